@@ -1,0 +1,152 @@
+#include "sys/trace/TraceStream.h"
+
+#include "sys/trace/TraceLog.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace wyv {
+
+namespace {
+const char* const kLevelNames[] = {"LOG_DEBUG",      "LOG_INFO", "LOG_INFO_RT",    "LOG_INFO_ADM",
+                                   "LOG_INFO_ALERT", "LOG_WARN", "LOG_WARN_ALERT", "LOG_ERROR",
+                                   "LOG_ERROR_ALERT", "LOG_OFF"};
+const char* const kLevelTags[] = {"DBG: ",  "INFO: ", "",       "INFO: ",  "INFO: ",
+                                  "WARN: ", "WARN: ", "ERROR: ", "ERROR: ", ""};
+
+bool wanted(uint32_t area, int32_t level)
+{
+    CTraceLog* log = CTraceLog::startedInstance();
+    if (level > LOG_INFO_ADM)
+        return level >= log->getLevel();
+    return level >= log->getLevel() && (area & log->getAreaMask()) == area;
+}
+} // namespace
+
+const char* traceLevelName(int32_t level)
+{
+    return level >= 0 && level <= LOG_OFF ? kLevelNames[level] : "LOG_UNKNOWN";
+}
+
+CTraceStream::CTraceStream() { updateEnabled(); }
+
+CTraceStream::~CTraceStream()
+{
+    if (m_lineStarted)
+        flushLine();
+}
+
+void CTraceStream::updateEnabled() { m_active = wanted(m_area, m_level); }
+
+CTraceStream& CTraceStream::setLevel(int32_t level)
+{
+    m_level = level;
+    updateEnabled();
+    return *this;
+}
+
+CTraceStream& CTraceStream::setArea(uint32_t area)
+{
+    m_area = area;
+    updateEnabled();
+    return *this;
+}
+
+bool CTraceStream::isEnabled(uint32_t area, int32_t level) { return wanted(area, level); }
+
+bool CTraceStream::isAreaEnabled(uint32_t mask)
+{
+    return (CTraceLog::startedInstance()->getAreaMask() & mask) == mask;
+}
+
+void CTraceStream::writePrefix()
+{
+    if (m_lineStarted)
+        return;
+    m_lineStarted = true;
+    // The level is one digit the log reads back and drops; the thread id keeps
+    // whatever number base the thread's statements left on the stream.
+    m_line.put(static_cast<char>('0' + (m_level >= 0 && m_level <= LOG_OFF ? m_level : 0)));
+    m_line << '[' << static_cast<unsigned long>(::syscall(SYS_gettid)) << "] ";
+    if (m_level >= 0 && m_level <= LOG_OFF)
+        m_line << kLevelTags[m_level];
+}
+
+void CTraceStream::flushLine()
+{
+    m_line.flush();
+    CTraceLog::startedInstance()->submit(m_line.str());
+    m_line.str(std::string());
+    m_lineStarted = false;
+}
+
+#define WYV_TRACE_PUT(expr)                                                                        \
+    if (m_active) {                                                                                \
+        writePrefix();                                                                             \
+        expr;                                                                                      \
+    }                                                                                              \
+    return *this
+
+CTraceStream& CTraceStream::writeText(const char* text) { WYV_TRACE_PUT(m_line << (text ? text : "")); }
+CTraceStream& CTraceStream::writeString(std::string_view text) { WYV_TRACE_PUT(m_line << text); }
+CTraceStream& CTraceStream::writeInt(int32_t value) { WYV_TRACE_PUT(m_line << value); }
+CTraceStream& CTraceStream::putInt(int32_t value) { WYV_TRACE_PUT(m_line << value); }
+CTraceStream& CTraceStream::putUnsigned(uint32_t value) { WYV_TRACE_PUT(m_line << value); }
+CTraceStream& CTraceStream::putUShort(uint16_t value) { WYV_TRACE_PUT(m_line << value); }
+CTraceStream& CTraceStream::putBool(bool value) { WYV_TRACE_PUT(m_line << value); }
+CTraceStream& CTraceStream::putChar(char value) { WYV_TRACE_PUT(m_line << value); }
+CTraceStream& CTraceStream::put64(int64_t value) { WYV_TRACE_PUT(m_line << value); }
+CTraceStream& CTraceStream::putU64(uint64_t value) { WYV_TRACE_PUT(m_line << value); }
+CTraceStream& CTraceStream::putDouble(double value) { WYV_TRACE_PUT(m_line << value); }
+CTraceStream& CTraceStream::putPointer(const void* value) { WYV_TRACE_PUT(m_line << value); }
+
+CTraceStream& CTraceStream::applyManipulator(std::ios_base& (*manip)(std::ios_base&))
+{
+    if (m_active) {
+        writePrefix();
+        m_line << manip;
+    }
+    return *this;
+}
+
+CTraceStream& CTraceStream::putUInt64Hex(uint32_t low, uint32_t high)
+{
+    if (!m_active)
+        return *this;
+    writePrefix();
+    m_line.flags(std::ios_base::hex | std::ios_base::right | std::ios_base::showbase);
+    if (high != 0)
+        m_line << high;
+    char fill = m_line.fill('0');
+    m_line.unsetf(std::ios_base::showbase);
+    m_line.width(8);
+    m_line << low;
+    m_line.fill(fill);
+    m_line.unsetf(std::ios_base::hex | std::ios_base::adjustfield);
+    return *this;
+}
+
+CTraceStream& CTraceStream::putInt64Hex(uint32_t low, uint32_t high) { return putUInt64Hex(low, high); }
+
+CTraceStream& CTraceStream::applyStreamFunction(StreamFunction fn)
+{
+    if (m_active)
+        fn(*this);
+    return *this;
+}
+
+CTraceStream& CTraceStream::endLine(CTraceStream& s)
+{
+    s.writePrefix();
+    s.m_line << "\r\n";
+    s.flushLine();
+    return s;
+}
+
+CTraceStream& traceStream()
+{
+    thread_local CTraceStream stream;
+    return stream;
+}
+
+} // namespace wyv

@@ -1,0 +1,126 @@
+#pragma once
+// Per-thread trace streams. A statement picks an area and a level, inserts
+// pieces and ends the line:
+//
+//   traceStream().setArea(0x1000).setLevel(LOG_ERROR) << "text " << n << CTraceStream::endLine;
+//
+// Level and area stick to the thread between statements. Whether a line is
+// wanted is decided when the level or area is set; an unwanted line costs one
+// flag test per insertion. Each thread builds its line in its own buffer, so
+// building takes no lock; the finished line goes to CTraceLog::submit.
+
+#include <cstdint>
+#include <ios>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace wyv {
+
+enum : int32_t {
+    LOG_DEBUG = 0,
+    LOG_INFO = 1,
+    LOG_INFO_RT = 2,
+    LOG_INFO_ADM = 3,
+    LOG_INFO_ALERT = 4,
+    LOG_WARN = 5,
+    LOG_WARN_ALERT = 6,
+    LOG_ERROR = 7,
+    LOG_ERROR_ALERT = 8,
+    LOG_OFF = 9,
+};
+
+// Name a level prints under when the log's level changes ("LOG_DEBUG" ...).
+const char* traceLevelName(int32_t level);
+
+class CStackTracer;
+
+class CTraceStream {
+public:
+    CTraceStream();
+    virtual ~CTraceStream(); // flushes a started, unfinished line
+
+    CTraceStream& setLevel(int32_t level);
+    CTraceStream& setArea(uint32_t area);
+    int32_t level() const { return m_level; }
+    uint32_t area() const { return m_area; }
+    bool active() const { return m_active; }
+
+    // True when a line of this area and level would be written now.
+    static bool isEnabled(uint32_t area, int32_t level);
+    // True when every bit of the mask is set in the log's area mask.
+    static bool isAreaEnabled(uint32_t mask);
+
+    CTraceStream& writeText(const char* text);
+    CTraceStream& writeString(std::string_view text);
+    CTraceStream& writeInt(int32_t value);
+    CTraceStream& putInt(int32_t value);
+    CTraceStream& putUnsigned(uint32_t value);
+    CTraceStream& putUShort(uint16_t value);
+    CTraceStream& putBool(bool value);
+    CTraceStream& putChar(char value);
+    CTraceStream& put64(int64_t value);   // decimal, for sizes and counters
+    CTraceStream& putU64(uint64_t value); // decimal
+    CTraceStream& putDouble(double value);
+    CTraceStream& putPointer(const void* value);
+    CTraceStream& applyManipulator(std::ios_base& (*manip)(std::ios_base&));
+    // Below 2^32: exactly 8 hex digits without "0x"; above: "0x" + high word + 8 digits.
+    CTraceStream& putUInt64Hex(uint32_t low, uint32_t high);
+    CTraceStream& putInt64Hex(uint32_t low, uint32_t high);
+
+    using StreamFunction = CTraceStream& (*)(CTraceStream&);
+    CTraceStream& applyStreamFunction(StreamFunction fn);
+    // Writes the prefix if needed, then CR LF, and hands the line to the log.
+    static CTraceStream& endLine(CTraceStream& s);
+
+    // The thread's stack tracer, used by the fault handlers (may be null).
+    CStackTracer* stackTracer() const { return m_stackTracer; }
+    void setStackTracer(CStackTracer* tracer) { m_stackTracer = tracer; }
+
+    // Stream syntax over the named operations above.
+    CTraceStream& operator<<(const char* v) { return writeText(v); }
+    CTraceStream& operator<<(const std::string& v) { return writeString(v); }
+    CTraceStream& operator<<(std::string_view v) { return writeString(v); }
+    CTraceStream& operator<<(char v) { return putChar(v); }
+    CTraceStream& operator<<(bool v) { return putBool(v); }
+    CTraceStream& operator<<(double v) { return putDouble(v); }
+    CTraceStream& operator<<(const void* v) { return putPointer(v); }
+    CTraceStream& operator<<(std::ios_base& (*m)(std::ios_base&)) { return applyManipulator(m); }
+    CTraceStream& operator<<(StreamFunction fn) { return applyStreamFunction(fn); }
+    template <typename T>
+        requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
+    CTraceStream& operator<<(T v)
+    {
+        if constexpr (std::is_signed_v<T>) {
+            if constexpr (sizeof(T) <= 4)
+                return writeInt(static_cast<int32_t>(v));
+            else
+                return put64(static_cast<int64_t>(v));
+        } else {
+            if constexpr (sizeof(T) <= 2)
+                return putUShort(static_cast<uint16_t>(v));
+            else if constexpr (sizeof(T) <= 4)
+                return putUnsigned(static_cast<uint32_t>(v));
+            else
+                return putU64(static_cast<uint64_t>(v));
+        }
+    }
+
+private:
+    void updateEnabled();
+    void writePrefix();
+    void flushLine();
+
+    std::ostringstream m_line;
+    int32_t m_level = LOG_INFO;
+    uint32_t m_area = 0;
+    bool m_active = false;
+    bool m_lineStarted = false;
+    CStackTracer* m_stackTracer = nullptr;
+};
+
+// The calling thread's stream, created on first use and destroyed at thread exit.
+CTraceStream& traceStream();
+
+} // namespace wyv
