@@ -38,7 +38,7 @@ ssize_t CWyvACELoggerBackend::log(ACE_Log_Record& record)
     // ACE texts carry their own line end; the trace line adds its own.
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.remove_suffix(1);
-    traceStream().setArea(0x2000).setLevel(traceLevelOf(record.priority()))
+    traceStream().setArea(0x2000).setLevel(traceLevelOf(record.type()))
         << "ACE LOG: " << text << CTraceStream::endLine;
     return 0;
 }
