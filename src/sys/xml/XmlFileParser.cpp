@@ -68,7 +68,11 @@ CXmlFileParser::CXmlFileParser() : m_parser(std::make_unique<XercesDOMParser>())
     m_parser->setEntityResolver(&g_noExternal);
     m_parser->setCreateEntityReferenceNodes(false);
     m_parser->setErrorHandler(&m_errors);
-    m_parser->setSecurityManager(new SecurityManager());
+    // Configuration and data files use no entities of their own; a few
+    // hundred expansions would already be unusual.
+    auto* manager = new SecurityManager();
+    manager->setEntityExpansionLimit(1000);
+    m_parser->setSecurityManager(manager);
 }
 
 CXmlFileParser::~CXmlFileParser()

@@ -15,8 +15,6 @@ using namespace wyv;
 
 namespace {
 
-const int kFirstYear = 2009;
-
 int currentYear()
 {
     time_t now = ::time(nullptr);
@@ -103,7 +101,8 @@ private:
 TEST(SystemZones, FixtureZonesAgreeWithTheSystemDataEveryHour)
 {
     CTZDB db(std::getenv("WYV_TZDB_FIXTURE"), [] { return static_cast<int64_t>(::time(nullptr)); });
-    const int64_t from = makeUtcTime(kFirstYear, 1, 1, 0, 0, 0);
+    const int firstYear = currentYear() - 4;
+    const int64_t from = makeUtcTime(firstYear, 1, 1, 0, 0, 0);
     const int64_t to = makeUtcTime(currentYear() + 2, 1, 1, 0, 0, 0); // inside the 1,095 days the rules run
     for (const char* name : {"Australia/Sydney", "Australia/Adelaide", "Australia/Darwin", "Australia/Brisbane",
                              "Pacific/Auckland", "America/New_York", "Europe/London", "Asia/Kolkata"}) {
@@ -116,10 +115,11 @@ TEST(SystemZones, FixtureZonesAgreeWithTheSystemDataEveryHour)
         int failures = 0;
         auto check = [&](int64_t t) {
             const int32_t expected = system.offsetAt(t);
+            const int64_t utc = system.utcOf(t);
             if (zone->getOffset(t, true) != expected || zone->toLocalTime(t) != t + expected ||
-                zone->toUtcTime(t) != system.utcOf(t) || zone->getOffset(t, false) != t - system.utcOf(t)) {
+                zone->toUtcTime(t) != utc || zone->getOffset(t, false) != t - utc) {
                 ADD_FAILURE() << "at " << t << ": offset " << zone->getOffset(t, true) << " expected " << expected
-                              << ", local->utc " << zone->toUtcTime(t) << " expected " << system.utcOf(t);
+                              << ", local->utc " << zone->toUtcTime(t) << " expected " << utc;
                 return ++failures < 5;
             }
             return true;
@@ -137,7 +137,7 @@ TEST(SystemZones, FixtureZonesAgreeWithTheSystemDataEveryHour)
         }
         // Every year of the span has its two changes in the zones with daylight saving.
         if (zone->transitions().size() > 1) {
-            EXPECT_GE(changes, 2u * (currentYear() + 2 - kFirstYear));
+            EXPECT_GE(changes, 2u * (currentYear() + 2 - firstYear));
         }
     }
 }

@@ -67,6 +67,8 @@ TEST_F(TZDBFixture, UtcIsBuiltInAndNeedsNoFile)
     EXPECT_EQ(utc->toLocalTime(kLoadTime), kLoadTime);
     EXPECT_EQ(utc->toUtcTime(kLoadTime), kLoadTime);
     EXPECT_EQ(capture.text().find("timezone"), std::string::npos);
+    EXPECT_EQ(CTZDB::instance(), CTZDB::instance());
+    EXPECT_EQ(CTZDB::instance()->findTimezone("UTC")->getName(), "UTC");
     EXPECT_EQ(CTZDB::getTimezone()->getName(), "UTC");
     EXPECT_EQ(CTZDB::getTimezone(), CTZDB::getTimezone());
 }
