@@ -36,42 +36,39 @@ void useGlibcZone()
     ::tzset();
 }
 
-void BM_TzdbToLocal(benchmark::State& state)
+// Runs fn over the sample times, one per iteration.
+template <typename Fn>
+void overSampleTimes(benchmark::State& state, Fn fn)
 {
-    LSmartPointer<CTimezone> zone = sydney();
-    std::vector<int64_t> times = sampleTimes();
+    const std::vector<int64_t> times = sampleTimes();
     size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(zone->toLocalTime(times[i]));
+        benchmark::DoNotOptimize(fn(times[i]));
         i = (i + 1) & (times.size() - 1);
     }
     state.SetItemsProcessed(state.iterations());
+}
+
+void BM_TzdbToLocal(benchmark::State& state)
+{
+    LSmartPointer<CTimezone> zone = sydney();
+    overSampleTimes(state, [&](int64_t t) { return zone->toLocalTime(t); });
 }
 
 void BM_GlibcLocaltime(benchmark::State& state)
 {
     useGlibcZone();
-    std::vector<int64_t> times = sampleTimes();
-    size_t i = 0;
-    for (auto _ : state) {
-        time_t t = static_cast<time_t>(times[i]);
-        struct tm parts;
-        benchmark::DoNotOptimize(::localtime_r(&t, &parts));
-        i = (i + 1) & (times.size() - 1);
-    }
-    state.SetItemsProcessed(state.iterations());
+    struct tm parts;
+    overSampleTimes(state, [&](int64_t t) {
+        time_t value = static_cast<time_t>(t);
+        return ::localtime_r(&value, &parts);
+    });
 }
 
 void BM_TzdbToUtc(benchmark::State& state)
 {
     LSmartPointer<CTimezone> zone = sydney();
-    std::vector<int64_t> times = sampleTimes();
-    size_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(zone->toUtcTime(times[i]));
-        i = (i + 1) & (times.size() - 1);
-    }
-    state.SetItemsProcessed(state.iterations());
+    overSampleTimes(state, [&](int64_t t) { return zone->toUtcTime(t); });
 }
 
 void BM_GlibcMktime(benchmark::State& state)
