@@ -1,0 +1,69 @@
+#pragma once
+// The time-zone database: zones are read on demand from "TZDB.xml" (zones in
+// the vocabulary of iCalendar VTIMEZONE components, as XML elements), expanded
+// into transition tables once, and kept for the rest of the process. "UTC" is
+// built in and never read from the file.
+//
+// The file is "TZDB.xml" in the current directory when it exists there, else
+// the one in the configuration directory given to setConfigDirectory.
+//
+// findTimezone may be called from any thread; lookups and loads are
+// serialised by one lock. A name the file does not hold is looked for again
+// (the file parsed again) on every request.
+
+#include "sys/component/Singleton.h"
+#include "sys/tz/Timezone.h"
+#include "sys/xml/XmlText.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace wyv {
+
+class CTZDB {
+    WYV_PROCESS_SINGLETON(CTZDB, ACE_Recursive_Thread_Mutex)
+
+public:
+    static constexpr const char* kFileName = "TZDB.xml";
+    // Rules without an end stop this long after the load.
+    static constexpr int64_t kDefaultRuleSpan = 94608000; // 1,095 days
+
+    // Seconds since the epoch, UTC: the moment of a load.
+    using Clock = std::function<int64_t()>;
+
+    // A database of its own (tests, tools); the process uses instance().
+    CTZDB(std::string configDirectory, Clock clock);
+    ~CTZDB();
+    CTZDB(const CTZDB&) = delete;
+    CTZDB& operator=(const CTZDB&) = delete;
+
+    void setConfigDirectory(std::string directory);
+
+    // The zone, or null when it cannot be loaded (logged where the file is
+    // missing or broken).
+    LSmartPointer<CTimezone> findTimezone(const std::string& name);
+    // Reads the zone with that tzid into the zone table; false when the file
+    // is missing, unreadable or does not hold the zone.
+    bool loadTimezone(const std::string& name);
+
+    // A process-wide "UTC" zone, separate from the database's own.
+    static LSmartPointer<CTimezone> getTimezone();
+
+private:
+    CTZDB();
+    struct Tags;
+    std::string databasePath() const;
+
+    CXmlPlatform m_platform;
+    std::unique_ptr<const Tags> m_tags;
+    std::recursive_mutex m_lock;
+    std::string m_configDirectory;
+    Clock m_clock;
+    std::map<std::string, LSmartPointer<CTimezone>> m_zones;
+    LSmartPointer<CTimezone> m_utc;
+};
+
+} // namespace wyv

@@ -1,0 +1,18 @@
+#pragma once
+// Error handler of every DOM parse: warnings and errors go to the trace log
+// (area 0x1000) as "Line: <line as 8 hex digits>: <parser message>".
+// It throws nothing; what the parser does after a fatal error is its own rule.
+
+#include <xercesc/sax/ErrorHandler.hpp>
+
+namespace wyv {
+
+class CDOMErrorHandler : public xercesc::ErrorHandler {
+public:
+    void warning(const xercesc::SAXParseException& e) override;     // level 5
+    void error(const xercesc::SAXParseException& e) override;       // level 7
+    void fatalError(const xercesc::SAXParseException& e) override;  // level 7
+    void resetErrors() override {}
+};
+
+} // namespace wyv
