@@ -1,0 +1,47 @@
+#pragma once
+// Call stacks of the running thread and what is known about an address: the
+// unwinder walks the frames (through signal frames too), dladdr names the
+// module and the nearest exported symbol, and the C++ ABI demangles it.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace wyv::platform {
+
+struct StackFrame {
+    uintptr_t pc = 0;     // the frame's instruction (return address for callers)
+    uintptr_t cfa = 0;    // canonical frame address: the caller's stack pointer
+    bool signalFrame = false; // pc is the interrupted instruction itself, not a return address
+};
+
+// Fills up to `max` frames of the calling thread, innermost first, leaving out
+// `skip` frames above the caller. Returns how many were filled.
+size_t captureStack(StackFrame* frames, size_t max, size_t skip = 0);
+
+// The index of the first frame whose instruction is `pc` (a fault's address),
+// or 0 when none is: a trace taken inside a signal handler starts there.
+size_t frameIndexOf(const StackFrame* frames, size_t count, uintptr_t pc);
+
+struct SymbolInfo {
+    bool hasModule = false;
+    std::string modulePath;   // full path of the executable or library
+    std::string moduleName;   // its file name
+    uintptr_t moduleBase = 0;
+    bool hasSymbol = false;
+    std::string mangled;      // the symbol as the linker knows it
+    std::string declaration;  // demangled in full ("ns::f(int) const"), else the mangled name
+    std::string name;         // the declaration without return type and parameters
+    uintptr_t displacement = 0; // from the symbol's start
+};
+
+// What dladdr knows of the address. Symbols are found only where they are
+// dynamically exported; for others the module and base still come back.
+SymbolInfo describeAddress(uintptr_t address);
+
+// __cxa_demangle of a mangled name; the input unchanged when it is not one.
+std::string demangle(const char* mangled);
+// "ret ns::C<T>::f(args) const" -> "ns::C<T>::f"
+std::string functionNameOnly(const std::string& declaration);
+
+} // namespace wyv::platform
