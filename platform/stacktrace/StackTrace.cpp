@@ -1,9 +1,22 @@
 #include "platform/stacktrace/StackTrace.h"
 
+#include "platform/folders/Folders.h"
+
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unwind.h>
+#include <vector>
 
 namespace wyv::platform {
 
@@ -34,6 +47,108 @@ _Unwind_Reason_Code onFrame(struct _Unwind_Context* ctx, void* arg)
     f.cfa = _Unwind_GetCFA(ctx);
     f.signalFrame = beforeInsn != 0;
     return _URC_NO_REASON;
+}
+
+// The function symbols of one module file's .symtab, sorted by address.
+class CSymbolTable {
+public:
+    explicit CSymbolTable(const std::string& path) { load(path); }
+    ~CSymbolTable()
+    {
+        if (m_map)
+            ::munmap(m_map, m_size);
+    }
+    CSymbolTable(const CSymbolTable&) = delete;
+    CSymbolTable& operator=(const CSymbolTable&) = delete;
+
+    bool relative() const { return m_relative; }
+    // The symbol that covers the file address: its name and start.
+    bool find(uintptr_t address, const char*& name, uintptr_t& start) const
+    {
+        auto it = std::upper_bound(m_symbols.begin(), m_symbols.end(), address,
+                                   [](uintptr_t a, const Symbol& s) { return a < s.value; });
+        if (it == m_symbols.begin())
+            return false;
+        --it;
+        if (it->size != 0 && address >= it->value + it->size)
+            return false;
+        name = it->name;
+        start = it->value;
+        return true;
+    }
+
+private:
+    struct Symbol {
+        uintptr_t value;
+        uintptr_t size;
+        const char* name;
+    };
+
+    void load(const std::string& path)
+    {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && st.st_size > static_cast<off_t>(sizeof(Elf64_Ehdr))) {
+            m_size = static_cast<size_t>(st.st_size);
+            void* map = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE, fd, 0);
+            m_map = map == MAP_FAILED ? nullptr : map;
+        }
+        ::close(fd);
+        if (m_map)
+            parse(static_cast<const unsigned char*>(m_map));
+    }
+
+    // Every offset and count is checked against the file before it is used.
+    void parse(const unsigned char* base)
+    {
+        Elf64_Ehdr eh;
+        std::memcpy(&eh, base, sizeof eh);
+        if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64 ||
+            eh.e_shentsize != sizeof(Elf64_Shdr) || eh.e_shoff > m_size ||
+            eh.e_shnum > (m_size - eh.e_shoff) / sizeof(Elf64_Shdr))
+            return;
+        m_relative = eh.e_type == ET_DYN;
+        std::vector<Elf64_Shdr> sections(eh.e_shnum);
+        std::memcpy(sections.data(), base + eh.e_shoff, eh.e_shnum * sizeof(Elf64_Shdr));
+        for (const Elf64_Shdr& sh : sections) {
+            if (sh.sh_type != SHT_SYMTAB || sh.sh_entsize != sizeof(Elf64_Sym) || sh.sh_link >= sections.size())
+                continue;
+            const Elf64_Shdr& strings = sections[sh.sh_link];
+            if (sh.sh_offset > m_size || sh.sh_size > m_size - sh.sh_offset || strings.sh_offset > m_size ||
+                strings.sh_size > m_size - strings.sh_offset || strings.sh_size == 0 ||
+                base[strings.sh_offset + strings.sh_size - 1] != '\0')
+                continue;
+            const auto* names = reinterpret_cast<const char*>(base + strings.sh_offset);
+            for (size_t off = 0; off + sizeof(Elf64_Sym) <= sh.sh_size; off += sizeof(Elf64_Sym)) {
+                Elf64_Sym sym;
+                std::memcpy(&sym, base + sh.sh_offset + off, sizeof sym);
+                if (ELF64_ST_TYPE(sym.st_info) != STT_FUNC || sym.st_value == 0 || sym.st_name >= strings.sh_size)
+                    continue;
+                m_symbols.push_back({static_cast<uintptr_t>(sym.st_value), static_cast<uintptr_t>(sym.st_size),
+                                     names + sym.st_name});
+            }
+        }
+        std::sort(m_symbols.begin(), m_symbols.end(),
+                  [](const Symbol& a, const Symbol& b) { return a.value < b.value; });
+    }
+
+    void* m_map = nullptr;
+    size_t m_size = 0;
+    bool m_relative = false;
+    std::vector<Symbol> m_symbols;
+};
+
+const CSymbolTable& symbolTableOf(const std::string& path)
+{
+    static std::mutex lock;
+    static auto* tables = new std::map<std::string, std::unique_ptr<CSymbolTable>>;
+    std::lock_guard<std::mutex> g(lock);
+    auto& slot = (*tables)[path];
+    if (!slot)
+        slot = std::make_unique<CSymbolTable>(path);
+    return *slot;
 }
 
 } // namespace
@@ -112,17 +227,36 @@ SymbolInfo describeAddress(uintptr_t address)
         return info;
     if (dl.dli_fname && *dl.dli_fname) {
         info.hasModule = true;
-        info.modulePath = dl.dli_fname;
+        info.modulePath = modulePath(reinterpret_cast<const void*>(address));
+        if (info.modulePath.empty())
+            info.modulePath = dl.dli_fname;
         size_t slash = info.modulePath.find_last_of('/');
         info.moduleName = slash == std::string::npos ? info.modulePath : info.modulePath.substr(slash + 1);
         info.moduleBase = reinterpret_cast<uintptr_t>(dl.dli_fbase);
     }
-    if (dl.dli_sname && dl.dli_saddr) {
+    const char* name = nullptr;
+    uintptr_t start = 0;
+    if (info.hasModule) {
+        const CSymbolTable& table = symbolTableOf(info.modulePath);
+        uintptr_t fileAddress = table.relative() ? address - info.moduleBase : address;
+        if (table.find(fileAddress, name, start)) {
+            info.source = SymbolInfo::FromSymbolTable;
+            start = table.relative() ? start + info.moduleBase : start;
+        } else {
+            name = nullptr;
+        }
+    }
+    if (!name && dl.dli_sname && dl.dli_saddr) {
+        name = dl.dli_sname;
+        start = reinterpret_cast<uintptr_t>(dl.dli_saddr);
+        info.source = SymbolInfo::FromExports;
+    }
+    if (name) {
         info.hasSymbol = true;
-        info.mangled = dl.dli_sname;
-        info.declaration = demangle(dl.dli_sname);
+        info.mangled = name;
+        info.declaration = demangle(name);
         info.name = functionNameOnly(info.declaration);
-        info.displacement = address - reinterpret_cast<uintptr_t>(dl.dli_saddr);
+        info.displacement = address - start;
     }
     return info;
 }

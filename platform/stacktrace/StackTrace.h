@@ -1,7 +1,8 @@
 #pragma once
 // Call stacks of the running thread and what is known about an address: the
 // unwinder walks the frames (through signal frames too), dladdr names the
-// module and the nearest exported symbol, and the C++ ABI demangles it.
+// module, the module file's own symbol table (when it has one) or else its
+// nearest exported symbol names the function, and the C++ ABI demangles it.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,14 +30,15 @@ struct SymbolInfo {
     std::string moduleName;   // its file name
     uintptr_t moduleBase = 0;
     bool hasSymbol = false;
+    enum Source { FromSymbolTable, FromExports } source = FromExports;
     std::string mangled;      // the symbol as the linker knows it
     std::string declaration;  // demangled in full ("ns::f(int) const"), else the mangled name
     std::string name;         // the declaration without return type and parameters
     uintptr_t displacement = 0; // from the symbol's start
 };
 
-// What dladdr knows of the address. Symbols are found only where they are
-// dynamically exported; for others the module and base still come back.
+// What is known of the address. Without a symbol table in the module file only
+// exported symbols are found; the module and its base still come back.
 SymbolInfo describeAddress(uintptr_t address);
 
 // __cxa_demangle of a mangled name; the input unchanged when it is not one.

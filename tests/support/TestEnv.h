@@ -41,15 +41,28 @@ private:
     std::optional<std::string> m_old;
 };
 
+inline std::filesystem::path testRoot()
+{
+    const char* base = std::getenv("WYV_TEST_TMP");
+    return base ? std::filesystem::path(base) : std::filesystem::temp_directory_path();
+}
+
 // A new, empty folder below $WYV_TEST_TMP (or the system's temporary folder).
 inline std::string freshFolder(const std::string& label)
 {
     static std::atomic<int> counter{0};
-    const char* base = std::getenv("WYV_TEST_TMP");
-    std::filesystem::path root = base ? base : std::filesystem::temp_directory_path().string();
-    std::filesystem::path dir = root / (label + "-" + std::to_string(::getpid()) + "-" +
-                                        std::to_string(counter.fetch_add(1)));
+    std::filesystem::path dir =
+        testRoot() / (label + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)));
     std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir.string();
+}
+
+// The same folder in every process of the test binary (a death test's child
+// writes where its parent reads); created when missing, never emptied.
+inline std::string namedFolder(const std::string& label)
+{
+    std::filesystem::path dir = testRoot() / label;
     std::filesystem::create_directories(dir);
     return dir.string();
 }

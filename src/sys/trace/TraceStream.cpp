@@ -1,5 +1,6 @@
 #include "sys/trace/TraceStream.h"
 
+#include "sys/trace/StackTracer.h"
 #include "sys/trace/TraceLog.h"
 
 #include <sys/syscall.h>
@@ -28,12 +29,20 @@ const char* traceLevelName(int32_t level)
     return level >= 0 && level <= LOG_OFF ? kLevelNames[level] : "LOG_UNKNOWN";
 }
 
-CTraceStream::CTraceStream() { updateEnabled(); }
+CTraceStream::CTraceStream() : m_stackTracer(new CStackTracer) { updateEnabled(); }
 
 CTraceStream::~CTraceStream()
 {
     if (m_lineStarted)
         flushLine();
+    delete m_stackTracer;
+}
+
+void CTraceStream::setStackTracer(CStackTracer* tracer)
+{
+    if (tracer != m_stackTracer)
+        delete m_stackTracer;
+    m_stackTracer = tracer;
 }
 
 void CTraceStream::updateEnabled() { m_active = wanted(m_area, m_level); }

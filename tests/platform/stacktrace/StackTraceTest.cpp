@@ -75,6 +75,17 @@ TEST(StackTrace, DescribesExportedSymbolsAndModules)
     EXPECT_FALSE(describeAddress(0).hasModule);
 }
 
+TEST(StackTrace, HiddenFunctionsAreNamedFromTheSymbolTable)
+{
+    auto addr = reinterpret_cast<uintptr_t>(&outerCapture) + 1;
+    SymbolInfo info = describeAddress(addr);
+    ASSERT_TRUE(info.hasSymbol);
+    EXPECT_EQ(info.source, SymbolInfo::FromSymbolTable);
+    EXPECT_EQ(info.name, "(anonymous namespace)::outerCapture");
+    EXPECT_EQ(info.displacement, 1u);
+    EXPECT_EQ(info.modulePath.substr(info.modulePath.find_last_of('/') + 1), "test_platform_stacktrace");
+}
+
 TEST(StackTrace, NameOnlyDropsReturnTypeAndParameters)
 {
     const std::pair<const char*, const char*> cases[] = {
