@@ -3,6 +3,7 @@
 // writer thread has put there: a marker line goes in last, and the content is
 // read once the marker shows, so every line submitted before it is in.
 
+#include "sys/runtime/ConfigUtil.h"
 #include "sys/trace/TraceLog.h"
 #include "sys/trace/TraceStream.h"
 #include "tests/support/TestEnv.h"
@@ -13,9 +14,9 @@ namespace wyv::test {
 
 class CTraceCapture {
 public:
+    // Fresh: a new file of this process. Shared: one path for the parent and
+    // the children of death tests, emptied first.
     enum Place { Fresh, Shared };
-    // Shared: one path for the parent and the children of death tests; the
-    // file is emptied first.
     explicit CTraceCapture(const std::string& label, int32_t level = LOG_INFO, uint32_t mask = 0xdffff7ffu,
                            Place place = Fresh)
         : m_path((place == Shared ? namedFolder(label) : freshFolder(label)) + "/trace.log")
@@ -23,7 +24,9 @@ public:
         if (place == Shared)
             std::filesystem::remove(m_path);
         CTraceLog* log = CTraceLog::startedInstance();
-        log->open(m_path);
+        // The log puts its folder in front of the name it is given.
+        std::string folder = ConfigUtil::logDirectory();
+        log->open(folder.empty() ? m_path : std::filesystem::relative(m_path, folder).string());
         log->setAreaMask(mask);
         log->setLevel(level);
     }
