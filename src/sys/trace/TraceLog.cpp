@@ -151,8 +151,13 @@ CTraceLog* CTraceLog::instance()
 
 CTraceLog* CTraceLog::startedInstance()
 {
+    // Every trace statement comes through here: once started, one load.
+    static std::atomic<CTraceLog*> started{nullptr};
+    if (CTraceLog* log = started.load(std::memory_order_acquire))
+        return log;
     CTraceLog* log = instance();
     log->startLogThread();
+    started.store(log, std::memory_order_release);
     return log;
 }
 
