@@ -232,9 +232,23 @@ void CTraceLog::setAlertDescription(const std::string& description)
     m_impl->alertDescription = description;
 }
 
-const std::string& CTraceLog::hostName() const { return m_impl->hostName; }
-const std::string& CTraceLog::alertName() const { return m_impl->alertName; }
-const std::string& CTraceLog::alertSource() const { return m_impl->alertSource; }
+std::string CTraceLog::hostName() const
+{
+    std::lock_guard<std::mutex> g(m_impl->namesLock);
+    return m_impl->hostName;
+}
+
+std::string CTraceLog::alertName() const
+{
+    std::lock_guard<std::mutex> g(m_impl->namesLock);
+    return m_impl->alertName;
+}
+
+std::string CTraceLog::alertSource() const
+{
+    std::lock_guard<std::mutex> g(m_impl->namesLock);
+    return m_impl->alertSource;
+}
 
 void CTraceLog::open(const std::string& name)
 {

@@ -67,10 +67,11 @@ public:
     // Writes the settings to the calling thread's trace stream (area 0).
     void dump();
 
-    const std::string& hostName() const;
+    // The host name in upper case, read when the writer starts.
+    std::string hostName() const;
     // "A_" host "_" name and host "|" name, for alerting.
-    const std::string& alertName() const;
-    const std::string& alertSource() const;
+    std::string alertName() const;
+    std::string alertSource() const;
 
     // Entries waiting for the writer.
     size_t queuedEntries() const;

@@ -120,6 +120,7 @@ private:
     uint32_t m_area = 0;
     bool m_active = false;
     bool m_lineStarted = false;
+    unsigned long m_threadId; // the system's id of the owning thread
     CStackTracer* m_stackTracer = nullptr;
 };
 
