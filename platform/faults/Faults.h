@@ -5,7 +5,9 @@
 // and calls the translator that the faulting thread installed; the translator
 // throws, and the exception unwinds from the faulting instruction into the
 // thread's own handlers. That needs every guarded function to be built with
-// -fnon-call-exceptions.
+// -fnon-call-exceptions by GCC; clang accepts the flag but cannot unwind from
+// a trapping instruction, so in a clang build a translated fault reaches
+// std::terminate instead of the thread's handlers.
 //
 // A fault on a thread without a translator (or one raised while its translator
 // runs) goes to the last-chance handler; when there is none, or it returns, the
