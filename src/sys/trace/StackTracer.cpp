@@ -21,9 +21,9 @@ std::atomic<int64_t> g_watchdogMs{30000};
 std::once_flag g_symbolsOnce;
 std::atomic<bool> g_symbolsReady{false};
 
-// Appends one formatted piece, or reports that it would not fit.
-bool appendPiece(std::string& report, const char* format, ...) __attribute__((format(printf, 2, 3)));
-bool appendPiece(std::string& report, const char* format, ...)
+// Appends one formatted item, or reports that it would not fit.
+bool appendItem(std::string& report, const char* format, ...) __attribute__((format(printf, 2, 3)));
+bool appendItem(std::string& report, const char* format, ...)
 {
     char buf[CStackTracer::kReportSize + 1];
     va_list args;
@@ -72,17 +72,17 @@ bool CStackTracer::ensureSymbols()
 std::string CStackTracer::formatReport(const platform::StackFrame* frames, size_t count, uintptr_t stackPointer)
 {
     std::string report;
-    appendPiece(report, "Stack Trace:\r\n--# FV RIP------------- RetAddr--------- FramePtr-------- StackPtr-------- Symbol\r\n");
+    appendItem(report, "Stack Trace:\r\n--# FV RIP------------- RetAddr--------- FramePtr-------- StackPtr-------- Symbol\r\n");
     for (size_t i = 0; i < count; ++i) {
         const platform::StackFrame& f = frames[i];
         uintptr_t ret = i + 1 < count ? frames[i + 1].pc : 0;
         uintptr_t sp = i == 0 ? stackPointer : frames[i - 1].cfa;
-        if (!appendPiece(report, "%3d .. %016lx %016lx %016lx %016lx ", static_cast<int>(i),
+        if (!appendItem(report, "%3d .. %016lx %016lx %016lx %016lx ", static_cast<int>(i),
                          static_cast<unsigned long>(f.pc), static_cast<unsigned long>(ret),
                          static_cast<unsigned long>(f.cfa), static_cast<unsigned long>(sp)))
             break;
         if (f.pc == 0) {
-            if (!appendPiece(report, "(-nosymbols- PC == 0)\r\n"))
+            if (!appendItem(report, "(-nosymbols- PC == 0)\r\n"))
                 break;
             continue;
         }
@@ -92,17 +92,17 @@ std::string CStackTracer::formatReport(const platform::StackFrame* frames, size_
         bool fits = true;
         if (info.hasSymbol) {
             long displacement = static_cast<long>(f.pc - (lookup - info.displacement));
-            fits = appendPiece(report, "%s", info.name.c_str()) &&
-                   (displacement == 0 || appendPiece(report, " %+ld bytes", displacement)) &&
-                   appendPiece(report, "\r\n    Sig:  %s\r\n", info.mangled.c_str()) &&
-                   appendPiece(report, "    Decl: %s\r\n", info.declaration.c_str());
+            fits = appendItem(report, "%s", info.name.c_str()) &&
+                   (displacement == 0 || appendItem(report, " %+ld bytes", displacement)) &&
+                   appendItem(report, "\r\n    Sig:  %s\r\n", info.mangled.c_str()) &&
+                   appendItem(report, "    Decl: %s\r\n", info.declaration.c_str());
         } else {
-            fits = appendPiece(report, "\r\n");
+            fits = appendItem(report, "\r\n");
         }
         if (fits && info.hasModule)
-            fits = appendPiece(report, "    Mod:  %s[%s], base: %016lxh\r\n", info.moduleName.c_str(),
+            fits = appendItem(report, "    Mod:  %s[%s], base: %016lxh\r\n", info.moduleName.c_str(),
                                info.modulePath.c_str(), static_cast<unsigned long>(info.moduleBase)) &&
-                   appendPiece(report, "    Sym:  type: %s, file: %s\r\n", symbolType(info),
+                   appendItem(report, "    Sym:  type: %s, file: %s\r\n", symbolType(info),
                                info.modulePath.c_str());
         if (!fits)
             break;

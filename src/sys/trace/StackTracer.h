@@ -38,7 +38,7 @@ public:
 
     // Readies the unwinder once per process; true when it can walk stacks.
     static bool ensureSymbols();
-    // The report of the frames, cut before the first piece that would pass
+    // The report of the frames, cut before the first item that would pass
     // kReportSize characters. `stackPointer` is the innermost frame's.
     static std::string formatReport(const platform::StackFrame* frames, size_t count, uintptr_t stackPointer);
 

@@ -43,7 +43,7 @@ TEST(StackTracer, CurrentStackWithModulesAndTheCallersStreamStateKept)
     EXPECT_TRUE(has(content, "    Sym:  type: -exported-, file: ")) << content;
 }
 
-TEST(StackTracer, ReportShowsPcZeroAndIsCutAtWholePieces)
+TEST(StackTracer, ReportShowsPcZeroAndIsCutAtWholeItems)
 {
     auto exported = reinterpret_cast<uintptr_t>(&::getppid);
     platform::StackFrame frames[3] = {{exported + 2, 0x7000, false}, {0, 0x7100, false}, {exported, 0x7200, true}};
