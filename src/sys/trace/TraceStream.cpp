@@ -1,5 +1,6 @@
 #include "sys/trace/TraceStream.h"
 
+#include "sys/trace/StackTracer.h"
 #include "sys/trace/TraceLog.h"
 
 #include <sys/syscall.h>
@@ -28,12 +29,24 @@ const char* traceLevelName(int32_t level)
     return level >= 0 && level <= LOG_OFF ? kLevelNames[level] : "LOG_UNKNOWN";
 }
 
-CTraceStream::CTraceStream() { updateEnabled(); }
+CTraceStream::CTraceStream()
+    : m_threadId(static_cast<unsigned long>(::syscall(SYS_gettid))), m_stackTracer(new CStackTracer)
+{
+    updateEnabled();
+}
 
 CTraceStream::~CTraceStream()
 {
     if (m_lineStarted)
         flushLine();
+    delete m_stackTracer;
+}
+
+void CTraceStream::setStackTracer(CStackTracer* tracer)
+{
+    if (tracer != m_stackTracer)
+        delete m_stackTracer;
+    m_stackTracer = tracer;
 }
 
 void CTraceStream::updateEnabled() { m_active = wanted(m_area, m_level); }
@@ -67,7 +80,7 @@ void CTraceStream::writePrefix()
     // The level is one digit the log reads back and drops; the thread id keeps
     // whatever number base the thread's statements left on the stream.
     m_line.put(static_cast<char>('0' + (m_level >= 0 && m_level <= LOG_OFF ? m_level : 0)));
-    m_line << '[' << static_cast<unsigned long>(::syscall(SYS_gettid)) << "] ";
+    m_line << '[' << m_threadId << "] ";
     if (m_level >= 0 && m_level <= LOG_OFF)
         m_line << kLevelTags[m_level];
 }

@@ -40,6 +40,8 @@ class CTraceStream {
 public:
     CTraceStream();
     virtual ~CTraceStream(); // flushes a started, unfinished line
+    CTraceStream(const CTraceStream&) = delete;
+    CTraceStream& operator=(const CTraceStream&) = delete;
 
     CTraceStream& setLevel(int32_t level);
     CTraceStream& setArea(uint32_t area);
@@ -74,9 +76,10 @@ public:
     // Writes the prefix if needed, then CR LF, and hands the line to the log.
     static CTraceStream& endLine(CTraceStream& s);
 
-    // The thread's stack tracer, used by the fault handlers (may be null).
+    // The thread's stack tracer, made with the stream and used by the fault
+    // handlers. The stream owns it; setStackTracer replaces (and deletes) it.
     CStackTracer* stackTracer() const { return m_stackTracer; }
-    void setStackTracer(CStackTracer* tracer) { m_stackTracer = tracer; }
+    void setStackTracer(CStackTracer* tracer);
 
     // Stream syntax over the named operations above.
     CTraceStream& operator<<(const char* v) { return writeText(v); }
@@ -117,6 +120,7 @@ private:
     uint32_t m_area = 0;
     bool m_active = false;
     bool m_lineStarted = false;
+    unsigned long m_threadId; // the system's id of the owning thread
     CStackTracer* m_stackTracer = nullptr;
 };
 

@@ -1,5 +1,6 @@
 #include "sys/error/Assert.h"
 #include "sys/error/WyvException.h"
+#include "tests/support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -55,4 +56,20 @@ TEST(WyvException, FailedAssertionAndPreconditionRaiseLogicErrors)
     } catch (const CWyvLogicError& e) {
         EXPECT_EQ(e.text(), "Precondition violated on line: 108 file: da/message/WyvMessage");
     }
+}
+
+TEST(WyvException, FailedAssertionIsLoggedWithItsTextAndTheStack)
+{
+    wyv::test::CTraceCapture capture("assert", LOG_INFO, 0xdffff7ffu);
+    std::string text;
+    try {
+        wyvAssert(false, "m_count > 0", "sys/smartptr/RefCounter", 42);
+    } catch (const CWyvLogicError& e) {
+        text = e.text();
+    }
+    EXPECT_EQ(text, "Assert m_count > 0 failed on line: 42 file: sys/smartptr/RefCounter");
+    std::string content = capture.settle();
+    size_t line = content.find("ERROR: " + text + "\r\n");
+    EXPECT_NE(line, std::string::npos) << content;
+    EXPECT_NE(content.find("Stack Trace:", line), std::string::npos) << content; // written before the throw
 }

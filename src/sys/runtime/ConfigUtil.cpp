@@ -1,0 +1,214 @@
+#include "sys/runtime/ConfigUtil.h"
+
+#include "platform/folders/Folders.h"
+#include "sys/runtime/LocalZone.h"
+#include "sys/runtime/Shutdown.h"
+#include "sys/trace/TraceStream.h"
+
+#include <ace/Init_ACE.h>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace wyv {
+
+namespace {
+
+constexpr size_t kMaxValueChars = 299;
+constexpr uint32_t kHostArea = 0x1000;
+
+struct CConfigState {
+    std::mutex lock;
+    bool machineRoot = false;
+    std::string registryPath;
+    std::string appDir, dataDir, logDir;
+};
+
+// Never destroyed: threads that outlive main still ask for paths.
+CConfigState& state()
+{
+    static CConfigState* s = new CConfigState;
+    return *s;
+}
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+std::string asFolder(const std::string& value) { return stripTrailingSeparators(value) + "/"; }
+
+std::string get(std::string CConfigState::*field)
+{
+    CConfigState& s = state();
+    std::lock_guard<std::mutex> g(s.lock);
+    return s.*field;
+}
+
+} // namespace
+
+std::string stripTrailingSeparators(std::string path)
+{
+    if (path.size() >= 2 && isSeparator(path.back())) {
+        path.pop_back();
+        if (!path.empty() && isSeparator(path.back()))
+            path.pop_back();
+    }
+    return path;
+}
+
+bool commonAppDataPath(const std::string& leaf, std::string& out)
+{
+    std::string path = platform::commonDataFolder();
+    if (path.empty())
+        return false;
+    if (path.back() != '/')
+        path += '/';
+    for (const std::string& level : {std::string("Tessaron"), std::string("Wendrix"), leaf}) {
+        path += level;
+        platform::makeFolder(path);
+        path += '/';
+    }
+    out = path;
+    return true;
+}
+
+ConfigUtil::ConfigUtil()
+{
+    ACE::init();
+    armShutdown();
+    // The log keeps stamping in the machine's zone; capture it before the
+    // process's own zone becomes UTC.
+    CLocalZone::captured();
+    ::setenv("TZ", "UTC0", 1);
+    ::tzset();
+}
+
+ConfigUtil* ConfigUtil::instance()
+{
+    static ConfigUtil* util = new ConfigUtil;
+    return util;
+}
+
+void ConfigUtil::init(bool machineRoot, const std::string& registryPath)
+{
+    {
+        CConfigState& s = state();
+        std::lock_guard<std::mutex> g(s.lock);
+        s.machineRoot = machineRoot;
+        s.registryPath = registryPath;
+        s.appDir.clear();
+        s.dataDir.clear();
+        s.logDir.clear();
+    }
+    std::string value, appDir, dataDir, logDir;
+    if (readValue("DataDirectory", value)) {
+        dataDir = asFolder(value);
+        platform::makeFolder(dataDir);
+    }
+    if (readValue("Directory", value)) {
+        appDir = asFolder(value);
+        if (dataDir.empty()) {
+            dataDir = appDir + "data/";
+            platform::makeFolder(dataDir);
+        }
+    }
+    if (readValue("LogDirectory", value)) {
+        logDir = asFolder(value);
+        platform::makeFolder(logDir);
+    } else if (!commonAppDataPath("Logs", logDir)) {
+        logDir.clear(); // the log then lands in the working directory
+    }
+    CConfigState& s = state();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.appDir = appDir;
+    s.dataDir = dataDir;
+    s.logDir = logDir;
+}
+
+platform::RegistryHive ConfigUtil::registryRoot()
+{
+    CConfigState& s = state();
+    std::lock_guard<std::mutex> g(s.lock);
+    return s.machineRoot ? platform::RegistryHive::LocalMachine : platform::RegistryHive::CurrentUser;
+}
+
+std::string ConfigUtil::registryPath() { return get(&CConfigState::registryPath); }
+std::string ConfigUtil::applicationDirectory() { return get(&CConfigState::appDir); }
+std::string ConfigUtil::dataDirectory() { return get(&CConfigState::dataDir); }
+std::string ConfigUtil::logDirectory() { return get(&CConfigState::logDir); }
+
+bool ConfigUtil::readValue(const std::string& name, std::string& out)
+{
+    platform::CRegistryKey key;
+    if (platform::CRegistryKey::open(registryRoot(), registryPath(), key) != platform::RegistryStatus::Ok)
+        return false;
+    platform::RegistryValue value;
+    std::string text;
+    if (key.read(name, value) != platform::RegistryStatus::Ok || !value.asText(text) ||
+        text.size() > kMaxValueChars)
+        return false;
+    out = text;
+    return true;
+}
+
+bool ConfigUtil::writeValue(const std::string& name, const std::string& text)
+{
+    platform::CRegistryKey key;
+    return platform::CRegistryKey::open(registryRoot(), registryPath(), key) == platform::RegistryStatus::Ok &&
+           key.write(name, platform::RegistryValue::text(text)) == platform::RegistryStatus::Ok;
+}
+
+bool ConfigUtil::ensureDataDirectory()
+{
+    if (!dataDirectory().empty())
+        return true;
+    std::string path;
+    if (!commonAppDataPath("Data", path))
+        return false;
+    {
+        CConfigState& s = state();
+        std::lock_guard<std::mutex> g(s.lock);
+        s.dataDir = path;
+    }
+    writeValue("DataDirectory", path); // a failed write only costs the next start this lookup
+    return true;
+}
+
+std::string ConfigUtil::configFile(const std::string& fileName, bool useRegistry)
+{
+    if (exists(fileName))
+        return fileName;
+    std::string path;
+    if (!useRegistry || !readValue("ConfigFile", path))
+        path = applicationDirectory() + "etc/" + fileName;
+    return exists(path) ? path : std::string();
+}
+
+void ConfigUtil::dump()
+{
+    if (!CTraceStream::isEnabled(kHostArea, LOG_INFO))
+        return;
+    CTraceStream& s = traceStream();
+    s.setArea(kHostArea).setLevel(LOG_INFO);
+    auto line = [&s](const char* label, const std::string& value) {
+        s << " " << label << ": \"" << value << "\"" << CTraceStream::endLine;
+    };
+    s << "ConfigUtil dump:" << CTraceStream::endLine;
+    s << "-----------------" << CTraceStream::endLine;
+    line("AppDir", applicationDirectory());
+    line("LogDir", logDirectory());
+    line("DataDir", dataDirectory());
+    line("RegPath", registryPath());
+    line("RegRoot", registryRoot() == platform::RegistryHive::LocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER");
+    s << "-----------------" << CTraceStream::endLine;
+}
+
+std::string makeDataPath(const std::string& fileName) { return ConfigUtil::dataDirectory() + fileName; }
+std::string makeLogPath(const std::string& fileName) { return ConfigUtil::logDirectory() + fileName; }
+
+} // namespace wyv

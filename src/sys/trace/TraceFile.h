@@ -1,0 +1,57 @@
+#pragma once
+// The trace log's file: every entry is one open-append-close cycle, so other
+// programs may move or delete the file between entries. Entries are stamped
+// with the machine's local time, the size is checked every `check interval`
+// writes and a file past the limit becomes the single ".bak" copy.
+//
+//   14/12/2026 19:35:17  [4711] INFO: text CR LF
+//   ^ stamp, two blanks   ^ the entry from its second character on
+//
+// An entry's first character is its level; the writer drops it.
+
+#include <cstdint>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+namespace wyv {
+
+class CTraceFile {
+public:
+    static constexpr size_t kMaxText = 5000;
+
+    explicit CTraceFile(std::string fileName = "server.log");
+
+    void setFileName(std::string fileName);
+    std::string fileName() const;
+    // Also makes the next write check the size.
+    void setMaxFileSize(uint32_t bytes);
+    uint32_t maxFileSize() const;
+    // Sets the interval and the counter, so the next write checks too.
+    void setCheckInterval(uint32_t writes);
+
+    // Writes the entry, stamped, unless the number it starts with is LOG_INFO_RT.
+    void writeQueued(const std::string& entry);
+    // Writes the entry less its first character, with or without a stamp.
+    void writeEntry(const std::string& entry, bool stamped);
+
+    // Seconds since 1970 for the stamps; tests fix it.
+    using Clock = time_t (*)();
+    void setClock(Clock clock);
+
+private:
+    void checkSize();
+
+    mutable std::mutex m_lock; // one write at a time; the name changes under it
+    std::string m_fileName;
+    uint32_t m_maxSize = 0xFFFFFFFFu;
+    uint32_t m_checkInterval = 1000;
+    uint32_t m_writeCounter = 1000;
+    bool m_fileError = false;
+    Clock m_clock;
+};
+
+// The level an entry starts with: leading blanks skipped, no digits give 0.
+int32_t traceEntryLevel(const std::string& entry);
+
+} // namespace wyv

@@ -1,0 +1,177 @@
+#include "platform/registry/Registry.h"
+#include "tests/support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+using namespace wyv::platform;
+using wyv::test::ScopedEnv;
+
+namespace {
+
+class RegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_base = wyv::test::freshFolder("registry");
+        m_config = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", m_base.c_str());
+    }
+    CRegistryKey createKey(const char* path = "SOFTWARE\\TESSARON\\WENDRIX")
+    {
+        CRegistryKey key;
+        EXPECT_EQ(CRegistryKey::create(RegistryHive::CurrentUser, path, key), RegistryStatus::Ok);
+        return key;
+    }
+    std::string m_base;
+    std::unique_ptr<ScopedEnv> m_config;
+};
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+} // namespace
+
+TEST_F(RegistryTest, TypedValuesRoundTripWithAnyBytes)
+{
+    CRegistryKey key = createKey();
+    RegistryValue binary;
+    binary.type = RegistryType::Binary;
+    binary.data = std::string("a\0b\n\t%\r\x7f\xff ", 11);
+    const std::pair<std::string, RegistryValue> values[] = {
+        {"Directory", RegistryValue::text("C:\\App\\")},
+        {"LogDirectory", RegistryValue::text("%HOME%/logs", true)},
+        {"LogLevel", RegistryValue::dword(0xdffff7ffu)},
+        {"odd\tname %41\n", binary},
+        {"", RegistryValue::text("")}, // the key's default value
+    };
+    for (const auto& [name, value] : values)
+        ASSERT_EQ(key.write(name, value), RegistryStatus::Ok) << name;
+
+    CRegistryKey again; // a fresh open reads what the file holds
+    ASSERT_EQ(CRegistryKey::open(RegistryHive::CurrentUser, "software/tessaron/wendrix", again), RegistryStatus::Ok);
+    for (const auto& [name, value] : values) {
+        RegistryValue read;
+        ASSERT_EQ(again.read(name, read), RegistryStatus::Ok) << name;
+        EXPECT_EQ(read.type, value.type) << name;
+        EXPECT_EQ(read.data, value.data) << name;
+    }
+    std::string text;
+    uint32_t number = 0;
+    RegistryValue v;
+    ASSERT_EQ(again.read("LOGDIRECTORY", v), RegistryStatus::Ok); // names ignore case
+    EXPECT_TRUE(v.asText(text));
+    EXPECT_EQ(text, "%HOME%/logs"); // expandable texts come back unexpanded
+    ASSERT_EQ(again.read("loglevel", v), RegistryStatus::Ok);
+    EXPECT_FALSE(v.asText(text));
+    EXPECT_TRUE(v.asDword(number));
+    EXPECT_EQ(number, 0xdffff7ffu);
+}
+
+TEST_F(RegistryTest, ReplacingAndRemovingValues)
+{
+    CRegistryKey key = createKey();
+    ASSERT_EQ(key.write("FileSize", RegistryValue::dword(1)), RegistryStatus::Ok);
+    ASSERT_EQ(key.write("filesize", RegistryValue::dword(2)), RegistryStatus::Ok);
+    RegistryValue v;
+    uint32_t n = 0;
+    ASSERT_EQ(key.read("FileSize", v), RegistryStatus::Ok);
+    ASSERT_TRUE(v.asDword(n));
+    EXPECT_EQ(n, 2u);
+    EXPECT_EQ(key.remove("FILESIZE"), RegistryStatus::Ok);
+    EXPECT_EQ(key.read("FileSize", v), RegistryStatus::MissingValue);
+    EXPECT_EQ(key.remove("FileSize"), RegistryStatus::MissingValue);
+}
+
+TEST_F(RegistryTest, MissingKeysAndValuesAreResultsNotErrors)
+{
+    CRegistryKey key;
+    RegistryValue v;
+    EXPECT_EQ(CRegistryKey::open(RegistryHive::CurrentUser, "SOFTWARE\\NOPE", key), RegistryStatus::MissingKey);
+    EXPECT_EQ(key.read("x", v), RegistryStatus::MissingKey);
+    EXPECT_EQ(key.write("x", RegistryValue::dword(1)), RegistryStatus::MissingKey);
+
+    CRegistryKey made = createKey("SOFTWARE\\Made");
+    EXPECT_EQ(made.read("absent", v), RegistryStatus::MissingValue); // no values file yet
+    const char* bad[] = {"SOFTWARE\\..\\x", "SOFTWARE\\\\x", ".", "a/./b"};
+    for (const char* path : bad)
+        EXPECT_EQ(CRegistryKey::create(RegistryHive::CurrentUser, path, key), RegistryStatus::BadName) << path;
+    EXPECT_EQ(made.write(std::string("a\0b", 3), RegistryValue::dword(1)), RegistryStatus::BadName);
+}
+
+TEST_F(RegistryTest, StoreIsOwnerOnlyUnderTheConfigHome)
+{
+    CRegistryKey key = createKey();
+    ASSERT_EQ(key.write("Directory", RegistryValue::text("/opt/app")), RegistryStatus::Ok);
+    EXPECT_EQ(key.folder(), m_base + "/wyv/registry/software/tessaron/wendrix");
+    EXPECT_EQ(modeOf(key.folder()), 0700u);
+    EXPECT_EQ(modeOf(key.folder() + "/values"), 0600u);
+}
+
+TEST_F(RegistryTest, MachineHiveFollowsSetterThenVariable)
+{
+    std::string machine = wyv::test::freshFolder("machine");
+    {
+        ScopedEnv env("WYV_MACHINE_REGISTRY", machine.c_str());
+        EXPECT_EQ(registryHiveFolder(RegistryHive::LocalMachine), machine);
+        setMachineHiveFolder(machine + "/override");
+        EXPECT_EQ(registryHiveFolder(RegistryHive::LocalMachine), machine + "/override");
+        CRegistryKey key;
+        ASSERT_EQ(CRegistryKey::create(RegistryHive::LocalMachine, "SOFTWARE\\X", key), RegistryStatus::Ok);
+        EXPECT_EQ(key.folder(), machine + "/override/software/x");
+        setMachineHiveFolder("");
+    }
+    ScopedEnv env("WYV_MACHINE_REGISTRY", nullptr);
+    EXPECT_EQ(registryHiveFolder(RegistryHive::LocalMachine), "/etc/wyv/registry");
+}
+
+TEST_F(RegistryTest, MalformedStoreFilesAreReportedNotGuessed)
+{
+    CRegistryKey key = createKey();
+    const char* broken[] = {
+        "",                            // no header
+        "OTHER 1\n",                   // wrong header
+        "WYVREG 1\n1\tname\n",         // missing data field
+        "WYVREG 1\nx\tname\tdata\n",   // type is not a number
+        "WYVREG 1\n1\tname\tab%4\n",   // cut escape
+        "WYVREG 1\n1\tname\tab%zz\n",  // bad escape
+        "WYVREG 1\n1\tname\tdata",     // last line unterminated
+        "WYVREG 1\n\tname\tdata\n",    // empty type
+    };
+    for (const char* content : broken) {
+        std::ofstream(key.folder() + "/values", std::ios::binary | std::ios::trunc) << content;
+        RegistryValue v;
+        EXPECT_EQ(key.read("name", v), RegistryStatus::StoreError) << content;
+        EXPECT_EQ(key.write("other", RegistryValue::dword(1)), RegistryStatus::StoreError) << content;
+    }
+}
+
+TEST_F(RegistryTest, ConcurrentWritersLoseNothing)
+{
+    CRegistryKey key = createKey();
+    constexpr int kThreads = 6, kEach = 30;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i)
+                EXPECT_EQ(key.write("v" + std::to_string(t) + "_" + std::to_string(i),
+                                    RegistryValue::dword(static_cast<uint32_t>(t * 1000 + i))),
+                          RegistryStatus::Ok);
+        });
+    for (auto& th : threads)
+        th.join();
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < kEach; ++i) {
+            RegistryValue v;
+            uint32_t n = 0;
+            ASSERT_EQ(key.read("v" + std::to_string(t) + "_" + std::to_string(i), v), RegistryStatus::Ok);
+            ASSERT_TRUE(v.asDword(n));
+            EXPECT_EQ(n, static_cast<uint32_t>(t * 1000 + i));
+        }
+}

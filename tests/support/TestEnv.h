@@ -1,0 +1,89 @@
+#pragma once
+// Helpers shared by test suites: environment variables set for one scope, a
+// fresh folder under the test's own temporary folder, whole-file reads.
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace wyv::test {
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (m_old)
+            ::setenv(m_name.c_str(), m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name.c_str());
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
+inline std::filesystem::path testRoot()
+{
+    const char* base = std::getenv("WYV_TEST_TMP");
+    return base ? std::filesystem::path(base) : std::filesystem::temp_directory_path();
+}
+
+// A new, empty folder below $WYV_TEST_TMP (or the system's temporary folder).
+inline std::string freshFolder(const std::string& label)
+{
+    static std::atomic<int> counter{0};
+    std::filesystem::path dir =
+        testRoot() / (label + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir.string();
+}
+
+// The same folder in every process of the test binary (a death test's child
+// writes where its parent reads); created when missing, never emptied.
+inline std::string namedFolder(const std::string& label)
+{
+    std::filesystem::path dir = testRoot() / label;
+    std::filesystem::create_directories(dir);
+    return dir.string();
+}
+
+inline std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Polls until the file holds `text` or the timeout passes; returns the content.
+inline std::string waitForText(const std::string& path, const std::string& text,
+                               std::chrono::milliseconds timeout = std::chrono::seconds(10))
+{
+    auto until = std::chrono::steady_clock::now() + timeout;
+    std::string content = readFile(path);
+    while (content.find(text) == std::string::npos && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        content = readFile(path);
+    }
+    return content;
+}
+
+} // namespace wyv::test

@@ -1,0 +1,85 @@
+#include "sys/trace/TraceFile.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/TraceCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+using namespace wyv;
+using wyv::test::countOf;
+using wyv::test::freshFolder;
+using wyv::test::readFile;
+
+TEST(TraceFile, EntriesAreStampedAndLoseTheirLevelCharacter)
+{
+    std::string path = freshFolder("tracefile") + "/a.log";
+    CTraceFile file(path);
+    file.writeQueued("1[42] INFO: hello\r\n");
+    file.writeEntry("1\r\n\r\n", false);
+    file.writeQueued("\r\nLoglevel changed to LOG_INFO\r\n"); // no digits: level 0, written
+    std::string content = readFile(path);
+    std::regex line(R"(^\d\d/\d\d/\d{4} \d\d:\d\d:\d\d  \[42\] INFO: hello\r\n\r\n\r\n)"
+                    R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d  \nLoglevel changed to LOG_INFO\r\n$)");
+    EXPECT_TRUE(std::regex_match(content, line)) << content;
+}
+
+TEST(TraceFile, LevelTwoIsNeverWrittenAndLongTextsAreCut)
+{
+    std::string path = freshFolder("tracefile") + "/b.log";
+    CTraceFile file(path);
+    file.writeQueued("2[1] realtime\r\n");
+    file.writeQueued("  2 also level two\r\n"); // leading blanks are skipped, as atoi does
+    EXPECT_EQ(readFile(path), "");
+
+    std::string exact = "1" + std::string(CTraceFile::kMaxText, 'x');
+    std::string longer = "7" + std::string(CTraceFile::kMaxText, 'y') + "TAIL";
+    file.writeEntry(exact, false);
+    file.writeEntry(longer, false);
+    std::string content = readFile(path);
+    EXPECT_EQ(content, std::string(CTraceFile::kMaxText, 'x') + "** MSG TRUNCATED ** :\r\n" +
+                           std::string(CTraceFile::kMaxText, 'y') + "\r\n");
+}
+
+TEST(TraceFile, LostEntriesLeaveTheTruncationNotice)
+{
+    std::string dir = freshFolder("tracefile") + "/later";
+    CTraceFile file(dir + "/c.log");
+    file.writeEntry("1lost\r\n", false); // the folder does not exist yet
+    std::filesystem::create_directory(dir);
+    file.writeEntry("1kept\r\n", false);
+    file.writeEntry("1next\r\n", false);
+    EXPECT_EQ(readFile(dir + "/c.log"),
+              "\r\n\r\n ** LOG FILE TRUNCATED due to file errors **\r\n\r\nkept\r\nnext\r\n");
+}
+
+TEST(TraceFile, RotatesToBakOnlyAtTheSizeCheck)
+{
+    std::string path = freshFolder("tracefile") + "/d.log";
+    CTraceFile file(path);
+    file.setMaxFileSize(10000); // the next write checks; the file is empty then
+    for (int i = 0; i < 1500; ++i)
+        file.writeEntry("1entry " + std::to_string(i) + " ........................................\r\n", true);
+    // Checked at writes 1 and 1001: the first thousand went to ".bak".
+    std::string bak = readFile(path + ".bak");
+    std::string current = readFile(path);
+    EXPECT_EQ(countOf(bak, "\r\n"), 1000u);
+    EXPECT_NE(bak.find("entry 999 "), std::string::npos);
+    EXPECT_EQ(countOf(current, "\r\n"), 500u);
+    EXPECT_EQ(current.find("entry 1000 "), 21u);
+
+    // A second rotation replaces the old copy.
+    file.setCheckInterval(1);
+    file.writeEntry("1after\r\n", false);
+    EXPECT_EQ(countOf(readFile(path + ".bak"), "\r\n"), 500u);
+    EXPECT_EQ(readFile(path), "after\r\n");
+}
+
+TEST(TraceFile, EntryLevelIsTheLeadingNumber)
+{
+    const std::pair<const char*, int> cases[] = {
+        {"1x", 1}, {"7[1]", 7}, {"\r\nLog", 0}, {"", 0}, {" 2", 2}, {"12[", 12}, {"x", 0}};
+    for (const auto& [entry, level] : cases)
+        EXPECT_EQ(traceEntryLevel(entry), level) << entry;
+}

@@ -1,0 +1,140 @@
+#include "sys/trace/TraceLog.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/TraceCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+using namespace wyv;
+using wyv::test::countOf;
+using wyv::test::freshFolder;
+using wyv::test::readFile;
+
+namespace {
+
+// The texts of a log file without their stamps.
+std::string unstamped(const std::string& content)
+{
+    static const std::regex stamp(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d  )");
+    return std::regex_replace(content, stamp, "");
+}
+
+} // namespace
+
+TEST(TraceLog, RepeatRuleInTheWrittenFile)
+{
+    std::string path = freshFolder("tracelog") + "/repeat.log";
+    CTraceLog log; // no writer: every entry is written by the caller
+    log.open(path);
+    EXPECT_EQ(log.fileName(), path);
+    for (int i = 0; i < 150; ++i)
+        log.submit("1[5] INFO: same\r\n");
+    log.submit("1[5] INFO: once\r\n");
+    log.submit("1[5] INFO: once\r\n");
+    log.submit("1[6] INFO: once\r\n");
+    EXPECT_EQ(unstamped(readFile(path)), "\r\n\r\nTrace started\r\n"
+                                         "[5] INFO: same\r\n"
+                                         "*** Last log repeated 99 times ***\r\n"
+                                         "[5] INFO: same\r\n"
+                                         "*** Last log repeated 49 times ***\r\n"
+                                         "[5] INFO: once\r\n"
+                                         "[5] INFO: once\r\n"
+                                         "[6] INFO: once\r\n");
+}
+
+TEST(TraceLog, QueueMarksThroughTheWriterThread)
+{
+    std::string path = freshFolder("tracelog") + "/marks.log";
+    CTraceLog log;
+    log.open(path);
+    log.startLogThread();
+    // Far faster than the writer's hundred entries a second: the queue fills.
+    for (int i = 0; i < 6000; ++i)
+        log.submit("1entry " + std::to_string(i) + "\r\n");
+    EXPECT_GT(log.queuedEntries(), 4000u); // the writer takes one each 10 ms
+    log.stop("8final words\r\n");
+    std::string content = readFile(path);
+    EXPECT_EQ(countOf(content, "*** Logging stopped due to message qu size :5000 ***\r\n"), 1u);
+    EXPECT_NE(content.find("entry 4900\r\n"), std::string::npos);
+    EXPECT_EQ(content.find("entry 5999\r\n"), std::string::npos);
+    size_t notice = content.find("Logging stopped");
+    size_t last = content.find("final words\r\n");
+    size_t exiting = content.find("Trace Exiting...\r\n");
+    EXPECT_LT(notice, last);
+    EXPECT_LT(last, exiting);
+    EXPECT_EQ(content.size(), exiting + std::string("Trace Exiting...\r\n").size());
+}
+
+TEST(TraceLog, SettingsAreAnnouncedAndCheckedForRange)
+{
+    std::string path = freshFolder("tracelog") + "/settings.log";
+    CTraceLog log;
+    log.open(path);
+    EXPECT_EQ(log.getLevel(), LOG_DEBUG);
+    EXPECT_EQ(log.getAreaMask(), 0u);
+    EXPECT_EQ(log.getMaxFileSize(), 0xFFFFFFFFu);
+    log.setLevel(LOG_WARN);
+    log.setAreaMask(0xdffff7ffu);
+    log.setLevel(12); // refused
+    log.setLevel(-1);
+    EXPECT_EQ(log.getLevel(), LOG_WARN);
+    log.applyConfiguredSettings({LOG_ERROR, std::nullopt, 1000000u});
+    EXPECT_EQ(log.getLevel(), LOG_ERROR);
+    EXPECT_EQ(log.getAreaMask(), 0xdffff7ffu);
+    EXPECT_EQ(log.getMaxFileSize(), 1000000u);
+    EXPECT_EQ(unstamped(readFile(path)), "\r\n\r\nTrace started\r\n"
+                                         "\nLoglevel changed to LOG_WARN\r\n"
+                                         "\nLogAreaMask changed to 0xdffff7ff\r\n"
+                                         "\nLoglevel changed to LOG_ERROR\r\n");
+}
+
+TEST(TraceLog, StopWritesTheFinalTextOnceAndDropsLaterEntries)
+{
+    std::string path = freshFolder("tracelog") + "/stop.log";
+    CTraceLog log;
+    log.open(path);
+    log.stop("8Out of memory in pool\n\r");
+    log.submit("1too late\r\n");
+    log.stop("8again");
+    EXPECT_EQ(unstamped(readFile(path)), "\r\n\r\nTrace started\r\nOut of memory in pool\n\rTrace Exiting...\r\n");
+
+    // With a writer, what is queued goes out first, then the drain's notice.
+    path = freshFolder("tracelog") + "/stop2.log";
+    CTraceLog started;
+    started.open(path);
+    started.startLogThread();
+    started.submit("1queued\r\n");
+    started.stop("8bye\r\n");
+    EXPECT_EQ(unstamped(readFile(path)),
+              "\r\n\r\nTrace started\r\nqueued\r\nAll traces finished...\r\nbye\r\nTrace Exiting...\r\n");
+}
+
+TEST(TraceLog, DumpShowsTheSettings)
+{
+    wyv::test::CTraceCapture capture("tracelog-dump");
+    CTraceLog log;
+    log.open(freshFolder("tracelog") + "/own.log");
+    log.startLogThread();
+    log.setAreaMask(0x1234);
+    log.setLevel(LOG_INFO);
+    log.setMaxFileSize(777);
+    log.setApplicationName("WYVCLIENT");
+    EXPECT_FALSE(log.hostName().empty());
+    EXPECT_EQ(log.alertName(), "A_" + log.hostName() + "_WYVCLIENT");
+    EXPECT_EQ(log.alertSource(), log.hostName() + "|WYVCLIENT");
+
+    traceStream().setLevel(LOG_INFO);
+    log.dump();
+    log.setAlertDescription("adminsvr[10.0.0.1], md5[********]");
+    traceStream().setLevel(LOG_INFO);
+    log.dump();
+    std::string content = capture.settle();
+    EXPECT_NE(content.find("INFO: Tracing:\r\n"), std::string::npos);
+    EXPECT_NE(content.find("INFO: hostname : " + log.hostName() + "\r\n"), std::string::npos);
+    EXPECT_NE(content.find("INFO: log area mask : 0x1234\r\n"), std::string::npos);
+    EXPECT_NE(content.find("INFO: log level : 1\r\n"), std::string::npos);
+    EXPECT_NE(content.find("INFO: max log size : 777\r\n"), std::string::npos);
+    EXPECT_NE(content.find("WARN: e-mail: none, alerts will be ignored\r\n"), std::string::npos);
+    EXPECT_NE(content.find("INFO: alerting: adminsvr[10.0.0.1], md5[********]\r\n"), std::string::npos);
+}
