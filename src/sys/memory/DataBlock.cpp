@@ -11,6 +11,26 @@ namespace {
 constexpr const char* POINTER_SOURCE = "sys/message/MessagePtr";
 }
 
+int WYV_Data_Block::Lock::acquire()
+{
+    m_section.lock();
+    return 0;
+}
+
+int WYV_Data_Block::Lock::tryacquire()
+{
+    if (m_section.try_lock())
+        return 0;
+    errno = EBUSY;
+    return -1;
+}
+
+int WYV_Data_Block::Lock::release()
+{
+    m_section.unlock();
+    return 0;
+}
+
 WYV_Data_Block::WYV_Data_Block(size_t size, ACE_Message_Block::ACE_Message_Type, const char* buffer,
                                ACE_Allocator* bufferAllocator, ACE_Lock*, ACE_Message_Block::Message_Flags flags,
                                ACE_Allocator* blockAllocator)

@@ -8,9 +8,10 @@
 // caller passes, and its count changes only under that lock, so several
 // threads may hold and release references to one block at once.
 
-#include <ace/Lock_Adapter_T.h>
+#include "sys/memory/CriticalSection.h"
+
+#include <ace/Lock.h>
 #include <ace/Message_Block.h>
-#include <ace/Thread_Mutex.h>
 
 namespace wyv {
 
@@ -18,8 +19,24 @@ class CWyvMessage;
 
 class WYV_Data_Block : public ACE_Data_Block {
 public:
-    // Owns its mutex; the try forms fail with -1 and EBUSY while it is held.
-    class Lock : public ACE_Lock_Adapter<ACE_Thread_Mutex> {};
+    // ACE's lock interface over a critical section of its own: every acquire
+    // form enters it, release leaves it, and the try forms fail with -1 and
+    // EBUSY while another thread holds it.
+    class Lock : public ACE_Lock {
+    public:
+        int remove() override { return 0; }
+        int acquire() override;
+        int tryacquire() override;
+        int release() override;
+        int acquire_read() override { return acquire(); }
+        int acquire_write() override { return acquire(); }
+        int tryacquire_read() override { return tryacquire(); }
+        int tryacquire_write() override { return tryacquire(); }
+        int tryacquire_write_upgrade() override { return 0; } // already held for writing
+
+    private:
+        CCriticalSection m_section;
+    };
 
     // The message type and lock arguments are ignored: a block always carries
     // data and always makes its own lock. A null buffer is taken from the

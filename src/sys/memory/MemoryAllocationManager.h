@@ -8,17 +8,17 @@
 // allocate and release at any time. allocate() never returns null: when a
 // request fails even after a pack, the process ends through systemShutdown.
 
+#include "sys/memory/CriticalSection.h"
 #include "sys/memory/SizeClassPool.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace wyv {
 
-class CMemoryAllocationManager {
+class CMemoryAllocationManager : private IBlockIndex {
 public:
     static constexpr uint32_t HEAP_THRESHOLD = 79900;
     static constexpr std::array<uint32_t, 10> CLASS_SIZES{70, 170, 320, 1020, 3020, 5020, 8020, 32020, 64015, 80000};
@@ -33,7 +33,12 @@ public:
 
     // At least size bytes (size > 0, else CWyvLogicError); retries once after
     // a pack, then ends the process with "8Out of memory in pool".
-    void* allocate(uint32_t size);
+    void* allocate(uint32_t size)
+    {
+        if (void* memory = tryAllocate(size))
+            return memory;
+        return allocateAfterPack(size);
+    }
     // One attempt; null when the memory cannot be had.
     void* tryAllocate(uint32_t size);
     // Memory from allocate/tryAllocate; null is ignored.
@@ -47,9 +52,23 @@ public:
     CSizeClassPool* findOwner(const void* memory);
 
 private:
-    std::recursive_mutex m_lock;
+    struct CBlockRef {
+        const char* begin;
+        const char* end;
+        CSizeClassPool* pool;
+        void* block;
+    };
+
+    void* allocateAfterPack(uint32_t size);
+    CSizeClassPool* classFor(uint32_t size);
+    const CBlockRef* ownerOf(const void* memory) const;
+    void blockAdded(CSizeClassPool& pool, void* block, const char* begin, const char* end) override;
+    void blockRemoved(const char* begin) override;
+
+    CCriticalSection m_lock;
     IHeap& m_heap;
-    std::vector<std::unique_ptr<CSizeClassPool>> m_classes; // ascending class size
+    std::vector<CBlockRef> m_blocks; // every pool block, by address
+    std::array<std::unique_ptr<CSizeClassPool>, CLASS_SIZES.size()> m_classes; // ascending class size
 };
 
 } // namespace wyv

@@ -14,16 +14,11 @@ CMsgAllocator* CMsgAllocator::instance()
     return allocator;
 }
 
-void* CMsgAllocator::malloc(size_type nbytes)
-{
-    if (nbytes > std::numeric_limits<uint32_t>::max())
-        return nullptr;
-    return CMemoryAllocationManager::instance()->allocate(static_cast<uint32_t>(nbytes));
-}
+void* CMsgAllocator::malloc(size_type nbytes) { return msgAllocatorAllocate(nbytes); }
 
 void* CMsgAllocator::calloc(size_type, char) { return nullptr; }
 void* CMsgAllocator::calloc(size_type, size_type, char) { return nullptr; }
-void CMsgAllocator::free(void* ptr) { CMemoryAllocationManager::instance()->deallocate(ptr); }
+void CMsgAllocator::free(void* ptr) { msgAllocatorFree(ptr); }
 int CMsgAllocator::remove() { return 0; }
 int CMsgAllocator::bind(const char*, void*, int) { return -1; }
 int CMsgAllocator::trybind(const char*, void*&) { return -1; }
@@ -67,7 +62,14 @@ ACE_Message_Block* CMsgAllocator::newMessageBlock(ACE_Data_Block* block)
     return new (memory) ACE_Message_Block(block, 0, this);
 }
 
-void* msgAllocatorAllocate(size_t bytes) { return CMsgAllocator::instance()->malloc(bytes); }
-void msgAllocatorFree(void* buffer) { CMsgAllocator::instance()->free(buffer); }
+// The same as CMsgAllocator::malloc and free, without the virtual calls.
+void* msgAllocatorAllocate(size_t bytes)
+{
+    if (bytes > std::numeric_limits<uint32_t>::max())
+        return nullptr;
+    return CMemoryAllocationManager::instance()->allocate(static_cast<uint32_t>(bytes));
+}
+
+void msgAllocatorFree(void* buffer) { CMemoryAllocationManager::instance()->deallocate(buffer); }
 
 } // namespace wyv

@@ -29,6 +29,7 @@ constexpr std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 
 } // namespace
 
 IHeap::~IHeap() = default;
+IBlockIndex::~IBlockIndex() = default;
 
 IHeap& defaultHeap()
 {
@@ -59,10 +60,10 @@ struct CSizeClassPool::Block {
     }
 };
 
-CSizeClassPool::CSizeClassPool(uint32_t classSize, IHeap& heap)
+CSizeClassPool::CSizeClassPool(uint32_t classSize, IHeap& heap, IBlockIndex* index)
     : m_classSize(classSize),
       m_stride(static_cast<uint32_t>(roundUp(std::max<std::size_t>(classSize, sizeof(void*)), CHUNK_ALIGN))),
-      m_heap(heap)
+      m_heap(heap), m_index(index)
 {
 }
 
@@ -105,6 +106,8 @@ bool CSizeClassPool::grow()
                                 [](const Block* x, const Block* y) { return x->chunks < y->chunks; });
     m_byAddress.insert(pos, b);
     linkAvailable(b);
+    if (m_index)
+        m_index->blockAdded(*this, b, b->chunks, b->chunks + bytes);
     m_nextSize *= 2;
     return true;
 }
@@ -117,7 +120,7 @@ void* CSizeClassPool::allocate()
     void* chunk = b->freeChunks.malloc();
     if (++b->used == b->chunkCount)
         unlinkAvailable(b);
-    m_inUse.fetch_add(1, std::memory_order_relaxed);
+    m_inUse.store(m_inUse.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); // under the owner's lock
     return chunk;
 }
 
@@ -126,11 +129,17 @@ bool CSizeClassPool::releaseIfOwned(void* chunk)
     Block* b = findBlock(chunk);
     if (!b)
         return false;
+    release(b, chunk);
+    return true;
+}
+
+void CSizeClassPool::release(void* block, void* chunk)
+{
+    auto* b = static_cast<Block*>(block);
     b->freeChunks.free(chunk);
     if (b->used-- == b->chunkCount)
         linkAvailable(b);
-    m_inUse.fetch_sub(1, std::memory_order_relaxed);
-    return true;
+    m_inUse.store(m_inUse.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
 }
 
 void CSizeClassPool::pack()
@@ -139,6 +148,8 @@ void CSizeClassPool::pack()
     for (Block* b : m_byAddress) {
         if (b->used == 0) {
             unlinkAvailable(b);
+            if (m_index)
+                m_index->blockRemoved(b->chunks);
             b->~Block();
             m_heap.freeBytes(b);
         } else {
@@ -147,15 +158,6 @@ void CSizeClassPool::pack()
     }
     m_byAddress.erase(keep, m_byAddress.end());
     m_nextSize = m_startSize;
-}
-
-void CSizeClassPool::applyBlockCap()
-{
-    const uint32_t cap = BLOCK_CAP_BYTES / m_classSize;
-    if (m_nextSize > cap) {
-        m_nextSize = cap;
-        m_startSize = cap;
-    }
 }
 
 std::vector<uint32_t> CSizeClassPool::blockChunkCounts() const

@@ -31,15 +31,25 @@ CFieldDef::CFieldDef(std::string name, std::string typeName, uint16_t id, std::s
 {
 }
 
-CTypeDictionary* CTypeDictionary::instance()
+CTypeDictionary* CTypeDictionary::createInstance()
 {
-    static CTypeDictionary* dictionary = ACE_Singleton<CTypeDictionary, ACE_Recursive_Thread_Mutex>::instance();
-    return dictionary;
+    return ACE_Singleton<CTypeDictionary, ACE_Recursive_Thread_Mutex>::instance();
 }
 
 CTypeDictionary::CTypeDictionary() = default;
 
-void CTypeDictionary::appendIdMap(CFieldIdMap& map) { m_byId.appendMap(map); }
+void CTypeDictionary::refreshStep(uint16_t id)
+{
+    const CFieldDef* def = m_byId.find(id);
+    m_steps[id] = def ? STEP_KNOWN | (def->isText() ? STEP_TEXT : 0) | def->getSize() : 0;
+}
+
+void CTypeDictionary::appendIdMap(CFieldIdMap& map)
+{
+    m_byId.appendMap(map);
+    for (const auto& entry : map)
+        refreshStep(entry.first);
+}
 
 void CTypeDictionary::appendNameMap(CFieldNameMap& map) { m_nameMaps.push_back(&map); }
 
@@ -48,8 +58,10 @@ const CFieldDef& CTypeDictionary::registerField(CFieldIdMap& byId, CFieldNameMap
                                                 uint16_t size)
 {
     CFieldDef& def = m_definitions.emplace_back(name, typeName, id, kind, size);
-    if (byId.emplace(id, &def).second)
+    if (byId.emplace(id, &def).second) {
         m_byId.noteInserted(byId, id, &def);
+        refreshStep(id);
+    }
     byName.emplace(name, &def);
     return def;
 }

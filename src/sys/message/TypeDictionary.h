@@ -46,7 +46,11 @@ using CFieldNameMap = std::map<std::string, CFieldDef*>;
 
 class CTypeDictionary {
 public:
-    static CTypeDictionary* instance();
+    static CTypeDictionary* instance()
+    {
+        static CTypeDictionary* const dictionary = createInstance();
+        return dictionary;
+    }
 
     CTypeDictionary(); // a private dictionary; the process uses instance()
     CTypeDictionary(const CTypeDictionary&) = delete;
@@ -70,6 +74,12 @@ public:
         throwNoField(id);
     }
     const CFieldDef* findInfo(uint16_t id) const noexcept { return m_byId.find(id); }
+
+    // What a scan needs of an id in one word: 0 when unknown, else
+    // STEP_KNOWN | (STEP_TEXT for "var") | fixed size (0 for variable fields).
+    static constexpr uint32_t STEP_KNOWN = 0x80000000u;
+    static constexpr uint32_t STEP_TEXT = 0x10000u;
+    uint32_t stepOf(uint16_t id) const noexcept { return m_steps[id]; }
     // Exact, case-sensitive name; CWyvMessageError when no family has it.
     const CFieldDef& getInfo(const std::string& name) const;
 
@@ -81,7 +91,11 @@ public:
     [[noreturn]] static void throwNoField(uint16_t id);
 
 private:
+    static CTypeDictionary* createInstance();
+    void refreshStep(uint16_t id);
+
     LIdIndex<CFieldDef> m_byId;
+    uint32_t m_steps[65536] = {}; // in the object: one load less on every field step
     std::vector<CFieldNameMap*> m_nameMaps;
     std::deque<CFieldDef> m_definitions; // every registration, winners or not
 };

@@ -36,46 +36,55 @@ constexpr const char* FRAME_SOURCE = "da/message/WyvMessage";
     throw CWyvMessageError("Truncated field id at the end of the message");
 }
 
-// The value of an entry whose definition is known, checked against end.
-inline CFieldValue valueSpan(const CFieldDef& def, const uint8_t* entry, const uint8_t* end)
+constexpr uint32_t STEP_TEXT = CTypeDictionary::STEP_TEXT;
+
+// One entry of a field area: its id, its dictionary step and its value.
+struct CEntry {
+    uint16_t id;
+    uint32_t step;
+    CFieldValue value;
+};
+
+// Decodes the entry at p, checking everything against end. Throws for an
+// unknown id or an entry that runs past end; does not check a text's NUL.
+inline CEntry decodeEntry(const CTypeDictionary& dictionary, const uint8_t* p, const uint8_t* end)
 {
-    const uint8_t* v = entry + 2;
-    size_t n = def.getSize();
+    if (end - p < 2)
+        throwTruncatedId();
+    const uint16_t id = load16(p);
+    const uint32_t step = dictionary.stepOf(id);
+    if (!step)
+        CTypeDictionary::throwNoField(id);
+    const uint8_t* v = p + 2;
+    size_t n = step & 0xFFFF;
     if (n == 0) {
         if (v >= end)
-            throwOverrun(def.getId());
+            throwOverrun(id);
         if (v[0] & 0x80) {
             n = v[0] & 0x7F;
             v += 1;
         } else {
             if (end - v < 2)
-                throwOverrun(def.getId());
+                throwOverrun(id);
             n = static_cast<size_t>((v[0] << 8) | v[1]);
             v += 2;
         }
     }
     if (static_cast<size_t>(end - v) < n)
-        throwOverrun(def.getId());
-    return {v, static_cast<uint16_t>(n)};
+        throwOverrun(id);
+    return {id, step, {v, static_cast<uint16_t>(n)}};
 }
 
-inline const CFieldDef& entryDef(const CTypeDictionary& dictionary, const uint8_t* entry, const uint8_t* end)
+[[noreturn]] void throwNoNul(uint16_t id)
 {
-    if (end - entry < 2)
-        throwTruncatedId();
-    const uint16_t id = load16(entry);
-    const CFieldDef* def = dictionary.findInfo(id);
-    if (!def)
-        CTypeDictionary::throwNoField(id);
-    return *def;
+    throw CWyvMessageError("No terminating null for field: " + CTypeDictionary::instance()->getName(id));
 }
 
-inline CFieldValue checkedValue(const CFieldDef& def, const uint8_t* entry, const uint8_t* end)
+inline const CFieldValue& checkedText(const CEntry& e)
 {
-    const CFieldValue value = valueSpan(def, entry, end);
-    if (def.isText() && (value.length == 0 || value.data[value.length - 1] != 0))
-        throw CWyvMessageError("No terminating null for field: " + def.getName());
-    return value;
+    if ((e.step & STEP_TEXT) && (e.value.length == 0 || e.value.data[e.value.length - 1] != 0))
+        throwNoNul(e.id);
+    return e.value;
 }
 
 // Size of the entry a writer appends for the field: id, prefix, value.
@@ -86,6 +95,19 @@ uint32_t reserveAmount(uint16_t id, const void* value)
         return 2u + size;
     wyvAssert(value != nullptr, "Field value must be supplied for variable size fields", MESSAGE_SOURCE, 314);
     return 2u + static_cast<uint32_t>(std::strlen(static_cast<const char*>(value))) + 1u + 2u;
+}
+
+// Fixed values are 1 to 16 bytes: copies of a known size compile to moves.
+inline void copyValue(uint8_t* to, const void* from, size_t n)
+{
+    switch (n) {
+    case 1: std::memcpy(to, from, 1); break;
+    case 2: std::memcpy(to, from, 2); break;
+    case 4: std::memcpy(to, from, 4); break;
+    case 8: std::memcpy(to, from, 8); break;
+    case 16: std::memcpy(to, from, 16); break;
+    default: std::memcpy(to, from, n);
+    }
 }
 
 uint16_t clampU16(uint32_t n) { return static_cast<uint16_t>(std::min<uint32_t>(n, 0xFFFF)); }
@@ -178,16 +200,44 @@ bool CWyvMessage::putFieldSize(size_t length)
 
 bool CWyvMessage::putField(uint16_t id, const void* value, bool useReserve)
 {
-    const uint16_t size = CTypeDictionary::instance()->getFieldSize(id);
+    const uint32_t step = CTypeDictionary::instance()->stepOf(id);
+    if (!step)
+        CTypeDictionary::throwNoField(id);
+    const size_t size = step & 0xFFFF;
     size_t n = size;
     if (size == 0) {
         wyvAssert(value != nullptr, "Field value must be supplied for variable size fields", MESSAGE_SOURCE, 314);
         n = std::strlen(static_cast<const char*>(value)) + 1;
-    } else {
-        wyvPrecondition(value != nullptr, MESSAGE_SOURCE, __LINE__);
+    } else if (!value) {
+        wyvPrecondition(false, MESSAGE_SOURCE, __LINE__);
     }
     if (useReserve)
         consumeReserve(clampU16(static_cast<uint32_t>(2 + n + (size == 0 ? 2 : 0))));
+
+    // The whole entry fits: write it in one go. Otherwise take the steps one
+    // by one, so that the error names the one that failed.
+    uint8_t* b = bytes();
+    const uint16_t length = getLength();
+    const size_t prefix = size > 0 ? 0 : n < 127 ? 1 : 2;
+    if (length >= TRAILER_SIZE && b[length - 1] == 0 && n < 0x7FFF) {
+        uint8_t* t = b + length - TRAILER_SIZE;
+        const uint16_t header = load16(t), used = load16(t + 2), reserved = load16(t + 4);
+        const int32_t free = static_cast<int32_t>(length) - header - used - reserved - TRAILER_SIZE;
+        const size_t entry = 2 + prefix + n;
+        if (free >= 0 && entry <= static_cast<size_t>(free)) {
+            uint8_t* w = b + header + used;
+            store16(w, id);
+            if (prefix == 1) {
+                w[2] = static_cast<uint8_t>(0x80 | n);
+            } else if (prefix == 2) {
+                w[2] = static_cast<uint8_t>(n >> 8);
+                w[3] = static_cast<uint8_t>(n);
+            }
+            copyValue(w + 2 + prefix, value, n);
+            store16(t + 2, static_cast<uint16_t>(used + entry));
+            return true;
+        }
+    }
     if (!putKey(id))
         throwDoesNotFit("putKey()", id);
     if (size == 0 && !putFieldSize(n))
@@ -246,11 +296,10 @@ inline CFoundField scanEntries(uint16_t id, const uint8_t* begin, const uint8_t*
 {
     const CTypeDictionary& dictionary = *CTypeDictionary::instance();
     for (const uint8_t* p = begin; p < end;) {
-        const CFieldDef& def = entryDef(dictionary, p, end);
-        if (def.getId() == id)
-            return {p, checkedValue(def, p, end)};
-        const CFieldValue skipped = valueSpan(def, p, end);
-        p = skipped.data + skipped.length;
+        const CEntry e = decodeEntry(dictionary, p, end);
+        if (e.id == id)
+            return {p, checkedText(e)};
+        p = e.value.data + e.value.length;
     }
     return {};
 }
@@ -277,13 +326,13 @@ const char* CWyvMessage::getAddress() const { return reinterpret_cast<const char
 
 const uint8_t* CWyvMessage::nextField(const uint8_t* entry, const uint8_t* end)
 {
-    const CFieldValue value = valueSpan(entryDef(*CTypeDictionary::instance(), entry, end), entry, end);
-    return value.data + value.length;
+    const CEntry e = decodeEntry(*CTypeDictionary::instance(), entry, end);
+    return e.value.data + e.value.length;
 }
 
 CFieldValue CWyvMessage::fieldValuePointer(const uint8_t* entry, const uint8_t* end)
 {
-    return checkedValue(entryDef(*CTypeDictionary::instance(), entry, end), entry, end);
+    return checkedText(decodeEntry(*CTypeDictionary::instance(), entry, end));
 }
 
 // ---- finishing ----------------------------------------------------------------
@@ -371,8 +420,10 @@ uint8_t computeMessageChecksum(const void* buffer, uint16_t length)
             std::memcpy(&w, p, 8);
             wide ^= w;
         }
-        for (int shift = 0; shift < 64; shift += 8)
-            x ^= static_cast<uint8_t>(wide >> shift);
+        wide ^= wide >> 32;
+        wide ^= wide >> 16;
+        wide ^= wide >> 8;
+        x = static_cast<uint8_t>(wide);
         for (; p < end; ++p)
             x ^= *p;
     }

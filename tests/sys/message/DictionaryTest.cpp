@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace wyv;
 
 namespace {
@@ -29,7 +31,8 @@ std::string errorOf(Fn fn)
 
 TEST(TypeDictionary, EarlierFamilyAndFirstRegistrationWin)
 {
-    CTypeDictionary d;
+    auto dictionary = std::make_unique<CTypeDictionary>();
+    CTypeDictionary& d = *dictionary;
     CFamily system, main;
     d.appendIdMap(system.byId);
     d.appendNameMap(system.byName);
@@ -60,7 +63,8 @@ TEST(TypeDictionary, EarlierFamilyAndFirstRegistrationWin)
 
 TEST(TypeDictionary, MapAppendedAfterItsRegistrationsStillCounts)
 {
-    CTypeDictionary d;
+    auto dictionary = std::make_unique<CTypeDictionary>();
+    CTypeDictionary& d = *dictionary;
     CFamily late;
     d.registerField(late.byId, late.byName, "Volume", "TLongVolume", 22, "fixed", 8);
     EXPECT_EQ(d.findInfo(22), nullptr);
