@@ -68,31 +68,34 @@ const CMessageTypeDef& CMessageTypeRegistry::registerType(CTypeIdMap& map, const
     return *it->second;
 }
 
+namespace {
+
+// The entry of a relation table, or CWyvMessageError naming the lookup.
+template <typename Table>
+const typename Table::mapped_type& relation(const Table& table, uint16_t id, const char* lookup, const char* what)
+{
+    auto it = table.find(id);
+    if (it == table.end())
+        throw CWyvMessageError(std::string("CMessageTypeRegistry::") + lookup + "() - no " + what +
+                               " for message ID: 0x" + hexId(id));
+    return it->second;
+}
+
+} // namespace
+
 const CMessageTypeDef& CMessageTypeRegistry::getRelatedType(uint16_t id) const
 {
-    auto it = m_related.find(id);
-    if (it == m_related.end())
-        throw CWyvMessageError("CMessageTypeRegistry::getRelatedType() - no related type for message ID: 0x" +
-                               hexId(id));
-    return *it->second;
+    return *relation(m_related, id, "getRelatedType", "related type");
 }
 
 const CMessageTypeDef& CMessageTypeRegistry::getResponseType(uint16_t id) const
 {
-    auto it = m_responses.find(id);
-    if (it == m_responses.end())
-        throw CWyvMessageError("CMessageTypeRegistry::getResponseType() - no response type for message ID: 0x" +
-                               hexId(id));
-    return *it->second;
+    return *relation(m_responses, id, "getResponseType", "response type");
 }
 
 ResponseFactory CMessageTypeRegistry::getResponseFactory(uint16_t id) const
 {
-    auto it = m_factories.find(id);
-    if (it == m_factories.end())
-        throw CWyvMessageError("CMessageTypeRegistry::getResponseFactory() - no response factory for message ID: 0x" +
-                               hexId(id));
-    return it->second;
+    return relation(m_factories, id, "getResponseFactory", "response factory");
 }
 
 void CMessageTypeRegistry::addRelatedType(uint16_t id, uint16_t relatedId)

@@ -94,15 +94,27 @@ TEST(DataBlock, EveryBlockAndCopyHasItsOwnLock)
     EXPECT_EQ(sameSize->size(), BUFFER);
     sameSize->release();
 
-    // The try forms fail with EBUSY while another thread holds the lock.
+    // Like a critical section the lock is recursive; the try forms fail with
+    // EBUSY while another thread holds it.
     ACE_Lock* lock = a->locking_strategy();
+    auto otherThreadGetsIt = [lock] {
+        int result = 0, error = 0;
+        std::thread([&] {
+            errno = 0;
+            result = lock->tryacquire();
+            error = errno;
+            if (result == 0)
+                lock->release();
+        }).join();
+        return result == 0 ? 0 : error;
+    };
     ASSERT_EQ(lock->acquire(), 0);
-    std::thread([lock] {
-        errno = 0;
-        EXPECT_EQ(lock->tryacquire(), -1);
-        EXPECT_EQ(errno, EBUSY);
-    }).join();
+    ASSERT_EQ(lock->acquire_write(), 0);
+    EXPECT_EQ(otherThreadGetsIt(), EBUSY);
     lock->release();
+    EXPECT_EQ(otherThreadGetsIt(), EBUSY);
+    lock->release();
+    EXPECT_EQ(otherThreadGetsIt(), 0);
 
     copy->release();
     a->release();

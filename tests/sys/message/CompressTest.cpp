@@ -40,14 +40,19 @@ Bytes readFile(const std::string& path)
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Runs Python's zlib on a file: "compress" or "decompress" from in to out.
-void python(const char* operation, const std::string& in, const std::string& out)
+// One run of Python's zlib: inflates oursPacked into oursRaw and packs
+// theirsRaw into theirsPacked.
+void pythonZlib(const std::string& oursPacked, const std::string& oursRaw, const std::string& theirsRaw,
+                const std::string& theirsPacked)
 {
     const char* interpreter = std::getenv("WYV_PYTHON");
     ASSERT_NE(interpreter, nullptr);
-    const std::string script = std::string("import sys, zlib; open(sys.argv[2], 'wb').write(zlib.") + operation +
-                               "(open(sys.argv[1], 'rb').read()))";
-    const char* argv[] = {interpreter, "-c", script.c_str(), in.c_str(), out.c_str(), nullptr};
+    const char* script = "import sys, zlib\n"
+                         "a = sys.argv[1:]\n"
+                         "open(a[1], 'wb').write(zlib.decompress(open(a[0], 'rb').read()))\n"
+                         "open(a[3], 'wb').write(zlib.compress(open(a[2], 'rb').read()))\n";
+    const char* argv[] = {interpreter,        "-c",           script, oursPacked.c_str(), oursRaw.c_str(),
+                          theirsRaw.c_str(), theirsPacked.c_str(), nullptr};
     pid_t pid;
     ASSERT_EQ(posix_spawn(&pid, interpreter, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
     int status = 0;
@@ -107,16 +112,16 @@ TEST(Compress, BodiesInteroperateWithPythonZlib)
     LMessagePtr<CWyvMessage> sealed = sealedSample();
     const Bytes body(sealed->bytes() + 5, sealed->bytes() + sealed->getLength());
 
-    // Ours packed, Python inflates.
     LMessagePtr<CWyvMessage> packed(sealed->compress());
     ASSERT_TRUE(packed);
     writeFile(tempPath("ours.z"), packed->bytes() + 5, packed->getLength() - 5u);
-    python("decompress", tempPath("ours.z"), tempPath("ours.raw"));
+    writeFile(tempPath("theirs.raw"), body.data(), body.size());
+    pythonZlib(tempPath("ours.z"), tempPath("ours.raw"), tempPath("theirs.raw"), tempPath("theirs.z"));
+
+    // Ours packed, Python inflated.
     EXPECT_EQ(readFile(tempPath("ours.raw")), body);
 
     // Python packed, ours inflates.
-    writeFile(tempPath("theirs.raw"), body.data(), body.size());
-    python("compress", tempPath("theirs.raw"), tempPath("theirs.z"));
     const Bytes stream = readFile(tempPath("theirs.z"));
     ASSERT_FALSE(stream.empty());
     CWyvMessage* frame = allocateMessage(5, uint16_t(stream.size()), true);

@@ -1,3 +1,5 @@
+#include "tests/sys/message/FixtureCatalogue.h"
+
 #include "sys/error/WyvException.h"
 #include "sys/message/MessageTypeRegistry.h"
 #include "sys/message/TypeDictionary.h"
@@ -19,12 +21,7 @@ struct CFamily {
 template <typename Fn>
 std::string errorOf(Fn fn)
 {
-    try {
-        fn();
-    } catch (const CWyvMessageError& e) {
-        return e.text();
-    }
-    return "<nothing thrown>";
+    return fixture::thrownText<CWyvMessageError>(fn);
 }
 
 } // namespace

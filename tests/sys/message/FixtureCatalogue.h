@@ -62,4 +62,16 @@ CWyvMessage* newMessage(uint16_t type, uint16_t capacity, const char* address = 
 
 std::string hex(const uint8_t* data, size_t n); // "99 00 21"
 
+// The text of the E that fn throws, or "<nothing thrown>".
+template <typename E, typename Fn>
+std::string thrownText(Fn fn)
+{
+    try {
+        fn();
+    } catch (const E& e) {
+        return e.text();
+    }
+    return "<nothing thrown>";
+}
+
 } // namespace wyv::fixture

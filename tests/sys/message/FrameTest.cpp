@@ -50,17 +50,6 @@ const CWyvMessage* view(const std::vector<uint8_t>& bytes) { return reinterpret_
 
 std::string text(const uint8_t* p) { return reinterpret_cast<const char*>(p); }
 
-template <typename E, typename Fn>
-std::string thrownText(Fn fn)
-{
-    try {
-        fn();
-    } catch (const E& e) {
-        return e.text();
-    }
-    return "<nothing thrown>";
-}
-
 } // namespace
 
 TEST_F(FrameTest, WorkedExampleIsReproducedByteForByte)
