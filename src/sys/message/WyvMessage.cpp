@@ -341,8 +341,10 @@ void CWyvMessage::seal()
 {
     if (isSealed())
         return;
-    getFieldsEnd(); // refuses a trailer that does not fit
-    const auto sealed = static_cast<uint16_t>(getHeaderSize() + getUsedLength() + 1);
+    const uint8_t* end = dataEnd();
+    if (!end)
+        throw CWyvMessageError("Building trailer does not fit the message length");
+    const auto sealed = static_cast<uint16_t>(end - bytes() + 1);
     bytes()[sealed - 1] = computeMessageChecksum(bytes(), sealed);
     store16(bytes() + 2, sealed);
 }
@@ -379,7 +381,8 @@ WYV_Data_Block* CWyvMessage::readdress(const char* address)
 CWyvMessage* allocateMessage(uint16_t headerSize, uint16_t capacity, bool application)
 {
     const uint32_t total = static_cast<uint32_t>(headerSize) + capacity + CWyvMessage::TRAILER_SIZE;
-    wyvPrecondition(total <= 0xFFFF, MESSAGE_SOURCE, __LINE__);
+    if (total > 0xFFFF)
+        wyvPrecondition(false, MESSAGE_SOURCE, __LINE__);
     void* buffer = msgAllocatorAllocate(total);
     if (!buffer)
         return nullptr;
