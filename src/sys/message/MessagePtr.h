@@ -3,7 +3,9 @@
 // block whose buffer is the message; T only selects the view (CWyvMessage or
 // a typed message class). Copies take a reference under the block's lock and
 // never allocate. One pointer object is used by one thread at a time; threads
-// share a message by each holding a pointer of their own.
+// share a message by each holding a pointer of their own. A broken count met
+// by the destructor's release ends the process: no exception leaves a
+// destructor.
 //
 // message_downcast<ToT>(from) views the same block as ToT when ToT's type is
 // FromT's type or derives from it (the static types of the classes decide,
