@@ -1,0 +1,95 @@
+#include "sys/memory/DataBlock.h"
+
+#include "sys/error/Assert.h"
+
+#include <cerrno>
+#include <new>
+
+namespace wyv {
+
+namespace {
+constexpr const char* POINTER_SOURCE = "sys/message/MessagePtr";
+}
+
+int WYV_Data_Block::Lock::acquire()
+{
+    m_section.lock();
+    return 0;
+}
+
+int WYV_Data_Block::Lock::tryacquire()
+{
+    if (m_section.try_lock())
+        return 0;
+    errno = EBUSY;
+    return -1;
+}
+
+int WYV_Data_Block::Lock::release()
+{
+    m_section.unlock();
+    return 0;
+}
+
+WYV_Data_Block::WYV_Data_Block(size_t size, ACE_Message_Block::ACE_Message_Type, const char* buffer,
+                               ACE_Allocator* bufferAllocator, ACE_Lock*, ACE_Message_Block::Message_Flags flags,
+                               ACE_Allocator* blockAllocator)
+    : ACE_Data_Block(size, ACE_Message_Block::MB_DATA, buffer, bufferAllocator, new Lock, flags, blockAllocator)
+{
+}
+
+WYV_Data_Block::~WYV_Data_Block()
+{
+    delete locking_strategy_;
+    locking_strategy_ = nullptr;
+}
+
+ACE_Data_Block* WYV_Data_Block::clone_nocopy(ACE_Message_Block::Message_Flags mask, size_t max_size) const
+{
+    const size_t newSize = max_size == 0 ? max_size_ : max_size;
+    void* memory = data_block_allocator_->malloc(sizeof(WYV_Data_Block));
+    if (!memory) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    auto* block = new (memory) WYV_Data_Block(newSize, type_, nullptr, allocator_strategy_, nullptr, flags_,
+                                              data_block_allocator_);
+    if (block->size() < newSize) {
+        block->~WYV_Data_Block();
+        data_block_allocator_->free(memory);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    block->clr_flags(mask | ACE_Message_Block::DONT_DELETE);
+    return block;
+}
+
+void WYV_Data_Block::dropCreationReference()
+{
+    // ACE's public release() would destroy the block at 0; a new block must
+    // survive until its first holder takes it.
+    release_no_delete(locking_strategy_);
+}
+
+bool WYV_Data_Block::releaseReference()
+{
+    ACE_Lock* lock = locking_strategy_;
+    if (lock && lock->acquire() == -1)
+        return false;
+    if (reference_count_ < 1) {
+        if (lock)
+            lock->release();
+        wyvAssert(false, "incorrect ptr refcount", POINTER_SOURCE, 242);
+    }
+    const bool last = --reference_count_ == 0;
+    if (lock)
+        lock->release();
+    if (last) {
+        ACE_Allocator* allocator = data_block_allocator_;
+        this->~WYV_Data_Block();
+        allocator->free(this);
+    }
+    return true;
+}
+
+} // namespace wyv

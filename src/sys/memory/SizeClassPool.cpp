@@ -1,0 +1,197 @@
+#include "sys/memory/SizeClassPool.h"
+
+#include <boost/pool/pool.hpp>
+#include <boost/pool/simple_segregated_storage.hpp>
+
+#include <algorithm>
+#include <new>
+
+namespace wyv {
+
+namespace {
+
+class CNewDeleteHeap final : public IHeap {
+public:
+    void* allocateBytes(std::size_t bytes) override
+    {
+        return boost::default_user_allocator_new_delete::malloc(bytes);
+    }
+    void freeBytes(void* memory) override
+    {
+        boost::default_user_allocator_new_delete::free(static_cast<char*>(memory));
+    }
+};
+
+constexpr std::size_t CHUNK_ALIGN = alignof(std::max_align_t);
+
+constexpr std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+
+} // namespace
+
+IHeap::~IHeap() = default;
+IBlockIndex::~IBlockIndex() = default;
+
+IHeap& defaultHeap()
+{
+    // Never destroyed: the process-wide manager is torn down by ACE's object
+    // manager after ordinary statics are gone.
+    static IHeap* heap = new CNewDeleteHeap;
+    return *heap;
+}
+
+// The block's bookkeeping sits at the start of the memory taken from the heap;
+// the chunks follow it.
+struct CSizeClassPool::Block {
+    Block(char* c, std::size_t b, uint32_t n) : chunks(c), bytes(b), chunkCount(n) {}
+
+    char* chunks;
+    std::size_t bytes;
+    uint32_t chunkCount;
+    uint32_t used = 0;
+    boost::simple_segregated_storage<std::size_t> freeChunks;
+    Block* prev = nullptr;
+    Block* next = nullptr;
+    bool available = false;
+
+    bool contains(const void* p) const
+    {
+        auto* c = static_cast<const char*>(p);
+        return c >= chunks && c < chunks + bytes;
+    }
+};
+
+CSizeClassPool::CSizeClassPool(uint32_t classSize, IHeap& heap, IBlockIndex* index)
+    : m_classSize(classSize),
+      m_stride(static_cast<uint32_t>(roundUp(std::max<std::size_t>(classSize, sizeof(void*)), CHUNK_ALIGN))),
+      m_heap(heap), m_index(index)
+{
+}
+
+CSizeClassPool::~CSizeClassPool()
+{
+    for (Block* b : m_byAddress) {
+        b->~Block();
+        m_heap.freeBytes(b);
+    }
+}
+
+CSizeClassPool::Block* CSizeClassPool::findBlock(const void* chunk) const
+{
+    if (m_byAddress.empty())
+        return nullptr;
+    auto* c = static_cast<const char*>(chunk);
+    auto it = std::upper_bound(m_byAddress.begin(), m_byAddress.end(), c,
+                               [](const char* p, const Block* b) { return p < b->chunks; });
+    if (it == m_byAddress.begin())
+        return nullptr;
+    Block* b = *(it - 1);
+    return b->contains(c) ? b : nullptr;
+}
+
+bool CSizeClassPool::grow()
+{
+    const std::size_t header = roundUp(sizeof(Block), CHUNK_ALIGN);
+    const std::size_t bytes = static_cast<std::size_t>(m_nextSize) * m_stride;
+    void* memory = nullptr;
+    try {
+        memory = m_heap.allocateBytes(header + bytes);
+    } catch (const std::bad_alloc&) {
+        memory = nullptr;
+    }
+    if (!memory)
+        return false;
+    auto* b = new (memory) Block(static_cast<char*>(memory) + header, bytes, m_nextSize);
+    b->freeChunks.add_block(b->chunks, bytes, m_stride);
+    auto pos = std::upper_bound(m_byAddress.begin(), m_byAddress.end(), b,
+                                [](const Block* x, const Block* y) { return x->chunks < y->chunks; });
+    m_byAddress.insert(pos, b);
+    linkAvailable(b);
+    if (m_index)
+        m_index->blockAdded(*this, b, b->chunks, b->chunks + bytes);
+    m_nextSize *= 2;
+    return true;
+}
+
+void* CSizeClassPool::allocate()
+{
+    if (!m_available && !grow())
+        return nullptr;
+    Block* b = m_available;
+    void* chunk = b->freeChunks.malloc();
+    if (++b->used == b->chunkCount)
+        unlinkAvailable(b);
+    m_inUse.store(m_inUse.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); // under the owner's lock
+    return chunk;
+}
+
+bool CSizeClassPool::releaseIfOwned(void* chunk)
+{
+    Block* b = findBlock(chunk);
+    if (!b)
+        return false;
+    release(b, chunk);
+    return true;
+}
+
+void CSizeClassPool::release(void* block, void* chunk)
+{
+    auto* b = static_cast<Block*>(block);
+    b->freeChunks.free(chunk);
+    if (b->used-- == b->chunkCount)
+        linkAvailable(b);
+    m_inUse.store(m_inUse.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+}
+
+void CSizeClassPool::pack()
+{
+    auto keep = m_byAddress.begin();
+    for (Block* b : m_byAddress) {
+        if (b->used == 0) {
+            unlinkAvailable(b);
+            if (m_index)
+                m_index->blockRemoved(b->chunks);
+            b->~Block();
+            m_heap.freeBytes(b);
+        } else {
+            *keep++ = b;
+        }
+    }
+    m_byAddress.erase(keep, m_byAddress.end());
+    m_nextSize = m_startSize;
+}
+
+std::vector<uint32_t> CSizeClassPool::blockChunkCounts() const
+{
+    std::vector<uint32_t> counts;
+    counts.reserve(m_byAddress.size());
+    for (const Block* b : m_byAddress)
+        counts.push_back(b->chunkCount);
+    std::sort(counts.begin(), counts.end());
+    return counts;
+}
+
+void CSizeClassPool::linkAvailable(Block* b)
+{
+    b->prev = nullptr;
+    b->next = m_available;
+    if (m_available)
+        m_available->prev = b;
+    m_available = b;
+    b->available = true;
+}
+
+void CSizeClassPool::unlinkAvailable(Block* b)
+{
+    if (!b->available)
+        return;
+    if (b->prev)
+        b->prev->next = b->next;
+    else
+        m_available = b->next;
+    if (b->next)
+        b->next->prev = b->prev;
+    b->prev = b->next = nullptr;
+    b->available = false;
+}
+
+} // namespace wyv

@@ -1,0 +1,139 @@
+#include "sys/error/WyvException.h"
+#include "sys/memory/DataBlock.h"
+#include "sys/memory/MemoryAllocationManager.h"
+#include "sys/memory/MsgAllocator.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <thread>
+
+using namespace wyv;
+
+namespace {
+
+CMemoryAllocationManager& pools() { return *CMemoryAllocationManager::instance(); }
+uint32_t inUse(size_t size) { return pools().findPool(static_cast<uint32_t>(size))->inUse(); }
+
+constexpr size_t BUFFER = 500;
+
+} // namespace
+
+TEST(DataBlock, BlocksAreSizedByTheirObjectsAndComeFromThePools)
+{
+    static_assert(sizeof(void*) != 8 || sizeof(WYV_Data_Block) == 80, "x86-64 layout");
+    const uint32_t buffers = inUse(BUFFER), blocks = inUse(sizeof(WYV_Data_Block));
+    const uint32_t messageBlocks = inUse(sizeof(ACE_Message_Block));
+
+    WYV_Data_Block* block = CMsgAllocator::instance()->newDataBlock(BUFFER);
+    EXPECT_EQ(block->reference_count(), 0);
+    EXPECT_EQ(block->size(), BUFFER);
+    EXPECT_EQ(block->msg_type(), ACE_Message_Block::MB_DATA);
+    EXPECT_GE(pools().findOwner(block)->classSize(), sizeof(WYV_Data_Block));
+    EXPECT_GE(pools().findOwner(block->base())->classSize(), BUFFER);
+    EXPECT_EQ(inUse(BUFFER), buffers + 1);
+
+    // A message block takes over the reference its caller holds.
+    block->duplicate();
+    ACE_Message_Block* queued = CMsgAllocator::instance()->newMessageBlock(block);
+    EXPECT_EQ(block->reference_count(), 1);
+    EXPECT_EQ(queued->base(), block->base());
+    EXPECT_GE(pools().findOwner(queued)->classSize(), sizeof(ACE_Message_Block));
+    queued->release();
+    EXPECT_EQ(inUse(BUFFER), buffers);
+    EXPECT_EQ(inUse(sizeof(WYV_Data_Block)), blocks);
+    EXPECT_EQ(inUse(sizeof(ACE_Message_Block)), messageBlocks);
+
+    ACE_Message_Block* read = CMsgAllocator::instance()->newMessageBlock(BUFFER);
+    EXPECT_EQ(read->data_block()->reference_count(), 1);
+    EXPECT_EQ(read->size(), BUFFER);
+    read->release();
+    EXPECT_EQ(inUse(BUFFER), buffers);
+    EXPECT_EQ(inUse(sizeof(WYV_Data_Block)), blocks);
+}
+
+TEST(DataBlock, LastReleaseDestroysTheBlock)
+{
+    const uint32_t buffers = inUse(BUFFER), blocks = inUse(sizeof(WYV_Data_Block));
+    void* buffer = msgAllocatorAllocate(BUFFER);
+    WYV_Data_Block* block = CMsgAllocator::instance()->newDataBlock(BUFFER, buffer);
+    EXPECT_EQ(block->base(), buffer);
+    block->duplicate();
+    block->duplicate();
+    EXPECT_TRUE(block->releaseReference());
+    EXPECT_EQ(block->reference_count(), 1);
+    EXPECT_TRUE(block->releaseReference());
+    EXPECT_EQ(inUse(BUFFER), buffers);
+    EXPECT_EQ(inUse(sizeof(WYV_Data_Block)), blocks);
+
+    WYV_Data_Block* unheld = CMsgAllocator::instance()->newDataBlock(BUFFER);
+    EXPECT_THROW(unheld->releaseReference(), CWyvLogicError);
+    unheld->duplicate();
+    EXPECT_TRUE(unheld->releaseReference());
+}
+
+TEST(DataBlock, EveryBlockAndCopyHasItsOwnLock)
+{
+    WYV_Data_Block* a = CMsgAllocator::instance()->newDataBlock(BUFFER);
+    WYV_Data_Block* b = CMsgAllocator::instance()->newDataBlock(BUFFER);
+    a->duplicate();
+    b->duplicate();
+    ASSERT_NE(a->locking_strategy(), nullptr);
+    EXPECT_NE(a->locking_strategy(), b->locking_strategy());
+
+    a->set_flags(ACE_Message_Block::DONT_DELETE | 0x2000);
+    auto* copy = static_cast<WYV_Data_Block*>(a->clone_nocopy(0x2000, 64));
+    ASSERT_NE(copy, nullptr);
+    a->clr_flags(ACE_Message_Block::DONT_DELETE);
+    EXPECT_NE(copy->locking_strategy(), a->locking_strategy());
+    EXPECT_NE(copy->base(), a->base());
+    EXPECT_EQ(copy->size(), 64u);
+    EXPECT_EQ(copy->flags() & (ACE_Message_Block::DONT_DELETE | 0x2000), 0u);
+    EXPECT_EQ(copy->reference_count(), 1);
+    ACE_Data_Block* sameSize = a->clone_nocopy();
+    EXPECT_EQ(sameSize->size(), BUFFER);
+    sameSize->release();
+
+    // Like a critical section the lock is recursive; the try forms fail with
+    // EBUSY while another thread holds it.
+    ACE_Lock* lock = a->locking_strategy();
+    auto otherThreadGetsIt = [lock] {
+        int result = 0, error = 0;
+        std::thread([&] {
+            errno = 0;
+            result = lock->tryacquire();
+            error = errno;
+            if (result == 0)
+                lock->release();
+        }).join();
+        return result == 0 ? 0 : error;
+    };
+    ASSERT_EQ(lock->acquire(), 0);
+    ASSERT_EQ(lock->acquire_write(), 0);
+    EXPECT_EQ(otherThreadGetsIt(), EBUSY);
+    lock->release();
+    EXPECT_EQ(otherThreadGetsIt(), EBUSY);
+    lock->release();
+    EXPECT_EQ(otherThreadGetsIt(), 0);
+
+    copy->release();
+    a->release();
+    b->release();
+}
+
+TEST(DataBlock, AllocatorLeavesNamedMemoryUnsupported)
+{
+    CMsgAllocator& allocator = *CMsgAllocator::instance();
+    void* pointer = nullptr;
+    EXPECT_EQ(allocator.calloc(10), nullptr);
+    EXPECT_EQ(allocator.calloc(size_t{2}, size_t{5}), nullptr);
+    EXPECT_EQ(allocator.remove(), 0);
+    EXPECT_EQ(allocator.sync(), 0);
+    EXPECT_EQ(allocator.sync(&pointer, 1), 0);
+    const int unsupported[] = {allocator.bind("n", &pointer), allocator.trybind("n", pointer),
+                               allocator.find("n", pointer),  allocator.find("n"),
+                               allocator.unbind("n"),         allocator.unbind("n", pointer),
+                               allocator.protect(),           allocator.protect(&pointer, 1)};
+    for (int result : unsupported)
+        EXPECT_EQ(result, -1);
+}
