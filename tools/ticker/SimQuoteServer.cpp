@@ -136,6 +136,14 @@ void CSimQuoteServer::sendData(const Bytes& raw, bool compressed)
     broadcast(m, compressed);
 }
 
+void CSimQuoteServer::sendWire(const Bytes& bytes)
+{
+    std::lock_guard lock(m_mutex);
+    for (auto& c : m_clients)
+        if (c.loggedIn)
+            sendAll(c.fd, bytes.data(), bytes.size());
+}
+
 void CSimQuoteServer::sendKeepAlive() { broadcast(message(14, m_options.sessionId, 0), false); }
 void CSimQuoteServer::sendHandshakeRequest(uint16_t number) { broadcast(message(133, m_options.sessionId, 0, number), false); }
 void CSimQuoteServer::sendReactivationRequest() { broadcast(message(114, m_options.sessionId, 0), false); }
