@@ -25,11 +25,12 @@ CInterfaceId testInterface()
     return id;
 }
 
-// A fresh folder short enough for a socket path.
-std::string tempFolder()
+// A fresh folder short enough for a socket path of `room` more characters.
+std::string tempFolder(size_t room = 20)
 {
     const char* base = std::getenv("WYV_TEST_TMP");
-    std::string pattern = std::string(base && std::strlen(base) < 60 ? base : "/tmp") + "/rpcXXXXXX";
+    const bool fits = base && std::strlen(base) + 11 + room < 108;
+    std::string pattern = std::string(fits ? base : "/tmp") + "/rpcXXXXXX";
     char* made = ::mkdtemp(pattern.data());
     EXPECT_NE(made, nullptr);
     return pattern;
@@ -191,7 +192,7 @@ TEST(RpcRuntime, EndpointsAreNotTakenTwiceButStaleSocketsAreReplaced)
 
 TEST(RpcRuntime, DynamicEndpointsLiveInAPrivatePerUserFolder)
 {
-    std::string runtime = tempFolder();
+    std::string runtime = tempFolder(60);
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     CServer server(testInterface(), echo);
     ASSERT_EQ(server.listen(""), RPC_S_OK);
