@@ -274,27 +274,20 @@ void CMvApi::capiShutDown()
     guarded([&] { shutDown(); });
 }
 
-void CMvApi::capiSymbolRequest(const _MvCApiSymbolRequest* request)
+template <typename Request>
+void CMvApi::sendRequest(uint8_t command, const Request* request)
 {
     guarded([&] {
         if (!request || (m_mode != kModeQuote && m_mode != kModeFeedRpc))
             return;
-        uint8_t bytes[3 + sizeof *request] = {0xFF, 0xFA, 0x06};
+        uint8_t bytes[3 + sizeof *request] = {0xFF, 0xFA, command};
         std::memcpy(bytes + 3, request, sizeof *request);
         sendToSource(bytes, sizeof bytes);
     });
 }
 
-void CMvApi::capiDbaseRequest(const _MvCApiDbaseRequest* request)
-{
-    guarded([&] {
-        if (!request || (m_mode != kModeQuote && m_mode != kModeFeedRpc))
-            return;
-        uint8_t bytes[3 + sizeof *request] = {0xFF, 0xFA, 0x07};
-        std::memcpy(bytes + 3, request, sizeof *request);
-        sendToSource(bytes, sizeof bytes);
-    });
-}
+void CMvApi::capiSymbolRequest(const _MvCApiSymbolRequest* request) { sendRequest(0x06, request); }
+void CMvApi::capiDbaseRequest(const _MvCApiDbaseRequest* request) { sendRequest(0x07, request); }
 
 void CMvApi::loadFeedFile(const char* path)
 {

@@ -107,6 +107,10 @@ private:
 
     // Filter commands.
     void sendFlagCommand(uint8_t command, uint8_t id, bool on);
+    void setTypeFlag(uint8_t command, std::array<uint8_t, CFilterTables::kTypeEntries>& table, int id, int on);
+    // A request record behind its three command bytes, to the quote server or RPC source only.
+    template <typename Request>
+    void sendRequest(uint8_t command, const Request* request);
 
     // Feed server over RPC.
     void startRpcSource();

@@ -74,29 +74,20 @@ void CMvApi::setNewsFlag(int id, int on)
     });
 }
 
-void CMvApi::setMessageFlag(int id, int on)
+void CMvApi::setTypeFlag(uint8_t command, std::array<uint8_t, CFilterTables::kTypeEntries>& table, int id, int on)
 {
     guarded([&] {
         if (m_mode == kModeNone)
             return;
-        forIds(id, 0, int(CFilterTables::kTypeEntries) - 1, [&](int i) {
-            m_filters.message[size_t(i)] = on ? 1 : 0;
-            sendFlagCommand(kMessageType, uint8_t(i), on);
+        forIds(id, 0, int(table.size()) - 1, [&](int i) {
+            table[size_t(i)] = on ? 1 : 0;
+            sendFlagCommand(command, uint8_t(i), on);
         });
     });
 }
 
-void CMvApi::setSecurityFlag(int id, int on)
-{
-    guarded([&] {
-        if (m_mode == kModeNone)
-            return;
-        forIds(id, 0, int(CFilterTables::kTypeEntries) - 1, [&](int i) {
-            m_filters.security[size_t(i)] = on ? 1 : 0;
-            sendFlagCommand(kSecurityType, uint8_t(i), on);
-        });
-    });
-}
+void CMvApi::setMessageFlag(int id, int on) { setTypeFlag(kMessageType, m_filters.message, id, on); }
+void CMvApi::setSecurityFlag(int id, int on) { setTypeFlag(kSecurityType, m_filters.security, id, on); }
 
 void CMvApi::setFieldFlag(int id, int on)
 {

@@ -1,9 +1,5 @@
 #include "tools/ticker/SimFeedServer.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <stdexcept>
 
@@ -23,13 +19,13 @@ void put32(uint8_t* p, uint32_t v)
 
 }  // namespace
 
-CSimFeedServer::CSimFeedServer(const COptions& options)
+CSimFeedServer::CSimFeedServer(const COptions& options) : m_tcp(options.tcp)
 {
     if (options.tcp) {
-        m_listen = listenOn(options.address, options.port, &m_port);
-        if (m_listen < 0)
+        int fd = listenOn(options.address, options.port, &m_port);
+        if (fd < 0)
             throw std::runtime_error("feed server: cannot listen");
-        m_thread = std::thread([this] { run(); });
+        startService({fd});
     }
     if (!options.rpcEndpoint.empty()) {
         m_rpc = std::make_unique<rpc::CServer>(
@@ -43,18 +39,7 @@ CSimFeedServer::CSimFeedServer(const COptions& options)
 CSimFeedServer::~CSimFeedServer()
 {
     stopRpc();
-    if (m_thread.joinable()) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_wake.wake();
-        m_thread.join();
-    }
-    for (auto& c : m_clients)
-        ::close(c.fd);
-    if (m_listen >= 0)
-        ::close(m_listen);
+    stopService();
 }
 
 void CSimFeedServer::stopRpc()
@@ -67,7 +52,7 @@ void CSimFeedServer::stopRpc()
 void CSimFeedServer::send(const Bytes& raw)
 {
     std::lock_guard lock(m_mutex);
-    if (m_listen >= 0)
+    if (m_tcp)
         m_outbox.push_back(raw);
     if (m_rpc)
         m_rpcQueue.push_back(raw);
@@ -90,12 +75,8 @@ void CSimFeedServer::setSilent(bool silent)
 
 void CSimFeedServer::dropClients()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_drop = true;
-    }
-    m_wake.wake();
-    waitUntil([this] { return clients() == 0; }, 5000);
+    if (m_tcp)
+        CSimTcpPeer::dropClients();
     if (m_rpc)
         m_rpc->dropConnections();
 }
@@ -106,30 +87,6 @@ void CSimFeedServer::failRpc(int32_t status)
     m_rpcFailure = status;
 }
 
-std::vector<Bytes> CSimFeedServer::controlData() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_control;
-}
-
-size_t CSimFeedServer::keepAlives() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_keepAlives;
-}
-
-size_t CSimFeedServer::accepted() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_accepted;
-}
-
-size_t CSimFeedServer::clients() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_clients.size();
-}
-
 void CSimFeedServer::noteControl(const uint8_t* data, size_t n)
 {
     m_control.emplace_back(data, data + n);
@@ -138,11 +95,11 @@ void CSimFeedServer::noteControl(const uint8_t* data, size_t n)
         ++m_keepAlives;
 }
 
-void CSimFeedServer::deliver()
+void CSimFeedServer::onPass()
 {
     if (m_silent || m_clients.empty())
         return;
-    while (!m_outbox.empty()) {
+    for (; !m_outbox.empty(); m_outbox.pop_front()) {
         const Bytes& raw = m_outbox.front();
         Bytes frame(10);
         frame[0] = uint8_t(raw.size() + 8);
@@ -151,20 +108,11 @@ void CSimFeedServer::deliver()
         frame.insert(frame.end(), raw.begin(), raw.end());
         for (auto& c : m_clients)
             sendAll(c.fd, frame.data(), frame.size());
-        m_outbox.pop_front();
     }
 }
 
-void CSimFeedServer::readClient(CClient& c)
+void CSimFeedServer::onInput(CClient& c)
 {
-    uint8_t buffer[4096];
-    ssize_t n = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n <= 0) {
-        ::close(c.fd);
-        c.fd = -1;
-        return;
-    }
-    c.input.insert(c.input.end(), buffer, buffer + n);
     while (c.input.size() >= 10) {
         size_t length = size_t(c.input[0] | c.input[1] << 8);
         if (c.input.size() < length + 2)
@@ -173,42 +121,6 @@ void CSimFeedServer::readClient(CClient& c)
         if (length >= 8 && count <= length - 8)
             noteControl(c.input.data() + 10, count);
         c.input.erase(c.input.begin(), c.input.begin() + long(length + 2));
-    }
-}
-
-void CSimFeedServer::run()
-{
-    for (;;) {
-        std::vector<pollfd> fds{{m_listen, POLLIN, 0}, {m_wake.readEnd(), POLLIN, 0}};
-        {
-            std::lock_guard lock(m_mutex);
-            for (auto& c : m_clients)
-                fds.push_back({c.fd, POLLIN, 0});
-        }
-        ::poll(fds.data(), nfds_t(fds.size()), 100);
-        std::lock_guard lock(m_mutex);
-        if (m_stop)
-            return;
-        m_wake.drain();
-        if (m_drop) {
-            for (auto& c : m_clients)
-                ::close(c.fd);
-            m_clients.clear();
-            m_drop = false;
-        }
-        if (fds[0].revents & POLLIN) {
-            int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0) {
-                m_clients.push_back({fd, {}});
-                ++m_accepted;
-            }
-        }
-        for (size_t i = 2; i < fds.size(); ++i)
-            for (auto& c : m_clients)
-                if (c.fd == fds[i].fd && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                    readClient(c);
-        std::erase_if(m_clients, [](const CClient& c) { return c.fd < 0; });
-        deliver();
     }
 }
 

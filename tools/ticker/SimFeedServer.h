@@ -9,9 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/rpc/RpcServer.h"
@@ -20,7 +18,7 @@
 
 namespace wyv::tools::ticker {
 
-class CSimFeedServer {
+class CSimFeedServer final : public CSimTcpPeer {
 public:
     struct COptions {
         bool tcp = true;
@@ -34,7 +32,6 @@ public:
     ~CSimFeedServer();
 
     uint16_t port() const { return m_port; }
-    bool rpcListening() const { return m_rpc != nullptr; }
 
     // Queues a raw feed message for the TCP clients (held while silent or while no
     // client is connected) and for ReadFeedBlock.
@@ -42,43 +39,30 @@ public:
     // Bytes exactly as given, to the TCP clients: partial or broken frames.
     void sendWire(const Bytes& bytes);
     void setSilent(bool silent);
+    // Closes the TCP and the RPC connections.
     void dropClients();
     // Every later RPC call fails with this status (0 ends that).
     void failRpc(int32_t status);
     void stopRpc();
 
-    std::vector<Bytes> controlData() const;
-    size_t keepAlives() const;
-    size_t accepted() const;
-    size_t clients() const;
+    std::vector<Bytes> controlData() const { return locked(m_control); }
+    size_t keepAlives() const { return locked(m_keepAlives); }
 
 private:
-    struct CClient {
-        int fd;
-        Bytes input;
-    };
-    void run();
-    void deliver();
-    void readClient(CClient& c);
+    void onInput(CClient& c) override;
+    void onPass() override;
     void noteControl(const uint8_t* data, size_t n);
     rpc::RpcStatus serveRpc(uint16_t procedure, const std::vector<uint8_t>& in, std::vector<uint8_t>& out);
 
-    int m_listen = -1;
+    bool m_tcp;
     uint16_t m_port = 0;
-    CWakePipe m_wake;
-    bool m_stop = false;
-    mutable std::mutex m_mutex;
-    std::vector<CClient> m_clients;
     std::deque<Bytes> m_outbox;
     std::deque<Bytes> m_rpcQueue;
     bool m_silent = false;
-    bool m_drop = false;
     int32_t m_rpcFailure = 0;
     std::vector<Bytes> m_control;
     size_t m_keepAlives = 0;
-    size_t m_accepted = 0;
     std::unique_ptr<rpc::CServer> m_rpc;
-    std::thread m_thread;
 };
 
 }  // namespace wyv::tools::ticker

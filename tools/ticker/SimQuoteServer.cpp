@@ -1,6 +1,5 @@
 #include "tools/ticker/SimQuoteServer.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -48,7 +47,8 @@ std::string textAt(const uint8_t* m, size_t n, size_t at)
 
 CSimQuoteServer::CSimQuoteServer(const COptions& options) : m_options(options), m_logins(options.hosts.size(), 0)
 {
-    for (int attempt = 0; attempt < 20 && m_listeners.empty(); ++attempt) {
+    std::vector<int> listeners;
+    for (int attempt = 0; attempt < 20 && listeners.empty(); ++attempt) {
         uint16_t port = 0;
         bool ok = true;
         std::vector<int> fds;
@@ -68,30 +68,17 @@ CSimQuoteServer::CSimQuoteServer(const COptions& options) : m_options(options), 
                     ::close(fd);
             continue;
         }
-        m_listeners = fds;
+        listeners = fds;
         m_port = port;
     }
-    if (m_listeners.empty())
+    if (listeners.empty())
         throw std::runtime_error("quote server: cannot listen");
     for (size_t i = 0; i < options.hosts.size(); ++i)
         m_addresses.push_back("127.0.0." + std::to_string(i + 1));
-    m_thread = std::thread([this] { run(); });
+    startService(listeners);
 }
 
-CSimQuoteServer::~CSimQuoteServer()
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_stop = true;
-    }
-    m_wake.wake();
-    m_thread.join();
-    for (auto& c : m_clients)
-        ::close(c.fd);
-    for (int fd : m_listeners)
-        if (fd >= 0)
-            ::close(fd);
-}
+CSimQuoteServer::~CSimQuoteServer() { stopService(); }
 
 std::string CSimQuoteServer::address(size_t host) const { return m_addresses.at(host); }
 
@@ -170,25 +157,6 @@ void CSimQuoteServer::sendFile(uint32_t number, const std::string& target, const
     broadcast(end, false);
 }
 
-void CSimQuoteServer::dropClients()
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_drop = true;
-    }
-    m_wake.wake();
-    waitUntil([this] {
-        std::lock_guard lock(m_mutex);
-        return !m_drop;
-    }, 5000);
-}
-
-size_t CSimQuoteServer::logins(size_t host) const
-{
-    std::lock_guard lock(m_mutex);
-    return m_logins.at(host);
-}
-
 size_t CSimQuoteServer::loggedIn() const
 {
     std::lock_guard lock(m_mutex);
@@ -198,45 +166,9 @@ size_t CSimQuoteServer::loggedIn() const
     return n;
 }
 
-size_t CSimQuoteServer::hellos() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_hellos;
-}
-
-size_t CSimQuoteServer::keepAlivesReceived() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_keepAlives;
-}
-
-size_t CSimQuoteServer::keepAliveReplies() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_keepAliveReplies;
-}
-
-std::vector<std::string> CSimQuoteServer::commands() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_commands;
-}
-
-std::vector<Bytes> CSimQuoteServer::controlData() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_control;
-}
-
-Bytes CSimQuoteServer::lastLoginFrame() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_lastLogin;
-}
-
 void CSimQuoteServer::reply(CClient& c, bool accept)
 {
-    const CHost& host = m_options.hosts[c.host];
+    const CHost& host = m_options.hosts[c.listener];
     accept = accept && !host.refuse;
     const std::string text = accept ? "" : host.refuseText;
     Bytes m = message(2, accept ? m_options.sessionId : 0, 1 + text.size() + 1);
@@ -245,7 +177,7 @@ void CSimQuoteServer::reply(CClient& c, bool accept)
     sendTo(c, m, false);
     if (accept) {
         c.loggedIn = true;
-        ++m_logins[c.host];
+        ++m_logins[c.listener];
     }
 }
 
@@ -257,7 +189,7 @@ void CSimQuoteServer::handle(CClient& c, const uint8_t* m, size_t n)
     switch (type) {
     case 77:
         ++m_hellos;
-        if (m_options.hosts[c.host].silent)
+        if (m_options.hosts[c.listener].silent)
             break;
         if (m_options.challenge) {
             Bytes challenge = message(78, 0, 4);
@@ -294,60 +226,14 @@ void CSimQuoteServer::handle(CClient& c, const uint8_t* m, size_t n)
     }
 }
 
-void CSimQuoteServer::readClient(CClient& c)
+void CSimQuoteServer::onInput(CClient& c)
 {
-    uint8_t buffer[8192];
-    ssize_t got = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (got <= 0) {
-        ::close(c.fd);
-        c.fd = -1;
-        return;
-    }
-    c.input.insert(c.input.end(), buffer, buffer + got);
     while (c.input.size() >= 2) {
         size_t length = u16(c.input.data());
         if (c.input.size() < length + 2)
             break;
         handle(c, c.input.data() + 2, length);
         c.input.erase(c.input.begin(), c.input.begin() + long(length + 2));
-    }
-}
-
-void CSimQuoteServer::run()
-{
-    for (;;) {
-        std::vector<pollfd> fds{{m_wake.readEnd(), POLLIN, 0}};
-        {
-            std::lock_guard lock(m_mutex);
-            for (int fd : m_listeners)
-                fds.push_back({fd, POLLIN, 0});
-            for (auto& c : m_clients)
-                fds.push_back({c.fd, POLLIN, 0});
-        }
-        ::poll(fds.data(), nfds_t(fds.size()), 100);
-        std::lock_guard lock(m_mutex);
-        if (m_stop)
-            return;
-        m_wake.drain();
-        if (m_drop) {
-            for (auto& c : m_clients)
-                ::close(c.fd);
-            m_clients.clear();
-            m_drop = false;
-            continue;
-        }
-        for (size_t i = 0; i < m_listeners.size(); ++i) {
-            if (m_listeners[i] >= 0 && (fds[1 + i].revents & POLLIN)) {
-                int fd = ::accept4(m_listeners[i], nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd >= 0)
-                    m_clients.push_back({fd, i, {}});
-            }
-        }
-        for (size_t i = 1 + m_listeners.size(); i < fds.size(); ++i)
-            for (auto& c : m_clients)
-                if (c.fd == fds[i].fd && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                    readClient(c);
-        std::erase_if(m_clients, [](const CClient& c) { return c.fd < 0; });
     }
 }
 

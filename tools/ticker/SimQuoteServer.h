@@ -6,9 +6,7 @@
 // and files, and records what its clients send.
 
 #include <cstdint>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tools/ticker/FeedMessages.h"
@@ -16,7 +14,7 @@
 
 namespace wyv::tools::ticker {
 
-class CSimQuoteServer {
+class CSimQuoteServer final : public CSimTcpPeer {
 public:
     struct CHost {
         bool absent = false;  // nothing listens: connecting is refused
@@ -53,46 +51,31 @@ public:
     void sendHandshakeRequest(uint16_t number);
     void sendReactivationRequest();
     void sendFile(uint32_t number, const std::string& target, const Bytes& content, size_t chunkSize);
-    void dropClients();
 
-    size_t logins(size_t host) const;
+    size_t logins(size_t host) const { return locked(m_logins).at(host); }
     size_t loggedIn() const;
-    size_t hellos() const;
-    size_t keepAlivesReceived() const;
-    size_t keepAliveReplies() const;
-    std::vector<std::string> commands() const;
-    std::vector<Bytes> controlData() const;
-    Bytes lastLoginFrame() const;
+    size_t hellos() const { return locked(m_hellos); }
+    size_t keepAlivesReceived() const { return locked(m_keepAlives); }
+    size_t keepAliveReplies() const { return locked(m_keepAliveReplies); }
+    std::vector<std::string> commands() const { return locked(m_commands); }
+    std::vector<Bytes> controlData() const { return locked(m_control); }
+    Bytes lastLoginFrame() const { return locked(m_lastLogin); }
 
 private:
-    struct CClient {
-        int fd;
-        size_t host;
-        Bytes input;
-        bool loggedIn = false;
-    };
-    void run();
-    void readClient(CClient& c);
+    void onInput(CClient& c) override;
     void handle(CClient& c, const uint8_t* m, size_t n);
     void reply(CClient& c, bool accept);
     void sendTo(CClient& c, const Bytes& message, bool compressed);
     void broadcast(const Bytes& message, bool compressed);
 
     COptions m_options;
-    std::vector<int> m_listeners;
     std::vector<std::string> m_addresses;
     uint16_t m_port = 0;
-    CWakePipe m_wake;
-    bool m_stop = false;
-    bool m_drop = false;
-    mutable std::mutex m_mutex;
-    std::vector<CClient> m_clients;
     std::vector<size_t> m_logins;
     size_t m_hellos = 0, m_keepAlives = 0, m_keepAliveReplies = 0;
     std::vector<std::string> m_commands;
     std::vector<Bytes> m_control;
     Bytes m_lastLogin;
-    std::thread m_thread;
 };
 
 }  // namespace wyv::tools::ticker
