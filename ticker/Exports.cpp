@@ -1,8 +1,6 @@
 // The exported functions that forward to the process-wide interface object.
 // The object is made when the library is loaded and lives as long as the process.
 
-#include <new>
-
 #include "ticker/Kivoapi.h"
 #include "ticker/MvApi.h"
 
@@ -10,9 +8,18 @@ using wyv::ticker::CMvApi;
 
 namespace {
 
+CMvApi* makeApi() noexcept
+{
+    try {
+        return new CMvApi;
+    } catch (...) {
+        return nullptr;  // the object or one of its parts did not fit in memory
+    }
+}
+
 CMvApi* theApi()
 {
-    static CMvApi* api = new (std::nothrow) CMvApi;
+    static CMvApi* const api = makeApi();
     return api;
 }
 
@@ -91,13 +98,6 @@ int SApiInitialize(const char* user, const char* password, const char* servers, 
 void SApiShutDown() { forward([](CMvApi& a) { a.sapiShutDown(); }); }
 const char* SApiGetLastError() { return forward<const char*>("", [](CMvApi& a) { return a.sapiGetLastError(); }); }
 
-wyv::IMvApi* createNewIMvApi()
-{
-    try {
-        return new (std::nothrow) CMvApi;
-    } catch (...) {
-        return nullptr;  // a member that failed to allocate
-    }
-}
+wyv::IMvApi* createNewIMvApi() { return makeApi(); }
 
 }  // extern "C"

@@ -28,6 +28,7 @@ void CMvApi::openFeedLink()
 int CMvApi::connectFeedServer()
 {
     m_mode = kModeFeedTcp;
+    m_reconnectPending = false;
     const CKivoSettings s = settings();
     m_feedHost = s.feedHost.empty() ? firstLocalAddress() : s.feedHost;
     m_feedPort = s.feedPort;

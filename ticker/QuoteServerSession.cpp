@@ -47,6 +47,7 @@ int CMvApi::openQuoteServerSession(const char* user, const char* password, const
     m_port = uint16_t(port);
     m_identity = quote::identityBlock(quote::processUserName());
     m_loggedInOnce = false;
+    m_reconnectPending = false;
     if (m_session->setHosts(m_servers.c_str()) == 0) {
         setLastError("Invalid Parameter");
         m_mode = kModeNone;
