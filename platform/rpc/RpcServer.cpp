@@ -1,0 +1,174 @@
+#include "platform/rpc/RpcServer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/rpc/RpcWire.h"
+
+namespace wyv::rpc {
+
+namespace {
+
+// The folder of a dynamic endpoint must be ours and closed to others, or a
+// stranger could have put a socket of their own there.
+bool ensurePrivateFolder(const std::string& folder)
+{
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st{};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return false;
+    return (st.st_mode & 077) == 0;
+}
+
+}  // namespace
+
+CServer::CServer(const CInterfaceId& iface, Handler handler)
+    : m_iface(iface), m_handler(std::move(handler)), m_allowedUid(::getuid())
+{
+}
+
+CServer::~CServer() { stop(); }
+
+RpcStatus CServer::listen(const std::string& endpoint)
+{
+    std::string path = endpoint;
+    if (path.empty()) {
+        if (!ensurePrivateFolder(endpointFolder()))
+            return RPC_S_ACCESS_DENIED;
+        path = dynamicEndpoint(m_iface);
+    }
+    sockaddr_un addr{};
+    if (path.front() != '/' || path.size() >= sizeof addr.sun_path)
+        return RPC_S_INVALID_ENDPOINT_FORMAT;
+    if (endpointAnswers(path))
+        return RPC_S_DUPLICATE_ENDPOINT;
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode))
+            return RPC_S_DUPLICATE_ENDPOINT;
+        ::unlink(path.c_str());  // a stale socket of a server that is gone
+    }
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return RPC_S_OUT_OF_MEMORY;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+        ::close(fd);
+        return RPC_S_DUPLICATE_ENDPOINT;
+    }
+    ::chmod(path.c_str(), 0600);
+    if (::pipe2(m_wakePipe, O_CLOEXEC) != 0) {
+        ::close(fd);
+        return RPC_S_OUT_OF_MEMORY;
+    }
+    m_listenFd = fd;
+    m_endpoint = path;
+    m_acceptThread = std::thread([this] { acceptLoop(); });
+    return RPC_S_OK;
+}
+
+void CServer::stop()
+{
+    if (m_listenFd < 0)
+        return;
+    char wake = 1;
+    [[maybe_unused]] ssize_t n = ::write(m_wakePipe[1], &wake, 1);
+    m_acceptThread.join();
+    dropConnections();
+    std::vector<std::thread> workers;
+    {
+        std::lock_guard lock(m_mutex);
+        workers.swap(m_workers);
+    }
+    for (auto& t : workers)
+        t.join();
+    ::close(m_listenFd);
+    ::close(m_wakePipe[0]);
+    ::close(m_wakePipe[1]);
+    m_listenFd = -1;
+    ::unlink(m_endpoint.c_str());
+}
+
+void CServer::dropConnections()
+{
+    std::lock_guard lock(m_mutex);
+    for (int fd : m_connections)
+        ::shutdown(fd, SHUT_RDWR);  // the worker sees the end and closes
+}
+
+void CServer::acceptLoop()
+{
+    for (;;) {
+        pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (fds[1].revents)
+            return;
+        if (!(fds[0].revents & POLLIN))
+            continue;
+        int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        std::lock_guard lock(m_mutex);
+        m_connections.push_back(fd);
+        m_workers.emplace_back([this, fd] { serve(fd); });
+    }
+}
+
+void CServer::serve(int fd)
+{
+    uint8_t bind[wire::kBindSize];
+    uid_t uid = 0;
+    if (wire::recvAll(fd, bind, sizeof bind)) {
+        RpcStatus status = RPC_S_OK;
+        CInterfaceId asked;
+        std::memcpy(asked.uuid.data(), bind + 8, 16);
+        asked.major = wire::getU16(bind + 24);
+        asked.minor = wire::getU16(bind + 26);
+        if (!wire::peerUid(fd, uid) || uid != m_allowedUid)
+            status = RPC_S_ACCESS_DENIED;
+        else if (wire::getU32(bind) != wire::kMagic || wire::getU16(bind + 4) != wire::kVersion
+                 || !(asked == m_iface))
+            status = RPC_S_UNKNOWN_IF;
+        uint8_t answer[4];
+        wire::putU32(answer, uint32_t(status));
+        if (wire::sendAll(fd, answer, sizeof answer) && status == RPC_S_OK) {
+            std::vector<uint8_t> in, out;
+            uint8_t head[wire::kCallHeaderSize];
+            while (wire::recvAll(fd, head, sizeof head)) {
+                uint32_t length = wire::getU32(head);
+                if (length > kMaxPayload)
+                    break;
+                in.resize(length);
+                if (!wire::recvAll(fd, in.data(), length))
+                    break;
+                out.clear();
+                RpcStatus result = m_handler(wire::getU16(head + 4), in, out);
+                if (out.size() > kMaxPayload)
+                    out.clear();
+                wire::putU32(head, uint32_t(out.size()));
+                wire::putU32(head + 4, uint32_t(result));
+                if (!wire::sendAll(fd, head, sizeof head) || !wire::sendAll(fd, out.data(), out.size()))
+                    break;
+            }
+        }
+    }
+    std::lock_guard lock(m_mutex);
+    m_connections.erase(std::remove(m_connections.begin(), m_connections.end(), fd), m_connections.end());
+    ::close(fd);
+}
+
+}  // namespace wyv::rpc

@@ -1,0 +1,55 @@
+#pragma once
+// Server side of the local RPC runtime: listens on a Unix socket, accepts only
+// peers of the allowed OS user and serves each connection on its own thread.
+
+#include <sys/types.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/rpc/RpcRuntime.h"
+
+namespace wyv::rpc {
+
+class CServer {
+public:
+    // Called on a connection thread, possibly on several at once; fills `out` and
+    // returns the status that the client's call gives.
+    using Handler =
+        std::function<RpcStatus(uint16_t procedure, const std::vector<uint8_t>& in, std::vector<uint8_t>& out)>;
+
+    CServer(const CInterfaceId& iface, Handler handler);
+    ~CServer();
+    CServer(const CServer&) = delete;
+    CServer& operator=(const CServer&) = delete;
+
+    // Empty endpoint: the interface's dynamic endpoint, whose folder is made owner-only.
+    // RPC_S_DUPLICATE_ENDPOINT when a live server already answers there.
+    RpcStatus listen(const std::string& endpoint);
+    void stop();
+    // Closes every open connection; the listener stays.
+    void dropConnections();
+
+    void setAllowedUid(uid_t uid) { m_allowedUid = uid; }
+    const std::string& endpoint() const { return m_endpoint; }
+
+private:
+    void acceptLoop();
+    void serve(int fd);
+
+    CInterfaceId m_iface;
+    Handler m_handler;
+    std::string m_endpoint;
+    uid_t m_allowedUid;
+    int m_listenFd = -1;
+    int m_wakePipe[2] = {-1, -1};
+    std::thread m_acceptThread;
+    std::mutex m_mutex;
+    std::vector<int> m_connections;
+    std::vector<std::thread> m_workers;
+};
+
+}  // namespace wyv::rpc
