@@ -191,7 +191,11 @@ void TProcessingData::ClearAllData(bool clearOrderHistory) {
   for (TNotifyList list : {nlTickets, nlUsers, nlOrders, nlRaqs, nlInstruments, nlProfiles, nlFMPositions,
                            nlAggregateOrders, nlOffsetPositions, nlOffsetOrders, nlCurrencies, nlCounterparties,
                            nlDefaultConversionRates, nlNotionalAccounts, nlGroups, nlOrderHistory}) {
-    Notify(list, -1, ckReloaded);
+    if (list == nlOffsetPositions) {
+      SendOffsetPositionNotice(~0u, ~0u, ~0u, ckReloaded);
+    } else {
+      Notify(list, -1, ckReloaded);
+    }
   }
 }
 

@@ -149,7 +149,11 @@ void TProcessingData::UpdateSymbolNames() {
   for (TNotifyList list : {nlInstruments, nlPositions, nlTickets, nlUsers, nlOrders, nlRaqs, nlInstruments,
                            nlProfiles, nlFMPositions, nlAggregateOrders, nlOffsetPositions, nlOffsetOrders,
                            nlCurrencies, nlCounterparties, nlDefaultConversionRates}) {
-    Notify(list, 0, ckChanged);
+    if (list == nlOffsetPositions) {
+      SendOffsetPositionNotice(~0u, ~0u, ~0u, ckChanged);
+    } else {
+      Notify(list, 0, ckChanged);
+    }
   }
 }
 

@@ -64,22 +64,23 @@ void TProcessingData::FillOffsetOrders(const ZdIOffsetOrder* records, std::int32
 // ------------------------------------------------------- offset positions
 
 void TProcessingData::NotifyOffsetPosition(const ZdEOffsetPositionRecord& key, std::uint8_t kind) {
-  bool all = kind == ckReloaded;
-  if (!FNotificationsSuspended) {
-    ZdOffsetPositionNotice notice{};
-    notice.CounterpartyId = all ? ~0u : key.CounterpartyId;
-    notice.InstrumentId = all ? ~0u : key.InstrumentId;
-    notice.AccountId = all ? ~0u : key.AccountId;
-    notice.Kind = kind;
-    std::vector<HWND> windows = FNotifyLists[nlOffsetPositions];
-    for (HWND w : windows) {
-      winmsg::SendMessage(w, NotifyMessage(nlOffsetPositions), reinterpret_cast<winmsg::WPARAM>(&notice), kind);
-    }
-  }
-  if (all) {
-    Notify(nlInstrumentExposure, -1, -1);
-  } else {
-    Notify(nlInstrumentExposure, Id(key.InstrumentId), 0);
+  SendOffsetPositionNotice(key.CounterpartyId, key.InstrumentId, key.AccountId, kind);
+  Notify(nlInstrumentExposure, Id(key.InstrumentId), 0);
+}
+
+void TProcessingData::SendOffsetPositionNotice(std::uint32_t counterpartyId, std::uint32_t instrumentId,
+                                               std::uint32_t accountId, std::uint8_t kind) {
+  if (FNotificationsSuspended) return;
+  // The views of offset positions read wParam as the address of this
+  // record, also for notices that concern every offset position.
+  ZdOffsetPositionNotice notice{};
+  notice.CounterpartyId = counterpartyId;
+  notice.InstrumentId = instrumentId;
+  notice.AccountId = accountId;
+  notice.Kind = kind;
+  std::vector<HWND> windows = FNotifyLists[nlOffsetPositions];
+  for (HWND w : windows) {
+    winmsg::SendMessage(w, NotifyMessage(nlOffsetPositions), reinterpret_cast<winmsg::WPARAM>(&notice), kind);
   }
 }
 
@@ -115,7 +116,8 @@ void TProcessingData::FillOffsetPositions(const ZdIOffsetPosition* records, std:
   FOffsetPositionStorage.BeginUpdate();
   for (std::int32_t i = 0; records != nullptr && i < count; ++i) UpdateOffsetPosition(&records[i], false);
   FOffsetPositionStorage.EndUpdate();
-  NotifyOffsetPosition(ZdEOffsetPositionRecord{}, ckReloaded);
+  SendOffsetPositionNotice(~0u, ~0u, ~0u, ckReloaded);
+  Notify(nlInstrumentExposure, -1, -1);
   FOffsetPositionsLoaded = true;
 }
 

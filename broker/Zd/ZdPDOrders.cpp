@@ -473,6 +473,7 @@ void TProcessingData::ConvertAggregateOrder(const ZdIAggregateOrder* s, ZdEAggre
 void TProcessingData::AddAggregateOrder(const ZdIAggregateOrder* source, bool notify) {
   // Stored first: the child list's head lives in the stored record.
   ZdEAggregateOrderRecord fresh{};
+  fresh.AggregateOrderId = source->AggregateOrderId;  // the key, filed on adding
   ZdEAggregateOrderRecord* a = FAggregateOrderStorage.Add(fresh);
   ConvertAggregateOrder(source, a);
   ZdEInstrumentRecord* instrument = InstrumentById(Id(a->InstrumentId));

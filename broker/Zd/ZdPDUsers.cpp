@@ -613,12 +613,12 @@ void TProcessingData::FillProfilesAndProperties(const ZdIProfileRecord* profiles
     if (profile != nullptr) {
       // A profile filled again is replaced, its old properties with it.
       RemoveProfileProperties(profile);
+      CopyProfile(r, *profile);
     } else {
       ZdEProfileRecord fresh{};
+      CopyProfile(r, fresh);
       profile = FProfileStorage.Add(fresh);
     }
-    CopyProfile(r, *profile);
-    profile->Properties = nullptr;
     UpdateProfileReference(profile, r.CommonMarker == -1);
   }
   FProfileStorage.EndUpdate();
@@ -645,12 +645,12 @@ void TProcessingData::UpdateProfileAndProperty(const ZdIProfileRecord* r, const 
   ZdEProfileRecord* profile = FProfileStorage.Find(r->ProfileId);
   if (profile != nullptr) {
     RemoveProfileProperties(profile);
+    CopyProfile(*r, *profile);
   } else {
     ZdEProfileRecord fresh{};
+    CopyProfile(*r, fresh);
     profile = FProfileStorage.Add(fresh);
   }
-  CopyProfile(*r, *profile);
-  profile->Properties = nullptr;
   UpdateProfileReference(profile, profile->CommonMarker == -1 && profile->Value136 == 0);
   for (std::int32_t i = 0; properties != nullptr && i < count; ++i) {
     const ZdEProfilePropertyRecord& p = properties[i];

@@ -411,7 +411,11 @@ class TProcessingData {
   double MarginRate(std::int32_t accountId, std::int32_t instrumentId) const;
 
   // offsets
+  // The offset-position notice and the exposure notice that follows it.
   void NotifyOffsetPosition(const ZdEOffsetPositionRecord& key, std::uint8_t kind);
+  // The offset-position notice alone; ids all bits set name every position.
+  void SendOffsetPositionNotice(std::uint32_t counterpartyId, std::uint32_t instrumentId, std::uint32_t accountId,
+                                std::uint8_t kind);
   void ExistingExposure(const ZdEDealerAccountRecord* account, const ZdEInstrumentRecord* instrument,
                         std::uint8_t side, std::int64_t& amount, double& margin) const;
   void LinkNotionalAccounts(ZdENARecord* na);
