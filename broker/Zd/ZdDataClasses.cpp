@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "broker/Zd/ZdErrors.h"
 
@@ -64,6 +65,7 @@ std::int32_t TPageManager::LowestFree() const {
 void TPageManager::AddPage() {
   if (FPageCount + 1 >= 0x8000000) Raise<EPageManagerError>(Fmt("Page index is too large %d", FPageCount + 1));
   FPages.push_back(std::make_unique<TDataPage>(FRecordSize, FRecordsPerPage, FPageCount));
+  FPageByAddress.emplace(FPages.back()->Data(), FPageCount);
   ++FPageCount;
   FInUse.resize((static_cast<std::size_t>(Capacity()) + 63) / 64, 0);
 }
@@ -76,6 +78,7 @@ void TPageManager::RemoveLastPage() {
       --FCount;
     }
   }
+  FPageByAddress.erase(FPages.back()->Data());
   FPages.pop_back();
   --FPageCount;
   FInUse.resize((static_cast<std::size_t>(Capacity()) + 63) / 64);
@@ -131,13 +134,11 @@ void TPageManager::DeleteRecord(std::int32_t slot) {
 std::int32_t TPageManager::IndexOfRecord(const void* address) const {
   if (address == nullptr) return -1;
   const auto* a = static_cast<const std::uint8_t*>(address);
-  for (const auto& page : FPages) {
-    const std::uint8_t* data = page->Data();
-    if (a >= data && a < data + page->ByteSize()) {
-      return page->Index() * FRecordsPerPage + static_cast<std::int32_t>((a - data) / FRecordSize);
-    }
-  }
-  return -1;
+  auto after = FPageByAddress.upper_bound(a);
+  if (after == FPageByAddress.begin()) return -1;
+  const auto& [data, index] = *std::prev(after);
+  if (a >= data + FPages[index]->ByteSize()) return -1;
+  return index * FRecordsPerPage + static_cast<std::int32_t>((a - data) / FRecordSize);
 }
 
 void TPageManager::ForEach(const std::function<void(std::int32_t, std::uint8_t*)>& visitor) const {

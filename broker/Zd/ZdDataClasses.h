@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -81,6 +82,8 @@ class TPageManager {
 
   std::int32_t FPageCount = 0;
   std::vector<std::unique_ptr<TDataPage>> FPages;
+  // Page memory start -> page index, for address to slot.
+  std::map<const std::uint8_t*, std::int32_t> FPageByAddress;
   std::vector<std::uint64_t> FInUse;
   std::int32_t FRecordSize;
   std::int32_t FRecordsPerPage;

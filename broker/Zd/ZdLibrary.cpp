@@ -82,8 +82,11 @@ bool Initialize(TZdInitParams* params) {
     StartLogger(lib.HostLog);
     if (params != nullptr) {
       RaisePageSizes(lib.PageSizes, *params);
-      lib.ProcessingData = std::make_unique<TProcessingData>(params->StoreSettings, params->NotifyWindow,
-                                                             params->NotifyMessage, lib.PageSizes, &lib.Properties);
+      // Copies: packed fields are never bound by reference.
+      const HWND window = params->NotifyWindow;
+      const std::uint32_t message = params->NotifyMessage;
+      lib.ProcessingData =
+          std::make_unique<TProcessingData>(params->StoreSettings, window, message, lib.PageSizes, &lib.Properties);
     } else {
       lib.ProcessingData = std::make_unique<TProcessingData>(nullptr, kNoWindow, 0, lib.PageSizes, &lib.Properties);
     }

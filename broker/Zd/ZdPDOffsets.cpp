@@ -123,7 +123,8 @@ void TProcessingData::FillOffsetPositions(const ZdIOffsetPosition* records, std:
 
 void TProcessingData::GetOffsetAccounts(ZdOffsetAccountsBuffer* buffer) const {
   if (buffer == nullptr || buffer->Ids == nullptr || buffer->Capacity < 1) return;
-  std::int32_t n = std::min(FAccountReference.Count(), buffer->Capacity);
+  const std::int32_t capacity = buffer->Capacity;
+  std::int32_t n = std::min(FAccountReference.Count(), capacity);
   buffer->Count = 0;
   for (std::int32_t i = 0; i < n; ++i) {
     try {

@@ -668,7 +668,7 @@ void TProcessingData::UpdateInstrumentsPrices(const ZdIPriceRecord* records, std
       fresh.Time = r.Time;
       fresh.Order = static_cast<std::int32_t>(order.size());
       FQuoteStorage.Add(fresh);
-      order.push_back(r.InstrumentId);
+      order.push_back(std::int32_t{r.InstrumentId});
     } else if (r.Time > kept->Time) {
       kept->Bid = r.Bid;
       kept->Ask = r.Ask;

@@ -206,7 +206,7 @@ void TProcessingData::UpdateUser(const ZdIUserAccountRecord* records, std::int32
       MakeAccountRecord(r, fresh);
       account = FAccountStorage.Add(fresh);
       FNAStorage.LinkAccount(GetNA(account->TraderId), account);
-      if (FAccountProfilesStorage.Find(account->AccountId) == nullptr) needMembership.push_back(account->AccountId);
+      if (FAccountProfilesStorage.Find(account->AccountId) == nullptr) needMembership.push_back(std::int32_t{account->AccountId});
     } else if (account->TraderId == r.TraderId) {
       UpdateAccountRecord(r, *account);
       marked.Mark(account->TraderId);
@@ -234,7 +234,7 @@ void TProcessingData::UpdateUser(const ZdIUserAccountRecord* records, std::int32
   }
   if (!needMembership.empty()) {
     std::vector<std::int32_t> common;
-    for (std::int32_t i = 0; i < FProfileReference.Count(); ++i) common.push_back(FProfileReference.Entry(i).Id);
+    for (std::int32_t i = 0; i < FProfileReference.Count(); ++i) common.push_back(std::int32_t{FProfileReference.Entry(i).Id});
     for (std::int32_t accountId : needMembership) {
       FAccountProfilesStorage.SetProfiles(accountId, common.data(), static_cast<std::int32_t>(common.size()));
     }
@@ -756,7 +756,7 @@ bool TProcessingData::ApplyUserProfiles(const ZdIProfileListRecord& r) {
 void TProcessingData::FillUsersProfiles(const ZdIProfileListRecord* records, std::int32_t count) {
   std::vector<std::int32_t> accepted;
   for (std::int32_t i = 0; records != nullptr && i < count; ++i) {
-    if (ApplyUserProfiles(records[i])) accepted.push_back(records[i].OwnerId);
+    if (ApplyUserProfiles(records[i])) accepted.push_back(std::int32_t{records[i].OwnerId});
   }
   for (std::int32_t id : accepted) RecalculateUserAndData(id, true, false);
 }

@@ -53,6 +53,7 @@ std::int32_t TIntRM::SortList(TIntRMNode* head, const std::function<int(const vo
         nodes[b]->Id = id;
         nodes[b]->Record = record;
       });
+  Reindex(head);
   return count;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "broker/Zd/ZdDataClasses.h"
@@ -17,42 +18,35 @@
 
 namespace zd {
 
+// Each node of the store carries, behind its public part, the node before it
+// and the list it belongs to; the manager indexes every list by key and by
+// record and knows its last node, so that adding, finding and removing do not
+// walk the list. Lists are read by walking Next from their head.
 template <class TNode, int KeyCount>
 class TKeyRefManager {
  public:
-  explicit TKeyRefManager(std::int32_t recordsPerPage) : FStore(sizeof(TNode), recordsPerPage) {}
+  explicit TKeyRefManager(std::int32_t recordsPerPage) : FStore(sizeof(TSlot), recordsPerPage) {}
 
   // Keys of a record: its first KeyCount 32-bit fields.
   static void RecordKeys(const void* record, std::int32_t* keys) { std::memcpy(keys, record, 4 * KeyCount); }
   static void NodeKeys(const TNode* node, std::int32_t* keys) { std::memcpy(keys, node, 4 * KeyCount); }
 
   TNode* FindByRecord(TNode* head, const void* record, TNode** prev = nullptr) const {
-    TNode* before = nullptr;
-    for (TNode* n = head; n != nullptr; before = n, n = n->Next) {
-      if (n->Record == record) {
-        if (prev != nullptr) *prev = before;
-        return n;
-      }
-    }
-    return nullptr;
+    if (head == nullptr) return nullptr;
+    auto it = FByRecord.find(TRecordKey{Slot(head)->List, record});
+    return Found(it == FByRecord.end() ? nullptr : it->second, prev);
   }
 
   TNode* FindByKeys(TNode* head, const std::int32_t* keys, TNode** prev = nullptr) const {
-    TNode* before = nullptr;
-    for (TNode* n = head; n != nullptr; before = n, n = n->Next) {
-      std::int32_t k[KeyCount];
-      NodeKeys(n, k);
-      if (std::memcmp(k, keys, sizeof k) == 0) {
-        if (prev != nullptr) *prev = before;
-        return n;
-      }
-    }
-    return nullptr;
+    if (head == nullptr) return nullptr;
+    auto it = FByKeys.find(MakeKey(Slot(head)->List, keys));
+    return Found(it == FByKeys.end() ? nullptr : it->second, prev);
   }
 
   TNode* LastNode(TNode* head) const {
-    while (head != nullptr && head->Next != nullptr) head = head->Next;
-    return head;
+    if (head == nullptr) return nullptr;
+    auto it = FTails.find(ListOf(head));
+    return it == FTails.end() ? nullptr : &it->second->Node;
   }
 
   std::int32_t ListCount(const TNode* head) const {
@@ -68,8 +62,10 @@ class TKeyRefManager {
 
   // Frees every node of the list. The caller empties its head.
   void ClearList(TNode* head) {
+    if (head != nullptr) FTails.erase(ListOf(head));
     while (head != nullptr) {
       TNode* next = head->Next;
+      Forget(Slot(head));
       FStore.DeleteByAddress(head);
       --FCount;
       head = next;
@@ -79,6 +75,9 @@ class TKeyRefManager {
   // Removes every page of the node store; the owners' heads must be emptied.
   void Clear() {
     FStore.Clear();
+    FByKeys.clear();
+    FByRecord.clear();
+    FTails.clear();
     FCount = 0;
   }
 
@@ -88,6 +87,77 @@ class TKeyRefManager {
   }
 
  protected:
+#pragma pack(push, 1)
+  struct TSlot {
+    TNode Node;  // what the owners' records and the host see
+    TSlot* PrevSlot;
+    std::uint64_t List;
+  };
+#pragma pack(pop)
+  struct TKeysKey {
+    std::uint64_t List;
+    std::int32_t Keys[KeyCount];
+    bool operator==(const TKeysKey& o) const {
+      return List == o.List && std::memcmp(Keys, o.Keys, sizeof Keys) == 0;
+    }
+  };
+  struct TRecordKey {
+    std::uint64_t List;
+    const void* Record;
+    bool operator==(const TRecordKey& o) const { return List == o.List && Record == o.Record; }
+  };
+  static std::size_t Mix(std::uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ull;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebull;
+    return static_cast<std::size_t>(x ^ (x >> 31));
+  }
+  struct THashKeys {
+    std::size_t operator()(const TKeysKey& k) const {
+      std::uint64_t h = k.List;
+      for (std::int32_t v : k.Keys) h = Mix(h ^ static_cast<std::uint32_t>(v));
+      return Mix(h);
+    }
+  };
+  struct THashRecord {
+    std::size_t operator()(const TRecordKey& k) const {
+      return Mix(k.List * 0x9E3779B97F4A7C15ull ^ reinterpret_cast<std::uintptr_t>(k.Record));
+    }
+  };
+
+  static TSlot* Slot(TNode* node) { return reinterpret_cast<TSlot*>(node); }
+  // By value: a packed field is never bound by reference.
+  static std::uint64_t ListOf(const TNode* node) { return reinterpret_cast<const TSlot*>(node)->List; }
+  static const TSlot* Slot(const TNode* node) { return reinterpret_cast<const TSlot*>(node); }
+  static TKeysKey MakeKey(std::uint64_t list, const std::int32_t* keys) {
+    TKeysKey k{list, {}};
+    std::memcpy(k.Keys, keys, sizeof k.Keys);
+    return k;
+  }
+  static TNode* Found(TSlot* slot, TNode** prev) {
+    if (slot == nullptr) return nullptr;
+    if (prev != nullptr) *prev = slot->PrevSlot != nullptr ? &slot->PrevSlot->Node : nullptr;
+    return &slot->Node;
+  }
+
+  // Files the node under its keys and record (an earlier node of the list
+  // with the same keys or record keeps its place).
+  void Index(TSlot* slot) {
+    std::int32_t keys[KeyCount];
+    NodeKeys(&slot->Node, keys);
+    FByKeys.try_emplace(MakeKey(slot->List, keys), slot);
+    FByRecord.try_emplace(TRecordKey{slot->List, slot->Node.Record}, slot);
+  }
+  void Forget(TSlot* slot) {
+    std::int32_t keys[KeyCount];
+    NodeKeys(&slot->Node, keys);
+    auto k = FByKeys.find(MakeKey(slot->List, keys));
+    if (k != FByKeys.end() && k->second == slot) FByKeys.erase(k);
+    auto r = FByRecord.find(TRecordKey{slot->List, slot->Node.Record});
+    if (r != FByRecord.end() && r->second == slot) FByRecord.erase(r);
+  }
+
   // Updates a node found first by record (recordFirst) or by keys, else appends.
   TNode* AddNode(TNode* head, void* record, bool recordFirst) {
     if (record == nullptr) return head;
@@ -96,37 +166,67 @@ class TKeyRefManager {
     TNode* found = recordFirst ? FindByRecord(head, record) : FindByKeys(head, keys);
     if (found == nullptr) found = recordFirst ? FindByKeys(head, keys) : FindByRecord(head, record);
     if (found != nullptr) {
+      Forget(Slot(found));
       std::memcpy(static_cast<void*>(found), keys, sizeof keys);
       found->Record = record;
+      Index(Slot(found));
       return head;
     }
-    TNode fresh{};
-    std::memcpy(static_cast<void*>(&fresh), keys, sizeof keys);
-    fresh.Record = record;
-    fresh.Next = nullptr;
-    auto* node = reinterpret_cast<TNode*>(FStore.AddNode(&fresh).Address);
-    if (node == nullptr) AssertionFailure("Assertion failure", "ZdReferenceManagers");
+    TSlot fresh{};
+    std::memcpy(static_cast<void*>(&fresh.Node), keys, sizeof keys);
+    fresh.Node.Record = record;
+    fresh.Node.Next = nullptr;
+    fresh.List = head != nullptr ? Slot(head)->List : ++FLastList;
+    fresh.PrevSlot = head != nullptr ? Slot(LastNode(head)) : nullptr;
+    auto* slot = reinterpret_cast<TSlot*>(FStore.AddNode(&fresh).Address);
+    if (slot == nullptr) AssertionFailure("Assertion failure", "ZdReferenceManagers");
     ++FCount;
-    if (head == nullptr) return node;
-    LastNode(head)->Next = node;
-    return head;
+    if (slot->PrevSlot != nullptr) slot->PrevSlot->Node.Next = &slot->Node;
+    FTails[ListOf(&slot->Node)] = slot;
+    Index(slot);
+    return head != nullptr ? head : &slot->Node;
   }
 
   // Unlinks and frees one node; answers the new head.
-  TNode* Unlink(TNode* head, TNode* node, TNode* prev) {
+  TNode* Unlink(TNode* head, TNode* node) {
     if (node == nullptr) return head;
-    if (prev == nullptr) {
-      head = node->Next;
+    TSlot* slot = Slot(node);
+    TSlot* before = slot->PrevSlot;
+    TNode* after = node->Next;
+    if (before == nullptr) {
+      head = after;
     } else {
-      prev->Next = node->Next;
+      before->Node.Next = after;
     }
+    if (after != nullptr) {
+      Slot(after)->PrevSlot = before;
+    } else if (before != nullptr) {
+      FTails[ListOf(&slot->Node)] = before;
+    } else {
+      FTails.erase(ListOf(&slot->Node));
+    }
+    Forget(slot);
     FStore.DeleteByAddress(node);
     --FCount;
     return head;
   }
 
+  // Refiles every node of the list after its keys and records moved.
+  void Reindex(TNode* head) {
+    for (TNode* n = head; n != nullptr; n = n->Next) {
+      std::int32_t keys[KeyCount];
+      NodeKeys(n, keys);
+      FByKeys[MakeKey(Slot(n)->List, keys)] = Slot(n);
+      FByRecord[TRecordKey{Slot(n)->List, n->Record}] = Slot(n);
+    }
+  }
+
   TCustomPageManager FStore;
   std::int32_t FCount = 0;
+  std::uint64_t FLastList = 0;
+  std::unordered_map<TKeysKey, TSlot*, THashKeys> FByKeys;
+  std::unordered_map<TRecordKey, TSlot*, THashRecord> FByRecord;
+  std::unordered_map<std::uint64_t, TSlot*> FTails;
 };
 
 // Nodes {Id, Record, Next}; Count is the number of nodes of all lists.
@@ -137,11 +237,7 @@ class TIntRM : public TKeyRefManager<TIntRMNode, 1> {
   // is updated in place; otherwise a node is appended.
   TIntRMNode* Add(TIntRMNode* head, void* record) { return AddNode(head, record, true); }
   // Unlinks the first node with that id.
-  TIntRMNode* Remove(TIntRMNode* head, std::int32_t id) {
-    TIntRMNode* prev = nullptr;
-    TIntRMNode* node = FindById(head, id, &prev);
-    return Unlink(head, node, prev);
-  }
+  TIntRMNode* Remove(TIntRMNode* head, std::int32_t id) { return Unlink(head, FindById(head, id)); }
   TIntRMNode* FindById(TIntRMNode* head, std::int32_t id, TIntRMNode** prev = nullptr) const {
     return FindByKeys(head, &id, prev);
   }
@@ -160,10 +256,9 @@ class T3IntRM : public TKeyRefManager<T3IntRMNode, 3> {
     if (record == nullptr) return head;
     std::int32_t keys[3];
     RecordKeys(record, keys);
-    T3IntRMNode* prev = nullptr;
-    T3IntRMNode* node = FindByKeys(head, keys, &prev);
-    if (node == nullptr) node = FindByRecord(head, record, &prev);
-    return Unlink(head, node, prev);
+    T3IntRMNode* node = FindByKeys(head, keys);
+    if (node == nullptr) node = FindByRecord(head, record);
+    return Unlink(head, node);
   }
   std::string DumpInfo() const { return TKeyRefManager::DumpInfo("T3IntRM"); }
 };

@@ -6,12 +6,23 @@
 namespace zd {
 namespace {
 
+// Freed when the library is unloaded.
+struct TWideLocale {
+  locale_t Locale;
+  TWideLocale() {
+    Locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (Locale == static_cast<locale_t>(nullptr)) {
+      Locale = ::newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(nullptr));
+    }
+  }
+  ~TWideLocale() {
+    if (Locale != static_cast<locale_t>(nullptr)) ::freelocale(Locale);
+  }
+};
+
 locale_t WideLocale() {
-  static locale_t locale = [] {
-    locale_t l = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    return l != static_cast<locale_t>(nullptr) ? l : ::newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(nullptr));
-  }();
-  return locale;
+  static TWideLocale locale;
+  return locale.Locale;
 }
 
 }  // namespace

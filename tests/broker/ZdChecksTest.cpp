@@ -113,7 +113,7 @@ TEST_F(ZdChecks, EquityEnough) {
     c.Setup();
     EXPECT_EQ(ZdAPI_BL_EquityEnough(c.Account, 10, c.Side, c.Lots), c.Expected) << c.Name;
   }
-  EXPECT_EQ(ZdAPI_PD_GetAccount(400)->Kind, 3);
+  EXPECT_EQ(V(ZdAPI_PD_GetAccount(400)->Kind), 3);
 }
 
 TEST_F(ZdChecks, CounterpartyQuotesAndTheBestOfThem) {
@@ -123,12 +123,12 @@ TEST_F(ZdChecks, CounterpartyQuotesAndTheBestOfThem) {
   ZdICPQuotes header{5, 3, entries};
   ZdAPI_PD_FillCPQuotes(&header);
   EXPECT_EQ(ZdAPI_PD_GetLastCPQuoteSeqNumber(), 5);
-  EXPECT_EQ(ZdAPI_PD_GetCPBestBuyQuote(10, 99.9)->CounterpartyId, 1u) << "equal bids keep the earlier quote";
-  EXPECT_EQ(ZdAPI_PD_GetCPBestBuyQuote(10, 100)->CounterpartyId, 3u);
-  EXPECT_EQ(ZdAPI_PD_GetCPBestSellQuote(10, 50)->CounterpartyId, 2u);
+  EXPECT_EQ(V(ZdAPI_PD_GetCPBestBuyQuote(10, 99.9)->CounterpartyId), 1u) << "equal bids keep the earlier quote";
+  EXPECT_EQ(V(ZdAPI_PD_GetCPBestBuyQuote(10, 100)->CounterpartyId), 3u);
+  EXPECT_EQ(V(ZdAPI_PD_GetCPBestSellQuote(10, 50)->CounterpartyId), 2u);
   EXPECT_EQ(ZdAPI_PD_GetCPBestSellQuote(10, 0), nullptr);
   EXPECT_TRUE(ZdAPI_PD_CPQuoteExists(2, 10));
-  EXPECT_EQ(ZdAPI_PD_GetCPQuote(2, 10)->CPQuoteKey, 0x000A0002u);
+  EXPECT_EQ(V(ZdAPI_PD_GetCPQuote(2, 10)->CPQuoteKey), 0x000A0002u);
 
   ZdICPQuote refresh = Quote(1, 10, 1.55, 1.7, 0);
   ZdICPQuotes second{6, 1, &refresh};
@@ -212,7 +212,7 @@ TEST_F(ZdChecks, UserAndInstrumentGroups) {
   EXPECT_EQ(ZdAPI_PD_GetInsGroupsCount(1), 1);
   const ZdEInsGroupRecord* underlying = ZdAPI_PD_GetInstrumentGroup(10, 1);
   ASSERT_NE(underlying, nullptr);
-  EXPECT_EQ(underlying->MainInstrumentId, 10u);
+  EXPECT_EQ(V(underlying->MainInstrumentId), 10u);
   EXPECT_EQ(ZdAPI_PD_GetInstrumentGroup(10, 2), nullptr);
   ZdEInsGroupRecord copies[3]{};
   ZdInsGroupsBuffer buffer{copies, 3};

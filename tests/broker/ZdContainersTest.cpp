@@ -10,6 +10,7 @@
 #include "broker/Zd/ZdClasses.h"
 #include "broker/Zd/ZdHash.h"
 #include "broker/Zd/ZdVersionClasses.h"
+#include "tests/broker/ZdPacked.h"
 
 using namespace zd;
 
@@ -147,11 +148,11 @@ TEST(ZdReferenceLists, AListHoldsOneNodeARecordAndOneAnId) {
   head = rm.Add(head, r1b);  // same id, another record: repointed
   EXPECT_EQ(rm.ListCount(head), 2);
   EXPECT_EQ(rm.Count(), 2);
-  EXPECT_EQ(head->Record, r1b);
+  EXPECT_EQ(V(head->Record), r1b);
 
   head = rm.Remove(head, 1);
   ASSERT_NE(head, nullptr);
-  EXPECT_EQ(head->Id, 2) << "removing the head moves it to the second node";
+  EXPECT_EQ(V(head->Id), 2) << "removing the head moves it to the second node";
   head = rm.Remove(head, 2);
   EXPECT_EQ(head, nullptr);
   EXPECT_EQ(rm.Count(), 0);
@@ -172,7 +173,7 @@ TEST(ZdReferenceLists, SortListOrdersByRecordAndSkipsShortLists) {
   for (int i = 1; i < 5; ++i) head = rm.Add(head, recs[i]);
   EXPECT_EQ(rm.SortList(head, compare), 5);
   std::vector<std::int32_t> ids;
-  for (TIntRMNode* n = head; n != nullptr; n = n->Next) ids.push_back(n->Id);
+  for (TIntRMNode* n = head; n != nullptr; n = n->Next) ids.push_back(std::int32_t{n->Id});
   EXPECT_EQ(ids, (std::vector<std::int32_t>{1, 3, 5, 7, 9}));
 }
 
@@ -288,10 +289,10 @@ TEST(ZdStorages, OrderGroupsHoldUpToThreeChildren) {
   orders.Add(child(14, 50));
   const ZdEOrderGroupRecord* group = orders.FindGroup(50);
   ASSERT_NE(group, nullptr);
-  EXPECT_EQ(group->Member1, 11);
-  EXPECT_EQ(group->Member2, 12);
-  EXPECT_EQ(group->Member3, 13);
-  EXPECT_EQ(group->Flag, 1);
+  EXPECT_EQ(V(group->Member1), 11);
+  EXPECT_EQ(V(group->Member2), 12);
+  EXPECT_EQ(V(group->Member3), 13);
+  EXPECT_EQ(V(group->Flag), 1);
   for (std::int32_t id : {11, 12, 13}) orders.Delete(id);
   EXPECT_EQ(orders.FindGroup(50), nullptr) << "a group without members is deleted";
 }
@@ -301,7 +302,7 @@ TEST(ZdStorages, DeletingAnAccountGivesBackItsListsAndDataBlock) {
   ZdEDealerAccountRecord fresh{};
   fresh.AccountId = 3;
   ZdEDealerAccountRecord* a = accounts.Add(fresh);
-  ASSERT_NE(a->UserData, nullptr);
+  ASSERT_NE(V(a->UserData), nullptr);
   std::int32_t records[2][2] = {{1, 0}, {2, 0}};
   accounts.LinkPosition(a, records[0]);
   accounts.LinkTicket(a, records[1]);
@@ -366,7 +367,7 @@ TEST(ZdStorages, QuoteWindowStatistics) {
   one.UpdateQuote(&instrument, 1.234, 1.256, 0);
   one.UpdateQuote(&instrument, 2.111, 2.333, 0);
   const ZdEQuoteInfoRecord* info = one.Find(4);
-  EXPECT_EQ(info->WindowCount, 1);
+  EXPECT_EQ(V(info->WindowCount), 1);
   EXPECT_DOUBLE_EQ(info->WindowSum, 2.111 + 2.333) << "a window of one holds the last quote, unrounded";
 
   TQuoteInfoProcessor three(10, 3);
@@ -378,9 +379,9 @@ TEST(ZdStorages, QuoteWindowStatistics) {
   EXPECT_DOUBLE_EQ(info->Deviation, (1.23 + 1.26) / 2 - (1.234 + 1.256) / 2);
   EXPECT_DOUBLE_EQ(info->Change, 1.234 - 1.23);
   three.UpdateQuote(&instrument, 1.264, 1.256, 9);
-  EXPECT_EQ(info->Window[1].DeltaA, 3);
-  EXPECT_EQ(info->Window[1].StreakA, 1);
-  EXPECT_EQ(info->Window[1].DeltaB, 0) << "no move keeps the earlier delta, which was 0";
+  EXPECT_EQ(V(info->Window[1].DeltaA), 3);
+  EXPECT_EQ(V(info->Window[1].StreakA), 1);
+  EXPECT_EQ(V(info->Window[1].DeltaB), 0) << "no move keeps the earlier delta, which was 0";
   EXPECT_DOUBLE_EQ(info->High, 1.26);
 }
 
@@ -401,9 +402,9 @@ TEST(ZdStorages, InstrumentsFormNameAndUnderlyingGroups) {
   ZdEInstrumentRecord* derived = instruments.Add(make(2, u"GOLDF", 2, 1, 4));
   const ZdEInsGroupRecord* underlying = instruments.FindUnderlyingGroup(1);
   ASSERT_NE(underlying, nullptr);
-  EXPECT_EQ(derived->UnderlyingGroupId, 1);
-  EXPECT_EQ(underlying->MaxDecimals, 4);
-  EXPECT_EQ(underlying->MainInstrumentId, 1u);
+  EXPECT_EQ(V(derived->UnderlyingGroupId), 1);
+  EXPECT_EQ(V(underlying->MaxDecimals), 4);
+  EXPECT_EQ(V(underlying->MainInstrumentId), 1u);
   const ZdEInsGroupRecord* named = instruments.FindNameGroup(main->NameGroupId);
   ASSERT_NE(named, nullptr);
   EXPECT_EQ(named->Name.Str(), u"GOLD-") << "a kind other than 1 is named symbol-display name";

@@ -75,9 +75,9 @@ TEST_F(ZdFrameStore, InstrumentTotalsAreKeptWhenAsked) {
   ZdAPI_PD_UpdateInstrumentPrice(10, 1.2, 1.2002, 45001.0);
   const ZdEInstrumentRecord* i = ZdAPI_PD_InstrumentById(10);
   EXPECT_NEAR(i->TotalFPL, 100, 1e-9);
-  EXPECT_EQ(i->TotalAmount, 1000);
+  EXPECT_EQ(V(i->TotalAmount), 1000);
   EXPECT_NEAR(i->AverageOpenPrice, 1.1, 1e-9);
-  EXPECT_EQ(i->AveragePoints, 1000);
+  EXPECT_EQ(V(i->AveragePoints), 1000);
 }
 
 TEST_F(ZdFrameStore, ProfileValuesFillTheCallersBuffer) {
@@ -129,7 +129,7 @@ TEST_F(ZdFrameStore, FundManagerPositions) {
   const ZdEFMPositionRecord* stored = ZdAPI_PD_GetFMPosition(61);
   ASSERT_NE(stored, nullptr);
   EXPECT_EQ(stored->Name1.Str(), u"manager");
-  EXPECT_EQ(stored->AbsAmount, 500);
+  EXPECT_EQ(V(stored->AbsAmount), 500);
   EXPECT_EQ(ZdAPI_PD_GetFMPosition(62), nullptr);
   ZdAPI_PD_FillFMPositions(nullptr, 0, nullptr);
   EXPECT_EQ(Take(), (TNotices{{kHostMessage, 10, 0}}));

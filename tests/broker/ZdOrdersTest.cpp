@@ -32,7 +32,7 @@ ZdIAggregateOrder Aggregate(std::uint32_t id, std::uint32_t status, const std::v
 
 std::vector<std::int32_t> ChildIds(const ZdEAggregateOrderRecord* a) {
   std::vector<std::int32_t> ids;
-  for (const TIntRMNode* n = a->Children; n != nullptr; n = n->Next) ids.push_back(n->Id);
+  for (const TIntRMNode* n = a->Children; n != nullptr; n = n->Next) ids.push_back(std::int32_t{n->Id});
   return ids;
 }
 
@@ -61,16 +61,16 @@ TEST_F(ZdOrders, OrdersAreConvertedLinkedAndCounted) {
   EXPECT_DOUBLE_EQ(o->Amount, 2000);
   EXPECT_DOUBLE_EQ(o->RequestedAmount, 3000);
   EXPECT_DOUBLE_EQ(o->OrderValue, 3000);
-  EXPECT_EQ(o->RowColor, 0xA0FFFFu);
+  EXPECT_EQ(V(o->RowColor), 0xA0FFFFu);
   EXPECT_DOUBLE_EQ(o->MarketPrice, 1.2002) << "a sell order's market price is the ask";
-  EXPECT_EQ(ZdAPI_PD_GetOrder(1)->RowColor, 0xCAA6F0u);
-  EXPECT_EQ(ZdAPI_PD_GetAccount(100)->Orders->Id, 1);
+  EXPECT_EQ(V(ZdAPI_PD_GetOrder(1)->RowColor), 0xCAA6F0u);
+  EXPECT_EQ(V(ZdAPI_PD_GetAccount(100)->Orders->Id), 1);
 
   ZdAPI_PD_UpdateOrderProcessingStatus(ZdAPI_PD_GetOrder(2), 1);
-  EXPECT_EQ(o->RowColor, 0xFF000000u);
-  EXPECT_EQ(o->FontColor, 0x808080u);
+  EXPECT_EQ(V(o->RowColor), 0xFF000000u);
+  EXPECT_EQ(V(o->FontColor), 0x808080u);
   ZdAPI_PD_UpdateOrderProcessingStatus(ZdAPI_PD_GetOrder(2), 0);
-  EXPECT_EQ(o->RowColor, 0xA0FFFFu);
+  EXPECT_EQ(V(o->RowColor), 0xA0FFFFu);
 
   auto unknownAccount = Order(3, 999, 10, 3, 1, 1);
   ZdAPI_PD_UpdateOrder(&unknownAccount);
@@ -100,7 +100,7 @@ TEST_F(ZdOrders, ACustomMatchTicketRunsTheOtherWayAndIsLarger) {
   auto opposite = Ticket(3, 100, 20, -2500, 100, 1);
   ZdAPI_PD_UpdateTicket(&opposite);
   EXPECT_TRUE(ZdAPI_PD_OrderHasCustomMatchTicket(7));
-  EXPECT_EQ(ZdAPI_PD_GetSourceTicket(ZdAPI_PD_GetAccount(100), 20)->TicketId, 1);
+  EXPECT_EQ(V(ZdAPI_PD_GetSourceTicket(ZdAPI_PD_GetAccount(100), 20)->TicketId), 1);
 }
 
 TEST_F(ZdOrders, RequestsForQuote) {
@@ -116,16 +116,16 @@ TEST_F(ZdOrders, RequestsForQuote) {
   ASSERT_NE(known, nullptr);
   ASSERT_NE(unknown, nullptr);
   EXPECT_EQ(known->Login.Str(), u"alice");
-  EXPECT_EQ(known->RowColor, 0xCAF0A6u);
+  EXPECT_EQ(V(known->RowColor), 0xCAF0A6u);
   EXPECT_EQ(unknown->Login.Str(), u"N/A");
   EXPECT_DOUBLE_EQ(unknown->MarketPrice, 1.2) << "priced at the bid without markup";
 
   ZdIRaq changed = Raq(6, 100, 1);
   changed.LotsQty = 9;
   ZdAPI_PD_FillRaqs(&changed, 1);
-  EXPECT_EQ(known->LotsQty, 1u) << "a fill leaves stored requests unchanged";
+  EXPECT_EQ(V(known->LotsQty), 1u) << "a fill leaves stored requests unchanged";
   ZdAPI_PD_UpdateRaq(&changed);
-  EXPECT_EQ(known->LotsQty, 9u);
+  EXPECT_EQ(V(known->LotsQty), 9u);
   EXPECT_EQ(ZdAPI_PD_GetRaqsCount(), 2);
   Forget();
   auto done = Raq(6, 100, 6);
@@ -155,19 +155,19 @@ TEST_F(ZdOrders, AggregateOrdersKeepOnlyTheirLatestChildren) {
   auto cancelled = Aggregate(9, 8, one);
   ZdAPI_PD_UpdateAggregateOrder(&cancelled);
   EXPECT_EQ(ZdAPI_PD_GetAggregateOrder(9), nullptr);
-  EXPECT_EQ(ZdAPI_PD_GetAccount(100)->AggregateOrders, nullptr);
+  EXPECT_EQ(V(ZdAPI_PD_GetAccount(100)->AggregateOrders), nullptr);
   const ZdEOHRecord* history = Store().GetOHByRequestId(0);
   ASSERT_NE(history, nullptr);
-  EXPECT_EQ(history->OHKey, 9);
-  EXPECT_EQ(history->OHState, 8);
-  EXPECT_EQ(history->Source, 2);
+  EXPECT_EQ(V(history->OHKey), 9);
+  EXPECT_EQ(V(history->OHState), 8);
+  EXPECT_EQ(V(history->Source), 2);
 
   auto again = Aggregate(10, 2, three);
   ZdAPI_PD_FillAggregateOrders(&again, 1);
   EXPECT_NE(ZdAPI_PD_GetAggregateOrder(10), nullptr);
   ZdAPI_PD_FillAggregateOrders(nullptr, 0);
   EXPECT_EQ(ZdAPI_PD_GetAggregateOrder(10), nullptr);
-  EXPECT_EQ(ZdAPI_PD_GetAccount(100)->AggregateOrders, nullptr) << "a fill leaves no list pointing at old records";
+  EXPECT_EQ(V(ZdAPI_PD_GetAccount(100)->AggregateOrders), nullptr) << "a fill leaves no list pointing at old records";
 }
 
 TEST_F(ZdOrders, OrderHistoryFollowsARequestToItsOrder) {
@@ -183,18 +183,18 @@ TEST_F(ZdOrders, OrderHistoryFollowsARequestToItsOrder) {
   ZdAPI_PD_UpdateOHState(7, 0, 11, 12);
   const ZdEOHRecord* pending = ZdAPI_PD_GetOhByRequestId(7);
   ASSERT_NE(pending, nullptr);
-  EXPECT_EQ(pending->OHKey, -7);
-  EXPECT_EQ(pending->OHState, -2);
-  EXPECT_EQ(pending->ResultValue1, 11u);
-  EXPECT_EQ(pending->Side, 0);
-  EXPECT_EQ(pending->Source, 2);
+  EXPECT_EQ(V(pending->OHKey), -7);
+  EXPECT_EQ(V(pending->OHState), -2);
+  EXPECT_EQ(V(pending->ResultValue1), 11u);
+  EXPECT_EQ(V(pending->Side), 0);
+  EXPECT_EQ(V(pending->Source), 2);
 
   ZdAPI_PD_UpdateOHState(7, 900, 21, 22);
   const ZdEOHRecord* turned = ZdAPI_PD_GetOhByRequestId(7);
   ASSERT_NE(turned, nullptr);
-  EXPECT_EQ(turned->OHKey, 900);
-  EXPECT_EQ(turned->OHState, -3);
-  EXPECT_EQ(turned->ResultValue1, 11u) << "the request's result values stay on this path";
+  EXPECT_EQ(V(turned->OHKey), 900);
+  EXPECT_EQ(V(turned->OHState), -3);
+  EXPECT_EQ(V(turned->ResultValue1), 11u) << "the request's result values stay on this path";
   EXPECT_EQ(Take(), (TNotices{{818, -7, 1}, {818, -7, 2}, {818, 900, 0}}));
 
   FillWorld();
@@ -202,8 +202,8 @@ TEST_F(ZdOrders, OrderHistoryFollowsARequestToItsOrder) {
   ZdAPI_PD_UpdateOrder(&order);
   const ZdEOHRecord* fromOrder = Store().GetOHByRequestId(0);
   ASSERT_NE(fromOrder, nullptr) << "a record made only from an order has request id 0";
-  EXPECT_EQ(fromOrder->OHKey, 901);
-  EXPECT_EQ(fromOrder->OHState, 1);
+  EXPECT_EQ(V(fromOrder->OHKey), 901);
+  EXPECT_EQ(V(fromOrder->OHState), 1);
 
   ZdAPI_PD_ClearOH();
   ZdAPI_PD_UpdateOHState(7, 900, 1, 2);
@@ -220,7 +220,7 @@ TEST_F(ZdOrders, UsersAreTakenOnceByTheFillAndRenewedByUpdates) {
   EXPECT_EQ(ZdAPI_PD_GetUser(1)->FullName.Str(), u"Alice Renamed");
 
   const ZdEDealerAccountRecord* own = ZdAPI_PD_GetAccount(100);
-  EXPECT_EQ(own->Kind, 0);
+  EXPECT_EQ(V(own->Kind), 0);
   EXPECT_EQ(own->OwnerName.Str(), u"alice");
   EXPECT_EQ(own->TraderName.Str(), u"alice");
 
@@ -230,9 +230,9 @@ TEST_F(ZdOrders, UsersAreTakenOnceByTheFillAndRenewedByUpdates) {
   people[0].OtherLogin.Assign(u"carol");
   ZdAPI_PD_FillAccounts(people, 3);
   const ZdEDealerAccountRecord* shared = ZdAPI_PD_GetAccount(200);
-  EXPECT_EQ(shared->Kind, 1);
-  EXPECT_EQ(ZdAPI_PD_GetUser(2)->TradesForOthers, 1);
-  EXPECT_EQ(ZdAPI_PD_GetUser(2)->Colour, 0x00CAF0A6u);
+  EXPECT_EQ(V(shared->Kind), 1);
+  EXPECT_EQ(V(ZdAPI_PD_GetUser(2)->TradesForOthers), 1);
+  EXPECT_EQ(V(ZdAPI_PD_GetUser(2)->Colour), 0x00CAF0A6u);
   EXPECT_TRUE(ZdAPI_PD_AccountOfUser(200, ZdAPI_PD_GetUser(3)));
   EXPECT_EQ(ZdAPI_PD_UserIdByAccountId(200), 2);
   Forget();
@@ -264,7 +264,7 @@ TEST_F(ZdOrders, UserDataRebuildsTheAccountListAndCountsOnlineUsers) {
   ZdAPI_PD_UpdateUserData(&data);
   const ZdEUserRecord* erin = ZdAPI_PD_GetUser(5);
   ASSERT_NE(erin, nullptr);
-  EXPECT_EQ(erin->UserType, 2);
+  EXPECT_EQ(V(erin->UserType), 2);
   EXPECT_EQ(ZdAPI_PD_GetOnLineUsersCount(), 1);
   EXPECT_EQ(ZdAPI_PD_GetFirstAccount(5), 100) << "unknown account ids are skipped";
   EXPECT_EQ(ZdAPI_PD_GetUsersCount(), 2);

@@ -116,10 +116,10 @@ TEST_F(ZdProtocol, AVersionOneGreaterIsApplied) {
   ZdAPI_PD_UpdatePosition(&p);
   p.Amount = 7;
   ZdAPI_PD_UpdatePosition(&p);  // same version
-  EXPECT_EQ(ZdAPI_PD_GetPosition(1)->Amount, 5);
+  EXPECT_EQ(V(ZdAPI_PD_GetPosition(1)->Amount), 5);
   p.Version = 5;
   ZdAPI_PD_UpdatePosition(&p);
-  EXPECT_EQ(ZdAPI_PD_GetPosition(1)->Amount, 7);
+  EXPECT_EQ(V(ZdAPI_PD_GetPosition(1)->Amount), 7);
 }
 
 TEST_F(ZdProtocol, ARecordWithoutItsInstrumentIsRefusedAgainUnderTheSameVersion) {

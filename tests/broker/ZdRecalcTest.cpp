@@ -101,8 +101,8 @@ TEST_F(ZdRecalc, PositionsAreValuedAtTheirClosePrice) {
     ZdAPI_PD_UpdatePosition(&p);
     const ZdEPositionRecord* stored = ZdAPI_PD_GetPosition(1);
     ASSERT_NE(stored, nullptr) << c.Name;
-    EXPECT_EQ(stored->Side, c.Side) << c.Name;
-    EXPECT_EQ(stored->AbsAmount, c.Abs) << c.Name;
+    EXPECT_EQ(V(stored->Side), c.Side) << c.Name;
+    EXPECT_EQ(V(stored->AbsAmount), c.Abs) << c.Name;
     EXPECT_NEAR(stored->ClosePrice, c.Close, 1e-9) << c.Name;
     EXPECT_NEAR(stored->FPL, c.FPL, 1e-9) << c.Name;
     EXPECT_NEAR(stored->OpenPrice, c.Open, 1e-9) << c.Name;
@@ -176,9 +176,9 @@ TEST_F(ZdRecalc, AccountTotalsFollowTheCreditMode) {
     EXPECT_DOUBLE_EQ(a->IMCreditUsed, c.IMUsed) << c.Mode;
     EXPECT_DOUBLE_EQ(a->VMCreditUsed, c.VMUsed) << c.Mode;
     EXPECT_DOUBLE_EQ(a->MarginRatio, c.Ratio) << c.Mode;
-    EXPECT_EQ(a->MarginLevel, c.Level) << c.Mode;
-    EXPECT_EQ(ZdAPI_PD_GetUser(1)->Colour, c.UserColour) << c.Mode;
-    EXPECT_EQ(ZdAPI_PD_GetPosition(1)->Colour, a->MarginColour) << "positions take the account's colour";
+    EXPECT_EQ(V(a->MarginLevel), c.Level) << c.Mode;
+    EXPECT_EQ(V(ZdAPI_PD_GetUser(1)->Colour), c.UserColour) << c.Mode;
+    EXPECT_EQ(V(ZdAPI_PD_GetPosition(1)->Colour), V(a->MarginColour)) << "positions take the account's colour";
   }
 }
 
@@ -188,13 +188,13 @@ TEST_F(ZdRecalc, PropertyDefaultsAndFlags) {
   EXPECT_TRUE(Logged("Zd message: TProcessingData.FillAccountProperties for AccountId=100 called with not assigned "
                      "array, Count=0. Default setttings will be set."));
   const ZdEDealerAccountRecord* a = ZdAPI_PD_GetAccount(100);
-  EXPECT_EQ(a->Property1, 100000);
-  EXPECT_EQ(a->IMCreditLine, 0);
+  EXPECT_EQ(V(a->Property1), 100000);
+  EXPECT_EQ(V(a->IMCreditLine), 0);
   SetProperties(100, {{525, "  true "}, {1, "1000"}, {9999, "kept"}});
-  EXPECT_EQ(a->OffsetFlag, 1);
-  EXPECT_EQ(a->Property1, 1000);
+  EXPECT_EQ(V(a->OffsetFlag), 1);
+  EXPECT_EQ(V(a->Property1), 1000);
   EXPECT_EQ(ZdAPI_PD_GetOffsetAccountsCount(), 1);
-  EXPECT_EQ(ZdAPI_PD_GetUser(1)->HasOffsetAccount, 1);
+  EXPECT_EQ(V(ZdAPI_PD_GetUser(1)->HasOffsetAccount), 1);
   const ZdEAccountPropertyRecord* kept = ZdAPI_PD_GetAccountCommonProperty(100, 9999, 0);
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ(kept->Value.Str(), u"kept");
@@ -212,8 +212,8 @@ TEST_F(ZdRecalc, MarginLevelBoundaryInModeZero) {
   ZdAPI_PD_UpdatePosition(&p);
   const ZdEDealerAccountRecord* a = ZdAPI_PD_GetAccount(100);
   EXPECT_DOUBLE_EQ(a->Equity, 75);
-  EXPECT_EQ(a->MarginLevel, 0) << "equity of exactly 0.75 times the margin is level 0";
-  EXPECT_EQ(a->MarginColour, 0xFF000005u);
+  EXPECT_EQ(V(a->MarginLevel), 0) << "equity of exactly 0.75 times the margin is level 0";
+  EXPECT_EQ(V(a->MarginColour), 0xFF000005u);
 }
 
 TEST_F(ZdRecalc, APriceUpdateRevaluesOnlyThatInstrumentsRecords) {
@@ -332,7 +332,7 @@ TEST_F(ZdRecalc, MarginRatesLotSizesAndScaling) {
   for (auto s : scaled) {
     auto t = Ticket(id, 100, 30, s.Given, 50, 1);
     ZdAPI_PD_UpdateTicket(&t);
-    EXPECT_EQ(ZdAPI_PD_GetTicket(id++)->Amount, s.Stored) << s.Given;
+    EXPECT_EQ(V(ZdAPI_PD_GetTicket(id++)->Amount), s.Stored) << s.Given;
   }
 }
 
@@ -341,8 +341,8 @@ TEST_F(ZdRecalc, SymbolsAndFirstCurrencies) {
   ZdIInstrument slash = Instrument(12, "/USD");
   ZdAPI_PD_UpdateInstrument(&slash);
   ZdAPI_PD_UpdateInstrumentsFirstCurrencies();
-  EXPECT_EQ(ZdAPI_PD_InstrumentById(10)->FirstCurrencyId, 30002);
-  EXPECT_EQ(ZdAPI_PD_InstrumentById(12)->FirstCurrencyId, -1);
+  EXPECT_EQ(V(ZdAPI_PD_InstrumentById(10)->FirstCurrencyId), 30002);
+  EXPECT_EQ(V(ZdAPI_PD_InstrumentById(12)->FirstCurrencyId), -1);
   EXPECT_EQ(ZdAPI_PD_InstrumentIdBySymbol(u"eur/usd"), 10);
   EXPECT_EQ(ZdAPI_PD_CurrencyIdBySymbol(u"eur"), 30002);
   EXPECT_EQ(ZdAPI_PD_GetInstrumentByCurrencyIds(30002, 30001), ZdAPI_PD_InstrumentById(10));

@@ -13,6 +13,7 @@
 #include "broker/Zd/ZdLibrary.h"
 #include "broker/Zd/ZdText.h"
 #include "platform/winmsg/WinMsg.h"
+#include "tests/broker/ZdPacked.h"
 
 namespace zdtest {
 
