@@ -98,34 +98,26 @@ ZdEDealerAccountRecord* TAccountStorage::Add(const ZdEDealerAccountRecord& recor
 
 void TAccountStorage::ClearCRs(ZdEDealerAccountRecord* a) {
   if (a == nullptr) return;
-  FCRRM.ClearList(a->CustomRates);
-  a->CustomRates = nullptr;
+  a->CustomRates = FCRRM.Emptied(a->CustomRates);
 }
 
 void TAccountStorage::ClearMrps(ZdEDealerAccountRecord* a) {
   if (a == nullptr) return;
-  FMrpRM.ClearList(a->MrpProperties);
-  a->MrpProperties = nullptr;
+  a->MrpProperties = FMrpRM.Emptied(a->MrpProperties);
 }
 
 void TAccountStorage::ClearUnmanagedProps(ZdEDealerAccountRecord* a) {
   if (a == nullptr) return;
-  FUnmanagedPropRM.ClearList(a->OtherProperties);
-  a->OtherProperties = nullptr;
+  a->OtherProperties = FUnmanagedPropRM.Emptied(a->OtherProperties);
 }
 
 void TAccountStorage::FinalizeRecord(std::uint8_t* record) {
   auto* a = reinterpret_cast<ZdEDealerAccountRecord*>(record);
-  FPostitionsRM.ClearList(a->Positions);
-  a->Positions = nullptr;
-  FTicketsRM.ClearList(a->Tickets);
-  a->Tickets = nullptr;
-  FOrdersRM.ClearList(a->Orders);
-  a->Orders = nullptr;
-  FRaqsRM.ClearList(a->Raqs);
-  a->Raqs = nullptr;
-  FAggregateOrdersRM.ClearList(a->AggregateOrders);
-  a->AggregateOrders = nullptr;
+  a->Positions = FPostitionsRM.Emptied(a->Positions);
+  a->Tickets = FTicketsRM.Emptied(a->Tickets);
+  a->Orders = FOrdersRM.Emptied(a->Orders);
+  a->Raqs = FRaqsRM.Emptied(a->Raqs);
+  a->AggregateOrders = FAggregateOrdersRM.Emptied(a->AggregateOrders);
   ClearCRs(a);
   ClearMrps(a);
   ClearUnmanagedProps(a);

@@ -180,20 +180,13 @@ void TInstrumentStorage::RegroupAll() {
 
 void TInstrumentStorage::FinalizeRecord(std::uint8_t* record) {
   auto* i = reinterpret_cast<ZdEInstrumentRecord*>(record);
-  FPostitionsRM.ClearList(i->Positions);
-  i->Positions = nullptr;
-  FTicketsRM.ClearList(i->Tickets);
-  i->Tickets = nullptr;
-  FOrdersRM.ClearList(i->Orders);
-  i->Orders = nullptr;
-  FRaqsRM.ClearList(i->Raqs);
-  i->Raqs = nullptr;
-  FAggregateOrdersRM.ClearList(i->AggregateOrders);
-  i->AggregateOrders = nullptr;
-  FFMPositionsRM.ClearList(i->FMPositions);
-  i->FMPositions = nullptr;
-  FOffsetPositionsRM.ClearList(i->OffsetPositions);
-  i->OffsetPositions = nullptr;
+  i->Positions = FPostitionsRM.Emptied(i->Positions);
+  i->Tickets = FTicketsRM.Emptied(i->Tickets);
+  i->Orders = FOrdersRM.Emptied(i->Orders);
+  i->Raqs = FRaqsRM.Emptied(i->Raqs);
+  i->AggregateOrders = FAggregateOrdersRM.Emptied(i->AggregateOrders);
+  i->FMPositions = FFMPositionsRM.Emptied(i->FMPositions);
+  i->OffsetPositions = FOffsetPositionsRM.Emptied(i->OffsetPositions);
   Regroup(i, false);
   if (FUserData && i->UserData != nullptr) FUserData->DeleteByAddress(i->UserData);
   i->UserData = nullptr;

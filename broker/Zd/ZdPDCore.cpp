@@ -216,24 +216,27 @@ void TProcessingData::RebuildReferences() {
     UnlinkTicket(t);
     LinkTicket(t);
   });
-  FRaqStorage.ForEach([this](ZdERaqRecord* r) {
-    auto id = static_cast<std::int32_t>(r->RaqId);
-    ZdEInstrumentRecord* instrument = InstrumentById(static_cast<std::int32_t>(r->InstrumentId));
-    ZdEDealerAccountRecord* account = GetAccount(static_cast<std::int32_t>(r->AccountId));
-    FInstrumentStorage.UnlinkRaq(instrument, id);
-    FAccountStorage.UnlinkRaq(account, id);
-    FInstrumentStorage.LinkRaq(instrument, r);
-    FAccountStorage.LinkRaq(account, r);
+  // Out of the lists of its instrument and account, then in again.
+  auto relink = [this](std::uint32_t instrumentId, std::uint32_t accountId, std::uint32_t id, void* record,
+                       auto unlinkFromInstrument, auto unlinkFromAccount, auto linkToInstrument, auto linkToAccount) {
+    ZdEInstrumentRecord* instrument = InstrumentById(static_cast<std::int32_t>(instrumentId));
+    ZdEDealerAccountRecord* account = GetAccount(static_cast<std::int32_t>(accountId));
+    (FInstrumentStorage.*unlinkFromInstrument)(instrument, static_cast<std::int32_t>(id));
+    (FAccountStorage.*unlinkFromAccount)(account, static_cast<std::int32_t>(id));
+    (FInstrumentStorage.*linkToInstrument)(instrument, record);
+    (FAccountStorage.*linkToAccount)(account, record);
+    return account;
+  };
+  FRaqStorage.ForEach([&](ZdERaqRecord* r) {
+    ZdEDealerAccountRecord* account =
+        relink(r->InstrumentId, r->AccountId, r->RaqId, r, &TInstrumentStorage::UnlinkRaq, &TAccountStorage::UnlinkRaq,
+               &TInstrumentStorage::LinkRaq, &TAccountStorage::LinkRaq);
     if (account != nullptr) r->Login.Assign(LoginOf(account->TraderId));
   });
-  FAggregateOrderStorage.ForEach([this](ZdEAggregateOrderRecord* a) {
-    auto id = static_cast<std::int32_t>(a->AggregateOrderId);
-    ZdEInstrumentRecord* instrument = InstrumentById(static_cast<std::int32_t>(a->InstrumentId));
-    ZdEDealerAccountRecord* account = GetAccount(static_cast<std::int32_t>(a->AccountId));
-    FInstrumentStorage.UnlinkAggregateOrder(instrument, id);
-    FAccountStorage.UnlinkAggregateOrder(account, id);
-    FInstrumentStorage.LinkAggregateOrder(instrument, a);
-    FAccountStorage.LinkAggregateOrder(account, a);
+  FAggregateOrderStorage.ForEach([&](ZdEAggregateOrderRecord* a) {
+    relink(a->InstrumentId, a->AccountId, a->AggregateOrderId, a, &TInstrumentStorage::UnlinkAggregateOrder,
+           &TAccountStorage::UnlinkAggregateOrder, &TInstrumentStorage::LinkAggregateOrder,
+           &TAccountStorage::LinkAggregateOrder);
   });
   FOffsetPositionStorage.ForEach([this](ZdEOffsetPositionRecord* p) {
     ZdEInstrumentRecord* instrument = InstrumentById(static_cast<std::int32_t>(p->InstrumentId));

@@ -36,6 +36,23 @@ void LogCannotRecalculate(const char* what, const char* idName, bool hasRecord, 
                           bool hasInstrumentId, std::int64_t instrumentId, const char* recordReason,
                           bool recordMissing, bool instrumentMissing);
 
+// Runs a fill's body with the storage's change handler removed and its
+// reports muted, then restores both (also when the body raises).
+template <class TStorage, class F>
+void WithoutChangeEvents(TStorage& storage, F body) {
+  struct TRestore {
+    TStorage& Storage;
+    TRecordChangeHandler Handler;
+    ~TRestore() {
+      Storage.EndUpdate();
+      Storage.SetOnChange(std::move(Handler));
+    }
+  } restore{storage, storage.GetOnChange()};
+  storage.SetOnChange(nullptr);
+  storage.BeginUpdate();
+  body();
+}
+
 // Low 32 bits of a 64-bit version, as compared.
 inline std::int32_t Low32(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint64_t>(v)); }
 

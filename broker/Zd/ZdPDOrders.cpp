@@ -110,29 +110,26 @@ void TProcessingData::DeleteOrder(std::int32_t orderId, bool notify) {
 }
 
 void TProcessingData::FillOrders(const ZdIOrder* records, std::int32_t count) {
-  TRecordChangeHandler handler = FOrderStorage.GetOnChange();
-  FOrderStorage.SetOnChange(nullptr);
-  FOrderStorage.BeginUpdate();
-  for (std::int32_t i = 0; records != nullptr && i < count; ++i) {
-    const ZdIOrder& r = records[i];
-    if (!FOrderIdToVersionMap.SetVersion(Id(r.OrderId), r.Version)) {
-      LogMessage(Fmt("Missing order. Id: %d; Version: %d", Id(r.OrderId), r.Version));
-      continue;
+  WithoutChangeEvents(FOrderStorage, [&] {
+    for (std::int32_t i = 0; records != nullptr && i < count; ++i) {
+      const ZdIOrder& r = records[i];
+      if (!FOrderIdToVersionMap.SetVersion(Id(r.OrderId), r.Version)) {
+        LogMessage(Fmt("Missing order. Id: %d; Version: %d", Id(r.OrderId), r.Version));
+        continue;
+      }
+      if (ZdEOrderRecord* o = GetOrder(Id(r.OrderId))) {
+        AddToCounters(o, -1);
+        FOrderStorage.UpdateGroup(Id(o->OrderId), true);
+        ConvertOrder(&r, o);
+        FOrderStorage.UpdateGroup(Id(o->OrderId), false);
+        AddToCounters(o, 1);
+      } else {
+        ZdEOrderRecord fresh{};
+        ConvertOrder(&r, &fresh);
+        AddOrder(fresh, false, false);
+      }
     }
-    if (ZdEOrderRecord* o = GetOrder(Id(r.OrderId))) {
-      AddToCounters(o, -1);
-      FOrderStorage.UpdateGroup(Id(o->OrderId), true);
-      ConvertOrder(&r, o);
-      FOrderStorage.UpdateGroup(Id(o->OrderId), false);
-      AddToCounters(o, 1);
-    } else {
-      ZdEOrderRecord fresh{};
-      ConvertOrder(&r, &fresh);
-      AddOrder(fresh, false, false);
-    }
-  }
-  FOrderStorage.EndUpdate();
-  FOrderStorage.SetOnChange(handler);
+  });
   Notify(nlOrders, 0, ckReloaded);
 }
 
@@ -255,47 +252,42 @@ void TProcessingData::DeleteUserITX(std::int32_t userId) {
 
 // ------------------------------------------------------- market price
 
-void TProcessingData::RecalculateOrder(ZdEOrderRecord* o, const ZdEInstrumentRecord* instrument, bool recompute,
-                                       bool notify) {
-  if (o == nullptr || instrument == nullptr) {
-    LogCannotRecalculate("order", "OrderId", o != nullptr, o ? o->OrderId : 0, o != nullptr || instrument != nullptr,
-                         o ? o->InstrumentId : instrument ? instrument->InstrumentId : 0, "order not assigned",
-                         o == nullptr, instrument == nullptr);
-    return;
-  }
-  double markup = o->Markup;
-  o->MarketPrice = RecalculatePrice(markup, Id(o->AccountId), instrument, recompute, o->Side);
-  o->Markup = markup;
-  if (notify) Notify(nlOrders, Id(o->OrderId), ckChanged);
-}
-
-void TProcessingData::RecalculateAggregateOrder(ZdEAggregateOrderRecord* o, const ZdEInstrumentRecord* instrument,
-                                                bool recompute, bool notify) {
-  if (o == nullptr || instrument == nullptr) {
-    LogCannotRecalculate("aggregate order", "OrderId", o != nullptr, o ? o->AggregateOrderId : 0,
-                         o != nullptr || instrument != nullptr,
-                         o ? o->InstrumentId : instrument ? instrument->InstrumentId : 0, "order not assigned",
-                         o == nullptr, instrument == nullptr);
-    return;
-  }
-  double markup = o->Markup;
-  o->MarketPrice = RecalculatePrice(markup, Id(o->AccountId), instrument, recompute, o->Side);
-  o->Markup = markup;
-  if (notify) Notify(nlAggregateOrders, Id(o->AggregateOrderId), ckChanged);
-}
-
-void TProcessingData::RecalculateRaq(ZdERaqRecord* r, const ZdEInstrumentRecord* instrument, bool recompute,
-                                     bool notify) {
+template <class TRecord>
+bool TProcessingData::RecalculateMarketPrice(TRecord* r, std::int64_t id, const ZdEInstrumentRecord* instrument,
+                                             bool recompute, const char* what, const char* idName) {
   if (r == nullptr || instrument == nullptr) {
-    LogCannotRecalculate("raq", "RfqId", r != nullptr, r ? r->RaqId : 0, r != nullptr || instrument != nullptr,
-                         r ? r->InstrumentId : instrument ? instrument->InstrumentId : 0, "order not assigned",
-                         r == nullptr, instrument == nullptr);
-    return;
+    std::int64_t instrumentId = r != nullptr ? r->InstrumentId : instrument != nullptr ? instrument->InstrumentId : 0;
+    LogCannotRecalculate(what, idName, r != nullptr, id, r != nullptr || instrument != nullptr, instrumentId,
+                         "order not assigned", r == nullptr, instrument == nullptr);
+    return false;
   }
   double markup = r->Markup;
   r->MarketPrice = RecalculatePrice(markup, Id(r->AccountId), instrument, recompute, r->Side);
   r->Markup = markup;
-  if (notify) Notify(nlRaqs, Id(r->RaqId), ckChanged);
+  return true;
+}
+
+void TProcessingData::RecalculateOrder(ZdEOrderRecord* o, const ZdEInstrumentRecord* instrument, bool recompute,
+                                       bool notify) {
+  if (RecalculateMarketPrice(o, o != nullptr ? o->OrderId : 0, instrument, recompute, "order", "OrderId") && notify) {
+    Notify(nlOrders, Id(o->OrderId), ckChanged);
+  }
+}
+
+void TProcessingData::RecalculateAggregateOrder(ZdEAggregateOrderRecord* o, const ZdEInstrumentRecord* instrument,
+                                                bool recompute, bool notify) {
+  if (RecalculateMarketPrice(o, o != nullptr ? o->AggregateOrderId : 0, instrument, recompute, "aggregate order",
+                             "OrderId") &&
+      notify) {
+    Notify(nlAggregateOrders, Id(o->AggregateOrderId), ckChanged);
+  }
+}
+
+void TProcessingData::RecalculateRaq(ZdERaqRecord* r, const ZdEInstrumentRecord* instrument, bool recompute,
+                                     bool notify) {
+  if (RecalculateMarketPrice(r, r != nullptr ? r->RaqId : 0, instrument, recompute, "raq", "RfqId") && notify) {
+    Notify(nlRaqs, Id(r->RaqId), ckChanged);
+  }
 }
 
 namespace {
@@ -321,31 +313,37 @@ bool CheckStep(const char* step, const void* instrument, const void* users) {
 
 }  // namespace
 
+template <class FHead, class FRecalculate>
+void TProcessingData::RecalculateInstrumentList(TRecalcParams* params, const char* step, FHead head,
+                                                FRecalculate recalculate, TNotifyList list) {
+  if (params == nullptr || !CheckStep(step, params->PIR, params->UsersToRefresh)) return;
+  TIntRMNode* first = head(params->PIR);
+  if (first == nullptr) return;
+  for (TIntRMNode* n = first; n != nullptr; n = n->Next) recalculate(n->Record, params->PIR);
+  Notify(list, 0, ckChanged);
+}
+
 void TProcessingData::DoRecalculateOrders(TRecalcParams* params) {
-  if (params == nullptr || !CheckStep("DoRecalculateOrders", params->PIR, params->UsersToRefresh)) return;
-  if (params->PIR->Orders == nullptr) return;
-  for (TIntRMNode* n = params->PIR->Orders; n != nullptr; n = n->Next) {
-    RecalculateOrder(static_cast<ZdEOrderRecord*>(n->Record), params->PIR, false, false);
-  }
-  Notify(nlOrders, 0, ckChanged);
+  RecalculateInstrumentList(
+      params, "DoRecalculateOrders", [](ZdEInstrumentRecord* i) { return i->Orders; },
+      [this](void* r, ZdEInstrumentRecord* i) { RecalculateOrder(static_cast<ZdEOrderRecord*>(r), i, false, false); },
+      nlOrders);
 }
 
 void TProcessingData::DoRecalculateAggregateOrders(TRecalcParams* params) {
-  if (params == nullptr || !CheckStep("DoRecalculateAggregateOrders", params->PIR, params->UsersToRefresh)) return;
-  if (params->PIR->AggregateOrders == nullptr) return;
-  for (TIntRMNode* n = params->PIR->AggregateOrders; n != nullptr; n = n->Next) {
-    RecalculateAggregateOrder(static_cast<ZdEAggregateOrderRecord*>(n->Record), params->PIR, false, false);
-  }
-  Notify(nlAggregateOrders, 0, ckChanged);
+  RecalculateInstrumentList(
+      params, "DoRecalculateAggregateOrders", [](ZdEInstrumentRecord* i) { return i->AggregateOrders; },
+      [this](void* r, ZdEInstrumentRecord* i) {
+        RecalculateAggregateOrder(static_cast<ZdEAggregateOrderRecord*>(r), i, false, false);
+      },
+      nlAggregateOrders);
 }
 
 void TProcessingData::DoRecalculateRaqs(TRecalcParams* params) {
-  if (params == nullptr || !CheckStep("DoRecalculateRaqs", params->PIR, params->UsersToRefresh)) return;
-  if (params->PIR->Raqs == nullptr) return;
-  for (TIntRMNode* n = params->PIR->Raqs; n != nullptr; n = n->Next) {
-    RecalculateRaq(static_cast<ZdERaqRecord*>(n->Record), params->PIR, false, false);
-  }
-  Notify(nlRaqs, 0, ckChanged);
+  RecalculateInstrumentList(
+      params, "DoRecalculateRaqs", [](ZdEInstrumentRecord* i) { return i->Raqs; },
+      [this](void* r, ZdEInstrumentRecord* i) { RecalculateRaq(static_cast<ZdERaqRecord*>(r), i, false, false); },
+      nlRaqs);
 }
 
 void TProcessingData::RecalculateAllOrders(bool recompute) {
@@ -412,17 +410,14 @@ void TProcessingData::DeleteRaq(std::int32_t raqId, bool notify) {
 }
 
 void TProcessingData::FillRaqs(const ZdIRaq* records, std::int32_t count) {
-  TRecordChangeHandler handler = FRaqStorage.GetOnChange();
-  FRaqStorage.SetOnChange(nullptr);
-  FRaqStorage.BeginUpdate();
-  for (std::int32_t i = 0; records != nullptr && i < count; ++i) {
-    if (GetRAQ(Id(records[i].RaqId)) != nullptr) continue;
-    ZdERaqRecord fresh{};
-    ConvertRaq(&records[i], &fresh);
-    AddRaq(fresh, false);
-  }
-  FRaqStorage.EndUpdate();
-  FRaqStorage.SetOnChange(handler);
+  WithoutChangeEvents(FRaqStorage, [&] {
+    for (std::int32_t i = 0; records != nullptr && i < count; ++i) {
+      if (GetRAQ(Id(records[i].RaqId)) != nullptr) continue;
+      ZdERaqRecord fresh{};
+      ConvertRaq(&records[i], &fresh);
+      AddRaq(fresh, false);
+    }
+  });
   Notify(nlRaqs, 0, ckReloaded);
 }
 

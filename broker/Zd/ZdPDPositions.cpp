@@ -282,12 +282,9 @@ void TProcessingData::UpdatePosition(const ZdIPositionRecord* r, bool recalculat
 }
 
 void TProcessingData::FillPositions(const ZdIPositionRecord* records, std::int32_t count) {
-  TRecordChangeHandler handler = FPositionStorage.GetOnChange();
-  FPositionStorage.SetOnChange(nullptr);
-  FPositionStorage.BeginUpdate();
-  for (std::int32_t i = 0; records != nullptr && i < count; ++i) UpdatePosition(&records[i], false, false);
-  FPositionStorage.EndUpdate();
-  FPositionStorage.SetOnChange(handler);
+  WithoutChangeEvents(FPositionStorage, [&] {
+    for (std::int32_t i = 0; records != nullptr && i < count; ++i) UpdatePosition(&records[i], false, false);
+  });
   FPositionsLoaded = true;
   Notify(nlPositions, 0, ckReloaded);
   Notify(nlUsers, 0, ckChanged);
@@ -412,35 +409,33 @@ void TProcessingData::UpdateTicket(const ZdITicketRecord* r) {
   RecalculateOwners(userId, ownerId, true);
 }
 
-void TProcessingData::FillTickets(const ZdITicketRecord* records, std::int32_t count) {
-  TRecordChangeHandler handler = FTicketStorage.GetOnChange();
-  FTicketStorage.SetOnChange(nullptr);
-  FTicketStorage.BeginUpdate();
-  for (std::int32_t i = 0; records != nullptr && i < count; ++i) {
-    const ZdITicketRecord& r = records[i];
-    if (!FTicketIdToVersionMap.SetVersion(r.TicketId, Low32(r.Version))) {
-      LogMessage(Fmt("Missing ticket. Id: %d; Version: %d. Because of version", r.TicketId, Low32(r.Version)));
-      continue;
-    }
-    if (r.Amount == 0) {
-      DeleteTicket(r.TicketId, true);
-      continue;
-    }
-    if (InstrumentById(r.InstrumentId) == nullptr) {
-      LogMessage(Fmt("Missing ticket. Id: %d; Version: %d. InstrumentId: %d. Because Instrument has not been "
-                     "filled yet.",
-                     r.TicketId, Low32(r.Version), r.InstrumentId));
-      continue;
-    }
-    if (ZdETicketRecord* stored = GetTicket(r.TicketId)) {
-      // A ticket filled again is replaced as a whole.
-      UnlinkTicket(stored);
-      FTicketStorage.Delete(r.TicketId);
-    }
-    AddTicket(BuildTicket(r), false);
+void TProcessingData::FillTicket(const ZdITicketRecord& r) {
+  if (!FTicketIdToVersionMap.SetVersion(r.TicketId, Low32(r.Version))) {
+    LogMessage(Fmt("Missing ticket. Id: %d; Version: %d. Because of version", r.TicketId, Low32(r.Version)));
+    return;
   }
-  FTicketStorage.EndUpdate();
-  FTicketStorage.SetOnChange(handler);
+  if (r.Amount == 0) {
+    DeleteTicket(r.TicketId, true);
+    return;
+  }
+  if (InstrumentById(r.InstrumentId) == nullptr) {
+    LogMessage(Fmt("Missing ticket. Id: %d; Version: %d. InstrumentId: %d. Because Instrument has not been "
+                   "filled yet.",
+                   r.TicketId, Low32(r.Version), r.InstrumentId));
+    return;
+  }
+  if (ZdETicketRecord* stored = GetTicket(r.TicketId)) {
+    // A ticket filled again is replaced as a whole.
+    UnlinkTicket(stored);
+    FTicketStorage.Delete(r.TicketId);
+  }
+  AddTicket(BuildTicket(r), false);
+}
+
+void TProcessingData::FillTickets(const ZdITicketRecord* records, std::int32_t count) {
+  WithoutChangeEvents(FTicketStorage, [&] {
+    for (std::int32_t i = 0; records != nullptr && i < count; ++i) FillTicket(records[i]);
+  });
   FTicketsLoaded = true;
   Notify(nlTickets, 0, ckReloaded);
   Notify(nlInstrumentExposure, -1, -1);

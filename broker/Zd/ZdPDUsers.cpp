@@ -57,11 +57,8 @@ void TProcessingData::MakeUserRecord(const ZdIUserAccountRecord& s, ZdEUserRecor
 }
 
 void TProcessingData::MakeAccountRecord(const ZdIUserAccountRecord& s, ZdEDealerAccountRecord& a) const {
-  a.AccountId = s.AccId;
-  a.OwnerId = s.OwnerId;
-  a.TraderId = s.TraderId;
-  a.Property1 = s.Property1;
-  a.CurrencyId = s.CurrencyId;
+  UpdateAccountRecord(s, a);
+  a.CreditLine = 0;  // a new account takes its credit line only as a notional account's
   if (s.TraderId != s.OwnerId) {
     if (s.TraderId == s.UserId) {
       a.TraderName.Assign(s.UserLogin.Str());
@@ -160,33 +157,27 @@ void TProcessingData::UnlinkAccount(std::int32_t accountId) {
 // ---------------------------------------------------------------- fills
 
 void TProcessingData::FillAccounts(const ZdIUserAccountRecord* records, std::int32_t count) {
-  TRecordChangeHandler accountHandler = FAccountStorage.GetOnChange();
-  TRecordChangeHandler userHandler = FUserStorage.GetOnChange();
-  FAccountStorage.SetOnChange(nullptr);
-  FUserStorage.SetOnChange(nullptr);
-  FAccountStorage.BeginUpdate();
-  FUserStorage.BeginUpdate();
-  for (std::int32_t i = 0; records != nullptr && i < count; ++i) {
-    const ZdIUserAccountRecord& r = records[i];
-    if (ZdEDealerAccountRecord* account = GetAccount(r.AccId)) {
-      UnlinkAccount(r.AccId);
-      UpdateAccountRecord(r, *account);
-    } else {
-      ZdEDealerAccountRecord fresh{};
-      MakeAccountRecord(r, fresh);
-      FAccountStorage.Add(fresh);
-    }
-    if (GetUser(r.UserId) == nullptr) {
-      ZdEUserRecord fresh{};
-      MakeUserRecord(r, fresh);
-      FUserStorage.Add(fresh);
-      if (fresh.Online != 0) ++FOnlineUsersCount;
-    }
-  }
-  FUserStorage.EndUpdate();
-  FAccountStorage.EndUpdate();
-  FAccountStorage.SetOnChange(accountHandler);
-  FUserStorage.SetOnChange(userHandler);
+  WithoutChangeEvents(FAccountStorage, [&] {
+    WithoutChangeEvents(FUserStorage, [&] {
+      for (std::int32_t i = 0; records != nullptr && i < count; ++i) {
+        const ZdIUserAccountRecord& r = records[i];
+        if (ZdEDealerAccountRecord* account = GetAccount(r.AccId)) {
+          UnlinkAccount(r.AccId);
+          UpdateAccountRecord(r, *account);
+        } else {
+          ZdEDealerAccountRecord fresh{};
+          MakeAccountRecord(r, fresh);
+          FAccountStorage.Add(fresh);
+        }
+        if (GetUser(r.UserId) == nullptr) {
+          ZdEUserRecord fresh{};
+          MakeUserRecord(r, fresh);
+          FUserStorage.Add(fresh);
+          if (fresh.Online != 0) ++FOnlineUsersCount;
+        }
+      }
+    });
+  });
   Notify(nlUsers, 0, ckReloaded);
   FAccountsLoaded = true;
   RebuildReferences();

@@ -348,6 +348,7 @@ class TProcessingData {
   void LinkPosition(ZdEPositionRecord* position);
   void UnlinkPosition(ZdEPositionRecord* position);
   ZdETicketRecord BuildTicket(const ZdITicketRecord& source) const;
+  void FillTicket(const ZdITicketRecord& record);
   void AddTicket(const ZdETicketRecord& record, bool notify);
   void DeleteTicket(std::int32_t id, bool notify);
   void LinkTicket(ZdETicketRecord* ticket);
@@ -357,6 +358,16 @@ class TProcessingData {
   void DoRecalculatePositions(TRecalcParams* params);
   void DoRecalculateFMPositions(TRecalcParams* params);
   void DoRecalculateTickets(TRecalcParams* params);
+  // Revalues one list of the instrument of a price update (orders, aggregate
+  // orders or requests for quote) and sends one notice for it.
+  template <class FHead, class FRecalculate>
+  void RecalculateInstrumentList(TRecalcParams* params, const char* step, FHead head, FRecalculate recalculate,
+                                 TNotifyList list);
+  // The market price and markup of an order, aggregate order or request for
+  // quote; logs and answers false without the record or its instrument.
+  template <class TRecord>
+  bool RecalculateMarketPrice(TRecord* record, std::int64_t id, const ZdEInstrumentRecord* instrument,
+                              bool recompute, const char* what, const char* idName);
   void DoRecalculateOrders(TRecalcParams* params);
   void DoRecalculateAggregateOrders(TRecalcParams* params);
   void DoRecalculateRaqs(TRecalcParams* params);

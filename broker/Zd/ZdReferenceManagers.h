@@ -72,6 +72,12 @@ class TKeyRefManager {
     }
   }
 
+  // ClearList, answering the list's new (empty) head.
+  TNode* Emptied(TNode* head) {
+    ClearList(head);
+    return nullptr;
+  }
+
   // Removes every page of the node store; the owners' heads must be emptied.
   void Clear() {
     FStore.Clear();

@@ -1,5 +1,7 @@
 // Orders, requests for quote, aggregate orders with their children, order
 // history, and the users and accounts they belong to.
+#include <limits>
+
 #include "tests/broker/ZdTestSupport.h"
 
 using namespace zdtest;
@@ -74,11 +76,17 @@ TEST_F(ZdOrders, OrdersAreConvertedLinkedAndCounted) {
 
   auto unknownAccount = Order(3, 999, 10, 3, 1, 1);
   ZdAPI_PD_UpdateOrder(&unknownAccount);
+  auto unknownInstrument = Order(4, 100, 77, 3, 2, 1);
+  ZdAPI_PD_UpdateOrder(&unknownInstrument);
+  EXPECT_TRUE(Logged("Zd message: Can not recalculate order. OrderId = 4, InstrumentId = 77. Reason: Instrument not "
+                     "assigned"));
+  EXPECT_EQ(V(ZdAPI_PD_GetOrder(4)->OrderValue), std::numeric_limits<double>::infinity())
+      << "no order value without the instrument";
   EXPECT_EQ(ZdAPI_PD_GetOrder(3)->Login.Str(), u"N/A");
 
   ZdAPI_PD_DeleteUserITX(1);
   EXPECT_EQ(ZdAPI_PD_GetOrder(1), nullptr);
-  EXPECT_EQ(ZdAPI_PD_GetInactiveOrdersCount(), 0);
+  EXPECT_EQ(ZdAPI_PD_GetInactiveOrdersCount(), 1) << "order 4 works on";
   EXPECT_EQ(ZdAPI_PD_GetPendingOrdersCount(), 2);
   auto filled = Order(2, 100, 10, 3, 6, 2);
   ZdAPI_PD_UpdateOrder(&filled);
