@@ -9,6 +9,7 @@
 #include "broker/Zd/ZdAggrStorages.h"
 #include "broker/Zd/ZdClasses.h"
 #include "broker/Zd/ZdHash.h"
+#include "broker/Zd/ZdShared.h"
 #include "broker/Zd/ZdVersionClasses.h"
 #include "tests/broker/ZdPacked.h"
 
@@ -414,4 +415,40 @@ TEST(ZdStorages, InstrumentsFormNameAndUnderlyingGroups) {
   named = instruments.FindNameGroup(main->NameGroupId);
   EXPECT_EQ(named->Name.Str(), u"XAU-");
   EXPECT_EQ(instruments.NameGroups().FindByName(u"gold-"), nullptr) << "the renamed instrument left its old group";
+}
+
+// ------------------------------------------------------- shared procedures
+
+TEST(ZdShared, FloatTestsSidesAndRounding) {
+  EXPECT_EQ(CompareWithEpsilon(1.0, 1.0 + 5e-11), 0);
+  EXPECT_EQ(CompareWithEpsilon(1.0, 1.0 + 2e-10), -1);
+  EXPECT_EQ(CompareFloat(std::nan(""), 1.0), 0);
+  EXPECT_EQ(CompareMoney(1.004, 1.0049), 0);
+  EXPECT_EQ(SideOfFloat(-1e-12), 0);
+  EXPECT_EQ(SideOfFloat(-1e-3), 2);
+  EXPECT_TRUE(IsDefinitelyNegative(std::nan("")));
+  EXPECT_NEAR(RoundToDecimals(1.23456, 4), 1.2346, 1e-12);
+  EXPECT_NEAR(RoundToDecimals(-1.25, 1), -1.2, 1e-12) << "halves of negative values go to zero";
+  EXPECT_EQ(PointsBetween(4, 1.2345, 1.2350), 5);
+  EXPECT_EQ(LibraryEpsilon(10), 9e-11);
+  EXPECT_EQ(LibraryEpsilon(0), 0.0);
+}
+
+TEST(ZdShared, TextsAndDates) {
+  struct {
+    const char16_t* In;
+    const char16_t* Out;
+  } expiry[] = {{u"1212", u"Dec12"}, {u"0312", u"Mar12"}, {u"13", u"<n/a>"}, {u"1", u"<n/a>"}};
+  for (auto e : expiry) EXPECT_EQ(ExpiryText(e.In), e.Out);
+  EXPECT_EQ(FirstCurrencyOfSymbol(u"EUR/USD"), u"EUR");
+  EXPECT_EQ(FirstCurrencyOfSymbol(u"/USD"), u"");
+  EXPECT_EQ(FirstCurrencyOfSymbol(u"EURUSD"), u"");
+  EXPECT_EQ(FieldCodeFromLetter(u"d"), 0);
+  EXPECT_EQ(FieldCodeFromLetter(u"S"), 3);
+  EXPECT_EQ(UnixMsToDateTime(0), 25569.0);
+  EXPECT_EQ(DateTimeToUnixMs(25570.5), 129600000);
+  EXPECT_EQ(StrToFloatDot(u" 2.5", -1), 2.5);
+  EXPECT_EQ(StrToFloatDot(u"2,5", -1), -1);
+  EXPECT_EQ(StrToIntDef(u"12x", 7), 7);
+  EXPECT_TRUE(IsTrueText(u" true\t"));
 }

@@ -213,6 +213,8 @@ TEST_F(ZdOrders, OrderHistoryFollowsARequestToItsOrder) {
   EXPECT_EQ(V(fromOrder->OHKey), 901);
   EXPECT_EQ(V(fromOrder->OHState), 1);
 
+  ZdAPI_PD_ClearAllData(0);
+  EXPECT_NE(ZdAPI_PD_GetOhByRequestId(7), nullptr) << "clearing the data keeps the history unless asked";
   ZdAPI_PD_ClearOH();
   ZdAPI_PD_UpdateOHState(7, 900, 1, 2);
   EXPECT_EQ(ZdAPI_PD_GetOhByRequestId(7), nullptr);

@@ -205,6 +205,18 @@ TEST_F(ZdRecalc, PropertyDefaultsAndFlags) {
   EXPECT_TRUE(Logged("Zd message: TProcessingData.FillAccountProperties called with unknown AccountId=42"));
 }
 
+TEST_F(ZdRecalc, AUserWithoutAccountsIsStillColouredAndNotified) {
+  FillWorld();
+  ZdIUserDataRecord data{};
+  data.UserId = 9;
+  ZdAPI_PD_FillUsersData(&data, 1);
+  ZdAPI_PD_GetUser(9)->TradesForOthers = 1;
+  Forget();
+  ZdAPI_PD_RecalculateUser(9);
+  EXPECT_EQ(Take(), (TNotices{{802, 9, 1}}));
+  EXPECT_EQ(V(ZdAPI_PD_GetUser(9)->Colour), 0x00CAF0A6u);
+}
+
 TEST_F(ZdRecalc, MarginLevelBoundaryInModeZero) {
   FillWorld();
   auto p = Position(1, 100, 1, 10, 1000, -1125, 1);  // FPL 75
