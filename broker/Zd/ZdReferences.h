@@ -1,0 +1,110 @@
+// Reference lists: ordered arrays of small entries that name records of a
+// storage by key and address. The store keeps lists of its positions,
+// tickets, profiles and offset accounts in this form; result views keep their
+// rows in one. Entries never own their records.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "broker/Zd/ZdTypes.h"
+
+namespace zd {
+
+#pragma pack(push, 1)
+struct TReferenceEntry {
+  std::int32_t Id;     // the record's first four bytes
+  std::int32_t Key2;   // a second key given by the caller
+  void* Record;
+};
+#pragma pack(pop)
+static_assert(sizeof(TReferenceEntry) == 16);
+
+class TCustomReference {
+ public:
+  // Room for GrowthStep entries (1000 when below 1); grows by that step.
+  explicit TCustomReference(std::int32_t growthStep);
+  virtual ~TCustomReference() = default;
+
+  // True when the list changed: a new entry, or an entry of the same keys
+  // repointed to this record (with Unique on). Null records change nothing.
+  bool Add(void* record, std::int32_t key2);
+  bool Find(std::int32_t id, std::int32_t key2, std::int32_t& position) const;
+  // Removes the first entry with these keys, and with Unique off every one.
+  bool Delete(std::int32_t id, std::int32_t key2);
+  // compare gets the two records' addresses, or with byEntry the entries'.
+  void Sort(const std::function<int(const void*, const void*)>& compare, bool byEntry = false);
+  void Clear() { FCount = 0; }
+  bool IsValidIndex(std::int32_t i) const { return i >= 0 && i < FCount; }
+
+  std::int32_t Count() const { return FCount; }
+  std::int32_t Capacity() const { return FCapacity; }
+  static constexpr std::int32_t EntrySize() { return sizeof(TReferenceEntry); }
+  const TReferenceEntry& Entry(std::int32_t i) const { return FEntries[i]; }
+  void* RecordAt(std::int32_t i) const { return IsValidIndex(i) ? FEntries[i].Record : nullptr; }
+
+  bool Unique = true;
+
+ private:
+  void Grow();
+
+  std::vector<TReferenceEntry> FEntries;
+  std::int32_t FCount = 0;
+  std::int32_t FCapacity = 0;
+  std::int32_t FGrowthStep;
+};
+
+class TBytesCustomReference {
+ public:
+  TBytesCustomReference(std::int32_t growthStep, std::uint8_t keySize);
+  virtual ~TBytesCustomReference() = default;
+
+  // The key is the record's first KeySize bytes.
+  bool Add(void* record);
+  bool FindKey(const void* key, std::int32_t& position) const;
+  bool Delete(const void* key);
+  void Sort(const std::function<int(const void*, const void*)>& compare);
+  void* RecordAt(std::int32_t i) const;
+  // The entry's address (key bytes then record address); null outside the capacity.
+  std::uint8_t* EntryAt(std::int32_t i);
+  // Raises ERangeError "Reference index out of bounds: %d".
+  void Exchange(std::int32_t i, std::int32_t j);
+  void Clear() { FCount = 0; }
+  bool IsValidIndex(std::int32_t i) const { return i >= 0 && i < FCount; }
+
+  std::int32_t Count() const { return FCount; }
+  std::int32_t Capacity() const { return FCapacity; }
+  std::int32_t EntrySize() const { return FEntrySize; }
+  std::uint8_t KeySize() const { return FKeySize; }
+
+  bool Unique = true;
+
+ private:
+  void Grow();
+  void* EntryRecord(std::int32_t i) const;
+
+  std::vector<std::uint8_t> FEntries;
+  std::int32_t FCount = 0;
+  std::int32_t FCapacity = 0;
+  std::int32_t FGrowthStep;
+  std::uint8_t FKeySize;
+  std::int32_t FEntrySize;
+};
+
+// The row lists of the result views.
+class TFilterReference : public TCustomReference {
+ public:
+  using TCustomReference::TCustomReference;
+};
+class TBytesFilterReference : public TBytesCustomReference {
+ public:
+  using TBytesCustomReference::TBytesCustomReference;
+};
+
+// "Unique", entry size, allocated and used lengths and memory, as the views dump them.
+std::string ReferenceStatistics(const char* className, bool unique, std::int32_t entrySize,
+                                std::int32_t capacity, std::int32_t count);
+
+}  // namespace zd
