@@ -3,7 +3,7 @@
 #include "sys/command/XMLConnection.h"
 #include "sys/xml/XmlFileParser.h"
 
-#include "../support/TraceCapture.h"
+#include "tests/support/TraceCapture.h"
 #include "CommandFixture.h"
 
 #include <xercesc/dom/DOMDocument.hpp>
@@ -114,7 +114,7 @@ TEST(XMLConnection, CredentialsFromAFileOthersCanReadAreRefused)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         ::chmod(path.c_str(), c.mode);
-        test::CTraceCapture capture;
+        test::CTraceCapture capture("alert", LOG_DEBUG, 0xffffffffu);
         CXmlFileParser parser;
         ASSERT_EQ(parser.parseFile(path.string()), CXmlFileParser::Result::Parsed);
         LSmartPointer<XMLConnection> connection(new XMLConnection);
@@ -131,7 +131,7 @@ TEST(XMLConnection, CredentialsFromAFileOthersCanReadAreRefused)
 
 TEST(AlertSettings, TheAlertElementReplacesTheCommandAndShowsInTheDump)
 {
-    test::CTraceCapture capture;
+    test::CTraceCapture capture("alert", LOG_DEBUG, 0xffffffffu);
     CAlertSettings settings;
     settings.dump(traceStream().setArea(0).setLevel(LOG_INFO));
     EXPECT_EQ(settings.alertCommand(), nullptr);
@@ -156,7 +156,7 @@ using AlertCommandRun = test::CommandFixture;
 
 TEST_F(AlertCommandRun, TheHashTravelsOnStandardInputOnly)
 {
-    test::CTraceCapture capture;
+    test::CTraceCapture capture("alert", LOG_DEBUG, 0xffffffffu);
     CAlertCommand command(m_dir.string());
     command.setServerAddress("adm.example:80");
     command.setMD5Hash(hashOf(kHash));
