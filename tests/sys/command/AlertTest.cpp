@@ -3,6 +3,7 @@
 #include "sys/command/XMLConnection.h"
 #include "sys/xml/XmlFileParser.h"
 
+#include "tests/support/ConfigFolders.h"
 #include "tests/support/TraceCapture.h"
 #include "CommandFixture.h"
 
@@ -150,6 +151,26 @@ TEST(AlertSettings, TheAlertElementReplacesTheCommandAndShowsInTheDump)
     EXPECT_NE(log.find("WARN: e-mail: none, alerts will be ignored\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("INFO: alerting: adminsvr[adm'in:2], md5[********]\r\n"), std::string::npos) << log;
     EXPECT_EQ(log.find(kHash), std::string::npos);
+}
+
+TEST(AlertSettings, CommandsWorkInTheDataDirectoryOfTheTimeTheyAreMade)
+{
+    test::CConfigFolders folders("alert-folders");
+    CXmlFileParser parser;
+    CAlertSettings settings;
+    std::vector<std::string> seen;
+    for (const char* data : {"/data1", "/data2"}) {
+        folders.put("DataDirectory", folders.base() + data);
+        folders.init();
+        ASSERT_TRUE(settings.readAlertElement(rootOf(parser, "<alert serveraddress=\"adm:1\"/>")));
+        seen.push_back(settings.alertCommand()->directory());
+        EXPECT_EQ(CBatchCommand().directory(), ConfigUtil::dataDirectory());
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{folders.base() + "/data1/", folders.base() + "/data2/"}));
+    // Settings given a folder of their own keep it.
+    CAlertSettings own("/srv/alerts");
+    ASSERT_TRUE(own.readAlertElement(rootOf(parser, "<alert serveraddress=\"adm:1\"/>")));
+    EXPECT_EQ(own.alertCommand()->directory(), "/srv/alerts");
 }
 
 using AlertCommandRun = test::CommandFixture;

@@ -1,6 +1,7 @@
 #include "sys/tz/Calendar.h"
 #include "sys/tz/TZDB.h"
 
+#include "tests/support/ConfigFolders.h"
 #include "tests/support/TraceCapture.h"
 
 #include <gtest/gtest.h>
@@ -230,4 +231,22 @@ TEST_F(TZDBFixture, ConcurrentLookupsShareOneZone)
         ASSERT_TRUE(z);
         EXPECT_EQ(z, seen[0]);
     }
+}
+
+TEST(TZDB, TheProcessDatabaseFindsItsFileInTheApplicationFolder)
+{
+    test::CTraceCapture capture("tzdb-process");
+    test::CConfigFolders folders("tzdb-folders");
+    folders.init(); // no application folder: no file to be found
+    EXPECT_FALSE(CTZDB::instance()->findTimezone("Australia/Darwin"));
+    EXPECT_NE(capture.text().find("ERROR: Cannot find timezone DB: TZDB.xml\r\n"), std::string::npos);
+
+    fs::path etc = fs::path(folders.base()) / "App" / "etc";
+    fs::create_directories(etc);
+    fs::copy_file(fs::path(std::getenv("WYV_TZDB_FIXTURE")) / "TZDB.xml", etc / "TZDB.xml");
+    folders.put("Directory", folders.base() + "/App");
+    folders.init();
+    LSmartPointer<CTimezone> darwin = CTZDB::instance()->findTimezone("Australia/Darwin");
+    ASSERT_TRUE(darwin);
+    EXPECT_EQ(darwin->toLocalTime(kLoadTime), kLoadTime + 9 * 3600 + 1800);
 }
