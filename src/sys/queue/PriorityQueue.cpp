@@ -192,7 +192,9 @@ int CPriorityQueue::dequeue_head_i(ACE_Message_Block*& block)
 {
     if (ACE_Message_Block* head = head_) {
         // The last block of its priority at the head is the only one left.
-        Entry* e = entryOf(head->msg_priority());
+        // In order, the head's priority is the highest: the index's last entry.
+        const unsigned long p = head->msg_priority();
+        Entry* e = !m_index.empty() && m_index.back().priority == p ? &m_index.back() : entryOf(p);
         if (e && e->last == head)
             m_index.erase(m_index.begin() + (e - m_index.data()));
     }

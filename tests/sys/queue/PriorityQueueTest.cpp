@@ -171,8 +171,10 @@ TEST(PriorityQueue, IndexFollowsEveryChangeOfTheList)
             // Deactivated and reopened, as a stopping and restarting task does.
             q->close();
             model.clear();
-            EXPECT_EQ(q->enqueue_tail(block(5, id++)), -1);
+            ACE_Message_Block* refused = block(5, id++);
+            EXPECT_EQ(q->enqueue_tail(refused), -1);
             EXPECT_EQ(errno, ESHUTDOWN);
+            refused->release();
             q->activate();
         }
         ASSERT_EQ(q->message_count(), model.size()) << "step " << step;

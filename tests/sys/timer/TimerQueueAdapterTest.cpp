@@ -71,7 +71,8 @@ TEST(TimerThread, HandlersThatThrowOrFaultLeaveTheThreadAndTheOtherTimersRunning
     ASSERT_EQ(adapter.activate(), 0);
 
     CHandler ticker;
-    ASSERT_NE(adapter.schedule(&ticker, nullptr, in(1ms), ACE_Time_Value(0, 2000)), -1);
+    long tickerId = adapter.schedule(&ticker, nullptr, in(1ms), ACE_Time_Value(0, 2000));
+    ASSERT_NE(tickerId, -1);
     CHandler stl([] { throw std::runtime_error("handler broke"); });
     CHandler own([] { throw CWyvMessageError("bad field"); });
     CHandler fault([] { divideByZero(); });
@@ -85,6 +86,7 @@ TEST(TimerThread, HandlersThatThrowOrFaultLeaveTheThreadAndTheOtherTimersRunning
     int ticks = ticker.fired;
     EXPECT_TRUE(waitFor([&] { return ticker.fired > ticks + 3; })) << "the repeating timer stopped";
     stop(adapter);
+    adapter.cancel(tickerId); // the heap must not outlive a handler it holds
 
     std::string log = capture.settle();
     for (const char* line : {"ERROR: EXCEPT: STL Exception handler broke Timer thread\r\n",
