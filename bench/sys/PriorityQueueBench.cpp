@@ -22,33 +22,24 @@ namespace {
 
 constexpr size_t kMarks = 102400000;
 
-class CAcePrioQueue {
+// ACE's queue inserting by enqueue_prio, or ours through the tasks' enqueue_tail.
+template <bool kOurs>
+class CAceFamilyQueue {
 public:
-    int put(ACE_Message_Block* b) { return m_queue.enqueue_prio(b); }
+    int put(ACE_Message_Block* b) { return kOurs ? m_queue->enqueue_tail(b) : m_queue->enqueue_prio(b); }
     ACE_Message_Block* take()
     {
         ACE_Message_Block* b = nullptr;
-        m_queue.dequeue_head(b);
+        m_queue->dequeue_head(b);
         return b;
     }
 
 private:
-    ACE_Message_Queue<ACE_MT_SYNCH> m_queue{kMarks, kMarks};
+    std::unique_ptr<ACE_Message_Queue<ACE_MT_SYNCH>> m_queue{
+        kOurs ? new CPriorityQueue(kMarks, kMarks, 15, 20, 5, 0) : new ACE_Message_Queue<ACE_MT_SYNCH>(kMarks, kMarks)};
 };
-
-class COurQueue {
-public:
-    int put(ACE_Message_Block* b) { return m_queue.enqueue_tail(b); }
-    ACE_Message_Block* take()
-    {
-        ACE_Message_Block* b = nullptr;
-        m_queue.dequeue_head(b);
-        return b;
-    }
-
-private:
-    CPriorityQueue m_queue{kMarks, kMarks, 15, 20, 5, 0};
-};
+using COurQueue = CAceFamilyQueue<true>;
+using CAcePrioQueue = CAceFamilyQueue<false>;
 
 // A mutex, a condition and one FIFO per priority, highest first.
 class CMutexDequeQueue {

@@ -201,31 +201,30 @@ int CPriorityQueue::dequeue_head_i(ACE_Message_Block*& block)
     return Base::dequeue_head_i(block);
 }
 
-int CPriorityQueue::dequeue_tail_i(ACE_Message_Block*& block)
+// A removal other than at the head, as the base does it, then the index.
+template <class Remove>
+int CPriorityQueue::removeTracked(ACE_Message_Block*& block, Remove remove)
 {
     const size_t before = cur_count_;
-    int result = Base::dequeue_tail_i(block);
+    int result = remove();
     if (cur_count_ < before)
         forgetRemoved(block, block->msg_priority());
     return result;
+}
+
+int CPriorityQueue::dequeue_tail_i(ACE_Message_Block*& block)
+{
+    return removeTracked(block, [&] { return Base::dequeue_tail_i(block); });
 }
 
 int CPriorityQueue::dequeue_prio_i(ACE_Message_Block*& block)
 {
-    const size_t before = cur_count_;
-    int result = Base::dequeue_prio_i(block);
-    if (cur_count_ < before)
-        forgetRemoved(block, block->msg_priority());
-    return result;
+    return removeTracked(block, [&] { return Base::dequeue_prio_i(block); });
 }
 
 int CPriorityQueue::dequeue_deadline_i(ACE_Message_Block*& block)
 {
-    const size_t before = cur_count_;
-    int result = Base::dequeue_deadline_i(block);
-    if (cur_count_ < before)
-        forgetRemoved(block, block->msg_priority());
-    return result;
+    return removeTracked(block, [&] { return Base::dequeue_deadline_i(block); });
 }
 
 int CPriorityQueue::flush_i()

@@ -88,6 +88,8 @@ private:
     Entry* entryOf(unsigned long priority);
     // After `removed` left the list other than from the head.
     void forgetRemoved(ACE_Message_Block* removed, unsigned long priority);
+    template <class Remove>
+    int removeTracked(ACE_Message_Block*& block, Remove remove);
 
     // Sorted by priority; a handful of entries, so a flat array beats a tree.
     std::vector<Entry> m_index;

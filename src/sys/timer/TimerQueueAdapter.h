@@ -48,7 +48,7 @@ extern template class WYV_Thread_Timer_Queue_Adapter<CTimerHeap>;
 using CTimerQueueAdapter = WYV_Thread_Timer_Queue_Adapter<CTimerHeap>;
 
 // The shared adapter, made on first use and destroyed by ACE at exit. The host
-// activates it once (activate() with no arguments) and deactivates it at
+// activates it once at start-up (one thread) and deactivates it at
 // shutdown.
 CTimerQueueAdapter* timerQueueAdapterInstance();
 
