@@ -23,6 +23,9 @@ int WYV_Thread_Timer_Queue_Adapter<TQ>::svc()
             return 0;
         }
         ++restarts;
+        // An exception leaves ACE's loop through its cancellation cleanup,
+        // which already unlocks the adapter's mutex; the loop's own guard then
+        // finds it unowned, which a recursive mutex answers with EPERM only.
         int result = 0;
         if (runGuarded("Timer thread", LOG_ERROR, [&] { result = ACE_Thread_Timer_Queue_Adapter<TQ>::svc(); })) {
             traceStream().setArea(0).setLevel(LOG_INFO)
