@@ -4,6 +4,8 @@
 
 namespace wyv {
 
+CAlertCommand::CAlertCommand() { setFile("alerter"); }
+
 CAlertCommand::CAlertCommand(std::string directory) : CBatchCommand(std::move(directory)) { setFile("alerter"); }
 
 void CAlertCommand::setServerAddress(std::string_view address)

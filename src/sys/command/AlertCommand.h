@@ -18,7 +18,10 @@ public:
     // Shown wherever the hash would be.
     static constexpr const char* kHashMask = "********";
 
-    explicit CAlertCommand(std::string directory = {});
+    // The program "alerter", run in the data directory (see CBatchCommand) or
+    // in the given one.
+    CAlertCommand();
+    explicit CAlertCommand(std::string directory);
 
     // Double quotes become apostrophes and a trailing CR LF is removed.
     void setServerAddress(std::string_view address);

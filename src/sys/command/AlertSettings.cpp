@@ -5,6 +5,7 @@
 
 namespace wyv {
 
+CAlertSettings::CAlertSettings() = default;
 CAlertSettings::CAlertSettings(std::string directory) : m_directory(std::move(directory)) {}
 CAlertSettings::~CAlertSettings() = default;
 
@@ -12,7 +13,7 @@ bool CAlertSettings::readAlertElement(const xercesc::DOMElement& element)
 {
     LSmartPointer<XMLConnection> connection(new XMLConnection);
     connection->read(element);
-    auto command = std::make_unique<CAlertCommand>(m_directory);
+    auto command = m_directory ? std::make_unique<CAlertCommand>(*m_directory) : std::make_unique<CAlertCommand>();
     command->setServerAddress(connection->getServerAddress());
     command->setMD5Hash(connection->getMD5Hash());
     m_command = std::move(command);

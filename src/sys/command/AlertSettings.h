@@ -9,6 +9,7 @@
 #include <xercesc/util/XercesDefs.hpp>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 XERCES_CPP_NAMESPACE_BEGIN
@@ -21,8 +22,10 @@ class CTraceStream;
 
 class CAlertSettings {
 public:
-    // directory: the alert program's working directory (the data directory).
-    explicit CAlertSettings(std::string directory = {});
+    // Each command read works in the data directory of the time it is read.
+    CAlertSettings();
+    // Commands work in the given directory.
+    explicit CAlertSettings(std::string directory);
     ~CAlertSettings();
 
     // Reads the element's connection attributes into a new alert command that
@@ -36,7 +39,7 @@ public:
     void dump(CTraceStream& stream) const;
 
 private:
-    std::string m_directory;
+    std::optional<std::string> m_directory;
     std::unique_ptr<CAlertCommand> m_command;
 };
 

@@ -1,5 +1,6 @@
 #include "sys/command/Command.h"
 
+#include "sys/runtime/ConfigUtil.h"
 #include "sys/trace/TraceStream.h"
 
 #include <cerrno>
@@ -17,6 +18,8 @@ extern char** environ;
 namespace wyv {
 
 CCommand::~CCommand() = default;
+
+CBatchCommand::CBatchCommand() : m_directory(ConfigUtil::dataDirectory()) {}
 
 CBatchCommand::CBatchCommand(std::string directory) : m_directory(std::move(directory)) {}
 

@@ -19,9 +19,11 @@ public:
 
 class CBatchCommand : public CCommand {
 public:
-    // directory: the program's working directory; the gateway passes its data
-    // directory. Empty keeps the caller's.
-    explicit CBatchCommand(std::string directory = {});
+    // Works in the data directory (ConfigUtil) as it is when the command is
+    // made; empty there keeps the caller's working directory.
+    CBatchCommand();
+    // directory: the program's working directory; empty keeps the caller's.
+    explicit CBatchCommand(std::string directory);
 
     // The program: a name without '/' is looked for in the working directory
     // first, then on PATH; a path with '/' is taken relative to the working

@@ -8,8 +8,14 @@
 // queue, writes the final text and "Trace Exiting...", and after it every
 // submission is dropped. The singleton is never destroyed (threads may log
 // until the process ends); it is stopped at exit when it was started.
+//
+// As a top-level configuration object the log reads and writes the elements
+// "loglevel", "logmask" and "filesize" and reads "alert" (an element without
+// children whose attributes name the alerting server; see CAlertSettings);
+// "channel" is accepted and ignored. Making its tag names sets the size
+// limit to 5,000,000 bytes, so a configuration without "filesize" gets that.
 
-#include "sys/smartptr/RefCounter.h"
+#include "sys/xml/XMLSerializable.h"
 
 #include <cstdint>
 #include <memory>
@@ -18,7 +24,7 @@
 
 namespace wyv {
 
-class CTraceLog : public CRefCounter {
+class CTraceLog : public XMLSerializable {
 public:
     static CTraceLog* instance();
     // instance() with the writer thread started; what every caller uses.
@@ -44,17 +50,14 @@ public:
     void setCheckInterval(uint32_t writes);
     void setApplicationName(const std::string& name);
 
-    // The values of the log's configuration element ("loglevel", "logmask",
-    // "filesize"), as the configuration reader parsed them; each one given is
-    // applied through its setter. The reading itself belongs to that reader.
+    // The values of the log's configuration elements ("loglevel", "logmask",
+    // "filesize"); each one given is applied through its setter.
     struct CConfiguredSettings {
         std::optional<int32_t> level;
         std::optional<uint32_t> areaMask;
         std::optional<uint32_t> maxFileSize;
     };
     void applyConfiguredSettings(const CConfiguredSettings& settings);
-    // What the alert command describes itself as, for dump(); empty: none.
-    void setAlertDescription(const std::string& description);
 
     // Log file = log directory + name.
     void open(const std::string& name);
@@ -64,8 +67,17 @@ public:
     void stop(const char* finalText = nullptr);
     // Starts this log's writer thread once.
     void startLogThread();
-    // Writes the settings to the calling thread's trace stream (area 0).
-    void dump();
+    // Writes the settings, then the alerting line, to the calling thread's
+    // trace stream (area 0, the thread's level).
+    void dump() override;
+
+    bool isTopLevel() const override { return true; }
+    int createTagNames() override;
+    int releaseTagNames() override;
+    // A value the log cannot take (not a number, a level outside 0..9) makes
+    // the answer false and changes nothing; readChildren then names the tag.
+    bool readElement(xercesc::DOMElement* element, void* context) override;
+    bool writeElement(xercesc::DOMElement* element, void* context) override;
 
     // The host name in upper case, read when the writer starts.
     std::string hostName() const;

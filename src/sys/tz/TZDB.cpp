@@ -1,5 +1,6 @@
 #include "sys/tz/TZDB.h"
 
+#include "sys/runtime/ConfigUtil.h"
 #include "sys/trace/TraceStream.h"
 #include "sys/tz/Calendar.h"
 #include "sys/xml/XmlFileParser.h"
@@ -216,7 +217,11 @@ private:
 
 } // namespace
 
-CTZDB::CTZDB() : CTZDB({}, [] { return static_cast<int64_t>(::time(nullptr)); }) {}
+CTZDB::CTZDB()
+    : m_tags(std::make_unique<Tags>()), m_clock([] { return static_cast<int64_t>(::time(nullptr)); }),
+      m_utc(new CTimezone("UTC"))
+{
+}
 
 CTZDB::CTZDB(std::string configDirectory, Clock clock)
     : m_tags(std::make_unique<Tags>()), m_configDirectory(std::move(configDirectory)), m_clock(std::move(clock)),
@@ -240,9 +245,15 @@ LSmartPointer<CTimezone> CTZDB::getTimezone()
 
 std::string CTZDB::databasePath() const
 {
-    if (::access(kFileName, F_OK) == 0 || m_configDirectory.empty())
+    if (!m_configDirectory) {
+        // Asked at every load: the folders are known only once start-up has
+        // read them, and the process's database may be made before that.
+        std::string path = ConfigUtil::configFile(kFileName, false);
+        return path.empty() ? kFileName : path;
+    }
+    if (::access(kFileName, F_OK) == 0 || m_configDirectory->empty())
         return kFileName;
-    return m_configDirectory + "/" + kFileName;
+    return *m_configDirectory + "/" + kFileName;
 }
 
 LSmartPointer<CTimezone> CTZDB::findTimezone(const std::string& name)

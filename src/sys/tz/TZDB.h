@@ -5,7 +5,9 @@
 // built in and never read from the file.
 //
 // The file is "TZDB.xml" in the current directory when it exists there, else
-// the one in the configuration directory given to setConfigDirectory.
+// the one in the configuration directory: for the process's database the
+// application folder's "etc/" (ConfigUtil::configFile), for a database of its
+// own the folder it is given.
 //
 // findTimezone may be called from any thread; lookups and loads are
 // serialised by one lock. A name the file does not hold is looked for again
@@ -19,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace wyv {
@@ -40,6 +43,7 @@ public:
     CTZDB(const CTZDB&) = delete;
     CTZDB& operator=(const CTZDB&) = delete;
 
+    // From now on the file is looked for in this folder, not through ConfigUtil.
     void setConfigDirectory(std::string directory);
 
     // The zone, or null when it cannot be loaded (logged where the file is
@@ -60,7 +64,7 @@ private:
     CXmlPlatform m_platform;
     std::unique_ptr<const Tags> m_tags;
     std::recursive_mutex m_lock;
-    std::string m_configDirectory;
+    std::optional<std::string> m_configDirectory; // none: ConfigUtil's rule
     Clock m_clock;
     std::map<std::string, LSmartPointer<CTimezone>> m_zones;
     LSmartPointer<CTimezone> m_utc;

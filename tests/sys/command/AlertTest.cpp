@@ -3,7 +3,8 @@
 #include "sys/command/XMLConnection.h"
 #include "sys/xml/XmlFileParser.h"
 
-#include "../support/TraceCapture.h"
+#include "tests/support/ConfigFolders.h"
+#include "tests/support/TraceCapture.h"
 #include "CommandFixture.h"
 
 #include <xercesc/dom/DOMDocument.hpp>
@@ -114,7 +115,7 @@ TEST(XMLConnection, CredentialsFromAFileOthersCanReadAreRefused)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         ::chmod(path.c_str(), c.mode);
-        test::CTraceCapture capture;
+        test::CTraceCapture capture("alert", LOG_DEBUG, 0xffffffffu);
         CXmlFileParser parser;
         ASSERT_EQ(parser.parseFile(path.string()), CXmlFileParser::Result::Parsed);
         LSmartPointer<XMLConnection> connection(new XMLConnection);
@@ -131,7 +132,7 @@ TEST(XMLConnection, CredentialsFromAFileOthersCanReadAreRefused)
 
 TEST(AlertSettings, TheAlertElementReplacesTheCommandAndShowsInTheDump)
 {
-    test::CTraceCapture capture;
+    test::CTraceCapture capture("alert", LOG_DEBUG, 0xffffffffu);
     CAlertSettings settings;
     settings.dump(traceStream().setArea(0).setLevel(LOG_INFO));
     EXPECT_EQ(settings.alertCommand(), nullptr);
@@ -152,11 +153,31 @@ TEST(AlertSettings, TheAlertElementReplacesTheCommandAndShowsInTheDump)
     EXPECT_EQ(log.find(kHash), std::string::npos);
 }
 
+TEST(AlertSettings, CommandsWorkInTheDataDirectoryOfTheTimeTheyAreMade)
+{
+    test::CConfigFolders folders("alert-folders");
+    CXmlFileParser parser;
+    CAlertSettings settings;
+    std::vector<std::string> seen;
+    for (const char* data : {"/data1", "/data2"}) {
+        folders.put("DataDirectory", folders.base() + data);
+        folders.init();
+        ASSERT_TRUE(settings.readAlertElement(rootOf(parser, "<alert serveraddress=\"adm:1\"/>")));
+        seen.push_back(settings.alertCommand()->directory());
+        EXPECT_EQ(CBatchCommand().directory(), ConfigUtil::dataDirectory());
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{folders.base() + "/data1/", folders.base() + "/data2/"}));
+    // Settings given a folder of their own keep it.
+    CAlertSettings own("/srv/alerts");
+    ASSERT_TRUE(own.readAlertElement(rootOf(parser, "<alert serveraddress=\"adm:1\"/>")));
+    EXPECT_EQ(own.alertCommand()->directory(), "/srv/alerts");
+}
+
 using AlertCommandRun = test::CommandFixture;
 
 TEST_F(AlertCommandRun, TheHashTravelsOnStandardInputOnly)
 {
-    test::CTraceCapture capture;
+    test::CTraceCapture capture("alert", LOG_DEBUG, 0xffffffffu);
     CAlertCommand command(m_dir.string());
     command.setServerAddress("adm.example:80");
     command.setMD5Hash(hashOf(kHash));

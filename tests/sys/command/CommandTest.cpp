@@ -1,6 +1,6 @@
 #include "sys/command/Command.h"
 
-#include "../support/TraceCapture.h"
+#include "tests/support/TraceCapture.h"
 #include "CommandFixture.h"
 
 #include <cerrno>
@@ -52,7 +52,7 @@ TEST_F(BatchCommandRun, AProgramThatCannotStartFailsWithTheSystemError)
                  {"", m_dir.string()}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        test::CTraceCapture capture;
+        test::CTraceCapture capture("command", LOG_DEBUG, 0xffffffffu);
         CBatchCommand command(c.directory);
         command.setFile(c.file);
         command.setParameters("-x \"y z\"");

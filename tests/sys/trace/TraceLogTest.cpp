@@ -1,8 +1,11 @@
 #include "sys/trace/TraceLog.h"
+#include "sys/xml/XmlFileParser.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TraceCapture.h"
 
 #include <gtest/gtest.h>
+#include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/dom/DOMElement.hpp>
 
 #include <regex>
 
@@ -126,7 +129,10 @@ TEST(TraceLog, DumpShowsTheSettings)
 
     traceStream().setLevel(LOG_INFO);
     log.dump();
-    log.setAlertDescription("adminsvr[10.0.0.1], md5[********]");
+    CXmlFileParser parser;
+    ASSERT_EQ(parser.parseText("<c><alert serveraddress=\"10.0.0.1\"/></c>"), CXmlFileParser::Result::Parsed);
+    EXPECT_TRUE(log.readChildren(parser.document()->getDocumentElement(), nullptr));
+    log.setMaxFileSize(777);
     traceStream().setLevel(LOG_INFO);
     log.dump();
     std::string content = capture.settle();

@@ -1,7 +1,8 @@
 #include "sys/tz/Calendar.h"
 #include "sys/tz/TZDB.h"
 
-#include "../support/TraceCapture.h"
+#include "tests/support/ConfigFolders.h"
+#include "tests/support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,7 @@ protected:
 
 TEST_F(TZDBFixture, UtcIsBuiltInAndNeedsNoFile)
 {
-    test::CTraceCapture capture;
+    test::CTraceCapture capture("tzdb", LOG_DEBUG, 0xffffffffu);
     LSmartPointer<CTimezone> utc = m_db->findTimezone("UTC");
     ASSERT_TRUE(utc);
     EXPECT_EQ(utc->getName(), "UTC");
@@ -76,7 +77,7 @@ TEST_F(TZDBFixture, UtcIsBuiltInAndNeedsNoFile)
 TEST_F(TZDBFixture, MissingAndBrokenFilesAreLoggedOnEveryAttempt)
 {
     {
-        test::CTraceCapture capture;
+        test::CTraceCapture capture("tzdb", LOG_DEBUG, 0xffffffffu);
         EXPECT_FALSE(m_db->findTimezone("Australia/Sydney"));
         EXPECT_FALSE(m_db->findTimezone("Australia/Sydney"));
         std::string log = capture.text();
@@ -86,7 +87,7 @@ TEST_F(TZDBFixture, MissingAndBrokenFilesAreLoggedOnEveryAttempt)
     }
     {
         std::ofstream(m_dir / "TZDB.xml") << "<tzdb><timezone>";
-        test::CTraceCapture capture;
+        test::CTraceCapture capture("tzdb", LOG_DEBUG, 0xffffffffu);
         EXPECT_FALSE(m_db->findTimezone("Australia/Sydney"));
         std::string log = capture.text();
         EXPECT_NE(log.find("INFO: Error in parsing XML\r\n"), std::string::npos) << log;
@@ -100,7 +101,7 @@ TEST_F(TZDBFixture, SouthernDaylightRuleGivesSummerAndWinterOffsets)
                                                rrule("FREQ=YEARLY;BYMONTH=10;BYDAY=1SU")) +
                                          component("standard", "20000402T030000", "+1100", "+1000",
                                                    rrule("FREQ=YEARLY;BYMONTH=4;BYDAY=1SU"))));
-    test::CTraceCapture capture;
+    test::CTraceCapture capture("tzdb", LOG_DEBUG, 0xffffffffu);
     LSmartPointer<CTimezone> z = m_db->findTimezone("Test/South");
     ASSERT_TRUE(z);
     for (int year = 2001; year <= 2026; ++year) {
@@ -158,7 +159,7 @@ TEST_F(TZDBFixture, RuleExpansionEdgeCases)
         SCOPED_TRACE(c.what);
         writeDatabase(zone("Test/Case", c.body));
         m_db = std::make_unique<CTZDB>(m_dir.string(), [] { return kLoadTime; });
-        test::CTraceCapture capture;
+        test::CTraceCapture capture("tzdb", LOG_DEBUG, 0xffffffffu);
         EXPECT_EQ(transitionTimes("Test/Case"), c.times);
         if (c.times.empty()) {
             EXPECT_TRUE(capture.contains("Month and day must be specified in timezone 'RRULE' definition"));
@@ -206,7 +207,7 @@ TEST_F(TZDBFixture, BadValuesAreReportedAndSkipped)
                                        component("standard", "20241301T000000", "+0100", "+0100", "") +
                                        "<standard><dtstart><b/></dtstart></standard>" +
                                        component("standard", "20200101T000000", "+0300", "+0300", "")));
-    test::CTraceCapture capture;
+    test::CTraceCapture capture("tzdb", LOG_DEBUG, 0xffffffffu);
     LSmartPointer<CTimezone> z = m_db->findTimezone("Test/Bad");
     ASSERT_TRUE(z);
     ASSERT_EQ(z->transitions().size(), 1u);
@@ -230,4 +231,22 @@ TEST_F(TZDBFixture, ConcurrentLookupsShareOneZone)
         ASSERT_TRUE(z);
         EXPECT_EQ(z, seen[0]);
     }
+}
+
+TEST(TZDB, TheProcessDatabaseFindsItsFileInTheApplicationFolder)
+{
+    test::CTraceCapture capture("tzdb-process");
+    test::CConfigFolders folders("tzdb-folders");
+    folders.init(); // no application folder: no file to be found
+    EXPECT_FALSE(CTZDB::instance()->findTimezone("Australia/Darwin"));
+    EXPECT_NE(capture.text().find("ERROR: Cannot find timezone DB: TZDB.xml\r\n"), std::string::npos);
+
+    fs::path etc = fs::path(folders.base()) / "App" / "etc";
+    fs::create_directories(etc);
+    fs::copy_file(fs::path(std::getenv("WYV_TZDB_FIXTURE")) / "TZDB.xml", etc / "TZDB.xml");
+    folders.put("Directory", folders.base() + "/App");
+    folders.init();
+    LSmartPointer<CTimezone> darwin = CTZDB::instance()->findTimezone("Australia/Darwin");
+    ASSERT_TRUE(darwin);
+    EXPECT_EQ(darwin->toLocalTime(kLoadTime), kLoadTime + 9 * 3600 + 1800);
 }

@@ -1,6 +1,6 @@
 #include "sys/xml/ACELoggerBackend.h"
 
-#include "../support/TraceCapture.h"
+#include "tests/support/TraceCapture.h"
 
 #include <ace/Log_Msg.h>
 
@@ -24,7 +24,7 @@ TEST(ACELogBridge, LibraryMessagesReachTheTraceInTheirArea)
 {
     installACELogBridge();
     {
-        test::CTraceCapture capture(LOG_DEBUG, 0xffffffffu);
+        test::CTraceCapture capture("logbridge", LOG_DEBUG, 0xffffffffu);
         ACE_DEBUG((LM_DEBUG, ACE_TEXT("reactor %d started\n"), 7));
         ACE_ERROR((LM_ERROR, ACE_TEXT("accept failed\n")));
         std::string log = capture.text();
@@ -33,7 +33,7 @@ TEST(ACELogBridge, LibraryMessagesReachTheTraceInTheirArea)
     }
     {
         // With area 0x2000 masked off only levels above the area filter get through.
-        test::CTraceCapture capture(LOG_DEBUG, 0xffffffffu & ~0x2000u);
+        test::CTraceCapture capture("logbridge", LOG_DEBUG, 0xffffffffu & ~0x2000u);
         ACE_DEBUG((LM_DEBUG, ACE_TEXT("hidden debug\n")));
         ACE_ERROR((LM_ERROR, ACE_TEXT("shown error\n")));
         std::string log = capture.text();

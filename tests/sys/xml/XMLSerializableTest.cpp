@@ -1,7 +1,7 @@
 #include "sys/xml/XMLSerializable.h"
 #include "sys/xml/XmlFileParser.h"
 
-#include "../support/TraceCapture.h"
+#include "tests/support/TraceCapture.h"
 
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
@@ -70,7 +70,7 @@ TEST(XMLSerializable, ChildWalkVisitsElementsOnlyAndReportsWhatItCouldNotTake)
                  {false, "write", "Configuration tag \"zz\" not (fully) serialized."}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.verb);
-        test::CTraceCapture capture;
+        test::CTraceCapture capture("xmlserial", LOG_DEBUG, 0xffffffffu);
         LSmartPointer<CRecorder> r(new CRecorder);
         EXPECT_FALSE(c.reading ? r->readChildren(root, nullptr) : r->writeChildren(root, nullptr));
         std::string v = c.verb;

@@ -1,6 +1,6 @@
 #include "sys/xml/XmlFileParser.h"
 
-#include "../support/TraceCapture.h"
+#include "tests/support/TraceCapture.h"
 
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
@@ -67,7 +67,7 @@ TEST(XmlFileParser, EntityExpansionIsBounded)
             return ten;
         }() + "\">\n";
     doc += "]>\n<r>&a9;</r>";
-    test::CTraceCapture capture;
+    test::CTraceCapture capture("xmlparser", LOG_DEBUG, 0xffffffffu);
     CXmlFileParser parser;
     EXPECT_EQ(parser.parseText(doc), CXmlFileParser::Result::Failed);
 }
@@ -77,7 +77,7 @@ TEST(XmlFileParser, MissingBrokenAndParsedFiles)
     fs::path dir = freshFolder("xml-results");
     writeFile(dir / "good.xml", "<r/>");
     writeFile(dir / "bad.xml", "<r>");
-    test::CTraceCapture capture;
+    test::CTraceCapture capture("xmlparser", LOG_DEBUG, 0xffffffffu);
     CXmlFileParser parser;
     EXPECT_EQ(parser.parseFile((dir / "none.xml").string()), CXmlFileParser::Result::Missing);
     EXPECT_EQ(parser.parseFile((dir / "bad.xml").string()), CXmlFileParser::Result::Failed);
@@ -90,7 +90,7 @@ TEST(XmlFileParser, ParseErrorIsLoggedWithItsLineInHex)
     for (int i = 2; i < 12; ++i)
         doc += "<ok/>\n";
     doc += "<broken></r>\n"; // line 12
-    test::CTraceCapture capture;
+    test::CTraceCapture capture("xmlparser", LOG_DEBUG, 0xffffffffu);
     CXmlFileParser parser;
     EXPECT_EQ(parser.parseText(doc), CXmlFileParser::Result::Failed);
     std::string log = capture.text();

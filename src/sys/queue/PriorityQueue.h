@@ -1,0 +1,104 @@
+#pragma once
+// The broker threads' message queue: the most important waiting message comes
+// out first, and among equal priorities the oldest.
+//
+//   head                                                          tail
+//   [25][25] [20] [15][15][15] [5]
+//        ^    ^            ^    ^   index: priority -> last block of it
+//
+// The list always runs from the highest priority at the head to the lowest at
+// the tail. Insertion walks the index (one step per distinct priority queued,
+// never per message) and links the block behind the last one of its priority,
+// or behind the last one of the next higher priority when it has none yet.
+// Every operation of the base queue that changes the list (the other
+// insertions and removals, flush, close) keeps the index in step, so an entry
+// never points at a block that has left the queue.
+//
+// Throttling (a limit other than 0): blocks of the counted priority are held
+// back in a FIFO of their own while `limit` of them are outstanding; each
+// block of either release priority lowers the outstanding count by one and
+// lets the oldest held block in. Held blocks are not part of the queue's
+// counts or totals; flush and close release them with the queued ones.
+//
+// Ownership: a successful insertion (a count, including "held") hands the
+// block to the queue; -1 leaves it with the caller. A block must be a single
+// message (no next() chain; continuation blocks are fine).
+//
+// Threads: any thread may insert; one thread removes. Everything runs under
+// the base queue's lock, which a waiting reader gives up while it waits.
+
+#include <ace/Condition_Thread_Mutex.h>
+#include <ace/Message_Queue_T.h>
+#include <ace/Synch_Traits.h>
+#include <ace/Thread_Mutex.h>
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace wyv {
+
+class CPriorityQueue : public ACE_Message_Queue<ACE_MT_SYNCH> {
+public:
+    using Base = ACE_Message_Queue<ACE_MT_SYNCH>;
+
+    // With a limit other than 0 the counted priority must differ from both
+    // release priorities (CWyvLogicError otherwise).
+    CPriorityQueue(size_t highWaterMark, size_t lowWaterMark, uint32_t countedPriority,
+                   uint32_t firstReleasePriority, uint32_t secondReleasePriority, uint32_t throttleLimit);
+    ~CPriorityQueue() override;
+    CPriorityQueue(const CPriorityQueue&) = delete;
+    CPriorityQueue& operator=(const CPriorityQueue&) = delete;
+
+    // Inserts by priority and never waits for space (the timeout is unused).
+    // Returns the number of queued messages afterwards, the unchanged number
+    // when the block was held back, or -1: null block, chained block,
+    // deactivated queue (errno ESHUTDOWN), or the reader could not be woken
+    // (the block is queued then).
+    int enqueue_tail(ACE_Message_Block* block, ACE_Time_Value* timeout = nullptr) override;
+    // Releases whatever is queued or held before the base starts afresh.
+    int open(size_t highWaterMark, size_t lowWaterMark, ACE_Notification_Strategy* strategy = nullptr) override;
+
+    // A limit once set stays; a second one is refused with a level-8 line.
+    void setThrottleLimit(uint32_t limit);
+    uint32_t throttleLimit();
+    uint32_t outstandingCount();
+    size_t heldCount();
+    // The priorities the index holds, lowest first.
+    std::vector<unsigned long> indexedPriorities();
+
+protected:
+    int enqueue_i(ACE_Message_Block* block) override;
+    int enqueue_tail_i(ACE_Message_Block* block) override;
+    int enqueue_head_i(ACE_Message_Block* block) override;
+    int enqueue_deadline_i(ACE_Message_Block* block) override;
+    int dequeue_head_i(ACE_Message_Block*& block) override;
+    int dequeue_tail_i(ACE_Message_Block*& block) override;
+    int dequeue_prio_i(ACE_Message_Block*& block) override;
+    int dequeue_deadline_i(ACE_Message_Block*& block) override;
+    int flush_i() override;
+
+private:
+    struct Entry {
+        unsigned long priority;
+        ACE_Message_Block* last;
+    };
+
+    int insertByPriority(ACE_Message_Block* block);
+    Entry* entryOf(unsigned long priority);
+    // After `removed` left the list other than from the head.
+    void forgetRemoved(ACE_Message_Block* removed, unsigned long priority);
+    template <class Remove>
+    int removeTracked(ACE_Message_Block*& block, Remove remove);
+
+    // Sorted by priority; a handful of entries, so a flat array beats a tree.
+    std::vector<Entry> m_index;
+    std::deque<ACE_Message_Block*> m_held;
+    const uint32_t m_countedPriority;
+    const uint32_t m_firstReleasePriority;
+    const uint32_t m_secondReleasePriority;
+    uint32_t m_throttleLimit;
+    uint32_t m_outstanding = 0;
+};
+
+} // namespace wyv

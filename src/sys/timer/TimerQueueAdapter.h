@@ -1,0 +1,55 @@
+#pragma once
+// The timer threads: an ACE timer heap with a thread of its own that calls
+// each expired timer's handle_timeout. The program shares one of them
+// (timerQueueAdapterInstance: keep-alive and idle checks, delayed re-requests,
+// heartbeats); each broker runs another.
+//
+//   long id = timerQueueAdapterInstance()->schedule(handler, arg, absoluteTime, interval);
+//   timerQueueAdapterInstance()->cancel(id);
+//
+// schedule returns a timer id or -1; an interval of zero makes a one-shot. Any
+// thread may schedule and cancel, and so may a handler on the timer thread. A
+// timer cancelled before it is due never fires. Handlers run one at a time on
+// the timer thread.
+//
+// The thread body survives what handlers throw, processor faults included: the
+// catch ladder logs each one ("Timer thread", level 7), counts it in the
+// exception-rate guard and enters the dispatch loop again on the same heap, so
+// the other timers stay scheduled. After 100,000 restarts the next failure
+// ends the thread ("Unrecoverable exception in timer thread: ..."). deactivate()
+// ends it with "Timer thread exiting with code: 0".
+
+#include <ace/Event_Handler_Handle_Timeout_Upcall.h>
+#include <ace/Synch_Traits.h>
+#include <ace/Timer_Heap_T.h>
+#include <ace/Timer_Queue_Adapters.h>
+
+#include <cstdint>
+
+namespace wyv {
+
+// ACE releases the adapter's lock while it dispatches, so the heap keeps a
+// lock of its own (recursive: a handler may schedule and cancel).
+using CTimerHeap = ACE_Timer_Heap_T<ACE_Event_Handler*, ACE_Event_Handler_Handle_Timeout_Upcall,
+                                    ACE_SYNCH_RECURSIVE_MUTEX>;
+
+template <class TQ>
+class WYV_Thread_Timer_Queue_Adapter : public ACE_Thread_Timer_Queue_Adapter<TQ> {
+public:
+    static constexpr uint32_t kRestartLimit = 100000;
+
+    using ACE_Thread_Timer_Queue_Adapter<TQ>::ACE_Thread_Timer_Queue_Adapter;
+
+    // The thread body; returns the dispatch loop's result (0 after deactivate).
+    int svc() override;
+};
+
+extern template class WYV_Thread_Timer_Queue_Adapter<CTimerHeap>;
+using CTimerQueueAdapter = WYV_Thread_Timer_Queue_Adapter<CTimerHeap>;
+
+// The shared adapter, made on first use and destroyed by ACE at exit. The host
+// activates it once at start-up (one thread) and deactivates it at
+// shutdown.
+CTimerQueueAdapter* timerQueueAdapterInstance();
+
+} // namespace wyv
