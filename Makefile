@@ -13,8 +13,10 @@ all: build
 deps:
 	@scripts/install-deps
 
+BUILD_BENCH ?= build-bench
+
 $(BUILD)/build.ninja: | deps
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DWYV_BENCH=OFF $(CMAKE_FLAGS)
 
 configure: $(BUILD)/build.ninja
 
@@ -26,6 +28,7 @@ test: build
 
 $(BUILD_SAN)/build.ninja: | deps
 	cmake -S . -B $(BUILD_SAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWYV_SANITIZE=ON \
+	      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
 	      -DWYV_BENCH=OFF $(CMAKE_FLAGS)
 
 test-sanitize: deps $(BUILD_SAN)/build.ninja
@@ -39,12 +42,15 @@ $(BUILD_FUZZ)/build.ninja: | deps
 	      -DWYV_FUZZ=ON -DWYV_BENCH=OFF -DWYV_TESTS=OFF $(CMAKE_FLAGS)
 
 fuzz: deps $(BUILD_FUZZ)/build.ninja
-	cmake --build $(BUILD_FUZZ) -j $(JOBS)
+	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target wyv_fuzzers
 	scripts/run-fuzzers $(BUILD_FUZZ) $(FUZZ_SECONDS)
 
-bench: deps configure
-	cmake --build $(BUILD) -j $(JOBS)
-	scripts/run-benches $(BUILD)
+$(BUILD_BENCH)/build.ninja: | deps
+	cmake -S . -B $(BUILD_BENCH) -G Ninja -DWYV_TESTS=OFF $(CMAKE_FLAGS)
+
+bench: deps $(BUILD_BENCH)/build.ninja
+	cmake --build $(BUILD_BENCH) -j $(JOBS)
+	scripts/run-benches $(BUILD_BENCH)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ) $(BUILD_BENCH)

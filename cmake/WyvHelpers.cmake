@@ -17,10 +17,8 @@ endfunction()
 # The working directory is a fresh per-test folder under the build tree.
 function(wyv_add_gtest name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
-  if(WYV_FUZZ)
-    return()
-  endif()
   add_executable(${name} ${T_SOURCES})
+  target_compile_options(${name} PRIVATE ${WYV_TEST_COMPILE_OPTIONS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock
                         Threads::Threads)
   set(workdir ${CMAKE_BINARY_DIR}/testrun/${name})
