@@ -58,10 +58,13 @@ CGroupHelper::CGroupHelper(const CWyvMessage* message, const uint8_t* data, uint
     m_dataStart = const_cast<uint8_t*>(data);
     m_lengthSlot = m_dataStart - 2;
     m_idSlot = m_prefixSize == 4 ? m_dataStart - 4 : nullptr;
+    m_readEnd = data + loadBigEndian(m_lengthSlot);
 }
 
 const uint8_t* CGroupHelper::groupEnd() const
 {
+    if (m_readEnd)
+        return m_readEnd;
     const uint8_t* end = m_message->getFieldsEnd();
     const size_t available = end > m_dataStart ? static_cast<size_t>(end - m_dataStart) : 0;
     return m_dataStart + std::min<size_t>(loadBigEndian(m_lengthSlot), available);
