@@ -7,6 +7,7 @@
 #include "sys/error/WyvException.h"
 #include "sys/message/MessageDump.h"
 #include "testfamily/TestFamilyMessages.h"
+#include "tests/support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "sys/error/WyvException.h"
 #include "sys/message/MessageDump.h"
 #include "sys/message/TransactionManager.h"
+#include "tests/support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -102,4 +103,15 @@ TEST_F(Primitives, ReaddressKeepsTypeSequenceAndFields)
     auto original = wireFields(*m);
     original.erase(original.begin());
     EXPECT_EQ(fields, original);
+}
+
+TEST(HexDump, WrittenWhenItsAreaIsOnOrTheLevelIsHigh)
+{
+    CTraceCapture capture("hexdump", LOG_INFO); // area 0x800 is off in the default mask
+    const uint8_t bytes[20] = {0x99, 0, 20, 0, 2};
+    traceHexDump(bytes, sizeof bytes, LOG_INFO);  // not wanted
+    traceHexDump(bytes, sizeof bytes, LOG_ERROR); // above 4: always
+    const std::string log = capture.settle();
+    EXPECT_EQ(countOf(log, "   0 |  99 00 14 00 02"), 1u);
+    EXPECT_EQ(countOf(log, "  16 |  00 00 00 00"), 1u);
 }

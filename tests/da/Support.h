@@ -8,9 +8,9 @@
 #include "sys/message/WyvMessage.h"
 #include "sys/smartptr/RefCounter.h"
 #include "testfamily/TestFamilyCatalogue.h"
+#include "tests/support/TestText.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -37,40 +37,10 @@ private:
     std::string m_text;
 };
 
-inline std::string hex(const uint8_t* data, size_t n)
-{
-    std::string text;
-    char byte[4];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(byte, sizeof byte, i ? " %02X" : "%02X", data[i]);
-        text += byte;
-    }
-    return text;
-}
-
 // The bytes of the field area of a message (after the 11-byte header).
 inline std::string fieldBytes(const CWyvMessage& m)
 {
     return hex(m.getFieldsBegin(), static_cast<size_t>(m.getFieldsEnd() - m.getFieldsBegin()));
-}
-
-inline size_t countOf(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size()))
-        ++n;
-    return n;
-}
-
-template <typename E, typename Fn>
-std::string thrownText(Fn fn)
-{
-    try {
-        fn();
-    } catch (const E& e) {
-        return e.text();
-    }
-    return "<nothing thrown>";
 }
 
 // Fields of a message in wire order, as (id, value bytes).

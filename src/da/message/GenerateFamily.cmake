@@ -1,5 +1,5 @@
 # wyv_generate_message_family(FAMILY name DATA dir OUTDIR dir [NAMESPACE ns] [PREFIX path]
-#                             [BASE family data-dir namespace prefix] SOURCES var)
+#                             [BASE family data-dir namespace prefix] [FACTORIES file] SOURCES var)
 # Generates a message family's classes and catalogue from its CSV files at build
 # time; var receives the generated sources. The generated headers lie under
 # OUTDIR/PREFIX, so OUTDIR must be an include root of their users.
@@ -7,7 +7,7 @@ set(WYV_MESSAGE_GENERATOR ${CMAKE_CURRENT_LIST_DIR}/gen/gen_messages.py CACHE IN
 set(WYV_MESSAGE_VALUE_TYPES ${CMAKE_CURRENT_LIST_DIR}/data/value_types.csv CACHE INTERNAL "")
 
 function(wyv_generate_message_family)
-  cmake_parse_arguments(G "" "FAMILY;DATA;OUTDIR;NAMESPACE;PREFIX;SOURCES" "BASE" ${ARGN})
+  cmake_parse_arguments(G "" "FAMILY;DATA;OUTDIR;NAMESPACE;PREFIX;SOURCES;FACTORIES" "BASE" ${ARGN})
   if(NOT G_NAMESPACE)
     set(G_NAMESPACE wyv)
   endif()
@@ -18,6 +18,10 @@ function(wyv_generate_message_family)
   set(args --family ${G_FAMILY} --data ${G_DATA} --value-types ${WYV_MESSAGE_VALUE_TYPES}
            --namespace ${G_NAMESPACE} --prefix ${G_PREFIX} --out ${G_OUTDIR})
   file(GLOB inputs ${G_DATA}/${key}_*.csv)
+  if(G_FACTORIES)
+    list(APPEND args --factories ${G_FACTORIES})
+    list(APPEND inputs ${G_FACTORIES})
+  endif()
   if(G_BASE)
     list(APPEND args --base ${G_BASE})
     list(GET G_BASE 0 base_family)

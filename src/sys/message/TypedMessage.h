@@ -150,12 +150,12 @@ bool tryGetRecord(const Where& where, uint16_t id, LSmartPointer<R>& out)
 
 } // namespace field
 
-// Item classes: `class CXItem : public LGroupItem<CXItem>`; the constructors
-// are the write and read constructors of CGroupHelper.
-template <typename Self>
-class LGroupItem : public CGroupHelper {
+// The factories of every item and list class; the constructors are those of
+// the helper (write: message and id; read: message, data and id).
+template <typename Self, typename Helper>
+class LRecord : public Helper {
 public:
-    using CGroupHelper::CGroupHelper;
+    using Helper::Helper;
 
     static LSmartPointer<Self> createForWrite(CWyvMessage* message, uint16_t groupId)
     {
@@ -167,29 +167,25 @@ public:
     }
 };
 
+// Item classes: `class CXItem : public LGroupItem<CXItem>`.
+template <typename Self>
+using LGroupItem = LRecord<Self, CGroupHelper>;
+
 // List classes: `class CXList : public LGroupList<CXList, CXItem>`.
 template <typename Self, typename Item>
-class LGroupList : public CListHelper {
+class LGroupList : public LRecord<Self, CListHelper> {
 public:
-    using CListHelper::CListHelper;
-
-    static LSmartPointer<Self> createForWrite(CWyvMessage* message, uint16_t listId)
-    {
-        return LSmartPointer<Self>(new Self(message, listId));
-    }
-    static LSmartPointer<Self> createForRead(const CWyvMessage* message, const uint8_t* data, uint16_t listId)
-    {
-        return LSmartPointer<Self>(new Self(message, data, listId));
-    }
+    using LRecord<Self, CListHelper>::LRecord;
+    using CGroupHelper::LIST_ENTRY_ID;
 
     // The next entry (the cursor moves past it); empty at the end.
     LSmartPointer<Item> nextEntry()
     {
-        const uint8_t* data = nextEntryData();
-        return data ? Item::createForRead(getMessage(), data, LIST_ENTRY_ID) : LSmartPointer<Item>();
+        const uint8_t* data = this->nextEntryData();
+        return data ? Item::createForRead(this->getMessage(), data, LIST_ENTRY_ID) : LSmartPointer<Item>();
     }
     // A new entry opened at the end of the message.
-    LSmartPointer<Item> addEntry() { return Item::createForWrite(getMessage(), LIST_ENTRY_ID); }
+    LSmartPointer<Item> addEntry() { return Item::createForWrite(this->getMessage(), LIST_ENTRY_ID); }
 
     // The list line, then every entry left from the cursor on (which leaves
     // the cursor at the end).

@@ -90,13 +90,14 @@ def ident(s, where):
 # ---- one family's data ---------------------------------------------------------------------
 
 class Family:
-    def __init__(self, name, data, namespace, prefix, base=None):
+    def __init__(self, name, data, namespace, prefix, base=None, factories=None):
         self.name = name
         self.key = name.lower()
         self.namespace = namespace
         self.prefix = prefix
         self.base = base
         self.data = data
+        self.factories = factories or self.path('response_factories.csv')
         self.fields = []          # (name, type_name, id, kind, size) in registration order
         self.field_by_name = {}   # first registration of a name
         self.types = []           # dicts in registration order
@@ -169,7 +170,7 @@ class Family:
             if factory and r.get('body_capacity'):
                 self.factory_capacity[tid] = int(r['body_capacity'])
 
-        factories = self.path('response_factories.csv')
+        factories = self.factories
         if os.path.exists(factories):
             for line, r in read_csv(factories):
                 self.factory_capacity[int(r['type_id'])] = int(r['body_capacity'])
@@ -505,7 +506,7 @@ def class_header(family, c):
               '    static const CMessageTypeDef& getType() { return typeDefinition(TYPE_ID); }', '']
         L += message_factories(c)
     elif c['kind'] == 'item':
-        L += ['class %s : public LGroupItem<%s> {' % (n, n), 'public:', '    using LGroupItem::LGroupItem;']
+        L += ['class %s : public LGroupItem<%s> {' % (n, n), 'public:', '    using LRecord::LRecord;']
     else:
         entry = qualified(family, c['entry'])
         L += ['class %s : public LGroupList<%s, %s> {' % (n, n, entry), 'public:', '    using LGroupList::LGroupList;']
@@ -717,6 +718,7 @@ def main():
     ap.add_argument('--prefix', default='da/message', help='include path of the generated files')
     ap.add_argument('--base', nargs=4, metavar=('FAMILY', 'DATA', 'NAMESPACE', 'PREFIX'),
                     help='the family this one builds on')
+    ap.add_argument('--factories', help='the response factory table (default <family>_response_factories.csv)')
     ap.add_argument('--out', required=True)
     ap.add_argument('--list', action='store_true', help='print the files to write and stop')
     a = ap.parse_args()
@@ -726,7 +728,7 @@ def main():
         if a.base:
             base = Family(a.base[0], a.base[1], a.base[2], a.base[3])
             resolve(base, values)
-        family = Family(a.family, a.data, a.namespace, a.prefix, base)
+        family = Family(a.family, a.data, a.namespace, a.prefix, base, a.factories)
         resolve(family, values)
     except DataError as e:
         sys.exit('gen_messages: %s' % e)
