@@ -4,6 +4,7 @@
 # time; var receives the generated sources. The generated headers lie under
 # OUTDIR/PREFIX, so OUTDIR must be an include root of their users.
 set(WYV_MESSAGE_GENERATOR ${CMAKE_CURRENT_LIST_DIR}/gen/gen_messages.py CACHE INTERNAL "")
+set(WYV_MESSAGE_GENERATOR_MODULES ${CMAKE_CURRENT_LIST_DIR}/gen/catalogue.py CACHE INTERNAL "")
 set(WYV_MESSAGE_VALUE_TYPES ${CMAKE_CURRENT_LIST_DIR}/data/value_types.csv CACHE INTERNAL "")
 
 function(wyv_generate_message_family)
@@ -30,7 +31,7 @@ function(wyv_generate_message_family)
     file(GLOB base_inputs ${base_data}/${base_key}_*.csv)
     list(APPEND inputs ${base_inputs})
   endif()
-  list(APPEND inputs ${WYV_MESSAGE_VALUE_TYPES} ${WYV_MESSAGE_GENERATOR})
+  list(APPEND inputs ${WYV_MESSAGE_VALUE_TYPES} ${WYV_MESSAGE_GENERATOR} ${WYV_MESSAGE_GENERATOR_MODULES})
   # The file list follows the class tables, so a change of them reconfigures.
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${inputs})
   execute_process(COMMAND ${Python3_EXECUTABLE} ${WYV_MESSAGE_GENERATOR} ${args} --list
