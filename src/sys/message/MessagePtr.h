@@ -36,6 +36,12 @@ public:
             m_block->duplicate();
     }
     LMessagePtr(const LMessagePtr& o) : LMessagePtr(o.m_block) {}
+    // A pointer of a derived view converts to one of its base views.
+    template <typename U>
+        requires(std::is_base_of_v<T, U> && !std::is_same_v<T, U>)
+    LMessagePtr(const LMessagePtr<U>& o) : LMessagePtr(o.block()) // NOLINT: upcasts are implicit
+    {
+    }
     LMessagePtr(LMessagePtr&& o) noexcept : m_block(std::exchange(o.m_block, nullptr)) {}
     ~LMessagePtr() { release(); }
 

@@ -324,6 +324,13 @@ const uint8_t* CWyvMessage::field(uint16_t id) const { return getField(id, getFi
 
 const char* CWyvMessage::getAddress() const { return reinterpret_cast<const char*>(field(FIELD_ADDRESS)); }
 
+uint32_t CWyvMessage::getTransactionId() const { return wire::load32(field(FIELD_TRANSACTION_ID)); }
+
+void CWyvMessage::setTransactionIdInPlace(uint32_t transactionId)
+{
+    wire::store32(const_cast<uint8_t*>(field(FIELD_TRANSACTION_ID)), transactionId);
+}
+
 const uint8_t* CWyvMessage::nextField(const uint8_t* entry, const uint8_t* end)
 {
     const CEntry e = decodeEntry(*CTypeDictionary::instance(), entry, end);

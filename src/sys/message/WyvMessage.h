@@ -46,6 +46,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace wyv {
 
@@ -86,6 +87,7 @@ public:
     static constexpr uint16_t MAX_INFLATED_BODY = 64000;
     static constexpr size_t MAX_FIELD_LENGTH = 0x7FFE;
     static constexpr uint16_t FIELD_ADDRESS = 1;
+    static constexpr uint16_t FIELD_TRANSACTION_ID = 3;
 
     static constexpr uint8_t FLAG_COMPRESSED = 0x01;
     static constexpr uint8_t FLAG_FAMILY_MASK = 0x06;
@@ -168,6 +170,20 @@ public:
     static const uint8_t* scanForField(uint16_t id, const uint8_t* begin, const uint8_t* end);
     // Field 1 as text; CMessageFieldException when absent.
     const char* getAddress() const;
+    // Field 3; CMessageFieldException when absent.
+    uint32_t getTransactionId() const;
+    // Overwrites the stored field 3 where it lies (CMessageFieldException when
+    // absent). A sealed message needs a new checksum afterwards.
+    void setTransactionIdInPlace(uint32_t transactionId);
+
+    // The first lines of every message dump: "\r\n", indent(level),
+    // "Message: ", type name, ":0x", type id in hex, " Address: ", the Address,
+    // "\r\n". CMessageFieldException when there is no Address.
+    std::string dump(int level) const;
+    // Same type id and the same fields, in any order, each once, ignoring the
+    // ids set by addCompareExemptFieldId. A field twice in the other message
+    // is logged and makes them differ.
+    bool sameContent(const CWyvMessage& other) const;
 
     // Entry helpers over [entry, end): each checks the entry lies inside.
     static uint16_t fieldId(const uint8_t* entry) { return wire::load16(entry); }
@@ -229,6 +245,11 @@ bool hasSignature(const void* buffer);
 // Writes byte at length - 1 and returns length: re-seals a message whose
 // fixed field was changed in place.
 uint16_t putByteBefore(void* buffer, uint16_t length, uint8_t byte);
+
+// Field ids that sameContent ignores (the system message set adds 3,
+// TransactionId, at start-up, before other threads run).
+void addCompareExemptFieldId(uint16_t id);
+bool isComparedField(uint16_t id);
 
 // Steps over the entries of a message; the caller keeps the message alive.
 class CFieldIterator {

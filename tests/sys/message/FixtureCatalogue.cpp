@@ -2,7 +2,6 @@
 
 #include "sys/message/TypeDictionary.h"
 
-#include <cstdio>
 #include <mutex>
 
 namespace wyv::fixture {
@@ -78,17 +77,6 @@ CWyvMessage* newMessage(uint16_t type, uint16_t capacity, const char* address, u
     CWyvMessage* m = allocateMessage(CWyvMessage::HEADER_SIZE, capacity, true);
     m->initText(CMessageTypeRegistry::instance()->getType(type), address, sequenceNumber);
     return m;
-}
-
-std::string hex(const uint8_t* data, size_t n)
-{
-    std::string text;
-    char byte[4];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(byte, sizeof byte, i ? " %02X" : "%02X", data[i]);
-        text += byte;
-    }
-    return text;
 }
 
 } // namespace wyv::fixture

@@ -4,6 +4,7 @@
 
 #include "sys/message/MessageTypeRegistry.h"
 #include "sys/message/WyvMessage.h"
+#include "tests/support/TestText.h"
 
 #include <cstdint>
 #include <string>
@@ -60,18 +61,7 @@ using CUserAccQryResp = LFixtureView<USER_ACC_QRY_RESP>;
 CWyvMessage* newMessage(uint16_t type, uint16_t capacity, const char* address = "X.EQ.ASX",
                         uint32_t sequenceNumber = 0);
 
-std::string hex(const uint8_t* data, size_t n); // "99 00 21"
-
-// The text of the E that fn throws, or "<nothing thrown>".
-template <typename E, typename Fn>
-std::string thrownText(Fn fn)
-{
-    try {
-        fn();
-    } catch (const E& e) {
-        return e.text();
-    }
-    return "<nothing thrown>";
-}
+using test::hex;        // "99 00 21"
+using test::thrownText; // the text of the E that fn throws
 
 } // namespace wyv::fixture

@@ -1,0 +1,121 @@
+#include "sys/message/GroupHelper.h"
+
+#include "sys/error/Assert.h"
+#include "sys/error/WyvException.h"
+#include "sys/message/HexId.h"
+#include "sys/message/MessageDump.h"
+
+#include <algorithm>
+
+namespace wyv {
+
+namespace {
+
+constexpr const char* SOURCE = "sys/message/GroupHelper";
+
+uint16_t loadBigEndian(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+
+void storeBigEndian(uint8_t* p, uint16_t v)
+{
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+}
+
+uint8_t prefixSizeOf(uint16_t groupId) { return groupId == CGroupHelper::LIST_ENTRY_ID ? 2 : 4; }
+
+[[noreturn]] void throwOutside(uint16_t groupId)
+{
+    throw CWyvMessageError("Group data runs past its container for: 0x" + hexId(groupId));
+}
+
+} // namespace
+
+CGroupHelper::CGroupHelper(CWyvMessage* message, uint16_t groupId)
+    : m_message(message), m_groupId(groupId), m_prefixSize(prefixSizeOf(groupId))
+{
+    if (message->isSealed() || message->getFreeSpace() < m_prefixSize)
+        throw CWyvMessageError("Failed to add data group data, no more room in buffer for: 0x" + hexId(groupId) +
+                               ". Maybe the message size definition was too small?");
+    // An open message's fields end at header size + used.
+    uint8_t* start = const_cast<uint8_t*>(message->getFieldsEnd());
+    m_dataStart = start + m_prefixSize;
+    m_lengthSlot = m_dataStart - 2;
+    m_idSlot = m_prefixSize == 4 ? start : nullptr;
+    if (m_idSlot)
+        wire::store16(m_idSlot, groupId);
+    message->addUsedLength(m_prefixSize);
+    storeBigEndian(m_lengthSlot, OPEN_LENGTH);
+}
+
+CGroupHelper::CGroupHelper(const CWyvMessage* message, const uint8_t* data, uint16_t groupId)
+    : m_message(const_cast<CWyvMessage*>(message)), m_groupId(groupId), m_prefixSize(prefixSizeOf(groupId))
+{
+    const uint8_t* begin = message->getFieldsBegin();
+    const uint8_t* end = message->getFieldsEnd();
+    if (data < begin + m_prefixSize || data > end ||
+        loadBigEndian(data - 2) > static_cast<size_t>(end - data))
+        throwOutside(groupId);
+    m_dataStart = const_cast<uint8_t*>(data);
+    m_lengthSlot = m_dataStart - 2;
+    m_idSlot = m_prefixSize == 4 ? m_dataStart - 4 : nullptr;
+    m_readEnd = data + loadBigEndian(m_lengthSlot);
+}
+
+const uint8_t* CGroupHelper::groupEnd() const
+{
+    if (m_readEnd)
+        return m_readEnd;
+    const uint8_t* end = m_message->getFieldsEnd();
+    const size_t available = end > m_dataStart ? static_cast<size_t>(end - m_dataStart) : 0;
+    return m_dataStart + std::min<size_t>(loadBigEndian(m_lengthSlot), available);
+}
+
+const uint8_t* CGroupHelper::findField(uint16_t id) const
+{
+    return CWyvMessage::scanForField(id, m_dataStart, groupEnd());
+}
+
+const uint8_t* CGroupHelper::getField(uint16_t id) const
+{
+    return m_message->getField(id, m_dataStart, groupEnd());
+}
+
+uint16_t CGroupHelper::groupLength() const
+{
+    return static_cast<uint16_t>(m_message->getFieldsEnd() - m_dataStart);
+}
+
+void CGroupHelper::closeGroup() { writeGroupSize(groupLength()); }
+
+void CGroupHelper::writeGroupSize(uint16_t length)
+{
+    wyvPrecondition(length < LENGTH_LIMIT, SOURCE, __LINE__);
+    storeBigEndian(m_lengthSlot, length);
+}
+
+std::string CGroupHelper::dump(int level) const { return makeIndent(level + 1) + "Group:"; }
+
+CListHelper::CListHelper(CWyvMessage* message, uint16_t listId) : CGroupHelper(message, listId), m_cursor(groupStart())
+{
+}
+
+CListHelper::CListHelper(const CWyvMessage* message, const uint8_t* data, uint16_t listId)
+    : CGroupHelper(message, data, listId), m_cursor(groupStart())
+{
+}
+
+const uint8_t* CListHelper::nextEntryData()
+{
+    const uint8_t* end = groupEnd();
+    if (m_cursor >= end)
+        return nullptr;
+    if (end - m_cursor < 2 || loadBigEndian(m_cursor) > static_cast<size_t>(end - m_cursor - 2))
+        throwOutside(LIST_ENTRY_ID);
+    const uint8_t* data = m_cursor + 2;
+    m_cursor = data + loadBigEndian(m_cursor);
+    return data;
+}
+
+std::string CListHelper::dump(int level) const { return makeIndent(level + 1) + "List:\r\n"; }
+
+} // namespace wyv

@@ -1,0 +1,93 @@
+#include "sys/message/MessageDump.h"
+
+#include "sys/message/HexId.h"
+#include "sys/message/MessageTypeRegistry.h"
+#include "sys/message/WyvMessage.h"
+#include "sys/trace/TraceStream.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace wyv {
+
+namespace {
+
+constexpr uint32_t HEX_DUMP_AREA = 0x800;
+constexpr size_t HEX_DUMP_LIMIT = 4900;
+
+const char* const RESULT_CODE_NAMES[17] = {
+    "UNKNOWN",        "SUCCESS",  "TIMEOUT",       "NOPUBLISHER",        "NOPROVIDER",          "NOCACHE",
+    "NOSERVICE",      "NOTFOUND", "DENIED",        "ALREADYEXISTS",      "BAD MESSAGE FORMAT",  "SERVICE UNAVAILABLE",
+    "DB QUERY ERROR", "UNDEFINED MSG", "ILLEGAL_TRANSACTION", "RETRY_OPERATION", "?UNDEF?",
+};
+
+} // namespace
+
+std::string makeIndent(int k) { return k > 0 ? std::string(static_cast<size_t>(k) * 2, ' ') : std::string(); }
+
+const char* resultCodeName(unsigned code)
+{
+    unsigned index = code & 0xFF;
+    return RESULT_CODE_NAMES[index < 16 ? index : 16];
+}
+
+std::string CWyvMessage::dump(int level) const
+{
+    const uint16_t type = getTypeId();
+    std::string text = "\r\n";
+    text += makeIndent(level);
+    text += "Message: ";
+    text += getMessageType().getName();
+    text += ":0x";
+    text += hexId(type);
+    text += " Address: ";
+    text += getAddress();
+    text += "\r\n";
+    return text;
+}
+
+std::string hexDumpText(const void* bytes, size_t n)
+{
+    const auto* b = static_cast<const uint8_t*>(bytes);
+    std::string text = "\r\n";
+    char cell[16];
+    for (size_t row = 0; row < n; row += 16) {
+        std::snprintf(cell, sizeof cell, "%4d | ", static_cast<int>(row));
+        text += cell;
+        for (size_t i = 0; i < 16; ++i) {
+            if (row + i < n) {
+                std::snprintf(cell, sizeof cell, " %02x", b[row + i]);
+                text += cell;
+            } else {
+                text += "   ";
+            }
+            if (i == 7)
+                text += "  ";
+        }
+        text += " | ";
+        for (size_t i = row; i < n && i < row + 16; ++i)
+            text += (b[i] >= 0x20 && b[i] < 0x7F) ? static_cast<char>(b[i]) : static_cast<char>(0xB0);
+        text += "\r\n";
+        if (text.size() > HEX_DUMP_LIMIT) {
+            text += "...truncated";
+            break;
+        }
+    }
+    return text;
+}
+
+void traceHexDump(const void* bytes, size_t n, int32_t level)
+{
+    if (!CTraceStream::isEnabled(HEX_DUMP_AREA, level) && level <= LOG_INFO_ALERT)
+        return;
+    static std::mutex lock; // one dump at a time, as one entry
+    std::lock_guard<std::mutex> guard(lock);
+    traceStream().setArea(HEX_DUMP_AREA).setLevel(level) << hexDumpText(bytes, n) << CTraceStream::endLine;
+}
+
+void traceHexDumpMessage(const CWyvMessage& message, int32_t level)
+{
+    traceHexDump(message.bytes(), message.getLength(), level);
+}
+
+} // namespace wyv

@@ -1,0 +1,31 @@
+#pragma once
+// Diagnostic texts of messages: indentation, result code names and the hex
+// dump of raw bytes. Message and record dumps build on these (CWyvMessage::dump,
+// CResponseMessage::dump, FieldDump.h).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace wyv {
+
+class CWyvMessage;
+
+// k times two blanks (none for k <= 0).
+std::string makeIndent(int k);
+
+// The name of a result code's low byte; 16 and above give "?UNDEF?". The text
+// lives as long as the process.
+const char* resultCodeName(unsigned code);
+
+// Writes n bytes as one trace entry in area 0x800 at the level, when that area
+// is enabled at the level or the level is above 4: rows of 16 bytes ("%4d | ",
+// hex bytes, " | ", printable characters, others as 0xB0), cut off with
+// "...truncated" past 4900 characters. Thread-safe.
+void traceHexDump(const void* bytes, size_t n, int32_t level);
+// The whole message, as its length says.
+void traceHexDumpMessage(const CWyvMessage& message, int32_t level);
+// The text traceHexDump writes.
+std::string hexDumpText(const void* bytes, size_t n);
+
+} // namespace wyv

@@ -1,0 +1,165 @@
+#pragma once
+// The constructor layers of the message kinds, on which every typed message
+// class builds, and the fields every response carries. Like every message
+// view they have no data: each is the message buffer itself.
+//
+//   kind            layer                          writes, in order
+//   event           CWyvMessage::init / initText   type, sequence, Address
+//   request         CRequestMessage::init / ...    ... then a new TransactionId
+//   subscription    CSubscription::initFrom...     as a request
+//   response        CResponseMessage::init / ...   ... Address, TransactionId, ResultCode
+//   reply           CResponseMessage::initForRequest: the request's Address and
+//                   TransactionId, its OriginalTransactionId when it has one,
+//                   then ResultCode
+//
+// A null address text writes no Address.
+
+#include "sys/message/FieldValues.h"
+#include "sys/message/MessageTypeRegistry.h"
+#include "sys/message/WyvMessage.h"
+
+#include <cstdint>
+#include <string>
+
+namespace wyv {
+
+// The registered definition of a type id (CWyvMessageError when unknown).
+inline const CMessageTypeDef& typeDefinition(uint16_t id) { return CMessageTypeRegistry::instance()->getType(id); }
+
+class CEventMessage : public CWyvMessage {
+public:
+    static const CMessageTypeDef& getType() { return typeDefinition(2); }
+};
+
+class CRequestMessage : public CWyvMessage {
+public:
+    static const CMessageTypeDef& getType() { return typeDefinition(3); }
+
+    template <typename Address>
+    void init(const CMessageTypeDef& type, const LSmartPointer<Address>& address, uint32_t sequenceNumber)
+    {
+        CWyvMessage::init(type, address, sequenceNumber);
+        putNewTransactionId();
+    }
+    void initText(const CMessageTypeDef& type, const char* address, uint32_t sequenceNumber)
+    {
+        CWyvMessage::initText(type, address, sequenceNumber);
+        putNewTransactionId();
+    }
+
+private:
+    void putNewTransactionId();
+};
+
+class CQueryRequest : public CRequestMessage {
+public:
+    static const CMessageTypeDef& getType() { return typeDefinition(5); }
+};
+
+class CActionRequest : public CRequestMessage {
+public:
+    static const CMessageTypeDef& getType() { return typeDefinition(6); }
+};
+
+// The constructor base of every subscription query of both families.
+class CSubscription : public CQueryRequest {
+public:
+    static constexpr uint16_t CAPACITY = 38;
+    static const CMessageTypeDef& getType() { return typeDefinition(9); }
+
+    template <typename Address>
+    static WYV_Data_Block* createFromAddress(const LSmartPointer<Address>& address, uint32_t sequenceNumber)
+    {
+        return createFromAddressText(address->str().c_str(), sequenceNumber);
+    }
+    static WYV_Data_Block* createFromAddressText(const char* address, uint32_t sequenceNumber);
+
+    template <typename Address>
+    void initFromAddress(const CMessageTypeDef& type, const LSmartPointer<Address>& address, uint32_t sequenceNumber)
+    {
+        CRequestMessage::init(type, address, sequenceNumber);
+    }
+    void initFromAddressText(const CMessageTypeDef& type, const char* address, uint32_t sequenceNumber)
+    {
+        CRequestMessage::initText(type, address, sequenceNumber);
+    }
+};
+
+class CResponseMessage : public CWyvMessage {
+public:
+    static constexpr uint16_t FIELD_RESULT_CODE = 7;
+    static constexpr uint16_t FIELD_ORIGINAL_TRANSACTION_ID = 55;
+    static constexpr uint16_t FIELD_SESSION_ID = 79;
+    static constexpr uint16_t FIELD_LAST_UPDATE_TIME = 332;
+
+    static const CMessageTypeDef& getType() { return typeDefinition(4); }
+
+    template <typename Address>
+    void init(const CMessageTypeDef& type, uint32_t transactionId, const LSmartPointer<Address>& address,
+              uint32_t sequenceNumber, uint8_t resultCode)
+    {
+        CWyvMessage::init(type, address, sequenceNumber);
+        putResponseFields(transactionId, resultCode);
+    }
+    void initText(const CMessageTypeDef& type, uint32_t transactionId, const char* address, uint32_t sequenceNumber,
+                  uint8_t resultCode)
+    {
+        CWyvMessage::initText(type, address, sequenceNumber);
+        putResponseFields(transactionId, resultCode);
+    }
+    // CMessageFieldException when the request has no Address or TransactionId.
+    void initForRequest(const CMessageTypeDef& type, const CWyvMessage& request, uint32_t sequenceNumber,
+                        uint8_t resultCode);
+
+    // The message dump, then indent(level + 1), "ResultCode: ", the code's
+    // name and a line feed alone.
+    std::string dump(int level) const;
+
+    uint8_t getResultCode() const; // CMessageFieldException when absent
+    bool isSuccess() const { return getResultCode() == 1; }
+
+    bool hasLastUpdateTime() const { return hasField(FIELD_LAST_UPDATE_TIME); }
+    TTime getLastUpdateTime() const;
+    void setLastUpdateTime(TTime time);
+    bool tryGetLastUpdateTime(TTime& out) const;
+    bool hasOriginalTransactionId() const { return hasField(FIELD_ORIGINAL_TRANSACTION_ID); }
+    uint32_t getOriginalTransactionId() const;
+    void setOriginalTransactionId(uint32_t id);
+    bool tryGetOriginalTransactionId(uint32_t& out) const;
+    bool hasSessionId() const { return hasField(FIELD_SESSION_ID); }
+    TSessionId getSessionId() const;
+    void setSessionId(const TSessionId& id);
+    bool tryGetSessionId(TSessionId& out) const;
+
+private:
+    void putResponseFields(uint32_t transactionId, uint8_t resultCode);
+};
+
+class CQueryResponse : public CResponseMessage {
+public:
+    static const CMessageTypeDef& getType() { return typeDefinition(7); }
+
+    template <typename Address>
+    void construct(const CMessageTypeDef& type, uint32_t transactionId, const LSmartPointer<Address>& address,
+                   uint32_t sequenceNumber, uint8_t resultCode)
+    {
+        CResponseMessage::init(type, transactionId, address, sequenceNumber, resultCode);
+    }
+    void construct(const CMessageTypeDef& type, uint32_t transactionId, const char* address, uint32_t sequenceNumber,
+                   uint8_t resultCode)
+    {
+        CResponseMessage::initText(type, transactionId, address, sequenceNumber, resultCode);
+    }
+    void constructReply(const CMessageTypeDef& type, const CWyvMessage& request, uint32_t sequenceNumber,
+                        uint8_t resultCode)
+    {
+        CResponseMessage::initForRequest(type, request, sequenceNumber, resultCode);
+    }
+};
+
+class CActionResponse : public CResponseMessage {
+public:
+    static const CMessageTypeDef& getType() { return typeDefinition(8); }
+};
+
+} // namespace wyv

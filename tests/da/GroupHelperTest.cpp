@@ -1,0 +1,190 @@
+// Groups and lists in the message buffer: the layout byte for byte, the
+// limits of opening and closing, lookups confined to an entry, and received
+// lengths that would lead a reader out of its container.
+#include "tests/da/Support.h"
+
+#include "da/message/CLogoutActionReq.h"
+#include "da/message/CSvrDirContentsQryResp.h"
+#include "da/message/CUpdateDirectoryActReq.h"
+#include "sys/error/WyvException.h"
+#include "sys/message/GroupHelper.h"
+
+#include <gtest/gtest.h>
+
+using namespace wyv;
+using namespace wyv::test;
+
+namespace {
+
+class Groups : public ::testing::Test {
+protected:
+    void SetUp() override { registerFamilies(); }
+
+    // An open message without Address whose body holds capacity bytes.
+    static LMessagePtr<CWyvMessage> bare(uint16_t capacity)
+    {
+        CWyvMessage* m = allocateMessage(CWyvMessage::HEADER_SIZE, capacity, true);
+        m->initText(typeDefinition(7), nullptr, 0);
+        return LMessagePtr<CWyvMessage>(wrapMessage(m));
+    }
+};
+
+constexpr uint16_t NOTE = 28;      // var
+constexpr uint16_t LOAD = 47;      // fixed 2
+constexpr uint16_t SERVER_NAME = 44; // var
+
+void putText(CGroupHelper& g, uint16_t id, size_t length, char fill = 'x')
+{
+    const std::string text(length, fill);
+    g.putField(id, text.c_str());
+}
+
+} // namespace
+
+TEST_F(Groups, RouteListIsTheDocumentedBytes)
+{
+    LMessagePtr<CLogoutActionReq> m(CLogoutActionReq::createFromAddressText(nullptr, 0));
+    const uint16_t before = m->getUsedLength();
+    LSmartPointer<CRemoteIpAddrList> list = m->addClientRoute();
+    LSmartPointer<CRemoteIpAddrItem> entry = list->addEntry();
+    entry->setRemoteAddr(0x7F000001);
+    entry->setRemotePort(5110);
+    entry->closeGroup();
+    list->closeGroup();
+    EXPECT_EQ(hex(m->getFieldsBegin() + before, m->getUsedLength() - before),
+              "4C 00 00 0C 00 0A 48 00 01 00 00 7F 34 00 F6 13");
+
+    LSmartPointer<CRemoteIpAddrList> read = m->getClientRoute();
+    ASSERT_TRUE(read->hasMoreEntries());
+    LSmartPointer<CRemoteIpAddrItem> first = read->nextEntry();
+    EXPECT_EQ(first->getRemoteAddr(), 0x7F000001u);
+    EXPECT_EQ(first->getRemotePort(), 5110);
+    EXPECT_FALSE(read->hasMoreEntries());
+    EXPECT_FALSE(read->nextEntry());
+}
+
+TEST_F(Groups, EmptyListsAndEntries)
+{
+    LMessagePtr<CLogoutActionReq> m(CLogoutActionReq::createFromAddressText(nullptr, 0));
+    const uint16_t before = m->getUsedLength();
+    LSmartPointer<CRemoteIpAddrList> list = m->addClientRoute();
+    EXPECT_EQ(hex(list->groupStart() - 2, 2), "D0 D0"); // open
+    list->addEntry()->closeGroup();
+    list->closeGroup();
+    EXPECT_EQ(hex(m->getFieldsBegin() + before, m->getUsedLength() - before), "4C 00 00 02 00 00");
+    LSmartPointer<CRemoteIpAddrItem> entry = m->getClientRoute()->nextEntry();
+    ASSERT_TRUE(entry);
+    EXPECT_FALSE(entry->hasRemoteAddr());
+
+    LMessagePtr<CLogoutActionReq> empty(CLogoutActionReq::createFromAddressText(nullptr, 0));
+    empty->addClientRoute()->closeGroup();
+    LSmartPointer<CRemoteIpAddrList> none = empty->getClientRoute();
+    EXPECT_FALSE(none->hasMoreEntries());
+    EXPECT_FALSE(none->nextEntry());
+}
+
+TEST_F(Groups, OpeningNeedsRoomForThePrefix)
+{
+    LMessagePtr<CWyvMessage> m = bare(3);
+    EXPECT_EQ(m->getFreeSpace(), 3);
+    EXPECT_EQ(thrownText<CWyvMessageError>([&] { CGroupHelper(m.buffer(), 0x00FE); }),
+              "Failed to add data group data, no more room in buffer for: 0xfe. Maybe the message size definition "
+              "was too small?");
+    EXPECT_EQ(m->getUsedLength(), 0); // nothing written
+    CGroupHelper entry(m.buffer(), CGroupHelper::LIST_ENTRY_ID);
+    EXPECT_EQ(m->getUsedLength(), 2);
+    EXPECT_EQ(thrownText<CWyvMessageError>([&] { CGroupHelper(m.buffer(), CGroupHelper::LIST_ENTRY_ID); }),
+              "Failed to add data group data, no more room in buffer for: 0xfeed. Maybe the message size definition "
+              "was too small?");
+
+    // The reserve is not free space.
+    LMessagePtr<CWyvMessage> reserved = bare(10);
+    reserved->reserve(7);
+    EXPECT_THROW(CGroupHelper(reserved.buffer(), 5), CWyvMessageError);
+}
+
+TEST_F(Groups, IdAndLengthByteOrder)
+{
+    LMessagePtr<CWyvMessage> m = bare(400);
+    CGroupHelper group(m.buffer(), 0x00FE);
+    putText(group, NOTE, 253); // 2 id + 2 prefix + 254 value bytes
+    group.closeGroup();
+    EXPECT_EQ(group.groupLength(), 258);
+    EXPECT_EQ(hex(m->getFieldsBegin(), 4), "FE 00 01 02");
+}
+
+TEST_F(Groups, LookupsStayInsideTheEntry)
+{
+    LMessagePtr<CWyvMessage> m = bare(200);
+    const uint16_t outside = 7;
+    m->putField(LOAD, &outside);
+    CGroupHelper group(m.buffer(), 0x00FE);
+    group.putField(SERVER_NAME, "first");
+    group.putField(SERVER_NAME, "second");
+    group.closeGroup();
+    m->putField(NOTE, "after");
+
+    CGroupHelper read(m.buffer(), group.groupStart(), 0x00FE);
+    EXPECT_STREQ(reinterpret_cast<const char*>(read.getField(SERVER_NAME)), "first");
+    EXPECT_FALSE(read.hasField(LOAD));
+    EXPECT_EQ(read.findField(NOTE), nullptr);
+    EXPECT_EQ(thrownText<CMessageFieldException>([&] { read.getField(NOTE); }),
+              "CWyvMessage::getField - Field not found for key: 0x1c");
+}
+
+TEST_F(Groups, ClosingLimitAndNesting)
+{
+    // One text field of 4 + n bytes makes the entry exactly that long.
+    for (const auto& [length, fits] : {std::pair{32766, true}, std::pair{32767, false}}) {
+        LMessagePtr<CWyvMessage> m = bare(33000);
+        CGroupHelper entry(m.buffer(), CGroupHelper::LIST_ENTRY_ID);
+        putText(entry, NOTE, static_cast<size_t>(length - 4 - 1));
+        EXPECT_EQ(entry.groupLength(), length);
+        if (fits) {
+            entry.closeGroup();
+            EXPECT_EQ(hex(entry.groupStart() - 2, 2), "7F FE");
+        } else {
+            EXPECT_EQ(thrownText<CWyvLogicError>([&] { entry.closeGroup(); }).rfind("Precondition violated on line: ", 0),
+                      0u);
+            EXPECT_EQ(hex(entry.groupStart() - 2, 2), "D0 D0");
+        }
+    }
+
+    LMessagePtr<CUpdateDirectoryActReq> m(CUpdateDirectoryActReq::createFromAddressText("A.B.C", 0));
+    LSmartPointer<CServerRecItem> record = m->addServerRecGroup();
+    record->setLoad(3);                                   // 4 bytes
+    LSmartPointer<CServiceRecordList> services = record->addServices(); // 4-byte prefix
+    services->closeGroup();
+    record->closeGroup();
+    EXPECT_EQ(record->groupLength(), 4 + 4);
+    EXPECT_EQ(hex(record->groupStart() - 4, 4), "29 00 00 08");
+}
+
+TEST_F(Groups, ReceivedLengthsAreCheckedAgainstTheirContainer)
+{
+    LMessagePtr<CSvrDirContentsQryResp> m(CSvrDirContentsQryResp::createFromAddressText(1, "A.B.C", 1, 0));
+    LSmartPointer<CServerRecordList> servers = m->addServers();
+    LSmartPointer<CServerRecItem> server = servers->addEntry();
+    server->setServerName("one");
+    server->closeGroup();
+    servers->closeGroup();
+    m->seal();
+    uint8_t* list = const_cast<uint8_t*>(m->getServers()->groupStart());
+    uint8_t* entryLength = list;
+
+    // An entry longer than its list.
+    entryLength[1] = static_cast<uint8_t>(entryLength[1] + 1);
+    LSmartPointer<CServerRecordList> read = m->getServers();
+    EXPECT_TRUE(read->hasMoreEntries());
+    EXPECT_EQ(thrownText<CWyvMessageError>([&] { read->nextEntry(); }),
+              "Group data runs past its container for: 0xfeed");
+    entryLength[1] = static_cast<uint8_t>(entryLength[1] - 1);
+
+    // A list longer than the message (the field scan refuses it first), and a
+    // read view made over bytes that do not lie inside the field area.
+    list[-1] = 0x7F;
+    EXPECT_THROW(m->getServers(), CWyvMessageError);
+    list[-1] = static_cast<uint8_t>(m->getFieldsEnd() - list + 1);
+    EXPECT_THROW(CServerRecordList::createForRead(m.buffer(), list, 59), CWyvMessageError);
+    EXPECT_THROW(CServerRecordList::createForRead(m.buffer(), m->getFieldsBegin() + 1, 59), CWyvMessageError);
+}
