@@ -69,6 +69,7 @@ class TBytesCustomReference {
   void* RecordAt(std::int32_t i) const;
   // The entry's address (key bytes then record address); null outside the capacity.
   std::uint8_t* EntryAt(std::int32_t i);
+  const std::uint8_t* EntryAt(std::int32_t i) const { return const_cast<TBytesCustomReference*>(this)->EntryAt(i); }
   // Raises ERangeError "Reference index out of bounds: %d".
   void Exchange(std::int32_t i, std::int32_t j);
   void Clear() { FCount = 0; }
