@@ -69,18 +69,15 @@ int CompareBytes(const std::string& a, const std::string& b, bool mapAscii) {
   return static_cast<int>(a.size()) - static_cast<int>(b.size());
 }
 
-// The user's default locale for collation and case, C.UTF-8 when it is not
-// installed. Kept for the life of the library.
+// Collation by the user's default locale; case by the Unicode rules, so that
+// a plain "C" environment still upper-cases accented letters. Kept for the
+// life of the library.
 locale_t UserLocale() {
   static locale_t locale = [] {
-    locale_t l = ::newlocale(LC_COLLATE_MASK | LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
-    if (l == static_cast<locale_t>(nullptr)) {
-      l = ::newlocale(LC_COLLATE_MASK | LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    }
-    if (l == static_cast<locale_t>(nullptr)) {
-      l = ::newlocale(LC_COLLATE_MASK | LC_CTYPE_MASK, "C", static_cast<locale_t>(nullptr));
-    }
-    return l;
+    locale_t base = ::newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (base == static_cast<locale_t>(nullptr)) base = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    locale_t user = ::newlocale(LC_COLLATE_MASK, "", base);
+    return user != static_cast<locale_t>(nullptr) ? user : base;
   }();
   return locale;
 }
