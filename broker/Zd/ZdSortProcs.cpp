@@ -203,8 +203,15 @@ std::u16string AccountText(std::int32_t accountId) {
   return text;
 }
 
+// Three-way tests of the primitives, here to be inlined into the key loop.
+template <class T>
+inline int ThreeWay(T a, T b) {
+  return a < b ? -1 : a > b ? 1 : 0;  // 0 for NaN as for equal
+}
+inline int ThreeWayTolerant(double a, double b) { return std::fabs(a - b) <= kEpsilon ? 0 : ThreeWay(a, b); }
+
 // One key of a and b; `final` set when the whole comparison ends here.
-int CompareKey(const TKey& k, const std::uint8_t* a, const std::uint8_t* b, bool& final) {
+[[gnu::always_inline]] inline int CompareKey(const TKey& k, const std::uint8_t* a, const std::uint8_t* b, bool& final) {
   switch (k.Op) {
     case opEnd:
       return 0;
@@ -217,15 +224,15 @@ int CompareKey(const TKey& k, const std::uint8_t* a, const std::uint8_t* b, bool
     case opByte:
       return static_cast<int>(a[k.Offset]) - static_cast<int>(b[k.Offset]);
     case opInt64:
-      return CompareInt64(Read<std::int64_t>(a, k.Offset), Read<std::int64_t>(b, k.Offset));
+      return ThreeWay(Read<std::int64_t>(a, k.Offset), Read<std::int64_t>(b, k.Offset));
     case opUnsigned:
-      return CompareCardinal(Read<std::uint32_t>(a, k.Offset), Read<std::uint32_t>(b, k.Offset));
+      return ThreeWay(Read<std::uint32_t>(a, k.Offset), Read<std::uint32_t>(b, k.Offset));
     case opDouble:
-      return CompareFloat(Read<double>(a, k.Offset), Read<double>(b, k.Offset));
+      return ThreeWay(Read<double>(a, k.Offset), Read<double>(b, k.Offset));
     case opDoubleTol:
-      return CompareWithEpsilon(Read<double>(a, k.Offset), Read<double>(b, k.Offset));
+      return ThreeWayTolerant(Read<double>(a, k.Offset), Read<double>(b, k.Offset));
     case opFloat:
-      return CompareFloat(Read<float>(a, k.Offset), Read<float>(b, k.Offset));
+      return ThreeWay<double>(Read<float>(a, k.Offset), Read<float>(b, k.Offset));
     case opIntAsDoubleTol:
       return CompareWithEpsilon(Read<std::int32_t>(a, k.Offset), Read<std::int32_t>(b, k.Offset));
     case opText:
