@@ -114,34 +114,10 @@ void TBaseFR::NotifyEnd(std::int32_t rowCount) {
 
 // -------------------------------------------------------------- TCustomPMFR
 
-TCustomPMFR::TCustomPMFR(const char* className, TProcessingData* store, std::int32_t handle,
-                         std::int32_t refreshDelay, const TNotifyParams* notify, std::int32_t pageSize)
-    : TBaseFR(className, store, handle, refreshDelay, notify, pageSize), FRows(FPageSize) {}
-
-TCustomPMFR::~TCustomPMFR() {
-  FQueue.clear();
-  FRows.Clear();
-  NotifyEnd(0);
-}
-
 const void* TCustomPMFR::GetRow(std::int32_t index) const {
   if (!FRows.IsValidIndex(index)) return nullptr;
   const TReferenceEntry& row = FRows.Entry(index);
   return RowIsShown(row) ? row.Record : nullptr;
-}
-
-void TCustomPMFR::ClearAll() {
-  {
-    TChange change(*this);
-    FQueue.clear();
-    FRows.Clear();
-  }
-  NotifyEnd(0);
-}
-
-std::string TCustomPMFR::DumpInfo() const {
-  return ReferenceStatistics(ClassName(), FRows.Unique, TFilterReference::EntrySize(), FRows.Capacity(),
-                             FRows.Count());
 }
 
 void TCustomPMFR::SortRows(bool checkLive) {
@@ -155,43 +131,11 @@ void TCustomPMFR::SortRows(bool checkLive) {
              true);
 }
 
-void TCustomPMFR::Sort(std::uint8_t code, std::uint8_t direction) {
-  FSortCode = code;
-  FSortDirection = direction;
-  if (code == 0 || !Sorts()) return;
-  {
-    TChange change(*this);
-    SortRows(true);
-  }
-  NotifyEnd(GetRowCount());
-}
-
 void TCustomPMFR::QueueChange(winmsg::UINT message, winmsg::WPARAM wParam, winmsg::LPARAM lParam) {
   FQueue.push_back(TQueuedChange{message, static_cast<std::int32_t>(wParam), static_cast<std::int32_t>(lParam), 0});
 }
 
-void TCustomPMFR::ApplyQueuedChanges() {
-  if (FQueue.empty()) return;
-  switch (ClassifyBatch(FQueue)) {
-    case TBatchKind::Rebuild:
-      FQueue.clear();
-      RebuildRows();
-      return;
-    case TBatchKind::Touch:
-      if (NotifiesUntouchedBatches()) {
-        FQueue.clear();
-        NotifyEnd(GetRowCount());
-        return;
-      }
-      break;
-    case TBatchKind::Apply:
-      break;
-  }
-  ApplyEach();
-}
-
 void TCustomPMFR::ApplyEach() {
-  if (FQueue.empty()) return;
   std::vector<TQueuedChange> queue;
   queue.swap(FQueue);
   bool changed = false;
@@ -203,35 +147,11 @@ void TCustomPMFR::ApplyEach() {
 
 // -------------------------------------------------------------- TCustomSMFR
 
-TCustomSMFR::TCustomSMFR(const char* className, TProcessingData* store, std::int32_t handle,
-                         std::int32_t refreshDelay, const TNotifyParams* notify, std::uint8_t keySize,
-                         std::int32_t pageSize)
-    : TBaseFR(className, store, handle, refreshDelay, notify, pageSize), FRows(FPageSize, keySize) {}
-
-TCustomSMFR::~TCustomSMFR() {
-  FQueue.clear();
-  FRows.Clear();
-  NotifyEnd(0);
-}
-
 const void* TCustomSMFR::GetRow(std::int32_t index) const {
   void* record = FRows.RecordAt(index);
   // The key is compared only once the address is known to be a stored record.
   if (record == nullptr || !RecordIsLive(record)) return nullptr;
   return std::memcmp(FRows.EntryAt(index), record, FRows.KeySize()) == 0 ? record : nullptr;
-}
-
-void TCustomSMFR::ClearAll() {
-  {
-    TChange change(*this);
-    FQueue.clear();
-    FRows.Clear();
-  }
-  NotifyEnd(0);
-}
-
-std::string TCustomSMFR::DumpInfo() const {
-  return ReferenceStatistics(ClassName(), FRows.Unique, FRows.EntrySize(), FRows.Capacity(), FRows.Count());
 }
 
 void TCustomSMFR::SortRows(bool checkLive) {
@@ -248,40 +168,12 @@ void TCustomSMFR::SortRows(bool checkLive) {
   });
 }
 
-void TCustomSMFR::Sort(std::uint8_t code, std::uint8_t direction) {
-  FSortCode = code;
-  FSortDirection = direction;
-  if (code == 0) return;
-  {
-    TChange change(*this);
-    SortRows(true);
-  }
-  NotifyEnd(GetRowCount());
-}
-
 void TCustomSMFR::QueueChange(winmsg::UINT, winmsg::WPARAM wParam, winmsg::LPARAM) {
   const auto* source = reinterpret_cast<const std::uint8_t*>(wParam);
   if (source == nullptr) return;
   TQueuedKeyChange change;
   std::memcpy(&change, source, sizeof change);
   FQueue.push_back(change);
-}
-
-void TCustomSMFR::ApplyQueuedChanges() {
-  if (FQueue.empty()) return;
-  switch (ClassifyBatch(FQueue)) {
-    case TBatchKind::Rebuild:
-      FQueue.clear();
-      RebuildRows();
-      return;
-    case TBatchKind::Touch:
-      FQueue.clear();
-      NotifyEnd(GetRowCount());
-      return;
-    case TBatchKind::Apply:
-      ApplyEach();
-      return;
-  }
 }
 
 void TCustomSMFR::ApplyEach() {

@@ -160,26 +160,124 @@ bool ReadRules(const void* rules, TRules& out) {
   return true;
 }
 
-class TCustomPMFR : public TBaseFR {
- public:
-  TCustomPMFR(const char* className, TProcessingData* store, std::int32_t handle, std::int32_t refreshDelay,
-              const TNotifyParams* notify, std::int32_t pageSize);
-  ~TCustomPMFR() override;
+// One queued notice of a byte-keyed view: the 12 key bytes of the store's
+// change record, then its change kind in the low byte of the fourth word.
+struct TQueuedKeyChange {
+  std::uint8_t Key[12];
+  std::int32_t Kind;
+  std::uint8_t ChangeKind() const { return static_cast<std::uint8_t>(Kind); }
+};
+static_assert(sizeof(TQueuedKeyChange) == 16);
 
-  const void* GetRow(std::int32_t index) const override;
+// What both row-keeping variants share: the row list, the change queue, the
+// sort code and direction, and the frame of rebuilding, sorting, clearing
+// and applying a batch.
+template <class TRows, class TChangeRecord>
+class TRowListFR : public TBaseFR {
+ public:
+  template <typename... RowArgs>
+  TRowListFR(const char* className, TProcessingData* store, std::int32_t handle, std::int32_t refreshDelay,
+             const TNotifyParams* notify, std::int32_t pageSize, RowArgs... rowArgs)
+      : TBaseFR(className, store, handle, refreshDelay, notify, pageSize), FRows(FPageSize, rowArgs...) {}
+  ~TRowListFR() override {
+    FQueue.clear();
+    FRows.Clear();
+    NotifyEnd(0);
+  }
+
   std::int32_t GetRowCount() const override { return FRows.Count(); }
-  void ClearAll() override;
-  std::string DumpInfo() const override;
+  void ClearAll() override {
+    {
+      TChange change(*this);
+      FQueue.clear();
+      FRows.Clear();
+    }
+    NotifyEnd(0);
+  }
+  std::string DumpInfo() const override {
+    return ReferenceStatistics(ClassName(), FRows.Unique, FRows.EntrySize(), FRows.Capacity(), FRows.Count());
+  }
   // Stores code and direction; a code other than 0 re-sorts (when the kind
   // has that code) and notifies.
-  void Sort(std::uint8_t code, std::uint8_t direction) override;
-
+  void Sort(std::uint8_t code, std::uint8_t direction) override {
+    FSortCode = code;
+    FSortDirection = direction;
+    if (code == 0 || !Sorts()) return;
+    {
+      TChange change(*this);
+      SortRows(true);
+    }
+    NotifyEnd(GetRowCount());
+  }
   std::uint8_t SortCode() const { return FSortCode; }
   std::uint8_t SortDirection() const { return FSortDirection; }
 
  protected:
   // The comparator of (code, direction), empty when the kind has no such code.
   virtual TRowCompare Comparator(std::uint8_t /*code*/, std::uint8_t /*direction*/) const { return {}; }
+  // False for kinds that keep a sort code without sorting or notifying.
+  virtual bool Sorts() const { return true; }
+  // False for kinds whose batches of in-place changes are applied one by one.
+  virtual bool NotifiesUntouchedBatches() const { return true; }
+  // With checkLive, rows of records the store dropped are never read.
+  virtual void SortRows(bool checkLive) = 0;
+  // Every queued change in order, then the variant's notification.
+  virtual void ApplyEach() = 0;
+
+  // The batch classification, then rebuild, notify or ApplyEach.
+  void ApplyQueuedChanges() override {
+    if (FQueue.empty()) return;
+    switch (ClassifyBatch(FQueue)) {
+      case TBatchKind::Rebuild:
+        FQueue.clear();
+        RebuildRows();
+        return;
+      case TBatchKind::Touch:
+        if (NotifiesUntouchedBatches()) {
+          FQueue.clear();
+          NotifyEnd(GetRowCount());
+          return;
+        }
+        break;
+      case TBatchKind::Apply:
+        break;
+    }
+    ApplyEach();
+  }
+
+  // The common rebuild: rows emptied and refilled by `fill` without the
+  // duplicate search, re-sorted by the stored code, one notification.
+  template <class F>
+  void Rebuild(F fill, bool resort = true) {
+    {
+      TChange change(*this);
+      FRows.Unique = false;
+      struct TUnique {
+        TRows& Rows;
+        ~TUnique() { Rows.Unique = true; }
+      } unique{FRows};
+      FRows.Clear();
+      fill();
+      if (resort && FSortCode != 0) SortRows(false);
+    }
+    NotifyEnd(GetRowCount());
+  }
+
+  TRows FRows;
+  std::vector<TChangeRecord> FQueue;
+  std::uint8_t FSortCode = 0;
+  std::uint8_t FSortDirection = 0;
+};
+
+class TCustomPMFR : public TRowListFR<TFilterReference, TQueuedChange> {
+ public:
+  TCustomPMFR(const char* className, TProcessingData* store, std::int32_t handle, std::int32_t refreshDelay,
+              const TNotifyParams* notify, std::int32_t pageSize)
+      : TRowListFR(className, store, handle, refreshDelay, notify, pageSize) {}
+
+  const void* GetRow(std::int32_t index) const override;
+
+ protected:
   // Whether the comparator takes row entries instead of records.
   virtual bool ComparesEntries() const { return false; }
   // Whether the row's record is still the stored record of its id, found
@@ -190,34 +288,11 @@ class TCustomPMFR : public TBaseFR {
   virtual bool RowIsShown(const TReferenceEntry& row) const { return RowIsHeld(row); }
   // Applies one change; true when the rows changed.
   virtual bool ApplyChange(const TQueuedChange& /*change*/) { return true; }
-  // False for kinds whose batches of in-place changes are applied one by one.
-  virtual bool NotifiesUntouchedBatches() const { return true; }
-  // False for kinds that keep a sort code without sorting or notifying.
-  virtual bool Sorts() const { return true; }
 
   void QueueChange(winmsg::UINT message, winmsg::WPARAM wParam, winmsg::LPARAM lParam) override;
-  // The batch classification, then rebuild, notify or ApplyEach.
-  void ApplyQueuedChanges() override;
-  // Every queued change in order; notifies when one changed the rows.
-  void ApplyEach();
-
-  // The common rebuild: rows emptied and refilled by `fill` without the
-  // duplicate search, re-sorted by the stored code, one notification.
-  template <class F>
-  void Rebuild(F fill, bool resort = true) {
-    {
-      TChange change(*this);
-      FRows.Unique = false;
-      struct TUnique {
-        TFilterReference& Rows;
-        ~TUnique() { Rows.Unique = true; }
-      } unique{FRows};
-      FRows.Clear();
-      fill();
-      if (resort && FSortCode != 0) SortRows(false);
-    }
-    NotifyEnd(GetRowCount());
-  }
+  // Notifies when a change altered the rows.
+  void ApplyEach() override;
+  void SortRows(bool checkLive) override;
 
   // Row updates: null records are never added.
   bool AddRow(void* record, std::int32_t key2 = 0) { return FRows.Add(record, key2); }
@@ -266,70 +341,27 @@ class TCustomPMFR : public TBaseFR {
         return false;
     }
   }
-
-  void SortRows(bool checkLive);
-
-  TFilterReference FRows;
-  std::vector<TQueuedChange> FQueue;
-  std::uint8_t FSortCode = 0;
-  std::uint8_t FSortDirection = 0;
 };
 
-// One queued notice of a byte-keyed view: the 12 key bytes of the store's
-// change record, then its change kind in the low byte of the fourth word.
-struct TQueuedKeyChange {
-  std::uint8_t Key[12];
-  std::int32_t Kind;
-  std::uint8_t ChangeKind() const { return static_cast<std::uint8_t>(Kind); }
-};
-static_assert(sizeof(TQueuedKeyChange) == 16);
-
-class TCustomSMFR : public TBaseFR {
+class TCustomSMFR : public TRowListFR<TBytesFilterReference, TQueuedKeyChange> {
  public:
   // A key size below 1 raises "TBytesCustomReference.Create: AKeySize < 1".
   TCustomSMFR(const char* className, TProcessingData* store, std::int32_t handle, std::int32_t refreshDelay,
-              const TNotifyParams* notify, std::uint8_t keySize, std::int32_t pageSize);
-  ~TCustomSMFR() override;
+              const TNotifyParams* notify, std::uint8_t keySize, std::int32_t pageSize)
+      : TRowListFR(className, store, handle, refreshDelay, notify, pageSize, keySize) {}
 
   const void* GetRow(std::int32_t index) const override;
-  std::int32_t GetRowCount() const override { return FRows.Count(); }
-  void ClearAll() override;
-  std::string DumpInfo() const override;
-  void Sort(std::uint8_t code, std::uint8_t direction) override;
 
  protected:
-  virtual TRowCompare Comparator(std::uint8_t /*code*/, std::uint8_t /*direction*/) const { return {}; }
-  // The row's record address, read without dereferencing it.
+  // The row's record address, tested without dereferencing it.
   virtual bool RecordIsLive(const void* /*record*/) const { return true; }
   virtual bool ApplyChange(const TQueuedKeyChange& /*change*/) { return true; }
 
   // Copies the 16-byte change record whose address wParam carries.
   void QueueChange(winmsg::UINT message, winmsg::WPARAM wParam, winmsg::LPARAM lParam) override;
-  void ApplyQueuedChanges() override;
-  // Every queued change in order, then one notification whatever they did.
-  void ApplyEach();
-
-  template <class F>
-  void Rebuild(F fill) {
-    {
-      TChange change(*this);
-      FRows.Unique = false;
-      struct TUnique {
-        TBytesFilterReference& Rows;
-        ~TUnique() { Rows.Unique = true; }
-      } unique{FRows};
-      FRows.Clear();
-      fill();
-      if (FSortCode != 0) SortRows(false);
-    }
-    NotifyEnd(GetRowCount());
-  }
-  void SortRows(bool checkLive);
-
-  TBytesFilterReference FRows;
-  std::vector<TQueuedKeyChange> FQueue;
-  std::uint8_t FSortCode = 0;
-  std::uint8_t FSortDirection = 0;
+  // Notifies whatever the changes did.
+  void ApplyEach() override;
+  void SortRows(bool checkLive) override;
 };
 
 }  // namespace zd

@@ -260,22 +260,8 @@ bool TPositionFR::ApplyChange(const TQueuedChange& change) {
 }
 
 void TPositionFR::GetSummaryInfo(void* record) {
-  const std::uint32_t now = winmsg::GetTickCount();
-  if (FSummaryCache.Due(*FStore, now)) {
-    ZdPositionsSummary s{};
-    ForEachHeldRow<ZdEPositionRecord>([&](const ZdEPositionRecord& p) {
-      if (p.Amount > 0) {
-        s.BoughtAmount += std::fabs(p.Amount);
-        ++s.BoughtCount;
-      } else {
-        s.OtherAmount += std::fabs(p.Amount);
-        ++s.OtherCount;
-      }
-      s.FPL += p.FPL;
-    });
-    FSummary = s;
-    FSummaryCache.Stored(now);
-  }
+  FSummaryCache.Refresh<ZdPositionsSummary, ZdEPositionRecord>(
+      *FStore, FSummary, [this](auto add) { ForEachHeldRow<ZdEPositionRecord>(add); });
   std::memcpy(record, &FSummary, sizeof FSummary);
 }
 
@@ -346,22 +332,8 @@ bool TTicketFR::ApplyChange(const TQueuedChange& change) {
 }
 
 void TTicketFR::GetSummaryInfo(void* record) {
-  const std::uint32_t now = winmsg::GetTickCount();
-  if (FSummaryCache.Due(*FStore, now)) {
-    ZdTicketsSummary s{};
-    ForEachHeldRow<ZdETicketRecord>([&](const ZdETicketRecord& t) {
-      if (t.Amount > 0) {
-        s.BoughtAmount += t.Amount;
-        ++s.BoughtCount;
-      } else {
-        s.OtherAmount += std::llabs(t.Amount);
-        ++s.OtherCount;
-      }
-      s.FPL += t.FPL;
-    });
-    FSummary = s;
-    FSummaryCache.Stored(now);
-  }
+  FSummaryCache.Refresh<ZdTicketsSummary, ZdETicketRecord>(
+      *FStore, FSummary, [this](auto add) { ForEachHeldRow<ZdETicketRecord>(add); });
   std::memcpy(record, &FSummary, sizeof FSummary);
 }
 

@@ -9,6 +9,7 @@
 #include "broker/Zd/ZdClasses.h"
 #include "broker/Zd/ZdFRBase.h"
 #include "broker/Zd/ZdFRTypes.h"
+#include "broker/Zd/ZdShared.h"
 
 namespace zd {
 
@@ -37,6 +38,16 @@ class TSummaryCache {
     FStale = false;
   }
   void Invalidate() { FStale = true; }
+  // The summary of `rows` kept in `cache`, recomputed when due.
+  template <class TSummary, class TRecord, class FRows>
+  void Refresh(const TProcessingData& store, TSummary& cache, FRows rows) {
+    const std::uint32_t now = winmsg::GetTickCount();
+    if (!Due(store, now)) return;
+    TSummary s{};
+    rows([&](const TRecord& r) { AddToSummary(s, r); });
+    cache = s;
+    Stored(now);
+  }
 
  private:
   std::uint32_t FTime = 0;

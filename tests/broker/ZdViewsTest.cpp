@@ -374,3 +374,23 @@ TEST_F(ZdViews, ANotificationThatCannotBeDeliveredIsLogged) {
   for (const auto& line : LogLines()) failures += line.find("NotifyError!") != std::string::npos;
   EXPECT_EQ(failures, 2u) << "one line per failed notification";
 }
+
+TEST_F(ZdViews, TheDumpListsEveryViewWithItsRowStatistics) {
+  FillEverything();
+  const TNotifyParams target = Target();
+  const TOrderFRRules rules = AllOrders();
+  ZdAPI_FR_ORDERFR_Create(&target, &rules);
+  ZdAPI_FR_OffsetPositionFR_Create(&target, nullptr);
+  LogLines().clear();
+  ZdAPI_WriteDumpToLog();
+  std::string dump;
+  for (const auto& line : LogLines()) dump += line;
+  for (const char* part : {"FR of type frkOrder count: 1", "FR of type frkOffsetPosition count: 1",
+                           "    TOrderFR DumpInfo:\r\n        Unique                 : True\r\n"
+                           "        Reference record size  : 16\r\n        Reference allocated lnt: 20\r\n"
+                           "        Reference used lnt     : 1\r\n        MemoryAllocated        : 320\r\n"
+                           "        MemoryUsage            : 16",
+                           "    TOffsetPositionFR DumpInfo:"}) {
+    EXPECT_NE(dump.find(part), std::string::npos) << part;
+  }
+}
