@@ -173,7 +173,7 @@ struct TKey {
   bool Neg = false;
 };
 
-struct TSortSpec {
+struct TSortOrder {
   TKey First[3];
   TKey Second[3];  // empty: the first negated
 };
@@ -316,7 +316,7 @@ int CompareKeys(const TKey* keys, const void* pa, const void* pb) {
 
 using P = ZdEPositionRecord;
 constexpr TKey kPosId = K(opInt, 0);
-const TSortSpec kPositionSpecs[] = {
+const TSortOrder kPositionOrders[] = {
     {{K(opText, OFF(P, Login), 32), K(opInt, OFF(P, AccountId)), kPosId}, {}},
     {{K(opInt, OFF(P, AccountId)), kPosId}, {}},
     {{K(opSymbol, OFF(P, InstrumentId)), kPosId}, {}},
@@ -330,7 +330,7 @@ const TSortSpec kPositionSpecs[] = {
 };
 
 using FM = ZdEFMPositionRecord;
-const TSortSpec kFMPositionSpecs[] = {
+const TSortOrder kFMPositionOrders[] = {
     {{K(opText, OFF(FM, Name1), 32), K(opInt, OFF(FM, OwnerId)), kPosId}, {}},
     {{K(opInt, OFF(FM, OwnerId)), kPosId}, {}},
     {{K(opSymbol, OFF(FM, InstrumentId)), kPosId}, {}},
@@ -342,7 +342,7 @@ const TSortSpec kFMPositionSpecs[] = {
 };
 
 using T = ZdETicketRecord;
-const TSortSpec kTicketSpecs[] = {
+const TSortOrder kTicketOrders[] = {
     {{K(opText, OFF(T, Login), 32), K(opInt, OFF(T, AccountId)), kPosId}, {}},
     {{kPosId}, {}},
     {{K(opInt, OFF(T, AccountId)), kPosId}, {}},
@@ -357,7 +357,7 @@ const TSortSpec kTicketSpecs[] = {
 };
 
 using O = ZdEOrderRecord;
-const TSortSpec kOrderSpecs[] = {
+const TSortOrder kOrderOrders[] = {
     {{K(opText, OFF(O, Login), 32), kPosId}, {}},
     {{K(opInt, OFF(O, AccountId)), kPosId}, {}},
     {{kPosId}, {}},
@@ -377,7 +377,7 @@ const TSortSpec kOrderSpecs[] = {
 };
 
 using R = ZdERaqRecord;
-const TSortSpec kRaqSpecs[] = {
+const TSortOrder kRaqOrders[] = {
     {{K(opText, OFF(R, Login), 32), kPosId}, {}},
     {{K(opInt, OFF(R, AccountId)), kPosId}, {}},
     {{kPosId}, {}},
@@ -392,8 +392,8 @@ using I = ZdEInstrumentRecord;
 using Q = ZdEQuoteInfoRecord;
 constexpr TKey Quote(std::size_t offset) { return K(opQuoteInfo, 0, offset); }
 // Codes 1 to 4 keep equal keys in rising id order in both directions.
-constexpr TSortSpec RisingTie(TKey key) { return TSortSpec{{key, kPosId}, {Desc(key), kPosId}}; }
-const TSortSpec kInstrumentSpecs[] = {
+constexpr TSortOrder RisingTie(TKey key) { return TSortOrder{{key, kPosId}, {Desc(key), kPosId}}; }
+const TSortOrder kInstrumentOrders[] = {
     RisingTie(K(opText, OFF(I, DisplaySymbol), 32)),
     RisingTie(K(opDouble, OFF(I, Bid))),
     RisingTie(K(opDouble, OFF(I, Ask))),
@@ -421,7 +421,7 @@ const TSortSpec kInstrumentSpecs[] = {
 };
 
 using U = ZdEUserRecord;
-const TSortSpec kUserSpecs[] = {
+const TSortOrder kUserOrders[] = {
     {{K(opText, OFF(U, Login), 32), kPosId}, {}},
     {{K(opUpperText, OFF(U, FullName), 64), kPosId}, {}},
     {{K(opDouble, OFF(U, Equity)), kPosId}, {}},
@@ -435,7 +435,7 @@ const TSortSpec kUserSpecs[] = {
 
 using A = ZdEAggregateOrderRecord;
 constexpr TKey kAggAccount = K(opInt, OFF(A, AccountId));
-const TSortSpec kAggregateOrderSpecs[] = {
+const TSortOrder kAggregateOrderOrders[] = {
     {{kAggAccount, kPosId}, {}},
     {{kPosId, kAggAccount}, {}},
     {{K(opSymbol, OFF(A, InstrumentId)), kAggAccount}, {}},
@@ -452,7 +452,7 @@ const TSortSpec kAggregateOrderSpecs[] = {
 };
 
 using OO = ZdEOffsetOrderRecord;
-const TSortSpec kOffsetOrderSpecs[] = {
+const TSortOrder kOffsetOrderOrders[] = {
     {{K(opSymbol, OFF(OO, InstrumentId)), kPosId}, {}},
     {{K(opDouble, OFF(OO, OffsetOrderReal1)), kPosId}, {}},
     {{K(opDouble, OFF(OO, OffsetOrderReal3)), kPosId}, {}},
@@ -469,7 +469,7 @@ const TSortSpec kOffsetOrderSpecs[] = {
 using OP = ZdEOffsetPositionRecord;
 // The tie-break does not make offset positions unique: equal rows keep no order.
 constexpr TKey kOPInstrument = K(opInt, OFF(OP, InstrumentId));
-const TSortSpec kOffsetPositionSpecs[] = {
+const TSortOrder kOffsetPositionOrders[] = {
     {{K(opSymbol, OFF(OP, InstrumentId)), kOPInstrument}, {}},
     {{K(opDouble, OFF(OP, Amount)), kOPInstrument}, {}},
     {{K(opUnitValue, OFF(OP, OffsetPositionValue), OFF(OP, Amount)), kOPInstrument}, {}},
@@ -479,45 +479,45 @@ const TSortSpec kOffsetPositionSpecs[] = {
 };
 
 using C = ZdICurrency;
-const TSortSpec kCurrencySpecs[] = {
+const TSortOrder kCurrencyOrders[] = {
     {{K(opWideText, OFF(C, CurrencySymbol), 8), kPosId}, {}},
     {{K(opWideText, OFF(C, CurrencyName), 32), kPosId}, {}},
 };
 
 using N = ZdENARecord;
-const TSortSpec kNASpecs[] = {
+const TSortOrder kNAOrders[] = {
     {{kPosId}, {}},
     {{K(opWideText, OFF(N, NAName), 32), kPosId}, {}},
     {{K(opWideText, OFF(N, NAName2), 32), kPosId}, {}},
 };
 
 using G = ZdEGroupRecord;
-const TSortSpec kGroupSpecs[] = {
+const TSortOrder kGroupOrders[] = {
     {{K(opWideTextNoCase, OFF(G, GroupName2), 32), kPosId}, {}},
 };
 
 using H = ZdEOHRecord;
-const TSortSpec kOHSpecs[] = {
+const TSortOrder kOHOrders[] = {
     {{K(opInt64, OFF(H, IssueTime)), kPosId}, {}},
 };
 
 #undef OFF
 
-struct TSpecTable {
-  const TSortSpec* Specs;
+struct TOrderTable {
+  const TSortOrder* Orders;
   std::uint8_t Count;
 };
 
 template <std::size_t Count>
-constexpr TSpecTable Table(const TSortSpec (&specs)[Count]) {
-  return TSpecTable{specs, static_cast<std::uint8_t>(Count)};
+constexpr TOrderTable Table(const TSortOrder (&orders)[Count]) {
+  return TOrderTable{orders, static_cast<std::uint8_t>(Count)};
 }
 
-const TSpecTable kTables[skCount] = {
-    Table(kPositionSpecs),  Table(kFMPositionSpecs), Table(kTicketSpecs),         Table(kOrderSpecs),
-    Table(kRaqSpecs),       Table(kInstrumentSpecs), Table(kUserSpecs),           Table(kAggregateOrderSpecs),
-    Table(kOffsetOrderSpecs), Table(kOffsetPositionSpecs), Table(kCurrencySpecs), Table(kNASpecs),
-    Table(kGroupSpecs),     Table(kOHSpecs),
+const TOrderTable kTables[skCount] = {
+    Table(kPositionOrders),  Table(kFMPositionOrders), Table(kTicketOrders),         Table(kOrderOrders),
+    Table(kRaqOrders),       Table(kInstrumentOrders), Table(kUserOrders),           Table(kAggregateOrderOrders),
+    Table(kOffsetOrderOrders), Table(kOffsetPositionOrders), Table(kCurrencyOrders), Table(kNAOrders),
+    Table(kGroupOrders),     Table(kOHOrders),
 };
 
 }  // namespace
@@ -526,12 +526,12 @@ std::uint8_t SortCodeCount(TSortKind kind) { return kind < skCount ? kTables[kin
 
 TRowCompare RecordComparator(TSortKind kind, std::uint8_t code, std::uint8_t direction) {
   if (kind >= skCount || code < 1 || code > kTables[kind].Count) return {};
-  const TSortSpec* spec = &kTables[kind].Specs[code - 1];
-  if (direction == 0) return [spec](const void* a, const void* b) { return CompareKeys(spec->First, a, b); };
-  if (spec->Second[0].Op != opEnd) {
-    return [spec](const void* a, const void* b) { return CompareKeys(spec->Second, a, b); };
+  const TSortOrder* order = &kTables[kind].Orders[code - 1];
+  if (direction == 0) return [order](const void* a, const void* b) { return CompareKeys(order->First, a, b); };
+  if (order->Second[0].Op != opEnd) {
+    return [order](const void* a, const void* b) { return CompareKeys(order->Second, a, b); };
   }
-  return [spec](const void* a, const void* b) { return NegateCompare(CompareKeys(spec->First, a, b)); };
+  return [order](const void* a, const void* b) { return NegateCompare(CompareKeys(order->First, a, b)); };
 }
 
 // ---------------------------------------------------- composite entries
