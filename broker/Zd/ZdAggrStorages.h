@@ -358,6 +358,11 @@ class TDefaultConversionRatesStorage {
     return reinterpret_cast<ZdEConversionRateRecord*>(FPages.RecordAt(slot));
   }
   void Clear() { FPages.Clear(); }
+  // As TStorageCore::Holds.
+  bool Holds(const void* record) const {
+    std::int32_t slot = FPages.IndexOfRecord(record);
+    return slot >= 0 && FPages.RecordAt(slot) == record;
+  }
   std::string DumpInfo() const;
 
  private:

@@ -31,12 +31,6 @@ R WithManager(R fallback, F f) {
   return m != nullptr ? f(*m) : fallback;
 }
 
-// Views are not built yet: a create answers -1, rules 0, sorting nothing.
-std::int32_t CreateView(const TNotifyParams*) { return WithManager<std::int32_t>(-1, [](TFRManager&) { return -1; }); }
-std::int32_t SetViewRules(std::int32_t handle, TFRKind kind) {
-  return WithManager<std::int32_t>(0, [&](TFRManager& m) { return m.FindFR(handle, kind) != nullptr ? 1 : 0; });
-}
-
 // Copies a profile value into the caller's 512-byte buffer: zero-filled, at
 // most 256 units, no terminating zero when it fills the buffer.
 void CopyValue(const std::u16string& text, char16_t* buffer) {
@@ -93,10 +87,16 @@ int32_t ZdAPI_FR_COMMON_GetFRDataRefreshDelay(int32_t Handle) {
   });
 }
 
-#define ZD_VIEW_EXPORTS(Name, Kind)                                                                       \
-  int32_t ZdAPI_FR_##Name##_Create(const TNotifyParams* Notify, const void*) { return CreateView(Notify); } \
-  int32_t ZdAPI_FR_##Name##_SetRules(int32_t Handle, const void*) { return SetViewRules(Handle, Kind); }    \
-  void ZdAPI_FR_##Name##_Sort(int32_t, uint8_t, uint8_t) {}
+#define ZD_VIEW_EXPORTS(Name, Kind)                                                                        \
+  int32_t ZdAPI_FR_##Name##_Create(const TNotifyParams* Notify, const void* Rules) {                        \
+    return WithManager<int32_t>(-1, [&](TFRManager& m) { return m.Create(Kind, Notify, Rules); });           \
+  }                                                                                                         \
+  int32_t ZdAPI_FR_##Name##_SetRules(int32_t Handle, const void* Rules) {                                   \
+    return WithManager<int32_t>(0, [&](TFRManager& m) { return m.SetRules(Handle, Kind, Rules); });          \
+  }                                                                                                         \
+  void ZdAPI_FR_##Name##_Sort(int32_t Handle, uint8_t Code, uint8_t Direction) {                            \
+    if (TFRManager* m = Manager()) m->Sort(Handle, Kind, Code, Direction);                                  \
+  }
 
 ZD_VIEW_EXPORTS(ORDERFR, frkOrder)
 ZD_VIEW_EXPORTS(PositionFR, frkPosition)
@@ -117,14 +117,25 @@ ZD_VIEW_EXPORTS(OHFR, frkOH)
 ZD_VIEW_EXPORTS(DefaultConversionRateFR, frkDefaultConversionRate)
 #undef ZD_VIEW_EXPORTS
 
-int32_t ZdAPI_FR_InstrumentFR_Create(const TNotifyParams* Notify, const void*, uint8_t) { return CreateView(Notify); }
-int32_t ZdAPI_FR_InstrumentFR_SetRules(int32_t Handle, const void*) { return SetViewRules(Handle, frkInstrument); }
-void ZdAPI_FR_InstrumentFR_Sort(int32_t, uint8_t, uint8_t) {}
+int32_t ZdAPI_FR_InstrumentFR_Create(const TNotifyParams* Notify, const void* Rules, uint8_t PriceNotices) {
+  return WithManager<int32_t>(-1, [&](TFRManager& m) { return m.Create(frkInstrument, Notify, Rules, PriceNotices); });
+}
+int32_t ZdAPI_FR_InstrumentFR_SetRules(int32_t Handle, const void* Rules) {
+  return WithManager<int32_t>(0, [&](TFRManager& m) { return m.SetRules(Handle, frkInstrument, Rules); });
+}
+void ZdAPI_FR_InstrumentFR_Sort(int32_t Handle, uint8_t Code, uint8_t Direction) {
+  if (TFRManager* m = Manager()) m->Sort(Handle, frkInstrument, Code, Direction);
+}
 
-void ZdAPI_FR_OrderFR_GetSummaryInfo(int32_t, void*) {}
-void ZdAPI_FR_PositionFR_GetSummaryInfo(int32_t, void*) {}
-void ZdAPI_FR_TicketFR_GetSummaryInfo(int32_t, void*) {}
-void ZdAPI_FR_FMPositionFR_GetSummaryInfo(int32_t, void*) {}
+#define ZD_SUMMARY_EXPORT(Name, Kind)                                   \
+  void ZdAPI_FR_##Name##_GetSummaryInfo(int32_t Handle, void* Summary) { \
+    if (TFRManager* m = Manager()) m->GetSummaryInfo(Handle, Kind, Summary); \
+  }
+ZD_SUMMARY_EXPORT(OrderFR, frkOrder)
+ZD_SUMMARY_EXPORT(PositionFR, frkPosition)
+ZD_SUMMARY_EXPORT(TicketFR, frkTicket)
+ZD_SUMMARY_EXPORT(FMPositionFR, frkFMPosition)
+#undef ZD_SUMMARY_EXPORT
 
 // ------------------------------------------------------------- bulk fills
 

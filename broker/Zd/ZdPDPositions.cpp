@@ -852,15 +852,7 @@ ZdPositionsSummary TProcessingData::GetGamePositionsSummary() {
   }
   ZdPositionsSummary s{};
   for (std::int32_t i = 0; i < FPositionReference.Count(); ++i) {
-    const auto* p = static_cast<const ZdEPositionRecord*>(FPositionReference.Entry(i).Record);
-    if (p->Amount > 0) {
-      s.BoughtAmount += std::fabs(p->Amount);
-      ++s.BoughtCount;
-    } else {
-      s.OtherAmount += std::fabs(p->Amount);
-      ++s.OtherCount;
-    }
-    s.FPL += p->FPL;
+    AddToSummary(s, *static_cast<const ZdEPositionRecord*>(FPositionReference.Entry(i).Record));
   }
   FPositionsSummary = s;
   FPositionsSummaryTicks = now;
@@ -875,15 +867,7 @@ ZdTicketsSummary TProcessingData::GetTicketsSummary() {
   }
   ZdTicketsSummary s{};
   for (std::int32_t i = 0; i < FTicketReference.Count(); ++i) {
-    const auto* t = static_cast<const ZdETicketRecord*>(FTicketReference.Entry(i).Record);
-    if (t->Amount > 0) {
-      s.BoughtAmount += t->Amount;
-      ++s.BoughtCount;
-    } else {
-      s.OtherAmount += std::llabs(t->Amount);
-      ++s.OtherCount;
-    }
-    s.FPL += t->FPL;
+    AddToSummary(s, *static_cast<const ZdETicketRecord*>(FTicketReference.Entry(i).Record));
   }
   FTicketsSummary = s;
   FTicketsSummaryTicks = now;

@@ -692,6 +692,18 @@ ZdEProfilePropertyRecord* TProcessingData::GetProfileProp(const ZdEProfileRecord
 
 std::u16string TProcessingData::ProfileValue(std::int32_t ownerId, std::int32_t typeCode, std::int32_t key) const {
   if (const ZdEProfilePropertyRecord* p = GetProfileProp(GetProfile(ownerId, typeCode), key)) return p->Value.Str();
+  return CommonProfileValue(typeCode, key);
+}
+
+std::int32_t TProcessingData::CommonProfileId(std::int32_t typeCode) const {
+  for (std::int32_t i = 0; i < FProfileReference.Count(); ++i) {
+    const auto* common = static_cast<const ZdEProfileRecord*>(FProfileReference.Entry(i).Record);
+    if (common->TypeCode == typeCode) return common->ProfileId;
+  }
+  return 0;
+}
+
+std::u16string TProcessingData::CommonProfileValue(std::int32_t typeCode, std::int32_t key) const {
   for (std::int32_t i = 0; i < FProfileReference.Count(); ++i) {
     const auto* common = static_cast<const ZdEProfileRecord*>(FProfileReference.Entry(i).Record);
     if (common->TypeCode != typeCode) continue;

@@ -334,7 +334,24 @@ class TProcessingData {
   const TInstrumentStorage& Instruments() const { return FInstrumentStorage; }
   const TUserStorage& Users() const { return FUserStorage; }
   const TAccountStorage& Accounts() const { return FAccountStorage; }
+  const TRaqStorage& Raqs() const { return FRaqStorage; }
+  const TFMPositionStorage& FMPositions() const { return FFMPositionStorage; }
+  const TAggregateOrderStorage& AggregateOrders() const { return FAggregateOrderStorage; }
+  const TOffsetOrderStorage& OffsetOrders() const { return FOffsetOrderStorage; }
+  const TOffsetPositionStorage& OffsetPositions() const { return FOffsetPositionStorage; }
+  const TCurrencyStorage& Currencies() const { return FCurrencyStorage; }
+  const TCounterpartyStorage& Counterparties() const { return FCounterpartyStorage; }
+  const TNAStorage& NotionalAccounts() const { return FNAStorage; }
+  const TGroupStorage& Groups() const { return FGroupsStorage; }
+  const TDefaultConversionRatesStorage& DefaultConversionRates() const { return FDefaultConversionRatesStorage; }
+  // Null while no order history is kept.
+  const TOrderHistoryStorage* OrderHistory() const { return FOHStorage.get(); }
   const TPageSizes& PageSizes() const { return FPageSizes; }
+  // The first common profile of the type code (in the profile reference): its
+  // id, 0 when there is none.
+  std::int32_t CommonProfileId(std::int32_t typeCode) const;
+  // That profile's property for `key`, else for key -1, else empty.
+  std::u16string CommonProfileValue(std::int32_t typeCode, std::int32_t key) const;
 
  private:
   struct TRecalcParams;

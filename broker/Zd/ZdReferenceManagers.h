@@ -279,8 +279,39 @@ class T4IntRM : public TKeyRefManager<T4IntRMNode, 4> {
 
 // The quicksort of the reference lists and views: the pivot is followed by
 // position, so compare always sees the item that started in the middle.
-// `exchange(i, j)` swaps two positions; `compare(i, j)` compares them.
-void QuickSortPositions(std::int32_t count, const std::function<int(std::int32_t, std::int32_t)>& compare,
-                        const std::function<void(std::int32_t, std::int32_t)>& exchange);
+// `exchange(i, j)` swaps two positions; `compare(i, j)` compares them. The
+// scans stop at the ends of the range, so a comparator that is not a
+// consistent order (a wrapping integer difference) misorders but never
+// reads outside the range.
+template <class FCompare, class FExchange>
+void QuickSortPositions(std::int32_t left, std::int32_t right, FCompare& compare, FExchange& exchange) {
+  std::int32_t i, j;
+  do {
+    i = left;
+    j = right;
+    std::int32_t pivot = (left + right) / 2;
+    do {
+      while (i < right && compare(i, pivot) < 0) ++i;
+      while (j > left && compare(j, pivot) > 0) --j;
+      if (i <= j) {
+        if (i != j) exchange(i, j);
+        if (pivot == i) {
+          pivot = j;
+        } else if (pivot == j) {
+          pivot = i;
+        }
+        ++i;
+        --j;
+      }
+    } while (i <= j);
+    if (left < j) QuickSortPositions(left, j, compare, exchange);
+    left = i;
+  } while (i < right);
+}
+
+template <class FCompare, class FExchange>
+void QuickSortPositions(std::int32_t count, FCompare compare, FExchange exchange) {
+  if (count > 1) QuickSortPositions(std::int32_t{0}, count - 1, compare, exchange);
+}
 
 }  // namespace zd

@@ -17,15 +17,31 @@ void TCustomReference::Grow() {
   FEntries.resize(static_cast<std::size_t>(FCapacity), TReferenceEntry{});
 }
 
+namespace {
+// Below this many entries a scan is cheaper than the index.
+constexpr std::int32_t kIndexedFrom = 32;
+}  // namespace
+
 bool TCustomReference::Find(std::int32_t id, std::int32_t key2, std::int32_t& position) const {
-  for (std::int32_t i = 0; i < FCount; ++i) {
-    if (FEntries[i].Id == id && FEntries[i].Key2 == key2) {
-      position = i;
-      return true;
-    }
-  }
   position = -1;
-  return false;
+  if (FCount < kIndexedFrom) {
+    for (std::int32_t i = 0; i < FCount; ++i) {
+      if (FEntries[i].Id == id && FEntries[i].Key2 == key2) {
+        position = i;
+        return true;
+      }
+    }
+    return false;
+  }
+  if (!FIndexValid) {
+    FIndex.clear();
+    for (std::int32_t i = 0; i < FCount; ++i) FIndex.try_emplace(IndexKey(FEntries[i].Id, FEntries[i].Key2), i);
+    FIndexValid = true;
+  }
+  auto it = FIndex.find(IndexKey(id, key2));
+  if (it == FIndex.end()) return false;
+  position = it->second;
+  return true;
 }
 
 bool TCustomReference::Add(void* record, std::int32_t key2) {
@@ -39,6 +55,7 @@ bool TCustomReference::Add(void* record, std::int32_t key2) {
     return true;
   }
   if (FCount == FCapacity) Grow();
+  if (FIndexValid) FIndex.try_emplace(IndexKey(id, key2), FCount);
   FEntries[FCount++] = TReferenceEntry{id, key2, record};
   return true;
 }
@@ -57,10 +74,12 @@ bool TCustomReference::Delete(std::int32_t id, std::int32_t key2) {
     FEntries[out++] = FEntries[i];
   }
   FCount = out;
+  FIndexValid = false;
   return true;
 }
 
 void TCustomReference::Sort(const std::function<int(const void*, const void*)>& compare, bool byEntry) {
+  FIndexValid = false;
   QuickSortPositions(
       FCount,
       [&](std::int32_t a, std::int32_t b) {

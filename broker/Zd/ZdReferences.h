@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "broker/Zd/ZdTypes.h"
@@ -31,12 +32,18 @@ class TCustomReference {
   // True when the list changed: a new entry, or an entry of the same keys
   // repointed to this record (with Unique on). Null records change nothing.
   bool Add(void* record, std::int32_t key2);
+  // The first entry with both keys; long lists are searched through an
+  // index that sorting and deleting rebuild on the next search.
   bool Find(std::int32_t id, std::int32_t key2, std::int32_t& position) const;
   // Removes the first entry with these keys, and with Unique off every one.
   bool Delete(std::int32_t id, std::int32_t key2);
   // compare gets the two records' addresses, or with byEntry the entries'.
   void Sort(const std::function<int(const void*, const void*)>& compare, bool byEntry = false);
-  void Clear() { FCount = 0; }
+  void Clear() {
+    FCount = 0;
+    FIndex.clear();
+    FIndexValid = false;
+  }
   bool IsValidIndex(std::int32_t i) const { return i >= 0 && i < FCount; }
 
   std::int32_t Count() const { return FCount; }
@@ -49,11 +56,17 @@ class TCustomReference {
 
  private:
   void Grow();
+  static std::uint64_t IndexKey(std::int32_t id, std::int32_t key2) {
+    return (std::uint64_t{static_cast<std::uint32_t>(id)} << 32) | static_cast<std::uint32_t>(key2);
+  }
 
   std::vector<TReferenceEntry> FEntries;
   std::int32_t FCount = 0;
   std::int32_t FCapacity = 0;
   std::int32_t FGrowthStep;
+  // Keys -> lowest position, valid while FIndexValid.
+  mutable std::unordered_map<std::uint64_t, std::int32_t> FIndex;
+  mutable bool FIndexValid = false;
 };
 
 class TBytesCustomReference {
@@ -69,6 +82,7 @@ class TBytesCustomReference {
   void* RecordAt(std::int32_t i) const;
   // The entry's address (key bytes then record address); null outside the capacity.
   std::uint8_t* EntryAt(std::int32_t i);
+  const std::uint8_t* EntryAt(std::int32_t i) const { return const_cast<TBytesCustomReference*>(this)->EntryAt(i); }
   // Raises ERangeError "Reference index out of bounds: %d".
   void Exchange(std::int32_t i, std::int32_t j);
   void Clear() { FCount = 0; }

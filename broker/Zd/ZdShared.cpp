@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -204,6 +205,28 @@ bool UserHasPositionsOrTickets(const ZdEUserRecord* user) {
     if (account->Tickets != nullptr) return true;
   }
   return false;
+}
+
+void AddToSummary(ZdPositionsSummary& s, const ZdEPositionRecord& p) {
+  if (p.Amount > 0) {
+    s.BoughtAmount += std::fabs(p.Amount);
+    ++s.BoughtCount;
+  } else {
+    s.OtherAmount += std::fabs(p.Amount);
+    ++s.OtherCount;
+  }
+  s.FPL += p.FPL;
+}
+
+void AddToSummary(ZdTicketsSummary& s, const ZdETicketRecord& t) {
+  if (t.Amount > 0) {
+    s.BoughtAmount += t.Amount;
+    ++s.BoughtCount;
+  } else {
+    s.OtherAmount += std::llabs(t.Amount);
+    ++s.OtherCount;
+  }
+  s.FPL += t.FPL;
 }
 
 ZdEAccountPropertyRecord MakeAccountPropertyRecord(const ZdIAccountPropertyRecord& source, std::int32_t accountId) {

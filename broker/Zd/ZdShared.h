@@ -68,6 +68,10 @@ bool InstrumentField72IsZero(std::int32_t instrumentId);
 bool IsCode5051Or5063(std::int32_t code);
 bool UserHasPositionsOrTickets(const ZdEUserRecord* user);
 
+// One record's share of a summary: bought (amount above 0) or other, and FPL.
+void AddToSummary(ZdPositionsSummary& summary, const ZdEPositionRecord& position);
+void AddToSummary(ZdTicketsSummary& summary, const ZdETicketRecord& ticket);
+
 ZdEAccountPropertyRecord MakeAccountPropertyRecord(const ZdIAccountPropertyRecord& source, std::int32_t accountId);
 void HistoryFromInput(ZdEOHRecord* history, const ZdIOHRequest* input);
 void OrderToHistory(ZdEOHRecord* history, const ZdIOrder* order);

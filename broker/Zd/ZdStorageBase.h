@@ -28,6 +28,12 @@ class TStorageCore {
   const TRecordChangeHandler& GetOnChange() const { return FPageManager.OnChange(); }
   void SetOnChange(TRecordChangeHandler handler) { FPageManager.SetOnChange(std::move(handler)); }
   TManager& PageManager() { return FPageManager; }
+  // Whether `record` is the address of a record the storage holds now; never
+  // reads through it, so it is safe on addresses of records long deleted.
+  bool Holds(const void* record) const {
+    std::int32_t slot = FPageManager.IndexOfRecord(record);
+    return slot >= 0 && FPageManager.RecordAt(slot) == record;
+  }
 
   // Finalizes every record (muted) when the storage owns contents, then
   // removes every page. Storages with lists clear them whole afterwards.

@@ -100,7 +100,7 @@ TEST(ZdExports, EveryExportAnswersItsNotStartedValueBeforeTheStart) {
   }
 }
 
-TEST(ZdExports, StartedWithoutViewsTheViewExportsAnswerNoView) {
+TEST(ZdExports, StartedTheViewExportsAnswerNoViewForEmptyArguments) {
   auto initialize = Bind<bool (*)(zd::TZdInitParams*)>("ZdAPI_Initialize");
   auto finalize = Bind<void (*)()>("ZdAPI_Finalize");
   ASSERT_TRUE(initialize(nullptr));
@@ -110,6 +110,24 @@ TEST(ZdExports, StartedWithoutViewsTheViewExportsAnswerNoView) {
     }
   }
   finalize();
+}
+
+TEST(ZdExports, WithoutAnOrderHistoryItsViewCannotBeCreated) {
+  auto initialize = Bind<bool (*)(zd::TZdInitParams*)>("ZdAPI_Initialize");
+  auto finalize = Bind<void (*)()>("ZdAPI_Finalize");
+  auto createHistory = Bind<int32_t (*)(const zd::TNotifyParams*, const void*)>("ZdAPI_FR_OHFR_Create");
+  auto createOrders = Bind<int32_t (*)(const zd::TNotifyParams*, const void*)>("ZdAPI_FR_ORDERFR_Create");
+  auto delay = Bind<int32_t (*)(int32_t)>("ZdAPI_FR_COMMON_GetFRDataRefreshDelay");
+  auto destroy = Bind<void (*)(int32_t)>("ZdAPI_FR_COMMON_DestroyFR");
+  ASSERT_TRUE(initialize(nullptr));
+  const zd::TNotifyParams nowhere{0, 0, 0x400};
+  EXPECT_EQ(createHistory(&nowhere, nullptr), -1);
+  int32_t h = createOrders(&nowhere, nullptr);
+  EXPECT_GT(h, 0);
+  EXPECT_EQ(delay(h), 500) << "a start without a record gives views 500 ms";
+  destroy(h);
+  finalize();
+  EXPECT_EQ(delay(h), -1);
 }
 
 TEST(ZdExports, StartsOnceUntilFinishedAndEveryStartIsEmpty) {
