@@ -33,21 +33,6 @@ int listenOn(const std::string& address, uint16_t port, uint16_t* chosen)
     return fd;
 }
 
-bool sendAll(int fd, const void* data, size_t length)
-{
-    auto p = static_cast<const uint8_t*>(data);
-    while (length > 0) {
-        ssize_t n = ::send(fd, p, length, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        length -= size_t(n);
-    }
-    return true;
-}
-
 CWakePipe::CWakePipe()
 {
     if (::pipe2(m_fds, O_CLOEXEC | O_NONBLOCK) != 0)

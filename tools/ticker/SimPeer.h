@@ -2,6 +2,8 @@
 // What the simulated peers share: loopback listeners, their accepted clients and
 // one service thread that polls them, a wake pipe, and waiting with a deadline.
 
+#include "platform/rpc/RpcWire.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -16,7 +18,7 @@ using Bytes = std::vector<uint8_t>;
 
 // A listening TCP socket on address:port (port 0 picks one); -1 on failure.
 int listenOn(const std::string& address, uint16_t port, uint16_t* chosen = nullptr);
-bool sendAll(int fd, const void* data, size_t length);
+using wyv::rpc::wire::sendAll;
 
 class CWakePipe {
 public:
