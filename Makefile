@@ -43,7 +43,7 @@ $(BUILD_FUZZ)/build.ninja: | deps
 
 fuzz: deps $(BUILD_FUZZ)/build.ninja
 	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target wyv_fuzzers
-	scripts/run-fuzzers $(BUILD_FUZZ) $(FUZZ_SECONDS)
+	scripts/run-fuzzers $(BUILD_FUZZ) $(FUZZ_SECONDS) $(JOBS)
 
 $(BUILD_BENCH)/build.ninja: | deps
 	cmake -S . -B $(BUILD_BENCH) -G Ninja -DWYV_TESTS=OFF $(CMAKE_FLAGS)
