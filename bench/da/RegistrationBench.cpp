@@ -13,54 +13,54 @@ using namespace wyv;
 
 namespace {
 
-void report(benchmark::State& state, size_t entries)
+// Times register(service) on a fresh service per iteration; making and
+// freeing the service (a megabyte of tables, the maps) is left out of the time.
+template <typename Service, typename Register>
+void measure(benchmark::State& state, size_t entries, Register registerInto)
 {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto service = std::make_unique<Service>();
+        state.ResumeTiming();
+        registerInto(*service);
+        state.PauseTiming();
+        service.reset();
+        state.ResumeTiming();
+    }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * entries));
     state.counters["per_1000"] = benchmark::Counter(static_cast<double>(entries) / 1000.0,
                                                     benchmark::Counter::kIsIterationInvariantRate |
                                                         benchmark::Counter::kInvert);
 }
 
+// A fresh service with the maps of both families.
+struct CFieldServices {
+    CTypeDictionary dictionary;
+    CFieldIdMap systemById, mainById;
+    CFieldNameMap systemByName, mainByName;
+};
+struct CTypeServices {
+    CMessageTypeRegistry registry;
+    CTypeIdMap systemMap, mainMap;
+};
+
 void BM_Register_FieldDictionaries(benchmark::State& state)
 {
-    size_t entries = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto dictionary = std::make_unique<CTypeDictionary>();
-        CFieldIdMap systemById, mainById;
-        CFieldNameMap systemByName, mainByName;
-        state.ResumeTiming();
-        registerSystemFieldDictionary(*dictionary, systemById, systemByName);
-        registerMainFieldDictionary(*dictionary, mainById, mainByName);
-        state.PauseTiming();
-        entries = 140 + 1079;
-        benchmark::DoNotOptimize(dictionary->getInfo(uint16_t{1091}));
-        dictionary.reset();
-        state.ResumeTiming();
-    }
-    report(state, entries);
+    measure<CFieldServices>(state, 140 + 1079, [](CFieldServices& s) {
+        registerSystemFieldDictionary(s.dictionary, s.systemById, s.systemByName);
+        registerMainFieldDictionary(s.dictionary, s.mainById, s.mainByName);
+        benchmark::DoNotOptimize(s.dictionary.getInfo(uint16_t{1091}));
+    });
 }
 BENCHMARK(BM_Register_FieldDictionaries)->Unit(benchmark::kMicrosecond);
 
 void BM_Register_TypeCatalogues(benchmark::State& state)
 {
-    // The factories' classes look their types up in the process's registry
-    // only when called; registration itself needs only the fresh one.
-    size_t entries = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto registry = std::make_unique<CMessageTypeRegistry>();
-        CTypeIdMap systemMap, mainMap;
-        state.ResumeTiming();
-        registerSystemMessageTypes(*registry, systemMap);
-        registerMainMessageTypes(*registry, mainMap);
-        state.PauseTiming();
-        entries = 118 + 237;
-        benchmark::DoNotOptimize(registry->getType(8341));
-        registry.reset();
-        state.ResumeTiming();
-    }
-    report(state, entries);
+    measure<CTypeServices>(state, 118 + 237, [](CTypeServices& s) {
+        registerSystemMessageTypes(s.registry, s.systemMap);
+        registerMainMessageTypes(s.registry, s.mainMap);
+        benchmark::DoNotOptimize(s.registry.getType(8341));
+    });
 }
 BENCHMARK(BM_Register_TypeCatalogues)->Unit(benchmark::kMicrosecond);
 

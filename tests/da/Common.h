@@ -10,6 +10,7 @@
 #include "tests/support/TestText.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <map>
@@ -48,6 +49,14 @@ inline std::vector<std::pair<uint16_t, std::string>> wireFields(const CWyvMessag
     for (CFieldIterator it(&m); it.next();)
         out.emplace_back(it.getId(), hex(it.value().data, it.value().length));
     return out;
+}
+
+// An id as the error and dump texts write it: lower-case hex, no leading zeros.
+inline std::string lowerHex(unsigned id)
+{
+    char text[12];
+    std::snprintf(text, sizeof text, "%x", id);
+    return text;
 }
 
 // A file of the catalogue data (src/da/message/data).

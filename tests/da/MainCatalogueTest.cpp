@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -166,12 +167,10 @@ TEST_F(MainCatalogue, RelationsOfRepresentativeTypes)
 TEST_F(MainCatalogue, UnknownTypesFailWithTheirIdInHex)
 {
     for (uint16_t id : {264, 276, 362, 0x100d, 0x100e, 0x100f, 329}) {
-        char hexId[8];
-        std::snprintf(hexId, sizeof hexId, "%x", id);
         EXPECT_EQ(thrownText<CWyvMessageError>([&] { registry.getType(id); }),
-                  std::string("CMessageTypeRegistry::getType() - no type for message ID: 0x") + hexId);
+                  "CMessageTypeRegistry::getType() - no type for message ID: 0x" + lowerHex(id));
         EXPECT_EQ(thrownText<CWyvMessageError>([&] { registry.getRelatedType(id); }),
-                  std::string("CMessageTypeRegistry::getRelatedType() - no related type for message ID: 0x") + hexId);
+                  "CMessageTypeRegistry::getRelatedType() - no related type for message ID: 0x" + lowerHex(id));
     }
     for (uint16_t id = 0x20a6; id <= 0x20c5; ++id)
         EXPECT_NE(registry.findType(id), nullptr) << id;
@@ -237,6 +236,7 @@ TEST_F(MainCatalogue, EveryFieldRowIsFoundByNameAndTheFirstRegistrationByIdWins)
                         sys.at("kind") == row.at("kind") && sys.at("size") == row.at("size"))
                 << row.at("name");
             EXPECT_EQ(&byName, systemFieldsByName().at(row.at("name")));
+            EXPECT_EQ(&byId, systemFieldsById().at(id));
             ++repeatsSystem;
             repeatedSystemIds.insert(id);
         } else {
@@ -253,6 +253,19 @@ TEST_F(MainCatalogue, EveryFieldRowIsFoundByNameAndTheFirstRegistrationByIdWins)
     // The tables repeat 44 system ids in 45 rows (324 twice).
     EXPECT_EQ(repeatsSystem, 45);
     EXPECT_EQ(repeatedSystemIds.size(), 44u);
+
+    // No two names differ only in letter case, so a lookup that ignored case
+    // would find what the exact one finds.
+    std::set<std::string> exact, folded;
+    for (const auto* rows : {&systemRows, &mainRows})
+        for (const auto& row : *rows) {
+            std::string name = row.at("name");
+            exact.insert(name);
+            for (char& c : name)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            folded.insert(name);
+        }
+    EXPECT_EQ(folded.size(), exact.size());
 }
 
 TEST_F(MainCatalogue, SharedIdsAndTheLookupsTheFiltersMake)
@@ -297,10 +310,8 @@ TEST_F(MainCatalogue, SharedIdsAndTheLookupsTheFiltersMake)
         EXPECT_NO_THROW(dictionary.getFieldId(name)) << name;
 
     for (uint16_t id : {2, 267, 272, 280, 294, 321, 338, 1039, 0xfeed}) {
-        char hexId[8];
-        std::snprintf(hexId, sizeof hexId, "%x", id);
         EXPECT_EQ(thrownText<CWyvMessageError>([&] { dictionary.getInfo(id); }),
-                  std::string("CTypeDictionary::getInfo - no type for field ID: 0x") + hexId);
+                  "CTypeDictionary::getInfo - no type for field ID: 0x" + lowerHex(id));
     }
     EXPECT_EQ(thrownText<CWyvMessageError>([&] { dictionary.getInfo(std::string("address")); }),
               "CTypeDictionary::getInfo - no type for name: address");
@@ -331,10 +342,9 @@ TEST_F(MainCatalogue, EveryResponseFactoryBuildsSealsParsesBackAndDumps)
         EXPECT_EQ(received->getTransactionId(), 77u);
         EXPECT_STREQ(received->getAddress(), "A.B.C");
 
-        char hexId[8];
-        std::snprintf(hexId, sizeof hexId, "%x", id);
-        const std::string dump = received->dump(0);
-        EXPECT_EQ(dump, "\r\nMessage: " + name + ":0x" + hexId + " Address: A.B.C\r\n  ResultCode: SUCCESS\n") << name;
+        EXPECT_EQ(received->dump(0),
+                  "\r\nMessage: " + name + ":0x" + lowerHex(id) + " Address: A.B.C\r\n  ResultCode: SUCCESS\n")
+            << name;
     }
     // Without an address the factories write none.
     LMessagePtr<CWyvMessage> bare(registry.getResponseFactory(284)(1, nullptr, 2, 0));

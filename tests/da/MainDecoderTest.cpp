@@ -32,7 +32,8 @@ TEST(MainDecoder, ReadsWhatTheMainFamilyWrote)
               "99 00 25 00 02 1C 01 03 00 00 00 01 00 8A 48 42 2E 48 42 2E 41 44 4D 00 03 00 05 00 00 00 07 00 01 "
               "2A 01 01 F7");
     appendFrame(frames, *heartbeat);
-    expected += header(*heartbeat) + "Address = \"HB.HB.ADM\"\nTransactionId = 5\nResultCode = 1\nHealthIndicator = 1\n";
+    expected +=
+        header(*heartbeat) + "Address = \"HB.HB.ADM\"\nTransactionId = 5\nResultCode = 1\nHealthIndicator = 1\n";
 
     LMessagePtr<CWyvMessage> work(CMessageTypeRegistry::instance()->getResponseFactory(8341)(6, "W.O.X", 2, 0));
     work->seal();

@@ -33,9 +33,7 @@ LMessagePtr<T> make(WYV_Data_Block* block)
 
 std::string base(const char* name, unsigned id, const char* address)
 {
-    char hexId[8];
-    std::snprintf(hexId, sizeof hexId, "%x", id);
-    return std::string("\r\nMessage: ") + name + ":0x" + hexId + " Address: " + address + "\r\n";
+    return std::string("\r\nMessage: ") + name + ":0x" + lowerHex(id) + " Address: " + address + "\r\n";
 }
 
 } // namespace
@@ -64,15 +62,18 @@ TEST_F(MainMessages, DumpsListPresentFieldsInTableOrder)
              m->setAddressWildcard("*.EQ.ASX");
              return m->dump(0);
          },
-         base("NotifyMessage", 25, "L.NOTIFY.X") + " NotifyMessage\r\n  AddressWildcard: *.EQ.ASX\r\n  NotifyCode: A\r\n"},
+         base("NotifyMessage", 25, "L.NOTIFY.X") +
+             " NotifyMessage\r\n  AddressWildcard: *.EQ.ASX\r\n  NotifyCode: A\r\n"},
         {"fix registration without a feature mask",
          [] {
-             auto m = make<CRegisterFixActionReq>(CRegisterFixActionReq::createFromAddressText("FIXSTATUS.MNGR.ADM", 0));
+             auto m =
+                 make<CRegisterFixActionReq>(CRegisterFixActionReq::createFromAddressText("FIXSTATUS.MNGR.ADM", 0));
              m->setAddressWildcard("ASX.CS.ADM");
              EXPECT_THROW(m->getFeatureMask(), CMessageFieldException);
              return m->dump(0);
          },
-         base("RegisterFixActionReq", 167, "FIXSTATUS.MNGR.ADM") + " RegisterFixActionReq\r\n  AddressWildcard: ASX.CS.ADM\r\n"},
+         base("RegisterFixActionReq", 167, "FIXSTATUS.MNGR.ADM") +
+             " RegisterFixActionReq\r\n  AddressWildcard: ASX.CS.ADM\r\n"},
         {"account subscription: its type line alone",
          [] { return make<CUserAccQryReq>(CUserAccQryReq::createFromAddressText("ALICE.AUTH.USR", 0))->dump(1); },
          "\r\n  Message: UserAccQryReq:0x6e Address: ALICE.AUTH.USR\r\n UserAccQryReq\r\n"},
@@ -84,7 +85,10 @@ TEST_F(MainMessages, DumpsListPresentFieldsInTableOrder)
          },
          base("LocalServerNameUpd", 132, "SVR.NAME.LOC") + " LocalServerNameUpd\r\n  ServerName: gw1\r\n"},
         {"server name query",
-         [] { return make<CLocalServerNameQryReq>(CLocalServerNameQryReq::createFromAddressText("SVR.NAME.LOC", 0))->dump(0); },
+         [] {
+             return make<CLocalServerNameQryReq>(CLocalServerNameQryReq::createFromAddressText("SVR.NAME.LOC", 0))
+                 ->dump(0);
+         },
          base("LocalServerNameQryReq", 133, "SVR.NAME.LOC") + " LocalServerNameQryReq\r\n"},
         {"reservation: all five fields, set backwards",
          [] {
@@ -108,8 +112,10 @@ TEST_F(MainMessages, DumpsListPresentFieldsInTableOrder)
              r->setServiceName("prices");
              return u->dump(0) + r->dump(0);
          },
-         base("ReserveServiceUpd", 163, "DB.SVC.RSV") + " ReserveServiceUpd\r\n  ServiceName: prices\r\n  ServiceType: DB\r\n" +
-             base("UnReserveServiceActReq", 166, "DB.SVC.RSV") + " UnReserveServiceActReq\r\n  ServiceName: prices\r\n"},
+         base("ReserveServiceUpd", 163, "DB.SVC.RSV") +
+             " ReserveServiceUpd\r\n  ServiceName: prices\r\n  ServiceType: DB\r\n" +
+             base("UnReserveServiceActReq", 166, "DB.SVC.RSV") +
+             " UnReserveServiceActReq\r\n  ServiceName: prices\r\n"},
         {"disk cache write: source before type",
          [] {
              auto m = make<CWriteDiskCacheActReq>(CWriteDiskCacheActReq::createFromAddressText("*.DC.DSK", 0));
@@ -132,7 +138,8 @@ TEST_F(MainMessages, DumpsListPresentFieldsInTableOrder)
              m->setConfigAddress("ASX.STATUS.MKT");
              return m->dump(0);
          },
-         base("RegisterMarketActReq", 8380, "MCS.CS.ADM") + " RegisterMarketActReq\r\n  ConfigAddress: ASX.STATUS.MKT\r\n"},
+         base("RegisterMarketActReq", 8380, "MCS.CS.ADM") +
+             " RegisterMarketActReq\r\n  ConfigAddress: ASX.STATUS.MKT\r\n"},
         {"heartbeat without its indicator",
          [] {
              auto m = make<CHeartBeatUpd>(CHeartBeatUpd::createFromAddressText("HB.HB.ADM", 0));
@@ -142,10 +149,15 @@ TEST_F(MainMessages, DumpsListPresentFieldsInTableOrder)
          base("HeartBeatUpd", 285, "HB.HB.ADM") + " HeartBeatUpd\r\n"},
         {"a response whose parent has a class: both type lines",
          [] { return make<CWorkOrderQryResp>(CWorkOrderQryResp::createFromAddressText(5, "W.O.X", 1, 0))->dump(0); },
-         base("WorkOrderQryResp", 8341, "W.O.X") + "  ResultCode: SUCCESS\n NewOrderSingleResp\r\n WorkOrderQryResp\r\n"},
+         base("WorkOrderQryResp", 8341, "W.O.X") +
+             "  ResultCode: SUCCESS\n NewOrderSingleResp\r\n WorkOrderQryResp\r\n"},
         {"a stored-query response",
-         [] { return make<CSymbolSelectSPQryResp>(CSymbolSelectSPQryResp::createFromAddressText(5, "S", 7, 0))->dump(0); },
-         base("SymbolSelectSPQryResp", 532, "S") + "  ResultCode: NOTFOUND\n DAStoredQueryResp\r\n SymbolSelectSPQryResp\r\n"},
+         [] {
+             return make<CSymbolSelectSPQryResp>(CSymbolSelectSPQryResp::createFromAddressText(5, "S", 7, 0))
+                 ->dump(0);
+         },
+         base("SymbolSelectSPQryResp", 532, "S") +
+             "  ResultCode: NOTFOUND\n DAStoredQueryResp\r\n SymbolSelectSPQryResp\r\n"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.dump(), c.expected) << c.what;

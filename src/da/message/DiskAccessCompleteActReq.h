@@ -48,7 +48,8 @@ public:
         CRequestMessage::init(type, address, 0);
         attachAccessor(checked);
     }
-    void initFromAddressText(const CMessageTypeDef& type, const char* address, const LSmartPointer<CRefCounter>& accessor);
+    void initFromAddressText(const CMessageTypeDef& type, const char* address,
+                             const LSmartPointer<CRefCounter>& accessor);
 
     // A new pointer to the accessor (empty when the message is a copy or came
     // from outside the process); CMessageFieldException without field 106.
