@@ -4,46 +4,13 @@
 #include "tests/da/Support.h"
 
 #include "da/message/SystemMessages.h"
-#include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 using namespace wyv;
 using namespace wyv::test;
-
-namespace {
-
-std::string runDecoder(const std::string& frames, const std::string& output)
-{
-    const char* python = std::getenv("WYV_PYTHON");
-    const char* decoder = std::getenv("WYV_DECODER");
-    const char* fields = std::getenv("WYV_FIELDS");
-    if (!python || !decoder || !fields)
-        return "<decoder not configured>";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const char* argv[] = {python, decoder, frames.c_str(), fields, nullptr};
-    pid_t pid;
-    int status = -1;
-    if (posix_spawn(&pid, python, &actions, nullptr, const_cast<char**>(argv), environ) == 0)
-        waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return "<decoder failed>";
-    return readFile(output);
-}
-
-void append(std::string& frames, const CWyvMessage& m) { frames.append(reinterpret_cast<const char*>(m.bytes()), m.getLength()); }
-
-} // namespace
 
 TEST(Decoder, ReadsWhatTheTypedClassesWrote)
 {
@@ -67,7 +34,7 @@ TEST(Decoder, ReadsWhatTheTypedClassesWrote)
     routes->closeGroup();
     login->setVersionInfo(std::string(200, 'v').c_str()); // a two-byte length prefix
     login->seal();
-    append(frames, *login);
+    appendFrame(frames, *login);
     expected += "frame type=151 seq=4 flags=0x02 length=" + std::to_string(login->getLength()) + " checksum=ok\n" +
                 "Address = \"USER.AUTH.USR\"\nTransactionId = " + std::to_string(login->getTransactionId()) +
                 "\nUserName = \"alice\"\nHardwareId = " + std::to_string(0x1122334455667788ull) +
@@ -91,7 +58,7 @@ TEST(Decoder, ReadsWhatTheTypedClassesWrote)
     second->addServices()->closeGroup();
     second->closeGroup();
     directory->seal();
-    append(frames, *directory);
+    appendFrame(frames, *directory);
     expected += "frame type=85 seq=0 flags=0x02 length=" + std::to_string(directory->getLength()) + " checksum=ok\n" +
                 "Address = \"DIR.SVR.ADM\"\nTransactionId = " + std::to_string(directory->getTransactionId()) +
                 "\nServerRecGroup.ServerName = \"gw\"\nServerRecGroup.Load = 7\n"
@@ -102,12 +69,12 @@ TEST(Decoder, ReadsWhatTheTypedClassesWrote)
     status->setMarketTimeZone(-600);
     status->setMarketTime(TTime(-1));
     status->seal();
-    append(frames, *status);
+    appendFrame(frames, *status);
     expected += "frame type=287 seq=2 flags=0x02 length=" + std::to_string(status->getLength()) + " checksum=ok\n" +
                 "Address = \"M\"\nTransactionId = 9\nResultCode = 1\n"
                 "MarketTimeZoneOffset = 64936\nMarketTime = 4294967295\n";
 
     const std::string folder = freshFolder("decoder");
     std::ofstream(folder + "/frames.bin", std::ios::binary) << frames;
-    EXPECT_EQ(runDecoder(folder + "/frames.bin", folder + "/decoded.txt"), expected);
+    EXPECT_EQ(runDecoder(folder + "/frames.bin", folder + "/decoded.txt", {"system_fields.csv"}), expected);
 }

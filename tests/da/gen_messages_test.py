@@ -73,6 +73,17 @@ class Refusals(unittest.TestCase):
             self.assertNotEqual(result.returncode, 0, new)
             self.assertIn(message, result.stderr, new)
 
+    def test_registration_blocks_run_in_order(self):
+        blocked = ('row,block,id,name,type_name,kind,size\n'
+                   '1,1,5100,ProbeCount,TUInt32,fixed,4\n'
+                   '2,%d,5101,ProbeRows,ProbeRowList,list,0\n')
+        for block, ok in ((1, True), (2, True), (3, False)):
+            files = dict(FILES, **{'fields.csv': blocked % block})
+            result = run(files)
+            self.assertEqual(result.returncode == 0, ok, block)
+            if not ok:
+                self.assertIn('registration blocks must cover every row, in order', result.stderr)
+
 
 if __name__ == '__main__':
     unittest.main()

@@ -1,5 +1,6 @@
 #include "da/message/SystemMessageSet.h"
 
+#include "da/message/DiskAccessCompleteActReq.h"
 #include "sys/message/WyvMessage.h"
 #include "sys/runtime/ConfigUtil.h"
 
@@ -13,6 +14,7 @@ CSystemMessageSet::CSystemMessageSet()
     registerSystemFieldDictionary();
     registerSystemMessageTypes();
     addCompareExemptFieldId(CWyvMessage::FIELD_TRANSACTION_ID);
+    markProcessLocalType(CDiskAccessCompleteActReq::TYPE_ID);
 }
 
 void CSystemMessageSet::configureDirectories(uint8_t rootFlag, std::string registryPath)

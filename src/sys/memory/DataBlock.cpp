@@ -2,6 +2,7 @@
 
 #include "sys/error/Assert.h"
 
+#include <atomic>
 #include <cerrno>
 #include <new>
 
@@ -9,7 +10,10 @@ namespace wyv {
 
 namespace {
 constexpr const char* POINTER_SOURCE = "sys/message/MessagePtr";
-}
+std::atomic<WYV_Data_Block::ReleaseHook> g_releaseHook{nullptr};
+} // namespace
+
+void WYV_Data_Block::setReleaseHook(ReleaseHook hook) { g_releaseHook.store(hook, std::memory_order_release); }
 
 int WYV_Data_Block::Lock::acquire()
 {
@@ -40,6 +44,9 @@ WYV_Data_Block::WYV_Data_Block(size_t size, ACE_Message_Block::ACE_Message_Type,
 
 WYV_Data_Block::~WYV_Data_Block()
 {
+    if (ReleaseHook hook = g_releaseHook.load(std::memory_order_acquire);
+        hook && base_ && !ACE_BIT_ENABLED(flags_, ACE_Message_Block::DONT_DELETE))
+        hook(base_);
     delete locking_strategy_;
     locking_strategy_ = nullptr;
 }

@@ -62,6 +62,13 @@ public:
     bool releaseReference();
 
     CWyvMessage* message() const { return reinterpret_cast<CWyvMessage*>(base()); }
+
+    // Called with the buffer of every block that frees its buffer, just
+    // before it does, on the releasing thread: lets process-local values that
+    // a message carries (handles) go with the buffer, whichever pointer let
+    // it go. One hook per process; it must not throw.
+    using ReleaseHook = void (*)(const void* buffer) noexcept;
+    static void setReleaseHook(ReleaseHook hook);
 };
 
 } // namespace wyv

@@ -26,9 +26,35 @@ namespace wyv {
 // The registered definition of a type id (CWyvMessageError when unknown).
 inline const CMessageTypeDef& typeDefinition(uint16_t id) { return CMessageTypeRegistry::instance()->getType(id); }
 
+class CAddressList; // the list of MoreAddresses, a class of the system message set
+
 class CEventMessage : public CWyvMessage {
 public:
+    static constexpr uint16_t FIELD_MORE_ADDRESSES = 537;
+
     static const CMessageTypeDef& getType() { return typeDefinition(2); }
+
+    // Further addresses the event is delivered to, after its own Address.
+    bool hasMoreAddresses() const { return hasField(FIELD_MORE_ADDRESSES); }
+    template <typename List = CAddressList>
+    LSmartPointer<List> addMoreAddresses()
+    {
+        return List::createForWrite(this, FIELD_MORE_ADDRESSES);
+    }
+    template <typename List = CAddressList>
+    LSmartPointer<List> getMoreAddresses() const // CMessageFieldException when absent
+    {
+        return List::createForRead(this, field(FIELD_MORE_ADDRESSES), FIELD_MORE_ADDRESSES);
+    }
+    template <typename List = CAddressList>
+    bool tryGetMoreAddresses(LSmartPointer<List>& out) const
+    {
+        const uint8_t* value = findField(FIELD_MORE_ADDRESSES);
+        if (!value)
+            return false;
+        out = List::createForRead(this, value, FIELD_MORE_ADDRESSES);
+        return true;
+    }
 };
 
 class CRequestMessage : public CWyvMessage {

@@ -53,16 +53,15 @@ void CTypeDictionary::appendIdMap(CFieldIdMap& map)
 
 void CTypeDictionary::appendNameMap(CFieldNameMap& map) { m_nameMaps.push_back(&map); }
 
-const CFieldDef& CTypeDictionary::registerField(CFieldIdMap& byId, CFieldNameMap& byName, const std::string& name,
-                                                const std::string& typeName, uint16_t id, const std::string& kind,
-                                                uint16_t size)
+const CFieldDef& CTypeDictionary::registerField(CFieldIdMap& byId, CFieldNameMap& byName, std::string name,
+                                                std::string typeName, uint16_t id, std::string kind, uint16_t size)
 {
-    CFieldDef& def = m_definitions.emplace_back(name, typeName, id, kind, size);
+    CFieldDef& def = m_definitions.emplace_back(std::move(name), std::move(typeName), id, std::move(kind), size);
     if (byId.emplace(id, &def).second) {
         m_byId.noteInserted(byId, id, &def);
         refreshStep(id);
     }
-    byName.emplace(name, &def);
+    byName.emplace(def.getName(), &def);
     return def;
 }
 

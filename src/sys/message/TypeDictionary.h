@@ -63,8 +63,8 @@ public:
 
     // Files a new definition under its id and its name; an id or name the
     // map already holds keeps its first definition (silently).
-    const CFieldDef& registerField(CFieldIdMap& byId, CFieldNameMap& byName, const std::string& name,
-                                   const std::string& typeName, uint16_t id, const std::string& kind, uint16_t size);
+    const CFieldDef& registerField(CFieldIdMap& byId, CFieldNameMap& byName, std::string name, std::string typeName,
+                                   uint16_t id, std::string kind, uint16_t size);
 
     // The first family's definition; CWyvMessageError when none holds the id.
     const CFieldDef& getInfo(uint16_t id) const

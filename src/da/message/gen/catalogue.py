@@ -82,7 +82,7 @@ class Family:
         self.base = base
         self.data = data
         self.factories = factories or self.path('response_factories.csv')
-        self.fields = []          # (name, type_name, id, kind, size) in registration order
+        self.fields = []          # (name, type_name, id, kind, size, block) in registration order
         self.field_by_name = {}   # first registration of a name
         self.types = []           # dicts in registration order
         self.type_by_id = {}      # first registration of an id
@@ -122,7 +122,17 @@ class Family:
                 fail(where, 'unknown kind %r' % kind)
             if (kind == 'fixed') != (size in (1, 2, 4, 8, 16)) or (kind != 'fixed' and size != 0):
                 fail(where, 'size %d does not suit kind %s' % (size, kind))
-            f = dict(name=ident(r['name'], where), type_name=r['type_name'], id=int(r['id']), kind=kind, size=size)
+            f = dict(name=ident(r['name'], where), type_name=r['type_name'], id=int(r['id']), kind=kind, size=size,
+                     block=int(r['block']) if r.get('block') else None)
+            # Blocks (optional): numbered from 1, each row in the block of the
+            # row before it or the next one.
+            if self.fields:
+                prev = self.fields[-1]['block']
+                allowed = (None,) if prev is None else (prev, prev + 1)
+            else:
+                allowed = (None, 1)
+            if f['block'] not in allowed:
+                fail(where, 'registration blocks must cover every row, in order')
             self.fields.append(f)
             self.field_by_name.setdefault(f['name'], f)
 

@@ -6,7 +6,9 @@ src/da/message/data/README.md) it writes:
 
   <prefix>/<Class>.h               one header per typed message, item and list class
   <prefix>/<Family>Messages.h      includes every class header of the family
-  <prefix>/<Family>Catalogue.h/.cpp  the field and type registration of the family
+  <prefix>/<Family>Catalogue.h/.cpp  the field and type registration of the family (one
+                                   function per registration block when the field
+                                   table has a block column)
   <prefix>/<Family>Classes<N>.cpp  factories and dumps, a few dozen classes a file
 
 A family may build on a base family (the system family): its field names,
@@ -274,29 +276,53 @@ def c_string(s):
     return '"%s"' % s.replace('\\', '\\\\').replace('"', '\\"')
 
 
+def field_blocks(family):
+    """(block number, first row, end row) of the family's registration blocks."""
+    out = []
+    for i, f in enumerate(family.fields):
+        if f['block'] is None:
+            return []
+        if not out or out[-1][0] != f['block']:
+            out.append([f['block'], i, i])
+        out[-1][2] = i + 1
+    return out
+
+
 def catalogue_header(family):
-    k = family.key
-    return '\n'.join([
-        '#pragma once', GENERATED.rstrip(),
-        '#include "sys/message/MessageTypeRegistry.h"',
-        '#include "sys/message/TypeDictionary.h"', '',
-        open_namespace(family.namespace).rstrip(), '',
-        '// Files the family\'s field definitions in the field dictionary, in table',
-        '// order, under new by-id and by-name maps appended to the dictionary\'s lists.',
-        'void register%sFieldDictionary();' % family.name,
-        '// Files the family\'s message types and their relations, in table order, under a',
-        '// new by-id map appended to the registry\'s list.',
-        'void register%sMessageTypes();' % family.name, '',
-        '// The maps of the family\'s last registration (empty before the first).',
-        'const CFieldIdMap& %sFieldsById();' % k,
-        'const CFieldNameMap& %sFieldsByName();' % k,
-        'const CTypeIdMap& %sTypesById();' % k, '',
-        '} // namespace %s' % family.namespace, ''])
+    k, n = family.key, family.name
+    L = ['#pragma once', GENERATED.rstrip(),
+         '#include "sys/message/MessageTypeRegistry.h"',
+         '#include "sys/message/TypeDictionary.h"', '',
+         open_namespace(family.namespace).rstrip(), '',
+         '// Files the family\'s field definitions in table order, under new by-id and',
+         '// by-name maps appended to the dictionary\'s lists first.',
+         'void register%sFieldDictionary();' % n,
+         '// The same into the given dictionary and maps (a private dictionary, a benchmark).',
+         'void register%sFieldDictionary(CTypeDictionary& dictionary, CFieldIdMap& byId, CFieldNameMap& byName);' % n]
+    blocks = field_blocks(family)
+    if blocks:
+        L += ['// The registration blocks, in the order the dictionary registration runs them.']
+        for b, _, _ in blocks:
+            head = 'void register%sFieldsPart%d(' % (n, b)
+            L += [head + 'CFieldIdMap& byId, CFieldNameMap& byName,',
+                  ' ' * len(head) + 'CTypeDictionary& dictionary = *CTypeDictionary::instance());']
+    L += ['',
+          '// Files the family\'s message types and their relations in table order, under',
+          '// a new by-id map appended to the registry\'s list first.',
+          'void register%sMessageTypes();' % n,
+          'void register%sMessageTypes(CMessageTypeRegistry& registry, CTypeIdMap& byId);' % n, '',
+          '// The maps of the family\'s registration in the process\'s services (empty',
+          '// before it).',
+          'const CFieldIdMap& %sFieldsById();' % k,
+          'const CFieldNameMap& %sFieldsByName();' % k,
+          'const CTypeIdMap& %sTypesById();' % k, '',
+          '} // namespace %s' % family.namespace, '']
+    return '\n'.join(L)
 
 
 def catalogue_source(family):
-    k = family.key
-    L = [GENERATED.rstrip(), '#include "%s/%sCatalogue.h"' % (family.prefix, family.name)]
+    k, n = family.key, family.name
+    L = [GENERATED.rstrip(), '#include "%s/%sCatalogue.h"' % (family.prefix, n)]
     responses = sorted({'C' + t['name'] for t in family.types if t['factory']})
     L += ['#include "%s"' % header_of(family, c) for c in responses]
     L += ['', open_namespace(family.namespace).rstrip(), '', 'namespace {', '',
@@ -312,20 +338,33 @@ def catalogue_source(family):
         factory = '&%s::createFromAddressText' % qualified(family, 'C' + t['name']) if t['factory'] else 'nullptr'
         L.append('    {%d, "%s", {%s}, %d, %d, %s},' % (t['id'], t['name'], parents, t['related'], t['response'], factory))
     L += ['};', '',
-          '// Never freed: the registries keep pointers into them for the life of the process.',
+          'void registerRows(CTypeDictionary& dictionary, CFieldIdMap& byId, CFieldNameMap& byName, const CFieldRow* first,',
+          '                  const CFieldRow* last)', '{',
+          '    for (const CFieldRow* f = first; f != last; ++f)',
+          '        dictionary.registerField(byId, byName, f->name, f->typeName, f->id, f->kind, f->size);', '}', '',
+          '// Never freed: the services keep pointers into them for the life of the process.',
           'CFieldIdMap* g_fieldsById = nullptr;', 'CFieldNameMap* g_fieldsByName = nullptr;',
-          'CTypeIdMap* g_typesById = nullptr;', '', '} // namespace', '',
-          'void register%sFieldDictionary()' % family.name, '{',
-          '    auto* byId = new CFieldIdMap;', '    auto* byName = new CFieldNameMap;',
-          '    CTypeDictionary& dictionary = *CTypeDictionary::instance();',
-          '    dictionary.appendIdMap(*byId);', '    dictionary.appendNameMap(*byName);',
-          '    g_fieldsById = byId;', '    g_fieldsByName = byName;',
-          '    for (const CFieldRow& f : FIELDS)',
-          '        dictionary.registerField(*byId, *byName, f.name, f.typeName, f.id, f.kind, f.size);', '}', '',
-          'void register%sMessageTypes()' % family.name, '{',
-          '    auto* byId = new CTypeIdMap;', '    CMessageTypeRegistry& registry = *CMessageTypeRegistry::instance();',
-          '    registry.appendIdMap(*byId);', '    g_typesById = byId;',
-          '    for (const CTypeCatalogueEntry& t : TYPES)', '        registry.registerType(*byId, t);', '}', '']
+          'CTypeIdMap* g_typesById = nullptr;', '', '} // namespace', '']
+    blocks = field_blocks(family)
+    for b, first, last in blocks:
+        L += ['void register%sFieldsPart%d(CFieldIdMap& byId, CFieldNameMap& byName, CTypeDictionary& dictionary)' % (n, b),
+              '{', '    registerRows(dictionary, byId, byName, FIELDS + %d, FIELDS + %d);' % (first, last), '}', '']
+    L += ['void register%sFieldDictionary(CTypeDictionary& dictionary, CFieldIdMap& byId, CFieldNameMap& byName)' % n, '{',
+          '    dictionary.appendIdMap(byId);', '    dictionary.appendNameMap(byName);']
+    if blocks:
+        L += ['    register%sFieldsPart%d(byId, byName, dictionary);' % (n, b) for b, _, _ in blocks]
+    else:
+        L += ['    registerRows(dictionary, byId, byName, FIELDS, FIELDS + %d);' % len(family.fields)]
+    L += ['}', '',
+          'void register%sFieldDictionary()' % n, '{',
+          '    g_fieldsById = new CFieldIdMap;', '    g_fieldsByName = new CFieldNameMap;',
+          '    register%sFieldDictionary(*CTypeDictionary::instance(), *g_fieldsById, *g_fieldsByName);' % n, '}', '',
+          'void register%sMessageTypes(CMessageTypeRegistry& registry, CTypeIdMap& byId)' % n, '{',
+          '    registry.appendIdMap(byId);',
+          '    for (const CTypeCatalogueEntry& t : TYPES)', '        registry.registerType(byId, t);', '}', '',
+          'void register%sMessageTypes()' % n, '{',
+          '    g_typesById = new CTypeIdMap;',
+          '    register%sMessageTypes(*CMessageTypeRegistry::instance(), *g_typesById);' % n, '}', '']
     for fn, typ, var in (('FieldsById', 'CFieldIdMap', 'g_fieldsById'), ('FieldsByName', 'CFieldNameMap', 'g_fieldsByName'),
                          ('TypesById', 'CTypeIdMap', 'g_typesById')):
         L += ['const %s& %s%s()' % (typ, k, fn), '{', '    static const %s none;' % typ,
