@@ -12,6 +12,26 @@ function(wyv_add_subdirs)
   endforeach()
 endfunction()
 
+# One precompiled header of the test framework and the standard headers the
+# tests use most, built once and reused by every test binary. A test with its
+# own definitions that make it unusable falls back to the plain headers.
+function(wyv_test_pch)
+  if(TARGET wyv_test_pch)
+    return()
+  endif()
+  set(src ${PROJECT_BINARY_DIR}/wyv_test_pch.cpp)
+  if(NOT EXISTS ${src})
+    file(WRITE ${src} "// Holds the tests' precompiled header; built like a test binary.\nint main() { return 0; }\n")
+  endif()
+  add_executable(wyv_test_pch ${src})
+  target_compile_options(wyv_test_pch PRIVATE ${WYV_TEST_COMPILE_OPTIONS})
+  target_link_libraries(wyv_test_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
+  target_precompile_headers(wyv_test_pch PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h>
+    <algorithm> <atomic> <chrono> <cstdint> <cstring> <filesystem> <fstream> <functional>
+    <map> <memory> <mutex> <set> <sstream> <string> <thread> <vector>)
+endfunction()
+
 # wyv_add_gtest(name SOURCES ... LIBS ... [ENV k=v ...] [LABELS ...])
 # One test binary, registered with CTest as one test named after it.
 # The working directory is a fresh per-test folder under the build tree.
@@ -19,6 +39,8 @@ function(wyv_add_gtest name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_compile_options(${name} PRIVATE ${WYV_TEST_COMPILE_OPTIONS})
+  wyv_test_pch()
+  target_precompile_headers(${name} REUSE_FROM wyv_test_pch)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock
                         Threads::Threads)
   set(workdir ${CMAKE_BINARY_DIR}/testrun/${name})
