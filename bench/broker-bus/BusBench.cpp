@@ -234,6 +234,27 @@ CLatency latencyOf(const std::vector<Clock::time_point>& sent, const std::vector
     return {us[us.size() / 2], us[us.size() * 99 / 100]};
 }
 
+void report(benchmark::State& state, size_t count, double busSeconds, double floorSeconds, const CLatency& bus,
+            const CLatency& floor)
+{
+    state.counters["bus_per_s"] = static_cast<double>(count) / busSeconds;
+    state.counters["floor_per_s"] = static_cast<double>(count) / floorSeconds;
+    state.counters["floor_over_bus"] = busSeconds / floorSeconds;
+    state.counters["bus_p50_us"] = bus.p50;
+    state.counters["bus_p99_us"] = bus.p99;
+    state.counters["floor_p50_us"] = floor.p50;
+    state.counters["floor_p99_us"] = floor.p99;
+}
+
+// The count of answers, stamping the arrival of the last one the first time
+// it is seen (round trips run one at a time).
+uint64_t answeredSoFar(uint64_t n, std::vector<Clock::time_point>& received)
+{
+    if (n && received[n - 1] == Clock::time_point())
+        received[n - 1] = Clock::now();
+    return n;
+}
+
 // Sends count messages from this thread, never more than window unconsumed,
 // stamping each; `consumed` tells how many arrived. Returns seconds taken.
 double pace(size_t count, size_t window, std::vector<Clock::time_point>& sent,
@@ -341,13 +362,7 @@ void BM_PublishAcrossThreads(benchmark::State& state)
             floor = latencyOf(sent, received);
         }
     }
-    state.counters["bus_per_s"] = static_cast<double>(count) / busSeconds;
-    state.counters["floor_per_s"] = static_cast<double>(count) / floorSeconds;
-    state.counters["floor_over_bus"] = busSeconds / floorSeconds;
-    state.counters["bus_p50_us"] = bus.p50;
-    state.counters["bus_p99_us"] = bus.p99;
-    state.counters["floor_p50_us"] = floor.p50;
-    state.counters["floor_p99_us"] = floor.p99;
+    report(state, count, busSeconds, floorSeconds, bus, floor);
 }
 BENCHMARK(BM_PublishAcrossThreads)->Arg(200000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -372,12 +387,7 @@ void BM_RequestRoundTrips(benchmark::State& state)
                     broker.sendQueryRequest(makeMessage(STORED_QUERY, "SVR.DB.HST", i, true), LSmartPointer<IFilter>(),
                                             requestor, CCounter::response(), 0);
                 },
-                [&] {
-                    const uint64_t n = requestor->count.load(std::memory_order_acquire);
-                    if (n && received[n - 1] == Clock::time_point())
-                        received[n - 1] = Clock::now();
-                    return n;
-                });
+                [&] { return answeredSoFar(requestor->count.load(std::memory_order_acquire), received); });
             broker.stop();
             bus = latencyOf(sent, received);
         }
@@ -392,23 +402,12 @@ void BM_RequestRoundTrips(benchmark::State& state)
                 [&](const LMessagePtr<CWyvMessage>&) { answered.fetch_add(1, std::memory_order_release); });
             floorSeconds = pace(
                 count, 1, sent, [&](uint32_t i) { server.put(makeMessage(STORED_QUERY, "SVR.DB.HST", i, true)); },
-                [&] {
-                    const uint64_t n = answered.load(std::memory_order_acquire);
-                    if (n && received[n - 1] == Clock::time_point())
-                        received[n - 1] = Clock::now();
-                    return n;
-                });
+                [&] { return answeredSoFar(answered.load(std::memory_order_acquire), received); });
             floor = latencyOf(sent, received);
             back.reset();
         }
     }
-    state.counters["bus_per_s"] = static_cast<double>(count) / busSeconds;
-    state.counters["floor_per_s"] = static_cast<double>(count) / floorSeconds;
-    state.counters["floor_over_bus"] = busSeconds / floorSeconds;
-    state.counters["bus_p50_us"] = bus.p50;
-    state.counters["bus_p99_us"] = bus.p99;
-    state.counters["floor_p50_us"] = floor.p50;
-    state.counters["floor_p99_us"] = floor.p99;
+    report(state, count, busSeconds, floorSeconds, bus, floor);
 }
 BENCHMARK(BM_RequestRoundTrips)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -4,6 +4,7 @@
 #include "da/message/CQryFailResponse.h"
 #include "da/message/CSystemResponse.h"
 #include "sys/EventServiceBroker/BrokerClock.h"
+#include "sys/EventServiceBroker/BrokerCodes.h"
 #include "sys/EventServiceBroker/BrokerMessages.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/error/Assert.h"
@@ -26,9 +27,7 @@ namespace {
 
 constexpr const char* TASK_SOURCE = "sys/EventServiceBroker/BrokerTask";
 constexpr size_t WATER_MARK = 102400000;
-constexpr uint16_t TIMER_ACTION_REQ = 160;
-constexpr uint8_t SUCCESS = 1;
-constexpr uint8_t TIMEOUT = 2;
+using namespace bus;
 
 const CMessageTypeDef& noMessageType()
 {
@@ -36,7 +35,7 @@ const CMessageTypeDef& noMessageType()
     return *none;
 }
 
-CTraceStream& brokerLine(int32_t level) { return traceStream().setArea(0x1).setLevel(level); }
+CTraceStream& brokerLine(int32_t level) { return bus::line(level); }
 
 uint8_t resultCodeOf(const CWyvMessage& response)
 {
@@ -358,6 +357,19 @@ void expireQueued(const LMessagePtr<CWyvMessage>& request, const LSmartPointer<I
 
 } // namespace
 
+template <typename Control, typename Route>
+CBrokerTask::ECounter CBrokerTask::processTimed(EKind kind, const LMessagePtr<CWyvMessage>& message, bool action,
+                                                const char* expiredLine, Route route)
+{
+    auto& m = membersOf<Control>(message);
+    setCurrent(kind, message, m.request);
+    if (m.getRemainingSeconds() > 0)
+        route(m);
+    else
+        expireQueued(m.request, m.requestor, m.responseHandler, m.mode, action, expiredLine);
+    return ECounter::Requests;
+}
+
 CBrokerTask::ECounter CBrokerTask::process(const LMessagePtr<CWyvMessage>& message)
 {
     CEventServiceBroker& engine = *m_engine;
@@ -379,45 +391,37 @@ CBrokerTask::ECounter CBrokerTask::process(const LMessagePtr<CWyvMessage>& messa
         return ECounter::Responses;
     }
     switch (type.getId()) {
-    case CBrokerSubscription::TYPE_ID: {
-        auto& m = membersOf<CBrokerSubscription>(message);
-        setCurrent(EKind::Subscription, message, m.request);
-        if (m.getRemainingSeconds() > 0)
-            engine.addSubscription(message_downcast<CSubscription>(m.request), m.filter, m.requestor, m.eventHandler,
-                                   m.responseHandler, m.synch, static_cast<int>(m.mode));
-        else
-            expireQueued(m.request, m.requestor, m.responseHandler, m.mode, false,
-                         "Subs Request timeout when received by messagebroker = ");
-        return ECounter::Requests;
-    }
+    case CBrokerSubscription::TYPE_ID:
+        return processTimed<CBrokerSubscription>(EKind::Subscription, message, false,
+                                                 "Subs Request timeout when received by messagebroker = ",
+                                                 [&](CSubscriptionMembers& m) {
+                                                     engine.addSubscription(message_downcast<CSubscription>(m.request),
+                                                                            m.filter, m.requestor, m.eventHandler,
+                                                                            m.responseHandler, m.synch,
+                                                                            static_cast<int>(m.mode));
+                                                 });
     case CBrokerUnSubscription::TYPE_ID: {
         auto& m = membersOf<CBrokerUnSubscription>(message);
         setCurrent(EKind::UnSubscription, message, m.request);
         engine.removeSubscription(m.request, m.requestor, false, m.dropCache, static_cast<int>(m.mode), false);
         return ECounter::BrokerMessages;
     }
-    case CBrokerQueryRequest::TYPE_ID: {
-        auto& m = membersOf<CBrokerQueryRequest>(message);
-        setCurrent(EKind::QueryRequest, message, m.request);
-        if (m.getRemainingSeconds() > 0)
-            engine.onQueryRequest(message_downcast<CQueryRequest>(m.request), m.filter, m.requestor,
-                                  m.responseHandler, nullptr, false, static_cast<int>(m.mode));
-        else
-            expireQueued(m.request, m.requestor, m.responseHandler, m.mode, false,
-                         "Qry Request timeout when received by messagebroker = ");
-        return ECounter::Requests;
-    }
-    case CBrokerActionRequest::TYPE_ID: {
-        auto& m = membersOf<CBrokerActionRequest>(message);
-        setCurrent(EKind::ActionRequest, message, m.request);
-        if (m.getRemainingSeconds() > 0)
-            engine.onActionRequest(message_downcast<CActionRequest>(m.request), m.requestor, m.responseHandler,
-                                   static_cast<int>(m.mode));
-        else
-            expireQueued(m.request, m.requestor, m.responseHandler, m.mode, true,
-                         "Act Request timeout when received by messagebroker = ");
-        return ECounter::Requests;
-    }
+    case CBrokerQueryRequest::TYPE_ID:
+        return processTimed<CBrokerQueryRequest>(EKind::QueryRequest, message, false,
+                                                 "Qry Request timeout when received by messagebroker = ",
+                                                 [&](CQueryMembers& m) {
+                                                     engine.onQueryRequest(message_downcast<CQueryRequest>(m.request),
+                                                                           m.filter, m.requestor, m.responseHandler,
+                                                                           nullptr, false, static_cast<int>(m.mode));
+                                                 });
+    case CBrokerActionRequest::TYPE_ID:
+        return processTimed<CBrokerActionRequest>(EKind::ActionRequest, message, true,
+                                                  "Act Request timeout when received by messagebroker = ",
+                                                  [&](CActionMembers& m) {
+                                                      engine.onActionRequest(
+                                                          message_downcast<CActionRequest>(m.request), m.requestor,
+                                                          m.responseHandler, static_cast<int>(m.mode));
+                                                  });
     case CUnSubscriptionAll::TYPE_ID: {
         auto& m = membersOf<CUnSubscriptionAll>(message);
         setCurrent(EKind::UnSubscriptionAll, message, none);
@@ -511,7 +515,7 @@ void CBrokerTask::reportUndelivered()
     brokerLine(LOG_ERROR) << "Failed to deliver message, of type: " << message->getTypeId() << " ("
                           << kindWord(static_cast<int>(kind)) << ")" << CTraceStream::endLine;
     // The dumps belong to the hex-dump area, whatever their level.
-    const bool dumps = CTraceStream::isAreaEnabled(0x800);
+    const bool dumps = CTraceStream::isAreaEnabled(HEX_DUMP_AREA);
     if (dumps)
         traceHexDumpMessage(*message, LOG_ERROR);
     if (embedded) {

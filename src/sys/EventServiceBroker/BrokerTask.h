@@ -138,6 +138,11 @@ private:
     bool updateLimitStates(uint32_t n);
     void dispatch(ACE_Message_Block* entry);
     ECounter process(const LMessagePtr<CWyvMessage>& message);
+    // A subscription, query or action: routed while its deadline holds,
+    // answered TIMEOUT here once it passed.
+    template <typename Control, typename Route>
+    ECounter processTimed(EKind kind, const LMessagePtr<CWyvMessage>& message, bool action, const char* expiredLine,
+                          Route route);
     void setCurrent(EKind kind, const LMessagePtr<CWyvMessage>& message, const LMessagePtr<CWyvMessage>& embedded);
     void applyFailureRate();
     void reportUndelivered();

@@ -4,6 +4,7 @@
 
 #include "dom/Cache/CacheManager.h"
 #include "sys/EventServiceBroker/BrokerClock.h"
+#include "sys/EventServiceBroker/BrokerCodes.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/trace/TraceStream.h"
 
@@ -16,7 +17,7 @@ namespace wyv {
 
 namespace {
 
-CTraceStream& esbLine(int32_t level) { return traceStream().setArea(0x1).setLevel(level); }
+CTraceStream& esbLine(int32_t level) { return bus::line(level); }
 
 ACE_Time_Value brokerClockForTimers() { return brokerTimeNow(); }
 
@@ -33,15 +34,15 @@ CEventServiceBroker::CEventServiceBroker(CMessageBroker& broker, size_t timerCap
         esbLine(LOG_ERROR) << "Cannot start timer queue" << CTraceStream::endLine;
     else
         esbLine(LOG_INFO) << "Starting timer queue" << CTraceStream::endLine;
-    if (CTraceStream::isAreaEnabled(0x8000)) {
+    if (CTraceStream::isAreaEnabled(bus::STATISTICS_AREA)) {
         const ACE_Time_Value period(m_statisticsPeriod);
         m_statTimerId = m_timerThread->schedule(&m_statTimer, this, brokerTimeNow() + period, period);
         if (m_statTimerId == -1) {
-            traceStream().setArea(0x8000).setLevel(LOG_ERROR) << "Stat Timeout scheduling failed"
+            traceStream().setArea(bus::STATISTICS_AREA).setLevel(LOG_ERROR) << "Stat Timeout scheduling failed"
                                                                << CTraceStream::endLine;
         } else {
             m_statTimerScheduled = true;
-            traceStream().setArea(0x8000).setLevel(LOG_INFO) << "Stat Timer scheduled" << CTraceStream::endLine;
+            traceStream().setArea(bus::STATISTICS_AREA).setLevel(LOG_INFO) << "Stat Timer scheduled" << CTraceStream::endLine;
         }
     }
 }

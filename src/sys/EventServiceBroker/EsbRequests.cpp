@@ -7,6 +7,7 @@
 #include "da/message/CUnSubscription.h"
 #include "dom/Cache/CacheManager.h"
 #include "sys/EventServiceBroker/BrokerClock.h"
+#include "sys/EventServiceBroker/BrokerCodes.h"
 #include "sys/EventServiceBroker/BrokerLinks.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/error/Assert.h"
@@ -18,16 +19,9 @@ namespace wyv {
 namespace {
 
 constexpr const char* ESB_SOURCE = "sys/EventServiceBroker/EsbRequests";
-constexpr uint16_t CONNECTION_PRIORITY_QRY_REQ = 73;
-constexpr uint16_t TIMER_ACTION_REQ = 160;
-constexpr uint16_t FIELD_CONNECTION_PRIORITY = 527;
-constexpr uint16_t FIELD_SWITCH_CONNECTION = 528;
-constexpr uint8_t SUCCESS = 1;
-constexpr uint8_t TIMEOUT = 2;
-constexpr uint8_t NOSERVICE = 6;
-constexpr uint8_t NOTFOUND = 7;
+using namespace bus;
 
-CTraceStream& esbLine(int32_t level) { return traceStream().setArea(0x1).setLevel(level); }
+CTraceStream& esbLine(int32_t level) { return bus::line(level); }
 
 // A subscription proper: a Subscription kind that carries Subscribe true.
 bool isSubscribing(const CWyvMessage& request)
@@ -120,7 +114,7 @@ bool CEventServiceBroker::recordOutstanding(const LMessagePtr<CWyvMessage>& requ
                                          << typeLabel(request->getMessageType()) << CTraceStream::endLine;
         return false;
     }
-    if (CTraceStream::isAreaEnabled(0x8000))
+    if (CTraceStream::isAreaEnabled(STATISTICS_AREA))
         it->second.stopwatch.start();
     return true;
 }
@@ -302,7 +296,7 @@ void CEventServiceBroker::response(const LMessagePtr<CWyvMessage>& response, boo
         return;
     if (subscription && code == SUCCESS && !more)
         replaySynch(it->second, response);
-    if (code == SUCCESS && CTraceStream::isAreaEnabled(0x8000)) {
+    if (code == SUCCESS && CTraceStream::isAreaEnabled(STATISTICS_AREA)) {
         uint8_t part = 0;
         const bool partial = field::tryGet(*response, CQueryResponse::FIELD_PARTIAL_RESPONSE, part);
         if (!more || (partial && part == 0)) {

@@ -7,6 +7,7 @@
 #include "da/message/CUnSubscription.h"
 #include "dom/Cache/CacheManager.h"
 #include "sys/EventServiceBroker/BrokerClock.h"
+#include "sys/EventServiceBroker/BrokerCodes.h"
 #include "sys/EventServiceBroker/BrokerLinks.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/error/Assert.h"
@@ -21,12 +22,9 @@ namespace wyv {
 namespace {
 
 constexpr const char* ESB_SOURCE = "sys/EventServiceBroker/EventServiceBroker";
-constexpr uint16_t FIELD_MORE_ADDRESSES = 537;
-constexpr uint8_t NOPUBLISHER = 3;
-constexpr uint8_t NOCACHE = 5;
-constexpr uint8_t NOTFOUND = 7;
+using namespace bus;
 
-CTraceStream& esbLine(int32_t level) { return traceStream().setArea(0x1).setLevel(level); }
+CTraceStream& esbLine(int32_t level) { return bus::line(level); }
 
 [[noreturn]] void failPostcondition(int line)
 {
@@ -38,6 +36,14 @@ CTraceStream& esbLine(int32_t level) { return traceStream().setArea(0x1).setLeve
 const CMessageTypeDef& eventTypeOf(const CWyvMessage& request)
 {
     return CMessageTypeRegistry::instance()->getRelatedType(request.getTypeId());
+}
+
+void logReplaced(const char* what, const CAddress& at, const CMessageTypeDef& type, const LSmartPointer<IFilter>& filter)
+{
+    CTraceStream& line = esbLine(LOG_INFO) << what << at.text() << ", " << typeLabel(type);
+    if (filter)
+        line << ", " << filter->describe();
+    line << CTraceStream::endLine;
 }
 
 // The entries of a received list, in order.
@@ -202,11 +208,7 @@ void CEventServiceBroker::subscribe(const LMessagePtr<CSubscription>& request, L
         auto [first, last] = m_exactSubscriptions.equal_range(key);
         for (auto it = first; it != last; ++it) {
             if (identityOf(it->second.getRequestor()) == identityOf(requestor)) {
-                auto& line = esbLine(LOG_INFO) << "Subscription exists, removing: " << address->text() << ", "
-                                               << typeLabel(eventType);
-                if (filter)
-                    line << ", " << filter->describe();
-                line << CTraceStream::endLine;
+                logReplaced("Subscription exists, removing: ", *address, eventType, filter);
                 m_exactSubscriptions.erase(it);
                 break;
             }
@@ -270,11 +272,7 @@ void CEventServiceBroker::subscribeWildcard(const LMessagePtr<CSubscription>& re
         auto [from, to] = m_wildcardSubscriptions.equal_range(eventType.getId());
         for (auto it = from; it != to; ++it) {
             if (identityOf(it->second.getRequestor()) == self && it->second.covers(*pattern)) {
-                auto& line = esbLine(LOG_INFO) << "Wildcard subscription exists, removing: " << pattern->text()
-                                               << ", " << typeLabel(eventType);
-                if (filter)
-                    line << ", " << filter->describe();
-                line << CTraceStream::endLine;
+                logReplaced("Wildcard subscription exists, removing: ", *pattern, eventType, filter);
                 m_wildcardSubscriptions.erase(it);
                 break;
             }
@@ -629,6 +627,20 @@ void CEventServiceBroker::publish(const LMessagePtr<CWyvMessage>& event)
     m_delivered.clear();
 }
 
+bool CEventServiceBroker::markDelivery(const CSubscriptionEntry& entry, const LMessagePtr<CWyvMessage>& event)
+{
+    const CDeliveryMark mark{identityOf(entry.getRequestor()), entry.getHandler()};
+    if (m_delivered.count(mark))
+        return false;
+    if (entry.getFilter()) {
+        LMessagePtr<CWyvMessage> copy = event;
+        if (!entry.getFilter()->filterEvent(copy))
+            return false;
+    }
+    m_delivered.insert(mark);
+    return true;
+}
+
 void CEventServiceBroker::publishAs(const LMessagePtr<CWyvMessage>& event, const CMessageTypeDef& type,
                                    const LSmartPointer<CAddress>& address)
 {
@@ -636,15 +648,8 @@ void CEventServiceBroker::publishAs(const LMessagePtr<CWyvMessage>& event, const
     for (auto it = first; it != last; ++it) {
         CSubscriptionEntry& entry = it->second;
         runGuarded("in broker publish", LOG_ERROR, [&] {
-            const CDeliveryMark mark{identityOf(entry.getRequestor()), entry.getHandler()};
-            if (m_delivered.count(mark))
+            if (!markDelivery(entry, event))
                 return;
-            if (entry.getFilter()) {
-                LMessagePtr<CWyvMessage> copy = event;
-                if (!entry.getFilter()->filterEvent(copy))
-                    return;
-            }
-            m_delivered.insert(mark);
             if (entry.isSynch()) {
                 auto held = m_outstanding.find(entry.getTransactionId());
                 if (held != m_outstanding.end()) {
@@ -660,20 +665,12 @@ void CEventServiceBroker::publishAs(const LMessagePtr<CWyvMessage>& event, const
     }
     auto [from, to] = m_wildcardSubscriptions.equal_range(type.getId());
     for (auto it = from; it != to; ++it) {
-        CWildcardSubscriptionEntry& entry = it->second;
+        const CWildcardSubscriptionEntry& entry = it->second;
         if (!entry.covers(*address))
             continue;
         runGuarded("in broker w publish", LOG_ERROR, [&] {
-            const CDeliveryMark mark{identityOf(entry.getRequestor()), entry.getHandler()};
-            if (m_delivered.count(mark))
-                return;
-            if (entry.getFilter()) {
-                LMessagePtr<CWyvMessage> copy = event;
-                if (!entry.getFilter()->filterEvent(copy))
-                    return;
-            }
-            m_delivered.insert(mark);
-            invokeHandler(entry.getRequestor().raw(), entry.getHandler(), event);
+            if (markDelivery(entry, event))
+                invokeHandler(entry.getRequestor().raw(), entry.getHandler(), event);
         });
     }
     for (uint32_t i = 0; i < type.parentCount(); ++i) {

@@ -174,6 +174,9 @@ private:
     static LMessagePtr<CWyvMessage> unsubscriptionFor(const CAddressTypeKey& key);
     void routeToServer(const LMessagePtr<CWyvMessage>& request, const CMessageTypeDef& type,
                        const LSmartPointer<CAddress>& address);
+    // Whether the entry's pair still lacks this event and its filter passes
+    // it; the pair is marked delivered then.
+    bool markDelivery(const CSubscriptionEntry& entry, const LMessagePtr<CWyvMessage>& event);
     void replaySynch(const COutstandingRequest& outstanding, const LMessagePtr<CWyvMessage>& response);
     IBrokerLinkManager* linkManager() const;
     void stopTimers();

@@ -22,6 +22,21 @@ bool isKind(const CWyvMessage& message, const CMessageTypeDef& kind) { return me
 
 LSmartPointer<CAddress> addressOf(const CWyvMessage& message) { return new CAddress(message.getAddress()); }
 
+// Publisher and service registrations: the type must be of the kind and the
+// address set and well formed; the message goes to the first task.
+template <typename Control, typename Fill>
+void queueRegistration(CBrokerTask& first, const CMessageTypeDef& type, const CMessageTypeDef& kind,
+                       const LSmartPointer<CAddress>& address, Fill fill)
+{
+    BROKER_CHECK(type.isA(kind));
+    BROKER_CHECK(!address.isNull());
+    BROKER_CHECK(address->isWellFormed());
+    LMessagePtr<Control> message(Control::create(type));
+    message->members()->address = address;
+    fill(*message->members());
+    first.putBrokerMessage(message);
+}
+
 // Runs the watchdog of both tasks on the shared timer thread.
 class CWatchdogHandler : public ACE_Event_Handler {
 public:
@@ -53,8 +68,9 @@ CMessageBroker::CMessageBroker(const CSettings& settings)
 
 CMessageBroker::~CMessageBroker()
 {
-    if (m_started.load())
-        stop();
+    // Both tasks stop (and their engines' timer threads with them) before
+    // either goes: a timer of one engine answers through the other's queue.
+    stop();
     m_first.reset();
     m_second.reset();
 }
@@ -74,25 +90,15 @@ void CMessageBroker::setDeadline(CTimedMembers& members, const CWyvMessage& requ
 void CMessageBroker::registerPublisher(const LSmartPointer<CAddress>& address, const CMessageTypeDef& eventType,
                                        const LSmartPointer<IPublisher>& publisher)
 {
-    BROKER_CHECK(eventType.isA(CEventMessage::getType()));
-    BROKER_CHECK(!address.isNull());
-    BROKER_CHECK(address->isWellFormed());
-    LMessagePtr<CRegisterPublisher> message(CRegisterPublisher::create(eventType));
-    message->members()->address = address;
-    message->members()->publisher = publisher;
-    m_first->putBrokerMessage(message);
+    queueRegistration<CRegisterPublisher>(*m_first, eventType, CEventMessage::getType(), address,
+                                          [&](CPublisherMembers& m) { m.publisher = publisher; });
 }
 
 void CMessageBroker::unregisterPublisher(const LSmartPointer<CAddress>& address, const CMessageTypeDef& eventType,
                                          const LSmartPointer<IPublisher>& publisher)
 {
-    BROKER_CHECK(eventType.isA(CEventMessage::getType()));
-    BROKER_CHECK(!address.isNull());
-    BROKER_CHECK(address->isWellFormed());
-    LMessagePtr<CUnRegisterPublisher> message(CUnRegisterPublisher::create(eventType));
-    message->members()->address = address;
-    message->members()->publisher = publisher;
-    m_first->putBrokerMessage(message);
+    queueRegistration<CUnRegisterPublisher>(*m_first, eventType, CEventMessage::getType(), address,
+                                            [&](CPublisherMembers& m) { m.publisher = publisher; });
 }
 
 void CMessageBroker::subscribe(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IFilter>& filter,
@@ -187,26 +193,18 @@ void CMessageBroker::resubscribe(const LMessagePtr<CWyvMessage>& message,
 void CMessageBroker::provideService(const LSmartPointer<CAddress>& address, const CMessageTypeDef& requestType,
                                     const LSmartPointer<IServiceProvider>& provider, MessageHandler handler)
 {
-    BROKER_CHECK(requestType.isA(CRequestMessage::getType()));
-    BROKER_CHECK(!address.isNull());
-    BROKER_CHECK(address->isWellFormed());
-    LMessagePtr<CProvideService> message(CProvideService::create(requestType));
-    message->members()->address = address;
-    message->members()->provider = provider;
-    message->members()->handler = handler;
-    m_first->putBrokerMessage(message);
+    queueRegistration<CProvideService>(*m_first, requestType, CRequestMessage::getType(), address,
+                                       [&](CServiceMembers& m) {
+                                           m.provider = provider;
+                                           m.handler = handler;
+                                       });
 }
 
 void CMessageBroker::revokeService(const LSmartPointer<CAddress>& address, const CMessageTypeDef& requestType,
                                    const LSmartPointer<IServiceProvider>& provider)
 {
-    BROKER_CHECK(requestType.isA(CRequestMessage::getType()));
-    BROKER_CHECK(!address.isNull());
-    BROKER_CHECK(address->isWellFormed());
-    LMessagePtr<CRevokeService> message(CRevokeService::create(requestType));
-    message->members()->address = address;
-    message->members()->provider = provider;
-    m_first->putBrokerMessage(message);
+    queueRegistration<CRevokeService>(*m_first, requestType, CRequestMessage::getType(), address,
+                                      [&](CServiceMembers& m) { m.provider = provider; });
 }
 
 void CMessageBroker::sendQueryRequest(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IFilter>& filter,
@@ -296,6 +294,8 @@ void CMessageBroker::start()
 
 void CMessageBroker::stop()
 {
+    // A check already running on the shared timer thread finishes on its own;
+    // only the process's broker, which outlives that thread, is ever started.
     if (m_watchdogTimer != -1) {
         timerQueueAdapterInstance()->cancel(m_watchdogTimer);
         m_watchdogTimer = -1;

@@ -2,6 +2,7 @@
 
 #include "da/message/CFailResponse.h"
 #include "da/message/CQryFailResponse.h"
+#include "sys/EventServiceBroker/BrokerCodes.h"
 #include "sys/EventServiceBroker/BrokerRecords.h"
 #include "sys/EventServiceBroker/EventServiceBroker.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
@@ -12,8 +13,8 @@ namespace wyv {
 
 namespace {
 constexpr const char* TIMER_SOURCE = "EventServiceBroker/RequestTimer";
-constexpr uint16_t TIMER_ACTION_REQ = 160;
-constexpr uint8_t TIMEOUT = 2;
+using bus::TIMEOUT;
+using bus::TIMER_ACTION_REQ;
 } // namespace
 
 RequestTimerHandler::RequestTimerHandler(CMessageBroker& broker) : m_broker(broker) {}
@@ -34,7 +35,7 @@ int RequestTimerHandler::handle_timeout(const ACE_Time_Value&, const void* argum
         m_broker.sendActionResponse(LMessagePtr<CWyvMessage>(CFailResponse::createResponseTo(request, TIMEOUT, 0)));
 
     if (!type.isKindOf(TIMER_ACTION_REQ) && CTraceStream::isEnabled(0x1, LOG_INFO))
-        traceStream().setArea(0x1).setLevel(LOG_INFO) << "Request Timeout for " << request->dump(0)
+        bus::line(LOG_INFO) << "Request Timeout for " << request->dump(0)
                                                       << CTraceStream::endLine;
     return 0;
 }
@@ -56,7 +57,7 @@ int CStatTimerHandler::handle_timeout(const ACE_Time_Value&, const void* argumen
 {
     CRequestStats stats;
     static_cast<const CEventServiceBroker*>(argument)->copyStatistics(stats);
-    traceStream().setArea(0x8000).setLevel(LOG_INFO)
+    traceStream().setArea(bus::STATISTICS_AREA).setLevel(LOG_INFO)
         << "Request Times: min=" << stats.getMin() << ", max=" << stats.getMax() << ", last=" << stats.getLast()
         << ", avg=" << stats.getAverage() << CTraceStream::endLine;
     return 0;

@@ -16,7 +16,7 @@
 #include "sys/error/WyvException.h"
 #include "sys/runtime/ExceptionRate.h"
 #include "sys/message/TypedMessage.h"
-#include "testfamily/TestFamilyCatalogue.h"
+#include "tests/da/Support.h"
 #include "tests/support/TraceCapture.h"
 
 #include <gtest/gtest.h>
@@ -49,16 +49,6 @@ constexpr uint16_t INSERT_TICK_ACTION = 103;   // DAInsertActionReq
 constexpr uint16_t TIMER_ACTION = 160;
 constexpr uint16_t HISTORICAL_PRICE_QRY = 369; // test family
 } // namespace types
-
-inline void registerFamilies()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        systemMessageSetInstance();
-        testfamily::registerTestFamilyFieldDictionary();
-        testfamily::registerTestFamilyMessageTypes();
-    });
-}
 
 inline LSmartPointer<CAddress> address(const char* text) { return LSmartPointer<CAddress>(new CAddress(text)); }
 
