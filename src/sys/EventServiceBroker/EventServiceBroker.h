@@ -146,7 +146,7 @@ public:
     bool cancelTimer(long id, const void** argument);
     // Makes the timer thread look at the clock again (after tests moved it).
     void pokeTimers();
-    bool hasStatisticsTimer() const { return m_statTimerId > 0 || m_statTimerScheduled; }
+    bool hasStatisticsTimer() const { return m_statTimerScheduled; }
     size_t outstandingCount() const { return m_outstanding.size(); }
 
 private:
