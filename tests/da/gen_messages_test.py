@@ -64,6 +64,8 @@ class Refusals(unittest.TestCase):
              'is not the name of type 5001'),
             ('types.csv', '2,5001,ProbeQryResp,7', '2,5001,ProbeQryResp,5999', 'which no earlier row registers'),
             ('fields.csv', 'TUInt32,fixed,4', 'TUInt32,fixed,3', 'does not suit kind fixed'),
+            ('classes.csv', 'EventMessage,100,no,,,standard', 'EventMessage,100,no,,,failure',
+             'failure factories need a response class'),
         ]
         for leaf, old, new, message in cases:
             files = dict(FILES)
@@ -83,6 +85,19 @@ class Refusals(unittest.TestCase):
             self.assertEqual(result.returncode == 0, ok, block)
             if not ok:
                 self.assertIn('registration blocks must cover every row, in order', result.stderr)
+
+    def test_further_class_tables_join_the_family(self):
+        files = dict(FILES)
+        moved = 'CProbeQryResp,message,5001,QueryResponse,64,no,,,standard,yes\n'
+        header = files['classes.csv'].split('\n')[0] + '\n'
+        files['classes.csv'] = files['classes.csv'].replace(moved, '')
+        files['extra_classes.csv'] = header + moved.replace('standard', 'success')
+        files['extra_class_fields.csv'] = 'class,field,id,value,accessors,label\n'
+        self.assertEqual(run(files).returncode, 0)
+        files['extra_classes.csv'] += 'CProbeRow,item,,,,,,ProbeRow,,yes\n'
+        result = run(files)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn('class CProbeRow defined twice', result.stderr)
 
 
 if __name__ == '__main__':

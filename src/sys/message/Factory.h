@@ -65,6 +65,8 @@ public:
         return m_creators.emplace(std::move(key), std::move(creator)).second;
     }
 
+    bool hasCreator(const Key& key) const { return m_creators.find(key) != m_creators.end(); }
+
     // A new object of the key's creator, or an empty pointer for an unknown
     // key (nothing is logged; the caller decides).
     virtual Product create(Key key)

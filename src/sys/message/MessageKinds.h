@@ -23,6 +23,8 @@
 
 namespace wyv {
 
+class IFilter;
+
 // The registered definition of a type id (CWyvMessageError when unknown).
 inline const CMessageTypeDef& typeDefinition(uint16_t id) { return CMessageTypeRegistry::instance()->getType(id); }
 
@@ -59,7 +61,12 @@ public:
 
 class CRequestMessage : public CWyvMessage {
 public:
+    static constexpr uint16_t FIELD_TIME_OUT = 522;
+
     static const CMessageTypeDef& getType() { return typeDefinition(3); }
+
+    // TimeOut (522, u16 seconds) of any request kind, when present.
+    bool tryGetTimeOut(uint16_t& seconds) const;
 
     template <typename Address>
     void init(const CMessageTypeDef& type, const LSmartPointer<Address>& address, uint32_t sequenceNumber)
@@ -79,7 +86,14 @@ private:
 
 class CQueryRequest : public CRequestMessage {
 public:
+    static constexpr uint16_t FIELD_SCHEDULE_ID = 30;
+
     static const CMessageTypeDef& getType() { return typeDefinition(5); }
+
+    bool hasScheduleId() const { return hasField(FIELD_SCHEDULE_ID); }
+    uint32_t getScheduleId() const; // CMessageFieldException when absent
+    void setScheduleId(uint32_t id);
+    bool tryGetScheduleId(uint32_t& out) const;
 };
 
 class CActionRequest : public CRequestMessage {
@@ -91,7 +105,21 @@ public:
 class CSubscription : public CQueryRequest {
 public:
     static constexpr uint16_t CAPACITY = 38;
+    static constexpr uint16_t FIELD_SUBS_FILTER = 6;
+    static constexpr uint16_t FIELD_SUBSCRIBE = 23;
+
     static const CMessageTypeDef& getType() { return typeDefinition(9); }
+
+    // SubsFilter carries only the filter's description: a filter is never
+    // rebuilt from a message, so the getters hand out none.
+    bool hasSubsFilter() const { return hasField(FIELD_SUBS_FILTER); }
+    void setSubsFilter(IFilter& filter);
+    LSmartPointer<IFilter> getSubsFilter() const;             // always empty
+    bool tryGetSubsFilter(LSmartPointer<IFilter>& out) const; // false, out untouched
+
+    bool hasSubscribe() const { return hasField(FIELD_SUBSCRIBE); }
+    bool getSubscribe() const; // CMessageFieldException when absent
+    void setSubscribe(bool subscribe);
 
     template <typename Address>
     static WYV_Data_Block* createFromAddress(const LSmartPointer<Address>& address, uint32_t sequenceNumber)
@@ -161,9 +189,34 @@ private:
     void putResponseFields(uint32_t transactionId, uint8_t resultCode);
 };
 
+// A query response in parts carries PartialResponse: 0 on the first part,
+// 1 on the middle ones, 2 on the last; a response without it is whole. A
+// cache that fills parts up to the brim reserves the closing fields first
+// (reservePartialResponse, reserveIncrement) and writes them with the
+// reserve flag, so they always fit.
 class CQueryResponse : public CResponseMessage {
 public:
+    static constexpr uint16_t FIELD_PARTIAL_RESPONSE = 61;
+    static constexpr uint16_t FIELD_INCREMENT = 62;
+    static constexpr uint16_t FIELD_LONG_RESULT_CODE = 196;
+    static constexpr uint16_t CLOSING_FIELD_ROOM = 3; // id and one byte
+
     static const CMessageTypeDef& getType() { return typeDefinition(7); }
+
+    bool hasPartialResponse() const { return hasField(FIELD_PARTIAL_RESPONSE); }
+    uint8_t getPartialResponse() const; // CMessageFieldException when absent
+    void setPartialResponse(uint8_t value, bool useReserve);
+    void reservePartialResponse() { reserve(CLOSING_FIELD_ROOM); }
+
+    bool hasIncrement() const { return hasField(FIELD_INCREMENT); }
+    // True appends Increment; false appends nothing and gives its reserved
+    // room back.
+    void setIncrement(bool increment, bool useReserve);
+    void reserveIncrement() { reserve(CLOSING_FIELD_ROOM); }
+
+    // Written only when not 0; read as 0 when absent.
+    void setLongResultCode(uint32_t code);
+    uint32_t getLongResultCode() const;
 
     template <typename Address>
     void construct(const CMessageTypeDef& type, uint32_t transactionId, const LSmartPointer<Address>& address,

@@ -4,6 +4,7 @@
 // table-driven dump. Generated classes only name ids, value types and labels;
 // the behaviour lives here once.
 
+#include "sys/EventServiceBroker/Address.h"
 #include "sys/memory/MsgAllocator.h"
 #include "sys/message/FieldValues.h"
 #include "sys/message/GroupHelper.h"
@@ -18,8 +19,6 @@
 #include <type_traits>
 
 namespace wyv {
-
-class CAddress; // the bus address of the broker: address fields hand one out
 
 // Allocates a message of the capacity, runs init on it and wraps it in a new
 // data block (count 0). When init throws, the buffer goes back to the pools
@@ -36,6 +35,10 @@ WYV_Data_Block* buildMessage(uint16_t capacity, Init&& init)
     }
     return wrapMessage(message);
 }
+
+// The guard of the failure replies: a result code of 1 (SUCCESS) fails the
+// "Fail cannot be successful" assertion before anything is built.
+void refuseSuccessfulFailure(uint8_t resultCode, const char* file, int line);
 
 // Accessor primitives over a message's top-level fields or an entry's fields.
 namespace field {

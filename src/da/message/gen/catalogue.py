@@ -6,6 +6,7 @@ kind, dump form and record class. Anything the tables claim that does not hold
 raises DataError naming the file and line.
 """
 import csv
+import glob
 import os
 
 # Value kinds: C++ type, value size, dump style and size.
@@ -32,6 +33,10 @@ VALUES = {
 DEFAULT_BY_SIZE = {1: 'char', 2: 'u16', 4: 'u32', 8: 'u64', 16: 'md5'}
 BY_REFERENCE = {'sessionid', 'md5'}
 ALL_ACCESSORS = ('has', 'get', 'set', 'tryGet')
+# standard and unsequenced factories; the two reply forms of the generic
+# answers: success (createResponseTo writes SUCCESS) and failure (every
+# factory refuses SUCCESS)
+FACTORIES = ('standard', 'unsequenced', 'success', 'failure')
 
 # Constructor layers of the kinds, by catalogue id: base class, factory shape,
 # the layer's address, text and reply initialisers.
@@ -170,10 +175,20 @@ class Family:
                 self.factory_capacity[int(r['type_id'])] = int(r['body_capacity'])
                 self.factory_confidential[int(r['type_id'])] = r['header_flag_0x80'] == 'yes'
 
-        if not os.path.exists(self.path('classes.csv')):
-            return
-        for line, r in read_csv(self.path('classes.csv')):
-            where = '%s line %d' % (self.path('classes.csv'), line)
+        for classes, fields in self.class_tables():
+            self.load_classes(classes, fields)
+
+    def class_tables(self):
+        """The class tables: <key>_classes.csv first, then any <key>_<part>_classes.csv
+        in name order, each with its <..>class_fields.csv."""
+        main = self.path('classes.csv')
+        extra = sorted(p for p in glob.glob(self.path('*_classes.csv')) if p != main)
+        tables = ([main] if os.path.exists(main) else []) + extra
+        return [(t, t[:-len('classes.csv')] + 'class_fields.csv') for t in tables]
+
+    def load_classes(self, classes, fields):
+        for line, r in read_csv(classes):
+            where = '%s line %d' % (classes, line)
             c = dict(name=ident(r['class'], where), kind=r['kind'], where=where, family=self)
             if c['name'] in self.classes or (self.base and self.base.find_class(c['name'])):
                 fail(where, 'class %s defined twice' % c['name'])
@@ -184,7 +199,7 @@ class Family:
                 c['confidential'] = r['confidential'] == 'yes'
                 c['factories'] = r['factories'] or 'standard'
                 c['dump'] = r['dump'] != 'no'
-                if c['factories'] not in ('standard', 'unsequenced'):
+                if c['factories'] not in FACTORIES:
                     fail(where, 'unknown factories %r' % c['factories'])
             elif c['kind'] == 'item':
                 c['record_name'] = r['record_name'] or c['name'][1:]
@@ -198,8 +213,8 @@ class Family:
             self.class_order.append(c['name'])
             self.class_fields[c['name']] = []
 
-        for line, r in read_csv(self.path('class_fields.csv')):
-            where = '%s line %d' % (self.path('class_fields.csv'), line)
+        for line, r in read_csv(fields):
+            where = '%s line %d' % (fields, line)
             cls = r['class']
             if cls not in self.classes:
                 fail(where, 'no class %s' % cls)
@@ -261,6 +276,8 @@ def resolve(family, values):
                     fail(where, 'confidential mark differs from the factory table')
             if c['factories'] == 'unsequenced' and c.get('layer', (None, None))[0] != 'CWyvMessage':
                 fail(where, 'only direct children of the generic message have unsequenced factories')
+            if c['factories'] in ('success', 'failure') and shape(c) != 'response':
+                fail(where, '%s factories need a response class' % c['factories'])
         elif c['kind'] == 'list':
             entry = family.find_class(c['entry'])
             if entry is None or entry['kind'] != 'item':
@@ -310,7 +327,7 @@ def resolve(family, values):
 def shape(c):
     if c['factories'] == 'unsequenced':
         return 'unsequenced'
-    if c['base_class'] is not None:
+    if c.get('base_class') is not None:
         return shape(c['base_class'])
     return c['layer'][1]
 

@@ -103,7 +103,7 @@ def message_factories(c):
     L = []
     if sh == 'addressed':
         L += [
-            '    template <typename Address>',
+            '    template <typename Address = CAddress>',
             '    static WYV_Data_Block* createFromAddress(const LSmartPointer<Address>& address, uint32_t sequenceNumber)',
             '    {',
             '        return buildMessage<%s>(CAPACITY, [&](%s* m) { m->initFromAddress(getType(), address, sequenceNumber); });'
@@ -121,11 +121,26 @@ def message_factories(c):
             '    }',
         ]
     elif sh == 'response':
+        reply = c['factories']
+        guard = ('        refuseSuccessfulFailure(resultCode, FAIL_SOURCE, __LINE__);',) if reply == 'failure' else ()
+        if reply == 'success':
+            reply_decl = [
+                '    // A reply with SUCCESS and the request\'s Address, TransactionId and OriginalTransactionId.',
+                '    static WYV_Data_Block* createResponseTo(LMessagePtr<CWyvMessage> request, uint32_t sequenceNumber = 0);']
+        else:
+            reply_decl = [
+                '    // A reply with the request\'s Address, TransactionId and OriginalTransactionId.',
+                '    static WYV_Data_Block* createResponseTo(LMessagePtr<CWyvMessage> request, uint8_t resultCode,',
+                '                                            uint32_t sequenceNumber = 0);']
+        if reply == 'failure':
+            L += ['    // Every factory refuses result code 1 before it allocates.',
+                  '    static constexpr const char* FAIL_SOURCE = "%s/%s";' % (c['family'].prefix, n[1:])]
         L += [
-            '    template <typename Address>',
+            '    template <typename Address = CAddress>',
             '    static WYV_Data_Block* createFromAddress(uint32_t transactionId, const LSmartPointer<Address>& address,',
-            '                                             uint8_t resultCode, uint32_t sequenceNumber)',
+            '                                             uint8_t resultCode, uint32_t sequenceNumber = 0)',
             '    {',
+        ] + list(guard) + [
             '        return buildMessage<%s>(CAPACITY, [&](%s* m) {' % (n, n),
             '            m->initFromAddress(getType(), transactionId, address, sequenceNumber, resultCode);',
             '        });',
@@ -133,9 +148,7 @@ def message_factories(c):
             '    // Also the empty-response factory the catalogue files for the type.',
             '    static WYV_Data_Block* createFromAddressText(uint32_t transactionId, const char* address, uint8_t resultCode,',
             '                                                 uint32_t sequenceNumber);',
-            '    // A reply with the request\'s Address, TransactionId and OriginalTransactionId.',
-            '    static WYV_Data_Block* createResponseTo(LMessagePtr<CWyvMessage> request, uint8_t resultCode,',
-            '                                            uint32_t sequenceNumber);',
+        ] + reply_decl + [
             '    template <typename Address>',
             '    void initFromAddress(const CMessageTypeDef& type, uint32_t transactionId, const LSmartPointer<Address>& address,',
             '                         uint32_t sequenceNumber, uint8_t resultCode)',
@@ -156,7 +169,7 @@ def message_factories(c):
     else:  # unsequenced: no sequence number, no Address unless given
         L += [
             '    static WYV_Data_Block* create();',
-            '    template <typename Address>',
+            '    template <typename Address = CAddress>',
             '    static WYV_Data_Block* createFromAddress(const LSmartPointer<Address>& address)',
             '    {',
             '        return buildMessage<%s>(CAPACITY, [&](%s* m) { m->initFromAddress(getType(), address); });' % (n, n),
@@ -236,14 +249,20 @@ def class_source(family, c):
                   '    return buildMessage<%s>(CAPACITY, [&](%s* m) { m->initFromAddressText(getType(), address, sequenceNumber); });'
                   % (n, n), '}', '']
         elif sh == 'response':
+            reply = c['factories']
+            guard = ['    refuseSuccessfulFailure(resultCode, FAIL_SOURCE, __LINE__);'] if reply == 'failure' else []
             L += ['WYV_Data_Block* %s::createFromAddressText(uint32_t transactionId, const char* address, uint8_t resultCode,' % n,
-                  '                                             uint32_t sequenceNumber)', '{',
+                  '                                             uint32_t sequenceNumber)', '{'] + guard + [
                   '    return buildMessage<%s>(CAPACITY, [&](%s* m) {' % (n, n),
                   '        m->initFromAddressText(getType(), transactionId, address, sequenceNumber, resultCode);',
-                  '    });', '}', '',
-                  'WYV_Data_Block* %s::createResponseTo(LMessagePtr<CWyvMessage> request, uint8_t resultCode,' % n,
-                  '                                        uint32_t sequenceNumber)', '{',
-                  '    return buildMessage<%s>(CAPACITY, [&](%s* m) {' % (n, n),
+                  '    });', '}', '']
+            if reply == 'success':
+                L += ['WYV_Data_Block* %s::createResponseTo(LMessagePtr<CWyvMessage> request, uint32_t sequenceNumber)' % n,
+                      '{', '    const uint8_t resultCode = 1;']
+            else:
+                L += ['WYV_Data_Block* %s::createResponseTo(LMessagePtr<CWyvMessage> request, uint8_t resultCode,' % n,
+                      '                                        uint32_t sequenceNumber)', '{'] + guard
+            L += ['    return buildMessage<%s>(CAPACITY, [&](%s* m) {' % (n, n),
                   '        m->initResponseTo(getType(), *request, sequenceNumber, resultCode);',
                   '    });', '}', '']
         else:

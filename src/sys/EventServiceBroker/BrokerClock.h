@@ -1,0 +1,22 @@
+#pragma once
+// The broker's clocks. Wall time stamps the deadlines of queued requests,
+// drives the engines' request and cache timers and the failure-rate window;
+// the millisecond tick drives the slow-message watchdog. Both follow the
+// system clock plus one offset, which only tests move (forward), so that
+// timeouts can be tested without sleeping. Any thread may read them.
+
+#include <ace/Time_Value.h>
+
+#include <cstdint>
+
+namespace wyv {
+
+ACE_Time_Value brokerTimeNow();
+// Milliseconds of a monotonic clock; never 0.
+uint64_t brokerTickCount();
+
+// Moves both clocks forward (tests).
+void advanceBrokerClock(const ACE_Time_Value& by);
+void resetBrokerClock();
+
+} // namespace wyv

@@ -1,0 +1,190 @@
+#pragma once
+// CBrokerTask: one broker queue thread. Producers on any thread put messages
+// into its priority queue; its thread takes them out one at a time, highest
+// priority first, and hands each to its own engine, which only this thread
+// touches (drainQueue runs the same processing on the caller's thread, for
+// use while no task thread runs).
+//
+//   priority  put                 what
+//   35        putActionResponse   SystemResponse kinds
+//   30        putBrokerMessage    registrations, services, unsubscriptions, cleaning, cancels
+//   25        putEvent            events
+//   20        putQuery/ActionResponse  other answers
+//   15        putRequest          subscriptions, queries, actions (droppable)
+//   10        putQueryResponse    successful middle and last parts
+//    5        putQuery/ActionResponse  TIMEOUT answers
+//
+// Limits, on the count n already queued when a message is put: n > discard
+// level (80 % of the hard limit) drops requests silently; n > hard limit
+// refuses everything with CWyvMessageHardLimitError; n > soft limit starts a
+// soft-limit episode (one WARN line) that ends when n < soft / 10 (one INFO
+// line and the recovery event). Each state change is logged once, also when
+// several producers cross a limit together.
+//
+// Requests whose deadline passed while queued are answered TIMEOUT on this
+// thread instead of being routed (not in mode 2). A watchdog that another
+// thread calls escalates a message stuck past the slow-message limit and ends
+// the process at the sixth escalation. More than 90 failures in a 30-second
+// window suppress the per-message failure reports until a quieter window.
+//
+// stop() closes the queue (what is queued is released unanswered), waits for
+// the thread to finish the message in hand and then shuts the engine down, so
+// the two never overlap; called on the task's own thread, it leaves the
+// shutdown to the thread's exit. A put after stop is released at once.
+
+#include "sys/EventServiceBroker/EventServiceBroker.h"
+#include "sys/message/MessagePtr.h"
+#include "sys/queue/PriorityQueue.h"
+#include "sys/task/WyvTask.h"
+
+#include <ace/Manual_Event.h>
+#include <ace/Thread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace wyv {
+
+class CMessageBroker;
+
+class CBrokerTask : public CWyvTask {
+public:
+    static constexpr uint32_t DEFAULT_SLOW_MESSAGE_LIMIT = 20000; // ms
+    static constexpr uint32_t FAILURE_WINDOW = 30;                 // s
+    static constexpr uint32_t FAILURE_LIMIT = 90;
+    static constexpr uint32_t ESCALATION_LIMIT = 6;
+
+    enum EPriority : unsigned long {
+        PRIORITY_SYSTEM_RESPONSE = 35,
+        PRIORITY_BROKER_MESSAGE = 30,
+        PRIORITY_EVENT = 25,
+        PRIORITY_RESPONSE = 20,
+        PRIORITY_REQUEST = 15,
+        PRIORITY_PARTIAL_RESPONSE = 10,
+        PRIORITY_TIMEOUT_RESPONSE = 5,
+    };
+
+    struct CStatistics {
+        uint32_t eventsQueued, requestsQueued, responsesQueued, brokerMessagesQueued;
+        uint32_t eventsProcessed, requestsProcessed, responsesProcessed, brokerMessagesProcessed;
+    };
+
+    CBrokerTask(CMessageBroker& broker, uint32_t softLimit, uint32_t hardLimit,
+                size_t timerCapacity = CEventServiceBroker::DEFAULT_TIMER_CAPACITY);
+    ~CBrokerTask() override;
+
+    void startThread();
+    void stop();
+
+    // Each shares the message's buffer with the queue; 0, or throws as the
+    // limits say (the caller's message is unchanged).
+    int putEvent(const LMessagePtr<CWyvMessage>& event);
+    int putRequest(const LMessagePtr<CWyvMessage>& request);
+    int putQueryResponse(const LMessagePtr<CWyvMessage>& response);
+    int putActionResponse(const LMessagePtr<CWyvMessage>& response);
+    int putBrokerMessage(const LMessagePtr<CWyvMessage>& message);
+
+    // Processes what is queued on the calling thread; the last take-out
+    // result (negative once the queue is empty).
+    int drainQueue();
+    void checkSlowMessage();
+    int waitForRecovery();
+
+    CStatistics getStatistics() const;
+    uint32_t getQueueLimit() const { return m_hardLimit.load(); }
+    void setQueueLimit(uint32_t hardLimit);
+    void setThrottleLimit(uint32_t limit);
+    uint32_t getSlowMessageLimit() const { return m_slowMessageLimit.load(); }
+    void setSlowMessageLimit(uint32_t milliseconds) { m_slowMessageLimit.store(milliseconds); }
+    int32_t getDefaultRequestTimeout() const { return m_engine->getDefaultRequestTimeout(); }
+    void setDefaultRequestTimeout(int32_t seconds) { m_engine->setDefaultRequestTimeout(seconds); }
+    void setSubscribeDefaultFlag(bool flag) { m_engine->setSubscribeDefaultFlag(flag); }
+
+    CEventServiceBroker& engine() { return *m_engine; }
+    size_t queuedCount();
+    uint32_t getPeakCount() const { return m_peakCount.load(); }
+    uint32_t getEscalationCount() const { return m_escalations.load(); }
+    uint32_t getQueueAttempts() const { return m_queueAttempts.load(); }
+    bool isRunning() const { return m_running.load(); }
+
+    int32_t svcBody() override;
+
+private:
+    enum class EKind : uint8_t {
+        None,
+        Event,
+        QueryResponse,
+        ActionResponse,
+        Subscription,
+        UnSubscription,
+        UnSubscriptionAll,
+        QueryRequest,
+        ActionRequest,
+        RegisterPublisher,
+        UnRegisterPublisher,
+        ProvideService,
+        RevokeService,
+        CleanCache,
+        CancelRequests,
+    };
+    enum class ECounter : uint8_t { Events, Requests, Responses, BrokerMessages };
+
+    int put(const LMessagePtr<CWyvMessage>& message, unsigned long priority, bool droppable, ECounter counter);
+    void enqueue(ACE_Message_Block* entry, bool droppable);
+    // The limit states for a put that found n queued; true when the hard
+    // limit refuses it.
+    bool updateLimitStates(uint32_t n);
+    void dispatch(ACE_Message_Block* entry);
+    ECounter process(const LMessagePtr<CWyvMessage>& message);
+    // A subscription, query or action: routed while its deadline holds,
+    // answered TIMEOUT here once it passed.
+    template <typename Control, typename Route>
+    ECounter processTimed(EKind kind, const LMessagePtr<CWyvMessage>& message, bool action, const char* expiredLine,
+                          Route route);
+    void setCurrent(EKind kind, const LMessagePtr<CWyvMessage>& message, const LMessagePtr<CWyvMessage>& embedded);
+    void applyFailureRate();
+    void reportUndelivered();
+    void shutdownEngine();
+
+    CMessageBroker& m_broker;
+    std::atomic<uint64_t> m_processingStart{0};
+    std::atomic<uint32_t> m_escalations{0};
+    std::atomic<const CMessageTypeDef*> m_currentType;
+    std::unique_ptr<CEventServiceBroker> m_engine;
+    std::atomic<uint32_t> m_softLimit;
+    std::atomic<uint32_t> m_recoveryLevel;
+    std::atomic<uint32_t> m_discardLevel;
+    std::atomic<uint32_t> m_hardLimit;
+    std::atomic<uint32_t> m_slowMessageLimit{DEFAULT_SLOW_MESSAGE_LIMIT};
+    std::atomic<uint32_t> m_peakCount{0};
+    std::atomic<uint32_t> m_queued[4] = {};
+    std::atomic<uint32_t> m_processed[4] = {};
+    std::atomic<uint32_t> m_queueAttempts{0};
+    uint32_t m_dispatched = 0;
+    // What is being processed, for the failure reports of this thread and of
+    // the watchdog's.
+    std::mutex m_currentLock;
+    EKind m_currentKind = EKind::None;
+    LMessagePtr<CWyvMessage> m_current;
+    LMessagePtr<CWyvMessage> m_currentEmbedded;
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_stopped{false};
+    bool m_threadStarted = false;
+    std::atomic<bool> m_shutdownOnExit{false};
+    bool m_engineShutDown = false;
+    std::mutex m_engineShutdownLock;
+    ACE_thread_t m_threadId{};
+    // Limit states change under this lock, so each change is logged once.
+    std::mutex m_limitLock;
+    std::atomic<bool> m_softLimitState{false};
+    std::atomic<bool> m_discardState{false};
+    int64_t m_windowStart = 0;
+    bool m_suppressing = false;
+    uint32_t m_failureCount = 0;
+    ACE_Manual_Event m_recovery{1};
+    std::unique_ptr<CPriorityQueue> m_queue;
+};
+
+} // namespace wyv

@@ -1,0 +1,242 @@
+// The engine's publishers and the delivery of events.
+#include "sys/EventServiceBroker/EventServiceBroker.h"
+
+#include "sys/EventServiceBroker/BrokerCodes.h"
+#include "sys/error/Assert.h"
+#include "sys/message/GroupHelper.h"
+#include "sys/runtime/CatchLadder.h"
+#include "sys/trace/TraceStream.h"
+
+namespace wyv {
+
+namespace {
+
+constexpr const char* ESB_SOURCE = "sys/EventServiceBroker/EsbPublishers";
+
+using namespace bus;
+
+CTraceStream& esbLine(int32_t level) { return bus::line(level); }
+
+[[noreturn]] void failPostcondition(int line)
+{
+    const std::string text = "Postcondition violated on line: " + std::to_string(line) + " file: " + ESB_SOURCE;
+    traceStream().setLevel(LOG_ERROR) << text << CTraceStream::endLine;
+    throwLogicError(text);
+}
+
+// The entries of a received list, in order.
+class CListReader : public CListHelper {
+public:
+    using CListHelper::CListHelper;
+    const uint8_t* next() { return nextEntryData(); }
+};
+
+} // namespace
+
+// ---- publishers ---------------------------------------------------------------------------
+
+void CEventServiceBroker::registerPublisher(const LSmartPointer<CAddress>& address, const CMessageTypeDef& eventType,
+                                            const LSmartPointer<IPublisher>& publisher)
+{
+    if (address->hasValidWildcards()) {
+        auto [first, last] = m_wildcardPublishers.equal_range(eventType.getId());
+        for (auto it = first; it != last; ++it) {
+            if (identityOf(it->second.getPublisher()) == identityOf(publisher) && it->second.getAddress() &&
+                it->second.getAddress()->matches(*address)) {
+                traceStream().setLevel(LOG_WARN) << "Wildcard Publisher exists, ignore registration: "
+                                                 << address->text() << ", " << typeLabel(eventType)
+                                                 << CTraceStream::endLine;
+                return;
+            }
+        }
+        m_wildcardPublishers.emplace(eventType.getId(), CPublisherEntry(address, publisher));
+        if (m_wildcardPublishers.count(eventType.getId()) == 0)
+            failPostcondition(__LINE__);
+        return;
+    }
+    const CAddressTypeKey key{address, &eventType};
+    if (auto it = m_exactPublishers.find(key); it != m_exactPublishers.end()) {
+        if (identityOf(it->second.getPublisher()) == identityOf(publisher))
+            traceStream().setLevel(LOG_WARN) << "Publisher exists, ignore registration: " << address->text() << ", "
+                                             << typeLabel(eventType) << CTraceStream::endLine;
+    } else {
+        m_exactPublishers.emplace(key, CPublisherEntry(address, publisher));
+    }
+    if (m_exactPublishers.count(key) != 1)
+        failPostcondition(__LINE__);
+}
+
+void CEventServiceBroker::unregisterPublisher(const LSmartPointer<CAddress>& address,
+                                              const CMessageTypeDef& eventType,
+                                              const LSmartPointer<IPublisher>& publisher)
+{
+    if (address->hasValidWildcards()) {
+        auto [first, last] = m_wildcardPublishers.equal_range(eventType.getId());
+        for (auto it = first; it != last;) {
+            auto current = it++;
+            if (identityOf(current->second.getPublisher()) == identityOf(publisher) && current->second.getAddress() &&
+                current->second.getAddress()->matches(*address))
+                m_wildcardPublishers.erase(current);
+        }
+        return;
+    }
+    const CAddressTypeKey key{address, &eventType};
+    if (auto it = m_exactPublishers.find(key);
+        it != m_exactPublishers.end() && identityOf(it->second.getPublisher()) == identityOf(publisher))
+        m_exactPublishers.erase(it);
+    if (m_exactPublishers.count(key) != 0)
+        failPostcondition(__LINE__);
+}
+
+bool CEventServiceBroker::releasePublisher(const CAddressTypeKey& key, bool wildcard,
+                                           const LSmartPointer<IServiceRequestor>& requestor)
+{
+    bool found = false;
+    if (!wildcard) {
+        if (auto it = m_exactPublishers.find(key); it != m_exactPublishers.end()) {
+            CPublisherEntry& entry = it->second;
+            if (identityOf(entry.getPublisher()) == identityOf(requestor)) {
+                esbLine(LOG_WARN) << "Self unsubscription for: " << key.address->text() << ", "
+                                  << typeLabel(*key.type) << CTraceStream::endLine;
+            } else {
+                found = true;
+                if (entry.getPublisher() && entry.removeSubscriber() == 0)
+                    entry.getPublisher()->stopPublishing(key.address, *key.type);
+            }
+            return found;
+        }
+    }
+    auto [first, last] = m_wildcardPublishers.equal_range(key.type->getId());
+    for (auto it = first; it != last; ++it) {
+        const CPublisherEntry& entry = it->second;
+        if (!entry.getAddress() || !entry.getAddress()->matches(*key.address))
+            continue;
+        if (identityOf(entry.getPublisher()) == identityOf(requestor)) {
+            esbLine(LOG_WARN) << "Self unsubscription for: " << key.address->text() << ", " << typeLabel(*key.type)
+                              << CTraceStream::endLine;
+            found = false;
+        } else {
+            found = true;
+            if (entry.getPublisher())
+                entry.getPublisher()->stopPublishing(key.address, *key.type);
+        }
+    }
+    return found;
+}
+
+bool CEventServiceBroker::releasePublisherFor(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type,
+                                              const LSmartPointer<IServiceRequestor>& requestor)
+{
+    return releasePublisher(CAddressTypeKey{address, &type}, address->hasValidWildcards(), requestor);
+}
+
+size_t CEventServiceBroker::subscriptionCount(const LSmartPointer<CAddress>& address,
+                                              const CMessageTypeDef& type) const
+{
+    return m_exactSubscriptions.count(CAddressTypeKey{address, &type});
+}
+
+bool CEventServiceBroker::hasPublisher(const LSmartPointer<CAddress>& address,
+                                       const CMessageTypeDef& eventType) const
+{
+    wyvPrecondition(eventType.isA(CEventMessage::getType()), ESB_SOURCE, __LINE__);
+    wyvPrecondition(!address.isNull() && address->isWellFormed(), ESB_SOURCE, __LINE__);
+    const size_t n = m_exactPublishers.count(CAddressTypeKey{address, &eventType});
+    if (n > 1)
+        failPostcondition(__LINE__);
+    return n == 1;
+}
+
+size_t CEventServiceBroker::wildcardSubscriptionCount(const LSmartPointer<CAddress>& address,
+                                                      const CMessageTypeDef& eventType) const
+{
+    wyvPrecondition(eventType.isA(CEventMessage::getType()), ESB_SOURCE, __LINE__);
+    wyvPrecondition(!address.isNull() && address->isWellFormed(), ESB_SOURCE, __LINE__);
+    size_t n = 0;
+    auto [first, last] = m_wildcardSubscriptions.equal_range(eventType.getId());
+    for (auto it = first; it != last; ++it)
+        n += it->second.getPattern() && it->second.getPattern()->matches(*address) ? 1 : 0;
+    return n;
+}
+
+size_t CEventServiceBroker::cacheEntryCount(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type,
+                                            int32_t n) const
+{
+    size_t count = 0;
+    auto [first, last] = m_exactSubscriptions.equal_range(CAddressTypeKey{address, &type});
+    for (auto it = first; it != last; ++it)
+        count += it->second.isCache() && it->second.getReferences() == n ? 1 : 0;
+    return count;
+}
+
+// ---- publishing ---------------------------------------------------------------------------
+
+void CEventServiceBroker::publish(const LMessagePtr<CWyvMessage>& event)
+{
+    const CMessageTypeDef& type = event->getMessageType();
+    publishAs(event, type, LSmartPointer<CAddress>(new CAddress(event->getAddress())));
+    if (const uint8_t* list = event->findField(FIELD_MORE_ADDRESSES)) {
+        CListReader reader(event.buffer(), list, FIELD_MORE_ADDRESSES);
+        while (const uint8_t* entry = reader.next()) {
+            CGroupHelper item(event.buffer(), entry, CGroupHelper::LIST_ENTRY_ID);
+            if (const uint8_t* text = item.findField(CWyvMessage::FIELD_ADDRESS))
+                publishAs(event, type, LSmartPointer<CAddress>(new CAddress(reinterpret_cast<const char*>(text))));
+        }
+    }
+    m_delivered.clear();
+}
+
+bool CEventServiceBroker::markDelivery(const CSubscriptionEntry& entry, const LMessagePtr<CWyvMessage>& event)
+{
+    const CDeliveryMark mark{identityOf(entry.getRequestor()), entry.getHandler()};
+    if (m_delivered.count(mark))
+        return false;
+    if (entry.getFilter()) {
+        LMessagePtr<CWyvMessage> copy = event;
+        if (!entry.getFilter()->filterEvent(copy))
+            return false;
+    }
+    m_delivered.insert(mark);
+    return true;
+}
+
+void CEventServiceBroker::publishAs(const LMessagePtr<CWyvMessage>& event, const CMessageTypeDef& type,
+                                   const LSmartPointer<CAddress>& address)
+{
+    auto [first, last] = m_exactSubscriptions.equal_range(CAddressTypeKey{address, &type});
+    for (auto it = first; it != last; ++it) {
+        CSubscriptionEntry& entry = it->second;
+        runGuarded("in broker publish", LOG_ERROR, [&] {
+            if (!markDelivery(entry, event))
+                return;
+            if (entry.isSynch()) {
+                auto held = m_outstanding.find(entry.getTransactionId());
+                if (held != m_outstanding.end()) {
+                    esbLine(LOG_DEBUG) << "saving event for synch" << CTraceStream::endLine;
+                    if (!held->second.eventQueue)
+                        held->second.eventQueue = new CEventQueue;
+                    held->second.eventQueue->push(event);
+                }
+                return;
+            }
+            invokeHandler(entry.getRequestor().raw(), entry.getHandler(), event);
+        });
+    }
+    auto [from, to] = m_wildcardSubscriptions.equal_range(type.getId());
+    for (auto it = from; it != to; ++it) {
+        const CWildcardSubscriptionEntry& entry = it->second;
+        if (!entry.covers(*address))
+            continue;
+        runGuarded("in broker w publish", LOG_ERROR, [&] {
+            if (markDelivery(entry, event))
+                invokeHandler(entry.getRequestor().raw(), entry.getHandler(), event);
+        });
+    }
+    for (uint32_t i = 0; i < type.parentCount(); ++i) {
+        const CMessageTypeDef* parent = type.parent(i);
+        if (parent && parent->getId() != CWyvMessage::getType().getId())
+            publishAs(event, *parent, address);
+    }
+}
+
+} // namespace wyv

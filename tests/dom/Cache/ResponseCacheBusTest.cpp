@@ -1,0 +1,171 @@
+// The response cache and the cache objects as the first broker thread uses
+// them: answers from the store, creation on a subscription without
+// publisher, expiry, take-over and cleaning.
+#include "CacheDoubles.h"
+
+#include "sys/message/RequestFilters.h"
+
+using namespace wyv;
+using namespace wyv::test;
+
+namespace {
+
+class CachedBus : public CBusTest {
+protected:
+    CachedBus()
+    {
+        cache->setCacheStrategy(strategy);
+        cache->addFilter(typeDefinition(types::HISTORICAL_PRICE_QRY), LSmartPointer<IFilter>(new CPriceHistCacheFilter));
+        cache->registerCreator("EQ", creator);
+        broker.setCacheManager(cache);
+        links->answer = [this](const LMessagePtr<CWyvMessage>& message) {
+            if (message->getMessageType().isA(CQueryRequest::getType()))
+                broker.sendQueryResponse(querySuccess(message, 7));
+        };
+        broker.setLinkManager(links.raw());
+    }
+    const CMessageTypeDef& update() const { return typeDefinition(types::SECURITY_UPD); }
+    void unsubscribe(const LSmartPointer<CRecorder>& who, const char* at, int mode)
+    {
+        LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddressText(at));
+        off->setSubsType(update());
+        broker.unsubscribe(off, who, 0, mode);
+    }
+    // A client of the second thread, whose subscription makes the cache object.
+    LSmartPointer<CRecorder> client(const char* at = "BHP.EQ.ASX")
+    {
+        auto who = recorder("client");
+        subscribe(who, types::SECURITY_QRY, at, 1);
+        pump();
+        return who;
+    }
+    size_t cacheEntries(int32_t count) { return first().cacheEntryCount(address("BHP.EQ.ASX"), update(), count); }
+
+    LSmartPointer<CCacheManager> cache{new CCacheManager(false)};
+    LSmartPointer<CStrategyDouble> strategy{new CStrategyDouble};
+    LSmartPointer<CCacheableCreatorDouble> creator{new CCacheableCreatorDouble};
+    LSmartPointer<CLinkDouble> links{new CLinkDouble};
+};
+
+TEST_F(CachedBus, ARepeatedPriceQueryIsAnsweredFromTheStoreWithItsOwnTransaction)
+{
+    auto provider = recorder("provider");
+    provider->onRequestHook = [this](const LMessagePtr<CWyvMessage>& request) {
+        for (int part : {0, 2})
+            broker.sendQueryResponse(querySuccess(request, 0, part));
+    };
+    broker.provideService(address("BHP.HST.ASX"), typeDefinition(types::HISTORICAL_PRICE_QRY), provider,
+                          CRecorder::requestHandler());
+    auto who = recorder(), again = recorder("again");
+    LMessagePtr<CWyvMessage> original = priceQuery("BHP.HST.ASX");
+    broker.sendQueryRequest(original, LSmartPointer<IFilter>(), who, CRecorder::responseHandler(), 0);
+    pump();
+    ASSERT_EQ(who->responses().size(), 2u);
+    LMessagePtr<CWyvMessage> repeat = priceQuery("BHP.HST.ASX");
+    broker.sendQueryRequest(repeat, LSmartPointer<IFilter>(), again, CRecorder::responseHandler(), 0);
+    pump();
+    EXPECT_EQ(provider->requests().size(), 1u);
+    ASSERT_EQ(again->responses().size(), 2u);
+    for (const auto& response : again->responses())
+        EXPECT_EQ(response->getTransactionId(), repeat->getTransactionId());
+    // Clones: the stored ones keep the first request's transaction.
+    EXPECT_EQ(who->responses()[0]->getTransactionId(), original->getTransactionId());
+    EXPECT_EQ(first().outstandingCount(), 0u);
+    EXPECT_TRUE(capture.contains("Response Cache hit"));
+}
+
+TEST_F(CachedBus, ASubscriptionWithoutPublisherMakesACacheObjectThatSubscribesUpstream)
+{
+    auto who = client();
+    ASSERT_EQ(creator->created.size(), 1u);
+    const LSmartPointer<CRecorder>& object = creator->created[0];
+    EXPECT_EQ(object->getName(), "BHP.EQ.ASX");
+    EXPECT_TRUE(capture.contains("Created cache: BHP.EQ.ASX ,TestSecurityUpd"));
+    ASSERT_EQ(links->sent.size(), 1u); // upstream, on the object's behalf
+    // The server's snapshot reaches both: the object on the first thread, the client on the second.
+    ASSERT_EQ(object->responses().size(), 1u);
+    ASSERT_EQ(who->responses().size(), 1u);
+    EXPECT_EQ(cacheEntries(1), 1u);
+
+    broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", 8));
+    pump();
+    EXPECT_EQ(object->events().size(), 1u);
+    EXPECT_EQ(who->events().size(), 1u);
+}
+
+TEST_F(CachedBus, AnUnusedCacheObjectExpiresUnlessSomeoneTakesItOverFirst)
+{
+    auto who = client();
+    const LSmartPointer<CRecorder> object = creator->created.at(0);
+    unsubscribe(who, "BHP.EQ.ASX", 1);
+    pump();
+    EXPECT_EQ(cacheEntries(0), 1u);
+
+    advanceBrokerClock(ACE_Time_Value(20));
+    auto late = client(); // within the 30 s: taken over
+    EXPECT_EQ(creator->created.size(), 1u);
+    EXPECT_EQ(cacheEntries(1), 1u);
+    settleTimers();
+    advanceBrokerClock(ACE_Time_Value(20));
+    settleTimers();
+    EXPECT_EQ(object->unregistered, 0);
+
+    unsubscribe(late, "BHP.EQ.ASX", 1);
+    pump();
+    ASSERT_TRUE(advanceUntil(31, [&] { return object->unregistered == 1; }));
+    EXPECT_EQ(cacheEntries(0) + cacheEntries(-1), 0u);
+    EXPECT_TRUE(capture.contains("Cache expired for BHP.EQ.ASX, TestSecurityUpd"));
+}
+
+TEST_F(CachedBus, AnExpiryOfZeroRemovesTheObjectAtOnce)
+{
+    strategy->expiry = 0;
+    auto who = client();
+    unsubscribe(who, "BHP.EQ.ASX", 1);
+    pump();
+    ASSERT_EQ(creator->created.size(), 1u);
+    EXPECT_EQ(creator->created[0]->unregistered, 1);
+    EXPECT_EQ(first().subscriptionCount(address("BHP.EQ.ASX"), update()), 0u);
+    EXPECT_TRUE(capture.contains("Immediate Cache expiry for BHP.EQ.ASX"));
+}
+
+TEST_F(CachedBus, CleaningRemovesEveryCacheObjectUnderThePatternAtOnce)
+{
+    auto who = client("BHP.EQ.ASX");
+    auto other = client("RIO.EQ.ASX");
+    auto plain = snapshotServer("NAB.WR.ASX");
+    auto ordinary = recorder("ordinary");
+    subscribe(ordinary, types::SECURITY_QRY, "NAB.WR.ASX");
+    pump();
+    ASSERT_EQ(creator->created.size(), 2u);
+    broker.cleanCache(address("*.*.*"));
+    pump();
+    for (const auto& object : creator->created)
+        EXPECT_EQ(object->unregistered, 1);
+    EXPECT_EQ(first().subscriptionCount(address("NAB.WR.ASX"), update()), 1u);
+    EXPECT_TRUE(capture.contains("Cleaning cached objects"));
+}
+
+TEST_F(CachedBus, ACacheObjectThatCannotServeIsAnsweredNoCache)
+{
+    struct Case {
+        const char* name;
+        bool allowed, consumes, handlers;
+    };
+    for (const Case& c : {Case{"refused", false, false, true}, Case{"consumed, held by none", true, true, true},
+                          Case{"no handlers", true, false, false}}) {
+        SCOPED_TRACE(c.name);
+        strategy->allowed = c.allowed;
+        creator->consumes = c.consumes;
+        creator->withHandlers = c.handlers;
+        creator->keep = !c.consumes;
+        auto who = client();
+        ASSERT_EQ(who->responses().size(), 1u);
+        EXPECT_EQ(resultOf(who->responses()[0]), 5);
+        EXPECT_EQ(first().subscriptionCount(address("BHP.EQ.ASX"), update()), 0u);
+    }
+    EXPECT_TRUE(capture.contains("No callback provided for type: TestSecurityUpd:0x60 for cache obj: BHP.EQ.ASX"));
+    EXPECT_TRUE(capture.contains("Caching not available for request: BHP.EQ.ASX"));
+}
+
+} // namespace

@@ -1,0 +1,185 @@
+// The broker queue threads: priorities, limits, failure reports, the
+// watchdog, stopping and the real threads.
+#include "BusTestSupport.h"
+
+#include "sys/EventServiceBroker/BrokerMessages.h"
+#include "tests/support/TestText.h"
+
+#include <atomic>
+
+using namespace wyv;
+using namespace wyv::test;
+
+namespace {
+
+class BrokerTasks : public CBusTest {};
+
+TEST_F(BrokerTasks, ControlMessagesAndEventsOvertakeRequestsAndAnswersWaitByKind)
+{
+    auto server = snapshotServer("BHP.EQ.ASX");
+    auto silent = recorder("silent"); // takes the query and answers nothing
+    broker.provideService(address("SVR.DB.HST"), typeDefinition(types::STORED_QUERY), silent,
+                          CRecorder::requestHandler());
+    auto who = recorder("who"), subscriber = recorder("subscriber");
+    LMessagePtr<CWyvMessage> request = makeRequest(types::STORED_QUERY, "SVR.DB.HST");
+    broker.sendQueryRequest(request, LSmartPointer<IFilter>(), who, CRecorder::responseHandler(), 0);
+    pump();
+    std::vector<std::string> journal;
+    who->journal = subscriber->journal = &journal;
+    // Queued in the reverse of the order they are taken out.
+    broker.sendQueryResponse(LMessagePtr<CWyvMessage>(CQryFailResponse::createResponseTo(request, 2, 0)));
+    broker.sendQueryResponse(querySuccess(request, 0, 1));
+    broker.sendQueryResponse(querySuccess(request, 0, 0));
+    subscribe(subscriber, types::SECURITY_QRY, "BHP.EQ.ASX");
+    broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+    broker.firstTask().drainQueue();
+    // The event went before the subscription, so nobody had it; the snapshot
+    // answer (queued meanwhile) overtook the middle part, the timeout came last.
+    EXPECT_EQ(journal, (std::vector<std::string>{"who response 1", "subscriber response 1", "who response 1",
+                                                 "who response 2"}));
+}
+
+TEST_F(BrokerTasks, QueueLimitsDropRequestsRefuseAboveTheHardLimitAndLogEachEpisodeOnce)
+{
+    CMessageBroker::CSettings settings = smallBroker();
+    settings.softLimit = 10;
+    settings.hardLimit = 100; // requests dropped above 80, recovery below 1
+    CMessageBroker limited(settings);
+    CBrokerTask& task = limited.firstTask();
+    auto who = recorder();
+    for (int i = 0; i < 81; ++i)
+        limited.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+    limited.sendQueryRequest(makeRequest(types::STORED_QUERY, "SVR.DB.HST"), LSmartPointer<IFilter>(), who,
+                             CRecorder::responseHandler(), 0);
+    EXPECT_EQ(task.queuedCount(), 81u); // the request was dropped ...
+    EXPECT_EQ(task.getStatistics().requestsQueued, 1u); // ... and still counted
+    for (int i = 0; i < 19; ++i)
+        limited.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+    EXPECT_EQ(task.queuedCount(), 100u);
+    limited.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX")); // n = 100 is not above
+    EXPECT_EQ(thrownText<CWyvMessageHardLimitError>([&] { task.putEvent(makeEvent(2, "A.B.C")); }),
+              "Broker message queue hard limit exceeded.");
+    EXPECT_EQ(task.getPeakCount(), 101u);
+
+    task.drainQueue();
+    limited.secondTask().drainQueue();
+    limited.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX")); // finds 0 queued
+    EXPECT_EQ(limited.waitForQueueRecovery(), 0);
+    const std::string log = capture.text();
+    EXPECT_EQ(countOf(log, "BrokerTask message queue soft limit (10) exceeded"), 2u); // one per task
+    EXPECT_EQ(countOf(log, "BrokerTask message queue hard limit (80) approached, discarding requests"), 2u);
+    EXPECT_EQ(countOf(log, "BrokerTask message queue recovered below soft limit, max count reached: 101"), 1u);
+    EXPECT_EQ(countOf(log, "BrokerTask message queue recovered below soft limit, max count reached: 100"), 1u);
+    EXPECT_EQ(countOf(log, "BrokerTask message queue recovered."), 2u);
+}
+
+TEST_F(BrokerTasks, FailureReportsAreSuppressedAtAHighRateAndResumeInAQuietWindow)
+{
+    // An event without Address fails in the engine.
+    auto broken = [] {
+        return LMessagePtr<CWyvMessage>(
+            buildMessage<CEventMessage>(20, [](CEventMessage* m) { m->initText(typeDefinition(2), nullptr, 0); }));
+    };
+    CBrokerTask& task = broker.firstTask();
+    auto fail = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            task.putEvent(broken());
+        task.drainQueue();
+    };
+    fail(1);  // opens a window
+    fail(91); // 91 within it
+    advanceBrokerClock(ACE_Time_Value(31));
+    fail(1); // a new window: suppressed from here
+    fail(5);
+    advanceBrokerClock(ACE_Time_Value(31));
+    fail(1); // quiet enough again
+    const std::string log = capture.text();
+    EXPECT_EQ(countOf(log, "Exceptions occuring at a high rate, suppressing details.Received 91 in 30 seconds."), 1u);
+    EXPECT_EQ(countOf(log, "Exception rate within acceptable levels.Received 5 in 30 seconds."), 1u);
+    EXPECT_EQ(countOf(log, "Failed to deliver message, of type: 2 (event)"), 93u);
+    EXPECT_NE(log.find("in broker msg proc"), std::string::npos);
+    EXPECT_EQ(task.getStatistics().eventsProcessed, 0u);
+}
+
+TEST_F(BrokerTasks, TheWatchdogEscalatesAStuckMessageAndResetsWhenIdle)
+{
+    broker.setSlowMessageLimit(1000);
+    std::atomic<bool> release{false}, inside{false};
+    auto server = recorder("server");
+    server->onRequestHook = [&](const LMessagePtr<CWyvMessage>&) {
+        inside = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    broker.provideService(address("SVR.DB.HST"), typeDefinition(types::STORED_QUERY), server,
+                          CRecorder::requestHandler());
+    broker.firstTask().drainQueue();
+    broker.sendQueryRequest(makeRequest(types::STORED_QUERY, "SVR.DB.HST"), LSmartPointer<IFilter>(), recorder(),
+                            CRecorder::responseHandler(), 0);
+    std::thread worker([&] { broker.firstTask().drainQueue(); });
+    while (!inside)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    CBrokerTask& task = broker.firstTask();
+    task.checkSlowMessage();
+    EXPECT_EQ(task.getEscalationCount(), 0u);
+    advanceBrokerClock(ACE_Time_Value(1, 500000));
+    task.checkSlowMessage();
+    EXPECT_EQ(task.getEscalationCount(), 1u);
+    task.checkSlowMessage(); // 1.5 s is not above 2 x the limit
+    advanceBrokerClock(ACE_Time_Value(1));
+    task.checkSlowMessage();
+    EXPECT_EQ(task.getEscalationCount(), 2u);
+    release = true;
+    worker.join();
+    task.checkSlowMessage();
+    EXPECT_EQ(task.getEscalationCount(), 0u);
+    const std::string log = capture.text();
+    EXPECT_EQ(countOf(log, " sec processing last message of type BrokerQueryRequest, Minidump has been created."), 1u);
+    EXPECT_NE(log.find("Failed to deliver message, of type: 20 (query request)"), std::string::npos);
+}
+
+TEST_F(BrokerTasks, StopDiscardsWhatIsQueuedShutsTheEngineDownAndDropsLaterPuts)
+{
+    auto server = snapshotServer("BHP.EQ.ASX");
+    auto who = recorder();
+    subscribe(who, types::SECURITY_QRY, "BHP.EQ.ASX");
+    pump();
+    const size_t members = liveBrokerMemberCount();
+    subscribe(who, types::SECURITY_QRY, "RIO.EQ.ASX");
+    broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+    EXPECT_GT(liveBrokerMemberCount(), members);
+    broker.stop();
+    EXPECT_EQ(liveBrokerMemberCount(), members); // the queued subscription went with its members
+    EXPECT_EQ(broker.firstTask().queuedCount(), 0u);
+    EXPECT_NO_THROW(broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX")));
+    EXPECT_EQ(broker.firstTask().queuedCount(), 0u);
+    EXPECT_TRUE(who->events().empty());
+    const std::string log = capture.text();
+    EXPECT_EQ(countOf(log, "Shutting down ESB"), 2u);
+    EXPECT_EQ(countOf(log, "There are still entries in ESB at shutdown. Clearing."), 1u);
+    EXPECT_EQ(who->refCount(), 1); // every table let go
+}
+
+TEST_F(BrokerTasks, OnTheirThreadsEventsAndAnswersReachBothEngines)
+{
+    auto server = snapshotServer("BHP.EQ.ASX");
+    broker.registerPublisher(address("BHP.EQ.ASX"), typeDefinition(types::SECURITY_UPD), server);
+    auto onFirst = recorder("first"), onSecond = recorder("second");
+    subscribe(onFirst, types::SECURITY_QRY, "BHP.EQ.ASX", 0);
+    subscribe(onSecond, types::SECURITY_QRY, "BHP.EQ.ASX", 1);
+    broker.start();
+    ASSERT_TRUE(onFirst->waitForResponses(1));
+    ASSERT_TRUE(onSecond->waitForResponses(1));
+    for (uint32_t i = 1; i <= 100; ++i)
+        broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", i));
+    ASSERT_TRUE(onFirst->waitForEvents(100));
+    ASSERT_TRUE(onSecond->waitForEvents(100));
+    uint32_t expected = 1;
+    for (const auto& event : onSecond->events())
+        EXPECT_EQ(event->getSeqNumber(), expected++);
+    broker.stop();
+    EXPECT_EQ(broker.getFirstTaskStatistics().eventsProcessed, 100u);
+    EXPECT_EQ(broker.getSecondTaskStatistics().eventsProcessed, 100u);
+}
+
+} // namespace

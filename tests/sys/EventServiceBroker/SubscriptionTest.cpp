@@ -1,0 +1,223 @@
+// Subscriptions, publishers and the delivery of events, through the broker
+// front with both queues pumped on the test thread.
+#include "BusTestSupport.h"
+
+using namespace wyv;
+using namespace wyv::test;
+
+namespace {
+
+class Subscriptions : public CBusTest {};
+
+std::vector<std::string> eventsOf(const LSmartPointer<CRecorder>& who)
+{
+    std::vector<std::string> out;
+    for (const std::string& note : who->notes())
+        if (note.rfind("event", 0) == 0 || note.rfind("other", 0) == 0)
+            out.push_back(note);
+    return out;
+}
+
+// A filter that lets through only events of one type id.
+class CTypeFilter : public IFilter {
+public:
+    explicit CTypeFilter(uint16_t type) : m_type(type) {}
+    bool filterRequest(LMessagePtr<CWyvMessage>&) override { return true; }
+    void filterResponse(LMessagePtr<CWyvMessage>&) override {}
+    bool filterEvent(LMessagePtr<CWyvMessage>& event) override { return event->getTypeId() == m_type; }
+    std::string describe() override { return "type filter"; }
+
+private:
+    uint16_t m_type;
+};
+
+TEST_F(Subscriptions, AnEventReachesItsTypeFirstThenItsAncestorsOncePerHandler)
+{
+    auto server = snapshotServer("BHP.EQ.ASX");
+    auto own = recorder("own"), base = recorder("base"), any = recorder("any"), both = recorder("both");
+    std::vector<std::string> journal;
+    subscribe(own, types::SECURITY_QRY, "BHP.EQ.ASX");
+    subscribe(base, types::SECURITY_BASE1_QRY, "BHP.EQ.ASX");
+    subscribe(any, types::SECURITY_EVENT_QRY, "BHP.EQ.ASX");
+    // The same requestor and handler for the type and an ancestor: one delivery.
+    subscribe(both, types::SECURITY_QRY, "BHP.EQ.ASX");
+    subscribe(both, types::SECURITY_EVENT_QRY, "BHP.EQ.ASX");
+    pump();
+    ASSERT_EQ(own->responses().size(), 1u);
+
+    for (auto* who : {&own, &base, &any, &both})
+        (*who)->journal = &journal;
+    broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+    pump();
+    // Own type (two subscribers, table order), then 87, then 2; 86 adds nobody.
+    ASSERT_EQ(journal.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(journal.begin() + 2, journal.end()),
+              (std::vector<std::string>{"base event BHP.EQ.ASX", "any event BHP.EQ.ASX"}));
+    broker.publish(makeEvent(types::SECURITY_BASE1_UPD, "BHP.EQ.ASX"));
+    broker.publish(makeEvent(types::SECURITY_UPD, "RIO.EQ.ASX"));
+    pump();
+    EXPECT_EQ(own->events().size(), 1u);
+    EXPECT_EQ(base->events().size(), 2u);
+    EXPECT_EQ(any->events().size(), 2u);
+    EXPECT_EQ(both->events().size(), 2u);
+    EXPECT_EQ(both->events()[0]->getTypeId(), types::SECURITY_UPD);
+}
+
+TEST_F(Subscriptions, WildcardsCoverWholeComponentsAndEachPairGetsAnEventOnce)
+{
+    auto all = recorder("all"), asx = recorder("asx");
+    subscribe(all, types::SECURITY_QRY, "*.*.*");
+    subscribe(asx, types::SECURITY_QRY, "*.EQ.ASX");
+    pump();
+    // A wildcard subscription is answered at once, and its requestor hears it.
+    ASSERT_EQ(all->responses().size(), 1u);
+    EXPECT_EQ(resultOf(all->responses()[0]), 1);
+
+    broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+    broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.NSX"));
+    broker.publish(makeEvent(types::SECURITY_UPD, "EQ.ASX"));
+    // More addresses: a repeat and two that one pattern covers.
+    broker.publish(makeEvent(types::SECURITY_UPD, "RIO.EQ.ASX", 0, {"RIO.EQ.ASX", "NAB.EQ.ASX", "NAB.EQ.NSX"}));
+    pump();
+    EXPECT_EQ(eventsOf(all), (std::vector<std::string>{"event BHP.EQ.ASX", "event BHP.EQ.NSX", "event RIO.EQ.ASX"}));
+    EXPECT_EQ(eventsOf(asx), (std::vector<std::string>{"event BHP.EQ.ASX", "event RIO.EQ.ASX"}));
+}
+
+TEST_F(Subscriptions, AFilterThatRefusesStillLetsTheSamePairHaveItUnderAnAncestor)
+{
+    auto server = snapshotServer("BHP.EQ.ASX");
+    auto who = recorder();
+    subscribe(who, types::SECURITY_QRY, "BHP.EQ.ASX", 0, 0, CRecorder::eventHandler(),
+              LSmartPointer<IFilter>(new CTypeFilter(0)));
+    subscribe(who, types::SECURITY_EVENT_QRY, "BHP.EQ.ASX");
+    pump();
+    broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+    pump();
+    EXPECT_EQ(who->events().size(), 1u);
+}
+
+TEST_F(Subscriptions, ASecondSubscriptionOfTheSameRequestorReplacesTheFirst)
+{
+    auto server = snapshotServer("BHP.EQ.ASX");
+    auto who = recorder();
+    subscribe(who, types::SECURITY_QRY, "BHP.EQ.ASX");
+    subscribe(who, types::SECURITY_QRY, "BHP.EQ.ASX", 0, 0, CRecorder::otherEventHandler());
+    pump();
+    EXPECT_EQ(first().subscriptionCount(address("BHP.EQ.ASX"), typeDefinition(types::SECURITY_UPD)), 1u);
+    EXPECT_TRUE(capture.contains("Subscription exists, removing: BHP.EQ.ASX, TestSecurityUpd:0x60"));
+    broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+    pump();
+    EXPECT_EQ(eventsOf(who), std::vector<std::string>{"other BHP.EQ.ASX"});
+}
+
+TEST_F(Subscriptions, PublishersAreToldOfTheirFirstAndLastSubscriber)
+{
+    auto server = snapshotServer("BHP.EQ.ASX");
+    auto early = recorder("early"), late = recorder("late"), publisher = recorder("publisher");
+    const CMessageTypeDef& update = typeDefinition(types::SECURITY_UPD);
+    subscribe(early, types::SECURITY_QRY, "BHP.EQ.ASX");
+    pump();
+    broker.registerPublisher(address("BHP.EQ.ASX"), update, publisher);
+    broker.registerPublisher(address("BHP.EQ.ASX"), update, publisher);
+    broker.registerPublisher(address("BHP.EQ.ASX"), update, recorder("other"));
+    pump();
+    EXPECT_TRUE(publisher->notes().empty()); // earlier subscribers are not attached
+    EXPECT_EQ(countOf(capture.text(), "Publisher exists, ignore registration: BHP.EQ.ASX"), 1u);
+    EXPECT_TRUE(first().hasPublisher(address("BHP.EQ.ASX"), update));
+
+    subscribe(late, types::SECURITY_QRY, "BHP.EQ.ASX");
+    pump();
+    for (const auto& who : {early, late}) {
+        LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddressText("BHP.EQ.ASX"));
+        off->setSubsType(update);
+        broker.unsubscribe(off, who, 0, 0);
+        pump();
+    }
+    EXPECT_EQ(publisher->notes(),
+              (std::vector<std::string>{"start BHP.EQ.ASX TestSecurityUpd", "stop BHP.EQ.ASX TestSecurityUpd"}));
+    EXPECT_EQ(first().subscriptionCount(address("BHP.EQ.ASX"), update), 0u);
+}
+
+TEST_F(Subscriptions, PassedOnWithoutPublisherCacheOrServerKindIsNoPublisher)
+{
+    auto who = recorder();
+    // Mode 1 holds it on the second thread, which finds nothing and passes it on.
+    subscribe(who, types::SECURITY_QRY, "BHP.EQ.ASX", 1);
+    pump();
+    ASSERT_EQ(who->responses().size(), 1u);
+    EXPECT_EQ(resultOf(who->responses()[0]), 3);
+    EXPECT_TRUE(capture.contains("No publisher found for: BHP.EQ.ASX"));
+    const CMessageTypeDef& update = typeDefinition(types::SECURITY_UPD);
+    EXPECT_EQ(first().subscriptionCount(address("BHP.EQ.ASX"), update), 0u);
+    // The failed answer also removed the second thread's entry.
+    EXPECT_EQ(second().subscriptionCount(address("BHP.EQ.ASX"), update), 0u);
+}
+
+TEST_F(Subscriptions, UnsubscribeAllTakesTheExactEntriesAndLeavesTheWildcardOnes)
+{
+    // Mode 1 is held on the second thread and passed on; the first needs a publisher.
+    auto server = snapshotServer("BHP.EQ.ASX");
+    const CMessageTypeDef& update = typeDefinition(types::SECURITY_UPD);
+    broker.registerPublisher(address("BHP.EQ.ASX"), update, server);
+    auto who = recorder();
+    subscribe(who, types::SECURITY_QRY, "BHP.EQ.ASX", 1);
+    subscribe(who, types::SECURITY_QRY, "*.EQ.ASX", 1);
+    pump();
+    ASSERT_EQ(second().subscriptionCount(address("BHP.EQ.ASX"), update), 1u);
+    broker.unsubscribeAll(who);
+    pump();
+    EXPECT_EQ(second().subscriptionCount(address("BHP.EQ.ASX"), update), 0u);
+    EXPECT_EQ(second().wildcardSubscriptionCount(address("BHP.EQ.ASX"), update), 1u);
+    broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+    pump();
+    EXPECT_EQ(who->events().size(), 1u);
+}
+
+TEST_F(Subscriptions, EventsBeforeTheSnapshotAreReplayedAfterItUnlessItHoldsThem)
+{
+    // The provider holds its answer back until told.
+    LMessagePtr<CWyvMessage> held;
+    auto server = recorder("server");
+    server->onRequestHook = [&](const LMessagePtr<CWyvMessage>& request) { held = request; };
+    broker.provideService(address("BHP.EQ.ASX"), CRequestMessage::getType(), server, CRecorder::requestHandler());
+    auto who = recorder();
+    subscribe(who, types::SECURITY_QRY, "BHP.EQ.ASX", 0, 1);
+    pump();
+    ASSERT_TRUE(held);
+    for (uint32_t sequence : {1, 2, 3, 4})
+        broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", sequence));
+    pump();
+    EXPECT_TRUE(who->events().empty());
+    EXPECT_TRUE(capture.contains("saving event for synch"));
+
+    broker.sendQueryResponse(querySuccess(held, 2)); // the snapshot holds 1 and 2
+    pump();
+    broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", 5));
+    pump();
+    std::vector<uint32_t> sequences;
+    for (const auto& event : who->events())
+        sequences.push_back(event->getSeqNumber());
+    EXPECT_EQ(sequences, (std::vector<uint32_t>{3, 4, 5}));
+    EXPECT_EQ(who->notes().front(), "response 1"); // the snapshot came first
+}
+
+TEST_F(Subscriptions, HandlersThatThrowDoNotStopTheOthers)
+{
+    class CThrower : public CRecorder {
+    public:
+        void onThrow(const LMessagePtr<CWyvMessage>&) { throw CWyvRuntimeError("handler fails"); }
+    };
+    auto server = snapshotServer("BHP.EQ.ASX");
+    LSmartPointer<CThrower> thrower(new CThrower);
+    auto who = recorder();
+    broker.subscribe(makeRequest(types::SECURITY_QRY, "BHP.EQ.ASX"), LSmartPointer<IFilter>(), thrower,
+                     static_cast<MessageHandler>(&CThrower::onThrow), CRecorder::responseHandler(), 0, 0);
+    subscribe(who, types::SECURITY_QRY, "BHP.EQ.ASX");
+    pump();
+    broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+    pump();
+    EXPECT_EQ(who->events().size(), 1u);
+    EXPECT_TRUE(capture.contains("handler fails in broker publish"));
+}
+
+} // namespace
