@@ -20,7 +20,6 @@ constexpr uint16_t TIMER_ACTION_REQ = 160;
 
 constexpr uint16_t FIELD_CONNECTION_PRIORITY = 527;
 constexpr uint16_t FIELD_SWITCH_CONNECTION = 528;
-constexpr uint16_t FIELD_MORE_ADDRESSES = 537;
 
 constexpr uint32_t AREA = 0x1;
 constexpr uint32_t STATISTICS_AREA = 0x8000;

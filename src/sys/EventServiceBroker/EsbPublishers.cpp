@@ -1,6 +1,9 @@
 // The engine's publishers and the delivery of events.
 #include "sys/EventServiceBroker/EventServiceBroker.h"
 
+#include "da/message/CAddressItem.h"
+#include "da/message/CAddressList.h"
+
 #include "sys/EventServiceBroker/BrokerCodes.h"
 #include "sys/error/Assert.h"
 #include "sys/message/GroupHelper.h"
@@ -23,13 +26,6 @@ CTraceStream& esbLine(int32_t level) { return bus::line(level); }
     traceStream().setLevel(LOG_ERROR) << text << CTraceStream::endLine;
     throwLogicError(text);
 }
-
-// The entries of a received list, in order.
-class CListReader : public CListHelper {
-public:
-    using CListHelper::CListHelper;
-    const uint8_t* next() { return nextEntryData(); }
-};
 
 } // namespace
 
@@ -175,12 +171,12 @@ void CEventServiceBroker::publish(const LMessagePtr<CWyvMessage>& event)
 {
     const CMessageTypeDef& type = event->getMessageType();
     publishAs(event, type, LSmartPointer<CAddress>(new CAddress(event->getAddress())));
-    if (const uint8_t* list = event->findField(FIELD_MORE_ADDRESSES)) {
-        CListReader reader(event.buffer(), list, FIELD_MORE_ADDRESSES);
-        while (const uint8_t* entry = reader.next()) {
-            CGroupHelper item(event.buffer(), entry, CGroupHelper::LIST_ENTRY_ID);
-            if (const uint8_t* text = item.findField(CWyvMessage::FIELD_ADDRESS))
-                publishAs(event, type, LSmartPointer<CAddress>(new CAddress(reinterpret_cast<const char*>(text))));
+    LSmartPointer<CAddressList> more;
+    if (static_cast<const CEventMessage*>(event.buffer())->tryGetMoreAddresses(more)) {
+        while (LSmartPointer<CAddressItem> item = more->nextEntry()) {
+            const char* text = nullptr;
+            if (item->tryGetAddress(text))
+                publishAs(event, type, LSmartPointer<CAddress>(new CAddress(text)));
         }
     }
     m_delivered.clear();
