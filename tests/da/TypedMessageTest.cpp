@@ -176,6 +176,25 @@ TEST_F(Typed, UnSubscriptionHasItsOwnFactoriesAndAccessors)
     uint16_t timeout = 0;
     EXPECT_TRUE(m->tryGetTimeOut(timeout));
     EXPECT_EQ(timeout, 30);
+
+    // updateTimeOut rewrites the value in place and never appends a field.
+    const uint16_t used = m->getUsedLength();
+    m->updateTimeOut(5);
+    EXPECT_EQ(m->getTimeOut(), 5);
+    EXPECT_EQ(m->getUsedLength(), used);
+    bare->updateTimeOut(5);
+    EXPECT_FALSE(bare->hasTimeOut());
+
+    LMessagePtr<CRequestMessage> request(buildMessage<CRequestMessage>(40, [](CRequestMessage* r) {
+        r->initText(CRequestMessage::getType(), "A.B.C", 0);
+    }));
+    request->updateTimeOut(9);
+    EXPECT_FALSE(request->tryGetTimeOut(timeout));
+    const uint16_t ten = 10;
+    request->putField(CRequestMessage::FIELD_TIME_OUT, &ten);
+    request->updateTimeOut(9);
+    EXPECT_TRUE(request->tryGetTimeOut(timeout));
+    EXPECT_EQ(timeout, 9);
 }
 
 TEST_F(Typed, RecordsUnderSharedFieldsAndIds)

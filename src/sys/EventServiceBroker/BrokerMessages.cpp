@@ -217,6 +217,12 @@ bool CUnSubscriptionAll::tryGetTimeOut(uint16_t& seconds) const
     return true;
 }
 
+void CUnSubscriptionAll::updateTimeOut(uint16_t seconds)
+{
+    if (const uint8_t* value = findAfterMembers(FIELD_TIME_OUT))
+        std::memcpy(const_cast<uint8_t*>(value), &seconds, sizeof seconds);
+}
+
 WYV_Data_Block* CCancelOutStandingRequests::create()
 {
     return createBrokerControl(getType(), CAPACITY, std::make_unique<CRequestorMembers>(), "");

@@ -191,6 +191,8 @@ public:
     uint16_t getTimeOut() const; // CMessageFieldException when absent
     void setTimeOut(uint16_t seconds);
     bool tryGetTimeOut(uint16_t& seconds) const;
+    // Overwrites a TimeOut already present; does nothing without one.
+    void updateTimeOut(uint16_t seconds);
 
 private:
     const uint8_t* findAfterMembers(uint16_t id) const;

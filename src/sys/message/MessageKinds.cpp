@@ -19,6 +19,8 @@ bool CRequestMessage::tryGetTimeOut(uint16_t& seconds) const
     return field::tryGet(*this, FIELD_TIME_OUT, seconds);
 }
 
+void CRequestMessage::updateTimeOut(uint16_t seconds) { field::update(*this, FIELD_TIME_OUT, seconds); }
+
 uint32_t CQueryRequest::getScheduleId() const { return field::get<uint32_t>(*this, FIELD_SCHEDULE_ID); }
 void CQueryRequest::setScheduleId(uint32_t id) { field::set(*this, FIELD_SCHEDULE_ID, id); }
 bool CQueryRequest::tryGetScheduleId(uint32_t& out) const { return field::tryGet(*this, FIELD_SCHEDULE_ID, out); }

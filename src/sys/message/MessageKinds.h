@@ -67,6 +67,8 @@ public:
 
     // TimeOut (522, u16 seconds) of any request kind, when present.
     bool tryGetTimeOut(uint16_t& seconds) const;
+    // Overwrites a TimeOut the request already carries; does nothing without one.
+    void updateTimeOut(uint16_t seconds);
 
     template <typename Address>
     void init(const CMessageTypeDef& type, const LSmartPointer<Address>& address, uint32_t sequenceNumber)

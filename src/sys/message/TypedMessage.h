@@ -93,6 +93,17 @@ void set(Where& where, uint16_t id, const V& value)
     }
 }
 
+// Overwrites the value of a fixed field the message already holds, in place
+// (a sealed message must then be re-sealed by its owner); does nothing when
+// the field is absent.
+template <typename V>
+void update(CWyvMessage& message, uint16_t id, const V& value)
+{
+    static_assert(std::is_trivially_copyable_v<V> && !std::is_same_v<V, const char*>);
+    if (const uint8_t* p = message.findField(id))
+        std::memcpy(const_cast<uint8_t*>(p), &value, sizeof value);
+}
+
 // A field holding a message type id.
 template <typename Where>
 const CMessageTypeDef& getType(const Where& where, uint16_t id)

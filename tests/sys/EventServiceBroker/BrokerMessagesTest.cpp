@@ -35,6 +35,8 @@ TEST_F(BrokerMessages, MembersLiveWithTheBufferAndNeverInItsBytes)
         EXPECT_STREQ(reinterpret_cast<const char*>(all->bytes() + 16 + 3), "*.*.ASX");
         EXPECT_STREQ(all->getAddress(), "*.*.ASX");
         EXPECT_EQ(all->getTimeOut(), 20);
+        all->updateTimeOut(7);
+        EXPECT_EQ(all->getTimeOut(), 7);
         EXPECT_EQ(all->bytes()[11], 0);
         const uint32_t handle = all->getMemberHandle();
         EXPECT_NE(handle, 0u);

@@ -33,6 +33,8 @@ VALUES = {
 DEFAULT_BY_SIZE = {1: 'char', 2: 'u16', 4: 'u32', 8: 'u64', 16: 'md5'}
 BY_REFERENCE = {'sessionid', 'md5'}
 ALL_ACCESSORS = ('has', 'get', 'set', 'tryGet')
+# Made only when a row names it: overwrites a fixed field already present, in place.
+EXTRA_ACCESSORS = ('update',)
 # standard and unsequenced factories; the two reply forms of the generic
 # answers: success (createResponseTo writes SUCCESS) and failure (every
 # factory refuses SUCCESS)
@@ -306,8 +308,10 @@ def resolve(family, values):
             f['dump'] = dump
             f['accessor_set'] = f['accessors'].split() if f['accessors'] else list(ALL_ACCESSORS)
             for a in f['accessor_set']:
-                if a not in ALL_ACCESSORS:
+                if a not in ALL_ACCESSORS + EXTRA_ACCESSORS:
                     fail(fw, 'unknown accessor %s' % a)
+                if a == 'update' and d['kind'] != 'fixed':
+                    fail(fw, 'update of %s needs a fixed field' % f['name'])
             if value in ('list', 'group'):
                 rec = family.find_class('C' + d['type_name'])
                 want = 'list' if value == 'list' else 'item'

@@ -88,6 +88,8 @@ def accessors(f, cls_family):
             out.append('    void set%s(%s value) { field::set<%s>(*this, %d, value); }' % (name, param, cpp, fid))
         if 'tryGet' in acc:
             out.append('    bool tryGet%s(%s& value) const { return field::tryGet(*this, %d, value); }' % (name, cpp, fid))
+        if 'update' in acc:
+            out.append('    void update%s(%s value) { field::update<%s>(*this, %d, value); }' % (name, param, cpp, fid))
     return out
 
 
