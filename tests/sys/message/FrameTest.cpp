@@ -109,6 +109,12 @@ TEST_F(FrameTest, ChecksumAndValidity)
     EXPECT_EQ(zero->bytes()[11], 1);
     EXPECT_TRUE(isValidMessage(zero->bytes()));
 
+    // A six-byte frame has nothing between offset 5 and its last byte.
+    const std::vector<uint8_t> bare = {0x99, 0, 6, 0, 0x00, 0x37};
+    EXPECT_EQ(computeMessageChecksum(bare.data(), 6), 1);
+    EXPECT_FALSE(isValidMessage(bare.data()));
+    EXPECT_TRUE(isValidMessage(std::vector<uint8_t>{0x99, 0, 6, 0, 0x00, 0x01}.data()));
+
     const std::vector<uint8_t> good = sealedFrame({0x03, 0x00, 1, 2, 3, 4});
     struct Case {
         const char* what;
