@@ -2,6 +2,7 @@
 
 #include "sys/memory/MsgAllocator.h"
 #include "sys/message/MessagePtr.h"
+#include "tests/support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -156,4 +157,34 @@ TEST(Compress, LimitsYieldNull)
     wire::store16(huge->bytes() + 2, 0xFFFF);
     EXPECT_EQ(huge->compress(), nullptr);
     msgAllocatorFree(big);
+}
+
+TEST(Compress, PackingAndFailuresAreTracedInTheirArea)
+{
+    Bytes garbage = {0x99, 0, 9, 0, 0x03, 1, 2, 3, 4};
+    const auto* notZlib = reinterpret_cast<const CWyvMessage*>(garbage.data());
+    LMessagePtr<CWyvMessage> sealed = sealedSample();
+    std::string packedLength;
+    {
+        wyv::test::CTraceCapture capture("compress-trace", LOG_DEBUG, 0xffffffffu);
+        LMessagePtr<CWyvMessage> packed(sealed->compress());
+        ASSERT_TRUE(packed);
+        packedLength = std::to_string(packed->getLength());
+        EXPECT_EQ(notZlib->decompress(), nullptr);
+        const std::string content = capture.settle();
+        EXPECT_NE(content.find("DBG: Compressed message from " + std::to_string(sealed->getLength()) + " to " +
+                               packedLength + "\r\n"),
+                  std::string::npos)
+            << content;
+        EXPECT_NE(content.find("DBG: Unable to compress message, ret = " + std::to_string(Z_DATA_ERROR) + "\r\n"),
+                  std::string::npos)
+            << content;
+    }
+    // With area 0x800 masked out neither line is written.
+    wyv::test::CTraceCapture capture("compress-quiet", LOG_DEBUG, 0xffffffffu & ~0x800u);
+    LMessagePtr<CWyvMessage> packed(sealed->compress());
+    EXPECT_EQ(notZlib->decompress(), nullptr);
+    const std::string content = capture.settle();
+    EXPECT_EQ(content.find("Compressed message from"), std::string::npos) << content;
+    EXPECT_EQ(content.find("Unable to compress message"), std::string::npos) << content;
 }
