@@ -44,6 +44,9 @@ TEST_F(Dumps, BaseLinesOfEachKind)
                                  " ConnectionOpenedResp\r\n");
     LMessagePtr<CConnectionOpenedResp> odd(CConnectionOpenedResp::createFromAddressText(1, "A", 16, 0));
     EXPECT_NE(odd->dump(0).find("ResultCode: ?UNDEF?\n"), std::string::npos);
+    // Deeper levels indent the base line at the level and the result code one further.
+    EXPECT_EQ(response->dump(1), "\r\n  Message: ConnectionOpenedResp:0x82 Address: A\r\n    ResultCode: SUCCESS\n"
+                                 " ConnectionOpenedResp\r\n");
 
     LMessagePtr<CConnectionOpenedReq> request(CConnectionOpenedReq::createFromAddressText("OPENED.NET.ADM", 0));
     EXPECT_EQ(request->dump(1), "\r\n  Message: ConnectionOpenedReq:0x81 Address: OPENED.NET.ADM\r\n ConnectionOpenedReq\r\n");
@@ -124,6 +127,13 @@ TEST_F(Dumps, ValueFormats)
     EXPECT_EQ(status->dump(0), "\r\nMessage: MarketOnlineStatusUpd:0x120 Address: M\r\n MarketOnlineStatusUpd\r\n"
                                "  MarketClosed: 0\r\n  MarketOnline: Y\r\n  MarketTime: -7\r\n"
                                "  MarketTimeZone: -600\r\n  MarketTimeZoneOffset: -600\r\n");
+
+    // A flag byte other than 0 or 1 from a peer reads as set and dumps as "1".
+    LMessagePtr<CMarketOnlineStatusUpd> odd(CMarketOnlineStatusUpd::createFromAddressText("M", 0));
+    const uint8_t two = 2;
+    odd->putField(400, &two);
+    EXPECT_TRUE(odd->getMarketClosed());
+    EXPECT_NE(odd->dump(0).find("  MarketClosed: 1\r\n"), std::string::npos);
 
     LMessagePtr<CDADropSessionsQryResp> drop(CDADropSessionsQryResp::createFromAddressText(1, "D", 1, 0));
     LSmartPointer<CDropSessionList> list = drop->addDADropSessionsQryData();
