@@ -77,6 +77,38 @@ TEST_F(Dumps, SecretsNeverShowAndLargeIdsAreUnsigned)
         EXPECT_EQ(text.find(secret), std::string::npos) << secret;
 }
 
+TEST_F(Dumps, UserAccountResponseInTableOrder)
+{
+    LMessagePtr<CLoginQryReq> request(CLoginQryReq::createFromAddressText("U.ACC.USR", 0));
+    LMessagePtr<CUserAccQryResp> m(CUserAccQryResp::createResponseTo(request, 1, 0));
+    m->setUserName("bob"); // set out of dump order
+    m->setSessionId(TSessionId(9, 0));
+    m->setWyvUserId(7);
+    m->setExpireDate(TTime(5));
+    m->setBrokerNumber(42);
+    LSmartPointer<CAllowedMarketsList> markets = m->addAllowedMarkets();
+    LSmartPointer<CAllowedMarketItem> market = markets->addEntry();
+    market->setLoadSymbols(true);
+    market->setConfigAddress("C.MKT");
+    market->closeGroup();
+    markets->closeGroup();
+    LSmartPointer<CSessionPermissionList> permissions = m->addSessionPermission();
+    LSmartPointer<CSessionPermissionItem> permission = permissions->addEntry();
+    permission->setMessageId(151);
+    permission->setMessageFilterType("BR");
+    permission->setMessageAllowedStatus(false);
+    permission->closeGroup();
+    permissions->closeGroup();
+    EXPECT_EQ(m->dump(0), "\r\nMessage: UserAccQryResp:0x6f Address: U.ACC.USR\r\n  ResultCode: SUCCESS\n"
+                          " UserAccQryResp\r\n"
+                          "  AllowedMarkets:     List:\r\n    Group: AllowedMarketItem\r\n"
+                          "    ConfigAddress: C.MKT\r\n    LoadSymbols: 1\r\n"
+                          "  BrokerNumber: 42\r\n  ExpireDate: 5\r\n  WyvUserId: 7\r\n  SessionId: 9\r\n"
+                          "  SessionPermission:     List:\r\n    Group: SessionPermissionItem\r\n"
+                          "    MessageAllowedStatus: 0\r\n    MessageFilterType: BR\r\n    MessageId: 151\r\n"
+                          "  UserName: bob\r\n");
+}
+
 TEST_F(Dumps, ClassesOnGeneratedParentsStartWithTheParentDump)
 {
     LMessagePtr<CAgeDataConfig> age(CAgeDataConfig::createFromAddressText("CFG.X.ADM", 0));
