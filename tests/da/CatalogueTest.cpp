@@ -115,6 +115,14 @@ TEST_F(SystemCatalogue, RelationsNamedByTheTables)
 
 TEST_F(SystemCatalogue, EveryFactoryBuildsAnEmptyResponseOfItsCapacity)
 {
+    // Response type id to the body capacity of the empty response its factory builds.
+    const std::map<uint16_t, uint16_t> capacities = {
+        {98, 47},     {113, 300},   {135, 49000}, {41, 49000}, {155, 49000}, {154, 49000},
+        {42, 49000},  {44, 49000},  {114, 49000}, {119, 300},  {165, 50},    {127, 50},
+        {130, 50},    {134, 100},   {143, 1000},  {146, 50},   {150, 400},   {152, 1024},
+        {111, 5000},  {170, 100},   {172, 100},   {287, 70},   {157, 49000}, {161, 50},
+    };
+    std::map<uint16_t, uint16_t> seen;
     for (const auto& [id, def] : systemTypesById()) {
         if (!hasFactory(registry, id))
             continue;
@@ -123,12 +131,9 @@ TEST_F(SystemCatalogue, EveryFactoryBuildsAnEmptyResponseOfItsCapacity)
         EXPECT_EQ(m->getSeqNumber(), 9u);
         EXPECT_EQ(m->getTransactionId(), 77u);
         EXPECT_EQ(m->getUsedLength(), 2 + 1 + 6 + 2 + 4 + 2 + 1) << def->getName(); // Address, TransactionId, ResultCode
-        // 11 + capacity + 7 bytes: the capacities of the catalogue's factory column.
-        const std::map<uint16_t, uint16_t> capacities = {{152, 1024}, {135, 49000}, {98, 47}, {111, 5000}, {161, 50}};
-        if (auto c = capacities.find(id); c != capacities.end()) {
-            EXPECT_EQ(m->getLength(), 11 + c->second + 7) << id;
-        }
+        seen[id] = static_cast<uint16_t>(m->getLength() - 11 - 7); // header and building trailer
     }
+    EXPECT_EQ(seen, capacities);
 }
 
 TEST_F(SystemCatalogue, FieldCountsAndSharedIds)

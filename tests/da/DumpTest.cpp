@@ -44,6 +44,9 @@ TEST_F(Dumps, BaseLinesOfEachKind)
                                  " ConnectionOpenedResp\r\n");
     LMessagePtr<CConnectionOpenedResp> odd(CConnectionOpenedResp::createFromAddressText(1, "A", 16, 0));
     EXPECT_NE(odd->dump(0).find("ResultCode: ?UNDEF?\n"), std::string::npos);
+    // Deeper levels indent the base line at the level and the result code one further.
+    EXPECT_EQ(response->dump(1), "\r\n  Message: ConnectionOpenedResp:0x82 Address: A\r\n    ResultCode: SUCCESS\n"
+                                 " ConnectionOpenedResp\r\n");
 
     LMessagePtr<CConnectionOpenedReq> request(CConnectionOpenedReq::createFromAddressText("OPENED.NET.ADM", 0));
     EXPECT_EQ(request->dump(1), "\r\n  Message: ConnectionOpenedReq:0x81 Address: OPENED.NET.ADM\r\n ConnectionOpenedReq\r\n");
@@ -72,6 +75,38 @@ TEST_F(Dumps, SecretsNeverShowAndLargeIdsAreUnsigned)
     EXPECT_NE(text.find("  WinAuthId: 5\r\n"), std::string::npos);
     for (const char* secret : {"hunter2", "proxy-secret", "AB", "171"})
         EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+}
+
+TEST_F(Dumps, UserAccountResponseInTableOrder)
+{
+    LMessagePtr<CLoginQryReq> request(CLoginQryReq::createFromAddressText("U.ACC.USR", 0));
+    LMessagePtr<CUserAccQryResp> m(CUserAccQryResp::createResponseTo(request, 1, 0));
+    m->setUserName("bob"); // set out of dump order
+    m->setSessionId(TSessionId(9, 0));
+    m->setWyvUserId(7);
+    m->setExpireDate(TTime(5));
+    m->setBrokerNumber(42);
+    LSmartPointer<CAllowedMarketsList> markets = m->addAllowedMarkets();
+    LSmartPointer<CAllowedMarketItem> market = markets->addEntry();
+    market->setLoadSymbols(true);
+    market->setConfigAddress("C.MKT");
+    market->closeGroup();
+    markets->closeGroup();
+    LSmartPointer<CSessionPermissionList> permissions = m->addSessionPermission();
+    LSmartPointer<CSessionPermissionItem> permission = permissions->addEntry();
+    permission->setMessageId(151);
+    permission->setMessageFilterType("BR");
+    permission->setMessageAllowedStatus(false);
+    permission->closeGroup();
+    permissions->closeGroup();
+    EXPECT_EQ(m->dump(0), "\r\nMessage: UserAccQryResp:0x6f Address: U.ACC.USR\r\n  ResultCode: SUCCESS\n"
+                          " UserAccQryResp\r\n"
+                          "  AllowedMarkets:     List:\r\n    Group: AllowedMarketItem\r\n"
+                          "    ConfigAddress: C.MKT\r\n    LoadSymbols: 1\r\n"
+                          "  BrokerNumber: 42\r\n  ExpireDate: 5\r\n  WyvUserId: 7\r\n  SessionId: 9\r\n"
+                          "  SessionPermission:     List:\r\n    Group: SessionPermissionItem\r\n"
+                          "    MessageAllowedStatus: 0\r\n    MessageFilterType: BR\r\n    MessageId: 151\r\n"
+                          "  UserName: bob\r\n");
 }
 
 TEST_F(Dumps, ClassesOnGeneratedParentsStartWithTheParentDump)
@@ -124,6 +159,13 @@ TEST_F(Dumps, ValueFormats)
     EXPECT_EQ(status->dump(0), "\r\nMessage: MarketOnlineStatusUpd:0x120 Address: M\r\n MarketOnlineStatusUpd\r\n"
                                "  MarketClosed: 0\r\n  MarketOnline: Y\r\n  MarketTime: -7\r\n"
                                "  MarketTimeZone: -600\r\n  MarketTimeZoneOffset: -600\r\n");
+
+    // A flag byte other than 0 or 1 from a peer reads as set and dumps as "1".
+    LMessagePtr<CMarketOnlineStatusUpd> odd(CMarketOnlineStatusUpd::createFromAddressText("M", 0));
+    const uint8_t two = 2;
+    odd->putField(400, &two);
+    EXPECT_TRUE(odd->getMarketClosed());
+    EXPECT_NE(odd->dump(0).find("  MarketClosed: 1\r\n"), std::string::npos);
 
     LMessagePtr<CDADropSessionsQryResp> drop(CDADropSessionsQryResp::createFromAddressText(1, "D", 1, 0));
     LSmartPointer<CDropSessionList> list = drop->addDADropSessionsQryData();

@@ -187,4 +187,28 @@ TEST_F(Groups, ReceivedLengthsAreCheckedAgainstTheirContainer)
     list[-1] = static_cast<uint8_t>(m->getFieldsEnd() - list + 1);
     EXPECT_THROW(CServerRecordList::createForRead(m.buffer(), list, 59), CWyvMessageError);
     EXPECT_THROW(CServerRecordList::createForRead(m.buffer(), m->getFieldsBegin() + 1, 59), CWyvMessageError);
+
+    // A list field whose length is in the one-byte form: the field ends after
+    // it, but the bytes before its data read as a longer big-endian length.
+    for (const bool withList : {true, false}) {
+        LMessagePtr<CSvrDirContentsQryResp> odd(CSvrDirContentsQryResp::createFromAddressText(1, "A.B.C", 1, 0));
+        if (withList) {
+            const uint8_t shortForm[] = {59, 0, 0x80}; // Servers, no entries
+            ASSERT_TRUE(odd->append(shortForm, sizeof shortForm));
+        }
+        const std::string note(200, 'n');
+        odd->putField(NOTE, note.c_str());
+        odd->seal();
+        if (withList) {
+            EXPECT_EQ(thrownText<CWyvMessageError>([&] { odd->getServers(); }),
+                      "Group data runs past its container for: 0x3b");
+            LSmartPointer<CServerRecordList> none;
+            EXPECT_THROW(odd->tryGetServers(none), CWyvMessageError);
+            EXPECT_FALSE(none);
+            EXPECT_THROW(odd->dump(0), CWyvMessageError);
+        } else {
+            LSmartPointer<CServerRecordList> none;
+            EXPECT_FALSE(odd->tryGetServers(none));
+        }
+    }
 }

@@ -34,8 +34,17 @@ LMessagePtr<CConnectionOpened> opened(const char* host, uint16_t port, bool inco
 TEST(ResultCodes, NamesByLowByte)
 {
     const std::pair<unsigned, const char*> cases[] = {
-        {0, "UNKNOWN"}, {1, "SUCCESS"}, {8, "DENIED"}, {10, "BAD MESSAGE FORMAT"}, {14, "ILLEGAL_TRANSACTION"},
-        {15, "RETRY_OPERATION"}, {16, "?UNDEF?"}, {255, "?UNDEF?"}, {257, "SUCCESS"},
+        {0, "UNKNOWN"},           {1, "SUCCESS"},
+        {2, "TIMEOUT"},           {3, "NOPUBLISHER"},
+        {4, "NOPROVIDER"},        {5, "NOCACHE"},
+        {6, "NOSERVICE"},         {7, "NOTFOUND"},
+        {8, "DENIED"},            {9, "ALREADYEXISTS"},
+        {10, "BAD MESSAGE FORMAT"}, {11, "SERVICE UNAVAILABLE"},
+        {12, "DB QUERY ERROR"},   {13, "UNDEFINED MSG"},
+        {14, "ILLEGAL_TRANSACTION"}, {15, "RETRY_OPERATION"},
+        {16, "?UNDEF?"},          {255, "?UNDEF?"},
+        {256, "UNKNOWN"},         {257, "SUCCESS"},
+        {0x110, "?UNDEF?"},
     };
     for (const auto& [code, name] : cases)
         EXPECT_STREQ(resultCodeName(code), name) << code;

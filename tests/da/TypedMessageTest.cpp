@@ -71,6 +71,30 @@ TEST_F(Typed, EachKindWritesItsBaseFields)
     EXPECT_EQ(secretReply->getFlags(), 0x82);
 }
 
+TEST_F(Typed, LinkLoginAndAccountClassesHaveTheirCapacities)
+{
+    // Body capacity of each class; the buffer adds the header and the building trailer.
+    auto length = [](WYV_Data_Block* block) { return LMessagePtr<CWyvMessage>(block)->getLength() - 11 - 7; };
+    const std::pair<int, int> cases[] = {
+        {length(CConnectionOpened::createFromAddressText("A", 0)), 100},
+        {length(CConnectionClosed::createFromAddressText("A", 0)), 100},
+        {length(CConnectionFailed::createFromAddressText("A", 0)), 100},
+        {length(CConnectionOpenedReq::createFromAddressText("A", 0)), 50},
+        {length(CConnectionClosedReq::createFromAddressText("A", 0)), 50},
+        {length(CConnectionFailedReq::createFromAddressText("A", 0)), 50},
+        {length(CLoginQryReq::createFromAddressText("A", 0)), 350},
+        {length(CLogoutActionReq::createFromAddressText("A", 0)), 100},
+        {length(CUserAccUpd::createFromAddressText("A", 0)), 5000},
+        {length(CUnSubscription::create()), 88},
+        {length(CLoginQryResp::createResponseTo(
+             LMessagePtr<CWyvMessage>(CLoginQryReq::createFromAddressText("A", 0)), 1, 0)), 1024},
+        {length(CFindServiceQryResp::createFromAddressText(1, "A", 1, 0)), 300},
+        {length(CUserAccQryResp::createFromAddressText(1, "A", 1, 0)), 5000},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(cases[i].first, cases[i].second) << "row " << i;
+}
+
 TEST_F(Typed, RepliesTakeWhatTheRequestCarries)
 {
     LMessagePtr<CLoginQryReq> request(CLoginQryReq::createFromAddressText("USER.AUTH.USR", 4));

@@ -68,9 +68,11 @@ void appendFieldDumps(std::string& text, const CWyvMessage& message, const uint8
 {
     const std::string indent = makeIndent(level + 1);
     for (size_t i = 0; i < count; ++i) {
-        const uint8_t* value = CWyvMessage::scanForField(fields[i].id, begin, end);
-        if (!value)
+        const CFieldValue found = CWyvMessage::scanForValue(fields[i].id, begin, end);
+        if (!found.data)
             continue;
+        const uint8_t* value =
+            fields[i].style == EDumpStyle::Record ? CGroupHelper::recordData(found, fields[i].id) : found.data;
         text += indent;
         text += fields[i].label;
         appendValue(text, message, fields[i], value, level);

@@ -75,6 +75,18 @@ const uint8_t* CGroupHelper::findField(uint16_t id) const
     return CWyvMessage::scanForField(id, m_dataStart, groupEnd());
 }
 
+CFieldValue CGroupHelper::findFieldValue(uint16_t id) const
+{
+    return CWyvMessage::scanForValue(id, m_dataStart, groupEnd());
+}
+
+const uint8_t* CGroupHelper::recordData(const CFieldValue& value, uint16_t id)
+{
+    if (loadBigEndian(value.data - 2) != value.length)
+        throwOutside(id);
+    return value.data;
+}
+
 const uint8_t* CGroupHelper::getField(uint16_t id) const
 {
     return m_message->getField(id, m_dataStart, groupEnd());

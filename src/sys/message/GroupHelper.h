@@ -52,6 +52,11 @@ public:
     bool hasField(uint16_t id) const { return findField(id) != nullptr; }
     const uint8_t* findField(uint16_t id) const;
     const uint8_t* getField(uint16_t id) const; // CMessageFieldException when absent
+    CFieldValue findFieldValue(uint16_t id) const;
+    // The data of a group or list field found by a lookup, for a read view:
+    // CWyvMessageError unless its length is in the two-byte form the view reads
+    // back, since the one-byte form would let the view run past the field.
+    static const uint8_t* recordData(const CFieldValue& value, uint16_t id);
     // Appends to the end of the message (which must be this entry's end).
     void putField(uint16_t id, const void* value) { m_message->putField(id, value, false); }
 

@@ -150,15 +150,18 @@ LSmartPointer<R> addRecord(Where& where, uint16_t id)
 template <typename R, typename Where>
 LSmartPointer<R> getRecord(const Where& where, uint16_t id)
 {
-    return R::createForRead(messageOf(where), require(where, id), id);
+    const CFieldValue value = where.findFieldValue(id);
+    if (!value.data)
+        (void)require(where, id); // the missing-field error
+    return R::createForRead(messageOf(where), CGroupHelper::recordData(value, id), id);
 }
 template <typename R, typename Where>
 bool tryGetRecord(const Where& where, uint16_t id, LSmartPointer<R>& out)
 {
-    const uint8_t* p = where.findField(id);
-    if (!p)
+    const CFieldValue value = where.findFieldValue(id);
+    if (!value.data)
         return false;
-    out = R::createForRead(messageOf(where), p, id);
+    out = R::createForRead(messageOf(where), CGroupHelper::recordData(value, id), id);
     return true;
 }
 

@@ -311,6 +311,11 @@ const uint8_t* CWyvMessage::scanForField(uint16_t id, const uint8_t* begin, cons
     return scanEntries(id, begin, end).value.data;
 }
 
+CFieldValue CWyvMessage::scanForValue(uint16_t id, const uint8_t* begin, const uint8_t* end)
+{
+    return scanEntries(id, begin, end).value;
+}
+
 const uint8_t* CWyvMessage::getField(uint16_t id, const uint8_t* begin, const uint8_t* end) const
 {
     if (const uint8_t* value = scanForField(id, begin, end))

@@ -168,6 +168,9 @@ public:
     bool hasField(uint16_t id) const { return findField(id) != nullptr; }
     const uint8_t* getField(uint16_t id, const uint8_t* begin, const uint8_t* end) const;
     static const uint8_t* scanForField(uint16_t id, const uint8_t* begin, const uint8_t* end);
+    // The value with its length as the scan decoded it; data is null when absent.
+    static CFieldValue scanForValue(uint16_t id, const uint8_t* begin, const uint8_t* end);
+    CFieldValue findFieldValue(uint16_t id) const { return scanForValue(id, getFieldsBegin(), getFieldsEnd()); }
     // Field 1 as text; CMessageFieldException when absent.
     const char* getAddress() const;
     // Field 3; CMessageFieldException when absent.
