@@ -83,6 +83,10 @@ TEST_F(MainCatalogue, EveryTypeRowIsFoundWithItsParents)
 {
     const auto rows = readCsv(dataFile("main_types.csv"));
     ASSERT_EQ(rows.size(), 237u);
+    std::set<std::string> names;
+    for (const auto& [id, def] : mainTypesById())
+        names.insert(def->getName());
+    EXPECT_EQ(names.size(), 237u) << "no name twice";
     for (const auto& row : rows) {
         const auto id = static_cast<uint16_t>(std::stoi(row.at("id")));
         const CMessageTypeDef& def = registry.getType(id);
@@ -264,6 +268,8 @@ TEST_F(MainCatalogue, EveryFieldRowIsFoundByNameAndTheFirstRegistrationByIdWins)
             for (char& c : name)
                 c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             folded.insert(name);
+            // So the lookup that ignores case finds every row's own answer.
+            EXPECT_EQ(&dictionary.getInfo(name, false), &dictionary.getInfo(row.at("name"))) << row.at("name");
         }
     EXPECT_EQ(folded.size(), exact.size());
 }
@@ -315,6 +321,15 @@ TEST_F(MainCatalogue, SharedIdsAndTheLookupsTheFiltersMake)
     }
     EXPECT_EQ(thrownText<CWyvMessageError>([&] { dictionary.getInfo(std::string("address")); }),
               "CTypeDictionary::getInfo - no type for name: address");
+
+    // Letter case ignored: the system family still answers first, and an
+    // unknown name fails with the text as asked.
+    EXPECT_EQ(&dictionary.getInfo("address", false), systemFieldsById().at(1));
+    EXPECT_EQ(dictionary.getFieldId("MARKETTIMEZONE", false), 324);
+    EXPECT_EQ(dictionary.getInfo("marketTimeZone", false).getTypeName(), "TTimeZone");
+    EXPECT_EQ(dictionary.getInfo("RESERVED8BYTE1", false).getTypeName(), "TTurnover");
+    EXPECT_EQ(thrownText<CWyvMessageError>([&] { dictionary.getInfo("NoSuchField", false); }),
+              "CTypeDictionary::getInfo - no type for name: NoSuchField");
 }
 
 TEST_F(MainCatalogue, EveryResponseFactoryBuildsSealsParsesBackAndDumps)

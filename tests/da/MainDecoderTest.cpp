@@ -84,6 +84,18 @@ TEST(MainDecoder, ReadsWhatTheMainFamilyWrote)
                 std::to_string(market->getTransactionId()) + "\nLongOrderVolume = " + std::to_string(volume) +
                 "\nMarketTimeZoneOffset = 600\nreservedvar1 = \"spare\"\nConfigAddress = \"ASX.STATUS.MKT\"\n";
 
+    // A type without a class of its own travels as a generic message of its
+    // catalogue kind: here an update of the configuration kind.
+    LMessagePtr<CWyvMessage> generic(buildMessage<CWyvMessage>(
+        60, [](CWyvMessage* m) { m->initText(CMessageTypeRegistry::instance()->getType(304), "BHP.EQ.ASX", 4); }));
+    const int32_t traded = 25000;
+    generic->putField(290, &traded);
+    EXPECT_TRUE(CMessageTypeRegistry::instance()->getType(generic->getTypeId()).isKindOf(84));
+    EXPECT_EQ(generic->dump(0), "\r\nMessage: EquitySymbolUpd:0x130 Address: BHP.EQ.ASX\r\n");
+    generic->seal();
+    appendFrame(frames, *generic);
+    expected += header(*generic) + "Address = \"BHP.EQ.ASX\"\nTradeVolume = 25000\n";
+
     const std::string folder = freshFolder("maindecoder");
     std::ofstream(folder + "/frames.bin", std::ios::binary) << frames;
     EXPECT_EQ(runDecoder(folder + "/frames.bin", folder + "/decoded.txt", {"system_fields.csv", "main_fields.csv"}),

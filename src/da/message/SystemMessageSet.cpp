@@ -15,6 +15,11 @@ CSystemMessageSet::CSystemMessageSet()
     registerSystemMessageTypes();
     addCompareExemptFieldId(CWyvMessage::FIELD_TRANSACTION_ID);
     markProcessLocalType(CDiskAccessCompleteActReq::TYPE_ID);
+    // The broker's control messages keep process-local members in their
+    // header bytes. Only an unsubscribe-all (16) comes over links: its member
+    // bytes are zero there and its fields are read past them.
+    for (uint16_t id : {11, 12, 13, 14, 15, 17, 18, 19, 20, 22, 32})
+        markProcessLocalType(id);
 }
 
 void CSystemMessageSet::configureDirectories(uint8_t rootFlag, std::string registryPath)

@@ -37,8 +37,9 @@
 
 namespace wyv {
 
-// Kinds of BrokerMessage (11) and its control types 12-20, 22 and 32:
-// process-local, refused when they come from outside.
+// Kinds of BrokerMessage (11) and its control types 12-20, 22 and 32. All
+// but the unsubscribe-all (16), which links send, are process-local types
+// (isProcessLocalType) that a link refuses.
 bool isBrokerControlType(uint16_t typeId);
 
 class CBrokerMessage : public CWyvMessage {

@@ -65,12 +65,28 @@ const CFieldDef& CTypeDictionary::registerField(CFieldIdMap& byId, CFieldNameMap
     return def;
 }
 
-const CFieldDef& CTypeDictionary::getInfo(const std::string& name) const
+const CFieldDef& CTypeDictionary::getInfo(const std::string& name, bool exact) const
 {
+    auto sameIgnoringCase = [&name](const std::string& other) {
+        if (other.size() != name.size())
+            return false;
+        for (size_t i = 0; i < name.size(); ++i) {
+            auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+            if (lower(other[i]) != lower(name[i]))
+                return false;
+        }
+        return true;
+    };
     for (const CFieldNameMap* map : m_nameMaps) {
-        auto it = map->find(name);
-        if (it != map->end())
-            return *it->second;
+        if (exact) {
+            auto it = map->find(name);
+            if (it != map->end())
+                return *it->second;
+            continue;
+        }
+        for (const auto& [key, def] : *map)
+            if (sameIgnoringCase(key))
+                return *def;
     }
     throw CWyvMessageError("CTypeDictionary::getInfo - no type for name: " + name);
 }

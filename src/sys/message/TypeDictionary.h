@@ -80,10 +80,12 @@ public:
     static constexpr uint32_t STEP_KNOWN = 0x80000000u;
     static constexpr uint32_t STEP_TEXT = 0x10000u;
     uint32_t stepOf(uint16_t id) const noexcept { return m_steps[id]; }
-    // Exact, case-sensitive name; CWyvMessageError when no family has it.
-    const CFieldDef& getInfo(const std::string& name) const;
+    // By name, letter case counting unless exact is clear (then each family's
+    // names are compared in key order ignoring ASCII case, the first equal one
+    // answering); CWyvMessageError when no family has it.
+    const CFieldDef& getInfo(const std::string& name, bool exact = true) const;
 
-    uint16_t getFieldId(const std::string& name) const { return getInfo(name).getId(); }
+    uint16_t getFieldId(const std::string& name, bool exact = true) const { return getInfo(name, exact).getId(); }
     uint16_t getFieldSize(uint16_t id) const { return getInfo(id).getSize(); }
     const std::string& getName(uint16_t id) const { return getInfo(id).getName(); }
     const std::string& getKind(uint16_t id) const { return getInfo(id).getKind(); }

@@ -4,6 +4,7 @@
 #include "da/message/CSystemRequest.h"
 #include "da/message/CSystemResponse.h"
 #include "da/message/CTimerActionReq.h"
+#include "da/message/MessageHandles.h"
 #include "sys/EventServiceBroker/BrokerMessages.h"
 #include "sys/message/RequestFilters.h"
 #include "tests/support/TestText.h"
@@ -69,6 +70,12 @@ TEST_F(BrokerMessages, ControlKindsAndTheirAddresses)
         EXPECT_TRUE(isBrokerControlType(id)) << id;
     for (uint16_t id : {10, 21, 23, 31, 96})
         EXPECT_FALSE(isBrokerControlType(id)) << id;
+    // A link refuses every control type but the unsubscribe-all it carries.
+    for (unsigned id = 0; id < 65536; ++id) {
+        const bool linkSends = id == 16;
+        const bool localControl = isBrokerControlType(static_cast<uint16_t>(id)) && !linkSends;
+        EXPECT_EQ(isProcessLocalType(static_cast<uint16_t>(id)), localControl || id == 72) << id;
+    }
     for (const CMessageTypeDef* type : {&CBrokerSubscription::getType(), &CRegisterPublisher::getType(),
                                         &CCleanCache::getType(), &CCancelOutStandingRequests::getType()})
         EXPECT_TRUE(type->isA(CBrokerMessage::getType())) << type->getName();
