@@ -111,7 +111,7 @@ void CBrokerTask::stop()
     m_stopped.store(true);
     m_queue->close();
     if (m_threadStarted) {
-        if (ACE_OS::thr_equal(ACE_Thread::self(), m_threadId)) {
+        if (ACE_OS::thr_equal(ACE_Thread::self(), m_threadId.load())) {
             // Stopped from a handler: the thread shuts its engine down on its way out.
             m_shutdownOnExit.store(true);
             return;
@@ -280,7 +280,7 @@ CBrokerTask::CStatistics CBrokerTask::getStatistics() const
 
 int32_t CBrokerTask::svcBody()
 {
-    m_threadId = ACE_Thread::self();
+    m_threadId.store(ACE_Thread::self());
     brokerLine(LOG_INFO) << "Running Broker Task SVC routine." << CTraceStream::endLine;
     while (m_running.load()) {
         runGuarded("in broker main thread", LOG_ERROR, [this] {

@@ -175,7 +175,7 @@ private:
     std::atomic<bool> m_shutdownOnExit{false};
     bool m_engineShutDown = false;
     std::mutex m_engineShutdownLock;
-    ACE_thread_t m_threadId{};
+    std::atomic<ACE_thread_t> m_threadId{}; // written by the task's thread, read by stop()
     // Limit states change under this lock, so each change is logged once.
     std::mutex m_limitLock;
     std::atomic<bool> m_softLimitState{false};

@@ -9,6 +9,9 @@
 #include <ace/Recursive_Thread_Mutex.h>
 #include <ace/Singleton.h>
 
+#include <mutex>
+#include <set>
+
 namespace wyv {
 
 namespace {
@@ -37,15 +40,36 @@ void queueRegistration(CBrokerTask& first, const CMessageTypeDef& type, const CM
     first.putBrokerMessage(message);
 }
 
-// Runs the watchdog of both tasks on the shared timer thread.
+// Runs the watchdog of both tasks on the shared timer thread. Cancelling a
+// timer does not wait for a call already under way there, so a broker
+// withdraws under the lock that such a call holds, and a call that comes too
+// late finds it gone.
 class CWatchdogHandler : public ACE_Event_Handler {
 public:
-    int handle_timeout(const ACE_Time_Value&, const void* broker) override
+    int handle_timeout(const ACE_Time_Value&, const void* argument) override
     {
-        static_cast<const CMessageBroker*>(broker)->firstTask().checkSlowMessage();
-        static_cast<const CMessageBroker*>(broker)->secondTask().checkSlowMessage();
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        const auto* broker = static_cast<const CMessageBroker*>(argument);
+        if (m_watched.count(broker) == 0)
+            return 0;
+        broker->firstTask().checkSlowMessage();
+        broker->secondTask().checkSlowMessage();
         return 0;
     }
+    void watch(const CMessageBroker* broker)
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        m_watched.insert(broker);
+    }
+    void unwatch(const CMessageBroker* broker)
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock); // waits for a check under way
+        m_watched.erase(broker);
+    }
+
+private:
+    std::recursive_mutex m_lock; // recursive: a fatal check may stop the broker on this thread
+    std::set<const CMessageBroker*> m_watched;
 };
 
 CWatchdogHandler& watchdogHandler()
@@ -287,6 +311,7 @@ void CMessageBroker::start()
     m_first->startThread();
     m_second->startThread();
     // Nothing else looks at a stuck message: the shared timer thread does, once it runs.
+    watchdogHandler().watch(this);
     m_watchdogTimer = timerQueueAdapterInstance()->schedule(&watchdogHandler(), this,
                                                             ACE_OS::gettimeofday() + ACE_Time_Value(WATCHDOG_PERIOD),
                                                             ACE_Time_Value(WATCHDOG_PERIOD));
@@ -294,12 +319,11 @@ void CMessageBroker::start()
 
 void CMessageBroker::stop()
 {
-    // A check already running on the shared timer thread finishes on its own;
-    // only the process's broker, which outlives that thread, is ever started.
     if (m_watchdogTimer != -1) {
         timerQueueAdapterInstance()->cancel(m_watchdogTimer);
         m_watchdogTimer = -1;
     }
+    watchdogHandler().unwatch(this);
     m_first->stop();
     m_second->stop();
     m_started.store(false);

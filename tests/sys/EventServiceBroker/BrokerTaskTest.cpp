@@ -160,6 +160,66 @@ TEST_F(BrokerTasks, StopDiscardsWhatIsQueuedShutsTheEngineDownAndDropsLaterPuts)
     EXPECT_EQ(who->refCount(), 1); // every table let go
 }
 
+TEST_F(BrokerTasks, ProducersOnManyThreadsAreAllCountedAndCrossTheSoftLimitOnce)
+{
+    CMessageBroker::CSettings settings = smallBroker();
+    settings.softLimit = 100; // recovery below 10: never while nothing is taken out
+    CMessageBroker limited(settings);
+    for (int i = 0; i < 20; ++i)
+        limited.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+    constexpr int THREADS = 4, EACH = 250;
+    std::atomic<bool> go{false};
+    std::vector<std::thread> producers;
+    for (int t = 0; t < THREADS; ++t)
+        producers.emplace_back([&] {
+            const LMessagePtr<CWyvMessage> event = makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX");
+            while (!go)
+                std::this_thread::yield();
+            for (int i = 0; i < EACH; ++i)
+                limited.publish(event);
+        });
+    go = true;
+    for (std::thread& producer : producers)
+        producer.join();
+    const uint32_t total = 20 + THREADS * EACH;
+    for (CBrokerTask* task : {&limited.firstTask(), &limited.secondTask()}) {
+        EXPECT_EQ(task->getStatistics().eventsQueued, total);
+        EXPECT_EQ(task->getQueueAttempts(), total);
+        EXPECT_EQ(task->queuedCount(), total);
+        EXPECT_GT(task->getPeakCount(), 100u);
+    }
+    EXPECT_EQ(countOf(capture.text(), "BrokerTask message queue soft limit (100) exceeded"), 2u);
+}
+
+TEST_F(BrokerTasks, StoppedFromItsOwnHandlerATaskFinishesTheMessageAndShutsDownOnItsWayOut)
+{
+    auto server = recorder("server");
+    std::atomic<bool> handlerDone{false};
+    server->onRequestHook = [&](const LMessagePtr<CWyvMessage>&) {
+        broker.stop(); // on the first task's thread: must neither wait for itself nor clear the engine under it
+        handlerDone = true;
+    };
+    broker.provideService(address("SVR.DB.HST"), typeDefinition(types::STORED_QUERY), server,
+                          CRecorder::requestHandler());
+    auto who = recorder();
+    broker.sendQueryRequest(makeRequest(types::STORED_QUERY, "SVR.DB.HST"), LSmartPointer<IFilter>(), who,
+                            CRecorder::responseHandler(), 0);
+    broker.start();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (countOf(capture.text(), "Shutting down ESB") < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(handlerDone);
+    EXPECT_FALSE(broker.firstTask().isRunning());
+    const std::string log = capture.text();
+    EXPECT_EQ(countOf(log, "Shutting down ESB"), 2u);
+    EXPECT_EQ(countOf(log, "BrokerTask stopping..."), 2u);
+    // The request was still outstanding when the engine was cleared.
+    EXPECT_EQ(countOf(log, "There are still entries in ESB at shutdown. Clearing."), 1u);
+    EXPECT_EQ(first().outstandingCount(), 0u);
+    brokerHolder.reset(); // joins the thread that stopped itself
+    EXPECT_TRUE(who->responses().empty());
+}
+
 TEST_F(BrokerTasks, OnTheirThreadsEventsAndAnswersReachBothEngines)
 {
     auto server = snapshotServer("BHP.EQ.ASX");

@@ -3,6 +3,8 @@
 #include "BusTestSupport.h"
 
 #include "da/message/CTimerActionReq.h"
+#include "sys/EventServiceBroker/RequestTimer.h"
+#include "tests/support/TestText.h"
 
 using namespace wyv;
 using namespace wyv::test;
@@ -140,6 +142,35 @@ TEST_F(Requests, ATimerRequestIsRecordedNotRoutedAndItsTimeoutIsItsTick)
     EXPECT_EQ(who->responses()[0]->getTypeId(), CFailResponse::TYPE_ID);
     EXPECT_EQ(resultOf(who->responses()[0]), 2);
     EXPECT_FALSE(capture.contains("Request Timeout for "));
+}
+
+TEST_F(Requests, TheTimerHandlerAnswersQueriesAndActionsAndLogsAllButTicks)
+{
+    RequestTimerHandler handler(broker);
+    struct Case {
+        uint16_t type;
+        bool answered; // a TIMEOUT answer queued (its kinds are checked where requestors receive them)
+        bool logged;
+    };
+    const Case cases[] = {
+        {types::STORED_QUERY, true, true},
+        {types::INSERT_ACTION, true, true},
+        {types::TIMER_ACTION, true, false},
+        {CRequestMessage::getType().getId(), false, true}, // neither a query nor an action
+    };
+    for (const Case& c : cases) {
+        const uint32_t queued = broker.firstTask().getStatistics().responsesQueued;
+        const size_t lines = countOf(capture.text(), "Request Timeout for ");
+        const int status = handler.handle_timeout(ACE_Time_Value::zero,
+                                                  newHeldMessagePtr(makeRequest(c.type, "SVR.DB.HST")));
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(broker.firstTask().getStatistics().responsesQueued - queued, c.answered ? 1u : 0u) << c.type;
+        EXPECT_EQ(countOf(capture.text(), "Request Timeout for ") - lines, c.logged ? 1u : 0u) << c.type;
+        pump(); // nobody waits for these answers: dropped
+    }
+    EXPECT_EQ(thrownText<CWyvLogicError>([&] { handler.handle_timeout(ACE_Time_Value::zero, nullptr); })
+                  .rfind("Assert Request SP missing failed on line: ", 0),
+              0u);
 }
 
 TEST_F(Requests, TheSecondThreadPassesWhatItCannotServeToTheFirst)
