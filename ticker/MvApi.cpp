@@ -255,14 +255,13 @@ int CMvApi::capiInitialize(int size)
     return guarded(0, [&] {
         if (m_mode != kModeNone && m_mode != kModeDump)
             return 0;
-        // A chosen dump file plays here as it does under initialize.
-        if (m_mode != kModeDump) {
-            if (!rpc::endpointAnswers(rpcEndpoint())) {
-                m_mode = kModeNone;
-                return 0;
-            }
-            m_mode = kModeFeedRpc;
+        // With a dump file chosen the feed server is not looked for first; the
+        // RPC client then reports what it finds.
+        if (m_mode != kModeDump && !rpc::endpointAnswers(rpcEndpoint())) {
+            m_mode = kModeNone;
+            return 0;
         }
+        m_mode = kModeFeedRpc;
         startReader(size);
         setRecordBufferSize(size);
         return 1;

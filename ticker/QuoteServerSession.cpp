@@ -195,7 +195,8 @@ bool CMvApi::handleQuoteServerReply(const uint8_t* message, size_t length)
         break;
     case quote::kData: {
         const uint16_t n = loadU16(message + 6);
-        if (n == 0 || quote::kHeaderSize + n > length) {
+        // Longer than any raw feed message: dropped whole rather than cut.
+        if (n == 0 || quote::kHeaderSize + n > length || n > CFeedSession::kPendingSize) {
             m_trace("Bad data message of %lu bytes dropped\n", (unsigned long)length);
             break;
         }

@@ -307,3 +307,40 @@ TEST_F(FeedDecoder, TracesAdminTextWithinTheMessage)
     EXPECT_EQ(decode({77, 1, 2}), 0) << "kinds outside the table give no record";
     EXPECT_EQ(m_decoder.counters().messages, 2u);
 }
+
+// The peers' message builders against bytes written out from the message layout,
+// so that builder and decoder cannot share a mistake unnoticed.
+TEST_F(FeedDecoder, PeerBuildersWriteTheLayoutByteForByte)
+{
+    const uint32_t price = fraction(true, 2, 1025);  // -10.25
+    struct Case {
+        const char* name;
+        Bytes built;
+        Bytes golden;
+        const char* printed;
+    } cases[] = {
+        {"7-bit ids", CDataMessage(k7BitId, 1, 1, 12).symbol("AB").long7(2, price).byte7(5, 9).text7(29, "n").bytes(),
+         {248, 0xFE, 1, 12, 0, 'A', 'B', 0, 0x82, 0x01, 0x04, 0x00, 0x88, 5, 9, 29, 'n', 0},
+         "<01.01.012.000.4>{0.11}AB{2.12}-10.25{5.7}9{29.11}n"},
+        {"12-bit ids",
+         CDataMessage(k12BitId, 2, 1, 5).symbol("S").byte12(0xABC, 7).long12(0x123, 70000).price12(4, price)
+             .text12(0x456, "tx").bytes(),
+         {244, 0xFD, 1, 5, 0x30, 0x00, 'S', 0, 0x0A, 0xBC, 7, 0x11, 0x23, 0x70, 0x11, 0x01, 0x00,
+          0x20, 0x04, 0x01, 0x04, 0x00, 0x88, 0x34, 0x56, 't', 'x', 0},
+         "<02.01.005.000.5>{0.11}S{2748.7}7{291.7}70000{4.12}-10.25{1110.11}tx"},
+        {"wide ids",
+         CDataMessage(kWideId, 3, 1, 5).symbol("W").wideU16(3, 0x0102, 0xFFEE).wideText(0x0203, "t")
+             .wideBlock(4, {7, 8}).bytes(),
+         {243, 0xFC, 1, 5, 11, 0, 0, 'W', 0, 3, 0x01, 0x02, 0xEE, 0xFF, 11, 0x02, 0x03, 't', 0,
+          13, 0x00, 0x04, 2, 0, 7, 8},
+         "<03.01.005.000.4>{0.11}W{258.3}-18{515.11}t{4.13}0708"},
+        {"date", dateMessage(13, 14, 15, 1, 2, 2003),
+         {1, 13, 0, 0, 0, 14, 0, 0, 0, 15, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0xD3, 0x07, 0, 0},
+         "<04.02.000.000.7>{0.11}{22.7}1{23.7}2{24.7}2003{25.7}13{26.7}14{27.7}15"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.built, c.golden) << c.name;
+        ASSERT_GT(decode(c.golden), 0) << c.name;
+        EXPECT_EQ(text(), c.printed) << c.name;
+    }
+}

@@ -53,21 +53,36 @@ TEST(MvApi, KeepsTheDecoderCapacityOverAShutDown)
     }
 }
 
-TEST(MvApi, PlaysAChosenDumpFileUnderEitherStart)
+TEST(MvApi, PlaysAChosenDumpFileUnderTheFeedStart)
 {
-    const std::string dump = sample();
-    for (bool capi : {false, true}) {
-        CMvApi api;
-        api.useSettings(loopbackSettings(0, freshFolder("nofeed") + "/none.sock"));
-        ASSERT_EQ(api.emulateFeedServer(dump.c_str()), 1);
-        ASSERT_EQ(capi ? api.capiInitialize(0) : api.initialize(0), 1);
-        EXPECT_EQ(api.mode(), kModeDump);
-        unsigned char record[4096];
-        int records = 0;
-        while (api.readRecord(record) > 0)
-            ++records;
-        EXPECT_EQ(records, 5) << (capi ? "capiInitialize" : "initialize");
-        api.capiShutDown();
-        EXPECT_EQ(api.mode(), kModeNone);
-    }
+    CMvApi api;
+    ASSERT_EQ(api.emulateFeedServer(sample().c_str()), 1);
+    ASSERT_EQ(api.initialize(0), 1);
+    EXPECT_EQ(api.mode(), kModeDump);
+    unsigned char record[4096];
+    int records = 0;
+    while (api.readRecord(record) > 0)
+        ++records;
+    EXPECT_EQ(records, 5);
+    api.shutDown();
+    EXPECT_EQ(api.mode(), kModeNone);
+}
+
+TEST(MvApi, TurnsAChosenDumpFileIntoTheRpcFeedUnderTheRpcStart)
+{
+    // The RPC start takes a chosen dump file as leave to skip its look for the
+    // feed server; with none there the client reports it and the source stays off.
+    CMvApi api;
+    api.useSettings(loopbackSettings(0, freshFolder("nofeed") + "/none.sock"));
+    api.setPrintf(CTraceCapture::callback());
+    CTraceCapture::clear();
+    ASSERT_EQ(api.emulateFeedServer(sample().c_str()), 1);
+    EXPECT_EQ(api.capiInitialize(0), 1);
+    EXPECT_EQ(api.mode(), kModeNone);
+    EXPECT_NE(CTraceCapture::text().find("Error RpcClient : 1753 - FeedServer not found\n"), std::string::npos)
+        << CTraceCapture::text();
+    unsigned char record[4096];
+    EXPECT_EQ(api.readRecord(record), 0);
+    EXPECT_EQ(api.capiInitialize(0), 0) << "without a chosen file the feed server is looked for first";
+    EXPECT_EQ(api.mode(), kModeNone);
 }

@@ -242,6 +242,12 @@ TEST_F(QuoteServer, ReadsCompressedDataAndSurvivesBadFrames)
     // A body that does not inflate, then a data message claiming more than it holds.
     m_server->sendWire({11, 0x80, 128, 0, 42, 0, 11, 0x80, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
     m_server->sendMessage({128, 0, 42, 0, 0, 0, 200, 0, 1, 2}, false);
+    // A data message longer than any raw feed message is not cut down to one.
+    CDataMessage big(k7BitId, 2, 1, 20);
+    big.symbol("BIG");
+    while (big.bytes().size() < 5000)
+        big.long7(3, 1);
+    m_server->sendData(big.bytes());
     m_server->sendData(quoteOf("AFTER"));
     ASSERT_GT(nextRecord(), 0);
     EXPECT_EQ(printed(), "<02.01.020.000.2>{0.11}AFTER{4.12}100.5");
