@@ -1,5 +1,6 @@
 // What each view kind shows: its rules, sources, summaries and notices.
 #include <cmath>
+#include <set>
 
 #include "tests/broker/ZdViewTestSupport.h"
 
@@ -261,6 +262,36 @@ TEST_F(ZdViewKinds, ReferenceViewsByIdAndPair) {
   ZdAPI_FR_CurrencyFR_SetRules(currencies, nullptr);
   ZdAPI_FR_CurrencyFR_Sort(currencies, 1, 0);
   EXPECT_EQ(RowIds(currencies), (Ids{30002, 30001})) << "EUR before USD";
+}
+
+// 30000 -> 31024 and 30001 -> 30000 share a pair key; the view still shows
+// each rate as its own row, also when one arrives after the view was made.
+TEST_F(ZdViewKinds, RatesWhosePairKeysCoincideAreRowsOfTheirOwn) {
+  ZdIConversionRate first{30001, 30000, 1.25};
+  ZdAPI_PD_FillConversionRates(&first, 1);
+  const TNotifyParams target = Target();
+  std::int32_t h = ZdAPI_FR_DefaultConversionRateFR_Create(&target, nullptr);
+  Refresh();
+  Forget();
+  ASSERT_EQ(ZdAPI_FR_COMMON_GetFRCount(h), 1);
+
+  ZdAPI_PD_UpdateConversionRate(30000, 31024, 1.5);
+  Refresh();
+  ASSERT_EQ(ZdAPI_FR_COMMON_GetFRCount(h), 2);
+  EXPECT_EQ(Notified(h), std::vector<std::int32_t>{2});
+  std::set<double> shown;
+  for (std::int32_t i = 0; i < 2; ++i) {
+    shown.insert(V(static_cast<const ZdEConversionRateRecord*>(ZdAPI_FR_COMMON_GetFRData(h, i))->Rate));
+  }
+  EXPECT_EQ(shown, (std::set<double>{1.25, 1.5}));
+
+  const TDefaultConversionRateFRRules pair{30000, 31024};
+  ZdAPI_FR_DefaultConversionRateFR_SetRules(h, &pair);
+  ZdAPI_PD_UpdateConversionRate(30001, 30000, 2.5);
+  Refresh();
+  ASSERT_EQ(ZdAPI_FR_COMMON_GetFRCount(h), 1);
+  EXPECT_EQ(V(static_cast<const ZdEConversionRateRecord*>(ZdAPI_FR_COMMON_GetFRData(h, 0))->Rate), 1.5)
+      << "the other pair's change does not stand in for this one";
 }
 
 TEST_F(ZdViewKinds, OrderHistoryLeavesOutTheITXRecordsUnlessAskedFor) {
