@@ -351,6 +351,8 @@ class TDefaultConversionRatesStorage {
   ZdEConversionRateRecord* FindPair(std::int32_t from, std::int32_t to) const;
   // The first record in slot order with this pair key.
   ZdEConversionRateRecord* FindByKey(std::int32_t pairKey) const;
+  // Whether more than one stored pair has this pair key.
+  bool KeyIsShared(std::int32_t pairKey) const;
   std::int32_t Count() const { return FPages.Count(); }
   std::int32_t Capacity() const { return FPages.Capacity(); }
   bool IsUsed(std::int32_t slot) const { return FPages.IsUsed(slot); }

@@ -326,6 +326,19 @@ bool TDefaultConversionRateFR::ApplyChange(const TQueuedChange& change) {
       [this](const ZdEConversionRateRecord* r) { return Matches(r); });
 }
 
+// A notice names its rate by pair key only; pairs of currency ids outside
+// 30000 .. 31023 can share one, and then only a refill finds the right rows.
+void TDefaultConversionRateFR::ApplyQueuedChanges() {
+  for (const TQueuedChange& c : FQueue) {
+    if (c.ChangeKind() != ckReloaded && FStore->DefaultConversionRates().KeyIsShared(c.Id)) {
+      FQueue.clear();
+      RebuildRows();
+      return;
+    }
+  }
+  TCustomPMFR::ApplyQueuedChanges();
+}
+
 // ------------------------------------------------------------ order history
 
 TOHFR::TOHFR(TProcessingData* store, std::int32_t handle, std::int32_t refreshDelay, const TNotifyParams* notify,

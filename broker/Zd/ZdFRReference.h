@@ -168,6 +168,7 @@ class TDefaultConversionRateFR : public TCustomPMFR {
   bool Sorts() const override { return false; }
   bool RowIsHeld(const TReferenceEntry& row) const override { return HeldIn(FStore->DefaultConversionRates(), row); }
   bool ApplyChange(const TQueuedChange& change) override;
+  void ApplyQueuedChanges() override;
 
  private:
   std::int32_t FFirstCurrencyId = -1;

@@ -255,6 +255,17 @@ ZdEConversionRateRecord* TDefaultConversionRatesStorage::FindByKey(std::int32_t 
   return nullptr;
 }
 
+bool TDefaultConversionRatesStorage::KeyIsShared(std::int32_t pairKey) const {
+  bool seen = false;
+  for (std::int32_t slot = 0; slot < Capacity(); ++slot) {
+    const ZdEConversionRateRecord* r = RateAt(slot);
+    if (r == nullptr || r->PairKey != pairKey) continue;
+    if (seen) return true;
+    seen = true;
+  }
+  return false;
+}
+
 double TDefaultConversionRatesStorage::SetRate(std::int32_t from, std::int32_t to, double rate) {
   if (ZdEConversionRateRecord* stored = FindPair(from, to)) {
     stored->Rate = rate;

@@ -262,7 +262,10 @@ std::string UserDumpPath() {
     base = state;
   } else {
     const char* home = std::getenv("HOME");
-    base = std::string(home != nullptr ? home : ".") + "/.local/state";
+    base = std::string(home != nullptr ? home : ".") + "/.local";
+    // A fresh account may not have ~/.local yet.
+    ::mkdir(base.c_str(), 0700);
+    base += "/state";
   }
   ::mkdir(base.c_str(), 0700);
   base += "/wyv";

@@ -52,6 +52,29 @@ TEST(ZdHash, MultiplicativeIndexMatchesExtendedPrecision) {
   }
 }
 
+// Byte keys: bytes after the first weighted by their place in a four-byte
+// group, the key padded with blanks to whole groups; worked out exactly.
+TEST(ZdHash, ByteKeyIndexWeighsEachByteAndPadsWithBlanks) {
+  struct TCase {
+    std::vector<std::uint8_t> Key;
+    std::int32_t In100, In300;
+  };
+  const TCase cases[] = {
+      {{7}, 92, 278},                             // blanks alone: 0x202020
+      {{0, 1}, 43, 130},                          // 1 x 2^24 + 0x2020
+      {{0, 1, 2}, 45, 135},                       // + 2 x 2^16 + 0x20
+      {{0, 1, 2, 3}, 32, 97},                     // + 3 x 2^8, no padding
+      {{9, 1, 2, 3, 4}, 72, 217},                 // the fifth byte weighs 1
+      {{0, 255, 255, 255, 255, 255}, 93, 280},    // a sum beyond 32 bits
+      {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 38, 114},  // the 12-byte keys of the store
+  };
+  for (const TCase& c : cases) {
+    const auto size = static_cast<std::uint8_t>(c.Key.size());
+    EXPECT_EQ(TBytesHash(100, TDuplicates::Accept, size).HashIndex(c.Key.data()), c.In100) << c.Key.size();
+    EXPECT_EQ(TBytesHash(300, TDuplicates::Accept, size).HashIndex(c.Key.data()), c.In300) << c.Key.size();
+  }
+}
+
 TEST(ZdHash, IntegerTableKeepsEqualKeysAndByteTableTheFirst) {
   THash hash(100, TDuplicates::Accept);
   hash.Insert(7, 0x10);

@@ -1,6 +1,7 @@
 // The library frame: start parameters and page sizes, library properties,
 // profile value buffers, fund-manager positions, the user dump, the dump to
 // the log and the exception hook.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -166,7 +167,39 @@ TEST_F(ZdFrameStore, TheUserDumpGoesOwnerOnlyToItsConfiguredFile) {
   EXPECT_THROW(ZdAPI_PD_DumpUserAccounts(nullptr, 0), EInOutError);
   EXPECT_NE(::access(target.c_str(), F_OK), 0);
   ::unlink(path.c_str());
+
+  // A file left readable by others becomes owner-only when it is rewritten.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ::fchmod(fd, 0644);
+  ::close(fd);
+  ZdAPI_PD_DumpUserAccounts(nullptr, 0);
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(read(), header);
+  ::unlink(path.c_str());
   ::unsetenv("ZD_USER_DUMP_FILE");
+}
+
+TEST_F(ZdFrameStore, WithoutASettingTheUserDumpGoesToTheUsersStateFolder) {
+  std::string home = std::string(std::getenv("WYV_TEST_TMP")) + "/dumphome-" + std::to_string(::getpid());
+  ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+  std::string oldHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+  const char* oldState = std::getenv("XDG_STATE_HOME");
+  std::string savedState = oldState != nullptr ? oldState : "";
+  ::setenv("HOME", home.c_str(), 1);
+  ::unsetenv("XDG_STATE_HOME");
+  ::unsetenv("ZD_USER_DUMP_FILE");
+  EXPECT_NO_THROW(ZdAPI_PD_DumpUserAccounts(nullptr, 0));
+  ::setenv("HOME", oldHome.c_str(), 1);
+  if (oldState != nullptr) ::setenv("XDG_STATE_HOME", savedState.c_str(), 1);
+
+  const std::string path = home + "/.local/state/wyv/userdump.txt";
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0) << "a home without ~/.local gets the folders";
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat((home + "/.local/state/wyv").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST_F(ZdFrameStore, TheDumpListsStoragesInReverseAndTheViewManager) {

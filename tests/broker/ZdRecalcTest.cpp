@@ -149,6 +149,21 @@ TEST_F(ZdRecalc, TicketMarginIsCappedByTheLossLimit) {
   }
 }
 
+// Without a margin rate the ticket keeps the sentinel -1 as its rate and
+// asks no margin, never a negative one that would add to the free equity.
+TEST_F(ZdRecalc, ATicketWithoutAMarginRateAsksNoMargin) {
+  FillWorld();
+  AddInstrument(20, "GOLD", 2, 2, 110, 110.5);
+  auto t = Ticket(5, 100, 20, 10, 100, 1);
+  ZdAPI_PD_UpdateTicket(&t);
+  const ZdETicketRecord* stored = ZdAPI_PD_GetTicket(5);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_DOUBLE_EQ(stored->MarginRate, -1.0);
+  EXPECT_DOUBLE_EQ(stored->Margin, 0.0);
+  EXPECT_NEAR(stored->FPL, 100, 1e-9);
+  EXPECT_DOUBLE_EQ(ZdAPI_PD_GetAccount(100)->TicketsMargin, 0.0);
+}
+
 TEST_F(ZdRecalc, AccountTotalsFollowTheCreditMode) {
   struct {
     const char* Mode;

@@ -1,5 +1,7 @@
 // What each view kind shows: its rules, sources, summaries and notices.
 #include <cmath>
+#include <cstring>
+#include <set>
 
 #include "tests/broker/ZdViewTestSupport.h"
 
@@ -66,6 +68,36 @@ TEST_F(ZdViewKinds, OrderRulesByTypeStatusSideAndIds) {
     ZdAPI_FR_ORDERFR_Sort(h, 3, 0);
     EXPECT_EQ(RowIds(h), c.Rows);
   }
+}
+
+// Code 12 is price-time priority: the higher price first, among equal prices
+// the earlier issue, then the lower id; a rebuild keeps the stored code.
+TEST_F(ZdViewKinds, OrderCodeTwelveSortsByPriceThenTimeThroughTheExports) {
+  struct TSpec {
+    std::uint32_t Id;
+    float Price;
+    std::int64_t IssueTime;
+  };
+  std::vector<ZdIOrder> orders;
+  for (TSpec s : {TSpec{21, 1.5f, 300}, TSpec{22, 1.6f, 200}, TSpec{23, 1.5f, 100}, TSpec{24, 1.6f, 200}}) {
+    ZdIOrder o = Order(s.Id, 100, 11, 3, 2, 1);
+    o.Price = s.Price;
+    std::memcpy(o.IssueTime, &s.IssueTime, 8);
+    orders.push_back(o);
+  }
+  ZdAPI_PD_FillOrders(orders.data(), static_cast<std::int32_t>(orders.size()));
+  TOrderFRRules rules = AllOrders();
+  rules.InstrumentId = 11;
+  const TNotifyParams target = Target();
+  std::int32_t h = ZdAPI_FR_ORDERFR_Create(&target, &rules);
+  ASSERT_EQ(ZdAPI_FR_COMMON_GetFRCount(h), 4);
+  ZdAPI_FR_ORDERFR_Sort(h, 12, 0);
+  EXPECT_EQ(RowIds(h), (Ids{22, 24, 23, 21}));
+  ZdAPI_FR_ORDERFR_Sort(h, 12, 1);
+  EXPECT_EQ(RowIds(h), (Ids{21, 23, 24, 22}));
+  ZdAPI_FR_ORDERFR_Sort(h, 12, 0);
+  ZdAPI_FR_ORDERFR_SetRules(h, &rules);
+  EXPECT_EQ(RowIds(h), (Ids{22, 24, 23, 21})) << "the rebuild sorts by the stored code";
 }
 
 TEST_F(ZdViewKinds, OrderSummariesAreCachedUntilTheIntervalOrARebuild) {
@@ -261,6 +293,36 @@ TEST_F(ZdViewKinds, ReferenceViewsByIdAndPair) {
   ZdAPI_FR_CurrencyFR_SetRules(currencies, nullptr);
   ZdAPI_FR_CurrencyFR_Sort(currencies, 1, 0);
   EXPECT_EQ(RowIds(currencies), (Ids{30002, 30001})) << "EUR before USD";
+}
+
+// 30000 -> 31024 and 30001 -> 30000 share a pair key; the view still shows
+// each rate as its own row, also when one arrives after the view was made.
+TEST_F(ZdViewKinds, RatesWhosePairKeysCoincideAreRowsOfTheirOwn) {
+  ZdIConversionRate first{30001, 30000, 1.25};
+  ZdAPI_PD_FillConversionRates(&first, 1);
+  const TNotifyParams target = Target();
+  std::int32_t h = ZdAPI_FR_DefaultConversionRateFR_Create(&target, nullptr);
+  Refresh();
+  Forget();
+  ASSERT_EQ(ZdAPI_FR_COMMON_GetFRCount(h), 1);
+
+  ZdAPI_PD_UpdateConversionRate(30000, 31024, 1.5);
+  Refresh();
+  ASSERT_EQ(ZdAPI_FR_COMMON_GetFRCount(h), 2);
+  EXPECT_EQ(Notified(h), std::vector<std::int32_t>{2});
+  std::set<double> shown;
+  for (std::int32_t i = 0; i < 2; ++i) {
+    shown.insert(V(static_cast<const ZdEConversionRateRecord*>(ZdAPI_FR_COMMON_GetFRData(h, i))->Rate));
+  }
+  EXPECT_EQ(shown, (std::set<double>{1.25, 1.5}));
+
+  const TDefaultConversionRateFRRules pair{30000, 31024};
+  ZdAPI_FR_DefaultConversionRateFR_SetRules(h, &pair);
+  ZdAPI_PD_UpdateConversionRate(30001, 30000, 2.5);
+  Refresh();
+  ASSERT_EQ(ZdAPI_FR_COMMON_GetFRCount(h), 1);
+  EXPECT_EQ(V(static_cast<const ZdEConversionRateRecord*>(ZdAPI_FR_COMMON_GetFRData(h, 0))->Rate), 1.5)
+      << "the other pair's change does not stand in for this one";
 }
 
 TEST_F(ZdViewKinds, OrderHistoryLeavesOutTheITXRecordsUnlessAskedFor) {
