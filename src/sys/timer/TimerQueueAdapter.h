@@ -24,14 +24,46 @@
 #include <ace/Timer_Heap_T.h>
 #include <ace/Timer_Queue_Adapters.h>
 
+#include <atomic>
 #include <cstdint>
 
 namespace wyv {
 
+// ACE calls handlers with neither the adapter's lock nor the heap's held, so a
+// cancel from another thread could return while the handler still runs, or
+// just before a repeating timer's next call, already taken off the heap. The
+// gate closes that: handlers run under it, cancel takes it first, and a
+// repeating timer cancelled between being taken and being called is skipped.
+// Lock order: gate, adapter, heap.
+class CTimerUpcall : public ACE_Event_Handler_Handle_Timeout_Upcall {
+public:
+    int timeout(ACE_Timer_Queue& queue, ACE_Event_Handler* handler, const void* argument, int recurring,
+                const ACE_Time_Value& now);
+
+    ACE_SYNCH_RECURSIVE_MUTEX& gate() { return m_gate; }
+
+private:
+    friend class CTimerHeap;
+    ACE_SYNCH_RECURSIVE_MUTEX m_gate;
+    // The repeating timer taken for its call and not yet called (-1: none);
+    // set under the heap's lock, read under the gate.
+    std::atomic<long> m_dispatching{-1};
+    bool m_skip = false;
+};
+
 // ACE releases the adapter's lock while it dispatches, so the heap keeps a
 // lock of its own (recursive: a handler may schedule and cancel).
-using CTimerHeap = ACE_Timer_Heap_T<ACE_Event_Handler*, ACE_Event_Handler_Handle_Timeout_Upcall,
-                                    ACE_SYNCH_RECURSIVE_MUTEX>;
+class CTimerHeap : public ACE_Timer_Heap_T<ACE_Event_Handler*, CTimerUpcall, ACE_SYNCH_RECURSIVE_MUTEX> {
+public:
+    using Base = ACE_Timer_Heap_T<ACE_Event_Handler*, CTimerUpcall, ACE_SYNCH_RECURSIVE_MUTEX>;
+    using Base::Base;
+    using Base::cancel;
+
+    int cancel(long timerId, const void** argument = nullptr, int dontCallHandleClose = 1) override;
+
+protected:
+    int dispatch_info_i(const ACE_Time_Value& now, ACE_Timer_Node_Dispatch_Info_T<ACE_Event_Handler*>& info) override;
+};
 
 template <class TQ>
 class WYV_Thread_Timer_Queue_Adapter : public ACE_Thread_Timer_Queue_Adapter<TQ> {
@@ -42,6 +74,11 @@ public:
 
     // The thread body; returns the dispatch loop's result (0 after deactivate).
     int svc() override;
+
+    // Takes the handlers' gate before the adapter's lock (see CTimerUpcall):
+    // once it returns 1 the timer's handler is not running and is never called
+    // again.
+    int cancel(long timerId, const void** argument = nullptr);
 };
 
 extern template class WYV_Thread_Timer_Queue_Adapter<CTimerHeap>;

@@ -11,6 +11,7 @@
 #include <xercesc/dom/DOMElement.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <sys/stat.h>
 
 using namespace wyv;
@@ -188,4 +189,22 @@ TEST_F(AlertCommandRun, TheHashTravelsOnStandardInputOnly)
                             std::string("stdin=") + kHash, ""}));
     EXPECT_EQ(command.parameters().find(kHash), std::string::npos);
     EXPECT_EQ(capture.text().find(kHash), std::string::npos);
+}
+
+TEST_F(AlertCommandRun, AFailedRunShowsTheMaskedLineNeverTheHash)
+{
+    test::CTraceCapture capture("alert", LOG_DEBUG, 0xffffffffu);
+    CAlertCommand command((m_dir / "missing-folder").string());
+    command.setServerAddress("adm.example:80");
+    command.setMD5Hash(hashOf(kHash));
+    EXPECT_FALSE(command.execute());
+    EXPECT_EQ(command.errorCode(), static_cast<uint32_t>(ENOENT));
+    std::string log = capture.text();
+    EXPECT_NE(log.find("ERROR: Path: alerter\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("ERROR: Command attempted: -s adm.example:80 -md5 - -alert time=now svr= svc= loglevel=0 "
+                       "text=\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find(kHash), std::string::npos) << log;
+    EXPECT_FALSE(std::filesystem::exists(m_report));
 }

@@ -213,6 +213,17 @@ TEST(PriorityQueue, RefusedBlocksStayWithTheCaller)
     EXPECT_EQ(errno, ESHUTDOWN);
     late->release();
     EXPECT_EQ(q->message_count(), 1u); // deactivating keeps what is queued
+    ACE_Message_Block* none = nullptr;
+    EXPECT_EQ(q->dequeue_head(none), -1);
+    EXPECT_EQ(errno, ESHUTDOWN);
+    EXPECT_EQ(q->indexedPriorities(), (std::vector<unsigned long>{5}));
+
+    // Reactivated, the kept message is still in order with new ones.
+    q->activate();
+    EXPECT_EQ(q->enqueue_tail(block(9, 4)), 2);
+    EXPECT_EQ(q->enqueue_tail(block(5, 5)), 3);
+    EXPECT_EQ(drain(*q), (std::vector<Taken>{{9, 4}, {5, 1}, {5, 5}}));
+    EXPECT_TRUE(q->indexedPriorities().empty());
 }
 
 TEST(PriorityQueue, RemovalWaitsForMessageTimeoutOrDeactivation)

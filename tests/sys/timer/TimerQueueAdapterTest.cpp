@@ -115,7 +115,35 @@ TEST(TimerThread, ACancelledTimerNeverFires)
     std::this_thread::sleep_for(10ms);
     stop(adapter);
     EXPECT_EQ(cancelled.fired, 0);
-    EXPECT_LE(repeating.fired, atCancel + 1); // at most the call already under way
+    EXPECT_EQ(repeating.fired, atCancel);
+}
+
+// A repeating timer cancelled from another thread while its handler runs (or
+// is about to run): cancel returns only once the call is over, and there is
+// no further call after it.
+TEST(TimerThread, CancelWaitsForTheRunningCallAndNoCallFollows)
+{
+    CTimerQueueAdapter adapter;
+    ASSERT_EQ(adapter.activate(), 0);
+    std::atomic<bool> inHandler{false};
+    CHandler busy([&] {
+        inHandler = true;
+        std::this_thread::sleep_for(200us);
+        inHandler = false;
+    });
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        int before = busy.fired;
+        long id = adapter.schedule(&busy, nullptr, in(0us), ACE_Time_Value(0, 1));
+        ASSERT_NE(id, -1);
+        ASSERT_TRUE(waitFor([&] { return busy.fired >= before + 2; }));
+        ASSERT_EQ(adapter.cancel(id), 1);
+        EXPECT_FALSE(inHandler.load());
+        int atCancel = busy.fired;
+        std::this_thread::sleep_for(2ms);
+        EXPECT_EQ(busy.fired, atCancel);
+    }
+    stop(adapter);
 }
 
 TEST(TimerThread, TheSharedAdapterIsOneAndRestartsAfterDeactivation)
