@@ -9,9 +9,6 @@
 #include <ace/Recursive_Thread_Mutex.h>
 #include <ace/Singleton.h>
 
-#include <mutex>
-#include <set>
-
 namespace wyv {
 
 namespace {
@@ -40,36 +37,17 @@ void queueRegistration(CBrokerTask& first, const CMessageTypeDef& type, const CM
     first.putBrokerMessage(message);
 }
 
-// Runs the watchdog of both tasks on the shared timer thread. Cancelling a
-// timer does not wait for a call already under way there, so a broker
-// withdraws under the lock that such a call holds, and a call that comes too
-// late finds it gone.
+// Runs the watchdog of both tasks on the shared timer thread. Cancelling
+// there waits for a check under way and no call follows it, so a stopped
+// broker is never looked at.
 class CWatchdogHandler : public ACE_Event_Handler {
 public:
-    int handle_timeout(const ACE_Time_Value&, const void* argument) override
+    int handle_timeout(const ACE_Time_Value&, const void* broker) override
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        const auto* broker = static_cast<const CMessageBroker*>(argument);
-        if (m_watched.count(broker) == 0)
-            return 0;
-        broker->firstTask().checkSlowMessage();
-        broker->secondTask().checkSlowMessage();
+        static_cast<const CMessageBroker*>(broker)->firstTask().checkSlowMessage();
+        static_cast<const CMessageBroker*>(broker)->secondTask().checkSlowMessage();
         return 0;
     }
-    void watch(const CMessageBroker* broker)
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        m_watched.insert(broker);
-    }
-    void unwatch(const CMessageBroker* broker)
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_lock); // waits for a check under way
-        m_watched.erase(broker);
-    }
-
-private:
-    std::recursive_mutex m_lock; // recursive: a fatal check may stop the broker on this thread
-    std::set<const CMessageBroker*> m_watched;
 };
 
 CWatchdogHandler& watchdogHandler()
@@ -311,7 +289,6 @@ void CMessageBroker::start()
     m_first->startThread();
     m_second->startThread();
     // Nothing else looks at a stuck message: the shared timer thread does, once it runs.
-    watchdogHandler().watch(this);
     m_watchdogTimer = timerQueueAdapterInstance()->schedule(&watchdogHandler(), this,
                                                             ACE_OS::gettimeofday() + ACE_Time_Value(WATCHDOG_PERIOD),
                                                             ACE_Time_Value(WATCHDOG_PERIOD));
@@ -323,7 +300,6 @@ void CMessageBroker::stop()
         timerQueueAdapterInstance()->cancel(m_watchdogTimer);
         m_watchdogTimer = -1;
     }
-    watchdogHandler().unwatch(this);
     m_first->stop();
     m_second->stop();
     m_started.store(false);

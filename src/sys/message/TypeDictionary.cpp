@@ -6,6 +6,8 @@
 #include <ace/Recursive_Thread_Mutex.h>
 #include <ace/Singleton.h>
 
+#include <algorithm>
+
 namespace wyv {
 
 namespace {
@@ -67,15 +69,10 @@ const CFieldDef& CTypeDictionary::registerField(CFieldIdMap& byId, CFieldNameMap
 
 const CFieldDef& CTypeDictionary::getInfo(const std::string& name, bool exact) const
 {
-    auto sameIgnoringCase = [&name](const std::string& other) {
-        if (other.size() != name.size())
-            return false;
-        for (size_t i = 0; i < name.size(); ++i) {
-            auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-            if (lower(other[i]) != lower(name[i]))
-                return false;
-        }
-        return true;
+    auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; };
+    auto sameIgnoringCase = [&](const std::string& other) {
+        return std::equal(other.begin(), other.end(), name.begin(), name.end(),
+                          [&](char a, char b) { return lower(a) == lower(b); });
     };
     for (const CFieldNameMap* map : m_nameMaps) {
         if (exact) {
