@@ -13,6 +13,8 @@ import os
 VALUES = {
     'flag': ('bool', 1, 'Flag', 1),
     'char': ('uint8_t', 1, 'Char', 1),
+    # a flag whose byte passes through unchanged (a small number kept in a flag field)
+    'byte': ('uint8_t', 1, 'Flag', 1),
     'u16': ('uint16_t', 2, 'Unsigned', 2),
     'i16': ('int16_t', 2, 'Signed', 2),
     'u32': ('uint32_t', 4, 'Unsigned', 4),
