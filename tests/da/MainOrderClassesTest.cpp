@@ -7,6 +7,7 @@
 #include "tests/da/MainSupport.h"
 
 #include "da/message/MainMessages.h"
+#include "da/message/SystemMessages.h"
 #include "sys/error/WyvException.h"
 #include "sys/memory/MsgAllocator.h"
 
@@ -216,7 +217,7 @@ std::string fill(CWyvMessage& m, const std::string& cls, int level, EEdge edge, 
     return expected;
 }
 
-using TCheck = std::function<void(const char*)>;
+int g_responsesChecked = 0;
 
 template <typename T>
 void checkClass(const char* name)
@@ -230,6 +231,7 @@ void checkClass(const char* name)
             return LMessagePtr<T>(T::createFromAddressText("ORD.ACC.BRK", 9));
     };
     if constexpr (response) {
+        ++g_responsesChecked;
         LMessagePtr<CWyvMessage> filed(
             CMessageTypeRegistry::instance()->getResponseFactory(T::TYPE_ID)(77, "ORD.ACC.BRK", 1, 9));
         LMessagePtr<T> own = build();
@@ -277,4 +279,6 @@ TEST(MainOrderClasses, EveryClassBuildsFillsSealsParsesBackAndDumps)
             ADD_FAILURE() << name << ": " << e.text();
         }
     }
+    // Every response type of the catalogue, by its factory and by its class.
+    EXPECT_EQ(g_responsesChecked, 81);
 }

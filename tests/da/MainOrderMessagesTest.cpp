@@ -187,6 +187,60 @@ TEST_F(MainOrderMessages, DumpsOfRecordsInsideListsInsideMessagesIndentByLevel)
              " DAStoredQueryReq\r\n  ProcName: OrderRequestChange\r\n OrderRequestChangeQryReq\r\n"
              "  OrderGivenBy:     Group: PartyIDsItem\r\n    PartyID: client\r\n"
              "  RecievedBy:     Group: PartyIDsItem\r\n    PartyID: desk\r\n  SOARequired: 1\r\n"},
+        {"two group ids in a list, dumped at level 1",
+         [] {
+             auto m = make<CRetrieveBrokerGroupsQryResp>(CRetrieveBrokerGroupsQryResp::createFromAddressText(5, "G", 1, 0));
+             LSmartPointer<CGroupIdList> list = m->addRetrieveBrokerGroupsQryData();
+             for (uint16_t id : {7, 9}) {
+                 LSmartPointer<CGroupIdItem> entry = list->addEntry();
+                 entry->setGroupId(id);
+                 entry->closeGroup();
+             }
+             list->addEntry()->closeGroup();
+             list->closeGroup();
+             return m->getRetrieveBrokerGroupsQryData()->dump(1);
+         },
+         "    List:\r\n    Group: GroupIdItem\r\n    GroupId: 7\r\n    Group: GroupIdItem\r\n    GroupId: 9\r\n"
+         "    Group: GroupIdItem\r\n"},
+        {"an alert: raw level and state bytes, a negative time stamp, table order",
+         [] {
+             auto m = make<CAdminAlertQryResp>(CAdminAlertQryResp::createFromAddressText(5, "AL", 1, 0));
+             LSmartPointer<CAdminAlertList> list = m->addAdminAlerts();
+             LSmartPointer<CAdminAlertItem> alert = list->addEntry();
+             alert->setTimeStamp(TTime{static_cast<int32_t>(2147483648u)});
+             alert->setLogLevel(3);
+             alert->setAlertState('A');
+             alert->closeGroup();
+             list->closeGroup();
+             return m->getAdminAlerts()->dump(0);
+         },
+         "  List:\r\n  Group: AdminAlertItem\r\n  AlertState: A\r\n  LogLevel: \x03\r\n  TimeStamp: -2147483648\r\n"},
+        {"a statement of advice in a change request: a char method, an empty text",
+         [] {
+             auto m = make<CNewOrderSingleQryReq>(CNewOrderSingleQryReq::createFromAddressText("O", 0));
+             LSmartPointer<CStatementOfAdviceItem> soa = m->addStatementOfAdvice();
+             soa->setSOARequired(false);
+             soa->setSOAMethod(0x33);
+             soa->setSOAJustification("");
+             soa->closeGroup();
+             return m->getStatementOfAdvice()->dump(0);
+         },
+         "  Group: StatementOfAdviceItem\r\n  SOAJustification: \r\n  SOAMethod: 3\r\n  SOARequired: 0\r\n"},
+        {"user statistics: the user id between the day values, a wide ask count",
+         [] {
+             auto m = make<CUserStatisticsSPQryResp>(CUserStatisticsSPQryResp::createFromAddressText(5, "U", 1, 0));
+             LSmartPointer<CUserStatisticsList> list = m->addUserStatisticsSPQryData();
+             LSmartPointer<CUserStatisticsItem> entry = list->addEntry();
+             entry->setNetDayValue(-3);
+             entry->setWyvUserId(12);
+             entry->setGrossDayValue(INT64_MIN);
+             entry->setConcurrentAsks(65535);
+             entry->closeGroup();
+             list->closeGroup();
+             return m->getUserStatisticsSPQryData()->dump(0);
+         },
+         "  List:\r\n  Group: UserStatisticsItem\r\n  ConcurrentAsks: 65535\r\n"
+         "  GrossDayValue: -9223372036854775808\r\n  WyvUserId: 12\r\n  NetDayValue: -3\r\n"},
         {"a request without optional fields: its type line alone",
          [] { return make<COrderAuthorisationQryReq>(COrderAuthorisationQryReq::createFromAddressText("A.U.O", 0))->dump(0); },
          base("OrderAuthorisationQryReq", 8217, "A.U.O") + " OrderAuthorisationQryReq\r\n"},
