@@ -1,0 +1,49 @@
+// Frames off the wire through the dump of every main-family message class:
+// a dump opens each present group and list and every record nested in them
+// (execution reports with their instrument, quantity and party records,
+// holdings, recovery, statistics, account, financial and activity records).
+// A view may refuse a frame with CWyvMessageError or CMessageFieldException;
+// it must never read outside the frame.
+#include "da/message/MainMessageSet.h"
+#include "da/message/MainMessages.h"
+#include "da/message/SystemMessages.h"
+#include "sys/error/WyvException.h"
+
+#include <cstdint>
+#include <vector>
+
+using namespace wyv;
+
+namespace {
+
+template <typename T>
+void dumpAs(const CWyvMessage* m)
+{
+    try {
+        (void)static_cast<const T*>(m)->dump(0);
+    } catch (const CWyvMessageError&) {
+    } catch (const CMessageFieldException&) {
+    }
+}
+
+#define WYV_CLASS(C) &dumpAs<C>,
+void (*const DUMPS[])(const CWyvMessage*) = {
+#include "main_class_list.inc"
+};
+#undef WYV_CLASS
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool registered = (mainMessageSetInstance(), true);
+    (void)registered;
+    if (size < CWyvMessage::HEADER_SIZE + 1 || size > 0xFFFF)
+        return 0;
+    // The buffer is exactly the frame, so any read past it is caught.
+    std::vector<uint8_t> frame(data, data + size);
+    wire::store16(frame.data() + 2, static_cast<uint16_t>(size));
+    for (auto dump : DUMPS)
+        dump(reinterpret_cast<const CWyvMessage*>(frame.data()));
+    return 0;
+}
