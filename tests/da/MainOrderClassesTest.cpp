@@ -16,6 +16,8 @@
 #include <cinttypes>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <map>
 
@@ -53,6 +55,9 @@ public:
             for (auto& r : readCsv(dataFile(leaf)))
                 fields.emplace(r["name"], CFieldDef{static_cast<uint16_t>(std::stoi(r["id"])), r["kind"],
                                                    static_cast<unsigned>(std::stoi(r["size"])), r["type_name"]});
+        for (const char* leaf : {"system_fields.csv", "main_fields.csv"})
+            for (auto& r : readCsv(dataFile(leaf)))
+                nameById.emplace(static_cast<uint16_t>(std::stoi(r["id"])), r["name"]);
         for (auto& r : readCsv(dataFile("value_types.csv")))
             values[r["type_name"]] = {r["value"], r["dump"]};
         std::vector<std::string> leaves;
@@ -76,6 +81,7 @@ public:
     }
 
     std::map<std::string, CFieldDef> fields;
+    std::map<uint16_t, std::string> nameById; // the first registration of an id
     std::map<std::string, std::pair<std::string, std::string>> values;
     std::map<std::string, CRecordDef> records;
     std::map<std::string, bool> confidential;
@@ -101,12 +107,17 @@ const Tables& tables()
 }
 
 template <typename M>
-const typename M::mapped_type& at(const M& map, const std::string& key)
+const typename M::mapped_type& at(const M& map, const std::string& what, const typename M::key_type& key)
 {
     auto it = map.find(key);
     if (it == map.end())
-        throw std::runtime_error("not in the tables: " + key);
+        throw std::runtime_error("not in the tables: " + what);
     return it->second;
+}
+template <typename M>
+const typename M::mapped_type& at(const M& map, const std::string& key)
+{
+    return at(map, key, key);
 }
 
 std::string indent(int level) { return std::string(2 * level, ' '); }
@@ -156,14 +167,34 @@ std::pair<std::vector<uint8_t>, std::string> edgeValue(const std::string& value,
     return {bytes, number(isSigned)};
 }
 
-// Writes every field of a record or message class through the raw writers and
-// returns the dump lines the tables promise, at the given level.
-std::string fill(CWyvMessage& m, const std::string& cls, int level, EEdge edge, int depth = 0);
+// The lines the independent decoder prints for a fixed value.
+std::string decodedFixed(const std::vector<uint8_t>& bytes)
+{
+    if (bytes.size() == 16) {
+        std::string text;
+        char h[4];
+        for (uint8_t b : bytes) {
+            std::snprintf(h, sizeof h, "%02X", b);
+            text += h;
+        }
+        return text;
+    }
+    uint64_t u = 0;
+    std::memcpy(&u, bytes.data(), bytes.size());
+    return std::to_string(u);
+}
 
-std::string fillField(CWyvMessage& m, const CClassField& f, int level, EEdge edge, int depth,
-                      const std::function<void(uint16_t, const void*)>& put)
+// Writes every field of a record or message class through the raw writers and
+// returns the dump lines the tables promise, at the given level; appends the
+// lines the decoder prints for them, under the path, to decoded.
+std::string fill(CWyvMessage& m, const std::string& cls, int level, EEdge edge, std::string& decoded,
+                 const std::string& path = "", int depth = 0);
+
+std::string fillField(CWyvMessage& m, const CClassField& f, int level, EEdge edge, int depth, std::string& decoded,
+                      const std::string& path, const std::function<void(uint16_t, const void*)>& put)
 {
     const Tables& t = tables();
+    const std::string wireName = path + at(t.nameById, std::to_string(f.id), f.id);
     const CFieldDef& d = at(t.fields, f.name);
     auto [value, dumpForm] = t.valueOf(d);
     if (!f.value.empty())
@@ -180,15 +211,17 @@ std::string fillField(CWyvMessage& m, const CClassField& f, int level, EEdge edg
             if (depth < 3) {
                 CGroupHelper entry(&m, CGroupHelper::LIST_ENTRY_ID);
                 text += indent(level + 2) + "Group: " + at(t.records, r.entry).recordName + "\r\n" +
-                        fill(m, r.entry, level + 1, edge, depth + 1);
+                        fill(m, r.entry, level + 1, edge, decoded, wireName + "[0].", depth + 1);
                 entry.closeGroup();
+            } else {
+                decoded += wireName + " = empty list\n";
             }
             list.closeGroup();
             line = label + text;
         } else {
             CGroupHelper group(&m, f.id);
             line = label + indent(level + 2) + "Group: " + r.recordName + "\r\n" +
-                   fill(m, rec, level + 1, edge, depth + 1);
+                   fill(m, rec, level + 1, edge, decoded, wireName + ".", depth + 1);
             group.closeGroup();
         }
         return dumpForm == "hidden" ? "" : line;
@@ -196,28 +229,41 @@ std::string fillField(CWyvMessage& m, const CClassField& f, int level, EEdge edg
     if (d.kind == "var") {
         const std::string text = edge == EEdge::High ? "t" : "";
         put(f.id, text.c_str());
+        decoded += wireName + " = \"" + text + "\"\n";
         line = label + (dumpForm == "masked" ? "********" : text) + "\r\n";
     } else {
         auto [bytes, text] = edgeValue(value, d.size, edge);
         put(f.id, bytes.data());
+        decoded += wireName + " = " + decodedFixed(bytes) + "\n";
         line = label + (dumpForm == "masked" ? "********" : text) + "\r\n";
     }
     return dumpForm == "hidden" ? "" : line;
 }
 
-std::string fill(CWyvMessage& m, const std::string& cls, int level, EEdge edge, int depth)
+std::string fill(CWyvMessage& m, const std::string& cls, int level, EEdge edge, std::string& decoded,
+                 const std::string& path, int depth)
 {
     std::string expected;
     auto it = tables().classFields.find(cls);
     if (it == tables().classFields.end())
         return expected;
     for (const CClassField& f : it->second)
-        expected += fillField(m, f, level, edge, depth,
+        expected += fillField(m, f, level, edge, depth, decoded, path,
                               [&](uint16_t id, const void* v) { m.putField(id, v, false); });
     return expected;
 }
 
 int g_responsesChecked = 0;
+
+// The filled frames of every class, for one run of the decoder: each with the
+// number of base fields it starts with and the lines its own fields decode to.
+struct CGolden {
+    std::string name;
+    size_t baseFields;
+    std::string lines;
+};
+std::string g_frames;
+std::vector<CGolden> g_golden;
 
 template <typename T>
 void checkClass(const char* name)
@@ -247,7 +293,9 @@ void checkClass(const char* name)
         EXPECT_EQ(m->getTypeId(), T::TYPE_ID);
         EXPECT_EQ((m->getFlags() & CWyvMessage::FLAG_SECURE) != 0, at(tables().confidential, name));
         const std::string bare = m->dump(0);
-        const std::string expected = bare + fill(*m, name, 0, edge);
+        const size_t baseFields = wireFields(*m).size();
+        std::string decoded;
+        const std::string expected = bare + fill(*m, name, 0, edge, decoded);
         EXPECT_EQ(m->dump(0), expected);
         m->seal();
         void* copy = msgAllocatorAllocate(m->getLength());
@@ -257,6 +305,10 @@ void checkClass(const char* name)
         LMessagePtr<T> received(wrapMessage(static_cast<CWyvMessage*>(copy)));
         EXPECT_EQ(received->dump(0), expected);
         EXPECT_STREQ(received->getAddress(), "ORD.ACC.BRK");
+        if (edge == EEdge::High) {
+            appendFrame(g_frames, *received);
+            g_golden.push_back({name, baseFields, decoded});
+        }
     }
 }
 
@@ -281,4 +333,30 @@ TEST(MainOrderClasses, EveryClassBuildsFillsSealsParsesBackAndDumps)
     }
     // Every response type of the catalogue, by its factory and by its class.
     EXPECT_EQ(g_responsesChecked, 81);
+
+    // The decoder reads every filled frame: its header, the base fields the
+    // factory wrote, then exactly the fields, groups and lists of the tables.
+    const std::string folder = freshFolder("everyclass");
+    std::ofstream(folder + "/frames.bin", std::ios::binary) << g_frames;
+    const std::string out =
+        runDecoder(folder + "/frames.bin", folder + "/decoded.txt", {"system_fields.csv", "main_fields.csv"});
+    std::vector<std::vector<std::string>> blocks;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("frame ", 0) == 0)
+            blocks.emplace_back();
+        ASSERT_FALSE(blocks.empty()) << out.substr(0, 200);
+        blocks.back().push_back(line);
+    }
+    ASSERT_EQ(blocks.size(), g_golden.size());
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const CGolden& g = g_golden[i];
+        ASSERT_GT(blocks[i].size(), g.baseFields) << g.name;
+        EXPECT_NE(blocks[i][0].find("checksum=ok"), std::string::npos) << g.name;
+        EXPECT_EQ(blocks[i][1], "Address = \"ORD.ACC.BRK\"") << g.name;
+        std::string own;
+        for (size_t k = 1 + g.baseFields; k < blocks[i].size(); ++k)
+            own += blocks[i][k] + "\n";
+        EXPECT_EQ(own, g.lines) << g.name;
+    }
 }

@@ -55,6 +55,8 @@ class Refusals(unittest.TestCase):
             ('class_fields.csv', 'CProbeUpd,ProbeCount,5100', 'CProbeUpd,ProbeCount,5199', 'has id 5100, not 5199'),
             ('class_fields.csv', 'CProbeUpd,ProbeCount,5100,,', 'CProbeUpd,ProbeCount,5100,u16,',
              'holds 4 bytes, value kind u16 2'),
+            ('class_fields.csv', 'CProbeUpd,ProbeCount,5100,,', 'CProbeUpd,ProbeCount,5100,byte,',
+             'holds 4 bytes, value kind byte 1'),
             ('class_fields.csv', 'CProbeRow,ProbeCount', 'CProbeRow,NoSuchField', 'no field named NoSuchField'),
             ('classes.csv', '5000,EventMessage', '5000,QueryRequest', 'catalogue parent of CProbeUpd is EventMessage'),
             ('classes.csv', 'QueryResponse,64', 'QueryResponse,65', 'differs from the factory capacity 64'),
@@ -92,7 +94,8 @@ class Refusals(unittest.TestCase):
         header = files['classes.csv'].split('\n')[0] + '\n'
         files['classes.csv'] = files['classes.csv'].replace(moved, '')
         files['extra_classes.csv'] = header + moved.replace('standard', 'success')
-        files['extra_class_fields.csv'] = 'class,field,id,value,accessors,label\n'
+        # a further table may give fields to a class of an earlier one
+        files['extra_class_fields.csv'] = 'class,field,id,value,accessors,label\nCProbeQryResp,ProbeCount,5100,,,\n'
         self.assertEqual(run(files).returncode, 0)
         files['extra_classes.csv'] += 'CProbeRow,item,,,,,,ProbeRow,,yes\n'
         result = run(files)
