@@ -241,6 +241,35 @@ TEST_F(MainOrderMessages, DumpsOfRecordsInsideListsInsideMessagesIndentByLevel)
          },
          "  List:\r\n  Group: UserStatisticsItem\r\n  ConcurrentAsks: 65535\r\n"
          "  GrossDayValue: -9223372036854775808\r\n  WyvUserId: 12\r\n  NetDayValue: -3\r\n"},
+        {"a stock-activity entry at level 0: a broker number and a buy side with a trade count",
+         [] {
+             auto m = make<CStockActivityReportQryResp>(
+                 CStockActivityReportQryResp::createFromAddressText(5, "BHP.SA.ASX", 1, 0));
+             LSmartPointer<CStockActivityList> list = m->addStockActivity();
+             LSmartPointer<CStockActivityItem> entry = list->addEntry();
+             LSmartPointer<CStockActivityGroup> buys = entry->addBuyActivityGroup();
+             buys->setNumberOfTrades(17);
+             buys->closeGroup();
+             entry->setBrokerNumber(360); // after the side: the lookup steps over it
+             entry->closeGroup();
+             list->closeGroup();
+             return m->getStockActivity()->nextEntry()->dump(0);
+         },
+         "  Group: StockActivityItem\r\n  BrokerNumber: 360\r\n  BuyActivityGroup:     Group: StockActivityGroup\r\n"
+         "    NumberOfTrades: 17\r\n"},
+        {"a profit-and-loss entry dumps in its table's order, not the writer's",
+         [] {
+             auto m = make<CFindataProfitsAndLossesQryResp>(
+                 CFindataProfitsAndLossesQryResp::createFromAddressText(5, "F", 1, 0));
+             LSmartPointer<CFindataProfitAndLossList> list = m->addFindataProfitsAndLosses();
+             LSmartPointer<CFindataProfitAndLossItem> entry = list->addEntry();
+             entry->setRevenue_Revenue(-1);
+             entry->setADATE(TTime{5});
+             entry->closeGroup();
+             list->closeGroup();
+             return m->getFindataProfitsAndLosses()->nextEntry()->dump(0);
+         },
+         "  Group: FindataProfitAndLossItem\r\n  ADATE: 5\r\n  Revenue_Revenue: -1\r\n"},
         {"a request without optional fields: its type line alone",
          [] { return make<COrderAuthorisationQryReq>(COrderAuthorisationQryReq::createFromAddressText("A.U.O", 0))->dump(0); },
          base("OrderAuthorisationQryReq", 8217, "A.U.O") + " OrderAuthorisationQryReq\r\n"},
