@@ -24,6 +24,14 @@
 
 namespace wyv::fuzz {
 
+// A property that must hold on every input does not: says which, then stops
+// as a crash does, so that the fuzzer keeps the input.
+[[noreturn]] inline void fail(const char* what)
+{
+    std::fprintf(stderr, "fuzz: %s\n", what);
+    std::abort();
+}
+
 // Made under $TMPDIR on first use, removed at exit.
 inline const std::string& tempFolder()
 {

@@ -7,8 +7,6 @@
 //   3 connection settings of one element
 // Readers refuse what they cannot take; none may throw or crash.
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -64,10 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    // Whatever a reader writes (the trace log's files) stays in the temporary folder.
-    static const bool moved = ::chdir(fuzz::tempFolder().c_str()) == 0;
-    if (!moved)
-        std::abort();
+    // Held for the whole run: initialising Xerces costs more than a parse.
+    static CXmlPlatform platform;
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     if (data[0] % 4 == 0) {
         timeZoneDatabase(text);

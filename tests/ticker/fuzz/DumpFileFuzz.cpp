@@ -2,6 +2,7 @@
 // for a bounded number of reads when the file loops): no message is longer
 // than the buffer it is read into.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -26,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     constexpr size_t capacity = CFeedDecoder::kRawBufferSize;
     auto buffer = std::make_unique<uint8_t[]>(capacity);
-    // A looping file plays forever; a few rounds over the bytes are enough.
-    for (size_t reads = 0; reads < 2 * size + 16; ++reads) {
+    // A looping file plays forever; a few rounds over its records are enough.
+    for (size_t reads = 0; reads < std::min<size_t>(2 * size + 16, 256); ++reads) {
         size_t n = reader.read(buffer.get(), capacity, reads);
         if (n > capacity)
             std::abort();

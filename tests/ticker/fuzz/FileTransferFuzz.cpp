@@ -39,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const uint32_t number = byte() % 4;
         if (op == 0) {
             size_t n = std::min<size_t>(byte(), size - at);
+            // A NUL-terminated text in the message, as the session reads it.
             std::string target(reinterpret_cast<const char*>(data + at), n);
+            target.resize(std::min(target.size(), target.find('\0')));
             at += n;
             transfer.start(number, words, target, folder);
         } else if (op == 1) {
@@ -51,21 +53,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const uint64_t received = transfer.received();
             if (transfer.finish(number)) {
                 if (!active)
-                    std::abort();
+                    wyv::fuzz::fail("a file placed without its transfer");
                 const std::string& placed = transfer.folder();
                 if (placed.compare(0, root.size(), root) != 0)
-                    std::abort();  // left the configured folder
+                    wyv::fuzz::fail("a file placed outside the folder");
                 std::string steps[64];
                 size_t count = 0;
                 if (!CFileTransfer::splitTarget(transfer.target(), steps, 64, count) || count == 0)
-                    std::abort();
+                    wyv::fuzz::fail("a file placed under a refused target");
                 std::string file = placed;
                 for (size_t i = 0; i < count; ++i)
                     file += "/" + steps[i];
                 struct stat st{};
                 if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)
                     || uint64_t(st.st_size) != received)
-                    std::abort();
+                    wyv::fuzz::fail("the placed file is not what was received");
             }
         } else {
             transfer.reset();
@@ -74,6 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     transfer.reset();
     // Nothing may land beside the folder.
     if (!fs::is_empty(outside))
-        std::abort();
+        wyv::fuzz::fail("a file beside the folder");
     return 0;
 }

@@ -36,6 +36,7 @@ struct COwner final : IFeedSessionOwner {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    fuzz::holdDecompressor();
     static COwner owner;
     static CTrace trace;
     // A unique_ptr: the session holds 150 KB of buffers.

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "tests/fuzz/support/FuzzSupport.h"
+#include "tests/ticker/fuzz/SessionHarness.h"
 #include "ticker/MvApi.h"
 
 using namespace wyv::ticker;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    wyv::ticker::fuzz::holdDecompressor();
     static const std::string folder = wyv::fuzz::tempFolder() + "/quote-pushed";
     constexpr int kRecordSize = 8192;
     std::error_code ec;

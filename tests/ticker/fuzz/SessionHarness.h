@@ -4,14 +4,26 @@
 // buffered, and frames are cut until one is refused. Every cut sees a buffer
 // of exactly the bytes held, so a read past them is caught.
 
+#include <dlfcn.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "ticker/Decompressor.h"
 #include "ticker/FeedSession.h"
 
 namespace wyv::ticker::fuzz {
+
+// Keeps the decompression library mapped for the whole run: the sessions load
+// and unload it, and the fuzzer reads the coverage counters of an unloaded
+// library. Call before the first session.
+inline void holdDecompressor()
+{
+    static void* const held = ::dlopen(kCxLibrary, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    (void)held;
+}
 
 // Cuts frames from the input; `drain` is called whenever the session waits
 // for the host (its pending slot full) and must empty the slot.
