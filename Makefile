@@ -3,7 +3,7 @@ JOBS        ?= $(shell nproc)
 BUILD       ?= build
 BUILD_SAN   ?= build-san
 BUILD_FUZZ  ?= build-fuzz
-FUZZ_SECONDS ?= 60
+FUZZ_SECONDS ?= 180
 CMAKE_FLAGS ?=
 
 .PHONY: all deps configure build test test-sanitize fuzz bench run clean

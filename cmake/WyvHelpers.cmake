@@ -69,7 +69,10 @@ function(wyv_add_fuzzer name)
     set_property(GLOBAL APPEND PROPERTY WYV_FUZZERS "${name}|${F_CORPUS}")
   else()
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
-    add_test(NAME ${name}_replay COMMAND ${name} ${F_CORPUS})
+    # A folder of its own, as every test has, for whatever a reader writes there.
+    set(workdir ${CMAKE_BINARY_DIR}/testrun/${name})
+    file(MAKE_DIRECTORY ${workdir})
+    add_test(NAME ${name}_replay COMMAND ${name} ${F_CORPUS} WORKING_DIRECTORY ${workdir})
   endif()
 endfunction()
 

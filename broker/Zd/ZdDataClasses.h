@@ -29,8 +29,8 @@ class TDataPage {
 
  private:
   std::uint8_t* FData = nullptr;
-  std::int32_t FRecordSize;
-  std::int32_t FRecordsPerPage;
+  [[maybe_unused]] std::int32_t FRecordSize;
+  [[maybe_unused]] std::int32_t FRecordsPerPage;
   std::int32_t FByteSize;
   std::int32_t FIndex;
 };

@@ -55,6 +55,8 @@ public:
     static constexpr uint32_t FAILURE_WINDOW = 30;                 // s
     static constexpr uint32_t FAILURE_LIMIT = 90;
     static constexpr uint32_t ESCALATION_LIMIT = 6;
+    // The queue's own put stays beside the counted one below.
+    using CWyvTask::put;
 
     enum EPriority : unsigned long {
         PRIORITY_SYSTEM_RESPONSE = 35,
@@ -148,7 +150,7 @@ private:
     void reportUndelivered();
     void shutdownEngine();
 
-    CMessageBroker& m_broker;
+    [[maybe_unused]] CMessageBroker& m_broker;
     std::atomic<uint64_t> m_processingStart{0};
     std::atomic<uint32_t> m_escalations{0};
     std::atomic<const CMessageTypeDef*> m_currentType;

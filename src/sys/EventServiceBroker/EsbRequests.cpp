@@ -164,8 +164,9 @@ void CEventServiceBroker::request(const LMessagePtr<CWyvMessage>& request, LSmar
         for (auto& [key, entry] : m_wildcardProviders) {
             if (key.type->getId() != type.getId() || !key.address->matches(*address) || !entry.provider)
                 continue;
+            auto& provider = entry; // clang 14 lambdas cannot capture a structured binding
             runGuarded("in broker request", LOG_ERROR,
-                       [&] { invokeHandler(entry.target, entry.handler, request); });
+                       [&] { invokeHandler(provider.target, provider.handler, request); });
             routed = true;
             break;
         }
