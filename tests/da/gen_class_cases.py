@@ -34,6 +34,7 @@ LONGEST_TEXT = 200
 LIMITS = {
     'flag': (False, True, True),
     'char': (0, 255, 1),
+    'char4': (0, 255, 1),
     'u16': (0, 65535, 1),
     'i16': (0, 32767, -32768),
     'u32': (0, 4294967295, 1),
@@ -43,7 +44,7 @@ LIMITS = {
     'time': (0, 2147483647, -2147483648),
     'f32': (0.0, 3.4028234663852886e+38, -3.4028234663852886e+38),
 }
-SIZES = {'flag': 1, 'char': 1, 'u16': 2, 'i16': 2, 'u32': 4, 'i32': 4, 'u64': 8, 'i64': 8, 'time': 4, 'f32': 4}
+SIZES = {'flag': 1, 'char': 1, 'char4': 4, 'u16': 2, 'i16': 2, 'u32': 4, 'i32': 4, 'u64': 8, 'i64': 8, 'time': 4, 'f32': 4}
 VARIANTS = ('zero', 'largest', 'smallest')
 
 
@@ -75,7 +76,7 @@ def cpp_value(kind, v):
         return ('-' if v < 0 else '') + 'std::numeric_limits<float>::max()'
     if kind == 'time':
         return 'TTime(%s)' % cpp_int('i32', v)
-    return '%s(%s)' % ({'char': 'uint8_t', 'u16': 'uint16_t', 'i16': 'int16_t', 'u32': 'uint32_t', 'i32': 'int32_t',
+    return '%s(%s)' % ({'char': 'uint8_t', 'char4': 'uint8_t', 'u16': 'uint16_t', 'i16': 'int16_t', 'u32': 'uint32_t', 'i32': 'int32_t',
                         'u64': 'uint64_t', 'i64': 'int64_t'}[kind], cpp_int(kind, v))
 
 
@@ -98,7 +99,7 @@ def cpp_int(kind, v):
 def dump_value(kind, v):
     if kind == 'flag':
         return '1' if v else '0'
-    if kind == 'char':
+    if kind in ('char', 'char4'):
         return chr(v)
     if kind == 'f32':
         return '%g' % v
