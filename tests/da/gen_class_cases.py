@@ -443,6 +443,12 @@ def main():
     resolve(main_family, values)
     g = Gen(main_family, a.tables)
     test = g.test_source()
+    # Every record class of the tables is reached through some message class.
+    for name in main_family.class_order:
+        c = main_family.classes[name]
+        if c['kind'] != 'message' and any(c['where'].startswith(os.path.join(a.data, t)) for t in a.tables) \
+                and name not in g.reached:
+            sys.exit('gen_class_cases: no message class carries %s' % name)
     if a.test:
         write_if_changed(a.test, test)
     if a.fuzz:
