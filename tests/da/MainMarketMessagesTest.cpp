@@ -565,3 +565,26 @@ TEST_F(MarketMessages, RepliesCopyTheOriginalTransactionOnlyWhenTheRequestHasOne
     EXPECT_TRUE(COrderBookFullOnlyUpd::getType().isA(COrderBookFullUpd::getType()));
     EXPECT_TRUE(COrderBookShortFullUpd::getType().isA(COrderBookFullUpd::getType()));
 }
+
+TEST_F(MarketMessages, FramesPinnedByteForByte)
+{
+    auto state = make<CClearMarketInfoUpd>(CClearMarketInfoUpd::createFromAddressText("M", 0));
+    state->setClearMarketState('C');
+    state->seal();
+    EXPECT_EQ(hex(state->bytes(), state->getLength()),
+              "99 00 17 00 02 01 01 00 00 00 00 01 00 82 4D 00 45 01 43 00 00 00 C9");
+
+    // A list field and its entry carry big-endian two-byte lengths; the entry has no id.
+    auto book = make<COrderBookShortUpd>(COrderBookShortUpd::createFromAddressText("M", 0));
+    LSmartPointer<COrdersList> list = book->addOrderBookList();
+    LSmartPointer<COrderItem> order = list->addEntry();
+    order->setOrderPrice(-1);
+    order->setOrderVolume(5);
+    order->closeGroup();
+    list->closeGroup();
+    book->setPriceLevelsOnly(true);
+    book->seal();
+    EXPECT_EQ(hex(book->bytes(), book->getLength()),
+              "99 00 26 00 02 43 01 00 00 00 00 01 00 82 4D 00 5F 01 00 0E 00 0C 12 01 FF FF FF FF 26 00 05 00 00 00 "
+              "32 01 01 D2");
+}
