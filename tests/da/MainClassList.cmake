@@ -4,7 +4,7 @@
 # for the tests and fuzz targets that go through every class.
 function(wyv_main_class_list dir)
   set(main_data ${PROJECT_SOURCE_DIR}/src/da/message/data)
-  set(class_tables ${main_data}/main_classes.csv ${main_data}/main_order_classes.csv
+  set(class_tables ${main_data}/main_classes.csv ${main_data}/main_order_classes.csv ${main_data}/main_market_classes.csv
                    ${main_data}/response_factories.csv)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${class_tables})
   set(classes "")

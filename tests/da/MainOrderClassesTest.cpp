@@ -11,6 +11,7 @@
 #include "sys/error/WyvException.h"
 #include "sys/memory/MsgAllocator.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -147,7 +148,8 @@ std::pair<std::vector<uint8_t>, std::string> edgeValue(const std::string& value,
         bytes[0] = edge == EEdge::High ? 1 : 0;
         return {bytes, edge == EEdge::High ? "1" : "0"};
     }
-    if (value == "char") {
+    if (value == "char" || value == "char4") {
+        std::fill(bytes.begin(), bytes.end(), 0); // a 4-byte character field carries zeros after it
         bytes[0] = edge == EEdge::High ? '~' : '\x0B'; // a control byte prints as itself
         return {bytes, std::string(1, static_cast<char>(bytes[0]))};
     }

@@ -68,6 +68,8 @@ class Refusals(unittest.TestCase):
             ('fields.csv', 'TUInt32,fixed,4', 'TUInt32,fixed,3', 'does not suit kind fixed'),
             ('classes.csv', 'EventMessage,100,no,,,standard', 'EventMessage,100,no,,,failure',
              'failure factories need a response class'),
+            ('class_fields.csv', 'CProbeUpd,ProbeRows,5101,,', 'CProbeUpd,ProbeRows,5101,char4,',
+             'value kind char4 does not suit a list field'),
         ]
         for leaf, old, new, message in cases:
             files = dict(FILES)

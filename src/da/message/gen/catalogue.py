@@ -15,6 +15,8 @@ VALUES = {
     'char': ('uint8_t', 1, 'Char', 1),
     # a flag whose byte passes through unchanged (a small number kept in a flag field)
     'byte': ('uint8_t', 1, 'Flag', 1),
+    # a character carried in a 4-byte field: the first (lowest) byte, zeros after it
+    'char4': ('uint8_t', 4, 'Char', 1),
     'u16': ('uint16_t', 2, 'Unsigned', 2),
     'i16': ('int16_t', 2, 'Signed', 2),
     'u32': ('uint32_t', 4, 'Unsigned', 4),

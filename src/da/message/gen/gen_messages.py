@@ -79,6 +79,23 @@ def accessors(f, cls_family):
             out.append('    template <typename Address = CAddress>')
             out.append('    bool tryGet%s(LSmartPointer<Address>& value) const { return field::tryGetAddress(*this, %d, value); }'
                        % (name, fid))
+    elif kind == 'char4':
+        if 'get' in acc:
+            out.append('    uint8_t get%s() const { return static_cast<uint8_t>(field::get<uint32_t>(*this, %d)); }'
+                       % (name, fid))
+        if 'set' in acc:
+            out.append('    void set%s(uint8_t value) { field::set<uint32_t>(*this, %d, value); }' % (name, fid))
+        if 'tryGet' in acc:
+            out.append('    bool tryGet%s(uint8_t& value) const' % name)
+            out.append('    {')
+            out.append('        uint32_t word = 0;')
+            out.append('        if (!field::tryGet(*this, %d, word))' % fid)
+            out.append('            return false;')
+            out.append('        value = static_cast<uint8_t>(word);')
+            out.append('        return true;')
+            out.append('    }')
+        if 'update' in acc:
+            out.append('    void update%s(uint8_t value) { field::update<uint32_t>(*this, %d, value); }' % (name, fid))
     else:
         cpp = VALUES[kind][0]
         param = 'const %s&' % cpp if kind in BY_REFERENCE else cpp
