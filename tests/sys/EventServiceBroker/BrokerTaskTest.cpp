@@ -216,6 +216,7 @@ TEST_F(BrokerTasks, StoppedFromItsOwnHandlerATaskFinishesTheMessageAndShutsDownO
     EXPECT_EQ(countOf(log, "BrokerTask stopping..."), 2u);
     // The request was still outstanding when the engine was cleared.
     EXPECT_EQ(countOf(log, "There are still entries in ESB at shutdown. Clearing."), 1u);
+    broker.firstTask().wait(); // the thread that cleared the engine has left: its writes are seen
     EXPECT_EQ(first().outstandingCount(), 0u);
     brokerHolder.reset(); // joins the thread that stopped itself
     EXPECT_TRUE(who->responses().empty());
