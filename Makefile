@@ -3,10 +3,17 @@ JOBS        ?= $(shell nproc)
 BUILD       ?= build
 BUILD_SAN   ?= build-san
 BUILD_FUZZ  ?= build-fuzz
+BUILD_TSAN  ?= build-tsan
 FUZZ_SECONDS ?= 180
 CMAKE_FLAGS ?=
+# The test binaries whose code runs on several threads at once.
+TSAN_TESTS  ?= test_sys_timer test_sys_task test_sys_esb test_sys_esb_requests test_sys_trace test_sys_xml \
+               test_platform_rpc test_ticker_feed
+# One compiler cache for every build; paths below the checkout count as the
+# same in any clone, so a fresh clone starts warm.
+export CCACHE_BASEDIR ?= $(CURDIR)
 
-.PHONY: all deps configure build test test-sanitize fuzz bench run clean
+.PHONY: all deps configure build test test-twice test-sanitize test-tsan fuzz bench run clean
 
 all: build
 
@@ -26,6 +33,11 @@ build: deps configure
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# Two runs of the whole suite at once must both pass: no test may share a
+# port, socket, file or setting with another.
+test-twice: build
+	scripts/test-twice $(BUILD) $(JOBS)
+
 $(BUILD_SAN)/build.ninja: | deps
 	cmake -S . -B $(BUILD_SAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWYV_SANITIZE=ON \
 	      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
@@ -36,6 +48,18 @@ test-sanitize: deps $(BUILD_SAN)/build.ninja
 	cd $(BUILD_SAN) && ASAN_OPTIONS=detect_leaks=1:allow_user_segv_handler=1 \
 	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    ctest --output-on-failure -j $(JOBS)
+
+$(BUILD_TSAN)/build.ninja: | deps
+	cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWYV_TSAN=ON \
+	      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
+	      -DWYV_BENCH=OFF $(CMAKE_FLAGS)
+
+test-tsan: deps $(BUILD_TSAN)/build.ninja
+	cmake --build $(BUILD_TSAN) -j $(JOBS) --target $(TSAN_TESTS)
+	@# Processor faults become exceptions thrown from the signal handler on
+	@# purpose, so calls that are unsafe in a signal handler are not reported.
+	cd $(BUILD_TSAN) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0:suppressions=$(CURDIR)/tests/tsan.supp \
+	    ctest --output-on-failure -j $(JOBS) -R '^($(shell echo $(TSAN_TESTS) | tr ' ' '|'))$$'
 
 $(BUILD_FUZZ)/build.ninja: | deps
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -53,4 +77,4 @@ bench: deps $(BUILD_BENCH)/build.ninja
 	scripts/run-benches $(BUILD_BENCH)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ) $(BUILD_BENCH)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_FUZZ) $(BUILD_BENCH)

@@ -33,8 +33,9 @@ function(wyv_test_pch)
 endfunction()
 
 # wyv_add_gtest(name SOURCES ... LIBS ... [ENV k=v ...] [LABELS ...])
-# One test binary, registered with CTest as one test named after it.
-# The working directory is a fresh per-test folder under the build tree.
+# One test binary, registered with CTest as one test named after it. Each run
+# gets a fresh private folder (tests/support/isolated-run): working folder,
+# home, XDG folders, $WYV_TEST_TMP and the path settings all point into it.
 function(wyv_add_gtest name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -43,14 +44,11 @@ function(wyv_add_gtest name)
   target_precompile_headers(${name} REUSE_FROM wyv_test_pch)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock
                         Threads::Threads)
-  set(workdir ${CMAKE_BINARY_DIR}/testrun/${name})
-  file(MAKE_DIRECTORY ${workdir})
-  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${workdir})
+  add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/support/isolated-run $<TARGET_FILE:${name}>)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set(env "WYV_TEST_TMP=${workdir}" "WYV_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-          "WYV_BINARY_DIR=${PROJECT_BINARY_DIR}" ${T_ENV})
+  set(env "WYV_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "WYV_BINARY_DIR=${PROJECT_BINARY_DIR}" ${T_ENV})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
@@ -69,10 +67,9 @@ function(wyv_add_fuzzer name)
     set_property(GLOBAL APPEND PROPERTY WYV_FUZZERS "${name}|${F_CORPUS}")
   else()
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
-    # A folder of its own, as every test has, for whatever a reader writes there.
-    set(workdir ${CMAKE_BINARY_DIR}/testrun/${name})
-    file(MAKE_DIRECTORY ${workdir})
-    add_test(NAME ${name}_replay COMMAND ${name} ${F_CORPUS} WORKING_DIRECTORY ${workdir})
+    # A private folder of its own, as every test has, for whatever a reader writes there.
+    add_test(NAME ${name}_replay
+             COMMAND ${PROJECT_SOURCE_DIR}/tests/support/isolated-run $<TARGET_FILE:${name}> ${F_CORPUS})
   endif()
 endfunction()
 

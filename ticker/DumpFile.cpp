@@ -1,6 +1,9 @@
 #include "ticker/DumpFile.h"
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <utility>
 #include <ctime>
 
 #include "ticker/RecordLayout.h"
@@ -39,19 +42,36 @@ void CDumpWriter::write(const uint8_t* message, size_t length)
         storeU32(header + 4, kDumpHeaderSize);
         storeU32(header + 8, kDumpLengthPrefix);
         storeU32(header + 12, uint32_t(std::time(nullptr)));
-        std::fwrite(header, 1, sizeof header, m_file);
+        if (std::fwrite(header, 1, sizeof header, m_file) != sizeof header)
+            return fail(errno);
     }
     uint8_t prefix[2];
     storeU16(prefix, uint16_t(length));
-    std::fwrite(prefix, 1, sizeof prefix, m_file);
-    std::fwrite(message, 1, length, m_file);
+    if (std::fwrite(prefix, 1, sizeof prefix, m_file) != sizeof prefix
+        || std::fwrite(message, 1, length, m_file) != length)
+        fail(errno);
 }
 
 void CDumpWriter::close()
 {
-    if (m_file)
-        std::fclose(m_file);
-    m_file = nullptr;
+    if (!m_file)
+        return;
+    FILE* file = std::exchange(m_file, nullptr);
+    if (std::fclose(file) != 0)
+        fail(errno);
+}
+
+void CDumpWriter::fail(int error)
+{
+    if (m_file) {
+        std::fclose(m_file);  // what it could not write is lost either way
+        m_file = nullptr;
+    }
+    m_saving = false;
+    if (m_failure) {
+        std::string text = "Dump file " + m_path + " : " + std::strerror(error ? error : EIO) + "; recording stopped";
+        m_failure(text.c_str());
+    }
 }
 
 bool CDumpReader::choose(const char* path)

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "ticker/Trace.h"
@@ -26,15 +27,27 @@ inline constexpr uint32_t kDumpLoop = 1u << 6;
 
 class CDumpWriter {
 public:
-    ~CDumpWriter() { close(); }
+    // Told why recording stopped ("Dump file ... : <reason>; recording stopped").
+    using FailureSink = std::function<void(const char* text)>;
+
+    // Nobody is left to tell of a failure at destruction.
+    ~CDumpWriter()
+    {
+        m_failure = nullptr;
+        close();
+    }
+
+    void onFailure(FailureSink sink) { m_failure = std::move(sink); }
 
     // On: a non-empty path becomes the output path; the file opens with the next
     // message (an open file keeps being written). Off: closes the file.
     void setSaving(bool on, const char* path);
     // Writes one message while saving; a file that cannot be created is tried
-    // again with the next message.
+    // again with the next message. A write that fails (a full disk, a file size
+    // limit) stops saving: the file is closed and the failure sink told.
     void write(const uint8_t* message, size_t length);
-    // Closes the file but keeps the saving flag, so the next message starts a new file.
+    // Closes the file but keeps the saving flag, so the next message starts a
+    // new file; a failure to flush what was buffered stops saving as above.
     void close();
 
     bool saving() const { return m_saving; }
@@ -42,9 +55,12 @@ public:
     const std::string& path() const { return m_path; }
 
 private:
+    void fail(int error);
+
     bool m_saving = false;
     std::string m_path = "feedout.dat";
     FILE* m_file = nullptr;
+    FailureSink m_failure;
 };
 
 class CDumpReader {

@@ -28,6 +28,7 @@ constexpr size_t kStatisticsVersionOffset = 57;
 CMvApi::CMvApi()
     : m_session(std::make_unique<CFeedSession>(static_cast<IFeedSessionOwner&>(*this), m_trace))
 {
+    m_dumpOut.onFailure([this](const char* text) { noteFault(text); });
 }
 
 CMvApi::~CMvApi() = default;

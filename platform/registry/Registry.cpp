@@ -24,10 +24,29 @@ constexpr const char* kHeader = "WYVREG 1";
 std::mutex g_machineLock;
 std::string g_machineFolder;
 
+// A line that does not parse is kept as it was (raw) and written back
+// unchanged; it has no name, so no read or write finds it.
 struct Entry {
     std::string name;
     RegistryValue value;
+    bool malformed = false;
+    std::string raw;
 };
+
+// One line on standard error per file, however often the file is read.
+void reportMalformed(const std::string& path, size_t lineNumber)
+{
+    static std::mutex lock;
+    static std::vector<std::string> reported;
+    std::lock_guard guard(lock);
+    for (const std::string& p : reported)
+        if (p == path)
+            return;
+    reported.push_back(path);
+    std::fprintf(stderr, "registry: %s: line %zu is malformed; skipped, and kept as it is\n", path.c_str(),
+                 lineNumber);
+}
+
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -121,7 +140,27 @@ bool unescape(std::string_view text, std::string& out)
     return true;
 }
 
-// A missing file is an empty key; anything unreadable or malformed is an error.
+bool parseLine(std::string_view line, Entry& e)
+{
+    size_t tab1 = line.find('\t');
+    size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
+    if (tab2 == std::string_view::npos || tab1 == 0)
+        return false;
+    uint32_t type = 0;
+    for (char c : line.substr(0, tab1)) {
+        if (c < '0' || c > '9' || type > 0x0FFFFFFF)
+            return false;
+        type = type * 10 + static_cast<uint32_t>(c - '0');
+    }
+    if (!unescape(line.substr(tab1 + 1, tab2 - tab1 - 1), e.name) || !unescape(line.substr(tab2 + 1), e.value.data))
+        return false;
+    e.value.type = static_cast<RegistryType>(type);
+    return true;
+}
+
+// A missing file is an empty key; an unreadable file or a wrong header is an
+// error. Malformed lines (a last line without its newline among them) become
+// malformed entries.
 RegistryStatus loadEntries(const std::string& folder, std::vector<Entry>& out)
 {
     out.clear();
@@ -143,27 +182,21 @@ RegistryStatus loadEntries(const std::string& folder, std::vector<Entry>& out)
     if (pos == std::string::npos || std::string_view(content).substr(0, pos) != kHeader)
         return RegistryStatus::StoreError;
     ++pos;
+    size_t lineNumber = 1;
     while (pos < content.size()) {
         size_t end = content.find('\n', pos);
         if (end == std::string::npos)
-            return RegistryStatus::StoreError;
+            end = content.size();
         std::string_view line(content.data() + pos, end - pos);
         pos = end + 1;
-        size_t tab1 = line.find('\t');
-        size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
-        if (tab2 == std::string_view::npos || tab1 == 0)
-            return RegistryStatus::StoreError;
-        uint32_t type = 0;
-        for (char c : line.substr(0, tab1)) {
-            if (c < '0' || c > '9' || type > 0x0FFFFFFF)
-                return RegistryStatus::StoreError;
-            type = type * 10 + static_cast<uint32_t>(c - '0');
-        }
+        ++lineNumber;
         Entry e;
-        if (!unescape(line.substr(tab1 + 1, tab2 - tab1 - 1), e.name) ||
-            !unescape(line.substr(tab2 + 1), e.value.data))
-            return RegistryStatus::StoreError;
-        e.value.type = static_cast<RegistryType>(type);
+        if (!parseLine(line, e)) {
+            reportMalformed(path, lineNumber);
+            e = Entry{};
+            e.malformed = true;
+            e.raw = line;
+        }
         out.push_back(std::move(e));
     }
     return RegistryStatus::Ok;
@@ -173,6 +206,11 @@ RegistryStatus storeEntries(const std::string& folder, const std::vector<Entry>&
 {
     std::string text = std::string(kHeader) + "\n";
     for (const Entry& e : entries) {
+        if (e.malformed) {
+            text += e.raw;
+            text += '\n';
+            continue;
+        }
         text += std::to_string(static_cast<uint32_t>(e.value.type));
         text += '\t';
         text += escape(e.name);
@@ -356,7 +394,7 @@ RegistryStatus CRegistryKey::read(std::string_view name, RegistryValue& out) con
     if (s != RegistryStatus::Ok)
         return s;
     for (Entry& e : entries) {
-        if (sameName(e.name, name)) {
+        if (!e.malformed && sameName(e.name, name)) {
             out = std::move(e.value);
             return RegistryStatus::Ok;
         }
@@ -370,12 +408,12 @@ RegistryStatus CRegistryKey::write(std::string_view name, const RegistryValue& v
         return RegistryStatus::BadName;
     return modify(m_folder, [&](std::vector<Entry>& entries) {
         for (Entry& e : entries) {
-            if (sameName(e.name, name)) {
+            if (!e.malformed && sameName(e.name, name)) {
                 e.value = value;
                 return RegistryStatus::Ok;
             }
         }
-        entries.push_back(Entry{std::string(name), value});
+        entries.push_back(Entry{std::string(name), value, false, {}});
         return RegistryStatus::Ok;
     });
 }
@@ -386,7 +424,7 @@ RegistryStatus CRegistryKey::remove(std::string_view name) const
         return RegistryStatus::BadName;
     return modify(m_folder, [&](std::vector<Entry>& entries) {
         for (auto it = entries.begin(); it != entries.end(); ++it) {
-            if (sameName(it->name, name)) {
+            if (!it->malformed && sameName(it->name, name)) {
                 entries.erase(it);
                 return RegistryStatus::Ok;
             }

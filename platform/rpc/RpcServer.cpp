@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <system_error>
 
 #include "platform/rpc/RpcWire.h"
 
@@ -85,13 +87,13 @@ void CServer::stop()
     [[maybe_unused]] ssize_t n = ::write(m_wakePipe[1], &wake, 1);
     m_acceptThread.join();
     dropConnections();
-    std::vector<std::thread> workers;
+    std::list<CWorker> workers;
     {
         std::lock_guard lock(m_mutex);
         workers.swap(m_workers);
     }
-    for (auto& t : workers)
-        t.join();
+    for (auto& w : workers)
+        w.thread.join();
     ::close(m_listenFd);
     ::close(m_wakePipe[0]);
     ::close(m_wakePipe[1]);
@@ -119,16 +121,68 @@ void CServer::acceptLoop()
             return;
         if (!(fds[0].revents & POLLIN))
             continue;
+        reapFinished();
         int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
-        std::lock_guard lock(m_mutex);
-        m_connections.push_back(fd);
-        m_workers.emplace_back([this, fd] { serve(fd); });
+        std::unique_lock lock(m_mutex);
+        if (m_connections.size() >= m_connectionLimit) {
+            lock.unlock();
+            refuse(fd);
+            continue;
+        }
+        try {
+            CWorker& worker = m_workers.emplace_back();
+            m_connections.push_back(fd);
+            worker.thread = std::thread([this, fd, &worker] { serve(fd, &worker); });
+        } catch (const std::system_error&) {
+            // No thread to be had: this client is refused, the server carries on.
+            m_connections.pop_back();
+            m_workers.pop_back();
+            lock.unlock();
+            refuse(fd);
+        }
     }
 }
 
-void CServer::serve(int fd)
+size_t CServer::threadCount()
+{
+    std::lock_guard lock(m_mutex);
+    return m_workers.size();
+}
+
+void CServer::reapFinished()
+{
+    std::list<CWorker> finished;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_workers.begin(); it != m_workers.end();) {
+            auto next = std::next(it);
+            if (it->done)
+                finished.splice(finished.end(), m_workers, it);
+            it = next;
+        }
+    }
+    for (auto& w : finished)
+        w.thread.join();
+}
+
+// Answers the bind with RPC_S_SERVER_TOO_BUSY. The bind is read first (briefly:
+// this runs on the accept thread), since closing over unread bytes would reset
+// the link before the client reads the answer.
+void CServer::refuse(int fd)
+{
+    pollfd pfd{fd, POLLIN, 0};
+    uint8_t bind[wire::kBindSize];
+    if (::poll(&pfd, 1, 200) == 1)
+        (void)!::recv(fd, bind, sizeof bind, MSG_DONTWAIT);
+    uint8_t answer[4];
+    wire::putU32(answer, uint32_t(RPC_S_SERVER_TOO_BUSY));
+    (void)!::send(fd, answer, sizeof answer, MSG_DONTWAIT | MSG_NOSIGNAL);
+    ::close(fd);
+}
+
+void CServer::serve(int fd, CWorker* self)
 {
     uint8_t bind[wire::kBindSize];
     uid_t uid = 0;
@@ -169,6 +223,7 @@ void CServer::serve(int fd)
     std::lock_guard lock(m_mutex);
     m_connections.erase(std::remove(m_connections.begin(), m_connections.end(), fd), m_connections.end());
     ::close(fd);
+    self->done = true;
 }
 
 }  // namespace wyv::rpc

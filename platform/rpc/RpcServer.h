@@ -1,10 +1,15 @@
 #pragma once
 // Server side of the local RPC runtime: listens on a Unix socket, accepts only
 // peers of the allowed OS user and serves each connection on its own thread.
+// A connection's thread is joined soon after the connection ends (before the
+// next accept), so only open connections hold threads; beyond the connection
+// limit a new client is answered RPC_S_SERVER_TOO_BUSY at bind and closed.
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -36,9 +41,23 @@ public:
     void setAllowedUid(uid_t uid) { m_allowedUid = uid; }
     const std::string& endpoint() const { return m_endpoint; }
 
+    static constexpr size_t kDefaultConnectionLimit = 64;
+    // Open connections served at once; set before listen().
+    void setConnectionLimit(size_t limit) { m_connectionLimit = limit; }
+    // Connection threads not yet joined: the open connections plus those that
+    // ended since the last accept.
+    size_t threadCount();
+
 private:
+    struct CWorker {
+        std::thread thread;
+        bool done = false;
+    };
+
     void acceptLoop();
-    void serve(int fd);
+    void serve(int fd, CWorker* self);
+    void refuse(int fd);
+    void reapFinished();
 
     CInterfaceId m_iface;
     Handler m_handler;
@@ -49,7 +68,8 @@ private:
     std::thread m_acceptThread;
     std::mutex m_mutex;
     std::vector<int> m_connections;
-    std::vector<std::thread> m_workers;
+    std::list<CWorker> m_workers;
+    size_t m_connectionLimit = kDefaultConnectionLimit;
 };
 
 }  // namespace wyv::rpc

@@ -1,5 +1,9 @@
 // Recording raw messages into dump files and playing them back.
 
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -65,6 +69,14 @@ Bytes message(size_t length)
     return m;
 }
 
+size_t countOf(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
 }  // namespace
 
 TEST_F(DumpFile, RecordsEveryDecodedMessageBehindAHeader)
@@ -122,6 +134,47 @@ TEST_F(DumpFile, TriesAgainWhenTheOutputCannotBeCreated)
     convert(message(11));
     m_api.saveDataToFile(0, nullptr);
     EXPECT_EQ(readFile(missing).size(), 16u + 13);
+}
+
+// A failed write (a full disk, a file size limit) stops recording and says so,
+// rather than dropping messages one by one.
+TEST_F(DumpFile, AFailedWriteStopsRecordingWithALastErrorAndATraceLine)
+{
+    openAnySource();
+    CTraceCapture::clear();
+    m_api.saveDataToFile(1, "/dev/full");
+    for (int i = 0; i < 100; ++i)
+        convert(message(100));
+    const std::string expected = "Dump file /dev/full : No space left on device; recording stopped";
+    EXPECT_STREQ(m_api.sapiGetLastError(), expected.c_str());
+    EXPECT_EQ(countOf(CTraceCapture::text(), expected + "\n"), 1u) << CTraceCapture::text();
+    // Saving is off now: later messages try nothing and report nothing more.
+    convert(message(100));
+    m_api.saveDataToFile(0, nullptr);
+    EXPECT_EQ(countOf(CTraceCapture::text(), "recording stopped"), 1u);
+}
+
+TEST_F(DumpFile, AFileSizeLimitStopsRecordingAndKeepsWhatWasWritten)
+{
+    const std::string out = path("limited.dat");
+    // In a child: the limit would stop every other writer of this process too.
+    auto record = [&] {
+        openAnySource();
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{8192, 8192};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        m_api.saveDataToFile(1, out.c_str());
+        for (int i = 0; i < 1000; ++i)
+            convert(message(100));
+        m_api.saveDataToFile(0, nullptr);
+        const std::string expected = "Dump file " + out + " : File too large; recording stopped";
+        std::_Exit(expected == m_api.sapiGetLastError() ? 0 : 1);
+    };
+    EXPECT_EXIT(record(), ::testing::ExitedWithCode(0), "");
+    const Bytes file = readFile(out);
+    EXPECT_EQ(file.size(), 8192u);
+    // What reached the file plays back: the messages that fitted whole.
+    EXPECT_EQ(play(file, 80), std::vector<int>(80, 100));
 }
 
 TEST_F(DumpFile, PlaysFilesOfEveryShape)

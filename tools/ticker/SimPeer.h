@@ -42,7 +42,11 @@ public:
     // Closes every client connection and waits until that is done.
     void dropClients();
     size_t accepted() const { return locked(m_accepted); }
-    size_t clients() const { return locked(m_clients.size()); }
+    size_t clients() const
+    {
+        std::lock_guard lock(m_mutex); // size() itself must run under the lock
+        return m_clients.size();
+    }
 
 protected:
     struct CClient {

@@ -91,7 +91,7 @@ CBrokerTask::~CBrokerTask()
 {
     if (!m_stopped.load())
         stop();
-    else if (m_threadStarted)
+    else if (m_threadStarted.load())
         wait();
 }
 
@@ -99,10 +99,12 @@ void CBrokerTask::startThread()
 {
     m_running.store(true);
     brokerLine(LOG_INFO) << "Starting Broker Task Thread" << CTraceStream::endLine;
-    if (activate(THR_NEW_LWP | THR_JOINABLE, 1) == -1)
+    // Set before the thread runs: a handler of its first message may stop the task.
+    m_threadStarted.store(true);
+    if (activate(THR_NEW_LWP | THR_JOINABLE, 1) == -1) {
+        m_threadStarted.store(false);
         brokerLine(LOG_ERROR) << "Failed to start broker thread" << CTraceStream::endLine;
-    else
-        m_threadStarted = true;
+    }
 }
 
 void CBrokerTask::stop()
@@ -110,14 +112,14 @@ void CBrokerTask::stop()
     m_running.store(false);
     m_stopped.store(true);
     m_queue->close();
-    if (m_threadStarted) {
+    if (m_threadStarted.load()) {
         if (ACE_OS::thr_equal(ACE_Thread::self(), m_threadId.load())) {
             // Stopped from a handler: the thread shuts its engine down on its way out.
             m_shutdownOnExit.store(true);
             return;
         }
         wait();
-        m_threadStarted = false;
+        m_threadStarted.store(false);
     }
     shutdownEngine();
 }

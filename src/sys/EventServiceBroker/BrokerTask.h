@@ -173,7 +173,7 @@ private:
     LMessagePtr<CWyvMessage> m_currentEmbedded;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_stopped{false};
-    bool m_threadStarted = false;
+    std::atomic<bool> m_threadStarted{false}; // set by startThread, read by stop on any thread
     std::atomic<bool> m_shutdownOnExit{false};
     bool m_engineShutDown = false;
     std::mutex m_engineShutdownLock;

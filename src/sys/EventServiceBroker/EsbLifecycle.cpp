@@ -84,7 +84,13 @@ void CEventServiceBroker::stopTimers()
         return;
     m_timersStopped = true;
     m_timerThread->deactivate();
-    if (!ACE_OS::thr_equal(ACE_Thread::self(), m_timerThread->thr_id()))
+    ACE_thread_t timerThreadId;
+    {
+        // The timer thread writes its id under the adapter's lock.
+        ACE_GUARD(ACE_SYNCH_RECURSIVE_MUTEX, guard, m_timerThread->mutex());
+        timerThreadId = m_timerThread->thr_id();
+    }
+    if (!ACE_OS::thr_equal(ACE_Thread::self(), timerThreadId))
         m_timerThread->wait();
     std::vector<long> pending;
     auto& iterator = m_timerHeap->iter();

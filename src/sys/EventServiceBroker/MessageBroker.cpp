@@ -283,8 +283,12 @@ void CMessageBroker::cleanCache(const LSmartPointer<CAddress>& pattern)
 
 // ---- control ---------------------------------------------------------------------------
 
+// Start and stop run under one lock, so a stop issued from a handler while
+// start is still under way waits for it and then cancels the watchdog that
+// start scheduled. The tasks are joined outside it: their handlers may stop.
 void CMessageBroker::start()
 {
+    std::lock_guard<std::mutex> guard(m_controlLock);
     m_started.store(true);
     m_first->startThread();
     m_second->startThread();
@@ -296,9 +300,12 @@ void CMessageBroker::start()
 
 void CMessageBroker::stop()
 {
-    if (m_watchdogTimer != -1) {
-        timerQueueAdapterInstance()->cancel(m_watchdogTimer);
-        m_watchdogTimer = -1;
+    {
+        std::lock_guard<std::mutex> guard(m_controlLock);
+        if (m_watchdogTimer != -1) {
+            timerQueueAdapterInstance()->cancel(m_watchdogTimer);
+            m_watchdogTimer = -1;
+        }
     }
     m_first->stop();
     m_second->stop();

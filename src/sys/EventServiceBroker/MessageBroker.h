@@ -32,6 +32,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace wyv {
@@ -200,7 +201,8 @@ private:
     std::unique_ptr<CBrokerTask> m_second;
     std::atomic<bool> m_started{false};
     std::atomic<IBrokerLinkManager*> m_linkManager{nullptr};
-    long m_watchdogTimer = -1;
+    std::mutex m_controlLock;
+    long m_watchdogTimer = -1; // under m_controlLock
 };
 
 } // namespace wyv

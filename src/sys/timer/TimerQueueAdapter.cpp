@@ -42,6 +42,9 @@ int CTimerHeap::cancel(long timerId, const void** argument, int dontCallHandleCl
 {
     CTimerUpcall& upcall = upcall_functor();
     ACE_GUARD_RETURN(ACE_SYNCH_RECURSIVE_MUTEX, guard, upcall.m_gate, -1);
+    // Under the heap's lock too: the timer thread may take the timer for its
+    // next call between a look at m_dispatching and the removal.
+    ACE_GUARD_RETURN(ACE_SYNCH_RECURSIVE_MUTEX, heapGuard, this->mutex(), -1);
     const bool beingCalled = timerId != -1 && upcall.m_dispatching == timerId;
     const int result = Base::cancel(timerId, argument, dontCallHandleClose);
     if (result == 1 && beingCalled)

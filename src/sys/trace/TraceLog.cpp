@@ -65,6 +65,7 @@ struct CTraceLog::Impl {
     std::string fileName = "server.log";
 
     std::atomic<bool> running{true};
+    std::recursive_mutex startLock; // one starter; recursive: ConfigUtil may trace
     std::atomic<bool> started{false};
     std::atomic<int> writerGroup{-1};
     std::atomic<bool> drained{false};
@@ -181,11 +182,16 @@ void CTraceLog::startLogThread()
     Impl& d = *m_impl;
     if (d.started.load(std::memory_order_acquire))
         return;
-    std::lock_guard<std::recursive_mutex> g(d.queue.mutex());
-    if (d.started.load())
-        return;
-    ConfigUtil::instance();
-    d.started.store(true, std::memory_order_release);
+    {
+        // Not the queue's lock: ACE logs into the queue under its own log
+        // lock, and spawning takes ACE's thread lock, which ACE holds while it
+        // takes its log lock. The writer is spawned holding none of ours.
+        std::lock_guard<std::recursive_mutex> g(d.startLock);
+        if (d.started.load())
+            return;
+        ConfigUtil::instance();
+        d.started.store(true, std::memory_order_release);
+    }
     if (!d.running.load())
         return;
     int group = ACE_Thread_Manager::instance()->spawn(&Impl::threadEntry, &d, THR_NEW_LWP | THR_JOINABLE);

@@ -49,7 +49,9 @@ int64_t makeUtcTime(int year, int month, int day, int hour, int minute, int seco
 std::optional<int> nthWeekdayOfMonth(int year, int month, int weekday, int ordinal)
 {
     int length = daysInMonth(year, month);
-    if (ordinal == 0 || weekday < 0 || weekday > 6 || length == 0)
+    // A month holds at most five of a weekday; refusing larger ordinals here
+    // also keeps INT_MIN from being negated below.
+    if (ordinal == 0 || ordinal > 5 || ordinal < -5 || weekday < 0 || weekday > 6 || length == 0)
         return std::nullopt;
     int first = 1 + (weekday - weekdayOf(year, month, 1) + 7) % 7;
     int count = (length - first) / 7 + 1;

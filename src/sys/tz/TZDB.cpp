@@ -116,8 +116,11 @@ CRule parseRule(std::string_view text, const std::string& zone)
                 ++digits;
             std::string_view number = value.substr(0, digits);
             if (number.size() > 1 || (number.size() == 1 && number[0] >= '0' && number[0] <= '9')) {
-                if (!parseNumber(number, rule.ordinal))
+                // A month has at most five of a weekday: anything else is refused.
+                if (!parseNumber(number, rule.ordinal) || rule.ordinal < -5 || rule.ordinal > 5) {
+                    reportBadValue(zone, "BYDAY", std::string(value));
                     rule.ordinal = 0;
+                }
             }
             rule.weekday = weekdayCode(value.substr(digits, 2));
         } else if (key == "UNTIL") {

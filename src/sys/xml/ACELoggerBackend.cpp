@@ -1,5 +1,6 @@
 #include "sys/xml/ACELoggerBackend.h"
 
+#include "sys/trace/TraceLog.h"
 #include "sys/trace/TraceStream.h"
 
 #include <ace/Log_Msg.h>
@@ -45,6 +46,10 @@ ssize_t CWyvACELoggerBackend::log(ACE_Log_Record& record)
 
 void installACELogBridge()
 {
+    // Started first, so no ACE message starts the log's writer from inside
+    // ACE's log lock (spawning takes ACE's thread lock, taken before the log
+    // lock elsewhere).
+    CTraceLog::startedInstance();
     static CWyvACELoggerBackend backend;
     ACE_Log_Msg::msg_backend(&backend);
     ACE_Log_Msg* msg = ACE_LOG_MSG;

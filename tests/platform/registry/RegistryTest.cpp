@@ -131,25 +131,62 @@ TEST_F(RegistryTest, MachineHiveFollowsSetterThenVariable)
     EXPECT_EQ(registryHiveFolder(RegistryHive::LocalMachine), "/etc/wyv/registry");
 }
 
-TEST_F(RegistryTest, MalformedStoreFilesAreReportedNotGuessed)
+TEST_F(RegistryTest, AFileThatIsNotAStoreIsReportedNotGuessed)
 {
     CRegistryKey key = createKey();
-    const char* broken[] = {
-        "",                            // no header
-        "OTHER 1\n",                   // wrong header
-        "WYVREG 1\n1\tname\n",         // missing data field
-        "WYVREG 1\nx\tname\tdata\n",   // type is not a number
-        "WYVREG 1\n1\tname\tab%4\n",   // cut escape
-        "WYVREG 1\n1\tname\tab%zz\n",  // bad escape
-        "WYVREG 1\n1\tname\tdata",     // last line unterminated
-        "WYVREG 1\n\tname\tdata\n",    // empty type
-    };
-    for (const char* content : broken) {
+    for (const char* content : {"", "OTHER 1\n", "WYVREG 2\n1\tname\tdata\n"}) {
         std::ofstream(key.folder() + "/values", std::ios::binary | std::ios::trunc) << content;
         RegistryValue v;
         EXPECT_EQ(key.read("name", v), RegistryStatus::StoreError) << content;
         EXPECT_EQ(key.write("other", RegistryValue::dword(1)), RegistryStatus::StoreError) << content;
     }
+}
+
+// A bad line costs only itself: the other values stay readable and writable,
+// and the line's bytes survive every rewrite.
+TEST_F(RegistryTest, AMalformedLineIsSkippedReportedAndKept)
+{
+    const std::string broken[] = {
+        "1\tname",         // missing data field
+        "x\tname\tdata",   // type is not a number
+        "1\tname\tab%4",   // cut escape
+        "1\tname\tab%zz",  // bad escape
+        "\tname\tdata",    // empty type
+        "",                // empty line
+    };
+    int n = 0;
+    for (const std::string& line : broken) {
+        CRegistryKey key = createKey(("SOFTWARE\\BROKEN\\K" + std::to_string(n++)).c_str());
+        const std::string file = key.folder() + "/values";
+        std::ofstream(file, std::ios::binary) << "WYVREG 1\n1\tbefore\tB%00\n" << line << "\n4\tafter\t%01%00%00%00\n";
+        ::testing::internal::CaptureStderr();
+        RegistryValue v;
+        EXPECT_EQ(key.read("name", v), RegistryStatus::MissingValue) << line;
+        ASSERT_EQ(key.read("before", v), RegistryStatus::Ok) << line;
+        EXPECT_EQ(v.data, std::string("B\0", 2));
+        ASSERT_EQ(key.read("after", v), RegistryStatus::Ok) << line;
+        EXPECT_EQ(v.data, std::string("\x01\0\0\0", 4));
+        EXPECT_EQ(key.write("before", RegistryValue::text("B2")), RegistryStatus::Ok) << line;
+        EXPECT_EQ(key.write("other", RegistryValue::dword(7)), RegistryStatus::Ok) << line;
+        EXPECT_EQ(key.remove("after"), RegistryStatus::Ok) << line;
+        const std::string report = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(report, "registry: " + file + ": line 3 is malformed; skipped, and kept as it is\n")
+            << "one report per file";
+        EXPECT_EQ(wyv::test::readFile(file),
+                  "WYVREG 1\n1\tbefore\tB2%00\n" + line + "\n4\tother\t%07%00%00%00\n") << line;
+        ASSERT_EQ(key.read("other", v), RegistryStatus::Ok) << line;
+    }
+}
+
+TEST_F(RegistryTest, AnUnterminatedLastLineIsKeptWithItsNewlineAdded)
+{
+    CRegistryKey key = createKey();
+    const std::string file = key.folder() + "/values";
+    std::ofstream(file, std::ios::binary) << "WYVREG 1\n1\tname\tda%";
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(key.write("other", RegistryValue::dword(1)), RegistryStatus::Ok);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(wyv::test::readFile(file), "WYVREG 1\n1\tname\tda%\n4\tother\t%01%00%00%00\n");
 }
 
 TEST_F(RegistryTest, ConcurrentWritersLoseNothing)

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -209,4 +211,46 @@ TEST(RpcRuntime, DynamicEndpointsLiveInAPrivatePerUserFolder)
     CServer again(testInterface(), echo);
     EXPECT_EQ(again.listen(""), RPC_S_ACCESS_DENIED);
     ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(RpcRuntime, ManyShortConnectionsLeaveNoThreadsBehind)
+{
+    std::string path = tempFolder() + "/short.sock";
+    CServer server(testInterface(), echo);
+    ASSERT_EQ(server.listen(path), RPC_S_OK);
+    std::vector<uint8_t> out;
+    for (int i = 0; i < 2000; ++i) {
+        std::unique_ptr<CBindingHandle> h;
+        ASSERT_EQ(CBindingHandle::fromStringBinding(localBinding(path), testInterface(), h), RPC_S_OK) << i;
+        ASSERT_EQ(h->call(1, nullptr, 0, out), RPC_S_OK) << i;
+    }
+    // Each ended connection's thread is joined by the next accept at the latest.
+    std::unique_ptr<CBindingHandle> last;
+    ASSERT_EQ(CBindingHandle::fromStringBinding(localBinding(path), testInterface(), last), RPC_S_OK);
+    EXPECT_LE(server.threadCount(), 3u);
+}
+
+TEST(RpcRuntime, ClientsBeyondTheLimitAreToldTheServerIsBusy)
+{
+    std::string path = tempFolder() + "/busy.sock";
+    CServer server(testInterface(), echo);
+    server.setConnectionLimit(3);
+    ASSERT_EQ(server.listen(path), RPC_S_OK);
+    std::vector<std::unique_ptr<CBindingHandle>> open(3);
+    for (auto& h : open)
+        ASSERT_EQ(CBindingHandle::fromStringBinding(localBinding(path), testInterface(), h), RPC_S_OK);
+    std::unique_ptr<CBindingHandle> extra;
+    EXPECT_EQ(CBindingHandle::fromStringBinding(localBinding(path), testInterface(), extra), RPC_S_SERVER_TOO_BUSY);
+    EXPECT_EQ(extra, nullptr);
+    std::vector<uint8_t> out;
+    EXPECT_EQ(open[0]->call(1, nullptr, 0, out), RPC_S_OK) << "the open ones are still served";
+
+    open[0].reset();
+    RpcStatus status = RPC_S_SERVER_TOO_BUSY;
+    for (int i = 0; i < 200 && status == RPC_S_SERVER_TOO_BUSY; ++i) {
+        status = CBindingHandle::fromStringBinding(localBinding(path), testInterface(), extra);
+        if (status == RPC_S_SERVER_TOO_BUSY)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(status, RPC_S_OK) << "a closed connection frees its place";
 }

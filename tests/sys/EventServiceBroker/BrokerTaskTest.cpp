@@ -3,6 +3,7 @@
 #include "BusTestSupport.h"
 
 #include "sys/EventServiceBroker/BrokerMessages.h"
+#include "sys/timer/TimerQueueAdapter.h"
 #include "tests/support/TestText.h"
 
 #include <atomic>
@@ -215,9 +216,54 @@ TEST_F(BrokerTasks, StoppedFromItsOwnHandlerATaskFinishesTheMessageAndShutsDownO
     EXPECT_EQ(countOf(log, "BrokerTask stopping..."), 2u);
     // The request was still outstanding when the engine was cleared.
     EXPECT_EQ(countOf(log, "There are still entries in ESB at shutdown. Clearing."), 1u);
+    broker.firstTask().wait(); // the thread that cleared the engine has left: its writes are seen
     EXPECT_EQ(first().outstandingCount(), 0u);
     brokerHolder.reset(); // joins the thread that stopped itself
     EXPECT_TRUE(who->responses().empty());
+}
+
+// True while the shared timer thread holds a timer for the broker.
+bool watchdogScheduledFor(const CMessageBroker& b)
+{
+    CTimerHeap& heap = *timerQueueAdapterInstance()->timer_queue();
+    ACE_GUARD_RETURN(ACE_SYNCH_RECURSIVE_MUTEX, guard, heap.mutex(), true);
+    auto& it = heap.iter();
+    for (it.first(); !it.isdone(); it.next())
+        if (it.item()->get_act() == &b)
+            return true;
+    return false;
+}
+
+// The handler of the first message stops the broker while start() is still
+// starting the second task and the watchdog: stop waits for start, cancels the
+// watchdog start scheduled, and leaves the engine under the handler alone.
+TEST_F(BrokerTasks, AStopFromAHandlerDuringStartLeavesNoWatchdogAndNoRunningTask)
+{
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        auto b = std::make_unique<CMessageBroker>(smallBroker());
+        auto server = recorder("server");
+        std::atomic<bool> handlerDone{false};
+        std::atomic<size_t> outstandingAfterStop{0};
+        server->onRequestHook = [&](const LMessagePtr<CWyvMessage>&) {
+            b->stop();
+            outstandingAfterStop = b->firstTask().engine().outstandingCount();
+            handlerDone = true;
+        };
+        b->provideService(address("SVR.DB.HST"), typeDefinition(types::STORED_QUERY), server,
+                          CRecorder::requestHandler());
+        b->sendQueryRequest(makeRequest(types::STORED_QUERY, "SVR.DB.HST"), LSmartPointer<IFilter>(), recorder(),
+                            CRecorder::responseHandler(), 0);
+        b->start();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!handlerDone && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        ASSERT_TRUE(handlerDone);
+        EXPECT_EQ(outstandingAfterStop, 1u) << "the engine was cleared under its own handler";
+        EXPECT_FALSE(watchdogScheduledFor(*b));
+        EXPECT_FALSE(b->secondTask().isRunning());
+        b.reset(); // joins the thread that stopped itself
+    }
 }
 
 TEST_F(BrokerTasks, OnTheirThreadsEventsAndAnswersReachBothEngines)

@@ -146,6 +146,27 @@ TEST(TimerThread, CancelWaitsForTheRunningCallAndNoCallFollows)
     stop(adapter);
 }
 
+// A handler that cancels its own repeating timer does not wait for itself,
+// and is not called again.
+TEST(TimerThread, AHandlerCancelsItsOwnTimerWithoutWaitingForItself)
+{
+    CTimerQueueAdapter adapter;
+    ASSERT_EQ(adapter.activate(), 0);
+    std::atomic<long> id{-1};
+    std::atomic<int> result{-2};
+    CHandler self([&] {
+        if (result == -2)
+            result = adapter.cancel(id);
+    });
+    id = adapter.schedule(&self, nullptr, in(20ms), ACE_Time_Value(0, 1000));
+    ASSERT_NE(id, -1);
+    ASSERT_TRUE(waitFor([&] { return result != -2; }));
+    EXPECT_EQ(result, 1);
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(self.fired, 1);
+    stop(adapter);
+}
+
 TEST(TimerThread, TheSharedAdapterIsOneAndRestartsAfterDeactivation)
 {
     CTimerQueueAdapter* shared = timerQueueAdapterInstance();

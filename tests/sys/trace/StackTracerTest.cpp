@@ -17,6 +17,24 @@ namespace {
 bool has(const std::string& content, const std::string& text) { return content.find(text) != std::string::npos; }
 } // namespace
 
+// Three frames of this binary the trace must show, innermost first. The empty
+// asm after each call keeps it from becoming a jump.
+extern "C" __attribute__((noinline)) void stackProbeInner()
+{
+    writeCurrentStackTrace();
+    asm volatile("");
+}
+extern "C" __attribute__((noinline)) void stackProbeMiddle()
+{
+    stackProbeInner();
+    asm volatile("");
+}
+extern "C" __attribute__((noinline)) void stackProbeOuter()
+{
+    stackProbeMiddle();
+    asm volatile("");
+}
+
 TEST(StackTracer, NothingIsWrittenUnlessTheAreaIsOn)
 {
     CTraceCapture capture("stack-off", LOG_INFO, 0xdffff7ffu & ~CStackTracer::kArea);
@@ -30,17 +48,26 @@ TEST(StackTracer, CurrentStackWithModulesAndTheCallersStreamStateKept)
 {
     CTraceCapture capture("stack-on", LOG_INFO, 0xdffff7ffu);
     traceStream().setArea(0x1000).setLevel(LOG_WARN);
-    writeCurrentStackTrace();
+    stackProbeOuter();
     EXPECT_EQ(traceStream().area(), 0x1000u);
     EXPECT_EQ(traceStream().level(), LOG_WARN);
     std::string content = capture.settle();
     EXPECT_TRUE(has(content, "INFO: Stack Trace:\r\n--# FV RIP------------- RetAddr--------- FramePtr-------- "
                              "StackPtr-------- Symbol\r\n  0 .. "))
         << content;
-    EXPECT_TRUE(has(content, "    Mod:  test_sys_trace[")) << content;
-    // The C library's start-up is exported: at least one frame has a symbol.
-    EXPECT_TRUE(has(content, "    Sig:  __libc_start")) << content;
-    EXPECT_TRUE(has(content, "    Sym:  type: -exported-, file: ")) << content;
+    // The test's own frames, in order, each in this binary. Frames past them
+    // (the test framework, the C library's start-up) depend on how those were
+    // built and are not looked at.
+    size_t at = 0;
+    for (const char* frame : {"stackProbeInner", "stackProbeMiddle", "stackProbeOuter"}) {
+        at = content.find(std::string(" ") + frame + " +", at);
+        ASSERT_NE(at, std::string::npos) << frame << " in order in\n" << content;
+        size_t next = content.find(" .. ", at); // the next frame's line
+        std::string item = content.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        EXPECT_TRUE(has(item, std::string("    Sig:  ") + frame + "\r\n")) << item;
+        EXPECT_TRUE(has(item, "    Mod:  test_sys_trace[")) << item;
+        EXPECT_TRUE(has(item, "    Sym:  type: SYM, file: ")) << item;
+    }
 }
 
 TEST(StackTracer, ReportShowsPcZeroAndIsCutAtWholeItems)

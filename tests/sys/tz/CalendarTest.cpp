@@ -1,5 +1,7 @@
 #include "sys/tz/Calendar.h"
 
+#include <climits>
+
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -63,6 +65,7 @@ TEST(Calendar, NthWeekdayOfMonth)
         {2024, 3, 0, 6, {}}, {2024, 3, 0, -6, {}},         {2026, 2, 0, 5, {}},           {2026, 2, 0, -1, 22},
         {2026, 2, 0, 4, 22}, {2024, 3, 0, 0, {}},          {2024, 3, 7, 1, {}},           {2024, 3, -1, 1, {}},
         {2024, 13, 0, 1, {}}, {2024, 2, 4, 5, 29}, // leap-day Thursday
+        {2024, 3, 0, INT_MIN, {}}, {2024, 3, 0, INT_MAX, {}}, {2024, 3, 0, -2147483647, {}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(nthWeekdayOfMonth(c.y, c.m, c.weekday, c.ordinal), c.day)

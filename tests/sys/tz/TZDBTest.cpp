@@ -125,6 +125,7 @@ TEST_F(TZDBFixture, RuleExpansionEdgeCases)
         const char* what;
         std::string body;
         std::vector<int64_t> times;
+        const char* complaint = nullptr; // a trace line the rules must give
     } cases[] = {
         {"fifth Sunday only where it exists",
          component("daylight", "20230301T010000", "+0000", "+0100", rrule("FREQ=YEARLY;BYMONTH=3;BYDAY=5SU;UNTIL=20280101T000000")),
@@ -153,7 +154,12 @@ TEST_F(TZDBFixture, RuleExpansionEdgeCases)
          {makeUtcTime(2024, 3, 10, 2, 0, 0)}},
         {"a rule without month or weekday adds nothing",
          component("daylight", "20240101T020000", "+0000", "+0100", rrule("FREQ=YEARLY;BYDAY=1SU") + rrule("FREQ=YEARLY;BYMONTH=3;BYDAY=1XX")),
-         {}},
+         {}, "Month and day must be specified in timezone 'RRULE' definition"},
+        {"an ordinal no month holds is refused",
+         component("daylight", "20240101T020000", "+0000", "+0100",
+                   rrule("FREQ=YEARLY;BYMONTH=3;BYDAY=-2147483648SU") + rrule("FREQ=YEARLY;BYMONTH=3;BYDAY=6SU") +
+                       rrule("FREQ=YEARLY;BYMONTH=3;BYDAY=99999999999SU")),
+         {}, "Invalid BYDAY in timezone 'Test/Case': \"-2147483648SU\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -161,8 +167,8 @@ TEST_F(TZDBFixture, RuleExpansionEdgeCases)
         m_db = std::make_unique<CTZDB>(m_dir.string(), [] { return kLoadTime; });
         test::CTraceCapture capture("tzdb", LOG_DEBUG, 0xffffffffu);
         EXPECT_EQ(transitionTimes("Test/Case"), c.times);
-        if (c.times.empty()) {
-            EXPECT_TRUE(capture.contains("Month and day must be specified in timezone 'RRULE' definition"));
+        if (c.complaint) {
+            EXPECT_TRUE(capture.contains(c.complaint)) << capture.text();
         }
     }
 }

@@ -3,8 +3,12 @@
 #include "tests/support/TraceCapture.h"
 
 #include <ace/Log_Msg.h>
+#include <ace/Thread_Manager.h>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
 
 using namespace wyv;
 
@@ -40,4 +44,35 @@ TEST(ACELogBridge, LibraryMessagesReachTheTraceInTheirArea)
         EXPECT_EQ(log.find("hidden debug"), std::string::npos) << log;
         EXPECT_NE(log.find("shown error"), std::string::npos) << log;
     }
+}
+
+// ACE logs into the trace log under its log lock and spawns threads under its
+// thread lock; the trace log must never take ACE's thread lock while it holds
+// a lock those paths want. In a fresh process (the log not started yet) ACE
+// messages race thread spawns; the thread sanitizer build fails the child on
+// any lock-order cycle, and every build fails it on a deadlock.
+TEST(ACELogBridgeDeathTest, ACELoggingWhileTheTraceLogStartsTakesNoLocksInACycle)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            installACELogBridge();
+            std::thread logger([] {
+                for (int i = 0; i < 50; ++i)
+                    ACE_DEBUG((LM_DEBUG, ACE_TEXT("message %d\n"), i));
+            });
+            for (int i = 0; i < 20; ++i) {
+                int group = ACE_Thread_Manager::instance()->spawn(
+                    [](void*) -> ACE_THR_FUNC_RETURN {
+                        ACE_DEBUG((LM_DEBUG, ACE_TEXT("from a spawned thread\n")));
+                        return 0;
+                    },
+                    nullptr, THR_NEW_LWP | THR_JOINABLE);
+                if (group != -1)
+                    ACE_Thread_Manager::instance()->wait_grp(group);
+            }
+            logger.join();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
