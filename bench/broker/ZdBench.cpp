@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Zd/ZdApi.h"
-#include "broker/Zd/ZdLibrary.h"
-#include "broker/Zd/ZdShared.h"
+#include "broker/Zd/library/Library.h"
+#include "broker/Zd/common/SharedProcs.h"
 
 using namespace zd;
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "Zd/ZdApi.h"
-#include "broker/Zd/ZdFRManager.h"
-#include "broker/Zd/ZdFRTypes.h"
-#include "broker/Zd/ZdLibrary.h"
+#include "broker/Zd/views/ViewManager.h"
+#include "broker/Zd/views/ViewRecords.h"
+#include "broker/Zd/library/Library.h"
 
 using namespace zd;
 

@@ -1,4 +1,4 @@
-#include "broker/Zd/ZdLog.h"
+#include "broker/Zd/common/Log.h"
 
 #include <cxxabi.h>
 #include <dlfcn.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "broker/Zd/ZdErrors.h"
+#include "broker/Zd/common/Errors.h"
 #include "tools/logger/LoggerProxy.h"
 
 namespace zd {

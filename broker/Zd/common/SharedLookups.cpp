@@ -1,4 +1,4 @@
-#include "broker/Zd/ZdSharedGetFuncs.h"
+#include "broker/Zd/common/SharedLookups.h"
 
 namespace zd {
 namespace {

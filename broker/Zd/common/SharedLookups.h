@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "broker/Zd/ZdTypes.h"
+#include "broker/Zd/common/Records.h"
 
 namespace zd {
 

@@ -1,4 +1,4 @@
-#include "broker/Zd/ZdShared.h"
+#include "broker/Zd/common/SharedProcs.h"
 
 #include <cctype>
 #include <charconv>
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "broker/Zd/ZdSharedGetFuncs.h"
-#include "broker/Zd/ZdText.h"
+#include "broker/Zd/common/SharedLookups.h"
+#include "broker/Zd/common/Text.h"
 
 namespace zd {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "broker/Zd/ZdTypes.h"
+#include "broker/Zd/common/Records.h"
 
 namespace zd {
 

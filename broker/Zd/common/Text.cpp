@@ -1,4 +1,4 @@
-#include "broker/Zd/ZdText.h"
+#include "broker/Zd/common/Text.h"
 
 #include <locale.h>
 #include <wctype.h>

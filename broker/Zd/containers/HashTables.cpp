@@ -1,9 +1,9 @@
-#include "broker/Zd/ZdHash.h"
+#include "broker/Zd/containers/HashTables.h"
 
 #include <algorithm>
 #include <climits>
 
-#include "broker/Zd/ZdErrors.h"
+#include "broker/Zd/common/Errors.h"
 
 namespace zd {
 

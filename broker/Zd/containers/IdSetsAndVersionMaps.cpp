@@ -1,9 +1,9 @@
-#include "broker/Zd/ZdVersionClasses.h"
+#include "broker/Zd/containers/IdSetsAndVersionMaps.h"
 
 #include <cstring>
 #include <vector>
 
-#include "broker/Zd/ZdErrors.h"
+#include "broker/Zd/common/Errors.h"
 
 namespace zd {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "broker/Zd/ZdDataClasses.h"
+#include "broker/Zd/containers/PagedStore.h"
 
 namespace zd {
 

@@ -1,10 +1,10 @@
-#include "broker/Zd/ZdDataClasses.h"
+#include "broker/Zd/containers/PagedStore.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 
-#include "broker/Zd/ZdErrors.h"
+#include "broker/Zd/common/Errors.h"
 
 namespace zd {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "broker/Zd/ZdHash.h"
+#include "broker/Zd/containers/HashTables.h"
 
 namespace zd {
 

@@ -1,9 +1,9 @@
-#include "broker/Zd/ZdReferences.h"
+#include "broker/Zd/containers/ReferenceArrays.h"
 
 #include <cstring>
 
-#include "broker/Zd/ZdErrors.h"
-#include "broker/Zd/ZdReferenceManagers.h"
+#include "broker/Zd/common/Errors.h"
+#include "broker/Zd/containers/ReferenceLists.h"
 
 namespace zd {
 

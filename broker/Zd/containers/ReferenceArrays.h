@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "broker/Zd/ZdTypes.h"
+#include "broker/Zd/common/Records.h"
 
 namespace zd {
 

@@ -1,4 +1,4 @@
-#include "broker/Zd/ZdReferenceManagers.h"
+#include "broker/Zd/containers/ReferenceLists.h"
 
 #include <utility>
 

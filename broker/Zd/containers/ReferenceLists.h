@@ -12,9 +12,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "broker/Zd/ZdDataClasses.h"
-#include "broker/Zd/ZdErrors.h"
-#include "broker/Zd/ZdTypes.h"
+#include "broker/Zd/containers/PagedStore.h"
+#include "broker/Zd/common/Errors.h"
+#include "broker/Zd/common/Records.h"
 
 namespace zd {
 

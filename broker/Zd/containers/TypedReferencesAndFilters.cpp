@@ -1,4 +1,4 @@
-#include "broker/Zd/ZdClasses.h"
+#include "broker/Zd/containers/TypedReferencesAndFilters.h"
 
 namespace zd {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "broker/Zd/ZdReferences.h"
-#include "broker/Zd/ZdTypes.h"
+#include "broker/Zd/containers/ReferenceArrays.h"
+#include "broker/Zd/common/Records.h"
 
 namespace zd {
 

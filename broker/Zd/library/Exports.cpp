@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Zd/ZdApi.h"
-#include "broker/Zd/ZdLibrary.h"
+#include "broker/Zd/library/Library.h"
 
 using namespace zd;
 

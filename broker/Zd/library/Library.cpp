@@ -1,4 +1,4 @@
-#include "broker/Zd/ZdLibrary.h"
+#include "broker/Zd/library/Library.h"
 
 #include <dlfcn.h>
 #include <strings.h>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "broker/Zd/ZdLog.h"
-#include "broker/Zd/ZdSharedGetFuncs.h"
+#include "broker/Zd/common/Log.h"
+#include "broker/Zd/common/SharedLookups.h"
 #include "tools/logger/LoggerProxy.h"
 
 namespace zd {

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "broker/Zd/ZdFRManager.h"
-#include "broker/Zd/ZdProcessingData.h"
-#include "broker/Zd/ZdTypes.h"
+#include "broker/Zd/views/ViewManager.h"
+#include "broker/Zd/store/ProcessingData.h"
+#include "broker/Zd/common/Records.h"
 
 namespace zd {
 

@@ -1,6 +1,6 @@
 // Part of the shared library only: a library unloaded while started
 // finishes itself first.
-#include "broker/Zd/ZdLibrary.h"
+#include "broker/Zd/library/Library.h"
 
 namespace {
 __attribute__((destructor)) void FinalizeOnUnload() {

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Generates the export prototypes, the linker version script and the
-table-driven export test cases from ZdExports.txt."""
+table-driven export test cases from Exports.txt."""
 import re
 import sys
 from pathlib import Path
@@ -52,8 +52,8 @@ def main():
         sys.exit("duplicate export names")
     out.mkdir(parents=True, exist_ok=True)
 
-    h = ["// Generated from ZdExports.txt; do not edit.", "#pragma once", "",
-         "#include <cstdint>", "", '#include "broker/Zd/ZdTypes.h"', "",
+    h = ["// Generated from Exports.txt; do not edit.", "#pragma once", "",
+         "#include <cstdint>", "", '#include "broker/Zd/common/Records.h"', "",
          '#define ZDAPI_EXPORT extern "C" __attribute__((visibility("default")))', ""]
     for e in exports:
         h.append(f"ZDAPI_EXPORT {qualify(e['result'])} {e['name']}({qualify(', '.join(e['params']))});")
@@ -68,7 +68,7 @@ def main():
     m = ["{", "  global:"] + [f"    {n};" for n in names] + ["  local:", "    *;", "};"]
     (out / "Zd.map").write_text("\n".join(m) + "\n")
 
-    c = ["// Generated from ZdExports.txt; do not edit.",
+    c = ["// Generated from Exports.txt; do not edit.",
          "// { name, is the start, is a result-view export, call with empty arguments }"]
     for e in exports:
         types = ", ".join(qualify(t) for t in e["types"])

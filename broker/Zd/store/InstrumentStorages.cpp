@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "broker/Zd/ZdAggrStorages.h"
-#include "broker/Zd/ZdShared.h"
-#include "broker/Zd/ZdText.h"
+#include "broker/Zd/store/RecordStorages.h"
+#include "broker/Zd/common/SharedProcs.h"
+#include "broker/Zd/common/Text.h"
 
 namespace zd {
 

@@ -1,15 +1,15 @@
-#include "broker/Zd/ZdOffsetClasses.h"
+#include "broker/Zd/store/OffsetGrouping.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "broker/Zd/ZdErrors.h"
-#include "broker/Zd/ZdProcessingData.h"
-#include "broker/Zd/ZdShared.h"
-#include "broker/Zd/ZdSortProcs.h"
-#include "broker/Zd/ZdText.h"
+#include "broker/Zd/common/Errors.h"
+#include "broker/Zd/store/ProcessingData.h"
+#include "broker/Zd/common/SharedProcs.h"
+#include "broker/Zd/views/Comparators.h"
+#include "broker/Zd/common/Text.h"
 
 namespace zd {
 

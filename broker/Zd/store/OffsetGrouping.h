@@ -5,7 +5,7 @@
 // offset positions), the resulting exposure, its value at the market, its
 // size in lots and the profit and loss of both sides at the mid price.
 //
-// The grouping owns every record it hands out (TOIRecord, ZdFRTypes.h); an
+// The grouping owns every record it hands out (TOIRecord, views/ViewRecords.h); an
 // address stays valid until the next rebuild or clear. Incremental updates
 // add instruments and groups that newly pass and update values and rows in
 // place, but never remove one. Errors are raised to the caller; a failed
@@ -16,11 +16,11 @@
 #include <functional>
 #include <vector>
 
-#include "broker/Zd/ZdClasses.h"
-#include "broker/Zd/ZdDataClasses.h"
-#include "broker/Zd/ZdFRTypes.h"
-#include "broker/Zd/ZdReferenceManagers.h"
-#include "broker/Zd/ZdReferences.h"
+#include "broker/Zd/containers/TypedReferencesAndFilters.h"
+#include "broker/Zd/containers/PagedStore.h"
+#include "broker/Zd/views/ViewRecords.h"
+#include "broker/Zd/containers/ReferenceLists.h"
+#include "broker/Zd/containers/ReferenceArrays.h"
 
 namespace zd {
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "broker/Zd/ZdLog.h"
-#include "broker/Zd/ZdPDInternal.h"
-#include "broker/Zd/ZdText.h"
+#include "broker/Zd/common/Log.h"
+#include "broker/Zd/store/StoreInternal.h"
+#include "broker/Zd/common/Text.h"
 #include "platform/winmsg/WinMsg.h"
 
 namespace zd {

@@ -4,8 +4,8 @@
 #include <limits>
 #include <vector>
 
-#include "broker/Zd/ZdLog.h"
-#include "broker/Zd/ZdPDInternal.h"
+#include "broker/Zd/common/Log.h"
+#include "broker/Zd/store/StoreInternal.h"
 
 namespace zd {
 

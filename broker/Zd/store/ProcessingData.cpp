@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "broker/Zd/ZdLog.h"
-#include "broker/Zd/ZdProcessingData.h"
-#include "broker/Zd/ZdText.h"
+#include "broker/Zd/common/Log.h"
+#include "broker/Zd/store/ProcessingData.h"
+#include "broker/Zd/common/Text.h"
 #include "platform/winmsg/WinMsg.h"
 
 namespace zd {

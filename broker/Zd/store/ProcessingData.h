@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "broker/Zd/ZdAggrStorages.h"
-#include "broker/Zd/ZdClasses.h"
-#include "broker/Zd/ZdTypes.h"
-#include "broker/Zd/ZdVersionClasses.h"
+#include "broker/Zd/store/RecordStorages.h"
+#include "broker/Zd/containers/TypedReferencesAndFilters.h"
+#include "broker/Zd/common/Records.h"
+#include "broker/Zd/containers/IdSetsAndVersionMaps.h"
 
 namespace zd {
 

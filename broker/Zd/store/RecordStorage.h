@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "broker/Zd/ZdDataClasses.h"
-#include "broker/Zd/ZdErrors.h"
+#include "broker/Zd/containers/PagedStore.h"
+#include "broker/Zd/common/Errors.h"
 
 namespace zd {
 

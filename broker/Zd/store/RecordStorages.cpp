@@ -1,4 +1,4 @@
-#include "broker/Zd/ZdAggrStorages.h"
+#include "broker/Zd/store/RecordStorages.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "broker/Zd/ZdReferenceManagers.h"
-#include "broker/Zd/ZdStorageBase.h"
-#include "broker/Zd/ZdTypes.h"
+#include "broker/Zd/containers/ReferenceLists.h"
+#include "broker/Zd/store/RecordStorage.h"
+#include "broker/Zd/common/Records.h"
 
 namespace zd {
 

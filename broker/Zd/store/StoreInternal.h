@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "broker/Zd/ZdErrors.h"
-#include "broker/Zd/ZdProcessingData.h"
-#include "broker/Zd/ZdShared.h"
+#include "broker/Zd/common/Errors.h"
+#include "broker/Zd/store/ProcessingData.h"
+#include "broker/Zd/common/SharedProcs.h"
 
 namespace zd {
 

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "broker/Zd/ZdLog.h"
-#include "broker/Zd/ZdPDInternal.h"
-#include "broker/Zd/ZdText.h"
+#include "broker/Zd/common/Log.h"
+#include "broker/Zd/store/StoreInternal.h"
+#include "broker/Zd/common/Text.h"
 
 namespace zd {
 

@@ -1,4 +1,4 @@
-#include "broker/Zd/ZdSortProcs.h"
+#include "broker/Zd/views/Comparators.h"
 
 #include <locale.h>
 #include <wchar.h>
@@ -8,11 +8,11 @@
 #include <cstddef>
 #include <cstring>
 
-#include "broker/Zd/ZdReferences.h"
-#include "broker/Zd/ZdShared.h"
-#include "broker/Zd/ZdSharedGetFuncs.h"
-#include "broker/Zd/ZdText.h"
-#include "broker/Zd/ZdTypes.h"
+#include "broker/Zd/containers/ReferenceArrays.h"
+#include "broker/Zd/common/SharedProcs.h"
+#include "broker/Zd/common/SharedLookups.h"
+#include "broker/Zd/common/Text.h"
+#include "broker/Zd/common/Records.h"
 
 namespace zd {
 

@@ -1,9 +1,9 @@
-#include "broker/Zd/ZdFROffsets.h"
+#include "broker/Zd/views/OffsetViews.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "broker/Zd/ZdShared.h"
+#include "broker/Zd/common/SharedProcs.h"
 
 namespace zd {
 

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "broker/Zd/ZdClasses.h"
-#include "broker/Zd/ZdFRBase.h"
-#include "broker/Zd/ZdFRTypes.h"
-#include "broker/Zd/ZdOffsetClasses.h"
+#include "broker/Zd/containers/TypedReferencesAndFilters.h"
+#include "broker/Zd/views/ViewFrame.h"
+#include "broker/Zd/views/ViewRecords.h"
+#include "broker/Zd/store/OffsetGrouping.h"
 
 namespace zd {
 

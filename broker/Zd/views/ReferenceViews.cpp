@@ -1,8 +1,8 @@
-#include "broker/Zd/ZdFRReference.h"
+#include "broker/Zd/views/ReferenceViews.h"
 
-#include "broker/Zd/ZdLog.h"
-#include "broker/Zd/ZdShared.h"
-#include "broker/Zd/ZdText.h"
+#include "broker/Zd/common/Log.h"
+#include "broker/Zd/common/SharedProcs.h"
+#include "broker/Zd/common/Text.h"
 
 namespace zd {
 

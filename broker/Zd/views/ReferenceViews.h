@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "broker/Zd/ZdClasses.h"
-#include "broker/Zd/ZdFRBase.h"
-#include "broker/Zd/ZdFRTypes.h"
-#include "broker/Zd/ZdVersionClasses.h"
+#include "broker/Zd/containers/TypedReferencesAndFilters.h"
+#include "broker/Zd/views/ViewFrame.h"
+#include "broker/Zd/views/ViewRecords.h"
+#include "broker/Zd/containers/IdSetsAndVersionMaps.h"
 #include "platform/filemask/FileMask.h"
 
 namespace zd {

@@ -1,9 +1,9 @@
-#include "broker/Zd/ZdFRTrading.h"
+#include "broker/Zd/views/TradingViews.h"
 
 #include <cmath>
 #include <cstdlib>
 
-#include "broker/Zd/ZdShared.h"
+#include "broker/Zd/common/SharedProcs.h"
 
 namespace zd {
 

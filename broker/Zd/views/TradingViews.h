@@ -1,15 +1,15 @@
 // The result views over trading data: orders, positions, tickets, positions
 // and tickets together, aggregate orders, requests for quote and
-// fund-manager positions. Each takes its rules record (ZdFRTypes.h) at
+// fund-manager positions. Each takes its rules record (ViewRecords.h) at
 // creation and through SetRules, and rebuilds its rows from the store.
 #pragma once
 
 #include <cstdint>
 
-#include "broker/Zd/ZdClasses.h"
-#include "broker/Zd/ZdFRBase.h"
-#include "broker/Zd/ZdFRTypes.h"
-#include "broker/Zd/ZdShared.h"
+#include "broker/Zd/containers/TypedReferencesAndFilters.h"
+#include "broker/Zd/views/ViewFrame.h"
+#include "broker/Zd/views/ViewRecords.h"
+#include "broker/Zd/common/SharedProcs.h"
 
 namespace zd {
 

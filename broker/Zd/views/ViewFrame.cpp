@@ -1,10 +1,10 @@
-#include "broker/Zd/ZdFRBase.h"
+#include "broker/Zd/views/ViewFrame.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "broker/Zd/ZdErrors.h"
-#include "broker/Zd/ZdLog.h"
+#include "broker/Zd/common/Errors.h"
+#include "broker/Zd/common/Log.h"
 
 namespace zd {
 

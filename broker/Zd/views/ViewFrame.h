@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "broker/Zd/ZdClasses.h"
-#include "broker/Zd/ZdProcessingData.h"
-#include "broker/Zd/ZdReferences.h"
-#include "broker/Zd/ZdSortProcs.h"
-#include "broker/Zd/ZdTypes.h"
+#include "broker/Zd/containers/TypedReferencesAndFilters.h"
+#include "broker/Zd/store/ProcessingData.h"
+#include "broker/Zd/containers/ReferenceArrays.h"
+#include "broker/Zd/views/Comparators.h"
+#include "broker/Zd/common/Records.h"
 #include "platform/winmsg/WinMsg.h"
 
 namespace zd {

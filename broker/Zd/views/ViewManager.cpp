@@ -1,12 +1,12 @@
-#include "broker/Zd/ZdFRManager.h"
+#include "broker/Zd/views/ViewManager.h"
 
 #include <limits>
 #include <memory>
 
-#include "broker/Zd/ZdFROffsets.h"
-#include "broker/Zd/ZdFRReference.h"
-#include "broker/Zd/ZdFRTrading.h"
-#include "broker/Zd/ZdProcessingData.h"
+#include "broker/Zd/views/OffsetViews.h"
+#include "broker/Zd/views/ReferenceViews.h"
+#include "broker/Zd/views/TradingViews.h"
+#include "broker/Zd/store/ProcessingData.h"
 
 namespace zd {
 

@@ -14,8 +14,8 @@
 #include <set>
 #include <string>
 
-#include "broker/Zd/ZdFRBase.h"
-#include "broker/Zd/ZdStorageBase.h"
+#include "broker/Zd/views/ViewFrame.h"
+#include "broker/Zd/store/RecordStorage.h"
 
 namespace zd {
 

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "broker/Zd/ZdTypes.h"
+#include "broker/Zd/common/Records.h"
 
 namespace zd {
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <limits>
 
-#include "tests/broker/ZdTestSupport.h"
+#include "tests/broker/Zd/TestSupport.h"
 
 using namespace zdtest;
 

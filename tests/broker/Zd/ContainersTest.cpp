@@ -6,12 +6,12 @@
 #include <cstring>
 #include <vector>
 
-#include "broker/Zd/ZdAggrStorages.h"
-#include "broker/Zd/ZdClasses.h"
-#include "broker/Zd/ZdHash.h"
-#include "broker/Zd/ZdShared.h"
-#include "broker/Zd/ZdVersionClasses.h"
-#include "tests/broker/ZdPacked.h"
+#include "broker/Zd/store/RecordStorages.h"
+#include "broker/Zd/containers/TypedReferencesAndFilters.h"
+#include "broker/Zd/containers/HashTables.h"
+#include "broker/Zd/common/SharedProcs.h"
+#include "broker/Zd/containers/IdSetsAndVersionMaps.h"
+#include "tests/broker/Zd/Packed.h"
 
 using namespace zd;
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "tests/broker/ZdTestSupport.h"
+#include "tests/broker/Zd/TestSupport.h"
 
 using namespace zdtest;
 

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <limits>
 
-#include "broker/Zd/ZdFROffsets.h"
-#include "broker/Zd/ZdOffsetClasses.h"
-#include "tests/broker/ZdViewTestSupport.h"
+#include "broker/Zd/views/OffsetViews.h"
+#include "broker/Zd/store/OffsetGrouping.h"
+#include "tests/broker/Zd/ViewTestSupport.h"
 
 using namespace zdtest;
 

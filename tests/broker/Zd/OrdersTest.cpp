@@ -2,7 +2,7 @@
 // history, and the users and accounts they belong to.
 #include <limits>
 
-#include "tests/broker/ZdTestSupport.h"
+#include "tests/broker/Zd/TestSupport.h"
 
 using namespace zdtest;
 

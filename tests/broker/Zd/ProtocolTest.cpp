@@ -3,7 +3,7 @@
 // the window layer, host instrument-usage notices included.
 #include <functional>
 
-#include "tests/broker/ZdTestSupport.h"
+#include "tests/broker/Zd/TestSupport.h"
 
 using namespace zdtest;
 

@@ -3,7 +3,7 @@
 // lot sizes.
 #include <thread>
 
-#include "tests/broker/ZdTestSupport.h"
+#include "tests/broker/Zd/TestSupport.h"
 
 using namespace zdtest;
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "broker/Zd/ZdReferences.h"
-#include "broker/Zd/ZdSharedGetFuncs.h"
-#include "broker/Zd/ZdSortProcs.h"
-#include "broker/Zd/ZdTypes.h"
-#include "broker/Zd/ZdText.h"
+#include "broker/Zd/containers/ReferenceArrays.h"
+#include "broker/Zd/common/SharedLookups.h"
+#include "broker/Zd/views/Comparators.h"
+#include "broker/Zd/common/Records.h"
+#include "broker/Zd/common/Text.h"
 
 using namespace zd;
 

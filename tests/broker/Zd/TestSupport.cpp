@@ -1,4 +1,4 @@
-#include "tests/broker/ZdTestSupport.h"
+#include "tests/broker/Zd/TestSupport.h"
 
 namespace zdtest {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "Zd/ZdApi.h"
-#include "broker/Zd/ZdLibrary.h"
-#include "broker/Zd/ZdText.h"
+#include "broker/Zd/library/Library.h"
+#include "broker/Zd/common/Text.h"
 #include "platform/winmsg/WinMsg.h"
-#include "tests/broker/ZdPacked.h"
+#include "tests/broker/Zd/Packed.h"
 
 namespace zdtest {
 

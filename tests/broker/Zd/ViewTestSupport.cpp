@@ -1,4 +1,4 @@
-#include "tests/broker/ZdViewTestSupport.h"
+#include "tests/broker/Zd/ViewTestSupport.h"
 
 #include <chrono>
 

@@ -6,9 +6,9 @@
 #include <functional>
 #include <vector>
 
-#include "broker/Zd/ZdFRManager.h"
-#include "broker/Zd/ZdFRTypes.h"
-#include "tests/broker/ZdTestSupport.h"
+#include "broker/Zd/views/ViewManager.h"
+#include "broker/Zd/views/ViewRecords.h"
+#include "tests/broker/Zd/TestSupport.h"
 
 namespace zdtest {
 

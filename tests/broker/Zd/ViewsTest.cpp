@@ -3,7 +3,7 @@
 #include <functional>
 #include <set>
 
-#include "tests/broker/ZdViewTestSupport.h"
+#include "tests/broker/Zd/ViewTestSupport.h"
 
 using namespace zdtest;
 
