@@ -287,20 +287,29 @@ std::u16string DumpText(const std::uint8_t* record, std::size_t offset, std::siz
 
 void TProcessingData::DumpUserAccounts(const void* records, std::int32_t count) {
   std::string path = UserDumpPath();
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // The new dump is written beside the old one and renamed over it, so that a
+  // full disk or a failed write leaves the previous dump whole. A link planted
+  // at the path is refused, as opening it without following it would be.
+  struct stat existing {};
+  if (::lstat(path.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode)) {
+    Raise<EInOutError>(Fmt("Cannot create file \"%s\": %s", path.c_str(), std::strerror(ELOOP)));
+  }
+  std::string temp = path + ".XXXXXX";
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) Raise<EInOutError>(Fmt("Cannot create file \"%s\": %s", path.c_str(), std::strerror(errno)));
-  ::fchmod(fd, 0600);
+  auto fail = [&](const char* what, int error) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    Raise<EInOutError>(Fmt("Cannot %s file \"%s\": %s", what, path.c_str(), std::strerror(error)));
+  };
+  if (::fchmod(fd, 0600) != 0) fail("create", errno);
   auto write = [&](const std::string& line) {
     std::string text = line + "\r\n";
     std::size_t done = 0;
     while (done < text.size()) {
       ssize_t n = ::write(fd, text.data() + done, text.size() - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        int error = errno;
-        ::close(fd);
-        Raise<EInOutError>(Fmt("Cannot write file \"%s\": %s", path.c_str(), std::strerror(error)));
-      }
+      if (n <= 0) fail("write", n < 0 ? errno : ENOSPC);
       done += static_cast<std::size_t>(n);
     }
   };
@@ -314,7 +323,17 @@ void TProcessingData::DumpUserAccounts(const void* records, std::int32_t count) 
               ToUtf8(DumpText(r, 33, 2)).c_str(), ToUtf8(DumpText(r, 37, 64)).c_str(),
               ToUtf8(DumpText(r, 165, 32)).c_str(), ToUtf8(DumpText(r, 229, 32)).c_str()));
   }
-  ::close(fd);
+  if (::fsync(fd) != 0) fail("write", errno);
+  if (::close(fd) != 0) {
+    int error = errno;
+    ::unlink(temp.c_str());
+    Raise<EInOutError>(Fmt("Cannot write file \"%s\": %s", path.c_str(), std::strerror(error)));
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    int error = errno;
+    ::unlink(temp.c_str());
+    Raise<EInOutError>(Fmt("Cannot create file \"%s\": %s", path.c_str(), std::strerror(error)));
+  }
 }
 
 std::string TProcessingData::DumpInfo() const {

@@ -2,11 +2,15 @@
 // profile value buffers, fund-manager positions, the user dump, the dump to
 // the log and the exception hook.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "tests/broker/Zd/TestSupport.h"
@@ -179,6 +183,66 @@ TEST_F(ZdFrameStore, TheUserDumpGoesOwnerOnlyToItsConfiguredFile) {
   EXPECT_EQ(read(), header);
   ::unlink(path.c_str());
   ::unsetenv("ZD_USER_DUMP_FILE");
+}
+
+// A dump that cannot be written whole (here the file-size limit stops it, as
+// a full disk would) fails and leaves the previous dump as it was, with no
+// temporary file behind. Run in a child so that the limit stays there.
+TEST_F(ZdFrameStore, AFailedUserDumpLeavesThePreviousOneWhole) {
+  const std::string folder = std::string(std::getenv("WYV_TEST_TMP")) + "/faileddump-" + std::to_string(::getpid());
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const std::string path = folder + "/userdump.txt";
+  ::setenv("ZD_USER_DUMP_FILE", path.c_str(), 1);
+  ZdIUserAccountRecord one = UserAccount(1, 100, 1, 2, "alice");
+  std::vector<std::uint8_t> packed(kUserDumpStride);
+  std::memcpy(packed.data(), &one, kUserDumpStride);
+  ZdAPI_PD_DumpUserAccounts(packed.data(), 1);
+  auto read = [&] {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::string previous = read();
+  ASSERT_NE(previous.find("alice full"), std::string::npos);
+
+  const int kMany = 2000;  // far more than the limit below lets through
+  std::vector<std::uint8_t> many(static_cast<std::size_t>(kMany) * kUserDumpStride);
+  for (int i = 0; i < kMany; ++i) {
+    ZdIUserAccountRecord r = UserAccount(i + 1, 1000 + i, i + 1, i + 1, "someone");
+    std::memcpy(many.data() + static_cast<std::size_t>(i) * kUserDumpStride, &r, kUserDumpStride);
+  }
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    int code = 3;
+    try {
+      ZdAPI_PD_DumpUserAccounts(many.data(), kMany);
+      code = 1;  // reported as written
+    } catch (const EInOutError& e) {
+      code = std::strstr(e.what(), "Cannot write file") != nullptr ? 0 : 2;
+    } catch (...) {
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the failed dump was reported as written; 2: another error";
+  EXPECT_TRUE(read() == previous) << "the previous dump is kept whole";
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++entries;
+  EXPECT_EQ(entries, 1) << "no temporary file is left behind";
+
+  // Without the limit the same dump replaces the previous one.
+  ZdAPI_PD_DumpUserAccounts(many.data(), kMany);
+  EXPECT_NE(read().find("someone full"), std::string::npos);
+  ::unsetenv("ZD_USER_DUMP_FILE");
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(ZdFrameStore, WithoutASettingTheUserDumpGoesToTheUsersStateFolder) {
