@@ -44,8 +44,28 @@ std::uint8_t SideFromByte(std::uint8_t b) { return b == 1 || b == 2 ? b : 0; }
 std::uint8_t SideFromByteB(std::uint8_t b) { return b == 1 || b == 2 ? b : 0; }
 std::uint8_t OppositeSide(std::uint8_t s) { return s == 1 ? 2 : s == 2 ? 1 : 0; }
 
+namespace {
+// 10^-decimals for the decimal counts prices use, computed once by the very
+// call the rounding made each time, so that results stay bit for bit the same.
+constexpr int kCachedDecimals = 32;
+struct TRoundingUnits {
+  long double Units[2 * kCachedDecimals + 1];
+  TRoundingUnits() {
+    for (int d = -kCachedDecimals; d <= kCachedDecimals; ++d) Units[d + kCachedDecimals] = std::pow(10.0L, -d);
+  }
+};
+const TRoundingUnits gRoundingUnits;
+}  // namespace
+
+long double RoundingUnit(int decimals) {
+  if (decimals >= -kCachedDecimals && decimals <= kCachedDecimals) {
+    return gRoundingUnits.Units[decimals + kCachedDecimals];
+  }
+  return std::pow(10.0L, -decimals);
+}
+
 double RoundToDecimals(double value, int decimals) {
-  long double unit = std::pow(10.0L, -decimals);
+  long double unit = RoundingUnit(decimals);
   return static_cast<double>(std::trunc(static_cast<long double>(value) / unit + 0.5L) * unit);
 }
 

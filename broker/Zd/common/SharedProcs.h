@@ -37,6 +37,8 @@ std::uint8_t SideFromByteB(std::uint8_t b);
 std::uint8_t OppositeSide(std::uint8_t s);
 
 // trunc(value / 10^-D + 0.5) * 10^-D: halves of negative values go to zero.
+// 10^-decimals as a long double, exactly as std::pow(10.0L, -decimals) gives it.
+long double RoundingUnit(int decimals);
 double RoundToDecimals(double value, int decimals);
 // Round half to even, as the processor rounds.
 std::int64_t RoundHalfEven(double value);

@@ -39,6 +39,14 @@ class TCustomReference {
   bool Delete(std::int32_t id, std::int32_t key2);
   // compare gets the two records' addresses, or with byEntry the entries'.
   void Sort(const std::function<int(const void*, const void*)>& compare, bool byEntry = false);
+  // Hands the entries to `sort`, which may reorder them in place and answers
+  // whether it did.
+  template <class FSort>
+  bool SortInPlace(FSort sort) {
+    if (!sort(FEntries.data(), FCount)) return false;
+    FIndexValid = false;
+    return true;
+  }
   void Clear() {
     FCount = 0;
     FIndex.clear();

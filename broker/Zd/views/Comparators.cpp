@@ -4,9 +4,12 @@
 #include <wchar.h>
 #include <wctype.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "broker/Zd/containers/ReferenceArrays.h"
 #include "broker/Zd/common/SharedProcs.h"
@@ -524,14 +527,125 @@ const TOrderTable kTables[skCount] = {
 
 std::uint8_t SortCodeCount(TSortKind kind) { return kind < skCount ? kTables[kind].Count : 0; }
 
+namespace {
+
+// The comparator RecordComparator answers with: one key list of a table,
+// negated as a whole or not. Named so that the key sort can recognise it.
+struct TTableCompare {
+  const TKey* Keys;
+  bool Negate;
+  int operator()(const void* a, const void* b) const {
+    int r = CompareKeys(Keys, a, b);
+    return Negate ? NegateCompare(r) : r;
+  }
+};
+
+constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
+
+std::uint64_t SignedKey(std::int64_t v) { return static_cast<std::uint64_t>(v) ^ kSignBit; }
+
+// Doubles as unsigned words in the same order; -0 and +0 are one value, as
+// they are to the comparator. NaN, equal to everything there, has no place.
+bool DoubleKey(double d, std::uint64_t& key) {
+  if (std::isnan(d)) return false;
+  if (d == 0) d = 0.0;
+  std::uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  key = (bits & kSignBit) != 0 ? ~bits : bits | kSignBit;
+  return true;
+}
+
+// The key of one record for the keys whose comparison is a plain order.
+bool PlainKey(const TKey& k, const std::uint8_t* r, std::uint64_t& key) {
+  switch (k.Op) {
+    case opInt:  // a difference: in order while the values lie close, checked by the caller
+    case opIntSign:
+      key = SignedKey(Read<std::int32_t>(r, k.Offset));
+      return true;
+    case opByte:
+      key = r[k.Offset];
+      return true;
+    case opInt64:
+      key = SignedKey(Read<std::int64_t>(r, k.Offset));
+      return true;
+    case opUnsigned:
+      key = Read<std::uint32_t>(r, k.Offset);
+      return true;
+    case opDouble:
+      return DoubleKey(Read<double>(r, k.Offset), key);
+    case opFloat:
+      return DoubleKey(static_cast<double>(Read<float>(r, k.Offset)), key);
+    default:
+      return false;
+  }
+}
+
+struct TSortKey {
+  std::uint64_t Part[4];  // liveness, then up to three keys
+  std::int32_t Row;
+  bool operator<(const TSortKey& o) const {
+    for (int i = 0; i < 4; ++i) {
+      if (Part[i] != o.Part[i]) return Part[i] < o.Part[i];
+    }
+    return false;
+  }
+  bool SameParts(const TSortKey& o) const { return std::memcmp(Part, o.Part, sizeof Part) == 0; }
+};
+
+}  // namespace
+
 TRowCompare RecordComparator(TSortKind kind, std::uint8_t code, std::uint8_t direction) {
   if (kind >= skCount || code < 1 || code > kTables[kind].Count) return {};
   const TSortOrder* order = &kTables[kind].Orders[code - 1];
-  if (direction == 0) return [order](const void* a, const void* b) { return CompareKeys(order->First, a, b); };
-  if (order->Second[0].Op != opEnd) {
-    return [order](const void* a, const void* b) { return CompareKeys(order->Second, a, b); };
+  if (direction == 0) return TTableCompare{order->First, false};
+  if (order->Second[0].Op != opEnd) return TTableCompare{order->Second, false};
+  return TTableCompare{order->First, true};
+}
+
+bool SortEntriesByKey(const TRowCompare& compare, TReferenceEntry* rows, std::int32_t count,
+                      const std::function<bool(const TReferenceEntry&)>& live) {
+  const TTableCompare* table = compare.target<TTableCompare>();
+  if (table == nullptr) return false;
+  int keyCount = 0;
+  while (keyCount < 3 && table->Keys[keyCount].Op != opEnd) ++keyCount;
+  std::vector<TSortKey> keys(static_cast<std::size_t>(count));
+  std::int64_t low[3] = {INT32_MAX, INT32_MAX, INT32_MAX}, high[3] = {INT32_MIN, INT32_MIN, INT32_MIN};
+  int dead = 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    TSortKey& key = keys[static_cast<std::size_t>(i)];
+    std::memset(key.Part, 0, sizeof key.Part);
+    key.Row = i;
+    if (live && !live(rows[i])) {
+      // Rows of dropped records go last, unread; two of them would be equal.
+      if (++dead > 1) return false;
+      key.Part[0] = 1;
+      continue;
+    }
+    const auto* record = static_cast<const std::uint8_t*>(rows[i].Record);
+    for (int k = 0; k < keyCount; ++k) {
+      const TKey& spec = table->Keys[k];
+      std::uint64_t part;
+      if (!PlainKey(spec, record, part)) return false;
+      if (spec.Op == opInt) {
+        std::int64_t v = Read<std::int32_t>(record, spec.Offset);
+        low[k] = std::min(low[k], v);
+        high[k] = std::max(high[k], v);
+      }
+      key.Part[k + 1] = spec.Neg != table->Negate ? ~part : part;
+    }
   }
-  return [order](const void* a, const void* b) { return NegateCompare(CompareKeys(order->First, a, b)); };
+  // A difference of 32-bit values keeps its sign only while they lie within
+  // 2^31 - 1 of each other.
+  for (int k = 0; k < keyCount; ++k) {
+    if (table->Keys[k].Op == opInt && high[k] - low[k] > INT32_MAX) return false;
+  }
+  std::sort(keys.begin(), keys.end());
+  for (std::size_t i = 1; i < keys.size(); ++i) {
+    if (keys[i - 1].SameParts(keys[i])) return false;
+  }
+  std::vector<TReferenceEntry> before(rows, rows + count);
+  for (std::int32_t i = 0; i < count; ++i) rows[i] = before[static_cast<std::size_t>(keys[static_cast<std::size_t>(i)].Row)];
+  return true;
 }
 
 // ---------------------------------------------------- composite entries

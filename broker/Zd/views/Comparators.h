@@ -17,6 +17,7 @@
 
 namespace zd {
 
+struct TReferenceEntry;
 using TRowCompare = std::function<int(const void*, const void*)>;
 
 // The record kinds whose rows sort by numbered codes.
@@ -42,6 +43,18 @@ enum TSortKind : std::uint8_t {
 std::uint8_t SortCodeCount(TSortKind kind);
 // The comparator of (code, direction); empty for a code outside 1 .. count.
 TRowCompare RecordComparator(TSortKind kind, std::uint8_t code, std::uint8_t direction);
+
+// Puts rows (entries whose Record is a record address) into the order
+// `compare` gives them, on keys read once per row and std::sort, where that
+// is sure to be the very order the comparator's own sort gives: `compare` is
+// one of RecordComparator's, its keys are plain values, no value is NaN, the
+// 32-bit values it compares by difference lie within 2^31 - 1 of each other,
+// and no two rows compare equal (where equal rows land is the unstable sort's
+// own). Rows that `live` (when set) refuses go last, unread, as the frame's
+// sort puts them; one at the most. Answers false, the rows untouched, when any
+// of this does not hold: the caller then sorts with the comparator.
+bool SortEntriesByKey(const TRowCompare& compare, TReferenceEntry* rows, std::int32_t count,
+                      const std::function<bool(const TReferenceEntry&)>& live);
 // The composite position-and-ticket view: compares row entries
 // {Id, Kind (1 position, else ticket), Record}; codes 1 .. 10.
 constexpr std::uint8_t kCompositeSortCodes = 10;

@@ -123,6 +123,16 @@ const void* TCustomPMFR::GetRow(std::int32_t index) const {
 void TCustomPMFR::SortRows(bool checkLive) {
   TRowCompare compare = Comparator(FSortCode, FSortDirection);
   if (!compare) return;
+  // Most orders sort on keys read once per row; the rest with the comparator.
+  if (!ComparesEntries()) {
+    std::function<bool(const TReferenceEntry&)> live;
+    if (checkLive) live = [this](const TReferenceEntry& e) { return RowIsHeld(e); };
+    if (FRows.SortInPlace([&](TReferenceEntry* rows, std::int32_t count) {
+          return SortEntriesByKey(compare, rows, count, live);
+        })) {
+      return;
+    }
+  }
   if (!checkLive) {
     FRows.Sort(compare, ComparesEntries());
     return;

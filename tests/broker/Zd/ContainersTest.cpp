@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "broker/Zd/store/RecordStorages.h"
@@ -455,6 +457,28 @@ TEST(ZdShared, FloatTestsSidesAndRounding) {
   EXPECT_EQ(PointsBetween(4, 1.2345, 1.2350), 5);
   EXPECT_EQ(LibraryEpsilon(10), 9e-11);
   EXPECT_EQ(LibraryEpsilon(0), 0.0);
+}
+
+// The rounding keeps its power of ten per decimal count: every result must be
+// bit for bit what the power computed on each call gave, inside the kept
+// range and beyond it.
+TEST(ZdShared, RoundingIsBitIdenticalToThePowerComputedEachTime) {
+  auto reference = [](double value, int decimals) {
+    long double unit = std::pow(10.0L, -decimals);
+    return static_cast<double>(std::trunc(static_cast<long double>(value) / unit + 0.5L) * unit);
+  };
+  std::mt19937_64 random(20261217);
+  std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
+  std::uniform_int_distribution<int> exponent(-12, 12);
+  std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 1.25, -1.25, 1.23455, 1e300, -1e-300,
+                                std::numeric_limits<double>::infinity(), std::numeric_limits<double>::denorm_min()};
+  for (int i = 0; i < 4000; ++i) values.push_back(mantissa(random) * std::pow(10.0, exponent(random)));
+  for (int decimals = -40; decimals <= 40; ++decimals) {
+    for (double v : values) {
+      double ours = RoundToDecimals(v, decimals), theirs = reference(v, decimals);
+      ASSERT_EQ(std::memcmp(&ours, &theirs, sizeof ours), 0) << v << " to " << decimals << " decimals";
+    }
+  }
 }
 
 TEST(ZdShared, TextsAndDates) {

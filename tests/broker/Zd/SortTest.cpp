@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -197,4 +199,74 @@ TEST_F(ZdSort, CompositeRowsReadTheFieldOfTheirOwnKind) {
   EXPECT_EQ(order(4, 0), (Ids{9, 7, 4})) << "a ticket's signed amount, a position's absolute one";
   EXPECT_EQ(order(4, 1), (Ids{4, 7, 9}));
   EXPECT_FALSE(CompositeComparator(11, 0));
+}
+
+// The key sort must give exactly the order of the comparator's own sort, ties
+// and all, or decline. Random records of every table kind, every code and both
+// directions: narrow values (many equal keys), wide ones (NaN, -0, far-apart
+// integers) and distinct ids; with and without a dropped row.
+TEST_F(ZdSort, TheKeySortGivesTheComparatorsOrderOrDeclines) {
+  struct TKind {
+    TSortKind Kind;
+    std::size_t Size;
+  };
+  const TKind kinds[] = {{skPosition, sizeof(ZdEPositionRecord)}, {skFMPosition, sizeof(ZdEFMPositionRecord)},
+                         {skTicket, sizeof(ZdETicketRecord)},     {skOrder, sizeof(ZdEOrderRecord)},
+                         {skRaq, sizeof(ZdERaqRecord)},           {skAggregateOrder, sizeof(ZdEAggregateOrderRecord)},
+                         {skOffsetOrder, sizeof(ZdEOffsetOrderRecord)}, {skOH, sizeof(ZdEOHRecord)}};
+  std::mt19937 random(17);
+  int keyed = 0, declined = 0;
+  for (const TKind& kind : kinds) {
+    for (int regime = 0; regime < 3; ++regime) {
+      const int count = 300;
+      std::vector<std::vector<std::uint8_t>> records(count, std::vector<std::uint8_t>(kind.Size));
+      for (int i = 0; i < count; ++i) {
+        for (std::uint8_t& b : records[i]) b = static_cast<std::uint8_t>(regime == 0 ? random() % 3 : random());
+        // Distinct ids, close together or not.
+        std::int32_t id = regime == 2 ? static_cast<std::int32_t>(random()) : i + 1;
+        std::memcpy(records[i].data(), &id, 4);
+      }
+      for (std::uint8_t code = 1; code <= SortCodeCount(kind.Kind); ++code) {
+        for (std::uint8_t direction : {0, 1}) {
+          for (bool dropOne : {false, true}) {
+            const void* dropped = records[count / 2].data();
+            auto live = [&](const TReferenceEntry& e) { return !dropOne || e.Record != dropped; };
+            TRowCompare compare = RecordComparator(kind.Kind, code, direction);
+            TFilterReference theirs(10), ours(10);
+            theirs.Unique = ours.Unique = false;
+            for (auto& r : records) {
+              theirs.Add(r.data(), 0);
+              ours.Add(r.data(), 0);
+            }
+            theirs.Sort(
+                [&](const void* a, const void* b) {
+                  const auto* x = static_cast<const TReferenceEntry*>(a);
+                  const auto* y = static_cast<const TReferenceEntry*>(b);
+                  bool lx = live(*x), ly = live(*y);
+                  if (!lx || !ly) return lx == ly ? 0 : (lx ? -1 : 1);
+                  return compare(x->Record, y->Record);
+                },
+                true);
+            std::function<bool(const TReferenceEntry&)> liveTest;
+            if (dropOne) liveTest = live;
+            bool done = ours.SortInPlace(
+                [&](TReferenceEntry* rows, std::int32_t n) { return SortEntriesByKey(compare, rows, n, liveTest); });
+            if (!done) {
+              ++declined;
+              for (std::int32_t i = 0; i < count; ++i) ASSERT_EQ(ours.Entry(i).Record, records[i].data());
+              continue;
+            }
+            ++keyed;
+            for (std::int32_t i = 0; i < count; ++i) {
+              ASSERT_EQ(ours.Entry(i).Record, theirs.Entry(i).Record)
+                  << "kind " << int(kind.Kind) << " code " << int(code) << " direction " << int(direction)
+                  << " regime " << regime << " row " << i;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(keyed, 50) << "the key sort takes the usual orders";
+  EXPECT_GT(declined, 50) << "and declines where it cannot be sure";
 }
