@@ -9,9 +9,9 @@
 #include <cstring>
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "broker/Zd/containers/FlatPointerMap.h"
 #include "broker/Zd/containers/PagedStore.h"
 #include "broker/Zd/common/Errors.h"
 #include "broker/Zd/common/Records.h"
@@ -33,20 +33,18 @@ class TKeyRefManager {
 
   TNode* FindByRecord(TNode* head, const void* record, TNode** prev = nullptr) const {
     if (head == nullptr) return nullptr;
-    auto it = FByRecord.find(TRecordKey{Slot(head)->List, record});
-    return Found(it == FByRecord.end() ? nullptr : it->second, prev);
+    return Found(FByRecord.Find(TRecordKey{Slot(head)->List, record}), prev);
   }
 
   TNode* FindByKeys(TNode* head, const std::int32_t* keys, TNode** prev = nullptr) const {
     if (head == nullptr) return nullptr;
-    auto it = FByKeys.find(MakeKey(Slot(head)->List, keys));
-    return Found(it == FByKeys.end() ? nullptr : it->second, prev);
+    return Found(FByKeys.Find(MakeKey(Slot(head)->List, keys)), prev);
   }
 
   TNode* LastNode(TNode* head) const {
     if (head == nullptr) return nullptr;
-    auto it = FTails.find(ListOf(head));
-    return it == FTails.end() ? nullptr : &it->second->Node;
+    TSlot* tail = FTails.Find(ListOf(head));
+    return tail == nullptr ? nullptr : &tail->Node;
   }
 
   std::int32_t ListCount(const TNode* head) const {
@@ -62,7 +60,7 @@ class TKeyRefManager {
 
   // Frees every node of the list. The caller empties its head.
   void ClearList(TNode* head) {
-    if (head != nullptr) FTails.erase(ListOf(head));
+    if (head != nullptr) FTails.Erase(ListOf(head));
     while (head != nullptr) {
       TNode* next = head->Next;
       Forget(Slot(head));
@@ -81,9 +79,9 @@ class TKeyRefManager {
   // Removes every page of the node store; the owners' heads must be emptied.
   void Clear() {
     FStore.Clear();
-    FByKeys.clear();
-    FByRecord.clear();
-    FTails.clear();
+    FByKeys.Clear();
+    FByRecord.Clear();
+    FTails.Clear();
     FCount = 0;
   }
 
@@ -126,6 +124,9 @@ class TKeyRefManager {
       return Mix(h);
     }
   };
+  struct THashList {
+    std::size_t operator()(std::uint64_t list) const { return Mix(list); }
+  };
   struct THashRecord {
     std::size_t operator()(const TRecordKey& k) const {
       return Mix(k.List * 0x9E3779B97F4A7C15ull ^ reinterpret_cast<std::uintptr_t>(k.Record));
@@ -152,16 +153,14 @@ class TKeyRefManager {
   void Index(TSlot* slot) {
     std::int32_t keys[KeyCount];
     NodeKeys(&slot->Node, keys);
-    FByKeys.try_emplace(MakeKey(slot->List, keys), slot);
-    FByRecord.try_emplace(TRecordKey{slot->List, slot->Node.Record}, slot);
+    FByKeys.Insert(MakeKey(slot->List, keys), slot);
+    FByRecord.Insert(TRecordKey{slot->List, slot->Node.Record}, slot);
   }
   void Forget(TSlot* slot) {
     std::int32_t keys[KeyCount];
     NodeKeys(&slot->Node, keys);
-    auto k = FByKeys.find(MakeKey(slot->List, keys));
-    if (k != FByKeys.end() && k->second == slot) FByKeys.erase(k);
-    auto r = FByRecord.find(TRecordKey{slot->List, slot->Node.Record});
-    if (r != FByRecord.end() && r->second == slot) FByRecord.erase(r);
+    FByKeys.EraseIf(MakeKey(slot->List, keys), slot);
+    FByRecord.EraseIf(TRecordKey{slot->List, slot->Node.Record}, slot);
   }
 
   // Updates a node found first by record (recordFirst) or by keys, else appends.
@@ -188,7 +187,7 @@ class TKeyRefManager {
     if (slot == nullptr) AssertionFailure("Assertion failure", "ZdReferenceManagers");
     ++FCount;
     if (slot->PrevSlot != nullptr) slot->PrevSlot->Node.Next = &slot->Node;
-    FTails[ListOf(&slot->Node)] = slot;
+    FTails.Assign(ListOf(&slot->Node), slot);
     Index(slot);
     return head != nullptr ? head : &slot->Node;
   }
@@ -207,9 +206,9 @@ class TKeyRefManager {
     if (after != nullptr) {
       Slot(after)->PrevSlot = before;
     } else if (before != nullptr) {
-      FTails[ListOf(&slot->Node)] = before;
+      FTails.Assign(ListOf(&slot->Node), before);
     } else {
-      FTails.erase(ListOf(&slot->Node));
+      FTails.Erase(ListOf(&slot->Node));
     }
     Forget(slot);
     FStore.DeleteByAddress(node);
@@ -222,17 +221,17 @@ class TKeyRefManager {
     for (TNode* n = head; n != nullptr; n = n->Next) {
       std::int32_t keys[KeyCount];
       NodeKeys(n, keys);
-      FByKeys[MakeKey(Slot(n)->List, keys)] = Slot(n);
-      FByRecord[TRecordKey{Slot(n)->List, n->Record}] = Slot(n);
+      FByKeys.Assign(MakeKey(Slot(n)->List, keys), Slot(n));
+      FByRecord.Assign(TRecordKey{Slot(n)->List, n->Record}, Slot(n));
     }
   }
 
   TCustomPageManager FStore;
   std::int32_t FCount = 0;
   std::uint64_t FLastList = 0;
-  std::unordered_map<TKeysKey, TSlot*, THashKeys> FByKeys;
-  std::unordered_map<TRecordKey, TSlot*, THashRecord> FByRecord;
-  std::unordered_map<std::uint64_t, TSlot*> FTails;
+  TFlatPointerMap<TKeysKey, TSlot, THashKeys> FByKeys;
+  TFlatPointerMap<TRecordKey, TSlot, THashRecord> FByRecord;
+  TFlatPointerMap<std::uint64_t, TSlot, THashList> FTails;
 };
 
 // Nodes {Id, Record, Next}; Count is the number of nodes of all lists.

@@ -6,10 +6,12 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <unordered_map>
 #include <vector>
 
 #include "broker/Zd/store/RecordStorages.h"
 #include "broker/Zd/containers/TypedReferencesAndFilters.h"
+#include "broker/Zd/containers/FlatPointerMap.h"
 #include "broker/Zd/containers/HashTables.h"
 #include "broker/Zd/common/SharedProcs.h"
 #include "broker/Zd/containers/IdSetsAndVersionMaps.h"
@@ -440,6 +442,55 @@ TEST(ZdStorages, InstrumentsFormNameAndUnderlyingGroups) {
   named = instruments.FindNameGroup(main->NameGroupId);
   EXPECT_EQ(named->Name.Str(), u"XAU-");
   EXPECT_EQ(instruments.NameGroups().FindByName(u"gold-"), nullptr) << "the renamed instrument left its old group";
+}
+
+// The flat map behind the reference lists answers as std::unordered_map does
+// (try_emplace, operator[], erase of a given value) through growth and the
+// reuse of deleted places, with keys that crowd few places.
+TEST(ZdFlatPointerMap, AnswersAsAnUnorderedMapThroughGrowthAndDeletes) {
+  struct TCrowded {
+    std::size_t operator()(std::uint64_t k) const { return static_cast<std::size_t>(k % 7); }
+  };
+  for (bool crowded : {false, true}) {
+    TFlatPointerMap<std::uint64_t, int, std::hash<std::uint64_t>> spread;
+    TFlatPointerMap<std::uint64_t, int, TCrowded> few;
+    std::unordered_map<std::uint64_t, int*> model;
+    std::vector<int> values(64);
+    std::mt19937 random(crowded ? 5 : 6);
+    auto find = [&](std::uint64_t k) { return crowded ? few.Find(k) : spread.Find(k); };
+    for (int step = 0; step < 20000; ++step) {
+      std::uint64_t key = random() % (step < 10000 ? 3000 : 200);
+      int* value = &values[random() % values.size()];
+      switch (random() % 4) {
+        case 0:
+          crowded ? few.Insert(key, value) : spread.Insert(key, value);
+          model.try_emplace(key, value);
+          break;
+        case 1:
+          crowded ? few.Assign(key, value) : spread.Assign(key, value);
+          model[key] = value;
+          break;
+        case 2: {
+          crowded ? few.EraseIf(key, value) : spread.EraseIf(key, value);
+          auto it = model.find(key);
+          if (it != model.end() && it->second == value) model.erase(it);
+          break;
+        }
+        default:
+          crowded ? few.Erase(key) : spread.Erase(key);
+          model.erase(key);
+      }
+      auto it = model.find(key);
+      ASSERT_EQ(find(key), it == model.end() ? nullptr : it->second) << "step " << step;
+      ASSERT_EQ(crowded ? few.Size() : spread.Size(), model.size());
+    }
+    for (std::uint64_t k = 0; k < 3000; ++k) {
+      auto it = model.find(k);
+      ASSERT_EQ(find(k), it == model.end() ? nullptr : it->second);
+    }
+    crowded ? few.Clear() : spread.Clear();
+    EXPECT_EQ(find(1), nullptr);
+  }
 }
 
 // ------------------------------------------------------- shared procedures
