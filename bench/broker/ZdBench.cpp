@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Zd/ZdApi.h"
+#include "bench/broker/ZdBenchMain.h"
 #include "broker/Zd/library/Library.h"
 #include "broker/Zd/common/SharedProcs.h"
 
@@ -345,4 +346,4 @@ BENCHMARK(BM_SingleOrderUpdate_Plain)->Unit(benchmark::kNanosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunZdBenchmarks(argc, argv); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Zd/ZdApi.h"
+#include "bench/broker/ZdBenchMain.h"
 #include "broker/Zd/views/ViewManager.h"
 #include "broker/Zd/views/ViewRecords.h"
 #include "broker/Zd/library/Library.h"
@@ -140,4 +141,4 @@ void BM_PlainSortOfTheRows(benchmark::State& state) {
 BENCHMARK(BM_PlainSortOfTheRows)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunZdBenchmarks(argc, argv); }

@@ -10,11 +10,6 @@ namespace {
 
 std::int32_t Id(std::uint32_t v) { return static_cast<std::int32_t>(v); }
 
-void ResetFilter(TFilter& filter, const TFilterBlock* block) {
-  filter.Assign(nullptr);
-  FilterFromRules(block, &filter);
-}
-
 }  // namespace
 
 const TCurrencyFR::TKind kCurrencyFRKind{"TCurrencyFR", nlCurrencies, psReferenceViews, skCurrency, true,

@@ -90,11 +90,6 @@ void SourceTickets(const TProcessingData& store, const TTicketRule& rule, std::i
   store.Tickets().ForEach(add);
 }
 
-void ResetFilter(TFilter& filter, const TFilterBlock* block) {
-  filter.Assign(nullptr);
-  FilterFromRules(block, &filter);
-}
-
 }  // namespace
 
 bool TSummaryCache::Due(const TProcessingData& store, std::uint32_t now) const {
@@ -112,18 +107,16 @@ TOrderFR::TOrderFR(TProcessingData* store, std::int32_t handle, std::int32_t ref
 
 void TOrderFR::SetRules(const void* rules) {
   TOrderFRRules r{};
-  if (ReadRules(rules, r)) {
+  if (ReadFilteredRules(rules, r, FFilter)) {
     FOrderId = r.OrderId;
     std::memcpy(FTypes, r.Types, sizeof FTypes);
     FIncludeBuy = r.IncludeBuy != 0;
     FIncludeOthers = r.IncludeOthers != 0;
     FUserId = r.UserId;
     FInstrumentId = r.InstrumentId;
-    ResetFilter(FFilter, &r.Filter);
   } else {
     // The type flags keep their values; with both side flags off nothing passes.
     FOrderId = FUserId = FInstrumentId = -1;
-    ResetFilter(FFilter, nullptr);
     FIncludeBuy = FIncludeOthers = false;
   }
   RebuildRows();
@@ -224,14 +217,11 @@ void TPositionFR::SetRules(const void* rules) {
   TPositionFRRules r{};
   FRule = TPositionRule{};
   FUserId = -1;
-  if (ReadRules(rules, r)) {
+  if (ReadFilteredRules(rules, r, FFilter)) {
     FRule.PositionId = r.PositionId;
     FRule.IncludeCash = r.IncludeCash != 0;
     FRule.IncludeOthers = r.IncludeOthers != 0;
     FUserId = r.UserId;
-    ResetFilter(FFilter, &r.Filter);
-  } else {
-    ResetFilter(FFilter, nullptr);
   }
   RebuildRows();
 }
@@ -278,15 +268,12 @@ void TTicketFR::SetRules(const void* rules) {
   TTicketFRRules r{};
   FRule = TTicketRule{};
   FUserId = -1;
-  if (ReadRules(rules, r)) {
+  if (ReadFilteredRules(rules, r, FFilter)) {
     FRule.TicketId = r.TicketId;
     FRule.IncludeSwap = r.IncludeSwap != 0;
     FRule.IncludeOthers = r.IncludeOthers != 0;
     FRule.OrderId = r.OrderId;
     FUserId = r.UserId;
-    ResetFilter(FFilter, &r.Filter);
-  } else {
-    ResetFilter(FFilter, nullptr);
   }
   RebuildRows();
 }
@@ -359,7 +346,7 @@ void TCompositePositionTicketFR::SetRules(const void* rules) {
   FPositionRule.AccountKindTest = false;
   FTicketRule = TTicketRule{};
   FUserId = -1;
-  if (ReadRules(rules, r)) {
+  if (ReadFilteredRules(rules, r, FFilter)) {
     FPositionRule.PositionId = r.PositionId;
     FPositionRule.IncludeCash = r.IncludeCash != 0;
     FPositionRule.IncludeOthers = r.IncludeOtherPositions != 0;
@@ -368,9 +355,6 @@ void TCompositePositionTicketFR::SetRules(const void* rules) {
     FTicketRule.IncludeOthers = r.IncludeOtherTickets != 0;
     FTicketRule.OrderId = r.OrderId;
     FUserId = r.UserId;
-    ResetFilter(FFilter, &r.Filter);
-  } else {
-    ResetFilter(FFilter, nullptr);
   }
   RebuildRows();
 }
@@ -433,14 +417,11 @@ void TAggregateOrderFR::SetRules(const void* rules) {
   TAggregateOrderFRRules r{};
   FId = FUserId = -1;
   FIncludeWorking = FIncludeOthers = false;
-  if (ReadRules(rules, r)) {
+  if (ReadFilteredRules(rules, r, FFilter)) {
     FId = r.AggregateOrderId;
     FIncludeWorking = r.IncludeWorking != 0;
     FIncludeOthers = r.IncludeOthers != 0;
     FUserId = r.UserId;
-    ResetFilter(FFilter, &r.Filter);
-  } else {
-    ResetFilter(FFilter, nullptr);
   }
   RebuildRows();
 }
@@ -502,11 +483,8 @@ TRaqFR::TRaqFR(TProcessingData* store, std::int32_t handle, std::int32_t refresh
 void TRaqFR::SetRules(const void* rules) {
   TRaqFRRules r{};
   FId = -1;
-  if (ReadRules(rules, r)) {
+  if (ReadFilteredRules(rules, r, FFilter)) {
     FId = r.RaqId;
-    ResetFilter(FFilter, &r.Filter);
-  } else {
-    ResetFilter(FFilter, nullptr);
   }
   RebuildRows();
 }
@@ -559,13 +537,10 @@ void TFMPositionFR::SetRules(const void* rules) {
   TFMPositionFRRules r{};
   FId = -1;
   FIncludeNonCash = FIncludeCash = false;
-  if (ReadRules(rules, r)) {
+  if (ReadFilteredRules(rules, r, FFilter)) {
     FId = r.PositionId;
     FIncludeNonCash = r.IncludeNonCash != 0;
     FIncludeCash = r.IncludeCash != 0;
-    ResetFilter(FFilter, &r.Filter);
-  } else {
-    ResetFilter(FFilter, nullptr);
   }
   RebuildRows();
 }

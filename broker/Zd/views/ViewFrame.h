@@ -160,6 +160,19 @@ bool ReadRules(const void* rules, TRules& out) {
   return true;
 }
 
+// ReadRules for the kinds with an instrument and group filter: the filter is
+// set from the rules' filter block, or emptied for nil rules.
+inline void ResetFilter(TFilter& filter, const TFilterBlock* block) {
+  filter.Assign(nullptr);
+  FilterFromRules(block, &filter);
+}
+template <class TRules>
+bool ReadFilteredRules(const void* rules, TRules& out, TFilter& filter) {
+  bool read = ReadRules(rules, out);
+  ResetFilter(filter, read ? &out.Filter : nullptr);
+  return read;
+}
+
 // One queued notice of a byte-keyed view: the 12 key bytes of the store's
 // change record, then its change kind in the low byte of the fourth word.
 struct TQueuedKeyChange {
