@@ -1,6 +1,7 @@
 // The store's hot paths against a plain hash-map store doing the same
 // arithmetic: a price update of one instrument with 10,000 open positions, a
-// batch update of 1,000 instruments, and a fill of 100,000 orders.
+// batch update of 1,000 instruments, a fill of 100,000 orders and the update
+// of one order among them.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -9,8 +10,9 @@
 #include <vector>
 
 #include "Zd/ZdApi.h"
-#include "broker/Zd/ZdLibrary.h"
-#include "broker/Zd/ZdShared.h"
+#include "bench/broker/ZdBenchMain.h"
+#include "broker/Zd/library/Library.h"
+#include "broker/Zd/common/SharedProcs.h"
 
 using namespace zd;
 
@@ -21,6 +23,8 @@ std::int32_t NoLog(const char*) { return 0; }
 
 // ---------------------------------------------------------------- Zd side
 
+void FillAccountsZd();
+
 void StartZd() {
   if (Library().Initialized) ZdAPI_Finalize();
   TZdInitParams params{};
@@ -28,6 +32,11 @@ void StartZd() {
   params.NotifyWindow = ~HWND{0};
   params.LogProc = NoLog;
   ZdAPI_Initialize(&params);
+  FillAccountsZd();
+}
+
+// The conversion rate and the accounts every benchmark's store starts with.
+void FillAccountsZd() {
   ZdIConversionRate rate{30001, 30001, 1.0};
   ZdAPI_PD_FillConversionRates(&rate, 1);
   std::vector<ZdIUserAccountRecord> accounts(kUsers);
@@ -220,16 +229,21 @@ std::vector<ZdIOrder> MakeOrders(int count) {
   return orders;
 }
 
+// Both fills time the same thing: 100,000 orders into an emptied store that
+// has already been filled once (warm against warm). Emptying is not timed on
+// either side.
 void BM_Fill100kOrders_Zd(benchmark::State& state) {
   StartZd();
   FillInstrumentsZd(1);
   std::vector<ZdIOrder> orders = MakeOrders(100000);
+  ZdAPI_PD_FillOrders(orders.data(), 100000);
   for (auto _ : state) {
-    ZdAPI_PD_FillOrders(orders.data(), 100000);
     state.PauseTiming();
-    StartZd();
+    ZdAPI_PD_ClearAllData(0);
+    FillAccountsZd();
     FillInstrumentsZd(1);
     state.ResumeTiming();
+    ZdAPI_PD_FillOrders(orders.data(), 100000);
   }
   ZdAPI_Finalize();
 }
@@ -241,34 +255,95 @@ struct TPlainOrder {
   std::uint32_t RowColor;
 };
 
-void BM_Fill100kOrders_Plain(benchmark::State& state) {
-  std::vector<ZdIOrder> orders = MakeOrders(100000);
-  for (auto _ : state) {
-    std::unordered_map<std::uint32_t, TPlainOrder> store;
-    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> byAccount, byInstrument;
-    std::unordered_map<std::uint32_t, std::int32_t> versions;
-    int pending = 0, working = 0;
+struct TPlainOrderStore {
+  std::unordered_map<std::uint32_t, TPlainOrder> Orders;
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> ByAccount, ByInstrument;
+  std::unordered_map<std::uint32_t, std::int32_t> Versions;
+  int Pending = 0, Working = 0;
+
+  void Clear() {
+    Orders.clear();
+    ByAccount.clear();
+    ByInstrument.clear();
+    Versions.clear();
+    Pending = Working = 0;
+  }
+  void Fill(const std::vector<ZdIOrder>& orders) {
     for (const ZdIOrder& o : orders) {
-      auto [it, fresh] = versions.try_emplace(o.OrderId, o.Version);
+      auto [it, fresh] = Versions.try_emplace(o.OrderId, o.Version);
       if (!fresh && o.Version <= it->second) continue;
       it->second = o.Version;
-      TPlainOrder& p = store[o.OrderId];
+      TPlainOrder& p = Orders[o.OrderId];
       p = TPlainOrder{o.OrderId, o.AccountId, o.InstrumentId, o.OrderType, o.Status,
                       static_cast<double>(static_cast<std::int64_t>(o.LotsQty) * o.LotSize),
                       static_cast<double>(static_cast<std::int64_t>(o.RqLotsQty) * o.LotSize), 0,
                       o.LinkFlag != 0 ? 0xA0FFFFu : 0xFF000005u};
       p.Value = p.Amount * o.Price;
-      byAccount[o.AccountId].push_back(o.OrderId);
-      byInstrument[o.InstrumentId].push_back(o.OrderId);
-      pending += o.Status == 1;
-      working += o.Status == 2 || o.Status == 10;
+      ByAccount[o.AccountId].push_back(o.OrderId);
+      ByInstrument[o.InstrumentId].push_back(o.OrderId);
+      Pending += o.Status == 1;
+      Working += o.Status == 2 || o.Status == 10;
     }
-    benchmark::DoNotOptimize(pending + working);
-    benchmark::DoNotOptimize(store.size());
+  }
+};
+
+void BM_Fill100kOrders_Plain(benchmark::State& state) {
+  std::vector<ZdIOrder> orders = MakeOrders(100000);
+  TPlainOrderStore store;
+  store.Fill(orders);
+  for (auto _ : state) {
+    state.PauseTiming();
+    store.Clear();
+    state.ResumeTiming();
+    store.Fill(orders);
+    benchmark::DoNotOptimize(store.Pending + store.Working);
+    benchmark::DoNotOptimize(store.Orders.size());
   }
 }
 BENCHMARK(BM_Fill100kOrders_Plain)->Unit(benchmark::kMillisecond);
 
+// One working order changed (a new version with a new price) in a store of
+// 100,000, against the same change in the plain store.
+void BM_SingleOrderUpdate_Zd(benchmark::State& state) {
+  StartZd();
+  FillInstrumentsZd(1);
+  std::vector<ZdIOrder> orders = MakeOrders(100000);
+  ZdAPI_PD_FillOrders(orders.data(), 100000);
+  ZdIOrder o = orders[50001];
+  for (auto _ : state) {
+    ++o.Version;
+    o.Price = o.Version % 2 == 0 ? 1.25f : 1.26f;
+    ZdAPI_PD_UpdateOrder(&o);
+  }
+  ZdAPI_Finalize();
+}
+BENCHMARK(BM_SingleOrderUpdate_Zd)->Unit(benchmark::kNanosecond);
+
+void BM_SingleOrderUpdate_Plain(benchmark::State& state) {
+  std::vector<ZdIOrder> orders = MakeOrders(100000);
+  TPlainOrderStore store;
+  store.Fill(orders);
+  ZdIOrder o = orders[50001];
+  for (auto _ : state) {
+    ++o.Version;
+    o.Price = o.Version % 2 == 0 ? 1.25f : 1.26f;
+    auto it = store.Versions.find(o.OrderId);
+    if (it == store.Versions.end() || o.Version <= it->second) continue;
+    it->second = o.Version;
+    TPlainOrder& p = store.Orders[o.OrderId];
+    store.Pending -= p.Status == 1;
+    store.Working -= p.Status == 2 || p.Status == 10;
+    p.Status = o.Status;
+    p.Amount = static_cast<double>(static_cast<std::int64_t>(o.LotsQty) * o.LotSize);
+    p.RequestedAmount = static_cast<double>(static_cast<std::int64_t>(o.RqLotsQty) * o.LotSize);
+    p.Value = p.Amount * o.Price;
+    store.Pending += p.Status == 1;
+    store.Working += p.Status == 2 || p.Status == 10;
+    benchmark::DoNotOptimize(p);
+  }
+}
+BENCHMARK(BM_SingleOrderUpdate_Plain)->Unit(benchmark::kNanosecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunZdBenchmarks(argc, argv); }

@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "Zd/ZdApi.h"
-#include "broker/Zd/ZdFRManager.h"
-#include "broker/Zd/ZdFRTypes.h"
-#include "broker/Zd/ZdLibrary.h"
+#include "bench/broker/ZdBenchMain.h"
+#include "broker/Zd/views/ViewManager.h"
+#include "broker/Zd/views/ViewRecords.h"
+#include "broker/Zd/library/Library.h"
 
 using namespace zd;
 
@@ -116,11 +117,14 @@ void BM_ViewRefreshAfterReload(benchmark::State& state) {
 }
 BENCHMARK(BM_ViewRefreshAfterReload)->Unit(benchmark::kMicrosecond);
 
-// The same rows sorted by the same key with std::sort.
+// The same rows sorted by the same key with std::sort, from the order the
+// view's rebuild hands to its sort: the storage's (the orders were filled by
+// rising id).
 void BM_PlainSortOfTheRows(benchmark::State& state) {
   TWorld world;
+  std::vector<const ZdEOrderRecord*> stored;
+  for (std::int32_t id = 1; id <= kRows; ++id) stored.push_back(ZdAPI_PD_GetOrder(id));
   std::vector<const ZdEOrderRecord*> rows;
-  for (int i = 0; i < kRows; ++i) rows.push_back(static_cast<const ZdEOrderRecord*>(ZdAPI_FR_COMMON_GetFRData(world.View, i)));
   auto key = [](const ZdEOrderRecord* o) {
     std::int64_t issued;
     std::memcpy(&issued, o->IssueTime, 8);
@@ -128,7 +132,7 @@ void BM_PlainSortOfTheRows(benchmark::State& state) {
   };
   for (auto _ : state) {
     state.PauseTiming();
-    std::reverse(rows.begin(), rows.end());
+    rows = stored;
     state.ResumeTiming();
     std::sort(rows.begin(), rows.end(), [&](const ZdEOrderRecord* a, const ZdEOrderRecord* b) { return key(a) < key(b); });
     benchmark::DoNotOptimize(rows.data());
@@ -137,4 +141,4 @@ void BM_PlainSortOfTheRows(benchmark::State& state) {
 BENCHMARK(BM_PlainSortOfTheRows)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunZdBenchmarks(argc, argv); }

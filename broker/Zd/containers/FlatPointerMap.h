@@ -1,0 +1,112 @@
+// An open-addressing hash map from a small key to a non-null pointer: one
+// flat array probed linearly, grown to keep its load under 3/4 (deleted
+// places count). Answers nullptr for an absent key. Keys are compared with
+// ==; THash spreads them over all bits (the low bits pick the place).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace zd {
+
+template <class TKey, class TValue, class THash>
+class TFlatPointerMap {
+ public:
+  TValue* Find(const TKey& key) const {
+    if (FEntries.empty()) return nullptr;
+    for (std::size_t i = THash{}(key) & FMask;; i = (i + 1) & FMask) {
+      const TEntry& e = FEntries[i];
+      if (e.Value == nullptr) return nullptr;
+      if (e.Value != Deleted() && e.Key == key) return e.Value;
+    }
+  }
+
+  // Files the value unless the key is there already (as try_emplace).
+  void Insert(const TKey& key, TValue* value) { Put(key, value, false); }
+  // Files the value, replacing what the key had (as operator[]).
+  void Assign(const TKey& key, TValue* value) { Put(key, value, true); }
+
+  // Removes the key when it maps to `value`.
+  void EraseIf(const TKey& key, const TValue* value) {
+    if (FEntries.empty()) return;
+    for (std::size_t i = THash{}(key) & FMask;; i = (i + 1) & FMask) {
+      TEntry& e = FEntries[i];
+      if (e.Value == nullptr) return;
+      if (e.Value != Deleted() && e.Key == key) {
+        if (e.Value == value) {
+          e.Value = Deleted();
+          --FSize;
+        }
+        return;
+      }
+    }
+  }
+  void Erase(const TKey& key) {
+    if (TValue* v = Find(key)) EraseIf(key, v);
+  }
+
+  // Makes room for `count` keys without growing.
+  void Reserve(std::size_t count) {
+    std::size_t capacity = 16;
+    while (capacity * 3 / 4 <= count) capacity *= 2;
+    if (capacity > FEntries.size()) Rehash(capacity);
+  }
+  // Empties the map and keeps its room.
+  void Clear() {
+    for (TEntry& e : FEntries) e.Value = nullptr;
+    FSize = FUsed = 0;
+  }
+  std::size_t Size() const { return FSize; }
+
+ private:
+  struct TEntry {
+    TKey Key;
+    TValue* Value = nullptr;  // nullptr: never used; Deleted(): freed
+  };
+  static TValue* Deleted() { return reinterpret_cast<TValue*>(alignof(std::max_align_t)); }
+
+  void Put(const TKey& key, TValue* value, bool replace) {
+    if ((FUsed + 1) * 4 > FEntries.size() * 3) Rehash(FEntries.empty() ? 16 : FSize * 4 >= FEntries.size() ? FEntries.size() * 2 : FEntries.size());
+    TEntry* free = nullptr;
+    for (std::size_t i = THash{}(key) & FMask;; i = (i + 1) & FMask) {
+      TEntry& e = FEntries[i];
+      if (e.Value == nullptr) {
+        if (free == nullptr) {
+          free = &e;
+          ++FUsed;
+        }
+        break;
+      }
+      if (e.Value == Deleted()) {
+        if (free == nullptr) free = &e;
+        continue;
+      }
+      if (e.Key == key) {
+        if (replace) e.Value = value;
+        return;
+      }
+    }
+    free->Key = key;
+    free->Value = value;
+    ++FSize;
+  }
+
+  void Rehash(std::size_t capacity) {
+    std::vector<TEntry> old;
+    old.swap(FEntries);
+    FEntries.assign(capacity, TEntry{});
+    FMask = capacity - 1;
+    FSize = FUsed = 0;
+    for (const TEntry& e : old) {
+      if (e.Value != nullptr && e.Value != Deleted()) Put(e.Key, e.Value, false);
+    }
+  }
+
+  std::vector<TEntry> FEntries;
+  std::size_t FMask = 0;
+  std::size_t FSize = 0;  // keys held
+  std::size_t FUsed = 0;  // places ever taken since the last rehash or clear: keys and deleted ones
+};
+
+}  // namespace zd
