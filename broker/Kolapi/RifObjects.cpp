@@ -170,11 +170,28 @@ void TRifObjectArray::ReadElements(TStream& s, std::int32_t count) {
 }
 
 // Object-level reading and writing.
+namespace {
+// Records nest through their arrays (an order holds its child orders); a
+// body that nests deeper than any real answer is refused before it can
+// exhaust the stack.
+thread_local int gReadDepth = 0;
+struct DepthGuard {
+    DepthGuard() {
+        if (++gReadDepth > kRifMaxNesting) {
+            --gReadDepth;
+            throw ERifReadException("Rif objects nested too deeply");
+        }
+    }
+    ~DepthGuard() { --gReadDepth; }
+};
+}  // namespace
+
 TRifTypeWrapper* RifStreamReader::ReadObject(TStream& s) {
     const std::int32_t id = ReadInteger(s);
     if (id == 0) return nullptr;
     const RifClass* c = FindRifClassByTypeId(id);
     if (!c) return nullptr;
+    DepthGuard guard;
     std::unique_ptr<TRifTypeWrapper> o(c->Create());
     o->Deserialize(s);
     return o.release();

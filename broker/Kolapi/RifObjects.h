@@ -269,6 +269,10 @@ class TRifObjectArray final : public TRifCommonArrayTypeWrapper {
     void ReadElements(TStream& s, std::int32_t count) override;
 };
 
+// Deepest nesting of objects a body may hold; deeper raises
+// ERifReadException "Rif objects nested too deeply".
+constexpr int kRifMaxNesting = 64;
+
 // The class registered for a type id, none for an id the registry does not
 // hold. Fixed at build time.
 const RifClass* FindRifClassByTypeId(std::int32_t typeId);

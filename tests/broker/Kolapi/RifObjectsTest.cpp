@@ -214,3 +214,48 @@ TEST(RifAccessors, SideAndFixedBuffers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RifObjects, DeepNestingIsRefused) {
+    // An order whose child list holds an order whose child list ... : each
+    // level is the order's header and its first 32 fields, then the list.
+    auto nestedOrders = [](int depth) {
+        TRifMemoryStream s;
+        for (int d = 0; d < depth; ++d) {
+            RifStreamWriter::WriteInteger(s, -226);
+            RifStreamWriter::WriteInteger(s, 1);
+            TRifOrder7 o;
+            TRifMemoryStream one;
+            o.Serialize(one);
+            // Everything of the order up to its child list (field 33).
+            TRifMemoryStream head;
+            head.Write(one.Memory(), 8);
+            std::unique_ptr<TRifTypeWrapper> fresh(RifClass_TRifOrder7.Create());
+            const RifClass& c = RifClass_TRifOrder7;
+            for (int f = 0; c.Fields[f].Number != 33; ++f)
+                RifStreamWriter::WriteObject(head, static_cast<TRifUserTypeWrapper*>(fresh.get())->Field(c.Fields[f].Number));
+            s.Write(head.Memory(), head.Size());
+        }
+        return s;
+    };
+    TRifMemoryStream deep = nestedOrders(200);
+    deep.SetPosition(0);
+    try {
+        std::unique_ptr<TRifTypeWrapper> o(RifStreamReader::ReadObject(deep));
+        FAIL();
+    } catch (const ERifReadException& e) {
+        EXPECT_STREQ(e.what(), "Rif objects nested too deeply");
+    }
+    // A shallow chain is only short of bytes.
+    TRifMemoryStream shallow = nestedOrders(5);
+    shallow.SetPosition(0);
+    try {
+        std::unique_ptr<TRifTypeWrapper> o(RifStreamReader::ReadObject(shallow));
+        FAIL();
+    } catch (const ERifReadException& e) {
+        EXPECT_STREQ(e.what(), "Read range checking failed");
+    }
+}
+
+}  // namespace
