@@ -86,6 +86,7 @@ void FlatRecordFromRif(const FlatRecordDesc& d, const TRifTypeWrapper* record, v
                 case FlatEnc::Int32: Put(at, RifIntegerValue(v)); break;
                 case FlatEnc::Int64: Put(at, RifLongValue(v)); break;
                 case FlatEnc::Double: Put(at, RifDoubleValue(v)); break;
+                case FlatEnc::Float: Put(at, static_cast<float>(RifDoubleValue(v))); break;
                 case FlatEnc::Bool8: Put<std::uint8_t>(at, RifBooleanValue(v) ? 1 : 0); break;
                 case FlatEnc::UInt8: Put(at, RifByteValue(v)); break;
                 case FlatEnc::Side32: Put(at, RifSideValue(v)); break;

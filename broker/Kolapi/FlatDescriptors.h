@@ -10,7 +10,7 @@
 namespace kolapi {
 
 enum class FlatEnc : std::uint8_t {
-    Int32, Int64, Double, Bool8, UInt8, Side32,  // scalars
+    Int32, Int64, Double, Bool8, UInt8, Side32, Float,  // scalars (a float is a Rif double)
     Text,         // text[N]: N UTF-16 units, cut, no terminator when full
     Zero,         // bytes no field fills
     List,         // pointer to a list; nil when the array is absent or empty

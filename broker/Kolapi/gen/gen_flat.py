@@ -11,7 +11,7 @@ from pathlib import Path
 
 POINTER = ("list:", "sublist:", "balance:", "gather:", "block:", "iptr:", "iptrnil:", "textblock")
 SCALAR = {"int32": ("std::int32_t", "Int32"), "int64": ("std::int64_t", "Int64"), "double": ("double", "Double"),
-          "bool8": ("std::uint8_t", "Bool8"), "uint8": ("std::uint8_t", "UInt8"), "side32": ("std::int32_t", "Side32")}
+          "bool8": ("std::uint8_t", "Bool8"), "float": ("float", "Float"), "uint8": ("std::uint8_t", "UInt8"), "side32": ("std::int32_t", "Side32")}
 
 
 def parse(path):

@@ -159,7 +159,7 @@ TEST_F(FlatRecords, OrderLayout) {
     auto* list = At<TFlatList*>(block, 1177);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->Count, 1);
-    EXPECT_EQ(At<std::int32_t>(list->Items, 0), 78);
+    EXPECT_EQ(At<std::int32_t>(At<void*>(list, 4), 0), 78);
     EXPECT_EQ(At<TFlatList*>(block, 1193), nullptr);  // empty actions: nil
     EXPECT_EQ(At<std::int32_t>(block, 1209 + 12 - 4), -4);
     TKolapiResultHeader* h = NewResultHeader();
@@ -182,8 +182,8 @@ TEST_F(FlatRecords, DeclarationOrderAndListForms) {
     void* det = FlatBlockFromRif(*FindFlatRecord("TFlatAccountDetails2"), &d);
     auto* props = At<TFlatList*>(det, 128);
     ASSERT_NE(props, nullptr);
-    EXPECT_EQ(props->Count, 0);
-    EXPECT_EQ(props->Items, nullptr);
+    EXPECT_EQ(At<std::int32_t>(props, 0), 0);
+    EXPECT_EQ(At<void*>(props, 4), nullptr);
     TKolapiResultHeader* h = NewResultHeader();
     h->RecordType = 166;
     h->Data = det;
@@ -198,8 +198,8 @@ TEST_F(FlatRecords, DeclarationOrderAndListForms) {
         if (cd.Fields[i].Enc == FlatEnc::BalanceList) balanceAt = cd.Fields[i].Offset;
     auto* balance = At<TFlatList*>(c, balanceAt);
     ASSERT_NE(balance, nullptr);
-    EXPECT_EQ(balance->Count, 0);
-    EXPECT_EQ(balance->Items, nullptr);
+    EXPECT_EQ(At<std::int32_t>(balance, 0), 0);
+    EXPECT_EQ(At<void*>(balance, 4), nullptr);
     h = NewResultHeader();
     h->RecordType = 231;
     h->Data = c;
@@ -240,7 +240,7 @@ TEST(ErrorTexts, Descriptions) {
     TKolapiResultHeader* h = BuildErrorDescription(3, -7026);
     EXPECT_EQ(h->RecordType, 18);
     const std::u16string want = u"Server error message: Search result has too many users to display. Please specify additional search parameters.";
-    EXPECT_EQ(std::u16string(static_cast<const char16_t*>(h->Data)), want);
+    EXPECT_EQ(std::u16string(At<const char16_t*>(h, 16)), want);
     EXPECT_EQ(ReleaseResult(h), 0);
     EXPECT_EQ(KolapiNotedBlocks(), 0);
     KolapiStopBlockRegistry();
