@@ -70,9 +70,16 @@ void TRifString::Deserialize(TStream& s) {
 }
 
 // Records.
+namespace {
+// Set while the reader creates an object it is about to deserialize: the
+// record's first step would free its default fields at once, so they are
+// not made (the object is never seen in that state).
+thread_local bool gBareCreate = false;
+}  // namespace
+
 TRifUserTypeWrapper::TRifUserTypeWrapper(const RifClass& cls) : TRifNullableTypeWrapper(cls) {
     FFields.resize(cls.FieldCount);
-    InitFields();
+    if (!gBareCreate) InitFields();
 }
 
 void TRifUserTypeWrapper::ClearFields() {
@@ -192,7 +199,9 @@ TRifTypeWrapper* RifStreamReader::ReadObject(TStream& s) {
     const RifClass* c = FindRifClassByTypeId(id);
     if (!c) return nullptr;
     DepthGuard guard;
+    gBareCreate = true;
     std::unique_ptr<TRifTypeWrapper> o(c->Create());
+    gBareCreate = false;
     o->Deserialize(s);
     return o.release();
 }
