@@ -219,3 +219,48 @@ TEST(RifBuilders, UniqueNames) {
 }
 
 }  // namespace
+
+#include "broker/Kolapi/RifLoginInfo.h"
+
+namespace {
+
+TEST(RifLoginInfo, ToRecord) {
+    TRifLoginInfo4 info;
+    info.SetInteger(1, 42);
+    info.SetString(2, std::u16string(300, u'h'));
+    info.SetInteger(3, 8080);
+    info.SetLong(4, (std::int64_t{1} << 32) + 5);
+    auto* values = info.Get<TRifIntegerArray>(5);
+    values->AddValue(1);
+    values->Add(nullptr);
+    values->AddValue(3);
+    info.SetBoolean(7, true);
+    info.SetString(8, u"q");
+    info.SetInteger(9, 9);
+    TFlatLoginInfo4Record r;
+    std::memset(static_cast<void*>(&r), 0xAA, sizeof r);
+    RifLoginInfo4ToRecord(&info, &r);
+    EXPECT_EQ(r.UserId, 42);
+    char16_t last = 0;
+    std::memcpy(&last, reinterpret_cast<std::uint8_t*>(&r) + 4 + 510, 2);
+    EXPECT_EQ(last, u'h');  // 256 units, no terminator
+    EXPECT_EQ(r.NotifyPort, 8080);
+    EXPECT_EQ(r.OnlineId, 5);
+    ASSERT_EQ(r.ValueCount, 3);
+    std::int32_t* block = r.Values;
+    std::int32_t got[3];
+    std::memcpy(got, block, 12);
+    EXPECT_EQ(got[0], 1);
+    EXPECT_EQ(got[1], 0);
+    EXPECT_EQ(got[2], 3);
+    EXPECT_EQ(r.Flag, 1);
+    EXPECT_EQ(r.QuotePort, 9);
+    KolapiFree(block);
+    TRifLoginInfo4 empty;
+    RifLoginInfo4ToRecord(&empty, &r);
+    std::int32_t* none = r.Values;
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(r.ValueCount, 0);
+}
+
+}  // namespace
