@@ -254,7 +254,8 @@ TEST(RifLoginInfo, ToRecord) {
     EXPECT_EQ(got[1], 0);
     EXPECT_EQ(got[2], 3);
     EXPECT_EQ(r.Flag, 1);
-    EXPECT_EQ(r.QuotePort, 9);
+    const std::int32_t port = r.QuotePort;  // a packed field at an odd offset
+    EXPECT_EQ(port, 9);
     KolapiFree(block);
     TRifLoginInfo4 empty;
     RifLoginInfo4ToRecord(&empty, &r);
