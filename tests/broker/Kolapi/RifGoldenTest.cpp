@@ -18,8 +18,14 @@ using kolapi::test::Hex;
 
 namespace {
 
+// The source tree: from the test environment, else where the build found it.
+std::string SourceDir() {
+    const char* dir = std::getenv("WYV_SOURCE_DIR");
+    return dir ? dir : KOLAPI_SOURCE_DIR;
+}
+
 std::map<std::string, std::string> Golden() {
-    const std::string cmd = "python3 " + std::string(std::getenv("WYV_SOURCE_DIR")) + "/tests/tools/rifgolden.py";
+    const std::string cmd = "python3 " + SourceDir() + "/tests/tools/rifgolden.py";
     std::map<std::string, std::string> out;
     FILE* p = ::popen(cmd.c_str(), "r");
     if (!p) return out;

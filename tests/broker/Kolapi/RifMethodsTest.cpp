@@ -19,6 +19,12 @@ using kolapi::test::MakeFilled;
 
 namespace {
 
+// The source tree: from the test environment, else where the build found it.
+std::string SourceDir() {
+    const char* dir = std::getenv("WYV_SOURCE_DIR");
+    return dir ? dir : KOLAPI_SOURCE_DIR;
+}
+
 struct TableRow {
     std::int32_t id;
     std::string name;
@@ -27,7 +33,7 @@ struct TableRow {
 };
 
 std::vector<TableRow> ReadTable() {
-    std::ifstream in(std::string(std::getenv("WYV_SOURCE_DIR")) + "/broker/Kolapi/data/RifMethods.txt");
+    std::ifstream in(SourceDir() + "/broker/Kolapi/data/RifMethods.txt");
     std::vector<TableRow> rows;
     std::string line;
     while (std::getline(in, line)) {
