@@ -199,9 +199,14 @@ TRifTypeWrapper* RifStreamReader::ReadObject(TStream& s) {
     const RifClass* c = FindRifClassByTypeId(id);
     if (!c) return nullptr;
     DepthGuard guard;
-    gBareCreate = true;
-    std::unique_ptr<TRifTypeWrapper> o(c->Create());
-    gBareCreate = false;
+    std::unique_ptr<TRifTypeWrapper> o;
+    {
+        struct Bare {
+            Bare() { gBareCreate = true; }
+            ~Bare() { gBareCreate = false; }
+        } bare;
+        o.reset(c->Create());
+    }
     o->Deserialize(s);
     return o.release();
 }
