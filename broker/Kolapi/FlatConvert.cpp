@@ -64,6 +64,23 @@ TFlatList* Gather(const FlatRecordDesc& d, const TRifCommonArrayTypeWrapper* out
 
 }  // namespace
 
+void* FlatNotificationRecord(const std::int32_t values[8], std::int32_t* code) {
+    struct Kind {
+        std::int32_t Kind, Code, Count, Values[3];
+    };
+    static const Kind kKinds[] = {
+#include "FlatNotifications.inc"
+    };
+    for (const Kind& k : kKinds)
+        if (k.Kind == values[0]) {
+            auto* block = static_cast<std::int32_t*>(KolapiAlloc(static_cast<std::size_t>(k.Count) * 4));
+            for (std::int32_t i = 0; i < k.Count; ++i) block[i] = values[k.Values[i]];
+            *code = k.Code;
+            return block;
+        }
+    return nullptr;
+}
+
 const FlatRecordDesc* FindFlatRecord(const char* name) {
     for (int i = 0; i < kFlatAllRecordCount; ++i)
         if (std::strcmp(kFlatAllRecords[i]->Name, name) == 0) return kFlatAllRecords[i];

@@ -30,6 +30,11 @@ struct TKolapiResultHeader {
 static_assert(sizeof(TKolapiResultHeader) == 28 && offsetof(TKolapiResultHeader, RecordType) == 12 &&
               offsetof(TKolapiResultHeader, Data) == 16);
 
+// The small record of an extended notification (eight int32 values, value
+// 0 the kind): a new block of the listed values and its code in *code; nil
+// for a kind that makes no record (-38 and the kinds not listed).
+void* FlatNotificationRecord(const std::int32_t values[8], std::int32_t* code);
+
 // The descriptor of a record by its name ("TFlatOrder7"), none if unknown.
 const FlatRecordDesc* FindFlatRecord(const char* name);
 

@@ -261,3 +261,33 @@ TEST(BlockRegistry, DumpsWhatWasNeverGivenBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FlatRecords, ExtendedNotificationRecords) {
+    struct Case {
+        std::int32_t kind, code;
+        std::vector<std::int32_t> values;
+    };
+    const Case cases[] = {{-34, 130, {11, 13, 12}}, {-6, 121, {12, 11}}, {-30, 189, {12}}, {-3, 143, {11}},
+                          {-29, 128, {11, 12, 15}}};
+    for (const Case& c : cases) {
+        const std::int32_t rec[8] = {c.kind, 11, 12, 13, 14, 15, 16, 17};
+        std::int32_t code = 0;
+        void* block = FlatNotificationRecord(rec, &code);
+        ASSERT_NE(block, nullptr) << c.kind;
+        EXPECT_EQ(code, c.code);
+        for (std::size_t i = 0; i < c.values.size(); ++i) EXPECT_EQ(At<std::int32_t>(block, i * 4), c.values[i]) << c.kind;
+        TKolapiResultHeader* h = NewResultHeader();
+        h->RecordType = code;
+        h->Data = block;
+        EXPECT_EQ(ReleaseResult(h), 0) << c.kind;
+    }
+    for (std::int32_t kind : {-32, -5, -38, 3}) {
+        const std::int32_t rec[8] = {kind};
+        std::int32_t code = 0;
+        EXPECT_EQ(FlatNotificationRecord(rec, &code), nullptr) << kind;
+    }
+}
+
+}  // namespace
