@@ -222,6 +222,7 @@ TEST(MemoryPool, ChunksTakenOnOneThreadAndFreedOnAnotherComeBack)
     std::atomic<bool> done{false};
     std::thread consumer([&] {
         for (;;) {
+            const bool finished = done.load(); // before the swap: nothing comes after it
             std::vector<void*> batch;
             {
                 std::lock_guard<std::mutex> guard(lock);
@@ -229,7 +230,7 @@ TEST(MemoryPool, ChunksTakenOnOneThreadAndFreedOnAnotherComeBack)
             }
             for (void* p : batch)
                 manager.deallocate(p);
-            if (batch.empty() && done.load())
+            if (finished && batch.empty())
                 break;
         }
     });
