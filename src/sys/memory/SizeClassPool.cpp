@@ -109,7 +109,13 @@ bool CSizeClassPool::grow()
     if (!memory)
         return false;
     auto* b = new (memory) Block(static_cast<char*>(memory) + header, bytes, m_nextSize);
-    b->freeChunks.add_block(b->chunks, bytes, m_stride);
+    // Each header is written once here; the free list links the chunks
+    // behind the headers, so taking and giving back never touch them.
+    for (uint32_t i = 0; i < m_nextSize; ++i)
+        *reinterpret_cast<CChunkHeader*>(b->chunks + std::size_t{i} * m_stride) = CChunkHeader{b, m_classIndex, 0};
+    // (boost writes only the first word of each chunk: the last one ends
+    // inside the block even though the range runs 16 bytes on.)
+    b->freeChunks.add_block(b->chunks + sizeof(CChunkHeader), bytes, m_stride);
     auto pos = std::upper_bound(m_byAddress.begin(), m_byAddress.end(), b,
                                 [](const Block* x, const Block* y) { return x->chunks < y->chunks; });
     m_byAddress.insert(pos, b);
@@ -121,14 +127,10 @@ bool CSizeClassPool::grow()
 
 void* CSizeClassPool::take(Block* b)
 {
-    auto* unit = static_cast<char*>(b->freeChunks.malloc());
+    void* chunk = b->freeChunks.malloc();
     if (++b->used == b->chunkCount)
         unlinkAvailable(b);
-    auto* header = reinterpret_cast<CChunkHeader*>(unit);
-    header->block = b;
-    header->classIndex = m_classIndex;
-    header->reserved = 0;
-    return unit + sizeof(CChunkHeader);
+    return chunk;
 }
 
 void* CSizeClassPool::allocate()
@@ -160,9 +162,8 @@ bool CSizeClassPool::releaseIfOwned(void* chunk)
 
 void CSizeClassPool::release(void* chunk)
 {
-    auto* unit = reinterpret_cast<char*>(CChunkHeader::of(chunk));
     auto* b = static_cast<Block*>(CChunkHeader::of(chunk)->block);
-    b->freeChunks.free(unit);
+    b->freeChunks.free(chunk);
     if (b->used-- == b->chunkCount)
         linkAvailable(b);
     m_out.store(m_out.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
