@@ -8,11 +8,17 @@
 // buckets, against std::hash of the same texts: distinct hash values, the
 // longest bucket, and the mean number of keys compared per lookup.
 //
-// Across threads: events published on one thread to a handler on a broker
-// thread, and request round trips (with their timeout timers) between a
+// Across threads: events published on one thread to a handler on the first
+// broker thread (subs=1; subs=2 adds a mode-1 handler on the second, which
+// needs a publisher that answers its snapshot and is not registered yet), and
+// request round trips (with their timeout timers) between a
 // requestor and a provider, each against a plain mutex-and-condition-variable
-// hand-off of the same messages between two threads. Counters: rates,
-// p50/p99 latency in microseconds, and the floor's rate over the bus's.
+// hand-off of the same messages between two threads (one consumer thread per
+// broker thread that has a handler). The publisher is paced on both broker
+// queues and the clock stops when both are drained. Counters: rates, p50/p99
+// latency in microseconds (of the first handler), and the bus's time over the
+// floor's. A benchmark that throws is reported as skipped with the error and
+// the others still run.
 #include "da/message/CQrySuccessResponse.h"
 #include "da/message/SystemMessageSet.h"
 #include "sys/EventServiceBroker/BrokerLinks.h"
@@ -26,9 +32,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -121,6 +130,19 @@ LMessagePtr<CWyvMessage> makeMessage(uint16_t type, const char* at, uint32_t seq
             80, [&](CRequestMessage* m) { m->initText(typeDefinition(type), at, sequence); }));
     return LMessagePtr<CWyvMessage>(
         buildMessage<CEventMessage>(80, [&](CEventMessage* m) { m->initText(typeDefinition(type), at, sequence); }));
+}
+
+// Runs a benchmark's body; an exception skips it with its text.
+template <typename Body>
+void guarded(benchmark::State& state, Body body)
+{
+    try {
+        body();
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    } catch (...) {
+        state.SkipWithError("unknown exception");
+    }
 }
 
 void drain(CMessageBroker& broker)
@@ -239,7 +261,8 @@ void report(benchmark::State& state, size_t count, double busSeconds, double flo
 {
     state.counters["bus_per_s"] = static_cast<double>(count) / busSeconds;
     state.counters["floor_per_s"] = static_cast<double>(count) / floorSeconds;
-    state.counters["floor_over_bus"] = busSeconds / floorSeconds;
+    state.counters["bus_over_floor"] = busSeconds / floorSeconds;
+    state.counters["p99_ratio"] = bus.p99 / floor.p99;
     state.counters["bus_p50_us"] = bus.p50;
     state.counters["bus_p99_us"] = bus.p99;
     state.counters["floor_p50_us"] = floor.p50;
@@ -257,18 +280,33 @@ uint64_t answeredSoFar(uint64_t n, std::vector<Clock::time_point>& received)
 
 // Sends count messages from this thread, never more than window unconsumed,
 // stamping each; `consumed` tells how many arrived. Returns seconds taken.
+// `backlog` tells how many wait in the queues that no handler counts.
 double pace(size_t count, size_t window, std::vector<Clock::time_point>& sent,
-            const std::function<void(uint32_t)>& send, const std::function<uint64_t()>& consumed)
+            const std::function<void(uint32_t)>& send, const std::function<uint64_t()>& consumed,
+            const std::function<size_t()>& backlog = [] { return size_t{0}; })
 {
     const auto start = Clock::now();
+    // Nothing consumed for this long: the run is stuck, say so.
+    auto stalled = [last = consumed(), since = Clock::now()](uint64_t now) mutable {
+        if (now != last) {
+            last = now;
+            since = Clock::now();
+        }
+        if (Clock::now() - since > std::chrono::seconds(20))
+            throw std::runtime_error("no progress for 20 s, " + std::to_string(now) + " consumed");
+    };
     for (uint32_t i = 0; i < count; ++i) {
-        while (i - consumed() >= window)
+        while (i - consumed() >= window || backlog() >= window) {
+            stalled(consumed());
             std::this_thread::yield();
+        }
         sent[i] = Clock::now();
         send(i);
     }
-    while (consumed() < count)
+    while (consumed() < count || backlog() > 0) {
+        stalled(consumed());
         std::this_thread::yield();
+    }
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -325,6 +363,7 @@ void BM_PublishAcrossThreads(benchmark::State& state)
 {
     systemMessageSetInstance();
     const auto count = static_cast<size_t>(state.range(0));
+    const bool both = state.range(1) == 2;
     const size_t window = 1000;
     std::vector<LMessagePtr<CWyvMessage>> events;
     for (uint32_t i = 0; i < count; ++i)
@@ -333,38 +372,69 @@ void BM_PublishAcrossThreads(benchmark::State& state)
     double busSeconds = 0, floorSeconds = 0;
     CLatency bus{}, floor{};
     for (auto _ : state) {
-        {
+        guarded(state, [&] {
             CMessageBroker broker;
             CAnsweringLinks links(broker);
             broker.setLinkManager(&links);
-            LSmartPointer<CCounter> handler(new CCounter);
-            handler->stamps = &received;
-            broker.subscribe(makeMessage(SECURITY_QRY, "BHP.EQ.ASX", 0, true), LSmartPointer<IFilter>(), handler,
+            LSmartPointer<CCounter> first(new CCounter), second(new CCounter);
+            first->stamps = &received;
+            // Mode 0 subscribes on the first broker thread, mode 1 on the second.
+            broker.subscribe(makeMessage(SECURITY_QRY, "BHP.EQ.ASX", 0, true), LSmartPointer<IFilter>(), first,
                              CCounter::event(), CCounter::response(), 0, 0);
+            if (both)
+                broker.subscribe(makeMessage(SECURITY_QRY, "BHP.EQ.ASX", 0, true), LSmartPointer<IFilter>(), second,
+                                 CCounter::event(), CCounter::response(), 0, 1);
             broker.start();
-            while (handler->count.load() == 0) // the snapshot answer
+            const auto asked = Clock::now();
+            while (first->count.load() == 0 || (both && second->count.load() == 0)) { // the snapshot answers
+                if (Clock::now() - asked > std::chrono::seconds(10))
+                    throw std::runtime_error("a subscription was not answered");
                 std::this_thread::yield();
-            handler->count.store(0);
+            }
+            first->count.store(0);
+            second->count.store(0);
+            auto consumed = [&] {
+                const uint64_t a = first->count.load(std::memory_order_acquire);
+                return both ? std::min(a, second->count.load(std::memory_order_acquire)) : a;
+            };
+            auto send = [&](uint32_t i) { broker.publish(events[i]); };
             busSeconds = pace(
-                count, window, sent, [&](uint32_t i) { broker.publish(events[i]); },
-                [&] { return handler->count.load(std::memory_order_acquire); });
+                count, window, sent, send, [&] { return consumed(); },
+                [&] { return broker.firstTask().queuedCount() + broker.secondTask().queuedCount(); });
             broker.stop();
             broker.setLinkManager(nullptr);
             bus = latencyOf(sent, received);
-        }
-        {
-            LSmartPointer<CCounter> handler(new CCounter);
-            handler->stamps = &received;
-            CHandOff handOff([&](const LMessagePtr<CWyvMessage>& event) { handler->onEvent(event); });
+        });
+        guarded(state, [&] {
+            LSmartPointer<CCounter> first(new CCounter), second(new CCounter);
+            first->stamps = &received;
+            CHandOff toFirst([&](const LMessagePtr<CWyvMessage>& event) { first->onEvent(event); });
+            std::unique_ptr<CHandOff> toSecond;
+            if (both)
+                toSecond = std::make_unique<CHandOff>([&](const LMessagePtr<CWyvMessage>& e) { second->onEvent(e); });
+            auto consumed = [&] {
+                const uint64_t a = first->count.load(std::memory_order_acquire);
+                return both ? std::min(a, second->count.load(std::memory_order_acquire)) : a;
+            };
             floorSeconds = pace(
-                count, window, sent, [&](uint32_t i) { handOff.put(events[i]); },
-                [&] { return handler->count.load(std::memory_order_acquire); });
+                count, window, sent,
+                [&](uint32_t i) {
+                    toFirst.put(events[i]);
+                    if (toSecond)
+                        toSecond->put(events[i]);
+                },
+                consumed);
+            toSecond.reset();
             floor = latencyOf(sent, received);
-        }
+        });
     }
     report(state, count, busSeconds, floorSeconds, bus, floor);
 }
-BENCHMARK(BM_PublishAcrossThreads)->Arg(200000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PublishAcrossThreads)
+    ->ArgNames({"events", "subs"})
+    ->Args({200000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_RequestRoundTrips(benchmark::State& state)
 {
@@ -374,7 +444,7 @@ void BM_RequestRoundTrips(benchmark::State& state)
     double busSeconds = 0, floorSeconds = 0;
     CLatency bus{}, floor{};
     for (auto _ : state) {
-        {
+        guarded(state, [&] {
             CMessageBroker broker;
             LSmartPointer<CCounter> provider(new CCounter), requestor(new CCounter);
             provider->broker = &broker;
@@ -390,9 +460,9 @@ void BM_RequestRoundTrips(benchmark::State& state)
                 [&] { return answeredSoFar(requestor->count.load(std::memory_order_acquire), received); });
             broker.stop();
             bus = latencyOf(sent, received);
-        }
+        });
         std::fill(received.begin(), received.end(), Clock::time_point());
-        {
+        guarded(state, [&] {
             std::atomic<uint64_t> answered{0};
             std::unique_ptr<CHandOff> back;
             CHandOff server([&](const LMessagePtr<CWyvMessage>& request) {
@@ -405,7 +475,7 @@ void BM_RequestRoundTrips(benchmark::State& state)
                 [&] { return answeredSoFar(answered.load(std::memory_order_acquire), received); });
             floor = latencyOf(sent, received);
             back.reset();
-        }
+        });
     }
     report(state, count, busSeconds, floorSeconds, bus, floor);
 }

@@ -161,6 +161,9 @@ void BM_Typed_ReadList30(benchmark::State& state)
 }
 BENCHMARK(BM_Typed_ReadList30);
 
+// FlatBuffers read unverified and, as ours checks every length it steps
+// over, with its verifier run over the buffer first.
+template <bool Verify>
 void BM_Flat_ReadList30(benchmark::State& state)
 {
     flatbuffers::FlatBufferBuilder b;
@@ -170,7 +173,15 @@ void BM_Flat_ReadList30(benchmark::State& state)
                                          b.CreateString(SYMBOLS[i % 6]), static_cast<uint32_t>(500 * i)));
     b.Finish(fb::CreateTickResp(b, b.CreateString("SVR.DB.HST"), 1, 1, b.CreateVector(rows)));
     const uint8_t* buffer = b.GetBufferPointer();
+    const size_t size = b.GetSize();
     for (auto _ : state) {
+        if constexpr (Verify) {
+            flatbuffers::Verifier verifier(buffer, size);
+            if (!verifier.VerifyBuffer<fb::TickResp>(nullptr)) {
+                state.SkipWithError("verification failed");
+                break;
+            }
+        }
         int64_t sum = 0;
         const fb::TickResp* r = flatbuffers::GetRoot<fb::TickResp>(buffer);
         for (const fb::TickRow* row : *r->rows()) {
@@ -184,7 +195,8 @@ void BM_Flat_ReadList30(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * ROWS);
 }
-BENCHMARK(BM_Flat_ReadList30);
+BENCHMARK_TEMPLATE(BM_Flat_ReadList30, false)->Name("BM_Flat_ReadList30");
+BENCHMARK_TEMPLATE(BM_Flat_ReadList30, true)->Name("BM_FlatVerified_ReadList30");
 
 } // namespace
 

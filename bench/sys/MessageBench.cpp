@@ -1,7 +1,16 @@
 // Build+seal and field lookup of quote-like records of 5, 20 and 100 fields,
 // against the same records encoded and read with FlatBuffers.
+//
+// Per-frame hot paths of a 100-field record, each beside a plain baseline
+// doing the same work: compress/decompress against zlib's compress2 and
+// uncompress of the same frame bytes; a counted block made with wrapMessage
+// and let go against a std::shared_ptr to a buffer of the same bytes; the
+// receive-side check (signature and checksum) against a bare XOR over the
+// same bytes; readdress (a copy under another address) against copying the
+// frame into a fresh buffer.
 #include "quote_records.h"
 
+#include "sys/memory/DataBlock.h"
 #include "sys/memory/MsgAllocator.h"
 #include "sys/message/MessageTypeRegistry.h"
 #include "sys/message/TypeDictionary.h"
@@ -10,7 +19,14 @@
 #include <benchmark/benchmark.h>
 #include <flatbuffers/flatbuffers.h>
 
+#include <zlib.h>
+
+#include <cstring>
+#include <memory>
+#include <exception>
 #include <mutex>
+#include <string>
+#include <vector>
 
 using namespace wyv;
 using namespace wyvbench;
@@ -173,6 +189,157 @@ void BM_Flat_Scan(benchmark::State& state)
         benchmark::DoNotOptimize(Q::read(flatbuffers::GetRoot<typename Q::Table>(buffer), k));
     }
 }
+
+CWyvMessage* frameSample()
+{
+    registerFields();
+    static const QuoteSample s;
+    return buildWyv(Q100::fields, s, kQuoteType, capacityOf(Q100::fields, s));
+}
+
+void BM_Frame_Compress(benchmark::State& state)
+{
+    CWyvMessage* m = frameSample();
+    for (auto _ : state) {
+        WYV_Data_Block* packed = m->compress();
+        benchmark::DoNotOptimize(packed);
+        packed->duplicate();
+        packed->releaseReference();
+    }
+    msgAllocatorFree(m);
+}
+
+void BM_Zlib_Compress(benchmark::State& state)
+{
+    CWyvMessage* m = frameSample();
+    std::vector<Bytef> out(compressBound(m->getLength()));
+    for (auto _ : state) {
+        uLongf n = out.size();
+        compress2(out.data(), &n, m->bytes(), m->getLength(), Z_DEFAULT_COMPRESSION);
+        benchmark::DoNotOptimize(out.data());
+    }
+    msgAllocatorFree(m);
+}
+
+void BM_Frame_Decompress(benchmark::State& state)
+{
+    CWyvMessage* m = frameSample();
+    WYV_Data_Block* packed = m->compress();
+    packed->duplicate();
+    const auto* frame = reinterpret_cast<const CWyvMessage*>(packed->base());
+    for (auto _ : state) {
+        WYV_Data_Block* plain = frame->decompress();
+        benchmark::DoNotOptimize(plain);
+        plain->duplicate();
+        plain->releaseReference();
+    }
+    packed->releaseReference();
+    msgAllocatorFree(m);
+}
+
+void BM_Zlib_Uncompress(benchmark::State& state)
+{
+    CWyvMessage* m = frameSample();
+    std::vector<Bytef> packed(compressBound(m->getLength()));
+    uLongf packedSize = packed.size();
+    compress2(packed.data(), &packedSize, m->bytes(), m->getLength(), Z_DEFAULT_COMPRESSION);
+    for (auto _ : state) {
+        std::unique_ptr<Bytef[]> out(new Bytef[m->getLength()]);
+        uLongf n = m->getLength();
+        uncompress(out.get(), &n, packed.data(), packedSize);
+        benchmark::DoNotOptimize(out.get());
+    }
+    msgAllocatorFree(m);
+}
+
+void BM_Frame_WrapMessage(benchmark::State& state)
+{
+    CWyvMessage* m = frameSample();
+    const uint16_t length = m->getLength();
+    for (auto _ : state) {
+        CWyvMessage* copy = allocateMessage(CWyvMessage::HEADER_SIZE, length, true);
+        std::memcpy(copy->bytes(), m->bytes(), length);
+        WYV_Data_Block* block = wrapMessage(copy);
+        block->duplicate();
+        benchmark::DoNotOptimize(block);
+        block->releaseReference();
+    }
+    msgAllocatorFree(m);
+}
+
+void BM_SharedBuffer_Make(benchmark::State& state)
+{
+    CWyvMessage* m = frameSample();
+    const uint16_t length = m->getLength();
+    for (auto _ : state) {
+        auto buffer = std::make_shared<std::vector<uint8_t>>(m->bytes(), m->bytes() + length);
+        benchmark::DoNotOptimize(buffer.get());
+    }
+    msgAllocatorFree(m);
+}
+
+void BM_Frame_ValidateChecksum(benchmark::State& state)
+{
+    CWyvMessage* m = frameSample();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(isValidMessage(m->bytes()));
+    msgAllocatorFree(m);
+}
+
+void BM_PlainXor(benchmark::State& state)
+{
+    CWyvMessage* m = frameSample();
+    const uint8_t* bytes = m->bytes();
+    const uint16_t length = m->getLength();
+    for (auto _ : state) {
+        uint8_t x = 0;
+        for (uint16_t i = 5; i + 1 < length; ++i)
+            x ^= bytes[i];
+        benchmark::DoNotOptimize(x == bytes[length - 1]);
+    }
+    msgAllocatorFree(m);
+}
+
+void BM_Frame_Readdress(benchmark::State& state)
+{
+    CWyvMessage* m = frameSample();
+    std::string other = m->getAddress(); // another address of the same length
+    other.back() = other.back() == 'Z' ? 'Y' : 'Z';
+    try {
+        for (auto _ : state) {
+            WYV_Data_Block* copy = m->readdress(other.c_str());
+            copy->duplicate();
+            benchmark::DoNotOptimize(copy);
+            copy->releaseReference();
+        }
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    }
+    msgAllocatorFree(m);
+}
+
+void BM_PlainFrameCopy(benchmark::State& state)
+{
+    CWyvMessage* m = frameSample();
+    const uint16_t length = m->getLength();
+    for (auto _ : state) {
+        std::unique_ptr<uint8_t[]> copy(new uint8_t[length]);
+        std::memcpy(copy.get(), m->bytes(), length);
+        benchmark::DoNotOptimize(copy.get());
+    }
+    msgAllocatorFree(m);
+}
+
+BENCHMARK(BM_Frame_Compress);
+BENCHMARK(BM_Zlib_Compress);
+BENCHMARK(BM_Frame_Decompress);
+BENCHMARK(BM_Zlib_Uncompress);
+BENCHMARK(BM_Frame_WrapMessage);
+BENCHMARK(BM_SharedBuffer_Make);
+BENCHMARK(BM_Frame_ValidateChecksum);
+BENCHMARK(BM_PlainXor);
+BENCHMARK(BM_Frame_Readdress);
+BENCHMARK(BM_PlainFrameCopy);
 
 #define WYV_MESSAGE_BENCHES(Q)                                                                              \
     BENCHMARK_TEMPLATE(BM_Wyv_BuildSeal, Q);                                                                 \

@@ -1,5 +1,11 @@
 // Conversions of the time-zone database against glibc's localtime_r/mktime
 // with the same zone, over times spread across several years.
+//
+// What each does: toLocalTime and toUtcTime map seconds to seconds;
+// localtime_r also splits the result into calendar fields, and mktime also
+// normalises and joins the fields before its zone lookup. The *Fields forms
+// of ours do that same extra work (gmtime_r after toLocalTime; timegm before
+// toUtcTime), so they compare like for like with glibc.
 #include "sys/tz/Calendar.h"
 #include "sys/tz/TZDB.h"
 
@@ -65,6 +71,34 @@ void BM_GlibcLocaltime(benchmark::State& state)
     });
 }
 
+void BM_TzdbToLocalFields(benchmark::State& state)
+{
+    LSmartPointer<CTimezone> zone = sydney();
+    struct tm parts;
+    overSampleTimes(state, [&](int64_t t) {
+        const time_t local = static_cast<time_t>(zone->toLocalTime(t));
+        return ::gmtime_r(&local, &parts);
+    });
+}
+
+void BM_TzdbToUtcFromFields(benchmark::State& state)
+{
+    LSmartPointer<CTimezone> zone = sydney();
+    std::vector<int64_t> times = sampleTimes();
+    std::vector<struct tm> local(times.size());
+    for (size_t k = 0; k < times.size(); ++k) {
+        time_t t = static_cast<time_t>(times[k]);
+        gmtime_r(&t, &local[k]);
+    }
+    size_t i = 0;
+    for (auto _ : state) {
+        struct tm parts = local[i];
+        benchmark::DoNotOptimize(zone->toUtcTime(static_cast<int64_t>(::timegm(&parts))));
+        i = (i + 1) & (times.size() - 1);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 void BM_TzdbToUtc(benchmark::State& state)
 {
     LSmartPointer<CTimezone> zone = sydney();
@@ -93,7 +127,9 @@ void BM_GlibcMktime(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_TzdbToLocal);
+BENCHMARK(BM_TzdbToLocalFields);
 BENCHMARK(BM_GlibcLocaltime);
 BENCHMARK(BM_TzdbToUtc);
+BENCHMARK(BM_TzdbToUtcFromFields);
 BENCHMARK(BM_GlibcMktime);
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
-// What a trace statement costs its thread: an unwanted statement against a
-// bare flag test, and one submission (lock, repeat compare, queue push)
-// against a plain locked deque.
+// What a trace statement costs its thread: an unwanted statement (through
+// the stream, and in the inline-tested form) against a bare flag test, and
+// one submission (lock, repeat compare, queue push) against a plain locked
+// deque.
 #include "sys/trace/TraceLog.h"
 #include "sys/trace/TraceQueue.h"
 #include "sys/trace/TraceStream.h"
@@ -39,6 +40,17 @@ void BM_UnwantedStatement(benchmark::State& state)
     }
 }
 BENCHMARK(BM_UnwantedStatement);
+
+// The hot-path form, tested inline before the thread's stream is touched.
+void BM_UnwantedTraceLine(benchmark::State& state)
+{
+    CTraceLog::startedInstance()->setLevel(LOG_WARN);
+    for (auto _ : state) {
+        WYV_TRACE(0x1, LOG_DEBUG) << "value " << 42 << CTraceStream::endLine;
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_UnwantedTraceLine);
 
 void BM_PlainLockedDeque(benchmark::State& state)
 {

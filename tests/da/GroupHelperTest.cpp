@@ -212,3 +212,84 @@ TEST_F(Groups, ReceivedLengthsAreCheckedAgainstTheirContainer)
         }
     }
 }
+
+TEST_F(Groups, IndexedLookupsFindWhatAScanFinds)
+{
+    // Entries of 1, INDEX_SIZE and more than INDEX_SIZE fields, a repeated
+    // id, and a last entry whose length is cut short in the buffer.
+    const size_t counts[] = {1, CGroupHelper::INDEX_SIZE, CGroupHelper::INDEX_SIZE + 5};
+    for (size_t count : counts) {
+        LMessagePtr<CWyvMessage> m = bare(2000);
+        CGroupHelper group(m.buffer(), 0x00FE);
+        for (size_t i = 0; i < count; ++i)
+            group.putField(static_cast<uint16_t>(i % 2 ? NOTE : SERVER_NAME),
+                           std::string(1 + i, char('a' + i % 26)).c_str());
+        const uint16_t load = 9;
+        group.putField(LOAD, &load);
+        group.closeGroup();
+
+        CGroupHelper read(m.buffer(), group.groupStart(), 0x00FE);
+        for (int pass = 0; pass < 2; ++pass) { // building the index, then using it
+            EXPECT_STREQ(reinterpret_cast<const char*>(read.getField(SERVER_NAME)), "a") << count;
+            if (count > 1) {
+                EXPECT_STREQ(reinterpret_cast<const char*>(read.findFieldValue(NOTE).data), "bb") << count;
+            } else {
+                EXPECT_EQ(read.findField(NOTE), nullptr);
+            }
+            EXPECT_EQ(wire::load16(read.getField(LOAD)), 9) << count;
+            EXPECT_EQ(read.findField(1), nullptr);
+            EXPECT_THROW(read.getField(1), CMessageFieldException);
+        }
+    }
+
+    // A field whose length runs past the entry: fields before it are found,
+    // a lookup that reaches it is refused as a scan refuses it.
+    LMessagePtr<CWyvMessage> m = bare(200);
+    CGroupHelper group(m.buffer(), 0x00FE);
+    const uint16_t load = 4;
+    group.putField(LOAD, &load);
+    group.putField(NOTE, "abcdef");
+    group.closeGroup();
+    uint8_t* lengthSlot = const_cast<uint8_t*>(group.groupStart()) - 2;
+    lengthSlot[1] = static_cast<uint8_t>(lengthSlot[1] - 3); // the entry now ends inside NOTE
+    CGroupHelper read(m.buffer(), group.groupStart(), 0x00FE);
+    EXPECT_EQ(wire::load16(read.getField(LOAD)), 4);
+    EXPECT_THROW(read.findField(SERVER_NAME), CWyvMessageError);
+}
+
+TEST_F(Groups, AListWalkReusesItsViewOnlyWhenNoCallerHoldsIt)
+{
+    LMessagePtr<CLogoutActionReq> m(CLogoutActionReq::createFromAddressText(nullptr, 0));
+    LSmartPointer<CRemoteIpAddrList> list = m->addClientRoute();
+    for (uint32_t i = 0; i < 3; ++i) {
+        LSmartPointer<CRemoteIpAddrItem> entry = list->addEntry();
+        entry->setRemoteAddr(100 + i);
+        entry->setRemotePort(static_cast<uint16_t>(5000 + i));
+        entry->closeGroup();
+    }
+    list->closeGroup();
+
+    std::vector<uint32_t> walked;
+    const CRemoteIpAddrItem* view = nullptr;
+    LSmartPointer<CRemoteIpAddrList> read = m->getClientRoute();
+    while (LSmartPointer<CRemoteIpAddrItem> entry = read->nextEntry()) {
+        if (view) {
+            EXPECT_EQ(entry.raw(), view); // one view, rebound
+        }
+        view = entry.raw();
+        walked.push_back(entry->getRemoteAddr() * 10000 + entry->getRemotePort());
+    }
+    EXPECT_EQ(walked, (std::vector<uint32_t>{1005000, 1015001, 1025002}));
+
+    // Entries held at once stay what they were.
+    LSmartPointer<CRemoteIpAddrList> again = m->getClientRoute();
+    LSmartPointer<CRemoteIpAddrItem> first = again->nextEntry();
+    LSmartPointer<CRemoteIpAddrItem> second = again->nextEntry();
+    EXPECT_NE(first.raw(), second.raw());
+    EXPECT_EQ(first->getRemoteAddr(), 100u);
+    EXPECT_EQ(second->getRemoteAddr(), 101u);
+    first = LSmartPointer<CRemoteIpAddrItem>();
+    LSmartPointer<CRemoteIpAddrItem> third = again->nextEntry();
+    EXPECT_EQ(third->getRemoteAddr(), 102u);
+    EXPECT_EQ(second->getRemoteAddr(), 101u);
+}

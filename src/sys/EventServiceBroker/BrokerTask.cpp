@@ -187,7 +187,7 @@ int CBrokerTask::put(const LMessagePtr<CWyvMessage>& message, unsigned long prio
     return 0;
 }
 
-size_t CBrokerTask::queuedCount() { return m_queue->message_count(); }
+size_t CBrokerTask::queuedCount() { return m_queue->pendingCount(); }
 
 bool CBrokerTask::updateLimitStates(uint32_t n)
 {
@@ -225,7 +225,9 @@ void CBrokerTask::enqueue(ACE_Message_Block* entry, bool droppable)
         entry->release(); // never taken out once stopped
         return;
     }
-    const auto n = static_cast<uint32_t>(m_queue->message_count());
+    // The queue's lock-free count: the limits are decided before the insertion
+    // takes the lock, once.
+    const auto n = static_cast<uint32_t>(m_queue->pendingCount());
     for (uint32_t peak = m_peakCount.load(); n > peak && !m_peakCount.compare_exchange_weak(peak, n);) {
     }
     // The states only change at a crossing; test without the lock first.
@@ -284,13 +286,33 @@ int32_t CBrokerTask::svcBody()
 {
     m_threadId.store(ACE_Thread::self());
     brokerLine(LOG_INFO) << "Running Broker Task SVC routine." << CTraceStream::endLine;
+    ACE_Message_Block* batch = nullptr;
     while (m_running.load()) {
-        runGuarded("in broker main thread", LOG_ERROR, [this] {
-            ACE_Message_Block* entry = nullptr;
-            ACE_Time_Value until = ACE_OS::gettimeofday() + ACE_Time_Value(30000000);
-            if (getq(entry, &until) >= 0)
+        runGuarded("in broker main thread", LOG_ERROR, [this, &batch] {
+            if (!batch) {
+                ACE_Time_Value until = ACE_OS::gettimeofday() + ACE_Time_Value(30000000);
+                if (m_queue->takeAll(batch, &until) < 0)
+                    return;
+            }
+            while (batch && m_running.load()) {
+                // Something more important arrived since the take: it goes first.
+                if (m_queue->higherQueued(batch->msg_priority()))
+                    batch = m_queue->mergeQueued(batch);
+                ACE_Message_Block* entry = batch;
+                batch = entry->next();
+                entry->next(nullptr);
+                entry->prev(nullptr);
+                m_queue->started();
                 dispatch(entry);
+            }
         });
+    }
+    // Stopped: the rest of the batch goes unanswered, like the queue's.
+    while (ACE_Message_Block* entry = batch) {
+        batch = entry->next();
+        entry->next(nullptr);
+        m_queue->started();
+        entry->release();
     }
     brokerLine(LOG_INFO) << "BrokerTask stopping..." << CTraceStream::endLine;
     if (m_shutdownOnExit.load())
@@ -327,6 +349,9 @@ void CBrokerTask::dispatch(ACE_Message_Block* entry)
     if (!done)
         applyFailureRate();
     setCurrent(EKind::None, LMessagePtr<CWyvMessage>(), LMessagePtr<CWyvMessage>());
+    // A reporter that saw this message copies it before it may go.
+    while (m_reporters.load() != 0)
+        __builtin_ia32_pause();
     if (m_dispatched % 100 == 0)
         ACE_OS::thr_yield();
 }
@@ -334,10 +359,15 @@ void CBrokerTask::dispatch(ACE_Message_Block* entry)
 void CBrokerTask::setCurrent(EKind kind, const LMessagePtr<CWyvMessage>& message,
                              const LMessagePtr<CWyvMessage>& embedded)
 {
-    std::lock_guard<std::mutex> guard(m_currentLock);
-    m_currentKind = kind;
-    m_current = message;
-    m_currentEmbedded = embedded;
+    if (kind == EKind::None) {
+        m_currentKind.store(kind);
+        m_current.store(nullptr, std::memory_order_relaxed);
+        m_currentEmbedded.store(nullptr, std::memory_order_relaxed);
+        return;
+    }
+    m_current.store(message.block(), std::memory_order_relaxed);
+    m_currentEmbedded.store(embedded.block(), std::memory_order_relaxed);
+    m_currentKind.store(kind);
 }
 
 namespace {
@@ -506,12 +536,15 @@ void CBrokerTask::reportUndelivered()
 {
     EKind kind;
     LMessagePtr<CWyvMessage> message, embedded;
-    {
-        std::lock_guard<std::mutex> guard(m_currentLock);
-        kind = m_currentKind;
-        message = m_current;
-        embedded = m_currentEmbedded;
+    // Announced before looking, so dispatch keeps the message until the
+    // copies are taken (both sides sequentially consistent).
+    m_reporters.fetch_add(1);
+    kind = m_currentKind.load();
+    if (kind != EKind::None) {
+        message.assign(m_current.load());
+        embedded.assign(m_currentEmbedded.load());
     }
+    m_reporters.fetch_sub(1);
     if (kind == EKind::None || !message)
         return;
     brokerLine(LOG_ERROR) << "Failed to deliver message, of type: " << message->getTypeId() << " ("

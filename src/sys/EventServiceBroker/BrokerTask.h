@@ -166,11 +166,13 @@ private:
     std::atomic<uint32_t> m_queueAttempts{0};
     uint32_t m_dispatched = 0;
     // What is being processed, for the failure reports of this thread and of
-    // the watchdog's.
-    std::mutex m_currentLock;
-    EKind m_currentKind = EKind::None;
-    LMessagePtr<CWyvMessage> m_current;
-    LMessagePtr<CWyvMessage> m_currentEmbedded;
+    // the watchdog's. Only this thread writes them; dispatch holds the
+    // message until every reporter that may have seen it has taken its own
+    // reference (m_reporters), so no lock is taken per message.
+    std::atomic<EKind> m_currentKind{EKind::None};
+    std::atomic<WYV_Data_Block*> m_current{nullptr};
+    std::atomic<WYV_Data_Block*> m_currentEmbedded{nullptr};
+    std::atomic<uint32_t> m_reporters{0};
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_stopped{false};
     std::atomic<bool> m_threadStarted{false}; // set by startThread, read by stop on any thread

@@ -170,7 +170,12 @@ size_t CEventServiceBroker::cacheEntryCount(const LSmartPointer<CAddress>& addre
 void CEventServiceBroker::publish(const LMessagePtr<CWyvMessage>& event)
 {
     const CMessageTypeDef& type = event->getMessageType();
-    publishAs(event, type, LSmartPointer<CAddress>(new CAddress(event->getAddress())));
+    // Events come in runs to one address: the last one's object serves again
+    // (addresses are immutable), so a run allocates nothing per event.
+    const char* at = event->getAddress();
+    if (!m_lastEventAddress || !at || m_lastEventAddress->text() != at)
+        m_lastEventAddress = LSmartPointer<CAddress>(new CAddress(at));
+    publishAs(event, type, m_lastEventAddress);
     LSmartPointer<CAddressList> more;
     if (static_cast<const CEventMessage*>(event.buffer())->tryGetMoreAddresses(more)) {
         while (LSmartPointer<CAddressItem> item = more->nextEntry()) {
@@ -180,6 +185,20 @@ void CEventServiceBroker::publish(const LMessagePtr<CWyvMessage>& event)
         }
     }
     m_delivered.clear();
+}
+
+bool CEventServiceBroker::mayWantEvent(const CMessageTypeDef& type) const
+{
+    const uint16_t id = type.getId();
+    if (m_interest[id >> 6].load(std::memory_order_acquire) & (uint64_t{1} << (id & 63)))
+        return true;
+    // publishAs goes on to every ancestor but the root message type.
+    for (uint32_t i = 0; i < type.parentCount(); ++i) {
+        const CMessageTypeDef* parent = type.parent(i);
+        if (parent && parent->getId() != CWyvMessage::getType().getId() && mayWantEvent(*parent))
+            return true;
+    }
+    return false;
 }
 
 bool CEventServiceBroker::markDelivery(const CSubscriptionEntry& entry, const LMessagePtr<CWyvMessage>& event)

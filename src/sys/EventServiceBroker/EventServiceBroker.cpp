@@ -201,6 +201,7 @@ void CEventServiceBroker::subscribe(const LMessagePtr<CSubscription>& request, L
             }
         }
         entry.addReference();
+        noteInterest(eventType.getId());
         m_exactSubscriptions.emplace(key, std::move(entry));
     }
 
@@ -265,6 +266,7 @@ void CEventServiceBroker::subscribeWildcard(const LMessagePtr<CSubscription>& re
             }
         }
         entry.addReference();
+        noteInterest(eventType.getId());
         m_wildcardSubscriptions.emplace(eventType.getId(), std::move(entry));
         // The immediate answer below needs a request to reach the requestor.
         if (!m_outstanding.count(request->getTransactionId()))

@@ -32,6 +32,7 @@
 #include "sys/message/MessagePtr.h"
 #include "sys/timer/TimerQueueAdapter.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -86,6 +87,10 @@ public:
     void unregisterPublisher(const LSmartPointer<CAddress>& address, const CMessageTypeDef& eventType,
                              const LSmartPointer<IPublisher>& publisher);
     void publish(const LMessagePtr<CWyvMessage>& event);
+    // Any thread: false only when no subscription for the type or one of its
+    // ancestors was ever made on this engine, so such an event would reach
+    // nobody here and need not be queued for it.
+    bool mayWantEvent(const CMessageTypeDef& type) const;
     void publishAs(const LMessagePtr<CWyvMessage>& event, const CMessageTypeDef& type,
                    const LSmartPointer<CAddress>& address);
     bool releasePublisher(const CAddressTypeKey& key, bool wildcard, const LSmartPointer<IServiceRequestor>& requestor);
@@ -185,6 +190,14 @@ private:
     CMessageBroker& m_broker;
     ExactSubscriptions m_exactSubscriptions;
     WildcardSubscriptions m_wildcardSubscriptions;
+    // One bit per event type id that ever had a subscription here; set on
+    // this engine's thread before the subscription is answered.
+    std::array<std::atomic<uint64_t>, 1024> m_interest{};
+    LSmartPointer<CAddress> m_lastEventAddress; // this engine's thread only
+    void noteInterest(uint16_t typeId)
+    {
+        m_interest[typeId >> 6].fetch_or(uint64_t{1} << (typeId & 63), std::memory_order_release);
+    }
     ExactPublishers m_exactPublishers;
     WildcardPublishers m_wildcardPublishers;
     Providers m_exactProviders;

@@ -176,8 +176,12 @@ void CMessageBroker::unsubscribeAllAt(const LSmartPointer<CAddress>& pattern,
 void CMessageBroker::publish(const LMessagePtr<CWyvMessage>& event)
 {
     BROKER_CHECK(isKind(*event, CEventMessage::getType()));
-    m_first->putEvent(event);
-    m_second->putEvent(event);
+    // A thread whose engine has no subscriber of the type is spared the event.
+    const CMessageTypeDef& type = event->getMessageType();
+    if (m_first->engine().mayWantEvent(type))
+        m_first->putEvent(event);
+    if (m_second->engine().mayWantEvent(type))
+        m_second->putEvent(event);
 }
 
 void CMessageBroker::resubscribe(const LMessagePtr<CWyvMessage>& message,

@@ -8,7 +8,9 @@
 //   first task   publishers, services, cache cleaning, mode-0 and mode-2 work
 //   second task  subscriptions, unsubscriptions and requests in mode 1,
 //                every unsubscribe-all
-//   both         events, query and action responses (first, then second);
+//   both         events (to each task whose engine ever had a subscriber of
+//                the type or an ancestor), query and action responses
+//                (first, then second);
 //                cancelling outstanding requests (second, then first)
 //
 // Any thread may call any operation, broker threads included. A failed check

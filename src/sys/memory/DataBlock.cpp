@@ -15,30 +15,10 @@ std::atomic<WYV_Data_Block::ReleaseHook> g_releaseHook{nullptr};
 
 void WYV_Data_Block::setReleaseHook(ReleaseHook hook) { g_releaseHook.store(hook, std::memory_order_release); }
 
-int WYV_Data_Block::Lock::acquire()
-{
-    m_section.lock();
-    return 0;
-}
-
-int WYV_Data_Block::Lock::tryacquire()
-{
-    if (m_section.try_lock())
-        return 0;
-    errno = EBUSY;
-    return -1;
-}
-
-int WYV_Data_Block::Lock::release()
-{
-    m_section.unlock();
-    return 0;
-}
-
 WYV_Data_Block::WYV_Data_Block(size_t size, ACE_Message_Block::ACE_Message_Type, const char* buffer,
                                ACE_Allocator* bufferAllocator, ACE_Lock*, ACE_Message_Block::Message_Flags flags,
                                ACE_Allocator* blockAllocator)
-    : ACE_Data_Block(size, ACE_Message_Block::MB_DATA, buffer, bufferAllocator, new Lock, flags, blockAllocator)
+    : ACE_Data_Block(size, ACE_Message_Block::MB_DATA, buffer, bufferAllocator, nullptr, flags, blockAllocator)
 {
 }
 
@@ -47,8 +27,6 @@ WYV_Data_Block::~WYV_Data_Block()
     if (ReleaseHook hook = g_releaseHook.load(std::memory_order_acquire);
         hook && base_ && !ACE_BIT_ENABLED(flags_, ACE_Message_Block::DONT_DELETE))
         hook(base_);
-    delete locking_strategy_;
-    locking_strategy_ = nullptr;
 }
 
 ACE_Data_Block* WYV_Data_Block::clone_nocopy(ACE_Message_Block::Message_Flags mask, size_t max_size) const
@@ -75,27 +53,26 @@ void WYV_Data_Block::dropCreationReference()
 {
     // ACE's public release() would destroy the block at 0; a new block must
     // survive until its first holder takes it.
-    release_no_delete(locking_strategy_);
+    count().fetch_sub(1, std::memory_order_relaxed);
+}
+
+ACE_Data_Block* WYV_Data_Block::release_i()
+{
+    const int before = count().fetch_sub(1, std::memory_order_acq_rel);
+    if (before < 1) {
+        count().fetch_add(1, std::memory_order_relaxed);
+        wyvAssert(false, "incorrect ptr refcount", POINTER_SOURCE, 242);
+    }
+    return before == 1 ? nullptr : this;
 }
 
 bool WYV_Data_Block::releaseReference()
 {
-    ACE_Lock* lock = locking_strategy_;
-    if (lock && lock->acquire() == -1)
-        return false;
-    if (reference_count_ < 1) {
-        if (lock)
-            lock->release();
-        wyvAssert(false, "incorrect ptr refcount", POINTER_SOURCE, 242);
-    }
-    const bool last = --reference_count_ == 0;
-    if (lock)
-        lock->release();
-    if (last) {
-        ACE_Allocator* allocator = data_block_allocator_;
-        this->~WYV_Data_Block();
-        allocator->free(this);
-    }
+    if (release_i())
+        return true;
+    ACE_Allocator* allocator = data_block_allocator_;
+    this->~WYV_Data_Block();
+    allocator->free(this);
     return true;
 }
 

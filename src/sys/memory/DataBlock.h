@@ -4,14 +4,14 @@
 // back; the last one destroys the block, which returns the buffer and the
 // block object to the pools through its allocators.
 //
-// Each block has a lock of its own, made by the constructor whatever the
-// caller passes, and its count changes only under that lock, so several
-// threads may hold and release references to one block at once.
+// The count is atomic and no block has a lock (locking_strategy() is null),
+// so several threads may hold and release references to one block at once.
+// Take and read references through this class (duplicate, reference_count,
+// releaseReference); ACE's release paths reach the count through release_i.
 
-#include "sys/memory/CriticalSection.h"
-
-#include <ace/Lock.h>
 #include <ace/Message_Block.h>
+
+#include <atomic>
 
 namespace wyv {
 
@@ -19,35 +19,16 @@ class CWyvMessage;
 
 class WYV_Data_Block : public ACE_Data_Block {
 public:
-    // ACE's lock interface over a critical section of its own: every acquire
-    // form enters it, release leaves it, and the try forms fail with -1 and
-    // EBUSY while another thread holds it.
-    class Lock : public ACE_Lock {
-    public:
-        int remove() override { return 0; }
-        int acquire() override;
-        int tryacquire() override;
-        int release() override;
-        int acquire_read() override { return acquire(); }
-        int acquire_write() override { return acquire(); }
-        int tryacquire_read() override { return tryacquire(); }
-        int tryacquire_write() override { return tryacquire(); }
-        int tryacquire_write_upgrade() override { return 0; } // already held for writing
-
-    private:
-        CCriticalSection m_section;
-    };
-
     // The message type and lock arguments are ignored: a block always carries
-    // data and always makes its own lock. A null buffer is taken from the
-    // buffer allocator. The base starts the count at 1.
+    // data and has no lock. A null buffer is taken from the buffer allocator.
+    // The base starts the count at 1.
     WYV_Data_Block(size_t size, ACE_Message_Block::ACE_Message_Type ignoredType, const char* buffer,
                    ACE_Allocator* bufferAllocator, ACE_Lock* ignoredLock,
                    ACE_Message_Block::Message_Flags flags, ACE_Allocator* blockAllocator);
     ~WYV_Data_Block() override;
 
     // A block of the same allocators and flags with a new buffer of max_size
-    // bytes (this block's size when 0) and a lock of its own; null with
+    // bytes (this block's size when 0); null with
     // ENOMEM when no buffer could be had.
     ACE_Data_Block* clone_nocopy(ACE_Message_Block::Message_Flags mask = 0, size_t max_size = 0) const override;
 
@@ -55,10 +36,17 @@ public:
     // is handed out with no holder, and its first holder's duplicate makes 1.
     void dropCreationReference();
 
-    // Gives back one reference under the lock and destroys the block when it
-    // was the last. Fails the "incorrect ptr refcount" assertion when the
-    // count is already 0. False when the lock could not be taken (nothing
-    // changed).
+    // Takes one reference (hides ACE's, which would count without atomicity).
+    WYV_Data_Block* duplicate()
+    {
+        count().fetch_add(1, std::memory_order_relaxed);
+        return this;
+    }
+    int reference_count() const { return const_cast<WYV_Data_Block*>(this)->count().load(std::memory_order_acquire); }
+
+    // Gives back one reference and destroys the block when it was the last.
+    // Fails the "incorrect ptr refcount" assertion when the count is already
+    // 0. Always true (kept for callers that once had to retry).
     bool releaseReference();
 
     CWyvMessage* message() const { return reinterpret_cast<CWyvMessage*>(base()); }
@@ -69,6 +57,13 @@ public:
     // it go. One hook per process; it must not throw.
     using ReleaseHook = void (*)(const void* buffer) noexcept;
     static void setReleaseHook(ReleaseHook hook);
+
+protected:
+    // ACE's release paths: one reference back; null when it was the last.
+    ACE_Data_Block* release_i() override;
+
+private:
+    std::atomic_ref<int> count() { return std::atomic_ref<int>(reference_count_); }
 };
 
 } // namespace wyv

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <mutex>
 #include <new>
+#include <vector>
 
 namespace wyv {
 
@@ -17,10 +18,122 @@ namespace {
 
 constexpr uint32_t TRACE_AREA = 0x200;
 constexpr const char* SOURCE = "MemoryPool\\MemoryAllocationManager";
+// About this many bytes per class sit in one thread's cache at most.
+constexpr uint32_t CACHE_BYTES = 65536;
+constexpr uint32_t CACHE_MIN = 4;
+constexpr uint32_t CACHE_MAX = 64;
 
-CTraceStream& trace(int32_t level) { return traceStream().setArea(TRACE_AREA).setLevel(level); }
+#define POOL_TRACE(level) WYV_TRACE(TRACE_AREA, level)
+
+// The class of the lowest size of each 16-byte step; the classes lie more
+// than 16 bytes apart, so a size is served by that class or the next.
+struct CClassTable {
+    static constexpr uint32_t STEPS = (CMemoryAllocationManager::HEAP_THRESHOLD + 15) / 16;
+    uint8_t first[STEPS];
+    constexpr CClassTable() : first{}
+    {
+        uint32_t cls = 0;
+        for (uint32_t i = 0; i < STEPS; ++i) {
+            while (CMemoryAllocationManager::CLASS_SIZES[cls] < i * 16 + 1)
+                ++cls;
+            first[i] = static_cast<uint8_t>(cls);
+        }
+    }
+};
+constexpr CClassTable CLASS_TABLE;
+
+void*& nextOf(void* chunk) { return *static_cast<void**>(chunk); }
+
+std::mutex& registryLock()
+{
+    // Never destroyed: threads end after ordinary statics are gone.
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
+
+std::atomic<uint64_t> g_nextManagerId{1};
 
 } // namespace
+
+// One thread's free chunks of one manager. The lists are touched only by the
+// thread; the counts are read by statistics on any thread; owner and the
+// links change under the registry lock.
+struct CThreadCache {
+    struct List {
+        void* head = nullptr;
+        std::atomic<uint32_t> count{0};
+    };
+    CMemoryAllocationManager* owner;
+    uint64_t ownerId;
+    uint64_t epoch;
+    CThreadCache* prev = nullptr;
+    CThreadCache* next = nullptr;
+    std::array<List, CMemoryAllocationManager::CLASS_COUNT> lists;
+
+    void push(uint32_t cls, void* chunk)
+    {
+        List& l = lists[cls];
+        nextOf(chunk) = l.head;
+        l.head = chunk;
+        l.count.store(l.count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+    void* pop(uint32_t cls)
+    {
+        List& l = lists[cls];
+        void* chunk = l.head;
+        if (chunk) {
+            l.head = nextOf(chunk);
+            l.count.store(l.count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+        }
+        return chunk;
+    }
+};
+
+namespace {
+
+// The trivially destructible part of a thread's state: the cache last used,
+// and whether the thread's caches are already gone (the thread is ending).
+struct CThreadState {
+    CThreadCache* cache;
+    uint64_t managerId;
+    bool ended;
+};
+thread_local CThreadState t_state{nullptr, 0, false};
+
+} // namespace
+
+// Every cache of the thread; gives them back when the thread ends.
+struct CThreadCacheSet {
+    std::vector<CThreadCache*> caches;
+
+    ~CThreadCacheSet()
+    {
+        t_state = {nullptr, 0, true};
+        std::lock_guard<std::mutex> guard(registryLock());
+        for (CThreadCache* c : caches) {
+            if (CMemoryAllocationManager* owner = c->owner) {
+                owner->flush(*c);
+                unlink(*c);
+            }
+            delete c;
+        }
+    }
+    // Under the registry lock.
+    static void unlink(CThreadCache& c)
+    {
+        if (c.prev)
+            c.prev->next = c.next;
+        else
+            c.owner->m_caches = c.next;
+        if (c.next)
+            c.next->prev = c.prev;
+        c.owner = nullptr;
+    }
+};
+
+namespace {
+thread_local CThreadCacheSet t_caches;
+}
 
 CMemoryAllocationManager* CMemoryAllocationManager::instance()
 {
@@ -29,22 +142,37 @@ CMemoryAllocationManager* CMemoryAllocationManager::instance()
     return manager;
 }
 
-CMemoryAllocationManager::CMemoryAllocationManager(IHeap& heap) : m_heap(heap)
+CMemoryAllocationManager::CMemoryAllocationManager(IHeap& heap)
+    : m_heap(heap), m_id(g_nextManagerId.fetch_add(1, std::memory_order_relaxed))
 {
-    trace(LOG_DEBUG) << "MemoryAllocationManager start" << CTraceStream::endLine;
-    for (size_t i = 0; i < CLASS_SIZES.size(); ++i)
-        m_classes[i] = std::make_unique<CSizeClassPool>(CLASS_SIZES[i], m_heap, static_cast<IBlockIndex*>(this));
+    POOL_TRACE(LOG_DEBUG) << "MemoryAllocationManager start" << CTraceStream::endLine;
+    for (uint32_t i = 0; i < CLASS_COUNT; ++i) {
+        m_classes[i] = std::make_unique<CSizeClassPool>(CLASS_SIZES[i], m_heap, i, static_cast<IChunkCache*>(this));
+        m_cacheCap[i] = std::clamp(CACHE_BYTES / CLASS_SIZES[i], CACHE_MIN, CACHE_MAX);
+    }
 }
 
 CMemoryAllocationManager::~CMemoryAllocationManager()
 {
+    {
+        std::lock_guard<std::mutex> guard(registryLock());
+        for (CThreadCache* c = m_caches; c; c = c->next)
+            c->owner = nullptr; // the thread deletes it; its chunks go with the blocks
+        m_caches = nullptr;
+    }
     for (auto& pool : m_classes)
         pool.reset();
 }
 
+uint32_t CMemoryAllocationManager::classIndex(uint32_t size)
+{
+    uint32_t cls = CLASS_TABLE.first[(size - 1) >> 4];
+    return CLASS_SIZES[cls] < size ? cls + 1 : cls;
+}
+
 void* CMemoryAllocationManager::allocateAfterPack(uint32_t size)
 {
-    trace(LOG_ERROR) << "Memory alloc failed for " << size << " ,retry. " << CTraceStream::endLine;
+    POOL_TRACE(LOG_ERROR) << "Memory alloc failed for " << size << " ,retry. " << CTraceStream::endLine;
     pack();
     if (void* memory = tryAllocate(size))
         return memory;
@@ -53,105 +181,216 @@ void* CMemoryAllocationManager::allocateAfterPack(uint32_t size)
     throw std::bad_alloc();
 }
 
-CSizeClassPool* CMemoryAllocationManager::classFor(uint32_t size)
+CThreadCache* CMemoryAllocationManager::threadCache()
 {
-    if (size == 0)
-        wyvPrecondition(false, SOURCE, __LINE__);
-    for (size_t i = 0; i < CLASS_SIZES.size(); ++i) {
-        if (CLASS_SIZES[i] >= size) {
-            m_classes[i]->applyBlockCap();
-            return m_classes[i].get();
-        }
+    CThreadCache* c = t_state.cache;
+    if (!c || t_state.managerId != m_id) {
+        if (t_state.ended)
+            return nullptr;
+        c = attachThreadCache();
     }
-    throwLogicError(std::string("Postcondition violated on line: ") + std::to_string(__LINE__) + " file: " + SOURCE);
+    if (c->epoch != m_packEpoch.load(std::memory_order_relaxed)) {
+        // A pack ran since this thread last came: let it see these chunks next time.
+        flush(*c);
+        c->epoch = m_packEpoch.load(std::memory_order_relaxed);
+    }
+    return c;
+}
+
+CThreadCache* CMemoryAllocationManager::attachThreadCache()
+{
+    CThreadCacheSet& set = t_caches;
+    std::lock_guard<std::mutex> guard(registryLock());
+    CThreadCache* found = nullptr;
+    auto keep = set.caches.begin();
+    for (CThreadCache* c : set.caches) {
+        if (!c->owner) {
+            delete c; // its manager is gone
+            continue;
+        }
+        if (c->ownerId == m_id)
+            found = c;
+        *keep++ = c;
+    }
+    set.caches.erase(keep, set.caches.end());
+    if (!found) {
+        found = new CThreadCache;
+        found->owner = this;
+        found->ownerId = m_id;
+        found->epoch = m_packEpoch.load(std::memory_order_relaxed);
+        found->next = m_caches;
+        if (m_caches)
+            m_caches->prev = found;
+        m_caches = found;
+        set.caches.push_back(found);
+    }
+    t_state.cache = found;
+    t_state.managerId = m_id;
+    return found;
 }
 
 void* CMemoryAllocationManager::tryAllocate(uint32_t size)
 {
     if (size == 0)
         wyvPrecondition(false, SOURCE, __LINE__);
+    if (size >= HEAP_THRESHOLD)
+        return allocateFromHeap(size);
+    const uint32_t cls = classIndex(size);
+    CThreadCache* cache = threadCache();
+    if (!cache)
+        return allocateShared(cls);
+    if (void* chunk = cache->pop(cls))
+        return chunk;
+    if (void* chunk = refill(*cache, cls))
+        return chunk;
+    allocFailed(cls, size);
+    return nullptr;
+}
+
+void* CMemoryAllocationManager::allocateFromHeap(uint32_t size)
+{
+    POOL_TRACE(LOG_INFO) << "Memory Pool: allocate from heap, size:" << size << CTraceStream::endLine;
+    void* memory = nullptr;
+    try {
+        memory = m_heap.allocateBytes(sizeof(CChunkHeader) + size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    if (!memory)
+        return nullptr;
+    auto* header = static_cast<CChunkHeader*>(memory);
+    *header = CChunkHeader{nullptr, CChunkHeader::HEAP_CLASS, 0};
+    return header + 1;
+}
+
+void* CMemoryAllocationManager::allocateShared(uint32_t cls)
+{
+    void* chunk = nullptr;
+    {
+        std::lock_guard<CCriticalSection> guard(m_lock);
+        chunk = m_classes[cls]->allocate();
+    }
+    if (!chunk)
+        allocFailed(cls, CLASS_SIZES[cls]);
+    return chunk;
+}
+
+void CMemoryAllocationManager::allocFailed(uint32_t cls, uint32_t size)
+{
+    const CSizeClassPool& pool = *m_classes[cls];
+    POOL_TRACE(LOG_ERROR) << "Memory alloc failed for " << size << " ,retry. "
+                     << " Block size = " << pool.classSize() << " Number of blocks = " << pool.inUse()
+                     << CTraceStream::endLine;
+}
+
+void* CMemoryAllocationManager::refill(CThreadCache& cache, uint32_t cls)
+{
+    void* chunks[CACHE_MAX];
+    const uint32_t want = std::max(1u, m_cacheCap[cls] / 2);
+    uint32_t got = 0;
+    {
+        std::lock_guard<CCriticalSection> guard(m_lock);
+        got = m_classes[cls]->allocateBatch(chunks, want);
+    }
+    if (got == 0)
+        return nullptr;
+    for (uint32_t i = 1; i < got; ++i)
+        cache.push(cls, chunks[i]);
+    return chunks[0];
+}
+
+void CMemoryAllocationManager::drain(CThreadCache& cache, uint32_t cls, uint32_t keep)
+{
     std::lock_guard<CCriticalSection> guard(m_lock);
-    if (size >= HEAP_THRESHOLD) {
-        trace(LOG_INFO) << "Memory Pool: allocate from heap, size:" << size << CTraceStream::endLine;
-        try {
-            return m_heap.allocateBytes(size);
-        } catch (const std::bad_alloc&) {
-            return nullptr;
-        }
+    CSizeClassPool& pool = *m_classes[cls];
+    while (cache.lists[cls].count.load(std::memory_order_relaxed) > keep)
+        pool.release(cache.pop(cls));
+}
+
+void CMemoryAllocationManager::flush(CThreadCache& cache)
+{
+    for (uint32_t cls = 0; cls < CLASS_COUNT; ++cls) {
+        if (cache.lists[cls].head)
+            drain(cache, cls, 0);
     }
-    CSizeClassPool* pool = classFor(size);
-    void* memory = pool->allocate();
-    if (!memory) {
-        trace(LOG_ERROR) << "Memory alloc failed for " << size << " ,retry. "
-                         << " Block size = " << pool->classSize() << " Number of blocks = " << pool->inUse()
-                         << CTraceStream::endLine;
-    }
-    return memory;
+}
+
+void CMemoryAllocationManager::flushThreadCache()
+{
+    if (t_state.ended)
+        return;
+    if (CThreadCache* c = threadCache())
+        flush(*c);
+}
+
+uint32_t CMemoryAllocationManager::cachedChunks(const CSizeClassPool& pool) const
+{
+    std::lock_guard<std::mutex> guard(registryLock());
+    uint32_t cached = 0;
+    for (const CThreadCache* c = m_caches; c; c = c->next)
+        cached += c->lists[pool.classIndex()].count.load(std::memory_order_relaxed);
+    return cached;
 }
 
 CSizeClassPool* CMemoryAllocationManager::findPool(uint32_t size)
 {
+    if (size == 0)
+        wyvPrecondition(false, SOURCE, __LINE__);
+    if (size > CLASS_SIZES.back())
+        throwLogicError(std::string("Postcondition violated on line: ") + std::to_string(__LINE__) + " file: " + SOURCE);
+    CSizeClassPool* pool = m_classes[size < HEAP_THRESHOLD ? classIndex(size) : CLASS_COUNT - 1].get();
     std::lock_guard<CCriticalSection> guard(m_lock);
-    return classFor(size);
-}
-
-const CMemoryAllocationManager::CBlockRef* CMemoryAllocationManager::ownerOf(const void* memory) const
-{
-    auto* p = static_cast<const char*>(memory);
-    auto it = std::upper_bound(m_blocks.begin(), m_blocks.end(), p,
-                               [](const char* q, const CBlockRef& b) { return q < b.begin; });
-    if (it == m_blocks.begin())
-        return nullptr;
-    --it;
-    return p < it->end ? &*it : nullptr;
+    pool->applyBlockCap();
+    return pool;
 }
 
 CSizeClassPool* CMemoryAllocationManager::findOwner(const void* memory)
 {
+    const CChunkHeader* header = CChunkHeader::of(memory);
+    return header->block ? m_classes[header->classIndex].get() : nullptr;
+}
+
+void CMemoryAllocationManager::releaseShared(uint32_t cls, void* chunk)
+{
     std::lock_guard<CCriticalSection> guard(m_lock);
-    const CBlockRef* owner = ownerOf(memory);
-    return owner ? owner->pool : nullptr;
+    m_classes[cls]->release(chunk);
 }
 
 void CMemoryAllocationManager::deallocate(void* memory)
 {
     if (!memory)
         return;
-    std::lock_guard<CCriticalSection> guard(m_lock);
-    if (const CBlockRef* owner = ownerOf(memory)) {
-        owner->pool->release(owner->block, memory);
+    CChunkHeader* header = CChunkHeader::of(memory);
+    if (!header->block) {
+        m_heap.freeBytes(header);
+        POOL_TRACE(LOG_INFO) << "Memory Pool: deallocating a non-pool block" << CTraceStream::endLine;
         return;
     }
-    m_heap.freeBytes(memory);
-    trace(LOG_INFO) << "Memory Pool: deallocating a non-pool block" << CTraceStream::endLine;
+    const uint32_t cls = header->classIndex;
+    CThreadCache* cache = threadCache();
+    if (!cache) {
+        releaseShared(cls, memory);
+        return;
+    }
+    cache->push(cls, memory);
+    if (cache->lists[cls].count.load(std::memory_order_relaxed) > m_cacheCap[cls])
+        drain(*cache, cls, m_cacheCap[cls] / 2);
 }
 
 void CMemoryAllocationManager::pack()
 {
-    trace(LOG_WARN) << "Memory Allocation Manager: Packing..." << CTraceStream::endLine;
-    std::lock_guard<CCriticalSection> guard(m_lock);
+    POOL_TRACE(LOG_WARN) << "Memory Allocation Manager: Packing..." << CTraceStream::endLine;
+    flushThreadCache();
+    m_packEpoch.fetch_add(1, std::memory_order_relaxed);
+    if (!t_state.ended && t_state.cache && t_state.managerId == m_id)
+        t_state.cache->epoch = m_packEpoch.load(std::memory_order_relaxed);
     for (auto& pool : m_classes) {
-        trace(LOG_WARN) << " Block size = " << pool->classSize() << " Number of blocks = " << pool->inUse()
+        POOL_TRACE(LOG_WARN) << " Block size = " << pool->classSize() << " Number of blocks = " << pool->inUse()
                         << CTraceStream::endLine;
+        std::lock_guard<CCriticalSection> guard(m_lock);
         pool->pack();
         pool->applyBlockCap();
     }
-}
-
-void CMemoryAllocationManager::blockAdded(CSizeClassPool& pool, void* block, const char* begin, const char* end)
-{
-    const CBlockRef ref{begin, end, &pool, block};
-    m_blocks.insert(std::upper_bound(m_blocks.begin(), m_blocks.end(), ref,
-                                     [](const CBlockRef& a, const CBlockRef& b) { return a.begin < b.begin; }),
-                    ref);
-}
-
-void CMemoryAllocationManager::blockRemoved(const char* begin)
-{
-    auto it = std::lower_bound(m_blocks.begin(), m_blocks.end(), begin,
-                               [](const CBlockRef& b, const char* q) { return b.begin < q; });
-    if (it != m_blocks.end() && it->begin == begin)
-        m_blocks.erase(it);
 }
 
 } // namespace wyv

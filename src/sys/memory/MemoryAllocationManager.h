@@ -4,30 +4,44 @@
 // gives memory back to the heap only when packed. Requests of HEAP_THRESHOLD
 // bytes and more go to the heap directly.
 //
-// Every operation on the classes holds one recursive lock, so any thread may
-// allocate and release at any time. allocate() never returns null: when a
-// request fails even after a pack, the process ends through systemShutdown.
+// Any thread may allocate and release at any time, a chunk may be released
+// on another thread than the one that took it. Each thread keeps a small
+// cache of free chunks per class in front of the classes, refilled from and
+// returned to them in batches under one lock. allocate() never returns null:
+// when a request fails even after a pack, the process ends through
+// systemShutdown.
+//
+// Cached chunks and pack(): pack() first returns the calling thread's cached
+// chunks, then gives back every wholly free block. Every other thread returns
+// its cached chunks at its next allocate or deallocate on this manager after
+// the pack, and all of them when it ends; a block whose last chunks sat in
+// such a cache goes back at a later pack.
 
 #include "sys/memory/CriticalSection.h"
 #include "sys/memory/SizeClassPool.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace wyv {
 
-class CMemoryAllocationManager : private IBlockIndex {
+struct CThreadCache;
+
+class CMemoryAllocationManager : private IChunkCache {
 public:
     static constexpr uint32_t HEAP_THRESHOLD = 79900;
     static constexpr std::array<uint32_t, 10> CLASS_SIZES{70, 170, 320, 1020, 3020, 5020, 8020, 32020, 64015, 80000};
+    static constexpr uint32_t CLASS_COUNT = CLASS_SIZES.size();
 
     static CMemoryAllocationManager* instance();
 
     // A private manager over the given heap (the process uses instance()).
     explicit CMemoryAllocationManager(IHeap& heap = defaultHeap());
-    virtual ~CMemoryAllocationManager(); // frees every block, in use or not
+    // Frees every block, in use or not. No other thread may be using the
+    // manager; threads' caches of it are dropped.
+    virtual ~CMemoryAllocationManager();
     CMemoryAllocationManager(const CMemoryAllocationManager&) = delete;
     CMemoryAllocationManager& operator=(const CMemoryAllocationManager&) = delete;
 
@@ -41,34 +55,46 @@ public:
     }
     // One attempt; null when the memory cannot be had.
     void* tryAllocate(uint32_t size);
-    // Memory from allocate/tryAllocate; null is ignored.
+    // Memory from allocate/tryAllocate of this manager; null is ignored.
     void deallocate(void* memory);
-    // Gives every wholly free block of every class back to the heap.
+    // Gives every wholly free block of every class back to the heap (see
+    // above for the chunks cached by other threads).
     void pack();
+    // Returns the calling thread's cached chunks to the classes.
+    void flushThreadCache();
 
-    // The class serving size (1 to HEAP_THRESHOLD - 1), with its block cap applied.
+    // The class whose chunks hold size bytes (1 to the largest class size),
+    // with its block cap applied.
     CSizeClassPool* findPool(uint32_t size);
-    // The class whose blocks hold the address, or null (heap memory).
+    // The class that served the memory, or null (heap memory).
     CSizeClassPool* findOwner(const void* memory);
 
+    // The index of the class serving size (1 to HEAP_THRESHOLD - 1), in O(1).
+    static uint32_t classIndex(uint32_t size);
+
 private:
-    struct CBlockRef {
-        const char* begin;
-        const char* end;
-        CSizeClassPool* pool;
-        void* block;
-    };
+    friend struct CThreadCache;
+    friend struct CThreadCacheSet;
 
     void* allocateAfterPack(uint32_t size);
-    CSizeClassPool* classFor(uint32_t size);
-    const CBlockRef* ownerOf(const void* memory) const;
-    void blockAdded(CSizeClassPool& pool, void* block, const char* begin, const char* end) override;
-    void blockRemoved(const char* begin) override;
+    void* allocateFromHeap(uint32_t size);
+    void* allocateShared(uint32_t cls);
+    void releaseShared(uint32_t cls, void* chunk);
+    void allocFailed(uint32_t cls, uint32_t size);
+    CThreadCache* threadCache();
+    CThreadCache* attachThreadCache();
+    void* refill(CThreadCache& cache, uint32_t cls);
+    void drain(CThreadCache& cache, uint32_t cls, uint32_t keep);
+    void flush(CThreadCache& cache);
+    uint32_t cachedChunks(const CSizeClassPool& pool) const override;
 
-    CCriticalSection m_lock;
+    CCriticalSection m_lock; // the classes
     IHeap& m_heap;
-    std::vector<CBlockRef> m_blocks; // every pool block, by address
-    std::array<std::unique_ptr<CSizeClassPool>, CLASS_SIZES.size()> m_classes; // ascending class size
+    const uint64_t m_id; // never reused, so a thread's cache of a dead manager is never taken for a new one's
+    std::atomic<uint64_t> m_packEpoch{0};
+    CThreadCache* m_caches = nullptr; // every thread's cache of this manager, under the registry lock
+    std::array<std::unique_ptr<CSizeClassPool>, CLASS_COUNT> m_classes; // ascending class size
+    std::array<uint32_t, CLASS_COUNT> m_cacheCap{}; // chunks a thread keeps per class
 };
 
 } // namespace wyv

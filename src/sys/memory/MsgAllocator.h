@@ -1,9 +1,8 @@
 #pragma once
 // The allocator of every message buffer and of every data and message block
 // that carries one: ACE's allocator interface over the size-class pools.
-// Buffers, data blocks and message blocks all come from the pools; only each
-// block's lock comes from the general heap. The named-memory operations of
-// the interface are not supported.
+// Buffers, data blocks and message blocks all come from the pools. The
+// named-memory operations of the interface are not supported.
 
 #include <ace/Malloc_Base.h>
 

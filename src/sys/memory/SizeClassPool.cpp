@@ -29,7 +29,7 @@ constexpr std::size_t roundUp(std::size_t n, std::size_t to) { return (n + to - 
 } // namespace
 
 IHeap::~IHeap() = default;
-IBlockIndex::~IBlockIndex() = default;
+IChunkCache::~IChunkCache() = default;
 
 IHeap& defaultHeap()
 {
@@ -60,10 +60,11 @@ struct CSizeClassPool::Block {
     }
 };
 
-CSizeClassPool::CSizeClassPool(uint32_t classSize, IHeap& heap, IBlockIndex* index)
+CSizeClassPool::CSizeClassPool(uint32_t classSize, IHeap& heap, uint32_t classIndex, const IChunkCache* cache)
     : m_classSize(classSize),
-      m_stride(static_cast<uint32_t>(roundUp(std::max<std::size_t>(classSize, sizeof(void*)), CHUNK_ALIGN))),
-      m_heap(heap), m_index(index)
+      m_stride(static_cast<uint32_t>(
+          roundUp(sizeof(CChunkHeader) + std::max<std::size_t>(classSize, sizeof(void*)), CHUNK_ALIGN))),
+      m_classIndex(classIndex), m_heap(heap), m_cache(cache)
 {
 }
 
@@ -73,6 +74,13 @@ CSizeClassPool::~CSizeClassPool()
         b->~Block();
         m_heap.freeBytes(b);
     }
+}
+
+uint32_t CSizeClassPool::inUse() const
+{
+    const uint32_t out = m_out.load(std::memory_order_relaxed);
+    const uint32_t cached = m_cache ? m_cache->cachedChunks(*this) : 0;
+    return out > cached ? out - cached : 0;
 }
 
 CSizeClassPool::Block* CSizeClassPool::findBlock(const void* chunk) const
@@ -101,45 +109,64 @@ bool CSizeClassPool::grow()
     if (!memory)
         return false;
     auto* b = new (memory) Block(static_cast<char*>(memory) + header, bytes, m_nextSize);
-    b->freeChunks.add_block(b->chunks, bytes, m_stride);
+    // Each header is written once here; the free list links the chunks
+    // behind the headers, so taking and giving back never touch them.
+    for (uint32_t i = 0; i < m_nextSize; ++i)
+        *reinterpret_cast<CChunkHeader*>(b->chunks + std::size_t{i} * m_stride) = CChunkHeader{b, m_classIndex, 0};
+    // (boost writes only the first word of each chunk: the last one ends
+    // inside the block even though the range runs 16 bytes on.)
+    b->freeChunks.add_block(b->chunks + sizeof(CChunkHeader), bytes, m_stride);
     auto pos = std::upper_bound(m_byAddress.begin(), m_byAddress.end(), b,
                                 [](const Block* x, const Block* y) { return x->chunks < y->chunks; });
     m_byAddress.insert(pos, b);
     linkAvailable(b);
-    if (m_index)
-        m_index->blockAdded(*this, b, b->chunks, b->chunks + bytes);
     m_nextSize *= 2;
+    applyBlockCap();
     return true;
+}
+
+void* CSizeClassPool::take(Block* b)
+{
+    void* chunk = b->freeChunks.malloc();
+    if (++b->used == b->chunkCount)
+        unlinkAvailable(b);
+    return chunk;
 }
 
 void* CSizeClassPool::allocate()
 {
-    if (!m_available && !grow())
-        return nullptr;
-    Block* b = m_available;
-    void* chunk = b->freeChunks.malloc();
-    if (++b->used == b->chunkCount)
-        unlinkAvailable(b);
-    m_inUse.store(m_inUse.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); // under the owner's lock
-    return chunk;
+    void* chunk = nullptr;
+    return allocateBatch(&chunk, 1) == 1 ? chunk : nullptr;
+}
+
+uint32_t CSizeClassPool::allocateBatch(void** out, uint32_t n)
+{
+    uint32_t taken = 0;
+    while (taken < n) {
+        if (!m_available && (taken > 0 || !grow()))
+            break;
+        out[taken++] = take(m_available);
+    }
+    // Under the owner's lock.
+    m_out.store(m_out.load(std::memory_order_relaxed) + taken, std::memory_order_relaxed);
+    return taken;
 }
 
 bool CSizeClassPool::releaseIfOwned(void* chunk)
 {
-    Block* b = findBlock(chunk);
-    if (!b)
+    if (!findBlock(chunk))
         return false;
-    release(b, chunk);
+    release(chunk);
     return true;
 }
 
-void CSizeClassPool::release(void* block, void* chunk)
+void CSizeClassPool::release(void* chunk)
 {
-    auto* b = static_cast<Block*>(block);
+    auto* b = static_cast<Block*>(CChunkHeader::of(chunk)->block);
     b->freeChunks.free(chunk);
     if (b->used-- == b->chunkCount)
         linkAvailable(b);
-    m_inUse.store(m_inUse.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    m_out.store(m_out.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
 }
 
 void CSizeClassPool::pack()
@@ -148,8 +175,6 @@ void CSizeClassPool::pack()
     for (Block* b : m_byAddress) {
         if (b->used == 0) {
             unlinkAvailable(b);
-            if (m_index)
-                m_index->blockRemoved(b->chunks);
             b->~Block();
             m_heap.freeBytes(b);
         } else {

@@ -4,6 +4,9 @@
 // in use, so that a block whose chunks have all come back, in whatever order,
 // can be given back to the heap by pack().
 //
+// Every chunk is preceded by a small header naming its block and class, so a
+// chunk's owner is found in O(1) from the chunk alone.
+//
 // Not thread-safe: the allocation manager calls every operation under its lock.
 
 #include <atomic>
@@ -25,14 +28,29 @@ IHeap& defaultHeap();
 
 class CSizeClassPool;
 
-// Told of every block a pool takes from or gives back to the heap, so that
-// the owner of an address can be found with one search over all classes.
-class IBlockIndex {
+// Answers how many of a class's chunks are parked in threads' caches: they
+// are out of the class but not in a caller's hands.
+class IChunkCache {
 public:
-    virtual ~IBlockIndex();
-    virtual void blockAdded(CSizeClassPool& pool, void* block, const char* begin, const char* end) = 0;
-    virtual void blockRemoved(const char* begin) = 0;
+    virtual ~IChunkCache();
+    virtual uint32_t cachedChunks(const CSizeClassPool& pool) const = 0;
 };
+
+// The 16 bytes in front of every chunk the manager hands out. A pool chunk
+// names its block and class; a request served by the heap has no block.
+struct CChunkHeader {
+    static constexpr uint32_t HEAP_CLASS = 0xFFFFFFFF;
+    void* block;
+    uint32_t classIndex;
+    uint32_t reserved;
+
+    static CChunkHeader* of(const void* chunk)
+    {
+        return reinterpret_cast<CChunkHeader*>(const_cast<char*>(static_cast<const char*>(chunk)) -
+                                               sizeof(CChunkHeader));
+    }
+};
+static_assert(sizeof(CChunkHeader) == 16, "keeps chunks aligned to max_align_t");
 
 class CSizeClassPool {
 public:
@@ -40,7 +58,7 @@ public:
     // No block of a class holds more than this many bytes' worth of chunks.
     static constexpr uint32_t BLOCK_CAP_BYTES = 33554432;
 
-    CSizeClassPool(uint32_t classSize, IHeap& heap, IBlockIndex* index = nullptr);
+    CSizeClassPool(uint32_t classSize, IHeap& heap, uint32_t classIndex = 0, const IChunkCache* cache = nullptr);
     ~CSizeClassPool(); // frees every block, chunks in use or not
     CSizeClassPool(const CSizeClassPool&) = delete;
     CSizeClassPool& operator=(const CSizeClassPool&) = delete;
@@ -48,10 +66,13 @@ public:
     // One chunk of at least classSize bytes, or null when a new block was
     // needed and the heap had none.
     void* allocate();
+    // Up to n chunks into out; takes a new block only when none is free.
+    // Returns how many were taken (0 when the heap had none).
+    uint32_t allocateBatch(void** out, uint32_t n);
+    // Gives back a chunk of this pool (found through its header).
+    void release(void* chunk);
     // Gives the chunk back when it lies in one of this pool's blocks.
     bool releaseIfOwned(void* chunk);
-    // Gives back a chunk of the block that the index reported.
-    void release(void* block, void* chunk);
     bool owns(const void* chunk) const { return findBlock(chunk) != nullptr; }
     // Gives every wholly free block back to the heap; next size = start size.
     void pack();
@@ -66,7 +87,9 @@ public:
     }
 
     uint32_t classSize() const { return m_classSize; }
-    uint32_t inUse() const { return m_inUse.load(std::memory_order_relaxed); }
+    uint32_t classIndex() const { return m_classIndex; }
+    // Chunks held by callers: out of the class and not parked in a cache.
+    uint32_t inUse() const;
     uint32_t nextSize() const { return m_nextSize; }
     uint32_t startSize() const { return m_startSize; }
     // Chunks per block, smallest first (blocks only grow until the cap).
@@ -76,16 +99,18 @@ private:
     struct Block;
     Block* findBlock(const void* chunk) const;
     bool grow();
+    void* take(Block* b);
     void linkAvailable(Block* b);
     void unlinkAvailable(Block* b);
 
     const uint32_t m_classSize;
-    const uint32_t m_stride; // class size rounded up to keep chunks aligned
+    const uint32_t m_stride; // header and class size, rounded up to keep chunks aligned
+    const uint32_t m_classIndex;
     IHeap& m_heap;
-    IBlockIndex* m_index;
+    const IChunkCache* m_cache;
     uint32_t m_nextSize = START_CHUNKS;
     uint32_t m_startSize = START_CHUNKS;
-    std::atomic<uint32_t> m_inUse{0}; // changed under the owner's lock, read without it by statistics
+    std::atomic<uint32_t> m_out{0}; // changed under the owner's lock, read without it by statistics
     std::vector<Block*> m_byAddress; // sorted by chunk area start
     Block* m_available = nullptr;    // blocks with at least one free chunk
 };

@@ -50,15 +50,42 @@ CGroupHelper::CGroupHelper(CWyvMessage* message, uint16_t groupId)
 CGroupHelper::CGroupHelper(const CWyvMessage* message, const uint8_t* data, uint16_t groupId)
     : m_message(const_cast<CWyvMessage*>(message)), m_groupId(groupId), m_prefixSize(prefixSizeOf(groupId))
 {
-    const uint8_t* begin = message->getFieldsBegin();
-    const uint8_t* end = message->getFieldsEnd();
+    rebindRead(data);
+}
+
+void CGroupHelper::rebindRead(const uint8_t* data)
+{
+    const uint8_t* begin = m_message->getFieldsBegin();
+    const uint8_t* end = m_message->getFieldsEnd();
     if (data < begin + m_prefixSize || data > end ||
         loadBigEndian(data - 2) > static_cast<size_t>(end - data))
-        throwOutside(groupId);
+        throwOutside(m_groupId);
     m_dataStart = const_cast<uint8_t*>(data);
     m_lengthSlot = m_dataStart - 2;
     m_idSlot = m_prefixSize == 4 ? m_dataStart - 4 : nullptr;
     m_readEnd = data + loadBigEndian(m_lengthSlot);
+    m_indexed = false;
+}
+
+void CGroupHelper::buildIndex() const
+{
+    bool complete = false;
+    m_indexCount = static_cast<uint8_t>(CWyvMessage::indexEntries(m_dataStart, m_readEnd, m_indexIds.data(),
+                                                                  m_indexEntries.data(), INDEX_SIZE, complete));
+    m_indexComplete = complete;
+    m_indexed = true;
+}
+
+const uint8_t* CGroupHelper::scanStart(uint16_t id) const
+{
+    if (!m_readEnd)
+        return m_dataStart; // a view being written grows under us
+    if (!m_indexed)
+        buildIndex();
+    for (uint8_t i = 0; i < m_indexCount; ++i)
+        if (m_indexIds[i] == id)
+            return m_indexEntries[i];
+    return m_indexComplete ? nullptr : m_dataStart;
 }
 
 const uint8_t* CGroupHelper::groupEnd() const
@@ -72,12 +99,14 @@ const uint8_t* CGroupHelper::groupEnd() const
 
 const uint8_t* CGroupHelper::findField(uint16_t id) const
 {
-    return CWyvMessage::scanForField(id, m_dataStart, groupEnd());
+    const uint8_t* from = scanStart(id);
+    return from ? CWyvMessage::scanForField(id, from, groupEnd()) : nullptr;
 }
 
 CFieldValue CGroupHelper::findFieldValue(uint16_t id) const
 {
-    return CWyvMessage::scanForValue(id, m_dataStart, groupEnd());
+    const uint8_t* from = scanStart(id);
+    return from ? CWyvMessage::scanForValue(id, from, groupEnd()) : CFieldValue{nullptr, 0};
 }
 
 const uint8_t* CGroupHelper::recordData(const CFieldValue& value, uint16_t id)
@@ -89,7 +118,9 @@ const uint8_t* CGroupHelper::recordData(const CFieldValue& value, uint16_t id)
 
 const uint8_t* CGroupHelper::getField(uint16_t id) const
 {
-    return m_message->getField(id, m_dataStart, groupEnd());
+    const uint8_t* from = scanStart(id);
+    const uint8_t* end = groupEnd();
+    return m_message->getField(id, from ? from : end, end); // an empty range: the not-found error
 }
 
 uint16_t CGroupHelper::groupLength() const

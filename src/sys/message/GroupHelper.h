@@ -21,11 +21,18 @@
 // list entry whose length runs past its list, are refused with
 // CWyvMessageError. Views hold plain pointers into the message buffer (which
 // they neither own nor keep alive) and come from the process pools.
+//
+// A read view decodes its entries once, on its first lookup, into a small
+// table of ids and entry starts, so each later lookup decodes only the entry
+// it wants. An entry the table cannot hold (more than INDEX_SIZE of them, or
+// one that does not decode) sends the lookup back to a scan from the start,
+// which finds or refuses exactly as before.
 
 #include "sys/memory/PoolNew.h"
 #include "sys/message/WyvMessage.h"
 #include "sys/smartptr/RefCounter.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -36,6 +43,7 @@ public:
     static constexpr uint16_t LIST_ENTRY_ID = 0xFEED;
     static constexpr uint16_t OPEN_LENGTH = 0xD0D0;
     static constexpr uint16_t LENGTH_LIMIT = 0x7FFF; // lengths stay below
+    static constexpr size_t INDEX_SIZE = 16;
 
     static void* operator new(size_t size) { return poolNew(size); }
     static void operator delete(void* memory) { poolDelete(memory); }
@@ -75,7 +83,16 @@ public:
     // The first line of every item dump: indent(level + 1) + "Group:".
     std::string dump(int level) const;
 
+    // Turns this read view into one of the entry whose first field is at
+    // data, checked as the read constructor checks it.
+    void rebindRead(const uint8_t* data);
+
 private:
+    // Where a scan for id starts: its entry when indexed, null when the
+    // whole entry is indexed without it, else the start of the data.
+    const uint8_t* scanStart(uint16_t id) const;
+    void buildIndex() const;
+
     CWyvMessage* m_message;
     uint8_t* m_dataStart;
     uint8_t* m_idSlot;     // null for a list entry
@@ -83,6 +100,11 @@ private:
     const uint8_t* m_readEnd = nullptr; // read views: the checked end of the entry
     uint16_t m_groupId;
     uint8_t m_prefixSize; // 4 for a group, 2 for a list entry
+    mutable bool m_indexed = false;
+    mutable bool m_indexComplete = false;
+    mutable uint8_t m_indexCount = 0;
+    mutable std::array<uint16_t, INDEX_SIZE> m_indexIds;
+    mutable std::array<const uint8_t*, INDEX_SIZE> m_indexEntries;
 };
 
 class CListHelper : public CGroupHelper {

@@ -1,7 +1,7 @@
 #pragma once
 // LMessagePtr: the way messages are held. It owns one reference of the data
 // block whose buffer is the message; T only selects the view (CWyvMessage or
-// a typed message class). Copies take a reference under the block's lock and
+// a typed message class). Copies take a reference with one atomic add and
 // never allocate. One pointer object is used by one thread at a time; threads
 // share a message by each holding a pointer of their own. A broken count met
 // by the destructor's release ends the process: no exception leaves a

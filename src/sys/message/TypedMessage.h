@@ -195,11 +195,19 @@ public:
     using LRecord<Self, CListHelper>::LRecord;
     using CGroupHelper::LIST_ENTRY_ID;
 
-    // The next entry (the cursor moves past it); empty at the end.
+    // The next entry (the cursor moves past it); empty at the end. The view
+    // handed out last is rebound to the next entry when no caller holds it
+    // any more, so a walk over a list makes one view, not one per entry.
     LSmartPointer<Item> nextEntry()
     {
         const uint8_t* data = this->nextEntryData();
-        return data ? Item::createForRead(this->getMessage(), data, LIST_ENTRY_ID) : LSmartPointer<Item>();
+        if (!data)
+            return LSmartPointer<Item>();
+        if (m_entry && m_entry->refCount() == 1)
+            m_entry->rebindRead(data);
+        else
+            m_entry = Item::createForRead(this->getMessage(), data, LIST_ENTRY_ID);
+        return m_entry;
     }
     // A new entry opened at the end of the message.
     LSmartPointer<Item> addEntry() { return Item::createForWrite(this->getMessage(), LIST_ENTRY_ID); }
@@ -213,6 +221,9 @@ public:
             text += entry->dump(level);
         return text;
     }
+
+private:
+    LSmartPointer<Item> m_entry;
 };
 
 // ---- dumps -----------------------------------------------------------------------

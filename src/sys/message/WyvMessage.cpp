@@ -316,6 +316,27 @@ CFieldValue CWyvMessage::scanForValue(uint16_t id, const uint8_t* begin, const u
     return scanEntries(id, begin, end).value;
 }
 
+size_t CWyvMessage::indexEntries(const uint8_t* begin, const uint8_t* end, uint16_t* ids, const uint8_t** entries,
+                                 size_t max, bool& complete)
+{
+    const CTypeDictionary& dictionary = *CTypeDictionary::instance();
+    size_t n = 0;
+    complete = false;
+    const uint8_t* p = begin;
+    try {
+        while (p < end && n < max) {
+            const CEntry e = decodeEntry(dictionary, p, end);
+            ids[n] = e.id;
+            entries[n++] = p;
+            p = e.value.data + e.value.length;
+        }
+    } catch (...) {
+        return n; // a scan from the start raises it again where it matters
+    }
+    complete = p >= end;
+    return n;
+}
+
 const uint8_t* CWyvMessage::getField(uint16_t id, const uint8_t* begin, const uint8_t* end) const
 {
     if (const uint8_t* value = scanForField(id, begin, end))

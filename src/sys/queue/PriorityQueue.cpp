@@ -40,7 +40,67 @@ int CPriorityQueue::open(size_t highWaterMark, size_t lowWaterMark, ACE_Notifica
     // The base forgets its list on open; release it first so nothing leaks
     // and no index entry outlives its block.
     flush_i();
-    return Base::open(highWaterMark, lowWaterMark, strategy);
+    const int result = Base::open(highWaterMark, lowWaterMark, strategy);
+    publish();
+    return result;
+}
+
+void CPriorityQueue::publish()
+{
+    m_count.store(cur_count_, std::memory_order_relaxed);
+    m_topPriority.store(head_ ? head_->msg_priority() : 0, std::memory_order_relaxed);
+}
+
+ACE_Message_Block* CPriorityQueue::detachAll()
+{
+    ACE_Message_Block* list = head_;
+    m_taken.fetch_add(cur_count_, std::memory_order_relaxed);
+    head_ = tail_ = nullptr;
+    cur_count_ = 0;
+    cur_bytes_ = 0;
+    cur_length_ = 0;
+    m_index.clear();
+    publish();
+    return list;
+}
+
+int CPriorityQueue::takeAll(ACE_Message_Block*& list, ACE_Time_Value* timeout)
+{
+    list = nullptr;
+    ACE_GUARD_RETURN(ACE_MT_SYNCH::MUTEX, guard, lock_, -1);
+    if (state_ == ACE_Message_Queue_Base::DEACTIVATED) {
+        errno = ESHUTDOWN;
+        return -1;
+    }
+    if (wait_not_empty_cond(timeout) == -1)
+        return -1;
+    const auto n = static_cast<int>(cur_count_);
+    list = detachAll();
+    return n;
+}
+
+ACE_Message_Block* CPriorityQueue::mergeQueued(ACE_Message_Block* rest)
+{
+    ACE_Message_Block* queued = nullptr;
+    {
+        ACE_GUARD_RETURN(ACE_MT_SYNCH::MUTEX, guard, lock_, rest);
+        queued = detachAll();
+    }
+    ACE_Message_Block* head = nullptr;
+    ACE_Message_Block* last = nullptr;
+    while (rest || queued) {
+        ACE_Message_Block*& from = !queued || (rest && rest->msg_priority() >= queued->msg_priority()) ? rest : queued;
+        ACE_Message_Block* b = from;
+        from = b->next();
+        b->prev(last);
+        b->next(nullptr);
+        if (last)
+            last->next(b);
+        else
+            head = b;
+        last = b;
+    }
+    return head;
 }
 
 CPriorityQueue::Entry* CPriorityQueue::entryOf(unsigned long priority)
@@ -92,9 +152,12 @@ int CPriorityQueue::insertByPriority(ACE_Message_Block* block)
             tail_ = block;
         after->next(block);
     }
+    const bool wasEmpty = cur_count_ == 0;
     ++cur_count_;
     block->total_size_and_length(cur_bytes_, cur_length_);
-    if (signal_dequeue_waiters() == -1)
+    publish();
+    // The one reader only waits on an empty queue.
+    if (wasEmpty && signal_dequeue_waiters() == -1)
         return -1;
     return static_cast<int>(cur_count_);
 }
@@ -185,7 +248,9 @@ int CPriorityQueue::enqueue_head_i(ACE_Message_Block* block)
             ++it;
         m_index.insert(it, {p, block});
     }
-    return Base::enqueue_head_i(block);
+    const int result = Base::enqueue_head_i(block);
+    publish();
+    return result;
 }
 
 int CPriorityQueue::dequeue_head_i(ACE_Message_Block*& block)
@@ -198,7 +263,9 @@ int CPriorityQueue::dequeue_head_i(ACE_Message_Block*& block)
         if (e && e->last == head)
             m_index.erase(m_index.begin() + (e - m_index.data()));
     }
-    return Base::dequeue_head_i(block);
+    const int result = Base::dequeue_head_i(block);
+    publish();
+    return result;
 }
 
 // A removal other than at the head, as the base does it, then the index.
@@ -209,6 +276,7 @@ int CPriorityQueue::removeTracked(ACE_Message_Block*& block, Remove remove)
     int result = remove();
     if (cur_count_ < before)
         forgetRemoved(block, block->msg_priority());
+    publish();
     return result;
 }
 
@@ -243,6 +311,7 @@ int CPriorityQueue::flush_i()
         ++flushed;
     }
     m_held.clear();
+    publish();
     return flushed;
 }
 

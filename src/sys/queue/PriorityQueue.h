@@ -25,13 +25,21 @@
 // message (no next() chain; continuation blocks are fine).
 //
 // Threads: any thread may insert; one thread removes. Everything runs under
-// the base queue's lock, which a waiting reader gives up while it waits.
+// the base queue's lock, which a waiting reader gives up while it waits. An
+// insertion wakes the reader only when it makes the queue non-empty.
+//
+// Batches: takeAll() takes the whole list under one lock. Its blocks still
+// count in pendingCount() until the reader starts them (started()); before
+// each block the reader asks higherQueued() and, when something more
+// important arrived meanwhile, mergeQueued() folds the queue into the rest of
+// its batch, so blocks come out in the same order as one at a time.
 
 #include <ace/Condition_Thread_Mutex.h>
 #include <ace/Message_Queue_T.h>
 #include <ace/Synch_Traits.h>
 #include <ace/Thread_Mutex.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -67,6 +75,28 @@ public:
     // The priorities the index holds, lowest first.
     std::vector<unsigned long> indexedPriorities();
 
+    // Queued blocks plus taken blocks not yet started; read without the lock.
+    size_t pendingCount() const
+    {
+        return m_count.load(std::memory_order_relaxed) + m_taken.load(std::memory_order_relaxed);
+    }
+    // Waits as getq does (timeout absolute, null for ever) until something is
+    // queued, then takes the whole list: highest priority first, linked by
+    // next(). The caller owns the blocks. The count taken, or -1 with errno
+    // EWOULDBLOCK (timeout) or ESHUTDOWN (deactivated).
+    int takeAll(ACE_Message_Block*& list, ACE_Time_Value* timeout = nullptr);
+    // The reader begins one taken block.
+    void started() { m_taken.fetch_sub(1, std::memory_order_relaxed); }
+    // A hint, without the lock: something above this priority is queued.
+    bool higherQueued(unsigned long priority) const
+    {
+        return m_count.load(std::memory_order_relaxed) != 0 &&
+               m_topPriority.load(std::memory_order_relaxed) > priority;
+    }
+    // The rest of a batch with what is queued now merged in by priority (the
+    // batch's older blocks first among equals); the queue is left empty.
+    ACE_Message_Block* mergeQueued(ACE_Message_Block* rest);
+
 protected:
     int enqueue_i(ACE_Message_Block* block) override;
     int enqueue_tail_i(ACE_Message_Block* block) override;
@@ -90,6 +120,10 @@ private:
     void forgetRemoved(ACE_Message_Block* removed, unsigned long priority);
     template <class Remove>
     int removeTracked(ACE_Message_Block*& block, Remove remove);
+    // Under the lock, after the list changed: the lock-free mirrors.
+    void publish();
+    // Under the lock: detaches the whole list and counts it as taken.
+    ACE_Message_Block* detachAll();
 
     // Sorted by priority; a handful of entries, so a flat array beats a tree.
     std::vector<Entry> m_index;
@@ -99,6 +133,9 @@ private:
     const uint32_t m_secondReleasePriority;
     uint32_t m_throttleLimit;
     uint32_t m_outstanding = 0;
+    std::atomic<size_t> m_count{0};
+    std::atomic<size_t> m_taken{0};
+    std::atomic<unsigned long> m_topPriority{0};
 };
 
 } // namespace wyv

@@ -174,7 +174,21 @@ CTraceLog* CTraceLog::startedInstance()
     CTraceLog* log = instance();
     log->startLogThread();
     started.store(log, std::memory_order_release);
+    log->publishGate();
     return log;
+}
+
+void CTraceLog::publishGate()
+{
+    if (this != instance())
+        return;
+    // Rare: a lock keeps a level change and a mask change from undoing each other.
+    static std::mutex* lock = new std::mutex;
+    std::lock_guard<std::mutex> guard(*lock);
+    const uint64_t gate = (uint64_t{1} << 40) |
+                          (static_cast<uint64_t>(m_impl->level.load(std::memory_order_relaxed) & 0xFF) << 32) |
+                          m_impl->areaMask.load(std::memory_order_relaxed);
+    g_traceGate.store(gate, std::memory_order_relaxed);
 }
 
 void CTraceLog::startLogThread()
@@ -217,12 +231,16 @@ void CTraceLog::setLevel(int32_t level)
         return;
     submit(std::string("\r\nLoglevel changed to ") + traceLevelName(level) + "\r\n");
     m_impl->level.store(level, std::memory_order_relaxed);
+    if (m_impl->started.load(std::memory_order_acquire))
+        publishGate();
 }
 
 void CTraceLog::setAreaMask(uint32_t mask)
 {
     submit("\r\nLogAreaMask changed to 0x" + hexText(mask) + "\r\n");
     m_impl->areaMask.store(mask, std::memory_order_relaxed);
+    if (m_impl->started.load(std::memory_order_acquire))
+        publishGate();
 }
 
 void CTraceLog::setMaxFileSize(uint32_t bytes) { m_impl->file.setMaxFileSize(bytes); }

@@ -89,6 +89,9 @@ public:
     size_t queuedEntries() const;
 
 private:
+    // Hands the process log's level and mask to traceWanted().
+    void publishGate();
+
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

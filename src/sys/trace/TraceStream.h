@@ -8,7 +8,15 @@
 // wanted is decided when the level or area is set; an unwanted line costs one
 // flag test per insertion. Each thread builds its line in its own buffer, so
 // building takes no lock; the finished line goes to CTraceLog::submit.
+//
+// A hot path writes its statements as
+//
+//   WYV_TRACE(0x1000, LOG_DEBUG) << "text " << n << CTraceStream::endLine;
+//
+// which tests the process log's level and mask inline and does not touch the
+// thread's stream (nor its sticky level and area) when the line is unwanted.
 
+#include <atomic>
 #include <cstdint>
 #include <ios>
 #include <sstream>
@@ -126,5 +134,27 @@ private:
 
 // The calling thread's stream, created on first use and destroyed at thread exit.
 CTraceStream& traceStream();
+
+// The process log's level and area mask, published by the log once it has
+// started: bits 0-31 the mask, 32-39 the level, bit 40 set once published.
+inline std::atomic<uint64_t> g_traceGate{0};
+
+// False only when the process log is known not to want a line of this area
+// and level (the same rule as CTraceStream::isEnabled).
+inline bool traceWanted(uint32_t area, int32_t level)
+{
+    const uint64_t gate = g_traceGate.load(std::memory_order_relaxed);
+    if (!(gate >> 40))
+        return true; // not started yet: the stream decides
+    const auto logLevel = static_cast<int32_t>((gate >> 32) & 0xFF);
+    if (level > LOG_INFO_ADM)
+        return level >= logLevel;
+    return level >= logLevel && (area & static_cast<uint32_t>(gate)) == area;
+}
+
+#define WYV_TRACE(area, level)                                                                                      \
+    if (!::wyv::traceWanted((area), (level))) {                                                                    \
+    } else                                                                                                         \
+        ::wyv::traceStream().setArea(area).setLevel(level)
 
 } // namespace wyv

@@ -15,6 +15,14 @@ namespace {
 
 class BrokerTasks : public CBusTest {};
 
+// An event put on both tasks, as publish does for engines that subscribed to
+// its type: these tests fill the queues without subscribers.
+void putOnBoth(CMessageBroker& broker, const LMessagePtr<CWyvMessage>& event)
+{
+    broker.firstTask().putEvent(event);
+    broker.secondTask().putEvent(event);
+}
+
 TEST_F(BrokerTasks, ControlMessagesAndEventsOvertakeRequestsAndAnswersWaitByKind)
 {
     auto server = snapshotServer("BHP.EQ.ASX");
@@ -49,22 +57,22 @@ TEST_F(BrokerTasks, QueueLimitsDropRequestsRefuseAboveTheHardLimitAndLogEachEpis
     CBrokerTask& task = limited.firstTask();
     auto who = recorder();
     for (int i = 0; i < 81; ++i)
-        limited.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+        putOnBoth(limited, makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
     limited.sendQueryRequest(makeRequest(types::STORED_QUERY, "SVR.DB.HST"), LSmartPointer<IFilter>(), who,
                              CRecorder::responseHandler(), 0);
     EXPECT_EQ(task.queuedCount(), 81u); // the request was dropped ...
     EXPECT_EQ(task.getStatistics().requestsQueued, 1u); // ... and still counted
     for (int i = 0; i < 19; ++i)
-        limited.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+        putOnBoth(limited, makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
     EXPECT_EQ(task.queuedCount(), 100u);
-    limited.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX")); // n = 100 is not above
+    putOnBoth(limited, makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX")); // n = 100 is not above
     EXPECT_EQ(thrownText<CWyvMessageHardLimitError>([&] { task.putEvent(makeEvent(2, "A.B.C")); }),
               "Broker message queue hard limit exceeded.");
     EXPECT_EQ(task.getPeakCount(), 101u);
 
     task.drainQueue();
     limited.secondTask().drainQueue();
-    limited.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX")); // finds 0 queued
+    putOnBoth(limited, makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX")); // finds 0 queued
     EXPECT_EQ(limited.waitForQueueRecovery(), 0);
     const std::string log = capture.text();
     EXPECT_EQ(countOf(log, "BrokerTask message queue soft limit (10) exceeded"), 2u); // one per task
@@ -167,7 +175,7 @@ TEST_F(BrokerTasks, ProducersOnManyThreadsAreAllCountedAndCrossTheSoftLimitOnce)
     settings.softLimit = 100; // recovery below 10: never while nothing is taken out
     CMessageBroker limited(settings);
     for (int i = 0; i < 20; ++i)
-        limited.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+        putOnBoth(limited, makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
     constexpr int THREADS = 4, EACH = 250;
     std::atomic<bool> go{false};
     std::vector<std::thread> producers;
@@ -177,7 +185,7 @@ TEST_F(BrokerTasks, ProducersOnManyThreadsAreAllCountedAndCrossTheSoftLimitOnce)
             while (!go)
                 std::this_thread::yield();
             for (int i = 0; i < EACH; ++i)
-                limited.publish(event);
+                putOnBoth(limited, event);
         });
     go = true;
     for (std::thread& producer : producers)
@@ -286,6 +294,30 @@ TEST_F(BrokerTasks, OnTheirThreadsEventsAndAnswersReachBothEngines)
     broker.stop();
     EXPECT_EQ(broker.getFirstTaskStatistics().eventsProcessed, 100u);
     EXPECT_EQ(broker.getSecondTaskStatistics().eventsProcessed, 100u);
+}
+
+TEST_F(BrokerTasks, AnEventIsQueuedOnlyForAnEngineThatHasSubscribedToItsType)
+{
+    auto server = snapshotServer("BHP.EQ.ASX");
+    broker.registerPublisher(address("BHP.EQ.ASX"), typeDefinition(types::SECURITY_UPD), server);
+    auto onFirst = recorder("first"), onSecond = recorder("second");
+    subscribe(onFirst, types::SECURITY_QRY, "BHP.EQ.ASX", 0);
+    broker.start();
+    ASSERT_TRUE(onFirst->waitForResponses(1));
+    for (uint32_t i = 1; i <= 10; ++i)
+        broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", i));
+    ASSERT_TRUE(onFirst->waitForEvents(10));
+    EXPECT_EQ(broker.getSecondTaskStatistics().eventsQueued, 0u); // nobody there to reach
+
+    subscribe(onSecond, types::SECURITY_QRY, "BHP.EQ.ASX", 1);
+    ASSERT_TRUE(onSecond->waitForResponses(1));
+    for (uint32_t i = 11; i <= 20; ++i)
+        broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", i));
+    ASSERT_TRUE(onFirst->waitForEvents(20));
+    ASSERT_TRUE(onSecond->waitForEvents(10));
+    broker.stop();
+    EXPECT_EQ(broker.getFirstTaskStatistics().eventsQueued, 20u);
+    EXPECT_EQ(broker.getSecondTaskStatistics().eventsQueued, 10u);
 }
 
 } // namespace

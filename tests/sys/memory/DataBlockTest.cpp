@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <thread>
+#include <vector>
 
 using namespace wyv;
 
@@ -72,20 +72,17 @@ TEST(DataBlock, LastReleaseDestroysTheBlock)
     EXPECT_TRUE(unheld->releaseReference());
 }
 
-TEST(DataBlock, EveryBlockAndCopyHasItsOwnLock)
+TEST(DataBlock, CopiesKeepFlagsAndNoBlockHasALock)
 {
     WYV_Data_Block* a = CMsgAllocator::instance()->newDataBlock(BUFFER);
-    WYV_Data_Block* b = CMsgAllocator::instance()->newDataBlock(BUFFER);
     a->duplicate();
-    b->duplicate();
-    ASSERT_NE(a->locking_strategy(), nullptr);
-    EXPECT_NE(a->locking_strategy(), b->locking_strategy());
+    EXPECT_EQ(a->locking_strategy(), nullptr);
 
     a->set_flags(ACE_Message_Block::DONT_DELETE | 0x2000);
     auto* copy = static_cast<WYV_Data_Block*>(a->clone_nocopy(0x2000, 64));
     ASSERT_NE(copy, nullptr);
     a->clr_flags(ACE_Message_Block::DONT_DELETE);
-    EXPECT_NE(copy->locking_strategy(), a->locking_strategy());
+    EXPECT_EQ(copy->locking_strategy(), nullptr);
     EXPECT_NE(copy->base(), a->base());
     EXPECT_EQ(copy->size(), 64u);
     EXPECT_EQ(copy->flags() & (ACE_Message_Block::DONT_DELETE | 0x2000), 0u);
@@ -93,32 +90,35 @@ TEST(DataBlock, EveryBlockAndCopyHasItsOwnLock)
     ACE_Data_Block* sameSize = a->clone_nocopy();
     EXPECT_EQ(sameSize->size(), BUFFER);
     sameSize->release();
-
-    // Like a critical section the lock is recursive; the try forms fail with
-    // EBUSY while another thread holds it.
-    ACE_Lock* lock = a->locking_strategy();
-    auto otherThreadGetsIt = [lock] {
-        int result = 0, error = 0;
-        std::thread([&] {
-            errno = 0;
-            result = lock->tryacquire();
-            error = errno;
-            if (result == 0)
-                lock->release();
-        }).join();
-        return result == 0 ? 0 : error;
-    };
-    ASSERT_EQ(lock->acquire(), 0);
-    ASSERT_EQ(lock->acquire_write(), 0);
-    EXPECT_EQ(otherThreadGetsIt(), EBUSY);
-    lock->release();
-    EXPECT_EQ(otherThreadGetsIt(), EBUSY);
-    lock->release();
-    EXPECT_EQ(otherThreadGetsIt(), 0);
-
     copy->release();
     a->release();
-    b->release();
+}
+
+TEST(DataBlock, ThreadsCountOneBlockExactly)
+{
+    const uint32_t buffers = inUse(BUFFER), blocks = inUse(sizeof(WYV_Data_Block));
+    WYV_Data_Block* block = CMsgAllocator::instance()->newDataBlock(BUFFER);
+    block->duplicate();
+    // Each thread takes and gives back references, some through ACE's
+    // message blocks, while the others do the same.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([block] {
+            for (int i = 0; i < 20000; ++i) {
+                block->duplicate();
+                if (i % 4 == 0)
+                    CMsgAllocator::instance()->newMessageBlock(block)->release();
+                else
+                    EXPECT_TRUE(block->releaseReference());
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(block->reference_count(), 1);
+    EXPECT_TRUE(block->releaseReference());
+    EXPECT_EQ(inUse(BUFFER), buffers);
+    EXPECT_EQ(inUse(sizeof(WYV_Data_Block)), blocks);
 }
 
 TEST(DataBlock, AllocatorLeavesNamedMemoryUnsupported)

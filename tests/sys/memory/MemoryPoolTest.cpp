@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <random>
@@ -197,5 +199,93 @@ TEST(MemoryPool, ThreadsShareTheManager)
     for (uint32_t size : CMemoryAllocationManager::CLASS_SIZES)
         EXPECT_EQ(manager.findPool(size)->inUse(), 0u) << size;
     manager.pack();
+    EXPECT_EQ(heap.liveAllocations(), 0u);
+}
+
+TEST(MemoryPool, EverySizeFindsTheSmallestClassThatHoldsIt)
+{
+    const auto& sizes = CMemoryAllocationManager::CLASS_SIZES;
+    for (uint32_t size = 1; size < CMemoryAllocationManager::HEAP_THRESHOLD; ++size) {
+        const uint32_t expected = static_cast<uint32_t>(std::lower_bound(sizes.begin(), sizes.end(), size) - sizes.begin());
+        ASSERT_EQ(CMemoryAllocationManager::classIndex(size), expected) << size;
+    }
+}
+
+TEST(MemoryPool, ChunksTakenOnOneThreadAndFreedOnAnotherComeBack)
+{
+    CBudgetHeap heap;
+    CMemoryAllocationManager manager(heap);
+    // The broker's pattern: a producer allocates, a consumer frees, both
+    // stay alive while the other works.
+    std::mutex lock;
+    std::vector<void*> handed;
+    std::atomic<bool> done{false};
+    std::thread consumer([&] {
+        for (;;) {
+            const bool finished = done.load(); // before the swap: nothing comes after it
+            std::vector<void*> batch;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                batch.swap(handed);
+            }
+            for (void* p : batch)
+                manager.deallocate(p);
+            if (finished && batch.empty())
+                break;
+        }
+    });
+    std::thread producer([&] {
+        const uint32_t sizes[] = {68, 80, 118, 318, 3018, 104};
+        for (int i = 0; i < 60000; ++i) {
+            auto* p = static_cast<uint8_t*>(manager.allocate(sizes[i % 6]));
+            p[0] = 1;
+            std::lock_guard<std::mutex> guard(lock);
+            handed.push_back(p);
+        }
+        done.store(true);
+    });
+    producer.join();
+    consumer.join();
+    for (uint32_t size : CMemoryAllocationManager::CLASS_SIZES)
+        EXPECT_EQ(manager.findPool(size)->inUse(), 0u) << size;
+    manager.pack();
+    EXPECT_EQ(heap.liveAllocations(), 0u);
+}
+
+TEST(MemoryPool, ChunksCachedByALiveThreadReturnAtItsNextCallAfterAPack)
+{
+    CBudgetHeap heap;
+    CMemoryAllocationManager manager(heap);
+    std::mutex lock;
+    std::condition_variable wake;
+    int step = 0;
+    auto waitFor = [&](int s) {
+        std::unique_lock<std::mutex> guard(lock);
+        wake.wait(guard, [&] { return step >= s; });
+    };
+    auto go = [&](int s) {
+        std::lock_guard<std::mutex> guard(lock);
+        step = s;
+        wake.notify_all();
+    };
+    std::thread worker([&] {
+        manager.deallocate(manager.allocate(300)); // parked in this thread's cache
+        go(1);
+        waitFor(2);
+        manager.deallocate(manager.allocate(8000)); // its first call after the pack
+        go(3);
+        waitFor(4);
+    });
+    waitFor(1);
+    EXPECT_EQ(manager.findPool(300)->inUse(), 0u);
+    manager.pack();
+    EXPECT_EQ(manager.findPool(300)->blockChunkCounts(), (Counts{32})); // still cached by the worker
+    go(2);
+    waitFor(3);
+    manager.pack();
+    EXPECT_TRUE(manager.findPool(300)->blockChunkCounts().empty());
+    go(4);
+    worker.join();
+    manager.pack(); // the worker's 8020 chunk came back when it ended
     EXPECT_EQ(heap.liveAllocations(), 0u);
 }

@@ -375,3 +375,130 @@ TEST(PriorityQueue, ManyInsertersOneReader)
     EXPECT_TRUE(ordered);
     EXPECT_TRUE(q->indexedPriorities().empty());
 }
+
+namespace {
+
+// Walks a taken list, releasing each block as the reader starts it.
+std::vector<Taken> consume(CPriorityQueue& q, ACE_Message_Block* list)
+{
+    std::vector<Taken> out;
+    while (ACE_Message_Block* b = list) {
+        list = b->next();
+        b->next(nullptr);
+        q.started();
+        out.push_back({b->msg_priority(), idOf(b)});
+        b->release();
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(PriorityQueue, ABatchComesOutInTheOrderOfSingleTakesAndCountsUntilStarted)
+{
+    // The batch taken first, then what arrives while the reader holds it;
+    // the merge must give what one-at-a-time removal would.
+    struct Case {
+        std::vector<Taken> batch, later, expected;
+    };
+    const Case cases[] = {
+        {{{15, 1}, {25, 2}}, {{30, 3}, {15, 4}, {25, 5}}, {{30, 3}, {25, 2}, {25, 5}, {15, 1}, {15, 4}}},
+        {{{5, 1}}, {{5, 2}, {5, 3}}, {{5, 1}, {5, 2}, {5, 3}}},
+        {{{35, 1}, {20, 2}}, {{10, 3}}, {{35, 1}, {20, 2}, {10, 3}}},
+        {{{10, 1}}, {}, {{10, 1}}},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<CPriorityQueue> q(unthrottled());
+        for (const Taken& t : c.batch)
+            q->enqueue_tail(block(t.priority, t.id));
+        ACE_Message_Block* list = nullptr;
+        ACE_Time_Value now = ACE_OS::gettimeofday();
+        ASSERT_EQ(q->takeAll(list, &now), static_cast<int>(c.batch.size()));
+        EXPECT_EQ(q->message_count(), 0u);
+        EXPECT_EQ(q->pendingCount(), c.batch.size()); // still counted by the limits
+        for (const Taken& t : c.later)
+            q->enqueue_tail(block(t.priority, t.id));
+        EXPECT_EQ(q->pendingCount(), c.batch.size() + c.later.size());
+        const unsigned long top = c.later.empty() ? 0 : std::max_element(c.later.begin(), c.later.end(), [](auto& a, auto& b) {
+            return a.priority < b.priority;
+        })->priority;
+        EXPECT_EQ(q->higherQueued(list->msg_priority()), top > list->msg_priority());
+        list = q->mergeQueued(list);
+        EXPECT_EQ(consume(*q, list), c.expected);
+        EXPECT_EQ(q->pendingCount(), 0u);
+        EXPECT_TRUE(q->indexedPriorities().empty());
+        // The queue goes on as usual after a merge.
+        q->enqueue_tail(block(7, 99));
+        EXPECT_EQ(drain(*q), (std::vector<Taken>{{7, 99}}));
+    }
+}
+
+TEST(PriorityQueue, TakingAllWaitsLikeASingleTake)
+{
+    std::unique_ptr<CPriorityQueue> q(unthrottled());
+    ACE_Message_Block* list = nullptr;
+    ACE_Time_Value soon = ACE_OS::gettimeofday() + ACE_Time_Value(0, 20000);
+    EXPECT_EQ(q->takeAll(list, &soon), -1);
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    EXPECT_EQ(list, nullptr);
+
+    // A waiting reader is woken by the insertion that fills the empty queue.
+    std::atomic<int> got{-2};
+    std::thread reader([&] {
+        ACE_Message_Block* taken = nullptr;
+        got = q->takeAll(taken);
+        consume(*q, taken);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(q->enqueue_tail(block(5, 42)), 1);
+    reader.join();
+    EXPECT_GE(got.load(), 1);
+
+    std::thread waiting([&] {
+        ACE_Message_Block* taken = nullptr;
+        got = q->takeAll(taken);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    q->deactivate();
+    waiting.join();
+    EXPECT_EQ(got.load(), -1);
+    EXPECT_EQ(q->takeAll(list, &soon), -1);
+    EXPECT_EQ(errno, ESHUTDOWN);
+}
+
+TEST(PriorityQueue, ManyInsertersOneBatchReader)
+{
+    std::unique_ptr<CPriorityQueue> q(unthrottled());
+    constexpr int kThreads = 4, kEach = 5000;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t)
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i)
+                q->enqueue_tail(block(static_cast<unsigned long>(i % 3), t * kEach + i));
+        });
+    std::vector<int> lastSeen(kThreads * 3, -1);
+    int taken = 0;
+    bool ordered = true;
+    while (taken < kThreads * kEach) {
+        ACE_Message_Block* list = nullptr;
+        ASSERT_GE(q->takeAll(list), 1);
+        while (list) {
+            if (q->higherQueued(list->msg_priority()))
+                list = q->mergeQueued(list);
+            ACE_Message_Block* b = list;
+            list = b->next();
+            b->next(nullptr);
+            q->started();
+            const int id = idOf(b);
+            const int slot = id / kEach * 3 + static_cast<int>(b->msg_priority());
+            ordered = ordered && id > lastSeen[slot];
+            lastSeen[slot] = id;
+            b->release();
+            ++taken;
+        }
+    }
+    for (std::thread& w : writers)
+        w.join();
+    EXPECT_TRUE(ordered);
+    EXPECT_EQ(q->pendingCount(), 0u);
+}
