@@ -248,7 +248,10 @@ bool CIoStream::pushHeadLocked(int& error)
         }
         if (count == 0)
             break;
-        const ssize_t n = ::writev(m_socket, iov, count);
+        msghdr msg{};
+        msg.msg_iov = iov;
+        msg.msg_iovlen = static_cast<size_t>(count);
+        const ssize_t n = ::sendmsg(m_socket, &msg, MSG_NOSIGNAL); // a closed peer is an error, not a signal
         if (n < 0) {
             if (errno == EINTR)
                 continue;
