@@ -4,7 +4,9 @@
     scripted_proxy.py PORT_FILE LOG_FILE REPLY...
 
 Listens on 127.0.0.1 (ephemeral port, written to PORT_FILE), accepts one
-connection and answers each CONNECT request with the next REPLY. A reply is
+connection and answers each CONNECT request with the next REPLY. "CHECKNTLM:user:domain:password:challenge;REPLY" first checks
+the request's NTLM answer to that challenge (base64) and answers 403 when it
+does not hold. A reply is
 sent as it is after "\\r\\n" escapes are expanded; "||" splits it into pieces
 sent 100 ms apart. Special replies: "CLOSE" closes the connection at once,
 "TUNNEL:<text>" sends <text> and then echoes every byte that arrives, and a
@@ -30,6 +32,33 @@ def read_request(conn, pending):
         pending += chunk
     head, _, rest = pending.partition(b"\r\n\r\n")
     return head + b"\r\n\r\n", rest
+
+
+def ntlm_answer_holds(request, user, domain, password, challenge_b64):
+    """Checks the NTLMv2 answer in the request against the challenge it got,
+    with the hashes of python3-ntlm-auth."""
+    import base64
+    import hashlib
+    import hmac
+    import re
+    import struct
+    from ntlm_auth.compute_hash import _ntowfv2
+    found = re.search(rb"Proxy-Authorization: NTLM (\S+)", request)
+    if not found:
+        return False
+    msg = base64.b64decode(found.group(1))
+    if msg[:8] != b"NTLMSSP\0" or struct.unpack_from("<I", msg, 8)[0] != 3:
+        return False
+
+    def field(at):
+        n, _, off = struct.unpack_from("<HHI", msg, at)
+        return msg[off:off + n]
+
+    nt, name = field(20), field(36).decode("utf-16-le")
+    server_challenge = base64.b64decode(challenge_b64)[24:32]
+    key = _ntowfv2(user, password, domain)
+    proof = hmac.new(key, server_challenge + nt[16:], hashlib.md5).digest()
+    return name == user and proof == nt[:16]
 
 
 def echo(conn, pending):
@@ -63,6 +92,12 @@ def main():
         if reply == "CLOSE":
             conn.close()
             return
+        if reply.startswith("CHECKNTLM:"):
+            check, _, reply = reply[len("CHECKNTLM:"):].partition(";")
+            user, domain, rest = check.split(":", 2)
+            password, challenge = rest.rsplit(":", 1)
+            if not ntlm_answer_holds(request, user, domain, password, challenge):
+                reply = "HTTP/1.1 403 Forbidden\\r\\nContent-Length: 0\\r\\n\\r\\n"
         tunnel = reply.startswith("TUNNEL:")
         for i, piece in enumerate(reply[len("TUNNEL:") if tunnel else 0:].split("||")):
             if i:

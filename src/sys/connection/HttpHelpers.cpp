@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
@@ -14,11 +15,18 @@ namespace {
 
 constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+std::string hexStatus(int32_t status)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", static_cast<uint32_t>(status));
+    return text;
+}
+
 bool blank(char c) { return c == ' ' || (c >= 7 && c <= 13); }
 
 } // namespace
 
-CHttpHelpers::~CHttpHelpers() = default;
+CHttpHelpers::~CHttpHelpers() { release(); }
 
 std::string base64Encode(const void* bytes, size_t n)
 {
@@ -79,14 +87,52 @@ std::string makeBasicAuthHeader(const std::string& user, const std::string& pass
     return "Proxy-Authorization: Basic " + base64Encode(pair.data(), pair.size());
 }
 
-std::string CHttpHelpers::makeNtlmHeader(const std::string& user, const std::string&, const char*)
+void CHttpHelpers::release()
 {
-    // No NTLM security package on this platform yet: the handler goes on
-    // without credentials and judges the proxy's answer by its own rules.
-    traceStream().setArea(CONNECTION_AREA).setLevel(LOG_WARN)
-        << "Unable to acquire NTLM credential information for user: " << user << ", error = 80090305"
-        << CTraceStream::endLine;
-    return {};
+    if (m_context.dwLower != -1)
+        sspi::DeleteSecurityContext(&m_context);
+    if (m_credentials.dwLower != -1)
+        sspi::FreeCredentialsHandle(&m_credentials);
+    m_context = {};
+    m_credentials = {};
+}
+
+std::string CHttpHelpers::makeNtlmHeader(const std::string& user, const std::string& password, const char* challenge)
+{
+    auto ret = [](sspi::SECURITY_STATUS status) {
+        traceStream().setArea(CONNECTION_AREA).setLevel(LOG_DEBUG) << "Ret: " << hexStatus(status) << CTraceStream::endLine;
+    };
+    if (!challenge) {
+        release();
+        sspi::SEC_WINNT_AUTH_IDENTITY_A identity;
+        const size_t cut = user.find_last_of("\\/");
+        identity.User = cut == std::string::npos ? user : user.substr(cut + 1);
+        identity.Domain = cut == std::string::npos ? std::string() : user.substr(0, cut);
+        identity.Password = password;
+        const auto status = sspi::AcquireCredentialsHandleA("NTLM", user.empty() ? nullptr : &identity, &m_credentials);
+        ret(status);
+        if (sspi::isError(status)) {
+            traceStream().setArea(CONNECTION_AREA).setLevel(LOG_WARN)
+                << "Unable to acquire NTLM credential information for user: " << user << ", error = "
+                << hexStatus(status) << CTraceStream::endLine;
+            return {};
+        }
+    }
+    std::string token;
+    if (challenge && !base64Decode(challenge, token))
+        token.clear();
+    std::vector<uint8_t> output;
+    const auto status = sspi::InitializeSecurityContextA(&m_credentials, challenge ? &m_context : nullptr,
+                                                         std::vector<uint8_t>(token.begin(), token.end()),
+                                                         &m_context, output);
+    ret(status);
+    if (sspi::isError(status)) {
+        traceStream().setArea(CONNECTION_AREA).setLevel(LOG_WARN)
+            << "Unable to initialise NTLM credential information (phase 1), error = " << hexStatus(status)
+            << CTraceStream::endLine;
+        return {};
+    }
+    return "Proxy-Authorization: NTLM " + base64Encode(output.data(), output.size());
 }
 
 std::string CHttpHelpers::makeConnectRequest(const std::string& host, int port, const std::string& user,

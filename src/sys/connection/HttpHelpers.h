@@ -2,6 +2,8 @@
 // Texts of the HTTP CONNECT exchange with a proxy: the request with its
 // authentication header, and the parsers of the proxy's reply.
 
+#include "platform/sspi/Sspi.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,7 +24,15 @@ public:
                                    const std::string& password, const std::string& scheme, const char* challenge);
     // "Proxy-Authorization: NTLM " + token, or empty (logged) when no NTLM
     // answer can be made.
+    // Phase 1 (no challenge) starts a new exchange with the user's
+    // credentials ("DOMAIN\\user" or "DOMAIN/user" splits at the last
+    // separator); phase 2 answers the challenge within the same context.
     std::string makeNtlmHeader(const std::string& user, const std::string& password, const char* challenge);
+
+private:
+    void release();
+    sspi::CtxtHandle m_context;
+    sspi::CredHandle m_credentials;
 };
 
 // "Proxy-Authorization: Basic " + Base64(user ":" password); empty without a user.

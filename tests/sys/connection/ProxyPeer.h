@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -23,7 +24,20 @@ public:
     CScriptedProxy(const std::string& folder, const std::vector<std::string>& replies)
         : m_portFile(folder + "/proxy.port"), m_log(folder + "/proxy.log")
     {
-        const char* python = std::getenv("WYV_PYTHON");
+        // The Debian interpreter holds python3-ntlm-auth; its MD4 needs the
+        // legacy provider of OpenSSL 3.
+        const char* python = std::getenv("WYV_PROXY_PYTHON");
+        const std::string conf = folder + "/openssl.cnf";
+        std::ofstream(conf) << "openssl_conf = init\n[init]\nproviders = providers\n[providers]\n"
+                               "default = on\nlegacy = on\n[on]\nactivate = 1\n";
+        std::vector<std::string> env = {"OPENSSL_CONF=" + conf};
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "OPENSSL_CONF=", 13) != 0)
+                env.emplace_back(*e);
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
         const std::string script = std::string(std::getenv("WYV_SOURCE_DIR")) + "/tools/proxy/scripted_proxy.py";
         std::vector<std::string> args = {python ? python : "python3", script, m_portFile, m_log};
         args.insert(args.end(), replies.begin(), replies.end());
@@ -31,7 +45,7 @@ public:
         for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        if (posix_spawnp(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        if (posix_spawnp(&m_pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
             m_pid = -1;
         for (int i = 0; i < 500 && m_pid > 0; ++i) {
             std::ifstream in(m_portFile);

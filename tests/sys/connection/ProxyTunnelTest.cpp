@@ -14,6 +14,9 @@ namespace wyv::test {
 namespace {
 
 const std::string P407 = "HTTP/1.1 407 Proxy Authentication Required\\r\\n";
+// A type-2 message: server challenge 0123456789abcdef, target info of
+// "Domain" and "Server".
+const std::string CHALLENGE = "TlRMTVNTUAACAAAAAAAAADAAAAAFgggAASNFZ4mrze8AAAAAAAAAACQAJAAwAAAAAgAMAEQAbwBtAGEAaQBuAAEADABTAGUAcgB2AGUAcgAAAAAA";
 const std::string END = "Content-Length: 0\\r\\n\\r\\n";
 
 struct TunnelCase {
@@ -44,8 +47,8 @@ TEST(ProxyTunnelTest, RepliesTable)
          static_cast<int>(DISC_PROXY_AUTH), {"Unsupported proxy authentication scheme received: \"Digest realm"}, 1},
         {"NTLM listed before Basic",
          {P407 + "Proxy-Authenticate: NTLM\\r\\nProxy-Authenticate: Basic realm=\"r\"\\r\\n" + END,
-          P407 + "Proxy-Authenticate: NTLM TlRMTVNTUAACAAAADAAMADgAAAAFgomiASNFZ4mrze8AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=\\r\\n" + END,
-          ok},
+          P407 + "Proxy-Authenticate: NTLM " + CHALLENGE + "\\r\\n" + END,
+          "CHECKNTLM:user:DOM:pa:ss:" + CHALLENGE + ";" + ok},
          -1, {"scheme: \"NTLM\", phase: 1", "scheme: \"NTLM\", phase: 2"}, 3},
         {"403", {"HTTP/1.1 403 Forbidden\\r\\n" + END}, static_cast<int>(DISC_PROXY_REFUSED),
          {"HTTP connect failure:403: Forbidden"}, 1},
@@ -79,6 +82,9 @@ TEST(ProxyTunnelTest, RepliesTable)
         ASSERT_FALSE(requests.empty());
         EXPECT_EQ(0u, requests[0].find("CONNECT 10.1.2.3:5110 HTTP/1.1\\r\\n"));
         EXPECT_NE(std::string::npos, requests[0].find("\\r\\nHost: 10.1.2.3\\r\\n"));
+        if (std::string(c.name) == "NTLM listed before Basic") {
+            EXPECT_NE(std::string::npos, requests[1].find("Proxy-Authorization: NTLM TlRMTVNTUAABAAAA"));
+        }
         if (std::string(c.name) == "Basic after 407") {
             EXPECT_NE(std::string::npos, requests[1].find(basicOf("DOM\\user:pa:ss") + "\\r\\n\\r\\n"));
         }
