@@ -242,7 +242,18 @@ int CConnectionHandler::requestMore(size_t n, int waitState, const char* failTex
 
 void CConnectionHandler::onReadComplete(const CIoResult& result)
 {
-    runGuarded("handle_read_stream", LOG_ERROR, [&] { readCompleted(result); });
+    if (!runGuarded("handle_read_stream", LOG_ERROR, [&] { readCompleted(result); })) {
+        // The frame in hand is lost, not the link: reading starts again.
+        bool restart;
+        {
+            std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+            restart = !isBroken() && m_outstandingReads == 0;
+            if (restart)
+                m_readState = 4;
+        }
+        if (restart)
+            runGuarded("handle_read_stream", LOG_ERROR, [&] { postHeaderRead(); });
+    }
     if (removeRef() == 0) // the read's reference
         delete this;
 }

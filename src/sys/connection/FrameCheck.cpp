@@ -38,7 +38,7 @@ const char* receivedFrameProblem(const CWyvMessage& message)
                 it.value();
             if (!message.findField(CWyvMessage::FIELD_ADDRESS))
                 return "no Address field";
-        } catch (const std::exception&) {
+        } catch (...) {
             return "fields do not decode";
         }
     }
@@ -86,7 +86,7 @@ void traceMaskedDump(const CWyvMessage& message, int32_t level)
                     }
                 }
             }
-        } catch (const std::exception&) {
+        } catch (...) {
             // fields that do not decode are dumped as they are
         }
     }
