@@ -161,6 +161,10 @@ void CConnectionHandler::open(ACE_HANDLE socket)
         {
             std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
             m_stream.reset(CIoStream::open(socket, this));
+            m_outstandingReads = 0;
+            m_outstandingWrites = 0;
+            m_pending = m_inFlight = 0;
+            freeReadBlock();
         }
         setState(CONN_OPENED, 0, nullptr);
         if (isOutgoing() && getProxyDef()) {
@@ -242,6 +246,16 @@ int CConnectionHandler::requestMore(size_t n, int waitState, const char* failTex
 
 void CConnectionHandler::onReadComplete(const CIoResult& result)
 {
+    bool stale;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+        stale = result.stream != m_stream.get(); // a socket closed for a redial
+    }
+    if (stale) {
+        if (removeRef() == 0)
+            delete this;
+        return;
+    }
     if (!runGuarded("handle_read_stream", LOG_ERROR, [&] { readCompleted(result); })) {
         // The frame in hand is lost, not the link: reading starts again.
         bool restart;
@@ -326,7 +340,8 @@ void CConnectionHandler::readCompleted(const CIoResult& result)
         std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
         freeReadBlock();
     }
-    disconnect(static_cast<int>(state == 1 ? DISC_PROXY_AUTH : DISC_IO_FAILURE));
+    if (!isBroken()) // a read cancelled by a disconnect finds the link broken
+        disconnect(static_cast<int>(state == 1 ? DISC_PROXY_AUTH : DISC_IO_FAILURE));
 }
 
 int CConnectionHandler::onHeader()
@@ -510,9 +525,7 @@ void CConnectionHandler::disconnect(int code, bool reconnect)
         trace(0, LOG_INFO) << "Disconnect from: " << describe() << " ecode: " << hexCode(code) << "(" << code << ")"
                            << CTraceStream::endLine;
         if (before >= CONN_OPENED && m_stream) {
-            m_stream->close();
-            if (reconnect)
-                m_stream.reset(); // a new socket comes with the next open
+            m_stream->close(); // a redial brings a new stream with the next open
         }
     });
 }

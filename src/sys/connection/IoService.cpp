@@ -294,6 +294,7 @@ int CIoStream::handle_input(ACE_HANDLE)
     // Serve reads while the buffer lasts; each completion may post the next.
     while (m_readDest && !m_closed) {
         CIoResult r;
+        r.stream = this;
         r.requested = m_readSize;
         if (m_inEnd > m_inBegin) {
             r.transferred = std::min(m_readSize, m_inEnd - m_inBegin);
@@ -332,6 +333,7 @@ int CIoStream::handle_output(ACE_HANDLE)
         Write w = m_writes.front();
         m_writes.pop_front();
         CIoResult r;
+        r.stream = this;
         r.requested = w.bytes;
         r.transferred = w.written;
         r.chain = w.chain;
@@ -376,6 +378,7 @@ void CIoStream::shutDownOnIoThread()
     std::unique_lock<std::mutex> lock(m_lock);
     if (m_readDest) {
         CIoResult r;
+        r.stream = this;
         r.requested = m_readSize;
         r.error = ECANCELED;
         m_readDest = nullptr;
@@ -389,6 +392,7 @@ void CIoStream::shutDownOnIoThread()
         Write w = m_writes.front();
         m_writes.pop_front();
         CIoResult r;
+        r.stream = this;
         r.requested = w.bytes;
         r.transferred = w.written;
         r.chain = w.chain;

@@ -36,6 +36,7 @@ struct CIoResult {
     size_t transferred = 0;
     int error = 0; // errno, 0 on success
     ACE_Message_Block* chain = nullptr; // writes: the chain that was posted
+    const void* stream = nullptr;       // the stream it completed on
     bool success() const { return error == 0; }
 };
 
@@ -133,13 +134,19 @@ public:
     explicit CIoStreamRef(CIoStream* s) : m_stream(s) {}
     CIoStreamRef(const CIoStreamRef&) = delete;
     CIoStreamRef& operator=(const CIoStreamRef&) = delete;
-    ~CIoStreamRef() { reset(); }
+    // The owner is going: no completion reaches it any more.
+    ~CIoStreamRef()
+    {
+        if (m_stream)
+            m_stream->detach();
+        reset();
+    }
+    // Another stream in place of this one; the old one still completes what
+    // was posted on it (the owner tells them apart by CIoResult::stream).
     void reset(CIoStream* s = nullptr)
     {
-        if (m_stream) {
-            m_stream->detach();
+        if (m_stream)
             m_stream->remove_reference();
-        }
         m_stream = s;
     }
     CIoStream* get() const { return m_stream; }

@@ -267,6 +267,17 @@ bool CConnectionHandler::writeChain(ACE_Message_Block* chain, size_t bytes)
 
 void CConnectionHandler::onWriteComplete(const CIoResult& result)
 {
+    bool stale;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+        stale = result.stream != m_stream.get();
+    }
+    if (stale) {
+        releaseChain(result.chain);
+        if (removeRef() == 0)
+            delete this;
+        return;
+    }
     runGuarded("handle_write_stream", LOG_ERROR, [&] { writeCompleted(result); });
     if (removeRef() == 0) // the write's reference
         delete this;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace wyv::test {
 namespace {
 
@@ -126,6 +128,27 @@ TEST_F(ManagerTest, DialsAcceptsAndReusesALiveLink)
     ASSERT_TRUE(third->waitState(CONN_CONNECTED_NO_LOGIN));
 }
 
+TEST_F(ManagerTest, ADisconnectWithTheReconnectFlagRedialsTheSameHandler)
+{
+    const std::string destination = "127.0.0.1:" + std::to_string(listen());
+    LSmartPointer<CRecorder> owner(new CRecorder);
+    auto link = client->connect(destination, owner.raw());
+    ASSERT_TRUE(owner->waitState(CONN_CONNECTED_NO_LOGIN));
+    link->disconnect(0, true);
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> guard(owner->lock);
+        return std::count(owner->states.begin(), owner->states.end(), std::make_pair(int(CONN_CONNECTED_NO_LOGIN), 0)) == 2;
+    }));
+    EXPECT_EQ(link.raw(), client->connect(destination, nullptr).raw());
+    LMessagePtr<CWyvMessage> keepAlive(createKeepAlive());
+    std::string states;
+    for (auto& st : owner->states)
+        states += std::to_string(st.first) + "/" + std::to_string(st.second) + " ";
+    ASSERT_TRUE(link->send(keepAlive)) << states;
+    ASSERT_TRUE(serverOwner->waitMessages(1));
+    ASSERT_TRUE(waitFor([&] { return server->connectionCount() == 1; })); // the first socket is gone
+}
+
 TEST_F(ManagerTest, FailedDialsEndInStateSixWithTheirCodes)
 {
     struct Case {
@@ -222,7 +245,7 @@ TEST_F(ManagerTest, TimerCallbacksCheckEveryLinkAndCloseAllEmptiesTheRegistry)
 {
     CConnectionHandler::setClock([] { return time_t(4000000000); });
     client->setIdleTimeoutPeriod(90);
-    const std::string destination = "127.0.0.1:" + std::to_string(listen());
+    listen();
     std::vector<LSmartPointer<CRecorder>> owners;
     for (int i = 0; i < 3; ++i) {
         owners.emplace_back(new CRecorder);
@@ -231,6 +254,7 @@ TEST_F(ManagerTest, TimerCallbacksCheckEveryLinkAndCloseAllEmptiesTheRegistry)
         ASSERT_TRUE(owners.back()->waitState(CONN_CONNECTED_NO_LOGIN));
     }
     ASSERT_EQ(3u, client->connectionCount());
+    ASSERT_TRUE(waitFor([&] { return server->connectionCount() == 3; }));
     CConnectionHandler::setClock([] { return time_t(4000000000 + 200); });
     client->handle_timeout(ACE_Time_Value::zero, reinterpret_cast<const void*>(CConnectionManager::TOKEN_IDLE));
     CConnectionHandler::setClock({});
@@ -238,12 +262,11 @@ TEST_F(ManagerTest, TimerCallbacksCheckEveryLinkAndCloseAllEmptiesTheRegistry)
         EXPECT_EQ(static_cast<int>(DISC_LIMIT), o->valueOf(CONN_DISCONNECTED));
     ASSERT_TRUE(waitFor([&] { return client->connectionCount() == 0; }));
 
-    ASSERT_TRUE(waitFor([&] { return server->connectionCount() == 3; }));
-    server->closeAllConnections();
+    server->closeAllConnections(); // whatever of the three it still holds
+
     EXPECT_EQ(0u, server->connectionCount());
     server->closeAllConnections();
     EXPECT_EQ(0, server->acceptorPort(0));
-    (void)destination;
 }
 
 TEST_F(ManagerTest, ANumericProxyPatternCatchesANameThatResolvesIntoIt)
