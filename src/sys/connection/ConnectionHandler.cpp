@@ -517,15 +517,25 @@ void CConnectionHandler::disconnect(int code, bool reconnect)
         }
         if (before == 6 || before == 7)
             return;
+        // The socket to close is the one in use now: a redial that state 1
+        // starts may open the next one before setState returns.
+        CIoStream* socket = nullptr;
+        {
+            std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+            socket = m_stream.get();
+            if (socket)
+                socket->add_reference();
+        }
         if (before == CONN_LOGGED_IN)
             setState(CONN_FAILED, code, "Connect failed");
         else
             setState(reconnect ? CONN_CONNECT_REQUESTED : CONN_DISCONNECTED, code, "Connection disconnected");
-        std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
         trace(0, LOG_INFO) << "Disconnect from: " << describe() << " ecode: " << hexCode(code) << "(" << code << ")"
                            << CTraceStream::endLine;
-        if (before >= CONN_OPENED && m_stream) {
-            m_stream->close(); // a redial brings a new stream with the next open
+        if (socket) {
+            if (before >= CONN_OPENED)
+                socket->close();
+            socket->remove_reference();
         }
     });
 }

@@ -421,8 +421,7 @@ void CConnectionManager::registerLink(CBaseConnectionHandler& handler)
         std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
         const std::string key = handler.getPeerText();
         auto found = m_connections.find(key);
-        if (found != m_connections.end() && found->second.raw() != &handler &&
-            !found->second->isClosed())
+        if (found != m_connections.end() && found->second.raw() != &handler && !found->second->isClosed())
             wyvAssert(false, "Replacing existing connection", "Message\\ConnectionManager", 270);
         m_connections[key] = keep;
     }

@@ -141,10 +141,12 @@ TEST_F(ManagerTest, ADisconnectWithTheReconnectFlagRedialsTheSameHandler)
     }));
     EXPECT_EQ(link.raw(), client->connect(destination, nullptr).raw());
     LMessagePtr<CWyvMessage> keepAlive(createKeepAlive());
+    const bool sent = link->send(keepAlive);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::string states;
     for (auto& st : owner->states)
         states += std::to_string(st.first) + "/" + std::to_string(st.second) + " ";
-    ASSERT_TRUE(link->send(keepAlive)) << states;
+    ASSERT_TRUE(sent) << states << " now " << link->getGuardedValue();
     ASSERT_TRUE(serverOwner->waitMessages(1));
     ASSERT_TRUE(waitFor([&] { return server->connectionCount() == 1; })); // the first socket is gone
 }
