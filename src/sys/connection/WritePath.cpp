@@ -172,7 +172,8 @@ bool CConnectionHandler::sendRaw(ACE_Message_Block* block)
             m_queueLast = block;
             ++m_queuedCount;
             m_queuedBytes += block->length();
-            if (m_queuedCount < CHAIN_LENGTH && m_outstandingWrites > 0) {
+            // At most two writes are out: a third chain waits for a completion.
+            if ((m_queuedCount < CHAIN_LENGTH && m_outstandingWrites > 0) || m_outstandingWrites >= 2) {
                 ok = true;
                 return;
             }
