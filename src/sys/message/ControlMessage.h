@@ -30,6 +30,8 @@
 
 #include "sys/message/WyvMessage.h"
 
+#include <netinet/in.h>
+
 namespace wyv {
 
 class CControlMessage : public CWyvMessage {
@@ -47,7 +49,6 @@ public:
     bool putUInt16(uint16_t value, uint8_t tag);
     bool putUInt32(uint32_t value, uint8_t tag);
     bool putUInt64(uint64_t value, uint8_t tag);
-    bool setUserName(const char* text) { return putString(text, TAG_USER_NAME); }
 
     static uint8_t attributeTag(const uint8_t* attribute) { return attribute[0]; }
     static uint8_t attributeLength(const uint8_t* attribute) { return attribute[1]; }
@@ -68,9 +69,36 @@ public:
     uint32_t getUInt32(uint8_t tag) const;
     uint64_t getUInt64(uint8_t tag) const;
 
-    bool hasUserName() const { return findAttribute(TAG_USER_NAME) != nullptr; }
-    const char* getUserName() const { return getString(TAG_USER_NAME); }
-    const char* getPassword() const { return getString(TAG_PASSWORD); }
+    // The first n value bytes copied out; zeros when absent or shorter.
+    void getBytes(uint8_t tag, uint8_t* out, size_t n) const;
+
+    // Named attributes of the login request and reply (generated from
+    // data/control_attributes.csv): has<Name>, get<Name>, set<Name>.
+#include "sys/message/ControlAccessors.inc"
+
+    // The login reply's fixed part, read and written in place:
+    //   6 01 01 <Authenticated>   9 04 04 <AuthResultCode u32>   15 05 04 <transaction id u32>
+    static constexpr uint16_t LOGIN_REPLY_HEADER_SIZE = 21;
+    uint8_t getAuthenticated() const;
+    void setAuthenticated(uint8_t value);
+    uint32_t getAuthResultCode() const;
+    void setAuthResultCode(uint32_t value);
+    uint32_t getReplyTransactionId() const;
+
+    // Client routes of a login request, entries 0..4: address (tag 9 + 2i,
+    // host-order u32) and port (tag 10 + 2i, u16). Other indexes are absent.
+    static constexpr int MAX_ROUTES = 5;
+    bool hasRouteAddress(int i) const;
+    bool hasRoutePort(int i) const;
+    bool hasRouteEntry(int i) const { return hasRouteAddress(i) && hasRoutePort(i); }
+    uint32_t getRouteAddress(int i) const;
+    uint16_t getRoutePort(int i) const;
+    bool setRouteAddress(uint32_t address, int i);
+    bool setRoutePort(uint16_t port, int i);
+    // Fills the first incomplete entry; false (nothing added) when all five are.
+    bool addRouteEntry(const sockaddr_in& address);
+    // Only a complete entry is read; out is left alone otherwise.
+    bool getRouteEntry(sockaddr_in& out, int i) const;
 
 private:
     template <typename N>
@@ -80,6 +108,10 @@ private:
 // A new open control message of the kind with room for the attributes,
 // wrapped as a data block (count 0).
 WYV_Data_Block* createControlMessage(uint8_t kind, uint16_t room);
+// Kind 1, flags bit 7, 512 bytes of room, no attributes yet.
+WYV_Data_Block* createLoginRequestMessage();
+// Kind 2, flags bit 7, the fixed part filled in, 1024 bytes of room.
+WYV_Data_Block* createLoginReplyMessage(uint32_t transactionId, uint32_t authResultCode, uint8_t authenticated);
 WYV_Data_Block* createKeepAlive();         // kind 3, 32 bytes of room
 WYV_Data_Block* createClientKeyMessage();  // kind 4, 2048 bytes
 WYV_Data_Block* createServerKeyMessage();  // kind 5, 1024 bytes

@@ -1,0 +1,94 @@
+#include "sys/connection/ConnTypes.h"
+
+namespace wyv {
+
+CConnectionObserver::~CConnectionObserver() = default;
+bool CConnectionObserver::onMessage(CBaseConnectionHandler&, LMessagePtr<CWyvMessage>&, bool) { return false; }
+bool CConnectionObserver::onSend(CBaseConnectionHandler&, LMessagePtr<CWyvMessage>&) { return false; }
+void CConnectionObserver::attachHandler(CBaseConnectionHandler&) {}
+
+CBaseConnectionHandler::~CBaseConnectionHandler() = default;
+
+bool CBaseConnectionHandler::getObservers(CObserverList& out)
+{
+    std::lock_guard<std::mutex> guard(m_observerLock);
+    out.insert(out.end(), m_observers.begin(), m_observers.end());
+    return !out.empty();
+}
+
+void CBaseConnectionHandler::setState(int state, int value, const char* text)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_stateLock);
+        if (state == m_state)
+            return;
+        m_state = state;
+    }
+    LSmartPointer<CBaseConnectionHandler> self(this);
+    CObserverList observers;
+    getObservers(observers);
+    bool handled = false;
+    for (auto& observer : observers) {
+        handled |= observer->onConnectionEvent(*this, state, value, text);
+        if (getGuardedValue() != state)
+            return;
+    }
+    if (state == CONN_CONNECTED && !handled)
+        setState(CONN_CONNECTED_NO_LOGIN, 0, nullptr);
+}
+
+void CBaseConnectionHandler::addObserver(const LSmartPointer<CConnectionObserver>& observer, bool first)
+{
+    if (!observer)
+        return;
+    std::lock_guard<std::mutex> guard(m_observerLock);
+    const int rank = observer->getRank();
+    auto it = m_observers.begin();
+    while (it != m_observers.end() && ((*it)->getRank() < rank || (!first && (*it)->getRank() == rank)))
+        ++it;
+    m_observers.insert(it, observer);
+}
+
+void CBaseConnectionHandler::removeObserver(CConnectionObserver* observer)
+{
+    bool ownerLeft = false;
+    LSmartPointer<CConnectionObserver> keep; // released after the lock
+    {
+        std::lock_guard<std::mutex> guard(m_observerLock);
+        for (auto it = m_observers.begin(); it != m_observers.end(); ++it) {
+            if (it->raw() == observer) {
+                keep = *it;
+                m_observers.erase(it);
+                break;
+            }
+        }
+        for (auto& o : m_observers)
+            ownerLeft |= o->getRank() == 2;
+    }
+    if (!ownerLeft)
+        disconnect(0, false);
+}
+
+#define WYV_GUARDED(expr)                                                                                              \
+    std::lock_guard<std::mutex> guard(m_stateLock);                                                                    \
+    expr
+
+int CBaseConnectionHandler::getGuardedValue() { WYV_GUARDED(return m_state;) }
+bool CBaseConnectionHandler::isBroken() { WYV_GUARDED(return brokenState(m_state);) }
+bool CBaseConnectionHandler::isClosed() { WYV_GUARDED(return m_state == 6 || m_state == 7;) }
+int CBaseConnectionHandler::getDirection() { WYV_GUARDED(return m_direction;) }
+void CBaseConnectionHandler::setDirection(int d) { WYV_GUARDED(m_direction = d;) }
+std::string CBaseConnectionHandler::getPeerText() { WYV_GUARDED(return m_peerText;) }
+void CBaseConnectionHandler::setPeerText(const std::string& t) { WYV_GUARDED(m_peerText = t;) }
+int CBaseConnectionHandler::getLastFailureCode() { WYV_GUARDED(return m_lastFailureCode;) }
+void CBaseConnectionHandler::setLastFailureCode(int c) { WYV_GUARDED(m_lastFailureCode = c;) }
+int CBaseConnectionHandler::getCompletionToken() { WYV_GUARDED(return m_completionToken;) }
+void CBaseConnectionHandler::setCompletionToken(int t) { WYV_GUARDED(m_completionToken = t;) }
+std::string CBaseConnectionHandler::getHostName() { WYV_GUARDED(return m_hostName;) }
+void CBaseConnectionHandler::setHostName(const std::string& n) { WYV_GUARDED(m_hostName = n;) }
+bool CBaseConnectionHandler::isUserSession() { WYV_GUARDED(return m_userSession;) }
+void CBaseConnectionHandler::setUserSession(bool on) { WYV_GUARDED(m_userSession = on;) }
+
+#undef WYV_GUARDED
+
+} // namespace wyv

@@ -1,0 +1,130 @@
+#pragma once
+// What everything attached to a link sees of it: the observer interface, the
+// link's states and disconnect codes, and the link-facing handler interface.
+//
+// Observers are kept in ascending rank (0 filters, 1 connection manager,
+// 2 the link's owner). Received messages are offered in list order until one
+// consumes them; outgoing ones pass the send hooks in reverse order, so a
+// message is packed before it is encrypted and decrypted before unpacked.
+// Observers are always called without any of the handler's locks held.
+
+#include "sys/message/MessagePtr.h"
+#include "sys/smartptr/RefCounter.h"
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <string>
+
+namespace wyv {
+
+class CBaseConnectionHandler;
+class CProxyDef;
+
+enum EConnectionState : int {
+    CONN_CREATED = 0,
+    CONN_CONNECT_REQUESTED = 1,
+    CONN_OPENED = 2,
+    CONN_CONNECTED = 3,
+    CONN_CONNECTED_NO_LOGIN = 4,
+    CONN_LOGGED_IN = 5,
+    CONN_DISCONNECTED = 6,
+    CONN_FAILED = 7,
+};
+
+enum : uint32_t {
+    DISC_PROXY_AUTH = 0x80950001,   // read failed awaiting the proxy, or HTTP 407
+    DISC_PROXY_REFUSED = 0x80950002, // HTTP 403
+    DISC_IO_FAILURE = 0x80950004,   // socket read/write failure, or HTTP 504
+    DISC_PROXY_OTHER = 0x80950098,  // any other proxy status
+    DISC_LIMIT = 0x80950099,        // queue limit exceeded or peer idle too long
+    DISC_FORCED = 0x80004005,
+};
+
+enum : int { DIRECTION_NONE = 0, DIRECTION_ACCEPTED = 1, DIRECTION_OUTGOING = 2 };
+
+constexpr uint32_t CONNECTION_AREA = 0x800;
+
+class CConnectionObserver : public virtual CRefCounter {
+public:
+    ~CConnectionObserver() override;
+    virtual int getRank() const { return 2; }
+    // A received message; true consumes it. A filter may replace `message`.
+    virtual bool onMessage(CBaseConnectionHandler& handler, LMessagePtr<CWyvMessage>& message, bool final);
+    // The handler's state changed; text may be null. True means handled.
+    virtual bool onConnectionEvent(CBaseConnectionHandler& handler, int state, int value, const char* text) = 0;
+    // An outgoing message; a hook may replace it, true blocks it.
+    virtual bool onSend(CBaseConnectionHandler& handler, LMessagePtr<CWyvMessage>& message);
+    virtual void attachHandler(CBaseConnectionHandler& handler);
+};
+
+using CObserverList = std::list<LSmartPointer<CConnectionObserver>>;
+
+// State and identity of a link; CConnectionHandler adds the socket side.
+class CBaseConnectionHandler : public virtual CRefCounter {
+public:
+    CBaseConnectionHandler() = default;
+    ~CBaseConnectionHandler() override;
+
+    // Seals and sends one message through the observers' send hooks; true
+    // when it was queued. May throw CWyvMessageHardLimitError.
+    virtual bool send(LMessagePtr<CWyvMessage>& message) = 0;
+    virtual void disconnect(int code, bool reconnect = false) = 0;
+    virtual void forceDisconnect() = 0;
+    virtual int getOutstandingWrites() = 0;
+    virtual void checkIdle(int seconds) = 0;
+    virtual void checkKeepAlive(int seconds) = 0;
+    virtual sockaddr_in getRemoteAddress() = 0;
+    virtual sockaddr_in getLocalAddress() = 0;
+    virtual void setQueueLimits(unsigned soft, unsigned hard) = 0;
+    virtual unsigned getSoftLimit() = 0;
+    virtual unsigned getHardLimit() = 0;
+    virtual std::string describe() = 0;
+    // Appends a copy of every observer; true when there is one.
+    bool getObservers(CObserverList& out);
+    // Stores the state and tells the observers (in list order, stopping when
+    // one moves the state on); a 3 nobody takes becomes 4.
+    virtual void setState(int state, int value, const char* text);
+
+    // Inserted by rank: after observers of the same or lower rank, or with
+    // first before those of its own rank.
+    void addObserver(const LSmartPointer<CConnectionObserver>& observer, bool first);
+    // Removes it; a link left without a rank-2 observer is disconnected.
+    void removeObserver(CConnectionObserver* observer);
+
+    int getGuardedValue();
+    bool isBroken();
+    bool isClosed();
+    int getDirection();
+    void setDirection(int direction);
+    bool isOutgoing() { return getDirection() == DIRECTION_OUTGOING; }
+    std::string getPeerText();
+    void setPeerText(const std::string& text);
+    int getLastFailureCode();
+    void setLastFailureCode(int code);
+    int getCompletionToken();
+    void setCompletionToken(int token);
+    std::string getHostName();
+    void setHostName(const std::string& name);
+    bool isUserSession();
+    void setUserSession(bool on);
+
+protected:
+    static bool brokenState(int s) { return s == 0 || s == 1 || s == 6 || s == 7; }
+
+    std::mutex m_stateLock;
+    int m_state = CONN_CREATED;
+    int m_lastFailureCode = 0;
+    int m_direction = DIRECTION_NONE;
+    int m_completionToken = 0;
+    std::string m_peerText;
+    std::string m_hostName;
+    bool m_userSession = false;
+
+    std::mutex m_observerLock;
+    CObserverList m_observers;
+};
+
+} // namespace wyv

@@ -1,0 +1,579 @@
+// The read side, state changes and the link checks of a connection handler;
+// the write path is in WritePath.cpp, the proxy tunnel in ProxyTunnel.cpp.
+#include "sys/connection/ConnectionHandler.h"
+
+#include "sys/connection/FrameCheck.h"
+#include "sys/connection/HttpHelpers.h"
+#include "sys/connection/ProxyDef.h"
+#include "sys/error/Assert.h"
+#include "sys/error/WyvException.h"
+#include "sys/memory/MsgAllocator.h"
+#include "sys/message/ControlMessage.h"
+#include "sys/message/MessageDump.h"
+#include "sys/runtime/CatchLadder.h"
+#include "sys/trace/TraceStream.h"
+
+#include <arpa/inet.h>
+
+#include <cstring>
+#include <thread>
+
+namespace wyv {
+
+namespace {
+
+constexpr const char* SOURCE = "Message/ConnectionHandler";
+
+std::atomic<uint32_t> g_received{0};
+std::atomic<uint16_t> g_parts{1};
+
+std::mutex g_clockLock;
+std::function<time_t()> g_clock;
+
+CTraceStream& trace(uint32_t area, int32_t level) { return traceStream().setArea(area).setLevel(level); }
+
+std::string hexCode(int code)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", static_cast<unsigned>(code));
+    return text;
+}
+
+} // namespace
+
+std::string addressText(const sockaddr_in& address)
+{
+    if (address.sin_family != AF_INET)
+        return {};
+    char text[INET_ADDRSTRLEN];
+    if (!::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text))
+        return {};
+    return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
+}
+
+CConnectionHandler::CConnectionHandler() : m_http(std::make_unique<CHttpHelpers>())
+{
+    m_lastSend = m_lastReceive = now();
+}
+
+CConnectionHandler::~CConnectionHandler()
+{
+    freeReadBlock();
+    for (ACE_Message_Block* mb = m_queueFirst; mb;) {
+        ACE_Message_Block* next = mb->next();
+        mb->release();
+        mb = next;
+    }
+}
+
+void CConnectionHandler::setClock(std::function<time_t()> clock)
+{
+    std::lock_guard<std::mutex> guard(g_clockLock);
+    g_clock = std::move(clock);
+}
+
+time_t CConnectionHandler::now()
+{
+    std::lock_guard<std::mutex> guard(g_clockLock);
+    return g_clock ? g_clock() : ::time(nullptr);
+}
+
+void CConnectionHandler::setProxyDef(const LSmartPointer<CProxyDef>& proxy)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+    m_proxy = proxy;
+}
+
+LSmartPointer<CProxyDef> CConnectionHandler::getProxyDef()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+    return m_proxy;
+}
+
+std::string CConnectionHandler::getProxyUser()
+{
+    auto proxy = getProxyDef();
+    return proxy ? proxy->getUser() : std::string();
+}
+
+std::string CConnectionHandler::getProxyPassword()
+{
+    auto proxy = getProxyDef();
+    return proxy ? proxy->getPassword() : std::string();
+}
+
+std::string CConnectionHandler::describe()
+{
+    std::string text = getPeerText();
+    if (auto proxy = getProxyDef())
+        text += ", via: " + proxy->getProxyAddress();
+    return text;
+}
+
+sockaddr_in CConnectionHandler::getRemoteAddress()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+    return m_remote;
+}
+
+sockaddr_in CConnectionHandler::getLocalAddress()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+    return m_local;
+}
+
+void CConnectionHandler::setAddresses(const sockaddr_in& remote, const sockaddr_in& local)
+{
+    if (getDirection() != DIRECTION_OUTGOING) {
+        const std::string text = addressText(remote);
+        if (text.empty())
+            wyvAssert(false, "Postcondition", SOURCE, 325);
+        {
+            std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+            m_remote = remote;
+        }
+        setPeerText(text);
+    } else {
+        std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+        m_remote = remote;
+    }
+    const std::string local_ = addressText(local);
+    if (local_.empty())
+        wyvAssert(false, "Postcondition", SOURCE, 332);
+    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+    m_local = local;
+    m_localText = local_;
+}
+
+void CConnectionHandler::injectFaults(const CIoFaults& faults)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+    if (m_stream)
+        m_stream->injectFaults(faults);
+}
+
+void CConnectionHandler::open(ACE_HANDLE socket)
+{
+    LSmartPointer<CBaseConnectionHandler> self(this);
+    runGuarded("Connection lost during open().", LOG_ERROR, [&] {
+        trace(CONNECTION_AREA, LOG_INFO) << "ConnectionHandler::open " << (isOutgoing() ? "to " : "from ")
+                                         << describe() << CTraceStream::endLine;
+        {
+            std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+            m_stream.reset(CIoStream::open(socket, this));
+            m_outstandingReads = 0;
+            m_outstandingWrites = 0;
+            m_pending = m_inFlight = 0;
+            freeReadBlock();
+        }
+        setState(CONN_OPENED, 0, nullptr);
+        if (isOutgoing() && getProxyDef()) {
+            startProxy();
+            return;
+        }
+        {
+            std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+            m_readState = 4;
+        }
+        setState(CONN_CONNECTED, 0, nullptr);
+        postHeaderRead();
+    });
+}
+
+// ---- reading -----------------------------------------------------------------
+
+void CConnectionHandler::freeReadBlock()
+{
+    if (m_readBuf)
+        msgAllocatorFree(m_readBuf);
+    m_readBuf = nullptr;
+    m_readCap = m_readLen = 0;
+}
+
+void CConnectionHandler::growReadBlock(size_t capacity)
+{
+    if (capacity <= m_readCap)
+        return;
+    auto* fresh = static_cast<uint8_t*>(msgAllocatorAllocate(capacity));
+    if (m_readLen)
+        std::memcpy(fresh, m_readBuf, m_readLen);
+    if (m_readBuf)
+        msgAllocatorFree(m_readBuf);
+    m_readBuf = fresh;
+    m_readCap = capacity;
+}
+
+bool CConnectionHandler::postHeaderRead()
+{
+    if (isBroken())
+        return false;
+    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+    if (isBroken())
+        return false;
+    freeReadBlock();
+    growReadBlock(HEADER_READ_SIZE);
+    if (!m_stream || m_stream->postRead(m_readBuf, HEADER_READ_SIZE) == -1) {
+        const int error = errno;
+        trace(CONNECTION_AREA, LOG_ERROR) << "Message Header read failure from IP: " << describe()
+                                          << ", error = " << error << CTraceStream::endLine;
+        freeReadBlock();
+        disconnect(static_cast<int>(DISC_IO_FAILURE));
+        return false;
+    }
+    addRef();
+    ++m_outstandingReads;
+    return true;
+}
+
+int CConnectionHandler::requestMore(size_t n, int waitState, const char* failText)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+    if (isBroken())
+        return 8;
+    growReadBlock(m_readLen + n);
+    if (!m_stream || m_stream->postRead(m_readBuf + m_readLen, n) == -1) {
+        const int error = errno;
+        trace(CONNECTION_AREA, LOG_ERROR) << failText << describe() << ")" << ", error code: " << error
+                                          << CTraceStream::endLine;
+        freeReadBlock();
+        disconnect(static_cast<int>(DISC_IO_FAILURE));
+        return 8;
+    }
+    addRef();
+    ++m_outstandingReads;
+    return waitState;
+}
+
+void CConnectionHandler::onReadComplete(const CIoResult& result)
+{
+    bool stale;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+        stale = result.stream != m_stream.get(); // a socket closed for a redial
+    }
+    if (stale) {
+        if (removeRef() == 0)
+            delete this;
+        return;
+    }
+    if (!runGuarded("handle_read_stream", LOG_ERROR, [&] { readCompleted(result); })) {
+        // The frame in hand is lost, not the link: reading starts again.
+        bool restart;
+        {
+            std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+            restart = !isBroken() && m_outstandingReads == 0;
+            if (restart)
+                m_readState = 4;
+        }
+        if (restart)
+            runGuarded("handle_read_stream", LOG_ERROR, [&] { postHeaderRead(); });
+    }
+    if (removeRef() == 0) // the read's reference
+        delete this;
+}
+
+void CConnectionHandler::readCompleted(const CIoResult& result)
+{
+    int state;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+        --m_outstandingReads;
+        m_lastReceive = now();
+        m_readLen += result.transferred;
+        state = m_readState;
+    }
+    if (result.transferred > 0 && result.success()) {
+        for (;;) {
+            int next;
+            switch (state) {
+            case 1: next = onProxyResponse(); break;
+            case 2:
+                setState(CONN_CONNECTED, 0, nullptr);
+                {
+                    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+                    m_readState = 4;
+                }
+                postHeaderRead();
+                next = 4;
+                state = 4; // stop
+                break;
+            case 4: next = onHeader(); break;
+            case 5: next = onBody(); break;
+            case 6:
+                {
+                    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+                    m_readState = 4;
+                }
+                postHeaderRead();
+                next = 4;
+                state = 4;
+                break;
+            case 7:
+                setState(CONN_FAILED, getLastFailureCode(), "Communications failure");
+                next = 8;
+                break;
+            case 8: next = 8; break;
+            default:
+                trace(CONNECTION_AREA, LOG_ERROR) << "Invalid state in handle_read_stream" << CTraceStream::endLine;
+                next = state;
+                break;
+            }
+            {
+                std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+                m_readState = next;
+            }
+            if (next == 8 || next == state)
+                break;
+            state = next;
+        }
+        std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+        if (!isBroken() && m_outstandingReads != 1) {
+            trace(CONNECTION_AREA, LOG_ERROR) << "Outstanding Reads = " << m_outstandingReads << CTraceStream::endLine;
+            wyvAssert(false, "Expect 1 pending read on connection.", SOURCE, 620);
+        }
+        return;
+    }
+    trace(0, LOG_INFO) << "Read (remote IP: " << describe() << ")" << ", error code: " << result.error
+                       << " Bytes read: " << result.transferred << " Bytes to read: " << result.requested
+                       << CTraceStream::endLine;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+        freeReadBlock();
+    }
+    if (!isBroken()) // a read cancelled by a disconnect finds the link broken
+        disconnect(static_cast<int>(state == 1 ? DISC_PROXY_AUTH : DISC_IO_FAILURE));
+}
+
+int CConnectionHandler::onHeader()
+{
+    std::unique_lock<std::recursive_mutex> lock(m_handlerLock);
+    for (;;) {
+        uint8_t* begin = m_readBuf;
+        uint8_t* end = m_readBuf + m_readLen;
+        auto* sig = static_cast<uint8_t*>(std::memchr(begin, CWyvMessage::SIGNATURE, m_readLen));
+        if (sig == begin) {
+            if (m_readLen < HEADER_READ_SIZE)
+                return requestMore(HEADER_READ_SIZE - m_readLen, 4, "Read failure (remote IP: ");
+            const uint16_t length = wire::load16(begin + 2);
+            if (length >= HEADER_READ_SIZE) {
+                growReadBlock(length);
+                return 5;
+            }
+            // Length 0, or 1 to 4 (shorter than what was read): no frame
+            // starts here; look for the next signature after this one.
+            trace(CONNECTION_AREA, LOG_INFO) << "Invalid size in message header. Discarding" << CTraceStream::endLine;
+            sig = static_cast<uint8_t*>(std::memchr(begin + 1, CWyvMessage::SIGNATURE, m_readLen - 1));
+            if (!sig) {
+                m_readLen = 0;
+                return requestMore(HEADER_READ_SIZE, 4, "Read failure (remote IP: ");
+            }
+        } else if (!sig) {
+            trace(CONNECTION_AREA, LOG_INFO) << "Resynching data stream, no signature" << CTraceStream::endLine;
+            m_readLen = 0;
+            return requestMore(HEADER_READ_SIZE, 4, "Read failure (remote IP: ");
+        } else {
+            trace(CONNECTION_AREA, LOG_INFO) << "Resynching data stream, incorrect signature pos" << CTraceStream::endLine;
+        }
+        const auto rest = static_cast<size_t>(end - sig);
+        std::memmove(begin, sig, rest);
+        m_readLen = rest;
+        if (m_readLen < HEADER_READ_SIZE)
+            return requestMore(HEADER_READ_SIZE - m_readLen, 4, "Read failure (remote IP: ");
+    }
+}
+
+int CConnectionHandler::onBody()
+{
+    std::unique_lock<std::recursive_mutex> lock(m_handlerLock);
+    const uint16_t length = wire::load16(m_readBuf + 2);
+    if (m_readLen < length) {
+        ++g_parts;
+        if (isBroken()) {
+            trace(CONNECTION_AREA, LOG_WARN) << "Attempt to read on broken connection." << CTraceStream::endLine;
+            return 8;
+        }
+        if (m_outstandingReads > 0)
+            trace(CONNECTION_AREA, LOG_DEBUG) << m_outstandingReads + 1 << " reads, when 1 outstanding Read expected"
+                                              << CTraceStream::endLine;
+        const int next = requestMore(length - m_readLen, 5, "Remaining read failed from IP:");
+        return next == 8 ? 8 : 5;
+    }
+    const auto* frame = reinterpret_cast<const CWyvMessage*>(m_readBuf);
+    const uint8_t flags = frame->getFlags();
+    const bool transformed = (flags & (CWyvMessage::FLAG_COMPRESSED | CWyvMessage::FLAG_SECURE)) != 0;
+    const char* problem = transformed ? (length > HEADER_READ_SIZE ? nullptr : "frame shorter than its header")
+                                      : receivedFrameProblem(*frame);
+    if (problem) {
+        trace(CONNECTION_AREA, LOG_WARN) << "Invalid checksum, discarding message (rx bytes= " << m_readLen
+                                         << ", msg size= " << length << ", no parts= " << g_parts.load() << ") "
+                                         << problem << CTraceStream::endLine;
+        traceHexDump(m_readBuf, m_readLen, LOG_WARN);
+        freeReadBlock();
+        return 6;
+    }
+    g_parts = 1;
+    if (CTraceStream::isEnabled(CONNECTION_AREA, LOG_DEBUG)) {
+        trace(CONNECTION_AREA, LOG_DEBUG) << "Received (" << g_received.load() << ")" << " from " << describe() << " "
+                                          << m_readLen << " bytes" << CTraceStream::endLine;
+        traceMaskedDump(*frame, LOG_DEBUG);
+    }
+    ++g_received;
+    // The buffer becomes the message; the handler lets go of it.
+    LMessagePtr<CWyvMessage> message(wrapMessage(reinterpret_cast<CWyvMessage*>(m_readBuf)));
+    m_readBuf = nullptr;
+    m_readCap = m_readLen = 0;
+    lock.unlock();
+
+    switch ((flags & CWyvMessage::FLAG_FAMILY_MASK) >> 1) {
+    case 0:
+        return deliver(message, false);
+    case 1: {
+        if (getGuardedValue() != CONN_LOGGED_IN)
+            return 6;
+        const unsigned hops = (flags & CWyvMessage::FLAG_HOP_MASK) >> 3;
+        if (hops >= MAX_HOP_COUNT) {
+            trace(CONNECTION_AREA, LOG_ERROR) << "Maximum message hop count (" << MAX_HOP_COUNT
+                                              << ") exceeded, message discarded." << "Destination = " << describe()
+                                              << ", Message: " << CTraceStream::endLine;
+            traceMaskedDump(*message, LOG_ERROR);
+            return 6;
+        }
+        message->setFlags(static_cast<uint8_t>((flags & ~CWyvMessage::FLAG_HOP_MASK) | ((hops + 1) << 3)));
+        const int next = deliver(message, true);
+        std::this_thread::yield();
+        return next;
+    }
+    default:
+        trace(CONNECTION_AREA, LOG_WARN) << "Unknown message family, discarded" << CTraceStream::endLine;
+        return 6;
+    }
+}
+
+// Offers the message to the observers; filters (rank 0) may replace it, and
+// what passes them must be a readable sealed frame.
+bool CConnectionHandler::offer(LMessagePtr<CWyvMessage>& message)
+{
+    CObserverList observers;
+    getObservers(observers);
+    bool checked = false;
+    for (auto& observer : observers) {
+        if (!checked && observer->getRank() > 0) {
+            checked = true;
+            if (!message)
+                return true;
+            if (const char* problem = receivedFrameProblem(*message)) {
+                trace(CONNECTION_AREA, LOG_WARN) << "Discarding a received message from " << describe() << ": "
+                                                 << problem << CTraceStream::endLine;
+                traceHexDump(message->bytes(), message->getLength(), LOG_WARN);
+                return true;
+            }
+        }
+        if (observer->onMessage(*this, message, false))
+            return true;
+        if (!message)
+            return true; // a filter dropped it
+    }
+    for (auto& observer : observers) {
+        if (observer->getRank() == 2)
+            return observer->onMessage(*this, message, true);
+    }
+    return false;
+}
+
+int CConnectionHandler::deliver(LMessagePtr<CWyvMessage>& message, bool application)
+{
+    // Control and application messages are guarded alike: a failing observer
+    // never stops the reading.
+    LMessagePtr<CWyvMessage> original = message;
+    try {
+        offer(message);
+        return 6;
+    } catch (const CWyvMessageHardLimitError&) {
+        trace(CONNECTION_AREA, LOG_ERROR) << "Hard limit error, dropping connection" << CTraceStream::endLine;
+        disconnect(static_cast<int>(DISC_LIMIT));
+        trace(0, LOG_ERROR) << "Failed message is: " << CTraceStream::endLine;
+        traceMaskedDump(*original, LOG_ERROR);
+        return 8;
+    } catch (...) {
+        logCaughtException("Exception in dispatch of incoming message", LOG_ERROR);
+    }
+    trace(0, LOG_ERROR) << "Failed message is: " << CTraceStream::endLine;
+    traceMaskedDump(*original, LOG_ERROR);
+    if (application)
+        std::this_thread::yield();
+    return 6;
+}
+
+// ---- state -------------------------------------------------------------------
+
+void CConnectionHandler::disconnect(int code, bool reconnect)
+{
+    LSmartPointer<CBaseConnectionHandler> self(this);
+    runGuarded("disconnection cleanup", LOG_ERROR, [&] {
+        int before;
+        {
+            std::lock_guard<std::mutex> guard(m_stateLock);
+            before = m_state;
+        }
+        if (before == 6 || before == 7)
+            return;
+        // The socket to close is the one in use now: a redial that state 1
+        // starts may open the next one before setState returns.
+        CIoStream* socket = nullptr;
+        {
+            std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+            socket = m_stream.get();
+            if (socket)
+                socket->add_reference();
+        }
+        if (before == CONN_LOGGED_IN)
+            setState(CONN_FAILED, code, "Connect failed");
+        else
+            setState(reconnect ? CONN_CONNECT_REQUESTED : CONN_DISCONNECTED, code, "Connection disconnected");
+        trace(0, LOG_INFO) << "Disconnect from: " << describe() << " ecode: " << hexCode(code) << "(" << code << ")"
+                           << CTraceStream::endLine;
+        if (socket) {
+            if (before >= CONN_OPENED)
+                socket->close();
+            socket->remove_reference();
+        }
+    });
+}
+
+void CConnectionHandler::forceDisconnect()
+{
+    LSmartPointer<CBaseConnectionHandler> self(this);
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+        if (m_stream)
+            m_stream->close();
+    }
+    setState(CONN_FAILED, static_cast<int>(DISC_FORCED), "Connection forced to disconnect");
+}
+
+void CConnectionHandler::checkIdle(int seconds)
+{
+    const int state = getGuardedValue();
+    if (isOutgoing() ? state > CONN_LOGGED_IN : state >= CONN_LOGGED_IN)
+        return;
+    const time_t elapsed = now() - m_lastReceive.load();
+    if (static_cast<double>(elapsed) > 1.2 * seconds) {
+        trace(0, LOG_WARN) << "No data received from " << describe() << " for ";
+        traceStream().putInt64Hex(static_cast<uint32_t>(elapsed), static_cast<uint32_t>(static_cast<uint64_t>(elapsed) >> 32));
+        traceStream() << " seconds." << CTraceStream::endLine;
+        disconnect(static_cast<int>(DISC_LIMIT));
+    }
+}
+
+void CConnectionHandler::checkKeepAlive(int seconds)
+{
+    if (getGuardedValue() != CONN_LOGGED_IN || isOutgoing())
+        return;
+    if (now() - m_lastSend.load() > seconds / 2) {
+        trace(CONNECTION_AREA, LOG_DEBUG) << "Sending idle keepalive" << CTraceStream::endLine;
+        LMessagePtr<CWyvMessage> keepAlive(createKeepAlive());
+        send(keepAlive);
+    }
+}
+
+} // namespace wyv

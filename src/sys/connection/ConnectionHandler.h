@@ -1,0 +1,138 @@
+#pragma once
+// CConnectionHandler: one TCP link. It frames the byte stream into messages
+// and checks them, delivers them to its observers, writes queued messages
+// with gather-writes within its limits, and watches keep-alive and idleness.
+//
+// Threads: completions (open, reads, writes) run on the I/O thread; send,
+// disconnect, checkIdle and checkKeepAlive come from any thread. Every posted
+// operation holds a reference to the handler until its completion returns.
+//
+// Read states: 1 awaiting the proxy's reply, 2 tunnel up, 4 reading a frame
+// header, 5 reading a body, 6 a message was handled, 7 failure, 8 stopped.
+// Exactly one read is outstanding on a live link.
+
+#include "sys/connection/ConnTypes.h"
+#include "sys/connection/IoService.h"
+
+#include <ace/Message_Block.h>
+
+#include <atomic>
+#include <ctime>
+#include <functional>
+#include <memory>
+
+namespace wyv {
+
+class CHttpHelpers;
+class CProxyDef;
+
+class CConnectionHandler : public CBaseConnectionHandler, private IIoStreamOwner {
+public:
+    static constexpr size_t HEADER_READ_SIZE = 5;
+    static constexpr size_t PROXY_READ_SIZE = 16000;
+    static constexpr uint32_t MAX_HOP_COUNT = 8;
+    static constexpr unsigned CHAIN_LENGTH = 64;
+    static constexpr int WRITE_ATTEMPTS = 5;
+
+    CConnectionHandler();
+    ~CConnectionHandler() override;
+
+    bool send(LMessagePtr<CWyvMessage>& message) override;
+    void disconnect(int code, bool reconnect = false) override;
+    void forceDisconnect() override;
+    int getOutstandingWrites() override;
+    void checkIdle(int seconds) override;
+    void checkKeepAlive(int seconds) override;
+    sockaddr_in getRemoteAddress() override;
+    sockaddr_in getLocalAddress() override;
+    void setQueueLimits(unsigned soft, unsigned hard) override;
+    unsigned getSoftLimit() override;
+    unsigned getHardLimit() override;
+    std::string describe() override;
+
+    // Queues one sealed frame (a message block over its data block; the queue
+    // takes the block). Throws CWyvMessageHardLimitError past the hard limit.
+    bool send(ACE_Message_Block* block);
+
+    // Before open: the proxy to tunnel through (null for a direct link).
+    void setProxyDef(const LSmartPointer<CProxyDef>& proxy);
+    LSmartPointer<CProxyDef> getProxyDef();
+    virtual std::string getProxyUser();
+    virtual std::string getProxyPassword();
+
+    // Called when the socket is up, before open (on the I/O thread).
+    void setAddresses(const sockaddr_in& remote, const sockaddr_in& local);
+    // Takes over the connected socket and starts reading.
+    void open(ACE_HANDLE socket);
+
+    // Tests: faults for the link's socket stream, and the seconds clock and
+    // sleeper used by the idle, keep-alive and retry rules.
+    void injectFaults(const CIoFaults& faults);
+    static void setClock(std::function<time_t()> clock);
+    static void setSleeper(std::function<void(int milliseconds)> sleeper);
+    unsigned getPendingCount();
+    unsigned getQueuedCount();
+
+    static int proxyStatusToCode(int status);
+
+protected:
+    // Read-state steps.
+    int onHeader();
+    int onBody();
+    int onProxyResponse();
+    int onProxyChallenge(int status, const std::string& reason, const std::string& header);
+    void sendProxyConnect(const char* scheme, const char* token);
+    void startProxy();
+
+private:
+    void onReadComplete(const CIoResult& result) override;
+    void onWriteComplete(const CIoResult& result) override;
+    void readCompleted(const CIoResult& result);
+    void writeCompleted(const CIoResult& result);
+
+    bool postHeaderRead();
+    // Posts a read appending n bytes to the current block; the next state
+    // (`waitState`) or 8 after a failure. `failText` starts the ERROR line.
+    int requestMore(size_t n, int waitState, const char* failText);
+    void growReadBlock(size_t capacity);
+    void freeReadBlock();
+    int deliver(LMessagePtr<CWyvMessage>& message, bool application);
+    bool offer(LMessagePtr<CWyvMessage>& message);
+    bool sendRaw(ACE_Message_Block* block);
+    bool writeChain(ACE_Message_Block* chain, size_t bytes);
+    std::string limitText();
+    static time_t now();
+
+    CIoStreamRef m_stream;
+    std::string m_localText;
+    // handler lock: everything from here to m_readState
+    std::recursive_mutex m_handlerLock;
+    uint8_t* m_readBuf = nullptr;
+    size_t m_readCap = 0;
+    size_t m_readLen = 0;
+    ACE_Message_Block* m_queueFirst = nullptr;
+    ACE_Message_Block* m_queueLast = nullptr;
+    size_t m_queuedBytes = 0;
+    unsigned m_queuedCount = 0;
+    unsigned m_inFlight = 0;
+    uint32_t m_pending = 0;
+    int m_outstandingWrites = 0;
+    uint32_t m_maxPending = 0;
+    time_t m_maxPendingTime = 0;
+    unsigned m_softLimit = 100000;
+    unsigned m_hardLimit = 1000000;
+    bool m_softWarned = false;
+    LSmartPointer<CProxyDef> m_proxy;
+    int m_outstandingReads = 0;
+    int m_readState = 4;
+    std::atomic<time_t> m_lastSend;
+    std::atomic<time_t> m_lastReceive;
+    sockaddr_in m_remote{};
+    sockaddr_in m_local{};
+    std::unique_ptr<CHttpHelpers> m_http;
+};
+
+// Text of an IPv4 address as "a.b.c.d:port", empty when it has none.
+std::string addressText(const sockaddr_in& address);
+
+} // namespace wyv

@@ -1,0 +1,596 @@
+#include "sys/connection/ConnectionManager.h"
+
+#include "sys/connection/ConnectionHandler.h"
+#include "sys/connection/IoService.h"
+#include "sys/connection/LinkFilters.h"
+#include "sys/error/Assert.h"
+#include "sys/error/WyvException.h"
+#include "sys/runtime/CatchLadder.h"
+#include "sys/timer/TimerQueueAdapter.h"
+#include "sys/trace/TraceStream.h"
+
+#include <ace/Reactor.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+namespace wyv {
+
+namespace {
+
+CTraceStream& trace(uint32_t area, int32_t level) { return traceStream().setArea(area).setLevel(level); }
+
+class CSharedTimers : public ITimerService {
+public:
+    long schedule(ACE_Event_Handler* handler, long token, int first, int interval) override
+    {
+        const ACE_Time_Value at = ACE_OS::gettimeofday() + ACE_Time_Value(first);
+        return timerQueueAdapterInstance()->schedule(handler, reinterpret_cast<const void*>(token), at,
+                                                     ACE_Time_Value(interval));
+    }
+    void cancel(long id) override { timerQueueAdapterInstance()->cancel(id); }
+};
+
+bool resolve(const std::string& text, sockaddr_in& out)
+{
+    const size_t colon = text.rfind(':');
+    const std::string host = text.substr(0, colon);
+    const std::string port = colon == std::string::npos ? "0" : text.substr(colon + 1);
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || !found)
+        return false;
+    std::memcpy(&out, found->ai_addr, sizeof out);
+    ::freeaddrinfo(found);
+    return true;
+}
+
+void localAndRemote(int fd, sockaddr_in& remote, sockaddr_in& local)
+{
+    socklen_t n = sizeof remote;
+    ::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &n);
+    n = sizeof local;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &n);
+}
+
+} // namespace
+
+ITimerService& sharedTimerService()
+{
+    static CSharedTimers timers;
+    return timers;
+}
+
+// ---- connector ---------------------------------------------------------------------
+
+// One per destination, reused for every dial. A dial is a non-blocking
+// connect watched by the reactor until the socket is writable.
+class CConnectionManager::CConnectionConnector : public virtual CRefCounter {
+public:
+    void setPendingHandler(const LSmartPointer<CBaseConnectionHandler>& handler)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_pending = handler;
+    }
+    LSmartPointer<CBaseConnectionHandler> takePending()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return std::exchange(m_pending, {});
+    }
+    bool hasPending()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return static_cast<bool>(m_pending);
+    }
+    void start(const sockaddr_in& address);
+
+private:
+    class CDial : public ACE_Event_Handler {
+    public:
+        CDial(CConnectionConnector* owner, int fd) : m_owner(owner), m_fd(fd)
+        {
+            reference_counting_policy().value(Reference_Counting_Policy::ENABLED);
+        }
+        ACE_HANDLE get_handle() const override { return m_fd; }
+        int handle_output(ACE_HANDLE) override
+        {
+            reactor()->remove_handler(this, ALL_EVENTS_MASK | DONT_CALL);
+            int error = 0;
+            socklen_t n = sizeof error;
+            if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &n) != 0)
+                error = errno;
+            m_owner->completed(m_fd, error);
+            return 0;
+        }
+
+    private:
+        LSmartPointer<CConnectionConnector> m_owner;
+        int m_fd;
+    };
+    void completed(int fd, int error);
+
+    std::mutex m_lock;
+    LSmartPointer<CBaseConnectionHandler> m_pending;
+};
+
+void CConnectionManager::CConnectionConnector::start(const sockaddr_in& address)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any);
+    const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int error = rc == 0 ? 0 : errno;
+    if (rc != 0 && error != EINPROGRESS) {
+        CIoService::instance().runSync([&] { completed(fd, error); });
+        return;
+    }
+    auto* dial = new CDial(this, fd);
+    CIoService::instance().runSync([&] {
+        CIoService::instance().reactor()->register_handler(dial, ACE_Event_Handler::CONNECT_MASK);
+    });
+    dial->remove_reference(); // the reactor holds it now
+}
+
+void CConnectionManager::CConnectionConnector::completed(int fd, int error)
+{
+    bool accepted = false;
+    const bool ok = runGuarded("Validate Connection failure.", LOG_ERROR, [&] {
+        if (error == 0) {
+            accepted = true;
+            return;
+        }
+        if (auto pending = takePending()) {
+            trace(CONNECTION_AREA, LOG_ERROR) << "Connection failed to " << pending->getPeerText()
+                                              << ", error = " << error << CTraceStream::endLine;
+            pending->disconnect(static_cast<int>(DISC_IO_FAILURE), false);
+        }
+    });
+    if (!ok || !accepted) {
+        ::close(fd);
+        return;
+    }
+    LSmartPointer<CBaseConnectionHandler> handler;
+    runGuarded("Failed to create conn handler", LOG_ERROR, [&] { handler = takePending(); });
+    auto* link = dynamic_cast<CConnectionHandler*>(handler.raw());
+    if (!link) {
+        ::close(fd);
+        return;
+    }
+    sockaddr_in remote{}, local{};
+    localAndRemote(fd, remote, local);
+    link->setAddresses(remote, local);
+    link->open(fd);
+}
+
+// ---- acceptor ------------------------------------------------------------------------
+
+class CConnectionManager::CConnectionAcceptor : public ACE_Event_Handler {
+public:
+    CConnectionAcceptor(CConnectionManager& manager, int fd) : m_manager(manager), m_fd(fd) {}
+    ~CConnectionAcceptor() override
+    {
+        CIoService::instance().runSync(
+            [&] { CIoService::instance().reactor()->remove_handler(this, ALL_EVENTS_MASK | DONT_CALL); });
+        ::close(m_fd);
+    }
+    ACE_HANDLE get_handle() const override { return m_fd; }
+    int port() const
+    {
+        sockaddr_in a{};
+        socklen_t n = sizeof a;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &n);
+        return ntohs(a.sin_port);
+    }
+    int handle_input(ACE_HANDLE) override
+    {
+        for (;;) {
+            const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                return 0;
+            sockaddr_in remote{}, local{};
+            localAndRemote(fd, remote, local);
+            bool valid = true; // an exception in the check keeps the link
+            runGuarded("Validate (IN) Connection failure.", LOG_ERROR,
+                       [&] { valid = m_manager.validateIncoming(remote, local); });
+            if (!valid) {
+                ::close(fd);
+                continue;
+            }
+            LSmartPointer<CBaseConnectionHandler> handler;
+            runGuarded("Failed to create accept handler", LOG_ERROR,
+                       [&] { handler = m_manager.createAcceptedHandler(); });
+            auto* link = dynamic_cast<CConnectionHandler*>(handler.raw());
+            if (!link) {
+                ::close(fd);
+                continue;
+            }
+            link->setAddresses(remote, local);
+            link->open(fd);
+        }
+    }
+
+private:
+    CConnectionManager& m_manager;
+    int m_fd;
+};
+
+// ---- manager -------------------------------------------------------------------------
+
+CConnectionManager::CConnectionManager(HandlerFactory factory, ITimerService* timers)
+    : m_timers(timers ? timers : &sharedTimerService()), m_factory(std::move(factory))
+{
+}
+
+CConnectionManager::~CConnectionManager() { CConnectionManager::closeAllConnections(); }
+
+bool CConnectionManager::validateIncoming(const sockaddr_in&, const sockaddr_in&) { return true; }
+void CConnectionManager::onConnectionEstablished(const LSmartPointer<CBaseConnectionHandler>&) {}
+void CConnectionManager::onConnectionClosed(const LSmartPointer<CBaseConnectionHandler>&, const CWyvException&) {}
+
+#define WYV_SETTING(expr)                                                                                              \
+    std::lock_guard<std::recursive_mutex> guard(m_settingsLock);                                                       \
+    expr
+
+void CConnectionManager::setNoConnectionTimeout(int s) { WYV_SETTING(m_noConnectionTimeout = s;) }
+void CConnectionManager::setNoConnectionHandler(NoConnectionHandler h) { WYV_SETTING(m_noConnectionHandler = std::move(h);) }
+void CConnectionManager::setEncryption(bool on) { WYV_SETTING(m_encryption = on;) }
+void CConnectionManager::setHandlerFactory(HandlerFactory f) { WYV_SETTING(m_factory = std::move(f);) }
+void CConnectionManager::setCompression(int mode, int threshold) { WYV_SETTING(m_compressionMode = mode; m_compressionThreshold = threshold;) }
+int CConnectionManager::getCompressionMode() { WYV_SETTING(return m_compressionMode;) }
+int CConnectionManager::getCompressionThreshold() { WYV_SETTING(return m_compressionThreshold;) }
+int CConnectionManager::getNoConnectionTimeout() { WYV_SETTING(return m_noConnectionTimeout;) }
+void CConnectionManager::setSleeper(std::function<void(int)> s) { WYV_SETTING(m_sleeper = std::move(s);) }
+
+void CConnectionManager::addProxy(const std::string& destination, const std::string& proxyAddress,
+                                  const std::string& user, const std::string& password)
+{
+    WYV_SETTING(appendProxyDef(m_proxies, new CProxyDef(destination, proxyAddress, user, password));)
+}
+
+LSmartPointer<CProxyDef> CConnectionManager::findProxyFor(const std::string& destination)
+{
+    WYV_SETTING(return findProxyDef(m_proxies, destination);)
+}
+
+#undef WYV_SETTING
+
+void CConnectionManager::restartTimer(long token, long& id, int& period, int seconds, const char* text)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_settingsLock);
+    if (id != -1) {
+        m_timers->cancel(id);
+        id = -1;
+    }
+    period = seconds;
+    if (seconds != 0) {
+        trace(CONNECTION_AREA, LOG_DEBUG) << text << seconds << CTraceStream::endLine;
+        id = m_timers->schedule(this, token, seconds / 2, seconds / 2);
+    }
+}
+
+void CConnectionManager::setKeepAlivePeriod(int seconds)
+{
+    restartTimer(TOKEN_KEEP_ALIVE, m_keepAliveTimer, m_keepAlivePeriod, seconds,
+                 "Starting keepalive timer, m_KeepAlivePeriod = ");
+}
+
+void CConnectionManager::setIdleTimeoutPeriod(int seconds)
+{
+    restartTimer(TOKEN_IDLE, m_idleTimer, m_idlePeriod, seconds, "Starting idle monitor timer, m_IdleTimeoutPeriod = ");
+}
+
+LSmartPointer<CBaseConnectionHandler> CConnectionManager::connect(const std::string& destination,
+                                                                  const LSmartPointer<CConnectionObserver>& observer)
+{
+    trace(CONNECTION_AREA, LOG_INFO) << "Connecting to  " << destination << CTraceStream::endLine;
+    LSmartPointer<CConnectionHandler> handler;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+        auto found = m_connections.find(destination);
+        if (found != m_connections.end()) {
+            const int state = found->second->getGuardedValue();
+            if (state != CONN_DISCONNECTED && state != CONN_FAILED) {
+                trace(CONNECTION_AREA, LOG_INFO) << "Found existing conn: " << found->second->getPeerText()
+                                                 << CTraceStream::endLine;
+                if (observer) {
+                    observer->attachHandler(*found->second);
+                    found->second->addObserver(observer, false);
+                }
+                return found->second;
+            }
+            trace(CONNECTION_AREA, LOG_ERROR) << "Found a connection to  " << destination
+                                              << " in disconnected state. State = " << state << CTraceStream::endLine;
+        }
+        // The proxy list is read under the settings lock (connection lock first).
+        LSmartPointer<CProxyDef> proxy = findProxyFor(destination);
+        sockaddr_in resolved{};
+        if (!proxy && resolve(destination, resolved)) {
+            std::lock_guard<std::recursive_mutex> settings(m_settingsLock);
+            proxy = findProxyDefForAddress(m_proxies, resolved);
+        }
+        if (proxy)
+            trace(CONNECTION_AREA, LOG_INFO) << "Connecting to (proxy) " << proxy->getProxyAddress()
+                                             << CTraceStream::endLine;
+        else
+            trace(CONNECTION_AREA, LOG_INFO) << "Connecting to (direct) " << destination << CTraceStream::endLine;
+        handler = new CConnectionHandler;
+        handler->setProxyDef(proxy);
+        handler->setPeerText(destination);
+        handler->setDirection(DIRECTION_OUTGOING);
+        bool encryption;
+        int threshold;
+        {
+            std::lock_guard<std::recursive_mutex> settings(m_settingsLock);
+            encryption = m_encryption;
+            threshold = (m_compressionMode == 2 || m_compressionMode == 3) ? m_compressionThreshold : 0;
+        }
+        if (encryption)
+            handler->addObserver(new CClientEncryptionFilter, false);
+        handler->addObserver(new CConnectionZipFilter(threshold), false);
+        handler->addObserver(this, false);
+        if (observer) {
+            observer->attachHandler(*handler);
+            handler->addObserver(observer, false);
+        }
+        m_connections[destination] = handler.raw();
+        trace(CONNECTION_AREA, LOG_INFO) << " About to add pending conn." << CTraceStream::endLine;
+    }
+    handler->setState(CONN_CONNECT_REQUESTED, 0, nullptr);
+    return handler.raw();
+}
+
+bool CConnectionManager::onConnectionEvent(CBaseConnectionHandler& handler, int state, int value, const char* text)
+{
+    switch (state) {
+    case CONN_CONNECT_REQUESTED:
+        startConnection(handler);
+        return true;
+    case CONN_OPENED:
+        registerLink(handler);
+        return false;
+    case CONN_DISCONNECTED:
+    case CONN_FAILED: {
+        LSmartPointer<CBaseConnectionHandler> keep(&handler);
+        onConnectionClosed(keep, CWyvException(text ? text : "", nullptr, value));
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+            for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
+                if (it->second.raw() == &handler) {
+                    m_connections.erase(it);
+                    break;
+                }
+            }
+        }
+        updateNoConnectionTimer(handler);
+        handler.removeObserver(this);
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+void CConnectionManager::startConnection(CBaseConnectionHandler& handler)
+{
+    const std::string peer = handler.getPeerText();
+    trace(CONNECTION_AREA, LOG_INFO) << "Re-Connecting to  " << peer << CTraceStream::endLine;
+    auto* link = dynamic_cast<CConnectionHandler*>(&handler);
+    LSmartPointer<CProxyDef> proxy = link ? link->getProxyDef() : LSmartPointer<CProxyDef>();
+    std::string dial = peer;
+    if (proxy) {
+        dial = proxy->getProxyAddress();
+        trace(CONNECTION_AREA, LOG_INFO) << "Connecting to (proxy) " << dial << CTraceStream::endLine;
+    } else {
+        trace(CONNECTION_AREA, LOG_INFO) << "Connecting to (direct) " << peer << CTraceStream::endLine;
+    }
+    sockaddr_in address{};
+    if (!resolve(dial, address)) {
+        trace(CONNECTION_AREA, LOG_ERROR) << "Cannot resolve address: " << dial << CTraceStream::endLine;
+        handler.disconnect(0, false);
+        return;
+    }
+    LSmartPointer<CConnectionConnector> connector;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+        auto& slot = m_connectors[peer];
+        if (!slot)
+            slot = new CConnectionConnector;
+        connector = slot;
+    }
+    trace(CONNECTION_AREA, LOG_INFO) << " Calling ACE connect to " << addressText(address) << CTraceStream::endLine;
+    connector->setPendingHandler(&handler);
+    connector->start(address);
+}
+
+void CConnectionManager::registerLink(CBaseConnectionHandler& handler)
+{
+    LSmartPointer<CBaseConnectionHandler> keep(&handler);
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+        const std::string key = handler.getPeerText();
+        auto found = m_connections.find(key);
+        if (found != m_connections.end() && found->second.raw() != &handler && !found->second->isClosed())
+            wyvAssert(false, "Replacing existing connection", "Message\\ConnectionManager", 270);
+        m_connections[key] = keep;
+    }
+    onConnectionEstablished(keep);
+    updateNoConnectionTimer(handler);
+}
+
+void CConnectionManager::countLiveConnections(int& incoming, int& outgoing)
+{
+    incoming = outgoing = 0;
+    std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+    for (auto& [key, handler] : m_connections) {
+        if (handler->isBroken())
+            continue;
+        if (handler->isOutgoing())
+            ++outgoing;
+        else
+            ++incoming;
+    }
+}
+
+size_t CConnectionManager::connectionCount()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+    return m_connections.size();
+}
+
+void CConnectionManager::updateNoConnectionTimer(CBaseConnectionHandler& handler)
+{
+    int incoming, outgoing;
+    countLiveConnections(incoming, outgoing);
+    std::lock_guard<std::recursive_mutex> guard(m_settingsLock);
+    if (m_noConnectionTimeout == 0)
+        return;
+    if (handler.isOutgoing() || incoming > 0) {
+        if (m_noConnectionArmed) {
+            trace(CONNECTION_AREA, LOG_DEBUG) << "Clearing no connection timeout." << CTraceStream::endLine;
+            if (m_noConnectionTimer != -1)
+                m_timers->cancel(m_noConnectionTimer);
+            m_noConnectionTimer = -1;
+            m_noConnectionArmed = false;
+        }
+    } else if (!m_noConnectionArmed) {
+        trace(CONNECTION_AREA, LOG_DEBUG) << "Setting no connection timeout." << CTraceStream::endLine;
+        m_noConnectionArmed = true;
+        m_noConnectionTimer = m_timers->schedule(this, TOKEN_NO_CONNECTION, m_noConnectionTimeout, 0);
+    }
+}
+
+int CConnectionManager::handle_timeout(const ACE_Time_Value&, const void* token)
+{
+    const auto which = reinterpret_cast<long>(token);
+    if (which == TOKEN_NO_CONNECTION) {
+        NoConnectionHandler handler;
+        {
+            std::lock_guard<std::recursive_mutex> guard(m_settingsLock);
+            handler = m_noConnectionHandler;
+        }
+        if (handler)
+            runGuarded("No connection handler", LOG_ERROR, handler);
+        return 1;
+    }
+    std::vector<LSmartPointer<CBaseConnectionHandler>> handlers;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+        for (auto& [key, handler] : m_connections)
+            handlers.push_back(handler);
+    }
+    int keepAlive, idle;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_settingsLock);
+        keepAlive = m_keepAlivePeriod;
+        idle = m_idlePeriod;
+    }
+    for (auto& handler : handlers) {
+        if (which == TOKEN_KEEP_ALIVE && keepAlive != 0)
+            runGuarded("checkKeepAlive", LOG_ERROR, [&] { handler->checkKeepAlive(keepAlive); });
+        if (which == TOKEN_IDLE && idle != 0)
+            runGuarded("checkIdle", LOG_ERROR, [&] { handler->checkIdle(idle); });
+    }
+    return 1;
+}
+
+LSmartPointer<CBaseConnectionHandler> CConnectionManager::createAcceptedHandler()
+{
+    LSmartPointer<CBaseConnectionHandler> handler;
+    int threshold;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_settingsLock);
+        if (!m_factory)
+            return {};
+        handler = m_factory();
+        threshold = (m_compressionMode == 1 || m_compressionMode == 3) ? m_compressionThreshold : 0;
+    }
+    if (!handler)
+        return {};
+    handler->setDirection(DIRECTION_ACCEPTED);
+    handler->addObserver(new CServerEncryptionFilter, false);
+    handler->addObserver(new CConnectionZipFilter(threshold), false);
+    handler->addObserver(this, false);
+    return handler;
+}
+
+bool CConnectionManager::openAcceptor(const sockaddr_in& address)
+{
+    for (int attempt = 1; attempt <= ACCEPT_ATTEMPTS; ++attempt) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 5) == 0) {
+            auto acceptor = std::make_unique<CConnectionAcceptor>(*this, fd);
+            CIoService::instance().runSync([&] {
+                CIoService::instance().reactor()->register_handler(acceptor.get(), ACE_Event_Handler::ACCEPT_MASK);
+            });
+            std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+            m_acceptors.push_back(std::move(acceptor));
+            return true;
+        }
+        const int error = errno;
+        ::close(fd);
+        const bool last = attempt == ACCEPT_ATTEMPTS;
+        trace(CONNECTION_AREA, LOG_ERROR) << "Unable to accept connection on " << addressText(address)
+                                          << ", error = " << error
+                                          << (last ? ". Giving up." : ". Retrying in 10 seconds.")
+                                          << CTraceStream::endLine;
+        if (last)
+            break;
+        std::function<void(int)> sleeper;
+        {
+            std::lock_guard<std::recursive_mutex> guard(m_settingsLock);
+            sleeper = m_sleeper;
+        }
+        if (sleeper)
+            sleeper(ACCEPT_RETRY_MS);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(ACCEPT_RETRY_MS));
+    }
+    return false;
+}
+
+int CConnectionManager::acceptorPort(size_t index)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+    return index < m_acceptors.size() ? m_acceptors[index]->port() : 0;
+}
+
+void CConnectionManager::closeAllConnections()
+{
+    setKeepAlivePeriod(0);
+    setIdleTimeoutPeriod(0);
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_settingsLock);
+        if (m_noConnectionTimer != -1)
+            m_timers->cancel(m_noConnectionTimer);
+        m_noConnectionTimer = -1;
+    }
+    // Acceptors leave the reactor on the I/O thread, which may be waiting for
+    // the connection lock: they are destroyed after it is released.
+    std::vector<std::unique_ptr<CConnectionAcceptor>> acceptors;
+    std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+    acceptors.swap(m_acceptors);
+    const size_t n = m_connections.size();
+    for (size_t i = 0; i < n && !m_connections.empty(); ++i) {
+        LSmartPointer<CBaseConnectionHandler> first = m_connections.begin()->second;
+        first->forceDisconnect();
+        // A link whose manager observer already went is forgotten here.
+        if (!m_connections.empty() && m_connections.begin()->second.raw() == first.raw())
+            m_connections.erase(m_connections.begin());
+    }
+}
+
+} // namespace wyv

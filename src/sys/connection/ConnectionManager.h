@@ -1,0 +1,121 @@
+#pragma once
+// CConnectionManager: owns every TCP link. It dials outgoing links (directly
+// or through a proxy from its list), listens and accepts local clients, keeps
+// the live links by peer text, equips each link with its filters and itself
+// (rank 1), dials again a link that asks for it (state 1), and drives the
+// keep-alive, idle and no-connection timers.
+//
+// Locks: the connection lock (recursive) before the settings lock, never the
+// other way. The handler factory runs under the settings lock and must not
+// call back into the manager. Connects and accepts complete on the I/O
+// thread; timers fire on the timer thread the manager was given.
+
+#include "sys/connection/ConnTypes.h"
+#include "sys/connection/ProxyDef.h"
+
+#include <ace/Event_Handler.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace wyv {
+
+class CConnectionHandler;
+class CWyvException;
+
+// Where the manager's timers go (the shared timer thread by default).
+class ITimerService {
+public:
+    virtual ~ITimerService() = default;
+    // First expiry in seconds from now; interval 0 makes a one-shot. Returns
+    // the timer id or -1.
+    virtual long schedule(ACE_Event_Handler* handler, long token, int firstSeconds, int intervalSeconds) = 0;
+    virtual void cancel(long id) = 0;
+};
+ITimerService& sharedTimerService();
+
+class CConnectionManager : public ACE_Event_Handler, public CConnectionObserver {
+public:
+    using HandlerFactory = std::function<LSmartPointer<CBaseConnectionHandler>()>;
+    using NoConnectionHandler = std::function<void()>;
+    enum : long { TOKEN_KEEP_ALIVE = 1, TOKEN_IDLE = 2, TOKEN_NO_CONNECTION = 3 };
+    static constexpr int ACCEPT_ATTEMPTS = 5;
+    static constexpr int ACCEPT_RETRY_MS = 10000;
+
+    explicit CConnectionManager(HandlerFactory factory = {}, ITimerService* timers = nullptr);
+    ~CConnectionManager() override;
+
+    virtual void closeAllConnections();
+    virtual bool validateIncoming(const sockaddr_in& remote, const sockaddr_in& local);
+    virtual void onConnectionEstablished(const LSmartPointer<CBaseConnectionHandler>& handler);
+    virtual void onConnectionClosed(const LSmartPointer<CBaseConnectionHandler>& handler, const CWyvException& e);
+
+    // The link to "host:port", made and started when none is live; the
+    // observer (may be null) is attached either way.
+    LSmartPointer<CBaseConnectionHandler> connect(const std::string& destination,
+                                                  const LSmartPointer<CConnectionObserver>& observer);
+    // Listens on one local address: up to five attempts 10 s apart.
+    bool openAcceptor(const sockaddr_in& address);
+    // The port an acceptor listens on (tests bind port 0); 0 when none.
+    int acceptorPort(size_t index);
+
+    void setKeepAlivePeriod(int seconds);
+    void setIdleTimeoutPeriod(int seconds);
+    void setNoConnectionTimeout(int seconds);
+    void setNoConnectionHandler(NoConnectionHandler handler);
+    void setEncryption(bool on);
+    void setHandlerFactory(HandlerFactory factory);
+    void setCompression(int mode, int threshold);
+    int getCompressionMode();
+    int getCompressionThreshold();
+    int getNoConnectionTimeout();
+    void addProxy(const std::string& destination, const std::string& proxyAddress, const std::string& user,
+                  const std::string& password);
+    LSmartPointer<CProxyDef> findProxyFor(const std::string& destination);
+    void countLiveConnections(int& incoming, int& outgoing);
+    size_t connectionCount();
+    // Tests: the sleep between accept attempts.
+    void setSleeper(std::function<void(int)> sleeper);
+
+    int getRank() const override { return 1; }
+    bool onConnectionEvent(CBaseConnectionHandler& handler, int state, int value, const char* text) override;
+    int handle_timeout(const ACE_Time_Value& now, const void* token) override;
+
+    class CConnectionConnector;
+    class CConnectionAcceptor;
+
+private:
+    void startConnection(CBaseConnectionHandler& handler);
+    void registerLink(CBaseConnectionHandler& handler);
+    void updateNoConnectionTimer(CBaseConnectionHandler& handler);
+    LSmartPointer<CBaseConnectionHandler> createAcceptedHandler();
+    void restartTimer(long token, long& id, int& period, int seconds, const char* text);
+    friend class CConnectionAcceptor;
+
+    ITimerService* m_timers;
+    std::recursive_mutex m_connectionLock;
+    std::recursive_mutex m_settingsLock;
+    bool m_encryption = false;
+    int m_compressionMode = 0;
+    int m_compressionThreshold = 5000;
+    int m_noConnectionTimeout = 0;
+    int m_keepAlivePeriod = 0;
+    int m_idlePeriod = 0;
+    CProxyList m_proxies;
+    HandlerFactory m_factory;
+    long m_keepAliveTimer = -1;
+    long m_idleTimer = -1;
+    std::map<std::string, LSmartPointer<CConnectionConnector>> m_connectors;
+    std::map<std::string, LSmartPointer<CBaseConnectionHandler>> m_connections;
+    std::vector<std::unique_ptr<CConnectionAcceptor>> m_acceptors;
+    bool m_noConnectionArmed = false;
+    long m_noConnectionTimer = -1;
+    NoConnectionHandler m_noConnectionHandler;
+    std::function<void(int)> m_sleeper;
+};
+
+} // namespace wyv

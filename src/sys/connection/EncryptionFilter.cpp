@@ -1,0 +1,201 @@
+#include "sys/connection/LinkFilters.h"
+
+#include "sys/memory/MsgAllocator.h"
+#include "sys/message/ControlMessage.h"
+
+#include <cryptopp/default.h>
+#include <cryptopp/filters.h>
+#include <cryptopp/hex.h>
+#include <cryptopp/oaep.h>
+#include <cryptopp/osrng.h>
+#include <cryptopp/queue.h>
+#include <cryptopp/rsa.h>
+#include <cryptopp/sha.h>
+
+namespace wyv {
+
+namespace {
+
+constexpr uint8_t ATTR_PUBLIC_KEY = 1;
+constexpr uint8_t ATTR_SECRET = 2;
+
+using Encryptor = CryptoPP::RSAES<CryptoPP::OAEP<CryptoPP::SHA1>>::Encryptor;
+using Decryptor = CryptoPP::RSAES<CryptoPP::OAEP<CryptoPP::SHA1>>::Decryptor;
+
+std::string hexOf(const std::string& bytes)
+{
+    std::string out;
+    CryptoPP::StringSource(bytes, true, new CryptoPP::HexEncoder(new CryptoPP::StringSink(out), true));
+    return out;
+}
+
+std::string bytesOf(const std::string& hex)
+{
+    std::string out;
+    CryptoPP::StringSource(hex, true, new CryptoPP::HexDecoder(new CryptoPP::StringSink(out)));
+    return out;
+}
+
+// A frame of a 5-byte header and body bytes, bytes 0-3 copied from the source.
+WYV_Data_Block* frameWithBody(const CWyvMessage& source, const std::string& body, uint8_t flags)
+{
+    const size_t total = CWyvMessage::COMPRESSED_HEADER_SIZE + body.size();
+    if (total > 0xFFFF)
+        return nullptr;
+    auto* buffer = static_cast<uint8_t*>(msgAllocatorAllocate(total));
+    if (!buffer)
+        return nullptr;
+    std::memcpy(buffer, source.bytes(), 4);
+    wire::store16(buffer + 2, static_cast<uint16_t>(total));
+    buffer[4] = flags;
+    std::memcpy(buffer + 5, body.data(), body.size());
+    return wrapMessage(reinterpret_cast<CWyvMessage*>(buffer));
+}
+
+bool isControl(const CWyvMessage& m) { return (m.getFlags() & CWyvMessage::FLAG_FAMILY_MASK) == 0; }
+bool isSecure(const CWyvMessage& m) { return (m.getFlags() & CWyvMessage::FLAG_SECURE) != 0; }
+uint8_t kindOf(const CWyvMessage& m) { return m.getLength() > 5 ? m.bytes()[5] : 0; }
+
+} // namespace
+
+WYV_Data_Block* encryptBody(const CWyvMessage& message, const uint8_t* secret, size_t length)
+{
+    std::string out;
+    CryptoPP::LegacyEncryptorWithMAC encryptor(secret, length, new CryptoPP::StringSink(out));
+    encryptor.Put(message.bytes() + 5, message.getLength() - 5u);
+    encryptor.MessageEnd();
+    return frameWithBody(message, out, message.getFlags() | CWyvMessage::FLAG_SECURE);
+}
+
+WYV_Data_Block* decryptBody(const CWyvMessage& message, const uint8_t* secret, size_t length)
+{
+    std::string out;
+    CryptoPP::LegacyDecryptorWithMAC decryptor(secret, length, new CryptoPP::StringSink(out), true);
+    decryptor.Put(message.bytes() + 5, message.getLength() - 5u);
+    decryptor.MessageEnd();
+    return frameWithBody(message, out, message.getFlags() & ~CWyvMessage::FLAG_SECURE);
+}
+
+static void replaceIfNew(LMessagePtr<CWyvMessage>& message, WYV_Data_Block* block)
+{
+    if (block != message.block())
+        message = LMessagePtr<CWyvMessage>(block);
+}
+
+// ---- client end ----------------------------------------------------------------
+
+bool CClientEncryptionFilter::hasSecret()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return !m_secret.empty();
+}
+
+bool CClientEncryptionFilter::onSend(CBaseConnectionHandler&, LMessagePtr<CWyvMessage>& message)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (m_secret.empty()) {
+        if (!isControl(*message) || !m_privateKeyHex.empty() || kindOf(*message) != CControlMessage::LOGIN_REQUEST)
+            return true;
+        m_heldLogin = message;
+        CryptoPP::AutoSeededRandomPool rng;
+        CryptoPP::InvertibleRSAFunction key;
+        key.Initialize(rng, 1024, 17);
+        CryptoPP::RSA::PrivateKey privateKey(key);
+        CryptoPP::RSA::PublicKey publicKey(key);
+        std::string der;
+        CryptoPP::StringSink privateSink(der);
+        privateKey.Save(privateSink);
+        m_privateKeyHex = hexOf(der);
+        der.clear();
+        CryptoPP::StringSink publicSink(der);
+        publicKey.Save(publicSink);
+        const std::string publicHex = hexOf(der);
+        LMessagePtr<CWyvMessage> keyMessage(createClientKeyMessage());
+        auto* control = static_cast<CControlMessage*>(keyMessage.buffer());
+        control->putString(publicHex.c_str(), ATTR_PUBLIC_KEY);
+        control->seal();
+        message = keyMessage;
+        return false;
+    }
+    if (isSecure(*message))
+        replaceIfNew(message, encryptBody(*message, reinterpret_cast<const uint8_t*>(m_secret.data()), m_secret.size()));
+    return false;
+}
+
+bool CClientEncryptionFilter::onMessage(CBaseConnectionHandler& handler, LMessagePtr<CWyvMessage>& message, bool)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (isControl(*message) && kindOf(*message) == CControlMessage::SERVER_KEY) {
+        const char* secretHex = static_cast<const CControlMessage&>(*message).getString(ATTR_SECRET);
+        if (!m_secret.empty() || !secretHex || m_privateKeyHex.empty())
+            return true;
+        const std::string der = bytesOf(m_privateKeyHex);
+        CryptoPP::StringSource source(der, true);
+        CryptoPP::RSA::PrivateKey privateKey;
+        privateKey.Load(source);
+        Decryptor decryptor(privateKey);
+        CryptoPP::AutoSeededRandomPool rng;
+        std::string secret;
+        CryptoPP::StringSource(bytesOf(secretHex), true,
+                               new CryptoPP::PK_DecryptorFilter(rng, decryptor, new CryptoPP::StringSink(secret)));
+        m_secret = secret;
+        LMessagePtr<CWyvMessage> held = std::move(m_heldLogin);
+        lock.unlock();
+        if (held)
+            handler.send(held);
+        return true;
+    }
+    if (isSecure(*message) && !m_secret.empty())
+        replaceIfNew(message, decryptBody(*message, reinterpret_cast<const uint8_t*>(m_secret.data()), m_secret.size()));
+    return false;
+}
+
+// ---- serving end -----------------------------------------------------------------
+
+bool CServerEncryptionFilter::hasSecret()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return !m_secret.empty();
+}
+
+bool CServerEncryptionFilter::onMessage(CBaseConnectionHandler& handler, LMessagePtr<CWyvMessage>& message, bool)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (isControl(*message) && kindOf(*message) == CControlMessage::CLIENT_KEY && m_secret.empty()) {
+        const char* keyHex = static_cast<const CControlMessage&>(*message).getString(ATTR_PUBLIC_KEY);
+        if (!keyHex)
+            return true;
+        const std::string der = bytesOf(keyHex);
+        CryptoPP::StringSource source(der, true);
+        CryptoPP::RSA::PublicKey publicKey;
+        publicKey.Load(source);
+        Encryptor encryptor(publicKey);
+        std::string secret(encryptor.FixedMaxPlaintextLength(), '\0');
+        CryptoPP::NonblockingRng().GenerateBlock(reinterpret_cast<CryptoPP::byte*>(secret.data()), secret.size());
+        CryptoPP::AutoSeededRandomPool rng;
+        std::string cipher;
+        CryptoPP::StringSource(secret, true,
+                               new CryptoPP::PK_EncryptorFilter(rng, encryptor, new CryptoPP::StringSink(cipher)));
+        m_secret = secret;
+        lock.unlock();
+        LMessagePtr<CWyvMessage> reply(createServerKeyMessage());
+        auto* control = static_cast<CControlMessage*>(reply.buffer());
+        control->putString(hexOf(cipher).c_str(), ATTR_SECRET);
+        control->seal();
+        handler.send(reply);
+        return true;
+    }
+    if (isSecure(*message) && !m_secret.empty())
+        replaceIfNew(message, decryptBody(*message, reinterpret_cast<const uint8_t*>(m_secret.data()), m_secret.size()));
+    return false;
+}
+
+bool CServerEncryptionFilter::onSend(CBaseConnectionHandler&, LMessagePtr<CWyvMessage>& message)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (isSecure(*message) && !m_secret.empty())
+        replaceIfNew(message, encryptBody(*message, reinterpret_cast<const uint8_t*>(m_secret.data()), m_secret.size()));
+    return false;
+}
+
+} // namespace wyv

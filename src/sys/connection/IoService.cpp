@@ -1,0 +1,425 @@
+#include "sys/connection/IoService.h"
+
+#include "sys/runtime/CatchLadder.h"
+
+#include <ace/Dev_Poll_Reactor.h>
+#include <ace/OS_NS_Thread.h>
+#include <ace/Thread.h>
+#include <ace/Reactor.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <thread>
+
+namespace wyv {
+
+namespace {
+
+constexpr size_t INBUF_SIZE = 64 * 1024;
+constexpr int MAX_IOV = 256;
+
+// Runs queued functions on the I/O thread.
+class CIoTasks : public ACE_Event_Handler {
+public:
+    void post(std::function<void()> fn, ACE_Reactor* reactor)
+    {
+        bool wake;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_tasks.push_back(std::move(fn));
+            wake = !m_pending;
+            m_pending = true;
+        }
+        if (wake)
+            reactor->notify(this, ACE_Event_Handler::EXCEPT_MASK);
+    }
+    int handle_exception(ACE_HANDLE) override
+    {
+        std::deque<std::function<void()>> tasks;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            tasks.swap(m_tasks);
+            m_pending = false;
+        }
+        for (auto& task : tasks)
+            runGuarded("I/O thread task", 7, task);
+        return 0;
+    }
+
+private:
+    std::mutex m_lock;
+    std::deque<std::function<void()>> m_tasks;
+    bool m_pending = false;
+};
+
+CIoTasks& ioTasks()
+{
+    static CIoTasks* tasks = new CIoTasks; // lives as long as the I/O thread
+    return *tasks;
+}
+
+} // namespace
+
+CIoService::CIoService()
+{
+    auto* impl = new ACE_Dev_Poll_Reactor(ACE::max_handles());
+    m_reactor = new ACE_Reactor(impl, true);
+    std::mutex started;
+    std::condition_variable cv;
+    bool ready = false;
+    std::thread([this, &started, &cv, &ready] {
+        m_reactor->owner(ACE_Thread::self());
+        {
+            std::lock_guard<std::mutex> guard(started);
+            m_thread = static_cast<unsigned long>(ACE_Thread::self());
+            ready = true;
+        }
+        cv.notify_one();
+        for (;;) {
+            // Completion code runs guarded inside; a fault that still escapes
+            // must not end the one I/O thread.
+            bool ended = false;
+            runGuarded("I/O thread", 7, [&] { ended = m_reactor->run_reactor_event_loop() == -1 && m_reactor->reactor_event_loop_done(); });
+            if (ended)
+                return;
+        }
+    }).detach();
+    std::unique_lock<std::mutex> lock(started);
+    cv.wait(lock, [&] { return ready; });
+}
+
+CIoService& CIoService::instance()
+{
+    static CIoService* service = new CIoService; // never stopped: completions may come until exit
+    return *service;
+}
+
+bool CIoService::onIoThread() const { return static_cast<unsigned long>(ACE_Thread::self()) == m_thread; }
+
+void runOnIoThread(std::function<void()> fn, bool wait)
+{
+    CIoService& io = CIoService::instance();
+    if (!wait) {
+        ioTasks().post(std::move(fn), io.reactor());
+        return;
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    ioTasks().post(
+        [&] {
+            runGuarded("I/O thread task", 7, fn);
+            std::lock_guard<std::mutex> guard(m);
+            done = true;
+            cv.notify_one();
+        },
+        io.reactor());
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return done; });
+}
+
+// ---- streams -------------------------------------------------------------------
+
+CIoStream::CIoStream(ACE_HANDLE socket, IIoStreamOwner* owner)
+    : m_socket(socket), m_owner(owner), m_inbuf(INBUF_SIZE)
+{
+    reference_counting_policy().value(ACE_Event_Handler::Reference_Counting_Policy::ENABLED);
+    reactor(CIoService::instance().reactor());
+}
+
+CIoStream::~CIoStream()
+{
+    if (m_socket != ACE_INVALID_HANDLE)
+        ::close(m_socket);
+}
+
+CIoStream* CIoStream::open(ACE_HANDLE socket, IIoStreamOwner* owner)
+{
+    const int flags = ::fcntl(socket, F_GETFL);
+    ::fcntl(socket, F_SETFL, flags | O_NONBLOCK);
+    auto* stream = new CIoStream(socket, owner); // count 1: the caller's
+    if (stream->reactor()->register_handler(stream, ACE_Event_Handler::READ_MASK) == -1) {
+        stream->m_closed = stream->m_closing = true;
+    }
+    return stream;
+}
+
+void CIoStream::injectFaults(const CIoFaults& faults)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_faults = faults;
+}
+
+void CIoStream::detach()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_owner = nullptr;
+}
+
+void CIoStream::wakeLocked(ACE_Reactor_Mask mask)
+{
+    if (m_notifyPending)
+        return;
+    m_notifyPending = true;
+    reactor()->notify(this, mask);
+}
+
+void CIoStream::armLocked(ACE_Reactor_Mask mask, bool& armed, bool on)
+{
+    if (armed == on || m_closed)
+        return;
+    armed = on;
+    if (on)
+        reactor()->schedule_wakeup(this, mask);
+    else
+        reactor()->cancel_wakeup(this, mask);
+}
+
+int CIoStream::postRead(uint8_t* dest, size_t n)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_faults.failNextRead) {
+        errno = std::exchange(m_faults.failNextRead, 0);
+        return -1;
+    }
+    if (m_closing || m_readDest) {
+        errno = m_closing ? ENOTCONN : EALREADY;
+        return -1;
+    }
+    m_readDest = dest;
+    m_readSize = n;
+    if (m_inEnd > m_inBegin || m_eof || m_readError)
+        wakeLocked(ACE_Event_Handler::EXCEPT_MASK); // served from what is buffered
+    else if (CIoService::instance().onIoThread())
+        armLocked(ACE_Event_Handler::READ_MASK, m_readArmed, true);
+    else
+        wakeLocked(ACE_Event_Handler::EXCEPT_MASK);
+    return 0;
+}
+
+int CIoStream::postWrite(ACE_Message_Block* chain, size_t bytes)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_faults.failNextWrite) {
+        errno = std::exchange(m_faults.failNextWrite, 0);
+        return -1;
+    }
+    if (m_closing) {
+        errno = ENOTCONN;
+        return -1;
+    }
+    m_writes.push_back({chain, bytes, 0});
+    if (m_writes.size() == 1 && !m_writeError) {
+        // Try at once on the posting thread; the completion still comes from
+        // the I/O thread.
+        int error = 0;
+        if (pushHeadLocked(error))
+            ++m_writesDone;
+        else if (error)
+            m_writeError = error;
+    }
+    wakeLocked(ACE_Event_Handler::EXCEPT_MASK);
+    return 0;
+}
+
+bool CIoStream::pushHeadLocked(int& error)
+{
+    Write& w = m_writes[m_writesDone];
+    while (w.written < w.bytes) {
+        iovec iov[MAX_IOV];
+        int count = 0;
+        size_t skip = w.written;
+        for (ACE_Message_Block* mb = w.chain; mb && count < MAX_IOV; mb = mb->cont()) {
+            const size_t len = mb->length();
+            if (skip >= len) {
+                skip -= len;
+                continue;
+            }
+            iov[count].iov_base = mb->rd_ptr() + skip;
+            iov[count].iov_len = len - skip;
+            skip = 0;
+            ++count;
+        }
+        if (count == 0)
+            break;
+        msghdr msg{};
+        msg.msg_iov = iov;
+        msg.msg_iovlen = static_cast<size_t>(count);
+        const ssize_t n = ::sendmsg(m_socket, &msg, MSG_NOSIGNAL); // a closed peer is an error, not a signal
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                error = errno;
+            return false;
+        }
+        w.written += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int CIoStream::handle_input(ACE_HANDLE)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (m_closed)
+        return 0;
+    if (!m_readDest) {
+        armLocked(ACE_Event_Handler::READ_MASK, m_readArmed, false);
+        return 0;
+    }
+    if (m_inBegin == m_inEnd && !m_eof && !m_readError) {
+        m_inBegin = m_inEnd = 0;
+        for (;;) {
+            const ssize_t n = ::recv(m_socket, m_inbuf.data(), m_inbuf.size(), 0);
+            if (n > 0) {
+                m_inEnd = static_cast<size_t>(n);
+            } else if (n == 0) {
+                m_eof = true;
+            } else if (errno == EINTR) {
+                continue;
+            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                return 0;
+            } else {
+                m_readError = errno;
+            }
+            break;
+        }
+    }
+    // Serve reads while the buffer lasts; each completion may post the next.
+    while (m_readDest && !m_closed) {
+        CIoResult r;
+        r.stream = this;
+        r.requested = m_readSize;
+        if (m_inEnd > m_inBegin) {
+            r.transferred = std::min(m_readSize, m_inEnd - m_inBegin);
+            std::memcpy(m_readDest, m_inbuf.data() + m_inBegin, r.transferred);
+            m_inBegin += r.transferred;
+        } else if (m_readError) {
+            r.error = m_readError;
+        } else if (!m_eof) {
+            break;
+        }
+        m_readDest = nullptr;
+        IIoStreamOwner* owner = m_owner;
+        lock.unlock();
+        if (owner)
+            owner->onReadComplete(r);
+        lock.lock();
+    }
+    if (!m_readDest)
+        armLocked(ACE_Event_Handler::READ_MASK, m_readArmed, false);
+    return 0;
+}
+
+int CIoStream::handle_output(ACE_HANDLE)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    for (;;) {
+        if (m_writesDone == 0 && !m_writes.empty() && !m_writeError && !m_closed) {
+            int error = 0;
+            if (pushHeadLocked(error))
+                ++m_writesDone;
+            else if (error)
+                m_writeError = error;
+        }
+        if (m_writesDone == 0 && !(m_writeError && !m_writes.empty()))
+            break;
+        Write w = m_writes.front();
+        m_writes.pop_front();
+        CIoResult r;
+        r.stream = this;
+        r.requested = w.bytes;
+        r.transferred = w.written;
+        r.chain = w.chain;
+        if (m_writesDone > 0)
+            --m_writesDone;
+        else
+            r.error = m_writeError;
+        IIoStreamOwner* owner = m_owner;
+        lock.unlock();
+        if (owner)
+            owner->onWriteComplete(r);
+        else
+            w.chain->release();
+        lock.lock();
+    }
+    armLocked(ACE_Event_Handler::WRITE_MASK, m_writeArmed, !m_writes.empty() && !m_writeError);
+    return 0;
+}
+
+int CIoStream::handle_exception(ACE_HANDLE)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_notifyPending = false;
+        if (m_closing && !m_closed) {
+            m_closed = true;
+            reactor()->remove_handler(this, ACE_Event_Handler::ALL_EVENTS_MASK | ACE_Event_Handler::DONT_CALL);
+            m_readArmed = m_writeArmed = false;
+        }
+    }
+    if (m_closed) {
+        shutDownOnIoThread();
+        return 0;
+    }
+    handle_output(m_socket);
+    handle_input(m_socket);
+    return 0;
+}
+
+void CIoStream::shutDownOnIoThread()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (m_readDest) {
+        CIoResult r;
+        r.stream = this;
+        r.requested = m_readSize;
+        r.error = ECANCELED;
+        m_readDest = nullptr;
+        IIoStreamOwner* owner = m_owner;
+        lock.unlock();
+        if (owner)
+            owner->onReadComplete(r);
+        lock.lock();
+    }
+    while (!m_writes.empty()) {
+        Write w = m_writes.front();
+        m_writes.pop_front();
+        CIoResult r;
+        r.stream = this;
+        r.requested = w.bytes;
+        r.transferred = w.written;
+        r.chain = w.chain;
+        r.error = m_writesDone > 0 ? 0 : ECANCELED;
+        if (m_writesDone > 0)
+            --m_writesDone;
+        IIoStreamOwner* owner = m_owner;
+        lock.unlock();
+        if (owner)
+            owner->onWriteComplete(r);
+        else
+            w.chain->release();
+        lock.lock();
+    }
+}
+
+void CIoStream::close()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_closing)
+        return;
+    m_closing = true;
+    ::shutdown(m_socket, SHUT_RDWR);
+    m_notifyPending = false;
+    wakeLocked(ACE_Event_Handler::EXCEPT_MASK);
+}
+
+int CIoStream::handle_close(ACE_HANDLE, ACE_Reactor_Mask) { return 0; }
+
+} // namespace wyv

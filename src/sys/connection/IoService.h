@@ -1,0 +1,179 @@
+#pragma once
+// The I/O thread and completion-style socket streams on it.
+//
+// One thread runs an ACE_Dev_Poll_Reactor (epoll). A CIoStream turns its
+// readiness events into completions, as the links expect them:
+//  - postRead(dest, n): one read at a time; it completes with 1..n bytes, or
+//    with 0 bytes at end of stream, or with an error.
+//  - postWrite(chain, bytes): gather-writes of an ACE_Message_Block chain
+//    (linked through cont()); writes go out and complete in the order posted,
+//    each once all its bytes are written or with an error.
+//  - close(): any thread; outstanding operations then complete with ECANCELED.
+// Completions always run on the I/O thread, never inside a post call. Posts
+// may come from any thread; a post returns -1 with errno set when the stream
+// is closed (or a fault was injected), and then nothing completes for it.
+//
+// Lifetime: streams use ACE's event-handler reference count; the reactor and
+// every queued notification hold a reference, and CIoStreamRef holds one for
+// the owner. The owner must outlive every operation it posted (links hold a
+// reference of their own for each, see ConnectionHandler).
+
+#include <ace/Event_Handler.h>
+#include <ace/Message_Block.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+class ACE_Reactor;
+
+namespace wyv {
+
+struct CIoResult {
+    size_t requested = 0;
+    size_t transferred = 0;
+    int error = 0; // errno, 0 on success
+    ACE_Message_Block* chain = nullptr; // writes: the chain that was posted
+    const void* stream = nullptr;       // the stream it completed on
+    bool success() const { return error == 0; }
+};
+
+class IIoStreamOwner {
+public:
+    virtual void onReadComplete(const CIoResult& result) = 0;
+    virtual void onWriteComplete(const CIoResult& result) = 0;
+
+protected:
+    ~IIoStreamOwner() = default;
+};
+
+class CIoService {
+public:
+    // The process's I/O thread, started on first use.
+    static CIoService& instance();
+    ACE_Reactor* reactor() const { return m_reactor; }
+    bool onIoThread() const;
+    // Runs fn on the I/O thread (at once when already there) and waits for it.
+    template <typename Fn>
+    void runSync(Fn&& fn);
+
+private:
+    CIoService();
+    ACE_Reactor* m_reactor = nullptr;
+    unsigned long m_thread = 0;
+};
+
+// Faults a test can inject into one stream (each fires once).
+struct CIoFaults {
+    int failNextRead = 0;  // errno for the next postRead
+    int failNextWrite = 0; // errno for the next postWrite
+};
+
+class CIoStream : public ACE_Event_Handler {
+public:
+    // Takes over a connected socket (made non-blocking here) and registers
+    // it with the reactor. Returns a stream with one reference for the caller.
+    static CIoStream* open(ACE_HANDLE socket, IIoStreamOwner* owner);
+
+    int postRead(uint8_t* dest, size_t n);
+    int postWrite(ACE_Message_Block* chain, size_t bytes);
+    void close();
+    // The owner is going away: no further completions are delivered.
+    void detach();
+    void injectFaults(const CIoFaults& faults);
+    ACE_HANDLE get_handle() const override { return m_socket; }
+
+    int handle_input(ACE_HANDLE) override;
+    int handle_output(ACE_HANDLE) override;
+    int handle_exception(ACE_HANDLE) override;
+    int handle_close(ACE_HANDLE, ACE_Reactor_Mask) override;
+
+private:
+    CIoStream(ACE_HANDLE socket, IIoStreamOwner* owner);
+    ~CIoStream() override;
+
+    struct Write {
+        ACE_Message_Block* chain;
+        size_t bytes;
+        size_t written;
+    };
+    // Writes what the socket takes of the head write; true when it is done.
+    bool pushHeadLocked(int& error);
+    void wakeLocked(ACE_Reactor_Mask mask);
+    void armLocked(ACE_Reactor_Mask mask, bool& armed, bool on);
+    void shutDownOnIoThread();
+
+    std::mutex m_lock;
+    ACE_HANDLE m_socket;
+    IIoStreamOwner* m_owner;
+    bool m_closing = false;
+    bool m_closed = false;
+    bool m_readArmed = true;
+    bool m_writeArmed = false;
+    bool m_notifyPending = false;
+    // Read side: one outstanding read served from what the socket gave.
+    uint8_t* m_readDest = nullptr;
+    size_t m_readSize = 0;
+    std::vector<uint8_t> m_inbuf;
+    size_t m_inBegin = 0;
+    size_t m_inEnd = 0;
+    bool m_eof = false;
+    int m_readError = 0;
+    std::deque<Write> m_writes;
+    size_t m_writesDone = 0; // head writes finished but not yet completed
+    int m_writeError = 0;
+    CIoFaults m_faults;
+};
+
+// The owner's reference to a stream.
+class CIoStreamRef {
+public:
+    CIoStreamRef() = default;
+    explicit CIoStreamRef(CIoStream* s) : m_stream(s) {}
+    CIoStreamRef(const CIoStreamRef&) = delete;
+    CIoStreamRef& operator=(const CIoStreamRef&) = delete;
+    // The owner is going: no completion reaches it any more.
+    ~CIoStreamRef()
+    {
+        if (m_stream)
+            m_stream->detach();
+        reset();
+    }
+    // Another stream in place of this one; the old one still completes what
+    // was posted on it (the owner tells them apart by CIoResult::stream).
+    void reset(CIoStream* s = nullptr)
+    {
+        if (m_stream)
+            m_stream->remove_reference();
+        m_stream = s;
+    }
+    CIoStream* get() const { return m_stream; }
+    CIoStream* operator->() const { return m_stream; }
+    explicit operator bool() const { return m_stream != nullptr; }
+
+private:
+    CIoStream* m_stream = nullptr;
+};
+
+} // namespace wyv
+
+#include <condition_variable>
+#include <functional>
+
+namespace wyv {
+
+void runOnIoThread(std::function<void()> fn, bool wait);
+
+template <typename Fn>
+void CIoService::runSync(Fn&& fn)
+{
+    if (onIoThread()) {
+        fn();
+        return;
+    }
+    runOnIoThread(std::function<void()>(std::forward<Fn>(fn)), true);
+}
+
+} // namespace wyv

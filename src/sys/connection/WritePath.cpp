@@ -1,0 +1,327 @@
+// The write path of a connection handler: the send hooks, the output queue
+// with its soft and hard limits, and the gather-writes with their completion.
+#include "sys/connection/ConnectionHandler.h"
+
+#include "sys/connection/FrameCheck.h"
+#include "sys/error/WyvException.h"
+#include "sys/memory/MsgAllocator.h"
+#include "sys/message/MessageDump.h"
+#include "sys/runtime/CatchLadder.h"
+#include "sys/trace/TraceStream.h"
+
+#include <cerrno>
+#include <thread>
+
+namespace wyv {
+
+namespace {
+
+std::mutex g_sleepLock;
+std::function<void(int)> g_sleeper;
+
+void sleepFor(int ms)
+{
+    std::function<void(int)> sleeper;
+    {
+        std::lock_guard<std::mutex> guard(g_sleepLock);
+        sleeper = g_sleeper;
+    }
+    if (sleeper)
+        sleeper(ms);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+CTraceStream& trace(int32_t level) { return traceStream().setArea(CONNECTION_AREA).setLevel(level); }
+
+std::string timeText(time_t t)
+{
+    struct tm parts;
+    char text[64];
+    if (!::gmtime_r(&t, &parts) || std::strftime(text, sizeof text, "%a %b %d %H:%M:%S %Y", &parts) == 0) {
+        std::snprintf(text, sizeof text, "Invalid Date/Time 0x%x", static_cast<unsigned>(t));
+    }
+    return text;
+}
+
+// "No system resources" on this platform.
+bool outOfResources(int error) { return error == ENOBUFS || error == ENOMEM; }
+
+} // namespace
+
+void CConnectionHandler::setSleeper(std::function<void(int)> sleeper)
+{
+    std::lock_guard<std::mutex> guard(g_sleepLock);
+    g_sleeper = std::move(sleeper);
+}
+
+void CConnectionHandler::setQueueLimits(unsigned soft, unsigned hard)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+    m_softLimit = soft;
+    m_hardLimit = hard;
+}
+
+unsigned CConnectionHandler::getSoftLimit()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+    return m_softLimit;
+}
+
+unsigned CConnectionHandler::getHardLimit()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+    return m_hardLimit;
+}
+
+int CConnectionHandler::getOutstandingWrites()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+    return m_outstandingWrites;
+}
+
+unsigned CConnectionHandler::getPendingCount()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+    return m_pending;
+}
+
+unsigned CConnectionHandler::getQueuedCount()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+    return m_queuedCount;
+}
+
+std::string CConnectionHandler::limitText()
+{
+    return " Pending Msgs: " + std::to_string(m_pending) + " Max Msgs: " + std::to_string(m_maxPending) +
+           " Max occurred at: " + timeText(m_maxPendingTime);
+}
+
+bool CConnectionHandler::send(LMessagePtr<CWyvMessage>& message)
+{
+    if (isBroken()) {
+        trace(LOG_DEBUG) << "Discarding data sent to a broken connection." << CTraceStream::endLine;
+        return false;
+    }
+    if (!message)
+        return false;
+    message->seal();
+    const bool debug = CTraceStream::isEnabled(CONNECTION_AREA, LOG_DEBUG);
+    if (debug) {
+        trace(LOG_DEBUG) << "Send " << " to: " << describe() << " " << message->getLength() << " bytes"
+                         << CTraceStream::endLine;
+        traceMaskedDump(*message, LOG_DEBUG);
+    }
+    CObserverList observers;
+    getObservers(observers);
+    WYV_Data_Block* before = message.block();
+    bool blocked = false;
+    for (auto it = observers.rbegin(); it != observers.rend() && !blocked; ++it)
+        blocked = (*it)->onSend(*this, message);
+    if (blocked || !message) {
+        trace(LOG_INFO) << "Discarding a message blocked by a filter. Send to: " << describe() << " "
+                        << (message ? message->getLength() : 0) << " bytes" << CTraceStream::endLine;
+        if (message)
+            traceMaskedDump(*message, LOG_DEBUG);
+        return false;
+    }
+    if (debug && message.block() != before) {
+        // Taken after the filters: an encrypted body shows as ciphertext.
+        trace(LOG_DEBUG) << "Changed by filter Send " << " to: " << describe() << " " << message->getLength()
+                         << " bytes" << CTraceStream::endLine;
+        traceMaskedDump(*message, LOG_DEBUG);
+    }
+    WYV_Data_Block* block = message.block();
+    block->duplicate();
+    ACE_Message_Block* mb = CMsgAllocator::instance()->newMessageBlock(block);
+    mb->rd_ptr(mb->base());
+    mb->wr_ptr(mb->base() + message->getLength());
+    const bool queued = sendRaw(mb);
+    std::this_thread::yield();
+    return queued;
+}
+
+bool CConnectionHandler::send(ACE_Message_Block* block) { return sendRaw(block); }
+
+bool CConnectionHandler::sendRaw(ACE_Message_Block* block)
+{
+    bool ok = false;
+    bool hardLimit = false;
+    runGuarded("CConnectionHandler::send", LOG_ERROR, [&] {
+        if (isBroken()) {
+            trace(LOG_DEBUG) << "Discarding data sent to a broken connection." << CTraceStream::endLine;
+            block->release();
+            return;
+        }
+        std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+        if (m_pending > m_hardLimit) {
+            trace(LOG_ERROR) << "Socket hard limit exceeded to " << describe() << limitText() << CTraceStream::endLine;
+            block->release();
+            hardLimit = true;
+            return;
+        }
+        ACE_Message_Block* chain;
+        size_t bytes;
+        if (m_outstandingWrites > 0 || m_queuedCount > 0) {
+            block->next(nullptr);
+            if (m_queueLast)
+                m_queueLast->next(block);
+            else
+                m_queueFirst = block;
+            m_queueLast = block;
+            ++m_queuedCount;
+            m_queuedBytes += block->length();
+            // At most two writes are out: a third chain waits for a completion.
+            if ((m_queuedCount < CHAIN_LENGTH && m_outstandingWrites > 0) || m_outstandingWrites >= 2) {
+                ok = true;
+                return;
+            }
+            chain = m_queueFirst;
+            bytes = m_queuedBytes;
+            m_pending += m_queuedCount;
+            m_queueFirst = m_queueLast = nullptr;
+            m_queuedCount = 0;
+            m_queuedBytes = 0;
+        } else {
+            chain = block;
+            bytes = block->length();
+            m_inFlight = 1;
+            m_pending = 1;
+        }
+        ok = writeChain(chain, bytes);
+    });
+    if (hardLimit) {
+        disconnect(static_cast<int>(DISC_LIMIT));
+        throw CWyvMessageHardLimitError("CConnectionHandler::send");
+    }
+    return ok;
+}
+
+// The queue links blocks through next(); the stream writes through cont().
+static void linkForWriting(ACE_Message_Block* chain)
+{
+    for (ACE_Message_Block* mb = chain; mb; mb = mb->next())
+        mb->cont(mb->next());
+}
+
+static void releaseChain(ACE_Message_Block* chain)
+{
+    while (chain) {
+        ACE_Message_Block* next = chain->next();
+        chain->cont(nullptr);
+        chain->next(nullptr);
+        chain->release();
+        chain = next;
+    }
+}
+
+// Called with the handler lock held.
+bool CConnectionHandler::writeChain(ACE_Message_Block* chain, size_t bytes)
+{
+    if (m_pending > m_maxPending) {
+        m_maxPending = m_pending;
+        m_maxPendingTime = now();
+    }
+    addRef();
+    ++m_outstandingWrites;
+    linkForWriting(chain);
+    for (int attempt = 0; attempt < WRITE_ATTEMPTS && !isBroken(); ++attempt) {
+        if (m_stream && m_stream->postWrite(chain, bytes) == 0) {
+            m_lastSend = now();
+            if (m_pending <= m_softLimit) {
+                m_softWarned = false;
+            } else if (!m_softWarned) {
+                trace(LOG_WARN) << "Socket output message queue soft limit exceeded to: " << describe() << limitText()
+                                << CTraceStream::endLine;
+                m_softWarned = true;
+            }
+            return true;
+        }
+        const int error = m_stream ? errno : ENOTCONN;
+        size_t capacity = 0, length = 0, count = 0;
+        for (ACE_Message_Block* mb = chain; mb; mb = mb->next()) {
+            capacity += mb->capacity();
+            length += mb->length();
+            ++count;
+        }
+        trace(LOG_ERROR) << "Connection Handler: Failed to send chained data" << " from: " << m_localText
+                         << " to: " << describe() << " error: " << error << " Try = " << attempt << "\r\n"
+                         << limitText() << "\r\n" << " Pending message info: size= " << bytes
+                         << " MB address= " << static_cast<const void*>(chain) << " total capacity " << capacity
+                         << " total length " << length << " total size " << count << CTraceStream::endLine;
+        if (outOfResources(error)) {
+            trace(LOG_ERROR) << "Out of system socket resources, retrying" << CTraceStream::endLine;
+            if (attempt < WRITE_ATTEMPTS - 1) {
+                sleepFor(1100 + 100 * attempt);
+                continue;
+            }
+        }
+        break;
+    }
+    --m_outstandingWrites;
+    releaseChain(chain);
+    removeRef(); // the caller holds a reference of its own
+    disconnect(static_cast<int>(DISC_IO_FAILURE));
+    return false;
+}
+
+void CConnectionHandler::onWriteComplete(const CIoResult& result)
+{
+    bool stale;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+        stale = result.stream != m_stream.get();
+    }
+    if (stale) {
+        releaseChain(result.chain);
+        if (removeRef() == 0)
+            delete this;
+        return;
+    }
+    runGuarded("handle_write_stream", LOG_ERROR, [&] { writeCompleted(result); });
+    if (removeRef() == 0) // the write's reference
+        delete this;
+}
+
+void CConnectionHandler::writeCompleted(const CIoResult& result)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+    releaseChain(result.chain);
+    --m_outstandingWrites;
+    m_pending -= std::min<uint32_t>(m_pending, m_inFlight);
+    ACE_Message_Block* chain = nullptr;
+    size_t bytes = 0;
+    if (m_outstandingWrites > 0) {
+        m_inFlight = CHAIN_LENGTH;
+    } else {
+        chain = m_queueFirst;
+        bytes = m_queuedBytes;
+        if (m_pending != 0)
+            trace(LOG_ERROR) << "Message Count Error for connection " << describe() << CTraceStream::endLine;
+        m_inFlight = m_pending = m_queuedCount;
+        m_queuedCount = 0;
+        m_queuedBytes = 0;
+        m_queueFirst = m_queueLast = nullptr;
+    }
+    if ((!result.success() || result.transferred < result.requested) && !isClosed()) {
+        trace(LOG_ERROR) << "Bad Async Write Result to " << describe() << ", error code: " << result.error << " "
+                         << result.transferred << "/" << result.requested << " written." << CTraceStream::endLine;
+        disconnect(static_cast<int>(DISC_IO_FAILURE));
+    }
+    if (!chain)
+        return;
+    if (isBroken()) {
+        trace(LOG_DEBUG) << "Discarding data sent to a broken connection." << CTraceStream::endLine;
+        releaseChain(chain);
+        m_inFlight = m_pending = 0;
+    } else if (m_pending > m_hardLimit) {
+        trace(LOG_ERROR) << "Socket hard limit exceeded to " << describe() << limitText() << CTraceStream::endLine;
+        releaseChain(chain);
+        disconnect(static_cast<int>(DISC_LIMIT));
+    } else {
+        writeChain(chain, bytes);
+    }
+}
+
+} // namespace wyv

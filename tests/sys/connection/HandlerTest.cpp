@@ -1,0 +1,273 @@
+// Framing, delivery and link checks of a connection handler over a real
+// loopback socket.
+#include "tests/sys/connection/LinkTransport.h"
+
+#include "sys/connection/FrameCheck.h"
+#include "sys/error/WyvException.h"
+#include "tests/support/TraceCapture.h"
+#include "tests/sys/message/FixtureCatalogue.h"
+
+#include <gtest/gtest.h>
+
+namespace wyv::test {
+namespace {
+
+class HandlerTest : public ::testing::Test {
+protected:
+    void SetUp() override { fixture::registerCatalogue(); }
+};
+
+struct StreamCase {
+    const char* name;
+    Bytes before;                 // sent first
+    std::vector<size_t> pieces;   // how the next good frame is cut
+    bool loggedIn = true;
+    size_t delivered = 1;         // frames the owner gets in all
+    StreamCase(const char* n, Bytes b, std::vector<size_t> p = {}, bool l = true, size_t d = 1)
+        : name(n), before(std::move(b)), pieces(std::move(p)), loggedIn(l), delivered(d)
+    {
+    }
+};
+
+Bytes concat(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes withLastByte(Bytes f, uint8_t flagsOr, uint8_t last)
+{
+    f[4] |= flagsOr;
+    f.back() = last;
+    return f;
+}
+
+TEST_F(HandlerTest, ByteStreamTableAlwaysDeliversTheNextGoodFrame)
+{
+    Bytes shortApp = appFrame("A.B");
+    const Bytes good = appFrame("GOOD.FRAME");
+    Bytes badChecksum = appFrame("BAD");
+    badChecksum.back() ^= 0x55;
+    Bytes tooShort = {0x99, 0, 8, 0, 0x02, 7, 0, 0};
+    tooShort.back() = checksumOf(tooShort);
+    const std::vector<StreamCase> cases = {
+        {"header split 2+3", {}, {2, 3}},
+        {"header split 1+1+1+1+1", {}, {1, 1, 1, 1, 1}},
+        {"garbage before the signature", Bytes{'a', 'b', 'c', 0x01}},
+        {"no signature at all", Bytes(40, 0x42)},
+        {"length 0", Bytes{0x99, 0, 0, 0, 0x02}},
+        {"length 3", Bytes{0x99, 0, 3, 0, 0x02}},
+        {"length 4 then 1", Bytes{0x99, 0, 4, 0, 0x02, 0x99, 0, 1, 0, 0}},
+        {"bad checksum", badChecksum},
+        {"shorter than its header", tooShort},
+        {"application frame before login", appFrame("EARLY"), {}, false, 1},
+        {"hop count 8", appFrame("HOPS", 8)},
+        {"hop count 7", appFrame("HOPS", 7), {}, true, 2},
+        {"last byte 0, bit 7 clear", withLastByte(appFrame("Z"), 0, 0)},
+        {"last byte 0, bit 7 set", withLastByte(appFrame("Z"), 0x80, 0)},
+        {"secure frame without filter, checksum kept", appFrame("S", 0, 0, 0x80), {}, true, 2},
+        {"frame with its length under the bytes of a body", concat(Bytes{0x99, 0, 6, 0, 0x02, 0x01}, Bytes{})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CLink link;
+        if (c.loggedIn)
+            link.handler->setState(CONN_LOGGED_IN, 0, nullptr);
+        if (!c.before.empty())
+            link.peer.send(c.before);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const Bytes last = c.loggedIn ? good : keepAliveFrame();
+        link.peer.sendPieces(last, c.pieces);
+        ASSERT_TRUE(link.owner->waitMessages(c.delivered)) << "delivered " << link.owner->received().size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto got = link.owner->received();
+        ASSERT_EQ(c.delivered, got.size());
+        Bytes expectLast = last;
+        if (c.loggedIn)
+            expectLast[4] += 1 << 3; // one more hop
+        EXPECT_EQ(expectLast, got.back());
+        for (const auto& frame : got) {
+            auto m = messageOf(frame);
+            EXPECT_EQ(nullptr, receivedFrameProblem(*m));
+            if (frame[4] & 0x06) {
+                EXPECT_NO_THROW(m->dump(0));
+            }
+        }
+        EXPECT_FALSE(link.handler->isBroken());
+    }
+}
+
+TEST_F(HandlerTest, HopCountSevenArrivesAsEight)
+{
+    CLink link;
+    link.handler->setState(CONN_LOGGED_IN, 0, nullptr);
+    link.peer.send(appFrame("HOPS", 7));
+    ASSERT_TRUE(link.owner->waitMessages(1));
+    EXPECT_EQ(8, (link.owner->received()[0][4] >> 3) & 0x0F);
+}
+
+TEST_F(HandlerTest, ThrowingObserversDoNotStopReading)
+{
+    for (bool control : {true, false}) {
+        SCOPED_TRACE(control ? "control" : "application");
+        CLink link;
+        link.handler->setState(CONN_LOGGED_IN, 0, nullptr);
+        int calls = 0;
+        link.owner->hook = [&](CBaseConnectionHandler&, LMessagePtr<CWyvMessage>&) {
+            if (calls++ == 0)
+                throw CWyvRuntimeError("observer failed");
+        };
+        const Bytes f = control ? keepAliveFrame() : appFrame("X.Y");
+        link.peer.send(f);
+        link.peer.send(f);
+        ASSERT_TRUE(link.owner->waitMessages(1));
+        EXPECT_FALSE(link.handler->isBroken());
+    }
+}
+
+TEST_F(HandlerTest, HardLimitRaisedWhileDeliveringDropsTheReceivingLink)
+{
+    CLink link;
+    link.handler->setState(CONN_LOGGED_IN, 0, nullptr);
+    link.owner->hook = [](CBaseConnectionHandler&, LMessagePtr<CWyvMessage>&) {
+        throw CWyvMessageHardLimitError("CConnectionHandler::send");
+    };
+    link.peer.send(appFrame("X.Y"));
+    ASSERT_TRUE(link.owner->waitState(CONN_FAILED));
+    EXPECT_EQ(static_cast<int>(DISC_LIMIT), link.owner->valueOf(CONN_FAILED));
+}
+
+TEST_F(HandlerTest, AWriteGoesOutWhileAReadIsPending)
+{
+    CLink link;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the header read is posted
+    LMessagePtr<CWyvMessage> keepAlive(createKeepAlive());
+    ASSERT_TRUE(link.handler->send(keepAlive));
+    EXPECT_EQ(keepAliveFrame(), link.peer.readFrame());
+}
+
+TEST_F(HandlerTest, PeerClosingDisconnectsWithTheReadFailureCode)
+{
+    CLink link;
+    link.peer.close();
+    ASSERT_TRUE(link.owner->waitState(CONN_DISCONNECTED));
+    EXPECT_EQ(static_cast<int>(DISC_IO_FAILURE), link.owner->valueOf(CONN_DISCONNECTED));
+}
+
+TEST_F(HandlerTest, DisconnectStatesAndCodes)
+{
+    {
+        CLink link;
+        link.handler->setState(CONN_LOGGED_IN, 0, nullptr);
+        link.handler->disconnect(42);
+        EXPECT_EQ(CONN_FAILED, link.handler->getGuardedValue());
+        link.handler->disconnect(43);
+        EXPECT_EQ(42, link.owner->valueOf(CONN_FAILED));
+        EXPECT_EQ(0u, link.peer.read(1, 2000).size()); // the socket closed
+    }
+    {
+        CLink link;
+        link.handler->disconnect(5, true);
+        EXPECT_EQ(CONN_CONNECT_REQUESTED, link.handler->getGuardedValue());
+    }
+    {
+        CLink link;
+        link.handler->forceDisconnect();
+        EXPECT_EQ(static_cast<int>(DISC_FORCED), link.owner->valueOf(CONN_FAILED));
+    }
+}
+
+struct ClockGuard {
+    explicit ClockGuard(time_t* t)
+    {
+        CConnectionHandler::setClock([t] { return *t; });
+    }
+    ~ClockGuard() { CConnectionHandler::setClock({}); }
+};
+
+TEST_F(HandlerTest, IdleAndKeepAliveRules)
+{
+    time_t now = 1000000;
+    ClockGuard clock(&now);
+    struct Case {
+        const char* name;
+        int direction;
+        bool loggedIn;
+        time_t silent;
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"outgoing, 1.2 x 90 + 1 s silent", DIRECTION_OUTGOING, true, 109, true},
+        {"outgoing, exactly 1.2 x 90 s", DIRECTION_OUTGOING, true, 108, false},
+        {"local client not logged in", DIRECTION_ACCEPTED, false, 109, true},
+        {"logged-in local client is spared", DIRECTION_ACCEPTED, true, 1000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CLink link(CLinkOptions{c.direction});
+        if (c.loggedIn)
+            link.handler->setState(CONN_LOGGED_IN, 0, nullptr);
+        now += c.silent;
+        link.handler->checkIdle(90);
+        EXPECT_EQ(c.dropped, link.handler->isClosed());
+        if (c.dropped) {
+            EXPECT_EQ(static_cast<int>(DISC_LIMIT), link.owner->valueOf(c.loggedIn ? CONN_FAILED : CONN_DISCONNECTED));
+        }
+    }
+    {
+        SCOPED_TRACE("keep-alive after more than half the period");
+        CLink link;
+        link.handler->setState(CONN_LOGGED_IN, 0, nullptr);
+        now += 10;
+        link.handler->checkKeepAlive(20); // 10 is not more than 20 / 2
+        now += 1;
+        link.handler->checkKeepAlive(20);
+        EXPECT_EQ(keepAliveFrame(), link.peer.readFrame());
+        EXPECT_EQ(0u, link.peer.read(1, 200).size()); // only one
+    }
+}
+
+TEST_F(HandlerTest, PostingFailuresDisconnectWithTheIoCode)
+{
+    CLink link;
+    link.handler->injectFaults(CIoFaults{0, EPIPE});
+    LMessagePtr<CWyvMessage> keepAlive(createKeepAlive());
+    EXPECT_FALSE(link.handler->send(keepAlive));
+    EXPECT_EQ(static_cast<int>(DISC_IO_FAILURE), link.owner->valueOf(CONN_DISCONNECTED));
+}
+
+TEST_F(HandlerTest, NoSystemResourcesRetriesThroughTheSleeper)
+{
+    std::vector<int> slept;
+    CConnectionHandler::setSleeper([&](int ms) { slept.push_back(ms); });
+    CLink link;
+    link.handler->injectFaults(CIoFaults{0, ENOBUFS});
+    LMessagePtr<CWyvMessage> keepAlive(createKeepAlive());
+    EXPECT_TRUE(link.handler->send(keepAlive));
+    EXPECT_EQ(keepAliveFrame(), link.peer.readFrame());
+    EXPECT_EQ(std::vector<int>{1100}, slept);
+    CConnectionHandler::setSleeper({});
+}
+
+TEST_F(HandlerTest, PasswordsAreMaskedInDumps)
+{
+    CTraceCapture capture("masked-dump", LOG_DEBUG, 0xffffffffu);
+    LMessagePtr<CWyvMessage> login(createControlMessage(CControlMessage::LOGIN_REQUEST, 512));
+    auto* c = static_cast<CControlMessage*>(login.buffer());
+    c->setFlags(CWyvMessage::FLAG_SECURE);
+    c->putString("alice", 1);
+    c->putString("s3cret", 2);
+    c->putString("pp-word", 6);
+    const uint8_t digest[16] = {'d', 'i', 'g', 'e', 's', 't', 'X', 'Y', 1, 2, 3, 4, 5, 6, 7, 8};
+    c->putAttribute(digest, sizeof digest, 34);
+    c->seal();
+    traceMaskedDump(*login, LOG_DEBUG);
+    const std::string text = capture.text();
+    EXPECT_NE(std::string::npos, text.find("alice"));
+    EXPECT_EQ(std::string::npos, text.find("s3cret"));
+    EXPECT_EQ(std::string::npos, text.find("pp-word"));
+    EXPECT_EQ(std::string::npos, text.find("digestXY"));
+}
+
+} // namespace
+} // namespace wyv::test

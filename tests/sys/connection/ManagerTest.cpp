@@ -1,0 +1,288 @@
+// The connection manager over real loopback sockets: dialling, accepting,
+// the link registry, timers and the no-connection rule.
+#include "tests/sys/connection/LinkTransport.h"
+
+#include "sys/connection/ConnectionManager.h"
+#include "tests/support/TraceCapture.h"
+#include "tests/sys/message/FixtureCatalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace wyv::test {
+namespace {
+
+struct CFakeTimers : ITimerService {
+    struct Entry {
+        long token;
+        int first;
+        int interval;
+    };
+    long schedule(ACE_Event_Handler*, long token, int first, int interval) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        scheduled.push_back({token, first, interval});
+        return next++;
+    }
+    void cancel(long id) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        cancelled.push_back(id);
+    }
+    std::mutex lock;
+    std::vector<Entry> scheduled;
+    std::vector<long> cancelled;
+    long next = 1;
+};
+
+sockaddr_in loopback(int port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    return a;
+}
+
+int unusedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = loopback(0);
+    socklen_t n = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+bool waitFor(const std::function<bool()>& done, int ms = 5000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+class ManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fixture::registerCatalogue();
+        server = new CConnectionManager(
+            [this]() -> LSmartPointer<CBaseConnectionHandler> {
+                auto* h = new CConnectionHandler;
+                h->addObserver(serverOwner.raw(), false);
+                return h;
+            },
+            &serverTimers);
+        client = new CConnectionManager({}, &clientTimers);
+    }
+    void TearDown() override
+    {
+        client->closeAllConnections();
+        server->closeAllConnections();
+    }
+    int listen()
+    {
+        EXPECT_TRUE(server->openAcceptor(loopback(0)));
+        return server->acceptorPort(0);
+    }
+
+    CFakeTimers serverTimers, clientTimers;
+    LSmartPointer<CRecorder> serverOwner{new CRecorder};
+    LSmartPointer<CConnectionManager> server, client;
+};
+
+TEST_F(ManagerTest, DialsAcceptsAndReusesALiveLink)
+{
+    const std::string destination = "127.0.0.1:" + std::to_string(listen());
+    LSmartPointer<CRecorder> owner(new CRecorder), second(new CRecorder);
+    auto link = client->connect(destination, owner.raw());
+    ASSERT_TRUE(owner->waitState(CONN_CONNECTED_NO_LOGIN));
+    ASSERT_TRUE(serverOwner->waitState(CONN_CONNECTED_NO_LOGIN));
+    EXPECT_EQ(link.raw(), client->connect(destination, second.raw()).raw());
+    EXPECT_EQ(1u, client->connectionCount());
+    ASSERT_TRUE(waitFor([&] { return server->connectionCount() == 1; }));
+    int incoming = 0, outgoing = 0;
+    server->countLiveConnections(incoming, outgoing);
+    EXPECT_EQ(1, incoming);
+    client->countLiveConnections(incoming, outgoing);
+    EXPECT_EQ(1, outgoing);
+
+    // Frames flow both ways through the filters the manager put on.
+    LMessagePtr<CWyvMessage> keepAlive(createKeepAlive());
+    ASSERT_TRUE(link->send(keepAlive));
+    ASSERT_TRUE(serverOwner->waitMessages(1));
+    EXPECT_EQ(keepAliveFrame(), serverOwner->received()[0]);
+
+    // A closed link is forgotten; the next connect makes a new one.
+    link->disconnect(0);
+    ASSERT_TRUE(waitFor([&] { return client->connectionCount() == 0; }));
+    LSmartPointer<CRecorder> third(new CRecorder);
+    auto again = client->connect(destination, third.raw());
+    EXPECT_NE(link.raw(), again.raw());
+    ASSERT_TRUE(third->waitState(CONN_CONNECTED_NO_LOGIN));
+}
+
+TEST_F(ManagerTest, ADisconnectWithTheReconnectFlagRedialsTheSameHandler)
+{
+    const std::string destination = "127.0.0.1:" + std::to_string(listen());
+    LSmartPointer<CRecorder> owner(new CRecorder);
+    auto link = client->connect(destination, owner.raw());
+    ASSERT_TRUE(owner->waitState(CONN_CONNECTED_NO_LOGIN));
+    link->disconnect(0, true);
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> guard(owner->lock);
+        return std::count(owner->states.begin(), owner->states.end(), std::make_pair(int(CONN_CONNECTED_NO_LOGIN), 0)) == 2;
+    }));
+    EXPECT_EQ(link.raw(), client->connect(destination, nullptr).raw());
+    LMessagePtr<CWyvMessage> keepAlive(createKeepAlive());
+    const bool sent = link->send(keepAlive);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string states;
+    for (auto& st : owner->states)
+        states += std::to_string(st.first) + "/" + std::to_string(st.second) + " ";
+    ASSERT_TRUE(sent) << states << " now " << link->getGuardedValue();
+    ASSERT_TRUE(serverOwner->waitMessages(1));
+    ASSERT_TRUE(waitFor([&] { return server->connectionCount() == 1; })); // the first socket is gone
+}
+
+TEST_F(ManagerTest, FailedDialsEndInStateSixWithTheirCodes)
+{
+    struct Case {
+        std::string destination;
+        int code;
+    };
+    for (const Case& c : {Case{"127.0.0.1:" + std::to_string(unusedPort()), static_cast<int>(DISC_IO_FAILURE)},
+                          Case{"no-such-host.invalid:5110", 0}}) {
+        SCOPED_TRACE(c.destination);
+        LSmartPointer<CRecorder> owner(new CRecorder);
+        client->connect(c.destination, owner.raw());
+        ASSERT_TRUE(owner->waitState(CONN_DISCONNECTED));
+        EXPECT_EQ(c.code, owner->valueOf(CONN_DISCONNECTED));
+        EXPECT_TRUE(waitFor([&] { return client->connectionCount() == 0; }));
+    }
+}
+
+TEST_F(ManagerTest, ListeningOnAPortInUseRetriesFourTimesThenGivesUp)
+{
+    CTraceCapture capture("acceptor", LOG_ERROR, 0xffffffffu);
+    const int port = listen();
+    std::vector<int> slept;
+    server->setSleeper([&](int ms) { slept.push_back(ms); });
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in any = loopback(port);
+    ASSERT_NE(0, ::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any)); // really in use
+    ::close(fd);
+    EXPECT_FALSE(server->openAcceptor(loopback(port)));
+    EXPECT_EQ(std::vector<int>(4, 10000), slept);
+    const std::string text = capture.text();
+    EXPECT_NE(std::string::npos, text.find(". Retrying in 10 seconds."));
+    EXPECT_NE(std::string::npos, text.find("127.0.0.1:" + std::to_string(port) + ", error = "));
+    EXPECT_NE(std::string::npos, text.find(". Giving up."));
+}
+
+TEST_F(ManagerTest, TimerPeriodTable)
+{
+    struct Case {
+        int period;
+        bool scheduled;
+        int interval;
+    };
+    for (const Case c : {Case{20, true, 10}, Case{1, true, 0}, Case{0, false, 0}}) {
+        SCOPED_TRACE(c.period);
+        CFakeTimers timers;
+        LSmartPointer<CConnectionManager> m(new CConnectionManager({}, &timers));
+        m->setKeepAlivePeriod(c.period);
+        m->setIdleTimeoutPeriod(c.period);
+        ASSERT_EQ(c.scheduled ? 2u : 0u, timers.scheduled.size());
+        if (c.scheduled) {
+            EXPECT_EQ(CConnectionManager::TOKEN_KEEP_ALIVE, timers.scheduled[0].token);
+            EXPECT_EQ(CConnectionManager::TOKEN_IDLE, timers.scheduled[1].token);
+            for (auto& e : timers.scheduled) {
+                EXPECT_EQ(c.interval, e.first);
+                EXPECT_EQ(c.interval, e.interval);
+            }
+            m->setKeepAlivePeriod(0); // stops it
+            EXPECT_EQ(std::vector<long>{1}, timers.cancelled);
+        }
+        m->closeAllConnections();
+    }
+}
+
+TEST_F(ManagerTest, NoConnectionTimerArmsWhenTheLastLocalClientGoes)
+{
+    server->setNoConnectionTimeout(60);
+    int fired = 0;
+    server->setNoConnectionHandler([&] {
+        ++fired;
+        throw std::runtime_error("swallowed");
+    });
+    const int port = listen();
+    CTestPeer first(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in a = loopback(port);
+    ASSERT_EQ(0, ::connect(first.fd(), reinterpret_cast<sockaddr*>(&a), sizeof a));
+    ASSERT_TRUE(waitFor([&] { return server->connectionCount() == 1; }));
+    EXPECT_TRUE(serverTimers.scheduled.empty());
+    first.close();
+    ASSERT_TRUE(waitFor([&] { return server->connectionCount() == 0; }));
+    ASSERT_EQ(1u, serverTimers.scheduled.size());
+    EXPECT_EQ(CConnectionManager::TOKEN_NO_CONNECTION, serverTimers.scheduled[0].token);
+    EXPECT_EQ(60, serverTimers.scheduled[0].first);
+    EXPECT_EQ(0, serverTimers.scheduled[0].interval);
+    server->handle_timeout(ACE_Time_Value::zero, reinterpret_cast<const void*>(CConnectionManager::TOKEN_NO_CONNECTION));
+    EXPECT_EQ(1, fired);
+
+    CTestPeer second(::socket(AF_INET, SOCK_STREAM, 0));
+    ASSERT_EQ(0, ::connect(second.fd(), reinterpret_cast<sockaddr*>(&a), sizeof a));
+    ASSERT_TRUE(waitFor([&] { return serverTimers.cancelled.size() == 1; }));
+    EXPECT_EQ(1, serverTimers.cancelled[0]);
+}
+
+TEST_F(ManagerTest, TimerCallbacksCheckEveryLinkAndCloseAllEmptiesTheRegistry)
+{
+    CConnectionHandler::setClock([] { return time_t(4000000000); });
+    client->setIdleTimeoutPeriod(90);
+    listen();
+    std::vector<LSmartPointer<CRecorder>> owners;
+    for (int i = 0; i < 3; ++i) {
+        owners.emplace_back(new CRecorder);
+        ASSERT_TRUE(server->openAcceptor(loopback(0)));
+        client->connect("127.0.0.1:" + std::to_string(server->acceptorPort(i + 1)), owners.back().raw());
+        ASSERT_TRUE(owners.back()->waitState(CONN_CONNECTED_NO_LOGIN));
+    }
+    ASSERT_EQ(3u, client->connectionCount());
+    ASSERT_TRUE(waitFor([&] { return server->connectionCount() == 3; }));
+    CConnectionHandler::setClock([] { return time_t(4000000000 + 200); });
+    client->handle_timeout(ACE_Time_Value::zero, reinterpret_cast<const void*>(CConnectionManager::TOKEN_IDLE));
+    CConnectionHandler::setClock({});
+    for (auto& o : owners)
+        EXPECT_EQ(static_cast<int>(DISC_LIMIT), o->valueOf(CONN_DISCONNECTED));
+    ASSERT_TRUE(waitFor([&] { return client->connectionCount() == 0; }));
+
+    server->closeAllConnections(); // whatever of the three it still holds
+
+    EXPECT_EQ(0u, server->connectionCount());
+    server->closeAllConnections();
+    EXPECT_EQ(0, server->acceptorPort(0));
+}
+
+TEST_F(ManagerTest, ANumericProxyPatternCatchesANameThatResolvesIntoIt)
+{
+    const int proxyPort = unusedPort();
+    client->addProxy("10.*.*.*", "127.0.0.1:1", "", "");
+    client->addProxy("127.*.*.*", "127.0.0.1:" + std::to_string(proxyPort), "", "");
+    EXPECT_FALSE(client->findProxyFor("localhost:443"));
+    LSmartPointer<CRecorder> owner(new CRecorder);
+    auto link = client->connect("localhost:443", owner.raw());
+    EXPECT_EQ("localhost:443, via: 127.0.0.1:" + std::to_string(proxyPort),
+              static_cast<CConnectionHandler*>(link.raw())->describe());
+    ASSERT_TRUE(owner->waitState(CONN_DISCONNECTED)); // nobody listens on the proxy port
+}
+
+} // namespace
+} // namespace wyv::test

@@ -1,0 +1,129 @@
+// The output queue: chaining behind an outstanding write, the soft and hard
+// limits against a peer that does not read, order and blocked messages.
+#include "tests/sys/connection/LinkTransport.h"
+
+#include "sys/error/WyvException.h"
+#include "tests/support/TraceCapture.h"
+#include "tests/sys/message/FixtureCatalogue.h"
+
+#include <gtest/gtest.h>
+
+namespace wyv::test {
+namespace {
+
+class WritePathTest : public ::testing::Test {
+protected:
+    void SetUp() override { fixture::registerCatalogue(); }
+};
+
+size_t count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+bool waitFor(const std::function<bool()>& done, int ms = 5000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+TEST_F(WritePathTest, ChainsSixtyFourBehindAStalledWriteAndEnforcesTheLimits)
+{
+    CTraceCapture capture("limits", LOG_WARN, 0xffffffffu);
+    CLink link(CLinkOptions{DIRECTION_ACCEPTED, 4096, 4096});
+    auto& h = *link.handler;
+    h.setQueueLimits(10, 65);
+    const Bytes big = appFrame("BIG.FRAME", 0, 60000);
+    auto sendBig = [&] {
+        auto m = messageOf(big);
+        return h.send(m);
+    };
+    for (int episode = 0; episode < 2; ++episode) {
+        SCOPED_TRACE(episode);
+        ASSERT_TRUE(sendBig());
+        ASSERT_TRUE(waitFor([&] { return h.getOutstandingWrites() == 1; }));
+        for (int i = 0; i < 63; ++i)
+            ASSERT_TRUE(sendBig());
+        EXPECT_EQ(63u, h.getQueuedCount());
+        EXPECT_EQ(1, h.getOutstandingWrites());
+        EXPECT_EQ(1u, h.getPendingCount());
+        ASSERT_TRUE(sendBig()); // the 64th starts the second write
+        EXPECT_EQ(0u, h.getQueuedCount());
+        EXPECT_EQ(2, h.getOutstandingWrites());
+        EXPECT_EQ(65u, h.getPendingCount());
+        for (int i = 0; i < 65; ++i)
+            ASSERT_EQ(big, link.peer.readFrame()) << i;
+        ASSERT_TRUE(waitFor([&] { return h.getOutstandingWrites() == 0; }));
+        // A single write at or below the soft limit re-arms the warning.
+        ASSERT_TRUE(sendBig());
+        ASSERT_EQ(big, link.peer.readFrame());
+        ASSERT_TRUE(waitFor([&] { return h.getOutstandingWrites() == 0; }));
+    }
+    EXPECT_EQ(2u, count(capture.text(), "Socket output message queue soft limit exceeded to: "));
+
+    ASSERT_TRUE(sendBig());
+    ASSERT_TRUE(waitFor([&] { return h.getOutstandingWrites() == 1; }));
+    for (int i = 0; i < 64; ++i)
+        ASSERT_TRUE(sendBig());
+    EXPECT_EQ(65u, h.getPendingCount());
+    EXPECT_TRUE(sendBig()); // pending equal to the hard limit is accepted
+    h.setQueueLimits(10, 64);
+    EXPECT_THROW(sendBig(), CWyvMessageHardLimitError);
+    EXPECT_EQ(static_cast<int>(DISC_LIMIT), link.owner->valueOf(CONN_DISCONNECTED));
+    EXPECT_NE(std::string::npos, capture.text().find("Socket hard limit exceeded to "));
+    EXPECT_FALSE(sendBig()); // broken now
+}
+
+class CBlocker : public CConnectionObserver {
+public:
+    int getRank() const override { return 0; }
+    bool onConnectionEvent(CBaseConnectionHandler&, int, int, const char*) override { return false; }
+    bool onSend(CBaseConnectionHandler&, LMessagePtr<CWyvMessage>& m) override
+    {
+        return std::string(m->getAddress()).find("BLOCK") != std::string::npos;
+    }
+};
+
+TEST_F(WritePathTest, ASlowReaderGetsEverythingInOrderExceptBlockedMessages)
+{
+    CLink link(CLinkOptions{DIRECTION_ACCEPTED, 4096, 4096}, {new CBlocker});
+    std::vector<Bytes> expected;
+    std::thread sender([&] {
+        for (int i = 0; i < 300; ++i) {
+            const bool blocked = i % 7 == 3;
+            const Bytes f = appFrame((blocked ? "BLOCK." : "SEQ.") + std::to_string(i), 0, 1500);
+            auto m = messageOf(f);
+            EXPECT_EQ(!blocked, link.handler->send(m));
+            if (!blocked)
+                expected.push_back(f);
+        }
+    });
+    std::vector<Bytes> got;
+    for (int i = 0; i < 300 - 43; ++i) {
+        if (i % 50 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20)); // slow reader
+        got.push_back(link.peer.readFrame());
+    }
+    sender.join();
+    EXPECT_EQ(expected, got);
+    EXPECT_EQ(0u, link.peer.read(1, 200).size());
+}
+
+TEST_F(WritePathTest, BrokenLinksDiscardSends)
+{
+    CLink link;
+    link.handler->disconnect(0);
+    LMessagePtr<CWyvMessage> keepAlive(createKeepAlive());
+    EXPECT_FALSE(link.handler->send(keepAlive));
+}
+
+} // namespace
+} // namespace wyv::test
