@@ -13,7 +13,7 @@ TSAN_TESTS  ?= test_sys_timer test_sys_task test_sys_esb test_sys_esb_requests t
 # same in any clone, so a fresh clone starts warm.
 export CCACHE_BASEDIR ?= $(CURDIR)
 
-.PHONY: all deps configure build test test-twice test-sanitize test-tsan fuzz bench run clean
+.PHONY: all deps configure build test test-twice test-sanitize test-tsan fuzz bench format format-check run clean
 
 all: build
 
@@ -75,6 +75,12 @@ $(BUILD_BENCH)/build.ninja: | deps
 bench: deps $(BUILD_BENCH)/build.ninja
 	cmake --build $(BUILD_BENCH) -j $(JOBS)
 	scripts/run-benches $(BUILD_BENCH)
+
+format: deps
+	scripts/format
+
+format-check: deps
+	scripts/format --check
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_FUZZ) $(BUILD_BENCH)
