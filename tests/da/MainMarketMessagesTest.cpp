@@ -23,20 +23,9 @@ protected:
     void SetUp() override { registerMainFamily(); }
 };
 
-template <typename T>
-LMessagePtr<T> make(WYV_Data_Block* block)
-{
-    return LMessagePtr<T>(block);
-}
-
-std::string head(const char* name, unsigned id, const char* address)
-{
-    return std::string("\r\nMessage: ") + name + ":0x" + lowerHex(id) + " Address: " + address + "\r\n";
-}
-
 std::string response(const char* name, unsigned id, const char* address)
 {
-    return head(name, id, address) + "  ResultCode: SUCCESS\n";
+    return base(name, id, address) + "  ResultCode: SUCCESS\n";
 }
 
 template <typename T>
@@ -88,7 +77,7 @@ TEST_F(MarketMessages, DumpsLineForLine)
                  m.setTradeID(12);
              });
          },
-         head("AddTradeHistory", 277, "X.EQ.ASX") +
+         base("AddTradeHistory", 277, "X.EQ.ASX") +
              " DAStoredInsertActReq\r\n  ProcName: InsertIntoCOS\r\n AddTradeHistory\r\n  TradeID: 12\r\n"
              "  TradeVolume: 500\r\n"},
         {"activity report: table order whatever the setters' order, a negative time",
@@ -100,7 +89,7 @@ TEST_F(MarketMessages, DumpsLineForLine)
                  m.setBrokerNumber(65535);
              });
          },
-         head("BrokerActivityReportQryReq", 272, "X.EQ.ASX") +
+         base("BrokerActivityReportQryReq", 272, "X.EQ.ASX") +
              " BrokerActivityReportQryReq\r\n  BrokerNumber: 65535\r\n  MyBrokerNumber: 402\r\n"
              "  ToTradeDate: 20000\r\n  TradeDate: -2\r\n"},
         {"adjusted short book: the base's type line, its fields, then its own type line",
@@ -118,13 +107,13 @@ TEST_F(MarketMessages, DumpsLineForLine)
                  m.setPriceLevelsOnly(true);
              });
          },
-         head("OrderBookShortAdjustUpd", 332, "X.EQ.ASX") +
+         base("OrderBookShortAdjustUpd", 332, "X.EQ.ASX") +
              " OrderBookShortUpd\r\n  OrderBookList:     List:\r\n    Group: OrderItem\r\n    BuyOrSell: 1\r\n"
              "    OrderPosition: 3\r\n    OrderPrice: -1\r\n    OrderState: A\r\n"
              "    UndisclosedVolume: 9223372036854775808\r\n  PriceLevelsOnly: 1\r\n OrderBookShortAdjustUpd\r\n"},
         {"full short book without fields",
          [] { return built<COrderBookShortFullUpd>([](COrderBookShortFullUpd&) {}); },
-         head("OrderBookShortFullUpd", 341, "X.EQ.ASX") + " OrderBookShortUpd\r\n OrderBookShortFullUpd\r\n"},
+         base("OrderBookShortFullUpd", 341, "X.EQ.ASX") + " OrderBookShortUpd\r\n OrderBookShortFullUpd\r\n"},
         {"full-only book through the full book's accessors, an empty list",
          [] {
              return built<COrderBookFullOnlyUpd>([](COrderBookFullOnlyUpd& m) {
@@ -132,7 +121,7 @@ TEST_F(MarketMessages, DumpsLineForLine)
                  m.setPriceLevelsOnly(false);
              });
          },
-         head("OrderBookFullOnlyUpd", 331, "X.EQ.ASX") +
+         base("OrderBookFullOnlyUpd", 331, "X.EQ.ASX") +
              " OrderBookFullUpd\r\n  OrderBookList:     List:\r\n  PriceLevelsOnly: 0\r\n OrderBookFullOnlyUpd\r\n"},
         {"price history entry: float, signed and unsigned 64-bit values",
          [] {
@@ -158,10 +147,10 @@ TEST_F(MarketMessages, DumpsLineForLine)
                  m.setLastPrice(1234);
              });
          },
-         head("AddPriceHistory", 8383, "X.EQ.ASX") +
+         base("AddPriceHistory", 8383, "X.EQ.ASX") +
              " DAStoredInsertActReq\r\n  ProcName: AddPriceHistory\r\n AddPriceHistory\r\n  LastPrice: 1234\r\n"},
         {"trade event without its trade", [] { return built<CTradeUpd>([](CTradeUpd&) {}); },
-         head("TradeUpd", 311, "X.EQ.ASX") + " TradeUpd\r\n"},
+         base("TradeUpd", 311, "X.EQ.ASX") + " TradeUpd\r\n"},
         {"trade event: codes as characters after the attributes",
          [] {
              return built<CTradeUpd>([](CTradeUpd& m) {
@@ -174,7 +163,7 @@ TEST_F(MarketMessages, DumpsLineForLine)
                  trade->closeGroup();
              });
          },
-         head("TradeUpd", 311, "X.EQ.ASX") +
+         base("TradeUpd", 311, "X.EQ.ASX") +
              " TradeUpd\r\n  TradeGroup:     Group: TradeItem\r\n    TradeAttributes: XT\r\n"
              "    TradeConditionCodeA: A\r\n    TradeConditionCodeF: F\r\n    TradeID: 4294967295\r\n"
              "    TradeVolume: -1\r\n"},
@@ -192,7 +181,7 @@ TEST_F(MarketMessages, DumpsLineForLine)
                  price->closeGroup();
              });
          },
-         head("PriceUpd", 308, "X.EQ.ASX") +
+         base("PriceUpd", 308, "X.EQ.ASX") +
              " SecurityUpd\r\n PriceUpd\r\n  PriceGroup:     Group: PriceItem\r\n    ClosingPrice: 12345\r\n"
              "    LastTradedTime: -1\r\n    OpenInterest: 18446744073709551615\r\n    SecurityStatus: A\r\n"
              "    SurplusVolume: -5\r\n    TheoreticalDelta: 0.5\r\n    TheoreticalVega: 1e+06\r\n"},
@@ -223,7 +212,7 @@ TEST_F(MarketMessages, DumpsLineForLine)
                  second->closeGroup();
              });
          },
-         head("OrderBookTopSummaryUpd", 320, "X.EQ.ASX") +
+         base("OrderBookTopSummaryUpd", 320, "X.EQ.ASX") +
              " SecurityUpd\r\n OrderBookTopSummaryUpd\r\n  OrderBookTopSummaryGroup:     Group: OrderBookTopSummaryItem\r\n"
              "    BestAsksVolumeUndisclosedInd: 1\r\n    BestBidPrice: -2147483648\r\n    ClearRow: 1\r\n"},
         {"security reply: the summary before the price, whatever the order added",
@@ -249,7 +238,7 @@ TEST_F(MarketMessages, DumpsLineForLine)
                  record->closeGroup();
              });
          },
-         head("EquityPropertyUpd", 350, "X.EQ.ASX") +
+         base("EquityPropertyUpd", 350, "X.EQ.ASX") +
              " EquityPropertyUpd\r\n  EquityPropertiesGroup:     Group: EquityPropertiesItem\r\n"
              "    SecurityName: BHP GROUP\r\n"},
         {"equity properties: nested volatility, flags, sign and size of the numbers",
@@ -267,7 +256,7 @@ TEST_F(MarketMessages, DumpsLineForLine)
                  record->closeGroup();
              });
          },
-         head("EquityPropertyUpd", 350, "X.EQ.ASX") +
+         base("EquityPropertyUpd", 350, "X.EQ.ASX") +
              " EquityPropertyUpd\r\n  EquityPropertiesGroup:     Group: EquityPropertiesItem\r\n"
              "    AssetBacking: 4294967295\r\n    FrankedPercent: -3\r\n    IndexParticipation: 1\r\n"
              "    Sector: A\r\n    SecurityType: 65535\r\n    VolatilityGroup:       Group: VolatilityItem\r\n"
@@ -284,7 +273,7 @@ TEST_F(MarketMessages, DumpsLineForLine)
                  },
                  "BHP.EQ.ASX");
          },
-         head("EquitySymbolUpd", 304, "BHP.EQ.ASX") +
+         base("EquitySymbolUpd", 304, "BHP.EQ.ASX") +
              " ConfigMessage\r\n  ConfigAddress: SYM.CFG.ASX\r\n EquitySymbolUpd\r\n  SymbolGroup:     Group: SymbolItem\r\n"
              "    ListAction: A\r\n    StrikePrice: -100\r\n"},
         {"combination without legs",
@@ -295,7 +284,7 @@ TEST_F(MarketMessages, DumpsLineForLine)
                  combination->closeGroup();
              });
          },
-         head("CombinationSymbolUpd", 388, "X.EQ.ASX") +
+         base("CombinationSymbolUpd", 388, "X.EQ.ASX") +
              " ConfigMessage\r\n CombinationSymbolUpd\r\n  CombinationSymbolGroup:     Group: CombinationSymbolItem\r\n"
              "    SymbolLegs:       List:\r\n"},
         {"option class data: one 8-byte pattern unsigned and signed",
@@ -310,7 +299,7 @@ TEST_F(MarketMessages, DumpsLineForLine)
                  m.setBuyBrokerNumber(1);
              });
          },
-         head("OptionSeriesClassDataUpd", 291, "X.EQ.ASX") +
+         base("OptionSeriesClassDataUpd", 291, "X.EQ.ASX") +
              " OptionSeriesClassDataUpd\r\n  BuyBrokerNumber: 1\r\n  ClassName: BHPC\r\n"
              "  ClassValue: 18446744073709551615\r\n  LongTradeVolume: -1\r\n  SellBrokerNumber: 2\r\n"
              "  TradePrice: -1\r\n  TradeTime: -1\r\n"},
@@ -325,7 +314,7 @@ TEST_F(MarketMessages, DumpsLineForLine)
                  list->closeGroup();
              });
          },
-         head("VolumeMarketMoversUpd", 294, "X.EQ.ASX") +
+         base("VolumeMarketMoversUpd", 294, "X.EQ.ASX") +
              " VolumeMarketMoversUpd\r\n  VolumeMarketMoversUpdData:     List:\r\n"
              "    Group: VolumeMarketMoversUpdEntry\r\n    ListAction: \x02\r\n    Position: 1\r\n"},
         {"news history insert: the procedure line, no key",
@@ -336,7 +325,7 @@ TEST_F(MarketMessages, DumpsLineForLine)
                  m.setDocMediaType('A');
              });
          },
-         head("AddNewsHistoryActReq", 317, "X.EQ.ASX") +
+         base("AddNewsHistoryActReq", 317, "X.EQ.ASX") +
              " DAStoredInsertActReq\r\n  ProcName: AddNews\r\n AddNewsHistoryActReq\r\n  DocMediaType: A\r\n"
              "  NewsReleaseTime: -2147483648\r\n"},
         {"recommendation reply without a broker line",
@@ -360,18 +349,18 @@ TEST_F(MarketMessages, DumpsLineForLine)
                  list->closeGroup();
              });
          },
-         head("BrokerResearchUpd", 378, "X.EQ.ASX") +
+         base("BrokerResearchUpd", 378, "X.EQ.ASX") +
              " BrokerResearchUpd\r\n  ResearchEstimates:     List:\r\n    Group: ResearchEstimatesItem\r\n"
              "    CalcBase: B\r\n    EBITDA: -7\r\n    EarningsPerShare: 2147483648\r\n"},
         {"clear market state: the byte itself",
          [] { return built<CClearMarketInfoUpd>([](CClearMarketInfoUpd& m) { m.setClearMarketState(3); }); },
-         head("ClearMarketInfoUpd", 257, "X.EQ.ASX") + " ClearMarketInfoUpd\r\n  ClearMarketState: \x03\r\n"},
+         base("ClearMarketInfoUpd", 257, "X.EQ.ASX") + " ClearMarketInfoUpd\r\n  ClearMarketState: \x03\r\n"},
         {"quote action: a volume past 2 to the 63rd",
          [] { return built<CQuoteActReq>([](CQuoteActReq& m) { m.setLongOrderVolume((1ull << 63) + 1); }); },
-         head("QuoteActReq", 405, "X.EQ.ASX") + " QuoteActReq\r\n  LongOrderVolume: 9223372036854775809\r\n"},
+         base("QuoteActReq", 405, "X.EQ.ASX") + " QuoteActReq\r\n  LongOrderVolume: 9223372036854775809\r\n"},
         {"signal request: its type line alone",
          [] { return built<CRTDBisReadyForRecoveryReq>([](CRTDBisReadyForRecoveryReq&) {}); },
-         head("RTDBisReadyForRecoveryReq", 303, "X.EQ.ASX") + " RTDBisReadyForRecoveryReq\r\n"},
+         base("RTDBisReadyForRecoveryReq", 303, "X.EQ.ASX") + " RTDBisReadyForRecoveryReq\r\n"},
         {"stored-query reply without its list",
          [] { return answered<CWarrantPropertiesQryResp>([](CWarrantPropertiesQryResp&) {}); },
          response("WarrantPropertiesQryResp", 401, "X.EQ.ASX") + " DAStoredQueryResp\r\n WarrantPropertiesQryResp\r\n"},

@@ -23,17 +23,6 @@ protected:
     void SetUp() override { registerMainFamily(); }
 };
 
-template <typename T>
-LMessagePtr<T> make(WYV_Data_Block* block)
-{
-    return LMessagePtr<T>(block);
-}
-
-std::string base(const char* name, unsigned id, const char* address)
-{
-    return std::string("\r\nMessage: ") + name + ":0x" + lowerHex(id) + " Address: " + address + "\r\n";
-}
-
 } // namespace
 
 TEST_F(MainOrderMessages, DumpsOfRecordsInsideListsInsideMessagesIndentByLevel)
