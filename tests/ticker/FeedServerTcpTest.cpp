@@ -171,7 +171,7 @@ TEST_F(FeedServerTcp, ReopensASilentLinkAfterThirtySeconds)
     EXPECT_EQ(KApiGetExchangeId(record()), 7);
     EXPECT_EQ(printed(), "<04.07.007.000.2>{0.11}{29.11}Connection to Feedserver lost");
     EXPECT_NE(CTraceCapture::text().find("Network timeout. Connection has been closed\n"), std::string::npos);
-    EXPECT_EQ(m_server.accepted(), 2u);
+    EXPECT_TRUE(waitUntil([&] { return m_server.accepted() == 2u; }, 3000)) << "the peer accepts the new link";
     EXPECT_EQ(m_api.mode(), kModeFeedTcp);
     m_server.send(trade("BACK", 1));
     ASSERT_GT(nextRecord(), 0);
@@ -190,7 +190,7 @@ TEST_F(FeedServerTcp, ReconnectsAtOnceAfterANetworkError)
     ASSERT_GT(nextRecord(), 0);
     EXPECT_EQ(printed(), "<04.04.007.000.2>{0.11}{29.11}Connection to Feedserver reconnected");
     EXPECT_NE(CTraceCapture::text().find("Network error "), std::string::npos);
-    EXPECT_EQ(m_server.accepted(), 2u);
+    EXPECT_TRUE(waitUntil([&] { return m_server.accepted() == 2u; }, 3000)) << "the peer accepts the new link";
     m_server.send(trade("BACK", 1));
     ASSERT_GT(nextRecord(), 0);
     EXPECT_EQ(symbol(), "BACK");
