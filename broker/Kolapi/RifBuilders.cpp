@@ -158,6 +158,16 @@ void RifFillFromFlat(const FlatRecordDesc& d, const void* flat, TRifUserTypeWrap
     }
 }
 
+void RifFillArrayFromFlat(const FlatRecordDesc& d, const void* items, std::int32_t count,
+                          TRifCommonArrayTypeWrapper& array) {
+    const auto* p = static_cast<const std::uint8_t*>(items);
+    for (std::int32_t i = 0; p && i < count; ++i) {
+        TRifTypeWrapper* e = d.Source->Create();
+        array.Add(e);
+        RifFillFromFlat(d, p + static_cast<std::size_t>(i) * d.Size, static_cast<TRifUserTypeWrapper&>(*e));
+    }
+}
+
 std::unique_ptr<TRifOCOGroupArray> RifOCOGroupsFromFlat(const TFlatOCOGroup* groups, std::int32_t count) {
     auto a = std::make_unique<TRifOCOGroupArray>();
     a->Reserve(count > 0 ? count : 0);

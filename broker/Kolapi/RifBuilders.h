@@ -32,17 +32,17 @@ std::unique_ptr<T> RifFromFlat(const FlatRecordDesc& d, const void* flat) {
     return r;
 }
 
+// Appends one element of d's source class per flat record, count records
+// stored back to back; nothing for an empty or nil list.
+void RifFillArrayFromFlat(const FlatRecordDesc& d, const void* items, std::int32_t count,
+                          TRifCommonArrayTypeWrapper& array);
+
 // An array of class A from count flat records stored back to back; an empty
 // or nil list gives a present, empty array.
 template <typename A>
 std::unique_ptr<A> RifArrayFromFlat(const FlatRecordDesc& d, const void* items, std::int32_t count) {
     auto a = std::make_unique<A>();
-    const auto* p = static_cast<const std::uint8_t*>(items);
-    for (std::int32_t i = 0; p && i < count; ++i) {
-        TRifTypeWrapper* e = d.Source->Create();
-        a->Add(e);
-        RifFillFromFlat(d, p + static_cast<std::size_t>(i) * d.Size, static_cast<TRifUserTypeWrapper&>(*e));
-    }
+    RifFillArrayFromFlat(d, items, count, *a);
     return a;
 }
 

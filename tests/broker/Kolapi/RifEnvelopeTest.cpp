@@ -80,6 +80,45 @@ TEST(RifEnvelope, ResponseBodies) {
     }
 }
 
+// Every status but 0 (success) and -1 (error object) is a server exception
+// with the text of its string object; it never reads as a success without a
+// result, whether the status is -2 or one no server should send.
+TEST(RifEnvelope, StatusTable) {
+    struct Case {
+        std::int32_t status;
+        bool transport;
+    };
+    const Case cases[] = {{0, false}, {-1, false}, {-2, true}, {1, true}, {-3, true}, {7, true},
+                          {100, true}, {INT32_MIN, true}, {INT32_MAX, true}};
+    for (const Case& c : cases) {
+        for (const bool text : {true, false}) {
+            TRifMemoryStream s;
+            RifStreamWriter::WriteByte(s, 0);
+            RifStreamWriter::WriteInteger(s, c.status);
+            if (c.status == -1) {
+                TRifBusinessError(3).WriteFull(s);
+            } else if (text) {
+                TRifString(u"boom").WriteFull(s);
+            } else {
+                TRifInteger(9).WriteFull(s);
+            }
+            s.SetPosition(0);
+            TRifMethod m(0, 0);
+            m.Response->Deserialize(s);
+            const std::string name = std::to_string(c.status) + (text ? " string" : " integer");
+            EXPECT_EQ(m.GetStatus(), c.status) << name;
+            EXPECT_TRUE(m.IsTransportError()) << name << ": not answered yet";
+            m.State = TRifMethod::stAnswered;
+            EXPECT_EQ(m.IsTransportError(), c.transport) << name;
+            EXPECT_EQ(m.HasError(), c.status != 0) << name;
+            EXPECT_EQ(m.IsBusinessError(), c.status == -1) << name;
+            EXPECT_FALSE(m.IsRuntimeError()) << name;
+            EXPECT_EQ(m.GetResult() != nullptr, c.status == 0) << name;
+            EXPECT_EQ(m.GetExceptionMessage(), c.transport && text ? u"boom" : u"") << name;
+        }
+    }
+}
+
 TEST(RifEnvelope, ResponseLogLinesAndTexts) {
     RifLogCapture log;
     TRifMethod m(0, 0);
