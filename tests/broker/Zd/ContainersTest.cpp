@@ -55,6 +55,15 @@ TEST(ZdHash, MultiplicativeIndexMatchesExtendedPrecision) {
       ASSERT_EQ(MultiplicativeIndex(key, size), expected) << key << " of " << size;
     }
   }
+  // Either side of where 64-bit arithmetic stops being enough: the exact
+  // fraction worked out in 128 bits.
+  for (std::int32_t size : {1 << 29, (1 << 29) + 1, std::numeric_limits<std::int32_t>::max()}) {
+    for (std::uint64_t key : {0xFFFFFFFFull, 0x100000000ull, 2654435769ull, ~0ull}) {
+      unsigned __int128 fraction = static_cast<unsigned __int128>(key) * 6180339887u % 10000000000u;
+      auto expected = static_cast<std::int32_t>(fraction * static_cast<unsigned>(size) / 10000000000u);
+      EXPECT_EQ(MultiplicativeIndex(key, size), expected) << key << " of " << size;
+    }
+  }
 }
 
 // Byte keys: bytes after the first weighted by their place in a four-byte
