@@ -1,6 +1,6 @@
 // An open-addressing hash map from a small key to a non-null pointer: one
-// flat array probed linearly, grown to keep its load under 3/4 (deleted
-// places count). Answers nullptr for an absent key. Keys are compared with
+// flat array probed linearly, grown to keep its load at most 1/2 (deleted
+// places count), where a probe for an absent key stays short. Answers nullptr for an absent key. Keys are compared with
 // ==; THash spreads them over all bits (the low bits pick the place).
 #pragma once
 
@@ -26,6 +26,21 @@ class TFlatPointerMap {
   void Insert(const TKey& key, TValue* value) { Put(key, value, false); }
   // Files the value, replacing what the key had (as operator[]).
   void Assign(const TKey& key, TValue* value) { Put(key, value, true); }
+  // Files a key the caller has just failed to Find (no change in between):
+  // takes the first free place without looking for the key again.
+  void InsertAbsent(const TKey& key, TValue* value) {
+    Grow();
+    for (std::size_t i = THash{}(key) & FMask;; i = (i + 1) & FMask) {
+      TEntry& e = FEntries[i];
+      if (e.Value == nullptr) ++FUsed;
+      if (e.Value == nullptr || e.Value == Deleted()) {
+        e.Key = key;
+        e.Value = value;
+        ++FSize;
+        return;
+      }
+    }
+  }
 
   // Removes the key when it maps to `value`.
   void EraseIf(const TKey& key, const TValue* value) {
@@ -49,7 +64,7 @@ class TFlatPointerMap {
   // Makes room for `count` keys without growing.
   void Reserve(std::size_t count) {
     std::size_t capacity = 16;
-    while (capacity * 3 / 4 <= count) capacity *= 2;
+    while (capacity / 2 <= count) capacity *= 2;
     if (capacity > FEntries.size()) Rehash(capacity);
   }
   // Empties the map and keeps its room.
@@ -66,8 +81,14 @@ class TFlatPointerMap {
   };
   static TValue* Deleted() { return reinterpret_cast<TValue*>(alignof(std::max_align_t)); }
 
+  // Rehashes before a place is taken that would load the table over 1/2;
+  // doubles unless deleted places make most of that load.
+  void Grow() {
+    if ((FUsed + 1) * 2 > FEntries.size()) Rehash(FEntries.empty() ? 16 : FSize * 4 >= FEntries.size() ? FEntries.size() * 2 : FEntries.size());
+  }
+
   void Put(const TKey& key, TValue* value, bool replace) {
-    if ((FUsed + 1) * 4 > FEntries.size() * 3) Rehash(FEntries.empty() ? 16 : FSize * 4 >= FEntries.size() ? FEntries.size() * 2 : FEntries.size());
+    Grow();
     TEntry* free = nullptr;
     for (std::size_t i = THash{}(key) & FMask;; i = (i + 1) & FMask) {
       TEntry& e = FEntries[i];

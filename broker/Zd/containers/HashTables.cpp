@@ -15,6 +15,16 @@ constexpr unsigned __int128 kHashDenominator = 10000000000u;
 }  // namespace
 
 std::int32_t MultiplicativeIndex(std::uint64_t key, std::int32_t size) {
+  // The same arithmetic in 64 bits for the usual 32-bit keys and table
+  // sizes, where no intermediate can overflow: the numerator taken as
+  // 61803 * 10^5 + 39887 keeps each product under 2^48, and a fraction under
+  // 10^10 times a size up to 2^29 stays under 2^63. The 128-bit division
+  // costs a library call per lookup.
+  if (key <= 0xFFFFFFFFu && size >= 0 && size <= (1 << 29)) {
+    const std::uint64_t high = key * 61803u % 100000u;
+    const std::uint64_t fraction = (high * 100000u + key * 39887u) % 10000000000u;
+    return static_cast<std::int32_t>(fraction * static_cast<std::uint64_t>(size) / 10000000000u);
+  }
   unsigned __int128 fraction = (static_cast<unsigned __int128>(key) * kHashNumerator) % kHashDenominator;
   return static_cast<std::int32_t>(fraction * static_cast<unsigned __int128>(size) / kHashDenominator);
 }

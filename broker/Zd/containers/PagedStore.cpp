@@ -18,6 +18,11 @@ TDataPage::TDataPage(std::int32_t recordSize, std::int32_t recordsPerPage, std::
 
 TDataPage::~TDataPage() { std::free(FData); }
 
+void TDataPage::Reuse(std::int32_t index) {
+  std::memset(FData, 0, static_cast<std::size_t>(FByteSize));
+  FIndex = index;
+}
+
 // ---------------------------------------------------------------- TPageManager
 
 TPageManager::TPageManager(std::int32_t recordSize, std::int32_t recordsPerPage)
@@ -64,7 +69,13 @@ std::int32_t TPageManager::LowestFree() const {
 
 void TPageManager::AddPage() {
   if (FPageCount + 1 >= 0x8000000) Raise<EPageManagerError>(Fmt("Page index is too large %d", FPageCount + 1));
-  FPages.push_back(std::make_unique<TDataPage>(FRecordSize, FRecordsPerPage, FPageCount));
+  if (FSparePages.empty()) {
+    FPages.push_back(std::make_unique<TDataPage>(FRecordSize, FRecordsPerPage, FPageCount));
+  } else {
+    FPages.push_back(std::move(FSparePages.back()));
+    FSparePages.pop_back();
+    FPages.back()->Reuse(FPageCount);
+  }
   FPageByAddress.emplace(FPages.back()->Data(), FPageCount);
   ++FPageCount;
   FInUse.resize((static_cast<std::size_t>(Capacity()) + 63) / 64, 0);
@@ -79,6 +90,7 @@ void TPageManager::RemoveLastPage() {
     }
   }
   FPageByAddress.erase(FPages.back()->Data());
+  FSparePages.push_back(std::move(FPages.back()));
   FPages.pop_back();
   --FPageCount;
   FInUse.resize((static_cast<std::size_t>(Capacity()) + 63) / 64);

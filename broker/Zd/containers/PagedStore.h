@@ -26,6 +26,8 @@ class TDataPage {
   std::uint8_t* Data() const { return FData; }
   std::int32_t ByteSize() const { return FByteSize; }
   std::int32_t Index() const { return FIndex; }
+  // Zeroes the page for use again at `index`, as a new page would be.
+  void Reuse(std::int32_t index);
 
  private:
   std::uint8_t* FData = nullptr;
@@ -82,6 +84,10 @@ class TPageManager {
 
   std::int32_t FPageCount = 0;
   std::vector<std::unique_ptr<TDataPage>> FPages;
+  // Pages removed and kept for the next AddPage, so that refilling an emptied
+  // store does not allocate and fault its memory in again; never more than
+  // the store once held.
+  std::vector<std::unique_ptr<TDataPage>> FSparePages;
   // Page memory start -> page index, for address to slot.
   std::map<const std::uint8_t*, std::int32_t> FPageByAddress;
   std::vector<std::uint64_t> FInUse;

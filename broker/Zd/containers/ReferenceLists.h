@@ -76,6 +76,18 @@ class TKeyRefManager {
     return nullptr;
   }
 
+  // A fill of about `count` records: the indexes make room for them first.
+  // When the manager holds no node, the fill appends without looking for an
+  // earlier node of the record or its keys, so until EndFill the caller adds
+  // each record at most once, and no two with the same keys (records new
+  // to the store, keyed by their unique id). Fills do not nest.
+  void BeginFill(std::size_t count) {
+    FByKeys.Reserve(static_cast<std::size_t>(FCount) + count);
+    FByRecord.Reserve(static_cast<std::size_t>(FCount) + count);
+    FAppendOnly = FCount == 0;
+  }
+  void EndFill() { FAppendOnly = false; }
+
   // Removes every page of the node store; the owners' heads must be emptied.
   void Clear() {
     FStore.Clear();
@@ -168,8 +180,11 @@ class TKeyRefManager {
     if (record == nullptr) return head;
     std::int32_t keys[KeyCount];
     RecordKeys(record, keys);
-    TNode* found = recordFirst ? FindByRecord(head, record) : FindByKeys(head, keys);
-    if (found == nullptr) found = recordFirst ? FindByKeys(head, keys) : FindByRecord(head, record);
+    TNode* found = nullptr;
+    if (!FAppendOnly) {
+      found = recordFirst ? FindByRecord(head, record) : FindByKeys(head, keys);
+      if (found == nullptr) found = recordFirst ? FindByKeys(head, keys) : FindByRecord(head, record);
+    }
     if (found != nullptr) {
       Forget(Slot(found));
       std::memcpy(static_cast<void*>(found), keys, sizeof keys);
@@ -188,7 +203,10 @@ class TKeyRefManager {
     ++FCount;
     if (slot->PrevSlot != nullptr) slot->PrevSlot->Node.Next = &slot->Node;
     FTails.Assign(ListOf(&slot->Node), slot);
-    Index(slot);
+    // Neither the keys nor the record were found in the list just above
+    // (or, in an append-only fill, can be there).
+    FByKeys.InsertAbsent(MakeKey(slot->List, keys), slot);
+    FByRecord.InsertAbsent(TRecordKey{slot->List, record}, slot);
     return head != nullptr ? head : &slot->Node;
   }
 
@@ -229,9 +247,23 @@ class TKeyRefManager {
   TCustomPageManager FStore;
   std::int32_t FCount = 0;
   std::uint64_t FLastList = 0;
+  bool FAppendOnly = false;  // see BeginFill
   TFlatPointerMap<TKeysKey, TSlot, THashKeys> FByKeys;
   TFlatPointerMap<TRecordKey, TSlot, THashRecord> FByRecord;
   TFlatPointerMap<std::uint64_t, TSlot, THashList> FTails;
+};
+
+// Keeps a manager in a fill (BeginFill) for one scope.
+template <class TManager>
+class TFillScope {
+ public:
+  TFillScope(TManager& manager, std::size_t count) : FManager(manager) { FManager.BeginFill(count); }
+  ~TFillScope() { FManager.EndFill(); }
+  TFillScope(const TFillScope&) = delete;
+  TFillScope& operator=(const TFillScope&) = delete;
+
+ private:
+  TManager& FManager;
 };
 
 // Nodes {Id, Record, Next}; Count is the number of nodes of all lists.

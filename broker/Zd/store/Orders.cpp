@@ -1,5 +1,6 @@
 // Working orders, requests for quote, aggregate orders with their child
 // orders, the market-price recalculation they share, and order history.
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -111,6 +112,13 @@ void TProcessingData::DeleteOrder(std::int32_t orderId, bool notify) {
 
 void TProcessingData::FillOrders(const ZdIOrder* records, std::int32_t count) {
   WithoutChangeEvents(FOrderStorage, [&] {
+    // Only orders new to the store are linked below, each once: lists that
+    // start empty are appended to without looking for earlier nodes. The
+    // room made is capped: it is a reservation, not a limit.
+    const std::size_t expected =
+        records != nullptr && count > 0 ? std::min<std::size_t>(static_cast<std::size_t>(count), 1u << 22) : 0;
+    TFillScope<TIntRM> instrumentLists(FInstrumentStorage.OrdersRM(), expected);
+    TFillScope<TIntRM> accountLists(FAccountStorage.OrdersRM(), expected);
     for (std::int32_t i = 0; records != nullptr && i < count; ++i) {
       const ZdIOrder& r = records[i];
       if (!FOrderIdToVersionMap.SetVersion(Id(r.OrderId), r.Version)) {

@@ -94,6 +94,7 @@ class TAccountStorage : public TRecordStorage<ZdEDealerAccountRecord> {
   const TIntRM& PositionsRM() const { return FPostitionsRM; }
   const TIntRM& TicketsRM() const { return FTicketsRM; }
   const TIntRM& OrdersRM() const { return FOrdersRM; }
+  TIntRM& OrdersRM() { return FOrdersRM; }
 
  protected:
   void FinalizeRecord(std::uint8_t* record) override;
@@ -255,6 +256,7 @@ class TInstrumentStorage : public TRecordStorage<ZdEInstrumentRecord> {
   void UnlinkTicket(ZdEInstrumentRecord* i, std::int32_t id) { if (i) i->Tickets = FTicketsRM.Remove(i->Tickets, id); }
   void LinkOrder(ZdEInstrumentRecord* i, void* o) { if (i) i->Orders = FOrdersRM.Add(i->Orders, o); }
   void UnlinkOrder(ZdEInstrumentRecord* i, std::int32_t id) { if (i) i->Orders = FOrdersRM.Remove(i->Orders, id); }
+  TIntRM& OrdersRM() { return FOrdersRM; }
   void LinkRaq(ZdEInstrumentRecord* i, void* r) { if (i) i->Raqs = FRaqsRM.Add(i->Raqs, r); }
   void UnlinkRaq(ZdEInstrumentRecord* i, std::int32_t id) { if (i) i->Raqs = FRaqsRM.Remove(i->Raqs, id); }
   void LinkAggregateOrder(ZdEInstrumentRecord* i, void* o) {

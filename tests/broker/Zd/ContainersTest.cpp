@@ -2,6 +2,7 @@
 // reference arrays, id sets and version maps, and the storages built on them.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -52,6 +53,15 @@ TEST(ZdHash, MultiplicativeIndexMatchesExtendedPrecision) {
       long double p = static_cast<long double>(key) * c;
       auto expected = static_cast<std::int32_t>(std::floor((p - std::floor(p)) * size));
       ASSERT_EQ(MultiplicativeIndex(key, size), expected) << key << " of " << size;
+    }
+  }
+  // Either side of where 64-bit arithmetic stops being enough: the exact
+  // fraction worked out in 128 bits.
+  for (std::int32_t size : {1 << 29, (1 << 29) + 1, std::numeric_limits<std::int32_t>::max()}) {
+    for (std::uint64_t key : {0xFFFFFFFFull, 0x100000000ull, 2654435769ull, ~0ull}) {
+      unsigned __int128 fraction = static_cast<unsigned __int128>(key) * 6180339887u % 10000000000u;
+      auto expected = static_cast<std::int32_t>(fraction * static_cast<unsigned>(size) / 10000000000u);
+      EXPECT_EQ(MultiplicativeIndex(key, size), expected) << key << " of " << size;
     }
   }
 }
@@ -184,6 +194,40 @@ TEST(ZdReferenceLists, AListHoldsOneNodeARecordAndOneAnId) {
   head = rm.Remove(head, 2);
   EXPECT_EQ(head, nullptr);
   EXPECT_EQ(rm.Count(), 0);
+}
+
+// A fill appends to a manager that starts empty, and the lists it builds
+// answer finds and removals as any other; a manager already holding nodes
+// keeps updating them in place during a fill.
+TEST(ZdReferenceLists, FillsAppendWhenEmptyAndStillUpdateOtherwise) {
+  TIntRM rm(4);
+  std::vector<std::array<std::int32_t, 2>> recs(300);
+  TIntRMNode* heads[2] = {nullptr, nullptr};
+  {
+    TFillScope<TIntRM> fill(rm, recs.size());
+    for (std::size_t i = 0; i < recs.size(); ++i) {
+      recs[i] = {static_cast<std::int32_t>(i + 1), 0};
+      heads[i % 2] = rm.Add(heads[i % 2], recs[i].data());
+    }
+  }
+  EXPECT_EQ(rm.Count(), 300);
+  EXPECT_EQ(rm.ListCount(heads[0]), 150);
+  EXPECT_EQ(V(rm.LastNode(heads[1])->Id), 300);
+  TIntRMNode* prev = nullptr;
+  ASSERT_NE(rm.FindById(heads[0], 101, &prev), nullptr);
+  EXPECT_EQ(V(prev->Id), 99);
+  EXPECT_EQ(rm.FindById(heads[1], 101), nullptr) << "each list finds only its own nodes";
+  heads[0] = rm.Remove(heads[0], 101);
+  EXPECT_EQ(rm.FindById(heads[0], 101), nullptr);
+  EXPECT_EQ(V(rm.FindById(heads[0], 99)->Next->Id), 103);
+
+  std::int32_t again[2] = {103, 0};
+  {
+    TFillScope<TIntRM> fill(rm, 1);
+    heads[0] = rm.Add(heads[0], again);
+  }
+  EXPECT_EQ(rm.ListCount(heads[0]), 149) << "a manager holding nodes repoints the one with that id";
+  EXPECT_EQ(V(rm.FindById(heads[0], 103)->Record), again);
 }
 
 TEST(ZdReferenceLists, SortListOrdersByRecordAndSkipsShortLists) {
