@@ -1,0 +1,66 @@
+#pragma once
+// Starting outside programs: an argument vector handed to posix_spawn, never a
+// command line parsed by a shell, so no argument can change what is run.
+//
+// The child inherits no descriptor beyond standard input, output and error
+// (every other one is closed in the child), the parent's environment unless
+// one is given, and the working folder unless one is given.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace wyv::platform {
+
+struct SpawnRequest {
+    // A path; with searchPath a bare name is also looked up in $PATH.
+    std::string program;
+    // argv[1..]; argv[0] is the program as given.
+    std::vector<std::string> args;
+    std::string workingFolder;                   // empty: the caller's
+    std::optional<std::vector<std::string>> env; // "NAME=value" entries; none: the caller's
+    bool searchPath = false;
+};
+
+struct ExitStatus {
+    bool signalled = false; // ended by a signal (code is its number)
+    int code = 0;           // exit code otherwise
+};
+
+// One started child. Not copyable; moving hands the child over. Destroying it
+// does not stop the child; one that has not been waited for is reaped without
+// waiting if it has already ended.
+class CChildProcess {
+public:
+    CChildProcess() = default;
+    CChildProcess(CChildProcess&& other) noexcept;
+    CChildProcess& operator=(CChildProcess&& other) noexcept;
+    CChildProcess(const CChildProcess&) = delete;
+    CChildProcess& operator=(const CChildProcess&) = delete;
+    ~CChildProcess();
+
+    // False when the program could not be started (missing, not executable,
+    // bad working folder, ...), with error = "cannot start <program>: <reason>"
+    // and errorCode the system error number.
+    bool start(const SpawnRequest& request, std::string& error, int* errorCode = nullptr);
+
+    // -1 when none was started.
+    pid_t pid() const { return m_pid; }
+
+    // Waits up to timeout for the child to end (a negative timeout waits for
+    // ever, 0 only looks). True once it has ended, with its status; later
+    // calls answer the same status. False while it runs, or when there is no
+    // child.
+    bool wait(std::chrono::milliseconds timeout, ExitStatus& out);
+
+private:
+    void reset();
+
+    pid_t m_pid = -1;
+    bool m_ended = false;
+    ExitStatus m_status;
+};
+
+} // namespace wyv::platform
