@@ -9,8 +9,9 @@
 // longest bucket, and the mean number of keys compared per lookup.
 //
 // Across threads: events published on one thread to a handler on the first
-// broker thread (subs=1; subs=2 adds a mode-1 handler on the second, which
-// needs a publisher that answers its snapshot and is not registered yet), and
+// broker thread (subs=1; subs=2 adds a mode-1 handler on the second, whose
+// subscription the first thread hands to the servers of the address's kind,
+// which the stand-in links answer), and
 // request round trips (with their timeout timers) between a
 // requestor and a provider, each against a plain mutex-and-condition-variable
 // hand-off of the same messages between two threads (one consumer thread per
@@ -376,6 +377,9 @@ void BM_PublishAcrossThreads(benchmark::State& state)
             CMessageBroker broker;
             CAnsweringLinks links(broker);
             broker.setLinkManager(&links);
+            // Without a local publisher, the second thread's subscription
+            // reaches the links only for a kind that servers serve.
+            broker.addServerKind(CAddress("BHP.EQ.ASX").kindPart());
             LSmartPointer<CCounter> first(new CCounter), second(new CCounter);
             first->stamps = &received;
             // Mode 0 subscribes on the first broker thread, mode 1 on the second.
@@ -433,6 +437,7 @@ void BM_PublishAcrossThreads(benchmark::State& state)
 BENCHMARK(BM_PublishAcrossThreads)
     ->ArgNames({"events", "subs"})
     ->Args({200000, 1})
+    ->Args({200000, 2})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -257,6 +257,28 @@ TEST_F(Groups, IndexedLookupsFindWhatAScanFinds)
     EXPECT_THROW(read.findField(SERVER_NAME), CWyvMessageError);
 }
 
+TEST_F(Groups, ATextWithoutItsNullIsRefusedOnlyWhereALookupReachesIt)
+{
+    LMessagePtr<CWyvMessage> m = bare(200);
+    CGroupHelper group(m.buffer(), 0x00FE);
+    const uint16_t load = 4;
+    group.putField(LOAD, &load);
+    group.putField(NOTE, "abc");
+    group.putField(SERVER_NAME, "x");
+    group.closeGroup();
+    const CFieldValue note = group.findFieldValue(NOTE);
+    const_cast<uint8_t*>(note.data)[note.length - 1] = '!';
+
+    CGroupHelper read(m.buffer(), group.groupStart(), 0x00FE);
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(wire::load16(read.getField(LOAD)), 4);
+        EXPECT_THROW(read.getField(NOTE), CWyvMessageError);
+        EXPECT_THROW(read.findFieldValue(NOTE), CWyvMessageError);
+        EXPECT_STREQ(reinterpret_cast<const char*>(read.getField(SERVER_NAME)), "x");
+        EXPECT_EQ(read.findField(1), nullptr);
+    }
+}
+
 TEST_F(Groups, AListWalkReusesItsViewOnlyWhenNoCallerHoldsIt)
 {
     LMessagePtr<CLogoutActionReq> m(CLogoutActionReq::createFromAddressText(nullptr, 0));

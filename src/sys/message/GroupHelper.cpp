@@ -53,7 +53,29 @@ CGroupHelper::CGroupHelper(const CWyvMessage* message, const uint8_t* data, uint
     rebindRead(data);
 }
 
+CGroupHelper::CGroupHelper(const CWyvMessage* message, const uint8_t* data, uint16_t groupId, CEntriesOnly)
+    : m_message(const_cast<CWyvMessage*>(message)), m_groupId(groupId), m_prefixSize(prefixSizeOf(groupId))
+{
+    bind(data);
+    m_scanFrom = m_dataStart; // a lookup scans, as it always did
+}
+
 void CGroupHelper::rebindRead(const uint8_t* data)
+{
+    bind(data);
+    buildIndex();
+}
+
+void CGroupHelper::rebindEntry(const uint8_t* data, const uint8_t* end)
+{
+    wyvPrecondition(m_prefixSize == 2 && m_readEnd, SOURCE, __LINE__);
+    m_dataStart = const_cast<uint8_t*>(data);
+    m_lengthSlot = m_dataStart - 2;
+    m_readEnd = end;
+    buildIndex();
+}
+
+void CGroupHelper::bind(const uint8_t* data)
 {
     const uint8_t* begin = m_message->getFieldsBegin();
     const uint8_t* end = m_message->getFieldsEnd();
@@ -64,28 +86,14 @@ void CGroupHelper::rebindRead(const uint8_t* data)
     m_lengthSlot = m_dataStart - 2;
     m_idSlot = m_prefixSize == 4 ? m_dataStart - 4 : nullptr;
     m_readEnd = data + loadBigEndian(m_lengthSlot);
-    m_indexed = false;
 }
 
-void CGroupHelper::buildIndex() const
+void CGroupHelper::buildIndex()
 {
-    bool complete = false;
-    m_indexCount = static_cast<uint8_t>(CWyvMessage::indexEntries(m_dataStart, m_readEnd, m_indexIds.data(),
-                                                                  m_indexEntries.data(), INDEX_SIZE, complete));
-    m_indexComplete = complete;
-    m_indexed = true;
-}
-
-const uint8_t* CGroupHelper::scanStart(uint16_t id) const
-{
-    if (!m_readEnd)
-        return m_dataStart; // a view being written grows under us
-    if (!m_indexed)
-        buildIndex();
-    for (uint8_t i = 0; i < m_indexCount; ++i)
-        if (m_indexIds[i] == id)
-            return m_indexEntries[i];
-    return m_indexComplete ? nullptr : m_dataStart;
+    m_indexCount = static_cast<uint8_t>(
+        CWyvMessage::indexEntries(m_dataStart, m_readEnd, m_indexIds.data(), m_indexValues.data(), INDEX_SIZE,
+                                  m_scanFrom));
+    m_indexComplete = m_scanFrom >= m_readEnd;
 }
 
 const uint8_t* CGroupHelper::groupEnd() const
@@ -97,16 +105,14 @@ const uint8_t* CGroupHelper::groupEnd() const
     return m_dataStart + std::min<size_t>(loadBigEndian(m_lengthSlot), available);
 }
 
-const uint8_t* CGroupHelper::findField(uint16_t id) const
+const uint8_t* CGroupHelper::scanField(uint16_t id) const
 {
-    const uint8_t* from = scanStart(id);
-    return from ? CWyvMessage::scanForField(id, from, groupEnd()) : nullptr;
+    return CWyvMessage::scanForField(id, m_readEnd ? m_scanFrom : m_dataStart, groupEnd());
 }
 
-CFieldValue CGroupHelper::findFieldValue(uint16_t id) const
+CFieldValue CGroupHelper::scanValue(uint16_t id) const
 {
-    const uint8_t* from = scanStart(id);
-    return from ? CWyvMessage::scanForValue(id, from, groupEnd()) : CFieldValue{nullptr, 0};
+    return CWyvMessage::scanForValue(id, m_readEnd ? m_scanFrom : m_dataStart, groupEnd());
 }
 
 const uint8_t* CGroupHelper::recordData(const CFieldValue& value, uint16_t id)
@@ -116,11 +122,11 @@ const uint8_t* CGroupHelper::recordData(const CFieldValue& value, uint16_t id)
     return value.data;
 }
 
-const uint8_t* CGroupHelper::getField(uint16_t id) const
+const uint8_t* CGroupHelper::requireField(uint16_t id) const
 {
-    const uint8_t* from = scanStart(id);
     const uint8_t* end = groupEnd();
-    return m_message->getField(id, from ? from : end, end); // an empty range: the not-found error
+    const uint8_t* from = m_readEnd ? (m_indexComplete ? end : m_scanFrom) : m_dataStart;
+    return m_message->getField(id, from, end); // an empty range: the not-found error
 }
 
 uint16_t CGroupHelper::groupLength() const
@@ -143,11 +149,11 @@ CListHelper::CListHelper(CWyvMessage* message, uint16_t listId) : CGroupHelper(m
 }
 
 CListHelper::CListHelper(const CWyvMessage* message, const uint8_t* data, uint16_t listId)
-    : CGroupHelper(message, data, listId), m_cursor(groupStart())
+    : CGroupHelper(message, data, listId, CEntriesOnly{}), m_cursor(groupStart())
 {
 }
 
-const uint8_t* CListHelper::nextEntryData()
+const uint8_t* CListHelper::nextEntryData(const uint8_t*& entryEnd)
 {
     const uint8_t* end = groupEnd();
     if (m_cursor >= end)
@@ -155,7 +161,7 @@ const uint8_t* CListHelper::nextEntryData()
     if (end - m_cursor < 2 || loadBigEndian(m_cursor) > static_cast<size_t>(end - m_cursor - 2))
         throwOutside(LIST_ENTRY_ID);
     const uint8_t* data = m_cursor + 2;
-    m_cursor = data + loadBigEndian(m_cursor);
+    m_cursor = entryEnd = data + loadBigEndian(m_cursor);
     return data;
 }
 

@@ -20,17 +20,19 @@
 // read view whose prefix or length runs past the message's field area, and a
 // list entry whose length runs past its list, are refused with
 // CWyvMessageError. Views hold plain pointers into the message buffer (which
-// they neither own nor keep alive) and come from the process pools.
+// they neither own nor keep alive) and come from the process pools. A view is
+// counted without atomics: it belongs to the thread that reads or writes with
+// it, as the message buffer under it does.
 //
-// A read view decodes its entries once, on its first lookup, into a small
-// table of ids and entry starts, so each later lookup decodes only the entry
-// it wants. An entry the table cannot hold (more than INDEX_SIZE of them, or
-// one that does not decode) sends the lookup back to a scan from the start,
-// which finds or refuses exactly as before.
+// A read view decodes its entries once, when it is bound, into a small table
+// of ids and checked values, so a lookup is a search of that table and
+// decodes nothing. Entries the table does not hold (past the first
+// INDEX_SIZE, or from the first one that does not decode or whose text has no
+// terminating null) are scanned on lookup from where the table stops, which
+// finds or refuses exactly as a scan from the start does.
 
 #include "sys/memory/PoolNew.h"
 #include "sys/message/WyvMessage.h"
-#include "sys/smartptr/RefCounter.h"
 
 #include <array>
 #include <cstdint>
@@ -38,7 +40,7 @@
 
 namespace wyv {
 
-class CGroupHelper : public CRefCounter {
+class CGroupHelper {
 public:
     static constexpr uint16_t LIST_ENTRY_ID = 0xFEED;
     static constexpr uint16_t OPEN_LENGTH = 0xD0D0;
@@ -55,12 +57,30 @@ public:
     // A view of the group or entry whose first field is at data (the value a
     // field lookup returns for a group field, or a list's next entry).
     CGroupHelper(const CWyvMessage* message, const uint8_t* data, uint16_t groupId);
+    virtual ~CGroupHelper() = default;
+
+    // The count LSmartPointer keeps; see above.
+    int32_t addRef() { return ++m_refs.count; }
+    int32_t removeRef() { return --m_refs.count; }
+    int32_t refCount() const { return m_refs.count; }
 
     // Lookups inside the entry only; the first match wins.
     bool hasField(uint16_t id) const { return findField(id) != nullptr; }
-    const uint8_t* findField(uint16_t id) const;
-    const uint8_t* getField(uint16_t id) const; // CMessageFieldException when absent
-    CFieldValue findFieldValue(uint16_t id) const;
+    const uint8_t* findField(uint16_t id) const
+    {
+        const CFieldValue* v = indexed(id);
+        return v ? v->data : scanField(id);
+    }
+    const uint8_t* getField(uint16_t id) const // CMessageFieldException when absent
+    {
+        const CFieldValue* v = indexed(id);
+        return v && v->data ? v->data : requireField(id);
+    }
+    CFieldValue findFieldValue(uint16_t id) const
+    {
+        const CFieldValue* v = indexed(id);
+        return v ? *v : scanValue(id);
+    }
     // The data of a group or list field found by a lookup, for a read view:
     // CWyvMessageError unless its length is in the two-byte form the view reads
     // back, since the one-byte form would let the view run past the field.
@@ -86,12 +106,42 @@ public:
     // Turns this read view into one of the entry whose first field is at
     // data, checked as the read constructor checks it.
     void rebindRead(const uint8_t* data);
+    // The same for a list entry that a list view over this view's message
+    // has just handed out with its end (nextEntryData), which checked both.
+    void rebindEntry(const uint8_t* data, const uint8_t* end);
+
+protected:
+    // A read view that holds entries, not fields (a list): checked as the
+    // other read views are, but never indexed.
+    struct CEntriesOnly {};
+    CGroupHelper(const CWyvMessage* message, const uint8_t* data, uint16_t groupId, CEntriesOnly);
 
 private:
-    // Where a scan for id starts: its entry when indexed, null when the
-    // whole entry is indexed without it, else the start of the data.
-    const uint8_t* scanStart(uint16_t id) const;
-    void buildIndex() const;
+    // A copy is a new view, uncounted.
+    struct CLocalCount {
+        int32_t count = 0;
+        CLocalCount() = default;
+        CLocalCount(const CLocalCount&) {}
+        CLocalCount& operator=(const CLocalCount&) { return *this; }
+    };
+
+    static constexpr CFieldValue NOT_PRESENT{nullptr, 0};
+
+    // id's value from the table: NOT_PRESENT when the table holds the whole
+    // entry without it; null when only a scan can tell.
+    const CFieldValue* indexed(uint16_t id) const
+    {
+        for (uint8_t i = 0; i < m_indexCount; ++i)
+            if (m_indexIds[i] == id)
+                return &m_indexValues[i];
+        return m_indexComplete ? &NOT_PRESENT : nullptr;
+    }
+    // Scans from the end of the table (the start, for a view being written).
+    const uint8_t* scanField(uint16_t id) const;
+    CFieldValue scanValue(uint16_t id) const;
+    const uint8_t* requireField(uint16_t id) const;
+    void bind(const uint8_t* data);
+    void buildIndex();
 
     CWyvMessage* m_message;
     uint8_t* m_dataStart;
@@ -100,11 +150,12 @@ private:
     const uint8_t* m_readEnd = nullptr; // read views: the checked end of the entry
     uint16_t m_groupId;
     uint8_t m_prefixSize; // 4 for a group, 2 for a list entry
-    mutable bool m_indexed = false;
-    mutable bool m_indexComplete = false;
-    mutable uint8_t m_indexCount = 0;
-    mutable std::array<uint16_t, INDEX_SIZE> m_indexIds;
-    mutable std::array<const uint8_t*, INDEX_SIZE> m_indexEntries;
+    bool m_indexComplete = false;
+    uint8_t m_indexCount = 0;
+    CLocalCount m_refs;
+    const uint8_t* m_scanFrom = nullptr; // the first entry the table does not hold
+    std::array<uint16_t, INDEX_SIZE> m_indexIds;
+    std::array<CFieldValue, INDEX_SIZE> m_indexValues;
 };
 
 class CListHelper : public CGroupHelper {
@@ -119,10 +170,10 @@ public:
     std::string dump(int level) const;
 
 protected:
-    // The first field of the entry at the cursor, the cursor moved past the
-    // entry; null when no entry is left. CWyvMessageError when the entry's
-    // length runs past the list (the cursor then stays).
-    const uint8_t* nextEntryData();
+    // The first field of the entry at the cursor, the cursor (and entryEnd)
+    // moved past the entry; null when no entry is left. CWyvMessageError when
+    // the entry's length runs past the list (the cursor then stays).
+    const uint8_t* nextEntryData(const uint8_t*& entryEnd);
 
 private:
     const uint8_t* m_cursor;

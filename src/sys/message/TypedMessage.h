@@ -200,11 +200,12 @@ public:
     // any more, so a walk over a list makes one view, not one per entry.
     LSmartPointer<Item> nextEntry()
     {
-        const uint8_t* data = this->nextEntryData();
+        const uint8_t* end = nullptr;
+        const uint8_t* data = this->nextEntryData(end);
         if (!data)
             return LSmartPointer<Item>();
         if (m_entry && m_entry->refCount() == 1)
-            m_entry->rebindRead(data);
+            m_entry->rebindEntry(data, end);
         else
             m_entry = Item::createForRead(this->getMessage(), data, LIST_ENTRY_ID);
         return m_entry;

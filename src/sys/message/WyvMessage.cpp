@@ -316,24 +316,27 @@ CFieldValue CWyvMessage::scanForValue(uint16_t id, const uint8_t* begin, const u
     return scanEntries(id, begin, end).value;
 }
 
-size_t CWyvMessage::indexEntries(const uint8_t* begin, const uint8_t* end, uint16_t* ids, const uint8_t** entries,
-                                 size_t max, bool& complete)
+size_t CWyvMessage::indexEntries(const uint8_t* begin, const uint8_t* end, uint16_t* ids, CFieldValue* values,
+                                 size_t max, const uint8_t*& stop)
 {
     const CTypeDictionary& dictionary = *CTypeDictionary::instance();
     size_t n = 0;
-    complete = false;
     const uint8_t* p = begin;
     try {
         while (p < end && n < max) {
             const CEntry e = decodeEntry(dictionary, p, end);
-            ids[n] = e.id;
-            entries[n++] = p;
+            (void)checkedText(e);
+            // Member by member: a copy of the whole value would be read back
+            // from the stack while its halves are still being written there.
+            values[n].data = e.value.data;
+            values[n].length = e.value.length;
+            ids[n++] = e.id;
             p = e.value.data + e.value.length;
         }
     } catch (...) {
-        return n; // a scan from the start raises it again where it matters
+        // a scan from stop raises it again where it matters
     }
-    complete = p >= end;
+    stop = p;
     return n;
 }
 

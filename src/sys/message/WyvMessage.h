@@ -170,12 +170,13 @@ public:
     static const uint8_t* scanForField(uint16_t id, const uint8_t* begin, const uint8_t* end);
     // The value with its length as the scan decoded it; data is null when absent.
     static CFieldValue scanForValue(uint16_t id, const uint8_t* begin, const uint8_t* end);
-    // Decodes the entries of [begin, end) once, storing the id and start of
-    // each into ids/entries, at most max of them. Stops without a word at an
-    // entry that does not decode. The count stored; complete is true when
-    // every entry of the range was stored.
-    static size_t indexEntries(const uint8_t* begin, const uint8_t* end, uint16_t* ids, const uint8_t** entries,
-                               size_t max, bool& complete);
+    // Decodes the entries of [begin, end) once, storing the id and checked
+    // value (as scanForValue returns it) of each into ids/values, at most max
+    // of them. Stops without a word at an entry that does not decode or is a
+    // text without its null. The count stored; stop is the first entry not
+    // stored (end or past when every entry was).
+    static size_t indexEntries(const uint8_t* begin, const uint8_t* end, uint16_t* ids, CFieldValue* values,
+                               size_t max, const uint8_t*& stop);
     CFieldValue findFieldValue(uint16_t id) const { return scanForValue(id, getFieldsBegin(), getFieldsEnd()); }
     // Field 1 as text; CMessageFieldException when absent.
     const char* getAddress() const;
