@@ -180,7 +180,8 @@ HRESULT parseNumber(const std::string& s, Neutral& out)
     auto r = std::from_chars(begin, end, d);
     if (r.ec == std::errc::result_out_of_range) {
         // Underflow reads as zero; only a too-large magnitude overflows.
-        bool tiny = s.find_first_of("eE") != std::string::npos && s.find("e-") != std::string::npos;
+        std::size_t e = s.find_first_of("eE");
+        bool tiny = e != std::string::npos && e + 1 < s.size() && s[e + 1] == '-';
         if (!tiny)
             return DISP_E_OVERFLOW;
         d = 0;
@@ -188,6 +189,43 @@ HRESULT parseNumber(const std::string& s, Neutral& out)
         return DISP_E_TYPEMISMATCH;
     }
     out = d;
+    return S_OK;
+}
+
+// Decimal text without an exponent to currency, exactly: digits past the
+// fourth decimal round half to even.
+std::optional<HRESULT> parseCurrency(const std::string& s, Neutral& out)
+{
+    bool integral = false;
+    if (!isNumberText(s, integral) || s.find_first_of("eE") != std::string::npos)
+        return std::nullopt;
+    std::size_t i = 0;
+    bool negative = s[0] == '-';
+    if (s[0] == '-' || s[0] == '+')
+        ++i;
+    __int128 scaled = 0;
+    const __int128 limit = static_cast<__int128>(INT64_MAX) + 1;
+    for (; i < s.size() && s[i] != '.'; ++i) {
+        scaled = scaled * 10 + (s[i] - '0');
+        if (scaled > limit)
+            return DISP_E_OVERFLOW;
+    }
+    scaled *= CY_SCALE;
+    std::string fraction = i < s.size() ? s.substr(i + 1) : std::string();
+    constexpr int kWeights[] = {1000, 100, 10, 1};
+    for (std::size_t k = 0; k < 4 && k < fraction.size(); ++k)
+        scaled += (fraction[k] - '0') * kWeights[k];
+    if (fraction.size() > 4) {
+        int next = fraction[4] - '0';
+        bool rest = fraction.find_first_not_of('0', 5) != std::string::npos;
+        if (next > 5 || (next == 5 && (rest || (scaled & 1))))
+            ++scaled;
+    }
+    if (negative)
+        scaled = -scaled;
+    if (scaled > INT64_MAX || scaled < INT64_MIN)
+        return DISP_E_OVERFLOW;
+    out = Currency{static_cast<std::int64_t>(scaled)};
     return S_OK;
 }
 
@@ -375,6 +413,10 @@ HRESULT fromText(const std::u16string& text, Kind target, Neutral& out)
         if (SUCCEEDED(hr))
             out = d;
         return hr;
+    }
+    if (target == Kind::Cy) {
+        if (auto hr = parseCurrency(*ascii, out))
+            return *hr;
     }
     if (target == Kind::Bool) {
         if (equalsNoCase(*ascii, "true") || equalsNoCase(*ascii, "false")) {
