@@ -1,7 +1,6 @@
 #include "platform/com/AnsiText.h"
 
 #include <iconv.h>
-#include <langinfo.h>
 #include <locale.h>
 #include <wctype.h>
 
