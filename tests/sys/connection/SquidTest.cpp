@@ -54,12 +54,21 @@ bool othersCanReach(std::filesystem::path p)
     return true;
 }
 
+// Squid keeps its tables in POSIX shared memory, made by the user it drops to.
+bool sharedMemoryOpenToAll()
+{
+    struct stat st {};
+    return ::stat("/dev/shm", &st) == 0 && (st.st_mode & S_IWOTH);
+}
+
 class SquidTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         if (::access(SQUID, X_OK) != 0 || ::access(NCSA, X_OK) != 0)
             GTEST_SKIP() << "squid is not installed (scripts/install-deps installs it)";
+        if (::geteuid() == 0 && !sharedMemoryOpenToAll())
+            GTEST_SKIP() << "squid cannot run here: /dev/shm is not writable by the user it drops to";
         fixture::registerCatalogue();
         m_dir = freshFolder("squid");
         if (::geteuid() == 0 && !othersCanReach(m_dir)) {
