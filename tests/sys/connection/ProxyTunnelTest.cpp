@@ -66,7 +66,7 @@ TEST(ProxyTunnelTest, RepliesTable)
         LSmartPointer<CConnectionManager> manager(new CConnectionManager);
         manager->addProxy("*.*.*.*", "127.0.0.1:" + std::to_string(proxy.port()), "DOM\\user", "pa:ss");
         LSmartPointer<CRecorder> owner(new CRecorder);
-        auto link = manager->connect("10.1.2.3:5110", owner.raw());
+        auto link = manager->connect("127.0.0.9:5110", owner.raw());
         if (c.code == -1) {
             ASSERT_TRUE(owner->waitState(CONN_CONNECTED_NO_LOGIN));
             LMessagePtr<CWyvMessage> keepAlive(createKeepAlive());
@@ -80,8 +80,8 @@ TEST(ProxyTunnelTest, RepliesTable)
         const auto requests = proxy.requests();
         EXPECT_EQ(c.requests, requests.size());
         ASSERT_FALSE(requests.empty());
-        EXPECT_EQ(0u, requests[0].find("CONNECT 10.1.2.3:5110 HTTP/1.1\\r\\n"));
-        EXPECT_NE(std::string::npos, requests[0].find("\\r\\nHost: 10.1.2.3\\r\\n"));
+        EXPECT_EQ(0u, requests[0].find("CONNECT 127.0.0.9:5110 HTTP/1.1\\r\\n"));
+        EXPECT_NE(std::string::npos, requests[0].find("\\r\\nHost: 127.0.0.9\\r\\n"));
         if (std::string(c.name) == "NTLM listed before Basic") {
             EXPECT_NE(std::string::npos, requests[1].find("Proxy-Authorization: NTLM TlRMTVNTUAABAAAA"));
         }
