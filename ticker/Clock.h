@@ -17,4 +17,4 @@ public:
 // The process's steady clock; shared, stateless.
 IClock& steadyClock();
 
-}  // namespace wyv::ticker
+} // namespace wyv::ticker

@@ -22,7 +22,7 @@ void* openLibrary()
     return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
-}  // namespace
+} // namespace
 
 CDecompressor::~CDecompressor()
 {
@@ -44,4 +44,4 @@ int CDecompressor::decompress(uint8_t* dst, int dstCapacity, const uint8_t* src,
     return m_entry(dst, dstCapacity, src, srcLength, work, workSize) & 0xFFFF;
 }
 
-}  // namespace wyv::ticker
+} // namespace wyv::ticker

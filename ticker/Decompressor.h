@@ -15,8 +15,7 @@ class CDecompressor {
 public:
     ~CDecompressor();
     // The low 16 bits of the library's result, or -1 when the library cannot be loaded.
-    int decompress(uint8_t* dst, int dstCapacity, const uint8_t* src, int srcLength, uint8_t* work,
-                   int workSize);
+    int decompress(uint8_t* dst, int dstCapacity, const uint8_t* src, int srcLength, uint8_t* work, int workSize);
 
 private:
     using Entry = int (*)(void*, int, const void*, int, void*, int);
@@ -25,4 +24,4 @@ private:
     bool m_tried = false;
 };
 
-}  // namespace wyv::ticker
+} // namespace wyv::ticker

@@ -14,7 +14,7 @@ namespace {
 
 bool usablePath(const char* path) { return path && *path && std::strlen(path) < PATH_MAX; }
 
-}  // namespace
+} // namespace
 
 void CDumpWriter::setSaving(bool on, const char* path)
 {
@@ -47,8 +47,8 @@ void CDumpWriter::write(const uint8_t* message, size_t length)
     }
     uint8_t prefix[2];
     storeU16(prefix, uint16_t(length));
-    if (std::fwrite(prefix, 1, sizeof prefix, m_file) != sizeof prefix
-        || std::fwrite(message, 1, length, m_file) != length)
+    if (std::fwrite(prefix, 1, sizeof prefix, m_file) != sizeof prefix ||
+        std::fwrite(message, 1, length, m_file) != length)
         fail(errno);
 }
 
@@ -64,7 +64,7 @@ void CDumpWriter::close()
 void CDumpWriter::fail(int error)
 {
     if (m_file) {
-        std::fclose(m_file);  // what it could not write is lost either way
+        std::fclose(m_file); // what it could not write is lost either way
         m_file = nullptr;
     }
     m_saving = false;
@@ -148,7 +148,7 @@ size_t CDumpReader::read(uint8_t* buffer, size_t capacity, uint64_t nowMs)
         break;
     }
     if (!complete || std::feof(m_file)) {
-        length = 0;  // a message cut short by the end of the file is not delivered
+        length = 0; // a message cut short by the end of the file is not delivered
         if (m_flags & kDumpLoop) {
             std::clearerr(m_file);
             std::fseek(m_file, long(m_firstOffset), SEEK_SET);
@@ -163,4 +163,4 @@ size_t CDumpReader::read(uint8_t* buffer, size_t capacity, uint64_t nowMs)
     return length;
 }
 
-}  // namespace wyv::ticker
+} // namespace wyv::ticker

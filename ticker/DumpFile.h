@@ -90,4 +90,4 @@ private:
     uint64_t m_lastReadMs = 0;
 };
 
-}  // namespace wyv::ticker
+} // namespace wyv::ticker

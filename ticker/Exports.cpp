@@ -13,7 +13,7 @@ CMvApi* makeApi() noexcept
     try {
         return new CMvApi;
     } catch (...) {
-        return nullptr;  // the object or one of its parts did not fit in memory
+        return nullptr; // the object or one of its parts did not fit in memory
     }
 }
 
@@ -40,12 +40,18 @@ void forward(Call&& call)
         call(*api);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
-int KApiPtrToOff(char* record) { return forward(0, [&](CMvApi& a) { return a.ptrToOff(record); }); }
-int KApiOffToPtr(char* record) { return forward(0, [&](CMvApi& a) { return a.offToPtr(record); }); }
+int KApiPtrToOff(char* record)
+{
+    return forward(0, [&](CMvApi& a) { return a.ptrToOff(record); });
+}
+int KApiOffToPtr(char* record)
+{
+    return forward(0, [&](CMvApi& a) { return a.offToPtr(record); });
+}
 int KApiDataToString(const char* record, char* out, int capacity)
 {
     return forward(0, [&](CMvApi& a) { return a.dataToString(record, out, capacity); });
@@ -54,15 +60,30 @@ int KApiDataToXml(const char* record, char* out, int capacity)
 {
     return forward(0, [&](CMvApi& a) { return a.dataToXml(record, out, capacity); });
 }
-int KApiInitialize(int size) { return forward(0, [&](CMvApi& a) { return a.initialize(size); }); }
-void KApiShutDown() { forward([](CMvApi& a) { a.shutDown(); }); }
-int KApiReadRecord(unsigned char* record) { return forward(0, [&](CMvApi& a) { return a.readRecord(record); }); }
+int KApiInitialize(int size)
+{
+    return forward(0, [&](CMvApi& a) { return a.initialize(size); });
+}
+void KApiShutDown()
+{
+    forward([](CMvApi& a) { a.shutDown(); });
+}
+int KApiReadRecord(unsigned char* record)
+{
+    return forward(0, [&](CMvApi& a) { return a.readRecord(record); });
+}
 int KApiConvertRecord(unsigned char* record, unsigned char* raw, int length)
 {
     return forward(0, [&](CMvApi& a) { return a.convertRecord(record, raw, length); });
 }
-int KApiReadAndDropRecord() { return forward(0, [](CMvApi& a) { return a.readAndDropRecord(); }); }
-const char* KApiGetVersion() { return forward<const char*>("", [](CMvApi& a) { return a.getVersion(); }); }
+int KApiReadAndDropRecord()
+{
+    return forward(0, [](CMvApi& a) { return a.readAndDropRecord(); });
+}
+const char* KApiGetVersion()
+{
+    return forward<const char*>("", [](CMvApi& a) { return a.getVersion(); });
+}
 const char* KApiGetObr2MvVersion()
 {
     return forward<const char*>("", [](CMvApi& a) { return a.getObr2MvVersion(); });
@@ -71,33 +92,84 @@ const char* KApiGetFeedServerVersion()
 {
     return forward<const char*>("", [](CMvApi& a) { return a.getFeedServerVersion(); });
 }
-const char* KApiGetRpcVersion() { return forward<const char*>("", [](CMvApi& a) { return a.getRpcVersion(); }); }
-void KApiSaveDataToFile(int on, const char* path) { forward([&](CMvApi& a) { a.saveDataToFile(on, path); }); }
-int KApiEmulateFeedServer(const char* path) { return forward(0, [&](CMvApi& a) { return a.emulateFeedServer(path); }); }
-int KApiRealtimeFeedServer() { return forward(0, [](CMvApi& a) { return a.realtimeFeedServer(); }); }
-void KApiSetReadDelay(long milliseconds) { forward([&](CMvApi& a) { a.setReadDelay(milliseconds); }); }
-void KApiSetPrintf(KApiPrintf callback) { forward([&](CMvApi& a) { a.setPrintf(callback); }); }
-void KApiSetMarketFlag(int id, int on) { forward([&](CMvApi& a) { a.setMarketFlag(id, on); }); }
-void KApiSetNewsFlag(int id, int on) { forward([&](CMvApi& a) { a.setNewsFlag(id, on); }); }
-void KApiSetMessageFlag(int id, int on) { forward([&](CMvApi& a) { a.setMessageFlag(id, on); }); }
-void KApiSetSecurityFlag(int id, int on) { forward([&](CMvApi& a) { a.setSecurityFlag(id, on); }); }
-void KApiSetFieldFlag(int id, int on) { forward([&](CMvApi& a) { a.setFieldFlag(id, on); }); }
-void KApiLoadFeedFile(const char* path) { forward([&](CMvApi& a) { a.loadFeedFile(path); }); }
-int KApiSendCommand(const char* text) { return forward(0, [&](CMvApi& a) { return a.sendCommand(text); }); }
-int CApiInitialize(int size) { return forward(0, [&](CMvApi& a) { return a.capiInitialize(size); }); }
+const char* KApiGetRpcVersion()
+{
+    return forward<const char*>("", [](CMvApi& a) { return a.getRpcVersion(); });
+}
+void KApiSaveDataToFile(int on, const char* path)
+{
+    forward([&](CMvApi& a) { a.saveDataToFile(on, path); });
+}
+int KApiEmulateFeedServer(const char* path)
+{
+    return forward(0, [&](CMvApi& a) { return a.emulateFeedServer(path); });
+}
+int KApiRealtimeFeedServer()
+{
+    return forward(0, [](CMvApi& a) { return a.realtimeFeedServer(); });
+}
+void KApiSetReadDelay(long milliseconds)
+{
+    forward([&](CMvApi& a) { a.setReadDelay(milliseconds); });
+}
+void KApiSetPrintf(KApiPrintf callback)
+{
+    forward([&](CMvApi& a) { a.setPrintf(callback); });
+}
+void KApiSetMarketFlag(int id, int on)
+{
+    forward([&](CMvApi& a) { a.setMarketFlag(id, on); });
+}
+void KApiSetNewsFlag(int id, int on)
+{
+    forward([&](CMvApi& a) { a.setNewsFlag(id, on); });
+}
+void KApiSetMessageFlag(int id, int on)
+{
+    forward([&](CMvApi& a) { a.setMessageFlag(id, on); });
+}
+void KApiSetSecurityFlag(int id, int on)
+{
+    forward([&](CMvApi& a) { a.setSecurityFlag(id, on); });
+}
+void KApiSetFieldFlag(int id, int on)
+{
+    forward([&](CMvApi& a) { a.setFieldFlag(id, on); });
+}
+void KApiLoadFeedFile(const char* path)
+{
+    forward([&](CMvApi& a) { a.loadFeedFile(path); });
+}
+int KApiSendCommand(const char* text)
+{
+    return forward(0, [&](CMvApi& a) { return a.sendCommand(text); });
+}
+int CApiInitialize(int size)
+{
+    return forward(0, [&](CMvApi& a) { return a.capiInitialize(size); });
+}
 void CApiShutDown() { KApiShutDown(); }
 void CApiSymbolRequest(const _MvCApiSymbolRequest* request)
 {
     forward([&](CMvApi& a) { a.capiSymbolRequest(request); });
 }
-void CApiDbaseRequest(const _MvCApiDbaseRequest* request) { forward([&](CMvApi& a) { a.capiDbaseRequest(request); }); }
+void CApiDbaseRequest(const _MvCApiDbaseRequest* request)
+{
+    forward([&](CMvApi& a) { a.capiDbaseRequest(request); });
+}
 int SApiInitialize(const char* user, const char* password, const char* servers, int port, int size)
 {
     return forward(0, [&](CMvApi& a) { return a.sapiInitialize(user, password, servers, port, size); });
 }
-void SApiShutDown() { forward([](CMvApi& a) { a.sapiShutDown(); }); }
-const char* SApiGetLastError() { return forward<const char*>("", [](CMvApi& a) { return a.sapiGetLastError(); }); }
+void SApiShutDown()
+{
+    forward([](CMvApi& a) { a.sapiShutDown(); });
+}
+const char* SApiGetLastError()
+{
+    return forward<const char*>("", [](CMvApi& a) { return a.sapiGetLastError(); });
+}
 
 wyv::IMvApi* createNewIMvApi() { return makeApi(); }
 
-}  // extern "C"
+} // extern "C"

@@ -12,7 +12,7 @@ namespace {
 constexpr uint8_t kKindDate = 1, kKindStatistics = 5, kKindError = 9, kKindWide = 243, kKind12Bit = 244,
                   kKind7Bit = 248, kKindAdmin = 251;
 constexpr size_t kMaxText = 127;
-constexpr uint16_t kTableMessageType = 6;  // its own price and text ids
+constexpr uint16_t kTableMessageType = 6; // its own price and text ids
 
 // A set of field ids below 128.
 class CIdSet {
@@ -29,8 +29,8 @@ private:
 };
 
 constexpr CIdSet kTablePriceIds{7, 17, 18};
-constexpr CIdSet kPriceIds{2,  4,  6,  10, 14, 17, 18, 19, 20, 34, 35, 36, 37, 38, 39, 40, 41,  42,  43,  53,
-                           54, 56, 57, 58, 59, 80, 86, 87, 90, 91, 95, 96, 97, 98, 99, 100, 101, 102, 103, 104, 105, 106};
+constexpr CIdSet kPriceIds{2,  4,  6,  10, 14, 17, 18, 19, 20, 34, 35, 36, 37, 38, 39,  40,  41,  42,  43,  53,  54,
+                           56, 57, 58, 59, 80, 86, 87, 90, 91, 95, 96, 97, 98, 99, 100, 101, 102, 103, 104, 105, 106};
 constexpr CIdSet kTableTextIds{2, 9, 11, 12, 13, 19, 21, 31, 32, 33, 34, 36, 37, 38, 39, 40};
 constexpr CIdSet kTextIds{29, 47, 88, 89, 93};
 
@@ -97,7 +97,7 @@ public:
                 continue;
             const uint8_t* v = raw + entryWord(e);
             size_t n = type == kDouble ? 8
-                     : type == kText   ? std::strlen(reinterpret_cast<const char*>(v)) + 1
+                       : type == kText ? std::strlen(reinterpret_cast<const char*>(v)) + 1
                                        : 2 + size_t(loadU16(v));
             if (size + n > m_capacity) {
                 m_count = i;
@@ -145,9 +145,9 @@ private:
     size_t element(size_t at)
     {
         switch (m_msg[0]) {
-        case kKind7Bit: return element7Bit(at);
-        case kKind12Bit: return element12Bit(at);
-        default: return elementWide(at);
+            case kKind7Bit: return element7Bit(at);
+            case kKind12Bit: return element12Bit(at);
+            default: return elementWide(at);
         }
     }
 
@@ -209,11 +209,11 @@ private:
         uint8_t b = m_msg[at];
         auto id = uint16_t((b & 0x0F) * 256 + m_msg[at + 1]);
         switch (b & 0xF0) {
-        case 0x00: return fits(at, 3) ? value(id, kLong, m_msg[at + 2], 3) : 0;
-        case 0x10: return fits(at, 6) ? value(id, kLong, u32(at + 2), 6) : 0;
-        case 0x20: return fits(at, 6) ? value(id, kFraction, u32(at + 2), 6) : 0;
-        case 0x30: return id == 0 ? symbol(at, 2) : text(id, at, 2);
-        default: return 0;
+            case 0x00: return fits(at, 3) ? value(id, kLong, m_msg[at + 2], 3) : 0;
+            case 0x10: return fits(at, 6) ? value(id, kLong, u32(at + 2), 6) : 0;
+            case 0x20: return fits(at, 6) ? value(id, kFraction, u32(at + 2), 6) : 0;
+            case 0x30: return id == 0 ? symbol(at, 2) : text(id, at, 2);
+            default: return 0;
         }
     }
 
@@ -226,28 +226,28 @@ private:
         auto id = uint16_t(m_msg[at + 1] * 256 + m_msg[at + 2]);
         const size_t v = at + 3;
         switch (code) {
-        case 1:
-        case 2: return fits(at, 4) ? value(id, uint8_t(code), m_msg[v], 4) : 0;
-        case 3:
-        case 4: return fits(at, 5) ? value(id, uint8_t(code), loadU16(m_msg + v), 5) : 0;
-        case 5:
-        case 7: return fits(at, 7) ? value(id, kLong, u32(v), 7) : 0;
-        case 6:
-        case 8: return fits(at, 7) ? value(id, kUlong, u32(v), 7) : 0;
-        case 9:
-        case 12:
-        case 14: return fits(at, 7) ? value(id, uint8_t(code), u32(v), 7) : 0;
-        case 10: return fits(at, 11) ? value(id, kDouble, uint32_t(v), 11) : 0;
-        case 11: return id == 0 ? symbol(at, 3) : text(id, at, 3);
-        case 13: {
-            if (!fits(at, 5))
-                return 0;
-            uint16_t count = loadU16(m_msg + v);
-            if (count > kMaxText || !fits(at, 5 + size_t(count)))
-                return 0;
-            return value(id, kBlock, uint32_t(v), 5 + size_t(count));
-        }
-        default: return 0;
+            case 1:
+            case 2: return fits(at, 4) ? value(id, uint8_t(code), m_msg[v], 4) : 0;
+            case 3:
+            case 4: return fits(at, 5) ? value(id, uint8_t(code), loadU16(m_msg + v), 5) : 0;
+            case 5:
+            case 7: return fits(at, 7) ? value(id, kLong, u32(v), 7) : 0;
+            case 6:
+            case 8: return fits(at, 7) ? value(id, kUlong, u32(v), 7) : 0;
+            case 9:
+            case 12:
+            case 14: return fits(at, 7) ? value(id, uint8_t(code), u32(v), 7) : 0;
+            case 10: return fits(at, 11) ? value(id, kDouble, uint32_t(v), 11) : 0;
+            case 11: return id == 0 ? symbol(at, 3) : text(id, at, 3);
+            case 13: {
+                if (!fits(at, 5))
+                    return 0;
+                uint16_t count = loadU16(m_msg + v);
+                if (count > kMaxText || !fits(at, 5 + size_t(count)))
+                    return 0;
+                return value(id, kBlock, uint32_t(v), 5 + size_t(count));
+            }
+            default: return 0;
         }
     }
 
@@ -258,7 +258,7 @@ private:
     bool m_table;
 };
 
-}  // namespace
+} // namespace
 
 int CFeedDecoder::decode(unsigned char* record, const uint8_t* raw, size_t length, uint32_t capacity)
 {
@@ -276,14 +276,14 @@ int CFeedDecoder::decode(unsigned char* record, const uint8_t* raw, size_t lengt
 
     char* rec = reinterpret_cast<char*>(record);
     switch (m_raw[0]) {
-    case kKindDate: return length >= kDateSize ? decodeDate(rec, capacity) : 0;
-    case kKindStatistics: return length >= kStatisticsSize ? decodeStatistics(rec, capacity) : 0;
-    case kKindError: return length >= 5 ? decodeError(rec, length, capacity) : 0;
-    case kKindWide:
-    case kKind12Bit:
-    case kKind7Bit: return decodeData(rec, length, capacity);
-    case kKindAdmin: traceAdmin(length); return 0;
-    default: return 0;
+        case kKindDate: return length >= kDateSize ? decodeDate(rec, capacity) : 0;
+        case kKindStatistics: return length >= kStatisticsSize ? decodeStatistics(rec, capacity) : 0;
+        case kKindError: return length >= 5 ? decodeError(rec, length, capacity) : 0;
+        case kKindWide:
+        case kKind12Bit:
+        case kKind7Bit: return decodeData(rec, length, capacity);
+        case kKindAdmin: traceAdmin(length); return 0;
+        default: return 0;
     }
 }
 
@@ -321,10 +321,9 @@ int CFeedDecoder::decodeStatistics(char* record, uint32_t capacity)
     CRecordBuilder r(record, capacity, m_filters);
     r.start(4, 3, 0, 0);
     // Field id -> offset of its u32 in the message.
-    static const std::pair<uint16_t, uint8_t> fields[] = {{100, 1},  {101, 5},  {102, 9},  {103, 13},
-                                                         {104, 17}, {105, 21}, {106, 25}, {107, 29},
-                                                         {108, 41}, {109, 33}, {110, 37}, {111, 45},
-                                                         {112, 49}, {113, 53}, {114, 57}, {115, 61}};
+    static const std::pair<uint16_t, uint8_t> fields[] = {
+        {100, 1},  {101, 5},  {102, 9},  {103, 13}, {104, 17}, {105, 21}, {106, 25}, {107, 29},
+        {108, 41}, {109, 33}, {110, 37}, {111, 45}, {112, 49}, {113, 53}, {114, 57}, {115, 61}};
     for (auto [id, at] : fields)
         if (!r.append(id, kLong, loadU32(m + at)))
             break;
@@ -354,8 +353,8 @@ int CFeedDecoder::decodeData(char* record, size_t length, uint32_t capacity)
     const auto messageType = uint16_t(uint8_t(~m[1]));
     CRecordBuilder r(record, capacity, m_filters);
     r.start(messageType, security, exchange, 0);
-    const bool exchangeless = messageType == 4 || messageType == 5 || messageType == 7 || messageType == 8
-                           || messageType == 10 || messageType == 13;
+    const bool exchangeless = messageType == 4 || messageType == 5 || messageType == 7 || messageType == 8 ||
+                              messageType == 10 || messageType == 13;
     if (security == 2 && exchange < 127 && !exchangeless)
         r.setExchange(3, exchange);
 
@@ -365,7 +364,9 @@ int CFeedDecoder::decodeData(char* record, size_t length, uint32_t capacity)
                           : !(kind == kKindWide && messageType == 4) && !m_filters.market[exchange])
         return 0;
 
-    m_trace(kind == kKind7Bit ? "Dyn: %3d %2d %3d " : kind == kKind12Bit ? "Dy1: %3d %2d %3d " : "Dy2: %3d %2d %3d ",
+    m_trace(kind == kKind7Bit    ? "Dyn: %3d %2d %3d "
+            : kind == kKind12Bit ? "Dy1: %3d %2d %3d "
+                                 : "Dy2: %3d %2d %3d ",
             int(messageType), int(security), int(exchange));
     CElementParser(m, length, r, m_trace).run();
     int size = r.pack(m);
@@ -385,8 +386,8 @@ void CFeedDecoder::traceAdmin(size_t length)
         return;
     uint32_t n = loadU32(m_raw.data() + 5);
     if (n > length - 9)
-        n = uint32_t(length - 9);  // the text never reaches past the message
+        n = uint32_t(length - 9); // the text never reaches past the message
     m_trace("Admin: %d %-*.*s\n", int(n), int(n), int(n), reinterpret_cast<const char*>(m_raw.data() + 9));
 }
 
-}  // namespace wyv::ticker
+} // namespace wyv::ticker

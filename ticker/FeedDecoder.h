@@ -65,4 +65,4 @@ private:
     CCounters m_counters;
 };
 
-}  // namespace wyv::ticker
+} // namespace wyv::ticker

@@ -29,4 +29,4 @@ inline rpc::CInterfaceId interfaceId()
     return id;
 }
 
-}  // namespace wyv::ticker::feedrpc
+} // namespace wyv::ticker::feedrpc

@@ -17,7 +17,7 @@ constexpr size_t kMaxControlData = 4996;
 constexpr uint8_t kNoticeRestored = 4;
 constexpr uint8_t kNoticeLost = 7;
 
-}  // namespace
+} // namespace
 
 void CMvApi::openFeedLink()
 {
@@ -93,4 +93,4 @@ void CMvApi::onFeedServerError(int code)
     m_reconnectPending = true;
 }
 
-}  // namespace wyv::ticker
+} // namespace wyv::ticker

@@ -55,4 +55,4 @@ size_t CMvApi::readFeedServerRpc(uint8_t* buffer)
     return n;
 }
 
-}  // namespace wyv::ticker
+} // namespace wyv::ticker

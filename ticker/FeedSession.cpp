@@ -13,7 +13,7 @@ namespace {
 constexpr size_t kFeedPayloadHeader = 8;
 constexpr size_t kInflateCapacity = 8192;
 constexpr size_t kMaxInflated = 32768;
-}  // namespace
+} // namespace
 
 CFeedSession::CFeedSession(IFeedSessionOwner& owner, const CTrace& trace) : m_owner(owner), m_trace(trace) {}
 
@@ -118,7 +118,7 @@ size_t CFeedSession::feedServerFrame(const uint8_t* data, size_t length)
         return frame;
     }
     if (m_pendingFull)
-        return 0;  // input stops until the host has read the waiting message
+        return 0; // input stops until the host has read the waiting message
     putPending(data + 2 + kFeedPayloadHeader, n);
     return frame;
 }
@@ -135,8 +135,8 @@ size_t CFeedSession::quoteServerFrame(const uint8_t* data, size_t length)
     const uint8_t* message = data + 2;
     size_t n = messageLength;
     if (n >= 6 && (message[5] & 0x80)) {
-        int s = m_cx.decompress(m_inflated.data() + 6, int(kInflateCapacity), message + 6, int(n - 6),
-                                m_cxWork.data(), int(m_cxWork.size()));
+        int s = m_cx.decompress(m_inflated.data() + 6, int(kInflateCapacity), message + 6, int(n - 6), m_cxWork.data(),
+                                int(m_cxWork.size()));
         if (s < 0 || size_t(s) > kMaxInflated || size_t(s) + 6 > quote::kMaxMessage) {
             m_trace("CX Decompression error %d", s);
             return frame;
@@ -153,4 +153,4 @@ size_t CFeedSession::quoteServerFrame(const uint8_t* data, size_t length)
     return m_owner.quoteServerMessage(message, n) ? frame : 0;
 }
 
-}  // namespace wyv::ticker
+} // namespace wyv::ticker

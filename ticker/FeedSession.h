@@ -23,7 +23,10 @@ namespace wyv::ticker {
 enum class LinkKind { None, FeedServer, QuoteServer };
 
 enum SessionState : int {
-    kSessionClosed = 0, kSessionConnecting = 1, kSessionConnected = 2, kSessionLoginSent = 3,
+    kSessionClosed = 0,
+    kSessionConnecting = 1,
+    kSessionConnected = 2,
+    kSessionLoginSent = 3,
     kSessionLoggedIn = 4,
 };
 
@@ -105,4 +108,4 @@ private:
     std::array<uint8_t, 32768> m_cxWork{};
 };
 
-}  // namespace wyv::ticker
+} // namespace wyv::ticker

@@ -37,7 +37,7 @@ std::string absoluteFolder(const std::string& folder)
     return resolved;
 }
 
-}  // namespace
+} // namespace
 
 bool CFileTransfer::splitTarget(const std::string& target, std::string steps[], size_t maxSteps, size_t& count)
 {
@@ -45,7 +45,7 @@ bool CFileTransfer::splitTarget(const std::string& target, std::string steps[], 
     if (target.empty() || target[0] == '/' || target[0] == '\\')
         return false;
     if (target.size() >= 2 && target[1] == ':')
-        return false;  // a drive letter
+        return false; // a drive letter
     size_t start = 0;
     while (start <= target.size()) {
         size_t end = target.find_first_of("/\\", start);
@@ -168,4 +168,4 @@ void CFileTransfer::reset()
     m_chunks = 0;
 }
 
-}  // namespace wyv::ticker
+} // namespace wyv::ticker

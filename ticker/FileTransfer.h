@@ -55,4 +55,4 @@ private:
     int m_tempFd = -1;
 };
 
-}  // namespace wyv::ticker
+} // namespace wyv::ticker

@@ -11,7 +11,7 @@ struct CFilterTables {
     static constexpr unsigned kFieldEntries = 1024;
 
     std::array<uint8_t, 256> market;
-    std::array<uint8_t, 256> news;  // by the exchange id of news records (message type 10)
+    std::array<uint8_t, 256> news; // by the exchange id of news records (message type 10)
     std::array<uint8_t, kTypeEntries> message;
     std::array<uint8_t, kTypeEntries> security;
     std::array<uint8_t, kFieldEntries> field;
@@ -31,4 +31,4 @@ struct CFilterTables {
     bool fieldOn(unsigned id) const { return id >= kFieldEntries || field[id]; }
 };
 
-}  // namespace wyv::ticker
+} // namespace wyv::ticker

@@ -37,7 +37,7 @@ struct _MvCApiDbaseRequest {
 #pragma pack(pop)
 static_assert(sizeof(_MvCApiSymbolRequest) == 28 && sizeof(_MvCApiDbaseRequest) == 26);
 
-}  // extern "C"
+} // extern "C"
 
 namespace wyv {
 
@@ -74,8 +74,7 @@ public:
     virtual int offToPtr(char* record) = 0;
     virtual int dataToString(const char* record, char* out, int capacity) = 0;
     virtual int dataToXml(const char* record, char* out, int capacity) = 0;
-    virtual int sapiInitialize(const char* user, const char* password, const char* servers, int port,
-                               int size) = 0;
+    virtual int sapiInitialize(const char* user, const char* password, const char* servers, int port, int size) = 0;
     virtual void sapiShutDown() = 0;
     virtual const char* sapiGetLastError() = 0;
     // Destroys the object; the pointer is dead afterwards.
@@ -85,7 +84,7 @@ protected:
     ~IMvApi() = default;
 };
 
-}  // namespace wyv
+} // namespace wyv
 
 extern "C" {
 
@@ -147,4 +146,4 @@ KAPI_EXPORT const char* SApiGetLastError();
 // A further, independent object; null when it cannot be made. Give it back with release().
 KAPI_EXPORT wyv::IMvApi* createNewIMvApi();
 
-}  // extern "C"
+} // extern "C"

@@ -34,4 +34,4 @@ inline CLoginWords mixLoginChallenge(CLoginWords words, uint32_t challenge)
     return {words.second * challenge, words.first * challenge};
 }
 
-}  // namespace wyv::ticker
+} // namespace wyv::ticker

@@ -23,10 +23,9 @@ constexpr char kRpcVersion[] = "1.30/12.05.00";
 constexpr size_t kMaxCommandText = 255;
 constexpr size_t kStatisticsVersionOffset = 57;
 
-}  // namespace
+} // namespace
 
-CMvApi::CMvApi()
-    : m_session(std::make_unique<CFeedSession>(static_cast<IFeedSessionOwner&>(*this), m_trace))
+CMvApi::CMvApi() : m_session(std::make_unique<CFeedSession>(static_cast<IFeedSessionOwner&>(*this), m_trace))
 {
     m_dumpOut.onFailure([this](const char* text) { noteFault(text); });
 }
@@ -56,37 +55,37 @@ void CMvApi::setLastError(const char* format, ...)
 size_t CMvApi::readFromSource(uint8_t* buffer)
 {
     switch (m_mode) {
-    case kModeDump: return m_dumpIn.read(buffer, CFeedDecoder::kRawBufferSize, now());
-    case kModeFeedTcp: return readFeedServerTcp(buffer);
-    case kModeQuote: return readQuoteServer(buffer);
-    case kModeFeedRpc: return readFeedServerRpc(buffer);
-    default: return 0;
+        case kModeDump: return m_dumpIn.read(buffer, CFeedDecoder::kRawBufferSize, now());
+        case kModeFeedTcp: return readFeedServerTcp(buffer);
+        case kModeQuote: return readQuoteServer(buffer);
+        case kModeFeedRpc: return readFeedServerRpc(buffer);
+        default: return 0;
     }
 }
 
 void CMvApi::sendToSource(const uint8_t* bytes, size_t n)
 {
     switch (m_mode) {
-    case kModeFeedTcp: sendFeedServerTcp(bytes, n); break;
-    case kModeQuote: sendQuoteServerData(bytes, n); break;
-    case kModeFeedRpc:
-        if (m_rpc && n > 0 && n <= feedrpc::kWriteBlockSize) {
-            uint8_t block[feedrpc::kWriteBlockSize] = {};
-            std::memcpy(block, bytes, n);
-            m_rpc->writeFeedBlock(block, int32_t(n), 0);
-        }
-        break;
-    default: break;
+        case kModeFeedTcp: sendFeedServerTcp(bytes, n); break;
+        case kModeQuote: sendQuoteServerData(bytes, n); break;
+        case kModeFeedRpc:
+            if (m_rpc && n > 0 && n <= feedrpc::kWriteBlockSize) {
+                uint8_t block[feedrpc::kWriteBlockSize] = {};
+                std::memcpy(block, bytes, n);
+                m_rpc->writeFeedBlock(block, int32_t(n), 0);
+            }
+            break;
+        default: break;
     }
 }
 
 bool CMvApi::startReader(int size)
 {
     switch (m_mode) {
-    case kModeNone: return false;
-    case kModeDump: openDumpInput(); break;
-    case kModeFeedRpc: startRpcSource(); break;
-    default: break;
+        case kModeNone: return false;
+        case kModeDump: openDumpInput(); break;
+        case kModeFeedRpc: startRpcSource(); break;
+        default: break;
     }
     if (size > 0)
         m_decoderCapacity = uint32_t(size);
@@ -383,4 +382,4 @@ bool CMvApi::quoteServerMessage(const uint8_t* message, size_t length)
     return handleQuoteServerReply(message, length);
 }
 
-}  // namespace wyv::ticker
+} // namespace wyv::ticker

@@ -206,4 +206,4 @@ inline void CMvApi::guarded(Body&& body) noexcept
     });
 }
 
-}  // namespace wyv::ticker
+} // namespace wyv::ticker

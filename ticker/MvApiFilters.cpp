@@ -12,19 +12,24 @@ namespace wyv::ticker {
 namespace {
 
 enum Command : uint8_t {
-    kMarket = 0x00, kMarketGroup = 0x01, kMessageType = 0x02, kSecurityType = 0x03, kField = 0x04,
-    kNews = 0x05, kWideField = 0x09,
+    kMarket = 0x00,
+    kMarketGroup = 0x01,
+    kMessageType = 0x02,
+    kSecurityType = 0x03,
+    kField = 0x04,
+    kNews = 0x05,
+    kWideField = 0x09,
 };
 
 // The market groups that follow four market ids; -1 for the others.
 int marketGroupOf(int id)
 {
     switch (id) {
-    case 200: return 1;
-    case 201: return 0;
-    case 212: return 2;
-    case 213: return 4;
-    default: return -1;
+        case 200: return 1;
+        case 201: return 0;
+        case 212: return 2;
+        case 213: return 4;
+        default: return -1;
     }
 }
 
@@ -40,7 +45,7 @@ void forIds(int id, int low, int high, Each&& each)
     }
 }
 
-}  // namespace
+} // namespace
 
 void CMvApi::sendFlagCommand(uint8_t command, uint8_t id, bool on)
 {
@@ -99,11 +104,12 @@ void CMvApi::setFieldFlag(int id, int on)
             if (i < 256) {
                 sendFlagCommand(kField, uint8_t(i), on);
             } else {
-                const uint8_t bytes[] = {0xFF, 0xFA, kWideField, uint8_t(i & 0xFF), uint8_t(i >> 8), uint8_t(on ? 1 : 0)};
+                const uint8_t bytes[] = {
+                    0xFF, 0xFA, kWideField, uint8_t(i & 0xFF), uint8_t(i >> 8), uint8_t(on ? 1 : 0)};
                 sendToSource(bytes, sizeof bytes);
             }
         });
     });
 }
 
-}  // namespace wyv::ticker
+} // namespace wyv::ticker

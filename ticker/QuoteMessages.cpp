@@ -42,7 +42,7 @@ void putUserTail(CFrame& f, size_t at, const std::string& user)
     f.put(at + 2, user.c_str(), user.size() + 1);
 }
 
-}  // namespace
+} // namespace
 
 std::string processUserName()
 {
@@ -108,4 +108,4 @@ std::vector<uint8_t> dataFrame(int16_t session, const uint8_t* data, size_t n)
     return f.take();
 }
 
-}  // namespace wyv::ticker::quote
+} // namespace wyv::ticker::quote

@@ -24,9 +24,20 @@
 namespace wyv::ticker::quote {
 
 enum MessageType : uint16_t {
-    kPlainLogin = 1, kLoginReply = 2, kKeepAlive = 14, kKeepAliveReply = 15, kHello = 77,
-    kLoginChallenge = 78, kChallengeLogin = 79, kTransferStart = 98, kTransferChunk = 99,
-    kTransferEnd = 100, kReactivate = 114, kData = 128, kHandshakeRequest = 133, kLoginRequest = 255,
+    kPlainLogin = 1,
+    kLoginReply = 2,
+    kKeepAlive = 14,
+    kKeepAliveReply = 15,
+    kHello = 77,
+    kLoginChallenge = 78,
+    kChallengeLogin = 79,
+    kTransferStart = 98,
+    kTransferChunk = 99,
+    kTransferEnd = 100,
+    kReactivate = 114,
+    kData = 128,
+    kHandshakeRequest = 133,
+    kLoginRequest = 255,
 };
 
 inline constexpr size_t kHeaderSize = 8;
@@ -49,4 +60,4 @@ std::vector<uint8_t> challengeLoginFrame(const std::string& user, CLoginWords an
 std::vector<uint8_t> keepAliveFrame(uint16_t type, int16_t session, const Identity& id);
 std::vector<uint8_t> dataFrame(int16_t session, const uint8_t* data, size_t n);
 
-}  // namespace wyv::ticker::quote
+} // namespace wyv::ticker::quote

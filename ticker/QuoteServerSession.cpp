@@ -30,7 +30,7 @@ std::string textIn(const uint8_t* message, size_t length, size_t at, size_t maxL
     return std::string(text, strnlen(text, std::min(length - at, maxLength)));
 }
 
-}  // namespace
+} // namespace
 
 int CMvApi::openQuoteServerSession(const char* user, const char* password, const char* servers, int port)
 {
@@ -67,7 +67,7 @@ int CMvApi::openQuoteServerSession(const char* user, const char* password, const
             m_session->pollOnce();
             if (m_session->state() == kSessionLoggedIn) {
                 m_opening = false;
-                m_lastError[0] = '\0';  // a refusal by an earlier host is over
+                m_lastError[0] = '\0'; // a refusal by an earlier host is over
                 m_lastMessageMs = now();
                 m_mode = kModeQuote;
                 return 1;
@@ -107,10 +107,7 @@ void CMvApi::nextHost()
     m_reconnectPending = true;
 }
 
-void CMvApi::sendQuoteFrame(const std::vector<uint8_t>& frame)
-{
-    m_session->queueOutput(frame.data(), frame.size());
-}
+void CMvApi::sendQuoteFrame(const std::vector<uint8_t>& frame) { m_session->queueOutput(frame.data(), frame.size()); }
 
 bool CMvApi::sendQuoteServerData(const uint8_t* bytes, size_t n)
 {
@@ -173,54 +170,49 @@ bool CMvApi::handleQuoteServerReply(const uint8_t* message, size_t length)
     const int state = m_session->state();
     const bool loginUnderway = state == kSessionLoginSent || state == kSessionLoggedIn;
     switch (type) {
-    case quote::kLoginRequest:
-        if (!loginUnderway) {
-            sendQuoteFrame(quote::plainLoginFrame(m_user, m_identity));
-            m_session->setState(kSessionLoginSent);
-        }
-        break;
-    case quote::kLoginChallenge:
-        if (!loginUnderway && length >= 12) {
-            CLoginWords answer = mixLoginChallenge(m_loginWords, loadU32(message + 8));
-            sendQuoteFrame(quote::challengeLoginFrame(m_user, answer, m_identity));
-            m_session->setState(kSessionLoginSent);
-        }
-        break;
-    case quote::kLoginReply:
-        if (length >= 9)
-            handleLoginReply(message, length);
-        break;
-    case quote::kKeepAlive:
-        sendQuoteFrame(quote::keepAliveFrame(quote::kKeepAliveReply, m_sessionId, m_identity));
-        break;
-    case quote::kData: {
-        const uint16_t n = loadU16(message + 6);
-        // Longer than any raw feed message: dropped whole rather than cut.
-        if (n == 0 || quote::kHeaderSize + n > length || n > CFeedSession::kPendingSize) {
-            m_trace("Bad data message of %lu bytes dropped\n", (unsigned long)length);
+        case quote::kLoginRequest:
+            if (!loginUnderway) {
+                sendQuoteFrame(quote::plainLoginFrame(m_user, m_identity));
+                m_session->setState(kSessionLoginSent);
+            }
+            break;
+        case quote::kLoginChallenge:
+            if (!loginUnderway && length >= 12) {
+                CLoginWords answer = mixLoginChallenge(m_loginWords, loadU32(message + 8));
+                sendQuoteFrame(quote::challengeLoginFrame(m_user, answer, m_identity));
+                m_session->setState(kSessionLoginSent);
+            }
+            break;
+        case quote::kLoginReply:
+            if (length >= 9)
+                handleLoginReply(message, length);
+            break;
+        case quote::kKeepAlive:
+            sendQuoteFrame(quote::keepAliveFrame(quote::kKeepAliveReply, m_sessionId, m_identity));
+            break;
+        case quote::kData: {
+            const uint16_t n = loadU16(message + 6);
+            // Longer than any raw feed message: dropped whole rather than cut.
+            if (n == 0 || quote::kHeaderSize + n > length || n > CFeedSession::kPendingSize) {
+                m_trace("Bad data message of %lu bytes dropped\n", (unsigned long)length);
+                break;
+            }
+            m_session->putPending(message + quote::kHeaderSize, n);
             break;
         }
-        m_session->putPending(message + quote::kHeaderSize, n);
-        break;
-    }
-    case quote::kReactivate:
-        sendCommand("hvinternal/reactivateall");
-        break;
-    case quote::kHandshakeRequest: {
-        const uint16_t number = loadU16(message + 6);
-        if (number > kLastNumberedHandshake)
-            sendCommand("hvinternal/handshake");
-        else
-            sendCommandText("hvinternal/handshake/num=%d", int(number));
-        break;
-    }
-    case quote::kTransferStart:
-    case quote::kTransferChunk:
-    case quote::kTransferEnd:
-        handleTransfer(type, message, length);
-        break;
-    default:
-        break;
+        case quote::kReactivate: sendCommand("hvinternal/reactivateall"); break;
+        case quote::kHandshakeRequest: {
+            const uint16_t number = loadU16(message + 6);
+            if (number > kLastNumberedHandshake)
+                sendCommand("hvinternal/handshake");
+            else
+                sendCommandText("hvinternal/handshake/num=%d", int(number));
+            break;
+        }
+        case quote::kTransferStart:
+        case quote::kTransferChunk:
+        case quote::kTransferEnd: handleTransfer(type, message, length); break;
+        default: break;
     }
     return true;
 }
@@ -259,33 +251,33 @@ void CMvApi::handleTransfer(uint16_t type, const uint8_t* message, size_t length
         return;
     const uint32_t number = loadU32(message + 8);
     switch (type) {
-    case quote::kTransferStart: {
-        if (length < 32)
-            return;
-        const uint32_t words[3] = {loadU32(message + 12), loadU32(message + 16), loadU32(message + 20)};
-        std::string target = textIn(message, length, 32, kMaxTargetPath);
-        if (m_transfer.start(number, words, target, settings().transferFolder))
-            sendCommandText("hvinternal/ftxconfirm/number=%d", int(number));
-        break;
-    }
-    case quote::kTransferChunk: {
-        if (length < 14)
-            return;
-        const uint16_t count = loadU16(message + 12);
-        if (14 + size_t(count) > length) {
-            m_trace("Bad transfer chunk of %lu bytes dropped\n", (unsigned long)length);
-            return;
+        case quote::kTransferStart: {
+            if (length < 32)
+                return;
+            const uint32_t words[3] = {loadU32(message + 12), loadU32(message + 16), loadU32(message + 20)};
+            std::string target = textIn(message, length, 32, kMaxTargetPath);
+            if (m_transfer.start(number, words, target, settings().transferFolder))
+                sendCommandText("hvinternal/ftxconfirm/number=%d", int(number));
+            break;
         }
-        if (m_transfer.chunk(number, message + 14, count) == CFileTransfer::Chunk::Confirm)
-            sendCommandText("hvinternal/ftxconfirm/number=%d", int(number));
-        break;
-    }
-    default:
-        if (m_transfer.finish(number))
-            sendCommandText("hvinternal/ftxconfirm/number=%d/file=\"%s\\%s\"", int(number),
-                            m_transfer.folder().c_str(), m_transfer.target().c_str());
-        break;
+        case quote::kTransferChunk: {
+            if (length < 14)
+                return;
+            const uint16_t count = loadU16(message + 12);
+            if (14 + size_t(count) > length) {
+                m_trace("Bad transfer chunk of %lu bytes dropped\n", (unsigned long)length);
+                return;
+            }
+            if (m_transfer.chunk(number, message + 14, count) == CFileTransfer::Chunk::Confirm)
+                sendCommandText("hvinternal/ftxconfirm/number=%d", int(number));
+            break;
+        }
+        default:
+            if (m_transfer.finish(number))
+                sendCommandText("hvinternal/ftxconfirm/number=%d/file=\"%s\\%s\"", int(number),
+                                m_transfer.folder().c_str(), m_transfer.target().c_str());
+            break;
     }
 }
 
-}  // namespace wyv::ticker
+} // namespace wyv::ticker

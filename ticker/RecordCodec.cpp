@@ -41,7 +41,7 @@ long truncateToLong(double v)
 
 size_t symbolLength(const char* record) { return strnlen(record + kSymbolOffset, kSymbolSize - 1); }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -90,33 +90,26 @@ int KApiGetValueBuffer(const char* field, uint32_t* id, uint32_t* type, void* ou
     *type = t;
     uint32_t word = entryWord(field);
     switch (t) {
-    case kChar:
-    case kByte:
-        *static_cast<uint8_t*>(out) = uint8_t(word);
-        return 1;
-    case kShort:
-    case kWord:
-        storeU16(out, uint16_t(word));
-        return 2;
-    case kDouble:
-        if (const char* v = indirectValue(field)) {
-            std::memcpy(out, v, 8);
-            return 8;
-        }
-        return 0;
-    case kText:
-        return KApiFieldToString(field, static_cast<char*>(out));
-    case kBlock: {
-        const char* v = indirectValue(field);
-        if (!v)
+        case kChar:
+        case kByte: *static_cast<uint8_t*>(out) = uint8_t(word); return 1;
+        case kShort:
+        case kWord: storeU16(out, uint16_t(word)); return 2;
+        case kDouble:
+            if (const char* v = indirectValue(field)) {
+                std::memcpy(out, v, 8);
+                return 8;
+            }
             return 0;
-        uint16_t count = loadU16(v);
-        std::memcpy(out, v + 2, count);
-        return count;
-    }
-    default:
-        storeU32(out, word);
-        return 4;
+        case kText: return KApiFieldToString(field, static_cast<char*>(out));
+        case kBlock: {
+            const char* v = indirectValue(field);
+            if (!v)
+                return 0;
+            uint16_t count = loadU16(v);
+            std::memcpy(out, v + 2, count);
+            return count;
+        }
+        default: storeU32(out, word); return 4;
     }
 }
 
@@ -126,28 +119,22 @@ double KApiFieldToDouble(const char* field)
         return 0.0;
     uint32_t word = entryWord(field);
     switch (entryType(field)) {
-    case kChar:
-    case kByte:
-        return double(uint8_t(word));
-    case kShort:
-    case kWord:
-        return double(uint16_t(word));
-    case kInt:
-    case kUint:
-    case kLong:
-    case kUlong:
-    case kOpaque:
-        return double(int32_t(word));
-    case kFloat:
-        return double(floatOf(word));
-    case kDouble: {
-        const char* v = indirectValue(field);
-        return v ? doubleAt(v) : 0.0;
-    }
-    case kFraction:
-        return fracValue(word);
-    default:
-        return 0.0;
+        case kChar:
+        case kByte: return double(uint8_t(word));
+        case kShort:
+        case kWord: return double(uint16_t(word));
+        case kInt:
+        case kUint:
+        case kLong:
+        case kUlong:
+        case kOpaque: return double(int32_t(word));
+        case kFloat: return double(floatOf(word));
+        case kDouble: {
+            const char* v = indirectValue(field);
+            return v ? doubleAt(v) : 0.0;
+        }
+        case kFraction: return fracValue(word);
+        default: return 0.0;
     }
 }
 
@@ -156,12 +143,10 @@ long KApiFieldToLong(const char* field)
     if (!field)
         return 0;
     switch (entryType(field)) {
-    case kFloat:
-    case kDouble:
-    case kFraction:
-        return truncateToLong(KApiFieldToDouble(field));
-    default:
-        return long(KApiFieldToDouble(field));
+        case kFloat:
+        case kDouble:
+        case kFraction: return truncateToLong(KApiFieldToDouble(field));
+        default: return long(KApiFieldToDouble(field));
     }
 }
 
@@ -224,4 +209,4 @@ int KApiConvJulianDate(uint32_t dayNumber, uint32_t* day, uint32_t* month, uint3
     return 1;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -21,8 +21,20 @@ inline constexpr size_t kEmptyRecordSize = kHeaderSize + kEntrySize;
 inline constexpr uint32_t kDefaultBufferSize = 4096;
 
 enum ValueType : uint8_t {
-    kChar = 1, kByte = 2, kShort = 3, kWord = 4, kInt = 5, kUint = 6, kLong = 7, kUlong = 8,
-    kFloat = 9, kDouble = 10, kText = 11, kFraction = 12, kBlock = 13, kOpaque = 14,
+    kChar = 1,
+    kByte = 2,
+    kShort = 3,
+    kWord = 4,
+    kInt = 5,
+    kUint = 6,
+    kLong = 7,
+    kUlong = 8,
+    kFloat = 9,
+    kDouble = 10,
+    kText = 11,
+    kFraction = 12,
+    kBlock = 13,
+    kOpaque = 14,
 };
 
 inline bool isIndirect(unsigned type) { return type == kDouble || type == kText || type == kBlock; }
@@ -73,9 +85,8 @@ inline unsigned fracCode(uint32_t w) { return (w >> 26) & 0x1F; }
 inline uint32_t fracNumerator(uint32_t w) { return w & 0x03FFFFFF; }
 inline uint32_t fracDenominator(unsigned code)
 {
-    static constexpr uint32_t denominators[kFracCodes] = {
-        1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 2, 4, 8, 16, 32, 64, 128, 256,
-        100000000, 1000000000};
+    static constexpr uint32_t denominators[kFracCodes] = {1, 10, 100, 1000, 10000, 100000, 1000000,   10000000,  2, 4,
+                                                          8, 16, 32,  64,   128,   256,    100000000, 1000000000};
     return code < kFracCodes ? denominators[code] : 0;
 }
 // Decimal places the text forms give a fraction price of the code.
@@ -98,4 +109,4 @@ inline double fracValue(uint32_t w)
     return (w & 0x80000000u) ? -v : v;
 }
 
-}  // namespace wyv::ticker
+} // namespace wyv::ticker

@@ -50,12 +50,12 @@ private:
 const char* entityOf(char c)
 {
     switch (c) {
-    case '&': return "&amp;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    case '"': return "&quot;";
-    case '\'': return "&apos;";
-    default: return nullptr;
+        case '&': return "&amp;";
+        case '<': return "&lt;";
+        case '>': return "&gt;";
+        case '"': return "&quot;";
+        case '\'': return "&apos;";
+        default: return nullptr;
     }
 }
 
@@ -145,12 +145,11 @@ bool CRecordPrinter::header()
     size_t symbolLength = strnlen(symbol, kSymbolSize - 1);
     int n;
     if (!m_xml) {
-        n = std::snprintf(m_scratch, sizeof m_scratch, "<%02d.%02d.%03d.%03d.%d>{0.11}%.*s", msg, sec,
-                          exchange, centre, fields, int(symbolLength), symbol);
+        n = std::snprintf(m_scratch, sizeof m_scratch, "<%02d.%02d.%03d.%03d.%d>{0.11}%.*s", msg, sec, exchange, centre,
+                          fields, int(symbolLength), symbol);
         return m_out.piece(m_scratch, size_t(n));
     }
-    n = std::snprintf(m_scratch, sizeof m_scratch, "<kapi_msg msg=\"%d\" sec=\"%d\" mkt=\"%d\" ", msg, sec,
-                      exchange);
+    n = std::snprintf(m_scratch, sizeof m_scratch, "<kapi_msg msg=\"%d\" sec=\"%d\" mkt=\"%d\" ", msg, sec, exchange);
     if (!m_out.piece(m_scratch, size_t(n)))
         return false;
     if (centre != 0 && centre != exchange) {
@@ -159,8 +158,7 @@ bool CRecordPrinter::header()
             return false;
     }
     n = std::snprintf(m_scratch, sizeof m_scratch, "fields=\"%d\"><fld id=\"symbol\" type=\"11\">", fields);
-    return m_out.piece(m_scratch, size_t(n)) && m_out.escaped(symbol, symbolLength, true)
-        && m_out.piece("</fld>");
+    return m_out.piece(m_scratch, size_t(n)) && m_out.escaped(symbol, symbolLength, true) && m_out.piece("</fld>");
 }
 
 bool CRecordPrinter::field(const char* entry)
@@ -191,72 +189,66 @@ bool CRecordPrinter::value(const char* entry)
 {
     uint32_t word = entryWord(entry);
     switch (entryType(entry)) {
-    case kChar: {
-        char c = char(word);
-        if (std::isprint(static_cast<unsigned char>(c)))
-            return m_xml ? m_out.escaped(&c, 1, false) : m_out.value(&c, 1);
-        return number(m_xml ? "%02X" : "%02x", unsigned(uint8_t(word)));
-    }
-    case kByte:
-        return number(m_xml ? "%02X" : "%02x", unsigned(uint8_t(word)));
-    case kShort:
-        return number("%d", int(int16_t(word)));
-    case kWord:
-        return number("%u", unsigned(uint16_t(word)));
-    case kInt:
-    case kLong:
-        return number("%d", int32_t(word));
-    case kUint:
-    case kUlong:
-        return number("%u", word);
-    case kFloat: {
-        float f;
-        std::memcpy(&f, &word, sizeof f);
-        return scratchValue(std::snprintf(m_scratch, sizeof m_scratch, "%.5f", double(f)), true);
-    }
-    case kDouble: {
-        long long o = offsetOf(entry);
-        if (o < 0 || o >= m_size - 8)
-            return false;
-        double d;
-        std::memcpy(&d, m_record + o, sizeof d);
-        return scratchValue(std::snprintf(m_scratch, sizeof m_scratch, "%.*lf", precisionOf(d), d), true);
-    }
-    case kText: {
-        long long o = offsetOf(entry);
-        if (o < 0 || o >= m_size - 1)
-            return false;
-        const char* text = m_record + o;
-        const void* end = std::memchr(text, '\0', size_t(m_size - o));
-        if (!end)
-            return false;
-        size_t n = size_t(static_cast<const char*>(end) - text);
-        return m_xml ? m_out.escaped(text, n, false) : m_out.value(text, n);
-    }
-    case kFraction: {
-        unsigned code = fracCode(word);
-        return scratchValue(
-            std::snprintf(m_scratch, sizeof m_scratch, "%.*lf", fracPlaces(code), fracValue(word)), true);
-    }
-    case kBlock: {
-        long long o = offsetOf(entry);
-        if (o < 0 || o >= m_size - 2)
-            return false;
-        uint16_t count = loadU16(m_record + o);
-        if (o + 2 + count > m_size)
-            return false;
-        const auto* bytes = reinterpret_cast<const uint8_t*>(m_record + o + 2);
-        for (uint16_t i = 0; i < count; ++i)
-            if (!m_out.hexPair(bytes[i]))
+        case kChar: {
+            char c = char(word);
+            if (std::isprint(static_cast<unsigned char>(c)))
+                return m_xml ? m_out.escaped(&c, 1, false) : m_out.value(&c, 1);
+            return number(m_xml ? "%02X" : "%02x", unsigned(uint8_t(word)));
+        }
+        case kByte: return number(m_xml ? "%02X" : "%02x", unsigned(uint8_t(word)));
+        case kShort: return number("%d", int(int16_t(word)));
+        case kWord: return number("%u", unsigned(uint16_t(word)));
+        case kInt:
+        case kLong: return number("%d", int32_t(word));
+        case kUint:
+        case kUlong: return number("%u", word);
+        case kFloat: {
+            float f;
+            std::memcpy(&f, &word, sizeof f);
+            return scratchValue(std::snprintf(m_scratch, sizeof m_scratch, "%.5f", double(f)), true);
+        }
+        case kDouble: {
+            long long o = offsetOf(entry);
+            if (o < 0 || o >= m_size - 8)
                 return false;
-        return true;
-    }
-    default:
-        return true;
+            double d;
+            std::memcpy(&d, m_record + o, sizeof d);
+            return scratchValue(std::snprintf(m_scratch, sizeof m_scratch, "%.*lf", precisionOf(d), d), true);
+        }
+        case kText: {
+            long long o = offsetOf(entry);
+            if (o < 0 || o >= m_size - 1)
+                return false;
+            const char* text = m_record + o;
+            const void* end = std::memchr(text, '\0', size_t(m_size - o));
+            if (!end)
+                return false;
+            size_t n = size_t(static_cast<const char*>(end) - text);
+            return m_xml ? m_out.escaped(text, n, false) : m_out.value(text, n);
+        }
+        case kFraction: {
+            unsigned code = fracCode(word);
+            return scratchValue(std::snprintf(m_scratch, sizeof m_scratch, "%.*lf", fracPlaces(code), fracValue(word)),
+                                true);
+        }
+        case kBlock: {
+            long long o = offsetOf(entry);
+            if (o < 0 || o >= m_size - 2)
+                return false;
+            uint16_t count = loadU16(m_record + o);
+            if (o + 2 + count > m_size)
+                return false;
+            const auto* bytes = reinterpret_cast<const uint8_t*>(m_record + o + 2);
+            for (uint16_t i = 0; i < count; ++i)
+                if (!m_out.hexPair(bytes[i]))
+                    return false;
+            return true;
+        }
+        default: return true;
     }
 }
 
-}  // namespace
+} // namespace
 
 int printRecord(PrintForm form, const char* record, char* out, int capacity, uint32_t recordBufferSize)
 {
@@ -275,4 +267,4 @@ int printRecord(PrintForm form, const char* record, char* out, int capacity, uin
     return printer.trailer() ? output.length() : 0;
 }
 
-}  // namespace wyv::ticker
+} // namespace wyv::ticker

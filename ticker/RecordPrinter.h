@@ -19,4 +19,4 @@ enum class PrintForm { Text, Xml };
 // recordBufferSize bytes, or the output does not fit; out then holds what fitted.
 int printRecord(PrintForm form, const char* record, char* out, int capacity, uint32_t recordBufferSize);
 
-}  // namespace wyv::ticker
+} // namespace wyv::ticker

@@ -30,7 +30,7 @@ bool isLocal(const char* serverName)
     return !serverName || !*serverName || serverName[0] == '.' || computerName() == serverName;
 }
 
-}  // namespace
+} // namespace
 
 CWin32Exception::CWin32Exception(int32_t code, const char* call) : m_code(code)
 {
@@ -40,19 +40,19 @@ CWin32Exception::CWin32Exception(int32_t code, const char* call) : m_code(code)
 const char* CRpcClient::statusText(int32_t code)
 {
     switch (code) {
-    case 0: return "Status Ok";
-    case 14: return "Out of Memory";
-    case 1338: return "Invalid Security Desc.";
-    case 1701: return "Wrong kind of Binding";
-    case 1702: return "Invalid Binding";
-    case 1703: return "Protocol Seq. not supported";
-    case 1704: return "Invalid Prot Seq.";
-    case 1706: return "Invalid endpoint format";
-    case 1722: return "Server unavailable";
-    case 1723: return "FeedServer too busy";
-    case 1740: return "Dublicate Endpoint";
-    case 1753: return "FeedServer not found";
-    default: return "Unknown Error";
+        case 0: return "Status Ok";
+        case 14: return "Out of Memory";
+        case 1338: return "Invalid Security Desc.";
+        case 1701: return "Wrong kind of Binding";
+        case 1702: return "Invalid Binding";
+        case 1703: return "Protocol Seq. not supported";
+        case 1704: return "Invalid Prot Seq.";
+        case 1706: return "Invalid endpoint format";
+        case 1722: return "Server unavailable";
+        case 1723: return "FeedServer too busy";
+        case 1740: return "Dublicate Endpoint";
+        case 1753: return "FeedServer not found";
+        default: return "Unknown Error";
     }
 }
 
@@ -71,10 +71,7 @@ CRpcClient::CRpcClient(const rpc::CInterfaceId& iface, const char* serverName, c
         throw CRpcResourceException(status);
 }
 
-bool CRpcClient::setComTimeout(unsigned value)
-{
-    return m_binding && m_binding->setComTimeout(value) == rpc::RPC_S_OK;
-}
+bool CRpcClient::setComTimeout(unsigned value) { return m_binding && m_binding->setComTimeout(value) == rpc::RPC_S_OK; }
 
 void CRpcClient::readFeedBlock(uint8_t* data, int32_t* length, int32_t* status)
 {
@@ -101,4 +98,4 @@ void CRpcClient::writeFeedBlock(const uint8_t* data, int32_t length, int32_t fla
         throw CWin32Exception(result, "WriteFeedBlock");
 }
 
-}  // namespace wyv::ticker
+} // namespace wyv::ticker

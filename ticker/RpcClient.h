@@ -60,4 +60,4 @@ private:
     std::unique_ptr<rpc::CBindingHandle> m_binding;
 };
 
-}  // namespace wyv::ticker
+} // namespace wyv::ticker

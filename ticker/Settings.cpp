@@ -30,7 +30,7 @@ std::string env(const char* name)
     return v ? v : "";
 }
 
-}  // namespace
+} // namespace
 
 IClock& steadyClock()
 {
@@ -72,4 +72,4 @@ std::string firstLocalAddress()
     return "127.0.0.1";
 }
 
-}  // namespace wyv::ticker
+} // namespace wyv::ticker

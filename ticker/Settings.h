@@ -35,4 +35,4 @@ struct CLinkTimings {
 // The first IPv4 address of the local host name as dotted text; 127.0.0.1 when it has none.
 std::string firstLocalAddress();
 
-}  // namespace wyv::ticker
+} // namespace wyv::ticker

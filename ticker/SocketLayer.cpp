@@ -16,7 +16,7 @@ namespace wyv::ticker {
 namespace {
 // A busy peer must not keep one poll call going for ever.
 constexpr int kMaxRounds = 16;
-}  // namespace
+} // namespace
 
 CBufferedSocket::~CBufferedSocket()
 {
@@ -71,7 +71,7 @@ bool CBufferedSocket::connectTo(const char* dottedAddress, uint16_t port)
     m_connectErrno = 0;
     ++m_generation;
     if (::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno != EINPROGRESS)
-        m_connectErrno = errno;  // shows as the error of the first event
+        m_connectErrno = errno; // shows as the error of the first event
     m_lastActivity = m_connectTime = setTime();
     return true;
 }
@@ -159,7 +159,7 @@ int CBufferedSocket::flush()
         return 0;
     ssize_t n = ::send(m_fd, m_out.data(), m_outLength, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n <= 0)
-        return 0;  // a broken link shows as an error event of its own
+        return 0; // a broken link shows as an error event of its own
     std::memmove(m_out.data(), m_out.data() + n, m_outLength - size_t(n));
     m_outLength -= size_t(n);
     m_lastActivity = setTime();
@@ -173,7 +173,7 @@ bool CBufferedSocket::processInput()
     while (consumed < m_inLength) {
         size_t n = processFrame(m_in.data() + consumed, m_inLength - consumed);
         if (generation != m_generation)
-            return true;  // the frame closed or replaced the link; its buffers are gone
+            return true; // the frame closed or replaced the link; its buffers are gone
         if (n == 0)
             break;
         consumed += std::min(n, m_inLength - consumed);
@@ -266,4 +266,4 @@ void CSocketSet::poll(int timeoutSeconds)
         m_sockets[i]->tick(m_now);
 }
 
-}  // namespace wyv::ticker
+} // namespace wyv::ticker

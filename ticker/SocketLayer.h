@@ -105,4 +105,4 @@ private:
     time_t m_now = 0;
 };
 
-}  // namespace wyv::ticker
+} // namespace wyv::ticker

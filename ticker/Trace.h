@@ -22,4 +22,4 @@ private:
     KApiPrintf m_callback = nullptr;
 };
 
-}  // namespace wyv::ticker
+} // namespace wyv::ticker

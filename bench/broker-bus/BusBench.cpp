@@ -195,9 +195,7 @@ void BM_Publish(benchmark::State& state)
     state.counters["subscribers"] = static_cast<double>(subscribers);
     broker.setLinkManager(nullptr);
 }
-BENCHMARK(BM_Publish)
-    ->ArgNames({"subs", "addresses", "wildcard"})
-    ->ArgsProduct({{1, 10, 100}, {1000, 10000}, {0, 1}});
+BENCHMARK(BM_Publish)->ArgNames({"subs", "addresses", "wildcard"})->ArgsProduct({{1, 10, 100}, {1000, 10000}, {0, 1}});
 
 // ---- chains ------------------------------------------------------------------------
 
@@ -282,9 +280,9 @@ uint64_t answeredSoFar(uint64_t n, std::vector<Clock::time_point>& received)
 // Sends count messages from this thread, never more than window unconsumed,
 // stamping each; `consumed` tells how many arrived. Returns seconds taken.
 // `backlog` tells how many wait in the queues that no handler counts.
-double pace(size_t count, size_t window, std::vector<Clock::time_point>& sent,
-            const std::function<void(uint32_t)>& send, const std::function<uint64_t()>& consumed,
-            const std::function<size_t()>& backlog = [] { return size_t{0}; })
+double pace(
+    size_t count, size_t window, std::vector<Clock::time_point>& sent, const std::function<void(uint32_t)>& send,
+    const std::function<uint64_t()>& consumed, const std::function<size_t()>& backlog = [] { return size_t{0}; })
 {
     const auto start = Clock::now();
     // Nothing consumed for this long: the run is stuck, say so.

@@ -11,28 +11,29 @@
 #include <filesystem>
 #include <string>
 
-inline int RunZdBenchmarks(int argc, char** argv) {
-  const char* base = std::getenv("TMPDIR");
-  std::string folder = std::string(base != nullptr && *base == '/' ? base : "/tmp") + "/zdbench.XXXXXX";
-  if (::mkdtemp(folder.data()) == nullptr) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  ::setenv("WYV_LOGGER_DIR", folder.c_str(), 1);
-  ::setenv("ZD_USER_DUMP_FILE", (folder + "/userdump.txt").c_str(), 1);
-  ::setenv("XDG_STATE_HOME", folder.c_str(), 1);
-  const std::filesystem::path caller = std::filesystem::current_path();
-  std::filesystem::current_path(folder);
-  benchmark::Initialize(&argc, argv);
-  int status = 0;
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-    status = 1;
-  } else {
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-  }
-  std::filesystem::current_path(caller);
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
-  return status;
+inline int RunZdBenchmarks(int argc, char** argv)
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string folder = std::string(base != nullptr && *base == '/' ? base : "/tmp") + "/zdbench.XXXXXX";
+    if (::mkdtemp(folder.data()) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    ::setenv("WYV_LOGGER_DIR", folder.c_str(), 1);
+    ::setenv("ZD_USER_DUMP_FILE", (folder + "/userdump.txt").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", folder.c_str(), 1);
+    const std::filesystem::path caller = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    benchmark::Initialize(&argc, argv);
+    int status = 0;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        status = 1;
+    } else {
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    }
+    std::filesystem::current_path(caller);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return status;
 }

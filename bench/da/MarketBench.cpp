@@ -128,8 +128,12 @@ struct Level {
 
 Level level(int i)
 {
-    return {static_cast<uint16_t>(100 + i), i < LEVELS / 2, 900000ull + i, static_cast<uint32_t>(i % (LEVELS / 2)),
-            i < LEVELS / 2 ? 4100 - i : 4105 + i, static_cast<uint32_t>(1000 * (i + 1))};
+    return {static_cast<uint16_t>(100 + i),
+            i < LEVELS / 2,
+            900000ull + i,
+            static_cast<uint32_t>(i % (LEVELS / 2)),
+            i < LEVELS / 2 ? 4100 - i : 4105 + i,
+            static_cast<uint32_t>(1000 * (i + 1))};
 }
 
 void BM_Typed_OrderBook20(benchmark::State& state)

@@ -28,9 +28,9 @@ void measure(benchmark::State& state, size_t entries, Register registerInto)
         state.ResumeTiming();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * entries));
-    state.counters["per_1000"] = benchmark::Counter(static_cast<double>(entries) / 1000.0,
-                                                    benchmark::Counter::kIsIterationInvariantRate |
-                                                        benchmark::Counter::kInvert);
+    state.counters["per_1000"] =
+        benchmark::Counter(static_cast<double>(entries) / 1000.0,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // A fresh service with the maps of both families.

@@ -87,12 +87,11 @@ void BM_Flat_LoginBuildDump(benchmark::State& state)
         flatbuffers::Offset<fb::Route> routes[2];
         for (int i = 0; i < 2; ++i)
             routes[i] = fb::CreateRoute(b, in.routeAddress[i], in.routePort[i]);
-        auto login = fb::CreateLoginReq(b, b.CreateString(in.address), ++transactionId, b.CreateVector(routes, 2),
-                                        b.CreateString(in.feedServer), in.hardwareId, b.CreateString(in.hostName),
-                                        b.CreateString(in.password), b.CreateString(in.proxyPass),
-                                        b.CreateString(in.proxyServer), b.CreateString(in.proxyUser),
-                                        b.CreateVector(in.digest, 16), b.CreateString(in.userName),
-                                        b.CreateString(in.versionInfo), in.winAuthId);
+        auto login = fb::CreateLoginReq(
+            b, b.CreateString(in.address), ++transactionId, b.CreateVector(routes, 2), b.CreateString(in.feedServer),
+            in.hardwareId, b.CreateString(in.hostName), b.CreateString(in.password), b.CreateString(in.proxyPass),
+            b.CreateString(in.proxyServer), b.CreateString(in.proxyUser), b.CreateVector(in.digest, 16),
+            b.CreateString(in.userName), b.CreateString(in.versionInfo), in.winAuthId);
         b.Finish(login);
         flatbuffers::DetachedBuffer buffer = b.Release(); // the message travels on, as ours does
 

@@ -31,7 +31,8 @@ constexpr int BATCH = 1000;
 std::vector<uint8_t> appFrame(size_t total, uint8_t flags)
 {
     // Header, an Address field and a text field of the size that fills it.
-    std::vector<uint8_t> f = {0x99, 0, 0, 0, static_cast<uint8_t>(0x02 | flags), 7, 0, 1, 0, 0, 0, 1, 0, 0x84, 'B', '.', 'X', 0};
+    std::vector<uint8_t> f = {0x99, 0,   0,   0, static_cast<uint8_t>(0x02 | flags), 7, 0, 1, 0, 0, 0, 1, 0, 0x84,
+                              'B',  '.', 'X', 0};
     const size_t pad = total - f.size() - 5 - 1;
     f.push_back(20);
     f.push_back(0);
@@ -241,8 +242,10 @@ void BM_CryptoCalls(benchmark::State& state)
     const std::string secret(86, 'k');
     auto m = messageOf(frame);
     for (auto _ : state) {
-        LMessagePtr<CWyvMessage> sealed(encryptBody(*m, reinterpret_cast<const uint8_t*>(secret.data()), secret.size()));
-        LMessagePtr<CWyvMessage> open(decryptBody(*sealed, reinterpret_cast<const uint8_t*>(secret.data()), secret.size()));
+        LMessagePtr<CWyvMessage> sealed(
+            encryptBody(*m, reinterpret_cast<const uint8_t*>(secret.data()), secret.size()));
+        LMessagePtr<CWyvMessage> open(
+            decryptBody(*sealed, reinterpret_cast<const uint8_t*>(secret.data()), secret.size()));
         benchmark::DoNotOptimize(open.block());
     }
     state.SetItemsProcessed(state.iterations());

@@ -54,23 +54,23 @@ void registerFields()
 const void* valueOf(const QuoteSample& s, const BenchField& f, size_t k)
 {
     switch (f.kind) {
-    case 's': return s.text[k].c_str();
-    case 'i': return &s.i32[k];
-    case 'q': return &s.u64[k];
-    default: return &s.u32[k];
+        case 's': return s.text[k].c_str();
+        case 'i': return &s.i32[k];
+        case 'q': return &s.u64[k];
+        default: return &s.u32[k];
     }
 }
 
 uint64_t readValue(const uint8_t* value, char kind)
 {
     switch (kind) {
-    case 's': return value[0];
-    case 'q': {
-        uint64_t v;
-        std::memcpy(&v, value, 8);
-        return v;
-    }
-    default: return wire::load32(value);
+        case 's': return value[0];
+        case 'q': {
+            uint64_t v;
+            std::memcpy(&v, value, 8);
+            return v;
+        }
+        default: return wire::load32(value);
     }
 }
 
@@ -95,15 +95,15 @@ CWyvMessage* buildWyv(const BenchField (&fields)[N], const QuoteSample& s, const
     return m;
 }
 
-#define WYV_QUOTE_TRAITS(n)                                                                                  \
-    struct Q##n {                                                                                            \
-        static constexpr auto& fields = kQuote##n##Fields;                                                   \
-        using Table = Quote##n;                                                                              \
-        static flatbuffers::Offset<Table> build(flatbuffers::FlatBufferBuilder& b, const QuoteSample& s)      \
-        {                                                                                                    \
-            return buildQuote##n(b, s);                                                                      \
-        }                                                                                                    \
-        static uint64_t read(const Table* t, int k) { return readQuote##n(t, k); }                           \
+#define WYV_QUOTE_TRAITS(n)                                                                              \
+    struct Q##n {                                                                                        \
+        static constexpr auto& fields = kQuote##n##Fields;                                               \
+        using Table = Quote##n;                                                                          \
+        static flatbuffers::Offset<Table> build(flatbuffers::FlatBufferBuilder& b, const QuoteSample& s) \
+        {                                                                                                \
+            return buildQuote##n(b, s);                                                                  \
+        }                                                                                                \
+        static uint64_t read(const Table* t, int k) { return readQuote##n(t, k); }                       \
     };
 WYV_QUOTE_TRAITS(5)
 WYV_QUOTE_TRAITS(20)
@@ -341,12 +341,12 @@ BENCHMARK(BM_PlainXor);
 BENCHMARK(BM_Frame_Readdress);
 BENCHMARK(BM_PlainFrameCopy);
 
-#define WYV_MESSAGE_BENCHES(Q)                                                                              \
-    BENCHMARK_TEMPLATE(BM_Wyv_BuildSeal, Q);                                                                 \
-    BENCHMARK_TEMPLATE(BM_Flat_Build, Q);                                                                    \
-    BENCHMARK_TEMPLATE(BM_Flat_BuildFresh, Q);                                                               \
-    BENCHMARK_TEMPLATE(BM_Wyv_Scan, Q)->ArgName("pos")->Arg(0)->Arg(1)->Arg(2);                              \
-    BENCHMARK_TEMPLATE(BM_Flat_Scan, Q, false)->ArgName("pos")->Arg(0)->Arg(1)->Arg(2);                      \
+#define WYV_MESSAGE_BENCHES(Q)                                                          \
+    BENCHMARK_TEMPLATE(BM_Wyv_BuildSeal, Q);                                            \
+    BENCHMARK_TEMPLATE(BM_Flat_Build, Q);                                               \
+    BENCHMARK_TEMPLATE(BM_Flat_BuildFresh, Q);                                          \
+    BENCHMARK_TEMPLATE(BM_Wyv_Scan, Q)->ArgName("pos")->Arg(0)->Arg(1)->Arg(2);         \
+    BENCHMARK_TEMPLATE(BM_Flat_Scan, Q, false)->ArgName("pos")->Arg(0)->Arg(1)->Arg(2); \
     BENCHMARK_TEMPLATE(BM_Flat_Scan, Q, true)->ArgName("pos")->Arg(0)->Arg(1)->Arg(2);
 WYV_MESSAGE_BENCHES(Q5)
 WYV_MESSAGE_BENCHES(Q20)

@@ -24,8 +24,14 @@ namespace {
 std::vector<uint32_t> sizeMix()
 {
     const std::pair<uint32_t, int> weights[] = {
-        {50 + 18, 14},  {100 + 18, 10},  {300 + 18, 8},   {3000 + 18, 3},
-        {32000 + 18, 1}, {63000 + 18, 1}, {sizeof(WYV_Data_Block), 19}, {sizeof(ACE_Message_Block), 8},
+        {50 + 18, 14},
+        {100 + 18, 10},
+        {300 + 18, 8},
+        {3000 + 18, 3},
+        {32000 + 18, 1},
+        {63000 + 18, 1},
+        {sizeof(WYV_Data_Block), 19},
+        {sizeof(ACE_Message_Block), 8},
     };
     std::vector<uint32_t> mix;
     for (auto [size, count] : weights)
@@ -64,12 +70,14 @@ void run(benchmark::State& state, Alloc alloc, Free release)
 void BM_Pool_AllocFree(benchmark::State& state)
 {
     CMemoryAllocationManager& pools = *CMemoryAllocationManager::instance();
-    run(state, [&](uint32_t n) { return pools.allocate(n); }, [&](void* p) { pools.deallocate(p); });
+    run(
+        state, [&](uint32_t n) { return pools.allocate(n); }, [&](void* p) { pools.deallocate(p); });
 }
 
 void BM_Malloc_AllocFree(benchmark::State& state)
 {
-    run(state, [](uint32_t n) { return std::malloc(n); }, [](void* p) { std::free(p); });
+    run(
+        state, [](uint32_t n) { return std::malloc(n); }, [](void* p) { std::free(p); });
 }
 
 BENCHMARK(BM_Pool_AllocFree)->Threads(1)->Threads(8)->UseRealTime();
@@ -138,12 +146,14 @@ void runAcrossThreads(benchmark::State& state, Alloc alloc, Free release)
 void BM_Pool_AcrossThreads(benchmark::State& state)
 {
     CMemoryAllocationManager& pools = *CMemoryAllocationManager::instance();
-    runAcrossThreads(state, [&](uint32_t n) { return pools.allocate(n); }, [&](void* p) { pools.deallocate(p); });
+    runAcrossThreads(
+        state, [&](uint32_t n) { return pools.allocate(n); }, [&](void* p) { pools.deallocate(p); });
 }
 
 void BM_Malloc_AcrossThreads(benchmark::State& state)
 {
-    runAcrossThreads(state, [](uint32_t n) { return std::malloc(n); }, [](void* p) { std::free(p); });
+    runAcrossThreads(
+        state, [](uint32_t n) { return std::malloc(n); }, [](void* p) { std::free(p); });
 }
 
 BENCHMARK(BM_Pool_AcrossThreads)->UseRealTime()->Unit(benchmark::kMillisecond);

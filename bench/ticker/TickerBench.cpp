@@ -107,7 +107,7 @@ void BM_SnprintfBaseline(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_ReadAndDropRecordFromDump);
 BENCHMARK(BM_ReadRecordFromDump);

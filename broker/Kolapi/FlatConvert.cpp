@@ -12,26 +12,35 @@ namespace kolapi {
 namespace {
 
 template <typename T>
-void Put(std::uint8_t* at, T v) { std::memcpy(at, &v, sizeof v); }
-
-void PutText(std::uint8_t* at, int units, const std::u16string& text) {
-    const std::size_t n = text.size() < static_cast<std::size_t>(units) ? text.size() : units;
-    if (n) std::memcpy(at, text.data(), n * 2);
+void Put(std::uint8_t* at, T v)
+{
+    std::memcpy(at, &v, sizeof v);
 }
 
-const TRifCommonArrayTypeWrapper* AsArray(const TRifTypeWrapper* v) {
+void PutText(std::uint8_t* at, int units, const std::u16string& text)
+{
+    const std::size_t n = text.size() < static_cast<std::size_t>(units) ? text.size() : units;
+    if (n)
+        std::memcpy(at, text.data(), n * 2);
+}
+
+const TRifCommonArrayTypeWrapper* AsArray(const TRifTypeWrapper* v)
+{
     return v && v->Is(RifClass_TRifCommonArrayTypeWrapper) ? static_cast<const TRifCommonArrayTypeWrapper*>(v)
-                                                            : nullptr;
+                                                           : nullptr;
 }
 
 // count elements of d into a new block (allocated even for 0).
-std::uint8_t* Elements(const FlatRecordDesc& d, const TRifCommonArrayTypeWrapper& a) {
+std::uint8_t* Elements(const FlatRecordDesc& d, const TRifCommonArrayTypeWrapper& a)
+{
     auto* block = static_cast<std::uint8_t*>(KolapiAlloc(static_cast<std::size_t>(a.GetCount()) * d.Size));
-    for (int i = 0; i < a.GetCount(); ++i) FlatRecordFromRif(d, a.GetItem(i), block + static_cast<std::size_t>(i) * d.Size);
+    for (int i = 0; i < a.GetCount(); ++i)
+        FlatRecordFromRif(d, a.GetItem(i), block + static_cast<std::size_t>(i) * d.Size);
     return block;
 }
 
-TFlatList* Header(std::int32_t count, void* items) {
+TFlatList* Header(std::int32_t count, void* items)
+{
     auto* h = static_cast<TFlatList*>(KolapiAlloc(sizeof(TFlatList)));
     h->Count = count;
     h->Items = items;
@@ -41,30 +50,42 @@ TFlatList* Header(std::int32_t count, void* items) {
 // The list of `d` gathered from every element of `outer`: an element's field
 // of class d's source gives one entry, a field holding an array of it gives
 // all of that array's elements, one element after the other.
-TFlatList* Gather(const FlatRecordDesc& d, const TRifCommonArrayTypeWrapper* outer) {
-    if (!outer) return nullptr;
+TFlatList* Gather(const FlatRecordDesc& d, const TRifCommonArrayTypeWrapper* outer)
+{
+    if (!outer)
+        return nullptr;
     std::vector<const TRifTypeWrapper*> items;
     for (int i = 0; i < outer->GetCount(); ++i) {
         const auto* e = dynamic_cast<const TRifUserTypeWrapper*>(outer->GetItem(i));
-        if (!e) continue;
-        if (e->Is(*d.Source)) { items.push_back(e); continue; }
+        if (!e)
+            continue;
+        if (e->Is(*d.Source)) {
+            items.push_back(e);
+            continue;
+        }
         for (int f = 1; f <= e->FieldCount(); ++f) {
             const TRifTypeWrapper* v = e->Field(f);
-            if (!v) continue;
-            if (v->Is(*d.Source)) items.push_back(v);
+            if (!v)
+                continue;
+            if (v->Is(*d.Source))
+                items.push_back(v);
             else if (const auto* a = AsArray(v); a && a->ClassType().Element == d.Source)
-                for (int k = 0; k < a->GetCount(); ++k) items.push_back(a->GetItem(k));
+                for (int k = 0; k < a->GetCount(); ++k)
+                    items.push_back(a->GetItem(k));
         }
     }
-    if (items.empty()) return Header(0, nullptr);
+    if (items.empty())
+        return Header(0, nullptr);
     auto* block = static_cast<std::uint8_t*>(KolapiAlloc(items.size() * d.Size));
-    for (std::size_t k = 0; k < items.size(); ++k) FlatRecordFromRif(d, items[k], block + k * d.Size);
+    for (std::size_t k = 0; k < items.size(); ++k)
+        FlatRecordFromRif(d, items[k], block + k * d.Size);
     return Header(static_cast<std::int32_t>(items.size()), block);
 }
 
-}  // namespace
+} // namespace
 
-void* FlatNotificationRecord(const std::int32_t values[8], std::int32_t* code) {
+void* FlatNotificationRecord(const std::int32_t values[8], std::int32_t* code)
+{
     struct Kind {
         std::int32_t Kind, Code, Count, Values[3];
     };
@@ -74,21 +95,26 @@ void* FlatNotificationRecord(const std::int32_t values[8], std::int32_t* code) {
     for (const Kind& k : kKinds)
         if (k.Kind == values[0]) {
             auto* block = static_cast<std::int32_t*>(KolapiAlloc(static_cast<std::size_t>(k.Count) * 4));
-            for (std::int32_t i = 0; i < k.Count; ++i) block[i] = values[k.Values[i]];
+            for (std::int32_t i = 0; i < k.Count; ++i)
+                block[i] = values[k.Values[i]];
             *code = k.Code;
             return block;
         }
     return nullptr;
 }
 
-const FlatRecordDesc* FindFlatRecord(const char* name) {
+const FlatRecordDesc* FindFlatRecord(const char* name)
+{
     for (int i = 0; i < kFlatAllRecordCount; ++i)
-        if (std::strcmp(kFlatAllRecords[i]->Name, name) == 0) return kFlatAllRecords[i];
+        if (std::strcmp(kFlatAllRecords[i]->Name, name) == 0)
+            return kFlatAllRecords[i];
     return nullptr;
 }
 
-void FlatRecordFromRif(const FlatRecordDesc& d, const TRifTypeWrapper* record, void* dest) {
-    if (!record) return;
+void FlatRecordFromRif(const FlatRecordDesc& d, const TRifTypeWrapper* record, void* dest)
+{
+    if (!record)
+        return;
     if (!record->Is(*d.Source))
         throw std::invalid_argument(std::string(d.Name) + " cannot be built from " + record->ClassName());
     const auto& r = static_cast<const TRifUserTypeWrapper&>(*record);
@@ -155,7 +181,8 @@ void FlatRecordFromRif(const FlatRecordDesc& d, const TRifTypeWrapper* record, v
                     std::uint8_t* block = nullptr;
                     if (a) {
                         block = static_cast<std::uint8_t*>(KolapiAlloc(static_cast<std::size_t>(a->GetCount()) * 512));
-                        for (int e = 0; e < a->GetCount(); ++e) PutText(block + e * 512, 256, RifStringValue(a->GetItem(e)));
+                        for (int e = 0; e < a->GetCount(); ++e)
+                            PutText(block + e * 512, 256, RifStringValue(a->GetItem(e)));
                     }
                     Put(at, block);
                     break;
@@ -172,8 +199,10 @@ void FlatRecordFromRif(const FlatRecordDesc& d, const TRifTypeWrapper* record, v
     }
 }
 
-void* FlatBlockFromRif(const FlatRecordDesc& d, const TRifTypeWrapper* record) {
-    if (!record) return nullptr;
+void* FlatBlockFromRif(const FlatRecordDesc& d, const TRifTypeWrapper* record)
+{
+    if (!record)
+        return nullptr;
     void* block = KolapiAlloc(d.Size);
     try {
         FlatRecordFromRif(d, record, block);
@@ -184,21 +213,25 @@ void* FlatBlockFromRif(const FlatRecordDesc& d, const TRifTypeWrapper* record) {
     return block;
 }
 
-TFlatList* FlatListFromRif(const FlatRecordDesc& d, const TRifTypeWrapper* array) {
+TFlatList* FlatListFromRif(const FlatRecordDesc& d, const TRifTypeWrapper* array)
+{
     const auto* a = AsArray(array);
-    if (!a || a->GetCount() < 1) return nullptr;
+    if (!a || a->GetCount() < 1)
+        return nullptr;
     TFlatList* h = Header(a->GetCount(), nullptr);
     h->Items = Elements(d, *a);
     return h;
 }
 
-TFlatQuoteList* FlatQuoteListFromRif(const FlatRecordDesc& d, const TRifTypeWrapper* array) {
+TFlatQuoteList* FlatQuoteListFromRif(const FlatRecordDesc& d, const TRifTypeWrapper* array)
+{
     const auto* a = AsArray(array);
-    if (!a || a->GetCount() < 1) return nullptr;
+    if (!a || a->GetCount() < 1)
+        return nullptr;
     auto* h = static_cast<TFlatQuoteList*>(KolapiAlloc(sizeof(TFlatQuoteList)));
     h->Count = a->GetCount();
     h->Items = Elements(d, *a);
     return h;
 }
 
-}  // namespace kolapi
+} // namespace kolapi

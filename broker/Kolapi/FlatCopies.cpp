@@ -8,14 +8,16 @@ namespace kolapi {
 
 namespace {
 
-void* Ptr(const std::uint8_t* at) {
+void* Ptr(const std::uint8_t* at)
+{
     void* p;
     std::memcpy(&p, at, sizeof p);
     return p;
 }
 void SetPtr(std::uint8_t* at, void* p) { std::memcpy(at, &p, sizeof p); }
 
-std::int32_t CountOf(const FlatRecordDesc& d, const std::uint8_t* base, std::int16_t from) {
+std::int32_t CountOf(const FlatRecordDesc& d, const std::uint8_t* base, std::int16_t from)
+{
     for (std::uint16_t i = 0; i < d.FieldCount; ++i)
         if (d.Fields[i].Enc == FlatEnc::InlineCount && d.Fields[i].From == from) {
             std::int32_t n;
@@ -26,7 +28,8 @@ std::int32_t CountOf(const FlatRecordDesc& d, const std::uint8_t* base, std::int
 }
 
 // count elements of d, each deep-copied.
-void* CopyElements(const FlatRecordDesc& d, const void* items, std::int32_t count, const FlatCopyRule& rule) {
+void* CopyElements(const FlatRecordDesc& d, const void* items, std::int32_t count, const FlatCopyRule& rule)
+{
     auto* block = static_cast<std::uint8_t*>(KolapiAlloc(static_cast<std::size_t>(count) * d.Size));
     for (std::int32_t i = 0; i < count; ++i)
         FlatDeepCopyInto(d, static_cast<const std::uint8_t*>(items) + static_cast<std::size_t>(i) * d.Size,
@@ -34,8 +37,10 @@ void* CopyElements(const FlatRecordDesc& d, const void* items, std::int32_t coun
     return block;
 }
 
-TFlatList* CopyList(const FlatRecordDesc& d, const TFlatList* src, const FlatCopyRule& rule) {
-    if (!src && !rule.AlwaysHeader) return nullptr;
+TFlatList* CopyList(const FlatRecordDesc& d, const TFlatList* src, const FlatCopyRule& rule)
+{
+    if (!src && !rule.AlwaysHeader)
+        return nullptr;
     auto* h = static_cast<TFlatList*>(KolapiAlloc(sizeof(TFlatList)));
     const std::int32_t count = src ? src->Count : 0;
     h->Count = count;
@@ -44,9 +49,10 @@ TFlatList* CopyList(const FlatRecordDesc& d, const TFlatList* src, const FlatCop
     return h;
 }
 
-}  // namespace
+} // namespace
 
-void FlatDeepCopyInto(const FlatRecordDesc& d, const void* src, void* dest, const FlatCopyRule& rule) {
+void FlatDeepCopyInto(const FlatRecordDesc& d, const void* src, void* dest, const FlatCopyRule& rule)
+{
     const auto* s = static_cast<const std::uint8_t*>(src);
     auto* t = static_cast<std::uint8_t*>(dest);
     std::memcpy(t, s, d.Size);
@@ -64,8 +70,10 @@ void FlatDeepCopyInto(const FlatRecordDesc& d, const void* src, void* dest, cons
                 case FlatEnc::Block: {
                     const void* p = Ptr(s + off);
                     void* copy = nullptr;
-                    if (p) copy = FlatDeepCopy(*f.Target, p, rule);
-                    else if (rule.AlwaysBlock) copy = KolapiAlloc(f.Target->Size);
+                    if (p)
+                        copy = FlatDeepCopy(*f.Target, p, rule);
+                    else if (rule.AlwaysBlock)
+                        copy = KolapiAlloc(f.Target->Size);
                     SetPtr(t + off, copy);
                     break;
                 }
@@ -74,7 +82,8 @@ void FlatDeepCopyInto(const FlatRecordDesc& d, const void* src, void* dest, cons
                     void* copy = nullptr;
                     if (p) {
                         std::size_t n = 0;
-                        while (p[n]) ++n;
+                        while (p[n])
+                            ++n;
                         copy = KolapiAlloc(2 * n + 2);
                         std::memcpy(copy, p, 2 * n);
                     }
@@ -90,7 +99,8 @@ void FlatDeepCopyInto(const FlatRecordDesc& d, const void* src, void* dest, cons
                     if (rule.ValuesEvenEmpty || (p && count >= 1)) {
                         const std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
                         copy = KolapiAlloc(n * unit);
-                        if (p && n) std::memcpy(copy, p, n * unit);
+                        if (p && n)
+                            std::memcpy(copy, p, n * unit);
                     }
                     SetPtr(t + off, copy);
                     break;
@@ -102,63 +112,76 @@ void FlatDeepCopyInto(const FlatRecordDesc& d, const void* src, void* dest, cons
                     SetPtr(t + off, p && count >= 1 ? CopyElements(*f.Target, p, count, rule) : nullptr);
                     break;
                 }
-                case FlatEnc::Inline:
-                    FlatDeepCopyInto(*f.Target, s + off, t + off, rule);
-                    break;
-                default:
-                    break;
+                case FlatEnc::Inline: FlatDeepCopyInto(*f.Target, s + off, t + off, rule); break;
+                default: break;
             }
         }
     }
 }
 
-void* FlatDeepCopy(const FlatRecordDesc& d, const void* src, const FlatCopyRule& rule) {
-    if (!src) return nullptr;
+void* FlatDeepCopy(const FlatRecordDesc& d, const void* src, const FlatCopyRule& rule)
+{
+    if (!src)
+        return nullptr;
     void* copy = KolapiAlloc(d.Size);
     FlatDeepCopyInto(d, src, copy, rule);
     return copy;
 }
 
-void FlatReleaseCopy(const FlatRecordDesc& d, void* copy) {
-    if (!copy) return;
+void FlatReleaseCopy(const FlatRecordDesc& d, void* copy)
+{
+    if (!copy)
+        return;
     FlatReleaseFields(d, copy);
     KolapiFree(copy);
 }
 
 namespace {
 const FlatRecordDesc& D(const char* name) { return *FindFlatRecord(name); }
-}  // namespace
+} // namespace
 
-TFlatOrder7* CopyOrder7Record(const TFlatOrder7* src) {
+TFlatOrder7* CopyOrder7Record(const TFlatOrder7* src)
+{
     return static_cast<TFlatOrder7*>(FlatDeepCopy(D("TFlatOrder7"), src, {}));
 }
 TFlatList* CopyOrder7List(const TFlatList* src) { return src ? CopyList(D("TFlatOrder7"), src, {}) : nullptr; }
-TFlatProfile* CopyProfileRecord(const TFlatProfile* src) {
+TFlatProfile* CopyProfileRecord(const TFlatProfile* src)
+{
     return static_cast<TFlatProfile*>(FlatDeepCopy(D("TFlatProfile"), src, {true, false, false}));
 }
-TFlatAccountDetails2* CopyAccountDetails2Record(const TFlatAccountDetails2* src, TFlatAccountDetails2* dest) {
-    if (!src) return nullptr;
-    if (!dest) return static_cast<TFlatAccountDetails2*>(FlatDeepCopy(D("TFlatAccountDetails2"), src, {true, false, false}));
+TFlatAccountDetails2* CopyAccountDetails2Record(const TFlatAccountDetails2* src, TFlatAccountDetails2* dest)
+{
+    if (!src)
+        return nullptr;
+    if (!dest)
+        return static_cast<TFlatAccountDetails2*>(FlatDeepCopy(D("TFlatAccountDetails2"), src, {true, false, false}));
     FlatDeepCopyInto(D("TFlatAccountDetails2"), src, dest, {true, false, false});
     return dest;
 }
-TFlatUserDetails4* CopyUserDetails4Record(const TFlatUserDetails4* src) {
+TFlatUserDetails4* CopyUserDetails4Record(const TFlatUserDetails4* src)
+{
     return static_cast<TFlatUserDetails4*>(FlatDeepCopy(D("TFlatUserDetails4"), src, {true, false, true}));
 }
-TFlatNAGui* CopyNAGuiRecord(const TFlatNAGui* src) {
+TFlatNAGui* CopyNAGuiRecord(const TFlatNAGui* src)
+{
     return static_cast<TFlatNAGui*>(FlatDeepCopy(D("TFlatNAGui"), src, {false, true, false}));
 }
-TFlatWeekHours* CopyWeekHoursRecord(const TFlatWeekHours* src) {
+TFlatWeekHours* CopyWeekHoursRecord(const TFlatWeekHours* src)
+{
     return static_cast<TFlatWeekHours*>(FlatDeepCopy(D("TFlatWeekHours"), src, {false, true, false}));
 }
-void CopyExecutionReportRecord(const TFlatExecutionReport* src, TFlatExecutionReport* dest) {
+void CopyExecutionReportRecord(const TFlatExecutionReport* src, TFlatExecutionReport* dest)
+{
     std::memset(static_cast<void*>(dest), 0, sizeof *dest);
-    if (src) std::memcpy(static_cast<void*>(dest), src, sizeof *dest);
+    if (src)
+        std::memcpy(static_cast<void*>(dest), src, sizeof *dest);
 }
 
 void ReleaseOrder7Copy(TFlatOrder7* c) { FlatReleaseCopy(D("TFlatOrder7"), c); }
-void ReleaseOrder7ListCopy(TFlatList* c) {
-    if (!c) return;
+void ReleaseOrder7ListCopy(TFlatList* c)
+{
+    if (!c)
+        return;
     const FlatRecordDesc& d = D("TFlatOrder7");
     void* items = c->Items;
     for (std::int32_t i = 0; items && i < c->Count; ++i)
@@ -172,4 +195,4 @@ void ReleaseUserDetails4Copy(TFlatUserDetails4* c) { FlatReleaseCopy(D("TFlatUse
 void ReleaseNAGuiCopy(TFlatNAGui* c) { FlatReleaseCopy(D("TFlatNAGui"), c); }
 void ReleaseWeekHoursCopy(TFlatWeekHours* c) { FlatReleaseCopy(D("TFlatWeekHours"), c); }
 
-}  // namespace kolapi
+} // namespace kolapi

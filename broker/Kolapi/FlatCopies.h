@@ -9,9 +9,9 @@ namespace kolapi {
 
 // How the pointer fields of a copy are made where the source has none.
 struct FlatCopyRule {
-    bool AlwaysHeader = false;       // a list header even for a nil list (count 0)
-    bool ValuesEvenEmpty = false;    // a value block even for count 0
-    bool AlwaysBlock = false;        // a zero record block for a nil record block
+    bool AlwaysHeader = false;    // a list header even for a nil list (count 0)
+    bool ValuesEvenEmpty = false; // a value block even for count 0
+    bool AlwaysBlock = false;     // a zero record block for a nil record block
 };
 
 // Copies d.Size bytes of src into dest, then replaces every pointer by a copy.
@@ -39,4 +39,4 @@ void ReleaseUserDetails4Copy(TFlatUserDetails4* copy);
 void ReleaseNAGuiCopy(TFlatNAGui* copy);
 void ReleaseWeekHoursCopy(TFlatWeekHours* copy);
 
-}  // namespace kolapi
+} // namespace kolapi

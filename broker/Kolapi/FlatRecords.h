@@ -64,4 +64,4 @@ std::int32_t KolapiReleaseData(TKolapiResultHeader* header);
 // Whether ReleaseResult accepts the code.
 bool IsAcceptedRecordType(std::int32_t recordType);
 
-}  // namespace kolapi
+} // namespace kolapi

@@ -13,14 +13,17 @@ namespace kolapi {
 
 namespace {
 
-void* PointerAt(const void* record, std::size_t offset) {
+void* PointerAt(const void* record, std::size_t offset)
+{
     void* p;
     std::memcpy(&p, static_cast<const std::uint8_t*>(record) + offset, sizeof p);
     return p;
 }
 
-void ReleaseList(const FlatRecordDesc& d, TFlatList* h) {
-    if (!h) return;
+void ReleaseList(const FlatRecordDesc& d, TFlatList* h)
+{
+    if (!h)
+        return;
     if (h->Items) {
         for (std::int32_t i = 0; i < h->Count; ++i)
             FlatReleaseFields(d, static_cast<std::uint8_t*>(h->Items) + static_cast<std::size_t>(i) * d.Size);
@@ -29,7 +32,8 @@ void ReleaseList(const FlatRecordDesc& d, TFlatList* h) {
     KolapiFree(h);
 }
 
-std::int32_t InlineCountOf(const FlatRecordDesc& d, const void* record, std::int16_t from) {
+std::int32_t InlineCountOf(const FlatRecordDesc& d, const void* record, std::int16_t from)
+{
     for (std::uint16_t i = 0; i < d.FieldCount; ++i)
         if (d.Fields[i].Enc == FlatEnc::InlineCount && d.Fields[i].From == from) {
             std::int32_t n;
@@ -41,17 +45,23 @@ std::int32_t InlineCountOf(const FlatRecordDesc& d, const void* record, std::int
 
 #include "FlatCodes.inc"
 
-const FlatCodeDesc* RecordCode(std::int32_t code) {
+const FlatCodeDesc* RecordCode(std::int32_t code)
+{
     for (int i = 0; i < kFlatRecordCodeCount; ++i)
-        if (kFlatRecordCodes[i].Code == code) return &kFlatRecordCodes[i];
+        if (kFlatRecordCodes[i].Code == code)
+            return &kFlatRecordCodes[i];
     return nullptr;
 }
 
-bool In(const std::int32_t* codes, std::size_t n, std::int32_t code) { return std::find(codes, codes + n, code) != codes + n; }
+bool In(const std::int32_t* codes, std::size_t n, std::int32_t code)
+{
+    return std::find(codes, codes + n, code) != codes + n;
+}
 
-}  // namespace
+} // namespace
 
-void FlatReleaseFields(const FlatRecordDesc& d, void* record) {
+void FlatReleaseFields(const FlatRecordDesc& d, void* record)
+{
     auto* base = static_cast<std::uint8_t*>(record);
     for (std::uint16_t i = 0; i < d.FieldCount; ++i) {
         const FlatFieldDesc& f = d.Fields[i];
@@ -61,9 +71,7 @@ void FlatReleaseFields(const FlatRecordDesc& d, void* record) {
                 case FlatEnc::List:
                 case FlatEnc::SubList:
                 case FlatEnc::BalanceList:
-                case FlatEnc::Gather:
-                    ReleaseList(*f.Target, static_cast<TFlatList*>(PointerAt(base, off)));
-                    break;
+                case FlatEnc::Gather: ReleaseList(*f.Target, static_cast<TFlatList*>(PointerAt(base, off))); break;
                 case FlatEnc::Block:
                     if (void* p = PointerAt(base, off)) {
                         FlatReleaseFields(*f.Target, p);
@@ -72,50 +80,48 @@ void FlatReleaseFields(const FlatRecordDesc& d, void* record) {
                     break;
                 case FlatEnc::TextBlock:
                 case FlatEnc::InlineInt32s:
-                case FlatEnc::InlineTexts:
-                    KolapiFree(PointerAt(base, off));
-                    break;
+                case FlatEnc::InlineTexts: KolapiFree(PointerAt(base, off)); break;
                 case FlatEnc::InlineRecords:
                 case FlatEnc::InlineRecordsNil:
                     if (void* p = PointerAt(base, off)) {
                         const std::int32_t n = InlineCountOf(d, base, f.From);
                         for (std::int32_t e = 0; e < n; ++e)
-                            FlatReleaseFields(*f.Target, static_cast<std::uint8_t*>(p) + static_cast<std::size_t>(e) * f.Target->Size);
+                            FlatReleaseFields(*f.Target, static_cast<std::uint8_t*>(p) +
+                                                             static_cast<std::size_t>(e) * f.Target->Size);
                         KolapiFree(p);
                     }
                     break;
-                case FlatEnc::Inline:
-                    FlatReleaseFields(*f.Target, base + off);
-                    break;
-                default:
-                    break;
+                case FlatEnc::Inline: FlatReleaseFields(*f.Target, base + off); break;
+                default: break;
             }
         }
     }
 }
 
-bool IsAcceptedRecordType(std::int32_t code) {
+bool IsAcceptedRecordType(std::int32_t code)
+{
     return RecordCode(code) || In(kNone, std::size(kNone), code) || In(kPlain, std::size(kPlain), code) ||
            In(kPlainList, std::size(kPlainList), code) || In(kPointer16, std::size(kPointer16), code) ||
            In(kPointer78, std::size(kPointer78), code) || In(kPaged, std::size(kPaged), code);
 }
 
-std::int32_t KolapiReleaseRecord(std::int32_t code, void* data) {
+std::int32_t KolapiReleaseRecord(std::int32_t code, void* data)
+{
     if (const FlatCodeDesc* c = RecordCode(code)) {
-        if (!data) return 0;
+        if (!data)
+            return 0;
         switch (c->Shape) {
             case FlatShape::Record:
                 FlatReleaseFields(*c->Record, data);
                 KolapiFree(data);
                 break;
-            case FlatShape::List:
-                ReleaseList(*c->Record, static_cast<TFlatList*>(data));
-                break;
+            case FlatShape::List: ReleaseList(*c->Record, static_cast<TFlatList*>(data)); break;
             case FlatShape::QuoteList: {
                 auto* h = static_cast<TFlatQuoteList*>(data);
                 if (h->Items) {
                     for (std::int32_t i = 0; i < h->Count; ++i)
-                        FlatReleaseFields(*c->Record, static_cast<std::uint8_t*>(h->Items) + static_cast<std::size_t>(i) * c->Record->Size);
+                        FlatReleaseFields(*c->Record, static_cast<std::uint8_t*>(h->Items) +
+                                                          static_cast<std::size_t>(i) * c->Record->Size);
                     KolapiFree(h->Items);
                 }
                 KolapiFree(h);
@@ -124,8 +130,10 @@ std::int32_t KolapiReleaseRecord(std::int32_t code, void* data) {
         }
         return 0;
     }
-    if (In(kNone, std::size(kNone), code)) return 0;
-    if (!data) return IsAcceptedRecordType(code) ? 0 : code;
+    if (In(kNone, std::size(kNone), code))
+        return 0;
+    if (!data)
+        return IsAcceptedRecordType(code) ? 0 : code;
     if (In(kPlain, std::size(kPlain), code)) {
         KolapiFree(data);
     } else if (In(kPlainList, std::size(kPlainList), code)) {
@@ -141,7 +149,8 @@ std::int32_t KolapiReleaseRecord(std::int32_t code, void* data) {
         std::memcpy(&pages, data, 4);
         if (void* ptrs = PointerAt(data, 4)) {
             for (std::int32_t p = 0; p < pages; ++p)
-                ReleaseResult(static_cast<TKolapiResultHeader*>(PointerAt(ptrs, static_cast<std::size_t>(p) * sizeof(void*))));
+                ReleaseResult(
+                    static_cast<TKolapiResultHeader*>(PointerAt(ptrs, static_cast<std::size_t>(p) * sizeof(void*))));
             KolapiFree(ptrs);
         }
         KolapiFree(data);
@@ -151,8 +160,10 @@ std::int32_t KolapiReleaseRecord(std::int32_t code, void* data) {
     return 0;
 }
 
-std::int32_t ReleaseResult(TKolapiResultHeader* header) {
-    if (!header) return 0;
+std::int32_t ReleaseResult(TKolapiResultHeader* header)
+{
+    if (!header)
+        return 0;
     std::int32_t type;
     void* data;
     std::memcpy(&type, &reinterpret_cast<std::uint8_t*>(header)[offsetof(TKolapiResultHeader, RecordType)], 4);
@@ -162,14 +173,16 @@ std::int32_t ReleaseResult(TKolapiResultHeader* header) {
     return result;
 }
 
-}  // namespace kolapi
+} // namespace kolapi
 
 namespace kolapi {
 
-std::int32_t KolapiReleaseData(TKolapiResultHeader* header) {
+std::int32_t KolapiReleaseData(TKolapiResultHeader* header)
+{
     const std::int32_t refused = ReleaseResult(header);
-    if (refused != 0) RifLog("ERROR on ReleaseData - destructor not found for type " + std::to_string(refused));
+    if (refused != 0)
+        RifLog("ERROR on ReleaseData - destructor not found for type " + std::to_string(refused));
     return refused;
 }
 
-}  // namespace kolapi
+} // namespace kolapi

@@ -16,25 +16,32 @@ const ServerError kServerErrors[] = {
 #include "ServerErrors.inc"
 };
 
-std::string Replace(std::string pattern, const std::string& value) {
+std::string Replace(std::string pattern, const std::string& value)
+{
     const auto at = pattern.find("%s");
     return at == std::string::npos ? pattern : pattern.replace(at, 2, value);
 }
 
-}  // namespace
+} // namespace
 
-std::string ServerErrorText(std::int32_t code) {
+std::string ServerErrorText(std::int32_t code)
+{
     for (const ServerError& e : kServerErrors)
-        if (e.Code == code) return e.Text;
+        if (e.Code == code)
+            return e.Text;
     return "Error code: " + std::to_string(code);
 }
 
-std::string ErrorDescription(std::int32_t kind, std::int32_t detail) {
+std::string ErrorDescription(std::int32_t kind, std::int32_t detail)
+{
     switch (kind) {
         case 0: return "No error";
         case 1: return "Internal error";
         case 2: {
-            const char* what = detail == 1 ? "Server error" : detail == 2 ? "Transport error" : detail == 3 ? "Internal error" : nullptr;
+            const char* what = detail == 1   ? "Server error"
+                               : detail == 2 ? "Transport error"
+                               : detail == 3 ? "Internal error"
+                                             : nullptr;
             return Replace("Connectivity error message: %s. Relogin is highly recommended",
                            what ? what : std::to_string(detail));
         }
@@ -46,19 +53,23 @@ std::string ErrorDescription(std::int32_t kind, std::int32_t detail) {
     }
 }
 
-TKolapiResultHeader* NewResultHeader() {
+TKolapiResultHeader* NewResultHeader()
+{
     return static_cast<TKolapiResultHeader*>(KolapiAlloc(sizeof(TKolapiResultHeader)));
 }
 
-char16_t* NewTextBlock(const std::u16string& text) {
+char16_t* NewTextBlock(const std::u16string& text)
+{
     auto* block = static_cast<char16_t*>(KolapiAlloc(text.size() * 2 + 2));
-    if (!text.empty()) std::memcpy(block, text.data(), text.size() * 2);
+    if (!text.empty())
+        std::memcpy(block, text.data(), text.size() * 2);
     return block;
 }
 
-TKolapiResultHeader* BuildErrorDescription(std::int32_t kind, std::int32_t detail) {
+TKolapiResultHeader* BuildErrorDescription(std::int32_t kind, std::int32_t detail)
+{
     const std::string text = ErrorDescription(kind, detail);
-    const std::u16string wide(text.begin(), text.end());  // the texts are ASCII
+    const std::u16string wide(text.begin(), text.end()); // the texts are ASCII
     TKolapiResultHeader* h = NewResultHeader();
     const std::int32_t type = 18;
     void* data = NewTextBlock(wide);
@@ -67,4 +78,4 @@ TKolapiResultHeader* BuildErrorDescription(std::int32_t kind, std::int32_t detai
     return h;
 }
 
-}  // namespace kolapi
+} // namespace kolapi

@@ -21,4 +21,4 @@ TKolapiResultHeader* NewResultHeader();
 // The text's UTF-16 units and one zero unit (2 x length + 2 bytes).
 char16_t* NewTextBlock(const std::u16string& text);
 
-}  // namespace kolapi
+} // namespace kolapi

@@ -23,13 +23,15 @@ struct TAccocatedMemNote {
 };
 
 class TKolapiMemMngr {
- public:
+public:
     ~TKolapiMemMngr() { DumpBlocks(); }
-    void Register(void* p, std::size_t size) {
+    void Register(void* p, std::size_t size)
+    {
         std::lock_guard<std::mutex> g(FLock);
         FNotes.push_back({p, size, std::time(nullptr), ++FCounter});
     }
-    void Unregister(void* p) {
+    void Unregister(void* p)
+    {
         std::lock_guard<std::mutex> g(FLock);
         for (auto it = FNotes.begin(); it != FNotes.end(); ++it)
             if (it->Address == p) {
@@ -37,11 +39,13 @@ class TKolapiMemMngr {
                 return;
             }
     }
-    int Count() {
+    int Count()
+    {
         std::lock_guard<std::mutex> g(FLock);
         return static_cast<int>(FNotes.size());
     }
-    void DumpBlocks() {
+    void DumpBlocks()
+    {
         std::lock_guard<std::mutex> g(FLock);
         for (const auto& n : FNotes) {
             char when[32];
@@ -50,50 +54,60 @@ class TKolapiMemMngr {
             std::strftime(when, sizeof when, "%x %X", &tm);
             char line[160];
             std::snprintf(line, sizeof line, "Address=%016llX; Index=%d; Size=%zu; Time=%s",
-                          static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(n.Address)), n.Index,
-                          n.Size, when);
+                          static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(n.Address)), n.Index, n.Size,
+                          when);
             RifLog(line);
         }
     }
 
- private:
+private:
     std::mutex FLock;
     std::list<TAccocatedMemNote> FNotes;
     std::int32_t FCounter = 0;
 };
 
-std::mutex gRegistryLock;  // guards only the switch of the registry itself
+std::mutex gRegistryLock; // guards only the switch of the registry itself
 std::atomic<TKolapiMemMngr*> gRegistry{nullptr};
 
-}  // namespace
+} // namespace
 
-void* KolapiAlloc(std::size_t size) {
+void* KolapiAlloc(std::size_t size)
+{
     void* p = std::calloc(size ? size : 1, 1);
-    if (!p) throw std::bad_alloc();
-    if (TKolapiMemMngr* r = gRegistry.load(std::memory_order_acquire)) r->Register(p, size);
+    if (!p)
+        throw std::bad_alloc();
+    if (TKolapiMemMngr* r = gRegistry.load(std::memory_order_acquire))
+        r->Register(p, size);
     return p;
 }
 
-void KolapiFree(void* block) {
-    if (!block) return;
-    if (TKolapiMemMngr* r = gRegistry.load(std::memory_order_acquire)) r->Unregister(block);
+void KolapiFree(void* block)
+{
+    if (!block)
+        return;
+    if (TKolapiMemMngr* r = gRegistry.load(std::memory_order_acquire))
+        r->Unregister(block);
     std::free(block);
 }
 
-void KolapiStartBlockRegistry() {
+void KolapiStartBlockRegistry()
+{
     std::lock_guard<std::mutex> g(gRegistryLock);
-    if (!gRegistry.load()) gRegistry.store(new TKolapiMemMngr());
+    if (!gRegistry.load())
+        gRegistry.store(new TKolapiMemMngr());
 }
 
 // Called only while no other thread allocates (the library is stopping).
-void KolapiStopBlockRegistry() {
+void KolapiStopBlockRegistry()
+{
     std::lock_guard<std::mutex> g(gRegistryLock);
     delete gRegistry.exchange(nullptr);
 }
 
-int KolapiNotedBlocks() {
+int KolapiNotedBlocks()
+{
     TKolapiMemMngr* r = gRegistry.load(std::memory_order_acquire);
     return r ? r->Count() : 0;
 }
 
-}  // namespace kolapi
+} // namespace kolapi

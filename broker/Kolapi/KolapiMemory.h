@@ -23,4 +23,4 @@ void KolapiStopBlockRegistry();
 // Blocks noted now (0 without a registry).
 int KolapiNotedBlocks();
 
-}  // namespace kolapi
+} // namespace kolapi

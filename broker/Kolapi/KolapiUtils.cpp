@@ -7,17 +7,21 @@
 namespace kolapi {
 
 namespace {
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+std::string Lower(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
-}  // namespace
+} // namespace
 
-void SplitUrl(const std::string& url, TUrlParts& parts) {
+void SplitUrl(const std::string& url, TUrlParts& parts)
+{
     const std::string base = parts.Path;
     parts = TUrlParts{};
     parts.Path = base;
-    if (url.empty()) return;
+    if (url.empty())
+        return;
     if (url.rfind("./", 0) == 0) {
         const auto slash = base.rfind('/');
         parts.Path = (slash == std::string::npos ? std::string("/") : base.substr(0, slash + 1)) + url.substr(2);
@@ -79,19 +83,25 @@ void SplitUrl(const std::string& url, TUrlParts& parts) {
         const std::string info = authority.substr(0, at);
         const auto c = info.find(':');
         parts.User = info.substr(0, c);
-        if (c != std::string::npos) parts.Password = info.substr(c + 1);
+        if (c != std::string::npos)
+            parts.Password = info.substr(c + 1);
     }
 }
 
-std::int32_t FindOccurrence(const std::string& needle, const std::string& text, std::int32_t n) {
-    if (n == 0 || needle.empty()) return 0;
+std::int32_t FindOccurrence(const std::string& needle, const std::string& text, std::int32_t n)
+{
+    if (n == 0 || needle.empty())
+        return 0;
     if (n < 0) {
         std::size_t from = std::string::npos;
         for (std::int32_t i = 0; i < -n; ++i) {
             const auto at = text.rfind(needle, from);
-            if (at == std::string::npos) return 0;
-            if (i == -n - 1) return static_cast<std::int32_t>(at) + 1;
-            if (at == 0) return 0;
+            if (at == std::string::npos)
+                return 0;
+            if (i == -n - 1)
+                return static_cast<std::int32_t>(at) + 1;
+            if (at == 0)
+                return 0;
             from = at - 1;
         }
         return 0;
@@ -99,25 +109,31 @@ std::int32_t FindOccurrence(const std::string& needle, const std::string& text, 
     std::size_t from = 0;
     for (std::int32_t i = 0; i < n; ++i) {
         const auto at = text.find(needle, from);
-        if (at == std::string::npos) return static_cast<std::int32_t>(text.size()) + 1;
-        if (i == n - 1) return static_cast<std::int32_t>(at) + 1;
+        if (at == std::string::npos)
+            return static_cast<std::int32_t>(text.size()) + 1;
+        if (i == n - 1)
+            return static_cast<std::int32_t>(at) + 1;
         from = at + 1;
     }
     return static_cast<std::int32_t>(text.size()) + 1;
 }
 
-void SideCodeToText(std::int32_t code, std::u16string& text) {
-    if (code == 1) text = u"B";
-    else if (code == 2) text = u"S";
+void SideCodeToText(std::int32_t code, std::u16string& text)
+{
+    if (code == 1)
+        text = u"B";
+    else if (code == 2)
+        text = u"S";
 }
 
 bool ByteToBoolean(std::int32_t value) { return (value & 0xFF) != 0; }
 
-void CopyFixedText(const char16_t* source, int sourceLast, char16_t* dest, int destLast) {
+void CopyFixedText(const char16_t* source, int sourceLast, char16_t* dest, int destLast)
+{
     std::memmove(dest, source, static_cast<std::size_t>(std::min(sourceLast, destLast) + 1) * 2);
 }
 
 std::int32_t NormalizeCheckResult(std::int32_t v) { return v >= 0 && v <= 5 ? v : 0; }
 std::int32_t NormalizeCheckReason(std::int32_t v) { return v >= 1 && v <= 8 ? v : 0; }
 
-}  // namespace kolapi
+} // namespace kolapi

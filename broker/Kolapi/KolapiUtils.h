@@ -23,7 +23,7 @@ void SideCodeToText(std::int32_t code, std::u16string& text);
 bool ByteToBoolean(std::int32_t value);
 // Copies min(S + 1, D + 1) units.
 void CopyFixedText(const char16_t* source, int sourceLast, char16_t* dest, int destLast);
-std::int32_t NormalizeCheckResult(std::int32_t value);  // 0..5, else 0
-std::int32_t NormalizeCheckReason(std::int32_t value);  // 1..8, else 0
+std::int32_t NormalizeCheckResult(std::int32_t value); // 0..5, else 0
+std::int32_t NormalizeCheckReason(std::int32_t value); // 1..8, else 0
 
-}  // namespace kolapi
+} // namespace kolapi

@@ -24,4 +24,4 @@ void CopyWideStrToFixedBuffer(char16_t* dest, int lastIndex, const std::u16strin
 // zero unit, or all n.
 std::u16string RifFixedText(const char16_t* units, int n);
 
-}  // namespace kolapi
+} // namespace kolapi

@@ -7,11 +7,13 @@
 
 namespace kolapi {
 
-std::string GenerateUniqueName() {
+std::string GenerateUniqueName()
+{
     static const char kAlphabet[] = "0123456789abcdefghijklmnopqrstuv";
     std::random_device rd;
     std::uint64_t halves[2];
-    for (auto& h : halves) h = (static_cast<std::uint64_t>(rd()) << 32) | rd();
+    for (auto& h : halves)
+        h = (static_cast<std::uint64_t>(rd()) << 32) | rd();
     std::string out;
     for (std::uint64_t h : halves)
         for (int i = 0; i < 13; ++i) {
@@ -24,30 +26,35 @@ std::string GenerateUniqueName() {
 namespace {
 
 template <typename T>
-T Get(const std::uint8_t* at) {
+T Get(const std::uint8_t* at)
+{
     T v;
     std::memcpy(&v, at, sizeof v);
     return v;
 }
 
-std::u16string FixedText(const std::uint8_t* at, int units) {
+std::u16string FixedText(const std::uint8_t* at, int units)
+{
     std::u16string s;
     for (int i = 0; i < units; ++i) {
         const char16_t c = Get<char16_t>(at + i * 2);
-        if (!c) break;
+        if (!c)
+            break;
         s.push_back(c);
     }
     return s;
 }
 
-std::int32_t CountOf(const FlatRecordDesc& d, const std::uint8_t* base, std::int16_t from) {
+std::int32_t CountOf(const FlatRecordDesc& d, const std::uint8_t* base, std::int16_t from)
+{
     for (std::uint16_t i = 0; i < d.FieldCount; ++i)
         if (d.Fields[i].Enc == FlatEnc::InlineCount && d.Fields[i].From == from)
             return Get<std::int32_t>(base + d.Fields[i].Offset);
     return 0;
 }
 
-void FillArray(TRifCommonArrayTypeWrapper& a, const FlatRecordDesc& d, const void* items, std::int32_t count) {
+void FillArray(TRifCommonArrayTypeWrapper& a, const FlatRecordDesc& d, const void* items, std::int32_t count)
+{
     a.Clear();
     const auto* p = static_cast<const std::uint8_t*>(items);
     for (std::int32_t i = 0; p && i < count; ++i) {
@@ -57,9 +64,10 @@ void FillArray(TRifCommonArrayTypeWrapper& a, const FlatRecordDesc& d, const voi
     }
 }
 
-}  // namespace
+} // namespace
 
-void RifFillFromFlat(const FlatRecordDesc& d, const void* flat, TRifUserTypeWrapper& r) {
+void RifFillFromFlat(const FlatRecordDesc& d, const void* flat, TRifUserTypeWrapper& r)
+{
     r.Reset();
     const auto* base = static_cast<const std::uint8_t*>(flat);
     for (std::uint16_t i = 0; i < d.FieldCount; ++i) {
@@ -67,7 +75,8 @@ void RifFillFromFlat(const FlatRecordDesc& d, const void* flat, TRifUserTypeWrap
         for (std::uint16_t k = 0; k < f.Count; ++k) {
             const std::uint8_t* at = base + f.Offset + static_cast<std::size_t>(k) * f.Width;
             const int n = f.From + k;
-            if (f.From <= 0 || n > r.FieldCount()) continue;
+            if (f.From <= 0 || n > r.FieldCount())
+                continue;
             switch (f.Enc) {
                 case FlatEnc::Int32: r.SetInteger(n, Get<std::int32_t>(at)); break;
                 case FlatEnc::Int64: r.SetLong(n, Get<std::int64_t>(at)); break;
@@ -96,7 +105,8 @@ void RifFillFromFlat(const FlatRecordDesc& d, const void* flat, TRifUserTypeWrap
                         RifFillFromFlat(*f.Target, p, *r.Get<TRifUserTypeWrapper>(n));
                     break;
                 case FlatEnc::TextBlock:
-                    if (const auto* p = Get<const char16_t*>(at)) r.SetString(n, p);
+                    if (const auto* p = Get<const char16_t*>(at))
+                        r.SetString(n, p);
                     break;
                 case FlatEnc::Inline:
                     if (auto* nested = r.Get<TRifUserTypeWrapper>(n)) {
@@ -104,9 +114,11 @@ void RifFillFromFlat(const FlatRecordDesc& d, const void* flat, TRifUserTypeWrap
                         if (f.Target->Source == &RifClass_TRifAccountProfiles) {
                             const FlatFieldDesc* pairs = nullptr;
                             for (std::uint16_t j = 0; j < f.Target->FieldCount; ++j)
-                                if (f.Target->Fields[j].Enc == FlatEnc::InlineRecords || f.Target->Fields[j].Enc == FlatEnc::List)
+                                if (f.Target->Fields[j].Enc == FlatEnc::InlineRecords ||
+                                    f.Target->Fields[j].Enc == FlatEnc::List)
                                     pairs = &f.Target->Fields[j];
-                            if (pairs && !Get<const void*>(at + pairs->Offset)) break;
+                            if (pairs && !Get<const void*>(at + pairs->Offset))
+                                break;
                         }
                         RifFillFromFlat(*f.Target, at, *nested);
                     }
@@ -115,7 +127,8 @@ void RifFillFromFlat(const FlatRecordDesc& d, const void* flat, TRifUserTypeWrap
                     const auto* p = Get<const std::uint8_t*>(at);
                     const std::int32_t count = p ? CountOf(d, base, f.From) : 0;
                     auto* a = r.Get<TRifCommonArrayTypeWrapper>(n);
-                    if (!a) break;
+                    if (!a)
+                        break;
                     a->Clear();
                     const bool intervals = a->ClassType().Element == &RifClass_TRifDayTimeInterval;
                     for (std::int32_t e = 0; e < count; ++e) {
@@ -123,7 +136,8 @@ void RifFillFromFlat(const FlatRecordDesc& d, const void* flat, TRifUserTypeWrap
                             // A packed interval: its four bytes are the four fields.
                             auto* iv = new TRifDayTimeInterval();
                             a->Add(iv);
-                            for (int b = 0; b < 4; ++b) iv->SetByte(b + 1, p[e * 4 + b]);
+                            for (int b = 0; b < 4; ++b)
+                                iv->SetByte(b + 1, p[e * 4 + b]);
                         } else {
                             a->Add(new TRifInteger(Get<std::int32_t>(p + e * 4)));
                         }
@@ -135,7 +149,8 @@ void RifFillFromFlat(const FlatRecordDesc& d, const void* flat, TRifUserTypeWrap
                     const std::int32_t count = p ? CountOf(d, base, f.From) : 0;
                     if (auto* a = r.Get<TRifCommonArrayTypeWrapper>(n)) {
                         a->Clear();
-                        for (std::int32_t e = 0; e < count; ++e) a->Add(new TRifString(FixedText(p + e * 512, 256)));
+                        for (std::int32_t e = 0; e < count; ++e)
+                            a->Add(new TRifString(FixedText(p + e * 512, 256)));
                     }
                     break;
                 }
@@ -147,8 +162,7 @@ void RifFillFromFlat(const FlatRecordDesc& d, const void* flat, TRifUserTypeWrap
                     }
                     break;
                 case FlatEnc::Zero:
-                case FlatEnc::InlineCount:
-                    break;
+                case FlatEnc::InlineCount: break;
             }
         }
     }
@@ -159,7 +173,8 @@ void RifFillFromFlat(const FlatRecordDesc& d, const void* flat, TRifUserTypeWrap
 }
 
 void RifFillArrayFromFlat(const FlatRecordDesc& d, const void* items, std::int32_t count,
-                          TRifCommonArrayTypeWrapper& array) {
+                          TRifCommonArrayTypeWrapper& array)
+{
     const auto* p = static_cast<const std::uint8_t*>(items);
     for (std::int32_t i = 0; p && i < count; ++i) {
         TRifTypeWrapper* e = d.Source->Create();
@@ -168,7 +183,8 @@ void RifFillArrayFromFlat(const FlatRecordDesc& d, const void* items, std::int32
     }
 }
 
-std::unique_ptr<TRifOCOGroupArray> RifOCOGroupsFromFlat(const TFlatOCOGroup* groups, std::int32_t count) {
+std::unique_ptr<TRifOCOGroupArray> RifOCOGroupsFromFlat(const TFlatOCOGroup* groups, std::int32_t count)
+{
     auto a = std::make_unique<TRifOCOGroupArray>();
     a->Reserve(count > 0 ? count : 0);
     for (std::int32_t i = 0; groups && i < count; ++i) {
@@ -179,12 +195,14 @@ std::unique_ptr<TRifOCOGroupArray> RifOCOGroupsFromFlat(const TFlatOCOGroup* gro
     return a;
 }
 
-std::unique_ptr<TRifRfq3> RifRfq3FromFlat(const TFlatRfq3* rfq) {
+std::unique_ptr<TRifRfq3> RifRfq3FromFlat(const TFlatRfq3* rfq)
+{
     auto r = RifFromFlat<TRifRfq3>(*FindFlatRecord("TFlatRfq3"), rfq);
-    if (!r) return r;
+    if (!r)
+        return r;
     const std::string id = GenerateUniqueName();
     r->SetString(14, std::u16string(id.begin(), id.end()));
     return r;
 }
 
-}  // namespace kolapi
+} // namespace kolapi

@@ -25,8 +25,10 @@ void RifFillFromFlat(const FlatRecordDesc& d, const void* flat, TRifUserTypeWrap
 
 // A new record of class T from a flat record; none for a nil record.
 template <typename T>
-std::unique_ptr<T> RifFromFlat(const FlatRecordDesc& d, const void* flat) {
-    if (!flat) return nullptr;
+std::unique_ptr<T> RifFromFlat(const FlatRecordDesc& d, const void* flat)
+{
+    if (!flat)
+        return nullptr;
     auto r = std::make_unique<T>();
     RifFillFromFlat(d, flat, *r);
     return r;
@@ -40,7 +42,8 @@ void RifFillArrayFromFlat(const FlatRecordDesc& d, const void* items, std::int32
 // An array of class A from count flat records stored back to back; an empty
 // or nil list gives a present, empty array.
 template <typename A>
-std::unique_ptr<A> RifArrayFromFlat(const FlatRecordDesc& d, const void* items, std::int32_t count) {
+std::unique_ptr<A> RifArrayFromFlat(const FlatRecordDesc& d, const void* items, std::int32_t count)
+{
     auto a = std::make_unique<A>();
     RifFillArrayFromFlat(d, items, count, *a);
     return a;
@@ -51,4 +54,4 @@ std::unique_ptr<TRifOCOGroupArray> RifOCOGroupsFromFlat(const TFlatOCOGroup* gro
 // IssueRfq3's record: field 14 carries a fresh unique name.
 std::unique_ptr<TRifRfq3> RifRfq3FromFlat(const TFlatRfq3* rfq);
 
-}  // namespace kolapi
+} // namespace kolapi

@@ -16,4 +16,4 @@ bool IsRfqCall(const TRifRequest* r);
 std::int32_t GetRfqKey(const TRifRequest* r);
 bool AreRequestsCorrelated(const TRifRequest* a, const TRifRequest* b);
 
-}  // namespace kolapi
+} // namespace kolapi

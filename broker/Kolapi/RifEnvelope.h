@@ -45,7 +45,7 @@ using RifArg = std::variant<std::int32_t, std::int64_t, double, bool, std::u16st
                             std::vector<std::u16string>, std::unique_ptr<TRifTypeWrapper>>;
 
 class TRifRequest {
- public:
+public:
     explicit TRifRequest(const RifMethodDesc& method);
     virtual ~TRifRequest() = default;
     TRifRequest(const TRifRequest&) = delete;
@@ -76,13 +76,13 @@ class TRifRequest {
 
     std::uint8_t Flags = 0;
 
- private:
+private:
     const RifMethodDesc* FMethod;
     std::vector<std::unique_ptr<TRifTypeWrapper>> FParams;
 };
 
 class TRifResponse {
- public:
+public:
     // Reads the body from the stream's position. Raises ERifException on a
     // status -1 without an error object and on a stream that ran past its
     // end; range errors come from the stream. What was read before an error
@@ -99,28 +99,30 @@ class TRifResponse {
 class TRifMethod;
 
 class TMethodCallBack {
- public:
+public:
     TMethodCallBack(TRifMethod* method, winmsg::HWND notifyWindow) : NotifyWindow(notifyWindow), Method(method) {}
     virtual ~TMethodCallBack() = default;
     virtual void Execute() = 0;
     winmsg::HWND NotifyWindow;
-    TRifMethod* Method;  // not owned
+    TRifMethod* Method; // not owned
 };
 
 // Sends TargetMessage to TargetWindow with wParam = the method's state and
 // lParam = the method; the receiver reads the result during the send.
 class TMessageCallBack final : public TMethodCallBack {
- public:
+public:
     TMessageCallBack(TRifMethod* method, winmsg::HWND notifyWindow, winmsg::HWND targetWindow,
                      winmsg::UINT targetMessage)
-        : TMethodCallBack(method, notifyWindow), TargetWindow(targetWindow), TargetMessage(targetMessage) {}
+        : TMethodCallBack(method, notifyWindow), TargetWindow(targetWindow), TargetMessage(targetMessage)
+    {
+    }
     void Execute() override;
     winmsg::HWND TargetWindow;
     winmsg::UINT TargetMessage;
 };
 
 class TRifMethod {
- public:
+public:
     enum : std::int32_t { stCreated = 1, stHeld = 2, stQueued = 3, stSending = 4, stFailed = 5, stAnswered = 6 };
     static constexpr std::int32_t NoResponseStatus = 100;
 
@@ -157,4 +159,4 @@ class TRifMethod {
     std::int32_t Priority;
 };
 
-}  // namespace kolapi
+} // namespace kolapi

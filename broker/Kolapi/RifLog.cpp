@@ -15,7 +15,8 @@ std::atomic<TLoggerProxy*> gRifLogger{nullptr};
 void SetRifLogger(TLoggerProxy* logger) { gRifLogger.store(logger, std::memory_order_release); }
 TLoggerProxy* GetRifLogger() { return gRifLogger.load(std::memory_order_acquire); }
 
-void RifLog(const std::string& text) {
+void RifLog(const std::string& text)
+{
     if (TLoggerProxy* logger = GetRifLogger()) {
         logger->Log(text);
         return;
@@ -25,4 +26,4 @@ void RifLog(const std::string& text) {
 
 std::string RifUtf8(const std::u16string& text) { return widetext::toUtf8(text); }
 
-}  // namespace kolapi
+} // namespace kolapi

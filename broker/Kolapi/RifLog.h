@@ -16,4 +16,4 @@ void RifLog(const std::string& text);
 // UTF-16 to UTF-8 for log lines.
 std::string RifUtf8(const std::u16string& text);
 
-}  // namespace kolapi
+} // namespace kolapi

@@ -7,9 +7,11 @@
 
 namespace kolapi {
 
-void RifLoginInfo4ToRecord(const TRifLoginInfo4* info, TFlatLoginInfo4Record* dest) {
+void RifLoginInfo4ToRecord(const TRifLoginInfo4* info, TFlatLoginInfo4Record* dest)
+{
     std::memset(static_cast<void*>(dest), 0, sizeof *dest);
-    if (!info) return;
+    if (!info)
+        return;
     char16_t text[256];
     dest->UserId = RifIntegerValue(info->Field(1));
     CopyWideStrToFixedBuffer(text, 255, RifStringValue(info->Field(2)));
@@ -35,4 +37,4 @@ void RifLoginInfo4ToRecord(const TRifLoginInfo4* info, TFlatLoginInfo4Record* de
     dest->QuotePort = RifIntegerValue(info->Field(9));
 }
 
-}  // namespace kolapi
+} // namespace kolapi

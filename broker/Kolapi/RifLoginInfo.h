@@ -12,16 +12,16 @@ namespace kolapi {
 
 #pragma pack(push, 1)
 struct TFlatLoginInfo4Record {
-    std::int32_t UserId;             // field 1
-    char16_t NotifyHost[256];        // field 2
-    std::int32_t NotifyPort;         // field 3
-    std::int32_t OnlineId;           // field 4, low 32 bits
-    std::int32_t* Values;            // field 5, count int32 (nil for 0); the receiver frees it with KolapiFree
+    std::int32_t UserId;      // field 1
+    char16_t NotifyHost[256]; // field 2
+    std::int32_t NotifyPort;  // field 3
+    std::int32_t OnlineId;    // field 4, low 32 bits
+    std::int32_t* Values;     // field 5, count int32 (nil for 0); the receiver frees it with KolapiFree
     std::int32_t ValueCount;
-    std::int32_t Field6;             // field 6
-    std::uint8_t Flag;               // field 7
-    char16_t QuoteHost[256];         // field 8
-    std::int32_t QuotePort;          // field 9
+    std::int32_t Field6;     // field 6
+    std::uint8_t Flag;       // field 7
+    char16_t QuoteHost[256]; // field 8
+    std::int32_t QuotePort;  // field 9
 };
 #pragma pack(pop)
 static_assert(sizeof(TFlatLoginInfo4Record) == 1057);
@@ -32,4 +32,4 @@ static_assert(offsetof(TFlatLoginInfo4Record, NotifyPort) == 516 && offsetof(TFl
 // Clears dest, then fills it through the null-safe accessors.
 void RifLoginInfo4ToRecord(const TRifLoginInfo4* info, TFlatLoginInfo4Record* dest);
 
-}  // namespace kolapi
+} // namespace kolapi

@@ -4,7 +4,8 @@
 
 namespace kolapi {
 
-void TRifNewsData::Deserialize(TStream& s) {
+void TRifNewsData::Deserialize(TStream& s)
+{
     ClearFields();
     RifStreamReader::ReadInteger(s);
     SetField(1, RifStreamReader::ReadObjectOfClass(s, RifClass_TRifInteger));
@@ -15,4 +16,4 @@ void TRifNewsData::Deserialize(TStream& s) {
     SetField(6, RifStreamReader::ReadObjectOfClass(s, RifClass_TRifLong));
 }
 
-}  // namespace kolapi
+} // namespace kolapi

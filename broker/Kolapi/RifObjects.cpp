@@ -6,14 +6,16 @@ namespace kolapi {
 
 namespace {
 template <typename T>
-TRifTypeWrapper* Make() { return new T(); }
-}  // namespace
+TRifTypeWrapper* Make()
+{
+    return new T();
+}
+} // namespace
 
 const RifClass RifClass_TRifTypeWrapper{"TRifTypeWrapper", 0, nullptr, nullptr};
 const RifClass RifClass_TRifCommonTypeWrapper{"TRifCommonTypeWrapper", 0, &RifClass_TRifTypeWrapper, nullptr};
 const RifClass RifClass_TRifSimpleTypeWrapper{"TRifSimpleTypeWrapper", 0, &RifClass_TRifCommonTypeWrapper, nullptr};
-const RifClass RifClass_TRifNullableTypeWrapper{"TRifNullableTypeWrapper", 0, &RifClass_TRifCommonTypeWrapper,
-                                                nullptr};
+const RifClass RifClass_TRifNullableTypeWrapper{"TRifNullableTypeWrapper", 0, &RifClass_TRifCommonTypeWrapper, nullptr};
 const RifClass RifClass_TRifUserTypeWrapper{"TRifUserTypeWrapper", 0, &RifClass_TRifNullableTypeWrapper, nullptr};
 const RifClass RifClass_TRifUserError{"TRifUserError", 0, &RifClass_TRifUserTypeWrapper, nullptr};
 const RifClass RifClass_TRifCommonArrayTypeWrapper{"TRifCommonArrayTypeWrapper", 0, &RifClass_TRifNullableTypeWrapper,
@@ -35,10 +37,10 @@ const RifClass RifClass_TRifString{"TRifString", 9, &RifClass_TRifNullableTypeWr
 const RifClass RifClass_TRifRuntimeError{"TRifRuntimeError", 13, &RifClass_TRifNullableTypeWrapper,
                                          Make<TRifRuntimeError>};
 static const RifFieldDesc BusinessErrorFields[] = {{1, &RifClass_TRifInteger}};
-const RifClass RifClass_TRifBusinessError{"TRifBusinessError", 101, &RifClass_TRifUserError,
-                                          Make<TRifBusinessError>, nullptr, BusinessErrorFields, 1};
+const RifClass RifClass_TRifBusinessError{
+    "TRifBusinessError", 101, &RifClass_TRifUserError, Make<TRifBusinessError>, nullptr, BusinessErrorFields, 1};
 
-#define KOLAPI_SIMPLE_ARRAY(Name, Id, Elem)                                                              \
+#define KOLAPI_SIMPLE_ARRAY(Name, Id, Elem) \
     const RifClass RifClass_##Name{#Name, Id, &RifClass_TRifSimpleArrayTypeWrapper, Make<Name>, &Elem};
 KOLAPI_SIMPLE_ARRAY(TRifBooleanArray, -1, RifClass_TRifBoolean)
 KOLAPI_SIMPLE_ARRAY(TRifByteArray, -2, RifClass_TRifByte)
@@ -54,19 +56,24 @@ const RifClass RifClass_TRifStringArray{"TRifStringArray", -9, &RifClass_TRifUse
 const RifClass RifClass_TRifObjectArray{"TRifObjectArray", -10, &RifClass_TRifCommonArrayTypeWrapper,
                                         Make<TRifObjectArray>};
 
-void TRifString::Serialize(TStream& s) const {
+void TRifString::Serialize(TStream& s) const
+{
     WriteTypeId(s);
     RifStreamWriter::WriteInteger(s, static_cast<std::int32_t>(Value.size()));
-    for (char16_t c : Value) RifStreamWriter::WriteChar(s, c);
+    for (char16_t c : Value)
+        RifStreamWriter::WriteChar(s, c);
 }
 
-void TRifString::Deserialize(TStream& s) {
+void TRifString::Deserialize(TStream& s)
+{
     Value.clear();
     const std::int32_t n = RifStreamReader::ReadInteger(s);
-    if (n < 0) throw EReadError("String length is less then zero");
+    if (n < 0)
+        throw EReadError("String length is less then zero");
     // Units are appended as they arrive: a lying count runs into the
     // stream's range check, never into a huge reservation.
-    for (std::int32_t i = 0; i < n; ++i) Value.push_back(RifStreamReader::ReadChar(s));
+    for (std::int32_t i = 0; i < n; ++i)
+        Value.push_back(RifStreamReader::ReadChar(s));
 }
 
 // Records.
@@ -75,18 +82,23 @@ namespace {
 // record's first step would free its default fields at once, so they are
 // not made (the object is never seen in that state).
 thread_local bool gBareCreate = false;
-}  // namespace
+} // namespace
 
-TRifUserTypeWrapper::TRifUserTypeWrapper(const RifClass& cls) : TRifNullableTypeWrapper(cls) {
+TRifUserTypeWrapper::TRifUserTypeWrapper(const RifClass& cls) : TRifNullableTypeWrapper(cls)
+{
     FFields.resize(cls.FieldCount);
-    if (!gBareCreate) InitFields();
+    if (!gBareCreate)
+        InitFields();
 }
 
-void TRifUserTypeWrapper::ClearFields() {
-    for (auto& f : FFields) f.reset();
+void TRifUserTypeWrapper::ClearFields()
+{
+    for (auto& f : FFields)
+        f.reset();
 }
 
-void TRifUserTypeWrapper::InitFields() {
+void TRifUserTypeWrapper::InitFields()
+{
     const RifClass& c = ClassType();
     for (std::uint16_t i = 0; i < c.FieldCount; ++i) {
         const RifFieldDesc& d = c.Fields[i];
@@ -94,16 +106,19 @@ void TRifUserTypeWrapper::InitFields() {
     }
 }
 
-void TRifUserTypeWrapper::Serialize(TStream& s) const {
+void TRifUserTypeWrapper::Serialize(TStream& s) const
+{
     WriteTypeId(s);
     RifStreamWriter::WriteInteger(s, GetVersion());
     const RifClass& c = ClassType();
-    for (std::uint16_t i = 0; i < c.FieldCount; ++i) RifStreamWriter::WriteObject(s, FFields[c.Fields[i].Number - 1].get());
+    for (std::uint16_t i = 0; i < c.FieldCount; ++i)
+        RifStreamWriter::WriteObject(s, FFields[c.Fields[i].Number - 1].get());
 }
 
-void TRifUserTypeWrapper::Deserialize(TStream& s) {
+void TRifUserTypeWrapper::Deserialize(TStream& s)
+{
     ClearFields();
-    RifStreamReader::ReadInteger(s);  // the version is read and not compared
+    RifStreamReader::ReadInteger(s); // the version is read and not compared
     const RifClass& c = ClassType();
     for (std::uint16_t i = 0; i < c.FieldCount; ++i) {
         const RifFieldDesc& d = c.Fields[i];
@@ -111,69 +126,85 @@ void TRifUserTypeWrapper::Deserialize(TStream& s) {
     }
 }
 
-std::int32_t TRifBusinessError::GetCode() const {
+std::int32_t TRifBusinessError::GetCode() const
+{
     const auto* code = Get<TRifInteger>(1);
     return code ? code->Value : 0;
 }
 
-void TRifRuntimeError::Serialize(TStream& s) const {
+void TRifRuntimeError::Serialize(TStream& s) const
+{
     WriteTypeId(s);
     TRifString(Message).Serialize(s);
     TRifString(Stack).Serialize(s);
 }
 
-void TRifRuntimeError::Deserialize(TStream& s) {
+void TRifRuntimeError::Deserialize(TStream& s)
+{
     Message.clear();
     Stack.clear();
     std::unique_ptr<TRifTypeWrapper> m(RifStreamReader::ReadObjectOfClass(s, RifClass_TRifString));
-    if (m) Message = static_cast<TRifString*>(m.get())->Value;
+    if (m)
+        Message = static_cast<TRifString*>(m.get())->Value;
     std::unique_ptr<TRifTypeWrapper> t(RifStreamReader::ReadObjectOfClass(s, RifClass_TRifString));
-    if (t) Stack = static_cast<TRifString*>(t.get())->Value;
+    if (t)
+        Stack = static_cast<TRifString*>(t.get())->Value;
 }
 
 // Arrays.
-void TRifCommonArrayTypeWrapper::Serialize(TStream& s) const {
+void TRifCommonArrayTypeWrapper::Serialize(TStream& s) const
+{
     WriteTypeId(s);
     RifStreamWriter::WriteInteger(s, GetCount());
-    for (const auto& e : FItems) RifStreamWriter::WriteObject(s, e.get());
+    for (const auto& e : FItems)
+        RifStreamWriter::WriteObject(s, e.get());
 }
 
-void TRifCommonArrayTypeWrapper::Deserialize(TStream& s) {
+void TRifCommonArrayTypeWrapper::Deserialize(TStream& s)
+{
     const std::int32_t count = RifStreamReader::ReadInteger(s);
-    if (count < 0) throw ERifReadException("Array length is less then zero");
+    if (count < 0)
+        throw ERifReadException("Array length is less then zero");
     ReadElements(s, count);
 }
 
-void TRifSimpleArrayTypeWrapper::ReadElements(TStream& s, std::int32_t count) {
+void TRifSimpleArrayTypeWrapper::ReadElements(TStream& s, std::int32_t count)
+{
     const RifClass* elem = FindRifClassByTypeId(GetElementTypeId());
     for (std::int32_t i = 0; i < count; ++i) {
         TRifTypeWrapper* e = elem ? RifStreamReader::ReadObjectOfClass(s, *elem) : nullptr;
-        if (!e) throw ERifReadException("Simple array element is null");
+        if (!e)
+            throw ERifReadException("Simple array element is null");
         Add(e);
     }
 }
 
-void TRifUserArrayTypeWrapper::ReadElements(TStream& s, std::int32_t count) {
+void TRifUserArrayTypeWrapper::ReadElements(TStream& s, std::int32_t count)
+{
     const std::int32_t elementId = GetElementTypeId();
     const RifClass* elem = FindRifClassByTypeId(elementId);
     for (std::int32_t i = 0; i < count; ++i) {
         std::unique_ptr<TRifTypeWrapper> e(RifStreamReader::ReadObject(s));
         if (e && !(elem && e->Is(*elem)))
-            throw ERifReadException("Array element type is incompatible: RequiredElementTypeId=" +
-                                    std::to_string(elementId) +
-                                    " ReceivedElementTypeId=" + std::to_string(e->GetTypeId()));
+            throw ERifReadException(
+                "Array element type is incompatible: RequiredElementTypeId=" + std::to_string(elementId) +
+                " ReceivedElementTypeId=" + std::to_string(e->GetTypeId()));
         Add(e.release());
     }
 }
 
-void TRifObjectArray::Serialize(TStream& s) const {
+void TRifObjectArray::Serialize(TStream& s) const
+{
     WriteTypeId(s);
     RifStreamWriter::WriteInteger(s, GetCount());
-    for (const auto& e : FItems) RifStreamWriter::WriteFullObject(s, e.get());
+    for (const auto& e : FItems)
+        RifStreamWriter::WriteFullObject(s, e.get());
 }
 
-void TRifObjectArray::ReadElements(TStream& s, std::int32_t count) {
-    for (std::int32_t i = 0; i < count; ++i) Add(RifStreamReader::ReadObject(s));
+void TRifObjectArray::ReadElements(TStream& s, std::int32_t count)
+{
+    for (std::int32_t i = 0; i < count; ++i)
+        Add(RifStreamReader::ReadObject(s));
 }
 
 // Object-level reading and writing.
@@ -183,7 +214,8 @@ namespace {
 // exhaust the stack.
 thread_local int gReadDepth = 0;
 struct DepthGuard {
-    DepthGuard() {
+    DepthGuard()
+    {
         if (++gReadDepth > kRifMaxNesting) {
             --gReadDepth;
             throw ERifReadException("Rif objects nested too deeply");
@@ -191,13 +223,16 @@ struct DepthGuard {
     }
     ~DepthGuard() { --gReadDepth; }
 };
-}  // namespace
+} // namespace
 
-TRifTypeWrapper* RifStreamReader::ReadObject(TStream& s) {
+TRifTypeWrapper* RifStreamReader::ReadObject(TStream& s)
+{
     const std::int32_t id = ReadInteger(s);
-    if (id == 0) return nullptr;
+    if (id == 0)
+        return nullptr;
     const RifClass* c = FindRifClassByTypeId(id);
-    if (!c) return nullptr;
+    if (!c)
+        return nullptr;
     DepthGuard guard;
     std::unique_ptr<TRifTypeWrapper> o;
     {
@@ -211,7 +246,8 @@ TRifTypeWrapper* RifStreamReader::ReadObject(TStream& s) {
     return o.release();
 }
 
-TRifTypeWrapper* RifStreamReader::ReadObjectOfClass(TStream& s, const RifClass& required) {
+TRifTypeWrapper* RifStreamReader::ReadObjectOfClass(TStream& s, const RifClass& required)
+{
     std::unique_ptr<TRifTypeWrapper> o;
     if (required.InheritsFrom(RifClass_TRifSimpleTypeWrapper)) {
         o.reset(required.Create());
@@ -226,30 +262,41 @@ TRifTypeWrapper* RifStreamReader::ReadObjectOfClass(TStream& s, const RifClass& 
     return o.release();
 }
 
-void RifStreamWriter::WriteObject(TStream& s, const TRifTypeWrapper* o) {
-    if (o) o->Serialize(s); else WriteNull(s);
+void RifStreamWriter::WriteObject(TStream& s, const TRifTypeWrapper* o)
+{
+    if (o)
+        o->Serialize(s);
+    else
+        WriteNull(s);
 }
 
-void RifStreamWriter::WriteFullObject(TStream& s, const TRifTypeWrapper* o) {
-    if (o) o->WriteFull(s); else WriteNull(s);
+void RifStreamWriter::WriteFullObject(TStream& s, const TRifTypeWrapper* o)
+{
+    if (o)
+        o->WriteFull(s);
+    else
+        WriteNull(s);
 }
 
 // The registry: built-in values and errors, then built-in arrays, then the
 // generated tables of records and record arrays; first match wins.
-const RifClass* FindRifClassByTypeId(std::int32_t typeId) {
+const RifClass* FindRifClassByTypeId(std::int32_t typeId)
+{
     static const RifClass* const simple[] = {
-        &RifClass_TRifByte, &RifClass_TRifBoolean, &RifClass_TRifChar, &RifClass_TRifShort,
-        &RifClass_TRifInteger, &RifClass_TRifLong, &RifClass_TRifFloat, &RifClass_TRifDouble,
-        &RifClass_TRifString, &RifClass_TRifRuntimeError, &RifClass_TRifBusinessError};
+        &RifClass_TRifByte,    &RifClass_TRifBoolean,      &RifClass_TRifChar,         &RifClass_TRifShort,
+        &RifClass_TRifInteger, &RifClass_TRifLong,         &RifClass_TRifFloat,        &RifClass_TRifDouble,
+        &RifClass_TRifString,  &RifClass_TRifRuntimeError, &RifClass_TRifBusinessError};
     static const RifClass* const arrays[] = {
-        &RifClass_TRifByteArray, &RifClass_TRifBooleanArray, &RifClass_TRifCharArray, &RifClass_TRifShortArray,
-        &RifClass_TRifIntegerArray, &RifClass_TRifLongArray, &RifClass_TRifFloatArray, &RifClass_TRifDoubleArray,
-        &RifClass_TRifStringArray, &RifClass_TRifObjectArray};
+        &RifClass_TRifByteArray,    &RifClass_TRifBooleanArray, &RifClass_TRifCharArray,  &RifClass_TRifShortArray,
+        &RifClass_TRifIntegerArray, &RifClass_TRifLongArray,    &RifClass_TRifFloatArray, &RifClass_TRifDoubleArray,
+        &RifClass_TRifStringArray,  &RifClass_TRifObjectArray};
     for (const RifClass* c : simple)
-        if (c->TypeId == typeId) return c;
+        if (c->TypeId == typeId)
+            return c;
     for (const RifClass* c : arrays)
-        if (c->TypeId == typeId) return c;
+        if (c->TypeId == typeId)
+            return c;
     return FindRifUserClassByTypeId(typeId);
 }
 
-}  // namespace kolapi
+} // namespace kolapi

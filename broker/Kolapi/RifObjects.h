@@ -24,8 +24,8 @@ namespace kolapi {
 class TRifTypeWrapper;
 
 struct RifFieldDesc {
-    std::uint8_t Number;     // 1-based, declaration order
-    const RifClass* Class;   // fixed class of the field
+    std::uint8_t Number;   // 1-based, declaration order
+    const RifClass* Class; // fixed class of the field
 };
 
 // One per class, abstract ones included (Create is null for those).
@@ -34,13 +34,15 @@ struct RifClass {
     std::int32_t TypeId;
     const RifClass* Parent;
     TRifTypeWrapper* (*Create)();
-    const RifClass* Element = nullptr;       // arrays: element class
-    const RifFieldDesc* Fields = nullptr;    // records: fields in wire order
+    const RifClass* Element = nullptr;    // arrays: element class
+    const RifFieldDesc* Fields = nullptr; // records: fields in wire order
     std::uint16_t FieldCount = 0;
 
-    bool InheritsFrom(const RifClass& other) const {
+    bool InheritsFrom(const RifClass& other) const
+    {
         for (const RifClass* c = this; c; c = c->Parent)
-            if (c == &other) return true;
+            if (c == &other)
+                return true;
         return false;
     }
 };
@@ -57,7 +59,7 @@ extern const RifClass RifClass_TRifBoolean, RifClass_TRifByte, RifClass_TRifChar
     RifClass_TRifFloatArray, RifClass_TRifDoubleArray, RifClass_TRifStringArray, RifClass_TRifObjectArray;
 
 class TRifTypeWrapper {
- public:
+public:
     explicit TRifTypeWrapper(const RifClass& cls) : FClass(&cls) {}
     virtual ~TRifTypeWrapper() = default;
     TRifTypeWrapper(const TRifTypeWrapper&) = delete;
@@ -76,51 +78,73 @@ class TRifTypeWrapper {
     // Reads the body; the type id has been consumed by whoever chose the class.
     virtual void Deserialize(TStream& s) = 0;
 
- private:
+private:
     const RifClass* FClass;
 };
 
 // A simple value: never null; Serialize and Deserialize handle the bare value.
 class TRifSimpleTypeWrapper : public TRifTypeWrapper {
- public:
+public:
     using TRifTypeWrapper::TRifTypeWrapper;
-    void WriteFull(TStream& s) const override { WriteTypeId(s); Serialize(s); }
+    void WriteFull(TStream& s) const override
+    {
+        WriteTypeId(s);
+        Serialize(s);
+    }
 };
 
 // A nullable value writes its own type id in Serialize.
 class TRifNullableTypeWrapper : public TRifTypeWrapper {
- public:
+public:
     using TRifTypeWrapper::TRifTypeWrapper;
     void WriteFull(TStream& s) const override { Serialize(s); }
 };
 
 template <typename T, const RifClass& Cls>
 class TRifSimpleValue final : public TRifSimpleTypeWrapper {
- public:
+public:
     using ValueType = T;
     TRifSimpleValue() : TRifSimpleTypeWrapper(Cls) {}
     explicit TRifSimpleValue(T v) : TRifSimpleTypeWrapper(Cls), Value(v) {}
     static const RifClass& Class() { return Cls; }
     void SetValue(T v) { Value = v; }
-    void Serialize(TStream& s) const override {
-        if constexpr (std::is_same_v<T, bool>) RifStreamWriter::WriteBoolean(s, Value);
-        else if constexpr (std::is_same_v<T, std::uint8_t>) RifStreamWriter::WriteByte(s, Value);
-        else if constexpr (std::is_same_v<T, char16_t>) RifStreamWriter::WriteChar(s, Value);
-        else if constexpr (std::is_same_v<T, std::int16_t>) RifStreamWriter::WriteShort(s, Value);
-        else if constexpr (std::is_same_v<T, std::int32_t>) RifStreamWriter::WriteInteger(s, Value);
-        else if constexpr (std::is_same_v<T, std::int64_t>) RifStreamWriter::WriteLong(s, Value);
-        else if constexpr (std::is_same_v<T, float>) RifStreamWriter::WriteFloat(s, Value);
-        else RifStreamWriter::WriteDouble(s, Value);
+    void Serialize(TStream& s) const override
+    {
+        if constexpr (std::is_same_v<T, bool>)
+            RifStreamWriter::WriteBoolean(s, Value);
+        else if constexpr (std::is_same_v<T, std::uint8_t>)
+            RifStreamWriter::WriteByte(s, Value);
+        else if constexpr (std::is_same_v<T, char16_t>)
+            RifStreamWriter::WriteChar(s, Value);
+        else if constexpr (std::is_same_v<T, std::int16_t>)
+            RifStreamWriter::WriteShort(s, Value);
+        else if constexpr (std::is_same_v<T, std::int32_t>)
+            RifStreamWriter::WriteInteger(s, Value);
+        else if constexpr (std::is_same_v<T, std::int64_t>)
+            RifStreamWriter::WriteLong(s, Value);
+        else if constexpr (std::is_same_v<T, float>)
+            RifStreamWriter::WriteFloat(s, Value);
+        else
+            RifStreamWriter::WriteDouble(s, Value);
     }
-    void Deserialize(TStream& s) override {
-        if constexpr (std::is_same_v<T, bool>) Value = RifStreamReader::ReadBoolean(s);
-        else if constexpr (std::is_same_v<T, std::uint8_t>) Value = RifStreamReader::ReadByte(s);
-        else if constexpr (std::is_same_v<T, char16_t>) Value = RifStreamReader::ReadChar(s);
-        else if constexpr (std::is_same_v<T, std::int16_t>) Value = RifStreamReader::ReadShort(s);
-        else if constexpr (std::is_same_v<T, std::int32_t>) Value = RifStreamReader::ReadInteger(s);
-        else if constexpr (std::is_same_v<T, std::int64_t>) Value = RifStreamReader::ReadLong(s);
-        else if constexpr (std::is_same_v<T, float>) Value = RifStreamReader::ReadFloat(s);
-        else Value = RifStreamReader::ReadDouble(s);
+    void Deserialize(TStream& s) override
+    {
+        if constexpr (std::is_same_v<T, bool>)
+            Value = RifStreamReader::ReadBoolean(s);
+        else if constexpr (std::is_same_v<T, std::uint8_t>)
+            Value = RifStreamReader::ReadByte(s);
+        else if constexpr (std::is_same_v<T, char16_t>)
+            Value = RifStreamReader::ReadChar(s);
+        else if constexpr (std::is_same_v<T, std::int16_t>)
+            Value = RifStreamReader::ReadShort(s);
+        else if constexpr (std::is_same_v<T, std::int32_t>)
+            Value = RifStreamReader::ReadInteger(s);
+        else if constexpr (std::is_same_v<T, std::int64_t>)
+            Value = RifStreamReader::ReadLong(s);
+        else if constexpr (std::is_same_v<T, float>)
+            Value = RifStreamReader::ReadFloat(s);
+        else
+            Value = RifStreamReader::ReadDouble(s);
     }
     T Value{};
 };
@@ -135,7 +159,7 @@ using TRifFloat = TRifSimpleValue<float, RifClass_TRifFloat>;
 using TRifDouble = TRifSimpleValue<double, RifClass_TRifDouble>;
 
 class TRifString final : public TRifNullableTypeWrapper {
- public:
+public:
     TRifString() : TRifNullableTypeWrapper(RifClass_TRifString) {}
     explicit TRifString(std::u16string v) : TRifNullableTypeWrapper(RifClass_TRifString), Value(std::move(v)) {}
     static const RifClass& Class() { return RifClass_TRifString; }
@@ -149,12 +173,16 @@ class TRifString final : public TRifNullableTypeWrapper {
 // Base of every record. Fields are held by declaration number; the class's
 // descriptor gives the wire order and the class of each.
 class TRifUserTypeWrapper : public TRifNullableTypeWrapper {
- public:
+public:
     explicit TRifUserTypeWrapper(const RifClass& cls);
     std::int32_t GetVersion() const { return 1; }
     void ClearFields();
     void InitFields();
-    void Reset() { ClearFields(); InitFields(); }
+    void Reset()
+    {
+        ClearFields();
+        InitFields();
+    }
     void Serialize(TStream& s) const override;
     void Deserialize(TStream& s) override;
 
@@ -164,7 +192,10 @@ class TRifUserTypeWrapper : public TRifNullableTypeWrapper {
     // Replaces field n; the record takes ownership.
     void SetField(int n, TRifTypeWrapper* value) { FFields[n - 1].reset(value); }
     template <typename T>
-    T* Get(int n) const { return static_cast<T*>(Field(n)); }
+    T* Get(int n) const
+    {
+        return static_cast<T*>(Field(n));
+    }
     // Typed setters: they replace the field with a new value object.
     void SetInteger(int n, std::int32_t v) { SetField(n, new TRifInteger(v)); }
     void SetLong(int n, std::int64_t v) { SetField(n, new TRifLong(v)); }
@@ -173,12 +204,12 @@ class TRifUserTypeWrapper : public TRifNullableTypeWrapper {
     void SetByte(int n, std::uint8_t v) { SetField(n, new TRifByte(v)); }
     void SetString(int n, std::u16string v) { SetField(n, new TRifString(std::move(v))); }
 
- protected:
+protected:
     std::vector<std::unique_ptr<TRifTypeWrapper>> FFields;
 };
 
 class TRifBusinessError final : public TRifUserTypeWrapper {
- public:
+public:
     TRifBusinessError() : TRifUserTypeWrapper(RifClass_TRifBusinessError) {}
     explicit TRifBusinessError(std::int32_t code) : TRifBusinessError() { SetInteger(1, code); }
     static const RifClass& Class() { return RifClass_TRifBusinessError; }
@@ -187,7 +218,7 @@ class TRifBusinessError final : public TRifUserTypeWrapper {
 
 // Not a record: no version, two plain strings.
 class TRifRuntimeError final : public TRifNullableTypeWrapper {
- public:
+public:
     TRifRuntimeError() : TRifNullableTypeWrapper(RifClass_TRifRuntimeError) {}
     static const RifClass& Class() { return RifClass_TRifRuntimeError; }
     void Serialize(TStream& s) const override;
@@ -198,7 +229,7 @@ class TRifRuntimeError final : public TRifNullableTypeWrapper {
 
 // An owned, ordered list of elements (an element may be absent).
 class TRifCommonArrayTypeWrapper : public TRifNullableTypeWrapper {
- public:
+public:
     using TRifNullableTypeWrapper::TRifNullableTypeWrapper;
     std::int32_t GetElementTypeId() const { return -GetTypeId(); }
     void Add(TRifTypeWrapper* item) { FItems.emplace_back(item); }
@@ -209,23 +240,23 @@ class TRifCommonArrayTypeWrapper : public TRifNullableTypeWrapper {
     void Serialize(TStream& s) const override;
     void Deserialize(TStream& s) override;
 
- protected:
+protected:
     // Count is already known to be >= 0 when called.
     virtual void ReadElements(TStream& s, std::int32_t count) = 0;
     std::vector<std::unique_ptr<TRifTypeWrapper>> FItems;
 };
 
 class TRifSimpleArrayTypeWrapper : public TRifCommonArrayTypeWrapper {
- public:
+public:
     using TRifCommonArrayTypeWrapper::TRifCommonArrayTypeWrapper;
 
- protected:
+protected:
     void ReadElements(TStream& s, std::int32_t count) override;
 };
 
 template <typename Elem, const RifClass& Cls>
 class TRifSimpleArray final : public TRifSimpleArrayTypeWrapper {
- public:
+public:
     TRifSimpleArray() : TRifSimpleArrayTypeWrapper(Cls) {}
     static const RifClass& Class() { return Cls; }
     Elem* Item(int i) const { return static_cast<Elem*>(GetItem(i)); }
@@ -243,15 +274,15 @@ using TRifDoubleArray = TRifSimpleArray<TRifDouble, RifClass_TRifDoubleArray>;
 
 // Arrays of one nullable element class: strings and records.
 class TRifUserArrayTypeWrapper : public TRifCommonArrayTypeWrapper {
- public:
+public:
     using TRifCommonArrayTypeWrapper::TRifCommonArrayTypeWrapper;
 
- protected:
+protected:
     void ReadElements(TStream& s, std::int32_t count) override;
 };
 
 class TRifStringArray final : public TRifUserArrayTypeWrapper {
- public:
+public:
     TRifStringArray() : TRifUserArrayTypeWrapper(RifClass_TRifStringArray) {}
     static const RifClass& Class() { return RifClass_TRifStringArray; }
     TRifString* Item(int i) const { return static_cast<TRifString*>(GetItem(i)); }
@@ -259,13 +290,13 @@ class TRifStringArray final : public TRifUserArrayTypeWrapper {
 
 // Elements of any class, each with its own type id; read unchecked.
 class TRifObjectArray final : public TRifCommonArrayTypeWrapper {
- public:
+public:
     TRifObjectArray() : TRifCommonArrayTypeWrapper(RifClass_TRifObjectArray) {}
     static const RifClass& Class() { return RifClass_TRifObjectArray; }
     // Top-level: each element as a full object (a simple value with its id).
     void Serialize(TStream& s) const override;
 
- protected:
+protected:
     void ReadElements(TStream& s, std::int32_t count) override;
 };
 
@@ -281,8 +312,9 @@ const RifClass* FindRifUserClassByTypeId(std::int32_t typeId);
 
 // Casts with a class check; none when o is none or of another class.
 template <typename T>
-T* RifCast(TRifTypeWrapper* o) {
+T* RifCast(TRifTypeWrapper* o)
+{
     return o && o->Is(T::Class()) ? static_cast<T*>(o) : nullptr;
 }
 
-}  // namespace kolapi
+} // namespace kolapi

@@ -7,17 +7,21 @@
 
 namespace kolapi {
 
-TRifIntegerArray* RifMakeIntegerArray(std::span<const std::int32_t> values) {
+TRifIntegerArray* RifMakeIntegerArray(std::span<const std::int32_t> values)
+{
     auto a = std::make_unique<TRifIntegerArray>();
     a->Reserve(static_cast<int>(values.size()));
-    for (std::int32_t v : values) a->AddValue(v);
+    for (std::int32_t v : values)
+        a->AddValue(v);
     return a.release();
 }
 
-TRifStringArray* RifMakeStringArray(std::span<const std::u16string> values) {
+TRifStringArray* RifMakeStringArray(std::span<const std::u16string> values)
+{
     auto a = std::make_unique<TRifStringArray>();
     a->Reserve(static_cast<int>(values.size()));
-    for (const auto& v : values) a->Add(new TRifString(v));
+    for (const auto& v : values)
+        a->Add(new TRifString(v));
     return a.release();
 }
 
@@ -25,20 +29,24 @@ namespace {
 const RifCriterionRow kRows[] = {
 #include "RifSearchCriteria.inc"
 };
-}  // namespace
+} // namespace
 
 std::span<const RifCriterionRow> RifSearchCriterionRows() { return kRows; }
 
-TRifSearchCriteria::Value& TRifSearchCriteria::Set(std::uint32_t bit) {
+TRifSearchCriteria::Value& TRifSearchCriteria::Set(std::uint32_t bit)
+{
     Mask |= bit;
     return Values[std::countr_zero(bit)];
 }
 
 void RifBuildCriteria(const TRifSearchCriteria& criteria, bool positionsTickets, TRifIntegerArray& codes,
-                      TRifObjectArray& values) {
+                      TRifObjectArray& values)
+{
     for (const RifCriterionRow& row : kRows) {
-        if (!(criteria.Mask & row.Bit)) continue;
-        if (!(positionsTickets ? row.InPositionsTickets : row.InAccountIds)) continue;
+        if (!(criteria.Mask & row.Bit))
+            continue;
+        if (!(positionsTickets ? row.InPositionsTickets : row.InAccountIds))
+            continue;
         const TRifSearchCriteria::Value& v = criteria.Values[std::countr_zero(row.Bit)];
         codes.AddValue(row.Code);
         switch (row.Kind) {
@@ -51,7 +59,8 @@ void RifBuildCriteria(const TRifSearchCriteria& criteria, bool positionsTickets,
     }
 }
 
-void TRifSearchUserAccountIDsRequest::SetParams(std::int32_t a1, const TRifSearchCriteria& criteria) {
+void TRifSearchUserAccountIDsRequest::SetParams(std::int32_t a1, const TRifSearchCriteria& criteria)
+{
     ClearFields();
     SetParam(0, new TRifInteger(a1));
     auto codes = std::make_unique<TRifIntegerArray>();
@@ -62,7 +71,8 @@ void TRifSearchUserAccountIDsRequest::SetParams(std::int32_t a1, const TRifSearc
 }
 
 void TRifSearchUserAccountsPositionsAndTickets2Request::SetParams(std::int32_t a1, std::int32_t a2,
-                                                                  const TRifSearchCriteria& criteria) {
+                                                                  const TRifSearchCriteria& criteria)
+{
     ClearFields();
     SetParam(0, new TRifInteger(a1));
     SetParam(1, new TRifInteger(a2));
@@ -73,4 +83,4 @@ void TRifSearchUserAccountsPositionsAndTickets2Request::SetParams(std::int32_t a
     SetParam(3, values.release());
 }
 
-}  // namespace kolapi
+} // namespace kolapi

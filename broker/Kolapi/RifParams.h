@@ -39,7 +39,7 @@ struct TRifSearchCriteria {
         std::vector<std::int32_t> List;
     };
     std::uint32_t Mask = 0;
-    Value Values[32];  // by bit index; only the slot of the row's kind is read
+    Value Values[32]; // by bit index; only the slot of the row's kind is read
 
     // Sets the mask bit and returns its value slot.
     Value& Set(std::uint32_t bit);
@@ -50,4 +50,4 @@ struct TRifSearchCriteria {
 void RifBuildCriteria(const TRifSearchCriteria& criteria, bool positionsTickets, TRifIntegerArray& codes,
                       TRifObjectArray& values);
 
-}  // namespace kolapi
+} // namespace kolapi

@@ -5,24 +5,31 @@
 
 namespace kolapi {
 
-std::size_t TRifMemoryStream::Read(void* buffer, std::size_t count) {
+std::size_t TRifMemoryStream::Read(void* buffer, std::size_t count)
+{
     const std::uint64_t size = FData.size();
     const std::uint64_t available = size > FPosition ? size - FPosition : 0;
-    if (available < count) throw ERifReadException("Read range checking failed");
-    if (count != 0) std::memcpy(buffer, FData.data() + FPosition, count);
+    if (available < count)
+        throw ERifReadException("Read range checking failed");
+    if (count != 0)
+        std::memcpy(buffer, FData.data() + FPosition, count);
     FPosition += count;
     return count;
 }
 
-void TRifMemoryStream::Write(const void* buffer, std::size_t count) {
-    if (count == 0) return;
+void TRifMemoryStream::Write(const void* buffer, std::size_t count)
+{
+    if (count == 0)
+        return;
     const std::uint64_t end = FPosition + count;
-    if (end > FData.size()) FData.resize(end);
+    if (end > FData.size())
+        FData.resize(end);
     std::memcpy(FData.data() + FPosition, buffer, count);
     FPosition = end;
 }
 
-void TRifMemoryStream::LoadFrom(const void* data, std::size_t size) {
+void TRifMemoryStream::LoadFrom(const void* data, std::size_t size)
+{
     const auto* p = static_cast<const std::uint8_t*>(data);
     FData.assign(p, p + size);
     FPosition = 0;
@@ -31,22 +38,26 @@ void TRifMemoryStream::LoadFrom(const void* data, std::size_t size) {
 namespace {
 
 template <typename U>
-U ReadBig(TStream& s) {
+U ReadBig(TStream& s)
+{
     std::uint8_t b[sizeof(U)];
     s.Read(b, sizeof(U));
     U v = 0;
-    for (std::size_t i = 0; i < sizeof(U); ++i) v = static_cast<U>((v << 8) | b[i]);
+    for (std::size_t i = 0; i < sizeof(U); ++i)
+        v = static_cast<U>((v << 8) | b[i]);
     return v;
 }
 
 template <typename U>
-void WriteBig(TStream& s, U v) {
+void WriteBig(TStream& s, U v)
+{
     std::uint8_t b[sizeof(U)];
-    for (std::size_t i = 0; i < sizeof(U); ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * (sizeof(U) - 1 - i)));
+    for (std::size_t i = 0; i < sizeof(U); ++i)
+        b[i] = static_cast<std::uint8_t>(v >> (8 * (sizeof(U) - 1 - i)));
     s.Write(b, sizeof(U));
 }
 
-}  // namespace
+} // namespace
 
 std::uint8_t RifStreamReader::ReadByte(TStream& s) { return ReadBig<std::uint8_t>(s); }
 bool RifStreamReader::ReadBoolean(TStream& s) { return ReadBig<std::uint8_t>(s) == 1; }
@@ -66,4 +77,4 @@ void RifStreamWriter::WriteLong(TStream& s, std::int64_t v) { WriteBig(s, static
 void RifStreamWriter::WriteFloat(TStream& s, float v) { WriteBig(s, std::bit_cast<std::uint32_t>(v)); }
 void RifStreamWriter::WriteDouble(TStream& s, double v) { WriteBig(s, std::bit_cast<std::uint64_t>(v)); }
 
-}  // namespace kolapi
+} // namespace kolapi

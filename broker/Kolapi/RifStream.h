@@ -21,23 +21,23 @@ namespace kolapi {
 
 // Root of the Rif errors; the message is all it carries.
 class ERifException : public std::runtime_error {
- public:
+public:
     using std::runtime_error::runtime_error;
 };
 class ERifReadException : public ERifException {
- public:
+public:
     using ERifException::ERifException;
 };
 // The stream read error (a negative string count); not a Rif error.
 class EReadError : public std::runtime_error {
- public:
+public:
     using std::runtime_error::runtime_error;
 };
 
 // The abstract byte stream: Read copies up to count bytes and answers how
 // many; Write appends or raises.
 class TStream {
- public:
+public:
     virtual ~TStream() = default;
     virtual std::size_t Read(void* buffer, std::size_t count) = 0;
     virtual void Write(const void* buffer, std::size_t count) = 0;
@@ -47,7 +47,7 @@ class TStream {
 // ERifReadException "Read range checking failed" when fewer than count
 // bytes remain, copying nothing and keeping the position.
 class TRifMemoryStream : public TStream {
- public:
+public:
     TRifMemoryStream() = default;
     TRifMemoryStream(const void* data, std::size_t size) { LoadFrom(data, size); }
 
@@ -56,14 +56,18 @@ class TRifMemoryStream : public TStream {
 
     // Replaces the contents with a copy of the bytes; position 0.
     void LoadFrom(const void* data, std::size_t size);
-    void Clear() { FData.clear(); FPosition = 0; }
+    void Clear()
+    {
+        FData.clear();
+        FPosition = 0;
+    }
     const std::uint8_t* Memory() const { return FData.data(); }
     std::uint64_t Size() const { return FData.size(); }
     std::uint64_t Position() const { return FPosition; }
     void SetPosition(std::uint64_t position) { FPosition = position; }
     const std::vector<std::uint8_t>& Bytes() const { return FData; }
 
- private:
+private:
     std::vector<std::uint8_t> FData;
     std::uint64_t FPosition = 0;
 };
@@ -73,7 +77,7 @@ struct RifClass;
 
 struct RifStreamReader {
     static std::uint8_t ReadByte(TStream& s);
-    static bool ReadBoolean(TStream& s);  // true only for the byte 1
+    static bool ReadBoolean(TStream& s); // true only for the byte 1
     static std::int16_t ReadShort(TStream& s);
     static char16_t ReadChar(TStream& s);
     static std::int32_t ReadInteger(TStream& s);
@@ -108,4 +112,4 @@ struct RifStreamWriter {
     static void WriteFullObject(TStream& s, const TRifTypeWrapper* o);
 };
 
-}  // namespace kolapi
+} // namespace kolapi

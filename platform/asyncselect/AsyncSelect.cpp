@@ -247,14 +247,8 @@ int asyncSelect(int fd, winmsg::HWND hwnd, winmsg::UINT message, std::uint32_t e
     return Watcher::instance().add(fd, hwnd, message, events);
 }
 
-void asyncCancel(int fd)
-{
-    Watcher::instance().cancel(fd);
-}
+void asyncCancel(int fd) { Watcher::instance().cancel(fd); }
 
-void asyncReenable(int fd, std::uint32_t events)
-{
-    Watcher::instance().reenable(fd, events);
-}
+void asyncReenable(int fd, std::uint32_t events) { Watcher::instance().reenable(fd, events); }
 
 } // namespace wyv::platform

@@ -45,6 +45,9 @@ void asyncCancel(int fd);
 void asyncReenable(int fd, std::uint32_t events);
 
 constexpr std::uint32_t asyncEventOf(winmsg::LPARAM lParam) { return static_cast<std::uint32_t>(lParam) & 0xFFFFu; }
-constexpr int asyncErrorOf(winmsg::LPARAM lParam) { return static_cast<int>((static_cast<std::uint32_t>(lParam) >> 16) & 0xFFFFu); }
+constexpr int asyncErrorOf(winmsg::LPARAM lParam)
+{
+    return static_cast<int>((static_cast<std::uint32_t>(lParam) >> 16) & 0xFFFFu);
+}
 
 } // namespace wyv::platform

@@ -20,7 +20,7 @@ constexpr char16_t kUndefined = 0xFFFF;
 
 struct Page {
     UINT id = 0;
-    std::array<char16_t, 256> toWide{};            // kUndefined where the page has no character
+    std::array<char16_t, 256> toWide{}; // kUndefined where the page has no character
     std::unordered_map<char16_t, unsigned char> toByte;
     std::array<unsigned char, 256> upper{};
 };
@@ -68,8 +68,7 @@ std::unique_ptr<Page> buildPage(UINT id)
         unsigned char up = static_cast<unsigned char>(b);
         char16_t c = page->toWide[b];
         if (c != kUndefined) {
-            char32_t u = utf8 ? static_cast<char32_t>(towupper_l(c, utf8))
-                              : (c >= u'a' && c <= u'z' ? c - 32 : c);
+            char32_t u = utf8 ? static_cast<char32_t>(towupper_l(c, utf8)) : (c >= u'a' && c <= u'z' ? c - 32 : c);
             auto it = u <= 0xFFFF ? page->toByte.find(static_cast<char16_t>(u)) : page->toByte.end();
             if (it != page->toByte.end())
                 up = it->second;

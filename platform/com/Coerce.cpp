@@ -86,18 +86,18 @@ using Neutral = std::variant<std::monostate, std::int64_t, double, Currency, Boo
 Neutral readScalar(const VARIANT& v)
 {
     switch (v.vt) {
-    case VT_I1: return std::int64_t{static_cast<signed char>(v.cVal)};
-    case VT_UI1: return std::int64_t{v.bVal};
-    case VT_I2: return std::int64_t{v.iVal};
-    case VT_I4: return std::int64_t{v.lVal};
-    case VT_I8: return std::int64_t{v.llVal};
-    case VT_R4: return double{v.fltVal};
-    case VT_R8: return v.dblVal;
-    case VT_DATE: return v.date;
-    case VT_CY: return Currency{v.cyVal.int64};
-    case VT_BOOL: return Boolean{v.boolVal != 0};
-    case VT_BSTR: return std::u16string(bstrView(v.bstrVal));
-    default: return std::monostate{};
+        case VT_I1: return std::int64_t{static_cast<signed char>(v.cVal)};
+        case VT_UI1: return std::int64_t{v.bVal};
+        case VT_I2: return std::int64_t{v.iVal};
+        case VT_I4: return std::int64_t{v.lVal};
+        case VT_I8: return std::int64_t{v.llVal};
+        case VT_R4: return double{v.fltVal};
+        case VT_R8: return v.dblVal;
+        case VT_DATE: return v.date;
+        case VT_CY: return Currency{v.cyVal.int64};
+        case VT_BOOL: return Boolean{v.boolVal != 0};
+        case VT_BSTR: return std::u16string(bstrView(v.bstrVal));
+        default: return std::monostate{};
     }
 }
 
@@ -380,8 +380,8 @@ std::string formatDate(DATE date)
     else if (!hasTime)
         std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", p.year, p.month, p.day);
     else
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour,
-                      p.minute, p.second);
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute,
+                      p.second);
     return buf;
 }
 
@@ -431,58 +431,54 @@ HRESULT write(const Neutral& n, VARTYPE from, const TypeRow& row, USHORT flags, 
 {
     out.vt = row.vt;
     switch (row.kind) {
-    case Kind::Empty:
-        VariantInit(&out);
-        return S_OK;
-    case Kind::Int: {
-        std::int64_t i = 0;
-        HRESULT hr = toInteger(n, row, i);
-        if (FAILED(hr))
-            return hr;
-        switch (row.vt) {
-        case VT_I1: out.cVal = static_cast<char>(i); break;
-        case VT_UI1: out.bVal = static_cast<std::uint8_t>(i); break;
-        case VT_I2: out.iVal = static_cast<std::int16_t>(i); break;
-        case VT_I4: out.lVal = static_cast<LONG>(i); break;
-        default: out.llVal = i; break;
+        case Kind::Empty: VariantInit(&out); return S_OK;
+        case Kind::Int: {
+            std::int64_t i = 0;
+            HRESULT hr = toInteger(n, row, i);
+            if (FAILED(hr))
+                return hr;
+            switch (row.vt) {
+                case VT_I1: out.cVal = static_cast<char>(i); break;
+                case VT_UI1: out.bVal = static_cast<std::uint8_t>(i); break;
+                case VT_I2: out.iVal = static_cast<std::int16_t>(i); break;
+                case VT_I4: out.lVal = static_cast<LONG>(i); break;
+                default: out.llVal = i; break;
+            }
+            return S_OK;
         }
-        return S_OK;
-    }
-    case Kind::Real:
-    case Kind::Date: {
-        double d = std::holds_alternative<std::int64_t>(n) || std::holds_alternative<double>(n) ||
-                           std::holds_alternative<Currency>(n) || std::holds_alternative<Boolean>(n)
-                       ? asReal(n)
-                       : 0.0;
-        if (!std::isnan(d) && (d < row.min || d > row.max))
-            return DISP_E_OVERFLOW;
-        if (row.kind == Kind::Date && std::isnan(d))
-            return DISP_E_OVERFLOW;
-        if (row.vt == VT_R4)
-            out.fltVal = static_cast<float>(d);
-        else
-            out.dblVal = d;
-        return S_OK;
-    }
-    case Kind::Cy:
-        return toCurrency(n, out.cyVal.int64);
-    case Kind::Bool:
-        if (auto* b = std::get_if<Boolean>(&n))
-            out.boolVal = b->value ? VARIANT_TRUE : VARIANT_FALSE;
-        else if (auto* c = std::get_if<Currency>(&n))
-            out.boolVal = c->scaled ? VARIANT_TRUE : VARIANT_FALSE;
-        else if (auto* i = std::get_if<std::int64_t>(&n))
-            out.boolVal = *i ? VARIANT_TRUE : VARIANT_FALSE;
-        else
-            out.boolVal = asReal(n) != 0.0 ? VARIANT_TRUE : VARIANT_FALSE;
-        return S_OK;
-    case Kind::Str: {
-        std::u16string text = widen(formatText(n, from, flags));
-        out.bstrVal = bstrFrom(text);
-        return out.bstrVal ? S_OK : E_OUTOFMEMORY;
-    }
-    default:
-        return DISP_E_TYPEMISMATCH;
+        case Kind::Real:
+        case Kind::Date: {
+            double d = std::holds_alternative<std::int64_t>(n) || std::holds_alternative<double>(n) ||
+                               std::holds_alternative<Currency>(n) || std::holds_alternative<Boolean>(n)
+                           ? asReal(n)
+                           : 0.0;
+            if (!std::isnan(d) && (d < row.min || d > row.max))
+                return DISP_E_OVERFLOW;
+            if (row.kind == Kind::Date && std::isnan(d))
+                return DISP_E_OVERFLOW;
+            if (row.vt == VT_R4)
+                out.fltVal = static_cast<float>(d);
+            else
+                out.dblVal = d;
+            return S_OK;
+        }
+        case Kind::Cy: return toCurrency(n, out.cyVal.int64);
+        case Kind::Bool:
+            if (auto* b = std::get_if<Boolean>(&n))
+                out.boolVal = b->value ? VARIANT_TRUE : VARIANT_FALSE;
+            else if (auto* c = std::get_if<Currency>(&n))
+                out.boolVal = c->scaled ? VARIANT_TRUE : VARIANT_FALSE;
+            else if (auto* i = std::get_if<std::int64_t>(&n))
+                out.boolVal = *i ? VARIANT_TRUE : VARIANT_FALSE;
+            else
+                out.boolVal = asReal(n) != 0.0 ? VARIANT_TRUE : VARIANT_FALSE;
+            return S_OK;
+        case Kind::Str: {
+            std::u16string text = widen(formatText(n, from, flags));
+            out.bstrVal = bstrFrom(text);
+            return out.bstrVal ? S_OK : E_OUTOFMEMORY;
+        }
+        default: return DISP_E_TYPEMISMATCH;
     }
 }
 
@@ -537,21 +533,21 @@ bool dereference(const VARIANT& in, VARIANT& plain)
         return true;
     }
     switch (base) {
-    case VT_I1: plain.cVal = *in.pcVal; break;
-    case VT_UI1: plain.bVal = *in.pbVal; break;
-    case VT_I2: plain.iVal = *in.piVal; break;
-    case VT_I4: plain.lVal = *in.plVal; break;
-    case VT_I8: plain.llVal = *in.pllVal; break;
-    case VT_R4: plain.fltVal = *in.pfltVal; break;
-    case VT_R8: plain.dblVal = *in.pdblVal; break;
-    case VT_DATE: plain.date = *in.pdate; break;
-    case VT_CY: plain.cyVal = *in.pcyVal; break;
-    case VT_BOOL: plain.boolVal = *in.pboolVal; break;
-    case VT_ERROR: plain.scode = *in.pscode; break;
-    case VT_BSTR: plain.bstrVal = *in.pbstrVal; break;
-    case VT_UNKNOWN: plain.punkVal = *in.ppunkVal; break;
-    case VT_DISPATCH: plain.pdispVal = *in.ppdispVal; break;
-    default: return false;
+        case VT_I1: plain.cVal = *in.pcVal; break;
+        case VT_UI1: plain.bVal = *in.pbVal; break;
+        case VT_I2: plain.iVal = *in.piVal; break;
+        case VT_I4: plain.lVal = *in.plVal; break;
+        case VT_I8: plain.llVal = *in.pllVal; break;
+        case VT_R4: plain.fltVal = *in.pfltVal; break;
+        case VT_R8: plain.dblVal = *in.pdblVal; break;
+        case VT_DATE: plain.date = *in.pdate; break;
+        case VT_CY: plain.cyVal = *in.pcyVal; break;
+        case VT_BOOL: plain.boolVal = *in.pboolVal; break;
+        case VT_ERROR: plain.scode = *in.pscode; break;
+        case VT_BSTR: plain.bstrVal = *in.pbstrVal; break;
+        case VT_UNKNOWN: plain.punkVal = *in.ppunkVal; break;
+        case VT_DISPATCH: plain.pdispVal = *in.ppdispVal; break;
+        default: return false;
     }
     return true;
 }

@@ -146,10 +146,7 @@ void freeArray(SAFEARRAY* a)
 
 } // namespace
 
-SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, const SAFEARRAYBOUND* bounds)
-{
-    return allocate(vt, dims, bounds);
-}
+SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, const SAFEARRAYBOUND* bounds) { return allocate(vt, dims, bounds); }
 
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG count)
 {

@@ -10,12 +10,21 @@ namespace {
 bool isScalarBase(VARTYPE base)
 {
     switch (base) {
-    case VT_I1: case VT_UI1: case VT_I2: case VT_I4: case VT_I8: case VT_R4: case VT_R8:
-    case VT_CY: case VT_DATE: case VT_BSTR: case VT_BOOL: case VT_ERROR: case VT_DISPATCH:
-    case VT_UNKNOWN:
-        return true;
-    default:
-        return false;
+        case VT_I1:
+        case VT_UI1:
+        case VT_I2:
+        case VT_I4:
+        case VT_I8:
+        case VT_R4:
+        case VT_R8:
+        case VT_CY:
+        case VT_DATE:
+        case VT_BSTR:
+        case VT_BOOL:
+        case VT_ERROR:
+        case VT_DISPATCH:
+        case VT_UNKNOWN: return true;
+        default: return false;
     }
 }
 

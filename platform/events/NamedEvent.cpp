@@ -25,8 +25,8 @@ bool goodName(std::string_view name)
     if (name.empty() || name.size() > 200 || name.front() == '.')
         return false;
     for (char c : name) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                  c == '-' || c == '.' || c == '{' || c == '}';
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+                  c == '.' || c == '{' || c == '}';
         if (!ok)
             return false;
     }
@@ -39,10 +39,7 @@ void setError(std::string* error, const std::string& what)
         *error = what + ": " + std::strerror(errno);
 }
 
-bool privateToUs(const struct stat& st)
-{
-    return st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
-}
+bool privateToUs(const struct stat& st) { return st.st_uid == ::geteuid() && (st.st_mode & 077) == 0; }
 
 // The folder is made when missing; one that is not ours, or open to others,
 // or not a real folder, is refused rather than repaired.
@@ -91,10 +88,7 @@ CNamedEvent& CNamedEvent::operator=(CNamedEvent&& other) noexcept
     return *this;
 }
 
-CNamedEvent::~CNamedEvent()
-{
-    close();
-}
+CNamedEvent::~CNamedEvent() { close(); }
 
 void CNamedEvent::close()
 {
@@ -194,10 +188,7 @@ bool CNamedEvent::reset()
     return true;
 }
 
-bool CNamedEvent::isSignalled() const
-{
-    return m_state && __atomic_load_n(m_state, __ATOMIC_SEQ_CST) != 0;
-}
+bool CNamedEvent::isSignalled() const { return m_state && __atomic_load_n(m_state, __ATOMIC_SEQ_CST) != 0; }
 
 WaitResult CNamedEvent::wait(std::chrono::milliseconds timeout) const
 {

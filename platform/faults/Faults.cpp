@@ -172,7 +172,7 @@ void onFault(int sig, siginfo_t* info, void* uc)
 void installHandlers()
 {
     std::call_once(g_installOnce, [] {
-        struct sigaction sa{};
+        struct sigaction sa {};
         sa.sa_sigaction = onFault;
         // No SA_RESETHAND, and NODEFER because a translated fault leaves the
         // handler by throwing, never through sigreturn, so the kernel would
@@ -189,28 +189,24 @@ void installHandlers()
 uint32_t faultCodeFor(int signal, int signalCode, bool stackOverflow)
 {
     switch (signal) {
-    case SIGSEGV:
-        return stackOverflow ? FAULT_STACK_OVERFLOW : FAULT_ACCESS_VIOLATION;
-    case SIGBUS:
-        return signalCode == BUS_ADRALN ? FAULT_DATATYPE_MISALIGNMENT : FAULT_IN_PAGE_ERROR;
-    case SIGILL:
-        return signalCode == ILL_PRVOPC || signalCode == ILL_PRVREG ? FAULT_PRIV_INSTRUCTION
-                                                                    : FAULT_ILLEGAL_INSTRUCTION;
-    case SIGFPE:
-        switch (signalCode) {
-        case FPE_INTDIV: return FAULT_INT_DIVIDE_BY_ZERO;
-        case FPE_INTOVF: return FAULT_INT_OVERFLOW;
-        case FPE_FLTDIV: return FAULT_FLT_DIVIDE_BY_ZERO;
-        case FPE_FLTOVF: return FAULT_FLT_OVERFLOW;
-        case FPE_FLTUND: return FAULT_FLT_UNDERFLOW;
-        case FPE_FLTRES: return FAULT_FLT_INEXACT_RESULT;
-        case FPE_FLTSUB: return FAULT_ARRAY_BOUNDS_EXCEEDED;
-        default: return FAULT_FLT_INVALID_OPERATION;
-        }
-    case SIGTRAP:
-        return signalCode == TRAP_TRACE ? FAULT_SINGLE_STEP : FAULT_BREAKPOINT;
-    default:
-        return 0;
+        case SIGSEGV: return stackOverflow ? FAULT_STACK_OVERFLOW : FAULT_ACCESS_VIOLATION;
+        case SIGBUS: return signalCode == BUS_ADRALN ? FAULT_DATATYPE_MISALIGNMENT : FAULT_IN_PAGE_ERROR;
+        case SIGILL:
+            return signalCode == ILL_PRVOPC || signalCode == ILL_PRVREG ? FAULT_PRIV_INSTRUCTION
+                                                                        : FAULT_ILLEGAL_INSTRUCTION;
+        case SIGFPE:
+            switch (signalCode) {
+                case FPE_INTDIV: return FAULT_INT_DIVIDE_BY_ZERO;
+                case FPE_INTOVF: return FAULT_INT_OVERFLOW;
+                case FPE_FLTDIV: return FAULT_FLT_DIVIDE_BY_ZERO;
+                case FPE_FLTOVF: return FAULT_FLT_OVERFLOW;
+                case FPE_FLTUND: return FAULT_FLT_UNDERFLOW;
+                case FPE_FLTRES: return FAULT_FLT_INEXACT_RESULT;
+                case FPE_FLTSUB: return FAULT_ARRAY_BOUNDS_EXCEEDED;
+                default: return FAULT_FLT_INVALID_OPERATION;
+            }
+        case SIGTRAP: return signalCode == TRAP_TRACE ? FAULT_SINGLE_STEP : FAULT_BREAKPOINT;
+        default: return 0;
     }
 }
 

@@ -46,9 +46,9 @@ struct FaultRecord {
     uint32_t code = 0;
     int signal = 0;
     int signalCode = 0;
-    uintptr_t address = 0;        // the faulting instruction
-    uintptr_t stackPointer = 0;   // at the fault
-    uintptr_t framePointer = 0;   // at the fault
+    uintptr_t address = 0;      // the faulting instruction
+    uintptr_t stackPointer = 0; // at the fault
+    uintptr_t framePointer = 0; // at the fault
     // Access violation: [0] 0 for a read, 1 for a write; [1] the inaccessible address.
     uintptr_t parameters[2] = {0, 0};
     // The signal's ucontext_t; valid only while the translator or handler runs.

@@ -17,24 +17,24 @@
 namespace filemask {
 
 class TFileMask {
- public:
-  explicit TFileMask(std::u16string_view mask);
+public:
+    explicit TFileMask(std::u16string_view mask);
 
-  bool Valid() const { return FValid; }
-  bool Matches(std::u16string_view text) const;
+    bool Valid() const { return FValid; }
+    bool Matches(std::u16string_view text) const;
 
- private:
-  enum class TKind { Literal, AnyOne, AnyRun, Set };
-  struct TToken {
-    TKind Kind = TKind::Literal;
-    char16_t Char = 0;
-    bool Negated = false;
-    std::vector<std::pair<char16_t, char16_t>> Ranges;  // folded bounds
-  };
-  bool TokenMatches(const TToken& token, char16_t c) const;
+private:
+    enum class TKind { Literal, AnyOne, AnyRun, Set };
+    struct TToken {
+        TKind Kind = TKind::Literal;
+        char16_t Char = 0;
+        bool Negated = false;
+        std::vector<std::pair<char16_t, char16_t>> Ranges; // folded bounds
+    };
+    bool TokenMatches(const TToken& token, char16_t c) const;
 
-  std::vector<TToken> FTokens;
-  bool FValid = true;
+    std::vector<TToken> FTokens;
+    bool FValid = true;
 };
 
 // One-off form of TFileMask(mask).Matches(text).
@@ -43,4 +43,4 @@ bool MatchesMask(std::u16string_view text, std::u16string_view mask);
 // The case folding the matching uses: upper case by the wide-character rules.
 char16_t FoldCase(char16_t c);
 
-}  // namespace filemask
+} // namespace filemask

@@ -41,10 +41,7 @@ std::string_view trim(std::string_view s)
     return s;
 }
 
-bool hasBreak(std::string_view s)
-{
-    return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
+bool hasBreak(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
 
 bool goodName(std::string_view name, char forbidden)
 {
@@ -235,15 +232,9 @@ int64_t CIniFile::readInt(std::string_view section, std::string_view key, int64_
     return ec == std::errc() && ptr != v.data() ? out : def;
 }
 
-bool CIniFile::hasSection(std::string_view section) const
-{
-    return findSection(section).first != npos;
-}
+bool CIniFile::hasSection(std::string_view section) const { return findSection(section).first != npos; }
 
-bool CIniFile::hasKey(std::string_view section, std::string_view key) const
-{
-    return findKey(section, key) != npos;
-}
+bool CIniFile::hasKey(std::string_view section, std::string_view key) const { return findKey(section, key) != npos; }
 
 std::vector<std::string> CIniFile::sections() const
 {
@@ -333,8 +324,7 @@ bool CIniFile::removeSection(std::string_view section)
     return true;
 }
 
-std::string iniReadString(const std::string& path, std::string_view section, std::string_view key,
-                          std::string_view def)
+std::string iniReadString(const std::string& path, std::string_view section, std::string_view key, std::string_view def)
 {
     CIniFile file;
     if (CIniFile::load(path, file) != IniStatus::Ok)

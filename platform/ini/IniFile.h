@@ -29,8 +29,8 @@ namespace wyv::platform {
 
 enum class IniStatus {
     Ok,
-    BadName,  // empty name, or a name or value holding a line break, NUL, or (in a section) ']' / (in a key) '='
-    IoError,  // the file could not be read or written; see the error text
+    BadName, // empty name, or a name or value holding a line break, NUL, or (in a section) ']' / (in a key) '='
+    IoError, // the file could not be read or written; see the error text
 };
 
 class CIniFile {

@@ -43,10 +43,8 @@ void reportMalformed(const std::string& path, size_t lineNumber)
         if (p == path)
             return;
     reported.push_back(path);
-    std::fprintf(stderr, "registry: %s: line %zu is malformed; skipped, and kept as it is\n", path.c_str(),
-                 lineNumber);
+    std::fprintf(stderr, "registry: %s: line %zu is malformed; skipped, and kept as it is\n", path.c_str(), lineNumber);
 }
-
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -290,11 +288,11 @@ bool validName(std::string_view name) { return name.find('\0') == std::string_vi
 const char* registryStatusText(RegistryStatus status)
 {
     switch (status) {
-    case RegistryStatus::Ok: return "ok";
-    case RegistryStatus::MissingKey: return "missing key";
-    case RegistryStatus::MissingValue: return "missing value";
-    case RegistryStatus::BadName: return "bad name";
-    case RegistryStatus::StoreError: return "store error";
+        case RegistryStatus::Ok: return "ok";
+        case RegistryStatus::MissingKey: return "missing key";
+        case RegistryStatus::MissingValue: return "missing value";
+        case RegistryStatus::BadName: return "bad name";
+        case RegistryStatus::StoreError: return "store error";
     }
     return "unknown";
 }
@@ -319,8 +317,7 @@ RegistryValue RegistryValue::dword(uint32_t value)
 
 bool RegistryValue::asText(std::string& out) const
 {
-    if ((type != RegistryType::String && type != RegistryType::ExpandString) || data.empty() ||
-        data.back() != '\0')
+    if ((type != RegistryType::String && type != RegistryType::ExpandString) || data.empty() || data.back() != '\0')
         return false;
     out.assign(data, 0, data.size() - 1);
     return true;

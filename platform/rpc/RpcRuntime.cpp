@@ -37,7 +37,7 @@ unsigned timeoutMs(unsigned level)
     return 1000u << level;
 }
 
-}  // namespace
+} // namespace
 
 bool CInterfaceId::parse(const std::string& text, uint16_t major, uint16_t minor, CInterfaceId& out)
 {
@@ -69,16 +69,13 @@ std::string CInterfaceId::uuidText() const
 {
     char text[37];
     const uint8_t* u = uuid.data();
-    std::snprintf(text, sizeof text,
-                  "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", u[0], u[1],
-                  u[2], u[3], u[4], u[5], u[6], u[7], u[8], u[9], u[10], u[11], u[12], u[13], u[14],
-                  u[15]);
+    std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", u[0], u[1],
+                  u[2], u[3], u[4], u[5], u[6], u[7], u[8], u[9], u[10], u[11], u[12], u[13], u[14], u[15]);
     return text;
 }
 
-std::string composeStringBinding(const char* objectUuid, const char* protseq,
-                                 const char* networkAddress, const char* endpoint,
-                                 const char* options)
+std::string composeStringBinding(const char* objectUuid, const char* protseq, const char* networkAddress,
+                                 const char* endpoint, const char* options)
 {
     std::string s;
     if (nonEmpty(objectUuid))
@@ -106,10 +103,7 @@ std::string endpointFolder()
     return "/tmp/wyv-rpc-" + std::to_string(::getuid());
 }
 
-std::string dynamicEndpoint(const CInterfaceId& iface)
-{
-    return endpointFolder() + "/" + iface.uuidText() + ".sock";
-}
+std::string dynamicEndpoint(const CInterfaceId& iface) { return endpointFolder() + "/" + iface.uuidText() + ".sock"; }
 
 bool endpointAnswers(const std::string& endpoint)
 {
@@ -224,8 +218,7 @@ RpcStatus CBindingHandle::setComTimeout(unsigned level)
     return RPC_S_OK;
 }
 
-RpcStatus CBindingHandle::call(uint16_t procedure, const void* in, size_t inLength,
-                               std::vector<uint8_t>& out)
+RpcStatus CBindingHandle::call(uint16_t procedure, const void* in, size_t inLength, std::vector<uint8_t>& out)
 {
     if (inLength > kMaxPayload)
         return RPC_S_CALL_FAILED;
@@ -236,8 +229,8 @@ RpcStatus CBindingHandle::call(uint16_t procedure, const void* in, size_t inLeng
     uint8_t head[wire::kCallHeaderSize] = {};
     wire::putU32(head, uint32_t(inLength));
     wire::putU16(head + 4, procedure);
-    if (!wire::sendAll(m_fd, head, sizeof head) || !wire::sendAll(m_fd, in, inLength)
-        || !wire::recvAll(m_fd, head, sizeof head)) {
+    if (!wire::sendAll(m_fd, head, sizeof head) || !wire::sendAll(m_fd, in, inLength) ||
+        !wire::recvAll(m_fd, head, sizeof head)) {
         drop();
         return RPC_S_SERVER_UNAVAILABLE;
     }
@@ -255,4 +248,4 @@ RpcStatus CBindingHandle::call(uint16_t procedure, const void* in, size_t inLeng
     return status;
 }
 
-}  // namespace wyv::rpc
+} // namespace wyv::rpc

@@ -59,9 +59,8 @@ struct CInterfaceId {
 };
 
 // "protseq:address[endpoint,options]"; null or empty parts are left out.
-std::string composeStringBinding(const char* objectUuid, const char* protseq,
-                                 const char* networkAddress, const char* endpoint,
-                                 const char* options);
+std::string composeStringBinding(const char* objectUuid, const char* protseq, const char* networkAddress,
+                                 const char* endpoint, const char* options);
 
 // The per-user folder that holds dynamic endpoints: $XDG_RUNTIME_DIR/wyv-rpc, else
 // /tmp/wyv-rpc-<uid>. The folder must be the caller's and closed to others.
@@ -109,4 +108,4 @@ private:
     uid_t m_expectedUid;
 };
 
-}  // namespace wyv::rpc
+} // namespace wyv::rpc

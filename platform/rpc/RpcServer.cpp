@@ -25,13 +25,13 @@ bool ensurePrivateFolder(const std::string& folder)
 {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
         return false;
     return (st.st_mode & 077) == 0;
 }
 
-}  // namespace
+} // namespace
 
 CServer::CServer(const CInterfaceId& iface, Handler handler)
     : m_iface(iface), m_handler(std::move(handler)), m_allowedUid(::getuid())
@@ -53,11 +53,11 @@ RpcStatus CServer::listen(const std::string& endpoint)
         return RPC_S_INVALID_ENDPOINT_FORMAT;
     if (endpointAnswers(path))
         return RPC_S_DUPLICATE_ENDPOINT;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode))
             return RPC_S_DUPLICATE_ENDPOINT;
-        ::unlink(path.c_str());  // a stale socket of a server that is gone
+        ::unlink(path.c_str()); // a stale socket of a server that is gone
     }
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
@@ -105,7 +105,7 @@ void CServer::dropConnections()
 {
     std::lock_guard lock(m_mutex);
     for (int fd : m_connections)
-        ::shutdown(fd, SHUT_RDWR);  // the worker sees the end and closes
+        ::shutdown(fd, SHUT_RDWR); // the worker sees the end and closes
 }
 
 void CServer::acceptLoop()
@@ -194,8 +194,7 @@ void CServer::serve(int fd, CWorker* self)
         asked.minor = wire::getU16(bind + 26);
         if (!wire::peerUid(fd, uid) || uid != m_allowedUid)
             status = RPC_S_ACCESS_DENIED;
-        else if (wire::getU32(bind) != wire::kMagic || wire::getU16(bind + 4) != wire::kVersion
-                 || !(asked == m_iface))
+        else if (wire::getU32(bind) != wire::kMagic || wire::getU16(bind + 4) != wire::kVersion || !(asked == m_iface))
             status = RPC_S_UNKNOWN_IF;
         uint8_t answer[4];
         wire::putU32(answer, uint32_t(status));
@@ -226,4 +225,4 @@ void CServer::serve(int fd, CWorker* self)
     self->done = true;
 }
 
-}  // namespace wyv::rpc
+} // namespace wyv::rpc

@@ -72,4 +72,4 @@ private:
     size_t m_connectionLimit = kDefaultConnectionLimit;
 };
 
-}  // namespace wyv::rpc
+} // namespace wyv::rpc

@@ -70,4 +70,4 @@ int connectUnix(const std::string& path)
     return fd;
 }
 
-}  // namespace wyv::rpc::wire
+} // namespace wyv::rpc::wire

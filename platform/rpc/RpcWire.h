@@ -9,7 +9,7 @@
 
 namespace wyv::rpc::wire {
 
-inline constexpr uint32_t kMagic = 0x43505257;  // "WRPC"
+inline constexpr uint32_t kMagic = 0x43505257; // "WRPC"
 inline constexpr uint16_t kVersion = 1;
 inline constexpr size_t kBindSize = 28;
 inline constexpr size_t kCallHeaderSize = 8;
@@ -23,7 +23,11 @@ bool peerUid(int fd, uid_t& uid);
 // A connected stream socket to the path, or -1 with errno set.
 int connectUnix(const std::string& path);
 
-inline void putU16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+inline void putU16(uint8_t* p, uint16_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
 inline void putU32(uint8_t* p, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
@@ -35,4 +39,4 @@ inline uint32_t getU32(const uint8_t* p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-}  // namespace wyv::rpc::wire
+} // namespace wyv::rpc::wire

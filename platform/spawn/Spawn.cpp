@@ -57,10 +57,7 @@ CChildProcess& CChildProcess::operator=(CChildProcess&& other) noexcept
     return *this;
 }
 
-CChildProcess::~CChildProcess()
-{
-    reset();
-}
+CChildProcess::~CChildProcess() { reset(); }
 
 void CChildProcess::reset()
 {

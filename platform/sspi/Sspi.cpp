@@ -29,9 +29,9 @@ intptr_t g_next = 1;
 // 100 ns ticks since 1601, as the protocol stamps its responses.
 uint64_t fileTimeNow()
 {
-    const auto since1970 = std::chrono::duration_cast<std::chrono::microseconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
+    const auto since1970 =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     return static_cast<uint64_t>(since1970) * 10 + 116444736000000000ull;
 }
 

@@ -126,8 +126,8 @@ private:
                 std::memcpy(&sym, base + sh.sh_offset + off, sizeof sym);
                 if (ELF64_ST_TYPE(sym.st_info) != STT_FUNC || sym.st_value == 0 || sym.st_name >= strings.sh_size)
                     continue;
-                m_symbols.push_back({static_cast<uintptr_t>(sym.st_value), static_cast<uintptr_t>(sym.st_size),
-                                     names + sym.st_name});
+                m_symbols.push_back(
+                    {static_cast<uintptr_t>(sym.st_value), static_cast<uintptr_t>(sym.st_size), names + sym.st_name});
             }
         }
         std::sort(m_symbols.begin(), m_symbols.end(),

@@ -11,8 +11,8 @@
 namespace wyv::platform {
 
 struct StackFrame {
-    uintptr_t pc = 0;     // the frame's instruction (return address for callers)
-    uintptr_t cfa = 0;    // canonical frame address: the caller's stack pointer
+    uintptr_t pc = 0;         // the frame's instruction (return address for callers)
+    uintptr_t cfa = 0;        // canonical frame address: the caller's stack pointer
     bool signalFrame = false; // pc is the interrupted instruction itself, not a return address
 };
 
@@ -26,14 +26,14 @@ size_t frameIndexOf(const StackFrame* frames, size_t count, uintptr_t pc);
 
 struct SymbolInfo {
     bool hasModule = false;
-    std::string modulePath;   // full path of the executable or library
-    std::string moduleName;   // its file name
+    std::string modulePath; // full path of the executable or library
+    std::string moduleName; // its file name
     uintptr_t moduleBase = 0;
     bool hasSymbol = false;
     enum Source { FromSymbolTable, FromExports } source = FromExports;
-    std::string mangled;      // the symbol as the linker knows it
-    std::string declaration;  // demangled in full ("ns::f(int) const"), else the mangled name
-    std::string name;         // the declaration without return type and parameters
+    std::string mangled;        // the symbol as the linker knows it
+    std::string declaration;    // demangled in full ("ns::f(int) const"), else the mangled name
+    std::string name;           // the declaration without return type and parameters
     uintptr_t displacement = 0; // from the symbol's start
 };
 

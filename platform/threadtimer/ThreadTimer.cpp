@@ -13,10 +13,7 @@ CThreadTimer::CThreadTimer(Callback callback, std::uint32_t intervalMs)
         [this](winmsg::HWND h, winmsg::UINT m, winmsg::WPARAM w, winmsg::LPARAM l) { return onMessage(h, m, w, l); });
 }
 
-CThreadTimer::~CThreadTimer()
-{
-    winmsg::DestroyWindow(m_window);
-}
+CThreadTimer::~CThreadTimer() { winmsg::DestroyWindow(m_window); }
 
 void CThreadTimer::setInterval(std::uint32_t intervalMs)
 {

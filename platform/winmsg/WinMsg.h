@@ -37,10 +37,10 @@ constexpr UINT WM_TIMER = 0x0113;
 constexpr UINT WM_USER = 0x0400;
 
 struct MSG {
-  HWND hwnd = 0;
-  UINT message = 0;
-  WPARAM wParam = 0;
-  LPARAM lParam = 0;
+    HWND hwnd = 0;
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
 };
 
 // The window procedure. Its result is what SendMessage answers.
@@ -80,7 +80,7 @@ WINMSG_API LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
 // once, after the direct call, on the owner thread itself). False when the
 // window does not exist.
 WINMSG_API bool SendMessageCallback(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, SendAsyncProc callback,
-                         std::uintptr_t data);
+                                    std::uintptr_t data);
 
 // Starts (or restarts) timer `id` of the window: every elapseMs the owner
 // thread receives WM_TIMER with wParam = id. Expirations that find a WM_TIMER
@@ -111,4 +111,4 @@ WINMSG_API int PumpMessages(std::chrono::milliseconds wait = std::chrono::millis
 // Milliseconds of a steady clock, wrapping at 2^32.
 WINMSG_API std::uint32_t GetTickCount();
 
-}  // namespace winmsg
+} // namespace winmsg

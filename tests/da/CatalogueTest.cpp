@@ -85,11 +85,8 @@ TEST_F(SystemCatalogue, KindTestsFollowTheTree)
         std::set<uint16_t> is, isNot;
     };
     const Case cases[] = {
-        {135, {113, 7, 4, 1}, {3, 2}},
-        {96, {87, 86, 2, 1}, {4}},
-        {286, {73, 9, 5, 3}, {2, 7}},
-        {148, {84, 2}, {3}},
-        {10, {1}, {3, 2, 4}},
+        {135, {113, 7, 4, 1}, {3, 2}}, {96, {87, 86, 2, 1}, {4}}, {286, {73, 9, 5, 3}, {2, 7}},
+        {148, {84, 2}, {3}},           {10, {1}, {3, 2, 4}},
     };
     for (const Case& c : cases) {
         const CMessageTypeDef& t = registry.getType(c.type);
@@ -117,10 +114,9 @@ TEST_F(SystemCatalogue, EveryFactoryBuildsAnEmptyResponseOfItsCapacity)
 {
     // Response type id to the body capacity of the empty response its factory builds.
     const std::map<uint16_t, uint16_t> capacities = {
-        {98, 47},     {113, 300},   {135, 49000}, {41, 49000}, {155, 49000}, {154, 49000},
-        {42, 49000},  {44, 49000},  {114, 49000}, {119, 300},  {165, 50},    {127, 50},
-        {130, 50},    {134, 100},   {143, 1000},  {146, 50},   {150, 400},   {152, 1024},
-        {111, 5000},  {170, 100},   {172, 100},   {287, 70},   {157, 49000}, {161, 50},
+        {98, 47},     {113, 300},  {135, 49000}, {41, 49000}, {155, 49000}, {154, 49000}, {42, 49000},  {44, 49000},
+        {114, 49000}, {119, 300},  {165, 50},    {127, 50},   {130, 50},    {134, 100},   {143, 1000},  {146, 50},
+        {150, 400},   {152, 1024}, {111, 5000},  {170, 100},  {172, 100},   {287, 70},    {157, 49000}, {161, 50},
     };
     std::map<uint16_t, uint16_t> seen;
     for (const auto& [id, def] : systemTypesById()) {
@@ -130,7 +126,8 @@ TEST_F(SystemCatalogue, EveryFactoryBuildsAnEmptyResponseOfItsCapacity)
         EXPECT_EQ(m->getTypeId(), id);
         EXPECT_EQ(m->getSeqNumber(), 9u);
         EXPECT_EQ(m->getTransactionId(), 77u);
-        EXPECT_EQ(m->getUsedLength(), 2 + 1 + 6 + 2 + 4 + 2 + 1) << def->getName(); // Address, TransactionId, ResultCode
+        EXPECT_EQ(m->getUsedLength(), 2 + 1 + 6 + 2 + 4 + 2 + 1)
+            << def->getName();                                     // Address, TransactionId, ResultCode
         seen[id] = static_cast<uint16_t>(m->getLength() - 11 - 7); // header and building trailer
     }
     EXPECT_EQ(seen, capacities);
@@ -158,9 +155,9 @@ TEST_F(SystemCatalogue, FieldCountsAndSharedIds)
         const char* second;
         const char* secondType;
     };
-    for (const Shared& s : {Shared{24, "TableName", "AppWhatsNewURL", "TCChar"},
-                            Shared{28, "Note", "AppDownloadURL", "TCChar"},
-                            Shared{324, "MarketTimeZoneOffset", "MarketTimeZone", "TTimeZone"}}) {
+    for (const Shared& s :
+         {Shared{24, "TableName", "AppWhatsNewURL", "TCChar"}, Shared{28, "Note", "AppDownloadURL", "TCChar"},
+          Shared{324, "MarketTimeZoneOffset", "MarketTimeZone", "TTimeZone"}}) {
         EXPECT_EQ(dictionary.getName(s.id), s.first);
         const CFieldDef& second = dictionary.getInfo(std::string(s.second));
         EXPECT_EQ(second.getId(), s.id);

@@ -41,7 +41,8 @@ TEST(Decoder, ReadsWhatTheTypedClassesWrote)
                 "\nUserMD5Hash = 00112233445566778899AABBCCDDEEFF\n"
                 "ClientRoute[0].RemoteAddr = 2130706433\nClientRoute[0].RemotePort = 5110\n"
                 "ClientRoute[1].RemoteAddr = 167772162\nClientRoute[1].RemotePort = 80\n"
-                "VersionInfo = \"" + std::string(200, 'v') + "\"\n";
+                "VersionInfo = \"" +
+                std::string(200, 'v') + "\"\n";
 
     LMessagePtr<CUpdateDirectoryActReq> directory(CUpdateDirectoryActReq::createFromAddressText("DIR.SVR.ADM", 0));
     LSmartPointer<CServerRecItem> record = directory->addServerRecGroup();

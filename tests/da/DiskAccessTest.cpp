@@ -89,8 +89,9 @@ TEST_F(DiskAccess, DumpEndsWithTheAccessorLineAndNoLineEnd)
 {
     LSmartPointer<CTestAccessor> accessor(new CTestAccessor);
     Completion m(CDiskAccessCompleteActReq::createFromAddressText("*.DC.DSK", accessor));
-    EXPECT_EQ(m->dump(0) + "|", "\r\nMessage: DiskAccessCompleteActReq:0x48 Address: *.DC.DSK\r\n"
-                                " DiskAccessCompleteActReq\r\n  DiskAccessor: 1|");
+    EXPECT_EQ(m->dump(0) + "|",
+              "\r\nMessage: DiskAccessCompleteActReq:0x48 Address: *.DC.DSK\r\n"
+              " DiskAccessCompleteActReq\r\n  DiskAccessor: 1|");
 
     // A completion without its field: the reader and the dump fail as a getter does.
     Completion bare(buildMessage<CDiskAccessCompleteActReq>(CDiskAccessCompleteActReq::CAPACITY, [](auto* msg) {

@@ -32,24 +32,28 @@ TEST_F(Dumps, RouteListOfALogout)
     entry->setRemoteAddr(0x7F000001);
     entry->closeGroup();
     list->closeGroup();
-    EXPECT_EQ(m->dump(0), "\r\nMessage: LogoutActionReq:0x99 Address: A\r\n LogoutActionReq\r\n"
-                          "  ClientRoute:     List:\r\n    Group: RemoteIpAddrItem\r\n"
-                          "    RemoteAddr: 2130706433\r\n    RemotePort: 5110\r\n");
+    EXPECT_EQ(m->dump(0),
+              "\r\nMessage: LogoutActionReq:0x99 Address: A\r\n LogoutActionReq\r\n"
+              "  ClientRoute:     List:\r\n    Group: RemoteIpAddrItem\r\n"
+              "    RemoteAddr: 2130706433\r\n    RemotePort: 5110\r\n");
 }
 
 TEST_F(Dumps, BaseLinesOfEachKind)
 {
     LMessagePtr<CConnectionOpenedResp> response(CConnectionOpenedResp::createFromAddressText(1, "A", 1, 0));
-    EXPECT_EQ(response->dump(0), "\r\nMessage: ConnectionOpenedResp:0x82 Address: A\r\n  ResultCode: SUCCESS\n"
-                                 " ConnectionOpenedResp\r\n");
+    EXPECT_EQ(response->dump(0),
+              "\r\nMessage: ConnectionOpenedResp:0x82 Address: A\r\n  ResultCode: SUCCESS\n"
+              " ConnectionOpenedResp\r\n");
     LMessagePtr<CConnectionOpenedResp> odd(CConnectionOpenedResp::createFromAddressText(1, "A", 16, 0));
     EXPECT_NE(odd->dump(0).find("ResultCode: ?UNDEF?\n"), std::string::npos);
     // Deeper levels indent the base line at the level and the result code one further.
-    EXPECT_EQ(response->dump(1), "\r\n  Message: ConnectionOpenedResp:0x82 Address: A\r\n    ResultCode: SUCCESS\n"
-                                 " ConnectionOpenedResp\r\n");
+    EXPECT_EQ(response->dump(1),
+              "\r\n  Message: ConnectionOpenedResp:0x82 Address: A\r\n    ResultCode: SUCCESS\n"
+              " ConnectionOpenedResp\r\n");
 
     LMessagePtr<CConnectionOpenedReq> request(CConnectionOpenedReq::createFromAddressText("OPENED.NET.ADM", 0));
-    EXPECT_EQ(request->dump(1), "\r\n  Message: ConnectionOpenedReq:0x81 Address: OPENED.NET.ADM\r\n ConnectionOpenedReq\r\n");
+    EXPECT_EQ(request->dump(1),
+              "\r\n  Message: ConnectionOpenedReq:0x81 Address: OPENED.NET.ADM\r\n ConnectionOpenedReq\r\n");
 
     LMessagePtr<CConnectionOpened> noAddress(CConnectionOpened::createFromAddressText(nullptr, 0));
     EXPECT_EQ(thrownText<CMessageFieldException>([&] { noAddress->dump(0); }),
@@ -99,22 +103,24 @@ TEST_F(Dumps, UserAccountResponseInTableOrder)
     permission->setMessageAllowedStatus(false);
     permission->closeGroup();
     permissions->closeGroup();
-    EXPECT_EQ(m->dump(0), "\r\nMessage: UserAccQryResp:0x6f Address: U.ACC.USR\r\n  ResultCode: SUCCESS\n"
-                          " UserAccQryResp\r\n"
-                          "  AllowedMarkets:     List:\r\n    Group: AllowedMarketItem\r\n"
-                          "    ConfigAddress: C.MKT\r\n    LoadSymbols: 1\r\n"
-                          "  BrokerNumber: 42\r\n  ExpireDate: 5\r\n  WyvUserId: 7\r\n  SessionId: 9\r\n"
-                          "  SessionPermission:     List:\r\n    Group: SessionPermissionItem\r\n"
-                          "    MessageAllowedStatus: 0\r\n    MessageFilterType: BR\r\n    MessageId: 151\r\n"
-                          "  UserName: bob\r\n");
+    EXPECT_EQ(m->dump(0),
+              "\r\nMessage: UserAccQryResp:0x6f Address: U.ACC.USR\r\n  ResultCode: SUCCESS\n"
+              " UserAccQryResp\r\n"
+              "  AllowedMarkets:     List:\r\n    Group: AllowedMarketItem\r\n"
+              "    ConfigAddress: C.MKT\r\n    LoadSymbols: 1\r\n"
+              "  BrokerNumber: 42\r\n  ExpireDate: 5\r\n  WyvUserId: 7\r\n  SessionId: 9\r\n"
+              "  SessionPermission:     List:\r\n    Group: SessionPermissionItem\r\n"
+              "    MessageAllowedStatus: 0\r\n    MessageFilterType: BR\r\n    MessageId: 151\r\n"
+              "  UserName: bob\r\n");
 }
 
 TEST_F(Dumps, ClassesOnGeneratedParentsStartWithTheParentDump)
 {
     LMessagePtr<CAgeDataConfig> age(CAgeDataConfig::createFromAddressText("CFG.X.ADM", 0));
     age->setConfigAddress("C.D.E");
-    EXPECT_EQ(age->dump(0), "\r\nMessage: AgeDataConfig:0x93 Address: CFG.X.ADM\r\n ConfigMessage\r\n"
-                            "  ConfigAddress: C.D.E\r\n AgeDataConfig\r\n");
+    EXPECT_EQ(age->dump(0),
+              "\r\nMessage: AgeDataConfig:0x93 Address: CFG.X.ADM\r\n ConfigMessage\r\n"
+              "  ConfigAddress: C.D.E\r\n AgeDataConfig\r\n");
 
     LMessagePtr<CMarketOnlineStatusQryReq> status(CMarketOnlineStatusQryReq::createFromAddressText("S", 0));
     status->setConnectionPriority(2);
@@ -130,10 +136,11 @@ TEST_F(Dumps, ClassesOnGeneratedParentsStartWithTheParentDump)
     item->setAuthResultCode(1);
     item->closeGroup();
     list->closeGroup();
-    EXPECT_EQ(drop->dump(0), "\r\nMessage: DADropSessionsQryResp:0x9b Address: D\r\n  ResultCode: SUCCESS\n"
-                             " DAStoredQueryResp\r\n DADropSessionsQryResp\r\n"
-                             "  DADropSessionsQryData:     List:\r\n    Group: DropSessionItem\r\n"
-                             "    AuthResultCode: 1\r\n    SessionId: 42\r\n");
+    EXPECT_EQ(drop->dump(0),
+              "\r\nMessage: DADropSessionsQryResp:0x9b Address: D\r\n  ResultCode: SUCCESS\n"
+              " DAStoredQueryResp\r\n DADropSessionsQryResp\r\n"
+              "  DADropSessionsQryData:     List:\r\n    Group: DropSessionItem\r\n"
+              "    AuthResultCode: 1\r\n    SessionId: 42\r\n");
 }
 
 TEST_F(Dumps, ValueFormats)
@@ -147,18 +154,20 @@ TEST_F(Dumps, ValueFormats)
     row->setTickSymbol("BHP");
     row->closeGroup();
     rows->closeGroup();
-    EXPECT_EQ(tick->getDAQueryTickData()->dump(0), "  List:\r\n  Group: TickRow\r\n  Field1: -1\r\n"
-                                                   "  ShortDate: -20240101\r\n  TickSymbol: BHP\r\n"
-                                                   "  Volume: 4294967295\r\n");
+    EXPECT_EQ(tick->getDAQueryTickData()->dump(0),
+              "  List:\r\n  Group: TickRow\r\n  Field1: -1\r\n"
+              "  ShortDate: -20240101\r\n  TickSymbol: BHP\r\n"
+              "  Volume: 4294967295\r\n");
 
     LMessagePtr<CMarketOnlineStatusUpd> status(CMarketOnlineStatusUpd::createFromAddressText("M", 0));
     status->setMarketOnline('Y');
     status->setMarketClosed(false);
     status->setMarketTime(TTime(-7));
     status->setMarketTimeZone(-600);
-    EXPECT_EQ(status->dump(0), "\r\nMessage: MarketOnlineStatusUpd:0x120 Address: M\r\n MarketOnlineStatusUpd\r\n"
-                               "  MarketClosed: 0\r\n  MarketOnline: Y\r\n  MarketTime: -7\r\n"
-                               "  MarketTimeZone: -600\r\n  MarketTimeZoneOffset: -600\r\n");
+    EXPECT_EQ(status->dump(0),
+              "\r\nMessage: MarketOnlineStatusUpd:0x120 Address: M\r\n MarketOnlineStatusUpd\r\n"
+              "  MarketClosed: 0\r\n  MarketOnline: Y\r\n  MarketTime: -7\r\n"
+              "  MarketTimeZone: -600\r\n  MarketTimeZoneOffset: -600\r\n");
 
     // A flag byte other than 0 or 1 from a peer reads as set and dumps as "1".
     LMessagePtr<CMarketOnlineStatusUpd> odd(CMarketOnlineStatusUpd::createFromAddressText("M", 0));
@@ -184,9 +193,10 @@ TEST_F(Dumps, ValueFormats)
     sample->setPartial(1);
     sample->setSecretCode("s3cr3t");
     sample->setBrokerNumber(42);
-    EXPECT_EQ(sample->dump(0), "\r\nMessage: SampleQuoteUpd:0xfa1 Address: Q\r\n SampleQuoteUpd\r\n"
-                               "  Healthy: 1\r\n  Ratio: 1.5\r\n  SecretCode: ********\r\n  Side: A\r\n"
-                               "  Turnover: -12\r\n  Broker: 42\r\n");
+    EXPECT_EQ(sample->dump(0),
+              "\r\nMessage: SampleQuoteUpd:0xfa1 Address: Q\r\n SampleQuoteUpd\r\n"
+              "  Healthy: 1\r\n  Ratio: 1.5\r\n  SecretCode: ********\r\n  Side: A\r\n"
+              "  Turnover: -12\r\n  Broker: 42\r\n");
 }
 
 TEST_F(Dumps, NestedRecordsAndListCursors)
@@ -204,10 +214,11 @@ TEST_F(Dumps, NestedRecordsAndListCursors)
     services->closeGroup();
     record->closeGroup();
     m->addServerRecGroup()->closeGroup(); // a second record: only the first is seen
-    EXPECT_EQ(m->dump(0), "\r\nMessage: UpdateDirectoryActReq:0x55 Address: A\r\n UpdateDirectoryActReq\r\n"
-                          "  ServerRecGroup:     Group: ServerRecItem\r\n    Load: 3\r\n    ServerName: S\r\n"
-                          "    Services:       List:\r\n      Group: ServiceRecItem\r\n      ServiceName: N\r\n"
-                          "      ServiceType: T\r\n    Utilization: 9\r\n");
+    EXPECT_EQ(m->dump(0),
+              "\r\nMessage: UpdateDirectoryActReq:0x55 Address: A\r\n UpdateDirectoryActReq\r\n"
+              "  ServerRecGroup:     Group: ServerRecItem\r\n    Load: 3\r\n    ServerName: S\r\n"
+              "    Services:       List:\r\n      Group: ServiceRecItem\r\n      ServiceName: N\r\n"
+              "      ServiceType: T\r\n    Utilization: 9\r\n");
 
     // Dumping a list reader walks its cursor: a second dump shows the list line alone.
     LSmartPointer<CServiceRecordList> reader = m->getServerRecGroup()->getServices();
@@ -232,8 +243,10 @@ TEST_F(Dumps, HexDumpRows)
     const std::string three = hexDumpText(bytes, 33);
     EXPECT_EQ(countOf(two, "\r\n"), 3u);
     EXPECT_EQ(countOf(three, "\r\n"), 4u);
-    EXPECT_EQ(two.substr(0, 2 + 7 + 3 * 8 + 2 + 3 * 8 + 3), "\r\n   0 |  41 07 43 44 45 46 47 48   49 4a 4b 4c 4d 4e 4f 50 | ");
-    EXPECT_EQ(two.substr(two.find(" | A") + 3, 16), std::string("A\xB0" "CDEFGHIJKLMNOP"));
+    EXPECT_EQ(two.substr(0, 2 + 7 + 3 * 8 + 2 + 3 * 8 + 3),
+              "\r\n   0 |  41 07 43 44 45 46 47 48   49 4a 4b 4c 4d 4e 4f 50 | ");
+    EXPECT_EQ(two.substr(two.find(" | A") + 3, 16), std::string("A\xB0"
+                                                                "CDEFGHIJKLMNOP"));
     const std::string last = three.substr(three.rfind("  32 | "));
     EXPECT_EQ(last, "  32 |  47" + std::string(3 * 7, ' ') + "  " + std::string(3 * 8, ' ') + " | G\r\n");
 

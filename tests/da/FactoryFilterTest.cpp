@@ -99,7 +99,7 @@ LMessagePtr<CWyvMessage> request(const char* address = "ACC.RPT.ASX", uint32_t s
 TEST_F(Filters, PriceHistoryCacheTakesOnlyDefaultLimits)
 {
     CPriceHistCacheFilter filter;
-    const std::pair<int64_t, bool> limits[] = {{-2, true}, {400, true}, {0xFFFFFFFF, true}, {0, false},
+    const std::pair<int64_t, bool> limits[] = {{-2, true}, {400, true},  {0xFFFFFFFF, true}, {0, false},
                                                {1, false}, {399, false}, {401, false}};
     for (const auto& [limit, eligible] : limits) {
         LMessagePtr<testfamily::CHistoricalPriceQryReq> m(

@@ -29,8 +29,8 @@ protected:
     }
 };
 
-constexpr uint16_t NOTE = 28;      // var
-constexpr uint16_t LOAD = 47;      // fixed 2
+constexpr uint16_t NOTE = 28;        // var
+constexpr uint16_t LOAD = 47;        // fixed 2
 constexpr uint16_t SERVER_NAME = 44; // var
 
 void putText(CGroupHelper& g, uint16_t id, size_t length, char fill = 'x')
@@ -144,15 +144,16 @@ TEST_F(Groups, ClosingLimitAndNesting)
             entry.closeGroup();
             EXPECT_EQ(hex(entry.groupStart() - 2, 2), "7F FE");
         } else {
-            EXPECT_EQ(thrownText<CWyvLogicError>([&] { entry.closeGroup(); }).rfind("Precondition violated on line: ", 0),
-                      0u);
+            EXPECT_EQ(
+                thrownText<CWyvLogicError>([&] { entry.closeGroup(); }).rfind("Precondition violated on line: ", 0),
+                0u);
             EXPECT_EQ(hex(entry.groupStart() - 2, 2), "D0 D0");
         }
     }
 
     LMessagePtr<CUpdateDirectoryActReq> m(CUpdateDirectoryActReq::createFromAddressText("A.B.C", 0));
     LSmartPointer<CServerRecItem> record = m->addServerRecGroup();
-    record->setLoad(3);                                   // 4 bytes
+    record->setLoad(3);                                                 // 4 bytes
     LSmartPointer<CServiceRecordList> services = record->addServices(); // 4-byte prefix
     services->closeGroup();
     record->closeGroup();

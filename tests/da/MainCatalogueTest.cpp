@@ -114,44 +114,44 @@ TEST_F(MainCatalogue, RelationsOfRepresentativeTypes)
     };
     const Case cases[] = {
         // sessions, market information and symbols
-        {283, {9, 5, 3}, {2, 4}, 285, 284},                   // HeartBeatQryReq
-        {73, {9, 5}, {2}, 2, 0},                              // ConnectionPriorityQryReq: the system's row
-        {169, {5}, {9}, 0, 0},                                // UserSessionStateChangeQryReq
-        {265, {84, 2, 1}, {3}, 0, 0},                         // ConfigManagedComponent
-        {304, {84, 2}, {7}, 0, 0},                            // EquitySymbolUpd
-        {305, {9}, {}, 304, 517},                             // EquitySymbolQryReq
-        {368, {9}, {}, 361, 0},                               // FutureSymbolQryReq
-        {256, {9}, {}, 257, 0},                               // ClearMarketInfoQryReq
-        {279, {113, 7, 4}, {3}, 0, -1},                       // GetTradeHistoryQryResp
-        {402, {5, 3}, {9}, 0, 403},                           // CombinationSymbolCreateQryReq
-        {277, {131, 6, 3}, {5}, 0, 0},                        // AddTradeHistory
+        {283, {9, 5, 3}, {2, 4}, 285, 284}, // HeartBeatQryReq
+        {73, {9, 5}, {2}, 2, 0},            // ConnectionPriorityQryReq: the system's row
+        {169, {5}, {9}, 0, 0},              // UserSessionStateChangeQryReq
+        {265, {84, 2, 1}, {3}, 0, 0},       // ConfigManagedComponent
+        {304, {84, 2}, {7}, 0, 0},          // EquitySymbolUpd
+        {305, {9}, {}, 304, 517},           // EquitySymbolQryReq
+        {368, {9}, {}, 361, 0},             // FutureSymbolQryReq
+        {256, {9}, {}, 257, 0},             // ClearMarketInfoQryReq
+        {279, {113, 7, 4}, {3}, 0, -1},     // GetTradeHistoryQryResp
+        {402, {5, 3}, {9}, 0, 403},         // CombinationSymbolCreateQryReq
+        {277, {131, 6, 3}, {5}, 0, 0},      // AddTradeHistory
         // prices, trades, depth, news, research
-        {338, {9}, {}, 337, 339},                             // SecurityQryReq
-        {335, {9}, {}, 334, 0},                               // RawOrderBookQryReq
-        {354, {9}, {}, 353, 0},                               // EquityPriceQryReq
+        {338, {9}, {}, 337, 339}, // SecurityQryReq
+        {335, {9}, {}, 334, 0},   // RawOrderBookQryReq
+        {354, {9}, {}, 353, 0},   // EquityPriceQryReq
         // orders, executions, holdings
         {4123, {4104, 4105, 4112, 4106, 2, 1}, {4102, 4114, 4113, 7}, 0, 0}, // ExecutionReportLinkedFillUpd
-        {4126, {4104, 4106}, {4105, 4112}, 0, 0},             // ExecutionReportWorkedUpd
-        {4113, {4104, 4105}, {4112, 4106}, 0, 0},             // ExecutionReportStatusUpd
-        {4103, {4104, 4105, 4106}, {4112}, 0, 0},             // OrderCancelRejectUpd
-        {4104, {2}, {4114}, 0, 0},                            // OrderAuditUpd: parents only, never children
-        {8341, {8193, 7, 4}, {3}, 0, -1},                     // WorkOrderQryResp
-        {8193, {7}, {8341}, 0, -1},                           // NewOrderSingleResp
-        {8342, {4097, 5, 3}, {9}, 0, 8341},                   // WorkOrderQryReq
-        {8196, {9}, {}, 4102, 8197},                          // ExecutionReportQryReq
-        {8198, {9}, {}, 4103, 8199},                          // OrderCancelRejectQryReq
-        {513, {9}, {}, 512, 514},                             // HoldingsQryReq
-        {4101, {5}, {9}, 0, 0},                               // NewOrderCrossQryReq
-        {8383, {131, 6}, {5}, 0, 0},                          // AddPriceHistory
+        {4126, {4104, 4106}, {4105, 4112}, 0, 0},                            // ExecutionReportWorkedUpd
+        {4113, {4104, 4105}, {4112, 4106}, 0, 0},                            // ExecutionReportStatusUpd
+        {4103, {4104, 4105, 4106}, {4112}, 0, 0},                            // OrderCancelRejectUpd
+        {4104, {2}, {4114}, 0, 0},          // OrderAuditUpd: parents only, never children
+        {8341, {8193, 7, 4}, {3}, 0, -1},   // WorkOrderQryResp
+        {8193, {7}, {8341}, 0, -1},         // NewOrderSingleResp
+        {8342, {4097, 5, 3}, {9}, 0, 8341}, // WorkOrderQryReq
+        {8196, {9}, {}, 4102, 8197},        // ExecutionReportQryReq
+        {8198, {9}, {}, 4103, 8199},        // OrderCancelRejectQryReq
+        {513, {9}, {}, 512, 514},           // HoldingsQryReq
+        {4101, {5}, {9}, 0, 0},             // NewOrderCrossQryReq
+        {8383, {131, 6}, {5}, 0, 0},        // AddPriceHistory
         // back office, recovery, administration
-        {8256, {113, 7, 4}, {3}, 0, -1},                      // AccountTypesSPQryResp
-        {8257, {104, 5, 3}, {9}, 0, 8256},                    // AccountTypesSPQryReq
-        {8364, {104}, {}, 0, 8375},                           // OrderReqRecoverySPQryReq
-        {8360, {104}, {}, 0, 8363},                           // RetrieveEmailTemplatesQryReq
-        {8381, {104}, {}, 0, 8382},                           // ReadRequestSPQryReq
-        {411, {9}, {}, 409, 410},                             // AdminAlertQryReq
-        {420, {9}, {}, 418, 419},                             // AlgoOrdersQryReq
-        {8380, {6, 3}, {5}, 0, 0},                            // RegisterMarketActReq
+        {8256, {113, 7, 4}, {3}, 0, -1},   // AccountTypesSPQryResp
+        {8257, {104, 5, 3}, {9}, 0, 8256}, // AccountTypesSPQryReq
+        {8364, {104}, {}, 0, 8375},        // OrderReqRecoverySPQryReq
+        {8360, {104}, {}, 0, 8363},        // RetrieveEmailTemplatesQryReq
+        {8381, {104}, {}, 0, 8382},        // ReadRequestSPQryReq
+        {411, {9}, {}, 409, 410},          // AdminAlertQryReq
+        {420, {9}, {}, 418, 419},          // AlgoOrdersQryReq
+        {8380, {6, 3}, {5}, 0, 0},         // RegisterMarketActReq
     };
     for (const Case& c : cases) {
         const CMessageTypeDef& t = registry.getType(c.type);

@@ -51,8 +51,8 @@ TEST(MainDecoder, ReadsWhatTheMainFamilyWrote)
     route->closeGroup();
     login->seal();
     appendFrame(frames, *login);
-    expected += header(*login) + "Address = \"USER.AUTH.USR\"\nTransactionId = " +
-                std::to_string(login->getTransactionId()) +
+    expected += header(*login) +
+                "Address = \"USER.AUTH.USR\"\nTransactionId = " + std::to_string(login->getTransactionId()) +
                 "\nHostName = \"pc1\"\nUserName = \"alice\"\nClientRoute[0].RemoteAddr = 2130706433\n"
                 "ClientRoute[0].RemotePort = 5110\n";
 
@@ -67,8 +67,9 @@ TEST(MainDecoder, ReadsWhatTheMainFamilyWrote)
     event->setHealthIndicator(false);
     event->seal();
     appendFrame(frames, *event);
-    expected += header(*event) + "Address = \"HB.HB.ADM\"\nMoreAddresses[0].Address = \"A.B.C\"\n"
-                                 "MoreAddresses[1].Address = \"D.E.F\"\nHealthIndicator = 0\n";
+    expected += header(*event) +
+                "Address = \"HB.HB.ADM\"\nMoreAddresses[0].Address = \"A.B.C\"\n"
+                "MoreAddresses[1].Address = \"D.E.F\"\nHealthIndicator = 0\n";
 
     // Ids of the main dictionary that several rows share, and a reserved text.
     LMessagePtr<CRegisterMarketActReq> market(CRegisterMarketActReq::createFromAddressText("MCS.CS.ADM", 0));
@@ -80,8 +81,9 @@ TEST(MainDecoder, ReadsWhatTheMainFamilyWrote)
     market->setConfigAddress("ASX.STATUS.MKT");
     market->seal();
     appendFrame(frames, *market);
-    expected += header(*market) + "Address = \"MCS.CS.ADM\"\nTransactionId = " +
-                std::to_string(market->getTransactionId()) + "\nLongOrderVolume = " + std::to_string(volume) +
+    expected += header(*market) +
+                "Address = \"MCS.CS.ADM\"\nTransactionId = " + std::to_string(market->getTransactionId()) +
+                "\nLongOrderVolume = " + std::to_string(volume) +
                 "\nMarketTimeZoneOffset = 600\nreservedvar1 = \"spare\"\nConfigAddress = \"ASX.STATUS.MKT\"\n";
 
     // A type without a class of its own travels as a generic message of its

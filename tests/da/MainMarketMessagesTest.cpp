@@ -111,8 +111,7 @@ TEST_F(MarketMessages, DumpsLineForLine)
              " OrderBookShortUpd\r\n  OrderBookList:     List:\r\n    Group: OrderItem\r\n    BuyOrSell: 1\r\n"
              "    OrderPosition: 3\r\n    OrderPrice: -1\r\n    OrderState: A\r\n"
              "    UndisclosedVolume: 9223372036854775808\r\n  PriceLevelsOnly: 1\r\n OrderBookShortAdjustUpd\r\n"},
-        {"full short book without fields",
-         [] { return built<COrderBookShortFullUpd>([](COrderBookShortFullUpd&) {}); },
+        {"full short book without fields", [] { return built<COrderBookShortFullUpd>([](COrderBookShortFullUpd&) {}); },
          base("OrderBookShortFullUpd", 341, "X.EQ.ASX") + " OrderBookShortUpd\r\n OrderBookShortFullUpd\r\n"},
         {"full-only book through the full book's accessors, an empty list",
          [] {
@@ -213,7 +212,8 @@ TEST_F(MarketMessages, DumpsLineForLine)
              });
          },
          base("OrderBookTopSummaryUpd", 320, "X.EQ.ASX") +
-             " SecurityUpd\r\n OrderBookTopSummaryUpd\r\n  OrderBookTopSummaryGroup:     Group: OrderBookTopSummaryItem\r\n"
+             " SecurityUpd\r\n OrderBookTopSummaryUpd\r\n  OrderBookTopSummaryGroup:     Group: "
+             "OrderBookTopSummaryItem\r\n"
              "    BestAsksVolumeUndisclosedInd: 1\r\n    BestBidPrice: -2147483648\r\n    ClearRow: 1\r\n"},
         {"security reply: the summary before the price, whatever the order added",
          [] {
@@ -273,9 +273,9 @@ TEST_F(MarketMessages, DumpsLineForLine)
                  },
                  "BHP.EQ.ASX");
          },
-         base("EquitySymbolUpd", 304, "BHP.EQ.ASX") +
-             " ConfigMessage\r\n  ConfigAddress: SYM.CFG.ASX\r\n EquitySymbolUpd\r\n  SymbolGroup:     Group: SymbolItem\r\n"
-             "    ListAction: A\r\n    StrikePrice: -100\r\n"},
+         base("EquitySymbolUpd", 304, "BHP.EQ.ASX") + " ConfigMessage\r\n  ConfigAddress: SYM.CFG.ASX\r\n "
+                                                      "EquitySymbolUpd\r\n  SymbolGroup:     Group: SymbolItem\r\n"
+                                                      "    ListAction: A\r\n    StrikePrice: -100\r\n"},
         {"combination without legs",
          [] {
              return built<CCombinationSymbolUpd>([](CCombinationSymbolUpd& m) {
@@ -394,7 +394,8 @@ TEST_F(MarketMessages, ClearMarketStateIsTheFirstByteOfFour)
 TEST_F(MarketMessages, CapacitiesBoundWhatCallersBuild)
 {
     // 38 bytes: the address field and the transaction id, nothing more.
-    EXPECT_NO_THROW(make<CRawOrderBookQryReq>(CRawOrderBookQryReq::createFromAddressText(std::string(28, 'a').c_str(), 0)));
+    EXPECT_NO_THROW(
+        make<CRawOrderBookQryReq>(CRawOrderBookQryReq::createFromAddressText(std::string(28, 'a').c_str(), 0)));
     EXPECT_THROW(CRawOrderBookQryReq::createFromAddressText(std::string(29, 'a').c_str(), 0), CWyvMessageError);
 
     // 60 bytes: three fields, the transaction id and an address of 37 characters.

@@ -113,7 +113,7 @@ TEST_F(MainMessages, DumpsListPresentFieldsInTableOrder)
              return m->dump(0);
          },
          base("WriteDiskCacheActReq", 159, "*.DC.DSK") + " WriteDiskCacheActReq\r\n  MessageType: 305\r\n"
-                                                       "  SourceAddress: BHP.EQ.ASX\r\n"},
+                                                         "  SourceAddress: BHP.EQ.ASX\r\n"},
         {"disk cache read without a type",
          [] {
              auto m = make<CReadDiskCacheQryReq>(CReadDiskCacheQryReq::createFromAddressText("*.DC.DSK", 0));
@@ -142,8 +142,7 @@ TEST_F(MainMessages, DumpsListPresentFieldsInTableOrder)
              "  ResultCode: SUCCESS\n NewOrderSingleResp\r\n WorkOrderQryResp\r\n"},
         {"a stored-query response",
          [] {
-             return make<CSymbolSelectSPQryResp>(CSymbolSelectSPQryResp::createFromAddressText(5, "S", 7, 0))
-                 ->dump(0);
+             return make<CSymbolSelectSPQryResp>(CSymbolSelectSPQryResp::createFromAddressText(5, "S", 7, 0))->dump(0);
          },
          base("SymbolSelectSPQryResp", 532, "S") +
              "  ResultCode: NOTFOUND\n DAStoredQueryResp\r\n SymbolSelectSPQryResp\r\n"},

@@ -55,7 +55,7 @@ public:
         for (const char* leaf : {"system_fields.csv", "main_fields.csv"})
             for (auto& r : readCsv(dataFile(leaf)))
                 fields.emplace(r["name"], CFieldDef{static_cast<uint16_t>(std::stoi(r["id"])), r["kind"],
-                                                   static_cast<unsigned>(std::stoi(r["size"])), r["type_name"]});
+                                                    static_cast<unsigned>(std::stoi(r["size"])), r["type_name"]});
         for (const char* leaf : {"system_fields.csv", "main_fields.csv"})
             for (auto& r : readCsv(dataFile(leaf)))
                 nameById.emplace(static_cast<uint16_t>(std::stoi(r["id"])), r["name"]);
@@ -95,8 +95,8 @@ public:
             return it->second;
         if (d.kind != "fixed")
             return {d.kind == "var" ? "text" : d.kind, ""};
-        static const std::map<unsigned, std::string> bySize{{1, "char"}, {2, "u16"}, {4, "u32"}, {8, "u64"},
-                                                            {16, "md5"}};
+        static const std::map<unsigned, std::string> bySize{
+            {1, "char"}, {2, "u16"}, {4, "u32"}, {8, "u64"}, {16, "md5"}};
         return {bySize.at(d.size), ""};
     }
 };
@@ -136,8 +136,8 @@ std::pair<std::vector<uint8_t>, std::string> edgeValue(const std::string& value,
         std::memcpy(&u, bytes.data(), size);
         char text[32];
         if (isSigned) {
-            const int64_t v = size == 8 ? static_cast<int64_t>(u)
-                                        : static_cast<int64_t>(u << (64 - 8 * size)) >> (64 - 8 * size);
+            const int64_t v =
+                size == 8 ? static_cast<int64_t>(u) : static_cast<int64_t>(u << (64 - 8 * size)) >> (64 - 8 * size);
             std::snprintf(text, sizeof text, "%" PRId64, v);
         } else {
             std::snprintf(text, sizeof text, "%" PRIu64, u);
@@ -149,7 +149,7 @@ std::pair<std::vector<uint8_t>, std::string> edgeValue(const std::string& value,
         return {bytes, edge == EEdge::High ? "1" : "0"};
     }
     if (value == "char" || value == "char4") {
-        std::fill(bytes.begin(), bytes.end(), 0); // a 4-byte character field carries zeros after it
+        std::fill(bytes.begin(), bytes.end(), 0);      // a 4-byte character field carries zeros after it
         bytes[0] = edge == EEdge::High ? '~' : '\x0B'; // a control byte prints as itself
         return {bytes, std::string(1, static_cast<char>(bytes[0]))};
     }
@@ -164,8 +164,7 @@ std::pair<std::vector<uint8_t>, std::string> edgeValue(const std::string& value,
             text += i ? (edge == EEdge::High ? " FF" : " 00") : (edge == EEdge::High ? "FF" : "00");
         return {bytes, text};
     }
-    const bool isSigned = value == "i16" || value == "i32" || value == "i64" || value == "time" ||
-                          value == "shortdate";
+    const bool isSigned = value == "i16" || value == "i32" || value == "i64" || value == "time" || value == "shortdate";
     return {bytes, number(isSigned)};
 }
 

@@ -123,8 +123,9 @@ TEST_F(MainOrderMessages, DumpsOfRecordsInsideListsInsideMessagesIndentByLevel)
         {"an empty order status answer from the catalogue's factory",
          [] {
              return make<CResponseMessage>(CMessageTypeRegistry::instance()->getResponseFactory(4121)(5, "O.S.X", 7, 0))
-                 ->dump(0) +
-                 "|" + make<COrderStatusQryResp>(COrderStatusQryResp::createFromAddressText(5, "O.S.X", 7, 0))->dump(0);
+                        ->dump(0) +
+                    "|" +
+                    make<COrderStatusQryResp>(COrderStatusQryResp::createFromAddressText(5, "O.S.X", 7, 0))->dump(0);
          },
          base("OrderStatusQryResp", 4121, "O.S.X") + "  ResultCode: NOTFOUND\n|" +
              base("OrderStatusQryResp", 4121, "O.S.X") + "  ResultCode: NOTFOUND\n OrderStatusQryResp\r\n"},
@@ -138,8 +139,8 @@ TEST_F(MainOrderMessages, DumpsOfRecordsInsideListsInsideMessagesIndentByLevel)
              return m->dump(0);
          },
          base("OrderAuthoriseQryResp", 8229, "A") + "  ResultCode: SUCCESS\n OrderAuthoriseQryResp\r\n"
-                                                      "  Accepted: Y\r\n  ErrorMsg: e\r\n  ErrorSeverity: 4294967295\r\n"
-                                                      "  Text: t\r\n"},
+                                                    "  Accepted: Y\r\n  ErrorMsg: e\r\n  ErrorSeverity: 4294967295\r\n"
+                                                    "  Text: t\r\n"},
         {"brokerage schedule rates in the default float form",
          [] {
              auto m = make<CBrokerageScheduleUpd>(CBrokerageScheduleUpd::createFromAddressText("B.BS.ORD", 0));
@@ -161,7 +162,8 @@ TEST_F(MainOrderMessages, DumpsOfRecordsInsideListsInsideMessagesIndentByLevel)
              "    CommissionRate: 0.5\r\n"},
         {"an order change request: the stored-query base, then two party groups",
          [] {
-             auto m = make<COrderRequestChangeQryReq>(COrderRequestChangeQryReq::createFromAddressText("SVR.DB.USR", 0));
+             auto m =
+                 make<COrderRequestChangeQryReq>(COrderRequestChangeQryReq::createFromAddressText("SVR.DB.USR", 0));
              m->setProcName("OrderRequestChange");
              LSmartPointer<CPartyIDsItem> received = m->addRecievedBy();
              received->setPartyID("desk");
@@ -178,7 +180,8 @@ TEST_F(MainOrderMessages, DumpsOfRecordsInsideListsInsideMessagesIndentByLevel)
              "  RecievedBy:     Group: PartyIDsItem\r\n    PartyID: desk\r\n  SOARequired: 1\r\n"},
         {"two group ids in a list, dumped at level 1",
          [] {
-             auto m = make<CRetrieveBrokerGroupsQryResp>(CRetrieveBrokerGroupsQryResp::createFromAddressText(5, "G", 1, 0));
+             auto m =
+                 make<CRetrieveBrokerGroupsQryResp>(CRetrieveBrokerGroupsQryResp::createFromAddressText(5, "G", 1, 0));
              LSmartPointer<CGroupIdList> list = m->addRetrieveBrokerGroupsQryData();
              for (uint16_t id : {7, 9}) {
                  LSmartPointer<CGroupIdItem> entry = list->addEntry();
@@ -260,7 +263,10 @@ TEST_F(MainOrderMessages, DumpsOfRecordsInsideListsInsideMessagesIndentByLevel)
          },
          "  Group: FindataProfitAndLossItem\r\n  ADATE: 5\r\n  Revenue_Revenue: -1\r\n"},
         {"a request without optional fields: its type line alone",
-         [] { return make<COrderAuthorisationQryReq>(COrderAuthorisationQryReq::createFromAddressText("A.U.O", 0))->dump(0); },
+         [] {
+             return make<COrderAuthorisationQryReq>(COrderAuthorisationQryReq::createFromAddressText("A.U.O", 0))
+                 ->dump(0);
+         },
          base("OrderAuthorisationQryReq", 8217, "A.U.O") + " OrderAuthorisationQryReq\r\n"},
     };
     for (const Case& c : cases)
@@ -310,11 +316,13 @@ TEST_F(MainOrderMessages, AccessorsReadBackWhatWasWrittenAndRefuseAbsentFields)
     EXPECT_EQ(balances, (std::vector<int64_t>{INT64_MIN, 42}));
 
     // Only the cancel-reject answer of the order outcome answers travels unmarked.
-    EXPECT_EQ(make<COrderCancelRejectQryResp>(COrderCancelRejectQryResp::createFromAddressText(1, "A", 1, 0))->getFlags(),
-              0x02);
+    EXPECT_EQ(
+        make<COrderCancelRejectQryResp>(COrderCancelRejectQryResp::createFromAddressText(1, "A", 1, 0))->getFlags(),
+        0x02);
     EXPECT_EQ(make<CExecutionReportQryResp>(CExecutionReportQryResp::createFromAddressText(1, "A", 1, 0))->getFlags(),
               0x82);
-    EXPECT_EQ(make<COrderAuthorisationQryReq>(COrderAuthorisationQryReq::createFromAddressText("A", 0))->getFlags(), 0x02);
+    EXPECT_EQ(make<COrderAuthorisationQryReq>(COrderAuthorisationQryReq::createFromAddressText("A", 0))->getFlags(),
+              0x02);
     EXPECT_EQ(make<CNewOrderSingleQryReq>(CNewOrderSingleQryReq::createFromAddressText("A", 0))->getFlags(), 0x82);
     EXPECT_EQ(make<CAppConfigQryReq>(CAppConfigQryReq::createFromAddressText("SVR.DB.USR", 0))->getFlags(), 0x02);
 
@@ -362,8 +370,9 @@ TEST(MainOrderDecoder, FramesOfEachTableAreReadBackByTheIndependentDecoder)
     sponsored->setSRN("I123");
     sponsored->closeGroup();
     report->closeGroup();
-    add(*view, "Address = \"O.AU.ORD\"\nExecutionReportGroup.ClOrdID = \"C1\"\n"
-               "ExecutionReportGroup.IssuerSponsored.SRN = \"I123\"\n");
+    add(*view,
+        "Address = \"O.AU.ORD\"\nExecutionReportGroup.ClOrdID = \"C1\"\n"
+        "ExecutionReportGroup.IssuerSponsored.SRN = \"I123\"\n");
 
     auto recovery = make<COrderRecoverySPQryResp>(COrderRecoverySPQryResp::createFromAddressText(8, "R.R.ORD", 1, 3));
     LSmartPointer<COrderRecoveryList> recovered = recovery->addOrderRecoverySPQryData();
@@ -372,14 +381,16 @@ TEST(MainOrderDecoder, FramesOfEachTableAreReadBackByTheIndependentDecoder)
     entry->closeGroup();
     recovered->addEntry()->closeGroup();
     recovered->closeGroup();
-    add(*recovery, "Address = \"R.R.ORD\"\nTransactionId = 8\nResultCode = 1\n"
-                   "OrderRecoverySPQryData[0].OrigOmsOrdID = 18446744073709551615\n");
+    add(*recovery,
+        "Address = \"R.R.ORD\"\nTransactionId = 8\nResultCode = 1\n"
+        "OrderRecoverySPQryData[0].OrigOmsOrdID = 18446744073709551615\n");
 
     auto stats = make<CAccountStatisticsSPQryResp>(CAccountStatisticsSPQryResp::createFromAddressText(9, "S", 1, 0));
     stats->addAccountStatisticsSPQryData()->closeGroup();
     stats->setAccountType(3);
-    add(*stats, "Address = \"S\"\nTransactionId = 9\nResultCode = 1\nAccountStatisticsSPQryData = empty list\n"
-                "AccountType = 3\n");
+    add(*stats,
+        "Address = \"S\"\nTransactionId = 9\nResultCode = 1\nAccountStatisticsSPQryData = empty list\n"
+        "AccountType = 3\n");
 
     auto balance = make<CFindataBalanceSheetQryResp>(CFindataBalanceSheetQryResp::createFromAddressText(4, "F", 1, 0));
     LSmartPointer<CFindataBalanceSheetList> sheets = balance->addFindataBalanceSheet();
@@ -389,7 +400,8 @@ TEST(MainOrderDecoder, FramesOfEachTableAreReadBackByTheIndependentDecoder)
     sheets->closeGroup();
     add(*balance, "Address = \"F\"\nTransactionId = 4\nResultCode = 1\nFindataBalanceSheet[0].ADATE = 4294967295\n");
 
-    auto activity = make<CBrokerActivityReportQryResp>(CBrokerActivityReportQryResp::createFromAddressText(3, "B", 1, 0));
+    auto activity =
+        make<CBrokerActivityReportQryResp>(CBrokerActivityReportQryResp::createFromAddressText(3, "B", 1, 0));
     LSmartPointer<CBrokerActivityList> brokers = activity->addBrokerActivity();
     LSmartPointer<CBrokerActivityItem> broker = brokers->addEntry();
     LSmartPointer<CStockActivityGroup> buys = broker->addBuyActivityGroup();
@@ -397,8 +409,9 @@ TEST(MainOrderDecoder, FramesOfEachTableAreReadBackByTheIndependentDecoder)
     buys->closeGroup();
     broker->closeGroup();
     brokers->closeGroup();
-    add(*activity, "Address = \"B\"\nTransactionId = 3\nResultCode = 1\n"
-                   "BrokerActivity[0].BuyActivityGroup.CallsContracts = 12\n");
+    add(*activity,
+        "Address = \"B\"\nTransactionId = 3\nResultCode = 1\n"
+        "BrokerActivity[0].BuyActivityGroup.CallsContracts = 12\n");
 
     const std::string folder = freshFolder("orderdecoder");
     std::ofstream(folder + "/frames.bin", std::ios::binary) << frames;

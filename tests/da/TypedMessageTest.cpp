@@ -59,8 +59,8 @@ TEST_F(Typed, EachKindWritesItsBaseFields)
     EXPECT_EQ(derived->getTypeId(), 286);
     derived->setConnectionPriority(2);
     EXPECT_EQ(derived->getConnectionPriority(), 2);
-    LMessagePtr<CConnectionPriorityQryReq> asBase = message_downcast<CConnectionPriorityQryReq>(
-        LMessagePtr<CWyvMessage>(derived));
+    LMessagePtr<CConnectionPriorityQryReq> asBase =
+        message_downcast<CConnectionPriorityQryReq>(LMessagePtr<CWyvMessage>(derived));
     EXPECT_TRUE(asBase->hasConnectionPriority());
 
     // The confidential mark is a property of the class.
@@ -86,8 +86,9 @@ TEST_F(Typed, LinkLoginAndAccountClassesHaveTheirCapacities)
         {length(CLogoutActionReq::createFromAddressText("A", 0)), 100},
         {length(CUserAccUpd::createFromAddressText("A", 0)), 5000},
         {length(CUnSubscription::create()), 88},
-        {length(CLoginQryResp::createResponseTo(
-             LMessagePtr<CWyvMessage>(CLoginQryReq::createFromAddressText("A", 0)), 1, 0)), 1024},
+        {length(CLoginQryResp::createResponseTo(LMessagePtr<CWyvMessage>(CLoginQryReq::createFromAddressText("A", 0)),
+                                                1, 0)),
+         1024},
         {length(CFindServiceQryResp::createFromAddressText(1, "A", 1, 0)), 300},
         {length(CUserAccQryResp::createFromAddressText(1, "A", 1, 0)), 5000},
     };
@@ -209,9 +210,8 @@ TEST_F(Typed, UnSubscriptionHasItsOwnFactoriesAndAccessors)
     bare->updateTimeOut(5);
     EXPECT_FALSE(bare->hasTimeOut());
 
-    LMessagePtr<CRequestMessage> request(buildMessage<CRequestMessage>(40, [](CRequestMessage* r) {
-        r->initText(CRequestMessage::getType(), "A.B.C", 0);
-    }));
+    LMessagePtr<CRequestMessage> request(buildMessage<CRequestMessage>(
+        40, [](CRequestMessage* r) { r->initText(CRequestMessage::getType(), "A.B.C", 0); }));
     request->updateTimeOut(9);
     EXPECT_FALSE(request->tryGetTimeOut(timeout));
     const uint16_t ten = 10;

@@ -77,7 +77,7 @@ size_t countOf(const std::string& text, const std::string& what)
     return n;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(DumpFile, RecordsEveryDecodedMessageBehindAHeader)
 {
@@ -109,7 +109,7 @@ TEST_F(DumpFile, KeepsTheOpenFileAndStartsANewOneAfterShutDown)
     m_api.saveDataToFile(1, second.c_str());
     convert(message(11));
     EXPECT_FALSE(std::filesystem::exists(second)) << "the open file goes on";
-    m_api.readAndDropRecord();  // reads that are not decoded are not recorded
+    m_api.readAndDropRecord(); // reads that are not decoded are not recorded
     m_api.saveDataToFile(0, nullptr);
     EXPECT_EQ(readFile(first).size(), 16u + 12 + 13);
 
@@ -192,11 +192,14 @@ TEST_F(DumpFile, PlaysFilesOfEveryShape)
         {"endless loop", dumpFile(three, 0x41), 6, {5, 6, 7, 0, 5, 6}},
         {"no length prefix", dumpFile(three, 0), 3, {0, 0, 0}},
         {"longer than a raw message", dumpFile({message(5), message(5000), message(7)}), 3, {5, 7, 0}},
-        {"cut short", [&] {
+        {"cut short",
+         [&] {
              Bytes f = dumpFile(three);
              f.resize(f.size() - 2);
              return f;
-         }(), 4, {5, 6, 0, 0}},
+         }(),
+         4,
+         {5, 6, 0, 0}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(play(c.file, c.reads), c.lengths) << c.name;

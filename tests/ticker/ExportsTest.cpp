@@ -21,18 +21,58 @@ using namespace wyv::tools::ticker;
 
 namespace {
 
-const std::set<std::string> kExports = {
-    "CApiDbaseRequest", "CApiInitialize", "CApiShutDown", "CApiSymbolRequest", "SApiGetLastError",
-    "SApiInitialize", "SApiShutDown", "KApiConvJulianDate", "KApiConvertRecord", "KApiDataToString",
-    "KApiDataToXml", "KApiEmulateFeedServer", "KApiFieldToBinary", "KApiFieldToDouble", "KApiFieldToFloat",
-    "KApiFieldToLong", "KApiFieldToString", "KApiFracToDenom", "KApiFracToDouble", "KApiFracToNumerator",
-    "KApiGetObr2MvVersion", "KApiGetExchangeId", "KApiGetFeedServerVersion", "KApiGetFieldCount",
-    "KApiGetFieldId", "KApiGetMarketCenter", "KApiGetMessageType", "KApiGetNextField", "KApiGetRpcVersion",
-    "KApiGetSecurityType", "KApiGetSymbol", "KApiGetValueBuffer", "KApiGetValueType", "KApiGetVersion",
-    "KApiInitialize", "KApiLoadFeedFile", "KApiOffToPtr", "KApiPtrToOff", "KApiReadAndDropRecord",
-    "KApiReadRecord", "KApiRealtimeFeedServer", "KApiSaveDataToFile", "KApiSendCommand", "KApiSetFieldFlag",
-    "KApiSetMarketFlag", "KApiSetMessageFlag", "KApiSetNewsFlag", "KApiSetPrintf", "KApiSetReadDelay",
-    "KApiSetSecurityFlag", "KApiShutDown", "createNewIMvApi"};
+const std::set<std::string> kExports = {"CApiDbaseRequest",
+                                        "CApiInitialize",
+                                        "CApiShutDown",
+                                        "CApiSymbolRequest",
+                                        "SApiGetLastError",
+                                        "SApiInitialize",
+                                        "SApiShutDown",
+                                        "KApiConvJulianDate",
+                                        "KApiConvertRecord",
+                                        "KApiDataToString",
+                                        "KApiDataToXml",
+                                        "KApiEmulateFeedServer",
+                                        "KApiFieldToBinary",
+                                        "KApiFieldToDouble",
+                                        "KApiFieldToFloat",
+                                        "KApiFieldToLong",
+                                        "KApiFieldToString",
+                                        "KApiFracToDenom",
+                                        "KApiFracToDouble",
+                                        "KApiFracToNumerator",
+                                        "KApiGetObr2MvVersion",
+                                        "KApiGetExchangeId",
+                                        "KApiGetFeedServerVersion",
+                                        "KApiGetFieldCount",
+                                        "KApiGetFieldId",
+                                        "KApiGetMarketCenter",
+                                        "KApiGetMessageType",
+                                        "KApiGetNextField",
+                                        "KApiGetRpcVersion",
+                                        "KApiGetSecurityType",
+                                        "KApiGetSymbol",
+                                        "KApiGetValueBuffer",
+                                        "KApiGetValueType",
+                                        "KApiGetVersion",
+                                        "KApiInitialize",
+                                        "KApiLoadFeedFile",
+                                        "KApiOffToPtr",
+                                        "KApiPtrToOff",
+                                        "KApiReadAndDropRecord",
+                                        "KApiReadRecord",
+                                        "KApiRealtimeFeedServer",
+                                        "KApiSaveDataToFile",
+                                        "KApiSendCommand",
+                                        "KApiSetFieldFlag",
+                                        "KApiSetMarketFlag",
+                                        "KApiSetMessageFlag",
+                                        "KApiSetNewsFlag",
+                                        "KApiSetPrintf",
+                                        "KApiSetReadDelay",
+                                        "KApiSetSecurityFlag",
+                                        "KApiShutDown",
+                                        "createNewIMvApi"};
 
 std::string libraryPath()
 {
@@ -88,7 +128,7 @@ protected:
 
 void* Exports::s_library = nullptr;
 
-}  // namespace
+} // namespace
 
 TEST_F(Exports, ExportsExactlyTheNamedFunctions)
 {

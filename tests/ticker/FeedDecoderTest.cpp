@@ -67,7 +67,7 @@ protected:
     std::vector<unsigned char> m_record;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(FeedDecoder, DecodesSevenBitIdsByMessageType)
 {
@@ -115,9 +115,16 @@ TEST_F(FeedDecoder, DecodesWideIdsByTypeCode)
         int type;
         long asLong;
     } cases[] = {
-        {1, {0x41}, 1, 0x41}, {2, {0xAB}, 2, 0xAB}, {3, {0xFF, 0xFF}, 3, 65535}, {4, {0x34, 0x12}, 4, 0x1234},
-        {5, {0xFB, 0xFF, 0xFF, 0xFF}, 7, -5}, {7, {1, 0, 0, 0}, 7, 1}, {6, {0, 0, 0, 0x80}, 8, -2147483648L},
-        {8, {2, 0, 0, 0}, 8, 2}, {9, {0, 0, 0x20, 0x40}, 9, 2}, {12, {0x05, 0, 0, 0x84}, 12, 0},
+        {1, {0x41}, 1, 0x41},
+        {2, {0xAB}, 2, 0xAB},
+        {3, {0xFF, 0xFF}, 3, 65535},
+        {4, {0x34, 0x12}, 4, 0x1234},
+        {5, {0xFB, 0xFF, 0xFF, 0xFF}, 7, -5},
+        {7, {1, 0, 0, 0}, 7, 1},
+        {6, {0, 0, 0, 0x80}, 8, -2147483648L},
+        {8, {2, 0, 0, 0}, 8, 2},
+        {9, {0, 0, 0x20, 0x40}, 9, 2},
+        {12, {0x05, 0, 0, 0x84}, 12, 0},
         {14, {9, 0, 0, 0}, 14, 9},
     };
     for (const Case& c : cases) {
@@ -125,7 +132,8 @@ TEST_F(FeedDecoder, DecodesWideIdsByTypeCode)
         ASSERT_GT(decode(m), 0) << int(c.code);
         EXPECT_EQ(fields(), (std::vector<Field>{{258, c.type, c.asLong}, {9, 7, 1}})) << int(c.code);
     }
-    ASSERT_GT(decode(CDataMessage(kWideId, 3, 1, 5).wideDouble(1, -2.5).wideText(2, "t").wideBlock(3, {7, 8}).bytes()), 0);
+    ASSERT_GT(decode(CDataMessage(kWideId, 3, 1, 5).wideDouble(1, -2.5).wideText(2, "t").wideBlock(3, {7, 8}).bytes()),
+              0);
     EXPECT_EQ(text(), "<03.01.005.000.4>{0.11}{1.10}-2.5{2.11}t{3.13}0708");
     // Codes 0 and 15 end the message; so does a block of more than 127 bytes.
     for (uint8_t end : {0x00, 0x0F}) {
@@ -173,7 +181,8 @@ TEST_F(FeedDecoder, EndsTheRecordAtMalformedElements)
         {"u32 cut short", {0x83, 1, 2}},
         {"byte cut short", {0x05}},
         {"text without NUL", {29, 'a', 'b'}},
-        {"text of 128", [] {
+        {"text of 128",
+         [] {
              Bytes b{29};
              b.insert(b.end(), 128, 'x');
              b.push_back(0);
@@ -243,11 +252,20 @@ TEST_F(FeedDecoder, DropsFieldsAndRecordsByFilter)
         {"security type off", [](CFilterTables& f) { f.security[1] = 0; }, trade, false},
         {"market off", [](CFilterTables& f) { f.market[12] = 0; }, trade, false},
         {"other market off", [](CFilterTables& f) { f.market[13] = 0; }, trade, true},
-        {"news by news flag", [](CFilterTables& f) { f.news[95] = 0; }, CDataMessage(k7BitId, 10, 0, 95).byte7(1, 1).bytes(), false},
-        {"news ignores market", [](CFilterTables& f) { f.market[95] = 0; }, CDataMessage(k7BitId, 10, 0, 95).byte7(1, 1).bytes(), true},
-        {"wide status ignores market", [](CFilterTables& f) { f.market[7] = 0; }, CDataMessage(kWideId, 4, 7, 7).wideText(29, "x").bytes(), true},
-        {"7-bit status needs market", [](CFilterTables& f) { f.market[7] = 0; }, CDataMessage(k7BitId, 4, 7, 7).byte7(1, 1).bytes(), false},
-        {"types beyond the tables pass", [](CFilterTables& f) { f.message.fill(0); f.security.fill(0); }, CDataMessage(k7BitId, 200, 31, 1).byte7(1, 1).bytes(), true},
+        {"news by news flag", [](CFilterTables& f) { f.news[95] = 0; },
+         CDataMessage(k7BitId, 10, 0, 95).byte7(1, 1).bytes(), false},
+        {"news ignores market", [](CFilterTables& f) { f.market[95] = 0; },
+         CDataMessage(k7BitId, 10, 0, 95).byte7(1, 1).bytes(), true},
+        {"wide status ignores market", [](CFilterTables& f) { f.market[7] = 0; },
+         CDataMessage(kWideId, 4, 7, 7).wideText(29, "x").bytes(), true},
+        {"7-bit status needs market", [](CFilterTables& f) { f.market[7] = 0; },
+         CDataMessage(k7BitId, 4, 7, 7).byte7(1, 1).bytes(), false},
+        {"types beyond the tables pass",
+         [](CFilterTables& f) {
+             f.message.fill(0);
+             f.security.fill(0);
+         },
+         CDataMessage(k7BitId, 200, 31, 1).byte7(1, 1).bytes(), true},
     };
     for (const Case& c : cases) {
         m_filters = CFilterTables{};
@@ -260,7 +278,8 @@ TEST_F(FeedDecoder, BuildsDateStatisticsAndErrorRecords)
 {
     CTraceCapture::clear();
     ASSERT_EQ(decode(dateMessage(13, 45, 59, 24, 12, 2024)), 30 + 7 * 6);
-    EXPECT_EQ(fields(), (std::vector<Field>{{22, 7, 24}, {23, 7, 12}, {24, 7, 2024}, {25, 7, 13}, {26, 7, 45}, {27, 7, 59}}));
+    EXPECT_EQ(fields(),
+              (std::vector<Field>{{22, 7, 24}, {23, 7, 12}, {24, 7, 2024}, {25, 7, 13}, {26, 7, 45}, {27, 7, 59}}));
     EXPECT_EQ(KApiGetMessageType(record()), 4);
     EXPECT_EQ(KApiGetSecurityType(record()), 2);
     EXPECT_NE(CTraceCapture::text().find("Date: 24.12.2024 13:45:59\n"), std::string::npos);
@@ -270,7 +289,7 @@ TEST_F(FeedDecoder, BuildsDateStatisticsAndErrorRecords)
         words[i] = 1000 + i;
     ASSERT_EQ(decode(statisticsMessage(words)), 30 + 7 * 16);
     std::vector<Field> expected;
-    const int order[] = {0, 1, 2, 3, 4, 5, 6, 7, 10, 8, 9, 11, 12, 13, 14, 15};  // 108 is offset 41
+    const int order[] = {0, 1, 2, 3, 4, 5, 6, 7, 10, 8, 9, 11, 12, 13, 14, 15}; // 108 is offset 41
     for (int i = 0; i < 16; ++i)
         expected.push_back({100 + i, 7, long(1000 + order[i])});
     EXPECT_EQ(fields(), expected);
@@ -301,7 +320,7 @@ TEST_F(FeedDecoder, TracesAdminTextWithinTheMessage)
 {
     CTraceCapture::clear();
     Bytes admin = adminMessage("hello");
-    admin[5] = 200;  // claims more text than the message holds
+    admin[5] = 200; // claims more text than the message holds
     EXPECT_EQ(decode(admin), 0);
     EXPECT_EQ(CTraceCapture::text(), "Admin: 5 hello\n");
     EXPECT_EQ(decode({77, 1, 2}), 0) << "kinds outside the table give no record";
@@ -312,29 +331,40 @@ TEST_F(FeedDecoder, TracesAdminTextWithinTheMessage)
 // so that builder and decoder cannot share a mistake unnoticed.
 TEST_F(FeedDecoder, PeerBuildersWriteTheLayoutByteForByte)
 {
-    const uint32_t price = fraction(true, 2, 1025);  // -10.25
+    const uint32_t price = fraction(true, 2, 1025); // -10.25
     struct Case {
         const char* name;
         Bytes built;
         Bytes golden;
         const char* printed;
     } cases[] = {
-        {"7-bit ids", CDataMessage(k7BitId, 1, 1, 12).symbol("AB").long7(2, price).byte7(5, 9).text7(29, "n").bytes(),
+        {"7-bit ids",
+         CDataMessage(k7BitId, 1, 1, 12).symbol("AB").long7(2, price).byte7(5, 9).text7(29, "n").bytes(),
          {248, 0xFE, 1, 12, 0, 'A', 'B', 0, 0x82, 0x01, 0x04, 0x00, 0x88, 5, 9, 29, 'n', 0},
          "<01.01.012.000.4>{0.11}AB{2.12}-10.25{5.7}9{29.11}n"},
         {"12-bit ids",
-         CDataMessage(k12BitId, 2, 1, 5).symbol("S").byte12(0xABC, 7).long12(0x123, 70000).price12(4, price)
-             .text12(0x456, "tx").bytes(),
-         {244, 0xFD, 1, 5, 0x30, 0x00, 'S', 0, 0x0A, 0xBC, 7, 0x11, 0x23, 0x70, 0x11, 0x01, 0x00,
-          0x20, 0x04, 0x01, 0x04, 0x00, 0x88, 0x34, 0x56, 't', 'x', 0},
+         CDataMessage(k12BitId, 2, 1, 5)
+             .symbol("S")
+             .byte12(0xABC, 7)
+             .long12(0x123, 70000)
+             .price12(4, price)
+             .text12(0x456, "tx")
+             .bytes(),
+         {244,  0xFD, 1,    5,    0x30, 0x00, 'S',  0,    0x0A, 0xBC, 7,    0x11, 0x23, 0x70,
+          0x11, 0x01, 0x00, 0x20, 0x04, 0x01, 0x04, 0x00, 0x88, 0x34, 0x56, 't',  'x',  0},
          "<02.01.005.000.5>{0.11}S{2748.7}7{291.7}70000{4.12}-10.25{1110.11}tx"},
         {"wide ids",
-         CDataMessage(kWideId, 3, 1, 5).symbol("W").wideU16(3, 0x0102, 0xFFEE).wideText(0x0203, "t")
-             .wideBlock(4, {7, 8}).bytes(),
-         {243, 0xFC, 1, 5, 11, 0, 0, 'W', 0, 3, 0x01, 0x02, 0xEE, 0xFF, 11, 0x02, 0x03, 't', 0,
-          13, 0x00, 0x04, 2, 0, 7, 8},
+         CDataMessage(kWideId, 3, 1, 5)
+             .symbol("W")
+             .wideU16(3, 0x0102, 0xFFEE)
+             .wideText(0x0203, "t")
+             .wideBlock(4, {7, 8})
+             .bytes(),
+         {243,  0xFC, 1,    5,    11,  0, 0,  'W',  0,    3, 0x01, 0x02, 0xEE,
+          0xFF, 11,   0x02, 0x03, 't', 0, 13, 0x00, 0x04, 2, 0,    7,    8},
          "<03.01.005.000.4>{0.11}W{258.3}-18{515.11}t{4.13}0708"},
-        {"date", dateMessage(13, 14, 15, 1, 2, 2003),
+        {"date",
+         dateMessage(13, 14, 15, 1, 2, 2003),
          {1, 13, 0, 0, 0, 14, 0, 0, 0, 15, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0xD3, 0x07, 0, 0},
          "<04.02.000.000.7>{0.11}{22.7}1{23.7}2{24.7}2003{25.7}13{26.7}14{27.7}15"},
     };

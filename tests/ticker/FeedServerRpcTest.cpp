@@ -48,7 +48,7 @@ protected:
     std::vector<unsigned char> m_record = std::vector<unsigned char>(4096);
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(FeedServerRpc, StartsOnlyWhenTheFeedServerAnswers)
 {
@@ -143,15 +143,24 @@ TEST(RpcClient, BindsLocallyWhateverSequenceIsAskedForAndNamesItsStatus)
     CRpcClient client(feedrpc::interfaceId(), ".", "ncacn_ip_tcp", endpoint.c_str(), nullptr);
     EXPECT_EQ(client.stringBinding(), "ncalrpc:[" + endpoint + ",Security=impersonation dynamic true]");
     EXPECT_TRUE(client.setComTimeout(0));
-    EXPECT_THROW(CRpcClient(feedrpc::interfaceId(), "far-away", "ncacn_ip_tcp", "1347", nullptr), CRpcResourceException);
+    EXPECT_THROW(CRpcClient(feedrpc::interfaceId(), "far-away", "ncacn_ip_tcp", "1347", nullptr),
+                 CRpcResourceException);
 
     struct Case {
         int code;
         const char* text;
-    } cases[] = {{0, "Status Ok"}, {14, "Out of Memory"}, {1338, "Invalid Security Desc."},
-                 {1701, "Wrong kind of Binding"}, {1702, "Invalid Binding"}, {1703, "Protocol Seq. not supported"},
-                 {1704, "Invalid Prot Seq."}, {1706, "Invalid endpoint format"}, {1722, "Server unavailable"},
-                 {1723, "FeedServer too busy"}, {1740, "Dublicate Endpoint"}, {1753, "FeedServer not found"},
+    } cases[] = {{0, "Status Ok"},
+                 {14, "Out of Memory"},
+                 {1338, "Invalid Security Desc."},
+                 {1701, "Wrong kind of Binding"},
+                 {1702, "Invalid Binding"},
+                 {1703, "Protocol Seq. not supported"},
+                 {1704, "Invalid Prot Seq."},
+                 {1706, "Invalid endpoint format"},
+                 {1722, "Server unavailable"},
+                 {1723, "FeedServer too busy"},
+                 {1740, "Dublicate Endpoint"},
+                 {1753, "FeedServer not found"},
                  {5, "Unknown Error"}};
     for (const Case& c : cases)
         EXPECT_STREQ(CRpcClient::statusText(c.code), c.text);

@@ -83,11 +83,13 @@ protected:
     {
         m_api.sendCommand("marker");
         const Bytes marker = {0xFF, 0xFA, 0x08, 'm', 'a', 'r', 'k', 'e', 'r', 0};
-        EXPECT_TRUE(waitUntil([&] {
-            m_api.readAndDropRecord();
-            auto c = commands();
-            return !c.empty() && c.back() == marker;
-        }, 3000));
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                m_api.readAndDropRecord();
+                auto c = commands();
+                return !c.empty() && c.back() == marker;
+            },
+            3000));
         auto c = commands();
         c.pop_back();
         return c;
@@ -99,7 +101,7 @@ protected:
     std::vector<unsigned char> m_record = std::vector<unsigned char>(4096);
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(FeedServerTcp, StartsTheFeedAndDeliversRecordsInOrder)
 {
@@ -248,11 +250,11 @@ TEST_F(FeedServerTcp, SendsFilterChangesAsCommands)
     m_api.setNewsFlag(100, 0);
     m_api.setSecurityFlag(3, 1);
     EXPECT_EQ(commandsSoFar(), (std::vector<Bytes>{{0xFF, 0xFA, 0x00, 0xC9, 0x00},
-                                                  {0xFF, 0xFA, 0x01, 0x00, 0x00},
-                                                  {0xFF, 0xFA, 0x09, 0x2C, 0x01, 0x01},
-                                                  {0xFF, 0xFA, 0x04, 20, 0x00},
-                                                  {0xFF, 0xFA, 0x05, 10, 0x00},
-                                                  {0xFF, 0xFA, 0x03, 3, 0x01}}));
+                                                   {0xFF, 0xFA, 0x01, 0x00, 0x00},
+                                                   {0xFF, 0xFA, 0x09, 0x2C, 0x01, 0x01},
+                                                   {0xFF, 0xFA, 0x04, 20, 0x00},
+                                                   {0xFF, 0xFA, 0x05, 10, 0x00},
+                                                   {0xFF, 0xFA, 0x03, 3, 0x01}}));
     EXPECT_EQ(m_api.filters().market[201], 0);
     EXPECT_EQ(m_api.filters().field[300], 1);
     EXPECT_EQ(m_api.filters().field[20], 0);
@@ -288,7 +290,7 @@ TEST_F(FeedServerTcp, SendsCommandsOfAtMost255Characters)
     m_api.loadFeedFile("day1.fd");
     m_api.loadFeedFile("");
     _MvCApiSymbolRequest request{};
-    m_api.capiSymbolRequest(&request);  // only for the quote server and RPC
+    m_api.capiSymbolRequest(&request); // only for the quote server and RPC
     auto sent = commandsSoFar();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].size(), 259u);

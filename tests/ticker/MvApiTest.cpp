@@ -21,7 +21,7 @@ std::string sample()
     return path;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MvApi, ReadsNothingBeforeASourceIsOpen)
 {

@@ -76,10 +76,12 @@ protected:
     // Reads (which is when the session works) until the condition holds.
     bool pumpUntil(const std::function<bool()>& done)
     {
-        return waitUntil([&] {
-            m_api.readRecord(m_record.data());
-            return done();
-        }, 3000);
+        return waitUntil(
+            [&] {
+                m_api.readRecord(m_record.data());
+                return done();
+            },
+            3000);
     }
     int nextRecord()
     {
@@ -107,7 +109,7 @@ protected:
     std::vector<unsigned char> m_record = std::vector<unsigned char>(4096);
 };
 
-}  // namespace
+} // namespace
 
 TEST(QuoteMessages, BuildTheFramesTheServerExpects)
 {
@@ -145,8 +147,8 @@ TEST(QuoteMessages, BuildTheFramesTheServerExpects)
 TEST_F(QuoteServer, RefusesMissingParameters)
 {
     serve();
-    for (auto [servers, port] : {std::pair<const char*, int>{"127.0.0.1", 0}, {"", 1000}, {nullptr, 1000},
-                                 {"quotes.example", 1000}}) {
+    for (auto [servers, port] :
+         {std::pair<const char*, int>{"127.0.0.1", 0}, {"", 1000}, {nullptr, 1000}, {"quotes.example", 1000}}) {
         EXPECT_EQ(m_api.sapiInitialize("u", "p", servers, port, 0), 0);
         EXPECT_STREQ(m_api.sapiGetLastError(), "Invalid Parameter");
         EXPECT_EQ(m_api.mode(), kModeNone);
@@ -209,8 +211,7 @@ TEST_F(QuoteServer, MovesOnToTheNextHost)
         {"refused first", {refusing("Bad user"), Host{}}, true, ""},
         {"absent first", {absent(), Host{}}, true, ""},
         {"silent first", {silent(), Host{}}, true, ""},
-        {"all refuse", {refusing("Nope"), refusing("Nope")}, false,
-         "Login Error: Nope"},
+        {"all refuse", {refusing("Nope"), refusing("Nope")}, false, "Login Error: Nope"},
         {"none logs in", {absent(), silent()}, false, "No quote server accepted the login"},
     };
     CLinkTimings quick;
@@ -285,7 +286,7 @@ TEST_F(QuoteServer, KeepsAQuietLinkAliveAndReopensASilentOne)
     m_clock.advance(5001);
     EXPECT_TRUE(pumpUntil([&] { return m_server->keepAlivesReceived() == 2; }));
 
-    m_clock.advance(5000);  // 30,002 ms without a message
+    m_clock.advance(5000); // 30,002 ms without a message
     ASSERT_GT(m_api.readRecord(m_record.data()), 0);
     EXPECT_EQ(printed(), "<04.07.007.000.2>{0.11}{29.11}Connection to Halvquist server timed out");
     ASSERT_GT(nextRecord(), 0);
@@ -319,8 +320,8 @@ TEST_F(QuoteServer, ReceivesFilesInsideTheTransferFolder)
     for (int i = 0; i < 5 * 100; ++i)
         content.push_back(uint8_t(i * 7));
     m_server->sendFile(7, "sub\\dir\\report.txt", content, 100);
-    const std::string placed = "hvinternal/ftxconfirm/number=7/file=\"" + fs::canonical(m_folder).string()
-                             + "\\sub\\dir\\report.txt\"";
+    const std::string placed =
+        "hvinternal/ftxconfirm/number=7/file=\"" + fs::canonical(m_folder).string() + "\\sub\\dir\\report.txt\"";
     ASSERT_TRUE(commandSent(placed));
     auto c = m_server->commands();
     EXPECT_EQ(std::count(c.begin(), c.end(), "hvinternal/ftxconfirm/number=7"), 2) << "after the start and chunk 4";
@@ -348,16 +349,18 @@ TEST_F(QuoteServer, RefusesFilesAimedOutsideTheTransferFolder)
     ASSERT_EQ(login(), 1);
     const std::string outside = freshFolder("outside");
     fs::create_directory_symlink(outside, m_folder + "/link");
-    const char* targets[] = {"../escape.txt", "/tmp/escape.txt", "\\escape.txt", "C:\\escape.txt",
-                             "a\\..\\..\\escape.txt", "link\\escape.txt"};
+    const char* targets[] = {"../escape.txt",  "/tmp/escape.txt",       "\\escape.txt",
+                             "C:\\escape.txt", "a\\..\\..\\escape.txt", "link\\escape.txt"};
     uint32_t number = 1;
     for (const char* target : targets)
         m_server->sendFile(number++, target, {1, 2, 3}, 100);
     m_server->sendFile(99, "fine.txt", {4, 5}, 100);
-    ASSERT_TRUE(commandSent("hvinternal/ftxconfirm/number=99/file=\"" + fs::canonical(m_folder).string()
-                            + "\\fine.txt\""));
+    ASSERT_TRUE(
+        commandSent("hvinternal/ftxconfirm/number=99/file=\"" + fs::canonical(m_folder).string() + "\\fine.txt\""));
     auto c = m_server->commands();
-    EXPECT_EQ(std::count_if(c.begin(), c.end(), [](const std::string& s) { return s.find("/file=") != std::string::npos; }), 1);
+    EXPECT_EQ(
+        std::count_if(c.begin(), c.end(), [](const std::string& s) { return s.find("/file=") != std::string::npos; }),
+        1);
     EXPECT_TRUE(fs::is_empty(outside));
     EXPECT_FALSE(fs::exists(fs::path(m_folder).parent_path() / "escape.txt"));
     EXPECT_NE(CTraceCapture::text().find("Refused file transfer target ../escape.txt"), std::string::npos);

@@ -27,7 +27,7 @@ uint32_t frac(bool negative, unsigned code, uint32_t numerator)
     return (negative ? 0x80000000u : 0) | code << 26 | numerator;
 }
 
-}  // namespace
+} // namespace
 
 TEST(RecordCodec, ReadsTheHeaderAndAnswersNullRecordsQuietly)
 {
@@ -82,16 +82,16 @@ TEST(RecordCodec, ConvertsEveryValueTypeToNumbers)
         double asDouble;
         long asLong;
     } cases[] = {
-        {1, 0x1241, 65, 65},  // only the low byte counts
+        {1, 0x1241, 65, 65}, // only the low byte counts
         {2, 0xFFAB, 171, 171},
-        {3, 0xFFFF, 65535, 65535},  // not sign-extended
+        {3, 0xFFFF, 65535, 65535}, // not sign-extended
         {4, 0x1FFFF, 65535, 65535},
         {5, uint32_t(-5), -5, -5},
-        {6, 0x80000000u, -2147483648.0, -2147483648L},  // read as signed
+        {6, 0x80000000u, -2147483648.0, -2147483648L}, // read as signed
         {7, 1234567, 1234567, 1234567},
         {8, 0x80000000u, -2147483648.0, -2147483648L},
         {9, floatBits(2.5f), 2.5, 2},
-        {9, floatBits(-2.75f), -2.75, -2},  // truncated toward zero
+        {9, floatBits(-2.75f), -2.75, -2}, // truncated toward zero
         {9, floatBits(std::numeric_limits<float>::infinity()), std::numeric_limits<double>::infinity(),
          std::numeric_limits<long>::max()},
         {12, frac(true, 1, 5), -0.5, 0},
@@ -143,8 +143,13 @@ TEST(RecordCodec, ReadsDoublesTextsAndBlocksBehindTheTable)
 TEST(RecordCodec, CopiesValueBuffersByType)
 {
     CTestRecord r(1, 1, 1, 0, "X");
-    r.word(300, 1, 0x4142).word(301, 3, 0xFFFE).word(302, 12, 0xDEADBEEF).real(303, 0.5).text(304, "ab")
-        .block(305, {9, 8}).word(306, 16, 1);
+    r.word(300, 1, 0x4142)
+        .word(301, 3, 0xFFFE)
+        .word(302, 12, 0xDEADBEEF)
+        .real(303, 0.5)
+        .text(304, "ab")
+        .block(305, {9, 8})
+        .word(306, 16, 1);
     struct Case {
         size_t entry;
         int bytes;
@@ -174,8 +179,8 @@ TEST(RecordCodec, CopiesValueBuffersByType)
 
 TEST(RecordCodec, DecodesFractionPricesByDenominatorCode)
 {
-    const int denominators[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 2, 4, 8, 16, 32, 64,
-                                128, 256, 100000000, 1000000000};
+    const int denominators[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,  2,
+                                4, 8,  16,  32,   64,    128,    256,     100000000, 1000000000};
     for (unsigned code = 0; code < 32; ++code) {
         uint32_t w = frac(false, code, 3);
         int expected = code < 18 ? denominators[code] : 0;
@@ -241,7 +246,7 @@ TEST(RecordCodec, RelocatesValuesToOffsetsAndBack)
 
 TEST(RecordCodec, RelocationStopsAtValuesOutsideTheRecordBuffer)
 {
-    CMvApi api;  // record buffers of 4096 bytes
+    CMvApi api; // record buffers of 4096 bytes
     CTestRecord r(1, 1, 1, 0, "X", 8192);
     r.real(1, 1.0);
     char* rec = r.data();

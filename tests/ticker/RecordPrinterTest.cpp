@@ -29,7 +29,7 @@ uint32_t floatBits(float f)
 
 uint32_t frac(unsigned code, uint32_t numerator) { return code << 26 | numerator; }
 
-}  // namespace
+} // namespace
 
 TEST(RecordPrinter, PrintsTheExampleRecordInBothForms)
 {
@@ -80,18 +80,21 @@ TEST(RecordPrinter, FormatsEachValueType)
         {"fraction 1/256", one([](CTestRecord& r) { r.word(1, 12, frac(15, 1)); }), "0.00390625", "0.00390625"},
         {"fraction 1/2", one([](CTestRecord& r) { r.word(1, 12, frac(8, 2)); }), "1", "1"},
         {"fraction bad code", one([](CTestRecord& r) { r.word(1, 12, frac(18, 2)); }), "0", "0"},
-        {"block", one([](CTestRecord& r) { r.block(1, {0x01, 0x0A, 0xFF}); }), "010AFF", "010AFF"},
+        {"block", one([](CTestRecord& r) {
+             r.block(1, {0x01, 0x0A, 0xFF});
+         }),
+         "010AFF", "010AFF"},
         {"opaque", one([](CTestRecord& r) { r.word(1, 14, 5); }), "", ""},
     };
     for (Case& c : cases) {
         std::string text = print(PrintForm::Text, c.record.data());
         std::string xml = print(PrintForm::Xml, c.record.data());
-        if (!c.text) {  // 301 digits: only the length is checked
+        if (!c.text) { // 301 digits: only the length is checked
             EXPECT_EQ(text.size(), std::string("<01.01.001.000.2>{0.11}S{1.10}").size() + 301) << c.name;
             continue;
         }
-        const std::string prefix = "<01.01.001.000.2>{0.11}S{" + std::to_string(KApiGetFieldId(c.record.entry(0)))
-                                 + "." + std::to_string(KApiGetValueType(c.record.entry(0))) + "}";
+        const std::string prefix = "<01.01.001.000.2>{0.11}S{" + std::to_string(KApiGetFieldId(c.record.entry(0))) +
+                                   "." + std::to_string(KApiGetValueType(c.record.entry(0))) + "}";
         EXPECT_EQ(text, prefix + c.text) << c.name;
         const std::string xmlValue = xml.substr(0, xml.size() - std::strlen("</fld></kapi_msg>"));
         EXPECT_EQ(xmlValue.substr(xmlValue.rfind('>') + 1), c.xml) << c.name;

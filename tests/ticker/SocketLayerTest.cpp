@@ -92,7 +92,7 @@ protected:
     CShortFrameSocket m_socket;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(SocketLayer, OutputBufferTakesAllOrNothing)
 {

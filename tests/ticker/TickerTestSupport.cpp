@@ -97,7 +97,7 @@ int capture(char* format, ...)
     g_trace += line;
     return n;
 }
-}  // namespace
+} // namespace
 
 KApiPrintf CTraceCapture::callback() { return capture; }
 
@@ -142,4 +142,4 @@ CKivoSettings loopbackSettings(uint16_t feedPort, const std::string& rpcEndpoint
     return s;
 }
 
-}  // namespace wyv::ticker::test
+} // namespace wyv::ticker::test

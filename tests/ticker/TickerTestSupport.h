@@ -67,4 +67,4 @@ std::vector<uint8_t> readFile(const std::string& path);
 // Settings that reach the simulated peers only.
 CKivoSettings loopbackSettings(uint16_t feedPort, const std::string& rpcEndpoint = "");
 
-}  // namespace wyv::ticker::test
+} // namespace wyv::ticker::test

@@ -25,7 +25,7 @@ void putText(Bytes& b, const std::string& text)
     b.push_back(0);
 }
 
-}  // namespace
+} // namespace
 
 uint32_t fraction(bool negative, unsigned code, uint32_t numerator)
 {
@@ -140,9 +140,9 @@ CDataMessage& CDataMessage::wideBlock(uint16_t id, const Bytes& block)
 CDataMessage& CDataMessage::symbol(const std::string& text)
 {
     switch (m_kind) {
-    case k7BitId: return text7(0, text);
-    case k12BitId: return text12(0, text);
-    default: return wideText(0, text);
+        case k7BitId: return text7(0, text);
+        case k12BitId: return text12(0, text);
+        default: return wideText(0, text);
     }
 }
 
@@ -230,46 +230,44 @@ std::vector<Bytes> sampleTraffic(size_t count, uint32_t seed)
         const char* sym = symbols[r % 5];
         uint8_t exchange = uint8_t(10 + r % 40);
         switch (i % 10) {
-        case 9:
-            out.push_back(dateMessage(r % 24, r % 60, r % 60, 1 + r % 28, 1 + r % 12, 2000 + r % 30));
-            break;
-        case 8:
-            out.push_back(CDataMessage(kWideId, 10, 0, uint8_t(90 + r % 100))
-                              .symbol(sym)
-                              .wideText(29, "Headline number " + std::to_string(i))
-                              .wideU32(7, 300, r)
-                              .bytes());
-            break;
-        case 7:
-            out.push_back(CDataMessage(kWideId, 2, 1, exchange)
-                              .symbol(sym)
-                              .wideDouble(500, double(r % 100000) / 7.0)
-                              .wideBlock(501, {uint8_t(r), uint8_t(r >> 8), uint8_t(r >> 16)})
-                              .wideU16(3, 502, uint16_t(r))
-                              .bytes());
-            break;
-        case 5:
-        case 6:
-            out.push_back(CDataMessage(k12BitId, 2, 2, exchange)
-                              .symbol(sym)
-                              .price12(4, fraction(false, 2, r % 100000))
-                              .price12(6, fraction(false, 2, r % 100000 + 5))
-                              .long12(0x123, r % 5000)
-                              .byte12(0x456, uint8_t(r))
-                              .bytes());
-            break;
-        default:
-            out.push_back(CDataMessage(k7BitId, 1, 1, exchange)
-                              .symbol(sym)
-                              .long7(2, fraction(false, 2, r % 1000000))
-                              .long7(3, r % 10000)
-                              .byte7(5, uint8_t(r))
-                              .text7(29, "trade")
-                              .bytes());
-            break;
+            case 9: out.push_back(dateMessage(r % 24, r % 60, r % 60, 1 + r % 28, 1 + r % 12, 2000 + r % 30)); break;
+            case 8:
+                out.push_back(CDataMessage(kWideId, 10, 0, uint8_t(90 + r % 100))
+                                  .symbol(sym)
+                                  .wideText(29, "Headline number " + std::to_string(i))
+                                  .wideU32(7, 300, r)
+                                  .bytes());
+                break;
+            case 7:
+                out.push_back(CDataMessage(kWideId, 2, 1, exchange)
+                                  .symbol(sym)
+                                  .wideDouble(500, double(r % 100000) / 7.0)
+                                  .wideBlock(501, {uint8_t(r), uint8_t(r >> 8), uint8_t(r >> 16)})
+                                  .wideU16(3, 502, uint16_t(r))
+                                  .bytes());
+                break;
+            case 5:
+            case 6:
+                out.push_back(CDataMessage(k12BitId, 2, 2, exchange)
+                                  .symbol(sym)
+                                  .price12(4, fraction(false, 2, r % 100000))
+                                  .price12(6, fraction(false, 2, r % 100000 + 5))
+                                  .long12(0x123, r % 5000)
+                                  .byte12(0x456, uint8_t(r))
+                                  .bytes());
+                break;
+            default:
+                out.push_back(CDataMessage(k7BitId, 1, 1, exchange)
+                                  .symbol(sym)
+                                  .long7(2, fraction(false, 2, r % 1000000))
+                                  .long7(3, r % 10000)
+                                  .byte7(5, uint8_t(r))
+                                  .text7(29, "trade")
+                                  .bytes());
+                break;
         }
     }
     return out;
 }
 
-}  // namespace wyv::tools::ticker
+} // namespace wyv::tools::ticker

@@ -56,11 +56,10 @@ Bytes adminMessage(const std::string& text);
 
 // A dump file: the 16-byte header (unless withHeader is false) and the messages,
 // each behind its u16 length (flags bit 0) and a zero time stamp (flags bit 5).
-Bytes dumpFile(const std::vector<Bytes>& messages, uint32_t flags = 1, bool withHeader = true,
-               uint16_t version = 1);
+Bytes dumpFile(const std::vector<Bytes>& messages, uint32_t flags = 1, bool withHeader = true, uint16_t version = 1);
 bool writeFile(const std::string& path, const Bytes& bytes);
 
 // A repeatable mix of trades, quotes, news, texts and status messages.
 std::vector<Bytes> sampleTraffic(size_t count, uint32_t seed = 1);
 
-}  // namespace wyv::tools::ticker
+} // namespace wyv::tools::ticker

@@ -34,7 +34,7 @@ int usage()
     return 2;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -93,13 +93,14 @@ int main(int argc, char** argv)
         int got = KApiReadRecord(record.data());
         if (got == 0) {
             if (source == "--dump" && ++idle > 1)
-                break;  // the end of the file
+                break; // the end of the file
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
         idle = 0;
         char* r = reinterpret_cast<char*>(record.data());
-        int len = xml ? KApiDataToXml(r, text.data(), int(text.size())) : KApiDataToString(r, text.data(), int(text.size()));
+        int len =
+            xml ? KApiDataToXml(r, text.data(), int(text.size())) : KApiDataToString(r, text.data(), int(text.size()));
         std::printf("%s\n", len > 0 ? text.data() : "(record too large to print)");
         ++n;
     }

@@ -9,7 +9,10 @@ namespace wyv::tools::ticker {
 
 namespace {
 
-uint32_t u32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t u32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 void put32(uint8_t* p, uint32_t v)
 {
@@ -17,7 +20,7 @@ void put32(uint8_t* p, uint32_t v)
         p[i] = uint8_t(v >> (8 * i));
 }
 
-}  // namespace
+} // namespace
 
 CSimFeedServer::CSimFeedServer(const COptions& options) : m_tcp(options.tcp)
 {
@@ -28,9 +31,9 @@ CSimFeedServer::CSimFeedServer(const COptions& options) : m_tcp(options.tcp)
         startService({fd});
     }
     if (!options.rpcEndpoint.empty()) {
-        m_rpc = std::make_unique<rpc::CServer>(
-            wyv::ticker::feedrpc::interfaceId(),
-            [this](uint16_t p, const std::vector<uint8_t>& in, std::vector<uint8_t>& out) { return serveRpc(p, in, out); });
+        m_rpc = std::make_unique<rpc::CServer>(wyv::ticker::feedrpc::interfaceId(),
+                                               [this](uint16_t p, const std::vector<uint8_t>& in,
+                                                      std::vector<uint8_t>& out) { return serveRpc(p, in, out); });
         if (m_rpc->listen(options.rpcEndpoint) != rpc::RPC_S_OK)
             throw std::runtime_error("feed server: cannot listen on the RPC endpoint");
     }
@@ -150,4 +153,4 @@ rpc::RpcStatus CSimFeedServer::serveRpc(uint16_t procedure, const std::vector<ui
     return rpc::RPC_S_CALL_FAILED;
 }
 
-}  // namespace wyv::tools::ticker
+} // namespace wyv::tools::ticker

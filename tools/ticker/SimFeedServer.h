@@ -65,4 +65,4 @@ private:
     std::unique_ptr<rpc::CServer> m_rpc;
 };
 
-}  // namespace wyv::tools::ticker
+} // namespace wyv::tools::ticker

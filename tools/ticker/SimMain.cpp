@@ -19,7 +19,7 @@ using namespace wyv::tools::ticker;
 namespace {
 volatile std::sig_atomic_t g_stop = 0;
 void onSignal(int) { g_stop = 1; }
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

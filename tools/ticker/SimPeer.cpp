@@ -55,8 +55,7 @@ void CWakePipe::wake()
 void CWakePipe::drain()
 {
     char buffer[64];
-    while (::read(m_fds[0], buffer, sizeof buffer) > 0) {
-    }
+    while (::read(m_fds[0], buffer, sizeof buffer) > 0) {}
 }
 
 bool waitUntil(const std::function<bool()>& predicate, int timeoutMs)
@@ -163,4 +162,4 @@ void CSimTcpPeer::run()
     }
 }
 
-}  // namespace wyv::tools::ticker
+} // namespace wyv::tools::ticker

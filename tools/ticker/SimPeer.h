@@ -90,4 +90,4 @@ private:
     std::thread m_thread;
 };
 
-}  // namespace wyv::tools::ticker
+} // namespace wyv::tools::ticker

@@ -43,7 +43,7 @@ std::string textAt(const uint8_t* m, size_t n, size_t at)
     return std::string(reinterpret_cast<const char*>(m + at), strnlen(reinterpret_cast<const char*>(m + at), n - at));
 }
 
-}  // namespace
+} // namespace
 
 CSimQuoteServer::CSimQuoteServer(const COptions& options) : m_options(options), m_logins(options.hosts.size(), 0)
 {
@@ -132,7 +132,10 @@ void CSimQuoteServer::sendWire(const Bytes& bytes)
 }
 
 void CSimQuoteServer::sendKeepAlive() { broadcast(message(14, m_options.sessionId, 0), false); }
-void CSimQuoteServer::sendHandshakeRequest(uint16_t number) { broadcast(message(133, m_options.sessionId, 0, number), false); }
+void CSimQuoteServer::sendHandshakeRequest(uint16_t number)
+{
+    broadcast(message(133, m_options.sessionId, 0, number), false);
+}
 void CSimQuoteServer::sendReactivationRequest() { broadcast(message(114, m_options.sessionId, 0), false); }
 
 void CSimQuoteServer::sendFile(uint32_t number, const std::string& target, const Bytes& content, size_t chunkSize)
@@ -187,42 +190,42 @@ void CSimQuoteServer::handle(CClient& c, const uint8_t* m, size_t n)
         return;
     const uint16_t type = u16(m);
     switch (type) {
-    case 77:
-        ++m_hellos;
-        if (m_options.hosts[c.listener].silent)
+        case 77:
+            ++m_hellos;
+            if (m_options.hosts[c.listener].silent)
+                break;
+            if (m_options.challenge) {
+                Bytes challenge = message(78, 0, 4);
+                put32(challenge.data() + 8, m_options.challengeWord);
+                sendTo(c, challenge, false);
+            } else {
+                sendTo(c, message(255, 0, 0), false);
+            }
             break;
-        if (m_options.challenge) {
-            Bytes challenge = message(78, 0, 4);
-            put32(challenge.data() + 8, m_options.challengeWord);
-            sendTo(c, challenge, false);
-        } else {
-            sendTo(c, message(255, 0, 0), false);
+        case 1:
+            m_lastLogin.assign(m - 2, m + n);
+            reply(c, !m_options.challenge && textAt(m, n, 90) == m_options.user);
+            break;
+        case 79: {
+            m_lastLogin.assign(m - 2, m + n);
+            auto expected = wyv::ticker::mixLoginChallenge(wyv::ticker::scrambleLoginText(m_options.password.c_str()),
+                                                           m_options.challengeWord);
+            bool good = n >= 20 && u32(m + 12) == expected.first && u32(m + 16) == expected.second;
+            reply(c, m_options.challenge && good && textAt(m, n, 98) == m_options.user);
+            break;
         }
-        break;
-    case 1:
-        m_lastLogin.assign(m - 2, m + n);
-        reply(c, !m_options.challenge && textAt(m, n, 90) == m_options.user);
-        break;
-    case 79: {
-        m_lastLogin.assign(m - 2, m + n);
-        auto expected = wyv::ticker::mixLoginChallenge(wyv::ticker::scrambleLoginText(m_options.password.c_str()),
-                                                       m_options.challengeWord);
-        bool good = n >= 20 && u32(m + 12) == expected.first && u32(m + 16) == expected.second;
-        reply(c, m_options.challenge && good && textAt(m, n, 98) == m_options.user);
-        break;
-    }
-    case 14: ++m_keepAlives; break;
-    case 15: ++m_keepAliveReplies; break;
-    case 128: {
-        uint16_t count = u16(m + 6);
-        if (8 + size_t(count) > n)
+        case 14: ++m_keepAlives; break;
+        case 15: ++m_keepAliveReplies; break;
+        case 128: {
+            uint16_t count = u16(m + 6);
+            if (8 + size_t(count) > n)
+                break;
+            m_control.emplace_back(m + 8, m + 8 + count);
+            if (count > 3 && m[8] == 0xFF && m[9] == 0xFA && m[10] == 0x08)
+                m_commands.push_back(textAt(m, 8 + count, 11));
             break;
-        m_control.emplace_back(m + 8, m + 8 + count);
-        if (count > 3 && m[8] == 0xFF && m[9] == 0xFA && m[10] == 0x08)
-            m_commands.push_back(textAt(m, 8 + count, 11));
-        break;
-    }
-    default: break;
+        }
+        default: break;
     }
 }
 
@@ -237,4 +240,4 @@ void CSimQuoteServer::onInput(CClient& c)
     }
 }
 
-}  // namespace wyv::tools::ticker
+} // namespace wyv::tools::ticker

@@ -17,8 +17,8 @@ namespace wyv::tools::ticker {
 class CSimQuoteServer final : public CSimTcpPeer {
 public:
     struct CHost {
-        bool absent = false;  // nothing listens: connecting is refused
-        bool silent = false;  // accepts but never asks for a login
+        bool absent = false; // nothing listens: connecting is refused
+        bool silent = false; // accepts but never asks for a login
         bool refuse = false;
         uint8_t refuseResult = 20;
         std::string refuseText;
@@ -78,4 +78,4 @@ private:
     Bytes m_lastLogin;
 };
 
-}  // namespace wyv::tools::ticker
+} // namespace wyv::tools::ticker

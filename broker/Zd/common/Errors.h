@@ -8,17 +8,17 @@
 namespace zd {
 
 class EZdException : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-  virtual const char* ClassName() const noexcept { return "Exception"; }
+public:
+    using std::runtime_error::runtime_error;
+    virtual const char* ClassName() const noexcept { return "Exception"; }
 };
 
 #define ZD_EXCEPTION_CLASS(Name)                                          \
-  class Name : public EZdException {                                      \
-   public:                                                                \
-    using EZdException::EZdException;                                     \
-    const char* ClassName() const noexcept override { return #Name; }     \
-  }
+    class Name : public EZdException {                                    \
+    public:                                                               \
+        using EZdException::EZdException;                                 \
+        const char* ClassName() const noexcept override { return #Name; } \
+    }
 
 ZD_EXCEPTION_CLASS(EHashError);
 ZD_EXCEPTION_CLASS(EDataPageError);
@@ -37,17 +37,20 @@ std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LogRaise(const EZdException& e) noexcept;
 
 template <class E = EZdException>
-[[noreturn]] void Raise(const std::string& message) {
-  E e(message);
-  LogRaise(e);
-  throw e;
+[[noreturn]] void Raise(const std::string& message)
+{
+    E e(message);
+    LogRaise(e);
+    throw e;
 }
 
 // An internal consistency check that failed: "message (unit)".
 [[noreturn]] void AssertionFailure(const std::string& message, const char* unit);
 
-inline void ZdAssert(bool condition, const char* message, const char* unit) {
-  if (!condition) AssertionFailure(message, unit);
+inline void ZdAssert(bool condition, const char* message, const char* unit)
+{
+    if (!condition)
+        AssertionFailure(message, unit);
 }
 
-}  // namespace zd
+} // namespace zd

@@ -20,4 +20,4 @@ TLoggerProxy* Logger();
 // The calling thread's stack as text, one frame a line.
 std::string StackTraceText(int skip = 0);
 
-}  // namespace zd
+} // namespace zd

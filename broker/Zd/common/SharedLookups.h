@@ -10,15 +10,15 @@
 namespace zd {
 
 struct TSharedLookups {
-  void* Object = nullptr;
-  ZdEInstrumentRecord* (*Instrument)(void* object, std::int32_t id) = nullptr;
-  ZdICurrency* (*Currency)(void* object, std::int32_t id) = nullptr;
-  ZdEDealerAccountRecord* (*Account)(void* object, std::int32_t id) = nullptr;
-  ZdEUserRecord* (*User)(void* object, std::int32_t id) = nullptr;
-  ZdICounterparty* (*Counterparty)(void* object, std::int32_t id) = nullptr;
-  ZdEQuoteInfoRecord* (*QuoteInfo)(void* object, std::int32_t id) = nullptr;
-  // Reserved: a value by account and instrument; no store operation is bound.
-  double (*AccountInstrumentValue)(void* object, std::int32_t account, std::int32_t instrument) = nullptr;
+    void* Object = nullptr;
+    ZdEInstrumentRecord* (*Instrument)(void* object, std::int32_t id) = nullptr;
+    ZdICurrency* (*Currency)(void* object, std::int32_t id) = nullptr;
+    ZdEDealerAccountRecord* (*Account)(void* object, std::int32_t id) = nullptr;
+    ZdEUserRecord* (*User)(void* object, std::int32_t id) = nullptr;
+    ZdICounterparty* (*Counterparty)(void* object, std::int32_t id) = nullptr;
+    ZdEQuoteInfoRecord* (*QuoteInfo)(void* object, std::int32_t id) = nullptr;
+    // Reserved: a value by account and instrument; no store operation is bound.
+    double (*AccountInstrumentValue)(void* object, std::int32_t account, std::int32_t instrument) = nullptr;
 };
 
 void BindSharedLookups(const TSharedLookups& lookups);
@@ -32,4 +32,4 @@ ZdICounterparty* SharedGetCounterparty(std::int32_t id);
 ZdEQuoteInfoRecord* SharedGetQuoteInfo(std::int32_t id);
 double SharedGetAccountInstrumentValue(std::int32_t account, std::int32_t instrument);
 
-}  // namespace zd
+} // namespace zd

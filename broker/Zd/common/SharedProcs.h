@@ -79,4 +79,4 @@ void HistoryFromInput(ZdEOHRecord* history, const ZdIOHRequest* input);
 void OrderToHistory(ZdEOHRecord* history, const ZdIOrder* order);
 void AggregateOrderToHistory(ZdEOHRecord* history, const ZdIAggregateOrder* order);
 
-}  // namespace zd
+} // namespace zd

@@ -24,4 +24,4 @@ std::u16string TrimControl(std::u16string_view text);
 
 std::u16string WideInt(std::int64_t value);
 
-}  // namespace zd
+} // namespace zd

@@ -12,122 +12,145 @@ namespace zd {
 
 template <class TKey, class TValue, class THash>
 class TFlatPointerMap {
- public:
-  TValue* Find(const TKey& key) const {
-    if (FEntries.empty()) return nullptr;
-    for (std::size_t i = THash{}(key) & FMask;; i = (i + 1) & FMask) {
-      const TEntry& e = FEntries[i];
-      if (e.Value == nullptr) return nullptr;
-      if (e.Value != Deleted() && e.Key == key) return e.Value;
+public:
+    TValue* Find(const TKey& key) const
+    {
+        if (FEntries.empty())
+            return nullptr;
+        for (std::size_t i = THash{}(key)&FMask;; i = (i + 1) & FMask) {
+            const TEntry& e = FEntries[i];
+            if (e.Value == nullptr)
+                return nullptr;
+            if (e.Value != Deleted() && e.Key == key)
+                return e.Value;
+        }
     }
-  }
 
-  // Files the value unless the key is there already (as try_emplace).
-  void Insert(const TKey& key, TValue* value) { Put(key, value, false); }
-  // Files the value, replacing what the key had (as operator[]).
-  void Assign(const TKey& key, TValue* value) { Put(key, value, true); }
-  // Files a key the caller has just failed to Find (no change in between):
-  // takes the first free place without looking for the key again.
-  void InsertAbsent(const TKey& key, TValue* value) {
-    Grow();
-    for (std::size_t i = THash{}(key) & FMask;; i = (i + 1) & FMask) {
-      TEntry& e = FEntries[i];
-      if (e.Value == nullptr) ++FUsed;
-      if (e.Value == nullptr || e.Value == Deleted()) {
-        e.Key = key;
-        e.Value = value;
+    // Files the value unless the key is there already (as try_emplace).
+    void Insert(const TKey& key, TValue* value) { Put(key, value, false); }
+    // Files the value, replacing what the key had (as operator[]).
+    void Assign(const TKey& key, TValue* value) { Put(key, value, true); }
+    // Files a key the caller has just failed to Find (no change in between):
+    // takes the first free place without looking for the key again.
+    void InsertAbsent(const TKey& key, TValue* value)
+    {
+        Grow();
+        for (std::size_t i = THash{}(key)&FMask;; i = (i + 1) & FMask) {
+            TEntry& e = FEntries[i];
+            if (e.Value == nullptr)
+                ++FUsed;
+            if (e.Value == nullptr || e.Value == Deleted()) {
+                e.Key = key;
+                e.Value = value;
+                ++FSize;
+                return;
+            }
+        }
+    }
+
+    // Removes the key when it maps to `value`.
+    void EraseIf(const TKey& key, const TValue* value)
+    {
+        if (FEntries.empty())
+            return;
+        for (std::size_t i = THash{}(key)&FMask;; i = (i + 1) & FMask) {
+            TEntry& e = FEntries[i];
+            if (e.Value == nullptr)
+                return;
+            if (e.Value != Deleted() && e.Key == key) {
+                if (e.Value == value) {
+                    e.Value = Deleted();
+                    --FSize;
+                }
+                return;
+            }
+        }
+    }
+    void Erase(const TKey& key)
+    {
+        if (TValue* v = Find(key))
+            EraseIf(key, v);
+    }
+
+    // Makes room for `count` keys without growing.
+    void Reserve(std::size_t count)
+    {
+        std::size_t capacity = 16;
+        while (capacity / 2 <= count)
+            capacity *= 2;
+        if (capacity > FEntries.size())
+            Rehash(capacity);
+    }
+    // Empties the map and keeps its room.
+    void Clear()
+    {
+        for (TEntry& e : FEntries)
+            e.Value = nullptr;
+        FSize = FUsed = 0;
+    }
+    std::size_t Size() const { return FSize; }
+
+private:
+    struct TEntry {
+        TKey Key;
+        TValue* Value = nullptr; // nullptr: never used; Deleted(): freed
+    };
+    static TValue* Deleted() { return reinterpret_cast<TValue*>(alignof(std::max_align_t)); }
+
+    // Rehashes before a place is taken that would load the table over 1/2;
+    // doubles unless deleted places make most of that load.
+    void Grow()
+    {
+        if ((FUsed + 1) * 2 > FEntries.size())
+            Rehash(FEntries.empty() ? 16 : FSize * 4 >= FEntries.size() ? FEntries.size() * 2 : FEntries.size());
+    }
+
+    void Put(const TKey& key, TValue* value, bool replace)
+    {
+        Grow();
+        TEntry* free = nullptr;
+        for (std::size_t i = THash{}(key)&FMask;; i = (i + 1) & FMask) {
+            TEntry& e = FEntries[i];
+            if (e.Value == nullptr) {
+                if (free == nullptr) {
+                    free = &e;
+                    ++FUsed;
+                }
+                break;
+            }
+            if (e.Value == Deleted()) {
+                if (free == nullptr)
+                    free = &e;
+                continue;
+            }
+            if (e.Key == key) {
+                if (replace)
+                    e.Value = value;
+                return;
+            }
+        }
+        free->Key = key;
+        free->Value = value;
         ++FSize;
-        return;
-      }
     }
-  }
 
-  // Removes the key when it maps to `value`.
-  void EraseIf(const TKey& key, const TValue* value) {
-    if (FEntries.empty()) return;
-    for (std::size_t i = THash{}(key) & FMask;; i = (i + 1) & FMask) {
-      TEntry& e = FEntries[i];
-      if (e.Value == nullptr) return;
-      if (e.Value != Deleted() && e.Key == key) {
-        if (e.Value == value) {
-          e.Value = Deleted();
-          --FSize;
+    void Rehash(std::size_t capacity)
+    {
+        std::vector<TEntry> old;
+        old.swap(FEntries);
+        FEntries.assign(capacity, TEntry{});
+        FMask = capacity - 1;
+        FSize = FUsed = 0;
+        for (const TEntry& e : old) {
+            if (e.Value != nullptr && e.Value != Deleted())
+                Put(e.Key, e.Value, false);
         }
-        return;
-      }
     }
-  }
-  void Erase(const TKey& key) {
-    if (TValue* v = Find(key)) EraseIf(key, v);
-  }
 
-  // Makes room for `count` keys without growing.
-  void Reserve(std::size_t count) {
-    std::size_t capacity = 16;
-    while (capacity / 2 <= count) capacity *= 2;
-    if (capacity > FEntries.size()) Rehash(capacity);
-  }
-  // Empties the map and keeps its room.
-  void Clear() {
-    for (TEntry& e : FEntries) e.Value = nullptr;
-    FSize = FUsed = 0;
-  }
-  std::size_t Size() const { return FSize; }
-
- private:
-  struct TEntry {
-    TKey Key;
-    TValue* Value = nullptr;  // nullptr: never used; Deleted(): freed
-  };
-  static TValue* Deleted() { return reinterpret_cast<TValue*>(alignof(std::max_align_t)); }
-
-  // Rehashes before a place is taken that would load the table over 1/2;
-  // doubles unless deleted places make most of that load.
-  void Grow() {
-    if ((FUsed + 1) * 2 > FEntries.size()) Rehash(FEntries.empty() ? 16 : FSize * 4 >= FEntries.size() ? FEntries.size() * 2 : FEntries.size());
-  }
-
-  void Put(const TKey& key, TValue* value, bool replace) {
-    Grow();
-    TEntry* free = nullptr;
-    for (std::size_t i = THash{}(key) & FMask;; i = (i + 1) & FMask) {
-      TEntry& e = FEntries[i];
-      if (e.Value == nullptr) {
-        if (free == nullptr) {
-          free = &e;
-          ++FUsed;
-        }
-        break;
-      }
-      if (e.Value == Deleted()) {
-        if (free == nullptr) free = &e;
-        continue;
-      }
-      if (e.Key == key) {
-        if (replace) e.Value = value;
-        return;
-      }
-    }
-    free->Key = key;
-    free->Value = value;
-    ++FSize;
-  }
-
-  void Rehash(std::size_t capacity) {
-    std::vector<TEntry> old;
-    old.swap(FEntries);
-    FEntries.assign(capacity, TEntry{});
-    FMask = capacity - 1;
-    FSize = FUsed = 0;
-    for (const TEntry& e : old) {
-      if (e.Value != nullptr && e.Value != Deleted()) Put(e.Key, e.Value, false);
-    }
-  }
-
-  std::vector<TEntry> FEntries;
-  std::size_t FMask = 0;
-  std::size_t FSize = 0;  // keys held
-  std::size_t FUsed = 0;  // places ever taken since the last rehash or clear: keys and deleted ones
+    std::vector<TEntry> FEntries;
+    std::size_t FMask = 0;
+    std::size_t FSize = 0; // keys held
+    std::size_t FUsed = 0; // places ever taken since the last rehash or clear: keys and deleted ones
 };
 
-}  // namespace zd
+} // namespace zd

@@ -19,67 +19,67 @@ enum class TDuplicates : std::uint8_t { Accept, Reject };
 std::int32_t MultiplicativeIndex(std::uint64_t key, std::int32_t size);
 
 class THashTable {
- public:
-  virtual ~THashTable() = default;
-  virtual void Clear() = 0;
-  virtual const char* ClassName() const = 0;
+public:
+    virtual ~THashTable() = default;
+    virtual void Clear() = 0;
+    virtual const char* ClassName() const = 0;
 
-  // Buckets: ((ASize - 1) div 100 + 1) * 100, so 0 and 1 to 100 give 100.
-  static std::int32_t BucketCount(std::int32_t requested);
-  std::int32_t Size() const { return FSize; }
-  std::uint8_t KeySize() const { return FKeySize; }
-  std::string DumpInfo() const;
+    // Buckets: ((ASize - 1) div 100 + 1) * 100, so 0 and 1 to 100 give 100.
+    static std::int32_t BucketCount(std::int32_t requested);
+    std::int32_t Size() const { return FSize; }
+    std::uint8_t KeySize() const { return FKeySize; }
+    std::string DumpInfo() const;
 
- protected:
-  THashTable(std::int32_t requested, TDuplicates policy, std::uint8_t keySize);
-  // Entries in bucket i, or -1 when it was never allocated.
-  virtual std::int64_t BucketEntries(std::int32_t i) const = 0;
+protected:
+    THashTable(std::int32_t requested, TDuplicates policy, std::uint8_t keySize);
+    // Entries in bucket i, or -1 when it was never allocated.
+    virtual std::int64_t BucketEntries(std::int32_t i) const = 0;
 
-  std::int32_t FSize;
-  TDuplicates FPolicy;
-  std::uint8_t FKeySize;
+    std::int32_t FSize;
+    TDuplicates FPolicy;
+    std::uint8_t FKeySize;
 };
 
 class THash final : public THashTable {
- public:
-  THash(std::int32_t size, TDuplicates policy);
-  void Insert(std::uint32_t key, std::uintptr_t value);
-  std::uintptr_t Find(std::uint32_t key) const;
-  bool Exists(std::uint32_t key) const { return Find(key) != 0; }
-  std::uintptr_t Delete(std::uint32_t key);
-  void Clear() override;
-  const char* ClassName() const override { return "THash"; }
-  std::int32_t HashIndex(std::uint32_t key) const;
+public:
+    THash(std::int32_t size, TDuplicates policy);
+    void Insert(std::uint32_t key, std::uintptr_t value);
+    std::uintptr_t Find(std::uint32_t key) const;
+    bool Exists(std::uint32_t key) const { return Find(key) != 0; }
+    std::uintptr_t Delete(std::uint32_t key);
+    void Clear() override;
+    const char* ClassName() const override { return "THash"; }
+    std::int32_t HashIndex(std::uint32_t key) const;
 
- private:
-  struct TMapItem {
-    std::uint32_t Key;
-    std::uintptr_t Value;
-  };
-  using TMap = std::vector<TMapItem>;
-  static std::int64_t IndexOfKey(const TMap& map, std::uint32_t key);
-  std::int64_t BucketEntries(std::int32_t i) const override;
+private:
+    struct TMapItem {
+        std::uint32_t Key;
+        std::uintptr_t Value;
+    };
+    using TMap = std::vector<TMapItem>;
+    static std::int64_t IndexOfKey(const TMap& map, std::uint32_t key);
+    std::int64_t BucketEntries(std::int32_t i) const override;
 
-  std::vector<std::unique_ptr<TMap>> FBuckets;
+    std::vector<std::unique_ptr<TMap>> FBuckets;
 };
 
 class TBytesHash final : public THashTable {
- public:
-  TBytesHash(std::int32_t size, TDuplicates policy, std::uint8_t keySize);
-  void Insert(const void* key, std::uintptr_t value);
-  std::uintptr_t Find(const void* key) const;
-  std::uintptr_t Delete(const void* key);
-  void Clear() override;
-  const char* ClassName() const override { return "TBytesHash"; }
-  std::int32_t HashIndex(const void* key) const;
+public:
+    TBytesHash(std::int32_t size, TDuplicates policy, std::uint8_t keySize);
+    void Insert(const void* key, std::uintptr_t value);
+    std::uintptr_t Find(const void* key) const;
+    std::uintptr_t Delete(const void* key);
+    void Clear() override;
+    const char* ClassName() const override { return "TBytesHash"; }
+    std::int32_t HashIndex(const void* key) const;
 
- private:
-  // Entries are kept by the upper-case hexadecimal text of the key.
-  using TList = std::vector<std::pair<std::string, std::uintptr_t>>;
-  std::string KeyText(const void* key) const;
-  std::int64_t BucketEntries(std::int32_t i) const override;
+private:
+    // Entries are kept by the upper-case hexadecimal text of the key.
+    using TList = std::vector<std::pair<std::string, std::uintptr_t>>;
+    std::string KeyText(const void* key) const;
+    std::int64_t BucketEntries(std::int32_t i) const override;
 
-  std::vector<std::unique_ptr<TList>> FBuckets;
+    std::vector<std::unique_ptr<TList>> FBuckets;
 };
 
-}  // namespace zd
+} // namespace zd

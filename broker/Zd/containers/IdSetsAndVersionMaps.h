@@ -12,45 +12,45 @@
 namespace zd {
 
 class TIntegerIdsStorage {
- public:
-  // recordsPerPage below 1 raises.
-  explicit TIntegerIdsStorage(std::int32_t recordsPerPage);
-  void AddId(std::int32_t id);
-  bool Contains(std::int32_t id) const;
-  void Delete(std::int32_t id);
-  // In ascending slot order: insertion order while nothing was deleted.
-  void ForEachId(const std::function<void(std::int32_t)>& callback) const;
-  void Reset();
-  std::int32_t Count() const { return FPages.Count(); }
+public:
+    // recordsPerPage below 1 raises.
+    explicit TIntegerIdsStorage(std::int32_t recordsPerPage);
+    void AddId(std::int32_t id);
+    bool Contains(std::int32_t id) const;
+    void Delete(std::int32_t id);
+    // In ascending slot order: insertion order while nothing was deleted.
+    void ForEachId(const std::function<void(std::int32_t)>& callback) const;
+    void Reset();
+    std::int32_t Count() const { return FPages.Count(); }
 
- private:
-  THashPageManager FPages;
+private:
+    THashPageManager FPages;
 };
 
 class TIdToVersionMap {
- public:
-  explicit TIdToVersionMap(std::int32_t recordsPerPage);  // 0: 1000
-  // True (and stored) for a new id or a version greater than the stored one.
-  bool SetVersion(std::int32_t id, std::int32_t version);
-  void Clear();
-  std::string DumpInfo() const;
+public:
+    explicit TIdToVersionMap(std::int32_t recordsPerPage); // 0: 1000
+    // True (and stored) for a new id or a version greater than the stored one.
+    bool SetVersion(std::int32_t id, std::int32_t version);
+    void Clear();
+    std::string DumpInfo() const;
 
- private:
-  THashPageManager FPages;
+private:
+    THashPageManager FPages;
 };
 
 class TBytesIdToVersionMap {
- public:
-  explicit TBytesIdToVersionMap(std::uint8_t keySize);
-  bool SetVersion(const void* key, std::int64_t version);
-  static std::int64_t VersionOf(const std::uint8_t* entry, std::uint8_t keySize);
-  void Clear();
-  std::string DumpInfo() const;
+public:
+    explicit TBytesIdToVersionMap(std::uint8_t keySize);
+    bool SetVersion(const void* key, std::int64_t version);
+    static std::int64_t VersionOf(const std::uint8_t* entry, std::uint8_t keySize);
+    void Clear();
+    std::string DumpInfo() const;
 
- private:
-  TBytesHashPageManager FPages;
-  std::uint8_t FKeySize;
-  std::int32_t FRecordSize;
+private:
+    TBytesHashPageManager FPages;
+    std::uint8_t FKeySize;
+    std::int32_t FRecordSize;
 };
 
-}  // namespace zd
+} // namespace zd

@@ -9,272 +9,335 @@
 namespace zd {
 
 TDataPage::TDataPage(std::int32_t recordSize, std::int32_t recordsPerPage, std::int32_t index)
-    : FRecordSize(recordSize), FRecordsPerPage(recordsPerPage), FIndex(index) {
-  if (recordSize < 1 || recordsPerPage < 1) Raise<EDataPageError>("Incorrect page size");
-  FByteSize = recordSize * recordsPerPage;
-  FData = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(FByteSize), 1));
-  if (FData == nullptr) Raise<EDataPageError>("Cant alloc memory for page");
+    : FRecordSize(recordSize), FRecordsPerPage(recordsPerPage), FIndex(index)
+{
+    if (recordSize < 1 || recordsPerPage < 1)
+        Raise<EDataPageError>("Incorrect page size");
+    FByteSize = recordSize * recordsPerPage;
+    FData = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(FByteSize), 1));
+    if (FData == nullptr)
+        Raise<EDataPageError>("Cant alloc memory for page");
 }
 
 TDataPage::~TDataPage() { std::free(FData); }
 
-void TDataPage::Reuse(std::int32_t index) {
-  std::memset(FData, 0, static_cast<std::size_t>(FByteSize));
-  FIndex = index;
+void TDataPage::Reuse(std::int32_t index)
+{
+    std::memset(FData, 0, static_cast<std::size_t>(FByteSize));
+    FIndex = index;
 }
 
 // ---------------------------------------------------------------- TPageManager
 
 TPageManager::TPageManager(std::int32_t recordSize, std::int32_t recordsPerPage)
-    : FRecordSize(recordSize), FRecordsPerPage(recordsPerPage) {
-  if (recordSize < 1 || recordsPerPage < 1) Raise<EPageManagerError>("Incorrect record size or count");
+    : FRecordSize(recordSize), FRecordsPerPage(recordsPerPage)
+{
+    if (recordSize < 1 || recordsPerPage < 1)
+        Raise<EPageManagerError>("Incorrect record size or count");
 }
 
-TPageManager::~TPageManager() {
-  // Pages go last first, as Clear removes them.
-  while (!FPages.empty()) FPages.pop_back();
+TPageManager::~TPageManager()
+{
+    // Pages go last first, as Clear removes them.
+    while (!FPages.empty())
+        FPages.pop_back();
 }
 
-void TPageManager::SetUsed(std::int32_t slot, bool used) {
-  std::uint64_t bit = std::uint64_t{1} << (slot % 64);
-  if (used) {
-    FInUse[slot / 64] |= bit;
-  } else {
-    FInUse[slot / 64] &= ~bit;
-  }
-}
-
-bool TPageManager::IsUsed(std::int32_t slot) const {
-  if (slot < 0 || slot >= Capacity()) return false;
-  return (FInUse[slot / 64] >> (slot % 64)) & 1;
-}
-
-std::int32_t TPageManager::LowestFree() const {
-  const std::int32_t capacity = Capacity();
-  std::int32_t slot = FFreeHint;
-  while (slot < capacity) {
-    std::size_t w = static_cast<std::size_t>(slot) / 64;
-    // Slots below the hint count as used.
-    std::uint64_t word = FInUse[w] | ((std::uint64_t{1} << (slot % 64)) - 1);
-    if (word != ~std::uint64_t{0}) {
-      slot = static_cast<std::int32_t>(w * 64) + __builtin_ctzll(~word);
-      break;
+void TPageManager::SetUsed(std::int32_t slot, bool used)
+{
+    std::uint64_t bit = std::uint64_t{1} << (slot % 64);
+    if (used) {
+        FInUse[slot / 64] |= bit;
+    } else {
+        FInUse[slot / 64] &= ~bit;
     }
-    slot = static_cast<std::int32_t>((w + 1) * 64);
-  }
-  if (slot > capacity) slot = capacity;
-  FFreeHint = slot;
-  return slot;
 }
 
-void TPageManager::AddPage() {
-  if (FPageCount + 1 >= 0x8000000) Raise<EPageManagerError>(Fmt("Page index is too large %d", FPageCount + 1));
-  if (FSparePages.empty()) {
-    FPages.push_back(std::make_unique<TDataPage>(FRecordSize, FRecordsPerPage, FPageCount));
-  } else {
-    FPages.push_back(std::move(FSparePages.back()));
-    FSparePages.pop_back();
-    FPages.back()->Reuse(FPageCount);
-  }
-  FPageByAddress.emplace(FPages.back()->Data(), FPageCount);
-  ++FPageCount;
-  FInUse.resize((static_cast<std::size_t>(Capacity()) + 63) / 64, 0);
+bool TPageManager::IsUsed(std::int32_t slot) const
+{
+    if (slot < 0 || slot >= Capacity())
+        return false;
+    return (FInUse[slot / 64] >> (slot % 64)) & 1;
 }
 
-void TPageManager::RemoveLastPage() {
-  if (FPageCount == 0) Raise<EPageManagerError>("There is no page to remove");
-  for (std::int32_t slot = (FPageCount - 1) * FRecordsPerPage; slot < Capacity(); ++slot) {
-    if (IsUsed(slot)) {
-      SetUsed(slot, false);
-      --FCount;
+std::int32_t TPageManager::LowestFree() const
+{
+    const std::int32_t capacity = Capacity();
+    std::int32_t slot = FFreeHint;
+    while (slot < capacity) {
+        std::size_t w = static_cast<std::size_t>(slot) / 64;
+        // Slots below the hint count as used.
+        std::uint64_t word = FInUse[w] | ((std::uint64_t{1} << (slot % 64)) - 1);
+        if (word != ~std::uint64_t{0}) {
+            slot = static_cast<std::int32_t>(w * 64) + __builtin_ctzll(~word);
+            break;
+        }
+        slot = static_cast<std::int32_t>((w + 1) * 64);
     }
-  }
-  FPageByAddress.erase(FPages.back()->Data());
-  FSparePages.push_back(std::move(FPages.back()));
-  FPages.pop_back();
-  --FPageCount;
-  FInUse.resize((static_cast<std::size_t>(Capacity()) + 63) / 64);
-  if (Capacity() % 64 != 0 && !FInUse.empty()) {
-    FInUse.back() &= (std::uint64_t{1} << (Capacity() % 64)) - 1;
-  }
-  if (FFreeHint > Capacity()) FFreeHint = Capacity();
+    if (slot > capacity)
+        slot = capacity;
+    FFreeHint = slot;
+    return slot;
 }
 
-TSlotRecord TPageManager::AddRecord(const void* record) {
-  std::int32_t slot = LowestFree();
-  if (slot == Capacity()) {
-    AddPage();
-    slot = LowestFree();
-  }
-  SetUsed(slot, true);
-  ++FCount;
-  FFreeHint = slot + 1;
-  std::uint8_t* address = FPages[slot / FRecordsPerPage]->Data() + (slot % FRecordsPerPage) * FRecordSize;
-  std::memcpy(address, record, static_cast<std::size_t>(FRecordSize));
-  return TSlotRecord{slot, address};
+void TPageManager::AddPage()
+{
+    if (FPageCount + 1 >= 0x8000000)
+        Raise<EPageManagerError>(Fmt("Page index is too large %d", FPageCount + 1));
+    if (FSparePages.empty()) {
+        FPages.push_back(std::make_unique<TDataPage>(FRecordSize, FRecordsPerPage, FPageCount));
+    } else {
+        FPages.push_back(std::move(FSparePages.back()));
+        FSparePages.pop_back();
+        FPages.back()->Reuse(FPageCount);
+    }
+    FPageByAddress.emplace(FPages.back()->Data(), FPageCount);
+    ++FPageCount;
+    FInUse.resize((static_cast<std::size_t>(Capacity()) + 63) / 64, 0);
 }
 
-void TPageManager::CheckSlot(std::int32_t slot) const {
-  std::int32_t page = slot / FRecordsPerPage;
-  std::int32_t position = slot % FRecordsPerPage;
-  if (FPageCount < 1 || page < 0 || page >= FPageCount) {
-    Raise<EPageManagerError>(Fmt("Page index out of bounds %d", page));
-  }
-  if (position < 0 || position >= FRecordsPerPage) {
-    Raise<EPageManagerError>(Fmt("Record index out of bounds %d", position));
-  }
-  if (!IsUsed(slot)) Raise<EPageManagerError>(Fmt("Record is empty %d", slot));
+void TPageManager::RemoveLastPage()
+{
+    if (FPageCount == 0)
+        Raise<EPageManagerError>("There is no page to remove");
+    for (std::int32_t slot = (FPageCount - 1) * FRecordsPerPage; slot < Capacity(); ++slot) {
+        if (IsUsed(slot)) {
+            SetUsed(slot, false);
+            --FCount;
+        }
+    }
+    FPageByAddress.erase(FPages.back()->Data());
+    FSparePages.push_back(std::move(FPages.back()));
+    FPages.pop_back();
+    --FPageCount;
+    FInUse.resize((static_cast<std::size_t>(Capacity()) + 63) / 64);
+    if (Capacity() % 64 != 0 && !FInUse.empty()) {
+        FInUse.back() &= (std::uint64_t{1} << (Capacity() % 64)) - 1;
+    }
+    if (FFreeHint > Capacity())
+        FFreeHint = Capacity();
 }
 
-std::uint8_t* TPageManager::GetRecord(std::int32_t slot) const {
-  CheckSlot(slot);
-  return FPages[slot / FRecordsPerPage]->Data() + (slot % FRecordsPerPage) * FRecordSize;
+TSlotRecord TPageManager::AddRecord(const void* record)
+{
+    std::int32_t slot = LowestFree();
+    if (slot == Capacity()) {
+        AddPage();
+        slot = LowestFree();
+    }
+    SetUsed(slot, true);
+    ++FCount;
+    FFreeHint = slot + 1;
+    std::uint8_t* address = FPages[slot / FRecordsPerPage]->Data() + (slot % FRecordsPerPage) * FRecordSize;
+    std::memcpy(address, record, static_cast<std::size_t>(FRecordSize));
+    return TSlotRecord{slot, address};
 }
 
-std::uint8_t* TPageManager::RecordAt(std::int32_t slot) const {
-  if (!IsUsed(slot)) return nullptr;
-  return FPages[slot / FRecordsPerPage]->Data() + (slot % FRecordsPerPage) * FRecordSize;
+void TPageManager::CheckSlot(std::int32_t slot) const
+{
+    std::int32_t page = slot / FRecordsPerPage;
+    std::int32_t position = slot % FRecordsPerPage;
+    if (FPageCount < 1 || page < 0 || page >= FPageCount) {
+        Raise<EPageManagerError>(Fmt("Page index out of bounds %d", page));
+    }
+    if (position < 0 || position >= FRecordsPerPage) {
+        Raise<EPageManagerError>(Fmt("Record index out of bounds %d", position));
+    }
+    if (!IsUsed(slot))
+        Raise<EPageManagerError>(Fmt("Record is empty %d", slot));
 }
 
-void TPageManager::DeleteRecord(std::int32_t slot) {
-  CheckSlot(slot);
-  SetUsed(slot, false);
-  --FCount;
-  if (slot < FFreeHint) FFreeHint = slot;
+std::uint8_t* TPageManager::GetRecord(std::int32_t slot) const
+{
+    CheckSlot(slot);
+    return FPages[slot / FRecordsPerPage]->Data() + (slot % FRecordsPerPage) * FRecordSize;
 }
 
-std::int32_t TPageManager::IndexOfRecord(const void* address) const {
-  if (address == nullptr) return -1;
-  const auto* a = static_cast<const std::uint8_t*>(address);
-  auto after = FPageByAddress.upper_bound(a);
-  if (after == FPageByAddress.begin()) return -1;
-  const auto& [data, index] = *std::prev(after);
-  if (a >= data + FPages[index]->ByteSize()) return -1;
-  return index * FRecordsPerPage + static_cast<std::int32_t>((a - data) / FRecordSize);
+std::uint8_t* TPageManager::RecordAt(std::int32_t slot) const
+{
+    if (!IsUsed(slot))
+        return nullptr;
+    return FPages[slot / FRecordsPerPage]->Data() + (slot % FRecordsPerPage) * FRecordSize;
 }
 
-void TPageManager::ForEach(const std::function<void(std::int32_t, std::uint8_t*)>& visitor) const {
-  for (std::int32_t slot = 0; slot < Capacity(); ++slot) {
-    if (IsUsed(slot)) visitor(slot, RecordAt(slot));
-  }
+void TPageManager::DeleteRecord(std::int32_t slot)
+{
+    CheckSlot(slot);
+    SetUsed(slot, false);
+    --FCount;
+    if (slot < FFreeHint)
+        FFreeHint = slot;
 }
 
-void TPageManager::MarkAllFree() {
-  std::fill(FInUse.begin(), FInUse.end(), 0);
-  FCount = 0;
-  FFreeHint = 0;
+std::int32_t TPageManager::IndexOfRecord(const void* address) const
+{
+    if (address == nullptr)
+        return -1;
+    const auto* a = static_cast<const std::uint8_t*>(address);
+    auto after = FPageByAddress.upper_bound(a);
+    if (after == FPageByAddress.begin())
+        return -1;
+    const auto& [data, index] = *std::prev(after);
+    if (a >= data + FPages[index]->ByteSize())
+        return -1;
+    return index * FRecordsPerPage + static_cast<std::int32_t>((a - data) / FRecordSize);
 }
 
-void TPageManager::Clear() {
-  while (FPageCount > 0) RemoveLastPage();
-  FInUse.clear();
-  FCount = 0;
-  FFreeHint = 0;
+void TPageManager::ForEach(const std::function<void(std::int32_t, std::uint8_t*)>& visitor) const
+{
+    for (std::int32_t slot = 0; slot < Capacity(); ++slot) {
+        if (IsUsed(slot))
+            visitor(slot, RecordAt(slot));
+    }
 }
 
-std::string TPageManager::DumpInfo() const {
-  return Fmt("    %s DumpInfo:\r\n       PageCount: %d\r\n       DataRecordSize:  %d\r\n       RecordsPerPage: %d\r\n"
-             "       AllocCount: %d\r\n       Count: %d\r\n       MemoryAllocated: %d\r\n       MemoryUsage: %d",
-             ClassName(), FPageCount, FRecordSize, FRecordsPerPage, Capacity(), FCount, Capacity() * FRecordSize,
-             FCount * FRecordSize);
+void TPageManager::MarkAllFree()
+{
+    std::fill(FInUse.begin(), FInUse.end(), 0);
+    FCount = 0;
+    FFreeHint = 0;
+}
+
+void TPageManager::Clear()
+{
+    while (FPageCount > 0)
+        RemoveLastPage();
+    FInUse.clear();
+    FCount = 0;
+    FFreeHint = 0;
+}
+
+std::string TPageManager::DumpInfo() const
+{
+    return Fmt(
+        "    %s DumpInfo:\r\n       PageCount: %d\r\n       DataRecordSize:  %d\r\n       RecordsPerPage: %d\r\n"
+        "       AllocCount: %d\r\n       Count: %d\r\n       MemoryAllocated: %d\r\n       MemoryUsage: %d",
+        ClassName(), FPageCount, FRecordSize, FRecordsPerPage, Capacity(), FCount, Capacity() * FRecordSize,
+        FCount * FRecordSize);
 }
 
 // ------------------------------------------------------------ keyed managers
 
 void TKeyedPageManager::BeginUpdate() { ++FUpdateCount; }
 
-void TKeyedPageManager::EndUpdate() {
-  if (FUpdateCount > 0) --FUpdateCount;
+void TKeyedPageManager::EndUpdate()
+{
+    if (FUpdateCount > 0)
+        --FUpdateCount;
 }
 
-void TKeyedPageManager::Notify(std::int32_t slot, std::uint8_t* record, std::uint8_t kind) {
-  if (Reporting() && FOnChange) FOnChange(slot, record, kind);
+void TKeyedPageManager::Notify(std::int32_t slot, std::uint8_t* record, std::uint8_t kind)
+{
+    if (Reporting() && FOnChange)
+        FOnChange(slot, record, kind);
 }
 
-std::string TKeyedPageManager::DumpInfo() const {
-  return "  PM DumpInfo:\r\n" + TPageManager::DumpInfo() + "\r\n  HT DumpInfo:\r\n" + HashDumpInfo();
+std::string TKeyedPageManager::DumpInfo() const
+{
+    return "  PM DumpInfo:\r\n" + TPageManager::DumpInfo() + "\r\n  HT DumpInfo:\r\n" + HashDumpInfo();
 }
 
 THashPageManager::THashPageManager(std::int32_t recordSize, std::int32_t recordsPerPage)
-    : TKeyedPageManager(recordSize, recordsPerPage), FHash(recordsPerPage, TDuplicates::Accept) {}
-
-TSlotRecord THashPageManager::Add(const void* record) {
-  TSlotRecord stored = AddRecord(record);
-  std::uint32_t key;
-  std::memcpy(&key, record, 4);
-  FHash.Insert(key, reinterpret_cast<std::uintptr_t>(stored.Address));
-  Notify(stored.Slot, stored.Address, rcAdded);
-  return stored;
+    : TKeyedPageManager(recordSize, recordsPerPage), FHash(recordsPerPage, TDuplicates::Accept)
+{
 }
 
-TSlotRecord THashPageManager::AddOrUpdate(std::uint32_t key, const void* record) {
-  auto* address = reinterpret_cast<std::uint8_t*>(FHash.Find(key));
-  if (address == nullptr) return Add(record);
-  std::int32_t slot = IndexOfRecord(address);
-  if (!IsUsed(slot)) AssertionFailure("Trying to update deleted record", "ZdDataClasses");
-  std::memcpy(address, record, static_cast<std::size_t>(RecordSize()));
-  Notify(slot, address, rcUpdated);
-  return TSlotRecord{slot, address};
+TSlotRecord THashPageManager::Add(const void* record)
+{
+    TSlotRecord stored = AddRecord(record);
+    std::uint32_t key;
+    std::memcpy(&key, record, 4);
+    FHash.Insert(key, reinterpret_cast<std::uintptr_t>(stored.Address));
+    Notify(stored.Slot, stored.Address, rcAdded);
+    return stored;
 }
 
-std::uint8_t* THashPageManager::FindRecord(std::uint32_t key) const {
-  return reinterpret_cast<std::uint8_t*>(FHash.Find(key));
+TSlotRecord THashPageManager::AddOrUpdate(std::uint32_t key, const void* record)
+{
+    auto* address = reinterpret_cast<std::uint8_t*>(FHash.Find(key));
+    if (address == nullptr)
+        return Add(record);
+    std::int32_t slot = IndexOfRecord(address);
+    if (!IsUsed(slot))
+        AssertionFailure("Trying to update deleted record", "ZdDataClasses");
+    std::memcpy(address, record, static_cast<std::size_t>(RecordSize()));
+    Notify(slot, address, rcUpdated);
+    return TSlotRecord{slot, address};
 }
 
-void THashPageManager::Delete(std::uint32_t key) {
-  auto* address = reinterpret_cast<std::uint8_t*>(FHash.Delete(key));
-  if (address == nullptr) return;
-  std::int32_t slot = IndexOfRecord(address);
-  Notify(slot, address, rcDeleted);
-  DeleteRecord(slot);
+std::uint8_t* THashPageManager::FindRecord(std::uint32_t key) const
+{
+    return reinterpret_cast<std::uint8_t*>(FHash.Find(key));
 }
 
-void THashPageManager::Reset() {
-  FHash.Clear();
-  MarkAllFree();
+void THashPageManager::Delete(std::uint32_t key)
+{
+    auto* address = reinterpret_cast<std::uint8_t*>(FHash.Delete(key));
+    if (address == nullptr)
+        return;
+    std::int32_t slot = IndexOfRecord(address);
+    Notify(slot, address, rcDeleted);
+    DeleteRecord(slot);
 }
 
-void THashPageManager::Clear() {
-  FHash.Clear();
-  TPageManager::Clear();
+void THashPageManager::Reset()
+{
+    FHash.Clear();
+    MarkAllFree();
 }
 
-TBytesHashPageManager::TBytesHashPageManager(std::int32_t recordSize, std::uint8_t keySize,
-                                             std::int32_t recordsPerPage)
-    : TKeyedPageManager(recordSize, recordsPerPage), FKeySize(keySize) {
-  if (keySize < 1) Raise<EDataPageError>("TBytesHashPageManager.Create: AKeySize < 1");
-  FHash = std::make_unique<TBytesHash>(recordsPerPage, TDuplicates::Accept, keySize);
+void THashPageManager::Clear()
+{
+    FHash.Clear();
+    TPageManager::Clear();
 }
 
-TSlotRecord TBytesHashPageManager::Add(const void* record) {
-  TSlotRecord stored = AddRecord(record);
-  FHash->Insert(stored.Address, reinterpret_cast<std::uintptr_t>(stored.Address));
-  Notify(stored.Slot, stored.Address, rcAdded);
-  return stored;
+TBytesHashPageManager::TBytesHashPageManager(std::int32_t recordSize, std::uint8_t keySize, std::int32_t recordsPerPage)
+    : TKeyedPageManager(recordSize, recordsPerPage), FKeySize(keySize)
+{
+    if (keySize < 1)
+        Raise<EDataPageError>("TBytesHashPageManager.Create: AKeySize < 1");
+    FHash = std::make_unique<TBytesHash>(recordsPerPage, TDuplicates::Accept, keySize);
 }
 
-std::uint8_t* TBytesHashPageManager::FindRecord(const void* key) const {
-  if (key == nullptr) return nullptr;
-  return reinterpret_cast<std::uint8_t*>(FHash->Find(key));
+TSlotRecord TBytesHashPageManager::Add(const void* record)
+{
+    TSlotRecord stored = AddRecord(record);
+    FHash->Insert(stored.Address, reinterpret_cast<std::uintptr_t>(stored.Address));
+    Notify(stored.Slot, stored.Address, rcAdded);
+    return stored;
 }
 
-void TBytesHashPageManager::Delete(const void* key) {
-  if (key == nullptr) return;
-  auto* address = reinterpret_cast<std::uint8_t*>(FHash->Delete(key));
-  if (address == nullptr) return;
-  std::int32_t slot = IndexOfRecord(address);
-  Notify(slot, address, rcDeleted);
-  DeleteRecord(slot);
+std::uint8_t* TBytesHashPageManager::FindRecord(const void* key) const
+{
+    if (key == nullptr)
+        return nullptr;
+    return reinterpret_cast<std::uint8_t*>(FHash->Find(key));
 }
 
-void TBytesHashPageManager::Clear() {
-  FHash->Clear();
-  TPageManager::Clear();
+void TBytesHashPageManager::Delete(const void* key)
+{
+    if (key == nullptr)
+        return;
+    auto* address = reinterpret_cast<std::uint8_t*>(FHash->Delete(key));
+    if (address == nullptr)
+        return;
+    std::int32_t slot = IndexOfRecord(address);
+    Notify(slot, address, rcDeleted);
+    DeleteRecord(slot);
 }
 
-void TCustomPageManager::DeleteByAddress(const void* node) {
-  std::int32_t slot = IndexOfRecord(node);
-  if (slot >= 0 && IsUsed(slot)) DeleteRecord(slot);
+void TBytesHashPageManager::Clear()
+{
+    FHash->Clear();
+    TPageManager::Clear();
 }
 
-}  // namespace zd
+void TCustomPageManager::DeleteByAddress(const void* node)
+{
+    std::int32_t slot = IndexOfRecord(node);
+    if (slot >= 0 && IsUsed(slot))
+        DeleteRecord(slot);
+}
+
+} // namespace zd

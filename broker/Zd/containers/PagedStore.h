@@ -17,85 +17,85 @@
 namespace zd {
 
 class TDataPage {
- public:
-  TDataPage(std::int32_t recordSize, std::int32_t recordsPerPage, std::int32_t index);
-  ~TDataPage();
-  TDataPage(const TDataPage&) = delete;
-  TDataPage& operator=(const TDataPage&) = delete;
+public:
+    TDataPage(std::int32_t recordSize, std::int32_t recordsPerPage, std::int32_t index);
+    ~TDataPage();
+    TDataPage(const TDataPage&) = delete;
+    TDataPage& operator=(const TDataPage&) = delete;
 
-  std::uint8_t* Data() const { return FData; }
-  std::int32_t ByteSize() const { return FByteSize; }
-  std::int32_t Index() const { return FIndex; }
-  // Zeroes the page for use again at `index`, as a new page would be.
-  void Reuse(std::int32_t index);
+    std::uint8_t* Data() const { return FData; }
+    std::int32_t ByteSize() const { return FByteSize; }
+    std::int32_t Index() const { return FIndex; }
+    // Zeroes the page for use again at `index`, as a new page would be.
+    void Reuse(std::int32_t index);
 
- private:
-  std::uint8_t* FData = nullptr;
-  [[maybe_unused]] std::int32_t FRecordSize;
-  [[maybe_unused]] std::int32_t FRecordsPerPage;
-  std::int32_t FByteSize;
-  std::int32_t FIndex;
+private:
+    std::uint8_t* FData = nullptr;
+    [[maybe_unused]] std::int32_t FRecordSize;
+    [[maybe_unused]] std::int32_t FRecordsPerPage;
+    std::int32_t FByteSize;
+    std::int32_t FIndex;
 };
 
 // A stored record: its slot and its address.
 struct TSlotRecord {
-  std::int32_t Slot = -1;
-  std::uint8_t* Address = nullptr;
+    std::int32_t Slot = -1;
+    std::uint8_t* Address = nullptr;
 };
 
 class TPageManager {
- public:
-  TPageManager(std::int32_t recordSize, std::int32_t recordsPerPage);
-  virtual ~TPageManager();
-  TPageManager(const TPageManager&) = delete;
-  TPageManager& operator=(const TPageManager&) = delete;
+public:
+    TPageManager(std::int32_t recordSize, std::int32_t recordsPerPage);
+    virtual ~TPageManager();
+    TPageManager(const TPageManager&) = delete;
+    TPageManager& operator=(const TPageManager&) = delete;
 
-  // Copies RecordSize bytes into the lowest free slot, adding a page when full.
-  virtual TSlotRecord AddRecord(const void* record);
-  // Raise EPageManagerError for a slot outside the pages or a free slot.
-  std::uint8_t* GetRecord(std::int32_t slot) const;
-  virtual void DeleteRecord(std::int32_t slot);
-  // -1 for null or an address outside every page.
-  std::int32_t IndexOfRecord(const void* address) const;
-  bool IsUsed(std::int32_t slot) const;
-  // The record of a used slot, null otherwise (no checks raise).
-  std::uint8_t* RecordAt(std::int32_t slot) const;
-  std::int32_t Capacity() const { return FPageCount * FRecordsPerPage; }
-  std::int32_t Count() const { return FCount; }
-  std::int32_t RecordSize() const { return FRecordSize; }
-  std::int32_t RecordsPerPage() const { return FRecordsPerPage; }
-  std::int32_t PageCount() const { return FPageCount; }
-  // Calls visitor(slot, record) for every used slot in ascending order.
-  void ForEach(const std::function<void(std::int32_t, std::uint8_t*)>& visitor) const;
-  void MarkAllFree();
-  // Removes every page, last first.
-  virtual void Clear();
-  virtual std::string DumpInfo() const;
-  virtual const char* ClassName() const { return "TPageManager"; }
+    // Copies RecordSize bytes into the lowest free slot, adding a page when full.
+    virtual TSlotRecord AddRecord(const void* record);
+    // Raise EPageManagerError for a slot outside the pages or a free slot.
+    std::uint8_t* GetRecord(std::int32_t slot) const;
+    virtual void DeleteRecord(std::int32_t slot);
+    // -1 for null or an address outside every page.
+    std::int32_t IndexOfRecord(const void* address) const;
+    bool IsUsed(std::int32_t slot) const;
+    // The record of a used slot, null otherwise (no checks raise).
+    std::uint8_t* RecordAt(std::int32_t slot) const;
+    std::int32_t Capacity() const { return FPageCount * FRecordsPerPage; }
+    std::int32_t Count() const { return FCount; }
+    std::int32_t RecordSize() const { return FRecordSize; }
+    std::int32_t RecordsPerPage() const { return FRecordsPerPage; }
+    std::int32_t PageCount() const { return FPageCount; }
+    // Calls visitor(slot, record) for every used slot in ascending order.
+    void ForEach(const std::function<void(std::int32_t, std::uint8_t*)>& visitor) const;
+    void MarkAllFree();
+    // Removes every page, last first.
+    virtual void Clear();
+    virtual std::string DumpInfo() const;
+    virtual const char* ClassName() const { return "TPageManager"; }
 
- protected:
-  void AddPage();
-  void RemoveLastPage();
-  void CheckSlot(std::int32_t slot) const;
+protected:
+    void AddPage();
+    void RemoveLastPage();
+    void CheckSlot(std::int32_t slot) const;
 
- private:
-  std::int32_t LowestFree() const;
-  void SetUsed(std::int32_t slot, bool used);
+private:
+    std::int32_t LowestFree() const;
+    void SetUsed(std::int32_t slot, bool used);
 
-  std::int32_t FPageCount = 0;
-  std::vector<std::unique_ptr<TDataPage>> FPages;
-  // Pages removed and kept for the next AddPage, so that refilling an emptied
-  // store does not allocate and fault its memory in again; never more than
-  // the store once held.
-  std::vector<std::unique_ptr<TDataPage>> FSparePages;
-  // Page memory start -> page index, for address to slot.
-  std::map<const std::uint8_t*, std::int32_t> FPageByAddress;
-  std::vector<std::uint64_t> FInUse;
-  std::int32_t FRecordSize;
-  std::int32_t FRecordsPerPage;
-  std::int32_t FCount = 0;
-  // No slot below this one is free.
-  mutable std::int32_t FFreeHint = 0;
+    std::int32_t FPageCount = 0;
+    std::vector<std::unique_ptr<TDataPage>> FPages;
+    // Pages removed and kept for the next AddPage, so that refilling an emptied
+    // store does not allocate and fault its memory in again; never more than
+    // the store once held.
+    std::vector<std::unique_ptr<TDataPage>> FSparePages;
+    // Page memory start -> page index, for address to slot.
+    std::map<const std::uint8_t*, std::int32_t> FPageByAddress;
+    std::vector<std::uint64_t> FInUse;
+    std::int32_t FRecordSize;
+    std::int32_t FRecordsPerPage;
+    std::int32_t FCount = 0;
+    // No slot below this one is free.
+    mutable std::int32_t FFreeHint = 0;
 };
 
 // Change kinds reported by the keyed managers.
@@ -105,74 +105,74 @@ using TRecordChangeHandler = std::function<void(std::int32_t slot, std::uint8_t*
 // Change reporting shared by the keyed managers: on, except between
 // BeginUpdate and the matching EndUpdate; muted changes are not reported later.
 class TKeyedPageManager : public TPageManager {
- public:
-  using TPageManager::TPageManager;
-  void BeginUpdate();
-  void EndUpdate();
-  bool Reporting() const { return FUpdateCount == 0; }
-  const TRecordChangeHandler& OnChange() const { return FOnChange; }
-  void SetOnChange(TRecordChangeHandler handler) { FOnChange = std::move(handler); }
-  virtual void Notify(std::int32_t slot, std::uint8_t* record, std::uint8_t kind);
-  std::string DumpInfo() const override;
+public:
+    using TPageManager::TPageManager;
+    void BeginUpdate();
+    void EndUpdate();
+    bool Reporting() const { return FUpdateCount == 0; }
+    const TRecordChangeHandler& OnChange() const { return FOnChange; }
+    void SetOnChange(TRecordChangeHandler handler) { FOnChange = std::move(handler); }
+    virtual void Notify(std::int32_t slot, std::uint8_t* record, std::uint8_t kind);
+    std::string DumpInfo() const override;
 
- protected:
-  virtual std::string HashDumpInfo() const = 0;
+protected:
+    virtual std::string HashDumpInfo() const = 0;
 
- private:
-  std::int32_t FUpdateCount = 0;
-  TRecordChangeHandler FOnChange;
+private:
+    std::int32_t FUpdateCount = 0;
+    TRecordChangeHandler FOnChange;
 };
 
 // Keyed by the first four bytes of the record (unsigned).
 class THashPageManager : public TKeyedPageManager {
- public:
-  THashPageManager(std::int32_t recordSize, std::int32_t recordsPerPage);
-  // Stores the record and files its key; a key already filed gets a second record.
-  TSlotRecord Add(const void* record);
-  // Overwrites the record of a filed key in place, else adds it.
-  TSlotRecord AddOrUpdate(std::uint32_t key, const void* record);
-  std::uint8_t* FindRecord(std::uint32_t key) const;
-  bool Contains(std::uint32_t key) const { return FHash.Exists(key); }
-  // Reports the deletion while the record is still readable; absent keys are ignored.
-  void Delete(std::uint32_t key);
-  void Reset();
-  void Clear() override;
-  const char* ClassName() const override { return "THashPageManager"; }
+public:
+    THashPageManager(std::int32_t recordSize, std::int32_t recordsPerPage);
+    // Stores the record and files its key; a key already filed gets a second record.
+    TSlotRecord Add(const void* record);
+    // Overwrites the record of a filed key in place, else adds it.
+    TSlotRecord AddOrUpdate(std::uint32_t key, const void* record);
+    std::uint8_t* FindRecord(std::uint32_t key) const;
+    bool Contains(std::uint32_t key) const { return FHash.Exists(key); }
+    // Reports the deletion while the record is still readable; absent keys are ignored.
+    void Delete(std::uint32_t key);
+    void Reset();
+    void Clear() override;
+    const char* ClassName() const override { return "THashPageManager"; }
 
- protected:
-  std::string HashDumpInfo() const override { return FHash.DumpInfo(); }
+protected:
+    std::string HashDumpInfo() const override { return FHash.DumpInfo(); }
 
- private:
-  THash FHash;
+private:
+    THash FHash;
 };
 
 // Keyed by the first KeySize bytes of the record.
 class TBytesHashPageManager : public TKeyedPageManager {
- public:
-  TBytesHashPageManager(std::int32_t recordSize, std::uint8_t keySize, std::int32_t recordsPerPage);
-  TSlotRecord Add(const void* record);
-  std::uint8_t* FindRecord(const void* key) const;
-  void Delete(const void* key);
-  void Clear() override;
-  std::uint8_t KeySize() const { return FKeySize; }
-  const char* ClassName() const override { return "TBytesHashPageManager"; }
+public:
+    TBytesHashPageManager(std::int32_t recordSize, std::uint8_t keySize, std::int32_t recordsPerPage);
+    TSlotRecord Add(const void* record);
+    std::uint8_t* FindRecord(const void* key) const;
+    void Delete(const void* key);
+    void Clear() override;
+    std::uint8_t KeySize() const { return FKeySize; }
+    const char* ClassName() const override { return "TBytesHashPageManager"; }
 
- protected:
-  std::string HashDumpInfo() const override { return FHash ? FHash->DumpInfo() : "<n/a>"; }
+protected:
+    std::string HashDumpInfo() const override { return FHash ? FHash->DumpInfo() : "<n/a>"; }
 
- private:
-  std::uint8_t FKeySize;
-  std::unique_ptr<TBytesHash> FHash;
+private:
+    std::uint8_t FKeySize;
+    std::unique_ptr<TBytesHash> FHash;
 };
 
 // The node store of the reference lists.
 class TCustomPageManager : public TPageManager {
- public:
-  using TPageManager::TPageManager;
-  virtual TSlotRecord AddNode(const void* node) { return AddRecord(node); }
-  // Null or an address outside the pages does nothing.
-  void DeleteByAddress(const void* node);
-  const char* ClassName() const override { return "TCustomPageManager"; }
+public:
+    using TPageManager::TPageManager;
+    virtual TSlotRecord AddNode(const void* node) { return AddRecord(node); }
+    // Null or an address outside the pages does nothing.
+    void DeleteByAddress(const void* node);
+    const char* ClassName() const override { return "TCustomPageManager"; }
 };
 
-}  // namespace zd
+} // namespace zd

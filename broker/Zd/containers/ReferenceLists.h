@@ -24,288 +24,327 @@ namespace zd {
 // walk the list. Lists are read by walking Next from their head.
 template <class TNode, int KeyCount>
 class TKeyRefManager {
- public:
-  explicit TKeyRefManager(std::int32_t recordsPerPage) : FStore(sizeof(TSlot), recordsPerPage) {}
+public:
+    explicit TKeyRefManager(std::int32_t recordsPerPage) : FStore(sizeof(TSlot), recordsPerPage) {}
 
-  // Keys of a record: its first KeyCount 32-bit fields.
-  static void RecordKeys(const void* record, std::int32_t* keys) { std::memcpy(keys, record, 4 * KeyCount); }
-  static void NodeKeys(const TNode* node, std::int32_t* keys) { std::memcpy(keys, node, 4 * KeyCount); }
+    // Keys of a record: its first KeyCount 32-bit fields.
+    static void RecordKeys(const void* record, std::int32_t* keys) { std::memcpy(keys, record, 4 * KeyCount); }
+    static void NodeKeys(const TNode* node, std::int32_t* keys) { std::memcpy(keys, node, 4 * KeyCount); }
 
-  TNode* FindByRecord(TNode* head, const void* record, TNode** prev = nullptr) const {
-    if (head == nullptr) return nullptr;
-    return Found(FByRecord.Find(TRecordKey{Slot(head)->List, record}), prev);
-  }
-
-  TNode* FindByKeys(TNode* head, const std::int32_t* keys, TNode** prev = nullptr) const {
-    if (head == nullptr) return nullptr;
-    return Found(FByKeys.Find(MakeKey(Slot(head)->List, keys)), prev);
-  }
-
-  TNode* LastNode(TNode* head) const {
-    if (head == nullptr) return nullptr;
-    TSlot* tail = FTails.Find(ListOf(head));
-    return tail == nullptr ? nullptr : &tail->Node;
-  }
-
-  std::int32_t ListCount(const TNode* head) const {
-    std::int32_t n = 0;
-    for (; head != nullptr; head = head->Next) ++n;
-    return n;
-  }
-
-  TNode* NodeAt(TNode* head, std::int32_t position) const {
-    for (; head != nullptr && position > 0; --position) head = head->Next;
-    return position == 0 ? head : nullptr;
-  }
-
-  // Frees every node of the list. The caller empties its head.
-  void ClearList(TNode* head) {
-    if (head != nullptr) FTails.Erase(ListOf(head));
-    while (head != nullptr) {
-      TNode* next = head->Next;
-      Forget(Slot(head));
-      FStore.DeleteByAddress(head);
-      --FCount;
-      head = next;
+    TNode* FindByRecord(TNode* head, const void* record, TNode** prev = nullptr) const
+    {
+        if (head == nullptr)
+            return nullptr;
+        return Found(FByRecord.Find(TRecordKey{Slot(head)->List, record}), prev);
     }
-  }
 
-  // ClearList, answering the list's new (empty) head.
-  TNode* Emptied(TNode* head) {
-    ClearList(head);
-    return nullptr;
-  }
+    TNode* FindByKeys(TNode* head, const std::int32_t* keys, TNode** prev = nullptr) const
+    {
+        if (head == nullptr)
+            return nullptr;
+        return Found(FByKeys.Find(MakeKey(Slot(head)->List, keys)), prev);
+    }
 
-  // A fill of about `count` records: the indexes make room for them first.
-  // When the manager holds no node, the fill appends without looking for an
-  // earlier node of the record or its keys, so until EndFill the caller adds
-  // each record at most once, and no two with the same keys (records new
-  // to the store, keyed by their unique id). Fills do not nest.
-  void BeginFill(std::size_t count) {
-    FByKeys.Reserve(static_cast<std::size_t>(FCount) + count);
-    FByRecord.Reserve(static_cast<std::size_t>(FCount) + count);
-    FAppendOnly = FCount == 0;
-  }
-  void EndFill() { FAppendOnly = false; }
+    TNode* LastNode(TNode* head) const
+    {
+        if (head == nullptr)
+            return nullptr;
+        TSlot* tail = FTails.Find(ListOf(head));
+        return tail == nullptr ? nullptr : &tail->Node;
+    }
 
-  // Removes every page of the node store; the owners' heads must be emptied.
-  void Clear() {
-    FStore.Clear();
-    FByKeys.Clear();
-    FByRecord.Clear();
-    FTails.Clear();
-    FCount = 0;
-  }
+    std::int32_t ListCount(const TNode* head) const
+    {
+        std::int32_t n = 0;
+        for (; head != nullptr; head = head->Next)
+            ++n;
+        return n;
+    }
 
-  std::int32_t Count() const { return FCount; }
-  std::string DumpInfo(const char* className) const {
-    return std::string(className) + " DumpInfo: \r\n" + FStore.DumpInfo();
-  }
+    TNode* NodeAt(TNode* head, std::int32_t position) const
+    {
+        for (; head != nullptr && position > 0; --position)
+            head = head->Next;
+        return position == 0 ? head : nullptr;
+    }
 
- protected:
+    // Frees every node of the list. The caller empties its head.
+    void ClearList(TNode* head)
+    {
+        if (head != nullptr)
+            FTails.Erase(ListOf(head));
+        while (head != nullptr) {
+            TNode* next = head->Next;
+            Forget(Slot(head));
+            FStore.DeleteByAddress(head);
+            --FCount;
+            head = next;
+        }
+    }
+
+    // ClearList, answering the list's new (empty) head.
+    TNode* Emptied(TNode* head)
+    {
+        ClearList(head);
+        return nullptr;
+    }
+
+    // A fill of about `count` records: the indexes make room for them first.
+    // When the manager holds no node, the fill appends without looking for an
+    // earlier node of the record or its keys, so until EndFill the caller adds
+    // each record at most once, and no two with the same keys (records new
+    // to the store, keyed by their unique id). Fills do not nest.
+    void BeginFill(std::size_t count)
+    {
+        FByKeys.Reserve(static_cast<std::size_t>(FCount) + count);
+        FByRecord.Reserve(static_cast<std::size_t>(FCount) + count);
+        FAppendOnly = FCount == 0;
+    }
+    void EndFill() { FAppendOnly = false; }
+
+    // Removes every page of the node store; the owners' heads must be emptied.
+    void Clear()
+    {
+        FStore.Clear();
+        FByKeys.Clear();
+        FByRecord.Clear();
+        FTails.Clear();
+        FCount = 0;
+    }
+
+    std::int32_t Count() const { return FCount; }
+    std::string DumpInfo(const char* className) const
+    {
+        return std::string(className) + " DumpInfo: \r\n" + FStore.DumpInfo();
+    }
+
+protected:
 #pragma pack(push, 1)
-  struct TSlot {
-    TNode Node;  // what the owners' records and the host see
-    TSlot* PrevSlot;
-    std::uint64_t List;
-  };
+    struct TSlot {
+        TNode Node; // what the owners' records and the host see
+        TSlot* PrevSlot;
+        std::uint64_t List;
+    };
 #pragma pack(pop)
-  struct TKeysKey {
-    std::uint64_t List;
-    std::int32_t Keys[KeyCount];
-    bool operator==(const TKeysKey& o) const {
-      return List == o.List && std::memcmp(Keys, o.Keys, sizeof Keys) == 0;
+    struct TKeysKey {
+        std::uint64_t List;
+        std::int32_t Keys[KeyCount];
+        bool operator==(const TKeysKey& o) const
+        {
+            return List == o.List && std::memcmp(Keys, o.Keys, sizeof Keys) == 0;
+        }
+    };
+    struct TRecordKey {
+        std::uint64_t List;
+        const void* Record;
+        bool operator==(const TRecordKey& o) const { return List == o.List && Record == o.Record; }
+    };
+    static std::size_t Mix(std::uint64_t x)
+    {
+        x ^= x >> 30;
+        x *= 0xbf58476d1ce4e5b9ull;
+        x ^= x >> 27;
+        x *= 0x94d049bb133111ebull;
+        return static_cast<std::size_t>(x ^ (x >> 31));
     }
-  };
-  struct TRecordKey {
-    std::uint64_t List;
-    const void* Record;
-    bool operator==(const TRecordKey& o) const { return List == o.List && Record == o.Record; }
-  };
-  static std::size_t Mix(std::uint64_t x) {
-    x ^= x >> 30;
-    x *= 0xbf58476d1ce4e5b9ull;
-    x ^= x >> 27;
-    x *= 0x94d049bb133111ebull;
-    return static_cast<std::size_t>(x ^ (x >> 31));
-  }
-  struct THashKeys {
-    std::size_t operator()(const TKeysKey& k) const {
-      std::uint64_t h = k.List;
-      for (std::int32_t v : k.Keys) h = Mix(h ^ static_cast<std::uint32_t>(v));
-      return Mix(h);
-    }
-  };
-  struct THashList {
-    std::size_t operator()(std::uint64_t list) const { return Mix(list); }
-  };
-  struct THashRecord {
-    std::size_t operator()(const TRecordKey& k) const {
-      return Mix(k.List * 0x9E3779B97F4A7C15ull ^ reinterpret_cast<std::uintptr_t>(k.Record));
-    }
-  };
+    struct THashKeys {
+        std::size_t operator()(const TKeysKey& k) const
+        {
+            std::uint64_t h = k.List;
+            for (std::int32_t v : k.Keys)
+                h = Mix(h ^ static_cast<std::uint32_t>(v));
+            return Mix(h);
+        }
+    };
+    struct THashList {
+        std::size_t operator()(std::uint64_t list) const { return Mix(list); }
+    };
+    struct THashRecord {
+        std::size_t operator()(const TRecordKey& k) const
+        {
+            return Mix(k.List * 0x9E3779B97F4A7C15ull ^ reinterpret_cast<std::uintptr_t>(k.Record));
+        }
+    };
 
-  static TSlot* Slot(TNode* node) { return reinterpret_cast<TSlot*>(node); }
-  // By value: a packed field is never bound by reference.
-  static std::uint64_t ListOf(const TNode* node) { return reinterpret_cast<const TSlot*>(node)->List; }
-  static const TSlot* Slot(const TNode* node) { return reinterpret_cast<const TSlot*>(node); }
-  static TKeysKey MakeKey(std::uint64_t list, const std::int32_t* keys) {
-    TKeysKey k{list, {}};
-    std::memcpy(k.Keys, keys, sizeof k.Keys);
-    return k;
-  }
-  static TNode* Found(TSlot* slot, TNode** prev) {
-    if (slot == nullptr) return nullptr;
-    if (prev != nullptr) *prev = slot->PrevSlot != nullptr ? &slot->PrevSlot->Node : nullptr;
-    return &slot->Node;
-  }
-
-  // Files the node under its keys and record (an earlier node of the list
-  // with the same keys or record keeps its place).
-  void Index(TSlot* slot) {
-    std::int32_t keys[KeyCount];
-    NodeKeys(&slot->Node, keys);
-    FByKeys.Insert(MakeKey(slot->List, keys), slot);
-    FByRecord.Insert(TRecordKey{slot->List, slot->Node.Record}, slot);
-  }
-  void Forget(TSlot* slot) {
-    std::int32_t keys[KeyCount];
-    NodeKeys(&slot->Node, keys);
-    FByKeys.EraseIf(MakeKey(slot->List, keys), slot);
-    FByRecord.EraseIf(TRecordKey{slot->List, slot->Node.Record}, slot);
-  }
-
-  // Updates a node found first by record (recordFirst) or by keys, else appends.
-  TNode* AddNode(TNode* head, void* record, bool recordFirst) {
-    if (record == nullptr) return head;
-    std::int32_t keys[KeyCount];
-    RecordKeys(record, keys);
-    TNode* found = nullptr;
-    if (!FAppendOnly) {
-      found = recordFirst ? FindByRecord(head, record) : FindByKeys(head, keys);
-      if (found == nullptr) found = recordFirst ? FindByKeys(head, keys) : FindByRecord(head, record);
+    static TSlot* Slot(TNode* node) { return reinterpret_cast<TSlot*>(node); }
+    // By value: a packed field is never bound by reference.
+    static std::uint64_t ListOf(const TNode* node) { return reinterpret_cast<const TSlot*>(node)->List; }
+    static const TSlot* Slot(const TNode* node) { return reinterpret_cast<const TSlot*>(node); }
+    static TKeysKey MakeKey(std::uint64_t list, const std::int32_t* keys)
+    {
+        TKeysKey k{list, {}};
+        std::memcpy(k.Keys, keys, sizeof k.Keys);
+        return k;
     }
-    if (found != nullptr) {
-      Forget(Slot(found));
-      std::memcpy(static_cast<void*>(found), keys, sizeof keys);
-      found->Record = record;
-      Index(Slot(found));
-      return head;
+    static TNode* Found(TSlot* slot, TNode** prev)
+    {
+        if (slot == nullptr)
+            return nullptr;
+        if (prev != nullptr)
+            *prev = slot->PrevSlot != nullptr ? &slot->PrevSlot->Node : nullptr;
+        return &slot->Node;
     }
-    TSlot fresh{};
-    std::memcpy(static_cast<void*>(&fresh.Node), keys, sizeof keys);
-    fresh.Node.Record = record;
-    fresh.Node.Next = nullptr;
-    fresh.List = head != nullptr ? Slot(head)->List : ++FLastList;
-    fresh.PrevSlot = head != nullptr ? Slot(LastNode(head)) : nullptr;
-    auto* slot = reinterpret_cast<TSlot*>(FStore.AddNode(&fresh).Address);
-    if (slot == nullptr) AssertionFailure("Assertion failure", "ZdReferenceManagers");
-    ++FCount;
-    if (slot->PrevSlot != nullptr) slot->PrevSlot->Node.Next = &slot->Node;
-    FTails.Assign(ListOf(&slot->Node), slot);
-    // Neither the keys nor the record were found in the list just above
-    // (or, in an append-only fill, can be there).
-    FByKeys.InsertAbsent(MakeKey(slot->List, keys), slot);
-    FByRecord.InsertAbsent(TRecordKey{slot->List, record}, slot);
-    return head != nullptr ? head : &slot->Node;
-  }
 
-  // Unlinks and frees one node; answers the new head.
-  TNode* Unlink(TNode* head, TNode* node) {
-    if (node == nullptr) return head;
-    TSlot* slot = Slot(node);
-    TSlot* before = slot->PrevSlot;
-    TNode* after = node->Next;
-    if (before == nullptr) {
-      head = after;
-    } else {
-      before->Node.Next = after;
+    // Files the node under its keys and record (an earlier node of the list
+    // with the same keys or record keeps its place).
+    void Index(TSlot* slot)
+    {
+        std::int32_t keys[KeyCount];
+        NodeKeys(&slot->Node, keys);
+        FByKeys.Insert(MakeKey(slot->List, keys), slot);
+        FByRecord.Insert(TRecordKey{slot->List, slot->Node.Record}, slot);
     }
-    if (after != nullptr) {
-      Slot(after)->PrevSlot = before;
-    } else if (before != nullptr) {
-      FTails.Assign(ListOf(&slot->Node), before);
-    } else {
-      FTails.Erase(ListOf(&slot->Node));
+    void Forget(TSlot* slot)
+    {
+        std::int32_t keys[KeyCount];
+        NodeKeys(&slot->Node, keys);
+        FByKeys.EraseIf(MakeKey(slot->List, keys), slot);
+        FByRecord.EraseIf(TRecordKey{slot->List, slot->Node.Record}, slot);
     }
-    Forget(slot);
-    FStore.DeleteByAddress(node);
-    --FCount;
-    return head;
-  }
 
-  // Refiles every node of the list after its keys and records moved.
-  void Reindex(TNode* head) {
-    for (TNode* n = head; n != nullptr; n = n->Next) {
-      std::int32_t keys[KeyCount];
-      NodeKeys(n, keys);
-      FByKeys.Assign(MakeKey(Slot(n)->List, keys), Slot(n));
-      FByRecord.Assign(TRecordKey{Slot(n)->List, n->Record}, Slot(n));
+    // Updates a node found first by record (recordFirst) or by keys, else appends.
+    TNode* AddNode(TNode* head, void* record, bool recordFirst)
+    {
+        if (record == nullptr)
+            return head;
+        std::int32_t keys[KeyCount];
+        RecordKeys(record, keys);
+        TNode* found = nullptr;
+        if (!FAppendOnly) {
+            found = recordFirst ? FindByRecord(head, record) : FindByKeys(head, keys);
+            if (found == nullptr)
+                found = recordFirst ? FindByKeys(head, keys) : FindByRecord(head, record);
+        }
+        if (found != nullptr) {
+            Forget(Slot(found));
+            std::memcpy(static_cast<void*>(found), keys, sizeof keys);
+            found->Record = record;
+            Index(Slot(found));
+            return head;
+        }
+        TSlot fresh{};
+        std::memcpy(static_cast<void*>(&fresh.Node), keys, sizeof keys);
+        fresh.Node.Record = record;
+        fresh.Node.Next = nullptr;
+        fresh.List = head != nullptr ? Slot(head)->List : ++FLastList;
+        fresh.PrevSlot = head != nullptr ? Slot(LastNode(head)) : nullptr;
+        auto* slot = reinterpret_cast<TSlot*>(FStore.AddNode(&fresh).Address);
+        if (slot == nullptr)
+            AssertionFailure("Assertion failure", "ZdReferenceManagers");
+        ++FCount;
+        if (slot->PrevSlot != nullptr)
+            slot->PrevSlot->Node.Next = &slot->Node;
+        FTails.Assign(ListOf(&slot->Node), slot);
+        // Neither the keys nor the record were found in the list just above
+        // (or, in an append-only fill, can be there).
+        FByKeys.InsertAbsent(MakeKey(slot->List, keys), slot);
+        FByRecord.InsertAbsent(TRecordKey{slot->List, record}, slot);
+        return head != nullptr ? head : &slot->Node;
     }
-  }
 
-  TCustomPageManager FStore;
-  std::int32_t FCount = 0;
-  std::uint64_t FLastList = 0;
-  bool FAppendOnly = false;  // see BeginFill
-  TFlatPointerMap<TKeysKey, TSlot, THashKeys> FByKeys;
-  TFlatPointerMap<TRecordKey, TSlot, THashRecord> FByRecord;
-  TFlatPointerMap<std::uint64_t, TSlot, THashList> FTails;
+    // Unlinks and frees one node; answers the new head.
+    TNode* Unlink(TNode* head, TNode* node)
+    {
+        if (node == nullptr)
+            return head;
+        TSlot* slot = Slot(node);
+        TSlot* before = slot->PrevSlot;
+        TNode* after = node->Next;
+        if (before == nullptr) {
+            head = after;
+        } else {
+            before->Node.Next = after;
+        }
+        if (after != nullptr) {
+            Slot(after)->PrevSlot = before;
+        } else if (before != nullptr) {
+            FTails.Assign(ListOf(&slot->Node), before);
+        } else {
+            FTails.Erase(ListOf(&slot->Node));
+        }
+        Forget(slot);
+        FStore.DeleteByAddress(node);
+        --FCount;
+        return head;
+    }
+
+    // Refiles every node of the list after its keys and records moved.
+    void Reindex(TNode* head)
+    {
+        for (TNode* n = head; n != nullptr; n = n->Next) {
+            std::int32_t keys[KeyCount];
+            NodeKeys(n, keys);
+            FByKeys.Assign(MakeKey(Slot(n)->List, keys), Slot(n));
+            FByRecord.Assign(TRecordKey{Slot(n)->List, n->Record}, Slot(n));
+        }
+    }
+
+    TCustomPageManager FStore;
+    std::int32_t FCount = 0;
+    std::uint64_t FLastList = 0;
+    bool FAppendOnly = false; // see BeginFill
+    TFlatPointerMap<TKeysKey, TSlot, THashKeys> FByKeys;
+    TFlatPointerMap<TRecordKey, TSlot, THashRecord> FByRecord;
+    TFlatPointerMap<std::uint64_t, TSlot, THashList> FTails;
 };
 
 // Keeps a manager in a fill (BeginFill) for one scope.
 template <class TManager>
 class TFillScope {
- public:
-  TFillScope(TManager& manager, std::size_t count) : FManager(manager) { FManager.BeginFill(count); }
-  ~TFillScope() { FManager.EndFill(); }
-  TFillScope(const TFillScope&) = delete;
-  TFillScope& operator=(const TFillScope&) = delete;
+public:
+    TFillScope(TManager& manager, std::size_t count) : FManager(manager) { FManager.BeginFill(count); }
+    ~TFillScope() { FManager.EndFill(); }
+    TFillScope(const TFillScope&) = delete;
+    TFillScope& operator=(const TFillScope&) = delete;
 
- private:
-  TManager& FManager;
+private:
+    TManager& FManager;
 };
 
 // Nodes {Id, Record, Next}; Count is the number of nodes of all lists.
 class TIntRM : public TKeyRefManager<TIntRMNode, 1> {
- public:
-  using TKeyRefManager::TKeyRefManager;
-  // Ignored for a null record. A node with this record, or else with its id,
-  // is updated in place; otherwise a node is appended.
-  TIntRMNode* Add(TIntRMNode* head, void* record) { return AddNode(head, record, true); }
-  // Unlinks the first node with that id.
-  TIntRMNode* Remove(TIntRMNode* head, std::int32_t id) { return Unlink(head, FindById(head, id)); }
-  TIntRMNode* FindById(TIntRMNode* head, std::int32_t id, TIntRMNode** prev = nullptr) const {
-    return FindByKeys(head, &id, prev);
-  }
-  // Sorts the list's (Id, Record) pairs by their records; answers the count.
-  std::int32_t SortList(TIntRMNode* head, const std::function<int(const void*, const void*)>& compare);
-  std::string DumpInfo() const { return TKeyRefManager::DumpInfo("TIntRM"); }
+public:
+    using TKeyRefManager::TKeyRefManager;
+    // Ignored for a null record. A node with this record, or else with its id,
+    // is updated in place; otherwise a node is appended.
+    TIntRMNode* Add(TIntRMNode* head, void* record) { return AddNode(head, record, true); }
+    // Unlinks the first node with that id.
+    TIntRMNode* Remove(TIntRMNode* head, std::int32_t id) { return Unlink(head, FindById(head, id)); }
+    TIntRMNode* FindById(TIntRMNode* head, std::int32_t id, TIntRMNode** prev = nullptr) const
+    {
+        return FindByKeys(head, &id, prev);
+    }
+    // Sorts the list's (Id, Record) pairs by their records; answers the count.
+    std::int32_t SortList(TIntRMNode* head, const std::function<int(const void*, const void*)>& compare);
+    std::string DumpInfo() const { return TKeyRefManager::DumpInfo("TIntRM"); }
 };
 
 // Nodes {Key1, Key2, Key3, Record, Next}: the first three fields of the record.
 class T3IntRM : public TKeyRefManager<T3IntRMNode, 3> {
- public:
-  using TKeyRefManager::TKeyRefManager;
-  T3IntRMNode* Add(T3IntRMNode* head, void* record) { return AddNode(head, record, false); }
-  // Unlinks the node of the record, found by keys, else by address.
-  T3IntRMNode* Remove(T3IntRMNode* head, const void* record) {
-    if (record == nullptr) return head;
-    std::int32_t keys[3];
-    RecordKeys(record, keys);
-    T3IntRMNode* node = FindByKeys(head, keys);
-    if (node == nullptr) node = FindByRecord(head, record);
-    return Unlink(head, node);
-  }
-  std::string DumpInfo() const { return TKeyRefManager::DumpInfo("T3IntRM"); }
+public:
+    using TKeyRefManager::TKeyRefManager;
+    T3IntRMNode* Add(T3IntRMNode* head, void* record) { return AddNode(head, record, false); }
+    // Unlinks the node of the record, found by keys, else by address.
+    T3IntRMNode* Remove(T3IntRMNode* head, const void* record)
+    {
+        if (record == nullptr)
+            return head;
+        std::int32_t keys[3];
+        RecordKeys(record, keys);
+        T3IntRMNode* node = FindByKeys(head, keys);
+        if (node == nullptr)
+            node = FindByRecord(head, record);
+        return Unlink(head, node);
+    }
+    std::string DumpInfo() const { return TKeyRefManager::DumpInfo("T3IntRM"); }
 };
 
 // Nodes {Key1 .. Key4, Record, Next}.
 class T4IntRM : public TKeyRefManager<T4IntRMNode, 4> {
- public:
-  using TKeyRefManager::TKeyRefManager;
-  T4IntRMNode* Add(T4IntRMNode* head, void* record) { return AddNode(head, record, false); }
-  std::string DumpInfo() const { return TKeyRefManager::DumpInfo("T4IntRM"); }
+public:
+    using TKeyRefManager::TKeyRefManager;
+    T4IntRMNode* Add(T4IntRMNode* head, void* record) { return AddNode(head, record, false); }
+    std::string DumpInfo() const { return TKeyRefManager::DumpInfo("T4IntRM"); }
 };
 
 // The quicksort of the reference lists and views: the pivot is followed by
@@ -315,34 +354,41 @@ class T4IntRM : public TKeyRefManager<T4IntRMNode, 4> {
 // consistent order (a wrapping integer difference) misorders but never
 // reads outside the range.
 template <class FCompare, class FExchange>
-void QuickSortPositions(std::int32_t left, std::int32_t right, FCompare& compare, FExchange& exchange) {
-  std::int32_t i, j;
-  do {
-    i = left;
-    j = right;
-    std::int32_t pivot = (left + right) / 2;
+void QuickSortPositions(std::int32_t left, std::int32_t right, FCompare& compare, FExchange& exchange)
+{
+    std::int32_t i, j;
     do {
-      while (i < right && compare(i, pivot) < 0) ++i;
-      while (j > left && compare(j, pivot) > 0) --j;
-      if (i <= j) {
-        if (i != j) exchange(i, j);
-        if (pivot == i) {
-          pivot = j;
-        } else if (pivot == j) {
-          pivot = i;
-        }
-        ++i;
-        --j;
-      }
-    } while (i <= j);
-    if (left < j) QuickSortPositions(left, j, compare, exchange);
-    left = i;
-  } while (i < right);
+        i = left;
+        j = right;
+        std::int32_t pivot = (left + right) / 2;
+        do {
+            while (i < right && compare(i, pivot) < 0)
+                ++i;
+            while (j > left && compare(j, pivot) > 0)
+                --j;
+            if (i <= j) {
+                if (i != j)
+                    exchange(i, j);
+                if (pivot == i) {
+                    pivot = j;
+                } else if (pivot == j) {
+                    pivot = i;
+                }
+                ++i;
+                --j;
+            }
+        } while (i <= j);
+        if (left < j)
+            QuickSortPositions(left, j, compare, exchange);
+        left = i;
+    } while (i < right);
 }
 
 template <class FCompare, class FExchange>
-void QuickSortPositions(std::int32_t count, FCompare compare, FExchange exchange) {
-  if (count > 1) QuickSortPositions(std::int32_t{0}, count - 1, compare, exchange);
+void QuickSortPositions(std::int32_t count, FCompare compare, FExchange exchange)
+{
+    if (count > 1)
+        QuickSortPositions(std::int32_t{0}, count - 1, compare, exchange);
 }
 
-}  // namespace zd
+} // namespace zd

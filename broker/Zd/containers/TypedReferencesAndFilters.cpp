@@ -2,66 +2,79 @@
 
 namespace zd {
 
-std::int32_t TFilter::IndexOf(const std::vector<std::int32_t>& ids, std::int32_t id) {
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (ids[i] == id) return static_cast<std::int32_t>(i);
-  }
-  return -1;
+std::int32_t TFilter::IndexOf(const std::vector<std::int32_t>& ids, std::int32_t id)
+{
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (ids[i] == id)
+            return static_cast<std::int32_t>(i);
+    }
+    return -1;
 }
 
-void TFilter::Assign(const TFilter* other) {
-  FInstruments.clear();
-  FGroups.clear();
-  UseInstruments = false;
-  UseGroups = false;
-  if (other == nullptr) return;
-  FInstruments = other->FInstruments;
-  FGroups = other->FGroups;
-  UseInstruments = other->UseInstruments;
-  UseGroups = other->UseGroups;
+void TFilter::Assign(const TFilter* other)
+{
+    FInstruments.clear();
+    FGroups.clear();
+    UseInstruments = false;
+    UseGroups = false;
+    if (other == nullptr)
+        return;
+    FInstruments = other->FInstruments;
+    FGroups = other->FGroups;
+    UseInstruments = other->UseInstruments;
+    UseGroups = other->UseGroups;
 }
 
-void TCPFilter::Assign(const TFilter* other) {
-  TFilter::Assign(other);
-  FCounterparties.clear();
-  FAccounts.clear();
-  UseCounterparties = false;
-  UseAccounts = false;
-  const auto* cp = dynamic_cast<const TCPFilter*>(other);
-  if (cp == nullptr) return;
-  FCounterparties = cp->FCounterparties;
-  UseCounterparties = cp->UseCounterparties;
-  FAccounts = cp->FAccounts;
-  UseAccounts = cp->UseAccounts;
+void TCPFilter::Assign(const TFilter* other)
+{
+    TFilter::Assign(other);
+    FCounterparties.clear();
+    FAccounts.clear();
+    UseCounterparties = false;
+    UseAccounts = false;
+    const auto* cp = dynamic_cast<const TCPFilter*>(other);
+    if (cp == nullptr)
+        return;
+    FCounterparties = cp->FCounterparties;
+    UseCounterparties = cp->UseCounterparties;
+    FAccounts = cp->FAccounts;
+    UseAccounts = cp->UseAccounts;
 }
 
 namespace {
 template <typename Add>
-void AddIds(const std::int32_t* ids, std::int32_t count, Add add) {
-  if (ids == nullptr) return;
-  for (std::int32_t i = 0; i < count; ++i) add(ids[i]);
+void AddIds(const std::int32_t* ids, std::int32_t count, Add add)
+{
+    if (ids == nullptr)
+        return;
+    for (std::int32_t i = 0; i < count; ++i)
+        add(ids[i]);
 }
-}  // namespace
+} // namespace
 
-void FilterFromRules(const TFilterBlock* block, TFilter* filter) {
-  if (block == nullptr || filter == nullptr) return;
-  filter->ClearInstruments();
-  filter->ClearGroups();
-  AddIds(block->InstrumentIds, block->InstrumentCount, [&](std::int32_t id) { filter->AddInstrument(id); });
-  AddIds(block->GroupIds, block->GroupCount, [&](std::int32_t id) { filter->AddGroup(id); });
-  filter->UseInstruments = block->UseInstruments != 0;
-  filter->UseGroups = block->UseGroups != 0;
-}
-
-void CPFilterFromRules(const TCPFilterBlock* block, TCPFilter* filter) {
-  if (block == nullptr || filter == nullptr) return;
-  FilterFromRules(&block->Filter, filter);
-  filter->ClearCounterparties();
-  filter->ClearAccounts();
-  AddIds(block->CounterpartyIds, block->CounterpartyCount, [&](std::int32_t id) { filter->AddCounterparty(id); });
-  AddIds(block->AccountIds, block->AccountCount, [&](std::int32_t id) { filter->AddAccount(id); });
-  filter->UseCounterparties = block->UseCounterparties != 0;
-  filter->UseAccounts = block->UseAccounts != 0;
+void FilterFromRules(const TFilterBlock* block, TFilter* filter)
+{
+    if (block == nullptr || filter == nullptr)
+        return;
+    filter->ClearInstruments();
+    filter->ClearGroups();
+    AddIds(block->InstrumentIds, block->InstrumentCount, [&](std::int32_t id) { filter->AddInstrument(id); });
+    AddIds(block->GroupIds, block->GroupCount, [&](std::int32_t id) { filter->AddGroup(id); });
+    filter->UseInstruments = block->UseInstruments != 0;
+    filter->UseGroups = block->UseGroups != 0;
 }
 
-}  // namespace zd
+void CPFilterFromRules(const TCPFilterBlock* block, TCPFilter* filter)
+{
+    if (block == nullptr || filter == nullptr)
+        return;
+    FilterFromRules(&block->Filter, filter);
+    filter->ClearCounterparties();
+    filter->ClearAccounts();
+    AddIds(block->CounterpartyIds, block->CounterpartyCount, [&](std::int32_t id) { filter->AddCounterparty(id); });
+    AddIds(block->AccountIds, block->AccountCount, [&](std::int32_t id) { filter->AddAccount(id); });
+    filter->UseCounterparties = block->UseCounterparties != 0;
+    filter->UseAccounts = block->UseAccounts != 0;
+}
+
+} // namespace zd

@@ -12,14 +12,14 @@
 namespace zd {
 
 struct TZdLibrary {
-  bool Initialized = false;
-  std::unique_ptr<TProcessingData> ProcessingData;
-  std::unique_ptr<TFRManager> FRManager;
-  TZdLogProc HostLog = nullptr;
-  TZdProperties Properties{-1, -1, 0, 0, {0, 0}};
-  // Raised by each start to its record's values, never lowered.
-  TPageSizes PageSizes = TPageSizes::Defaults();
-  TZdExceptObjHook ChainedHook = nullptr;
+    bool Initialized = false;
+    std::unique_ptr<TProcessingData> ProcessingData;
+    std::unique_ptr<TFRManager> FRManager;
+    TZdLogProc HostLog = nullptr;
+    TZdProperties Properties{-1, -1, 0, 0, {0, 0}};
+    // Raised by each start to its record's values, never lowered.
+    TPageSizes PageSizes = TPageSizes::Defaults();
+    TZdExceptObjHook ChainedHook = nullptr;
 };
 
 TZdLibrary& Library();
@@ -34,4 +34,4 @@ void WriteDumpToLog();
 // objects: logs those raised inside this library's module, then chains.
 void* ExceptionHook(TZdExceptionRecord* record);
 
-}  // namespace zd
+} // namespace zd

@@ -3,10 +3,12 @@
 #include "broker/Zd/library/Library.h"
 
 namespace {
-__attribute__((destructor)) void FinalizeOnUnload() {
-  try {
-    if (zd::Library().Initialized) zd::Finalize();
-  } catch (...) {
-  }
+__attribute__((destructor)) void FinalizeOnUnload()
+{
+    try {
+        if (zd::Library().Initialized)
+            zd::Finalize();
+    } catch (...) {
+    }
 }
-}  // namespace
+} // namespace

@@ -22,21 +22,21 @@ using TRowCompare = std::function<int(const void*, const void*)>;
 
 // The record kinds whose rows sort by numbered codes.
 enum TSortKind : std::uint8_t {
-  skPosition,
-  skFMPosition,
-  skTicket,
-  skOrder,
-  skRaq,
-  skInstrument,
-  skUser,
-  skAggregateOrder,
-  skOffsetOrder,
-  skOffsetPosition,
-  skCurrency,
-  skNA,
-  skGroup,
-  skOH,
-  skCount
+    skPosition,
+    skFMPosition,
+    skTicket,
+    skOrder,
+    skRaq,
+    skInstrument,
+    skUser,
+    skAggregateOrder,
+    skOffsetOrder,
+    skOffsetPosition,
+    skCurrency,
+    skNA,
+    skGroup,
+    skOH,
+    skCount
 };
 
 // The highest code of the kind (codes run from 1).
@@ -82,4 +82,4 @@ int CompareAnsiUpperText(std::u16string_view a, std::u16string_view b);
 int CompareWideText(std::u16string_view a, std::u16string_view b);
 int CompareWideTextNoCase(std::u16string_view a, std::u16string_view b);
 
-}  // namespace zd
+} // namespace zd

@@ -14,314 +14,360 @@ constexpr int kTypeSlot[13] = {-1, 1, 4, 3, 9, 0, 6, 7, 8, 2, 5, 10, 11};
 
 std::int32_t Id(std::uint32_t v) { return static_cast<std::int32_t>(v); }
 
-bool PositionPasses(const TProcessingData& store, const TPositionRule& rule, std::int32_t userId,
-                    const TFilter& filter, const ZdEPositionRecord* p) {
-  if (p == nullptr) return false;
-  if (rule.PositionId != -1) return p->PositionId == rule.PositionId;
-  if (!(p->CashFlag != 0 ? rule.IncludeCash : rule.IncludeOthers)) return false;
-  if (userId != -1 && p->UserId != userId && p->OwnerId != userId) return false;
-  if (!PassesInstrumentSet(filter, p->InstrumentId) || !PassesGroupSet(filter, store, p->UserId)) return false;
-  if (rule.AccountKindTest) {
-    // An account the store does not know excludes nothing.
-    const ZdEDealerAccountRecord* account = store.GetAccount(p->AccountId);
-    if (account != nullptr && account->Kind == 2) return false;
-  }
-  return true;
+bool PositionPasses(const TProcessingData& store, const TPositionRule& rule, std::int32_t userId, const TFilter& filter,
+                    const ZdEPositionRecord* p)
+{
+    if (p == nullptr)
+        return false;
+    if (rule.PositionId != -1)
+        return p->PositionId == rule.PositionId;
+    if (!(p->CashFlag != 0 ? rule.IncludeCash : rule.IncludeOthers))
+        return false;
+    if (userId != -1 && p->UserId != userId && p->OwnerId != userId)
+        return false;
+    if (!PassesInstrumentSet(filter, p->InstrumentId) || !PassesGroupSet(filter, store, p->UserId))
+        return false;
+    if (rule.AccountKindTest) {
+        // An account the store does not know excludes nothing.
+        const ZdEDealerAccountRecord* account = store.GetAccount(p->AccountId);
+        if (account != nullptr && account->Kind == 2)
+            return false;
+    }
+    return true;
 }
 
 // Hands every candidate position to `add`: the one of the id rule, else the
 // positions of the user's accounts, else every stored position.
 template <class F>
-void SourcePositions(const TProcessingData& store, const TPositionRule& rule, std::int32_t userId, F add) {
-  if (rule.PositionId != -1) {
-    if (ZdEPositionRecord* p = store.GetPosition(rule.PositionId)) add(p);
-    return;
-  }
-  if (userId != -1) {
-    if (const ZdEUserRecord* user = store.GetUser(userId)) {
-      ForEachListed<ZdEDealerAccountRecord>(user->Accounts, [&](const ZdEDealerAccountRecord* a) {
-        ForEachListed<ZdEPositionRecord>(a->Positions, add);
-      });
+void SourcePositions(const TProcessingData& store, const TPositionRule& rule, std::int32_t userId, F add)
+{
+    if (rule.PositionId != -1) {
+        if (ZdEPositionRecord* p = store.GetPosition(rule.PositionId))
+            add(p);
+        return;
     }
-    return;
-  }
-  store.Positions().ForEach(add);
+    if (userId != -1) {
+        if (const ZdEUserRecord* user = store.GetUser(userId)) {
+            ForEachListed<ZdEDealerAccountRecord>(user->Accounts, [&](const ZdEDealerAccountRecord* a) {
+                ForEachListed<ZdEPositionRecord>(a->Positions, add);
+            });
+        }
+        return;
+    }
+    store.Positions().ForEach(add);
 }
 
 bool TicketPasses(const TProcessingData& store, const TTicketRule& rule, std::int32_t userId, const TFilter& filter,
-                  const ZdETicketRecord* t) {
-  if (t == nullptr) return false;
-  if (rule.TicketId != -1) return t->TicketId == rule.TicketId;
-  const std::int64_t amount = t->Amount;
-  if (!(t->SwapRequest > 0 ? rule.IncludeSwap : rule.IncludeOthers)) return false;
-  if (userId != -1 && t->UserId != userId) return false;
-  if (rule.OrderId != -1) {
-    // Tickets the order could close: same instrument and account, larger
-    // than the order, on the other side of it.
-    const ZdEOrderRecord* order = store.GetOrder(rule.OrderId);
-    if (order == nullptr || (order->Side != 1 && order->Side != 2)) return false;
-    if (Id(order->InstrumentId) != t->InstrumentId || Id(order->AccountId) != t->AccountId) return false;
-    if (!(order->Amount < std::fabs(static_cast<double>(amount)))) return false;
-    if (order->Side == 1 ? amount >= 0 : amount <= 0) return false;
-  }
-  return PassesInstrumentSet(filter, t->InstrumentId) && PassesGroupSet(filter, store, t->UserId);
+                  const ZdETicketRecord* t)
+{
+    if (t == nullptr)
+        return false;
+    if (rule.TicketId != -1)
+        return t->TicketId == rule.TicketId;
+    const std::int64_t amount = t->Amount;
+    if (!(t->SwapRequest > 0 ? rule.IncludeSwap : rule.IncludeOthers))
+        return false;
+    if (userId != -1 && t->UserId != userId)
+        return false;
+    if (rule.OrderId != -1) {
+        // Tickets the order could close: same instrument and account, larger
+        // than the order, on the other side of it.
+        const ZdEOrderRecord* order = store.GetOrder(rule.OrderId);
+        if (order == nullptr || (order->Side != 1 && order->Side != 2))
+            return false;
+        if (Id(order->InstrumentId) != t->InstrumentId || Id(order->AccountId) != t->AccountId)
+            return false;
+        if (!(order->Amount < std::fabs(static_cast<double>(amount))))
+            return false;
+        if (order->Side == 1 ? amount >= 0 : amount <= 0)
+            return false;
+    }
+    return PassesInstrumentSet(filter, t->InstrumentId) && PassesGroupSet(filter, store, t->UserId);
 }
 
 template <class F>
-void SourceTickets(const TProcessingData& store, const TTicketRule& rule, std::int32_t userId, F add) {
-  if (rule.TicketId != -1) {
-    if (ZdETicketRecord* t = store.GetTicket(rule.TicketId)) add(t);
-    return;
-  }
-  if (rule.OrderId != -1) {
-    const ZdEOrderRecord* order = store.GetOrder(rule.OrderId);
-    const ZdEDealerAccountRecord* account = order != nullptr ? store.GetAccount(Id(order->AccountId)) : nullptr;
-    if (account != nullptr) ForEachListed<ZdETicketRecord>(account->Tickets, add);
-    return;
-  }
-  if (userId != -1) {
-    if (const ZdEUserRecord* user = store.GetUser(userId)) {
-      ForEachListed<ZdEDealerAccountRecord>(user->Accounts, [&](const ZdEDealerAccountRecord* a) {
-        ForEachListed<ZdETicketRecord>(a->Tickets, add);
-      });
+void SourceTickets(const TProcessingData& store, const TTicketRule& rule, std::int32_t userId, F add)
+{
+    if (rule.TicketId != -1) {
+        if (ZdETicketRecord* t = store.GetTicket(rule.TicketId))
+            add(t);
+        return;
     }
-    return;
-  }
-  store.Tickets().ForEach(add);
+    if (rule.OrderId != -1) {
+        const ZdEOrderRecord* order = store.GetOrder(rule.OrderId);
+        const ZdEDealerAccountRecord* account = order != nullptr ? store.GetAccount(Id(order->AccountId)) : nullptr;
+        if (account != nullptr)
+            ForEachListed<ZdETicketRecord>(account->Tickets, add);
+        return;
+    }
+    if (userId != -1) {
+        if (const ZdEUserRecord* user = store.GetUser(userId)) {
+            ForEachListed<ZdEDealerAccountRecord>(user->Accounts, [&](const ZdEDealerAccountRecord* a) {
+                ForEachListed<ZdETicketRecord>(a->Tickets, add);
+            });
+        }
+        return;
+    }
+    store.Tickets().ForEach(add);
 }
 
-}  // namespace
+} // namespace
 
-bool TSummaryCache::Due(const TProcessingData& store, std::uint32_t now) const {
-  return FStale || now - FTime >= static_cast<std::uint32_t>(store.PageSizes()[psSummaryInterval]);
+bool TSummaryCache::Due(const TProcessingData& store, std::uint32_t now) const
+{
+    return FStale || now - FTime >= static_cast<std::uint32_t>(store.PageSizes()[psSummaryInterval]);
 }
 
 // ------------------------------------------------------------------- orders
 
-TOrderFR::TOrderFR(TProcessingData* store, std::int32_t handle, std::int32_t refreshDelay,
-                   const TNotifyParams* notify, const void* rules)
-    : TCustomPMFR("TOrderFR", store, handle, refreshDelay, notify, store ? store->PageSizes()[psOrders] : 0) {
-  Subscribe(nlOrders);
-  SetRules(rules);
+TOrderFR::TOrderFR(TProcessingData* store, std::int32_t handle, std::int32_t refreshDelay, const TNotifyParams* notify,
+                   const void* rules)
+    : TCustomPMFR("TOrderFR", store, handle, refreshDelay, notify, store ? store->PageSizes()[psOrders] : 0)
+{
+    Subscribe(nlOrders);
+    SetRules(rules);
 }
 
-void TOrderFR::SetRules(const void* rules) {
-  TOrderFRRules r{};
-  if (ReadFilteredRules(rules, r, FFilter)) {
-    FOrderId = r.OrderId;
-    std::memcpy(FTypes, r.Types, sizeof FTypes);
-    FIncludeBuy = r.IncludeBuy != 0;
-    FIncludeOthers = r.IncludeOthers != 0;
-    FUserId = r.UserId;
-    FInstrumentId = r.InstrumentId;
-  } else {
-    // The type flags keep their values; with both side flags off nothing passes.
-    FOrderId = FUserId = FInstrumentId = -1;
-    FIncludeBuy = FIncludeOthers = false;
-  }
-  RebuildRows();
-}
-
-bool TOrderFR::Matches(const ZdEOrderRecord* order) const {
-  if (order == nullptr) return false;
-  if (FOrderId != -1) return Id(order->OrderId) == FOrderId;
-  const std::uint32_t type = order->OrderType;
-  if (type >= 1 && type <= 12) {
-    const TIncludePair& flags = FTypes[kTypeSlot[type]];
-    if (!((flags.Working != 0 && IsOrderWorking(order)) || (flags.Pending != 0 && IsOrderPending(order)))) {
-      return false;
+void TOrderFR::SetRules(const void* rules)
+{
+    TOrderFRRules r{};
+    if (ReadFilteredRules(rules, r, FFilter)) {
+        FOrderId = r.OrderId;
+        std::memcpy(FTypes, r.Types, sizeof FTypes);
+        FIncludeBuy = r.IncludeBuy != 0;
+        FIncludeOthers = r.IncludeOthers != 0;
+        FUserId = r.UserId;
+        FInstrumentId = r.InstrumentId;
+    } else {
+        // The type flags keep their values; with both side flags off nothing passes.
+        FOrderId = FUserId = FInstrumentId = -1;
+        FIncludeBuy = FIncludeOthers = false;
     }
-  }
-  if (!(order->Side == 1 ? FIncludeBuy : FIncludeOthers)) return false;
-  if (FInstrumentId != -1 && Id(order->InstrumentId) != FInstrumentId) return false;
-  if (FUserId != -1) {
-    const ZdEUserRecord* user = FStore->GetUser(FUserId);
-    if (user == nullptr || !FStore->AccountOfUser(Id(order->AccountId), user)) return false;
-  }
-  return PassesInstrumentSet(FFilter, Id(order->InstrumentId)) &&
-         PassesGroupSet(FFilter, *FStore, FStore->UserIdByAccountId(Id(order->AccountId)));
+    RebuildRows();
 }
 
-bool TOrderFR::RowIsShown(const TReferenceEntry& row) const {
-  return RowIsHeld(row) && Matches(static_cast<const ZdEOrderRecord*>(row.Record));
-}
-
-void TOrderFR::RebuildRows() {
-  Rebuild([this] {
-    if (FOrderId != -1) {
-      ZdEOrderRecord* order = FStore->GetOrder(FOrderId);
-      if (Matches(order)) AddRow(order);
-      return;
+bool TOrderFR::Matches(const ZdEOrderRecord* order) const
+{
+    if (order == nullptr)
+        return false;
+    if (FOrderId != -1)
+        return Id(order->OrderId) == FOrderId;
+    const std::uint32_t type = order->OrderType;
+    if (type >= 1 && type <= 12) {
+        const TIncludePair& flags = FTypes[kTypeSlot[type]];
+        if (!((flags.Working != 0 && IsOrderWorking(order)) || (flags.Pending != 0 && IsOrderPending(order)))) {
+            return false;
+        }
     }
-    FStore->Orders().ForEach([this](ZdEOrderRecord* order) {
-      if (Matches(order)) AddRow(order);
+    if (!(order->Side == 1 ? FIncludeBuy : FIncludeOthers))
+        return false;
+    if (FInstrumentId != -1 && Id(order->InstrumentId) != FInstrumentId)
+        return false;
+    if (FUserId != -1) {
+        const ZdEUserRecord* user = FStore->GetUser(FUserId);
+        if (user == nullptr || !FStore->AccountOfUser(Id(order->AccountId), user))
+            return false;
+    }
+    return PassesInstrumentSet(FFilter, Id(order->InstrumentId)) &&
+           PassesGroupSet(FFilter, *FStore, FStore->UserIdByAccountId(Id(order->AccountId)));
+}
+
+bool TOrderFR::RowIsShown(const TReferenceEntry& row) const
+{
+    return RowIsHeld(row) && Matches(static_cast<const ZdEOrderRecord*>(row.Record));
+}
+
+void TOrderFR::RebuildRows()
+{
+    Rebuild([this] {
+        if (FOrderId != -1) {
+            ZdEOrderRecord* order = FStore->GetOrder(FOrderId);
+            if (Matches(order))
+                AddRow(order);
+            return;
+        }
+        FStore->Orders().ForEach([this](ZdEOrderRecord* order) {
+            if (Matches(order))
+                AddRow(order);
+        });
     });
-  });
-  FSummaryCache.Invalidate();
+    FSummaryCache.Invalidate();
 }
 
-bool TOrderFR::ApplyChange(const TQueuedChange& change) {
-  if (change.Message != NotifyMessage(nlOrders)) return false;
-  switch (change.ChangeKind()) {
-    case ckAdded: {
-      ZdEOrderRecord* order = FStore->GetOrder(change.Id);
-      return Matches(order) && AddRow(order);
+bool TOrderFR::ApplyChange(const TQueuedChange& change)
+{
+    if (change.Message != NotifyMessage(nlOrders))
+        return false;
+    switch (change.ChangeKind()) {
+        case ckAdded: {
+            ZdEOrderRecord* order = FStore->GetOrder(change.Id);
+            return Matches(order) && AddRow(order);
+        }
+        case ckChanged:
+        case ckOrderActivated:
+        case ckOrderWorking: {
+            ZdEOrderRecord* order = FStore->GetOrder(change.Id);
+            if (order == nullptr)
+                return false;
+            return AddOrRemove(order, change.Id, Matches(order));
+        }
+        case ckDeleted: return RemoveRow(change.Id);
+        default: return false;
     }
-    case ckChanged:
-    case ckOrderActivated:
-    case ckOrderWorking: {
-      ZdEOrderRecord* order = FStore->GetOrder(change.Id);
-      if (order == nullptr) return false;
-      return AddOrRemove(order, change.Id, Matches(order));
-    }
-    case ckDeleted:
-      return RemoveRow(change.Id);
-    default:
-      return false;
-  }
 }
 
-void TOrderFR::GetSummaryInfo(void* record) {
-  TOrderFRSummary result{};
-  const std::uint32_t now = winmsg::GetTickCount();
-  if (!FSummaryCache.Due(*FStore, now)) {
-    result = FSummary;
-  } else if (FRows.Count() > 0) {
-    ForEachHeldRow<ZdEOrderRecord>([&](const ZdEOrderRecord& o) {
-      if (o.Side == 1) {
-        result.BuyRequestedAmount += o.RequestedAmount;
-        result.BuyAmount += o.Amount;
-        ++result.BuyCount;
-      } else if (o.Side == 2) {
-        result.SellRequestedAmount += o.RequestedAmount;
-        result.SellAmount += o.Amount;
-        ++result.SellCount;
-      }
-    });
-    FSummary = result;
-    FSummaryCache.Stored(now);
-  }
-  std::memcpy(record, &result, sizeof result);
+void TOrderFR::GetSummaryInfo(void* record)
+{
+    TOrderFRSummary result{};
+    const std::uint32_t now = winmsg::GetTickCount();
+    if (!FSummaryCache.Due(*FStore, now)) {
+        result = FSummary;
+    } else if (FRows.Count() > 0) {
+        ForEachHeldRow<ZdEOrderRecord>([&](const ZdEOrderRecord& o) {
+            if (o.Side == 1) {
+                result.BuyRequestedAmount += o.RequestedAmount;
+                result.BuyAmount += o.Amount;
+                ++result.BuyCount;
+            } else if (o.Side == 2) {
+                result.SellRequestedAmount += o.RequestedAmount;
+                result.SellAmount += o.Amount;
+                ++result.SellCount;
+            }
+        });
+        FSummary = result;
+        FSummaryCache.Stored(now);
+    }
+    std::memcpy(record, &result, sizeof result);
 }
 
 // ---------------------------------------------------------------- positions
 
 TPositionFR::TPositionFR(TProcessingData* store, std::int32_t handle, std::int32_t refreshDelay,
                          const TNotifyParams* notify, const void* rules)
-    : TCustomPMFR("TPositionFR", store, handle, refreshDelay, notify, store ? store->PageSizes()[psPositions] : 0) {
-  Subscribe(nlPositions);
-  SetRules(rules);
+    : TCustomPMFR("TPositionFR", store, handle, refreshDelay, notify, store ? store->PageSizes()[psPositions] : 0)
+{
+    Subscribe(nlPositions);
+    SetRules(rules);
 }
 
-void TPositionFR::SetRules(const void* rules) {
-  TPositionFRRules r{};
-  FRule = TPositionRule{};
-  FUserId = -1;
-  if (ReadFilteredRules(rules, r, FFilter)) {
-    FRule.PositionId = r.PositionId;
-    FRule.IncludeCash = r.IncludeCash != 0;
-    FRule.IncludeOthers = r.IncludeOthers != 0;
-    FUserId = r.UserId;
-  }
-  RebuildRows();
-}
-
-void TPositionFR::RebuildRows() {
-  Rebuild([this] {
-    SourcePositions(*FStore, FRule, FUserId, [this](ZdEPositionRecord* p) {
-      if (PositionPasses(*FStore, FRule, FUserId, FFilter, p)) AddRow(p);
-    });
-  });
-  FSummaryCache.Invalidate();
-}
-
-bool TPositionFR::ApplyChange(const TQueuedChange& change) {
-  switch (change.ChangeKind()) {
-    case ckAdded: {
-      ZdEPositionRecord* p = FStore->GetPosition(change.Id);
-      return PositionPasses(*FStore, FRule, FUserId, FFilter, p) && AddRow(p);
+void TPositionFR::SetRules(const void* rules)
+{
+    TPositionFRRules r{};
+    FRule = TPositionRule{};
+    FUserId = -1;
+    if (ReadFilteredRules(rules, r, FFilter)) {
+        FRule.PositionId = r.PositionId;
+        FRule.IncludeCash = r.IncludeCash != 0;
+        FRule.IncludeOthers = r.IncludeOthers != 0;
+        FUserId = r.UserId;
     }
-    case ckDeleted:
-      return RemoveRow(change.Id);
-    default:
-      // Values change in place: the row already shows them.
-      return false;
-  }
+    RebuildRows();
 }
 
-void TPositionFR::GetSummaryInfo(void* record) {
-  FSummaryCache.Refresh<ZdPositionsSummary, ZdEPositionRecord>(
-      *FStore, FSummary, [this](auto add) { ForEachHeldRow<ZdEPositionRecord>(add); });
-  std::memcpy(record, &FSummary, sizeof FSummary);
+void TPositionFR::RebuildRows()
+{
+    Rebuild([this] {
+        SourcePositions(*FStore, FRule, FUserId, [this](ZdEPositionRecord* p) {
+            if (PositionPasses(*FStore, FRule, FUserId, FFilter, p))
+                AddRow(p);
+        });
+    });
+    FSummaryCache.Invalidate();
+}
+
+bool TPositionFR::ApplyChange(const TQueuedChange& change)
+{
+    switch (change.ChangeKind()) {
+        case ckAdded: {
+            ZdEPositionRecord* p = FStore->GetPosition(change.Id);
+            return PositionPasses(*FStore, FRule, FUserId, FFilter, p) && AddRow(p);
+        }
+        case ckDeleted: return RemoveRow(change.Id);
+        default:
+            // Values change in place: the row already shows them.
+            return false;
+    }
+}
+
+void TPositionFR::GetSummaryInfo(void* record)
+{
+    FSummaryCache.Refresh<ZdPositionsSummary, ZdEPositionRecord>(
+        *FStore, FSummary, [this](auto add) { ForEachHeldRow<ZdEPositionRecord>(add); });
+    std::memcpy(record, &FSummary, sizeof FSummary);
 }
 
 // ------------------------------------------------------------------ tickets
 
 TTicketFR::TTicketFR(TProcessingData* store, std::int32_t handle, std::int32_t refreshDelay,
                      const TNotifyParams* notify, const void* rules)
-    : TCustomPMFR("TTicketFR", store, handle, refreshDelay, notify, store ? store->PageSizes()[psTickets] : 0) {
-  Subscribe(nlTickets);
-  SetRules(rules);
+    : TCustomPMFR("TTicketFR", store, handle, refreshDelay, notify, store ? store->PageSizes()[psTickets] : 0)
+{
+    Subscribe(nlTickets);
+    SetRules(rules);
 }
 
-void TTicketFR::SetRules(const void* rules) {
-  TTicketFRRules r{};
-  FRule = TTicketRule{};
-  FUserId = -1;
-  if (ReadFilteredRules(rules, r, FFilter)) {
-    FRule.TicketId = r.TicketId;
-    FRule.IncludeSwap = r.IncludeSwap != 0;
-    FRule.IncludeOthers = r.IncludeOthers != 0;
-    FRule.OrderId = r.OrderId;
-    FUserId = r.UserId;
-  }
-  RebuildRows();
+void TTicketFR::SetRules(const void* rules)
+{
+    TTicketFRRules r{};
+    FRule = TTicketRule{};
+    FUserId = -1;
+    if (ReadFilteredRules(rules, r, FFilter)) {
+        FRule.TicketId = r.TicketId;
+        FRule.IncludeSwap = r.IncludeSwap != 0;
+        FRule.IncludeOthers = r.IncludeOthers != 0;
+        FRule.OrderId = r.OrderId;
+        FUserId = r.UserId;
+    }
+    RebuildRows();
 }
 
-void TTicketFR::RebuildRows() {
-  Rebuild([this] {
-    SourceTickets(*FStore, FRule, FUserId, [this](ZdETicketRecord* t) {
-      if (TicketPasses(*FStore, FRule, FUserId, FFilter, t)) AddRow(t);
+void TTicketFR::RebuildRows()
+{
+    Rebuild([this] {
+        SourceTickets(*FStore, FRule, FUserId, [this](ZdETicketRecord* t) {
+            if (TicketPasses(*FStore, FRule, FUserId, FFilter, t))
+                AddRow(t);
+        });
     });
-  });
 }
 
 namespace {
 // Ticket notices: 0 adds, 2 removes, 12 re-tests; `key2` tells the rows apart.
 template <class FAdd, class FRemove, class FPasses>
 bool ApplyTicketChange(const TProcessingData& store, const TQueuedChange& change, FPasses passes, FAdd add,
-                       FRemove remove) {
-  switch (change.ChangeKind()) {
-    case ckAdded: {
-      ZdETicketRecord* t = store.GetTicket(change.Id);
-      return passes(t) && add(t);
+                       FRemove remove)
+{
+    switch (change.ChangeKind()) {
+        case ckAdded: {
+            ZdETicketRecord* t = store.GetTicket(change.Id);
+            return passes(t) && add(t);
+        }
+        case ckDeleted: return remove(change.Id);
+        case ckOffsetPositionChanged: {
+            ZdETicketRecord* t = store.GetTicket(change.Id);
+            if (passes(t)) {
+                add(t);
+                return true;
+            }
+            return remove(change.Id);
+        }
+        default: return false;
     }
-    case ckDeleted:
-      return remove(change.Id);
-    case ckOffsetPositionChanged: {
-      ZdETicketRecord* t = store.GetTicket(change.Id);
-      if (passes(t)) {
-        add(t);
-        return true;
-      }
-      return remove(change.Id);
-    }
-    default:
-      return false;
-  }
 }
-}  // namespace
+} // namespace
 
-bool TTicketFR::ApplyChange(const TQueuedChange& change) {
-  return ApplyTicketChange(
-      *FStore, change, [this](const ZdETicketRecord* t) { return TicketPasses(*FStore, FRule, FUserId, FFilter, t); },
-      [this](ZdETicketRecord* t) { return AddRow(t); }, [this](std::int32_t id) { return RemoveRow(id); });
+bool TTicketFR::ApplyChange(const TQueuedChange& change)
+{
+    return ApplyTicketChange(
+        *FStore, change, [this](const ZdETicketRecord* t) { return TicketPasses(*FStore, FRule, FUserId, FFilter, t); },
+        [this](ZdETicketRecord* t) { return AddRow(t); }, [this](std::int32_t id) { return RemoveRow(id); });
 }
 
-void TTicketFR::GetSummaryInfo(void* record) {
-  FSummaryCache.Refresh<ZdTicketsSummary, ZdETicketRecord>(
-      *FStore, FSummary, [this](auto add) { ForEachHeldRow<ZdETicketRecord>(add); });
-  std::memcpy(record, &FSummary, sizeof FSummary);
+void TTicketFR::GetSummaryInfo(void* record)
+{
+    FSummaryCache.Refresh<ZdTicketsSummary, ZdETicketRecord>(
+        *FStore, FSummary, [this](auto add) { ForEachHeldRow<ZdETicketRecord>(add); });
+    std::memcpy(record, &FSummary, sizeof FSummary);
 }
 
 // ------------------------------------------------- positions and tickets
@@ -333,74 +379,81 @@ TCompositePositionTicketFR::TCompositePositionTicketFR(TProcessingData* store, s
                                                        std::int32_t refreshDelay, const TNotifyParams* notify,
                                                        const void* rules)
     : TCustomPMFR("TCompositePositionTicketFR", store, handle, refreshDelay, notify,
-                  store ? store->PageSizes()[psPositions] + store->PageSizes()[psTickets] : 0) {
-  FPositionRule.AccountKindTest = false;
-  Subscribe(nlPositions);
-  Subscribe(nlTickets);
-  SetRules(rules);
+                  store ? store->PageSizes()[psPositions] + store->PageSizes()[psTickets] : 0)
+{
+    FPositionRule.AccountKindTest = false;
+    Subscribe(nlPositions);
+    Subscribe(nlTickets);
+    SetRules(rules);
 }
 
-void TCompositePositionTicketFR::SetRules(const void* rules) {
-  TCompositeFRRules r{};
-  FPositionRule = TPositionRule{};
-  FPositionRule.AccountKindTest = false;
-  FTicketRule = TTicketRule{};
-  FUserId = -1;
-  if (ReadFilteredRules(rules, r, FFilter)) {
-    FPositionRule.PositionId = r.PositionId;
-    FPositionRule.IncludeCash = r.IncludeCash != 0;
-    FPositionRule.IncludeOthers = r.IncludeOtherPositions != 0;
-    FTicketRule.TicketId = r.TicketId;
-    FTicketRule.IncludeSwap = r.IncludeSwap != 0;
-    FTicketRule.IncludeOthers = r.IncludeOtherTickets != 0;
-    FTicketRule.OrderId = r.OrderId;
-    FUserId = r.UserId;
-  }
-  RebuildRows();
-}
-
-void TCompositePositionTicketFR::RebuildRows() {
-  Rebuild([this] {
-    SourceTickets(*FStore, FTicketRule, FUserId, [this](ZdETicketRecord* t) {
-      if (TicketPasses(*FStore, FTicketRule, FUserId, FFilter, t)) AddRow(t, kTicketRow);
-    });
-    SourcePositions(*FStore, FPositionRule, FUserId, [this](ZdEPositionRecord* p) {
-      if (PositionPasses(*FStore, FPositionRule, FUserId, FFilter, p)) AddRow(p, kPositionRow);
-    });
-  });
-}
-
-bool TCompositePositionTicketFR::RowIsHeld(const TReferenceEntry& row) const {
-  return row.Key2 == kPositionRow ? HeldIn(FStore->Positions(), row) : HeldIn(FStore->Tickets(), row);
-}
-
-const void* TCompositePositionTicketFR::GetRow(std::int32_t index) const {
-  if (!FRows.IsValidIndex(index)) return nullptr;
-  const TReferenceEntry& row = FRows.Entry(index);
-  return RowIsHeld(row) ? &row : nullptr;
-}
-
-bool TCompositePositionTicketFR::ApplyChange(const TQueuedChange& change) {
-  if (change.Message == NotifyMessage(nlPositions)) {
-    switch (change.ChangeKind()) {
-      case ckAdded: {
-        ZdEPositionRecord* p = FStore->GetPosition(change.Id);
-        return PositionPasses(*FStore, FPositionRule, FUserId, FFilter, p) && AddRow(p, kPositionRow);
-      }
-      case ckDeleted:
-        return RemoveRow(change.Id, kPositionRow);
-      default:
-        return false;
+void TCompositePositionTicketFR::SetRules(const void* rules)
+{
+    TCompositeFRRules r{};
+    FPositionRule = TPositionRule{};
+    FPositionRule.AccountKindTest = false;
+    FTicketRule = TTicketRule{};
+    FUserId = -1;
+    if (ReadFilteredRules(rules, r, FFilter)) {
+        FPositionRule.PositionId = r.PositionId;
+        FPositionRule.IncludeCash = r.IncludeCash != 0;
+        FPositionRule.IncludeOthers = r.IncludeOtherPositions != 0;
+        FTicketRule.TicketId = r.TicketId;
+        FTicketRule.IncludeSwap = r.IncludeSwap != 0;
+        FTicketRule.IncludeOthers = r.IncludeOtherTickets != 0;
+        FTicketRule.OrderId = r.OrderId;
+        FUserId = r.UserId;
     }
-  }
-  if (change.Message == NotifyMessage(nlTickets)) {
-    return ApplyTicketChange(
-        *FStore, change,
-        [this](const ZdETicketRecord* t) { return TicketPasses(*FStore, FTicketRule, FUserId, FFilter, t); },
-        [this](ZdETicketRecord* t) { return AddRow(t, kTicketRow); },
-        [this](std::int32_t id) { return RemoveRow(id, kTicketRow); });
-  }
-  return false;
+    RebuildRows();
+}
+
+void TCompositePositionTicketFR::RebuildRows()
+{
+    Rebuild([this] {
+        SourceTickets(*FStore, FTicketRule, FUserId, [this](ZdETicketRecord* t) {
+            if (TicketPasses(*FStore, FTicketRule, FUserId, FFilter, t))
+                AddRow(t, kTicketRow);
+        });
+        SourcePositions(*FStore, FPositionRule, FUserId, [this](ZdEPositionRecord* p) {
+            if (PositionPasses(*FStore, FPositionRule, FUserId, FFilter, p))
+                AddRow(p, kPositionRow);
+        });
+    });
+}
+
+bool TCompositePositionTicketFR::RowIsHeld(const TReferenceEntry& row) const
+{
+    return row.Key2 == kPositionRow ? HeldIn(FStore->Positions(), row) : HeldIn(FStore->Tickets(), row);
+}
+
+const void* TCompositePositionTicketFR::GetRow(std::int32_t index) const
+{
+    if (!FRows.IsValidIndex(index))
+        return nullptr;
+    const TReferenceEntry& row = FRows.Entry(index);
+    return RowIsHeld(row) ? &row : nullptr;
+}
+
+bool TCompositePositionTicketFR::ApplyChange(const TQueuedChange& change)
+{
+    if (change.Message == NotifyMessage(nlPositions)) {
+        switch (change.ChangeKind()) {
+            case ckAdded: {
+                ZdEPositionRecord* p = FStore->GetPosition(change.Id);
+                return PositionPasses(*FStore, FPositionRule, FUserId, FFilter, p) && AddRow(p, kPositionRow);
+            }
+            case ckDeleted: return RemoveRow(change.Id, kPositionRow);
+            default: return false;
+        }
+    }
+    if (change.Message == NotifyMessage(nlTickets)) {
+        return ApplyTicketChange(
+            *FStore, change,
+            [this](const ZdETicketRecord* t) { return TicketPasses(*FStore, FTicketRule, FUserId, FFilter, t); },
+            [this](ZdETicketRecord* t) { return AddRow(t, kTicketRow); },
+            [this](std::int32_t id) { return RemoveRow(id, kTicketRow); });
+    }
+    return false;
 }
 
 // --------------------------------------------------------- aggregate orders
@@ -408,191 +461,217 @@ bool TCompositePositionTicketFR::ApplyChange(const TQueuedChange& change) {
 TAggregateOrderFR::TAggregateOrderFR(TProcessingData* store, std::int32_t handle, std::int32_t refreshDelay,
                                      const TNotifyParams* notify, const void* rules)
     : TCustomPMFR("TAggregateOrderFR", store, handle, refreshDelay, notify,
-                  store ? store->PageSizes()[psAggregateOrders] : 0) {
-  Subscribe(nlAggregateOrders);
-  SetRules(rules);
+                  store ? store->PageSizes()[psAggregateOrders] : 0)
+{
+    Subscribe(nlAggregateOrders);
+    SetRules(rules);
 }
 
-void TAggregateOrderFR::SetRules(const void* rules) {
-  TAggregateOrderFRRules r{};
-  FId = FUserId = -1;
-  FIncludeWorking = FIncludeOthers = false;
-  if (ReadFilteredRules(rules, r, FFilter)) {
-    FId = r.AggregateOrderId;
-    FIncludeWorking = r.IncludeWorking != 0;
-    FIncludeOthers = r.IncludeOthers != 0;
-    FUserId = r.UserId;
-  }
-  RebuildRows();
-}
-
-bool TAggregateOrderFR::Matches(const ZdEAggregateOrderRecord* order) const {
-  if (order == nullptr) return false;
-  if (FId != -1) return Id(order->AggregateOrderId) == FId;
-  if (!(IsAggregateOrderWorking(order) ? FIncludeWorking : FIncludeOthers)) return false;
-  if (FUserId != -1) {
-    const ZdEUserRecord* user = FStore->GetUser(FUserId);
-    if (user == nullptr || !FStore->AccountOfUser(Id(order->AccountId), user)) return false;
-  }
-  return PassesInstrumentSet(FFilter, Id(order->InstrumentId)) &&
-         PassesGroupSet(FFilter, *FStore, FStore->UserIdByAccountId(Id(order->AccountId)));
-}
-
-void TAggregateOrderFR::RebuildRows() {
-  Rebuild([this] {
-    if (FId != -1) {
-      ZdEAggregateOrderRecord* order = FStore->GetAggregateOrder(FId);
-      if (Matches(order)) AddRow(order);
-      return;
+void TAggregateOrderFR::SetRules(const void* rules)
+{
+    TAggregateOrderFRRules r{};
+    FId = FUserId = -1;
+    FIncludeWorking = FIncludeOthers = false;
+    if (ReadFilteredRules(rules, r, FFilter)) {
+        FId = r.AggregateOrderId;
+        FIncludeWorking = r.IncludeWorking != 0;
+        FIncludeOthers = r.IncludeOthers != 0;
+        FUserId = r.UserId;
     }
-    FStore->AggregateOrders().ForEach([this](ZdEAggregateOrderRecord* order) {
-      if (Matches(order)) AddRow(order);
+    RebuildRows();
+}
+
+bool TAggregateOrderFR::Matches(const ZdEAggregateOrderRecord* order) const
+{
+    if (order == nullptr)
+        return false;
+    if (FId != -1)
+        return Id(order->AggregateOrderId) == FId;
+    if (!(IsAggregateOrderWorking(order) ? FIncludeWorking : FIncludeOthers))
+        return false;
+    if (FUserId != -1) {
+        const ZdEUserRecord* user = FStore->GetUser(FUserId);
+        if (user == nullptr || !FStore->AccountOfUser(Id(order->AccountId), user))
+            return false;
+    }
+    return PassesInstrumentSet(FFilter, Id(order->InstrumentId)) &&
+           PassesGroupSet(FFilter, *FStore, FStore->UserIdByAccountId(Id(order->AccountId)));
+}
+
+void TAggregateOrderFR::RebuildRows()
+{
+    Rebuild([this] {
+        if (FId != -1) {
+            ZdEAggregateOrderRecord* order = FStore->GetAggregateOrder(FId);
+            if (Matches(order))
+                AddRow(order);
+            return;
+        }
+        FStore->AggregateOrders().ForEach([this](ZdEAggregateOrderRecord* order) {
+            if (Matches(order))
+                AddRow(order);
+        });
     });
-  });
 }
 
-bool TAggregateOrderFR::ApplyChange(const TQueuedChange& change) {
-  switch (change.ChangeKind()) {
-    case ckAdded: {
-      ZdEAggregateOrderRecord* order = FStore->GetAggregateOrder(change.Id);
-      return Matches(order) && AddRow(order);
+bool TAggregateOrderFR::ApplyChange(const TQueuedChange& change)
+{
+    switch (change.ChangeKind()) {
+        case ckAdded: {
+            ZdEAggregateOrderRecord* order = FStore->GetAggregateOrder(change.Id);
+            return Matches(order) && AddRow(order);
+        }
+        case ckChanged:
+        case ckOrderActivated:
+        case ckOrderWorking: {
+            ZdEAggregateOrderRecord* order = FStore->GetAggregateOrder(change.Id);
+            if (order == nullptr)
+                return false;
+            return AddOrRemove(order, change.Id, Matches(order));
+        }
+        case ckDeleted: return RemoveRow(change.Id);
+        default: return false;
     }
-    case ckChanged:
-    case ckOrderActivated:
-    case ckOrderWorking: {
-      ZdEAggregateOrderRecord* order = FStore->GetAggregateOrder(change.Id);
-      if (order == nullptr) return false;
-      return AddOrRemove(order, change.Id, Matches(order));
-    }
-    case ckDeleted:
-      return RemoveRow(change.Id);
-    default:
-      return false;
-  }
 }
 
 // ------------------------------------------------------ requests for quote
 
 TRaqFR::TRaqFR(TProcessingData* store, std::int32_t handle, std::int32_t refreshDelay, const TNotifyParams* notify,
                const void* rules)
-    : TCustomPMFR("TRaqFR", store, handle, refreshDelay, notify, store ? store->PageSizes()[psRaqs] : 0) {
-  Subscribe(nlRaqs);
-  SetRules(rules);
+    : TCustomPMFR("TRaqFR", store, handle, refreshDelay, notify, store ? store->PageSizes()[psRaqs] : 0)
+{
+    Subscribe(nlRaqs);
+    SetRules(rules);
 }
 
-void TRaqFR::SetRules(const void* rules) {
-  TRaqFRRules r{};
-  FId = -1;
-  if (ReadFilteredRules(rules, r, FFilter)) {
-    FId = r.RaqId;
-  }
-  RebuildRows();
-}
-
-bool TRaqFR::Matches(const ZdERaqRecord* raq) const {
-  if (raq == nullptr) return false;
-  if (FId != -1) return Id(raq->RaqId) == FId;
-  if (!PassesInstrumentSet(FFilter, Id(raq->InstrumentId))) return false;
-  // The group set: the request's account's trader, else its owner.
-  return !FFilter.UseGroups || (Id(raq->AccountId) >= 1 && FStore->AccountInGroups(Id(raq->AccountId), FFilter.Groups()));
-}
-
-void TRaqFR::RebuildRows() {
-  Rebuild([this] {
-    if (FId != -1) {
-      ZdERaqRecord* raq = FStore->GetRAQ(FId);
-      if (Matches(raq)) AddRow(raq);
-      return;
+void TRaqFR::SetRules(const void* rules)
+{
+    TRaqFRRules r{};
+    FId = -1;
+    if (ReadFilteredRules(rules, r, FFilter)) {
+        FId = r.RaqId;
     }
-    FStore->Raqs().ForEach([this](ZdERaqRecord* raq) {
-      if (Matches(raq)) AddRow(raq);
+    RebuildRows();
+}
+
+bool TRaqFR::Matches(const ZdERaqRecord* raq) const
+{
+    if (raq == nullptr)
+        return false;
+    if (FId != -1)
+        return Id(raq->RaqId) == FId;
+    if (!PassesInstrumentSet(FFilter, Id(raq->InstrumentId)))
+        return false;
+    // The group set: the request's account's trader, else its owner.
+    return !FFilter.UseGroups ||
+           (Id(raq->AccountId) >= 1 && FStore->AccountInGroups(Id(raq->AccountId), FFilter.Groups()));
+}
+
+void TRaqFR::RebuildRows()
+{
+    Rebuild([this] {
+        if (FId != -1) {
+            ZdERaqRecord* raq = FStore->GetRAQ(FId);
+            if (Matches(raq))
+                AddRow(raq);
+            return;
+        }
+        FStore->Raqs().ForEach([this](ZdERaqRecord* raq) {
+            if (Matches(raq))
+                AddRow(raq);
+        });
     });
-  });
 }
 
-bool TRaqFR::ApplyChange(const TQueuedChange& change) {
-  switch (change.ChangeKind()) {
-    case ckAdded: {
-      ZdERaqRecord* raq = FStore->GetRAQ(change.Id);
-      return Matches(raq) && AddRow(raq);
+bool TRaqFR::ApplyChange(const TQueuedChange& change)
+{
+    switch (change.ChangeKind()) {
+        case ckAdded: {
+            ZdERaqRecord* raq = FStore->GetRAQ(change.Id);
+            return Matches(raq) && AddRow(raq);
+        }
+        case ckDeleted: return RemoveRow(change.Id);
+        default: return false;
     }
-    case ckDeleted:
-      return RemoveRow(change.Id);
-    default:
-      return false;
-  }
 }
 
 // -------------------------------------------------- fund-manager positions
 
 TFMPositionFR::TFMPositionFR(TProcessingData* store, std::int32_t handle, std::int32_t refreshDelay,
                              const TNotifyParams* notify, const void* rules)
-    : TCustomPMFR("TFMPositionFR", store, handle, refreshDelay, notify,
-                  store ? store->PageSizes()[psFMPositions] : 0) {
-  Subscribe(nlFMPositions);
-  SetRules(rules);
+    : TCustomPMFR("TFMPositionFR", store, handle, refreshDelay, notify, store ? store->PageSizes()[psFMPositions] : 0)
+{
+    Subscribe(nlFMPositions);
+    SetRules(rules);
 }
 
-void TFMPositionFR::SetRules(const void* rules) {
-  TFMPositionFRRules r{};
-  FId = -1;
-  FIncludeNonCash = FIncludeCash = false;
-  if (ReadFilteredRules(rules, r, FFilter)) {
-    FId = r.PositionId;
-    FIncludeNonCash = r.IncludeNonCash != 0;
-    FIncludeCash = r.IncludeCash != 0;
-  }
-  RebuildRows();
-}
-
-bool TFMPositionFR::Matches(const ZdEFMPositionRecord* position) const {
-  if (position == nullptr) return false;
-  if (FId != -1) return position->Id == FId;
-  return position->CashFlag == 0 ? FIncludeNonCash : FIncludeCash;
-}
-
-void TFMPositionFR::RebuildRows() {
-  Rebuild([this] {
-    if (FId != -1) {
-      AddRow(FStore->GetFMPosition(FId));
-      return;
+void TFMPositionFR::SetRules(const void* rules)
+{
+    TFMPositionFRRules r{};
+    FId = -1;
+    FIncludeNonCash = FIncludeCash = false;
+    if (ReadFilteredRules(rules, r, FFilter)) {
+        FId = r.PositionId;
+        FIncludeNonCash = r.IncludeNonCash != 0;
+        FIncludeCash = r.IncludeCash != 0;
     }
-    FStore->FMPositions().ForEach([this](ZdEFMPositionRecord* p) {
-      if (Matches(p)) AddRow(p);
+    RebuildRows();
+}
+
+bool TFMPositionFR::Matches(const ZdEFMPositionRecord* position) const
+{
+    if (position == nullptr)
+        return false;
+    if (FId != -1)
+        return position->Id == FId;
+    return position->CashFlag == 0 ? FIncludeNonCash : FIncludeCash;
+}
+
+void TFMPositionFR::RebuildRows()
+{
+    Rebuild([this] {
+        if (FId != -1) {
+            AddRow(FStore->GetFMPosition(FId));
+            return;
+        }
+        FStore->FMPositions().ForEach([this](ZdEFMPositionRecord* p) {
+            if (Matches(p))
+                AddRow(p);
+        });
     });
-  });
 }
 
-bool TFMPositionFR::ApplyChange(const TQueuedChange& change) {
-  switch (change.ChangeKind()) {
-    case ckAdded: {
-      ZdEFMPositionRecord* p = FStore->GetFMPosition(change.Id);
-      return Matches(p) && AddRow(p);
+bool TFMPositionFR::ApplyChange(const TQueuedChange& change)
+{
+    switch (change.ChangeKind()) {
+        case ckAdded: {
+            ZdEFMPositionRecord* p = FStore->GetFMPosition(change.Id);
+            return Matches(p) && AddRow(p);
+        }
+        case ckChanged: {
+            // Id 0: every position was revalued in place.
+            if (change.Id == 0)
+                return true;
+            ZdEFMPositionRecord* p = FStore->GetFMPosition(change.Id);
+            return AddOrRemove(p, change.Id, Matches(p));
+        }
+        case ckDeleted: return RemoveRow(change.Id);
+        default: return false;
     }
-    case ckChanged: {
-      // Id 0: every position was revalued in place.
-      if (change.Id == 0) return true;
-      ZdEFMPositionRecord* p = FStore->GetFMPosition(change.Id);
-      return AddOrRemove(p, change.Id, Matches(p));
-    }
-    case ckDeleted:
-      return RemoveRow(change.Id);
-    default:
-      return false;
-  }
 }
 
-void TFMPositionFR::GetSummaryInfo(void* record) {
-  TFMPositionFRSummary s{};
-  ForEachHeldRow<ZdEFMPositionRecord>([&](const ZdEFMPositionRecord& p) {
-    if (p.Amount > 0) {
-      s.BoughtAmount += std::fabs(p.Amount);
-    } else {
-      s.OtherAmount += std::fabs(p.Amount);
-    }
-    s.FPL += p.FPL;
-  });
-  std::memcpy(record, &s, sizeof s);
+void TFMPositionFR::GetSummaryInfo(void* record)
+{
+    TFMPositionFRSummary s{};
+    ForEachHeldRow<ZdEFMPositionRecord>([&](const ZdEFMPositionRecord& p) {
+        if (p.Amount > 0) {
+            s.BoughtAmount += std::fabs(p.Amount);
+        } else {
+            s.OtherAmount += std::fabs(p.Amount);
+        }
+        s.FPL += p.FPL;
+    });
+    std::memcpy(record, &s, sizeof s);
 }
 
-}  // namespace zd
+} // namespace zd

@@ -2,12 +2,10 @@
 
 namespace wyv {
 
-WYV_Data_Block* CDiskAccessCompleteActReq::createWithReference(const char* address,
-                                                               LSmartPointer<CRefCounter> accessor)
+WYV_Data_Block* CDiskAccessCompleteActReq::createWithReference(const char* address, LSmartPointer<CRefCounter> accessor)
 {
-    return buildMessage<CDiskAccessCompleteActReq>(CAPACITY, [&](CDiskAccessCompleteActReq* m) {
-        m->initFromAddressText(getType(), address, accessor);
-    });
+    return buildMessage<CDiskAccessCompleteActReq>(
+        CAPACITY, [&](CDiskAccessCompleteActReq* m) { m->initFromAddressText(getType(), address, accessor); });
 }
 
 void CDiskAccessCompleteActReq::initFromAddressText(const CMessageTypeDef& type, const char* address,

@@ -30,9 +30,8 @@ public:
     static WYV_Data_Block* createFromAddress(const LSmartPointer<Address>& address, LSmartPointer<Accessor> accessor)
     {
         LSmartPointer<CRefCounter> reference(std::move(accessor));
-        return buildMessage<CDiskAccessCompleteActReq>(CAPACITY, [&](CDiskAccessCompleteActReq* m) {
-            m->initFromAddress(getType(), address, reference);
-        });
+        return buildMessage<CDiskAccessCompleteActReq>(
+            CAPACITY, [&](CDiskAccessCompleteActReq* m) { m->initFromAddress(getType(), address, reference); });
     }
     template <typename Accessor>
     static WYV_Data_Block* createFromAddressText(const char* address, LSmartPointer<Accessor> accessor)

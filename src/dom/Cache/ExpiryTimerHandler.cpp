@@ -36,9 +36,9 @@ int ExpiryTimerHandler::handle_timeout(const ACE_Time_Value&, const void* argume
                 << "OLDSTYLE Cache expired for " << unsubscription.getSubsAddress<CAddress>()->text()
                 << CTraceStream::endLine;
     } else if (CTraceStream::isEnabled(0x1, LOG_INFO)) {
-        traceStream().setArea(0x1).setLevel(LOG_INFO) << "Cache expired for " << unsubscription.getAddress() << ", "
-                                                      << unsubscription.getSubsType().getName()
-                                                      << CTraceStream::endLine;
+        traceStream().setArea(0x1).setLevel(LOG_INFO)
+            << "Cache expired for " << unsubscription.getAddress() << ", " << unsubscription.getSubsType().getName()
+            << CTraceStream::endLine;
     }
     return 0;
 }

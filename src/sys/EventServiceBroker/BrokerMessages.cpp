@@ -94,8 +94,7 @@ CMemberTable& memberTable()
     return *table;
 }
 
-CBrokerControlBlock::CBrokerControlBlock(CWyvMessage* message, std::unique_ptr<CBrokerMembers> members,
-                                         uint32_t handle)
+CBrokerControlBlock::CBrokerControlBlock(CWyvMessage* message, std::unique_ptr<CBrokerMembers> members, uint32_t handle)
     : WYV_Data_Block(message->getLength(), ACE_Message_Block::MB_DATA, reinterpret_cast<const char*>(message),
                      CMsgAllocator::instance(), nullptr, 0, CMsgAllocator::instance()),
       m_members(std::move(members)), m_handle(handle)

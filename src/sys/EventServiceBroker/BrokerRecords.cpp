@@ -45,9 +45,6 @@ LMessagePtr<CWyvMessage>* newHeldMessagePtr(const LMessagePtr<CWyvMessage>& mess
     return new LMessagePtr<CWyvMessage>(message);
 }
 
-void deleteHeldMessagePtr(const void* held)
-{
-    delete static_cast<const LMessagePtr<CWyvMessage>*>(held);
-}
+void deleteHeldMessagePtr(const void* held) { delete static_cast<const LMessagePtr<CWyvMessage>*>(held); }
 
 } // namespace wyv

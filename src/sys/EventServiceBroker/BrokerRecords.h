@@ -199,8 +199,8 @@ private:
 struct COutstandingRequest {
     COutstandingRequest(LMessagePtr<CWyvMessage> request, LSmartPointer<IFilter> filter,
                         LSmartPointer<IServiceRequestor> requestor, MessageHandler responseHandler, long timer)
-        : requestor(std::move(requestor)), responseHandler(responseHandler), request(std::move(request)),
-          timer(timer), filter(std::move(filter))
+        : requestor(std::move(requestor)), responseHandler(responseHandler), request(std::move(request)), timer(timer),
+          filter(std::move(filter))
     {
     }
 

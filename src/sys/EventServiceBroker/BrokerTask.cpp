@@ -80,9 +80,8 @@ CBrokerTask::CBrokerTask(CMessageBroker& broker, uint32_t softLimit, uint32_t ha
     : m_broker(broker), m_currentType(&noMessageType()),
       m_engine(std::make_unique<CEventServiceBroker>(broker, timerCapacity)), m_softLimit(softLimit),
       m_recoveryLevel(softLimit / 10), m_discardLevel(static_cast<uint32_t>(uint64_t{hardLimit} * 8 / 10)),
-      m_hardLimit(hardLimit),
-      m_queue(std::make_unique<CPriorityQueue>(WATER_MARK, WATER_MARK, PRIORITY_REQUEST, PRIORITY_RESPONSE,
-                                               PRIORITY_TIMEOUT_RESPONSE, 0))
+      m_hardLimit(hardLimit), m_queue(std::make_unique<CPriorityQueue>(WATER_MARK, WATER_MARK, PRIORITY_REQUEST,
+                                                                       PRIORITY_RESPONSE, PRIORITY_TIMEOUT_RESPONSE, 0))
 {
     msg_queue(m_queue.get());
 }
@@ -174,8 +173,7 @@ int CBrokerTask::putBrokerMessage(const LMessagePtr<CWyvMessage>& message)
     return put(message, PRIORITY_BROKER_MESSAGE, false, ECounter::BrokerMessages);
 }
 
-int CBrokerTask::put(const LMessagePtr<CWyvMessage>& message, unsigned long priority, bool droppable,
-                     ECounter counter)
+int CBrokerTask::put(const LMessagePtr<CWyvMessage>& message, unsigned long priority, bool droppable, ECounter counter)
 {
     WYV_Data_Block* block = message.block();
     block->duplicate();
@@ -228,13 +226,11 @@ void CBrokerTask::enqueue(ACE_Message_Block* entry, bool droppable)
     // The queue's lock-free count: the limits are decided before the insertion
     // takes the lock, once.
     const auto n = static_cast<uint32_t>(m_queue->pendingCount());
-    for (uint32_t peak = m_peakCount.load(); n > peak && !m_peakCount.compare_exchange_weak(peak, n);) {
-    }
+    for (uint32_t peak = m_peakCount.load(); n > peak && !m_peakCount.compare_exchange_weak(peak, n);) {}
     // The states only change at a crossing; test without the lock first.
-    const bool crossing = (n > m_discardLevel.load()) != m_discardState.load() ||
-                          (n > m_softLimit.load()) != m_softLimitState.load() ||
-                          (m_softLimitState.load() && n < m_recoveryLevel.load()) ||
-                          (m_discardState.load() && n < m_softLimit.load());
+    const bool crossing =
+        (n > m_discardLevel.load()) != m_discardState.load() || (n > m_softLimit.load()) != m_softLimitState.load() ||
+        (m_softLimitState.load() && n < m_recoveryLevel.load()) || (m_discardState.load() && n < m_softLimit.load());
     if ((crossing || n > m_hardLimit.load()) && updateLimitStates(n)) {
         entry->release();
         throw CWyvMessageHardLimitError("Broker message queue hard limit exceeded.");
@@ -341,8 +337,7 @@ void CBrokerTask::dispatch(ACE_Message_Block* entry)
     m_processingStart.exchange(brokerTickCount());
     m_currentType.store(&message->getMessageType());
     ECounter counter = ECounter::BrokerMessages;
-    const bool done =
-        runGuarded("in broker msg proc", LOG_ERROR, [&] { counter = process(message); });
+    const bool done = runGuarded("in broker msg proc", LOG_ERROR, [&] { counter = process(message); });
     if (done)
         m_processed[static_cast<int>(counter)].fetch_add(1, std::memory_order_relaxed);
     m_processingStart.exchange(0);
@@ -423,84 +418,79 @@ CBrokerTask::ECounter CBrokerTask::process(const LMessagePtr<CWyvMessage>& messa
         return ECounter::Responses;
     }
     switch (type.getId()) {
-    case CBrokerSubscription::TYPE_ID:
-        return processTimed<CBrokerSubscription>(EKind::Subscription, message, false,
-                                                 "Subs Request timeout when received by messagebroker = ",
-                                                 [&](CSubscriptionMembers& m) {
-                                                     engine.addSubscription(message_downcast<CSubscription>(m.request),
-                                                                            m.filter, m.requestor, m.eventHandler,
-                                                                            m.responseHandler, m.synch,
-                                                                            static_cast<int>(m.mode));
-                                                 });
-    case CBrokerUnSubscription::TYPE_ID: {
-        auto& m = membersOf<CBrokerUnSubscription>(message);
-        setCurrent(EKind::UnSubscription, message, m.request);
-        engine.removeSubscription(m.request, m.requestor, false, m.dropCache, static_cast<int>(m.mode), false);
-        return ECounter::BrokerMessages;
-    }
-    case CBrokerQueryRequest::TYPE_ID:
-        return processTimed<CBrokerQueryRequest>(EKind::QueryRequest, message, false,
-                                                 "Qry Request timeout when received by messagebroker = ",
-                                                 [&](CQueryMembers& m) {
-                                                     engine.onQueryRequest(message_downcast<CQueryRequest>(m.request),
-                                                                           m.filter, m.requestor, m.responseHandler,
-                                                                           nullptr, false, static_cast<int>(m.mode));
-                                                 });
-    case CBrokerActionRequest::TYPE_ID:
-        return processTimed<CBrokerActionRequest>(EKind::ActionRequest, message, true,
-                                                  "Act Request timeout when received by messagebroker = ",
-                                                  [&](CActionMembers& m) {
-                                                      engine.onActionRequest(
-                                                          message_downcast<CActionRequest>(m.request), m.requestor,
-                                                          m.responseHandler, static_cast<int>(m.mode));
-                                                  });
-    case CUnSubscriptionAll::TYPE_ID: {
-        auto& m = membersOf<CUnSubscriptionAll>(message);
-        setCurrent(EKind::UnSubscriptionAll, message, none);
-        if (!m.requestor) {
-            brokerLine(LOG_ERROR) << "Subscriber missing in Unsubsall, ignoring." << CTraceStream::endLine;
+        case CBrokerSubscription::TYPE_ID:
+            return processTimed<CBrokerSubscription>(
+                EKind::Subscription, message, false,
+                "Subs Request timeout when received by messagebroker = ", [&](CSubscriptionMembers& m) {
+                    engine.addSubscription(message_downcast<CSubscription>(m.request), m.filter, m.requestor,
+                                           m.eventHandler, m.responseHandler, m.synch, static_cast<int>(m.mode));
+                });
+        case CBrokerUnSubscription::TYPE_ID: {
+            auto& m = membersOf<CBrokerUnSubscription>(message);
+            setCurrent(EKind::UnSubscription, message, m.request);
+            engine.removeSubscription(m.request, m.requestor, false, m.dropCache, static_cast<int>(m.mode), false);
             return ECounter::BrokerMessages;
         }
-        const auto& all = static_cast<const CUnSubscriptionAll&>(*message);
-        engine.unsubscribeAll(LSmartPointer<CAddress>(new CAddress(all.getAddress())), m.requestor);
-        return ECounter::BrokerMessages;
-    }
-    case CRegisterPublisher::TYPE_ID: {
-        auto& m = membersOf<CRegisterPublisher>(message);
-        setCurrent(EKind::RegisterPublisher, message, none);
-        engine.registerPublisher(m.address, *m.eventType, m.publisher);
-        return ECounter::BrokerMessages;
-    }
-    case CUnRegisterPublisher::TYPE_ID: {
-        auto& m = membersOf<CUnRegisterPublisher>(message);
-        setCurrent(EKind::UnRegisterPublisher, message, none);
-        engine.unregisterPublisher(m.address, *m.eventType, m.publisher);
-        return ECounter::BrokerMessages;
-    }
-    case CProvideService::TYPE_ID: {
-        auto& m = membersOf<CProvideService>(message);
-        setCurrent(EKind::ProvideService, message, none);
-        engine.provideService(m.address, *m.requestType, m.provider, m.handler);
-        return ECounter::BrokerMessages;
-    }
-    case CRevokeService::TYPE_ID: {
-        auto& m = membersOf<CRevokeService>(message);
-        setCurrent(EKind::RevokeService, message, none);
-        engine.revokeService(m.address, *m.requestType, m.provider);
-        return ECounter::BrokerMessages;
-    }
-    case CCleanCache::TYPE_ID:
-        setCurrent(EKind::CleanCache, message, none);
-        engine.cleanCache(LSmartPointer<CAddress>(new CAddress(message->getAddress())));
-        return ECounter::BrokerMessages;
-    case CCancelOutStandingRequests::TYPE_ID: {
-        auto& m = membersOf<CCancelOutStandingRequests>(message);
-        setCurrent(EKind::CancelRequests, message, none);
-        engine.cancelRequests(m.requestor);
-        return ECounter::BrokerMessages;
-    }
-    default:
-        break;
+        case CBrokerQueryRequest::TYPE_ID:
+            return processTimed<CBrokerQueryRequest>(
+                EKind::QueryRequest, message, false,
+                "Qry Request timeout when received by messagebroker = ", [&](CQueryMembers& m) {
+                    engine.onQueryRequest(message_downcast<CQueryRequest>(m.request), m.filter, m.requestor,
+                                          m.responseHandler, nullptr, false, static_cast<int>(m.mode));
+                });
+        case CBrokerActionRequest::TYPE_ID:
+            return processTimed<CBrokerActionRequest>(
+                EKind::ActionRequest, message, true,
+                "Act Request timeout when received by messagebroker = ", [&](CActionMembers& m) {
+                    engine.onActionRequest(message_downcast<CActionRequest>(m.request), m.requestor, m.responseHandler,
+                                           static_cast<int>(m.mode));
+                });
+        case CUnSubscriptionAll::TYPE_ID: {
+            auto& m = membersOf<CUnSubscriptionAll>(message);
+            setCurrent(EKind::UnSubscriptionAll, message, none);
+            if (!m.requestor) {
+                brokerLine(LOG_ERROR) << "Subscriber missing in Unsubsall, ignoring." << CTraceStream::endLine;
+                return ECounter::BrokerMessages;
+            }
+            const auto& all = static_cast<const CUnSubscriptionAll&>(*message);
+            engine.unsubscribeAll(LSmartPointer<CAddress>(new CAddress(all.getAddress())), m.requestor);
+            return ECounter::BrokerMessages;
+        }
+        case CRegisterPublisher::TYPE_ID: {
+            auto& m = membersOf<CRegisterPublisher>(message);
+            setCurrent(EKind::RegisterPublisher, message, none);
+            engine.registerPublisher(m.address, *m.eventType, m.publisher);
+            return ECounter::BrokerMessages;
+        }
+        case CUnRegisterPublisher::TYPE_ID: {
+            auto& m = membersOf<CUnRegisterPublisher>(message);
+            setCurrent(EKind::UnRegisterPublisher, message, none);
+            engine.unregisterPublisher(m.address, *m.eventType, m.publisher);
+            return ECounter::BrokerMessages;
+        }
+        case CProvideService::TYPE_ID: {
+            auto& m = membersOf<CProvideService>(message);
+            setCurrent(EKind::ProvideService, message, none);
+            engine.provideService(m.address, *m.requestType, m.provider, m.handler);
+            return ECounter::BrokerMessages;
+        }
+        case CRevokeService::TYPE_ID: {
+            auto& m = membersOf<CRevokeService>(message);
+            setCurrent(EKind::RevokeService, message, none);
+            engine.revokeService(m.address, *m.requestType, m.provider);
+            return ECounter::BrokerMessages;
+        }
+        case CCleanCache::TYPE_ID:
+            setCurrent(EKind::CleanCache, message, none);
+            engine.cleanCache(LSmartPointer<CAddress>(new CAddress(message->getAddress())));
+            return ECounter::BrokerMessages;
+        case CCancelOutStandingRequests::TYPE_ID: {
+            auto& m = membersOf<CCancelOutStandingRequests>(message);
+            setCurrent(EKind::CancelRequests, message, none);
+            engine.cancelRequests(m.requestor);
+            return ECounter::BrokerMessages;
+        }
+        default: break;
     }
     wyvAssert(false, "Unknown broker message type", TASK_SOURCE, __LINE__);
     return ECounter::BrokerMessages;

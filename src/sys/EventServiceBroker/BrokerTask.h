@@ -52,7 +52,7 @@ class CMessageBroker;
 class CBrokerTask : public CWyvTask {
 public:
     static constexpr uint32_t DEFAULT_SLOW_MESSAGE_LIMIT = 20000; // ms
-    static constexpr uint32_t FAILURE_WINDOW = 30;                 // s
+    static constexpr uint32_t FAILURE_WINDOW = 30;                // s
     static constexpr uint32_t FAILURE_LIMIT = 90;
     static constexpr uint32_t ESCALATION_LIMIT = 6;
     // The queue's own put stays beside the counted one below.

@@ -38,11 +38,12 @@ CEventServiceBroker::CEventServiceBroker(CMessageBroker& broker, size_t timerCap
         const ACE_Time_Value period(m_statisticsPeriod);
         m_statTimerId = m_timerThread->schedule(&m_statTimer, this, brokerTimeNow() + period, period);
         if (m_statTimerId == -1) {
-            traceStream().setArea(bus::STATISTICS_AREA).setLevel(LOG_ERROR) << "Stat Timeout scheduling failed"
-                                                               << CTraceStream::endLine;
+            traceStream().setArea(bus::STATISTICS_AREA).setLevel(LOG_ERROR)
+                << "Stat Timeout scheduling failed" << CTraceStream::endLine;
         } else {
             m_statTimerScheduled = true;
-            traceStream().setArea(bus::STATISTICS_AREA).setLevel(LOG_INFO) << "Stat Timer scheduled" << CTraceStream::endLine;
+            traceStream().setArea(bus::STATISTICS_AREA).setLevel(LOG_INFO)
+                << "Stat Timer scheduled" << CTraceStream::endLine;
         }
     }
 }

@@ -39,9 +39,9 @@ void CEventServiceBroker::registerPublisher(const LSmartPointer<CAddress>& addre
         for (auto it = first; it != last; ++it) {
             if (identityOf(it->second.getPublisher()) == identityOf(publisher) && it->second.getAddress() &&
                 it->second.getAddress()->matches(*address)) {
-                traceStream().setLevel(LOG_WARN) << "Wildcard Publisher exists, ignore registration: "
-                                                 << address->text() << ", " << typeLabel(eventType)
-                                                 << CTraceStream::endLine;
+                traceStream().setLevel(LOG_WARN)
+                    << "Wildcard Publisher exists, ignore registration: " << address->text() << ", "
+                    << typeLabel(eventType) << CTraceStream::endLine;
                 return;
             }
         }
@@ -62,8 +62,7 @@ void CEventServiceBroker::registerPublisher(const LSmartPointer<CAddress>& addre
         failPostcondition(__LINE__);
 }
 
-void CEventServiceBroker::unregisterPublisher(const LSmartPointer<CAddress>& address,
-                                              const CMessageTypeDef& eventType,
+void CEventServiceBroker::unregisterPublisher(const LSmartPointer<CAddress>& address, const CMessageTypeDef& eventType,
                                               const LSmartPointer<IPublisher>& publisher)
 {
     if (address->hasValidWildcards()) {
@@ -92,8 +91,8 @@ bool CEventServiceBroker::releasePublisher(const CAddressTypeKey& key, bool wild
         if (auto it = m_exactPublishers.find(key); it != m_exactPublishers.end()) {
             CPublisherEntry& entry = it->second;
             if (identityOf(entry.getPublisher()) == identityOf(requestor)) {
-                esbLine(LOG_WARN) << "Self unsubscription for: " << key.address->text() << ", "
-                                  << typeLabel(*key.type) << CTraceStream::endLine;
+                esbLine(LOG_WARN) << "Self unsubscription for: " << key.address->text() << ", " << typeLabel(*key.type)
+                                  << CTraceStream::endLine;
             } else {
                 found = true;
                 if (entry.getPublisher() && entry.removeSubscriber() == 0)
@@ -126,14 +125,12 @@ bool CEventServiceBroker::releasePublisherFor(const LSmartPointer<CAddress>& add
     return releasePublisher(CAddressTypeKey{address, &type}, address->hasValidWildcards(), requestor);
 }
 
-size_t CEventServiceBroker::subscriptionCount(const LSmartPointer<CAddress>& address,
-                                              const CMessageTypeDef& type) const
+size_t CEventServiceBroker::subscriptionCount(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type) const
 {
     return m_exactSubscriptions.count(CAddressTypeKey{address, &type});
 }
 
-bool CEventServiceBroker::hasPublisher(const LSmartPointer<CAddress>& address,
-                                       const CMessageTypeDef& eventType) const
+bool CEventServiceBroker::hasPublisher(const LSmartPointer<CAddress>& address, const CMessageTypeDef& eventType) const
 {
     wyvPrecondition(eventType.isA(CEventMessage::getType()), ESB_SOURCE, __LINE__);
     wyvPrecondition(!address.isNull() && address->isWellFormed(), ESB_SOURCE, __LINE__);
@@ -216,7 +213,7 @@ bool CEventServiceBroker::markDelivery(const CSubscriptionEntry& entry, const LM
 }
 
 void CEventServiceBroker::publishAs(const LMessagePtr<CWyvMessage>& event, const CMessageTypeDef& type,
-                                   const LSmartPointer<CAddress>& address)
+                                    const LSmartPointer<CAddress>& address)
 {
     auto [first, last] = m_exactSubscriptions.equal_range(CAddressTypeKey{address, &type});
     for (auto it = first; it != last; ++it) {

@@ -88,9 +88,8 @@ size_t CEventServiceBroker::hasProvider(const LSmartPointer<CAddress>& address,
 long CEventServiceBroker::scheduleRequestTimer(const LMessagePtr<CWyvMessage>& request)
 {
     uint16_t seconds = 0;
-    const int32_t timeout = static_cast<const CRequestMessage&>(*request).tryGetTimeOut(seconds)
-                                ? seconds
-                                : m_defaultTimeout.load();
+    const int32_t timeout =
+        static_cast<const CRequestMessage&>(*request).tryGetTimeOut(seconds) ? seconds : m_defaultTimeout.load();
     LMessagePtr<CWyvMessage>* held = newHeldMessagePtr(request);
     const long id = scheduleTimer(&m_requestTimer, held, brokerTimeNow() + ACE_Time_Value(timeout));
     if (id == -1)
@@ -189,8 +188,8 @@ void CEventServiceBroker::request(const LMessagePtr<CWyvMessage>& request, LSmar
     }
     if (mode == 2) {
         if (!((cache && cache->canCache(address, type)) || isServerKind(address))) {
-            traceStream().setLevel(LOG_WARN) << "No service found for: " << address->text() << ", type: "
-                                             << typeLabel(type) << CTraceStream::endLine;
+            traceStream().setLevel(LOG_WARN) << "No service found for: " << address->text()
+                                             << ", type: " << typeLabel(type) << CTraceStream::endLine;
             if (type.isA(CQueryRequest::getType())) {
                 if (type.isA(CSubscription::getType()))
                     releasePublisherFor(address, CMessageTypeRegistry::instance()->getRelatedType(type.getId()),
@@ -215,9 +214,9 @@ void CEventServiceBroker::routeToServer(const LMessagePtr<CWyvMessage>& request,
         field::tryGet(*request, FIELD_SWITCH_CONNECTION, alternate);
     }
     IBrokerLinkManager* links = linkManager();
-    LSmartPointer<IBrokerLink> link = links ? links->manageProxies(address, true, alternate, priority,
-                                                                   LMessagePtr<CWyvMessage>())
-                                            : LSmartPointer<IBrokerLink>();
+    LSmartPointer<IBrokerLink> link =
+        links ? links->manageProxies(address, true, alternate, priority, LMessagePtr<CWyvMessage>())
+              : LSmartPointer<IBrokerLink>();
     if (link) {
         link->forwardUnchanged(request);
         return;
@@ -281,8 +280,8 @@ void CEventServiceBroker::response(const LMessagePtr<CWyvMessage>& response, boo
     bool failed = false;
     if (outstanding.responseHandler && requestor) {
         const MessageHandler handler = outstanding.responseHandler;
-        failed = !runGuarded("in broker response", LOG_ERROR,
-                             [&] { invokeHandler(requestor.raw(), handler, delivered); });
+        failed =
+            !runGuarded("in broker response", LOG_ERROR, [&] { invokeHandler(requestor.raw(), handler, delivered); });
     }
     CCacheManager* cache = cacheManager();
     if (code == SUCCESS && cache && isPlainQuery(type))

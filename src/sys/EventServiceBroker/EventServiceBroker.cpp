@@ -25,20 +25,19 @@ using namespace bus;
 
 CTraceStream& esbLine(int32_t level) { return bus::line(level); }
 
-
 const CMessageTypeDef& eventTypeOf(const CWyvMessage& request)
 {
     return CMessageTypeRegistry::instance()->getRelatedType(request.getTypeId());
 }
 
-void logReplaced(const char* what, const CAddress& at, const CMessageTypeDef& type, const LSmartPointer<IFilter>& filter)
+void logReplaced(const char* what, const CAddress& at, const CMessageTypeDef& type,
+                 const LSmartPointer<IFilter>& filter)
 {
     CTraceStream& line = esbLine(LOG_INFO) << what << at.text() << ", " << typeLabel(type);
     if (filter)
         line << ", " << filter->describe();
     line << CTraceStream::endLine;
 }
-
 
 } // namespace
 
@@ -182,9 +181,9 @@ void CEventServiceBroker::subscribe(const LMessagePtr<CSubscription>& request, L
     }
 
     if (mode != 2) {
-        const LSmartPointer<IPublisher>& found =
-            exactPublisher ? exactPublisher->getPublisher()
-                           : wildcardPublisher ? wildcardPublisher->getPublisher() : LSmartPointer<IPublisher>();
+        const LSmartPointer<IPublisher>& found = exactPublisher      ? exactPublisher->getPublisher()
+                                                 : wildcardPublisher ? wildcardPublisher->getPublisher()
+                                                                     : LSmartPointer<IPublisher>();
         if ((exactPublisher || wildcardPublisher) && identityOf(found) == identityOf(requestor)) {
             esbLine(LOG_WARN) << "Self subscription for: " << address->text() << ", " << typeLabel(eventType)
                               << CTraceStream::endLine;
@@ -309,8 +308,8 @@ void CEventServiceBroker::removeSubscription(const LMessagePtr<CWyvMessage>& uns
 }
 
 void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscription,
-                                      const LSmartPointer<IServiceRequestor>& requestor, bool localOnly,
-                                      bool dropCache, int mode, bool immediate)
+                                      const LSmartPointer<IServiceRequestor>& requestor, bool localOnly, bool dropCache,
+                                      int mode, bool immediate)
 {
     const auto& message = static_cast<const CUnSubscription&>(*unsubscription);
     const LSmartPointer<CAddress> address =

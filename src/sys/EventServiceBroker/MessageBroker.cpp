@@ -58,7 +58,10 @@ CWatchdogHandler& watchdogHandler()
 
 } // namespace
 
-CMessageBroker* CMessageBroker::instance() { return ACE_Singleton<CMessageBroker, ACE_Recursive_Thread_Mutex>::instance(); }
+CMessageBroker* CMessageBroker::instance()
+{
+    return ACE_Singleton<CMessageBroker, ACE_Recursive_Thread_Mutex>::instance();
+}
 
 CMessageBroker::CMessageBroker() : CMessageBroker(CSettings{}) {}
 
@@ -214,8 +217,8 @@ void CMessageBroker::revokeService(const LSmartPointer<CAddress>& address, const
 }
 
 void CMessageBroker::sendQueryRequest(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IFilter>& filter,
-                                      const LSmartPointer<IServiceRequestor>& requestor,
-                                      MessageHandler responseHandler, int mode)
+                                      const LSmartPointer<IServiceRequestor>& requestor, MessageHandler responseHandler,
+                                      int mode)
 {
     const LSmartPointer<CAddress> address = addressOf(*message);
     BROKER_CHECK(isKind(*message, CQueryRequest::getType()));

@@ -35,8 +35,7 @@ int RequestTimerHandler::handle_timeout(const ACE_Time_Value&, const void* argum
         m_broker.sendActionResponse(LMessagePtr<CWyvMessage>(CFailResponse::createResponseTo(request, TIMEOUT, 0)));
 
     if (!type.isKindOf(TIMER_ACTION_REQ) && CTraceStream::isEnabled(0x1, LOG_INFO))
-        bus::line(LOG_INFO) << "Request Timeout for " << request->dump(0)
-                                                      << CTraceStream::endLine;
+        bus::line(LOG_INFO) << "Request Timeout for " << request->dump(0) << CTraceStream::endLine;
     return 0;
 }
 

@@ -18,7 +18,10 @@ IPublisher::~IPublisher() = default;
 
 ICacheable::~ICacheable() = default;
 MessageHandler ICacheable::getMessageHandler(const LSmartPointer<CAddress>&, const CMessageTypeDef&) { return nullptr; }
-MessageHandler ICacheable::getResponseHandler(const LSmartPointer<CAddress>&, const CMessageTypeDef&) { return nullptr; }
+MessageHandler ICacheable::getResponseHandler(const LSmartPointer<CAddress>&, const CMessageTypeDef&)
+{
+    return nullptr;
+}
 bool ICacheable::consumeMessage(const LMessagePtr<CWyvMessage>&) { return false; }
 
 } // namespace wyv

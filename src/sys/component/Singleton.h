@@ -18,9 +18,9 @@
 #include <ace/Singleton.h>
 #include <ace/Thread_Mutex.h>
 
-#define WYV_PROCESS_SINGLETON(Type, Lock)                                                          \
-public:                                                                                            \
-    static Type* instance() { return ::ACE_Singleton<Type, Lock>::instance(); }                    \
-                                                                                                   \
-private:                                                                                           \
+#define WYV_PROCESS_SINGLETON(Type, Lock)                                       \
+public:                                                                         \
+    static Type* instance() { return ::ACE_Singleton<Type, Lock>::instance(); } \
+                                                                                \
+private:                                                                        \
     friend class ::ACE_Singleton<Type, Lock>;

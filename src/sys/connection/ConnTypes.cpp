@@ -69,8 +69,8 @@ void CBaseConnectionHandler::removeObserver(CConnectionObserver* observer)
         disconnect(0, false);
 }
 
-#define WYV_GUARDED(expr)                                                                                              \
-    std::lock_guard<std::mutex> guard(m_stateLock);                                                                    \
+#define WYV_GUARDED(expr)                           \
+    std::lock_guard<std::mutex> guard(m_stateLock); \
     expr
 
 int CBaseConnectionHandler::getGuardedValue() { WYV_GUARDED(return m_state;) }

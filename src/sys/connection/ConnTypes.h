@@ -35,11 +35,11 @@ enum EConnectionState : int {
 };
 
 enum : uint32_t {
-    DISC_PROXY_AUTH = 0x80950001,   // read failed awaiting the proxy, or HTTP 407
+    DISC_PROXY_AUTH = 0x80950001,    // read failed awaiting the proxy, or HTTP 407
     DISC_PROXY_REFUSED = 0x80950002, // HTTP 403
-    DISC_IO_FAILURE = 0x80950004,   // socket read/write failure, or HTTP 504
-    DISC_PROXY_OTHER = 0x80950098,  // any other proxy status
-    DISC_LIMIT = 0x80950099,        // queue limit exceeded or peer idle too long
+    DISC_IO_FAILURE = 0x80950004,    // socket read/write failure, or HTTP 504
+    DISC_PROXY_OTHER = 0x80950098,   // any other proxy status
+    DISC_LIMIT = 0x80950099,         // queue limit exceeded or peer idle too long
     DISC_FORCED = 0x80004005,
 };
 

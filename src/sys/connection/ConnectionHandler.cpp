@@ -156,8 +156,8 @@ void CConnectionHandler::open(ACE_HANDLE socket)
 {
     LSmartPointer<CBaseConnectionHandler> self(this);
     runGuarded("Connection lost during open().", LOG_ERROR, [&] {
-        trace(CONNECTION_AREA, LOG_INFO) << "ConnectionHandler::open " << (isOutgoing() ? "to " : "from ")
-                                         << describe() << CTraceStream::endLine;
+        trace(CONNECTION_AREA, LOG_INFO) << "ConnectionHandler::open " << (isOutgoing() ? "to " : "from ") << describe()
+                                         << CTraceStream::endLine;
         {
             std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
             m_stream.reset(CIoStream::open(socket, this));
@@ -214,8 +214,8 @@ bool CConnectionHandler::postHeaderRead()
     growReadBlock(HEADER_READ_SIZE);
     if (!m_stream || m_stream->postRead(m_readBuf, HEADER_READ_SIZE) == -1) {
         const int error = errno;
-        trace(CONNECTION_AREA, LOG_ERROR) << "Message Header read failure from IP: " << describe()
-                                          << ", error = " << error << CTraceStream::endLine;
+        trace(CONNECTION_AREA, LOG_ERROR)
+            << "Message Header read failure from IP: " << describe() << ", error = " << error << CTraceStream::endLine;
         freeReadBlock();
         disconnect(static_cast<int>(DISC_IO_FAILURE));
         return false;
@@ -233,8 +233,8 @@ int CConnectionHandler::requestMore(size_t n, int waitState, const char* failTex
     growReadBlock(m_readLen + n);
     if (!m_stream || m_stream->postRead(m_readBuf + m_readLen, n) == -1) {
         const int error = errno;
-        trace(CONNECTION_AREA, LOG_ERROR) << failText << describe() << ")" << ", error code: " << error
-                                          << CTraceStream::endLine;
+        trace(CONNECTION_AREA, LOG_ERROR) << failText << describe() << ")"
+                                          << ", error code: " << error << CTraceStream::endLine;
         freeReadBlock();
         disconnect(static_cast<int>(DISC_IO_FAILURE));
         return 8;
@@ -286,37 +286,36 @@ void CConnectionHandler::readCompleted(const CIoResult& result)
         for (;;) {
             int next;
             switch (state) {
-            case 1: next = onProxyResponse(); break;
-            case 2:
-                setState(CONN_CONNECTED, 0, nullptr);
-                {
+                case 1: next = onProxyResponse(); break;
+                case 2:
+                    setState(CONN_CONNECTED, 0, nullptr);
+                    {
+                        std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+                        m_readState = 4;
+                    }
+                    postHeaderRead();
+                    next = 4;
+                    state = 4; // stop
+                    break;
+                case 4: next = onHeader(); break;
+                case 5: next = onBody(); break;
+                case 6: {
                     std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
                     m_readState = 4;
                 }
-                postHeaderRead();
-                next = 4;
-                state = 4; // stop
-                break;
-            case 4: next = onHeader(); break;
-            case 5: next = onBody(); break;
-            case 6:
-                {
-                    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
-                    m_readState = 4;
-                }
-                postHeaderRead();
-                next = 4;
-                state = 4;
-                break;
-            case 7:
-                setState(CONN_FAILED, getLastFailureCode(), "Communications failure");
-                next = 8;
-                break;
-            case 8: next = 8; break;
-            default:
-                trace(CONNECTION_AREA, LOG_ERROR) << "Invalid state in handle_read_stream" << CTraceStream::endLine;
-                next = state;
-                break;
+                    postHeaderRead();
+                    next = 4;
+                    state = 4;
+                    break;
+                case 7:
+                    setState(CONN_FAILED, getLastFailureCode(), "Communications failure");
+                    next = 8;
+                    break;
+                case 8: next = 8; break;
+                default:
+                    trace(CONNECTION_AREA, LOG_ERROR) << "Invalid state in handle_read_stream" << CTraceStream::endLine;
+                    next = state;
+                    break;
             }
             {
                 std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
@@ -333,9 +332,9 @@ void CConnectionHandler::readCompleted(const CIoResult& result)
         }
         return;
     }
-    trace(0, LOG_INFO) << "Read (remote IP: " << describe() << ")" << ", error code: " << result.error
-                       << " Bytes read: " << result.transferred << " Bytes to read: " << result.requested
-                       << CTraceStream::endLine;
+    trace(0, LOG_INFO) << "Read (remote IP: " << describe() << ")"
+                       << ", error code: " << result.error << " Bytes read: " << result.transferred
+                       << " Bytes to read: " << result.requested << CTraceStream::endLine;
     {
         std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
         freeReadBlock();
@@ -372,7 +371,8 @@ int CConnectionHandler::onHeader()
             m_readLen = 0;
             return requestMore(HEADER_READ_SIZE, 4, "Read failure (remote IP: ");
         } else {
-            trace(CONNECTION_AREA, LOG_INFO) << "Resynching data stream, incorrect signature pos" << CTraceStream::endLine;
+            trace(CONNECTION_AREA, LOG_INFO)
+                << "Resynching data stream, incorrect signature pos" << CTraceStream::endLine;
         }
         const auto rest = static_cast<size_t>(end - sig);
         std::memmove(begin, sig, rest);
@@ -393,8 +393,8 @@ int CConnectionHandler::onBody()
             return 8;
         }
         if (m_outstandingReads > 0)
-            trace(CONNECTION_AREA, LOG_DEBUG) << m_outstandingReads + 1 << " reads, when 1 outstanding Read expected"
-                                              << CTraceStream::endLine;
+            trace(CONNECTION_AREA, LOG_DEBUG)
+                << m_outstandingReads + 1 << " reads, when 1 outstanding Read expected" << CTraceStream::endLine;
         const int next = requestMore(length - m_readLen, 5, "Remaining read failed from IP:");
         return next == 8 ? 8 : 5;
     }
@@ -413,8 +413,9 @@ int CConnectionHandler::onBody()
     }
     g_parts = 1;
     if (CTraceStream::isEnabled(CONNECTION_AREA, LOG_DEBUG)) {
-        trace(CONNECTION_AREA, LOG_DEBUG) << "Received (" << g_received.load() << ")" << " from " << describe() << " "
-                                          << m_readLen << " bytes" << CTraceStream::endLine;
+        trace(CONNECTION_AREA, LOG_DEBUG)
+            << "Received (" << g_received.load() << ")"
+            << " from " << describe() << " " << m_readLen << " bytes" << CTraceStream::endLine;
         traceMaskedDump(*frame, LOG_DEBUG);
     }
     ++g_received;
@@ -425,27 +426,26 @@ int CConnectionHandler::onBody()
     lock.unlock();
 
     switch ((flags & CWyvMessage::FLAG_FAMILY_MASK) >> 1) {
-    case 0:
-        return deliver(message, false);
-    case 1: {
-        if (getGuardedValue() != CONN_LOGGED_IN)
-            return 6;
-        const unsigned hops = (flags & CWyvMessage::FLAG_HOP_MASK) >> 3;
-        if (hops >= MAX_HOP_COUNT) {
-            trace(CONNECTION_AREA, LOG_ERROR) << "Maximum message hop count (" << MAX_HOP_COUNT
-                                              << ") exceeded, message discarded." << "Destination = " << describe()
-                                              << ", Message: " << CTraceStream::endLine;
-            traceMaskedDump(*message, LOG_ERROR);
-            return 6;
+        case 0: return deliver(message, false);
+        case 1: {
+            if (getGuardedValue() != CONN_LOGGED_IN)
+                return 6;
+            const unsigned hops = (flags & CWyvMessage::FLAG_HOP_MASK) >> 3;
+            if (hops >= MAX_HOP_COUNT) {
+                trace(CONNECTION_AREA, LOG_ERROR)
+                    << "Maximum message hop count (" << MAX_HOP_COUNT << ") exceeded, message discarded."
+                    << "Destination = " << describe() << ", Message: " << CTraceStream::endLine;
+                traceMaskedDump(*message, LOG_ERROR);
+                return 6;
+            }
+            message->setFlags(static_cast<uint8_t>((flags & ~CWyvMessage::FLAG_HOP_MASK) | ((hops + 1) << 3)));
+            const int next = deliver(message, true);
+            std::this_thread::yield();
+            return next;
         }
-        message->setFlags(static_cast<uint8_t>((flags & ~CWyvMessage::FLAG_HOP_MASK) | ((hops + 1) << 3)));
-        const int next = deliver(message, true);
-        std::this_thread::yield();
-        return next;
-    }
-    default:
-        trace(CONNECTION_AREA, LOG_WARN) << "Unknown message family, discarded" << CTraceStream::endLine;
-        return 6;
+        default:
+            trace(CONNECTION_AREA, LOG_WARN) << "Unknown message family, discarded" << CTraceStream::endLine;
+            return 6;
     }
 }
 
@@ -462,8 +462,8 @@ bool CConnectionHandler::offer(LMessagePtr<CWyvMessage>& message)
             if (!message)
                 return true;
             if (const char* problem = receivedFrameProblem(*message)) {
-                trace(CONNECTION_AREA, LOG_WARN) << "Discarding a received message from " << describe() << ": "
-                                                 << problem << CTraceStream::endLine;
+                trace(CONNECTION_AREA, LOG_WARN)
+                    << "Discarding a received message from " << describe() << ": " << problem << CTraceStream::endLine;
                 traceHexDump(message->bytes(), message->getLength(), LOG_WARN);
                 return true;
             }
@@ -559,7 +559,8 @@ void CConnectionHandler::checkIdle(int seconds)
     const time_t elapsed = now() - m_lastReceive.load();
     if (static_cast<double>(elapsed) > 1.2 * seconds) {
         trace(0, LOG_WARN) << "No data received from " << describe() << " for ";
-        traceStream().putInt64Hex(static_cast<uint32_t>(elapsed), static_cast<uint32_t>(static_cast<uint64_t>(elapsed) >> 32));
+        traceStream().putInt64Hex(static_cast<uint32_t>(elapsed),
+                                  static_cast<uint32_t>(static_cast<uint64_t>(elapsed) >> 32));
         traceStream() << " seconds." << CTraceStream::endLine;
         disconnect(static_cast<int>(DISC_LIMIT));
     }

@@ -137,9 +137,8 @@ void CConnectionManager::CConnectionConnector::start(const sockaddr_in& address)
         return;
     }
     auto* dial = new CDial(this, fd);
-    CIoService::instance().runSync([&] {
-        CIoService::instance().reactor()->register_handler(dial, ACE_Event_Handler::CONNECT_MASK);
-    });
+    CIoService::instance().runSync(
+        [&] { CIoService::instance().reactor()->register_handler(dial, ACE_Event_Handler::CONNECT_MASK); });
     dial->remove_reference(); // the reactor holds it now
 }
 
@@ -152,8 +151,8 @@ void CConnectionManager::CConnectionConnector::completed(int fd, int error)
             return;
         }
         if (auto pending = takePending()) {
-            trace(CONNECTION_AREA, LOG_ERROR) << "Connection failed to " << pending->getPeerText()
-                                              << ", error = " << error << CTraceStream::endLine;
+            trace(CONNECTION_AREA, LOG_ERROR)
+                << "Connection failed to " << pending->getPeerText() << ", error = " << error << CTraceStream::endLine;
             pending->disconnect(static_cast<int>(DISC_IO_FAILURE), false);
         }
     });
@@ -239,15 +238,21 @@ bool CConnectionManager::validateIncoming(const sockaddr_in&, const sockaddr_in&
 void CConnectionManager::onConnectionEstablished(const LSmartPointer<CBaseConnectionHandler>&) {}
 void CConnectionManager::onConnectionClosed(const LSmartPointer<CBaseConnectionHandler>&, const CWyvException&) {}
 
-#define WYV_SETTING(expr)                                                                                              \
-    std::lock_guard<std::recursive_mutex> guard(m_settingsLock);                                                       \
+#define WYV_SETTING(expr)                                        \
+    std::lock_guard<std::recursive_mutex> guard(m_settingsLock); \
     expr
 
 void CConnectionManager::setNoConnectionTimeout(int s) { WYV_SETTING(m_noConnectionTimeout = s;) }
-void CConnectionManager::setNoConnectionHandler(NoConnectionHandler h) { WYV_SETTING(m_noConnectionHandler = std::move(h);) }
+void CConnectionManager::setNoConnectionHandler(NoConnectionHandler h)
+{
+    WYV_SETTING(m_noConnectionHandler = std::move(h);)
+}
 void CConnectionManager::setEncryption(bool on) { WYV_SETTING(m_encryption = on;) }
 void CConnectionManager::setHandlerFactory(HandlerFactory f) { WYV_SETTING(m_factory = std::move(f);) }
-void CConnectionManager::setCompression(int mode, int threshold) { WYV_SETTING(m_compressionMode = mode; m_compressionThreshold = threshold;) }
+void CConnectionManager::setCompression(int mode, int threshold)
+{
+    WYV_SETTING(m_compressionMode = mode; m_compressionThreshold = threshold;)
+}
 int CConnectionManager::getCompressionMode() { WYV_SETTING(return m_compressionMode;) }
 int CConnectionManager::getCompressionThreshold() { WYV_SETTING(return m_compressionThreshold;) }
 int CConnectionManager::getNoConnectionTimeout() { WYV_SETTING(return m_noConnectionTimeout;) }
@@ -302,8 +307,8 @@ LSmartPointer<CBaseConnectionHandler> CConnectionManager::connect(const std::str
         if (found != m_connections.end()) {
             const int state = found->second->getGuardedValue();
             if (state != CONN_DISCONNECTED && state != CONN_FAILED) {
-                trace(CONNECTION_AREA, LOG_INFO) << "Found existing conn: " << found->second->getPeerText()
-                                                 << CTraceStream::endLine;
+                trace(CONNECTION_AREA, LOG_INFO)
+                    << "Found existing conn: " << found->second->getPeerText() << CTraceStream::endLine;
                 if (observer) {
                     observer->attachHandler(*found->second);
                     found->second->addObserver(observer, false);
@@ -321,8 +326,8 @@ LSmartPointer<CBaseConnectionHandler> CConnectionManager::connect(const std::str
             proxy = findProxyDefForAddress(m_proxies, resolved);
         }
         if (proxy)
-            trace(CONNECTION_AREA, LOG_INFO) << "Connecting to (proxy) " << proxy->getProxyAddress()
-                                             << CTraceStream::endLine;
+            trace(CONNECTION_AREA, LOG_INFO)
+                << "Connecting to (proxy) " << proxy->getProxyAddress() << CTraceStream::endLine;
         else
             trace(CONNECTION_AREA, LOG_INFO) << "Connecting to (direct) " << destination << CTraceStream::endLine;
         handler = new CConnectionHandler;
@@ -354,31 +359,26 @@ LSmartPointer<CBaseConnectionHandler> CConnectionManager::connect(const std::str
 bool CConnectionManager::onConnectionEvent(CBaseConnectionHandler& handler, int state, int value, const char* text)
 {
     switch (state) {
-    case CONN_CONNECT_REQUESTED:
-        startConnection(handler);
-        return true;
-    case CONN_OPENED:
-        registerLink(handler);
-        return false;
-    case CONN_DISCONNECTED:
-    case CONN_FAILED: {
-        LSmartPointer<CBaseConnectionHandler> keep(&handler);
-        onConnectionClosed(keep, CWyvException(text ? text : "", nullptr, value));
-        {
-            std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
-            for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
-                if (it->second.raw() == &handler) {
-                    m_connections.erase(it);
-                    break;
+        case CONN_CONNECT_REQUESTED: startConnection(handler); return true;
+        case CONN_OPENED: registerLink(handler); return false;
+        case CONN_DISCONNECTED:
+        case CONN_FAILED: {
+            LSmartPointer<CBaseConnectionHandler> keep(&handler);
+            onConnectionClosed(keep, CWyvException(text ? text : "", nullptr, value));
+            {
+                std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+                for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
+                    if (it->second.raw() == &handler) {
+                        m_connections.erase(it);
+                        break;
+                    }
                 }
             }
+            updateNoConnectionTimer(handler);
+            handler.removeObserver(this);
+            return false;
         }
-        updateNoConnectionTimer(handler);
-        handler.removeObserver(this);
-        return false;
-    }
-    default:
-        return false;
+        default: return false;
     }
 }
 
@@ -543,10 +543,9 @@ bool CConnectionManager::openAcceptor(const sockaddr_in& address)
         const int error = errno;
         ::close(fd);
         const bool last = attempt == ACCEPT_ATTEMPTS;
-        trace(CONNECTION_AREA, LOG_ERROR) << "Unable to accept connection on " << addressText(address)
-                                          << ", error = " << error
-                                          << (last ? ". Giving up." : ". Retrying in 10 seconds.")
-                                          << CTraceStream::endLine;
+        trace(CONNECTION_AREA, LOG_ERROR)
+            << "Unable to accept connection on " << addressText(address) << ", error = " << error
+            << (last ? ". Giving up." : ". Retrying in 10 seconds.") << CTraceStream::endLine;
         if (last)
             break;
         std::function<void(int)> sleeper;

@@ -118,7 +118,8 @@ bool CClientEncryptionFilter::onSend(CBaseConnectionHandler&, LMessagePtr<CWyvMe
         return false;
     }
     if (isSecure(*message))
-        replaceIfNew(message, encryptBody(*message, reinterpret_cast<const uint8_t*>(m_secret.data()), m_secret.size()));
+        replaceIfNew(message,
+                     encryptBody(*message, reinterpret_cast<const uint8_t*>(m_secret.data()), m_secret.size()));
     return false;
 }
 
@@ -146,7 +147,8 @@ bool CClientEncryptionFilter::onMessage(CBaseConnectionHandler& handler, LMessag
         return true;
     }
     if (isSecure(*message) && !m_secret.empty())
-        replaceIfNew(message, decryptBody(*message, reinterpret_cast<const uint8_t*>(m_secret.data()), m_secret.size()));
+        replaceIfNew(message,
+                     decryptBody(*message, reinterpret_cast<const uint8_t*>(m_secret.data()), m_secret.size()));
     return false;
 }
 
@@ -186,7 +188,8 @@ bool CServerEncryptionFilter::onMessage(CBaseConnectionHandler& handler, LMessag
         return true;
     }
     if (isSecure(*message) && !m_secret.empty())
-        replaceIfNew(message, decryptBody(*message, reinterpret_cast<const uint8_t*>(m_secret.data()), m_secret.size()));
+        replaceIfNew(message,
+                     decryptBody(*message, reinterpret_cast<const uint8_t*>(m_secret.data()), m_secret.size()));
     return false;
 }
 
@@ -194,7 +197,8 @@ bool CServerEncryptionFilter::onSend(CBaseConnectionHandler&, LMessagePtr<CWyvMe
 {
     std::lock_guard<std::mutex> guard(m_lock);
     if (isSecure(*message) && !m_secret.empty())
-        replaceIfNew(message, encryptBody(*message, reinterpret_cast<const uint8_t*>(m_secret.data()), m_secret.size()));
+        replaceIfNew(message,
+                     encryptBody(*message, reinterpret_cast<const uint8_t*>(m_secret.data()), m_secret.size()));
     return false;
 }
 

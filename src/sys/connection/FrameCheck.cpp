@@ -10,13 +10,16 @@ namespace wyv {
 
 namespace {
 
-constexpr uint8_t LOGIN_SECRET_TAGS[] = {2, 6, 34};       // Password, ProxyPass, UserMD5Hash
-constexpr uint16_t SECRET_FIELD_IDS[] = {92, 68, 78};     // Password, ProxyPass, UserMD5Hash
+constexpr uint8_t LOGIN_SECRET_TAGS[] = {2, 6, 34};   // Password, ProxyPass, UserMD5Hash
+constexpr uint16_t SECRET_FIELD_IDS[] = {92, 68, 78}; // Password, ProxyPass, UserMD5Hash
 
 bool isApplication(uint8_t flags) { return (flags & CWyvMessage::FLAG_FAMILY_MASK) != 0; }
 
 // A sealed copy view over bytes that are known to be a whole frame.
-const CWyvMessage& view(const std::vector<uint8_t>& bytes) { return *reinterpret_cast<const CWyvMessage*>(bytes.data()); }
+const CWyvMessage& view(const std::vector<uint8_t>& bytes)
+{
+    return *reinterpret_cast<const CWyvMessage*>(bytes.data());
+}
 
 } // namespace
 

@@ -100,7 +100,8 @@ void CHttpHelpers::release()
 std::string CHttpHelpers::makeNtlmHeader(const std::string& user, const std::string& password, const char* challenge)
 {
     auto ret = [](sspi::SECURITY_STATUS status) {
-        traceStream().setArea(CONNECTION_AREA).setLevel(LOG_DEBUG) << "Ret: " << hexStatus(status) << CTraceStream::endLine;
+        traceStream().setArea(CONNECTION_AREA).setLevel(LOG_DEBUG)
+            << "Ret: " << hexStatus(status) << CTraceStream::endLine;
     };
     if (!challenge) {
         release();
@@ -113,8 +114,8 @@ std::string CHttpHelpers::makeNtlmHeader(const std::string& user, const std::str
         ret(status);
         if (sspi::isError(status)) {
             traceStream().setArea(CONNECTION_AREA).setLevel(LOG_WARN)
-                << "Unable to acquire NTLM credential information for user: " << user << ", error = "
-                << hexStatus(status) << CTraceStream::endLine;
+                << "Unable to acquire NTLM credential information for user: " << user
+                << ", error = " << hexStatus(status) << CTraceStream::endLine;
             return {};
         }
     }
@@ -122,9 +123,9 @@ std::string CHttpHelpers::makeNtlmHeader(const std::string& user, const std::str
     if (challenge && !base64Decode(challenge, token))
         token.clear();
     std::vector<uint8_t> output;
-    const auto status = sspi::InitializeSecurityContextA(&m_credentials, challenge ? &m_context : nullptr,
-                                                         std::vector<uint8_t>(token.begin(), token.end()),
-                                                         &m_context, output);
+    const auto status =
+        sspi::InitializeSecurityContextA(&m_credentials, challenge ? &m_context : nullptr,
+                                         std::vector<uint8_t>(token.begin(), token.end()), &m_context, output);
     ret(status);
     if (sspi::isError(status)) {
         traceStream().setArea(CONNECTION_AREA).setLevel(LOG_WARN)
@@ -140,7 +141,9 @@ std::string CHttpHelpers::makeConnectRequest(const std::string& host, int port, 
                                              const char* challenge)
 {
     traceStream().setArea(CONNECTION_AREA).setLevel(LOG_INFO)
-        << "Creating proxy header for: " << "user: \"" << user << "\", " << "scheme: \"" << scheme << "\", "
+        << "Creating proxy header for: "
+        << "user: \"" << user << "\", "
+        << "scheme: \"" << scheme << "\", "
         << "phase: " << (challenge ? "2" : "1") << CTraceStream::endLine;
     std::string header;
     if (scheme == "BASIC")

@@ -85,7 +85,9 @@ CIoService::CIoService()
             // Completion code runs guarded inside; a fault that still escapes
             // must not end the one I/O thread.
             bool ended = false;
-            runGuarded("I/O thread", 7, [&] { ended = m_reactor->run_reactor_event_loop() == -1 && m_reactor->reactor_event_loop_done(); });
+            runGuarded("I/O thread", 7, [&] {
+                ended = m_reactor->run_reactor_event_loop() == -1 && m_reactor->reactor_event_loop_done();
+            });
             if (ended)
                 return;
         }
@@ -126,8 +128,7 @@ void runOnIoThread(std::function<void()> fn, bool wait)
 
 // ---- streams -------------------------------------------------------------------
 
-CIoStream::CIoStream(ACE_HANDLE socket, IIoStreamOwner* owner)
-    : m_socket(socket), m_owner(owner), m_inbuf(INBUF_SIZE)
+CIoStream::CIoStream(ACE_HANDLE socket, IIoStreamOwner* owner) : m_socket(socket), m_owner(owner), m_inbuf(INBUF_SIZE)
 {
     reference_counting_policy().value(ACE_Event_Handler::Reference_Counting_Policy::ENABLED);
     reactor(CIoService::instance().reactor());

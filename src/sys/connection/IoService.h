@@ -34,7 +34,7 @@ namespace wyv {
 struct CIoResult {
     size_t requested = 0;
     size_t transferred = 0;
-    int error = 0; // errno, 0 on success
+    int error = 0;                      // errno, 0 on success
     ACE_Message_Block* chain = nullptr; // writes: the chain that was posted
     const void* stream = nullptr;       // the stream it completed on
     bool success() const { return error == 0; }

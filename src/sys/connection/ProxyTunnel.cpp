@@ -28,11 +28,11 @@ std::string upper(std::string s)
 int CConnectionHandler::proxyStatusToCode(int status)
 {
     switch (status) {
-    case 200: return 0;
-    case 403: return static_cast<int>(DISC_PROXY_REFUSED);
-    case 407: return static_cast<int>(DISC_PROXY_AUTH);
-    case 504: return static_cast<int>(DISC_IO_FAILURE);
-    default: return static_cast<int>(DISC_PROXY_OTHER);
+        case 200: return 0;
+        case 403: return static_cast<int>(DISC_PROXY_REFUSED);
+        case 407: return static_cast<int>(DISC_PROXY_AUTH);
+        case 504: return static_cast<int>(DISC_IO_FAILURE);
+        default: return static_cast<int>(DISC_PROXY_OTHER);
     }
 }
 
@@ -46,12 +46,13 @@ void CConnectionHandler::startProxy()
     if (requestMore(PROXY_READ_SIZE, 1, "Read failure (remote IP: ") == 8)
         return;
     switch (getProxyDef()->getAuthScheme()) {
-    case CProxyDef::SCHEME_BASIC: sendProxyConnect("BASIC", nullptr); break;
-    case CProxyDef::SCHEME_NTLM: sendProxyConnect("NTLM", nullptr); break;
-    case CProxyDef::SCHEME_DIGEST:
-        trace(CONNECTION_AREA, LOG_WARN) << "Digest proxy authentication is not supported." << CTraceStream::endLine;
-        break;
-    default: sendProxyConnect("", nullptr); break;
+        case CProxyDef::SCHEME_BASIC: sendProxyConnect("BASIC", nullptr); break;
+        case CProxyDef::SCHEME_NTLM: sendProxyConnect("NTLM", nullptr); break;
+        case CProxyDef::SCHEME_DIGEST:
+            trace(CONNECTION_AREA, LOG_WARN)
+                << "Digest proxy authentication is not supported." << CTraceStream::endLine;
+            break;
+        default: sendProxyConnect("", nullptr); break;
     }
 }
 
@@ -140,8 +141,8 @@ int CConnectionHandler::onProxyChallenge(int status, const std::string& reason, 
             const std::string scheme = words.empty() ? std::string() : upper(words[0]);
             if (scheme == "BASIC") {
                 if (proxy->getAuthScheme() == CProxyDef::SCHEME_BASIC) {
-                    trace(CONNECTION_AREA, LOG_WARN) << "Failed to log-in to proxy using Basic authentication."
-                                                     << CTraceStream::endLine;
+                    trace(CONNECTION_AREA, LOG_WARN)
+                        << "Failed to log-in to proxy using Basic authentication." << CTraceStream::endLine;
                     proxy->setAuthScheme(CProxyDef::SCHEME_NONE);
                     continue;
                 }
@@ -156,19 +157,19 @@ int CConnectionHandler::onProxyChallenge(int status, const std::string& reason, 
                     sendProxyConnect("NTLM", nullptr);
                 } else {
                     if (words.size() < 2)
-                        trace(CONNECTION_AREA, LOG_WARN) << "Could not find type-2 challenge in NTLM protocol."
-                                                         << CTraceStream::endLine;
+                        trace(CONNECTION_AREA, LOG_WARN)
+                            << "Could not find type-2 challenge in NTLM protocol." << CTraceStream::endLine;
                     sendProxyConnect("NTLM", words.size() < 2 ? nullptr : words[1].c_str());
                 }
                 sent = true;
                 break;
             }
-            trace(CONNECTION_AREA, LOG_ERROR) << "Unsupported proxy authentication scheme received: \"" << value
-                                              << "\"" << CTraceStream::endLine;
+            trace(CONNECTION_AREA, LOG_ERROR)
+                << "Unsupported proxy authentication scheme received: \"" << value << "\"" << CTraceStream::endLine;
         }
         if (!sent)
-            trace(CONNECTION_AREA, LOG_WARN) << "No suitable authentication scheme was found in HTTP Proxy challenge"
-                                             << CTraceStream::endLine;
+            trace(CONNECTION_AREA, LOG_WARN)
+                << "No suitable authentication scheme was found in HTTP Proxy challenge" << CTraceStream::endLine;
     } else {
         trace(0, LOG_WARN) << "HTTP connect failure:" << status << ": " << reason << CTraceStream::endLine;
     }

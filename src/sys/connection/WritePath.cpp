@@ -109,8 +109,8 @@ bool CConnectionHandler::send(LMessagePtr<CWyvMessage>& message)
     message->seal();
     const bool debug = CTraceStream::isEnabled(CONNECTION_AREA, LOG_DEBUG);
     if (debug) {
-        trace(LOG_DEBUG) << "Send " << " to: " << describe() << " " << message->getLength() << " bytes"
-                         << CTraceStream::endLine;
+        trace(LOG_DEBUG) << "Send "
+                         << " to: " << describe() << " " << message->getLength() << " bytes" << CTraceStream::endLine;
         traceMaskedDump(*message, LOG_DEBUG);
     }
     CObserverList observers;
@@ -128,8 +128,8 @@ bool CConnectionHandler::send(LMessagePtr<CWyvMessage>& message)
     }
     if (debug && message.block() != before) {
         // Taken after the filters: an encrypted body shows as ciphertext.
-        trace(LOG_DEBUG) << "Changed by filter Send " << " to: " << describe() << " " << message->getLength()
-                         << " bytes" << CTraceStream::endLine;
+        trace(LOG_DEBUG) << "Changed by filter Send "
+                         << " to: " << describe() << " " << message->getLength() << " bytes" << CTraceStream::endLine;
         traceMaskedDump(*message, LOG_DEBUG);
     }
     WYV_Data_Block* block = message.block();
@@ -245,9 +245,11 @@ bool CConnectionHandler::writeChain(ACE_Message_Block* chain, size_t bytes)
             length += mb->length();
             ++count;
         }
-        trace(LOG_ERROR) << "Connection Handler: Failed to send chained data" << " from: " << m_localText
-                         << " to: " << describe() << " error: " << error << " Try = " << attempt << "\r\n"
-                         << limitText() << "\r\n" << " Pending message info: size= " << bytes
+        trace(LOG_ERROR) << "Connection Handler: Failed to send chained data"
+                         << " from: " << m_localText << " to: " << describe() << " error: " << error
+                         << " Try = " << attempt << "\r\n"
+                         << limitText() << "\r\n"
+                         << " Pending message info: size= " << bytes
                          << " MB address= " << static_cast<const void*>(chain) << " total capacity " << capacity
                          << " total length " << length << " total size " << count << CTraceStream::endLine;
         if (outOfResources(error)) {

@@ -24,8 +24,7 @@ void wyvAssert(bool condition, const char* description, const char* file, int li
 {
     if (condition)
         return;
-    fail(std::string("Assert ") + description + " failed on line: " + std::to_string(line) +
-         " file: " + file);
+    fail(std::string("Assert ") + description + " failed on line: " + std::to_string(line) + " file: " + file);
 }
 
 void wyvPrecondition(bool condition, const char* file, int line)

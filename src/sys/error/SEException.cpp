@@ -20,7 +20,7 @@ const char* exception::what() const { return "Unknown SE Exception"; }
 const char* access_violation::what() const { return "Access Violation"; }
 const char* no_memory::what() const { return "No Memory"; }
 
-#define WYV_SE_WHAT(name)                                                                          \
+#define WYV_SE_WHAT(name) \
     const char* name::what() const { return #name; }
 WYV_SE_WHAT(datatype_misalignment)
 WYV_SE_WHAT(breakpoint)
@@ -50,31 +50,31 @@ void throwFor(const platform::FaultRecord* p)
 {
     using namespace platform;
     switch (p ? p->code : 0) {
-    case FAULT_ACCESS_VIOLATION: throw access_violation(p);
-    case FAULT_NO_MEMORY: throw no_memory(p);
-    case FAULT_DATATYPE_MISALIGNMENT: throw datatype_misalignment(p);
-    case FAULT_BREAKPOINT: throw breakpoint(p);
-    case FAULT_SINGLE_STEP: throw single_step(p);
-    case FAULT_ARRAY_BOUNDS_EXCEEDED: throw array_bounds_exceeded(p);
-    case FAULT_FLT_DENORMAL_OPERAND: throw flt_denormal_operand(p);
-    case FAULT_FLT_DIVIDE_BY_ZERO: throw flt_divide_by_zero(p);
-    case FAULT_FLT_INEXACT_RESULT: throw flt_inexact_result(p);
-    case FAULT_FLT_INVALID_OPERATION: throw flt_invalid_operation(p);
-    case FAULT_FLT_OVERFLOW: throw flt_overflow(p);
-    case FAULT_FLT_STACK_CHECK: throw flt_stack_check(p);
-    case FAULT_FLT_UNDERFLOW: throw flt_underflow(p);
-    case FAULT_INT_DIVIDE_BY_ZERO: throw int_divide_by_zero(p);
-    case FAULT_INT_OVERFLOW: throw int_overflow(p);
-    case FAULT_PRIV_INSTRUCTION: throw priv_instruction(p);
-    case FAULT_IN_PAGE_ERROR: throw in_page_error(p);
-    case FAULT_ILLEGAL_INSTRUCTION: throw illegal_instruction(p);
-    case kNoncontinuable: throw noncontinuable_exception(p);
-    case FAULT_STACK_OVERFLOW: throw stack_overflow(p);
-    case kInvalidDisposition: throw invalid_disposition(p);
-    case FAULT_GUARD_PAGE: throw guard_page(p);
-    case kInvalidHandle: throw invalid_handle(p);
-    case kCppException: throw microsoft_cpp(p);
-    default: throw exception(p);
+        case FAULT_ACCESS_VIOLATION: throw access_violation(p);
+        case FAULT_NO_MEMORY: throw no_memory(p);
+        case FAULT_DATATYPE_MISALIGNMENT: throw datatype_misalignment(p);
+        case FAULT_BREAKPOINT: throw breakpoint(p);
+        case FAULT_SINGLE_STEP: throw single_step(p);
+        case FAULT_ARRAY_BOUNDS_EXCEEDED: throw array_bounds_exceeded(p);
+        case FAULT_FLT_DENORMAL_OPERAND: throw flt_denormal_operand(p);
+        case FAULT_FLT_DIVIDE_BY_ZERO: throw flt_divide_by_zero(p);
+        case FAULT_FLT_INEXACT_RESULT: throw flt_inexact_result(p);
+        case FAULT_FLT_INVALID_OPERATION: throw flt_invalid_operation(p);
+        case FAULT_FLT_OVERFLOW: throw flt_overflow(p);
+        case FAULT_FLT_STACK_CHECK: throw flt_stack_check(p);
+        case FAULT_FLT_UNDERFLOW: throw flt_underflow(p);
+        case FAULT_INT_DIVIDE_BY_ZERO: throw int_divide_by_zero(p);
+        case FAULT_INT_OVERFLOW: throw int_overflow(p);
+        case FAULT_PRIV_INSTRUCTION: throw priv_instruction(p);
+        case FAULT_IN_PAGE_ERROR: throw in_page_error(p);
+        case FAULT_ILLEGAL_INSTRUCTION: throw illegal_instruction(p);
+        case kNoncontinuable: throw noncontinuable_exception(p);
+        case FAULT_STACK_OVERFLOW: throw stack_overflow(p);
+        case kInvalidDisposition: throw invalid_disposition(p);
+        case FAULT_GUARD_PAGE: throw guard_page(p);
+        case kInvalidHandle: throw invalid_handle(p);
+        case kCppException: throw microsoft_cpp(p);
+        default: throw exception(p);
     }
 }
 

@@ -44,11 +44,11 @@ public:
     uintptr_t getParameter() const { return m_pointers->parameters[0]; }
 };
 
-#define WYV_SE_CLASS(name)                                                                         \
-    class name : public exception {                                                                \
-    public:                                                                                        \
-        using exception::exception;                                                                \
-        const char* what() const override;                                                         \
+#define WYV_SE_CLASS(name)                 \
+    class name : public exception {        \
+    public:                                \
+        using exception::exception;        \
+        const char* what() const override; \
     };
 WYV_SE_CLASS(datatype_misalignment)
 WYV_SE_CLASS(breakpoint)

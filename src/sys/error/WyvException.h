@@ -37,23 +37,24 @@ private:
     int32_t m_value;
 };
 
-#define WYV_EXCEPTION_CLASS(Name, Base)                                                    \
-    class Name : public Base {                                                             \
-    public:                                                                                \
+#define WYV_EXCEPTION_CLASS(Name, Base)                                                          \
+    class Name : public Base {                                                                   \
+    public:                                                                                      \
         explicit Name(std::string text, const CWyvException* cause = nullptr, int32_t value = 0) \
-            : Base(std::move(text), cause, value) {}                                       \
-        Name(const Name&) = default;                                                       \
-        ~Name() override;                                                                  \
+            : Base(std::move(text), cause, value)                                                \
+        {                                                                                        \
+        }                                                                                        \
+        Name(const Name&) = default;                                                             \
+        ~Name() override;                                                                        \
     };
 
 // Classes whose constructor takes only text and cause pass value 0.
-#define WYV_EXCEPTION_CLASS_NOVALUE(Name, Base)                                            \
-    class Name : public Base {                                                             \
-    public:                                                                                \
-        explicit Name(std::string text, const CWyvException* cause = nullptr)              \
-            : Base(std::move(text), cause, 0) {}                                           \
-        Name(const Name&) = default;                                                       \
-        ~Name() override;                                                                  \
+#define WYV_EXCEPTION_CLASS_NOVALUE(Name, Base)                                                                    \
+    class Name : public Base {                                                                                     \
+    public:                                                                                                        \
+        explicit Name(std::string text, const CWyvException* cause = nullptr) : Base(std::move(text), cause, 0) {} \
+        Name(const Name&) = default;                                                                               \
+        ~Name() override;                                                                                          \
     };
 
 WYV_EXCEPTION_CLASS(CWyvLogicError, CWyvException)
@@ -68,7 +69,9 @@ WYV_EXCEPTION_CLASS_NOVALUE(CWyvMessageLimitError, CWyvRuntimeError)
 class CWyvMessageHardLimitError : public CWyvMessageLimitError {
 public:
     explicit CWyvMessageHardLimitError(std::string text, const CWyvException* cause = nullptr)
-        : CWyvMessageLimitError(std::move(text), cause) {}
+        : CWyvMessageLimitError(std::move(text), cause)
+    {
+    }
     CWyvMessageHardLimitError(const CWyvMessageHardLimitError&) = default;
     ~CWyvMessageHardLimitError() override;
 };

@@ -37,8 +37,8 @@ ACE_Data_Block* WYV_Data_Block::clone_nocopy(ACE_Message_Block::Message_Flags ma
         errno = ENOMEM;
         return nullptr;
     }
-    auto* block = new (memory) WYV_Data_Block(newSize, type_, nullptr, allocator_strategy_, nullptr, flags_,
-                                              data_block_allocator_);
+    auto* block = new (memory)
+        WYV_Data_Block(newSize, type_, nullptr, allocator_strategy_, nullptr, flags_, data_block_allocator_);
     if (block->size() < newSize) {
         block->~WYV_Data_Block();
         data_block_allocator_->free(memory);

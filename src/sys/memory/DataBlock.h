@@ -23,8 +23,8 @@ public:
     // data and has no lock. A null buffer is taken from the buffer allocator.
     // The base starts the count at 1.
     WYV_Data_Block(size_t size, ACE_Message_Block::ACE_Message_Type ignoredType, const char* buffer,
-                   ACE_Allocator* bufferAllocator, ACE_Lock* ignoredLock,
-                   ACE_Message_Block::Message_Flags flags, ACE_Allocator* blockAllocator);
+                   ACE_Allocator* bufferAllocator, ACE_Lock* ignoredLock, ACE_Message_Block::Message_Flags flags,
+                   ACE_Allocator* blockAllocator);
     ~WYV_Data_Block() override;
 
     // A block of the same allocators and flags with a new buffer of max_size

@@ -279,8 +279,8 @@ void CMemoryAllocationManager::allocFailed(uint32_t cls, uint32_t size)
 {
     const CSizeClassPool& pool = *m_classes[cls];
     POOL_TRACE(LOG_ERROR) << "Memory alloc failed for " << size << " ,retry. "
-                     << " Block size = " << pool.classSize() << " Number of blocks = " << pool.inUse()
-                     << CTraceStream::endLine;
+                          << " Block size = " << pool.classSize() << " Number of blocks = " << pool.inUse()
+                          << CTraceStream::endLine;
 }
 
 void* CMemoryAllocationManager::refill(CThreadCache& cache, uint32_t cls)
@@ -337,7 +337,8 @@ CSizeClassPool* CMemoryAllocationManager::findPool(uint32_t size)
     if (size == 0)
         wyvPrecondition(false, SOURCE, __LINE__);
     if (size > CLASS_SIZES.back())
-        throwLogicError(std::string("Postcondition violated on line: ") + std::to_string(__LINE__) + " file: " + SOURCE);
+        throwLogicError(std::string("Postcondition violated on line: ") + std::to_string(__LINE__) +
+                        " file: " + SOURCE);
     CSizeClassPool* pool = m_classes[size < HEAP_THRESHOLD ? classIndex(size) : CLASS_COUNT - 1].get();
     std::lock_guard<CCriticalSection> guard(m_lock);
     pool->applyBlockCap();
@@ -386,7 +387,7 @@ void CMemoryAllocationManager::pack()
         t_state.cache->epoch = m_packEpoch.load(std::memory_order_relaxed);
     for (auto& pool : m_classes) {
         POOL_TRACE(LOG_WARN) << " Block size = " << pool->classSize() << " Number of blocks = " << pool->inUse()
-                        << CTraceStream::endLine;
+                             << CTraceStream::endLine;
         std::lock_guard<CCriticalSection> guard(m_lock);
         pool->pack();
         pool->applyBlockCap();

@@ -94,7 +94,7 @@ private:
     std::atomic<uint64_t> m_packEpoch{0};
     CThreadCache* m_caches = nullptr; // every thread's cache of this manager, under the registry lock
     std::array<std::unique_ptr<CSizeClassPool>, CLASS_COUNT> m_classes; // ascending class size
-    std::array<uint32_t, CLASS_COUNT> m_cacheCap{}; // chunks a thread keeps per class
+    std::array<uint32_t, CLASS_COUNT> m_cacheCap{};                     // chunks a thread keeps per class
 };
 
 } // namespace wyv

@@ -36,8 +36,8 @@ WYV_Data_Block* CMsgAllocator::newDataBlock(size_t size, void* buffer)
 {
     // Sized by the object itself: a data block is 80 bytes on x86-64.
     void* memory = malloc(sizeof(WYV_Data_Block));
-    auto* block = new (memory) WYV_Data_Block(size, ACE_Message_Block::MB_DATA, static_cast<const char*>(buffer),
-                                              this, nullptr, 0, this);
+    auto* block = new (memory)
+        WYV_Data_Block(size, ACE_Message_Block::MB_DATA, static_cast<const char*>(buffer), this, nullptr, 0, this);
     block->dropCreationReference();
     return block;
 }

@@ -20,21 +20,21 @@ public:
     // Created on first use and never destroyed.
     static CMsgAllocator* instance();
 
-    void* malloc(size_type nbytes) override; // never null (the pools end the process instead)
-    void* calloc(size_type nbytes, char initialValue = '\0') override;                     // null
+    void* malloc(size_type nbytes) override;                           // never null (the pools end the process instead)
+    void* calloc(size_type nbytes, char initialValue = '\0') override; // null
     void* calloc(size_type nElem, size_type elemSize, char initialValue = '\0') override; // null
     void free(void* ptr) override;
-    int remove() override;                                            // 0
+    int remove() override;                                                  // 0
     int bind(const char* name, void* pointer, int duplicates = 0) override; // -1
-    int trybind(const char* name, void*& pointer) override;          // -1
-    int find(const char* name, void*& pointer) override;             // -1
-    int find(const char* name) override;                             // -1
-    int unbind(const char* name) override;                           // -1
-    int unbind(const char* name, void*& pointer) override;           // -1
-    int sync(ssize_t len = -1, int flags = MS_SYNC) override;        // 0
-    int sync(void* addr, size_type len, int flags = MS_SYNC) override; // 0
-    int protect(ssize_t len = -1, int prot = PROT_RDWR) override;    // -1
-    int protect(void* addr, size_type len, int prot = PROT_RDWR) override; // -1
+    int trybind(const char* name, void*& pointer) override;                 // -1
+    int find(const char* name, void*& pointer) override;                    // -1
+    int find(const char* name) override;                                    // -1
+    int unbind(const char* name) override;                                  // -1
+    int unbind(const char* name, void*& pointer) override;                  // -1
+    int sync(ssize_t len = -1, int flags = MS_SYNC) override;               // 0
+    int sync(void* addr, size_type len, int flags = MS_SYNC) override;      // 0
+    int protect(ssize_t len = -1, int prot = PROT_RDWR) override;           // -1
+    int protect(void* addr, size_type len, int prot = PROT_RDWR) override;  // -1
     void dump() const override;
 
     // A data block over a buffer from malloc(); it owns the buffer from then

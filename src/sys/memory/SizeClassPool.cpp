@@ -12,10 +12,7 @@ namespace {
 
 class CNewDeleteHeap final : public IHeap {
 public:
-    void* allocateBytes(std::size_t bytes) override
-    {
-        return boost::default_user_allocator_new_delete::malloc(bytes);
-    }
+    void* allocateBytes(std::size_t bytes) override { return boost::default_user_allocator_new_delete::malloc(bytes); }
     void freeBytes(void* memory) override
     {
         boost::default_user_allocator_new_delete::free(static_cast<char*>(memory));

@@ -110,7 +110,7 @@ private:
     const IChunkCache* m_cache;
     uint32_t m_nextSize = START_CHUNKS;
     uint32_t m_startSize = START_CHUNKS;
-    std::atomic<uint32_t> m_out{0}; // changed under the owner's lock, read without it by statistics
+    std::atomic<uint32_t> m_out{0};  // changed under the owner's lock, read without it by statistics
     std::vector<Block*> m_byAddress; // sorted by chunk area start
     Block* m_available = nullptr;    // blocks with at least one free chunk
 };

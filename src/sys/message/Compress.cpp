@@ -36,13 +36,13 @@ WYV_Data_Block* CWyvMessage::compress() const
         traceFailure(Z_BUF_ERROR);
         return nullptr;
     }
-    CWyvMessage* packed = allocateMessage(COMPRESSED_HEADER_SIZE, static_cast<uint16_t>(bound),
-                                          applicationFamily(getFlags()));
+    CWyvMessage* packed =
+        allocateMessage(COMPRESSED_HEADER_SIZE, static_cast<uint16_t>(bound), applicationFamily(getFlags()));
     std::memcpy(packed->bytes(), bytes(), 4);
     packed->setFlags(getFlags() | FLAG_COMPRESSED);
     uLongf packedBody = bound;
-    const int result = ::compress(packed->bytes() + COMPRESSED_HEADER_SIZE, &packedBody,
-                                  bytes() + COMPRESSED_HEADER_SIZE, body);
+    const int result =
+        ::compress(packed->bytes() + COMPRESSED_HEADER_SIZE, &packedBody, bytes() + COMPRESSED_HEADER_SIZE, body);
     if (result != Z_OK) {
         msgAllocatorFree(packed);
         traceFailure(result);
@@ -68,8 +68,8 @@ WYV_Data_Block* CWyvMessage::decompress() const
     std::memcpy(inflated->bytes(), bytes(), 4);
     inflated->setFlags(getFlags() & ~FLAG_COMPRESSED);
     uLongf body = MAX_INFLATED_BODY;
-    const int result = ::uncompress(inflated->bytes() + COMPRESSED_HEADER_SIZE, &body,
-                                    bytes() + COMPRESSED_HEADER_SIZE, length - COMPRESSED_HEADER_SIZE);
+    const int result = ::uncompress(inflated->bytes() + COMPRESSED_HEADER_SIZE, &body, bytes() + COMPRESSED_HEADER_SIZE,
+                                    length - COMPRESSED_HEADER_SIZE);
     if (result != Z_OK) {
         msgAllocatorFree(inflated);
         traceFailure(result);

@@ -43,7 +43,10 @@ bool CControlMessage::hasRouteAddress(int i) const { return validIndex(i) && fin
 bool CControlMessage::hasRoutePort(int i) const { return validIndex(i) && findAttribute(portTag(i)); }
 uint32_t CControlMessage::getRouteAddress(int i) const { return validIndex(i) ? getUInt32(addressTag(i)) : 0; }
 uint16_t CControlMessage::getRoutePort(int i) const { return validIndex(i) ? getUInt16(portTag(i)) : 0; }
-bool CControlMessage::setRouteAddress(uint32_t address, int i) { return validIndex(i) && putUInt32(address, addressTag(i)); }
+bool CControlMessage::setRouteAddress(uint32_t address, int i)
+{
+    return validIndex(i) && putUInt32(address, addressTag(i));
+}
 bool CControlMessage::setRoutePort(uint16_t port, int i) { return validIndex(i) && putUInt16(port, portTag(i)); }
 
 bool CControlMessage::addRouteEntry(const sockaddr_in& address)

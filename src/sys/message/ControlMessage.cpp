@@ -102,7 +102,10 @@ bool CControlMessage::putAttribute(const void* value, size_t length, uint8_t tag
     return append(head, 2) && append(value, length);
 }
 
-bool CControlMessage::putString(const char* text, uint8_t tag) { return putAttribute(text, std::strlen(text) + 1, tag); }
+bool CControlMessage::putString(const char* text, uint8_t tag)
+{
+    return putAttribute(text, std::strlen(text) + 1, tag);
+}
 bool CControlMessage::putUInt16(uint16_t value, uint8_t tag) { return putAttribute(&value, sizeof value, tag); }
 bool CControlMessage::putUInt32(uint32_t value, uint8_t tag) { return putAttribute(&value, sizeof value, tag); }
 bool CControlMessage::putUInt64(uint64_t value, uint8_t tag) { return putAttribute(&value, sizeof value, tag); }

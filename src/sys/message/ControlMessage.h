@@ -112,8 +112,8 @@ WYV_Data_Block* createControlMessage(uint8_t kind, uint16_t room);
 WYV_Data_Block* createLoginRequestMessage();
 // Kind 2, flags bit 7, the fixed part filled in, 1024 bytes of room.
 WYV_Data_Block* createLoginReplyMessage(uint32_t transactionId, uint32_t authResultCode, uint8_t authenticated);
-WYV_Data_Block* createKeepAlive();         // kind 3, 32 bytes of room
-WYV_Data_Block* createClientKeyMessage();  // kind 4, 2048 bytes
-WYV_Data_Block* createServerKeyMessage();  // kind 5, 1024 bytes
+WYV_Data_Block* createKeepAlive();        // kind 3, 32 bytes of room
+WYV_Data_Block* createClientKeyMessage(); // kind 4, 2048 bytes
+WYV_Data_Block* createServerKeyMessage(); // kind 5, 1024 bytes
 
 } // namespace wyv

@@ -48,8 +48,8 @@ public:
     Product create() const override { return Product(new Concrete(Args...)); }
 };
 
-template <typename Product, typename CreatorPtr = LSmartPointer<IBaseCreator<Product>>,
-          typename Key = std::string, typename Hash = TString_hashCode, typename Equal = TString_comparer>
+template <typename Product, typename CreatorPtr = LSmartPointer<IBaseCreator<Product>>, typename Key = std::string,
+          typename Hash = TString_hashCode, typename Equal = TString_comparer>
 class LFactory {
 public:
     virtual ~LFactory() = default; // releases every creator

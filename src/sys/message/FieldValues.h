@@ -67,7 +67,6 @@ struct TUserMD5Hash {
     friend bool operator==(const TUserMD5Hash&, const TUserMD5Hash&) = default;
 };
 
-static_assert(sizeof(TTime) == 4 && sizeof(CShortDate) == 4 && sizeof(TSessionId) == 8 &&
-              sizeof(TUserMD5Hash) == 16);
+static_assert(sizeof(TTime) == 4 && sizeof(CShortDate) == 4 && sizeof(TSessionId) == 8 && sizeof(TUserMD5Hash) == 16);
 
 } // namespace wyv

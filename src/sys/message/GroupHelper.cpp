@@ -79,8 +79,7 @@ void CGroupHelper::bind(const uint8_t* data)
 {
     const uint8_t* begin = m_message->getFieldsBegin();
     const uint8_t* end = m_message->getFieldsEnd();
-    if (data < begin + m_prefixSize || data > end ||
-        loadBigEndian(data - 2) > static_cast<size_t>(end - data))
+    if (data < begin + m_prefixSize || data > end || loadBigEndian(data - 2) > static_cast<size_t>(end - data))
         throwOutside(m_groupId);
     m_dataStart = const_cast<uint8_t*>(data);
     m_lengthSlot = m_dataStart - 2;
@@ -90,9 +89,8 @@ void CGroupHelper::bind(const uint8_t* data)
 
 void CGroupHelper::buildIndex()
 {
-    m_indexCount = static_cast<uint8_t>(
-        CWyvMessage::indexEntries(m_dataStart, m_readEnd, m_indexIds.data(), m_indexValues.data(), INDEX_SIZE,
-                                  m_scanFrom));
+    m_indexCount = static_cast<uint8_t>(CWyvMessage::indexEntries(m_dataStart, m_readEnd, m_indexIds.data(),
+                                                                  m_indexValues.data(), INDEX_SIZE, m_scanFrom));
     m_indexComplete = m_scanFrom >= m_readEnd;
 }
 
@@ -129,10 +127,7 @@ const uint8_t* CGroupHelper::requireField(uint16_t id) const
     return m_message->getField(id, from, end); // an empty range: the not-found error
 }
 
-uint16_t CGroupHelper::groupLength() const
-{
-    return static_cast<uint16_t>(m_message->getFieldsEnd() - m_dataStart);
-}
+uint16_t CGroupHelper::groupLength() const { return static_cast<uint16_t>(m_message->getFieldsEnd() - m_dataStart); }
 
 void CGroupHelper::closeGroup() { writeGroupSize(groupLength()); }
 

@@ -16,9 +16,23 @@ constexpr uint32_t HEX_DUMP_AREA = 0x800;
 constexpr size_t HEX_DUMP_LIMIT = 4900;
 
 const char* const RESULT_CODE_NAMES[17] = {
-    "UNKNOWN",        "SUCCESS",  "TIMEOUT",       "NOPUBLISHER",        "NOPROVIDER",          "NOCACHE",
-    "NOSERVICE",      "NOTFOUND", "DENIED",        "ALREADYEXISTS",      "BAD MESSAGE FORMAT",  "SERVICE UNAVAILABLE",
-    "DB QUERY ERROR", "UNDEFINED MSG", "ILLEGAL_TRANSACTION", "RETRY_OPERATION", "?UNDEF?",
+    "UNKNOWN",
+    "SUCCESS",
+    "TIMEOUT",
+    "NOPUBLISHER",
+    "NOPROVIDER",
+    "NOCACHE",
+    "NOSERVICE",
+    "NOTFOUND",
+    "DENIED",
+    "ALREADYEXISTS",
+    "BAD MESSAGE FORMAT",
+    "SERVICE UNAVAILABLE",
+    "DB QUERY ERROR",
+    "UNDEFINED MSG",
+    "ILLEGAL_TRANSACTION",
+    "RETRY_OPERATION",
+    "?UNDEF?",
 };
 
 } // namespace

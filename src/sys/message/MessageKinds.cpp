@@ -14,10 +14,7 @@ void CRequestMessage::putNewTransactionId()
     putField(FIELD_TRANSACTION_ID, &id);
 }
 
-bool CRequestMessage::tryGetTimeOut(uint16_t& seconds) const
-{
-    return field::tryGet(*this, FIELD_TIME_OUT, seconds);
-}
+bool CRequestMessage::tryGetTimeOut(uint16_t& seconds) const { return field::tryGet(*this, FIELD_TIME_OUT, seconds); }
 
 void CRequestMessage::updateTimeOut(uint16_t seconds) { field::update(*this, FIELD_TIME_OUT, seconds); }
 
@@ -38,9 +35,8 @@ void CSubscription::setSubscribe(bool subscribe) { field::set(*this, FIELD_SUBSC
 
 WYV_Data_Block* CSubscription::createFromAddressText(const char* address, uint32_t sequenceNumber)
 {
-    return buildMessage<CSubscription>(CAPACITY, [&](CSubscription* m) {
-        m->initFromAddressText(getType(), address, sequenceNumber);
-    });
+    return buildMessage<CSubscription>(
+        CAPACITY, [&](CSubscription* m) { m->initFromAddressText(getType(), address, sequenceNumber); });
 }
 
 void CResponseMessage::putResponseFields(uint32_t transactionId, uint8_t resultCode)

@@ -38,8 +38,8 @@ public:
     LMessagePtr(const LMessagePtr& o) : LMessagePtr(o.m_block) {}
     // A pointer of a derived view converts to one of its base views.
     template <typename U>
-        requires(std::is_base_of_v<T, U> && !std::is_same_v<T, U>)
-    LMessagePtr(const LMessagePtr<U>& o) : LMessagePtr(o.block()) // NOLINT: upcasts are implicit
+    requires(std::is_base_of_v<T, U> && !std::is_same_v<T, U>) LMessagePtr(const LMessagePtr<U>& o)
+        : LMessagePtr(o.block()) // NOLINT: upcasts are implicit
     {
     }
     LMessagePtr(LMessagePtr&& o) noexcept : m_block(std::exchange(o.m_block, nullptr)) {}
@@ -109,11 +109,8 @@ public:
 
     // Another pointer on the same block, viewed as a base class.
     template <typename U>
-        requires std::is_base_of_v<U, T>
-    LMessagePtr<U> copyOut() const
-    {
-        return LMessagePtr<U>(m_block);
-    }
+    requires std::is_base_of_v<U, T> LMessagePtr<U> copyOut()
+    const { return LMessagePtr<U>(m_block); }
 
     friend bool operator==(const LMessagePtr& a, const LMessagePtr& b) { return a.m_block == b.m_block; }
 

@@ -27,8 +27,7 @@ bool CMessageTypeDef::isKindOf(uint16_t id) const
 
 CMessageTypeRegistry* CMessageTypeRegistry::instance()
 {
-    static CMessageTypeRegistry* registry =
-        ACE_Singleton<CMessageTypeRegistry, ACE_Recursive_Thread_Mutex>::instance();
+    static CMessageTypeRegistry* registry = ACE_Singleton<CMessageTypeRegistry, ACE_Recursive_Thread_Mutex>::instance();
     return registry;
 }
 

@@ -13,7 +13,10 @@ void IFilter::setParameter(std::string) {}
 
 bool IFilter::flag() { return false; }
 
-CFilterFactory* filterFactoryInstance() { return ACE_Singleton<CFilterFactory, ACE_Recursive_Thread_Mutex>::instance(); }
+CFilterFactory* filterFactoryInstance()
+{
+    return ACE_Singleton<CFilterFactory, ACE_Recursive_Thread_Mutex>::instance();
+}
 
 bool CPriceHistCacheFilter::filterRequest(LMessagePtr<CWyvMessage>& request)
 {

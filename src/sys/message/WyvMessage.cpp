@@ -31,10 +31,7 @@ constexpr const char* FRAME_SOURCE = "da/message/WyvMessage";
     throw CWyvMessageError("Field runs past the end of the message for: 0x" + hexId(id));
 }
 
-[[noreturn]] void throwTruncatedId()
-{
-    throw CWyvMessageError("Truncated field id at the end of the message");
-}
+[[noreturn]] void throwTruncatedId() { throw CWyvMessageError("Truncated field id at the end of the message"); }
 
 constexpr uint32_t STEP_TEXT = CTypeDictionary::STEP_TEXT;
 
@@ -101,12 +98,12 @@ uint32_t reserveAmount(uint16_t id, const void* value)
 inline void copyValue(uint8_t* to, const void* from, size_t n)
 {
     switch (n) {
-    case 1: std::memcpy(to, from, 1); break;
-    case 2: std::memcpy(to, from, 2); break;
-    case 4: std::memcpy(to, from, 4); break;
-    case 8: std::memcpy(to, from, 8); break;
-    case 16: std::memcpy(to, from, 16); break;
-    default: std::memcpy(to, from, n);
+        case 1: std::memcpy(to, from, 1); break;
+        case 2: std::memcpy(to, from, 2); break;
+        case 4: std::memcpy(to, from, 4); break;
+        case 8: std::memcpy(to, from, 8); break;
+        case 16: std::memcpy(to, from, 16); break;
+        default: std::memcpy(to, from, n);
     }
 }
 

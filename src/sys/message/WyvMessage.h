@@ -175,8 +175,8 @@ public:
     // of them. Stops without a word at an entry that does not decode or is a
     // text without its null. The count stored; stop is the first entry not
     // stored (end or past when every entry was).
-    static size_t indexEntries(const uint8_t* begin, const uint8_t* end, uint16_t* ids, CFieldValue* values,
-                               size_t max, const uint8_t*& stop);
+    static size_t indexEntries(const uint8_t* begin, const uint8_t* end, uint16_t* ids, CFieldValue* values, size_t max,
+                               const uint8_t*& stop);
     CFieldValue findFieldValue(uint16_t id) const { return scanForValue(id, getFieldsBegin(), getFieldsEnd()); }
     // Field 1 as text; CMessageFieldException when absent.
     const char* getAddress() const;

@@ -222,15 +222,9 @@ int CPriorityQueue::enqueue_tail(ACE_Message_Block* block, ACE_Time_Value*)
     return result;
 }
 
-int CPriorityQueue::enqueue_i(ACE_Message_Block* block)
-{
-    return isSingle(block) ? insertByPriority(block) : -1;
-}
+int CPriorityQueue::enqueue_i(ACE_Message_Block* block) { return isSingle(block) ? insertByPriority(block) : -1; }
 
-int CPriorityQueue::enqueue_tail_i(ACE_Message_Block* block)
-{
-    return isSingle(block) ? insertByPriority(block) : -1;
-}
+int CPriorityQueue::enqueue_tail_i(ACE_Message_Block* block) { return isSingle(block) ? insertByPriority(block) : -1; }
 
 // Deadlines do not order this queue; priorities do.
 int CPriorityQueue::enqueue_deadline_i(ACE_Message_Block* block) { return enqueue_tail_i(block); }

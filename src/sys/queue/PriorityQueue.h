@@ -52,8 +52,8 @@ public:
 
     // With a limit other than 0 the counted priority must differ from both
     // release priorities (CWyvLogicError otherwise).
-    CPriorityQueue(size_t highWaterMark, size_t lowWaterMark, uint32_t countedPriority,
-                   uint32_t firstReleasePriority, uint32_t secondReleasePriority, uint32_t throttleLimit);
+    CPriorityQueue(size_t highWaterMark, size_t lowWaterMark, uint32_t countedPriority, uint32_t firstReleasePriority,
+                   uint32_t secondReleasePriority, uint32_t throttleLimit);
     ~CPriorityQueue() override;
     CPriorityQueue(const CPriorityQueue&) = delete;
     CPriorityQueue& operator=(const CPriorityQueue&) = delete;
@@ -90,8 +90,7 @@ public:
     // A hint, without the lock: something above this priority is queued.
     bool higherQueued(unsigned long priority) const
     {
-        return m_count.load(std::memory_order_relaxed) != 0 &&
-               m_topPriority.load(std::memory_order_relaxed) > priority;
+        return m_count.load(std::memory_order_relaxed) != 0 && m_topPriority.load(std::memory_order_relaxed) > priority;
     }
     // The rest of a batch with what is queued now merged in by priority (the
     // batch's older blocks first among equals); the queue is left empty.

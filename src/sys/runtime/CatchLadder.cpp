@@ -20,10 +20,7 @@ std::string pointerText(const void* p)
     return buf;
 }
 
-std::string faultHead(const SEException::exception& e)
-{
-    return std::to_string(e.getCode()) + ", " + e.what();
-}
+std::string faultHead(const SEException::exception& e) { return std::to_string(e.getCode()) + ", " + e.what(); }
 
 // The line for the exception in flight; numbers are built here so that the
 // thread's stream keeps whatever number base its own statements left.

@@ -149,8 +149,7 @@ bool ConfigUtil::readValue(const std::string& name, std::string& out)
         return false;
     platform::RegistryValue value;
     std::string text;
-    if (key.read(name, value) != platform::RegistryStatus::Ok || !value.asText(text) ||
-        text.size() > kMaxValueChars)
+    if (key.read(name, value) != platform::RegistryStatus::Ok || !value.asText(text) || text.size() > kMaxValueChars)
         return false;
     out = text;
     return true;
@@ -204,7 +203,8 @@ void ConfigUtil::dump()
     line("LogDir", logDirectory());
     line("DataDir", dataDirectory());
     line("RegPath", registryPath());
-    line("RegRoot", registryRoot() == platform::RegistryHive::LocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER");
+    line("RegRoot",
+         registryRoot() == platform::RegistryHive::LocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER");
     s << "-----------------" << CTraceStream::endLine;
 }
 

@@ -87,7 +87,10 @@ public:
         out = sign * (h * 3600 + m * 60 + s);
         return true;
     }
-    bool startsOffset() const { return !atEnd() && (m_s[m_i] == '+' || m_s[m_i] == '-' || (m_s[m_i] >= '0' && m_s[m_i] <= '9')); }
+    bool startsOffset() const
+    {
+        return !atEnd() && (m_s[m_i] == '+' || m_s[m_i] == '-' || (m_s[m_i] >= '0' && m_s[m_i] <= '9'));
+    }
 
 private:
     std::string_view m_s;
@@ -230,8 +233,8 @@ std::optional<CLocalZone> CLocalZone::fromZoneFile(const std::string& path)
         if (data.size() < at + kHeader || std::string_view(reinterpret_cast<const char*>(&data[at]), 4) != "TZif")
             return false;
         const unsigned char* c = &data[at + 20];
-        uint64_t isut = be32(c), isstd = be32(c + 4), leap = be32(c + 8), times = be32(c + 12),
-                 types = be32(c + 16), chars = be32(c + 20);
+        uint64_t isut = be32(c), isstd = be32(c + 4), leap = be32(c + 8), times = be32(c + 12), types = be32(c + 16),
+                 chars = be32(c + 20);
         out = static_cast<size_t>(times * timeSize + times + types * 6 + chars + leap * (timeSize + 4) + isstd + isut);
         return at + kHeader + out <= data.size();
     };
@@ -256,21 +259,19 @@ int64_t CLocalZone::changeInstant(int year, const Change& c, int32_t offsetBefor
 {
     int64_t day = 0;
     switch (c.kind) {
-    case Change::JulianNoLeap:
-        day = daysFromCivil(year, 1, 1) + c.day - 1 + (isLeap(year) && c.day >= 60 ? 1 : 0);
-        break;
-    case Change::ZeroBasedDay:
-        day = daysFromCivil(year, 1, 1) + c.day;
-        break;
-    case Change::MonthWeekDay: {
-        int64_t first = daysFromCivil(year, c.month, 1);
-        int weekday = static_cast<int>(((first % 7) + 7 + 4) % 7); // 1970-01-01 was a Thursday
-        int dom = 1 + (c.day - weekday + 7) % 7 + (c.week - 1) * 7;
-        while (dom > daysInMonth(year, c.month))
-            dom -= 7;
-        day = first + dom - 1;
-        break;
-    }
+        case Change::JulianNoLeap:
+            day = daysFromCivil(year, 1, 1) + c.day - 1 + (isLeap(year) && c.day >= 60 ? 1 : 0);
+            break;
+        case Change::ZeroBasedDay: day = daysFromCivil(year, 1, 1) + c.day; break;
+        case Change::MonthWeekDay: {
+            int64_t first = daysFromCivil(year, c.month, 1);
+            int weekday = static_cast<int>(((first % 7) + 7 + 4) % 7); // 1970-01-01 was a Thursday
+            int dom = 1 + (c.day - weekday + 7) % 7 + (c.week - 1) * 7;
+            while (dom > daysInMonth(year, c.month))
+                dom -= 7;
+            day = first + dom - 1;
+            break;
+        }
     }
     return day * 86400 + c.time - offsetBefore;
 }
@@ -297,7 +298,7 @@ struct tm CLocalZone::toLocal(time_t utc) const
     bool dst = isDst(utc);
     int32_t offset = dst ? m_dstOffset : m_stdOffset;
     time_t shifted = utc + offset;
-    struct tm t{};
+    struct tm t {};
     ::gmtime_r(&shifted, &t);
     t.tm_isdst = dst ? 1 : 0;
     t.tm_gmtoff = offset;

@@ -49,7 +49,7 @@ void installOnce()
         return;
     ::fcntl(g_pipe[1], F_SETFL, O_NONBLOCK);
     std::thread(watchSignals).detach();
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = onControlSignal;
     sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
@@ -60,11 +60,11 @@ void installOnce()
 const char* endingName(int sig)
 {
     switch (sig) {
-    case SIGINT: return "CTRL-C";
-    case SIGQUIT: return "BREAK";
-    case SIGHUP: return "CLOSE";
-    case SIGTERM: return "SHUTDOWN";
-    default: return nullptr;
+        case SIGINT: return "CTRL-C";
+        case SIGQUIT: return "BREAK";
+        case SIGHUP: return "CLOSE";
+        case SIGTERM: return "SHUTDOWN";
+        default: return nullptr;
     }
 }
 
@@ -97,30 +97,30 @@ bool consoleControlHandler(int signalNumber)
 const char* exceptionCodeName(uint32_t code)
 {
     switch (code) {
-    case 0x80000002u: return "EXCEPTION_DATATYPE_MISALIGNMENT";
-    case 0x80000003u: return "EXCEPTION_BREAKPOINT";
-    case 0x80000004u: return "EXCEPTION_SINGLE_STEP";
-    case 0xC0000005u: return "EXCEPTION_ACCESS_VIOLATION";
-    case 0xC0000025u: return "EXCEPTION_NONCONTINUABLE_EXCEPTION";
-    case 0xC000008Cu: return "EXCEPTION_ARRAY_BOUNDS_EXCEEDED";
-    case 0xC000008Du: return "EXCEPTION_FLT_DENORMAL_OPERAND";
-    case 0xC000008Eu: return "EXCEPTION_FLT_DIVIDE_BY_ZERO";
-    case 0xC000008Fu: return "EXCEPTION_FLT_INEXACT_RESULT";
-    case 0xC0000090u: return "EXCEPTION_FLT_INVALID_OPERATION";
-    case 0xC0000091u: return "EXCEPTION_FLT_OVERFLOW";
-    case 0xC0000092u: return "EXCEPTION_FLT_STACK_CHECK";
-    case 0xC0000093u: return "EXCEPTION_FLT_UNDERFLOW";
-    case 0xC0000094u: return "EXCEPTION_INT_DIVIDE_BY_ZERO";
-    case 0xC0000095u: return "EXCEPTION_INT_OVERFLOW";
-    case 0xC0000096u: return "EXCEPTION_PRIV_INSTRUCTION";
-    default: return "Unknown EXCEPTION";
+        case 0x80000002u: return "EXCEPTION_DATATYPE_MISALIGNMENT";
+        case 0x80000003u: return "EXCEPTION_BREAKPOINT";
+        case 0x80000004u: return "EXCEPTION_SINGLE_STEP";
+        case 0xC0000005u: return "EXCEPTION_ACCESS_VIOLATION";
+        case 0xC0000025u: return "EXCEPTION_NONCONTINUABLE_EXCEPTION";
+        case 0xC000008Cu: return "EXCEPTION_ARRAY_BOUNDS_EXCEEDED";
+        case 0xC000008Du: return "EXCEPTION_FLT_DENORMAL_OPERAND";
+        case 0xC000008Eu: return "EXCEPTION_FLT_DIVIDE_BY_ZERO";
+        case 0xC000008Fu: return "EXCEPTION_FLT_INEXACT_RESULT";
+        case 0xC0000090u: return "EXCEPTION_FLT_INVALID_OPERATION";
+        case 0xC0000091u: return "EXCEPTION_FLT_OVERFLOW";
+        case 0xC0000092u: return "EXCEPTION_FLT_STACK_CHECK";
+        case 0xC0000093u: return "EXCEPTION_FLT_UNDERFLOW";
+        case 0xC0000094u: return "EXCEPTION_INT_DIVIDE_BY_ZERO";
+        case 0xC0000095u: return "EXCEPTION_INT_OVERFLOW";
+        case 0xC0000096u: return "EXCEPTION_PRIV_INSTRUCTION";
+        default: return "Unknown EXCEPTION";
     }
 }
 
 void topLevelExceptionFilter(const platform::FaultRecord& record)
 {
-    traceStream().setLevel(LOG_ERROR_ALERT) << "Process Exception Occured: " << exceptionCodeName(record.code)
-                                            << ", Terminating" << CTraceStream::endLine;
+    traceStream().setLevel(LOG_ERROR_ALERT)
+        << "Process Exception Occured: " << exceptionCodeName(record.code) << ", Terminating" << CTraceStream::endLine;
     traceStream().stackTracer()->logCurrentStack();
     systemShutdown(-1, "8Process Exception occured");
     awaitShutdown();

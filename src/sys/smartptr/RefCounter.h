@@ -45,8 +45,8 @@ public:
     LSmartPointer(const LSmartPointer& o) : LSmartPointer(o.m_pPointer) {}
     LSmartPointer(LSmartPointer&& o) noexcept : m_pPointer(std::exchange(o.m_pPointer, nullptr)) {}
     template <typename U>
-        requires std::is_convertible_v<U*, T*>
-    LSmartPointer(const LSmartPointer<U>& o) : LSmartPointer(static_cast<T*>(o.raw()))
+    requires std::is_convertible_v<U*, T*> LSmartPointer(const LSmartPointer<U>& o)
+        : LSmartPointer(static_cast<T*>(o.raw()))
     {
     }
     ~LSmartPointer() { release(); }

@@ -72,14 +72,15 @@ bool CStackTracer::ensureSymbols()
 std::string CStackTracer::formatReport(const platform::StackFrame* frames, size_t count, uintptr_t stackPointer)
 {
     std::string report;
-    appendItem(report, "Stack Trace:\r\n--# FV RIP------------- RetAddr--------- FramePtr-------- StackPtr-------- Symbol\r\n");
+    appendItem(report,
+               "Stack Trace:\r\n--# FV RIP------------- RetAddr--------- FramePtr-------- StackPtr-------- Symbol\r\n");
     for (size_t i = 0; i < count; ++i) {
         const platform::StackFrame& f = frames[i];
         uintptr_t ret = i + 1 < count ? frames[i + 1].pc : 0;
         uintptr_t sp = i == 0 ? stackPointer : frames[i - 1].cfa;
         if (!appendItem(report, "%3d .. %016lx %016lx %016lx %016lx ", static_cast<int>(i),
-                         static_cast<unsigned long>(f.pc), static_cast<unsigned long>(ret),
-                         static_cast<unsigned long>(f.cfa), static_cast<unsigned long>(sp)))
+                        static_cast<unsigned long>(f.pc), static_cast<unsigned long>(ret),
+                        static_cast<unsigned long>(f.cfa), static_cast<unsigned long>(sp)))
             break;
         if (f.pc == 0) {
             if (!appendItem(report, "(-nosymbols- PC == 0)\r\n"))
@@ -101,9 +102,8 @@ std::string CStackTracer::formatReport(const platform::StackFrame* frames, size_
         }
         if (fits && info.hasModule)
             fits = appendItem(report, "    Mod:  %s[%s], base: %016lxh\r\n", info.moduleName.c_str(),
-                               info.modulePath.c_str(), static_cast<unsigned long>(info.moduleBase)) &&
-                   appendItem(report, "    Sym:  type: %s, file: %s\r\n", symbolType(info),
-                               info.modulePath.c_str());
+                              info.modulePath.c_str(), static_cast<unsigned long>(info.moduleBase)) &&
+                   appendItem(report, "    Sym:  type: %s, file: %s\r\n", symbolType(info), info.modulePath.c_str());
         if (!fits)
             break;
     }

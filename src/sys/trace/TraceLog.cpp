@@ -82,8 +82,7 @@ struct CTraceLog::Impl {
 
     struct Tags {
         CXmlPlatform platform; // first in, last out
-        CXmlString channel{"channel"}, alert{"alert"}, loglevel{"loglevel"}, logmask{"logmask"},
-            filesize{"filesize"};
+        CXmlString channel{"channel"}, alert{"alert"}, loglevel{"loglevel"}, logmask{"logmask"}, filesize{"filesize"};
     };
     std::unique_ptr<Tags> tags;
 

@@ -9,11 +9,10 @@
 namespace wyv {
 
 namespace {
-const char* const kLevelNames[] = {"LOG_DEBUG",      "LOG_INFO", "LOG_INFO_RT",    "LOG_INFO_ADM",
-                                   "LOG_INFO_ALERT", "LOG_WARN", "LOG_WARN_ALERT", "LOG_ERROR",
-                                   "LOG_ERROR_ALERT", "LOG_OFF"};
-const char* const kLevelTags[] = {"DBG: ",  "INFO: ", "",       "INFO: ",  "INFO: ",
-                                  "WARN: ", "WARN: ", "ERROR: ", "ERROR: ", ""};
+const char* const kLevelNames[] = {"LOG_DEBUG", "LOG_INFO",       "LOG_INFO_RT", "LOG_INFO_ADM",    "LOG_INFO_ALERT",
+                                   "LOG_WARN",  "LOG_WARN_ALERT", "LOG_ERROR",   "LOG_ERROR_ALERT", "LOG_OFF"};
+const char* const kLevelTags[] = {
+    "DBG: ", "INFO: ", "", "INFO: ", "INFO: ", "WARN: ", "WARN: ", "ERROR: ", "ERROR: ", ""};
 
 bool wanted(uint32_t area, int32_t level)
 {
@@ -67,10 +66,7 @@ CTraceStream& CTraceStream::setArea(uint32_t area)
 
 bool CTraceStream::isEnabled(uint32_t area, int32_t level) { return wanted(area, level); }
 
-bool CTraceStream::isAreaEnabled(uint32_t mask)
-{
-    return (CTraceLog::startedInstance()->getAreaMask() & mask) == mask;
-}
+bool CTraceStream::isAreaEnabled(uint32_t mask) { return (CTraceLog::startedInstance()->getAreaMask() & mask) == mask; }
 
 void CTraceStream::writePrefix()
 {
@@ -93,11 +89,11 @@ void CTraceStream::flushLine()
     m_lineStarted = false;
 }
 
-#define WYV_TRACE_PUT(expr)                                                                        \
-    if (m_active) {                                                                                \
-        writePrefix();                                                                             \
-        expr;                                                                                      \
-    }                                                                                              \
+#define WYV_TRACE_PUT(expr) \
+    if (m_active) {         \
+        writePrefix();      \
+        expr;               \
+    }                       \
     return *this
 
 CTraceStream& CTraceStream::writeText(const char* text) { WYV_TRACE_PUT(m_line << (text ? text : "")); }

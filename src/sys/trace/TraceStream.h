@@ -100,8 +100,8 @@ public:
     CTraceStream& operator<<(std::ios_base& (*m)(std::ios_base&)) { return applyManipulator(m); }
     CTraceStream& operator<<(StreamFunction fn) { return applyStreamFunction(fn); }
     template <typename T>
-        requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-    CTraceStream& operator<<(T v)
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>) CTraceStream& operator<<(
+        T v)
     {
         if constexpr (std::is_signed_v<T>) {
             if constexpr (sizeof(T) <= 4)
@@ -152,9 +152,9 @@ inline bool traceWanted(uint32_t area, int32_t level)
     return level >= logLevel && (area & static_cast<uint32_t>(gate)) == area;
 }
 
-#define WYV_TRACE(area, level)                                                                                      \
-    if (!::wyv::traceWanted((area), (level))) {                                                                    \
-    } else                                                                                                         \
+#define WYV_TRACE(area, level)                  \
+    if (!::wyv::traceWanted((area), (level))) { \
+    } else                                      \
         ::wyv::traceStream().setArea(area).setLevel(level)
 
 } // namespace wyv

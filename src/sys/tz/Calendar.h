@@ -23,7 +23,6 @@ int64_t makeUtcTime(int year, int month, int day, int hour, int minute, int seco
 // none for ordinal 0, a weekday outside 0..6 or an ordinal past the list.
 std::optional<int> nthWeekdayOfMonth(int year, int month, int weekday, int ordinal);
 // makeUtcTime of that day at the time of day; none when the day is none.
-std::optional<int64_t> nthWeekdayTime(int year, int month, int weekday, int ordinal, int hour, int minute,
-                                      int second);
+std::optional<int64_t> nthWeekdayTime(int year, int month, int weekday, int ordinal, int hour, int minute, int second);
 
 } // namespace wyv

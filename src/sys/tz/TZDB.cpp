@@ -276,15 +276,14 @@ bool CTZDB::loadTimezone(const std::string& name)
     const std::string path = databasePath();
     CXmlFileParser parser;
     switch (parser.parseFile(path)) {
-    case CXmlFileParser::Result::Missing:
-        traceStream().setArea(kArea).setLevel(LOG_ERROR) << "Cannot find timezone DB: " << kFileName
-                                                         << CTraceStream::endLine;
-        return false;
-    case CXmlFileParser::Result::Failed:
-        traceStream().setArea(kArea).setLevel(LOG_INFO) << "Error in parsing XML" << CTraceStream::endLine;
-        return false;
-    case CXmlFileParser::Result::Parsed:
-        break;
+        case CXmlFileParser::Result::Missing:
+            traceStream().setArea(kArea).setLevel(LOG_ERROR)
+                << "Cannot find timezone DB: " << kFileName << CTraceStream::endLine;
+            return false;
+        case CXmlFileParser::Result::Failed:
+            traceStream().setArea(kArea).setLevel(LOG_INFO) << "Error in parsing XML" << CTraceStream::endLine;
+            return false;
+        case CXmlFileParser::Result::Parsed: break;
     }
     traceStream().setArea(kArea).setLevel(LOG_DEBUG)
         << "Loading Timezone: " << name << " From file: " << path << CTraceStream::endLine;

@@ -18,18 +18,14 @@ int CWyvACELoggerBackend::close() { return 0; }
 int32_t CWyvACELoggerBackend::traceLevelOf(unsigned long priority)
 {
     switch (priority) {
-    case LM_INFO:
-    case LM_NOTICE:
-        return LOG_INFO;
-    case LM_WARNING:
-        return LOG_WARN;
-    case LM_ERROR:
-    case LM_CRITICAL:
-    case LM_ALERT:
-    case LM_EMERGENCY:
-        return LOG_ERROR;
-    default:
-        return LOG_DEBUG;
+        case LM_INFO:
+        case LM_NOTICE: return LOG_INFO;
+        case LM_WARNING: return LOG_WARN;
+        case LM_ERROR:
+        case LM_CRITICAL:
+        case LM_ALERT:
+        case LM_EMERGENCY: return LOG_ERROR;
+        default: return LOG_DEBUG;
     }
 }
 
@@ -39,8 +35,7 @@ ssize_t CWyvACELoggerBackend::log(ACE_Log_Record& record)
     // ACE texts carry their own line end; the trace line adds its own.
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.remove_suffix(1);
-    traceStream().setArea(0x2000).setLevel(traceLevelOf(record.type()))
-        << "ACE LOG: " << text << CTraceStream::endLine;
+    traceStream().setArea(0x2000).setLevel(traceLevelOf(record.type())) << "ACE LOG: " << text << CTraceStream::endLine;
     return 0;
 }
 

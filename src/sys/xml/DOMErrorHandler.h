@@ -9,9 +9,9 @@ namespace wyv {
 
 class CDOMErrorHandler : public xercesc::ErrorHandler {
 public:
-    void warning(const xercesc::SAXParseException& e) override;     // level 5
-    void error(const xercesc::SAXParseException& e) override;       // level 7
-    void fatalError(const xercesc::SAXParseException& e) override;  // level 7
+    void warning(const xercesc::SAXParseException& e) override;    // level 5
+    void error(const xercesc::SAXParseException& e) override;      // level 7
+    void fatalError(const xercesc::SAXParseException& e) override; // level 7
     void resetErrors() override {}
 };
 

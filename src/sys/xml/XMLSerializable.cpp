@@ -57,8 +57,8 @@ bool walkChildren(DOMNode* parent, const char* failure, Handle handle)
 bool XMLSerializable::readChildren(DOMNode* parent, void* context)
 {
     beginRead();
-    bool all = walkChildren(parent, "\" not (fully) deserialized.",
-                            [&](DOMElement* e) { return readElement(e, context); });
+    bool all =
+        walkChildren(parent, "\" not (fully) deserialized.", [&](DOMElement* e) { return readElement(e, context); });
     endRead();
     return all;
 }
@@ -66,8 +66,8 @@ bool XMLSerializable::readChildren(DOMNode* parent, void* context)
 bool XMLSerializable::writeChildren(DOMNode* parent, void* context)
 {
     beginWrite();
-    bool all = walkChildren(parent, "\" not (fully) serialized.",
-                            [&](DOMElement* e) { return writeElement(e, context); });
+    bool all =
+        walkChildren(parent, "\" not (fully) serialized.", [&](DOMElement* e) { return writeElement(e, context); });
     endWrite();
     return all;
 }

@@ -50,9 +50,8 @@ bool isSharedDocument(const DOMNode* node)
 {
     if (!node)
         return false;
-    const DOMDocument* doc = node->getNodeType() == DOMNode::DOCUMENT_NODE
-                                 ? static_cast<const DOMDocument*>(node)
-                                 : node->getOwnerDocument();
+    const DOMDocument* doc = node->getNodeType() == DOMNode::DOCUMENT_NODE ? static_cast<const DOMDocument*>(node)
+                                                                           : node->getOwnerDocument();
     return doc && doc->getUserData(kSharedKey) != nullptr;
 }
 

@@ -19,22 +19,25 @@ using kolapi::test::RifLogCapture;
 namespace {
 
 class FlatRecords : public ::testing::Test {
- protected:
+protected:
     void SetUp() override { KolapiStartBlockRegistry(); }
-    void TearDown() override {
+    void TearDown() override
+    {
         EXPECT_EQ(KolapiNotedBlocks(), 0);
         KolapiStopBlockRegistry();
     }
 };
 
 template <typename T>
-T At(const void* p, std::size_t off) {
+T At(const void* p, std::size_t off)
+{
     T v;
     std::memcpy(&v, static_cast<const std::uint8_t*>(p) + off, sizeof v);
     return v;
 }
 
-TEST_F(FlatRecords, EveryCodeConvertsAndReleasesWithoutLeak) {
+TEST_F(FlatRecords, EveryCodeConvertsAndReleasesWithoutLeak)
+{
     int checked = 0;
     for (int i = 0; i < kFlatRecordCodeCount; ++i) {
         const FlatCodeDesc& c = kFlatRecordCodes[i];
@@ -70,7 +73,8 @@ TEST_F(FlatRecords, EveryCodeConvertsAndReleasesWithoutLeak) {
     EXPECT_GT(checked, 100);
 }
 
-TEST_F(FlatRecords, OtherShapesOfRelease) {
+TEST_F(FlatRecords, OtherShapesOfRelease)
+{
     const std::pair<std::int32_t, std::size_t> plain[] = {{8, 4}, {12, 8}, {16, 8}, {18, 2}, {224, 4}};
     for (auto [code, size] : plain) {
         TKolapiResultHeader* h = NewResultHeader();
@@ -117,7 +121,8 @@ TEST_F(FlatRecords, OtherShapesOfRelease) {
     EXPECT_EQ(ReleaseResult(h), 0);
 }
 
-TEST_F(FlatRecords, UnknownCodesAreRefusedWithTheirText) {
+TEST_F(FlatRecords, UnknownCodesAreRefusedWithTheirText)
+{
     RifLogCapture log;
     for (std::int32_t code : {2, 300, -254, 10}) {
         void* data = KolapiAlloc(8);
@@ -125,14 +130,15 @@ TEST_F(FlatRecords, UnknownCodesAreRefusedWithTheirText) {
         h->RecordType = code;
         h->Data = data;
         EXPECT_EQ(KolapiReleaseData(h), code);
-        KolapiFree(data);  // left alone by the release
+        KolapiFree(data); // left alone by the release
     }
     const auto lines = log.Lines();
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_NE(lines[1].find("ERROR on ReleaseData - destructor not found for type 300"), std::string::npos);
 }
 
-TEST_F(FlatRecords, OrderLayout) {
+TEST_F(FlatRecords, OrderLayout)
+{
     TRifOrder7 o;
     o.SetInteger(1, 77);
     o.SetString(2, u"S");
@@ -151,7 +157,7 @@ TEST_F(FlatRecords, OrderLayout) {
     EXPECT_EQ(r.F2, 2);
     EXPECT_EQ(At<std::int32_t>(block, 44), 1000);
     EXPECT_EQ(At<double>(block, 64), 2.5);
-    EXPECT_EQ(At<char16_t>(block, 112 + 510), u'x');  // 256 units, no terminator
+    EXPECT_EQ(At<char16_t>(block, 112 + 510), u'x'); // 256 units, no terminator
     EXPECT_EQ(At<char16_t>(block, 624), u'A');
     EXPECT_EQ(At<char16_t>(block, 628), 0);
     EXPECT_EQ(At<std::uint8_t>(block, 1136), 1);
@@ -160,7 +166,7 @@ TEST_F(FlatRecords, OrderLayout) {
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->Count, 1);
     EXPECT_EQ(At<std::int32_t>(At<void*>(list, 4), 0), 78);
-    EXPECT_EQ(At<TFlatList*>(block, 1193), nullptr);  // empty actions: nil
+    EXPECT_EQ(At<TFlatList*>(block, 1193), nullptr); // empty actions: nil
     EXPECT_EQ(At<std::int32_t>(block, 1209 + 12 - 4), -4);
     TKolapiResultHeader* h = NewResultHeader();
     h->RecordType = 239;
@@ -168,7 +174,8 @@ TEST_F(FlatRecords, OrderLayout) {
     EXPECT_EQ(ReleaseResult(h), 0);
 }
 
-TEST_F(FlatRecords, DeclarationOrderAndListForms) {
+TEST_F(FlatRecords, DeclarationOrderAndListForms)
+{
     TRifPosition p;
     p.SetBoolean(13, true);
     p.SetLong(12, 5);
@@ -178,7 +185,7 @@ TEST_F(FlatRecords, DeclarationOrderAndListForms) {
     EXPECT_EQ(At<std::int64_t>(block, 72), 5);
     KolapiFree(block);
 
-    TRifAccountDetails2 d;  // empty arrays: sublists with count 0
+    TRifAccountDetails2 d; // empty arrays: sublists with count 0
     void* det = FlatBlockFromRif(*FindFlatRecord("TFlatAccountDetails2"), &d);
     auto* props = At<TFlatList*>(det, 128);
     ASSERT_NE(props, nullptr);
@@ -189,13 +196,14 @@ TEST_F(FlatRecords, DeclarationOrderAndListForms) {
     h->Data = det;
     EXPECT_EQ(ReleaseResult(h), 0);
 
-    TRifAccountDataChanged4 changed;  // balance list: header always
+    TRifAccountDataChanged4 changed; // balance list: header always
     changed.SetField(4, nullptr);
     const FlatRecordDesc& cd = *FindFlatRecord("TFlatAccountDataChanged4");
     void* c = FlatBlockFromRif(cd, &changed);
     std::size_t balanceAt = 0;
     for (int i = 0; i < cd.FieldCount; ++i)
-        if (cd.Fields[i].Enc == FlatEnc::BalanceList) balanceAt = cd.Fields[i].Offset;
+        if (cd.Fields[i].Enc == FlatEnc::BalanceList)
+            balanceAt = cd.Fields[i].Offset;
     auto* balance = At<TFlatList*>(c, balanceAt);
     ASSERT_NE(balance, nullptr);
     EXPECT_EQ(At<std::int32_t>(balance, 0), 0);
@@ -211,18 +219,21 @@ TEST_F(FlatRecords, DeclarationOrderAndListForms) {
     EXPECT_THROW(FlatBlockFromRif(*FindFlatRecord("TFlatOrder7"), &p), std::invalid_argument);
 }
 
-TEST(FlatLayouts, WidenedSizesAreListedOnce) {
+TEST(FlatLayouts, WidenedSizesAreListedOnce)
+{
     int widened = 0;
     for (int i = 0; i < kFlatAllRecordCount; ++i) {
         const FlatRecordDesc& d = *kFlatAllRecords[i];
-        if (d.Size != d.HostSize) ++widened;
+        if (d.Size != d.HostSize)
+            ++widened;
     }
     EXPECT_EQ(widened, kFlatWidenedCount);
     EXPECT_EQ(sizeof(TFlatInstrument9), FindFlatRecord("TFlatInstrument9")->Size);
     EXPECT_EQ(FindFlatRecord("TFlatInstrument9")->HostSize, 6799u);
 }
 
-TEST(ErrorTexts, Descriptions) {
+TEST(ErrorTexts, Descriptions)
+{
     const std::tuple<int, int, const char*> cases[] = {
         {3, -35, "Server error message: Sorry, you have insufficient equity"},
         {3, 7, "Server error message: Error code: 7"},
@@ -235,18 +246,22 @@ TEST(ErrorTexts, Descriptions) {
         {0, 0, "No error"},
         {1, 0, "Internal error"},
     };
-    for (auto [kind, detail, text] : cases) EXPECT_EQ(ErrorDescription(kind, detail), text);
+    for (auto [kind, detail, text] : cases)
+        EXPECT_EQ(ErrorDescription(kind, detail), text);
     KolapiStartBlockRegistry();
     TKolapiResultHeader* h = BuildErrorDescription(3, -7026);
     EXPECT_EQ(h->RecordType, 18);
-    const std::u16string want = u"Server error message: Search result has too many users to display. Please specify additional search parameters.";
+    const std::u16string want =
+        u"Server error message: Search result has too many users to display. Please specify additional search "
+        u"parameters.";
     EXPECT_EQ(std::u16string(At<const char16_t*>(h, 16)), want);
     EXPECT_EQ(ReleaseResult(h), 0);
     EXPECT_EQ(KolapiNotedBlocks(), 0);
     KolapiStopBlockRegistry();
 }
 
-TEST(BlockRegistry, DumpsWhatWasNeverGivenBack) {
+TEST(BlockRegistry, DumpsWhatWasNeverGivenBack)
+{
     RifLogCapture log;
     KolapiStartBlockRegistry();
     void* freed = KolapiAlloc(8);
@@ -257,27 +272,29 @@ TEST(BlockRegistry, DumpsWhatWasNeverGivenBack) {
     const auto lines = log.Lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("; Index=2; Size=24; Time="), std::string::npos) << lines[0];
-    KolapiFree(kept);  // still valid after the registry is gone
+    KolapiFree(kept); // still valid after the registry is gone
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
-TEST_F(FlatRecords, ExtendedNotificationRecords) {
+TEST_F(FlatRecords, ExtendedNotificationRecords)
+{
     struct Case {
         std::int32_t kind, code;
         std::vector<std::int32_t> values;
     };
-    const Case cases[] = {{-34, 130, {11, 13, 12}}, {-6, 121, {12, 11}}, {-30, 189, {12}}, {-3, 143, {11}},
-                          {-29, 128, {11, 12, 15}}};
+    const Case cases[] = {
+        {-34, 130, {11, 13, 12}}, {-6, 121, {12, 11}}, {-30, 189, {12}}, {-3, 143, {11}}, {-29, 128, {11, 12, 15}}};
     for (const Case& c : cases) {
         const std::int32_t rec[8] = {c.kind, 11, 12, 13, 14, 15, 16, 17};
         std::int32_t code = 0;
         void* block = FlatNotificationRecord(rec, &code);
         ASSERT_NE(block, nullptr) << c.kind;
         EXPECT_EQ(code, c.code);
-        for (std::size_t i = 0; i < c.values.size(); ++i) EXPECT_EQ(At<std::int32_t>(block, i * 4), c.values[i]) << c.kind;
+        for (std::size_t i = 0; i < c.values.size(); ++i)
+            EXPECT_EQ(At<std::int32_t>(block, i * 4), c.values[i]) << c.kind;
         TKolapiResultHeader* h = NewResultHeader();
         h->RecordType = code;
         h->Data = block;
@@ -290,4 +307,4 @@ TEST_F(FlatRecords, ExtendedNotificationRecords) {
     }
 }
 
-}  // namespace
+} // namespace

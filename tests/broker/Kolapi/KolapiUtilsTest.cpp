@@ -7,7 +7,8 @@ using namespace kolapi;
 
 namespace {
 
-TEST(KolapiUtils, SplitUrl) {
+TEST(KolapiUtils, SplitUrl)
+{
     struct Case {
         const char* url;
         const char* base;
@@ -44,7 +45,8 @@ TEST(KolapiUtils, SplitUrl) {
     EXPECT_EQ(keep.Path, "/base");
 }
 
-TEST(KolapiUtils, SmallRoutines) {
+TEST(KolapiUtils, SmallRoutines)
+{
     EXPECT_EQ(FindOccurrence(":", "a:b:c", -1), 4);
     EXPECT_EQ(FindOccurrence(":", "a:b:c", -2), 2);
     EXPECT_EQ(FindOccurrence(":", "a:b:c", -3), 0);
@@ -69,4 +71,4 @@ TEST(KolapiUtils, SmallRoutines) {
     EXPECT_EQ(dst[2], u'x');
 }
 
-}  // namespace
+} // namespace

@@ -20,22 +20,29 @@ namespace {
 const FlatRecordDesc& Desc(const char* name) { return *FindFlatRecord(name); }
 
 // Blanks the generated identifiers of every order in the tree.
-void BlankIds(TRifTypeWrapper* o) {
+void BlankIds(TRifTypeWrapper* o)
+{
     if (auto* r = dynamic_cast<TRifUserTypeWrapper*>(o)) {
-        if (r->Is(RifClass_TRifOrder7)) r->SetString(23, u"");
-        for (int f = 1; f <= r->FieldCount(); ++f) BlankIds(r->Field(f));
+        if (r->Is(RifClass_TRifOrder7))
+            r->SetString(23, u"");
+        for (int f = 1; f <= r->FieldCount(); ++f)
+            BlankIds(r->Field(f));
     } else if (auto* a = dynamic_cast<TRifCommonArrayTypeWrapper*>(o)) {
-        for (int i = 0; i < a->GetCount(); ++i) BlankIds(a->GetItem(i));
+        for (int i = 0; i < a->GetCount(); ++i)
+            BlankIds(a->GetItem(i));
     }
 }
 
-TEST(RifBuilders, EveryFlatRecordBuildsBackTheSameRecord) {
+TEST(RifBuilders, EveryFlatRecordBuildsBackTheSameRecord)
+{
     int checked = 0;
     for (int i = 0; i < kFlatAllRecordCount; ++i) {
         const FlatRecordDesc& d = *kFlatAllRecords[i];
         bool gathers = false;
-        for (int f = 0; f < d.FieldCount; ++f) gathers |= d.Fields[f].Enc == FlatEnc::Gather;
-        if (gathers) continue;  // an output-only summary of several arrays
+        for (int f = 0; f < d.FieldCount; ++f)
+            gathers |= d.Fields[f].Enc == FlatEnc::Gather;
+        if (gathers)
+            continue; // an output-only summary of several arrays
         std::unique_ptr<TRifTypeWrapper> source(MakeFilled(*d.Source, i));
         void* flat1 = FlatBlockFromRif(d, source.get());
         std::unique_ptr<TRifTypeWrapper> r1(d.Source->Create());
@@ -55,7 +62,8 @@ TEST(RifBuilders, EveryFlatRecordBuildsBackTheSameRecord) {
     EXPECT_GT(checked, 80);
 }
 
-TEST(RifBuilders, OrdersFromFlatRecords) {
+TEST(RifBuilders, OrdersFromFlatRecords)
+{
     const FlatRecordDesc& od = Desc("TFlatOrder7");
     TFlatOrder7 flat{};
     const std::pair<std::int32_t, std::u16string> sides[] = {{1, u"B"}, {2, u"S"}, {0, u""}, {3, u""}};
@@ -66,7 +74,8 @@ TEST(RifBuilders, OrdersFromFlatRecords) {
         EXPECT_EQ(RifStringValue(o->Field(2)), text) << code;
     }
     // 256 units without a zero, and A B then zeros.
-    for (auto& u : flat.F24) u = u'z';
+    for (auto& u : flat.F24)
+        u = u'z';
     flat.F25[0] = u'A';
     flat.F25[1] = u'B';
     // A child that has a child: three levels, each with its own identifier.
@@ -91,14 +100,15 @@ TEST(RifBuilders, OrdersFromFlatRecords) {
     EXPECT_EQ(RifIntegerValue(level3->Field(1)), 3);
     const std::u16string ids[] = {RifStringValue(a->Field(23)), RifStringValue(level2->Field(23)),
                                   RifStringValue(level3->Field(23)), RifStringValue(b->Field(23))};
-    for (const auto& id : ids) EXPECT_EQ(id.size(), 26u);
+    for (const auto& id : ids)
+        EXPECT_EQ(id.size(), 26u);
     EXPECT_NE(ids[0], ids[1]);
     EXPECT_NE(ids[1], ids[2]);
     EXPECT_NE(ids[0], ids[3]);
     EXPECT_FALSE(SameWire(a.get(), b.get()));
     BlankIds(a.get());
     BlankIds(b.get());
-    EXPECT_TRUE(SameWire(a.get(), b.get()));  // they differ only in the identifiers
+    EXPECT_TRUE(SameWire(a.get(), b.get())); // they differ only in the identifiers
     auto* act = a->Get<TRifOrderActionArray>(36)->Item(0);
     EXPECT_EQ(RifIntegerValue(act->Field(9)), 7);
     EXPECT_EQ(RifIntegerValue(act->Field(10)), 9);
@@ -124,10 +134,11 @@ TEST(RifBuilders, OrdersFromFlatRecords) {
     EXPECT_NE(issue.Param(3), nullptr);
 }
 
-TEST(RifBuilders, AccountsProfilesAndLists) {
+TEST(RifBuilders, AccountsProfilesAndLists)
+{
     TFlatAccountDetails2 details{};
     details.F1.F1 = 7;
-    details.F5.F1 = 9;  // ignored: the pair list is nil
+    details.F5.F1 = 9; // ignored: the pair list is nil
     auto d = RifFromFlat<TRifAccountDetails2>(Desc("TFlatAccountDetails2"), &details);
     EXPECT_EQ(RifIntegerValue(d->Get<TRifAccount>(1)->Field(1)), 7);
     TRifAccountProfiles fresh;
@@ -153,12 +164,14 @@ TEST(RifBuilders, AccountsProfilesAndLists) {
     EXPECT_EQ(FieldHex(*n->Field(12)), "FF FF FF FB 00 00 00 02 00 00 00 05 00 00 00 06");
 
     TFlatAccount account{};
-    for (auto& u : account.F6) u = u'n';
+    for (auto& u : account.F6)
+        u = u'n';
     auto acc = RifFromFlat<TRifAccount>(Desc("TFlatAccount"), &account);
     EXPECT_EQ(RifStringValue(acc->Field(6)).size(), 33u);
 }
 
-TEST(RifBuilders, ExecutionReportsKeepTheirDouble) {
+TEST(RifBuilders, ExecutionReportsKeepTheirDouble)
+{
     TFlatExecutionReport host{};
     host.F7 = 0.1;
     auto r = RifFromFlat<TRifExecutionReport>(Desc("TFlatExecutionReport"), &host);
@@ -171,7 +184,8 @@ TEST(RifBuilders, ExecutionReportsKeepTheirDouble) {
     EXPECT_NE(RifDoubleValue(c->Field(7)), 0.1);
 }
 
-TEST(RifBuilders, WeekHoursAndRfqs) {
+TEST(RifBuilders, WeekHoursAndRfqs)
+{
     std::uint8_t interval[4] = {0x08, 0x1E, 0x11, 0x00};
     TFlatWeekHours week{};
     week.F3Count = 1;
@@ -179,7 +193,8 @@ TEST(RifBuilders, WeekHoursAndRfqs) {
     auto w = RifFromFlat<TRifWeekWorkingHours>(Desc("TFlatWeekHours"), &week);
     auto* day = w->Get<TRifDayTimeIntervalArray>(3)->Item(0);
     const int want[] = {8, 30, 17, 0};
-    for (int f = 1; f <= 4; ++f) EXPECT_EQ(RifByteValue(day->Field(f)), want[f - 1]);
+    for (int f = 1; f <= 4; ++f)
+        EXPECT_EQ(RifByteValue(day->Field(f)), want[f - 1]);
     TFlatWeekHours empty{};
     auto e = RifFromFlat<TRifWeekWorkingHours>(Desc("TFlatWeekHours"), &empty);
     std::string hex = FieldHex(*e);
@@ -200,31 +215,38 @@ TEST(RifBuilders, WeekHoursAndRfqs) {
     std::vector<RifArg> args;
     for (int i = 0; i < q.GetParamCount(); ++i) {
         const RifClass* c = q.Method().Params[i];
-        if (c == &RifClass_TRifInteger) args.emplace_back(std::int32_t(1));
-        else if (c == &RifClass_TRifLong) args.emplace_back(std::int64_t(1));
-        else if (c == &RifClass_TRifBoolean) args.emplace_back(true);
-        else if (c == &RifClass_TRifDouble) args.emplace_back(1.0);
-        else args.emplace_back(std::unique_ptr<TRifTypeWrapper>());
+        if (c == &RifClass_TRifInteger)
+            args.emplace_back(std::int32_t(1));
+        else if (c == &RifClass_TRifLong)
+            args.emplace_back(std::int64_t(1));
+        else if (c == &RifClass_TRifBoolean)
+            args.emplace_back(true);
+        else if (c == &RifClass_TRifDouble)
+            args.emplace_back(1.0);
+        else
+            args.emplace_back(std::unique_ptr<TRifTypeWrapper>());
     }
     q.SetParamsFrom(args);
-    EXPECT_EQ(q.Param(6), nullptr);  // no week hours: written as 00 00 00 00
+    EXPECT_EQ(q.Param(6), nullptr); // no week hours: written as 00 00 00 00
 }
 
-TEST(RifBuilders, UniqueNames) {
+TEST(RifBuilders, UniqueNames)
+{
     const std::string a = GenerateUniqueName(), b = GenerateUniqueName();
     EXPECT_EQ(a.size(), 26u);
     EXPECT_NE(a, b);
     EXPECT_EQ(a.find_first_not_of("0123456789abcdefghijklmnopqrstuv"), std::string::npos);
-    EXPECT_LE(a[12], 'f');  // the 13th character of a half has only 4 bits
+    EXPECT_LE(a[12], 'f'); // the 13th character of a half has only 4 bits
 }
 
-}  // namespace
+} // namespace
 
 #include "broker/Kolapi/RifLoginInfo.h"
 
 namespace {
 
-TEST(RifLoginInfo, ToRecord) {
+TEST(RifLoginInfo, ToRecord)
+{
     TRifLoginInfo4 info;
     info.SetInteger(1, 42);
     info.SetString(2, std::u16string(300, u'h'));
@@ -243,7 +265,7 @@ TEST(RifLoginInfo, ToRecord) {
     EXPECT_EQ(r.UserId, 42);
     char16_t last = 0;
     std::memcpy(&last, reinterpret_cast<std::uint8_t*>(&r) + 4 + 510, 2);
-    EXPECT_EQ(last, u'h');  // 256 units, no terminator
+    EXPECT_EQ(last, u'h'); // 256 units, no terminator
     EXPECT_EQ(r.NotifyPort, 8080);
     EXPECT_EQ(r.OnlineId, 5);
     ASSERT_EQ(r.ValueCount, 3);
@@ -254,7 +276,7 @@ TEST(RifLoginInfo, ToRecord) {
     EXPECT_EQ(got[1], 0);
     EXPECT_EQ(got[2], 3);
     EXPECT_EQ(r.Flag, 1);
-    const std::int32_t port = r.QuotePort;  // a packed field at an odd offset
+    const std::int32_t port = r.QuotePort; // a packed field at an odd offset
     EXPECT_EQ(port, 9);
     KolapiFree(block);
     TRifLoginInfo4 empty;
@@ -264,4 +286,4 @@ TEST(RifLoginInfo, ToRecord) {
     EXPECT_EQ(r.ValueCount, 0);
 }
 
-}  // namespace
+} // namespace

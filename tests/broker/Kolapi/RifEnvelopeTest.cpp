@@ -12,16 +12,18 @@ using kolapi::test::RifLogCapture;
 
 namespace {
 
-std::string Body(const TRifRequest& r) {
+std::string Body(const TRifRequest& r)
+{
     TRifMemoryStream s;
     r.Serialize(s);
     return Hex(s);
 }
 
-TEST(RifEnvelope, RequestHeads) {
+TEST(RifEnvelope, RequestHeads)
+{
     TRifListExpireTimesRequest none;
     EXPECT_EQ(Body(none), "00 00 00 00 29 FF FF FF F6 00 00 00 00");
-    TRifCloseTicketRequest absent;  // three integers, never set
+    TRifCloseTicketRequest absent; // three integers, never set
     EXPECT_EQ(Body(absent), "00 00 00 00 B9 FF FF FF F6 00 00 00 03 00 00 00 00 00 00 00 00 00 00 00 00");
     TRifAcceptOrderRequest accept;
     accept.SetParams(1, 2, 3, 4, 1.5, 6);
@@ -38,14 +40,15 @@ struct ResponseCase {
     const char* body;
     std::int32_t status;
     bool transport, business, runtime, result;
-    const char* error;  // expected ERifException text, "" for none
+    const char* error; // expected ERifException text, "" for none
 };
 
-TEST(RifEnvelope, ResponseBodies) {
+TEST(RifEnvelope, ResponseBodies)
+{
     const ResponseCase cases[] = {
         {"null result", "00 00 00 00 00 00 00 00 00", 0, false, false, false, false, ""},
-        {"integer result and extra bytes", "00 00 00 00 00 00 00 00 05 00 00 00 07 EE EE", 0, false, false, false,
-         true, ""},
+        {"integer result and extra bytes", "00 00 00 00 00 00 00 00 05 00 00 00 07 EE EE", 0, false, false, false, true,
+         ""},
         {"flag 1", "01 00 00 00 00 00 00 00 05 00 00 00 07", 0, false, false, false, true, ""},
         {"business 17", "00 FF FF FF FF 00 00 00 65 00 00 00 01 00 00 00 11", -1, false, true, false, false, ""},
         {"runtime", "00 FF FF FF FF 00 00 00 0D 00 00 00 09 00 00 00 01 00 6D 00 00 00 00", -1, false, false, true,
@@ -83,13 +86,14 @@ TEST(RifEnvelope, ResponseBodies) {
 // Every status but 0 (success) and -1 (error object) is a server exception
 // with the text of its string object; it never reads as a success without a
 // result, whether the status is -2 or one no server should send.
-TEST(RifEnvelope, StatusTable) {
+TEST(RifEnvelope, StatusTable)
+{
     struct Case {
         std::int32_t status;
         bool transport;
     };
-    const Case cases[] = {{0, false}, {-1, false}, {-2, true}, {1, true}, {-3, true}, {7, true},
-                          {100, true}, {INT32_MIN, true}, {INT32_MAX, true}};
+    const Case cases[] = {{0, false}, {-1, false}, {-2, true},        {1, true},        {-3, true},
+                          {7, true},  {100, true}, {INT32_MIN, true}, {INT32_MAX, true}};
     for (const Case& c : cases) {
         for (const bool text : {true, false}) {
             TRifMemoryStream s;
@@ -119,7 +123,8 @@ TEST(RifEnvelope, StatusTable) {
     }
 }
 
-TEST(RifEnvelope, ResponseLogLinesAndTexts) {
+TEST(RifEnvelope, ResponseLogLinesAndTexts)
+{
     RifLogCapture log;
     TRifMethod m(0, 0);
     auto bytes = FromHex("00 FF FF FF FE 00 00 00 09 00 00 00 02 00 68 00 69");
@@ -134,10 +139,12 @@ TEST(RifEnvelope, ResponseLogLinesAndTexts) {
                                            "RUNTIME EXCEPTION message:m", "RUNTIME EXCEPTION stack:s"};
     auto lines = log.Lines();
     ASSERT_EQ(lines.size(), want.size());
-    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NE(lines[i].find(want[i]), std::string::npos) << lines[i];
+    for (std::size_t i = 0; i < want.size(); ++i)
+        EXPECT_NE(lines[i].find(want[i]), std::string::npos) << lines[i];
 }
 
-TEST(RifEnvelope, ShortBodyKeepsWhatWasRead) {
+TEST(RifEnvelope, ShortBodyKeepsWhatWasRead)
+{
     auto bytes = FromHex("00 FF FF FF FF 00 00 00 65 00 00");
     TRifMethod m(0, 0);
     TRifMemoryStream s(bytes.data(), bytes.size());
@@ -146,13 +153,14 @@ TEST(RifEnvelope, ShortBodyKeepsWhatWasRead) {
     EXPECT_EQ(m.GetErrorObject(), nullptr);
 }
 
-TEST(RifEnvelope, MethodStates) {
+TEST(RifEnvelope, MethodStates)
+{
     TRifMethod m(2, 5);
     EXPECT_EQ(m.Id, -1);
     EXPECT_EQ(m.State, TRifMethod::stCreated);
     EXPECT_EQ(m.SendFailed, -1);
     EXPECT_EQ(m.GetQueueId(), 2);
-    EXPECT_TRUE(m.IsTransportError());  // not answered yet
+    EXPECT_TRUE(m.IsTransportError()); // not answered yet
     EXPECT_EQ(m.GetStatus(), 0);
     EXPECT_FALSE(m.IsIssuingCall());
     m.SetRequest(new TRifIssueExecutionReportRequest());
@@ -168,7 +176,8 @@ TEST(RifEnvelope, MethodStates) {
     EXPECT_EQ(m.GetResult(), nullptr);
 }
 
-TEST(RifEnvelope, CallbackSendsStateAndMethod) {
+TEST(RifEnvelope, CallbackSendsStateAndMethod)
+{
     struct Seen {
         winmsg::WPARAM w = 0;
         winmsg::LPARAM l = 0;
@@ -176,15 +185,15 @@ TEST(RifEnvelope, CallbackSendsStateAndMethod) {
     };
     static Seen seen;
     seen = {};
-    winmsg::HWND wnd = winmsg::CreateWindow([](winmsg::HWND, winmsg::UINT msg, winmsg::WPARAM w,
-                                               winmsg::LPARAM l) -> winmsg::LRESULT {
-        if (msg == winmsg::WM_USER + 9) {
-            seen.w = w;
-            seen.l = l;
-            ++seen.count;
-        }
-        return 0;
-    });
+    winmsg::HWND wnd =
+        winmsg::CreateWindow([](winmsg::HWND, winmsg::UINT msg, winmsg::WPARAM w, winmsg::LPARAM l) -> winmsg::LRESULT {
+            if (msg == winmsg::WM_USER + 9) {
+                seen.w = w;
+                seen.l = l;
+                ++seen.count;
+            }
+            return 0;
+        });
     TRifMethod m(0, 0);
     m.State = TRifMethod::stAnswered;
     m.SetMessageCallBack(1, wnd, winmsg::WM_USER + 9);
@@ -202,4 +211,4 @@ TEST(RifEnvelope, CallbackSendsStateAndMethod) {
     winmsg::DestroyWindow(wnd);
 }
 
-}  // namespace
+} // namespace

@@ -19,20 +19,24 @@ using kolapi::test::Hex;
 namespace {
 
 // The source tree: from the test environment, else where the build found it.
-std::string SourceDir() {
+std::string SourceDir()
+{
     const char* dir = std::getenv("WYV_SOURCE_DIR");
     return dir ? dir : KOLAPI_SOURCE_DIR;
 }
 
-std::map<std::string, std::string> Golden() {
+std::map<std::string, std::string> Golden()
+{
     const std::string cmd = "python3 " + SourceDir() + "/tests/tools/rifgolden.py";
     std::map<std::string, std::string> out;
     FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return out;
+    if (!p)
+        return out;
     char buf[65536];
     while (std::fgets(buf, sizeof buf, p)) {
         std::string line(buf);
-        while (!line.empty() && line.back() == '\n') line.pop_back();
+        while (!line.empty() && line.back() == '\n')
+            line.pop_back();
         const auto sp = line.find(' ');
         out[line.substr(0, sp)] = line.substr(sp + 1);
     }
@@ -40,7 +44,8 @@ std::map<std::string, std::string> Golden() {
     return out;
 }
 
-TRifOrder7* SampleOrder() {
+TRifOrder7* SampleOrder()
+{
     auto* o = new TRifOrder7();
     o->SetInteger(1, 11);
     o->SetString(2, u"B");
@@ -65,25 +70,29 @@ TRifOrder7* SampleOrder() {
     return o;
 }
 
-std::string Full(TRifTypeWrapper* o) {
+std::string Full(TRifTypeWrapper* o)
+{
     std::unique_ptr<TRifTypeWrapper> own(o);
     TRifMemoryStream s;
     own->WriteFull(s);
     return Hex(s);
 }
 
-std::string Body(TRifRequest* r) {
+std::string Body(TRifRequest* r)
+{
     std::unique_ptr<TRifRequest> own(r);
     TRifMemoryStream s;
     own->Serialize(s);
     return Hex(s);
 }
 
-TEST(RifGolden, WriterMatchesTheIndependentEncoder) {
+TEST(RifGolden, WriterMatchesTheIndependentEncoder)
+{
     const auto golden = Golden();
     const std::map<std::string, std::function<std::string()>> ours = {
         {"order7", [] { return Full(SampleOrder()); }},
-        {"position", [] {
+        {"position",
+         [] {
              auto* p = new TRifPosition();
              p->SetInteger(1, 1);
              p->SetString(6, u"EUR");
@@ -92,7 +101,8 @@ TEST(RifGolden, WriterMatchesTheIndependentEncoder) {
              p->SetLong(12, 12);
              return Full(p);
          }},
-        {"forwardpoint", [] {
+        {"forwardpoint",
+         [] {
              auto* f = new TRifForwardPoint();
              f->SetDouble(4, 1.0);
              f->SetDouble(5, 2.0);
@@ -100,27 +110,46 @@ TEST(RifGolden, WriterMatchesTheIndependentEncoder) {
              return Full(f);
          }},
         {"businesserror7", [] { return Full(new TRifBusinessError(7)); }},
-        {"stringarray", [] {
+        {"stringarray",
+         [] {
              auto* a = new TRifStringArray();
              a->Add(new TRifString(u"AB"));
              a->Add(nullptr);
              a->Add(new TRifString());
              return Full(a);
          }},
-        {"AcceptOrder", [] { auto* r = new TRifAcceptOrderRequest(); r->SetParams(1, 2, 3, 4, 1.5, 6); return Body(r); }},
-        {"CancelRfq", [] { auto* r = new TRifCancelRfqRequest(); r->SetParams(3, 77); return Body(r); }},
-        {"OTListCounterparties", [] { auto* r = new TRifOTListCounterpartiesRequest(); r->SetParams(1); return Body(r); }},
-        {"ListAvailableForwardPoints", [] {
+        {"AcceptOrder",
+         [] {
+             auto* r = new TRifAcceptOrderRequest();
+             r->SetParams(1, 2, 3, 4, 1.5, 6);
+             return Body(r);
+         }},
+        {"CancelRfq",
+         [] {
+             auto* r = new TRifCancelRfqRequest();
+             r->SetParams(3, 77);
+             return Body(r);
+         }},
+        {"OTListCounterparties",
+         [] {
+             auto* r = new TRifOTListCounterpartiesRequest();
+             r->SetParams(1);
+             return Body(r);
+         }},
+        {"ListAvailableForwardPoints",
+         [] {
              auto* r = new TRifListAvailableForwardPointsRequest();
              r->SetParams(7, 9, 1);
              return Body(r);
          }},
-        {"IssueOrder4", [] {
+        {"IssueOrder4",
+         [] {
              auto* r = new TRifIssueOrder4Request();
              r->SetParams(4, std::unique_ptr<TRifOrder7>(SampleOrder()), std::make_unique<TRifOCOGroupArray>());
              return Body(r);
          }},
-        {"SearchUserAccountIDs", [] {
+        {"SearchUserAccountIDs",
+         [] {
              TRifSearchCriteria c;
              c.Set(0x40).Integer = 12;
              c.Set(0x1).Boolean = true;
@@ -128,7 +157,8 @@ TEST(RifGolden, WriterMatchesTheIndependentEncoder) {
              r->SetParams(3, c);
              return Body(r);
          }},
-        {"Login4", [] {
+        {"Login4",
+         [] {
              auto* r = new TRifLogin4Request();
              const std::u16string v[] = {u"u"};
              r->SetParams(241, std::vector<std::int32_t>{1}, v);
@@ -153,4 +183,4 @@ TEST(RifGolden, WriterMatchesTheIndependentEncoder) {
     }
 }
 
-}  // namespace
+} // namespace

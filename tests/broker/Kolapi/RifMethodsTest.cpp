@@ -24,7 +24,8 @@ using kolapi::test::MakeFilled;
 namespace {
 
 // The source tree: from the test environment, else where the build found it.
-std::string SourceDir() {
+std::string SourceDir()
+{
     const char* dir = std::getenv("WYV_SOURCE_DIR");
     return dir ? dir : KOLAPI_SOURCE_DIR;
 }
@@ -36,18 +37,21 @@ struct TableRow {
     std::vector<std::string> params;
 };
 
-std::vector<TableRow> ReadTable() {
+std::vector<TableRow> ReadTable()
+{
     std::ifstream in(SourceDir() + "/broker/Kolapi/data/RifMethods.txt");
     std::vector<TableRow> rows;
     std::string line;
     while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
+        if (line.empty() || line[0] == '#')
+            continue;
         std::istringstream ls(line);
         TableRow r;
         std::string issuing, result, flags, colon, p;
         ls >> r.id >> r.name >> issuing >> result >> flags >> colon;
         r.issuing = issuing == "y";
-        while (ls >> p) r.params.push_back(p);
+        while (ls >> p)
+            r.params.push_back(p);
         rows.push_back(r);
     }
     return rows;
@@ -91,9 +95,11 @@ constexpr FlatInputRow kFlatInputs[] = {
     {"ListQuoteHistory3", 7, "TFlatWeekHours"},
 };
 
-const FlatRecordDesc* FlatInputFor(const std::string& method, std::size_t param) {
+const FlatRecordDesc* FlatInputFor(const std::string& method, std::size_t param)
+{
     for (const FlatInputRow& r : kFlatInputs)
-        if (method == r.method && param + 1 == static_cast<std::size_t>(r.param)) return FindFlatRecord(r.flat);
+        if (method == r.method && param + 1 == static_cast<std::size_t>(r.param))
+            return FindFlatRecord(r.flat);
     return nullptr;
 }
 
@@ -104,24 +110,30 @@ struct FlatInput {
     int count = 0;
     std::unique_ptr<std::uint8_t[]> bytes;
 
-    FlatInput(const FlatRecordDesc& desc, int n, int seed) : d(&desc), count(n), bytes(new std::uint8_t[n * desc.Size]()) {
+    FlatInput(const FlatRecordDesc& desc, int n, int seed)
+        : d(&desc), count(n), bytes(new std::uint8_t[n * desc.Size]())
+    {
         for (int k = 0; k < n; ++k) {
             std::unique_ptr<TRifTypeWrapper> filled(MakeFilled(*d->Source, seed + k));
             FlatRecordFromRif(*d, filled.get(), Item(k));
         }
     }
     FlatInput(FlatInput&&) = default;
-    ~FlatInput() {
-        for (int k = 0; bytes && k < count; ++k) FlatReleaseFields(*d, Item(k));
+    ~FlatInput()
+    {
+        for (int k = 0; bytes && k < count; ++k)
+            FlatReleaseFields(*d, Item(k));
     }
     std::uint8_t* Item(int k) const { return bytes.get() + static_cast<std::size_t>(k) * d->Size; }
 };
 
 // The parameter that a request builds from its flat input.
-std::unique_ptr<TRifTypeWrapper> BuildFromFlat(const RifClass& cls, const FlatInput& in) {
+std::unique_ptr<TRifTypeWrapper> BuildFromFlat(const RifClass& cls, const FlatInput& in)
+{
     if (&cls == &RifClass_TRifOCOGroupArray)
         return RifOCOGroupsFromFlat(reinterpret_cast<const TFlatOCOGroup*>(in.Item(0)), in.count);
-    if (&cls == &RifClass_TRifRfq3) return RifRfq3FromFlat(reinterpret_cast<const TFlatRfq3*>(in.Item(0)));
+    if (&cls == &RifClass_TRifRfq3)
+        return RifRfq3FromFlat(reinterpret_cast<const TFlatRfq3*>(in.Item(0)));
     std::unique_ptr<TRifTypeWrapper> p(cls.Create());
     if (auto* a = dynamic_cast<TRifCommonArrayTypeWrapper*>(p.get()))
         RifFillArrayFromFlat(*in.d, in.Item(0), in.count, *a);
@@ -131,27 +143,44 @@ std::unique_ptr<TRifTypeWrapper> BuildFromFlat(const RifClass& cls, const FlatIn
 }
 
 // A distinct plain argument per position, of the parameter's kind.
-RifArg PlainArg(const std::string& kind, int i) {
-    if (kind == "Integer") return std::int32_t(100 + i);
-    if (kind == "Long") return std::int64_t((std::int64_t{1} << 33) + i);
-    if (kind == "Double") return 0.5 + i;
-    if (kind == "Boolean") return true;
-    if (kind == "String") return std::u16string(u"p") + char16_t(u'a' + i);
-    if (kind == "IntegerArray") return std::vector<std::int32_t>{i, i + 1};
-    if (kind == "StringArray") return std::vector<std::u16string>{u"k", u""};
-    return std::unique_ptr<TRifTypeWrapper>();  // a record: from flat input
+RifArg PlainArg(const std::string& kind, int i)
+{
+    if (kind == "Integer")
+        return std::int32_t(100 + i);
+    if (kind == "Long")
+        return std::int64_t((std::int64_t{1} << 33) + i);
+    if (kind == "Double")
+        return 0.5 + i;
+    if (kind == "Boolean")
+        return true;
+    if (kind == "String")
+        return std::u16string(u"p") + char16_t(u'a' + i);
+    if (kind == "IntegerArray")
+        return std::vector<std::int32_t>{i, i + 1};
+    if (kind == "StringArray")
+        return std::vector<std::u16string>{u"k", u""};
+    return std::unique_ptr<TRifTypeWrapper>(); // a record: from flat input
 }
 
-std::vector<std::uint8_t> WireOf(const RifArg& a) {
+std::vector<std::uint8_t> WireOf(const RifArg& a)
+{
     TRifMemoryStream w;
-    if (auto* p = std::get_if<std::int32_t>(&a)) TRifInteger(*p).WriteFull(w);
-    else if (auto* p = std::get_if<std::int64_t>(&a)) TRifLong(*p).WriteFull(w);
-    else if (auto* p = std::get_if<double>(&a)) TRifDouble(*p).WriteFull(w);
-    else if (auto* p = std::get_if<bool>(&a)) TRifBoolean(*p).WriteFull(w);
-    else if (auto* p = std::get_if<std::u16string>(&a)) TRifString(*p).WriteFull(w);
-    else if (auto* p = std::get_if<std::vector<std::int32_t>>(&a)) std::unique_ptr<TRifTypeWrapper>(RifMakeIntegerArray(*p))->WriteFull(w);
-    else if (auto* p = std::get_if<std::vector<std::u16string>>(&a)) std::unique_ptr<TRifTypeWrapper>(RifMakeStringArray(*p))->WriteFull(w);
-    else RifStreamWriter::WriteFullObject(w, std::get<std::unique_ptr<TRifTypeWrapper>>(a).get());
+    if (auto* p = std::get_if<std::int32_t>(&a))
+        TRifInteger(*p).WriteFull(w);
+    else if (auto* p = std::get_if<std::int64_t>(&a))
+        TRifLong(*p).WriteFull(w);
+    else if (auto* p = std::get_if<double>(&a))
+        TRifDouble(*p).WriteFull(w);
+    else if (auto* p = std::get_if<bool>(&a))
+        TRifBoolean(*p).WriteFull(w);
+    else if (auto* p = std::get_if<std::u16string>(&a))
+        TRifString(*p).WriteFull(w);
+    else if (auto* p = std::get_if<std::vector<std::int32_t>>(&a))
+        std::unique_ptr<TRifTypeWrapper>(RifMakeIntegerArray(*p))->WriteFull(w);
+    else if (auto* p = std::get_if<std::vector<std::u16string>>(&a))
+        std::unique_ptr<TRifTypeWrapper>(RifMakeStringArray(*p))->WriteFull(w);
+    else
+        RifStreamWriter::WriteFullObject(w, std::get<std::unique_ptr<TRifTypeWrapper>>(a).get());
     return std::vector<std::uint8_t>(w.Memory(), w.Memory() + w.Size());
 }
 
@@ -159,12 +188,19 @@ std::vector<std::uint8_t> WireOf(const RifArg& a) {
 // the builder tests cover) must survive flat -> request -> wire -> record -> flat.
 // Fields the builder replaces by a fresh unique name are left out.
 void ExpectSameFlatValues(const FlatRecordDesc& d, const std::uint8_t* want, const std::uint8_t* got,
-                          const std::string& m) {
+                          const std::string& m)
+{
     for (int f = 0; f < d.FieldCount; ++f) {
         const FlatFieldDesc& fd = d.Fields[f];
         switch (fd.Enc) {
-            case FlatEnc::Int32: case FlatEnc::Int64: case FlatEnc::Double: case FlatEnc::Bool8:
-            case FlatEnc::UInt8: case FlatEnc::Side32: case FlatEnc::Float: case FlatEnc::Text: break;
+            case FlatEnc::Int32:
+            case FlatEnc::Int64:
+            case FlatEnc::Double:
+            case FlatEnc::Bool8:
+            case FlatEnc::UInt8:
+            case FlatEnc::Side32:
+            case FlatEnc::Float:
+            case FlatEnc::Text: break;
             default: continue;
         }
         if ((d.Source == &RifClass_TRifOrder7 && fd.From == 23) || (d.Source == &RifClass_TRifRfq3 && fd.From == 14))
@@ -178,21 +214,24 @@ void ExpectSameFlatValues(const FlatRecordDesc& d, const std::uint8_t* want, con
 
 // One parameter on the wire: the argument's own bytes, decoded again to its
 // class; a record built from flat input carries that input's values back.
-void ExpectParam(TRifMemoryStream& s, const std::vector<std::uint8_t>& want, const RifClass& cls,
-                 const FlatInput* flat, const std::string& m) {
+void ExpectParam(TRifMemoryStream& s, const std::vector<std::uint8_t>& want, const RifClass& cls, const FlatInput* flat,
+                 const std::string& m)
+{
     const std::uint64_t start = s.Position();
     ASSERT_LE(start + want.size(), s.Size()) << m;
     const std::vector<std::uint8_t> got(s.Memory() + start, s.Memory() + start + want.size());
     EXPECT_EQ(Hex(got), Hex(want)) << m;
     s.SetPosition(start + want.size());
     // Records the client registry does not register can be written only.
-    if (FindRifClassByTypeId(cls.TypeId) != &cls) return;
+    if (FindRifClassByTypeId(cls.TypeId) != &cls)
+        return;
     s.SetPosition(start);
     std::unique_ptr<TRifTypeWrapper> v(RifStreamReader::ReadObject(s));
     ASSERT_NE(v, nullptr) << m;
     EXPECT_EQ(&v->ClassType(), &cls) << m;
     EXPECT_EQ(s.Position(), start + want.size()) << m;
-    if (!flat) return;
+    if (!flat)
+        return;
     auto* a = dynamic_cast<TRifCommonArrayTypeWrapper*>(v.get());
     ASSERT_EQ(a ? a->GetCount() : 1, flat->count) << m;
     for (int k = 0; k < flat->count; ++k) {
@@ -203,7 +242,8 @@ void ExpectParam(TRifMemoryStream& s, const std::vector<std::uint8_t>& want, con
     }
 }
 
-TEST(RifMethods, EveryMethodMatchesItsTable) {
+TEST(RifMethods, EveryMethodMatchesItsTable)
+{
     const auto table = ReadTable();
     ASSERT_EQ(table.size(), 163u);
     ASSERT_EQ(RifAllMethodCount, 163);
@@ -216,7 +256,8 @@ TEST(RifMethods, EveryMethodMatchesItsTable) {
         EXPECT_EQ(std::string(r->ClassName()), "TRif" + m + "Request");
         EXPECT_EQ(r->IsIssuingCall(), row.issuing) << m;
         ASSERT_EQ(r->GetParamCount(), static_cast<int>(row.params.size())) << m;
-        if (m.rfind("SearchUserAccount", 0) == 0) continue;  // criteria, below
+        if (m.rfind("SearchUserAccount", 0) == 0)
+            continue; // criteria, below
         // Plain values, and every record or record list from flat records.
         std::vector<RifArg> args;
         std::vector<std::vector<std::uint8_t>> wire;
@@ -259,7 +300,8 @@ TEST(RifMethods, EveryMethodMatchesItsTable) {
     EXPECT_EQ(flatUsed, std::size(kFlatInputs));
 }
 
-TEST(RifMethods, SwappedArgumentsAndEmptyValues) {
+TEST(RifMethods, SwappedArgumentsAndEmptyValues)
+{
     TRifListAvailableCurrencyHolidaysRequest h;
     h.SetParams(7, 9);
     TRifMemoryStream s;
@@ -274,8 +316,9 @@ TEST(RifMethods, SwappedArgumentsAndEmptyValues) {
     l.SetParams(241, {}, {});
     TRifMemoryStream ls;
     l.Serialize(ls);
-    EXPECT_EQ(Hex(ls), "00 00 00 00 D5 FF FF FF F6 00 00 00 03 00 00 00 05 00 00 00 F1 FF FF FF FB 00 00 00 00 "
-                       "FF FF FF F7 00 00 00 00");
+    EXPECT_EQ(Hex(ls),
+              "00 00 00 00 D5 FF FF FF F6 00 00 00 03 00 00 00 05 00 00 00 F1 FF FF FF FB 00 00 00 00 "
+              "FF FF FF F7 00 00 00 00");
     TRifIssueOrder3_Order7Request o;
     o.SetParams(1, std::make_unique<TRifOrder7>(), nullptr, nullptr, true);
     TRifMemoryStream os;
@@ -283,7 +326,8 @@ TEST(RifMethods, SwappedArgumentsAndEmptyValues) {
     EXPECT_TRUE(Hex(os).ends_with("00 00 00 00 00 00 00 00 00 00 00 01 01")) << Hex(os);
 }
 
-TEST(RifMethods, SelectorChoosesTheResult) {
+TEST(RifMethods, SelectorChoosesTheResult)
+{
     TRifListAccountDetails3Request a;
     a.SetParams(-189, 1, 2);
     EXPECT_EQ(a.ExpectedResultClass(), &RifClass_TRifAccountDetails3Array);
@@ -301,7 +345,8 @@ TEST(RifMethods, SelectorChoosesTheResult) {
     EXPECT_EQ(single.ExpectedResultClass(), &RifClass_TRifInteger);
 }
 
-TEST(RifMethods, PasswordsNeverReachADump) {
+TEST(RifMethods, PasswordsNeverReachADump)
+{
     TRifSetUserPasswordRequest p;
     p.SetParams(5, u"old-secret", u"new-secret");
     TRifLoginRequest l;
@@ -321,7 +366,8 @@ TEST(RifMethods, PasswordsNeverReachADump) {
 
 // Exactly the parameters that may carry a password are masked, in every
 // method of the catalogue.
-TEST(RifMethods, OnlyPasswordParametersAreMasked) {
+TEST(RifMethods, OnlyPasswordParametersAreMasked)
+{
     const std::map<std::string, std::set<std::size_t>> masked = {
         {"SetUserPassword", {2, 3}}, {"Login", {1, 2, 6}}, {"Login4", {3}}};
     for (const TableRow& row : ReadTable()) {
@@ -330,9 +376,12 @@ TEST(RifMethods, OnlyPasswordParametersAreMasked) {
         std::vector<RifArg> args;
         for (std::size_t i = 0; i < row.params.size(); ++i) {
             const std::u16string secret = u"pw" + std::u16string(1, char16_t(u'a' + i));
-            if (row.params[i] == "String") args.emplace_back(secret);
-            else if (row.params[i] == "StringArray") args.emplace_back(std::vector<std::u16string>{secret});
-            else args.push_back(PlainArg(row.params[i], static_cast<int>(i)));
+            if (row.params[i] == "String")
+                args.emplace_back(secret);
+            else if (row.params[i] == "StringArray")
+                args.emplace_back(std::vector<std::u16string>{secret});
+            else
+                args.push_back(PlainArg(row.params[i], static_cast<int>(i)));
         }
         r->SetParamsFrom(args);
         const std::string d = r->Describe();
@@ -340,9 +389,10 @@ TEST(RifMethods, OnlyPasswordParametersAreMasked) {
         std::vector<std::string> shown;
         std::istringstream in(d.substr(row.name.size() + 1, d.size() - row.name.size() - 2));
         for (std::string part; std::getline(in, part, ',');) {
-            if (part.starts_with(" ")) part.erase(0, 1);
+            if (part.starts_with(" "))
+                part.erase(0, 1);
             if (!shown.empty() && shown.back().find('{') != std::string::npos && shown.back().back() != '}')
-                shown.back() += "," + part;  // inside a list
+                shown.back() += "," + part; // inside a list
             else
                 shown.push_back(part);
         }
@@ -358,7 +408,8 @@ TEST(RifMethods, OnlyPasswordParametersAreMasked) {
     }
 }
 
-TEST(RifMethods, CriteriaBecomeTwoParallelLists) {
+TEST(RifMethods, CriteriaBecomeTwoParallelLists)
+{
     TRifSearchCriteria c;
     c.Set(0x1).Boolean = true;
     c.Set(0x40).Integer = 12;
@@ -366,23 +417,25 @@ TEST(RifMethods, CriteriaBecomeTwoParallelLists) {
     r.SetParams(3, c);
     TRifMemoryStream s;
     r.Serialize(s);
-    EXPECT_EQ(Hex(s), "00 00 00 01 00 FF FF FF F6 00 00 00 03 00 00 00 05 00 00 00 03 "
-                      "FF FF FF FB 00 00 00 02 00 00 00 06 00 00 00 01 "
-                      "FF FF FF F6 00 00 00 02 00 00 00 01 01 00 00 00 05 00 00 00 0C");
+    EXPECT_EQ(Hex(s),
+              "00 00 00 01 00 FF FF FF F6 00 00 00 03 00 00 00 05 00 00 00 03 "
+              "FF FF FF FB 00 00 00 02 00 00 00 06 00 00 00 01 "
+              "FF FF FF F6 00 00 00 02 00 00 00 01 01 00 00 00 05 00 00 00 0C");
 
     TRifSearchCriteria order;
     order.Set(0x100).Boolean = true;
     order.Set(0x8000).Boolean = false;
     order.Set(0x800).String = u"n";
     order.Set(0x400).List = {4};
-    order.Set(0x10000);  // outside the table
+    order.Set(0x10000); // outside the table
     auto codes = [&](bool pt) {
         TRifIntegerArray k;
         TRifObjectArray v;
         RifBuildCriteria(order, pt, k, v);
         EXPECT_EQ(k.GetCount(), v.GetCount());
         std::vector<std::int32_t> out;
-        for (int i = 0; i < k.GetCount(); ++i) out.push_back(k.Item(i)->Value);
+        for (int i = 0; i < k.GetCount(); ++i)
+            out.push_back(k.Item(i)->Value);
         return out;
     };
     EXPECT_EQ(codes(false), (std::vector<std::int32_t>{7, 17, 11, 9}));
@@ -396,26 +449,60 @@ TEST(RifMethods, CriteriaBecomeTwoParallelLists) {
     EXPECT_TRUE(Hex(ps).ends_with("FF FF FF FB 00 00 00 00 FF FF FF F6 00 00 00 00")) << Hex(ps);
 }
 
-std::unique_ptr<TRifMethod> Call(TRifRequest* r) {
+std::unique_ptr<TRifMethod> Call(TRifRequest* r)
+{
     auto m = std::make_unique<TRifMethod>(0, 0);
     m->SetRequest(r);
     return m;
 }
 
-TRifRequest* Accept(std::int32_t key, bool absent = false) {
+TRifRequest* Accept(std::int32_t key, bool absent = false)
+{
     auto* r = new TRifAcceptOrderRequest();
     r->SetParams(1, 2, key, 4, 0.0, 6);
-    if (absent) r->SetParam(2, nullptr);
+    if (absent)
+        r->SetParam(2, nullptr);
     return r;
 }
-TRifRequest* Reverse(std::int32_t key) { auto* r = new TRifReversePendingOrderRequest(); r->SetParams(1, key, 3); return r; }
-TRifRequest* CancelRfq(std::int32_t key) { auto* r = new TRifCancelRfqRequest(); r->SetParams(1, key); return r; }
-TRifRequest* ConfirmRfq(std::int32_t key) { auto* r = new TRifConfirmRfqRequest(); r->SetParams(1, key, u""); return r; }
-TRifRequest* AcceptRfq(std::int32_t key) { auto* r = new TRifAcceptRfqRequest(); r->SetParams(1, key, 0, 0, 0); return r; }
-TRifRequest* Requote(std::int32_t key) { auto* r = new TRifRequoteRfqOrderRequest(); r->SetParams(1, key, 0, 0, 0); return r; }
-TRifRequest* Positions(std::int32_t a) { auto* r = new TRifListFMPositionsRequest(); r->SetParams(a, a + 1); return r; }
+TRifRequest* Reverse(std::int32_t key)
+{
+    auto* r = new TRifReversePendingOrderRequest();
+    r->SetParams(1, key, 3);
+    return r;
+}
+TRifRequest* CancelRfq(std::int32_t key)
+{
+    auto* r = new TRifCancelRfqRequest();
+    r->SetParams(1, key);
+    return r;
+}
+TRifRequest* ConfirmRfq(std::int32_t key)
+{
+    auto* r = new TRifConfirmRfqRequest();
+    r->SetParams(1, key, u"");
+    return r;
+}
+TRifRequest* AcceptRfq(std::int32_t key)
+{
+    auto* r = new TRifAcceptRfqRequest();
+    r->SetParams(1, key, 0, 0, 0);
+    return r;
+}
+TRifRequest* Requote(std::int32_t key)
+{
+    auto* r = new TRifRequoteRfqOrderRequest();
+    r->SetParams(1, key, 0, 0, 0);
+    return r;
+}
+TRifRequest* Positions(std::int32_t a)
+{
+    auto* r = new TRifListFMPositionsRequest();
+    r->SetParams(a, a + 1);
+    return r;
+}
 
-TEST(RifCorrelations, PairsThatMustNotOvertake) {
+TEST(RifCorrelations, PairsThatMustNotOvertake)
+{
     struct Case {
         const char* name;
         TRifRequest* a;
@@ -448,4 +535,4 @@ TEST(RifCorrelations, PairsThatMustNotOvertake) {
     EXPECT_FALSE(lone->Correlates(nullptr));
 }
 
-}  // namespace
+} // namespace

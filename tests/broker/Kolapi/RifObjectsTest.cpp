@@ -14,29 +14,43 @@ using kolapi::test::Hex;
 
 namespace {
 
-std::unique_ptr<TRifTypeWrapper> ReadHex(const std::string& hex, TRifMemoryStream& s) {
+std::unique_ptr<TRifTypeWrapper> ReadHex(const std::string& hex, TRifMemoryStream& s)
+{
     auto b = FromHex(hex);
     s.LoadFrom(b.data(), b.size());
     return std::unique_ptr<TRifTypeWrapper>(RifStreamReader::ReadObject(s));
 }
 
-std::string ReadError(const std::string& hex, std::uint64_t* position = nullptr) {
+std::string ReadError(const std::string& hex, std::uint64_t* position = nullptr)
+{
     TRifMemoryStream s;
     try {
         ReadHex(hex, s);
     } catch (const ERifReadException& e) {
-        if (position) *position = s.Position();
+        if (position)
+            *position = s.Position();
         return e.what();
     }
     return "";
 }
 
-TEST(RifRegistry, AnswersTheRegisteredClasses) {
-    const std::pair<std::int32_t, const char*> known[] = {
-        {1, "TRifBoolean"}, {2, "TRifByte"}, {8, "TRifDouble"}, {9, "TRifString"}, {13, "TRifRuntimeError"},
-        {101, "TRifBusinessError"}, {-9, "TRifStringArray"}, {-10, "TRifObjectArray"}, {-175, "TRifObjectArray"},
-        {-226, "TRifOrder7Array"}, {226, "TRifOrder7"}, {103, "TRifPosition"}, {243, "TRifAccountDataChanged6"},
-        {-5, "TRifIntegerArray"}, {-243, "TRifAccountDataChanged6Array"}};
+TEST(RifRegistry, AnswersTheRegisteredClasses)
+{
+    const std::pair<std::int32_t, const char*> known[] = {{1, "TRifBoolean"},
+                                                          {2, "TRifByte"},
+                                                          {8, "TRifDouble"},
+                                                          {9, "TRifString"},
+                                                          {13, "TRifRuntimeError"},
+                                                          {101, "TRifBusinessError"},
+                                                          {-9, "TRifStringArray"},
+                                                          {-10, "TRifObjectArray"},
+                                                          {-175, "TRifObjectArray"},
+                                                          {-226, "TRifOrder7Array"},
+                                                          {226, "TRifOrder7"},
+                                                          {103, "TRifPosition"},
+                                                          {243, "TRifAccountDataChanged6"},
+                                                          {-5, "TRifIntegerArray"},
+                                                          {-243, "TRifAccountDataChanged6Array"}};
     for (auto [id, name] : known) {
         const RifClass* c = FindRifClassByTypeId(id);
         ASSERT_NE(c, nullptr) << id;
@@ -46,14 +60,17 @@ TEST(RifRegistry, AnswersTheRegisteredClasses) {
         EXPECT_EQ(FindRifClassByTypeId(id), nullptr) << id;
     int records = 0, arrays = 0;
     for (std::int32_t id = -300; id <= 300; ++id) {
-        if (id >= 100 && FindRifUserClassByTypeId(id)) ++records;
-        if (id <= -100 && FindRifUserClassByTypeId(id)) ++arrays;
+        if (id >= 100 && FindRifUserClassByTypeId(id))
+            ++records;
+        if (id <= -100 && FindRifUserClassByTypeId(id))
+            ++arrays;
     }
     EXPECT_EQ(records, 103);
     EXPECT_EQ(arrays, 104);
 }
 
-TEST(RifObjects, WireForms) {
+TEST(RifObjects, WireForms)
+{
     TRifIntegerArray ints;
     TRifIntegerArray ints12;
     ints12.AddValue(1);
@@ -71,10 +88,12 @@ TEST(RifObjects, WireForms) {
         {FieldHex(TRifInteger(7)), "00 00 00 07"},
         {FullHex(bytes), "FF FF FF FE 00 00 00 01 AB"},
     };
-    for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
+    for (const auto& [got, want] : cases)
+        EXPECT_EQ(got, want);
 }
 
-TEST(RifObjects, AbsentArrayElementReadsBackAbsent) {
+TEST(RifObjects, AbsentArrayElementReadsBackAbsent)
+{
     TRifMemoryStream s;
     auto o = ReadHex("FF FF FF F7 00 00 00 01 00 00 00 00", s);
     auto* a = RifCast<TRifStringArray>(o.get());
@@ -83,10 +102,11 @@ TEST(RifObjects, AbsentArrayElementReadsBackAbsent) {
     EXPECT_EQ(a->GetItem(0), nullptr);
 }
 
-TEST(RifObjects, ReaderErrorsAndPositions) {
+TEST(RifObjects, ReaderErrorsAndPositions)
+{
     // An account field that meets an Account2 reads the Account2 whole first.
     TRifAccount2 account2;
-    TRifAccountDetails holder;  // field 1 is declared TRifAccount
+    TRifAccountDetails holder; // field 1 is declared TRifAccount
     TRifMemoryStream body;
     RifStreamWriter::WriteInteger(body, TRifAccountDetails::TypeId);
     RifStreamWriter::WriteInteger(body, 1);
@@ -120,14 +140,16 @@ TEST(RifObjects, ReaderErrorsAndPositions) {
               "Array element type is incompatible: RequiredElementTypeId=226 ReceivedElementTypeId=242");
 }
 
-TEST(RifObjects, VersionIsIgnoredAndAbsentStringsReadEmpty) {
-    TRifExpireRec fresh;  // 1 integer; 2-3 string; 4 long
+TEST(RifObjects, VersionIsIgnoredAndAbsentStringsReadEmpty)
+{
+    TRifExpireRec fresh; // 1 integer; 2-3 string; 4 long
     ASSERT_NE(fresh.Field(2), nullptr);
     EXPECT_EQ(RifStringValue(fresh.Field(2)), u"");
     TRifMemoryStream s;
-    auto o = ReadHex("00 00 00 71 00 00 00 02 00 00 00 04 00 00 00 00 00 00 00 09 00 00 00 01 00 5A "
-                     "00 00 00 00 00 00 00 05",
-                     s);
+    auto o = ReadHex(
+        "00 00 00 71 00 00 00 02 00 00 00 04 00 00 00 00 00 00 00 09 00 00 00 01 00 5A "
+        "00 00 00 00 00 00 00 05",
+        s);
     auto* r = RifCast<TRifExpireRec>(o.get());
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(RifIntegerValue(r->Field(1)), 4);
@@ -138,7 +160,8 @@ TEST(RifObjects, VersionIsIgnoredAndAbsentStringsReadEmpty) {
     EXPECT_EQ(s.Position(), s.Size());
 }
 
-TEST(RifObjects, UnknownIdLeavesTheBodyUnread) {
+TEST(RifObjects, UnknownIdLeavesTheBodyUnread)
+{
     TRifMemoryStream s;
     // 148 (an offset-quote packet) is not registered: none, body left.
     auto o = ReadHex("00 00 00 94 00 00 00 01 00 00 00 00", s);
@@ -152,11 +175,12 @@ TEST(RifObjects, UnknownIdLeavesTheBodyUnread) {
     EXPECT_NE(hex.find("FF FF FF 47 00 00 00 00"), std::string::npos);
 }
 
-TEST(RifObjects, ObjectArraysMixClassesAndSurviveUnregisteredIds) {
+TEST(RifObjects, ObjectArraysMixClassesAndSurviveUnregisteredIds)
+{
     TRifMemoryStream s;
     auto o = ReadHex("FF FF FF 51 00 00 00 03 00 00 00 05 00 00 00 2A 00 00 00 00 00 00 00 09 00 00 00 01 00 42", s);
     auto* a = RifCast<TRifObjectArray>(o.get());
-    ASSERT_NE(a, nullptr);  // -175 is an object array
+    ASSERT_NE(a, nullptr); // -175 is an object array
     ASSERT_EQ(a->GetCount(), 3);
     EXPECT_EQ(RifIntegerValue(a->GetItem(0)), 42);
     EXPECT_EQ(a->GetItem(1), nullptr);
@@ -165,7 +189,8 @@ TEST(RifObjects, ObjectArraysMixClassesAndSurviveUnregisteredIds) {
     EXPECT_EQ(FullHex(*a), "FF FF FF F6 00 00 00 03 00 00 00 05 00 00 00 2A 00 00 00 00 00 00 00 09 00 00 00 01 00 42");
 }
 
-TEST(RifObjects, ErrorObjects) {
+TEST(RifObjects, ErrorObjects)
+{
     TRifRuntimeError e;
     e.Message = u"m";
     e.Stack = u"st";
@@ -188,7 +213,8 @@ TEST(RifObjects, ErrorObjects) {
     EXPECT_EQ(b->GetCode(), 0);
 }
 
-TEST(RifAccessors, SideAndFixedBuffers) {
+TEST(RifAccessors, SideAndFixedBuffers)
+{
     const std::pair<const char16_t*, int> sides[] = {{u"B", 1}, {u"S", 2}, {u"b", 0}, {u"BS", 0}, {u"", 0}};
     for (auto [text, side] : sides) {
         TRifString s(text);
@@ -200,11 +226,12 @@ TEST(RifAccessors, SideAndFixedBuffers) {
     std::vector<char16_t> buf(260, u'#');
     CopyWideStrToFixedBuffer(buf.data(), 255, longText);
     EXPECT_EQ(buf[255], u'y');
-    EXPECT_EQ(buf[256], u'#');  // nothing past the last index
+    EXPECT_EQ(buf[256], u'#'); // nothing past the last index
     CopyWideStrToFixedBuffer(buf.data(), 255, u"AB");
     EXPECT_EQ(buf[0], u'A');
     EXPECT_EQ(buf[1], u'B');
-    for (int i = 2; i <= 255; ++i) ASSERT_EQ(buf[i], 0) << i;
+    for (int i = 2; i <= 255; ++i)
+        ASSERT_EQ(buf[i], 0) << i;
     EXPECT_EQ(RifFixedText(buf.data(), 256), u"AB");
     std::vector<char16_t> full(256, u'q');
     EXPECT_EQ(RifFixedText(full.data(), 256).size(), 256u);
@@ -213,11 +240,12 @@ TEST(RifAccessors, SideAndFixedBuffers) {
     EXPECT_FALSE(RifBooleanValue(nullptr));
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
-TEST(RifObjects, DeepNestingIsRefused) {
+TEST(RifObjects, DeepNestingIsRefused)
+{
     // An order whose child list holds an order whose child list ... : each
     // level is the order's header and its first 32 fields, then the list.
     auto nestedOrders = [](int depth) {
@@ -234,7 +262,8 @@ TEST(RifObjects, DeepNestingIsRefused) {
             std::unique_ptr<TRifTypeWrapper> fresh(RifClass_TRifOrder7.Create());
             const RifClass& c = RifClass_TRifOrder7;
             for (int f = 0; c.Fields[f].Number != 33; ++f)
-                RifStreamWriter::WriteObject(head, static_cast<TRifUserTypeWrapper*>(fresh.get())->Field(c.Fields[f].Number));
+                RifStreamWriter::WriteObject(head,
+                                             static_cast<TRifUserTypeWrapper*>(fresh.get())->Field(c.Fields[f].Number));
             s.Write(head.Memory(), head.Size());
         }
         return s;
@@ -258,4 +287,4 @@ TEST(RifObjects, DeepNestingIsRefused) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -15,11 +15,13 @@ using kolapi::test::SameWire;
 
 namespace {
 
-TEST(RifRecords, EveryRegisteredRecordRoundTrips) {
+TEST(RifRecords, EveryRegisteredRecordRoundTrips)
+{
     int checked = 0;
     for (int i = 0; i < RifAllRecordClassCount; ++i) {
         const RifClass& c = *RifAllRecordClasses[i];
-        if (&c == &RifClass_TRifNewsData) continue;  // reads five values, below
+        if (&c == &RifClass_TRifNewsData)
+            continue; // reads five values, below
         const bool registered = FindRifClassByTypeId(c.TypeId) == &c;
         std::unique_ptr<TRifTypeWrapper> filled(MakeFilled(c, i));
         TRifMemoryStream s;
@@ -53,32 +55,37 @@ TEST(RifRecords, EveryRegisteredRecordRoundTrips) {
         }
         ++checked;
     }
-    EXPECT_EQ(checked, 102);  // 103 registered, the news item aside
+    EXPECT_EQ(checked, 102); // 103 registered, the news item aside
 }
 
-TEST(RifRecords, FreshRecordsHoldDefaults) {
+TEST(RifRecords, FreshRecordsHoldDefaults)
+{
     TRifOrder7 order;
     EXPECT_EQ(RifIntegerValue(order.Field(1)), 0);
     ASSERT_NE(order.Get<TRifOrder7Array>(33), nullptr);
     EXPECT_EQ(order.Get<TRifOrder7Array>(33)->GetCount(), 0);
-    TRifAccountDetails2 details;  // nested records are created with their defaults
+    TRifAccountDetails2 details; // nested records are created with their defaults
     ASSERT_NE(details.Get<TRifAccountProfiles>(5), nullptr);
     order.SetInteger(1, 5);
     order.Reset();
     EXPECT_EQ(RifIntegerValue(order.Field(1)), 0);
 }
 
-TEST(RifRecords, DeclaredOrderDiffersFromWireOrder) {
+TEST(RifRecords, DeclaredOrderDiffersFromWireOrder)
+{
     TRifPosition p;
     p.SetBoolean(13, true);
     // header, five integers, the string, the boolean, three doubles, integer, two longs
     const std::string zero4 = "00 00 00 00";
     std::string want = "00 00 00 67 00 00 00 01";
-    for (int i = 0; i < 5; ++i) want += " " + zero4;
+    for (int i = 0; i < 5; ++i)
+        want += " " + zero4;
     want += " 00 00 00 09 00 00 00 00 01";
-    for (int i = 0; i < 3; ++i) want += " " + zero4 + " " + zero4;
+    for (int i = 0; i < 3; ++i)
+        want += " " + zero4 + " " + zero4;
     want += " " + zero4;
-    for (int i = 0; i < 2; ++i) want += " " + zero4 + " " + zero4;
+    for (int i = 0; i < 2; ++i)
+        want += " " + zero4 + " " + zero4;
     EXPECT_EQ(FieldHex(p), want);
 
     TRifForwardPoint fp;
@@ -88,7 +95,8 @@ TEST(RifRecords, DeclaredOrderDiffersFromWireOrder) {
     EXPECT_LT(hex.find("40 00 00 00 00 00 00 00"), hex.find("3F F0 00 00 00 00 00 00"));
 }
 
-TEST(RifRecords, NewsItemReadsFiveValuesAndWritesSix) {
+TEST(RifRecords, NewsItemReadsFiveValuesAndWritesSix)
+{
     const std::string received =
         "00 00 00 95 00 00 00 01 00 00 00 04 00 00 00 09 00 00 00 01 00 61 00 00 00 09 00 00 00 01 00 62 01 "
         "00 00 00 00 00 00 00 2A";
@@ -111,14 +119,16 @@ TEST(RifRecords, NewsItemReadsFiveValuesAndWritesSix) {
     EXPECT_EQ(FieldHex(*n), written);
 }
 
-TEST(RifRecords, EmptyListsInsideRecords) {
+TEST(RifRecords, EmptyListsInsideRecords)
+{
     TRifUniQuotePack pack;
     EXPECT_EQ(FieldHex(pack), "00 00 00 DE 00 00 00 01 FF FF FF 49 00 00 00 00");
     TRifQuoteUpdate update;
     EXPECT_EQ(FieldHex(update), "00 00 00 7A 00 00 00 01 00 00 00 00 00 00 00 00 FF FF FF 85 00 00 00 00");
 }
 
-TEST(RifRecords, TruncatedRecordsRaiseTheRangeError) {
+TEST(RifRecords, TruncatedRecordsRaiseTheRangeError)
+{
     std::unique_ptr<TRifTypeWrapper> filled(MakeFilled(RifClass_TRifInstrument9, 3));
     TRifMemoryStream s;
     filled->WriteFull(s);
@@ -135,4 +145,4 @@ TEST(RifRecords, TruncatedRecordsRaiseTheRangeError) {
     }
 }
 
-}  // namespace
+} // namespace

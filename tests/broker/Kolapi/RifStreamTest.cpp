@@ -18,7 +18,8 @@ struct WriteCase {
     const char* hex;
 };
 
-TEST(RifStream, PrimitivesAreBigEndian) {
+TEST(RifStream, PrimitivesAreBigEndian)
+{
     const WriteCase cases[] = {
         {"integer 1", [](TStream& s) { RifStreamWriter::WriteInteger(s, 1); }, "00 00 00 01"},
         {"integer -1", [](TStream& s) { RifStreamWriter::WriteInteger(s, -1); }, "FF FF FF FF"},
@@ -35,8 +36,7 @@ TEST(RifStream, PrimitivesAreBigEndian) {
         {"empty string", [](TStream& s) { TRifString().Serialize(s); }, "00 00 00 09 00 00 00 00"},
         {"absent string", [](TStream& s) { RifStreamWriter::WriteObject(s, nullptr); }, "00 00 00 00"},
         // U+1F600 counts as two units and travels as its surrogates.
-        {"astral", [](TStream& s) { TRifString(u"\U0001F600").Serialize(s); },
-         "00 00 00 09 00 00 00 02 D8 3D DE 00"},
+        {"astral", [](TStream& s) { TRifString(u"\U0001F600").Serialize(s); }, "00 00 00 09 00 00 00 02 D8 3D DE 00"},
     };
     for (const auto& c : cases) {
         TRifMemoryStream s;
@@ -45,7 +45,8 @@ TEST(RifStream, PrimitivesAreBigEndian) {
     }
 }
 
-TEST(RifStream, ReadsBackWhatIsWritten) {
+TEST(RifStream, ReadsBackWhatIsWritten)
+{
     TRifMemoryStream s;
     RifStreamWriter::WriteInteger(s, -123456);
     RifStreamWriter::WriteLong(s, INT64_MIN + 3);
@@ -63,7 +64,8 @@ TEST(RifStream, ReadsBackWhatIsWritten) {
     EXPECT_EQ(s.Position(), s.Size());
 }
 
-TEST(RifStream, BooleanIsTrueOnlyForOne) {
+TEST(RifStream, BooleanIsTrueOnlyForOne)
+{
     const std::pair<std::uint8_t, bool> cases[] = {{0x01, true}, {0x00, false}, {0x02, false}, {0xFF, false}};
     for (auto [byte, expected] : cases) {
         TRifMemoryStream s(&byte, 1);
@@ -71,7 +73,8 @@ TEST(RifStream, BooleanIsTrueOnlyForOne) {
     }
 }
 
-TEST(RifStream, NegativeStringCountIsAStreamReadError) {
+TEST(RifStream, NegativeStringCountIsAStreamReadError)
+{
     auto body = FromHex("FF FF FF FF 00 41");
     TRifMemoryStream s(body.data(), body.size());
     TRifString str;
@@ -81,10 +84,11 @@ TEST(RifStream, NegativeStringCountIsAStreamReadError) {
     } catch (const EReadError& e) {
         EXPECT_STREQ(e.what(), "String length is less then zero");
     }
-    EXPECT_EQ(s.Position(), 4u);  // no unit was read
+    EXPECT_EQ(s.Position(), 4u); // no unit was read
 }
 
-TEST(RifStream, RangeCheckReadsNothingPastTheEnd) {
+TEST(RifStream, RangeCheckReadsNothingPastTheEnd)
+{
     auto body = FromHex("00 00 01");
     TRifMemoryStream s(body.data(), body.size());
     try {
@@ -102,7 +106,8 @@ TEST(RifStream, RangeCheckReadsNothingPastTheEnd) {
     EXPECT_THROW(RifStreamReader::ReadByte(s), ERifReadException);
 }
 
-TEST(RifStream, LyingStringCountStopsAtTheEnd) {
+TEST(RifStream, LyingStringCountStopsAtTheEnd)
+{
     auto body = FromHex("7F FF FF FF 00 41 00 42");
     TRifMemoryStream s(body.data(), body.size());
     TRifString str;
@@ -110,4 +115,4 @@ TEST(RifStream, LyingStringCountStopsAtTheEnd) {
     EXPECT_EQ(s.Position(), s.Size());
 }
 
-}  // namespace
+} // namespace

@@ -7,7 +7,8 @@
 
 namespace kolapi::test {
 
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
+std::string Hex(const std::vector<std::uint8_t>& bytes)
+{
     std::string out;
     char b[4];
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -19,22 +20,27 @@ std::string Hex(const std::vector<std::uint8_t>& bytes) {
 
 std::string Hex(const TRifMemoryStream& s) { return Hex(s.Bytes()); }
 
-std::vector<std::uint8_t> FromHex(const std::string& hex) {
+std::vector<std::uint8_t> FromHex(const std::string& hex)
+{
     std::vector<std::uint8_t> out;
     std::string digits;
     for (char c : hex)
-        if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2) out.push_back(std::stoi(digits.substr(i, 2), nullptr, 16));
+        if (std::isxdigit(static_cast<unsigned char>(c)))
+            digits += c;
+    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
+        out.push_back(std::stoi(digits.substr(i, 2), nullptr, 16));
     return out;
 }
 
-std::string FieldHex(const TRifTypeWrapper& o) {
+std::string FieldHex(const TRifTypeWrapper& o)
+{
     TRifMemoryStream s;
     o.Serialize(s);
     return Hex(s);
 }
 
-std::string FullHex(const TRifTypeWrapper& o) {
+std::string FullHex(const TRifTypeWrapper& o)
+{
     TRifMemoryStream s;
     o.WriteFull(s);
     return Hex(s);
@@ -43,16 +49,19 @@ std::string FullHex(const TRifTypeWrapper& o) {
 namespace {
 std::mutex gLinesLock;
 std::vector<std::string> gLines;
-std::int32_t CaptureLine(const char* line) {
+std::int32_t CaptureLine(const char* line)
+{
     std::lock_guard<std::mutex> g(gLinesLock);
     std::string l(line);
-    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r'))
+        l.pop_back();
     gLines.push_back(l);
     return 0;
 }
-}  // namespace
+} // namespace
 
-RifLogCapture::RifLogCapture() : FProxy(FError, CaptureLine) {
+RifLogCapture::RifLogCapture() : FProxy(FError, CaptureLine)
+{
     {
         std::lock_guard<std::mutex> g(gLinesLock);
         gLines.clear();
@@ -62,37 +71,51 @@ RifLogCapture::RifLogCapture() : FProxy(FError, CaptureLine) {
 
 RifLogCapture::~RifLogCapture() { SetRifLogger(nullptr); }
 
-std::vector<std::string> RifLogCapture::Lines() const {
+std::vector<std::string> RifLogCapture::Lines() const
+{
     std::lock_guard<std::mutex> g(gLinesLock);
     return gLines;
 }
 
-TRifTypeWrapper* MakeFilled(const RifClass& c, int seed, int depth) {
-    if (&c == &RifClass_TRifBoolean) return new TRifBoolean(true);
-    if (&c == &RifClass_TRifByte) return new TRifByte(static_cast<std::uint8_t>(seed + 1));
-    if (&c == &RifClass_TRifChar) return new TRifChar(static_cast<char16_t>(0x4E00 + seed));
-    if (&c == &RifClass_TRifShort) return new TRifShort(static_cast<std::int16_t>(-seed - 1));
-    if (&c == &RifClass_TRifInteger) return new TRifInteger(seed * 7 + 1);
-    if (&c == &RifClass_TRifLong) return new TRifLong((std::int64_t{1} << 40) + seed);
-    if (&c == &RifClass_TRifFloat) return new TRifFloat(static_cast<float>(seed) + 0.5f);
-    if (&c == &RifClass_TRifDouble) return new TRifDouble(seed + 0.25);
-    if (&c == &RifClass_TRifString) return new TRifString(u"s" + std::u16string(1, static_cast<char16_t>(u'A' + seed % 26)));
+TRifTypeWrapper* MakeFilled(const RifClass& c, int seed, int depth)
+{
+    if (&c == &RifClass_TRifBoolean)
+        return new TRifBoolean(true);
+    if (&c == &RifClass_TRifByte)
+        return new TRifByte(static_cast<std::uint8_t>(seed + 1));
+    if (&c == &RifClass_TRifChar)
+        return new TRifChar(static_cast<char16_t>(0x4E00 + seed));
+    if (&c == &RifClass_TRifShort)
+        return new TRifShort(static_cast<std::int16_t>(-seed - 1));
+    if (&c == &RifClass_TRifInteger)
+        return new TRifInteger(seed * 7 + 1);
+    if (&c == &RifClass_TRifLong)
+        return new TRifLong((std::int64_t{1} << 40) + seed);
+    if (&c == &RifClass_TRifFloat)
+        return new TRifFloat(static_cast<float>(seed) + 0.5f);
+    if (&c == &RifClass_TRifDouble)
+        return new TRifDouble(seed + 0.25);
+    if (&c == &RifClass_TRifString)
+        return new TRifString(u"s" + std::u16string(1, static_cast<char16_t>(u'A' + seed % 26)));
     std::unique_ptr<TRifTypeWrapper> o(c.Create());
     if (auto* r = dynamic_cast<TRifUserTypeWrapper*>(o.get())) {
-        if (depth > 2) return o.release();
+        if (depth > 2)
+            return o.release();
         for (std::uint16_t i = 0; i < c.FieldCount; ++i)
             r->SetField(c.Fields[i].Number, MakeFilled(*c.Fields[i].Class, seed + i + 1, depth + 1));
     } else if (auto* a = dynamic_cast<TRifCommonArrayTypeWrapper*>(o.get())) {
-        if (c.Element && depth <= 2) a->Add(MakeFilled(*c.Element, seed + 3, depth + 1));
+        if (c.Element && depth <= 2)
+            a->Add(MakeFilled(*c.Element, seed + 3, depth + 1));
     }
     return o.release();
 }
 
-bool SameWire(const TRifTypeWrapper* a, const TRifTypeWrapper* b) {
+bool SameWire(const TRifTypeWrapper* a, const TRifTypeWrapper* b)
+{
     TRifMemoryStream sa, sb;
     RifStreamWriter::WriteFullObject(sa, a);
     RifStreamWriter::WriteFullObject(sb, b);
     return sa.Bytes() == sb.Bytes();
 }
 
-}  // namespace kolapi::test
+} // namespace kolapi::test

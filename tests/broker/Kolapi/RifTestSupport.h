@@ -22,12 +22,12 @@ std::string FullHex(const TRifTypeWrapper& o);
 
 // Captures RifLog lines while alive.
 class RifLogCapture {
- public:
+public:
     RifLogCapture();
     ~RifLogCapture();
     std::vector<std::string> Lines() const;
 
- private:
+private:
     std::string FError;
     TLoggerProxy FProxy;
 };
@@ -39,4 +39,4 @@ TRifTypeWrapper* MakeFilled(const RifClass& c, int seed, int depth = 0);
 // Deep comparison through the wire form of both.
 bool SameWire(const TRifTypeWrapper* a, const TRifTypeWrapper* b);
 
-}  // namespace kolapi::test
+} // namespace kolapi::test

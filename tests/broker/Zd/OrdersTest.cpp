@@ -8,279 +8,291 @@ using namespace zdtest;
 
 namespace {
 
-ZdIRaq Raq(std::uint32_t id, std::uint32_t account, std::uint32_t status) {
-  ZdIRaq r{};
-  r.RaqId = id;
-  r.InstrumentId = 10;
-  r.AccountId = account;
-  r.Status = status;
-  r.Side = 1;
-  r.LotsQty = 1;
-  r.LotSize = 1000;
-  return r;
+ZdIRaq Raq(std::uint32_t id, std::uint32_t account, std::uint32_t status)
+{
+    ZdIRaq r{};
+    r.RaqId = id;
+    r.InstrumentId = 10;
+    r.AccountId = account;
+    r.Status = status;
+    r.Side = 1;
+    r.LotsQty = 1;
+    r.LotSize = 1000;
+    return r;
 }
 
-ZdIAggregateOrder Aggregate(std::uint32_t id, std::uint32_t status, const std::vector<ZdIOrder>& children) {
-  ZdIAggregateOrder a{};
-  a.AggregateOrderId = id;
-  a.AccountId = 100;
-  a.Status = status;
-  a.InstrumentId = 10;
-  a.Side = 2;
-  a.Children = children.data();
-  a.ChildCount = static_cast<std::int32_t>(children.size());
-  return a;
+ZdIAggregateOrder Aggregate(std::uint32_t id, std::uint32_t status, const std::vector<ZdIOrder>& children)
+{
+    ZdIAggregateOrder a{};
+    a.AggregateOrderId = id;
+    a.AccountId = 100;
+    a.Status = status;
+    a.InstrumentId = 10;
+    a.Side = 2;
+    a.Children = children.data();
+    a.ChildCount = static_cast<std::int32_t>(children.size());
+    return a;
 }
 
-std::vector<std::int32_t> ChildIds(const ZdEAggregateOrderRecord* a) {
-  std::vector<std::int32_t> ids;
-  for (const TIntRMNode* n = a->Children; n != nullptr; n = n->Next) ids.push_back(std::int32_t{n->Id});
-  return ids;
+std::vector<std::int32_t> ChildIds(const ZdEAggregateOrderRecord* a)
+{
+    std::vector<std::int32_t> ids;
+    for (const TIntRMNode* n = a->Children; n != nullptr; n = n->Next)
+        ids.push_back(std::int32_t{n->Id});
+    return ids;
 }
 
-}  // namespace
+} // namespace
 
 // Started with order history kept.
 class ZdOrders : public TZdStoreTest {
- protected:
-  ZdOrders() { FParams.StoreSettings[25] = 10; }
+protected:
+    ZdOrders() { FParams.StoreSettings[25] = 10; }
 };
 
-TEST_F(ZdOrders, OrdersAreConvertedLinkedAndCounted) {
-  FillWorld();
-  auto itx = Order(1, 100, 10, 5, 2, 1);
-  ZdAPI_PD_UpdateOrder(&itx);
-  auto pending = Order(2, 100, 10, 3, 1, 1, 2);
-  pending.LinkFlag = 1;
-  ZdAPI_PD_UpdateOrder(&pending);
-  EXPECT_EQ(ZdAPI_PD_GetInactiveOrdersCount(), 1);
-  EXPECT_EQ(ZdAPI_PD_GetPendingOrdersCount(), 1);
-  EXPECT_EQ(ZdAPI_PD_GetOrdersCount(), 2);
+TEST_F(ZdOrders, OrdersAreConvertedLinkedAndCounted)
+{
+    FillWorld();
+    auto itx = Order(1, 100, 10, 5, 2, 1);
+    ZdAPI_PD_UpdateOrder(&itx);
+    auto pending = Order(2, 100, 10, 3, 1, 1, 2);
+    pending.LinkFlag = 1;
+    ZdAPI_PD_UpdateOrder(&pending);
+    EXPECT_EQ(ZdAPI_PD_GetInactiveOrdersCount(), 1);
+    EXPECT_EQ(ZdAPI_PD_GetPendingOrdersCount(), 1);
+    EXPECT_EQ(ZdAPI_PD_GetOrdersCount(), 2);
 
-  const ZdEOrderRecord* o = ZdAPI_PD_GetOrder(2);
-  ASSERT_NE(o, nullptr);
-  EXPECT_EQ(o->Login.Str(), u"alice");
-  EXPECT_DOUBLE_EQ(o->Amount, 2000);
-  EXPECT_DOUBLE_EQ(o->RequestedAmount, 3000);
-  EXPECT_DOUBLE_EQ(o->OrderValue, 3000);
-  EXPECT_EQ(V(o->RowColor), 0xA0FFFFu);
-  EXPECT_DOUBLE_EQ(o->MarketPrice, 1.2002) << "a sell order's market price is the ask";
-  EXPECT_EQ(V(ZdAPI_PD_GetOrder(1)->RowColor), 0xCAA6F0u);
-  EXPECT_EQ(V(ZdAPI_PD_GetAccount(100)->Orders->Id), 1);
+    const ZdEOrderRecord* o = ZdAPI_PD_GetOrder(2);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->Login.Str(), u"alice");
+    EXPECT_DOUBLE_EQ(o->Amount, 2000);
+    EXPECT_DOUBLE_EQ(o->RequestedAmount, 3000);
+    EXPECT_DOUBLE_EQ(o->OrderValue, 3000);
+    EXPECT_EQ(V(o->RowColor), 0xA0FFFFu);
+    EXPECT_DOUBLE_EQ(o->MarketPrice, 1.2002) << "a sell order's market price is the ask";
+    EXPECT_EQ(V(ZdAPI_PD_GetOrder(1)->RowColor), 0xCAA6F0u);
+    EXPECT_EQ(V(ZdAPI_PD_GetAccount(100)->Orders->Id), 1);
 
-  ZdAPI_PD_UpdateOrderProcessingStatus(ZdAPI_PD_GetOrder(2), 1);
-  EXPECT_EQ(V(o->RowColor), 0xFF000000u);
-  EXPECT_EQ(V(o->FontColor), 0x808080u);
-  ZdAPI_PD_UpdateOrderProcessingStatus(ZdAPI_PD_GetOrder(2), 0);
-  EXPECT_EQ(V(o->RowColor), 0xA0FFFFu);
+    ZdAPI_PD_UpdateOrderProcessingStatus(ZdAPI_PD_GetOrder(2), 1);
+    EXPECT_EQ(V(o->RowColor), 0xFF000000u);
+    EXPECT_EQ(V(o->FontColor), 0x808080u);
+    ZdAPI_PD_UpdateOrderProcessingStatus(ZdAPI_PD_GetOrder(2), 0);
+    EXPECT_EQ(V(o->RowColor), 0xA0FFFFu);
 
-  auto unknownAccount = Order(3, 999, 10, 3, 1, 1);
-  ZdAPI_PD_UpdateOrder(&unknownAccount);
-  auto unknownInstrument = Order(4, 100, 77, 3, 2, 1);
-  ZdAPI_PD_UpdateOrder(&unknownInstrument);
-  EXPECT_TRUE(Logged("Zd message: Can not recalculate order. OrderId = 4, InstrumentId = 77. Reason: Instrument not "
-                     "assigned"));
-  EXPECT_EQ(V(ZdAPI_PD_GetOrder(4)->OrderValue), std::numeric_limits<double>::infinity())
-      << "no order value without the instrument";
-  EXPECT_EQ(ZdAPI_PD_GetOrder(3)->Login.Str(), u"N/A");
+    auto unknownAccount = Order(3, 999, 10, 3, 1, 1);
+    ZdAPI_PD_UpdateOrder(&unknownAccount);
+    auto unknownInstrument = Order(4, 100, 77, 3, 2, 1);
+    ZdAPI_PD_UpdateOrder(&unknownInstrument);
+    EXPECT_TRUE(
+        Logged("Zd message: Can not recalculate order. OrderId = 4, InstrumentId = 77. Reason: Instrument not "
+               "assigned"));
+    EXPECT_EQ(V(ZdAPI_PD_GetOrder(4)->OrderValue), std::numeric_limits<double>::infinity())
+        << "no order value without the instrument";
+    EXPECT_EQ(ZdAPI_PD_GetOrder(3)->Login.Str(), u"N/A");
 
-  ZdAPI_PD_DeleteUserITX(1);
-  EXPECT_EQ(ZdAPI_PD_GetOrder(1), nullptr);
-  EXPECT_EQ(ZdAPI_PD_GetInactiveOrdersCount(), 1) << "order 4 works on";
-  EXPECT_EQ(ZdAPI_PD_GetPendingOrdersCount(), 2);
-  auto filled = Order(2, 100, 10, 3, 6, 2);
-  ZdAPI_PD_UpdateOrder(&filled);
-  EXPECT_EQ(ZdAPI_PD_GetPendingOrdersCount(), 1);
+    ZdAPI_PD_DeleteUserITX(1);
+    EXPECT_EQ(ZdAPI_PD_GetOrder(1), nullptr);
+    EXPECT_EQ(ZdAPI_PD_GetInactiveOrdersCount(), 1) << "order 4 works on";
+    EXPECT_EQ(ZdAPI_PD_GetPendingOrdersCount(), 2);
+    auto filled = Order(2, 100, 10, 3, 6, 2);
+    ZdAPI_PD_UpdateOrder(&filled);
+    EXPECT_EQ(ZdAPI_PD_GetPendingOrdersCount(), 1);
 }
 
-TEST_F(ZdOrders, ACustomMatchTicketRunsTheOtherWayAndIsLarger) {
-  FillWorld();
-  ZdIInstrument gold = Instrument(20, "GOLD", 2, 2);
-  ZdAPI_PD_UpdateInstrument(&gold);
-  auto order = Order(7, 100, 20, 3, 1, 1, 1);  // buys 2000
-  ZdAPI_PD_UpdateOrder(&order);
-  auto same = Ticket(1, 100, 20, -2000, 100, 1);
-  ZdAPI_PD_UpdateTicket(&same);
-  EXPECT_FALSE(ZdAPI_PD_OrderHasCustomMatchTicket(7)) << "an equal size does not match";
-  auto larger = Ticket(2, 100, 20, 3000, 100, 1);
-  ZdAPI_PD_UpdateTicket(&larger);
-  EXPECT_FALSE(ZdAPI_PD_OrderHasCustomMatchTicket(7)) << "the same direction does not match";
-  auto opposite = Ticket(3, 100, 20, -2500, 100, 1);
-  ZdAPI_PD_UpdateTicket(&opposite);
-  EXPECT_TRUE(ZdAPI_PD_OrderHasCustomMatchTicket(7));
-  EXPECT_EQ(V(ZdAPI_PD_GetSourceTicket(ZdAPI_PD_GetAccount(100), 20)->TicketId), 1);
+TEST_F(ZdOrders, ACustomMatchTicketRunsTheOtherWayAndIsLarger)
+{
+    FillWorld();
+    ZdIInstrument gold = Instrument(20, "GOLD", 2, 2);
+    ZdAPI_PD_UpdateInstrument(&gold);
+    auto order = Order(7, 100, 20, 3, 1, 1, 1); // buys 2000
+    ZdAPI_PD_UpdateOrder(&order);
+    auto same = Ticket(1, 100, 20, -2000, 100, 1);
+    ZdAPI_PD_UpdateTicket(&same);
+    EXPECT_FALSE(ZdAPI_PD_OrderHasCustomMatchTicket(7)) << "an equal size does not match";
+    auto larger = Ticket(2, 100, 20, 3000, 100, 1);
+    ZdAPI_PD_UpdateTicket(&larger);
+    EXPECT_FALSE(ZdAPI_PD_OrderHasCustomMatchTicket(7)) << "the same direction does not match";
+    auto opposite = Ticket(3, 100, 20, -2500, 100, 1);
+    ZdAPI_PD_UpdateTicket(&opposite);
+    EXPECT_TRUE(ZdAPI_PD_OrderHasCustomMatchTicket(7));
+    EXPECT_EQ(V(ZdAPI_PD_GetSourceTicket(ZdAPI_PD_GetAccount(100), 20)->TicketId), 1);
 }
 
-TEST_F(ZdOrders, RequestsForQuote) {
-  FillWorld();
-  auto cancelled = Raq(5, 100, 5);
-  ZdAPI_PD_UpdateRaq(&cancelled);
-  EXPECT_EQ(ZdAPI_PD_GetRAQ(5), nullptr) << "a closed request that is not stored is ignored";
+TEST_F(ZdOrders, RequestsForQuote)
+{
+    FillWorld();
+    auto cancelled = Raq(5, 100, 5);
+    ZdAPI_PD_UpdateRaq(&cancelled);
+    EXPECT_EQ(ZdAPI_PD_GetRAQ(5), nullptr) << "a closed request that is not stored is ignored";
 
-  ZdIRaq fill[2] = {Raq(6, 100, 2), Raq(7, 999, 3)};
-  ZdAPI_PD_FillRaqs(fill, 2);
-  const ZdERaqRecord* known = ZdAPI_PD_GetRAQ(6);
-  const ZdERaqRecord* unknown = ZdAPI_PD_GetRAQ(7);
-  ASSERT_NE(known, nullptr);
-  ASSERT_NE(unknown, nullptr);
-  EXPECT_EQ(known->Login.Str(), u"alice");
-  EXPECT_EQ(V(known->RowColor), 0xCAF0A6u);
-  EXPECT_EQ(unknown->Login.Str(), u"N/A");
-  EXPECT_DOUBLE_EQ(unknown->MarketPrice, 1.2) << "priced at the bid without markup";
+    ZdIRaq fill[2] = {Raq(6, 100, 2), Raq(7, 999, 3)};
+    ZdAPI_PD_FillRaqs(fill, 2);
+    const ZdERaqRecord* known = ZdAPI_PD_GetRAQ(6);
+    const ZdERaqRecord* unknown = ZdAPI_PD_GetRAQ(7);
+    ASSERT_NE(known, nullptr);
+    ASSERT_NE(unknown, nullptr);
+    EXPECT_EQ(known->Login.Str(), u"alice");
+    EXPECT_EQ(V(known->RowColor), 0xCAF0A6u);
+    EXPECT_EQ(unknown->Login.Str(), u"N/A");
+    EXPECT_DOUBLE_EQ(unknown->MarketPrice, 1.2) << "priced at the bid without markup";
 
-  ZdIRaq changed = Raq(6, 100, 1);
-  changed.LotsQty = 9;
-  ZdAPI_PD_FillRaqs(&changed, 1);
-  EXPECT_EQ(V(known->LotsQty), 1u) << "a fill leaves stored requests unchanged";
-  ZdAPI_PD_UpdateRaq(&changed);
-  EXPECT_EQ(V(known->LotsQty), 9u);
-  EXPECT_EQ(ZdAPI_PD_GetRaqsCount(), 2);
-  Forget();
-  auto done = Raq(6, 100, 6);
-  ZdAPI_PD_UpdateRaq(&done);
-  EXPECT_EQ(ZdAPI_PD_GetRAQ(6), nullptr);
-  EXPECT_EQ(Take(), (TNotices{{kHostMessage, 10, 0}, {804, 6, 2}, {804, 6, 2}}));
+    ZdIRaq changed = Raq(6, 100, 1);
+    changed.LotsQty = 9;
+    ZdAPI_PD_FillRaqs(&changed, 1);
+    EXPECT_EQ(V(known->LotsQty), 1u) << "a fill leaves stored requests unchanged";
+    ZdAPI_PD_UpdateRaq(&changed);
+    EXPECT_EQ(V(known->LotsQty), 9u);
+    EXPECT_EQ(ZdAPI_PD_GetRaqsCount(), 2);
+    Forget();
+    auto done = Raq(6, 100, 6);
+    ZdAPI_PD_UpdateRaq(&done);
+    EXPECT_EQ(ZdAPI_PD_GetRAQ(6), nullptr);
+    EXPECT_EQ(Take(), (TNotices{{kHostMessage, 10, 0}, {804, 6, 2}, {804, 6, 2}}));
 }
 
-TEST_F(ZdOrders, AggregateOrdersKeepOnlyTheirLatestChildren) {
-  FillWorld();
-  std::vector<ZdIOrder> three = {Order(51, 100, 10, 3, 2, 1), Order(52, 100, 10, 3, 2, 1),
-                                 Order(53, 100, 10, 3, 2, 1)};
-  auto first = Aggregate(9, 2, three);
-  ZdAPI_PD_UpdateAggregateOrder(&first);
-  const ZdEAggregateOrderRecord* a = ZdAPI_PD_GetAggregateOrder(9);
-  ASSERT_NE(a, nullptr);
-  EXPECT_EQ(ChildIds(a), (std::vector<std::int32_t>{51, 52, 53}));
-  EXPECT_DOUBLE_EQ(a->MarketPrice, 1.2002);
+TEST_F(ZdOrders, AggregateOrdersKeepOnlyTheirLatestChildren)
+{
+    FillWorld();
+    std::vector<ZdIOrder> three = {Order(51, 100, 10, 3, 2, 1), Order(52, 100, 10, 3, 2, 1),
+                                   Order(53, 100, 10, 3, 2, 1)};
+    auto first = Aggregate(9, 2, three);
+    ZdAPI_PD_UpdateAggregateOrder(&first);
+    const ZdEAggregateOrderRecord* a = ZdAPI_PD_GetAggregateOrder(9);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(ChildIds(a), (std::vector<std::int32_t>{51, 52, 53}));
+    EXPECT_DOUBLE_EQ(a->MarketPrice, 1.2002);
 
-  std::vector<ZdIOrder> one = {Order(54, 100, 10, 3, 2, 1)};
-  auto second = Aggregate(9, 2, one);
-  ZdAPI_PD_UpdateAggregateOrder(&second);
-  a = ZdAPI_PD_GetAggregateOrder(9);
-  ASSERT_NE(a, nullptr);
-  EXPECT_EQ(ChildIds(a), (std::vector<std::int32_t>{54}));
+    std::vector<ZdIOrder> one = {Order(54, 100, 10, 3, 2, 1)};
+    auto second = Aggregate(9, 2, one);
+    ZdAPI_PD_UpdateAggregateOrder(&second);
+    a = ZdAPI_PD_GetAggregateOrder(9);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(ChildIds(a), (std::vector<std::int32_t>{54}));
 
-  auto cancelled = Aggregate(9, 8, one);
-  ZdAPI_PD_UpdateAggregateOrder(&cancelled);
-  EXPECT_EQ(ZdAPI_PD_GetAggregateOrder(9), nullptr);
-  EXPECT_EQ(V(ZdAPI_PD_GetAccount(100)->AggregateOrders), nullptr);
-  const ZdEOHRecord* history = Store().GetOHByRequestId(0);
-  ASSERT_NE(history, nullptr);
-  EXPECT_EQ(V(history->OHKey), 9);
-  EXPECT_EQ(V(history->OHState), 8);
-  EXPECT_EQ(V(history->Source), 2);
+    auto cancelled = Aggregate(9, 8, one);
+    ZdAPI_PD_UpdateAggregateOrder(&cancelled);
+    EXPECT_EQ(ZdAPI_PD_GetAggregateOrder(9), nullptr);
+    EXPECT_EQ(V(ZdAPI_PD_GetAccount(100)->AggregateOrders), nullptr);
+    const ZdEOHRecord* history = Store().GetOHByRequestId(0);
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(V(history->OHKey), 9);
+    EXPECT_EQ(V(history->OHState), 8);
+    EXPECT_EQ(V(history->Source), 2);
 
-  auto again = Aggregate(10, 2, three);
-  ZdAPI_PD_FillAggregateOrders(&again, 1);
-  EXPECT_NE(ZdAPI_PD_GetAggregateOrder(10), nullptr);
-  ZdAPI_PD_FillAggregateOrders(nullptr, 0);
-  EXPECT_EQ(ZdAPI_PD_GetAggregateOrder(10), nullptr);
-  EXPECT_EQ(V(ZdAPI_PD_GetAccount(100)->AggregateOrders), nullptr) << "a fill leaves no list pointing at old records";
+    auto again = Aggregate(10, 2, three);
+    ZdAPI_PD_FillAggregateOrders(&again, 1);
+    EXPECT_NE(ZdAPI_PD_GetAggregateOrder(10), nullptr);
+    ZdAPI_PD_FillAggregateOrders(nullptr, 0);
+    EXPECT_EQ(ZdAPI_PD_GetAggregateOrder(10), nullptr);
+    EXPECT_EQ(V(ZdAPI_PD_GetAccount(100)->AggregateOrders), nullptr) << "a fill leaves no list pointing at old records";
 }
 
-TEST_F(ZdOrders, OrderHistoryFollowsARequestToItsOrder) {
-  ZdIOHRequest request{};
-  ZdAPI_PD_CreateOHRecord(&request);
-  EXPECT_TRUE(Take().empty()) << "request id 0 makes no record";
+TEST_F(ZdOrders, OrderHistoryFollowsARequestToItsOrder)
+{
+    ZdIOHRequest request{};
+    ZdAPI_PD_CreateOHRecord(&request);
+    EXPECT_TRUE(Take().empty()) << "request id 0 makes no record";
 
-  request.RequestId = 7;
-  request.Side = 9;
-  request.Source = 2;
-  ZdAPI_PD_CreateOHRecord(&request);
-  EXPECT_EQ(Take(), (TNotices{{818, -7, 0}}));
-  ZdAPI_PD_UpdateOHState(7, 0, 11, 12);
-  const ZdEOHRecord* pending = ZdAPI_PD_GetOhByRequestId(7);
-  ASSERT_NE(pending, nullptr);
-  EXPECT_EQ(V(pending->OHKey), -7);
-  EXPECT_EQ(V(pending->OHState), -2);
-  EXPECT_EQ(V(pending->ResultValue1), 11u);
-  EXPECT_EQ(V(pending->Side), 0);
-  EXPECT_EQ(V(pending->Source), 2);
+    request.RequestId = 7;
+    request.Side = 9;
+    request.Source = 2;
+    ZdAPI_PD_CreateOHRecord(&request);
+    EXPECT_EQ(Take(), (TNotices{{818, -7, 0}}));
+    ZdAPI_PD_UpdateOHState(7, 0, 11, 12);
+    const ZdEOHRecord* pending = ZdAPI_PD_GetOhByRequestId(7);
+    ASSERT_NE(pending, nullptr);
+    EXPECT_EQ(V(pending->OHKey), -7);
+    EXPECT_EQ(V(pending->OHState), -2);
+    EXPECT_EQ(V(pending->ResultValue1), 11u);
+    EXPECT_EQ(V(pending->Side), 0);
+    EXPECT_EQ(V(pending->Source), 2);
 
-  ZdAPI_PD_UpdateOHState(7, 900, 21, 22);
-  const ZdEOHRecord* turned = ZdAPI_PD_GetOhByRequestId(7);
-  ASSERT_NE(turned, nullptr);
-  EXPECT_EQ(V(turned->OHKey), 900);
-  EXPECT_EQ(V(turned->OHState), -3);
-  EXPECT_EQ(V(turned->ResultValue1), 11u) << "the request's result values stay on this path";
-  EXPECT_EQ(Take(), (TNotices{{818, -7, 1}, {818, -7, 2}, {818, 900, 0}}));
+    ZdAPI_PD_UpdateOHState(7, 900, 21, 22);
+    const ZdEOHRecord* turned = ZdAPI_PD_GetOhByRequestId(7);
+    ASSERT_NE(turned, nullptr);
+    EXPECT_EQ(V(turned->OHKey), 900);
+    EXPECT_EQ(V(turned->OHState), -3);
+    EXPECT_EQ(V(turned->ResultValue1), 11u) << "the request's result values stay on this path";
+    EXPECT_EQ(Take(), (TNotices{{818, -7, 1}, {818, -7, 2}, {818, 900, 0}}));
 
-  FillWorld();
-  auto order = Order(901, 100, 10, 3, 1, 1);
-  ZdAPI_PD_UpdateOrder(&order);
-  const ZdEOHRecord* fromOrder = Store().GetOHByRequestId(0);
-  ASSERT_NE(fromOrder, nullptr) << "a record made only from an order has request id 0";
-  EXPECT_EQ(V(fromOrder->OHKey), 901);
-  EXPECT_EQ(V(fromOrder->OHState), 1);
+    FillWorld();
+    auto order = Order(901, 100, 10, 3, 1, 1);
+    ZdAPI_PD_UpdateOrder(&order);
+    const ZdEOHRecord* fromOrder = Store().GetOHByRequestId(0);
+    ASSERT_NE(fromOrder, nullptr) << "a record made only from an order has request id 0";
+    EXPECT_EQ(V(fromOrder->OHKey), 901);
+    EXPECT_EQ(V(fromOrder->OHState), 1);
 
-  ZdAPI_PD_ClearAllData(0);
-  EXPECT_NE(ZdAPI_PD_GetOhByRequestId(7), nullptr) << "clearing the data keeps the history unless asked";
-  ZdAPI_PD_ClearOH();
-  ZdAPI_PD_UpdateOHState(7, 900, 1, 2);
-  EXPECT_EQ(ZdAPI_PD_GetOhByRequestId(7), nullptr);
+    ZdAPI_PD_ClearAllData(0);
+    EXPECT_NE(ZdAPI_PD_GetOhByRequestId(7), nullptr) << "clearing the data keeps the history unless asked";
+    ZdAPI_PD_ClearOH();
+    ZdAPI_PD_UpdateOHState(7, 900, 1, 2);
+    EXPECT_EQ(ZdAPI_PD_GetOhByRequestId(7), nullptr);
 }
 
-TEST_F(ZdOrders, UsersAreTakenOnceByTheFillAndRenewedByUpdates) {
-  FillWorld();
-  auto renamed = UserAccount(1, 100, 1, 1, "alice");
-  renamed.FullName.Assign(u"Alice Renamed");
-  ZdAPI_PD_FillAccounts(&renamed, 1);
-  EXPECT_EQ(ZdAPI_PD_GetUser(1)->FullName.Str(), u"alice full") << "the fill leaves stored users alone";
-  ZdAPI_PD_UpdateUser(&renamed, 1);
-  EXPECT_EQ(ZdAPI_PD_GetUser(1)->FullName.Str(), u"Alice Renamed");
+TEST_F(ZdOrders, UsersAreTakenOnceByTheFillAndRenewedByUpdates)
+{
+    FillWorld();
+    auto renamed = UserAccount(1, 100, 1, 1, "alice");
+    renamed.FullName.Assign(u"Alice Renamed");
+    ZdAPI_PD_FillAccounts(&renamed, 1);
+    EXPECT_EQ(ZdAPI_PD_GetUser(1)->FullName.Str(), u"alice full") << "the fill leaves stored users alone";
+    ZdAPI_PD_UpdateUser(&renamed, 1);
+    EXPECT_EQ(ZdAPI_PD_GetUser(1)->FullName.Str(), u"Alice Renamed");
 
-  const ZdEDealerAccountRecord* own = ZdAPI_PD_GetAccount(100);
-  EXPECT_EQ(V(own->Kind), 0);
-  EXPECT_EQ(own->OwnerName.Str(), u"alice");
-  EXPECT_EQ(own->TraderName.Str(), u"alice");
+    const ZdEDealerAccountRecord* own = ZdAPI_PD_GetAccount(100);
+    EXPECT_EQ(V(own->Kind), 0);
+    EXPECT_EQ(own->OwnerName.Str(), u"alice");
+    EXPECT_EQ(own->TraderName.Str(), u"alice");
 
-  // Account 200 of owner carol (3), traded by bob (2), moves to dave (4).
-  ZdIUserAccountRecord people[3] = {UserAccount(2, 200, 3, 2, "bob"), UserAccount(3, 300, 3, 3, "carol"),
-                                    UserAccount(4, 400, 4, 4, "dave")};
-  people[0].OtherLogin.Assign(u"carol");
-  ZdAPI_PD_FillAccounts(people, 3);
-  const ZdEDealerAccountRecord* shared = ZdAPI_PD_GetAccount(200);
-  EXPECT_EQ(V(shared->Kind), 1);
-  EXPECT_EQ(V(ZdAPI_PD_GetUser(2)->TradesForOthers), 1);
-  EXPECT_EQ(V(ZdAPI_PD_GetUser(2)->Colour), 0x00CAF0A6u);
-  EXPECT_TRUE(ZdAPI_PD_AccountOfUser(200, ZdAPI_PD_GetUser(3)));
-  EXPECT_EQ(ZdAPI_PD_UserIdByAccountId(200), 2);
-  Forget();
-  auto moved = UserAccount(4, 200, 3, 4, "dave");
-  ZdAPI_PD_UpdateUser(&moved, 1);
-  TNotices users = Only(802);
-  for (std::int32_t id : {2, 4}) {
-    EXPECT_NE(std::find(users.begin(), users.end(), TNotice{802, id, 1}), users.end()) << "user " << id;
-  }
-  EXPECT_FALSE(ZdAPI_PD_AccountOfUser(200, ZdAPI_PD_GetUser(2)));
-  EXPECT_TRUE(ZdAPI_PD_AccountOfUser(200, ZdAPI_PD_GetUser(4)));
-  EXPECT_EQ(ZdAPI_PD_GetFirstAccount(4), 400);
-  EXPECT_TRUE(ZdAPI_PD_ContainsTrader(4));
-  EXPECT_TRUE(Logged("Zd message: TProcessingData.ContainsTrader started"));
-  EXPECT_FALSE(Logged("Zd message: TProcessingData.ContainsTrader finished"));
+    // Account 200 of owner carol (3), traded by bob (2), moves to dave (4).
+    ZdIUserAccountRecord people[3] = {UserAccount(2, 200, 3, 2, "bob"), UserAccount(3, 300, 3, 3, "carol"),
+                                      UserAccount(4, 400, 4, 4, "dave")};
+    people[0].OtherLogin.Assign(u"carol");
+    ZdAPI_PD_FillAccounts(people, 3);
+    const ZdEDealerAccountRecord* shared = ZdAPI_PD_GetAccount(200);
+    EXPECT_EQ(V(shared->Kind), 1);
+    EXPECT_EQ(V(ZdAPI_PD_GetUser(2)->TradesForOthers), 1);
+    EXPECT_EQ(V(ZdAPI_PD_GetUser(2)->Colour), 0x00CAF0A6u);
+    EXPECT_TRUE(ZdAPI_PD_AccountOfUser(200, ZdAPI_PD_GetUser(3)));
+    EXPECT_EQ(ZdAPI_PD_UserIdByAccountId(200), 2);
+    Forget();
+    auto moved = UserAccount(4, 200, 3, 4, "dave");
+    ZdAPI_PD_UpdateUser(&moved, 1);
+    TNotices users = Only(802);
+    for (std::int32_t id : {2, 4}) {
+        EXPECT_NE(std::find(users.begin(), users.end(), TNotice{802, id, 1}), users.end()) << "user " << id;
+    }
+    EXPECT_FALSE(ZdAPI_PD_AccountOfUser(200, ZdAPI_PD_GetUser(2)));
+    EXPECT_TRUE(ZdAPI_PD_AccountOfUser(200, ZdAPI_PD_GetUser(4)));
+    EXPECT_EQ(ZdAPI_PD_GetFirstAccount(4), 400);
+    EXPECT_TRUE(ZdAPI_PD_ContainsTrader(4));
+    EXPECT_TRUE(Logged("Zd message: TProcessingData.ContainsTrader started"));
+    EXPECT_FALSE(Logged("Zd message: TProcessingData.ContainsTrader finished"));
 }
 
-TEST_F(ZdOrders, UserDataRebuildsTheAccountListAndCountsOnlineUsers) {
-  FillWorld();
-  EXPECT_EQ(ZdAPI_PD_GetOnLineUsersCount(), 0);
-  std::int32_t accounts[2] = {100, 999};
-  ZdIUserDataRecord data{};
-  data.UserId = 5;
-  data.Online = 1;
-  data.UserType.Assign(u"B");
-  data.Login.Assign(u"erin");
-  data.AccountIds = accounts;
-  data.AccountCount = 2;
-  ZdAPI_PD_UpdateUserData(&data);
-  const ZdEUserRecord* erin = ZdAPI_PD_GetUser(5);
-  ASSERT_NE(erin, nullptr);
-  EXPECT_EQ(V(erin->UserType), 2);
-  EXPECT_EQ(ZdAPI_PD_GetOnLineUsersCount(), 1);
-  EXPECT_EQ(ZdAPI_PD_GetFirstAccount(5), 100) << "unknown account ids are skipped";
-  EXPECT_EQ(ZdAPI_PD_GetUsersCount(), 2);
-  data.Online = 0;
-  data.AccountCount = 0;
-  ZdAPI_PD_UpdateUserData(&data);
-  EXPECT_EQ(ZdAPI_PD_GetOnLineUsersCount(), 0);
-  EXPECT_EQ(ZdAPI_PD_GetFirstAccount(5), 0);
+TEST_F(ZdOrders, UserDataRebuildsTheAccountListAndCountsOnlineUsers)
+{
+    FillWorld();
+    EXPECT_EQ(ZdAPI_PD_GetOnLineUsersCount(), 0);
+    std::int32_t accounts[2] = {100, 999};
+    ZdIUserDataRecord data{};
+    data.UserId = 5;
+    data.Online = 1;
+    data.UserType.Assign(u"B");
+    data.Login.Assign(u"erin");
+    data.AccountIds = accounts;
+    data.AccountCount = 2;
+    ZdAPI_PD_UpdateUserData(&data);
+    const ZdEUserRecord* erin = ZdAPI_PD_GetUser(5);
+    ASSERT_NE(erin, nullptr);
+    EXPECT_EQ(V(erin->UserType), 2);
+    EXPECT_EQ(ZdAPI_PD_GetOnLineUsersCount(), 1);
+    EXPECT_EQ(ZdAPI_PD_GetFirstAccount(5), 100) << "unknown account ids are skipped";
+    EXPECT_EQ(ZdAPI_PD_GetUsersCount(), 2);
+    data.Online = 0;
+    data.AccountCount = 0;
+    ZdAPI_PD_UpdateUserData(&data);
+    EXPECT_EQ(ZdAPI_PD_GetOnLineUsersCount(), 0);
+    EXPECT_EQ(ZdAPI_PD_GetFirstAccount(5), 0);
 }

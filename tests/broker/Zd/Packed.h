@@ -3,6 +3,7 @@
 #pragma once
 
 template <class T>
-T V(T value) {
-  return value;
+T V(T value)
+{
+    return value;
 }

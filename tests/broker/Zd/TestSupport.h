@@ -22,13 +22,14 @@ using namespace zd;
 constexpr winmsg::UINT kHostMessage = winmsg::WM_USER + 77;
 
 struct TNotice {
-  std::uint32_t Message;
-  std::int32_t WParam;
-  std::int32_t LParam;
-  bool operator==(const TNotice&) const = default;
+    std::uint32_t Message;
+    std::int32_t WParam;
+    std::int32_t LParam;
+    bool operator==(const TNotice&) const = default;
 };
-inline std::ostream& operator<<(std::ostream& os, const TNotice& n) {
-  return os << "{" << n.Message << ", " << n.WParam << ", " << n.LParam << "}";
+inline std::ostream& operator<<(std::ostream& os, const TNotice& n)
+{
+    return os << "{" << n.Message << ", " << n.WParam << ", " << n.LParam << "}";
 }
 using TNotices = std::vector<TNotice>;
 
@@ -53,30 +54,31 @@ ZdIConversionRate Rate(std::uint32_t from, std::uint32_t to, double rate);
 
 // Zd started with the recorder as host window and every notification list.
 class TZdStoreTest : public ::testing::Test {
- protected:
-  void SetUp() override;
-  void TearDown() override;
-  // Settings words for the start; call before SetUp runs (from the test's constructor).
-  TZdInitParams FParams{};
-  TProcessingData& Store() { return *Library().ProcessingData; }
-  // The notices recorded since the last call, and forgets them.
-  TNotices Take();
-  TNotices Only(std::uint32_t message);
-  void Forget() {
-    FSeen.clear();
-    LogLines().clear();
-  }
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Settings words for the start; call before SetUp runs (from the test's constructor).
+    TZdInitParams FParams{};
+    TProcessingData& Store() { return *Library().ProcessingData; }
+    // The notices recorded since the last call, and forgets them.
+    TNotices Take();
+    TNotices Only(std::uint32_t message);
+    void Forget()
+    {
+        FSeen.clear();
+        LogLines().clear();
+    }
 
-  // A fresh start with the same parameters.
-  void Restart();
+    // A fresh start with the same parameters.
+    void Restart();
 
-  // A small world: currencies 30001 "USD" (the application's) and 30002
-  // "EUR", rates 30002 -> 30001 of 2 and 30001 -> 30001 of 1, instrument 10 "EUR/USD" (type 1, 4 decimals,
-  // quoted in 30001) priced 1.2000 / 1.2002, user 1 with account 100.
-  void FillWorld();
+    // A small world: currencies 30001 "USD" (the application's) and 30002
+    // "EUR", rates 30002 -> 30001 of 2 and 30001 -> 30001 of 1, instrument 10 "EUR/USD" (type 1, 4 decimals,
+    // quoted in 30001) priced 1.2000 / 1.2002, user 1 with account 100.
+    void FillWorld();
 
-  TNotices FSeen;
-  winmsg::HWND FWindow = 0;
+    TNotices FSeen;
+    winmsg::HWND FWindow = 0;
 };
 
-}  // namespace zdtest
+} // namespace zdtest

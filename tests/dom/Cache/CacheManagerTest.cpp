@@ -110,8 +110,9 @@ TEST_F(CacheManager, CleaningDropsTheMatchingSeriesAndAsksTheBroker)
         LMessagePtr<CWyvMessage> request = priceQuery(at);
         cache->addResponse(request, querySuccess(request));
     }
-    EXPECT_NE(thrownText<CWyvLogicError>([&] { cache->cleanCache(address("*.*.ASX")); })
-                  .find("Assert Broker invalid failed on line: "),
+    EXPECT_NE(thrownText<CWyvLogicError>([&] {
+                  cache->cleanCache(address("*.*.ASX"));
+              }).find("Assert Broker invalid failed on line: "),
               std::string::npos);
     CMessageBroker::CSettings small;
     small.timerCapacity = 64;
@@ -129,9 +130,9 @@ TEST_F(CacheManager, WithoutStrategyTheStrategyCallsArePreconditionFailures)
 {
     LSmartPointer<CCacheManager> bare(new CCacheManager(false));
     const CMessageTypeDef& type = typeDefinition(types::SECURITY_QRY);
-    for (auto call : std::initializer_list<std::function<void()>>{
-             [&] { bare->getExpiryTime(address("BHP.EQ.ASX"), type); },
-             [&] { bare->createCacheable(address("BHP.EQ.ASX"), type); }}) {
+    for (auto call :
+         std::initializer_list<std::function<void()>>{[&] { bare->getExpiryTime(address("BHP.EQ.ASX"), type); },
+                                                      [&] { bare->createCacheable(address("BHP.EQ.ASX"), type); }}) {
         const std::string text = thrownText<CWyvLogicError>(call);
         EXPECT_EQ(text.rfind("Precondition violated on line: ", 0), 0u) << text;
         EXPECT_NE(text.find("file: Cache/CacheManager"), std::string::npos) << text;
@@ -143,7 +144,8 @@ TEST_F(CacheManager, TheDiskCacheServiceLivesWithTheManager)
     static LSmartPointer<CRecorder>* made = nullptr;
     LSmartPointer<CRecorder> disk(new CRecorder("disk"));
     made = &disk;
-    CCacheManager::setDiskCacheFactory([] { return LSmartPointer<IComponent>(static_cast<ISubscriber*>(made->raw())); });
+    CCacheManager::setDiskCacheFactory(
+        [] { return LSmartPointer<IComponent>(static_cast<ISubscriber*>(made->raw())); });
     {
         LSmartPointer<CCacheManager> withDisk(new CCacheManager(true));
         EXPECT_TRUE(withDisk->hasDiskCache());

@@ -15,7 +15,8 @@ protected:
     CachedBus()
     {
         cache->setCacheStrategy(strategy);
-        cache->addFilter(typeDefinition(types::HISTORICAL_PRICE_QRY), LSmartPointer<IFilter>(new CPriceHistCacheFilter));
+        cache->addFilter(typeDefinition(types::HISTORICAL_PRICE_QRY),
+                         LSmartPointer<IFilter>(new CPriceHistCacheFilter));
         cache->registerCreator("EQ", creator);
         broker.setCacheManager(cache);
         links->answer = [this](const LMessagePtr<CWyvMessage>& message) {

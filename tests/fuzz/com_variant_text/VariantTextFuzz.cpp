@@ -23,13 +23,13 @@ bool sameValue(const VARIANT& a, const VARIANT& b)
     if (a.vt != b.vt)
         return false;
     switch (a.vt) {
-    case VT_I1: return a.cVal == b.cVal;
-    case VT_UI1: return a.bVal == b.bVal;
-    case VT_I2: return a.iVal == b.iVal;
-    case VT_I4: return a.lVal == b.lVal;
-    case VT_BOOL: return a.boolVal == b.boolVal;
-    case VT_DATE: return a.date == b.date;
-    default: return a.llVal == b.llVal; // I8, CY
+        case VT_I1: return a.cVal == b.cVal;
+        case VT_UI1: return a.bVal == b.bVal;
+        case VT_I2: return a.iVal == b.iVal;
+        case VT_I4: return a.lVal == b.lVal;
+        case VT_BOOL: return a.boolVal == b.boolVal;
+        case VT_DATE: return a.date == b.date;
+        default: return a.llVal == b.llVal; // I8, CY
     }
 }
 

@@ -77,9 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     sendAll(fds[1], keepAlive, sizeof keepAlive);
     {
         std::unique_lock<std::mutex> lock(sink->lock);
-        if (!sink->cv.wait_for(lock, std::chrono::seconds(10), [&] {
-                return sink->last == std::vector<uint8_t>(keepAlive, keepAlive + 7);
-            }))
+        if (!sink->cv.wait_for(lock, std::chrono::seconds(10),
+                               [&] { return sink->last == std::vector<uint8_t>(keepAlive, keepAlive + 7); }))
             std::abort();
     }
     if (handler->isBroken())

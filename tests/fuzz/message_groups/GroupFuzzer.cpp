@@ -70,8 +70,7 @@ void walk(const CWyvMessage* m)
         while (LSmartPointer<CServerRecItem> server = servers->nextEntry()) {
             LSmartPointer<CServiceRecordList> services;
             if (server->tryGetServices(services))
-                while (services->nextEntry()) {
-                }
+                while (services->nextEntry()) {}
         }
     });
     guarded([&] {

@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const RegistryValue written = RegistryValue::text(std::string(1, char(data[0] & 0x7F)) + "\t\n%");
         if (key.write("Written", written) == RegistryStatus::Ok) {
             RegistryValue back;
-            if (key.read("written", back) != RegistryStatus::Ok || back.type != written.type
-                || back.data != written.data)
+            if (key.read("written", back) != RegistryStatus::Ok || back.type != written.type ||
+                back.data != written.data)
                 std::abort();
         }
         (void)key.remove("Name");

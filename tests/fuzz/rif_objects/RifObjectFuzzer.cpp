@@ -11,7 +11,8 @@
 
 using namespace kolapi;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     {
         TRifMemoryStream s(data, size);
         try {
@@ -23,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const ERifException&) {
         } catch (const EReadError&) {
         }
-        if (s.Position() > s.Size()) __builtin_trap();
+        if (s.Position() > s.Size())
+            __builtin_trap();
     }
     {
         TRifMemoryStream s(data, size);
@@ -33,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const ERifException&) {
         } catch (const EReadError&) {
         }
-        if (s.Position() > s.Size()) __builtin_trap();
+        if (s.Position() > s.Size())
+            __builtin_trap();
     }
     return 0;
 }

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (uint16_t procedure = 0; procedure < 3; ++procedure) {
         std::vector<uint8_t> out;
         if (binding->call(procedure, request, sizeof request, out) == RPC_S_SERVER_UNAVAILABLE)
-            break;  // the next call would bind again, to the same bytes
+            break; // the next call would bind again, to the same bytes
         if (out.size() > kMaxPayload)
             std::abort();
     }

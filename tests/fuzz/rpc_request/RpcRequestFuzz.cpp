@@ -39,7 +39,7 @@ std::vector<uint8_t> readAll(int fd)
     return bytes;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -51,11 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A fresh server now and then, so that finished connections are let go.
     if (!server || ++served % 256 == 0) {
         server.reset();
-        server = std::make_unique<CServer>(iface(), [](uint16_t, const std::vector<uint8_t>& in,
-                                                       std::vector<uint8_t>& out) {
-            out = in;
-            return RPC_S_OK;
-        });
+        server =
+            std::make_unique<CServer>(iface(), [](uint16_t, const std::vector<uint8_t>& in, std::vector<uint8_t>& out) {
+                out = in;
+                return RPC_S_OK;
+            });
         if (server->listen(endpoint) != RPC_S_OK)
             std::abort();
     }
@@ -96,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (stream.size() - in < wire::kCallHeaderSize || wire::getU32(stream.data() + in) != length)
             std::abort();
         in += wire::kCallHeaderSize;
-        if (answer.size() - at < length || stream.size() - in < length
-            || !std::equal(answer.begin() + long(at), answer.begin() + long(at + length), stream.begin() + long(in)))
+        if (answer.size() - at < length || stream.size() - in < length ||
+            !std::equal(answer.begin() + long(at), answer.begin() + long(at + length), stream.begin() + long(in)))
             std::abort();
         at += length;
         in += length;

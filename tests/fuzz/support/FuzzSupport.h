@@ -93,7 +93,7 @@ public:
     // Stops accepting; connections already served run to their end.
     ~CCannedPeer()
     {
-        ::shutdown(m_fd, SHUT_RDWR);  // wakes the accept
+        ::shutdown(m_fd, SHUT_RDWR); // wakes the accept
         m_thread.join();
         ::close(m_fd);
         if (!m_path.empty())
@@ -156,8 +156,7 @@ private:
                 ::shutdown(fd, SHUT_WR);
             std::thread([fd] {
                 char sink[4096];
-                while (::recv(fd, sink, sizeof sink, 0) > 0) {
-                }
+                while (::recv(fd, sink, sizeof sink, 0) > 0) {}
                 ::close(fd);
             }).detach();
         }
@@ -174,4 +173,4 @@ private:
     std::thread m_thread;
 };
 
-}  // namespace wyv::fuzz
+} // namespace wyv::fuzz

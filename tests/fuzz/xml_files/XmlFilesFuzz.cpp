@@ -76,26 +76,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!root)
         return 0;
     switch (data[0] % 4) {
-    case 1: {
-        CTraceLog log;
-        log.readChildren(root, nullptr);
-        log.writeChildren(root, nullptr);
-        log.dump();
-        break;
-    }
-    case 2: {
-        CAlertSettings settings(fuzz::tempFolder());
-        settings.readAlertElement(*root);
-        settings.dump(traceStream().setArea(0).setLevel(LOG_INFO));
-        break;
-    }
-    default: {
-        LSmartPointer<XMLConnection> connection(new XMLConnection);
-        connection->read(*root);
-        (void)connection->getServerAddress();
-        (void)XMLConnection::parseMD5Hash(connection->getLoginId());
-        break;
-    }
+        case 1: {
+            CTraceLog log;
+            log.readChildren(root, nullptr);
+            log.writeChildren(root, nullptr);
+            log.dump();
+            break;
+        }
+        case 2: {
+            CAlertSettings settings(fuzz::tempFolder());
+            settings.readAlertElement(*root);
+            settings.dump(traceStream().setArea(0).setLevel(LOG_INFO));
+            break;
+        }
+        default: {
+            LSmartPointer<XMLConnection> connection(new XMLConnection);
+            connection->read(*root);
+            (void)connection->getServerAddress();
+            (void)XMLConnection::parseMD5Hash(connection->getLoginId());
+            break;
+        }
     }
     return 0;
 }

@@ -39,7 +39,9 @@ TEST(AnsiText, UnmappableCharactersBecomeOneQuestionMarkEach)
     const Case cases[] = {
         {u"", ""},
         {u"abc", "abc"},
-        {u"\u20AC5", "\x80" "5"},
+        {u"\u20AC5",
+         "\x80"
+         "5"},
         {u"\u0100x", "?x"},
         {u"a\U0001F600b", "a?b"},
         {u"\xD800", "?"},

@@ -12,9 +12,9 @@ namespace {
 // A value of a case: the tag and whichever field it uses.
 struct V {
     VARTYPE vt;
-    std::int64_t i = 0;     // integers, BOOL, ERROR, CY (scaled)
-    double d = 0;           // R4, R8, DATE
-    std::u16string s = {};  // BSTR
+    std::int64_t i = 0;    // integers, BOOL, ERROR, CY (scaled)
+    double d = 0;          // R4, R8, DATE
+    std::u16string s = {}; // BSTR
 };
 
 V I(VARTYPE vt, std::int64_t i) { return {vt, i}; }
@@ -27,19 +27,19 @@ VARIANT make(const V& v)
     VariantInit(&out);
     out.vt = v.vt;
     switch (v.vt) {
-    case VT_I1: out.cVal = static_cast<char>(v.i); break;
-    case VT_UI1: out.bVal = static_cast<std::uint8_t>(v.i); break;
-    case VT_I2: out.iVal = static_cast<std::int16_t>(v.i); break;
-    case VT_I4: out.lVal = static_cast<LONG>(v.i); break;
-    case VT_I8: out.llVal = v.i; break;
-    case VT_BOOL: out.boolVal = static_cast<VARIANT_BOOL>(v.i); break;
-    case VT_ERROR: out.scode = static_cast<SCODE>(v.i); break;
-    case VT_CY: out.cyVal.int64 = v.i; break;
-    case VT_R4: out.fltVal = static_cast<float>(v.d); break;
-    case VT_R8: out.dblVal = v.d; break;
-    case VT_DATE: out.date = v.d; break;
-    case VT_BSTR: out.bstrVal = bstrFrom(v.s); break;
-    default: break;
+        case VT_I1: out.cVal = static_cast<char>(v.i); break;
+        case VT_UI1: out.bVal = static_cast<std::uint8_t>(v.i); break;
+        case VT_I2: out.iVal = static_cast<std::int16_t>(v.i); break;
+        case VT_I4: out.lVal = static_cast<LONG>(v.i); break;
+        case VT_I8: out.llVal = v.i; break;
+        case VT_BOOL: out.boolVal = static_cast<VARIANT_BOOL>(v.i); break;
+        case VT_ERROR: out.scode = static_cast<SCODE>(v.i); break;
+        case VT_CY: out.cyVal.int64 = v.i; break;
+        case VT_R4: out.fltVal = static_cast<float>(v.d); break;
+        case VT_R8: out.dblVal = v.d; break;
+        case VT_DATE: out.date = v.d; break;
+        case VT_BSTR: out.bstrVal = bstrFrom(v.s); break;
+        default: break;
     }
     return out;
 }
@@ -48,20 +48,18 @@ void expectValue(const VARIANT& got, const V& want, const std::string& where)
 {
     ASSERT_EQ(got.vt, want.vt) << where;
     switch (want.vt) {
-    case VT_I1: EXPECT_EQ(static_cast<signed char>(got.cVal), want.i) << where; break;
-    case VT_UI1: EXPECT_EQ(got.bVal, want.i) << where; break;
-    case VT_I2: EXPECT_EQ(got.iVal, want.i) << where; break;
-    case VT_I4: EXPECT_EQ(got.lVal, want.i) << where; break;
-    case VT_I8: EXPECT_EQ(got.llVal, want.i) << where; break;
-    case VT_BOOL: EXPECT_EQ(got.boolVal, want.i) << where; break;
-    case VT_CY: EXPECT_EQ(got.cyVal.int64, want.i) << where; break;
-    case VT_R4: EXPECT_EQ(got.fltVal, static_cast<float>(want.d)) << where; break;
-    case VT_R8: EXPECT_EQ(got.dblVal, want.d) << where; break;
-    case VT_DATE: EXPECT_EQ(got.date, want.d) << where; break;
-    case VT_BSTR:
-        EXPECT_EQ(std::u16string(bstrView(got.bstrVal)), want.s) << where;
-        break;
-    default: break;
+        case VT_I1: EXPECT_EQ(static_cast<signed char>(got.cVal), want.i) << where; break;
+        case VT_UI1: EXPECT_EQ(got.bVal, want.i) << where; break;
+        case VT_I2: EXPECT_EQ(got.iVal, want.i) << where; break;
+        case VT_I4: EXPECT_EQ(got.lVal, want.i) << where; break;
+        case VT_I8: EXPECT_EQ(got.llVal, want.i) << where; break;
+        case VT_BOOL: EXPECT_EQ(got.boolVal, want.i) << where; break;
+        case VT_CY: EXPECT_EQ(got.cyVal.int64, want.i) << where; break;
+        case VT_R4: EXPECT_EQ(got.fltVal, static_cast<float>(want.d)) << where; break;
+        case VT_R8: EXPECT_EQ(got.dblVal, want.d) << where; break;
+        case VT_DATE: EXPECT_EQ(got.date, want.d) << where; break;
+        case VT_BSTR: EXPECT_EQ(std::u16string(bstrView(got.bstrVal)), want.s) << where; break;
+        default: break;
     }
 }
 
@@ -271,8 +269,7 @@ struct Valued final : IDispatch {
     HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(REFIID, OLECHAR**, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
-                   UINT*) override
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*, UINT*) override
     {
         if (id != DISPID_VALUE || !(flags & DISPATCH_PROPERTYGET) || params->cArgs != 0)
             return DISP_E_MEMBERNOTFOUND;

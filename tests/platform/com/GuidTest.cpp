@@ -28,17 +28,17 @@ TEST(Guid, RejectsEveryOtherShape)
 {
     for (const char* text : {
              "",
-             "0123ABCD-4567-89EF-FEDC-BA9876543210",     // no braces
-             "{0123ABCD-4567-89EF-FEDC-BA9876543210",    // no closing brace
-             "(0123ABCD-4567-89EF-FEDC-BA9876543210)",   // other brackets
-             "{0123ABCD-4567-89EF-FEDC-BA987654321}",    // a digit short
-             "{0123ABCD-4567-89EF-FEDC-BA98765432100}",  // a digit over
-             "{0123ABCD-4567-89EF-FEDCBA98-76543210}",   // dash moved
-             "{0123ABCD 4567-89EF-FEDC-BA9876543210}",   // space for a dash
-             "{0123ABCG-4567-89EF-FEDC-BA9876543210}",   // not hex
-             "{+123ABCD-4567-89EF-FEDC-BA9876543210}",   // sign
-             " {0123ABCD-4567-89EF-FEDC-BA9876543210}",  // leading space
-             "{0123ABCD-4567-89EF-FEDC-BA9876543210} ",  // trailing space
+             "0123ABCD-4567-89EF-FEDC-BA9876543210",    // no braces
+             "{0123ABCD-4567-89EF-FEDC-BA9876543210",   // no closing brace
+             "(0123ABCD-4567-89EF-FEDC-BA9876543210)",  // other brackets
+             "{0123ABCD-4567-89EF-FEDC-BA987654321}",   // a digit short
+             "{0123ABCD-4567-89EF-FEDC-BA98765432100}", // a digit over
+             "{0123ABCD-4567-89EF-FEDCBA98-76543210}",  // dash moved
+             "{0123ABCD 4567-89EF-FEDC-BA9876543210}",  // space for a dash
+             "{0123ABCG-4567-89EF-FEDC-BA9876543210}",  // not hex
+             "{+123ABCD-4567-89EF-FEDC-BA9876543210}",  // sign
+             " {0123ABCD-4567-89EF-FEDC-BA9876543210}", // leading space
+             "{0123ABCD-4567-89EF-FEDC-BA9876543210} ", // trailing space
          })
         EXPECT_FALSE(parseGuid(std::string_view(text))) << '"' << text << '"';
 }

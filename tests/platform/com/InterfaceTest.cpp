@@ -34,8 +34,8 @@ TEST(Interfaces, SlotsFollowDeclarationOrder)
     void** table = *reinterpret_cast<void***>(itf);
     for (int slot = 0; slot < 7; ++slot) {
         object.called = -1;
-        reinterpret_cast<AnySlot>(table[slot])(itf, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                nullptr, nullptr);
+        reinterpret_cast<AnySlot>(table[slot])(itf, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                               nullptr);
         EXPECT_EQ(object.called, slot);
     }
     static_assert(sizeof(IUnknown) == sizeof(void*), "a table pointer and nothing else");

@@ -153,7 +153,11 @@ TEST_F(NamedEventTest, RefusesWhatOthersCouldReach)
         const char* name;
         std::function<void()> prepare;
     } cases[] = {
-        {"open-file", [&] { make("open-file"); ::chmod((dir + "/open-file").c_str(), 0644); }},
+        {"open-file",
+         [&] {
+             make("open-file");
+             ::chmod((dir + "/open-file").c_str(), 0644);
+         }},
         {"linked", [&] { std::filesystem::create_symlink(dir + "/mine", dir + "/linked"); }},
         {"folder", [&] { std::filesystem::create_directory(dir + "/folder"); }},
     };
@@ -162,8 +166,8 @@ TEST_F(NamedEventTest, RefusesWhatOthersCouldReach)
         for (bool create : {false, true}) {
             CNamedEvent event;
             std::string error;
-            EventStatus status = create ? CNamedEvent::create(c.name, event, &error)
-                                        : CNamedEvent::open(c.name, event, &error);
+            EventStatus status =
+                create ? CNamedEvent::create(c.name, event, &error) : CNamedEvent::open(c.name, event, &error);
             EXPECT_EQ(status, EventStatus::NotOwner) << c.name << " " << error;
             EXPECT_FALSE(event.isOpen()) << c.name;
             EXPECT_FALSE(error.empty()) << c.name;

@@ -38,28 +38,29 @@ mode_t modeOf(const std::string& path)
 
 TEST_F(IniFileTest, ReadsWithDefaults)
 {
-    const std::string path = put("\xEF\xBB\xBF; leading comment\r\n"
-                                 "orphan=nowhere\r\n"
-                                 "[UpdateInfo]\r\n"
-                                 "  AutoupdateURL =  https://h/u?a=b  \r\n"
-                                 "Mandatory=1\r\n"
-                                 "# another comment\r\n"
-                                 "Quoted=\"  spaced  \"\r\n"
-                                 "Single='x'\r\n"
-                                 "Half=\"x\r\n"
-                                 "Empty=\r\n"
-                                 "garbage line\r\n"
-                                 "Dup=first\r\n"
-                                 "Dup=second\r\n"
-                                 "[ EMULATION ]\n"
-                                 "EMUL = -12abc\n"
-                                 "Port=+443\n"
-                                 "Big=99999999999999999999\n"
-                                 "Text=abc\n"
-                                 "[updateinfo]\n"
-                                 "Later=hidden\n"
-                                 "[Last]\n"
-                                 "NoEol=end");
+    const std::string path =
+        put("\xEF\xBB\xBF; leading comment\r\n"
+            "orphan=nowhere\r\n"
+            "[UpdateInfo]\r\n"
+            "  AutoupdateURL =  https://h/u?a=b  \r\n"
+            "Mandatory=1\r\n"
+            "# another comment\r\n"
+            "Quoted=\"  spaced  \"\r\n"
+            "Single='x'\r\n"
+            "Half=\"x\r\n"
+            "Empty=\r\n"
+            "garbage line\r\n"
+            "Dup=first\r\n"
+            "Dup=second\r\n"
+            "[ EMULATION ]\n"
+            "EMUL = -12abc\n"
+            "Port=+443\n"
+            "Big=99999999999999999999\n"
+            "Text=abc\n"
+            "[updateinfo]\n"
+            "Later=hidden\n"
+            "[Last]\n"
+            "NoEol=end");
     CIniFile ini;
     ASSERT_EQ(CIniFile::load(path, ini), IniStatus::Ok);
     struct Case {
@@ -95,8 +96,8 @@ TEST_F(IniFileTest, ReadsWithDefaults)
     for (const IntCase& c : ints)
         EXPECT_EQ(iniReadInt(path, "EMULATION", c.key, 7), c.expected) << c.key;
     EXPECT_EQ((ini.sections()), (std::vector<std::string>{"UpdateInfo", "EMULATION", "updateinfo", "Last"}));
-    EXPECT_EQ((ini.keys("updateInfo")),
-              (std::vector<std::string>{"AutoupdateURL", "Mandatory", "Quoted", "Single", "Half", "Empty", "Dup", "Dup"}));
+    EXPECT_EQ((ini.keys("updateInfo")), (std::vector<std::string>{"AutoupdateURL", "Mandatory", "Quoted", "Single",
+                                                                  "Half", "Empty", "Dup", "Dup"}));
 
     // A missing file, or one below a missing folder, reads as defaults.
     EXPECT_EQ(iniReadString(m_dir + "/none.ini", "UpdateInfo", "Mandatory", "d"), "d");
@@ -114,8 +115,8 @@ TEST_F(IniFileTest, WritesKeepEverythingElse)
         const char* after;
     } cases[] = {
         {"new file", nullptr, "UpdateInfo", "Mandatory", "1", "[UpdateInfo]\nMandatory=1\n"},
-        {"replace keeps spelling", "; c\r\n[updateinfo]\r\nMANDATORY = 0 ; no\r\n\r\n", "UpdateInfo", "mandatory",
-         "1", "; c\r\n[updateinfo]\r\nMANDATORY=1\r\n\r\n"},
+        {"replace keeps spelling", "; c\r\n[updateinfo]\r\nMANDATORY = 0 ; no\r\n\r\n", "UpdateInfo", "mandatory", "1",
+         "; c\r\n[updateinfo]\r\nMANDATORY=1\r\n\r\n"},
         {"add after last key", "[A]\nx=1\n; note\n\n[B]\ny=2\n", "a", "z", "3", "[A]\nx=1\nz=3\n; note\n\n[B]\ny=2\n"},
         {"add to empty section", "[A]\n; only comment\n[B]\n", "A", "k", "v", "[A]\nk=v\n; only comment\n[B]\n"},
         {"new section appended", "[A]\r\nx=1", "B", "k", "v w", "[A]\r\nx=1\r\n[B]\r\nk=v w\r\n"},
@@ -143,10 +144,17 @@ TEST_F(IniFileTest, RefusesNamesAndValuesThatWouldAddLines)
         const char* key;
         std::string value;
     } cases[] = {
-        {"A", "k", "1\n[Evil]\nx=1"}, {"A", "k", "1\r2"},     {"A", "k", std::string("a\0b", 3)},
-        {"A]x", "k", "v"},            {"A\n", "k", "v"},      {"", "k", "v"},
-        {"A", "", "v"},               {"A", "k=x", "v"},      {"A", ";k", "v"},
-        {"A", " k", "v"},             {"A", "[k", "v"},
+        {"A", "k", "1\n[Evil]\nx=1"},
+        {"A", "k", "1\r2"},
+        {"A", "k", std::string("a\0b", 3)},
+        {"A]x", "k", "v"},
+        {"A\n", "k", "v"},
+        {"", "k", "v"},
+        {"A", "", "v"},
+        {"A", "k=x", "v"},
+        {"A", ";k", "v"},
+        {"A", " k", "v"},
+        {"A", "[k", "v"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(iniWriteString(path, c.section, c.key, c.value), IniStatus::BadName) << c.section << "/" << c.key;

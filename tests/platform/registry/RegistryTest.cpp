@@ -147,12 +147,12 @@ TEST_F(RegistryTest, AFileThatIsNotAStoreIsReportedNotGuessed)
 TEST_F(RegistryTest, AMalformedLineIsSkippedReportedAndKept)
 {
     const std::string broken[] = {
-        "1\tname",         // missing data field
-        "x\tname\tdata",   // type is not a number
-        "1\tname\tab%4",   // cut escape
-        "1\tname\tab%zz",  // bad escape
-        "\tname\tdata",    // empty type
-        "",                // empty line
+        "1\tname",        // missing data field
+        "x\tname\tdata",  // type is not a number
+        "1\tname\tab%4",  // cut escape
+        "1\tname\tab%zz", // bad escape
+        "\tname\tdata",   // empty type
+        "",               // empty line
     };
     int n = 0;
     for (const std::string& line : broken) {
@@ -172,8 +172,8 @@ TEST_F(RegistryTest, AMalformedLineIsSkippedReportedAndKept)
         const std::string report = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(report, "registry: " + file + ": line 3 is malformed; skipped, and kept as it is\n")
             << "one report per file";
-        EXPECT_EQ(wyv::test::readFile(file),
-                  "WYVREG 1\n1\tbefore\tB2%00\n" + line + "\n4\tother\t%07%00%00%00\n") << line;
+        EXPECT_EQ(wyv::test::readFile(file), "WYVREG 1\n1\tbefore\tB2%00\n" + line + "\n4\tother\t%07%00%00%00\n")
+            << line;
         ASSERT_EQ(key.read("other", v), RegistryStatus::Ok) << line;
     }
 }

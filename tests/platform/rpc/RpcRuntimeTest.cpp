@@ -50,11 +50,10 @@ RpcStatus echo(uint16_t proc, const std::vector<uint8_t>& in, std::vector<uint8_
 
 std::string localBinding(const std::string& endpoint)
 {
-    return composeStringBinding(nullptr, "ncalrpc", nullptr, endpoint.c_str(),
-                                "Security=impersonation dynamic true");
+    return composeStringBinding(nullptr, "ncalrpc", nullptr, endpoint.c_str(), "Security=impersonation dynamic true");
 }
 
-}  // namespace
+} // namespace
 
 TEST(RpcRuntime, ParsesAndPrintsInterfaceIds)
 {
@@ -102,7 +101,7 @@ TEST(RpcRuntime, CallsReachTheServerAndCarryStatus)
     CServer server(testInterface(), echo);
     ASSERT_EQ(server.listen(path), RPC_S_OK);
     EXPECT_TRUE(endpointAnswers(path));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 077, 0u) << "the socket is the owner's only";
 
@@ -199,7 +198,7 @@ TEST(RpcRuntime, DynamicEndpointsLiveInAPrivatePerUserFolder)
     CServer server(testInterface(), echo);
     ASSERT_EQ(server.listen(""), RPC_S_OK);
     EXPECT_EQ(server.endpoint(), runtime + "/wyv-rpc/" + testInterface().uuidText() + ".sock");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((runtime + "/wyv-rpc").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     std::unique_ptr<CBindingHandle> h;

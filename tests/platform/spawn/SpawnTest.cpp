@@ -37,8 +37,8 @@ TEST(SpawnTest, ArgumentsReachTheProgramUntouched)
 {
     const std::string dir = wyv::test::freshFolder("spawn");
     // Names a shell would split, expand or run.
-    const std::string names[] = {"two words", "semi;colon && touch pwned", "$(touch pwned)", "`id`",
-                                 "quote'\"\\", "*", "-dash", "line\nbreak"};
+    const std::string names[] = {
+        "two words", "semi;colon && touch pwned", "$(touch pwned)", "`id`", "quote'\"\\", "*", "-dash", "line\nbreak"};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         const std::string source = dir + "/" + name;

@@ -32,7 +32,8 @@ TEST(NtlmTest, PublishedNtlmV2Values)
 
 TEST(NtlmTest, AuthenticateMessageCarriesTheResponsesAndNames)
 {
-    Bytes type2 = hex("4e544c4d53535000020000000c000c003800000033828ae20123456789abcdef00000000000000002400240044000000");
+    Bytes type2 =
+        hex("4e544c4d53535000020000000c000c003800000033828ae20123456789abcdef00000000000000002400240044000000");
     type2.resize(0x38, 0);
     const Bytes name = hex("5300650072007600650072000000"); // padding to the offset below
     type2.insert(type2.end(), name.begin(), name.begin() + 12);
@@ -60,7 +61,8 @@ TEST(NtlmTest, AuthenticateMessageCarriesTheResponsesAndNames)
 TEST(NtlmTest, MalformedChallengesAreRefused)
 {
     EXPECT_FALSE(parseChallenge(hex("4e544c4d5353500001000000")));
-    Bytes lying = hex("4e544c4d53535000020000000000000000000000058289a20123456789abcdef0000000000000000ffff0000ff000000");
+    Bytes lying =
+        hex("4e544c4d53535000020000000000000000000000058289a20123456789abcdef0000000000000000ffff0000ff000000");
     EXPECT_FALSE(parseChallenge(lying));
 }
 

@@ -91,7 +91,8 @@ TEST(StackTrace, NameOnlyDropsReturnTypeAndParameters)
     const std::pair<const char*, const char*> cases[] = {
         {"wyv::CFoo::bar(int, char const*) const", "wyv::CFoo::bar"},
         {"void wyv::run<int>(int)", "wyv::run<int>"},
-        {"std::vector<int, std::allocator<int> >::push_back(int const&)", "std::vector<int, std::allocator<int> >::push_back"},
+        {"std::vector<int, std::allocator<int> >::push_back(int const&)",
+         "std::vector<int, std::allocator<int> >::push_back"},
         {"(anonymous namespace)::helper()", "(anonymous namespace)::helper"},
         {"wyv::CFoo::operator new(unsigned long)", "wyv::CFoo::operator new"},
         {"bool wyv::operator<(wyv::A const&, wyv::A const&)", "wyv::operator<"},

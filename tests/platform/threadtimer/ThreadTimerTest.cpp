@@ -13,10 +13,12 @@ TEST(ThreadTimerTest, TicksOnTheOwnerThreadWhileEnabled)
         const auto owner = std::this_thread::get_id();
         int ticks = 0;
         bool otherThread = false;
-        CThreadTimer timer([&] {
-            ++ticks;
-            otherThread |= std::this_thread::get_id() != owner;
-        }, 10);
+        CThreadTimer timer(
+            [&] {
+                ++ticks;
+                otherThread |= std::this_thread::get_id() != owner;
+            },
+            10);
         winmsg::PumpMessages(60ms);
         EXPECT_EQ(ticks, 0); // starts disabled
 
@@ -47,10 +49,12 @@ TEST(ThreadTimerTest, CallbackMayDisableItsTimerAndTimersAreIndependent)
     std::thread([] {
         int a = 0, b = 0;
         CThreadTimer* self = nullptr;
-        CThreadTimer first([&] {
-            if (++a == 3)
-                self->setEnabled(false);
-        }, 5);
+        CThreadTimer first(
+            [&] {
+                if (++a == 3)
+                    self->setEnabled(false);
+            },
+            5);
         self = &first;
         CThreadTimer second([&] { ++b; }, 5);
         first.setEnabled(true);

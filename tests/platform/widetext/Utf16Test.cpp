@@ -21,14 +21,16 @@ TEST(Utf16, BrokenInputBecomesReplacementCharacters)
         std::string narrow;
     };
     const Case toNarrow[] = {
-        {std::u16string(1, char16_t(0xD800)), "\xEF\xBF\xBD"},              // lone high surrogate
-        {std::u16string{char16_t(0xDC00), u'x'}, "\xEF\xBF\xBD" "x"},        // lone low surrogate
+        {std::u16string(1, char16_t(0xD800)), "\xEF\xBF\xBD"}, // lone high surrogate
+        {std::u16string{char16_t(0xDC00), u'x'},
+         "\xEF\xBF\xBD"
+         "x"}, // lone low surrogate
         {std::u16string{char16_t(0xD83D), char16_t(0xD83D)}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
     };
     for (const Case& c : toNarrow)
         EXPECT_EQ(widetext::toUtf8(c.wide), c.narrow);
 
-    EXPECT_EQ(widetext::fromUtf8("\x80"), u"\uFFFD");   // a continuation byte alone
+    EXPECT_EQ(widetext::fromUtf8("\x80"), u"\uFFFD");       // a continuation byte alone
     EXPECT_EQ(widetext::fromUtf8("a\xE2\x82"), u"a\uFFFD"); // cut short at the end
 }
 

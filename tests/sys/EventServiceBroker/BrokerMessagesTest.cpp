@@ -107,8 +107,7 @@ TEST_F(BrokerMessages, FailureRepliesRefuseSuccessAndCopyTheRequest)
     EXPECT_EQ(fail->getTransactionId(), 7u);
     EXPECT_EQ(resultOf(fail), 2);
 
-    const std::string refused =
-        thrownText<CWyvLogicError>([&] { CFailResponse::createResponseTo(request, 1); });
+    const std::string refused = thrownText<CWyvLogicError>([&] { CFailResponse::createResponseTo(request, 1); });
     EXPECT_EQ(refused.rfind("Assert Fail cannot be successful failed on line: ", 0), 0u) << refused;
     EXPECT_NE(thrownText<CWyvLogicError>([&] { CQryFailResponse::createResponseTo(request, 1, 0); }),
               "<nothing thrown>");
@@ -174,7 +173,8 @@ TEST_F(BrokerMessages, QueryResponseClosingFieldsAlwaysFitTheirReserve)
 
 TEST_F(BrokerMessages, SubscriptionFilterTravelsAsItsDescriptionOnly)
 {
-    LMessagePtr<CSubscription> subscription = message_downcast<CSubscription>(makeRequest(types::SECURITY_QRY, "BHP.EQ.ASX"));
+    LMessagePtr<CSubscription> subscription =
+        message_downcast<CSubscription>(makeRequest(types::SECURITY_QRY, "BHP.EQ.ASX"));
     CPriceHistCacheFilter filter;
     subscription->setSubsFilter(filter);
     EXPECT_TRUE(subscription->hasSubsFilter());

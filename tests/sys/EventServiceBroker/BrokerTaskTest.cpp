@@ -60,7 +60,7 @@ TEST_F(BrokerTasks, QueueLimitsDropRequestsRefuseAboveTheHardLimitAndLogEachEpis
         putOnBoth(limited, makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
     limited.sendQueryRequest(makeRequest(types::STORED_QUERY, "SVR.DB.HST"), LSmartPointer<IFilter>(), who,
                              CRecorder::responseHandler(), 0);
-    EXPECT_EQ(task.queuedCount(), 81u); // the request was dropped ...
+    EXPECT_EQ(task.queuedCount(), 81u);                 // the request was dropped ...
     EXPECT_EQ(task.getStatistics().requestsQueued, 1u); // ... and still counted
     for (int i = 0; i < 19; ++i)
         putOnBoth(limited, makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));

@@ -128,8 +128,14 @@ public:
         return withCacheHandlers ? responseHandler() : nullptr;
     }
 
-    void onEvent(const LMessagePtr<CWyvMessage>& event) { keep(m_events, event, "event " + std::string(event->getAddress())); }
-    void onOtherEvent(const LMessagePtr<CWyvMessage>& event) { keep(m_events, event, "other " + std::string(event->getAddress())); }
+    void onEvent(const LMessagePtr<CWyvMessage>& event)
+    {
+        keep(m_events, event, "event " + std::string(event->getAddress()));
+    }
+    void onOtherEvent(const LMessagePtr<CWyvMessage>& event)
+    {
+        keep(m_events, event, "other " + std::string(event->getAddress()));
+    }
     void onResponse(const LMessagePtr<CWyvMessage>& response)
     {
         keep(m_responses, response, "response " + std::to_string(resultOf(response)));
@@ -241,8 +247,8 @@ protected:
     }
 
     CBusTest()
-        : capture("bus", LOG_DEBUG), brokerHolder(std::make_unique<CMessageBroker>((registerFamilies(), smallBroker()))),
-          broker(*brokerHolder)
+        : capture("bus", LOG_DEBUG),
+          brokerHolder(std::make_unique<CMessageBroker>((registerFamilies(), smallBroker()))), broker(*brokerHolder)
     {
         resetExceptionRate(); // tests fail on purpose; the process guard must not count them up
     }
@@ -293,7 +299,10 @@ protected:
         }
     }
 
-    LSmartPointer<CRecorder> recorder(const char* name = "recorder") { return LSmartPointer<CRecorder>(new CRecorder(name)); }
+    LSmartPointer<CRecorder> recorder(const char* name = "recorder")
+    {
+        return LSmartPointer<CRecorder>(new CRecorder(name));
+    }
 
     void subscribe(const LSmartPointer<CRecorder>& who, uint16_t type, const char* at, int mode = 0, int synch = 0,
                    MessageHandler handler = CRecorder::eventHandler(),

@@ -49,8 +49,7 @@ TEST_F(Front, FailedChecksThrowAndQueueNothing)
         {"publisher of a request type",
          [&] { broker.registerPublisher(address("SVR.DB.HST"), typeDefinition(types::STORED_QUERY), who); },
          "Precondition violated on line: "},
-        {"service of an event type",
-         [&] { broker.provideService(address("SVR.DB.HST"), typeDefinition(2), who, r); },
+        {"service of an event type", [&] { broker.provideService(address("SVR.DB.HST"), typeDefinition(2), who, r); },
          "Precondition violated on line: "},
         {"clean a malformed pattern", [&] { broker.cleanCache(address("*..*")); }, "Precondition violated on line: "},
     };

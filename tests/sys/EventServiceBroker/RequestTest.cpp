@@ -70,8 +70,9 @@ TEST_F(Requests, TheLastProviderOfAKeyWins)
     pump();
     EXPECT_TRUE(firstProvider->requests().empty());
     EXPECT_EQ(secondProvider->requests().size(), 1u);
-    EXPECT_TRUE(capture.contains("Multiple service providers, overwriting : addr = SVR.DB.HST, type = "
-                                 "DAStoredQueryReq:0x68"));
+    EXPECT_TRUE(
+        capture.contains("Multiple service providers, overwriting : addr = SVR.DB.HST, type = "
+                         "DAStoredQueryReq:0x68"));
     broker.revokeService(address("SVR.DB.HST"), typeDefinition(types::STORED_QUERY), secondProvider);
     broker.revokeService(address("SVR.DB.HST"), typeDefinition(types::STORED_QUERY), secondProvider);
     pump();
@@ -161,15 +162,16 @@ TEST_F(Requests, TheTimerHandlerAnswersQueriesAndActionsAndLogsAllButTicks)
     for (const Case& c : cases) {
         const uint32_t queued = broker.firstTask().getStatistics().responsesQueued;
         const size_t lines = countOf(capture.text(), "Request Timeout for ");
-        const int status = handler.handle_timeout(ACE_Time_Value::zero,
-                                                  newHeldMessagePtr(makeRequest(c.type, "SVR.DB.HST")));
+        const int status =
+            handler.handle_timeout(ACE_Time_Value::zero, newHeldMessagePtr(makeRequest(c.type, "SVR.DB.HST")));
         EXPECT_EQ(status, 0);
         EXPECT_EQ(broker.firstTask().getStatistics().responsesQueued - queued, c.answered ? 1u : 0u) << c.type;
         EXPECT_EQ(countOf(capture.text(), "Request Timeout for ") - lines, c.logged ? 1u : 0u) << c.type;
         pump(); // nobody waits for these answers: dropped
     }
-    EXPECT_EQ(thrownText<CWyvLogicError>([&] { handler.handle_timeout(ACE_Time_Value::zero, nullptr); })
-                  .rfind("Assert Request SP missing failed on line: ", 0),
+    EXPECT_EQ(thrownText<CWyvLogicError>([&] {
+                  handler.handle_timeout(ACE_Time_Value::zero, nullptr);
+              }).rfind("Assert Request SP missing failed on line: ", 0),
               0u);
 }
 

@@ -88,7 +88,8 @@ TEST(XMLConnection, ReadsTheAttributesItIsGiven)
     CXmlFileParser parser;
     LSmartPointer<XMLConnection> connection(new XMLConnection);
     connection->read(rootOf(parser, std::string("<alert serveraddress=\"adm:1\" loginID=\"ops\" password=\"pw1\" "
-                                                "MD5Hash=\"") + kHash + "\"/>"));
+                                                "MD5Hash=\"") +
+                                        kHash + "\"/>"));
     EXPECT_EQ(connection->getServerAddress(), "adm:1");
     EXPECT_EQ(connection->getLoginId(), "ops");
     EXPECT_EQ(connection->getPassword(), "pw1");
@@ -184,9 +185,9 @@ TEST_F(AlertCommandRun, TheHashTravelsOnStandardInputOnly)
     command.setMD5Hash(hashOf(kHash));
     ASSERT_TRUE(command.execute());
     Lines lines = report();
-    EXPECT_EQ(lines, (Lines{"cwd=" + m_dir.string(), "arg=-s", "arg=adm.example:80", "arg=-md5", "arg=-",
-                            "arg=-alert", "arg=time=now", "arg=svr=", "arg=svc=", "arg=loglevel=0", "arg=text=",
-                            std::string("stdin=") + kHash, ""}));
+    EXPECT_EQ(lines, (Lines{"cwd=" + m_dir.string(), "arg=-s", "arg=adm.example:80", "arg=-md5", "arg=-", "arg=-alert",
+                            "arg=time=now", "arg=svr=", "arg=svc=", "arg=loglevel=0",
+                            "arg=text=", std::string("stdin=") + kHash, ""}));
     EXPECT_EQ(command.parameters().find(kHash), std::string::npos);
     EXPECT_EQ(capture.text().find(kHash), std::string::npos);
 }

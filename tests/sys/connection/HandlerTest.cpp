@@ -19,10 +19,10 @@ protected:
 
 struct StreamCase {
     const char* name;
-    Bytes before;                 // sent first
-    std::vector<size_t> pieces;   // how the next good frame is cut
+    Bytes before;               // sent first
+    std::vector<size_t> pieces; // how the next good frame is cut
     bool loggedIn = true;
-    size_t delivered = 1;         // frames the owner gets in all
+    size_t delivered = 1; // frames the owner gets in all
     StreamCase(const char* n, Bytes b, std::vector<size_t> p = {}, bool l = true, size_t d = 1)
         : name(n), before(std::move(b)), pieces(std::move(p)), loggedIn(l), delivered(d)
     {

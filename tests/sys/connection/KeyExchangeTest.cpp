@@ -68,10 +68,7 @@ Bytes asDecrypted(Bytes f)
     return f;
 }
 
-Bytes secureApp(const std::string& address, size_t pad)
-{
-    return appFrame(address, 0, pad, CWyvMessage::FLAG_SECURE);
-}
+Bytes secureApp(const std::string& address, size_t pad) { return appFrame(address, 0, pad, CWyvMessage::FLAG_SECURE); }
 
 TEST_F(KeyExchangeTest, ClientKeyLoadsInOpensslAndAnOpensslSecretUnlocksTheLogin)
 {
@@ -139,16 +136,16 @@ TEST_F(KeyExchangeTest, ServerSecretDecryptsInOpensslAndTamperedFramesAreDropped
     ASSERT_NE(nullptr, cipherHex);
     EXPECT_EQ(256u, std::strlen(cipherHex));
     writeText(path("reply.enc"), hexDecode(cipherHex));
-    ASSERT_EQ(0, runTool({"openssl", "pkeyutl", "-decrypt", "-inkey", path("peer.pem"), "-pkeyopt",
-                          "rsa_padding_mode:oaep", "-pkeyopt", "rsa_oaep_md:sha1", "-in", path("reply.enc"), "-out",
-                          path("reply.bin")}));
+    ASSERT_EQ(
+        0, runTool({"openssl", "pkeyutl", "-decrypt", "-inkey", path("peer.pem"), "-pkeyopt", "rsa_padding_mode:oaep",
+                    "-pkeyopt", "rsa_oaep_md:sha1", "-in", path("reply.enc"), "-out", path("reply.bin")}));
     const std::string secret = readText(path("reply.bin"));
     ASSERT_EQ(86u, secret.size());
     EXPECT_TRUE(link.owner->received().empty()); // the key message is the filter's
 
     auto login = loginRequest("bob");
-    auto sealed = LMessagePtr<CWyvMessage>(
-        encryptBody(*login, reinterpret_cast<const uint8_t*>(secret.data()), secret.size()));
+    auto sealed =
+        LMessagePtr<CWyvMessage>(encryptBody(*login, reinterpret_cast<const uint8_t*>(secret.data()), secret.size()));
     Bytes tampered = bytesOf(*sealed);
     tampered[tampered.size() / 2] ^= 0x01;
     link.peer.send(tampered);

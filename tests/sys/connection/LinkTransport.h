@@ -177,7 +177,9 @@ public:
         size_t have = 0;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (have < n) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                    .count();
             pollfd p{m_fd, POLLIN, 0};
             if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0)
                 break;

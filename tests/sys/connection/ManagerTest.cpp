@@ -137,7 +137,8 @@ TEST_F(ManagerTest, ADisconnectWithTheReconnectFlagRedialsTheSameHandler)
     link->disconnect(0, true);
     ASSERT_TRUE(waitFor([&] {
         std::lock_guard<std::mutex> guard(owner->lock);
-        return std::count(owner->states.begin(), owner->states.end(), std::make_pair(int(CONN_CONNECTED_NO_LOGIN), 0)) == 2;
+        return std::count(owner->states.begin(), owner->states.end(),
+                          std::make_pair(int(CONN_CONNECTED_NO_LOGIN), 0)) == 2;
     }));
     EXPECT_EQ(link.raw(), client->connect(destination, nullptr).raw());
     LMessagePtr<CWyvMessage> keepAlive(createKeepAlive());
@@ -234,7 +235,8 @@ TEST_F(ManagerTest, NoConnectionTimerArmsWhenTheLastLocalClientGoes)
     EXPECT_EQ(CConnectionManager::TOKEN_NO_CONNECTION, serverTimers.scheduled[0].token);
     EXPECT_EQ(60, serverTimers.scheduled[0].first);
     EXPECT_EQ(0, serverTimers.scheduled[0].interval);
-    server->handle_timeout(ACE_Time_Value::zero, reinterpret_cast<const void*>(CConnectionManager::TOKEN_NO_CONNECTION));
+    server->handle_timeout(ACE_Time_Value::zero,
+                           reinterpret_cast<const void*>(CConnectionManager::TOKEN_NO_CONNECTION));
     EXPECT_EQ(1, fired);
 
     CTestPeer second(::socket(AF_INET, SOCK_STREAM, 0));

@@ -16,18 +16,22 @@ namespace {
 const std::string P407 = "HTTP/1.1 407 Proxy Authentication Required\\r\\n";
 // A type-2 message: server challenge 0123456789abcdef, target info of
 // "Domain" and "Server".
-const std::string CHALLENGE = "TlRMTVNTUAACAAAAAAAAADAAAAAFgggAASNFZ4mrze8AAAAAAAAAACQAJAAwAAAAAgAMAEQAbwBtAGEAaQBuAAEADABTAGUAcgB2AGUAcgAAAAAA";
+const std::string CHALLENGE =
+    "TlRMTVNTUAACAAAAAAAAADAAAAAFgggAASNFZ4mrze8AAAAAAAAAACQAJAAwAAAAAgAMAEQAbwBtAGEAaQBuAAEADABTAGUAcgB2AGUAcgAAAAAA";
 const std::string END = "Content-Length: 0\\r\\n\\r\\n";
 
 struct TunnelCase {
     const char* name;
     std::vector<std::string> replies;
-    int code;                         // -1: the tunnel comes up
-    std::vector<std::string> logged;  // texts the trace must hold
-    size_t requests;                  // CONNECT requests the proxy read
+    int code;                        // -1: the tunnel comes up
+    std::vector<std::string> logged; // texts the trace must hold
+    size_t requests;                 // CONNECT requests the proxy read
 };
 
-std::string basicOf(const std::string& pair) { return "Proxy-Authorization: Basic " + base64Encode(pair.data(), pair.size()); }
+std::string basicOf(const std::string& pair)
+{
+    return "Proxy-Authorization: Basic " + base64Encode(pair.data(), pair.size());
+}
 
 TEST(ProxyTunnelTest, RepliesTable)
 {
@@ -35,23 +39,35 @@ TEST(ProxyTunnelTest, RepliesTable)
     const std::string ok = "TUNNEL:HTTP/1.1 200 Connection established\\r\\n\\r\\n";
     const std::vector<TunnelCase> cases = {
         {"200 at once", {ok}, -1, {"Response Header: HTTP/1.1 200"}, 1},
-        {"Basic after 407", {P407 + "Proxy-Authenticate: Basic realm=\"r\"\\r\\n" + END, ok}, -1,
-         {"Found proxy authentication types: Basic realm=\"r\" "}, 2},
+        {"Basic after 407",
+         {P407 + "Proxy-Authenticate: Basic realm=\"r\"\\r\\n" + END, ok},
+         -1,
+         {"Found proxy authentication types: Basic realm=\"r\" "},
+         2},
         {"Basic refused twice",
-         {P407 + "Proxy-Authenticate: Basic realm=\"r\"\\r\\n" + END, P407 + "Proxy-Authenticate: Basic realm=\"r\"\\r\\n" + END},
+         {P407 + "Proxy-Authenticate: Basic realm=\"r\"\\r\\n" + END,
+          P407 + "Proxy-Authenticate: Basic realm=\"r\"\\r\\n" + END},
          static_cast<int>(DISC_PROXY_AUTH),
          {"Failed to log-in to proxy using Basic authentication.",
           "No suitable authentication scheme was found in HTTP Proxy challenge", "HTTP request failed, code: 407"},
          2},
-        {"Digest is not answered", {P407 + "Proxy-Authenticate: Digest realm=\"r\", nonce=\"n\"\\r\\n" + END},
-         static_cast<int>(DISC_PROXY_AUTH), {"Unsupported proxy authentication scheme received: \"Digest realm"}, 1},
+        {"Digest is not answered",
+         {P407 + "Proxy-Authenticate: Digest realm=\"r\", nonce=\"n\"\\r\\n" + END},
+         static_cast<int>(DISC_PROXY_AUTH),
+         {"Unsupported proxy authentication scheme received: \"Digest realm"},
+         1},
         {"NTLM listed before Basic",
          {P407 + "Proxy-Authenticate: NTLM\\r\\nProxy-Authenticate: Basic realm=\"r\"\\r\\n" + END,
           P407 + "Proxy-Authenticate: NTLM " + CHALLENGE + "\\r\\n" + END,
           "CHECKNTLM:user:DOM:pa:ss:" + CHALLENGE + ";" + ok},
-         -1, {"scheme: \"NTLM\", phase: 1", "scheme: \"NTLM\", phase: 2"}, 3},
-        {"403", {"HTTP/1.1 403 Forbidden\\r\\n" + END}, static_cast<int>(DISC_PROXY_REFUSED),
-         {"HTTP connect failure:403: Forbidden"}, 1},
+         -1,
+         {"scheme: \"NTLM\", phase: 1", "scheme: \"NTLM\", phase: 2"},
+         3},
+        {"403",
+         {"HTTP/1.1 403 Forbidden\\r\\n" + END},
+         static_cast<int>(DISC_PROXY_REFUSED),
+         {"HTTP connect failure:403: Forbidden"},
+         1},
         {"502", {"HTTP/1.1 502 Bad Gateway\\r\\n" + END}, static_cast<int>(DISC_PROXY_OTHER), {}, 1},
         {"504", {"HTTP/1.1 504 Gateway Timeout\\r\\n" + END}, static_cast<int>(DISC_IO_FAILURE), {}, 1},
         {"a reply header split over two reads", {"TUNNEL:HTTP/1.1 200 Connection||established\\r\\n\\r\\n"}, -1, {}, 1},

@@ -87,7 +87,9 @@ protected:
                           "/squid.pid\ncache_log " + m_dir + "/cache.log\naccess_log " + m_dir +
                           "/access.log\ncoredump_dir " + m_dir +
                           "\ncache deny all\nnetdb_filename none\npinger_enable off\nshutdown_lifetime 0 seconds\n"
-                          "auth_param basic program " + NCSA + " " + m_dir + "/htpasswd\n"
+                          "auth_param basic program " +
+                          NCSA + " " + m_dir +
+                          "/htpasswd\n"
                           "auth_param basic realm test\nacl authed proxy_auth REQUIRED\n"
                           "http_access allow authed\nhttp_access deny all\n");
             const std::string conf = m_dir + "/squid.conf";

@@ -58,9 +58,9 @@ TEST(MemoryPool, RequestsGoToTheSmallestClassThatHoldsThem)
 {
     CBudgetHeap heap;
     CMemoryAllocationManager manager(heap);
-    const std::pair<uint32_t, uint32_t> cases[] = {{1, 70},       {70, 70},       {71, 170},     {170, 170},
-                                                   {171, 320},    {8021, 32020},  {64015, 64015}, {64016, 80000},
-                                                   {79899, 80000}};
+    const std::pair<uint32_t, uint32_t> cases[] = {{1, 70},        {70, 70},       {71, 170},
+                                                   {170, 170},     {171, 320},     {8021, 32020},
+                                                   {64015, 64015}, {64016, 80000}, {79899, 80000}};
     for (auto [size, expected] : cases) {
         EXPECT_EQ(manager.findPool(size)->classSize(), expected) << size;
         void* p = manager.allocate(size);
@@ -206,7 +206,8 @@ TEST(MemoryPool, EverySizeFindsTheSmallestClassThatHoldsIt)
 {
     const auto& sizes = CMemoryAllocationManager::CLASS_SIZES;
     for (uint32_t size = 1; size < CMemoryAllocationManager::HEAP_THRESHOLD; ++size) {
-        const uint32_t expected = static_cast<uint32_t>(std::lower_bound(sizes.begin(), sizes.end(), size) - sizes.begin());
+        const uint32_t expected =
+            static_cast<uint32_t>(std::lower_bound(sizes.begin(), sizes.end(), size) - sizes.begin());
         ASSERT_EQ(CMemoryAllocationManager::classIndex(size), expected) << size;
     }
 }

@@ -48,12 +48,13 @@ void pythonZlib(const std::string& oursPacked, const std::string& oursRaw, const
 {
     const char* interpreter = std::getenv("WYV_PYTHON");
     ASSERT_NE(interpreter, nullptr);
-    const char* script = "import sys, zlib\n"
-                         "a = sys.argv[1:]\n"
-                         "open(a[1], 'wb').write(zlib.decompress(open(a[0], 'rb').read()))\n"
-                         "open(a[3], 'wb').write(zlib.compress(open(a[2], 'rb').read()))\n";
-    const char* argv[] = {interpreter,        "-c",           script, oursPacked.c_str(), oursRaw.c_str(),
-                          theirsRaw.c_str(), theirsPacked.c_str(), nullptr};
+    const char* script =
+        "import sys, zlib\n"
+        "a = sys.argv[1:]\n"
+        "open(a[1], 'wb').write(zlib.decompress(open(a[0], 'rb').read()))\n"
+        "open(a[3], 'wb').write(zlib.compress(open(a[2], 'rb').read()))\n";
+    const char* argv[] = {interpreter,          "-c",   script, oursPacked.c_str(), oursRaw.c_str(), theirsRaw.c_str(),
+                          theirsPacked.c_str(), nullptr};
     pid_t pid;
     ASSERT_EQ(posix_spawn(&pid, interpreter, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
     int status = 0;

@@ -37,7 +37,10 @@ std::vector<uint8_t> controlFrame(const std::vector<uint8_t>& attributes, bool s
     return f;
 }
 
-const CControlMessage* view(const std::vector<uint8_t>& f) { return reinterpret_cast<const CControlMessage*>(f.data()); }
+const CControlMessage* view(const std::vector<uint8_t>& f)
+{
+    return reinterpret_cast<const CControlMessage*>(f.data());
+}
 
 std::string publicKeyHex(const CryptoPP::RSA::PrivateKey& key)
 {
@@ -172,8 +175,8 @@ TEST(ControlMessage, KeyExchangeWithARealRsaKey)
     std::string cipherHex;
     CryptoPP::RSAES_OAEP_SHA_Encryptor encryptor(serverView);
     CryptoPP::StringSource(secret, true,
-                           new CryptoPP::PK_EncryptorFilter(rng, encryptor,
-                                                            new CryptoPP::HexEncoder(new CryptoPP::StringSink(cipherHex))));
+                           new CryptoPP::PK_EncryptorFilter(
+                               rng, encryptor, new CryptoPP::HexEncoder(new CryptoPP::StringSink(cipherHex))));
     ASSERT_EQ(cipherHex.size() + 1, 257u);
     CControlPtr serverMessage(createServerKeyMessage());
     ASSERT_TRUE(serverMessage->putString(cipherHex.c_str(), 2));
@@ -185,7 +188,7 @@ TEST(ControlMessage, KeyExchangeWithARealRsaKey)
     std::string recovered;
     CryptoPP::RSAES_OAEP_SHA_Decryptor decryptor(clientKey);
     CryptoPP::StringSource(serverMessage->getPassword(), true,
-                           new CryptoPP::HexDecoder(new CryptoPP::PK_DecryptorFilter(
-                               rng, decryptor, new CryptoPP::StringSink(recovered))));
+                           new CryptoPP::HexDecoder(
+                               new CryptoPP::PK_DecryptorFilter(rng, decryptor, new CryptoPP::StringSink(recovered))));
     EXPECT_EQ(recovered, secret);
 }

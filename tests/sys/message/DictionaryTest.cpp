@@ -55,7 +55,8 @@ TEST(TypeDictionary, EarlierFamilyAndFirstRegistrationWin)
     EXPECT_EQ(d.getInfo("Late").getTypeName(), "TInt16");
 
     EXPECT_EQ(errorOf([&] { d.getInfo(0x1ab); }), "CTypeDictionary::getInfo - no type for field ID: 0x1ab");
-    EXPECT_EQ(errorOf([&] { d.getInfo("transactionid"); }), "CTypeDictionary::getInfo - no type for name: transactionid");
+    EXPECT_EQ(errorOf([&] { d.getInfo("transactionid"); }),
+              "CTypeDictionary::getInfo - no type for name: transactionid");
 }
 
 TEST(TypeDictionary, MapAppendedAfterItsRegistrationsStillCounts)
@@ -121,6 +122,8 @@ TEST(MessageTypeRegistry, HierarchyAndRelations)
               "CMessageTypeRegistry::getRelatedType() - no related type for message ID: 0x3e8");
     EXPECT_EQ(errorOf([&] { r.addRelatedType(128, 999); }),
               "CMessageTypeRegistry::getType() - no type for message ID: 0x3e7");
-    EXPECT_EQ(errorOf([&] { r.registerType(system.types, {140, "Orphan", {77}, 0, 0, nullptr}); }),
+    EXPECT_EQ(errorOf([&] {
+                  r.registerType(system.types, {140, "Orphan", {77}, 0, 0, nullptr});
+              }),
               "CMessageTypeRegistry::getType() - no type for message ID: 0x4d");
 }

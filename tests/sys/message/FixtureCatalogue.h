@@ -13,19 +13,19 @@ namespace wyv::fixture {
 
 // Field ids.
 enum : uint16_t {
-    ADDRESS = 1,          // var
-    TRANSACTION_ID = 3,   // fixed 4
-    RESULT_CODE = 7,      // fixed 1
-    TEXT = 20,            // var
-    PRICE = 21,           // fixed 4
-    VOLUME = 22,          // fixed 8
-    FLAG = 23,            // fixed 1
-    CODE = 24,            // fixed 2
-    HASH = 25,            // fixed 16
+    ADDRESS = 1,                  // var
+    TRANSACTION_ID = 3,           // fixed 4
+    RESULT_CODE = 7,              // fixed 1
+    TEXT = 20,                    // var
+    PRICE = 21,                   // fixed 4
+    VOLUME = 22,                  // fixed 8
+    FLAG = 23,                    // fixed 1
+    CODE = 24,                    // fixed 2
+    HASH = 25,                    // fixed 16
     ORIGINAL_TRANSACTION_ID = 55, // fixed 4, never written by the tests
-    ROUTE_LIST = 76,      // list
-    TRADE_GROUP = 362,    // group
-    UNKNOWN = 0x1234,     // never registered
+    ROUTE_LIST = 76,              // list
+    TRADE_GROUP = 362,            // group
+    UNKNOWN = 0x1234,             // never registered
 };
 
 // Type ids.

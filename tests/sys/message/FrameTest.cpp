@@ -46,7 +46,10 @@ std::vector<uint8_t> sealedFrame(const std::vector<uint8_t>& fields, uint16_t ty
     return f;
 }
 
-const CWyvMessage* view(const std::vector<uint8_t>& bytes) { return reinterpret_cast<const CWyvMessage*>(bytes.data()); }
+const CWyvMessage* view(const std::vector<uint8_t>& bytes)
+{
+    return reinterpret_cast<const CWyvMessage*>(bytes.data());
+}
 
 std::string text(const uint8_t* p) { return reinterpret_cast<const char*>(p); }
 
@@ -67,8 +70,9 @@ TEST_F(FrameTest, WorkedExampleIsReproducedByteForByte)
     EXPECT_FALSE(m->isSealed());
 
     m->seal();
-    EXPECT_EQ(hex(m->bytes(), 33), "99 00 21 00 02 07 00 00 00 00 00 01 00 89 58 2E 45 51 2E 41 53 58 00 "
-                                   "03 00 02 01 00 00 07 00 01 8F");
+    EXPECT_EQ(hex(m->bytes(), 33),
+              "99 00 21 00 02 07 00 00 00 00 00 01 00 89 58 2E 45 51 2E 41 53 58 00 "
+              "03 00 02 01 00 00 07 00 01 8F");
     EXPECT_TRUE(m->isSealed());
     EXPECT_TRUE(isValidMessage(m->bytes()));
     EXPECT_STREQ(m->getAddress(), "X.EQ.ASX");
@@ -123,12 +127,9 @@ TEST_F(FrameTest, ChecksumAndValidity)
         bool tamper;
         bool valid;
     } cases[] = {
-        {"sealed", 0x99, 0x02, false, true},
-        {"bad checksum", 0x99, 0x02, true, false},
-        {"compressed", 0x99, 0x03, true, true},
-        {"secure", 0x99, 0x82, true, true},
-        {"hop count", 0x99, 0x7A, false, true},
-        {"hop count, bad checksum", 0x99, 0x7A, true, false},
+        {"sealed", 0x99, 0x02, false, true},        {"bad checksum", 0x99, 0x02, true, false},
+        {"compressed", 0x99, 0x03, true, true},     {"secure", 0x99, 0x82, true, true},
+        {"hop count", 0x99, 0x7A, false, true},     {"hop count, bad checksum", 0x99, 0x7A, true, false},
         {"no signature", 0x98, 0x82, false, false},
     };
     for (const Case& c : cases) {
@@ -278,9 +279,9 @@ TEST_F(FrameTest, AddressObjectBecomesTheFirstField)
 
 TEST_F(FrameTest, UnknownIdStopsTheScanOnceItMustBeSteppedOver)
 {
-    const std::vector<uint8_t> f = sealedFrame({0x03, 0x00, 1, 0, 0, 0,  // TransactionId
-                                                0x34, 0x12, 0xAA,        // unknown id
-                                                0x07, 0x00, 0x01});      // ResultCode
+    const std::vector<uint8_t> f = sealedFrame({0x03, 0x00, 1, 0, 0, 0, // TransactionId
+                                                0x34, 0x12, 0xAA,       // unknown id
+                                                0x07, 0x00, 0x01});     // ResultCode
     EXPECT_EQ(wire::load32(view(f)->field(TRANSACTION_ID)), 1u);
     EXPECT_EQ(thrownText<CWyvMessageError>([&] { view(f)->findField(RESULT_CODE); }),
               "CTypeDictionary::getInfo - no type for field ID: 0x1234");
@@ -297,8 +298,12 @@ TEST_F(FrameTest, EntriesRunningPastTheFrameAreRefused)
         {"fixed value cut short", {0x03, 0x00, 1, 2}, "Field runs past the end of the message for: 0x3"},
         {"no length prefix", {0x14, 0x00}, "Field runs past the end of the message for: 0x14"},
         {"two-byte prefix cut short", {0x14, 0x00, 0x00}, "Field runs past the end of the message for: 0x14"},
-        {"value longer than the frame", {0x14, 0x00, 0x85, 'a', 'b', 0}, "Field runs past the end of the message for: 0x14"},
-        {"long value longer than the frame", {0x14, 0x00, 0x7F, 0xFE, 'a', 0}, "Field runs past the end of the message for: 0x14"},
+        {"value longer than the frame",
+         {0x14, 0x00, 0x85, 'a', 'b', 0},
+         "Field runs past the end of the message for: 0x14"},
+        {"long value longer than the frame",
+         {0x14, 0x00, 0x7F, 0xFE, 'a', 0},
+         "Field runs past the end of the message for: 0x14"},
         {"text without its NUL", {0x14, 0x00, 0x83, 'a', 'b', 'c'}, "No terminating null for field: Text"},
         {"empty text", {0x14, 0x00, 0x80}, "No terminating null for field: Text"},
     };

@@ -100,8 +100,9 @@ TEST(MessagePtr, DowncastFollowsTheClassTypesNotTheHeader)
         message_downcast<CConnectionClosed>(request);
         FAIL();
     } catch (const CWyvLogicError& e) {
-        EXPECT_EQ(e.text(), "Assert invalid message_downcast: FromT:RequestMessage ToT:ConnectionClosed failed on "
-                            "line: 318 file: sys/message/MessagePtr");
+        EXPECT_EQ(e.text(),
+                  "Assert invalid message_downcast: FromT:RequestMessage ToT:ConnectionClosed failed on "
+                  "line: 318 file: sys/message/MessagePtr");
     }
     EXPECT_EQ(request.block()->reference_count(), 1);
 }

@@ -269,12 +269,11 @@ TEST(PriorityQueue, ThrottleHoldsCountedBlocksUntilReleased)
         uint32_t outstanding;
         size_t held;
     } const steps[] = {
-        {15, 1, 1, 0}, {15, 2, 2, 0},
-        {15, 2, 2, 1}, // held: the count is returned without inserting
-        {20, 4, 2, 0}, // lowers the count, lets the held block in, goes in itself
-        {5, 5, 1, 0},  // nothing held: only lowers the count
-        {7, 6, 1, 0},  // other priorities pass uncounted
-        {5, 7, 0, 0},  {5, 8, 0, 0}, // never below 0
+        {15, 1, 1, 0}, {15, 2, 2, 0}, {15, 2, 2, 1}, // held: the count is returned without inserting
+        {20, 4, 2, 0},                               // lowers the count, lets the held block in, goes in itself
+        {5, 5, 1, 0},                                // nothing held: only lowers the count
+        {7, 6, 1, 0},                                // other priorities pass uncounted
+        {5, 7, 0, 0},  {5, 8, 0, 0},                 // never below 0
     };
     int id = 0;
     for (const Step& s : steps) {
@@ -419,9 +418,10 @@ TEST(PriorityQueue, ABatchComesOutInTheOrderOfSingleTakesAndCountsUntilStarted)
         for (const Taken& t : c.later)
             q->enqueue_tail(block(t.priority, t.id));
         EXPECT_EQ(q->pendingCount(), c.batch.size() + c.later.size());
-        const unsigned long top = c.later.empty() ? 0 : std::max_element(c.later.begin(), c.later.end(), [](auto& a, auto& b) {
-            return a.priority < b.priority;
-        })->priority;
+        const unsigned long top =
+            c.later.empty() ? 0 : std::max_element(c.later.begin(), c.later.end(), [](auto& a, auto& b) {
+                                      return a.priority < b.priority;
+                                  })->priority;
         EXPECT_EQ(q->higherQueued(list->msg_priority()), top > list->msg_priority());
         list = q->mergeQueued(list);
         EXPECT_EQ(consume(*q, list), c.expected);

@@ -32,7 +32,10 @@ protected:
         ASSERT_EQ(CRegistryKey::create(RegistryHive::CurrentUser, kKey, m_key), platform::RegistryStatus::Ok);
     }
     void TearDown() override { platform::setMachineHiveFolder(""); }
-    void put(const char* name, const std::string& text) { ASSERT_EQ(m_key.write(name, RegistryValue::text(text)), platform::RegistryStatus::Ok); }
+    void put(const char* name, const std::string& text)
+    {
+        ASSERT_EQ(m_key.write(name, RegistryValue::text(text)), platform::RegistryStatus::Ok);
+    }
 
     std::string m_base;
     CRegistryKey m_key;
@@ -90,7 +93,7 @@ TEST_F(ConfigUtilTest, ReadValueTakesOnlyTextsThatFit)
     ConfigUtil::init(false, kKey);
 
     const std::pair<const char*, const char*> cases[] = {
-        {"Plain", "value"}, {"Expand", "%HOME%/x"}, {"Empty", ""}, {"Number", nullptr},
+        {"Plain", "value"},   {"Expand", "%HOME%/x"},    {"Empty", ""},       {"Number", nullptr},
         {"TooLong", nullptr}, {"Unterminated", nullptr}, {"Missing", nullptr}};
     for (const auto& [name, expected] : cases) {
         std::string out = "untouched";

@@ -110,9 +110,11 @@ TEST_F(FaultGuardTest, FaultClassesFollowTheirCodes)
         uint32_t code;
         const char* what;
     } const cases[] = {
-        {0xC0000005u, "Access Violation"}, {0xC0000017u, "No Memory"}, {0x80000002u, "datatype_misalignment"},
-        {0xC000008Cu, "array_bounds_exceeded"}, {0xC0000094u, "int_divide_by_zero"}, {0xC00000FDu, "stack_overflow"},
-        {0xC000001Du, "illegal_instruction"}, {0xE06D7363u, "microsoft_cpp"}, {0x12345678u, "Unknown SE Exception"},
+        {0xC0000005u, "Access Violation"},      {0xC0000017u, "No Memory"},
+        {0x80000002u, "datatype_misalignment"}, {0xC000008Cu, "array_bounds_exceeded"},
+        {0xC0000094u, "int_divide_by_zero"},    {0xC00000FDu, "stack_overflow"},
+        {0xC000001Du, "illegal_instruction"},   {0xE06D7363u, "microsoft_cpp"},
+        {0x12345678u, "Unknown SE Exception"},
     };
     for (const auto& c : cases) {
         platform::FaultRecord r;
@@ -135,7 +137,8 @@ TEST_F(FaultGuardTest, FaultClassesFollowTheirCodes)
         SEException::exception bad(nullptr);
         FAIL();
     } catch (const CWyvLogicError& e) {
-        EXPECT_TRUE(std::regex_match(e.text(), std::regex(R"(Assert bad exception data failed on line: \d+ file: .*SEException\.cpp)")))
+        EXPECT_TRUE(std::regex_match(
+            e.text(), std::regex(R"(Assert bad exception data failed on line: \d+ file: .*SEException\.cpp)")))
             << e.text();
     }
 }

@@ -19,7 +19,8 @@ void expectSameAsCLibrary(const CLocalZone& zone, const char* tz, int fromYear, 
     } reset;
     ScopedEnv env("TZ", tz);
     ::tzset();
-    struct tm from{}, to{};
+    struct tm from {
+    }, to{};
     from.tm_year = fromYear - 1900;
     from.tm_mday = 1;
     to.tm_year = toYear - 1900;
@@ -36,10 +37,10 @@ void expectSameAsCLibrary(const CLocalZone& zone, const char* tz, int fromYear, 
                     got.tm_isdst == expected.tm_isdst && got.tm_gmtoff == expected.tm_gmtoff;
         if (!same) {
             ++mismatches;
-            ADD_FAILURE() << tz << " at " << t << ": expected " << expected.tm_mday << "/" << expected.tm_mon + 1
-                          << " " << expected.tm_hour << ":" << expected.tm_min << " dst " << expected.tm_isdst
-                          << ", got " << got.tm_mday << "/" << got.tm_mon + 1 << " " << got.tm_hour << ":"
-                          << got.tm_min << " dst " << got.tm_isdst;
+            ADD_FAILURE() << tz << " at " << t << ": expected " << expected.tm_mday << "/" << expected.tm_mon + 1 << " "
+                          << expected.tm_hour << ":" << expected.tm_min << " dst " << expected.tm_isdst << ", got "
+                          << got.tm_mday << "/" << got.tm_mon + 1 << " " << got.tm_hour << ":" << got.tm_min << " dst "
+                          << got.tm_isdst;
         }
     }
 }
@@ -51,16 +52,16 @@ bool haveZoneData() { return std::filesystem::exists("/usr/share/zoneinfo/Europe
 TEST(LocalZone, RulesAgreeWithTheCLibrary)
 {
     const char* rules[] = {
-        "CET-1CEST,M3.5.0,M10.5.0/3",          // central Europe
-        "EST5EDT,M3.2.0,M11.1.0",              // US east
-        "AEST-10AEDT,M10.1.0,M4.1.0/3",        // southern hemisphere: summer over the new year
+        "CET-1CEST,M3.5.0,M10.5.0/3",   // central Europe
+        "EST5EDT,M3.2.0,M11.1.0",       // US east
+        "AEST-10AEDT,M10.1.0,M4.1.0/3", // southern hemisphere: summer over the new year
         "NZST-12NZDT,M9.5.0,M4.1.0/3",
-        "IST-1GMT0,M10.5.0,M3.5.0/1",          // negative summer time
-        "<-03>3<-02>,M3.5.0/-2,M10.5.0/-1",    // negative change times, bracketed names
-        "<+0545>-5:45",                         // fixed, with minutes
-        "EST5EDT",                              // summer time without rules: the default rules
-        "XXX3YYY2,J60/1,J300/2",                // Julian days without leap day
-        "XXX3YYY2,59/1,299/2",                  // zero-based days with leap day
+        "IST-1GMT0,M10.5.0,M3.5.0/1",       // negative summer time
+        "<-03>3<-02>,M3.5.0/-2,M10.5.0/-1", // negative change times, bracketed names
+        "<+0545>-5:45",                     // fixed, with minutes
+        "EST5EDT",                          // summer time without rules: the default rules
+        "XXX3YYY2,J60/1,J300/2",            // Julian days without leap day
+        "XXX3YYY2,59/1,299/2",              // zero-based days with leap day
         "UTC0",
     };
     for (const char* rule : rules) {
@@ -72,9 +73,20 @@ TEST(LocalZone, RulesAgreeWithTheCLibrary)
 
 TEST(LocalZone, MalformedRulesAreRefused)
 {
-    const char* bad[] = {"", "C", "CET", "CET-", "CET-1CEST,", "CET-1CEST,M13.5.0,M10.5.0", "CET-1CEST,M3.6.0,M10.5.0",
-                         "CET-1CEST,M3.5.7,M10.5.0", "CET-1CEST,M3.5.0", "CET-1CEST,J0,J10", "<AB>1", "CET-25",
-                         "CET-1CEST,M3.5.0,M10.5.0/168", "CET-1CEST,M3.5.0,M10.5.0x"};
+    const char* bad[] = {"",
+                         "C",
+                         "CET",
+                         "CET-",
+                         "CET-1CEST,",
+                         "CET-1CEST,M13.5.0,M10.5.0",
+                         "CET-1CEST,M3.6.0,M10.5.0",
+                         "CET-1CEST,M3.5.7,M10.5.0",
+                         "CET-1CEST,M3.5.0",
+                         "CET-1CEST,J0,J10",
+                         "<AB>1",
+                         "CET-25",
+                         "CET-1CEST,M3.5.0,M10.5.0/168",
+                         "CET-1CEST,M3.5.0,M10.5.0x"};
     for (const char* rule : bad)
         EXPECT_FALSE(CLocalZone::fromRule(rule)) << rule;
 }
@@ -99,8 +111,8 @@ TEST(LocalZone, EnvironmentValuesAsTheCLibraryReadsThem)
 {
     EXPECT_EQ(CLocalZone::fromEnvironment("").utcOffsetAt(0), 0); // empty TZ is UTC
     auto berlinRule = CLocalZone::fromEnvironment("CET-1CEST,M3.5.0,M10.5.0/3");
-    EXPECT_EQ(berlinRule.utcOffsetAt(1768478400), 3600);  // 2026-01-15 12:00 UTC
-    EXPECT_EQ(berlinRule.utcOffsetAt(1784116800), 7200);  // 2026-07-15 12:00 UTC
+    EXPECT_EQ(berlinRule.utcOffsetAt(1768478400), 3600); // 2026-01-15 12:00 UTC
+    EXPECT_EQ(berlinRule.utcOffsetAt(1784116800), 7200); // 2026-07-15 12:00 UTC
     if (!haveZoneData())
         return;
     for (const char* value : {":Europe/Berlin", "Europe/Berlin", "/usr/share/zoneinfo/Europe/Berlin"}) {

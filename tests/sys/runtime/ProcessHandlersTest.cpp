@@ -74,7 +74,8 @@ TEST(ProcessHandlersDeathTest, UnguardedFaultReachesTheLastChanceFilter)
         },
         ::testing::ExitedWithCode(255), "");
     std::string content = readFile(capture.path());
-    EXPECT_TRUE(has(content, "ERROR: Process Exception Occured: EXCEPTION_ACCESS_VIOLATION, Terminating\r\n")) << content;
+    EXPECT_TRUE(has(content, "ERROR: Process Exception Occured: EXCEPTION_ACCESS_VIOLATION, Terminating\r\n"))
+        << content;
     EXPECT_TRUE(has(content, "Stack Trace:")) << content;
     size_t final = content.find("Process Exception occured");
     EXPECT_NE(final, std::string::npos);

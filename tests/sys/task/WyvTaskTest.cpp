@@ -82,7 +82,8 @@ TEST_F(WyvTaskTest, WhatTheBodyLetsOutIsLoggedAndEndsOnlyTheTask)
         std::function<int32_t(CBodyTask&)> body;
         const char* line;
     } const cases[] = {
-        {[](CBodyTask&) -> int32_t { throw std::runtime_error("lost"); }, "EXCEPT: STL Exception lost in task thread\r\n"},
+        {[](CBodyTask&) -> int32_t { throw std::runtime_error("lost"); },
+         "EXCEPT: STL Exception lost in task thread\r\n"},
         {[](CBodyTask&) { return divideByZero(); }, "int_divide_by_zero at 0x"},
     };
     for (const Case& c : cases) {

@@ -90,8 +90,8 @@ TEST(TimerThread, HandlersThatThrowOrFaultLeaveTheThreadAndTheOtherTimersRunning
 
     std::string log = capture.settle();
     for (const char* line : {"ERROR: EXCEPT: STL Exception handler broke Timer thread\r\n",
-                             "ERROR: EXCEPT: WyvException :bad field Timer thread\r\n",
-                             "int_divide_by_zero at 0x", "INFO: Timer thread exiting with code: 0\r\n"})
+                             "ERROR: EXCEPT: WyvException :bad field Timer thread\r\n", "int_divide_by_zero at 0x",
+                             "INFO: Timer thread exiting with code: 0\r\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     EXPECT_EQ(stl.fired + own.fired + fault.fired + scheduler.fired + later.fired, 5);
 }
@@ -208,8 +208,7 @@ TEST(TimerThreadDeathTest, AfterTheLastRestartTheNextFailureEndsTheThread)
         ::testing::ExitedWithCode(0), "");
     std::string log = test::readFile(capture.path());
     EXPECT_NE(log.find("ERROR: EXCEPT: Uncaught SE Exception :7 Timer thread\r\n"), std::string::npos);
-    EXPECT_NE(log.find("ERROR: Unrecoverable exception in timer thread: exiting timer thread\r\n"),
-              std::string::npos)
+    EXPECT_NE(log.find("ERROR: Unrecoverable exception in timer thread: exiting timer thread\r\n"), std::string::npos)
         << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
     EXPECT_EQ(countOf(log, "Excessive exception rate"), 0u);
     EXPECT_EQ(countOf(log, "Timer thread exiting"), 0u);

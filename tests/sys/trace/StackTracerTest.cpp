@@ -52,8 +52,9 @@ TEST(StackTracer, CurrentStackWithModulesAndTheCallersStreamStateKept)
     EXPECT_EQ(traceStream().area(), 0x1000u);
     EXPECT_EQ(traceStream().level(), LOG_WARN);
     std::string content = capture.settle();
-    EXPECT_TRUE(has(content, "INFO: Stack Trace:\r\n--# FV RIP------------- RetAddr--------- FramePtr-------- "
-                             "StackPtr-------- Symbol\r\n  0 .. "))
+    EXPECT_TRUE(has(content,
+                    "INFO: Stack Trace:\r\n--# FV RIP------------- RetAddr--------- FramePtr-------- "
+                    "StackPtr-------- Symbol\r\n  0 .. "))
         << content;
     // The test's own frames, in order, each in this binary. Frames past them
     // (the test framework, the C library's start-up) depend on how those were
@@ -75,12 +76,13 @@ TEST(StackTracer, ReportShowsPcZeroAndIsCutAtWholeItems)
     auto exported = reinterpret_cast<uintptr_t>(&::getppid);
     platform::StackFrame frames[3] = {{exported + 2, 0x7000, false}, {0, 0x7100, false}, {exported, 0x7200, true}};
     std::string report = CStackTracer::formatReport(frames, 3, 0x6f00);
-    EXPECT_TRUE(has(report, "  0 .. " + [&] {
-        char buf[80];
-        std::snprintf(buf, sizeof buf, "%016lx %016lx %016lx %016lx ", static_cast<unsigned long>(exported + 2), 0ul,
-                      0x7000ul, 0x6f00ul);
-        return std::string(buf);
-    }()));
+    EXPECT_TRUE(has(
+        report, "  0 .. " + [&] {
+            char buf[80];
+            std::snprintf(buf, sizeof buf, "%016lx %016lx %016lx %016lx ", static_cast<unsigned long>(exported + 2),
+                          0ul, 0x7000ul, 0x6f00ul);
+            return std::string(buf);
+        }()));
     EXPECT_TRUE(has(report, "getppid +2 bytes\r\n    Sig:  getppid\r\n    Decl: getppid\r\n")) << report;
     EXPECT_TRUE(has(report, "  1 .. 0000000000000000 ") && has(report, "(-nosymbols- PC == 0)\r\n")) << report;
     // A signal frame's pc is the instruction itself: no displacement.

@@ -50,8 +50,7 @@ TEST(TraceFile, LostEntriesLeaveTheTruncationNotice)
     std::filesystem::create_directory(dir);
     file.writeEntry("1kept\r\n", false);
     file.writeEntry("1next\r\n", false);
-    EXPECT_EQ(readFile(dir + "/c.log"),
-              "\r\n\r\n ** LOG FILE TRUNCATED due to file errors **\r\n\r\nkept\r\nnext\r\n");
+    EXPECT_EQ(readFile(dir + "/c.log"), "\r\n\r\n ** LOG FILE TRUNCATED due to file errors **\r\n\r\nkept\r\nnext\r\n");
 }
 
 TEST(TraceFile, RotatesToBakOnlyAtTheSizeCheck)
@@ -78,8 +77,8 @@ TEST(TraceFile, RotatesToBakOnlyAtTheSizeCheck)
 
 TEST(TraceFile, EntryLevelIsTheLeadingNumber)
 {
-    const std::pair<const char*, int> cases[] = {
-        {"1x", 1}, {"7[1]", 7}, {"\r\nLog", 0}, {"", 0}, {" 2", 2}, {"12[", 12}, {"x", 0}};
+    const std::pair<const char*, int> cases[] = {{"1x", 1}, {"7[1]", 7}, {"\r\nLog", 0}, {"", 0},
+                                                 {" 2", 2}, {"12[", 12}, {"x", 0}};
     for (const auto& [entry, level] : cases)
         EXPECT_EQ(traceEntryLevel(entry), level) << entry;
 }

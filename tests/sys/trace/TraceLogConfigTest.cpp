@@ -124,9 +124,9 @@ TEST(TraceLogConfiguration, WritesItsValuesBackButNeverTheAlert)
     own.log.setLevel(LOG_INFO_ADM);
     own.log.setAreaMask(0x1f);
     CXmlFileParser parser;
-    xercesc::DOMElement* root =
-        rootOf(parser, "<c><logmask>?</logmask><loglevel>?</loglevel><filesize>?</filesize>"
-                       "<alert serveraddress=\"a\">keep</alert><channel>x</channel><loglevel/></c>");
+    xercesc::DOMElement* root = rootOf(parser,
+                                       "<c><logmask>?</logmask><loglevel>?</loglevel><filesize>?</filesize>"
+                                       "<alert serveraddress=\"a\">keep</alert><channel>x</channel><loglevel/></c>");
     EXPECT_FALSE(own.log.writeChildren(root, nullptr)); // "channel" and the empty element are not written
     // Making the tag names for the walk sets the size limit as well.
     EXPECT_EQ(childTexts(root), "logmask=0x1f;loglevel=3;filesize=5000000;alert=keep;channel=x;loglevel=;");

@@ -36,14 +36,15 @@ TEST(TraceLog, RepeatRuleInTheWrittenFile)
     log.submit("1[5] INFO: once\r\n");
     log.submit("1[5] INFO: once\r\n");
     log.submit("1[6] INFO: once\r\n");
-    EXPECT_EQ(unstamped(readFile(path)), "\r\n\r\nTrace started\r\n"
-                                         "[5] INFO: same\r\n"
-                                         "*** Last log repeated 99 times ***\r\n"
-                                         "[5] INFO: same\r\n"
-                                         "*** Last log repeated 49 times ***\r\n"
-                                         "[5] INFO: once\r\n"
-                                         "[5] INFO: once\r\n"
-                                         "[6] INFO: once\r\n");
+    EXPECT_EQ(unstamped(readFile(path)),
+              "\r\n\r\nTrace started\r\n"
+              "[5] INFO: same\r\n"
+              "*** Last log repeated 99 times ***\r\n"
+              "[5] INFO: same\r\n"
+              "*** Last log repeated 49 times ***\r\n"
+              "[5] INFO: once\r\n"
+              "[5] INFO: once\r\n"
+              "[6] INFO: once\r\n");
 }
 
 TEST(TraceLog, QueueMarksThroughTheWriterThread)
@@ -86,10 +87,11 @@ TEST(TraceLog, SettingsAreAnnouncedAndCheckedForRange)
     EXPECT_EQ(log.getLevel(), LOG_ERROR);
     EXPECT_EQ(log.getAreaMask(), 0xdffff7ffu);
     EXPECT_EQ(log.getMaxFileSize(), 1000000u);
-    EXPECT_EQ(unstamped(readFile(path)), "\r\n\r\nTrace started\r\n"
-                                         "\nLoglevel changed to LOG_WARN\r\n"
-                                         "\nLogAreaMask changed to 0xdffff7ff\r\n"
-                                         "\nLoglevel changed to LOG_ERROR\r\n");
+    EXPECT_EQ(unstamped(readFile(path)),
+              "\r\n\r\nTrace started\r\n"
+              "\nLoglevel changed to LOG_WARN\r\n"
+              "\nLogAreaMask changed to 0xdffff7ff\r\n"
+              "\nLoglevel changed to LOG_ERROR\r\n");
 }
 
 TEST(TraceLog, StopWritesTheFinalTextOnceAndDropsLaterEntries)

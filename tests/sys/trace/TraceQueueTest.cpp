@@ -82,8 +82,7 @@ TEST(TraceQueue, HighMarkStopsQueuingUntilBelowLowMark)
     EXPECT_FALSE(q.stopped());
     auto rest = drainAll(q);
     EXPECT_EQ(rest, (std::vector<std::string>{"1e6", "1e7", "1e8", "1e9",
-                                              "5*** Logging stopped due to message qu size :10 ***\r\n",
-                                              "1resumed"}));
+                                              "5*** Logging stopped due to message qu size :10 ***\r\n", "1resumed"}));
 }
 
 TEST(TraceQueue, PopNeverWaitsForTheLock)

@@ -46,14 +46,11 @@ TEST(TraceStream, LevelAndAreaRules)
         uint32_t area;
         bool written;
     } const cases[] = {
-        {LOG_DEBUG, 0x1000, false},  // below the log's level
-        {LOG_INFO, 0x800, false},    // area masked out
-        {LOG_INFO, 0x1000, true},
-        {LOG_INFO, 0, true},         // no area: always passes the area test
-        {LOG_INFO_ADM, 0x20000000, false},
-        {LOG_INFO_ALERT, 0x800, true}, // above 3 the mask is not consulted
-        {LOG_ERROR, 0x800, true},
-        {LOG_INFO, 0x1800, false},   // every bit of the area must be enabled
+        {LOG_DEBUG, 0x1000, false},                                       // below the log's level
+        {LOG_INFO, 0x800, false},                                         // area masked out
+        {LOG_INFO, 0x1000, true},          {LOG_INFO, 0, true},           // no area: always passes the area test
+        {LOG_INFO_ADM, 0x20000000, false}, {LOG_INFO_ALERT, 0x800, true}, // above 3 the mask is not consulted
+        {LOG_ERROR, 0x800, true},          {LOG_INFO, 0x1800, false},     // every bit of the area must be enabled
     };
     int i = 0;
     for (const auto& c : cases) {

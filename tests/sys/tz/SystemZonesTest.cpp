@@ -28,8 +28,7 @@ class CSystemZone {
 public:
     explicit CSystemZone(const std::string& name)
     {
-        const std::string command =
-            "LC_ALL=C zdump -v -c 1800," + std::to_string(currentYear() + 4) + " " + name;
+        const std::string command = "LC_ALL=C zdump -v -c 1800," + std::to_string(currentYear() + 4) + " " + name;
         FILE* pipe = ::popen(command.c_str(), "r");
         if (!pipe)
             return;

@@ -41,7 +41,10 @@ protected:
         m_db = std::make_unique<CTZDB>(m_dir.string(), [] { return kLoadTime; });
     }
 
-    void writeDatabase(const std::string& zones) { std::ofstream(m_dir / "TZDB.xml") << "<tzdb>" << zones << "</tzdb>"; }
+    void writeDatabase(const std::string& zones)
+    {
+        std::ofstream(m_dir / "TZDB.xml") << "<tzdb>" << zones << "</tzdb>";
+    }
 
     std::vector<int64_t> transitionTimes(const std::string& name)
     {
@@ -97,10 +100,10 @@ TEST_F(TZDBFixture, MissingAndBrokenFilesAreLoggedOnEveryAttempt)
 
 TEST_F(TZDBFixture, SouthernDaylightRuleGivesSummerAndWinterOffsets)
 {
-    writeDatabase(zone("Test/South", component("daylight", "20001001T020000", "+1000", "+1100",
-                                               rrule("FREQ=YEARLY;BYMONTH=10;BYDAY=1SU")) +
-                                         component("standard", "20000402T030000", "+1100", "+1000",
-                                                   rrule("FREQ=YEARLY;BYMONTH=4;BYDAY=1SU"))));
+    writeDatabase(
+        zone("Test/South",
+             component("daylight", "20001001T020000", "+1000", "+1100", rrule("FREQ=YEARLY;BYMONTH=10;BYDAY=1SU")) +
+                 component("standard", "20000402T030000", "+1100", "+1000", rrule("FREQ=YEARLY;BYMONTH=4;BYDAY=1SU"))));
     test::CTraceCapture capture("tzdb", LOG_DEBUG, 0xffffffffu);
     LSmartPointer<CTimezone> z = m_db->findTimezone("Test/South");
     ASSERT_TRUE(z);
@@ -128,38 +131,47 @@ TEST_F(TZDBFixture, RuleExpansionEdgeCases)
         const char* complaint = nullptr; // a trace line the rules must give
     } cases[] = {
         {"fifth Sunday only where it exists",
-         component("daylight", "20230301T010000", "+0000", "+0100", rrule("FREQ=YEARLY;BYMONTH=3;BYDAY=5SU;UNTIL=20280101T000000")),
+         component("daylight", "20230301T010000", "+0000", "+0100",
+                   rrule("FREQ=YEARLY;BYMONTH=3;BYDAY=5SU;UNTIL=20280101T000000")),
          {makeUtcTime(2024, 3, 31, 1, 0, 0), makeUtcTime(2025, 3, 30, 1, 0, 0), makeUtcTime(2026, 3, 29, 1, 0, 0)}},
         // (March 2023 and March 2027 have four Sundays)
         {"last Sunday is the fifth when there are five",
-         component("daylight", "20240101T010000", "+0000", "+0100", rrule("FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU;UNTIL=20250101T000000")),
+         component("daylight", "20240101T010000", "+0000", "+0100",
+                   rrule("FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU;UNTIL=20250101T000000")),
          {makeUtcTime(2024, 3, 31, 1, 0, 0)}},
         {"start year's occurrence before dtstart is skipped",
-         component("daylight", "20240401T000000", "+0000", "+0100", rrule("FREQ=YEARLY;BYMONTH=3;BYDAY=1SU;UNTIL=20260101T000000")),
+         component("daylight", "20240401T000000", "+0000", "+0100",
+                   rrule("FREQ=YEARLY;BYMONTH=3;BYDAY=1SU;UNTIL=20260101T000000")),
          {makeUtcTime(2025, 3, 2, 0, 0, 0)}},
         {"UNTIL is exclusive",
-         component("daylight", "20240101T020000", "+0000", "+0100", rrule("FREQ=YEARLY;BYMONTH=3;BYDAY=1SU;UNTIL=20250302T020000")),
+         component("daylight", "20240101T020000", "+0000", "+0100",
+                   rrule("FREQ=YEARLY;BYMONTH=3;BYDAY=1SU;UNTIL=20250302T020000")),
          {makeUtcTime(2024, 3, 3, 2, 0, 0)}},
         {"a rule that is not yearly happens once",
          component("daylight", "20240101T020000", "+0000", "+0100", rrule("FREQ=MONTHLY;BYMONTH=3;BYDAY=1SU")),
          {makeUtcTime(2024, 3, 3, 2, 0, 0)}},
         {"a component without rules starts at dtstart",
-         component("standard", "19700101T000000", "+0930", "+0930", ""), {0}},
+         component("standard", "19700101T000000", "+0930", "+0930", ""),
+         {0}},
         {"each rdate is one onset",
          component("standard", "20100101T000000", "+0000", "+0100",
                    "<rdate>20200105T000000</rdate><rdate>20210105T000000</rdate>"),
          {makeUtcTime(2020, 1, 5, 0, 0, 0), makeUtcTime(2021, 1, 5, 0, 0, 0)}},
         {"BYDAY lists use their first entry",
-         component("daylight", "20240101T020000", "+0000", "+0100", rrule("FREQ=YEARLY;BYMONTH=3;BYDAY=+2SU,1MO;UNTIL=20250101T000000")),
+         component("daylight", "20240101T020000", "+0000", "+0100",
+                   rrule("FREQ=YEARLY;BYMONTH=3;BYDAY=+2SU,1MO;UNTIL=20250101T000000")),
          {makeUtcTime(2024, 3, 10, 2, 0, 0)}},
         {"a rule without month or weekday adds nothing",
-         component("daylight", "20240101T020000", "+0000", "+0100", rrule("FREQ=YEARLY;BYDAY=1SU") + rrule("FREQ=YEARLY;BYMONTH=3;BYDAY=1XX")),
-         {}, "Month and day must be specified in timezone 'RRULE' definition"},
+         component("daylight", "20240101T020000", "+0000", "+0100",
+                   rrule("FREQ=YEARLY;BYDAY=1SU") + rrule("FREQ=YEARLY;BYMONTH=3;BYDAY=1XX")),
+         {},
+         "Month and day must be specified in timezone 'RRULE' definition"},
         {"an ordinal no month holds is refused",
          component("daylight", "20240101T020000", "+0000", "+0100",
                    rrule("FREQ=YEARLY;BYMONTH=3;BYDAY=-2147483648SU") + rrule("FREQ=YEARLY;BYMONTH=3;BYDAY=6SU") +
                        rrule("FREQ=YEARLY;BYMONTH=3;BYDAY=99999999999SU")),
-         {}, "Invalid BYDAY in timezone 'Test/Case': \"-2147483648SU\""},
+         {},
+         "Invalid BYDAY in timezone 'Test/Case': \"-2147483648SU\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -26,10 +26,16 @@ TEST(Timezone, LookupAroundTransitions)
         int32_t offset;
     } cases[] = {
         {on - 86400, false, 36000}, // before the first: its offset before
-        {on - 1, false, 36000},     {on, false, 39600},         {on + h / 2, false, 39600}, // skipped hour
-        {on - 10 * h - 1, true, 36000}, {on - 10 * h, true, 39600},
-        {off - 1, false, 39600},    {off - h / 2, false, 39600}, // repeated hour: the earlier instant
-        {off, false, 36000},        {off - 11 * h - 1, true, 39600}, {off - 11 * h, true, 36000},
+        {on - 1, false, 36000},
+        {on, false, 39600},
+        {on + h / 2, false, 39600}, // skipped hour
+        {on - 10 * h - 1, true, 36000},
+        {on - 10 * h, true, 39600},
+        {off - 1, false, 39600},
+        {off - h / 2, false, 39600}, // repeated hour: the earlier instant
+        {off, false, 36000},
+        {off - 11 * h - 1, true, 39600},
+        {off - 11 * h, true, 36000},
     };
     for (const Case& c : cases)
         EXPECT_EQ(zone->getOffset(c.time, c.fromUtc), c.offset) << c.time - on << (c.fromUtc ? " utc" : " local");

@@ -43,8 +43,8 @@ TEST(XmlFileParser, ExternalEntitiesAndDtdsAreNeverRead)
     writeFile(dir / "secret.txt", "TOP-SECRET");
     writeFile(dir / "defs.dtd", "<!ENTITY fromdtd \"DTD-WAS-READ\">");
     const std::string secretUrl = "file://" + (dir / "secret.txt").string();
-    writeFile(dir / "entity.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY x SYSTEM \"" + secretUrl +
-                                      "\">]>\n<r>[&x;]</r>");
+    writeFile(dir / "entity.xml",
+              "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY x SYSTEM \"" + secretUrl + "\">]>\n<r>[&x;]</r>");
     writeFile(dir / "dtd.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE r SYSTEM \"defs.dtd\">\n<r>[&fromdtd;]</r>");
 
     CXmlFileParser parser;

@@ -18,7 +18,7 @@ struct CNoOwner final : IFeedSessionOwner {
     bool quoteServerMessage(const uint8_t*, size_t) override { std::abort(); }
 };
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -64,9 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 std::string file = placed;
                 for (size_t i = 0; i < count; ++i)
                     file += "/" + steps[i];
-                struct stat st{};
-                if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)
-                    || uint64_t(st.st_size) != received)
+                struct stat st {};
+                if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) != received)
                     wyv::fuzz::fail("the placed file is not what was received");
             }
         } else {

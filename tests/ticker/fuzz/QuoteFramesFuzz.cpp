@@ -32,7 +32,7 @@ struct COwner final : IFeedSessionOwner {
     unsigned checksum = 0;
 };
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

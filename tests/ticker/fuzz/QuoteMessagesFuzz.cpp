@@ -44,8 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     api->setTimings(timings);
     if (api->sapiInitialize("user", "secret", "127.0.0.1", peer.port(), kRecordSize) == 1) {
         std::vector<unsigned char> record(kRecordSize);
-        for (int i = 0; i < 64 && api->readRecord(record.data()) > 0; ++i) {
-        }
+        for (int i = 0; i < 64 && api->readRecord(record.data()) > 0; ++i) {}
     }
     api->sapiShutDown();
     return 0;

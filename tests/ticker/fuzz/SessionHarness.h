@@ -57,4 +57,4 @@ void cutFrames(CFeedSession& session, const uint8_t* data, size_t size, Drain&& 
     drain();
 }
 
-}  // namespace wyv::ticker::fuzz
+} // namespace wyv::ticker::fuzz

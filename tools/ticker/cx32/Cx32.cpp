@@ -3,7 +3,7 @@
 #include "tools/ticker/cx32/CxCodec.h"
 
 extern "C" __attribute__((visibility("default"))) int CX_DECOMPRESS(void* dst, int dstCapacity, const void* src,
-                                                                   int srcLength, void* work, int workSize)
+                                                                    int srcLength, void* work, int workSize)
 {
     (void)work;
     (void)workSize;

@@ -34,4 +34,4 @@ int decompress(uint8_t* dst, size_t capacity, const uint8_t* src, size_t length)
     return rc == Z_STREAM_END ? size : -1;
 }
 
-}  // namespace wyv::tools::cx
+} // namespace wyv::tools::cx
