@@ -345,16 +345,23 @@ TEST(PriorityQueue, ThrottleSettingsAreCheckedAndFixedOnceSet)
     EXPECT_EQ(test::countOf(log, ": Throttle limit cannot be set, while throttling is in effect!\r\n"), 1u) << log;
 }
 
+// Writers that each put blocks over three priorities, numbered t * each + i.
+std::vector<std::thread> startWriters(CPriorityQueue& q, int threads, int each)
+{
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t)
+        writers.emplace_back([&q, t, each] {
+            for (int i = 0; i < each; ++i)
+                q.enqueue_tail(block(static_cast<unsigned long>(i % 3), t * each + i));
+        });
+    return writers;
+}
+
 TEST(PriorityQueue, ManyInsertersOneReader)
 {
     std::unique_ptr<CPriorityQueue> q(unthrottled());
     constexpr int kThreads = 4, kEach = 2000;
-    std::vector<std::thread> writers;
-    for (int t = 0; t < kThreads; ++t)
-        writers.emplace_back([&, t] {
-            for (int i = 0; i < kEach; ++i)
-                q->enqueue_tail(block(static_cast<unsigned long>(i % 3), t * kEach + i));
-        });
+    std::vector<std::thread> writers = startWriters(*q, kThreads, kEach);
     // Within one priority each writer's blocks come out in the order it put them.
     std::vector<int> lastSeen(kThreads * 3, -1);
     int taken = 0;
@@ -470,12 +477,7 @@ TEST(PriorityQueue, ManyInsertersOneBatchReader)
 {
     std::unique_ptr<CPriorityQueue> q(unthrottled());
     constexpr int kThreads = 4, kEach = 5000;
-    std::vector<std::thread> writers;
-    for (int t = 0; t < kThreads; ++t)
-        writers.emplace_back([&, t] {
-            for (int i = 0; i < kEach; ++i)
-                q->enqueue_tail(block(static_cast<unsigned long>(i % 3), t * kEach + i));
-        });
+    std::vector<std::thread> writers = startWriters(*q, kThreads, kEach);
     std::vector<int> lastSeen(kThreads * 3, -1);
     int taken = 0;
     bool ordered = true;
