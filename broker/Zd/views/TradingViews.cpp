@@ -240,96 +240,7 @@ void TOrderFR::GetSummaryInfo(void* record)
     std::memcpy(record, &result, sizeof result);
 }
 
-// ---------------------------------------------------------------- positions
-
-TPositionFR::TPositionFR(TProcessingData* store, std::int32_t handle, std::int32_t refreshDelay,
-                         const TNotifyParams* notify, const void* rules)
-    : TCustomPMFR("TPositionFR", store, handle, refreshDelay, notify, store ? store->PageSizes()[psPositions] : 0)
-{
-    Subscribe(nlPositions);
-    SetRules(rules);
-}
-
-void TPositionFR::SetRules(const void* rules)
-{
-    TPositionFRRules r{};
-    FRule = TPositionRule{};
-    FUserId = -1;
-    if (ReadFilteredRules(rules, r, FFilter)) {
-        FRule.PositionId = r.PositionId;
-        FRule.IncludeCash = r.IncludeCash != 0;
-        FRule.IncludeOthers = r.IncludeOthers != 0;
-        FUserId = r.UserId;
-    }
-    RebuildRows();
-}
-
-void TPositionFR::RebuildRows()
-{
-    Rebuild([this] {
-        SourcePositions(*FStore, FRule, FUserId, [this](ZdEPositionRecord* p) {
-            if (PositionPasses(*FStore, FRule, FUserId, FFilter, p))
-                AddRow(p);
-        });
-    });
-    FSummaryCache.Invalidate();
-}
-
-bool TPositionFR::ApplyChange(const TQueuedChange& change)
-{
-    switch (change.ChangeKind()) {
-        case ckAdded: {
-            ZdEPositionRecord* p = FStore->GetPosition(change.Id);
-            return PositionPasses(*FStore, FRule, FUserId, FFilter, p) && AddRow(p);
-        }
-        case ckDeleted: return RemoveRow(change.Id);
-        default:
-            // Values change in place: the row already shows them.
-            return false;
-    }
-}
-
-void TPositionFR::GetSummaryInfo(void* record)
-{
-    FSummaryCache.Refresh<ZdPositionsSummary, ZdEPositionRecord>(
-        *FStore, FSummary, [this](auto add) { ForEachHeldRow<ZdEPositionRecord>(add); });
-    std::memcpy(record, &FSummary, sizeof FSummary);
-}
-
-// ------------------------------------------------------------------ tickets
-
-TTicketFR::TTicketFR(TProcessingData* store, std::int32_t handle, std::int32_t refreshDelay,
-                     const TNotifyParams* notify, const void* rules)
-    : TCustomPMFR("TTicketFR", store, handle, refreshDelay, notify, store ? store->PageSizes()[psTickets] : 0)
-{
-    Subscribe(nlTickets);
-    SetRules(rules);
-}
-
-void TTicketFR::SetRules(const void* rules)
-{
-    TTicketFRRules r{};
-    FRule = TTicketRule{};
-    FUserId = -1;
-    if (ReadFilteredRules(rules, r, FFilter)) {
-        FRule.TicketId = r.TicketId;
-        FRule.IncludeSwap = r.IncludeSwap != 0;
-        FRule.IncludeOthers = r.IncludeOthers != 0;
-        FRule.OrderId = r.OrderId;
-        FUserId = r.UserId;
-    }
-    RebuildRows();
-}
-
-void TTicketFR::RebuildRows()
-{
-    Rebuild([this] {
-        SourceTickets(*FStore, FRule, FUserId, [this](ZdETicketRecord* t) {
-            if (TicketPasses(*FStore, FRule, FUserId, FFilter, t))
-                AddRow(t);
-        });
-    });
-}
+// ------------------------------------------------------ positions, tickets
 
 namespace {
 // Ticket notices: 0 adds, 2 removes, 12 re-tests; `key2` tells the rows apart.
@@ -356,19 +267,149 @@ bool ApplyTicketChange(const TProcessingData& store, const TQueuedChange& change
 }
 } // namespace
 
-bool TTicketFR::ApplyChange(const TQueuedChange& change)
+namespace {
+// What tells the two rule views apart.
+template <class Kind>
+struct TRuleViewOps;
+
+template <>
+struct TRuleViewOps<TPositionKind> {
+    static constexpr const char* ClassName = "TPositionFR";
+    static constexpr TPageSize PageSizes = psPositions;
+    static constexpr TNotifyList Notices = nlPositions;
+    // A rebuild makes the next summary request recompute.
+    static constexpr bool RebuildStalesSummary = true;
+    static const TPositionStorage& Table(const TProcessingData& store) { return store.Positions(); }
+    static TPositionRule Rule(const TPositionFRRules& r)
+    {
+        TPositionRule rule;
+        rule.PositionId = r.PositionId;
+        rule.IncludeCash = r.IncludeCash != 0;
+        rule.IncludeOthers = r.IncludeOthers != 0;
+        return rule;
+    }
+    template <class F>
+    static void Source(const TProcessingData& store, const TPositionRule& rule, std::int32_t userId, F add)
+    {
+        SourcePositions(store, rule, userId, add);
+    }
+    static bool Passes(const TProcessingData& store, const TPositionRule& rule, std::int32_t userId,
+                       const TFilter& filter, const ZdEPositionRecord* p)
+    {
+        return PositionPasses(store, rule, userId, filter, p);
+    }
+};
+
+template <>
+struct TRuleViewOps<TTicketKind> {
+    static constexpr const char* ClassName = "TTicketFR";
+    static constexpr TPageSize PageSizes = psTickets;
+    static constexpr TNotifyList Notices = nlTickets;
+    static constexpr bool RebuildStalesSummary = false;
+    static const TTicketStorage& Table(const TProcessingData& store) { return store.Tickets(); }
+    static TTicketRule Rule(const TTicketFRRules& r)
+    {
+        TTicketRule rule;
+        rule.TicketId = r.TicketId;
+        rule.IncludeSwap = r.IncludeSwap != 0;
+        rule.IncludeOthers = r.IncludeOthers != 0;
+        rule.OrderId = r.OrderId;
+        return rule;
+    }
+    template <class F>
+    static void Source(const TProcessingData& store, const TTicketRule& rule, std::int32_t userId, F add)
+    {
+        SourceTickets(store, rule, userId, add);
+    }
+    static bool Passes(const TProcessingData& store, const TTicketRule& rule, std::int32_t userId,
+                       const TFilter& filter, const ZdETicketRecord* t)
+    {
+        return TicketPasses(store, rule, userId, filter, t);
+    }
+};
+} // namespace
+
+template <class Kind>
+TRuleFR<Kind>::TRuleFR(TProcessingData* store, std::int32_t handle, std::int32_t refreshDelay,
+                       const TNotifyParams* notify, const void* rules)
+    : TCustomPMFR(TRuleViewOps<Kind>::ClassName, store, handle, refreshDelay, notify,
+                  store ? store->PageSizes()[TRuleViewOps<Kind>::PageSizes] : 0)
+{
+    Subscribe(TRuleViewOps<Kind>::Notices);
+    SetRules(rules);
+}
+
+template <class Kind>
+void TRuleFR<Kind>::SetRules(const void* rules)
+{
+    typename Kind::TRules r{};
+    FRule = typename Kind::TRule{};
+    FUserId = -1;
+    if (ReadFilteredRules(rules, r, FFilter)) {
+        FRule = TRuleViewOps<Kind>::Rule(r);
+        FUserId = r.UserId;
+    }
+    RebuildRows();
+}
+
+template <class Kind>
+bool TRuleFR<Kind>::Passes(const TRecord* record) const
+{
+    return TRuleViewOps<Kind>::Passes(*FStore, FRule, FUserId, FFilter, record);
+}
+
+template <class Kind>
+void TRuleFR<Kind>::RebuildRows()
+{
+    Rebuild([this] {
+        TRuleViewOps<Kind>::Source(*FStore, FRule, FUserId, [this](TRecord* record) {
+            if (Passes(record))
+                AddRow(record);
+        });
+    });
+    if (TRuleViewOps<Kind>::RebuildStalesSummary)
+        FSummaryCache.Invalidate();
+}
+
+template <class Kind>
+bool TRuleFR<Kind>::RowIsHeld(const TReferenceEntry& row) const
+{
+    return HeldIn(TRuleViewOps<Kind>::Table(*FStore), row);
+}
+
+template <class Kind>
+void TRuleFR<Kind>::GetSummaryInfo(void* record)
+{
+    FSummaryCache.Refresh<typename Kind::TSummary, TRecord>(*FStore, FSummary,
+                                                            [this](auto add) { ForEachHeldRow<TRecord>(add); });
+    std::memcpy(record, &FSummary, sizeof FSummary);
+}
+
+template <>
+bool TRuleFR<TPositionKind>::ApplyChange(const TQueuedChange& change)
+{
+    switch (change.ChangeKind()) {
+        case ckAdded: {
+            ZdEPositionRecord* p = FStore->GetPosition(change.Id);
+            return Passes(p) && AddRow(p);
+        }
+        case ckDeleted: return RemoveRow(change.Id);
+        default:
+            // Values change in place: the row already shows them.
+            return false;
+    }
+}
+
+template <>
+bool TRuleFR<TTicketKind>::ApplyChange(const TQueuedChange& change)
 {
     return ApplyTicketChange(
-        *FStore, change, [this](const ZdETicketRecord* t) { return TicketPasses(*FStore, FRule, FUserId, FFilter, t); },
+        *FStore, change, [this](const ZdETicketRecord* t) { return Passes(t); },
         [this](ZdETicketRecord* t) { return AddRow(t); }, [this](std::int32_t id) { return RemoveRow(id); });
 }
 
-void TTicketFR::GetSummaryInfo(void* record)
-{
-    FSummaryCache.Refresh<ZdTicketsSummary, ZdETicketRecord>(
-        *FStore, FSummary, [this](auto add) { ForEachHeldRow<ZdETicketRecord>(add); });
-    std::memcpy(record, &FSummary, sizeof FSummary);
-}
+template class TRuleFR<TPositionKind>;
+template class TRuleFR<TTicketKind>;
 
 // ------------------------------------------------- positions and tickets
 

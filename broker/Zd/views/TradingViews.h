@@ -88,10 +88,17 @@ private:
     TOrderFRSummary FSummary = {};
 };
 
-class TPositionFR : public TCustomPMFR {
+// Positions and tickets share one view shape: a rules record read into a
+// rule, candidates from a source, a pass test per record and a summary. The
+// kind (TPositionKind, TTicketKind) says what differs; the per-kind members
+// (rule reading, source, test, change handling) live with the views' code.
+template <class Kind>
+class TRuleFR : public TCustomPMFR {
 public:
-    TPositionFR(TProcessingData* store, std::int32_t handle, std::int32_t refreshDelay, const TNotifyParams* notify,
-                const void* rules);
+    using TRecord = typename Kind::TRecord;
+
+    TRuleFR(TProcessingData* store, std::int32_t handle, std::int32_t refreshDelay, const TNotifyParams* notify,
+            const void* rules);
     void SetRules(const void* rules) override;
     void RebuildRows() override;
     void GetSummaryInfo(void* record) override;
@@ -99,42 +106,37 @@ public:
 protected:
     TRowCompare Comparator(std::uint8_t code, std::uint8_t direction) const override
     {
-        return RecordComparator(skPosition, code, direction);
+        return RecordComparator(Kind::SortKind, code, direction);
     }
-    bool RowIsHeld(const TReferenceEntry& row) const override { return HeldIn(FStore->Positions(), row); }
+    bool RowIsHeld(const TReferenceEntry& row) const override;
     bool ApplyChange(const TQueuedChange& change) override;
 
 private:
-    TPositionRule FRule;
+    bool Passes(const TRecord* record) const;
+
+    typename Kind::TRule FRule;
     std::int32_t FUserId = -1;
     TFilter FFilter;
     TSummaryCache FSummaryCache;
-    ZdPositionsSummary FSummary = {};
+    typename Kind::TSummary FSummary = {};
 };
 
-class TTicketFR : public TCustomPMFR {
-public:
-    TTicketFR(TProcessingData* store, std::int32_t handle, std::int32_t refreshDelay, const TNotifyParams* notify,
-              const void* rules);
-    void SetRules(const void* rules) override;
-    void RebuildRows() override;
-    void GetSummaryInfo(void* record) override;
-
-protected:
-    TRowCompare Comparator(std::uint8_t code, std::uint8_t direction) const override
-    {
-        return RecordComparator(skTicket, code, direction);
-    }
-    bool RowIsHeld(const TReferenceEntry& row) const override { return HeldIn(FStore->Tickets(), row); }
-    bool ApplyChange(const TQueuedChange& change) override;
-
-private:
-    TTicketRule FRule;
-    std::int32_t FUserId = -1;
-    TFilter FFilter;
-    TSummaryCache FSummaryCache;
-    ZdTicketsSummary FSummary = {};
+struct TPositionKind {
+    using TRecord = ZdEPositionRecord;
+    using TRule = TPositionRule;
+    using TRules = TPositionFRRules;
+    using TSummary = ZdPositionsSummary;
+    static constexpr TSortKind SortKind = skPosition;
 };
+struct TTicketKind {
+    using TRecord = ZdETicketRecord;
+    using TRule = TTicketRule;
+    using TRules = TTicketFRRules;
+    using TSummary = ZdTicketsSummary;
+    static constexpr TSortKind SortKind = skTicket;
+};
+using TPositionFR = TRuleFR<TPositionKind>;
+using TTicketFR = TRuleFR<TTicketKind>;
 
 // Rows of positions (second key 1) and tickets (second key 0) in one list;
 // GetRow hands out the row entry {id, kind, record} itself.
