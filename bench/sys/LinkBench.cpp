@@ -61,8 +61,10 @@ public:
         if (!final)
             return false;
         std::lock_guard<std::mutex> guard(lock);
-        ++count;
-        cv.notify_all();
+        // Only the frame awaited wakes the waiter, as the raw side's reader
+        // wakes nobody per frame.
+        if (++count >= awaited)
+            cv.notify_all();
         return true;
     }
     bool onConnectionEvent(CBaseConnectionHandler&, int, int, const char*) override { return false; }
@@ -70,11 +72,13 @@ public:
     bool waitFor(long n)
     {
         std::unique_lock<std::mutex> l(lock);
+        awaited = n;
         return cv.wait_for(l, std::chrono::seconds(10), [&] { return count >= n; });
     }
     std::mutex lock;
     std::condition_variable cv;
     long count = 0;
+    long awaited = 0;
 };
 
 std::pair<int, int> loopback()

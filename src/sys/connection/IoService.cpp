@@ -195,7 +195,13 @@ int CIoStream::postRead(uint8_t* dest, size_t n)
     }
     m_readDest = dest;
     m_readSize = n;
-    if (m_inEnd > m_inBegin || m_eof || m_readError)
+    const bool ready = m_inEnd > m_inBegin || m_eof || m_readError;
+    if (m_serving) {
+        // handle_input's loop serves it before it returns: a wake-up through
+        // the reactor's notification pipe per frame would only cost.
+        if (!ready)
+            armLocked(ACE_Event_Handler::READ_MASK, m_readArmed, true);
+    } else if (ready)
         wakeLocked(ACE_Event_Handler::EXCEPT_MASK); // served from what is buffered
     else if (CIoService::instance().onIoThread())
         armLocked(ACE_Event_Handler::READ_MASK, m_readArmed, true);
@@ -293,6 +299,7 @@ int CIoStream::handle_input(ACE_HANDLE)
         }
     }
     // Serve reads while the buffer lasts; each completion may post the next.
+    m_serving = true;
     while (m_readDest && !m_closed) {
         CIoResult r;
         r.stream = this;
@@ -313,6 +320,7 @@ int CIoStream::handle_input(ACE_HANDLE)
             owner->onReadComplete(r);
         lock.lock();
     }
+    m_serving = false;
     if (!m_readDest)
         armLocked(ACE_Event_Handler::READ_MASK, m_readArmed, false);
     return 0;

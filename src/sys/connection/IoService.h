@@ -113,6 +113,7 @@ private:
     bool m_readArmed = true;
     bool m_writeArmed = false;
     bool m_notifyPending = false;
+    bool m_serving = false; // handle_input is handing out buffered bytes
     // Read side: one outstanding read served from what the socket gave.
     uint8_t* m_readDest = nullptr;
     size_t m_readSize = 0;

@@ -1,4 +1,7 @@
-// Whole-body packing of sealed frames with zlib's one-shot functions.
+// Whole-body packing of sealed frames. The bytes are those of zlib's one-shot
+// compress()/uncompress() (zlib format, default level), but each thread keeps
+// its deflate and inflate states and an inflate buffer: a fresh deflate state
+// is a quarter of a megabyte that the C library maps and unmaps per call.
 #include "sys/message/WyvMessage.h"
 
 #include "sys/memory/MsgAllocator.h"
@@ -19,6 +22,84 @@ void traceFailure(int result)
 }
 
 bool applicationFamily(uint8_t flags) { return (flags & CWyvMessage::FLAG_FAMILY_MASK) != 0; }
+
+// One thread's zlib states, reset between frames.
+class CZlibStreams {
+public:
+    ~CZlibStreams()
+    {
+        if (FDeflateReady)
+            deflateEnd(&FDeflate);
+        if (FInflateReady)
+            inflateEnd(&FInflate);
+    }
+
+    // Packs `in` into `out` (room `*outLength`, which becomes the packed length).
+    int deflate(const uint8_t* in, uLong inLength, uint8_t* out, uLongf* outLength)
+    {
+        if (!FDeflateReady) {
+            FDeflate = z_stream{};
+            const int init = deflateInit(&FDeflate, Z_DEFAULT_COMPRESSION);
+            if (init != Z_OK)
+                return init;
+            FDeflateReady = true;
+        } else if (deflateReset(&FDeflate) != Z_OK) {
+            return Z_STREAM_ERROR;
+        }
+        FDeflate.next_in = const_cast<Bytef*>(in);
+        FDeflate.avail_in = static_cast<uInt>(inLength);
+        FDeflate.next_out = out;
+        FDeflate.avail_out = static_cast<uInt>(*outLength);
+        const int result = ::deflate(&FDeflate, Z_FINISH);
+        if (result != Z_STREAM_END)
+            return result == Z_OK ? Z_BUF_ERROR : result;
+        *outLength = FDeflate.total_out;
+        return Z_OK;
+    }
+
+    // Inflates `in` into this thread's buffer of MAX_INFLATED_BODY bytes; the
+    // results of uncompress(): Z_BUF_ERROR when the body does not fit,
+    // Z_DATA_ERROR when the input ends before the stream does.
+    int inflate(const uint8_t* in, uLong inLength, uLongf* outLength)
+    {
+        if (!FInflateReady) {
+            FInflate = z_stream{};
+            const int init = inflateInit(&FInflate);
+            if (init != Z_OK)
+                return init;
+            FInflateReady = true;
+        } else if (inflateReset(&FInflate) != Z_OK) {
+            return Z_STREAM_ERROR;
+        }
+        FInflate.next_in = const_cast<Bytef*>(in);
+        FInflate.avail_in = static_cast<uInt>(inLength);
+        FInflate.next_out = FBuffer;
+        FInflate.avail_out = sizeof FBuffer;
+        const int result = ::inflate(&FInflate, Z_FINISH);
+        if (result == Z_STREAM_END) {
+            *outLength = FInflate.total_out;
+            return Z_OK;
+        }
+        if (result == Z_NEED_DICT || (result == Z_BUF_ERROR && FInflate.avail_out > 0))
+            return Z_DATA_ERROR;
+        return result == Z_OK ? Z_BUF_ERROR : result;
+    }
+
+    const uint8_t* inflated() const { return FBuffer; }
+
+private:
+    z_stream FDeflate{};
+    z_stream FInflate{};
+    bool FDeflateReady = false;
+    bool FInflateReady = false;
+    uint8_t FBuffer[CWyvMessage::MAX_INFLATED_BODY];
+};
+
+CZlibStreams& zlibStreams()
+{
+    static thread_local CZlibStreams streams;
+    return streams;
+}
 
 } // namespace
 
@@ -41,8 +122,8 @@ WYV_Data_Block* CWyvMessage::compress() const
     std::memcpy(packed->bytes(), bytes(), 4);
     packed->setFlags(getFlags() | FLAG_COMPRESSED);
     uLongf packedBody = bound;
-    const int result =
-        ::compress(packed->bytes() + COMPRESSED_HEADER_SIZE, &packedBody, bytes() + COMPRESSED_HEADER_SIZE, body);
+    const int result = zlibStreams().deflate(bytes() + COMPRESSED_HEADER_SIZE, body,
+                                             packed->bytes() + COMPRESSED_HEADER_SIZE, &packedBody);
     if (result != Z_OK) {
         msgAllocatorFree(packed);
         traceFailure(result);
@@ -64,18 +145,23 @@ WYV_Data_Block* CWyvMessage::decompress() const
         traceFailure(Z_DATA_ERROR);
         return nullptr;
     }
-    CWyvMessage* inflated = allocateMessage(COMPRESSED_HEADER_SIZE, MAX_INFLATED_BODY, applicationFamily(getFlags()));
-    std::memcpy(inflated->bytes(), bytes(), 4);
-    inflated->setFlags(getFlags() & ~FLAG_COMPRESSED);
-    uLongf body = MAX_INFLATED_BODY;
-    const int result = ::uncompress(inflated->bytes() + COMPRESSED_HEADER_SIZE, &body, bytes() + COMPRESSED_HEADER_SIZE,
-                                    length - COMPRESSED_HEADER_SIZE);
+    CZlibStreams& streams = zlibStreams();
+    uLongf body = 0;
+    const int result = streams.inflate(bytes() + COMPRESSED_HEADER_SIZE, length - COMPRESSED_HEADER_SIZE, &body);
     if (result != Z_OK) {
-        msgAllocatorFree(inflated);
         traceFailure(result);
         return nullptr;
     }
-    wire::store16(inflated->bytes() + 2, static_cast<uint16_t>(body + COMPRESSED_HEADER_SIZE));
+    // The inflated body is the rest of a sealed frame, its trailer included:
+    // the frame takes exactly header plus body.
+    const size_t total = COMPRESSED_HEADER_SIZE + body;
+    auto* inflated = static_cast<CWyvMessage*>(msgAllocatorAllocate(total));
+    if (inflated == nullptr)
+        return nullptr;
+    std::memcpy(inflated->bytes(), bytes(), 4);
+    inflated->bytes()[4] = static_cast<uint8_t>(getFlags() & ~FLAG_COMPRESSED);
+    std::memcpy(inflated->bytes() + COMPRESSED_HEADER_SIZE, streams.inflated(), body);
+    wire::store16(inflated->bytes() + 2, static_cast<uint16_t>(total));
     return wrapMessage(inflated);
 }
 

@@ -149,6 +149,16 @@ TEST(Compress, LimitsYieldNull)
     Bytes garbage = {0x99, 0, 9, 0, 0x03, 1, 2, 3, 4};
     EXPECT_EQ(reinterpret_cast<CWyvMessage*>(garbage.data())->decompress(), nullptr);
 
+    // A stream cut short fails, and the thread's inflate state, reused from
+    // frame to frame, still reads the next good frame whole.
+    LMessagePtr<CWyvMessage> whole(packedFrame(Bytes(3000, 0x42)));
+    Bytes cut(whole->bytes(), whole->bytes() + whole->getLength() - 4);
+    wire::store16(cut.data() + 2, uint16_t(cut.size()));
+    EXPECT_EQ(reinterpret_cast<CWyvMessage*>(cut.data())->decompress(), nullptr);
+    LMessagePtr<CWyvMessage> again(whole->decompress());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->getLength(), 3005);
+
     // A frame whose packed form could not be described by the 16-bit length.
     void* big = msgAllocatorAllocate(0xFFFF);
     auto* huge = static_cast<CWyvMessage*>(big);
