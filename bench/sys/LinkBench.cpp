@@ -246,10 +246,9 @@ void BM_CryptoCalls(benchmark::State& state)
     const std::string secret(86, 'k');
     auto m = messageOf(frame);
     for (auto _ : state) {
-        LMessagePtr<CWyvMessage> sealed(
-            encryptBody(*m, reinterpret_cast<const uint8_t*>(secret.data()), secret.size()));
+        LMessagePtr<CWyvMessage> sealed(m->encryptBody(reinterpret_cast<const uint8_t*>(secret.data()), secret.size()));
         LMessagePtr<CWyvMessage> open(
-            decryptBody(*sealed, reinterpret_cast<const uint8_t*>(secret.data()), secret.size()));
+            sealed->decryptBody(reinterpret_cast<const uint8_t*>(secret.data()), secret.size()));
         benchmark::DoNotOptimize(open.block());
     }
     state.SetItemsProcessed(state.iterations());

@@ -3,7 +3,6 @@
 #include "sys/memory/MsgAllocator.h"
 #include "sys/message/ControlMessage.h"
 
-#include <cryptopp/default.h>
 #include <cryptopp/filters.h>
 #include <cryptopp/hex.h>
 #include <cryptopp/oaep.h>
@@ -36,45 +35,11 @@ std::string bytesOf(const std::string& hex)
     return out;
 }
 
-// A frame of a 5-byte header and body bytes, bytes 0-3 copied from the source.
-WYV_Data_Block* frameWithBody(const CWyvMessage& source, const std::string& body, uint8_t flags)
-{
-    const size_t total = CWyvMessage::COMPRESSED_HEADER_SIZE + body.size();
-    if (total > 0xFFFF)
-        return nullptr;
-    auto* buffer = static_cast<uint8_t*>(msgAllocatorAllocate(total));
-    if (!buffer)
-        return nullptr;
-    std::memcpy(buffer, source.bytes(), 4);
-    wire::store16(buffer + 2, static_cast<uint16_t>(total));
-    buffer[4] = flags;
-    std::memcpy(buffer + 5, body.data(), body.size());
-    return wrapMessage(reinterpret_cast<CWyvMessage*>(buffer));
-}
-
 bool isControl(const CWyvMessage& m) { return (m.getFlags() & CWyvMessage::FLAG_FAMILY_MASK) == 0; }
 bool isSecure(const CWyvMessage& m) { return (m.getFlags() & CWyvMessage::FLAG_SECURE) != 0; }
 uint8_t kindOf(const CWyvMessage& m) { return m.getLength() > 5 ? m.bytes()[5] : 0; }
 
 } // namespace
-
-WYV_Data_Block* encryptBody(const CWyvMessage& message, const uint8_t* secret, size_t length)
-{
-    std::string out;
-    CryptoPP::LegacyEncryptorWithMAC encryptor(secret, length, new CryptoPP::StringSink(out));
-    encryptor.Put(message.bytes() + 5, message.getLength() - 5u);
-    encryptor.MessageEnd();
-    return frameWithBody(message, out, message.getFlags() | CWyvMessage::FLAG_SECURE);
-}
-
-WYV_Data_Block* decryptBody(const CWyvMessage& message, const uint8_t* secret, size_t length)
-{
-    std::string out;
-    CryptoPP::LegacyDecryptorWithMAC decryptor(secret, length, new CryptoPP::StringSink(out), true);
-    decryptor.Put(message.bytes() + 5, message.getLength() - 5u);
-    decryptor.MessageEnd();
-    return frameWithBody(message, out, message.getFlags() & ~CWyvMessage::FLAG_SECURE);
-}
 
 static void replaceIfNew(LMessagePtr<CWyvMessage>& message, WYV_Data_Block* block)
 {
@@ -118,8 +83,7 @@ bool CClientEncryptionFilter::onSend(CBaseConnectionHandler&, LMessagePtr<CWyvMe
         return false;
     }
     if (isSecure(*message))
-        replaceIfNew(message,
-                     encryptBody(*message, reinterpret_cast<const uint8_t*>(m_secret.data()), m_secret.size()));
+        replaceIfNew(message, message->encryptBody(reinterpret_cast<const uint8_t*>(m_secret.data()), m_secret.size()));
     return false;
 }
 
@@ -147,8 +111,7 @@ bool CClientEncryptionFilter::onMessage(CBaseConnectionHandler& handler, LMessag
         return true;
     }
     if (isSecure(*message) && !m_secret.empty())
-        replaceIfNew(message,
-                     decryptBody(*message, reinterpret_cast<const uint8_t*>(m_secret.data()), m_secret.size()));
+        replaceIfNew(message, message->decryptBody(reinterpret_cast<const uint8_t*>(m_secret.data()), m_secret.size()));
     return false;
 }
 
@@ -188,8 +151,7 @@ bool CServerEncryptionFilter::onMessage(CBaseConnectionHandler& handler, LMessag
         return true;
     }
     if (isSecure(*message) && !m_secret.empty())
-        replaceIfNew(message,
-                     decryptBody(*message, reinterpret_cast<const uint8_t*>(m_secret.data()), m_secret.size()));
+        replaceIfNew(message, message->decryptBody(reinterpret_cast<const uint8_t*>(m_secret.data()), m_secret.size()));
     return false;
 }
 
@@ -197,8 +159,7 @@ bool CServerEncryptionFilter::onSend(CBaseConnectionHandler&, LMessagePtr<CWyvMe
 {
     std::lock_guard<std::mutex> guard(m_lock);
     if (isSecure(*message) && !m_secret.empty())
-        replaceIfNew(message,
-                     encryptBody(*message, reinterpret_cast<const uint8_t*>(m_secret.data()), m_secret.size()));
+        replaceIfNew(message, message->encryptBody(reinterpret_cast<const uint8_t*>(m_secret.data()), m_secret.size()));
     return false;
 }
 

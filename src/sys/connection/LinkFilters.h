@@ -33,12 +33,6 @@ private:
     const int m_threshold;
 };
 
-// Body transforms of a sealed frame with the pass phrase (bytes, length):
-// a new data block, the source untouched. decrypt throws the library's
-// exception on a wrong phrase or a failed MAC.
-WYV_Data_Block* encryptBody(const CWyvMessage& message, const uint8_t* secret, size_t length);
-WYV_Data_Block* decryptBody(const CWyvMessage& message, const uint8_t* secret, size_t length);
-
 class CClientEncryptionFilter : public CConnectionObserver {
 public:
     int getRank() const override { return 0; }

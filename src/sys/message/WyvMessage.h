@@ -216,6 +216,12 @@ public:
     // bits; decompress inflates at most MAX_INFLATED_BODY bytes.
     WYV_Data_Block* compress() const;
     WYV_Data_Block* decompress() const;
+    // Body transforms with the pass phrase (bytes, length: it may hold NUL
+    // bytes): a new block, the source untouched. encryptBody sets the secure
+    // flag, decryptBody clears it and throws the library's exception on a
+    // wrong phrase or a failed MAC.
+    WYV_Data_Block* encryptBody(const uint8_t* secret, size_t length) const;
+    WYV_Data_Block* decryptBody(const uint8_t* secret, size_t length) const;
     // Seals this message, then a new sealed block with the same type,
     // sequence number and fields under another Address.
     WYV_Data_Block* readdress(const char* address);

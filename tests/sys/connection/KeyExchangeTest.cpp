@@ -116,7 +116,7 @@ TEST_F(KeyExchangeTest, ClientKeyLoadsInOpensslAndAnOpensslSecretUnlocksTheLogin
     ASSERT_GT(wireLogin.size(), 5u);
     EXPECT_EQ(0x80, wireLogin[4] & 0x80);
     auto decrypted = LMessagePtr<CWyvMessage>(
-        decryptBody(*messageOf(wireLogin), reinterpret_cast<const uint8_t*>(secret.data()), secret.size()));
+        messageOf(wireLogin)->decryptBody(reinterpret_cast<const uint8_t*>(secret.data()), secret.size()));
     EXPECT_EQ(asDecrypted(plainLogin), bytesOf(*decrypted));
     EXPECT_TRUE(filter->hasSecret());
 }
@@ -145,7 +145,7 @@ TEST_F(KeyExchangeTest, ServerSecretDecryptsInOpensslAndTamperedFramesAreDropped
 
     auto login = loginRequest("bob");
     auto sealed =
-        LMessagePtr<CWyvMessage>(encryptBody(*login, reinterpret_cast<const uint8_t*>(secret.data()), secret.size()));
+        LMessagePtr<CWyvMessage>(login->encryptBody(reinterpret_cast<const uint8_t*>(secret.data()), secret.size()));
     Bytes tampered = bytesOf(*sealed);
     tampered[tampered.size() / 2] ^= 0x01;
     link.peer.send(tampered);
