@@ -2,9 +2,11 @@
 
 #include "sys/memory/MsgAllocator.h"
 #include "sys/message/MessagePtr.h"
+#include "tests/support/TestEnv.h"
 #include "tests/support/TraceCapture.h"
 
 #include <gtest/gtest.h>
+
 #include <zlib.h>
 
 #include <cstdlib>
@@ -26,8 +28,8 @@ using Bytes = std::vector<uint8_t>;
 
 std::string tempPath(const std::string& name)
 {
-    const char* dir = std::getenv("WYV_TEST_TMP");
-    return std::string(dir ? dir : ".") + "/compress-" + name;
+    static const std::string dir = wyv::test::freshFolder("compress");
+    return dir + "/" + name;
 }
 
 void writeFile(const std::string& path, const uint8_t* data, size_t n)
