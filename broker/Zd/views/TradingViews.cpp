@@ -542,16 +542,9 @@ bool TAggregateOrderFR::Matches(const ZdEAggregateOrderRecord* order) const
 void TAggregateOrderFR::RebuildRows()
 {
     Rebuild([this] {
-        if (FId != -1) {
-            ZdEAggregateOrderRecord* order = FStore->GetAggregateOrder(FId);
-            if (Matches(order))
-                AddRow(order);
-            return;
-        }
-        FStore->AggregateOrders().ForEach([this](ZdEAggregateOrderRecord* order) {
-            if (Matches(order))
-                AddRow(order);
-        });
+        AddMatching<ZdEAggregateOrderRecord>(
+            FId, [this](std::int32_t id) { return FStore->GetAggregateOrder(id); }, FStore->AggregateOrders(),
+            [this](const ZdEAggregateOrderRecord* order) { return Matches(order); });
     });
 }
 
@@ -611,16 +604,9 @@ bool TRaqFR::Matches(const ZdERaqRecord* raq) const
 void TRaqFR::RebuildRows()
 {
     Rebuild([this] {
-        if (FId != -1) {
-            ZdERaqRecord* raq = FStore->GetRAQ(FId);
-            if (Matches(raq))
-                AddRow(raq);
-            return;
-        }
-        FStore->Raqs().ForEach([this](ZdERaqRecord* raq) {
-            if (Matches(raq))
-                AddRow(raq);
-        });
+        AddMatching<ZdERaqRecord>(
+            FId, [this](std::int32_t id) { return FStore->GetRAQ(id); }, FStore->Raqs(),
+            [this](const ZdERaqRecord* raq) { return Matches(raq); });
     });
 }
 

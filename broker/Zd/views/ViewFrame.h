@@ -352,6 +352,20 @@ protected:
                 visit(*static_cast<const TRecord*>(FRows.Entry(i).Record));
         }
     }
+    // Rows of the record of `id` (found by `find`), or of every record of
+    // `storage` when id is -1, each one that passes `matches`.
+    template <class TRecord, class FFind, class TStorage, class FMatches>
+    void AddMatching(std::int32_t id, FFind find, const TStorage& storage, FMatches matches)
+    {
+        auto add = [&](TRecord* record) {
+            if (matches(record))
+                AddRow(record);
+        };
+        if (id != -1)
+            add(find(id));
+        else
+            storage.ForEach(add);
+    }
     // The usual RowIsHeld: the storage holds the address and its record has
     // the row's id.
     template <class TStorage>
