@@ -232,8 +232,8 @@ void CScriptedServer::onLogin(CBaseConnectionHandler& handler, const LMessagePtr
             user = it->second;
         refusal = m_refusal;
     }
-    LMessagePtr<CWyvMessage> reply(createLoginReplyMessage(login.getTransactionId(),
-                                                           accepted ? 0 : RESULT_CODE_BASE + refusal, accepted));
+    LMessagePtr<CWyvMessage> reply(
+        createLoginReplyMessage(login.getTransactionId(), accepted ? 0 : RESULT_CODE_BASE + refusal, accepted));
     auto& out = static_cast<CControlMessage&>(*reply);
     if (accepted) {
         out.setSessionId(user.sessionId);

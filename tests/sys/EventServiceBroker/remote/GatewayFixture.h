@@ -231,9 +231,8 @@ private:
 // A query of the system family (DAStoredQueryReq) with a chosen id.
 inline LMessagePtr<CWyvMessage> query(const char* at, uint32_t transactionId)
 {
-    LMessagePtr<CWyvMessage> m(buildMessage<CQueryRequest>(120, [&](CQueryRequest* q) {
-        q->initText(typeDefinition(104), at, 0);
-    }));
+    LMessagePtr<CWyvMessage> m(
+        buildMessage<CQueryRequest>(120, [&](CQueryRequest* q) { q->initText(typeDefinition(104), at, 0); }));
     m->setTransactionIdInPlace(transactionId);
     return m;
 }

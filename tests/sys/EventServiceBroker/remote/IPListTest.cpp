@@ -25,8 +25,9 @@ struct AddressCase {
 TEST(IPInfo, AddressTexts)
 {
     const AddressCase cases[] = {
-        {"10.1.2.3", true, "", 0x0A010203},  {"alpha.beta", true, "alpha.beta", 0}, {"1.2.3.300", true, "1.2.3.300", 0},
-        {"a.b.c.d", true, "a.b.c.d", 0},     {"1.2.3.4.5", true, "", 0x01020304},   {"", false, "", 0},
+        {"10.1.2.3", true, "", 0x0A010203},  {"alpha.beta", true, "alpha.beta", 0},
+        {"1.2.3.300", true, "1.2.3.300", 0}, {"a.b.c.d", true, "a.b.c.d", 0},
+        {"1.2.3.4.5", true, "", 0x01020304}, {"", false, "", 0},
         {" 7.8.9.10", true, "", 0x0708090A}, {"0.0.0.0", true, "", 0},
     };
     for (const AddressCase& c : cases) {
@@ -116,8 +117,9 @@ protected:
 
 TEST_F(IPListFile, ReadsEntriesSkipsNodesWithoutAttributes)
 {
-    write("IPList.xml", "<?xml version=\"1.0\"?>\n<config><!-- c --><route>\n<entry ipaddr=\"10.1.2.3\" port=\"5111\"/>"
-                        "<other/>text<anything ipaddr=\"feed.example\" port=\"80\"/></route></config>");
+    write("IPList.xml",
+          "<?xml version=\"1.0\"?>\n<config><!-- c --><route>\n<entry ipaddr=\"10.1.2.3\" port=\"5111\"/>"
+          "<other/>text<anything ipaddr=\"feed.example\" port=\"80\"/></route></config>");
     CIPList list;
     ASSERT_TRUE(list.readXML("IPList.xml"));
     EXPECT_FALSE(list.isReadOnly());
