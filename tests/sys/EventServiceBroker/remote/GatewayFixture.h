@@ -191,6 +191,27 @@ public:
 inline ::testing::Environment* const g_gatewayEnvironment =
     ::testing::AddGlobalTestEnvironment(new CGatewayEnvironment);
 
+// A bus subscriber of the link events ("CLOSED.NET.ADM" and the others).
+class CLinkEventRecorder : public ISubscriber {
+public:
+    void registerBroker() override {}
+    void unregisterBroker() override {}
+    void onEvent(const LMessagePtr<CWyvMessage>& event) { m_inbox.add(event); }
+    void onResponse(const LMessagePtr<CWyvMessage>& response) { m_inbox.add(response); }
+    template <typename Request>
+    void subscribe(const char* address)
+    {
+        LMessagePtr<CWyvMessage> request(Request::createFromAddressText(address, 0));
+        CMessageBroker::instance()->subscribe(request, LSmartPointer<IFilter>(), LSmartPointer<IServiceRequestor>(this),
+                                              static_cast<MessageHandler>(&CLinkEventRecorder::onEvent),
+                                              static_cast<MessageHandler>(&CLinkEventRecorder::onResponse), 0, 1);
+    }
+    peers::CInbox& inbox() { return m_inbox; }
+
+private:
+    peers::CInbox m_inbox;
+};
+
 // A loopback port nothing listens on.
 inline std::string closedPort()
 {

@@ -1,6 +1,11 @@
 // The remote links end to end: local clients log in through the gateway to
 // scripted servers over loopback, with the address list, fail-over, pushed
 // lists, the request relay and the clean-up of lost links.
+#include "da/message/CConnectionClosed.h"
+#include "da/message/CConnectionClosedReq.h"
+#include "da/message/CConnectionClosedResp.h"
+#include "da/message/CConnectionOpened.h"
+#include "da/message/CConnectionOpenedReq.h"
 #include "da/message/CUserAccQryReq.h"
 #include "da/message/CUserAccQryResp.h"
 #include "tests/support/TraceCapture.h"
@@ -198,10 +203,25 @@ TEST_F(RemoteLinks, LostServerLinkUnsubscribesCancelsAndTheNextLoginReconnects)
 {
     CTraceCapture trace("lost-link");
     gateway.useAddressList({server.address()});
+    LSmartPointer<CLinkEventRecorder> events(new CLinkEventRecorder);
+    events->subscribe<CConnectionOpenedReq>("OPENED.NET.ADM");
+    events->subscribe<CConnectionClosedReq>("CLOSED.NET.ADM");
+    // The connection queries are answered at once, with success and nothing else.
+    ASSERT_TRUE(events->inbox().waitForType(CConnectionClosedResp::TYPE_ID, 1));
     CScriptedClient client;
     ASSERT_TRUE(login(client, "alice", "alice-pw").first);
     ASSERT_EQ(server.linkCount(), 1u);
+    auto outgoing = [&](uint16_t type) {
+        return events->inbox().waitFor([&](const peers::Messages& all) {
+            for (const auto& m : all)
+                if (m->getTypeId() == type && !field::get<bool>(*m, 64))
+                    return true;
+            return false;
+        });
+    };
+    EXPECT_TRUE(outgoing(CConnectionOpened::TYPE_ID));
     server.dropLinks();
+    EXPECT_TRUE(outgoing(CConnectionClosed::TYPE_ID));
     EXPECT_TRUE(eventually([&] { return !gateway.manager().getSingleLink(); }));
     EXPECT_TRUE(eventually([&] {
         const std::string text = trace.text();
@@ -212,6 +232,7 @@ TEST_F(RemoteLinks, LostServerLinkUnsubscribesCancelsAndTheNextLoginReconnects)
     CScriptedClient again;
     EXPECT_TRUE(login(again, "bob", "bob-pw").first);
     EXPECT_EQ(server.loginCount(), 2u);
+    CMessageBroker::instance()->unsubscribeAll(LSmartPointer<IServiceRequestor>(events.raw()));
 }
 
 TEST_F(RemoteLinks, LocalClientLeavingBeforeItsLoginKeepsThePendingServerLogin)

@@ -238,7 +238,8 @@ TEST(PlainLink, RefusesEveryLoginAndDrops)
 {
     CTraceCapture trace("plain-login", LOG_DEBUG, 0xFFFFFFFFu);
     LSmartPointer<CFakeHandler> handler(new CFakeHandler(DIRECTION_ACCEPTED));
-    LSmartPointer<CRemoteBrokerProxy> link(new CRemoteBrokerProxy(LSmartPointer<CBaseConnectionHandler>(handler.raw())));
+    LSmartPointer<CRemoteBrokerProxy> link(
+        new CRemoteBrokerProxy(LSmartPointer<CBaseConnectionHandler>(handler.raw())));
     handler->setState(CONN_CONNECTED_NO_LOGIN, 0, nullptr);
     LMessagePtr<CWyvMessage> login(createLoginRequestMessage());
     static_cast<CControlMessage&>(*login).setTransactionId(9);
