@@ -466,6 +466,9 @@ void CBrokerProxyManager::onConnectionQuery(const LMessagePtr<CWyvMessage>& requ
         case CConnectionOpenedReq::TYPE_ID: answer = CConnectionOpenedResp::createResponseTo(request, 1); break;
         default: answer = CConnectionFailedResp::createResponseTo(request, 1); break;
     }
+    uint64_t session = 0;
+    if (field::tryGet(*request, CResponseMessage::FIELD_SESSION_ID, session))
+        field::set<uint64_t>(*answer, CResponseMessage::FIELD_SESSION_ID, session);
     broker().sendQueryResponse(answer);
 }
 

@@ -191,9 +191,7 @@ void CRemoteBrokerProxy::mapRequestTransaction(const LMessagePtr<CWyvMessage>& r
     const uint32_t remote = request->getTransactionId();
     request->setTransactionIdInPlace(localId);
     reseal(request);
-    std::unique_lock<std::mutex> guard(m_transactionLock, std::try_to_lock);
-    if (!guard.owns_lock())
-        guard.lock();
+    std::lock_guard<std::mutex> guard(m_transactionLock);
     m_transactions.erase(localId);
     if (!m_transactions.emplace(localId, remote).second)
         throw CWyvRemoteBrokerProxyError(

@@ -86,6 +86,8 @@ struct ServerLink : ::testing::Test {
         link = new CRemoteBrokerProxyConnObj("ASX", "");
         handler->addObserver(LSmartPointer<CConnectionObserver>(link.raw()), false);
     }
+    // The link and its handler hold each other until the link lets go.
+    ~ServerLink() override { link->onDisconnect(0); }
     LSmartPointer<CFakeHandler> handler;
     LSmartPointer<CRemoteBrokerProxyConnObj> link;
 };
@@ -178,6 +180,7 @@ struct TransactionMap : ::testing::Test {
         handler = new CFakeHandler(DIRECTION_ACCEPTED);
         link = new CRemoteBrokerProxy(LSmartPointer<CBaseConnectionHandler>(handler.raw()));
     }
+    ~TransactionMap() override { link->onDisconnect(0); }
     LMessagePtr<CWyvMessage> mapped(uint32_t peerId)
     {
         LMessagePtr<CWyvMessage> m = request("Q.DB.TEST");
