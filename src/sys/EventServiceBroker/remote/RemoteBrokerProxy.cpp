@@ -588,13 +588,12 @@ void CRemoteBrokerProxy::openSession(uint64_t sessionId)
         link->setUserSession(outgoing ? false : sessionId != 0xFFFFFFFFFFFFFFFFull);
         link->setState(CONN_LOGGED_IN, 0, nullptr);
     }
-    if (m_queryAccount) {
+    if (m_queryAccount.exchange(false)) {
         const std::string address = "S" + std::to_string(sessionId) + ".AUTH.USR";
         LMessagePtr<CUserAccQryReq> query(CUserAccQryReq::createFromAddressText(address.c_str(), 0));
         field::set<uint64_t>(*query, CResponseMessage::FIELD_SESSION_ID, sessionId);
         field::set<uint16_t>(*query, CRequestMessage::FIELD_TIME_OUT, ACCOUNT_QUERY_TIMEOUT);
         sendToConnection(query);
-        m_queryAccount = false;
     }
 }
 

@@ -27,6 +27,7 @@
 #include "sys/error/WyvException.h"
 #include "sys/message/MessagePtr.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -161,7 +162,7 @@ private:
     LSmartPointer<CBaseConnectionHandler> m_link;
     std::mutex m_transactionLock;
     std::map<uint32_t, uint32_t> m_transactions;
-    bool m_queryAccount = false;
+    std::atomic<bool> m_queryAccount{false};
 };
 
 // The number after the first ':' of a peer text; 0 without one.
