@@ -9,8 +9,8 @@ namespace {
 constexpr winmsg::UINT WM_COMWAKE = winmsg::WM_USER + 0x3F00;
 
 struct ThreadState {
-    int count = 0;      // successful joins not yet undone
-    ApartmentPtr apt;   // null outside any apartment
+    int count = 0;        // successful joins not yet undone
+    ApartmentPtr apt;     // null outside any apartment
     bool drainer = false; // this thread runs the apartment's queue
     bool host = false;    // the multithreaded apartment's host thread
     ~ThreadState();
@@ -127,8 +127,7 @@ bool Apartment::runAndWait(Work& work)
                 break;
             if (!own->m_incoming.empty() || !own->m_releases.empty())
                 continue;
-            own->m_wake.wait(lock,
-                             [&] { return box.done || !own->m_incoming.empty() || !own->m_releases.empty(); });
+            own->m_wake.wait(lock, [&] { return box.done || !own->m_incoming.empty() || !own->m_releases.empty(); });
             if (box.done)
                 break;
         }
@@ -235,9 +234,8 @@ void Apartment::startHost()
                 break;
             if (!self->m_incoming.empty() || !self->m_releases.empty())
                 continue;
-            self->m_wake.wait(lock, [&] {
-                return self->m_stopHost || !self->m_incoming.empty() || !self->m_releases.empty();
-            });
+            self->m_wake.wait(
+                lock, [&] { return self->m_stopHost || !self->m_incoming.empty() || !self->m_releases.empty(); });
         }
         self->teardown();
         me.count = 0;
@@ -310,13 +308,13 @@ HRESULT CoInitializeEx(void* reserved, DWORD coinit)
     if (wanted == ApartmentKind::SingleThreaded) {
         auto apt = std::make_shared<Apartment>(wanted);
         std::weak_ptr<Apartment> weak = apt;
-        apt->attachWindow(winmsg::CreateWindow([weak](winmsg::HWND, winmsg::UINT msg, winmsg::WPARAM,
-                                                      winmsg::LPARAM) -> winmsg::LRESULT {
-            if (msg == detail::WM_COMWAKE)
-                if (auto a = weak.lock(); a && a->isCurrent())
-                    a->drain();
-            return 0;
-        }));
+        apt->attachWindow(winmsg::CreateWindow(
+            [weak](winmsg::HWND, winmsg::UINT msg, winmsg::WPARAM, winmsg::LPARAM) -> winmsg::LRESULT {
+                if (msg == detail::WM_COMWAKE)
+                    if (auto a = weak.lock(); a && a->isCurrent())
+                        a->drain();
+                return 0;
+            }));
         me.apt = std::move(apt);
         me.drainer = true;
     } else {

@@ -106,8 +106,8 @@ public:
     {
         return forward([&](IDispatch* d) { return d->GetIDsOfNames(iid, names, count, lcid, ids); });
     }
-    HRESULT Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                   EXCEPINFO* excep, UINT* argErr) override;
+    HRESULT Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep,
+                   UINT* argErr) override;
 
 private:
     template <class F>
