@@ -13,17 +13,13 @@ struct ThreadState {
     ApartmentPtr apt;     // null outside any apartment
     bool drainer = false; // this thread runs the apartment's queue
     bool host = false;    // the multithreaded apartment's host thread
+    // Where the thread waits for its calls when it runs no apartment queue.
+    std::mutex lock;
+    std::condition_variable wake;
     ~ThreadState();
 };
 
 thread_local ThreadState t_state;
-
-// Where a thread that runs no apartment queue waits for its calls.
-struct Signal {
-    std::mutex lock;
-    std::condition_variable wake;
-};
-thread_local Signal t_signal;
 
 // The multithreaded apartment: created by the first thread that joins, gone
 // when the last one leaves. Never destroyed, so that process exit never
@@ -97,6 +93,12 @@ ApartmentPtr currentApartment() { return t_state.apt; }
 
 bool Apartment::isCurrent() const { return t_state.apt.get() == this; }
 
+bool Apartment::alive()
+{
+    std::lock_guard lock(m_lock);
+    return m_alive;
+}
+
 bool Apartment::runAndWait(Work& work)
 {
     ThreadState& me = t_state;
@@ -105,7 +107,7 @@ bool Apartment::runAndWait(Work& work)
         work.run();
         return true;
     }
-    Box box(work, own ? own->m_lock : t_signal.lock, own ? own->m_wake : t_signal.wake);
+    Box box(work, own ? own->m_lock : me.lock, own ? own->m_wake : me.wake);
     bool post = false;
     {
         std::lock_guard lock(m_lock);
@@ -132,8 +134,8 @@ bool Apartment::runAndWait(Work& work)
                 break;
         }
     } else {
-        std::unique_lock lock(t_signal.lock);
-        t_signal.wake.wait(lock, [&] { return box.done; });
+        std::unique_lock lock(me.lock);
+        me.wake.wait(lock, [&] { return box.done; });
     }
     return box.ran;
 }

@@ -24,12 +24,12 @@ public:
         m_thread = std::thread([this, coinit, &ready] {
             m_joined = com::CoInitializeEx(nullptr, coinit);
             if (m_sta)
-                m_window = winmsg::CreateWindow([this](winmsg::HWND, winmsg::UINT msg, winmsg::WPARAM,
-                                                       winmsg::LPARAM) -> winmsg::LRESULT {
-                    if (msg == kRun)
-                        runQueued();
-                    return 0;
-                });
+                m_window = winmsg::CreateWindow(
+                    [this](winmsg::HWND, winmsg::UINT msg, winmsg::WPARAM, winmsg::LPARAM) -> winmsg::LRESULT {
+                        if (msg == kRun)
+                            runQueued();
+                        return 0;
+                    });
             m_id = std::this_thread::get_id();
             ready.set_value();
             if (m_sta) {

@@ -59,8 +59,8 @@ const std::string kFreeKey = "CLSID\\" + formatGuid(CLSID_TestFree);
 IGlobalInterfaceTable* git()
 {
     IGlobalInterfaceTable* table = nullptr;
-    EXPECT_EQ(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
-                               IID_IGlobalInterfaceTable, reinterpret_cast<void**>(&table)),
+    EXPECT_EQ(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER, IID_IGlobalInterfaceTable,
+                               reinterpret_cast<void**>(&table)),
               S_OK);
     return table;
 }
@@ -234,8 +234,8 @@ TEST_F(Runtime, EachFailureGivesItsCode)
     });
 
     CLSID clsid{};
-    for (const char16_t* name : {u"No.Such.Class", u"Broken.ProgId", u"", u"ComTest\\Apt", u"../ComTest.Apt",
-                                 u"ComTest/Apt", u"1ComTest"})
+    for (const char16_t* name :
+         {u"No.Such.Class", u"Broken.ProgId", u"", u"ComTest\\Apt", u"../ComTest.Apt", u"ComTest/Apt", u"1ComTest"})
         EXPECT_EQ(CLSIDFromProgID(name, &clsid), CO_E_CLASSSTRING);
     EXPECT_EQ(CLSIDFromProgID(nullptr, &clsid), E_INVALIDARG);
     EXPECT_EQ(UnregisterScript(rows, std::size(rows), r), S_OK);
@@ -244,8 +244,7 @@ TEST_F(Runtime, EachFailureGivesItsCode)
 TEST_F(Runtime, ForceRemoveClearsAStaleKeyAndUnregisteringLeavesNoKey)
 {
     CRegistryKey stale;
-    ASSERT_EQ(CRegistryKey::create(ClassesRootHive(), ClassesRootPath(kAptKey + "\\Stale"), stale),
-              RegistryStatus::Ok);
+    ASSERT_EQ(CRegistryKey::create(ClassesRootHive(), ClassesRootPath(kAptKey + "\\Stale"), stale), RegistryStatus::Ok);
     ToolRun reg = comreg("register");
     ASSERT_EQ(reg.status, 0) << reg.output;
     EXPECT_FALSE(keyExists(kAptKey + "\\Stale"));

@@ -67,8 +67,7 @@ public:
         }
         return hr;
     }
-    HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep,
-                   UINT*) override
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep, UINT*) override
     {
         VARIANT* a = params->rgvarg; // last argument first
         auto i4 = [&](UINT n) { return a[params->cArgs - 1 - n].lVal; };

@@ -89,13 +89,12 @@ public:
 
     static void registerFactory()
     {
-        RegisterProxyFactory(IID_ITestDual,
-                             ProxyFactory{[](IUnknown* outer, ProxyChannel* channel) -> IUnknown* {
-                                              return static_cast<ITestDual*>(new TestDualProxy(outer, channel));
-                                          },
-                                          [](IUnknown* proxy) {
-                                              delete static_cast<TestDualProxy*>(static_cast<ITestDual*>(proxy));
-                                          }});
+        RegisterProxyFactory(
+            IID_ITestDual,
+            ProxyFactory{[](IUnknown* outer, ProxyChannel* channel) -> IUnknown* {
+                             return static_cast<ITestDual*>(new TestDualProxy(outer, channel));
+                         },
+                         [](IUnknown* proxy) { delete static_cast<TestDualProxy*>(static_cast<ITestDual*>(proxy)); }});
     }
 
 private:
