@@ -16,6 +16,7 @@
 #include "platform/com/Apartment.h"
 #include "platform/com/GlobalInterfaceTable.h"
 #include "platform/com/Servers.h"
+#include "platform/winmsg/WinMsg.h"
 #include "tests/platform/com/server/TestServer.h"
 
 using namespace com;
@@ -40,10 +41,7 @@ public:
     HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(REFIID, OLECHAR**, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
-    {
-        return E_NOTIMPL;
-    }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
     HRESULT Add(LONG a, LONG b, LONG* sum) override { return *sum = a + b, S_OK; }
     HRESULT Fail(BSTR) override { return E_FAIL; }
     HRESULT Fire(LONG) override { return E_NOTIMPL; }

@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool ready = [] {
         ::setenv("XDG_CONFIG_HOME", wyv::fuzz::tempFolder().c_str(), 1);
         const RegScriptRow rows[] = {
-            {"Fuzz.Thing.1\\CLSID", "", kClsid}, {"Fuzz.Thing\\CurVer", "", "Fuzz.Thing.1"},
-            {"Fuzz.Loop\\CurVer", "", "Fuzz.Loop"}, {"Fuzz.Away\\CurVer", "", "..\\Fuzz.Thing.1"},
+            {"Fuzz.Thing.1\\CLSID", "", kClsid},     {"Fuzz.Thing\\CurVer", "", "Fuzz.Thing.1"},
+            {"Fuzz.Loop\\CurVer", "", "Fuzz.Loop"},  {"Fuzz.Away\\CurVer", "", "..\\Fuzz.Thing.1"},
             {"Fuzz.Bad\\CLSID", "", "{not a guid}"},
         };
         return RegisterScript(rows, std::size(rows), {}) == S_OK;

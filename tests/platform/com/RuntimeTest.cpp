@@ -464,10 +464,25 @@ TEST_F(Runtime, TwoApartmentsCallingEachOtherDoNotDeadlock)
         ASSERT_EQ(git()->GetInterfaceFromGlobal(cookie, IID_ITestDual, reinterpret_cast<void**>(&proxy)), S_OK);
         // b calls back into a's sink while a waits for b.
         EXPECT_EQ(proxy->CallBack(&sink, 5), S_OK);
+        // The same late-bound: the VT_DISPATCH argument is wrapped for b.
+        IDispatch* disp = nullptr;
+        ASSERT_EQ(proxy->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&disp)), S_OK);
+        VARIANT args[2];
+        VariantInit(&args[0]);
+        VariantInit(&args[1]);
+        args[0].vt = VT_I4;
+        args[0].lVal = 6;
+        args[1].vt = VT_DISPATCH;
+        args[1].pdispVal = &sink;
+        DISPPARAMS params{args, nullptr, 2, 0};
+        EXPECT_EQ(disp->Invoke(DISPID_CallBack, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr),
+                  S_OK);
+        disp->Release();
         proxy->Release();
         EXPECT_EQ(git()->RevokeInterfaceFromGlobal(cookie), S_OK);
     });
-    EXPECT_EQ(sink.calls, 1);
+    EXPECT_EQ(sink.calls, 2);
+    EXPECT_EQ(sink.value, 6);
     EXPECT_EQ(sink.thread, a.id());
     b.run([] {}); // b has released its references to the sink
     EXPECT_EQ(sink.refs, 0u);
