@@ -120,6 +120,18 @@ bool messageArrives()
     return true;
 }
 
+// References go back to their apartment's thread, which may take a moment.
+bool eventually(const std::function<bool()>& condition)
+{
+    auto until = std::chrono::steady_clock::now() + kTimeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 class Runtime : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -360,6 +372,28 @@ TEST_F(Runtime, TheGitGivesTheObjectInItsApartmentAndAProxyElsewhere)
         EXPECT_EQ(git()->RevokeInterfaceFromGlobal(cookie), E_INVALIDARG);
     });
     sta.run([&] { apt->Release(); });
+
+    // An object of the multithreaded apartment called from a single-threaded
+    // one runs on a thread of the multithreaded apartment.
+    Sink sink;
+    mta.run([&] { ASSERT_EQ(git()->RegisterInterfaceInGlobal(&sink, IID_IDispatch, &cookie), S_OK); });
+    sta.run([&] {
+        IDispatch* proxy = nullptr;
+        ASSERT_EQ(git()->GetInterfaceFromGlobal(cookie, IID_IDispatch, reinterpret_cast<void**>(&proxy)), S_OK);
+        EXPECT_NE(proxy, static_cast<IDispatch*>(&sink));
+        VARIANT arg;
+        VariantInit(&arg);
+        arg.vt = VT_I4;
+        arg.lVal = 3;
+        DISPPARAMS params{&arg, nullptr, 1, 0};
+        EXPECT_EQ(proxy->Invoke(DISPID_OnValue, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr),
+                  S_OK);
+        proxy->Release();
+        EXPECT_EQ(git()->RevokeInterfaceFromGlobal(cookie), S_OK);
+    });
+    EXPECT_EQ(sink.calls, 1);
+    EXPECT_NE(sink.thread, sta.id());
+    EXPECT_TRUE(eventually([&] { return sink.refs == 0; }));
 }
 
 TEST_F(Runtime, AnEventFromTheMtaReachesTheSinkOnItsThreadOnlyWhileItPumps)
@@ -396,7 +430,7 @@ TEST_F(Runtime, AnEventFromTheMtaReachesTheSinkOnItsThreadOnlyWhileItPumps)
         point->Release();
         apt->Release();
     });
-    EXPECT_EQ(sink.refs, 0u);
+    EXPECT_TRUE(eventually([&] { return sink.refs == 0; }));
 }
 
 TEST_F(Runtime, CalleeErrorInformationReachesVtableAndLateBoundCallers)
@@ -484,8 +518,7 @@ TEST_F(Runtime, TwoApartmentsCallingEachOtherDoNotDeadlock)
     EXPECT_EQ(sink.calls, 2);
     EXPECT_EQ(sink.value, 6);
     EXPECT_EQ(sink.thread, a.id());
-    b.run([] {}); // b has released its references to the sink
-    EXPECT_EQ(sink.refs, 0u);
+    EXPECT_TRUE(eventually([&] { return sink.refs == 0; }));
 }
 
 TEST_F(Runtime, CallsIntoAnApartmentThatLeftAreDisconnected)
