@@ -413,12 +413,17 @@ TEST_F(Runtime, AnEventFromTheMtaReachesTheSinkOnItsThreadOnlyWhileItPumps)
         ASSERT_EQ(point->Advise(&sink, &advise), S_OK);
     });
 
-    // The library's own threads call the object directly and fire from there.
-    std::future<void> fired = mta.post([&] { EXPECT_EQ(apt->Fire(17), S_OK); });
-    sta.run([&] {
-        ASSERT_TRUE(messageArrives()); // the call waits for this thread
+    // The STA stops pumping first; then the library's own threads call the
+    // object directly and fire from there.
+    std::promise<void> blocked;
+    std::future<void> checked = sta.post([&] {
+        blocked.set_value();
+        ASSERT_TRUE(messageArrives()); // the firing waits for this thread
         EXPECT_EQ(sink.calls, 0);      // and nothing ran while it did not pump
     });
+    blocked.get_future().wait();
+    std::future<void> fired = mta.post([&] { EXPECT_EQ(apt->Fire(17), S_OK); });
+    ASSERT_EQ(checked.wait_for(kTimeout), std::future_status::ready);
     ASSERT_EQ(fired.wait_for(kTimeout), std::future_status::ready);
     EXPECT_EQ(sink.calls, 1);
     EXPECT_EQ(sink.value, 17);
@@ -537,14 +542,18 @@ TEST_F(Runtime, CallsIntoAnApartmentThatLeftAreDisconnected)
     });
 
     // A call in flight when the apartment goes comes back disconnected.
+    std::promise<void> blocked;
+    std::future<void> left = sta->post([&] {
+        blocked.set_value();
+        ASSERT_TRUE(messageArrives());
+        sta->leaveApartment();
+    });
+    blocked.get_future().wait();
     std::future<void> call = mta.post([&] {
         LONG sum = 0;
         EXPECT_EQ(proxy->Add(1, 1, &sum), RPC_E_DISCONNECTED);
     });
-    sta->run([&] {
-        ASSERT_TRUE(messageArrives());
-        sta->leaveApartment();
-    });
+    ASSERT_EQ(left.wait_for(kTimeout), std::future_status::ready);
     ASSERT_EQ(call.wait_for(kTimeout), std::future_status::ready);
 
     mta.run([&] {
