@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <tuple>
 #include <vector>
 
 #include "platform/com/ErrorInfo.h"
@@ -162,9 +163,37 @@ public:
     ULONG Release() override
     {
         ULONG left = --m_count;
-        if (left == 0)
+        if (left == 0) {
+            forget(this);
             delete this;
+        }
         return left;
+    }
+    // AddRef unless the proxy is already on its way out.
+    bool tryAddRef()
+    {
+        ULONG count = m_count.load();
+        while (count != 0)
+            if (m_count.compare_exchange_weak(count, count + 1))
+                return true;
+        return false;
+    }
+
+    using Key = std::tuple<const Apartment*, const Apartment*, const IUnknown*>;
+    Key key() const { return {m_client.get(), m_refs->owner().get(), m_identity}; }
+
+    // One proxy per object and client apartment, so that its IUnknown is the
+    // object's identity there.
+    static ProxyObject* find(const Key& key)
+    {
+        std::lock_guard lock(known().lock);
+        auto it = known().proxies.find(key);
+        return it != known().proxies.end() && it->second->tryAddRef() ? it->second : nullptr;
+    }
+    static void remember(ProxyObject* proxy)
+    {
+        std::lock_guard lock(known().lock);
+        known().proxies[proxy->key()] = proxy;
     }
 
     // Serves `iid` with `server` (held already) without asking the object.
@@ -190,6 +219,23 @@ private:
         IUnknown* proxy = nullptr;
         void (*destroy)(IUnknown*) = nullptr;
     };
+
+    struct Known {
+        std::mutex lock;
+        std::map<Key, ProxyObject*> proxies;
+    };
+    static Known& known()
+    {
+        static auto* k = new Known;
+        return *k;
+    }
+    static void forget(ProxyObject* proxy)
+    {
+        std::lock_guard lock(known().lock);
+        auto it = known().proxies.find(proxy->key());
+        if (it != known().proxies.end() && it->second == proxy)
+            known().proxies.erase(it);
+    }
 
     ~ProxyObject()
     {
@@ -415,7 +461,13 @@ HRESULT wrapFor(IUnknown* object, REFIID iid, const ApartmentPtr& from, const Ap
 HRESULT proxyFor(const std::shared_ptr<Export>& refs, IUnknown* identity, const ApartmentPtr& client, REFIID knownIid,
                  IUnknown* known, REFIID wanted, void** out)
 {
+    if (ProxyObject* existing = ProxyObject::find({client.get(), refs->owner().get(), identity})) {
+        HRESULT hr = existing->QueryInterface(wanted, out);
+        existing->Release();
+        return hr;
+    }
     auto* proxy = new ProxyObject(refs, identity, client);
+    ProxyObject::remember(proxy);
     HRESULT hr = proxy->seed(knownIid, known);
     if (SUCCEEDED(hr))
         hr = proxy->QueryInterface(wanted, out);

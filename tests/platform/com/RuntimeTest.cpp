@@ -345,6 +345,10 @@ TEST_F(Runtime, TheGitGivesTheObjectInItsApartmentAndAProxyElsewhere)
         ITestDual* proxy = nullptr;
         ASSERT_EQ(git()->GetInterfaceFromGlobal(cookie, IID_ITestDual, reinterpret_cast<void**>(&proxy)), S_OK);
         EXPECT_NE(proxy, apt);
+        ITestDual* again = nullptr; // one proxy per object in an apartment: one identity
+        ASSERT_EQ(git()->GetInterfaceFromGlobal(cookie, IID_ITestDual, reinterpret_cast<void**>(&again)), S_OK);
+        EXPECT_EQ(again, proxy);
+        again->Release();
         LONG sum = 0;
         EXPECT_EQ(proxy->Add(40, 2, &sum), S_OK);
         EXPECT_EQ(sum, 42);
