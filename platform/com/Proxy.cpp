@@ -352,7 +352,7 @@ HRESULT Channel::toClient(VARIANT* value)
 HRESULT DispatchProxy::Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                               EXCEPINFO* excep, UINT* argErr)
 {
-    if (!params)
+    if (!params || (params->cArgs && !params->rgvarg) || params->cNamedArgs > params->cArgs)
         return E_INVALIDARG;
     // The callee sees copies whose interface pointers are wrapped for its
     // apartment; references (in/out arguments) point into the waiting
