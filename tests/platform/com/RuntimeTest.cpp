@@ -572,4 +572,22 @@ TEST_F(Runtime, CallsIntoAnApartmentThatLeftAreDisconnected)
     sta.reset(); // the thread itself ends too: nothing waits on it
 }
 
+TEST_F(Runtime, AThreadThatEndsInsideItsApartmentLeavesIt)
+{
+    DWORD cookie = 0;
+    std::thread([&] {
+        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+        ITestDual* apt = create<ITestDual>(CLSID_TestApt, IID_ITestDual);
+        ASSERT_EQ(git()->RegisterInterfaceInGlobal(apt, IID_ITestDual, &cookie), S_OK);
+        apt->Release(); // the GIT's reference is released when the thread ends
+    }).join();
+    ComThread mta(COINIT_MULTITHREADED);
+    mta.run([&] {
+        IUnknown* object = nullptr;
+        EXPECT_EQ(git()->GetInterfaceFromGlobal(cookie, IID_IUnknown, reinterpret_cast<void**>(&object)),
+                  RPC_E_DISCONNECTED);
+        EXPECT_EQ(git()->RevokeInterfaceFromGlobal(cookie), S_OK);
+    });
+}
+
 } // namespace
