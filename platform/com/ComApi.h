@@ -17,5 +17,6 @@ using DWORD = std::uint32_t;
 using LCID = std::uint32_t;
 using DISPID = std::int32_t;
 using OLECHAR = char16_t;
+using BOOL = std::int32_t; // nonzero is true
 
 } // namespace com

@@ -3,7 +3,15 @@
 // check which function answered.
 #include <gtest/gtest.h>
 
+#include "platform/com/Apartment.h"
+#include "platform/com/ClassFactory.h"
+#include "platform/com/ConnectionPoint.h"
 #include "platform/com/Dispatch.h"
+#include "platform/com/ErrorInfo.h"
+#include "platform/com/GlobalInterfaceTable.h"
+#include "platform/com/Proxy.h"
+#include "platform/com/RegScript.h"
+#include "platform/com/Servers.h"
 
 using namespace com;
 
@@ -46,6 +54,14 @@ TEST(Interfaces, BaseIdentities)
 {
     EXPECT_EQ(formatGuid(IID_IUnknown), "{00000000-0000-0000-C000-000000000046}");
     EXPECT_EQ(formatGuid(IID_IDispatch), "{00020400-0000-0000-C000-000000000046}");
+    EXPECT_EQ(formatGuid(IID_IClassFactory), "{00000001-0000-0000-C000-000000000046}");
+    EXPECT_EQ(formatGuid(IID_IGlobalInterfaceTable), "{00000146-0000-0000-C000-000000000046}");
+    EXPECT_EQ(formatGuid(CLSID_StdGlobalInterfaceTable), "{00000323-0000-0000-C000-000000000046}");
+    EXPECT_EQ(formatGuid(IID_IErrorInfo), "{1CF2B120-547D-101B-8E65-08002B2BD119}");
+    EXPECT_EQ(formatGuid(IID_ICreateErrorInfo), "{22F03340-547D-101B-8E65-08002B2BD119}");
+    EXPECT_EQ(formatGuid(IID_ISupportErrorInfo), "{DF0B3D60-548F-101B-8E65-08002B2BD119}");
+    EXPECT_EQ(formatGuid(IID_IConnectionPointContainer), "{B196B284-BAB4-101A-B69C-00AA00341D07}");
+    EXPECT_EQ(formatGuid(IID_IConnectionPoint), "{B196B286-BAB4-101A-B69C-00AA00341D07}");
 }
 
 TEST(Interfaces, ResultCodes)

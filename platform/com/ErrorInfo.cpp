@@ -1,0 +1,142 @@
+#include "platform/com/ErrorInfo.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace com {
+
+namespace {
+
+// Free-threaded: a proxy hands it from the callee's thread to the caller's.
+class ErrorObject final : public IErrorInfo, public ICreateErrorInfo {
+public:
+    HRESULT QueryInterface(REFIID iid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        if (iid == IID_IUnknown || iid == IID_IErrorInfo)
+            *object = static_cast<IErrorInfo*>(this);
+        else if (iid == IID_ICreateErrorInfo)
+            *object = static_cast<ICreateErrorInfo*>(this);
+        else
+            return *object = nullptr, E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override
+    {
+        ULONG left = --m_refs;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    HRESULT GetGUID(GUID* guid) override
+    {
+        if (!guid)
+            return E_INVALIDARG;
+        std::lock_guard lock(m_lock);
+        *guid = m_guid;
+        return S_OK;
+    }
+    HRESULT GetSource(BSTR* out) override { return copyOut(m_source, out); }
+    HRESULT GetDescription(BSTR* out) override { return copyOut(m_description, out); }
+    HRESULT GetHelpFile(BSTR* out) override { return copyOut(m_helpFile, out); }
+    HRESULT GetHelpContext(DWORD* context) override
+    {
+        if (!context)
+            return E_INVALIDARG;
+        std::lock_guard lock(m_lock);
+        *context = m_helpContext;
+        return S_OK;
+    }
+
+    HRESULT SetGUID(REFIID guid) override
+    {
+        std::lock_guard lock(m_lock);
+        m_guid = guid;
+        return S_OK;
+    }
+    HRESULT SetSource(const OLECHAR* text) override { return copyIn(m_source, text); }
+    HRESULT SetDescription(const OLECHAR* text) override { return copyIn(m_description, text); }
+    HRESULT SetHelpFile(const OLECHAR* text) override { return copyIn(m_helpFile, text); }
+    HRESULT SetHelpContext(DWORD context) override
+    {
+        std::lock_guard lock(m_lock);
+        m_helpContext = context;
+        return S_OK;
+    }
+
+private:
+    ~ErrorObject() = default;
+
+    HRESULT copyOut(const std::u16string& text, BSTR* out)
+    {
+        if (!out)
+            return E_INVALIDARG;
+        std::lock_guard lock(m_lock);
+        *out = bstrFrom(text);
+        return *out ? S_OK : E_OUTOFMEMORY;
+    }
+    HRESULT copyIn(std::u16string& text, const OLECHAR* value)
+    {
+        std::lock_guard lock(m_lock);
+        text = value ? value : u"";
+        return S_OK;
+    }
+
+    std::atomic<ULONG> m_refs{1};
+    std::mutex m_lock;
+    GUID m_guid = GUID_NULL;
+    std::u16string m_source;
+    std::u16string m_description;
+    std::u16string m_helpFile;
+    DWORD m_helpContext = 0;
+};
+
+// Released when the thread ends.
+struct ThreadError {
+    IErrorInfo* info = nullptr;
+    ~ThreadError() { reset(nullptr); }
+    void reset(IErrorInfo* next)
+    {
+        if (next)
+            next->AddRef();
+        IErrorInfo* old = info;
+        info = next;
+        if (old)
+            old->Release();
+    }
+};
+
+thread_local ThreadError t_error;
+
+} // namespace
+
+HRESULT CreateErrorInfo(ICreateErrorInfo** out)
+{
+    if (!out)
+        return E_INVALIDARG;
+    *out = new ErrorObject;
+    return S_OK;
+}
+
+HRESULT SetErrorInfo(DWORD reserved, IErrorInfo* info)
+{
+    if (reserved != 0)
+        return E_INVALIDARG;
+    t_error.reset(info);
+    return S_OK;
+}
+
+HRESULT GetErrorInfo(DWORD reserved, IErrorInfo** info)
+{
+    if (reserved != 0 || !info)
+        return E_INVALIDARG;
+    *info = t_error.info; // the thread's reference moves to the caller
+    t_error.info = nullptr;
+    return *info ? S_OK : S_FALSE;
+}
+
+} // namespace com
