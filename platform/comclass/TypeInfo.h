@@ -4,6 +4,7 @@
 // the other questions of a full type description are not part of it.
 #pragma once
 
+#include "platform/com/Iids.h"
 #include "platform/comclass/TypeTable.h"
 
 namespace com {
@@ -47,7 +48,7 @@ constexpr HRESULT TYPE_E_ELEMENTNOTFOUND = code(0x8002802B);
 
 template <>
 struct InterfaceTraits<ITypeInfo> {
-    static constexpr IID iid{0x00020401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+    static constexpr const IID& iid = IID_ITypeInfo;
 };
 
 // A new type-info object over `info` (which lives as long as the module).

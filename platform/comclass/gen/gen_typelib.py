@@ -598,7 +598,7 @@ def emit_events(lib, prefix):
                 out.append(f'        com::VARIANT args[{n}];')
                 for i, p in enumerate(m.params):
                     slot = n - 1 - i
-                    out.append(f'        com::eventArg(args[{slot}], {p.name});')
+                    out.append(f'        com::{"setRefArg" if p.ref else "setArg"}<{vartype(lib, p.type)}>(args[{slot}], {p.name});')
             out.append(f'        return this->fireEvent({m.dispid}, {"args" if n else "nullptr"}, {n});')
             out.append('    }')
         out.append('};')
