@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
@@ -283,6 +285,30 @@ RegistryStatus modify(const std::string& folder, Change change)
 
 bool validName(std::string_view name) { return name.find('\0') == std::string_view::npos; }
 
+// Removes a folder tree without following links; false on any failure.
+bool removeFolderTree(const std::string& folder)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return false;
+    bool ok = true;
+    while (dirent* e = ::readdir(dir)) {
+        std::string_view name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        std::string path = folder + "/" + e->d_name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0)
+            ok = false;
+        else if (S_ISDIR(st.st_mode))
+            ok = removeFolderTree(path) && ok;
+        else
+            ok = ::unlink(path.c_str()) == 0 && ok;
+    }
+    ::closedir(dir);
+    return ::rmdir(folder.c_str()) == 0 && ok;
+}
+
 } // namespace
 
 const char* registryStatusText(RegistryStatus status)
@@ -428,6 +454,53 @@ RegistryStatus CRegistryKey::remove(std::string_view name) const
         }
         return RegistryStatus::MissingValue;
     });
+}
+
+RegistryStatus CRegistryKey::subkeys(std::vector<std::string>& out) const
+{
+    out.clear();
+    if (m_folder.empty() || !isFolder(m_folder))
+        return RegistryStatus::MissingKey;
+    DIR* dir = ::opendir(m_folder.c_str());
+    if (!dir)
+        return RegistryStatus::StoreError;
+    while (dirent* e = ::readdir(dir)) {
+        std::string name = e->d_name;
+        if (name == "." || name == ".." || !isFolder(m_folder + "/" + name))
+            continue;
+        out.push_back(std::move(name));
+    }
+    ::closedir(dir);
+    std::sort(out.begin(), out.end());
+    return RegistryStatus::Ok;
+}
+
+RegistryStatus CRegistryKey::valueNames(std::vector<std::string>& out) const
+{
+    out.clear();
+    if (m_folder.empty() || !isFolder(m_folder))
+        return RegistryStatus::MissingKey;
+    std::vector<Entry> entries;
+    RegistryStatus s = loadEntries(m_folder, entries);
+    if (s != RegistryStatus::Ok)
+        return s;
+    for (Entry& e : entries)
+        if (!e.malformed)
+            out.push_back(std::move(e.name));
+    return RegistryStatus::Ok;
+}
+
+RegistryStatus CRegistryKey::removeTree(RegistryHive hive, std::string_view path)
+{
+    std::string folder;
+    RegistryStatus s = keyFolder(hive, path, folder);
+    if (s != RegistryStatus::Ok)
+        return s;
+    if (folder == registryHiveFolder(hive))
+        return RegistryStatus::BadName;
+    if (!isFolder(folder))
+        return RegistryStatus::MissingKey;
+    return removeFolderTree(folder) ? RegistryStatus::Ok : RegistryStatus::StoreError;
 }
 
 } // namespace wyv::platform

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace wyv::platform {
 
@@ -58,6 +59,15 @@ public:
     RegistryStatus read(std::string_view name, RegistryValue& out) const;
     RegistryStatus write(std::string_view name, const RegistryValue& value) const;
     RegistryStatus remove(std::string_view name) const;
+
+    // Names of the subkeys (as stored: lower case), sorted.
+    RegistryStatus subkeys(std::vector<std::string>& out) const;
+    // Names of the values, in stored order.
+    RegistryStatus valueNames(std::vector<std::string>& out) const;
+
+    // Deletes the key with its values and every subkey below it. MissingKey
+    // when there is none; BadName for the hive's root itself.
+    static RegistryStatus removeTree(RegistryHive hive, std::string_view path);
 
     const std::string& folder() const { return m_folder; }
 

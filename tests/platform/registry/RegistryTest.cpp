@@ -212,3 +212,42 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing)
             EXPECT_EQ(n, static_cast<uint32_t>(t * 1000 + i));
         }
 }
+
+TEST_F(RegistryTest, SubkeysAndValueNamesAreListed)
+{
+    CRegistryKey parent = createKey("Software\\Classes");
+    createKey("Software\\Classes\\Beta");
+    createKey("Software\\Classes\\alpha\\Deep");
+    ASSERT_EQ(parent.write("One", RegistryValue::text("1")), RegistryStatus::Ok);
+    ASSERT_EQ(parent.write("", RegistryValue::dword(2)), RegistryStatus::Ok);
+
+    std::vector<std::string> names;
+    ASSERT_EQ(parent.subkeys(names), RegistryStatus::Ok);
+    EXPECT_EQ(names, (std::vector<std::string>{"alpha", "beta"}));
+    ASSERT_EQ(parent.valueNames(names), RegistryStatus::Ok);
+    EXPECT_EQ(names, (std::vector<std::string>{"One", ""}));
+
+    CRegistryKey missing;
+    EXPECT_EQ(CRegistryKey::open(RegistryHive::CurrentUser, "Software\\Nothing", missing), RegistryStatus::MissingKey);
+    EXPECT_EQ(missing.subkeys(names), RegistryStatus::MissingKey);
+}
+
+TEST_F(RegistryTest, RemovingATreeTakesEveryLevelAndNothingBeside)
+{
+    createKey("Software\\Classes\\Victim\\Sub\\Deeper").write("v", RegistryValue::text("x"));
+    createKey("Software\\Classes\\Victim").write("w", RegistryValue::text("y"));
+    createKey("Software\\Classes\\Neighbour").write("v", RegistryValue::text("z"));
+
+    EXPECT_EQ(CRegistryKey::removeTree(RegistryHive::CurrentUser, "software\\CLASSES\\victim"), RegistryStatus::Ok);
+    CRegistryKey key;
+    EXPECT_EQ(CRegistryKey::open(RegistryHive::CurrentUser, "Software\\Classes\\Victim", key),
+              RegistryStatus::MissingKey);
+    ASSERT_EQ(CRegistryKey::open(RegistryHive::CurrentUser, "Software\\Classes\\Neighbour", key), RegistryStatus::Ok);
+    RegistryValue v;
+    EXPECT_EQ(key.read("v", v), RegistryStatus::Ok);
+
+    EXPECT_EQ(CRegistryKey::removeTree(RegistryHive::CurrentUser, "Software\\Classes\\Victim"),
+              RegistryStatus::MissingKey);
+    EXPECT_EQ(CRegistryKey::removeTree(RegistryHive::CurrentUser, ""), RegistryStatus::BadName);
+    EXPECT_EQ(CRegistryKey::removeTree(RegistryHive::CurrentUser, "Software\\..\\x"), RegistryStatus::BadName);
+}
