@@ -88,18 +88,18 @@ HRESULT CreateClassFactory(HRESULT (*create)(IUnknown*, REFIID, void**), IClassF
 } // namespace com
 
 // In a class: its registration script, a static table of RegScriptRow.
-#define DECLARE_REGISTRY_ROWS(rows)                                                                                    \
-    static const ::com::RegScriptRow* _RegistryRows() { return rows; }                                                 \
+#define DECLARE_REGISTRY_ROWS(rows)                                    \
+    static const ::com::RegScriptRow* _RegistryRows() { return rows; } \
     static std::size_t _RegistryRowCount() { return sizeof(rows) / sizeof(rows[0]); }
 
 #define COMCLASS_CAT2(a, b) a##b
 #define COMCLASS_CAT(a, b) COMCLASS_CAT2(a, b)
 
 // A creatable class (a CComCoClass with DECLARE_REGISTRY_ROWS).
-#define OBJECT_ENTRY_AUTO(clsid, klass)                                                                                \
-    static ::com::ObjectEntry COMCLASS_CAT(objectEntry_, __LINE__){&(clsid), &klass::_CreatorCreateInstance,           \
-                                                                   klass::_RegistryRows(), klass::_RegistryRowCount()};
+#define OBJECT_ENTRY_AUTO(clsid, klass)                             \
+    static ::com::ObjectEntry COMCLASS_CAT(objectEntry_, __LINE__){ \
+        &(clsid), &klass::_CreatorCreateInstance, klass::_RegistryRows(), klass::_RegistryRowCount()};
 // A class that is registered but not created through COM.
-#define OBJECT_ENTRY_NON_CREATEABLE_EX_AUTO(clsid, klass)                                                              \
-    static ::com::ObjectEntry COMCLASS_CAT(objectEntry_, __LINE__){&(clsid), nullptr, klass::_RegistryRows(),          \
+#define OBJECT_ENTRY_NON_CREATEABLE_EX_AUTO(clsid, klass)                                                     \
+    static ::com::ObjectEntry COMCLASS_CAT(objectEntry_, __LINE__){&(clsid), nullptr, klass::_RegistryRows(), \
                                                                    klass::_RegistryRowCount()};

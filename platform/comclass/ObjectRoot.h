@@ -66,32 +66,33 @@ using CComObjectRoot = CComObjectRootEx<CComMultiThreadModel>;
 
 } // namespace com
 
-#define BEGIN_COM_MAP(klass)                                                                                           \
-    using _ComMapClass = klass;                                                                                         \
-    static const ::com::InterfaceEntry* _GetEntries()                                                                  \
-    {                                                                                                                  \
+#define BEGIN_COM_MAP(klass)                          \
+    using _ComMapClass = klass;                       \
+    static const ::com::InterfaceEntry* _GetEntries() \
+    {                                                 \
         static const ::com::InterfaceEntry entries[] = {
-
 // I reached through the class's base Via (for an interface that several bases share, IDispatch say).
-#define COM_INTERFACE_ENTRY2(I, Via)                                                                                   \
-    {&::com::uuidof<I>(),                                                                                              \
+#define COM_INTERFACE_ENTRY2(I, Via) \
+    {&::com::uuidof<I>(),            \
      [](void* p) -> void* { return static_cast<I*>(static_cast<Via*>(static_cast<_ComMapClass*>(p))); }, nullptr},
 #define COM_INTERFACE_ENTRY(I) COM_INTERFACE_ENTRY2(I, I)
 // The identity `iid` served by base I (a dispinterface served by IDispatch, say).
-#define COM_INTERFACE_ENTRY_IID(iid, I)                                                                                \
+#define COM_INTERFACE_ENTRY_IID(iid, I) \
     {&(iid), [](void* p) -> void* { return static_cast<I*>(static_cast<_ComMapClass*>(p)); }, nullptr},
 // `iid` asked of the aggregated inner object held in member `punk` (its non-delegating IUnknown).
-#define COM_INTERFACE_ENTRY_AGGREGATE(iid, punk)                                                                       \
+#define COM_INTERFACE_ENTRY_AGGREGATE(iid, punk) \
     {&(iid), nullptr, [](void* p) -> ::com::IUnknown* { return static_cast<_ComMapClass*>(p)->punk; }},
 
-#define END_COM_MAP()                                                                                                  \
-    {nullptr, nullptr, nullptr}                                                                                        \
-    }                                                                                                                  \
-    ;                                                                                                                  \
-    return entries;                                                                                                    \
-    }                                                                                                                  \
-    ::com::IUnknown* GetUnknown() { return static_cast<::com::IUnknown*>(_GetEntries()[0].cast(this)); }             \
-    ::com::HRESULT _InternalQueryInterface(::com::REFIID iid, void** out)                                              \
-    {                                                                                                                  \
-        return ::com::InternalQueryInterface(this, _GetEntries(), iid, out);                                           \
+#define END_COM_MAP()                                                                                    \
+    {                                                                                                    \
+        nullptr, nullptr, nullptr                                                                        \
+    }                                                                                                    \
+    }                                                                                                    \
+    ;                                                                                                    \
+    return entries;                                                                                      \
+    }                                                                                                    \
+    ::com::IUnknown* GetUnknown() { return static_cast<::com::IUnknown*>(_GetEntries()[0].cast(this)); } \
+    ::com::HRESULT _InternalQueryInterface(::com::REFIID iid, void** out)                                \
+    {                                                                                                    \
+        return ::com::InternalQueryInterface(this, _GetEntries(), iid, out);                             \
     }

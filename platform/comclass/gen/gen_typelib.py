@@ -624,11 +624,10 @@ def emit_proxies(lib, prefix):
             if cur.base in BASE_INTERFACES:
                 break
             cur = lib.by_name[cur.base]
-        out.append(f'class {itf.name}Proxy final : public com::InterfaceProxy<{itf.name}> {{')
+        proxy_base = 'DualProxy' if chain[0].base == 'IDispatch' else 'InterfaceProxy'
+        out.append(f'class {itf.name}Proxy final : public com::{proxy_base}<{itf.name}> {{')
         out.append('public:')
-        out.append(f'    using com::InterfaceProxy<{itf.name}>::InterfaceProxy;')
-        if itf.kind == 'Dual' or chain[0].base == 'IDispatch':
-            out.append('    COMCLASS_PROXY_DISPATCH_SLOTS')
+        out.append(f'    using com::{proxy_base}<{itf.name}>::{proxy_base};')
         for owner in chain:
             for m in owner.members:
                 params = ', '.join(param_decl(lib, p) for p in m.params)
