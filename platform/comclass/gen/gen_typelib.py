@@ -456,7 +456,7 @@ def emit_tables(lib, prefix):
         for m in itf.members:
             if itf.dispatch_only:
                 continue
-            out.append(f'com::HRESULT {itf.name}_{m.cname}(void* itf, com::CallFrame& frame)')
+            out.append(f'com::HRESULT {itf.name}_{m.cname}(void* itf, [[maybe_unused]] com::CallFrame& frame)')
             out.append('{')
             out.append('    com::HRESULT hr;')
             args = []
