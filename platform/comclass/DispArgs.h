@@ -18,9 +18,9 @@ namespace com {
 constexpr UINT kMaxParams = 32;
 
 struct CallFrame {
-    VARIANT* args[kMaxParams]{}; // by parameter position; null when left out
-    VARIANT* result = nullptr;   // never null inside a thunk
-    int badParam = -1;           // the parameter a conversion failed on
+    VARIANT* args[kMaxParams]; // by parameter position; null when left out (set up to the member's count)
+    VARIANT* result = nullptr; // never null inside a thunk
+    int badParam = -1;         // the parameter a conversion failed on
 
     template <class Arg>
     HRESULT load(Arg& arg, int position)
@@ -83,8 +83,12 @@ inline const VARIANT* unwrapVariant(const VARIANT* v)
 template <VARTYPE VT, class T>
 class InArg {
 public:
-    InArg() { VariantInit(&coerced_); }
-    ~InArg() { VariantClear(&coerced_); }
+    InArg() { coerced_.vt = VT_EMPTY; }
+    ~InArg()
+    {
+        if (coerced_.vt != VT_EMPTY)
+            VariantClear(&coerced_);
+    }
     InArg(const InArg&) = delete;
     InArg& operator=(const InArg&) = delete;
 

@@ -46,6 +46,9 @@ HRESULT bindArguments(const MemberInfo& member, const DISPPARAMS& params, CallFr
         position[i] = params.cArgs - 1 - i;
         frame.args[i] = &params.rgvarg[position[i]];
     }
+    // Usually none are left: every parameter given by position.
+    for (UINT i = positional; i < callable; ++i)
+        frame.args[i] = nullptr;
     for (UINT j = 0; j < params.cNamedArgs; ++j) {
         DISPID named = params.rgdispidNamedArgs[j];
         UINT slot;
@@ -74,6 +77,16 @@ HRESULT bindArguments(const MemberInfo& member, const DISPPARAMS& params, CallFr
         return DISP_E_PARAMNOTOPTIONAL;
     }
     return S_OK;
+}
+
+bool setsErrorInfo(IUnknown* object, REFIID iid)
+{
+    ISupportErrorInfo* support = nullptr;
+    if (FAILED(object->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support))) || !support)
+        return false;
+    bool sets = support->InterfaceSupportsErrorInfo(iid) == S_OK;
+    support->Release();
+    return sets;
 }
 
 } // namespace
@@ -135,25 +148,26 @@ HRESULT tableInvoke(const InterfaceInfo& info, void* itf, DISPID id, WORD flags,
         return E_NOTIMPL;
     DISPPARAMS none{nullptr, nullptr, 0, 0};
     CallFrame frame;
-    UINT position[kMaxParams]{};
+    UINT position[kMaxParams];
     HRESULT hr = bindArguments(*member, params ? *params : none, frame, position, argErr);
     if (FAILED(hr))
         return hr;
     VARIANT discard;
-    VariantInit(&discard);
+    discard.vt = VT_EMPTY;
     if (result)
-        VariantInit(result);
+        result->vt = VT_EMPTY;
     frame.result = result ? result : &discard;
-    // A stale record from an earlier call must not be taken for this one's.
-    clearErrorInfo();
     hr = member->thunk(itf, frame);
-    VariantClear(&discard);
+    if (discard.vt != VT_EMPTY)
+        VariantClear(&discard);
     if (frame.badParam >= 0) {
         if (argErr)
             *argErr = position[frame.badParam];
         return hr;
     }
-    if (FAILED(hr) && excep && takeErrorInfo(hr, *excep))
+    // The thread's error information is this failure's only when the object
+    // says its interface sets it (else it may be an earlier call's).
+    if (FAILED(hr) && excep && setsErrorInfo(static_cast<IUnknown*>(itf), info.iid) && takeErrorInfo(hr, *excep))
         return DISP_E_EXCEPTION;
     return hr;
 }
