@@ -39,7 +39,7 @@ struct MemberInfo {
     UINT paramCount;         // including the retval parameter
     UINT required;           // leading parameters that are neither optional nor retval
     bool hasRetval;
-    Thunk thunk; // null for members of a dispinterface (nothing to call here)
+    Thunk thunk; // for a dispinterface member: the handler of its generated sink
     const OLECHAR* help;
 };
 

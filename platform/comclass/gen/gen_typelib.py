@@ -405,6 +405,13 @@ def emit_header(lib, prefix):
         if itf.dispatch_only:
             out.append(f'// A dispinterface: its members are called by DISPID through Invoke.')
             out.append(f'struct {itf.name} : com::IDispatch {{}};')
+            out.append(f'// A sink of {itf.name}: implement the handlers, serve IDispatch with')
+            out.append(f'// com::IDispatchImpl<{itf.name}Sink>.')
+            out.append(f'struct {itf.name}Sink : {itf.name} {{')
+            for m in itf.members:
+                params = ', '.join(param_decl(lib, p) for p in m.params)
+                out.append(f'    virtual com::HRESULT {m.cname}({params}) = 0; // DISPID {m.dispid}')
+            out.append('};')
             out.append('')
             continue
         out.append(f'struct {itf.name} : {base_decl(itf)} {{')
@@ -441,6 +448,9 @@ def emit_header(lib, prefix):
         out.append(f'    static constexpr const IID& iid = {ns}::{id_prefix(itf)}{itf.name};')
         out.append(f'    static constexpr const InterfaceInfo* info = &{ns}::{itf.name}_info;')
         out.append('};')
+        if itf.dispatch_only:
+            out.append('template <>')
+            out.append(f'struct com::InterfaceTraits<{ns}::{itf.name}Sink> : com::InterfaceTraits<{ns}::{itf.name}> {{}};')
     out.append('')
     return '\n'.join(out)
 
@@ -453,9 +463,8 @@ def emit_tables(lib, prefix):
            f'#include "{prefix}/{lib.name}.h"', '', '#include "platform/comclass/DispArgs.h"', '',
            f'namespace {ns} {{', '', 'namespace {', '']
     for itf in lib.interfaces:
+        target = f'{itf.name}Sink' if itf.dispatch_only else itf.name
         for m in itf.members:
-            if itf.dispatch_only:
-                continue
             out.append(f'com::HRESULT {itf.name}_{m.cname}(void* itf, [[maybe_unused]] com::CallFrame& frame)')
             out.append('{')
             out.append('    com::HRESULT hr;')
@@ -472,7 +481,7 @@ def emit_tables(lib, prefix):
                 else:
                     commits.append(f'a{i}.commit(frame);')
                 args.append(f'a{i}.{use}')
-            out.append(f'    hr = static_cast<{itf.name}*>(itf)->{m.cname}({", ".join(args)});')
+            out.append(f'    hr = static_cast<{target}*>(itf)->{m.cname}({", ".join(args)});')
             if commits:
                 out.append('    if (com::SUCCEEDED(hr)) {')
                 for c in commits:
@@ -508,7 +517,7 @@ def emit_tables(lib, prefix):
                 if p.optional or p.retval:
                     break
                 required += 1
-            thunk = 'nullptr' if itf.dispatch_only else f'&{itf.name}_{m.cname}'
+            thunk = f'&{itf.name}_{m.cname}'
             slot = -1 if itf.dispatch_only else m.slot
             out.append(f'    {{{wide(m.name)}, {m.dispid}, com::{KINDS[m.kind]}, {slot}, {params}, {len(m.params)}, '
                        f'{required}, {"true" if has_ret else "false"}, {thunk}, {wide(m.help)}}},')

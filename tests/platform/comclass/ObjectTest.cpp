@@ -149,8 +149,8 @@ public:
     IUnknown* m_inner = nullptr;
 };
 
-// An event sink: records the calls the connection point makes.
-class Sink final : public _IWyvComEvents {
+// An event sink over the generated sink table: records the events it gets.
+class Sink final : public IDispatchImpl<_IWyvComEventsSink> {
 public:
     HRESULT QueryInterface(REFIID iid, void** out) override
     {
@@ -163,21 +163,18 @@ public:
     }
     ULONG AddRef() override { return ++refs; }
     ULONG Release() override { return --refs; }
-    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, OLECHAR**, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override
+    HRESULT OnConnectionStatus(LONG value) override
     {
-        EXPECT_EQ(flags, DISPATCH_METHOD);
-        calls.push_back(id);
-        if (id == 1)
-            status = params->rgvarg[0].lVal;
-        if (id == 6) { // (CommandType, ID, ErrorCode, ErrorString), last first
-            EXPECT_EQ(params->cArgs, 4u);
-            EXPECT_EQ(params->rgvarg[3].lVal, 7);
-            EXPECT_EQ(bstrView(params->rgvarg[2].bstrVal), u"id");
-            EXPECT_EQ(bstrView(params->rgvarg[0].bstrVal), u"text");
-        }
+        calls.push_back(1);
+        status = value;
+        return S_OK;
+    }
+    HRESULT OnCommandError(LONG type, BSTR id, LONG, BSTR text) override
+    {
+        calls.push_back(6);
+        EXPECT_EQ(type, 7);
+        EXPECT_EQ(bstrView(id), u"id");
+        EXPECT_EQ(bstrView(text), u"text");
         return S_OK;
     }
     std::atomic<ULONG> refs{0};
