@@ -71,6 +71,7 @@ class Param:
 class Member:
     def __init__(self, kind, name, dispid, slot, params, help_):
         self.kind, self.name, self.dispid, self.slot, self.params, self.help = kind, name, dispid, slot, params, help_
+        self.pinned = None  # the slot the data file gives, if any
 
     @property
     def cname(self):
@@ -258,6 +259,7 @@ def check(lib, path):
                 if m.slot is not None:
                     raise DefinitionError(f'{path}: {itf.name}.{m.name}: dispinterface members have no slot')
             else:
+                m.pinned = m.slot
                 if m.slot is not None and m.slot != slot:
                     raise DefinitionError(f'{path}: {itf.name}.{m.cname} is in slot {slot}, not {m.slot}')
                 m.slot = slot
@@ -362,6 +364,11 @@ def wide(text):
     return 'u"' + text.replace('\\', '\\\\').replace('"', '\\"') + '"'
 
 
+def plain(name):
+    """A dispinterface's name without its leading underscore, for the names made from it."""
+    return name[1:] if name.startswith('_') else name
+
+
 def id_prefix(itf):
     return 'DIID_' if itf.dispatch_only else 'IID_'
 
@@ -406,8 +413,8 @@ def emit_header(lib, prefix):
             out.append(f'// A dispinterface: its members are called by DISPID through Invoke.')
             out.append(f'struct {itf.name} : com::IDispatch {{}};')
             out.append(f'// A sink of {itf.name}: implement the handlers, serve IDispatch with')
-            out.append(f'// com::IDispatchImpl<{itf.name}Sink>.')
-            out.append(f'struct {itf.name}Sink : {itf.name} {{')
+            out.append(f'// com::IDispatchImpl<{plain(itf.name)}Sink>.')
+            out.append(f'struct {plain(itf.name)}Sink : {itf.name} {{')
             for m in itf.members:
                 params = ', '.join(param_decl(lib, p) for p in m.params)
                 out.append(f'    virtual com::HRESULT {m.cname}({params}) = 0; // DISPID {m.dispid}')
@@ -439,6 +446,9 @@ def emit_header(lib, prefix):
         for m in itf.members:
             out.append(f'inline constexpr int {m.cname} = {m.slot};')
         out.append('} // namespace slots')
+        for m in itf.members:
+            if m.pinned is not None:
+                out.append(f'static_assert(slots::{itf.name}::{m.cname} == {m.pinned}, "{itf.name}.{m.cname} is slot {m.pinned}");')
     out.append('')
     out.append(f'}} // namespace {ns}')
     out.append('')
@@ -450,7 +460,7 @@ def emit_header(lib, prefix):
         out.append('};')
         if itf.dispatch_only:
             out.append('template <>')
-            out.append(f'struct com::InterfaceTraits<{ns}::{itf.name}Sink> : com::InterfaceTraits<{ns}::{itf.name}> {{}};')
+            out.append(f'struct com::InterfaceTraits<{ns}::{plain(itf.name)}Sink> : com::InterfaceTraits<{ns}::{itf.name}> {{}};')
     out.append('')
     return '\n'.join(out)
 
@@ -463,7 +473,7 @@ def emit_tables(lib, prefix):
            f'#include "{prefix}/{lib.name}.h"', '', '#include "platform/comclass/DispArgs.h"', '',
            f'namespace {ns} {{', '', 'namespace {', '']
     for itf in lib.interfaces:
-        target = f'{itf.name}Sink' if itf.dispatch_only else itf.name
+        target = f'{plain(itf.name)}Sink' if itf.dispatch_only else itf.name
         for m in itf.members:
             out.append(f'com::HRESULT {itf.name}_{m.cname}(void* itf, [[maybe_unused]] com::CallFrame& frame)')
             out.append('{')
@@ -596,7 +606,7 @@ def emit_events(lib, prefix):
             continue
         out.append(f'// The connection point of {itf.name}: Fire_ calls every advised sink.')
         out.append(f'template <class T, class Sinks = com::CComDynamicUnkArray>')
-        out.append(f'class CProxy_{itf.name} : public com::IConnectionPointImpl<T, &DIID_{itf.name}, Sinks> {{')
+        out.append(f'class CProxy_{plain(itf.name)} : public com::IConnectionPointImpl<T, &DIID_{itf.name}, Sinks> {{')
         out.append('public:')
         for m in itf.members:
             params = ', '.join(param_decl(lib, p) for p in m.params)

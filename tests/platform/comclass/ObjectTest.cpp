@@ -41,8 +41,8 @@ class CCalc : public CComObjectRootEx<CComMultiThreadModel>,
               public CComCoClass<CCalc, &CLSID_Calc>,
               public IDispatchImpl<ICalc2>,
               public ISupportErrorInfoImpl<&IID_ICalc2>,
-              public IConnectionPointContainerImpl<CCalc, CProxy__IWyvComEvents<CCalc>>,
-              public CProxy__IWyvComEvents<CCalc> {
+              public IConnectionPointContainerImpl<CCalc, CProxy_IWyvComEvents<CCalc>>,
+              public CProxy_IWyvComEvents<CCalc> {
 public:
     DECLARE_REGISTRY_ROWS(kCalcRows)
 
@@ -150,7 +150,7 @@ public:
 };
 
 // An event sink over the generated sink table: records the events it gets.
-class Sink final : public IDispatchImpl<_IWyvComEventsSink> {
+class Sink final : public IDispatchImpl<IWyvComEventsSink> {
 public:
     HRESULT QueryInterface(REFIID iid, void** out) override
     {
@@ -387,8 +387,8 @@ public:
 
 class CFull : public CComObjectRootEx<CComSingleThreadModel>,
               public IDispatchImpl<IRawMessageI>,
-              public IConnectionPointContainerImpl<CFull, CProxy__IWyvComEvents<CFull, FullSinks>>,
-              public CProxy__IWyvComEvents<CFull, FullSinks> {
+              public IConnectionPointContainerImpl<CFull, CProxy_IWyvComEvents<CFull, FullSinks>>,
+              public CProxy_IWyvComEvents<CFull, FullSinks> {
 public:
     BEGIN_COM_MAP(CFull)
     COM_INTERFACE_ENTRY(IRawMessageI)
