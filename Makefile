@@ -9,7 +9,7 @@ CMAKE_FLAGS ?=
 # The test binaries whose code runs on several threads at once.
 TSAN_TESTS  ?= test_sys_timer test_sys_task test_sys_esb test_sys_esb_requests test_sys_trace test_sys_xml \
                test_platform_rpc test_ticker_feed test_platform_events test_platform_asyncselect \
-               test_platform_threadtimer
+               test_platform_threadtimer test_platform_com_runtime
 # One compiler cache for every build; paths below the checkout count as the
 # same in any clone, so a fresh clone starts warm.
 export CCACHE_BASEDIR ?= $(CURDIR)

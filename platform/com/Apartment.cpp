@@ -9,21 +9,17 @@ namespace {
 constexpr winmsg::UINT WM_COMWAKE = winmsg::WM_USER + 0x3F00;
 
 struct ThreadState {
-    int count = 0;      // successful joins not yet undone
-    ApartmentPtr apt;   // null outside any apartment
+    int count = 0;        // successful joins not yet undone
+    ApartmentPtr apt;     // null outside any apartment
     bool drainer = false; // this thread runs the apartment's queue
     bool host = false;    // the multithreaded apartment's host thread
+    // Where the thread waits for its calls when it runs no apartment queue.
+    std::mutex lock;
+    std::condition_variable wake;
     ~ThreadState();
 };
 
 thread_local ThreadState t_state;
-
-// Where a thread that runs no apartment queue waits for its calls.
-struct Signal {
-    std::mutex lock;
-    std::condition_variable wake;
-};
-thread_local Signal t_signal;
 
 // The multithreaded apartment: created by the first thread that joins, gone
 // when the last one leaves. Never destroyed, so that process exit never
@@ -97,6 +93,12 @@ ApartmentPtr currentApartment() { return t_state.apt; }
 
 bool Apartment::isCurrent() const { return t_state.apt.get() == this; }
 
+bool Apartment::alive()
+{
+    std::lock_guard lock(m_lock);
+    return m_alive;
+}
+
 bool Apartment::runAndWait(Work& work)
 {
     ThreadState& me = t_state;
@@ -105,7 +107,7 @@ bool Apartment::runAndWait(Work& work)
         work.run();
         return true;
     }
-    Box box(work, own ? own->m_lock : t_signal.lock, own ? own->m_wake : t_signal.wake);
+    Box box(work, own ? own->m_lock : me.lock, own ? own->m_wake : me.wake);
     bool post = false;
     {
         std::lock_guard lock(m_lock);
@@ -127,14 +129,13 @@ bool Apartment::runAndWait(Work& work)
                 break;
             if (!own->m_incoming.empty() || !own->m_releases.empty())
                 continue;
-            own->m_wake.wait(lock,
-                             [&] { return box.done || !own->m_incoming.empty() || !own->m_releases.empty(); });
+            own->m_wake.wait(lock, [&] { return box.done || !own->m_incoming.empty() || !own->m_releases.empty(); });
             if (box.done)
                 break;
         }
     } else {
-        std::unique_lock lock(t_signal.lock);
-        t_signal.wake.wait(lock, [&] { return box.done; });
+        std::unique_lock lock(me.lock);
+        me.wake.wait(lock, [&] { return box.done; });
     }
     return box.ran;
 }
@@ -235,9 +236,8 @@ void Apartment::startHost()
                 break;
             if (!self->m_incoming.empty() || !self->m_releases.empty())
                 continue;
-            self->m_wake.wait(lock, [&] {
-                return self->m_stopHost || !self->m_incoming.empty() || !self->m_releases.empty();
-            });
+            self->m_wake.wait(
+                lock, [&] { return self->m_stopHost || !self->m_incoming.empty() || !self->m_releases.empty(); });
         }
         self->teardown();
         me.count = 0;
@@ -310,13 +310,13 @@ HRESULT CoInitializeEx(void* reserved, DWORD coinit)
     if (wanted == ApartmentKind::SingleThreaded) {
         auto apt = std::make_shared<Apartment>(wanted);
         std::weak_ptr<Apartment> weak = apt;
-        apt->attachWindow(winmsg::CreateWindow([weak](winmsg::HWND, winmsg::UINT msg, winmsg::WPARAM,
-                                                      winmsg::LPARAM) -> winmsg::LRESULT {
-            if (msg == detail::WM_COMWAKE)
-                if (auto a = weak.lock(); a && a->isCurrent())
-                    a->drain();
-            return 0;
-        }));
+        apt->attachWindow(winmsg::CreateWindow(
+            [weak](winmsg::HWND, winmsg::UINT msg, winmsg::WPARAM, winmsg::LPARAM) -> winmsg::LRESULT {
+                if (msg == detail::WM_COMWAKE)
+                    if (auto a = weak.lock(); a && a->isCurrent())
+                        a->drain();
+                return 0;
+            }));
         me.apt = std::move(apt);
         me.drainer = true;
     } else {

@@ -40,6 +40,7 @@ public:
 
     ApartmentKind kind() const { return m_kind; }
     bool isCurrent() const;
+    bool alive();
 
     // Runs `work` on the apartment's thread and waits for it; false (work
     // not run) when the apartment has gone, before or while waiting.

@@ -35,7 +35,12 @@ public:
         IUnknown* held = nullptr;
         if (HRESULT hr = object->QueryInterface(iid, reinterpret_cast<void**>(&held)); FAILED(hr))
             return hr;
-        auto entry = std::make_shared<Entry>(here, held, iid);
+        IUnknown* identity = nullptr;
+        if (HRESULT hr = object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)); FAILED(hr)) {
+            held->Release();
+            return hr;
+        }
+        auto entry = std::make_shared<Entry>(here, held, identity, iid);
         std::lock_guard lock(m_lock);
         if (++m_next == 0)
             ++m_next;
@@ -74,22 +79,27 @@ public:
         ApartmentPtr here = currentApartment();
         if (!here)
             return CO_E_NOTINITIALIZED;
-        const ApartmentPtr& owner = entry->refs.owner();
+        const ApartmentPtr& owner = entry->refs->owner();
         if (owner == here)
             return entry->object->QueryInterface(iid, object);
-        HRESULT hr = RPC_E_DISCONNECTED;
-        runOn(*owner, [&] { hr = wrapFor(entry->object, iid, owner, here, object); });
-        return hr;
+        // A proxy shares the entry's references, so no call into the owner's
+        // apartment is needed for the registered interface (or IUnknown).
+        if (!owner->alive())
+            return RPC_E_DISCONNECTED;
+        return proxyFor(entry->refs, entry->identity, here, entry->iid, entry->object, iid, object);
     }
 
 private:
     struct Entry {
-        Entry(ApartmentPtr owner, IUnknown* held, REFIID itf) : refs(std::move(owner)), object(held), iid(itf)
+        Entry(ApartmentPtr owner, IUnknown* held, IUnknown* id, REFIID itf)
+            : refs(std::make_shared<Export>(std::move(owner))), object(held), identity(id), iid(itf)
         {
-            refs.hold(held);
+            refs->hold(held);
+            refs->hold(id);
         }
-        Export refs;
-        IUnknown* object; // held by refs while its apartment lives
+        std::shared_ptr<Export> refs; // shared with the proxies made from the entry
+        IUnknown* object;             // held by refs while its apartment lives
+        IUnknown* identity;
         IID iid;
     };
 

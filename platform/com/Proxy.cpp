@@ -106,8 +106,8 @@ public:
     {
         return forward([&](IDispatch* d) { return d->GetIDsOfNames(iid, names, count, lcid, ids); });
     }
-    HRESULT Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                   EXCEPINFO* excep, UINT* argErr) override;
+    HRESULT Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep,
+                   UINT* argErr) override;
 
 private:
     template <class F>
@@ -124,7 +124,7 @@ class ProxyObject final : public IUnknown {
 public:
     // `refs` holds `identity` (and every interface queried later) in the
     // server apartment.
-    ProxyObject(std::unique_ptr<Export> refs, IUnknown* identity, ApartmentPtr client)
+    ProxyObject(std::shared_ptr<Export> refs, IUnknown* identity, ApartmentPtr client)
         : m_refs(std::move(refs)), m_identity(identity), m_client(std::move(client))
     {
     }
@@ -167,20 +167,16 @@ public:
         return left;
     }
 
-    // The first facet, made for the interface the proxy was made for.
-    HRESULT start(REFIID iid, IUnknown* server, void** out)
+    // Serves `iid` with `server` (held already) without asking the object.
+    HRESULT seed(REFIID iid, IUnknown* server)
     {
-        if (iid == IID_IUnknown) {
-            *out = static_cast<IUnknown*>(this);
-            return S_OK;
-        }
         TableEntry entry;
-        if (!lookup(iid, entry)) {
-            Release();
-            return E_NOINTERFACE;
-        }
-        HRESULT hr = addFacet(iid, server, entry, out);
-        Release(); // the facet holds the reference now
+        if (iid == IID_IUnknown || !lookup(iid, entry))
+            return S_FALSE;
+        IUnknown* facet = nullptr;
+        HRESULT hr = addFacet(iid, server, entry, reinterpret_cast<void**>(&facet));
+        if (facet)
+            facet->Release(); // the proxy keeps the facet
         return hr;
     }
 
@@ -242,7 +238,7 @@ private:
     }
 
     std::atomic<ULONG> m_count{1};
-    std::unique_ptr<Export> m_refs;
+    std::shared_ptr<Export> m_refs;
     IUnknown* m_identity;
     ApartmentPtr m_client;
     std::mutex m_lock;
@@ -410,11 +406,21 @@ HRESULT wrapFor(IUnknown* object, REFIID iid, const ApartmentPtr& from, const Ap
         identity->Release();
         return hr;
     }
-    auto refs = std::make_unique<Export>(from);
+    auto refs = std::make_shared<Export>(from);
     refs->hold(identity);
     refs->hold(server);
-    auto* proxy = new ProxyObject(std::move(refs), identity, to);
-    return proxy->start(iid, server, out);
+    return proxyFor(refs, identity, to, iid, server, iid, out);
+}
+
+HRESULT proxyFor(const std::shared_ptr<Export>& refs, IUnknown* identity, const ApartmentPtr& client, REFIID knownIid,
+                 IUnknown* known, REFIID wanted, void** out)
+{
+    auto* proxy = new ProxyObject(refs, identity, client);
+    HRESULT hr = proxy->seed(knownIid, known);
+    if (SUCCEEDED(hr))
+        hr = proxy->QueryInterface(wanted, out);
+    proxy->Release();
+    return hr;
 }
 
 HRESULT wrapVariantFor(VARIANT* value, const ApartmentPtr& from, const ApartmentPtr& to)

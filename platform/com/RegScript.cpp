@@ -1,5 +1,6 @@
 #include "platform/com/RegScript.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +70,18 @@ HRESULT writeFailed(const std::string& key, RegistryStatus status)
     std::fprintf(stderr, "comrt: cannot write registration key \"%s\": %s\n", key.c_str(),
                  wyv::platform::registryStatusText(status));
     return REGDB_E_WRITEREGDB;
+}
+
+bool sameKey(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto fold = [](char c) { return c == '/' ? '\\' : (c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c); };
+        if (fold(a[i]) != fold(b[i]))
+            return false;
+    }
+    return true;
 }
 
 bool keyIsEmpty(const std::string& path)
@@ -163,6 +176,12 @@ HRESULT UnregisterScript(const RegScriptRow* rows, std::size_t count, const RegR
     if (HRESULT hr = expandRows(rows, count, replacements, expanded); FAILED(hr))
         return hr;
     const RegistryHive hive = ClassesRootHive();
+    auto kept = [&](const std::string& key) {
+        for (const ExpandedRow& row : expanded)
+            if (!row.isValue && (row.flags & RegNoRemove) && sameKey(row.key, key))
+                return true;
+        return false;
+    };
     HRESULT result = S_OK;
     for (auto it = expanded.rbegin(); it != expanded.rend(); ++it) {
         const std::string path = ClassesRootPath(it->key);
@@ -183,6 +202,17 @@ HRESULT UnregisterScript(const RegScriptRow* rows, std::size_t count, const RegR
         if (s != RegistryStatus::Ok)
             result = writeFailed(path, s); // keep undoing the rest
     }
+    // Keys the script named that are left empty go too, deepest first.
+    std::vector<std::string> named;
+    for (const ExpandedRow& row : expanded)
+        if (!kept(row.key))
+            named.push_back(row.key);
+    std::sort(named.begin(), named.end(), [](const std::string& a, const std::string& b) {
+        return std::count(a.begin(), a.end(), '\\') > std::count(b.begin(), b.end(), '\\');
+    });
+    for (const std::string& key : named)
+        if (keyIsEmpty(key))
+            CRegistryKey::removeTree(hive, ClassesRootPath(key));
     return result;
 }
 

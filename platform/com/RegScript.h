@@ -16,6 +16,8 @@
 // - a value row (name set; "" is the key's default value): a text value of
 //   the key (or a DWORD when `dword` is set, its text then decimal), written
 //   when registering, deleted when unregistering.
+// Unregistering ends by deleting, deepest first, every key a row names that
+// is left with neither values nor subkeys, unless a row marks it NoRemove.
 // Registering writes the rows in order; unregistering undoes them in reverse
 // order and ignores what is already missing. A failed write answers
 // REGDB_E_WRITEREGDB (and logs the key).
