@@ -518,3 +518,135 @@ TEST(CrossApartment, ErrorInformationTravelsBack)
 }
 
 } // namespace
+
+namespace {
+
+// A sink container keeping its sinks in the GIT, as a server whose events are
+// fired from library threads does: each firing thread gets the sink for itself.
+class GitSinks {
+public:
+    GitSinks() { theModule.GetGITPtr(&git_); }
+    ~GitSinks()
+    {
+        for (auto& [cookie, sink] : slots_)
+            if (sink) {
+                git_->RevokeInterfaceFromGlobal(cookie);
+                sink->Release();
+            }
+        if (git_)
+            git_->Release();
+    }
+    DWORD Add(IUnknown* sink)
+    {
+        DWORD cookie = 0;
+        if (!git_ || FAILED(git_->RegisterInterfaceInGlobal(sink, IID_IUnknown, &cookie)))
+            return 0;
+        slots_.push_back({cookie, sink});
+        return static_cast<DWORD>(slots_.size());
+    }
+    IUnknown* Remove(DWORD slot)
+    {
+        if (slot == 0 || slot > slots_.size() || !slots_[slot - 1].second)
+            return nullptr;
+        git_->RevokeInterfaceFromGlobal(slots_[slot - 1].first);
+        return std::exchange(slots_[slot - 1].second, nullptr);
+    }
+    int GetSize() const { return static_cast<int>(slots_.size()); }
+    IUnknown* GetAt(int index) const
+    {
+        if (index < 0 || index >= GetSize() || !slots_[index].second)
+            return nullptr;
+        IUnknown* sink = nullptr;
+        git_->GetInterfaceFromGlobal(slots_[index].first, IID_IUnknown, reinterpret_cast<void**>(&sink));
+        return sink;
+    }
+
+private:
+    IGlobalInterfaceTable* git_ = nullptr;
+    std::vector<std::pair<DWORD, IUnknown*>> slots_;
+};
+
+class CFirer : public CComObjectRootEx<CComMultiThreadModel>,
+               public IDispatchImpl<IRawMessageI>,
+               public IConnectionPointContainerImpl<CFirer, CProxy_IWyvComEvents<CFirer, GitSinks>>,
+               public CProxy_IWyvComEvents<CFirer, GitSinks> {
+public:
+    BEGIN_COM_MAP(CFirer)
+    COM_INTERFACE_ENTRY(IRawMessageI)
+    COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    END_COM_MAP()
+    HRESULT SendWyvMessage(VARIANT) override { return S_OK; }
+};
+
+class ThreadSink : public CComObjectRootEx<CComMultiThreadModel>, public IDispatchImpl<IWyvComEventsSink> {
+public:
+    BEGIN_COM_MAP(ThreadSink)
+    COM_INTERFACE_ENTRY2(IDispatch, IWyvComEventsSink)
+    COM_INTERFACE_ENTRY_IID(DIID__IWyvComEvents, IWyvComEventsSink)
+    END_COM_MAP()
+    HRESULT OnConnectionStatus(LONG value) override
+    {
+        status = value;
+        thread = std::this_thread::get_id();
+        return S_OK;
+    }
+    HRESULT OnCommandError(LONG, BSTR, LONG, BSTR) override { return S_OK; }
+    std::atomic<LONG> status{-1};
+    std::thread::id thread;
+};
+
+// The object and its sink live in a single-threaded apartment; a thread of
+// the multithreaded apartment fires, and the sink runs on its own thread.
+TEST(CrossApartment, EventsFromAnotherApartmentReachTheSinkOnItsThread)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    CComObject<CFirer>* firer = nullptr;
+    CComObject<ThreadSink>* sink = nullptr;
+    std::thread::id sinkThread;
+    bool ready = false, fired = false;
+    std::thread owner([&] {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        CComObject<CFirer>::CreateInstance(&firer);
+        firer->AddRef();
+        CComObject<ThreadSink>::CreateInstance(&sink);
+        sink->AddRef();
+        IConnectionPoint* point = nullptr;
+        firer->FindConnectionPoint(DIID__IWyvComEvents, &point);
+        DWORD cookie = 0;
+        EXPECT_EQ(point->Advise(sink->GetUnknown(), &cookie), S_OK);
+        {
+            std::lock_guard lock(m);
+            sinkThread = std::this_thread::get_id();
+            ready = true;
+        }
+        cv.notify_all();
+        for (;;) {
+            winmsg::PumpMessages(std::chrono::milliseconds(5));
+            std::lock_guard lock(m);
+            if (fired)
+                break;
+        }
+        EXPECT_EQ(point->Unadvise(cookie), S_OK);
+        point->Release();
+        firer->Release();
+        EXPECT_EQ(sink->Release(), 0u);
+        CoUninitialize();
+    });
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return ready; });
+    }
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    EXPECT_EQ(firer->Fire_OnConnectionStatus(2), S_OK); // waits for the owner thread to run it
+    EXPECT_EQ(sink->status, 2);
+    EXPECT_EQ(sink->thread, sinkThread);
+    {
+        std::lock_guard lock(m);
+        fired = true;
+    }
+    owner.join();
+    CoUninitialize();
+}
+
+} // namespace
