@@ -128,9 +128,10 @@ HRESULT tableGetIDsOfNames(const InterfaceInfo& info, OLECHAR** names, UINT coun
 //   leaving a gap, or a missing-argument marker);
 // - a coercion failure (DISP_E_TYPEMISMATCH, DISP_E_OVERFLOW ...) with
 //   *argErr the index into rgvarg of the argument;
-// - a failure of the member that set error information: DISP_E_EXCEPTION
-//   with `excep` filled from it (scode the member's result); without error
-//   information, or without `excep`, the member's result itself.
+// - a failure of the member, when the object's ISupportErrorInfo answers S_OK
+//   for `info` and the thread holds error information: DISP_E_EXCEPTION with
+//   `excep` filled from it (scode the member's result); otherwise, or
+//   without `excep`, the member's result itself.
 HRESULT tableInvoke(const InterfaceInfo& info, void* itf, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result,
                     EXCEPINFO* excep, UINT* argErr);
 
