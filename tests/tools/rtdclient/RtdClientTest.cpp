@@ -1,12 +1,9 @@
-// rtdclient against a sample server library registered the way a server is:
+// rtdclient against a sample server library registered with comreg:
 // a counter topic that changes, an unknown topic's error value.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <sstream>
 
-#include "platform/com/ClassFactory.h"
 #include "tests/support/TestEnv.h"
 #include "tests/sys/connection/RunTool.h"
 
@@ -16,20 +13,15 @@ class RtdClient : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        library_ = dlopen(SAMPLE_RTD_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_TRUE(library_) << dlerror();
-        auto reg = reinterpret_cast<com::DllRegisterServerFn>(dlsym(library_, "DllRegisterServer"));
-        ASSERT_TRUE(reg);
-        ASSERT_EQ(reg(), com::S_OK);
         out_ = std::string(std::getenv("WYV_TEST_TMP") ? std::getenv("WYV_TEST_TMP") : "/tmp") + "/rtdclient.out";
+        ASSERT_EQ(wyv::test::runTool({COMREG_PATH, "register", SAMPLE_RTD_PATH}), 0);
+        registered_ = true;
     }
     void TearDown() override
     {
-        if (!library_)
-            return;
-        auto unreg = reinterpret_cast<com::DllUnregisterServerFn>(dlsym(library_, "DllUnregisterServer"));
-        EXPECT_EQ(unreg(), com::S_OK);
-        dlclose(library_);
+        if (registered_) {
+            EXPECT_EQ(wyv::test::runTool({COMREG_PATH, "unregister", SAMPLE_RTD_PATH}), 0);
+        }
     }
 
     std::vector<std::string> lines()
@@ -41,7 +33,7 @@ protected:
         return all;
     }
 
-    void* library_ = nullptr;
+    bool registered_ = false;
     std::string out_;
 };
 
