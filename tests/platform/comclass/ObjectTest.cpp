@@ -57,6 +57,8 @@ public:
     HRESULT FinalConstruct() { return ++g_constructed, S_OK; }
     void FinalRelease() { ++g_released; }
 
+    static inline std::thread::id peerThread;
+
     HRESULT Join(LONG, BSTR text, BSTR* result) override { return *result = bstrFrom(bstrView(text)), S_OK; }
     HRESULT get_Scale(double* v) override { return *v = 1, S_OK; }
     HRESULT put_Scale(double) override { return S_OK; }
@@ -73,7 +75,11 @@ public:
     HRESULT Echo(DATE, CY, VARIANT_BOOL, VARIANT*) override { return E_NOTIMPL; }
     HRESULT Sum(SAFEARRAY*, double*) override { return E_NOTIMPL; }
     HRESULT Make(LONG, SAFEARRAY**) override { return E_NOTIMPL; }
-    HRESULT Peer(IWyvUserSettings*, BSTR*) override { return E_NOTIMPL; }
+    HRESULT Peer(IWyvUserSettings* settings, BSTR* name) override
+    {
+        peerThread = std::this_thread::get_id();
+        return settings ? settings->get_UserName(name) : E_POINTER;
+    }
     HRESULT Twice(LONG x, LONG* y) override
     {
         *y = 2 * x;
@@ -505,8 +511,20 @@ TEST(CrossApartment, ErrorInformationTravelsBack)
         SysFreeString(excep.bstrDescription);
         SysFreeString(excep.bstrHelpFile);
 
+        // An interface pointer of this apartment, passed in: the callee gets
+        // one it can call from its own thread.
+        CComObject<CInner>* settings = nullptr;
+        ASSERT_EQ(CComObject<CInner>::CreateInstance(&settings), S_OK);
+        settings->AddRef();
+        BSTR name = nullptr;
+        EXPECT_EQ(calc->Peer(settings, &name), S_OK);
+        EXPECT_EQ(bstrView(name), u"inner");
+        EXPECT_NE(CCalc::peerThread, std::this_thread::get_id());
+        SysFreeString(name);
+
         calc->Release();
         git->Release();
+        EXPECT_EQ(settings->Release(), 0u);
     }
     {
         std::lock_guard lock(m);
