@@ -1,0 +1,73 @@
+// rtdclient against a sample server library registered with comreg:
+// a counter topic that changes, an unknown topic's error value.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "tests/support/TestEnv.h"
+#include "tests/sys/connection/RunTool.h"
+
+namespace {
+
+class RtdClient : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        out_ = std::string(std::getenv("WYV_TEST_TMP") ? std::getenv("WYV_TEST_TMP") : "/tmp") + "/rtdclient.out";
+        ASSERT_EQ(wyv::test::runTool({COMREG_PATH, "register", SAMPLE_RTD_PATH}), 0);
+        registered_ = true;
+    }
+    void TearDown() override
+    {
+        if (registered_) {
+            EXPECT_EQ(wyv::test::runTool({COMREG_PATH, "unregister", SAMPLE_RTD_PATH}), 0);
+        }
+    }
+
+    std::vector<std::string> lines()
+    {
+        std::istringstream in(wyv::test::readText(out_));
+        std::vector<std::string> all;
+        for (std::string line; std::getline(in, line);)
+            all.push_back(line);
+        return all;
+    }
+
+    bool registered_ = false;
+    std::string out_;
+};
+
+TEST_F(RtdClient, CounterChangesAndUnknownTopicIsAnError)
+{
+    ASSERT_EQ(wyv::test::runTool({RTDCLIENT_PATH, "--updates", "3", "--timeout-ms", "20000", "--heartbeat-ms", "40",
+                                  "ComTest.SampleRtd", "Counter", "Nothing,at,all"},
+                                 out_),
+              0);
+    std::vector<std::string> got = lines();
+    ASSERT_GE(got.size(), 6u) << wyv::test::readText(out_);
+    EXPECT_EQ(got[0], "connect 1 0");
+    EXPECT_EQ(got[1], "connect 2 error 1");
+    std::vector<std::string> updates;
+    for (const std::string& line : got)
+        if (line.rfind("update ", 0) == 0)
+            updates.push_back(line);
+    ASSERT_EQ(updates.size(), 3u);
+    // One refresh may carry several ticks: the values rise.
+    int last = 0;
+    for (const std::string& line : updates) {
+        ASSERT_EQ(line.rfind("update 1 ", 0), 0u) << line;
+        int value = std::stoi(line.substr(9));
+        EXPECT_GT(value, last);
+        last = value;
+    }
+    EXPECT_EQ(got.back(), "heartbeat 1");
+}
+
+TEST_F(RtdClient, UnknownServerAndBadCommandLines)
+{
+    EXPECT_EQ(wyv::test::runTool({RTDCLIENT_PATH, "ComTest.NoSuchServer", "Counter"}, out_), 2);
+    EXPECT_EQ(wyv::test::runTool({RTDCLIENT_PATH, "ComTest.SampleRtd"}, out_), 1);
+    EXPECT_EQ(wyv::test::runTool({RTDCLIENT_PATH, "--updates", "x", "ComTest.SampleRtd", "Counter"}, out_), 1);
+}
+
+} // namespace

@@ -1,0 +1,37 @@
+// A spreadsheet-style client of a real-time-data server: starts the server
+// by ProgID with its own update-event object, connects the topics, answers
+// every UpdateNotify with RefreshData, calls Heartbeat, and prints what it
+// gets, one line each:
+//   connect <topic id> <value>     the first value of a topic
+//   update <topic id> <value>      a value from RefreshData
+//   heartbeat <result>
+//   server disconnected            the server called Disconnect
+//   timeout                        fewer updates came than asked for
+// Values print as their text; errors as "error <code>", and "empty", "null".
+#pragma once
+
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace rtdclient {
+
+struct Options {
+    std::string progId;
+    std::vector<std::vector<std::string>> topics; // each topic's strings
+    int updates = 1;                              // stop after this many update lines
+    std::chrono::milliseconds timeout{10000};
+    std::chrono::milliseconds heartbeat{1000};
+};
+
+// Parses "[--updates N] [--timeout-ms T] [--heartbeat-ms H] <progid> <topic>..."
+// where a topic is its strings joined by ','. False, with `error` set, for a
+// bad command line.
+bool parseOptions(int argc, char** argv, Options& options, std::string& error);
+
+// Runs the session on the calling thread (which becomes a single-threaded
+// apartment). 0 on success, 2 when the server cannot be created or started.
+int run(const Options& options, std::ostream& out, std::ostream& err);
+
+} // namespace rtdclient
