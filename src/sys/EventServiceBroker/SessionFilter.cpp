@@ -71,10 +71,7 @@ CClientFilteringStrategy::CClientFilteringStrategy(CMessageBroker* broker) : m_b
 
 CClientFilteringStrategy::~CClientFilteringStrategy() = default;
 
-CMessageBroker& CClientFilteringStrategy::broker() const
-{
-    return m_broker ? *m_broker : *CMessageBroker::instance();
-}
+CMessageBroker& CClientFilteringStrategy::broker() const { return m_broker ? *m_broker : *CMessageBroker::instance(); }
 
 std::string typeLabel(uint16_t typeId)
 {
@@ -166,9 +163,9 @@ void CClientFilteringStrategy::checkSubscription(const LMessagePtr<CWyvMessage>&
     }
     if (!accepted) {
         refuse(subscription, false, link);
-        traceStream().setArea(AREA_LINKS).setLevel(LOG_DEBUG) << "Bad sessionID for request " << dumpOf(message)
-                                                              << " from : " << clientText(link, true)
-                                                              << CTraceStream::endLine;
+        traceStream().setArea(AREA_LINKS).setLevel(LOG_DEBUG)
+            << "Bad sessionID for request " << dumpOf(message) << " from : " << clientText(link, true)
+            << CTraceStream::endLine;
         return;
     }
     ISubscriber* requestor = link.sessionRequestor();
@@ -206,8 +203,8 @@ void CClientFilteringStrategy::checkQuery(const LMessagePtr<CWyvMessage>& reques
     if (!accepted) {
         refuse(request, false, link);
         traceStream().setArea(AREA_LINKS).setLevel(LOG_DEBUG)
-            << "Bad sessionID for request or blocked request " << dumpOf(message) << " from : "
-            << clientText(link, false) << CTraceStream::endLine;
+            << "Bad sessionID for request or blocked request " << dumpOf(message)
+            << " from : " << clientText(link, false) << CTraceStream::endLine;
         return;
     }
     ISubscriber* requestor = link.sessionRequestor();
@@ -240,8 +237,8 @@ void CClientFilteringStrategy::checkAction(const LMessagePtr<CWyvMessage>& reque
     if (!accepted) {
         refuse(request, true, link);
         traceStream().setArea(AREA_LINKS).setLevel(LOG_DEBUG)
-            << "Bad sessionID for request or blocked request " << dumpOf(message) << " from : "
-            << clientText(link, false) << CTraceStream::endLine;
+            << "Bad sessionID for request or blocked request " << dumpOf(message)
+            << " from : " << clientText(link, false) << CTraceStream::endLine;
         return;
     }
     LMessagePtr<CWyvMessage> passed = request;

@@ -12,10 +12,7 @@ constexpr uint32_t AREA_LINKS = 0x1;
 constexpr uint32_t AREA_SELECTIVE_REMOVAL = 0x1000;
 constexpr uint64_t PROTECTED_SESSION = 1;
 
-CTraceStream& putSessionId(CTraceStream& s, uint64_t id)
-{
-    return s.putUInt64Hex(uint32_t(id), uint32_t(id >> 32));
-}
+CTraceStream& putSessionId(CTraceStream& s, uint64_t id) { return s.putUInt64Hex(uint32_t(id), uint32_t(id >> 32)); }
 
 } // namespace
 

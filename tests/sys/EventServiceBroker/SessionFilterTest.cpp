@@ -2,7 +2,6 @@
 // which are refused with DENIED, and how sessions and their records change.
 #include "tests/sys/EventServiceBroker/SessionTestSupport.h"
 
-
 using namespace wyv;
 using namespace wyv::test;
 
@@ -48,8 +47,7 @@ protected:
     ~SessionFilterTest() override { broker.setLinkManager(nullptr); }
 
     // Requests that got past the filter: to a local provider or the server link.
-    size_t passed() { return service->requests.size() + server->sent.size();
-    }
+    size_t passed() { return service->requests.size() + server->sent.size(); }
 
     // A session whose account snapshot has come: user 42, broker number 7.
     void knownSession(uint64_t id = SESSION) { strategy->addSession(id, SessionRecord{42, 7}); }
@@ -59,8 +57,8 @@ protected:
     {
         strategy->addMessagePermissions(
             SESSION, type,
-            CMessagePermissionRecord(allowed, 1, filterType,
-                                     pattern ? at(pattern) : LSmartPointer<CAddress>(), params));
+            CMessagePermissionRecord(allowed, 1, filterType, pattern ? at(pattern) : LSmartPointer<CAddress>(),
+                                     params));
     }
 
     void subscribe(uint16_t type, const char* address, std::optional<uint64_t> session = SESSION)
@@ -200,11 +198,9 @@ TEST_F(SessionFilterTest, FilterTypesDecide)
         const char* params;
         bool passes;
     } cases[] = {
-        {"None", "", true},
-        {"EmptyFilter", "", true},
+        {"None", "", true},          {"EmptyFilter", "", true},
         {"NoSuchFilter", "", false}, // unknown types refuse, never open
-        {"TestGate", "open", true},
-        {"TestGate", "shut", false},
+        {"TestGate", "open", true},  {"TestGate", "shut", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.filterType + std::string(" ") + c.params);
@@ -241,9 +237,8 @@ TEST_F(SessionFilterTest, EventsReachEverySubscribedClientAndNoOther)
     strategy->checkSubscription(clientRequest(types::OPTION_TRADE_SUMMARY_QRY, "X.OP.ASX", SESSION), *second);
     strategy->checkSubscription(clientRequest(types::OPTION_TRADE_SUMMARY_QRY, "Y.OP.ASX", SESSION), *other);
     pump();
-    LMessagePtr<CWyvMessage> event(buildMessage<CEventMessage>(100, [](CEventMessage* m) {
-        m->initText(typeDefinition(types::OPTION_TRADE_SUMMARY_UPD), "X.OP.ASX", 1);
-    }));
+    LMessagePtr<CWyvMessage> event(buildMessage<CEventMessage>(
+        100, [](CEventMessage* m) { m->initText(typeDefinition(types::OPTION_TRADE_SUMMARY_UPD), "X.OP.ASX", 1); }));
     broker.publish(event);
     pump();
     EXPECT_EQ(link->events.size(), 1u);

@@ -26,7 +26,7 @@
 namespace wyv::test {
 
 namespace types {
-constexpr uint16_t ORDER_BOOK_SHORT_QRY = 324; // a subscription, update 323
+constexpr uint16_t ORDER_BOOK_SHORT_QRY = 324;     // a subscription, update 323
 constexpr uint16_t OPTION_TRADE_SUMMARY_QRY = 281; // a subscription, update 280
 constexpr uint16_t OPTION_TRADE_SUMMARY_UPD = 280;
 constexpr uint16_t BROKER_ACTIVITY_QRY = 272; // a query
@@ -119,10 +119,7 @@ public:
         else
             m_broker.sendActionResponse(LMessagePtr<CWyvMessage>(CSuccessResponse::createResponseTo(request, 0)));
     }
-    static MessageHandler requestHandler()
-    {
-        return static_cast<MessageHandler>(&CServiceRecorder::onRequest);
-    }
+    static MessageHandler requestHandler() { return static_cast<MessageHandler>(&CServiceRecorder::onRequest); }
 
     std::vector<LMessagePtr<CWyvMessage>> requests;
 
@@ -161,8 +158,7 @@ protected:
 
     CLocalSideTest()
         : capture("local", LOG_DEBUG, 0xFFFFFFFFu),
-          brokerHolder(std::make_unique<CMessageBroker>((registerMainFamily(), smallBroker()))),
-          broker(*brokerHolder)
+          brokerHolder(std::make_unique<CMessageBroker>((registerMainFamily(), smallBroker()))), broker(*brokerHolder)
     {
         resetExceptionRate();
     }
