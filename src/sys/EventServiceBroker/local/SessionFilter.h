@@ -6,6 +6,9 @@
 // asks for, and passes allowed requests to the broker with the client's link
 // as requestor. Refused requests are answered DENIED (8) to the client.
 //
+// A session is bound to the link that opened it: a request of another link
+// that names it is refused as if the session were unknown.
+//
 // A session enters with the placeholder record {-1, 0xFFFF} at login; until
 // its user-account snapshot replaces it, only its UserAccQryReq subscription
 // passes: other subscriptions are blocked unanswered, queries and actions are
@@ -20,6 +23,7 @@
 // may call any operation.
 
 #include "sys/EventServiceBroker/Address.h"
+#include "sys/EventServiceBroker/remote/FilteringStrategy.h"
 #include "sys/component/Component.h"
 #include "sys/message/Filter.h"
 #include "sys/message/MessagePtr.h"
@@ -54,12 +58,25 @@ public:
     // What the response handler does, called directly for refusals.
     virtual void forwardResponse(const LMessagePtr<CWyvMessage>& response) = 0;
     virtual sockaddr_in getRemoteAddress() = 0;
+    // The link a session opened on this link is bound to (SessionRecord::link).
+    virtual const CRemoteBrokerProxy* sessionOwner() = 0;
 };
 
-// The user of a session: user id -1 until the account snapshot came.
-struct SessionRecord {
-    int32_t userId = -1;
-    uint16_t brokerNumber = 0xFFFF;
+// The view of a real link proxy.
+class CProxySessionLink : public ISessionLink {
+public:
+    explicit CProxySessionLink(CRemoteBrokerProxy& proxy) : m_proxy(proxy) {}
+    ISubscriber* sessionRequestor() override;
+    MessageHandler forwardUnchangedHandler() override;
+    MessageHandler forwardResponseHandler() override;
+    MessageHandler updateSessionHandler() override;
+    MessageHandler sessionClosedHandler() override;
+    void forwardResponse(const LMessagePtr<CWyvMessage>& response) override;
+    sockaddr_in getRemoteAddress() override;
+    const CRemoteBrokerProxy* sessionOwner() override { return &m_proxy; }
+
+private:
+    CRemoteBrokerProxy& m_proxy;
 };
 
 struct PermissionKey {
@@ -75,32 +92,6 @@ struct PermissionKeyHash {
     }
 };
 
-// One permission of a session for one message type (and address pattern).
-// The allowed-subscriptions count travels with the record; nothing checks it.
-class CMessagePermissionRecord {
-public:
-    CMessagePermissionRecord() = default;
-    CMessagePermissionRecord(bool allowed, uint32_t allowedSubscriptions, std::string filterType,
-                             LSmartPointer<CAddress> address, std::string filterParams);
-    CMessagePermissionRecord(const CMessagePermissionRecord&) = default;
-    CMessagePermissionRecord& operator=(const CMessagePermissionRecord&) = default;
-    virtual ~CMessagePermissionRecord();
-
-    bool isAllowed() const { return m_allowed; }
-    uint32_t allowedSubscriptions() const { return m_allowedSubscriptions; }
-    const std::string& filterType() const { return m_filterType; }
-    const std::string& filterParams() const { return m_filterParams; }
-    // Empty: the record holds for every address.
-    const LSmartPointer<CAddress>& address() const { return m_address; }
-
-private:
-    bool m_allowed = true;
-    uint32_t m_allowedSubscriptions = 1;
-    std::string m_filterType = "None";
-    LSmartPointer<CAddress> m_address;
-    std::string m_filterParams;
-};
-
 // The filter of a denied message type: refuses everything.
 class CTotalFilter : public IFilter {
 public:
@@ -113,40 +104,22 @@ public:
     std::string describe() override { return "TotalFilter"; }
 };
 
-class CMessageFilteringStrategy : public CRefCounter {
-public:
-    ~CMessageFilteringStrategy() override;
-
-    virtual void unsubscribe(const LMessagePtr<CWyvMessage>& unsubscription, ISessionLink& link) = 0;
-    virtual void checkAction(const LMessagePtr<CWyvMessage>& request, ISessionLink& link) = 0;
-    virtual void checkQuery(const LMessagePtr<CWyvMessage>& request, ISessionLink& link) = 0;
-    virtual void checkSubscription(const LMessagePtr<CWyvMessage>& subscription, ISessionLink& link) = 0;
-
-    virtual void addSession(uint64_t sessionId, const SessionRecord& record) = 0;
-    virtual void ensureSession(uint64_t sessionId, const SessionRecord& record) = 0;
-    virtual void addMessagePermissions(uint64_t sessionId, uint32_t messageTypeId,
-                                       const CMessagePermissionRecord& record) = 0;
-    virtual void removeMessagePermissions(uint64_t sessionId) = 0;
-    virtual void removeSession(uint64_t sessionId) = 0;
-    // Drops one session other than 1; false when none is left. out: the last
-    // id looked at.
-    virtual bool removeSelectiveSession(uint64_t& out) = 0;
-    virtual void eraseSessions() = 0;
-
-    virtual bool configure(int, int, int) { return true; }
-    virtual void reservedHook(int, int, int) {}
-};
-
 class CClientFilteringStrategy : public CMessageFilteringStrategy {
 public:
     // The broker the checks pass requests to; null: the process's broker.
     explicit CClientFilteringStrategy(CMessageBroker* broker = nullptr);
     ~CClientFilteringStrategy() override;
 
-    void unsubscribe(const LMessagePtr<CWyvMessage>& unsubscription, ISessionLink& link) override;
-    void checkAction(const LMessagePtr<CWyvMessage>& request, ISessionLink& link) override;
-    void checkQuery(const LMessagePtr<CWyvMessage>& request, ISessionLink& link) override;
-    void checkSubscription(const LMessagePtr<CWyvMessage>& subscription, ISessionLink& link) override;
+    // The checks of a local client's link; true when the request passed.
+    bool unsubscribe(const LMessagePtr<CWyvMessage>& unsubscription, CRemoteBrokerProxy& link) override;
+    bool checkAction(const LMessagePtr<CWyvMessage>& request, CRemoteBrokerProxy& link) override;
+    bool checkQuery(const LMessagePtr<CWyvMessage>& request, CRemoteBrokerProxy& link) override;
+    bool checkSubscription(const LMessagePtr<CWyvMessage>& subscription, CRemoteBrokerProxy& link) override;
+    // The same over the narrow view of a link.
+    bool unsubscribeFor(const LMessagePtr<CWyvMessage>& unsubscription, ISessionLink& link);
+    bool checkActionFor(const LMessagePtr<CWyvMessage>& request, ISessionLink& link);
+    bool checkQueryFor(const LMessagePtr<CWyvMessage>& request, ISessionLink& link);
+    bool checkSubscriptionFor(const LMessagePtr<CWyvMessage>& subscription, ISessionLink& link);
 
     // For tests and dumps: a copy of the session's record, false when unknown.
     bool findSessionRecord(uint64_t sessionId, SessionRecord& out) const;
@@ -159,8 +132,8 @@ protected:
     using SessionTable = std::unordered_map<uint64_t, SessionRecord>;
     using PermissionTable = std::unordered_multimap<PermissionKey, CMessagePermissionRecord, PermissionKeyHash>;
 
-    // Callers hold the lock.
-    SessionTable::iterator findSession(const CWyvMessage& request);
+    // Callers hold the lock. A session bound to another link counts as unknown.
+    SessionTable::iterator findSession(const CWyvMessage& request, ISessionLink& link);
     LSmartPointer<IFilter> createFilter(SessionTable::iterator session, uint32_t messageTypeId, const char* address);
 
     CMessageBroker& broker() const;
@@ -170,6 +143,8 @@ protected:
     PermissionTable m_permissions;
 
 private:
+    bool admitRequest(const LMessagePtr<CWyvMessage>& request, bool action, ISessionLink& link,
+                      LSmartPointer<IFilter>& filter);
     void refuse(const LMessagePtr<CWyvMessage>& request, bool action, ISessionLink& link);
 
     CMessageBroker* m_broker;
@@ -179,12 +154,13 @@ class CUserFilteringStrategy : public CClientFilteringStrategy {
 public:
     using CClientFilteringStrategy::CClientFilteringStrategy;
 
-    void addSession(uint64_t sessionId, const SessionRecord& record) override;
-    void ensureSession(uint64_t sessionId, const SessionRecord& record) override;
-    void addMessagePermissions(uint64_t sessionId, uint32_t messageTypeId,
+    bool addSession(uint64_t sessionId, const SessionRecord& record) override;
+    // Replaces user id and broker number; the link the session is bound to stays.
+    bool ensureSession(uint64_t sessionId, const SessionRecord& record) override;
+    bool addMessagePermissions(uint64_t sessionId, uint32_t messageTypeId,
                                const CMessagePermissionRecord& record) override;
-    void removeMessagePermissions(uint64_t sessionId) override;
-    void removeSession(uint64_t sessionId) override;
+    bool removeMessagePermissions(uint64_t sessionId) override;
+    bool removeSession(uint64_t sessionId) override;
     bool removeSelectiveSession(uint64_t& out) override;
     void eraseSessions() override;
 };

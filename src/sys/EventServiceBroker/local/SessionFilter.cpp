@@ -1,10 +1,11 @@
 // The three checks of the session filter; the session maintenance is in
 // SessionTable.cpp.
-#include "sys/EventServiceBroker/SessionFilter.h"
+#include "sys/EventServiceBroker/local/SessionFilter.h"
 
 #include "da/message/CFailResponse.h"
 #include "da/message/CQryFailResponse.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
+#include "sys/EventServiceBroker/remote/RemoteBrokerProxy.h"
 #include "sys/message/MessageKinds.h"
 #include "sys/message/MessageTypeRegistry.h"
 #include "sys/trace/TraceStream.h"
@@ -56,16 +57,13 @@ bool isNoFilterName(const std::string& type) { return type == "None" || type == 
 
 ISessionLink::~ISessionLink() = default;
 
-CMessagePermissionRecord::CMessagePermissionRecord(bool allowed, uint32_t allowedSubscriptions, std::string filterType,
-                                                   LSmartPointer<CAddress> address, std::string filterParams)
-    : m_allowed(allowed), m_allowedSubscriptions(allowedSubscriptions), m_filterType(std::move(filterType)),
-      m_address(std::move(address)), m_filterParams(std::move(filterParams))
-{
-}
-
-CMessagePermissionRecord::~CMessagePermissionRecord() = default;
-
-CMessageFilteringStrategy::~CMessageFilteringStrategy() = default;
+ISubscriber* CProxySessionLink::sessionRequestor() { return &m_proxy; }
+MessageHandler CProxySessionLink::forwardUnchangedHandler() { return CRemoteBrokerProxy::forwardUnchangedHandler(); }
+MessageHandler CProxySessionLink::forwardResponseHandler() { return CRemoteBrokerProxy::forwardResponseHandler(); }
+MessageHandler CProxySessionLink::updateSessionHandler() { return CRemoteBrokerProxy::accountResponseHandler(); }
+MessageHandler CProxySessionLink::sessionClosedHandler() { return CRemoteBrokerProxy::accountUpdateHandler(); }
+void CProxySessionLink::forwardResponse(const LMessagePtr<CWyvMessage>& response) { m_proxy.forwardResponse(response); }
+sockaddr_in CProxySessionLink::getRemoteAddress() { return m_proxy.getRemoteAddress(); }
 
 CClientFilteringStrategy::CClientFilteringStrategy(CMessageBroker* broker) : m_broker(broker) {}
 
@@ -94,12 +92,16 @@ bool CClientFilteringStrategy::requestSessionId(const CWyvMessage& request, uint
     return true;
 }
 
-CClientFilteringStrategy::SessionTable::iterator CClientFilteringStrategy::findSession(const CWyvMessage& request)
+CClientFilteringStrategy::SessionTable::iterator CClientFilteringStrategy::findSession(const CWyvMessage& request,
+                                                                                       ISessionLink& link)
 {
     uint64_t id = 0;
     if (!requestSessionId(request, id))
         return m_sessions.end();
-    return m_sessions.find(id);
+    auto it = m_sessions.find(id);
+    if (it != m_sessions.end() && it->second.link && it->second.link != link.sessionOwner())
+        return m_sessions.end(); // another link's session
+    return it;
 }
 
 LSmartPointer<IFilter> CClientFilteringStrategy::createFilter(SessionTable::iterator session, uint32_t messageTypeId,
@@ -108,7 +110,7 @@ LSmartPointer<IFilter> CClientFilteringStrategy::createFilter(SessionTable::iter
     auto [begin, end] = m_permissions.equal_range(PermissionKey{session->first, messageTypeId});
     for (auto it = begin; it != end; ++it) {
         const CMessagePermissionRecord& record = it->second;
-        if (record.address() && !record.address()->matchesText(address))
+        if (record.addressPattern() && !record.addressPattern()->matchesText(address))
             continue;
         if (!record.isAllowed())
             return LSmartPointer<IFilter>(new CTotalFilter());
@@ -136,7 +138,7 @@ void CClientFilteringStrategy::refuse(const LMessagePtr<CWyvMessage>& request, b
     link.forwardResponse(answer);
 }
 
-void CClientFilteringStrategy::checkSubscription(const LMessagePtr<CWyvMessage>& subscription, ISessionLink& link)
+bool CClientFilteringStrategy::checkSubscriptionFor(const LMessagePtr<CWyvMessage>& subscription, ISessionLink& link)
 {
     const CWyvMessage& message = *subscription;
     const uint16_t typeId = message.getTypeId();
@@ -146,7 +148,7 @@ void CClientFilteringStrategy::checkSubscription(const LMessagePtr<CWyvMessage>&
     int32_t userId = -1;
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
-        auto session = findSession(message);
+        auto session = findSession(message, link);
         accepted = session != m_sessions.end();
         if (accepted) {
             userId = session->second.userId;
@@ -166,92 +168,120 @@ void CClientFilteringStrategy::checkSubscription(const LMessagePtr<CWyvMessage>&
         traceStream().setArea(AREA_LINKS).setLevel(LOG_DEBUG)
             << "Bad sessionID for request " << dumpOf(message) << " from : " << clientText(link, true)
             << CTraceStream::endLine;
-        return;
+        return false;
     }
     ISubscriber* requestor = link.sessionRequestor();
     if (filter) {
         LMessagePtr<CWyvMessage> passed = subscription;
-        if (filter->filterRequest(passed))
-            broker().subscribeFiltered(passed, requestor, filter, link.forwardUnchangedHandler(),
-                                       link.forwardResponseHandler(), 0, 1);
-        else
+        if (!filter->filterRequest(passed)) {
             refuse(subscription, false, link);
-    } else if (typeId == TYPE_USER_ACC_QRY_REQ) {
+            return false;
+        }
+        broker().subscribeFiltered(passed, requestor, filter, link.forwardUnchangedHandler(),
+                                   link.forwardResponseHandler(), 0, 1);
+        return true;
+    }
+    if (typeId == TYPE_USER_ACC_QRY_REQ) {
         broker().addSubscriber(subscription, requestor, link.sessionClosedHandler(), link.updateSessionHandler(), 0, 1);
-    } else if (userId == -1) {
+        return true;
+    }
+    if (userId == -1) {
         traceStream().setArea(AREA_LINKS).setLevel(LOG_ERROR)
             << "Invalid subscription, blocked : " << typeLabel(typeId) << CTraceStream::endLine;
-    } else {
-        broker().addSubscriber(subscription, requestor, link.forwardUnchangedHandler(), link.forwardResponseHandler(),
-                               0, 1);
+        return false;
     }
+    broker().addSubscriber(subscription, requestor, link.forwardUnchangedHandler(), link.forwardResponseHandler(), 0,
+                           1);
+    return true;
 }
 
-void CClientFilteringStrategy::checkQuery(const LMessagePtr<CWyvMessage>& request, ISessionLink& link)
-{
-    const CWyvMessage& message = *request;
-    const uint16_t typeId = message.getTypeId();
-    bool accepted = false;
-    LSmartPointer<IFilter> filter;
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        auto session = findSession(message);
-        accepted = session != m_sessions.end() && session->second.userId != -1;
-        if (accepted)
-            filter = createFilter(session, typeId, addressOf(message));
-    }
-    if (!accepted) {
-        refuse(request, false, link);
-        traceStream().setArea(AREA_LINKS).setLevel(LOG_DEBUG)
-            << "Bad sessionID for request or blocked request " << dumpOf(message)
-            << " from : " << clientText(link, false) << CTraceStream::endLine;
-        return;
-    }
-    ISubscriber* requestor = link.sessionRequestor();
-    if (filter) {
-        LMessagePtr<CWyvMessage> passed = request;
-        if (filter->filterRequest(passed))
-            broker().sendQueryRequestFiltered(passed, requestor, filter, link.forwardResponseHandler(), 1);
-        else
-            refuse(request, false, link);
-        return;
-    }
-    const MessageHandler handler =
-        typeId == TYPE_USER_ACC_QRY_REQ ? link.updateSessionHandler() : link.forwardResponseHandler();
-    broker().sendQueryRequest(request, LSmartPointer<IFilter>(), LSmartPointer<IServiceRequestor>(requestor), handler,
-                              1);
-}
-
-void CClientFilteringStrategy::checkAction(const LMessagePtr<CWyvMessage>& request, ISessionLink& link)
+// Queries and actions: only a session whose account snapshot has come.
+bool CClientFilteringStrategy::admitRequest(const LMessagePtr<CWyvMessage>& request, bool action, ISessionLink& link,
+                                            LSmartPointer<IFilter>& filter)
 {
     const CWyvMessage& message = *request;
     bool accepted = false;
-    LSmartPointer<IFilter> filter;
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
-        auto session = findSession(message);
+        auto session = findSession(message, link);
         accepted = session != m_sessions.end() && session->second.userId != -1;
         if (accepted)
             filter = createFilter(session, message.getTypeId(), addressOf(message));
     }
-    if (!accepted) {
-        refuse(request, true, link);
-        traceStream().setArea(AREA_LINKS).setLevel(LOG_DEBUG)
-            << "Bad sessionID for request or blocked request " << dumpOf(message)
-            << " from : " << clientText(link, false) << CTraceStream::endLine;
-        return;
-    }
-    LMessagePtr<CWyvMessage> passed = request;
-    if (!filter || filter->filterRequest(passed))
-        broker().sendActionRequest(passed, LSmartPointer<IServiceRequestor>(link.sessionRequestor()),
-                                   link.forwardResponseHandler(), 1);
-    else
-        refuse(request, true, link);
+    if (accepted)
+        return true;
+    refuse(request, action, link);
+    traceStream().setArea(AREA_LINKS).setLevel(LOG_DEBUG)
+        << "Bad sessionID for request or blocked request " << dumpOf(message) << " from : " << clientText(link, false)
+        << CTraceStream::endLine;
+    return false;
 }
 
-void CClientFilteringStrategy::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscription, ISessionLink& link)
+bool CClientFilteringStrategy::checkQueryFor(const LMessagePtr<CWyvMessage>& request, ISessionLink& link)
+{
+    LSmartPointer<IFilter> filter;
+    if (!admitRequest(request, false, link, filter))
+        return false;
+    ISubscriber* requestor = link.sessionRequestor();
+    if (filter) {
+        LMessagePtr<CWyvMessage> passed = request;
+        if (!filter->filterRequest(passed)) {
+            refuse(request, false, link);
+            return false;
+        }
+        broker().sendQueryRequestFiltered(passed, requestor, filter, link.forwardResponseHandler(), 1);
+        return true;
+    }
+    const MessageHandler handler =
+        request->getTypeId() == TYPE_USER_ACC_QRY_REQ ? link.updateSessionHandler() : link.forwardResponseHandler();
+    broker().sendQueryRequest(request, LSmartPointer<IFilter>(), LSmartPointer<IServiceRequestor>(requestor), handler,
+                              1);
+    return true;
+}
+
+bool CClientFilteringStrategy::checkActionFor(const LMessagePtr<CWyvMessage>& request, ISessionLink& link)
+{
+    LSmartPointer<IFilter> filter;
+    if (!admitRequest(request, true, link, filter))
+        return false;
+    LMessagePtr<CWyvMessage> passed = request;
+    if (filter && !filter->filterRequest(passed)) {
+        refuse(request, true, link);
+        return false;
+    }
+    broker().sendActionRequest(passed, LSmartPointer<IServiceRequestor>(link.sessionRequestor()),
+                               link.forwardResponseHandler(), 1);
+    return true;
+}
+
+bool CClientFilteringStrategy::unsubscribeFor(const LMessagePtr<CWyvMessage>& unsubscription, ISessionLink& link)
 {
     broker().removeSubscriber(unsubscription, link.sessionRequestor(), 0, 1);
+    return true;
+}
+
+bool CClientFilteringStrategy::checkSubscription(const LMessagePtr<CWyvMessage>& subscription, CRemoteBrokerProxy& link)
+{
+    CProxySessionLink view(link);
+    return checkSubscriptionFor(subscription, view);
+}
+
+bool CClientFilteringStrategy::checkQuery(const LMessagePtr<CWyvMessage>& request, CRemoteBrokerProxy& link)
+{
+    CProxySessionLink view(link);
+    return checkQueryFor(request, view);
+}
+
+bool CClientFilteringStrategy::checkAction(const LMessagePtr<CWyvMessage>& request, CRemoteBrokerProxy& link)
+{
+    CProxySessionLink view(link);
+    return checkActionFor(request, view);
+}
+
+bool CClientFilteringStrategy::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscription, CRemoteBrokerProxy& link)
+{
+    CProxySessionLink view(link);
+    return unsubscribeFor(unsubscription, view);
 }
 
 bool CClientFilteringStrategy::findSessionRecord(uint64_t sessionId, SessionRecord& out) const

@@ -1,6 +1,6 @@
 // The session filter on a real broker: which requests of a local client pass,
 // which are refused with DENIED, and how sessions and their records change.
-#include "tests/sys/EventServiceBroker/SessionTestSupport.h"
+#include "tests/sys/EventServiceBroker/local/SessionTestSupport.h"
 
 using namespace wyv;
 using namespace wyv::test;
@@ -63,17 +63,17 @@ protected:
 
     void subscribe(uint16_t type, const char* address, std::optional<uint64_t> session = SESSION)
     {
-        strategy->checkSubscription(clientRequest(type, address, session), *link);
+        strategy->checkSubscriptionFor(clientRequest(type, address, session), *link);
         pump();
     }
     void query(uint16_t type, const char* address, std::optional<uint64_t> session = SESSION)
     {
-        strategy->checkQuery(clientRequest(type, address, session), *link);
+        strategy->checkQueryFor(clientRequest(type, address, session), *link);
         pump();
     }
     void act(uint16_t type, const char* address, std::optional<uint64_t> session = SESSION)
     {
-        strategy->checkAction(clientRequest(type, address, session), *link);
+        strategy->checkActionFor(clientRequest(type, address, session), *link);
         pump();
     }
 
@@ -233,9 +233,9 @@ TEST_F(SessionFilterTest, EventsReachEverySubscribedClientAndNoOther)
 {
     LSmartPointer<CLinkRecorder> second(new CLinkRecorder()), other(new CLinkRecorder());
     knownSession();
-    strategy->checkSubscription(clientRequest(types::OPTION_TRADE_SUMMARY_QRY, "X.OP.ASX", SESSION), *link);
-    strategy->checkSubscription(clientRequest(types::OPTION_TRADE_SUMMARY_QRY, "X.OP.ASX", SESSION), *second);
-    strategy->checkSubscription(clientRequest(types::OPTION_TRADE_SUMMARY_QRY, "Y.OP.ASX", SESSION), *other);
+    strategy->checkSubscriptionFor(clientRequest(types::OPTION_TRADE_SUMMARY_QRY, "X.OP.ASX", SESSION), *link);
+    strategy->checkSubscriptionFor(clientRequest(types::OPTION_TRADE_SUMMARY_QRY, "X.OP.ASX", SESSION), *second);
+    strategy->checkSubscriptionFor(clientRequest(types::OPTION_TRADE_SUMMARY_QRY, "Y.OP.ASX", SESSION), *other);
     pump();
     LMessagePtr<CWyvMessage> event(buildMessage<CEventMessage>(
         100, [](CEventMessage* m) { m->initText(typeDefinition(types::OPTION_TRADE_SUMMARY_UPD), "X.OP.ASX", 1); }));
@@ -251,13 +251,40 @@ TEST_F(SessionFilterTest, EventsReachEverySubscribedClientAndNoOther)
         const uint16_t subsType = types::OPTION_TRADE_SUMMARY_UPD;
         m->putField(4, &subsType);
     }));
-    strategy->unsubscribe(unsubscription, *second);
+    strategy->unsubscribeFor(unsubscription, *second);
     pump();
     broker.publish(event);
     pump();
     EXPECT_EQ(link->events.size(), 2u);
     EXPECT_EQ(second->events.size(), 1u);
     EXPECT_TRUE(other->events.empty());
+}
+
+TEST_F(SessionFilterTest, SessionIsBoundToTheLinkThatOpenedIt)
+{
+    LSmartPointer<CLinkRecorder> intruder(new CLinkRecorder());
+    strategy->addSession(SESSION, SessionRecord{42, 7, link->sessionOwner()});
+    strategy->ensureSession(SESSION, SessionRecord{43, 8, intruder->sessionOwner()}); // keeps the binding
+    for (uint16_t type : {types::BROKER_ACTIVITY_QRY, types::START_TRADING_ACT, types::OPTION_TRADE_SUMMARY_QRY}) {
+        SCOPED_TRACE(type);
+        LMessagePtr<CWyvMessage> request = clientRequest(type, "A.B.C", SESSION);
+        const bool isAction = type == types::START_TRADING_ACT;
+        const bool isQuery = type == types::BROKER_ACTIVITY_QRY;
+        auto check = [&](ISessionLink& who) {
+            return isAction  ? strategy->checkActionFor(request, who)
+                   : isQuery ? strategy->checkQueryFor(request, who)
+                             : strategy->checkSubscriptionFor(request, who);
+        };
+        EXPECT_FALSE(check(*intruder));
+        pump();
+        ASSERT_EQ(intruder->responses.size(), 1u);
+        EXPECT_EQ(resultCodeOf(intruder->responses[0]), 8);
+        EXPECT_EQ(intruder->responses[0]->getTypeId(), isAction ? 83 : 66);
+        intruder->responses.clear();
+        EXPECT_TRUE(check(*link));
+        pump();
+    }
+    EXPECT_EQ(passed(), 3u);
 }
 
 TEST_F(SessionFilterTest, SessionMaintenance)

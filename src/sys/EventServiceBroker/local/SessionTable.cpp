@@ -1,7 +1,7 @@
 // Session maintenance of the session filter: sessions enter at login, get
 // their records from the account data, and leave at logout, closure or when
 // the server link drops them all.
-#include "sys/EventServiceBroker/SessionFilter.h"
+#include "sys/EventServiceBroker/local/SessionFilter.h"
 #include "sys/trace/TraceStream.h"
 
 namespace wyv {
@@ -16,7 +16,7 @@ CTraceStream& putSessionId(CTraceStream& s, uint64_t id) { return s.putUInt64Hex
 
 } // namespace
 
-void CUserFilteringStrategy::addSession(uint64_t sessionId, const SessionRecord& record)
+bool CUserFilteringStrategy::addSession(uint64_t sessionId, const SessionRecord& record)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     putSessionId(traceStream().setArea(AREA_LINKS).setLevel(LOG_INFO) << "Adding session: ", sessionId)
@@ -24,21 +24,26 @@ void CUserFilteringStrategy::addSession(uint64_t sessionId, const SessionRecord&
     if (m_sessions.erase(sessionId))
         removeMessagePermissions(sessionId);
     m_sessions.emplace(sessionId, record);
+    return true;
 }
 
-void CUserFilteringStrategy::ensureSession(uint64_t sessionId, const SessionRecord& record)
+bool CUserFilteringStrategy::ensureSession(uint64_t sessionId, const SessionRecord& record)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     auto it = m_sessions.find(sessionId);
     if (it != m_sessions.end()) {
-        it->second = record;
-        return;
+        it->second.userId = record.userId;
+        it->second.brokerNumber = record.brokerNumber;
+        if (!it->second.link)
+            it->second.link = record.link;
+        return true;
     }
     traceStream().setArea(AREA_LINKS).setLevel(LOG_WARN) << "Missing Session, adding again" << CTraceStream::endLine;
     m_sessions.emplace(sessionId, record);
+    return true;
 }
 
-void CUserFilteringStrategy::addMessagePermissions(uint64_t sessionId, uint32_t messageTypeId,
+bool CUserFilteringStrategy::addMessagePermissions(uint64_t sessionId, uint32_t messageTypeId,
                                                    const CMessagePermissionRecord& record)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
@@ -46,12 +51,13 @@ void CUserFilteringStrategy::addMessagePermissions(uint64_t sessionId, uint32_t 
     if (m_sessions.find(sessionId) == m_sessions.end()) {
         traceStream().setArea(AREA_LINKS).setLevel(LOG_ERROR)
             << "Cannot update invalid session" << CTraceStream::endLine;
-        return;
+        return false;
     }
     m_permissions.emplace(PermissionKey{sessionId, messageTypeId}, record);
+    return true;
 }
 
-void CUserFilteringStrategy::removeMessagePermissions(uint64_t sessionId)
+bool CUserFilteringStrategy::removeMessagePermissions(uint64_t sessionId)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     for (auto it = m_permissions.begin(); it != m_permissions.end();) {
@@ -60,18 +66,19 @@ void CUserFilteringStrategy::removeMessagePermissions(uint64_t sessionId)
         else
             ++it;
     }
+    return true;
 }
 
-void CUserFilteringStrategy::removeSession(uint64_t sessionId)
+bool CUserFilteringStrategy::removeSession(uint64_t sessionId)
 {
     putSessionId(traceStream().setArea(AREA_LINKS).setLevel(LOG_DEBUG) << "CUserFilteringStrategy::removeSession(): ",
                  sessionId)
         << CTraceStream::endLine;
     if (sessionId == PROTECTED_SESSION)
-        return;
+        return false;
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_sessions.erase(sessionId);
-    removeMessagePermissions(sessionId);
+    return removeMessagePermissions(sessionId);
 }
 
 bool CUserFilteringStrategy::removeSelectiveSession(uint64_t& out)

@@ -8,7 +8,7 @@
 #include "da/message/CSuccessResponse.h"
 #include "sys/EventServiceBroker/BrokerLinks.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
-#include "sys/EventServiceBroker/SessionFilter.h"
+#include "sys/EventServiceBroker/local/SessionFilter.h"
 #include "sys/message/MessageKinds.h"
 #include "sys/message/TypedMessage.h"
 #include "sys/runtime/ExceptionRate.h"
@@ -76,6 +76,9 @@ public:
         a.sin_port = htons(40001);
         return a;
     }
+
+    // Only an identity: the double stands where a link proxy would.
+    const CRemoteBrokerProxy* sessionOwner() override { return reinterpret_cast<const CRemoteBrokerProxy*>(this); }
 
     void onEvent(const LMessagePtr<CWyvMessage>& event) { keep(events, event); }
     void onSnapshot(const LMessagePtr<CWyvMessage>& response) { keep(snapshots, response); }

@@ -1,4 +1,4 @@
-#include "sys/EventServiceBroker/UserAccCache.h"
+#include "sys/EventServiceBroker/local/UserAccCache.h"
 
 #include "da/message/CUserAccQryReq.h"
 #include "da/message/CUserAccQryResp.h"

@@ -1,13 +1,13 @@
 // The user account cache as the first broker thread makes and feeds it: a
 // local client's account subscription without a publisher makes one, named
 // after the address, which takes the server's snapshot in.
-#include "tests/sys/EventServiceBroker/SessionTestSupport.h"
+#include "tests/sys/EventServiceBroker/local/SessionTestSupport.h"
 
 #include "da/message/CQryFailResponse.h"
 #include "da/message/CUserAccQryResp.h"
 #include "da/message/CUserAccUpd.h"
 #include "dom/Cache/CacheManager.h"
-#include "sys/EventServiceBroker/UserAccCache.h"
+#include "sys/EventServiceBroker/local/UserAccCache.h"
 
 using namespace wyv;
 using namespace wyv::test;
@@ -94,8 +94,7 @@ TEST_F(UserAccCacheTest, HandlersOnlyForAccountUpdates)
     EXPECT_NE(made.getMessageHandler(at("S5.AUTH.USR"), CUserAccUpd::getType()), nullptr);
     EXPECT_NE(made.getResponseHandler(at("S5.AUTH.USR"), CUserAccUpd::getType()), nullptr);
     EXPECT_EQ(made.getMessageHandler(at("S5.AUTH.USR"), typeDefinition(types::OPTION_TRADE_SUMMARY_UPD)), nullptr);
-    EXPECT_EQ(made.getResponseHandler(at("S5.AUTH.USR"), typeDefinition(types::OPTION_TRADE_SUMMARY_UPD)),
-              nullptr);
+    EXPECT_EQ(made.getResponseHandler(at("S5.AUTH.USR"), typeDefinition(types::OPTION_TRADE_SUMMARY_UPD)), nullptr);
     EXPECT_FALSE(made.consumeMessage(clientRequest(types::USER_ACC_QRY, "S5.AUTH.USR", 5)));
     made.removeRef();
 }
