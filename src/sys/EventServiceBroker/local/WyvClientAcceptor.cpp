@@ -60,8 +60,7 @@ void CWyvClientAcceptor::validateLogin(const LMessagePtr<CWyvMessage>& request)
         forwardLogin(verdict.forward);
         return;
     }
-    LMessagePtr<CWyvMessage> reply(
-        createLoginReplyMessage(verdict.transactionId, CLoginVerdict::REFUSED_CODE, 0));
+    LMessagePtr<CWyvMessage> reply(createLoginReplyMessage(verdict.transactionId, CLoginVerdict::REFUSED_CODE, 0));
     sendToConnection(reply);
 }
 
