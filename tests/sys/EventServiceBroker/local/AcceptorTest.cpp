@@ -41,7 +41,7 @@ using namespace wyv::test;
 
 namespace {
 
-constexpr uint16_t QUERY_TYPE = 5;         // QueryRequest
+constexpr uint16_t QUERY_TYPE = 5;          // QueryRequest
 constexpr uint16_t EVENT_SUBSCRIPTION = 97; // TestSecurityQryReq, update 96
 constexpr uint16_t EVENT_TYPE = 96;
 constexpr uint16_t USER_ACC_QRY = 110;
@@ -404,16 +404,14 @@ TEST_F(AcceptorTest, EventsFanOutToEverySubscribedClientAndNoOther)
     while (subscriptions() < 3 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(subscriptions(), 3);
-    LMessagePtr<CWyvMessage> event(buildMessage<CEventMessage>(100, [](CEventMessage* m) {
-        m->initText(typeDefinition(EVENT_TYPE), "FAN.SRV.OUT", 1);
-    }));
+    LMessagePtr<CWyvMessage> event(buildMessage<CEventMessage>(
+        100, [](CEventMessage* m) { m->initText(typeDefinition(EVENT_TYPE), "FAN.SRV.OUT", 1); }));
     CMessageBroker::instance()->publish(event);
     EXPECT_FALSE(a.nextOfType(EVENT_TYPE).empty());
     EXPECT_FALSE(b.nextOfType(EVENT_TYPE).empty());
     // The third gets the next event of its own address, and not the first.
-    LMessagePtr<CWyvMessage> own(buildMessage<CEventMessage>(100, [](CEventMessage* m) {
-        m->initText(typeDefinition(EVENT_TYPE), "OTHER.SRV.OUT", 2);
-    }));
+    LMessagePtr<CWyvMessage> own(buildMessage<CEventMessage>(
+        100, [](CEventMessage* m) { m->initText(typeDefinition(EVENT_TYPE), "OTHER.SRV.OUT", 2); }));
     CMessageBroker::instance()->publish(own);
     std::vector<uint8_t> got = other.nextOfType(EVENT_TYPE);
     ASSERT_FALSE(got.empty());
