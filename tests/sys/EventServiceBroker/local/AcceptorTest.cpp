@@ -26,6 +26,7 @@
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -301,6 +302,71 @@ TEST_F(AcceptorTest, LoginWithoutCredentialsIsRefusedAndTheLinkStaysOpen)
     EXPECT_EQ(r.getReplyTransactionId(), 31u);
     // Still open: a proper login now succeeds.
     EXPECT_NE(client.login(), 0u);
+}
+
+// A login with only the authentication id: bytes ready to write.
+std::vector<uint8_t> idOnlyLogin(uint64_t id, uint32_t transactionId)
+{
+    LMessagePtr<CWyvMessage> m(createLoginRequestMessage());
+    auto& c = static_cast<CControlMessage&>(*m);
+    c.setUserName("alice");
+    c.setTransactionId(transactionId);
+    c.setWinAuthId(id);
+    m->seal();
+    return std::vector<uint8_t>(m->bytes(), m->bytes() + m->getLength());
+}
+
+TEST_F(AcceptorTest, IdOnlyLoginOnlyForTheUserWhoseLoginFiledTheId)
+{
+    {
+        CClient first(gateway.port());
+        ASSERT_NE(first.login(), 0u); // digest and id 0x77: files the id for this user
+    }
+    CClient same(gateway.port());
+    LMessagePtr<CWyvMessage> m(createLoginRequestMessage());
+    static_cast<CControlMessage&>(*m).setTransactionId(41);
+    static_cast<CControlMessage&>(*m).setWinAuthId(0x77);
+    same.send(m);
+    std::vector<uint8_t> reply = same.next();
+    ASSERT_FALSE(reply.empty());
+    EXPECT_EQ(reinterpret_cast<const CControlMessage&>(*reply.data()).getAuthenticated(), 1);
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs to run a client as another user";
+    const std::vector<uint8_t> request = idOnlyLogin(0x77, 42);
+    const uint16_t port = gateway.port();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Another OS user on this machine: refused with 0x80070539.
+        if (::setuid(65534) != 0)
+            ::_exit(10);
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        timeval t{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size()))
+            ::_exit(11);
+        uint8_t answer[64];
+        size_t got = 0;
+        while (got < CControlMessage::LOGIN_REPLY_HEADER_SIZE) {
+            const ssize_t n = ::recv(fd, answer + got, sizeof answer - got, 0);
+            if (n <= 0)
+                ::_exit(12);
+            got += size_t(n);
+        }
+        const auto& r = reinterpret_cast<const CControlMessage&>(*answer);
+        ::_exit(r.getAuthenticated() == 0 && r.getAuthResultCode() == 0x80070539u && r.getReplyTransactionId() == 42
+                    ? 0
+                    : 13);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(AcceptorTest, LoginIsRelayedWithTheClientsRouteAndOpensAFilteredSession)
