@@ -123,6 +123,9 @@ void CEventServiceBroker::shutdown()
     if (CCacheManager* cache = m_cache.exchange(nullptr))
         cache->setBroker(nullptr);
     m_cacheHold = LSmartPointer<CCacheManager>();
+    // Held addresses go back to the pools now: the process's broker may be
+    // destroyed after them.
+    m_lastEventAddress = LSmartPointer<CAddress>();
     if (!tablesEmpty()) {
         esbLine(LOG_INFO) << "There are still entries in ESB at shutdown. Clearing." << CTraceStream::endLine;
         clearAll();
