@@ -409,6 +409,22 @@ TEST_F(AcceptorTest, LoginIsRelayedWithTheClientsRouteAndOpensAFilteredSession)
     EXPECT_EQ(CClient::view(denied).getTransactionId(), 62u);
 }
 
+TEST_F(AcceptorTest, AccountDeniedIsForwardedThenTheClientIsCutOff)
+{
+    CClient client(gateway.port());
+    const uint64_t session = client.login();
+    ASSERT_NE(session, 0u);
+    gateway.server->accountResult = 8;
+    const std::string account = "S" + std::to_string(session) + ".AUTH.USR";
+    client.send(request(USER_ACC_QRY, account.c_str(), 63, session, true));
+    std::vector<uint8_t> answer = client.nextOfType(CUserAccQryResp::TYPE_ID);
+    gateway.server->accountResult = 1;
+    ASSERT_FALSE(answer.empty());
+    EXPECT_EQ(resultOf(answer), 8);
+    EXPECT_EQ(CClient::view(answer).getTransactionId(), 63u);
+    EXPECT_TRUE(client.next().empty()) << "the link closes after the answer";
+}
+
 TEST_F(AcceptorTest, RequestNamingAnotherLinksSessionIsDenied)
 {
     CClient owner(gateway.port()), intruder(gateway.port());
