@@ -4,6 +4,8 @@
 // credentials or the authentication id.
 #include "sys/EventServiceBroker/local/LocalLogin.h"
 #include "sys/connection/ProxyDef.h"
+#include "sys/trace/TraceLog.h"
+#include "sys/trace/TraceStream.h"
 #include "tests/fuzz/support/FuzzSupport.h"
 
 #include <cstdint>
@@ -15,11 +17,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 6 || size > 0xFFFF)
         return 0;
+    // No log: the judgement's lines and dumps would only cost time here.
+    static const bool quiet = (CTraceLog::instance()->setLevel(LOG_OFF), true);
+    (void)quiet;
     std::vector<uint8_t> frame(data, data + size);
     wire::store16(frame.data() + 2, static_cast<uint16_t>(size));
     const auto* request = reinterpret_cast<const CControlMessage*>(frame.data());
 
-    static CAuthIdTable table; // grows across inputs, as the gateway's does
+    // One id filed beforehand (the seeds' id), so that id-only logins reach
+    // both answers; a table per input keeps the runs independent.
+    CAuthIdTable table;
+    TUserMD5Hash filed;
+    filed.bytes.fill(7);
+    table.remember(0x77, filed, 1000u);
     static LSmartPointer<CProxyDef> proxy(new CProxyDef("*.*.*.*", "127.0.0.1:3128", "", ""));
     const bool sameUser = size % 2 == 0;
     const CLoginVerdict verdict = judgeLocalLogin(
