@@ -42,7 +42,7 @@ class CMessageBroker;
 
 // What the session filter needs of a local client's link: the requestor the
 // broker holds for it, the link's handlers, its answer path and the client's
-// address for log lines. The link proxy of an accepted connection implements it.
+// address for log lines. CProxySessionLink is this view of a link proxy.
 class ISessionLink {
 public:
     virtual ~ISessionLink();
