@@ -9,6 +9,7 @@
 #include <chrono>
 #include <random>
 #include <sstream>
+#include <tuple>
 
 namespace wyv::sim {
 
@@ -65,18 +66,18 @@ void CSimServer::CState::publish()
         const auto hook = publishHook;
         l.unlock();
         for (; ticks < due; ++ticks) {
-            // Events of one address and number are built once for all links.
-            std::map<std::pair<std::string, uint32_t>, Message> built;
+            // Events of one feed, address and number are built once for all links.
+            std::map<std::tuple<const CSimFeed*, std::string, uint32_t>, Message> built;
             for (const auto& link : targets)
                 for (const auto& s : link->tick()) {
-                    Message& m = built[{s.address, s.sent}];
+                    Message& m = built[{s.feed, s.address, s.sent}];
                     if (!m)
                         m = s.feed->event(s.address, s.sent);
                     link->send(m);
                 }
             if (hook)
                 for (const auto& [key, m] : built)
-                    hook(key.first, key.second);
+                    hook(std::get<1>(key), std::get<2>(key));
         }
         l.lock();
     }

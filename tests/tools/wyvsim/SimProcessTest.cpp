@@ -6,6 +6,7 @@
 #include "tests/sys/connection/RunTool.h"
 
 #include <algorithm>
+#include <set>
 
 namespace wyv::test {
 namespace {
@@ -84,12 +85,19 @@ TEST_F(SimProcessTest, QuotesStreamAtTheRateAndTheDecoderReadsEveryFrame)
                          path("decoded.txt")));
     const std::string decoded = readText(path("decoded.txt"));
     size_t frames = 0, ok = 0;
+    std::set<std::string> events; // "type=N seq=M": each event once
+    size_t eventFrames = 0;
     std::istringstream lines(decoded);
     for (std::string l; std::getline(lines, l);)
         if (l.rfind("frame ", 0) == 0) {
             ++frames;
             ok += l.find("checksum=ok") != std::string::npos;
+            if (l.rfind("frame type=308 ", 0) == 0 || l.rfind("frame type=311 ", 0) == 0) {
+                ++eventFrames;
+                events.insert(l.substr(0, l.find(" flags=")));
+            }
         }
+    EXPECT_EQ(eventFrames, events.size());
     EXPECT_EQ(30u, frames);
     EXPECT_EQ(frames, ok);
     EXPECT_NE(std::string::npos, decoded.find("PartialResponse = 0"));
