@@ -102,6 +102,8 @@ struct CPrinter {
     void message(const CWyvMessage& m)
     {
         std::lock_guard<std::mutex> guard(lock);
+        if (exitCode >= 0)
+            return; // what arrives while the client stops is not counted
         ++count;
         if (frames.is_open())
             frames.write(reinterpret_cast<const char*>(m.bytes()), m.getLength()).flush();
