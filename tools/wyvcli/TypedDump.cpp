@@ -1,5 +1,6 @@
 #include "tools/wyvcli/TypedDump.h"
 
+#include "sys/error/WyvException.h"
 #include "sys/message/MessageKinds.h"
 #include "sys/message/MessageTypeRegistry.h"
 
@@ -23,6 +24,16 @@ std::string foldLines(const std::string& text)
     return out;
 }
 
+namespace {
+
+std::string notDumpable(const CWyvMessage& message, const std::string& why)
+{
+    return "type " + std::to_string(message.getTypeId()) + ", " + std::to_string(message.getLength()) +
+           " bytes, not dumpable: " + why;
+}
+
+} // namespace
+
 std::string oneLineDump(const CWyvMessage& message)
 {
     try {
@@ -35,9 +46,10 @@ std::string oneLineDump(const CWyvMessage& message)
                 text = message.dump(0);
         }
         return foldLines(text);
+    } catch (const CWyvException& e) {
+        return notDumpable(message, e.text());
     } catch (const std::exception& e) {
-        return "type " + std::to_string(message.getTypeId()) + ", " + std::to_string(message.getLength()) +
-               " bytes, not dumpable: " + e.what();
+        return notDumpable(message, e.what());
     }
 }
 

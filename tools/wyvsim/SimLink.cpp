@@ -12,6 +12,7 @@
 #include "da/message/CQryFailResponse.h"
 #include "da/message/CFailResponse.h"
 #include "sys/connection/ConnectionHandler.h"
+#include "sys/error/WyvException.h"
 #include "sys/message/ControlMessage.h"
 #include "sys/message/MessageKinds.h"
 #include "sys/message/MessageTypeRegistry.h"
@@ -83,7 +84,7 @@ bool CSimLink::send(Message message)
     }
     try {
         return h && h->send(message);
-    } catch (const std::exception&) {
+    } catch (const CWyvException&) {
         return false; // past the hard limit: the handler drops the link itself
     }
 }
@@ -102,7 +103,7 @@ bool CSimLink::sendRaw(const std::vector<uint8_t>& bytes)
     block->wr_ptr(bytes.size());
     try {
         return h->send(block);
-    } catch (const std::exception&) {
+    } catch (const CWyvException&) {
         return false;
     }
 }
@@ -150,6 +151,8 @@ bool CSimLink::onConnectionEvent(CBaseConnectionHandler&, int state, int, const 
 
 bool CSimLink::onMessage(CBaseConnectionHandler&, LMessagePtr<CWyvMessage>& message, bool)
 {
+    if (!message)
+        return true;
     if (const int ms = m_server.slowMs.load())
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     if ((message->getFlags() & CWyvMessage::FLAG_FAMILY_MASK) == 0) {
@@ -158,10 +161,12 @@ bool CSimLink::onMessage(CBaseConnectionHandler&, LMessagePtr<CWyvMessage>& mess
             onLogin(control);
         return true; // keep-alives need no answer
     }
+    // A request the service cannot read is dropped, as a server would.
     try {
         onApplication(message);
+    } catch (const CWyvException& e) {
+        m_server.logRequest("Unreadable", e.text());
     } catch (const std::exception& e) {
-        // A request the service cannot read is dropped, as a server would.
         m_server.logRequest("Unreadable", e.what());
     }
     return true;
@@ -239,6 +244,9 @@ void CSimLink::onApplication(const Message& message)
             answerGeneric(message, NOTFOUND);
             return;
         }
+        // An address no event can carry is refused before the stream starts
+        // (the builder throws, and onMessage answers nothing).
+        feed->event(address, 0);
         // The snapshot goes out before the first event of the stream.
         const bool sent = send(feed->snapshot(*message));
         std::lock_guard<std::mutex> guard(m_lock);
@@ -276,7 +284,8 @@ void CSimLink::answerGeneric(const Message& request, uint8_t resultCode)
         if (responseType.getId() != 0)
             answer = Message(registry->getResponseFactory(responseType.getId())(request->getTransactionId(),
                                                                                 request->getAddress(), resultCode, 0));
-    } catch (const std::exception&) {
+    } catch (const CWyvException&) {
+        // no response type filed: the generic failure answers below
     }
     if (!answer) {
         if (isKindOf(type, TYPE_ACTION))

@@ -2,6 +2,7 @@
 #include "tools/wyvsim/SimState.h"
 
 #include "sys/connection/ConnectionHandler.h"
+#include "sys/error/WyvException.h"
 #include "sys/message/WyvMessage.h"
 
 #include <arpa/inet.h>
@@ -71,8 +72,13 @@ void CSimServer::CState::publish()
             for (const auto& link : targets)
                 for (const auto& s : link->tick()) {
                     Message& m = built[{s.feed, s.address, s.sent}];
-                    if (!m)
-                        m = s.feed->event(s.address, s.sent);
+                    if (!m) {
+                        try {
+                            m = s.feed->event(s.address, s.sent);
+                        } catch (const CWyvException&) {
+                            continue; // refused at subscription; never stops the stream of others
+                        }
+                    }
                     link->send(m);
                 }
             if (hook)

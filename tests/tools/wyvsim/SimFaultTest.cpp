@@ -12,6 +12,7 @@
 #include "sys/memory/MsgAllocator.h"
 #include "sys/message/ControlMessage.h"
 #include "sys/message/MessageKinds.h"
+#include "sys/message/TypedMessage.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -176,6 +177,25 @@ TEST_F(SimFaultTest, AccountQueriesAreAnsweredOnlyForTheLinksOwnSession)
     auto answer = messageOf(f);
     EXPECT_EQ(1, static_cast<const CResponseMessage&>(*answer).getResultCode());
     EXPECT_EQ(1001u, static_cast<const CUserAccQryResp&>(*answer).getWyvUserId());
+}
+
+TEST_F(SimFaultTest, AnAddressNoQuoteCanCarryIsRefusedAndServiceGoesOn)
+{
+    const std::string huge = std::string(3000, 'A') + ".EQ.ASX";
+    LMessagePtr<CRequestMessage> m(buildMessage<CRequestMessage>(
+        4000, [&](CRequestMessage* r) { r->initText(CPriceQryReq::getType(), huge.c_str(), 0); }));
+    m->seal();
+    m_client->send(*m);
+    EXPECT_EQ("ok rate 100", command("rate 100"));
+    request<CPriceQryReq>("BHP.EQ.ASX");
+    const Bytes snapshot = m_client->frameOfType(310);
+    ASSERT_FALSE(snapshot.empty());
+    EXPECT_STREQ("BHP.EQ.ASX", messageOf(snapshot)->getAddress()); // the first answer is the good one
+    ASSERT_FALSE(m_client->frameOfType(308).empty());
+    EXPECT_EQ(0u, command("status").rfind("ok links 1 subscriptions 1 ", 0));
+    const auto log = requestLog();
+    EXPECT_NE(log.end(), std::find_if(log.begin(), log.end(),
+                                      [](const std::string& l) { return l.rfind("Unreadable\t", 0) == 0; }));
 }
 
 TEST_F(SimFaultTest, FaultCommandsBreakTheStreamAsAsked)
