@@ -166,8 +166,61 @@ bool waitFor(const std::function<bool()>& done, int ms)
     return done();
 }
 
+// The clients' sockets read by up to four threads, so the readers are not
+// what limits a run.
+class CReceivers {
+public:
+    CReceivers(const std::vector<int>& fds, const CSendTimes& times)
+    {
+        const size_t threads = std::min<size_t>(4, fds.size());
+        std::vector<std::vector<int>> parts(threads);
+        for (size_t i = 0; i < fds.size(); ++i)
+            parts[i % threads].push_back(fds[i]);
+        for (auto& p : parts)
+            m_receivers.push_back(std::make_unique<CReceiver>(p, PRICE_UPD, times));
+        for (auto& r : m_receivers)
+            r->start();
+    }
+    ~CReceivers()
+    {
+        for (auto& r : m_receivers)
+            r->stop();
+    }
+    void resetWindow()
+    {
+        for (auto& r : m_receivers)
+            r->resetWindow();
+    }
+    uint64_t delivered() const
+    {
+        uint64_t n = 0;
+        for (auto& r : m_receivers)
+            n += r->delivered();
+        return n;
+    }
+    size_t warmClients() const
+    {
+        size_t n = 0;
+        for (auto& r : m_receivers)
+            n += r->warmClients();
+        return n;
+    }
+    std::vector<int64_t> takeLatencies()
+    {
+        std::vector<int64_t> all;
+        for (auto& r : m_receivers) {
+            auto part = r->takeLatencies();
+            all.insert(all.end(), part.begin(), part.end());
+        }
+        return all;
+    }
+
+private:
+    std::vector<std::unique_ptr<CReceiver>> m_receivers;
+};
+
 // One measured window over warm clients; the CPU figure comes from cpu().
-void measure(benchmark::State& state, CReceiver& receiver, size_t clients, double rate,
+void measure(benchmark::State& state, CReceivers& receiver, size_t clients, double rate,
              const std::function<int64_t()>& cpu, pid_t rssOf)
 {
     if (!waitFor([&] { return receiver.warmClients() == clients; }, 10000)) {
@@ -215,11 +268,11 @@ void BM_FanoutRelay(benchmark::State& state)
     for (size_t i = 0; i < clients; ++i)
         fds.push_back(connectTo(port));
     waitFor([&] { return relay.clients() == clients; }, 5000);
-    CReceiver receiver(fds, PRICE_UPD, times);
-    receiver.start();
-    measure(
-        state, receiver, clients, rate, [&] { return relay.cpuNs(); }, 0);
-    receiver.stop();
+    {
+        CReceivers receivers(fds, times);
+        measure(
+            state, receivers, clients, rate, [&] { return relay.cpuNs(); }, 0);
+    }
     relay.stop();
     for (int fd : fds)
         ::close(fd);
@@ -256,11 +309,11 @@ void BM_FanoutGateway(benchmark::State& state)
         }
         fds.push_back(fd);
     }
-    CReceiver receiver(fds, PRICE_UPD, times);
-    receiver.start();
-    measure(
-        state, receiver, clients, rate, [&] { return gateway->cpuNs(); }, gateway->pid());
-    receiver.stop();
+    {
+        CReceivers receivers(fds, times);
+        measure(
+            state, receivers, clients, rate, [&] { return gateway->cpuNs(); }, gateway->pid());
+    }
     for (int fd : fds)
         ::close(fd);
     sim->stop();
