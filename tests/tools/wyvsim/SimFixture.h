@@ -85,7 +85,11 @@ protected:
     {
         std::vector<std::string> args = {std::getenv("WYV_CLI"), "--connect", destination()};
         args.insert(args.end(), extra.begin(), extra.end());
-        CChildProcess cli(args, {"WYV_USER=" + user, "WYV_PASSWORD=" + password});
+        // Empty credentials leave the variables out (a file gives them).
+        std::vector<std::string> env;
+        if (!user.empty())
+            env = {"WYV_USER=" + user, "WYV_PASSWORD=" + password};
+        CChildProcess cli(args, env);
         cli.closeInput();
         CCliRun run;
         std::string line;

@@ -5,6 +5,8 @@
 
 #include "tests/sys/connection/RunTool.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <set>
 
@@ -43,6 +45,22 @@ TEST_F(SimProcessTest, LoginsSucceedAndAreRefusedWithTheirCodes)
     EXPECT_EQ(6, std::count(log.begin(), log.end(), "LoginRequest\talice") +
                      std::count(log.begin(), log.end(), "LoginRequest\tnobody") +
                      std::count(log.begin(), log.end(), "LoginRequest\tbob"));
+}
+
+TEST_F(SimProcessTest, CredentialsComeFromAnOwnerOnlyFileNeverFromTheCommandLine)
+{
+    startSim();
+    const std::string file = path("credentials");
+    std::ofstream(file) << "user=alice\npassword=secret\n";
+    ::chmod(file.c_str(), 0644);
+    CCliRun run = runCli({"--credentials", file, "--count", "1"}, "", "");
+    EXPECT_EQ(2, run.status);
+    ::chmod(file.c_str(), 0600);
+    run = runCli({"--credentials", file, "--count", "1"}, "", "");
+    EXPECT_EQ(0, run.status);
+    EXPECT_TRUE(run.has("login: ok session "));
+    run = runCli({"--password", "secret"});
+    EXPECT_EQ(2, run.status);
 }
 
 TEST_F(SimProcessTest, AccountAnswerCarriesTheUsersSessionAndPushedList)
