@@ -9,6 +9,7 @@
 #include "da/message/CSessionPermissionList.h"
 #include "da/message/CUserAccQryReq.h"
 #include "da/message/CUserAccQryResp.h"
+#include "da/message/CUserAccUpd.h"
 #include "da/message/CQryFailResponse.h"
 #include "da/message/CFailResponse.h"
 #include "sys/connection/ConnectionHandler.h"
@@ -128,6 +129,22 @@ std::vector<CSimSubscription> CSimLink::tick()
         due.push_back(s);
     }
     return due;
+}
+
+bool CSimLink::closeSession(uint64_t session, uint32_t code)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_sessions.erase(session))
+            return false;
+    }
+    const std::string address = "S" + std::to_string(session) + ".AUTH.USR";
+    LMessagePtr<CUserAccUpd> update(CUserAccUpd::createFromAddressText(address.c_str(), 1));
+    update->setSessionId(TSessionId(static_cast<uint32_t>(session), static_cast<uint16_t>(session >> 32)));
+    update->setSessionClosed(true);
+    update->setSessionClosedErrCode(code);
+    update->seal();
+    return send(Message(update));
 }
 
 size_t CSimLink::subscriptions()

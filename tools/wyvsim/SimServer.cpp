@@ -296,6 +296,26 @@ std::string CSimServer::control(const std::string& line)
         }
         return "ok push " + (arg.empty() ? std::string("self") : arg);
     }
+    if (command == "kick") {
+        uint64_t session = 0;
+        uint32_t code = 0x4000002; // the session ended while its account was asked for
+        try {
+            size_t used = 0;
+            session = std::stoull(arg, &used, 0);
+            if (used != arg.size())
+                throw std::invalid_argument(arg);
+            std::istringstream more(rest);
+            std::string codeText;
+            if (more >> codeText)
+                code = static_cast<uint32_t>(std::stoul(codeText, nullptr, 0));
+        } catch (const std::exception&) {
+            return "error: kick SESSION [CODE]";
+        }
+        for (auto& l : links)
+            if (l->closeSession(session, code))
+                return "ok kick " + arg;
+        return "error: no link holds session " + arg;
+    }
     if (command == "status") {
         std::ostringstream out;
         out << "ok links " << links.size() << " subscriptions " << subscriptionCount();

@@ -66,6 +66,10 @@ public:
     void close();
     std::string describe();
 
+    // Closes a session of this link with a UserAccUpd; false when the link
+    // does not hold it.
+    bool closeSession(uint64_t session, uint32_t code);
+
     // One tick: every subscription's next event number, counted as sent.
     std::vector<CSimSubscription> tick();
     size_t subscriptions();

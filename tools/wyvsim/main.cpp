@@ -29,7 +29,8 @@ const char USAGE[] =
     "  --push LIST    address list pushed in account answers, host:port,... (default: our ports)\n"
     "  --port-file F  write the ports, one a line, to F once listening\n"
     "control commands on standard input: rate R | parts N | rows N | garbage [BYTES] | badsum |\n"
-    "  silence on|off | slow MS | close | push LIST|none|(empty: our ports) | status | quit\n";
+    "  silence on|off | slow MS | close | push LIST|none|(empty: our ports) |\n"
+    "  kick SESSION [CODE] (a UserAccUpd closing the session, code 0x4000002 by default) | status | quit\n";
 
 int usage(const std::string& why)
 {

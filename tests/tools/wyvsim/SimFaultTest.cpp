@@ -7,6 +7,7 @@
 #include "da/message/CPriceQryReq.h"
 #include "da/message/CUserAccQryReq.h"
 #include "da/message/CUserAccQryResp.h"
+#include "da/message/CUserAccUpd.h"
 #include "da/message/MainMessageSet.h"
 #include "sys/memory/DataBlock.h"
 #include "sys/memory/MsgAllocator.h"
@@ -177,6 +178,26 @@ TEST_F(SimFaultTest, AccountQueriesAreAnsweredOnlyForTheLinksOwnSession)
     auto answer = messageOf(f);
     EXPECT_EQ(1, static_cast<const CResponseMessage&>(*answer).getResultCode());
     EXPECT_EQ(1001u, static_cast<const CUserAccQryResp&>(*answer).getWyvUserId());
+}
+
+TEST_F(SimFaultTest, KickClosesTheSessionWithAnAccountUpdate)
+{
+    EXPECT_EQ("error: no link holds session 1", command("kick 1"));
+    EXPECT_EQ("error: kick SESSION [CODE]", command("kick x"));
+    EXPECT_EQ("ok kick " + std::to_string(m_session), command("kick " + std::to_string(m_session) + " 0x80070533"));
+    const Bytes f = m_client->frameOfType(CUserAccUpd::TYPE_ID);
+    ASSERT_FALSE(f.empty());
+    auto update = messageOf(f);
+    const auto& u = static_cast<const CUserAccUpd&>(*update);
+    EXPECT_EQ("S" + std::to_string(m_session) + ".AUTH.USR", std::string(u.getAddress()));
+    EXPECT_TRUE(u.getSessionClosed());
+    EXPECT_EQ(0x80070533u, u.getSessionClosedErrCode());
+    EXPECT_EQ(m_session, u.getSessionId().asNumber());
+    // The session is gone: its account is no longer answered.
+    request<CUserAccQryReq>("S" + std::to_string(m_session) + ".AUTH.USR");
+    const Bytes answer = m_client->frameOfType(CUserAccQryResp::TYPE_ID);
+    ASSERT_FALSE(answer.empty());
+    EXPECT_EQ(8, static_cast<const CResponseMessage&>(*messageOf(answer)).getResultCode());
 }
 
 TEST_F(SimFaultTest, AnAddressNoQuoteCanCarryIsRefusedAndServiceGoesOn)
