@@ -124,10 +124,11 @@ std::vector<CSimSubscription> CSimLink::tick()
 {
     std::lock_guard<std::mutex> guard(m_lock);
     std::vector<CSimSubscription> due;
-    for (auto& s : m_subscriptions) {
-        ++s.sent;
-        due.push_back(s);
-    }
+    for (auto& s : m_subscriptions)
+        if (s.streaming) {
+            ++s.sent;
+            due.push_back(s);
+        }
     return due;
 }
 
@@ -264,12 +265,29 @@ void CSimLink::onApplication(const Message& message)
         // An address no event can carry is refused before the stream starts
         // (the builder throws, and onMessage answers nothing).
         feed->event(address, 0);
-        // The snapshot goes out before the first event of the stream.
+        // Filed before the snapshot leaves (so it counts at once), streamed
+        // only after it, so no event overtakes the snapshot.
+        bool filed = false;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (std::none_of(m_subscriptions.begin(), m_subscriptions.end(),
+                             [&](const CSimSubscription& s) { return s.address == address && s.feed == feed; })) {
+                m_subscriptions.push_back({address, feed, 0, false});
+                filed = true;
+            }
+        }
         const bool sent = send(feed->snapshot(*message));
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (sent && std::none_of(m_subscriptions.begin(), m_subscriptions.end(),
-                                 [&](const CSimSubscription& s) { return s.address == address && s.feed == feed; }))
-            m_subscriptions.push_back({address, feed, 0});
+        if (filed) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            for (auto it = m_subscriptions.begin(); it != m_subscriptions.end(); ++it)
+                if (it->address == address && it->feed == feed) {
+                    if (sent)
+                        it->streaming = true;
+                    else
+                        m_subscriptions.erase(it);
+                    break;
+                }
+        }
         return;
     }
     if (isKindOf(type, TYPE_QUERY)) {

@@ -49,6 +49,7 @@ struct CSimSubscription {
     std::string address;
     const CSimFeed* feed;
     uint32_t sent = 0;
+    bool streaming = false; // once its snapshot is out
 };
 
 // Rank 2 owner of one accepted link.

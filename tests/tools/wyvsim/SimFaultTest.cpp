@@ -255,7 +255,14 @@ TEST_F(SimFaultTest, FaultCommandsBreakTheStreamAsAsked)
     EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(250));
     EXPECT_EQ("ok slow 0", command("slow 0"));
 
-    EXPECT_EQ(0u, command("status").rfind("ok links 1 subscriptions 2 127.0.0.1:", 0));
+    const std::string status = command("status");
+    EXPECT_EQ(0u, status.rfind("ok links 1 subscriptions 2 127.0.0.1:", 0)) << status << "\n"
+                                                                            << [&] {
+                                                                                   std::string all;
+                                                                                   for (const auto& l : requestLog())
+                                                                                       all += l + "\n";
+                                                                                   return all;
+                                                                               }();
     // An abrupt close ends the link.
     EXPECT_EQ("ok close 1", command("close"));
     m_client->read(1 << 20, 2000);
