@@ -14,6 +14,7 @@
 
 #include "da/message/CHistoricalTradeQryReq.h"
 #include "da/message/MainMessageSet.h"
+#include "sys/message/MessageKinds.h"
 
 #include <benchmark/benchmark.h>
 
@@ -347,7 +348,8 @@ void loginToFirstQuote(benchmark::State& state, int port)
 void roundTrip(benchmark::State& state, int port)
 {
     const int fd = connectTo(port);
-    if (fd < 0 || !loginAndSubscribe(fd, "bench", "bench", "NONE.EQ.ASX", true)) {
+    const uint64_t session = fd < 0 ? 0 : loginAndSubscribe(fd, "bench", "bench", "NONE.EQ.ASX", true);
+    if (!session) {
         state.SkipWithError("login failed");
         return;
     }
@@ -355,6 +357,7 @@ void roundTrip(benchmark::State& state, int port)
     for (auto _ : state) {
         const std::string address = "Q" + std::to_string(++i) + ".EQ.ASX";
         LMessagePtr<CHistoricalTradeQryReq> q(CHistoricalTradeQryReq::createFromAddressText(address.c_str(), 0));
+        q->putField(CResponseMessage::FIELD_SESSION_ID, &session);
         q->seal();
         sendAll(fd, q->bytes(), q->getLength());
         while (true) {

@@ -4,6 +4,7 @@
 
 #include "da/message/CPriceQryReq.h"
 #include "da/message/CUserAccQryReq.h"
+#include "da/message/CUserAccQryResp.h"
 #include "sys/message/ControlMessage.h"
 #include "sys/message/MessageKinds.h"
 
@@ -137,8 +138,8 @@ Bytes readFrame(int fd, int ms)
     return f;
 }
 
-bool loginAndSubscribe(int fd, const std::string& user, const std::string& password, const std::string& address,
-                       bool accountQuery)
+uint64_t loginAndSubscribe(int fd, const std::string& user, const std::string& password, const std::string& address,
+                           bool accountQuery)
 {
     LMessagePtr<CWyvMessage> login(createLoginRequestMessage());
     auto* c = static_cast<CControlMessage*>(login.buffer());
@@ -147,31 +148,40 @@ bool loginAndSubscribe(int fd, const std::string& user, const std::string& passw
     c->setHostName("bench");
     c->seal();
     if (!sendMessage(fd, *login))
-        return false;
+        return 0;
     uint64_t session = 0;
     for (;;) {
         const Bytes reply = readFrame(fd);
         if (reply.size() < CControlMessage::LOGIN_REPLY_HEADER_SIZE)
-            return false;
+            return 0;
         if ((reply[4] & CWyvMessage::FLAG_FAMILY_MASK) != 0 || reply[5] != CControlMessage::LOGIN_REPLY)
             continue;
         const auto* r = reinterpret_cast<const CControlMessage*>(reply.data());
         if (!r->getAuthenticated())
-            return false;
+            return 0;
         session = r->getSessionId();
         break;
     }
     if (accountQuery) {
+        // A gateway takes the session's other requests once its account is known.
         const std::string at = "S" + std::to_string(session) + ".AUTH.USR";
         LMessagePtr<CUserAccQryReq> q(CUserAccQryReq::createFromAddressText(at.c_str(), 0));
         q->putField(CResponseMessage::FIELD_SESSION_ID, &session);
         q->seal();
         if (!sendMessage(fd, *q))
-            return false;
+            return 0;
+        for (;;) {
+            const Bytes f = readFrame(fd);
+            if (f.size() < 7)
+                return 0;
+            if ((f[4] & CWyvMessage::FLAG_FAMILY_MASK) != 0 && wire::load16(f.data() + 5) == CUserAccQryResp::TYPE_ID)
+                break;
+        }
     }
     LMessagePtr<CPriceQryReq> s(CPriceQryReq::createFromAddressText(address.c_str(), 0));
+    s->putField(CResponseMessage::FIELD_SESSION_ID, &session);
     s->seal();
-    return sendMessage(fd, *s);
+    return sendMessage(fd, *s) ? session : 0;
 }
 
 // ---- receiver ------------------------------------------------------------------

@@ -25,9 +25,10 @@ bool sendAll(int fd, const uint8_t* p, size_t n);
 Bytes readFrame(int fd, int ms = 5000);
 
 // Login (MD5 of upper(user) + password), optionally the account query of
-// the session, then a subscription; true when the login was accepted.
-bool loginAndSubscribe(int fd, const std::string& user, const std::string& password, const std::string& address,
-                       bool accountQuery);
+// the session and its answer, then a subscription; every request names the
+// session. The session id, 0 when the login failed.
+uint64_t loginAndSubscribe(int fd, const std::string& user, const std::string& password, const std::string& address,
+                           bool accountQuery);
 
 // Send times by sequence number (low bits), stamped by the publisher.
 class CSendTimes {

@@ -3,6 +3,7 @@
 #include "tools/wyvsim/SimUsers.h"
 
 #include "da/message/CUserAccQryReq.h"
+#include "da/message/CUserAccQryResp.h"
 #include "sys/message/ControlMessage.h"
 #include "sys/message/MessageKinds.h"
 #include "sys/message/MessageTypeRegistry.h"
@@ -78,6 +79,8 @@ bool CCliSession::onMessage(CBaseConnectionHandler& handler, LMessagePtr<CWyvMes
     }
     if (m_events.message)
         m_events.message(*message);
+    if (message->getTypeId() == CUserAccQryResp::TYPE_ID)
+        sendRest(handler); // whatever the answer says: a refusal shows on the requests
     return true;
 }
 
@@ -102,22 +105,40 @@ void CCliSession::onLoginReply(CBaseConnectionHandler& handler, const CWyvMessag
     }
     // Application messages flow only on a logged-in link.
     handler.setState(CONN_LOGGED_IN, 0, nullptr);
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_session = session;
+    }
     if (m_options.accountQuery)
-        sendRequest(handler, {CUserAccQryReq::TYPE_ID, "S" + std::to_string(session) + ".AUTH.USR"}, session, true);
-    for (const auto& s : m_options.subscriptions)
-        sendRequest(handler, s, session, false);
-    for (const auto& q : m_options.queries)
-        sendRequest(handler, q, session, false);
+        sendRequest(handler, {CUserAccQryReq::TYPE_ID, "S" + std::to_string(session) + ".AUTH.USR"}, session);
+    else
+        sendRest(handler);
 }
 
-void CCliSession::sendRequest(CBaseConnectionHandler& handler, const CRequestSpec& spec, uint64_t session,
-                              bool withSession)
+// A gateway takes other requests of a session only once its account is known.
+void CCliSession::sendRest(CBaseConnectionHandler& handler)
+{
+    uint64_t session;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_restSent)
+            return;
+        m_restSent = true;
+        session = m_session;
+    }
+    for (const auto& s : m_options.subscriptions)
+        sendRequest(handler, s, session);
+    for (const auto& q : m_options.queries)
+        sendRequest(handler, q, session);
+}
+
+void CCliSession::sendRequest(CBaseConnectionHandler& handler, const CRequestSpec& spec, uint64_t session)
 {
     const CMessageTypeDef& type = CMessageTypeRegistry::instance()->getType(spec.type);
     LMessagePtr<CRequestMessage> request(
         buildMessage<CRequestMessage>(512, [&](CRequestMessage* m) { m->initText(type, spec.address.c_str(), 0); }));
-    if (withSession)
-        request->putField(CResponseMessage::FIELD_SESSION_ID, &session);
+    // The gateway judges every request by the session it names.
+    request->putField(CResponseMessage::FIELD_SESSION_ID, &session);
     request->seal();
     LMessagePtr<CWyvMessage> m(request);
     handler.send(m);

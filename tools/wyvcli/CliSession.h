@@ -1,8 +1,8 @@
 #pragma once
 // The local client's one link: it dials, logs in with the digest of the
-// user's credentials, asks for the session's account, sends its
-// subscriptions and queries, and hands every application message that
-// arrives to the caller.
+// user's credentials, asks for the session's account, and once that is
+// answered sends its subscriptions and queries, every request naming the
+// session; every application message that arrives goes to the caller.
 //
 // Callbacks run on the I/O thread, one at a time.
 
@@ -53,7 +53,8 @@ public:
 private:
     void sendLogin(CBaseConnectionHandler& handler);
     void onLoginReply(CBaseConnectionHandler& handler, const CWyvMessage& reply);
-    void sendRequest(CBaseConnectionHandler& handler, const CRequestSpec& spec, uint64_t session, bool withSession);
+    void sendRequest(CBaseConnectionHandler& handler, const CRequestSpec& spec, uint64_t session);
+    void sendRest(CBaseConnectionHandler& handler);
 
     CCliOptions m_options;
     CCliEvents m_events;
@@ -63,6 +64,8 @@ private:
     bool m_loginSent = false;
     bool m_loggedIn = false;
     bool m_closed = false;
+    bool m_restSent = false;
+    uint64_t m_session = 0;
 };
 
 } // namespace wyv::cli
