@@ -167,6 +167,7 @@ uint64_t loginAndSubscribe(int fd, const std::string& user, const std::string& p
         const std::string at = "S" + std::to_string(session) + ".AUTH.USR";
         LMessagePtr<CUserAccQryReq> q(CUserAccQryReq::createFromAddressText(at.c_str(), 0));
         q->putField(CResponseMessage::FIELD_SESSION_ID, &session);
+        q->setSubscribe(true);
         q->seal();
         if (!sendMessage(fd, *q))
             return 0;
@@ -180,6 +181,7 @@ uint64_t loginAndSubscribe(int fd, const std::string& user, const std::string& p
     }
     LMessagePtr<CPriceQryReq> s(CPriceQryReq::createFromAddressText(address.c_str(), 0));
     s->putField(CResponseMessage::FIELD_SESSION_ID, &session);
+    s->setSubscribe(true); // without it a subscription is a one-off query
     s->seal();
     return sendMessage(fd, *s) ? session : 0;
 }

@@ -139,6 +139,11 @@ void CCliSession::sendRequest(CBaseConnectionHandler& handler, const CRequestSpe
         buildMessage<CRequestMessage>(512, [&](CRequestMessage* m) { m->initText(type, spec.address.c_str(), 0); }));
     // The gateway judges every request by the session it names.
     request->putField(CResponseMessage::FIELD_SESSION_ID, &session);
+    // A subscription without Subscribe set is a one-off query.
+    if (type.isKindOf(CSubscription::getType().getId())) {
+        const bool on = true;
+        request->putField(CSubscription::FIELD_SUBSCRIBE, &on);
+    }
     request->seal();
     LMessagePtr<CWyvMessage> m(request);
     handler.send(m);

@@ -262,6 +262,16 @@ void CSimLink::onApplication(const Message& message)
             answerGeneric(message, NOTFOUND);
             return;
         }
+        // Without Subscribe set a subscription is a one-off query: the
+        // snapshot alone.
+        bool subscribe = false;
+        const CFieldValue flag = message->findFieldValue(CSubscription::FIELD_SUBSCRIBE);
+        if (flag.data && flag.length == 1)
+            subscribe = flag.data[0] != 0;
+        if (!subscribe) {
+            send(feed->snapshot(*message));
+            return;
+        }
         // An address no event can carry is refused before the stream starts
         // (the builder throws, and onMessage answers nothing).
         feed->event(address, 0);

@@ -126,12 +126,17 @@ protected:
         EXPECT_EQ(7u, control.getReplyTransactionId());
         m_session = control.getSessionId();
     }
+    // Subscriptions are sent with Subscribe set unless oneOff.
     template <typename T>
-    void request(const std::string& address, uint64_t session = 0)
+    void request(const std::string& address, uint64_t session = 0, bool oneOff = false)
     {
         LMessagePtr<T> m(T::createFromAddressText(address.c_str(), 0));
         if (session)
             m->putField(CResponseMessage::FIELD_SESSION_ID, &session);
+        if (m->getMessageType().isKindOf(CSubscription::getType().getId()) && !oneOff) {
+            const bool on = true;
+            m->putField(CSubscription::FIELD_SUBSCRIBE, &on);
+        }
         m->seal();
         m_client->send(*m);
     }
@@ -178,6 +183,17 @@ TEST_F(SimFaultTest, AccountQueriesAreAnsweredOnlyForTheLinksOwnSession)
     auto answer = messageOf(f);
     EXPECT_EQ(1, static_cast<const CResponseMessage&>(*answer).getResultCode());
     EXPECT_EQ(1001u, static_cast<const CUserAccQryResp&>(*answer).getWyvUserId());
+}
+
+TEST_F(SimFaultTest, ASubscriptionWithoutSubscribeIsAnsweredOnceAndNotStreamed)
+{
+    EXPECT_EQ("ok rate 200", command("rate 200"));
+    request<CPriceQryReq>("ONCE.EQ.ASX", 0, true);
+    const Bytes snapshot = m_client->frameOfType(310);
+    ASSERT_FALSE(snapshot.empty());
+    EXPECT_STREQ("ONCE.EQ.ASX", messageOf(snapshot)->getAddress());
+    EXPECT_TRUE(m_client->read(1, 100).empty());
+    EXPECT_EQ(0u, command("status").rfind("ok links 1 subscriptions 0 ", 0));
 }
 
 TEST_F(SimFaultTest, KickClosesTheSessionWithAnAccountUpdate)
