@@ -31,6 +31,8 @@ int64_t nowNs()
 
 namespace {
 
+constexpr uint16_t QRY_FAIL_RESPONSE = 66;
+
 sockaddr_in loopback(int port)
 {
     sockaddr_in a{};
@@ -175,8 +177,12 @@ uint64_t loginAndSubscribe(int fd, const std::string& user, const std::string& p
             const Bytes f = readFrame(fd);
             if (f.size() < 7)
                 return 0;
-            if ((f[4] & CWyvMessage::FLAG_FAMILY_MASK) != 0 && wire::load16(f.data() + 5) == CUserAccQryResp::TYPE_ID)
+            if ((f[4] & CWyvMessage::FLAG_FAMILY_MASK) == 0)
+                continue;
+            if (wire::load16(f.data() + 5) == CUserAccQryResp::TYPE_ID)
                 break;
+            if (wire::load16(f.data() + 5) == QRY_FAIL_RESPONSE)
+                return 0; // the account is refused: the session's requests would be too
         }
     }
     LMessagePtr<CPriceQryReq> s(CPriceQryReq::createFromAddressText(address.c_str(), 0));

@@ -79,8 +79,10 @@ bool CCliSession::onMessage(CBaseConnectionHandler& handler, LMessagePtr<CWyvMes
     }
     if (m_events.message)
         m_events.message(*message);
-    if (message->getTypeId() == CUserAccQryResp::TYPE_ID)
-        sendRest(handler); // whatever the answer says: a refusal shows on the requests
+    // Any answer to the account query, a refusal included, lets the rest go:
+    // what the gateway thinks of them then shows on their own answers.
+    if (isAccountAnswer(*message))
+        sendRest(handler);
     return true;
 }
 
@@ -113,6 +115,15 @@ void CCliSession::onLoginReply(CBaseConnectionHandler& handler, const CWyvMessag
         sendRequest(handler, {CUserAccQryReq::TYPE_ID, "S" + std::to_string(session) + ".AUTH.USR"}, session);
     else
         sendRest(handler);
+}
+
+bool CCliSession::isAccountAnswer(const CWyvMessage& message)
+{
+    const CMessageTypeDef* type = CMessageTypeRegistry::instance()->findType(message.getTypeId());
+    if (!type || !type->isKindOf(CResponseMessage::getType().getId()) || !message.hasField(CWyvMessage::FIELD_ADDRESS))
+        return false;
+    std::lock_guard<std::mutex> guard(m_lock);
+    return message.getAddress() == "S" + std::to_string(m_session) + ".AUTH.USR";
 }
 
 // A gateway takes other requests of a session only once its account is known.

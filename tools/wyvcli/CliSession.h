@@ -55,6 +55,7 @@ private:
     void onLoginReply(CBaseConnectionHandler& handler, const CWyvMessage& reply);
     void sendRequest(CBaseConnectionHandler& handler, const CRequestSpec& spec, uint64_t session);
     void sendRest(CBaseConnectionHandler& handler);
+    bool isAccountAnswer(const CWyvMessage& message);
 
     CCliOptions m_options;
     CCliEvents m_events;

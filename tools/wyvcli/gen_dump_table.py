@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/ usr / bin / env python3
 """Writes the typed-dump dispatch of the local client: one case per message
 class of the catalogue data (system family first, so its definition of a
 shared id wins), calling the generated class's own dump.
