@@ -303,7 +303,7 @@ void BM_FanoutGateway(benchmark::State& state)
     for (size_t i = 0; i < clients; ++i) {
         const int fd = connectTo(gateway->port);
         if (fd < 0 || !loginAndSubscribe(fd, "bench", "bench", ADDRESS, true)) {
-            state.SkipWithError("a client cannot log in through the gateway");
+            state.SkipWithError("a client's login or account query through the gateway failed");
             for (int f : fds)
                 ::close(f);
             return;
@@ -326,7 +326,7 @@ void loginToFirstQuote(benchmark::State& state, int port)
     for (auto _ : state) {
         const int fd = connectTo(port);
         if (fd < 0 || !loginAndSubscribe(fd, "bench", "bench", ADDRESS, true)) {
-            state.SkipWithError("login failed");
+            state.SkipWithError("the login or the account query failed");
             return;
         }
         while (true) {
@@ -350,7 +350,7 @@ void roundTrip(benchmark::State& state, int port)
     const int fd = connectTo(port);
     const uint64_t session = fd < 0 ? 0 : loginAndSubscribe(fd, "bench", "bench", "NONE.EQ.ASX", true);
     if (!session) {
-        state.SkipWithError("login failed");
+        state.SkipWithError("the login or the account query failed");
         return;
     }
     uint64_t i = 0;
