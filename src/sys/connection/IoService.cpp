@@ -8,6 +8,8 @@
 #include <ace/Reactor.h>
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -144,6 +146,11 @@ CIoStream* CIoStream::open(ACE_HANDLE socket, IIoStreamOwner* owner)
 {
     const int flags = ::fcntl(socket, F_GETFL);
     ::fcntl(socket, F_SETFL, flags | O_NONBLOCK);
+    // Bursts already go out as one chained write; Nagle's algorithm on top
+    // would hold a lone small frame until the peer's delayed ACK (~40 ms).
+    // Not a TCP socket (a test's socket pair): the call fails, nothing else.
+    const int on = 1;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     auto* stream = new CIoStream(socket, owner); // count 1: the caller's
     if (stream->reactor()->register_handler(stream, ACE_Event_Handler::READ_MASK) == -1) {
         stream->m_closed = stream->m_closing = true;
