@@ -1,81 +1,85 @@
 #include "app/WyvClient/HostLinks.h"
 
-#include "sys/connection/ConnectionHandler.h"
-#include "sys/connection/ConnectionManager.h"
+#include "sys/EventServiceBroker/MessageBroker.h"
+#include "sys/EventServiceBroker/local/SessionFilter.h"
+#include "sys/EventServiceBroker/local/WyvClientAcceptor.h"
+#include "sys/EventServiceBroker/remote/BrokerProxyManager.h"
+#include "sys/EventServiceBroker/remote/MultiIPSingleConnectRemoteBrokerProxy.h"
 #include "sys/trace/TraceStream.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
 
 namespace wyv {
 
 namespace {
-constexpr uint32_t NET_AREA = 0;
-}
+CBrokerProxyManager& manager() { return CBrokerProxyManager::instance(); }
+} // namespace
 
-CHostLinks::CHostLinks()
-    : m_manager(
-          new LSmartPointer<CConnectionManager>(new CConnectionManager([]() -> LSmartPointer<CBaseConnectionHandler> {
-              return LSmartPointer<CBaseConnectionHandler>(new CConnectionHandler);
-          })))
-{
-}
-
-CHostLinks::~CHostLinks() { delete m_manager; }
-
-CConnectionManager& CHostLinks::connections() { return **m_manager; }
+CConnectionManager& CHostLinks::connections() { return manager(); }
 
 void CHostLinks::setLinkTimers(int idleSeconds, int keepAliveSeconds)
 {
-    connections().setIdleTimeoutPeriod(idleSeconds);
-    connections().setKeepAlivePeriod(keepAliveSeconds);
+    manager().setIdleTimeoutPeriod(idleSeconds);
+    manager().setKeepAlivePeriod(keepAliveSeconds);
 }
 
-void CHostLinks::setEncryption(bool on) { connections().setEncryption(on); }
+void CHostLinks::setEncryption(bool on) { manager().setEncryption(on); }
 
 void CHostLinks::setNoConnectionStop(int seconds, std::function<void()> stop)
 {
-    connections().setNoConnectionTimeout(seconds);
-    connections().setNoConnectionHandler(std::move(stop));
+    manager().setNoConnectionTimeout(seconds);
+    manager().setNoConnectionHandler(std::move(stop));
 }
 
+// Accepted links always learn their addresses from the connection layer.
 void CHostLinks::setPassAddresses(bool) {}
-void CHostLinks::registerBroker() {}
-void CHostLinks::unregisterBroker() {}
-void CHostLinks::installSessionFiltering() {}
-void CHostLinks::installLinkFactories() {}
 
-bool CHostLinks::connectFirstIP(const std::string&)
+void CHostLinks::registerBroker()
 {
-    WYV_TRACE(NET_AREA, LOG_ERROR) << "Failed to load IP list. Cannot connect." << CTraceStream::endLine;
-    return false;
+    CMessageBroker::instance()->setLinkManager(&manager());
+    manager().registerBroker();
 }
 
-void CHostLinks::addServerPort(uint16_t port) { m_ports.push_back(port); }
+void CHostLinks::unregisterBroker() { manager().unregisterBroker(); }
 
-bool CHostLinks::currentServer(std::string&, uint16_t&) { return false; }
+void CHostLinks::installSessionFiltering()
+{
+    manager().setFilteringStrategy(LSmartPointer<CMessageFilteringStrategy>(new CUserFilteringStrategy));
+}
+
+void CHostLinks::installLinkFactories()
+{
+    manager().setHandlerFactory(&createLocalClientLink);
+    manager().setConnectionHandlerFactory(&createMultiIPServerLink);
+}
+
+bool CHostLinks::connectFirstIP(const std::string& ipListFile)
+{
+    manager().connectFirstIP(ipListFile);
+    return true;
+}
+
+void CHostLinks::addServerPort(uint16_t port) { manager().addServerPort(port); }
+
+bool CHostLinks::currentServer(std::string& host, uint16_t& port)
+{
+    CIPInfo entry;
+    if (!manager().getCurrentIP(entry))
+        return false;
+    host = entry.addressText();
+    port = entry.port();
+    return true;
+}
 
 bool CHostLinks::startListening(bool loopbackOnly)
 {
-    bool all = true;
-    size_t opened = 0;
-    for (uint16_t port : m_ports) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(loopbackOnly ? INADDR_LOOPBACK : INADDR_ANY);
-        if (!connections().openAcceptor(address)) {
-            all = false;
-            continue;
-        }
-        WYV_TRACE(NET_AREA, LOG_INFO) << "Listening on address: " << (loopbackOnly ? "127.0.0.1" : "0.0.0.0") << ":"
-                                      << uint32_t(listeningPort(opened++)) << CTraceStream::endLine;
+    const bool all = manager().startListening(loopbackOnly);
+    if (uint16_t port = listeningPort(0)) {
+        WYV_TRACE(0, LOG_INFO) << "Local clients are served on port: " << uint32_t(port) << CTraceStream::endLine;
     }
     return all;
 }
 
-uint16_t CHostLinks::listeningPort(size_t index) { return uint16_t(connections().acceptorPort(index)); }
+uint16_t CHostLinks::listeningPort(size_t index) { return uint16_t(manager().acceptorPort(index)); }
 
-void CHostLinks::closeAllConnections() { connections().closeAllConnections(); }
+void CHostLinks::closeAllConnections() { manager().closeAllConnections(); }
 
 } // namespace wyv

@@ -104,11 +104,11 @@ protected:
 
     std::string log() const { return readFile(m_root + "/logs/WyvClientWin.log"); }
 
-    // The local port of the running instance, from its "Listening on address: " line.
+    // The local port of the running instance, from its log.
     int localPort()
     {
         std::smatch m;
-        static const std::regex line("Listening on address: 127\\.0\\.0\\.1:([0-9]+)");
+        static const std::regex line("Local clients are served on port: ([0-9]+)");
         std::string text;
         if (!waitUntil([&] {
                 text = log();
