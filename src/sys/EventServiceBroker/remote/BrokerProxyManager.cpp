@@ -343,7 +343,11 @@ LSmartPointer<IBrokerLink> CBrokerProxyManager::manageProxies(const LSmartPointe
             line(LOG_INFO) << "Direct connecting to : " << current << CTraceStream::endLine;
         if (connectDue) {
             link->sendToConnection(message);
-            connect(current, LSmartPointer<CConnectionObserver>(link.raw()));
+            LSmartPointer<CBaseConnectionHandler> handler =
+                connect(current, LSmartPointer<CConnectionObserver>(link.raw()));
+            std::lock_guard<std::mutex> guard(m_managerLock);
+            if (m_singleLink == link)
+                m_singleHandler = handler;
         } else if (link) {
             link->sendToConnection(message);
         }
@@ -368,14 +372,25 @@ void CBrokerProxyManager::onConnectionClosed(const LSmartPointer<CBaseConnection
     // local client that leaves early must not cancel the pending login.
     if (!handler->isOutgoing())
         return;
+    // Nor does a late close of a connection of a link already replaced.
+    CObserverList observers;
+    handler->getObservers(observers);
     LMessagePtr<CWyvMessage> pending;
     {
         std::lock_guard<std::mutex> guard(m_managerLock);
         if (m_noAddressList)
             return;
-        if (m_singleLink && m_singleLink->getCurrentConnection() && m_singleLink->getCurrentConnection() != handler)
-            return; // an older connection of a link already replaced
+        if (m_singleLink) {
+            // The link leaves the handler's observers when it drops the
+            // connection itself; the handler it was given is known then.
+            bool ours = handler.raw() == m_singleHandler.raw();
+            for (const auto& observer : observers)
+                ours = ours || observer.raw() == static_cast<CConnectionObserver*>(m_singleLink.raw());
+            if (!ours)
+                return;
+        }
         m_singleLink = LSmartPointer<CRemoteBrokerProxyConnObj>();
+        m_singleHandler = LSmartPointer<CBaseConnectionHandler>();
         m_loginForwarded = false;
         if (handler->getGuardedValue() == CONN_DISCONNECTED)
             pending = m_pendingLogin;
@@ -397,6 +412,7 @@ void CBrokerProxyManager::closeAllConnections()
     {
         std::lock_guard<std::mutex> guard(m_managerLock);
         m_singleLink = LSmartPointer<CRemoteBrokerProxyConnObj>();
+        m_singleHandler = LSmartPointer<CBaseConnectionHandler>();
         m_loginForwarded = false;
         m_pendingLogin = LMessagePtr<CWyvMessage>();
     }

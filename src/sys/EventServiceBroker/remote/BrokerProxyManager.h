@@ -114,6 +114,7 @@ private:
     std::mutex m_managerLock;
     bool m_noAddressList = true;
     LSmartPointer<CRemoteBrokerProxyConnObj> m_singleLink;
+    LSmartPointer<CBaseConnectionHandler> m_singleHandler; // its connection, once connect returned
     bool m_loginForwarded = false;
     LMessagePtr<CWyvMessage> m_pendingLogin;
     std::vector<uint16_t> m_ports;

@@ -123,19 +123,23 @@ std::string CRemoteBrokerProxy::getPeerText()
     return link ? link->getPeerText() : std::string("Disconnected Server");
 }
 
-void CRemoteBrokerProxy::attachHandler(CBaseConnectionHandler& handler)
+bool CRemoteBrokerProxy::adoptHandler(CBaseConnectionHandler& handler)
 {
     LSmartPointer<CBaseConnectionHandler> current = getCurrentConnection();
-    if (current && current.raw() != &handler)
+    if (current.raw() == &handler)
+        return false;
+    if (current)
         onDisconnect(0);
-    if (getCurrentConnection().raw() == &handler)
-        return;
-    {
-        std::lock_guard<std::mutex> guard(m_linkLock);
-        m_link = LSmartPointer<CBaseConnectionHandler>(&handler);
-    }
-    // Catch up with the state the link is in already.
-    onConnectionEvent(handler, handler.getGuardedValue(), 0, nullptr);
+    std::lock_guard<std::mutex> guard(m_linkLock);
+    m_link = LSmartPointer<CBaseConnectionHandler>(&handler);
+    return true;
+}
+
+void CRemoteBrokerProxy::attachHandler(CBaseConnectionHandler& handler)
+{
+    // A newly attached link catches up with the state it is in already.
+    if (adoptHandler(handler))
+        onConnectionEvent(handler, handler.getGuardedValue(), 0, nullptr);
 }
 
 // ---- forwarders to the handler ---------------------------------------------

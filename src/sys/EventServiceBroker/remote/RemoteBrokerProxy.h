@@ -146,6 +146,9 @@ protected:
     void onActionResponse(const LMessagePtr<CWyvMessage>& message);
     void onUnsubscribeAll(const LMessagePtr<CWyvMessage>& message);
 
+    // Makes the handler the current link (dropping another one first)
+    // without reporting its state; true when it was not the current one.
+    bool adoptHandler(CBaseConnectionHandler& handler);
     // The send of this class itself, whatever a subclass makes of
     // sendToConnection.
     bool sendDirect(const LMessagePtr<CWyvMessage>& message);

@@ -102,13 +102,20 @@ bool CRemoteBrokerProxyConnObj::sendToConnection(const LMessagePtr<CWyvMessage>&
 {
     if (m_sendFailed || !message)
         return false;
-    if (isLinkAlive())
+    // Until the login succeeded the link filters pass one login request and
+    // nothing else, so everything else waits here.
+    LSmartPointer<CBaseConnectionHandler> link = getCurrentConnection();
+    if (link && link->getGuardedValue() == CONN_LOGGED_IN)
         return sendNow(message);
     std::lock_guard<std::mutex> guard(m_holdLock);
-    LSmartPointer<CBaseConnectionHandler> link = getCurrentConnection();
+    link = getCurrentConnection();
     const int state = link ? link->getGuardedValue() : CONN_CREATED;
-    if (state == CONN_CONNECTED_NO_LOGIN && isLogin(*message))
-        return makeLoginRequest(message);
+    if (state == CONN_LOGGED_IN)
+        return sendNow(message); // the flush has run: nothing held can be overtaken
+    if (state == CONN_CONNECTED_NO_LOGIN && isLogin(*message) && m_loginSentOn != link.raw()) {
+        m_loginSentOn = link.raw();
+        return sendNow(message);
+    }
     int timeout = CMessageBroker::instance()->getDefaultRequestTimeout();
     uint16_t seconds = 0;
     if (isApplication(*message) && heldTimeOut(*message, seconds))
@@ -137,10 +144,7 @@ bool CRemoteBrokerProxyConnObj::onConnectionEvent(CBaseConnectionHandler& handle
                                                   const char* text)
 {
     (void)text;
-    if (getCurrentConnection().raw() != &handler) {
-        attachHandler(handler); // reports the state itself
-        return state == CONN_DISCONNECTED || state == CONN_FAILED;
-    }
+    adoptHandler(handler);
     switch (state) {
         case CONN_CONNECTED_NO_LOGIN: sendHeldLogins(handler); return false;
         case CONN_LOGGED_IN:
@@ -155,8 +159,7 @@ bool CRemoteBrokerProxyConnObj::onConnectionEvent(CBaseConnectionHandler& handle
 
 void CRemoteBrokerProxyConnObj::sendHeldLogins(CBaseConnectionHandler& handler)
 {
-    if (getCurrentConnection().raw() != &handler)
-        attachHandler(handler);
+    adoptHandler(handler);
     std::lock_guard<std::mutex> guard(m_holdLock);
     for (auto it = m_hold.begin(); it != m_hold.end();) {
         if (!isLogin(*it->message)) {
@@ -169,6 +172,9 @@ void CRemoteBrokerProxyConnObj::sendHeldLogins(CBaseConnectionHandler& handler)
             ++it;
             continue;
         }
+        if (m_loginSentOn == &handler)
+            break; // one login per connection before its session is open; the flush sends the others
+        m_loginSentOn = &handler;
         LMessagePtr<CWyvMessage> message = it->message;
         it = m_hold.erase(it);
         updateHeldTimeOut(*message, left);
@@ -178,8 +184,7 @@ void CRemoteBrokerProxyConnObj::sendHeldLogins(CBaseConnectionHandler& handler)
 
 void CRemoteBrokerProxyConnObj::flushHoldBuffer(CBaseConnectionHandler& handler)
 {
-    if (getCurrentConnection().raw() != &handler)
-        attachHandler(handler);
+    adoptHandler(handler);
     handler.setQueueLimits(SOFT_LIMIT, HARD_LIMIT);
     std::lock_guard<std::mutex> guard(m_holdLock);
     if (!m_hold.empty())

@@ -3,9 +3,10 @@
 // towards a server. Bus messages for the server arrive before the connection
 // is up and logged in, so the link holds them, each with a deadline (its
 // TimeOut, else the broker's default request timeout): the held logins go
-// out as soon as the connection is up (state 4), the rest in order once the
-// login succeeded (state 5); what waited too long is dropped then (its
-// requester is answered by the broker's request timer).
+// out as soon as the connection is up (state 4; one login per connection, as
+// the link's key exchange lets only one through before the session is open),
+// the rest in order once the login succeeded (state 5); what waited too long
+// is dropped then (its requester is answered by the broker's request timer).
 //
 // After one failed send the link refuses every message for good.
 //
@@ -58,6 +59,7 @@ private:
     std::string m_userName;
     std::string m_password;
     std::deque<CHoldEntry> m_hold;
+    const CBaseConnectionHandler* m_loginSentOn = nullptr; // the connection that had its login (hold lock)
     std::mutex m_holdLock;
     std::mutex m_credentialLock;
 };
