@@ -87,12 +87,13 @@ protected:
     CLoginVerdict judge(const LoginParts& parts, std::optional<uid_t> peer = OWNER, CProxyDef* proxy = nullptr)
     {
         ++asked;
-        return judgeLocalLogin(control(login(parts)), "IFVer=2.1", table,
-                               [this, peer] {
-                                   ++looked;
-                                   return peer;
-                               },
-                               proxy);
+        return judgeLocalLogin(
+            control(login(parts)), "IFVer=2.1", table,
+            [this, peer] {
+                ++looked;
+                return peer;
+            },
+            proxy);
     }
 
     CTraceCapture capture;
