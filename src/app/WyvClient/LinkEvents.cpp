@@ -50,8 +50,8 @@ void CWyvClient::registerBroker()
 {
     for (const CLinkEventRow& row : kRows) {
         LMessagePtr<CWyvMessage> request(row.subscription(row.address, 0));
-        CMessageBroker::instance()->addSubscriber(request, this, static_cast<MessageHandler>(row.handler), nullptr, 0,
-                                                  1);
+        CMessageBroker::instance()->addSubscriber(request, this, static_cast<MessageHandler>(row.handler),
+                                                  static_cast<MessageHandler>(&CWyvClient::onLinkEventSnapshot), 0, 1);
     }
 }
 
@@ -63,6 +63,9 @@ void CWyvClient::unregisterBroker()
         CMessageBroker::instance()->removeSubscriber(off, this, 0, 1);
     }
 }
+
+// The answer to a subscription's snapshot query: the host keeps no link state.
+void CWyvClient::onLinkEventSnapshot(const LMessagePtr<CWyvMessage>&) {}
 
 void CWyvClient::onConnectionOpened(const LMessagePtr<CWyvMessage>& event)
 {

@@ -52,6 +52,7 @@ public:
     void onConnectionOpened(const LMessagePtr<CWyvMessage>& event);
     void onConnectionClosed(const LMessagePtr<CWyvMessage>& event);
     void onConnectionFailed(const LMessagePtr<CWyvMessage>& event);
+    void onLinkEventSnapshot(const LMessagePtr<CWyvMessage>& response);
     // The outgoing actions, once the first server link opened; a set-up that
     // threw is tried again by the next opening.
     void setupDefaultRoutes();
