@@ -3,6 +3,9 @@
 // the last local client has left.
 #include "GatewayProcess.h"
 
+#include "platform/instance/WindowChannel.h"
+
+using namespace wyv;
 using namespace wyv::test;
 
 namespace {
@@ -77,6 +80,44 @@ TEST_F(Gateway, EndsAboutASecondAfterItsLastLocalClientLeaves)
     EXPECT_LT(took, milliseconds(3500));
     EXPECT_EQ(status.code, 0);
     EXPECT_NE(log().find("Ulmar exit request"), std::string::npos);
+    stopNow(gateway);
+}
+
+TEST_F(Gateway, TheTrayMenusExitStopsItLikeTheStopMessage)
+{
+    CChildProcess gateway = start();
+    ASSERT_GT(localPort(), 0) << log();
+    ScopedEnv runtime("XDG_RUNTIME_DIR", (m_root + "/rt").c_str());
+    // The user's right click shows the menu; a left click does nothing.
+    constexpr uint32_t TRAY = 0x401, COMMAND = 0x111, RIGHT = 0x204, LEFT = 0x201;
+    ASSERT_TRUE(platform::postToWindowClass("WyvClientSysWnd", TRAY, 98, LEFT));
+    ASSERT_TRUE(platform::postToWindowClass("WyvClientSysWnd", TRAY, 98, RIGHT));
+    ASSERT_TRUE(platform::postToWindowClass("WyvClientSysWnd", COMMAND, 887, 0));
+    ExitStatus status;
+    EXPECT_FALSE(gateway.wait(milliseconds(300), status)) << "another command stopped it";
+    ASSERT_TRUE(platform::postToWindowClass("WyvClientSysWnd", COMMAND, 888, 0));
+    status = waitFor(gateway, seconds(5));
+    EXPECT_EQ(status.code, 0);
+    EXPECT_NE(log().find("ERROR: Exit request from systray"), std::string::npos) << log();
+    EXPECT_EQ(log().find("Ulmar exit request"), std::string::npos);
+    stopNow(gateway);
+}
+
+TEST_F(Gateway, ANoConnectionTimeoutOfZeroKeepsItRunningWithoutClients)
+{
+    setSetting("NoConnectionTimeout", platform::RegistryValue::dword(0));
+    CChildProcess gateway = start();
+    const int port = localPort();
+    ASSERT_GT(port, 0) << log();
+    EXPECT_NE(log().find("no conn timeout = 0"), std::string::npos);
+    int client = connectTo(port);
+    ASSERT_GE(client, 0);
+    ::close(client);
+    ExitStatus status;
+    EXPECT_FALSE(gateway.wait(milliseconds(2000), status)) << log();
+    CChildProcess stopper = start({"-k"});
+    waitFor(stopper, seconds(5));
+    EXPECT_EQ(waitFor(gateway, seconds(5)).code, 0);
     stopNow(gateway);
 }
 
