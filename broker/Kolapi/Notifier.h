@@ -46,6 +46,12 @@ public:
     const TNotifierParams& Params() const { return FParams; }
     winmsg::HWND Window() const { return FWindow; }
     bool HasClient() const { return FClient != nullptr; }
+    // The client watchdog's tick and silence limit for clients started from now on.
+    void SetWatchdog(std::uint32_t intervalMs, std::int32_t silenceLimitMs)
+    {
+        FWatchdogIntervalMs = intervalMs;
+        FSilenceLimitMs = silenceLimitMs;
+    }
 
     // The event number of a client message; 0 for none.
     static int EventOf(winmsg::UINT msg);
@@ -59,6 +65,8 @@ private:
     TNotifierParams FParams;
     std::unique_ptr<CClient> FClient;
     bool FClientActive = false;
+    std::uint32_t FWatchdogIntervalMs = NotifyWatchdogIntervalMs;
+    std::int32_t FSilenceLimitMs = NotifySilenceLimitMs;
     winmsg::HWND FWindow = 0;
 };
 

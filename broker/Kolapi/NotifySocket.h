@@ -111,6 +111,9 @@ struct TNotifyClientParams {
     std::int32_t UserId = 0;
     std::int32_t OnlineId = 0;
     std::int32_t FormatVersion = 0;
+    // The watchdog's tick and the silence it reports (tests shorten them).
+    std::uint32_t WatchdogIntervalMs = NotifyWatchdogIntervalMs;
+    std::int32_t SilenceLimitMs = NotifySilenceLimitMs;
 };
 
 class CClient {
