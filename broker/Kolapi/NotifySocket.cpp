@@ -35,9 +35,9 @@ CSocket::~CSocket() { Close(); }
 
 void CSocket::Connect()
 {
-    if (int rc = wyv::platform::asyncSelect(FHandle, FWindow, WM_SOCKET_NOTIFY,
-                                            AsyncRead | AsyncWrite | AsyncConnect | AsyncClose))
-        throw EConn("asyncselect: " + std::string(std::strerror(rc)), rc);
+    const int flags = ::fcntl(FHandle, F_GETFL);
+    if (flags < 0 || ::fcntl(FHandle, F_SETFL, flags | O_NONBLOCK) != 0)
+        throw EConn("fcntl: " + std::string(std::strerror(errno)), errno);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     if (::bind(FHandle, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
@@ -50,6 +50,10 @@ void CSocket::Connect()
         throw EConn("not an IPv4 address: " + FHost, EINVAL);
     if (::connect(FHandle, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0 && errno != EINPROGRESS)
         throw EConn("connect: " + std::string(std::strerror(errno)), errno);
+    // The socket layer watches a client once its connect has started.
+    if (int rc = wyv::platform::asyncSelect(FHandle, FWindow, WM_SOCKET_NOTIFY,
+                                            AsyncRead | AsyncWrite | AsyncConnect | AsyncClose))
+        throw EConn("asyncselect: " + std::string(std::strerror(rc)), rc);
 }
 
 std::size_t CSocket::Send(const void* buffer, std::size_t length)

@@ -114,6 +114,7 @@ TKolSim::TKolSim(const fs::path& folder, const TKolSimOptions& options) : FFolde
 {
     fs::create_directories(folder);
     const fs::path ready = folder / "kolsim.ready";
+    fs::remove(ready);
     wyv::platform::SpawnRequest req;
     req.program = Program("kolsim");
     req.args = {"--ready-file", ready.string()};
