@@ -97,6 +97,9 @@ struct TConnectivitySettings {
     std::int32_t SilenceLimitMs = 120000;
 };
 
+// "-0.0001", "1,235.0000": 4 significant digits, 4 decimals, thousands separators.
+std::string FormatQuotePrice(double value);
+
 class TKolapiConnectivityThread : public TKolapiBaseWorkingThread {
 public:
     TKolapiConnectivityThread(TLogProc hostLog, std::int32_t formatVersion, const TDeliveryTarget& eventTarget,
@@ -131,10 +134,14 @@ protected:
     virtual void StopNotifier();
     // The notifier's events (error type 4 with the event number).
     virtual void OnNotifierEvent(int event);
+    // After a restart cleared the communicator's queues (their calls get no
+    // completion): the business layer answers what it still waits for.
+    virtual void OnQueuesCleared();
     TNotifierParams BuildNotifierParams();
     void ProcessQuote(const TNotifyRecord& record);
 
 private:
+    void DoConnect();
     void DoLogin();
     void OnLoginAnswer(TRifMethod* method);
     void OnRemoveAllAnswer(TRifMethod* method);

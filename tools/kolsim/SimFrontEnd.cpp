@@ -225,6 +225,8 @@ std::string TSimFrontEnd::Control(const THttpRequest& req)
         } else if (cmd == "reset") {
             FFailures.clear();
             FAnswers.clear();
+            FUserId = 7;
+            FOnlineId = 1001;
             FCookie.clear();
             FIdleCloseMs = 0;
             FSettings.clear();
