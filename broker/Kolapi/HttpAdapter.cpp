@@ -2,46 +2,15 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <random>
 
 #include "broker/Kolapi/HttpWorker.h"
+#include "broker/Kolapi/RifBuilders.h"
 #include "tools/logger/LoggerProxy.h"
 
 namespace kolapi {
 
 namespace {
 std::atomic<TLoggerProxy*> gTransportLogger{nullptr};
-}
-
-std::string GenerateUniqueName()
-{
-    static const char alphabet[] = "0123456789abcdefghijklmnopqrstuv";
-    std::uint8_t bytes[16];
-    {
-        // A GUID's worth of random bytes.
-        static std::mutex lock;
-        static std::random_device device;
-        static std::mt19937_64 engine(
-            (static_cast<std::uint64_t>(device()) << 32) ^ device() ^
-            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-        std::lock_guard<std::mutex> g(lock);
-        for (int i = 0; i < 16; i += 8) {
-            const std::uint64_t v = engine();
-            for (int b = 0; b < 8; ++b)
-                bytes[i + b] = static_cast<std::uint8_t>(v >> (8 * b));
-        }
-    }
-    std::string out;
-    for (int half = 0; half < 2; ++half) {
-        std::uint64_t n = 0;
-        for (int b = 7; b >= 0; --b)
-            n = (n << 8) | bytes[half * 8 + b];
-        for (int i = 0; i < 13; ++i) {
-            out += alphabet[n & 31];
-            n >>= 5;
-        }
-    }
-    return out;
 }
 
 void SetTransportLogger(TLoggerProxy* logger) { gTransportLogger.store(logger); }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "broker/Kolapi/HttpClient.h"
+#include "broker/Kolapi/RifBuilders.h"
 #include "broker/Kolapi/RifEnvelope.h"
 #include "broker/Kolapi/SyncEvent.h"
 #include "platform/threadtimer/ThreadTimer.h"
@@ -42,8 +43,8 @@ constexpr winmsg::UINT WM_HTTP_COMPLETION = 1144;
 // Interval of the connection check while workers run.
 constexpr std::uint32_t HttpCheckIntervalMs = 20000;
 
-// 26 characters of "0123456789abcdefghijklmnopqrstuv" from 16 random bytes.
-std::string GenerateUniqueName();
+// GenerateUniqueName (26 characters naming events and client identifiers)
+// lives with the request builders.
 
 // The transport log: the logger the connectivity layer installs, else
 // standard error. Any thread.
