@@ -463,7 +463,11 @@ TEST_F(UpdateRunnerTest, ModesArgumentsAndOutcomes)
 {
     EXPECT_TRUE(IsAutoUpdateExeAvailable());
     int pid = 0;
-    ASSERT_TRUE(StartUpdateProgram(pid, 7, "", nullptr));
+    {
+        // This one signals nothing, so no late signal reaches the runs below.
+        wyv::test::ScopedEnv quiet("KOLUPDATE_OUTCOME", "exit");
+        ASSERT_TRUE(StartUpdateProgram(pid, 7, "", nullptr));
+    }
     EXPECT_GT(pid, 0);
     ASSERT_TRUE(Host.PumpUntil([&] { return Args().find("--") != std::string::npos; }));
     EXPECT_EQ(Args(), "--\n");
