@@ -5,8 +5,8 @@
 
 namespace kolapi {
 
-TKolapiBusinessCall::TKolapiBusinessCall(const TKolapiDeliveryTarget& target)
-    : ResultMessage(target.Message), ResultWindow(target.Window), CallerTag(target.Tag)
+TKolapiBusinessCall::TKolapiBusinessCall(const TDeliveryTarget& target)
+    : ResultMessage(target.Message), ResultWindow(target.Window), CallerTag(static_cast<std::uint32_t>(target.Tag))
 {
 }
 
@@ -31,10 +31,7 @@ void FillResultKind(const TRifMethod* method, TKolapiResultHeader& h)
     }
 }
 
-bool MethodSucceeded(const TRifMethod* method)
-{
-    return method && !method->HasError() && method->GetStatus() == 0;
-}
+bool MethodSucceeded(const TRifMethod* method) { return method && !method->HasError() && method->GetStatus() == 0; }
 
 TKolapiResultHeader* TKolapiBusinessCall::MakeResult(const TRifMethod* method)
 {

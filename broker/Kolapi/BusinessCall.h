@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "broker/Kolapi/FlatRecords.h"
+#include "broker/Kolapi/KolapiBaseWorker.h"
 #include "broker/Kolapi/RifEnvelope.h"
 #include "platform/winmsg/WinMsg.h"
 
@@ -21,13 +22,6 @@ namespace kolapi {
 constexpr winmsg::UINT KM_RUN_PENDING = 35777;
 constexpr winmsg::UINT KM_METHOD_DONE = 35778;
 constexpr winmsg::UINT KM_CALL_FAILED = 35779;
-
-// Where a result goes; the tag comes back unchanged.
-struct TKolapiDeliveryTarget {
-    winmsg::UINT Message = 0;
-    winmsg::HWND Window = 0;
-    std::uint32_t Tag = 0;
-};
 
 // What the business calls need of the client communicator.
 class TKolapiCallPort {
@@ -45,7 +39,7 @@ class TKolapiBusinessCall {
 public:
     enum : std::int32_t { csQueued = 0, csSent = 1, csCompleting = 2 };
 
-    explicit TKolapiBusinessCall(const TKolapiDeliveryTarget& target);
+    explicit TKolapiBusinessCall(const TDeliveryTarget& target);
     virtual ~TKolapiBusinessCall() = default;
     TKolapiBusinessCall(const TKolapiBusinessCall&) = delete;
     TKolapiBusinessCall& operator=(const TKolapiBusinessCall&) = delete;

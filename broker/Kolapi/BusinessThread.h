@@ -3,7 +3,7 @@
 // the communicator and posts each result to the caller's window.
 //
 // The connection (communicator, session values, connection state) belongs
-// to the connectivity layer; this layer reads it under the thread lock.
+// to the connectivity layer below.
 #pragma once
 
 #include <cstdint>
@@ -18,46 +18,52 @@ namespace kolapi {
 
 class TKolapiBusinessThread : public TKolapiQPThread {
 public:
-    enum : std::int32_t { csNew = 0, csDisconnected = 1, csConnecting = 2, csConnected = 3, csFailed = 4 };
-
-    TKolapiBusinessThread(const TKolapiDeliveryTarget& eventTarget, TLogProc hostLog, std::int32_t notifyFormat);
+    using TKolapiQPThread::TKolapiQPThread;
     ~TKolapiBusinessThread() override;
 
     // Queues one call of the catalogue and posts 35777; the low 32 bits of
     // its call id. Raises when the host's arguments cannot be copied.
-    std::int32_t Queue(const KolapiCallDesc& desc, const TKolapiDeliveryTarget& target, const KolapiRawArg* args);
+    std::int32_t Queue(const KolapiCallDesc& desc, const TDeliveryTarget& target, const KolapiRawArg* args);
 
-    // The connectivity layer's values.
-    void SetCommunicator(TKolapiCallPort* communicator);
-    void SetSession(const TKolapiSession& session);
-    TKolapiSession Session();
-    std::int32_t ConnectionState();
-    void SetConnectionState(std::int32_t state);
-    // After the communicator dropped its queues (a restart): every call it
-    // had taken is answered with kind 2, detail 2. Runs on the thread.
-    void CompleteDroppedCalls();
+    // Where the calls go instead of the communicator (tests script answers
+    // with it); none: the connectivity layer's communicator.
+    void SetCallPort(TKolapiCallPort* port);
     std::size_t QueuedCalls();
+    // Every call the communicator had taken is answered with kind 2, detail
+    // 2 (its queues were cleared, those methods never finish).
+    void CompleteDroppedCalls();
 
     // The objects of a PollEvents2 answer, in order, into quote and
     // notification processing.
     void DispatchPolledEvents(const TRifObjectArray& events);
     // A byte-array event as a 32-byte notification record.
-    static void ByteArrayEventToRecord(const TRifTypeWrapper& event, std::int32_t record[8]);
+    static void ByteArrayEventToRecord(const TRifTypeWrapper& event, TNotifyRecord& record);
 
 protected:
     winmsg::LRESULT WndProc(winmsg::UINT msg, winmsg::WPARAM wParam, winmsg::LPARAM lParam) override;
     void CreateThreadObjects() override;
     void FreeThreadObjects() override;
+    void OnQueuesCleared() override { CompleteDroppedCalls(); }
 
 private:
+    // The communicator as the calls see it.
+    class TCommunicatorPort final : public TKolapiCallPort {
+    public:
+        explicit TCommunicatorPort(TKolapiBusinessThread& owner) : FOwner(owner) {}
+        std::int32_t PostRequest(std::unique_ptr<TRifRequest> request, winmsg::HWND window,
+                                 winmsg::UINT message) override;
+
+    private:
+        TKolapiBusinessThread& FOwner;
+    };
+
     void RunPendingCalls();
     void CompleteCall(const TRifMethod* method);
     void CompleteCallById(std::int64_t callId);
 
     std::unique_ptr<TKolapiBusinessCallQueue> FQueue;
-    TKolapiCallPort* FCommunicator = nullptr;
-    TKolapiSession FSession;
-    std::int32_t FConnectionState = csNew;
+    TCommunicatorPort FPort{*this};
+    TKolapiCallPort* FCallPort = nullptr;
 };
 
 } // namespace kolapi

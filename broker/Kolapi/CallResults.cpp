@@ -47,12 +47,9 @@ void* ConvertCallResult(std::int32_t code, const RifClass& cls, const TRifTypeWr
         throw std::invalid_argument(std::string("Answer of class ") + result->ClassName() + " where " + cls.Name +
                                     " was expected");
     switch (code) {
-        case 8:
-            return ValueBlock(static_cast<const TRifInteger*>(result)->Value);
-        case 12:
-            return ValueBlock(static_cast<const TRifLong*>(result)->Value);
-        case 16:
-            return ValueBlock(static_cast<const TRifDouble*>(result)->Value);
+        case 8: return ValueBlock(static_cast<const TRifInteger*>(result)->Value);
+        case 12: return ValueBlock(static_cast<const TRifLong*>(result)->Value);
+        case 16: return ValueBlock(static_cast<const TRifDouble*>(result)->Value);
         case -9: {
             const auto& a = static_cast<const TRifIntegerArray&>(*result);
             if (a.GetCount() == 0)
@@ -79,19 +76,15 @@ void* ConvertCallResult(std::int32_t code, const RifClass& cls, const TRifTypeWr
             }
             return h;
         }
-        default:
-            break;
+        default: break;
     }
     const FlatCodeDesc* c = CodeDesc(code);
     if (!c)
         throw std::logic_error("no conversion for record type " + std::to_string(code));
     switch (c->Shape) {
-        case FlatShape::Record:
-            return FlatBlockFromRif(*c->Record, result);
-        case FlatShape::List:
-            return FlatListFromRif(*c->Record, result);
-        case FlatShape::QuoteList:
-            return FlatQuoteListFromRif(*c->Record, result);
+        case FlatShape::Record: return FlatBlockFromRif(*c->Record, result);
+        case FlatShape::List: return FlatListFromRif(*c->Record, result);
+        case FlatShape::QuoteList: return FlatQuoteListFromRif(*c->Record, result);
     }
     return nullptr;
 }

@@ -4,21 +4,22 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 
 #include "KolapiApi.h"
 #include "broker/Kolapi/KolapiErrors.h"
+#include "broker/Kolapi/HttpWorker.h"
 #include "broker/Kolapi/KolapiMemory.h"
 #include "broker/Kolapi/QuoteData.h"
 #include "broker/Kolapi/RifLog.h"
 #include "broker/Kolapi/TrafficRecording.h"
+#include "tools/logger/LoggerProxy.h"
 #include "platform/widetext/Utf16.h"
 
 namespace kolapi {
 
 namespace {
-
-constexpr auto kStartWait = std::chrono::milliseconds(30000);
 
 struct TLibraryState {
     bool Started = false;
@@ -31,7 +32,7 @@ struct TLibraryState {
     ~TLibraryState()
     {
         if (Thread)
-            Thread->Stop(std::chrono::milliseconds(30000));
+            Thread->Stop();
     }
 };
 
@@ -44,12 +45,20 @@ TLibraryState& State()
 // The hook value the library installs in the host's variable.
 void LibraryExceptionHook() {}
 
-// The recording settings are read once, when the library loads.
+void RecordAnswer(std::int32_t methodId, const std::uint8_t* data, std::size_t size, std::int64_t elapsedMs)
+{
+    KolapiRecorder().RecordResponse(methodId, data, size, static_cast<double>(elapsedMs));
+}
+
+// The recording settings are read once, when the library loads; the
+// transport records every answer while recording is on.
 struct TLoadTime {
     TLoadTime()
     {
         const char* path = std::getenv("KOLAPI_EMULATION_INI");
         KolapiRecorder().Load(path ? path : "");
+        if (KolapiRecorder().Recording())
+            SetAnswerRecorder(&RecordAnswer);
     }
 } gLoadTime;
 
@@ -59,10 +68,10 @@ std::int32_t GateConnection(TLibraryState& s)
 {
     if (!s.Started || !s.Thread)
         return kkNotStarted;
-    const std::int32_t st = s.Thread->ConnectionState();
-    if (st == TKolapiBusinessThread::csConnecting)
+    const std::int32_t st = s.Thread->GetConnectionState();
+    if (st == csConnecting)
         return kkConnecting;
-    if (st == TKolapiBusinessThread::csConnected)
+    if (st == csConnected)
         return kkConnected;
     return kkOk;
 }
@@ -71,10 +80,26 @@ std::int32_t GateConnected(TLibraryState& s)
 {
     if (!s.Started || !s.Thread)
         return kkNotStarted;
-    if (s.Thread->ConnectionState() != TKolapiBusinessThread::csConnected)
+    if (s.Thread->GetConnectionState() != csConnected)
         return kkNotConnected;
     return kkOk;
 }
+
+// Settings that are no arguments of the exports: the CA bundle to trust
+// (KOLAPI_CA_FILE; none: the system's) and whether a plain-HTTP front end is
+// allowed (KOLAPI_ALLOW_HTTP=1).
+TConnectivitySettings SettingsFromEnvironment()
+{
+    TConnectivitySettings s;
+    if (const char* ca = std::getenv("KOLAPI_CA_FILE"))
+        s.Transport.CaFile = ca;
+    if (const char* plain = std::getenv("KOLAPI_ALLOW_HTTP"))
+        s.AllowPlainHttp = std::string(plain) == "1";
+    return s;
+}
+
+std::u16string Text(const char16_t* text) { return WideText(text); }
+std::string Narrow(const char16_t* text) { return widetext::toUtf8(WideText(text)); }
 
 } // namespace
 
@@ -86,7 +111,7 @@ std::recursive_mutex& KolapiExportLock()
 
 TKolapiBusinessThread* KolapiThread() { return State().Thread.get(); }
 
-std::int32_t KolapiQueueBusinessExport(const KolapiCallDesc& desc, const TKolapiDeliveryTarget& target,
+std::int32_t KolapiQueueBusinessExport(const KolapiCallDesc& desc, const TDeliveryTarget& target,
                                        const KolapiRawArg* args, std::int32_t* callId) noexcept
 {
     try {
@@ -94,7 +119,7 @@ std::int32_t KolapiQueueBusinessExport(const KolapiCallDesc& desc, const TKolapi
         TLibraryState& s = State();
         if (const std::int32_t r = GateConnected(s); r != kkOk)
             return r;
-        if (desc.NeedsRunning && s.Thread->RunState() != TKolapiBaseWorkingThread::rsRunning)
+        if (desc.NeedsRunning && s.Thread->GetRunState() != TKolapiBaseWorkingThread::rsRunning)
             return kkNotRunning;
         const std::int32_t id = s.Thread->Queue(desc, target, args);
         if (callId)
@@ -117,13 +142,10 @@ using namespace kolapi;
         std::lock_guard<std::recursive_mutex> lock(KolapiExportLock());
 #define KOLAPI_GUARD_END(failure) \
     }                             \
-    catch (...)                   \
-    {                             \
-        return failure;           \
-    }
+    catch (...) { return failure; }
 
 std::int32_t Initialize(std::int32_t reserved, const char16_t* hostFolder, TLogProc hostLog, std::int32_t notifyFormat,
-                        winmsg::UINT eventMessage, winmsg::HWND eventWindow, std::uint32_t eventTag, bool trackMemory,
+                        winmsg::UINT eventMessage, winmsg::HWND eventWindow, std::int32_t eventTag, bool trackMemory,
                         void** exceptObjectHook, void** exceptRaiseHook) noexcept
 {
     (void)reserved;
@@ -145,15 +167,11 @@ std::int32_t Initialize(std::int32_t reserved, const char16_t* hostFolder, TLogP
         if (trackMemory)
             KolapiStartBlockRegistry();
         s.TrackMemory = trackMemory;
-        auto thread = std::make_unique<TKolapiBusinessThread>(
-            TKolapiDeliveryTarget{eventMessage, eventWindow, eventTag}, hostLog, notifyFormat);
-        if (!thread->Start(kStartWait)) {
-            thread->Stop(kStartWait);
-            if (trackMemory)
-                KolapiStopBlockRegistry();
-            return kkFailed;
-        }
-        SetRifLogger(thread->Logger());
+        auto thread = std::make_unique<TKolapiBusinessThread>(hostLog, notifyFormat,
+                                                              TDeliveryTarget{eventMessage, eventWindow, eventTag},
+                                                              s.AppFolder, SettingsFromEnvironment());
+        thread->Start();
+        thread->SetRecorder(&KolapiRecorder());
         s.Thread = std::move(thread);
         s.Started = true;
         return kkOk;
@@ -170,9 +188,7 @@ std::int32_t Finalize() noexcept
     if (!s.Started || !s.Thread)
         return kkNotStarted;
     std::int32_t r = kkOk;
-    SetRifLogger(nullptr);
-    if (!s.Thread->Stop(kStartWait))
-        r = kkFailed;
+    s.Thread->Stop();
     s.Thread.reset();
     if (s.TrackMemory)
         KolapiStopBlockRegistry();
@@ -185,8 +201,6 @@ std::int32_t Finalize() noexcept
     KOLAPI_GUARD_END(kkFailed)
 }
 
-// The connection exports belong to the connectivity layer; without it the
-// gated request cannot be handed over.
 std::string kolapi::RedactUrl(const std::string& url)
 {
     const std::size_t scheme = url.find("://");
@@ -198,71 +212,124 @@ std::string kolapi::RedactUrl(const std::string& url)
     return url.substr(0, from) + "***" + url.substr(at);
 }
 
-std::int32_t InternalConnect(winmsg::UINT, winmsg::HWND, std::uint32_t, const char16_t* frontendUrl,
+std::int32_t InternalConnect(winmsg::UINT message, winmsg::HWND window, std::int32_t tag, const char16_t* frontendUrl,
                              const char16_t* appName, const char16_t* appVendor, const char16_t* appVersion,
-                             const char16_t* osVersion, const char16_t* login, const char16_t*, bool useHttpPolling,
-                             bool removeAllInstruments) noexcept
+                             const char16_t* osVersion, const char16_t* login, const char16_t* password,
+                             bool useHttpPolling, bool removeAllInstruments) noexcept
 {
     KOLAPI_GUARD_BEGIN
     TLibraryState& s = State();
-    if (s.Started && s.Thread) {
-        auto t = [](const char16_t* text) { return widetext::toUtf8(WideText(text)); };
+    if (s.Started && s.Thread && s.Thread->Logger()) {
         auto yes = [](bool v) { return std::string(v ? "\"Yes\"" : "\"No\""); };
         // The URL without any user information it may carry; never the password.
-        s.Thread->Log("");
-        s.Thread->Log("\"InternalConnect\" function parameters:");
-        s.Thread->Log("FrontendUrl=" + RedactUrl(t(frontendUrl)) + "; AppName=" + t(appName) +
-                      "; AppVendor=" + t(appVendor) + "; AppVersion=" + t(appVersion) + "; OSVersion=" +
-                      t(osVersion) + "; Login=" + t(login) + "; UseHttpPolling=" + yes(useHttpPolling) +
-                      "; RemoveAllInstrumentsFromPortfolio=" + yes(removeAllInstruments));
+        TLoggerProxy& log = *s.Thread->Logger();
+        log.Log("");
+        log.Log("\"InternalConnect\" function parameters:");
+        log.Log("FrontendUrl=" + RedactUrl(Narrow(frontendUrl)) + "; AppName=" + Narrow(appName) + "; AppVendor=" +
+                Narrow(appVendor) + "; AppVersion=" + Narrow(appVersion) + "; OSVersion=" + Narrow(osVersion) +
+                "; Login=" + Narrow(login) + "; UseHttpPolling=" + yes(useHttpPolling) +
+                "; RemoveAllInstrumentsFromPortfolio=" + yes(removeAllInstruments));
     }
     if (const std::int32_t r = GateConnection(s); r != kkOk)
         return r;
-    return kkFailed;
+    try {
+        TInternalConnectRequest req;
+        req.FrontEndUrl = Text(frontendUrl);
+        req.AppName = Text(appName);
+        req.AppVendor = Text(appVendor);
+        req.AppVersion = Text(appVersion);
+        req.OsVersion = Text(osVersion);
+        req.Login = Text(login);
+        req.Password = Text(password);
+        req.UseHttpPolling = useHttpPolling;
+        req.RemoveAllInstruments = removeAllInstruments;
+        req.Target = {message, window, tag};
+        s.Thread->InternalConnect(req);
+        return kkOk;
+    } catch (...) {
+        return kkFailed;
+    }
     KOLAPI_GUARD_END(kkFailed)
 }
 
-std::int32_t Connect(winmsg::UINT, winmsg::HWND, std::uint32_t, const char16_t*, const char16_t*,
-                     const char16_t*) noexcept
+std::int32_t Connect(winmsg::UINT message, winmsg::HWND window, std::int32_t tag, const char16_t* text1,
+                     const char16_t* text2, const char16_t* text3) noexcept
 {
     KOLAPI_GUARD_BEGIN
     if (const std::int32_t r = GateConnection(State()); r != kkOk)
         return r;
-    // No handling of the connect request exists: refused, the state unchanged.
-    return kkFailed;
+    try {
+        State().Thread->Connect(TConnectRequest{Text(text1), Text(text2), Text(text3), {message, window, tag}});
+        return kkOk;
+    } catch (...) {
+        return kkFailed;
+    }
     KOLAPI_GUARD_END(kkFailed)
 }
 
-std::int32_t GetInitialData(winmsg::UINT, winmsg::HWND, std::uint32_t, const char16_t*, const char16_t*,
-                            const char16_t*, const char16_t*, const char16_t*, const char16_t*, const char16_t*,
-                            const char16_t*) noexcept
+std::int32_t GetInitialData(winmsg::UINT message, winmsg::HWND window, std::int32_t tag, const char16_t* appName,
+                            const char16_t* appVendor, const char16_t* appVersion, const char16_t* settingsUrl,
+                            const char16_t* proxyServer, const char16_t* proxyPort, const char16_t* proxyUser,
+                            const char16_t* proxyPassword) noexcept
+{
+    KOLAPI_GUARD_BEGIN
+    TLibraryState& s = State();
+    if (s.Started && s.Thread)
+        s.Thread->LogText("KOLAPI.dll: function GetInitialData - start");
+    if (const std::int32_t r = GateConnection(s); r != kkOk)
+        return r;
+    try {
+        TGetInitialDataRequest req;
+        req.AppName = Text(appName);
+        req.AppVendor = Text(appVendor);
+        req.AppVersion = Text(appVersion);
+        req.SystemUrl = Text(settingsUrl);
+        req.ProxyServer = Narrow(proxyServer);
+        req.ProxyPort = Narrow(proxyPort);
+        req.ProxyUser = Narrow(proxyUser);
+        req.ProxyPassword = Narrow(proxyPassword);
+        req.Target = {message, window, tag};
+        s.Thread->LogText("KOLAPI.dll: FKolapiThread.GetInitialData(IP)");
+        s.Thread->GetInitialData(req);
+        return kkOk;
+    } catch (...) {
+        return kkFailed;
+    }
+    KOLAPI_GUARD_END(kkFailed)
+}
+
+std::int32_t CheckParams(winmsg::UINT message, winmsg::HWND window, std::int32_t tag, const void* versionInfo) noexcept
 {
     KOLAPI_GUARD_BEGIN
     if (const std::int32_t r = GateConnection(State()); r != kkOk)
         return r;
-    return kkFailed;
+    try {
+        TVersionInformation info{};
+        if (versionInfo)
+            std::memcpy(&info, versionInfo, sizeof info);
+        State().Thread->CheckParams({message, window, tag}, info);
+        return kkOk;
+    } catch (...) {
+        return kkFailed;
+    }
     KOLAPI_GUARD_END(kkFailed)
 }
 
-std::int32_t CheckParams(winmsg::UINT, winmsg::HWND, std::uint32_t, const void*) noexcept
-{
-    KOLAPI_GUARD_BEGIN
-    if (const std::int32_t r = GateConnection(State()); r != kkOk)
-        return r;
-    return kkFailed;
-    KOLAPI_GUARD_END(kkFailed)
-}
-
-std::int32_t Disconnect(winmsg::UINT, winmsg::HWND, std::uint32_t) noexcept
+std::int32_t Disconnect(winmsg::UINT message, winmsg::HWND window, std::int32_t tag) noexcept
 {
     KOLAPI_GUARD_BEGIN
     if (const std::int32_t r = GateConnected(State()); r != kkOk)
         return r;
-    return kkFailed;
+    try {
+        State().Thread->Disconnect({message, window, tag});
+        return kkOk;
+    } catch (...) {
+        return kkFailed;
+    }
     KOLAPI_GUARD_END(kkFailed)
 }
 
-std::int32_t StartNotifications(winmsg::UINT message, winmsg::HWND window, std::uint32_t tag) noexcept
+std::int32_t StartNotifications(winmsg::UINT message, winmsg::HWND window, std::int32_t tag) noexcept
 {
     KOLAPI_GUARD_BEGIN
     if (const std::int32_t r = GateConnected(State()); r != kkOk)
@@ -282,7 +349,7 @@ std::int32_t StopNotifications() noexcept
     KOLAPI_GUARD_END(kkFailed)
 }
 
-std::int32_t StartQuotes(winmsg::UINT message, winmsg::HWND window, std::uint32_t tag, std::int32_t delayMs) noexcept
+std::int32_t StartQuotes(winmsg::UINT message, winmsg::HWND window, std::int32_t tag, std::int32_t delayMs) noexcept
 {
     KOLAPI_GUARD_BEGIN
     if (const std::int32_t r = GateConnected(State()); r != kkOk)
@@ -317,12 +384,24 @@ std::int32_t RestartTcpConnection() noexcept
     KOLAPI_GUARD_BEGIN
     if (const std::int32_t r = GateConnected(State()); r != kkOk)
         return r;
-    return kkFailed;
+    State().Thread->RestartTcpConnection();
+    return kkOk;
     KOLAPI_GUARD_END(kkFailed)
 }
 
-std::int64_t KolapiGetReceivedCntr() noexcept { return 0; }
-std::int64_t KolapiGetSentCntr() noexcept { return 0; }
+std::int64_t KolapiGetReceivedCntr() noexcept
+{
+    KOLAPI_GUARD_BEGIN
+    return GateConnected(State()) == kkOk ? State().Thread->GetReceivedBytes() : 0;
+    KOLAPI_GUARD_END(0)
+}
+
+std::int64_t KolapiGetSentCntr() noexcept
+{
+    KOLAPI_GUARD_BEGIN
+    return GateConnected(State()) == kkOk ? State().Thread->GetSentBytes() : 0;
+    KOLAPI_GUARD_END(0)
+}
 
 std::int32_t ReleaseData(kolapi::TKolapiResultHeader* header) noexcept
 {
@@ -371,13 +450,13 @@ bool RunAutoUpdate(std::int32_t, const char*) noexcept
     return false;
 }
 
-bool RunComponentUpdate(winmsg::UINT, winmsg::HWND, std::uint32_t, const char*) noexcept
+bool RunComponentUpdate(winmsg::UINT, winmsg::HWND, std::int32_t, const char*) noexcept
 {
     std::lock_guard<std::recursive_mutex> lock(KolapiExportLock());
     return false;
 }
 
-std::int32_t LqdInitialize(const char16_t* argument, winmsg::UINT message, winmsg::HWND window, std::uint32_t tag,
+std::int32_t LqdInitialize(const char16_t* argument, winmsg::UINT message, winmsg::HWND window, std::int32_t tag,
                            TLogProc hostLog) noexcept
 {
     KOLAPI_GUARD_BEGIN
@@ -433,21 +512,21 @@ std::int32_t QueueLqd(std::unique_ptr<TLqdBusinessCall> call, std::int32_t* call
 
 } // namespace
 
-std::int32_t LqdConnect(winmsg::UINT message, winmsg::HWND window, std::uint32_t tag, std::int32_t* callId) noexcept
+std::int32_t LqdConnect(winmsg::UINT message, winmsg::HWND window, std::int32_t tag, std::int32_t* callId) noexcept
 {
     KOLAPI_GUARD_BEGIN
     return QueueLqd(MakeLqdConnect({message, window, tag}, LqdBinding().ConnectText), callId);
     KOLAPI_GUARD_END(kkFailed)
 }
 
-std::int32_t LqdDisconnect(winmsg::UINT message, winmsg::HWND window, std::uint32_t tag, std::int32_t* callId) noexcept
+std::int32_t LqdDisconnect(winmsg::UINT message, winmsg::HWND window, std::int32_t tag, std::int32_t* callId) noexcept
 {
     KOLAPI_GUARD_BEGIN
     return QueueLqd(MakeLqdDisconnect({message, window, tag}), callId);
     KOLAPI_GUARD_END(kkFailed)
 }
 
-std::int32_t LqdReconnect(winmsg::UINT message, winmsg::HWND window, std::uint32_t tag, bool flag,
+std::int32_t LqdReconnect(winmsg::UINT message, winmsg::HWND window, std::int32_t tag, bool flag,
                           std::int32_t* callId) noexcept
 {
     KOLAPI_GUARD_BEGIN
@@ -455,7 +534,7 @@ std::int32_t LqdReconnect(winmsg::UINT message, winmsg::HWND window, std::uint32
     KOLAPI_GUARD_END(kkFailed)
 }
 
-std::int32_t LqdSubscribe(winmsg::UINT message, winmsg::HWND window, std::uint32_t tag, std::int32_t value1,
+std::int32_t LqdSubscribe(winmsg::UINT message, winmsg::HWND window, std::int32_t tag, std::int32_t value1,
                           std::int32_t value2, std::int32_t value3, std::int64_t value4, std::int32_t,
                           std::int32_t* callId) noexcept
 {
@@ -464,7 +543,7 @@ std::int32_t LqdSubscribe(winmsg::UINT message, winmsg::HWND window, std::uint32
     KOLAPI_GUARD_END(kkFailed)
 }
 
-std::int32_t LqdUnSubscribe(winmsg::UINT message, winmsg::HWND window, std::uint32_t tag, std::int64_t subscription,
+std::int32_t LqdUnSubscribe(winmsg::UINT message, winmsg::HWND window, std::int32_t tag, std::int64_t subscription,
                             std::int32_t* callId) noexcept
 {
     KOLAPI_GUARD_BEGIN

@@ -37,7 +37,7 @@ TKolapiBusinessThread* KolapiThread();
 // The common steps of a business-call export: started (-2), connected (-6),
 // running where the call asks it (-11), then queued and the call id written
 // (0). Anything raised gives -4 and queues nothing.
-std::int32_t KolapiQueueBusinessExport(const KolapiCallDesc& desc, const TKolapiDeliveryTarget& target,
+std::int32_t KolapiQueueBusinessExport(const KolapiCallDesc& desc, const TDeliveryTarget& target,
                                        const KolapiRawArg* args, std::int32_t* callId) noexcept;
 
 } // namespace kolapi

@@ -36,10 +36,10 @@ void* ArrayRecord(std::int32_t code, void* items, std::int32_t count)
     return l;
 }
 
-bool PostHeader(const TKolapiDeliveryTarget& t, std::int32_t code, void* data, std::int32_t callId)
+bool PostHeader(const TDeliveryTarget& t, std::int32_t code, void* data, std::int32_t callId)
 {
     TKolapiResultHeader* h = NewResultHeader();
-    h->CallerTag = t.Tag;
+    h->CallerTag = static_cast<std::uint32_t>(t.Tag);
     h->RecordType = code;
     h->Data = data;
     h->CallId = callId;
@@ -68,7 +68,7 @@ TKolapiChannelBase::TKolapiChannelBase(std::int32_t recordType, std::size_t item
 
 TKolapiChannelBase::~TKolapiChannelBase() { KolapiFree(FBuffer); }
 
-void TKolapiChannelBase::SetTarget(const TKolapiDeliveryTarget& target)
+void TKolapiChannelBase::SetTarget(const TDeliveryTarget& target)
 {
     std::lock_guard<std::mutex> l(FLock);
     FTarget = target;
@@ -147,8 +147,8 @@ TKolapiChannel::TKolapiChannel()
         std::size_t Size;
         std::int32_t Capacity;
     };
-    constexpr Spec specs[kChannelCount] = {{-198, 28, 1000},  {-213, 40, 1000}, {-154, 1113, 1000}, {-236, 593, 1000},
-                                           {-232, 536, 100},  {-250, 28, 100},  {-253, 118, 100}};
+    constexpr Spec specs[kChannelCount] = {{-198, 28, 1000}, {-213, 40, 1000}, {-154, 1113, 1000}, {-236, 593, 1000},
+                                           {-232, 536, 100}, {-250, 28, 100},  {-253, 118, 100}};
     for (int i = 0; i < kChannelCount; ++i)
         FChannels[static_cast<std::size_t>(i)] =
             std::make_unique<TKolapiChannelBase>(specs[i].Code, specs[i].Size, specs[i].Capacity);
@@ -166,12 +166,12 @@ TKolapiChannel* TKolapiChannel::Current() { return gChannels.load(); }
 
 void TKolapiChannel::StartTimer()
 {
-    FTimer = std::make_unique<wyv::platform::CThreadTimer>([this] { FlushAll(); },
-                                                           static_cast<std::uint32_t>(FInterval));
+    FTimer =
+        std::make_unique<wyv::platform::CThreadTimer>([this] { FlushAll(); }, static_cast<std::uint32_t>(FInterval));
     FTimer->setEnabled(true);
 }
 
-std::int32_t TKolapiChannel::Start(const TKolapiDeliveryTarget& target, std::int32_t intervalMs)
+std::int32_t TKolapiChannel::Start(const TDeliveryTarget& target, std::int32_t intervalMs)
 {
     for (auto& c : FChannels)
         c->SetTarget(target);
@@ -197,7 +197,7 @@ void TKolapiChannel::FlushAll()
         c->Flush(true);
 }
 
-std::int32_t TKolapiNotificationChannel::Start(const TKolapiDeliveryTarget& target)
+std::int32_t TKolapiNotificationChannel::Start(const TDeliveryTarget& target)
 {
     FTarget = target;
     FStarted = true;

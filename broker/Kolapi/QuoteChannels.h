@@ -23,7 +23,7 @@ public:
     TKolapiChannelBase(const TKolapiChannelBase&) = delete;
     TKolapiChannelBase& operator=(const TKolapiChannelBase&) = delete;
 
-    void SetTarget(const TKolapiDeliveryTarget& target);
+    void SetTarget(const TDeliveryTarget& target);
     // Copies one item (itemSize bytes) in; a full buffer is first posted and
     // replaced by one of twice its capacity.
     void Add(const void* item);
@@ -43,7 +43,7 @@ private:
     void Grow();
 
     std::mutex FLock;
-    TKolapiDeliveryTarget FTarget;
+    TDeliveryTarget FTarget;
     std::int32_t FRecordType;
     std::size_t FItemSize;
     std::uint8_t* FBuffer = nullptr;
@@ -72,7 +72,7 @@ public:
 
     // Gives every channel the target and starts the delivery timer on the
     // calling thread (an interval below 1 means 1000 ms). Answers 0.
-    std::int32_t Start(const TKolapiDeliveryTarget& target, std::int32_t intervalMs);
+    std::int32_t Start(const TDeliveryTarget& target, std::int32_t intervalMs);
     void SetInterval(std::int32_t intervalMs);
     void Stop();
     TKolapiChannelBase& GetChannel(int index) { return *FChannels[static_cast<std::size_t>(index)]; }
@@ -95,7 +95,7 @@ class TKolapiNotificationChannel {
 public:
     explicit TKolapiNotificationChannel(std::int32_t value = 0) : FValue(value) {}
 
-    std::int32_t Start(const TKolapiDeliveryTarget& target);
+    std::int32_t Start(const TDeliveryTarget& target);
     void Stop() { FStarted = false; }
     bool Started() const { return FStarted; }
     // Posts the record under the code when started; true when the record
@@ -108,7 +108,7 @@ public:
 
 private:
     std::int32_t FValue;
-    TKolapiDeliveryTarget FTarget;
+    TDeliveryTarget FTarget;
     std::atomic<bool> FStarted{false};
 };
 

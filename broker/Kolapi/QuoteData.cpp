@@ -13,7 +13,6 @@ namespace kolapi {
 
 namespace {
 
-constexpr auto kStartWait = std::chrono::milliseconds(30000);
 constexpr std::size_t kL2Size = 28;
 constexpr std::size_t kCandleSize = 52;
 constexpr std::size_t kCandleRecordSize = 118;
@@ -33,7 +32,7 @@ TKolapiResultHeader* TLqdBusinessCall::MakeResult(const TLqdEntryPoints& lqd)
 {
     const std::int32_t r = Execute(lqd);
     TKolapiResultHeader* h = NewResultHeader();
-    h->CallerTag = Target.Tag;
+    h->CallerTag = static_cast<std::uint32_t>(Target.Tag);
     h->CallId = static_cast<std::int32_t>(CallId);
     h->Detail = r;
     h->Kind = r == 0 ? 0 : 8;
@@ -44,7 +43,7 @@ namespace {
 
 class TLqdConnectBC final : public TLqdBusinessCall {
 public:
-    TLqdConnectBC(const TKolapiDeliveryTarget& t, std::u16string text) : TLqdBusinessCall(t), FText(std::move(text)) {}
+    TLqdConnectBC(const TDeliveryTarget& t, std::u16string text) : TLqdBusinessCall(t), FText(std::move(text)) {}
     std::int32_t Execute(const TLqdEntryPoints& lqd) override { return lqd.Connect(TBStr(FText).Get()); }
 
 private:
@@ -59,7 +58,7 @@ public:
 
 class TLqdReconnectBC final : public TLqdBusinessCall {
 public:
-    TLqdReconnectBC(const TKolapiDeliveryTarget& t, bool flag) : TLqdBusinessCall(t), FFlag(flag) {}
+    TLqdReconnectBC(const TDeliveryTarget& t, bool flag) : TLqdBusinessCall(t), FFlag(flag) {}
     std::int32_t Execute(const TLqdEntryPoints& lqd) override { return lqd.Reconnect(FFlag); }
 
 private:
@@ -68,7 +67,7 @@ private:
 
 class TLqdSubscribeBC final : public TLqdBusinessCall {
 public:
-    TLqdSubscribeBC(const TKolapiDeliveryTarget& t, std::int32_t v1, std::int32_t v2, std::int32_t v3, std::int64_t v4)
+    TLqdSubscribeBC(const TDeliveryTarget& t, std::int32_t v1, std::int32_t v2, std::int32_t v3, std::int64_t v4)
         : TLqdBusinessCall(t), FV1(v1), FV2(v2), FV3(v3), FV4(v4)
     {
     }
@@ -95,7 +94,7 @@ private:
 
 class TLqdUnSubscribeBC final : public TLqdBusinessCall {
 public:
-    TLqdUnSubscribeBC(const TKolapiDeliveryTarget& t, std::int64_t handle) : TLqdBusinessCall(t), FHandle(handle) {}
+    TLqdUnSubscribeBC(const TDeliveryTarget& t, std::int64_t handle) : TLqdBusinessCall(t), FHandle(handle) {}
     std::int32_t Execute(const TLqdEntryPoints& lqd) override { return lqd.UnSubscribe(FHandle); }
 
 private:
@@ -104,24 +103,24 @@ private:
 
 } // namespace
 
-std::unique_ptr<TLqdBusinessCall> MakeLqdConnect(const TKolapiDeliveryTarget& t, const std::u16string& hostAndPort)
+std::unique_ptr<TLqdBusinessCall> MakeLqdConnect(const TDeliveryTarget& t, const std::u16string& hostAndPort)
 {
     return std::make_unique<TLqdConnectBC>(t, hostAndPort);
 }
-std::unique_ptr<TLqdBusinessCall> MakeLqdDisconnect(const TKolapiDeliveryTarget& t)
+std::unique_ptr<TLqdBusinessCall> MakeLqdDisconnect(const TDeliveryTarget& t)
 {
     return std::make_unique<TLqdDisconnectBC>(t);
 }
-std::unique_ptr<TLqdBusinessCall> MakeLqdReconnect(const TKolapiDeliveryTarget& t, bool flag)
+std::unique_ptr<TLqdBusinessCall> MakeLqdReconnect(const TDeliveryTarget& t, bool flag)
 {
     return std::make_unique<TLqdReconnectBC>(t, flag);
 }
-std::unique_ptr<TLqdBusinessCall> MakeLqdSubscribe(const TKolapiDeliveryTarget& t, std::int32_t v1, std::int32_t v2,
+std::unique_ptr<TLqdBusinessCall> MakeLqdSubscribe(const TDeliveryTarget& t, std::int32_t v1, std::int32_t v2,
                                                    std::int32_t v3, std::int64_t v4)
 {
     return std::make_unique<TLqdSubscribeBC>(t, v1, v2, v3, v4);
 }
-std::unique_ptr<TLqdBusinessCall> MakeLqdUnSubscribe(const TKolapiDeliveryTarget& t, std::int64_t handle)
+std::unique_ptr<TLqdBusinessCall> MakeLqdUnSubscribe(const TDeliveryTarget& t, std::int64_t handle)
 {
     return std::make_unique<TLqdUnSubscribeBC>(t, handle);
 }
@@ -132,7 +131,7 @@ std::int32_t TLqdBusinessThread::Queue(std::unique_ptr<TLqdBusinessCall> call)
     call->CallId = FNextId++;
     const auto id = static_cast<std::int32_t>(call->CallId);
     FCalls.push_back(std::move(call));
-    winmsg::PostMessage(Window(), KM_RUN_PENDING, 0, 0);
+    winmsg::PostMessage(ThreadWindow(), KM_RUN_PENDING, 0, 0);
     return id;
 }
 
@@ -156,7 +155,7 @@ TLqdBinding::~TLqdBinding() { TearDown(); }
 void TLqdBinding::TearDown()
 {
     if (FThread) {
-        FThread->Stop(kStartWait);
+        FThread->Stop();
         FThread.reset();
     }
     if (FModule)
@@ -166,18 +165,14 @@ void TLqdBinding::TearDown()
     FStarted = false;
 }
 
-std::int32_t TLqdBinding::Initialize(const std::u16string& argument, const TKolapiDeliveryTarget& target,
-                                     TLogProc hostLog)
+std::int32_t TLqdBinding::Initialize(const std::u16string& argument, const TDeliveryTarget& target, TLogProc hostLog)
 {
     if (FStarted)
         return -12;
     // A failed start leaves nothing behind: no thread, no library.
     TearDown();
     FThread = std::make_unique<TLqdBusinessThread>(target, hostLog, &FEntries);
-    if (!FThread->Start(kStartWait)) {
-        TearDown();
-        return -4;
-    }
+    FThread->Start();
     FModule = ::dlopen(LqdLibraryFileName(), RTLD_NOW | RTLD_LOCAL);
     if (!FModule) {
         TearDown();
@@ -227,8 +222,7 @@ std::int32_t TLqdBinding::UnInitialize()
     std::int32_t r = FEntries.UnInitialize();
     ::dlclose(FModule);
     FModule = nullptr;
-    if (!FThread->Stop(kStartWait))
-        r = -4;
+    FThread->Stop();
     FThread.reset();
     FEntries = TLqdEntryPoints();
     FStarted = false;

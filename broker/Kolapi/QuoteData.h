@@ -9,7 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "broker/Kolapi/WorkingThread.h"
+#include "broker/Kolapi/BusinessCall.h"
+#include "broker/Kolapi/KolapiBaseWorker.h"
 
 namespace kolapi {
 
@@ -17,8 +18,7 @@ extern "C" {
 // The data callback: symbol, three values, data kind (2 level-2 quotes, 3
 // candles), data, size in bytes, the user value.
 using TLqdDataCallback = std::int32_t (*)(const char16_t* symbol, std::int32_t, std::int32_t, std::int32_t,
-                                          std::int32_t kind, const void* data, std::int32_t size,
-                                          std::intptr_t user);
+                                          std::int32_t kind, const void* data, std::int32_t size, std::intptr_t user);
 }
 
 struct TLqdEntryPoints {
@@ -51,19 +51,19 @@ private:
 
 class TLqdBusinessCall {
 public:
-    explicit TLqdBusinessCall(const TKolapiDeliveryTarget& target) : Target(target) {}
+    explicit TLqdBusinessCall(const TDeliveryTarget& target) : Target(target) {}
     virtual ~TLqdBusinessCall() = default;
     virtual std::int32_t Execute(const TLqdEntryPoints& lqd) = 0;
     // Kind 0 when the library answered 0, else 8 with its result as detail.
     virtual TKolapiResultHeader* MakeResult(const TLqdEntryPoints& lqd);
 
     std::int64_t CallId = 0;
-    TKolapiDeliveryTarget Target;
+    TDeliveryTarget Target;
 };
 
 class TLqdBusinessThread final : public TKolapiBaseWorkingThread {
 public:
-    TLqdBusinessThread(const TKolapiDeliveryTarget& eventTarget, TLogProc hostLog, const TLqdEntryPoints* lqd)
+    TLqdBusinessThread(const TDeliveryTarget& eventTarget, TLogProc hostLog, const TLqdEntryPoints* lqd)
         : TKolapiBaseWorkingThread(eventTarget, hostLog), FLqd(lqd)
     {
     }
@@ -84,7 +84,7 @@ private:
 class TLqdBinding {
 public:
     ~TLqdBinding();
-    std::int32_t Initialize(const std::u16string& argument, const TKolapiDeliveryTarget& target, TLogProc hostLog);
+    std::int32_t Initialize(const std::u16string& argument, const TDeliveryTarget& target, TLogProc hostLog);
     std::int32_t UnInitialize();
     bool Started() const { return FStarted; }
     const TLqdEntryPoints& Entries() const { return FEntries; }
@@ -104,12 +104,12 @@ private:
 TLqdBinding& LqdBinding();
 
 // The queued calls of the five exports that talk to the quote server.
-std::unique_ptr<TLqdBusinessCall> MakeLqdConnect(const TKolapiDeliveryTarget& t, const std::u16string& hostAndPort);
-std::unique_ptr<TLqdBusinessCall> MakeLqdDisconnect(const TKolapiDeliveryTarget& t);
-std::unique_ptr<TLqdBusinessCall> MakeLqdReconnect(const TKolapiDeliveryTarget& t, bool flag);
-std::unique_ptr<TLqdBusinessCall> MakeLqdSubscribe(const TKolapiDeliveryTarget& t, std::int32_t v1, std::int32_t v2,
+std::unique_ptr<TLqdBusinessCall> MakeLqdConnect(const TDeliveryTarget& t, const std::u16string& hostAndPort);
+std::unique_ptr<TLqdBusinessCall> MakeLqdDisconnect(const TDeliveryTarget& t);
+std::unique_ptr<TLqdBusinessCall> MakeLqdReconnect(const TDeliveryTarget& t, bool flag);
+std::unique_ptr<TLqdBusinessCall> MakeLqdSubscribe(const TDeliveryTarget& t, std::int32_t v1, std::int32_t v2,
                                                    std::int32_t v3, std::int64_t v4);
-std::unique_ptr<TLqdBusinessCall> MakeLqdUnSubscribe(const TKolapiDeliveryTarget& t, std::int64_t handle);
+std::unique_ptr<TLqdBusinessCall> MakeLqdUnSubscribe(const TDeliveryTarget& t, std::int64_t handle);
 
 // The data callback given to Subscribe.
 extern "C" std::int32_t KolapiLqdDataCallback(const char16_t* symbol, std::int32_t, std::int32_t, std::int32_t,

@@ -53,17 +53,21 @@ void TExtendedNotificationHandler::ProcessPacket(const std::int32_t record[8])
     }
 }
 
-TKolapiQPThread::TKolapiQPThread(const TKolapiDeliveryTarget& eventTarget, TLogProc hostLog)
-    : TKolapiBaseWorkingThread(eventTarget, hostLog), FChannels(std::make_unique<TKolapiChannel>()),
+TKolapiQPThread::TKolapiQPThread(TLogProc hostLog, std::int32_t formatVersion, const TDeliveryTarget& eventTarget,
+                                 const std::string& applicationFolder, const TConnectivitySettings& settings)
+    : TKolapiConnectivityThread(hostLog, formatVersion, eventTarget, applicationFolder, settings),
+      FChannels(std::make_unique<TKolapiChannel>()),
       FHandler(std::make_unique<TExtendedNotificationHandler>(
           [this](const std::vector<std::uint8_t>& payload) { DecodeExtendedNotification(payload); })),
-      FNotifications(std::make_unique<TKolapiNotificationChannel>(0))
+      FNotifications(std::make_unique<TKolapiNotificationChannel>(0)),
+      FQuoteSink(std::make_unique<TQuoteSink>(*FChannels))
 {
+    SetQuoteSink(FQuoteSink.get());
 }
 
-TKolapiQPThread::~TKolapiQPThread() = default;
+TKolapiQPThread::~TKolapiQPThread() { SetQuoteSink(nullptr); }
 
-std::int32_t TKolapiQPThread::StartQuotes(const TKolapiDeliveryTarget& target, std::int32_t delayMs)
+std::int32_t TKolapiQPThread::StartQuotes(const TDeliveryTarget& target, std::int32_t delayMs)
 {
     std::int32_t r = -1;
     {
@@ -72,7 +76,7 @@ std::int32_t TKolapiQPThread::StartQuotes(const TKolapiDeliveryTarget& target, s
             r = FChannels->Start(target, delayMs);
     }
     if (r == 0)
-        winmsg::PostMessage(Window(), KM_QUOTES_STARTED, 0, 0);
+        winmsg::PostMessage(ThreadWindow(), KM_QUOTES_STARTED, 0, 0);
     return r;
 }
 
@@ -84,7 +88,7 @@ void TKolapiQPThread::StopQuotes()
             return;
         FChannels->Stop();
     }
-    winmsg::PostMessage(Window(), KM_QUOTES_CHANGED, 0, 0);
+    winmsg::PostMessage(ThreadWindow(), KM_QUOTES_CHANGED, 0, 0);
 }
 
 void TKolapiQPThread::ChangeQuoteDelay(std::int32_t delayMs)
@@ -95,10 +99,10 @@ void TKolapiQPThread::ChangeQuoteDelay(std::int32_t delayMs)
             return;
         FChannels->SetInterval(delayMs);
     }
-    winmsg::PostMessage(Window(), KM_QUOTES_CHANGED, 0, 0);
+    winmsg::PostMessage(ThreadWindow(), KM_QUOTES_CHANGED, 0, 0);
 }
 
-std::int32_t TKolapiQPThread::StartNotifications(const TKolapiDeliveryTarget& target)
+std::int32_t TKolapiQPThread::StartNotifications(const TDeliveryTarget& target)
 {
     std::int32_t r = -1;
     {
@@ -106,7 +110,7 @@ std::int32_t TKolapiQPThread::StartNotifications(const TKolapiDeliveryTarget& ta
         if (FNotifications)
             r = FNotifications->Start(target);
     }
-    winmsg::PostMessage(Window(), KM_QUOTES_STARTED, 0, 0);
+    winmsg::PostMessage(ThreadWindow(), KM_QUOTES_STARTED, 0, 0);
     return r;
 }
 
@@ -119,38 +123,36 @@ void TKolapiQPThread::StopNotifications()
 
 void TKolapiQPThread::StopNotifier()
 {
-    std::lock_guard<std::recursive_mutex> l(Mutex());
-    if (FNotifications)
-        FNotifications->Stop();
-    ResetNotificationStream();
+    {
+        std::lock_guard<std::recursive_mutex> l(Mutex());
+        if (FNotifications)
+            FNotifications->Stop();
+        if (FHandler)
+            FHandler->Reset();
+    }
+    TKolapiConnectivityThread::StopNotifier();
 }
 
-void TKolapiQPThread::ResetNotificationStream()
-{
-    if (FHandler)
-        FHandler->Reset();
-}
+void TKolapiQPThread::ProcessNotifyRecord(TNotifier&, const TNotifyRecord& record) { RouteNotifyRecord(record); }
 
-void TKolapiQPThread::ProcessNotifyRecord(const void* sender, const std::int32_t record[8])
+void TKolapiQPThread::RouteNotifyRecord(const TNotifyRecord& record)
 {
-    if (OnStreamAlive)
-        OnStreamAlive();
+    const std::int32_t* words = record.Words;
     std::int32_t kind;
-    if (record[0] >= 0) {
+    if (words[0] >= 0) {
         kind = 1;
-        if (OnQuoteRecord)
-            OnQuoteRecord(sender, record);
-    } else if (record[0] == -38) {
+        ProcessQuote(record);
+    } else if (words[0] == -38) {
         kind = 2;
         if (FHandler)
-            FHandler->ProcessPacket(record);
+            FHandler->ProcessPacket(words);
     } else {
         kind = 3;
         if (FNotifications)
-            FNotifications->ProcessRecord(record);
+            FNotifications->ProcessRecord(words);
     }
     if (FRecorder)
-        FRecorder->RecordNotification(kind, record);
+        FRecorder->RecordNotification(kind, words);
 }
 
 void TKolapiQPThread::AddNotificationObject(const TRifTypeWrapper* object)
@@ -182,7 +184,7 @@ void TKolapiQPThread::DecodeExtendedNotification(const std::vector<std::uint8_t>
         if (!FNotifications->ProcessObject(object.get(), FChannels.get()))
             RaiseErrorText(4, std::string("Unsupported extended notification object. Type: ") + object->ClassName());
     } catch (const std::exception& e) {
-        const std::string report = BuildBugReport("TKolapiQPThread", e);
+        const std::string report = BuildErrorReport(e);
         RaiseErrorText(4, std::string("Error processing extended notification (RifObj.ClassName=") +
                               object->ClassName() + "): " + e.what() + " BugReport: " + report);
     }

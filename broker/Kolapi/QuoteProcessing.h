@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "broker/Kolapi/ConnectivityThread.h"
 #include "broker/Kolapi/QuoteChannels.h"
-#include "broker/Kolapi/WorkingThread.h"
 
 namespace kolapi {
 
@@ -40,28 +40,28 @@ private:
     bool FCollecting = false;
 };
 
-class TKolapiQPThread : public TKolapiBaseWorkingThread {
+class TKolapiQPThread : public TKolapiConnectivityThread {
 public:
     static constexpr winmsg::UINT KM_QUOTES_STARTED = 35774;
     static constexpr winmsg::UINT KM_QUOTES_CHANGED = 35776;
 
-    TKolapiQPThread(const TKolapiDeliveryTarget& eventTarget, TLogProc hostLog);
+    TKolapiQPThread(TLogProc hostLog, std::int32_t formatVersion, const TDeliveryTarget& eventTarget,
+                    const std::string& applicationFolder, const TConnectivitySettings& settings = {});
     ~TKolapiQPThread() override;
 
     // Quote delivery on the calling thread's timer (a delay below 1 means 1000).
-    std::int32_t StartQuotes(const TKolapiDeliveryTarget& target, std::int32_t delayMs);
+    std::int32_t StartQuotes(const TDeliveryTarget& target, std::int32_t delayMs);
     void StopQuotes();
     void ChangeQuoteDelay(std::int32_t delayMs);
-    std::int32_t StartNotifications(const TKolapiDeliveryTarget& target);
+    std::int32_t StartNotifications(const TDeliveryTarget& target);
     void StopNotifications();
     // Clears the notification channel's flag and starts the extended handler
     // afresh, so that a payload cut off by a lost stream never joins the
-    // fragments of a new one.
-    virtual void StopNotifier();
-    void ResetNotificationStream();
+    // fragments of the next stream; then closes the notifier.
+    void StopNotifier() override;
 
-    // One record of the stream (sender: the notifier, or nil for a poll).
-    void ProcessNotifyRecord(const void* sender, const std::int32_t record[8]);
+    // One record, from the stream or rebuilt from a poll: routed by word 0.
+    void RouteNotifyRecord(const TNotifyRecord& record);
     void AddNotificationObject(const TRifTypeWrapper* object);
 
     TKolapiChannel* Channels() { return FChannels.get(); }
@@ -70,18 +70,25 @@ public:
     // Recording of the stream (none: off); the recorder must outlive its use.
     void SetRecorder(TKolapiRecorder* recorder) { FRecorder = recorder; }
 
-    // Called for every quote record; the connectivity layer checks it.
-    std::function<void(const void* sender, const std::int32_t record[8])> OnQuoteRecord;
-    // Called when a record marks the stream as alive.
-    std::function<void()> OnStreamAlive;
-
 protected:
+    void ProcessNotifyRecord(TNotifier& sender, const TNotifyRecord& record) override;
     void DecodeExtendedNotification(const std::vector<std::uint8_t>& payload);
 
 private:
+    // Checked quotes into channel 0.
+    class TQuoteSink final : public IKolapiQuoteSink {
+    public:
+        explicit TQuoteSink(TKolapiChannel& channels) : FChannels(channels) {}
+        void AddQuote(const TCheckedQuote& quote) override { FChannels.GetChannel(kChQuote).Add(&quote); }
+
+    private:
+        TKolapiChannel& FChannels;
+    };
+
     std::unique_ptr<TKolapiChannel> FChannels;
     std::unique_ptr<TExtendedNotificationHandler> FHandler;
     std::unique_ptr<TKolapiNotificationChannel> FNotifications;
+    std::unique_ptr<TQuoteSink> FQuoteSink;
     TKolapiRecorder* FRecorder = nullptr;
 };
 

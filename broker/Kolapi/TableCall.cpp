@@ -13,10 +13,7 @@
 
 namespace kolapi {
 
-std::u16string WideText(const char16_t* text)
-{
-    return text ? std::u16string(text) : std::u16string();
-}
+std::u16string WideText(const char16_t* text) { return text ? std::u16string(text) : std::u16string(); }
 
 std::u16string BStrText(const char16_t* text)
 {
@@ -182,8 +179,8 @@ struct TKolapiTableCall::Kept {
     std::shared_ptr<TOcoCopies> Oco;
 };
 
-TKolapiTableCall::TKolapiTableCall(const KolapiCallDesc& desc, const TKolapiDeliveryTarget& target,
-                                   const KolapiRawArg* args, const TKolapiSession& session)
+TKolapiTableCall::TKolapiTableCall(const KolapiCallDesc& desc, const TDeliveryTarget& target, const KolapiRawArg* args,
+                                   const TKolapiSession& session)
     : TKolapiBusinessCall(target), FDesc(&desc)
 {
     auto text = [&](int a) {
@@ -196,23 +193,12 @@ TKolapiTableCall::TKolapiTableCall(const KolapiCallDesc& desc, const TKolapiDeli
         const KolapiReqParam& p = desc.Params[i];
         Kept& k = FKept[i];
         switch (p.Kind) {
-            case KolapiReqKind::Online:
-                k.I = session.OnlineId;
-                break;
-            case KolapiReqKind::Online64:
-                k.I = static_cast<std::int64_t>(session.OnlineId);
-                break;
-            case KolapiReqKind::User:
-                k.I = session.UserId;
-                break;
-            case KolapiReqKind::Selector:
-                k.I = desc.Selector;
-                break;
-            case KolapiReqKind::Const:
-                k.I = p.Value;
-                break;
-            case KolapiReqKind::Key:
-                break;
+            case KolapiReqKind::Online: k.I = session.OnlineId; break;
+            case KolapiReqKind::Online64: k.I = static_cast<std::int64_t>(session.OnlineId); break;
+            case KolapiReqKind::User: k.I = session.UserId; break;
+            case KolapiReqKind::Selector: k.I = desc.Selector; break;
+            case KolapiReqKind::Const: k.I = p.Value; break;
+            case KolapiReqKind::Key: break;
             case KolapiReqKind::Arg: {
                 const KolapiRawArg& r = args[p.A];
                 if (r.Kind == KolapiArgKind::WStr || r.Kind == KolapiArgKind::BStr) {
@@ -230,15 +216,9 @@ TKolapiTableCall::TKolapiTableCall(const KolapiCallDesc& desc, const TKolapiDeli
                 SideCodeToText(static_cast<std::int32_t>(args[p.A].I), k.S);
                 k.IsText = true;
                 break;
-            case KolapiReqKind::One:
-                k.Ints = {static_cast<std::int32_t>(args[p.A].I)};
-                break;
-            case KolapiReqKind::Ints:
-                k.Ints = IntsFrom(args[p.A].P, static_cast<std::int32_t>(args[p.B].I));
-                break;
-            case KolapiReqKind::Texts:
-                k.Texts = TextsFrom(args[p.A].P, static_cast<std::int32_t>(args[p.B].I));
-                break;
+            case KolapiReqKind::One: k.Ints = {static_cast<std::int32_t>(args[p.A].I)}; break;
+            case KolapiReqKind::Ints: k.Ints = IntsFrom(args[p.A].P, static_cast<std::int32_t>(args[p.B].I)); break;
+            case KolapiReqKind::Texts: k.Texts = TextsFrom(args[p.A].P, static_cast<std::int32_t>(args[p.B].I)); break;
             case KolapiReqKind::IntsHead: {
                 const THostHead h = HeadAt(args[p.A].P);
                 k.Ints = IntsFrom(h.Items, h.Count);
@@ -257,8 +237,8 @@ TKolapiTableCall::TKolapiTableCall(const KolapiCallDesc& desc, const TKolapiDeli
                 break;
             }
             case KolapiReqKind::Recs:
-                k.Records = CopyRecords(FlatOf(p), args[p.A].P, static_cast<std::int32_t>(args[p.B].I),
-                                        CopyRuleOf(p.Flat));
+                k.Records =
+                    CopyRecords(FlatOf(p), args[p.A].P, static_cast<std::int32_t>(args[p.B].I), CopyRuleOf(p.Flat));
                 break;
             case KolapiReqKind::RecsHead: {
                 const THostHead h = HeadAt(args[p.A].P);
@@ -334,24 +314,16 @@ std::unique_ptr<TRifRequest> TKolapiTableCall::BuildRequest() const
         const Kept& k = FKept[i];
         const RifClass* cls = method.Params[i];
         switch (p.Kind) {
-            case KolapiReqKind::Key:
-            {
+            case KolapiReqKind::Key: {
                 const std::string key = GenerateUniqueName();
                 args.emplace_back(std::u16string(key.begin(), key.end()));
-            }
-                break;
-            case KolapiReqKind::Side:
-                args.emplace_back(k.S);
-                break;
+            } break;
+            case KolapiReqKind::Side: args.emplace_back(k.S); break;
             case KolapiReqKind::One:
             case KolapiReqKind::Ints:
-            case KolapiReqKind::IntsHead:
-                args.emplace_back(k.Ints);
-                break;
+            case KolapiReqKind::IntsHead: args.emplace_back(k.Ints); break;
             case KolapiReqKind::Texts:
-            case KolapiReqKind::TextsHead:
-                args.emplace_back(k.Texts);
-                break;
+            case KolapiReqKind::TextsHead: args.emplace_back(k.Texts); break;
             case KolapiReqKind::Rec: {
                 const TFlatCopies* r = k.Records.get();
                 if (!r) {
@@ -377,11 +349,10 @@ std::unique_ptr<TRifRequest> TKolapiTableCall::BuildRequest() const
                 break;
             }
             case KolapiReqKind::Oco:
-                args.emplace_back(std::unique_ptr<TRifTypeWrapper>(RifOCOGroupsFromFlat(
-                    k.Oco->Groups.data(), static_cast<std::int32_t>(k.Oco->Groups.size()))));
+                args.emplace_back(std::unique_ptr<TRifTypeWrapper>(
+                    RifOCOGroupsFromFlat(k.Oco->Groups.data(), static_cast<std::int32_t>(k.Oco->Groups.size()))));
                 break;
-            case KolapiReqKind::Criteria:
-                break;
+            case KolapiReqKind::Criteria: break;
             default:
                 if (k.IsText)
                     args.emplace_back(k.S);
@@ -443,8 +414,7 @@ TKolapiResultHeader* TKolapiTableCall::MakeResult(const TRifMethod* method)
     try {
         const TRifTypeWrapper* answer = method->GetResult();
         switch (d.Result) {
-            case KolapiResultKind::None:
-                break;
+            case KolapiResultKind::None: break;
             case KolapiResultKind::Poll:
                 if (answer && !answer->Is(RifClass_TRifObjectArray))
                     throw std::invalid_argument(std::string("PollEvents2 answered with ") + answer->ClassName());

@@ -27,7 +27,7 @@ class TKolapiTableCall final : public TKolapiBusinessCall {
 public:
     // args holds desc.ArgCount values. Raises on a host record that cannot
     // be copied (the queue is left unchanged).
-    TKolapiTableCall(const KolapiCallDesc& desc, const TKolapiDeliveryTarget& target, const KolapiRawArg* args,
+    TKolapiTableCall(const KolapiCallDesc& desc, const TDeliveryTarget& target, const KolapiRawArg* args,
                      const TKolapiSession& session);
     ~TKolapiTableCall() override;
 

@@ -38,13 +38,12 @@ TKolapiHost::~TKolapiHost()
 
 void TKolapiHost::Pump()
 {
-    winmsg::HWND window =
-        winmsg::CreateWindow([this](winmsg::HWND, winmsg::UINT m, winmsg::WPARAM, winmsg::LPARAM l) {
-            std::lock_guard lock(FMutex);
-            FResults.push_back(TKolapiHostResult{m, reinterpret_cast<kolapi::TKolapiResultHeader*>(l)});
-            FChanged.notify_all();
-            return winmsg::LRESULT{0};
-        });
+    winmsg::HWND window = winmsg::CreateWindow([this](winmsg::HWND, winmsg::UINT m, winmsg::WPARAM, winmsg::LPARAM l) {
+        std::lock_guard lock(FMutex);
+        FResults.push_back(TKolapiHostResult{m, reinterpret_cast<kolapi::TKolapiResultHeader*>(l)});
+        FChanged.notify_all();
+        return winmsg::LRESULT{0};
+    });
     {
         std::lock_guard lock(FMutex);
         FWindow = window;

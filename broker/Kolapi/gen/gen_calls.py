@@ -12,7 +12,7 @@ CTYPE = {"i32": "std::int32_t", "ptr": "const void*", "i64": "std::int64_t", "f6
 RAW = {"i32": "RawI32", "ptr": "RawPtr", "i64": "RawI64", "f64": "RawF64", "bool": "RawBool", "wstr": "RawWStr",
        "bstr": "RawBStr"}
 KIND = {"i32": "I32", "ptr": "Ptr", "i64": "I64", "f64": "F64", "bool": "Bool", "wstr": "WStr", "bstr": "BStr"}
-TARGET = "winmsg::UINT message, winmsg::HWND window, std::uint32_t tag"
+TARGET = "winmsg::UINT message, winmsg::HWND window, std::int32_t tag"
 
 
 def fail(where, text):
@@ -218,7 +218,7 @@ def main():
                 vals.append(conv[k].format(n=n))
                 n += 1
         call = ", ".join(["t.Message", "t.Window", "t.Tag"] + vals)
-        v.append(f'{{"{c["name"]}", [](void* fn, const kolapi::TKolapiDeliveryTarget& t, '
+        v.append(f'{{"{c["name"]}", [](void* fn, const kolapi::TDeliveryTarget& t, '
                  f'const kolapi::KolapiRawArg* a, std::int32_t* out) -> std::int32_t {{ (void)a; '
                  f'return reinterpret_cast<decltype(&{c["name"]})>(fn)({call}); }}}},')
     (out / "BusinessExportCalls.inc").write_text("\n".join(v) + "\n")

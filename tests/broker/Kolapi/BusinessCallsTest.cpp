@@ -20,15 +20,19 @@
 #include "broker/Kolapi/KolapiMemory.h"
 #include "broker/Kolapi/QuoteData.h"
 #include "broker/Kolapi/RifUserTypes.h"
+#include "platform/widetext/Utf16.h"
+#include "support/KolSim.h"
+#include "tests/support/TestEnv.h"
 
 using namespace kolapi;
 using kolapi::test::MakeFilled;
 using kolapi::test::TEchoPort;
 using kolapi::test::THostWindow;
+using kolapi::test::TKolSim;
 
 namespace {
 
-using Invoker = std::int32_t (*)(void*, const TKolapiDeliveryTarget&, const KolapiRawArg*, std::int32_t*);
+using Invoker = std::int32_t (*)(void*, const TDeliveryTarget&, const KolapiRawArg*, std::int32_t*);
 struct ExportCall {
     const char* Name;
     Invoker Invoke;
@@ -49,19 +53,22 @@ constexpr winmsg::UINT kResultMessage = 0x9000;
 constexpr std::int32_t kOnline = 77;
 constexpr std::int32_t kUser = 88;
 
+// A library started and logged in to the simulated front end through nginx.
 class Engine : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() { Sim = new TKolSim(wyv::test::testRoot() / "kolsim-business"); }
+    static void TearDownTestSuite()
+    {
+        delete Sim;
+        Sim = nullptr;
+    }
     void SetUp() override
     {
-        ASSERT_EQ(Initialize(0, u"/tmp", &Engine::HostLog, 11, kResultMessage + 1, events.Handle(), 5, true, nullptr,
-                             nullptr),
-                  0);
+        ASSERT_TRUE(kolapi::test::StartAndLogIn(*Sim, host, events, &Engine::HostLog, true, kUser, kOnline));
         thread = KolapiThread();
         ASSERT_NE(thread, nullptr);
-        thread->SetSession({kOnline, kUser});
-        thread->SetCommunicator(&port);
-        thread->SetConnectionState(TKolapiBusinessThread::csConnected);
-        // The quote channels' empty buffers.
+        thread->SetCallPort(&port);
+        // The quote channels' empty buffers and what the login left.
         baseBlocks = KolapiNotedBlocks();
     }
     void TearDown() override
@@ -70,7 +77,7 @@ protected:
         events.ReleaseAll();
         EXPECT_EQ(thread->QueuedCalls(), 0u);
         EXPECT_EQ(KolapiNotedBlocks(), baseBlocks);
-        thread->SetCommunicator(nullptr);
+        thread->SetCallPort(nullptr);
         EXPECT_EQ(Finalize(), 0);
     }
     static std::int32_t HostLog(const char* line)
@@ -90,14 +97,16 @@ protected:
         return lines;
     }
 
-    TKolapiDeliveryTarget Target(std::uint32_t tag) const { return {kResultMessage, host.Handle(), tag}; }
+    TDeliveryTarget Target(std::int32_t tag) const { return {kResultMessage, host.Handle(), tag}; }
 
     THostWindow host;
     THostWindow events;
     TEchoPort port;
     TKolapiBusinessThread* thread = nullptr;
     int baseBlocks = 0;
+    static TKolSim* Sim;
 };
+TKolSim* Engine::Sim = nullptr;
 
 // Flat records stored back to back, every field set.
 struct FlatItems {
@@ -143,18 +152,10 @@ struct CallArgs {
         for (int i = 0; i < d.ArgCount; ++i) {
             switch (d.Args[i]) {
                 case KolapiArgKind::I32:
-                case KolapiArgKind::Ptr:
-                    raw.push_back(RawI32(100 + i));
-                    break;
-                case KolapiArgKind::I64:
-                    raw.push_back(RawI64((std::int64_t{1} << 33) + i));
-                    break;
-                case KolapiArgKind::F64:
-                    raw.push_back(RawF64(0.5 + i));
-                    break;
-                case KolapiArgKind::Bool:
-                    raw.push_back(RawBool(true));
-                    break;
+                case KolapiArgKind::Ptr: raw.push_back(RawI32(100 + i)); break;
+                case KolapiArgKind::I64: raw.push_back(RawI64((std::int64_t{1} << 33) + i)); break;
+                case KolapiArgKind::F64: raw.push_back(RawF64(0.5 + i)); break;
+                case KolapiArgKind::Bool: raw.push_back(RawBool(true)); break;
                 case KolapiArgKind::WStr:
                     wstrs.push_back(u"w" + std::u16string(1, char16_t(u'a' + i)));
                     raw.push_back(RawWStr(wstrs.back().c_str()));
@@ -182,9 +183,7 @@ struct CallArgs {
     {
         auto at = [&](int a) -> KolapiRawArg& { return raw[static_cast<std::size_t>(a)]; };
         switch (p.Kind) {
-            case KolapiReqKind::Side:
-                at(p.A) = RawI32(2);
-                break;
+            case KolapiReqKind::Side: at(p.A) = RawI32(2); break;
             case KolapiReqKind::Ints:
             case KolapiReqKind::IntsHead:
                 ints.push_back(std::make_unique<std::vector<std::int32_t>>(std::vector<std::int32_t>{5, 6, 7}));
@@ -229,17 +228,15 @@ struct CallArgs {
                 break;
             case KolapiReqKind::Oco: {
                 records.push_back(std::make_unique<FlatItems>(*FindFlatRecord("TFlatOrder7"), 2));
-                ocoLists.push_back(std::make_unique<std::vector<TFlatList>>(
-                    std::vector<TFlatList>{{1, records.back()->bytes.data()},
-                                           {1, records.back()->bytes.data() + records.back()->d->Size}}));
+                ocoLists.push_back(std::make_unique<std::vector<TFlatList>>(std::vector<TFlatList>{
+                    {1, records.back()->bytes.data()}, {1, records.back()->bytes.data() + records.back()->d->Size}}));
                 ocoPointers.push_back(std::make_unique<std::vector<const TFlatList*>>(
                     std::vector<const TFlatList*>{&(*ocoLists.back())[0], &(*ocoLists.back())[1]}));
                 at(p.A) = RawPtr(ocoPointers.back()->data());
                 at(p.B) = RawI32(2);
                 break;
             }
-            default:
-                break;
+            default: break;
         }
     }
 };
@@ -248,15 +245,13 @@ std::int32_t ExpectedCode(const KolapiCallDesc& d)
 {
     switch (d.Result) {
         case KolapiResultKind::Record:
-        case KolapiResultKind::Paged:
-            return d.Choices[0].Code;
+        case KolapiResultKind::Paged: return d.Choices[0].Code;
         case KolapiResultKind::BySelector:
             for (int c = 0; c < d.ChoiceCount; ++c)
                 if (d.Choices[c].Selector == d.Selector)
                     return d.Choices[c].Code;
             return 0;
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
@@ -282,15 +277,9 @@ void ExpectParam(const KolapiCallDesc& d, const CallArgs& a, int i, const TRifTy
                 EXPECT_TRUE(v->Is(RifClass_TRifLong));
             }
             break;
-        case KolapiReqKind::User:
-            number(kUser);
-            break;
-        case KolapiReqKind::Selector:
-            number(d.Selector);
-            break;
-        case KolapiReqKind::Const:
-            number(p.Value);
-            break;
+        case KolapiReqKind::User: number(kUser); break;
+        case KolapiReqKind::Selector: number(d.Selector); break;
+        case KolapiReqKind::Const: number(p.Value); break;
         case KolapiReqKind::Key:
             ASSERT_TRUE(v && v->Is(RifClass_TRifString));
             EXPECT_EQ(static_cast<const TRifString*>(v)->Value.size(), 26u);
@@ -304,8 +293,8 @@ void ExpectParam(const KolapiCallDesc& d, const CallArgs& a, int i, const TRifTy
             ASSERT_NE(v, nullptr);
             if (r.Kind == KolapiArgKind::WStr || r.Kind == KolapiArgKind::BStr) {
                 ASSERT_TRUE(v->Is(RifClass_TRifString));
-                const std::u16string want = (r.Kind == KolapiArgKind::WStr ? u"w" : u"b") +
-                                            std::u16string(1, char16_t(u'a' + p.A));
+                const std::u16string want =
+                    (r.Kind == KolapiArgKind::WStr ? u"w" : u"b") + std::u16string(1, char16_t(u'a' + p.A));
                 EXPECT_EQ(static_cast<const TRifString*>(v)->Value, want);
             } else if (v->Is(RifClass_TRifDouble)) {
                 EXPECT_EQ(static_cast<const TRifDouble*>(v)->Value, r.Kind == KolapiArgKind::F64 ? r.D : double(r.I));
@@ -350,8 +339,7 @@ void ExpectParam(const KolapiCallDesc& d, const CallArgs& a, int i, const TRifTy
             ASSERT_TRUE(v->Is(RifClass_TRifCommonArrayTypeWrapper)) << v->ClassName();
             EXPECT_EQ(static_cast<const TRifCommonArrayTypeWrapper*>(v)->GetCount(), 2);
             break;
-        case KolapiReqKind::Criteria:
-            break;
+        case KolapiReqKind::Criteria: break;
     }
 }
 
@@ -385,31 +373,59 @@ TEST_F(Engine, EveryBusinessExportSendsItsRequestAndPostsOneConvertedAnswer)
         EXPECT_EQ(h->RecordType, ExpectedCode(d));
         EXPECT_EQ(h->Data != nullptr, ExpectedCode(d) != 0);
         {
-        const std::vector<const TRifRequest*> requests = port.Requests();
-        ASSERT_EQ(requests.size(), requestsBefore + 1);
-        const TRifRequest& r = *requests.back();
-        EXPECT_EQ(r.GetMethodId(), d.MethodId);
-        CallArgs again(d);
-        if (d.ParamCount > 0 && d.Params[d.ParamCount - 1].Kind == KolapiReqKind::Criteria) {
-            // Every criterion of the call, codes and values side by side.
-            const int codes = d.ParamCount - 1;
-            ASSERT_TRUE(r.Param(codes) && r.Param(codes)->Is(RifClass_TRifIntegerArray));
-            const int count = static_cast<const TRifIntegerArray*>(r.Param(codes))->GetCount();
-            EXPECT_EQ(count, d.ArgCount == 19 ? 16 : 15);
-            EXPECT_EQ(static_cast<const TRifCommonArrayTypeWrapper*>(r.Param(codes + 1))->GetCount(), count);
-            for (int i = 0; i < codes; ++i)
-                ExpectParam(d, again, i, r.Param(i));
-        } else {
-            ASSERT_EQ(r.GetParamCount(), d.ParamCount);
-            for (int i = 0; i < d.ParamCount; ++i)
-                ExpectParam(d, again, i, r.Param(i));
-        }
+            const std::vector<const TRifRequest*> requests = port.Requests();
+            ASSERT_EQ(requests.size(), requestsBefore + 1);
+            const TRifRequest& r = *requests.back();
+            EXPECT_EQ(r.GetMethodId(), d.MethodId);
+            CallArgs again(d);
+            if (d.ParamCount > 0 && d.Params[d.ParamCount - 1].Kind == KolapiReqKind::Criteria) {
+                // Every criterion of the call, codes and values side by side.
+                const int codes = d.ParamCount - 1;
+                ASSERT_TRUE(r.Param(codes) && r.Param(codes)->Is(RifClass_TRifIntegerArray));
+                const int count = static_cast<const TRifIntegerArray*>(r.Param(codes))->GetCount();
+                EXPECT_EQ(count, d.ArgCount == 19 ? 16 : 15);
+                EXPECT_EQ(static_cast<const TRifCommonArrayTypeWrapper*>(r.Param(codes + 1))->GetCount(), count);
+                for (int i = 0; i < codes; ++i)
+                    ExpectParam(d, again, i, r.Param(i));
+            } else {
+                ASSERT_EQ(r.GetParamCount(), d.ParamCount);
+                for (int i = 0; i < d.ParamCount; ++i)
+                    ExpectParam(d, again, i, r.Param(i));
+            }
         }
         EXPECT_EQ(host.ReleaseAll(), 0);
         EXPECT_EQ(KolapiNotedBlocks(), baseBlocks);
         seen.insert(d.Export);
     }
     EXPECT_EQ(seen.size(), 166u);
+}
+
+// The same exports through the real communicator to the simulator, which
+// answers every method with a filled object of the class it expects.
+TEST_F(Engine, EveryBusinessExportReachesTheSimulatorAndIsAnsweredOnce)
+{
+    thread->SetCallPort(nullptr);
+    for (int n = 0; n < kKolapiCallCount; ++n) {
+        const KolapiCallDesc& d = kKolapiCalls[n];
+        SCOPED_TRACE(d.Export);
+        std::int32_t id = -1;
+        {
+            CallArgs args(d);
+            ASSERT_EQ(kExportCalls[n].Invoke(ExportAddress(d.Export), Target(n), args.raw.data(), &id), 0);
+        }
+        ASSERT_TRUE(host.WaitFor(1));
+        host.Settle(std::chrono::milliseconds(1));
+        ASSERT_EQ(host.Headers().size(), 1u);
+        const TKolapiResultHeader* h = host.Headers()[0];
+        EXPECT_EQ(h->Kind, 0) << h->Detail;
+        EXPECT_EQ(h->CallId, id);
+        EXPECT_EQ(h->RecordType, h->Kind == 0 ? ExpectedCode(d) : 0);
+        const std::vector<std::string> seen = Sim->Requests();
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back().substr(0, seen.back().find('|')), std::to_string(d.MethodId));
+        EXPECT_EQ(host.ReleaseAll(), 0);
+    }
+    EXPECT_EQ(KolapiNotedBlocks(), baseBlocks);
 }
 
 TEST_F(Engine, FailuresGiveTheirKindAndDetail)
@@ -498,28 +514,20 @@ TEST_F(Engine, CallsThatCannotBeSentOrAreDroppedAreAnsweredOnce)
 TEST_F(Engine, ExportsAreGatedByStateAndIdsCountEveryCall)
 {
     std::int32_t id = 123;
-    thread->SetConnectionState(TKolapiBusinessThread::csDisconnected);
-    EXPECT_EQ(ListCurrencies(kResultMessage, host.Handle(), 1, &id), -6);
-    EXPECT_EQ(id, 123);
-    EXPECT_EQ(StartQuotes(kResultMessage, host.Handle(), 1, 100), -6);
-    thread->SetConnectionState(TKolapiBusinessThread::csConnecting);
-    EXPECT_EQ(InternalConnect(kResultMessage, host.Handle(), 1, u"u", u"a", u"v", u"1", u"os", u"l", u"p", false,
-                              false),
-              -5);
-    thread->SetConnectionState(TKolapiBusinessThread::csConnected);
+    EXPECT_EQ(
+        InternalConnect(kResultMessage, host.Handle(), 1, u"u", u"a", u"v", u"1", u"os", u"l", u"p", false, false), -7);
     EXPECT_EQ(Connect(kResultMessage, host.Handle(), 1, u"a", u"b", u"c"), -7);
     {
         std::lock_guard<std::mutex> l(LogLock());
         bool found = false;
-        for (const std::string& line : Lines())
-            if (line.find("FrontendUrl=") != std::string::npos) {
-                found = true;
-                EXPECT_NE(line.find("FrontendUrl=u; AppName=a; AppVendor=v; AppVersion=1; OSVersion=os; Login=l; "
-                                    "UseHttpPolling=\"No\"; RemoveAllInstrumentsFromPortfolio=\"No\""),
-                          std::string::npos)
-                    << line;
-                EXPECT_EQ(line.find("p;"), std::string::npos);
-            }
+        for (const std::string& line : Lines()) {
+            found =
+                found || line.find(
+                             "; AppName=App; AppVendor=Vendor; AppVersion=1.0; OSVersion=Linux; Login=user; "
+                             "UseHttpPolling=\"No\"; RemoveAllInstrumentsFromPortfolio=\"No\"") != std::string::npos;
+            // The password never reaches the log.
+            EXPECT_EQ(line.find("pw"), std::string::npos) << line;
+        }
         EXPECT_TRUE(found);
     }
     EXPECT_EQ(RedactUrl("https://user:secret@front.example:443/api?x=1"), "https://***@front.example:443/api?x=1");
@@ -537,8 +545,8 @@ TEST_F(Engine, ExportsAreGatedByStateAndIdsCountEveryCall)
 
 std::u16string EventText(const TKolapiResultHeader* h)
 {
-    const auto* r = static_cast<const TKolapiEventRecord*>(h->Data);
-    return r && r->Text ? std::u16string(static_cast<const char16_t*>(r->Text)) : std::u16string();
+    const auto* r = static_cast<const TKolapiLibraryEvent*>(h->Data);
+    return r && r->Data ? std::u16string(static_cast<const char16_t*>(r->Data)) : std::u16string();
 }
 
 TEST_F(Engine, ExceptionsBecomeTwoLogEventsWithTheTraceReformatted)
@@ -553,11 +561,12 @@ TEST_F(Engine, ExceptionsBecomeTwoLogEventsWithTheTraceReformatted)
         EXPECT_EQ(h->RecordType, 1);
         EXPECT_EQ(h->CallerTag, 5u);
         EXPECT_EQ(h->CallId, 0);
-        EXPECT_EQ(static_cast<const TKolapiEventRecord*>(h->Data)->Kind, 0);
+        EXPECT_EQ(static_cast<const TKolapiLibraryEvent*>(h->Data)->Kind, 0);
     }
     EXPECT_EQ(EventText(events.Headers()[0]), u"KOLAPI EXCEPTION: GNE : ACCESS_VIOLATION");
-    EXPECT_EQ(EventText(events.Headers()[1]), u"KOLAPI EXCEPTION: short\r\n0123456789ABCDEFG  HIJ    rest\r\n"
-                                              u"Stackframe-based trace: 0123456789abcdef\r\n");
+    EXPECT_EQ(EventText(events.Headers()[1]),
+              u"KOLAPI EXCEPTION: short\r\n0123456789ABCDEFG  HIJ    rest\r\n"
+              u"Stackframe-based trace: 0123456789abcdef\r\n");
 }
 
 TEST(EngineStopped, ExportsBeforeStartAndTheExportList)

@@ -2,6 +2,8 @@
 
 #include "KolapiApi.h"
 #include "RifTestSupport.h"
+#include "platform/widetext/Utf16.h"
+#include "support/KolSim.h"
 
 namespace kolapi::test {
 
@@ -84,6 +86,24 @@ std::vector<const TRifRequest*> TEchoPort::Requests()
     for (auto& m : FMethods)
         r.push_back(m->Request.get());
     return r;
+}
+
+bool StartAndLogIn(TKolSim& sim, THostWindow& host, THostWindow& events, TLogProc hostLog, bool trackMemory,
+                   std::int32_t userId, std::int32_t onlineId)
+{
+    sim.Script("reset\nlogin " + std::to_string(userId) + " " + std::to_string(onlineId));
+    ::setenv("KOLAPI_CA_FILE", sim.CaFile().c_str(), 1);
+    if (Initialize(0, u"/tmp", hostLog, 11, 0x9F00, events.Handle(), 5, trackMemory, nullptr, nullptr) != 0)
+        return false;
+    const std::u16string url = widetext::fromUtf8(sim.HttpsUrl());
+    if (InternalConnect(0x9F01, host.Handle(), 1, url.c_str(), u"App", u"Vendor", u"1.0", u"Linux", u"user", u"pw",
+                        false, false) != 0)
+        return false;
+    if (!host.WaitFor(1))
+        return false;
+    const bool ok = host.Headers()[0]->RecordType == 27 && host.Headers()[0]->Kind == 0;
+    host.ReleaseAll();
+    return ok;
 }
 
 } // namespace kolapi::test

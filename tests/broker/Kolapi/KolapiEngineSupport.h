@@ -12,6 +12,7 @@
 
 #include "broker/Kolapi/BusinessCall.h"
 #include "broker/Kolapi/FlatRecords.h"
+#include "tools/logger/LoggerLib.h"
 
 namespace kolapi::test {
 
@@ -59,5 +60,13 @@ private:
     std::int32_t FRefuse = 0;
     bool FHold = false;
 };
+
+class TKolSim;
+
+// Initialize, then InternalConnect to the simulator through nginx (its CA
+// trusted); true when the login answer (record type 27) says success. The
+// library's events go to `events`, the login answer to `host`.
+bool StartAndLogIn(TKolSim& sim, THostWindow& host, THostWindow& events, TLogProc hostLog, bool trackMemory,
+                   std::int32_t userId, std::int32_t onlineId);
 
 } // namespace kolapi::test

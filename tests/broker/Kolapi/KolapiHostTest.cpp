@@ -47,8 +47,7 @@ TEST(KolapiHost, StartsRefusesWhileNotConnectedAndStops)
     // The quote-data library, found by bare name beside the library.
     const std::vector<std::uint8_t> arg = BStr(u"x");
     EXPECT_EQ(host.LqdSetLogLevel(1), -13);
-    ASSERT_EQ(host.LqdInitialize(reinterpret_cast<const char16_t*>(arg.data() + 4), 0x9000, host.Window(), 1,
-                                 &HostLog),
+    ASSERT_EQ(host.LqdInitialize(reinterpret_cast<const char16_t*>(arg.data() + 4), 0x9000, host.Window(), 1, &HostLog),
               0);
     EXPECT_EQ(host.LqdSetLogLevel(1), 0);
     EXPECT_EQ(host.LqdConnect(0x9000, host.Window(), 6, &id), 0);

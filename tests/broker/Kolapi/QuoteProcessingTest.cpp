@@ -17,6 +17,8 @@
 #include "broker/Kolapi/KolapiMemory.h"
 #include "broker/Kolapi/QuoteData.h"
 #include "broker/Kolapi/RifUserTypes.h"
+#include "support/KolSim.h"
+#include "tests/support/TestEnv.h"
 
 using namespace kolapi;
 using kolapi::test::MakeFilled;
@@ -232,13 +234,16 @@ TEST(ExtendedNotification, PayloadsOfEveryLengthReassembleInServerOrder)
 
 class Started : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() { Sim = new kolapi::test::TKolSim(wyv::test::testRoot() / "kolsim-quotes"); }
+    static void TearDownTestSuite()
+    {
+        delete Sim;
+        Sim = nullptr;
+    }
     void SetUp() override
     {
-        ASSERT_EQ(Initialize(0, u"/tmp", &Started::HostLog, 11, kQuotes + 1, events.Handle(), 5, false, nullptr,
-                             nullptr),
-                  0);
+        ASSERT_TRUE(kolapi::test::StartAndLogIn(*Sim, host, events, &Started::HostLog, false, 5, 6));
         thread = KolapiThread();
-        thread->SetConnectionState(TKolapiBusinessThread::csConnected);
     }
     void TearDown() override
     {
@@ -251,7 +256,9 @@ protected:
     THostWindow host;
     THostWindow events;
     TKolapiBusinessThread* thread = nullptr;
+    static kolapi::test::TKolSim* Sim;
 };
+kolapi::test::TKolSim* Started::Sim = nullptr;
 
 // A Rif object cut into -38 records, a plain record and a quote, fed as a
 // poll's byte-array events and as decoded objects.
@@ -263,11 +270,16 @@ TEST_F(Started, ExtendedNotificationsAndPolledEventsReachTheHost)
     TRifMemoryStream s;
     alarm->WriteFull(s);
     const std::vector<std::uint8_t> body(s.Memory(), s.Memory() + s.Size());
+    auto route = [&](const std::array<std::int32_t, 8>& f) {
+        TNotifyRecord r;
+        std::memcpy(r.Words, f.data(), 32);
+        thread->RouteNotifyRecord(r);
+    };
     for (const auto& f : Fragments(body))
-        thread->ProcessNotifyRecord(nullptr, f.data());
+        route(f);
     // Undecodable bytes: logged, nothing posted.
     for (const auto& f : Fragments({0x7F, 0x7F, 0x7F, 0x7F}))
-        thread->ProcessNotifyRecord(nullptr, f.data());
+        route(f);
     ASSERT_TRUE(host.WaitFor(1));
     EXPECT_EQ(host.Headers()[0]->RecordType, 106);
     EXPECT_EQ(host.Headers()[0]->CallerTag, 8u);
@@ -283,11 +295,11 @@ TEST_F(Started, ExtendedNotificationsAndPolledEventsReachTheHost)
     e->SetField(2, bytes);
     events.Add(e);
     events.Add(MakeFilled(RifClass_TRifAlarm, 3));
-    std::int32_t rec[8];
+    TNotifyRecord rec;
     TKolapiBusinessThread::ByteArrayEventToRecord(*e, rec);
-    EXPECT_EQ(rec[0], -1);
-    EXPECT_EQ(rec[1], 0x0102);
-    EXPECT_EQ(rec[2], 0);
+    EXPECT_EQ(rec.Words[0], -1);
+    EXPECT_EQ(rec.Words[1], 0x0102);
+    EXPECT_EQ(rec.Words[2], 0);
     thread->DispatchPolledEvents(events);
     ASSERT_TRUE(host.WaitFor(2));
     EXPECT_EQ(host.Headers()[0]->RecordType, 119);

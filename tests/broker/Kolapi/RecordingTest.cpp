@@ -33,8 +33,8 @@ protected:
     }
     std::string Settings(const std::string& damp, bool withRrPort = true) const
     {
-        return "[DAMP_RR_N]\nPATH_TO_DAMP=" + dir + "\nDAMP=" + damp +
-               "\n[EMULATION]\nSERVER_RR_ADDRESS=127.0.0.1\n" + (withRrPort ? "SERVER_RR_PORT=8001\n" : "") +
+        return "[DAMP_RR_N]\nPATH_TO_DAMP=" + dir + "\nDAMP=" + damp + "\n[EMULATION]\nSERVER_RR_ADDRESS=127.0.0.1\n" +
+               (withRrPort ? "SERVER_RR_PORT=8001\n" : "") +
                "SERVER_N_PORT=8002\nSERVER_N_ADDRESS=127.0.0.1\nEMUL=1\nACCOUNT_TIME_EXECUTION_METOD=1\n"
                "PATH_TO_FILE_EMUL=/x\n";
     }

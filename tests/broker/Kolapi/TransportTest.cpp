@@ -1,0 +1,395 @@
+// The HTTP transport against the simulated front end behind nginx with TLS:
+// queues, priorities and hold-back, retries, time-outs, drops, certificate
+// and host-name checks, cookies and kept-alive connections.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "broker/Kolapi/ClientCommunicator.h"
+#include "broker/Kolapi/HttpAdapter.h"
+#include "broker/Kolapi/HttpWorker.h"
+#include "broker/Kolapi/RifRequests.h"
+#include "tests/broker/Kolapi/TransportTestSupport.h"
+#include "tests/broker/Kolapi/support/KolSim.h"
+#include "tests/support/TestEnv.h"
+
+using namespace kolapi;
+using namespace kolapi::test;
+
+namespace {
+
+constexpr winmsg::UINT M = TCompletionSink::Message;
+
+class TransportTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        TKolSimOptions o;
+        o.KeepAliveSeconds = 2;
+        Sim = new TKolSim(wyv::test::testRoot() / "kolsim-transport", o);
+    }
+    static void TearDownTestSuite()
+    {
+        delete Sim;
+        Sim = nullptr;
+    }
+    void SetUp() override { Sim->Script("reset"); }
+    void TearDown() override { Comm.reset(); }
+
+    // A started pool posting to url.
+    TClientCommunicator& Start(const std::string& url, const std::string& ca = "", long readTimeoutMs = 10000)
+    {
+        Comm = std::make_unique<TClientCommunicator>();
+        THttpTransportSettings s;
+        s.CaFile = ca.empty() ? Sim->CaFile() : ca;
+        s.ReadTimeoutMs = readTimeoutMs;
+        Comm->SetTransportSettings(s);
+        Comm->SetUrl(url);
+        Comm->StartThreads();
+        // Call ids start again at 1 with every communicator.
+        Sink.Reset();
+        return *Comm;
+    }
+    int CallsOf(std::int32_t methodId)
+    {
+        int n = 0;
+        for (auto& l : Sim->Requests())
+            if (l.rfind(std::to_string(methodId) + "|", 0) == 0)
+                ++n;
+        return n;
+    }
+    std::int32_t ServerTime() { return Comm->Call<TRifObtainServerTimeRequest>(Sink.Window(), M); }
+
+    static TKolSim* Sim;
+    std::unique_ptr<TClientCommunicator> Comm;
+    TCompletionSink Sink;
+};
+TKolSim* TransportTest::Sim = nullptr;
+
+TEST(UniqueName, TwentySixCharactersOfTheAlphabetAndNeverTheSame)
+{
+    const std::string a = GenerateUniqueName(), b = GenerateUniqueName();
+    ASSERT_EQ(a.size(), 26u);
+    EXPECT_EQ(a.find_first_not_of("0123456789abcdefghijklmnopqrstuv"), std::string::npos);
+    // The 13th character of each half has only 4 bits left.
+    EXPECT_LT(a[12], 'g');
+    EXPECT_LT(a[25], 'g');
+    EXPECT_NE(a, b);
+}
+
+TEST(CommunicatorPool, QueueIdsAndRoutes)
+{
+    EXPECT_EQ(CommunicatorQueueIds(0), (std::vector<std::int32_t>{1, 1, 1, 2, 2, 2, 0, 0, 0}));
+    EXPECT_EQ(CommunicatorQueueIds(2), (std::vector<std::int32_t>{1, 1, 1, 2, 2, 2, 0, 0, 0, 1, 1}));
+    struct Row {
+        std::int32_t Id, Queue, Priority;
+    } rows[] = {{RifMethod_IssueOrder3_Order7.Id, 2, 1},
+                {RifMethod_CancelOrder2.Id, 2, 1},
+                {RifMethod_ObtainServerTime.Id, 1, 1},
+                {RifMethod_Login4.Id, 1, 0},
+                {RifMethod_ListOrders3.Id, 1, 0}};
+    for (const Row& r : rows) {
+        const TMethodRoute route = CommunicatorRoute(r.Id);
+        EXPECT_EQ(route.QueueId, r.Queue) << r.Id;
+        EXPECT_EQ(route.Priority, r.Priority) << r.Id;
+    }
+}
+
+// Queues without workers: what waits where, in which order.
+TEST(AdapterQueues, PriorityOrderQueueChoiceAndHoldBack)
+{
+    TClientCommunicator comm;
+    TCompletionSink sink;
+    THttpAdapter& a = *comm.Adapter();
+    const std::int32_t list1 = comm.Call<TRifListAllTicketsRequest>(sink.Window(), M, 1);
+    const std::int32_t list2 = comm.Call<TRifListAllTicketsRequest>(sink.Window(), M, 2);
+    const std::int32_t trade = comm.Call<TRifClosePositionAtMarketRequest>(sink.Window(), M, 1, 2, 3);
+    EXPECT_EQ(a.RequestQueue.Ids(), (std::vector<std::int32_t>{trade, list1, list2}));
+
+    // A queue-1 worker never takes the trading call; a queue-2 one takes only it.
+    TSyncEvent wake;
+    wake.Set();
+    TRifMethod* m = a.RequestQueue.ExtractForQueue(1, wake);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->Id, list1);
+    EXPECT_TRUE(wake.IsSet()); // list2 remains for queue 1
+    delete m;
+    m = a.RequestQueue.ExtractForQueue(2, wake);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->Id, trade);
+    EXPECT_FALSE(wake.IsSet()); // nothing left for queue 2
+    delete m;
+    a.ClearQueues();
+
+    // Three cancels of one RFQ: the 2nd and 3rd are held back; each
+    // completion releases only the oldest.
+    const std::int32_t c1 = comm.Call<TRifCancelRfqRequest>(sink.Window(), M, 1, 77);
+    const std::int32_t c2 = comm.Call<TRifCancelRfqRequest>(sink.Window(), M, 1, 77);
+    const std::int32_t c3 = comm.Call<TRifCancelRfqRequest>(sink.Window(), M, 1, 77);
+    // Another RFQ is not held back.
+    const std::int32_t other = comm.Call<TRifCancelRfqRequest>(sink.Window(), M, 1, 78);
+    EXPECT_EQ(a.RequestQueue.Ids(), (std::vector<std::int32_t>{c1, other}));
+    EXPECT_EQ(a.HeldBackQueue.Ids(), (std::vector<std::int32_t>{c2, c3}));
+    delete a.RequestQueue.ExtractById(other);
+    auto finish = [&](std::int32_t id) {
+        TRifMethod* done = a.RequestQueue.ExtractById(id);
+        ASSERT_TRUE(done);
+        a.FinishedQueue.Push(done, 0, 0);
+        winmsg::PostMessage(a.Window, WM_HTTP_METHOD_DONE, 0, 0);
+        winmsg::PumpMessages();
+    };
+    finish(c1);
+    EXPECT_EQ(a.RequestQueue.Ids(), std::vector<std::int32_t>{c2});
+    EXPECT_EQ(a.HeldBackQueue.Ids(), std::vector<std::int32_t>{c3});
+    finish(c2);
+    EXPECT_EQ(a.RequestQueue.Ids(), std::vector<std::int32_t>{c3});
+    EXPECT_TRUE(a.HeldBackQueue.Ids().empty());
+    // A completion for a call id no longer there only logs.
+    a.ClearQueues();
+    winmsg::PostMessage(comm.Window(), WM_HTTP_COMPLETION, static_cast<winmsg::WPARAM>(c1), 6);
+    winmsg::PumpMessages();
+    EXPECT_EQ(sink.Count(), 0u);
+}
+
+TEST(MethodErrorText, Table)
+{
+    TRifMethod m(1, 0);
+    m.State = TRifMethod::stFailed;
+    m.SendFailed = 2;
+    EXPECT_EQ(GetMethodErrorText(&m), "Connectivity error message: Serialization error. Relogin is highly recommended");
+    m.SendFailed = 9;
+    EXPECT_EQ(GetMethodErrorText(&m), "Connectivity error message: Error code: 9. Relogin is highly recommended");
+    m.State = TRifMethod::stAnswered;
+    m.Response->Status = -1;
+    m.Response->ErrorObject = std::make_unique<TRifBusinessError>(-7023);
+    EXPECT_EQ(GetMethodErrorText(&m), "Server error message: Error code: -7023");
+    m.Response->ErrorObject = std::make_unique<TRifBusinessError>(-35);
+    EXPECT_EQ(GetMethodErrorText(&m), "Server error message: Sorry, you have insufficient equity");
+    m.Response->ErrorObject = std::make_unique<TRifRuntimeError>();
+    EXPECT_EQ(GetMethodErrorText(&m), "Server error message: Runtime error");
+    m.Response->Status = 0;
+    m.Response->ErrorObject.reset();
+    EXPECT_EQ(GetMethodErrorText(&m), "No info");
+    EXPECT_EQ(GetMethodErrorText(nullptr), "Unassigned method");
+}
+
+TEST_F(TransportTest, CallThroughTlsIsAnsweredOnce)
+{
+    Start(Sim->HttpsUrl());
+    const std::int32_t id = ServerTime();
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(Sink.WaitFor(id));
+    const TCompletion& c = Sink.Of(id);
+    EXPECT_EQ(c.State, TRifMethod::stAnswered);
+    EXPECT_EQ(c.SendFailed, 0);
+    EXPECT_EQ(c.ResultClass, std::string("TRifLong"));
+    EXPECT_GT(c.LongResult, 1600000000000LL);
+    EXPECT_EQ(c.Count, 1);
+}
+
+TEST_F(TransportTest, ServerFailuresAreRetriedUpToFiveAttempts)
+{
+    Start(Sim->HttpsUrl());
+    Sim->Script("fail 42 2 http500");
+    const std::int32_t ok = ServerTime();
+    ASSERT_TRUE(Sink.WaitFor(ok));
+    EXPECT_EQ(Sink.Of(ok).State, TRifMethod::stAnswered);
+    EXPECT_EQ(CallsOf(42), 3);
+
+    Sim->Script("reset\nfail 42 5 http500");
+    const std::int32_t bad = ServerTime();
+    ASSERT_TRUE(Sink.WaitFor(bad));
+    EXPECT_EQ(Sink.Of(bad).State, TRifMethod::stFailed);
+    EXPECT_EQ(Sink.Of(bad).SendFailed, 1);
+    EXPECT_EQ(CallsOf(42), 5);
+}
+
+TEST_F(TransportTest, AnIssuingCallIsAttemptedOnce)
+{
+    Start(Sim->HttpsUrl());
+    Sim->Script("fail * 5 http500");
+    const std::int32_t id = Comm->Call<TRifIssueExecutionReportRequest>(Sink.Window(), M, 1, 2, nullptr);
+    ASSERT_TRUE(Sink.WaitFor(id));
+    EXPECT_EQ(Sink.Of(id).State, TRifMethod::stFailed);
+    EXPECT_EQ(Sink.Of(id).SendFailed, 1);
+    EXPECT_EQ(CallsOf(RifMethod_IssueExecutionReport.Id), 1);
+}
+
+TEST_F(TransportTest, AStalledServerFailsTheAttemptAfterTheReadTimeOut)
+{
+    Start(Sim->HttpsUrl(), "", 1000);
+    // One stall, then the retry is answered.
+    Sim->Script("fail 42 1 delay 4000");
+    const auto start = std::chrono::steady_clock::now();
+    const std::int32_t id = ServerTime();
+    ASSERT_TRUE(Sink.WaitFor(id));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3900));
+    EXPECT_EQ(Sink.Of(id).State, TRifMethod::stAnswered);
+    EXPECT_EQ(CallsOf(42), 2);
+    // An issuing call that stalls gives the send failure.
+    Sim->Script("fail 30 1 delay 4000");
+    const std::int32_t issuing = Comm->Call<TRifIssueExecutionReportRequest>(Sink.Window(), M, 1, 2, nullptr);
+    ASSERT_TRUE(Sink.WaitFor(issuing));
+    EXPECT_EQ(Sink.Of(issuing).State, TRifMethod::stFailed);
+    EXPECT_EQ(Sink.Of(issuing).SendFailed, 1);
+}
+
+TEST_F(TransportTest, ADroppedConnectionIsRetriedAndAnsweredOnce)
+{
+    for (const std::string& url : {Sim->HttpsUrl(), Sim->DirectUrl()}) {
+        Start(url);
+        Sim->Script("reset\nfail 42 1 drop");
+        const std::int32_t id = ServerTime();
+        ASSERT_TRUE(Sink.WaitFor(id)) << url;
+        Sink.PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+        EXPECT_EQ(Sink.Of(id).State, TRifMethod::stAnswered) << url;
+        EXPECT_EQ(Sink.Of(id).Count, 1) << url;
+        EXPECT_EQ(CallsOf(42), 2) << url;
+    }
+}
+
+TEST_F(TransportTest, WrongCertificateOrHostNameFailsTheCall)
+{
+    for (const auto& [url, ca] :
+         {std::pair{Sim->HttpsUrl(), Sim->WrongCaFile()}, std::pair{Sim->OtherHostUrl(), Sim->CaFile()}}) {
+        Sim->Script("reset");
+        Start(url, ca);
+        const std::int32_t id = ServerTime();
+        ASSERT_TRUE(Sink.WaitFor(id));
+        EXPECT_EQ(Sink.Of(id).State, TRifMethod::stFailed) << url;
+        EXPECT_EQ(Sink.Of(id).SendFailed, 1) << url;
+        EXPECT_EQ(Sink.Of(id).ErrorText, "Connectivity error message: Transport error. Relogin is highly recommended");
+        // Nothing reached the server.
+        EXPECT_EQ(CallsOf(42), 0) << url;
+    }
+}
+
+TEST_F(TransportTest, AnswersTheServerCannotMakeReadable)
+{
+    Start(Sim->HttpsUrl());
+    struct Row {
+        const char* Script;
+        std::int32_t State, SendFailed;
+        const char* Text;
+    } rows[] = {
+        {"fail 42 1 short", 5, 3, "Connectivity error message: Deserialization error. Relogin is highly recommended"},
+        {"fail 42 1 garbled", 5, 3, "Connectivity error message: Deserialization error. Relogin is highly recommended"},
+        {"fail 42 1 business -5", 6, 0, "Server error message: Not logged in"},
+        {"fail 42 1 runtime db down", 6, 0, "Server error message: db down"},
+        {"fail 42 1 text went wrong", 6, 0, "Connectivity error message: went wrong. Relogin is highly recommended"},
+        // An unknown status is a transport error although the POST succeeded.
+        {"fail 42 1 status 7", 6, 0, "Connectivity error message: No error. Relogin is highly recommended"},
+    };
+    for (const Row& r : rows) {
+        Sim->Script(std::string("reset\n") + r.Script);
+        const std::int32_t id = ServerTime();
+        ASSERT_TRUE(Sink.WaitFor(id)) << r.Script;
+        EXPECT_EQ(Sink.Of(id).State, r.State) << r.Script;
+        EXPECT_EQ(Sink.Of(id).SendFailed, r.SendFailed) << r.Script;
+        EXPECT_EQ(Sink.Of(id).ErrorText, r.Text) << r.Script;
+    }
+}
+
+TEST_F(TransportTest, TheSessionCookieReachesEveryWorker)
+{
+    Start(Sim->HttpsUrl());
+    Sim->Script("cookie KSESSION=s3cr3t");
+    const std::int32_t login = Comm->Call<TRifLogin4Request>(Sink.Window(), M, 241, std::vector<std::int32_t>{0},
+                                                             std::vector<std::u16string>{u"u"});
+    ASSERT_TRUE(Sink.WaitFor(login));
+    ASSERT_EQ(Sink.Of(login).State, TRifMethod::stAnswered);
+    std::vector<std::int32_t> ids;
+    for (int i = 0; i < 20; ++i)
+        ids.push_back(ServerTime());
+    for (std::int32_t id : ids) {
+        ASSERT_TRUE(Sink.WaitFor(id));
+        EXPECT_EQ(Sink.Of(id).State, TRifMethod::stAnswered);
+    }
+    EXPECT_EQ(CallsOf(42), 20);
+    // A pool with a store of its own has no cookie: refused.
+    Comm.reset();
+    Start(Sim->HttpsUrl());
+    const std::int32_t refused = ServerTime();
+    ASSERT_TRUE(Sink.WaitFor(refused));
+    EXPECT_EQ(Sink.Of(refused).State, TRifMethod::stFailed);
+}
+
+TEST_F(TransportTest, AConnectionTheServerClosedWhileIdleIsReplaced)
+{
+    Start(Sim->HttpsUrl());
+    const std::int32_t first = ServerTime();
+    ASSERT_TRUE(Sink.WaitFor(first));
+    // nginx closes idle client connections after 2 s.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const std::int32_t second = ServerTime();
+    ASSERT_TRUE(Sink.WaitFor(second));
+    EXPECT_EQ(Sink.Of(second).State, TRifMethod::stAnswered);
+    EXPECT_EQ(CallsOf(42), 2);
+}
+
+TEST_F(TransportTest, ATradingCallOvertakesQueuedListCalls)
+{
+    Start(Sim->HttpsUrl());
+    Sim->Script("fail 152 100 delay 20");
+    std::vector<std::int32_t> lists;
+    for (int i = 0; i < 100; ++i)
+        lists.push_back(Comm->Call<TRifListAllTicketsRequest>(Sink.Window(), M, i));
+    const std::int32_t trade = Comm->Call<TRifClosePositionAtMarketRequest>(Sink.Window(), M, 1, 2, 3);
+    ASSERT_TRUE(Sink.PumpUntil([&] { return Sink.Count() == 101; }));
+    const auto& order = Sink.Order();
+    const auto at = std::find(order.begin(), order.end(), trade) - order.begin();
+    EXPECT_LT(at, 10) << "answered after " << at << " list calls";
+}
+
+TEST_F(TransportTest, GeneratedIdentifiersDiffer)
+{
+    Start(Sim->HttpsUrl());
+    const std::int32_t a = Comm->ModifyOrder3(1, 3, 1.5, 2.5, 6, 7.5, 8, 9, Sink.Window(), M);
+    const std::int32_t b = Comm->ModifyOrder3(1, 3, 1.5, 2.5, 6, 7.5, 8, 9, Sink.Window(), M);
+    ASSERT_TRUE(Sink.WaitFor(a));
+    ASSERT_TRUE(Sink.WaitFor(b));
+    std::vector<std::string> params;
+    for (auto& l : Sim->Requests())
+        if (l.rfind("241|", 0) == 0)
+            params.push_back(l.substr(0, l.rfind('|')));
+    ASSERT_EQ(params.size(), 2u);
+    EXPECT_NE(params[0], params[1]);
+}
+
+TEST_F(TransportTest, StoppingFreesACallInProgressWithoutAnAnswer)
+{
+    Start(Sim->HttpsUrl());
+    Sim->Script("fail 42 1 delay 8000");
+    const std::int32_t id = ServerTime();
+    Sink.PumpUntil([&] { return Comm->Adapter()->InProgressQueue.Count() == 1; });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(Comm->StopThreads());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(Comm->Adapter()->InProgressQueue.Count(), 0u);
+    // The worker whose socket was shut down reports the failure; nothing else.
+    Sink.PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    ASSERT_LE(Sink.Count(), 1u);
+    if (Sink.Count() == 1) {
+        EXPECT_EQ(Sink.Of(id).State, TRifMethod::stFailed);
+        EXPECT_EQ(Sink.Of(id).Count, 1);
+    }
+}
+
+TEST_F(TransportTest, CallsPostedWhileStoppedWaitForTheNextStart)
+{
+    Comm = std::make_unique<TClientCommunicator>();
+    THttpTransportSettings s;
+    s.CaFile = Sim->CaFile();
+    Comm->SetTransportSettings(s);
+    Comm->SetUrl(Sim->HttpsUrl());
+    Sink.Reset();
+    const std::int32_t id = ServerTime();
+    Sink.PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(Sink.Count(), 0u);
+    Comm->StartThreads();
+    ASSERT_TRUE(Sink.WaitFor(id));
+    EXPECT_EQ(Sink.Of(id).State, TRifMethod::stAnswered);
+}
+
+} // namespace
