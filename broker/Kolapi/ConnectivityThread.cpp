@@ -43,6 +43,20 @@ std::string TrimBlanks(const std::string& s)
     return s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
+// A NUL-terminated text of at most max units at any address of a packed record.
+std::u16string UnitsAt(const std::uint8_t* p, std::size_t max)
+{
+    std::u16string out;
+    for (std::size_t i = 0; i < max; ++i) {
+        char16_t c;
+        std::memcpy(&c, p + 2 * i, 2);
+        if (!c)
+            break;
+        out += c;
+    }
+    return out;
+}
+
 bool IsHttps(const std::string& url) { return url.size() >= 8 && strncasecmp(url.c_str(), "https://", 8) == 0; }
 
 } // namespace
@@ -340,7 +354,7 @@ void TKolapiConnectivityThread::OnLoginAnswer(TRifMethod* method)
         auto* info = RifCast<TRifLoginInfo4>(method->GetResult());
         if (!info)
             throw std::runtime_error("the login answer is not a TRifLoginInfo4");
-        TFlatLoginInfo4Record rec;
+        alignas(8) TFlatLoginInfo4Record rec;
         RifLoginInfo4ToRecord(info, &rec);
         std::vector<std::int32_t> values(rec.Values, rec.Values + (rec.Values ? rec.ValueCount : 0));
         KolapiFree(rec.Values);
@@ -352,12 +366,14 @@ void TKolapiConnectivityThread::OnLoginAnswer(TRifMethod* method)
         }
         std::lock_guard<std::recursive_mutex> g(Mutex());
         FUserId = rec.UserId;
-        FNotifyHost = widetext::fromUtf8(TrimBlanks(Narrow(std::u16string(rec.NotifyHost))));
+        const auto* base = reinterpret_cast<const std::uint8_t*>(&rec);
+        FNotifyHost =
+            widetext::fromUtf8(TrimBlanks(Narrow(UnitsAt(base + offsetof(TFlatLoginInfo4Record, NotifyHost), 256))));
         FNotifyPort = rec.NotifyPort;
         FOnlineId = rec.OnlineId;
         FLoginValues = values;
         FLoginFlag = rec.Flag;
-        FQuoteHost = std::u16string(rec.QuoteHost);
+        FQuoteHost = UnitsAt(base + offsetof(TFlatLoginInfo4Record, QuoteHost), 256);
         FQuotePort = rec.QuotePort;
         removeAll = FInternalConnect.RemoveAllInstruments;
     } catch (const std::exception& e) {

@@ -7,7 +7,9 @@
 //   6 login send failed (35073)   7 closed by the server (35075)
 //   8 a timer tick the client did not take   9 silence (35080)
 //
-// It never reconnects by itself; Start again replaces the client.
+// It never reconnects by itself; Start again replaces the client. OnRecord
+// runs inside the client's read: it must not call Start or Stop (post a
+// message to the owner's own window and restart from there).
 #pragma once
 
 #include <cstdint>

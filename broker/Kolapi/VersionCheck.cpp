@@ -28,22 +28,9 @@ std::string Trim(const std::string& s)
     return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
 }
 
-void PutText(char16_t (&dest)[256], const std::string& value)
-{
-    std::u16string wide = widetext::fromUtf8(value);
-    if (wide.size() > 255)
-        wide.resize(255);
-    std::memset(dest, 0, sizeof dest);
-    std::memcpy(dest, wide.data(), wide.size() * sizeof(char16_t));
-}
+void PutText(TFixedText256& dest, const std::string& value) { SetFixedText(dest, widetext::fromUtf8(value)); }
 
-std::string GetText(const char16_t (&src)[256])
-{
-    std::size_t n = 0;
-    while (n < 256 && src[n])
-        ++n;
-    return widetext::toUtf8(std::u16string_view(src, n));
-}
+std::string GetText(const TFixedText256& src) { return widetext::toUtf8(GetFixedText(src)); }
 
 std::vector<std::string> SplitLines(const std::vector<std::uint8_t>& body)
 {
@@ -94,6 +81,26 @@ std::vector<std::string> HttpRequest(const std::string& name, const std::string&
 }
 
 } // namespace
+
+void SetFixedText(TFixedText256& dest, const std::u16string& text)
+{
+    std::memset(dest.Bytes, 0, sizeof dest.Bytes);
+    const std::size_t n = std::min<std::size_t>(text.size(), 255);
+    std::memcpy(dest.Bytes, text.data(), n * sizeof(char16_t));
+}
+
+std::u16string GetFixedText(const TFixedText256& src)
+{
+    std::u16string out;
+    for (std::size_t i = 0; i < 256; ++i) {
+        char16_t c;
+        std::memcpy(&c, src.Bytes + 2 * i, 2);
+        if (!c)
+            break;
+        out += c;
+    }
+    return out;
+}
 
 std::string AnswerValue(const std::vector<std::string>& lines, const std::string& key)
 {
@@ -156,7 +163,7 @@ void FetchInitialParams(const TInitialDataInput& in, const std::string& applicat
 {
     log("TKolapiConnectivityThread.RefreshInitialParams");
     const auto sys = HttpRequest("SystemUrl", in.SystemUrl, in.Http, nullptr, log);
-    auto text = [&](char16_t(&dest)[256], const char* key) { PutText(dest, AnswerValue(sys, key)); };
+    auto text = [&](TFixedText256& dest, const char* key) { PutText(dest, AnswerValue(sys, key)); };
     text(rec.SpeechRecoUrl, "SpeechRecoUrl");
     text(rec.ServerIdentity, "ServerIdentity");
     text(rec.HelpBrxOnWebUrl, "HelpBrxOnWebUrl");
@@ -190,7 +197,7 @@ void FetchInitialParams(const TInitialDataInput& in, const std::string& applicat
                                                                    {"ci_version", Trim(in.AppVersion)},
                                                                    {"server_identity", Trim(out.ServerIdentity)}};
     const auto vcs = HttpRequest("VcsUrl", AnswerValue(sys, "VersionControlServiceUrl"), in.Http, &form, log);
-    auto vtext = [&](char16_t(&dest)[256], const char* key) { PutText(dest, AnswerValue(vcs, key)); };
+    auto vtext = [&](TFixedText256& dest, const char* key) { PutText(dest, AnswerValue(vcs, key)); };
     vtext(rec.AutoupdateURL, "AutoupdateURL");
     rec.IsVendorSupportedByServer = AnswerFlag(AnswerValue(vcs, "IsVendorSupportedByServer"));
     rec.IsVersionSupportedByServer = AnswerFlag(AnswerValue(vcs, "IsVersionSupportedByServer"));
@@ -209,7 +216,7 @@ void FetchInitialParams(const TInitialDataInput& in, const std::string& applicat
 
 TVersionDecision DecideVersion(const TVersionInformation& info)
 {
-    auto empty = [](const char16_t(&t)[256]) { return t[0] == 0; };
+    auto empty = [](const TFixedText256& t) { return t.Bytes[0] == 0 && t.Bytes[1] == 0; };
     if (empty(info.CurrentVersion))
         return {0, 1};
     if (!info.IsVendorSupportedByServer)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,7 +19,11 @@ constexpr std::int32_t InitialParamsRecordType = 26;
 constexpr std::int32_t VersionDecisionRecordType = 142;
 
 #pragma pack(push, 1)
-using TFixedText256 = char16_t[256];
+// 256 UTF-16 units (at most 255 and a NUL), kept as bytes: in these packed
+// records most texts sit at odd offsets, where a char16_t cannot be addressed.
+struct TFixedText256 {
+    std::uint8_t Bytes[512];
+};
 // Record type 26 (10247 bytes).
 struct TInitialParams {
     TFixedText256 AutoupdateURL;
@@ -71,6 +76,9 @@ class EVcsInitializationError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+void SetFixedText(TFixedText256& dest, const std::u16string& text);
+std::u16string GetFixedText(const TFixedText256& src);
 
 // Key/value answer lines: the value of the first line whose text before its
 // first "=" equals the key without regard to case; empty when none.

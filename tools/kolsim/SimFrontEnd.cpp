@@ -177,6 +177,8 @@ std::string TSimFrontEnd::Control(const THttpRequest& req)
     };
     if (req.Path == "/control/requests")
         return joined(FRequests);
+    if (req.Path == "/control/last")
+        return FRequests.empty() ? std::string() : FRequests.back() + "\n";
     if (req.Path == "/control/vcs-forms")
         return joined(FVcsForms);
     if (req.Path == "/control/notify-logins")

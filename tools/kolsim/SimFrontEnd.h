@@ -14,7 +14,11 @@
 //   settings <key=value>            a line of the settings answer (GET)
 //   vcs <key=value>                 a line of the version-control answer
 //   reset                           forget scripts and logs
-// GET /control/requests: "<method id>|<parameters>|<body hex>" per call;
+// GET /control/requests: "<method id>|<parameters>|<body hex>" per call
+// (the echo of what reached the server; /control/last: the latest only);
+// every call not scripted is answered with status 0 and an empty object of
+// the class its method expects (an empty list for the List calls, a fresh
+// number for the calls that answer an Integer, the time for ObtainServerTime);
 // GET /control/vcs-forms: the version-control form bodies; POST
 // /control/notify: notification server commands; GET /control/notify-logins.
 #pragma once

@@ -2,6 +2,9 @@
 //   kolsim --ready-file PATH
 // Listens on 127.0.0.1 (ephemeral ports) and writes "http=<port>" and
 // "notify=<port>" lines to PATH (atomically) once both accept.
+#include <sys/prctl.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -13,6 +16,8 @@
 
 int main(int argc, char** argv)
 {
+    // Ends with the test that started it.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     std::string ready;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--ready-file") == 0)

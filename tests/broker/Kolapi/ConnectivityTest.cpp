@@ -26,20 +26,22 @@ namespace {
 
 constexpr winmsg::UINT ResultMsg = 0x8200, EventMsg = 0x8201, UpdateMsg = 0x8202;
 
-std::string Text(const char16_t* t)
+// A NUL-terminated UTF-16 text at any address.
+std::string Text(const void* t)
 {
-    std::size_t n = 0;
-    while (t[n])
-        ++n;
-    return widetext::toUtf8(std::u16string_view(t, n));
+    std::u16string out;
+    for (const auto* p = static_cast<const std::uint8_t*>(t);; p += 2) {
+        char16_t c;
+        std::memcpy(&c, p, 2);
+        if (!c)
+            break;
+        out += c;
+    }
+    return widetext::toUtf8(out);
 }
+std::string Text(const TFixedText256& t) { return widetext::toUtf8(GetFixedText(t)); }
 
-void Put(char16_t (&dest)[256], const char* value)
-{
-    std::memset(dest, 0, sizeof dest);
-    for (std::size_t i = 0; value[i]; ++i)
-        dest[i] = static_cast<char16_t>(value[i]);
-}
+void Put(TFixedText256& dest, const char* value) { SetFixedText(dest, widetext::fromUtf8(value)); }
 
 struct TEvent {
     std::int32_t Kind, Type, Code, Value;
@@ -59,8 +61,7 @@ public:
             auto* h = reinterpret_cast<TKolapiResultHeader*>(l);
             if (m == EventMsg) {
                 auto* e = static_cast<TKolapiLibraryEvent*>(h->Data);
-                Events.push_back(
-                    {e->Kind, h->Kind, h->Detail, e->Value1, e->Data ? Text(static_cast<char16_t*>(e->Data)) : ""});
+                Events.push_back({e->Kind, h->Kind, h->Detail, e->Value1, e->Data ? Text(e->Data) : ""});
                 EXPECT_EQ(KolapiReleaseData(h), 0);
             } else if (m == ResultMsg) {
                 Results.push_back(h);
@@ -230,9 +231,9 @@ TEST_F(ConnectivityTest, InitialParametersAndTheUpdateFile)
     EXPECT_EQ(Text(rec->ServerIdentity), " sim-1 ");
     EXPECT_EQ(Text(rec->SmtpPassword), "hunter2");
     EXPECT_EQ(Text(rec->SystemHost), "localhost");
-    EXPECT_EQ(rec->SystemPort, std::stoi(Sim->HttpsUrl().substr(Sim->HttpsUrl().rfind(':') + 1)));
-    EXPECT_EQ(rec->Mandatory, 1);
-    EXPECT_EQ(rec->IsVendorSupportedByServer, 1);
+    EXPECT_EQ(+rec->SystemPort, std::stoi(Sim->HttpsUrl().substr(Sim->HttpsUrl().rfind(':') + 1)));
+    EXPECT_EQ(+rec->Mandatory, 1);
+    EXPECT_EQ(+rec->IsVendorSupportedByServer, 1);
     EXPECT_EQ(Text(rec->LatestVersion), "1.1");
     // The form carries the trimmed values; the password never reaches the log.
     EXPECT_NE(
@@ -254,7 +255,7 @@ TEST_F(ConnectivityTest, InitialParametersAndTheUpdateFile)
     TKolapiResultHeader* d = Host.NextResult();
     ASSERT_TRUE(d);
     ASSERT_EQ(d->RecordType, VersionDecisionRecordType);
-    EXPECT_EQ(static_cast<TVersionDecision*>(d->Data)->Result, 3);
+    EXPECT_EQ(+static_cast<TVersionDecision*>(d->Data)->Result, 3);
     EXPECT_EQ(Worker->GetConnectionState(), csNew);
 }
 
@@ -268,7 +269,7 @@ TEST_F(ConnectivityTest, AFetchWithoutVersionServiceFails)
     TKolapiResultHeader* h = Host.NextResult();
     ASSERT_TRUE(h);
     EXPECT_EQ(h->Kind, 2);
-    EXPECT_EQ(static_cast<TInitialParams*>(h->Data)->SystemPort,
+    EXPECT_EQ(+static_cast<TInitialParams*>(h->Data)->SystemPort,
               std::stoi(Sim->HttpsUrl().substr(Sim->HttpsUrl().rfind(':') + 1)));
     EXPECT_TRUE(Host.HasErrorText("VcsUrl is empty"));
 }
@@ -282,10 +283,10 @@ TEST_F(ConnectivityTest, LoginStartsTheStreamAndLogoutEndsIt)
     EXPECT_EQ(h->Kind, 0);
     ASSERT_EQ(h->RecordType, LoginRecordType);
     auto* rec = static_cast<TKolapiLoginResult*>(h->Data);
-    EXPECT_EQ(rec->UserId, 42);
-    EXPECT_EQ(rec->OnlineId, 777);
-    EXPECT_EQ(Text(rec->NotifyHost), "127.0.0.1");
-    EXPECT_EQ(rec->NotifyPort, Sim->NotifyPort());
+    EXPECT_EQ(+rec->UserId, 42);
+    EXPECT_EQ(+rec->OnlineId, 777);
+    EXPECT_EQ(Text(reinterpret_cast<std::uint8_t*>(rec) + offsetof(TKolapiLoginResult, NotifyHost)), "127.0.0.1");
+    EXPECT_EQ(+rec->NotifyPort, Sim->NotifyPort());
     EXPECT_EQ(Worker->GetConnectionState(), csConnected);
     // Eight login parameters with polling; the password masked in the log of the server.
     const auto requests = Sim->Requests();
@@ -387,10 +388,10 @@ TEST_F(ConnectivityTest, QuotesAreCheckedAndSilenceIsWatched)
         "quote 3 -0.0001 1 1700000000000\nquote 4 1 2 32503680000000\nquote 5 1 2 32503679999999\n"
         "quote 6 1.5 1.75 1700000000000");
     ASSERT_TRUE(Host.PumpUntil([&] { return sink.Size() == 2; }));
-    EXPECT_EQ(sink.Q[0].InstrumentId, 5);
-    EXPECT_EQ(sink.Q[1].InstrumentId, 6);
-    EXPECT_DOUBLE_EQ(sink.Q[1].Ask, 1.75);
-    EXPECT_EQ(sink.Q[1].Time, 1700000000000LL);
+    EXPECT_EQ(+sink.Q[0].InstrumentId, 5);
+    EXPECT_EQ(+sink.Q[1].InstrumentId, 6);
+    EXPECT_DOUBLE_EQ(+sink.Q[1].Ask, 1.75);
+    EXPECT_EQ(+sink.Q[1].Time, 1700000000000LL);
     EXPECT_TRUE(Host.HasErrorText("Negative quote error: Instrument_id=3 Bid=-0.0001 Ask=1.0000"));
     EXPECT_TRUE(Host.HasErrorText("Invalid timestamp quote error: Instrument_id=4 TimeStamp=32503680000000"));
     // The record after silence pings 0.

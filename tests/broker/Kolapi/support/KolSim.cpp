@@ -1,12 +1,14 @@
 #include "tests/broker/Kolapi/support/KolSim.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -89,6 +91,29 @@ std::string Control(int port, const std::string& path, const std::string* body)
     return std::string(answer.begin(), answer.end());
 }
 
+// Starts the child with its standard output and error in a file of the
+// folder, so that a child outliving a crashed test holds no pipe of the
+// test runner's.
+bool StartQuiet(wyv::platform::CChildProcess& child, const wyv::platform::SpawnRequest& req, const fs::path& log,
+                std::string& error)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (out < 0)
+        return child.start(req, error);
+    const int savedOut = ::dup(1), savedErr = ::dup(2);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    const bool ok = child.start(req, error);
+    ::dup2(savedOut, 1);
+    ::dup2(savedErr, 2);
+    ::close(savedOut);
+    ::close(savedErr);
+    ::close(out);
+    return ok;
+}
+
 } // namespace
 
 bool RunProgram(const std::vector<std::string>& argv, const fs::path& folder, std::string& error)
@@ -99,7 +124,7 @@ bool RunProgram(const std::vector<std::string>& argv, const fs::path& folder, st
     req.searchPath = true;
     req.workingFolder = folder.string();
     wyv::platform::CChildProcess child;
-    if (!child.start(req, error))
+    if (!StartQuiet(child, req, folder / "programs.log", error))
         return false;
     wyv::platform::ExitStatus st;
     child.wait(std::chrono::milliseconds(-1), st);
@@ -119,7 +144,7 @@ TKolSim::TKolSim(const fs::path& folder, const TKolSimOptions& options) : FFolde
     req.program = Program("kolsim");
     req.args = {"--ready-file", ready.string()};
     std::string error;
-    if (!FSim.start(req, error))
+    if (!StartQuiet(FSim, req, folder / "kolsim.log", error))
         throw std::runtime_error(error);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!fs::exists(ready)) {
@@ -226,7 +251,7 @@ void TKolSim::StartNginx(const TKolSimOptions& options)
         req.program = fs::exists("/usr/sbin/nginx") ? "/usr/sbin/nginx" : "/usr/bin/nginx";
         req.args = {"-e", d + "/nginx-error.log", "-p", d, "-c", d + "/nginx.conf"};
         std::string error;
-        if (!FNginx.start(req, error))
+        if (!StartQuiet(FNginx, req, FFolder / "nginx-output.log", error))
             throw std::runtime_error(error);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         bool exited = false;
