@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "KolapiApi.h"
 #include "broker/Kolapi/KolapiErrors.h"
@@ -14,6 +13,7 @@
 #include "broker/Kolapi/QuoteData.h"
 #include "broker/Kolapi/RifLog.h"
 #include "broker/Kolapi/TrafficRecording.h"
+#include "broker/Kolapi/UpdateRunner.h"
 #include "tools/logger/LoggerProxy.h"
 #include "platform/widetext/Utf16.h"
 
@@ -436,24 +436,26 @@ kolapi::TKolapiResultHeader* GetErrorDescription(std::int32_t kind, std::int32_t
 bool IsAutoUpdateExeAvailable() noexcept
 {
     try {
-        struct stat st;
-        const std::string path = TLoggerProxy::ModuleFolder() + "/Update/Update";
-        return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        return kolapi::IsAutoUpdateExeAvailable();
     } catch (...) {
         return false;
     }
 }
 
-bool RunAutoUpdate(std::int32_t, const char*) noexcept
+bool RunAutoUpdate(std::int32_t mode, const char* component) noexcept
 {
-    std::lock_guard<std::recursive_mutex> lock(KolapiExportLock());
-    return false;
+    KOLAPI_GUARD_BEGIN
+    TLoggerProxy* log = State().Thread ? State().Thread->Logger() : nullptr;
+    return kolapi::RunAutoUpdate(mode, component ? component : "", log);
+    KOLAPI_GUARD_END(false)
 }
 
-bool RunComponentUpdate(winmsg::UINT, winmsg::HWND, std::int32_t, const char*) noexcept
+bool RunComponentUpdate(winmsg::UINT message, winmsg::HWND window, std::int32_t tag, const char* component) noexcept
 {
-    std::lock_guard<std::recursive_mutex> lock(KolapiExportLock());
-    return false;
+    KOLAPI_GUARD_BEGIN
+    TLoggerProxy* log = State().Thread ? State().Thread->Logger() : nullptr;
+    return kolapi::RunComponentUpdate({message, window, tag}, component ? component : "", log);
+    KOLAPI_GUARD_END(false)
 }
 
 std::int32_t LqdInitialize(const char16_t* argument, winmsg::UINT message, winmsg::HWND window, std::int32_t tag,

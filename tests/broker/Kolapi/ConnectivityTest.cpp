@@ -392,13 +392,19 @@ TEST_F(ConnectivityTest, QuotesAreCheckedAndSilenceIsWatched)
     EXPECT_EQ(+sink.Q[1].InstrumentId, 6);
     EXPECT_DOUBLE_EQ(+sink.Q[1].Ask, 1.75);
     EXPECT_EQ(+sink.Q[1].Time, 1700000000000LL);
-    EXPECT_TRUE(Host.HasErrorText("Negative quote error: Instrument_id=3 Bid=-0.0001 Ask=1.0000"));
-    EXPECT_TRUE(Host.HasErrorText("Invalid timestamp quote error: Instrument_id=4 TimeStamp=32503680000000"));
+    // The events were posted before the quotes reached the sink; they arrive
+    // as the host pumps.
+    EXPECT_TRUE(Host.PumpUntil([&] {
+        return Host.HasErrorText("Negative quote error: Instrument_id=3 Bid=-0.0001 Ask=1.0000") &&
+               Host.HasErrorText("Invalid timestamp quote error: Instrument_id=4 TimeStamp=32503680000000");
+    }));
     // The record after silence pings 0.
-    bool pingZero = false;
-    for (auto& e : Host.Events)
-        pingZero = pingZero || (e.Kind == 3 && e.Value == 0);
-    EXPECT_TRUE(pingZero);
+    EXPECT_TRUE(Host.PumpUntil([&] {
+        for (auto& e : Host.Events)
+            if (e.Kind == 3 && e.Value == 0)
+                return true;
+        return false;
+    }));
     // Then the error 4/101 once, and no more pings.
     ASSERT_TRUE(Host.PumpUntil([&] {
         for (auto& e : Host.Events)
