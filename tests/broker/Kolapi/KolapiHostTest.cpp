@@ -132,7 +132,7 @@ TEST(KolapiHost, ASessionAgainstTheSimulatedFrontEnd)
     host.ReleaseAll();
 
     // One dealing call of each kind, each answered by its posted result.
-    std::vector<std::uint8_t> order(1209, 0), rfq(84, 0);
+    std::vector<std::uint8_t> order(sizeof(kolapi::TFlatOrder7), 0), rfq(sizeof(kolapi::TFlatRfq3), 0);
     std::int32_t id = -1;
     std::vector<std::int32_t> ids;
     ASSERT_EQ(host.IssueOrder_Order7(msg, w, 10, order.data(), order.data(), order.data(), false, &id), 0);
