@@ -16,19 +16,19 @@
 namespace kolapi {
 
 #pragma pack(push, 1)
-// The header of every answer, notification and batch handed to the host;
-// Data widened to 8 bytes (28 bytes here).
+// The header of every answer, notification and batch handed to the host
+// (24 bytes with a 32-bit Data; 28 here, Data widened to 8 bytes).
 struct TKolapiResultHeader {
-    std::int32_t Kind;
-    std::int32_t Detail;
-    std::int32_t CallId;
+    std::uint32_t CallerTag; // the caller's tag, unchanged
+    std::int32_t Kind;       // 0 success, 2 failed, 3 business error
+    std::int32_t Detail;     // kind 2: 1 runtime error, 2 transport, 3 never sent; kind 3: the code
     std::int32_t RecordType;
     void* Data;
-    std::int32_t Reserved;
+    std::int32_t CallId; // low 32 bits of the call id
 };
 #pragma pack(pop)
 static_assert(sizeof(TKolapiResultHeader) == 28 && offsetof(TKolapiResultHeader, RecordType) == 12 &&
-              offsetof(TKolapiResultHeader, Data) == 16);
+              offsetof(TKolapiResultHeader, Data) == 16 && offsetof(TKolapiResultHeader, CallId) == 24);
 
 // The small record of an extended notification (eight int32 values, value
 // 0 the kind): a new block of the listed values and its code in *code; nil

@@ -41,7 +41,7 @@ bool PostResultHeader(const TDeliveryTarget& target, std::int32_t kind, std::int
     h->CallId = callId;
     h->RecordType = recordType;
     h->Data = data;
-    h->Reserved = target.Tag;
+    h->CallerTag = static_cast<std::uint32_t>(target.Tag);
     if (!winmsg::PostMessage(target.Window, target.Message, 0, reinterpret_cast<winmsg::LPARAM>(h))) {
         // Nobody will give it back: free it here.
         ReleaseResult(h);

@@ -1,3 +1,4 @@
-// The shared library's own part. Its exports come with the engine; until
-// then the library carries the protocol objects only.
-#include "broker/Kolapi/RifObjects.h"
+// The shared library's own part: everything it exports is in KolapiCore
+// (the generated business exports and KolapiLibrary.cpp); the version script
+// keeps the export list exact.
+#include "KolapiApi.h"

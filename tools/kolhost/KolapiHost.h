@@ -1,0 +1,54 @@
+// A host for Kolapi as its callers load it: the shared library opened with
+// dlopen and every export bound by name, and a host window on a thread of its
+// own that pumps messages, collects every posted result header and gives
+// each back through ReleaseData exactly once.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KolapiApi.h"
+
+struct TKolapiHostResult {
+    winmsg::UINT Message;
+    kolapi::TKolapiResultHeader* Header; // given back by the host
+};
+
+class TKolapiHost {
+public:
+    // Loads the library and binds all exports; throws std::runtime_error
+    // when the library or one export is missing.
+    explicit TKolapiHost(const std::string& libraryPath);
+    // Releases what is still held, then unloads the library.
+    ~TKolapiHost();
+    TKolapiHost(const TKolapiHost&) = delete;
+    TKolapiHost& operator=(const TKolapiHost&) = delete;
+
+    winmsg::HWND Window() const { return FWindow; }
+    // The results received so far (headers still held by the host).
+    std::vector<TKolapiHostResult> Results() const;
+    bool WaitForResults(std::size_t count, std::chrono::milliseconds timeout) const;
+    // Gives every held header back with ReleaseData, each once (it leaves
+    // the list as it is released); answers how many were released.
+    std::size_t ReleaseAll();
+
+#define KOLAPI_HOST_ENTRY(result, name, params) result(*name) params = nullptr;
+    KOLAPI_EXPORT_LIST(KOLAPI_HOST_ENTRY)
+#undef KOLAPI_HOST_ENTRY
+
+private:
+    void Pump();
+
+    void* FModule = nullptr;
+    winmsg::HWND FWindow = 0;
+    std::thread FThread;
+    bool FStop = false;
+    mutable std::mutex FMutex;
+    mutable std::condition_variable FChanged;
+    std::vector<TKolapiHostResult> FResults;
+};
