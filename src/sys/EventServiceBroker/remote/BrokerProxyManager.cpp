@@ -336,6 +336,7 @@ LSmartPointer<IBrokerLink> CBrokerProxyManager::manageProxies(const LSmartPointe
                 }
                 m_pendingLogin = message;
                 m_loginForwarded = true;
+                m_connecting = true;
                 connectDue = true;
             }
         }
@@ -345,9 +346,19 @@ LSmartPointer<IBrokerLink> CBrokerProxyManager::manageProxies(const LSmartPointe
             link->sendToConnection(message);
             LSmartPointer<CBaseConnectionHandler> handler =
                 connect(current, LSmartPointer<CConnectionObserver>(link.raw()));
-            std::lock_guard<std::mutex> guard(m_managerLock);
-            if (m_singleLink == link)
-                m_singleHandler = handler;
+            std::optional<CWyvException> early;
+            {
+                std::lock_guard<std::mutex> guard(m_managerLock);
+                m_connecting = false;
+                if (m_singleLink == link)
+                    m_singleHandler = handler;
+                if (handler && m_earlyClosed.raw() == handler.raw())
+                    early = m_earlyFailure;
+                m_earlyClosed = LSmartPointer<CBaseConnectionHandler>();
+                m_earlyFailure.reset();
+            }
+            if (early)
+                onConnectionClosed(handler, *early);
         } else if (link) {
             link->sendToConnection(message);
         }
@@ -386,6 +397,11 @@ void CBrokerProxyManager::onConnectionClosed(const LSmartPointer<CBaseConnection
             bool ours = handler.raw() == m_singleHandler.raw();
             for (const auto& observer : observers)
                 ours = ours || observer.raw() == static_cast<CConnectionObserver*>(m_singleLink.raw());
+            if (!ours && m_connecting && !m_singleHandler) {
+                m_earlyClosed = handler;
+                m_earlyFailure = failure;
+                return;
+            }
             if (!ours)
                 return;
         }

@@ -29,6 +29,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,12 @@ private:
     bool m_noAddressList = true;
     LSmartPointer<CRemoteBrokerProxyConnObj> m_singleLink;
     LSmartPointer<CBaseConnectionHandler> m_singleHandler; // its connection, once connect returned
+    // While connect runs: an outgoing close that can't be told apart yet (a
+    // refused connect closes before connect returns and before the handler
+    // is known); it is judged once the handler is.
+    bool m_connecting = false;
+    LSmartPointer<CBaseConnectionHandler> m_earlyClosed;
+    std::optional<CWyvException> m_earlyFailure;
     bool m_loginForwarded = false;
     LMessagePtr<CWyvMessage> m_pendingLogin;
     std::vector<uint16_t> m_ports;
