@@ -123,8 +123,11 @@ bool CSimServer::start(std::string& error)
             error = "cannot listen on port " + std::to_string(s.options.ports[i]);
             return false;
         }
+        // Read the port before taking our lock: the I/O thread's link
+        // factory takes it under the manager's locks, never the other way.
+        const int port = s.manager->acceptorPort(i);
         std::lock_guard<std::mutex> guard(s.lock);
-        s.ports.push_back(s.manager->acceptorPort(i));
+        s.ports.push_back(port);
     }
     s.publisher = std::thread([&s] { s.publish(); });
     return true;

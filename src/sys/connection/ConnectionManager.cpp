@@ -137,9 +137,13 @@ void CConnectionManager::CConnectionConnector::start(const sockaddr_in& address)
         return;
     }
     auto* dial = new CDial(this, fd);
-    CIoService::instance().runSync(
-        [&] { CIoService::instance().reactor()->register_handler(dial, ACE_Event_Handler::CONNECT_MASK); });
-    dial->remove_reference(); // the reactor holds it now
+    // Our reference is dropped on the I/O thread too: the dial may complete
+    // before runSync returns, and then its last release (and deletion) would
+    // run here, beside the upcall, ordered only by ACE's reference count.
+    CIoService::instance().runSync([&] {
+        CIoService::instance().reactor()->register_handler(dial, ACE_Event_Handler::CONNECT_MASK);
+        dial->remove_reference(); // the reactor holds it now
+    });
 }
 
 void CConnectionManager::CConnectionConnector::completed(int fd, int error)

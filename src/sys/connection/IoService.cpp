@@ -78,11 +78,13 @@ CIoService::CIoService()
     std::thread([this, &started, &cv, &ready] {
         m_reactor->owner(ACE_Thread::self());
         {
+            // Notify under the lock: once the constructor sees `ready` it
+            // returns and `cv` (on its stack) is gone.
             std::lock_guard<std::mutex> guard(started);
             m_thread = static_cast<unsigned long>(ACE_Thread::self());
             ready = true;
+            cv.notify_one();
         }
-        cv.notify_one();
         for (;;) {
             // Completion code runs guarded inside; a fault that still escapes
             // must not end the one I/O thread.

@@ -29,6 +29,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -125,8 +126,9 @@ public:
     }
 
     std::atomic<uint64_t> nextSession{0x500};
-    uint8_t accountResult = 1;
-    uint32_t denyType = 0;
+    // Set by the test, read on the broker's thread.
+    std::atomic<uint8_t> accountResult{1};
+    std::atomic<uint32_t> denyType{0};
 
 private:
     void keep(const LMessagePtr<CWyvMessage>& m)
