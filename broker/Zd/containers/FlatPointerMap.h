@@ -4,6 +4,7 @@
 // ==; THash spreads them over all bits (the low bits pick the place).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -46,6 +47,38 @@ public:
                 return;
             }
         }
+    }
+
+    struct TItem {
+        TKey Key;
+        TValue* Value;
+    };
+    // Files a batch of keys none of which is in the map or twice in the batch,
+    // in the order of their places: the table is written front to back instead
+    // of at one random place per key, which is what a large fill costs.
+    // Empties `items`.
+    void InsertAbsentAll(std::vector<TItem>& items)
+    {
+        if (items.empty())
+            return;
+        Reserve(FUsed + items.size());
+        // One counting pass by the top bits of the place: each run then falls
+        // within a few cache lines of the table.
+        const std::size_t runs = std::min<std::size_t>(FEntries.size(), 4096);
+        std::size_t shift = 0;
+        while ((FEntries.size() >> shift) > runs)
+            ++shift;
+        FRunStarts.assign(runs + 1, 0);
+        FPlaced.resize(items.size());
+        for (const TItem& item : items)
+            ++FRunStarts[((THash{}(item.Key) & FMask) >> shift) + 1];
+        for (std::size_t r = 1; r <= runs; ++r)
+            FRunStarts[r] += FRunStarts[r - 1];
+        for (const TItem& item : items)
+            FPlaced[FRunStarts[(THash{}(item.Key) & FMask) >> shift]++] = item;
+        for (const TItem& item : FPlaced)
+            InsertAbsent(item.Key, item.Value);
+        items.clear();
     }
 
     // Removes the key when it maps to `value`.
@@ -148,6 +181,8 @@ private:
     }
 
     std::vector<TEntry> FEntries;
+    std::vector<std::size_t> FRunStarts; // scratch of InsertAbsentAll, kept warm
+    std::vector<TItem> FPlaced;
     std::size_t FMask = 0;
     std::size_t FSize = 0; // keys held
     std::size_t FUsed = 0; // places ever taken since the last rehash or clear: keys and deleted ones

@@ -77,6 +77,13 @@ std::int32_t THash::HashIndex(std::uint32_t key) const
 
 std::int64_t THash::IndexOfKey(const TMap& map, std::uint32_t key)
 {
+    // Ids mostly arrive in ascending order: a key past the last is absent.
+    if (map.empty() || map.back().Key < key)
+        return -1;
+    // The one entry of the last key, as the search would find it.
+    const std::size_t last = map.size() - 1;
+    if (map[last].Key == key && (last == 0 || map[last - 1].Key != key))
+        return static_cast<std::int64_t>(last);
     std::int64_t low = 0, high = static_cast<std::int64_t>(map.size()) - 1;
     while (low <= high) {
         std::int64_t mid = (low + high) / 2;
@@ -99,7 +106,12 @@ void THash::Insert(std::uint32_t key, std::uintptr_t value)
     } else if (FPolicy == TDuplicates::Reject && IndexOfKey(*bucket, key) >= 0) {
         Raise<EHashError>("Duplicate key ");
     }
-    // Before the first greater key, so equal keys keep their order.
+    // Before the first greater key, so equal keys keep their order; ids
+    // that arrive in ascending order go to the end without a search.
+    if (bucket->empty() || bucket->back().Key <= key) {
+        bucket->push_back(TMapItem{key, value});
+        return;
+    }
     auto at = std::upper_bound(bucket->begin(), bucket->end(), key,
                                [](std::uint32_t k, const TMapItem& item) { return k < item.Key; });
     bucket->insert(at, TMapItem{key, value});

@@ -86,12 +86,16 @@ void TPageManager::AddPage()
         Raise<EPageManagerError>(Fmt("Page index is too large %d", FPageCount + 1));
     if (FSparePages.empty()) {
         FPages.push_back(std::make_unique<TDataPage>(FRecordSize, FRecordsPerPage, FPageCount));
+        FPageByAddress.emplace(FPages.back()->Data(), FPageCount);
     } else {
         FPages.push_back(std::move(FSparePages.back()));
         FSparePages.pop_back();
         FPages.back()->Reuse(FPageCount);
+        // The spare page's own entry, kept with it: no allocation.
+        FSpareEntries.back().mapped() = FPageCount;
+        FPageByAddress.insert(std::move(FSpareEntries.back()));
+        FSpareEntries.pop_back();
     }
-    FPageByAddress.emplace(FPages.back()->Data(), FPageCount);
     ++FPageCount;
     FInUse.resize((static_cast<std::size_t>(Capacity()) + 63) / 64, 0);
 }
@@ -106,7 +110,7 @@ void TPageManager::RemoveLastPage()
             --FCount;
         }
     }
-    FPageByAddress.erase(FPages.back()->Data());
+    FSpareEntries.push_back(FPageByAddress.extract(FPages.back()->Data()));
     FSparePages.push_back(std::move(FPages.back()));
     FPages.pop_back();
     --FPageCount;

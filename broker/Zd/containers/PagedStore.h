@@ -90,6 +90,8 @@ private:
     std::vector<std::unique_ptr<TDataPage>> FSparePages;
     // Page memory start -> page index, for address to slot.
     std::map<const std::uint8_t*, std::int32_t> FPageByAddress;
+    // The entries of FSparePages, one for one.
+    std::vector<std::map<const std::uint8_t*, std::int32_t>::node_type> FSpareEntries;
     std::vector<std::uint64_t> FInUse;
     std::int32_t FRecordSize;
     std::int32_t FRecordsPerPage;

@@ -35,6 +35,7 @@ public:
     {
         if (head == nullptr)
             return nullptr;
+        Settle();
         return Found(FByRecord.Find(TRecordKey{Slot(head)->List, record}), prev);
     }
 
@@ -42,6 +43,7 @@ public:
     {
         if (head == nullptr)
             return nullptr;
+        Settle();
         return Found(FByKeys.Find(MakeKey(Slot(head)->List, keys)), prev);
     }
 
@@ -96,16 +98,27 @@ public:
     // to the store, keyed by their unique id). Fills do not nest.
     void BeginFill(std::size_t count)
     {
+        Settle();
         FByKeys.Reserve(static_cast<std::size_t>(FCount) + count);
         FByRecord.Reserve(static_cast<std::size_t>(FCount) + count);
         FAppendOnly = FCount == 0;
+        if (FAppendOnly) {
+            FPendingKeys.reserve(count);
+            FPendingRecords.reserve(count);
+        }
     }
-    void EndFill() { FAppendOnly = false; }
+    void EndFill()
+    {
+        Settle();
+        FAppendOnly = false;
+    }
 
     // Removes every page of the node store; the owners' heads must be emptied.
     void Clear()
     {
         FStore.Clear();
+        FPendingKeys.clear();
+        FPendingRecords.clear();
         FByKeys.Clear();
         FByRecord.Clear();
         FTails.Clear();
@@ -189,6 +202,7 @@ protected:
     // with the same keys or record keeps its place).
     void Index(TSlot* slot)
     {
+        Settle();
         std::int32_t keys[KeyCount];
         NodeKeys(&slot->Node, keys);
         FByKeys.Insert(MakeKey(slot->List, keys), slot);
@@ -196,6 +210,7 @@ protected:
     }
     void Forget(TSlot* slot)
     {
+        Settle();
         std::int32_t keys[KeyCount];
         NodeKeys(&slot->Node, keys);
         FByKeys.EraseIf(MakeKey(slot->List, keys), slot);
@@ -236,9 +251,15 @@ protected:
             slot->PrevSlot->Node.Next = &slot->Node;
         FTails.Assign(ListOf(&slot->Node), slot);
         // Neither the keys nor the record were found in the list just above
-        // (or, in an append-only fill, can be there).
-        FByKeys.InsertAbsent(MakeKey(slot->List, keys), slot);
-        FByRecord.InsertAbsent(TRecordKey{slot->List, record}, slot);
+        // (or, in an append-only fill, can be there). A fill files its nodes
+        // in one batch when it ends or the indexes are next read.
+        if (FAppendOnly) {
+            FPendingKeys.push_back({MakeKey(slot->List, keys), slot});
+            FPendingRecords.push_back({TRecordKey{slot->List, record}, slot});
+        } else {
+            FByKeys.InsertAbsent(MakeKey(slot->List, keys), slot);
+            FByRecord.InsertAbsent(TRecordKey{slot->List, record}, slot);
+        }
         return head != nullptr ? head : &slot->Node;
     }
 
@@ -271,6 +292,7 @@ protected:
     // Refiles every node of the list after its keys and records moved.
     void Reindex(TNode* head)
     {
+        Settle();
         for (TNode* n = head; n != nullptr; n = n->Next) {
             std::int32_t keys[KeyCount];
             NodeKeys(n, keys);
@@ -279,12 +301,24 @@ protected:
         }
     }
 
+    // Files the nodes an append-only fill has added so far.
+    void Settle() const
+    {
+        FByKeys.InsertAbsentAll(FPendingKeys);
+        FByRecord.InsertAbsentAll(FPendingRecords);
+    }
+
+    using TByKeys = TFlatPointerMap<TKeysKey, TSlot, THashKeys>;
+    using TByRecord = TFlatPointerMap<TRecordKey, TSlot, THashRecord>;
     TCustomPageManager FStore;
     std::int32_t FCount = 0;
     std::uint64_t FLastList = 0;
     bool FAppendOnly = false; // see BeginFill
-    TFlatPointerMap<TKeysKey, TSlot, THashKeys> FByKeys;
-    TFlatPointerMap<TRecordKey, TSlot, THashRecord> FByRecord;
+    // Mutable: a find settles the nodes of a fill before it looks.
+    mutable TByKeys FByKeys;
+    mutable TByRecord FByRecord;
+    mutable std::vector<typename TByKeys::TItem> FPendingKeys;
+    mutable std::vector<typename TByRecord::TItem> FPendingRecords;
     TFlatPointerMap<std::uint64_t, TSlot, THashList> FTails;
 };
 

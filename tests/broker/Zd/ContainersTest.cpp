@@ -2,6 +2,7 @@
 // reference arrays, id sets and version maps, and the storages built on them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -68,6 +69,45 @@ TEST(ZdHash, MultiplicativeIndexMatchesExtendedPrecision)
             EXPECT_EQ(MultiplicativeIndex(key, size), expected) << key << " of " << size;
         }
     }
+}
+
+// Keys that share buckets, filed ascending (the shortcut past the last key),
+// descending and mixed, with duplicates at and before the end: every key is
+// found with the value of one of its entries, absent ones are not, and a
+// table that rejects duplicates refuses the last key again.
+TEST(ZdHash, KeysInAnyOrderAreFoundAndDuplicatesKept)
+{
+    std::vector<std::uint32_t> ascending;
+    for (std::uint32_t k = 1; k <= 1000; ++k)
+        ascending.push_back(k * 3);
+    std::vector<std::uint32_t> descending(ascending.rbegin(), ascending.rend());
+    std::vector<std::uint32_t> mixed = ascending;
+    std::shuffle(mixed.begin(), mixed.end(), std::mt19937(7));
+    for (const auto& keys : {ascending, descending, mixed}) {
+        THash hash(100, TDuplicates::Accept);
+        for (std::uint32_t k : keys)
+            hash.Insert(k, k + 1);
+        hash.Insert(3000, 1); // a second entry of the greatest key
+        hash.Insert(3, 2);    // and of the smallest
+        for (std::uint32_t k : ascending) {
+            std::uintptr_t v = hash.Find(k);
+            if (k == 3000 || k == 3) {
+                EXPECT_TRUE(v == k + 1 || v == (k == 3 ? 2u : 1u)) << k;
+            } else {
+                EXPECT_EQ(v, k + 1) << k;
+            }
+            EXPECT_EQ(hash.Find(k + 1), 0u) << k + 1;
+        }
+        EXPECT_EQ(hash.Find(3003), 0u);
+        EXPECT_NE(hash.Delete(3000), 0u);
+        EXPECT_NE(hash.Delete(3000), 0u);
+        EXPECT_EQ(hash.Delete(3000), 0u);
+    }
+    THash unique(100, TDuplicates::Reject);
+    for (std::uint32_t k : ascending)
+        unique.Insert(k, k);
+    EXPECT_THROW(unique.Insert(3000, 1), EHashError);
+    EXPECT_THROW(unique.Insert(3, 1), EHashError);
 }
 
 // Byte keys: bytes after the first weighted by their place in a four-byte
@@ -220,6 +260,10 @@ TEST(ZdReferenceLists, FillsAppendWhenEmptyAndStillUpdateOtherwise)
         for (std::size_t i = 0; i < recs.size(); ++i) {
             recs[i] = {static_cast<std::int32_t>(i + 1), 0};
             heads[i % 2] = rm.Add(heads[i % 2], recs[i].data());
+            // A look in the middle of the fill sees every node added so far.
+            if (i == 150) {
+                EXPECT_EQ(rm.FindByRecord(heads[0], recs[150].data()), rm.LastNode(heads[0]));
+            }
         }
     }
     EXPECT_EQ(rm.Count(), 300);
