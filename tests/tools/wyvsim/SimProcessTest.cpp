@@ -84,7 +84,7 @@ TEST_F(SimProcessTest, AccountAnswerCarriesTheUsersSessionAndPushedList)
 
 TEST_F(SimProcessTest, QuotesStreamAtTheRateAndTheDecoderReadsEveryFrame)
 {
-    startSim({"--rate", "200"});
+    startSim({"--rate", "20"}); // slow enough that the three answers come within the 30 messages
     const CCliRun run =
         runCli({"--secure", "--subscribe", "BHP.EQ.ASX", "--subscribe", "TradeQryReq:BHP.EQ.ASX", "--query",
                 "HistoricalTradeQryReq:BHP.EQ.ASX", "--count", "30", "--frames", path("frames.bin")});
