@@ -1,0 +1,53 @@
+#pragma once
+// CUserAccCache: the cache object the broker makes for user-account
+// addresses (kind "AUTH", "S<session>.AUTH.USR"). It keeps none of the
+// account data: it takes the snapshot response in, reports a failed or empty
+// one, ignores the updates, and withdraws its UserAccQryReq service when the
+// broker drops it. The host files its creator under "AUTH" with the cache
+// manager.
+//
+// All calls come from the broker thread of the engine that owns the entry;
+// the object has no lock.
+
+#include "sys/EventServiceBroker/Address.h"
+#include "sys/component/Component.h"
+#include "sys/message/Factory.h"
+
+namespace wyv {
+
+class CMessageBroker;
+
+class CUserAccCache : public ICacheable {
+public:
+    // The broker the service is withdrawn from; null: the process's broker.
+    explicit CUserAccCache(CMessageBroker* broker = nullptr);
+    ~CUserAccCache() override;
+
+    void registerBroker() override {}
+    void unregisterBroker() override;
+    std::string getName() const override;
+    void setName(const std::string& name) override;
+    void startPublishing(const LSmartPointer<CAddress>&, const CMessageTypeDef&) override {}
+    void stopPublishing(const LSmartPointer<CAddress>&, const CMessageTypeDef&) override {}
+
+    // UserAccUpd only; any other type has no handler.
+    MessageHandler getMessageHandler(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type) override;
+    MessageHandler getResponseHandler(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type) override;
+    void markChanged() override {}
+    bool consumeMessage(const LMessagePtr<CWyvMessage>&) override { return false; }
+
+    void onSnapshotResponse(const LMessagePtr<CWyvMessage>& response);
+    void onUpdate(const LMessagePtr<CWyvMessage>& update);
+
+    bool hasSnapshot() const { return m_snapshot; }
+
+private:
+    CMessageBroker* m_broker;
+    LSmartPointer<CAddress> m_address;
+    bool m_snapshot = false;
+};
+
+// The creator the host files under "AUTH".
+using CUserAccCacheCreator = LStandardCreator<LSmartPointer<ICacheable>, CUserAccCache>;
+
+} // namespace wyv
