@@ -23,6 +23,7 @@ struct CConfigState {
     bool machineRoot = false;
     std::string registryPath;
     std::string appDir, dataDir, logDir;
+    std::string dataSource = "default", logSource = "default";
 };
 
 // Never destroyed: threads that outlive main still ask for paths.
@@ -41,6 +42,17 @@ bool exists(const std::string& path)
 }
 
 std::string asFolder(const std::string& value) { return stripTrailingSeparators(value) + "/"; }
+
+// A folder named by the environment, which outranks the settings store so
+// that one run can be pointed elsewhere without touching the user's settings.
+bool fromEnvironment(const char* name, std::string& out)
+{
+    const char* value = std::getenv(name);
+    if (!value || !*value)
+        return false;
+    out = value;
+    return true;
+}
 
 std::string get(std::string CConfigState::*field)
 {
@@ -106,20 +118,32 @@ void ConfigUtil::init(bool machineRoot, const std::string& registryPath)
         s.logDir.clear();
     }
     std::string value, appDir, dataDir, logDir;
-    if (readValue("DataDirectory", value)) {
+    std::string dataSource = "default", logSource = "default";
+    if (fromEnvironment(DATA_DIR_VARIABLE, value)) {
         dataDir = asFolder(value);
-        platform::makeFolder(dataDir);
+        platform::makeFolders(dataDir, 0700);
+        dataSource = DATA_DIR_VARIABLE;
+    } else if (readValue("DataDirectory", value)) {
+        dataDir = asFolder(value);
+        platform::makeFolder(dataDir, 0700);
+        dataSource = "registry value DataDirectory";
     }
     if (readValue("Directory", value)) {
         appDir = asFolder(value);
         if (dataDir.empty()) {
             dataDir = appDir + "data/";
-            platform::makeFolder(dataDir);
+            platform::makeFolder(dataDir, 0700);
+            dataSource = "registry value Directory";
         }
     }
-    if (readValue("LogDirectory", value)) {
+    if (fromEnvironment(LOG_DIR_VARIABLE, value)) {
+        logDir = asFolder(value);
+        platform::makeFolders(logDir);
+        logSource = LOG_DIR_VARIABLE;
+    } else if (readValue("LogDirectory", value)) {
         logDir = asFolder(value);
         platform::makeFolder(logDir);
+        logSource = "registry value LogDirectory";
     } else if (!commonAppDataPath("Logs", logDir)) {
         logDir.clear(); // the log then lands in the working directory
     }
@@ -128,7 +152,12 @@ void ConfigUtil::init(bool machineRoot, const std::string& registryPath)
     s.appDir = appDir;
     s.dataDir = dataDir;
     s.logDir = logDir;
+    s.dataSource = dataSource;
+    s.logSource = logSource;
 }
+
+std::string ConfigUtil::dataDirectorySource() { return get(&CConfigState::dataSource); }
+std::string ConfigUtil::logDirectorySource() { return get(&CConfigState::logSource); }
 
 platform::RegistryHive ConfigUtil::registryRoot()
 {

@@ -22,6 +22,8 @@ public:
     // Stores the root (true: the machine hive, false: the user's) and the key,
     // then reads "DataDirectory", "Directory" and "LogDirectory" (creating the
     // data and log folders); missing values fall back to their defaults.
+    // $WYV_DATA_DIR and $WYV_LOG_DIR, when set, outrank the stored values (and
+    // are created with their parents). A data folder made here is owner-only.
     static void init(bool machineRoot, const std::string& registryPath);
     static platform::RegistryHive registryRoot();
     static std::string registryPath();
@@ -44,6 +46,12 @@ public:
     static std::string applicationDirectory();
     static std::string dataDirectory();
     static std::string logDirectory();
+    // Where the folder came from: the variable's name, "registry value <name>"
+    // or "default".
+    static std::string dataDirectorySource();
+    static std::string logDirectorySource();
+    static constexpr const char* DATA_DIR_VARIABLE = "WYV_DATA_DIR";
+    static constexpr const char* LOG_DIR_VARIABLE = "WYV_LOG_DIR";
 
 private:
     ConfigUtil();

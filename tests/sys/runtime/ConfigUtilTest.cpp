@@ -203,3 +203,29 @@ TEST(ConfigUtilDeathTest, ZoneBecomesUtcButTheLogKeepsTheLocalZone)
         ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(wyv::test::readFile(path), "15/01/2026 13:00:00  stamped\r\n");
 }
+
+TEST_F(ConfigUtilTest, TheEnvironmentOutranksTheStoredFolders)
+{
+    put("DataDirectory", m_base + "/StoredData");
+    put("LogDirectory", m_base + "/StoredLogs");
+    {
+        ScopedEnv data("WYV_DATA_DIR", (m_base + "/run/data").c_str());
+        ScopedEnv logs("WYV_LOG_DIR", (m_base + "/run/logs/").c_str());
+        ConfigUtil::init(false, kKey);
+        EXPECT_EQ(ConfigUtil::dataDirectory(), m_base + "/run/data/");
+        EXPECT_EQ(ConfigUtil::logDirectory(), m_base + "/run/logs/");
+        EXPECT_EQ(ConfigUtil::dataDirectorySource(), "WYV_DATA_DIR");
+        EXPECT_EQ(ConfigUtil::logDirectorySource(), "WYV_LOG_DIR");
+        EXPECT_TRUE(isFolder(m_base + "/run/logs"));
+        // The data folder holds the address list and user data: owner-only.
+        EXPECT_EQ(std::filesystem::status(m_base + "/run/data").permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_all);
+    }
+    ConfigUtil::init(false, kKey);
+    EXPECT_EQ(ConfigUtil::dataDirectory(), m_base + "/StoredData/");
+    EXPECT_EQ(ConfigUtil::dataDirectorySource(), "registry value DataDirectory");
+    EXPECT_EQ(ConfigUtil::logDirectorySource(), "registry value LogDirectory");
+    put("DataDirectory", "");
+    ConfigUtil::init(false, "SOFTWARE\\absent");
+    EXPECT_EQ(ConfigUtil::dataDirectorySource(), "default");
+}

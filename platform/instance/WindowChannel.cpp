@@ -1,0 +1,269 @@
+#include "platform/instance/WindowChannel.h"
+
+#include "platform/instance/RuntimeFolder.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+namespace wyv::platform {
+
+namespace {
+
+// One message on the wire, little-endian as the machine is.
+struct Record {
+    uint32_t message;
+    uint32_t reserved;
+    uint64_t wParam;
+    int64_t lParam;
+};
+static_assert(sizeof(Record) == 24);
+
+// A listener gives a silent sender little time, a sender waits for the ones ahead.
+constexpr int LISTENER_TIMEOUT_MS = 250;
+constexpr int SENDER_TIMEOUT_MS = 2000;
+
+std::string socketPath(const std::string& className) { return instanceFolder() + "/" + className + ".window"; }
+
+bool fillAddress(const std::string& path, sockaddr_un& addr)
+{
+    if (path.size() >= sizeof addr.sun_path)
+        return false;
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+bool peerIsUs(int fd)
+{
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
+}
+
+// Waits for the socket to be ready for the event; false on timeout or error.
+bool waitFor(int fd, short events, int timeoutMs)
+{
+    pollfd p{fd, events, 0};
+    for (;;) {
+        int n = ::poll(&p, 1, timeoutMs);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n == 1 && (p.revents & events) != 0;
+    }
+}
+
+bool readAll(int fd, void* data, size_t size, int timeoutMs)
+{
+    auto* p = static_cast<uint8_t*>(data);
+    while (size > 0) {
+        if (!waitFor(fd, POLLIN, timeoutMs))
+            return false;
+        ssize_t n = ::recv(fd, p, size, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const void* data, size_t size, int timeoutMs)
+{
+    auto* p = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        if (!waitFor(fd, POLLOUT, timeoutMs))
+            return false;
+        ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// A connected socket to the class's listener, -1 when none answers. errno
+// tells a refused (stale) socket from a missing one.
+int connectTo(const std::string& path)
+{
+    sockaddr_un addr;
+    if (!fillAddress(path, addr)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        int err = errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+CWindowClassListener::~CWindowClassListener() { withdraw(); }
+
+bool CWindowClassListener::publish(const std::string& className, winmsg::HWND window, std::string* error,
+                                   RefusalHook onRefused)
+{
+    withdraw();
+    if (!goodInstanceName(className)) {
+        if (error)
+            *error = "bad window class name";
+        return false;
+    }
+    if (!prepareInstanceFolder(error))
+        return false;
+    const std::string path = socketPath(className);
+    sockaddr_un addr;
+    if (!fillAddress(path, addr)) {
+        if (error)
+            *error = "socket path too long: " + path;
+        return false;
+    }
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        if (error)
+            *error = std::string("cannot make a socket: ") + std::strerror(errno);
+        return false;
+    }
+    bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (!bound && errno == EADDRINUSE) {
+        // Left by a process that ended, or held by a live listener?
+        int probe = connectTo(path);
+        if (probe >= 0) {
+            ::close(probe);
+            ::close(fd);
+            if (error)
+                *error = "window class " + className + " is already published";
+            return false;
+        }
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::getuid())
+            ::unlink(path.c_str());
+        bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    if (!bound || ::listen(fd, 16) != 0) {
+        if (error)
+            *error = "cannot listen on " + path + ": " + std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    ::chmod(path.c_str(), 0600);
+    if (::pipe2(m_wakeFds, O_CLOEXEC) != 0) {
+        if (error)
+            *error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        ::close(fd);
+        ::unlink(path.c_str());
+        return false;
+    }
+    m_path = path;
+    m_window = window;
+    m_listenFd = fd;
+    m_onRefused = std::move(onRefused);
+    m_thread = std::thread([this] { serve(); });
+    return true;
+}
+
+void CWindowClassListener::withdraw()
+{
+    if (m_listenFd < 0)
+        return;
+    char wake = 1;
+    (void)!::write(m_wakeFds[1], &wake, 1);
+    if (m_thread.joinable())
+        m_thread.join();
+    ::close(m_listenFd);
+    ::close(m_wakeFds[0]);
+    ::close(m_wakeFds[1]);
+    m_listenFd = -1;
+    m_wakeFds[0] = m_wakeFds[1] = -1;
+    ::unlink(m_path.c_str());
+}
+
+void CWindowClassListener::serve()
+{
+    for (;;) {
+        pollfd p[2] = {{m_listenFd, POLLIN, 0}, {m_wakeFds[0], POLLIN, 0}};
+        int n = ::poll(p, 2, -1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || (p[1].revents & POLLIN))
+            return;
+        if (!(p[0].revents & POLLIN))
+            continue;
+        int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        serveOne(fd);
+        ::close(fd);
+    }
+}
+
+void CWindowClassListener::serveOne(int fd)
+{
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
+        if (m_onRefused)
+            m_onRefused("window message refused from uid " + std::to_string(cred.uid) + ", pid " +
+                        std::to_string(cred.pid));
+        return;
+    }
+    Record record;
+    if (!readAll(fd, &record, sizeof record, LISTENER_TIMEOUT_MS))
+        return;
+    uint8_t answer =
+        winmsg::PostMessage(m_window, record.message, winmsg::WPARAM(record.wParam), winmsg::LPARAM(record.lParam)) ? 1
+                                                                                                                    : 0;
+    writeAll(fd, &answer, 1, LISTENER_TIMEOUT_MS);
+}
+
+bool postToWindowClass(const std::string& className, winmsg::UINT message, winmsg::WPARAM wParam, winmsg::LPARAM lParam)
+{
+    if (!goodInstanceName(className))
+        return false;
+    int fd = connectTo(socketPath(className));
+    if (fd < 0)
+        return false;
+    bool ok = false;
+    if (peerIsUs(fd)) {
+        Record record{message, 0, uint64_t(wParam), int64_t(lParam)};
+        uint8_t answer = 0;
+        ok = writeAll(fd, &record, sizeof record, SENDER_TIMEOUT_MS) && readAll(fd, &answer, 1, SENDER_TIMEOUT_MS) &&
+             answer == 1;
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool windowClassPublished(const std::string& className)
+{
+    if (!goodInstanceName(className))
+        return false;
+    int fd = connectTo(socketPath(className));
+    if (fd < 0)
+        return false;
+    bool ours = peerIsUs(fd);
+    ::close(fd);
+    return ours;
+}
+
+} // namespace wyv::platform

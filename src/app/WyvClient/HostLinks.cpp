@@ -1,0 +1,85 @@
+#include "app/WyvClient/HostLinks.h"
+
+#include "sys/EventServiceBroker/MessageBroker.h"
+#include "sys/EventServiceBroker/local/SessionFilter.h"
+#include "sys/EventServiceBroker/local/WyvClientAcceptor.h"
+#include "sys/EventServiceBroker/remote/BrokerProxyManager.h"
+#include "sys/EventServiceBroker/remote/MultiIPSingleConnectRemoteBrokerProxy.h"
+#include "sys/trace/TraceStream.h"
+
+namespace wyv {
+
+namespace {
+CBrokerProxyManager& manager() { return CBrokerProxyManager::instance(); }
+} // namespace
+
+CConnectionManager& CHostLinks::connections() { return manager(); }
+
+void CHostLinks::setLinkTimers(int idleSeconds, int keepAliveSeconds)
+{
+    manager().setIdleTimeoutPeriod(idleSeconds);
+    manager().setKeepAlivePeriod(keepAliveSeconds);
+}
+
+void CHostLinks::setEncryption(bool on) { manager().setEncryption(on); }
+
+void CHostLinks::setNoConnectionStop(int seconds, std::function<void()> stop)
+{
+    manager().setNoConnectionTimeout(seconds);
+    manager().setNoConnectionHandler(std::move(stop));
+}
+
+// Accepted links always learn their addresses from the connection layer.
+void CHostLinks::setPassAddresses(bool) {}
+
+void CHostLinks::registerBroker()
+{
+    CMessageBroker::instance()->setLinkManager(&manager());
+    manager().registerBroker();
+}
+
+void CHostLinks::unregisterBroker() { manager().unregisterBroker(); }
+
+void CHostLinks::installSessionFiltering()
+{
+    manager().setFilteringStrategy(LSmartPointer<CMessageFilteringStrategy>(new CUserFilteringStrategy));
+}
+
+void CHostLinks::installLinkFactories()
+{
+    manager().setHandlerFactory(&createLocalClientLink);
+    manager().setConnectionHandlerFactory(&createMultiIPServerLink);
+}
+
+bool CHostLinks::connectFirstIP(const std::string& ipListFile)
+{
+    manager().connectFirstIP(ipListFile);
+    return true;
+}
+
+void CHostLinks::addServerPort(uint16_t port) { manager().addServerPort(port); }
+
+bool CHostLinks::currentServer(std::string& host, uint16_t& port)
+{
+    CIPInfo entry;
+    if (!manager().getCurrentIP(entry))
+        return false;
+    host = entry.addressText();
+    port = entry.port();
+    return true;
+}
+
+bool CHostLinks::startListening(bool loopbackOnly)
+{
+    const bool all = manager().startListening(loopbackOnly);
+    if (uint16_t port = listeningPort(0)) {
+        WYV_TRACE(0, LOG_INFO) << "Local clients are served on port: " << uint32_t(port) << CTraceStream::endLine;
+    }
+    return all;
+}
+
+uint16_t CHostLinks::listeningPort(size_t index) { return uint16_t(manager().acceptorPort(index)); }
+
+void CHostLinks::closeAllConnections() { manager().closeAllConnections(); }
+
+} // namespace wyv

@@ -1,0 +1,79 @@
+#include "app/WyvClient/ProcessEntry.h"
+
+#include "app/WyvClient/ClientProcess.h"
+#include "app/WyvClient/SysInfo.h"
+#include "app/WyvClient/WinUI.h"
+#include "da/message/MainMessageSet.h"
+#include "platform/instance/WindowChannel.h"
+#include "sys/error/WyvException.h"
+#include "sys/memory/MemoryAllocationManager.h"
+#include "sys/runtime/Version.h"
+#include "sys/trace/TraceLog.h"
+#include "sys/trace/TraceStream.h"
+#include "sys/xml/ACELoggerBackend.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace wyv {
+
+namespace {
+
+constexpr const char* REGISTRY_ROOT = "SOFTWARE\\TESSARON\\WENDRIX";
+
+// The network stack answers when a socket can be made.
+bool probeNetwork()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+} // namespace
+
+void requestRunningInstanceStop() { platform::postToWindowClass(CWinUI::WINDOW_CLASS, CWinUI::STOP_MESSAGE, 0, 0); }
+
+int wyvClientMain(const std::string& commandLine)
+{
+    // Catalogues first, on this thread, before any other thread exists.
+    mainMessageSetInstance()->setRegistryRoot(false, REGISTRY_ROOT);
+    CTraceLog* log = CTraceLog::startedInstance();
+    CMemoryAllocationManager::instance();
+    log->open("WyvClientWin.log");
+    log->setApplicationName("WYVCLIENT");
+    log->setAreaMask(0xdffff7ff);
+    log->setLevel(LOG_INFO);
+    log->setMaxFileSize(1000000);
+    if (!probeNetwork()) {
+        WYV_TRACE(0, LOG_ERROR) << "Cannot start networking, exiting " << CTraceStream::endLine;
+        log->stop();
+        return 0;
+    }
+    WYV_TRACE(0, LOG_INFO) << "OS version: " << CSysInfo::instance()->osName() << CTraceStream::endLine;
+    WYV_TRACE(0, LOG_INFO) << "Winsock version: 2.2, desc: BSD sockets, stat: Running" << CTraceStream::endLine;
+    WYV_TRACE(0, LOG_INFO) << "Product Version: " << CVersion::instance()->versionText() << CTraceStream::endLine;
+    if (commandLine == "-k") {
+        // The running instance stops by itself; this start does not wait.
+        requestRunningInstanceStop();
+        log->stop();
+        return 0;
+    }
+    installACELogBridge();
+    LSmartPointer<CClientProcess> process;
+    try {
+        process = new CClientProcess(SERVICE_NAME);
+    } catch (const CWyvException&) {
+        log->stop();
+        return 1;
+    }
+    WYV_TRACE(0x1000, LOG_DEBUG) << "Starting mainline" << CTraceStream::endLine;
+    char empty[] = "";
+    char* argv[] = {empty, nullptr};
+    const int code = process->run(0, argv);
+    log->stop();
+    return code;
+}
+
+} // namespace wyv

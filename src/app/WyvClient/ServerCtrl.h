@@ -1,0 +1,26 @@
+#pragma once
+// The process-wide handle through which the tray window reaches the host to
+// stop it.
+
+#include "sys/smartptr/RefCounter.h"
+
+#include <mutex>
+
+namespace wyv {
+
+class CWyvClient;
+
+class CServerCtrl {
+public:
+    static CServerCtrl* instance();
+    // Replaces the held host (null releases it).
+    void setProcessAdmin(const LSmartPointer<CWyvClient>& host);
+    // Runs the held host's shutdown on the calling thread; nothing without one.
+    void shutdown();
+
+private:
+    std::mutex m_lock;
+    LSmartPointer<CWyvClient> m_host;
+};
+
+} // namespace wyv

@@ -1,0 +1,242 @@
+#include "app/WyvClient/WyvClient.h"
+
+#include "app/WyvClient/HostLinks.h"
+#include "app/WyvClient/IOProcessor.h"
+#include "app/WyvClient/ProcessEntry.h"
+#include "app/WyvClient/ServerCtrl.h"
+#include "app/WyvClient/WinUI.h"
+#include "da/message/CBrokerActivityReportQryReq.h"
+#include "da/message/CStockActivityReportQryReq.h"
+#include "platform/folders/Folders.h"
+#include "sys/EventServiceBroker/MessageBroker.h"
+#include "sys/error/WyvException.h"
+#include "sys/message/RequestFilters.h"
+#include "sys/runtime/CatchLadder.h"
+#include "sys/runtime/ConfigUtil.h"
+#include "sys/runtime/ProcessHandlers.h"
+#include "sys/runtime/SEHandler.h"
+#include "sys/runtime/Shutdown.h"
+#include "sys/runtime/Version.h"
+#include "sys/timer/TimerQueueAdapter.h"
+#include "sys/trace/TraceLog.h"
+#include "sys/trace/TraceStream.h"
+
+#include <ace/Thread_Manager.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+namespace wyv {
+
+namespace {
+
+constexpr uint32_t HOST_AREA = 0x1000;
+constexpr int DEFAULT_REQUEST_TIMEOUT = 20;
+constexpr int IDLE_TIMEOUT = 180;
+constexpr int KEEP_ALIVE = 20;
+
+bool fileExists(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool copyWithoutOverwrite(const std::string& from, const std::string& to)
+{
+    std::ifstream in(from, std::ios::binary);
+    if (!in || fileExists(to))
+        return false;
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+    return static_cast<bool>(out);
+}
+
+// The data folder holds the address list and the user data: owner-only.
+void closeDataFolder(const std::string& folder)
+{
+    struct stat st;
+    if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || st.st_uid != ::getuid() || (st.st_mode & 077) == 0)
+        return;
+    if (::chmod(folder.c_str(), st.st_mode & 0700) == 0) {
+        WYV_TRACE(HOST_AREA, LOG_INFO) << "Data folder made owner-only: " << folder << CTraceStream::endLine;
+    }
+}
+
+template <typename Filter>
+void registerFilter(const char* key)
+{
+    filterFactoryInstance()->registerCreator(
+        key, LSmartPointer<IBaseCreator<LSmartPointer<IFilter>>>(new LStandardCreator<LSmartPointer<IFilter>, Filter>));
+}
+
+} // namespace
+
+CWyvClient::CWyvClient() : m_links(new CHostLinks) {}
+
+CWyvClient::~CWyvClient() = default;
+
+bool CWyvClient::parseArgs(int, char**, bool& carryOn)
+{
+    carryOn = true;
+    return true;
+}
+
+void CWyvClient::run()
+{
+    CProcessHandlers handlers;
+    CSEHandlerScope faults;
+    bool caught = !runGuarded("in NTService thread", LOG_ERROR, [&] {
+        WYV_TRACE(HOST_AREA, LOG_INFO) << "WyvClient starting. " << CTraceStream::endLine;
+        ConfigUtil::dump();
+        WYV_TRACE(HOST_AREA, LOG_DEBUG) << "Starting sub-services." << CTraceStream::endLine;
+        try {
+            for (auto& plugin : m_plugins)
+                plugin->init();
+            for (auto& plugin : m_plugins)
+                plugin->start();
+        } catch (const CWyvException& e) {
+            WYV_TRACE(HOST_AREA, LOG_ERROR) << "Unable to initialise WyvClient. \"" << e.text()
+                                            << "\". A service module returned an exception." << CTraceStream::endLine;
+            shutdown();
+            systemShutdown(1);
+        }
+        WYV_TRACE(HOST_AREA, LOG_DEBUG) << "Setting up client layer services." << CTraceStream::endLine;
+        if (!init()) {
+            WYV_TRACE(HOST_AREA, LOG_ERROR) << "Unable to initialise WyvClient. Exiting. " << CTraceStream::endLine;
+            shutdown();
+            systemShutdown(1);
+        }
+        startHook();
+        WYV_TRACE(HOST_AREA, LOG_DEBUG) << "Waiting... " << CTraceStream::endLine;
+        ACE_Thread_Manager::instance()->wait();
+    });
+    if (caught) {
+        shutdown();
+        systemShutdown(1);
+    }
+}
+
+bool CWyvClient::init()
+{
+    // 1-2: the data folder and the address list in it.
+    if (!ConfigUtil::ensureDataDirectory()) {
+        WYV_TRACE(HOST_AREA, LOG_ERROR) << "Data dir creation failed, local disk caching may not work."
+                                        << CTraceStream::endLine;
+    }
+    closeDataFolder(ConfigUtil::dataDirectory());
+    const std::string target = makeDataPath("IPList.xml");
+    if (!fileExists(target)) {
+        const std::string folder = platform::programFolder();
+        if (!folder.empty()) {
+            const std::string source = folder + "/IPList.xml";
+            if (!copyWithoutOverwrite(source, target)) {
+                WYV_TRACE(HOST_AREA, LOG_ERROR)
+                    << "Failed to copy local iplist file: " << source << " to " << target << CTraceStream::endLine;
+            } else {
+                WYV_TRACE(HOST_AREA, LOG_INFO)
+                    << "Copied local iplist file: " << source << " to " << target << CTraceStream::endLine;
+            }
+            // Owner-only: the list decides where the credentials go.
+            if (fileExists(target) && ::chmod(target.c_str(), 0600) != 0) {
+                WYV_TRACE(HOST_AREA, LOG_ERROR)
+                    << "Failed to make file: " << target << " writeable." << CTraceStream::endLine;
+            }
+        }
+    }
+    // 3: settings.
+    loadRegistrySettings();
+    // 4: the broker.
+    CMessageBroker* broker = CMessageBroker::instance();
+    broker->setDefaultRequestTimeout(DEFAULT_REQUEST_TIMEOUT);
+    broker->setSubscribeDefaultFlag(true);
+    broker->start();
+    // 5: interface version.
+    CVersion::instance()->set("IFVer", "2.1");
+    // 6: link timers; outgoing links run the key exchange.
+    m_links->setLinkTimers(IDLE_TIMEOUT, KEEP_ALIVE);
+    m_links->setEncryption(true);
+    // 7: the stop after the last local client.
+    if (m_settings.noConnectionTimeout != 0) {
+        StopFunction stop = stopFunction();
+        m_links->setNoConnectionStop(m_settings.noConnectionTimeout, [stop] {
+            if (stop)
+                stop();
+        });
+    }
+    // 8-9.
+    m_links->setPassAddresses(true);
+    m_links->registerBroker();
+    // 10-11: request filter fields come with the order caches; the session strategy.
+    m_links->installSessionFiltering();
+    // 12: request filters (the other four come with the order caches).
+    registerFilter<LBrokerIdRequestFilter<CBrokerActivityReportQryReq>>("BR");
+    registerFilter<LBrokerIdRequestFilter<CStockActivityReportQryReq>>("SR");
+    // 13-14.
+    m_links->installLinkFactories();
+    // 15: the shared timer thread.
+    if (timerQueueAdapterInstance()->activate() != 0) {
+        WYV_TRACE(HOST_AREA, LOG_ERROR) << "Cannot start the shared timer thread." << CTraceStream::endLine;
+    }
+    // 16-17: the server address list and the local port.
+    m_links->connectFirstIP(m_settings.ipListFile);
+    m_links->addServerPort(m_settings.localPort);
+    // 18: the proxy for the server in use.
+    std::string server;
+    uint16_t serverPort = 0;
+    if (!m_links->currentServer(server, serverPort)) {
+        WYV_TRACE(0, LOG_ERROR) << "Failed to get server IP to connect to. No proxy information will be checked."
+                                << CTraceStream::endLine;
+    } else
+        detectProxy(server, serverPort);
+    // 19-20: listening; then the host's own link events.
+    const bool listening = m_links->startListening(!m_settings.listenAllAddresses);
+    registerBroker();
+    return listening;
+}
+
+void CWyvClient::shutdown()
+{
+    stopServices();
+    for (auto it = m_plugins.rbegin(); it != m_plugins.rend(); ++it)
+        try {
+            (*it)->stop();
+        } catch (...) {
+        }
+    for (auto it = m_plugins.rbegin(); it != m_plugins.rend(); ++it)
+        try {
+            (*it)->teardown();
+        } catch (...) {
+        }
+    CTraceLog::startedInstance()->stop();
+}
+
+void CWyvClient::stopServices()
+{
+    timerQueueAdapterInstance()->deactivate();
+    unregisterBroker();
+    m_links->unregisterBroker();
+    CMessageBroker::instance()->stop();
+    m_links->closeAllConnections();
+}
+
+void CWyvClient::createPlugins() { addPlugin(LSmartPointer<ISvcPlugin>(new CIOProcessor)); }
+
+void CWyvClient::initPlugins()
+{
+    for (auto& plugin : m_plugins)
+        plugin->init();
+}
+
+void CWyvClientWin::createPlugins()
+{
+    CWyvClient::createPlugins();
+    addPlugin(LSmartPointer<ISvcPlugin>(new CWinUI));
+}
+
+CWyvClient::StopFunction CWyvClientWin::stopFunction() { return &requestRunningInstanceStop; }
+
+} // namespace wyv

@@ -1,0 +1,89 @@
+#pragma once
+// CWyvClient: the gateway's host object. It owns the service plug-ins, sets up
+// the message broker, the server links, the local listening port and the
+// request filters in a fixed order (init), follows the link events, and shuts
+// everything down again. The program makes exactly one, a CWyvClientWin (with
+// the tray window), through its process object.
+//
+// Threads: run() and init() on the main thread; shutdown() on the thread that
+// calls CServerCtrl::shutdown (the tray thread), while the main thread waits
+// in run(); the link-event handlers on a broker thread. shutdown() may run
+// twice: every step it takes tolerates a repeat.
+
+#include "app/WyvClient/HostSettings.h"
+#include "app/WyvClient/SvcPlugin.h"
+#include "sys/component/Component.h"
+#include "sys/message/MessagePtr.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace wyv {
+
+class CHostLinks;
+
+class CWyvClient : public ISubscriber {
+public:
+    using StopFunction = void (*)();
+
+    CWyvClient();
+    ~CWyvClient() override;
+
+    bool init();
+    void stopServices();
+    virtual void createPlugins();
+    void initPlugins();
+    // Sets the flag to true and answers true; the arguments are not read.
+    bool parseArgs(int argc, char** argv, bool& carryOn);
+    // Start-up, then the wait until every thread of the thread manager ended.
+    void run();
+    virtual void startHook() {}
+    virtual StopFunction stopFunction() { return nullptr; }
+    virtual void shutdown();
+
+    // ISubscriber: the host's link-event subscriptions.
+    void registerBroker() override;
+    void unregisterBroker() override;
+
+    // Link-event handlers (broker thread).
+    void onConnectionOpened(const LMessagePtr<CWyvMessage>& event);
+    void onConnectionClosed(const LMessagePtr<CWyvMessage>& event);
+    void onConnectionFailed(const LMessagePtr<CWyvMessage>& event);
+    void onLinkEventSnapshot(const LMessagePtr<CWyvMessage>& response);
+    // The outgoing actions, once the first server link opened; a set-up that
+    // threw is tried again by the next opening.
+    void setupDefaultRoutes();
+    bool outgoingActionsDone() const { return m_outgoingActions.load(); }
+
+    void loadRegistrySettings();
+    // The proxy for the server at host:port, added to the link manager unless
+    // one is configured already.
+    void detectProxy(const std::string& host, uint16_t port);
+
+    const CHostSettings& settings() const { return m_settings; }
+    const std::vector<LSmartPointer<ISvcPlugin>>& plugins() const { return m_plugins; }
+    CHostLinks& links() { return *m_links; }
+
+protected:
+    void addPlugin(const LSmartPointer<ISvcPlugin>& plugin) { m_plugins.push_back(plugin); }
+
+private:
+    std::atomic<bool> m_outgoingActions{false};
+    std::mutex m_outgoingLock;
+    CHostSettings m_settings;
+    std::vector<LSmartPointer<ISvcPlugin>> m_plugins;
+    std::unique_ptr<CHostLinks> m_links;
+};
+
+// The host with the tray window: adds the tray plug-in, and stops through the
+// stop message to its own window.
+class CWyvClientWin : public CWyvClient {
+public:
+    void createPlugins() override;
+    StopFunction stopFunction() override;
+};
+
+} // namespace wyv

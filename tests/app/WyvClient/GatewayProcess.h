@@ -1,0 +1,165 @@
+#pragma once
+// The real WyvClient program in a machine of its own: private runtime,
+// settings, data and log folders and an ephemeral local port.
+
+#include "platform/registry/Registry.h"
+#include "platform/spawn/Spawn.h"
+#include "tests/support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace wyv::test {
+
+using namespace std::chrono;
+using platform::CChildProcess;
+using platform::ExitStatus;
+using platform::SpawnRequest;
+
+template <typename Pred>
+bool waitUntil(Pred pred, milliseconds timeout = seconds(10))
+{
+    const auto end = steady_clock::now() + timeout;
+    while (!pred()) {
+        if (steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    return true;
+}
+
+int connectTo(int port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// One user's machine: its own runtime, settings, data and log folders.
+class Gateway : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_root = wyv::test::freshFolder("gateway");
+        for (const char* d : {"rt", "config", "state", "data", "logs", "work", "wdata"})
+            std::filesystem::create_directories(m_root + "/" + d);
+        std::filesystem::permissions(m_root + "/rt", std::filesystem::perms::owner_all);
+    }
+
+    std::vector<std::string> environment(const std::vector<std::string>& extra = {}) const
+    {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string entry = *e;
+            if (entry.rfind("XDG_", 0) != 0 && entry.rfind("WYV_", 0) != 0 && entry.rfind("http", 0) != 0)
+                env.push_back(entry);
+        }
+        for (std::string s : {"XDG_RUNTIME_DIR=" + m_root + "/rt", "XDG_CONFIG_HOME=" + m_root + "/config",
+                              "XDG_STATE_HOME=" + m_root + "/state", "XDG_DATA_HOME=" + m_root + "/data",
+                              "WYV_DATA_DIR=" + m_root + "/wdata", "WYV_LOG_DIR=" + m_root + "/logs",
+                              "WYV_COMMON_DATA=" + m_root + "/data", std::string("WYV_PORT=0")})
+            env.push_back(s);
+        env.insert(env.end(), extra.begin(), extra.end());
+        return env;
+    }
+
+    CChildProcess start(const std::vector<std::string>& args = {}, const std::vector<std::string>& extra = {})
+    {
+        SpawnRequest r;
+        r.program = std::getenv("WYV_CLIENT_PROGRAM");
+        r.args = args;
+        r.workingFolder = m_root + "/work";
+        r.env = environment(extra);
+        CChildProcess child;
+        std::string error;
+        EXPECT_TRUE(child.start(r, error)) << error;
+        return child;
+    }
+
+    // A value of the gateway's settings key in this machine's store.
+    void setSetting(const char* name, const platform::RegistryValue& value)
+    {
+        ScopedEnv config("XDG_CONFIG_HOME", (m_root + "/config").c_str());
+        platform::CRegistryKey key;
+        ASSERT_EQ(
+            platform::CRegistryKey::create(platform::RegistryHive::CurrentUser, "SOFTWARE\\TESSARON\\WENDRIX", key),
+            platform::RegistryStatus::Ok);
+        ASSERT_EQ(key.write(name, value), platform::RegistryStatus::Ok);
+    }
+
+    // The address list in the data folder: loopback entries of these ports.
+    void writeAddressList(const std::vector<int>& ports)
+    {
+        std::ofstream out(m_root + "/wdata/IPList.xml");
+        out << "<?xml version=\"1.0\"?>\n<route>\n";
+        for (int port : ports)
+            out << "<entry ipaddr=\"127.0.0.1\" port=\"" << port << "\"/>\n";
+        out << "</route>\n";
+    }
+
+    size_t count(const std::string& text) const
+    {
+        const std::string all = log();
+        size_t n = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+            ++n;
+        return n;
+    }
+
+    std::string log() const { return readFile(m_root + "/logs/WyvClientWin.log"); }
+
+    // The local port of the running instance, from its log.
+    int localPort()
+    {
+        std::smatch m;
+        static const std::regex line("Local clients are served on port: ([0-9]+)");
+        std::string text;
+        if (!waitUntil([&] {
+                text = log();
+                return std::regex_search(text, m, line);
+            }))
+            return -1;
+        return std::stoi(m[1]);
+    }
+
+    static ExitStatus waitFor(CChildProcess& child, milliseconds timeout)
+    {
+        ExitStatus status;
+        EXPECT_TRUE(child.wait(timeout, status)) << "still running after " << timeout.count() << " ms";
+        return status;
+    }
+
+    static void stopNow(CChildProcess& child)
+    {
+        ExitStatus status;
+        if (!child.wait(milliseconds(0), status)) {
+            ::kill(child.pid(), SIGKILL);
+            child.wait(seconds(5), status);
+        }
+    }
+
+    std::string m_root;
+};
+
+} // namespace wyv::test

@@ -1,0 +1,124 @@
+// The real WyvClient program, started with private folders and an ephemeral
+// local port: one instance per user, the -k stop switch, and the stop after
+// the last local client has left.
+#include "GatewayProcess.h"
+
+#include "platform/instance/WindowChannel.h"
+
+using namespace wyv;
+using namespace wyv::test;
+
+namespace {
+
+TEST_F(Gateway, ASecondInstanceIsRefusedAndMinusKStopsTheFirst)
+{
+    CChildProcess first = start();
+    const int port = localPort();
+    ASSERT_GT(port, 0) << log();
+    EXPECT_NE(log().find("Local port: 0 (from WYV_PORT), on 127.0.0.1"), std::string::npos);
+    EXPECT_NE(log().find("Data folder: " + m_root + "/wdata/ (from WYV_DATA_DIR)"), std::string::npos);
+    EXPECT_EQ(std::filesystem::status(m_root + "/wdata").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+
+    // Neither a second plain start nor look-alikes of the switch stop it.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-K"}, {"/k"}, {"-k", "x"}}) {
+        CChildProcess second = start(args);
+        ExitStatus status = waitFor(second, seconds(10));
+        EXPECT_EQ(status.code, 0);
+    }
+    EXPECT_EQ(count("An instance of \"WyvClient\" is already running. Exiting."), 4u);
+    ExitStatus running;
+    ASSERT_FALSE(first.wait(milliseconds(0), running)) << "the first instance ended";
+
+    const auto asked = steady_clock::now();
+    CChildProcess stopper = start({"-k"});
+    EXPECT_EQ(waitFor(stopper, seconds(5)).code, 0);
+    ExitStatus status = waitFor(first, seconds(5));
+    EXPECT_LT(steady_clock::now() - asked, seconds(5));
+    EXPECT_FALSE(status.signalled);
+    EXPECT_EQ(status.code, 0);
+    EXPECT_NE(log().find("Ulmar exit request"), std::string::npos);
+    EXPECT_EQ(readFile(m_root + "/work/Shutdown.log").find("watchdog"), std::string::npos);
+    stopNow(first);
+
+    // Nothing is running now: -k posts nothing and the next start is not refused.
+    CChildProcess idle = start({"-k"});
+    EXPECT_EQ(waitFor(idle, seconds(5)).code, 0);
+    CChildProcess again = start();
+    ExitStatus none;
+    EXPECT_FALSE(again.wait(milliseconds(1500), none));
+    CChildProcess stop2 = start({"-k"});
+    waitFor(stop2, seconds(5));
+    EXPECT_EQ(waitFor(again, seconds(5)).code, 0);
+    stopNow(again);
+}
+
+TEST_F(Gateway, EndsAboutASecondAfterItsLastLocalClientLeaves)
+{
+    CChildProcess gateway = start();
+    const int port = localPort();
+    ASSERT_GT(port, 0) << log();
+    // Never had a local client: it keeps running.
+    ExitStatus status;
+    EXPECT_FALSE(gateway.wait(milliseconds(1500), status));
+
+    int client = connectTo(port);
+    ASSERT_GE(client, 0);
+    std::this_thread::sleep_for(milliseconds(200));
+    ::close(client);
+    // A client that returns within the second keeps it running.
+    std::this_thread::sleep_for(milliseconds(300));
+    client = connectTo(port);
+    ASSERT_GE(client, 0);
+    EXPECT_FALSE(gateway.wait(milliseconds(1500), status)) << log();
+
+    ::close(client);
+    const auto left = steady_clock::now();
+    status = waitFor(gateway, seconds(5));
+    const auto took = steady_clock::now() - left;
+    EXPECT_GE(took, milliseconds(700));
+    EXPECT_LT(took, milliseconds(3500));
+    EXPECT_EQ(status.code, 0);
+    EXPECT_NE(log().find("Ulmar exit request"), std::string::npos);
+    stopNow(gateway);
+}
+
+TEST_F(Gateway, TheTrayMenusExitStopsItLikeTheStopMessage)
+{
+    CChildProcess gateway = start();
+    ASSERT_GT(localPort(), 0) << log();
+    ScopedEnv runtime("XDG_RUNTIME_DIR", (m_root + "/rt").c_str());
+    // The user's right click shows the menu; a left click does nothing.
+    constexpr uint32_t TRAY = 0x401, COMMAND = 0x111, RIGHT = 0x204, LEFT = 0x201;
+    ASSERT_TRUE(platform::postToWindowClass("WyvClientSysWnd", TRAY, 98, LEFT));
+    ASSERT_TRUE(platform::postToWindowClass("WyvClientSysWnd", TRAY, 98, RIGHT));
+    ASSERT_TRUE(platform::postToWindowClass("WyvClientSysWnd", COMMAND, 887, 0));
+    ExitStatus status;
+    EXPECT_FALSE(gateway.wait(milliseconds(300), status)) << "another command stopped it";
+    ASSERT_TRUE(platform::postToWindowClass("WyvClientSysWnd", COMMAND, 888, 0));
+    status = waitFor(gateway, seconds(5));
+    EXPECT_EQ(status.code, 0);
+    EXPECT_NE(log().find("ERROR: Exit request from systray"), std::string::npos) << log();
+    EXPECT_EQ(log().find("Ulmar exit request"), std::string::npos);
+    stopNow(gateway);
+}
+
+TEST_F(Gateway, ANoConnectionTimeoutOfZeroKeepsItRunningWithoutClients)
+{
+    setSetting("NoConnectionTimeout", platform::RegistryValue::dword(0));
+    CChildProcess gateway = start();
+    const int port = localPort();
+    ASSERT_GT(port, 0) << log();
+    EXPECT_NE(log().find("no conn timeout = 0"), std::string::npos);
+    int client = connectTo(port);
+    ASSERT_GE(client, 0);
+    ::close(client);
+    ExitStatus status;
+    EXPECT_FALSE(gateway.wait(milliseconds(2000), status)) << log();
+    CChildProcess stopper = start({"-k"});
+    waitFor(stopper, seconds(5));
+    EXPECT_EQ(waitFor(gateway, seconds(5)).code, 0);
+    stopNow(gateway);
+}
+
+} // namespace
