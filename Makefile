@@ -83,5 +83,10 @@ format: deps
 format-check: deps
 	scripts/format --check
 
+# The gateway end to end: wyvsim, WyvClient against it and wyvcli in the
+# foreground (scripts/run says what it starts and where its logs go).
+run: deps configure
+	scripts/run $(BUILD) $(JOBS)
+
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_FUZZ) $(BUILD_BENCH)

@@ -1,0 +1,431 @@
+// The gateway's fan-out beside a plain relay, one run side by side: the
+// simulated service publishes quotes at R a second to N local clients,
+// through WyvClient (when it is built; that side is skipped otherwise) and
+// through the relay in this program (one socket in, N out, batched writes,
+// checksums checked as the gateway checks them). Reported: delivered
+// messages a second, latency p50/p99 from the service's send to the client's
+// receipt, CPU time per delivered message of the relaying process (or
+// thread), its resident memory, and the share of expected messages delivered.
+// Also one login to the first quote and one request round trip, through the
+// gateway and straight to the service.
+#include "bench/gateway/FanoutPeers.h"
+
+#include "tools/wyvsim/SimServer.h"
+
+#include "da/message/CHistoricalTradeQryReq.h"
+#include "da/message/MainMessageSet.h"
+#include "sys/message/MessageKinds.h"
+
+#include <benchmark/benchmark.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+extern char** environ;
+
+using namespace wyv;
+using namespace wyv::bench;
+
+namespace {
+
+constexpr double WINDOW_SECONDS = 2.0;
+constexpr uint16_t PRICE_UPD = 308;
+constexpr uint16_t HISTORICAL_TRADE_RESP = 347;
+const char ADDRESS[] = "BHP.EQ.ASX";
+
+std::string scratch(const std::string& label)
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string dir = std::string(base ? base : "/tmp") + "/wyv-fanout-" + label + "-XXXXXX";
+    if (!::mkdtemp(dir.data()))
+        throw std::runtime_error("mkdtemp failed");
+    return dir;
+}
+
+std::unique_ptr<sim::CSimServer> startSim(double rate, CSendTimes* times)
+{
+    mainMessageSetInstance();
+    sim::CSimOptions o;
+    std::string error;
+    o.users.parse("user bench password=bench\n", error);
+    o.rate = rate;
+    o.parts = 1;
+    o.rows = 1;
+    o.pushNothing = true;
+    auto s = std::make_unique<sim::CSimServer>(std::move(o));
+    if (times)
+        s->setPublishHook([times](const std::string&, uint32_t n) { times->stamp(n); });
+    if (!s->start(error))
+        throw std::runtime_error(error);
+    return s;
+}
+
+std::string gatewayPath()
+{
+    if (const char* p = std::getenv("WYV_GATEWAY"))
+        return p;
+    return WYV_BIN_DIR "/WyvClient";
+}
+
+// WyvClient on a free port against the service, in folders of its own.
+class CGateway {
+public:
+    CGateway(int serverPort)
+    {
+        m_dir = scratch("gateway");
+        for (const char* sub : {"data", "log", "runtime"})
+            std::filesystem::create_directories(m_dir + "/" + sub);
+        std::ofstream(m_dir + "/data/IPList.xml") << "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" "
+                                                     "?><route>\n<entry ipaddr=\"127.0.0.1\" port=\""
+                                                  << serverPort << "\"/>\n</route>\n";
+        int probe = 0;
+        const int fd = listenLoopback(probe);
+        ::close(fd);
+        port = probe;
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            env.emplace_back(*e);
+        env.push_back("WYV_PORT=" + std::to_string(port));
+        env.push_back("WYV_DATA_DIR=" + m_dir + "/data");
+        env.push_back("WYV_LOG_DIR=" + m_dir + "/log");
+        env.push_back("XDG_RUNTIME_DIR=" + m_dir + "/runtime");
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const std::string path = gatewayPath();
+        char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+        if (posix_spawn(&m_pid, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+            throw std::runtime_error("cannot start " + path);
+        for (int i = 0; i < 200; ++i) {
+            const int c = connectTo(port);
+            if (c >= 0) {
+                ::close(c);
+                return;
+            }
+            ::usleep(50000);
+        }
+        throw std::runtime_error("WyvClient does not listen on its port");
+    }
+    ~CGateway()
+    {
+        ::kill(m_pid, SIGTERM);
+        int status;
+        ::waitpid(m_pid, &status, 0);
+        std::filesystem::remove_all(m_dir);
+    }
+    int64_t cpuNs() const
+    {
+        std::ifstream in("/proc/" + std::to_string(m_pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string f;
+        long long utime = 0, stime = 0;
+        for (int i = 3; fields >> f; ++i) {
+            if (i == 14)
+                utime = std::stoll(f);
+            if (i == 15) {
+                stime = std::stoll(f);
+                break;
+            }
+        }
+        return (utime + stime) * (1000000000LL / ::sysconf(_SC_CLK_TCK));
+    }
+    pid_t pid() const { return m_pid; }
+    int port = 0;
+
+private:
+    std::string m_dir;
+    pid_t m_pid = -1;
+};
+
+double rssMb(pid_t pid)
+{
+    std::ifstream in("/proc/" + (pid ? std::to_string(pid) : std::string("self")) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+bool waitFor(const std::function<bool()>& done, int ms)
+{
+    for (int i = 0; i < ms / 5; ++i) {
+        if (done())
+            return true;
+        ::usleep(5000);
+    }
+    return done();
+}
+
+// The clients' sockets read by up to four threads, so the readers are not
+// what limits a run.
+class CReceivers {
+public:
+    CReceivers(const std::vector<int>& fds, const CSendTimes& times)
+    {
+        const size_t threads = std::min<size_t>(4, fds.size());
+        std::vector<std::vector<int>> parts(threads);
+        for (size_t i = 0; i < fds.size(); ++i)
+            parts[i % threads].push_back(fds[i]);
+        for (auto& p : parts)
+            m_receivers.push_back(std::make_unique<CReceiver>(p, PRICE_UPD, times));
+        for (auto& r : m_receivers)
+            r->start();
+    }
+    ~CReceivers()
+    {
+        for (auto& r : m_receivers)
+            r->stop();
+    }
+    void resetWindow()
+    {
+        for (auto& r : m_receivers)
+            r->resetWindow();
+    }
+    uint64_t delivered() const
+    {
+        uint64_t n = 0;
+        for (auto& r : m_receivers)
+            n += r->delivered();
+        return n;
+    }
+    size_t warmClients() const
+    {
+        size_t n = 0;
+        for (auto& r : m_receivers)
+            n += r->warmClients();
+        return n;
+    }
+    std::vector<int64_t> takeLatencies()
+    {
+        std::vector<int64_t> all;
+        for (auto& r : m_receivers) {
+            auto part = r->takeLatencies();
+            all.insert(all.end(), part.begin(), part.end());
+        }
+        return all;
+    }
+
+private:
+    std::vector<std::unique_ptr<CReceiver>> m_receivers;
+};
+
+// One measured window over warm clients; the CPU figure comes from cpu().
+void measure(benchmark::State& state, CReceivers& receiver, size_t clients, double rate,
+             const std::function<int64_t()>& cpu, pid_t rssOf)
+{
+    if (!waitFor([&] { return receiver.warmClients() == clients; }, 10000)) {
+        state.SkipWithError("not every client received a quote within 10 s");
+        return;
+    }
+    for (auto _ : state) {
+        receiver.resetWindow();
+        ::usleep(10000);
+        const int64_t cpu0 = cpu(), t0 = nowNs();
+        ::usleep(static_cast<useconds_t>(WINDOW_SECONDS * 1e6));
+        const uint64_t delivered = receiver.delivered();
+        const int64_t cpu1 = cpu(), t1 = nowNs();
+        std::vector<int64_t> lat = receiver.takeLatencies();
+        const double seconds = static_cast<double>(t1 - t0) / 1e9;
+        state.counters["msgs_per_s"] = static_cast<double>(delivered) / seconds;
+        state.counters["delivered_share"] =
+            static_cast<double>(delivered) / (rate * seconds * static_cast<double>(clients));
+        state.counters["cpu_ns_per_msg"] = delivered ? static_cast<double>(cpu1 - cpu0) / delivered : 0;
+        if (!lat.empty()) {
+            std::sort(lat.begin(), lat.end());
+            state.counters["p50_us"] = lat[lat.size() / 2] / 1e3;
+            state.counters["p99_us"] = lat[lat.size() * 99 / 100] / 1e3;
+        }
+        state.counters["rss_mb"] = rssMb(rssOf);
+    }
+}
+
+void BM_FanoutRelay(benchmark::State& state)
+{
+    const size_t clients = static_cast<size_t>(state.range(0));
+    const double rate = static_cast<double>(state.range(1));
+    CSendTimes times;
+    auto sim = startSim(rate, &times);
+    const int upstream = connectTo(sim->ports()[0]);
+    if (upstream < 0 || !loginAndSubscribe(upstream, "bench", "bench", ADDRESS, false)) {
+        state.SkipWithError("the relay cannot log in to the service");
+        return;
+    }
+    int port = 0;
+    const int listener = listenLoopback(port);
+    CPlainRelay relay(upstream, listener);
+    relay.start(clients);
+    std::vector<int> fds;
+    for (size_t i = 0; i < clients; ++i)
+        fds.push_back(connectTo(port));
+    waitFor([&] { return relay.clients() == clients; }, 5000);
+    {
+        CReceivers receivers(fds, times);
+        measure(
+            state, receivers, clients, rate, [&] { return relay.cpuNs(); }, 0);
+    }
+    relay.stop();
+    for (int fd : fds)
+        ::close(fd);
+    ::close(listener);
+    ::close(upstream);
+    sim->stop();
+}
+
+void BM_FanoutGateway(benchmark::State& state)
+{
+    if (::access(gatewayPath().c_str(), X_OK) != 0) {
+        state.SkipWithError(("gateway side skipped: " + gatewayPath() + " is not built").c_str());
+        return;
+    }
+    const size_t clients = static_cast<size_t>(state.range(0));
+    const double rate = static_cast<double>(state.range(1));
+    CSendTimes times;
+    auto sim = startSim(rate, &times);
+    std::unique_ptr<CGateway> gateway;
+    try {
+        gateway = std::make_unique<CGateway>(sim->ports()[0]);
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    std::vector<int> fds;
+    for (size_t i = 0; i < clients; ++i) {
+        const int fd = connectTo(gateway->port);
+        if (fd < 0 || !loginAndSubscribe(fd, "bench", "bench", ADDRESS, true)) {
+            state.SkipWithError("a client's login or account query through the gateway failed");
+            for (int f : fds)
+                ::close(f);
+            return;
+        }
+        fds.push_back(fd);
+    }
+    {
+        CReceivers receivers(fds, times);
+        measure(
+            state, receivers, clients, rate, [&] { return gateway->cpuNs(); }, gateway->pid());
+    }
+    for (int fd : fds)
+        ::close(fd);
+    sim->stop();
+}
+
+// Login, subscription and the first quote, on a fresh link each time.
+void loginToFirstQuote(benchmark::State& state, int port)
+{
+    for (auto _ : state) {
+        const int fd = connectTo(port);
+        if (fd < 0 || !loginAndSubscribe(fd, "bench", "bench", ADDRESS, true)) {
+            state.SkipWithError("the login or the account query failed");
+            return;
+        }
+        while (true) {
+            const Bytes f = readFrame(fd);
+            if (f.size() < 7) {
+                state.SkipWithError("no quote");
+                ::close(fd);
+                return;
+            }
+            if ((f[4] & 0x06) && wire::load16(f.data() + 5) == PRICE_UPD)
+                break;
+        }
+        ::close(fd);
+    }
+}
+
+// A query and its answer on one logged-in link; a new address each time, so
+// no cache on the way can answer it.
+void roundTrip(benchmark::State& state, int port)
+{
+    const int fd = connectTo(port);
+    const uint64_t session = fd < 0 ? 0 : loginAndSubscribe(fd, "bench", "bench", "NONE.EQ.ASX", true);
+    if (!session) {
+        state.SkipWithError("the login or the account query failed");
+        return;
+    }
+    uint64_t i = 0;
+    for (auto _ : state) {
+        const std::string address = "Q" + std::to_string(++i) + ".EQ.ASX";
+        LMessagePtr<CHistoricalTradeQryReq> q(CHistoricalTradeQryReq::createFromAddressText(address.c_str(), 0));
+        q->putField(CResponseMessage::FIELD_SESSION_ID, &session);
+        q->seal();
+        sendAll(fd, q->bytes(), q->getLength());
+        while (true) {
+            const Bytes f = readFrame(fd);
+            if (f.size() < 7) {
+                state.SkipWithError("no answer");
+                ::close(fd);
+                return;
+            }
+            if ((f[4] & 0x06) && wire::load16(f.data() + 5) == HISTORICAL_TRADE_RESP)
+                break;
+        }
+    }
+    ::close(fd);
+}
+
+void BM_LoginToFirstQuoteDirect(benchmark::State& state)
+{
+    auto sim = startSim(1000, nullptr);
+    loginToFirstQuote(state, sim->ports()[0]);
+}
+
+void BM_LoginToFirstQuoteGateway(benchmark::State& state)
+{
+    if (::access(gatewayPath().c_str(), X_OK) != 0) {
+        state.SkipWithError(("gateway side skipped: " + gatewayPath() + " is not built").c_str());
+        return;
+    }
+    auto sim = startSim(1000, nullptr);
+    CGateway gateway(sim->ports()[0]);
+    // One client stays on, so the gateway does not end between logins.
+    const int keep = connectTo(gateway.port);
+    loginAndSubscribe(keep, "bench", "bench", "KEEP.EQ.ASX", true);
+    loginToFirstQuote(state, gateway.port);
+    ::close(keep);
+}
+
+void BM_RoundTripDirect(benchmark::State& state)
+{
+    auto sim = startSim(0, nullptr);
+    roundTrip(state, sim->ports()[0]);
+}
+
+void BM_RoundTripGateway(benchmark::State& state)
+{
+    if (::access(gatewayPath().c_str(), X_OK) != 0) {
+        state.SkipWithError(("gateway side skipped: " + gatewayPath() + " is not built").c_str());
+        return;
+    }
+    auto sim = startSim(0, nullptr);
+    CGateway gateway(sim->ports()[0]);
+    roundTrip(state, gateway.port);
+}
+
+void fanoutArgs(benchmark::internal::Benchmark* b)
+{
+    for (int rate : {1000, 10000})
+        for (int clients : {1, 10, 100})
+            b->Args({clients, rate});
+    b->ArgNames({"clients", "rate"})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+} // namespace
+
+BENCHMARK(BM_FanoutRelay)->Apply(fanoutArgs);
+BENCHMARK(BM_FanoutGateway)->Apply(fanoutArgs);
+BENCHMARK(BM_LoginToFirstQuoteDirect)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_LoginToFirstQuoteGateway)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RoundTripDirect)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RoundTripGateway)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_MAIN();

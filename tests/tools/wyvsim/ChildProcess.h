@@ -1,0 +1,151 @@
+#pragma once
+// A program run by a test with its standard input and output on pipes: lines
+// written to it, lines read from it with a deadline, stopped with SIGTERM.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace wyv::test {
+
+class CChildProcess {
+public:
+    // env entries "NAME=value" are added to the test's environment.
+    CChildProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
+    {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        std::vector<char*> argv;
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<std::string> envText;
+        for (char** e = environ; *e; ++e)
+            envText.emplace_back(*e);
+        envText.insert(envText.end(), env.begin(), env.end());
+        std::vector<char*> envp;
+        for (auto& e : envText)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const int rc = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        m_in = in[1];
+        m_out = out[0];
+        if (rc != 0)
+            throw std::runtime_error("cannot start " + args[0]);
+    }
+    ~CChildProcess()
+    {
+        stop();
+        if (m_in >= 0)
+            ::close(m_in);
+        ::close(m_out);
+    }
+    CChildProcess(const CChildProcess&) = delete;
+    CChildProcess& operator=(const CChildProcess&) = delete;
+
+    void writeLine(const std::string& line)
+    {
+        const std::string text = line + "\n";
+        if (::write(m_in, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            throw std::runtime_error("child input closed");
+    }
+    void closeInput()
+    {
+        ::close(m_in);
+        m_in = -1;
+    }
+    // The next line, or false when the time ran out or output ended.
+    bool readLine(std::string& line, int ms = 10000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            const auto nl = m_buffer.find('\n');
+            if (nl != std::string::npos) {
+                line = m_buffer.substr(0, nl);
+                m_buffer.erase(0, nl + 1);
+                return true;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                    .count();
+            pollfd p{m_out, POLLIN, 0};
+            if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0)
+                return false;
+            char chunk[4096];
+            const ssize_t n = ::read(m_out, chunk, sizeof chunk);
+            if (n <= 0)
+                return false;
+            m_buffer.append(chunk, static_cast<size_t>(n));
+        }
+    }
+    // Lines up to the first that starts with prefix (that one included).
+    bool readUntil(const std::string& prefix, std::string& line, int ms = 10000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (true) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                    .count();
+            if (left <= 0 || !readLine(line, static_cast<int>(left)))
+                return false;
+            if (line.rfind(prefix, 0) == 0)
+                return true;
+        }
+    }
+    // The exit status; -1 when it did not end in time or ended by a signal.
+    int wait(int ms = 10000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (m_pid > 0) {
+            int status = 0;
+            const pid_t r = ::waitpid(m_pid, &status, WNOHANG);
+            if (r == m_pid) {
+                m_pid = -1;
+                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                break;
+            }
+            if (std::chrono::steady_clock::now() > deadline)
+                return -1;
+            ::usleep(5000);
+        }
+        return m_status;
+    }
+    int stop()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            if (wait(5000) < 0 && m_pid > 0) {
+                ::kill(m_pid, SIGKILL);
+                wait(5000);
+            }
+        }
+        return m_status;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+    int m_status = -1;
+    std::string m_buffer;
+};
+
+} // namespace wyv::test

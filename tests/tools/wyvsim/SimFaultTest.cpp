@@ -1,0 +1,292 @@
+// wyvsim seen from a raw socket: what it writes on the wire (packed parts of
+// a multi-part answer), the session check of account queries, and each fault
+// command.
+#include "tests/tools/wyvsim/SimFixture.h"
+
+#include "da/message/CHistoricalTradeQryReq.h"
+#include "da/message/CPriceQryReq.h"
+#include "da/message/CUserAccQryReq.h"
+#include "da/message/CUserAccQryResp.h"
+#include "da/message/CUserAccUpd.h"
+#include "da/message/MainMessageSet.h"
+#include "sys/memory/DataBlock.h"
+#include "sys/memory/MsgAllocator.h"
+#include "sys/message/ControlMessage.h"
+#include "sys/message/MessageKinds.h"
+#include "sys/message/TypedMessage.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstring>
+
+namespace wyv::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class CRawClient {
+public:
+    explicit CRawClient(int port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            throw std::runtime_error("connect failed");
+    }
+    ~CRawClient() { ::close(m_fd); }
+    void send(const CWyvMessage& m)
+    {
+        if (::send(m_fd, m.bytes(), m.getLength(), MSG_NOSIGNAL) != m.getLength())
+            throw std::runtime_error("send failed");
+    }
+    // Up to n bytes; fewer when the time ran out or the peer closed.
+    Bytes read(size_t n, int ms = 5000)
+    {
+        Bytes out;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (out.size() < n) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                    .count();
+            pollfd p{m_fd, POLLIN, 0};
+            if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0)
+                break;
+            uint8_t chunk[8192];
+            const ssize_t k = ::recv(m_fd, chunk, std::min(sizeof chunk, n - out.size()), 0);
+            if (k <= 0) {
+                m_closed = true;
+                break;
+            }
+            out.insert(out.end(), chunk, chunk + k);
+        }
+        return out;
+    }
+    Bytes frame(int ms = 5000)
+    {
+        Bytes head = read(4, ms);
+        if (head.size() < 4 || head[0] != 0x99)
+            return head;
+        Bytes rest = read(wire::load16(head.data() + 2) - 4u, ms);
+        head.insert(head.end(), rest.begin(), rest.end());
+        return head;
+    }
+    // Frames until one of the type arrives (others skipped); empty when none.
+    Bytes frameOfType(uint16_t type, int ms = 5000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < deadline) {
+            Bytes f = frame(ms);
+            if (f.size() < 7)
+                return {};
+            if ((f[4] & 0x06) != 0 && wire::load16(f.data() + 5) == type)
+                return f;
+        }
+        return {};
+    }
+    bool closed() const { return m_closed; }
+
+private:
+    int m_fd;
+    bool m_closed = false;
+};
+
+LMessagePtr<CWyvMessage> messageOf(const Bytes& f)
+{
+    auto* buffer = static_cast<uint8_t*>(msgAllocatorAllocate(f.size()));
+    std::memcpy(buffer, f.data(), f.size());
+    return LMessagePtr<CWyvMessage>(wrapMessage(reinterpret_cast<CWyvMessage*>(buffer)));
+}
+
+class SimFaultTest : public SimFixture {
+protected:
+    void SetUp() override
+    {
+        SimFixture::SetUp();
+        mainMessageSetInstance();
+        startSim({"--rate", "0"});
+        m_client = std::make_unique<CRawClient>(m_port);
+        LMessagePtr<CWyvMessage> login(createLoginRequestMessage());
+        auto* c = static_cast<CControlMessage*>(login.buffer());
+        c->setTransactionId(7);
+        c->setUserName("alice");
+        c->setPassword("secret");
+        c->seal();
+        m_client->send(*login);
+        const Bytes reply = m_client->frame();
+        ASSERT_GE(reply.size(), CControlMessage::LOGIN_REPLY_HEADER_SIZE);
+        auto r = messageOf(reply);
+        const auto& control = static_cast<const CControlMessage&>(*r);
+        ASSERT_EQ(CControlMessage::LOGIN_REPLY, control.getKind());
+        ASSERT_EQ(1, control.getAuthenticated());
+        EXPECT_EQ(7u, control.getReplyTransactionId());
+        m_session = control.getSessionId();
+    }
+    // Subscriptions are sent with Subscribe set unless oneOff.
+    template <typename T>
+    void request(const std::string& address, uint64_t session = 0, bool oneOff = false)
+    {
+        LMessagePtr<T> m(T::createFromAddressText(address.c_str(), 0));
+        if (session)
+            m->putField(CResponseMessage::FIELD_SESSION_ID, &session);
+        if (m->getMessageType().isKindOf(CSubscription::getType().getId()) && !oneOff) {
+            const bool on = true;
+            m->putField(CSubscription::FIELD_SUBSCRIBE, &on);
+        }
+        m->seal();
+        m_client->send(*m);
+    }
+
+    std::unique_ptr<CRawClient> m_client;
+    uint64_t m_session = 0;
+};
+
+TEST_F(SimFaultTest, MultiPartAnswerIsPackedOnTheWireAboveFiveThousandBytes)
+{
+    request<CHistoricalTradeQryReq>("BHP.EQ.ASX");
+    for (uint8_t part : {0, 1, 2}) {
+        SCOPED_TRACE(int(part));
+        const Bytes wireFrame = m_client->frame();
+        ASSERT_GT(wireFrame.size(), 5u);
+        EXPECT_EQ(1, wireFrame[4] & 1) << "packed";
+        auto packed = messageOf(wireFrame);
+        LMessagePtr<CWyvMessage> plain(packed->decompress());
+        ASSERT_TRUE(plain);
+        EXPECT_GT(plain->getLength(), 5000);
+        EXPECT_LT(wireFrame.size(), plain->getLength());
+        EXPECT_TRUE(isValidMessage(plain->bytes()));
+        EXPECT_EQ(347, plain->getTypeId());
+        EXPECT_EQ(part, static_cast<const CQueryResponse&>(*plain).getPartialResponse());
+    }
+    EXPECT_EQ("ok parts 1", command("parts 1"));
+    EXPECT_EQ("ok rows 3", command("rows 3"));
+    request<CHistoricalTradeQryReq>("BHP.EQ.ASX");
+    const Bytes whole = m_client->frame();
+    ASSERT_GT(whole.size(), 5u);
+    EXPECT_EQ(0, whole[4] & 1);
+    EXPECT_FALSE(static_cast<const CQueryResponse&>(*messageOf(whole)).hasPartialResponse());
+}
+
+TEST_F(SimFaultTest, AccountQueriesAreAnsweredOnlyForTheLinksOwnSession)
+{
+    request<CUserAccQryReq>("S" + std::to_string(m_session + 1) + ".AUTH.USR", m_session + 1);
+    Bytes f = m_client->frameOfType(CUserAccQryResp::TYPE_ID);
+    ASSERT_FALSE(f.empty());
+    EXPECT_EQ(8, static_cast<const CResponseMessage&>(*messageOf(f)).getResultCode()); // DENIED
+    request<CUserAccQryReq>("S" + std::to_string(m_session) + ".AUTH.USR");            // named by its address
+    f = m_client->frameOfType(CUserAccQryResp::TYPE_ID);
+    ASSERT_FALSE(f.empty());
+    auto answer = messageOf(f);
+    EXPECT_EQ(1, static_cast<const CResponseMessage&>(*answer).getResultCode());
+    EXPECT_EQ(1001u, static_cast<const CUserAccQryResp&>(*answer).getWyvUserId());
+}
+
+TEST_F(SimFaultTest, ASubscriptionWithoutSubscribeIsAnsweredOnceAndNotStreamed)
+{
+    EXPECT_EQ("ok rate 200", command("rate 200"));
+    request<CPriceQryReq>("ONCE.EQ.ASX", 0, true);
+    const Bytes snapshot = m_client->frameOfType(310);
+    ASSERT_FALSE(snapshot.empty());
+    EXPECT_STREQ("ONCE.EQ.ASX", messageOf(snapshot)->getAddress());
+    EXPECT_TRUE(m_client->read(1, 100).empty());
+    EXPECT_EQ(0u, command("status").rfind("ok links 1 subscriptions 0 ", 0));
+}
+
+TEST_F(SimFaultTest, KickClosesTheSessionWithAnAccountUpdate)
+{
+    EXPECT_EQ("error: no link holds session 1", command("kick 1"));
+    EXPECT_EQ("error: kick SESSION [CODE]", command("kick x"));
+    EXPECT_EQ("ok kick " + std::to_string(m_session), command("kick " + std::to_string(m_session) + " 0x80070533"));
+    const Bytes f = m_client->frameOfType(CUserAccUpd::TYPE_ID);
+    ASSERT_FALSE(f.empty());
+    auto update = messageOf(f);
+    const auto& u = static_cast<const CUserAccUpd&>(*update);
+    EXPECT_EQ("S" + std::to_string(m_session) + ".AUTH.USR", std::string(u.getAddress()));
+    EXPECT_TRUE(u.getSessionClosed());
+    EXPECT_EQ(0x80070533u, u.getSessionClosedErrCode());
+    EXPECT_EQ(m_session, u.getSessionId().asNumber());
+    // The session is gone: its account is no longer answered.
+    request<CUserAccQryReq>("S" + std::to_string(m_session) + ".AUTH.USR");
+    const Bytes answer = m_client->frameOfType(CUserAccQryResp::TYPE_ID);
+    ASSERT_FALSE(answer.empty());
+    EXPECT_EQ(8, static_cast<const CResponseMessage&>(*messageOf(answer)).getResultCode());
+}
+
+TEST_F(SimFaultTest, AnAddressNoQuoteCanCarryIsRefusedAndServiceGoesOn)
+{
+    const std::string huge = std::string(3000, 'A') + ".EQ.ASX";
+    LMessagePtr<CRequestMessage> m(buildMessage<CRequestMessage>(
+        4000, [&](CRequestMessage* r) { r->initText(CPriceQryReq::getType(), huge.c_str(), 0); }));
+    m->seal();
+    m_client->send(*m);
+    EXPECT_EQ("ok rate 100", command("rate 100"));
+    request<CPriceQryReq>("BHP.EQ.ASX");
+    const Bytes snapshot = m_client->frameOfType(310);
+    ASSERT_FALSE(snapshot.empty());
+    EXPECT_STREQ("BHP.EQ.ASX", messageOf(snapshot)->getAddress()); // the first answer is the good one
+    ASSERT_FALSE(m_client->frameOfType(308).empty());
+    EXPECT_EQ(0u, command("status").rfind("ok links 1 subscriptions 1 ", 0));
+    const auto log = requestLog();
+    EXPECT_NE(log.end(), std::find_if(log.begin(), log.end(),
+                                      [](const std::string& l) { return l.rfind("Unreadable\t", 0) == 0; }));
+}
+
+TEST_F(SimFaultTest, FaultCommandsBreakTheStreamAsAsked)
+{
+    request<CPriceQryReq>("BHP.EQ.ASX");
+    ASSERT_FALSE(m_client->frameOfType(310).empty()); // the snapshot
+
+    // A bad checksum: a whole frame whose last byte does not match.
+    EXPECT_EQ("ok badsum 1", command("badsum"));
+    const Bytes bad = m_client->frame();
+    ASSERT_GT(bad.size(), 11u);
+    EXPECT_NE(computeMessageChecksum(bad.data(), static_cast<uint16_t>(bad.size())), bad.back());
+
+    // Garbage: bytes without a frame start.
+    EXPECT_EQ("ok garbage 1", command("garbage 100"));
+    const Bytes junk = m_client->read(100);
+    ASSERT_EQ(100u, junk.size());
+    EXPECT_EQ(junk.end(), std::find(junk.begin(), junk.end(), 0x99));
+
+    // The stream, then silence, then the stream again.
+    EXPECT_EQ("ok rate 200", command("rate 200"));
+    ASSERT_FALSE(m_client->frameOfType(308).empty());
+    EXPECT_EQ("ok silence on", command("silence on"));
+    m_client->read(1 << 20, 200); // what was on its way
+    EXPECT_TRUE(m_client->read(1, 300).empty());
+    EXPECT_EQ("ok silence off", command("silence off"));
+    ASSERT_FALSE(m_client->frameOfType(308).empty());
+
+    // Slow reading: each request waits on the service's side.
+    EXPECT_EQ("ok rate 0", command("rate 0"));
+    EXPECT_EQ("ok slow 300", command("slow 300"));
+    m_client->read(1 << 20, 200);
+    const auto before = std::chrono::steady_clock::now();
+    request<CPriceQryReq>("RIO.EQ.ASX");
+    ASSERT_FALSE(m_client->frameOfType(310).empty());
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(250));
+    EXPECT_EQ("ok slow 0", command("slow 0"));
+
+    const std::string status = command("status");
+    EXPECT_EQ(0u, status.rfind("ok links 1 subscriptions 2 127.0.0.1:", 0)) << status << "\n"
+                                                                            << [&] {
+                                                                                   std::string all;
+                                                                                   for (const auto& l : requestLog())
+                                                                                       all += l + "\n";
+                                                                                   return all;
+                                                                               }();
+    // An abrupt close ends the link.
+    EXPECT_EQ("ok close 1", command("close"));
+    m_client->read(1 << 20, 2000);
+    EXPECT_TRUE(m_client->closed());
+    EXPECT_EQ(0u, command("status").rfind("ok links 0", 0));
+    EXPECT_EQ("error: unknown command fly", command("fly"));
+    EXPECT_EQ("error: rate takes a number", command("rate fast"));
+}
+
+} // namespace
+} // namespace wyv::test

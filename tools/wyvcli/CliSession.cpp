@@ -1,0 +1,163 @@
+#include "tools/wyvcli/CliSession.h"
+
+#include "tools/wyvsim/SimUsers.h"
+
+#include "da/message/CUserAccQryReq.h"
+#include "da/message/CUserAccQryResp.h"
+#include "sys/message/ControlMessage.h"
+#include "sys/message/MessageKinds.h"
+#include "sys/message/MessageTypeRegistry.h"
+#include "sys/message/TypedMessage.h"
+
+#include <unistd.h>
+
+namespace wyv::cli {
+
+CCliSession::CCliSession(CCliOptions options, CCliEvents events)
+    : m_options(std::move(options)), m_events(std::move(events))
+{
+}
+
+void CCliSession::start()
+{
+    m_manager = new CConnectionManager();
+    m_manager->setEncryption(m_options.secure);
+    m_manager->setKeepAlivePeriod(20);
+    m_link = m_manager->connect(m_options.destination, this);
+}
+
+void CCliSession::stop()
+{
+    if (m_manager)
+        m_manager->closeAllConnections();
+}
+
+bool CCliSession::onConnectionEvent(CBaseConnectionHandler& handler, int state, int value, const char*)
+{
+    if (state == CONN_CONNECTED_NO_LOGIN) {
+        std::unique_lock<std::mutex> lock(m_lock);
+        if (m_loginSent)
+            return false;
+        m_loginSent = true;
+        lock.unlock();
+        sendLogin(handler);
+    } else if (state == CONN_DISCONNECTED || state == CONN_FAILED) {
+        std::unique_lock<std::mutex> lock(m_lock);
+        if (m_closed)
+            return false;
+        m_closed = true;
+        lock.unlock();
+        if (m_events.closed)
+            m_events.closed(value);
+    }
+    return false;
+}
+
+void CCliSession::sendLogin(CBaseConnectionHandler& handler)
+{
+    LMessagePtr<CWyvMessage> login(createLoginRequestMessage());
+    auto* c = static_cast<CControlMessage*>(login.buffer());
+    c->setTransactionId(1);
+    // The digest stands for the password; the password itself never travels.
+    const sim::Digest digest = sim::loginDigest(m_options.credentials.user, m_options.credentials.password);
+    c->setUserMD5Hash(digest.data());
+    c->setUserName(m_options.credentials.user.c_str());
+    char host[256] = "localhost";
+    ::gethostname(host, sizeof host - 1);
+    c->setHostName(host);
+    c->setVersionInfo("wyvcli=1");
+    c->seal();
+    handler.send(login);
+}
+
+bool CCliSession::onMessage(CBaseConnectionHandler& handler, LMessagePtr<CWyvMessage>& message, bool)
+{
+    if ((message->getFlags() & CWyvMessage::FLAG_FAMILY_MASK) == 0) {
+        if (static_cast<const CControlMessage&>(*message).getKind() == CControlMessage::LOGIN_REPLY)
+            onLoginReply(handler, *message);
+        return true;
+    }
+    if (m_events.message)
+        m_events.message(*message);
+    // Any answer to the account query, a refusal included, lets the rest go:
+    // what the gateway thinks of them then shows on their own answers.
+    if (isAccountAnswer(*message))
+        sendRest(handler);
+    return true;
+}
+
+void CCliSession::onLoginReply(CBaseConnectionHandler& handler, const CWyvMessage& message)
+{
+    const auto& reply = static_cast<const CControlMessage&>(message);
+    const bool ok = reply.getAuthenticated() != 0;
+    const uint64_t session = reply.getSessionId();
+    const char* host = reply.getHostName();
+    const char* text = reply.getPassword(); // the reply's tag 2 is its Reply text
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_loggedIn)
+            return;
+        m_loggedIn = ok;
+    }
+    if (m_events.login)
+        m_events.login(ok, reply.getAuthResultCode(), session, host ? host : "", text ? text : "");
+    if (!ok) {
+        handler.disconnect(0);
+        return;
+    }
+    // Application messages flow only on a logged-in link.
+    handler.setState(CONN_LOGGED_IN, 0, nullptr);
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_session = session;
+    }
+    if (m_options.accountQuery)
+        sendRequest(handler, {CUserAccQryReq::TYPE_ID, "S" + std::to_string(session) + ".AUTH.USR"}, session);
+    else
+        sendRest(handler);
+}
+
+bool CCliSession::isAccountAnswer(const CWyvMessage& message)
+{
+    const CMessageTypeDef* type = CMessageTypeRegistry::instance()->findType(message.getTypeId());
+    if (!type || !type->isKindOf(CResponseMessage::getType().getId()) || !message.hasField(CWyvMessage::FIELD_ADDRESS))
+        return false;
+    std::lock_guard<std::mutex> guard(m_lock);
+    return message.getAddress() == "S" + std::to_string(m_session) + ".AUTH.USR";
+}
+
+// A gateway takes other requests of a session only once its account is known.
+void CCliSession::sendRest(CBaseConnectionHandler& handler)
+{
+    uint64_t session;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_restSent)
+            return;
+        m_restSent = true;
+        session = m_session;
+    }
+    for (const auto& s : m_options.subscriptions)
+        sendRequest(handler, s, session);
+    for (const auto& q : m_options.queries)
+        sendRequest(handler, q, session);
+}
+
+void CCliSession::sendRequest(CBaseConnectionHandler& handler, const CRequestSpec& spec, uint64_t session)
+{
+    const CMessageTypeDef& type = CMessageTypeRegistry::instance()->getType(spec.type);
+    LMessagePtr<CRequestMessage> request(
+        buildMessage<CRequestMessage>(512, [&](CRequestMessage* m) { m->initText(type, spec.address.c_str(), 0); }));
+    // The gateway judges every request by the session it names.
+    request->putField(CResponseMessage::FIELD_SESSION_ID, &session);
+    // A subscription without Subscribe set is a one-off query.
+    if (type.isKindOf(CSubscription::getType().getId())) {
+        const bool on = true;
+        request->putField(CSubscription::FIELD_SUBSCRIBE, &on);
+    }
+    request->seal();
+    LMessagePtr<CWyvMessage> m(request);
+    handler.send(m);
+}
+
+} // namespace wyv::cli

@@ -1,0 +1,72 @@
+#pragma once
+// The local client's one link: it dials, logs in with the digest of the
+// user's credentials, asks for the session's account, and once that is
+// answered sends its subscriptions and queries, every request naming the
+// session; every application message that arrives goes to the caller.
+//
+// Callbacks run on the I/O thread, one at a time.
+
+#include "tools/wyvcli/Credentials.h"
+
+#include "sys/connection/ConnTypes.h"
+#include "sys/connection/ConnectionManager.h"
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace wyv::cli {
+
+struct CRequestSpec {
+    uint16_t type;
+    std::string address;
+};
+
+struct CCliOptions {
+    std::string destination = "127.0.0.1:5110";
+    bool secure = false; // the key exchange and encrypted logins
+    CCredentials credentials;
+    bool accountQuery = true;
+    std::vector<CRequestSpec> subscriptions;
+    std::vector<CRequestSpec> queries;
+};
+
+struct CCliEvents {
+    std::function<void(bool ok, uint32_t code, uint64_t session, const std::string& host, const std::string& reply)>
+        login;
+    std::function<void(const CWyvMessage& message)> message;
+    std::function<void(int code)> closed;
+};
+
+class CCliSession : public CConnectionObserver {
+public:
+    CCliSession(CCliOptions options, CCliEvents events);
+    // Dials; the outcome arrives through the callbacks.
+    void start();
+    void stop();
+
+    bool onMessage(CBaseConnectionHandler& handler, LMessagePtr<CWyvMessage>& message, bool final) override;
+    bool onConnectionEvent(CBaseConnectionHandler& handler, int state, int value, const char* text) override;
+
+private:
+    void sendLogin(CBaseConnectionHandler& handler);
+    void onLoginReply(CBaseConnectionHandler& handler, const CWyvMessage& reply);
+    void sendRequest(CBaseConnectionHandler& handler, const CRequestSpec& spec, uint64_t session);
+    void sendRest(CBaseConnectionHandler& handler);
+    bool isAccountAnswer(const CWyvMessage& message);
+
+    CCliOptions m_options;
+    CCliEvents m_events;
+    LSmartPointer<CConnectionManager> m_manager;
+    LSmartPointer<CBaseConnectionHandler> m_link;
+    std::mutex m_lock;
+    bool m_loginSent = false;
+    bool m_loggedIn = false;
+    bool m_closed = false;
+    bool m_restSent = false;
+    uint64_t m_session = 0;
+};
+
+} // namespace wyv::cli

@@ -1,0 +1,20 @@
+#pragma once
+// Typed dumps of received messages for people: the generated class's own
+// dump, chosen by the header's type id, folded onto one line.
+
+#include "sys/message/WyvMessage.h"
+
+#include <string>
+
+namespace wyv::cli {
+
+// The dump of the type's generated class; false for a type without one.
+bool dumpByType(const CWyvMessage& message, int level, std::string& out);
+// The typed dump, else the response or plain message dump, on one line:
+// lines trimmed and joined by "; ". A message too broken to dump gives a
+// line saying so, never an exception.
+std::string oneLineDump(const CWyvMessage& message);
+// Folds a multi-line dump onto one line.
+std::string foldLines(const std::string& text);
+
+} // namespace wyv::cli

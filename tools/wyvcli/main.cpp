@@ -1,0 +1,279 @@
+// wyvcli: a local client for a person. Logs in, subscribes, queries and
+// prints every message that arrives as its typed dump, one a line; on a
+// terminal a status line below keeps the running count and rate.
+#include "tools/wyvcli/CliSession.h"
+#include "tools/wyvcli/TypedDump.h"
+#include "tools/wyvsim/SimTypes.h"
+
+#include "da/message/MainMessageSet.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+
+using namespace wyv;
+using namespace wyv::cli;
+
+namespace {
+
+const char USAGE[] =
+    "usage: wyvcli [--connect HOST:PORT] [--user NAME] [--credentials FILE] [--secure]\n"
+    "              [--subscribe [TYPE:]ADDRESS]... [--query TYPE:ADDRESS]... [--no-account]\n"
+    "              [--count N] [--seconds S] [--frames FILE] [--quiet]\n"
+    "  --connect      the gateway or service (default 127.0.0.1:5110)\n"
+    "  --user         user name; the password comes from --credentials FILE (user=, password=\n"
+    "                 lines, mode 600), WYV_USER/WYV_PASSWORD, or a prompt: never the command line\n"
+    "  --secure       run the key exchange and encrypt the login\n"
+    "  --subscribe    a subscription, PriceQryReq unless TYPE is given (e.g. TradeQryReq:BHP.EQ.ASX)\n"
+    "  --query        a query, e.g. HistoricalTradeQryReq:BHP.EQ.ASX\n"
+    "  --count N      stop after N messages; --seconds S stop after S seconds\n"
+    "  --frames FILE  also write every received frame to FILE, back to back\n"
+    "  --quiet        print no dumps, only the login line and the totals\n"
+    "exit status: 0 done, 1 link lost or never up, 2 usage, 3 login refused\n";
+
+int usage(const std::string& why)
+{
+    std::cerr << "wyvcli: " << why << "\n" << USAGE;
+    return 2;
+}
+
+bool requestSpec(const std::string& text, const char* defaultType, CRequestSpec& out, std::string& error)
+{
+    const auto colon = text.find(':');
+    const std::string type = colon == std::string::npos ? defaultType : text.substr(0, colon);
+    out.address = colon == std::string::npos ? text : text.substr(colon + 1);
+    const int id = sim::typeIdOf(type);
+    if (id < 0 || out.address.empty()) {
+        error = "not TYPE:ADDRESS with a known type: " + text;
+        return false;
+    }
+    out.type = static_cast<uint16_t>(id);
+    return true;
+}
+
+struct CPrinter {
+    bool terminal = false;
+    bool quiet = false;
+    std::ofstream frames;
+    std::mutex lock;
+    std::condition_variable done;
+    uint64_t count = 0;
+    uint64_t limit = 0;
+    int exitCode = -1;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point lastStatus{};
+
+    double rate() const
+    {
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        return s > 0 ? count / s : 0;
+    }
+    void clearStatus()
+    {
+        if (terminal)
+            std::cout << "\r\033[K";
+    }
+    void status(bool force)
+    {
+        if (!terminal)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (!force && now - lastStatus < std::chrono::milliseconds(200))
+            return;
+        lastStatus = now;
+        std::cout << "\r\033[K" << count << " messages, " << std::fixed << std::setprecision(1) << rate() << " msg/s"
+                  << std::flush;
+    }
+    void line(const std::string& text)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        clearStatus();
+        std::cout << text << "\n";
+        status(true);
+        std::cout << std::flush;
+    }
+    void message(const CWyvMessage& m)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (exitCode >= 0)
+            return; // what arrives while the client stops is not counted
+        ++count;
+        if (frames.is_open())
+            frames.write(reinterpret_cast<const char*>(m.bytes()), m.getLength()).flush();
+        if (!quiet) {
+            clearStatus();
+            std::cout << oneLineDump(m) << "\n";
+        }
+        status(!quiet);
+        if (!terminal)
+            std::cout << std::flush;
+        if (limit && count >= limit)
+            finish(0);
+    }
+    void finish(int code) // under the lock
+    {
+        if (exitCode < 0)
+            exitCode = code;
+        done.notify_all();
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CCliOptions options;
+    std::string user, credentials, frames;
+    double seconds = 0;
+    bool quiet = false;
+    uint64_t limit = 0;
+    std::vector<std::string> subscriptions, queries;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "-h" || a == "--help") {
+            std::cout << USAGE;
+            return 0;
+        }
+        if (a == "--secure") {
+            options.secure = true;
+            continue;
+        }
+        if (a == "--quiet") {
+            quiet = true;
+            continue;
+        }
+        if (a == "--no-account") {
+            options.accountQuery = false;
+            continue;
+        }
+        if (a == "--password")
+            return usage(
+                "a password is never taken from the command line: use --credentials, WYV_PASSWORD or the prompt");
+        if (i + 1 >= argc)
+            return usage("missing value after " + a);
+        const std::string v = argv[++i];
+        try {
+            if (a == "--connect")
+                options.destination = v;
+            else if (a == "--user")
+                user = v;
+            else if (a == "--credentials")
+                credentials = v;
+            else if (a == "--subscribe")
+                subscriptions.push_back(v);
+            else if (a == "--query")
+                queries.push_back(v);
+            else if (a == "--count")
+                limit = std::stoull(v);
+            else if (a == "--seconds")
+                seconds = std::stod(v);
+            else if (a == "--frames")
+                frames = v;
+            else
+                return usage("unknown option " + a);
+        } catch (const std::exception&) {
+            return usage("bad value for " + a + ": " + v);
+        }
+    }
+    mainMessageSetInstance();
+    std::string error;
+    for (const auto& s : subscriptions) {
+        CRequestSpec spec;
+        if (!requestSpec(s, "PriceQryReq", spec, error))
+            return usage(error);
+        options.subscriptions.push_back(spec);
+    }
+    for (const auto& q : queries) {
+        CRequestSpec spec;
+        if (!requestSpec(q, "", spec, error))
+            return usage(error);
+        options.queries.push_back(spec);
+    }
+    if (!readCredentials(credentials, user, options.credentials, error)) {
+        std::cerr << "wyvcli: " << error << std::endl;
+        return 2;
+    }
+
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    CPrinter printer;
+    printer.terminal = ::isatty(STDOUT_FILENO) == 1;
+    printer.quiet = quiet;
+    printer.limit = limit;
+    if (!frames.empty()) {
+        printer.frames.open(frames, std::ios::binary | std::ios::trunc);
+        if (!printer.frames)
+            return usage("cannot write " + frames);
+    }
+    CCliEvents events;
+    events.login = [&](bool ok, uint32_t code, uint64_t session, const std::string& host, const std::string& reply) {
+        std::ostringstream text;
+        if (ok)
+            text << "login: ok session " << session << " host \"" << host << "\" reply \"" << reply << "\"";
+        else
+            text << "login: refused 0x" << std::hex << std::setw(8) << std::setfill('0') << code;
+        printer.line(text.str());
+        if (!ok) {
+            std::lock_guard<std::mutex> guard(printer.lock);
+            printer.finish(3);
+        }
+    };
+    events.message = [&](const CWyvMessage& m) { printer.message(m); };
+    events.closed = [&](int code) {
+        {
+            std::lock_guard<std::mutex> guard(printer.lock);
+            if (printer.exitCode >= 0)
+                return; // our own close at the end
+        }
+        std::ostringstream text;
+        text << "link closed, code 0x" << std::hex << static_cast<uint32_t>(code);
+        printer.line(text.str());
+        std::lock_guard<std::mutex> guard(printer.lock);
+        printer.finish(1);
+    };
+    LSmartPointer<CCliSession> session(new CCliSession(options, events));
+    session->start();
+
+    // Signals arrive on this thread; the waiter below ends the run.
+    std::thread([&] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        std::lock_guard<std::mutex> guard(printer.lock);
+        printer.finish(0);
+    }).detach();
+    {
+        std::unique_lock<std::mutex> l(printer.lock);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                   std::chrono::duration<double>(seconds > 0 ? seconds : 1e9));
+        while (printer.exitCode < 0) {
+            if (printer.done.wait_until(
+                    l, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(500))) ==
+                    std::cv_status::timeout &&
+                printer.exitCode < 0) {
+                if (std::chrono::steady_clock::now() >= deadline)
+                    printer.exitCode = 0;
+                else
+                    printer.status(true); // the rate decays while nothing arrives
+            }
+        }
+        printer.clearStatus();
+        std::cout << "total: " << printer.count << " messages, " << std::fixed << std::setprecision(1) << printer.rate()
+                  << " msg/s" << std::endl;
+    }
+    const int code = printer.exitCode;
+    session->stop();
+    std::_Exit(code);
+}

@@ -1,0 +1,329 @@
+// The simulated service's listeners, publisher and control commands.
+#include "tools/wyvsim/SimState.h"
+
+#include "sys/connection/ConnectionHandler.h"
+#include "sys/error/WyvException.h"
+#include "sys/message/WyvMessage.h"
+
+#include <arpa/inet.h>
+
+#include <chrono>
+#include <random>
+#include <sstream>
+#include <tuple>
+
+namespace wyv::sim {
+
+void CSimServer::CState::logRequest(const std::string& type, const std::string& address)
+{
+    std::lock_guard<std::mutex> guard(logLock);
+    if (requestLog.is_open())
+        requestLog << type << '\t' << address << std::endl; // flushed: tests read it while we run
+}
+
+std::vector<LSmartPointer<CSimLink>> CSimServer::CState::liveLinks() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return {links.begin(), links.end()};
+}
+
+void CSimServer::CState::dropLink(CSimLink* link)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    links.remove_if([&](const LSmartPointer<CSimLink>& l) { return l.raw() == link; });
+}
+
+void CSimServer::CState::publish()
+{
+    using Clock = std::chrono::steady_clock;
+    auto anchor = Clock::now();
+    double anchorRate = -1;
+    uint64_t ticksAtAnchor = 0, ticks = 0;
+    std::unique_lock<std::mutex> l(lock);
+    while (!stopping) {
+        const double rate = options.rate;
+        const auto now = Clock::now();
+        if (rate != anchorRate) { // a new rate counts from now
+            anchor = now;
+            anchorRate = rate;
+            ticksAtAnchor = ticks;
+        }
+        if (rate <= 0) {
+            wake.wait_for(l, std::chrono::milliseconds(100));
+            continue;
+        }
+        const double elapsed = std::chrono::duration<double>(now - anchor).count();
+        const uint64_t due = ticksAtAnchor + static_cast<uint64_t>(elapsed * rate);
+        // A stall is not made up in one burst of more than a second's worth.
+        if (due > ticks + static_cast<uint64_t>(rate) + 1)
+            ticks = due - static_cast<uint64_t>(rate) - 1;
+        if (ticks >= due) {
+            const double next = static_cast<double>(due + 1 - ticksAtAnchor) / rate;
+            wake.wait_until(l,
+                            anchor + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(next)));
+            continue;
+        }
+        const std::vector<LSmartPointer<CSimLink>> targets(links.begin(), links.end());
+        const auto hook = publishHook;
+        l.unlock();
+        for (; ticks < due; ++ticks) {
+            // Events of one feed, address and number are built once for all links.
+            std::map<std::tuple<const CSimFeed*, std::string, uint32_t>, Message> built;
+            for (const auto& link : targets)
+                for (const auto& s : link->tick()) {
+                    Message& m = built[{s.feed, s.address, s.sent}];
+                    if (!m) {
+                        try {
+                            m = s.feed->event(s.address, s.sent);
+                        } catch (const CWyvException&) {
+                            continue; // refused at subscription; never stops the stream of others
+                        }
+                    }
+                    link->send(m);
+                }
+            if (hook)
+                for (const auto& [key, m] : built)
+                    hook(std::get<1>(key), std::get<2>(key));
+        }
+        l.lock();
+    }
+}
+
+CSimServer::CSimServer(CSimOptions options) : m_state(std::make_shared<CState>(std::move(options))) {}
+
+CSimServer::~CSimServer() { stop(); }
+
+bool CSimServer::start(std::string& error)
+{
+    CState& s = *m_state;
+    if (!s.options.requestLog.empty()) {
+        s.requestLog.open(s.options.requestLog, std::ios::app);
+        if (!s.requestLog) {
+            error = "cannot write the request log " + s.options.requestLog;
+            return false;
+        }
+    }
+    s.manager = new CConnectionManager([&s]() -> LSmartPointer<CBaseConnectionHandler> {
+        auto* handler = new CConnectionHandler;
+        LSmartPointer<CSimLink> link(new CSimLink(s, handler));
+        handler->addObserver(link.raw(), false);
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.links.push_back(link);
+        return handler;
+    });
+    // Accepted links pack what they send above 5,000 bytes, as servers do.
+    s.manager->setCompression(1, 5000);
+    s.manager->setKeepAlivePeriod(s.options.keepAliveSeconds);
+    for (size_t i = 0; i < s.options.ports.size(); ++i) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(s.options.bindAddress);
+        a.sin_port = htons(static_cast<uint16_t>(s.options.ports[i]));
+        if (!s.manager->openAcceptor(a)) {
+            error = "cannot listen on port " + std::to_string(s.options.ports[i]);
+            return false;
+        }
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.ports.push_back(s.manager->acceptorPort(i));
+    }
+    s.publisher = std::thread([&s] { s.publish(); });
+    return true;
+}
+
+void CSimServer::stop()
+{
+    CState& s = *m_state;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.stopping = true;
+    }
+    s.wake.notify_all();
+    if (s.publisher.joinable())
+        s.publisher.join();
+    if (s.manager)
+        s.manager->closeAllConnections();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.links.clear();
+}
+
+std::vector<int> CSimServer::ports() const
+{
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    return m_state->ports;
+}
+
+void CSimServer::setPublishHook(std::function<void(const std::string&, uint32_t)> hook)
+{
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    m_state->publishHook = std::move(hook);
+}
+
+size_t CSimServer::linkCount() const
+{
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    return m_state->links.size();
+}
+
+size_t CSimServer::subscriptionCount() const
+{
+    size_t n = 0;
+    for (const auto& link : m_state->liveLinks())
+        n += link->subscriptions();
+    return n;
+}
+
+namespace {
+
+// A valid-looking application frame whose checksum is wrong.
+std::vector<uint8_t> badChecksumFrame()
+{
+    const std::string address = "BAD.CHECK.SUM";
+    std::vector<uint8_t> f;
+    f.reserve(64);
+    for (uint8_t b : {0x99, 0, 0, 0, 0x02, 2, 0, 1, 0, 0, 0, 1, 0})
+        f.push_back(b);
+    f.push_back(static_cast<uint8_t>(0x80 | (address.size() + 1)));
+    for (char c : address)
+        f.push_back(static_cast<uint8_t>(c));
+    f.push_back(0); // the text's NUL
+    f.push_back(0); // the checksum's place
+    wire::store16(f.data() + 2, static_cast<uint16_t>(f.size()));
+    f.back() = static_cast<uint8_t>(computeMessageChecksum(f.data(), static_cast<uint16_t>(f.size())) ^ 0x5A);
+    return f;
+}
+
+std::vector<uint8_t> garbage(size_t n)
+{
+    std::mt19937 random(static_cast<unsigned>(n));
+    std::vector<uint8_t> bytes(n);
+    for (auto& b : bytes) {
+        b = static_cast<uint8_t>(random());
+        if (b == 0x99) // no frame start: the peer must resynchronise on real data
+            b = 0x98;
+    }
+    return bytes;
+}
+
+bool onOff(const std::string& word, bool& out)
+{
+    if (word == "on" || word.empty())
+        out = true;
+    else if (word == "off")
+        out = false;
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
+std::string CSimServer::control(const std::string& line)
+{
+    CState& s = *m_state;
+    std::istringstream in(line);
+    std::string command, arg;
+    in >> command >> arg;
+    std::string rest;
+    std::getline(in, rest);
+    auto links = s.liveLinks();
+    auto count = [&](const char* what) { return "ok " + std::string(what) + " " + std::to_string(links.size()); };
+    auto number = [&](double& out) {
+        try {
+            size_t used = 0;
+            out = std::stod(arg, &used);
+            return used == arg.size() && out >= 0;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    double v = 0;
+    bool on = false;
+    if (command == "rate" || command == "parts" || command == "rows") {
+        if (!number(v))
+            return "error: " + command + " takes a number";
+        {
+            std::lock_guard<std::mutex> guard(s.lock);
+            if (command == "rate")
+                s.options.rate = v;
+            else if (command == "parts")
+                s.options.parts = std::max(1, static_cast<int>(v));
+            else
+                s.options.rows = static_cast<int>(v);
+        }
+        s.wake.notify_all();
+        return "ok " + command + " " + arg;
+    }
+    if (command == "garbage") {
+        if (arg.empty())
+            arg = "64";
+        if (!number(v) || v < 1 || v > 65536)
+            return "error: garbage takes a byte count (1..65536)";
+        for (auto& l : links)
+            l->sendRaw(garbage(static_cast<size_t>(v)));
+        return count("garbage");
+    }
+    if (command == "badsum") {
+        for (auto& l : links)
+            l->sendRaw(badChecksumFrame());
+        return count("badsum");
+    }
+    if (command == "silence") {
+        if (!onOff(arg, on))
+            return "error: silence on|off";
+        s.silent = on;
+        s.manager->setKeepAlivePeriod(on ? 0 : s.options.keepAliveSeconds);
+        return std::string("ok silence ") + (on ? "on" : "off");
+    }
+    if (command == "slow") {
+        if (!number(v))
+            return "error: slow takes milliseconds (0 ends it)";
+        s.slowMs = static_cast<int>(v);
+        return "ok slow " + arg;
+    }
+    if (command == "close") {
+        for (auto& l : links)
+            l->close();
+        return count("close");
+    }
+    if (command == "push") {
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.options.push.clear();
+        s.options.pushNothing = arg == "none";
+        if (!s.options.pushNothing && !arg.empty()) {
+            std::istringstream list(arg);
+            for (std::string e; std::getline(list, e, ',');)
+                s.options.push.push_back(e);
+        }
+        return "ok push " + (arg.empty() ? std::string("self") : arg);
+    }
+    if (command == "kick") {
+        uint64_t session = 0;
+        uint32_t code = 0x4000002; // the session ended while its account was asked for
+        try {
+            size_t used = 0;
+            session = std::stoull(arg, &used, 0);
+            if (used != arg.size())
+                throw std::invalid_argument(arg);
+            std::istringstream more(rest);
+            std::string codeText;
+            if (more >> codeText)
+                code = static_cast<uint32_t>(std::stoul(codeText, nullptr, 0));
+        } catch (const std::exception&) {
+            return "error: kick SESSION [CODE]";
+        }
+        for (auto& l : links)
+            if (l->closeSession(session, code))
+                return "ok kick " + arg;
+        return "error: no link holds session " + arg;
+    }
+    if (command == "status") {
+        std::ostringstream out;
+        out << "ok links " << links.size() << " subscriptions " << subscriptionCount();
+        for (auto& l : links)
+            out << " " << l->describe();
+        return out.str();
+    }
+    return "error: unknown command " + command;
+}
+
+} // namespace wyv::sim

@@ -1,0 +1,91 @@
+#pragma once
+// Inside the simulated service: its shared state and the owner of one link.
+
+#include "tools/wyvsim/SimFeeds.h"
+#include "tools/wyvsim/SimServer.h"
+
+#include "sys/connection/ConnTypes.h"
+#include "sys/connection/ConnectionManager.h"
+
+#include <condition_variable>
+#include <fstream>
+#include <list>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace wyv::sim {
+
+class CSimLink;
+
+struct CSimServer::CState {
+    explicit CState(CSimOptions o) : options(std::move(o)) {}
+
+    CSimOptions options; // rate, parts, rows, push change under `lock`
+    mutable std::mutex lock;
+    std::list<LSmartPointer<CSimLink>> links;
+    LSmartPointer<CConnectionManager> manager;
+    std::vector<int> ports;
+    uint64_t nextSession = 1000;
+    std::atomic<bool> silent{false};
+    std::atomic<int> slowMs{0};
+    std::function<void(const std::string&, uint32_t)> publishHook;
+
+    std::mutex logLock;
+    std::ofstream requestLog;
+    void logRequest(const std::string& type, const std::string& address);
+
+    // Publisher.
+    std::thread publisher;
+    std::condition_variable wake;
+    bool stopping = false;
+    void publish();
+
+    std::vector<LSmartPointer<CSimLink>> liveLinks() const;
+    void dropLink(CSimLink* link);
+};
+
+struct CSimSubscription {
+    std::string address;
+    const CSimFeed* feed;
+    uint32_t sent = 0;
+    bool streaming = false; // once its snapshot is out
+};
+
+// Rank 2 owner of one accepted link.
+class CSimLink : public CConnectionObserver {
+public:
+    CSimLink(CSimServer::CState& server, CConnectionHandler* handler);
+
+    bool onMessage(CBaseConnectionHandler& handler, LMessagePtr<CWyvMessage>& message, bool final) override;
+    bool onConnectionEvent(CBaseConnectionHandler& handler, int state, int value, const char* text) override;
+
+    // False once the link has gone. Silence drops the message.
+    bool send(Message message);
+    // Raw bytes past every filter: garbage and broken frames.
+    bool sendRaw(const std::vector<uint8_t>& bytes);
+    void close();
+    std::string describe();
+
+    // Closes a session of this link with a UserAccUpd; false when the link
+    // does not hold it.
+    bool closeSession(uint64_t session, uint32_t code);
+
+    // One tick: every subscription's next event number, counted as sent.
+    std::vector<CSimSubscription> tick();
+    size_t subscriptions();
+
+private:
+    void onLogin(const CWyvMessage& request);
+    void onApplication(const Message& message);
+    void onAccountQuery(const Message& request);
+    void answerGeneric(const Message& request, uint8_t resultCode);
+
+    CSimServer::CState& m_server;
+    std::mutex m_lock;
+    LSmartPointer<CConnectionHandler> m_handler;
+    std::map<uint64_t, const CSimUser*> m_sessions;
+    std::vector<CSimSubscription> m_subscriptions;
+};
+
+} // namespace wyv::sim

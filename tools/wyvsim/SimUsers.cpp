@@ -1,0 +1,244 @@
+#include "tools/wyvsim/SimUsers.h"
+
+#include "tools/wyvsim/SimTypes.h"
+
+#define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
+#include <cryptopp/md5.h>
+
+#include <cctype>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+namespace wyv::sim {
+
+Digest loginDigest(const std::string& name, const std::string& password)
+{
+    std::string text;
+    for (char c : name)
+        text += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    text += password;
+    Digest d{};
+    CryptoPP::Weak1::MD5().CalculateDigest(d.data(), reinterpret_cast<const CryptoPP::byte*>(text.data()), text.size());
+    return d;
+}
+
+namespace {
+
+bool number(const std::string& text, uint64_t max, uint64_t& out)
+{
+    if (text.empty())
+        return false;
+    try {
+        size_t used = 0;
+        const unsigned long long v = std::stoull(text, &used, 0);
+        if (used != text.size() || v > max)
+            return false;
+        out = v;
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool digestOf(const std::string& hex, Digest& out)
+{
+    if (hex.size() != 32)
+        return false;
+    for (size_t i = 0; i < 16; ++i) {
+        uint64_t v;
+        if (!number("0x" + hex.substr(2 * i, 2), 255, v))
+            return false;
+        out[i] = static_cast<uint8_t>(v);
+    }
+    return true;
+}
+
+std::vector<std::string> split(const std::string& text, char by)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, by))
+        if (!part.empty())
+            parts.push_back(part);
+    return parts;
+}
+
+// key=value options after the positional words.
+using Options = std::map<std::string, std::string>;
+bool options(const std::vector<std::string>& words, size_t from, Options& out, std::string& bad)
+{
+    for (size_t i = from; i < words.size(); ++i) {
+        const auto eq = words[i].find('=');
+        if (eq == std::string::npos || eq == 0) {
+            bad = words[i];
+            return false;
+        }
+        out[words[i].substr(0, eq)] = words[i].substr(eq + 1);
+    }
+    return true;
+}
+
+} // namespace
+
+bool CSimUsers::load(const std::string& path, std::string& error)
+{
+    std::ifstream in(path);
+    if (!in) {
+        error = "cannot read " + path;
+        return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!parse(text.str(), error)) {
+        error = path + ":" + error;
+        return false;
+    }
+    return true;
+}
+
+bool CSimUsers::parse(const std::string& text, std::string& error)
+{
+    std::vector<CSimUser> users;
+    auto named = [&](const std::string& name) -> CSimUser* {
+        for (auto& u : users)
+            if (u.name == name)
+                return &u;
+        return nullptr;
+    };
+    std::istringstream in(text);
+    std::string line;
+    for (int lineNo = 1; std::getline(in, line); ++lineNo) {
+        const auto hash = line.find('#');
+        if (hash != std::string::npos)
+            line.resize(hash);
+        std::vector<std::string> w;
+        std::istringstream words(line);
+        for (std::string word; words >> word;)
+            w.push_back(word);
+        if (w.empty())
+            continue;
+        auto fail = [&](const std::string& why) {
+            error = std::to_string(lineNo) + ": " + why;
+            return false;
+        };
+        if (w.size() < 2)
+            return fail("a statement names a user");
+        Options o;
+        std::string bad;
+        uint64_t v = 0;
+        if (w[0] == "user") {
+            if (named(w[1]))
+                return fail("user " + w[1] + " twice");
+            if (!options(w, 2, o, bad))
+                return fail("not key=value: " + bad);
+            CSimUser u;
+            u.name = w[1];
+            if (o.count("md5")) {
+                if (!digestOf(o["md5"], u.digest))
+                    return fail("md5 is 32 hex digits");
+            } else if (o.count("password")) {
+                u.digest = loginDigest(u.name, o["password"]);
+            } else {
+                return fail("user " + u.name + " has neither md5= nor password=");
+            }
+            struct Field {
+                const char* key;
+                uint64_t max;
+                std::function<void(uint64_t)> set;
+            };
+            const Field fields[] = {
+                {"id", 0xFFFFFFFF, [&](uint64_t x) { u.userId = static_cast<uint32_t>(x); }},
+                {"group", 0xFFFF, [&](uint64_t x) { u.groupId = static_cast<uint16_t>(x); }},
+                {"broker", 0xFFFF, [&](uint64_t x) { u.brokerNumber = static_cast<uint16_t>(x); }},
+                {"features", 0xFFFFFFFF, [&](uint64_t x) { u.featureMask = static_cast<uint32_t>(x); }},
+            };
+            for (const auto& f : fields)
+                if (o.count(f.key)) {
+                    if (!number(o[f.key], f.max, v))
+                        return fail(std::string("bad ") + f.key + "=" + o[f.key]);
+                    f.set(v);
+                }
+            if (o.count("markets"))
+                u.markets = split(o["markets"], ',');
+            for (const auto& [key, value] : o)
+                if (key != "md5" && key != "password" && key != "markets" && key != "id" && key != "group" &&
+                    key != "broker" && key != "features")
+                    return fail("unknown option " + key);
+            users.push_back(std::move(u));
+        } else if (w[0] == "refuse") {
+            CSimUser* u = named(w[1]);
+            if (!u)
+                return fail("refuse before user " + w[1]);
+            if (w.size() != 3 || !number(w[2], 255, v) || v == 0)
+                return fail("refuse NAME CODE (1..255)");
+            u->refuseCode = static_cast<uint8_t>(v);
+        } else if (w[0] == "permit") {
+            CSimUser* u = named(w[1]);
+            if (!u)
+                return fail("permit before user " + w[1]);
+            if (w.size() < 3)
+                return fail("permit NAME TYPE ...");
+            CSimPermission p;
+            if (!number(w[2], 0xFFFFFFFF, v)) {
+                const int id = typeIdOf(w[2]);
+                if (id < 0)
+                    return fail("unknown message type " + w[2]);
+                v = static_cast<uint64_t>(id);
+            }
+            p.messageId = static_cast<uint32_t>(v);
+            if (!options(w, 3, o, bad))
+                return fail("not key=value: " + bad);
+            for (const auto& [key, value] : o) {
+                if (key == "subs") {
+                    if (!number(value, 0xFFFFFFFF, v))
+                        return fail("bad subs=" + value);
+                    p.subscriptions = static_cast<uint32_t>(v);
+                } else if (key == "allowed") {
+                    if (value != "0" && value != "1")
+                        return fail("allowed is 0 or 1");
+                    p.allowed = value == "1";
+                } else if (key == "filter") {
+                    p.filterType = value;
+                } else if (key == "address") {
+                    p.address = value;
+                } else if (key == "params") {
+                    p.params = value;
+                } else {
+                    return fail("unknown option " + key);
+                }
+            }
+            u->permissions.push_back(std::move(p));
+        } else {
+            return fail("unknown statement " + w[0]);
+        }
+    }
+    for (auto& u : users)
+        if (u.permissions.empty()) {
+            CSimPermission all;
+            all.address = "*.*.*";
+            u.permissions.push_back(all);
+        }
+    m_users = std::move(users);
+    return true;
+}
+
+const CSimUser* CSimUsers::find(const std::string& name, const Digest& digest) const
+{
+    for (const auto& u : m_users)
+        if (u.name == name)
+            return u.digest == digest ? &u : nullptr;
+    return nullptr;
+}
+
+const CSimUser* CSimUsers::findByDigest(const Digest& digest) const
+{
+    for (const auto& u : m_users)
+        if (u.digest == digest)
+            return &u;
+    return nullptr;
+}
+
+} // namespace wyv::sim
