@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -50,10 +51,11 @@ inline int closedPort()
     return ntohs(a.sin_port);
 }
 
-inline const char E2E_USERS[] = "user alice password=secret id=1001 group=7 broker=9 features=1 markets=ASX\n"
-                                "permit alice PriceQryReq subs=5 filter=None address=*.EQ.ASX\n"
-                                "permit alice HistoricalTradeQryReq subs=5 filter=None address=*.EQ.ASX\n"
-                                "permit alice TradeQryReq allowed=0 address=*.EQ.ASX\n";
+inline const char E2E_USERS[] =
+    "user alice password=secret id=1001 group=7 broker=9 features=1 markets=ASX\n"
+    "permit alice PriceQryReq subs=5 filter=None address=*.EQ.ASX\n"
+    "permit alice HistoricalTradeQryReq subs=5 filter=None address=*.EQ.ASX\n"
+    "permit alice TradeQryReq allowed=0 address=*.EQ.ASX\n";
 
 // A wyvsim process: its port and its control commands.
 struct CSim {
@@ -132,14 +134,14 @@ protected:
             std::filesystem::create_directories(m_root + "/" + d);
         std::filesystem::permissions(m_root + "/rt", std::filesystem::perms::owner_all);
         // The children inherit these: a machine of this test's own.
-        for (const auto& [name, folder] : std::vector<std::pair<const char*, std::string>>{
-                 {"XDG_RUNTIME_DIR", "rt"},
-                 {"XDG_CONFIG_HOME", "config"},
-                 {"XDG_STATE_HOME", "state"},
-                 {"XDG_DATA_HOME", "data"},
-                 {"WYV_COMMON_DATA", "data"},
-                 {"WYV_DATA_DIR", "wdata"},
-                 {"WYV_LOG_DIR", "logs"}})
+        for (const auto& [name, folder] :
+             std::vector<std::pair<const char*, std::string>>{{"XDG_RUNTIME_DIR", "rt"},
+                                                              {"XDG_CONFIG_HOME", "config"},
+                                                              {"XDG_STATE_HOME", "state"},
+                                                              {"XDG_DATA_HOME", "data"},
+                                                              {"WYV_COMMON_DATA", "data"},
+                                                              {"WYV_DATA_DIR", "wdata"},
+                                                              {"WYV_LOG_DIR", "logs"}})
             m_env.push_back(std::make_unique<ScopedEnv>(name, (m_root + "/" + folder).c_str()));
         m_env.push_back(std::make_unique<ScopedEnv>("WYV_PORT", "0"));
         std::ofstream(m_root + "/sim/users.txt") << E2E_USERS;
@@ -157,8 +159,11 @@ protected:
     {
         auto sim = std::make_unique<CSim>();
         sim->requestLog = m_root + "/sim/requests-" + std::to_string(m_sims.size()) + ".log";
-        std::vector<std::string> args = {std::getenv("WYV_SIM"), "--users", m_root + "/sim/users.txt", "--port",
-                                         "0", "--log", sim->requestLog};
+        std::vector<std::string> args = {std::getenv("WYV_SIM"), "--users", m_root + "/sim/users.txt", "--log",
+                                         sim->requestLog};
+        // A free port unless the test names one.
+        if (std::find(extra.begin(), extra.end(), "--port") == extra.end())
+            args.insert(args.end(), {"--port", "0"});
         args.insert(args.end(), extra.begin(), extra.end());
         sim->process = std::make_unique<CChildProcess>(args);
         std::string line;
@@ -209,28 +214,31 @@ protected:
         std::vector<std::string> args = {std::getenv("WYV_CLI"), "--connect", "127.0.0.1:" + std::to_string(m_port),
                                          "--frames", cli->frames};
         args.insert(args.end(), extra.begin(), extra.end());
-        cli->process = std::make_unique<CChildProcess>(args, std::vector<std::string>{"WYV_USER=alice",
-                                                                                      "WYV_PASSWORD=secret"});
+        cli->process =
+            std::make_unique<CChildProcess>(args, std::vector<std::string>{"WYV_USER=alice", "WYV_PASSWORD=secret"});
         cli->process->closeInput();
         return cli;
     }
 
-    // The independent decoder over a client's recorded frames: frames read
-    // and how many of them had a valid checksum.
-    std::pair<size_t, size_t> decode(const CCli& cli, std::string* text = nullptr)
+    // The independent decoder over what these clients recorded, one run for
+    // all (it is slow to start): frames read and how many had a valid
+    // checksum.
+    std::pair<size_t, size_t> decode(const std::vector<const CCli*>& clis)
     {
+        const std::string all = m_root + "/frames-all.bin";
+        {
+            std::ofstream out(all, std::ios::binary);
+            for (const CCli* cli : clis)
+                out << readFile(cli->frames);
+        }
         const std::string source = std::getenv("WYV_SOURCE_DIR");
         const std::string data = source + "/src/da/message/data/";
-        const std::string out = cli.frames + ".txt";
+        const std::string out = all + ".txt";
         const std::string cmd = std::string(std::getenv("WYV_PYTHON")) + " " + source + "/tests/tools/wyvdecode.py " +
-                                cli.frames + " " + data + "system_fields.csv " + data + "main_fields.csv > " + out +
-                                " 2>&1";
+                                all + " " + data + "system_fields.csv " + data + "main_fields.csv > " + out + " 2>&1";
         EXPECT_EQ(0, std::system(cmd.c_str())) << readFile(out);
-        const std::string decoded = readFile(out);
-        if (text)
-            *text = decoded;
         size_t frames = 0, ok = 0;
-        std::istringstream lines(decoded);
+        std::istringstream lines(readFile(out));
         for (std::string l; std::getline(lines, l);)
             if (l.rfind("frame ", 0) == 0) {
                 ++frames;

@@ -19,7 +19,8 @@ TEST_F(GatewayEndToEnd, SameTransactionIdsMultiPartDeniedAndFanOut)
     writeAddressList({sim.port});
     startGateway();
 
-    const std::vector<std::string> bhp = {"--subscribe", "BHP.EQ.ASX", "--query", "HistoricalTradeQryReq:BHP.EQ.ASX",
+    const std::vector<std::string> bhp = {"--subscribe", "BHP.EQ.ASX",
+                                          "--query",     "HistoricalTradeQryReq:BHP.EQ.ASX",
                                           "--subscribe", "TradeQryReq:BHP.EQ.ASX"};
     auto first = startCli(bhp);
     auto second = startCli(bhp);
@@ -54,12 +55,104 @@ TEST_F(GatewayEndToEnd, SameTransactionIdsMultiPartDeniedAndFanOut)
     EXPECT_EQ(2u, sim.requests("HistoricalTradeQryReq\tBHP.EQ.ASX"));
     EXPECT_EQ(0u, sim.requests("TradeQryReq\tBHP.EQ.ASX"));
 
-    for (CCli* cli : {first.get(), second.get(), other.get()}) {
-        const auto [frames, ok] = decode(*cli);
-        EXPECT_GE(frames, cli->countStarting("Message: "));
-        EXPECT_GT(frames, 5u);
-        EXPECT_EQ(frames, ok);
+    size_t received = 0;
+    for (CCli* cli : {first.get(), second.get(), other.get()})
+        received += cli->countStarting("Message: ");
+    const auto [frames, ok] = decode({first.get(), second.get(), other.get()});
+    EXPECT_EQ(received, frames);
+    EXPECT_EQ(frames, ok);
+}
+
+class FailOver : public E2eFixture {
+protected:
+    // The gateway over [closed port, live service]; a bare connection keeps
+    // it running between the logins.
+    void start(std::vector<std::string> simOptions)
+    {
+        sim = &startSim(simOptions);
+        closed = closedPort();
+        writeAddressList({closed, sim->port});
+        startGateway();
+        keeper = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(m_port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(0, ::connect(keeper, reinterpret_cast<sockaddr*>(&a), sizeof a));
     }
+    void TearDown() override
+    {
+        ::close(keeper);
+        E2eFixture::TearDown();
+    }
+    // One client's login through the gateway: the start of its answer line.
+    void login(const std::string& expected)
+    {
+        auto cli = startCli({"--count", "1"});
+        EXPECT_TRUE(cli->readUntil("login: ")) << cli->all() << log();
+        EXPECT_EQ(expected, cli->lines.back().substr(0, expected.size())) << cli->all() << log();
+        cli->process->stop();
+    }
+    void loseTheServerLink()
+    {
+        const size_t before = count("Outgoing Connection Closed ");
+        EXPECT_EQ("ok", sim->command("close").substr(0, 2));
+        ASSERT_TRUE(waitUntil([&] { return count("Outgoing Connection Closed ") > before; })) << log();
+    }
+
+    CSim* sim = nullptr;
+    int closed = 0;
+    int keeper = -1;
+};
+
+const std::string REFUSED = "login: refused 0x80950004";
+const std::string OK = "login: ok session ";
+
+// The first login meets the closed port and is refused 0x80950004, the next
+// logs in on the second entry. A lost link tries its current entry again;
+// when that fails too the cycle moves on, past the end of the list back to
+// its first entry.
+TEST_F(FailOver, TheCycleOverTheAddressListWraps)
+{
+    start({"--push", "none"});
+    login(REFUSED);
+    login(OK);
+    const int live = sim->port;
+    sim->process->stop();
+    ASSERT_TRUE(waitUntil([&] { return count("Outgoing Connection Closed ") >= 1; })) << log();
+    login(REFUSED); // the second entry, gone
+    login(REFUSED); // the first entry, still closed
+    // The service back on its port: the cycle has wrapped to it.
+    startSim({"--push", "none", "--port", std::to_string(live)});
+    ASSERT_EQ(live, m_sims.back()->port);
+    login(OK);
+    EXPECT_EQ(3u, count("Connection failed to "));
+}
+
+// A pushed list that holds the current entry replaces the saved one.
+TEST_F(FailOver, APushedListWithTheCurrentEntryIsSaved)
+{
+    start({});
+    login(REFUSED);
+    login(OK);
+    ASSERT_TRUE(waitUntil([&] { return count("Saving new IP list: 1 ips.") >= 1; })) << log();
+    const std::string saved = readFile(addressListPath());
+    EXPECT_NE(std::string::npos, saved.find("port=\"" + std::to_string(sim->port) + "\"")) << saved;
+    EXPECT_EQ(std::string::npos, saved.find("port=\"" + std::to_string(closed) + "\"")) << saved;
+}
+
+// A pushed list without the current entry drops the link, which connects
+// again over the new list.
+TEST_F(FailOver, APushedListWithoutTheCurrentEntryDropsTheLink)
+{
+    const int elsewhere = closedPort();
+    start({"--push", "127.0.0.1:" + std::to_string(elsewhere)});
+    login(REFUSED);
+    login(OK);
+    ASSERT_TRUE(waitUntil([&] { return count("Outgoing Connection Closed ") >= 1; })) << log();
+    login(REFUSED);
+    EXPECT_TRUE(waitUntil([&] { return count("Connection failed to 127.0.0.1:" + std::to_string(elsewhere)) == 1; }))
+        << log();
 }
 
 } // namespace
