@@ -63,6 +63,29 @@ TEST_F(GatewayEndToEnd, SameTransactionIdsMultiPartDeniedAndFanOut)
     EXPECT_EQ(frames, ok);
 }
 
+// A lost server link unsubscribes what it carried, cancels its outstanding
+// requests and logs its user out; a local client subscribed to the link
+// events sees the close.
+TEST_F(GatewayEndToEnd, ALostServerLinkCleansUpAndLocalClientsSeeTheStatusEvent)
+{
+    CSim& sim = startSim({"--rate", "50"});
+    writeAddressList({sim.port});
+    startGateway();
+    auto cli = startCli({"--subscribe", "ConnectionClosedReq:CLOSED.NET.ADM", "--subscribe", "BHP.EQ.ASX"});
+    ASSERT_TRUE(cli->readUntil("Message: PriceUpd:0x134 Address: BHP.EQ.ASX")) << cli->all() << log();
+    EXPECT_EQ("ok", sim.command("close").substr(0, 2));
+    ASSERT_TRUE(cli->readUntil("Message: ConnectionClosed:")) << cli->all() << log();
+    ASSERT_TRUE(waitUntil([&] {
+        return count("Broker Proxy lost connection to 127.0.0.1:" + std::to_string(sim.port)) == 1;
+    })) << log();
+    EXPECT_EQ(1u, count("Unsubscribeall for 127.0.0.1:" + std::to_string(sim.port))) << log();
+    cli->process->stop();
+    cli->finish(2000);
+    const auto [frames, ok] = decode({cli.get()});
+    EXPECT_EQ(cli->countStarting("Message: "), frames);
+    EXPECT_EQ(frames, ok);
+}
+
 class FailOver : public E2eFixture {
 protected:
     // The gateway over [closed port, live service]; a bare connection keeps
