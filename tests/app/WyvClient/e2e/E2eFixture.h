@@ -148,8 +148,8 @@ protected:
     }
     void TearDown() override
     {
-        // The gateway ends by itself about a second after its last client.
-        if (m_gateway && m_gateway->wait(4000) < 0)
+        // Checks are done: no need to wait the second it takes to end by itself.
+        if (m_gateway)
             m_gateway->stop();
         for (auto& sim : m_sims)
             sim->process->stop();
