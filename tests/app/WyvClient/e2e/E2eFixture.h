@@ -55,7 +55,8 @@ inline const char E2E_USERS[] =
     "user alice password=secret id=1001 group=7 broker=9 features=1 markets=ASX\n"
     "permit alice PriceQryReq subs=5 filter=None address=*.EQ.ASX\n"
     "permit alice HistoricalTradeQryReq subs=5 filter=None address=*.EQ.ASX\n"
-    "permit alice TradeQryReq allowed=0 address=*.EQ.ASX\n";
+    "permit alice TradeQryReq allowed=0 address=*.EQ.ASX\n"
+    "permit alice PriceQryReq filter=NoSuchFilter address=*.EQ.CXA\n";
 
 // A wyvsim process: its port and its control commands.
 struct CSim {

@@ -24,7 +24,7 @@ TEST_F(GatewayEndToEnd, SameTransactionIdsMultiPartDeniedAndFanOut)
                                           "--subscribe", "TradeQryReq:BHP.EQ.ASX"};
     auto first = startCli(bhp);
     auto second = startCli(bhp);
-    auto other = startCli({"--subscribe", "CBA.EQ.ASX"});
+    auto other = startCli({"--subscribe", "BHP.EQ.CXA", "--subscribe", "CBA.EQ.ASX"});
     const std::string update = "Message: PriceUpd:0x134 Address: ";
     for (CCli* cli : {first.get(), second.get()})
         ASSERT_TRUE(cli->readUntil(update + "BHP.EQ.ASX")) << cli->all() << log();
@@ -51,6 +51,11 @@ TEST_F(GatewayEndToEnd, SameTransactionIdsMultiPartDeniedAndFanOut)
     }
     EXPECT_EQ(0u, other->countStarting(update + "BHP.EQ.ASX")) << other->all();
     EXPECT_EQ(0u, other->countStarting("Message: HistoricalTradeQryResp")) << other->all();
+    // A filter type the gateway does not know refuses the subscription.
+    EXPECT_EQ(0u, other->countStarting(update + "BHP.EQ.CXA")) << other->all();
+    EXPECT_EQ(0u, sim.requests("PriceQryReq\tBHP.EQ.CXA"));
+    EXPECT_EQ(1u, other->countStarting("Message: QryFailResponse:0x42 Address: BHP.EQ.CXA; ResultCode: DENIED"))
+        << other->all();
     // The service saw both clients' requests; the denied one never left.
     EXPECT_EQ(2u, sim.requests("HistoricalTradeQryReq\tBHP.EQ.ASX"));
     EXPECT_EQ(0u, sim.requests("TradeQryReq\tBHP.EQ.ASX"));
