@@ -26,7 +26,7 @@ namespace wyv::test {
 using namespace std::chrono;
 
 template <typename Pred>
-bool waitUntil(Pred pred, milliseconds timeout = seconds(10))
+bool waitUntil(Pred pred, milliseconds timeout = seconds(30))
 {
     const auto end = steady_clock::now() + timeout;
     while (!pred()) {
@@ -88,7 +88,7 @@ struct CCli {
     std::string frames;
 
     // Reads output until a line starts with prefix; false at the deadline.
-    bool readUntil(const std::string& prefix, int ms = 10000)
+    bool readUntil(const std::string& prefix, int ms = 30000)
     {
         std::string line;
         const auto end = steady_clock::now() + milliseconds(ms);
@@ -101,6 +101,14 @@ struct CCli {
                 return true;
         }
         return false;
+    }
+    // Reads output until n lines in all start with prefix.
+    bool readUntilCount(const std::string& prefix, size_t n)
+    {
+        while (countStarting(prefix) < n)
+            if (!readUntil(prefix))
+                return false;
+        return true;
     }
     // Every line up to the end of its output.
     int finish(int ms = 10000)

@@ -35,6 +35,14 @@ TEST_F(GatewayEndToEnd, SameTransactionIdsMultiPartDeniedAndFanOut)
             ASSERT_TRUE(cli->readUntil(update + "BHP.EQ.ASX")) << cli->all();
     for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(other->readUntil(update + "CBA.EQ.ASX")) << other->all();
+    // Every part of the multi-part answer and the refusals before they stop.
+    for (CCli* cli : {first.get(), second.get()}) {
+        ASSERT_TRUE(cli->readUntilCount("Message: HistoricalTradeQryResp:0x15b Address: BHP.EQ.ASX", 3)) << cli->all();
+        ASSERT_TRUE(cli->readUntilCount("Message: QryFailResponse:0x42 Address: BHP.EQ.ASX; ResultCode: DENIED", 1))
+            << cli->all();
+    }
+    ASSERT_TRUE(other->readUntilCount("Message: QryFailResponse:0x42 Address: BHP.EQ.CXA; ResultCode: DENIED", 1))
+        << other->all();
     for (CCli* cli : {first.get(), second.get(), other.get()}) {
         cli->process->stop();
         cli->finish(2000);
