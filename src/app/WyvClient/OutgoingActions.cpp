@@ -20,6 +20,11 @@ void CWyvClient::setupDefaultRoutes()
     CMessageBroker* broker = CMessageBroker::instance();
     for (const char* kind : {"DB", "RPT", "AUTH"})
         broker->addServerKind(kind);
+    // Until the cacheable creators exist, the kinds they will serve go to the
+    // server uncached; without this no quote or trade reaches a local client.
+    for (const char* kind : {"MKTSUM", "MKTMVR", "IECO", "IEPO", "AECO", "AEPO", "AACO", "AAPO", "HLD", "ORD", "OAU",
+                             "IX", "EQ", "WR", "CR", "NWS", "FT"})
+        broker->addServerKind(kind);
     m_outgoingActions.store(true);
 }
 

@@ -1,0 +1,267 @@
+#pragma once
+// One machine for an end-to-end run: private runtime, settings, data and log
+// folders, the gateway WyvClient on an ephemeral local port, wyvsim services
+// on ephemeral loopback ports, and wyvcli clients that log in through the
+// gateway and record the frames they receive.
+
+#include "tests/support/TestEnv.h"
+#include "tests/tools/wyvsim/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace wyv::test {
+
+using namespace std::chrono;
+
+template <typename Pred>
+bool waitUntil(Pred pred, milliseconds timeout = seconds(30))
+{
+    const auto end = steady_clock::now() + timeout;
+    while (!pred()) {
+        if (steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    return true;
+}
+
+// A loopback port nobody listens on.
+inline int closedPort()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+inline const char E2E_USERS[] =
+    "user alice password=secret id=1001 group=7 broker=9 features=1 markets=ASX\n"
+    "permit alice PriceQryReq subs=5 filter=None address=*.EQ.ASX\n"
+    "permit alice HistoricalTradeQryReq subs=5 filter=None address=*.EQ.ASX\n"
+    "permit alice TradeQryReq allowed=0 address=*.EQ.ASX\n"
+    "permit alice PriceQryReq filter=NoSuchFilter address=*.EQ.CXA\n";
+
+// A wyvsim process: its port and its control commands.
+struct CSim {
+    std::unique_ptr<CChildProcess> process;
+    int port = 0;
+    std::string requestLog;
+
+    std::string command(const std::string& line)
+    {
+        process->writeLine(line);
+        std::string answer;
+        EXPECT_TRUE(process->readLine(answer)) << line;
+        return answer;
+    }
+    size_t requests(const std::string& line) const
+    {
+        std::istringstream in(readFile(requestLog));
+        size_t n = 0;
+        for (std::string l; std::getline(in, l);)
+            n += l == line;
+        return n;
+    }
+};
+
+// A wyvcli run in the background; its output lines read on demand.
+struct CCli {
+    std::unique_ptr<CChildProcess> process;
+    std::vector<std::string> lines;
+    std::string frames;
+
+    // Reads output until a line starts with prefix; false at the deadline.
+    bool readUntil(const std::string& prefix, int ms = 30000)
+    {
+        std::string line;
+        const auto end = steady_clock::now() + milliseconds(ms);
+        while (steady_clock::now() < end) {
+            const int left = int(duration_cast<milliseconds>(end - steady_clock::now()).count());
+            if (!process->readLine(line, std::max(left, 1)))
+                return false;
+            lines.push_back(line);
+            if (line.rfind(prefix, 0) == 0)
+                return true;
+        }
+        return false;
+    }
+    // Reads output until n lines in all start with prefix.
+    bool readUntilCount(const std::string& prefix, size_t n)
+    {
+        while (countStarting(prefix) < n)
+            if (!readUntil(prefix))
+                return false;
+        return true;
+    }
+    // Every line up to the end of its output.
+    int finish(int ms = 10000)
+    {
+        std::string line;
+        while (process->readLine(line, ms))
+            lines.push_back(line);
+        return process->wait(ms);
+    }
+    size_t countStarting(const std::string& prefix) const
+    {
+        size_t n = 0;
+        for (const auto& l : lines)
+            n += l.rfind(prefix, 0) == 0;
+        return n;
+    }
+    std::string all() const
+    {
+        std::string text;
+        for (const auto& l : lines)
+            text += l + "\n";
+        return text;
+    }
+};
+
+class E2eFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_root = freshFolder("e2e");
+        for (const char* d : {"rt", "config", "state", "data", "logs", "wdata", "sim"})
+            std::filesystem::create_directories(m_root + "/" + d);
+        std::filesystem::permissions(m_root + "/rt", std::filesystem::perms::owner_all);
+        // The children inherit these: a machine of this test's own.
+        for (const auto& [name, folder] :
+             std::vector<std::pair<const char*, std::string>>{{"XDG_RUNTIME_DIR", "rt"},
+                                                              {"XDG_CONFIG_HOME", "config"},
+                                                              {"XDG_STATE_HOME", "state"},
+                                                              {"XDG_DATA_HOME", "data"},
+                                                              {"WYV_COMMON_DATA", "data"},
+                                                              {"WYV_DATA_DIR", "wdata"},
+                                                              {"WYV_LOG_DIR", "logs"}})
+            m_env.push_back(std::make_unique<ScopedEnv>(name, (m_root + "/" + folder).c_str()));
+        m_env.push_back(std::make_unique<ScopedEnv>("WYV_PORT", "0"));
+        std::ofstream(m_root + "/sim/users.txt") << E2E_USERS;
+    }
+    void TearDown() override
+    {
+        // Checks are done: no need to wait the second it takes to end by itself.
+        if (m_gateway)
+            m_gateway->stop();
+        for (auto& sim : m_sims)
+            sim->process->stop();
+    }
+
+    CSim& startSim(std::vector<std::string> extra = {})
+    {
+        auto sim = std::make_unique<CSim>();
+        sim->requestLog = m_root + "/sim/requests-" + std::to_string(m_sims.size()) + ".log";
+        std::vector<std::string> args = {std::getenv("WYV_SIM"), "--users", m_root + "/sim/users.txt", "--log",
+                                         sim->requestLog};
+        // A free port unless the test names one.
+        if (std::find(extra.begin(), extra.end(), "--port") == extra.end())
+            args.insert(args.end(), {"--port", "0"});
+        args.insert(args.end(), extra.begin(), extra.end());
+        sim->process = std::make_unique<CChildProcess>(args);
+        std::string line;
+        EXPECT_TRUE(sim->process->readUntil("wyvsim: listening on 127.0.0.1:", line)) << line;
+        sim->port = std::stoi(line.substr(line.rfind(':') + 1));
+        m_sims.push_back(std::move(sim));
+        return *m_sims.back();
+    }
+
+    void writeAddressList(const std::vector<int>& ports)
+    {
+        std::ofstream out(addressListPath());
+        out << "<?xml version=\"1.0\"?>\n<route>\n";
+        for (int port : ports)
+            out << "<entry ipaddr=\"127.0.0.1\" port=\"" << port << "\"/>\n";
+        out << "</route>\n";
+    }
+    std::string addressListPath() const { return m_root + "/wdata/IPList.xml"; }
+
+    // Starts the gateway and reads its local port from its log.
+    void startGateway()
+    {
+        m_gateway = std::make_unique<CChildProcess>(std::vector<std::string>{std::getenv("WYV_CLIENT_PROGRAM")});
+        std::smatch m;
+        static const std::regex line("Local clients are served on port: ([0-9]+)");
+        std::string text;
+        ASSERT_TRUE(waitUntil([&] {
+            text = log();
+            return std::regex_search(text, m, line);
+        })) << text;
+        m_port = std::stoi(m[1]);
+    }
+    std::string log() const { return readFile(m_root + "/logs/WyvClientWin.log"); }
+    size_t count(const std::string& text) const
+    {
+        const std::string all = log();
+        size_t n = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+            ++n;
+        return n;
+    }
+
+    // A wyvcli logged in as alice through the gateway; frames recorded.
+    std::unique_ptr<CCli> startCli(std::vector<std::string> extra)
+    {
+        auto cli = std::make_unique<CCli>();
+        cli->frames = m_root + "/frames-" + std::to_string(m_clis++) + ".bin";
+        std::vector<std::string> args = {std::getenv("WYV_CLI"), "--connect", "127.0.0.1:" + std::to_string(m_port),
+                                         "--frames", cli->frames};
+        args.insert(args.end(), extra.begin(), extra.end());
+        cli->process =
+            std::make_unique<CChildProcess>(args, std::vector<std::string>{"WYV_USER=alice", "WYV_PASSWORD=secret"});
+        cli->process->closeInput();
+        return cli;
+    }
+
+    // The independent decoder over what these clients recorded, one run for
+    // all (it is slow to start): frames read and how many had a valid
+    // checksum.
+    std::pair<size_t, size_t> decode(const std::vector<const CCli*>& clis)
+    {
+        const std::string all = m_root + "/frames-all.bin";
+        {
+            std::ofstream out(all, std::ios::binary);
+            for (const CCli* cli : clis)
+                out << readFile(cli->frames);
+        }
+        const std::string source = std::getenv("WYV_SOURCE_DIR");
+        const std::string data = source + "/src/da/message/data/";
+        const std::string out = all + ".txt";
+        const std::string cmd = std::string(std::getenv("WYV_PYTHON")) + " " + source + "/tests/tools/wyvdecode.py " +
+                                all + " " + data + "system_fields.csv " + data + "main_fields.csv > " + out + " 2>&1";
+        EXPECT_EQ(0, std::system(cmd.c_str())) << readFile(out);
+        size_t frames = 0, ok = 0;
+        std::istringstream lines(readFile(out));
+        for (std::string l; std::getline(lines, l);)
+            if (l.rfind("frame ", 0) == 0) {
+                ++frames;
+                ok += l.find("checksum=ok") != std::string::npos;
+            }
+        return {frames, ok};
+    }
+
+    std::string m_root;
+    std::vector<std::unique_ptr<ScopedEnv>> m_env;
+    std::vector<std::unique_ptr<CSim>> m_sims;
+    std::unique_ptr<CChildProcess> m_gateway;
+    int m_port = 0;
+    int m_clis = 0;
+};
+
+} // namespace wyv::test

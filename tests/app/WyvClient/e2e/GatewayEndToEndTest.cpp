@@ -1,0 +1,194 @@
+// The gateway end to end: WyvClient between wyvsim services and wyvcli local
+// clients, every one a real process on loopback.
+#include "E2eFixture.h"
+
+using namespace wyv::test;
+
+namespace {
+
+using GatewayEndToEnd = E2eFixture;
+
+// Two clients send the same requests with the same transaction ids; each gets
+// its own snapshot and every part of its multi-part answer, a request outside
+// its permissions is answered DENIED, and events reach the subscribers of
+// their address only. Every frame a client receives decodes with a valid
+// checksum.
+TEST_F(GatewayEndToEnd, SameTransactionIdsMultiPartDeniedAndFanOut)
+{
+    CSim& sim = startSim({"--rate", "50", "--parts", "3"});
+    writeAddressList({sim.port});
+    startGateway();
+
+    const std::vector<std::string> bhp = {"--subscribe", "BHP.EQ.ASX",
+                                          "--query",     "HistoricalTradeQryReq:BHP.EQ.ASX",
+                                          "--subscribe", "TradeQryReq:BHP.EQ.ASX"};
+    auto first = startCli(bhp);
+    auto second = startCli(bhp);
+    auto other = startCli({"--subscribe", "BHP.EQ.CXA", "--subscribe", "CBA.EQ.ASX"});
+    const std::string update = "Message: PriceUpd:0x134 Address: ";
+    for (CCli* cli : {first.get(), second.get()})
+        ASSERT_TRUE(cli->readUntil(update + "BHP.EQ.ASX")) << cli->all() << log();
+    ASSERT_TRUE(other->readUntil(update + "CBA.EQ.ASX")) << other->all() << log();
+    // A few more events each, then the clients stop.
+    for (CCli* cli : {first.get(), second.get()})
+        for (int i = 0; i < 5; ++i)
+            ASSERT_TRUE(cli->readUntil(update + "BHP.EQ.ASX")) << cli->all();
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(other->readUntil(update + "CBA.EQ.ASX")) << other->all();
+    // Every part of the multi-part answer and the refusals before they stop.
+    for (CCli* cli : {first.get(), second.get()}) {
+        ASSERT_TRUE(cli->readUntilCount("Message: HistoricalTradeQryResp:0x15b Address: BHP.EQ.ASX", 3)) << cli->all();
+        ASSERT_TRUE(cli->readUntilCount("Message: QryFailResponse:0x42 Address: BHP.EQ.ASX; ResultCode: DENIED", 1))
+            << cli->all();
+    }
+    ASSERT_TRUE(other->readUntilCount("Message: QryFailResponse:0x42 Address: BHP.EQ.CXA; ResultCode: DENIED", 1))
+        << other->all();
+    for (CCli* cli : {first.get(), second.get(), other.get()}) {
+        cli->process->stop();
+        cli->finish(2000);
+    }
+
+    for (CCli* cli : {first.get(), second.get()}) {
+        EXPECT_EQ(1u, cli->countStarting("Message: PriceQryResp:0x136 Address: BHP.EQ.ASX; ResultCode: SUCCESS"))
+            << cli->all();
+        EXPECT_EQ(3u, cli->countStarting("Message: HistoricalTradeQryResp:0x15b Address: BHP.EQ.ASX")) << cli->all();
+        EXPECT_EQ(1u, cli->countStarting("Message: QryFailResponse:0x42 Address: BHP.EQ.ASX; ResultCode: DENIED"))
+            << cli->all();
+        EXPECT_EQ(0u, cli->countStarting(update + "CBA.EQ.ASX")) << cli->all();
+        EXPECT_EQ(0u, cli->countStarting("Message: TradeUpd:0x137")) << cli->all();
+    }
+    EXPECT_EQ(0u, other->countStarting(update + "BHP.EQ.ASX")) << other->all();
+    EXPECT_EQ(0u, other->countStarting("Message: HistoricalTradeQryResp")) << other->all();
+    // A filter type the gateway does not know refuses the subscription.
+    EXPECT_EQ(0u, other->countStarting(update + "BHP.EQ.CXA")) << other->all();
+    EXPECT_EQ(0u, sim.requests("PriceQryReq\tBHP.EQ.CXA"));
+    EXPECT_EQ(1u, other->countStarting("Message: QryFailResponse:0x42 Address: BHP.EQ.CXA; ResultCode: DENIED"))
+        << other->all();
+    // The service saw both clients' requests; the denied one never left.
+    EXPECT_EQ(2u, sim.requests("HistoricalTradeQryReq\tBHP.EQ.ASX"));
+    EXPECT_EQ(0u, sim.requests("TradeQryReq\tBHP.EQ.ASX"));
+
+    size_t received = 0;
+    for (CCli* cli : {first.get(), second.get(), other.get()})
+        received += cli->countStarting("Message: ");
+    const auto [frames, ok] = decode({first.get(), second.get(), other.get()});
+    EXPECT_EQ(received, frames);
+    EXPECT_EQ(frames, ok);
+}
+
+// A lost server link unsubscribes what it carried, cancels its outstanding
+// requests and logs its user out; a local client subscribed to the link
+// events sees the close.
+TEST_F(GatewayEndToEnd, ALostServerLinkCleansUpAndLocalClientsSeeTheStatusEvent)
+{
+    CSim& sim = startSim({"--rate", "50"});
+    writeAddressList({sim.port});
+    startGateway();
+    auto cli = startCli({"--subscribe", "ConnectionClosedReq:CLOSED.NET.ADM", "--subscribe", "BHP.EQ.ASX"});
+    ASSERT_TRUE(cli->readUntil("Message: PriceUpd:0x134 Address: BHP.EQ.ASX")) << cli->all() << log();
+    EXPECT_EQ("ok", sim.command("close").substr(0, 2));
+    ASSERT_TRUE(cli->readUntil("Message: ConnectionClosed:")) << cli->all() << log();
+    ASSERT_TRUE(waitUntil([&] {
+        return count("Broker Proxy lost connection to 127.0.0.1:" + std::to_string(sim.port)) == 1;
+    })) << log();
+    EXPECT_EQ(1u, count("Unsubscribeall for 127.0.0.1:" + std::to_string(sim.port))) << log();
+    cli->process->stop();
+    cli->finish(2000);
+    const auto [frames, ok] = decode({cli.get()});
+    EXPECT_EQ(cli->countStarting("Message: "), frames);
+    EXPECT_EQ(frames, ok);
+}
+
+class FailOver : public E2eFixture {
+protected:
+    // The gateway over [closed port, live service]; a bare connection keeps
+    // it running between the logins.
+    void start(std::vector<std::string> simOptions)
+    {
+        sim = &startSim(simOptions);
+        closed = closedPort();
+        writeAddressList({closed, sim->port});
+        startGateway();
+        keeper = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(m_port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(0, ::connect(keeper, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    }
+    void TearDown() override
+    {
+        ::close(keeper);
+        E2eFixture::TearDown();
+    }
+    // One client's login through the gateway: the start of its answer line.
+    void login(const std::string& expected)
+    {
+        auto cli = startCli({"--count", "1"});
+        EXPECT_TRUE(cli->readUntil("login: ")) << cli->all() << log();
+        EXPECT_EQ(expected, cli->lines.back().substr(0, expected.size())) << cli->all() << log();
+        cli->process->stop();
+    }
+    void loseTheServerLink()
+    {
+        const size_t before = count("Outgoing Connection Closed ");
+        EXPECT_EQ("ok", sim->command("close").substr(0, 2));
+        ASSERT_TRUE(waitUntil([&] { return count("Outgoing Connection Closed ") > before; })) << log();
+    }
+
+    CSim* sim = nullptr;
+    int closed = 0;
+    int keeper = -1;
+};
+
+const std::string REFUSED = "login: refused 0x80950004";
+const std::string OK = "login: ok session ";
+
+// The first login meets the closed port and is refused 0x80950004, the next
+// logs in on the second entry. A lost link tries its current entry again;
+// when that fails too the cycle moves on, past the end of the list back to
+// its first entry.
+TEST_F(FailOver, TheCycleOverTheAddressListWraps)
+{
+    start({"--push", "none"});
+    login(REFUSED);
+    login(OK);
+    const int live = sim->port;
+    sim->process->stop();
+    ASSERT_TRUE(waitUntil([&] { return count("Outgoing Connection Closed ") >= 1; })) << log();
+    login(REFUSED); // the second entry, gone
+    login(REFUSED); // the first entry, still closed
+    // The service back on its port: the cycle has wrapped to it.
+    startSim({"--push", "none", "--port", std::to_string(live)});
+    ASSERT_EQ(live, m_sims.back()->port);
+    login(OK);
+    EXPECT_EQ(3u, count("Connection failed to "));
+}
+
+// A pushed list that holds the current entry replaces the saved one.
+TEST_F(FailOver, APushedListWithTheCurrentEntryIsSaved)
+{
+    start({});
+    login(REFUSED);
+    login(OK);
+    ASSERT_TRUE(waitUntil([&] { return count("Saving new IP list: 1 ips.") >= 1; })) << log();
+    const std::string saved = readFile(addressListPath());
+    EXPECT_NE(std::string::npos, saved.find("port=\"" + std::to_string(sim->port) + "\"")) << saved;
+    EXPECT_EQ(std::string::npos, saved.find("port=\"" + std::to_string(closed) + "\"")) << saved;
+}
+
+// A pushed list without the current entry drops the link, which connects
+// again over the new list.
+TEST_F(FailOver, APushedListWithoutTheCurrentEntryDropsTheLink)
+{
+    const int elsewhere = closedPort();
+    start({"--push", "127.0.0.1:" + std::to_string(elsewhere)});
+    login(REFUSED);
+    login(OK);
+    ASSERT_TRUE(waitUntil([&] { return count("Outgoing Connection Closed ") >= 1; })) << log();
+    login(REFUSED);
+    EXPECT_TRUE(waitUntil([&] { return count("Connection failed to 127.0.0.1:" + std::to_string(elsewhere)) == 1; }))
+        << log();
+}
+
+} // namespace
