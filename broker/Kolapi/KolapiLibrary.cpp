@@ -95,6 +95,7 @@ TConnectivitySettings SettingsFromEnvironment()
         s.Transport.CaFile = ca;
     if (const char* plain = std::getenv("KOLAPI_ALLOW_HTTP"))
         s.AllowPlainHttp = std::string(plain) == "1";
+    ApplyReplaySettings(KolapiRecorder().Settings(), s);
     return s;
 }
 

@@ -68,6 +68,10 @@ private:
     int FNotify = -1;
 };
 
+struct TConnectivitySettings;
+// With replay on, points the transport and the stream at the replay servers.
+void ApplyReplaySettings(const TKolapiEmulationSettings& emulation, TConnectivitySettings& settings);
+
 // The process's recorder (loaded at library load).
 TKolapiRecorder& KolapiRecorder();
 
