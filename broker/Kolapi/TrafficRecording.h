@@ -11,6 +11,10 @@
 //                        free number, taken with O_EXCL so two writers never
 //                        share one
 // Every entry reaches its file whole.
+//
+// With replay on (EMUL=1) the transport posts to SERVER_RR_ADDRESS and
+// SERVER_RR_PORT and the stream connects to SERVER_N_ADDRESS and
+// SERVER_N_PORT instead of the dealer's (ApplyReplaySettings).
 #pragma once
 
 #include <cstdint>
