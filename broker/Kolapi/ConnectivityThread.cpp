@@ -259,6 +259,12 @@ void TKolapiConnectivityThread::StopCommunicator()
 TNotifierParams TKolapiConnectivityThread::BuildNotifierParams()
 {
     TNotifierParams p;
+    if (!FSettings.ReplayNotifyHost.empty()) {
+        // The replay server stands in for the stream server, in our own fields too.
+        std::lock_guard<std::recursive_mutex> g(Mutex());
+        FNotifyHost = widetext::fromUtf8(FSettings.ReplayNotifyHost);
+        FNotifyPort = FSettings.ReplayNotifyPort;
+    }
     p.Host = Narrow(FNotifyHost);
     p.Port = FNotifyPort;
     p.UserId = FUserId;

@@ -95,6 +95,10 @@ struct TConnectivitySettings {
     std::int32_t WatchdogIntervalMs = 5000;
     std::int32_t PingAfterMs = 30000;
     std::int32_t SilenceLimitMs = 120000;
+    // Replay: when not empty, the stream connects here instead of the
+    // address the login gave (Transport holds the HTTP side).
+    std::string ReplayNotifyHost;
+    std::int32_t ReplayNotifyPort = 0;
 };
 
 // "-0.0001", "1,235.0000": 4 significant digits, 4 decimals, thousands separators.

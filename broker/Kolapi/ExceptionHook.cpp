@@ -1,5 +1,8 @@
 #include "broker/Kolapi/ExceptionHook.h"
 
+#include <atomic>
+#include <cstdio>
+
 #include "broker/Kolapi/KolapiBaseWorker.h"
 
 namespace kolapi {
@@ -67,6 +70,40 @@ void LogKolapiException(TKolapiBaseWorkingThread& worker, const char* errorClass
 {
     worker.LogText(std::string("KOLAPI EXCEPTION: GNE : ") + (errorClass ? errorClass : ExceptionCodeName(code)));
     worker.LogText("KOLAPI EXCEPTION: " + ReformatTrace(trace));
+}
+
+EKolapiFault::EKolapiFault(std::uint32_t code, std::uintptr_t address, std::string trace)
+    : std::runtime_error(ExceptionCodeName(code)), FCode(code), FAddress(address), FTrace(std::move(trace))
+{
+}
+
+namespace {
+
+std::atomic<TKolapiBaseWorkingThread*> gLogWorker{nullptr};
+
+// Runs on the faulting thread's signal stack; the throw unwinds from the
+// faulting instruction into the thread's own handlers.
+[[noreturn]] void TranslateFault(const wyv::platform::FaultRecord& record)
+{
+    char line[96];
+    std::snprintf(line, sizeof line, "Stackframe-based trace\n%016llX  fault at the instruction address\n",
+                  static_cast<unsigned long long>(record.address));
+    throw EKolapiFault(record.code, record.address, line);
+}
+
+} // namespace
+
+wyv::platform::FaultTranslator GuardKolapiThread() { return wyv::platform::installFaultTranslator(&TranslateFault); }
+
+TKolapiBaseWorkingThread* SetExceptionLogWorker(TKolapiBaseWorkingThread* worker)
+{
+    return gLogWorker.exchange(worker);
+}
+
+void LogKolapiFault(const EKolapiFault& fault)
+{
+    if (TKolapiBaseWorkingThread* worker = gLogWorker.load())
+        LogKolapiException(*worker, nullptr, fault.Code(), fault.Trace());
 }
 
 } // namespace kolapi

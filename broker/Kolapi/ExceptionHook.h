@@ -4,11 +4,40 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
+
+#include "platform/faults/Faults.h"
 
 namespace kolapi {
 
 class TKolapiBaseWorkingThread;
+
+// A processor fault inside a guarded Kolapi thread, thrown by the fault
+// translator from the faulting instruction: its code, the instruction's
+// address, and the trace recorded at the fault.
+class EKolapiFault : public std::runtime_error {
+public:
+    EKolapiFault(std::uint32_t code, std::uintptr_t address, std::string trace);
+    std::uint32_t Code() const { return FCode; }
+    std::uintptr_t Address() const { return FAddress; }
+    const std::string& Trace() const { return FTrace; }
+
+private:
+    std::uint32_t FCode;
+    std::uintptr_t FAddress;
+    std::string FTrace;
+};
+
+// Installs, for the calling thread, the translator that turns its faults into
+// EKolapiFault (the earlier translator is returned for chaining).
+wyv::platform::FaultTranslator GuardKolapiThread();
+
+// The worker the hook logs through while the library is started (none: the
+// hook logs nothing). Returns the earlier one.
+TKolapiBaseWorkingThread* SetExceptionLogWorker(TKolapiBaseWorkingThread* worker);
+// Logs a caught fault through that worker, when there is one.
+void LogKolapiFault(const EKolapiFault& fault);
 
 // The name of an operating-system exception code ("EXTERNAL EXCEPTION" for
 // codes not in the table).

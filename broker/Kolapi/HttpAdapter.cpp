@@ -241,8 +241,11 @@ bool THttpAdapter::CreateWorker(std::int32_t queueId)
     client.CaFile = Settings.CaFile;
     client.ConnectTimeoutMs = Settings.ConnectTimeoutMs;
     client.ReadTimeoutMs = Settings.ReadTimeoutMs;
-    thread->SetParams(Url, client, &CookieManager, StopEvent.get(), &RequestQueue, &FinishedQueue, &InProgressQueue,
-                      Window, queueId);
+    const bool replay = !Settings.ReplayUrl.empty();
+    if (replay)
+        client.Port = Settings.ReplayPort;
+    thread->SetParams(replay ? Settings.ReplayUrl : Url, client, &CookieManager, StopEvent.get(), &RequestQueue,
+                      &FinishedQueue, &InProgressQueue, Window, queueId);
     auto data = std::make_unique<THttpWorkerThreadData>();
     data->WakeEvent = &thread->WakeEvent;
     data->CheckEvent = &thread->CheckEvent;

@@ -119,6 +119,10 @@ struct THttpTransportSettings {
     std::string CaFile;
     long ConnectTimeoutMs = 30000;
     long ReadTimeoutMs = 60000;
+    // Replay: when not empty, every worker posts to this address (and port,
+    // when not 0) instead of the front-end URL.
+    std::string ReplayUrl;
+    long ReplayPort = 0;
 };
 
 class THttpAdapter {

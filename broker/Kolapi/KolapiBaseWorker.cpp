@@ -4,6 +4,7 @@
 #include <cstring>
 #include <typeinfo>
 
+#include "broker/Kolapi/ExceptionHook.h"
 #include "broker/Kolapi/FlatRecords.h"
 #include "broker/Kolapi/KolapiErrors.h"
 #include "broker/Kolapi/KolapiMemory.h"
@@ -77,6 +78,8 @@ void TKolapiBaseWorkingThread::Stop()
 
 void TKolapiBaseWorkingThread::Execute()
 {
+    // Processor faults in this thread's handlers become EKolapiFault.
+    GuardKolapiThread();
     FRunState = rsStarting;
     {
         std::lock_guard<std::recursive_mutex> g(FLock);
@@ -108,6 +111,8 @@ void TKolapiBaseWorkingThread::Execute()
         while (winmsg::GetMessage(msg))
             winmsg::DispatchMessage(msg);
     } catch (const std::exception& e) {
+        if (const auto* fault = dynamic_cast<const EKolapiFault*>(&e))
+            LogKolapiFault(*fault);
         FRunState = rsLoopFailed;
         const std::string report = BuildErrorReport(e);
         char text[512];

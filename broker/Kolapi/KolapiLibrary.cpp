@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "KolapiApi.h"
+#include "broker/Kolapi/ExceptionHook.h"
 #include "broker/Kolapi/KolapiErrors.h"
 #include "broker/Kolapi/HttpWorker.h"
 #include "broker/Kolapi/KolapiMemory.h"
@@ -95,6 +96,7 @@ TConnectivitySettings SettingsFromEnvironment()
         s.Transport.CaFile = ca;
     if (const char* plain = std::getenv("KOLAPI_ALLOW_HTTP"))
         s.AllowPlainHttp = std::string(plain) == "1";
+    ApplyReplaySettings(KolapiRecorder().Settings(), s);
     return s;
 }
 
@@ -172,6 +174,8 @@ std::int32_t Initialize(std::int32_t reserved, const char16_t* hostFolder, TLogP
                                                               s.AppFolder, SettingsFromEnvironment());
         thread->Start();
         thread->SetRecorder(&KolapiRecorder());
+        // Faults in the library's threads are logged through it while started.
+        SetExceptionLogWorker(thread.get());
         s.Thread = std::move(thread);
         s.Started = true;
         return kkOk;
@@ -188,6 +192,7 @@ std::int32_t Finalize() noexcept
     if (!s.Started || !s.Thread)
         return kkNotStarted;
     std::int32_t r = kkOk;
+    SetExceptionLogWorker(nullptr);
     s.Thread->Stop();
     s.Thread.reset();
     if (s.TrackMemory)

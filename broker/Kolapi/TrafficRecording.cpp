@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "broker/Kolapi/ConnectivityThread.h"
 #include "platform/ini/IniFile.h"
 
 namespace kolapi {
@@ -190,6 +191,16 @@ void TKolapiRecorder::RecordResponse(std::int32_t methodId, const void* body, st
         throw;
     }
     ::close(fd);
+}
+
+void ApplyReplaySettings(const TKolapiEmulationSettings& emulation, TConnectivitySettings& settings)
+{
+    if (emulation.ReplayMode != 1)
+        return;
+    settings.Transport.ReplayUrl = emulation.ReplayRrAddress;
+    settings.Transport.ReplayPort = emulation.ReplayRrPort;
+    settings.ReplayNotifyHost = emulation.ReplayNAddress;
+    settings.ReplayNotifyPort = emulation.ReplayNPort;
 }
 
 TKolapiRecorder& KolapiRecorder()

@@ -11,6 +11,10 @@
 //                        free number, taken with O_EXCL so two writers never
 //                        share one
 // Every entry reaches its file whole.
+//
+// With replay on (EMUL=1) the transport posts to SERVER_RR_ADDRESS and
+// SERVER_RR_PORT and the stream connects to SERVER_N_ADDRESS and
+// SERVER_N_PORT instead of the dealer's (ApplyReplaySettings).
 #pragma once
 
 #include <cstdint>
@@ -67,6 +71,10 @@ private:
     int FIndex = -1;
     int FNotify = -1;
 };
+
+struct TConnectivitySettings;
+// With replay on, points the transport and the stream at the replay servers.
+void ApplyReplaySettings(const TKolapiEmulationSettings& emulation, TConnectivitySettings& settings);
 
 // The process's recorder (loaded at library load).
 TKolapiRecorder& KolapiRecorder();

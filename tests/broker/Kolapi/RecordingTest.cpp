@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "broker/Kolapi/ConnectivityThread.h"
 #include "broker/Kolapi/TrafficRecording.h"
 
 using namespace kolapi;
@@ -129,3 +130,26 @@ TEST_F(Recording, OffUnlessTheSettingsSayOnAndTheFileIsTheUsers)
 }
 
 } // namespace
+
+TEST_F(Recording, ReplayPointsTransportAndStreamAtTheReplayServers)
+{
+    Write(Settings("0"));
+    TKolapiRecorder r;
+    r.Load(ini);
+    ASSERT_EQ(r.Settings().ReplayMode, 1);
+    TConnectivitySettings on;
+    ApplyReplaySettings(r.Settings(), on);
+    EXPECT_EQ(on.Transport.ReplayUrl, r.Settings().ReplayRrAddress);
+    EXPECT_EQ(on.Transport.ReplayPort, 8001);
+    EXPECT_EQ(on.ReplayNotifyHost, r.Settings().ReplayNAddress);
+    EXPECT_EQ(on.ReplayNotifyPort, r.Settings().ReplayNPort);
+    EXPECT_FALSE(on.ReplayNotifyHost.empty());
+
+    // Replay off: the dealer's addresses stay.
+    TKolapiEmulationSettings off = r.Settings();
+    off.ReplayMode = 0;
+    TConnectivitySettings untouched;
+    ApplyReplaySettings(off, untouched);
+    EXPECT_TRUE(untouched.Transport.ReplayUrl.empty());
+    EXPECT_TRUE(untouched.ReplayNotifyHost.empty());
+}

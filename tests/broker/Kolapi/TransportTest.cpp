@@ -188,6 +188,33 @@ TEST_F(TransportTest, CallThroughTlsIsAnsweredOnce)
     EXPECT_EQ(c.Count, 1);
 }
 
+// With replay on, the workers post to the replay address and port, never to
+// the front-end URL (here one that nothing answers).
+TEST_F(TransportTest, ReplayRedirectsEveryPostToTheReplayServer)
+{
+    Comm = std::make_unique<TClientCommunicator>();
+    THttpTransportSettings s;
+    s.CaFile = Sim->CaFile();
+    s.ReadTimeoutMs = 10000;
+    // The replay address names a port nobody listens on; the replay port wins.
+    const std::string tls = Sim->HttpsUrl("");
+    const std::string port = tls.substr(tls.rfind(':') + 1);
+    s.ReplayUrl = "https://localhost:1/fe";
+    s.ReplayPort = std::stol(port);
+    Comm->SetTransportSettings(s);
+    Comm->SetUrl("https://localhost:1/unused");
+    Comm->StartThreads();
+    Sink.Reset();
+    const int before = CallsOf(42);
+    const std::int32_t id = ServerTime();
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(Sink.WaitFor(id));
+    EXPECT_EQ(Sink.Of(id).State, TRifMethod::stAnswered);
+    EXPECT_EQ(Sink.Of(id).SendFailed, 0);
+    EXPECT_EQ(Sink.Of(id).Count, 1);
+    EXPECT_EQ(CallsOf(42), before + 1);
+}
+
 TEST_F(TransportTest, ServerFailuresAreRetriedUpToFiveAttempts)
 {
     Start(Sim->HttpsUrl());

@@ -1,0 +1,132 @@
+// The exception hook: a processor fault inside a guarded worker's handler is
+// logged through the library's logging worker ("KOLAPI EXCEPTION: GNE : "
+// and the trace), the faulting worker's loop ends as a failed loop, and the
+// process and the other workers go on.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "broker/Kolapi/ExceptionHook.h"
+#include "broker/Kolapi/FlatRecords.h"
+#include "broker/Kolapi/KolapiBaseWorker.h"
+#include "platform/widetext/Utf16.h"
+#include "tests/broker/Kolapi/KolapiEngineSupport.h"
+
+using namespace kolapi;
+using namespace kolapi::test;
+
+namespace {
+
+#define KOL_DELIBERATE_FAULT __attribute__((noinline, no_sanitize("address", "undefined")))
+int* volatile gNull = nullptr;
+volatile int gZero = 0;
+volatile int gSink = 0;
+KOL_DELIBERATE_FAULT void ReadNull() { gSink = *static_cast<volatile int*>(gNull); }
+KOL_DELIBERATE_FAULT void DivideByZero() { gSink = 1 / gZero; }
+
+constexpr winmsg::UINT EventMsg = 0x8301, FaultMsg = 0x9001, LogMsg = 0x9002;
+
+std::mutex gLogLock;
+std::vector<std::string> gLogLines;
+std::int32_t HostLog(const char* line)
+{
+    std::lock_guard<std::mutex> l(gLogLock);
+    gLogLines.emplace_back(line);
+    return 0;
+}
+bool Logged(const std::string& part)
+{
+    std::lock_guard<std::mutex> l(gLogLock);
+    for (auto& line : gLogLines)
+        if (line.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+class TFaultingWorker final : public TKolapiBaseWorkingThread {
+public:
+    using TKolapiBaseWorkingThread::TKolapiBaseWorkingThread;
+
+protected:
+    winmsg::LRESULT WndProc(winmsg::UINT msg, winmsg::WPARAM w, winmsg::LPARAM) override
+    {
+        if (msg == FaultMsg) {
+            if (w == 0)
+                ReadNull();
+            else
+                DivideByZero();
+        } else if (msg == LogMsg) {
+            LogText("still running");
+        }
+        return 0;
+    }
+    void CreateThreadObjects() override {}
+    void FreeThreadObjects() override {}
+};
+
+std::string EventText(TKolapiResultHeader* h)
+{
+    const auto* e = static_cast<const TKolapiLibraryEvent*>(h->Data);
+    std::u16string out;
+    if (e->Data)
+        for (const auto* p = static_cast<const std::uint8_t*>(e->Data);; p += 2) {
+            char16_t c;
+            std::memcpy(&c, p, 2);
+            if (!c)
+                break;
+            out += c;
+        }
+    return widetext::toUtf8(out);
+}
+std::int32_t EventKind(TKolapiResultHeader* h) { return static_cast<const TKolapiLibraryEvent*>(h->Data)->Kind; }
+
+TEST(ExceptionHook, FaultInAGuardedWorkerIsLoggedAndTheProcessGoesOn)
+{
+    struct Case {
+        const char* name;
+        winmsg::WPARAM kind;
+    } cases[] = {{"ACCESS_VIOLATION", 0}, {"INTEGER_DIVIDE_BY_ZERO", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        THostWindow logHost, faultHost;
+        TFaultingWorker logger({EventMsg, logHost.Handle(), 1}, &HostLog);
+        TFaultingWorker faulting({EventMsg, faultHost.Handle(), 2}, &HostLog);
+        logger.Start();
+        faulting.Start();
+        SetExceptionLogWorker(&logger);
+
+        winmsg::PostMessage(faulting.ThreadWindow(), FaultMsg, c.kind, 0);
+        // The hook's two log-text events, through the logging worker.
+        ASSERT_TRUE(logHost.WaitFor(2));
+        EXPECT_EQ(EventKind(logHost.Headers()[0]), 0);
+        EXPECT_EQ(EventText(logHost.Headers()[0]), std::string("KOLAPI EXCEPTION: GNE : ") + c.name);
+        EXPECT_EQ(EventKind(logHost.Headers()[1]), 0);
+        EXPECT_EQ(EventText(logHost.Headers()[1]).rfind("KOLAPI EXCEPTION: Stackframe-based trace\r\n", 0), 0u);
+        EXPECT_TRUE(Logged(std::string("Kolapi log message: KOLAPI EXCEPTION: GNE : ") + c.name));
+
+        // The faulting worker's loop failed and says so; it stops.
+        ASSERT_TRUE(faultHost.WaitFor(1));
+        EXPECT_EQ(EventKind(faultHost.Headers()[0]), 2);
+        const std::string failed = EventText(faultHost.Headers()[0]);
+        EXPECT_EQ(failed.rfind("KolapiMessageLoop failed. Exception ClassName: ", 0), 0u) << failed;
+        EXPECT_NE(failed.find(std::string("Message: ") + c.name), std::string::npos) << failed;
+        faulting.Stop();
+        EXPECT_EQ(faulting.GetRunState(), TKolapiBaseWorkingThread::rsLoopFailed);
+
+        // The other worker goes on.
+        winmsg::PostMessage(logger.ThreadWindow(), LogMsg, 0, 0);
+        ASSERT_TRUE(logHost.WaitFor(3));
+        EXPECT_EQ(EventText(logHost.Headers()[2]), "still running");
+        EXPECT_EQ(logger.GetRunState(), TKolapiBaseWorkingThread::rsRunning);
+
+        // Without a logging worker (the library stopped) the hook logs nothing.
+        SetExceptionLogWorker(nullptr);
+        logger.Stop();
+        EXPECT_EQ(logHost.ReleaseAll(), 0);
+        EXPECT_EQ(faultHost.ReleaseAll(), 0);
+    }
+}
+
+} // namespace

@@ -1,0 +1,114 @@
+// Recording and replay through the emulation setting: a short session is
+// recorded against the simulated front end, the simulator is stopped, and
+// the session is played back by a replay server the setting points at.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "broker/Kolapi/ClientCommunicator.h"
+#include "broker/Kolapi/ConnectivityThread.h"
+#include "broker/Kolapi/HttpWorker.h"
+#include "broker/Kolapi/RifRequests.h"
+#include "broker/Kolapi/TrafficRecording.h"
+#include "tests/broker/Kolapi/TransportTestSupport.h"
+#include "tests/broker/Kolapi/support/KolSim.h"
+#include "tests/support/TestEnv.h"
+#include "tools/kolsim/ReplayPeer.h"
+
+using namespace kolapi;
+using namespace kolapi::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr winmsg::UINT M = TCompletionSink::Message;
+
+TKolapiRecorder* gRecorder = nullptr;
+void RecordAnswer(std::int32_t methodId, const std::uint8_t* data, std::size_t size, std::int64_t elapsedMs)
+{
+    if (gRecorder)
+        gRecorder->RecordResponse(methodId, data, size, static_cast<double>(elapsedMs));
+}
+
+std::string WriteSettings(const fs::path& root, const std::string& damp, const std::string& emul, int rrPort)
+{
+    const std::string ini = (root / "emul.ini").string();
+    std::ofstream(ini) << "[DAMP_RR_N]\nPATH_TO_DAMP=" << (root / "rec").string() << "\nDAMP=" << damp
+                       << "\n[EMULATION]\nSERVER_RR_ADDRESS=http://127.0.0.1/fe\nSERVER_RR_PORT=" << rrPort
+                       << "\nSERVER_N_PORT=1\nSERVER_N_ADDRESS=127.0.0.1\nEMUL=" << emul
+                       << "\nACCOUNT_TIME_EXECUTION_METOD=0\nPATH_TO_FILE_EMUL=" << (root / "emul").string() << "\n";
+    ::chmod(ini.c_str(), 0600);
+    return ini;
+}
+
+// Two server-time calls, one after the other; their answers.
+std::vector<std::int64_t> Session(const TConnectivitySettings& settings, const std::string& url, const std::string& ca)
+{
+    TCompletionSink sink;
+    TClientCommunicator comm;
+    THttpTransportSettings t = settings.Transport;
+    t.CaFile = ca;
+    t.ReadTimeoutMs = 10000;
+    comm.SetTransportSettings(t);
+    comm.SetUrl(url);
+    comm.StartThreads();
+    std::vector<std::int64_t> out;
+    for (int i = 0; i < 2; ++i) {
+        const std::int32_t id = comm.Call<TRifObtainServerTimeRequest>(sink.Window(), M);
+        EXPECT_GT(id, 0);
+        EXPECT_TRUE(sink.WaitFor(id));
+        const TCompletion& c = sink.Of(id);
+        EXPECT_EQ(c.State, TRifMethod::stAnswered);
+        EXPECT_EQ(c.Count, 1);
+        out.push_back(c.LongResult);
+    }
+    comm.StopThreads();
+    return out;
+}
+
+TEST(Replay, RecordedSessionPlaysBackWithTheSimulatorStopped)
+{
+    const fs::path root = wyv::test::testRoot() / "replay";
+    fs::create_directories(root / "rec");
+
+    // Recording on, replay off: the calls go to the simulator.
+    std::vector<std::int64_t> recorded;
+    std::string url, ca;
+    {
+        auto sim = std::make_unique<TKolSim>(root / "kolsim");
+        url = sim->HttpsUrl();
+        ca = sim->CaFile();
+        TKolapiRecorder rec;
+        rec.Load(WriteSettings(root, "1", "0", 1));
+        ASSERT_TRUE(rec.Recording());
+        TConnectivitySettings s;
+        ApplyReplaySettings(rec.Settings(), s);
+        EXPECT_TRUE(s.Transport.ReplayUrl.empty());
+        gRecorder = &rec;
+        SetAnswerRecorder(&RecordAnswer);
+        recorded = Session(s, url, ca);
+        SetAnswerRecorder(nullptr);
+        gRecorder = nullptr;
+        rec.Close();
+        ASSERT_EQ(recorded.size(), 2u);
+        EXPECT_GT(recorded[0], 1600000000000LL);
+    }
+    EXPECT_TRUE(fs::exists(root / "rec" / "ResponseStream_42.1"));
+    EXPECT_TRUE(fs::exists(root / "rec" / "ResponseStream_42.2"));
+
+    // The simulator is gone; replay on: the same session is answered by the
+    // replay server from the recording, the front-end URL never reached.
+    kolsim::TReplayPeer peer(kolsim::ReadRecordedResponses((root / "rec").string()));
+    TKolapiRecorder replay;
+    replay.Load(WriteSettings(root, "0", "1", peer.Port()));
+    EXPECT_FALSE(replay.Recording());
+    TConnectivitySettings s;
+    ApplyReplaySettings(replay.Settings(), s);
+    EXPECT_EQ(s.Transport.ReplayPort, peer.Port());
+    EXPECT_EQ(Session(s, url, ca), recorded);
+    EXPECT_EQ(peer.Served(), 2);
+}
+
+} // namespace

@@ -1,0 +1,118 @@
+#include "tools/kolsim/ReplayPeer.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "tools/kolsim/SimNet.h"
+
+namespace kolsim {
+
+std::vector<TRecordedResponse> ReadRecordedResponses(const std::string& folder)
+{
+    std::ifstream index(folder + "/FileIndexMes.ind", std::ios::binary);
+    if (!index)
+        throw std::runtime_error("no index in " + folder);
+    std::vector<TRecordedResponse> out;
+    char entry[31];
+    while (index.read(entry, sizeof entry)) {
+        if (entry[20] != 4)
+            continue;
+        std::int32_t n;
+        std::uint16_t method;
+        std::memcpy(&n, entry + 16, 4);
+        std::memcpy(&method, entry + 21, 2);
+        const std::string name = folder + "/ResponseStream_" + std::to_string(method) + "." + std::to_string(n);
+        std::ifstream body(name, std::ios::binary);
+        if (!body)
+            throw std::runtime_error("cannot read " + name);
+        out.push_back({method, std::string(std::istreambuf_iterator<char>(body), std::istreambuf_iterator<char>())});
+    }
+    return out;
+}
+
+TReplayPeer::TReplayPeer(std::vector<TRecordedResponse> responses) : FResponses(std::move(responses))
+{
+    FListen = ListenLoopback(0, FPort);
+    if (FListen < 0 || ::pipe(FWake) != 0)
+        throw std::runtime_error("replay peer cannot listen");
+    FThread = std::thread([this] { Run(); });
+}
+
+TReplayPeer::~TReplayPeer()
+{
+    const char c = 0;
+    (void)!::write(FWake[1], &c, 1);
+    FThread.join();
+    for (auto& t : FConnections)
+        t.join();
+    ::close(FListen);
+    ::close(FWake[0]);
+    ::close(FWake[1]);
+}
+
+void TReplayPeer::Run()
+{
+    // A thread per connection: each worker keeps its own connection alive.
+    for (;;) {
+        pollfd p[2] = {{FListen, POLLIN, 0}, {FWake[0], POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0)
+            continue;
+        if (p[1].revents)
+            return;
+        const int fd = ::accept(FListen, nullptr, nullptr);
+        if (fd < 0)
+            continue;
+        FConnections.emplace_back([this, fd] {
+            Serve(fd);
+            ::close(fd);
+        });
+    }
+}
+
+void TReplayPeer::Serve(int fd)
+{
+    std::string in;
+    char buf[4096];
+    for (;;) {
+        const std::size_t end = in.find("\r\n\r\n");
+        if (end != std::string::npos) {
+            std::size_t length = 0;
+            for (const char* key : {"\r\nContent-Length:", "\r\ncontent-length:"}) {
+                const std::size_t at = in.find(key);
+                if (at != std::string::npos && at < end)
+                    length = std::stoul(in.substr(at + std::strlen(key)));
+            }
+            if (in.size() >= end + 4 + length) {
+                in.erase(0, end + 4 + length);
+                std::string answer;
+                std::lock_guard<std::mutex> order(FOrder);
+                const int k = FServed.load();
+                if (k < static_cast<int>(FResponses.size())) {
+                    const std::string& body = FResponses[static_cast<std::size_t>(k)].Body;
+                    answer = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n" + body;
+                    FServed.store(k + 1);
+                } else {
+                    answer = "HTTP/1.1 500 Nothing recorded\r\nContent-Length: 0\r\n\r\n";
+                }
+                if (!WriteAll(fd, answer.data(), answer.size()))
+                    return;
+                continue;
+            }
+        }
+        pollfd p[2] = {{fd, POLLIN, 0}, {FWake[0], POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0 || p[1].revents)
+            return;
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0)
+            return;
+        in.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+} // namespace kolsim

@@ -1,0 +1,50 @@
+// A replay request/response server for tests: answers the HTTP POSTs it
+// gets, in order, with the server responses of a recording folder, taken in
+// the order of its index ("FileIndexMes.ind", kind-4 entries, each naming
+// "ResponseStream_<method id>.<n>"). Plain HTTP/1.1 on 127.0.0.1, kept alive.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kolsim {
+
+struct TRecordedResponse {
+    std::int32_t MethodId = 0;
+    std::string Body;
+};
+
+// The responses of a recording folder in index order; throws when the index
+// or a response file it names cannot be read.
+std::vector<TRecordedResponse> ReadRecordedResponses(const std::string& folder);
+
+class TReplayPeer {
+public:
+    explicit TReplayPeer(std::vector<TRecordedResponse> responses);
+    ~TReplayPeer();
+    TReplayPeer(const TReplayPeer&) = delete;
+    TReplayPeer& operator=(const TReplayPeer&) = delete;
+
+    int Port() const { return FPort; }
+    // Responses served so far; a POST past the end gets a 500.
+    int Served() const { return FServed.load(); }
+
+private:
+    void Run();
+    void Serve(int fd);
+
+    std::vector<TRecordedResponse> FResponses;
+    int FListen = -1;
+    int FPort = 0;
+    int FWake[2] = {-1, -1};
+    std::atomic<int> FServed{0};
+    std::mutex FOrder;
+    std::thread FThread;
+    std::vector<std::thread> FConnections;
+};
+
+} // namespace kolsim
