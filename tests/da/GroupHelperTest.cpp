@@ -3,9 +3,11 @@
 // lengths that would lead a reader out of its container.
 #include "tests/da/Support.h"
 
+#include "da/message/CDAQueryTickResp.h"
 #include "da/message/CLogoutActionReq.h"
 #include "da/message/CSvrDirContentsQryResp.h"
 #include "da/message/CUpdateDirectoryActReq.h"
+#include "da/message/CUserAccQryResp.h"
 #include "sys/error/WyvException.h"
 #include "sys/message/GroupHelper.h"
 
@@ -315,4 +317,113 @@ TEST_F(Groups, AListWalkReusesItsViewOnlyWhenNoCallerHoldsIt)
     LSmartPointer<CRemoteIpAddrItem> third = again->nextEntry();
     EXPECT_EQ(third->getRemoteAddr(), 102u);
     EXPECT_EQ(second->getRemoteAddr(), 101u);
+}
+
+TEST_F(Groups, AListWalkReadsEntriesOfAnyShapeAsAScanDoes)
+{
+    // Entries of the item's declared shape (address, port) among entries of
+    // other shapes: reordered, short of a field, with one more, with a
+    // repeated id (the first one wins). Each is read as a scan reads it.
+    constexpr uint16_t ADDR = 72, PORT = 52;
+    struct Put {
+        uint16_t id;
+        uint32_t value;
+    };
+    const std::vector<std::vector<Put>> rows = {
+        {{ADDR, 1}, {PORT, 11}},
+        {{ADDR, 2}, {PORT, 12}},
+        {{PORT, 13}, {ADDR, 3}},
+        {{ADDR, 4}},
+        {{ADDR, 5}, {PORT, 15}, {NOTE, 0}},
+        {{ADDR, 6}, {PORT, 16}, {ADDR, 99}},
+        {{ADDR, 7}, {PORT, 17}},
+        {{PORT, 18}},
+        {{ADDR, 9}, {PORT, 19}},
+    };
+    LMessagePtr<CUserAccQryResp> m(CUserAccQryResp::createFromAddressText(1, "A", 1, 0));
+    LSmartPointer<CRemoteIpAddrList> list = m->addClientRoute();
+    for (const std::vector<Put>& row : rows) {
+        LSmartPointer<CRemoteIpAddrItem> entry = list->addEntry();
+        for (const Put& put : row) {
+            if (put.id == NOTE) {
+                entry->putField(NOTE, "note");
+            } else if (put.id == PORT) {
+                const auto port = static_cast<uint16_t>(put.value);
+                entry->putField(PORT, &port);
+            } else {
+                entry->putField(ADDR, &put.value);
+            }
+        }
+        entry->closeGroup();
+    }
+    list->closeGroup();
+
+    for (int walk = 0; walk < 2; ++walk) { // the second over the view's rebinds from a matched entry on
+        LSmartPointer<CRemoteIpAddrList> read = m->getClientRoute();
+        size_t i = 0;
+        while (LSmartPointer<CRemoteIpAddrItem> entry = read->nextEntry()) {
+            ASSERT_LT(i, rows.size());
+            const std::vector<Put>& row = rows[i++];
+            const auto first = [&](uint16_t id) -> const Put* {
+                for (const Put& put : row)
+                    if (put.id == id)
+                        return &put;
+                return nullptr;
+            };
+            for (int pass = 0; pass < 2; ++pass) {
+                if (const Put* addr = first(ADDR)) {
+                    EXPECT_EQ(entry->getRemoteAddr(), addr->value) << i;
+                } else {
+                    EXPECT_THROW(entry->getRemoteAddr(), CMessageFieldException) << i;
+                }
+                if (const Put* port = first(PORT)) {
+                    EXPECT_EQ(entry->getRemotePort(), port->value) << i;
+                } else {
+                    EXPECT_THROW(entry->getRemotePort(), CMessageFieldException) << i;
+                    EXPECT_FALSE(entry->hasRemotePort()) << i;
+                }
+                EXPECT_EQ(entry->hasField(NOTE), first(NOTE) != nullptr) << i;
+            }
+        }
+        EXPECT_EQ(i, rows.size());
+    }
+}
+
+TEST_F(Groups, AListEntryOfTheDeclaredShapeIsStillChecked)
+{
+    // Rows of the tick item's exact shape, one of them with a note that lost
+    // its null: that note is refused, as in any other entry, and the row's
+    // other fields are read.
+    LMessagePtr<CDAQueryTickResp> m(CDAQueryTickResp::createFromAddressText(1, "T", 1, 0));
+    LSmartPointer<CTickRowList> rows = m->addDAQueryTickData();
+    std::vector<const uint8_t*> notes;
+    for (int i = 0; i < 4; ++i) {
+        LSmartPointer<CTickRow> row = rows->addEntry();
+        row->setField1(i);
+        row->setNote("ab");
+        row->setShortDate(CShortDate(20240101 + i));
+        row->setTickSymbol("XYZ");
+        row->setVolume(static_cast<uint32_t>(10 * i));
+        row->closeGroup();
+        notes.push_back(row->getField(28));
+    }
+    rows->closeGroup();
+    const_cast<uint8_t*>(notes[2])[2] = '!'; // the third row's note has no null
+    for (int walk = 0; walk < 2; ++walk) {
+        LSmartPointer<CTickRowList> read = m->getDAQueryTickData();
+        for (int i = 0; i < 4; ++i) {
+            LSmartPointer<CTickRow> row = read->nextEntry();
+            ASSERT_TRUE(row);
+            EXPECT_EQ(row->getField1(), i);
+            if (i == 2) {
+                EXPECT_THROW(row->getNote(), CWyvMessageError);
+            } else {
+                EXPECT_STREQ(row->getNote(), "ab");
+            }
+            EXPECT_STREQ(row->getTickSymbol(), "XYZ");
+            EXPECT_EQ(row->getVolume(), static_cast<uint32_t>(10 * i));
+            EXPECT_EQ(row->getShortDate().getValue(), CShortDate(20240101 + i).getValue());
+        }
+        EXPECT_FALSE(read->nextEntry());
+    }
 }

@@ -4,6 +4,7 @@
 #include "sys/error/WyvException.h"
 #include "sys/message/HexId.h"
 #include "sys/message/MessageDump.h"
+#include "sys/message/TypeDictionary.h"
 
 #include <algorithm>
 
@@ -66,12 +67,39 @@ void CGroupHelper::rebindRead(const uint8_t* data)
     buildIndex();
 }
 
-void CGroupHelper::rebindEntry(const uint8_t* data, const uint8_t* end)
+CRowLayout CRowLayout::of(const uint16_t* ids, size_t count)
+{
+    CRowLayout layout;
+    if (count > MAX_FIELDS)
+        return layout;
+    const CTypeDictionary& dictionary = *CTypeDictionary::instance();
+    for (size_t k = 0; k < count; ++k) {
+        layout.ids[k] = ids[k];
+        layout.steps[k] = dictionary.stepOf(ids[k]);
+        if (!layout.steps[k])
+            return CRowLayout{};
+    }
+    layout.count = static_cast<uint8_t>(count);
+    return layout;
+}
+
+void CGroupHelper::rebindEntry(const uint8_t* data, const uint8_t* end, const CRowLayout* layout)
 {
     wyvPrecondition(m_prefixSize == 2 && m_readEnd, SOURCE, __LINE__);
     m_dataStart = const_cast<uint8_t*>(data);
     m_lengthSlot = m_dataStart - 2;
     m_readEnd = end;
+    if (layout && layout->count &&
+        CWyvMessage::matchEntries(data, end, layout->ids, layout->steps, layout->count, m_indexValues.data())) {
+        // What buildIndex would have stored for these entries.
+        if (!m_layoutMatched)
+            std::copy_n(layout->ids, layout->count, m_indexIds.begin());
+        m_indexCount = layout->count;
+        m_scanFrom = end;
+        m_indexComplete = true;
+        m_layoutMatched = true;
+        return;
+    }
     buildIndex();
 }
 
@@ -89,6 +117,7 @@ void CGroupHelper::bind(const uint8_t* data)
 
 void CGroupHelper::buildIndex()
 {
+    m_layoutMatched = false;
     m_indexCount = static_cast<uint8_t>(CWyvMessage::indexEntries(m_dataStart, m_readEnd, m_indexIds.data(),
                                                                   m_indexValues.data(), INDEX_SIZE, m_scanFrom));
     m_indexComplete = m_scanFrom >= m_readEnd;

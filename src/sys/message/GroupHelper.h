@@ -40,12 +40,25 @@
 
 namespace wyv {
 
+// The fields a generated item class holds, in the order it declares them,
+// with their dictionary steps: the shape most of its entries have. Empty
+// (count 0) when the ids are more than an index holds or one is unknown.
+struct CRowLayout {
+    static constexpr size_t MAX_FIELDS = 16;
+    uint16_t ids[MAX_FIELDS] = {};
+    uint32_t steps[MAX_FIELDS] = {};
+    uint8_t count = 0;
+
+    // ids must be distinct.
+    static CRowLayout of(const uint16_t* ids, size_t count);
+};
+
 class CGroupHelper {
 public:
     static constexpr uint16_t LIST_ENTRY_ID = 0xFEED;
     static constexpr uint16_t OPEN_LENGTH = 0xD0D0;
     static constexpr uint16_t LENGTH_LIMIT = 0x7FFF; // lengths stay below
-    static constexpr size_t INDEX_SIZE = 16;
+    static constexpr size_t INDEX_SIZE = CRowLayout::MAX_FIELDS;
 
     static void* operator new(size_t size) { return poolNew(size); }
     static void operator delete(void* memory) { poolDelete(memory); }
@@ -75,6 +88,12 @@ public:
     {
         const CFieldValue* v = indexed(id);
         return v && v->data ? v->data : requireField(id);
+    }
+    // getField of the field at place slot of the layout this view was last
+    // bound with (rebindEntry): O(1) when the entry had exactly that shape.
+    const uint8_t* getFieldAt(uint16_t id, uint8_t slot) const
+    {
+        return m_layoutMatched ? m_indexValues[slot].data : getField(id);
     }
     CFieldValue findFieldValue(uint16_t id) const
     {
@@ -108,7 +127,10 @@ public:
     void rebindRead(const uint8_t* data);
     // The same for a list entry that a list view over this view's message
     // has just handed out with its end (nextEntryData), which checked both.
-    void rebindEntry(const uint8_t* data, const uint8_t* end);
+    // With a layout (which must be the same for every call on a view), an
+    // entry of exactly its shape is indexed by matching it, and getFieldAt
+    // answers from its places; any other entry is decoded as without one.
+    void rebindEntry(const uint8_t* data, const uint8_t* end, const CRowLayout* layout = nullptr);
 
 protected:
     // A read view that holds entries, not fields (a list): checked as the
@@ -152,6 +174,7 @@ private:
     uint8_t m_prefixSize; // 4 for a group, 2 for a list entry
     bool m_indexComplete = false;
     uint8_t m_indexCount = 0;
+    bool m_layoutMatched = false; // the table holds the layout's fields at its places
     CLocalCount m_refs;
     const uint8_t* m_scanFrom = nullptr; // the first entry the table does not hold
     std::array<uint16_t, INDEX_SIZE> m_indexIds;

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <type_traits>
 
@@ -68,6 +69,13 @@ template <typename V, typename Where>
 V get(const Where& where, uint16_t id)
 {
     return decode<V>(require(where, id));
+}
+
+// A field of a generated item at its place in the item's ROW_FIELDS.
+template <typename V>
+V getAt(const CGroupHelper& g, uint16_t id, uint8_t slot)
+{
+    return decode<V>(g.getFieldAt(id, slot));
 }
 
 template <typename V, typename Where>
@@ -205,7 +213,7 @@ public:
         if (!data)
             return LSmartPointer<Item>();
         if (m_entry && m_entry->refCount() == 1)
-            m_entry->rebindEntry(data, end);
+            m_entry->rebindEntry(data, end, rowLayout());
         else
             m_entry = Item::createForRead(this->getMessage(), data, LIST_ENTRY_ID);
         return m_entry;
@@ -224,6 +232,17 @@ public:
     }
 
 private:
+    // The item's declared shape, when its class has one (ROW_FIELDS).
+    static const CRowLayout* rowLayout()
+    {
+        if constexpr (requires { Item::ROW_FIELDS; }) {
+            static const CRowLayout layout = CRowLayout::of(Item::ROW_FIELDS, std::size(Item::ROW_FIELDS));
+            return &layout;
+        } else {
+            return nullptr;
+        }
+    }
+
     LSmartPointer<Item> m_entry;
 };
 

@@ -177,6 +177,12 @@ public:
     // stored (end or past when every entry was).
     static size_t indexEntries(const uint8_t* begin, const uint8_t* end, uint16_t* ids, CFieldValue* values, size_t max,
                                const uint8_t*& stop);
+    // True when [begin, end) holds exactly count entries with ids[0..count)
+    // in that order, each decoding within end with steps[k] (the dictionary's
+    // step of ids[k]) and each text with its null; their values are then in
+    // values. False (values partly written) for anything else.
+    static bool matchEntries(const uint8_t* begin, const uint8_t* end, const uint16_t* ids, const uint32_t* steps,
+                             size_t count, CFieldValue* values) noexcept;
     CFieldValue findFieldValue(uint16_t id) const { return scanForValue(id, getFieldsBegin(), getFieldsEnd()); }
     // Field 1 as text; CMessageFieldException when absent.
     const char* getAddress() const;

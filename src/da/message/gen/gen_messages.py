@@ -38,11 +38,15 @@ CHUNK = 24  # classes per generated source file
 GENERATED = '// Generated from the message catalogue data by gen_messages.py. Do not edit.\n'
 
 
+ROW_FIELDS_MAX = 16  # CRowLayout::MAX_FIELDS
+
+
 def open_namespace(ns):
     return 'namespace %s {\n' % ns
 
 
-def accessors(f, cls_family):
+def accessors(f, cls_family, slot=None):
+    """slot: the field's place in its item's ROW_FIELDS, if it has them."""
     name, fid, kind, acc = f['name'], f['id'], f['kind'], f['accessor_set']
     out = []
     if 'has' in acc:
@@ -99,7 +103,9 @@ def accessors(f, cls_family):
     else:
         cpp = VALUES[kind][0]
         param = 'const %s&' % cpp if kind in BY_REFERENCE else cpp
-        if 'get' in acc:
+        if 'get' in acc and slot is not None:
+            out.append('    %s get%s() const { return field::getAt<%s>(*this, %d, %d); }' % (cpp, name, cpp, fid, slot))
+        elif 'get' in acc:
             out.append('    %s get%s() const { return field::get<%s>(*this, %d); }' % (cpp, name, cpp, fid))
         if 'set' in acc:
             out.append('    void set%s(%s value) { field::set<%s>(*this, %d, value); }' % (name, param, cpp, fid))
@@ -229,10 +235,16 @@ def class_header(family, c):
     else:
         entry = qualified(family, c['entry'])
         L += ['class %s : public LGroupList<%s, %s> {' % (n, n, entry), 'public:', '    using LGroupList::LGroupList;']
+    ids = [f['id'] for f in fields]
+    # An item's declared shape: list walks match entries against it and
+    # the getters read their field's place (see CRowLayout).
+    row = c['kind'] == 'item' and 0 < len(ids) <= ROW_FIELDS_MAX and len(set(ids)) == len(ids)
+    if row:
+        L.append('    static constexpr uint16_t ROW_FIELDS[] = {%s};' % ', '.join(str(i) for i in ids))
     if fields:
         L.append('')
-    for f in fields:
-        L += accessors(f, family)
+    for slot, f in enumerate(fields):
+        L += accessors(f, family, slot if row else None)
     if c['kind'] != 'list' and c['dump']:
         L += ['', '    std::string dump(int level) const;']
     L += ['};', '']
