@@ -181,8 +181,9 @@ TEST(KolapiHost, ASessionAgainstTheSimulatedFrontEnd)
     EXPECT_EQ(host.StopQuotes(), 0);
 
     // The block registry lists, when it stops, every block never given back.
-    char path[] = "/tmp/kolapi-registry-XXXXXX";
-    const int fd = ::mkstemp(path);
+    std::string pathText = wyv::test::freshFolder("kolapi-registry") + "/stderr.txt";
+    const char* path = pathText.c_str();
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
     const int saved = ::dup(2);
     ::dup2(fd, 2);
