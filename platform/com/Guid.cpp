@@ -1,22 +1,13 @@
 #include "platform/com/Guid.h"
 
+#include "platform/text/Hex.h"
+
 #include <cstdio>
 #include <cstring>
 
 namespace com {
 
 namespace {
-
-int hexValue(char32_t c)
-{
-    if (c >= '0' && c <= '9')
-        return static_cast<int>(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return static_cast<int>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return static_cast<int>(c - 'A' + 10);
-    return -1;
-}
 
 // Digit positions of the 32 hex digits inside the 38-character text.
 constexpr bool isDash(std::size_t i) { return i == 9 || i == 14 || i == 19 || i == 24; }
@@ -34,7 +25,7 @@ std::optional<GUID> parse(std::basic_string_view<Char> text)
                 return std::nullopt;
             continue;
         }
-        int v = hexValue(static_cast<char32_t>(text[i]));
+        int v = wyv::hexDigitValue(static_cast<char32_t>(text[i]));
         if (v < 0)
             return std::nullopt;
         bytes[digit / 2] = static_cast<std::uint8_t>(bytes[digit / 2] << 4 | v);

@@ -1,6 +1,7 @@
 #include "platform/instance/WindowChannel.h"
 
 #include "platform/instance/RuntimeFolder.h"
+#include "platform/unixsock/UnixSocket.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,6 +15,9 @@
 #include <cstring>
 
 namespace wyv::platform {
+
+using unixsock::connectTo;
+using unixsock::fillAddress;
 
 namespace {
 
@@ -31,90 +35,6 @@ constexpr int LISTENER_TIMEOUT_MS = 250;
 constexpr int SENDER_TIMEOUT_MS = 2000;
 
 std::string socketPath(const std::string& className) { return instanceFolder() + "/" + className + ".window"; }
-
-bool fillAddress(const std::string& path, sockaddr_un& addr)
-{
-    if (path.size() >= sizeof addr.sun_path)
-        return false;
-    std::memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
-
-bool peerIsUs(int fd)
-{
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
-}
-
-// Waits for the socket to be ready for the event; false on timeout or error.
-bool waitFor(int fd, short events, int timeoutMs)
-{
-    pollfd p{fd, events, 0};
-    for (;;) {
-        int n = ::poll(&p, 1, timeoutMs);
-        if (n < 0 && errno == EINTR)
-            continue;
-        return n == 1 && (p.revents & events) != 0;
-    }
-}
-
-bool readAll(int fd, void* data, size_t size, int timeoutMs)
-{
-    auto* p = static_cast<uint8_t*>(data);
-    while (size > 0) {
-        if (!waitFor(fd, POLLIN, timeoutMs))
-            return false;
-        ssize_t n = ::recv(fd, p, size, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-bool writeAll(int fd, const void* data, size_t size, int timeoutMs)
-{
-    auto* p = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        if (!waitFor(fd, POLLOUT, timeoutMs))
-            return false;
-        ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-// A connected socket to the class's listener, -1 when none answers. errno
-// tells a refused (stale) socket from a missing one.
-int connectTo(const std::string& path)
-{
-    sockaddr_un addr;
-    if (!fillAddress(path, addr)) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        int err = errno;
-        ::close(fd);
-        errno = err;
-        return -1;
-    }
-    return fd;
-}
 
 } // namespace
 
@@ -228,12 +148,12 @@ void CWindowClassListener::serveOne(int fd)
         return;
     }
     Record record;
-    if (!readAll(fd, &record, sizeof record, LISTENER_TIMEOUT_MS))
+    if (!unixsock::recvAll(fd, &record, sizeof record, LISTENER_TIMEOUT_MS))
         return;
     uint8_t answer =
         winmsg::PostMessage(m_window, record.message, winmsg::WPARAM(record.wParam), winmsg::LPARAM(record.lParam)) ? 1
                                                                                                                     : 0;
-    writeAll(fd, &answer, 1, LISTENER_TIMEOUT_MS);
+    unixsock::sendAll(fd, &answer, 1, LISTENER_TIMEOUT_MS);
 }
 
 bool postToWindowClass(const std::string& className, winmsg::UINT message, winmsg::WPARAM wParam, winmsg::LPARAM lParam)
@@ -244,11 +164,11 @@ bool postToWindowClass(const std::string& className, winmsg::UINT message, winms
     if (fd < 0)
         return false;
     bool ok = false;
-    if (peerIsUs(fd)) {
+    if (unixsock::peerIsSameUser(fd)) {
         Record record{message, 0, uint64_t(wParam), int64_t(lParam)};
         uint8_t answer = 0;
-        ok = writeAll(fd, &record, sizeof record, SENDER_TIMEOUT_MS) && readAll(fd, &answer, 1, SENDER_TIMEOUT_MS) &&
-             answer == 1;
+        ok = unixsock::sendAll(fd, &record, sizeof record, SENDER_TIMEOUT_MS) &&
+             unixsock::recvAll(fd, &answer, 1, SENDER_TIMEOUT_MS) && answer == 1;
     }
     ::close(fd);
     return ok;
@@ -261,7 +181,7 @@ bool windowClassPublished(const std::string& className)
     int fd = connectTo(socketPath(className));
     if (fd < 0)
         return false;
-    bool ours = peerIsUs(fd);
+    bool ours = unixsock::peerIsSameUser(fd);
     ::close(fd);
     return ours;
 }

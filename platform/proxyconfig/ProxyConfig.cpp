@@ -1,6 +1,7 @@
 #include "platform/proxyconfig/ProxyConfig.h"
 
 #include "platform/registry/Registry.h"
+#include "platform/text/Hex.h"
 
 #include <cstdlib>
 
@@ -14,31 +15,6 @@ std::string env(const char* lower, const char* upper)
     if (!v || !*v)
         v = std::getenv(upper);
     return v ? std::string(v) : std::string();
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string percentDecoded(const std::string& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
-            out += char(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
 }
 
 } // namespace
@@ -56,9 +32,9 @@ std::string proxyAddressOf(const std::string& url, std::string& user, std::strin
         std::string info = rest.substr(0, at);
         rest = rest.substr(at + 1);
         auto colon = info.find(':');
-        user = percentDecoded(info.substr(0, colon));
+        user = wyv::percentDecoded(info.substr(0, colon));
         if (colon != std::string::npos)
-            password = percentDecoded(info.substr(colon + 1));
+            password = wyv::percentDecoded(info.substr(colon + 1));
     }
     return rest;
 }

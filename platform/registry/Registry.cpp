@@ -1,6 +1,7 @@
 #include "platform/registry/Registry.h"
 
 #include "platform/folders/Folders.h"
+#include "platform/text/Hex.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -109,17 +110,6 @@ std::string escape(std::string_view bytes)
     return out;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 bool unescape(std::string_view text, std::string& out)
 {
     out.clear();
@@ -130,8 +120,8 @@ bool unescape(std::string_view text, std::string& out)
         }
         if (i + 2 >= text.size())
             return false;
-        int hi = hexValue(text[i + 1]);
-        int lo = hexValue(text[i + 2]);
+        int hi = wyv::hexDigitValue(text[i + 1]);
+        int lo = wyv::hexDigitValue(text[i + 2]);
         if (hi < 0 || lo < 0)
             return false;
         out += static_cast<char>(hi * 16 + lo);

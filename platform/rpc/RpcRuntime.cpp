@@ -11,21 +11,11 @@
 #include <cstring>
 
 #include "platform/rpc/RpcWire.h"
+#include "platform/text/Hex.h"
 
 namespace wyv::rpc {
 
 namespace {
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool nonEmpty(const char* s) { return s && *s; }
 
@@ -53,7 +43,7 @@ bool CInterfaceId::parse(const std::string& text, uint16_t major, uint16_t minor
             ++i;
             continue;
         }
-        int hi = hexDigit(text[i]), lo = hexDigit(text[i + 1]);
+        int hi = wyv::hexDigitValue(text[i]), lo = wyv::hexDigitValue(text[i + 1]);
         if (hi < 0 || lo < 0)
             return false;
         id.uuid[byte++] = uint8_t(hi << 4 | lo);
@@ -107,7 +97,7 @@ std::string dynamicEndpoint(const CInterfaceId& iface) { return endpointFolder()
 
 bool endpointAnswers(const std::string& endpoint)
 {
-    int fd = wire::connectUnix(endpoint);
+    int fd = wire::connectTo(endpoint);
     if (fd < 0)
         return false;
     uid_t uid = 0;
@@ -173,7 +163,7 @@ RpcStatus CBindingHandle::fromStringBinding(const std::string& binding, const CI
 RpcStatus CBindingHandle::connectAndBind()
 {
     drop();
-    m_fd = wire::connectUnix(m_endpoint);
+    m_fd = wire::connectTo(m_endpoint);
     if (m_fd < 0)
         return errno == ENAMETOOLONG ? RPC_S_INVALID_ENDPOINT_FORMAT : EPT_S_NOT_REGISTERED;
     uid_t uid = 0;

@@ -49,7 +49,7 @@ RpcStatus CServer::listen(const std::string& endpoint)
         path = dynamicEndpoint(m_iface);
     }
     sockaddr_un addr{};
-    if (path.front() != '/' || path.size() >= sizeof addr.sun_path)
+    if (path.front() != '/' || !unixsock::fillAddress(path, addr))
         return RPC_S_INVALID_ENDPOINT_FORMAT;
     if (endpointAnswers(path))
         return RPC_S_DUPLICATE_ENDPOINT;
@@ -59,8 +59,6 @@ RpcStatus CServer::listen(const std::string& endpoint)
             return RPC_S_DUPLICATE_ENDPOINT;
         ::unlink(path.c_str()); // a stale socket of a server that is gone
     }
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return RPC_S_OUT_OF_MEMORY;

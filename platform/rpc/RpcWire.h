@@ -1,6 +1,8 @@
 #pragma once
 // Byte-level helpers shared by the client and the server side of the runtime.
 
+#include "platform/unixsock/UnixSocket.h"
+
 #include <sys/types.h>
 
 #include <cstddef>
@@ -14,14 +16,11 @@ inline constexpr uint16_t kVersion = 1;
 inline constexpr size_t kBindSize = 28;
 inline constexpr size_t kCallHeaderSize = 8;
 
-// Both loop over partial transfers and EINTR; false on end of stream, error or time-out.
-bool sendAll(int fd, const void* data, size_t length);
-bool recvAll(int fd, void* data, size_t length);
-
-bool peerUid(int fd, uid_t& uid);
-
-// A connected stream socket to the path, or -1 with errno set.
-int connectUnix(const std::string& path);
+// The transfers, the connect and the peer's user are the shared socket helpers.
+using unixsock::connectTo;
+using unixsock::peerUid;
+using unixsock::recvAll;
+using unixsock::sendAll;
 
 inline void putU16(uint8_t* p, uint16_t v)
 {

@@ -1,8 +1,11 @@
 #include "sys/command/XMLConnection.h"
 
+#include "platform/text/Hex.h"
 #include "sys/trace/TraceStream.h"
 #include "sys/xml/XmlFileParser.h"
 #include "sys/xml/XmlText.h"
+
+#include <algorithm>
 
 #include <xercesc/dom/DOMAttr.hpp>
 #include <xercesc/dom/DOMElement.hpp>
@@ -14,17 +17,6 @@ using namespace xercesc;
 
 namespace {
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 0;
-}
 
 // Takes the attribute's text into field when the element carries it.
 bool readAttribute(const DOMElement& element, const char* name, std::string& field)
@@ -46,7 +38,7 @@ MD5Hash XMLConnection::parseMD5Hash(std::string_view text)
             ++pos;
         if (pos >= text.size())
             return false;
-        value = hexValue(text[pos++]);
+        value = std::max(0, hexDigitValue(text[pos++])); // a stray character reads as 0
         return true;
     };
     for (uint8_t& byte : hash) {

@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     stream.insert(stream.end(), data + 1, data + size);
 
-    int fd = wire::connectUnix(endpoint);
+    int fd = wire::connectTo(endpoint);
     if (fd < 0)
         std::abort();
     wire::sendAll(fd, stream.data(), stream.size());
