@@ -16,6 +16,9 @@ TSAN_TESTS  ?= test_sys_timer test_sys_task test_sys_esb test_sys_esb_requests t
 # One compiler cache for every build; paths below the checkout count as the
 # same in any clone, so a fresh clone starts warm.
 export CCACHE_BASEDIR ?= $(CURDIR)
+# Debug builds would otherwise hash the build folder into every entry, so a
+# fresh clone (as CI makes) never hit the cache.
+export CCACHE_NOHASHDIR ?= 1
 
 .PHONY: all deps configure build test test-twice test-sanitize test-tsan fuzz bench format format-check run clean
 
