@@ -1,5 +1,6 @@
 #include "sys/connection/HttpHelpers.h"
 
+#include "sys/connection/Base64Coder.h"
 #include "sys/connection/ConnTypes.h"
 #include "sys/trace/TraceStream.h"
 
@@ -13,8 +14,6 @@ namespace wyv {
 
 namespace {
 
-constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 std::string hexStatus(int32_t status)
 {
     char text[16];
@@ -22,60 +21,28 @@ std::string hexStatus(int32_t status)
     return text;
 }
 
-bool blank(char c) { return c == ' ' || (c >= 7 && c <= 13); }
-
 } // namespace
 
 CHttpHelpers::~CHttpHelpers() { release(); }
 
 std::string base64Encode(const void* bytes, size_t n)
 {
-    const auto* b = static_cast<const uint8_t*>(bytes);
-    std::string out;
-    out.reserve((n + 2) / 3 * 4);
-    for (size_t i = 0; i < n; i += 3) {
-        const uint32_t v = (b[i] << 16) | (i + 1 < n ? b[i + 1] << 8 : 0) | (i + 2 < n ? b[i + 2] : 0);
-        out += ALPHABET[(v >> 18) & 63];
-        out += ALPHABET[(v >> 12) & 63];
-        out += i + 1 < n ? ALPHABET[(v >> 6) & 63] : '=';
-        out += i + 2 < n ? ALPHABET[v & 63] : '=';
-    }
-    return out;
+    Base64Coder coder;
+    size_t length = 0;
+    const char* text = coder.encode(static_cast<const uint8_t*>(bytes), n, length);
+    return std::string(text, length);
 }
 
 bool base64Decode(const std::string& text, std::string& bytes)
 {
-    bytes.clear();
-    uint32_t group = 0;
-    int have = 0;
-    bool padded = false;
-    for (char c : text) {
-        if (blank(c))
-            continue;
-        if (c == '=') {
-            padded = true;
-            continue;
-        }
-        const char* p = std::strchr(ALPHABET, c);
-        if (!p || c == 0 || padded)
-            return false; // nothing may follow the padding
-        group = (group << 6) | static_cast<uint32_t>(p - ALPHABET);
-        if (++have == 4) {
-            bytes += static_cast<char>(group >> 16);
-            bytes += static_cast<char>(group >> 8);
-            bytes += static_cast<char>(group);
-            group = 0;
-            have = 0;
-        }
-    }
-    if (have == 1)
+    Base64Coder coder;
+    size_t length = 0;
+    const uint8_t* decoded = coder.decode(text.data(), text.size(), length);
+    if (!decoded) {
+        bytes.clear();
         return false;
-    if (have == 2)
-        bytes += static_cast<char>(group >> 4);
-    if (have == 3) {
-        bytes += static_cast<char>(group >> 10);
-        bytes += static_cast<char>(group >> 2);
     }
+    bytes.assign(reinterpret_cast<const char*>(decoded), length);
     return true;
 }
 
