@@ -64,7 +64,9 @@ std::optional<Challenge> parseChallenge(const Bytes& m)
     Challenge c;
     c.flags = get32(m, 20);
     std::memcpy(c.serverChallenge, m.data() + 24, 8);
-    if (m.size() >= 48) {
+    // The target information exists only where its flag says so: an older
+    // challenge ends its header at 40 and may put the target name there.
+    if ((c.flags & NEGOTIATE_TARGET_INFO) && m.size() >= 48) {
         const size_t length = get16(m, 40);
         const size_t offset = get32(m, 44);
         if (offset > m.size() || length > m.size() - offset)

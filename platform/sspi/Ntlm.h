@@ -15,7 +15,8 @@ namespace wyv::ntlm {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint32_t NEGOTIATE_FLAGS = 0x00088207; // unicode, OEM, target, NTLM, always sign, extended security
+constexpr uint32_t NEGOTIATE_FLAGS = 0x00088207;       // unicode, OEM, target, NTLM, always sign, extended security
+constexpr uint32_t NEGOTIATE_TARGET_INFO = 0x00800000; // the challenge carries target information
 
 struct Challenge {
     uint32_t flags = 0;

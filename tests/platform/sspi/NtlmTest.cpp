@@ -66,6 +66,19 @@ TEST(NtlmTest, MalformedChallengesAreRefused)
     EXPECT_FALSE(parseChallenge(lying));
 }
 
+TEST(NtlmTest, ChallengeWithoutTargetInformationKeepsItsTargetNameOutOfTheTargetInfo)
+{
+    // An older server's challenge: no target-information flag, the header ends
+    // at 40 with the target name after it (and a target-name offset of junk).
+    const Bytes old =
+        hex("4e544c4d5353500002000000090009"
+            "00aeaaaaaa07820800b22363331a2e473f0000000000003a00574f524b47524f5550");
+    const auto c = parseChallenge(old);
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(c->targetInfo.empty());
+    EXPECT_EQ(hex("b22363331a2e473f"), Bytes(c->serverChallenge, c->serverChallenge + 8));
+}
+
 TEST(NtlmTest, SecurityCallsRunTheTwoPhases)
 {
     using namespace sspi;

@@ -34,8 +34,14 @@ const char* decoded(Base64Coder& coder, const std::string& text, std::string& ou
 TEST(Base64CoderTest, StandardVectorsBothWays)
 {
     const std::pair<std::string, std::string> cases[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\0\xff\xfe", 3), "AP/+"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {std::string("\0\xff\xfe", 3), "AP/+"},
     };
     Base64Coder coder;
     for (const auto& [plain, text] : cases) {
@@ -56,9 +62,9 @@ TEST(Base64CoderTest, DecodingDropsBlanksTakesShortGroupsAndRefusesTheRest)
     const Case cases[] = {
         {"Zm9v\r\nYmFy", true, "foobar"},
         {" Zm\t9v\vYg= =\f", true, "foob"},
-        {"Zg", true, "f"},     // a final group of two characters: one byte
-        {"Zm8", true, "fo"},   // of three: two bytes
-        {"Z", false, ""},      // of one: nothing it could be
+        {"Zg", true, "f"},   // a final group of two characters: one byte
+        {"Zm8", true, "fo"}, // of three: two bytes
+        {"Z", false, ""},    // of one: nothing it could be
         {"Zm9vY", false, ""},
         {"Zm9v!", false, ""},  // outside the alphabet
         {"Zg==Zg", false, ""}, // something after the padding

@@ -1,5 +1,6 @@
 // The tunnel through a real proxy: Debian's squid on an ephemeral loopback
-// port with its Basic authenticator over an htpasswd file of the test's own.
+// port with its Basic authenticator over an htpasswd file of the test's own,
+// or with its fake NTLM authenticator, which takes any well-formed exchange.
 #include "tests/sys/connection/LinkTransport.h"
 #include "tests/sys/connection/RunTool.h"
 
@@ -17,6 +18,7 @@ namespace {
 
 constexpr const char* SQUID = "/usr/sbin/squid";
 constexpr const char* NCSA = "/usr/lib/squid/basic_ncsa_auth";
+constexpr const char* FAKE_NTLM = "/usr/lib/squid/ntlm_fake_auth";
 
 int freePort()
 {
@@ -77,8 +79,11 @@ protected:
             m_dir = m_scratch = scratch;
         }
         ::chmod(m_dir.c_str(), 0777); // squid drops to its own user
-        ASSERT_EQ(0, runTool({"htpasswd", "-b", "-c", "-B", m_dir + "/htpasswd", "alice", "se cret"}));
-        ::chmod((m_dir + "/htpasswd").c_str(), 0644);
+    }
+
+    // Starts squid with the authentication lines; m_port stays 0 on failure.
+    void start(const std::string& auth)
+    {
         // The port is chosen here and may be taken in between: one retry.
         for (int attempt = 0; attempt < 2 && !m_port; ++attempt) {
             const int port = freePort();
@@ -86,12 +91,8 @@ protected:
                       "http_port 127.0.0.1:" + std::to_string(port) + "\npid_filename " + m_dir +
                           "/squid.pid\ncache_log " + m_dir + "/cache.log\naccess_log " + m_dir +
                           "/access.log\ncoredump_dir " + m_dir +
-                          "\ncache deny all\nnetdb_filename none\npinger_enable off\nshutdown_lifetime 0 seconds\n"
-                          "auth_param basic program " +
-                          NCSA + " " + m_dir +
-                          "/htpasswd\n"
-                          "auth_param basic realm test\nacl authed proxy_auth REQUIRED\n"
-                          "http_access allow authed\nhttp_access deny all\n");
+                          "\ncache deny all\nnetdb_filename none\npinger_enable off\nshutdown_lifetime 0 seconds\n" +
+                          auth + "acl authed proxy_auth REQUIRED\nhttp_access allow authed\nhttp_access deny all\n");
             const std::string conf = m_dir + "/squid.conf";
             char* argv[] = {const_cast<char*>(SQUID), const_cast<char*>("-N"), const_cast<char*>("-f"),
                             const_cast<char*>(conf.c_str()), nullptr};
@@ -107,8 +108,17 @@ protected:
             if (!m_port)
                 stop();
         }
+    }
+
+    void startBasic()
+    {
+        ASSERT_EQ(0, runTool({"htpasswd", "-b", "-c", "-B", m_dir + "/htpasswd", "alice", "se cret"}));
+        ::chmod((m_dir + "/htpasswd").c_str(), 0644);
+        start(std::string("auth_param basic program ") + NCSA + " " + m_dir +
+              "/htpasswd\nauth_param basic realm test\n");
         ASSERT_NE(0, m_port) << readText(m_dir + "/cache.log");
     }
+
     void TearDown() override
     {
         stop();
@@ -132,6 +142,7 @@ protected:
 
 TEST_F(SquidTest, BasicCredentialsOpenTheTunnelAndWrongOnesAreRefusedTwice)
 {
+    ASSERT_NO_FATAL_FAILURE(startBasic());
     struct Case {
         const char* password;
         bool up;
@@ -165,6 +176,40 @@ TEST_F(SquidTest, BasicCredentialsOpenTheTunnelAndWrongOnesAreRefusedTwice)
         client->closeAllConnections();
         server->closeAllConnections();
     }
+}
+
+TEST_F(SquidTest, NtlmExchangeOpensTheTunnel)
+{
+    if (::access(FAKE_NTLM, X_OK) != 0)
+        GTEST_SKIP() << "squid's fake NTLM authenticator is not installed";
+    // The fake authenticator's challenge is an older one, without target
+    // information; the tunnel opens only once the three messages went over
+    // one connection.
+    start(std::string("auth_param ntlm program ") + FAKE_NTLM + "\nauth_param ntlm children 1\n");
+    ASSERT_NE(0, m_port) << readText(m_dir + "/cache.log");
+    LSmartPointer<CRecorder> serverOwner(new CRecorder);
+    LSmartPointer<CConnectionManager> server(new CConnectionManager([&]() -> LSmartPointer<CBaseConnectionHandler> {
+        auto* h = new CConnectionHandler;
+        h->addObserver(serverOwner.raw(), false);
+        return h;
+    }));
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_TRUE(server->openAcceptor(any));
+    LSmartPointer<CConnectionManager> client(new CConnectionManager);
+    client->addProxy("127.0.0.1", "127.0.0.1:" + std::to_string(m_port), "TESTDOM\\alice", "se cret");
+    LSmartPointer<CRecorder> owner(new CRecorder);
+    auto link = client->connect("127.0.0.1:" + std::to_string(server->acceptorPort(0)), owner.raw());
+    ASSERT_TRUE(owner->waitState(CONN_CONNECTED_NO_LOGIN, 10000))
+        << "disconnect code " << owner->valueOf(CONN_DISCONNECTED) << "\n"
+        << readText(m_dir + "/access.log");
+    LMessagePtr<CWyvMessage> keepAlive(createKeepAlive());
+    ASSERT_TRUE(link->send(keepAlive));
+    ASSERT_TRUE(serverOwner->waitMessages(1, 10000));
+    EXPECT_EQ(keepAliveFrame(), serverOwner->received()[0]);
+    client->closeAllConnections();
+    server->closeAllConnections();
 }
 
 } // namespace
