@@ -80,3 +80,26 @@ function(wyv_add_bench name)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
   set_property(GLOBAL APPEND PROPERTY WYV_BENCHES ${name})
 endfunction()
+
+# wyv_generator_listing(SCRIPT script ARGS ... OUTDIR dir OUTPUTS var SOURCES var)
+# Asks a generator for the files it writes (its --list) at configure time:
+# OUTPUTS receives them all under OUTDIR, SOURCES the .cpp among them.
+function(wyv_generator_listing)
+  cmake_parse_arguments(L "" "SCRIPT;OUTDIR;OUTPUTS;SOURCES" "ARGS" ${ARGN})
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${L_SCRIPT} ${L_ARGS} --list
+                  OUTPUT_VARIABLE listed ERROR_VARIABLE problem RESULT_VARIABLE status
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${problem}")
+  endif()
+  set(outputs "")
+  set(sources "")
+  foreach(file ${listed})
+    list(APPEND outputs ${L_OUTDIR}/${file})
+    if(file MATCHES "\\.cpp$")
+      list(APPEND sources ${L_OUTDIR}/${file})
+    endif()
+  endforeach()
+  set(${L_OUTPUTS} ${outputs} PARENT_SCOPE)
+  set(${L_SOURCES} ${sources} PARENT_SCOPE)
+endfunction()

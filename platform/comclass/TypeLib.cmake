@@ -12,20 +12,7 @@ function(wyv_generate_typelib)
     list(APPEND args --proxies)
   endif()
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${G_FILE} ${WYV_TYPELIB_GENERATOR})
-  execute_process(COMMAND ${Python3_EXECUTABLE} ${WYV_TYPELIB_GENERATOR} ${args} --list
-                  OUTPUT_VARIABLE listed ERROR_VARIABLE problem RESULT_VARIABLE status
-                  OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${problem}")
-  endif()
-  set(outputs "")
-  set(sources "")
-  foreach(file ${listed})
-    list(APPEND outputs ${G_OUTDIR}/${file})
-    if(file MATCHES "\\.cpp$")
-      list(APPEND sources ${G_OUTDIR}/${file})
-    endif()
-  endforeach()
+  wyv_generator_listing(SCRIPT ${WYV_TYPELIB_GENERATOR} ARGS ${args} OUTDIR ${G_OUTDIR} OUTPUTS outputs SOURCES sources)
   add_custom_command(OUTPUT ${outputs}
                      COMMAND ${Python3_EXECUTABLE} ${WYV_TYPELIB_GENERATOR} ${args}
                      COMMAND ${CMAKE_COMMAND} -E touch ${outputs}

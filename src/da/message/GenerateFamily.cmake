@@ -34,20 +34,7 @@ function(wyv_generate_message_family)
   list(APPEND inputs ${WYV_MESSAGE_VALUE_TYPES} ${WYV_MESSAGE_GENERATOR} ${WYV_MESSAGE_GENERATOR_MODULES})
   # The file list follows the class tables, so a change of them reconfigures.
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${inputs})
-  execute_process(COMMAND ${Python3_EXECUTABLE} ${WYV_MESSAGE_GENERATOR} ${args} --list
-                  OUTPUT_VARIABLE listed ERROR_VARIABLE problem RESULT_VARIABLE status
-                  OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${problem}")
-  endif()
-  set(outputs "")
-  set(sources "")
-  foreach(file ${listed})
-    list(APPEND outputs ${G_OUTDIR}/${file})
-    if(file MATCHES "\\.cpp$")
-      list(APPEND sources ${G_OUTDIR}/${file})
-    endif()
-  endforeach()
+  wyv_generator_listing(SCRIPT ${WYV_MESSAGE_GENERATOR} ARGS ${args} OUTDIR ${G_OUTDIR} OUTPUTS outputs SOURCES sources)
   # Files whose text did not change keep their time (the stamp is the output,
   # they are by-products), so editing one class rebuilds only its users.
   set(stamp ${G_OUTDIR}/${G_PREFIX}/${G_FAMILY}.stamp)

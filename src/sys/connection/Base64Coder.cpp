@@ -93,9 +93,9 @@ const char* Base64Coder::encode(const uint8_t* bytes, size_t n, size_t& length)
     copyPlain(bytes, n);
     length = (n + 2) / 3 * 4;
     setupText(length + 1);
-    CryptoPP::ArraySource(m_bytes.data.get(), n, true,
-                          new CryptoPP::Base64Encoder(new CryptoPP::ArraySink(m_text.data.get(), length),
-                                                      false /* no line breaks */));
+    CryptoPP::ArraySource(
+        m_bytes.data.get(), n, true,
+        new CryptoPP::Base64Encoder(new CryptoPP::ArraySink(m_text.data.get(), length), false /* no line breaks */));
     m_text.length = length;
     return reinterpret_cast<const char*>(m_text.data.get());
 }
