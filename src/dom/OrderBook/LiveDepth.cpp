@@ -189,30 +189,31 @@ void CLiveDepth::rawOrderBookUpd(const LMessagePtr<CWyvMessage>& message)
         uint32_t end = 0;
         bool valid = true;
         switch (command) {
-        case 0:
-            result = book.insertNewOrderCheckingShortPriceLevel(entry, position, m_address, n);
-            if (result < 0)
-                return;
-            end = book.getShortLevelEnd();
-            break;
-        case 1:
-            book.amendOrder(entry, position, nullptr, false);
-            end = book.getShortLevelEnd();
-            break;
-        case 2:
-            end = book.getShortLevelEnd();
-            result = book.deleteOrderCheckingShortPriceLevel(entry, position, m_address, n);
-            if (result < 0)
-                return;
-            break;
-        case 3:
-            book.placeOrder(entry, position, nullptr);
-            end = book.getShortLevelEnd();
-            break;
-        default:
-            traceStream().setLevel(LOG_ERROR) << "1LiveDepth received invalid order command: "
-                                              << static_cast<uint32_t>(command) << CTraceStream::endLine;
-            valid = false;
+            case 0:
+                result = book.insertNewOrderCheckingShortPriceLevel(entry, position, m_address, n);
+                if (result < 0)
+                    return;
+                end = book.getShortLevelEnd();
+                break;
+            case 1:
+                book.amendOrder(entry, position, nullptr, false);
+                end = book.getShortLevelEnd();
+                break;
+            case 2:
+                end = book.getShortLevelEnd();
+                result = book.deleteOrderCheckingShortPriceLevel(entry, position, m_address, n);
+                if (result < 0)
+                    return;
+                break;
+            case 3:
+                book.placeOrder(entry, position, nullptr);
+                end = book.getShortLevelEnd();
+                break;
+            default:
+                traceStream().setLevel(LOG_ERROR)
+                    << "1LiveDepth received invalid order command: " << static_cast<uint32_t>(command)
+                    << CTraceStream::endLine;
+                valid = false;
         }
         if (valid) {
             if (result > n) {
@@ -222,9 +223,11 @@ void CLiveDepth::rawOrderBookUpd(const LMessagePtr<CWyvMessage>& message)
             if (m_publishing) {
                 LMessagePtr<CWyvMessage> update;
                 if (end != 0 && position > end)
-                    update = LMessagePtr<CWyvMessage>(COrderBookFullOnlyUpd::createFromAddressText(m_address->c_str(), n));
+                    update =
+                        LMessagePtr<CWyvMessage>(COrderBookFullOnlyUpd::createFromAddressText(m_address->c_str(), n));
                 else
-                    update = LMessagePtr<CWyvMessage>(COrderBookShortFullUpd::createFromAddressText(m_address->c_str(), n));
+                    update =
+                        LMessagePtr<CWyvMessage>(COrderBookShortFullUpd::createFromAddressText(m_address->c_str(), n));
                 auto out = field::addRecord<COrdersList>(*update, FIELD_ORDER_BOOK_LIST);
                 auto entryOut = out->addEntry();
                 entryOut->setOrderPosition(position);
@@ -256,11 +259,13 @@ void CLiveDepth::clearDepth()
     if (!m_address)
         return;
     const uint8_t one = 1;
-    LMessagePtr<CWyvMessage> book(COrderBookShortFullUpd::createFromAddressText(m_address->c_str(), nextOrderSeqNumber()));
+    LMessagePtr<CWyvMessage> book(
+        COrderBookShortFullUpd::createFromAddressText(m_address->c_str(), nextOrderSeqNumber()));
     book->putField(FIELD_CLEAR_INFO, &one);
     book->seal();
     cacheBroker().publish(book);
-    LMessagePtr<CWyvMessage> top(COrderBookTopSummaryUpd::createFromAddressText(m_address->c_str(), nextOrderSeqNumber()));
+    LMessagePtr<CWyvMessage> top(
+        COrderBookTopSummaryUpd::createFromAddressText(m_address->c_str(), nextOrderSeqNumber()));
     top->putField(FIELD_CLEAR_INFO, &one);
     top->seal();
     cacheBroker().publish(top);
@@ -288,21 +293,14 @@ void CLiveDepth::applyOrderList(const LSmartPointer<COrdersList>& list)
         COrderBook& book = buy ? m_buy : m_sell;
         COrderBookChange change;
         switch (command) {
-        case 0:
-            book.insertOrder(entry, position, &change);
-            break;
-        case 1:
-            book.amendOrder(entry, position, &change, false);
-            break;
-        case 2:
-            book.deleteOrder(entry, position, &change);
-            break;
-        case 3:
-            book.placeOrder(entry, position, &change);
-            break;
-        default:
-            traceStream().setLevel(LOG_ERROR) << "2LiveDepth received invalid order command: "
-                                              << static_cast<uint32_t>(command) << CTraceStream::endLine;
+            case 0: book.insertOrder(entry, position, &change); break;
+            case 1: book.amendOrder(entry, position, &change, false); break;
+            case 2: book.deleteOrder(entry, position, &change); break;
+            case 3: book.placeOrder(entry, position, &change); break;
+            default:
+                traceStream().setLevel(LOG_ERROR)
+                    << "2LiveDepth received invalid order command: " << static_cast<uint32_t>(command)
+                    << CTraceStream::endLine;
         }
         forListeners([&](IModelListener& l) { l.onDepthChange(*item, change); });
     }
@@ -313,8 +311,8 @@ void CLiveDepth::orderBookShortUpd(const LMessagePtr<CWyvMessage>& message)
 {
     auto guard = lock();
     if (!m_cached) {
-        traceStream().setLevel(LOG_ERROR) << "primary object (LiveDepth) receives orderBookShortUpd"
-                                          << CTraceStream::endLine;
+        traceStream().setLevel(LOG_ERROR)
+            << "primary object (LiveDepth) receives orderBookShortUpd" << CTraceStream::endLine;
         return;
     }
     if (message->hasField(FIELD_CLEAR_INFO)) {
@@ -334,8 +332,8 @@ void CLiveDepth::orderBookFullUpd(const LMessagePtr<CWyvMessage>& message)
 {
     auto guard = lock();
     if (!m_cached) {
-        traceStream().setLevel(LOG_ERROR) << "primary object (LiveDepth) receives orderBookFullUpd"
-                                          << CTraceStream::endLine;
+        traceStream().setLevel(LOG_ERROR)
+            << "primary object (LiveDepth) receives orderBookFullUpd" << CTraceStream::endLine;
         return;
     }
     if (message->hasField(FIELD_CLEAR_INFO)) {
@@ -369,7 +367,8 @@ void CLiveDepth::orderBookShortQryResp(const LMessagePtr<CWyvMessage>& response)
         applyOrderList(list);
     if (!m_shortService && m_address) {
         m_shortService = true;
-        cacheBroker().provideServiceComponent(m_address, COrderBookShortQryReq::getType(), static_cast<IPublisher*>(this),
+        cacheBroker().provideServiceComponent(m_address, COrderBookShortQryReq::getType(),
+                                              static_cast<IPublisher*>(this),
                                               handler(&CLiveDepth::orderBookShortQryReq));
     }
 }
@@ -392,7 +391,8 @@ void CLiveDepth::orderBookFullQryResp(const LMessagePtr<CWyvMessage>& response)
         applyOrderList(list);
     if (!m_fullService && m_address) {
         m_fullService = true;
-        cacheBroker().provideServiceComponent(m_address, COrderBookFullQryReq::getType(), static_cast<IPublisher*>(this),
+        cacheBroker().provideServiceComponent(m_address, COrderBookFullQryReq::getType(),
+                                              static_cast<IPublisher*>(this),
                                               handler(&CLiveDepth::orderBookFullQryReq));
     }
 }

@@ -202,9 +202,9 @@ void CLiveDepth::orderBookTopSummaryQryResp(const LMessagePtr<CWyvMessage>& resp
     auto guard = lock();
     const auto& r = static_cast<const CResponseMessage&>(*response);
     if (!r.isSuccess()) {
-        traceStream().setLevel(LOG_ERROR) << "OrderBookTopSummaryQryResp:request error:"
-                                          << resultCodeName(r.getResultCode()) << " " << r.dump(0)
-                                          << CTraceStream::endLine;
+        traceStream().setLevel(LOG_ERROR)
+            << "OrderBookTopSummaryQryResp:request error:" << resultCodeName(r.getResultCode()) << " " << r.dump(0)
+            << CTraceStream::endLine;
         const uint8_t code = r.getResultCode();
         forListeners([code](IModelListener& l) { l.onTopSummaryError(code); });
         return;
@@ -215,9 +215,9 @@ void CLiveDepth::orderBookTopSummaryQryResp(const LMessagePtr<CWyvMessage>& resp
     applyTopSummary(*typed->getOrderBookTopSummaryGroup(), true);
     if (!m_topService && m_address) {
         m_topService = true;
-        cacheBroker().provideServiceComponent(
-            m_address, COrderBookTopSummaryQryReq::getType(), static_cast<IPublisher*>(this),
-            static_cast<MessageHandler>(&CLiveDepth::orderBookTopSummaryQryReq));
+        cacheBroker().provideServiceComponent(m_address, COrderBookTopSummaryQryReq::getType(),
+                                              static_cast<IPublisher*>(this),
+                                              static_cast<MessageHandler>(&CLiveDepth::orderBookTopSummaryQryReq));
     }
 }
 

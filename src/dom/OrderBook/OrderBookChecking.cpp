@@ -73,8 +73,8 @@ int64_t COrderBook::insertNewOrderCheckingShortPriceLevel(const COrderBookEntry&
                                                           const LSmartPointer<CAddress>& address, uint32_t sequence)
 {
     if (position > size() + 1) {
-        warn("insertNewOrderCheckingShortPriceLevel: position too high. " + m_name + ", position=" +
-             std::to_string(position) + ", OB size=" + std::to_string(size()));
+        warn("insertNewOrderCheckingShortPriceLevel: position too high. " + m_name +
+             ", position=" + std::to_string(position) + ", OB size=" + std::to_string(size()));
         return -1;
     }
     if (position == 0) {
@@ -96,8 +96,9 @@ int64_t COrderBook::insertNewOrderCheckingShortPriceLevel(const COrderBookEntry&
     bool enters = false;
     if ((m_shortLevelEnd != 0 && m_shortLevelEnd >= position) || (m_shortLevelEnd == 0 && before + 1 == 20)) {
         enters = previous != price && price != following;
-        const bool outOfOrder = m_buySide ? (previous != 0 && previous < price) || (following != 0 && following > price)
-                                          : (previous != 0 && previous > price) || (following != 0 && following < price);
+        const bool outOfOrder = m_buySide
+                                    ? (previous != 0 && previous < price) || (following != 0 && following > price)
+                                    : (previous != 0 && previous > price) || (following != 0 && following < price);
         if (outOfOrder)
             warn(m_name + " insert into invalid position for order: " + hex(entry.orderId));
     }
@@ -133,8 +134,8 @@ int64_t COrderBook::deleteOrderCheckingShortPriceLevel(const COrderBookEntry&, u
                                                        const LSmartPointer<CAddress>& address, uint32_t sequence)
 {
     if (position > size() || position == 0) {
-        warn("deleteOrderCheckingShortPriceLevel: position too high." + m_name + ", position=" +
-             std::to_string(position) + ", OB size=" + std::to_string(size()));
+        warn("deleteOrderCheckingShortPriceLevel: position too high." + m_name +
+             ", position=" + std::to_string(position) + ", OB size=" + std::to_string(size()));
         return -1;
     }
     auto doomed = at(position);

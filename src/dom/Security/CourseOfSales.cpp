@@ -143,8 +143,8 @@ void CSecurity::tradeQryReq(const LMessagePtr<CWyvMessage>& request)
     });
 }
 
-void CSecurity::forwardTradeQuery(const CTradeQryReq& client, const LMessagePtr<CWyvMessage>& original,
-                                  uint32_t depth, uint32_t available)
+void CSecurity::forwardTradeQuery(const CTradeQryReq& client, const LMessagePtr<CWyvMessage>& original, uint32_t depth,
+                                  uint32_t available)
 {
     LMessagePtr<CTradeQryReq> upstream(CTradeQryReq::createFromAddressText(m_address->c_str(), 0));
     const CFieldValue session = client.findFieldValue(FIELD_SESSION_ID);
@@ -160,8 +160,7 @@ void CSecurity::forwardTradeQuery(const CTradeQryReq& client, const LMessagePtr<
         traceStream().setLevel(LOG_ERROR) << "Could not insert partial TradeQryReq" << CTraceStream::endLine;
 }
 
-void CSecurity::sendCourseOfSales(const LMessagePtr<CWyvMessage>& request, uint32_t depth, uint32_t available,
-                                  bool)
+void CSecurity::sendCourseOfSales(const LMessagePtr<CWyvMessage>& request, uint32_t depth, uint32_t available, bool)
 {
     bool full = false;
     if (available < depth || depth == 0) {

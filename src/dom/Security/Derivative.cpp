@@ -32,22 +32,22 @@ void CDerivative::unregisterBroker() { CSecurity::unregisterBroker(); }
 MessageHandler CDerivative::getMessageHandler(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type)
 {
     switch (type.getId()) {
-    case COrderBookTopSummaryUpd::TYPE_ID: return handlerOf(&CDerivative::orderBookTopSummaryUpd);
-    case COrderBookShortUpd::TYPE_ID: return handlerOf(&CDerivative::orderBookShortUpd);
-    case COrderBookFullUpd::TYPE_ID: return handlerOf(&CDerivative::orderBookFullUpd);
-    case CSecurityUpd::TYPE_ID: return handlerOf(&CDerivative::securityUpd);
-    default: return CSecurity::getMessageHandler(address, type);
+        case COrderBookTopSummaryUpd::TYPE_ID: return handlerOf(&CDerivative::orderBookTopSummaryUpd);
+        case COrderBookShortUpd::TYPE_ID: return handlerOf(&CDerivative::orderBookShortUpd);
+        case COrderBookFullUpd::TYPE_ID: return handlerOf(&CDerivative::orderBookFullUpd);
+        case CSecurityUpd::TYPE_ID: return handlerOf(&CDerivative::securityUpd);
+        default: return CSecurity::getMessageHandler(address, type);
     }
 }
 
 MessageHandler CDerivative::getResponseHandler(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type)
 {
     switch (type.getId()) {
-    case COrderBookTopSummaryUpd::TYPE_ID: return handlerOf(&CDerivative::orderBookTopSummaryQryResp);
-    case COrderBookShortUpd::TYPE_ID: return handlerOf(&CDerivative::orderBookShortQryResp);
-    case COrderBookFullUpd::TYPE_ID: return handlerOf(&CDerivative::orderBookFullQryResp);
-    case CSecurityUpd::TYPE_ID: return handlerOf(&CDerivative::securityQryResp);
-    default: return CSecurity::getResponseHandler(address, type);
+        case COrderBookTopSummaryUpd::TYPE_ID: return handlerOf(&CDerivative::orderBookTopSummaryQryResp);
+        case COrderBookShortUpd::TYPE_ID: return handlerOf(&CDerivative::orderBookShortQryResp);
+        case COrderBookFullUpd::TYPE_ID: return handlerOf(&CDerivative::orderBookFullQryResp);
+        case CSecurityUpd::TYPE_ID: return handlerOf(&CDerivative::securityQryResp);
+        default: return CSecurity::getResponseHandler(address, type);
     }
 }
 

@@ -35,24 +35,24 @@ CLiveDepth& CEquity::ensureDepth()
 MessageHandler CEquity::getMessageHandler(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type)
 {
     switch (type.getId()) {
-    case COrderBookTopSummaryUpd::TYPE_ID: return handlerOf(&CEquity::orderBookTopSummaryUpd);
-    case COrderBookShortUpd::TYPE_ID: return handlerOf(&CEquity::orderBookShortUpd);
-    case COrderBookFullUpd::TYPE_ID: return handlerOf(&CEquity::orderBookFullUpd);
-    case CSecurityUpd::TYPE_ID: return handlerOf(&CEquity::securityUpd);
-    case CEquityPropertyUpd::TYPE_ID: return handlerOf(&CEquity::equityPropertyUpd);
-    default: return CSecurity::getMessageHandler(address, type);
+        case COrderBookTopSummaryUpd::TYPE_ID: return handlerOf(&CEquity::orderBookTopSummaryUpd);
+        case COrderBookShortUpd::TYPE_ID: return handlerOf(&CEquity::orderBookShortUpd);
+        case COrderBookFullUpd::TYPE_ID: return handlerOf(&CEquity::orderBookFullUpd);
+        case CSecurityUpd::TYPE_ID: return handlerOf(&CEquity::securityUpd);
+        case CEquityPropertyUpd::TYPE_ID: return handlerOf(&CEquity::equityPropertyUpd);
+        default: return CSecurity::getMessageHandler(address, type);
     }
 }
 
 MessageHandler CEquity::getResponseHandler(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type)
 {
     switch (type.getId()) {
-    case COrderBookTopSummaryUpd::TYPE_ID: return handlerOf(&CEquity::orderBookTopSummaryQryResp);
-    case COrderBookShortUpd::TYPE_ID: return handlerOf(&CEquity::orderBookShortQryResp);
-    case COrderBookFullUpd::TYPE_ID: return handlerOf(&CEquity::orderBookFullQryResp);
-    case CSecurityUpd::TYPE_ID: return handlerOf(&CEquity::securityQryResp);
-    case CEquityPropertyUpd::TYPE_ID: return handlerOf(&CEquity::equityPropertyQryResp);
-    default: return CSecurity::getResponseHandler(address, type);
+        case COrderBookTopSummaryUpd::TYPE_ID: return handlerOf(&CEquity::orderBookTopSummaryQryResp);
+        case COrderBookShortUpd::TYPE_ID: return handlerOf(&CEquity::orderBookShortQryResp);
+        case COrderBookFullUpd::TYPE_ID: return handlerOf(&CEquity::orderBookFullQryResp);
+        case CSecurityUpd::TYPE_ID: return handlerOf(&CEquity::securityQryResp);
+        case CEquityPropertyUpd::TYPE_ID: return handlerOf(&CEquity::equityPropertyQryResp);
+        default: return CSecurity::getResponseHandler(address, type);
     }
 }
 

@@ -30,8 +30,8 @@ void CEquityProperties::write(CEquityPropertiesItem& item) const
     item.setSector(Sector);
     item.setIndustryGroup(IndustryGroup);
     item.setSecurityType(SecurityType);
-#define WYV_WRITE(name, type)                                                                                          \
-    if (isSet(name))                                                                                                   \
+#define WYV_WRITE(name, type) \
+    if (isSet(name))          \
         item.set##name(name);
     WYV_EQUITY_OPTIONAL_PROPERTIES(WYV_WRITE)
 #undef WYV_WRITE

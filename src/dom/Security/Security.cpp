@@ -22,13 +22,13 @@ constexpr uint16_t FIELD_CLEAR_INFO = 529;
 const char* tradeStateToString(uint8_t state)
 {
     switch (state) {
-    case 0: return "NEW";
-    case 1: return "REVERSING";
-    case 2: return "CANCELLED";
-    case 3: return "EXISTING";
-    case 4: return "CHANGE";
-    case 255: return "NO_STATE";
-    default: return "error, unknown TradeState";
+        case 0: return "NEW";
+        case 1: return "REVERSING";
+        case 2: return "CANCELLED";
+        case 3: return "EXISTING";
+        case 4: return "CHANGE";
+        case 255: return "NO_STATE";
+        default: return "error, unknown TradeState";
     }
 }
 
@@ -260,13 +260,13 @@ void CSecurity::applyPrices(const CPriceItem& group, bool full, const LSmartPoin
         return;
     while (LSmartPointer<CClearFieldItem> entry = clear->nextEntry()) {
         switch (entry->getClearField()) {
-        case 374: p.indicativePrice = 0, p.hasIndicativePrice = false; break;
-        case 551: p.vwap = 0, p.hasVwap = false; break;
-        case 277: p.highPrice = 0, p.hasHighPrice = false; break;
-        case 16: p.lastPrice = 0, p.hasLastPrice = false; break;
-        case 273: p.openingPrice = 0, p.hasOpeningPrice = false; break;
-        case 276: p.lowPrice = 0, p.hasLowPrice = false; break;
-        default: break;
+            case 374: p.indicativePrice = 0, p.hasIndicativePrice = false; break;
+            case 551: p.vwap = 0, p.hasVwap = false; break;
+            case 277: p.highPrice = 0, p.hasHighPrice = false; break;
+            case 16: p.lastPrice = 0, p.hasLastPrice = false; break;
+            case 273: p.openingPrice = 0, p.hasOpeningPrice = false; break;
+            case 276: p.lowPrice = 0, p.hasLowPrice = false; break;
+            default: break;
         }
     }
 }
