@@ -112,7 +112,8 @@ void CCliSession::onLoginReply(CBaseConnectionHandler& handler, const CWyvMessag
         m_session = session;
     }
     if (m_options.accountQuery)
-        sendRequest(handler, {CUserAccQryReq::TYPE_ID, "S" + std::to_string(session) + ".AUTH.USR", {}, false}, session);
+        sendRequest(handler, {CUserAccQryReq::TYPE_ID, "S" + std::to_string(session) + ".AUTH.USR", {}, false},
+                    session);
     else
         sendRest(handler);
 }

@@ -100,6 +100,8 @@ CSimBook simBookAt(const std::string& address, uint32_t n)
 
 CSimChange simChangeAt(const std::string& address, uint32_t n)
 {
+    if (n == 0)
+        return CSimChange(); // the opening book: nothing changed yet
     CSimBook before = simBookAt(address, n - 1);
     return apply(before, address, n);
 }

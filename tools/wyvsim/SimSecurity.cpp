@@ -77,7 +77,8 @@ void fillTrade(CTradeItem& t, const std::string& address, uint32_t id, uint8_t s
 Message tradeSnapshot(const CWyvMessage& request)
 {
     const std::string address = request.getAddress();
-    LMessagePtr<CTradeQryResp> r(CTradeQryResp::createFromAddressText(request.getTransactionId(), address.c_str(), 1, 0));
+    LMessagePtr<CTradeQryResp> r(
+        CTradeQryResp::createFromAddressText(request.getTransactionId(), address.c_str(), 1, 0));
     const auto& query = static_cast<const CTradeQryReq&>(request);
     uint32_t first = 1, last = g_trades.load();
     bool whole = g_wholeDay.load();
@@ -306,7 +307,7 @@ std::vector<CSimFeed> buildFeeds()
                  addChange(*m, simChangeAt(address, n));
              } else {
                  m->setPriceLevelsOnly(true);
-                 addLevelChanges(*m, simBookAt(address, n - 1), simBookAt(address, n));
+                 addLevelChanges(*m, simBookAt(address, n ? n - 1 : 0), simBookAt(address, n));
              }
              return sealed(m);
          }},
@@ -332,8 +333,8 @@ std::vector<CSimFeed> buildFeeds()
          }},
         {CEquityPropertyQryReq::TYPE_ID, "properties",
          [](const CWyvMessage& request) {
-             LMessagePtr<CEquityPropertyQryResp> r(CEquityPropertyQryResp::createFromAddressText(
-                 request.getTransactionId(), request.getAddress(), 1, 0));
+             LMessagePtr<CEquityPropertyQryResp> r(
+                 CEquityPropertyQryResp::createFromAddressText(request.getTransactionId(), request.getAddress(), 1, 0));
              auto item = r->addEquityPropertiesGroup();
              item->setSector(3);
              item->setIndustryGroup(7);

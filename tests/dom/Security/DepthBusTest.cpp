@@ -55,8 +55,8 @@ std::vector<Order> ordersOf(const LMessagePtr<CWyvMessage>& message)
     while (auto item = list->nextEntry()) {
         uint32_t volume = 0;
         item->tryGetOrderVolume(volume);
-        orders.push_back({item->getBuyOrSell(), item->getOrderPosition(), item->getOrderPrice(), volume,
-                          item->getOrderState()});
+        orders.push_back(
+            {item->getBuyOrSell(), item->getOrderPosition(), item->getOrderPrice(), volume, item->getOrderState()});
     }
     return orders;
 }
@@ -243,8 +243,7 @@ protected:
     }
     LMessagePtr<COrderBookTopSummaryQryResp> ask(const char* at)
     {
-        auto asker =
-            query(LMessagePtr<CWyvMessage>(COrderBookTopSummaryQryReq::createFromAddressText(at, 0)), "asker");
+        auto asker = query(LMessagePtr<CWyvMessage>(COrderBookTopSummaryQryReq::createFromAddressText(at, 0)), "asker");
         EXPECT_EQ(asker->responses().size(), 1u);
         return message_downcast<COrderBookTopSummaryQryResp>(asker->responses().at(0));
     }

@@ -183,8 +183,8 @@ TEST_F(TradeCache, SixHundredTradesGoOutInPartsOf256NewestFirst)
         std::vector<size_t> sizes;
         std::vector<int> parts;
     };
-    for (const Case& c : {Case{600, {256, 256, 88}, {0, 1, 2}}, Case{512, {256, 256, 0}, {0, 1, 2}},
-                          Case{10, {10}, {-1}}}) {
+    for (const Case& c :
+         {Case{600, {256, 256, 88}, {0, 1, 2}}, Case{512, {256, 256, 0}, {0, 1, 2}}, Case{10, {10}, {-1}}}) {
         SCOPED_TRACE(c.depth);
         auto asker = ask(c.depth);
         ASSERT_EQ(asker->responses().size(), c.sizes.size());
@@ -228,10 +228,10 @@ TEST_F(TradeCache, ReversalsCancelTheirTradeAndChangesEditInPlace)
 {
     held = 3;
     holder();
-    publish(tradeUpdate("BHP.EQ.ASX", 4, 1, 2));       // reverses 2
-    publish(tradeUpdate("BHP.EQ.ASX", 3, 4, 0, 77));   // changes 3's buyer
-    publish(tradeUpdate("BHP.EQ.ASX", 99, 4, 0, 77));  // change of a trade not held
-    publish(tradeUpdate("BHP.EQ.ASX", 1, 0));          // duplicate
+    publish(tradeUpdate("BHP.EQ.ASX", 4, 1, 2));      // reverses 2
+    publish(tradeUpdate("BHP.EQ.ASX", 3, 4, 0, 77));  // changes 3's buyer
+    publish(tradeUpdate("BHP.EQ.ASX", 99, 4, 0, 77)); // change of a trade not held
+    publish(tradeUpdate("BHP.EQ.ASX", 1, 0));         // duplicate
     auto asker = ask(10);
     ASSERT_EQ(asker->responses().size(), 1u);
     auto list = message_downcast<CTradeQryResp>(asker->responses()[0])->getCOS();
