@@ -3,6 +3,7 @@
 #include "tools/wyvsim/SimFeeds.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -32,11 +33,14 @@ uint32_t slotFor(const std::vector<CSimOrder>& side, bool buy, int32_t price)
     return p + 1;
 }
 
+std::atomic<uint32_t> g_openingOrders{12};
+
 CSimBook opening(const std::string& address)
 {
     CSimBook book;
     const int32_t base = simPrice(address, 0);
-    for (int i = 0; i < 12; ++i) {
+    const int orders = static_cast<int>(g_openingOrders.load());
+    for (int i = 0; i < orders; ++i) {
         const uint32_t r = mix(address, 100000u + static_cast<uint32_t>(i));
         book.buy.push_back({book.nextId++, base - 1 - i / 2, 100 + r % 900});
         book.sell.push_back({book.nextId++, base + 1 + i / 2, 100 + (r >> 10) % 900});
@@ -52,7 +56,7 @@ CSimChange apply(CSimBook& book, const std::string& address, uint32_t n)
     c.buy = r & 1;
     auto& side = book.side(c.buy);
     const uint32_t op = (r >> 1) % 3;
-    if (side.size() < 4 || (op == 0 && side.size() < 60)) {
+    if (side.size() < 4 || (op == 0 && side.size() < std::max<size_t>(60, g_openingOrders.load()))) {
         const int32_t base = simPrice(address, 0);
         const int32_t offset = 1 + static_cast<int32_t>((r >> 4) % 12);
         c.order = {book.nextId++, c.buy ? base - offset : base + offset, 100 + (r >> 8) % 900};
@@ -83,6 +87,8 @@ std::mutex g_lock;
 std::map<std::string, CCached> g_books;
 
 } // namespace
+
+void simSetOpeningOrders(uint32_t perSide) { g_openingOrders.store(perSide); }
 
 CSimBook simBookAt(const std::string& address, uint32_t n)
 {

@@ -38,6 +38,8 @@ struct CSimLevel {
     uint32_t orders = 0;
 };
 
+// Orders a side of the opening books made from now on (12 unless set).
+void simSetOpeningOrders(uint32_t perSide);
 // The book after event n (0: the opening book) and the change of event n.
 CSimBook simBookAt(const std::string& address, uint32_t n);
 CSimChange simChangeAt(const std::string& address, uint32_t n);

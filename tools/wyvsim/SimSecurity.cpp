@@ -161,13 +161,16 @@ void fillTop(COrderBookTopSummaryItem& item, const CSimBook& book)
 
 // ---- order books ----
 
-void addOrder(COrdersList& list, bool buy, uint8_t command, uint32_t position, const CSimOrder& order)
+// Order ids only where the book is kept order by order (equities): the
+// derivative books are placed by position and a deep one must fit one answer.
+void addOrder(COrdersList& list, bool buy, uint8_t command, uint32_t position, const CSimOrder& order, bool withId)
 {
     auto item = list.addEntry();
     item->setBuyOrSell(buy);
     item->setOrderState(command);
     item->setOrderPosition(position);
-    item->setOrderID(static_cast<uint32_t>(order.id));
+    if (withId)
+        item->setOrderID(static_cast<uint32_t>(order.id));
     item->setOrderPrice(order.price);
     item->setOrderVolume(order.volume);
     item->closeGroup();
@@ -187,7 +190,7 @@ void addLevel(COrdersList& list, bool buy, uint8_t command, uint32_t position, c
 }
 
 // Every order as a place command, or (short) the orders of the first 20 levels.
-void addBook(CWyvMessage& m, const CSimBook& book, size_t levels)
+void addBook(CWyvMessage& m, const CSimBook& book, size_t levels, bool withIds)
 {
     auto list = field::addRecord<COrdersList>(m, FIELD_ORDER_BOOK_LIST);
     for (bool buy : {true, false}) {
@@ -197,7 +200,7 @@ void addBook(CWyvMessage& m, const CSimBook& book, size_t levels)
         for (const CSimOrder& o : book.side(buy)) {
             if (levels != SIZE_MAX && (buy ? o.price < edge : o.price > edge))
                 break;
-            addOrder(*list, buy, 3, p++, o);
+            addOrder(*list, buy, 3, p++, o, withIds);
         }
     }
     list->closeGroup();
@@ -236,7 +239,7 @@ void addLevelChanges(CWyvMessage& m, const CSimBook& before, const CSimBook& aft
 void addChange(CWyvMessage& m, const CSimChange& c)
 {
     auto list = field::addRecord<COrdersList>(m, FIELD_ORDER_BOOK_LIST);
-    addOrder(*list, c.buy, c.command, c.position, c.order);
+    addOrder(*list, c.buy, c.command, c.position, c.order, true);
     list->closeGroup();
 }
 
@@ -294,7 +297,7 @@ std::vector<CSimFeed> buildFeeds()
              LMessagePtr<COrderBookShortQryResp> r(
                  COrderBookShortQryResp::createFromAddressText(request.getTransactionId(), address.c_str(), 1, 0));
              if (isEquity(address)) {
-                 addBook(*r, simBookAt(address, 0), 20);
+                 addBook(*r, simBookAt(address, 0), 20, true);
              } else {
                  r->setPriceLevelsOnly(true);
                  addLevels(*r, simBookAt(address, 0));
@@ -316,7 +319,7 @@ std::vector<CSimFeed> buildFeeds()
              const std::string address = request.getAddress();
              LMessagePtr<COrderBookFullQryResp> r(
                  COrderBookFullQryResp::createFromAddressText(request.getTransactionId(), address.c_str(), 1, 0));
-             addBook(*r, simBookAt(address, 0), SIZE_MAX);
+             addBook(*r, simBookAt(address, 0), SIZE_MAX, isEquity(address));
              return sealed(r);
          },
          [](const std::string& address, uint32_t n) {
@@ -327,7 +330,7 @@ std::vector<CSimFeed> buildFeeds()
                  // The derivative books take placements only: the whole book anew.
                  const uint8_t yes = 1;
                  m->putField(FIELD_REPLACEMENT, &yes);
-                 addBook(*m, simBookAt(address, n), SIZE_MAX);
+                 addBook(*m, simBookAt(address, n), SIZE_MAX, false);
              }
              return sealed(m);
          }},
@@ -393,6 +396,12 @@ std::optional<std::string> securityControl(const std::string& line)
         g_trades = n;
         g_wholeDay = false;
         return "ok trades " + a;
+    }
+    if (command == "depth") {
+        if (!parseNumber(a, n) || n < 1 || n > 1000)
+            return std::string("error: depth takes a number from 1 to 1000");
+        simSetOpeningOrders(n);
+        return "ok depth " + a;
     }
     if (command == "book" || command == "levels") {
         if (a.empty() || !parseNumber(b, n))

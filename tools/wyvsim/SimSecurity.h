@@ -9,6 +9,7 @@
 //
 // Control commands (answered here, else nullopt):
 //   trades N        trade snapshots hold N trades, not a whole day
+//   depth N         opening books made from now on hold N orders a side
 //   book ADDRESS N  the book after event N, one line per order, ';'-separated
 //   levels ADDRESS N the first five levels a side, "B|S position price volume"
 

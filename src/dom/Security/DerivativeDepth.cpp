@@ -146,25 +146,31 @@ void CDerivative::receiveOrderBookFullQryReq(const LMessagePtr<CWyvMessage>& req
     const uint32_t sells = m_sellBook ? m_sellBook->size() : 0;
     const uint32_t last = std::max(buys, sells);
     uint32_t position = 1;
+    // Each book is read once, front to back, through its cursor.
+    COrderBookEntry buyOrder, sellOrder;
+    if (buys)
+        m_buyBook->getFirstOrder(buyOrder);
+    if (sells)
+        m_sellBook->getFirstOrder(sellOrder);
     for (int part = 0;; ++part) {
         LMessagePtr<COrderBookFullQryResp> answer(COrderBookFullQryResp::createResponseTo(request, 1, m_fullSeqNo));
         answer->reserveIncrement();
         answer->reservePartialResponse();
         answer->setLastUpdateTime(m_lastUpdateTime);
         auto list = answer->addOrderBookList();
-        COrderBookEntry order;
         for (; position <= last && answer->getFreeSpace() > FULL_PART_MARGIN; ++position) {
             for (int side = 0; side < 2; ++side) {
                 const bool buy = side == 0;
                 if (position > (buy ? buys : sells))
                     continue;
-                (buy ? m_buyBook : m_sellBook)->getOrderAt(position, order);
+                COrderBookEntry& order = buy ? buyOrder : sellOrder;
                 auto item = list->addEntry();
                 item->setBuyOrSell(buy);
                 item->setOrderState(PLACE);
                 item->setOrderPosition(position);
                 order.writeToItem(*item);
                 item->closeGroup();
+                (buy ? m_buyBook : m_sellBook)->getNextOrder(order);
             }
         }
         list->closeGroup();

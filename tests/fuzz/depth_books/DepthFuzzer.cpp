@@ -210,10 +210,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     switch (data[0] % 4) {
-    case 0: priceLevels(entriesOf(data, size, 8, 4)); break;
-    case 1: fullBook(entriesOf(data, size, 12, 4), false); break;
-    case 2: fullBook(entriesOf(data, size, 12, 4), true); break;
-    default: rawCommands(entriesOf(data, size, 24, 4)); break;
+        case 0: priceLevels(entriesOf(data, size, 8, 4)); break;
+        case 1: fullBook(entriesOf(data, size, 12, 4), false); break;
+        case 2: fullBook(entriesOf(data, size, 12, 4), true); break;
+        default: rawCommands(entriesOf(data, size, 24, 4)); break;
     }
     return 0;
 }

@@ -196,13 +196,12 @@ TEST_F(SecurityCacheEndToEnd, ALateJoinerGetsTheServicesBooksAtThatSequenceNumbe
     startGateway();
     const std::string at = "BHP9.IECO.ASX";
     auto holder = startCli({"--subscribe", "OrderBookFullQryReq:" + at, "--subscribe", "OrderBookShortQryReq:" + at});
-    ASSERT_TRUE(holder->readUntilCount("Message: OrderBookFullUpd:0x146 Address: " + at, 10)) << holder->all()
-                                                                                              << log();
+    ASSERT_TRUE(holder->readUntilCount("Message: OrderBookFullUpd:0x146 Address: " + at, 10)) << holder->all() << log();
     ASSERT_TRUE(holder->readUntilCount("Message: OrderBookShortUpd:0x143 Address: " + at, 10)) << holder->all();
     EXPECT_EQ("ok rate 0", sim.command("rate 0").substr(0, 9));
     std::this_thread::sleep_for(milliseconds(300));
-    auto late = startCli({"--query", "OrderBookFullQryReq:" + at + ",once", "--query",
-                          "OrderBookShortQryReq:" + at + ",once"});
+    auto late =
+        startCli({"--query", "OrderBookFullQryReq:" + at + ",once", "--query", "OrderBookShortQryReq:" + at + ",once"});
     ASSERT_TRUE(late->readUntilCount("Message: OrderBookFullQryResp:0x148", 2)) << late->all() << log();
     if (late->countStarting("Message: OrderBookShortQryResp:0x145") == 0) {
         ASSERT_TRUE(late->readUntil("Message: OrderBookShortQryResp:0x145")) << late->all();
