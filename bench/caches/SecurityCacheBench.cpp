@@ -146,8 +146,7 @@ void queryBench(benchmark::State& state, uint16_t subscription, uint16_t request
     }
     // The cache: a subscription holds it for the whole run.
     sendRequest(fd, subscription, cachedAt, session, true);
-    for (Bytes f = readFrame(fd, 5000); !f.empty(); f = readFrame(fd, 500)) {
-    }
+    for (Bytes f = readFrame(fd, 5000); !f.empty(); f = readFrame(fd, 500)) {}
     for (auto _ : state) {
         const CRoundTrips cached = measure(fd, gateway, request, answer, cachedAt, session);
         const CRoundTrips relayed = measure(fd, gateway, request, answer, relayedAt, session);

@@ -305,4 +305,28 @@ TEST_F(TopOfBook, AnEquitySecuritySnapshotCarriesPricesAndItsDepthsTop)
     EXPECT_TRUE(item->tryGetClearRow(clear) && clear == 1);
 }
 
+TEST_F(Depth, TheKindAccMakesAnOptionSeriesAndDepthUpdatesBeforeTheirSnapshotAreRefused)
+{
+    subscribe(LMessagePtr<CWyvMessage>(COrderBookFullQryReq::createFromAddressText("X.ACC.CLI", 0)));
+    EXPECT_EQ(ordersOf(askFull("X.ACC.CLI")[0]).size(), 4u);
+
+    LSmartPointer<COptionSeries> option(new COptionSeries);
+    option->setName("X.IECO.CLI");
+    LMessagePtr<COrderBookShortUpd> update(COrderBookShortUpd::createFromAddressText("X.IECO.CLI", 9));
+    update->setPriceLevelsOnly(true);
+    addOrders(*update, {{true, 1, 100, 8, 0}});
+    update->seal();
+    EXPECT_THROW(option->orderBookShortUpd(update.copyOut<CWyvMessage>()), CWyvLogicError);
+    EXPECT_EQ(option->getShortSeqNo(), 9u); // adopted before the book was looked at
+    EXPECT_THROW(option->startPublishing(address("X.IECO.CLI"), COrderBookFullUpd::getType()), CWyvLogicError);
+
+    LSmartPointer<CEquity> equity(new CEquity);
+    equity->setName("BHP.EQ.ASX");
+    LMessagePtr<COrderBookFullUpd> full(COrderBookFullUpd::createFromAddressText("BHP.EQ.ASX", 3));
+    addOrders(*full, {{true, 1, 100, 8, 0}});
+    full->seal();
+    EXPECT_THROW(equity->orderBookFullUpd(full.copyOut<CWyvMessage>()), CWyvLogicError);
+    EXPECT_TRUE(capture.contains("m_pPointer is NULL"));
+}
+
 } // namespace

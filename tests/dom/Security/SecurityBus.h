@@ -4,6 +4,7 @@
 // played by the test, and clients that subscribe and query through the
 // broker. The test drains the broker's queues on its own thread.
 
+#include "app/WyvClient/RoutesSecurity.h"
 #include "dom/Cache/CacheManager.h"
 #include "dom/OrderBook/CacheBroker.h"
 #include "dom/Security/Equity.h"
@@ -29,13 +30,7 @@ protected:
         brokerHolder = std::make_unique<CMessageBroker>(settings);
         setCacheBroker(brokerHolder.get());
         cache->setCacheStrategy(strategy);
-        file<COptionSeries>({"IECO", "IEPO", "AECO", "AEPO", "AACO", "AAPO", "ACC"});
-        file<CIndex>({"IX"});
-        file<CEquity>({"EQ"});
-        file<CWarrant>({"WR"});
-        file<CCurrency>({"CR"});
-        file<CFuture>({"FT"});
-        file<CTailorMadeCombo>({"TMC"});
+        registerSecurityCreators(*cache); // the gateway's own table
         broker().setCacheManager(cache);
         links->answer = [this](const LMessagePtr<CWyvMessage>& message) {
             const auto it = upstream.find(message->getTypeId());
@@ -51,14 +46,6 @@ protected:
         setCacheBroker(nullptr);
         capture.settle();
         resetExceptionRate();
-    }
-
-    template <typename T>
-    void file(std::initializer_list<const char*> kinds)
-    {
-        const CCacheableCreator creator(new LStandardCreator<LSmartPointer<ICacheable>, T>);
-        for (const char* kind : kinds)
-            cache->registerCreator(kind, creator);
     }
 
     CMessageBroker& broker() { return *brokerHolder; }
