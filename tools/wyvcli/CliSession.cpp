@@ -112,7 +112,8 @@ void CCliSession::onLoginReply(CBaseConnectionHandler& handler, const CWyvMessag
         m_session = session;
     }
     if (m_options.accountQuery)
-        sendRequest(handler, {CUserAccQryReq::TYPE_ID, "S" + std::to_string(session) + ".AUTH.USR"}, session);
+        sendRequest(handler, {CUserAccQryReq::TYPE_ID, "S" + std::to_string(session) + ".AUTH.USR", {}, false},
+                    session);
     else
         sendRest(handler);
 }
@@ -150,8 +151,10 @@ void CCliSession::sendRequest(CBaseConnectionHandler& handler, const CRequestSpe
         buildMessage<CRequestMessage>(512, [&](CRequestMessage* m) { m->initText(type, spec.address.c_str(), 0); }));
     // The gateway judges every request by the session it names.
     request->putField(CResponseMessage::FIELD_SESSION_ID, &session);
+    for (const auto& [id, value] : spec.fields)
+        request->putField(id, value.data());
     // A subscription without Subscribe set is a one-off query.
-    if (type.isKindOf(CSubscription::getType().getId())) {
+    if (type.isKindOf(CSubscription::getType().getId()) && !spec.once) {
         const bool on = true;
         request->putField(CSubscription::FIELD_SUBSCRIBE, &on);
     }

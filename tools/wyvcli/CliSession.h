@@ -22,6 +22,10 @@ namespace wyv::cli {
 struct CRequestSpec {
     uint16_t type;
     std::string address;
+    // Fixed-size fields to put, little-endian, by id ("NAME=VALUE" after the
+    // address); once: a subscription kind sent without Subscribe.
+    std::vector<std::pair<uint16_t, std::vector<uint8_t>>> fields;
+    bool once = false;
 };
 
 struct CCliOptions {

@@ -6,6 +6,8 @@
 #include "tools/wyvsim/SimTypes.h"
 
 #include "da/message/MainMessageSet.h"
+#include "sys/error/WyvException.h"
+#include "sys/message/TypeDictionary.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -32,7 +34,9 @@ const char USAGE[] =
     "                 lines, mode 600), WYV_USER/WYV_PASSWORD, or a prompt: never the command line\n"
     "  --secure       run the key exchange and encrypt the login\n"
     "  --subscribe    a subscription, PriceQryReq unless TYPE is given (e.g. TradeQryReq:BHP.EQ.ASX)\n"
-    "  --query        a query, e.g. HistoricalTradeQryReq:BHP.EQ.ASX\n"
+    "  --query        a query, e.g. HistoricalTradeQryReq:BHP.EQ.ASX; after the address\n"
+    "                 ,NAME=VALUE puts a numeric field and ,once sends a subscription kind\n"
+    "                 without Subscribe (e.g. TradeQryReq:BHP.EQ.ASX,COSDepth=600,once)\n"
     "  --count N      stop after N messages; --seconds S stop after S seconds\n"
     "  --frames FILE  also write every received frame to FILE, back to back\n"
     "  --quiet        print no dumps, only the login line and the totals\n"
@@ -42,6 +46,44 @@ int usage(const std::string& why)
 {
     std::cerr << "wyvcli: " << why << "\n" << USAGE;
     return 2;
+}
+
+// ",NAME=VALUE" pieces after the address: fixed-size numeric fields of the
+// dictionary, and "once" for a subscription kind sent as a one-off query.
+bool requestFields(CRequestSpec& out, std::string& error)
+{
+    const auto comma = out.address.find(',');
+    if (comma == std::string::npos)
+        return true;
+    std::string rest = out.address.substr(comma + 1);
+    out.address.resize(comma);
+    for (size_t at = 0; at <= rest.size();) {
+        const size_t end = std::min(rest.find(',', at), rest.size());
+        const std::string piece = rest.substr(at, end - at);
+        at = end + 1;
+        if (piece == "once") {
+            out.once = true;
+            continue;
+        }
+        const auto eq = piece.find('=');
+        try {
+            const CFieldDef& def = CTypeDictionary::instance()->getInfo(piece.substr(0, eq));
+            if (eq == std::string::npos || def.isText() || def.getSize() == 0 || def.getSize() > 8)
+                throw std::invalid_argument(piece);
+            const unsigned long long value = std::stoull(piece.substr(eq + 1));
+            std::vector<uint8_t> bytes(def.getSize());
+            for (size_t i = 0; i < bytes.size(); ++i)
+                bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+            out.fields.emplace_back(def.getId(), std::move(bytes));
+        } catch (const std::exception&) {
+            error = "not NAME=VALUE of a fixed-size field: " + piece;
+            return false;
+        } catch (const CWyvException&) {
+            error = "not NAME=VALUE of a fixed-size field: " + piece;
+            return false;
+        }
+    }
+    return true;
 }
 
 bool requestSpec(const std::string& text, const char* defaultType, CRequestSpec& out, std::string& error)
@@ -55,7 +97,7 @@ bool requestSpec(const std::string& text, const char* defaultType, CRequestSpec&
         return false;
     }
     out.type = static_cast<uint16_t>(id);
-    return true;
+    return requestFields(out, error);
 }
 
 struct CPrinter {

@@ -1,5 +1,7 @@
 #include "tools/wyvsim/SimFeeds.h"
 
+#include "tools/wyvsim/SimSecurity.h"
+
 #include "da/message/CHistoricalTradeQryReq.h"
 #include "da/message/CHistoricalTradeQryResp.h"
 #include "da/message/CPriceQryReq.h"
@@ -151,6 +153,8 @@ const std::vector<CSimQuery>& simQueries()
 
 const CSimFeed* findFeed(uint16_t type)
 {
+    if (const CSimFeed* security = findSecurityFeed(type))
+        return security;
     for (const auto& f : simFeeds())
         if (f.subscription == type)
             return &f;

@@ -30,7 +30,10 @@ const char USAGE[] =
     "  --port-file F  write the ports, one a line, to F once listening\n"
     "control commands on standard input: rate R | parts N | rows N | garbage [BYTES] | badsum |\n"
     "  silence on|off | slow MS | close | push LIST|none|(empty: our ports) |\n"
-    "  kick SESSION [CODE] (a UserAccUpd closing the session, code 0x4000002 by default) | status | quit\n";
+    "  kick SESSION [CODE] (a UserAccUpd closing the session, code 0x4000002 by default) | status | quit |\n"
+    "  trades N (trade snapshots of N trades, not the whole day) | depth N (orders a side of new books) |\n"
+    "  book ADDRESS N | levels ADDRESS N\n"
+    "  (the order book after event N, and its first five levels a side, ';'-separated)\n";
 
 int usage(const std::string& why)
 {

@@ -1,0 +1,112 @@
+#pragma once
+// WyvClient as a child process of a benchmark: on a free port against one
+// service, in scratch folders of its own that go with it. The program is
+// WYV_GATEWAY, else WyvClient in the build's program folder (WYV_BIN_DIR).
+
+#include "bench/gateway/FanoutPeers.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace wyv::bench {
+
+inline std::string scratch(const std::string& label)
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string dir = std::string(base ? base : "/tmp") + "/wyv-fanout-" + label + "-XXXXXX";
+    if (!::mkdtemp(dir.data()))
+        throw std::runtime_error("mkdtemp failed");
+    return dir;
+}
+
+inline std::string gatewayPath()
+{
+    if (const char* p = std::getenv("WYV_GATEWAY"))
+        return p;
+    return WYV_BIN_DIR "/WyvClient";
+}
+
+class CGateway {
+public:
+    CGateway(int serverPort)
+    {
+        m_dir = scratch("gateway");
+        for (const char* sub : {"data", "log", "runtime"})
+            std::filesystem::create_directories(m_dir + "/" + sub);
+        std::ofstream(m_dir + "/data/IPList.xml") << "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" "
+                                                     "?><route>\n<entry ipaddr=\"127.0.0.1\" port=\""
+                                                  << serverPort << "\"/>\n</route>\n";
+        int probe = 0;
+        const int fd = listenLoopback(probe);
+        ::close(fd);
+        port = probe;
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            env.emplace_back(*e);
+        env.push_back("WYV_PORT=" + std::to_string(port));
+        env.push_back("WYV_DATA_DIR=" + m_dir + "/data");
+        env.push_back("WYV_LOG_DIR=" + m_dir + "/log");
+        env.push_back("XDG_RUNTIME_DIR=" + m_dir + "/runtime");
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const std::string path = gatewayPath();
+        char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+        if (posix_spawn(&m_pid, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+            throw std::runtime_error("cannot start " + path);
+        for (int i = 0; i < 200; ++i) {
+            const int c = connectTo(port);
+            if (c >= 0) {
+                ::close(c);
+                return;
+            }
+            ::usleep(50000);
+        }
+        throw std::runtime_error("WyvClient does not listen on its port");
+    }
+    ~CGateway()
+    {
+        ::kill(m_pid, SIGTERM);
+        int status;
+        ::waitpid(m_pid, &status, 0);
+        std::filesystem::remove_all(m_dir);
+    }
+    int64_t cpuNs() const
+    {
+        std::ifstream in("/proc/" + std::to_string(m_pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string f;
+        long long utime = 0, stime = 0;
+        for (int i = 3; fields >> f; ++i) {
+            if (i == 14)
+                utime = std::stoll(f);
+            if (i == 15) {
+                stime = std::stoll(f);
+                break;
+            }
+        }
+        return (utime + stime) * (1000000000LL / ::sysconf(_SC_CLK_TCK));
+    }
+    pid_t pid() const { return m_pid; }
+    int port = 0;
+
+private:
+    std::string m_dir;
+    pid_t m_pid = -1;
+};
+
+} // namespace wyv::bench

@@ -1,0 +1,142 @@
+#pragma once
+// CSecurity: the base of every per-security cache object, one per message
+// address (code.kind.namespace). It keeps the security's current prices and
+// its course of sales, takes the server's snapshots and updates through the
+// handlers it gives the broker, and answers local PriceQryReq and
+// TradeQryReq from what it holds once the first snapshot of each arrived.
+// It never registers as publisher: publishing to local subscribers is the
+// broker's.
+//
+// Threads: the broker may run an object's handlers, services and virtual
+// operations on both of its queue threads, so each entry point takes the
+// object's own recursive lock (kinds take the same one).
+
+#include "dom/Security/TradeRecord.h"
+
+#include "sys/component/Component.h"
+#include "sys/message/MessagePtr.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace wyv {
+
+class CClearFieldList;
+class CPriceItem;
+class CTradeQryReq;
+
+const char* tradeStateToString(uint8_t state);
+
+struct CPriceRecord {
+    int32_t lastPrice = 0;
+    bool hasLastPrice = false;
+    int32_t openingPrice = 0;
+    bool hasOpeningPrice = false;
+    int32_t highPrice = 0;
+    bool hasHighPrice = false;
+    int32_t lowPrice = 0;
+    bool hasLowPrice = false;
+    int32_t closingPrice = 0;
+    int32_t vwap = 0;
+    bool hasVwap = false;
+    uint32_t numberOfTrades = 0;
+    uint64_t totalTradedVolume = 0;
+    uint64_t turnover = 0;
+    int64_t surplusVolume = 0;
+    uint64_t equilibriumVolume = 0;
+    int32_t indicativePrice = 0;
+    bool hasIndicativePrice = false;
+    uint8_t securityStatus = 0;
+    uint8_t lastPriceMovement = 255;
+};
+
+class CSecurity : public ICacheable {
+public:
+    // The course of sales keeps at most this many trades; the oldest go first.
+    static constexpr size_t MAX_TRADES = 65535;
+    static constexpr uint32_t COS_PART = 256;
+
+    CSecurity();
+    ~CSecurity() override;
+
+    // ICacheable
+    void registerBroker() override {}
+    void unregisterBroker() override;
+    void subscriberHook() override {}
+    MessageHandler getMessageHandler(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type) override;
+    MessageHandler getResponseHandler(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type) override;
+    void markChanged() override;
+    bool consumeMessage(const LMessagePtr<CWyvMessage>&) override { return false; }
+    // IPublisher
+    std::string getName() const override;
+    void setName(const std::string& name) override;
+    void startPublishing(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type) override;
+    void stopPublishing(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type) override;
+
+    virtual void unregisterServices(const LSmartPointer<CAddress>& address);
+    virtual void writePrices(CPriceItem& group) const;
+    virtual void applyPrices(const CPriceItem& group, bool full, const LSmartPointer<CClearFieldList>& clear);
+
+    void clearMarketData();
+    void subscribeUpdates();
+    void unsubscribeUpdates();
+
+    // Handlers.
+    void priceUpd(const LMessagePtr<CWyvMessage>& message);
+    void priceQryResp(const LMessagePtr<CWyvMessage>& response);
+    void priceQryReq(const LMessagePtr<CWyvMessage>& request);
+    void tradeUpd(const LMessagePtr<CWyvMessage>& message);
+    void tradeQryResp(const LMessagePtr<CWyvMessage>& response);
+    void tradeQryReq(const LMessagePtr<CWyvMessage>& request);
+
+    uint32_t getPriceSeqNo() const { return m_priceSeqNo; }
+    uint32_t getTradeSeqNo() const { return m_tradeSeqNo; }
+    const CPriceRecord& prices() const { return m_prices; }
+    const std::map<uint32_t, CTradeRecord>& courseOfSales() const { return m_trades; }
+    bool isFullSnapshot() const { return m_fullSnapshot; }
+    const LSmartPointer<CAddress>& ownAddress() const { return m_address; }
+    std::unique_lock<std::recursive_mutex> lock() const { return std::unique_lock<std::recursive_mutex>(m_lock); }
+
+protected:
+    template <typename T>
+    static MessageHandler handlerOf(void (T::*member)(const LMessagePtr<CWyvMessage>&))
+    {
+        return static_cast<MessageHandler>(member);
+    }
+    IPublisher* provider() { return this; }
+    void provide(const CMessageTypeDef& requestType, MessageHandler handler);
+    void revoke(const CMessageTypeDef& requestType);
+    void checkPriceSeqNo(uint32_t sequence);
+    void checkTradeSeqNo(uint32_t sequence);
+    static void logRequestError(const char* prefix, const LMessagePtr<CWyvMessage>& response);
+
+    mutable std::recursive_mutex m_lock;
+
+private:
+    void sendCourseOfSales(const LMessagePtr<CWyvMessage>& request, uint32_t depth, uint32_t available, bool direct);
+    void forwardTradeQuery(const CTradeQryReq& request, const LMessagePtr<CWyvMessage>& original, uint32_t depth,
+                           uint32_t available);
+
+    uint64_t m_openInterest = 0;
+    std::string m_quotationBasis;
+    bool m_hasQuotationBasis = false;
+    std::string m_statusNote;
+    bool m_hasStatusNote = false;
+    TTime m_lastTradeTime;
+    std::map<uint32_t, CTradeRecord> m_trades;
+    std::unordered_map<uint32_t, LMessagePtr<CWyvMessage>> m_pendingQueries;
+    LSmartPointer<CAddress> m_address;
+    std::string m_code;
+    bool m_fullSnapshot = true;
+    bool m_priceServices = false;
+    bool m_tradeServices = false;
+    bool m_pricesSubscribed = false;
+    uint32_t m_priceSeqNo = 0;
+    uint32_t m_tradeSeqNo = 0;
+    CPriceRecord m_prices;
+};
+
+} // namespace wyv

@@ -1,0 +1,128 @@
+#include "dom/Security/TopOfBookInstrument.h"
+
+#include "dom/OrderBook/CacheBroker.h"
+
+#include "da/message/COrderBookTopSummaryItem.h"
+#include "da/message/COrderBookTopSummaryQryReq.h"
+#include "da/message/COrderBookTopSummaryQryResp.h"
+#include "da/message/COrderBookTopSummaryUpd.h"
+#include "da/message/CPriceUpd.h"
+#include "da/message/CSecurityQryReq.h"
+#include "da/message/CSecurityQryResp.h"
+#include "da/message/CSecurityUpd.h"
+#include "sys/trace/TraceStream.h"
+
+namespace wyv {
+
+void CTopOfBookInstrument::unregisterBroker()
+{
+    auto guard = lock();
+    if (m_securityService) {
+        revoke(CSecurityQryReq::getType());
+        m_securityService = false;
+    }
+    if (m_topService) {
+        m_topService = false;
+        revoke(COrderBookTopSummaryQryReq::getType());
+    }
+    CSecurity::unregisterBroker();
+}
+
+MessageHandler CTopOfBookInstrument::getMessageHandler(const LSmartPointer<CAddress>& address,
+                                                       const CMessageTypeDef& type)
+{
+    if (type.getId() == COrderBookTopSummaryUpd::TYPE_ID)
+        return handlerOf(&CTopOfBookInstrument::orderBookTopSummaryUpd);
+    if (type.getId() == CSecurityUpd::TYPE_ID)
+        return handlerOf(&CTopOfBookInstrument::securityUpd);
+    return CSecurity::getMessageHandler(address, type);
+}
+
+MessageHandler CTopOfBookInstrument::getResponseHandler(const LSmartPointer<CAddress>& address,
+                                                        const CMessageTypeDef& type)
+{
+    if (type.getId() == COrderBookTopSummaryUpd::TYPE_ID)
+        return handlerOf(&CTopOfBookInstrument::orderBookTopSummaryQryResp);
+    if (type.getId() == CSecurityUpd::TYPE_ID)
+        return handlerOf(&CTopOfBookInstrument::securityQryResp);
+    return CSecurity::getResponseHandler(address, type);
+}
+
+void CTopOfBookInstrument::orderBookTopSummaryUpd(const LMessagePtr<CWyvMessage>& message)
+{
+    auto guard = lock();
+    readTopSummary(*message_downcast<COrderBookTopSummaryUpd>(message)->getOrderBookTopSummaryGroup(), false);
+}
+
+void CTopOfBookInstrument::orderBookTopSummaryQryResp(const LMessagePtr<CWyvMessage>& response)
+{
+    auto guard = lock();
+    if (!static_cast<const CResponseMessage&>(*response).isSuccess()) {
+        logRequestError("OrderBookTopSummaryQryResp:request error:", response);
+        return;
+    }
+    if (response->getTypeId() != COrderBookTopSummaryQryResp::TYPE_ID)
+        return;
+    readTopSummary(*message_downcast<COrderBookTopSummaryQryResp>(response)->getOrderBookTopSummaryGroup(), true);
+    if (!m_topService) {
+        m_topService = true;
+        provide(COrderBookTopSummaryQryReq::getType(),
+                handlerOf(&CTopOfBookInstrument::receiveOrderBookTopSummaryQryReq));
+    }
+}
+
+void CTopOfBookInstrument::receiveOrderBookTopSummaryQryReq(const LMessagePtr<CWyvMessage>& request)
+{
+    auto guard = lock();
+    LMessagePtr<COrderBookTopSummaryQryResp> answer(COrderBookTopSummaryQryResp::createResponseTo(request, 1, 0));
+    auto item = answer->addOrderBookTopSummaryGroup();
+    writeTopSummary(*item, true, true);
+    item->closeGroup();
+    answer->seal();
+    cacheBroker().sendQueryResponse(answer.copyOut<CWyvMessage>());
+}
+
+void CTopOfBookInstrument::securityUpd(const LMessagePtr<CWyvMessage>& message)
+{
+    auto guard = lock();
+    if (message->getTypeId() == CPriceUpd::TYPE_ID)
+        priceUpd(message);
+    else if (message->getTypeId() == COrderBookTopSummaryUpd::TYPE_ID)
+        orderBookTopSummaryUpd(message);
+}
+
+void CTopOfBookInstrument::securityQryResp(const LMessagePtr<CWyvMessage>& response)
+{
+    auto guard = lock();
+    if (!static_cast<const CResponseMessage&>(*response).isSuccess()) {
+        logRequestError("SecurityQryResp:request error:", response);
+        return;
+    }
+    if (response->getTypeId() == CSecurityQryResp::TYPE_ID) {
+        auto typed = message_downcast<CSecurityQryResp>(response);
+        applyPrices(*typed->getPriceGroup(), true, LSmartPointer<CClearFieldList>());
+        readTopSummary(*typed->getOrderBookTopSummaryGroup(), true);
+    } else {
+        traceStream().setLevel(LOG_ERROR) << "empty snapshot in SecurityQryResp" << CTraceStream::endLine;
+    }
+    if (!m_securityService) {
+        m_securityService = true;
+        provide(CSecurityQryReq::getType(), handlerOf(&CTopOfBookInstrument::receiveSecurityQryReq));
+    }
+}
+
+void CTopOfBookInstrument::receiveSecurityQryReq(const LMessagePtr<CWyvMessage>& request)
+{
+    auto guard = lock();
+    LMessagePtr<CSecurityQryResp> answer(CSecurityQryResp::createResponseTo(request, 1, 0));
+    auto prices = answer->addPriceGroup();
+    writePrices(*prices);
+    prices->closeGroup();
+    auto item = answer->addOrderBookTopSummaryGroup();
+    writeTopSummary(*item, true, true);
+    item->closeGroup();
+    answer->seal();
+    cacheBroker().sendQueryResponse(answer.copyOut<CWyvMessage>());
+}
+
+} // namespace wyv
