@@ -35,7 +35,7 @@ bool isLastPart(const CWyvMessage& m)
 
 const char* securityTypeName(uint16_t type)
 {
-    static const char* const names[] = {"EQUITY", "OPTION", "WARRANT", "INDEX", "CURRENCY",
+    static const char* const names[] = {"EQUITY",      "OPTION", "WARRANT",   "INDEX",         "CURRENCY",
                                         "COMBINATION", "FUTURE", "COMMODITY", "CASHINSTRUMENT"};
     return type >= 1 && type <= 9 ? names[type - 1] : "error, unknown TSecurityType";
 }
@@ -118,8 +118,8 @@ void CBrokerScheduleCacheInternal::createStoredBrokerSchedule(uint32_t seqNumber
 void CBrokerScheduleCacheInternal::brokerScheduleUpd(const LMessagePtr<CWyvMessage>& update)
 {
     if (update->getTypeId() != CBrokerageScheduleUpd::TYPE_ID) {
-        WYV_TRACE(AREA, LOG_ERROR) << "CBrokerScheduleCache::brokerScheduleUpd wrong msg type = "
-                                   << update->getTypeId() << CTraceStream::endLine;
+        WYV_TRACE(AREA, LOG_ERROR) << "CBrokerScheduleCache::brokerScheduleUpd wrong msg type = " << update->getTypeId()
+                                   << CTraceStream::endLine;
         return;
     }
     LMessagePtr<CBrokerageScheduleUpd> typed = message_downcast<CBrokerageScheduleUpd>(update);
@@ -135,14 +135,13 @@ void CBrokerScheduleCacheInternal::brokerScheduleUpd(const LMessagePtr<CWyvMessa
     m_seqNumber = seqNumber;
 }
 
-bool CBrokerScheduleCacheInternal::brokerScheduleQryResp(const LMessagePtr<CWyvMessage>& response,
-                                                         uint8_t& resultCode)
+bool CBrokerScheduleCacheInternal::brokerScheduleQryResp(const LMessagePtr<CWyvMessage>& response, uint8_t& resultCode)
 {
     resultCode = resultOf(*response);
     if (resultCode != 1) {
-        WYV_TRACE(AREA, LOG_ERROR) << "CBrokerScheduleCache::brokerScheduleQryResp error:"
-                                   << resultCodeName(resultCode) << " "
-                                   << static_cast<const CResponseMessage&>(*response).dump(0) << CTraceStream::endLine;
+        WYV_TRACE(AREA, LOG_ERROR) << "CBrokerScheduleCache::brokerScheduleQryResp error:" << resultCodeName(resultCode)
+                                   << " " << static_cast<const CResponseMessage&>(*response).dump(0)
+                                   << CTraceStream::endLine;
         return false;
     }
     if (response->getTypeId() != CBrokerageScheduleQryResp::TYPE_ID) {
@@ -181,9 +180,8 @@ void CBrokerScheduleCacheInternal::readResponses()
                 std::lock_guard<std::recursive_mutex> guard(m_lock);
                 m_seqNumber = seqNumber;
             }
-            WYV_TRACE(AREA, LOG_DEBUG) << "CBrokerScheduleCache::readResponses: empty list, l_SeqNumber = "
-                                       << seqNumber << ", message = " << static_cast<uint32_t>(position)
-                                       << CTraceStream::endLine;
+            WYV_TRACE(AREA, LOG_DEBUG) << "CBrokerScheduleCache::readResponses: empty list, l_SeqNumber = " << seqNumber
+                                       << ", message = " << static_cast<uint32_t>(position) << CTraceStream::endLine;
             ended = true;
             break;
         }

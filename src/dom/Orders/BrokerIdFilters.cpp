@@ -114,28 +114,27 @@ void CBrokerIdOrderFilter::maskOrderMessage(LMessagePtr<CWyvMessage>& message, L
 bool CBrokerIdOrderFilter::filterEvent(LMessagePtr<CWyvMessage>& event)
 {
     switch (event->getTypeId()) {
-    case COrderBookShortFullUpd::TYPE_ID:
-        maskOrderMessage(event, filters::rebuiltUpdate<COrderBookShortFullUpd>(*event));
-        break;
-    case COrderBookShortAdjustUpd::TYPE_ID:
-        maskOrderMessage(event, filters::rebuiltUpdate<COrderBookShortAdjustUpd>(*event));
-        break;
-    case COrderBookFullOnlyUpd::TYPE_ID:
-        maskOrderMessage(event, filters::rebuiltUpdate<COrderBookFullOnlyUpd>(*event));
-        break;
-    case COrderBookFullUpd::TYPE_ID:
-    case COrderBookShortUpd::TYPE_ID: {
-        const CFieldValue levels = event->findFieldValue(FIELD_PRICE_LEVELS_ONLY);
-        if (levels.data && levels.length == 1 && levels.data[0] != 0)
+        case COrderBookShortFullUpd::TYPE_ID:
+            maskOrderMessage(event, filters::rebuiltUpdate<COrderBookShortFullUpd>(*event));
             break;
-        if (event->getTypeId() == COrderBookFullUpd::TYPE_ID)
-            maskOrderMessage(event, filters::rebuiltUpdate<COrderBookFullUpd>(*event));
-        else
-            maskOrderMessage(event, filters::rebuiltUpdate<COrderBookShortUpd>(*event));
-        break;
-    }
-    default:
-        break;
+        case COrderBookShortAdjustUpd::TYPE_ID:
+            maskOrderMessage(event, filters::rebuiltUpdate<COrderBookShortAdjustUpd>(*event));
+            break;
+        case COrderBookFullOnlyUpd::TYPE_ID:
+            maskOrderMessage(event, filters::rebuiltUpdate<COrderBookFullOnlyUpd>(*event));
+            break;
+        case COrderBookFullUpd::TYPE_ID:
+        case COrderBookShortUpd::TYPE_ID: {
+            const CFieldValue levels = event->findFieldValue(FIELD_PRICE_LEVELS_ONLY);
+            if (levels.data && levels.length == 1 && levels.data[0] != 0)
+                break;
+            if (event->getTypeId() == COrderBookFullUpd::TYPE_ID)
+                maskOrderMessage(event, filters::rebuiltUpdate<COrderBookFullUpd>(*event));
+            else
+                maskOrderMessage(event, filters::rebuiltUpdate<COrderBookShortUpd>(*event));
+            break;
+        }
+        default: break;
     }
     return true;
 }

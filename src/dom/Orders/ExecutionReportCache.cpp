@@ -46,32 +46,22 @@ void CExecutionReportCache::setName(const std::string& name)
 MessageHandler CExecutionReportCache::getMessageHandler(const LSmartPointer<CAddress>&, const CMessageTypeDef& type)
 {
     switch (type.getId()) {
-    case COrderViewUpd::TYPE_ID:
-        return static_cast<MessageHandler>(&CExecutionReportCache::orderViewUpd);
-    case CLinkedOrdersUpd::TYPE_ID:
-        return static_cast<MessageHandler>(&CExecutionReportCache::linkedOrdersUpd);
-    case COrderFillUpd::TYPE_ID:
-        return static_cast<MessageHandler>(&CExecutionReportCache::orderFillUpd);
-    case COrderAuditUpd::TYPE_ID:
-        return static_cast<MessageHandler>(&CExecutionReportCache::orderAuditUpd);
-    default:
-        return nullptr;
+        case COrderViewUpd::TYPE_ID: return static_cast<MessageHandler>(&CExecutionReportCache::orderViewUpd);
+        case CLinkedOrdersUpd::TYPE_ID: return static_cast<MessageHandler>(&CExecutionReportCache::linkedOrdersUpd);
+        case COrderFillUpd::TYPE_ID: return static_cast<MessageHandler>(&CExecutionReportCache::orderFillUpd);
+        case COrderAuditUpd::TYPE_ID: return static_cast<MessageHandler>(&CExecutionReportCache::orderAuditUpd);
+        default: return nullptr;
     }
 }
 
 MessageHandler CExecutionReportCache::getResponseHandler(const LSmartPointer<CAddress>&, const CMessageTypeDef& type)
 {
     switch (type.getId()) {
-    case COrderViewUpd::TYPE_ID:
-        return static_cast<MessageHandler>(&CExecutionReportCache::orderViewQryResp);
-    case CLinkedOrdersUpd::TYPE_ID:
-        return static_cast<MessageHandler>(&CExecutionReportCache::linkedOrdersQryResp);
-    case COrderFillUpd::TYPE_ID:
-        return static_cast<MessageHandler>(&CExecutionReportCache::orderFillQryResp);
-    case COrderAuditUpd::TYPE_ID:
-        return static_cast<MessageHandler>(&CExecutionReportCache::orderAuditQryResp);
-    default:
-        return nullptr;
+        case COrderViewUpd::TYPE_ID: return static_cast<MessageHandler>(&CExecutionReportCache::orderViewQryResp);
+        case CLinkedOrdersUpd::TYPE_ID: return static_cast<MessageHandler>(&CExecutionReportCache::linkedOrdersQryResp);
+        case COrderFillUpd::TYPE_ID: return static_cast<MessageHandler>(&CExecutionReportCache::orderFillQryResp);
+        case COrderAuditUpd::TYPE_ID: return static_cast<MessageHandler>(&CExecutionReportCache::orderAuditQryResp);
+        default: return nullptr;
     }
 }
 

@@ -25,10 +25,7 @@ bool needsAuthorisation(uint8_t status) { return status == 'J' || status == 'e';
 
 } // namespace
 
-CMessageBroker& COrderAuthorisationCache::broker() const
-{
-    return m_broker ? *m_broker : *CMessageBroker::instance();
-}
+CMessageBroker& COrderAuthorisationCache::broker() const { return m_broker ? *m_broker : *CMessageBroker::instance(); }
 
 MessageHandler COrderAuthorisationCache::getMessageHandler(const LSmartPointer<CAddress>&, const CMessageTypeDef& type)
 {
@@ -37,8 +34,7 @@ MessageHandler COrderAuthorisationCache::getMessageHandler(const LSmartPointer<C
     return static_cast<MessageHandler>(&COrderAuthorisationCache::orderAuthorisationUpd);
 }
 
-MessageHandler COrderAuthorisationCache::getResponseHandler(const LSmartPointer<CAddress>&,
-                                                            const CMessageTypeDef& type)
+MessageHandler COrderAuthorisationCache::getResponseHandler(const LSmartPointer<CAddress>&, const CMessageTypeDef& type)
 {
     if (type.getId() != COrderAuthorisationUpd::TYPE_ID)
         return nullptr;
@@ -94,7 +90,8 @@ void COrderAuthorisationCache::updateStoredAuthorisationOrder(uint32_t seqNumber
 
 bool COrderAuthorisationCache::createStoredOrderView(const CWyvMessage& response)
 {
-    LSmartPointer<CExecutionReportList> list = field::getRecord<CExecutionReportList>(response, FIELD_EXECUTION_REPORTS);
+    LSmartPointer<CExecutionReportList> list =
+        field::getRecord<CExecutionReportList>(response, FIELD_EXECUTION_REPORTS);
     while (LSmartPointer<CExecutionReportItem> item = list->nextEntry()) {
         LSmartPointer<COrderStore> record(new COrderStore);
         record->updateFromReport(*item);
@@ -124,8 +121,9 @@ void COrderAuthorisationCache::orderAuthorisationQryResp(const LMessagePtr<CWyvM
         return;
     }
     if (response->getTypeId() != COrderAuthorisationQryResp::TYPE_ID) {
-        WYV_TRACE(LOG_AREA, LOG_ERROR) << CLASS << "::orderAuthorisationQryResp wrong msg type = "
-                                       << response->getTypeId() << CTraceStream::endLine;
+        WYV_TRACE(LOG_AREA, LOG_ERROR) << CLASS
+                                       << "::orderAuthorisationQryResp wrong msg type = " << response->getTypeId()
+                                       << CTraceStream::endLine;
         return;
     }
     LSmartPointer<CExecutionReportList> list;
@@ -138,8 +136,8 @@ void COrderAuthorisationCache::orderAuthorisationQryResp(const LMessagePtr<CWyvM
         m_lastSeqNumber = seqNumber;
         if (!m_providing)
             provideOn(response->getAddress());
-        WYV_TRACE(LOG_AREA, LOG_DEBUG) << CLASS << "::orderAuthorisationQryResp empty list, l_SeqNumber = "
-                                       << seqNumber << CTraceStream::endLine;
+        WYV_TRACE(LOG_AREA, LOG_DEBUG) << CLASS << "::orderAuthorisationQryResp empty list, l_SeqNumber = " << seqNumber
+                                       << CTraceStream::endLine;
         return;
     }
     if (createStoredOrderView(*response))
@@ -155,7 +153,8 @@ void COrderAuthorisationCache::answerQuery(const LMessagePtr<CWyvMessage>& reque
     m_pending.forEach([&](const LSmartPointer<COrderStore>& r) { records.push_back(r.raw()); });
     CAnswerParts answer;
     answer.newResponse = [&] {
-        return LMessagePtr<CWyvMessage>(COrderAuthorisationQryResp::createResponseTo(request, SUCCESS, m_lastSeqNumber));
+        return LMessagePtr<CWyvMessage>(
+            COrderAuthorisationQryResp::createResponseTo(request, SUCCESS, m_lastSeqNumber));
     };
     answer.listId = FIELD_EXECUTION_REPORTS;
     answer.count = records.size();

@@ -26,12 +26,22 @@ LMessagePtr<CWyvMessage> replyTo(const LMessagePtr<CWyvMessage>& request, uint32
     return LMessagePtr<CWyvMessage>(Response::createResponseTo(request, SUCCESS, sequenceNumber));
 }
 
-const COrderHistoryKind FILLS{"COrderFillHistoryCache",  "orderFillHistoryUpd",     "orderFillHistoryQryResp",
-                              COrderFillUpd::TYPE_ID,    COrderFillQryResp::TYPE_ID, COrderFillQryReq::TYPE_ID,
-                              LOG_ERROR,                 &replyTo<COrderFillQryResp>};
-const COrderHistoryKind AUDITS{"COrderAuditCache",        "orderAuditUpd",             "orderAuditQryResp",
-                               COrderAuditUpd::TYPE_ID,   COrderAuditQryResp::TYPE_ID, COrderAuditQryReq::TYPE_ID,
-                               LOG_DEBUG,                 &replyTo<COrderAuditQryResp>};
+const COrderHistoryKind FILLS{"COrderFillHistoryCache",
+                              "orderFillHistoryUpd",
+                              "orderFillHistoryQryResp",
+                              COrderFillUpd::TYPE_ID,
+                              COrderFillQryResp::TYPE_ID,
+                              COrderFillQryReq::TYPE_ID,
+                              LOG_ERROR,
+                              &replyTo<COrderFillQryResp>};
+const COrderHistoryKind AUDITS{"COrderAuditCache",
+                               "orderAuditUpd",
+                               "orderAuditQryResp",
+                               COrderAuditUpd::TYPE_ID,
+                               COrderAuditQryResp::TYPE_ID,
+                               COrderAuditQryReq::TYPE_ID,
+                               LOG_DEBUG,
+                               &replyTo<COrderAuditQryResp>};
 
 } // namespace
 
@@ -109,9 +119,9 @@ void COrderHistoryCache::onSnapshot(const LMessagePtr<CWyvMessage>& response)
         m_lastSeqNumber = seqNumber;
         if (!m_providing)
             provideQueryService();
-        WYV_TRACE(LOG_AREA, m_kind.emptyListLevel) << m_kind.className << "::" << m_kind.responseName
-                                                   << " empty list, l_SeqNumber = " << seqNumber
-                                                   << CTraceStream::endLine;
+        WYV_TRACE(LOG_AREA, m_kind.emptyListLevel)
+            << m_kind.className << "::" << m_kind.responseName << " empty list, l_SeqNumber = " << seqNumber
+            << CTraceStream::endLine;
         return;
     }
     checkSequence(seqNumber, "response");

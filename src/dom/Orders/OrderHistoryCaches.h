@@ -29,9 +29,7 @@ struct COrderHistoryKind {
 
 class COrderHistoryCache : public COrderBaseCache {
 public:
-    COrderHistoryCache(const COrderHistoryKind& kind, CMessageBroker* broker) : COrderBaseCache(broker), m_kind(kind)
-    {
-    }
+    COrderHistoryCache(const COrderHistoryKind& kind, CMessageBroker* broker) : COrderBaseCache(broker), m_kind(kind) {}
 
     void unregisterBroker() override;
     void onUpdate(const LMessagePtr<CWyvMessage>& update);

@@ -29,10 +29,11 @@ LMessagePtr<CWyvMessage> replyTo(const LMessagePtr<CWyvMessage>& request, uint32
     return LMessagePtr<CWyvMessage>(Response::createResponseTo(request, SUCCESS, sequenceNumber));
 }
 
-const COrderViewKind ORDER_VIEW{"OrderViewCache",     "orderViewUpd",        COrderViewUpd::TYPE_ID,
-                                COrderViewQryResp::TYPE_ID, COrderViewQryReq::TYPE_ID, &replyTo<COrderViewQryResp>};
-const COrderViewKind LINKED_ORDERS{"LinkedOrdersCache",         "linkedOrdersUpd",
-                                   CLinkedOrdersUpd::TYPE_ID,   CLinkedOrdersQryResp::TYPE_ID,
+const COrderViewKind ORDER_VIEW{"OrderViewCache",          "orderViewUpd",
+                                COrderViewUpd::TYPE_ID,    COrderViewQryResp::TYPE_ID,
+                                COrderViewQryReq::TYPE_ID, &replyTo<COrderViewQryResp>};
+const COrderViewKind LINKED_ORDERS{"LinkedOrdersCache",          "linkedOrdersUpd",
+                                   CLinkedOrdersUpd::TYPE_ID,    CLinkedOrdersQryResp::TYPE_ID,
                                    CLinkedOrdersQryReq::TYPE_ID, &replyTo<CLinkedOrdersQryResp>};
 
 bool isRequestStatus(uint8_t execType) { return execType >= 'J' && execType <= 'M'; }
@@ -115,8 +116,8 @@ void COrderViewCacheBase::onSnapshot(const LMessagePtr<CWyvMessage>& response)
         return;
     }
     if (wrongType) {
-        WYV_TRACE(LOG_AREA, LOG_ERROR) << m_kind.className << "::viewQryResp wrong msg type = "
-                                       << response->getTypeId() << CTraceStream::endLine;
+        WYV_TRACE(LOG_AREA, LOG_ERROR) << m_kind.className << "::viewQryResp wrong msg type = " << response->getTypeId()
+                                       << CTraceStream::endLine;
         return;
     }
     LSmartPointer<CExecutionReportList> list;

@@ -24,11 +24,11 @@ class CMessageTypeDef;
 
 // What tells the two view caches apart.
 struct COrderViewKind {
-    const char* className;    // starts the log lines
-    const char* updateName;   // the update handler's name in its log line
-    uint16_t updateType;      // OrderViewUpd, LinkedOrdersUpd
-    uint16_t responseType;    // the snapshot and query response type
-    uint16_t requestType;     // the query request served
+    const char* className;  // starts the log lines
+    const char* updateName; // the update handler's name in its log line
+    uint16_t updateType;    // OrderViewUpd, LinkedOrdersUpd
+    uint16_t responseType;  // the snapshot and query response type
+    uint16_t requestType;   // the query request served
     LMessagePtr<CWyvMessage> (*reply)(const LMessagePtr<CWyvMessage>& request, uint32_t sequenceNumber);
 };
 

@@ -114,8 +114,8 @@ void CPriceHistRequestFilter::rebuildPriceHistory(uint32_t transaction, const CW
     written.closeGroup();
 }
 
-void CPriceHistRequestFilter::adjustDataPoint(const CWyvMessage& source, const CGroupHelper& entry,
-                                              CWyvMessage& target, float factor)
+void CPriceHistRequestFilter::adjustDataPoint(const CWyvMessage& source, const CGroupHelper& entry, CWyvMessage& target,
+                                              float factor)
 {
     const auto& f = filterFields();
     if (factor <= 0.0f) {
