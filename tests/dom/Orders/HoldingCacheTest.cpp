@@ -56,10 +56,14 @@ LMessagePtr<CWyvMessage> update(const std::vector<CHolding>& holdings, uint32_t 
     return LMessagePtr<CWyvMessage>(u);
 }
 
-LMessagePtr<CWyvMessage> query() { return LMessagePtr<CWyvMessage>(CHoldingsQryReq::createFromAddressText(ACCOUNT, 0)); }
+LMessagePtr<CWyvMessage> query()
+{
+    return LMessagePtr<CWyvMessage>(CHoldingsQryReq::createFromAddressText(ACCOUNT, 0));
+}
 
 // The codes and TotalHoldings of every part of the answer.
-std::vector<std::pair<std::string, std::optional<int64_t>>> holdingsOf(const std::vector<LMessagePtr<CWyvMessage>>& parts)
+std::vector<std::pair<std::string, std::optional<int64_t>>> holdingsOf(
+    const std::vector<LMessagePtr<CWyvMessage>>& parts)
 {
     std::vector<std::pair<std::string, std::optional<int64_t>>> out;
     for (const auto& part : parts) {
@@ -104,8 +108,8 @@ TEST_F(HoldingCacheBus, UpdatesAddToTheSnapshotAndASecondClientIsAnsweredFromThe
     auto second = subscribe(query(), "second");
     EXPECT_EQ(upstreamCount, 1);
     ASSERT_EQ(second->responses().size(), 1u);
-    EXPECT_EQ(holdingsOf(second->responses()), (std::vector<std::pair<std::string, std::optional<int64_t>>>{
-                                                   {"BHP", 570}}));
+    EXPECT_EQ(holdingsOf(second->responses()),
+              (std::vector<std::pair<std::string, std::optional<int64_t>>>{{"BHP", 570}}));
 }
 
 TEST_F(HoldingCacheBus, AnswersListCodesInByteOrderAndFollowTheFlags)

@@ -82,8 +82,8 @@ TEST_F(COrdersBus, ManyOrdersAnswerInPartsMarkedZeroOneTwo)
         cacheable.orderViewQryResp(reportAnswer<COrderViewQryResp>(query, part, 1, from + 500 == 5000 ? 2 : 1));
     }
     LSmartPointer<CRecorder> who(new CRecorder("who"));
-    broker.sendQueryRequest(request<COrderViewQryReq>(ORD), LSmartPointer<IFilter>(), who,
-                            CRecorder::responseHandler(), 0);
+    broker.sendQueryRequest(request<COrderViewQryReq>(ORD), LSmartPointer<IFilter>(), who, CRecorder::responseHandler(),
+                            0);
     pump();
     const auto parts = who->responses();
     ASSERT_GT(parts.size(), 2u);
@@ -99,8 +99,7 @@ TEST_F(COrdersBus, ManyOrdersAnswerInPartsMarkedZeroOneTwo)
 TEST_F(COrdersBus, FillsAnswerTheSnapshotThenTheUpdatesInArrivalOrder)
 {
     serve = [](const LMessagePtr<CWyvMessage>& upstream) {
-        return std::vector<LMessagePtr<CWyvMessage>>{
-            reportAnswer<COrderFillQryResp>(upstream, {{"F3"}, {"F1"}}, 0)};
+        return std::vector<LMessagePtr<CWyvMessage>>{reportAnswer<COrderFillQryResp>(upstream, {{"F3"}, {"F1"}}, 0)};
     };
     subscribe(request<COrderFillQryReq>(ORD));
     EXPECT_TRUE(capture.contains("COrderFillHistoryCache: got bad response SeqNumber=0. Last seqnum=0"));

@@ -23,9 +23,8 @@ protected:
     // reverse table order, with the four fields a record drops first.
     LMessagePtr<CWyvMessage> everyField()
     {
-        LMessagePtr<COrderViewUpd> u(buildMessage<COrderViewUpd>(8000, [](COrderViewUpd* m) {
-            m->initFromAddressText(COrderViewUpd::getType(), "A.ORD.OMS_1", 1);
-        }));
+        LMessagePtr<COrderViewUpd> u(buildMessage<COrderViewUpd>(
+            8000, [](COrderViewUpd* m) { m->initFromAddressText(COrderViewUpd::getType(), "A.ORD.OMS_1", 1); }));
         CWyvMessage* m = u.buffer();
         CGroupHelper group(m, 1038);
         auto* dictionary = CTypeDictionary::instance();
@@ -128,11 +127,11 @@ TEST_F(OrderStore, OrderingsFollowTheirKeys)
     };
     const std::vector<Case> cases = {
         {{"C1", "S1"}, {"C1", "S2"}, true, false, false}, // both StrOrderIDs decide
-        {{"C1"}, {"C1", "S2"}, false, true, false},        // one without: ClOrdIDs decide
+        {{"C1"}, {"C1", "S2"}, false, true, false},       // one without: ClOrdIDs decide
         {{"C1"}, {"C2"}, true, false, true},
-        {{"AB"}, {"ABC"}, true, false, true},              // a proper prefix first
-        {{"Z"}, {"a"}, true, false, true},                 // byte order
-        {{"\xC3"}, {"a"}, false, false, false},            // unsigned bytes
+        {{"AB"}, {"ABC"}, true, false, true},   // a proper prefix first
+        {{"Z"}, {"a"}, true, false, true},      // byte order
+        {{"\xC3"}, {"a"}, false, false, false}, // unsigned bytes
     };
     for (const auto& c : cases) {
         auto a = record(c.a), b = record(c.b);
