@@ -2,6 +2,8 @@
 // from its own components once a server is there.
 #include "app/WyvClient/WyvClient.h"
 
+#include "app/WyvClient/RoutesSymbolCache.h"
+
 #include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/trace/TraceStream.h"
 
@@ -18,6 +20,7 @@ void CWyvClient::setupDefaultRoutes()
     // The heartbeat, the online-status components, the cache manager with its
     // strategy and the cacheable creators come with the caches.
     CMessageBroker* broker = CMessageBroker::instance();
+    const LSmartPointer<CCacheManager> cache = makeGatewayCacheManager(*broker); // steps 5-8
     for (const char* kind : {"DB", "RPT", "AUTH"})
         broker->addServerKind(kind);
     // Until the cacheable creators exist, the kinds they will serve go to the
@@ -25,6 +28,8 @@ void CWyvClient::setupDefaultRoutes()
     for (const char* kind : {"MKTSUM", "MKTMVR", "IECO", "IEPO", "AECO", "AEPO", "AACO", "AAPO", "HLD", "ORD", "OAU",
                              "IX", "EQ", "WR", "CR", "NWS", "FT"})
         broker->addServerKind(kind);
+    registerSymbolCacheCreators(*cache); // step 12 and the symbol-list rows
+    broker->setCacheManager(cache);
     m_outgoingActions.store(true);
 }
 
