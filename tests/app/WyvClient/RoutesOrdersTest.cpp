@@ -41,8 +41,7 @@ TEST(RoutesOrders, EachKindMakesItsCacheAndOthersNone)
     };
     EXPECT_TRUE(dynamic_cast<CHoldingCache*>(made("1234.HLD.OMS_", CHoldingsUpd::getType()).raw()));
     EXPECT_TRUE(dynamic_cast<CExecutionReportCache*>(made("A.ORD.OMS_42", COrderViewUpd::getType()).raw()));
-    EXPECT_TRUE(
-        dynamic_cast<COrderAuthorisationCache*>(made("A.OAU.OMS_42", COrderAuthorisationUpd::getType()).raw()));
+    EXPECT_TRUE(dynamic_cast<COrderAuthorisationCache*>(made("A.OAU.OMS_42", COrderAuthorisationUpd::getType()).raw()));
     EXPECT_TRUE(dynamic_cast<CBrokerSchedule*>(made("7.BSC.OMS_42", CBrokerageScheduleUpd::getType()).raw()));
     EXPECT_FALSE(made("A.XYZ.OMS_42", CHoldingsUpd::getType()));
 }
@@ -56,9 +55,9 @@ TEST(RoutesOrders, TheSixFilterKeysMakeTheirFilters)
         const char* key;
         const char* description;
     };
-    for (const Case& c : {Case{"TF", "BrokerID Trade filter for: 120"}, Case{"OF", "BrokerID Order filter for: 120"},
-                          Case{"TH", "BrokerID Trade History filter for: 120"},
-                          Case{"PH", "Historical Price Filter for: 120"}}) {
+    for (const Case& c :
+         {Case{"TF", "BrokerID Trade filter for: 120"}, Case{"OF", "BrokerID Order filter for: 120"},
+          Case{"TH", "BrokerID Trade History filter for: 120"}, Case{"PH", "Historical Price Filter for: 120"}}) {
         LSmartPointer<IFilter> filter = filterFactoryInstance()->create(c.key);
         ASSERT_TRUE(filter) << c.key;
         filter->setId(nullptr, 120);
