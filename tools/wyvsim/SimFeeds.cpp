@@ -1,5 +1,7 @@
 #include "tools/wyvsim/SimFeeds.h"
 
+#include "tools/wyvsim/SimOrders.h"
+
 #include "da/message/CHistoricalTradeQryReq.h"
 #include "da/message/CHistoricalTradeQryResp.h"
 #include "da/message/CPriceQryReq.h"
@@ -61,7 +63,7 @@ Message sealed(LMessagePtr<T> m)
 
 std::vector<CSimFeed> buildFeeds()
 {
-    return {
+    std::vector<CSimFeed> feeds{
         {CPriceQryReq::TYPE_ID, "quotes",
          [](const CWyvMessage& request) {
              LMessagePtr<CPriceQryResp> r(
@@ -100,11 +102,14 @@ std::vector<CSimFeed> buildFeeds()
              return sealed(m);
          }},
     };
+    for (auto& f : orderFeeds())
+        feeds.push_back(std::move(f));
+    return feeds;
 }
 
 std::vector<CSimQuery> buildQueries()
 {
-    return {
+    std::vector<CSimQuery> queries{
         {CHistoricalTradeQryReq::TYPE_ID, "trade-history",
          [](const CWyvMessage& request, int part, int parts, int rows) {
              LMessagePtr<CHistoricalTradeQryResp> r(CHistoricalTradeQryResp::createFromAddressText(
@@ -121,6 +126,9 @@ std::vector<CSimQuery> buildQueries()
              return sealed(r);
          }},
     };
+    for (auto& q : orderQueries())
+        queries.push_back(std::move(q));
+    return queries;
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 // The execution report cache with its sub-caches, and the authorisation cache.
 #include "OrderReports.h"
+#include "MarketMessages.h"
 #include "OrdersFixture.h"
 
 #include "da/message/COrderAuthorisationQryReq.h"
+#include "dom/Orders/BrokerIdFilters.h"
+#include "dom/Orders/FilterSupport.h"
 #include "da/message/COrderAuthorisationQryResp.h"
 #include "da/message/COrderAuthorisationUpd.h"
 #include "da/message/COrderFillQryReq.h"
@@ -145,6 +148,32 @@ TEST_F(COrdersBus, AFailedSnapshotLeavesTheViewLoading)
     cacheable.orderViewQryResp(reportAnswer<COrderViewQryResp>(query, {}, 2));
     EXPECT_TRUE(cacheable.orderViewCache()->isProviding());
     EXPECT_TRUE(capture.contains("OrderViewCache::viewQryResp empty list, l_SeqNumber = 2"));
+}
+
+} // namespace
+
+namespace {
+
+// The broker hands a filtered subscriber the event its filter rebuilt.
+TEST_F(COrdersBus, ASubscribersFilterRebuildsTheEventItGets)
+{
+    initOrderFilterFields();
+    broker.addServerKind("EQ");
+    LSmartPointer<IFilter> filter(new CBrokerIdOrderFilter);
+    filter->setId(nullptr, 120);
+    LSmartPointer<CRecorder> masked(new CRecorder("masked")), plain(new CRecorder("plain"));
+    for (auto [who, f] : {std::pair{masked, filter}, std::pair{plain, LSmartPointer<IFilter>()}})
+        broker.subscribe(makeRequest(327, "BHP.EQ.ASX"), f, who, CRecorder::eventHandler(),
+                         CRecorder::responseHandler(), 0, 1);
+    pump();
+    publish(orderBookUpd({{7}, {120}}));
+    ASSERT_EQ(masked->events().size(), 1u);
+    ASSERT_EQ(plain->events().size(), 1u);
+    LSmartPointer<COrdersList> list;
+    ASSERT_TRUE(field::tryGetRecord(*masked->events()[0], 351, list));
+    EXPECT_FALSE(list->nextEntry()->hasField(360));
+    ASSERT_TRUE(field::tryGetRecord(*plain->events()[0], 351, list));
+    EXPECT_TRUE(list->nextEntry()->hasField(360));
 }
 
 } // namespace

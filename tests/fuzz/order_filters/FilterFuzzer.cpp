@@ -224,15 +224,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)ready;
     CChoices choices(data, size);
     switch (choices.below(3)) {
-    case 0:
-        orders(choices);
-        break;
-    case 1:
-        trades(choices);
-        break;
-    default:
-        prices(choices);
-        break;
+        case 0: orders(choices); break;
+        case 1: trades(choices); break;
+        default: prices(choices); break;
     }
     return 0;
 }
