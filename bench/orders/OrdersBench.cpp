@@ -66,8 +66,34 @@ void BM_OrderFilterMasksHundredOrders(benchmark::State& state)
 }
 BENCHMARK(BM_OrderFilterMasksHundredOrders);
 
-// The baseline: a new message of the type with the same room, every field copied.
+// The baseline: a new message of the type with the same room, the order
+// list copied entry by entry unchanged, every other field as it is.
 void BM_CopyHundredOrdersUnchanged(benchmark::State& state)
+{
+    setUp();
+    const LMessagePtr<CWyvMessage> source = hundredOrders();
+    for (auto _ : state) {
+        LMessagePtr<CWyvMessage> copy = filters::rebuiltUpdate<COrderBookFullUpd>(*source);
+        for (CFieldIterator it(source.buffer()); it.next();) {
+            if (it.getId() == CWyvMessage::FIELD_ADDRESS)
+                continue;
+            if (it.getId() != 351) {
+                copy->copyField(*source, it.entry());
+                continue;
+            }
+            CListHelper list(copy.buffer(), 351);
+            filters::forEachListEntry(*source, filters::readList(*source, it.entry()),
+                                      [&](const CGroupHelper& entry) { filters::copyEntry(*copy, entry); });
+            list.closeGroup();
+        }
+        copy->seal();
+        benchmark::DoNotOptimize(copy.buffer());
+    }
+}
+BENCHMARK(BM_CopyHundredOrdersUnchanged);
+
+// For reference: the whole list copied as one field, no entry looked at.
+void BM_CopyHundredOrdersAsOneField(benchmark::State& state)
 {
     setUp();
     const LMessagePtr<CWyvMessage> source = hundredOrders();
@@ -80,7 +106,7 @@ void BM_CopyHundredOrdersUnchanged(benchmark::State& state)
         benchmark::DoNotOptimize(copy.buffer());
     }
 }
-BENCHMARK(BM_CopyHundredOrdersUnchanged);
+BENCHMARK(BM_CopyHundredOrdersAsOneField);
 
 constexpr int ORDERS = 10000;
 
@@ -155,9 +181,7 @@ void BM_ViewCacheAnswersTenThousandOrders(benchmark::State& state)
         view.cache.orders().forEach([&](const LSmartPointer<COrderStore>& r) { records.push_back(r.raw()); });
         view.cache.requests().forEach([&](const LSmartPointer<COrderStore>& r) { records.push_back(r.raw()); });
         CAnswerParts answer;
-        answer.newResponse = [&] {
-            return LMessagePtr<CWyvMessage>(COrderViewQryResp::createResponseTo(query, 1, 1));
-        };
+        answer.newResponse = [&] { return LMessagePtr<CWyvMessage>(COrderViewQryResp::createResponseTo(query, 1, 1)); };
         answer.listId = 1037;
         answer.count = records.size();
         answer.write = [&](size_t i, CGroupHelper& entry) { records[i]->writeToReport(entry); };

@@ -12,6 +12,7 @@
 #include "da/message/CTradeUpd.h"
 #include "dom/Orders/FilterSupport.h"
 
+#include <cstring>
 #include <optional>
 
 namespace wyv {
@@ -76,34 +77,51 @@ void CBrokerIdOrderFilter::maskOrderMessage(LMessagePtr<CWyvMessage>& message, L
             target.copyField(source, it.entry());
             continue;
         }
-        // The new list and its entries appear only once something goes in.
+        // One raw walk per entry: own orders are appended whole, the others
+        // field by field. The new list and its entries appear only once
+        // something goes in.
         std::optional<CListHelper> list;
-        forEachEntry(source, it.entry(), id, [&](const CGroupHelper& entry) {
-            if (ownBroker(entry, f.brokerNumber, m_id)) {
-                if (!list)
-                    list.emplace(&target, id);
-                filters::copyEntry(target, entry);
-                return;
-            }
-            std::optional<CGroupHelper> written;
-            forEachField(entry.groupStart(), entry.groupEnd(), [&](uint16_t field, const uint8_t* at) {
-                const bool masked = contains(*m_maskedOrderFields, field);
-                if (masked && field != f.undisclosedVolume)
-                    return;
-                if (!list)
-                    list.emplace(&target, id);
-                if (!written)
-                    written.emplace(&target, CGroupHelper::LIST_ENTRY_ID);
-                if (masked) {
-                    const uint64_t zero = 0;
-                    target.putField(field, &zero);
-                } else {
-                    target.copyField(source, at);
+        const CListHelper orders = filters::readList(source, it.entry());
+        const uint8_t* end = orders.groupEnd();
+        for (const uint8_t* q = orders.groupStart(); q < end;) {
+            if (end - q < 2)
+                throw CWyvMessageError("A list entry runs past its list");
+            const size_t n = static_cast<size_t>((q[0] << 8) | q[1]);
+            if (static_cast<size_t>(end - q - 2) < n)
+                throw CWyvMessageError("A list entry runs past its list");
+            const uint8_t* fields = q + 2;
+            const uint8_t* entryEnd = fields + n;
+            bool own = false;
+            for (const uint8_t* p = fields; p < entryEnd; p = CWyvMessage::nextField(p, entryEnd))
+                if (CWyvMessage::fieldId(p) == f.brokerNumber) {
+                    const CFieldValue v = CWyvMessage::fieldValuePointer(p, entryEnd);
+                    own = v.length == 2 && wire::load16(v.data) == m_id;
+                    break;
                 }
-            });
-            if (written)
-                written->closeGroup();
-        });
+            if (!list)
+                list.emplace(&target, id);
+            if (own) {
+                filters::appendRaw(target, q, 2 + n, CGroupHelper::LIST_ENTRY_ID);
+            } else {
+                const uint16_t start = target.getUsedLength();
+                const uint8_t slot[2] = {0, 0};
+                filters::appendRaw(target, slot, 2, CGroupHelper::LIST_ENTRY_ID);
+                for (const uint8_t* p = fields; p < entryEnd;) {
+                    const uint8_t* next = CWyvMessage::nextField(p, entryEnd);
+                    const uint16_t field = CWyvMessage::fieldId(p);
+                    if (!contains(*m_maskedOrderFields, field))
+                        filters::appendRaw(target, p, static_cast<size_t>(next - p), field);
+                    else if (field == f.undisclosedVolume) {
+                        uint8_t zero[10] = {};
+                        std::memcpy(zero, &field, 2);
+                        filters::appendRaw(target, zero, sizeof zero, field);
+                    }
+                    p = next;
+                }
+                filters::closeRawEntry(target, start);
+            }
+            q = entryEnd;
+        }
         if (list)
             list->closeGroup();
     }

@@ -1,5 +1,6 @@
 #include "dom/Orders/FilterSupport.h"
 
+#include "sys/error/Assert.h"
 #include "sys/error/WyvException.h"
 #include "sys/message/TypeDictionary.h"
 
@@ -38,6 +39,24 @@ void copyEntry(CWyvMessage& target, const CGroupHelper& entry)
         throw CWyvMessageError(std::string("Failed to copy data in grouphelper for: 0x") + id +
                                ". Maybe the message size definition was too small?");
     }
+}
+
+void appendRaw(CWyvMessage& target, const void* bytes, size_t n, uint16_t id)
+{
+    if (!target.append(bytes, n)) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%x", id);
+        throw CWyvMessageError(std::string("Failed to add data group data, no more room in buffer for: 0x") + text);
+    }
+}
+
+void closeRawEntry(CWyvMessage& target, uint16_t start)
+{
+    const size_t n = target.getUsedLength() - start - 2;
+    wyvPrecondition(n < CGroupHelper::LENGTH_LIMIT, "dom/Orders/FilterSupport", __LINE__);
+    uint8_t* slot = target.bytes() + target.getHeaderSize() + start;
+    slot[0] = static_cast<uint8_t>(n >> 8);
+    slot[1] = static_cast<uint8_t>(n);
 }
 
 } // namespace filters

@@ -49,6 +49,13 @@ LMessagePtr<CWyvMessage> rebuiltResponse(const CWyvMessage& source)
 // for: 0x..." when it does not fit.
 void copyEntry(CWyvMessage& target, const CGroupHelper& entry);
 
+// Appends bytes to the message being built; CWyvMessageError naming the id
+// when they do not fit.
+void appendRaw(CWyvMessage& target, const void* bytes, size_t n, uint16_t id);
+// Writes the length of the list entry whose 2-byte slot starts at `start`
+// (a used length of the target) from what follows it.
+void closeRawEntry(CWyvMessage& target, uint16_t start);
+
 // Each present field's entry of [begin, end), for walks.
 template <typename Visit>
 void forEachField(const uint8_t* begin, const uint8_t* end, Visit&& visit)

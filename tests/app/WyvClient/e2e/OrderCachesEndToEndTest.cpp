@@ -9,14 +9,15 @@ namespace {
 
 // carol sees everything; bob (broker 120) has the broker filters; dave
 // (broker 120) the order filter with "Pt".
-const char ORDER_USERS[] = "user carol password=secret id=3001 group=7 broker=9 markets=ASX\n"
-                           "user bob password=secret id=3002 group=7 broker=120 markets=ASX\n"
-                           "permit bob OrderBookFullQryReq filter=OF address=*.EQ.ASX\n"
-                           "permit bob TradeQryReq filter=TF address=*.EQ.ASX\n"
-                           "permit bob HistoricalTradeQryReq filter=TH address=*.EQ.ASX\n"
-                           "permit bob HistoricalPriceQryReq filter=PH address=*.HST.ASX\n"
-                           "user dave password=secret id=3003 group=7 broker=120 markets=ASX\n"
-                           "permit dave OrderBookFullQryReq filter=OF params=Pt address=*.EQ.ASX\n";
+const char ORDER_USERS[] =
+    "user carol password=secret id=3001 group=7 broker=9 markets=ASX\n"
+    "user bob password=secret id=3002 group=7 broker=120 markets=ASX\n"
+    "permit bob OrderBookFullQryReq filter=OF address=*.EQ.ASX\n"
+    "permit bob TradeQryReq filter=TF address=*.EQ.ASX\n"
+    "permit bob HistoricalTradeQryReq filter=TH address=*.EQ.ASX\n"
+    "permit bob HistoricalPriceQryReq filter=PH address=*.HST.ASX\n"
+    "user dave password=secret id=3003 group=7 broker=120 markets=ASX\n"
+    "permit dave OrderBookFullQryReq filter=OF params=Pt address=*.EQ.ASX\n";
 
 class OrderCachesEndToEnd : public E2eFixture {
 protected:
@@ -32,8 +33,8 @@ protected:
         std::vector<std::string> args = {std::getenv("WYV_CLI"), "--connect", "127.0.0.1:" + std::to_string(m_port),
                                          "--frames", cli->frames};
         args.insert(args.end(), extra.begin(), extra.end());
-        cli->process = std::make_unique<CChildProcess>(
-            args, std::vector<std::string>{"WYV_USER=" + user, "WYV_PASSWORD=secret"});
+        cli->process =
+            std::make_unique<CChildProcess>(args, std::vector<std::string>{"WYV_USER=" + user, "WYV_PASSWORD=secret"});
         cli->process->closeInput();
         return cli;
     }
@@ -145,10 +146,9 @@ TEST_F(OrderCachesEndToEnd, SessionFiltersMaskOtherBrokersAndForceTheirOwnNumber
     CSim& sim = startSim({"--rate", "20", "--parts", "2", "--rows", "8"});
     writeAddressList({sim.port});
     startGateway();
-    const std::vector<std::string> market = {"--subscribe", "OrderBookFullQryReq:BHP.EQ.ASX",
-                                             "--subscribe", "TradeQryReq:BHP.EQ.ASX",
-                                             "--query",     "HistoricalTradeQryReq:BHP.EQ.ASX",
-                                             "--query",     "HistoricalPriceQryReq:BHP.HST.ASX"};
+    const std::vector<std::string> market = {
+        "--subscribe", "OrderBookFullQryReq:BHP.EQ.ASX",   "--subscribe", "TradeQryReq:BHP.EQ.ASX",
+        "--query",     "HistoricalTradeQryReq:BHP.EQ.ASX", "--query",     "HistoricalPriceQryReq:BHP.HST.ASX"};
     auto bob = startAs("bob", market);
     auto dave = startAs("dave", {"--subscribe", "OrderBookFullQryReq:BHP.EQ.ASX"});
     auto carol = startAs("carol", {"--subscribe", "OrderBookFullQryReq:BHP.EQ.ASX", "--query",
