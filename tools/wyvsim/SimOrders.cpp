@@ -222,8 +222,7 @@ void fillOrders(COrdersList& list, int count)
 std::vector<CSimFeed> orderFeeds()
 {
     std::vector<CSimFeed> feeds;
-    CSimFeed holdings{CHoldingsQryReq::TYPE_ID, "holdings", nullptr,
-                      [](const std::string& address, uint32_t n) {
+    CSimFeed holdings{CHoldingsQryReq::TYPE_ID, "holdings", nullptr, [](const std::string& address, uint32_t n) {
                           if (n == 0) {
                               LMessagePtr<CHoldingsUpd> u(CHoldingsUpd::createFromAddressText(address.c_str(), 0));
                               return sealed(u);
@@ -237,7 +236,8 @@ std::vector<CSimFeed> orderFeeds()
                    scripted<COrderViewUpd>({{"C9", "S9", '0', '0'}, {"R1", "", 'J', 'Z'}})};
     views.parts = [](const CWyvMessage& request) {
         return reportSnapshot<COrderViewQryResp>(
-            request, {{{"B1", "S2", '0', '0'}}, {{"R1", "", 'L', '0'}, {"A1", "", '0', '0'}}, {{"A1", "S1", '1', '1'}}});
+            request,
+            {{{"B1", "S2", '0', '0'}}, {{"R1", "", 'L', '0'}, {"A1", "", '0', '0'}}, {{"A1", "S1", '1', '1'}}});
     };
     feeds.push_back(views);
 
@@ -248,29 +248,28 @@ std::vector<CSimFeed> orderFeeds()
     };
     feeds.push_back(fills);
 
-    CSimFeed authorisations{COrderAuthorisationQryReq::TYPE_ID, "authorisations", nullptr,
-                            scripted<COrderAuthorisationUpd>(
-                                {{"K3", "", '0', 'J'}, {"K1", "", '0', '4'}, {"K4", "", '0', 'e'}})};
+    CSimFeed authorisations{
+        COrderAuthorisationQryReq::TYPE_ID, "authorisations", nullptr,
+        scripted<COrderAuthorisationUpd>({{"K3", "", '0', 'J'}, {"K1", "", '0', '4'}, {"K4", "", '0', 'e'}})};
     authorisations.parts = [](const CWyvMessage& request) {
         return reportSnapshot<COrderAuthorisationQryResp>(request, {{{"K1", "", '0', 'J'}, {"K2", "", '0', 'J'}}});
     };
     feeds.push_back(authorisations);
 
-    CSimFeed schedules{CBrokerageScheduleQryReq::TYPE_ID, "schedules", nullptr,
-                       [](const std::string& address, uint32_t n) {
-                           if (n > 1)
-                               quiet();
-                           LMessagePtr<CBrokerageScheduleUpd> u(
-                               CBrokerageScheduleUpd::createFromAddressText(address.c_str(), 5 + n));
-                           auto e = u->addBrokerScheduleGroup();
-                           e->setBrokerageScheduleCode("SCHED0");
-                           e->setSecurityType(1);
-                           e->setOrderValue(1000);
-                           e->setCommissionRate(0.2f);
-                           e->setShortSortOrder(0);
-                           e->closeGroup();
-                           return sealed(u);
-                       }};
+    CSimFeed schedules{
+        CBrokerageScheduleQryReq::TYPE_ID, "schedules", nullptr, [](const std::string& address, uint32_t n) {
+            if (n > 1)
+                quiet();
+            LMessagePtr<CBrokerageScheduleUpd> u(CBrokerageScheduleUpd::createFromAddressText(address.c_str(), 5 + n));
+            auto e = u->addBrokerScheduleGroup();
+            e->setBrokerageScheduleCode("SCHED0");
+            e->setSecurityType(1);
+            e->setOrderValue(1000);
+            e->setCommissionRate(0.2f);
+            e->setShortSortOrder(0);
+            e->closeGroup();
+            return sealed(u);
+        }};
     schedules.parts = [](const CWyvMessage& request) {
         std::vector<Message> out;
         for (int p = 0; p < 2; ++p) {
@@ -284,21 +283,22 @@ std::vector<CSimFeed> orderFeeds()
     };
     feeds.push_back(schedules);
 
-    feeds.push_back({COrderBookFullQryReq::TYPE_ID, "order-books",
-                     [](const CWyvMessage& request) {
-                         LMessagePtr<COrderBookFullQryResp> r(COrderBookFullQryResp::createFromAddressText(
-                             request.getTransactionId(), request.getAddress(), 1, 0));
-                         fillOrders(*r->addOrderBookList(), 6);
-                         return sealed(r);
-                     },
-                     [](const std::string& address, uint32_t n) {
-                         // 100 orders: more than the room of the type's own constructor.
-                         LMessagePtr<COrderBookFullUpd> u(buildMessage<COrderBookFullUpd>(20000, [&](COrderBookFullUpd* m) {
-                             m->initFromAddressText(COrderBookFullUpd::getType(), address.c_str(), n);
-                         }));
-                         fillOrders(*u->addOrderBookList(), 100);
-                         return sealed(u);
-                     }});
+    feeds.push_back(
+        {COrderBookFullQryReq::TYPE_ID, "order-books",
+         [](const CWyvMessage& request) {
+             LMessagePtr<COrderBookFullQryResp> r(
+                 COrderBookFullQryResp::createFromAddressText(request.getTransactionId(), request.getAddress(), 1, 0));
+             fillOrders(*r->addOrderBookList(), 6);
+             return sealed(r);
+         },
+         [](const std::string& address, uint32_t n) {
+             // 100 orders: more than the room of the type's own constructor.
+             LMessagePtr<COrderBookFullUpd> u(buildMessage<COrderBookFullUpd>(20000, [&](COrderBookFullUpd* m) {
+                 m->initFromAddressText(COrderBookFullUpd::getType(), address.c_str(), n);
+             }));
+             fillOrders(*u->addOrderBookList(), 100);
+             return sealed(u);
+         }});
     return feeds;
 }
 
