@@ -1,5 +1,6 @@
 #include "tools/wyvsim/SimFeeds.h"
 
+#include "tools/wyvsim/SimOrders.h"
 #include "tools/wyvsim/SimSecurity.h"
 
 #include "da/message/CHistoricalTradeQryReq.h"
@@ -63,7 +64,7 @@ Message sealed(LMessagePtr<T> m)
 
 std::vector<CSimFeed> buildFeeds()
 {
-    return {
+    std::vector<CSimFeed> feeds{
         {CPriceQryReq::TYPE_ID, "quotes",
          [](const CWyvMessage& request) {
              LMessagePtr<CPriceQryResp> r(
@@ -102,11 +103,14 @@ std::vector<CSimFeed> buildFeeds()
              return sealed(m);
          }},
     };
+    for (auto& f : orderFeeds())
+        feeds.push_back(std::move(f));
+    return feeds;
 }
 
 std::vector<CSimQuery> buildQueries()
 {
-    return {
+    std::vector<CSimQuery> queries{
         {CHistoricalTradeQryReq::TYPE_ID, "trade-history",
          [](const CWyvMessage& request, int part, int parts, int rows) {
              LMessagePtr<CHistoricalTradeQryResp> r(CHistoricalTradeQryResp::createFromAddressText(
@@ -123,6 +127,9 @@ std::vector<CSimQuery> buildQueries()
              return sealed(r);
          }},
     };
+    for (auto& q : orderQueries())
+        queries.push_back(std::move(q));
+    return queries;
 }
 
 } // namespace

@@ -27,6 +27,8 @@ struct CSimFeed {
     std::function<Message(const CWyvMessage& request)> snapshot;
     // Event n (from 1) at the address, with n as its sequence number.
     std::function<Message(const std::string& address, uint32_t n)> event;
+    // When set, the snapshot in one or more messages, in place of `snapshot`.
+    std::function<std::vector<Message>(const CWyvMessage& request)> parts = nullptr;
 };
 
 struct CSimQuery {

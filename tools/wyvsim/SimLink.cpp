@@ -2,6 +2,7 @@
 // and the requests.
 #include "tools/wyvsim/SimState.h"
 
+#include "tools/wyvsim/SimOrders.h"
 #include "tools/wyvsim/SimTypes.h"
 
 #include "da/message/CAllowedMarketsList.h"
@@ -240,6 +241,8 @@ void CSimLink::onApplication(const Message& message)
     const uint16_t type = message->getTypeId();
     const std::string address = message->hasField(CWyvMessage::FIELD_ADDRESS) ? message->getAddress() : "";
     m_server.logRequest(typeNameOf(type), address);
+    if (const std::string note = requestNote(*message); !note.empty())
+        m_server.logRequest(typeNameOf(type), note);
     if (type == CUserAccQryReq::TYPE_ID) {
         onAccountQuery(message);
         return;
@@ -269,7 +272,7 @@ void CSimLink::onApplication(const Message& message)
         if (flag.data && flag.length == 1)
             subscribe = flag.data[0] != 0;
         if (!subscribe) {
-            send(feed->snapshot(*message));
+            sendSnapshot(*feed, message);
             return;
         }
         // An address no event can carry is refused before the stream starts
@@ -286,7 +289,7 @@ void CSimLink::onApplication(const Message& message)
                 filed = true;
             }
         }
-        const bool sent = send(feed->snapshot(*message));
+        const bool sent = sendSnapshot(*feed, message);
         if (filed) {
             std::lock_guard<std::mutex> guard(m_lock);
             for (auto it = m_subscriptions.begin(); it != m_subscriptions.end(); ++it)
@@ -317,6 +320,16 @@ void CSimLink::onApplication(const Message& message)
     }
     if (isKindOf(type, TYPE_ACTION))
         answerGeneric(message, SUCCESS); // logouts, registrations: acknowledged
+}
+
+bool CSimLink::sendSnapshot(const CSimFeed& feed, const Message& request)
+{
+    if (!feed.parts)
+        return send(feed.snapshot(*request));
+    bool sent = true;
+    for (const Message& part : feed.parts(*request))
+        sent = send(part) && sent;
+    return sent;
 }
 
 void CSimLink::answerGeneric(const Message& request, uint8_t resultCode)

@@ -80,6 +80,7 @@ private:
     void onApplication(const Message& message);
     void onAccountQuery(const Message& request);
     void answerGeneric(const Message& request, uint8_t resultCode);
+    bool sendSnapshot(const CSimFeed& feed, const Message& request);
 
     CSimServer::CState& m_server;
     std::mutex m_lock;

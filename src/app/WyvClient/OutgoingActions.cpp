@@ -2,6 +2,7 @@
 // from its own components once a server is there.
 #include "app/WyvClient/WyvClient.h"
 
+#include "app/WyvClient/RoutesOrders.h"
 #include "app/WyvClient/RoutesSecurity.h"
 #include "app/WyvClient/RoutesSymbolCache.h"
 
@@ -22,14 +23,17 @@ void CWyvClient::setupDefaultRoutes()
     // strategy and the cacheable creators come with the caches.
     CMessageBroker* broker = CMessageBroker::instance();
     const LSmartPointer<CCacheManager> cache = makeGatewayCacheManager(*broker); // steps 5-8
+    addPriceHistCacheFilter(*cache);                                             // step 9
     for (const char* kind : {"DB", "RPT", "AUTH"})
         broker->addServerKind(kind);
+    registerOrderCacheCreators(*cache); // HLD, ORD, OAU
     // Until the cacheable creators exist, the kinds they will serve go to the
     // server uncached; without this no quote or trade reaches a local client.
-    for (const char* kind : {"MKTSUM", "MKTMVR", "HLD", "ORD", "OAU", "NWS"})
+    for (const char* kind : {"MKTSUM", "MKTMVR", "NWS"})
         broker->addServerKind(kind);
-    registerSecurityCreators(*cache);    // the security rows of the creator table
-    registerSymbolCacheCreators(*cache); // step 12 and the symbol-list rows
+    registerSecurityCreators(*cache);      // the security rows of the creator table
+    registerBrokerScheduleCreator(*cache); // BSC
+    registerSymbolCacheCreators(*cache);   // step 12 and the symbol-list rows
     broker->setCacheManager(cache);
     m_outgoingActions.store(true);
 }

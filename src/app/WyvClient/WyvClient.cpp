@@ -3,6 +3,7 @@
 #include "app/WyvClient/HostLinks.h"
 #include "app/WyvClient/IOProcessor.h"
 #include "app/WyvClient/ProcessEntry.h"
+#include "app/WyvClient/RoutesOrders.h"
 #include "app/WyvClient/ServerCtrl.h"
 #include "app/WyvClient/WinUI.h"
 #include "da/message/CBrokerActivityReportQryReq.h"
@@ -172,9 +173,11 @@ bool CWyvClient::init()
     m_links->registerBroker();
     // 10-11: request filter fields come with the order caches; the session strategy.
     m_links->installSessionFiltering();
-    // 12: request filters (the other four come with the order caches).
+    // 12: request filters, "TF", "OF", "BR", "SR", "TH", "PH".
+    registerBrokerFilters();
     registerFilter<LBrokerIdRequestFilter<CBrokerActivityReportQryReq>>("BR");
     registerFilter<LBrokerIdRequestFilter<CStockActivityReportQryReq>>("SR");
+    registerHistoryFilters();
     // 13-14.
     m_links->installLinkFactories();
     // 15: the shared timer thread.

@@ -198,16 +198,15 @@ bool CEventServiceBroker::mayWantEvent(const CMessageTypeDef& type) const
     return false;
 }
 
-bool CEventServiceBroker::markDelivery(const CSubscriptionEntry& entry, const LMessagePtr<CWyvMessage>& event)
+bool CEventServiceBroker::markDelivery(const CSubscriptionEntry& entry, LMessagePtr<CWyvMessage>& delivered)
 {
     const CDeliveryMark mark{identityOf(entry.getRequestor()), entry.getHandler()};
     if (m_delivered.count(mark))
         return false;
-    if (entry.getFilter()) {
-        LMessagePtr<CWyvMessage> copy = event;
-        if (!entry.getFilter()->filterEvent(copy))
-            return false;
-    }
+    // The subscriber's own copy: a filter may point it to a rebuilt event,
+    // which is then what this subscriber gets.
+    if (entry.getFilter() && !entry.getFilter()->filterEvent(delivered))
+        return false;
     m_delivered.insert(mark);
     return true;
 }
@@ -219,7 +218,8 @@ void CEventServiceBroker::publishAs(const LMessagePtr<CWyvMessage>& event, const
     for (auto it = first; it != last; ++it) {
         CSubscriptionEntry& entry = it->second;
         runGuarded("in broker publish", LOG_ERROR, [&] {
-            if (!markDelivery(entry, event))
+            LMessagePtr<CWyvMessage> delivered = event;
+            if (!markDelivery(entry, delivered))
                 return;
             if (entry.isSynch()) {
                 auto held = m_outstanding.find(entry.getTransactionId());
@@ -227,11 +227,11 @@ void CEventServiceBroker::publishAs(const LMessagePtr<CWyvMessage>& event, const
                     esbLine(LOG_DEBUG) << "saving event for synch" << CTraceStream::endLine;
                     if (!held->second.eventQueue)
                         held->second.eventQueue = new CEventQueue;
-                    held->second.eventQueue->push(event);
+                    held->second.eventQueue->push(delivered);
                 }
                 return;
             }
-            invokeHandler(entry.getRequestor().raw(), entry.getHandler(), event);
+            invokeHandler(entry.getRequestor().raw(), entry.getHandler(), delivered);
         });
     }
     auto [from, to] = m_wildcardSubscriptions.equal_range(type.getId());
@@ -240,8 +240,9 @@ void CEventServiceBroker::publishAs(const LMessagePtr<CWyvMessage>& event, const
         if (!entry.covers(*address))
             continue;
         runGuarded("in broker w publish", LOG_ERROR, [&] {
-            if (markDelivery(entry, event))
-                invokeHandler(entry.getRequestor().raw(), entry.getHandler(), event);
+            LMessagePtr<CWyvMessage> delivered = event;
+            if (markDelivery(entry, delivered))
+                invokeHandler(entry.getRequestor().raw(), entry.getHandler(), delivered);
         });
     }
     for (uint32_t i = 0; i < type.parentCount(); ++i) {

@@ -181,7 +181,7 @@ private:
                        const LSmartPointer<CAddress>& address);
     // Whether the entry's pair still lacks this event and its filter passes
     // it; the pair is marked delivered then.
-    bool markDelivery(const CSubscriptionEntry& entry, const LMessagePtr<CWyvMessage>& event);
+    bool markDelivery(const CSubscriptionEntry& entry, LMessagePtr<CWyvMessage>& delivered);
     void replaySynch(const COutstandingRequest& outstanding, const LMessagePtr<CWyvMessage>& response);
     IBrokerLinkManager* linkManager() const;
     void stopTimers();

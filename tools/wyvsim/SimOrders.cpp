@@ -1,0 +1,342 @@
+#include "tools/wyvsim/SimOrders.h"
+
+#include "da/message/CBrokerScheduleItem.h"
+#include "da/message/CBrokerScheduleList.h"
+#include "da/message/CBrokerageScheduleQryReq.h"
+#include "da/message/CBrokerageScheduleQryResp.h"
+#include "da/message/CBrokerageScheduleUpd.h"
+#include "da/message/CExecutionReportItem.h"
+#include "da/message/CExecutionReportList.h"
+#include "da/message/CHistoricalPriceQryResp.h"
+#include "da/message/CHistoricalTradeQryReq.h"
+#include "da/message/CHoldingItem.h"
+#include "da/message/CHoldingList.h"
+#include "da/message/CHoldingsQryReq.h"
+#include "da/message/CHoldingsQryResp.h"
+#include "da/message/CHoldingsUpd.h"
+#include "da/message/COrderAuthorisationQryReq.h"
+#include "da/message/COrderAuthorisationQryResp.h"
+#include "da/message/COrderAuthorisationUpd.h"
+#include "da/message/COrderBookFullQryReq.h"
+#include "da/message/COrderBookFullQryResp.h"
+#include "da/message/COrderBookFullUpd.h"
+#include "da/message/COrderFillQryReq.h"
+#include "da/message/COrderFillQryResp.h"
+#include "da/message/COrderFillUpd.h"
+#include "da/message/COrderItem.h"
+#include "da/message/COrderViewQryReq.h"
+#include "da/message/COrderViewQryResp.h"
+#include "da/message/COrderViewUpd.h"
+#include "da/message/COrdersList.h"
+#include "da/message/CPriceHistItem.h"
+#include "da/message/CPriceHistList.h"
+#include "sys/error/WyvException.h"
+
+#include <string>
+
+namespace wyv::sim {
+
+namespace {
+
+template <typename T>
+Message sealed(LMessagePtr<T> m)
+{
+    m->seal();
+    return Message(m);
+}
+
+// Past the script of a feed: nothing more to send on that subscription.
+[[noreturn]] void quiet() { throw CWyvRuntimeError("script done"); }
+
+uint8_t partMark(int part, int parts) { return static_cast<uint8_t>(part == 0 ? 0 : part + 1 == parts ? 2 : 1); }
+
+std::string itemOf(const std::string& address) { return address.substr(0, address.find('.')); }
+
+// ---- holdings: "<account>.HLD.OMS_<broker>"; an account starting "BIG" holds 1,200.
+
+struct CHoldingRow {
+    std::string code;
+    int32_t total;
+};
+
+std::vector<CHoldingRow> holdingsOf(const std::string& account)
+{
+    if (account.rfind("BIG", 0) == 0) {
+        std::vector<CHoldingRow> rows;
+        for (int i = 0; i < 1200; ++i)
+            rows.push_back({"SEC" + std::to_string(1000 + i), i});
+        return rows;
+    }
+    return {{"abc", 7}, {"BHP", 500}, {"ANZ", 20}};
+}
+
+void fillHoldings(CHoldingList& list, const std::vector<CHoldingRow>& rows, size_t from, size_t to)
+{
+    for (size_t i = from; i < to && i < rows.size(); ++i) {
+        auto e = list.addEntry();
+        e->setSecurityCode(rows[i].code.c_str());
+        e->setTotalHolding(rows[i].total);
+        e->setMarketID("ASX");
+        e->setBalance(1000 + static_cast<int64_t>(i));
+        e->closeGroup();
+    }
+    list.closeGroup();
+}
+
+std::vector<Message> holdingSnapshot(const CWyvMessage& request)
+{
+    const auto rows = holdingsOf(itemOf(request.getAddress()));
+    constexpr size_t PER_PART = 400;
+    const int parts = static_cast<int>((rows.size() + PER_PART - 1) / PER_PART);
+    std::vector<Message> out;
+    for (int p = 0; p < parts; ++p) {
+        LMessagePtr<CHoldingsQryResp> r(
+            CHoldingsQryResp::createFromAddressText(request.getTransactionId(), request.getAddress(), 1, 0));
+        fillHoldings(*r->addHoldingAcctList(), rows, p * PER_PART, (p + 1) * PER_PART);
+        if (parts > 1)
+            r->setPartialResponse(partMark(p, parts), false);
+        out.push_back(sealed(r));
+    }
+    return out;
+}
+
+Message holdingEvent(const std::string& address, uint32_t n)
+{
+    if (n > 2)
+        quiet();
+    LMessagePtr<CHoldingsUpd> u(CHoldingsUpd::createFromAddressText(address.c_str(), n));
+    fillHoldings(*u->addHoldingAcctList(), {{"BHP", n == 2 ? -30 : 100}}, 0, 1);
+    return sealed(u);
+}
+
+// ---- order views, fills and authorisations.
+
+struct CReportRow {
+    std::string clOrdID;
+    std::string strOrderID;
+    char execType;
+    char ordStatus;
+};
+
+void fillReports(CExecutionReportList& list, const std::vector<CReportRow>& rows)
+{
+    for (const auto& r : rows) {
+        auto e = list.addEntry();
+        e->setClOrdID(r.clOrdID.c_str());
+        if (!r.strOrderID.empty())
+            e->setStrOrderID(r.strOrderID.c_str());
+        e->setExecType(static_cast<uint8_t>(r.execType));
+        e->setOrdStatus(static_cast<uint8_t>(r.ordStatus));
+        e->setPrice(1234);
+        e->closeGroup();
+    }
+    list.closeGroup();
+}
+
+template <typename Response>
+std::vector<Message> reportSnapshot(const CWyvMessage& request, const std::vector<std::vector<CReportRow>>& parts)
+{
+    std::vector<Message> out;
+    for (size_t p = 0; p < parts.size(); ++p) {
+        LMessagePtr<Response> r(Response::createFromAddressText(request.getTransactionId(), request.getAddress(), 1,
+                                                                static_cast<uint32_t>(p + 1)));
+        fillReports(*r->addExecutionReports(), parts[p]);
+        if (parts.size() > 1)
+            r->setPartialResponse(partMark(static_cast<int>(p), static_cast<int>(parts.size())), false);
+        out.push_back(sealed(r));
+    }
+    return out;
+}
+
+template <typename Update>
+Message reportEvent(const std::string& address, uint32_t n, const std::vector<CReportRow>& script)
+{
+    if (n == 0 || n > script.size())
+        quiet();
+    LMessagePtr<Update> u(Update::createFromAddressText(address.c_str(), 10 + n));
+    auto e = u->addExecutionReportGroup();
+    const CReportRow& r = script[n - 1];
+    e->setClOrdID(r.clOrdID.c_str());
+    if (!r.strOrderID.empty())
+        e->setStrOrderID(r.strOrderID.c_str());
+    e->setExecType(static_cast<uint8_t>(r.execType));
+    e->setOrdStatus(static_cast<uint8_t>(r.ordStatus));
+    e->closeGroup();
+    return sealed(u);
+}
+
+// The first event is asked for at subscription (to refuse a bad address);
+// script events start at 1.
+template <typename Update>
+std::function<Message(const std::string&, uint32_t)> scripted(std::vector<CReportRow> script)
+{
+    return [script](const std::string& address, uint32_t n) {
+        if (n == 0) {
+            LMessagePtr<Update> u(Update::createFromAddressText(address.c_str(), 0));
+            return sealed(u);
+        }
+        return reportEvent<Update>(address, n, script);
+    };
+}
+
+// ---- brokerage schedules: 600 bands in two parts, then one changed band.
+
+void fillBands(CBrokerScheduleList& list, int from, int to)
+{
+    for (int i = from; i < to; ++i) {
+        auto e = list.addEntry();
+        e->setBrokerageScheduleCode(("SCHED" + std::to_string(i / 3)).c_str());
+        e->setSecurityType(1);
+        e->setOrderValue(1000 * (1 + i % 3));
+        e->setCommissionRate(0.11f);
+        e->setMinimumCommission(30);
+        e->setAdminFee(0);
+        e->setShortSortOrder(static_cast<uint16_t>(i / 3));
+        e->setDescription("Standard");
+        e->closeGroup();
+    }
+    list.closeGroup();
+}
+
+// ---- order books: orders of brokers 120, 7 and 9, with cross references and hidden volumes.
+
+void fillOrders(COrdersList& list, int count)
+{
+    static const uint16_t brokers[] = {120, 7, 9};
+    for (int i = 0; i < count; ++i) {
+        auto e = list.addEntry();
+        e->setOrderID(static_cast<uint32_t>(i + 1));
+        e->setOrderPrice(1000 + i);
+        e->setOrderVolume(100);
+        e->setBrokerNumber(brokers[i % 3]);
+        e->setCrossReference(("X" + std::to_string(i)).c_str());
+        e->setUndisclosedVolume(500);
+        e->setHiddenVolume(40);
+        e->closeGroup();
+    }
+    list.closeGroup();
+}
+
+} // namespace
+
+std::vector<CSimFeed> orderFeeds()
+{
+    std::vector<CSimFeed> feeds;
+    CSimFeed holdings{CHoldingsQryReq::TYPE_ID, "holdings", nullptr, [](const std::string& address, uint32_t n) {
+                          if (n == 0) {
+                              LMessagePtr<CHoldingsUpd> u(CHoldingsUpd::createFromAddressText(address.c_str(), 0));
+                              return sealed(u);
+                          }
+                          return holdingEvent(address, n);
+                      }};
+    holdings.parts = holdingSnapshot;
+    feeds.push_back(holdings);
+
+    CSimFeed views{COrderViewQryReq::TYPE_ID, "order-views", nullptr,
+                   scripted<COrderViewUpd>({{"C9", "S9", '0', '0'}, {"R1", "", 'J', 'Z'}})};
+    views.parts = [](const CWyvMessage& request) {
+        return reportSnapshot<COrderViewQryResp>(
+            request,
+            {{{"B1", "S2", '0', '0'}}, {{"R1", "", 'L', '0'}, {"A1", "", '0', '0'}}, {{"A1", "S1", '1', '1'}}});
+    };
+    feeds.push_back(views);
+
+    CSimFeed fills{COrderFillQryReq::TYPE_ID, "fills", nullptr,
+                   scripted<COrderFillUpd>({{"F3", "S3", 'F', '2'}, {"F4", "S4", 'F', '2'}})};
+    fills.parts = [](const CWyvMessage& request) {
+        return reportSnapshot<COrderFillQryResp>(request, {{{"F2", "S2", 'F', '2'}, {"F1", "S1", 'F', '2'}}});
+    };
+    feeds.push_back(fills);
+
+    CSimFeed authorisations{
+        COrderAuthorisationQryReq::TYPE_ID, "authorisations", nullptr,
+        scripted<COrderAuthorisationUpd>({{"K3", "", '0', 'J'}, {"K1", "", '0', '4'}, {"K4", "", '0', 'e'}})};
+    authorisations.parts = [](const CWyvMessage& request) {
+        return reportSnapshot<COrderAuthorisationQryResp>(request, {{{"K1", "", '0', 'J'}, {"K2", "", '0', 'J'}}});
+    };
+    feeds.push_back(authorisations);
+
+    CSimFeed schedules{
+        CBrokerageScheduleQryReq::TYPE_ID, "schedules", nullptr, [](const std::string& address, uint32_t n) {
+            if (n > 1)
+                quiet();
+            LMessagePtr<CBrokerageScheduleUpd> u(CBrokerageScheduleUpd::createFromAddressText(address.c_str(), 5 + n));
+            auto e = u->addBrokerScheduleGroup();
+            e->setBrokerageScheduleCode("SCHED0");
+            e->setSecurityType(1);
+            e->setOrderValue(1000);
+            e->setCommissionRate(0.2f);
+            e->setShortSortOrder(0);
+            e->closeGroup();
+            return sealed(u);
+        }};
+    schedules.parts = [](const CWyvMessage& request) {
+        std::vector<Message> out;
+        for (int p = 0; p < 2; ++p) {
+            LMessagePtr<CBrokerageScheduleQryResp> r(CBrokerageScheduleQryResp::createFromAddressText(
+                request.getTransactionId(), request.getAddress(), 1, static_cast<uint32_t>(3 + p)));
+            fillBands(*r->addBrokerSchedules(), p * 300, p * 300 + 300);
+            r->setPartialResponse(p == 0 ? 0 : 2, false);
+            out.push_back(sealed(r));
+        }
+        return out;
+    };
+    feeds.push_back(schedules);
+
+    feeds.push_back(
+        {COrderBookFullQryReq::TYPE_ID, "order-books",
+         [](const CWyvMessage& request) {
+             LMessagePtr<COrderBookFullQryResp> r(
+                 COrderBookFullQryResp::createFromAddressText(request.getTransactionId(), request.getAddress(), 1, 0));
+             fillOrders(*r->addOrderBookList(), 6);
+             return sealed(r);
+         },
+         [](const std::string& address, uint32_t n) {
+             // 100 orders: more than the room of the type's own constructor.
+             LMessagePtr<COrderBookFullUpd> u(buildMessage<COrderBookFullUpd>(20000, [&](COrderBookFullUpd* m) {
+                 m->initFromAddressText(COrderBookFullUpd::getType(), address.c_str(), n);
+             }));
+             fillOrders(*u->addOrderBookList(), 100);
+             return sealed(u);
+         }});
+    return feeds;
+}
+
+std::vector<CSimQuery> orderQueries()
+{
+    // Historical prices: every part holds points and, after every third, a
+    // dilution event with factor 0.5.
+    return {{369, "price-history", [](const CWyvMessage& request, int part, int parts, int rows) {
+                 LMessagePtr<CHistoricalPriceQryResp> r(CHistoricalPriceQryResp::createFromAddressText(
+                     request.getTransactionId(), request.getAddress(), 1, 0));
+                 auto list = r->addPriceHist();
+                 for (int i = 0; i < rows; ++i) {
+                     auto e = list->addEntry();
+                     e->setPriceDate(TTime(1000000 + part * rows + i));
+                     if (i % 4 == 3) {
+                         e->setClosingPrice(0x7FFFFFFF);
+                         e->setDilutionFactor(0.5f);
+                     } else {
+                         e->setClosingPrice(1000);
+                         e->setVWAP(800);
+                         e->setTotalTradedVolume(300);
+                         e->setDilutionFactor(1.0f);
+                     }
+                     e->closeGroup();
+                 }
+                 list->closeGroup();
+                 if (parts > 1)
+                     r->setPartialResponse(partMark(part, parts), false);
+                 return sealed(r);
+             }}};
+}
+
+std::string requestNote(const CWyvMessage& request)
+{
+    if (request.getTypeId() != CHistoricalTradeQryReq::TYPE_ID)
+        return std::string();
+    const CFieldValue v = request.findFieldValue(526);
+    return v.data && v.length == 2 ? "MyBrokerNumber=" + std::to_string(wire::load16(v.data)) : "MyBrokerNumber=none";
+}
+
+} // namespace wyv::sim
