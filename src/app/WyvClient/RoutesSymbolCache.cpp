@@ -24,8 +24,8 @@ LSmartPointer<CCacheManager> makeGatewayCacheManager(CMessageBroker& broker)
     std::vector<CExpiryRule> rules;
     for (const char* pattern :
          {"*.IECO.CLI", "*.AACO.CLI", "*.AECO.CLI", "*.IEPO.CLI", "*.AAPO.CLI", "*.AEPO.CLI", "*.WR.CLI"})
-        rules.push_back({LSmartPointer<CAddress>(new CAddress(pattern)), &COrderBookFullUpd::getType(),
-                         FULL_BOOK_EXPIRY});
+        rules.push_back(
+            {LSmartPointer<CAddress>(new CAddress(pattern)), &COrderBookFullUpd::getType(), FULL_BOOK_EXPIRY});
     strategy->setExpiryTable(rules);
     for (const char* status : {"WYVCLI.MKTST.CLI", "WYVCLI.MKTST.ASX", "WYVCLI.NWSST.AUS", "WYVCLI.MKTST.NSX",
                                "WYVCLI.NWSST.AAP", "WYVCLI.NWSST.DJN", "WYVCLI.MKTST.FOR", "WYVCLI.MKTST.FX"})

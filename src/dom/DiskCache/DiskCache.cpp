@@ -27,8 +27,8 @@ bool endsWith(const std::string& text, const std::string& suffix)
 // A request of the type with no fields but its header ones.
 LMessagePtr<CWyvMessage> makeRequestOfType(const CMessageTypeDef& type, const char* address)
 {
-    return LMessagePtr<CWyvMessage>(buildMessage<CRequestMessage>(
-        SOURCE_QUERY_ROOM, [&](CRequestMessage* m) { m->initText(type, address, 0); }));
+    return LMessagePtr<CWyvMessage>(
+        buildMessage<CRequestMessage>(SOURCE_QUERY_ROOM, [&](CRequestMessage* m) { m->initText(type, address, 0); }));
 }
 
 } // namespace
@@ -37,7 +37,10 @@ CDiskCache::CDiskCache(CMessageBroker* broker) : m_broker(broker) {}
 
 CDiskCache::~CDiskCache() = default;
 
-LSmartPointer<IComponent> CDiskCache::create() { return LSmartPointer<IComponent>(static_cast<IServiceProvider*>(new CDiskCache)); }
+LSmartPointer<IComponent> CDiskCache::create()
+{
+    return LSmartPointer<IComponent>(static_cast<IServiceProvider*>(new CDiskCache));
+}
 
 CMessageBroker& CDiskCache::broker() const { return m_broker ? *m_broker : *CMessageBroker::instance(); }
 
@@ -93,9 +96,9 @@ std::string CDiskCache::fileFor(const LMessagePtr<CWyvMessage>& request, uint16_
         return name;
     traceStream().setLevel(LOG_ERROR) << "Disk cache: refused file name \"" << name << "\" for "
                                       << request->getAddress() << CTraceStream::endLine;
-    const LMessagePtr<CWyvMessage> answer(
-        action ? CFailResponse::createResponseTo(request, SERVICE_UNAVAILABLE)
-               : CReadDiskCacheQryResp::createResponseTo(request, SERVICE_UNAVAILABLE));
+    const LMessagePtr<CWyvMessage> answer(action
+                                              ? CFailResponse::createResponseTo(request, SERVICE_UNAVAILABLE)
+                                              : CReadDiskCacheQryResp::createResponseTo(request, SERVICE_UNAVAILABLE));
     if (action)
         broker().sendActionResponse(answer);
     else
@@ -108,15 +111,14 @@ void CDiskCache::onReadRequest(const LMessagePtr<CWyvMessage>& request)
     LMessagePtr<CReadDiskCacheQryReq> read = message_downcast<CReadDiskCacheQryReq>(request);
     uint16_t typeId = 0;
     if (!read->tryGetMessageType(typeId)) {
-        traceStream().setLevel(LOG_ERROR) << "ReadDiskCacheQryReq did not include message type"
-                                          << CTraceStream::endLine;
+        traceStream().setLevel(LOG_ERROR)
+            << "ReadDiskCacheQryReq did not include message type" << CTraceStream::endLine;
         return;
     }
     const std::string name = fileFor(request, typeId, false);
     if (name.empty())
         return;
-    m_accessors.push_back(
-        LSmartPointer<IDiskAccessor>(new CDiskReader(name, request->getTransactionId(), m_broker)));
+    m_accessors.push_back(LSmartPointer<IDiskAccessor>(new CDiskReader(name, request->getTransactionId(), m_broker)));
     startNextAccess(name);
 }
 
@@ -125,21 +127,20 @@ void CDiskCache::onWriteRequest(const LMessagePtr<CWyvMessage>& request)
     LMessagePtr<CWriteDiskCacheActReq> write = message_downcast<CWriteDiskCacheActReq>(request);
     uint16_t typeId = 0;
     if (!write->tryGetMessageType(typeId)) {
-        traceStream().setLevel(LOG_ERROR) << "WriteDiskCacheActReq did not include message type"
-                                          << CTraceStream::endLine;
+        traceStream().setLevel(LOG_ERROR)
+            << "WriteDiskCacheActReq did not include message type" << CTraceStream::endLine;
         return;
     }
     const char* source = nullptr;
     if (!write->tryGetSourceAddress(source)) {
-        traceStream().setLevel(LOG_ERROR) << "WriteDiskCacheActReq did not include source address"
-                                          << CTraceStream::endLine;
+        traceStream().setLevel(LOG_ERROR)
+            << "WriteDiskCacheActReq did not include source address" << CTraceStream::endLine;
         return;
     }
     const std::string name = fileFor(request, typeId, true);
     if (name.empty())
         return;
-    LMessagePtr<CWyvMessage> query =
-        makeRequestOfType(CMessageTypeRegistry::instance()->getType(typeId), source);
+    LMessagePtr<CWyvMessage> query = makeRequestOfType(CMessageTypeRegistry::instance()->getType(typeId), source);
     m_accessors.push_back(
         LSmartPointer<IDiskAccessor>(new CDiskWriter(name, request->getTransactionId(), query, m_broker)));
     startNextAccess(name);

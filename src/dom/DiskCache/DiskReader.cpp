@@ -68,8 +68,9 @@ bool CDiskReader::open()
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         const int error = errno;
-        traceStream().setArea(0).setLevel(LOG_ERROR) << "CDiskReader::open " << "Failed to open file " << path
-                                                     << ", errno = " << error << CTraceStream::endLine;
+        traceStream().setArea(0).setLevel(LOG_ERROR)
+            << "CDiskReader::open "
+            << "Failed to open file " << path << ", errno = " << error << CTraceStream::endLine;
         return false;
     }
     m_file = std::make_shared<CFileHandle>(fd);
@@ -111,8 +112,8 @@ void CDiskReader::onRead(CFileIOResult& result)
         return;
     if (result.error || result.transferred == 0) {
         traceStream().setArea(0).setLevel(LOG_WARN)
-            << "Disk Reader Error: (file: " << m_fileName << ")" << ", error code: " << result.error
-            << " Bytes read: " << static_cast<uint32_t>(result.transferred)
+            << "Disk Reader Error: (file: " << m_fileName << ")"
+            << ", error code: " << result.error << " Bytes read: " << static_cast<uint32_t>(result.transferred)
             << " Bytes to read: " << static_cast<uint32_t>(result.requested) << CTraceStream::endLine;
         closeLocked();
         failLocked();
@@ -144,8 +145,8 @@ void CDiskReader::dispatch()
     LMessagePtr<CWyvMessage> message = decodeStoredFrame(frame, reason);
     if (!message) {
         m_damaged = true;
-        traceStream().setArea(DUMP_AREA).setLevel(LOG_WARN) << reason << " (file: " << m_fileName << ")"
-                                                            << CTraceStream::endLine;
+        traceStream().setArea(DUMP_AREA).setLevel(LOG_WARN)
+            << reason << " (file: " << m_fileName << ")" << CTraceStream::endLine;
         traceHexDump(frame.data(), frame.size(), LOG_WARN);
         return;
     }
@@ -191,8 +192,8 @@ void CDiskReader::failLocked()
     if (m_done)
         return;
     m_done = true;
-    LMessagePtr<CWyvMessage> answer(CReadDiskCacheQryResp::createFromAddressText(
-        m_transactionId, m_ownAddress->c_str(), SERVICE_UNAVAILABLE, 0));
+    LMessagePtr<CWyvMessage> answer(
+        CReadDiskCacheQryResp::createFromAddressText(m_transactionId, m_ownAddress->c_str(), SERVICE_UNAVAILABLE, 0));
     broker().sendQueryResponse(answer);
     reportComplete(this, static_cast<MessageHandler>(&CDiskReader::onCompletionAnswer));
 }

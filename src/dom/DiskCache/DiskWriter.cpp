@@ -44,8 +44,9 @@ bool CDiskWriter::open()
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         const int error = errno;
-        traceStream().setArea(0).setLevel(LOG_ERROR) << "CDiskWriter::open " << "Failed to open/create file " << path
-                                                     << ", errno = " << error << CTraceStream::endLine;
+        traceStream().setArea(0).setLevel(LOG_ERROR)
+            << "CDiskWriter::open "
+            << "Failed to open/create file " << path << ", errno = " << error << CTraceStream::endLine;
         return false;
     }
     m_file = std::make_shared<CFileHandle>(fd);
@@ -94,9 +95,8 @@ bool CDiskWriter::write(const LMessagePtr<CWyvMessage>& message)
     if (!message->isSealed())
         message->seal();
     if (CTraceStream::isEnabled(DUMP_AREA, LOG_DEBUG)) {
-        traceStream().setArea(DUMP_AREA).setLevel(LOG_DEBUG) << "Writing to " << m_fileName << " "
-                                                             << message->getLength() << " bytes"
-                                                             << CTraceStream::endLine;
+        traceStream().setArea(DUMP_AREA).setLevel(LOG_DEBUG)
+            << "Writing to " << m_fileName << " " << message->getLength() << " bytes" << CTraceStream::endLine;
         traceHexDumpMessage(*message, LOG_DEBUG);
     }
     LMessagePtr<CWyvMessage> stored = message;
@@ -105,8 +105,8 @@ bool CDiskWriter::write(const LMessagePtr<CWyvMessage>& message)
         LMessagePtr<CWyvMessage> packed(message->compress());
         if (!packed) {
             traceStream().setArea(DUMP_AREA).setLevel(LOG_ERROR)
-                << "Disk Writer: Failed to send data" << " to: " << m_fileName << " error: " << 0
-                << CTraceStream::endLine;
+                << "Disk Writer: Failed to send data"
+                << " to: " << m_fileName << " error: " << 0 << CTraceStream::endLine;
             return false;
         }
         stored = packed;
@@ -130,8 +130,8 @@ void CDiskWriter::onWritten(CFileIOResult& result)
         return;
     if (result.error || result.transferred != result.requested) {
         traceStream().setArea(DUMP_AREA).setLevel(LOG_ERROR)
-            << "Disk Writer: Failed to send data" << " to: " << m_fileName << " error: " << result.error
-            << CTraceStream::endLine;
+            << "Disk Writer: Failed to send data"
+            << " to: " << m_fileName << " error: " << result.error << CTraceStream::endLine;
         closeLocked();
         endLocked(false);
         return;

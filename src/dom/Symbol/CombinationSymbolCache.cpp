@@ -36,8 +36,7 @@ MessageHandler CCombinationSymbolCache::getMessageHandler(const LSmartPointer<CA
                : nullptr;
 }
 
-MessageHandler CCombinationSymbolCache::getResponseHandler(const LSmartPointer<CAddress>&,
-                                                           const CMessageTypeDef& type)
+MessageHandler CCombinationSymbolCache::getResponseHandler(const LSmartPointer<CAddress>&, const CMessageTypeDef& type)
 {
     return type.getId() == CCombinationSymbolQryResp::TYPE_ID
                ? static_cast<MessageHandler>(&CCombinationSymbolCache::combinationSymbolQryResp)
@@ -86,8 +85,7 @@ void CCombinationSymbolCache::combinationSymbolQryResp(const LMessagePtr<CWyvMes
     processCombinationList(list, partial);
 }
 
-void CCombinationSymbolCache::processCombinationList(const LSmartPointer<CCombinationSymbolList>& list,
-                                                     uint8_t partial)
+void CCombinationSymbolCache::processCombinationList(const LSmartPointer<CCombinationSymbolList>& list, uint8_t partial)
 {
     m_manager->addSymbolList(list);
     m_manager->fillSymbolMap(m_symbols);

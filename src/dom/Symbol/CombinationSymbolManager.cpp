@@ -23,10 +23,7 @@ CCombinationSymbolManager::CCombinationSymbolManager(CMessageBroker* broker) : m
 
 CCombinationSymbolManager::~CCombinationSymbolManager() = default;
 
-CMessageBroker& CCombinationSymbolManager::broker() const
-{
-    return m_broker ? *m_broker : *CMessageBroker::instance();
-}
+CMessageBroker& CCombinationSymbolManager::broker() const { return m_broker ? *m_broker : *CMessageBroker::instance(); }
 
 void CCombinationSymbolManager::clear()
 {
@@ -92,8 +89,7 @@ void CCombinationSymbolManager::fillSymbolMap(TargetMap& target) const
         target.emplace(code, record->Symbol);
 }
 
-void CCombinationSymbolManager::sendCombinationSymbols(const LMessagePtr<CWyvMessage>& request,
-                                                       const std::string& item)
+void CCombinationSymbolManager::sendCombinationSymbols(const LMessagePtr<CWyvMessage>& request, const std::string& item)
 {
     const auto create = [&](uint8_t code) {
         LMessagePtr<CCombinationSymbolQryResp> response(CCombinationSymbolQryResp::createResponseTo(request, code, 0));

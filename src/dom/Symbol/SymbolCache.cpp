@@ -38,8 +38,8 @@ IDiskCacheable::~IDiskCacheable() = default;
 size_t symbolEntrySize(const CSymbolData& r, bool includeMktSpecificCode)
 {
     size_t n = 2; // the entry's length slot
-    for (const std::string* text : {&r.Symbol, &r.MarketID, &r.SymbolName, &r.SymbolLongName, &r.ISIN, &r.Underlying,
-                                    &r.TimeZoneId, &r.Address})
+    for (const std::string* text :
+         {&r.Symbol, &r.MarketID, &r.SymbolName, &r.SymbolLongName, &r.ISIN, &r.Underlying, &r.TimeZoneId, &r.Address})
         if (!text->empty())
             n += textSize(*text);
     if (includeMktSpecificCode && !r.MktSpecificSymbolCode.empty())
