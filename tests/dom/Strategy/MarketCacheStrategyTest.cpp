@@ -34,10 +34,7 @@ protected:
         }
         pump();
     }
-    bool allowed(const char* at)
-    {
-        return strategy->isCachingAllowed(address(at), CPriceUpd::getType());
-    }
+    bool allowed(const char* at) { return strategy->isCachingAllowed(address(at), CPriceUpd::getType()); }
     size_t cleans(const char* ns) { return countOf(capture.text(), std::string("Trigger cache clean for ") + ns); }
 
     CStatusPublisher asx{broker, "WYVCLI.MKTST.ASX"};

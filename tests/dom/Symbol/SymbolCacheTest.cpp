@@ -77,9 +77,12 @@ protected:
         for (size_t p = 0; p < parts; ++p) {
             std::vector<CSym> slice(changed.begin() + std::min(changed.size(), p * rows),
                                     changed.begin() + std::min(changed.size(), (p + 1) * rows));
-            broker.sendQueryResponse(
-                symbolAnswer(request, slice, parts == 1 ? -1 : (p == 0 ? 0 : p + 1 == parts ? 2 : 1),
-                             after == 0 && p == 0));
+            broker.sendQueryResponse(symbolAnswer(request, slice,
+                                                  parts == 1 ? -1
+                                                             : (p == 0           ? 0
+                                                                : p + 1 == parts ? 2
+                                                                                 : 1),
+                                                  after == 0 && p == 0));
         }
     }
     void setModel(uint32_t count)
@@ -91,8 +94,7 @@ protected:
     {
         auto who = recorder("client");
         broker.subscribe(LMessagePtr<CWyvMessage>(CSymbolQryReq::createFromAddressText(at, 0)),
-                         LSmartPointer<IFilter>(), who, CRecorder::eventHandler(), CRecorder::responseHandler(), 0,
-                         1);
+                         LSmartPointer<IFilter>(), who, CRecorder::eventHandler(), CRecorder::responseHandler(), 0, 1);
         return who;
     }
     // Waits for a whole answer (a response without parts or a last part).
@@ -135,7 +137,8 @@ TEST_F(SymbolCacheTest, FirstRunDownloadsAllThenARestartAsksOnlyForTheChanges)
     auto first = client();
     ASSERT_TRUE(whole(first)) << capture.text();
     EXPECT_TRUE(capture.contains("Subscribing to disk cache EQSM_ASX.DC.DSK"));
-    EXPECT_TRUE(capture.contains("[ALLSYMB.EQSM.ASX] Disk cache error: SERVICE UNAVAILABLE. Requesting all from server."));
+    EXPECT_TRUE(
+        capture.contains("[ALLSYMB.EQSM.ASX] Disk cache error: SERVICE UNAVAILABLE. Requesting all from server."));
     ASSERT_EQ(asked, std::vector<uint32_t>{0});
     const auto answers = first->responses();
     EXPECT_EQ(entriesOf(answers), modelDescending());
