@@ -109,8 +109,8 @@ void CSimSymbols::answerSymbols(CSimLink& link, const CWyvMessage& request, cons
     const size_t parts = std::max<size_t>(1, (changed.size() + rows - 1) / rows);
     LMessagePtr<CWyvMessage> requestPtr;
     for (size_t p = 0; p < parts; ++p) {
-        LMessagePtr<CSymbolQryResp> r(CSymbolQryResp::createFromAddressText(
-            request.getTransactionId(), request.getAddress(), 1, 0));
+        LMessagePtr<CSymbolQryResp> r(
+            CSymbolQryResp::createFromAddressText(request.getTransactionId(), request.getAddress(), 1, 0));
         if (after == 0 && p == 0)
             r->setFullSnapshot(true);
         auto list = r->addSymbols();

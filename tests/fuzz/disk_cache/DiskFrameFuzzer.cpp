@@ -58,9 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     std::minstd_rand sizes(data[0] + 1u);
     const CRun whole = readFile(data + 1, size - 1, [](size_t wanted) { return wanted; });
-    const CRun pieces = readFile(data + 1, size - 1, [&](size_t wanted) {
-        return std::uniform_int_distribution<size_t>(1, wanted)(sizes);
-    });
+    const CRun pieces = readFile(
+        data + 1, size - 1, [&](size_t wanted) { return std::uniform_int_distribution<size_t>(1, wanted)(sizes); });
     // A broken header is seen at a byte that depends on the read sizes; the
     // frames before it and the verdict do not.
     if (whole.frames != pieces.frames || whole.broken != pieces.broken ||
