@@ -47,6 +47,12 @@ protected:
         };
         broker.setLinkManager(links.raw());
     }
+    // File I/O answers on its own thread: nothing may be in flight when the
+    // broker goes.
+    ~SymbolCacheTest() override
+    {
+        pumpUntil([&] { return disk->accessorCount() == 0; });
+    }
     void install(bool withDisk = true)
     {
         if (withDisk)
