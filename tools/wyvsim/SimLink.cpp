@@ -240,6 +240,8 @@ void CSimLink::onApplication(const Message& message)
 {
     const uint16_t type = message->getTypeId();
     const std::string address = message->hasField(CWyvMessage::FIELD_ADDRESS) ? message->getAddress() : "";
+    if (m_server.symbols.handle(*this, message, m_server))
+        return;
     m_server.logRequest(typeNameOf(type), address);
     if (const std::string note = requestNote(*message); !note.empty())
         m_server.logRequest(typeNameOf(type), note);

@@ -32,6 +32,7 @@ void CSimServer::CState::dropLink(CSimLink* link)
 {
     std::lock_guard<std::mutex> guard(lock);
     links.remove_if([&](const LSmartPointer<CSimLink>& l) { return l.raw() == link; });
+    symbols.dropLink(link);
 }
 
 void CSimServer::CState::publish()
@@ -244,6 +245,8 @@ std::string CSimServer::control(const std::string& line)
     };
     double v = 0;
     bool on = false;
+    if (command == "symbols")
+        return s.symbols.control(line);
     if (command == "rate" || command == "parts" || command == "rows") {
         if (!number(v))
             return "error: " + command + " takes a number";

@@ -30,6 +30,7 @@ struct CSimOptions {
     double rate = 10;       // events a second per subscription
     int parts = 3;          // parts of a multi-part answer
     int rows = 200;         // records per part
+    int symbols = 50;       // symbols in each simulated symbol list
     std::string hostName = "wyvsim";
     // The address list pushed in account answers ("host:port" entries);
     // empty pushes this service's own addresses.

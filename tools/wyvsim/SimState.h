@@ -3,6 +3,7 @@
 
 #include "tools/wyvsim/SimFeeds.h"
 #include "tools/wyvsim/SimServer.h"
+#include "tools/wyvsim/SimSymbols.h"
 
 #include "sys/connection/ConnTypes.h"
 #include "sys/connection/ConnectionManager.h"
@@ -22,6 +23,7 @@ struct CSimServer::CState {
     explicit CState(CSimOptions o) : options(std::move(o)) {}
 
     CSimOptions options; // rate, parts, rows, push change under `lock`
+    CSimSymbols symbols{options.symbols};
     mutable std::mutex lock;
     std::list<LSmartPointer<CSimLink>> links;
     LSmartPointer<CConnectionManager> manager;

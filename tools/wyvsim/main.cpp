@@ -26,6 +26,7 @@ const char USAGE[] =
     "  --log FILE     append a line per request: type, a tab, address\n"
     "  --rate R       events a second per subscription (default 10)\n"
     "  --parts N      parts of a multi-part query answer (default 3), --rows N records each (200)\n"
+    "  --symbols N    symbols in each list at ALLSYMB.<kind>.<market> (default 50)\n"
     "  --push LIST    address list pushed in account answers, host:port,... (default: our ports)\n"
     "  --port-file F  write the ports, one a line, to F once listening\n"
     "control commands on standard input: rate R | parts N | rows N | garbage [BYTES] | badsum |\n"
@@ -33,7 +34,8 @@ const char USAGE[] =
     "  kick SESSION [CODE] (a UserAccUpd closing the session, code 0x4000002 by default) | status | quit |\n"
     "  trades N (trade snapshots of N trades, not the whole day) | depth N (orders a side of new books) |\n"
     "  book ADDRESS N | levels ADDRESS N\n"
-    "  (the order book after event N, and its first five levels a side, ';'-separated)\n";
+    "  (the order book after event N, and its first five levels a side, ';'-separated) |\n"
+    "  symbols change N [KIND.MARKET] | symbols dump KIND.MARKET\n";
 
 int usage(const std::string& why)
 {
@@ -75,6 +77,8 @@ int main(int argc, char** argv)
                 options.parts = std::stoi(v);
             else if (a == "--rows")
                 options.rows = std::stoi(v);
+            else if (a == "--symbols")
+                options.symbols = std::stoi(v);
             else if (a == "--host-name")
                 options.hostName = v;
             else if (a == "--push") {

@@ -22,7 +22,10 @@ protected:
         return s;
     }
 
-    CMainBus() : capture("bus", LOG_DEBUG), holder(std::make_unique<CMessageBroker>(settings())), broker(*holder)
+    // The trace is captured from `captureLevel` on (message dumps at debug
+    // level slow the log writer down).
+    explicit CMainBus(int32_t captureLevel = LOG_DEBUG)
+        : capture("bus", captureLevel), holder(std::make_unique<CMessageBroker>(settings())), broker(*holder)
     {
         resetExceptionRate();
         static int runs = 0;
