@@ -6,7 +6,8 @@
 //
 // The heartbeat's incoming time-out and outgoing period are 10 seconds; the
 // variable WYV_HEARTBEAT_PERIOD (whole seconds, 1 to 3600) moves both for one
-// run.
+// run, and WYV_STATUS_RETRY (whole seconds, 1 to 3600) the statuses' delays
+// before a retry (15 seconds while subscribed, 11 while not).
 
 #include "sys/component/Component.h"
 

@@ -11,10 +11,6 @@
 
 namespace wyv {
 
-namespace {
-constexpr uint32_t kConnectedDelay = 15;
-}
-
 CFixOnlineStatusManager::CFixOnlineStatusManager(const LSmartPointer<CAddress>& heartbeat, std::string nameStem,
                                                  std::string primaryStem, std::string alternativeStem)
     : m_heartbeat(heartbeat), m_nameStem(std::move(nameStem)), m_primaryStem(std::move(primaryStem)),
@@ -108,10 +104,11 @@ void CFixOnlineStatusManager::createMarketStatus(const std::string& name, const 
     }
     const LSmartPointer<CAddress> source(new CAddress(primary));
     LSmartPointer<CMarketOnlineStatus> status(
-        m_sessionId != 0 ? new CApiMarketOnlineStatus(source, m_heartbeat, kConnectedDelay, m_sessionId)
-                         : new CMarketOnlineStatus(source, m_heartbeat, kConnectedDelay));
+        m_sessionId != 0 ? new CApiMarketOnlineStatus(source, m_heartbeat, m_connectedDelay, m_sessionId)
+                         : new CMarketOnlineStatus(source, m_heartbeat, m_connectedDelay));
     status->setBroker(*m_broker);
     status->setTimers(*m_timers);
+    status->setRetryDelays(m_connectedDelay, m_unconnectedDelay);
     status->setName(name);
     std::string entry = "Created Market Online status " + name + " with remote address " + primary;
     if (!alternative.empty()) {

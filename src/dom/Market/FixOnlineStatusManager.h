@@ -46,6 +46,12 @@ public:
     void setBroker(CMessageBroker& broker) { m_broker = &broker; }
     void setTimers(IStatusTimers& timers) { m_timers = &timers; }
     void setListener(Listener listener) { m_listener = std::move(listener); }
+    // Handed to each status created (CMarketOnlineStatus::setRetryDelays).
+    void setRetryDelays(uint32_t connected, uint32_t unconnected)
+    {
+        m_connectedDelay = connected;
+        m_unconnectedDelay = unconnected;
+    }
 
     void registerBroker() override;
     // Unregisters every status created and releases them.
@@ -71,6 +77,8 @@ private:
     uint64_t m_sessionId = 0;
     std::vector<LSmartPointer<CMarketOnlineStatus>> m_statuses;
     Listener m_listener;
+    uint32_t m_connectedDelay = 15;
+    uint32_t m_unconnectedDelay = 11;
     CMessageBroker* m_broker;
     IStatusTimers* m_timers;
 };

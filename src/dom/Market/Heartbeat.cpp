@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 namespace wyv {
 
@@ -120,12 +121,16 @@ int CHeartbeat::handle_timeout(const ACE_Time_Value&, const void*)
 void CHeartbeat::heartBeatSend()
 {
     bool health;
+    bool resubscribe;
     {
         std::lock_guard<std::recursive_mutex> guard(m_guard);
         if (m_expectMessages && m_timeOfLastIncoming + m_timeoutIncoming < m_timers->now())
             m_health = false;
         health = m_health;
+        resubscribe = std::exchange(m_resubscribe, false);
     }
+    if (resubscribe && m_receivingFrom)
+        subscribeHeartBeat();
     LMessagePtr<CHeartBeatUpd> beat(CHeartBeatUpd::createFromAddress(m_publishingOn, 1));
     beat->setHealthIndicator(health);
     m_broker->publish(beat);
@@ -147,8 +152,9 @@ void CHeartbeat::receiveHeartBeatUpd(const LMessagePtr<CWyvMessage>& event)
     bool health = false;
     if (beat->tryGetHealthIndicator(health)) {
         if (health != m_health) {
-            WYV_TRACE(kArea, LOG_INFO) << m_receivingFrom->text() << " health changed: "
-                                       << (health ? "online" : "offline") << CTraceStream::endLine;
+            WYV_TRACE(kArea, LOG_INFO) << m_receivingFrom->text()
+                                       << " health changed: " << (health ? "online" : "offline")
+                                       << CTraceStream::endLine;
         }
         m_health = health;
     } else {
@@ -177,10 +183,16 @@ void CHeartbeat::receiveHeartBeatQryResp(const LMessagePtr<CWyvMessage>& respons
     }
     if (result == 1)
         return;
-    if (result == 2)
+    if (result == 2) {
         subscribeHeartBeat();
-    WYV_TRACE(kArea, LOG_INFO) << "Heartbeat subscription failed" << "(" << response->getAddress() << ")"
-                               << CTraceStream::endLine;
+    } else {
+        // No link took it (a link being lost, say): the next period asks
+        // again, or the source would stay silent for good.
+        std::lock_guard<std::recursive_mutex> guard(m_guard);
+        m_resubscribe = true;
+    }
+    WYV_TRACE(kArea, LOG_INFO) << "Heartbeat subscription failed"
+                               << "(" << response->getAddress() << ")" << CTraceStream::endLine;
 }
 
 void CHeartbeat::onConnectionClosed(const LMessagePtr<CWyvMessage>& event)

@@ -10,7 +10,8 @@
 // broker's queue threads; the guard keeps the health and the time of the last
 // beat between them. The publication is sent outside the guard. start on a
 // running heartbeat, and a source beat when none is expected, throw
-// CWyvException.
+// CWyvException. A subscription to the source that fails (but by TIMEOUT,
+// which subscribes at once) is made again at the next period.
 
 #include "sys/EventServiceBroker/Address.h"
 #include "sys/component/Component.h"
@@ -82,6 +83,8 @@ private:
     int64_t m_timeoutIncoming;
     int64_t m_timeoutOutgoing;
     bool m_health = false;
+    // A failed subscription to the source is made again at the next period.
+    bool m_resubscribe = false;
     CMessageBroker* m_broker;
     IStatusTimers* m_timers;
 };

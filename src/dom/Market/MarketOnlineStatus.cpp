@@ -38,18 +38,12 @@ std::string localHostName()
 int32_t eventOfState(uint32_t state)
 {
     switch (state) {
-    case ONLINE:
-        return CMarketOnlineStatus::EVENT_ONLINE;
-    case OFFLINE:
-        return CMarketOnlineStatus::EVENT_OFFLINE;
-    case RECOVERY:
-        return CMarketOnlineStatus::EVENT_RECOVERY;
-    case START_RECOVERY:
-        return CMarketOnlineStatus::EVENT_START_RECOVERY;
-    case DISCONNECTED:
-        return CMarketOnlineStatus::EVENT_DISCONNECTED;
-    default:
-        return -1;
+        case ONLINE: return CMarketOnlineStatus::EVENT_ONLINE;
+        case OFFLINE: return CMarketOnlineStatus::EVENT_OFFLINE;
+        case RECOVERY: return CMarketOnlineStatus::EVENT_RECOVERY;
+        case START_RECOVERY: return CMarketOnlineStatus::EVENT_START_RECOVERY;
+        case DISCONNECTED: return CMarketOnlineStatus::EVENT_DISCONNECTED;
+        default: return -1;
     }
 }
 
@@ -92,6 +86,13 @@ void CMarketOnlineStatus::precondition(bool condition, int line) const
     wyvPrecondition(condition, kSourceFile, line);
 }
 
+void CMarketOnlineStatus::setRetryDelays(uint32_t connected, uint32_t unconnected)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_guard);
+    m_connectedDelay = connected;
+    m_unconnectedDelay = unconnected;
+}
+
 void CMarketOnlineStatus::addSourceAddress(const LSmartPointer<CAddress>& source)
 {
     std::lock_guard<std::recursive_mutex> guard(m_guard);
@@ -104,8 +105,7 @@ void CMarketOnlineStatus::setName(const std::string& name)
 {
     m_ownAddress = new CAddress(name);
     if (!m_ownAddress->isWellFormed()) {
-        const std::string text =
-            "Postcondition violated on line: 109 file: " + std::string(kSourceFile);
+        const std::string text = "Postcondition violated on line: 109 file: " + std::string(kSourceFile);
         WYV_TRACE(0, LOG_ERROR) << text << CTraceStream::endLine;
         throwLogicError(text);
     }
@@ -370,7 +370,8 @@ std::string CMarketOnlineStatus::dump() const
 {
     std::lock_guard<std::recursive_mutex> guard(m_guard);
     std::ostringstream text;
-    text << "MarketOnlineStatus:" << " MarketStatus: " << m_marketStatus << " MarketClosed: " << (m_marketClosed ? 1 : 0)
+    text << "MarketOnlineStatus:"
+         << " MarketStatus: " << m_marketStatus << " MarketClosed: " << (m_marketClosed ? 1 : 0)
          << " OnlineStatus: " << onlineStatusToString(m_onlineStatus);
     return text.str();
 }

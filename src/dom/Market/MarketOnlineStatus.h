@@ -69,6 +69,10 @@ public:
     // The market time starts again at the new clock's now.
     void setTimers(IStatusTimers& timers);
 
+    // The delays before a new search cycle while subscribed and before a new
+    // attempt while not (15 and 11 seconds where the gateway makes them).
+    void setRetryDelays(uint32_t connected, uint32_t unconnected);
+
     // An alternative source, after those already given; before registerBroker.
     void addSourceAddress(const LSmartPointer<CAddress>& source);
 
@@ -129,7 +133,7 @@ private:
     // that is published changed.
     void takeOverFields(const CWyvMessage& message);
     void scheduleRetry();
-    uint32_t delayInForce() const { return m_connectedPriority != 0 ? m_connectedDelay : UNCONNECTED_REREQUEST_DELAY; }
+    uint32_t delayInForce() const { return m_connectedPriority != 0 ? m_connectedDelay : m_unconnectedDelay; }
     const CAddress& source(uint32_t index) const { return *m_sources[index]; }
     std::string currentSourceNamespace() const;
     void precondition(bool condition, int line) const;
@@ -157,6 +161,7 @@ private:
     bool m_publishing = false;
     bool m_recoveryRequired = false;
     uint32_t m_connectedDelay;
+    uint32_t m_unconnectedDelay = UNCONNECTED_REREQUEST_DELAY;
     // -1: none (a timer id of 0 is a valid one).
     long m_timerId = -1;
     bool m_queryOutstanding = false;

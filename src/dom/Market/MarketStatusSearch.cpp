@@ -109,7 +109,8 @@ void CMarketOnlineStatus::requestMarketStatus()
         return;
     }
     m_queryOutstanding = true;
-    LMessagePtr<CMarketOnlineStatusQryReq> request(CMarketOnlineStatusQryReq::createFromAddress(m_sources[m_candidate], 0));
+    LMessagePtr<CMarketOnlineStatusQryReq> request(
+        CMarketOnlineStatusQryReq::createFromAddress(m_sources[m_candidate], 0));
     request->setConnectionPriority(m_searchPriority);
     field::set<uint16_t>(*request, CRequestMessage::FIELD_TIME_OUT, REQUEST_TIMEOUT);
     WYV_TRACE(kArea, LOG_INFO) << "req market status: " << at.text() << ", priority "
@@ -162,65 +163,65 @@ void CMarketOnlineStatus::marketOnlineStatusQryResp(const LMessagePtr<CWyvMessag
     precondition(m_queryOutstanding, 651);
     m_queryOutstanding = false;
     switch (result) {
-    case 1: {
-        LMessagePtr<CMarketOnlineStatusQryResp> status = message_downcast<CMarketOnlineStatusQryResp>(response);
-        uint8_t state = 0;
-        status->tryGetMarketOnline(state);
-        if (status->hasMarketTimeZoneId())
-            m_timeZoneId = status->getMarketTimeZoneId();
-        int16_t offset = 0;
-        if (status->tryGetMarketTimeZoneOffset(offset))
-            m_timeZoneOffset = offset;
-        if (m_connectedPriority == 0) {
-            WYV_TRACE(kArea, LOG_INFO) << "first response: " << response->getAddress() << ", updating"
-                                       << CTraceStream::endLine;
-            updateStatus(state, response);
-            m_connectedPriority = m_searchPriority;
-        } else {
-            const int16_t rank = compareOnlineState(state);
-            if (rank == 1) {
-                WYV_TRACE(kArea, LOG_INFO) << "found better online state " << onlineStatusToString(state)
-                                           << ", disconnect" << CTraceStream::endLine;
-                processEvent(EVENT_DISCONNECT);
-            } else if (rank == 0 && m_searchPriority < m_connectedPriority) {
-                WYV_TRACE(kArea, LOG_INFO) << "found same online state from different source "
-                                           << onlineStatusToString(state) << ", disconnect" << CTraceStream::endLine;
-                processEvent(EVENT_DISCONNECT);
-            }
-        }
-        if (!m_queryOutstanding) {
-            if (m_connectedPriority == 1 && (m_onlineStatus == ONLINE || m_onlineStatus == START_RECOVERY)) {
-                WYV_TRACE(kArea, LOG_INFO) << "ideal state " << onlineStatusToString(m_onlineStatus)
-                                           << ", stop searching" << CTraceStream::endLine;
+        case 1: {
+            LMessagePtr<CMarketOnlineStatusQryResp> status = message_downcast<CMarketOnlineStatusQryResp>(response);
+            uint8_t state = 0;
+            status->tryGetMarketOnline(state);
+            if (status->hasMarketTimeZoneId())
+                m_timeZoneId = status->getMarketTimeZoneId();
+            int16_t offset = 0;
+            if (status->tryGetMarketTimeZoneOffset(offset))
+                m_timeZoneOffset = offset;
+            if (m_connectedPriority == 0) {
+                WYV_TRACE(kArea, LOG_INFO)
+                    << "first response: " << response->getAddress() << ", updating" << CTraceStream::endLine;
+                updateStatus(state, response);
+                m_connectedPriority = m_searchPriority;
             } else {
-                WYV_TRACE(kArea, LOG_INFO) << "not ideal state " << onlineStatusToString(m_onlineStatus)
-                                           << ", remote state: " << onlineStatusToString(state) << ", keep searching"
-                                           << CTraceStream::endLine;
-                requestMarketStatus();
+                const int16_t rank = compareOnlineState(state);
+                if (rank == 1) {
+                    WYV_TRACE(kArea, LOG_INFO) << "found better online state " << onlineStatusToString(state)
+                                               << ", disconnect" << CTraceStream::endLine;
+                    processEvent(EVENT_DISCONNECT);
+                } else if (rank == 0 && m_searchPriority < m_connectedPriority) {
+                    WYV_TRACE(kArea, LOG_INFO)
+                        << "found same online state from different source " << onlineStatusToString(state)
+                        << ", disconnect" << CTraceStream::endLine;
+                    processEvent(EVENT_DISCONNECT);
+                }
             }
+            if (!m_queryOutstanding) {
+                if (m_connectedPriority == 1 && (m_onlineStatus == ONLINE || m_onlineStatus == START_RECOVERY)) {
+                    WYV_TRACE(kArea, LOG_INFO) << "ideal state " << onlineStatusToString(m_onlineStatus)
+                                               << ", stop searching" << CTraceStream::endLine;
+                } else {
+                    WYV_TRACE(kArea, LOG_INFO) << "not ideal state " << onlineStatusToString(m_onlineStatus)
+                                               << ", remote state: " << onlineStatusToString(state)
+                                               << ", keep searching" << CTraceStream::endLine;
+                    requestMarketStatus();
+                }
+            }
+            break;
         }
-        break;
-    }
-    case 7:
-        WYV_TRACE(kArea, LOG_INFO) << "not found: " << response->getAddress() << ", priority (resetting) to 1 from "
-                                   << static_cast<unsigned>(m_searchPriority) << CTraceStream::endLine;
-        m_restart = true;
-        m_searchPriority = 1;
-        m_candidate = 0;
-        scheduleRetry();
-        break;
-    case 2:
-        if (m_connectedPriority != 0) {
-            WYV_TRACE(kArea, LOG_INFO) << "error: " << resultCodeName(result) << ", rereq" << CTraceStream::endLine;
-            requestMarketStatus();
-        } else {
-            WYV_TRACE(kArea, LOG_INFO) << "error: " << resultCodeName(result) << ", resubs" << CTraceStream::endLine;
-            subscribeMarketStatus(false);
-        }
-        break;
-    default:
-        scheduleRetry();
-        break;
+        case 7:
+            WYV_TRACE(kArea, LOG_INFO) << "not found: " << response->getAddress() << ", priority (resetting) to 1 from "
+                                       << static_cast<unsigned>(m_searchPriority) << CTraceStream::endLine;
+            m_restart = true;
+            m_searchPriority = 1;
+            m_candidate = 0;
+            scheduleRetry();
+            break;
+        case 2:
+            if (m_connectedPriority != 0) {
+                WYV_TRACE(kArea, LOG_INFO) << "error: " << resultCodeName(result) << ", rereq" << CTraceStream::endLine;
+                requestMarketStatus();
+            } else {
+                WYV_TRACE(kArea, LOG_INFO)
+                    << "error: " << resultCodeName(result) << ", resubs" << CTraceStream::endLine;
+                subscribeMarketStatus(false);
+            }
+            break;
+        default: scheduleRetry(); break;
     }
 }
 

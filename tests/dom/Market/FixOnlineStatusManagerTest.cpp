@@ -31,9 +31,8 @@ protected:
     }
     void make(const char* alternativeStem, uint64_t session = 0)
     {
-        manager = session != 0
-                      ? new CFixOnlineStatusManager(address("FEED.HB.CLI"), "CLI", "FEED", session)
-                      : new CFixOnlineStatusManager(address("FEED.HB.CLI"), "CLI", "FEED", alternativeStem);
+        manager = session != 0 ? new CFixOnlineStatusManager(address("FEED.HB.CLI"), "CLI", "FEED", session)
+                               : new CFixOnlineStatusManager(address("FEED.HB.CLI"), "CLI", "FEED", alternativeStem);
         manager->setBroker(broker);
         manager->setTimers(timers);
         manager->setName("FIXSTATUS.MNGR.ADM");
@@ -67,8 +66,7 @@ TEST_F(FixManager, ARegisteredMarketCreatesItsStatusOnceAndAnnouncesIt)
     EXPECT_EQ(manager->statusAt(0)->getName(), "CLI.MKTST.SFE");
     EXPECT_EQ(manager->statusAt(0)->onlineStatus(), ONLINE);
     ASSERT_EQ(strategy->requests().size(), 1u);
-    EXPECT_STREQ(message_downcast<CRegisterMarketActReq>(strategy->requests()[0])->getConfigAddress(),
-                 "CLI.MKTST.SFE");
+    EXPECT_STREQ(message_downcast<CRegisterMarketActReq>(strategy->requests()[0])->getConfigAddress(), "CLI.MKTST.SFE");
     auto answer = ask("CLI.MKTST.SFE");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->getMarketOnline(), ONLINE);

@@ -70,9 +70,9 @@ TEST_F(Heartbeat, TakesOverTheSourcesHealthAndLosesItWhenBeatsStop)
     timers.advance(10); // the last beat 10 s ago: still 1
     timers.advance(1);
     beatFromSource(std::nullopt); // no indicator: a sign of life all the same
-    timers.advance(9);  // 1
-    timers.advance(10); // 19 s without a beat: 0
-    timers.advance(10); // 0
+    timers.advance(9);            // 1
+    timers.advance(10);           // 19 s without a beat: 0
+    timers.advance(10);           // 0
     beatFromSource(true);
     timers.advance(10); // 1
     pump();
@@ -93,9 +93,10 @@ TEST_F(Heartbeat, WithoutASourceItIsAlwaysHealthyAndRefusesBeats)
               "CHeartbeat::heartBeatHandler - unexpected heartbeat message");
     beat->start();
     EXPECT_EQ(thrownText<CWyvException>([&] { beat->start(); }), "CHeartbeat::start - already running");
-    EXPECT_EQ(beat->dump(), "Heartbeat status - ReceivingFrom: HealthIndicator:1 PublishingOn:WYVCLI.HB.CLI "
-                            "ExpectMessages:0 TimeOfLastIncoming:1700000000 TimeoutIncoming:10 TimeoutOutgoing:10 "
-                            "Running:1");
+    EXPECT_EQ(beat->dump(),
+              "Heartbeat status - ReceivingFrom: HealthIndicator:1 PublishingOn:WYVCLI.HB.CLI "
+              "ExpectMessages:0 TimeOfLastIncoming:1700000000 TimeoutIncoming:10 TimeoutOutgoing:10 "
+              "Running:1");
 }
 
 TEST_F(Heartbeat, AQueryIsAnsweredWithTheCurrentHealthBeforeStart)
@@ -132,6 +133,13 @@ TEST_F(Heartbeat, TheSubscriptionsAnswerSetsTheHealthAndATimeoutSubscribesAgain)
     beat->receiveHeartBeatQryResp(LMessagePtr<CWyvMessage>(CHeartBeatQryResp::createResponseTo(request, 7)));
     pump();
     EXPECT_EQ(subscriptionsToSource(), 2);
+    // No link took it: the next period subscribes again.
+    beat->heartBeatSend();
+    pump();
+    EXPECT_EQ(subscriptionsToSource(), 3);
+    beat->heartBeatSend();
+    pump();
+    EXPECT_EQ(subscriptionsToSource(), 3);
     const std::string log = capture.settle();
     EXPECT_NE(log.find("Heartbeat subscription failed(FEED.HB.CLI)"), std::string::npos) << log;
 }
@@ -146,7 +154,7 @@ TEST_F(Heartbeat, AClosedServerLinkOfItsSourceSubscribesAgain)
         bool incoming;
         bool again;
     };
-    const Case cases[] = {{"*", false, true},     {"*.*.*", false, true}, {"CLI", false, true},
+    const Case cases[] = {{"*", false, true},    {"*.*.*", false, true}, {"CLI", false, true},
                           {"CLIX", false, true}, {"ASX", false, false},  {"*", true, false}};
     for (const Case& c : cases) {
         const int before = subscriptionsToSource();

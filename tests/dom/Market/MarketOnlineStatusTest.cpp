@@ -83,7 +83,8 @@ TEST_F(Status, APrimaryGoingOfflineSwitchesToAnOnlineHub)
     upstream[{"FEED.MKTST.ASX", 1}] = OFFLINE;
     push("FEED.MKTST.ASX", OFFLINE);
     // OFFLINE starts a query of the hub, which is better: unsubscribe, subscribe there.
-    EXPECT_EQ(asked, (std::vector<std::string>{"FEED.MKTST.ASX 1 subs", "HUB.MKTST.ASX 1 req", "HUB.MKTST.ASX 1 subs"}));
+    EXPECT_EQ(asked,
+              (std::vector<std::string>{"FEED.MKTST.ASX 1 subs", "HUB.MKTST.ASX 1 req", "HUB.MKTST.ASX 1 subs"}));
     EXPECT_EQ(status->onlineStatus(), ONLINE);
     EXPECT_EQ(statesOf(watcher), (std::vector<int>{OFFLINE, DISCONNECTED, ONLINE}));
     // Updates from the old source no longer reach it.
@@ -118,8 +119,8 @@ TEST_F(Status, ConnectedOverTheSecondPriorityItWaitsAndThenTriesThePreferredOneA
     status->registerBroker();
     pump();
     // A timed-out subscription tries the next pair at once.
-    EXPECT_EQ(asked, (std::vector<std::string>{"FEED.MKTST.ASX 1 subs", "HUB.MKTST.ASX 1 subs",
-                                               "FEED.MKTST.ASX 2 subs"}));
+    EXPECT_EQ(asked,
+              (std::vector<std::string>{"FEED.MKTST.ASX 1 subs", "HUB.MKTST.ASX 1 subs", "FEED.MKTST.ASX 2 subs"}));
     EXPECT_EQ(status->onlineStatus(), ONLINE);
     EXPECT_EQ(status->connectedPriority(), 2);
     // Reaching the established priority completes the cycle: the connected delay.
@@ -173,18 +174,12 @@ TEST_F(Status, TheStateMachineFollowsItsTable)
         TOnlineStatus expected;
     };
     const Case cases[] = {
-        {{1}, false, OFFLINE},
-        {{1, 0}, false, ONLINE},
-        {{1, 0}, true, START_RECOVERY},
-        {{1, 0, 0, 1, 4}, true, START_RECOVERY}, // leaves only through 2 or 6
-        {{1, 0, 2}, true, RECOVERY},
-        {{0, 5}, false, ONLINE},                 // a late first answer is only logged
-        {{5}, false, START_RECOVERY},
-        {{0, 4}, false, OFFLINE},
-        {{2, 4}, false, OFFLINE},
-        {{2, 3, 0}, false, ONLINE},
-        {{6}, false, DISCONNECTED},
-        {{0, 6}, false, DISCONNECTED},
+        {{1}, false, OFFLINE},          {{1, 0}, false, ONLINE},
+        {{1, 0}, true, START_RECOVERY}, {{1, 0, 0, 1, 4}, true, START_RECOVERY}, // leaves only through 2 or 6
+        {{1, 0, 2}, true, RECOVERY},    {{0, 5}, false, ONLINE},                 // a late first answer is only logged
+        {{5}, false, START_RECOVERY},   {{0, 4}, false, OFFLINE},
+        {{2, 4}, false, OFFLINE},       {{2, 3, 0}, false, ONLINE},
+        {{6}, false, DISCONNECTED},     {{0, 6}, false, DISCONNECTED},
         {{0, 42}, false, ONLINE},
     };
     int row = 0;
