@@ -104,7 +104,7 @@ TEST_F(DiskAccess, DumpEndsWithTheAccessorLineAndNoLineEnd)
 TEST_F(DiskAccess, CopiesAndReceivedFramesResolveToNoAccessor)
 {
     EXPECT_TRUE(isProcessLocalType(CDiskAccessCompleteActReq::TYPE_ID));
-    EXPECT_FALSE(isProcessLocalType(CWriteDiskCacheActReq::TYPE_ID));
+    EXPECT_TRUE(isProcessLocalType(CWriteDiskCacheActReq::TYPE_ID));
 
     LSmartPointer<CTestAccessor> accessor(new CTestAccessor);
     Completion m(CDiskAccessCompleteActReq::createFromAddressText("*.DC.DSK", accessor));

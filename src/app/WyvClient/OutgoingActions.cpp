@@ -3,6 +3,7 @@
 #include "app/WyvClient/WyvClient.h"
 
 #include "app/WyvClient/RoutesMarket.h"
+#include "app/WyvClient/RoutesSymbolCache.h"
 
 #include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/trace/TraceStream.h"
@@ -18,16 +19,18 @@ void CWyvClient::setupDefaultRoutes()
         return;
     WYV_TRACE(0x1000, LOG_DEBUG) << "Initialising outgoing actions." << CTraceStream::endLine;
     m_marketStatus = setupMarketStatusRoutes();
-    // The cache manager with its strategy and the cacheable creators come
-    // with the caches.
     CMessageBroker* broker = CMessageBroker::instance();
+    const LSmartPointer<CCacheManager> cache = makeGatewayCacheManager(*broker); // steps 5-8
+    registerMarketCacheCreators(*cache);
     for (const char* kind : {"DB", "RPT", "AUTH"})
         broker->addServerKind(kind);
     // Until the cacheable creators exist, the kinds they will serve go to the
     // server uncached; without this no quote or trade reaches a local client.
-    for (const char* kind : {"MKTSUM", "MKTMVR", "IECO", "IEPO", "AECO", "AEPO", "AACO", "AAPO", "HLD", "ORD", "OAU",
-                             "IX", "EQ", "WR", "CR", "NWS", "FT"})
+    for (const char* kind :
+         {"IECO", "IEPO", "AECO", "AEPO", "AACO", "AAPO", "HLD", "ORD", "OAU", "IX", "EQ", "WR", "CR", "NWS", "FT"})
         broker->addServerKind(kind);
+    registerSymbolCacheCreators(*cache); // step 12 and the symbol-list rows
+    broker->setCacheManager(cache);
     m_outgoingActions.store(true);
 }
 

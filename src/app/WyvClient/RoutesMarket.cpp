@@ -3,6 +3,10 @@
 #include "dom/Market/FixOnlineStatusManager.h"
 #include "dom/Market/Heartbeat.h"
 #include "dom/Market/MarketOnlineStatus.h"
+#include "dom/Cache/CacheManager.h"
+#include "dom/MarketCache/MarketMovers.h"
+#include "dom/MarketCache/TradeSummary.h"
+#include "sys/message/Factory.h"
 
 #include <cstdlib>
 #include <string>
@@ -79,6 +83,14 @@ std::shared_ptr<CMarketStatusRoutes> setupMarketStatusRoutes()
         status->registerBroker();
     }
     return routes;
+}
+
+void registerMarketCacheCreators(CCacheManager& cache)
+{
+    cache.registerCreator("MKTSUM", CCacheableCreator(new LStandardCreator<LSmartPointer<ICacheable>, CTradeSummary>));
+    // The factory's movers do not publish volumes.
+    cache.registerCreator("MKTMVR",
+                          CCacheableCreator(new LStandardCreator<LSmartPointer<ICacheable>, CMarketMovers, false>));
 }
 
 } // namespace wyv

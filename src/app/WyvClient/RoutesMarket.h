@@ -29,4 +29,8 @@ struct CMarketStatusRoutes {
 // Creates, stores and registers them; throws what their registrations throw.
 std::shared_ptr<CMarketStatusRoutes> setupMarketStatusRoutes();
 
+class CCacheManager;
+// The creators of the market aggregate caches ("MKTSUM", "MKTMVR").
+void registerMarketCacheCreators(CCacheManager& cache);
+
 } // namespace wyv

@@ -15,6 +15,10 @@ CSystemMessageSet::CSystemMessageSet()
     registerSystemMessageTypes();
     addCompareExemptFieldId(CWyvMessage::FIELD_TRANSACTION_ID);
     markProcessLocalType(CDiskAccessCompleteActReq::TYPE_ID);
+    // The disk cache names files of this machine's data folder: its requests
+    // are the gateway's own, never a link's.
+    for (uint16_t id : {158, 159})
+        markProcessLocalType(id);
     // The broker's control messages keep process-local members in their
     // header bytes. Only an unsubscribe-all (16) comes over links: its member
     // bytes are zero there and its fields are read past them.

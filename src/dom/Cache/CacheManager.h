@@ -85,6 +85,8 @@ public:
     CEventServiceBroker* broker() const { return m_engine.load(); }
     ExpiryTimerHandler* getExpiryTimerHandler() { return &m_expiryTimerHandler; }
     bool hasDiskCache() const { return static_cast<bool>(m_diskCache); }
+    // Set before the manager is handed to the broker, read-only afterwards.
+    bool hasStrategy() const { return static_cast<bool>(m_strategy); }
 
     // Precondition: a strategy is set.
     uint32_t getExpiryTime(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type);

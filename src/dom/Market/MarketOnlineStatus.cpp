@@ -203,7 +203,7 @@ void CMarketOnlineStatus::processEvent(int32_t event)
     WYV_TRACE(kArea, LOG_DEBUG) << "ProcessEvent: [" << currentSourceNamespace()
                                 << "] Current = " << onlineStatusToString(m_onlineStatus) << " Event =  " << event
                                 << CTraceStream::endLine;
-    const TOnlineStatus before = m_onlineStatus;
+    const TMarketOnline before = m_onlineStatus;
     if (event == EVENT_DISCONNECT && m_onlineStatus != DISCONNECTED) {
         m_onlineStatus = DISCONNECTED;
         m_marketStatus = 0;
@@ -230,7 +230,7 @@ void CMarketOnlineStatus::processEvent(int32_t event)
             WYV_TRACE(kArea, LOG_INFO) << "Incorrect market state: " << kStateTexts[m_onlineStatus - 1] << " -> resp"
                                        << CTraceStream::endLine;
         } else if (cell != STAY) {
-            m_onlineStatus = static_cast<TOnlineStatus>(cell);
+            m_onlineStatus = static_cast<TMarketOnline>(cell);
             m_changed = true;
         }
         // A market that stops being online looks at its other sources.
@@ -294,7 +294,7 @@ void CMarketOnlineStatus::marketOnlineStatusUpd(const LMessagePtr<CWyvMessage>& 
     processEvent(which);
 }
 
-void CMarketOnlineStatus::updateStatus(TOnlineStatus state, const LMessagePtr<CWyvMessage>& response)
+void CMarketOnlineStatus::updateStatus(TMarketOnline state, const LMessagePtr<CWyvMessage>& response)
 {
     std::lock_guard<std::recursive_mutex> guard(m_guard);
     WYV_TRACE(kArea, LOG_DEBUG) << "UpdateStatus: " << response->getAddress()
@@ -376,7 +376,7 @@ std::string CMarketOnlineStatus::dump() const
     return text.str();
 }
 
-TOnlineStatus CMarketOnlineStatus::onlineStatus() const
+TMarketOnline CMarketOnlineStatus::onlineStatus() const
 {
     std::lock_guard<std::recursive_mutex> guard(m_guard);
     return m_onlineStatus;

@@ -105,14 +105,14 @@ public:
     void unsubscribeMarketStatus();
     void nextSource();
     // +1 when state is better than the current one, 0 the same, -1 worse.
-    int16_t compareOnlineState(TOnlineStatus state) const;
+    int16_t compareOnlineState(TMarketOnline state) const;
 
-    void updateStatus(TOnlineStatus state, const LMessagePtr<CWyvMessage>& response);
+    void updateStatus(TMarketOnline state, const LMessagePtr<CWyvMessage>& response);
     void publishIfChanged();
     std::string dump() const;
 
     // Readings for hosts and tests.
-    TOnlineStatus onlineStatus() const;
+    TMarketOnline onlineStatus() const;
     uint16_t marketStatus() const;
     uint8_t connectedPriority() const;
     uint8_t searchPriority() const;
@@ -146,7 +146,7 @@ private:
     LSmartPointer<CAddress> m_closedLink;
     uint16_t m_marketStatus = 0;
     bool m_marketClosed = true;
-    TOnlineStatus m_onlineStatus = DISCONNECTED;
+    TMarketOnline m_onlineStatus = DISCONNECTED;
     int32_t m_marketTime = 0;
     int16_t m_timeZoneOffset = 0;
     std::string m_timeZoneId;

@@ -137,9 +137,9 @@ void CMarketOnlineStatus::unsubscribeMarketStatus()
     m_broker->removeSubscriber(off, this, 0, 0);
 }
 
-int16_t CMarketOnlineStatus::compareOnlineState(TOnlineStatus state) const
+int16_t CMarketOnlineStatus::compareOnlineState(TMarketOnline state) const
 {
-    const TOnlineStatus current = m_onlineStatus;
+    const TMarketOnline current = m_onlineStatus;
     if (current == ONLINE && state != ONLINE)
         return -1;
     if (state == ONLINE && current != ONLINE)

@@ -7,9 +7,10 @@
 
 namespace wyv {
 
-using TOnlineStatus = uint8_t;
+// The value of MarketOnline.
+using TMarketOnline = uint8_t;
 
-enum : TOnlineStatus {
+enum : TMarketOnline {
     OFFLINE = 1,
     ONLINE = 2,
     RECOVERY = 3,
@@ -17,7 +18,8 @@ enum : TOnlineStatus {
     DISCONNECTED = 5,
 };
 
-// The state's name; "error, unknown OnlineStatus" for any other value.
+// The state's name; "error, unknown OnlineStatus" for any other value. (The
+// symbol caches keep a copy of their own for now, taking a byte.)
 const char* onlineStatusToString(uint32_t state);
 // The name of the low byte of a market status value; "error, unknown
 // MarketStatus" for the values without one.

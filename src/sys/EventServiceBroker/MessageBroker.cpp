@@ -380,4 +380,10 @@ void CMessageBroker::setCacheManager(const LSmartPointer<CCacheManager>& cache)
     m_first->engine().setCacheManager(cache);
 }
 
+bool CMessageBroker::isCachingEnabled() const
+{
+    const CCacheManager* cache = m_first->engine().cacheManager();
+    return cache && cache->hasStrategy();
+}
+
 } // namespace wyv

@@ -188,6 +188,8 @@ public:
     void addServerKind(const std::string& kind);
     // The first task's engine only.
     void setCacheManager(const LSmartPointer<CCacheManager>& cache);
+    // A cache manager that holds a cache strategy has been handed over.
+    bool isCachingEnabled() const;
     // Not owned; must outlive the broker's use of it. Null: no links.
     void setLinkManager(IBrokerLinkManager* manager) { m_linkManager.store(manager); }
     IBrokerLinkManager* linkManager() const { return m_linkManager.load(); }

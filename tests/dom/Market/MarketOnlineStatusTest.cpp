@@ -171,7 +171,7 @@ TEST_F(Status, TheStateMachineFollowsItsTable)
     struct Case {
         std::vector<int> events;
         bool recoveryRequired;
-        TOnlineStatus expected;
+        TMarketOnline expected;
     };
     const Case cases[] = {
         {{1}, false, OFFLINE},          {{1, 0}, false, ONLINE},

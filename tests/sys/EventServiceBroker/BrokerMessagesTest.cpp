@@ -70,11 +70,13 @@ TEST_F(BrokerMessages, ControlKindsAndTheirAddresses)
         EXPECT_TRUE(isBrokerControlType(id)) << id;
     for (uint16_t id : {10, 21, 23, 31, 96})
         EXPECT_FALSE(isBrokerControlType(id)) << id;
-    // A link refuses every control type but the unsubscribe-all it carries.
+    // A link refuses every control type but the unsubscribe-all it carries, and
+    // the disk cache's requests.
     for (unsigned id = 0; id < 65536; ++id) {
         const bool linkSends = id == 16;
         const bool localControl = isBrokerControlType(static_cast<uint16_t>(id)) && !linkSends;
-        EXPECT_EQ(isProcessLocalType(static_cast<uint16_t>(id)), localControl || id == 72) << id;
+        EXPECT_EQ(isProcessLocalType(static_cast<uint16_t>(id)), localControl || id == 72 || id == 158 || id == 159)
+            << id;
     }
     for (const CMessageTypeDef* type : {&CBrokerSubscription::getType(), &CRegisterPublisher::getType(),
                                         &CCleanCache::getType(), &CCancelOutStandingRequests::getType()})

@@ -2,6 +2,8 @@
 // SessionTable.cpp.
 #include "sys/EventServiceBroker/local/SessionFilter.h"
 
+#include "da/message/MessageHandles.h"
+
 #include "da/message/CFailResponse.h"
 #include "da/message/CQryFailResponse.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
@@ -204,7 +206,9 @@ bool CClientFilteringStrategy::admitRequest(const LMessagePtr<CWyvMessage>& requ
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         auto session = findSession(message, link);
-        accepted = session != m_sessions.end() && session->second.userId != -1;
+        // Requests that mean something inside this process only are never a client's.
+        accepted =
+            session != m_sessions.end() && session->second.userId != -1 && !isProcessLocalType(message.getTypeId());
         if (accepted)
             filter = createFilter(session, message.getTypeId(), addressOf(message));
     }
