@@ -46,7 +46,8 @@ protected:
 
 TEST_F(Summary, TheFirstSummaryIsServedAndUpdatesReplaceOnlyWhatTheyCarry)
 {
-    LMessagePtr<COptionSeriesTradeSummaryQryResp> first(COptionSeriesTradeSummaryQryResp::createResponseTo(request(), 1));
+    LMessagePtr<COptionSeriesTradeSummaryQryResp> first(
+        COptionSeriesTradeSummaryQryResp::createResponseTo(request(), 1));
     auto entry = first->addTradeSummarySnapshot();
     entry->setCallsTurnover(static_cast<uint32_t>(-50)); // below 0: answered as 0
     entry->setCallsContracts(10);

@@ -180,4 +180,26 @@ TEST_F(MarketStatusEndToEnd, AggregateQueriesOfASecondClientComeFromTheCache)
     }
 }
 
+// A market in RECOVERY serves no new cache: a new movers subscription there
+// is answered NOCACHE; back ONLINE, the caches of the market are cleaned once
+// and caching resumes.
+TEST_F(MarketStatusEndToEnd, RecoveryRefusesNewCachesAndOnlineCleansThemOnce)
+{
+    CSim& sim = start();
+    const size_t cleaned = count("Trigger cache clean for ASX");
+    sim.command("mktst HUB.MKTST.ASX RECOVERY");
+    sim.command("mktst FEED.MKTST.ASX RECOVERY");
+    ASSERT_TRUE(waitUntil([&] { return count("Online State changed: RECOVERY") >= 1; })) << log();
+    auto refused = startCli({"--subscribe", "VolumeMarketMoversQryReq:NEW.MKTMVR.ASX"});
+    ASSERT_TRUE(refused->readUntil("Message: QryFailResponse:0x42 Address: NEW.MKTMVR.ASX")) << refused->all() << log();
+    EXPECT_NE(refused->lines.back().find("NOCACHE"), std::string::npos) << refused->lines.back();
+
+    sim.command("mktst HUB.MKTST.ASX ONLINE");
+    sim.command("mktst FEED.MKTST.ASX ONLINE");
+    ASSERT_TRUE(waitUntil([&] { return count("Trigger cache clean for ASX") == cleaned + 1; })) << log();
+    auto served = startCli({"--subscribe", "VolumeMarketMoversQryReq:NEW.MKTMVR.ASX"});
+    ASSERT_TRUE(served->readUntil("Message: VolumeMarketMoversQryResp")) << served->all() << log();
+    EXPECT_EQ(count("Trigger cache clean for ASX"), cleaned + 1);
+}
+
 } // namespace
