@@ -74,36 +74,35 @@ void CMarketMovers::receiveVolumeMarketMoversUpd(const LMessagePtr<CWyvMessage>&
         const uint16_t position = entry->getPosition();
         const bool inside = position < POSITIONS;
         switch (action) {
-        case REMOVE:
-            if (inside) {
-                m_entries[position] = CEntry{};
-            } else {
-                WYV_TRACE(0, LOG_ERROR) << " MarketMovers: (REMOVE) index out of bound" << position
-                                        << CTraceStream::endLine;
-            }
-            break;
-        case ADD:
-            if (inside) {
-                uint64_t volume = 0;
-                entry->tryGetTradedVolume(volume);
-                m_entries[position] = CEntry{entry->getSecurityAddress(), static_cast<int64_t>(volume)};
-            } else {
-                WYV_TRACE(0, LOG_ERROR) << " MarketMovers (ADD) index out of bound:" << position
-                                        << CTraceStream::endLine;
-            }
-            break;
-        case MODIFY:
-            if (inside) {
-                uint64_t volume = 0;
-                if (entry->tryGetTradedVolume(volume))
-                    m_entries[position].tradedVolume = static_cast<int64_t>(volume);
-            } else {
-                WYV_TRACE(0, LOG_ERROR) << "MarketMovers(MODIFY) index out of bound" << position
-                                        << CTraceStream::endLine;
-            }
-            break;
-        default:
-            break;
+            case REMOVE:
+                if (inside) {
+                    m_entries[position] = CEntry{};
+                } else {
+                    WYV_TRACE(0, LOG_ERROR)
+                        << " MarketMovers: (REMOVE) index out of bound" << position << CTraceStream::endLine;
+                }
+                break;
+            case ADD:
+                if (inside) {
+                    uint64_t volume = 0;
+                    entry->tryGetTradedVolume(volume);
+                    m_entries[position] = CEntry{entry->getSecurityAddress(), static_cast<int64_t>(volume)};
+                } else {
+                    WYV_TRACE(0, LOG_ERROR)
+                        << " MarketMovers (ADD) index out of bound:" << position << CTraceStream::endLine;
+                }
+                break;
+            case MODIFY:
+                if (inside) {
+                    uint64_t volume = 0;
+                    if (entry->tryGetTradedVolume(volume))
+                        m_entries[position].tradedVolume = static_cast<int64_t>(volume);
+                } else {
+                    WYV_TRACE(0, LOG_ERROR)
+                        << "MarketMovers(MODIFY) index out of bound" << position << CTraceStream::endLine;
+                }
+                break;
+            default: break;
         }
     }
 }
@@ -141,16 +140,15 @@ void CMarketMovers::receiveVolumeMarketMoversQryResp(const LMessagePtr<CWyvMessa
             }
         }
         if (skipped != 0) {
-            WYV_TRACE(0x800000, LOG_WARN) << "MarketMovers: snapshot of " << (POSITIONS + skipped)
-                                          << " entries, the last " << skipped << " skipped (" << m_name << ")"
-                                          << CTraceStream::endLine;
+            WYV_TRACE(0x800000, LOG_WARN)
+                << "MarketMovers: snapshot of " << (POSITIONS + skipped) << " entries, the last " << skipped
+                << " skipped (" << m_name << ")" << CTraceStream::endLine;
         }
     }
     if (!m_registered) {
         m_registered = true;
-        m_broker->provideServiceComponent(
-            m_ownAddress, CVolumeMarketMoversQryReq::getType(), this,
-            static_cast<MessageHandler>(&CMarketMovers::receiveVolumeMarketMoversQryReq));
+        m_broker->provideServiceComponent(m_ownAddress, CVolumeMarketMoversQryReq::getType(), this,
+                                          static_cast<MessageHandler>(&CMarketMovers::receiveVolumeMarketMoversQryReq));
     }
 }
 

@@ -3,6 +3,9 @@
 #include "da/message/COptionSeriesTradeSummaryQryReq.h"
 #include "da/message/COptionSeriesTradeSummaryQryResp.h"
 #include "da/message/COptionSeriesTradeSummaryUpd.h"
+#include "da/message/CMarketOnlineStatusUpd.h"
+#include "da/message/COptionSeriesClassDataUpd.h"
+#include "tests/dom/Market/ManualTimers.h"
 #include "da/message/MainMessageSet.h"
 #include "dom/MarketCache/TradeSummary.h"
 #include "sys/error/WyvException.h"
@@ -89,6 +92,102 @@ TEST_F(Summary, AFailedAnswerThrowsAndAQueryBeforeTheSummaryIsRefused)
     EXPECT_FALSE(summary->snapshotReceived());
     EXPECT_THROW(summary->receiveTradeSummaryQryReq(request()), CWyvLogicError);
     EXPECT_EQ(summary->statusText().rfind("\t\tTradeSummary status: (SnapshotReceived: false)", 0), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// Computing mode: the object adds the trades of its option classes up itself
+// and publishes the changed half every period while the market is ONLINE.
+class ComputedSummary : public CBusTest {
+protected:
+    ComputedSummary()
+    {
+        mainMessageSetInstance();
+        summary = new CTradeSummary({address("BHP.IECO.ASX"), address("BHP.IEPO.ASX")}, address("SECOND.X.ASX"),
+                                    address("OPT.MKTSUM.ASX"), 5, &timers);
+        summary->setBroker(broker);
+        summary->setMarketStatusAddress(address("WYVCLI.MKTST.ASX"));
+        summary->registerBroker();
+        subscribe(watcher, COptionSeriesTradeSummaryQryReq::TYPE_ID, "OPT.MKTSUM.ASX");
+        pump();
+    }
+    ~ComputedSummary() override
+    {
+        summary->unregisterBroker();
+        pump();
+    }
+    void trade(const char* at, int32_t price, int64_t volume)
+    {
+        LMessagePtr<COptionSeriesClassDataUpd> t(COptionSeriesClassDataUpd::createFromAddressText(at, 1));
+        field::set<int32_t>(*t, 278, price);
+        field::set<int64_t>(*t, 1092, volume);
+        field::set<TTime>(*t, 303, TTime(42));
+        summary->receiveTradeUpd(t);
+    }
+    void market(uint8_t state)
+    {
+        LMessagePtr<CMarketOnlineStatusUpd> u(CMarketOnlineStatusUpd::createFromAddressText("WYVCLI.MKTST.ASX", 1));
+        u->setMarketOnline(state);
+        summary->marketOnlineStatusUpd(u);
+    }
+    CManualTimers timers;
+    LSmartPointer<CTradeSummary> summary;
+    LSmartPointer<CRecorder> watcher = recorder("watcher");
+};
+
+TEST_F(ComputedSummary, TradesAddUpAndTheChangedHalfIsPublishedWhileOnline)
+{
+    trade("C1.IECO.ASX", 5, 10);
+    trade("C1.IECO.ASX", 5, -4);
+    trade("P1.IEPO.ASX", 2, 0);            // counts no trade, but the half changed
+    trade("P1.IEPO.ASX", 1, 3000000000LL); // over maxint: counted as maxint
+    CTradeSummary::CValues v = summary->values();
+    EXPECT_EQ(v.callsTurnover, 30);
+    EXPECT_EQ(v.callsContracts, 6);
+    EXPECT_EQ(v.callsTrades, 0);
+    EXPECT_EQ(v.putsContracts, 2147483647);
+    EXPECT_EQ(v.putsTrades, 1);
+    EXPECT_EQ(v.summaryTime, 42);
+    EXPECT_THROW(trade("E1.EQ.ASX", 1, 1), CWyvException);
+
+    timers.advance(5); // market state DISCONNECTED after construction: nothing
+    pump();
+    EXPECT_TRUE(watcher->events().empty());
+    market(2);
+    timers.advance(5);
+    pump();
+    ASSERT_EQ(watcher->events().size(), 1u);
+    trade("C1.IECO.ASX", 1, 1);
+    timers.advance(5);
+    pump();
+    ASSERT_EQ(watcher->events().size(), 2u);
+    auto calls = message_downcast<COptionSeriesTradeSummaryUpd>(watcher->events()[1])->getTradeSummarySnapshot();
+    EXPECT_TRUE(calls->hasCallsTrades());
+    EXPECT_FALSE(calls->hasPutsTrades());
+    timers.advance(5); // nothing changed
+    pump();
+    EXPECT_EQ(watcher->events().size(), 2u);
+    const std::string log = capture.settle();
+    EXPECT_NE(log.find("Trade summary option volume greater than maxint !!!"), std::string::npos);
+    EXPECT_NE(log.find("TradeSum 0 trade received"), std::string::npos);
+}
+
+TEST_F(ComputedSummary, RecoveryResetsTheSummaryAndBothHalvesGoOutWhenOnline)
+{
+    market(2);
+    trade("C1.IECO.ASX", 5, 10);
+    market(3);
+    EXPECT_EQ(summary->values().callsTurnover, 0);
+    market(2);
+    timers.advance(5);
+    pump();
+    ASSERT_EQ(watcher->events().size(), 1u);
+    auto both = message_downcast<COptionSeriesTradeSummaryUpd>(watcher->events()[0])->getTradeSummarySnapshot();
+    EXPECT_TRUE(both->hasCallsTrades());
+    EXPECT_TRUE(both->hasPutsTrades());
+    EXPECT_EQ(both->getCallsTurnover(), 0u);
 }
 
 } // namespace
