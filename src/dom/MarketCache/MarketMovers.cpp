@@ -3,6 +3,10 @@
 #include "da/message/CVolumeMarketMoversQryReq.h"
 #include "da/message/CVolumeMarketMoversQryResp.h"
 #include "da/message/CVolumeMarketMoversUpd.h"
+#include "da/message/CMarketOnlineStatusQryReq.h"
+#include "da/message/CMarketOnlineStatusUpd.h"
+#include "da/message/CUnSubscription.h"
+#include "dom/Market/StatusTimers.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"
@@ -14,7 +18,11 @@ CMarketMovers::CMarketMovers(bool publishVolumes)
 {
 }
 
-CMarketMovers::~CMarketMovers() = default;
+CMarketMovers::~CMarketMovers()
+{
+    if (m_timerId != -1)
+        m_timers->cancel(m_timerId);
+}
 
 void CMarketMovers::setName(const std::string& name)
 {
@@ -52,14 +60,36 @@ void CMarketMovers::stopPublishing(const LSmartPointer<CAddress>&, const CMessag
 
 // A cache object is neither subscribed nor registered by the framework; only
 // the service its first answer set up is revoked.
-void CMarketMovers::registerBroker() {}
+void CMarketMovers::registerBroker()
+{
+    if (m_cacheMode)
+        return;
+    if (m_marketStatusAddress) {
+        LMessagePtr<CWyvMessage> request(CMarketOnlineStatusQryReq::createFromAddress(m_marketStatusAddress, 0));
+        m_broker->addSubscriber(request, this, static_cast<MessageHandler>(&CMarketMovers::marketOnlineStatusUpd),
+                                static_cast<MessageHandler>(&CMarketMovers::marketOnlineStatusQryResp), 0, 0);
+    }
+    if (!m_registered) {
+        m_registered = true;
+        m_broker->provideServiceComponent(m_ownAddress, CVolumeMarketMoversQryReq::getType(), this,
+                                          static_cast<MessageHandler>(&CMarketMovers::receiveVolumeMarketMoversQryReq));
+        m_broker->registerPublisherComponent(m_ownAddress, CVolumeMarketMoversUpd::getType(), this);
+    }
+}
 
 void CMarketMovers::unregisterBroker()
 {
+    if (!m_cacheMode && m_marketStatusAddress) {
+        LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddress(m_marketStatusAddress));
+        off->setSubsType(CMarketOnlineStatusUpd::getType());
+        m_broker->removeSubscriber(off, this, 0, 0);
+    }
     if (!m_registered)
         return;
     m_registered = false;
     m_broker->revokeServiceComponent(m_ownAddress, CVolumeMarketMoversQryReq::getType(), this);
+    if (!m_cacheMode)
+        m_broker->unregisterPublisherComponent(m_ownAddress, CVolumeMarketMoversUpd::getType(), this);
 }
 
 void CMarketMovers::receiveVolumeMarketMoversUpd(const LMessagePtr<CWyvMessage>& message)
@@ -155,7 +185,9 @@ void CMarketMovers::receiveVolumeMarketMoversQryResp(const LMessagePtr<CWyvMessa
 void CMarketMovers::receiveVolumeMarketMoversQryReq(const LMessagePtr<CWyvMessage>& request)
 {
     LMessagePtr<CVolumeMarketMoversQryResp> reply(CVolumeMarketMoversQryResp::createResponseTo(request, 1));
-    {
+    if (!m_cacheMode) {
+        answerFromRanking(*reply);
+    } else {
         LSmartPointer<CVolumeMarketMoversSnapshotList> list = reply->addVolumeMarketMoversSnapshotData();
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         for (uint16_t position = 0; position < POSITIONS; ++position) {
