@@ -18,30 +18,21 @@ namespace {
 const char* titleOf(uint8_t kind)
 {
     switch (kind) {
-    case CMarketMovers::VOLUME:
-        return "Volume market movers";
-    case CMarketMovers::TURNOVER:
-        return "Turnover market movers";
-    case CMarketMovers::PERCENT_GAIN:
-        return "Percent change GAIN market movers";
-    case CMarketMovers::PERCENT_LOSS:
-        return "Percent change LOSS market movers";
-    default:
-        return "market movers";
+        case CMarketMovers::VOLUME: return "Volume market movers";
+        case CMarketMovers::TURNOVER: return "Turnover market movers";
+        case CMarketMovers::PERCENT_GAIN: return "Percent change GAIN market movers";
+        case CMarketMovers::PERCENT_LOSS: return "Percent change LOSS market movers";
+        default: return "market movers";
     }
 }
 
 const char* insertFailureOf(uint8_t kind)
 {
     switch (kind) {
-    case CMarketMovers::VOLUME:
-        return "can't insert market mover by volume: ";
-    case CMarketMovers::TURNOVER:
-        return "can't insert market mover by turnover: ";
-    case CMarketMovers::CHANGE:
-        return "can't insert market mover data: ";
-    default:
-        return "Can't insert into market mover by percent: ";
+        case CMarketMovers::VOLUME: return "can't insert market mover by volume: ";
+        case CMarketMovers::TURNOVER: return "can't insert market mover by turnover: ";
+        case CMarketMovers::CHANGE: return "can't insert market mover data: ";
+        default: return "Can't insert into market mover by percent: ";
     }
 }
 
@@ -57,19 +48,11 @@ bool CMarketMovers::CRankOrder::operator()(const CMarketMoverData& a, const CMar
 {
     int order = 0;
     switch (kind) {
-    case VOLUME:
-        order = compareKeys(a.volume, b.volume);
-        break;
-    case TURNOVER:
-        order = compareKeys(a.turnover, b.turnover);
-        break;
-    case PERCENT_GAIN:
-    case PERCENT_LOSS:
-        order = compareKeys(a.percentChange, b.percentChange);
-        break;
-    default:
-        order = compareKeys(a.changeTenths, b.changeTenths);
-        break;
+        case VOLUME: order = compareKeys(a.volume, b.volume); break;
+        case TURNOVER: order = compareKeys(a.turnover, b.turnover); break;
+        case PERCENT_GAIN:
+        case PERCENT_LOSS: order = compareKeys(a.percentChange, b.percentChange); break;
+        default: order = compareKeys(a.changeTenths, b.changeTenths); break;
     }
     // std::string compares its characters as unsigned, a prefix first.
     return order != 0 ? order < 0 : a.securityAddress < b.securityAddress;
@@ -154,17 +137,12 @@ void CMarketMovers::updateMover(const CMarketMoverData& next, const CMarketMover
 bool CMarketMovers::sameValue(const CMarketMoverData& a, const CMarketMoverData& b) const
 {
     switch (m_kind) {
-    case VOLUME:
-        return a.volume == b.volume;
-    case TURNOVER:
-        return a.turnover == b.turnover;
-    case PERCENT_GAIN:
-    case PERCENT_LOSS:
-        return a.percentChange == b.percentChange;
-    case CHANGE:
-        return a.changeTenths == b.changeTenths;
-    default:
-        return true;
+        case VOLUME: return a.volume == b.volume;
+        case TURNOVER: return a.turnover == b.turnover;
+        case PERCENT_GAIN:
+        case PERCENT_LOSS: return a.percentChange == b.percentChange;
+        case CHANGE: return a.changeTenths == b.changeTenths;
+        default: return true;
     }
 }
 

@@ -86,8 +86,8 @@ TEST_F(Ranking, VolumeTiesReadTheGreaterAddressFirstAndLossesTheSmallestChange)
     movers->updateMover(entry("A", 900), entry("A", 500));
     EXPECT_EQ(order(), (std::vector<std::string>{"A", "C", "B"}));
 
-    LSmartPointer<CMarketMovers> loss(new CMarketMovers(CMarketMovers::PERCENT_LOSS, address("L.MKTMVR.ASX"), {}, 5,
-                                                        false, &timers));
+    LSmartPointer<CMarketMovers> loss(
+        new CMarketMovers(CMarketMovers::PERCENT_LOSS, address("L.MKTMVR.ASX"), {}, 5, false, &timers));
     loss->updateMover(entry("Y", 0, -5.0), none);
     loss->updateMover(entry("X", 0, -5.0), none);
     loss->updateMover(entry("Z", 0, -9.5), none);
@@ -117,8 +117,9 @@ TEST_F(Ranking, PublicationsCarryTheTopTwentysChanges)
     EXPECT_EQ(watcher->events().size(), before);
 
     auto who = recorder("client");
-    broker.sendQueryRequest(LMessagePtr<CWyvMessage>(CVolumeMarketMoversQryReq::createFromAddressText("TOP.MKTMVR.ASX", 0)),
-                            LSmartPointer<IFilter>(), who, CRecorder::responseHandler(), 0);
+    broker.sendQueryRequest(
+        LMessagePtr<CWyvMessage>(CVolumeMarketMoversQryReq::createFromAddressText("TOP.MKTMVR.ASX", 0)),
+        LSmartPointer<IFilter>(), who, CRecorder::responseHandler(), 0);
     pump();
     ASSERT_EQ(who->responses().size(), 1u);
     auto list = message_downcast<CVolumeMarketMoversQryResp>(who->responses()[0])->getVolumeMarketMoversSnapshotData();
