@@ -47,9 +47,8 @@ void BM_UpdateMover(benchmark::State& state)
     static CMessageBroker* broker = new CMessageBroker;
     const CInput& in = input();
     for (auto _ : state) {
-        LSmartPointer<CMarketMovers> movers(
-            new CMarketMovers(CMarketMovers::VOLUME, LSmartPointer<CAddress>(new CAddress("TOP.MKTMVR.ASX")), {}, 5,
-                              true));
+        LSmartPointer<CMarketMovers> movers(new CMarketMovers(
+            CMarketMovers::VOLUME, LSmartPointer<CAddress>(new CAddress("TOP.MKTMVR.ASX")), {}, 5, true));
         movers->setBroker(*broker);
         movers->registerBroker();
         std::vector<CMarketMoverData> last(SECURITIES);
