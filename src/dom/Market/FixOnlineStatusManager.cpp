@@ -11,11 +11,12 @@
 
 namespace wyv {
 
+CMessageBroker& CFixOnlineStatusManager::bus() const { return m_broker ? *m_broker : *CMessageBroker::instance(); }
+
 CFixOnlineStatusManager::CFixOnlineStatusManager(const LSmartPointer<CAddress>& heartbeat, std::string nameStem,
                                                  std::string primaryStem, std::string alternativeStem)
     : m_heartbeat(heartbeat), m_nameStem(std::move(nameStem)), m_primaryStem(std::move(primaryStem)),
-      m_alternativeStem(std::move(alternativeStem)), m_broker(CMessageBroker::instance()),
-      m_timers(&sharedStatusTimers())
+      m_alternativeStem(std::move(alternativeStem)), m_timers(&sharedStatusTimers())
 {
 }
 
@@ -42,14 +43,13 @@ void CFixOnlineStatusManager::setName(const std::string& name)
 
 void CFixOnlineStatusManager::registerBroker()
 {
-    m_broker->provideServiceComponent(
-        m_ownAddress, CRegisterFixActionReq::getType(), this,
-        static_cast<MessageHandler>(&CFixOnlineStatusManager::receiveRegisterFixActionReq));
+    bus().provideServiceComponent(m_ownAddress, CRegisterFixActionReq::getType(), this,
+                                  static_cast<MessageHandler>(&CFixOnlineStatusManager::receiveRegisterFixActionReq));
 }
 
 void CFixOnlineStatusManager::unregisterBroker()
 {
-    m_broker->revokeServiceComponent(m_ownAddress, CRegisterFixActionReq::getType(), this);
+    bus().revokeServiceComponent(m_ownAddress, CRegisterFixActionReq::getType(), this);
     for (const LSmartPointer<CMarketOnlineStatus>& status : m_statuses)
         status->unregisterBroker();
     m_statuses.clear();
@@ -59,7 +59,7 @@ void CFixOnlineStatusManager::receiveRegisterFixActionReq(const LMessagePtr<CWyv
 {
     // The registering link has its answer whatever follows; an action is
     // answered as an action, so that its pending request completes.
-    m_broker->sendActionResponse(LMessagePtr<CWyvMessage>(CSuccessResponse::createResponseTo(request)));
+    bus().sendActionResponse(LMessagePtr<CWyvMessage>(CSuccessResponse::createResponseTo(request)));
     LMessagePtr<CRegisterFixActionReq> registration = message_downcast<CRegisterFixActionReq>(request);
     const char* wildcard = nullptr;
     if (!registration->tryGetAddressWildcard(wildcard) || wildcard == nullptr) {
@@ -106,7 +106,8 @@ void CFixOnlineStatusManager::createMarketStatus(const std::string& name, const 
     LSmartPointer<CMarketOnlineStatus> status(
         m_sessionId != 0 ? new CApiMarketOnlineStatus(source, m_heartbeat, m_connectedDelay, m_sessionId)
                          : new CMarketOnlineStatus(source, m_heartbeat, m_connectedDelay));
-    status->setBroker(*m_broker);
+    if (m_broker)
+        status->setBroker(*m_broker);
     status->setTimers(*m_timers);
     status->setRetryDelays(m_connectedDelay, m_unconnectedDelay);
     status->setName(name);
@@ -122,8 +123,8 @@ void CFixOnlineStatusManager::createMarketStatus(const std::string& name, const 
         m_listener(name);
     LMessagePtr<CRegisterMarketActReq> announce(CRegisterMarketActReq::createFromAddressText("MCS.CS.ADM", 0));
     announce->setConfigAddress(name.c_str());
-    m_broker->sendActionRequestByValue(announce, this,
-                                       static_cast<MessageHandler>(&CFixOnlineStatusManager::onRegisterMarketResp), 0);
+    bus().sendActionRequestByValue(announce, this,
+                                   static_cast<MessageHandler>(&CFixOnlineStatusManager::onRegisterMarketResp), 0);
 }
 
 // The strategy's answer is not looked at.

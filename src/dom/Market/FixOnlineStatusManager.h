@@ -69,6 +69,8 @@ public:
     LSmartPointer<CMarketOnlineStatus> statusAt(size_t index) const { return m_statuses.at(index); }
 
 private:
+    // The broker set, else the process's (made on first use only).
+    CMessageBroker& bus() const;
     LSmartPointer<CAddress> m_ownAddress;
     LSmartPointer<CAddress> m_heartbeat;
     std::string m_nameStem;
@@ -79,7 +81,7 @@ private:
     Listener m_listener;
     uint32_t m_connectedDelay = 15;
     uint32_t m_unconnectedDelay = 11;
-    CMessageBroker* m_broker;
+    CMessageBroker* m_broker = nullptr;
     IStatusTimers* m_timers;
 };
 

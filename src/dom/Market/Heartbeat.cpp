@@ -23,11 +23,13 @@ namespace {
 constexpr uint32_t kArea = 0x200000;
 }
 
+CMessageBroker& CHeartbeat::bus() const { return m_broker ? *m_broker : *CMessageBroker::instance(); }
+
 CHeartbeat::CHeartbeat(const LSmartPointer<CAddress>& receivingFrom, const LSmartPointer<CAddress>& publishingOn,
                        const LSmartPointer<CAddress>& closedLink, int64_t timeoutIncoming, int64_t timeoutOutgoing)
     : m_expectMessages(static_cast<bool>(receivingFrom)), m_receivingFrom(receivingFrom), m_publishingOn(publishingOn),
       m_closedLink(closedLink), m_timeoutIncoming(timeoutIncoming), m_timeoutOutgoing(timeoutOutgoing),
-      m_broker(CMessageBroker::instance()), m_timers(&sharedStatusTimers())
+      m_timers(&sharedStatusTimers())
 {
     if (!publishingOn) {
         wyvPrecondition(false, ".\\Heartbeat\\Heartbeat", 32);
@@ -49,9 +51,9 @@ void CHeartbeat::registerBroker()
 {
     if (!m_initialised)
         throw CWyvException("CHeartbeat::registerBroker - called before init()");
-    m_broker->provideServiceComponent(m_publishingOn, CHeartBeatQryReq::getType(), this,
-                                      static_cast<MessageHandler>(&CHeartbeat::receiveHeartBeatQryReq));
-    m_broker->registerPublisherComponent(m_publishingOn, CHeartBeatUpd::getType(), this);
+    bus().provideServiceComponent(m_publishingOn, CHeartBeatQryReq::getType(), this,
+                                  static_cast<MessageHandler>(&CHeartbeat::receiveHeartBeatQryReq));
+    bus().registerPublisherComponent(m_publishingOn, CHeartBeatUpd::getType(), this);
     if (m_receivingFrom) {
         {
             std::lock_guard<std::recursive_mutex> guard(m_guard);
@@ -60,8 +62,8 @@ void CHeartbeat::registerBroker()
         }
         subscribeHeartBeat();
         LMessagePtr<CWyvMessage> closed(CConnectionClosedReq::createFromAddress(m_closedLink, 0));
-        m_broker->addSubscriber(closed, this, static_cast<MessageHandler>(&CHeartbeat::onConnectionClosed),
-                                static_cast<MessageHandler>(&CHeartbeat::onConnectionClosedResp), 0, 0);
+        bus().addSubscriber(closed, this, static_cast<MessageHandler>(&CHeartbeat::onConnectionClosed),
+                            static_cast<MessageHandler>(&CHeartbeat::onConnectionClosedResp), 0, 0);
     } else {
         std::lock_guard<std::recursive_mutex> guard(m_guard);
         m_health = true;
@@ -71,13 +73,13 @@ void CHeartbeat::registerBroker()
 
 void CHeartbeat::unregisterBroker()
 {
-    m_broker->revokeServiceComponent(m_publishingOn, CHeartBeatQryReq::getType(), this);
-    m_broker->unregisterPublisherComponent(m_publishingOn, CHeartBeatUpd::getType(), this);
+    bus().revokeServiceComponent(m_publishingOn, CHeartBeatQryReq::getType(), this);
+    bus().unregisterPublisherComponent(m_publishingOn, CHeartBeatUpd::getType(), this);
     if (m_receivingFrom) {
         unsubscribeSource();
         LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddressText("CLOSED.NET.ADM"));
         off->setSubsType(CConnectionClosed::getType());
-        m_broker->removeSubscriber(off, this, 0, 0);
+        bus().removeSubscriber(off, this, 0, 0);
     }
 }
 
@@ -85,7 +87,7 @@ void CHeartbeat::unsubscribeSource()
 {
     LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddress(m_receivingFrom));
     off->setSubsType(CHeartBeatUpd::getType());
-    m_broker->removeSubscriber(off, this, 0, 0);
+    bus().removeSubscriber(off, this, 0, 0);
 }
 
 void CHeartbeat::start()
@@ -133,14 +135,14 @@ void CHeartbeat::heartBeatSend()
         subscribeHeartBeat();
     LMessagePtr<CHeartBeatUpd> beat(CHeartBeatUpd::createFromAddress(m_publishingOn, 1));
     beat->setHealthIndicator(health);
-    m_broker->publish(beat);
+    bus().publish(beat);
 }
 
 void CHeartbeat::subscribeHeartBeat()
 {
     LMessagePtr<CWyvMessage> request(CHeartBeatQryReq::createFromAddress(m_receivingFrom, 0));
-    m_broker->addSubscriber(request, this, static_cast<MessageHandler>(&CHeartbeat::receiveHeartBeatUpd),
-                            static_cast<MessageHandler>(&CHeartbeat::receiveHeartBeatQryResp), 0, 0);
+    bus().addSubscriber(request, this, static_cast<MessageHandler>(&CHeartbeat::receiveHeartBeatUpd),
+                        static_cast<MessageHandler>(&CHeartbeat::receiveHeartBeatQryResp), 0, 0);
 }
 
 void CHeartbeat::receiveHeartBeatUpd(const LMessagePtr<CWyvMessage>& event)
@@ -171,7 +173,7 @@ void CHeartbeat::receiveHeartBeatQryReq(const LMessagePtr<CWyvMessage>& request)
         std::lock_guard<std::recursive_mutex> guard(m_guard);
         answer->setHealthIndicator(m_health);
     }
-    m_broker->sendQueryResponse(answer);
+    bus().sendQueryResponse(answer);
 }
 
 void CHeartbeat::receiveHeartBeatQryResp(const LMessagePtr<CWyvMessage>& response)

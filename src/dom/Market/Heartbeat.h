@@ -69,6 +69,8 @@ public:
     bool isRunning() const;
 
 private:
+    // The broker set, else the process's (made on first use only).
+    CMessageBroker& bus() const;
     void unsubscribeSource();
 
     mutable std::recursive_mutex m_guard;
@@ -85,7 +87,7 @@ private:
     bool m_health = false;
     // A failed subscription to the source is made again at the next period.
     bool m_resubscribe = false;
-    CMessageBroker* m_broker;
+    CMessageBroker* m_broker = nullptr;
     IStatusTimers* m_timers;
 };
 

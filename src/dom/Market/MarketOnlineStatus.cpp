@@ -49,10 +49,12 @@ int32_t eventOfState(uint32_t state)
 
 } // namespace
 
+CMessageBroker& CMarketOnlineStatus::broker() const { return m_broker ? *m_broker : *CMessageBroker::instance(); }
+
 CMarketOnlineStatus::CMarketOnlineStatus(const LSmartPointer<CAddress>& primarySource,
                                          const LSmartPointer<CAddress>& heartbeat, uint32_t connectedDelay)
     : m_heartbeat(heartbeat), m_closedLink(new CAddress("CLOSED.NET.ADM")), m_connectedDelay(connectedDelay),
-      m_hostName(localHostName()), m_broker(CMessageBroker::instance()), m_timers(&sharedStatusTimers())
+      m_hostName(localHostName()), m_timers(&sharedStatusTimers())
 {
     precondition(static_cast<bool>(primarySource), 54);
     precondition(primarySource->isWellFormed(), 56);
@@ -118,8 +120,8 @@ void CMarketOnlineStatus::provideStatusService()
     if (m_serviceProvided)
         return;
     m_serviceProvided = true;
-    m_broker->provideServiceComponent(m_ownAddress, CMarketOnlineStatusQryReq::getType(), this,
-                                      static_cast<MessageHandler>(&CMarketOnlineStatus::marketOnlineStatusQryReq));
+    broker().provideServiceComponent(m_ownAddress, CMarketOnlineStatusQryReq::getType(), this,
+                                     static_cast<MessageHandler>(&CMarketOnlineStatus::marketOnlineStatusQryReq));
     registerStatusPublisher();
 }
 
@@ -129,7 +131,7 @@ void CMarketOnlineStatus::registerStatusPublisher()
         return;
     m_publisherRegistered = true;
     provideStatusService();
-    m_broker->registerPublisherComponent(m_ownAddress, CMarketOnlineStatusUpd::getType(), this);
+    broker().registerPublisherComponent(m_ownAddress, CMarketOnlineStatusUpd::getType(), this);
 }
 
 void CMarketOnlineStatus::unregisterStatusPublisher()
@@ -138,7 +140,7 @@ void CMarketOnlineStatus::unregisterStatusPublisher()
         return;
     m_publisherRegistered = false;
     revokeStatusService();
-    m_broker->unregisterPublisherComponent(m_ownAddress, CMarketOnlineStatusUpd::getType(), this);
+    broker().unregisterPublisherComponent(m_ownAddress, CMarketOnlineStatusUpd::getType(), this);
 }
 
 void CMarketOnlineStatus::revokeStatusService()
@@ -147,7 +149,7 @@ void CMarketOnlineStatus::revokeStatusService()
         return;
     m_serviceProvided = false;
     unregisterStatusPublisher();
-    m_broker->revokeServiceComponent(m_ownAddress, CMarketOnlineStatusQryReq::getType(), this);
+    broker().revokeServiceComponent(m_ownAddress, CMarketOnlineStatusQryReq::getType(), this);
 }
 
 void CMarketOnlineStatus::registerBroker()
@@ -157,8 +159,8 @@ void CMarketOnlineStatus::registerBroker()
     provideStatusService();
     subscribeMarketStatus(true);
     LMessagePtr<CWyvMessage> closed(CConnectionClosedReq::createFromAddress(m_closedLink, 0));
-    m_broker->addSubscriber(closed, this, static_cast<MessageHandler>(&CMarketOnlineStatus::onConnectionClosed),
-                            static_cast<MessageHandler>(&CMarketOnlineStatus::onConnectionClosedResp), 0, 0);
+    broker().addSubscriber(closed, this, static_cast<MessageHandler>(&CMarketOnlineStatus::onConnectionClosed),
+                           static_cast<MessageHandler>(&CMarketOnlineStatus::onConnectionClosedResp), 0, 0);
 }
 
 void CMarketOnlineStatus::unregisterBroker()
@@ -166,13 +168,13 @@ void CMarketOnlineStatus::unregisterBroker()
     std::lock_guard<std::recursive_mutex> guard(m_guard);
     if (!m_registered)
         return;
-    m_broker->cancelOutstandingRequests(LSmartPointer<IServiceRequestor>(this));
+    broker().cancelOutstandingRequests(LSmartPointer<IServiceRequestor>(this));
     unregisterStatusPublisher();
     revokeStatusService();
     unsubscribeMarketStatus();
     LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddressText("CLOSED.NET.ADM"));
     off->setSubsType(CConnectionClosed::getType());
-    m_broker->removeSubscriber(off, this, 0, 0);
+    broker().removeSubscriber(off, this, 0, 0);
 }
 
 void CMarketOnlineStatus::startPublishing(const LSmartPointer<CAddress>&, const CMessageTypeDef& type)
@@ -330,7 +332,7 @@ void CMarketOnlineStatus::marketOnlineStatusQryReq(const LMessagePtr<CWyvMessage
             answer->setMarketTimeZoneId(m_timeZoneId.c_str());
         answer->setMarketTimeZoneOffset(m_timeZoneOffset);
     }
-    m_broker->sendQueryResponse(answer);
+    broker().sendQueryResponse(answer);
 }
 
 void CMarketOnlineStatus::publishIfChanged()
@@ -347,7 +349,7 @@ void CMarketOnlineStatus::publishIfChanged()
         update->setMarketTimeZoneId(m_timeZoneId.c_str());
     update->setMarketTimeZoneOffset(m_timeZoneOffset);
     update->setHostName(m_hostName.c_str());
-    m_broker->publish(update);
+    broker().publish(update);
     m_changed = false;
 }
 

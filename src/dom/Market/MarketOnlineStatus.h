@@ -121,7 +121,8 @@ public:
     bool timerScheduled() const;
 
 protected:
-    CMessageBroker& broker() const { return *m_broker; }
+    // The broker set, else the process's (made on first use only).
+    CMessageBroker& broker() const;
 
 private:
     // Both entry points end with the service and the publisher registered once.
@@ -168,7 +169,7 @@ private:
     std::string m_hostName;
     mutable std::recursive_mutex m_guard;
     bool m_changed = false;
-    CMessageBroker* m_broker;
+    CMessageBroker* m_broker = nullptr;
     IStatusTimers* m_timers;
 };
 

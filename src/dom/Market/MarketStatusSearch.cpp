@@ -70,8 +70,8 @@ void CMarketOnlineStatus::subscribeMarketStatus(bool first)
                                << static_cast<unsigned>(priority) << CTraceStream::endLine;
     // On the first broker thread: from the second, a source that no local
     // component provides would reach a server only for the server kinds.
-    m_broker->addSubscriber(request, this, static_cast<MessageHandler>(&CMarketOnlineStatus::marketOnlineStatusUpd),
-                            static_cast<MessageHandler>(&CMarketOnlineStatus::marketOnlineStatusQryResp), 0, 0);
+    broker().addSubscriber(request, this, static_cast<MessageHandler>(&CMarketOnlineStatus::marketOnlineStatusUpd),
+                           static_cast<MessageHandler>(&CMarketOnlineStatus::marketOnlineStatusQryResp), 0, 0);
 }
 
 void CMarketOnlineStatus::scheduleRetry()
@@ -115,8 +115,8 @@ void CMarketOnlineStatus::requestMarketStatus()
     field::set<uint16_t>(*request, CRequestMessage::FIELD_TIME_OUT, REQUEST_TIMEOUT);
     WYV_TRACE(kArea, LOG_INFO) << "req market status: " << at.text() << ", priority "
                                << static_cast<unsigned>(m_searchPriority) << CTraceStream::endLine;
-    m_broker->sendQueryRequestByValue(request, this,
-                                      static_cast<MessageHandler>(&CMarketOnlineStatus::marketOnlineStatusQryResp), 0);
+    broker().sendQueryRequestByValue(request, this,
+                                     static_cast<MessageHandler>(&CMarketOnlineStatus::marketOnlineStatusQryResp), 0);
 }
 
 void CMarketOnlineStatus::unsubscribeMarketStatus()
@@ -134,7 +134,7 @@ void CMarketOnlineStatus::unsubscribeMarketStatus()
     WYV_TRACE(kArea, LOG_INFO) << "unsubs market status: " << remembered->text() << CTraceStream::endLine;
     LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddress(remembered));
     off->setSubsType(CMarketOnlineStatusUpd::getType());
-    m_broker->removeSubscriber(off, this, 0, 0);
+    broker().removeSubscriber(off, this, 0, 0);
 }
 
 int16_t CMarketOnlineStatus::compareOnlineState(TMarketOnline state) const

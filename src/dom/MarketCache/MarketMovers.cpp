@@ -13,10 +13,9 @@
 
 namespace wyv {
 
-CMarketMovers::CMarketMovers(bool publishVolumes)
-    : m_publishVolumes(publishVolumes), m_broker(CMessageBroker::instance())
-{
-}
+CMessageBroker& CMarketMovers::bus() const { return m_broker ? *m_broker : *CMessageBroker::instance(); }
+
+CMarketMovers::CMarketMovers(bool publishVolumes) : m_publishVolumes(publishVolumes) {}
 
 CMarketMovers::~CMarketMovers()
 {
@@ -66,14 +65,14 @@ void CMarketMovers::registerBroker()
         return;
     if (m_marketStatusAddress) {
         LMessagePtr<CWyvMessage> request(CMarketOnlineStatusQryReq::createFromAddress(m_marketStatusAddress, 0));
-        m_broker->addSubscriber(request, this, static_cast<MessageHandler>(&CMarketMovers::marketOnlineStatusUpd),
-                                static_cast<MessageHandler>(&CMarketMovers::marketOnlineStatusQryResp), 0, 0);
+        bus().addSubscriber(request, this, static_cast<MessageHandler>(&CMarketMovers::marketOnlineStatusUpd),
+                            static_cast<MessageHandler>(&CMarketMovers::marketOnlineStatusQryResp), 0, 0);
     }
     if (!m_registered) {
         m_registered = true;
-        m_broker->provideServiceComponent(m_ownAddress, CVolumeMarketMoversQryReq::getType(), this,
-                                          static_cast<MessageHandler>(&CMarketMovers::receiveVolumeMarketMoversQryReq));
-        m_broker->registerPublisherComponent(m_ownAddress, CVolumeMarketMoversUpd::getType(), this);
+        bus().provideServiceComponent(m_ownAddress, CVolumeMarketMoversQryReq::getType(), this,
+                                      static_cast<MessageHandler>(&CMarketMovers::receiveVolumeMarketMoversQryReq));
+        bus().registerPublisherComponent(m_ownAddress, CVolumeMarketMoversUpd::getType(), this);
     }
 }
 
@@ -82,14 +81,14 @@ void CMarketMovers::unregisterBroker()
     if (!m_cacheMode && m_marketStatusAddress) {
         LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddress(m_marketStatusAddress));
         off->setSubsType(CMarketOnlineStatusUpd::getType());
-        m_broker->removeSubscriber(off, this, 0, 0);
+        bus().removeSubscriber(off, this, 0, 0);
     }
     if (!m_registered)
         return;
     m_registered = false;
-    m_broker->revokeServiceComponent(m_ownAddress, CVolumeMarketMoversQryReq::getType(), this);
+    bus().revokeServiceComponent(m_ownAddress, CVolumeMarketMoversQryReq::getType(), this);
     if (!m_cacheMode)
-        m_broker->unregisterPublisherComponent(m_ownAddress, CVolumeMarketMoversUpd::getType(), this);
+        bus().unregisterPublisherComponent(m_ownAddress, CVolumeMarketMoversUpd::getType(), this);
 }
 
 void CMarketMovers::receiveVolumeMarketMoversUpd(const LMessagePtr<CWyvMessage>& message)
@@ -177,8 +176,8 @@ void CMarketMovers::receiveVolumeMarketMoversQryResp(const LMessagePtr<CWyvMessa
     }
     if (!m_registered) {
         m_registered = true;
-        m_broker->provideServiceComponent(m_ownAddress, CVolumeMarketMoversQryReq::getType(), this,
-                                          static_cast<MessageHandler>(&CMarketMovers::receiveVolumeMarketMoversQryReq));
+        bus().provideServiceComponent(m_ownAddress, CVolumeMarketMoversQryReq::getType(), this,
+                                      static_cast<MessageHandler>(&CMarketMovers::receiveVolumeMarketMoversQryReq));
     }
 }
 
@@ -199,7 +198,7 @@ void CMarketMovers::receiveVolumeMarketMoversQryReq(const LMessagePtr<CWyvMessag
         }
         list->closeGroup();
     }
-    m_broker->sendQueryResponse(reply);
+    bus().sendQueryResponse(reply);
 }
 
 CMarketMovers::CEntry CMarketMovers::entryAt(uint16_t position) const

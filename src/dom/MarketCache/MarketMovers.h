@@ -106,6 +106,8 @@ public:
     bool publishesVolumes() const { return m_publishVolumes; }
 
 private:
+    // The broker set, else the process's (made on first use only).
+    CMessageBroker& bus() const;
     // Ascending by the kind's key, ties by address.
     struct CRankOrder {
         uint8_t kind;
@@ -137,7 +139,7 @@ private:
     bool m_publishVolumes;
     mutable std::recursive_mutex m_lock;
     std::array<CEntry, POSITIONS> m_entries;
-    CMessageBroker* m_broker;
+    CMessageBroker* m_broker = nullptr;
 };
 
 } // namespace wyv

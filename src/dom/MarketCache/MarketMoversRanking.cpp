@@ -196,7 +196,7 @@ void CMarketMovers::publishChanges()
     }
     list->closeGroup();
     if (added != 0)
-        m_broker->publish(update);
+        bus().publish(update);
 }
 
 void CMarketMovers::answerFromRanking(CWyvMessage& message) const

@@ -41,7 +41,9 @@ void take(const CTradeSummarySnapshotData& entry, uint16_t id, int32_t& into)
 
 } // namespace
 
-CTradeSummary::CTradeSummary() : m_broker(CMessageBroker::instance())
+CMessageBroker& CTradeSummary::bus() const { return m_broker ? *m_broker : *CMessageBroker::instance(); }
+
+CTradeSummary::CTradeSummary()
 {
     const auto now = static_cast<int32_t>(std::time(nullptr));
     m_values.initTime = m_values.summaryTime = now;
@@ -71,23 +73,23 @@ void CTradeSummary::registerBroker()
 {
     for (const LSmartPointer<CAddress>& at : m_optionClasses) {
         LMessagePtr<CWyvMessage> request(COptionSeriesClassDataQryReq::createFromAddress(at, 0));
-        m_broker->addSubscriber(request, this, static_cast<MessageHandler>(&CTradeSummary::receiveTradeUpd),
-                                static_cast<MessageHandler>(&CTradeSummary::receiveClassDataQryResp), 0, 0);
+        bus().addSubscriber(request, this, static_cast<MessageHandler>(&CTradeSummary::receiveTradeUpd),
+                            static_cast<MessageHandler>(&CTradeSummary::receiveClassDataQryResp), 0, 0);
     }
     if (m_marketStatusAddress) {
         LMessagePtr<CWyvMessage> request(CMarketOnlineStatusQryReq::createFromAddress(m_marketStatusAddress, 0));
-        m_broker->addSubscriber(request, this, static_cast<MessageHandler>(&CTradeSummary::marketOnlineStatusUpd),
-                                static_cast<MessageHandler>(&CTradeSummary::marketOnlineStatusQryResp), 0, 0);
+        bus().addSubscriber(request, this, static_cast<MessageHandler>(&CTradeSummary::marketOnlineStatusUpd),
+                            static_cast<MessageHandler>(&CTradeSummary::marketOnlineStatusQryResp), 0, 0);
     }
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!m_serviceProvided) {
         m_serviceProvided = true;
-        m_broker->provideServiceComponent(m_ownAddress, COptionSeriesTradeSummaryQryReq::getType(), this,
-                                          static_cast<MessageHandler>(&CTradeSummary::receiveTradeSummaryQryReq));
+        bus().provideServiceComponent(m_ownAddress, COptionSeriesTradeSummaryQryReq::getType(), this,
+                                      static_cast<MessageHandler>(&CTradeSummary::receiveTradeSummaryQryReq));
     }
     if (!m_publisherRegistered) {
         m_publisherRegistered = true;
-        m_broker->registerPublisherComponent(m_ownAddress, COptionSeriesTradeSummaryUpd::getType(), this);
+        bus().registerPublisherComponent(m_ownAddress, COptionSeriesTradeSummaryUpd::getType(), this);
     }
 }
 
@@ -190,7 +192,7 @@ int CTradeSummary::handle_timeout(const ACE_Time_Value&, const void*)
         entry->setSummaryTime(TTime(m_values.summaryTime));
         entry->closeGroup();
     }
-    m_broker->publish(update);
+    bus().publish(update);
     return 0;
 }
 
@@ -222,11 +224,11 @@ void CTradeSummary::unregisterBroker()
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         if (m_publisherRegistered) {
             m_publisherRegistered = false;
-            m_broker->unregisterPublisherComponent(m_ownAddress, COptionSeriesTradeSummaryUpd::getType(), this);
+            bus().unregisterPublisherComponent(m_ownAddress, COptionSeriesTradeSummaryUpd::getType(), this);
         }
         if (m_serviceProvided) {
             m_serviceProvided = false;
-            m_broker->revokeServiceComponent(m_ownAddress, COptionSeriesTradeSummaryQryReq::getType(), this);
+            bus().revokeServiceComponent(m_ownAddress, COptionSeriesTradeSummaryQryReq::getType(), this);
         }
     }
     if (m_cacheMode)
@@ -234,12 +236,12 @@ void CTradeSummary::unregisterBroker()
     if (m_marketStatusAddress) {
         LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddress(m_marketStatusAddress));
         off->setSubsType(CMarketOnlineStatusUpd::getType());
-        m_broker->removeSubscriber(off, this, 0, 0);
+        bus().removeSubscriber(off, this, 0, 0);
     }
     for (const LSmartPointer<CAddress>& at : m_optionClasses) {
         LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddress(at));
         off->setSubsType(COptionSeriesClassDataUpd::getType());
-        m_broker->removeSubscriber(off, this, 0, 0);
+        bus().removeSubscriber(off, this, 0, 0);
     }
 }
 
@@ -260,8 +262,8 @@ void CTradeSummary::apply(const CWyvMessage& message)
         m_snapshotReceived = true;
         if (!m_serviceProvided) {
             m_serviceProvided = true;
-            m_broker->provideServiceComponent(m_ownAddress, COptionSeriesTradeSummaryQryReq::getType(), this,
-                                              static_cast<MessageHandler>(&CTradeSummary::receiveTradeSummaryQryReq));
+            bus().provideServiceComponent(m_ownAddress, COptionSeriesTradeSummaryQryReq::getType(), this,
+                                          static_cast<MessageHandler>(&CTradeSummary::receiveTradeSummaryQryReq));
         }
     }
 }
@@ -298,7 +300,7 @@ void CTradeSummary::receiveTradeSummaryQryReq(const LMessagePtr<CWyvMessage>& re
         entry->setSummaryTime(TTime(m_values.summaryTime));
         entry->closeGroup();
     }
-    m_broker->sendQueryResponse(reply);
+    bus().sendQueryResponse(reply);
 }
 
 CTradeSummary::CValues CTradeSummary::values() const

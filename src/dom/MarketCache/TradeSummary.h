@@ -87,6 +87,8 @@ public:
     std::string statusText() const;
 
 private:
+    // The broker set, else the process's (made on first use only).
+    CMessageBroker& bus() const;
     void apply(const CWyvMessage& message);
 
     mutable std::recursive_mutex m_lock;
@@ -105,7 +107,7 @@ private:
     bool m_serviceProvided = false;
     CValues m_values;
     LSmartPointer<CAddress> m_ownAddress;
-    CMessageBroker* m_broker;
+    CMessageBroker* m_broker = nullptr;
 };
 
 } // namespace wyv
