@@ -1,5 +1,6 @@
 #include "tools/wyvsim/SimFeeds.h"
 
+#include "tools/wyvsim/SimAggregates.h"
 #include "tools/wyvsim/SimOrders.h"
 #include "tools/wyvsim/SimSecurity.h"
 
@@ -148,7 +149,12 @@ int32_t simPrice(const std::string& address, uint32_t n)
 
 const std::vector<CSimFeed>& simFeeds()
 {
-    static const std::vector<CSimFeed> feeds = buildFeeds();
+    static const std::vector<CSimFeed> feeds = [] {
+        std::vector<CSimFeed> all = buildFeeds();
+        for (CSimFeed& more : aggregateFeeds())
+            all.push_back(std::move(more));
+        return all;
+    }();
     return feeds;
 }
 

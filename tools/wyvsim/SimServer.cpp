@@ -247,6 +247,8 @@ std::string CSimServer::control(const std::string& line)
     bool on = false;
     if (command == "symbols")
         return s.symbols.control(line);
+    if (std::string reply; s.status->control(command, arg + rest, reply))
+        return reply;
     if (command == "rate" || command == "parts" || command == "rows") {
         if (!number(v))
             return "error: " + command + " takes a number";

@@ -35,7 +35,9 @@ const char USAGE[] =
     "  trades N (trade snapshots of N trades, not the whole day) | depth N (orders a side of new books) |\n"
     "  book ADDRESS N | levels ADDRESS N\n"
     "  (the order book after event N, and its first five levels a side, ';'-separated) |\n"
-    "  symbols change N [KIND.MARKET] | symbols dump KIND.MARKET\n";
+    "  symbols change N [KIND.MARKET] | symbols dump KIND.MARKET |\n"
+
+    "  mktst ADDRESS STATE [STATUS] | mktzone ADDRESS ZONE OFFSET | hb period MS|stop|start|health 0|1\n";
 
 int usage(const std::string& why)
 {

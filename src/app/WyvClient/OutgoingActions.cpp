@@ -2,6 +2,7 @@
 // from its own components once a server is there.
 #include "app/WyvClient/WyvClient.h"
 
+#include "app/WyvClient/RoutesMarket.h"
 #include "app/WyvClient/RoutesOrders.h"
 #include "app/WyvClient/RoutesSecurity.h"
 #include "app/WyvClient/RoutesSymbolCache.h"
@@ -19,21 +20,24 @@ void CWyvClient::setupDefaultRoutes()
     if (m_outgoingActions.load())
         return;
     WYV_TRACE(0x1000, LOG_DEBUG) << "Initialising outgoing actions." << CTraceStream::endLine;
-    // The heartbeat, the online-status components, the cache manager with its
-    // strategy and the cacheable creators come with the caches.
+    // The heartbeat and the online-status components first: the strategy
+    // watches the statuses they publish.
+    m_marketStatus = setupMarketStatusRoutes();
     CMessageBroker* broker = CMessageBroker::instance();
-    const LSmartPointer<CCacheManager> cache = makeGatewayCacheManager(*broker); // steps 5-8
-    addPriceHistCacheFilter(*cache);                                             // step 9
+    // The manager with its disk cache, strategy, expiry table and namespaces.
+    const LSmartPointer<CCacheManager> cache = makeGatewayCacheManager(*broker);
+    addPriceHistCacheFilter(*cache);
+    // The cacheable creators; the kinds the broker keeps for the server.
+    registerMarketCacheCreators(*cache); // MKTSUM, MKTMVR
     for (const char* kind : {"DB", "RPT", "AUTH"})
         broker->addServerKind(kind);
     registerOrderCacheCreators(*cache); // HLD, ORD, OAU
-    // Until the cacheable creators exist, the kinds they will serve go to the
-    // server uncached; without this no quote or trade reaches a local client.
-    for (const char* kind : {"MKTSUM", "MKTMVR", "NWS"})
+    // Until the news cache exists, news goes to the server uncached.
+    for (const char* kind : {"NWS"})
         broker->addServerKind(kind);
-    registerSecurityCreators(*cache);      // the security rows of the creator table
+    registerSecurityCreators(*cache);      // options, IX, EQ, WR, CR, FT, CM, CH, TMC
     registerBrokerScheduleCreator(*cache); // BSC
-    registerSymbolCacheCreators(*cache);   // step 12 and the symbol-list rows
+    registerSymbolCacheCreators(*cache);   // the market-status prefix, then the symbol lists
     broker->setCacheManager(cache);
     m_outgoingActions.store(true);
 }
