@@ -164,9 +164,9 @@ const std::vector<CSimQuery>& simQueries()
     return queries;
 }
 
-const CSimFeed* findFeed(uint16_t type)
+const CSimFeed* findFeed(uint16_t type, bool brokerBooks)
 {
-    if (const CSimFeed* security = findSecurityFeed(type))
+    if (const CSimFeed* security = brokerBooks ? nullptr : findSecurityFeed(type))
         return security;
     for (const auto& f : simFeeds())
         if (f.subscription == type)

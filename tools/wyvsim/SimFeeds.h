@@ -42,7 +42,8 @@ struct CSimQuery {
 // Built on first use, after the message families are registered.
 const std::vector<CSimFeed>& simFeeds();
 const std::vector<CSimQuery>& simQueries();
-const CSimFeed* findFeed(uint16_t subscriptionType);
+// brokerBooks: the order books with broker numbers before the securities' depth.
+const CSimFeed* findFeed(uint16_t subscriptionType, bool brokerBooks = false);
 const CSimQuery* findQuery(uint16_t requestType);
 
 // Prices of an address at event n (cents), shared by quotes and trades.

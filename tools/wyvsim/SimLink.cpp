@@ -266,7 +266,7 @@ void CSimLink::onApplication(const Message& message)
     if (m_server.status->handle(*this, message))
         return;
     if (isKindOf(type, TYPE_SUBSCRIPTION)) {
-        const CSimFeed* feed = findFeed(type);
+        const CSimFeed* feed = findFeed(type, m_server.options.brokerBooks);
         if (!feed) {
             answerGeneric(message, NOTFOUND);
             return;

@@ -26,11 +26,12 @@ struct CSimOptions {
     std::vector<int> ports{0};          // 0 picks a free port
     in_addr_t bindAddress = 0x7F000001; // host order; 127.0.0.1 unless widened
     CSimUsers users;
-    std::string requestLog; // a line per request: type TAB address
-    double rate = 10;       // events a second per subscription
-    int parts = 3;          // parts of a multi-part answer
-    int rows = 200;         // records per part
-    int symbols = 50;       // symbols in each simulated symbol list
+    std::string requestLog;   // a line per request: type TAB address
+    double rate = 10;         // events a second per subscription
+    int parts = 3;            // parts of a multi-part answer
+    int rows = 200;           // records per part
+    int symbols = 50;         // symbols in each simulated symbol list
+    bool brokerBooks = false; // order books with broker numbers instead of the deterministic depth
     std::string hostName = "wyvsim";
     // The address list pushed in account answers ("host:port" entries);
     // empty pushes this service's own addresses.

@@ -27,6 +27,7 @@ const char USAGE[] =
     "  --rate R       events a second per subscription (default 10)\n"
     "  --parts N      parts of a multi-part query answer (default 3), --rows N records each (200)\n"
     "  --symbols N    symbols in each list at ALLSYMB.<kind>.<market> (default 50)\n"
+    "  --broker-books 1  order books with broker numbers, cross references and hidden volumes\n"
     "  --push LIST    address list pushed in account answers, host:port,... (default: our ports)\n"
     "  --port-file F  write the ports, one a line, to F once listening\n"
     "control commands on standard input: rate R | parts N | rows N | garbage [BYTES] | badsum |\n"
@@ -81,6 +82,8 @@ int main(int argc, char** argv)
                 options.rows = std::stoi(v);
             else if (a == "--symbols")
                 options.symbols = std::stoi(v);
+            else if (a == "--broker-books")
+                options.brokerBooks = v == "1";
             else if (a == "--host-name")
                 options.hostName = v;
             else if (a == "--push") {

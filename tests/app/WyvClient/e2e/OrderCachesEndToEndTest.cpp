@@ -143,7 +143,7 @@ TEST_F(OrderCachesEndToEnd, HoldingsOrdersAuthorisationsAndSchedulesComeFromTheC
 
 TEST_F(OrderCachesEndToEnd, SessionFiltersMaskOtherBrokersAndForceTheirOwnNumber)
 {
-    CSim& sim = startSim({"--rate", "5", "--parts", "2", "--rows", "8"});
+    CSim& sim = startSim({"--rate", "5", "--parts", "2", "--rows", "8", "--broker-books", "1"});
     writeAddressList({sim.port});
     startGateway();
     const std::vector<std::string> market = {
