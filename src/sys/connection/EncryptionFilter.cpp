@@ -3,13 +3,7 @@
 #include "sys/memory/MsgAllocator.h"
 #include "sys/message/ControlMessage.h"
 
-#include <cryptopp/filters.h>
-#include <cryptopp/hex.h>
-#include <cryptopp/oaep.h>
-#include <cryptopp/osrng.h>
-#include <cryptopp/queue.h>
-#include <cryptopp/rsa.h>
-#include <cryptopp/sha.h>
+#include "sys/crypto/CryptoPP.h"
 
 namespace wyv {
 

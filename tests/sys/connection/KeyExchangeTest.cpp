@@ -8,11 +8,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/sys/message/FixtureCatalogue.h"
 
-#include <cryptopp/hex.h>
-#include <cryptopp/oaep.h>
-#include <cryptopp/osrng.h>
-#include <cryptopp/rsa.h>
-#include <cryptopp/sha.h>
+#include "sys/crypto/CryptoPP.h"
 #include <zlib.h>
 
 #include <gtest/gtest.h>
