@@ -4,129 +4,45 @@
 #include "tests/sys/connection/RunTool.h"
 
 #include "sys/connection/ConnectionManager.h"
+#include "tests/support/SquidProxy.h"
 #include "tests/support/TestEnv.h"
 #include "tests/sys/message/FixtureCatalogue.h"
 
-#include <signal.h>
 #include <sys/stat.h>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
 namespace wyv::test {
 namespace {
 
-constexpr const char* SQUID = "/usr/sbin/squid";
 constexpr const char* NCSA = "/usr/lib/squid/basic_ncsa_auth";
-
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-bool accepts(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// Squid started by root drops to its own user, which must reach the folder.
-bool othersCanReach(std::filesystem::path p)
-{
-    for (p = std::filesystem::absolute(p).parent_path(); !p.empty() && p != p.root_path(); p = p.parent_path()) {
-        struct stat st {};
-        if (::stat(p.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH))
-            return false;
-    }
-    return true;
-}
-
-// Squid keeps its tables in POSIX shared memory, made by the user it drops to.
-bool sharedMemoryOpenToAll()
-{
-    struct stat st {};
-    return ::stat("/dev/shm", &st) == 0 && (st.st_mode & S_IWOTH);
-}
 
 class SquidTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (::access(SQUID, X_OK) != 0 || ::access(NCSA, X_OK) != 0)
-            GTEST_SKIP() << "squid is not installed (scripts/install-deps installs it)";
-        if (::geteuid() == 0 && !sharedMemoryOpenToAll())
-            GTEST_SKIP() << "squid cannot run here: /dev/shm is not writable by the user it drops to";
+        std::string reason = CSquidProxy::skipReason();
+        if (reason.empty() && ::access(NCSA, X_OK) != 0)
+            reason = "squid's Basic authenticator is not installed (scripts/install-deps installs it)";
+        if (!reason.empty())
+            GTEST_SKIP() << reason;
         fixture::registerCatalogue();
-        m_dir = freshFolder("squid");
-        if (::geteuid() == 0 && !othersCanReach(m_dir)) {
-            char scratch[] = "/tmp/wyv-squid-XXXXXX";
-            ASSERT_NE(nullptr, ::mkdtemp(scratch));
-            m_dir = m_scratch = scratch;
-        }
-        ::chmod(m_dir.c_str(), 0777); // squid drops to its own user
-        ASSERT_EQ(0, runTool({"htpasswd", "-b", "-c", "-B", m_dir + "/htpasswd", "alice", "se cret"}));
-        ::chmod((m_dir + "/htpasswd").c_str(), 0644);
-        // The port is chosen here and may be taken in between: one retry.
-        for (int attempt = 0; attempt < 2 && !m_port; ++attempt) {
-            const int port = freePort();
-            writeText(m_dir + "/squid.conf",
-                      "http_port 127.0.0.1:" + std::to_string(port) + "\npid_filename " + m_dir +
-                          "/squid.pid\ncache_log " + m_dir + "/cache.log\naccess_log " + m_dir +
-                          "/access.log\ncoredump_dir " + m_dir +
-                          "\ncache deny all\nnetdb_filename none\npinger_enable off\nshutdown_lifetime 0 seconds\n"
-                          "auth_param basic program " +
-                          NCSA + " " + m_dir +
-                          "/htpasswd\n"
-                          "auth_param basic realm test\nacl authed proxy_auth REQUIRED\n"
-                          "http_access allow authed\nhttp_access deny all\n");
-            const std::string conf = m_dir + "/squid.conf";
-            char* argv[] = {const_cast<char*>(SQUID), const_cast<char*>("-N"), const_cast<char*>("-f"),
-                            const_cast<char*>(conf.c_str()), nullptr};
-            if (posix_spawn(&m_pid, SQUID, nullptr, nullptr, argv, environ) != 0)
-                m_pid = -1;
-            for (int i = 0; i < 300 && m_pid > 0; ++i) {
-                if (accepts(port)) {
-                    m_port = port;
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            if (!m_port)
-                stop();
-        }
-        ASSERT_NE(0, m_port) << readText(m_dir + "/cache.log");
+        m_squid = std::make_unique<CSquidProxy>(freshFolder("squid"));
+        const std::string& dir = m_squid->dir();
+        ASSERT_EQ(0, runTool({"htpasswd", "-b", "-c", "-B", dir + "/htpasswd", "alice", "se cret"}));
+        ::chmod((dir + "/htpasswd").c_str(), 0644);
+        ASSERT_TRUE(m_squid->start(std::string("auth_param basic program ") + NCSA + " " + dir +
+                                   "/htpasswd\n"
+                                   "auth_param basic realm test\nacl authed proxy_auth REQUIRED\n"
+                                   "http_access allow authed\nhttp_access deny all\n"))
+            << m_squid->cacheLog();
+        m_port = m_squid->port();
     }
-    void TearDown() override
-    {
-        stop();
-        if (!m_scratch.empty())
-            std::filesystem::remove_all(m_scratch);
-    }
-    void stop()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
+    void TearDown() override { m_squid.reset(); }
 
-    std::string m_dir;
-    std::string m_scratch;
-    pid_t m_pid = -1;
+    std::unique_ptr<CSquidProxy> m_squid;
     int m_port = 0;
 };
 
