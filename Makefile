@@ -6,13 +6,14 @@ BUILD_FUZZ  ?= build-fuzz
 BUILD_TSAN  ?= build-tsan
 FUZZ_SECONDS ?= 180
 CMAKE_FLAGS ?=
-# The test binaries whose code runs on several threads at once. Those that
-# link the connection layer (the gateway's remote links and local sessions,
-# wyvsim) stay out: Crypto++'s headers use atomic_thread_fence, which g++
-# refuses under -fsanitize=thread (-Werror=tsan).
+# The test binaries whose code runs on several threads at once, the
+# connection layer's among them (Crypto++'s headers are included through
+# sys/crypto/CryptoPP.h, which silences g++'s -Werror=tsan on them).
 TSAN_TESTS  ?= test_sys_timer test_sys_task test_sys_esb test_sys_esb_requests test_sys_trace test_sys_xml \
                test_platform_rpc test_ticker_feed test_platform_events test_platform_asyncselect \
-               test_platform_threadtimer test_platform_com_runtime test_platform_comclass test_tools_rtdclient
+               test_platform_threadtimer test_platform_com_runtime test_platform_comclass test_tools_rtdclient \
+               test_sys_connection test_sys_remote_links test_sys_remote_proxy test_sys_remote_iplist \
+               test_sys_esb_acceptor test_sys_esb_local
 # One compiler cache for every build; paths below the checkout count as the
 # same in any clone, so a fresh clone starts warm.
 export CCACHE_BASEDIR ?= $(CURDIR)
@@ -38,9 +39,7 @@ build: deps configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	# A failed test runs once more: a login of the remote-link tests can stall
-	# for its whole timeout now and then (a known race, not mended yet).
-	cd $(BUILD) && ctest --output-on-failure --repeat until-pass:2 -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Two runs of the whole suite at once must both pass: no test may share a
 # port, socket, file or setting with another.
@@ -56,7 +55,7 @@ test-sanitize: deps $(BUILD_SAN)/build.ninja
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 	cd $(BUILD_SAN) && ASAN_OPTIONS=detect_leaks=1:allow_user_segv_handler=1 \
 	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	    ctest --output-on-failure --repeat until-pass:2 -j $(JOBS)
+	    ctest --output-on-failure -j $(JOBS)
 
 $(BUILD_TSAN)/build.ninja: | deps
 	cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWYV_TSAN=ON \
@@ -68,7 +67,7 @@ test-tsan: deps $(BUILD_TSAN)/build.ninja
 	@# Processor faults become exceptions thrown from the signal handler on
 	@# purpose, so calls that are unsafe in a signal handler are not reported.
 	cd $(BUILD_TSAN) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0:suppressions=$(CURDIR)/tests/tsan.supp \
-	    ctest --output-on-failure --repeat until-pass:2 -j $(JOBS) -R '^($(shell echo $(TSAN_TESTS) | tr ' ' '|'))$$'
+	    ctest --output-on-failure -j $(JOBS) -R '^($(shell echo $(TSAN_TESTS) | tr ' ' '|'))$$'
 
 $(BUILD_FUZZ)/build.ninja: | deps
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -214,19 +214,31 @@ void BM_FanoutGateway(benchmark::State& state)
         state.SkipWithError(e.what());
         return;
     }
+    // Every client logs in first and subscribes once all are in: a client
+    // that nobody reads yet would only fill its socket while the others log in.
     std::vector<int> fds;
+    std::vector<uint64_t> sessions;
     for (size_t i = 0; i < clients; ++i) {
         const int fd = connectTo(gateway->port);
-        if (fd < 0 || !loginAndSubscribe(fd, "bench", "bench", ADDRESS, true)) {
+        const uint64_t session = fd < 0 ? 0 : loginAndSubscribe(fd, "bench", "bench", "", true);
+        if (!session) {
             state.SkipWithError("a client's login or account query through the gateway failed");
+            if (fd >= 0)
+                ::close(fd);
             for (int f : fds)
                 ::close(f);
             return;
         }
         fds.push_back(fd);
+        sessions.push_back(session);
     }
     {
         CReceivers receivers(fds, times);
+        for (size_t i = 0; i < clients; ++i)
+            if (!subscribe(fds[i], sessions[i], ADDRESS)) {
+                state.SkipWithError("a client's subscription through the gateway failed");
+                break;
+            }
         measure(
             state, receivers, clients, rate, [&] { return gateway->cpuNs(); }, gateway->pid());
     }

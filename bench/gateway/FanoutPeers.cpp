@@ -185,11 +185,16 @@ uint64_t loginAndSubscribe(int fd, const std::string& user, const std::string& p
                 return 0; // the account is refused: the session's requests would be too
         }
     }
+    return address.empty() || subscribe(fd, session, address) ? session : 0;
+}
+
+bool subscribe(int fd, uint64_t session, const std::string& address)
+{
     LMessagePtr<CPriceQryReq> s(CPriceQryReq::createFromAddressText(address.c_str(), 0));
     s->putField(CResponseMessage::FIELD_SESSION_ID, &session);
     s->setSubscribe(true); // without it a subscription is a one-off query
     s->seal();
-    return sendMessage(fd, *s) ? session : 0;
+    return sendMessage(fd, *s);
 }
 
 // ---- receiver ------------------------------------------------------------------

@@ -25,10 +25,13 @@ bool sendAll(int fd, const uint8_t* p, size_t n);
 Bytes readFrame(int fd, int ms = 5000);
 
 // Login (MD5 of upper(user) + password), optionally the account query of
-// the session and its answer, then a subscription; every request names the
-// session. The session id, 0 when the login failed.
+// the session and its answer, then a subscription (none when address is
+// empty); every request names the session. The session id, 0 when the login
+// failed.
 uint64_t loginAndSubscribe(int fd, const std::string& user, const std::string& password, const std::string& address,
                            bool accountQuery);
+// The subscription alone, for a session logged in already.
+bool subscribe(int fd, uint64_t session, const std::string& address);
 
 // Send times by sequence number (low bits), stamped by the publisher.
 class CSendTimes {

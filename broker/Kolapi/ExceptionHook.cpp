@@ -1,5 +1,9 @@
 #include "broker/Kolapi/ExceptionHook.h"
 
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <strings.h>
+
 #include <atomic>
 #include <cstdio>
 
@@ -81,19 +85,79 @@ namespace {
 
 std::atomic<TKolapiBaseWorkingThread*> gLogWorker{nullptr};
 
+constexpr int kTraceFrames = 32;
+
+std::string BaseName(const char* path)
+{
+    const std::string p = path ? path : "";
+    const auto slash = p.rfind('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+// "<address> <module> <symbol>+<offset>": the address fills the first 16
+// characters and a blank the 17th, as the trace's readers expect.
+std::string FrameLine(std::uintptr_t address)
+{
+    Dl_info info{};
+    const bool known = ::dladdr(reinterpret_cast<void*>(address), &info) != 0;
+    char line[512];
+    if (known && info.dli_sname)
+        std::snprintf(line, sizeof line, "%016llX %s %s+0x%llx\n", static_cast<unsigned long long>(address),
+                      BaseName(info.dli_fname).c_str(), info.dli_sname,
+                      static_cast<unsigned long long>(address - reinterpret_cast<std::uintptr_t>(info.dli_saddr)));
+    else if (known)
+        std::snprintf(line, sizeof line, "%016llX %s +0x%llx\n", static_cast<unsigned long long>(address),
+                      BaseName(info.dli_fname).c_str(),
+                      static_cast<unsigned long long>(address - reinterpret_cast<std::uintptr_t>(info.dli_fbase)));
+    else
+        std::snprintf(line, sizeof line, "%016llX ?\n", static_cast<unsigned long long>(address));
+    return line;
+}
+
 // Runs on the faulting thread's signal stack; the throw unwinds from the
 // faulting instruction into the thread's own handlers.
 [[noreturn]] void TranslateFault(const wyv::platform::FaultRecord& record)
 {
-    char line[96];
-    std::snprintf(line, sizeof line, "Stackframe-based trace\n%016llX  fault at the instruction address\n",
-                  static_cast<unsigned long long>(record.address));
-    throw EKolapiFault(record.code, record.address, line);
+    throw EKolapiFault(record.code, record.address, RecordTrace(record.address));
+}
+
+bool InOwnModule(const void* address)
+{
+    Dl_info own{}, at{};
+    if (!address || ::dladdr(reinterpret_cast<const void*>(&HandleHostException), &own) == 0 ||
+        ::dladdr(address, &at) == 0)
+        return false;
+    return ::strcasecmp(BaseName(own.dli_fname).c_str(), BaseName(at.dli_fname).c_str()) == 0;
 }
 
 } // namespace
 
-wyv::platform::FaultTranslator GuardKolapiThread() { return wyv::platform::installFaultTranslator(&TranslateFault); }
+std::string RecordTrace(std::uintptr_t faultAddress)
+{
+    std::string trace = "Stackframe-based trace\n" + FrameLine(faultAddress);
+    void* frames[kTraceFrames];
+    const int n = ::backtrace(frames, kTraceFrames);
+    for (int i = 0; i < n; ++i)
+        trace += FrameLine(reinterpret_cast<std::uintptr_t>(frames[i]));
+    return trace;
+}
+
+wyv::platform::FaultTranslator GuardKolapiThread()
+{
+    // The first walk loads the unwinder; a signal handler must not be the one to.
+    void* warm[1];
+    ::backtrace(warm, 1);
+    return wyv::platform::installFaultTranslator(&TranslateFault);
+}
+
+void* HandleHostException(TKolapiExceptionRecord* record, TKolapiExceptObjHook previous)
+{
+    if (record && InOwnModule(record->ExceptionAddress))
+        if (TKolapiBaseWorkingThread* worker = gLogWorker.load())
+            LogKolapiException(*worker, nullptr, record->ExceptionCode,
+                               RecordTrace(reinterpret_cast<std::uintptr_t>(record->ExceptionAddress)));
+    return previous ? previous(record) : nullptr;
+}
 
 TKolapiBaseWorkingThread* SetExceptionLogWorker(TKolapiBaseWorkingThread* worker)
 {

@@ -39,6 +39,26 @@ TKolapiBaseWorkingThread* SetExceptionLogWorker(TKolapiBaseWorkingThread* worker
 // Logs a caught fault through that worker, when there is one.
 void LogKolapiFault(const EKolapiFault& fault);
 
+// The record a host's run time hands to its exception-object hook when it
+// makes an error object for a fault: the code and the faulting address.
+struct TKolapiExceptionRecord {
+    std::uint32_t ExceptionCode;
+    std::uint32_t ExceptionFlags;
+    TKolapiExceptionRecord* Next;
+    void* ExceptionAddress;
+};
+using TKolapiExceptObjHook = void* (*)(TKolapiExceptionRecord* record);
+
+// What the hook installed in the host's variable does: a fault whose address
+// lies in this library's module is logged (code name and a trace from that
+// address), then the host's earlier hook runs and its result is returned
+// (null without one).
+void* HandleHostException(TKolapiExceptionRecord* record, TKolapiExceptObjHook previous);
+
+// A trace from the faulting address and the frames of the calling thread:
+// "Stackframe-based trace", then one line a frame (address, module, symbol).
+std::string RecordTrace(std::uintptr_t faultAddress);
+
 // The name of an operating-system exception code ("EXTERNAL EXCEPTION" for
 // codes not in the table).
 const char* ExceptionCodeName(std::uint32_t code);

@@ -1,6 +1,7 @@
 // The exports that act at once, and the common steps of the business calls.
 #include "broker/Kolapi/KolapiLibrary.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +29,8 @@ struct TLibraryState {
     std::string AppFolder;
     bool TrackMemory = false;
     void** HostHook = nullptr;
-    void* HostHookBefore = nullptr;
+    // Read by the hook on any thread the host's run time calls it from.
+    std::atomic<void*> HostHookBefore{nullptr};
     // At unload a thread still running is stopped.
     ~TLibraryState()
     {
@@ -43,8 +45,12 @@ TLibraryState& State()
     return s;
 }
 
-// The hook value the library installs in the host's variable.
-void LibraryExceptionHook() {}
+// The hook value the library installs in the host's variable: it logs the
+// library's own faults and chains to the value it replaced.
+void* LibraryExceptionHook(TKolapiExceptionRecord* record)
+{
+    return HandleHostException(record, reinterpret_cast<TKolapiExceptObjHook>(State().HostHookBefore.load()));
+}
 
 void RecordAnswer(std::int32_t methodId, const std::uint8_t* data, std::size_t size, std::int64_t elapsedMs)
 {
@@ -162,7 +168,7 @@ std::int32_t Initialize(std::int32_t reserved, const char16_t* hostFolder, TLogP
     auto hook = reinterpret_cast<void*>(&LibraryExceptionHook);
     if (exceptObjectHook && *exceptObjectHook != hook) {
         s.HostHook = exceptObjectHook;
-        s.HostHookBefore = *exceptObjectHook;
+        s.HostHookBefore.store(*exceptObjectHook);
         *exceptObjectHook = hook;
     }
     try {
@@ -199,7 +205,7 @@ std::int32_t Finalize() noexcept
         KolapiStopBlockRegistry();
     s.TrackMemory = false;
     if (s.HostHook)
-        *s.HostHook = s.HostHookBefore;
+        *s.HostHook = s.HostHookBefore.load();
     s.HostHook = nullptr;
     s.Started = false;
     return r;

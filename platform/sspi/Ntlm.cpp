@@ -1,9 +1,6 @@
 #include "platform/sspi/Ntlm.h"
 
-#define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
-#include <cryptopp/hmac.h>
-#include <cryptopp/md4.h>
-#include <cryptopp/md5.h>
+#include "sys/crypto/CryptoPP.h"
 
 #include <cctype>
 #include <cstring>

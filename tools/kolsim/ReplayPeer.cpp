@@ -1,5 +1,6 @@
 #include "tools/kolsim/ReplayPeer.h"
 
+#include <arpa/inet.h>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -35,10 +36,27 @@ std::vector<TRecordedResponse> ReadRecordedResponses(const std::string& folder)
     return out;
 }
 
-TReplayPeer::TReplayPeer(std::vector<TRecordedResponse> responses) : FResponses(std::move(responses))
+std::vector<TRecordedNotification> ReadRecordedNotifications(const std::string& folder)
+{
+    std::ifstream file(folder + "/FileNotify.ntf", std::ios::binary);
+    if (!file)
+        throw std::runtime_error("no notification file in " + folder);
+    std::vector<TRecordedNotification> out;
+    char entry[40]; // the time of receipt, then the record
+    while (file.read(entry, sizeof entry)) {
+        TRecordedNotification r;
+        std::memcpy(r.data(), entry + 8, 32);
+        out.push_back(r);
+    }
+    return out;
+}
+
+TReplayPeer::TReplayPeer(std::vector<TRecordedResponse> responses, std::vector<TRecordedNotification> notifications)
+    : FResponses(std::move(responses)), FNotifications(std::move(notifications))
 {
     FListen = ListenLoopback(0, FPort);
-    if (FListen < 0 || ::pipe(FWake) != 0)
+    FNotifyListen = ListenLoopback(0, FNotifyPort);
+    if (FListen < 0 || FNotifyListen < 0 || ::pipe(FWake) != 0)
         throw std::runtime_error("replay peer cannot listen");
     FThread = std::thread([this] { Run(); });
 }
@@ -51,6 +69,7 @@ TReplayPeer::~TReplayPeer()
     for (auto& t : FConnections)
         t.join();
     ::close(FListen);
+    ::close(FNotifyListen);
     ::close(FWake[0]);
     ::close(FWake[1]);
 }
@@ -59,18 +78,44 @@ void TReplayPeer::Run()
 {
     // A thread per connection: each worker keeps its own connection alive.
     for (;;) {
-        pollfd p[2] = {{FListen, POLLIN, 0}, {FWake[0], POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0)
+        pollfd p[3] = {{FListen, POLLIN, 0}, {FNotifyListen, POLLIN, 0}, {FWake[0], POLLIN, 0}};
+        if (::poll(p, 3, -1) < 0)
             continue;
-        if (p[1].revents)
+        if (p[2].revents)
             return;
-        const int fd = ::accept(FListen, nullptr, nullptr);
+        const bool notify = p[1].revents != 0;
+        const int fd = ::accept(notify ? FNotifyListen : FListen, nullptr, nullptr);
         if (fd < 0)
             continue;
-        FConnections.emplace_back([this, fd] {
-            Serve(fd);
+        FConnections.emplace_back([this, fd, notify] {
+            if (notify)
+                Push(fd);
+            else
+                Serve(fd);
             ::close(fd);
         });
+    }
+}
+
+void TReplayPeer::Push(int fd)
+{
+    // The client's login is not checked: every client gets the recording.
+    std::string out;
+    for (const TRecordedNotification& r : FNotifications)
+        for (std::int32_t w : r) {
+            const std::uint32_t be = htonl(static_cast<std::uint32_t>(w));
+            out.append(reinterpret_cast<const char*>(&be), 4);
+        }
+    if (!WriteAll(fd, out.data(), out.size()))
+        return;
+    // Open until the peer goes: a close would be the server ending the stream.
+    char buf[256];
+    for (;;) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {FWake[0], POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0 || p[1].revents)
+            return;
+        if (::read(fd, buf, sizeof buf) <= 0)
+            return;
     }
 }
 

@@ -6,7 +6,8 @@
 // sends `batches` rounds of one level-2 call (kind 2, 28-byte quotes) and one
 // candle call (kind 3, 52-byte candles). Word 0 of every quote and candle is
 // its running number from 0, so a reader can tell that none was lost.
-// LQD_INIT_RESULT sets what Initialize answers (default 0).
+// LQD_INIT_RESULT sets what Initialize answers (default 0). Built with
+// LQD_WITHOUT_CONNECT it lacks the Connect entry point.
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -117,11 +118,13 @@ LQD_EXPORT std::int32_t SetServer(const char16_t* server)
     return 0;
 }
 
+#ifndef LQD_WITHOUT_CONNECT
 LQD_EXPORT std::int32_t Connect(const char16_t* hostAndPort)
 {
     Note("Connect " + Narrow(hostAndPort));
     return 0;
 }
+#endif
 
 LQD_EXPORT std::int32_t Disconnect()
 {

@@ -2,8 +2,7 @@
 
 #include "tools/wyvsim/SimTypes.h"
 
-#define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
-#include <cryptopp/md5.h>
+#include "sys/crypto/CryptoPP.h"
 
 #include <cctype>
 #include <fstream>

@@ -1,7 +1,6 @@
 #include "sys/connection/Base64Coder.h"
 
-#include <cryptopp/base64.h>
-#include <cryptopp/filters.h>
+#include "sys/crypto/CryptoPP.h"
 
 #include <cstring>
 

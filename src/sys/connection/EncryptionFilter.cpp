@@ -3,13 +3,7 @@
 #include "sys/memory/MsgAllocator.h"
 #include "sys/message/ControlMessage.h"
 
-#include <cryptopp/filters.h>
-#include <cryptopp/hex.h>
-#include <cryptopp/oaep.h>
-#include <cryptopp/osrng.h>
-#include <cryptopp/queue.h>
-#include <cryptopp/rsa.h>
-#include <cryptopp/sha.h>
+#include "sys/crypto/CryptoPP.h"
 
 namespace wyv {
 
@@ -90,6 +84,15 @@ bool CClientEncryptionFilter::onSend(CBaseConnectionHandler&, LMessagePtr<CWyvMe
 bool CClientEncryptionFilter::onMessage(CBaseConnectionHandler& handler, LMessagePtr<CWyvMessage>& message, bool)
 {
     std::unique_lock<std::mutex> lock(m_lock);
+    // The key message travels in the clear. A secure frame's kind byte is
+    // cipher text and matches SERVER_KEY once in 256 frames: it is never read
+    // before the body is decrypted.
+    if (isSecure(*message)) {
+        if (!m_secret.empty())
+            replaceIfNew(message,
+                         message->decryptBody(reinterpret_cast<const uint8_t*>(m_secret.data()), m_secret.size()));
+        return false;
+    }
     if (isControl(*message) && kindOf(*message) == CControlMessage::SERVER_KEY) {
         const char* secretHex = static_cast<const CControlMessage&>(*message).getString(ATTR_SECRET);
         if (!m_secret.empty() || !secretHex || m_privateKeyHex.empty())
@@ -110,8 +113,6 @@ bool CClientEncryptionFilter::onMessage(CBaseConnectionHandler& handler, LMessag
             handler.send(held);
         return true;
     }
-    if (isSecure(*message) && !m_secret.empty())
-        replaceIfNew(message, message->decryptBody(reinterpret_cast<const uint8_t*>(m_secret.data()), m_secret.size()));
     return false;
 }
 
@@ -126,7 +127,8 @@ bool CServerEncryptionFilter::hasSecret()
 bool CServerEncryptionFilter::onMessage(CBaseConnectionHandler& handler, LMessagePtr<CWyvMessage>& message, bool)
 {
     std::unique_lock<std::mutex> lock(m_lock);
-    if (isControl(*message) && kindOf(*message) == CControlMessage::CLIENT_KEY && m_secret.empty()) {
+    if (!isSecure(*message) && isControl(*message) && kindOf(*message) == CControlMessage::CLIENT_KEY &&
+        m_secret.empty()) {
         const char* keyHex = static_cast<const CControlMessage&>(*message).getString(ATTR_PUBLIC_KEY);
         if (!keyHex)
             return true;

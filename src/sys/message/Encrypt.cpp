@@ -4,8 +4,7 @@
 
 #include "sys/memory/MsgAllocator.h"
 
-#include <cryptopp/default.h>
-#include <cryptopp/filters.h>
+#include "sys/crypto/CryptoPP.h"
 
 #include <cstring>
 #include <string>

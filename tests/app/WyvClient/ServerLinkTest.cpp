@@ -5,7 +5,11 @@
 
 #include "da/message/SystemMessageSet.h"
 #include "sys/message/ControlMessage.h"
+#include "sys/message/TypedMessage.h"
 #include "tools/scriptedpeers/ScriptedPeers.h"
+
+#include <ifaddrs.h>
+#include <net/if.h>
 
 using namespace wyv;
 using namespace wyv::test;
@@ -27,6 +31,31 @@ int closedPort()
     ::close(fd);
     return ntohs(a.sin_port);
 }
+
+// An IPv4 address of this machine outside the loopback net; empty if none.
+std::string nonLoopbackAddress()
+{
+    ifaddrs* all = nullptr;
+    if (::getifaddrs(&all) != 0)
+        return {};
+    std::string found;
+    for (ifaddrs* i = all; i && found.empty(); i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP))
+            continue;
+        const in_addr a = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr;
+        if ((ntohl(a.s_addr) >> 24) == 127)
+            continue;
+        char text[INET_ADDRSTRLEN];
+        found = ::inet_ntop(AF_INET, &a, text, sizeof text);
+    }
+    ::freeifaddrs(all);
+    return found;
+}
+
+constexpr uint64_t AUTH_ID = 0x5151;
+constexpr uint16_t STORED_QUERY = 104; // DAStoredQueryReq
+constexpr uint16_t QRY_FAIL_RESPONSE = 66;
+constexpr uint8_t DENIED = 8;
 
 class ServerLink : public Gateway {
 protected:
@@ -50,18 +79,32 @@ protected:
         EXPECT_FALSE(authenticated);
         EXPECT_EQ(code, 0x80070539u);
     }
+    // The login request a client sends once its link is open.
+    struct CLogin {
+        const char* user = "alice";
+        const char* password = "secret";
+        bool digest = true;  // with a password digest, which the gateway relays
+        uint64_t authId = 0; // an authentication id too, when not 0
+    };
     // A login with a password digest, which the gateway relays to the server;
     // false when no reply came.
     bool login(CScriptedClient& client, bool& authenticated, uint32_t& code)
     {
+        return login(client, {}, authenticated, code);
+    }
+    bool login(CScriptedClient& client, const CLogin& how, bool& authenticated, uint32_t& code)
+    {
         const size_t before = client.inbox().ofKind(CControlMessage::LOGIN_REPLY).size();
         LMessagePtr<CWyvMessage> m(createLoginRequestMessage());
         auto& c = static_cast<CControlMessage&>(*m);
-        c.setUserName("alice");
-        c.setPassword("secret");
+        c.setUserName(how.user);
+        c.setPassword(how.password);
         c.setTransactionId(++transaction);
         const uint8_t hash[16] = {1, 2, 3};
-        c.setUserMD5Hash(hash);
+        if (how.digest)
+            c.setUserMD5Hash(hash);
+        if (how.authId)
+            c.setWinAuthId(how.authId);
         if (!client.send(m) ||
             !client.inbox().waitForKind(CControlMessage::LOGIN_REPLY, before + 1, std::chrono::seconds(30)))
             return false;
@@ -70,6 +113,14 @@ protected:
         authenticated = reply.getAuthenticated() != 0;
         code = reply.getAuthResultCode();
         return true;
+    }
+
+    // The session id of the client's last login reply.
+    static uint64_t sessionOf(CScriptedClient& client)
+    {
+        const auto& reply =
+            static_cast<const CControlMessage&>(*client.inbox().ofKind(CControlMessage::LOGIN_REPLY).back());
+        return reply.hasSessionId() ? reply.getSessionId() : 0;
     }
 
     CScriptedServer server;
@@ -111,6 +162,82 @@ TEST_F(ServerLink, TheFirstLoginOpensTheLinkOverTheAddressListAndTheHostFollowsI
     ExitStatus status = waitFor(gateway, seconds(10));
     EXPECT_EQ(status.code, 0);
     EXPECT_TRUE(std::regex_search(log(), std::regex("Connection Closed [^\\n]* incoming"))) << log();
+    stopNow(gateway);
+}
+
+// The id alone logs in only the OS user whose login filed it, and only from
+// the loopback: a peer at another address of this machine is refused.
+TEST_F(ServerLink, AnIdOnlyLoginIsAcceptedFromTheSameUserOnTheLoopbackOnly)
+{
+    writeAddressList({server.port()});
+    // Every address listens, so a client can come from a non-loopback one.
+    CChildProcess gateway = start({}, {"WYV_LISTEN_ALL=1"});
+    port = localPort();
+    ASSERT_GT(port, 0) << log();
+
+    CScriptedClient first;
+    connect(first);
+    bool authenticated = false;
+    uint32_t code = 0;
+    ASSERT_TRUE(login(first, {.authId = AUTH_ID}, authenticated, code)) << log();
+    ASSERT_TRUE(authenticated) << std::hex << code;
+
+    CScriptedClient same;
+    connect(same);
+    ASSERT_TRUE(login(same, {.digest = false, .authId = AUTH_ID}, authenticated, code)) << log();
+    EXPECT_TRUE(authenticated) << std::hex << code;
+    // Not an id the gateway knows: refused like a login without credentials.
+    ASSERT_TRUE(login(same, {.digest = false, .authId = AUTH_ID + 1}, authenticated, code)) << log();
+    EXPECT_FALSE(authenticated);
+    EXPECT_EQ(code, 0x80070539u);
+
+    const std::string address = nonLoopbackAddress();
+    if (address.empty()) {
+        stopNow(gateway);
+        GTEST_SKIP() << "this machine has no IPv4 address outside the loopback net";
+    }
+    CScriptedClient remote;
+    remote.login(address + ":" + std::to_string(port), "alice", "secret", ++transaction);
+    ASSERT_TRUE(remote.waitForLogin(authenticated, code)) << log();
+    ASSERT_TRUE(login(remote, {.digest = false, .authId = AUTH_ID}, authenticated, code)) << log();
+    EXPECT_FALSE(authenticated);
+    EXPECT_EQ(code, 0x80070539u);
+    stopNow(gateway);
+}
+
+// A session belongs to the link whose login opened it: another client naming
+// it in a request gets DENIED, and the request never reaches the server.
+TEST_F(ServerLink, ARequestNamingAnotherLinksSessionIsDenied)
+{
+    server.addUser("bob", {"bobs", 0x99aabbccddeeff00ull, 43, 7});
+    writeAddressList({server.port()});
+    CChildProcess gateway = start();
+    port = localPort();
+    ASSERT_GT(port, 0) << log();
+    CScriptedClient owner, intruder;
+    bool authenticated = false;
+    uint32_t code = 0;
+    connect(owner);
+    ASSERT_TRUE(login(owner, authenticated, code)) << log();
+    ASSERT_TRUE(authenticated) << std::hex << code;
+    const uint64_t session = sessionOf(owner);
+    ASSERT_NE(session, 0u);
+    connect(intruder);
+    ASSERT_TRUE(login(intruder, {.user = "bob", .password = "bobs"}, authenticated, code)) << log();
+    ASSERT_TRUE(authenticated) << std::hex << code;
+    ASSERT_NE(sessionOf(intruder), session);
+
+    LMessagePtr<CWyvMessage> q(buildMessage<CRequestMessage>(200, [&](CRequestMessage* r) {
+        r->initText(typeDefinition(STORED_QUERY), "A.DB.TEST", 0);
+        r->setTransactionIdInPlace(70);
+        r->putField(CResponseMessage::FIELD_SESSION_ID, &session);
+    }));
+    ASSERT_TRUE(intruder.send(q));
+    ASSERT_TRUE(intruder.inbox().waitForType(QRY_FAIL_RESPONSE, 1, std::chrono::seconds(30))) << log();
+    const auto& denied = static_cast<const CResponseMessage&>(*intruder.inbox().ofType(QRY_FAIL_RESPONSE).front());
+    EXPECT_EQ(denied.getResultCode(), DENIED);
+    EXPECT_EQ(denied.getTransactionId(), 70u);
+    EXPECT_TRUE(server.inbox().ofType(STORED_QUERY).empty());
     stopNow(gateway);
 }
 

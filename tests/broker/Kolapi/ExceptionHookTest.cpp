@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <exception>
+#include <thread>
 #include <cstring>
 #include <mutex>
 
+#include "KolapiApi.h"
 #include "broker/Kolapi/ExceptionHook.h"
 #include "broker/Kolapi/FlatRecords.h"
 #include "broker/Kolapi/KolapiBaseWorker.h"
@@ -127,6 +131,73 @@ TEST(ExceptionHook, FaultInAGuardedWorkerIsLoggedAndTheProcessGoesOn)
         EXPECT_EQ(logHost.ReleaseAll(), 0);
         EXPECT_EQ(faultHost.ReleaseAll(), 0);
     }
+}
+
+void* gChainedRecord = nullptr;
+void* HostHook(TKolapiExceptionRecord* record)
+{
+    gChainedRecord = record;
+    return reinterpret_cast<void*>(0x1234);
+}
+size_t LoggedCount(const std::string& part)
+{
+    std::lock_guard<std::mutex> l(gLogLock);
+    size_t n = 0;
+    for (auto& line : gLogLines)
+        n += line.find(part) != std::string::npos;
+    return n;
+}
+bool WaitLogged(const std::string& part, size_t n)
+{
+    for (int i = 0; i < 1000 && LoggedCount(part) < n; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return LoggedCount(part) >= n;
+}
+
+// Initialize puts the library's hook in the host's variable: a fault at an
+// address of the library is logged with a trace of several frames, every
+// fault goes on to the host's own hook, and Finalize puts the host's back.
+TEST(ExceptionHook, TheHostsHookVariableGetsOneThatLogsTheLibrarysFaultsAndChains)
+{
+    {
+        std::lock_guard<std::mutex> l(gLogLock);
+        gLogLines.clear();
+    }
+    void* variable = reinterpret_cast<void*>(&HostHook);
+    THostWindow events;
+    ASSERT_EQ(Initialize(0, u"/tmp", &HostLog, 11, EventMsg, events.Handle(), 5, false, &variable, nullptr), 0);
+    ASSERT_NE(variable, reinterpret_cast<void*>(&HostHook));
+    const auto hook = reinterpret_cast<TKolapiExceptObjHook>(variable);
+    const std::string gne = "KOLAPI EXCEPTION: GNE : ACCESS_VIOLATION";
+
+    TKolapiExceptionRecord inside{0xC0000005, 0, nullptr, reinterpret_cast<void*>(&ReformatTrace)};
+    EXPECT_EQ(hook(&inside), reinterpret_cast<void*>(0x1234));
+    EXPECT_EQ(gChainedRecord, &inside);
+    ASSERT_TRUE(WaitLogged(gne, 1));
+    ASSERT_TRUE(WaitLogged("KOLAPI EXCEPTION: Stackframe-based trace", 1));
+    {
+        std::lock_guard<std::mutex> l(gLogLock);
+        for (auto& line : gLogLines)
+            if (line.find("Stackframe-based trace") != std::string::npos) {
+                size_t frames = 0;
+                for (size_t at = line.find("\r\n"); at != std::string::npos; at = line.find("\r\n", at + 2))
+                    ++frames;
+                EXPECT_GT(frames, 3u) << line;
+            }
+    }
+
+    // Another module's fault is only chained: the next fault of the library
+    // is the second line logged, not the third.
+    TKolapiExceptionRecord outside{0xC0000005, 0, nullptr, reinterpret_cast<void*>(&std::terminate)};
+    gChainedRecord = nullptr;
+    EXPECT_EQ(hook(&outside), reinterpret_cast<void*>(0x1234));
+    EXPECT_EQ(gChainedRecord, &outside);
+    EXPECT_EQ(hook(&inside), reinterpret_cast<void*>(0x1234));
+    ASSERT_TRUE(WaitLogged(gne, 2));
+    EXPECT_EQ(Finalize(), 0);
+    EXPECT_EQ(LoggedCount(gne), 2u);
+    EXPECT_EQ(variable, reinterpret_cast<void*>(&HostHook));
+    events.ReleaseAll();
 }
 
 } // namespace

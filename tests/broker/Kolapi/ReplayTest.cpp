@@ -10,6 +10,7 @@
 #include "broker/Kolapi/ClientCommunicator.h"
 #include "broker/Kolapi/ConnectivityThread.h"
 #include "broker/Kolapi/HttpWorker.h"
+#include "broker/Kolapi/Notifier.h"
 #include "broker/Kolapi/RifRequests.h"
 #include "broker/Kolapi/TrafficRecording.h"
 #include "tests/broker/Kolapi/TransportTestSupport.h"
@@ -32,12 +33,13 @@ void RecordAnswer(std::int32_t methodId, const std::uint8_t* data, std::size_t s
         gRecorder->RecordResponse(methodId, data, size, static_cast<double>(elapsedMs));
 }
 
-std::string WriteSettings(const fs::path& root, const std::string& damp, const std::string& emul, int rrPort)
+std::string WriteSettings(const fs::path& root, const std::string& damp, const std::string& emul, int rrPort,
+                          int nPort = 1)
 {
     const std::string ini = (root / "emul.ini").string();
     std::ofstream(ini) << "[DAMP_RR_N]\nPATH_TO_DAMP=" << (root / "rec").string() << "\nDAMP=" << damp
                        << "\n[EMULATION]\nSERVER_RR_ADDRESS=http://127.0.0.1/fe\nSERVER_RR_PORT=" << rrPort
-                       << "\nSERVER_N_PORT=1\nSERVER_N_ADDRESS=127.0.0.1\nEMUL=" << emul
+                       << "\nSERVER_N_PORT=" << nPort << "\nSERVER_N_ADDRESS=127.0.0.1\nEMUL=" << emul
                        << "\nACCOUNT_TIME_EXECUTION_METOD=0\nPATH_TO_FILE_EMUL=" << (root / "emul").string() << "\n";
     ::chmod(ini.c_str(), 0600);
     return ini;
@@ -109,6 +111,56 @@ TEST(Replay, RecordedSessionPlaysBackWithTheSimulatorStopped)
     EXPECT_EQ(s.Transport.ReplayPort, peer.Port());
     EXPECT_EQ(Session(s, url, ca), recorded);
     EXPECT_EQ(peer.Served(), 2);
+}
+
+// Notification records recorded in one session are pushed, in order, by the
+// replay notification server the setting names, to a notifier started on
+// the replay address as the connectivity thread starts it.
+TEST(Replay, RecordedNotificationsReachTheNotifierFromTheReplayServer)
+{
+    const fs::path root = wyv::test::testRoot() / "replay-notify";
+    fs::create_directories(root / "rec");
+    const std::int32_t quote[8] = {12, 0x3fa00000, 0x3fc00000, 1, 2, 3, 4, 5};
+    const std::int32_t other[8] = {5, -38, 0x01020304, -1, 0, 0, 0, 9};
+    {
+        TKolapiRecorder rec;
+        rec.Load(WriteSettings(root, "1", "0", 1));
+        ASSERT_TRUE(rec.Recording());
+        rec.RecordNotification(1, quote);
+        rec.RecordNotification(3, other);
+        rec.Close();
+    }
+    const auto recorded = kolsim::ReadRecordedNotifications((root / "rec").string());
+    ASSERT_EQ(recorded.size(), 2u);
+
+    kolsim::TReplayPeer peer({}, recorded);
+    TKolapiRecorder replay;
+    replay.Load(WriteSettings(root, "0", "1", peer.Port(), peer.NotifyPort()));
+    TConnectivitySettings s;
+    ApplyReplaySettings(replay.Settings(), s);
+    ASSERT_EQ(s.ReplayNotifyHost, "127.0.0.1");
+    ASSERT_EQ(s.ReplayNotifyPort, peer.NotifyPort());
+
+    std::vector<int> events;
+    std::vector<TNotifyRecord> got;
+    TNotifier notifier([&](TNotifier&, int e) { events.push_back(e); },
+                       [&](TNotifier&, const TNotifyRecord& r) { got.push_back(r); });
+    TNotifierParams p;
+    p.Host = s.ReplayNotifyHost;
+    p.Port = s.ReplayNotifyPort;
+    p.UserId = 1;
+    p.OnlineId = 2;
+    notifier.Start(p);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (got.size() < 2 && std::chrono::steady_clock::now() < deadline)
+        winmsg::PumpMessages(std::chrono::milliseconds(5));
+    ASSERT_EQ(got.size(), 2u);
+    for (int w = 0; w < 8; ++w) {
+        EXPECT_EQ(got[0].Words[w], quote[w]) << w;
+        EXPECT_EQ(got[1].Words[w], other[w]) << w;
+    }
+    EXPECT_TRUE(events.empty());
+    notifier.Stop(true);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "broker/Kolapi/RifRequests.h"
 #include "tests/broker/Kolapi/TransportTestSupport.h"
 #include "tests/broker/Kolapi/support/KolSim.h"
+#include "tests/support/SquidProxy.h"
 #include "tests/support/TestEnv.h"
 
 using namespace kolapi;
@@ -37,8 +38,9 @@ protected:
     void SetUp() override { Sim->Script("reset"); }
     void TearDown() override { Comm.reset(); }
 
-    // A started pool posting to url.
-    TClientCommunicator& Start(const std::string& url, const std::string& ca = "", long readTimeoutMs = 10000)
+    // A started pool posting to url, through the proxy at proxyPort when set.
+    TClientCommunicator& Start(const std::string& url, const std::string& ca = "", long readTimeoutMs = 10000,
+                               int proxyPort = 0)
     {
         Comm = std::make_unique<TClientCommunicator>();
         THttpTransportSettings s;
@@ -46,6 +48,8 @@ protected:
         s.ReadTimeoutMs = readTimeoutMs;
         Comm->SetTransportSettings(s);
         Comm->SetUrl(url);
+        if (proxyPort)
+            Comm->SetProxy("127.0.0.1", std::to_string(proxyPort), "", "");
         Comm->StartThreads();
         // Call ids start again at 1 with every communicator.
         Sink.Reset();
@@ -290,6 +294,28 @@ TEST_F(TransportTest, WrongCertificateOrHostNameFailsTheCall)
         // Nothing reached the server.
         EXPECT_EQ(CallsOf(42), 0) << url;
     }
+}
+
+// Through an HTTP proxy (Debian's squid) a call to the TLS front end goes
+// through a CONNECT tunnel, the certificate still checked at the far end.
+TEST_F(TransportTest, ThroughAProxyTheCallTunnelsWithConnect)
+{
+    if (const std::string reason = wyv::test::CSquidProxy::skipReason(); !reason.empty())
+        GTEST_SKIP() << reason;
+    wyv::test::CSquidProxy squid(wyv::test::freshFolder("kolapi-squid"));
+    ASSERT_TRUE(squid.start("http_access allow all\n")) << squid.cacheLog();
+    Start(Sim->HttpsUrl(), "", 10000, squid.port());
+    const std::int32_t id = ServerTime();
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(Sink.WaitFor(id));
+    EXPECT_EQ(Sink.Of(id).State, TRifMethod::stAnswered);
+    EXPECT_GT(Sink.Of(id).LongResult, 1600000000000LL);
+    Comm.reset();
+    squid.stop();
+    const std::string url = Sim->HttpsUrl();
+    const std::string hostPort = url.substr(8, url.find('/', 8) - 8);
+    EXPECT_NE(squid.accessLog().find("CONNECT " + hostPort), std::string::npos) << squid.accessLog();
+    EXPECT_EQ(CallsOf(42), 1);
 }
 
 TEST_F(TransportTest, AnswersTheServerCannotMakeReadable)

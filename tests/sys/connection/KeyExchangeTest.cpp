@@ -8,7 +8,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/sys/message/FixtureCatalogue.h"
 
-#include <cryptopp/hex.h>
+#include "sys/crypto/CryptoPP.h"
 #include <zlib.h>
 
 #include <gtest/gtest.h>
@@ -155,6 +155,49 @@ TEST_F(KeyExchangeTest, ServerSecretDecryptsInOpensslAndTamperedFramesAreDropped
     ASSERT_EQ(1u, link.owner->received().size());
     EXPECT_EQ(asDecrypted(bytesOf(*login)), link.owner->received()[0]);
     EXPECT_FALSE(link.handler->isBroken());
+}
+
+// A secure frame's first body byte is cipher text, so one frame in 256
+// starts with the byte of the server's key message: a login reply like that
+// must still reach the link's owner, not be taken for a second key.
+TEST_F(KeyExchangeTest, SecureReplyWhoseCipherStartsWithTheKeyKindIsDelivered)
+{
+    LSmartPointer<CClientEncryptionFilter> filter(new CClientEncryptionFilter);
+    CLink link(CLinkOptions{DIRECTION_OUTGOING}, {filter.raw()});
+    auto login = loginRequest("dave");
+    ASSERT_TRUE(link.handler->send(login));
+    auto key = messageOf(link.peer.readFrame());
+    const char* publicHex = static_cast<const CControlMessage&>(*key).getString(1);
+    ASSERT_NE(nullptr, publicHex);
+    CryptoPP::StringSource der(hexDecode(publicHex), true);
+    CryptoPP::RSA::PublicKey publicKey;
+    publicKey.Load(der);
+    CryptoPP::RSAES<CryptoPP::OAEP<CryptoPP::SHA1>>::Encryptor encryptor(publicKey);
+    const std::string secret(86, 'k');
+    std::string cipher;
+    CryptoPP::AutoSeededRandomPool rng;
+    CryptoPP::StringSource(secret, true,
+                           new CryptoPP::PK_EncryptorFilter(rng, encryptor, new CryptoPP::StringSink(cipher)));
+    link.peer.send(bytesOf(*keyMessage(createServerKeyMessage(), 2, hexEncode(cipher))));
+    ASSERT_GT(link.peer.readFrame().size(), 5u); // the held login, sent once the secret is in
+    ASSERT_TRUE(filter->hasSecret());
+
+    const auto* key8 = reinterpret_cast<const uint8_t*>(secret.data());
+    LMessagePtr<CWyvMessage> plain(createLoginReplyMessage(41, 0, 1));
+    static_cast<CControlMessage*>(plain.buffer())->seal();
+    const Bytes expected = asDecrypted(bytesOf(*plain));
+    LMessagePtr<CWyvMessage> lookalike;
+    for (int i = 0; i < 100000 && !lookalike; ++i) {
+        LMessagePtr<CWyvMessage> sealed(plain->encryptBody(key8, secret.size()));
+        if (sealed->bytes()[5] == CControlMessage::SERVER_KEY)
+            lookalike = sealed;
+    }
+    ASSERT_TRUE(lookalike);
+    link.peer.send(bytesOf(*lookalike));
+    link.peer.send(bytesOf(*LMessagePtr<CWyvMessage>(plain->encryptBody(key8, secret.size()))));
+    ASSERT_TRUE(link.owner->waitMessages(2));
+    for (const Bytes& got : link.owner->received())
+        EXPECT_EQ(expected, got);
 }
 
 struct CPair {

@@ -30,6 +30,17 @@ struct CFakeTimers : ITimerService {
         std::lock_guard<std::mutex> guard(lock);
         cancelled.push_back(id);
     }
+    // Copies, for a thread other than the links' (the I/O thread schedules).
+    std::vector<Entry> scheduledNow()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return scheduled;
+    }
+    std::vector<long> cancelledNow()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return cancelled;
+    }
     std::mutex lock;
     std::vector<Entry> scheduled;
     std::vector<long> cancelled;
@@ -228,21 +239,22 @@ TEST_F(ManagerTest, NoConnectionTimerArmsWhenTheLastLocalClientGoes)
     sockaddr_in a = loopback(port);
     ASSERT_EQ(0, ::connect(first.fd(), reinterpret_cast<sockaddr*>(&a), sizeof a));
     ASSERT_TRUE(waitFor([&] { return server->connectionCount() == 1; }));
-    EXPECT_TRUE(serverTimers.scheduled.empty());
+    EXPECT_TRUE(serverTimers.scheduledNow().empty());
     first.close();
     ASSERT_TRUE(waitFor([&] { return server->connectionCount() == 0; }));
-    ASSERT_EQ(1u, serverTimers.scheduled.size());
-    EXPECT_EQ(CConnectionManager::TOKEN_NO_CONNECTION, serverTimers.scheduled[0].token);
-    EXPECT_EQ(60, serverTimers.scheduled[0].first);
-    EXPECT_EQ(0, serverTimers.scheduled[0].interval);
+    const auto scheduled = serverTimers.scheduledNow();
+    ASSERT_EQ(1u, scheduled.size());
+    EXPECT_EQ(CConnectionManager::TOKEN_NO_CONNECTION, scheduled[0].token);
+    EXPECT_EQ(60, scheduled[0].first);
+    EXPECT_EQ(0, scheduled[0].interval);
     server->handle_timeout(ACE_Time_Value::zero,
                            reinterpret_cast<const void*>(CConnectionManager::TOKEN_NO_CONNECTION));
     EXPECT_EQ(1, fired);
 
     CTestPeer second(::socket(AF_INET, SOCK_STREAM, 0));
     ASSERT_EQ(0, ::connect(second.fd(), reinterpret_cast<sockaddr*>(&a), sizeof a));
-    ASSERT_TRUE(waitFor([&] { return serverTimers.cancelled.size() == 1; }));
-    EXPECT_EQ(1, serverTimers.cancelled[0]);
+    ASSERT_TRUE(waitFor([&] { return serverTimers.cancelledNow().size() == 1; }));
+    EXPECT_EQ(1, serverTimers.cancelledNow()[0]);
 }
 
 TEST_F(ManagerTest, TimerCallbacksCheckEveryLinkAndCloseAllEmptiesTheRegistry)

@@ -3,10 +3,7 @@
 #include "sys/message/ControlMessage.h"
 #include "sys/message/MessagePtr.h"
 
-#include <cryptopp/filters.h>
-#include <cryptopp/hex.h>
-#include <cryptopp/osrng.h>
-#include <cryptopp/rsa.h>
+#include "sys/crypto/CryptoPP.h"
 #include <gtest/gtest.h>
 
 #include <string>
