@@ -30,10 +30,7 @@ std::ptrdiff_t TMap::IndexOf(std::uint32_t key) const
     return -1;
 }
 
-std::int32_t THashTable::BucketCountFor(std::int32_t sizeHint)
-{
-    return ((sizeHint - 1) / 100) * 100 + 100;
-}
+std::int32_t THashTable::BucketCountFor(std::int32_t sizeHint) { return ((sizeHint - 1) / 100) * 100 + 100; }
 
 THashTable::THashTable(std::int32_t sizeHint, std::int32_t duplicateMode)
     : FBucketCount(BucketCountFor(sizeHint)), FDuplicateMode(duplicateMode)

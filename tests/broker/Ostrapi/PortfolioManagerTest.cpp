@@ -77,7 +77,9 @@ TEST_F(PortfolioManagerTest, ASingleClientMovesItsOneSubscription)
     EXPECT_EQ(FManager.NodesOf(c), (std::vector<std::pair<std::int32_t, std::int32_t>>{{9, 1}}));
     EXPECT_TRUE(FManager.ReleaseTimerRunning());
     EXPECT_THROW(
-        try { FManager.Subscribe(c, {1, 2}); } catch (const std::runtime_error& e) {
+        try {
+            FManager.Subscribe(c, {1, 2});
+        } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), "Single type client is trying to affect more then one instrument (CliId=0)");
             throw;
         },
