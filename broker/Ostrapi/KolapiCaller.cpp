@@ -93,18 +93,21 @@ std::string TKolapiCaller::GetErrorText(std::int32_t code)
 std::string TKolapiCaller::DescribeError(std::int32_t kind, std::int32_t code)
 {
     switch (kind) {
-    case 0: return "No error";
-    case 1: return "Internal error";
-    case 2: {
-        const char* what = code == 1 ? "Server error" : code == 2 ? "Transport error" : code == 3 ? "Internal error" : nullptr;
-        return FormatText("Connectivity error message: %s. Relogin is highly recommended",
-                          what ? what : std::to_string(code));
-    }
-    case 3: return FormatText("Server error message: %s", GetErrorText(code));
-    case 4:
-        return FormatText("Socket error message: %s. Relogin is highly recommended",
-                          code == 1 ? "Channel closed" : std::to_string(code));
-    default: return "Unknown Server error message.";
+        case 0: return "No error";
+        case 1: return "Internal error";
+        case 2: {
+            const char* what = code == 1   ? "Server error"
+                               : code == 2 ? "Transport error"
+                               : code == 3 ? "Internal error"
+                                           : nullptr;
+            return FormatText("Connectivity error message: %s. Relogin is highly recommended",
+                              what ? what : std::to_string(code));
+        }
+        case 3: return FormatText("Server error message: %s", GetErrorText(code));
+        case 4:
+            return FormatText("Socket error message: %s. Relogin is highly recommended",
+                              code == 1 ? "Channel closed" : std::to_string(code));
+        default: return "Unknown Server error message.";
     }
 }
 

@@ -37,7 +37,8 @@ std::u16string FromUtf8Path(const std::string& path)
         char32_t cp = c;
         std::size_t n = 1;
         if (c >= 0xF0 && i + 3 < path.size())
-            cp = ((c & 7u) << 18) | ((path[i + 1] & 0x3Fu) << 12) | ((path[i + 2] & 0x3Fu) << 6) | (path[i + 3] & 0x3Fu),
+            cp =
+                ((c & 7u) << 18) | ((path[i + 1] & 0x3Fu) << 12) | ((path[i + 2] & 0x3Fu) << 6) | (path[i + 3] & 0x3Fu),
             n = 4;
         else if (c >= 0xE0 && i + 2 < path.size())
             cp = ((c & 0xFu) << 12) | ((path[i + 1] & 0x3Fu) << 6) | (path[i + 2] & 0x3Fu), n = 3;
@@ -149,8 +150,8 @@ void FillZdParams(zd::TZdInitParams& p, std::int32_t currencyId, winmsg::HWND ad
     p.Properties.InstrumentTotals = 1;
     p.NotifyWindow = adapterWindow;
     p.NotifyMessage = kZdQuoteRequest;
-    static const std::uint32_t kSettings[26] = {8,   0,   50,  1500, 0,     30, 0,  100,   100, 100, 100, 100, 100,
-                                                100, 100, 10000, 1,  10,    10000, 10, 10, 0,   0,   0,   0,   100};
+    static const std::uint32_t kSettings[26] = {8,   0,   50,    1500, 0,  30,    0,  100, 100, 100, 100, 100, 100,
+                                                100, 100, 10000, 1,    10, 10000, 10, 10,  0,   0,   0,   0,   100};
     std::memcpy(p.StoreSettings, kSettings, sizeof kSettings);
     p.RefreshDelay = 1000;
     p.SummaryInterval = 2000;
@@ -235,7 +236,9 @@ std::int32_t DoStart(winmsg::UINT hostMessage, winmsg::HWND hostWindow, std::int
         s.Portfolio = std::make_unique<TPortfolioManager>(1500, 5000, 1000, 500);
         TOstrapiBaseWorkingThread* worker = s.Worker.get();
         s.Portfolio->SetHandlers(
-            [worker](TPortfolioManager& m, const std::vector<std::int32_t>& ids) { worker->PortfolioChange(m, ids, true); },
+            [worker](TPortfolioManager& m, const std::vector<std::int32_t>& ids) {
+                worker->PortfolioChange(m, ids, true);
+            },
             [worker](TPortfolioManager& m, const std::vector<std::int32_t>& ids) {
                 worker->PortfolioChange(m, ids, false);
             });
@@ -258,9 +261,9 @@ std::int32_t DoStart(winmsg::UINT hostMessage, winmsg::HWND hostWindow, std::int
 
         const std::u16string url = FromHost(settingsUrl);
         TKolapiCaller::LogCallResult(
-            "GetInitialData", s.Kolapi->GetInitialData(wmGetInitialData, s.Worker->Window(), 0, u"OSTRAPI", u"en_us",
-                                                       ownVersion.c_str(), url.c_str(), nullptr, nullptr, nullptr,
-                                                       nullptr));
+            "GetInitialData",
+            s.Kolapi->GetInitialData(wmGetInitialData, s.Worker->Window(), 0, u"OSTRAPI", u"en_us", ownVersion.c_str(),
+                                     url.c_str(), nullptr, nullptr, nullptr, nullptr));
         s.Started = true;
         s.Worker->SetHostStarted(true);
         return 0;

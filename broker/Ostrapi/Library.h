@@ -45,8 +45,8 @@ TOstrapiState& State();
 std::string OwnFolder();
 
 // Under the export lock.
-std::int32_t DoStart(winmsg::UINT hostMessage, winmsg::HWND hostWindow, std::int32_t currencyId,
-                     const char* login, const char* password, const char* settingsUrl);
+std::int32_t DoStart(winmsg::UINT hostMessage, winmsg::HWND hostWindow, std::int32_t currencyId, const char* login,
+                     const char* password, const char* settingsUrl);
 std::int32_t DoFinish(bool freeInternalApi);
 
 } // namespace ostrapi

@@ -20,8 +20,8 @@ std::int32_t GetInstrumentsOp(TOstrapiState& s, std::int32_t flag1, std::int32_t
                               std::int32_t* count, OstrapiInstrument** records);
 std::int32_t GetFxLotSizeOp(TOstrapiState& s, std::int32_t accountId, std::int32_t* lotSize);
 
-std::int32_t IssueOrderOp(TOstrapiState& s, std::int32_t accountId, std::int32_t instrumentId,
-                          std::int32_t orderTypeId, std::int32_t operation, std::int32_t lotsQty, double rqPrice);
+std::int32_t IssueOrderOp(TOstrapiState& s, std::int32_t accountId, std::int32_t instrumentId, std::int32_t orderTypeId,
+                          std::int32_t operation, std::int32_t lotsQty, double rqPrice);
 std::int32_t ModifyOrderOp(TOstrapiState& s, std::int32_t orderId, double rqPrice, std::int32_t rqLotsQty);
 std::int32_t CancelOrderOp(TOstrapiState& s, std::int32_t orderId, bool replaceToMarket);
 std::int32_t ClosePositionAtMarketOp(TOstrapiState& s, std::int32_t accountId, std::int32_t instrumentId);

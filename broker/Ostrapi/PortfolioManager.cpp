@@ -138,7 +138,7 @@ void TPortfolioManager::RunPending(bool subscribe, bool release)
         ReleasePass();
 }
 
-void TPortfolioManager::Subscribe(std::int32_t clientId, const std::vector<std::int32_t>& ids)
+void TPortfolioManager::Subscribe(std::int32_t clientId, std::span<const std::int32_t> ids)
 {
     if (ids.empty())
         return;
@@ -190,7 +190,7 @@ void TPortfolioManager::Subscribe(std::int32_t clientId, const std::vector<std::
     RunPending(runSubscribe, runRelease);
 }
 
-void TPortfolioManager::Unsubscribe(std::int32_t clientId, const std::vector<std::int32_t>& ids)
+void TPortfolioManager::Unsubscribe(std::int32_t clientId, std::span<const std::int32_t> ids)
 {
     if (ids.empty())
         return;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "broker/Ostrapi/PagedHashStore.h"
@@ -76,10 +77,18 @@ public:
     // Throw std::runtime_error "Portfolio manager can not find client with
     // id=%d" and "Single type client is trying to affect more then one
     // instrument (CliId=%d)".
-    void Subscribe(std::int32_t clientId, const std::vector<std::int32_t>& ids);
-    void SubscribeOne(std::int32_t clientId, std::int32_t id) { Subscribe(clientId, {id}); }
-    void Unsubscribe(std::int32_t clientId, const std::vector<std::int32_t>& ids);
-    void UnsubscribeOne(std::int32_t clientId, std::int32_t id) { Unsubscribe(clientId, {id}); }
+    void Subscribe(std::int32_t clientId, std::span<const std::int32_t> ids);
+    void Subscribe(std::int32_t clientId, const std::vector<std::int32_t>& ids)
+    {
+        Subscribe(clientId, std::span<const std::int32_t>(ids));
+    }
+    void SubscribeOne(std::int32_t clientId, std::int32_t id) { Subscribe(clientId, std::span(&id, 1)); }
+    void Unsubscribe(std::int32_t clientId, std::span<const std::int32_t> ids);
+    void Unsubscribe(std::int32_t clientId, const std::vector<std::int32_t>& ids)
+    {
+        Unsubscribe(clientId, std::span<const std::int32_t>(ids));
+    }
+    void UnsubscribeOne(std::int32_t clientId, std::int32_t id) { Unsubscribe(clientId, std::span(&id, 1)); }
     void SetSubscribed(const std::vector<std::int32_t>& ids);
     void SetUnsubscribed(const std::vector<std::int32_t>& ids);
     void RemoveClient(std::int32_t clientId);

@@ -87,14 +87,13 @@ std::int32_t GetAccountsDataOp(TOstrapiState& s, std::int32_t accountId, std::in
         if (a == nullptr) {
             Log("ZdEDealerAccountRecord is NULL");
         } else {
-            r = OstrapiAccountData{a->AccountId, a->Equity,     a->Cash, a->FPL, a->UPL, a->MarginReq,
-                                   a->AvEquity,  a->CreditLine, a->VMCL, a->IMCL};
+            r = OstrapiAccountData{a->AccountId, a->Equity,   a->Cash,       a->FPL,  a->UPL,
+                                   a->MarginReq, a->AvEquity, a->CreditLine, a->VMCL, a->IMCL};
         }
         ++copied;
         Log("AccountId=" + std::to_string(r.AccountId) + ": Equity=" + Num(r.Equity) + ": Cash=" + Num(r.Cash) +
-            ": FPL=" + Num(r.FPL) + ": UPL=" + Num(r.UPL) + ": MarginReq=" + Num(r.MarginReq) +
-            ": AvEquity=" + Num(r.AvEquity) + ": CreditLine=" + Num(r.CreditLine) + ": VMCL=" + Num(r.VMCL) +
-            ": IMCL=" + Num(r.IMCL));
+            ": FPL=" + Num(r.FPL) + ": UPL=" + Num(r.UPL) + ": MarginReq=" + Num(r.MarginReq) + ": AvEquity=" +
+            Num(r.AvEquity) + ": CreditLine=" + Num(r.CreditLine) + ": VMCL=" + Num(r.VMCL) + ": IMCL=" + Num(r.IMCL));
         if (accountId != 0)
             break;
     }

@@ -47,13 +47,12 @@ void TOstrapiBaseWorkingThread::WmKolapiCheckParams(TKolapiResultHeader* h)
 {
     HandleResult(h, "WmCheckParams", "CheckParams", 142, [&](const TKolapiResultHeader& r) {
         const auto* v = static_cast<const std::int32_t*>(r.Data);
-        static const char* const kNames[] = {
-            "InternalProcessVcsParams Result = vartIncorrectParams; ErrorCode = ",
-            "InternalProcessVcsParams Result = vartUnsupportedVendor; ErrorCode = ",
-            "InternalProcessVcsParams Result = vartUnsupportedVersion; ErrorCode = ",
-            "InternalProcessVcsParams Result = vartNeedMandatory; ErrorCode = ",
-            "CheckParamsResult Result = vartUpdateAvailable; ErrorCode = ",
-            "CheckParamsResult Result = vartNoUpdate; ErrorCode = "};
+        static const char* const kNames[] = {"InternalProcessVcsParams Result = vartIncorrectParams; ErrorCode = ",
+                                             "InternalProcessVcsParams Result = vartUnsupportedVendor; ErrorCode = ",
+                                             "InternalProcessVcsParams Result = vartUnsupportedVersion; ErrorCode = ",
+                                             "InternalProcessVcsParams Result = vartNeedMandatory; ErrorCode = ",
+                                             "CheckParamsResult Result = vartUpdateAvailable; ErrorCode = ",
+                                             "CheckParamsResult Result = vartNoUpdate; ErrorCode = "};
         if (v[0] >= 0 && v[0] <= 5)
             Log(kNames[v[0]] + std::to_string(v[1]));
         if (v[0] == 4 || v[0] == 5) {
@@ -141,7 +140,9 @@ void TOstrapiBaseWorkingThread::WmInstrumentListFinished(TKolapiResultHeader* h)
                 pm->SetActive(true);
             }
         },
-        [&] {
+        [&](bool answered) {
+            if (!answered)
+                return;
             FInstrumentsLoaded = true;
             ReferenceDataGate();
         });
@@ -166,7 +167,9 @@ void TOstrapiBaseWorkingThread::WmCurrenciesFinished(TKolapiResultHeader* h)
             if (TZdAPIProxy* zd = FContext.Zd)
                 zd->ZdAPI_PD_FillCurrencies(converted.Data, n);
         },
-        [&] {
+        [&](bool answered) {
+            if (!answered)
+                return;
             FCurrenciesLoaded = true;
             ReferenceDataGate();
         });
@@ -217,7 +220,9 @@ void TOstrapiBaseWorkingThread::WmListProfilesFinished(TKolapiResultHeader* h)
             if (TZdAPIProxy* zd = FContext.Zd)
                 zd->ZdAPI_PD_FillProfilesAndProperties(profiles.Data, props.Data, n, properties);
         },
-        [&] {
+        [&](bool answered) {
+            if (!answered)
+                return;
             FProfilesLoaded = true;
             ResultSetGate();
         });
@@ -245,7 +250,9 @@ void TOstrapiBaseWorkingThread::WmListDefaultConversionRatesFinished(TKolapiResu
             if (TZdAPIProxy* zd = FContext.Zd)
                 zd->ZdAPI_PD_FillConversionRates(rates.Data, n);
         },
-        [&] {
+        [&](bool answered) {
+            if (!answered)
+                return;
             FRatesLoaded = true;
             ResultSetGate();
         });
@@ -262,7 +269,9 @@ void TOstrapiBaseWorkingThread::WmListDefaultMRPsFinished(TKolapiResultHeader* h
             for (std::int32_t i = 0; i < CountOf(list); ++i)
                 Log(Joined({{"InstrumentId=", std::to_string(items[i].F1)}, {"Mrp=", Num(items[i].F2)}}));
         },
-        [&] {
+        [&](bool answered) {
+            if (!answered)
+                return;
             FMRPsLoaded = true;
             ResultSetGate();
         });
@@ -294,8 +303,8 @@ void TOstrapiBaseWorkingThread::LoadAccount(const kolapi::TFlatAccountDetails3& 
         const auto* items = Items<kolapi::TFlatPosition4>(d.F3);
         for (std::int32_t i = 0; i < CountOf(d.F3); ++i) {
             zd::ZdIPositionRecord p;
-            KolapiPosition4ToZd(items[i], FContext.PositionKeys, [this](std::int32_t id) { return InstrumentName(id); },
-                                p);
+            KolapiPosition4ToZd(
+                items[i], FContext.PositionKeys, [this](std::int32_t id) { return InstrumentName(id); }, p);
             zd->ZdAPI_PD_UpdatePosition(&p);
         }
     }
@@ -357,7 +366,9 @@ void TOstrapiBaseWorkingThread::WmListAccountsFinished(TKolapiResultHeader* h)
             for (std::int32_t i = 0; i < FAccountCount; ++i)
                 LoadAccount(items[i]);
         },
-        [&] {
+        [&](bool answered) {
+            if (!answered)
+                return;
             FAccountsLoaded = true;
             // A user without accounts has no order list to wait for.
             if (FAccountCount == 0)
@@ -396,7 +407,9 @@ void TOstrapiBaseWorkingThread::WmListOrdersFinished(TKolapiResultHeader* h)
             if (TZdAPIProxy* zd = FContext.Zd)
                 zd->ZdAPI_PD_FillOrders(orders.Data, n);
         },
-        [&] {
+        [&](bool answered) {
+            if (!answered)
+                return;
             ++FOrderListsReceived;
             if (FAccountCount > 0 && FOrderListsReceived == FAccountCount)
                 FOrdersLoaded = true;
@@ -506,19 +519,19 @@ void TOstrapiBaseWorkingThread::WmFRNotification(std::int32_t handle, winmsg::UI
     bool* ready = nullptr;
     const char* completed = nullptr;
     switch (msg) {
-    case wmUserFR:
-        DoNotify(5, 1, nullptr);
-        own = UserSet(), ready = &FUserSetReady, completed = "UserFR is completed.";
-        break;
-    case wmOrderFR:
-        DoNotify(6, 1, nullptr);
-        own = OrderSet(), ready = &FOrderSetReady, completed = "OrderFR is completed.";
-        break;
-    case wmPositionFR:
-        DoNotify(7, 1, nullptr);
-        own = PositionSet(), ready = &FPositionSetReady, completed = "PositionFR is completed.";
-        break;
-    default: own = InstrumentSet(), ready = &FInstrumentSetReady, completed = "InstrumentFR is completed."; break;
+        case wmUserFR:
+            DoNotify(5, 1, nullptr);
+            own = UserSet(), ready = &FUserSetReady, completed = "UserFR is completed.";
+            break;
+        case wmOrderFR:
+            DoNotify(6, 1, nullptr);
+            own = OrderSet(), ready = &FOrderSetReady, completed = "OrderFR is completed.";
+            break;
+        case wmPositionFR:
+            DoNotify(7, 1, nullptr);
+            own = PositionSet(), ready = &FPositionSetReady, completed = "PositionFR is completed.";
+            break;
+        default: own = InstrumentSet(), ready = &FInstrumentSetReady, completed = "InstrumentFR is completed."; break;
     }
     if (*ready)
         return;

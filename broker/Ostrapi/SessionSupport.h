@@ -72,5 +72,4 @@ inline std::string Num(double v)
     return o.str();
 }
 
-
 } // namespace ostrapi::session

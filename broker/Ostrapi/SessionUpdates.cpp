@@ -182,12 +182,11 @@ void TOstrapiBaseWorkingThread::PortfolioChange(TPortfolioManager& manager, cons
     std::int32_t callId = 0;
     const auto n = static_cast<std::int32_t>(array.size());
     const std::int32_t code =
-        subscribe ? FContext.Kolapi->ModifyForwardInstrumentPortfolio(wmAddInstruments, Window(),
-                                                                      static_cast<std::int32_t>(tag), nullptr, 0,
-                                                                      array.data(), n, &callId)
-                  : FContext.Kolapi->ModifyForwardInstrumentPortfolio(wmRemoveInstruments, Window(),
-                                                                      static_cast<std::int32_t>(tag), array.data(), n,
-                                                                      nullptr, 0, &callId);
+        subscribe
+            ? FContext.Kolapi->ModifyForwardInstrumentPortfolio(
+                  wmAddInstruments, Window(), static_cast<std::int32_t>(tag), nullptr, 0, array.data(), n, &callId)
+            : FContext.Kolapi->ModifyForwardInstrumentPortfolio(
+                  wmRemoveInstruments, Window(), static_cast<std::int32_t>(tag), array.data(), n, nullptr, 0, &callId);
     LogCall(subscribe ? "Add instruments to portfolio" : "Remove instruments from portfolio", code);
     if (code != 0) {
         // No answer will come: the instruments go back to be asked again.
@@ -220,27 +219,27 @@ void TOstrapiBaseWorkingThread::WmGeneralNotification(TKolapiResultHeader* h)
     }
     Log("New notification: DataType = " + std::to_string(h->RecordType));
     switch (h->RecordType) {
-    case 161:
-        if (h->Data != nullptr)
-            ProcessProfileChanged(*static_cast<const kolapi::TFlatProfile*>(h->Data));
-        break;
-    case 219:
-        if (h->Data == nullptr)
-            text = "WmGeneralNotification AccountChanged returned NULL";
-        else
-            ProcessAccountChanged(*static_cast<const kolapi::TFlatAccountChanged2*>(h->Data));
-        break;
-    case 222:
-        if (h->Data == nullptr)
-            text = "WmGeneralNotification RfqChanged returned NULL";
-        else
-            ProcessRfqChanged(static_cast<const kolapi::TFlatRfq3*>(h->Data));
-        break;
-    case 231:
-        if (h->Data != nullptr)
-            ProcessAccountDataChanged(*static_cast<const kolapi::TFlatAccountDataChanged4*>(h->Data));
-        break;
-    default: text = Format("Unsupported notification. DataType: %d", h->RecordType); break;
+        case 161:
+            if (h->Data != nullptr)
+                ProcessProfileChanged(*static_cast<const kolapi::TFlatProfile*>(h->Data));
+            break;
+        case 219:
+            if (h->Data == nullptr)
+                text = "WmGeneralNotification AccountChanged returned NULL";
+            else
+                ProcessAccountChanged(*static_cast<const kolapi::TFlatAccountChanged2*>(h->Data));
+            break;
+        case 222:
+            if (h->Data == nullptr)
+                text = "WmGeneralNotification RfqChanged returned NULL";
+            else
+                ProcessRfqChanged(static_cast<const kolapi::TFlatRfq3*>(h->Data));
+            break;
+        case 231:
+            if (h->Data != nullptr)
+                ProcessAccountDataChanged(*static_cast<const kolapi::TFlatAccountDataChanged4*>(h->Data));
+            break;
+        default: text = Format("Unsupported notification. DataType: %d", h->RecordType); break;
     }
 }
 

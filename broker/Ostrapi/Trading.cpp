@@ -35,8 +35,8 @@ double Multiplier(TZdAPIProxy& zd, std::int32_t instrumentId, bool& known)
 
 } // namespace
 
-std::int32_t IssueOrderOp(TOstrapiState& s, std::int32_t accountId, std::int32_t instrumentId,
-                          std::int32_t orderTypeId, std::int32_t operation, std::int32_t lotsQty, double rqPrice)
+std::int32_t IssueOrderOp(TOstrapiState& s, std::int32_t accountId, std::int32_t instrumentId, std::int32_t orderTypeId,
+                          std::int32_t operation, std::int32_t lotsQty, double rqPrice)
 {
     if (accountId <= 0)
         return Invalid("IssueOrder: invalid AccountId parameter.");
@@ -159,8 +159,7 @@ std::int32_t ConfirmRfqOp(TOstrapiState& s, std::int32_t rfqId, std::int32_t ope
     if (operation != 1 && operation != 2)
         return Invalid("ConfirmRfq: invalid Operation parameter.");
     std::int32_t callId = 0;
-    return Queued("Confirm Rfq",
-                  s.Kolapi->ConfirmRfq(wmConfirmRfq, s.Worker->Window(), 0, rfqId, operation, &callId));
+    return Queued("Confirm Rfq", s.Kolapi->ConfirmRfq(wmConfirmRfq, s.Worker->Window(), 0, rfqId, operation, &callId));
 }
 
 std::int32_t ObtainServerTimeOp(TOstrapiState& s)
@@ -177,10 +176,10 @@ std::int32_t GetQuotesHistoryOp(TOstrapiState& s, std::int32_t instrumentId, std
     if (!(toTime > fromTime))
         return Invalid("GetQuotesHistory: invalid parameters.");
     std::int32_t callId = 0;
-    return Queued("List quotes history",
-                  s.Kolapi->ListQuoteHistory3(wmQuoteHistory, s.Worker->Window(), 0, instrumentId, aggregateTypeId,
-                                              DateTimeToUnixMs(fromTime), DateTimeToUnixMs(toTime), 0, nullptr, false,
-                                              &callId));
+    return Queued(
+        "List quotes history",
+        s.Kolapi->ListQuoteHistory3(wmQuoteHistory, s.Worker->Window(), 0, instrumentId, aggregateTypeId,
+                                    DateTimeToUnixMs(fromTime), DateTimeToUnixMs(toTime), 0, nullptr, false, &callId));
 }
 
 std::int32_t QuotesOp(TOstrapiState& s, std::int32_t instrumentId, bool start)

@@ -79,9 +79,8 @@ void TOstrapiBaseWorkingThread::Execute()
     FExecutionState = 0;
     {
         std::lock_guard g(FLock);
-        FWindow = winmsg::CreateWindow([this](winmsg::HWND h, winmsg::UINT m, winmsg::WPARAM w, winmsg::LPARAM l) {
-            return WndProc(h, m, w, l);
-        });
+        FWindow = winmsg::CreateWindow(
+            [this](winmsg::HWND h, winmsg::UINT m, winmsg::WPARAM w, winmsg::LPARAM l) { return WndProc(h, m, w, l); });
         FStarted = true;
     }
     FEvent.notify_all();
@@ -129,40 +128,40 @@ void TOstrapiBaseWorkingThread::Dispatch(winmsg::UINT msg, winmsg::WPARAM wParam
     Log("WndProc: Msg.Msg=" + std::to_string(msg));
     auto* h = reinterpret_cast<kolapi::TKolapiResultHeader*>(lParam);
     switch (msg) {
-    case wmKolapiNotify: WmKolapiNotify(h); break;
-    case wmGetInitialData: WmKolapiGetInitialData(h); break;
-    case wmCheckParams: WmKolapiCheckParams(h); break;
-    case wmInternalConnect: WmKolapiInternalConnect(h); break;
-    case wmInstrumentList: WmInstrumentListFinished(h); break;
-    case wmCurrencies: WmCurrenciesFinished(h); break;
-    case wmProfiles: WmListProfilesFinished(h); break;
-    case wmConversionRates: WmListDefaultConversionRatesFinished(h); break;
-    case wmDefaultMRPs: WmListDefaultMRPsFinished(h); break;
-    case wmAccounts: WmListAccountsFinished(h); break;
-    case wmUserFR:
-    case wmOrderFR:
-    case wmPositionFR:
-    case wmInstrumentFR: WmFRNotification(static_cast<std::int32_t>(wParam), msg); break;
-    case wmOrders: WmListOrdersFinished(h); break;
-    case wmQuotes: WmQuoteNotification(h); break;
-    case wmAddInstruments: WmPortfolioFinished(h, true); break;
-    case wmRemoveInstruments: WmPortfolioFinished(h, false); break;
-    case wmGeneralNotification: WmGeneralNotification(h); break;
-    case wmQuoteHistory: WmListQuoteHistory(h); break;
-    case wmIssueOrder: IdResult(h, "WmIssueOrderFinished", "Order issue: Order_Id = ", 8); break;
-    case wmModifyOrder: IdResult(h, "WmModifyOrder", "Order modify: Order_Id = ", 9); break;
-    case wmCancelOrder: IdResult(h, "WmCancelOrderFinished", "Order cancel: Order_Id = ", 10); break;
-    case wmCancelOrderReplace:
-        IdResult(h, "WmCancelOrderReplaceToMarket", "Order cancel and replace to market: Order_Id = ", 11);
-        break;
-    case wmClosePosition:
-        IdResult(h, "WmClosePositionAtMarketFinished", "Position closed at market: Order_Id = ", 12);
-        break;
-    case wmIssueRfq: IdResult(h, "WmIssueRfqFinished", "Rfq issue: Rfq_Id = ", 13); break;
-    case wmCancelRfq: IdResult(h, "WmCancelRfqFinished", "Rfq cancel: Rfq_Id = ", 15); break;
-    case wmConfirmRfq: IdResult(h, "WmConfirmRfqFinished", "Rfq confirm: Rfq_Id = ", 16); break;
-    case wmServerTime: WmObtainServerTimeFinished(h); break;
-    default: break;
+        case wmKolapiNotify: WmKolapiNotify(h); break;
+        case wmGetInitialData: WmKolapiGetInitialData(h); break;
+        case wmCheckParams: WmKolapiCheckParams(h); break;
+        case wmInternalConnect: WmKolapiInternalConnect(h); break;
+        case wmInstrumentList: WmInstrumentListFinished(h); break;
+        case wmCurrencies: WmCurrenciesFinished(h); break;
+        case wmProfiles: WmListProfilesFinished(h); break;
+        case wmConversionRates: WmListDefaultConversionRatesFinished(h); break;
+        case wmDefaultMRPs: WmListDefaultMRPsFinished(h); break;
+        case wmAccounts: WmListAccountsFinished(h); break;
+        case wmUserFR:
+        case wmOrderFR:
+        case wmPositionFR:
+        case wmInstrumentFR: WmFRNotification(static_cast<std::int32_t>(wParam), msg); break;
+        case wmOrders: WmListOrdersFinished(h); break;
+        case wmQuotes: WmQuoteNotification(h); break;
+        case wmAddInstruments: WmPortfolioFinished(h, true); break;
+        case wmRemoveInstruments: WmPortfolioFinished(h, false); break;
+        case wmGeneralNotification: WmGeneralNotification(h); break;
+        case wmQuoteHistory: WmListQuoteHistory(h); break;
+        case wmIssueOrder: IdResult(h, "WmIssueOrderFinished", "Order issue: Order_Id = ", 8); break;
+        case wmModifyOrder: IdResult(h, "WmModifyOrder", "Order modify: Order_Id = ", 9); break;
+        case wmCancelOrder: IdResult(h, "WmCancelOrderFinished", "Order cancel: Order_Id = ", 10); break;
+        case wmCancelOrderReplace:
+            IdResult(h, "WmCancelOrderReplaceToMarket", "Order cancel and replace to market: Order_Id = ", 11);
+            break;
+        case wmClosePosition:
+            IdResult(h, "WmClosePositionAtMarketFinished", "Position closed at market: Order_Id = ", 12);
+            break;
+        case wmIssueRfq: IdResult(h, "WmIssueRfqFinished", "Rfq issue: Rfq_Id = ", 13); break;
+        case wmCancelRfq: IdResult(h, "WmCancelRfqFinished", "Rfq cancel: Rfq_Id = ", 15); break;
+        case wmConfirmRfq: IdResult(h, "WmConfirmRfqFinished", "Rfq confirm: Rfq_Id = ", 16); break;
+        case wmServerTime: WmObtainServerTimeFinished(h); break;
+        default: break;
     }
 }
 
@@ -172,10 +171,10 @@ void TOstrapiBaseWorkingThread::ReleaseHeader(kolapi::TKolapiResultHeader* h)
         FContext.Kolapi->ReleaseData(h);
 }
 
-void TOstrapiBaseWorkingThread::HandleResult(kolapi::TKolapiResultHeader* h, const char* logName,
-                                             const char* typeName, std::int32_t expected,
+void TOstrapiBaseWorkingThread::HandleResult(kolapi::TKolapiResultHeader* h, const char* logName, const char* typeName,
+                                             std::int32_t expected,
                                              const std::function<void(const kolapi::TKolapiResultHeader&)>& work,
-                                             const std::function<void()>& always)
+                                             const std::function<void(bool answered)>& always)
 {
     DebugOutput(logName);
     std::string text;
@@ -183,13 +182,14 @@ void TOstrapiBaseWorkingThread::HandleResult(kolapi::TKolapiResultHeader* h, con
         TOstrapiBaseWorkingThread* Self;
         kolapi::TKolapiResultHeader* Header;
         std::string& Text;
-        const std::function<void()>& Always;
+        const std::function<void(bool)>& Always;
+        bool Answered = false;
         ~TFinal()
         {
             Log(Text);
             Self->ReleaseHeader(Header);
             if (Always)
-                Always();
+                Always(Answered);
         }
     } final{this, h, text, always};
     if (h == nullptr) {
@@ -197,14 +197,16 @@ void TOstrapiBaseWorkingThread::HandleResult(kolapi::TKolapiResultHeader* h, con
         return;
     }
     if (h->Kind != 0) {
-        text = FormatText((std::string(logName) + " error. %s").c_str(),
-                          TKolapiCaller::DescribeError(h->Kind, h->Detail));
+        text =
+            FormatText((std::string(logName) + " error. %s").c_str(), TKolapiCaller::DescribeError(h->Kind, h->Detail));
         DoError(h->Kind, h->Detail);
     } else if (h->RecordType != expected) {
         text = Format((std::string(typeName) + " FATAL error. Invalid DataType: %d").c_str(), h->RecordType);
     } else if (h->Data == nullptr) {
+        final.Answered = true;
         Log(std::string(typeName) + " returned NULL");
     } else {
+        final.Answered = true;
         work(*h);
     }
 }

@@ -125,10 +125,12 @@ private:
     winmsg::LRESULT WndProc(winmsg::HWND hwnd, winmsg::UINT msg, winmsg::WPARAM wParam, winmsg::LPARAM lParam);
     void Dispatch(winmsg::UINT msg, winmsg::WPARAM wParam, winmsg::LPARAM lParam);
     // The common shape of a result handler: error, record type and nil
-    // checks, the work, the final log line and the release of the header.
-    void HandleResult(kolapi::TKolapiResultHeader* h, const char* logName, const char* typeName,
-                      std::int32_t expected, const std::function<void(const kolapi::TKolapiResultHeader&)>& work,
-                      const std::function<void()>& always = {});
+    // checks, the work, the final log line and the release of the header;
+    // then always(answered), answered true for a success of the expected
+    // record type (an empty list arrives as nil data and is answered too).
+    void HandleResult(kolapi::TKolapiResultHeader* h, const char* logName, const char* typeName, std::int32_t expected,
+                      const std::function<void(const kolapi::TKolapiResultHeader&)>& work,
+                      const std::function<void(bool answered)>& always = {});
     void ReleaseHeader(kolapi::TKolapiResultHeader* h);
     void WmKolapiNotify(kolapi::TKolapiResultHeader* h);
     void IdResult(kolapi::TKolapiResultHeader* h, const char* name, const char* label, std::int32_t kind);

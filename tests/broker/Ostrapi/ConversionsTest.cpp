@@ -17,8 +17,10 @@ TEST(OstrapiConversions, OrderPriceAndReferenceByType)
         float Price;
         std::uint32_t Ref, Value4;
     };
-    const Case cases[] = {{2, 1.25, 1.5, 0, 1.25f, 0, 0}, {1, 1.25, 1.5, 0, 1.5f, 0, 0},
-                          {9, 0, 0, 2.5, 0.0f, 2, 2},     {1, 0, 0, 2.5, 0.0f, 2, 0},
+    const Case cases[] = {{2, 1.25, 1.5, 0, 1.25f, 0, 0},
+                          {1, 1.25, 1.5, 0, 1.5f, 0, 0},
+                          {9, 0, 0, 2.5, 0.0f, 2, 2},
+                          {1, 0, 0, 2.5, 0.0f, 2, 0},
                           {9, 0, 0, 3.5, 0.0f, 4, 4}};
     for (const Case& c : cases) {
         kolapi::TFlatOrder7 s;
@@ -33,12 +35,12 @@ TEST(OstrapiConversions, OrderPriceAndReferenceByType)
         s.F32 = 0x0102030405060708;
         zd::ZdIOrder t;
         KolapiOrder7ToZdIOrder(s, t);
-        EXPECT_EQ(t.OrderId, 77u);
-        EXPECT_EQ(t.Side, 2);
-        EXPECT_EQ(t.InstrumentId, 6u);
-        EXPECT_FLOAT_EQ(t.Price, c.Price) << c.Type;
-        EXPECT_EQ(t.OrderRef, c.Ref) << c.Type;
-        EXPECT_EQ(t.OrderValue4, c.Value4) << c.Type;
+        EXPECT_EQ(+t.OrderId, 77u);
+        EXPECT_EQ(+t.Side, 2);
+        EXPECT_EQ(+t.InstrumentId, 6u);
+        EXPECT_FLOAT_EQ(+t.Price, c.Price) << c.Type;
+        EXPECT_EQ(+t.OrderRef, c.Ref) << c.Type;
+        EXPECT_EQ(+t.OrderValue4, c.Value4) << c.Type;
         std::int64_t version;
         std::memcpy(&version, reinterpret_cast<const std::uint8_t*>(&t) + 98, 8);
         EXPECT_EQ(version, 0x0102030405060708);
@@ -56,7 +58,7 @@ TEST(OstrapiConversions, CurrencyNameIsCutToItsField)
     KolapiCurrencyToZd(s, t);
     EXPECT_EQ(t.CurrencyName.Str().size(), 32u);
     EXPECT_EQ(t.CurrencyName.At(31), u'A' + 5);
-    EXPECT_EQ(t.HaveAllCR, 0);
+    EXPECT_EQ(+t.HaveAllCR, 0);
     float f;
     std::memcpy(&f, reinterpret_cast<const std::uint8_t*>(&t) + 29, 4);
     EXPECT_FLOAT_EQ(f, 1.5f);
@@ -65,7 +67,9 @@ TEST(OstrapiConversions, CurrencyNameIsCutToItsField)
 TEST(OstrapiConversions, ProfileNameTrimmedAsUtf16)
 {
     const std::pair<std::u16string, std::u16string> cases[] = {
-        {u"  EUR  ", u"EUR"}, {u"\tGBP\r\n", u"GBP"}, {u"  ", u""},
+        {u"  EUR  ", u"EUR"},
+        {u"\tGBP\r\n", u"GBP"},
+        {u"  ", u""},
         // Characters outside any 8-bit code page survive the trim.
         {u" \u20AC\u0416 ", u"\u20AC\u0416"}};
     for (const auto& [in, out] : cases) {
@@ -93,9 +97,9 @@ TEST(OstrapiConversions, PositionKeysNeverCollide)
     p5.F4 = 44;
     zd::ZdIPositionRecord t;
     KolapiPosition5ToZd(p5, keys, t);
-    EXPECT_EQ(t.PositionId, b);
-    EXPECT_EQ(t.AccountId, 1);
-    EXPECT_EQ(t.InstrumentId, 44);
+    EXPECT_EQ(+t.PositionId, b);
+    EXPECT_EQ(+t.AccountId, 1);
+    EXPECT_EQ(+t.InstrumentId, 44);
 }
 
 TEST(OstrapiConversions, BalanceChangeBecomesACashPosition)
@@ -104,16 +108,16 @@ TEST(OstrapiConversions, BalanceChangeBecomesACashPosition)
     kolapi::TFlatBalanceChanged e{17, 100.5, -3.25, 9};
     zd::ZdIPositionRecord t;
     KolapiBalanceToZd(e, 4, 5, 6, keys, t);
-    EXPECT_EQ(t.AccountId, 4);
-    EXPECT_EQ(t.OwnerId, 5);
-    EXPECT_EQ(t.UserId, 6);
-    EXPECT_EQ(t.InstrumentId, 17);
-    EXPECT_EQ(t.CashFlag, 1);
-    EXPECT_DOUBLE_EQ(t.Amount, 100.5);
-    EXPECT_DOUBLE_EQ(t.ValueTerm, -3.25);
-    EXPECT_DOUBLE_EQ(t.Margin, 0);
-    EXPECT_EQ(t.Carried72, 0);
-    EXPECT_EQ(t.Version, 9);
+    EXPECT_EQ(+t.AccountId, 4);
+    EXPECT_EQ(+t.OwnerId, 5);
+    EXPECT_EQ(+t.UserId, 6);
+    EXPECT_EQ(+t.InstrumentId, 17);
+    EXPECT_EQ(+t.CashFlag, 1);
+    EXPECT_DOUBLE_EQ(+t.Amount, 100.5);
+    EXPECT_DOUBLE_EQ(+t.ValueTerm, -3.25);
+    EXPECT_DOUBLE_EQ(+t.Margin, 0);
+    EXPECT_EQ(+t.Carried72, 0);
+    EXPECT_EQ(+t.Version, 9);
     for (std::uint8_t b : t.NotRead20)
         EXPECT_EQ(b, 0);
 }
@@ -137,8 +141,8 @@ TEST(OstrapiConversions, HostRecords)
     OstrapiQuote hq;
     HostQuote(q, u"EUR/USD plus a long tail", 100, hq);
     EXPECT_EQ(std::string(hq.SymbolName, 16), "EUR/USD plus a l");
-    EXPECT_DOUBLE_EQ(hq.FirstPrice, 123.45);
-    EXPECT_DOUBLE_EQ(hq.QuoteTime, 25570.0);
+    EXPECT_DOUBLE_EQ(+hq.FirstPrice, 123.45);
+    EXPECT_DOUBLE_EQ(+hq.QuoteTime, 25570.0);
 
     kolapi::TFlatRfq3 r;
     std::memset(&r, 0, sizeof r);
@@ -148,8 +152,8 @@ TEST(OstrapiConversions, HostRecords)
     r.F13 = 1.2;
     OstrapiRfq hr;
     HostRfq(r, hr);
-    EXPECT_EQ(hr.RfqId, 5);
+    EXPECT_EQ(+hr.RfqId, 5);
     EXPECT_EQ(hr.Operation[0], 'B');
-    EXPECT_DOUBLE_EQ(hr.Bid, 1.1); // not multiplied
-    EXPECT_DOUBLE_EQ(hr.IssueDate, 25569.0);
+    EXPECT_DOUBLE_EQ(+hr.Bid, 1.1); // not multiplied
+    EXPECT_DOUBLE_EQ(+hr.IssueDate, 25569.0);
 }

@@ -151,14 +151,14 @@ TEST(OstrapiSession, TheWholeChainAgainstTheSimulatedFrontEnd)
         ASSERT_EQ(host.GetAccountsData(0, &count, &accounts), 0);
         const auto acc = Records(count, accounts);
         ASSERT_EQ(acc.size(), 1u);
-        EXPECT_EQ(acc[0].AccountId, kAccount);
+        EXPECT_EQ(+acc[0].AccountId, kAccount);
 
         ostrapi::OstrapiPosition* positions = nullptr;
         ASSERT_EQ(host.GetPositions(0, 0, &count, &positions), 0);
         const auto pos = Records(count, positions);
         ASSERT_EQ(pos.size(), 1u);
-        EXPECT_EQ(pos[0].AccountId, kAccount);
-        EXPECT_EQ(pos[0].SymbolID, kEur);
+        EXPECT_EQ(+pos[0].AccountId, kAccount);
+        EXPECT_EQ(+pos[0].SymbolID, kEur);
         EXPECT_EQ(std::string(pos[0].SymbolName), "EUR/USD");
         EXPECT_EQ(host.GetPositions(kAccount, 0, &count, &positions), -12);
 
@@ -166,11 +166,11 @@ TEST(OstrapiSession, TheWholeChainAgainstTheSimulatedFrontEnd)
         ASSERT_EQ(host.GetOrders(0, &count, &orders), 0);
         const auto ord = Records(count, orders);
         ASSERT_EQ(ord.size(), 1u);
-        EXPECT_EQ(ord[0].OrderId, kOrder);
-        EXPECT_EQ(ord[0].SymbolID, kGold);
+        EXPECT_EQ(+ord[0].OrderId, kOrder);
+        EXPECT_EQ(+ord[0].SymbolID, kGold);
         EXPECT_EQ(std::string(ord[0].BuySell), "Buy");
-        EXPECT_DOUBLE_EQ(ord[0].Price, 1250.0); // times the multiplier 100
-        EXPECT_EQ(ord[0].IssueDate, 1700000000000);
+        EXPECT_DOUBLE_EQ(+ord[0].Price, 1250.0); // times the multiplier 100
+        EXPECT_EQ(+ord[0].IssueDate, 1700000000000);
 
         // Quotes: asked for by the host, added to the server portfolio by the
         // manager's pass on this thread, then pushed by the front end.
@@ -191,9 +191,9 @@ TEST(OstrapiSession, TheWholeChainAgainstTheSimulatedFrontEnd)
         ASSERT_TRUE(host.WaitForKind(3, kWait));
         ASSERT_TRUE(host.Find(3, quotes));
         const auto q = quotes.As<ostrapi::OstrapiQuote>();
-        EXPECT_EQ(q.InstrumentId, kEur);
+        EXPECT_EQ(+q.InstrumentId, kEur);
         EXPECT_EQ(std::string(q.SymbolName), "EUR/USD");
-        EXPECT_NEAR(q.FirstPrice, 1.23456, 1e-5);
+        EXPECT_NEAR(+q.FirstPrice, 1.23456, 1e-5);
 
         // Orders: an issued order is answered; an unknown instrument refused.
         ASSERT_EQ(host.IssueOrder(kAccount, kEur, 1, 1, 2, 1.2345), 0);

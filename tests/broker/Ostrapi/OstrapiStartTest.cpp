@@ -22,10 +22,7 @@ std::int32_t StartIn(TOstrapiHost& host)
     return host.Start(TOstrapiHost::kHostMessage, host.Window(), 1, "user", "secret", kNowhere);
 }
 
-fs::path PartialLibrary(const char* kind)
-{
-    return BuildLib().parent_path() / "testlib" / kind;
-}
+fs::path PartialLibrary(const char* kind) { return BuildLib().parent_path() / "testlib" / kind; }
 
 } // namespace
 
@@ -34,7 +31,7 @@ TEST(OstrapiStart, EachFailureCodeAndTheStartAfterIt)
     struct Case {
         const char* Label;
         std::vector<std::string> Links;
-        const char* Replace; // file put in place of a library (nil: none)
+        const char* Replace;  // file put in place of a library (nil: none)
         fs::path ReplaceFrom; // empty: garbage bytes
         std::int32_t Code;
         const char* LogLine; // nil: nothing to find

@@ -113,10 +113,10 @@ TEST_F(WorkerTest, AFailedAnswerIsReportedWithTheInternalApisText)
 {
     Post(wmCurrencies, Header(3, -5, -107, nullptr, 0));
     ASSERT_TRUE(WaitFor(1));
-    EXPECT_EQ(FNotices[0]->Kind, 18);
+    EXPECT_EQ(+FNotices[0]->Kind, 18);
     const auto* e = static_cast<const OstrapiError*>(FNotices[0]->Data);
-    EXPECT_EQ(e->ErrorType, 3);
-    EXPECT_EQ(e->ErrorCode, -5);
+    EXPECT_EQ(+e->ErrorType, 3);
+    EXPECT_EQ(+e->ErrorCode, -5);
     EXPECT_STREQ(e->Text, "described 3/5");
     EXPECT_EQ(gReleased, 2); // the answer and the description
 }
@@ -135,8 +135,8 @@ TEST_F(WorkerTest, ResultsByRecordType)
         {wmIssueOrder, Header(0, 0, 8, &id, sizeof id), 8},
         {wmConfirmRfq, Header(0, 0, 8, &id, sizeof id), 16},
         {wmIssueOrder, Header(0, 0, 9, &id, sizeof id), 0}, // wrong record type: logged only
-        {wmCancelOrder, Header(0, 0, 8, nullptr, 0), 0},   // no data: logged only
-        {36787, Header(0, 0, 8, &id, sizeof id), 0},       // not handled at all
+        {wmCancelOrder, Header(0, 0, 8, nullptr, 0), 0},    // no data: logged only
+        {36787, Header(0, 0, 8, &id, sizeof id), 0},        // not handled at all
     };
     std::size_t expected = 0;
     for (const Case& c : cases) {
@@ -145,11 +145,11 @@ TEST_F(WorkerTest, ResultsByRecordType)
             ++expected;
     }
     ASSERT_TRUE(WaitFor(expected));
-    EXPECT_EQ(FNotices[0]->Kind, 17);
+    EXPECT_EQ(+FNotices[0]->Kind, 17);
     EXPECT_DOUBLE_EQ(*static_cast<const double*>(FNotices[0]->Data), 25569.0);
-    EXPECT_EQ(FNotices[1]->Kind, 8);
+    EXPECT_EQ(+FNotices[1]->Kind, 8);
     EXPECT_EQ(*static_cast<const std::int32_t*>(FNotices[1]->Data), id);
-    EXPECT_EQ(FNotices[2]->Kind, 16);
+    EXPECT_EQ(+FNotices[2]->Kind, 16);
     EXPECT_EQ(gReleased, 5); // the unhandled message's header is not the worker's to release
     std::free(cases[5].Answer->Data);
     std::free(cases[5].Answer);
@@ -169,10 +169,10 @@ TEST_F(WorkerTest, AFailingHandlerIsReportedAndTheWorkerGoesOn)
     const std::int64_t zero = 0;
     Post(wmServerTime, Header(0, 0, 12, &zero, sizeof zero));
     ASSERT_TRUE(WaitFor(2));
-    EXPECT_EQ(FNotices[0]->Kind, 18);
+    EXPECT_EQ(+FNotices[0]->Kind, 18);
     EXPECT_NE(std::string(static_cast<const OstrapiError*>(FNotices[0]->Data)->Text).find("store refused"),
               std::string::npos);
-    EXPECT_EQ(FNotices[1]->Kind, 17);
+    EXPECT_EQ(+FNotices[1]->Kind, 17);
     EXPECT_EQ(FWorker->ExecutionState(), 1);
 }
 
