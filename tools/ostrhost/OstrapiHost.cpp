@@ -9,14 +9,21 @@ std::size_t DataSize(std::int32_t kind, std::int32_t value)
 {
     const auto n = static_cast<std::size_t>(value > 0 ? value : 0);
     switch (kind) {
-    case 2: return 20;
-    case 3: return n * sizeof(ostrapi::OstrapiQuote);
-    case 4: return n * sizeof(ostrapi::OstrapiQuoteAggregate);
-    case 8: case 9: case 10: case 11: case 12: case 13: case 15: case 16: return 4;
-    case 14: return sizeof(ostrapi::OstrapiRfq);
-    case 17: return 8;
-    case 18: return sizeof(ostrapi::OstrapiError);
-    default: return 0;
+        case 2: return 20;
+        case 3: return n * sizeof(ostrapi::OstrapiQuote);
+        case 4: return n * sizeof(ostrapi::OstrapiQuoteAggregate);
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+        case 12:
+        case 13:
+        case 15:
+        case 16: return 4;
+        case 14: return sizeof(ostrapi::OstrapiRfq);
+        case 17: return 8;
+        case 18: return sizeof(ostrapi::OstrapiError);
+        default: return 0;
     }
 }
 

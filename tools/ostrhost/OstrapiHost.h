@@ -24,7 +24,7 @@
 struct TOstrapiHostNotice {
     std::int32_t Kind = 0;
     std::int32_t Value = 0;
-    std::vector<std::uint8_t> Data; // the kind's record(s), copied
+    std::vector<std::uint8_t> Data;                 // the kind's record(s), copied
     ostrapi::OstrapiNotification* Record = nullptr; // held until released
     template <class T>
     T As(std::size_t index = 0) const
