@@ -78,9 +78,15 @@ void ToHostText(char* dest, std::size_t n, const std::u16string& text)
 
 std::u16string WideText(const char16_t* units, std::size_t max)
 {
+    // Texts of packed records may sit at odd offsets: read unit by unit.
     std::u16string s;
-    for (std::size_t i = 0; units != nullptr && i < max && units[i] != 0; ++i)
-        s += units[i];
+    for (std::size_t i = 0; units != nullptr && i < max; ++i) {
+        char16_t c;
+        std::memcpy(&c, reinterpret_cast<const std::uint8_t*>(units) + 2 * i, sizeof c);
+        if (c == 0)
+            break;
+        s += c;
+    }
     return s;
 }
 

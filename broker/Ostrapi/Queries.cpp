@@ -241,13 +241,13 @@ std::int32_t GetInstrumentsOp(TOstrapiState& s, std::int32_t flag1, std::int32_t
     TAnswer<OstrapiInstrument> answer{*records};
     answer.Keep = true; // a nil row keeps what was filled (the host frees it)
     for (std::int32_t i = 0; i < n; ++i) {
-        const auto* row = static_cast<const std::uint32_t*>(zd.ZdAPI_FR_COMMON_GetFRData(set, i));
+        const void* row = zd.ZdAPI_FR_COMMON_GetFRData(set, i);
         if (row == nullptr) {
             Log("ZdEInstrumentRecord is NULL");
             return -4;
         }
         OstrapiInstrument& r = (*records)[i];
-        r.InstrumentId = static_cast<std::int32_t>(*row);
+        std::memcpy(&r.InstrumentId, row, sizeof r.InstrumentId); // the row's first word
         const zd::ZdEInstrumentRecord* ins = zd.ZdAPI_PD_InstrumentById(r.InstrumentId);
         ToHostText(r.InstrumentName, sizeof r.InstrumentName, ins ? ins->DisplaySymbol.Str() : std::u16string());
         Log("InstrumentId=" + std::to_string(r.InstrumentId) + ": InstrumentName=" + Text(r.InstrumentName, 16));

@@ -120,7 +120,7 @@ void TOstrapiBaseWorkingThread::WmInstrumentListFinished(TKolapiResultHeader* h)
                 THeapArray<zd::ZdIInstrument> converted(static_cast<std::size_t>(n));
                 for (std::int32_t i = 0; i < n; ++i) {
                     KolapiInstrumentToZd(items[i], converted.Data[i]);
-                    (converted.Data[i].PortfolioStatus != 0 ? inPortfolio : outside).push_back(items[i].F1);
+                    (converted.Data[i].PortfolioStatus != 0 ? inPortfolio : outside).push_back(+items[i].F1);
                 }
                 if (TZdAPIProxy* zd = FContext.Zd)
                     zd->ZdAPI_PD_FillInstruments(converted.Data, n);

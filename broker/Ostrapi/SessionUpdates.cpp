@@ -246,7 +246,7 @@ void TOstrapiBaseWorkingThread::WmGeneralNotification(TKolapiResultHeader* h)
 void TOstrapiBaseWorkingThread::ProcessProfileChanged(const kolapi::TFlatProfile& p)
 {
     static const std::int32_t kTypes[] = {5001, 5034, 5035, 5036, 5053, 5063};
-    if (p.F8 == nullptr || std::find(std::begin(kTypes), std::end(kTypes), p.F4) == std::end(kTypes))
+    if (p.F8 == nullptr || std::find(std::begin(kTypes), std::end(kTypes), +p.F4) == std::end(kTypes))
         return;
     TZdAPIProxy* zd = FContext.Zd;
     if (zd == nullptr)
