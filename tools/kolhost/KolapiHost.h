@@ -9,10 +9,11 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <memory>
 #include <vector>
 
 #include "KolapiApi.h"
+#include "tools/dlhost/DlHost.h"
 
 struct TKolapiHostResult {
     winmsg::UINT Message;
@@ -29,7 +30,7 @@ public:
     TKolapiHost(const TKolapiHost&) = delete;
     TKolapiHost& operator=(const TKolapiHost&) = delete;
 
-    winmsg::HWND Window() const { return FWindow; }
+    winmsg::HWND Window() const { return FPump->Window(); }
     // The results received so far (headers still held by the host).
     std::vector<TKolapiHostResult> Results() const;
     bool WaitForResults(std::size_t count, std::chrono::milliseconds timeout) const;
@@ -37,18 +38,12 @@ public:
     // the list as it is released); answers how many were released.
     std::size_t ReleaseAll();
 
-#define KOLAPI_HOST_ENTRY(result, name, params) result(*name) params = nullptr;
-    KOLAPI_EXPORT_LIST(KOLAPI_HOST_ENTRY)
-#undef KOLAPI_HOST_ENTRY
+    KOLAPI_EXPORT_LIST(DLHOST_ENTRY_FIELD)
 
 private:
-    void Pump();
-
-    void* FModule = nullptr;
-    winmsg::HWND FWindow = 0;
-    std::thread FThread;
-    bool FStop = false;
+    TLoadedLibrary FLibrary;
     mutable std::mutex FMutex;
     mutable std::condition_variable FChanged;
     std::vector<TKolapiHostResult> FResults;
+    std::unique_ptr<THostPump> FPump; // last: stops first
 };

@@ -8,11 +8,12 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "Zd/ZdApi.h"
-#include "platform/winmsg/WinMsg.h"
+#include "tools/dlhost/DlHost.h"
 
 struct TZdHostNotice {
     winmsg::UINT Message;
@@ -31,24 +32,18 @@ public:
     TZdHost& operator=(const TZdHost&) = delete;
 
     // The host window, owned by the pump thread.
-    winmsg::HWND Window() const { return FWindow; }
-    std::thread::id PumpThread() const { return FThread.get_id(); }
+    winmsg::HWND Window() const { return FPump->Window(); }
+    std::thread::id PumpThread() const { return FPump->Thread(); }
     std::vector<TZdHostNotice> Notices() const;
     // Waits until at least `count` notices arrived; false on timeout.
     bool WaitForNotices(std::size_t count, std::chrono::milliseconds timeout) const;
 
-#define ZD_HOST_ENTRY(result, name, params) result(*name) params = nullptr;
-    ZD_EXPORT_LIST(ZD_HOST_ENTRY)
-#undef ZD_HOST_ENTRY
+    ZD_EXPORT_LIST(DLHOST_ENTRY_FIELD)
 
 private:
-    void Pump();
-
-    void* FModule = nullptr;
-    winmsg::HWND FWindow = 0;
-    std::thread FThread;
-    bool FStop = false;
+    TLoadedLibrary FLibrary;
     mutable std::mutex FMutex;
     mutable std::condition_variable FChanged;
     std::vector<TZdHostNotice> FNotices;
+    std::unique_ptr<THostPump> FPump; // last: stops first
 };

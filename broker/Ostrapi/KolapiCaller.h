@@ -1,0 +1,75 @@
+// The binding of the internal API library: its 27 entry points resolved by
+// name from one library file, each call's outcome logged, and the texts of
+// its error kinds and server codes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "KolapiApi.h"
+
+namespace ostrapi {
+
+// The entry points in binding order (also the order of the "all bound" test).
+// clang-format off
+#define OSTRAPI_KOLAPI_CALLS(X) \
+    X(Initialize) \
+    X(Finalize) \
+    X(ReleaseData) \
+    X(GetInitialData) \
+    X(CheckParams) \
+    X(InternalConnect) \
+    X(ListAvailableInstruments_Instrument9) \
+    X(ListCurrencies) \
+    X(ListAllProfiles) \
+    X(ListDefaultConversionRates) \
+    X(ListDefaultMRPs) \
+    X(ListAccountDetails3_AccountDetails3) \
+    X(ObtainProfile) \
+    X(ListOrders_Order7) \
+    X(StartQuotes) \
+    X(ModifyForwardInstrumentPortfolio) \
+    X(StartNotifications) \
+    X(ListQuoteHistory3) \
+    X(IssueOrder_Order7) \
+    X(ModifyOrder3) \
+    X(CancelOrder2) \
+    X(ClosePositionAtMarket) \
+    X(IssueRfq3) \
+    X(CancelRfq) \
+    X(ConfirmRfq) \
+    X(ObtainServerTime) \
+    X(GetErrorDescription)
+// clang-format on
+
+class TKolapiCaller {
+public:
+    static constexpr const char* kLibraryFileName = "libKolapi.so";
+
+    TKolapiCaller() = default;
+    ~TKolapiCaller();
+    TKolapiCaller(const TKolapiCaller&) = delete;
+    TKolapiCaller& operator=(const TKolapiCaller&) = delete;
+
+    // Loads the library by full path (RTLD_LOCAL) and binds the entry points
+    // in order; the first failure sets errorText (at most 255 characters)
+    // and stops the binding. Empty errorText: all bound.
+    void LoadLibrary(const std::string& path, std::string& errorText);
+    bool AllProcsBound() const;
+    // Clears the entry points; with freeLibrary, closes the library.
+    void UnloadLibrary(bool freeLibrary);
+
+    static std::string GetErrorText(std::int32_t code);
+    static std::string DescribeError(std::int32_t kind, std::int32_t code);
+    // "Successful calling <name>: 0" or "Error calling <name>: <code>".
+    static void LogCallResult(const std::string& name, std::int32_t code);
+
+#define OSTRAPI_KOLAPI_FIELD(name) decltype(&::name) name = nullptr;
+    OSTRAPI_KOLAPI_CALLS(OSTRAPI_KOLAPI_FIELD)
+#undef OSTRAPI_KOLAPI_FIELD
+
+private:
+    void* FHandle = nullptr;
+};
+
+} // namespace ostrapi

@@ -1,0 +1,52 @@
+// The library's process-wide state between Start and Finish, and the steps
+// of both. Every export holds ExportLock for its whole run (Exports.cpp).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "broker/Ostrapi/Worker.h"
+#include "tools/logger/LoggerProxy.h"
+
+namespace ostrapi {
+
+class TKolapiCaller;
+class TZdAPIProxy;
+class TPortfolioManager;
+class TPortfolioManagerMsgAdapter;
+
+struct TOstrapiState {
+    TOstrapiState();
+    ~TOstrapiState();
+
+    std::mutex ExportLock;
+    bool Started = false;
+    std::unique_ptr<TLoggerProxy> Logger;
+    TOstrapiContext Context;
+    std::unique_ptr<TKolapiCaller> Kolapi;
+    bool KolapiBound = false;
+    bool KolapiInitialized = false;
+    std::unique_ptr<TZdAPIProxy> Zd;
+    bool ZdInitialized = false;
+    std::unique_ptr<TOstrapiBaseWorkingThread> Worker;
+    std::unique_ptr<TPortfolioManager> Portfolio;
+    std::unique_ptr<TPortfolioManagerMsgAdapter> Adapter;
+    std::int32_t QuoteClient = -1;
+    // The hooks the internal API and the data layer are handed (none of our own).
+    void* ExceptObjectHook = nullptr;
+    void* ExceptRaiseHook = nullptr;
+};
+
+TOstrapiState& State();
+
+// The folder (with trailing '/') of the file that holds this library.
+std::string OwnFolder();
+
+// Under the export lock.
+std::int32_t DoStart(winmsg::UINT hostMessage, winmsg::HWND hostWindow, std::int32_t currencyId, const char* login,
+                     const char* password, const char* settingsUrl);
+std::int32_t DoFinish(bool freeInternalApi);
+
+} // namespace ostrapi

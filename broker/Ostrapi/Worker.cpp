@@ -1,0 +1,393 @@
+#include "broker/Ostrapi/Worker.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "broker/Ostrapi/KolapiCaller.h"
+#include "broker/Ostrapi/OstrapiLog.h"
+#include "broker/Ostrapi/SessionSupport.h"
+#include "broker/Ostrapi/ZdApiProxy.h"
+
+namespace ostrapi {
+
+namespace {
+
+template <class T>
+T* HeapNew()
+{
+    void* p = std::calloc(1, sizeof(T));
+    if (p == nullptr)
+        throw std::bad_alloc();
+    return static_cast<T*>(p);
+}
+
+} // namespace
+
+TOstrapiBaseWorkingThread::TOstrapiBaseWorkingThread(TOstrapiContext& context, winmsg::UINT hostMessage,
+                                                     winmsg::HWND hostWindow, std::u16string ownVersion,
+                                                     std::u16string password, std::u16string login)
+    : FContext(context), FHostMessage(hostMessage), FHostWindow(hostWindow), FLogin(std::move(login)),
+      FPassword(std::move(password)), FOwnVersion(std::move(ownVersion))
+{
+}
+
+TOstrapiBaseWorkingThread::~TOstrapiBaseWorkingThread()
+{
+    if (FThread.joinable()) {
+        PostQuit();
+        FThread.join();
+    }
+    std::free(FUserIdCell);
+    std::lock_guard g(FPortfolioLock);
+    FPortfolioCalls.clear();
+}
+
+bool TOstrapiBaseWorkingThread::Start(std::chrono::milliseconds timeout)
+{
+    FThread = std::thread([this] { Execute(); });
+    std::unique_lock lock(FLock);
+    return FEvent.wait_for(lock, timeout, [this] { return FStarted || FEnded; }) && FStarted && !FEnded;
+}
+
+bool TOstrapiBaseWorkingThread::PostQuit()
+{
+    const winmsg::HWND w = Window();
+    return w != 0 && winmsg::PostMessage(w, winmsg::WM_QUIT, 0, 0);
+}
+
+bool TOstrapiBaseWorkingThread::WaitEnd(std::chrono::milliseconds timeout)
+{
+    {
+        std::unique_lock lock(FLock);
+        if (!FEvent.wait_for(lock, timeout, [this] { return FEnded; }))
+            return false;
+    }
+    if (FThread.joinable())
+        FThread.join();
+    return true;
+}
+
+winmsg::HWND TOstrapiBaseWorkingThread::Window() const
+{
+    std::lock_guard g(FLock);
+    return FWindow;
+}
+
+void TOstrapiBaseWorkingThread::Execute()
+{
+    FExecutionState = 0;
+    {
+        std::lock_guard g(FLock);
+        FWindow = winmsg::CreateWindow(
+            [this](winmsg::HWND h, winmsg::UINT m, winmsg::WPARAM w, winmsg::LPARAM l) { return WndProc(h, m, w, l); });
+        FStarted = true;
+    }
+    FEvent.notify_all();
+    FExecutionState = 1;
+    bool terminated = false;
+    while (!terminated) {
+        winmsg::MSG msg;
+        if (!winmsg::GetMessage(msg) || msg.message == winmsg::WM_QUIT) {
+            terminated = true;
+            continue;
+        }
+        winmsg::DispatchMessage(msg);
+    }
+    FExecutionState = 2;
+    {
+        std::lock_guard g(FLock);
+        winmsg::DestroyWindow(FWindow);
+        FWindow = 0;
+        FEnded = true;
+    }
+    FEvent.notify_all();
+}
+
+winmsg::LRESULT TOstrapiBaseWorkingThread::WndProc(winmsg::HWND, winmsg::UINT msg, winmsg::WPARAM wParam,
+                                                   winmsg::LPARAM lParam)
+{
+    // A handler that fails is reported and the worker goes on with the next
+    // message (it would otherwise stop answering the session).
+    try {
+        Dispatch(msg, wParam, lParam);
+    } catch (const std::exception& e) {
+        const std::string text = std::string("OstrapiMessageLoop handler failed: ") + e.what();
+        Log(FormatText("Ostrapi error message. Type: 1; Text: %s", text));
+        DoError(1, 0, &text);
+    } catch (...) {
+        const std::string text = "OstrapiMessageLoop handler failed: unknown exception";
+        Log(FormatText("Ostrapi error message. Type: 1; Text: %s", text));
+        DoError(1, 0, &text);
+    }
+    return 0;
+}
+
+void TOstrapiBaseWorkingThread::Dispatch(winmsg::UINT msg, winmsg::WPARAM wParam, winmsg::LPARAM lParam)
+{
+    Log("WndProc: Msg.Msg=" + std::to_string(msg));
+    auto* h = reinterpret_cast<kolapi::TKolapiResultHeader*>(lParam);
+    switch (msg) {
+        case wmKolapiNotify: WmKolapiNotify(h); break;
+        case wmGetInitialData: WmKolapiGetInitialData(h); break;
+        case wmCheckParams: WmKolapiCheckParams(h); break;
+        case wmInternalConnect: WmKolapiInternalConnect(h); break;
+        case wmInstrumentList: WmInstrumentListFinished(h); break;
+        case wmCurrencies: WmCurrenciesFinished(h); break;
+        case wmProfiles: WmListProfilesFinished(h); break;
+        case wmConversionRates: WmListDefaultConversionRatesFinished(h); break;
+        case wmDefaultMRPs: WmListDefaultMRPsFinished(h); break;
+        case wmAccounts: WmListAccountsFinished(h); break;
+        case wmUserFR:
+        case wmOrderFR:
+        case wmPositionFR:
+        case wmInstrumentFR: WmFRNotification(static_cast<std::int32_t>(wParam), msg); break;
+        case wmOrders: WmListOrdersFinished(h); break;
+        case wmQuotes: WmQuoteNotification(h); break;
+        case wmAddInstruments: WmPortfolioFinished(h, true); break;
+        case wmRemoveInstruments: WmPortfolioFinished(h, false); break;
+        case wmGeneralNotification: WmGeneralNotification(h); break;
+        case wmQuoteHistory: WmListQuoteHistory(h); break;
+        case wmIssueOrder: IdResult(h, "WmIssueOrderFinished", "Order issue: Order_Id = ", 8); break;
+        case wmModifyOrder: IdResult(h, "WmModifyOrder", "Order modify: Order_Id = ", 9); break;
+        case wmCancelOrder: IdResult(h, "WmCancelOrderFinished", "Order cancel: Order_Id = ", 10); break;
+        case wmCancelOrderReplace:
+            IdResult(h, "WmCancelOrderReplaceToMarket", "Order cancel and replace to market: Order_Id = ", 11);
+            break;
+        case wmClosePosition:
+            IdResult(h, "WmClosePositionAtMarketFinished", "Position closed at market: Order_Id = ", 12);
+            break;
+        case wmIssueRfq: IdResult(h, "WmIssueRfqFinished", "Rfq issue: Rfq_Id = ", 13); break;
+        case wmCancelRfq: IdResult(h, "WmCancelRfqFinished", "Rfq cancel: Rfq_Id = ", 15); break;
+        case wmConfirmRfq: IdResult(h, "WmConfirmRfqFinished", "Rfq confirm: Rfq_Id = ", 16); break;
+        case wmServerTime: WmObtainServerTimeFinished(h); break;
+        default: break;
+    }
+}
+
+void TOstrapiBaseWorkingThread::ReleaseHeader(kolapi::TKolapiResultHeader* h)
+{
+    if (h != nullptr && FContext.Kolapi != nullptr && FContext.Kolapi->ReleaseData != nullptr)
+        FContext.Kolapi->ReleaseData(h);
+}
+
+void TOstrapiBaseWorkingThread::HandleResult(kolapi::TKolapiResultHeader* h, const char* logName, const char* typeName,
+                                             std::int32_t expected,
+                                             const std::function<void(const kolapi::TKolapiResultHeader&)>& work,
+                                             const std::function<void(bool answered)>& always)
+{
+    DebugOutput(logName);
+    std::string text;
+    struct TFinal {
+        TOstrapiBaseWorkingThread* Self;
+        kolapi::TKolapiResultHeader* Header;
+        std::string& Text;
+        const std::function<void(bool)>& Always;
+        bool Answered = false;
+        ~TFinal()
+        {
+            Log(Text);
+            Self->ReleaseHeader(Header);
+            if (Always)
+                Always(Answered);
+        }
+    } final{this, h, text, always};
+    if (h == nullptr) {
+        text = std::string(logName) + " returned NULL";
+        return;
+    }
+    if (h->Kind != 0) {
+        text =
+            FormatText((std::string(logName) + " error. %s").c_str(), TKolapiCaller::DescribeError(h->Kind, h->Detail));
+        DoError(h->Kind, h->Detail);
+    } else if (h->RecordType != expected) {
+        text = Format((std::string(typeName) + " FATAL error. Invalid DataType: %d").c_str(), h->RecordType);
+    } else if (h->Data == nullptr) {
+        final.Answered = true;
+        Log(std::string(typeName) + " returned NULL");
+    } else {
+        final.Answered = true;
+        work(*h);
+    }
+}
+
+void TOstrapiBaseWorkingThread::IdResult(kolapi::TKolapiResultHeader* h, const char* name, const char* label,
+                                         std::int32_t kind)
+{
+    HandleResult(h, name, name, 8, [&](const kolapi::TKolapiResultHeader& r) {
+        const std::int32_t id = *static_cast<const std::int32_t*>(r.Data);
+        Log(label + std::to_string(id));
+        DoIdResult(kind, id);
+    });
+}
+
+void TOstrapiBaseWorkingThread::WmObtainServerTimeFinished(kolapi::TKolapiResultHeader* h)
+{
+    HandleResult(h, "WmObtainServerTimeFinished", "WmObtainServerTimeFinished", 12,
+                 [&](const kolapi::TKolapiResultHeader& r) {
+                     std::int64_t ms;
+                     std::memcpy(&ms, r.Data, sizeof ms);
+                     const double t = UnixMsToDateTime(ms);
+                     Log("Obtain server time: " + std::to_string(t));
+                     DoObtainServerTime(t);
+                 });
+}
+
+void TOstrapiBaseWorkingThread::WmKolapiNotify(kolapi::TKolapiResultHeader* h)
+{
+    DebugOutput("WmKolapiNotify");
+    std::string text;
+    if (h == nullptr) {
+        Log("WmKolapiNotify: Unassigned Kolapi system notification");
+        return;
+    }
+    try {
+        if (h->RecordType != 1) {
+            text = Format("WmKolapiNotify FATAL error. Invalid DataType: %d", h->RecordType);
+        } else if (h->Data != nullptr) {
+            // The event record: int32 type at 0, a UTF-16 text pointer at 16
+            // (8 bytes wide here).
+            const auto* event = static_cast<const std::uint8_t*>(h->Data);
+            std::int32_t type;
+            std::memcpy(&type, event, sizeof type);
+            const char16_t* wide = nullptr;
+            std::memcpy(&wide, event + 16, sizeof wide);
+            const std::string message = session::Narrow(WideText(wide, 4096));
+            if (type == 0) {
+                text = "WmKolapiNotify LOGMESSAGE: " + message;
+            } else if (type == 1) {
+                text = "WmKolapiNotify ERROR.";
+                DoError(h->Kind, h->Detail);
+            } else if (type == 2) {
+                text = "WmKolapiNotify ERRORMESSAGE.";
+                DoError(h->Kind, h->Detail, &message);
+            } else {
+                text = Format("TOstrapiBaseWorkingThread.WmKolapiNotify: Unknown Kolapi EventType %d", type);
+            }
+        }
+    } catch (...) {
+        Log(text);
+        ReleaseHeader(h);
+        throw;
+    }
+    Log(text);
+    ReleaseHeader(h);
+}
+
+void TOstrapiBaseWorkingThread::DoNotify(std::int32_t kind, std::int32_t value, void* data)
+{
+    std::lock_guard g(FLock);
+    OstrapiNotification* n = nullptr;
+    try {
+        n = HeapNew<OstrapiNotification>();
+        n->Kind = kind;
+        n->Data = data;
+        n->Value = value;
+        if (winmsg::PostMessage(FHostWindow, FHostMessage, 0, reinterpret_cast<winmsg::LPARAM>(n)))
+            return;
+        DebugOutput("TOstrapiBaseWorkingThread.DoNotify: the host window is gone");
+    } catch (...) {
+        DebugOutput("TOstrapiBaseWorkingThread.DoNotify exception");
+    }
+    // Nobody will give it back.
+    std::free(data);
+    std::free(n);
+}
+
+void TOstrapiBaseWorkingThread::DoIdResult(std::int32_t kind, std::int32_t id)
+{
+    try {
+        auto* data = HeapNew<std::int32_t>();
+        *data = id;
+        DoNotify(kind, 1, data);
+    } catch (...) {
+        DebugOutput("TOstrapiBaseWorkingThread.DoIdResult exception");
+    }
+}
+
+void TOstrapiBaseWorkingThread::DoObtainServerTime(double dateTime)
+{
+    try {
+        auto* data = HeapNew<double>();
+        *data = dateTime;
+        DoNotify(17, 1, data);
+    } catch (...) {
+        DebugOutput("TOstrapiBaseWorkingThread.DoObtainServerTime exception");
+    }
+}
+
+void TOstrapiBaseWorkingThread::DoSystemData(std::int32_t state)
+{
+    try {
+        auto* data = static_cast<std::int32_t*>(std::calloc(5, sizeof(std::int32_t)));
+        if (data == nullptr)
+            throw std::bad_alloc();
+        data[0] = state;
+        DoNotify(2, 1, data);
+    } catch (...) {
+        DebugOutput("TOstrapiBaseWorkingThread.DoSystemData exception");
+    }
+}
+
+OstrapiError* TOstrapiBaseWorkingThread::CreateOstrapiError(std::int32_t type, std::int32_t code,
+                                                            const std::string* message)
+{
+    auto* e = HeapNew<OstrapiError>();
+    e->ErrorType = type;
+    e->ErrorCode = code;
+    kolapi::TKolapiResultHeader* d = nullptr;
+    if (FContext.Kolapi != nullptr && FContext.Kolapi->GetErrorDescription != nullptr)
+        d = FContext.Kolapi->GetErrorDescription(type, code);
+    if (d != nullptr && d->RecordType == 18 && d->Data != nullptr) {
+        std::u16string text = WideText(static_cast<const char16_t*>(d->Data), 4096);
+        if (message != nullptr)
+            text += u": " + std::u16string(message->begin(), message->end());
+        ToHostText(e->Text, sizeof e->Text, text);
+    } else {
+        Log("CreateOstrapiError: description error.");
+    }
+    ReleaseHeader(d);
+    return e;
+}
+
+void TOstrapiBaseWorkingThread::DoError(std::int32_t type, std::int32_t code, const std::string* message)
+{
+    try {
+        if (message != nullptr)
+            Log("Ostrapi error. Type: " + std::to_string(type) + "; Code: " + std::to_string(code) +
+                "; Message: " + *message);
+        else
+            Log("Ostrapi error. Type: " + std::to_string(type) + "; Code: " + std::to_string(code));
+        DoNotify(18, 1, CreateOstrapiError(type, code, message));
+    } catch (...) {
+        DebugOutput("TOstrapiBaseWorkingThread.DoError exception");
+    }
+}
+
+void TOstrapiBaseWorkingThread::LogCall(const char* logName, std::int32_t code)
+{
+    TKolapiCaller::LogCallResult(logName, code);
+}
+
+std::int32_t TOstrapiBaseWorkingThread::UserSet() const
+{
+    std::lock_guard g(FSetsLock);
+    return FUserSet;
+}
+std::int32_t TOstrapiBaseWorkingThread::OrderSet() const
+{
+    std::lock_guard g(FSetsLock);
+    return FOrderSet;
+}
+std::int32_t TOstrapiBaseWorkingThread::PositionSet() const
+{
+    std::lock_guard g(FSetsLock);
+    return FPositionSet;
+}
+std::int32_t TOstrapiBaseWorkingThread::InstrumentSet() const
+{
+    std::lock_guard g(FSetsLock);
+    return FInstrumentSet;
+}
+
+} // namespace ostrapi

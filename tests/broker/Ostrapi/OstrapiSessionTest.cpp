@@ -1,0 +1,251 @@
+// The whole dealing chain on loopback: the host harness starts Ostrapi, which
+// loads Kolapi and Zd and logs in to the simulated front end through nginx;
+// the session reaches its ready state; the front end's instruments, account,
+// position and order read back through the host queries; a quote arrives as
+// kind 3 once the host asked for it; an order is answered with kind 8; Finish
+// releases everything and a second Start works.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "OstrapiSupport.h"
+#include "RifUserTypes.h"
+#include "broker/Kolapi/RifStream.h"
+#include "tests/broker/Kolapi/support/KolSim.h"
+#include "tests/support/TestEnv.h"
+#include "tools/ostrhost/OstrapiHost.h"
+
+namespace fs = std::filesystem;
+using namespace kolapi;
+using namespace ostrapi::test;
+
+namespace {
+
+constexpr std::int32_t kUser = 21, kAccount = 501, kEur = 6, kGold = 7, kOrder = 9001;
+constexpr auto kWait = std::chrono::seconds(20);
+
+// A front-end answer: status 0 and the object, as the script's hex.
+std::string Answer(const TRifTypeWrapper& object)
+{
+    TRifMemoryStream s;
+    RifStreamWriter::WriteByte(s, 0);
+    RifStreamWriter::WriteInteger(s, 0);
+    RifStreamWriter::WriteFullObject(s, &object);
+    std::string hex;
+    char b[3];
+    for (std::uint8_t c : s.Bytes()) {
+        std::snprintf(b, sizeof b, "%02X", c);
+        hex += b;
+    }
+    return hex;
+}
+
+TRifInstrument9* Instrument(std::int32_t id, const std::u16string& name, std::int32_t decimals, double multiplier,
+                            bool inPortfolio)
+{
+    auto* i = new TRifInstrument9();
+    i->SetInteger(1, id);
+    i->SetString(2, name);
+    i->SetInteger(3, 2);
+    i->SetInteger(4, decimals);
+    i->SetInteger(5, 1); // kind
+    i->SetBoolean(12, inPortfolio);
+    i->SetDouble(21, multiplier);
+    i->SetDouble(22, 1);
+    return i;
+}
+
+std::string Script(const kolapi::test::TKolSim& sim)
+{
+    TRifInstrument9Array instruments;
+    instruments.Add(Instrument(kEur, u"EUR/USD", 4, 1, false));
+    instruments.Add(Instrument(kGold, u"XAU/USD", 2, 100, false));
+
+    auto* account = new TRifAccount2();
+    account->SetInteger(1, kAccount);
+    account->SetInteger(2, kUser);
+    account->SetInteger(3, kUser);
+    account->SetInteger(6, 2);
+    account->SetDouble(9, 50000);
+    auto* position = new TRifPosition4();
+    position->SetInteger(1, 1);
+    position->SetInteger(2, kAccount);
+    position->SetInteger(3, kUser);
+    position->SetInteger(4, kUser);
+    position->SetInteger(5, kEur);
+    position->SetBoolean(6, false);
+    position->SetDouble(7, 100000);
+    position->SetDouble(8, -123450);
+    position->SetLong(11, 1);
+    auto* positions = new TRifPosition4Array();
+    positions->Add(position);
+    auto* details = new TRifAccountDetails3();
+    details->SetField(1, account);
+    details->SetField(2, new TRifAccountProp2Array());
+    details->SetField(3, positions);
+    details->SetField(4, new TRifTicketArray());
+    TRifAccountDetails3Array accounts;
+    accounts.Add(details);
+
+    auto* order = new TRifOrder7();
+    order->SetInteger(1, 3);
+    order->SetString(2, u"B");
+    order->SetInteger(3, kOrder);
+    order->SetInteger(4, kAccount);
+    order->SetInteger(5, 2);
+    order->SetInteger(6, 3);
+    order->SetInteger(8, kGold);
+    order->SetInteger(9, 3);
+    order->SetInteger(10, 3);
+    order->SetInteger(12, 1);
+    order->SetDouble(14, 12.5);
+    order->SetLong(16, 1700000000000);
+    TRifOrder7Array orders;
+    orders.Add(order);
+
+    return "login " + std::to_string(kUser) + " 31\nsettings VersionControlServiceUrl=" + sim.HttpsUrl("/vcs") +
+           "\nsettings frontend_url=" + sim.HttpsUrl() +
+           "\nvcs CurrentVersion=1.0\nvcs IsVendorSupportedByServer=true\nvcs IsVersionSupportedByServer=true" +
+           "\nanswer 153 " + Answer(instruments) + "\nanswer 210 " + Answer(accounts) + "\nanswer 196 " +
+           Answer(orders);
+}
+
+bool Ready(const TOstrapiHostNotice& n) { return n.As<std::int32_t>() == 3; }
+
+template <class T>
+std::vector<T> Records(std::int32_t count, T* records)
+{
+    std::vector<T> out(records, records + (records ? count : 0));
+    std::free(records);
+    return out;
+}
+
+} // namespace
+
+TEST(OstrapiSession, TheWholeChainAgainstTheSimulatedFrontEnd)
+{
+    const fs::path root = wyv::test::freshFolder("ostrapi-session");
+    kolapi::test::TKolSim sim(fs::path(root) / "kolsim");
+    sim.Script(Script(sim));
+    wyv::test::ScopedEnv ca("KOLAPI_CA_FILE", sim.CaFile().c_str());
+    wyv::test::ScopedEnv logs("WYV_LOGGER_DIR", (root / "log").c_str());
+    wyv::test::ScopedEnv hostFolder("OSTRAPI_HOST_FOLDER", root.c_str());
+    const std::string settings = sim.HttpsUrl("/settings");
+
+    TOstrapiHost host((BuildLib() / "libOstrapi.so").string());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(host.Start(TOstrapiHost::kHostMessage, host.Window(), 2, "trader", "secret", settings.c_str()), 0);
+        ASSERT_TRUE(host.WaitForKind(2, kWait, Ready)) << "the session did not get ready";
+        TOstrapiHostNotice error;
+        EXPECT_FALSE(host.Find(18, error)) << std::string(error.As<ostrapi::OstrapiError>().Text);
+
+        std::int32_t count = 0;
+        ostrapi::OstrapiInstrument* instruments = nullptr;
+        ASSERT_EQ(host.GetInstruments(1, 1, 1, &count, &instruments), 0);
+        const auto ins = Records(count, instruments);
+        ASSERT_EQ(ins.size(), 2u);
+        EXPECT_EQ(std::string(ins[0].InstrumentName), "EUR/USD");
+
+        ostrapi::OstrapiAccountData* accounts = nullptr;
+        ASSERT_EQ(host.GetAccountsData(0, &count, &accounts), 0);
+        const auto acc = Records(count, accounts);
+        ASSERT_EQ(acc.size(), 1u);
+        EXPECT_EQ(+acc[0].AccountId, kAccount);
+
+        ostrapi::OstrapiPosition* positions = nullptr;
+        ASSERT_EQ(host.GetPositions(0, 0, &count, &positions), 0);
+        const auto pos = Records(count, positions);
+        ASSERT_EQ(pos.size(), 1u);
+        EXPECT_EQ(+pos[0].AccountId, kAccount);
+        EXPECT_EQ(+pos[0].SymbolID, kEur);
+        EXPECT_EQ(std::string(pos[0].SymbolName), "EUR/USD");
+        EXPECT_EQ(host.GetPositions(kAccount, 0, &count, &positions), -12);
+
+        ostrapi::OstrapiOrder* orders = nullptr;
+        ASSERT_EQ(host.GetOrders(0, &count, &orders), 0);
+        const auto ord = Records(count, orders);
+        ASSERT_EQ(ord.size(), 1u);
+        EXPECT_EQ(+ord[0].OrderId, kOrder);
+        EXPECT_EQ(+ord[0].SymbolID, kGold);
+        EXPECT_EQ(std::string(ord[0].BuySell), "Buy");
+        EXPECT_DOUBLE_EQ(+ord[0].Price, 1250.0); // times the multiplier 100
+        EXPECT_EQ(+ord[0].IssueDate, 1700000000000);
+
+        // Quotes: asked for by the host, added to the server portfolio by the
+        // manager's pass on this thread, then pushed by the front end.
+        auto portfolioCalls = [&] {
+            int n = 0;
+            for (const std::string& r : sim.Requests())
+                n += r.rfind("233|", 0) == 0 ? 1 : 0;
+            return n;
+        };
+        const int before = portfolioCalls();
+        ASSERT_EQ(host.StartQuotes(kEur), 0);
+        EXPECT_EQ(host.StartQuotes(0), -12);
+        ASSERT_TRUE(sim.WaitNotifyClients(1));
+        ASSERT_TRUE(host.WaitUntil([&] { return portfolioCalls() > before; }, kWait))
+            << "no portfolio change reached the front end";
+        sim.Notify("quote 6 1.23456 1.23466 1700000000000");
+        TOstrapiHostNotice quotes;
+        ASSERT_TRUE(host.WaitForKind(3, kWait));
+        ASSERT_TRUE(host.Find(3, quotes));
+        const auto q = quotes.As<ostrapi::OstrapiQuote>();
+        EXPECT_EQ(+q.InstrumentId, kEur);
+        EXPECT_EQ(std::string(q.SymbolName), "EUR/USD");
+        EXPECT_NEAR(+q.FirstPrice, 1.23456, 1e-5);
+
+        // Orders: an issued order is answered; an unknown instrument refused.
+        ASSERT_EQ(host.IssueOrder(kAccount, kEur, 1, 1, 2, 1.2345), 0);
+        EXPECT_EQ(host.IssueOrder(kAccount, 999, 1, 1, 2, 1.2345), -4);
+        EXPECT_EQ(host.IssueOrder(kAccount, kEur, 1, 3, 0, 1.2345), -12);
+        ASSERT_TRUE(host.WaitForKind(8, kWait));
+        ASSERT_EQ(host.ObtainServerTime(), 0);
+        ASSERT_TRUE(host.WaitForKind(17, kWait));
+        TOstrapiHostNotice time;
+        ASSERT_TRUE(host.Find(17, time));
+        EXPECT_GT(time.As<double>(), 45000.0);
+        std::int32_t lot = -1;
+        EXPECT_EQ(host.GetFxLotSize(0, &lot), -12);
+        EXPECT_EQ(lot, 0);
+
+        EXPECT_EQ(host.Finish(), 0);
+        EXPECT_EQ(host.ReleaseAll(), 0);
+        std::int32_t none = 0;
+        ostrapi::OstrapiOrder* nothing = nullptr;
+        EXPECT_EQ(host.GetOrders(0, &none, &nothing), -2);
+    }
+    const auto lines = LogLines(root / "log");
+    EXPECT_TRUE(HasLine(lines, "Successful calling GetInitialData: 0"));
+    EXPECT_TRUE(HasLine(lines, "PositionFR is completed."));
+    // The password never reaches the log.
+    EXPECT_FALSE(HasLine(lines, "secret"));
+}
+
+// A user without accounts has no order list to wait for: the session still
+// gets ready, and the account query answers that there is nothing.
+TEST(OstrapiSession, AUserWithoutAccountsGetsReady)
+{
+    const fs::path root = wyv::test::freshFolder("ostrapi-noaccounts");
+    kolapi::test::TKolSim sim(fs::path(root) / "kolsim");
+    sim.Script("login 22 32\nsettings VersionControlServiceUrl=" + sim.HttpsUrl("/vcs") +
+               "\nsettings frontend_url=" + sim.HttpsUrl() +
+               "\nvcs CurrentVersion=1.0\nvcs IsVendorSupportedByServer=true\nvcs IsVersionSupportedByServer=true");
+    wyv::test::ScopedEnv ca("KOLAPI_CA_FILE", sim.CaFile().c_str());
+    wyv::test::ScopedEnv logs("WYV_LOGGER_DIR", (root / "log").c_str());
+    wyv::test::ScopedEnv hostFolder("OSTRAPI_HOST_FOLDER", root.c_str());
+    const std::string settings = sim.HttpsUrl("/settings");
+
+    TOstrapiHost host((BuildLib() / "libOstrapi.so").string());
+    ASSERT_EQ(host.Start(TOstrapiHost::kHostMessage, host.Window(), 2, "trader", "secret", settings.c_str()), 0);
+    ASSERT_TRUE(host.WaitForKind(2, kWait, Ready));
+    std::int32_t count = 0;
+    ostrapi::OstrapiAccountData* accounts = nullptr;
+    const std::int32_t code = host.GetAccountsData(0, &count, &accounts);
+    EXPECT_TRUE(code == -13 || code == -4) << code;
+    EXPECT_EQ(accounts, nullptr);
+    ostrapi::OstrapiOrder* orders = nullptr;
+    EXPECT_EQ(host.GetOrders(0, &count, &orders), -13);
+    EXPECT_EQ(host.Finish(), 0);
+    EXPECT_EQ(host.ReleaseAll(), 0);
+}

@@ -1,0 +1,186 @@
+// The worker on its own, with stand-ins for the internal API's release and
+// error-text calls and for one data layer entry: the common shape of a
+// result handler, error reports, server time, messages it does not handle,
+// and a handler that fails without stopping the worker.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "broker/Ostrapi/KolapiCaller.h"
+#include "broker/Ostrapi/Worker.h"
+#include "broker/Ostrapi/ZdApiProxy.h"
+
+using namespace ostrapi;
+using kolapi::TKolapiResultHeader;
+
+namespace {
+
+constexpr winmsg::UINT kHostMessage = winmsg::WM_USER + 9;
+int gReleased = 0;
+
+std::int32_t Release(TKolapiResultHeader* h) noexcept
+{
+    ++gReleased;
+    std::free(h->Data);
+    std::free(h);
+    return 0;
+}
+
+TKolapiResultHeader* Describe(std::int32_t kind, std::int32_t code) noexcept
+{
+    const std::u16string text = u"described " + std::u16string(1, static_cast<char16_t>(u'0' + kind)) + u"/" +
+                                std::u16string(1, static_cast<char16_t>(u'0' - code));
+    auto* h = static_cast<TKolapiResultHeader*>(std::calloc(1, sizeof(TKolapiResultHeader)));
+    auto* block = static_cast<char16_t*>(std::calloc(text.size() + 1, sizeof(char16_t)));
+    std::copy(text.begin(), text.end(), block);
+    h->RecordType = 18;
+    h->Data = block;
+    return h;
+}
+
+void FailingFill(const zd::ZdICurrency*, std::int32_t) { throw std::runtime_error("store refused"); }
+
+TKolapiResultHeader* Header(std::int32_t kind, std::int32_t detail, std::int32_t type, const void* data,
+                            std::size_t size)
+{
+    auto* h = static_cast<TKolapiResultHeader*>(std::calloc(1, sizeof(TKolapiResultHeader)));
+    h->Kind = kind;
+    h->Detail = detail;
+    h->RecordType = type;
+    if (data != nullptr) {
+        h->Data = std::calloc(1, size);
+        std::memcpy(h->Data, data, size);
+    }
+    return h;
+}
+
+class WorkerTest : public ::testing::Test {
+protected:
+    WorkerTest()
+    {
+        FCaller.ReleaseData = &Release;
+        FCaller.GetErrorDescription = &Describe;
+        FZd.ZdAPI_PD_FillCurrencies = &FailingFill;
+        FContext.Kolapi = &FCaller;
+        FContext.Zd = &FZd;
+        FHost = winmsg::CreateWindow([this](winmsg::HWND, winmsg::UINT m, winmsg::WPARAM, winmsg::LPARAM l) {
+            if (m == kHostMessage)
+                FNotices.push_back(reinterpret_cast<OstrapiNotification*>(l));
+            return winmsg::LRESULT{0};
+        });
+        FWorker = std::make_unique<TOstrapiBaseWorkingThread>(FContext, kHostMessage, FHost, u"N/A", u"pw", u"me");
+        gReleased = 0;
+        EXPECT_TRUE(FWorker->Start(std::chrono::seconds(10)));
+    }
+    ~WorkerTest() override
+    {
+        FWorker->PostQuit();
+        EXPECT_TRUE(FWorker->WaitEnd(std::chrono::seconds(10)));
+        for (OstrapiNotification* n : FNotices) {
+            std::free(n->Data);
+            std::free(n);
+        }
+        winmsg::DestroyWindow(FHost);
+    }
+
+    void Post(winmsg::UINT msg, TKolapiResultHeader* h)
+    {
+        winmsg::PostMessage(FWorker->Window(), msg, 0, reinterpret_cast<winmsg::LPARAM>(h));
+    }
+    // Pumps until n notices arrived (and a little longer, to see no more come).
+    bool WaitFor(std::size_t n)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (FNotices.size() < n && std::chrono::steady_clock::now() < end)
+            winmsg::PumpMessages(std::chrono::milliseconds(5));
+        winmsg::PumpMessages(std::chrono::milliseconds(30));
+        return FNotices.size() == n;
+    }
+
+    TKolapiCaller FCaller;
+    TZdAPIProxy FZd;
+    TOstrapiContext FContext;
+    winmsg::HWND FHost = 0;
+    std::vector<OstrapiNotification*> FNotices;
+    std::unique_ptr<TOstrapiBaseWorkingThread> FWorker;
+};
+
+} // namespace
+
+TEST_F(WorkerTest, AFailedAnswerIsReportedWithTheInternalApisText)
+{
+    Post(wmCurrencies, Header(3, -5, -107, nullptr, 0));
+    ASSERT_TRUE(WaitFor(1));
+    EXPECT_EQ(+FNotices[0]->Kind, 18);
+    const auto* e = static_cast<const OstrapiError*>(FNotices[0]->Data);
+    EXPECT_EQ(+e->ErrorType, 3);
+    EXPECT_EQ(+e->ErrorCode, -5);
+    EXPECT_STREQ(e->Text, "described 3/5");
+    EXPECT_EQ(gReleased, 2); // the answer and the description
+}
+
+TEST_F(WorkerTest, ResultsByRecordType)
+{
+    const std::int64_t zero = 0;
+    const std::int32_t id = 4711;
+    struct Case {
+        winmsg::UINT Message;
+        TKolapiResultHeader* Answer;
+        std::int32_t Kind; // 0: no notice
+    };
+    const Case cases[] = {
+        {wmServerTime, Header(0, 0, 12, &zero, sizeof zero), 17},
+        {wmIssueOrder, Header(0, 0, 8, &id, sizeof id), 8},
+        {wmConfirmRfq, Header(0, 0, 8, &id, sizeof id), 16},
+        {wmIssueOrder, Header(0, 0, 9, &id, sizeof id), 0}, // wrong record type: logged only
+        {wmCancelOrder, Header(0, 0, 8, nullptr, 0), 0},    // no data: logged only
+        {36787, Header(0, 0, 8, &id, sizeof id), 0},        // not handled at all
+    };
+    std::size_t expected = 0;
+    for (const Case& c : cases) {
+        Post(c.Message, c.Answer);
+        if (c.Kind != 0)
+            ++expected;
+    }
+    ASSERT_TRUE(WaitFor(expected));
+    EXPECT_EQ(+FNotices[0]->Kind, 17);
+    EXPECT_DOUBLE_EQ(*static_cast<const double*>(FNotices[0]->Data), 25569.0);
+    EXPECT_EQ(+FNotices[1]->Kind, 8);
+    EXPECT_EQ(*static_cast<const std::int32_t*>(FNotices[1]->Data), id);
+    EXPECT_EQ(+FNotices[2]->Kind, 16);
+    EXPECT_EQ(gReleased, 5); // the unhandled message's header is not the worker's to release
+    std::free(cases[5].Answer->Data);
+    std::free(cases[5].Answer);
+}
+
+TEST_F(WorkerTest, AFailingHandlerIsReportedAndTheWorkerGoesOn)
+{
+    kolapi::TFlatCurrency currency;
+    std::memset(&currency, 0, sizeof currency);
+    currency.F1 = 2;
+    auto* list = static_cast<kolapi::TFlatList*>(std::calloc(1, sizeof(kolapi::TFlatList)));
+    list->Count = 1;
+    list->Items = &currency;
+    auto* h = Header(0, 0, -107, nullptr, 0);
+    h->Data = list;
+    Post(wmCurrencies, h);
+    const std::int64_t zero = 0;
+    Post(wmServerTime, Header(0, 0, 12, &zero, sizeof zero));
+    ASSERT_TRUE(WaitFor(2));
+    EXPECT_EQ(+FNotices[0]->Kind, 18);
+    EXPECT_NE(std::string(static_cast<const OstrapiError*>(FNotices[0]->Data)->Text).find("store refused"),
+              std::string::npos);
+    EXPECT_EQ(+FNotices[1]->Kind, 17);
+    EXPECT_EQ(FWorker->ExecutionState(), 1);
+}
+
+TEST_F(WorkerTest, ANotificationForAHostThatIsGoneIsFreed)
+{
+    winmsg::DestroyWindow(FHost);
+    const std::int32_t id = 1;
+    Post(wmIssueOrder, Header(0, 0, 8, &id, sizeof id));
+    // Nothing arrives and nothing leaks (the sanitizer build checks).
+    EXPECT_TRUE(WaitFor(0));
+}

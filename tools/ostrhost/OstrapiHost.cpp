@@ -1,0 +1,113 @@
+#include "tools/ostrhost/OstrapiHost.h"
+
+#include <cstring>
+
+namespace {
+
+// Bytes of the record each kind carries.
+std::size_t DataSize(std::int32_t kind, std::int32_t value)
+{
+    const auto n = static_cast<std::size_t>(value > 0 ? value : 0);
+    switch (kind) {
+        case 2: return 20;
+        case 3: return n * sizeof(ostrapi::OstrapiQuote);
+        case 4: return n * sizeof(ostrapi::OstrapiQuoteAggregate);
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+        case 12:
+        case 13:
+        case 15:
+        case 16: return 4;
+        case 14: return sizeof(ostrapi::OstrapiRfq);
+        case 17: return 8;
+        case 18: return sizeof(ostrapi::OstrapiError);
+        default: return 0;
+    }
+}
+
+} // namespace
+
+TOstrapiHost::TOstrapiHost(const std::string& libraryPath) : FLibrary(libraryPath)
+{
+    OSTRAPI_EXPORT_LIST(DLHOST_BIND_ENTRY)
+    FPump = std::make_unique<THostPump>([this](winmsg::HWND, winmsg::UINT m, winmsg::WPARAM, winmsg::LPARAM l) {
+        if (m != kHostMessage || l == 0)
+            return winmsg::LRESULT{0};
+        auto* record = reinterpret_cast<ostrapi::OstrapiNotification*>(l);
+        TOstrapiHostNotice notice;
+        notice.Kind = record->Kind;
+        notice.Value = record->Value;
+        notice.Record = record;
+        const std::size_t size = DataSize(record->Kind, record->Value);
+        if (record->Data != nullptr && size > 0) {
+            notice.Data.resize(size);
+            std::memcpy(notice.Data.data(), record->Data, size);
+        }
+        std::lock_guard lock(FMutex);
+        FNotices.push_back(std::move(notice));
+        return winmsg::LRESULT{0};
+    });
+}
+
+TOstrapiHost::~TOstrapiHost()
+{
+    FPump.reset();
+    ReleaseAll();
+}
+
+std::vector<TOstrapiHostNotice> TOstrapiHost::Notices() const
+{
+    std::lock_guard lock(FMutex);
+    return FNotices;
+}
+
+bool TOstrapiHost::Find(std::int32_t kind, TOstrapiHostNotice& notice,
+                        const std::function<bool(const TOstrapiHostNotice&)>& match) const
+{
+    std::lock_guard lock(FMutex);
+    for (const TOstrapiHostNotice& n : FNotices)
+        if (n.Kind == kind && (!match || match(n))) {
+            notice = n;
+            return true;
+        }
+    return false;
+}
+
+bool TOstrapiHost::WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) const
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        winmsg::PumpMessages(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+bool TOstrapiHost::WaitForKind(std::int32_t kind, std::chrono::milliseconds timeout,
+                               const std::function<bool(const TOstrapiHostNotice&)>& match) const
+{
+    TOstrapiHostNotice ignored;
+    return WaitUntil([&] { return Find(kind, ignored, match); }, timeout);
+}
+
+int TOstrapiHost::ReleaseAll()
+{
+    std::vector<TOstrapiHostNotice> held;
+    {
+        std::lock_guard lock(FMutex);
+        held.swap(FNotices);
+    }
+    int failed = 0;
+    for (const TOstrapiHostNotice& n : held) {
+        if (n.Record == nullptr)
+            continue;
+        if (ReleaseData(n.Record) != 0)
+            ++failed;
+        std::lock_guard lock(FMutex);
+        ++FReleased;
+    }
+    return failed;
+}
