@@ -192,7 +192,7 @@ using TSecurityValue = std::variant<std::monostate, double, TCurrency, std::int6
 
 class TDataMessage_Security : public TDataMessage {
 public:
-    explicit TDataMessage_Security(double time) : TDataMessage(dmtSecurity, time) {}
+    explicit TDataMessage_Security(double time) : TDataMessage(dmtSecurity, time) { FValues.reserve(12); }
     TDataMessagePtr CreateCopy() const override { return std::make_unique<TDataMessage_Security>(*this); }
 
     // Stores the value and adds the id to the assigned set.

@@ -144,13 +144,16 @@ bool TFeedSvc_Wendrix_Subscriptions::AddLogical(std::int32_t feedSubscriptionNr,
         }
         result = true;
     } else {
-        auto slot = std::find_if(FLogicals.begin(), FLogicals.end(), [](const auto& r) { return !r.Definition; });
-        if (slot == FLogicals.end()) {
-            FLogicals.reserve(FLogicals.size() + 400);
+        if (FFreeLogicals.empty()) {
+            // Grows in steps, so indexes stay and records move seldom.
+            if (FLogicals.size() == FLogicals.capacity())
+                FLogicals.reserve(FLogicals.capacity() + 400);
             FLogicals.emplace_back();
-            slot = FLogicals.end() - 1;
+            logical = static_cast<int>(FLogicals.size()) - 1;
+        } else {
+            logical = *FFreeLogicals.begin();
+            FFreeLogicals.erase(FFreeLogicals.begin());
         }
-        logical = static_cast<int>(slot - FLogicals.begin());
         auto& rec = FLogicals[logical];
         rec = TFeedSvc_Wendrix_LogicalSubscriptionRec{};
         rec.RefCount = 1;
@@ -265,6 +268,7 @@ bool TFeedSvc_Wendrix_Subscriptions::RemoveLogical(std::int64_t dataItemId)
     const std::vector<int> physicals = std::move(rec.Physicals);
     rec.Physicals.clear();
     rec.Definition.reset();
+    FFreeLogicals.insert(logical);
     for (int p : physicals)
         DetachAndDrop(logical, p);
     return true;
@@ -301,13 +305,16 @@ int TFeedSvc_Wendrix_Subscriptions::AddPhysical(TFeedSvc_Wendrix_PhysicalDefinit
             return existing;
         }
     }
-    auto slot = std::find_if(FPhysicals.begin(), FPhysicals.end(), [](const auto& p) { return p.Address.empty(); });
-    if (slot == FPhysicals.end()) {
-        FPhysicals.reserve(FPhysicals.size() + 600);
+    int index;
+    if (FFreePhysicals.empty()) {
+        if (FPhysicals.size() == FPhysicals.capacity())
+            FPhysicals.reserve(FPhysicals.capacity() + 600);
         FPhysicals.emplace_back();
-        slot = FPhysicals.end() - 1;
+        index = static_cast<int>(FPhysicals.size()) - 1;
+    } else {
+        index = *FFreePhysicals.begin();
+        FFreePhysicals.erase(FFreePhysicals.begin());
     }
-    const int index = static_cast<int>(slot - FPhysicals.begin());
     auto& p = FPhysicals[index];
     p = TFeedSvc_Wendrix_PhysicalSubscription{};
     p.Address = definition.Address;
@@ -347,6 +354,7 @@ void TFeedSvc_Wendrix_Subscriptions::DeletePhysical(int physical)
     p.Params.reset();
     p.Logicals.clear();
     p.State = psIdle;
+    FFreePhysicals.insert(physical);
 }
 
 void TFeedSvc_Wendrix_Subscriptions::DetachAndDrop(int logical, int physical)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,8 @@ private:
     std::vector<int> FAllIndex;       // by record index
     std::vector<int> FCodeTypeIndex;  // not QueryOnly, by (type, address)
     std::vector<int> FRequestIdIndex; // outstanding requests, by RequestId
+    std::set<int> FFreeLogicals;      // free slots, the first reused first
+    std::set<int> FFreePhysicals;
     bool FHold = false;
 };
 
