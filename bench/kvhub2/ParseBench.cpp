@@ -1,0 +1,105 @@
+// 100,000 gateway updates (top-of-book summaries and price updates, half
+// each) turned into values: kvhub2's check and parse into data messages,
+// against reading the same bytes with the main catalogue's typed messages
+// (frame check, then every field the parser stores). Both start from the same
+// received frames and end with every value read.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixMessageParser.h"
+#include "tests/app/WyvAPI/kvhub2/support/TypedFrames.h"
+
+using namespace ulmar;
+
+namespace {
+
+constexpr int Count = 100000;
+
+const std::vector<std::vector<std::uint8_t>>& Frames()
+{
+    static const std::vector<std::vector<std::uint8_t>> frames = [] {
+        std::vector<std::vector<std::uint8_t>> out;
+        out.reserve(Count);
+        for (int i = 0; i < Count; ++i) {
+            const std::string address = "S" + std::to_string(i % 500) + ".EQ.ASX";
+            out.push_back(i % 2 ? test::TypedPriceFrame(address.c_str(), i)
+                                : test::TypedTopSummaryFrame(address.c_str(), i));
+        }
+        return out;
+    }();
+    return frames;
+}
+
+void BM_Kvhub2_Parse(benchmark::State& state)
+{
+    const auto& frames = Frames();
+    TServices services;
+    TMessageParser parser(services);
+    for (auto _ : state) {
+        std::int64_t sum = 0;
+        for (const auto& f : frames) {
+            auto m = parser.CheckRawMessage(f);
+            auto data = m->TakeDataMessage();
+            sum += static_cast<TDataMessage_Security&>(*data).Assigned().Contains(siLast);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * Count);
+}
+BENCHMARK(BM_Kvhub2_Parse)->Unit(benchmark::kMillisecond);
+
+struct TPlainValues {
+    std::int64_t Prices[8] = {};
+    std::uint64_t Volumes[6] = {};
+    std::string Address, Note;
+};
+
+void BM_Typed_Read(benchmark::State& state)
+{
+    const auto& frames = Frames();
+    for (auto _ : state) {
+        std::int64_t sum = 0;
+        for (const auto& f : frames) {
+            if (!wyv::isValidMessage(f.data()))
+                state.SkipWithError("frame");
+            TPlainValues v;
+            const int type = f[5] | (f[6] << 8);
+            if (type == wyv::COrderBookTopSummaryUpd::TYPE_ID) {
+                const auto* m = reinterpret_cast<const wyv::COrderBookTopSummaryUpd*>(f.data());
+                v.Address = m->getAddress();
+                wyv::LSmartPointer<wyv::COrderBookTopSummaryItem> r = m->getOrderBookTopSummaryGroup();
+                v.Prices[0] = r->getBestBidPrice();
+                v.Prices[1] = r->getBestAskPrice();
+                v.Volumes[0] = r->getBestBidVolume();
+                v.Volumes[1] = r->getBestAskVolume();
+                v.Volumes[2] = r->getBestBidsNumber();
+                v.Volumes[3] = r->getBestAsksNumber();
+                v.Volumes[4] = r->getLastPriceBuyVolume();
+                v.Volumes[5] = r->getLastPriceSellVolume();
+            } else {
+                const auto* m = reinterpret_cast<const wyv::CPriceUpd*>(f.data());
+                v.Address = m->getAddress();
+                wyv::LSmartPointer<wyv::CPriceItem> r = m->getPriceGroup();
+                v.Prices[0] = r->getOpeningPrice();
+                v.Prices[1] = r->getHighPrice();
+                v.Prices[2] = r->getLowPrice();
+                v.Prices[3] = r->getLastPrice();
+                v.Volumes[0] = r->getNumberOfTrades();
+                v.Volumes[1] = r->getTotalTradedVolume();
+                v.Volumes[2] = r->getTurnover();
+                v.Note = r->getStatusNote();
+            }
+            sum += v.Prices[0] + static_cast<std::int64_t>(v.Volumes[1]) + static_cast<std::int64_t>(v.Address.size());
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * Count);
+}
+BENCHMARK(BM_Typed_Read)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,172 @@
+// From a logical subscription (definition, source, address) to the physical
+// subscriptions that it needs, and the gateway address helpers.
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixMessageObjects.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixSubscriptions.h"
+
+namespace ulmar {
+
+namespace {
+constexpr const char* Unit = "FeedSvc/Tessaron.Ulmar.Connection.FeedSvc.WendrixRaw";
+
+TFeedSvc_Wendrix_PhysicalDefinition Def(const std::string& address, std::uint8_t type,
+                                        TPhysicalSubscriptionParamsPtr params = nullptr)
+{
+    TFeedSvc_Wendrix_PhysicalDefinition d;
+    d.Address = address;
+    d.SubscriptionType = type;
+    d.Params = params ? std::move(params) : std::make_unique<TFeedSvc_Wendrix_PhysicalSubscriptionParams_Null>();
+    return d;
+}
+} // namespace
+
+bool SplitWendrixAddress(const std::string& address, std::string& code, std::string& kind, std::string& market)
+{
+    code.clear();
+    kind.clear();
+    market.clear();
+    const auto last = address.rfind('.');
+    if (last == std::string::npos)
+        return false;
+    market = address.substr(last + 1);
+    if (last == 0)
+        return false;
+    const auto second = address.rfind('.', last - 1);
+    if (second == std::string::npos)
+        return false;
+    kind = address.substr(second + 1, last - second - 1);
+    code = address.substr(0, second);
+    return !code.empty() && !kind.empty() && !market.empty();
+}
+
+std::string JoinWendrixAddress(const std::string& code, const std::string& kind, const std::string& market)
+{
+    return code + "." + kind + "." + market;
+}
+
+bool SymbolListSubscriptionType(const std::string& kind, std::uint8_t& type)
+{
+    for (const char* k : {"EQSM", "OPSM", "WRSM", "IXSM", "CRSM"})
+        if (kind == k) {
+            type = wyvstSymbol;
+            return true;
+        }
+    if (kind == "CBSM") {
+        type = wyvstCombinationSymbol;
+        return true;
+    }
+    return false;
+}
+
+std::string HistoryAddressOf(const std::string& address)
+{
+    std::string code, kind, market;
+    if (!SplitWendrixAddress(address, code, kind, market))
+        return address;
+    return JoinWendrixAddress(code, kind, "HST");
+}
+
+std::string MarketMoversCode(int marketId, int segment, int sortType)
+{
+    static const char* const lists[] = {"EQVAL", "EQVOL", "EQPCG", "EQPCL"};
+    static const char* const segments[] = {"",   "SC", "MC", "LC", "10", "15", "20",
+                                           "25", "30", "35", "40", "45", "50", "55"};
+    if (sortType < 0 || sortType > 3)
+        return "";
+    std::string code = lists[sortType];
+    if (marketId == 1) {
+        if (segment < 0 || segment > 13)
+            return "";
+        return code + segments[segment] + ".MKTMVR.ASX";
+    }
+    if (marketId == 2)
+        return code + ".MKTMVR.NSX";
+    return "";
+}
+
+std::string ServiceStatusAddress(int serviceId)
+{
+    switch (serviceId) {
+        case 5: return "WYVCLI.MKTST.ASX";
+        case 6: return "WYVCLI.MKTST.CLI";
+        case 7: return "WYVCLI.MKTST.HST";
+        case 8: return "WYVCLI.NWSST.AUS";
+        case 9: return "WYVCLI.NWSST.SFE";
+        case 10: return "WYVCLI.NWSST.AAP";
+        case 11: return "WYVCLI.MKTST.FOR";
+        case 12: return "WYVCLI.MKTST.FX";
+        case 13: return "WYVCLI.NWSST.DJN";
+        case 14: return "WYVCLI.MKTST.SFE";
+        case 15: return "WYVCLI.NWSST.REU";
+        case 16: return "WYVCLI.MKTST.ABN";
+        case 19: return "WYVCLI.MKTST.NSX";
+        default: return "";
+    }
+}
+
+int TFeedSvc_Wendrix_Subscriptions::HistoryAmountOf(const TDataDefinition& definition)
+{
+    if (definition.DataChannel == dcSales)
+        return static_cast<const TDataDefinition_Sales&>(definition).HistoryAmount;
+    return -1;
+}
+
+bool TFeedSvc_Wendrix_Subscriptions::CheckAddress(const std::string& address, const TDataDefinition& definition) const
+{
+    if (!address.empty())
+        return true;
+    Services().Log(lmtError, "FeedSvc Wendrix: Empty WendrixSecurityAddress provided for DataDefinition: " +
+                                 definition.GetDescription());
+    return false;
+}
+
+bool TFeedSvc_Wendrix_Subscriptions::BuildPhysicalDefinitions(int logical, std::uint8_t symbolSourceId,
+                                                              const std::string& address,
+                                                              TFeedSvc_Wendrix_PhysicalDefinitions& out)
+{
+    out.clear();
+    const TDataDefinition& d = *FLogicals.at(logical).Definition;
+    switch (d.DataChannel) {
+        case dcDepth:
+            if (!CheckAddress(address, d))
+                return false;
+            out.push_back(Def(address, static_cast<const TDataDefinition_Depth&>(d).Short ? wyvstOrderBookShort
+                                                                                          : wyvstOrderBookFull));
+            return true;
+        case dcSales: {
+            if (!CheckAddress(address, d))
+                return false;
+            const auto& s = static_cast<const TDataDefinition_Sales&>(d);
+            if (s.Date != 0)
+                out.push_back(Def(address, wyvstHistoricalTrade,
+                                  std::make_unique<TFeedSvc_Wendrix_PhysicalSubscriptionParams_DataDate>(s.Date)));
+            else
+                out.push_back(Def(address, wyvstTrade));
+            return true;
+        }
+        case dcSecurity:
+            if (!CheckAddress(address, d))
+                return false;
+            if (symbolSourceId == 3 || symbolSourceId == 4) {
+                out.push_back(Def(address, wyvstSecurity));
+                out.push_back(Def(address, wyvstEquityProperty));
+            } else if (symbolSourceId == 11 || symbolSourceId == 13 || symbolSourceId == 18) {
+                out.push_back(Def(address, wyvstPrice));
+            } else {
+                out.push_back(Def(address, wyvstSecurity));
+            }
+            return true;
+        case dcSourceInfo: {
+            const std::string status =
+                ServiceStatusAddress(static_cast<const TDataDefinition_WendrixServiceStatus&>(d).ServiceId);
+            ULMAR_ASSERT(!status.empty(), Unit);
+            out.push_back(Def(status, wyvstMarketOnlineStatus));
+            return true;
+        }
+        default:
+            Services().Log(lmtError, "FeedSvc Wendrix: Wendrix Feed does not support Channel: \"" +
+                                         DataChannelIdToName(d.DataChannel) + "\" Definition: \"" + d.GetDescription());
+            return false;
+    }
+}
+
+} // namespace ulmar

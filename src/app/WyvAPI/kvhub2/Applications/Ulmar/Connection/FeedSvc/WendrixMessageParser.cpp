@@ -1,0 +1,277 @@
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixMessageParser.h"
+
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixResponseParsers.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixSecurityParsers.h"
+
+namespace ulmar {
+
+namespace {
+
+constexpr const char* Unit = "FeedSvc/Tessaron.Ulmar.Connection.FeedSvc.WendrixMessage";
+
+template <class P>
+std::unique_ptr<TMessageTypeParser> MakeParser(TServices& s, std::uint8_t type, int index, const TWyvMessageDefs& d)
+{
+    return std::make_unique<P>(s, type, index, d);
+}
+
+template <class P>
+std::unique_ptr<TMessageTypeProducer> MakeProducer(TServices& s, std::uint8_t type, int index, const TWyvMessageDefs& d)
+{
+    return std::make_unique<P>(s, type, index, d);
+}
+
+} // namespace
+
+// Messages without a parser class yet are logged and dropped when they arrive.
+const TMessageParserTypeClassLookupRec MessageParserTypeClassLookup[43] = {
+    {"QryFailResponse", wyvstQryFail, MakeParser<TMessageTypeParser_QryFailResponse>},
+    {"SuccessResponse", wyvstSuccess, MakeParser<TMessageTypeParser_SuccessResponse>},
+    {"FailResponse", wyvstFail, MakeParser<TMessageTypeParser_FailResponse>},
+    {"MarketOnlineStatusQryResp", wyvstMarketOnlineStatus, nullptr},
+    {"MarketOnlineStatusUpd", wyvstMarketOnlineStatus, nullptr},
+    {"SymbolQryResp", wyvstSymbol, nullptr},
+    {"SymbolUpd", wyvstSymbol, nullptr},
+    {"CombinationSymbolQryResp", wyvstCombinationSymbol, nullptr},
+    {"CombinationSymbolUpd", wyvstCombinationSymbol, nullptr},
+    {"OrderBookShortQryResp", wyvstOrderBookShort, nullptr},
+    {"OrderBookFullQryResp", wyvstOrderBookFull, nullptr},
+    {"OrderBookShortUpd", wyvstOrderBookShort, nullptr},
+    {"OrderBookShortAdjustUpd", wyvstOrderBookShort, nullptr},
+    {"OrderBookShortFullUpd", wyvstOrderBookFull, nullptr},
+    {"OrderBookFullOnlyUpd", wyvstOrderBookFull, nullptr},
+    {"OrderBookFullUpd", wyvstOrderBookFull, nullptr},
+    {"SecurityQryResp", wyvstSecurity, MakeParser<TMessageTypeParser_SecurityQryResp>},
+    {"OrderBookTopSummaryUpd", wyvstSecurity, MakeParser<TMessageTypeParser_OrderBookTopSummaryUpd>},
+    {"PriceQryResp", wyvstPrice, MakeParser<TMessageTypeParser_PriceQryResp>},
+    {"PriceUpd", wyvstPrice, MakeParser<TMessageTypeParser_PriceUpd>},
+    {"EquityPropertyQryResp", wyvstEquityProperty, nullptr},
+    {"EquityPropertyUpd", wyvstEquityProperty, nullptr},
+    {"BrokerRecommendationQryResp", wyvstBrokerRecommendation,
+     MakeParser<TMessageTypeParser_BrokerRecommendationQryResp>},
+    {"BrokerRecommendationUpd", wyvstBrokerRecommendation, MakeParser<TMessageTypeParser_BrokerRecommendationUpd>},
+    {"BrokerResearchQryResp", wyvstBrokerResearch, nullptr},
+    {"TradeQryResp", wyvstTrade, nullptr},
+    {"TradeUpd", wyvstTrade, nullptr},
+    {"HistoricalTradeQryResp", wyvstHistoricalTrade, nullptr},
+    {"OptionSeriesTradeSummaryQryResp", wyvstOptionSeriesTradeSummary, nullptr},
+    {"OptionSeriesTradeSummaryUpd", wyvstOptionSeriesTradeSummary, nullptr},
+    {"VolumeMarketMoversQryResp", wyvstVolumeMarketMovers, nullptr},
+    {"VolumeMarketMoversUpd", wyvstVolumeMarketMovers, nullptr},
+    {"NewsListQryResp", wyvstNewsItems, nullptr},
+    {"NewsListUpd", wyvstNewsItems, nullptr},
+    {"NewsHistoryQryResp", wyvstNewsItemsHistory, nullptr},
+    {"BrokerActivityReportQryResp", wyvstBrokerActivityReport, nullptr},
+    {"StockActivityReportQryResp", wyvstStockActivityReport, nullptr},
+    {"HistoricalPriceQryResp", wyvstHistoricalPrice, nullptr},
+    {"DABrokerGroupQryResp", wyvstBrokerGroup, nullptr},
+    {"SearchAccountQryResp", wyvstSearchAccount, nullptr},
+    {"AccountLinksQryResp", wyvstAccountLinks, nullptr},
+    {"OrderGiverQryResp", wyvstOrderGiver, nullptr},
+    {"HoldingsBySymbolQryResp", wyvstHoldingsBySymbol, nullptr},
+};
+
+const TSubscribeProducerRec SubscribeProducerTable[PhysicalSubscriptionTypeCount] = {
+    {0, "", "", nullptr, 1, 120},
+    {1, "", "", nullptr, 1, 120},
+    {2, "", "", nullptr, 1, 120},
+    {3, "MarketOnlineStatusQryReq", "MarketOnlineStatusUpd", MakeProducer<TMessageTypeProducer_Subscribe>, 2, 120},
+    {4, "SymbolQryReq", "SymbolUpd", MakeProducer<TMessageTypeProducer_Subscribe>, 3, 120},
+    {5, "CombinationSymbolQryReq", "CombinationSymbolUpd", MakeProducer<TMessageTypeProducer_Subscribe>, 3, 120},
+    {6, "", "", nullptr, 18, 120},
+    {7, "OrderBookShortQryReq", "OrderBookShortUpd", MakeProducer<TMessageTypeProducer_Subscribe>, 8, 120},
+    {8, "OrderBookFullQryReq", "OrderBookFullUpd", MakeProducer<TMessageTypeProducer_Subscribe>, 9, 120},
+    {9, "SecurityQryReq", "SecurityUpd", MakeProducer<TMessageTypeProducer_Subscribe>, 3, 120},
+    {10, "PriceQryReq", "PriceUpd", MakeProducer<TMessageTypeProducer_Subscribe>, 7, 120},
+    {11, "TradeQryReq", "TradeUpd", MakeProducer<TMessageTypeProducer_Trade>, 10, 180},
+    {12, "HistoricalTradeQryReq", "", nullptr, 16, 180},
+    {13, "OptionSeriesTradeSummaryQryReq", "OptionSeriesTradeSummaryUpd", MakeProducer<TMessageTypeProducer_Subscribe>,
+     12, 120},
+    {14, "VolumeMarketMoversQryReq", "VolumeMarketMoversUpd", MakeProducer<TMessageTypeProducer_Subscribe>, 15, 120},
+    {15, "NewsListQryReq", "NewsListUpd", MakeProducer<TMessageTypeProducer_Subscribe>, 16, 300},
+    {16, "NewsHistoryQryReq", "", MakeProducer<TMessageTypeProducer_NewsHistoryQryReq>, 17, 180},
+    {17, "BrokerActivityReportQryReq", "", nullptr, 13, 120},
+    {18, "StockActivityReportQryReq", "", nullptr, 14, 120},
+    {19, "HistoricalPriceQryReq", "", nullptr, 17, 120},
+    {20, "EquityPropertyQryReq", "EquityPropertyUpd", MakeProducer<TMessageTypeProducer_Subscribe>, 6, 120},
+    {21, "BrokerResearchQryReq", "", MakeProducer<TMessageTypeProducer_Subscribe>, 6, 120},
+    {22, "BrokerRecommendationQryReq", "BrokerRecommendationUpd", MakeProducer<TMessageTypeProducer_Subscribe>, 6, 120},
+    {23, "DABrokerGroupQryReq", "", MakeProducer<TMessageTypeProducer_QueryRequest>, 3, 120},
+    {24, "SearchAccountQryReq", "", MakeProducer<TMessageTypeProducer_SearchAccount>, 3, 120},
+    {25, "AccountLinksQryReq", "", MakeProducer<TMessageTypeProducer_QueryRequest>, 3, 120},
+    {26, "OrderGiverQryReq", "", MakeProducer<TMessageTypeProducer_QueryRequest>, 3, 120},
+    {27, "HoldingsBySymbolQryReq", "", MakeProducer<TMessageTypeProducer_HoldingsBySymbol>, 15, 180},
+    {28, "QuoteActReq", "", MakeProducer<TMessageTypeProducer_Quote>, 15, 180},
+};
+
+void CheckSubscribeProducerTable()
+{
+    for (int i = 0; i < PhysicalSubscriptionTypeCount; ++i)
+        if (SubscribeProducerTable[i].SubscriptionType != i)
+            AssertionFailure(Unit, __LINE__);
+}
+
+int TMessageParser::SendPriority(std::uint8_t type)
+{
+    return type < PhysicalSubscriptionTypeCount ? SubscribeProducerTable[type].SendPriority : 1;
+}
+
+int TMessageParser::ResponseTimeOut(std::uint8_t type)
+{
+    return type < PhysicalSubscriptionTypeCount ? SubscribeProducerTable[type].ResponseTimeOut : 120;
+}
+
+TMessageParser::TMessageParser(TServices& services)
+    : TServicedObject(services), FDefs(std::make_unique<TWyvMessageDefs>(services))
+{
+    FDefs->LoadTables();
+    RegisterParsers();
+    RegisterProducers();
+    int index;
+    if (FDefs->FindMessageByName("UnSubscription", index))
+        FUnsubscribe = std::make_unique<TMessageTypeProducer_Unsubscribe>(services, 0, index, *FDefs);
+    else
+        services.Log(lmtError, "FeedSvc Wendrix: Could not find Unsubscribe Message Definition.  Name: UnSubscription");
+}
+
+TMessageParser::~TMessageParser() = default;
+
+void TMessageParser::RegisterParsers()
+{
+    FParsers.clear();
+    FParsers.resize(FDefs->Messages.size());
+    for (const auto& rec : MessageParserTypeClassLookup) {
+        int index;
+        if (!FDefs->FindMessageByName(rec.MessageName, index)) {
+            Services().Log(lmtError, std::string("FeedSvc Wendrix: Message \"") + rec.MessageName +
+                                         "\" not found in definitions.  Parser class not registered");
+            continue;
+        }
+        FParsers[index].SubscriptionType = rec.SubscriptionType;
+        FParsers[index].ParserClass = rec.ParserClass;
+    }
+}
+
+void TMessageParser::RegisterProducers()
+{
+    FProducers.clear();
+    FProducers.resize(PhysicalSubscriptionTypeCount);
+    for (const auto& rec : SubscribeProducerTable) {
+        if (rec.RequestMessage[0] == 0)
+            continue;
+        auto& entry = FProducers[rec.SubscriptionType];
+        if (!FDefs->FindMessageByName(rec.RequestMessage, entry.RequestIndex)) {
+            entry.RequestIndex = -1;
+            Services().Log(lmtError, std::string("FeedSvc Wendrix: Message \"") + rec.RequestMessage +
+                                         "\" not found in definitions.  Producer class not registered");
+            continue;
+        }
+        entry.ProducerClass = rec.ProducerClass;
+        if (rec.UpdateMessage[0] != 0 && !FDefs->FindMessageByName(rec.UpdateMessage, entry.UpdateIndex)) {
+            entry.UpdateIndex = -1;
+            Services().Log(lmtError, std::string("FeedSvc Wendrix: Message \"") + rec.UpdateMessage +
+                                         "\" not found in definitions.  Unsubscribe will not occur");
+        }
+    }
+}
+
+TMessageTypeProducer& TMessageParser::GetProducer(std::uint8_t type)
+{
+    auto& entry = FProducers.at(type);
+    ULMAR_ASSERT(entry.ProducerClass != nullptr, Unit);
+    if (!entry.Producer)
+        entry.Producer = entry.ProducerClass(Services(), type, entry.RequestIndex, *FDefs);
+    return *entry.Producer;
+}
+
+std::unique_ptr<TFeedSvc_Wendrix_Message_WyvMessage> TMessageParser::CheckRawMessage(const TBytes& bytes)
+{
+    const int count = static_cast<int>(bytes.size());
+    if (count < 12)
+        throw EMessageParseError("Invalid Message Size: " + std::to_string(count));
+    if (bytes[0] != 0x99)
+        throw EMessageParseError("Invalid Message Signature: " + std::to_string(bytes[0]));
+    if ((bytes[4] & 6) != 2) {
+        Services().Log(lmtWarning,
+                       "FeedSvc Wendrix: Received unsupported Message Category.  Flag: " + std::to_string(bytes[4]));
+        return nullptr;
+    }
+    // The header's length and checksum must agree with the bytes received:
+    // a message that lies about its size, or was damaged, is refused whole.
+    const int length = bytes[2] | (bytes[3] << 8);
+    if (length != count)
+        throw EMessageParseError("Invalid Message Length: " + std::to_string(length) +
+                                 " Received: " + std::to_string(count));
+    if ((bytes[4] & 1) == 0) {
+        const std::uint8_t sum = WyvChecksum(bytes.data(), bytes.size());
+        if (sum != bytes[count - 1])
+            throw EMessageParseError("Invalid Message Checksum: " + std::to_string(bytes[count - 1]) +
+                                     " Expected: " + std::to_string(sum));
+    }
+
+    const int typeId = bytes[5] | (bytes[6] << 8);
+    const std::uint32_t sequence = static_cast<std::uint32_t>(bytes[7]) | (static_cast<std::uint32_t>(bytes[8]) << 8) |
+                                   (static_cast<std::uint32_t>(bytes[9]) << 16) |
+                                   (static_cast<std::uint32_t>(bytes[10]) << 24);
+    int index;
+    if (!FDefs->FindMessageByTypeId(typeId, index)) {
+        Services().Log(lmtWarning, "FeedSvc Wendrix: Received unsupported Message.  Type: " + std::to_string(typeId));
+        return nullptr;
+    }
+    auto& entry = FParsers[index];
+    if (!entry.Parser) {
+        if (!entry.ParserClass) {
+            Services().Log(lmtWarning,
+                           "FeedSvc Wendrix: No parser for received Message.  Name: " + FDefs->Messages[index].Name);
+            return nullptr;
+        }
+        entry.Parser = entry.ParserClass(Services(), entry.SubscriptionType, index, *FDefs);
+    }
+    return entry.Parser->Parse(bytes, count, sequence);
+}
+
+std::optional<TBytes> TMessageParser::CreateSubscriptionStream(
+    std::int32_t transactionId, const std::string& code, std::uint8_t subscriptionType,
+    const TFeedSvc_Wendrix_PhysicalSubscriptionParams* params, int timeZoneIndex, int historyAmount, bool subscribe,
+    std::uint32_t sequenceNumber, int timeOut)
+{
+    ULMAR_ASSERT(subscriptionType >= 3 && subscriptionType <= 28, Unit);
+    if (subscriptionType == wyvstOptionSeries)
+        return std::nullopt;
+    TProduceRequest request;
+    request.SequenceNumber = sequenceNumber;
+    request.Code = code;
+    request.TimeOut = timeOut;
+    request.Subscribe = subscribe;
+    request.HistoryAmount = historyAmount;
+    request.TimeZoneIndex = timeZoneIndex;
+    request.Params = params;
+    request.TransactionId = transactionId;
+    std::optional<TBytes> stream = GetProducer(subscriptionType).Produce(request);
+    if (stream && Services().IsWendrixLogging())
+        Services().Log(lmtInfo,
+                       "FeedSvc Wendrix: Produced Subscribe Message  Code: \"" + code + "\" Type: \"" +
+                           SubscriptionTypeName(subscriptionType) + "\" Subscribe: " + (subscribe ? "True" : "False") +
+                           " HistoryAmount: " + std::to_string(historyAmount),
+                       lgWendrix);
+    return stream;
+}
+
+std::optional<TBytes> TMessageParser::CreateUnsubscriptionStream(std::uint32_t sequenceNumber, const std::string& code,
+                                                                 std::uint8_t subscriptionType)
+{
+    if (!FUnsubscribe)
+        return std::nullopt;
+    int updateTypeId = -1;
+    if (subscriptionType < FProducers.size() && FProducers[subscriptionType].UpdateIndex >= 0)
+        updateTypeId = FDefs->Messages[FProducers[subscriptionType].UpdateIndex].TypeId;
+    TBytes stream = FUnsubscribe->ProduceUnsubscribe(sequenceNumber, code, updateTypeId);
+    if (Services().IsWendrixLogging())
+        Services().Log(lmtInfo,
+                       "FeedSvc Wendrix: Produced Unsubscribe Message  Code: \"" + code + "\" Type: \"" +
+                           SubscriptionTypeName(subscriptionType) + "\"",
+                       lgWendrix);
+    return stream;
+}
+
+} // namespace ulmar

@@ -1,0 +1,75 @@
+// Quotes, prices and broker recommendations of one security, all into a
+// TDataMessage_Security.
+#pragma once
+
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixResponseParsers.h"
+
+namespace ulmar {
+
+class TMessageTypeParser_SecurityQryResp : public TMessageTypeParser_SecurityDataResponse {
+public:
+    TMessageTypeParser_SecurityQryResp(TServices& services, std::uint8_t subscriptionType, int messageIndex,
+                                       const TWyvMessageDefs& defs);
+
+protected:
+    void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
+                    std::uint16_t parserFieldId) override;
+    bool EndMessage(bool aborted) override;
+};
+
+class TMessageTypeParser_OrderBookTopSummaryUpd : public TMessageTypeParser_SecurityDataUpdate {
+public:
+    TMessageTypeParser_OrderBookTopSummaryUpd(TServices& services, std::uint8_t subscriptionType, int messageIndex,
+                                              const TWyvMessageDefs& defs);
+
+protected:
+    void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
+                    std::uint16_t parserFieldId) override;
+    bool EndMessage(bool aborted) override;
+};
+
+class TMessageTypeParser_PriceQryResp : public TMessageTypeParser_SecurityDataResponse {
+public:
+    TMessageTypeParser_PriceQryResp(TServices& services, std::uint8_t subscriptionType, int messageIndex,
+                                    const TWyvMessageDefs& defs);
+
+protected:
+    void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
+                    std::uint16_t parserFieldId) override;
+};
+
+class TMessageTypeParser_PriceUpd : public TMessageTypeParser_SecurityDataUpdate {
+public:
+    TMessageTypeParser_PriceUpd(TServices& services, std::uint8_t subscriptionType, int messageIndex,
+                                const TWyvMessageDefs& defs);
+
+protected:
+    void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
+                    std::uint16_t parserFieldId) override;
+
+private:
+    void ClearByFieldKey(std::uint16_t fieldId);
+    TMessageTypeParserGroupField* FPriceGroupReader = nullptr;
+};
+
+class TMessageTypeParser_BrokerRecommendationQryResp : public TMessageTypeParser_SecurityDataResponse {
+public:
+    TMessageTypeParser_BrokerRecommendationQryResp(TServices& services, std::uint8_t subscriptionType, int messageIndex,
+                                                   const TWyvMessageDefs& defs);
+
+protected:
+    void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
+                    std::uint16_t parserFieldId) override;
+};
+
+class TMessageTypeParser_BrokerRecommendationUpd : public TMessageTypeParser_SecurityDataUpdate {
+public:
+    TMessageTypeParser_BrokerRecommendationUpd(TServices& services, std::uint8_t subscriptionType, int messageIndex,
+                                               const TWyvMessageDefs& defs);
+
+protected:
+    void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
+                    std::uint16_t parserFieldId) override;
+};
+
+} // namespace ulmar

@@ -1,0 +1,118 @@
+// The engine's shared services object, as the gateway feed adapter uses it:
+// the log queue, the facts of the logged-in gateway session, the user's
+// rights and the engine flags. One object per engine; the log queue may be
+// filled from any thread, everything else is read and written on the pump
+// thread.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ulmar {
+
+// Message types of a log entry.
+enum TLogMessageType : int { lmtInfo = 0, lmtWarning = 1, lmtError = 2, lmtSerious = 3, lmtSevere = 4, lmtDebug = 5 };
+// Log groups; lines of group Wendrix trace the gateway protocol.
+enum TLogGroup : int { lgGeneral = 0, lgExtended = 1, lgWendrix = 2, lgDebug = 3 };
+
+struct TLogEntry {
+    int MessageType;
+    std::string Text;
+    int LogGroup;
+    double Time; // date-time, days since 1899-12-30
+};
+
+// The engine's general exception.
+class EUlmarConnectionException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// An internal consistency check failed. It ends the operation in progress,
+// never the process.
+class EAssertionFailed : public EUlmarConnectionException {
+public:
+    using EUlmarConnectionException::EUlmarConnectionException;
+};
+
+// Throws EAssertionFailed naming the unit (below Applications/Ulmar/Connection/) and line.
+[[noreturn]] void AssertionFailure(const char* unit, int line);
+#define ULMAR_ASSERT(cond, unit)                       \
+    do {                                               \
+        if (!(cond))                                   \
+            ::ulmar::AssertionFailure(unit, __LINE__); \
+    } while (0)
+
+// The user's rights, turned from the session's two permission mask words.
+struct TPermissions {
+    bool AsxEquitiesData = false;
+    bool AsxEtoData = false;
+    bool NsxData = false;
+    bool AsxNews = false;
+    bool AsxNewsPdfBodies = false;
+    bool AsxTrading = false;
+    bool AsxTmcTrading = false;
+    bool AsxTradingInfo = false;
+    bool Trading() const { return AsxTrading || AsxTmcTrading; }
+    bool TradingInfo() const { return AsxTradingInfo || AsxTrading || AsxTmcTrading; }
+};
+
+// Current time as a date-time (days since 1899-12-30, UTC).
+double NowDateTime();
+
+class TServices {
+public:
+    TServices() = default;
+    TServices(const TServices&) = delete;
+    TServices& operator=(const TServices&) = delete;
+
+    // Queues a log entry; any thread.
+    void Log(int messageType, const std::string& text, int logGroup = lgGeneral);
+    void LogAt(int messageType, const std::string& text, int logGroup, double time);
+    // Takes every queued entry, oldest first.
+    std::vector<TLogEntry> TakeLog();
+
+    bool IsWendrixLogging() const { return FWendrixLogging; }
+    void SetWendrixLogging(bool on) { FWendrixLogging = on; }
+
+    // The logged-in gateway session: -1 when not online.
+    std::int64_t GatewaySessionId() const { return FGatewaySessionId; }
+    void SetGatewaySessionId(std::int64_t id) { FGatewaySessionId = id; }
+    std::uint32_t GatewayUserId() const { return FGatewayUserId; }
+    void SetGatewayUserId(std::uint32_t id) { FGatewayUserId = id; }
+    int BrokerId() const { return FBrokerId; }
+    void SetBrokerId(int id) { FBrokerId = id; }
+
+    TPermissions& Permissions() { return FPermissions; }
+    const TPermissions& Permissions() const { return FPermissions; }
+
+    // Adjusted price history of the server configuration (off unless set).
+    bool AdjustedPriceHistory() const { return FAdjustedPriceHistory; }
+    void SetAdjustedPriceHistory(bool on) { FAdjustedPriceHistory = on; }
+
+private:
+    mutable std::mutex FLogLock;
+    std::vector<TLogEntry> FLog;
+    bool FWendrixLogging = false;
+    std::int64_t FGatewaySessionId = -1;
+    std::uint32_t FGatewayUserId = 0;
+    int FBrokerId = 0;
+    TPermissions FPermissions;
+    bool FAdjustedPriceHistory = false;
+};
+
+// Base of every object that keeps the shared services.
+class TServicedObject {
+public:
+    explicit TServicedObject(TServices& services) : FServices(&services) {}
+    virtual ~TServicedObject() = default;
+    TServices& Services() const { return *FServices; }
+
+private:
+    TServices* FServices;
+};
+
+} // namespace ulmar

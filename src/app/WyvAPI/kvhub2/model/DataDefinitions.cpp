@@ -1,0 +1,122 @@
+#include "app/WyvAPI/kvhub2/model/DataDefinitions.h"
+
+namespace ulmar {
+
+namespace {
+template <class T>
+int Cmp(const T& a, const T& b)
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+} // namespace
+
+std::string DataChannelIdToName(int channel)
+{
+    static const char* const names[48] = {"Invalid",
+                                          "WendrixExtConnection",
+                                          "VoskSessExtConnection",
+                                          "Depth",
+                                          "Sales",
+                                          "Security",
+                                          "PriceStepSegments",
+                                          "Price History",
+                                          "Fundamentals",
+                                          "Symbols",
+                                          "IsAsxIndexEto",
+                                          "SymbolAndSourceServerWatchItemDefinitionList",
+                                          "Historical News Items",
+                                          "Recent News Items",
+                                          "Security CodeList",
+                                          "Source Info",
+                                          "Kemf1 Data",
+                                          "Kemf1 KeyMeasures Data",
+                                          "ReutersNewsBody",
+                                          "OptionsSummary",
+                                          "NewsBody",
+                                          "BrokerBuySellTradeActivity",
+                                          "StockBuySellTradeActivity",
+                                          "MarketBuySellTradeActivity",
+                                          "BrokerResearch",
+                                          "Holdings",
+                                          "Brokers",
+                                          "BrokerageAccounts",
+                                          "SortedBrokerageAccounts",
+                                          "BrokerageAccountAggregations",
+                                          "BrokerageAccOrAggs",
+                                          "OrderCommand",
+                                          "OrderExecReport",
+                                          "OrderExecReportSubbedObagas",
+                                          "BrokerageAccountAggregationOrders",
+                                          "OrderAudit",
+                                          "AccountLinkedOrders",
+                                          "FillHist",
+                                          "OrderAuthorisationView",
+                                          "BrokerageSchedule",
+                                          "OrderGivers",
+                                          "AdviserOrders",
+                                          "AdviserHoldings",
+                                          "RoaDeclarationDefinitions",
+                                          "OrderBookQuote",
+                                          "BackOfficeConnection",
+                                          "CustomerManagementMessages",
+                                          "CustomerManagementGenerateToken"};
+    if (channel < 0 || channel >= 48)
+        return "Unknown Channel " + std::to_string(channel);
+    return names[channel];
+}
+
+int DataChannelResponseTimeOut(int channel)
+{
+    switch (channel) {
+        case 4: return 300;
+        case 12: return 900;
+        case 13: return 1200;
+        case 20: return 600;
+        default: return 180;
+    }
+}
+
+int TDataDefinition::Order(const TDataDefinition& a, const TDataDefinition& b)
+{
+    if (a.DataChannel != b.DataChannel)
+        return Cmp(a.DataChannel, b.DataChannel);
+    return a.Compare(b);
+}
+
+std::string TDataDefinition_RefSymboled::GetDescription() const
+{
+    return DataChannelIdToName(DataChannel) + ": Symbol: \"" + Symbol +
+           "\" SymbolSourceId: " + std::to_string(SymbolSourceId);
+}
+
+int TDataDefinition_RefSymboled::Compare(const TDataDefinition& other) const
+{
+    const auto& o = static_cast<const TDataDefinition_RefSymboled&>(other);
+    if (int c = Symbol.compare(o.Symbol))
+        return c < 0 ? -1 : 1;
+    return Cmp(SymbolSourceId, o.SymbolSourceId);
+}
+
+int TDataDefinition_Depth::Compare(const TDataDefinition& other) const
+{
+    if (int c = TDataDefinition_RefSymboled::Compare(other))
+        return c;
+    return Cmp(Short, static_cast<const TDataDefinition_Depth&>(other).Short);
+}
+
+int TDataDefinition_Sales::Compare(const TDataDefinition& other) const
+{
+    if (int c = TDataDefinition_RefSymboled::Compare(other))
+        return c;
+    const auto& o = static_cast<const TDataDefinition_Sales&>(other);
+    if (int c = Cmp(Date, o.Date))
+        return c;
+    return Cmp(HistoryAmount, o.HistoryAmount);
+}
+
+int TDataDefinition_WendrixServiceStatus::Compare(const TDataDefinition& other) const
+{
+    return Cmp(ServiceId, static_cast<const TDataDefinition_WendrixServiceStatus&>(other).ServiceId);
+}
+
+} // namespace ulmar
