@@ -189,7 +189,8 @@ bool CHostScript::command(const std::string& line)
         com::VariantInit(&arg);
         if (!file.empty())
             arg = bstrArg(file);
-        com::HRESULT hr = m_options.vtable ? m_session->Init(arg) : invoke(u"Init", com::DISPATCH_METHOD, &arg, 1, nullptr);
+        com::HRESULT hr =
+            m_options.vtable ? m_session->Init(arg) : invoke(u"Init", com::DISPATCH_METHOD, &arg, 1, nullptr);
         com::VariantClear(&arg);
         return check("Init", hr);
     }
@@ -222,9 +223,9 @@ bool CHostScript::command(const std::string& line)
         return true;
     }
     if (verb == "props") {
-        for (const char16_t* name : {u"ConnectionStatus", u"LastError", u"SessionID", u"HostName", u"HostVersion",
-                                     u"UserName", u"UserId", u"BrokerId", u"GroupId", u"FeatureMask", u"OnlineStatus",
-                                     u"ServerIPListName", u"AppConfig"}) {
+        for (const char16_t* name :
+             {u"ConnectionStatus", u"LastError", u"SessionID", u"HostName", u"HostVersion", u"UserName", u"UserId",
+              u"BrokerId", u"GroupId", u"FeatureMask", u"OnlineStatus", u"ServerIPListName", u"AppConfig"}) {
             com::VARIANT result;
             com::VariantInit(&result);
             const com::HRESULT hr = invoke(name, com::DISPATCH_PROPERTYGET, nullptr, 0, &result);
@@ -288,10 +289,10 @@ bool CHostScript::command(const std::string& line)
             com::VARIANT none;
             com::VariantInit(&none);
             com::BSTR text = com::bstrFrom(com::ansiToWide(account));
-            hr = verb == "view" ? m_session->Subscribe(wyvcom::CommandType_ExecReportByAccount, text, none, none,
-                                                       reinterpret_cast<wyvcom::IOrderView**>(&object))
-                                : m_session->SubscribeForHoldings(text, none,
-                                                                  reinterpret_cast<wyvcom::IHoldings**>(&object));
+            hr = verb == "view"
+                     ? m_session->Subscribe(wyvcom::CommandType_ExecReportByAccount, text, none, none,
+                                            reinterpret_cast<wyvcom::IOrderView**>(&object))
+                     : m_session->SubscribeForHoldings(text, none, reinterpret_cast<wyvcom::IHoldings**>(&object));
             com::SysFreeString(text);
         }
         if (object)

@@ -28,7 +28,9 @@ namespace wyv::comapi {
 
 class CApiRemBrProxConnHandler : public CRemoteBrokerProxyConnObj {
 public:
-    CApiRemBrProxConnHandler() : CRemoteBrokerProxyConnObj(std::string(), std::string()) {}
+    // The link serves every address; its close events name that pattern, by
+    // which the session tells its own link's loss from others.
+    CApiRemBrProxConnHandler() : CRemoteBrokerProxyConnObj("*.*.*", std::string()) {}
 
     void closeConnection(uint32_t code) override;
     void closeConnectionUnlessClosing(uint32_t code) override;

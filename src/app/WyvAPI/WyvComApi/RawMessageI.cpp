@@ -1,6 +1,7 @@
 #include "app/WyvAPI/WyvComApi/RawMessageI.h"
 
 #include "app/WyvAPI/WyvComApi/ComText.h"
+#include "app/WyvAPI/WyvComApi/RawFrame.h"
 #include "app/WyvAPI/WyvComApi/WyvCom.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/Variant.h"
@@ -21,7 +22,6 @@ namespace {
 constexpr uint32_t RAW_AREA = 0x40000000;
 constexpr uint32_t HEX_AREA = 0x00000800;
 constexpr com::HRESULT CONNECTION_LOST = static_cast<com::HRESULT>(0x8000401D);
-constexpr size_t MIN_FRAME = CWyvMessage::HEADER_SIZE + 1; // an empty frame: header and checksum
 
 // The array unlocked on every way out.
 struct CArrayData {
@@ -63,16 +63,16 @@ void CRawMessageI::FinalRelease()
     m_link->onDisconnect(0);
     for (int i = 0; i < 100 && m_link->refCount() > 1; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (m_session)
+    if (m_session) {
+        m_session->removeRawMessage(this);
         static_cast<wyvcom::IWyvCom*>(m_session)->Release();
+    }
     m_session = nullptr;
 }
 
-com::HRESULT CRawMessageI::fail(const std::string& text, com::HRESULT hr, bool logged)
+com::HRESULT CRawMessageI::fail(const std::string& text, com::HRESULT hr)
 {
-    if (!logged) {
-        WYV_TRACE(RAW_AREA, LOG_ERROR) << "RawMessageI SendWyvMessage: " << text << CTraceStream::endLine;
-    }
+    WYV_TRACE(RAW_AREA, LOG_ERROR) << "RawMessageI SendWyvMessage: " << text << CTraceStream::endLine;
     return reportError(text, wyvcom::IID_IRawMessageI, hr);
 }
 
@@ -97,42 +97,20 @@ com::HRESULT CRawMessageI::SendWyvMessage(com::VARIANT MessageByteArray)
     com::SAFEARRAY* array = MessageByteArray.parray;
     CArrayData access(array);
     if (array->cDims != 1)
-        return fail("The function accepts only a one-dimensional array of bytes (VT_ARRAY | VT_UI1). And number of "
-                    "dimensions " +
-                        std::to_string(array->cDims) + " is passed.",
-                    com::E_INVALIDARG);
+        return fail(
+            "The function accepts only a one-dimensional array of bytes (VT_ARRAY | VT_UI1). And number of "
+            "dimensions " +
+                std::to_string(array->cDims) + " is passed.",
+            com::E_INVALIDARG);
     const size_t n = array->rgsabound[0].cElements;
-    if (n > 65535 || n < 5 || !access.locked)
-        return fail("Invalid SAFEARRAY size " + std::to_string(n), CONNECTION_LOST);
-    const auto* bytes = static_cast<const uint8_t*>(access.data);
-    const uint16_t length = static_cast<uint16_t>(bytes[2] | (bytes[3] << 8));
-    // A length below an empty frame's would make the frame end before its header.
-    if (length > n || length < MIN_FRAME)
-        return fail("Invalid Wyv Message size " + std::to_string(length) + " and SAFEARRAY size only " +
-                        std::to_string(n),
-                    CONNECTION_LOST);
-    if (!isValidMessage(bytes)) {
-        WYV_TRACE(RAW_AREA, LOG_ERROR) << "RawMessageI SendWyvMessage: Invalid Message discarded"
-                                       << CTraceStream::endLine;
-        return fail("Invalid Message discarded", CONNECTION_LOST, true);
-    }
-    // Room for the whole frame: header, body and the allocator's trailer.
-    const uint16_t room = length > CWyvMessage::HEADER_SIZE + CWyvMessage::TRAILER_SIZE
-                              ? static_cast<uint16_t>(length - CWyvMessage::HEADER_SIZE - CWyvMessage::TRAILER_SIZE)
-                              : 0;
-    CWyvMessage* buffer = allocateMessage(CWyvMessage::HEADER_SIZE, room, true);
-    if (!buffer)
-        return fail("Invalid Message discarded", CONNECTION_LOST);
-    std::memcpy(buffer->bytes(), bytes, length);
-    LMessagePtr<CWyvMessage> message(wrapMessage(buffer));
-    // The host's frame is outside input: what a network link would refuse is
-    // refused here too.
-    const bool application = ((message->getFlags() & CWyvMessage::FLAG_FAMILY_MASK) >> 1) == 1;
-    const bool transformed = (message->getFlags() & (CWyvMessage::FLAG_COMPRESSED | CWyvMessage::FLAG_SECURE)) != 0;
-    if (!application || transformed || receivedFrameProblem(*message)) {
-        WYV_TRACE(RAW_AREA, LOG_ERROR) << "RawMessageI SendWyvMessage: Invalid Message discarded"
-                                       << CTraceStream::endLine;
-        return fail("Invalid Message discarded", CONNECTION_LOST, true);
+    std::string error;
+    LMessagePtr<CWyvMessage> message = access.locked
+                                           ? rawFrameMessage(static_cast<const uint8_t*>(access.data), n, error)
+                                           : LMessagePtr<CWyvMessage>();
+    if (!message) {
+        if (error.empty())
+            error = "Invalid SAFEARRAY size " + std::to_string(n);
+        return fail(error, CONNECTION_LOST);
     }
     if (CTraceStream::isEnabled(HEX_AREA, LOG_DEBUG)) {
         WYV_TRACE(HEX_AREA, LOG_DEBUG) << "Received from CLIENT(Ulmar) " << n << " bytes" << CTraceStream::endLine;
@@ -173,7 +151,8 @@ void CRawMessageI::deliverToClient(const LMessagePtr<CWyvMessage>& message)
         try {
             Fire_OnMessage(value);
         } catch (...) {
-            WYV_TRACE(RAW_AREA, LOG_ERROR) << "Exception during Event IRawMessageI::OnMessage()" << CTraceStream::endLine;
+            WYV_TRACE(RAW_AREA, LOG_ERROR)
+                << "Exception during Event IRawMessageI::OnMessage()" << CTraceStream::endLine;
         }
         com::VariantClear(&value);
         if (m_session)

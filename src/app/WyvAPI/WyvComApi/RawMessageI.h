@@ -28,7 +28,8 @@ class CRawMessageI
     : public com::CComObjectRootEx<com::CComMultiThreadModel>,
       public com::CComCoClass<CRawMessageI, &wyvcom::CLSID_RawMessageI>,
       public com::ISupportErrorInfoImpl<&wyvcom::IID_IRawMessageI>,
-      public com::IConnectionPointContainerImpl<CRawMessageI, wyvcom::CProxy_IRawMessageIEvents<CRawMessageI, CGitSinks>>,
+      public com::IConnectionPointContainerImpl<CRawMessageI,
+                                                wyvcom::CProxy_IRawMessageIEvents<CRawMessageI, CGitSinks>>,
       public wyvcom::CProxy_IRawMessageIEvents<CRawMessageI, CGitSinks>,
       public com::IDispatchImpl<wyvcom::IRawMessageI>,
       public IRawDelivery {
@@ -55,7 +56,7 @@ public:
     void deliverToClient(const LMessagePtr<CWyvMessage>& message) override;
 
 private:
-    com::HRESULT fail(const std::string& text, com::HRESULT hr, bool logged = false);
+    com::HRESULT fail(const std::string& text, com::HRESULT hr);
 
     LSmartPointer<CComConnectionHandler> m_handler;
     LSmartPointer<CRemoteBrokerProxy> m_link;

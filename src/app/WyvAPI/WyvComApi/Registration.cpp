@@ -135,7 +135,8 @@ std::span<const com::RegScriptRow> registrationScript(int script)
     if (script == 0)
         return {};
     auto it = scripts().find(script);
-    return it == scripts().end() ? std::span<const com::RegScriptRow>() : std::span<const com::RegScriptRow>(it->second);
+    return it == scripts().end() ? std::span<const com::RegScriptRow>()
+                                 : std::span<const com::RegScriptRow>(it->second);
 }
 
 std::span<const com::RegScriptRow> typeLibraryScript() { return scripts().at(0); }

@@ -43,10 +43,10 @@ int CSessionBus::handle_timeout(const ACE_Time_Value&, const void* act)
     return 0;
 }
 
-#define WYV_FORWARD(name)                                                   \
-    void CSessionBus::name(const LMessagePtr<CWyvMessage>& m)               \
-    {                                                                       \
-        m_gate.with([&](CWyvCom& session) { session.name(m); });            \
+#define WYV_FORWARD(name)                                        \
+    void CSessionBus::name(const LMessagePtr<CWyvMessage>& m)    \
+    {                                                            \
+        m_gate.with([&](CWyvCom& session) { session.name(m); }); \
     }
 
 WYV_FORWARD(loginQryResp)

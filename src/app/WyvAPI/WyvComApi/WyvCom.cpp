@@ -101,8 +101,6 @@ CWyvCom::CWyvCom() = default;
 
 CWyvCom::~CWyvCom()
 {
-    if (m_rawMessage)
-        m_rawMessage->Release();
     if (m_userSettings)
         m_userSettings->Release();
 }
@@ -409,21 +407,27 @@ com::HRESULT CWyvCom::get_RawMessageInterface(wyvcom::IRawMessageI** pVal)
     if (m_connectionStatus != wyvcom::ConnState_Online)
         return reportError("Connection lost", wyvcom::IID_IWyvCom, com::E_ABORT);
     SessionLock lock(m_lock);
-    if (!m_rawMessage) {
-        com::CComObject<CRawMessageI>* raw = nullptr;
-        com::HRESULT hr = com::CComObject<CRawMessageI>::CreateInstance(&raw);
-        if (com::FAILED(hr))
-            return hr;
-        raw->AddRef();
-        raw->setSession(this);
-        hr = raw->QueryInterface(wyvcom::IID_IRawMessageI, reinterpret_cast<void**>(&m_rawMessage));
-        raw->Release();
-        if (com::FAILED(hr))
-            return hr;
-    }
-    m_rawMessage->AddRef();
-    *pVal = m_rawMessage;
-    return com::S_OK;
+    if (m_rawMessage)
+        return static_cast<wyvcom::IRawMessageI*>(m_rawMessage)
+            ->QueryInterface(wyvcom::IID_IRawMessageI, reinterpret_cast<void**>(pVal));
+    com::CComObject<CRawMessageI>* raw = nullptr;
+    com::HRESULT hr = com::CComObject<CRawMessageI>::CreateInstance(&raw);
+    if (com::FAILED(hr))
+        return hr;
+    raw->AddRef();
+    raw->setSession(this);
+    hr = raw->QueryInterface(wyvcom::IID_IRawMessageI, reinterpret_cast<void**>(pVal));
+    if (com::SUCCEEDED(hr))
+        m_rawMessage = raw;
+    raw->Release();
+    return hr;
+}
+
+void CWyvCom::removeRawMessage(CRawMessageI* raw)
+{
+    SessionLock lock(m_lock);
+    if (m_rawMessage == raw)
+        m_rawMessage = nullptr;
 }
 
 com::HRESULT CWyvCom::ReplaceSessionId(com::VARIANT* MsgByteArrayRef, com::VARIANT_BOOL* bReplaced)

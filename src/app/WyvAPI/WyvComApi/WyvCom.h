@@ -29,6 +29,8 @@
 
 namespace wyv::comapi {
 
+class CRawMessageI;
+
 class CWyvCom : public com::CComObjectRootEx<com::CComMultiThreadModel>,
                 public com::CComCoClass<CWyvCom, &wyvcom::CLSID_WyvCom>,
                 public com::ISupportErrorInfoImpl<&wyvcom::IID_IWyvCom>,
@@ -94,6 +96,8 @@ public:
     // ---- used by the raw-message object ----
     // Fires OnMessage with the frame's bytes (its total length).
     void fireMessage(const CWyvMessage& message);
+    // The raw-message object's final release: the session hands it out no more.
+    void removeRawMessage(CRawMessageI* raw);
 
     // ---- bus handlers (through CSessionBus) ----
     void loginQryResp(const LMessagePtr<CWyvMessage>& answer);
@@ -155,7 +159,9 @@ private:
     bool m_released = false;
 
     wyvcom::IWyvUserSettings* m_userSettings = nullptr;
-    wyvcom::IRawMessageI* m_rawMessage = nullptr;
+    // Not counted: the raw object holds the session, and clears this at its
+    // final release (a counted pointer both ways would keep both for ever).
+    CRawMessageI* m_rawMessage = nullptr;
 };
 
 // "OFFLINE", "CONNECTED", else "DISCONNECTED".

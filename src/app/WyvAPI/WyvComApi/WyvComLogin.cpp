@@ -406,8 +406,7 @@ void CWyvCom::appConfigQryResp(const LMessagePtr<CWyvMessage>& message)
         if (answer->tryGetAppConfig(config))
             m_appConfig = config;
         if ((m_featureMask & OMS_FEATURES) == 0) {
-            WYV_TRACE(0, LOG_INFO) << "NOT Subscribing for OMS Status for user " << m_userName << "(" << m_userId
-                                   << ")"
+            WYV_TRACE(0, LOG_INFO) << "NOT Subscribing for OMS Status for user " << m_userName << "(" << m_userId << ")"
                                    << " broker number " << m_brokerId << CTraceStream::endLine;
         } else {
             // The order system's status source comes with the market-status
