@@ -17,7 +17,7 @@ TSAN_TESTS  ?= test_sys_timer test_sys_task test_sys_esb test_sys_esb_requests t
 # same in any clone, so a fresh clone starts warm.
 export CCACHE_BASEDIR ?= $(CURDIR)
 
-.PHONY: all deps configure build test test-twice test-sanitize test-tsan fuzz bench format format-check run clean
+.PHONY: all deps configure build test test-twice test-sanitize test-tsan fuzz bench format format-check run run-com clean
 
 all: build
 
@@ -92,6 +92,9 @@ format-check: deps
 # foreground (scripts/run says what it starts and where its logs go).
 run: deps configure
 	scripts/run $(BUILD) $(JOBS)
+
+run-com: deps configure
+	scripts/run-com $(BUILD) $(JOBS)
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_FUZZ) $(BUILD_BENCH)
