@@ -246,17 +246,21 @@ void CSimLink::onApplication(const Message& message)
         return;
     }
     if (isKindOf(type, TYPE_UNSUBSCRIPTION_ALL)) {
+        m_server.status->unsubscribe(*this, "");
         std::lock_guard<std::mutex> guard(m_lock);
         m_subscriptions.clear();
         return;
     }
     if (isKindOf(type, TYPE_UNSUBSCRIPTION)) {
+        m_server.status->unsubscribe(*this, address);
         std::lock_guard<std::mutex> guard(m_lock);
         std::erase_if(m_subscriptions, [&](const CSimSubscription& s) { return s.address == address; });
         return;
     }
     if (!message->hasField(CWyvMessage::FIELD_TRANSACTION_ID))
         return; // events and responses from a client are not the service's business
+    if (m_server.status->handle(*this, message))
+        return;
     if (isKindOf(type, TYPE_SUBSCRIPTION)) {
         const CSimFeed* feed = findFeed(type);
         if (!feed) {

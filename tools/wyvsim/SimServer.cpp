@@ -241,6 +241,8 @@ std::string CSimServer::control(const std::string& line)
     };
     double v = 0;
     bool on = false;
+    if (std::string reply; s.status->control(command, arg + rest, reply))
+        return reply;
     if (command == "rate" || command == "parts" || command == "rows") {
         if (!number(v))
             return "error: " + command + " takes a number";

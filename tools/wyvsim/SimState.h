@@ -3,6 +3,7 @@
 
 #include "tools/wyvsim/SimFeeds.h"
 #include "tools/wyvsim/SimServer.h"
+#include "tools/wyvsim/SimStatus.h"
 
 #include "sys/connection/ConnTypes.h"
 #include "sys/connection/ConnectionManager.h"
@@ -30,6 +31,7 @@ struct CSimServer::CState {
     std::atomic<bool> silent{false};
     std::atomic<int> slowMs{0};
     std::function<void(const std::string&, uint32_t)> publishHook;
+    std::unique_ptr<CSimStatus> status = std::make_unique<CSimStatus>();
 
     std::mutex logLock;
     std::ofstream requestLog;

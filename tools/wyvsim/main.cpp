@@ -30,7 +30,8 @@ const char USAGE[] =
     "  --port-file F  write the ports, one a line, to F once listening\n"
     "control commands on standard input: rate R | parts N | rows N | garbage [BYTES] | badsum |\n"
     "  silence on|off | slow MS | close | push LIST|none|(empty: our ports) |\n"
-    "  kick SESSION [CODE] (a UserAccUpd closing the session, code 0x4000002 by default) | status | quit\n";
+    "  kick SESSION [CODE] (a UserAccUpd closing the session, code 0x4000002 by default) | status | quit |\n"
+    "  mktst ADDRESS STATE [STATUS] | mktzone ADDRESS ZONE OFFSET | hb period MS|stop|start|health 0|1\n";
 
 int usage(const std::string& why)
 {

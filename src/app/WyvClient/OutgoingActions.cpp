@@ -2,6 +2,8 @@
 // from its own components once a server is there.
 #include "app/WyvClient/WyvClient.h"
 
+#include "app/WyvClient/RoutesMarket.h"
+
 #include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/trace/TraceStream.h"
 
@@ -15,8 +17,9 @@ void CWyvClient::setupDefaultRoutes()
     if (m_outgoingActions.load())
         return;
     WYV_TRACE(0x1000, LOG_DEBUG) << "Initialising outgoing actions." << CTraceStream::endLine;
-    // The heartbeat, the online-status components, the cache manager with its
-    // strategy and the cacheable creators come with the caches.
+    m_marketStatus = setupMarketStatusRoutes();
+    // The cache manager with its strategy and the cacheable creators come
+    // with the caches.
     CMessageBroker* broker = CMessageBroker::instance();
     for (const char* kind : {"DB", "RPT", "AUTH"})
         broker->addServerKind(kind);

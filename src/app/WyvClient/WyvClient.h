@@ -24,6 +24,7 @@
 namespace wyv {
 
 class CHostLinks;
+struct CMarketStatusRoutes;
 
 class CWyvClient : public ISubscriber {
 public:
@@ -76,6 +77,7 @@ private:
     CHostSettings m_settings;
     std::vector<LSmartPointer<ISvcPlugin>> m_plugins;
     std::unique_ptr<CHostLinks> m_links;
+    std::shared_ptr<CMarketStatusRoutes> m_marketStatus;
 };
 
 // The host with the tray window: adds the tray plug-in, and stops through the

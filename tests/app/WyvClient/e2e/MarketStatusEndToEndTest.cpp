@@ -1,0 +1,152 @@
+// Market status and the heartbeat end to end: WyvClient between a wyvsim
+// service, whose status sources and heartbeat the test switches, and wyvcli
+// clients.
+#include "E2eFixture.h"
+
+using namespace wyv::test;
+
+namespace {
+
+const char MARKET_USERS[] = "user alice password=secret id=1001 group=7 broker=9 features=1 "
+                            "markets=X.MKTST.SFE\n";
+
+constexpr char OFFLINE = 1, ONLINE = 2, RECOVERY = 3, DISCONNECTED = 5;
+
+class MarketStatusEndToEnd : public E2eFixture {
+protected:
+    void SetUp() override
+    {
+        E2eFixture::SetUp();
+        std::ofstream(m_root + "/sim/users.txt") << MARKET_USERS;
+        // A short period keeps the heartbeat cases to a few seconds.
+        m_env.push_back(std::make_unique<ScopedEnv>("WYV_HEARTBEAT_PERIOD", "1"));
+        m_env.push_back(std::make_unique<ScopedEnv>("WYV_STATUS_RETRY", "1"));
+    }
+    CSim& start()
+    {
+        CSim& sim = startSim();
+        EXPECT_EQ(sim.command("hb period 300"), "ok hb period 300");
+        writeAddressList({sim.port});
+        startGateway();
+        // The first login opens the server link, and its client stays for
+        // the test (the gateway stops after its last client); the nine
+        // statuses settle before a client asks.
+        m_opener = startCli({"--quiet"});
+        EXPECT_TRUE(waitUntil([&] { return count("ideal state ONLINE, stop searching") >= 9; })) << log();
+        return sim;
+    }
+    // The dump of a status message at the address in the state.
+    static std::string status(const char* kind, const char* address, char state)
+    {
+        return "Message: MarketOnlineStatus" + std::string(kind) + " Address: " + address + ";" +
+               std::string(1, state);
+    }
+    // Reads until a status update at the address carries the state.
+    // With answers: the subscription's answer counts as well.
+    static bool readState(CCli& cli, const char* address, char state, bool answers = false)
+    {
+        const std::string want = std::string("MarketOnline: ") + state + ";";
+        const std::string update = "Message: MarketOnlineStatusUpd:0x120 Address: " + std::string(address);
+        const std::string answer = "Message: MarketOnlineStatusQryResp:0x11f Address: " + std::string(address);
+        const auto end = steady_clock::now() + seconds(30);
+        while (steady_clock::now() < end) {
+            if (!cli.readUntil(answers ? "Message: MarketOnlineStatus" : update))
+                return false;
+            const std::string& line = cli.lines.back();
+            if ((line.rfind(update, 0) == 0 || line.rfind(answer, 0) == 0) && line.find(want) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+    std::unique_ptr<CCli> m_opener;
+
+    static bool answerState(CCli& cli, const char* address, char state)
+    {
+        if (!cli.readUntil("Message: MarketOnlineStatusQryResp:0x11f Address: " + std::string(address)))
+            return false;
+        return cli.lines.back().find(std::string("MarketOnline: ") + state + ";") != std::string::npos;
+    }
+};
+
+TEST_F(MarketStatusEndToEnd, QueryUpdatesAndTheSwitchToTheHub)
+{
+    CSim& sim = start();
+    auto watcher = startCli({"--subscribe", "MarketOnlineStatusQryReq:WYVCLI.MKTST.ASX"});
+    ASSERT_TRUE(answerState(*watcher, "WYVCLI.MKTST.ASX", ONLINE)) << watcher->all() << log();
+    EXPECT_EQ(sim.command("mktst FEED.MKTST.ASX ONLINE 4"), "ok mktst FEED.MKTST.ASX ONLINE 1");
+    ASSERT_TRUE(waitUntil([&] { return count("Online State changed") > 0; })) << log();
+
+    // The primary goes OFFLINE while the hub stays ONLINE: the status moves there.
+    sim.command("mktst FEED.MKTST.ASX OFFLINE");
+    ASSERT_TRUE(readState(*watcher, "WYVCLI.MKTST.ASX", OFFLINE)) << watcher->all() << log();
+    EXPECT_NE(watcher->lines.back().find("MarketClosed: 1"), std::string::npos) << watcher->lines.back();
+    ASSERT_TRUE(readState(*watcher, "WYVCLI.MKTST.ASX", DISCONNECTED)) << watcher->all() << log();
+    ASSERT_TRUE(readState(*watcher, "WYVCLI.MKTST.ASX", ONLINE)) << watcher->all() << log();
+    EXPECT_EQ(sim.requests("MarketOnlineStatusQryReq\tHUB.MKTST.ASX"), 2u); // the query, then the subscription
+    // Following the hub now: the primary's changes no longer reach the gateway.
+    ASSERT_TRUE(waitUntil([&] {
+        return sim.command("mktst FEED.MKTST.ASX RECOVERY") == "ok mktst FEED.MKTST.ASX RECOVERY 0";
+    }));
+    sim.command("mktst HUB.MKTST.ASX RECOVERY");
+    ASSERT_TRUE(readState(*watcher, "WYVCLI.MKTST.ASX", RECOVERY)) << watcher->all() << log();
+
+    auto asker = startCli({"--query", "MarketOnlineStatusQryReq:WYVCLI.MKTST.ASX"});
+    EXPECT_TRUE(answerState(*asker, "WYVCLI.MKTST.ASX", RECOVERY)) << asker->all();
+}
+
+TEST_F(MarketStatusEndToEnd, HeartbeatHealthFollowsTheServersBeats)
+{
+    CSim& sim = start();
+    auto watcher = startCli({"--subscribe", "HeartBeatQryReq:WYVCLI.HB.CLI"});
+    const std::string beat = "Message: HeartBeatUpd:0x11d Address: WYVCLI.HB.CLI";
+    auto readHealth = [&](const char* health) {
+        const auto end = steady_clock::now() + seconds(20);
+        while (steady_clock::now() < end) {
+            if (!watcher->readUntil(beat))
+                return false;
+            if (watcher->lines.back().find(std::string("HealthIndicator: ") + health) != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(readHealth("1")) << watcher->all() << log();
+    EXPECT_EQ(sim.command("hb stop"), "ok hb stop");
+    ASSERT_TRUE(readHealth("0")) << watcher->all() << log();
+    EXPECT_EQ(sim.command("hb start"), "ok hb start");
+    ASSERT_TRUE(readHealth("1")) << watcher->all() << log();
+}
+
+TEST_F(MarketStatusEndToEnd, ALostServerLinkShowsDisconnectedUntilItIsBack)
+{
+    CSim& sim = start();
+    auto watcher = startCli({"--subscribe", "MarketOnlineStatusQryReq:WYVCLI.NWSST.AUS"});
+    ASSERT_TRUE(answerState(*watcher, "WYVCLI.NWSST.AUS", ONLINE)) << watcher->all() << log();
+    ASSERT_TRUE(waitUntil([&] { return sim.requests("HeartBeatQryReq\tFEED.HB.CLI") == 1; })) << log();
+    sim.command("close");
+    ASSERT_TRUE(readState(*watcher, "WYVCLI.NWSST.AUS", DISCONNECTED)) << watcher->all() << log();
+    // The lost link also ended the client's session. A login dials again; the
+    // status shows the service's state once more, and the heartbeat
+    // subscribes again.
+    sim.command("mktst FEED.NWSST.AUS OFFLINE");
+    sim.command("mktst HUB.NWSST.AUS OFFLINE");
+    auto again = startCli({"--subscribe", "MarketOnlineStatusQryReq:WYVCLI.NWSST.AUS"});
+    ASSERT_TRUE(readState(*again, "WYVCLI.NWSST.AUS", OFFLINE, true)) << again->all() << log();
+    EXPECT_TRUE(waitUntil([&] { return sim.requests("HeartBeatQryReq\tFEED.HB.CLI") >= 2; })) << log();
+}
+
+TEST_F(MarketStatusEndToEnd, AnAllowedMarketCreatesItsStatusOnce)
+{
+    start();
+    auto first = startCli({"--query", "MarketOnlineStatusQryReq:CLI.MKTST.SFE"});
+    ASSERT_TRUE(waitUntil([&] { return count("Created Market Online status CLI.MKTST.SFE") == 1; })) << log();
+    auto second = startCli({"--query", "MarketOnlineStatusQryReq:CLI.MKTST.SFE"});
+    ASSERT_TRUE(answerState(*second, "CLI.MKTST.SFE", ONLINE)) << second->all() << log();
+    // The second login registers the market again and creates nothing.
+    ASSERT_TRUE(waitUntil([&] { return count("RegisterFixActionReq request address: X.MKTST.SFE") == 3; }))
+        << log();
+    EXPECT_EQ(count("Created Market Online status CLI.MKTST.SFE with remote address FEED.MKTST.SFE and alt address "
+                    "HUB.MKTST.SFE"),
+              1u);
+}
+
+} // namespace
