@@ -22,7 +22,8 @@ using namespace com;
 wyvcom::IWyvCom* session()
 {
     static wyvcom::IWyvCom* s = [] {
-        const std::string root = std::filesystem::temp_directory_path() / ("wyvcom-bench-" + std::to_string(::getpid()));
+        const std::string root =
+            std::filesystem::temp_directory_path() / ("wyvcom-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(root);
         ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
         ::setenv("XDG_STATE_HOME", root.c_str(), 1);

@@ -10,6 +10,9 @@
 #include "app/WyvAPI/WyvComApi/RawMessageI.h"
 #include "app/WyvAPI/WyvComApi/WyvUserSettings.h"
 #include "da/message/CConnectionClosedReq.h"
+#include "dom/Market/ApiMarketOnlineStatus.h"
+#include "dom/Market/Heartbeat.h"
+#include "dom/Market/OnlineStatus.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/Variant.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
@@ -85,17 +88,7 @@ const char* connectionStatusName(int32_t status)
     }
 }
 
-const char* onlineStatusName(int32_t status)
-{
-    switch (status) {
-        case 1: return "OFFLINE";
-        case 2: return "ONLINE";
-        case 3: return "RECOVERY";
-        case 4: return "START_RECOVERY";
-        case 5: return "DISCONNECTED";
-        default: return "error, unknown OnlineStatus";
-    }
-}
+const char* onlineStatusName(int32_t status) { return onlineStatusToString(static_cast<uint32_t>(status)); }
 
 CWyvCom::CWyvCom() = default;
 
@@ -128,6 +121,11 @@ void CWyvCom::registerBus()
     LMessagePtr<CWyvMessage> request(CConnectionClosedReq::createFromAddressText("CLOSED.NET.ADM", 0));
     broker().addSubscriber(request, m_bus.raw(), busHandler(&CSessionBus::onConnectionClosed),
                            busHandler(&CSessionBus::ignoreAnswer), 0, 0);
+    m_heartbeat = new CHeartbeat(LSmartPointer<CAddress>(new CAddress("WYVCLI.HB.CLI")),
+                                 LSmartPointer<CAddress>(new CAddress("WYVAPI.HB.CLI")),
+                                 LSmartPointer<CAddress>(new CAddress("CLOSED.NET.ADM")), 10, 10);
+    m_heartbeat->registerBroker();
+    m_heartbeat->start();
 }
 
 void CWyvCom::FinalRelease()
@@ -140,6 +138,18 @@ void CWyvCom::FinalRelease()
         m_released = true;
     }
     WYV_TRACE(0, LOG_INFO) << "WyvCom shutdown" << CTraceStream::endLine;
+    if (m_heartbeat) {
+        m_heartbeat->stop();
+        m_heartbeat->unregisterBroker();
+    }
+    LSmartPointer<CApiMarketOnlineStatus> source;
+    {
+        SessionLock lock(m_lock);
+        source = m_omsStatusSource;
+        m_omsStatusSource = LSmartPointer<CApiMarketOnlineStatus>();
+    }
+    if (source)
+        source->unregisterBroker();
     m_bus->gate().close();
     m_bus->gate().waitIdle();
     broker().cancelOutstandingRequests(LSmartPointer<IServiceRequestor>(m_bus.raw()));

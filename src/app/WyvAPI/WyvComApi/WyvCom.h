@@ -27,6 +27,11 @@
 #include <mutex>
 #include <string>
 
+namespace wyv {
+class CApiMarketOnlineStatus;
+class CHeartbeat;
+} // namespace wyv
+
 namespace wyv::comapi {
 
 class CRawMessageI;
@@ -124,6 +129,9 @@ private:
     // Clears the identity after a lost session; the caller holds m_lock.
     void dropIdentityLocked();
     void startGatewayLogged();
+    // The order system's status source and the subscription to it; the caller
+    // holds m_lock.
+    void watchOrderSystemLocked();
     std::string describeSelf() const;
     bool hashIsZero() const;
     com::HRESULT notBuilt(const char* member);
@@ -157,6 +165,8 @@ private:
     bool m_disconnectRequested = false;
     uint8_t m_omsStatus = wyvcom::OnlineStatus_DISCONNECTED;
     bool m_released = false;
+    LSmartPointer<CApiMarketOnlineStatus> m_omsStatusSource;
+    LSmartPointer<CHeartbeat> m_heartbeat;
 
     wyvcom::IWyvUserSettings* m_userSettings = nullptr;
     // Not counted: the raw object holds the session, and clears this at its

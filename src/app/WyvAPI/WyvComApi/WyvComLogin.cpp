@@ -10,7 +10,10 @@
 #include "da/message/CConnectionClosed.h"
 #include "da/message/CLoginQryReq.h"
 #include "da/message/CLoginQryResp.h"
+#include "da/message/CMarketOnlineStatusQryReq.h"
 #include "da/message/CMarketOnlineStatusUpd.h"
+#include "dom/Market/ApiMarketOnlineStatus.h"
+#include "dom/Market/OnlineStatus.h"
 #include "da/message/CUnSubscription.h"
 #include "da/message/CUserAccQryReq.h"
 #include "da/message/CUserAccQryResp.h"
@@ -416,6 +419,22 @@ void CWyvCom::appConfigQryResp(const LMessagePtr<CWyvMessage>& message)
         }
     }
     fireConnectionStatus(status);
+}
+
+void CWyvCom::watchOrderSystemLocked()
+{
+    if (m_omsStatusSource)
+        m_omsStatusSource->unregisterBroker();
+    const std::string name = "API.MKTST.OMS_" + std::to_string(m_brokerId);
+    m_omsStatusSource =
+        new CApiMarketOnlineStatus(LSmartPointer<CAddress>(new CAddress("CLI.MKTST.OMS_" + std::to_string(m_brokerId))),
+                                   LSmartPointer<CAddress>(new CAddress("WYVAPI.HB.CLI")), 15, m_sessionId);
+    m_omsStatusSource->setName(name);
+    m_omsStatusSource->registerBroker();
+    WYV_TRACE(0, LOG_INFO) << "Subscribing for OMS Status on address " << name << CTraceStream::endLine;
+    LMessagePtr<CMarketOnlineStatusQryReq> request(CMarketOnlineStatusQryReq::createFromAddressText(name.c_str(), 0));
+    broker().addSubscriber(request, m_bus.raw(), busHandler(&CSessionBus::omsStatusUpd),
+                           busHandler(&CSessionBus::omsStatusQryResp), 0, 0);
 }
 
 void CWyvCom::omsStatusQryResp(const LMessagePtr<CWyvMessage>& message)

@@ -39,11 +39,13 @@ namespace wyv::test {
 
 using namespace std::chrono;
 
-inline const char COM_USERS[] = "user alice password=secret id=1001 group=7 broker=9 features=1 markets=ASX\n"
-                                "user bob password=pw id=1002\n"
-                                "refuse bob code=0x8007052E\n"
-                                "user carol password=pw id=1003\n"
-                                "refuse carol code=0x81000001\n";
+inline const char COM_USERS[] =
+    "user alice password=secret id=1001 group=7 broker=9 features=1 markets=ASX\n"
+    "user bob password=pw id=1002\n"
+    "refuse bob code=0x8007052E\n"
+    "user carol password=pw id=1003\n"
+    "refuse carol code=0x81000001\n"
+    "user dave password=pw id=1004 broker=4 features=4\n";
 
 inline int freePort()
 {
@@ -94,7 +96,10 @@ struct CEvents {
         lines.push_back(std::move(line));
         threads.push_back(std::this_thread::get_id());
     }
-    size_t count(const std::string& line) const { return static_cast<size_t>(std::count(lines.begin(), lines.end(), line)); }
+    size_t count(const std::string& line) const
+    {
+        return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+    }
 };
 
 inline std::vector<uint8_t> bytesOf(const com::VARIANT& v)
@@ -119,7 +124,10 @@ public:
     COM_INTERFACE_ENTRY2(com::IDispatch, wyvcom::IWyvComEventsSink)
     END_COM_MAP()
     CEvents* events = nullptr;
-    com::HRESULT OnConnectionStatus(com::LONG s) override { return events->add("status " + std::to_string(s)), com::S_OK; }
+    com::HRESULT OnConnectionStatus(com::LONG s) override
+    {
+        return events->add("status " + std::to_string(s)), com::S_OK;
+    }
     com::HRESULT OnMessage(com::VARIANT v) override
     {
         events->sessionMessages.push_back(bytesOf(v));
@@ -184,17 +192,17 @@ protected:
         std::string line;
         ASSERT_TRUE(s_sim->readUntil("wyvsim: listening on 127.0.0.1:", line)) << line;
         const int simPort = std::stoi(line.substr(line.rfind(':') + 1));
-        std::ofstream(root + "/data/IPList.xml") << "<?xml version=\"1.0\"?>\n<route>\n<entry ipaddr=\"127.0.0.1\" port=\""
-                                                  << simPort << "\"/>\n</route>\n";
+        std::ofstream(root + "/data/IPList.xml")
+            << "<?xml version=\"1.0\"?>\n<route>\n<entry ipaddr=\"127.0.0.1\" port=\"" << simPort << "\"/>\n</route>\n";
         const std::string gatewayFolder = std::filesystem::path(std::getenv("WYV_CLIENT_PROGRAM")).parent_path();
         const std::string path = gatewayFolder + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
         // The gateway, started by the library, inherits these.
-        for (const auto& [name, value] : std::vector<std::pair<const char*, std::string>>{
-                 {"WYV_DATA_DIR", root + "/data"},
-                 {"WYV_LOG_DIR", root + "/logs"},
-                 {"WYV_PORT", std::to_string(freePort())},
-                 {"WYV_COM_WAIT_DIVISOR", "20"},
-                 {"PATH", path}})
+        for (const auto& [name, value] :
+             std::vector<std::pair<const char*, std::string>>{{"WYV_DATA_DIR", root + "/data"},
+                                                              {"WYV_LOG_DIR", root + "/logs"},
+                                                              {"WYV_PORT", std::to_string(freePort())},
+                                                              {"WYV_COM_WAIT_DIVISOR", "20"},
+                                                              {"PATH", path}})
             ::setenv(name, value.c_str(), 1);
         CChildProcess reg({std::getenv("WYV_COMREG"), "register", std::getenv("WYV_COM_LIBRARY")});
         ASSERT_EQ(reg.wait(20000), 0);

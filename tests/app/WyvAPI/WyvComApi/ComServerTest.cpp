@@ -110,7 +110,8 @@ TEST_F(ComServer, RegistrationWritesEachClassAndUnregistrationLeavesOnlyTheAppId
         EXPECT_EQ(value(clsid, "AppID"), appId);
         EXPECT_EQ(value(clsid, ""), std::string(r.name) + " Class");
         EXPECT_EQ(value(clsid + "\\TypeLib", ""), "{98D836E2-A14D-4E90-A925-A9605409268E}");
-        EXPECT_EQ(value(std::string("WyvComApi.") + r.name + "\\CurVer", ""), std::string("WyvComApi.") + r.name + ".1");
+        EXPECT_EQ(value(std::string("WyvComApi.") + r.name + "\\CurVer", ""),
+                  std::string("WyvComApi.") + r.name + ".1");
         EXPECT_TRUE(keyExists(clsid + "\\Programmable"));
     }
     EXPECT_FALSE(keyExists("CLSID\\{0C45E069-DB7B-40DF-982F-1DA15A41E8C1}"));
@@ -133,9 +134,10 @@ TEST_F(ComServer, RegistrationWritesEachClassAndUnregistrationLeavesOnlyTheAppId
 
 TEST_F(ComServer, OnlyTheSessionAndTheFieldDescriptorAreCreatable)
 {
-    for (const com::CLSID* clsid : {&wyvcom::CLSID_RawMessageI, &wyvcom::CLSID_WyvOrder, &wyvcom::CLSID_OrderView,
-                                    &wyvcom::CLSID_AuthorisationView, &wyvcom::CLSID_FixOnlineStatus,
-                                    &wyvcom::CLSID_Brokerage, &wyvcom::CLSID_Holdings, &wyvcom::CLSID_WyvUserSettings}) {
+    for (const com::CLSID* clsid :
+         {&wyvcom::CLSID_RawMessageI, &wyvcom::CLSID_WyvOrder, &wyvcom::CLSID_OrderView,
+          &wyvcom::CLSID_AuthorisationView, &wyvcom::CLSID_FixOnlineStatus, &wyvcom::CLSID_Brokerage,
+          &wyvcom::CLSID_Holdings, &wyvcom::CLSID_WyvUserSettings}) {
         com::IUnknown* object = nullptr;
         const com::HRESULT hr = com::CoCreateInstance(*clsid, nullptr, com::CLSCTX_INPROC_SERVER, com::IID_IUnknown,
                                                       reinterpret_cast<void**>(&object));
@@ -290,12 +292,18 @@ TEST_F(ComServer, ASessionLogsInThroughTheGatewayItStartsAndServesRawMessages)
         com::HRESULT hr;
         std::string text;
     } refusals[] = {
-        {{1, 2, 3, 4, 5}, com::VT_ARRAY | com::VT_I2, com::E_INVALIDARG,
+        {{1, 2, 3, 4, 5},
+         com::VT_ARRAY | com::VT_I2,
+         com::E_INVALIDARG,
          "The function accepts only an array of bytes (VT_ARRAY | VT_UI1). And 8194 is passed."},
         {{0x99, 0, 4, 0}, com::VT_ARRAY | com::VT_UI1, CONNECTION_LOST, "Invalid SAFEARRAY size 4"},
-        {{0x99, 0, 5, 0, 2, 0, 0, 0, 0, 5, 0, 1}, com::VT_ARRAY | com::VT_I1, CONNECTION_LOST,
+        {{0x99, 0, 5, 0, 2, 0, 0, 0, 0, 5, 0, 1},
+         com::VT_ARRAY | com::VT_I1,
+         CONNECTION_LOST,
          "Invalid Wyv Message size 5 and SAFEARRAY size only 12"},
-        {{0x99, 0, 40, 0, 2, 0, 0, 0, 0, 5, 0, 1}, com::VT_ARRAY | com::VT_UI1, CONNECTION_LOST,
+        {{0x99, 0, 40, 0, 2, 0, 0, 0, 0, 5, 0, 1},
+         com::VT_ARRAY | com::VT_UI1,
+         CONNECTION_LOST,
          "Invalid Wyv Message size 40 and SAFEARRAY size only 12"},
         {[&] {
              auto bytes = sealedBytes(*request);
@@ -401,6 +409,29 @@ TEST_F(ComServer, RefusedLoginsTellWhatToDoAndAnotherLoginMayFollow)
     }
     login(session, "alice", "secret");
     ASSERT_TRUE(pumpUntil([&] { return events.count("status 2") == 1; })) << testing::PrintToString(events.lines);
+    session->Release();
+    sink->Release();
+}
+
+TEST_F(ComServer, AnOrderSystemUserHasItsStatusFollowedFromLogin)
+{
+    wyvcom::IWyvCom* session = createSession();
+    ASSERT_NE(session, nullptr);
+    CEvents events;
+    com::IUnknown* sink = adviseSink<CSessionSink>(session, wyvcom::DIID__IWyvComEvents, events);
+    com::VARIANT none;
+    com::VariantInit(&none);
+    ASSERT_EQ(session->Init(none), com::S_OK) << lastErrorText();
+    login(session, "dave", "pw");
+    ASSERT_TRUE(pumpUntil([&] { return events.count("status 2") == 1; })) << testing::PrintToString(events.lines);
+    wyvcom::eOnlineStatus oms = wyvcom::OnlineStatus_ONLINE;
+    EXPECT_EQ(session->get_OnlineStatus(&oms), com::S_OK);
+    EXPECT_GE(oms, wyvcom::OnlineStatus_OFFLINE);
+    EXPECT_LE(oms, wyvcom::OnlineStatus_DISCONNECTED);
+    std::int16_t broker = 0;
+    EXPECT_EQ(session->get_BrokerId(&broker), com::S_OK);
+    EXPECT_EQ(broker, 4);
+    // Released with the status source and the heartbeat running.
     session->Release();
     sink->Release();
 }

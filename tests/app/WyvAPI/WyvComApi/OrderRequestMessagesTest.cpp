@@ -75,8 +75,9 @@ TEST_F(OrderRequestMessages, TheSmallRequestsRefuseAFieldThatDoesNotFit)
         config->setVersionInfo(std::string(100, 'v').c_str());
         FAIL() << "a 100-character version fits a 100-byte body";
     } catch (const CWyvMessageError& e) {
-        EXPECT_EQ(e.text(), "Failed to add data to base message in putField() for: 0x58. Maybe the message size "
-                            "definition was too small?");
+        EXPECT_EQ(e.text(),
+                  "Failed to add data to base message in putField() for: 0x58. Maybe the message size "
+                  "definition was too small?");
     }
 }
 
