@@ -464,5 +464,24 @@ TEST_F(ComServer, ALostGatewayIsStartedAgainAndTheSessionLogsInAgain)
     sink->Release();
 }
 
+TEST_F(ComServer, TheHarnessReachesTheSameMembersByLateAndByVtableBinding)
+{
+    for (const char* binding : {"--late", "--vtable"}) {
+        SCOPED_TRACE(binding);
+        std::vector<std::string> args = {std::getenv("WYV_COMHOST")};
+        if (std::string(binding) == "--vtable")
+            args.push_back(binding);
+        CChildProcess host(args, {"WYVCOM_PASSWORD=secret"});
+        for (const char* line : {"init", "login alice Host 2.0", "wait 2 30000", "props", "disconnect"})
+            host.writeLine(line);
+        host.closeInput();
+        std::string line;
+        ASSERT_TRUE(host.readUntil("OnConnectionStatus 2", line, 30000)) << line;
+        ASSERT_TRUE(host.readUntil("property UserId 1001", line, 10000)) << line;
+        ASSERT_TRUE(host.readUntil("OnConnectionStatus 0", line, 10000)) << line;
+        EXPECT_EQ(host.wait(20000), 0);
+    }
+}
+
 } // namespace
 } // namespace wyv::test
