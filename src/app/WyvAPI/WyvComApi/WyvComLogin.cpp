@@ -132,15 +132,23 @@ com::HRESULT CWyvCom::Login(com::BSTR UserName, com::BSTR Password, com::BSTR st
                             com::BSTR PoxyUserName, com::BSTR PoxyPassword)
 {
     {
-        SessionLock lock(m_lock);
         // A refused login (Offline, nothing pending, lastError saying why)
-        // may be followed by one with other credentials.
-        const int32_t status = m_connectionStatus;
-        const bool refused = status == wyvcom::ConnState_Offline && !m_loginPending && m_lastError != wyvcom::wyvgaNone;
-        if (status != wyvcom::ConnState_Disconnected && !refused)
+        // may be followed by one with other credentials; it ends the retries
+        // of the refused one.
+        SessionLock check(m_lock);
+        const bool refused =
+            m_connectionStatus == wyvcom::ConnState_Offline && !m_loginPending && m_lastError != wyvcom::wyvgaNone;
+        if (m_connectionStatus != wyvcom::ConnState_Disconnected && !refused)
             return reportError("Cannot login in the current state", wyvcom::IID_IWyvCom, com::E_FAIL);
-        if (refused && m_reloginTimerId != -1 && m_bus->cancelTimer(m_reloginTimerId))
-            m_reloginTimerId = -1;
+        check.unlock();
+        if (refused)
+            cancelRelogin();
+    }
+    {
+        SessionLock lock(m_lock);
+        // A relogin may have gone out meanwhile.
+        if (m_loginPending)
+            return reportError("Cannot login in the current state", wyvcom::IID_IWyvCom, com::E_FAIL);
         m_loginPending = true;
         const std::string user = fromBstr(UserName);
         const std::string password = fromBstr(Password);
@@ -574,12 +582,19 @@ void CWyvCom::scheduleRelogin()
     m_reloginTimerId = m_bus->scheduleTimer(CSessionBus::RELOGIN_TIMER, apiWait(RELOGIN_WAIT));
 }
 
+// The timer thread runs a firing timer with the timer queue's lock held, and
+// the firing handler takes m_lock: so the cancel goes out after m_lock is
+// released.
 void CWyvCom::cancelRelogin()
 {
-    SessionLock lock(m_lock);
-    if (m_reloginTimerId != -1 && m_bus)
-        m_bus->cancelTimer(m_reloginTimerId);
-    m_reloginTimerId = -1;
+    long id;
+    {
+        SessionLock lock(m_lock);
+        id = m_reloginTimerId;
+        m_reloginTimerId = -1;
+    }
+    if (id != -1 && m_bus)
+        m_bus->cancelTimer(id);
 }
 
 void CWyvCom::onTimer(CSessionBus::ETimer kind)
