@@ -111,9 +111,9 @@ bool CSimStatus::handle(CSimLink& link, const LMessagePtr<CWyvMessage>& request)
             reply->setMarketTimeZoneOffset(source.offset);
             answer = reply;
         }
-        if (subscribe &&
-            std::none_of(m_subscribers.begin(), m_subscribers.end(),
-                         [&](const CSubscriber& s) { return s.link.raw() == &link && s.address == address; }))
+        if (subscribe && std::none_of(m_subscribers.begin(), m_subscribers.end(), [&](const CSubscriber& s) {
+                return s.link.raw() == &link && s.address == address;
+            }))
             m_subscribers.push_back({LSmartPointer<CSimLink>(&link), address, type == CHeartBeatQryReq::TYPE_ID});
     }
     answer->seal();

@@ -7,8 +7,9 @@ using namespace wyv::test;
 
 namespace {
 
-const char MARKET_USERS[] = "user alice password=secret id=1001 group=7 broker=9 features=1 "
-                            "markets=X.MKTST.SFE\n";
+const char MARKET_USERS[] =
+    "user alice password=secret id=1001 group=7 broker=9 features=1 "
+    "markets=X.MKTST.SFE\n";
 
 constexpr char OFFLINE = 1, ONLINE = 2, RECOVERY = 3, DISCONNECTED = 5;
 
@@ -38,8 +39,7 @@ protected:
     // The dump of a status message at the address in the state.
     static std::string status(const char* kind, const char* address, char state)
     {
-        return "Message: MarketOnlineStatus" + std::string(kind) + " Address: " + address + ";" +
-               std::string(1, state);
+        return "Message: MarketOnlineStatus" + std::string(kind) + " Address: " + address + ";" + std::string(1, state);
     }
     // Reads until a status update at the address carries the state.
     // With answers: the subscription's answer counts as well.
@@ -84,9 +84,8 @@ TEST_F(MarketStatusEndToEnd, QueryUpdatesAndTheSwitchToTheHub)
     ASSERT_TRUE(readState(*watcher, "WYVCLI.MKTST.ASX", ONLINE)) << watcher->all() << log();
     EXPECT_EQ(sim.requests("MarketOnlineStatusQryReq\tHUB.MKTST.ASX"), 2u); // the query, then the subscription
     // Following the hub now: the primary's changes no longer reach the gateway.
-    ASSERT_TRUE(waitUntil([&] {
-        return sim.command("mktst FEED.MKTST.ASX RECOVERY") == "ok mktst FEED.MKTST.ASX RECOVERY 0";
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return sim.command("mktst FEED.MKTST.ASX RECOVERY") == "ok mktst FEED.MKTST.ASX RECOVERY 0"; }));
     sim.command("mktst HUB.MKTST.ASX RECOVERY");
     ASSERT_TRUE(readState(*watcher, "WYVCLI.MKTST.ASX", RECOVERY)) << watcher->all() << log();
 
@@ -142,8 +141,7 @@ TEST_F(MarketStatusEndToEnd, AnAllowedMarketCreatesItsStatusOnce)
     auto second = startCli({"--query", "MarketOnlineStatusQryReq:CLI.MKTST.SFE"});
     ASSERT_TRUE(answerState(*second, "CLI.MKTST.SFE", ONLINE)) << second->all() << log();
     // The second login registers the market again and creates nothing.
-    ASSERT_TRUE(waitUntil([&] { return count("RegisterFixActionReq request address: X.MKTST.SFE") == 3; }))
-        << log();
+    ASSERT_TRUE(waitUntil([&] { return count("RegisterFixActionReq request address: X.MKTST.SFE") == 3; })) << log();
     EXPECT_EQ(count("Created Market Online status CLI.MKTST.SFE with remote address FEED.MKTST.SFE and alt address "
                     "HUB.MKTST.SFE"),
               1u);
