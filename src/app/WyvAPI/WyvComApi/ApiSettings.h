@@ -5,10 +5,11 @@
 // the DWORD "LocalPort" under the user's SOFTWARE\TESSARON\WENDRIX, else
 // 5110; the link always goes to 127.0.0.1.
 //
-// Every fixed wait of the library (the 3 s after Init, the 10 s relogin, the
-// 3 s before a restart of the gateway, the 3000 ms release wait, the 10 s
-// retries) goes through apiWait(), which divides it by WYV_COM_WAIT_DIVISOR
-// (a whole number, default 1) so that tests run the same paths quickly.
+// The fixed delays of the library (the 3 s after Init, the 10 s relogin, the
+// 3 s before a restart of the gateway) go through apiWait(), which divides
+// them by WYV_COM_WAIT_DIVISOR (a whole number, default 1) so that tests run
+// the same paths quickly. The release wait, which ends as soon as its
+// condition holds, is not shortened.
 
 #include <chrono>
 #include <cstdint>

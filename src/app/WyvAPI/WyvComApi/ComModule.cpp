@@ -20,6 +20,7 @@
 
 #include <sys/utsname.h>
 
+#include <cstdlib>
 #include <ios>
 
 namespace wyv::comapi {
@@ -35,6 +36,16 @@ constexpr int IDLE_TIMEOUT = 120;
 // Library task threads deliver the bus's messages and fire events from them.
 void joinMultithreadedApartment() { com::CoInitializeEx(nullptr, com::COINIT_MULTITHREADED); }
 void leaveApartment() { com::CoUninitialize(); }
+
+// A process that ends with the services still running (a session released
+// too slowly switches the stop off) must not keep the timer thread beyond
+// the end of the timer queue, which the network library deletes at exit.
+// Registered after that library's own exit step, so it runs before it.
+void stopTimerThreadAtExit()
+{
+    timerQueueAdapterInstance()->deactivate();
+    timerQueueAdapterInstance()->wait();
+}
 
 std::string osDescription()
 {
@@ -183,6 +194,8 @@ void CWyvComApiModule::initialiseComApi()
         broker->start();
         CVersion::instance()->set("IFVer", "2.1");
     }
+    if (first)
+        std::atexit(&stopTimerThreadAtExit);
     if (timerQueueAdapterInstance()->activate() != 0) {
         WYV_TRACE(0, LOG_ERROR) << "Cannot start the timer thread." << CTraceStream::endLine;
     }

@@ -156,7 +156,8 @@ void CWyvCom::FinalRelease()
     broker().unsubscribeAll(LSmartPointer<IServiceRequestor>(m_bus.raw()));
     // The bus lets go of the session's part once it has dropped its
     // subscriptions and requests; only then may the services stop.
-    const auto end = std::chrono::steady_clock::now() + apiWait(RELEASE_WAIT);
+    // Not shortened for tests: it ends as soon as the bus let go.
+    const auto end = std::chrono::steady_clock::now() + RELEASE_WAIT;
     bool released = false;
     while (!(released = m_bus->refCount() == 1) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
