@@ -131,6 +131,7 @@ void CWyvCom::registerBus()
 void CWyvCom::FinalRelease()
 {
     cancelRelogin();
+    cancelRestart();
     {
         SessionLock lock(m_lock);
         if (m_released)

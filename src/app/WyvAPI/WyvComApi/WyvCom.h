@@ -123,6 +123,7 @@ private:
     void sendLogin();
     void scheduleRelogin();
     void cancelRelogin();
+    void cancelRestart();
     void relogin();
     void requestAppConfig();
     void setOmsStatus(uint8_t status, bool& changed);
@@ -161,6 +162,7 @@ private:
     std::string m_proxyPassword;
     std::string m_versionInfo;
     long m_reloginTimerId = -1;
+    long m_restartTimerId = -1; // the gateway's restart after a lost link
     bool m_loginPending = false;
     bool m_disconnectRequested = false;
     uint8_t m_omsStatus = wyvcom::OnlineStatus_DISCONNECTED;

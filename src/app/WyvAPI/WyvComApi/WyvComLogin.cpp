@@ -569,7 +569,10 @@ void CWyvCom::onConnectionClosed(const LMessagePtr<CWyvMessage>& message)
         fireConnectionStatus(wyvcom::ConnState_Offline);
     // The gateway starts again after a pause, on the timer thread: the broker
     // thread that delivered this event serves every other delivery too.
-    m_bus->scheduleTimer(CSessionBus::RESTART_TIMER, apiWait(RESTART_WAIT));
+    const long id = m_bus->scheduleTimer(CSessionBus::RESTART_TIMER, apiWait(RESTART_WAIT));
+    SessionLock lock(m_lock);
+    if (m_restartTimerId == -1)
+        m_restartTimerId = id;
 }
 
 // ---- relogin ----------------------------------------------------------------------
@@ -597,9 +600,25 @@ void CWyvCom::cancelRelogin()
         m_bus->cancelTimer(id);
 }
 
+void CWyvCom::cancelRestart()
+{
+    long id;
+    {
+        SessionLock lock(m_lock);
+        id = m_restartTimerId;
+        m_restartTimerId = -1;
+    }
+    if (id != -1 && m_bus)
+        m_bus->cancelTimer(id);
+}
+
 void CWyvCom::onTimer(CSessionBus::ETimer kind)
 {
     if (kind == CSessionBus::RESTART_TIMER) {
+        {
+            SessionLock lock(m_lock);
+            m_restartTimerId = -1;
+        }
         startGatewayLogged();
         return;
     }
