@@ -21,7 +21,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 # fresh clone (as CI makes) never hit the cache.
 export CCACHE_NOHASHDIR ?= 1
 
-.PHONY: all deps configure build test test-twice test-sanitize test-tsan fuzz bench format format-check run clean
+.PHONY: all deps configure build test test-twice test-sanitize test-tsan fuzz bench format format-check run run-com clean
 
 all: build
 
@@ -94,6 +94,9 @@ format-check: deps
 # foreground (scripts/run says what it starts and where its logs go).
 run: deps configure
 	scripts/run $(BUILD) $(JOBS)
+
+run-com: deps configure
+	scripts/run-com $(BUILD) $(JOBS)
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_FUZZ) $(BUILD_BENCH)

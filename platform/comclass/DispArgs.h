@@ -15,7 +15,7 @@
 
 namespace com {
 
-constexpr UINT kMaxParams = 32;
+constexpr UINT kMaxParams = 64;
 
 struct CallFrame {
     VARIANT* args[kMaxParams]; // by parameter position; null when left out (set up to the member's count)

@@ -208,7 +208,8 @@ void CSimLink::onLogin(const CWyvMessage& message)
     const uint32_t transaction = request.getTransactionId();
     const uint8_t refusal = user ? user->refuseCode : DENIED;
     if (refusal) {
-        LMessagePtr<CWyvMessage> reply(createLoginReplyMessage(transaction, RESULT_BASE + refusal, 0));
+        const uint32_t code = user && user->refuseAuthCode ? user->refuseAuthCode : RESULT_BASE + refusal;
+        LMessagePtr<CWyvMessage> reply(createLoginReplyMessage(transaction, code, 0));
         static_cast<CControlMessage*>(reply.buffer())->setPassword("Login refused");
         send(reply);
         return;

@@ -171,6 +171,11 @@ bool CSimUsers::parse(const std::string& text, std::string& error)
             CSimUser* u = named(w[1]);
             if (!u)
                 return fail("refuse before user " + w[1]);
+            if (w.size() == 3 && w[2].rfind("code=", 0) == 0 && number(w[2].substr(5), 0xFFFFFFFF, v) && v != 0) {
+                u->refuseCode = 1;
+                u->refuseAuthCode = static_cast<uint32_t>(v);
+                continue;
+            }
             if (w.size() != 3 || !number(w[2], 255, v) || v == 0)
                 return fail("refuse NAME CODE (1..255)");
             u->refuseCode = static_cast<uint8_t>(v);

@@ -5,6 +5,7 @@
 //   user NAME md5=HEX32 [id=N] [group=N] [broker=N] [features=N] [markets=A,B]
 //   user NAME password=TEXT ...         (the same; the digest is made on load)
 //   refuse NAME NN                      logins of NAME fail with 0x808600NN
+//   refuse NAME code=N                  logins of NAME fail with the login code N
 //   permit NAME TYPE [subs=N] [filter=F] [address=A] [params=P] [allowed=0|1]
 //
 // md5 is the digest a local client logs in with: MD5 of the upper-cased user
@@ -42,7 +43,8 @@ struct CSimUser {
     uint32_t featureMask = 0;
     std::vector<std::string> markets;
     std::vector<CSimPermission> permissions;
-    uint8_t refuseCode = 0; // 0: logins succeed
+    uint8_t refuseCode = 0;      // 0: logins succeed
+    uint32_t refuseAuthCode = 0; // a refusal's own login code, in place of 0x808600NN
 };
 
 class CSimUsers {

@@ -267,7 +267,7 @@ def check(lib, path):
             rets = [p for p in m.params if p.retval]
             if len(rets) > 1 or (rets and m.params[-1] is not rets[0]):
                 raise DefinitionError(f'{path}: {itf.name}.{m.name}: one retval parameter, the last')
-            if len(m.params) > 32:
+            if len(m.params) > 64:
                 raise DefinitionError(f'{path}: {itf.name}.{m.name}: too many parameters')
             for p in m.params:
                 base = array_element(p.type)

@@ -9,6 +9,8 @@
 
 #include <zlib.h>
 
+#include <memory>
+
 namespace wyv {
 
 namespace {
@@ -95,10 +97,14 @@ private:
     uint8_t FBuffer[CWyvMessage::MAX_INFLATED_BODY];
 };
 
+// On the heap: a library that is loaded later (dlopen) has only a small
+// static TLS block to share, and these buffers are 64 KB.
 CZlibStreams& zlibStreams()
 {
-    static thread_local CZlibStreams streams;
-    return streams;
+    static thread_local std::unique_ptr<CZlibStreams> streams;
+    if (!streams)
+        streams = std::make_unique<CZlibStreams>();
+    return *streams;
 }
 
 } // namespace

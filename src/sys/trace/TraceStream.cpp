@@ -152,10 +152,31 @@ CTraceStream& CTraceStream::endLine(CTraceStream& s)
     return s;
 }
 
+namespace {
+
+// Set when the thread's stream is destroyed (a plain flag stays readable to
+// the end of the thread): code that runs at process exit after the main
+// thread's stream went (a library's singletons stopping) gets a stream of
+// its own instead of a destroyed one.
+thread_local bool t_streamGone = false;
+
+struct CThreadStream {
+    CTraceStream stream;
+    ~CThreadStream() { t_streamGone = true; }
+};
+
+} // namespace
+
 CTraceStream& traceStream()
 {
-    thread_local CTraceStream stream;
-    return stream;
+    if (t_streamGone) {
+        thread_local CTraceStream* late = nullptr;
+        if (!late)
+            late = new CTraceStream; // lives to the end of the process
+        return *late;
+    }
+    thread_local CThreadStream own;
+    return own.stream;
 }
 
 } // namespace wyv

@@ -1,0 +1,54 @@
+#pragma once
+// CWyvComApiModule: the library's one module object. Besides the class
+// library's module (lock count, class objects, registration) it owns the
+// start and the end of the library's services:
+//
+//   initialiseComApi   at every class-object request; starts what is not
+//                      running: the message catalogues and the configuration
+//                      root, the log settings, the memory pools, the broker,
+//                      the timer thread, the link to the gateway, the I/O
+//                      thread. Task threads join the multithreaded apartment.
+//   shutdownComApi     when no object is left (DllCanUnloadNow) or the
+//                      session's release asks for it, unless disabled: the
+//                      timer thread ends and the link to the gateway closes.
+//                      The broker's queue threads and the I/O thread run on
+//                      until the process ends (they cannot be restarted), and
+//                      the library is never unloaded while they do.
+//
+// The entry points run on whatever thread the host calls them; the services
+// take their own locks. Nothing starts when the library is loaded.
+
+#include "platform/comclass/Module.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace wyv::comapi {
+
+class CWyvComApiModule : public com::CComModule {
+public:
+    // Adds %APPID% to the module's own %MODULE%.
+    com::HRESULT AddCommonRGSReplacements(com::RegReplacements& replacements) override;
+
+    com::HRESULT getClassObject(com::REFCLSID clsid, com::REFIID iid, void** out);
+    com::HRESULT canUnloadNow();
+    com::HRESULT registerServer();
+    com::HRESULT unregisterServer();
+
+    void initialiseComApi();
+    void configureComApiLogging();
+    void shutdownComApi();
+    void disableComApiShutdown() { m_shutdownEnabled.store(false); }
+    bool servicesRunning();
+
+private:
+    std::mutex m_serviceLock; // start and stop of the services
+    bool m_running = false;
+    bool m_startedOnce = false;
+    std::atomic<bool> m_shutdownEnabled{true};
+    std::atomic<bool> m_loggingConfigured{false};
+};
+
+CWyvComApiModule& comApiModule();
+
+} // namespace wyv::comapi

@@ -1,0 +1,310 @@
+#include "tools/wyvcomhost/HostScript.h"
+
+#include "platform/com/AnsiText.h"
+#include "platform/com/ErrorInfo.h"
+#include "platform/com/SafeArray.h"
+#include "platform/com/Variant.h"
+#include "platform/winmsg/WinMsg.h"
+
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+#include <vector>
+
+namespace wyvhost {
+
+namespace {
+
+using namespace std::chrono;
+
+std::string errorText()
+{
+    com::IErrorInfo* info = nullptr;
+    std::string text;
+    if (com::GetErrorInfo(0, &info) == com::S_OK && info) {
+        com::BSTR description = nullptr;
+        if (com::SUCCEEDED(info->GetDescription(&description)))
+            text = com::wideToAnsi(com::bstrView(description));
+        com::SysFreeString(description);
+        info->Release();
+    }
+    return text;
+}
+
+com::VARIANT bstrArg(const std::string& text)
+{
+    com::VARIANT v;
+    com::VariantInit(&v);
+    v.vt = com::VT_BSTR;
+    v.bstrVal = com::bstrFrom(com::ansiToWide(text));
+    return v;
+}
+
+bool parseHex(const std::string& hex, std::vector<unsigned char>& out)
+{
+    if (hex.size() % 2)
+        return false;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        unsigned v = 0;
+        if (std::sscanf(hex.c_str() + i, "%2x", &v) != 1)
+            return false;
+        out.push_back(static_cast<unsigned char>(v));
+    }
+    return true;
+}
+
+com::SAFEARRAY* byteArray(const std::vector<unsigned char>& bytes)
+{
+    com::SAFEARRAYBOUND bound{static_cast<com::ULONG>(bytes.size()), 0};
+    com::SAFEARRAY* array = com::SafeArrayCreate(com::VT_UI1, 1, &bound);
+    void* data = nullptr;
+    if (array && com::SUCCEEDED(com::SafeArrayAccessData(array, &data))) {
+        std::copy(bytes.begin(), bytes.end(), static_cast<unsigned char*>(data));
+        com::SafeArrayUnaccessData(array);
+    }
+    return array;
+}
+
+} // namespace
+
+CHostScript::CHostScript(wyvcom::IWyvCom* session, CEventLog& log, CHostOptions options)
+    : m_session(session), m_log(log), m_options(std::move(options))
+{
+}
+
+CHostScript::~CHostScript()
+{
+    if (m_raw)
+        m_raw->Release();
+    if (m_rawSink)
+        m_rawSink->Release();
+}
+
+bool CHostScript::check(const char* member, com::HRESULT hr)
+{
+    if (com::SUCCEEDED(hr))
+        return true;
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+    m_log.add(std::string("failed ") + member + " " + code + " " + errorText());
+    return false;
+}
+
+com::HRESULT CHostScript::invoke(const char16_t* name, com::WORD flags, com::VARIANT* args, unsigned count,
+                                 com::VARIANT* result)
+{
+    com::DISPID id = 0;
+    auto* text = const_cast<com::OLECHAR*>(name);
+    com::HRESULT hr = m_session->GetIDsOfNames(com::IID_NULL, &text, 1, 0, &id);
+    if (com::FAILED(hr))
+        return hr;
+    // Arguments go last first.
+    std::vector<com::VARIANT> reversed(args, args + count);
+    std::reverse(reversed.begin(), reversed.end());
+    com::DISPPARAMS params{reversed.data(), nullptr, count, 0};
+    com::EXCEPINFO excep{};
+    hr = m_session->Invoke(id, com::IID_NULL, 0, flags, &params, result, &excep, nullptr);
+    if (hr == com::DISP_E_EXCEPTION) {
+        hr = excep.scode;
+        com::SysFreeString(excep.bstrSource);
+        com::SysFreeString(excep.bstrHelpFile);
+        // The description travels in the exception; put it back for errorText.
+        com::ICreateErrorInfo* create = nullptr;
+        if (com::SUCCEEDED(com::CreateErrorInfo(&create))) {
+            create->SetDescription(excep.bstrDescription);
+            com::IErrorInfo* info = nullptr;
+            if (com::SUCCEEDED(create->QueryInterface(com::IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
+                com::SetErrorInfo(0, info);
+                info->Release();
+            }
+            create->Release();
+        }
+        com::SysFreeString(excep.bstrDescription);
+    }
+    return hr;
+}
+
+bool CHostScript::waitFor(const std::string& prefix, size_t already, int ms)
+{
+    const auto end = steady_clock::now() + milliseconds(ms);
+    while (m_log.count(prefix) <= already) {
+        if (steady_clock::now() > end) {
+            m_log.add("timeout waiting for " + prefix);
+            return false;
+        }
+        winmsg::PumpMessages(milliseconds(5));
+    }
+    return true;
+}
+
+bool CHostScript::rawInterface()
+{
+    if (m_raw)
+        return true;
+    com::HRESULT hr;
+    if (m_options.vtable) {
+        hr = m_session->get_RawMessageInterface(&m_raw);
+    } else {
+        com::VARIANT result;
+        com::VariantInit(&result);
+        hr = invoke(u"RawMessageInterface", com::DISPATCH_PROPERTYGET, nullptr, 0, &result);
+        if (com::SUCCEEDED(hr) && result.vt == com::VT_DISPATCH && result.pdispVal)
+            hr = result.pdispVal->QueryInterface(wyvcom::IID_IRawMessageI, reinterpret_cast<void**>(&m_raw));
+        com::VariantClear(&result);
+    }
+    if (!check("RawMessageInterface", hr))
+        return false;
+    com::CComObject<CRawSink>* sink = nullptr;
+    com::CComObject<CRawSink>::CreateInstance(&sink);
+    sink->log = &m_log;
+    sink->AddRef();
+    m_rawSink = sink->GetUnknown();
+    advise(m_raw, wyvcom::DIID__IRawMessageIEvents, m_rawSink);
+    return true;
+}
+
+int CHostScript::run(std::istream& script)
+{
+    for (std::string line; std::getline(script, line);) {
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos)
+            line.erase(hash);
+        if (line.find_first_not_of(" \t\r") == std::string::npos)
+            continue;
+        if (!command(line))
+            return 1;
+    }
+    return 0;
+}
+
+bool CHostScript::command(const std::string& line)
+{
+    std::istringstream in(line);
+    std::string verb;
+    in >> verb;
+    if (verb == "init") {
+        std::string file;
+        in >> file;
+        com::VARIANT arg;
+        com::VariantInit(&arg);
+        if (!file.empty())
+            arg = bstrArg(file);
+        com::HRESULT hr =
+            m_options.vtable ? m_session->Init(arg) : invoke(u"Init", com::DISPATCH_METHOD, &arg, 1, nullptr);
+        com::VariantClear(&arg);
+        return check("Init", hr);
+    }
+    if (verb == "login") {
+        std::string user, application, version;
+        in >> user >> application >> version;
+        const std::string password = m_options.password ? m_options.password() : std::string();
+        com::VARIANT args[6] = {bstrArg(user),    bstrArg(password), bstrArg(application),
+                                bstrArg(version), bstrArg(""),       bstrArg("")};
+        com::HRESULT hr = m_options.vtable ? m_session->Login(args[0].bstrVal, args[1].bstrVal, args[2].bstrVal,
+                                                              args[3].bstrVal, args[4].bstrVal, args[5].bstrVal)
+                                           : invoke(u"Login", com::DISPATCH_METHOD, args, 6, nullptr);
+        for (auto& a : args)
+            com::VariantClear(&a);
+        return check("Login", hr);
+    }
+    if (verb == "wait" || verb == "wait-event") {
+        std::string what;
+        int ms = 30000;
+        in >> what >> ms;
+        const std::string prefix = verb == "wait" ? "OnConnectionStatus " + what : what;
+        return waitFor(prefix, m_log.count(prefix), ms);
+    }
+    if (verb == "pump") {
+        int ms = 0;
+        in >> ms;
+        const auto end = steady_clock::now() + milliseconds(ms);
+        while (steady_clock::now() < end)
+            winmsg::PumpMessages(milliseconds(5));
+        return true;
+    }
+    if (verb == "props") {
+        for (const char16_t* name :
+             {u"ConnectionStatus", u"LastError", u"SessionID", u"HostName", u"HostVersion", u"UserName", u"UserId",
+              u"BrokerId", u"GroupId", u"FeatureMask", u"OnlineStatus", u"ServerIPListName", u"AppConfig"}) {
+            com::VARIANT result;
+            com::VariantInit(&result);
+            const com::HRESULT hr = invoke(name, com::DISPATCH_PROPERTYGET, nullptr, 0, &result);
+            com::VARIANT text;
+            com::VariantInit(&text);
+            std::string value = "?";
+            if (com::SUCCEEDED(hr) && com::SUCCEEDED(com::VariantChangeType(&text, &result, 0, com::VT_BSTR)))
+                value = com::wideToAnsi(com::bstrView(text.bstrVal));
+            m_log.add("property " + com::wideToAnsi(name) + " " + value);
+            com::VariantClear(&text);
+            com::VariantClear(&result);
+        }
+        return true;
+    }
+    if (verb == "raw" || verb == "replace") {
+        std::string hex;
+        in >> hex;
+        std::vector<unsigned char> bytes;
+        if (!parseHex(hex, bytes)) {
+            m_log.add("bad hex: " + hex);
+            return false;
+        }
+        if (verb == "replace") {
+            com::VARIANT v;
+            com::VariantInit(&v);
+            v.vt = 27; // VT_SAFEARRAY
+            v.parray = byteArray(bytes);
+            com::VARIANT_BOOL replaced = com::VARIANT_FALSE;
+            const com::HRESULT hr = m_session->ReplaceSessionId(&v, &replaced);
+            v.vt = com::VT_ARRAY | com::VT_UI1;
+            m_log.add("replaced " + std::string(replaced ? "true " : "false ") + hexOf(v));
+            com::VariantClear(&v);
+            return check("ReplaceSessionId", hr);
+        }
+        if (!rawInterface())
+            return false;
+        com::VARIANT v;
+        com::VariantInit(&v);
+        v.vt = com::VT_ARRAY | com::VT_UI1;
+        v.parray = byteArray(bytes);
+        const com::HRESULT hr = m_raw->SendWyvMessage(v);
+        com::VariantClear(&v);
+        return check("SendWyvMessage", hr);
+    }
+    if (verb == "order" || verb == "view" || verb == "authorise" || verb == "holdings" || verb == "online" ||
+        verb == "brokerage") {
+        com::HRESULT hr;
+        com::IUnknown* object = nullptr;
+        if (verb == "order")
+            hr = m_session->CreateOrder(reinterpret_cast<wyvcom::IWyvOrder**>(&object));
+        else if (verb == "brokerage")
+            hr = m_session->GetBrokerageInterface(reinterpret_cast<wyvcom::IBrokerage**>(&object));
+        else if (verb == "online")
+            hr = m_session->SubscribeFixOnlineStatus(nullptr, reinterpret_cast<wyvcom::IFixOnlineStatus**>(&object));
+        else if (verb == "authorise")
+            hr = m_session->SubscribeAuthorisationView(wyvcom::eAuthorisationType_Authorisation,
+                                                       reinterpret_cast<wyvcom::IAuthorisationView**>(&object));
+        else {
+            std::string account;
+            in >> account;
+            com::VARIANT none;
+            com::VariantInit(&none);
+            com::BSTR text = com::bstrFrom(com::ansiToWide(account));
+            hr = verb == "view"
+                     ? m_session->Subscribe(wyvcom::CommandType_ExecReportByAccount, text, none, none,
+                                            reinterpret_cast<wyvcom::IOrderView**>(&object))
+                     : m_session->SubscribeForHoldings(text, none, reinterpret_cast<wyvcom::IHoldings**>(&object));
+            com::SysFreeString(text);
+        }
+        if (object)
+            object->Release();
+        check(verb.c_str(), hr);
+        return true; // the trading objects are reported, not required
+    }
+    if (verb == "disconnect")
+        return check("Disconnect", m_options.vtable ? m_session->Disconnect()
+                                                    : invoke(u"Disconnect", com::DISPATCH_METHOD, nullptr, 0, nullptr));
+    m_log.add("unknown command: " + verb);
+    return false;
+}
+
+} // namespace wyvhost

@@ -1,0 +1,55 @@
+#pragma once
+// The harness's command script, one command a line ('#' starts a comment):
+//
+//   init [IPLIST]            IWyvCom.Init
+//   login USER [APP [VER]]   IWyvCom.Login; the password comes from the
+//                            password source (never the script)
+//   wait STATUS [MS]         pumps until an OnConnectionStatus STATUS event
+//   wait-event PREFIX [MS]   pumps until a new event line starts with PREFIX
+//   pump MS                  pumps events for MS milliseconds
+//   props                    prints the session's properties
+//   raw HEX                  sends a frame through RawMessageInterface
+//   replace HEX              ReplaceSessionId on the frame; prints the result
+//   order | view | authorise | holdings | online | brokerage
+//                            asks the session for that object
+//   disconnect               IWyvCom.Disconnect
+//
+// Every member's failure is printed as "failed <member> 0x<hr> <text>".
+// Late binding (IDispatch by name) unless vtable binding is asked for.
+
+#include "tools/wyvcomhost/HostSinks.h"
+
+#include <functional>
+#include <istream>
+#include <string>
+
+namespace wyvhost {
+
+struct CHostOptions {
+    bool vtable = false;
+    std::function<std::string()> password;
+};
+
+class CHostScript {
+public:
+    CHostScript(wyvcom::IWyvCom* session, CEventLog& log, CHostOptions options);
+    ~CHostScript();
+    // 0 when every command ran, 1 at the first that failed or timed out.
+    int run(std::istream& script);
+
+private:
+    bool command(const std::string& line);
+    bool check(const char* member, com::HRESULT hr);
+    com::HRESULT invoke(const char16_t* name, com::WORD flags, com::VARIANT* args, unsigned count,
+                        com::VARIANT* result);
+    bool waitFor(const std::string& prefix, size_t already, int ms);
+    bool rawInterface();
+
+    wyvcom::IWyvCom* m_session;
+    CEventLog& m_log;
+    CHostOptions m_options;
+    wyvcom::IRawMessageI* m_raw = nullptr;
+    com::IUnknown* m_rawSink = nullptr;
+};
+
+} // namespace wyvhost
