@@ -7,7 +7,7 @@
 #include "da/message/CSuccessResponse.h"
 #include "da/message/CUnSubscription.h"
 #include "dom/Cache/CacheManager.h"
-#include "dom/Symbol/MarketStatusAddress.h"
+#include "dom/Market/OnlineStatus.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/error/Assert.h"
 #include "sys/trace/TraceStream.h"
@@ -48,7 +48,7 @@ bool CMarketCacheStrategy::isCachingAllowed(const LSmartPointer<CAddress>& addre
     std::lock_guard<std::mutex> guard(m_lock);
     bool allowed = true;
     for (const auto& [pattern, state] : m_namespaces)
-        if (state == ONLINE_STATUS_RECOVERY && pattern->matches(*address))
+        if (state == RECOVERY && pattern->matches(*address))
             allowed = false;
     return allowed;
 }
@@ -63,7 +63,7 @@ void CMarketCacheStrategy::addNamespace(const LSmartPointer<CAddress>& address)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     m_registered.push_back(address);
-    m_namespaces.emplace(patternOf(address->lastPart()), ONLINE_STATUS_DISCONNECTED);
+    m_namespaces.emplace(patternOf(address->lastPart()), DISCONNECTED);
 }
 
 void CMarketCacheStrategy::onNamespaceStatus(uint8_t state, const std::string& nameSpace)
@@ -77,7 +77,7 @@ void CMarketCacheStrategy::onNamespaceStatus(uint8_t state, const std::string& n
             traceStream().setLevel(LOG_ERROR) << "unhandled namespace in cache strategy" << CTraceStream::endLine;
             return;
         }
-        clean = state == ONLINE_STATUS_ONLINE && it->second != ONLINE_STATUS_ONLINE;
+        clean = state == ONLINE && it->second != ONLINE;
         it->second = state;
     }
     if (!clean)
@@ -92,7 +92,7 @@ void CMarketCacheStrategy::onNamespaceStatus(uint8_t state, const std::string& n
 void CMarketCacheStrategy::onMarketStatusResponse(const LMessagePtr<CWyvMessage>& response)
 {
     const auto& answer = static_cast<const CResponseMessage&>(*response);
-    uint8_t state = ONLINE_STATUS_OFFLINE;
+    uint8_t state = OFFLINE;
     if (answer.getResultCode() == SUCCESS)
         state = message_downcast<CMarketOnlineStatusQryResp>(response)->getMarketOnline();
     onNamespaceStatus(state, namespaceOf(response->getAddress()));

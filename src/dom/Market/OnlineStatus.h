@@ -18,8 +18,7 @@ enum : TMarketOnline {
     DISCONNECTED = 5,
 };
 
-// The state's name; "error, unknown OnlineStatus" for any other value. (The
-// symbol caches keep a copy of their own for now, taking a byte.)
+// The state's name; "error, unknown OnlineStatus" for any other value.
 const char* onlineStatusToString(uint32_t state);
 // The name of the low byte of a market status value; "error, unknown
 // MarketStatus" for the values without one.

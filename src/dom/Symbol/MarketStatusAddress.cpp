@@ -16,16 +16,4 @@ std::string marketStatusPrefix() { return prefixText(); }
 
 std::string marketStatusAddress(std::string market) { return prefixText() + ".MKTST." + market; }
 
-std::string onlineStatusToString(uint8_t status)
-{
-    switch (status) {
-        case ONLINE_STATUS_OFFLINE: return "OFFLINE";
-        case ONLINE_STATUS_ONLINE: return "ONLINE";
-        case ONLINE_STATUS_RECOVERY: return "RECOVERY";
-        case ONLINE_STATUS_START_RECOVERY: return "START_RECOVERY";
-        case ONLINE_STATUS_DISCONNECTED: return "DISCONNECTED";
-        default: return "error, unknown OnlineStatus";
-    }
-}
-
 } // namespace wyv

@@ -58,7 +58,7 @@ size_t symbolEntrySize(const CSymbolData& r, bool includeMktSpecificCode)
 
 CSymbolCache::CSymbolCache(CMessageBroker* broker)
     : m_broker(broker), m_updateType(CSymbolUpd::TYPE_ID), m_requestType(CSymbolQryReq::TYPE_ID),
-      m_responseType(CSymbolQryResp::TYPE_ID), m_onlineStatus(ONLINE_STATUS_DISCONNECTED)
+      m_responseType(CSymbolQryResp::TYPE_ID), m_onlineStatus(DISCONNECTED)
 {
 }
 

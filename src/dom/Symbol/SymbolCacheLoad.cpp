@@ -236,7 +236,7 @@ void CSymbolCache::onlineStatusUpd(uint8_t status, const std::string& nameSpace)
     precondition(m_marked, __LINE__);
     wyvAssert(nameSpace == m_namespace, "invalid namespace for online status message in symbolcache", SYMBOL_SOURCE,
               __LINE__);
-    if (m_onlineStatus != ONLINE_STATUS_ONLINE && status == ONLINE_STATUS_ONLINE && m_beenOnline) {
+    if (m_onlineStatus != ONLINE && status == ONLINE && m_beenOnline) {
         line(LOG_WARN) << "SymbolsCache (" << m_namespace << "," << m_kind
                        << "): Going online, been online before - resubscribing." << CTraceStream::endLine;
         subscriberHook();
@@ -244,7 +244,7 @@ void CSymbolCache::onlineStatusUpd(uint8_t status, const std::string& nameSpace)
         return;
     }
     m_onlineStatus = status;
-    if (status == ONLINE_STATUS_ONLINE)
+    if (status == ONLINE)
         m_beenOnline = true;
 }
 

@@ -116,9 +116,9 @@ TEST(SymbolTexts, SecurityTypesOnlineStatusesAndTheStatusAddress)
     EXPECT_EQ(securityTypeToString(9), "CASHINSTRUMENT");
     for (uint16_t bad : {0, 10})
         EXPECT_EQ(securityTypeToString(bad), "error, unknown TSecurityType");
-    EXPECT_EQ(onlineStatusToString(4), "START_RECOVERY");
+    EXPECT_STREQ(onlineStatusToString(4), "START_RECOVERY");
     for (uint8_t bad : {0, 6, 255})
-        EXPECT_EQ(onlineStatusToString(bad), "error, unknown OnlineStatus");
+        EXPECT_STREQ(onlineStatusToString(bad), "error, unknown OnlineStatus");
     setMarketStatusPrefix("WYVCLI");
     EXPECT_EQ(marketStatusAddress("FX"), "WYVCLI.MKTST.FX");
     EXPECT_EQ(marketStatusAddress(""), "WYVCLI.MKTST.");
