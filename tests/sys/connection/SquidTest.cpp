@@ -21,6 +21,44 @@ namespace {
 constexpr const char* NCSA = "/usr/lib/squid/basic_ncsa_auth";
 constexpr const char* FAKE_NTLM = "/usr/lib/squid/ntlm_fake_auth";
 
+// A test server on loopback and a client whose link to it goes through the
+// proxy with the credentials.
+struct CTunnelEnds {
+    LSmartPointer<CRecorder> serverOwner{new CRecorder};
+    LSmartPointer<CConnectionManager> server;
+    LSmartPointer<CConnectionManager> client{new CConnectionManager};
+    LSmartPointer<CRecorder> owner{new CRecorder};
+    LSmartPointer<CBaseConnectionHandler> link;
+
+    CTunnelEnds(int proxyPort, const std::string& user, const std::string& password)
+    {
+        server = new CConnectionManager([this]() -> LSmartPointer<CBaseConnectionHandler> {
+            auto* h = new CConnectionHandler;
+            h->addObserver(serverOwner.raw(), false);
+            return h;
+        });
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_TRUE(server->openAcceptor(any));
+        client->addProxy("127.0.0.1", "127.0.0.1:" + std::to_string(proxyPort), user, password);
+        link = client->connect("127.0.0.1:" + std::to_string(server->acceptorPort(0)), owner.raw());
+    }
+    ~CTunnelEnds()
+    {
+        client->closeAllConnections();
+        server->closeAllConnections();
+    }
+    // A keep-alive sent through the tunnel reaches the server as sent.
+    void expectKeepAliveThrough()
+    {
+        LMessagePtr<CWyvMessage> keepAlive(createKeepAlive());
+        ASSERT_TRUE(link->send(keepAlive));
+        ASSERT_TRUE(serverOwner->waitMessages(1, 10000));
+        EXPECT_EQ(keepAliveFrame(), serverOwner->received()[0]);
+    }
+};
+
 class SquidTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -56,32 +94,14 @@ TEST_F(SquidTest, BasicCredentialsOpenTheTunnelAndWrongOnesAreRefusedTwice)
     };
     for (const Case c : {Case{"se cret", true}, Case{"wrong", false}}) {
         SCOPED_TRACE(c.password);
-        LSmartPointer<CRecorder> serverOwner(new CRecorder);
-        LSmartPointer<CConnectionManager> server(new CConnectionManager([&]() -> LSmartPointer<CBaseConnectionHandler> {
-            auto* h = new CConnectionHandler;
-            h->addObserver(serverOwner.raw(), false);
-            return h;
-        }));
-        sockaddr_in any{};
-        any.sin_family = AF_INET;
-        any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_TRUE(server->openAcceptor(any));
-        LSmartPointer<CConnectionManager> client(new CConnectionManager);
-        client->addProxy("127.0.0.1", "127.0.0.1:" + std::to_string(m_port), "alice", c.password);
-        LSmartPointer<CRecorder> owner(new CRecorder);
-        auto link = client->connect("127.0.0.1:" + std::to_string(server->acceptorPort(0)), owner.raw());
+        CTunnelEnds ends(m_port, "alice", c.password);
         if (c.up) {
-            ASSERT_TRUE(owner->waitState(CONN_CONNECTED_NO_LOGIN, 10000));
-            LMessagePtr<CWyvMessage> keepAlive(createKeepAlive());
-            ASSERT_TRUE(link->send(keepAlive));
-            ASSERT_TRUE(serverOwner->waitMessages(1, 10000));
-            EXPECT_EQ(keepAliveFrame(), serverOwner->received()[0]);
+            ASSERT_TRUE(ends.owner->waitState(CONN_CONNECTED_NO_LOGIN, 10000));
+            ends.expectKeepAliveThrough();
         } else {
-            ASSERT_TRUE(owner->waitState(CONN_DISCONNECTED, 10000));
-            EXPECT_EQ(static_cast<int>(DISC_PROXY_AUTH), owner->valueOf(CONN_DISCONNECTED));
+            ASSERT_TRUE(ends.owner->waitState(CONN_DISCONNECTED, 10000));
+            EXPECT_EQ(static_cast<int>(DISC_PROXY_AUTH), ends.owner->valueOf(CONN_DISCONNECTED));
         }
-        client->closeAllConnections();
-        server->closeAllConnections();
     }
 }
 
@@ -101,29 +121,11 @@ TEST(SquidNtlmTest, NtlmExchangeOpensTheTunnel)
                             "\nauth_param ntlm children 1\nacl authed proxy_auth REQUIRED\n"
                             "http_access allow authed\nhttp_access deny all\n"))
         << squid.cacheLog();
-    LSmartPointer<CRecorder> serverOwner(new CRecorder);
-    LSmartPointer<CConnectionManager> server(new CConnectionManager([&]() -> LSmartPointer<CBaseConnectionHandler> {
-        auto* h = new CConnectionHandler;
-        h->addObserver(serverOwner.raw(), false);
-        return h;
-    }));
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_TRUE(server->openAcceptor(any));
-    LSmartPointer<CConnectionManager> client(new CConnectionManager);
-    client->addProxy("127.0.0.1", "127.0.0.1:" + std::to_string(squid.port()), "TESTDOM\\alice", "se cret");
-    LSmartPointer<CRecorder> owner(new CRecorder);
-    auto link = client->connect("127.0.0.1:" + std::to_string(server->acceptorPort(0)), owner.raw());
-    ASSERT_TRUE(owner->waitState(CONN_CONNECTED_NO_LOGIN, 10000))
-        << "disconnect code " << owner->valueOf(CONN_DISCONNECTED) << "\n"
+    CTunnelEnds ends(squid.port(), "TESTDOM\\alice", "se cret");
+    ASSERT_TRUE(ends.owner->waitState(CONN_CONNECTED_NO_LOGIN, 10000))
+        << "disconnect code " << ends.owner->valueOf(CONN_DISCONNECTED) << "\n"
         << squid.cacheLog();
-    LMessagePtr<CWyvMessage> keepAlive(createKeepAlive());
-    ASSERT_TRUE(link->send(keepAlive));
-    ASSERT_TRUE(serverOwner->waitMessages(1, 10000));
-    EXPECT_EQ(keepAliveFrame(), serverOwner->received()[0]);
-    client->closeAllConnections();
-    server->closeAllConnections();
+    ends.expectKeepAliveThrough();
 }
 
 } // namespace
