@@ -25,8 +25,6 @@ bool needsAuthorisation(uint8_t status) { return status == 'J' || status == 'e';
 
 } // namespace
 
-CMessageBroker& COrderAuthorisationCache::broker() const { return m_broker ? *m_broker : *CMessageBroker::instance(); }
-
 MessageHandler COrderAuthorisationCache::getMessageHandler(const LSmartPointer<CAddress>&, const CMessageTypeDef& type)
 {
     if (type.getId() != COrderAuthorisationUpd::TYPE_ID)
