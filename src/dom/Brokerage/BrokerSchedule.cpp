@@ -9,11 +9,9 @@
 namespace wyv {
 
 CBrokerSchedule::CBrokerSchedule(CMessageBroker* broker)
-    : m_broker(broker), m_store(new CBrokerScheduleCacheInternal(broker))
+    : CAddressedCacheable(broker), m_store(new CBrokerScheduleCacheInternal(broker))
 {
 }
-
-CMessageBroker& CBrokerSchedule::broker() const { return m_broker ? *m_broker : *CMessageBroker::instance(); }
 
 MessageHandler CBrokerSchedule::getMessageHandler(const LSmartPointer<CAddress>&, const CMessageTypeDef& type)
 {

@@ -13,6 +13,7 @@
 // subscription, and the store locks for itself.
 
 #include "dom/Brokerage/BrokerScheduleStore.h"
+#include "dom/Cache/AddressedCacheable.h"
 #include "sys/EventServiceBroker/Address.h"
 #include "sys/component/Component.h"
 #include "sys/message/Factory.h"
@@ -21,16 +22,11 @@
 
 namespace wyv {
 
-class CBrokerSchedule : public ICacheable {
+class CBrokerSchedule : public CAddressedCacheable {
 public:
     explicit CBrokerSchedule(CMessageBroker* broker = nullptr);
 
-    void registerBroker() override {}
     void unregisterBroker() override;
-    std::string getName() const override { return m_address ? m_address->text() : std::string(); }
-    void setName(const std::string& name) override { m_address = LSmartPointer<CAddress>(new CAddress(name)); }
-    void startPublishing(const LSmartPointer<CAddress>&, const CMessageTypeDef&) override {}
-    void stopPublishing(const LSmartPointer<CAddress>&, const CMessageTypeDef&) override {}
     MessageHandler getMessageHandler(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type) override;
     MessageHandler getResponseHandler(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type) override;
     void markChanged() override { m_cached = true; }
@@ -44,11 +40,8 @@ public:
     CBrokerScheduleCacheInternal& store() const { return *m_store; }
 
 private:
-    CMessageBroker& broker() const;
     void startServing(const LSmartPointer<CAddress>& address);
 
-    CMessageBroker* m_broker;
-    LSmartPointer<CAddress> m_address;
     std::atomic<bool> m_serviceProvided{false};
     std::atomic<bool> m_cached{false};
     std::atomic<bool> m_awaitingAnswer{false};

@@ -3,10 +3,10 @@
 // on recovery.
 #include "dom/MarketCache/MarketMovers.h"
 
-#include "da/message/CMarketOnlineStatusUpd.h"
 #include "da/message/CVolumeMarketMoversQryResp.h"
 #include "da/message/CVolumeMarketMoversUpd.h"
 #include "dom/Market/StatusTimers.h"
+#include "dom/MarketCache/RecoveryStart.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"
@@ -231,11 +231,7 @@ std::vector<CMarketMoverData> CMarketMovers::ranked(size_t n) const
 
 void CMarketMovers::marketOnlineStatusUpd(const LMessagePtr<CWyvMessage>& message)
 {
-    uint8_t state = 0;
-    if (!message_downcast<CMarketOnlineStatusUpd>(message)->tryGetMarketOnline(state) || state == m_marketState)
-        return;
-    m_marketState = state;
-    if (state != 3)
+    if (!enteredRecovery(message, m_marketState))
         return;
     WYV_TRACE(0x800000, LOG_INFO) << "Clearing all market movers data" << CTraceStream::endLine;
     std::lock_guard<std::recursive_mutex> guard(m_lock);

@@ -9,6 +9,7 @@
 #include "da/message/COptionSeriesClassDataUpd.h"
 #include "da/message/CUnSubscription.h"
 #include "dom/Market/StatusTimers.h"
+#include "dom/MarketCache/RecoveryStart.h"
 #include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
@@ -139,11 +140,7 @@ void CTradeSummary::receiveClassDataQryResp(const LMessagePtr<CWyvMessage>& resp
 
 void CTradeSummary::marketOnlineStatusUpd(const LMessagePtr<CWyvMessage>& message)
 {
-    uint8_t state = 0;
-    if (!message_downcast<CMarketOnlineStatusUpd>(message)->tryGetMarketOnline(state) || state == m_marketState)
-        return;
-    m_marketState = state;
-    if (state != 3)
+    if (!enteredRecovery(message, m_marketState))
         return;
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);

@@ -5,7 +5,14 @@
 #include "sys/message/MessagePtr.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
+
+namespace wyv {
+class CMessageBroker;
+class COrderStore;
+} // namespace wyv
 
 namespace wyv::orders {
 
@@ -24,5 +31,14 @@ bool isLastPart(const CWyvMessage& response);
 std::string dumpOf(const CWyvMessage& message);
 // The text dump of an execution report entry.
 std::string dumpReport(const CGroupHelper& item);
+
+// Runs `apply` on the execution report entry of an update. An update without
+// one is logged ("<owner>::<handler> no item, l_SeqNumber = N") and dropped.
+void withUpdateItem(const LMessagePtr<CWyvMessage>& update, const char* owner, const char* handler,
+                    const std::function<void(uint32_t seqNumber, const CGroupHelper& item)>& apply);
+// Answers a query with the records, in order, in as many parts as they need;
+// `newResponse` opens each part.
+void sendReports(CMessageBroker& broker, const std::function<LMessagePtr<CWyvMessage>()>& newResponse,
+                 const std::vector<const COrderStore*>& records);
 
 } // namespace wyv::orders

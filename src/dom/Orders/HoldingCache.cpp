@@ -87,8 +87,6 @@ void CHoldingStore::writeToItem(CGroupHelper& item) const
     }
 }
 
-CMessageBroker& CHoldingCache::broker() const { return m_broker ? *m_broker : *CMessageBroker::instance(); }
-
 std::string CHoldingCache::getName() const
 {
     if (!m_address)

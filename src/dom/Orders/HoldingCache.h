@@ -19,6 +19,7 @@
 // No lock: the broker calls it one message at a time.
 
 #include "dom/Orders/StoreFields.h"
+#include "dom/Cache/AddressedCacheable.h"
 #include "sys/EventServiceBroker/Address.h"
 #include "sys/component/Component.h"
 #include "sys/message/Factory.h"
@@ -53,23 +54,18 @@ private:
     std::array<bool, FIELD_COUNT> m_flags{};
 };
 
-class CHoldingCache : public ICacheable {
+class CHoldingCache : public CAddressedCacheable {
 public:
     static constexpr uint16_t FIELD_HOLDING_ACCT_LIST = 1285;
     static constexpr uint16_t FIELD_SECURITY_CODE = 1314;
 
-    explicit CHoldingCache(CMessageBroker* broker = nullptr) : m_broker(broker) {}
+    explicit CHoldingCache(CMessageBroker* broker = nullptr) : CAddressedCacheable(broker) {}
 
-    void registerBroker() override {}
     void unregisterBroker() override;
     // The address's item part (the account).
     std::string getName() const override;
-    void setName(const std::string& name) override { m_address = LSmartPointer<CAddress>(new CAddress(name)); }
-    void startPublishing(const LSmartPointer<CAddress>&, const CMessageTypeDef&) override {}
-    void stopPublishing(const LSmartPointer<CAddress>&, const CMessageTypeDef&) override {}
     MessageHandler getMessageHandler(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type) override;
     MessageHandler getResponseHandler(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type) override;
-    void markChanged() override {}
 
     void holdingUpd(const LMessagePtr<CWyvMessage>& update);
     void holdingQryResp(const LMessagePtr<CWyvMessage>& response);
@@ -79,13 +75,10 @@ public:
     const std::map<std::string, LSmartPointer<CHoldingStore>>& stores() const { return m_storesByCode; }
 
 private:
-    CMessageBroker& broker() const;
     void updateHoldings(CHoldingList& list, CHoldingStore::EMode mode);
 
-    CMessageBroker* m_broker;
     bool m_providing = false;
     std::map<std::string, LSmartPointer<CHoldingStore>> m_storesByCode;
-    LSmartPointer<CAddress> m_address;
 };
 
 using CHoldingCacheCreator = LStandardCreator<LSmartPointer<ICacheable>, CHoldingCache>;

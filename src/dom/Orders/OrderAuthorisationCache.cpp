@@ -5,7 +5,6 @@
 #include "da/message/COrderAuthorisationQryReq.h"
 #include "da/message/COrderAuthorisationQryResp.h"
 #include "da/message/COrderAuthorisationUpd.h"
-#include "dom/Orders/AnswerParts.h"
 #include "dom/Orders/CacheSupport.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/message/MessageDump.h"
@@ -24,8 +23,6 @@ constexpr const char* CLASS = "COrderAuthorisationCache";
 bool needsAuthorisation(uint8_t status) { return status == 'J' || status == 'e'; }
 
 } // namespace
-
-CMessageBroker& COrderAuthorisationCache::broker() const { return m_broker ? *m_broker : *CMessageBroker::instance(); }
 
 MessageHandler COrderAuthorisationCache::getMessageHandler(const LSmartPointer<CAddress>&, const CMessageTypeDef& type)
 {
@@ -59,16 +56,9 @@ void COrderAuthorisationCache::provideOn(const char* address)
 
 void COrderAuthorisationCache::orderAuthorisationUpd(const LMessagePtr<CWyvMessage>& update)
 {
-    const uint32_t seqNumber = update->getSeqNumber();
-    const CFieldValue group = update->findFieldValue(FIELD_EXECUTION_REPORT_GROUP);
-    if (!group.data) {
-        WYV_TRACE(LOG_AREA, LOG_ERROR) << CLASS << "::orderAuthorisationUpd no item, l_SeqNumber = " << seqNumber
-                                       << CTraceStream::endLine;
-        return;
-    }
-    const CExecutionReportItem item(update.buffer(), CGroupHelper::recordData(group, FIELD_EXECUTION_REPORT_GROUP),
-                                    FIELD_EXECUTION_REPORT_GROUP);
-    updateStoredAuthorisationOrder(seqNumber, item);
+    withUpdateItem(update, CLASS, "orderAuthorisationUpd", [&](uint32_t seqNumber, const CGroupHelper& item) {
+        updateStoredAuthorisationOrder(seqNumber, item);
+    });
 }
 
 void COrderAuthorisationCache::updateStoredAuthorisationOrder(uint32_t seqNumber, const CGroupHelper& item)
@@ -151,16 +141,13 @@ void COrderAuthorisationCache::answerQuery(const LMessagePtr<CWyvMessage>& reque
     std::vector<const COrderStore*> records;
     records.reserve(m_pending.size());
     m_pending.forEach([&](const LSmartPointer<COrderStore>& r) { records.push_back(r.raw()); });
-    CAnswerParts answer;
-    answer.newResponse = [&] {
-        return LMessagePtr<CWyvMessage>(
-            COrderAuthorisationQryResp::createResponseTo(request, SUCCESS, m_lastSeqNumber));
-    };
-    answer.listId = FIELD_EXECUTION_REPORTS;
-    answer.count = records.size();
-    answer.write = [&](size_t i, CGroupHelper& entry) { records[i]->writeToReport(entry); };
-    for (const auto& part : buildAnswerParts(answer))
-        broker().sendQueryResponse(part);
+    sendReports(
+        broker(),
+        [&] {
+            return LMessagePtr<CWyvMessage>(
+                COrderAuthorisationQryResp::createResponseTo(request, SUCCESS, m_lastSeqNumber));
+        },
+        records);
 }
 
 } // namespace wyv

@@ -9,6 +9,7 @@
 // No lock: the broker calls it one message at a time.
 
 #include "dom/Orders/OrderSet.h"
+#include "dom/Cache/AddressedCacheable.h"
 #include "sys/EventServiceBroker/Address.h"
 #include "sys/component/Component.h"
 #include "sys/message/Factory.h"
@@ -18,19 +19,13 @@ namespace wyv {
 class CGroupHelper;
 class CMessageBroker;
 
-class COrderAuthorisationCache : public ICacheable {
+class COrderAuthorisationCache : public CAddressedCacheable {
 public:
-    explicit COrderAuthorisationCache(CMessageBroker* broker = nullptr) : m_broker(broker) {}
+    explicit COrderAuthorisationCache(CMessageBroker* broker = nullptr) : CAddressedCacheable(broker) {}
 
-    void registerBroker() override {}
     void unregisterBroker() override;
-    std::string getName() const override { return m_address ? m_address->text() : std::string(); }
-    void setName(const std::string& name) override { m_address = LSmartPointer<CAddress>(new CAddress(name)); }
-    void startPublishing(const LSmartPointer<CAddress>&, const CMessageTypeDef&) override {}
-    void stopPublishing(const LSmartPointer<CAddress>&, const CMessageTypeDef&) override {}
     MessageHandler getMessageHandler(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type) override;
     MessageHandler getResponseHandler(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type) override;
-    void markChanged() override {}
 
     void orderAuthorisationUpd(const LMessagePtr<CWyvMessage>& update);
     void orderAuthorisationQryResp(const LMessagePtr<CWyvMessage>& response);
@@ -41,14 +36,11 @@ public:
     const CClOrdIDSet& pendingAuthorisations() const { return m_pending; }
 
 private:
-    CMessageBroker& broker() const;
     void updateStoredAuthorisationOrder(uint32_t seqNumber, const CGroupHelper& item);
     // False when an entry stopped the filing.
     bool createStoredOrderView(const CWyvMessage& response);
     void provideOn(const char* address);
 
-    CMessageBroker* m_broker;
-    LSmartPointer<CAddress> m_address;
     bool m_providing = false;
     uint32_t m_lastSeqNumber = 0;
     CClOrdIDSet m_pending;

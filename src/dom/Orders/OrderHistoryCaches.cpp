@@ -8,7 +8,6 @@
 #include "da/message/COrderFillQryReq.h"
 #include "da/message/COrderFillQryResp.h"
 #include "da/message/COrderFillUpd.h"
-#include "dom/Orders/AnswerParts.h"
 #include "dom/Orders/CacheSupport.h"
 #include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"
@@ -80,18 +79,11 @@ void COrderHistoryCache::append(const CGroupHelper& item)
 
 void COrderHistoryCache::onUpdate(const LMessagePtr<CWyvMessage>& update)
 {
-    const uint32_t seqNumber = update->getSeqNumber();
-    const CFieldValue group = update->findFieldValue(FIELD_EXECUTION_REPORT_GROUP);
-    if (!group.data) {
-        WYV_TRACE(LOG_AREA, LOG_ERROR) << m_kind.className << "::" << m_kind.updateName
-                                       << " no item, l_SeqNumber = " << seqNumber << CTraceStream::endLine;
-        return;
-    }
-    const CExecutionReportItem item(update.buffer(), CGroupHelper::recordData(group, FIELD_EXECUTION_REPORT_GROUP),
-                                    FIELD_EXECUTION_REPORT_GROUP);
-    checkSequence(seqNumber, "update");
-    append(item);
-    m_lastSeqNumber = seqNumber;
+    withUpdateItem(update, m_kind.className, m_kind.updateName, [&](uint32_t seqNumber, const CGroupHelper& item) {
+        checkSequence(seqNumber, "update");
+        append(item);
+        m_lastSeqNumber = seqNumber;
+    });
 }
 
 void COrderHistoryCache::onSnapshot(const LMessagePtr<CWyvMessage>& response)
@@ -134,13 +126,12 @@ void COrderHistoryCache::onSnapshot(const LMessagePtr<CWyvMessage>& response)
 
 void COrderHistoryCache::answerQuery(const LMessagePtr<CWyvMessage>& request)
 {
-    CAnswerParts answer;
-    answer.newResponse = [&] { return m_kind.reply(request, m_lastSeqNumber); };
-    answer.listId = FIELD_EXECUTION_REPORTS;
-    answer.count = m_reports.size();
-    answer.write = [&](size_t i, CGroupHelper& entry) { m_reports[i]->writeToReport(entry); };
-    for (const auto& part : buildAnswerParts(answer))
-        broker().sendQueryResponse(part);
+    std::vector<const COrderStore*> records;
+    records.reserve(m_reports.size());
+    for (const auto& r : m_reports)
+        records.push_back(r.raw());
+    sendReports(
+        broker(), [&] { return m_kind.reply(request, m_lastSeqNumber); }, records);
 }
 
 } // namespace wyv

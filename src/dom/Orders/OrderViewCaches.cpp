@@ -8,7 +8,6 @@
 #include "da/message/COrderViewQryReq.h"
 #include "da/message/COrderViewQryResp.h"
 #include "da/message/COrderViewUpd.h"
-#include "dom/Orders/AnswerParts.h"
 #include "dom/Orders/CacheSupport.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/message/MessageDump.h"
@@ -61,16 +60,8 @@ void COrderViewCacheBase::provideQueryService()
 
 void COrderViewCacheBase::onUpdate(const LMessagePtr<CWyvMessage>& update)
 {
-    const uint32_t seqNumber = update->getSeqNumber();
-    const CFieldValue group = update->findFieldValue(FIELD_EXECUTION_REPORT_GROUP);
-    if (!group.data) {
-        WYV_TRACE(LOG_AREA, LOG_ERROR) << m_kind.className << "::" << m_kind.updateName
-                                       << " no item, l_SeqNumber = " << seqNumber << CTraceStream::endLine;
-        return;
-    }
-    const CExecutionReportItem item(update.buffer(), CGroupHelper::recordData(group, FIELD_EXECUTION_REPORT_GROUP),
-                                    FIELD_EXECUTION_REPORT_GROUP);
-    updateStoredOrderView(seqNumber, item);
+    withUpdateItem(update, m_kind.className, m_kind.updateName,
+                   [&](uint32_t seqNumber, const CGroupHelper& item) { updateStoredOrderView(seqNumber, item); });
 }
 
 void COrderViewCacheBase::fileReport(const CGroupHelper& item)
@@ -148,13 +139,8 @@ void COrderViewCacheBase::answerQuery(const LMessagePtr<CWyvMessage>& request)
     records.reserve(m_orders.size() + m_requests.size());
     m_orders.forEach([&](const LSmartPointer<COrderStore>& r) { records.push_back(r.raw()); });
     m_requests.forEach([&](const LSmartPointer<COrderStore>& r) { records.push_back(r.raw()); });
-    CAnswerParts answer;
-    answer.newResponse = [&] { return m_kind.reply(request, m_lastSeqNumber); };
-    answer.listId = FIELD_EXECUTION_REPORTS;
-    answer.count = records.size();
-    answer.write = [&](size_t i, CGroupHelper& entry) { records[i]->writeToReport(entry); };
-    for (const auto& part : buildAnswerParts(answer))
-        broker().sendQueryResponse(part);
+    sendReports(
+        broker(), [&] { return m_kind.reply(request, m_lastSeqNumber); }, records);
 }
 
 } // namespace wyv

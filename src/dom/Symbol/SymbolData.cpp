@@ -107,22 +107,18 @@ void CSymbolData::writeToItem(const LSmartPointer<CSymbolItem>& item, bool inclu
     text(Address, &CSymbolItem::setSecurityAddress);
     if (includeMktSpecificCode)
         text(MktSpecificSymbolCode, &CSymbolItem::setMktSpecificSymbolCode);
-    if (Type.present)
-        i.setSecurityType(Type.value);
-    if (State.present)
-        i.setSecurityState(State.value);
-    if (ExpiryDate.present)
-        i.setExpiryDate(ExpiryDate.value);
-    if (StrikePrice.present)
-        i.setStrikePrice(StrikePrice.value);
-    if (CallOrPut.present)
-        i.setCallOrPut(CallOrPut.value);
-    if (ContractSize.present)
-        i.setContractSize(ContractSize.value);
-    if (UpdSeqNo.present)
-        i.setUpdSeqNo(UpdSeqNo.value);
-    if (UpdSeqNoDate.present)
-        i.setUpdSeqNoDate(UpdSeqNoDate.value);
+    const auto optional = [&](const auto& value, auto set) {
+        if (value.present)
+            (i.*set)(value.value);
+    };
+    optional(Type, &CSymbolItem::setSecurityType);
+    optional(State, &CSymbolItem::setSecurityState);
+    optional(ExpiryDate, &CSymbolItem::setExpiryDate);
+    optional(StrikePrice, &CSymbolItem::setStrikePrice);
+    optional(CallOrPut, &CSymbolItem::setCallOrPut);
+    optional(ContractSize, &CSymbolItem::setContractSize);
+    optional(UpdSeqNo, &CSymbolItem::setUpdSeqNo);
+    optional(UpdSeqNoDate, &CSymbolItem::setUpdSeqNoDate);
     if (ListAction != 0)
         i.setListAction(ListAction);
 }
