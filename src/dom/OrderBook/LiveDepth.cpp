@@ -353,47 +353,37 @@ void CLiveDepth::orderBookShortQryResp(const LMessagePtr<CWyvMessage>& response)
 {
     auto guard = lock();
     wyvAssert(m_cached, "OrderBookShort response is not expected for primary", SOURCE, __LINE__);
-    if (!static_cast<const CResponseMessage&>(*response).isSuccess()) {
-        logRequestError("OrderBookShortQryResp:request error:", response);
-        const uint8_t code = static_cast<const CResponseMessage&>(*response).getResultCode();
-        forListeners([code](IModelListener& l) { l.onDepthError(code); });
-        return;
-    }
-    if (!sameType(*response, COrderBookShortQryResp::TYPE_ID))
-        return;
-    checkSeqNumber(response->getSeqNumber());
-    LSmartPointer<COrdersList> list;
-    if (field::tryGetRecord(*response, FIELD_ORDER_BOOK_LIST, list))
-        applyOrderList(list);
-    if (!m_shortService && m_address) {
-        m_shortService = true;
-        cacheBroker().provideServiceComponent(m_address, COrderBookShortQryReq::getType(),
-                                              static_cast<IPublisher*>(this),
-                                              handler(&CLiveDepth::orderBookShortQryReq));
-    }
+    takeOrderListSnapshot(response, "OrderBookShortQryResp:request error:", COrderBookShortQryResp::TYPE_ID,
+                          m_shortService, COrderBookShortQryReq::getType(), handler(&CLiveDepth::orderBookShortQryReq));
 }
 
 void CLiveDepth::orderBookFullQryResp(const LMessagePtr<CWyvMessage>& response)
 {
     auto guard = lock();
     wyvAssert(m_cached, "orderBookFull response is not expected for primary", SOURCE, __LINE__);
+    takeOrderListSnapshot(response, "OrderBookFullQryResp:request error:", COrderBookFullQryResp::TYPE_ID,
+                          m_fullService, COrderBookFullQryReq::getType(), handler(&CLiveDepth::orderBookFullQryReq));
+}
+
+void CLiveDepth::takeOrderListSnapshot(const LMessagePtr<CWyvMessage>& response, const char* errorPrefix,
+                                       uint16_t typeId, bool& service, const CMessageTypeDef& requestType,
+                                       MessageHandler answer)
+{
     if (!static_cast<const CResponseMessage&>(*response).isSuccess()) {
-        logRequestError("OrderBookFullQryResp:request error:", response);
+        logRequestError(errorPrefix, response);
         const uint8_t code = static_cast<const CResponseMessage&>(*response).getResultCode();
         forListeners([code](IModelListener& l) { l.onDepthError(code); });
         return;
     }
-    if (!sameType(*response, COrderBookFullQryResp::TYPE_ID))
+    if (!sameType(*response, typeId))
         return;
     checkSeqNumber(response->getSeqNumber());
     LSmartPointer<COrdersList> list;
     if (field::tryGetRecord(*response, FIELD_ORDER_BOOK_LIST, list))
         applyOrderList(list);
-    if (!m_fullService && m_address) {
-        m_fullService = true;
-        cacheBroker().provideServiceComponent(m_address, COrderBookFullQryReq::getType(),
-                                              static_cast<IPublisher*>(this),
-                                              handler(&CLiveDepth::orderBookFullQryReq));
+    if (!service && m_address) {
+        service = true;
+        cacheBroker().provideServiceComponent(m_address, requestType, static_cast<IPublisher*>(this), answer);
     }
 }
 

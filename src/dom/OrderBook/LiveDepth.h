@@ -135,6 +135,11 @@ private:
     void registerPrimary(const LSmartPointer<CAddress>& address);
     void checkSeqNumber(uint32_t sequence);
     void applyOrderList(const LSmartPointer<COrdersList>& list);
+    // A short or full snapshot answer (typeId): applies its orders and, once,
+    // provides requestType with answer. A failed request is logged under
+    // errorPrefix and reported to the listeners.
+    void takeOrderListSnapshot(const LMessagePtr<CWyvMessage>& response, const char* errorPrefix, uint16_t typeId,
+                               bool& service, const CMessageTypeDef& requestType, MessageHandler answer);
     void recountSide(COrderBook& book, CTopSummarySide& side);
     void answerBook(const LMessagePtr<CWyvMessage>& request, bool full);
     template <typename F>

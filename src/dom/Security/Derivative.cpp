@@ -110,29 +110,15 @@ void CDerivative::orderBookTopSummaryUpd(const LMessagePtr<CWyvMessage>& message
 void CDerivative::orderBookTopSummaryQryResp(const LMessagePtr<CWyvMessage>& response)
 {
     auto guard = lock();
-    if (!static_cast<const CResponseMessage&>(*response).isSuccess()) {
-        logRequestError("OrderBookTopSummaryQryResp:request error:", response);
-        return;
-    }
-    if (response->getTypeId() != COrderBookTopSummaryQryResp::TYPE_ID)
-        return;
-    auto typed = message_downcast<COrderBookTopSummaryQryResp>(response);
-    readTopSummary(*typed->getOrderBookTopSummaryGroup(), true);
-    if (!m_topService) {
-        m_topService = true;
-        provide(COrderBookTopSummaryQryReq::getType(), handlerOf(&CDerivative::receiveOrderBookTopSummaryQryReq));
-    }
+    if (takeTopSummarySnapshot(response, m_top))
+        provideOnce(m_topService, COrderBookTopSummaryQryReq::getType(),
+                    handlerOf(&CDerivative::receiveOrderBookTopSummaryQryReq));
 }
 
 void CDerivative::receiveOrderBookTopSummaryQryReq(const LMessagePtr<CWyvMessage>& request)
 {
     auto guard = lock();
-    LMessagePtr<COrderBookTopSummaryQryResp> answer(COrderBookTopSummaryQryResp::createResponseTo(request, 1, 0));
-    auto item = answer->addOrderBookTopSummaryGroup();
-    writeTopSummary(*item, true, true);
-    item->closeGroup();
-    answer->seal();
-    cacheBroker().sendQueryResponse(answer.copyOut<CWyvMessage>());
+    answerTopSummaryQuery(request, m_top);
 }
 
 void CDerivative::securityUpd(const LMessagePtr<CWyvMessage>& message)
@@ -147,35 +133,14 @@ void CDerivative::securityUpd(const LMessagePtr<CWyvMessage>& message)
 void CDerivative::securityQryResp(const LMessagePtr<CWyvMessage>& response)
 {
     auto guard = lock();
-    if (!static_cast<const CResponseMessage&>(*response).isSuccess()) {
-        logRequestError("SecurityQryResp:request error:", response);
-        return;
-    }
-    if (response->getTypeId() == CSecurityQryResp::TYPE_ID) {
-        auto typed = message_downcast<CSecurityQryResp>(response);
-        applyPrices(*typed->getPriceGroup(), true, LSmartPointer<CClearFieldList>());
-        readTopSummary(*typed->getOrderBookTopSummaryGroup(), true);
-    } else {
-        traceStream().setLevel(LOG_ERROR) << "empty snapshot in SecurityQryResp" << CTraceStream::endLine;
-    }
-    if (!m_securityService) {
-        m_securityService = true;
-        provide(CSecurityQryReq::getType(), handlerOf(&CDerivative::receiveSecurityQryReq));
-    }
+    if (takeSecuritySnapshot(response, [this](const COrderBookTopSummaryItem& item) { readTopSummary(item, true); }))
+        provideOnce(m_securityService, CSecurityQryReq::getType(), handlerOf(&CDerivative::receiveSecurityQryReq));
 }
 
 void CDerivative::receiveSecurityQryReq(const LMessagePtr<CWyvMessage>& request)
 {
     auto guard = lock();
-    LMessagePtr<CSecurityQryResp> answer(CSecurityQryResp::createResponseTo(request, 1, 0));
-    auto prices = answer->addPriceGroup();
-    writePrices(*prices);
-    prices->closeGroup();
-    auto item = answer->addOrderBookTopSummaryGroup();
-    writeTopSummary(*item, true, true);
-    item->closeGroup();
-    answer->seal();
-    cacheBroker().sendQueryResponse(answer.copyOut<CWyvMessage>());
+    answerSecurityQuery(request, [this](COrderBookTopSummaryItem& item) { writeTopSummary(item, true, true); });
 }
 
 } // namespace wyv

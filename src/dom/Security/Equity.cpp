@@ -185,36 +185,18 @@ void CEquity::securityUpd(const LMessagePtr<CWyvMessage>& message)
 void CEquity::securityQryResp(const LMessagePtr<CWyvMessage>& response)
 {
     auto guard = lock();
-    if (!static_cast<const CResponseMessage&>(*response).isSuccess()) {
-        logRequestError("SecurityQryResp:request error:", response);
-        return;
-    }
-    if (response->getTypeId() == CSecurityQryResp::TYPE_ID) {
-        auto typed = message_downcast<CSecurityQryResp>(response);
-        applyPrices(*typed->getPriceGroup(), true, LSmartPointer<CClearFieldList>());
-        ensureDepth().readTopSummary(*typed->getOrderBookTopSummaryGroup(), true);
-    } else {
-        traceStream().setLevel(LOG_ERROR) << "empty snapshot in SecurityQryResp" << CTraceStream::endLine;
-    }
-    if (!m_securityService) {
-        m_securityService = true;
-        provide(CSecurityQryReq::getType(), handlerOf(&CEquity::receiveSecurityQryReq));
-    }
+    auto readTop = [this](const COrderBookTopSummaryItem& item) { ensureDepth().readTopSummary(item, true); };
+    if (takeSecuritySnapshot(response, readTop))
+        provideOnce(m_securityService, CSecurityQryReq::getType(), handlerOf(&CEquity::receiveSecurityQryReq));
 }
 
 void CEquity::receiveSecurityQryReq(const LMessagePtr<CWyvMessage>& request)
 {
     auto guard = lock();
-    LMessagePtr<CSecurityQryResp> answer(CSecurityQryResp::createResponseTo(request, 1, 0));
-    auto prices = answer->addPriceGroup();
-    writePrices(*prices);
-    prices->closeGroup();
-    auto item = answer->addOrderBookTopSummaryGroup();
-    if (m_depth)
-        m_depth->writeTopSummary(*item, true, true);
-    item->closeGroup();
-    answer->seal();
-    cacheBroker().sendQueryResponse(answer.copyOut<CWyvMessage>());
+    answerSecurityQuery(request, [this](COrderBookTopSummaryItem& item) {
+        if (m_depth)
+            m_depth->writeTopSummary(item, true, true);
+    });
 }
 
 // ---- properties ----

@@ -17,6 +17,7 @@
 #include "sys/message/MessagePtr.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -25,7 +26,9 @@
 namespace wyv {
 
 class CClearFieldList;
+class COrderBookTopSummaryItem;
 class CPriceItem;
+class CTopOfBook;
 class CTradeQryReq;
 
 const char* tradeStateToString(uint8_t state);
@@ -112,6 +115,22 @@ protected:
     void checkPriceSeqNo(uint32_t sequence);
     void checkTradeSeqNo(uint32_t sequence);
     static void logRequestError(const char* prefix, const LMessagePtr<CWyvMessage>& response);
+    // Sets service and provides requestType with handler, the first time only.
+    void provideOnce(bool& service, const CMessageTypeDef& requestType, MessageHandler handler);
+
+    // SecurityQryResp: takes the prices and hands the top-of-book entry to
+    // readTop. False (logged) when the request failed; an answer of another
+    // type is logged as an empty snapshot and still counts as answered.
+    bool takeSecuritySnapshot(const LMessagePtr<CWyvMessage>& response,
+                              const std::function<void(const COrderBookTopSummaryItem&)>& readTop);
+    // Answers SecurityQryReq with the prices and the entry writeTop fills.
+    void answerSecurityQuery(const LMessagePtr<CWyvMessage>& request,
+                             const std::function<void(COrderBookTopSummaryItem&)>& writeTop) const;
+    // OrderBookTopSummaryQryResp: reads the snapshot into top. False when the
+    // request failed (logged) or the answer is of another type.
+    static bool takeTopSummarySnapshot(const LMessagePtr<CWyvMessage>& response, CTopOfBook& top);
+    // Answers OrderBookTopSummaryQryReq with both sides of top.
+    static void answerTopSummaryQuery(const LMessagePtr<CWyvMessage>& request, const CTopOfBook& top);
 
     mutable std::recursive_mutex m_lock;
 
