@@ -7,6 +7,7 @@
 #include "app/WyvAPI/WyvComApi/ComModule.h"
 #include "app/WyvAPI/WyvComApi/ComText.h"
 #include "app/WyvAPI/WyvComApi/GatewayStart.h"
+#include "app/WyvAPI/WyvComApi/MessageVariant.h"
 #include "app/WyvAPI/WyvComApi/RawMessageI.h"
 #include "app/WyvAPI/WyvComApi/WyvUserSettings.h"
 #include "da/message/CConnectionClosedReq.h"
@@ -193,20 +194,9 @@ void CWyvCom::fireOmsStatus(int32_t status)
 
 void CWyvCom::fireMessage(const CWyvMessage& message)
 {
-    const uint16_t length = message.getLength();
-    com::SAFEARRAYBOUND bound{length, 0};
-    com::SAFEARRAY* bytes = com::SafeArrayCreate(com::VT_UI1, 1, &bound);
-    if (!bytes)
-        return;
-    void* data = nullptr;
-    if (com::SUCCEEDED(com::SafeArrayAccessData(bytes, &data))) {
-        std::memcpy(data, message.bytes(), length);
-        com::SafeArrayUnaccessData(bytes);
-    }
     com::VARIANT value;
-    com::VariantInit(&value);
-    value.vt = com::VT_ARRAY | com::VT_UI1;
-    value.parray = bytes;
+    if (!messageVariant(message, value))
+        return;
     try {
         Fire_OnMessage(value);
     } catch (...) {
