@@ -50,77 +50,59 @@ struct TPlainCounter {
     }
 };
 
-void PM_SubscribeUnsubscribe(benchmark::State& state)
+// The measured loop both sides share: a subscribe and an unsubscribe a turn,
+// over every client and a spread of instruments.
+template <class Turn>
+void SubscribeUnsubscribeLoop(benchmark::State& state, Turn turn)
 {
-    TPortfolioManager m(kInstruments, 5000, 1000, kClients);
-    std::vector<std::int32_t> clients;
-    for (int c = 0; c < kClients; ++c)
-        clients.push_back(m.NewMultiClient());
     std::uint32_t i = 0;
     for (auto _ : state) {
-        const std::int32_t client = clients[i % kClients];
-        const auto id = static_cast<std::int32_t>(1 + (i * 7) % kInstruments);
-        m.SubscribeOne(client, id);
-        m.UnsubscribeOne(client, id);
+        turn(static_cast<int>(i % kClients), static_cast<std::int32_t>(1 + (i * 7) % kInstruments));
         ++i;
     }
     state.SetItemsProcessed(2 * state.iterations());
 }
-BENCHMARK(PM_SubscribeUnsubscribe);
 
-void Plain_SubscribeUnsubscribe(benchmark::State& state)
-{
-    TPlainCounter m;
-    std::uint32_t i = 0;
-    for (auto _ : state) {
-        const int client = static_cast<int>(i % kClients);
-        const auto id = static_cast<std::int32_t>(1 + (i * 7) % kInstruments);
-        m.Subscribe(client, id);
-        m.Unsubscribe(client, id);
-        ++i;
-    }
-    state.SetItemsProcessed(2 * state.iterations());
-}
-BENCHMARK(Plain_SubscribeUnsubscribe);
-
-// Every client holds 3 instruments: the tables at their working size.
-void PM_SubscribeUnsubscribeLoaded(benchmark::State& state)
+// Every client holds `held` instruments before the loop.
+void PM_SubscribeUnsubscribeHolding(benchmark::State& state, int held)
 {
     TPortfolioManager m(kInstruments, 5000, 1000, kClients);
     std::vector<std::int32_t> clients;
     for (int c = 0; c < kClients; ++c) {
         clients.push_back(m.NewMultiClient());
-        for (int k = 0; k < 3; ++k)
-            m.SubscribeOne(clients.back(), 1 + (c * 3 + k) % kInstruments);
+        for (int k = 0; k < held; ++k)
+            m.SubscribeOne(clients.back(), 1 + (c * held + k) % kInstruments);
     }
-    std::uint32_t i = 0;
-    for (auto _ : state) {
-        const std::int32_t client = clients[i % kClients];
-        const auto id = static_cast<std::int32_t>(1 + (i * 7) % kInstruments);
+    SubscribeUnsubscribeLoop(state, [&](int c, std::int32_t id) {
+        const std::int32_t client = clients[static_cast<std::size_t>(c)];
         m.SubscribeOne(client, id);
         m.UnsubscribeOne(client, id);
-        ++i;
-    }
-    state.SetItemsProcessed(2 * state.iterations());
+    });
 }
-BENCHMARK(PM_SubscribeUnsubscribeLoaded);
 
-void Plain_SubscribeUnsubscribeLoaded(benchmark::State& state)
+void Plain_SubscribeUnsubscribeHolding(benchmark::State& state, int held)
 {
     TPlainCounter m;
     for (int c = 0; c < kClients; ++c)
-        for (int k = 0; k < 3; ++k)
-            m.Subscribe(c, 1 + (c * 3 + k) % kInstruments);
-    std::uint32_t i = 0;
-    for (auto _ : state) {
-        const int client = static_cast<int>(i % kClients);
-        const auto id = static_cast<std::int32_t>(1 + (i * 7) % kInstruments);
+        for (int k = 0; k < held; ++k)
+            m.Subscribe(c, 1 + (c * held + k) % kInstruments);
+    SubscribeUnsubscribeLoop(state, [&](int client, std::int32_t id) {
         m.Subscribe(client, id);
         m.Unsubscribe(client, id);
-        ++i;
-    }
-    state.SetItemsProcessed(2 * state.iterations());
+    });
 }
+
+void PM_SubscribeUnsubscribe(benchmark::State& state) { PM_SubscribeUnsubscribeHolding(state, 0); }
+BENCHMARK(PM_SubscribeUnsubscribe);
+
+void Plain_SubscribeUnsubscribe(benchmark::State& state) { Plain_SubscribeUnsubscribeHolding(state, 0); }
+BENCHMARK(Plain_SubscribeUnsubscribe);
+
+// Every client holds 3 instruments: the tables at their working size.
+void PM_SubscribeUnsubscribeLoaded(benchmark::State& state) { PM_SubscribeUnsubscribeHolding(state, 3); }
+BENCHMARK(PM_SubscribeUnsubscribeLoaded);
+
+void Plain_SubscribeUnsubscribeLoaded(benchmark::State& state) { Plain_SubscribeUnsubscribeHolding(state, 3); }
 BENCHMARK(Plain_SubscribeUnsubscribeLoaded);
 
 // A release pass over 1,500 subscribed instruments, none due (the grace

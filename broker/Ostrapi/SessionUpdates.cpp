@@ -3,7 +3,9 @@
 // notifications of profiles, accounts, RFQs, balances, positions, tickets
 // and orders.
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
+#include <string>
 
 #include "broker/Ostrapi/KolapiCaller.h"
 #include "broker/Ostrapi/OstrapiLog.h"
@@ -15,6 +17,35 @@
 namespace ostrapi {
 
 using namespace session;
+
+namespace {
+
+// A zeroed block of list->Count host records for a list from the server;
+// null, with the line logged, for a missing or empty list or when the block
+// cannot be had. `name` is the list's name in those lines, `call` the name of
+// the call that failed.
+template <class Out, class List>
+Out* HostRecordsFor(const List* list, const std::string& name, const std::string& call)
+{
+    if (list == nullptr) {
+        Log("P" + name + "Data is NULL");
+        return nullptr;
+    }
+    if (list->Count <= 0) {
+        Log(name + "Data is empty");
+        return nullptr;
+    }
+    if (list->Items == nullptr) {
+        Log("P" + name + " is NULL");
+        return nullptr;
+    }
+    auto* out = static_cast<Out*>(std::calloc(static_cast<std::size_t>(list->Count), sizeof(Out)));
+    if (out == nullptr)
+        Log("TOstrapiBaseWorkingThread." + call + " exception");
+    return out;
+}
+
+} // namespace
 
 void TOstrapiBaseWorkingThread::WmQuoteNotification(TKolapiResultHeader* h)
 {
@@ -41,23 +72,9 @@ void TOstrapiBaseWorkingThread::WmQuoteNotification(TKolapiResultHeader* h)
 
 void TOstrapiBaseWorkingThread::SetExternalQuote(const kolapi::TFlatQuoteList* list)
 {
-    if (list == nullptr) {
-        Log("PKolapiQuoteArrayData is NULL");
+    auto* out = HostRecordsFor<OstrapiQuote>(list, "KolapiQuoteArray", "SetExternalQuote");
+    if (out == nullptr)
         return;
-    }
-    if (list->Count <= 0) {
-        Log("KolapiQuoteArrayData is empty");
-        return;
-    }
-    if (list->Items == nullptr) {
-        Log("PKolapiQuoteArray is NULL");
-        return;
-    }
-    auto* out = static_cast<OstrapiQuote*>(std::calloc(static_cast<std::size_t>(list->Count), sizeof(OstrapiQuote)));
-    if (out == nullptr) {
-        Log("TOstrapiBaseWorkingThread.SetExternalQuote exception");
-        return;
-    }
     try {
         const auto* quotes = static_cast<const kolapi::TFlatQuote*>(list->Items);
         for (std::int32_t i = 0; i < list->Count; ++i)
@@ -80,24 +97,9 @@ void TOstrapiBaseWorkingThread::WmListQuoteHistory(TKolapiResultHeader* h)
 
 void TOstrapiBaseWorkingThread::SetExternalQuoteHistory(const kolapi::TFlatList* list)
 {
-    if (list == nullptr) {
-        Log("PKolapiQuoteAggregateArrayData is NULL");
+    auto* out = HostRecordsFor<OstrapiQuoteAggregate>(list, "KolapiQuoteAggregateArray", "SetExternalQuoteHistory");
+    if (out == nullptr)
         return;
-    }
-    if (list->Count <= 0) {
-        Log("KolapiQuoteAggregateArrayData is empty");
-        return;
-    }
-    if (list->Items == nullptr) {
-        Log("PKolapiQuoteAggregateArray is NULL");
-        return;
-    }
-    auto* out = static_cast<OstrapiQuoteAggregate*>(
-        std::calloc(static_cast<std::size_t>(list->Count), sizeof(OstrapiQuoteAggregate)));
-    if (out == nullptr) {
-        Log("TOstrapiBaseWorkingThread.SetExternalQuoteHistory exception");
-        return;
-    }
     try {
         const auto* bars = static_cast<const kolapi::TFlatQuoteAggregate*>(list->Items);
         for (std::int32_t i = 0; i < list->Count; ++i) {

@@ -1,6 +1,7 @@
 #include "app/WyvAPI/WyvComApi/RawMessageI.h"
 
 #include "app/WyvAPI/WyvComApi/ComText.h"
+#include "app/WyvAPI/WyvComApi/MessageVariant.h"
 #include "app/WyvAPI/WyvComApi/RawFrame.h"
 #include "app/WyvAPI/WyvComApi/WyvCom.h"
 #include "platform/com/SafeArray.h"
@@ -12,7 +13,6 @@
 #include "sys/trace/TraceStream.h"
 
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 namespace wyv::comapi {
@@ -134,20 +134,9 @@ void CRawMessageI::deliverToClient(const LMessagePtr<CWyvMessage>& message)
         }
         if (!message->isSealed())
             message->seal();
-        const uint16_t length = message->getLength();
-        com::SAFEARRAYBOUND bound{length, 0};
-        com::SAFEARRAY* bytes = com::SafeArrayCreate(com::VT_UI1, 1, &bound);
-        if (!bytes)
-            return;
-        void* data = nullptr;
-        if (com::SUCCEEDED(com::SafeArrayAccessData(bytes, &data))) {
-            std::memcpy(data, message->bytes(), length);
-            com::SafeArrayUnaccessData(bytes);
-        }
         com::VARIANT value;
-        com::VariantInit(&value);
-        value.vt = com::VT_ARRAY | com::VT_UI1;
-        value.parray = bytes;
+        if (!messageVariant(*message, value))
+            return;
         try {
             Fire_OnMessage(value);
         } catch (...) {

@@ -7,6 +7,7 @@
 #include "app/WyvAPI/WyvComApi/ComModule.h"
 #include "app/WyvAPI/WyvComApi/ComText.h"
 #include "app/WyvAPI/WyvComApi/GatewayStart.h"
+#include "app/WyvAPI/WyvComApi/MessageVariant.h"
 #include "app/WyvAPI/WyvComApi/RawMessageI.h"
 #include "app/WyvAPI/WyvComApi/WyvUserSettings.h"
 #include "da/message/CConnectionClosedReq.h"
@@ -61,13 +62,14 @@ bool probeNetwork()
     return true;
 }
 
-template <class T>
-com::HRESULT copyValue(std::recursive_mutex& lock, const T& value, T* out)
+// The member read under the session's lock, converted to the property's type.
+template <class T, class V>
+com::HRESULT copyValue(std::recursive_mutex& lock, const V& value, T* out)
 {
     if (!out)
         return com::E_POINTER;
     std::lock_guard<std::recursive_mutex> guard(lock);
-    *out = value;
+    *out = static_cast<T>(value);
     return com::S_OK;
 }
 
@@ -193,20 +195,9 @@ void CWyvCom::fireOmsStatus(int32_t status)
 
 void CWyvCom::fireMessage(const CWyvMessage& message)
 {
-    const uint16_t length = message.getLength();
-    com::SAFEARRAYBOUND bound{length, 0};
-    com::SAFEARRAY* bytes = com::SafeArrayCreate(com::VT_UI1, 1, &bound);
-    if (!bytes)
-        return;
-    void* data = nullptr;
-    if (com::SUCCEEDED(com::SafeArrayAccessData(bytes, &data))) {
-        std::memcpy(data, message.bytes(), length);
-        com::SafeArrayUnaccessData(bytes);
-    }
     com::VARIANT value;
-    com::VariantInit(&value);
-    value.vt = com::VT_ARRAY | com::VT_UI1;
-    value.parray = bytes;
+    if (!messageVariant(message, value))
+        return;
     try {
         Fire_OnMessage(value);
     } catch (...) {
@@ -301,14 +292,7 @@ com::HRESULT CWyvCom::get_ConnectionStatus(wyvcom::eConnectionState* pVal)
     return com::S_OK;
 }
 
-com::HRESULT CWyvCom::get_LastError(wyvcom::eUserAction* pVal)
-{
-    if (!pVal)
-        return com::E_POINTER;
-    SessionLock lock(m_lock);
-    *pVal = static_cast<wyvcom::eUserAction>(m_lastError);
-    return com::S_OK;
-}
+com::HRESULT CWyvCom::get_LastError(wyvcom::eUserAction* pVal) { return copyValue(m_lock, m_lastError, pVal); }
 
 com::HRESULT CWyvCom::put_LastError(wyvcom::eUserAction pVal)
 {
@@ -317,14 +301,7 @@ com::HRESULT CWyvCom::put_LastError(wyvcom::eUserAction pVal)
     return com::S_OK;
 }
 
-com::HRESULT CWyvCom::get_SessionID(std::int64_t* pVal)
-{
-    if (!pVal)
-        return com::E_POINTER;
-    SessionLock lock(m_lock);
-    *pVal = static_cast<std::int64_t>(m_sessionId);
-    return com::S_OK;
-}
+com::HRESULT CWyvCom::get_SessionID(std::int64_t* pVal) { return copyValue(m_lock, m_sessionId, pVal); }
 
 com::HRESULT CWyvCom::get_HostVersion(com::BSTR* pVal) { return copyText(m_lock, m_hostVersion, pVal); }
 com::HRESULT CWyvCom::get_HostName(com::BSTR* pVal) { return copyText(m_lock, m_hostName, pVal); }
@@ -333,68 +310,19 @@ com::HRESULT CWyvCom::get_AppDownloadURL(com::BSTR* pVal) { return copyText(m_lo
 com::HRESULT CWyvCom::get_AppWhatsNewURL(com::BSTR* pVal) { return copyText(m_lock, m_appWhatsNewUrl, pVal); }
 com::HRESULT CWyvCom::get_AppConfig(com::BSTR* pVal) { return copyText(m_lock, m_appConfig, pVal); }
 
-com::HRESULT CWyvCom::get_BrokerId(std::int16_t* pVal)
-{
-    if (!pVal)
-        return com::E_POINTER;
-    SessionLock lock(m_lock);
-    *pVal = static_cast<std::int16_t>(m_brokerId);
-    return com::S_OK;
-}
+com::HRESULT CWyvCom::get_BrokerId(std::int16_t* pVal) { return copyValue(m_lock, m_brokerId, pVal); }
 
-com::HRESULT CWyvCom::get_UserId(com::LONG* pVal)
-{
-    if (!pVal)
-        return com::E_POINTER;
-    SessionLock lock(m_lock);
-    *pVal = static_cast<com::LONG>(m_userId);
-    return com::S_OK;
-}
+com::HRESULT CWyvCom::get_UserId(com::LONG* pVal) { return copyValue(m_lock, m_userId, pVal); }
 
-com::HRESULT CWyvCom::get_FeatureMask(com::LONG* pVal)
-{
-    if (!pVal)
-        return com::E_POINTER;
-    SessionLock lock(m_lock);
-    *pVal = static_cast<com::LONG>(m_featureMask);
-    return com::S_OK;
-}
+com::HRESULT CWyvCom::get_FeatureMask(com::LONG* pVal) { return copyValue(m_lock, m_featureMask, pVal); }
 
-com::HRESULT CWyvCom::get_FeatureMask2(com::LONG* pVal)
-{
-    if (!pVal)
-        return com::E_POINTER;
-    SessionLock lock(m_lock);
-    *pVal = static_cast<com::LONG>(m_featureMask2);
-    return com::S_OK;
-}
+com::HRESULT CWyvCom::get_FeatureMask2(com::LONG* pVal) { return copyValue(m_lock, m_featureMask2, pVal); }
 
-com::HRESULT CWyvCom::get_GroupId(com::LONG* pVal)
-{
-    if (!pVal)
-        return com::E_POINTER;
-    SessionLock lock(m_lock);
-    *pVal = static_cast<com::LONG>(static_cast<uint32_t>(m_groupId));
-    return com::S_OK;
-}
+com::HRESULT CWyvCom::get_GroupId(com::LONG* pVal) { return copyValue(m_lock, m_groupId, pVal); }
 
-com::HRESULT CWyvCom::get_ExpireDate(com::LONG* pVal)
-{
-    if (!pVal)
-        return com::E_POINTER;
-    SessionLock lock(m_lock);
-    *pVal = static_cast<com::LONG>(m_expireDate);
-    return com::S_OK;
-}
+com::HRESULT CWyvCom::get_ExpireDate(com::LONG* pVal) { return copyValue(m_lock, m_expireDate, pVal); }
 
-com::HRESULT CWyvCom::get_OnlineStatus(wyvcom::eOnlineStatus* pVal)
-{
-    if (!pVal)
-        return com::E_POINTER;
-    SessionLock lock(m_lock);
-    *pVal = static_cast<wyvcom::eOnlineStatus>(m_omsStatus);
-    return com::S_OK;
-}
+com::HRESULT CWyvCom::get_OnlineStatus(wyvcom::eOnlineStatus* pVal) { return copyValue(m_lock, m_omsStatus, pVal); }
 
 com::HRESULT CWyvCom::get_WyvQueueSize(com::LONG* pVal)
 {

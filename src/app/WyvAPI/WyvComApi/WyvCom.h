@@ -122,6 +122,8 @@ private:
     void registerBus();
     void sendLogin();
     void scheduleRelogin();
+    // Takes the timer id (m_lock held, -1 left) and cancels it after.
+    void cancelSessionTimer(long& timerId);
     void cancelRelogin();
     void cancelRestart();
     void relogin();

@@ -31,6 +31,7 @@
 #include <cstring>
 #include <ios>
 #include <sstream>
+#include <utility>
 
 namespace wyv::comapi {
 
@@ -588,29 +589,20 @@ void CWyvCom::scheduleRelogin()
 // The timer thread runs a firing timer with the timer queue's lock held, and
 // the firing handler takes m_lock: so the cancel goes out after m_lock is
 // released.
-void CWyvCom::cancelRelogin()
+void CWyvCom::cancelSessionTimer(long& timerId)
 {
     long id;
     {
         SessionLock lock(m_lock);
-        id = m_reloginTimerId;
-        m_reloginTimerId = -1;
+        id = std::exchange(timerId, -1);
     }
     if (id != -1 && m_bus)
         m_bus->cancelTimer(id);
 }
 
-void CWyvCom::cancelRestart()
-{
-    long id;
-    {
-        SessionLock lock(m_lock);
-        id = m_restartTimerId;
-        m_restartTimerId = -1;
-    }
-    if (id != -1 && m_bus)
-        m_bus->cancelTimer(id);
-}
+void CWyvCom::cancelRelogin() { cancelSessionTimer(m_reloginTimerId); }
+
+void CWyvCom::cancelRestart() { cancelSessionTimer(m_restartTimerId); }
 
 void CWyvCom::onTimer(CSessionBus::ETimer kind)
 {

@@ -247,6 +247,25 @@ protected:
         return session;
     }
 
+    // A new session with a CSessionSink on `events` (its IUnknown in `sink`),
+    // initialised without a list file; null after a failure it has reported.
+    static wyvcom::IWyvCom* initialisedSession(CEvents& events, com::IUnknown*& sink)
+    {
+        sink = nullptr;
+        wyvcom::IWyvCom* session = createSession();
+        if (!session)
+            return nullptr;
+        sink = adviseSink<CSessionSink>(session, wyvcom::DIID__IWyvComEvents, events);
+        com::VARIANT none;
+        com::VariantInit(&none);
+        const com::HRESULT hr = session->Init(none);
+        if (hr != com::S_OK) {
+            ADD_FAILURE() << "Init: " << hr << " " << lastErrorText();
+            return nullptr;
+        }
+        return session;
+    }
+
     // Logs in as the user and waits for `status` events in order.
     static void login(wyvcom::IWyvCom* session, const char* user, const char* password)
     {

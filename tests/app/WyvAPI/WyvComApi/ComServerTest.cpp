@@ -381,13 +381,10 @@ TEST_F(ComServer, ASessionLogsInThroughTheGatewayItStartsAndServesRawMessages)
 
 TEST_F(ComServer, RefusedLoginsTellWhatToDoAndAnotherLoginMayFollow)
 {
-    wyvcom::IWyvCom* session = createSession();
-    ASSERT_NE(session, nullptr);
     CEvents events;
-    com::IUnknown* sink = adviseSink<CSessionSink>(session, wyvcom::DIID__IWyvComEvents, events);
-    com::VARIANT none;
-    com::VariantInit(&none);
-    ASSERT_EQ(session->Init(none), com::S_OK) << lastErrorText();
+    com::IUnknown* sink = nullptr;
+    wyvcom::IWyvCom* session = initialisedSession(events, sink);
+    ASSERT_NE(session, nullptr);
 
     const struct {
         const char* user;
@@ -415,13 +412,10 @@ TEST_F(ComServer, RefusedLoginsTellWhatToDoAndAnotherLoginMayFollow)
 
 TEST_F(ComServer, AnOrderSystemUserHasItsStatusFollowedFromLogin)
 {
-    wyvcom::IWyvCom* session = createSession();
-    ASSERT_NE(session, nullptr);
     CEvents events;
-    com::IUnknown* sink = adviseSink<CSessionSink>(session, wyvcom::DIID__IWyvComEvents, events);
-    com::VARIANT none;
-    com::VariantInit(&none);
-    ASSERT_EQ(session->Init(none), com::S_OK) << lastErrorText();
+    com::IUnknown* sink = nullptr;
+    wyvcom::IWyvCom* session = initialisedSession(events, sink);
+    ASSERT_NE(session, nullptr);
     login(session, "dave", "pw");
     ASSERT_TRUE(pumpUntil([&] { return events.count("status 2") == 1; })) << testing::PrintToString(events.lines);
     wyvcom::eOnlineStatus oms = wyvcom::OnlineStatus_ONLINE;
@@ -438,13 +432,10 @@ TEST_F(ComServer, AnOrderSystemUserHasItsStatusFollowedFromLogin)
 
 TEST_F(ComServer, ALostGatewayIsStartedAgainAndTheSessionLogsInAgain)
 {
-    wyvcom::IWyvCom* session = createSession();
-    ASSERT_NE(session, nullptr);
     CEvents events;
-    com::IUnknown* sink = adviseSink<CSessionSink>(session, wyvcom::DIID__IWyvComEvents, events);
-    com::VARIANT none;
-    com::VariantInit(&none);
-    ASSERT_EQ(session->Init(none), com::S_OK) << lastErrorText();
+    com::IUnknown* sink = nullptr;
+    wyvcom::IWyvCom* session = initialisedSession(events, sink);
+    ASSERT_NE(session, nullptr);
     login(session, "alice", "secret");
     ASSERT_TRUE(pumpUntil([&] { return events.count("status 2") == 1; })) << testing::PrintToString(events.lines);
     const size_t offline = events.count("status 1");
