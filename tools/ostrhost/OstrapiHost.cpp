@@ -1,5 +1,7 @@
 #include "tools/ostrhost/OstrapiHost.h"
 
+#include <dlfcn.h>
+
 #include <cstring>
 
 namespace {
@@ -31,6 +33,10 @@ std::size_t DataSize(std::int32_t kind, std::int32_t value)
 
 TOstrapiHost::TOstrapiHost(const std::string& libraryPath) : FLibrary(libraryPath)
 {
+    // The library stays mapped after the host lets it go: threads it and its
+    // neighbours started may still be ending then, and their allocations stay
+    // reachable for the leak checker.
+    ::dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
     OSTRAPI_EXPORT_LIST(DLHOST_BIND_ENTRY)
     FPump = std::make_unique<THostPump>([this](winmsg::HWND, winmsg::UINT m, winmsg::WPARAM, winmsg::LPARAM l) {
         if (m != kHostMessage || l == 0)

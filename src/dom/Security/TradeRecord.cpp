@@ -106,12 +106,17 @@ void CTradeRecord::writeToItem(CTradeItem& item) const
         item.setSellXReference(sellXReference.c_str());
     if (!tradeAttributes.empty())
         item.setTradeAttributes(tradeAttributes.c_str());
-    void (CTradeItem::*codes[6])(uint8_t) = {&CTradeItem::setTradeConditionCodeA, &CTradeItem::setTradeConditionCodeB,
-                                             &CTradeItem::setTradeConditionCodeC, &CTradeItem::setTradeConditionCodeD,
-                                             &CTradeItem::setTradeConditionCodeE, &CTradeItem::setTradeConditionCodeF};
-    for (int i = 0; i < 6; ++i)
+    // One call a code (an array of member pointers trips UBSan's bounds check).
+    const auto code = [&](int i, void (CTradeItem::*set)(uint8_t)) {
         if (conditionCodes[i] != NO_CONDITION)
-            (item.*codes[i])(conditionCodes[i]);
+            (item.*set)(conditionCodes[i]);
+    };
+    code(0, &CTradeItem::setTradeConditionCodeA);
+    code(1, &CTradeItem::setTradeConditionCodeB);
+    code(2, &CTradeItem::setTradeConditionCodeC);
+    code(3, &CTradeItem::setTradeConditionCodeD);
+    code(4, &CTradeItem::setTradeConditionCodeE);
+    code(5, &CTradeItem::setTradeConditionCodeF);
     if (excludeTradeStat)
         item.setExcludeTradeStat(excludeTradeStat);
 }

@@ -197,6 +197,9 @@ TEST(ExceptionHook, TheHostsHookVariableGetsOneThatLogsTheLibrarysFaultsAndChain
     EXPECT_EQ(Finalize(), 0);
     EXPECT_EQ(LoggedCount(gne), 2u);
     EXPECT_EQ(variable, reinterpret_cast<void*>(&HostHook));
+    // The logged lines were posted to this thread as events: take them in
+    // before releasing, so none is left behind.
+    events.Settle(std::chrono::milliseconds(200));
     events.ReleaseAll();
 }
 
