@@ -17,7 +17,6 @@
 namespace wyv {
 
 namespace {
-const char SOURCE[] = "Security/Security";
 constexpr uint8_t REVERSING = 1, CANCELLED = 2, CHANGE = 4;
 constexpr uint16_t FIELD_SESSION_ID = 79;
 
