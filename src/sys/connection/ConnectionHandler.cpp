@@ -163,7 +163,7 @@ void CConnectionHandler::open(ACE_HANDLE socket)
             m_stream.reset(CIoStream::open(socket, this));
             m_outstandingReads = 0;
             m_outstandingWrites = 0;
-            m_pending = m_inFlight = 0;
+            m_pending = m_inFlight = m_nextInFlight = 0;
             freeReadBlock();
         }
         setState(CONN_OPENED, 0, nullptr);

@@ -114,7 +114,9 @@ private:
     ACE_Message_Block* m_queueLast = nullptr;
     size_t m_queuedBytes = 0;
     unsigned m_queuedCount = 0;
+    // Messages in the oldest outstanding write and in the one behind it.
     unsigned m_inFlight = 0;
+    unsigned m_nextInFlight = 0;
     uint32_t m_pending = 0;
     int m_outstandingWrites = 0;
     uint32_t m_maxPending = 0;

@@ -180,6 +180,9 @@ bool CConnectionHandler::sendRaw(ACE_Message_Block* block)
             chain = m_queueFirst;
             bytes = m_queuedBytes;
             m_pending += m_queuedCount;
+            // Each write's own count, so a completion takes off exactly what
+            // it carried (a second chain may hold more than 64).
+            (m_outstandingWrites > 0 ? m_nextInFlight : m_inFlight) = m_queuedCount;
             m_queueFirst = m_queueLast = nullptr;
             m_queuedCount = 0;
             m_queuedBytes = 0;
@@ -295,7 +298,8 @@ void CConnectionHandler::writeCompleted(const CIoResult& result)
     ACE_Message_Block* chain = nullptr;
     size_t bytes = 0;
     if (m_outstandingWrites > 0) {
-        m_inFlight = CHAIN_LENGTH;
+        m_inFlight = m_nextInFlight;
+        m_nextInFlight = 0;
     } else {
         chain = m_queueFirst;
         bytes = m_queuedBytes;

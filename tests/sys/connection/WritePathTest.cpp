@@ -82,6 +82,38 @@ TEST_F(WritePathTest, ChainsSixtyFourBehindAStalledWriteAndEnforcesTheLimits)
     EXPECT_FALSE(sendBig()); // broken now
 }
 
+// A chain posted behind a write is not always 64 long: when the first write
+// completes with more than 64 queued, the next send posts them all. Each
+// completion must take off its own write's count.
+TEST_F(WritePathTest, EachCompletionTakesOffItsOwnWritesCount)
+{
+    CTraceCapture capture("counts", LOG_ERROR, 0xffffffffu);
+    CLink link(CLinkOptions{DIRECTION_ACCEPTED, 4096, 4096});
+    auto& h = *link.handler;
+    const Bytes big = appFrame("BIG.FRAME", 0, 60000);
+    auto sendBig = [&] {
+        auto m = messageOf(big);
+        return h.send(m);
+    };
+    ASSERT_TRUE(sendBig());
+    ASSERT_TRUE(waitFor([&] { return h.getOutstandingWrites() == 1; }));
+    for (int i = 0; i < 164; ++i)
+        ASSERT_TRUE(sendBig());
+    EXPECT_EQ(2, h.getOutstandingWrites());
+    EXPECT_EQ(100u, h.getQueuedCount());
+    ASSERT_EQ(big, link.peer.readFrame());
+    ASSERT_TRUE(waitFor([&] { return h.getOutstandingWrites() == 1; }));
+    EXPECT_EQ(64u, h.getPendingCount());
+    ASSERT_TRUE(sendBig()); // 101 queued: posted behind the 64
+    EXPECT_EQ(2, h.getOutstandingWrites());
+    EXPECT_EQ(165u, h.getPendingCount());
+    for (int i = 0; i < 165; ++i)
+        ASSERT_EQ(big, link.peer.readFrame()) << i;
+    ASSERT_TRUE(waitFor([&] { return h.getOutstandingWrites() == 0; }));
+    EXPECT_EQ(0u, h.getPendingCount());
+    EXPECT_EQ(std::string::npos, capture.text().find("Message Count Error")) << capture.text();
+}
+
 class CBlocker : public CConnectionObserver {
 public:
     int getRank() const override { return 0; }
