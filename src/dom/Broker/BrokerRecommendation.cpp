@@ -133,8 +133,7 @@ void CBrokerRecommendation::registerBroker()
     LMessagePtr<CWyvMessage> recommendation(CBrokerRecommendationQryReq::createFromAddress(m_ownAddress, 0));
     bus().addSubscriber(recommendation, this,
                         static_cast<MessageHandler>(&CBrokerRecommendation::receiveBrokerRecommendationUpd),
-                        static_cast<MessageHandler>(&CBrokerRecommendation::receiveBrokerRecommendationQryResp), 0,
-                        1);
+                        static_cast<MessageHandler>(&CBrokerRecommendation::receiveBrokerRecommendationQryResp), 0, 1);
     LMessagePtr<CWyvMessage> research(CBrokerResearchQryReq::createFromAddress(m_ownAddress, 0));
     bus().addSubscriber(research, this, static_cast<MessageHandler>(&CBrokerRecommendation::receiveBrokerResearchUpd),
                         static_cast<MessageHandler>(&CBrokerRecommendation::receiveBrokerResearchQryResp), 0, 1);
@@ -309,9 +308,10 @@ void CBrokerRecommendation::receiveBrokerResearchQryReq(const LMessagePtr<CWyvMe
         const uint32_t needed = BASE_ROOM + static_cast<uint32_t>(m_analyst.size()) +
                                 static_cast<uint32_t>(m_researchEstimates.size()) * ResearchEstimate::MAX_ENTRY_SIZE;
         const auto room = static_cast<uint16_t>(std::min(MAX_ROOM, needed));
-        const size_t fits = needed <= MAX_ROOM ? m_researchEstimates.size()
-                                               : (room - BASE_ROOM - std::min<size_t>(m_analyst.size(), room - BASE_ROOM)) /
-                                                     ResearchEstimate::MAX_ENTRY_SIZE;
+        const size_t fits = needed <= MAX_ROOM
+                                ? m_researchEstimates.size()
+                                : (room - BASE_ROOM - std::min<size_t>(m_analyst.size(), room - BASE_ROOM)) /
+                                      ResearchEstimate::MAX_ENTRY_SIZE;
         left = m_researchEstimates.size() - fits;
         reply = buildMessage<CBrokerResearchQryResp>(room, [&](CBrokerResearchQryResp* m) {
             m->initResponseTo(CBrokerResearchQryResp::getType(), *request, 0, 1);

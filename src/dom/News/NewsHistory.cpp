@@ -77,14 +77,13 @@ template LMessagePtr<CAddNewsHistoryActReq> CNewsList::makeHistoryRequest(const 
                                                                           const CNewsListHeader&, const CNewsListUpd&,
                                                                           const std::string&, int32_t) const;
 template LMessagePtr<CAddNewsHistoryActReq> CNewsList::makeHistoryRequest(const LSmartPointer<CAddress>&,
-                                                                          const CNewsListHeader&,
-                                                                          const CNewsListEntry&, const std::string&,
-                                                                          int32_t) const;
+                                                                          const CNewsListHeader&, const CNewsListEntry&,
+                                                                          const std::string&, int32_t) const;
 
 void CNewsList::sendHistoryRequest(const LMessagePtr<CAddNewsHistoryActReq>& request)
 {
-    bus().sendActionRequestByValue(request, this,
-                                   static_cast<MessageHandler>(&CNewsList::receiveAddNewsHistoryActResp), 0);
+    bus().sendActionRequestByValue(request, this, static_cast<MessageHandler>(&CNewsList::receiveAddNewsHistoryActResp),
+                                   0);
 }
 
 void CNewsList::receiveAddNewsHistoryActResp(const LMessagePtr<CWyvMessage>& message)

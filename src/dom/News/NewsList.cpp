@@ -153,8 +153,8 @@ void CNewsList::receiveNewsListQryResp(const LMessagePtr<CWyvMessage>& message)
         while (LSmartPointer<CNewsListEntry> entry = list->nextEntry()) {
             const bool usable = m_cached ? entry->hasNewsKey() : entry->hasNewsBrief() || entry->hasNewsRef();
             if (!usable) {
-                WYV_TRACE(NEWS_AREA, LOG_ERROR) << "Incomplete update from news feed, skipping: " << entry->dump(0)
-                                                << CTraceStream::endLine;
+                WYV_TRACE(NEWS_AREA, LOG_ERROR)
+                    << "Incomplete update from news feed, skipping: " << entry->dump(0) << CTraceStream::endLine;
                 continue;
             }
             ++count;
@@ -162,7 +162,8 @@ void CNewsList::receiveNewsListQryResp(const LMessagePtr<CWyvMessage>& message)
                 uint32_t key = 0;
                 const bool keyed = entry->tryGetNewsKey(key);
                 WYV_TRACE(NEWS_AREA, LOG_DEBUG)
-                    << "CNewsList: Processing " << " Key = " << (keyed ? static_cast<int64_t>(key) : -1)
+                    << "CNewsList: Processing "
+                    << " Key = " << (keyed ? static_cast<int64_t>(key) : -1)
                     << ", Ref: " << (entry->hasNewsRef() ? entry->getNewsRef() : "NOREF") << CTraceStream::endLine;
             }
             takeItem(*entry, at, nullptr, false);

@@ -88,8 +88,14 @@ public:
         void setNewsPages(uint16_t v) { m_pages = v, m_present |= NEWS_PAGES; }
         void setNewsURI(std::string v) { m_uri = std::move(v), m_present |= NEWS_URI; }
         void setNewsBrief(std::string v) { m_brief = std::move(v), m_present |= NEWS_BRIEF; }
-        void setNewsMarketSensitive(std::string v) { m_marketSensitive = std::move(v), m_present |= NEWS_MARKET_SENSITIVE; }
-        void setNewsOriginalAnnouncer(std::string v) { m_announcer = std::move(v), m_present |= NEWS_ORIGINAL_ANNOUNCER; }
+        void setNewsMarketSensitive(std::string v)
+        {
+            m_marketSensitive = std::move(v), m_present |= NEWS_MARKET_SENSITIVE;
+        }
+        void setNewsOriginalAnnouncer(std::string v)
+        {
+            m_announcer = std::move(v), m_present |= NEWS_ORIGINAL_ANNOUNCER;
+        }
         void setDocMediaType(uint8_t v) { m_docMediaType = v, m_present |= DOC_MEDIA_TYPE; }
         void setNewsSource(uint8_t v) { m_newsSource = v, m_present |= NEWS_SOURCE; }
 
@@ -220,8 +226,8 @@ private:
     void takeTimeZone(const Status& status, bool isResponse);
     template <typename Source>
     LMessagePtr<CAddNewsHistoryActReq> makeHistoryRequest(const LSmartPointer<CAddress>& database,
-                                                         const CNewsListHeader& stored, const Source& source,
-                                                         const std::string& feed, int32_t mask) const;
+                                                          const CNewsListHeader& stored, const Source& source,
+                                                          const std::string& feed, int32_t mask) const;
     void sendHistoryRequest(const LMessagePtr<CAddNewsHistoryActReq>& request);
 
     mutable std::recursive_mutex m_lock;

@@ -179,7 +179,8 @@ CNewsList::Header CNewsList::findOrAddHeader(const Source& source, int32_t& keyS
     const bool debug = CTraceStream::isEnabled(NEWS_AREA, LOG_DEBUG);
     if (debug) {
         WYV_TRACE(NEWS_AREA, LOG_DEBUG) << "CNewsList: Find or Add HEADER: "
-                                        << "code: " << textOr(source, &Source::hasNewsCode, &Source::getNewsCode, "None")
+                                        << "code: "
+                                        << textOr(source, &Source::hasNewsCode, &Source::getNewsCode, "None")
                                         << ", ref: " << textOr(source, &Source::hasNewsRef, &Source::getNewsRef, "None")
                                         << ", head: "
                                         << textOr(source, &Source::hasNewsBrief, &Source::getNewsBrief, "None")

@@ -171,10 +171,8 @@ TEST_F(Recommendation, ResearchIsReplacedWholeAndWrittenBackWithWhatWasSet)
 // The reply gets the room its content needs: far more than a 300-byte body.
 TEST_F(Recommendation, ALongResearchAnswerKeepsEveryEstimate)
 {
-    LMessagePtr<CBrokerResearchUpd> big(
-        buildMessage<CBrokerResearchUpd>(20000, [](CBrokerResearchUpd* m) {
-            m->initFromAddressText(CBrokerResearchUpd::getType(), AT, 1);
-        }));
+    LMessagePtr<CBrokerResearchUpd> big(buildMessage<CBrokerResearchUpd>(
+        20000, [](CBrokerResearchUpd* m) { m->initFromAddressText(CBrokerResearchUpd::getType(), AT, 1); }));
     big->setAnalyst(std::string(500, 'a').c_str());
     auto list = big->addResearchEstimates();
     for (int i = 0; i < 60; ++i) {

@@ -219,9 +219,9 @@ TEST(NewsLocalTime, BusinessDaysSkipTheWeekend)
         int32_t to;
     };
     const Case cases[] = {
-        {THURSDAY, 2, THURSDAY + 4 * 86400},          // the Monday after
+        {THURSDAY, 2, THURSDAY + 4 * 86400},              // the Monday after
         {THURSDAY - 2 * 86400, -2, THURSDAY - 6 * 86400}, // Tuesday: the Friday before
-        {THURSDAY + 4 * 86400, -1, THURSDAY + 86400},  // Monday: the Friday before
+        {THURSDAY + 4 * 86400, -1, THURSDAY + 86400},     // Monday: the Friday before
         {THURSDAY, 0, THURSDAY},
     };
     for (const Case& c : cases) {

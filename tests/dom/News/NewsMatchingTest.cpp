@@ -58,12 +58,11 @@ TEST_F(NewsMatching, ASecondAnnouncementUnderAKnownReferenceGetsOneOfItsOwn)
 
 TEST_F(NewsMatching, BlanksAroundABriefGoUnlessThereIsNothingElse)
 {
-    auto trimmed = CNewsList::makeHeader(*message_downcast<CNewsListUpd>(newsUpdate("F.NWS.AUS",
-                                                                                   {{}, "R", "  Half-year results  "})),
-                                         -1, -1);
+    auto trimmed = CNewsList::makeHeader(
+        *message_downcast<CNewsListUpd>(newsUpdate("F.NWS.AUS", {{}, "R", "  Half-year results  "})), -1, -1);
     EXPECT_EQ(trimmed->getNewsBrief(), "Half-year results");
-    auto blank = CNewsList::makeHeader(*message_downcast<CNewsListUpd>(newsUpdate("F.NWS.AUS", {{}, "R", "   "})),
-                                       -1, -1);
+    auto blank =
+        CNewsList::makeHeader(*message_downcast<CNewsListUpd>(newsUpdate("F.NWS.AUS", {{}, "R", "   "})), -1, -1);
     EXPECT_EQ(blank->getNewsBrief(), "   ");
 }
 
@@ -74,9 +73,9 @@ TEST_F(NewsMatching, AMatchFillsOnlyMissingFieldsAndAnnouncesKeyAndReference)
         add({{{}, nullptr, "Half-year results", 10}, {{}, "R5", "results", 99, "C1", 4}}, &outgoing);
     ASSERT_EQ(headers.size(), 1u);
     const auto& item = *headers.begin();
-    EXPECT_EQ(item->getNewsReleaseTime(), 10); // kept
-    EXPECT_EQ(item->getNewsPages(), 4);        // filled
-    EXPECT_EQ(item->getNewsRef(), "R5");       // filled, not counted as a change
+    EXPECT_EQ(item->getNewsReleaseTime(), 10);     // kept
+    EXPECT_EQ(item->getNewsPages(), 4);            // filled
+    EXPECT_EQ(item->getNewsRef(), "R5");           // filled, not counted as a change
     EXPECT_FALSE(item->has(CNewsList::NEWS_CODE)); // never merged
     EXPECT_EQ(outgoing->getNewsKey(), 100u);
     EXPECT_STREQ(outgoing->getNewsRef(), "R5");
