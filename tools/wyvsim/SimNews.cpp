@@ -60,8 +60,8 @@ std::vector<Message> newsParts(const CWyvMessage& request)
     LSmartPointer<CNewsListList> list;
     for (int k = 1; k <= items; ++k) {
         if (!list) {
-            parts.emplace_back(CNewsListQryResp::createFromAddressText(request.getTransactionId(),
-                                                                       request.getAddress(), 1, 0));
+            parts.emplace_back(
+                CNewsListQryResp::createFromAddressText(request.getTransactionId(), request.getAddress(), 1, 0));
             list = parts.back()->addNewsListQryData();
         }
         auto entry = list->addEntry();
@@ -113,8 +113,7 @@ void fillResearch(T& m, uint32_t n)
 std::vector<CSimFeed> newsFeeds()
 {
     return {
-        {CNewsListQryReq::TYPE_ID, "news",
-         [](const CWyvMessage& request) { return newsParts(request).front(); },
+        {CNewsListQryReq::TYPE_ID, "news", [](const CWyvMessage& request) { return newsParts(request).front(); },
          [](const std::string& address, uint32_t n) {
              LMessagePtr<CNewsListUpd> m(CNewsListUpd::createFromAddressText(address.c_str(), n));
              const uint32_t key = 1000000 + n;
@@ -137,8 +136,8 @@ std::vector<CSimFeed> newsFeeds()
          }},
         {CBrokerResearchQryReq::TYPE_ID, "research",
          [](const CWyvMessage& request) {
-             LMessagePtr<CBrokerResearchQryResp> r(CBrokerResearchQryResp::createFromAddressText(
-                 request.getTransactionId(), request.getAddress(), 1, 0));
+             LMessagePtr<CBrokerResearchQryResp> r(
+                 CBrokerResearchQryResp::createFromAddressText(request.getTransactionId(), request.getAddress(), 1, 0));
              fillResearch(*r, 0);
              return sealed(r);
          },

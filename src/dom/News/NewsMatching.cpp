@@ -209,7 +209,20 @@ CNewsList::Header CNewsList::findOrAddHeader(const Source& source, int32_t& keyS
         }
     }
     if (stored) {
+        // The store is ordered by release time: an item whose time comes
+        // with a later report moves to its place.
+        const bool moves = !stored->has(NEWS_RELEASE_TIME) && fresh->has(NEWS_RELEASE_TIME);
+        if (moves) {
+            auto [first, last] = headers.equal_range(stored);
+            for (auto it = first; it != last; ++it)
+                if (*it == stored) {
+                    headers.erase(it);
+                    break;
+                }
+        }
         const bool changed = mergeHeader(*stored, *fresh, outgoing);
+        if (moves)
+            headers.insert(stored);
         WYV_TRACE(NEWS_AREA, LOG_DEBUG) << "CNewsList: Already exists, update =  " << changed << CTraceStream::endLine;
         return stored;
     }
@@ -217,7 +230,7 @@ CNewsList::Header CNewsList::findOrAddHeader(const Source& source, int32_t& keyS
     if (outgoing)
         writeHeader(*outgoing, keySlot, *fresh);
     fresh->setNewsKey(static_cast<uint32_t>(keySlot));
-    headers.insert(headers.upper_bound(fresh), fresh);
+    headers.insert(fresh); // after the items of the same time
     if (cached)
         byKey[static_cast<uint32_t>(keySlot)] = fresh;
     ++keySlot;

@@ -89,6 +89,15 @@ TEST_F(NewsMatching, AMatchFillsOnlyMissingFieldsAndAnnouncesKeyAndReference)
     EXPECT_NE(capture.settle().find("CNewsList: Already exists, update =  0"), std::string::npos);
 }
 
+// The store stays in release order when a time arrives with a later report.
+TEST_F(NewsMatching, AnItemWhoseTimeComesLaterMovesToItsPlace)
+{
+    CNewsList::Headers headers = add({{{}, "R1", "first"}, {{}, "R2", "second", 50}, {{}, "R1", "first", 90}});
+    ASSERT_EQ(headers.size(), 2u);
+    EXPECT_EQ((*headers.begin())->getNewsRef(), "R2");
+    EXPECT_EQ((*headers.rbegin())->getNewsReleaseTime(), 90);
+}
+
 TEST_F(NewsMatching, AFeedOutsideTheWantMapGivesKeyOnlyItemsThatMatchNothing)
 {
     CNewsList::Headers headers;
