@@ -124,6 +124,8 @@ void CNewsList::purgeOldNews()
         auto keyed = m_headersByKey.find((*it)->getNewsKey());
         if (keyed != m_headersByKey.end() && keyed->second == *it)
             m_headersByKey.erase(keyed);
+        if (!m_cached)
+            m_feedIndex.remove(*it);
     }
     m_headers.erase(m_headers.begin(), end);
 }

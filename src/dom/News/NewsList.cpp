@@ -101,7 +101,7 @@ void CNewsList::takeItem(const Source& source, const std::string& feed, CNewsLis
         return;
     }
     const Header stored =
-        findOrAddHeader(source, m_nextKey, outgoing, m_headers, m_headersByKey, false, wantMaskOf(feed));
+        findOrAddHeader(source, m_nextKey, outgoing, m_headers, m_headersByKey, false, wantMaskOf(feed), &m_feedIndex);
     if (!m_histDBAddress)
         return;
     LMessagePtr<CAddNewsHistoryActReq> request =

@@ -80,6 +80,10 @@ public:
         const std::string& getNewsOriginalAnnouncer() const { return m_announcer; }
         uint8_t getDocMediaType() const { return m_docMediaType; }
         uint8_t getNewsSource() const { return m_newsSource; }
+        // Where the item stands among those of its release time: a later
+        // insert stands after (feed mode keeps it for its index).
+        uint64_t storeOrder() const { return m_storeOrder; }
+        void setStoreOrder(uint64_t order) { m_storeOrder = order; }
 
         void setNewsKey(uint32_t v) { m_newsKey = v, m_present |= NEWS_KEY; }
         void setNewsCode(std::string v) { m_newsCode = std::move(v), m_present |= NEWS_CODE; }
@@ -112,6 +116,7 @@ public:
         uint8_t m_docMediaType = 0;
         uint8_t m_newsSource = 0;
         uint32_t m_present = 0;
+        uint64_t m_storeOrder = 0;
     };
     using Header = LSmartPointer<CNewsListHeader>;
 
@@ -124,6 +129,24 @@ public:
     };
     using Headers = std::multiset<Header, CReleaseOrder>;
     using HeadersByKey = std::unordered_map<uint32_t, Header>;
+
+    // Feed mode: the stored items by reference, and those without one, so
+    // that an item with a reference is recognised without a walk over the
+    // whole list. The first match in list order is the same as the walk's.
+    struct CFeedIndex {
+        std::unordered_map<std::string, std::vector<Header>> byReference;
+        std::vector<Header> unreferenced;
+        uint64_t nextOrder = 0;
+
+        // Equal for references the matching rules take as equal: digits
+        // only by value, anything else byte for byte.
+        static std::string keyOf(const std::string& reference);
+        void add(const Header& item);
+        void remove(const Header& item);
+        // The first stored item, in list order, that is the same item as
+        // fresh (which has a reference); null when none is.
+        Header find(const CNewsListHeader& fresh) const;
+    };
 
     // Cache mode (after markChanged).
     CNewsList();
@@ -193,9 +216,10 @@ public:
     static void writeHeader(CNewsListUpd& outgoing, int32_t key, const CNewsListHeader& record);
     // keySlot: the next key (feed mode) or the message's NewsKey (cache mode);
     // grows by one with each new item.
+    // index: feed mode's, kept up to date; without one the list is walked.
     template <typename Source>
     static Header findOrAddHeader(const Source& source, int32_t& keySlot, CNewsListUpd* outgoing, Headers& headers,
-                                  HeadersByKey& byKey, bool cached, int32_t mask);
+                                  HeadersByKey& byKey, bool cached, int32_t mask, CFeedIndex* index = nullptr);
 
     // State, for hosts and tests.
     bool isCached() const;
@@ -236,6 +260,7 @@ private:
     LSmartPointer<CTimezone> m_timeZone;
     Headers m_headers;
     HeadersByKey m_headersByKey;
+    CFeedIndex m_feedIndex;
     LSmartPointer<CAddress> m_address;
     LSmartPointer<CAddress> m_histDBAddress;
     bool m_historyFailing = false;

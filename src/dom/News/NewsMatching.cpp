@@ -38,6 +38,57 @@ const char* textOr(const Source& source, bool (Source::*has)() const, const char
 
 } // namespace
 
+std::string CNewsList::CFeedIndex::keyOf(const std::string& reference)
+{
+    if (!allDigits(reference))
+        return '\0' + reference;
+    const size_t first = reference.find_first_not_of('0');
+    return '\1' + (first == std::string::npos ? std::string() : reference.substr(first));
+}
+
+void CNewsList::CFeedIndex::add(const Header& item)
+{
+    if (item->has(NEWS_REF))
+        byReference[keyOf(item->getNewsRef())].push_back(item);
+    else
+        unreferenced.push_back(item);
+}
+
+void CNewsList::CFeedIndex::remove(const Header& item)
+{
+    std::vector<Header>* from = &unreferenced;
+    auto keyed = byReference.end();
+    if (item->has(NEWS_REF)) {
+        keyed = byReference.find(keyOf(item->getNewsRef()));
+        if (keyed == byReference.end())
+            return;
+        from = &keyed->second;
+    }
+    auto it = std::find(from->begin(), from->end(), item);
+    if (it != from->end())
+        from->erase(it);
+    if (keyed != byReference.end() && keyed->second.empty())
+        byReference.erase(keyed);
+}
+
+CNewsList::Header CNewsList::CFeedIndex::find(const CNewsListHeader& fresh) const
+{
+    const auto before = [](const Header& a, const Header& b) {
+        return a->getNewsReleaseTime() < b->getNewsReleaseTime() ||
+               (a->getNewsReleaseTime() == b->getNewsReleaseTime() && a->storeOrder() < b->storeOrder());
+    };
+    Header best;
+    auto keyed = byReference.find(keyOf(fresh.getNewsRef()));
+    if (keyed != byReference.end())
+        for (const Header& candidate : keyed->second)
+            if ((!best || before(candidate, best)) && isSameItem(fresh, *candidate))
+                best = candidate;
+    for (const Header& candidate : unreferenced)
+        if ((!best || before(candidate, best)) && isSameItem(fresh, *candidate))
+            best = candidate;
+    return best;
+}
+
 template <typename Source>
 CNewsList::Header CNewsList::makeHeader(const Source& source, int32_t key, int32_t mask)
 {
@@ -174,7 +225,8 @@ void CNewsList::writeHeader(CNewsListUpd& outgoing, int32_t key, const CNewsList
 
 template <typename Source>
 CNewsList::Header CNewsList::findOrAddHeader(const Source& source, int32_t& keySlot, CNewsListUpd* outgoing,
-                                             Headers& headers, HeadersByKey& byKey, bool cached, int32_t mask)
+                                             Headers& headers, HeadersByKey& byKey, bool cached, int32_t mask,
+                                             CFeedIndex* index)
 {
     const bool debug = CTraceStream::isEnabled(NEWS_AREA, LOG_DEBUG);
     if (debug) {
@@ -193,19 +245,26 @@ CNewsList::Header CNewsList::findOrAddHeader(const Source& source, int32_t& keyS
         if (it != byKey.end())
             stored = it->second;
     } else {
-        for (const Header& candidate : headers) {
-            if (!isSameItem(*fresh, *candidate))
-                continue;
-            if (fresh->has(NEWS_REF) && candidate->has(NEWS_REF) && fresh->has(NEWS_BRIEF) &&
-                candidate->has(NEWS_BRIEF) && !isTailMatch(fresh->getNewsBrief(), candidate->getNewsBrief())) {
-                // A second announcement under a known reference.
-                fresh->setNewsRef(fresh->getNewsRef() + ".1");
-                WYV_TRACE(NEWS_AREA, LOG_DEBUG) << "CNewsList: Synthesizing dummy ref for add-on news "
-                                                << fresh->getNewsRef() << CTraceStream::endLine;
-                break;
-            }
-            stored = candidate;
-            break;
+        // The first stored item, in list order, that is the same item; with
+        // a reference the index finds what the walk would.
+        Header match;
+        if (index && fresh->has(NEWS_REF)) {
+            match = index->find(*fresh);
+        } else {
+            for (const Header& candidate : headers)
+                if (isSameItem(*fresh, *candidate)) {
+                    match = candidate;
+                    break;
+                }
+        }
+        if (match && fresh->has(NEWS_REF) && match->has(NEWS_REF) && fresh->has(NEWS_BRIEF) && match->has(NEWS_BRIEF) &&
+            !isTailMatch(fresh->getNewsBrief(), match->getNewsBrief())) {
+            // A second announcement under a known reference.
+            fresh->setNewsRef(fresh->getNewsRef() + ".1");
+            WYV_TRACE(NEWS_AREA, LOG_DEBUG)
+                << "CNewsList: Synthesizing dummy ref for add-on news " << fresh->getNewsRef() << CTraceStream::endLine;
+        } else {
+            stored = match;
         }
     }
     if (stored) {
@@ -220,9 +279,17 @@ CNewsList::Header CNewsList::findOrAddHeader(const Source& source, int32_t& keyS
                     break;
                 }
         }
+        const bool referenced = stored->has(NEWS_REF);
+        if (index && !referenced && fresh->has(NEWS_REF))
+            index->remove(stored);
         const bool changed = mergeHeader(*stored, *fresh, outgoing);
-        if (moves)
+        if (index && !referenced && stored->has(NEWS_REF))
+            index->add(stored);
+        if (moves) {
+            if (index)
+                stored->setStoreOrder(++index->nextOrder);
             headers.insert(stored);
+        }
         WYV_TRACE(NEWS_AREA, LOG_DEBUG) << "CNewsList: Already exists, update =  " << changed << CTraceStream::endLine;
         return stored;
     }
@@ -230,6 +297,10 @@ CNewsList::Header CNewsList::findOrAddHeader(const Source& source, int32_t& keyS
     if (outgoing)
         writeHeader(*outgoing, keySlot, *fresh);
     fresh->setNewsKey(static_cast<uint32_t>(keySlot));
+    if (index) {
+        fresh->setStoreOrder(++index->nextOrder);
+        index->add(fresh);
+    }
     headers.insert(fresh); // after the items of the same time
     if (cached)
         byKey[static_cast<uint32_t>(keySlot)] = fresh;
@@ -240,8 +311,8 @@ CNewsList::Header CNewsList::findOrAddHeader(const Source& source, int32_t& keyS
 template CNewsList::Header CNewsList::makeHeader(const CNewsListUpd&, int32_t, int32_t);
 template CNewsList::Header CNewsList::makeHeader(const CNewsListEntry&, int32_t, int32_t);
 template CNewsList::Header CNewsList::findOrAddHeader(const CNewsListUpd&, int32_t&, CNewsListUpd*, Headers&,
-                                                      HeadersByKey&, bool, int32_t);
+                                                      HeadersByKey&, bool, int32_t, CFeedIndex*);
 template CNewsList::Header CNewsList::findOrAddHeader(const CNewsListEntry&, int32_t&, CNewsListUpd*, Headers&,
-                                                      HeadersByKey&, bool, int32_t);
+                                                      HeadersByKey&, bool, int32_t, CFeedIndex*);
 
 } // namespace wyv

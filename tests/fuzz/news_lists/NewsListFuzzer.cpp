@@ -4,6 +4,9 @@
 // lists give parses, holds each item once, newest first, with consistent
 // part marks.
 //
+// The feed-mode list finds items through its index; a walk over a mirror
+// store, fed the same items, must come to the same list.
+//
 // Input: records of 6 bytes: target and kind, two bytes of field mask, key,
 // reference, time.
 #include "da/message/CNewsListQryReq.h"
@@ -122,12 +125,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                          LSmartPointer<CAddress>(new CAddress("A.NWSST.AUS")), -1, -1);
     merged->registerFeed(LSmartPointer<CAddress>(new CAddress("B.NWS.AUS")),
                          LSmartPointer<CAddress>(new CAddress("B.NWSST.AUS")), size ? data[0] : 0, 0);
+    CNewsList::Headers mirror;
+    CNewsList::HeadersByKey unused;
+    int32_t mirrorKey = firstKey;
     for (size_t at = 0; at + 6 <= size; at += 6) {
         const uint8_t* r = data + at;
         const uint16_t mask = static_cast<uint16_t>(r[1] | (r[2] << 8));
         const bool toFeed = r[0] & 1;
         const char* from = toFeed ? (r[0] & 4 ? "B.NWS.AUS" : "A.NWS.AUS") : "LST.NWS.AUS";
         CNewsList& list = toFeed ? *merged : *cached;
+        if (toFeed && ((mask & 4) || (mask & 64))) {
+            LMessagePtr<CNewsListUpd> same(CNewsListUpd::createFromAddressText(from, 1));
+            fill(*same, mask, r);
+            CNewsList::findOrAddHeader(*same, mirrorKey, nullptr, mirror, unused, false, merged->wantMaskOf(from));
+        }
         if (r[0] & 2) {
             LMessagePtr<CNewsListUpd> update(CNewsListUpd::createFromAddressText(from, 1));
             fill(*update, mask, r);
@@ -155,6 +166,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!item->has(CNewsList::NEWS_KEY) || key < firstKey || key >= merged->nextKey() ||
             !keys.insert(item->getNewsKey()).second)
             fuzz::fail("a merged item without a key of the list's own");
+    }
+    const auto items = merged->items();
+    if (items.size() != mirror.size())
+        fuzz::fail("the index and the walk keep different lists");
+    auto walked = mirror.begin();
+    for (const auto& item : items) {
+        const auto& other = *walked++;
+        if (item->getNewsKey() != other->getNewsKey() || item->presentFields() != other->presentFields() ||
+            item->getNewsRef() != other->getNewsRef() || item->getNewsBrief() != other->getNewsBrief() ||
+            item->getNewsReleaseTime() != other->getNewsReleaseTime())
+            fuzz::fail("the index and the walk keep different items");
     }
     cached->startProvidingService();
     merged->startProvidingService();
