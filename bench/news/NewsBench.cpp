@@ -59,9 +59,8 @@ std::unique_ptr<sim::CSimServer> startSim()
 
 void sendRequest(int fd, const std::string& at, uint64_t session, bool subscribe)
 {
-    LMessagePtr<CRequestMessage> request(buildMessage<CRequestMessage>(120, [&](CRequestMessage* m) {
-        m->initText(CNewsListQryReq::getType(), at.c_str(), 0);
-    }));
+    LMessagePtr<CRequestMessage> request(buildMessage<CRequestMessage>(
+        120, [&](CRequestMessage* m) { m->initText(CNewsListQryReq::getType(), at.c_str(), 0); }));
     request->putField(CResponseMessage::FIELD_SESSION_ID, &session);
     if (subscribe) {
         const bool on = true;
@@ -215,7 +214,8 @@ std::vector<LMessagePtr<CWyvMessage>> updatesOf(const char* at, uint32_t count, 
 LSmartPointer<CNewsList> loadedList(bool cacheMode, const std::vector<LMessagePtr<CWyvMessage>>& load)
 {
     static CMessageBroker* broker = new CMessageBroker; // never started: the queues are drained here
-    LSmartPointer<CNewsList> list(cacheMode ? new CNewsList : new CNewsList(LSmartPointer<CAddress>(new CAddress("OWN.NWS.AUS"))));
+    LSmartPointer<CNewsList> list(cacheMode ? new CNewsList
+                                            : new CNewsList(LSmartPointer<CAddress>(new CAddress("OWN.NWS.AUS"))));
     list->setBroker(*broker);
     if (cacheMode) {
         list->markChanged();
@@ -271,15 +271,17 @@ void BM_MergeUpdatesPlainHashMap(benchmark::State& state)
     const auto changes = updatesOf("LST.NWS.AUS", UPDATES, true);
     std::unordered_map<uint32_t, CPlainRecord> loaded;
     for (uint32_t k = 1; k <= LIST_ITEMS; ++k)
-        loaded[k] = CPlainRecord{"R" + std::to_string(k), "ANN", briefOf(k), "", static_cast<int32_t>(1700000000 + k), 1};
+        loaded[k] =
+            CPlainRecord{"R" + std::to_string(k), "ANN", briefOf(k), "", static_cast<int32_t>(1700000000 + k), 1};
     for (auto _ : state) {
         state.PauseTiming();
         auto map = loaded;
         state.ResumeTiming();
         for (const auto& message : changes) {
             const auto& u = static_cast<const CNewsListUpd&>(*message);
-            CPlainRecord fresh{u.getNewsRef(), u.getNewsCode(), u.getNewsBrief(), u.getNewsURI(),
-                               u.getNewsReleaseTime().getCount(), u.getNewsPages()};
+            CPlainRecord fresh{
+                u.getNewsRef(),  u.getNewsCode(), u.getNewsBrief(), u.getNewsURI(), u.getNewsReleaseTime().getCount(),
+                u.getNewsPages()};
             auto [it, added] = map.try_emplace(u.getNewsKey(), std::move(fresh));
             if (!added && it->second.uri.empty())
                 it->second.uri = u.getNewsURI();

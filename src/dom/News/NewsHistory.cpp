@@ -44,7 +44,9 @@ LMessagePtr<CAddNewsHistoryActReq> CNewsList::makeHistoryRequest(const LSmartPoi
                                                                  const CNewsListHeader& stored, const Source& source,
                                                                  const std::string&, int32_t mask) const
 {
-    LMessagePtr<CAddNewsHistoryActReq> request(CAddNewsHistoryActReq::createFromAddress(database, 0));
+    const uint16_t room = roomFor(source, CAddNewsHistoryActReq::CAPACITY);
+    LMessagePtr<CAddNewsHistoryActReq> request(buildMessage<CAddNewsHistoryActReq>(
+        room, [&](CAddNewsHistoryActReq* m) { m->initFromAddress(CAddNewsHistoryActReq::getType(), database, 0); }));
     request->setProcName("InsertIntoNews");
     field::set<uint16_t>(*request, FIELD_TIME_OUT, HISTORY_TIME_OUT);
     // The stored reference, whatever the mask: an add-on goes in under its own.

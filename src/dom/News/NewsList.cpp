@@ -9,7 +9,9 @@
 #include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 
 namespace wyv {
 
@@ -25,6 +27,25 @@ int32_t takeKeyRange() { return g_keyBase.fetch_add(1000000); }
 } // namespace
 
 CNewsList::CNewsList() : m_nextKey(takeKeyRange()) {}
+
+template <typename Source>
+uint16_t CNewsList::roomFor(const Source& arriving, uint16_t ownRoom)
+{
+    constexpr uint32_t MAX_ROOM = 0xFFFF - CWyvMessage::HEADER_SIZE - CWyvMessage::TRAILER_SIZE;
+    // Each field: its id, length and value; the fixed ones fit in the 128.
+    uint32_t needed = 128;
+    for (auto text : {&Source::tryGetNewsCode, &Source::tryGetNewsRef, &Source::tryGetNewsURI, &Source::tryGetNewsBrief,
+                      &Source::tryGetNewsMarketSensitive, &Source::tryGetNewsOriginalAnnouncer}) {
+        const char* value = nullptr;
+        if ((arriving.*text)(value))
+            needed += static_cast<uint32_t>(std::strlen(value)) + 8;
+    }
+    needed += 16; // the ".1" of an add-on and the address
+    return static_cast<uint16_t>(std::min<uint32_t>(MAX_ROOM, std::max<uint32_t>(needed, ownRoom)));
+}
+
+template uint16_t CNewsList::roomFor(const CNewsListUpd&, uint16_t);
+template uint16_t CNewsList::roomFor(const CNewsListEntry&, uint16_t);
 
 CNewsList::CNewsList(const LSmartPointer<CAddress>& address) : CNewsList()
 {
@@ -192,7 +213,10 @@ void CNewsList::receiveNewsListUpd(const LMessagePtr<CWyvMessage>& message)
         takeItem(*update, feed, nullptr, true);
         return;
     }
-    LMessagePtr<CNewsListUpd> outgoing(CNewsListUpd::createFromAddress(m_address, 1));
+    // The item's fields as the feed sent them, whatever their length.
+    LMessagePtr<CNewsListUpd> outgoing(buildMessage<CNewsListUpd>(
+        roomFor(*update, CNewsListUpd::CAPACITY),
+        [&](CNewsListUpd* m) { m->initFromAddress(CNewsListUpd::getType(), m_address, 1); }));
     takeItem(*update, feed, outgoing.buffer(), true);
     if (outgoing->hasNewsKey()) {
         outgoing->seal();

@@ -236,6 +236,11 @@ public:
     static constexpr int32_t NEXT_PART_LIMIT = 30000;
     static constexpr uint16_t FEED_TIME_OUT = 500;
     static constexpr uint32_t RETRY_SECONDS = 30;
+    // Room for a message built from an arriving item (a NewsListUpd or a
+    // NewsListEntry): its own room, or what the item's fields need when
+    // that is more.
+    template <typename Source>
+    static uint16_t roomFor(const Source& arriving, uint16_t ownRoom);
 
 private:
     CMessageBroker& bus() const;

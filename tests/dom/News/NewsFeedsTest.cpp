@@ -180,6 +180,33 @@ TEST_F(NewsFeeds, UpdatesArePublishedUnderOwnKeysAndWrittenToTheHistory)
     EXPECT_NE(capture.settle().find("Incomplete update from news feed, ignoring: "), std::string::npos);
 }
 
+// The published update and the insert get the room the item needs, past
+// their usual 1,000 bytes.
+TEST_F(NewsFeeds, ALongItemIsPublishedAndWrittenWhole)
+{
+    list->setHistDBAddress(address(HISTORY));
+    list->receiveNewsListQryResp(newsAnswer(FEED_A, {}));
+    pump();
+    auto watcher = recorder("watcher");
+    subscribe(watcher, CNewsListQryReq::TYPE_ID, OWN);
+    pump();
+    const std::string brief(3000, 'b');
+    LMessagePtr<CNewsListUpd> update(buildMessage<CNewsListUpd>(
+        4000, [](CNewsListUpd* m) { m->initFromAddressText(CNewsListUpd::getType(), FEED_A, 1); }));
+    update->setNewsRef("LONG");
+    update->setNewsBrief(brief.c_str());
+    update->seal();
+    list->receiveNewsListUpd(update);
+    pump();
+    ASSERT_EQ(watcher->events().size(), 1u);
+    EXPECT_EQ(std::string(message_downcast<CNewsListUpd>(watcher->events()[0])->getNewsBrief()), brief);
+    size_t inserts = 0;
+    for (const auto& m : links->sent)
+        if (m->getTypeId() == CAddNewsHistoryActReq::TYPE_ID)
+            inserts += std::string(message_downcast<CAddNewsHistoryActReq>(m)->getNewsBrief()) == brief;
+    EXPECT_EQ(inserts, 1u);
+}
+
 TEST_F(NewsFeeds, FailingInsertsAreReportedOnceUntilOneSucceeds)
 {
     auto request = makeRequest(CAddNewsHistoryActReq::TYPE_ID, HISTORY);
