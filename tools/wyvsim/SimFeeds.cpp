@@ -1,6 +1,7 @@
 #include "tools/wyvsim/SimFeeds.h"
 
 #include "tools/wyvsim/SimAggregates.h"
+#include "tools/wyvsim/SimNews.h"
 #include "tools/wyvsim/SimOrders.h"
 #include "tools/wyvsim/SimSecurity.h"
 
@@ -152,6 +153,8 @@ const std::vector<CSimFeed>& simFeeds()
     static const std::vector<CSimFeed> feeds = [] {
         std::vector<CSimFeed> all = buildFeeds();
         for (CSimFeed& more : aggregateFeeds())
+            all.push_back(std::move(more));
+        for (CSimFeed& more : newsFeeds())
             all.push_back(std::move(more));
         return all;
     }();

@@ -1,5 +1,6 @@
 // The simulated service's listeners, publisher and control commands.
 #include "tools/wyvsim/SimState.h"
+#include "tools/wyvsim/SimNews.h"
 #include "tools/wyvsim/SimSecurity.h"
 
 #include "sys/connection/ConnectionHandler.h"
@@ -225,6 +226,8 @@ bool onOff(const std::string& word, bool& out)
 std::string CSimServer::control(const std::string& line)
 {
     if (auto reply = securityControl(line))
+        return *reply;
+    if (auto reply = newsControl(line))
         return *reply;
     CState& s = *m_state;
     std::istringstream in(line);

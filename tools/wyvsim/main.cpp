@@ -38,6 +38,7 @@ const char USAGE[] =
     "  (the order book after event N, and its first five levels a side, ';'-separated) |\n"
     "  symbols change N [KIND.MARKET] | symbols dump KIND.MARKET |\n"
 
+    "  news ITEMS BYTES (the items of each news list and the length of their briefs) |\n"
     "  mktst ADDRESS STATE [STATUS] | mktzone ADDRESS ZONE OFFSET | hb period MS|stop|start|health 0|1\n";
 
 int usage(const std::string& why)

@@ -3,6 +3,7 @@
 #include "app/WyvClient/WyvClient.h"
 
 #include "app/WyvClient/RoutesMarket.h"
+#include "app/WyvClient/RoutesNews.h"
 #include "app/WyvClient/RoutesOrders.h"
 #include "app/WyvClient/RoutesSecurity.h"
 #include "app/WyvClient/RoutesSymbolCache.h"
@@ -31,11 +32,9 @@ void CWyvClient::setupDefaultRoutes()
     registerMarketCacheCreators(*cache); // MKTSUM, MKTMVR
     for (const char* kind : {"DB", "RPT", "AUTH"})
         broker->addServerKind(kind);
-    registerOrderCacheCreators(*cache); // HLD, ORD, OAU
-    // Until the news cache exists, news goes to the server uncached.
-    for (const char* kind : {"NWS"})
-        broker->addServerKind(kind);
+    registerOrderCacheCreators(*cache);    // HLD, ORD, OAU
     registerSecurityCreators(*cache);      // options, IX, EQ, WR, CR, FT, CM, CH, TMC
+    registerNewsCreators(*cache);          // NWS, REC
     registerBrokerScheduleCreator(*cache); // BSC
     registerSymbolCacheCreators(*cache);   // the market-status prefix, then the symbol lists
     broker->setCacheManager(cache);

@@ -8,6 +8,12 @@ namespace wyv {
 
 IStatusTimers::~IStatusTimers() = default;
 
+long IStatusTimers::scheduleWithArgument(ACE_Event_Handler* handler, const void*, uint32_t delaySeconds,
+                                         uint32_t intervalSeconds)
+{
+    return schedule(handler, delaySeconds, intervalSeconds);
+}
+
 namespace {
 
 class CSharedStatusTimers : public IStatusTimers {
@@ -16,6 +22,13 @@ public:
     {
         const ACE_Time_Value first = ACE_OS::gettimeofday() + ACE_Time_Value(static_cast<time_t>(delaySeconds));
         return timerQueueAdapterInstance()->schedule(handler, nullptr, first,
+                                                     ACE_Time_Value(static_cast<time_t>(intervalSeconds)));
+    }
+    long scheduleWithArgument(ACE_Event_Handler* handler, const void* argument, uint32_t delaySeconds,
+                              uint32_t intervalSeconds) override
+    {
+        const ACE_Time_Value first = ACE_OS::gettimeofday() + ACE_Time_Value(static_cast<time_t>(delaySeconds));
+        return timerQueueAdapterInstance()->schedule(handler, argument, first,
                                                      ACE_Time_Value(static_cast<time_t>(intervalSeconds)));
     }
     void cancel(long timerId) override

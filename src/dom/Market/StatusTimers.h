@@ -20,6 +20,10 @@ class IStatusTimers {
 public:
     virtual ~IStatusTimers();
     virtual long schedule(ACE_Event_Handler* handler, uint32_t delaySeconds, uint32_t intervalSeconds) = 0;
+    // The same, handing `argument` to each handle_timeout. Timers that keep
+    // no argument hand null.
+    virtual long scheduleWithArgument(ACE_Event_Handler* handler, const void* argument, uint32_t delaySeconds,
+                                      uint32_t intervalSeconds);
     virtual void cancel(long timerId) = 0;
     // Seconds since 1970.
     virtual time_t now() = 0;

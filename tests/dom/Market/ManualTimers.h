@@ -16,9 +16,14 @@ class CManualTimers : public IStatusTimers {
 public:
     long schedule(ACE_Event_Handler* handler, uint32_t delay, uint32_t interval) override
     {
+        return scheduleWithArgument(handler, nullptr, delay, interval);
+    }
+    long scheduleWithArgument(ACE_Event_Handler* handler, const void* argument, uint32_t delay,
+                              uint32_t interval) override
+    {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         const long id = m_nextId++;
-        m_timers[id] = {handler, m_now + delay, interval};
+        m_timers[id] = {handler, m_now + delay, interval, argument};
         ++scheduled;
         return id;
     }
@@ -56,11 +61,12 @@ public:
                 break;
             m_now = next->second.due;
             ACE_Event_Handler* handler = next->second.handler;
+            const void* argument = next->second.argument;
             if (next->second.interval == 0)
                 m_timers.erase(next);
             else
                 next->second.due += next->second.interval;
-            handler->handle_timeout(ACE_Time_Value(m_now), nullptr);
+            handler->handle_timeout(ACE_Time_Value(m_now), argument);
         }
         m_now = until;
     }
@@ -72,6 +78,7 @@ private:
         ACE_Event_Handler* handler;
         time_t due;
         uint32_t interval;
+        const void* argument = nullptr;
     };
     mutable std::recursive_mutex m_lock;
     std::map<long, Timer> m_timers;

@@ -181,11 +181,22 @@ TEST_F(MarketStatusEndToEnd, AggregateQueriesOfASecondClientComeFromTheCache)
 }
 
 // A market in RECOVERY serves no new cache: a new movers subscription there
-// is answered NOCACHE; back ONLINE, the caches of the market are cleaned once
-// and caching resumes.
+// is answered NOCACHE; back ONLINE, the caches of the market are cleaned once,
+// caching resumes and the market's symbol cache asks the service again.
 TEST_F(MarketStatusEndToEnd, RecoveryRefusesNewCachesAndOnlineCleansThemOnce)
 {
     CSim& sim = start();
+    auto symbols = startCli({"--quiet", "--subscribe", "SymbolQryReq:ALLSYMB.EQSM.ASX"});
+    ASSERT_TRUE(waitUntil([&] { return count("total items in cache now, from server") >= 1; })) << log();
+    const auto symbolQueries = [&] {
+        std::istringstream in(readFile(sim.requestLog));
+        size_t n = 0;
+        for (std::string l; std::getline(in, l);)
+            n += l.rfind("SymbolQryReq\tALLSYMB.EQSM.ASX\t", 0) == 0;
+        return n;
+    };
+    const size_t asked = symbolQueries();
+    EXPECT_EQ(asked, 1u);
     const size_t cleaned = count("Trigger cache clean for ASX");
     sim.command("mktst HUB.MKTST.ASX RECOVERY");
     sim.command("mktst FEED.MKTST.ASX RECOVERY");
@@ -200,6 +211,7 @@ TEST_F(MarketStatusEndToEnd, RecoveryRefusesNewCachesAndOnlineCleansThemOnce)
     auto served = startCli({"--subscribe", "VolumeMarketMoversQryReq:NEW.MKTMVR.ASX"});
     ASSERT_TRUE(served->readUntil("Message: VolumeMarketMoversQryResp")) << served->all() << log();
     EXPECT_EQ(count("Trigger cache clean for ASX"), cleaned + 1);
+    EXPECT_TRUE(waitUntil([&] { return symbolQueries() == asked + 1; })) << readFile(sim.requestLog) << log();
 }
 
 } // namespace

@@ -1,0 +1,17 @@
+#include "app/WyvClient/RoutesNews.h"
+
+#include "dom/Broker/BrokerRecommendation.h"
+#include "dom/Cache/CacheManager.h"
+#include "dom/News/NewsList.h"
+#include "sys/message/Factory.h"
+
+namespace wyv {
+
+void registerNewsCreators(CCacheManager& cache)
+{
+    cache.registerCreator("NWS", CCacheableCreator(new LStandardCreator<LSmartPointer<ICacheable>, CNewsList>));
+    cache.registerCreator("REC",
+                          CCacheableCreator(new LStandardCreator<LSmartPointer<ICacheable>, CBrokerRecommendation>));
+}
+
+} // namespace wyv
