@@ -190,6 +190,7 @@ protected:
         s_sim = new CChildProcess({std::getenv("WYV_SIM"), "--users", root + "/sim/users.txt", "--port", "0", "--log",
                                    root + "/sim/requests.log"});
         std::string line;
+                                                              {"WYV_TRACE_UNPACED", "1"},
         ASSERT_TRUE(s_sim->readUntil("wyvsim: listening on 127.0.0.1:", line)) << line;
         const int simPort = std::stoi(line.substr(line.rfind(':') + 1));
         std::ofstream(root + "/data/IPList.xml")

@@ -128,6 +128,8 @@ struct CCli {
     std::string all() const
     {
         std::string text;
+        // The tests read the gateway's log as it goes.
+        m_env.push_back(std::make_unique<ScopedEnv>("WYV_TRACE_UNPACED", "1"));
         for (const auto& l : lines)
             text += l + "\n";
         return text;
