@@ -162,7 +162,12 @@ TEST_F(FailOver, TheCycleOverTheAddressListWraps)
     startSim({"--push", "none", "--port", std::to_string(live)});
     ASSERT_EQ(live, m_sims.back()->port);
     login(OK);
-    EXPECT_EQ(3u, count("Connection failed to "));
+    // The log is written behind the gateway, in order: once the last link's
+    // line is in, so is every failure before it.
+    ASSERT_TRUE(waitUntil([&] {
+        return count("Broker Proxy Connection (out) established with: 127.0.0.1:" + std::to_string(live)) == 2;
+    })) << log();
+    EXPECT_EQ(3u, count("Connection failed to ")) << log();
 }
 
 // A pushed list that holds the current entry replaces the saved one.
