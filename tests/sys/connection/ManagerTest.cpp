@@ -3,6 +3,7 @@
 #include "tests/sys/connection/LinkTransport.h"
 
 #include "sys/connection/ConnectionManager.h"
+#include "tests/support/LoopbackPorts.h"
 #include "tests/support/TraceCapture.h"
 #include "tests/sys/message/FixtureCatalogue.h"
 
@@ -54,17 +55,6 @@ sockaddr_in loopback(int port)
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(static_cast<uint16_t>(port));
     return a;
-}
-
-int unusedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = loopback(0);
-    socklen_t n = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(fd);
-    return ntohs(a.sin_port);
 }
 
 bool waitFor(const std::function<bool()>& done, int ms = 5000)
@@ -169,7 +159,7 @@ TEST_F(ManagerTest, FailedDialsEndInStateSixWithTheirCodes)
         std::string destination;
         int code;
     };
-    for (const Case& c : {Case{"127.0.0.1:" + std::to_string(unusedPort()), static_cast<int>(DISC_IO_FAILURE)},
+    for (const Case& c : {Case{"127.0.0.1:" + std::to_string(closedLoopbackPort()), static_cast<int>(DISC_IO_FAILURE)},
                           Case{"no-such-host.invalid:5110", 0}}) {
         SCOPED_TRACE(c.destination);
         LSmartPointer<CRecorder> owner(new CRecorder);
@@ -287,7 +277,7 @@ TEST_F(ManagerTest, TimerCallbacksCheckEveryLinkAndCloseAllEmptiesTheRegistry)
 
 TEST_F(ManagerTest, ANumericProxyPatternCatchesANameThatResolvesIntoIt)
 {
-    const int proxyPort = unusedPort();
+    const int proxyPort = closedLoopbackPort();
     client->addProxy("10.*.*.*", "127.0.0.1:1", "", "");
     client->addProxy("127.*.*.*", "127.0.0.1:" + std::to_string(proxyPort), "", "");
     EXPECT_FALSE(client->findProxyFor("localhost:443"));

@@ -4,6 +4,7 @@
 // on ephemeral loopback ports, and wyvcli clients that log in through the
 // gateway and record the frames they receive.
 
+#include "tests/support/LoopbackPorts.h"
 #include "tests/support/TestEnv.h"
 #include "tests/tools/wyvsim/ChildProcess.h"
 
@@ -35,20 +36,6 @@ bool waitUntil(Pred pred, milliseconds timeout = seconds(30))
         std::this_thread::sleep_for(milliseconds(10));
     }
     return true;
-}
-
-// A loopback port nobody listens on.
-inline int closedPort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
 }
 
 inline const char E2E_USERS[] =
@@ -128,8 +115,6 @@ struct CCli {
     std::string all() const
     {
         std::string text;
-        // The tests read the gateway's log as it goes.
-        m_env.push_back(std::make_unique<ScopedEnv>("WYV_TRACE_UNPACED", "1"));
         for (const auto& l : lines)
             text += l + "\n";
         return text;
@@ -155,6 +140,8 @@ protected:
                                                               {"WYV_LOG_DIR", "logs"}})
             m_env.push_back(std::make_unique<ScopedEnv>(name, (m_root + "/" + folder).c_str()));
         m_env.push_back(std::make_unique<ScopedEnv>("WYV_PORT", "0"));
+        // The tests read the gateway's log as it goes.
+        m_env.push_back(std::make_unique<ScopedEnv>("WYV_TRACE_UNPACED", "1"));
         std::ofstream(m_root + "/sim/users.txt") << E2E_USERS;
     }
     void TearDown() override

@@ -106,7 +106,7 @@ protected:
     void start(std::vector<std::string> simOptions)
     {
         sim = &startSim(simOptions);
-        closed = closedPort();
+        closed = closedLoopbackPort();
         writeAddressList({closed, sim->port});
         startGateway();
         keeper = socket(AF_INET, SOCK_STREAM, 0);
@@ -186,7 +186,7 @@ TEST_F(FailOver, APushedListWithTheCurrentEntryIsSaved)
 // again over the new list.
 TEST_F(FailOver, APushedListWithoutTheCurrentEntryDropsTheLink)
 {
-    const int elsewhere = closedPort();
+    const int elsewhere = closedLoopbackPort();
     start({"--push", "127.0.0.1:" + std::to_string(elsewhere)});
     login(REFUSED);
     login(OK);
