@@ -30,18 +30,6 @@ using platform::CChildProcess;
 using platform::ExitStatus;
 using platform::SpawnRequest;
 
-template <typename Pred>
-bool waitUntil(Pred pred, milliseconds timeout = seconds(10))
-{
-    const auto end = steady_clock::now() + timeout;
-    while (!pred()) {
-        if (steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(milliseconds(10));
-    }
-    return true;
-}
-
 int connectTo(int port)
 {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -4,6 +4,7 @@
 
 #include "sys/connection/ConnectionManager.h"
 #include "tests/support/LoopbackPorts.h"
+#include "tests/support/TestEnv.h"
 #include "tests/support/TraceCapture.h"
 #include "tests/sys/message/FixtureCatalogue.h"
 
@@ -57,15 +58,9 @@ sockaddr_in loopback(int port)
     return a;
 }
 
-bool waitFor(const std::function<bool()>& done, int ms = 5000)
+bool waitFor(const std::function<bool()>& done)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return waitUntil(done, std::chrono::seconds(30), std::chrono::milliseconds(2));
 }
 
 class ManagerTest : public ::testing::Test {

@@ -26,18 +26,6 @@ namespace wyv::test {
 
 using namespace std::chrono;
 
-template <typename Pred>
-bool waitUntil(Pred pred, milliseconds timeout = seconds(30))
-{
-    const auto end = steady_clock::now() + timeout;
-    while (!pred()) {
-        if (steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(milliseconds(10));
-    }
-    return true;
-}
-
 inline const char E2E_USERS[] =
     "user alice password=secret id=1001 group=7 broker=9 features=1 markets=ASX\n"
     "permit alice PriceQryReq subs=5 filter=None address=*.EQ.ASX\n"
