@@ -177,9 +177,15 @@ TEST_F(FailOver, APushedListWithTheCurrentEntryIsSaved)
     login(REFUSED);
     login(OK);
     ASSERT_TRUE(waitUntil([&] { return count("Saving new IP list: 1 ips.") >= 1; })) << log();
-    const std::string saved = readFile(addressListPath());
-    EXPECT_NE(std::string::npos, saved.find("port=\"" + std::to_string(sim->port) + "\"")) << saved;
-    EXPECT_EQ(std::string::npos, saved.find("port=\"" + std::to_string(closed) + "\"")) << saved;
+    // The line is logged before the file is written: wait for the file.
+    std::string saved;
+    const auto holds = [&](int port) {
+        return saved.find("port=\"" + std::to_string(port) + "\"") != std::string::npos;
+    };
+    EXPECT_TRUE(waitUntil([&] {
+        saved = readFile(addressListPath());
+        return holds(sim->port) && !holds(closed);
+    })) << saved;
 }
 
 // A pushed list without the current entry drops the link, which connects
