@@ -5,7 +5,6 @@ BUILD_SAN   ?= build-san
 BUILD_FUZZ  ?= build-fuzz
 BUILD_TSAN  ?= build-tsan
 FUZZ_SECONDS ?= 180
-TEST_RETRY  ?= --repeat until-pass:2
 CMAKE_FLAGS ?=
 # The test binaries whose code runs on several threads at once, the
 # connection layer's among them (Crypto++'s headers are included through
@@ -40,15 +39,12 @@ build: deps configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	@# A failed test runs once more (TEST_RETRY): a few timing-bound tests of
-	@# the gateway, the broker and the link still fail now and then on a fully
-	@# loaded machine. The failure is printed either way.
-	cd $(BUILD) && ctest --output-on-failure $(TEST_RETRY) -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Two runs of the whole suite at once must both pass: no test may share a
 # port, socket, file or setting with another.
 test-twice: build
-	scripts/test-twice $(BUILD) $(JOBS) $(TEST_RETRY)
+	scripts/test-twice $(BUILD) $(JOBS)
 
 $(BUILD_SAN)/build.ninja: | deps
 	cmake -S . -B $(BUILD_SAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWYV_SANITIZE=ON \
@@ -59,7 +55,7 @@ test-sanitize: deps $(BUILD_SAN)/build.ninja
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 	cd $(BUILD_SAN) && ASAN_OPTIONS=detect_leaks=1:allow_user_segv_handler=1 \
 	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	    ctest --output-on-failure $(TEST_RETRY) -j $(JOBS)
+	    ctest --output-on-failure -j $(JOBS)
 
 $(BUILD_TSAN)/build.ninja: | deps
 	cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWYV_TSAN=ON \
@@ -71,7 +67,7 @@ test-tsan: deps $(BUILD_TSAN)/build.ninja
 	@# Processor faults become exceptions thrown from the signal handler on
 	@# purpose, so calls that are unsafe in a signal handler are not reported.
 	cd $(BUILD_TSAN) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0:suppressions=$(CURDIR)/tests/tsan.supp \
-	    ctest --output-on-failure $(TEST_RETRY) -j $(JOBS) -R '^($(shell echo $(TSAN_TESTS) | tr ' ' '|'))$$'
+	    ctest --output-on-failure -j $(JOBS) -R '^($(shell echo $(TSAN_TESTS) | tr ' ' '|'))$$'
 
 $(BUILD_FUZZ)/build.ninja: | deps
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -339,13 +339,13 @@ static void FailureKind(const TRifMethod* m, std::int32_t& kind, std::int32_t& d
     }
 }
 
-void TKolapiConnectivityThread::OnLoginAnswer(TRifMethod* method)
+bool TKolapiConnectivityThread::EndLoginOnFailedAnswer(TRifMethod* method, const char* missingText)
 {
     if (!method) {
         StopCommunicator();
-        RaiseErrorText(2, "Login error: method is not assigned");
+        RaiseErrorText(2, missingText);
         EndLogin(2, 3);
-        return;
+        return true;
     }
     if (method->HasError()) {
         StopCommunicator();
@@ -353,8 +353,15 @@ void TKolapiConnectivityThread::OnLoginAnswer(TRifMethod* method)
         std::int32_t kind, detail;
         FailureKind(method, kind, detail);
         EndLogin(kind, detail);
-        return;
+        return true;
     }
+    return false;
+}
+
+void TKolapiConnectivityThread::OnLoginAnswer(TRifMethod* method)
+{
+    if (EndLoginOnFailedAnswer(method, "Login error: method is not assigned"))
+        return;
     bool removeAll = false;
     try {
         auto* info = RifCast<TRifLoginInfo4>(method->GetResult());
@@ -404,20 +411,8 @@ void TKolapiConnectivityThread::OnLoginAnswer(TRifMethod* method)
 
 void TKolapiConnectivityThread::OnRemoveAllAnswer(TRifMethod* method)
 {
-    if (!method) {
-        StopCommunicator();
-        RaiseErrorText(2, "RemoveAllInstrFromPortfolio error: method is not assigned");
-        EndLogin(2, 3);
+    if (EndLoginOnFailedAnswer(method, "RemoveAllInstrFromPortfolio error: method is not assigned"))
         return;
-    }
-    if (method->HasError()) {
-        StopCommunicator();
-        RaiseErrorText(2, Fill2("Login error: %s", GetMethodErrorText(method), ""));
-        std::int32_t kind, detail;
-        FailureKind(method, kind, detail);
-        EndLogin(kind, detail);
-        return;
-    }
     FinishLogin();
 }
 

@@ -147,6 +147,9 @@ protected:
 private:
     void DoConnect();
     void DoLogin();
+    // A login step's answer that is missing or an error ends the login
+    // (missingText is the error text of a missing one): true then.
+    bool EndLoginOnFailedAnswer(TRifMethod* method, const char* missingText);
     void OnLoginAnswer(TRifMethod* method);
     void OnRemoveAllAnswer(TRifMethod* method);
     void FinishLogin();

@@ -92,6 +92,21 @@ std::int32_t GateConnected(TLibraryState& s)
     return kkOk;
 }
 
+std::int32_t GateStarted(TLibraryState& s) { return s.Started && s.Thread ? kkOk : kkNotStarted; }
+
+// An export's request to the library's thread, made once its gate lets it
+// through: the gate's refusal, else kkOk. A call that throws is the export
+// guard's failure.
+template <typename Call>
+std::int32_t Through(std::int32_t (*gate)(TLibraryState&), Call call)
+{
+    TLibraryState& s = State();
+    if (const std::int32_t r = gate(s); r != kkOk)
+        return r;
+    call(*s.Thread);
+    return kkOk;
+}
+
 // Settings that are no arguments of the exports: the CA bundle to trust
 // (KOLAPI_CA_FILE; none: the system's) and whether a plain-HTTP front end is
 // allowed (KOLAPI_ALLOW_HTTP=1).
@@ -267,14 +282,9 @@ std::int32_t Connect(winmsg::UINT message, winmsg::HWND window, std::int32_t tag
                      const char16_t* text2, const char16_t* text3) noexcept
 {
     KOLAPI_GUARD_BEGIN
-    if (const std::int32_t r = GateConnection(State()); r != kkOk)
-        return r;
-    try {
-        State().Thread->Connect(TConnectRequest{Text(text1), Text(text2), Text(text3), {message, window, tag}});
-        return kkOk;
-    } catch (...) {
-        return kkFailed;
-    }
+    return Through(GateConnection, [&](TKolapiBusinessThread& thread) {
+        thread.Connect(TConnectRequest{Text(text1), Text(text2), Text(text3), {message, window, tag}});
+    });
     KOLAPI_GUARD_END(kkFailed)
 }
 
@@ -312,31 +322,19 @@ std::int32_t GetInitialData(winmsg::UINT message, winmsg::HWND window, std::int3
 std::int32_t CheckParams(winmsg::UINT message, winmsg::HWND window, std::int32_t tag, const void* versionInfo) noexcept
 {
     KOLAPI_GUARD_BEGIN
-    if (const std::int32_t r = GateConnection(State()); r != kkOk)
-        return r;
-    try {
+    return Through(GateConnection, [&](TKolapiBusinessThread& thread) {
         TVersionInformation info{};
         if (versionInfo)
             std::memcpy(&info, versionInfo, sizeof info);
-        State().Thread->CheckParams({message, window, tag}, info);
-        return kkOk;
-    } catch (...) {
-        return kkFailed;
-    }
+        thread.CheckParams({message, window, tag}, info);
+    });
     KOLAPI_GUARD_END(kkFailed)
 }
 
 std::int32_t Disconnect(winmsg::UINT message, winmsg::HWND window, std::int32_t tag) noexcept
 {
     KOLAPI_GUARD_BEGIN
-    if (const std::int32_t r = GateConnected(State()); r != kkOk)
-        return r;
-    try {
-        State().Thread->Disconnect({message, window, tag});
-        return kkOk;
-    } catch (...) {
-        return kkFailed;
-    }
+    return Through(GateConnected, [&](TKolapiBusinessThread& thread) { thread.Disconnect({message, window, tag}); });
     KOLAPI_GUARD_END(kkFailed)
 }
 
@@ -352,11 +350,7 @@ std::int32_t StartNotifications(winmsg::UINT message, winmsg::HWND window, std::
 std::int32_t StopNotifications() noexcept
 {
     KOLAPI_GUARD_BEGIN
-    TLibraryState& s = State();
-    if (!s.Started || !s.Thread)
-        return kkNotStarted;
-    s.Thread->StopNotifier();
-    return kkOk;
+    return Through(GateStarted, [](TKolapiBusinessThread& thread) { thread.StopNotifier(); });
     KOLAPI_GUARD_END(kkFailed)
 }
 
@@ -372,31 +366,21 @@ std::int32_t StartQuotes(winmsg::UINT message, winmsg::HWND window, std::int32_t
 std::int32_t StopQuotes() noexcept
 {
     KOLAPI_GUARD_BEGIN
-    TLibraryState& s = State();
-    if (!s.Started || !s.Thread)
-        return kkNotStarted;
-    s.Thread->StopQuotes();
-    return kkOk;
+    return Through(GateStarted, [](TKolapiBusinessThread& thread) { thread.StopQuotes(); });
     KOLAPI_GUARD_END(kkFailed)
 }
 
 std::int32_t ChangeQuoteDelay(std::int32_t delayMs) noexcept
 {
     KOLAPI_GUARD_BEGIN
-    if (const std::int32_t r = GateConnected(State()); r != kkOk)
-        return r;
-    State().Thread->ChangeQuoteDelay(delayMs);
-    return kkOk;
+    return Through(GateConnected, [&](TKolapiBusinessThread& thread) { thread.ChangeQuoteDelay(delayMs); });
     KOLAPI_GUARD_END(kkFailed)
 }
 
 std::int32_t RestartTcpConnection() noexcept
 {
     KOLAPI_GUARD_BEGIN
-    if (const std::int32_t r = GateConnected(State()); r != kkOk)
-        return r;
-    State().Thread->RestartTcpConnection();
-    return kkOk;
+    return Through(GateConnected, [](TKolapiBusinessThread& thread) { thread.RestartTcpConnection(); });
     KOLAPI_GUARD_END(kkFailed)
 }
 

@@ -3,6 +3,7 @@
 // logs and pid file in the test's folder, caching nothing. The test gives the
 // access rules (and any authenticator) as squid.conf lines.
 
+#include "tests/support/LoopbackPorts.h"
 #include "tests/support/TestEnv.h"
 
 #include <arpa/inet.h>
@@ -67,7 +68,7 @@ public:
     bool start(const std::string& accessLines)
     {
         for (int attempt = 0; attempt < 2 && !m_port; ++attempt) {
-            const int port = freePort();
+            const int port = freeLoopbackPort();
             std::ofstream(m_dir + "/squid.conf")
                 << "http_port 127.0.0.1:" << port << "\npid_filename " << m_dir << "/squid.pid\ncache_log " << m_dir
                 << "/cache.log\naccess_log " << m_dir << "/access.log\ncoredump_dir " << m_dir
@@ -104,18 +105,6 @@ public:
     std::string accessLog() const { return readFile(m_dir + "/access.log"); }
 
 private:
-    static int freePort()
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t n = sizeof a;
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-        ::close(fd);
-        return ntohs(a.sin_port);
-    }
     static bool accepts(int port)
     {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

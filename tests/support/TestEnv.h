@@ -74,6 +74,21 @@ inline std::string readFile(const std::string& path)
 }
 
 // Polls until the file holds `text` or the timeout passes; returns the content.
+// Polls until pred holds; false when the time ran out first. The default is
+// generous: it only bounds a failing test, and loaded machines are slow.
+template <typename Pred>
+bool waitUntil(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(30),
+               std::chrono::milliseconds step = std::chrono::milliseconds(10))
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(step);
+    }
+    return true;
+}
+
 inline std::string waitForText(const std::string& path, const std::string& text,
                                std::chrono::milliseconds timeout = std::chrono::seconds(10))
 {

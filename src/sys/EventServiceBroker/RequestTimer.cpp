@@ -29,13 +29,14 @@ int RequestTimerHandler::handle_timeout(const ACE_Time_Value&, const void* argum
     wyvAssert(!request.isNull(), "Request missing", TIMER_SOURCE, __LINE__);
 
     const CMessageTypeDef& type = request->getMessageType();
+    // The line goes first: whoever reads the answer may look for it.
+    if (!type.isKindOf(TIMER_ACTION_REQ) && CTraceStream::isEnabled(0x1, LOG_INFO))
+        bus::line(LOG_INFO) << "Request Timeout for " << request->dump(0) << CTraceStream::endLine;
+
     if (type.isA(CQueryRequest::getType()))
         m_broker.sendQueryResponse(LMessagePtr<CWyvMessage>(CQryFailResponse::createResponseTo(request, TIMEOUT, 0)));
     else if (type.isA(CActionRequest::getType()))
         m_broker.sendActionResponse(LMessagePtr<CWyvMessage>(CFailResponse::createResponseTo(request, TIMEOUT, 0)));
-
-    if (!type.isKindOf(TIMER_ACTION_REQ) && CTraceStream::isEnabled(0x1, LOG_INFO))
-        bus::line(LOG_INFO) << "Request Timeout for " << request->dump(0) << CTraceStream::endLine;
     return 0;
 }
 

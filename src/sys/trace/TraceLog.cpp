@@ -32,6 +32,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kIdleSleep = 100ms;
 constexpr auto kEntrySleep = 10ms;
+constexpr auto kUnpacedIdleSleep = 5ms;
 constexpr uint32_t kDrainExtra = 1000;
 
 std::string hexText(uint32_t value)
@@ -69,6 +70,7 @@ struct CTraceLog::Impl {
     std::atomic<bool> started{false};
     std::atomic<int> writerGroup{-1};
     std::atomic<bool> drained{false};
+    std::atomic<size_t> hurried{0}; // entries still to write without a pause
     std::atomic<int32_t> level{LOG_DEBUG};
     std::atomic<uint32_t> areaMask{0};
 
@@ -97,7 +99,7 @@ struct CTraceLog::Impl {
     void pause(std::chrono::milliseconds d)
     {
         std::unique_lock<std::mutex> g(sleepLock);
-        wake.wait_for(g, d, [this] { return !running.load(); });
+        wake.wait_for(g, d, [this] { return !running.load() || hurried.load() > 0; });
     }
 };
 
@@ -136,14 +138,21 @@ void CTraceLog::Impl::writerLoop()
 {
     CSEHandlerScope guard;
     t_writerOf = this;
+    // Tests that read a child's log as it goes set WYV_TRACE_UNPACED=1: the
+    // writer then keeps up with its producers instead of pacing itself.
+    const char* unpacedSetting = std::getenv("WYV_TRACE_UNPACED");
+    const bool paced = !unpacedSetting || std::string(unpacedSetting) != "1";
     while (running.load()) {
-        runGuarded("in log thread", LOG_ERROR_ALERT, [this] {
+        runGuarded("in log thread", LOG_ERROR_ALERT, [this, paced] {
             std::string entry;
             if (queue.popFront(entry) == CTraceQueue::Pop::Entry) {
                 writeQueued(entry);
-                pause(kEntrySleep);
+                size_t left = hurried.load();
+                while (left > 0 && !hurried.compare_exchange_weak(left, left - 1)) {}
+                if (left == 0 && paced)
+                    pause(kEntrySleep);
             } else {
-                pause(kIdleSleep);
+                pause(paced ? kIdleSleep : kUnpacedIdleSleep);
             }
         });
     }
@@ -462,5 +471,16 @@ bool CTraceLog::writeElement(xercesc::DOMElement* element, void*)
 }
 
 size_t CTraceLog::queuedEntries() const { return m_impl->queue.size(); }
+
+void CTraceLog::hurry()
+{
+    Impl& d = *m_impl;
+    const size_t queued = d.queue.size();
+    {
+        std::lock_guard<std::mutex> g(d.sleepLock);
+        d.hurried = queued;
+    }
+    d.wake.notify_all();
+}
 
 } // namespace wyv

@@ -30,18 +30,6 @@ using platform::CChildProcess;
 using platform::ExitStatus;
 using platform::SpawnRequest;
 
-template <typename Pred>
-bool waitUntil(Pred pred, milliseconds timeout = seconds(10))
-{
-    const auto end = steady_clock::now() + timeout;
-    while (!pred()) {
-        if (steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(milliseconds(10));
-    }
-    return true;
-}
-
 int connectTo(int port)
 {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -75,10 +63,11 @@ protected:
             if (entry.rfind("XDG_", 0) != 0 && entry.rfind("WYV_", 0) != 0 && entry.rfind("http", 0) != 0)
                 env.push_back(entry);
         }
-        for (std::string s : {"XDG_RUNTIME_DIR=" + m_root + "/rt", "XDG_CONFIG_HOME=" + m_root + "/config",
-                              "XDG_STATE_HOME=" + m_root + "/state", "XDG_DATA_HOME=" + m_root + "/data",
-                              "WYV_DATA_DIR=" + m_root + "/wdata", "WYV_LOG_DIR=" + m_root + "/logs",
-                              "WYV_COMMON_DATA=" + m_root + "/data", std::string("WYV_PORT=0")})
+        for (std::string s :
+             {"XDG_RUNTIME_DIR=" + m_root + "/rt", "XDG_CONFIG_HOME=" + m_root + "/config",
+              "XDG_STATE_HOME=" + m_root + "/state", "XDG_DATA_HOME=" + m_root + "/data",
+              "WYV_DATA_DIR=" + m_root + "/wdata", "WYV_LOG_DIR=" + m_root + "/logs",
+              "WYV_COMMON_DATA=" + m_root + "/data", std::string("WYV_PORT=0"), std::string("WYV_TRACE_UNPACED=1")})
             env.push_back(s);
         env.insert(env.end(), extra.begin(), extra.end());
         return env;

@@ -6,6 +6,7 @@
 #include "da/message/SystemMessageSet.h"
 #include "sys/message/ControlMessage.h"
 #include "sys/message/TypedMessage.h"
+#include "tests/support/LoopbackPorts.h"
 #include "tools/scriptedpeers/ScriptedPeers.h"
 
 #include <ifaddrs.h>
@@ -17,20 +18,6 @@ using wyv::peers::CScriptedClient;
 using wyv::peers::CScriptedServer;
 
 namespace {
-
-// A loopback port nobody listens on.
-int closedPort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 // An IPv4 address of this machine outside the loopback net; empty if none.
 std::string nonLoopbackAddress()
@@ -130,7 +117,7 @@ protected:
 
 TEST_F(ServerLink, TheFirstLoginOpensTheLinkOverTheAddressListAndTheHostFollowsItsEvents)
 {
-    writeAddressList({closedPort(), server.port()});
+    writeAddressList({closedLoopbackPort(), server.port()});
     CChildProcess gateway = start();
     port = localPort();
     ASSERT_GT(port, 0) << log();

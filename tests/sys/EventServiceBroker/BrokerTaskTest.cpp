@@ -219,12 +219,14 @@ TEST_F(BrokerTasks, StoppedFromItsOwnHandlerATaskFinishesTheMessageAndShutsDownO
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_TRUE(handlerDone);
     EXPECT_FALSE(broker.firstTask().isRunning());
+    // The thread that cleared the engine has left: its lines are queued and
+    // its writes are seen (it logs the clearing after "Shutting down ESB").
+    broker.firstTask().wait();
     const std::string log = capture.text();
     EXPECT_EQ(countOf(log, "Shutting down ESB"), 2u);
     EXPECT_EQ(countOf(log, "BrokerTask stopping..."), 2u);
     // The request was still outstanding when the engine was cleared.
     EXPECT_EQ(countOf(log, "There are still entries in ESB at shutdown. Clearing."), 1u);
-    broker.firstTask().wait(); // the thread that cleared the engine has left: its writes are seen
     EXPECT_EQ(first().outstandingCount(), 0u);
     brokerHolder.reset(); // joins the thread that stopped itself
     EXPECT_TRUE(who->responses().empty());

@@ -93,12 +93,12 @@ public:
         cv.notify_all();
         return false;
     }
-    bool waitMessages(size_t n, int ms = 5000)
+    bool waitMessages(size_t n, int ms = 30000)
     {
         std::unique_lock<std::mutex> l(lock);
         return cv.wait_for(l, std::chrono::milliseconds(ms), [&] { return messages.size() >= n; });
     }
-    bool waitState(int state, int ms = 5000)
+    bool waitState(int state, int ms = 30000)
     {
         std::unique_lock<std::mutex> l(lock);
         return cv.wait_for(l, std::chrono::milliseconds(ms), [&] {
@@ -171,7 +171,7 @@ public:
             send(b.data() + at, b.size() - at);
     }
     // Exactly n bytes, or fewer when the link closed or the time ran out.
-    Bytes read(size_t n, int ms = 5000) const
+    Bytes read(size_t n, int ms = 30000) const
     {
         Bytes out(n);
         size_t have = 0;
@@ -191,7 +191,7 @@ public:
         out.resize(have);
         return out;
     }
-    Bytes readFrame(int ms = 5000) const
+    Bytes readFrame(int ms = 30000) const
     {
         Bytes head = read(4, ms);
         if (head.size() < 4)

@@ -3,6 +3,8 @@
 #include "tests/sys/connection/LinkTransport.h"
 
 #include "sys/connection/ConnectionManager.h"
+#include "tests/support/LoopbackPorts.h"
+#include "tests/support/TestEnv.h"
 #include "tests/support/TraceCapture.h"
 #include "tests/sys/message/FixtureCatalogue.h"
 
@@ -56,26 +58,9 @@ sockaddr_in loopback(int port)
     return a;
 }
 
-int unusedPort()
+bool waitFor(const std::function<bool()>& done)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = loopback(0);
-    socklen_t n = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-bool waitFor(const std::function<bool()>& done, int ms = 5000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return waitUntil(done, std::chrono::seconds(30), std::chrono::milliseconds(2));
 }
 
 class ManagerTest : public ::testing::Test {
@@ -169,7 +154,7 @@ TEST_F(ManagerTest, FailedDialsEndInStateSixWithTheirCodes)
         std::string destination;
         int code;
     };
-    for (const Case& c : {Case{"127.0.0.1:" + std::to_string(unusedPort()), static_cast<int>(DISC_IO_FAILURE)},
+    for (const Case& c : {Case{"127.0.0.1:" + std::to_string(closedLoopbackPort()), static_cast<int>(DISC_IO_FAILURE)},
                           Case{"no-such-host.invalid:5110", 0}}) {
         SCOPED_TRACE(c.destination);
         LSmartPointer<CRecorder> owner(new CRecorder);
@@ -287,7 +272,7 @@ TEST_F(ManagerTest, TimerCallbacksCheckEveryLinkAndCloseAllEmptiesTheRegistry)
 
 TEST_F(ManagerTest, ANumericProxyPatternCatchesANameThatResolvesIntoIt)
 {
-    const int proxyPort = unusedPort();
+    const int proxyPort = closedLoopbackPort();
     client->addProxy("10.*.*.*", "127.0.0.1:1", "", "");
     client->addProxy("127.*.*.*", "127.0.0.1:" + std::to_string(proxyPort), "", "");
     EXPECT_FALSE(client->findProxyFor("localhost:443"));

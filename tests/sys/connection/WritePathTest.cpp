@@ -3,6 +3,7 @@
 #include "tests/sys/connection/LinkTransport.h"
 
 #include "sys/error/WyvException.h"
+#include "tests/support/TestEnv.h"
 #include "tests/support/TraceCapture.h"
 #include "tests/sys/message/FixtureCatalogue.h"
 
@@ -24,15 +25,9 @@ size_t count(const std::string& text, const std::string& what)
     return n;
 }
 
-bool waitFor(const std::function<bool()>& done, int ms = 5000)
+bool waitFor(const std::function<bool()>& done)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return waitUntil(done, std::chrono::seconds(30), std::chrono::milliseconds(2));
 }
 
 TEST_F(WritePathTest, ChainsSixtyFourBehindAStalledWriteAndEnforcesTheLimits)

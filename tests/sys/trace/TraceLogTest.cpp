@@ -70,6 +70,24 @@ TEST(TraceLog, QueueMarksThroughTheWriterThread)
     EXPECT_EQ(content.size(), exiting + std::string("Trace Exiting...\r\n").size());
 }
 
+// Two thousand entries take the paced writer twenty seconds; hurried, it
+// writes them at once and then paces itself again.
+TEST(TraceLog, AHurriedWriterCatchesUpWithoutItsPauses)
+{
+    std::string path = freshFolder("tracelog") + "/hurry.log";
+    CTraceLog log;
+    log.open(path);
+    log.startLogThread();
+    for (int i = 0; i < 2000; ++i)
+        log.submit("1entry " + std::to_string(i) + "\r\n");
+    log.hurry();
+    EXPECT_NE(wyv::test::waitForText(path, "entry 1999\r\n").find("entry 1999\r\n"), std::string::npos);
+    for (int i = 0; i < 1000; ++i)
+        log.submit("1later " + std::to_string(i) + "\r\n");
+    EXPECT_GT(log.queuedEntries(), 500u); // paced again: one each 10 ms
+    log.stop();
+}
+
 TEST(TraceLog, SettingsAreAnnouncedAndCheckedForRange)
 {
     std::string path = freshFolder("tracelog") + "/settings.log";

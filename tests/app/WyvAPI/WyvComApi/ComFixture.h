@@ -16,6 +16,7 @@
 #include "platform/comclass/ComObject.h"
 #include "platform/comclass/DispatchImpl.h"
 #include "platform/winmsg/WinMsg.h"
+#include "tests/support/LoopbackPorts.h"
 #include "tests/support/TestEnv.h"
 #include "tests/tools/wyvsim/ChildProcess.h"
 #include "wyvcom/WyvComApi.h"
@@ -46,19 +47,6 @@ inline const char COM_USERS[] =
     "user carol password=pw id=1003\n"
     "refuse carol code=0x81000001\n"
     "user dave password=pw id=1004 broker=4 features=4\n";
-
-inline int freePort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 // Pumps until pred holds; false at the deadline.
 inline bool pumpUntil(const std::function<bool()>& pred, milliseconds timeout = seconds(30))
@@ -200,8 +188,9 @@ protected:
         for (const auto& [name, value] :
              std::vector<std::pair<const char*, std::string>>{{"WYV_DATA_DIR", root + "/data"},
                                                               {"WYV_LOG_DIR", root + "/logs"},
-                                                              {"WYV_PORT", std::to_string(freePort())},
+                                                              {"WYV_PORT", std::to_string(freeLoopbackPort())},
                                                               {"WYV_COM_WAIT_DIVISOR", "20"},
+                                                              {"WYV_TRACE_UNPACED", "1"},
                                                               {"PATH", path}})
             ::setenv(name, value.c_str(), 1);
         CChildProcess reg({std::getenv("WYV_COMREG"), "register", std::getenv("WYV_COM_LIBRARY")});

@@ -4,6 +4,7 @@
 // on ephemeral loopback ports, and wyvcli clients that log in through the
 // gateway and record the frames they receive.
 
+#include "tests/support/LoopbackPorts.h"
 #include "tests/support/TestEnv.h"
 #include "tests/tools/wyvsim/ChildProcess.h"
 
@@ -24,32 +25,6 @@
 namespace wyv::test {
 
 using namespace std::chrono;
-
-template <typename Pred>
-bool waitUntil(Pred pred, milliseconds timeout = seconds(30))
-{
-    const auto end = steady_clock::now() + timeout;
-    while (!pred()) {
-        if (steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(milliseconds(10));
-    }
-    return true;
-}
-
-// A loopback port nobody listens on.
-inline int closedPort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 inline const char E2E_USERS[] =
     "user alice password=secret id=1001 group=7 broker=9 features=1 markets=ASX\n"
@@ -153,6 +128,8 @@ protected:
                                                               {"WYV_LOG_DIR", "logs"}})
             m_env.push_back(std::make_unique<ScopedEnv>(name, (m_root + "/" + folder).c_str()));
         m_env.push_back(std::make_unique<ScopedEnv>("WYV_PORT", "0"));
+        // The tests read the gateway's log as it goes.
+        m_env.push_back(std::make_unique<ScopedEnv>("WYV_TRACE_UNPACED", "1"));
         std::ofstream(m_root + "/sim/users.txt") << E2E_USERS;
     }
     void TearDown() override

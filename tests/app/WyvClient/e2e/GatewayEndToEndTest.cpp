@@ -106,7 +106,7 @@ protected:
     void start(std::vector<std::string> simOptions)
     {
         sim = &startSim(simOptions);
-        closed = closedPort();
+        closed = closedLoopbackPort();
         writeAddressList({closed, sim->port});
         startGateway();
         keeper = socket(AF_INET, SOCK_STREAM, 0);
@@ -162,7 +162,12 @@ TEST_F(FailOver, TheCycleOverTheAddressListWraps)
     startSim({"--push", "none", "--port", std::to_string(live)});
     ASSERT_EQ(live, m_sims.back()->port);
     login(OK);
-    EXPECT_EQ(3u, count("Connection failed to "));
+    // The log is written behind the gateway, in order: once the last link's
+    // line is in, so is every failure before it.
+    ASSERT_TRUE(waitUntil([&] {
+        return count("Broker Proxy Connection (out) established with: 127.0.0.1:" + std::to_string(live)) == 2;
+    })) << log();
+    EXPECT_EQ(3u, count("Connection failed to ")) << log();
 }
 
 // A pushed list that holds the current entry replaces the saved one.
@@ -172,16 +177,22 @@ TEST_F(FailOver, APushedListWithTheCurrentEntryIsSaved)
     login(REFUSED);
     login(OK);
     ASSERT_TRUE(waitUntil([&] { return count("Saving new IP list: 1 ips.") >= 1; })) << log();
-    const std::string saved = readFile(addressListPath());
-    EXPECT_NE(std::string::npos, saved.find("port=\"" + std::to_string(sim->port) + "\"")) << saved;
-    EXPECT_EQ(std::string::npos, saved.find("port=\"" + std::to_string(closed) + "\"")) << saved;
+    // The line is logged before the file is written: wait for the file.
+    std::string saved;
+    const auto holds = [&](int port) {
+        return saved.find("port=\"" + std::to_string(port) + "\"") != std::string::npos;
+    };
+    EXPECT_TRUE(waitUntil([&] {
+        saved = readFile(addressListPath());
+        return holds(sim->port) && !holds(closed);
+    })) << saved;
 }
 
 // A pushed list without the current entry drops the link, which connects
 // again over the new list.
 TEST_F(FailOver, APushedListWithoutTheCurrentEntryDropsTheLink)
 {
-    const int elsewhere = closedPort();
+    const int elsewhere = closedLoopbackPort();
     start({"--push", "127.0.0.1:" + std::to_string(elsewhere)});
     login(REFUSED);
     login(OK);

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "broker/Kolapi/HttpClient.h"
+#include "tests/support/LoopbackPorts.h"
 
 namespace kolapi::test {
 
@@ -29,19 +30,6 @@ std::string ReadFile(const fs::path& p)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-int FreePort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
 }
 
 bool CanConnect(int port)
@@ -212,9 +200,10 @@ void TKolSim::StartNginx(const TKolSimOptions& options)
 {
     const std::string d = FFolder.string();
     for (int attempt = 0; attempt < 5; ++attempt) {
-        FTlsPort = FreePort();
-        FOtherPort = FreePort();
-        FPlainPort = FreePort();
+        const std::vector<int> ports = wyv::test::freeLoopbackPorts(3);
+        FTlsPort = ports[0];
+        FOtherPort = ports[1];
+        FPlainPort = ports[2];
         const std::string location =
             "    location / {\n"
             "      proxy_pass http://kolsim;\n"

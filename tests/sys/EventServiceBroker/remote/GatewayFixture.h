@@ -12,6 +12,7 @@
 #include "sys/connection/ConnectionHandler.h"
 #include "sys/message/ControlMessage.h"
 #include "sys/message/TypedMessage.h"
+#include "tests/support/LoopbackPorts.h"
 #include "tests/support/TestEnv.h"
 #include "tools/scriptedpeers/ScriptedPeers.h"
 
@@ -212,19 +213,8 @@ private:
     peers::CInbox m_inbox;
 };
 
-// A loopback port nothing listens on.
-inline std::string closedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(fd);
-    return "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-}
+// A loopback address that refuses connections.
+inline std::string closedPort() { return "127.0.0.1:" + std::to_string(closedLoopbackPort()); }
 
 // A loopback listener that accepts and then says nothing.
 class CSilentServer {
