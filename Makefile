@@ -38,8 +38,13 @@ configure: $(BUILD)/build.ninja
 build: deps configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# TEST_TWICE=1 runs the suite twice at once instead, as CI does.
 test: build
+ifeq ($(TEST_TWICE),)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+else
+	scripts/test-twice $(BUILD) $(JOBS)
+endif
 
 # Two runs of the whole suite at once must both pass: no test may share a
 # port, socket, file or setting with another.
