@@ -2,6 +2,7 @@
 // from its own components once a server is there.
 #include "app/WyvClient/WyvClient.h"
 
+#include "app/WyvClient/RoutesAccounts.h"
 #include "app/WyvClient/RoutesMarket.h"
 #include "app/WyvClient/RoutesOrders.h"
 #include "app/WyvClient/RoutesSecurity.h"
@@ -28,14 +29,17 @@ void CWyvClient::setupDefaultRoutes()
     const LSmartPointer<CCacheManager> cache = makeGatewayCacheManager(*broker);
     addPriceHistCacheFilter(*cache);
     // The cacheable creators; the kinds the broker keeps for the server.
-    registerMarketCacheCreators(*cache); // MKTSUM, MKTMVR
-    for (const char* kind : {"DB", "RPT", "AUTH"})
-        broker->addServerKind(kind);
+    registerMarketCacheCreators(*cache);                              // MKTSUM, MKTMVR
+    registerUserAccCacheCreator(*cache);                              // AUTH
+    const CCacheableCreator options = registerOptionCreators(*cache); // IECO ... AAPO
+    addKeptKinds(*broker);                                            // DB, RPT, AUTH
+    cache->registerCreator("ACC", options);
     registerOrderCacheCreators(*cache); // HLD, ORD, OAU
+    registerSecurityCreators(*cache);   // IX, EQ, WR, CR
     // Until the news cache exists, news goes to the server uncached.
     for (const char* kind : {"NWS"})
         broker->addServerKind(kind);
-    registerSecurityCreators(*cache);      // options, IX, EQ, WR, CR, FT, CM, CH, TMC
+    registerInstrumentCreators(*cache);    // FT, CM, CH, TMC
     registerBrokerScheduleCreator(*cache); // BSC
     registerSymbolCacheCreators(*cache);   // the market-status prefix, then the symbol lists
     broker->setCacheManager(cache);

@@ -110,14 +110,30 @@ TEST_F(SecurityCacheEndToEnd, TwoClientsShareOneSubscriptionAndAThirdIsAnsweredF
     CSim& sim = startSim({"--rate", "0"});
     writeAddressList({sim.port});
     startGateway();
-    const std::string snapshot = "Message: PriceQryResp:0x136 Address: BHP.EQ.ASX; ResultCode: SUCCESS";
-    // The second joins once the first has its snapshot: two subscriptions
-    // that meet the gateway at the same moment can still both go upstream
-    // (a known race between the broker's two threads, not mended yet).
+    const auto snapshotOf = [](const std::string& at) {
+        return "Message: PriceQryResp:0x136 Address: " + at + "; ResultCode: SUCCESS";
+    };
+    // Both subscribe at once, and the service reads slowly, so the second
+    // meets the gateway while the cache's own snapshot is still on its way:
+    // it waits for that snapshot instead of going upstream again.
+    EXPECT_EQ("ok slow 150", sim.command("slow 150"));
+    for (const char* at : {"RIO.EQ.ASX", "WBC.EQ.ASX", "NAB.EQ.ASX"}) {
+        auto a = startCli({"--subscribe", at});
+        auto b = startCli({"--subscribe", at});
+        for (CCli* cli : {a.get(), b.get()})
+            ASSERT_TRUE(cli->readUntil(snapshotOf(at))) << at << "\n" << cli->all() << log();
+        EXPECT_EQ(1u, sim.requests(std::string("PriceQryReq\t") + at)) << readFile(sim.requestLog);
+        for (CCli* cli : {a.get(), b.get()}) {
+            cli->process->stop();
+            cli->finish(2000);
+        }
+    }
+    EXPECT_EQ("ok slow 0", sim.command("slow 0"));
+    const std::string snapshot = snapshotOf("BHP.EQ.ASX");
     auto first = startCli({"--subscribe", "BHP.EQ.ASX"});
-    ASSERT_TRUE(first->readUntil(snapshot)) << first->all() << log();
     auto second = startCli({"--subscribe", "BHP.EQ.ASX"});
-    ASSERT_TRUE(second->readUntil(snapshot)) << second->all() << log();
+    for (CCli* cli : {first.get(), second.get()})
+        ASSERT_TRUE(cli->readUntil(snapshot)) << cli->all() << log();
     EXPECT_EQ("ok rate 40", sim.command("rate 40").substr(0, 10));
     const std::string update = "Message: PriceUpd:0x134 Address: BHP.EQ.ASX";
     for (CCli* cli : {first.get(), second.get()})
