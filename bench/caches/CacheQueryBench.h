@@ -11,6 +11,8 @@
 #include "tools/wyvsim/SimServer.h"
 
 #include "da/message/MainMessageSet.h"
+#include "sys/message/MessageKinds.h"
+#include "sys/message/TypedMessage.h"
 #include "sys/message/WyvMessage.h"
 
 #include <benchmark/benchmark.h>
@@ -86,7 +88,7 @@ struct CRoundTrips {
 };
 
 inline CRoundTrips measure(int fd, const CGateway& gateway, uint16_t request, uint16_t answer, const std::string& at,
-                    uint64_t session)
+                           uint64_t session)
 {
     const int frames = framesOfAnswer(fd, answer, request, at, session); // warm
     CRoundTrips r;

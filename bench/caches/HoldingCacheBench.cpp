@@ -15,8 +15,8 @@ namespace {
 
 void BM_HoldingsQueryCachedVsRelayed(benchmark::State& state)
 {
-    queryBench(state, CHoldingsQryReq::TYPE_ID, CHoldingsQryReq::TYPE_ID, CHoldingsQryResp::TYPE_ID,
-               "H500A.HLD.OMS_42", "H500B.HLD.OMS_42");
+    queryBench(state, CHoldingsQryReq::TYPE_ID, CHoldingsQryReq::TYPE_ID, CHoldingsQryResp::TYPE_ID, "H500A.HLD.OMS_42",
+               "H500B.HLD.OMS_42");
 }
 
 } // namespace

@@ -116,17 +116,15 @@ TEST_F(SecurityCacheEndToEnd, TwoClientsShareOneSubscriptionAndAThirdIsAnsweredF
     // Both subscribe at once, and the service reads slowly, so the second
     // meets the gateway while the cache's own snapshot is still on its way:
     // it waits for that snapshot instead of going upstream again.
+    // (They stay until the end: the gateway stops after its last client.)
     EXPECT_EQ("ok slow 150", sim.command("slow 150"));
+    std::vector<std::unique_ptr<CCli>> racers;
     for (const char* at : {"RIO.EQ.ASX", "WBC.EQ.ASX", "NAB.EQ.ASX"}) {
-        auto a = startCli({"--subscribe", at});
-        auto b = startCli({"--subscribe", at});
-        for (CCli* cli : {a.get(), b.get()})
-            ASSERT_TRUE(cli->readUntil(snapshotOf(at))) << at << "\n" << cli->all() << log();
+        racers.push_back(startCli({"--subscribe", at}));
+        racers.push_back(startCli({"--subscribe", at}));
+        for (size_t i = racers.size() - 2; i < racers.size(); ++i)
+            ASSERT_TRUE(racers[i]->readUntil(snapshotOf(at))) << at << "\n" << racers[i]->all() << log();
         EXPECT_EQ(1u, sim.requests(std::string("PriceQryReq\t") + at)) << readFile(sim.requestLog);
-        for (CCli* cli : {a.get(), b.get()}) {
-            cli->process->stop();
-            cli->finish(2000);
-        }
     }
     EXPECT_EQ("ok slow 0", sim.command("slow 0"));
     const std::string snapshot = snapshotOf("BHP.EQ.ASX");
@@ -148,6 +146,10 @@ TEST_F(SecurityCacheEndToEnd, TwoClientsShareOneSubscriptionAndAThirdIsAnsweredF
     ASSERT_TRUE(third->readUntil("Message: PriceQryResp:0x136 Address: BHP.EQ.ASX; ResultCode: SUCCESS"))
         << third->all() << log();
     for (CCli* cli : {first.get(), second.get(), third.get()}) {
+        cli->process->stop();
+        cli->finish(2000);
+    }
+    for (auto& cli : racers) {
         cli->process->stop();
         cli->finish(2000);
     }
