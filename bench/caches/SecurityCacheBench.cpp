@@ -8,11 +8,9 @@
 //   less). Skipped when WyvClient is not built.
 // - One full-book update of a derivative with 500 orders a side against
 //   rebuilding both books from the equal snapshot (target: 20 times cheaper).
-#include "bench/gateway/FanoutPeers.h"
-#include "bench/gateway/GatewayProcess.h"
+#include "bench/caches/CacheQueryBench.h"
 
 #include "dom/Security/Kinds.h"
-#include "tools/wyvsim/SimServer.h"
 
 #include "da/message/COrderBookFullQryReq.h"
 #include "da/message/COrderBookFullUpd.h"
@@ -35,135 +33,19 @@ using namespace wyv::bench;
 
 namespace {
 
-constexpr int ROUNDS = 300;
 constexpr uint16_t PRICE_QRY_RESP = 310;
 constexpr uint16_t FULL_QRY_RESP = 328;
 
-std::unique_ptr<sim::CSimServer> startSim()
-{
-    mainMessageSetInstance();
-    sim::CSimOptions o;
-    std::string error;
-    o.users.parse("user bench password=bench\n", error);
-    o.rate = 0;
-    o.pushNothing = true;
-    auto s = std::make_unique<sim::CSimServer>(std::move(o));
-    if (!s->start(error))
-        throw std::runtime_error(error);
-    s->control("depth 500");
-    return s;
-}
-
-void sendRequest(int fd, uint16_t type, const std::string& at, uint64_t session, bool subscribe)
-{
-    const CMessageTypeDef& def = typeDefinition(type);
-    LMessagePtr<CRequestMessage> request(
-        buildMessage<CRequestMessage>(120, [&](CRequestMessage* m) { m->initText(def, at.c_str(), 0); }));
-    request->putField(CResponseMessage::FIELD_SESSION_ID, &session);
-    if (subscribe) {
-        const bool on = true;
-        request->putField(CSubscription::FIELD_SUBSCRIBE, &on);
-    }
-    request->seal();
-    if (!sendAll(fd, request->bytes(), request->getLength()))
-        throw std::runtime_error("send failed");
-}
-
-uint16_t typeOf(const Bytes& frame) { return frame.size() >= 7 ? uint16_t(frame[5] | (frame[6] << 8)) : 0; }
-
-// Reads frames until `count` of the type have come; false on a timeout.
-bool readAnswers(int fd, uint16_t type, int count)
-{
-    while (count > 0) {
-        const Bytes f = readFrame(fd, 10000);
-        if (f.empty())
-            return false;
-        count -= typeOf(f) == type;
-    }
-    return true;
-}
-
-// The frames of one answer: counted once, after a quiet spell.
-int framesOfAnswer(int fd, uint16_t type, uint16_t request, const std::string& at, uint64_t session)
-{
-    sendRequest(fd, request, at, session, false);
-    int frames = 0;
-    for (Bytes f = readFrame(fd, 5000); !f.empty(); f = readFrame(fd, 500))
-        frames += typeOf(f) == type;
-    return frames;
-}
-
-struct CRoundTrips {
-    std::vector<int64_t> ns;
-    int64_t cpuNs = 0;
-};
-
-CRoundTrips measure(int fd, const CGateway& gateway, uint16_t request, uint16_t answer, const std::string& at,
-                    uint64_t session)
-{
-    const int frames = framesOfAnswer(fd, answer, request, at, session); // warm
-    CRoundTrips r;
-    const int64_t cpu0 = gateway.cpuNs();
-    for (int i = 0; i < ROUNDS; ++i) {
-        const int64_t t0 = nowNs();
-        sendRequest(fd, request, at, session, false);
-        if (!readAnswers(fd, answer, frames))
-            throw std::runtime_error("no answer for " + at);
-        r.ns.push_back(nowNs() - t0);
-    }
-    r.cpuNs = (gateway.cpuNs() - cpu0) / ROUNDS;
-    std::sort(r.ns.begin(), r.ns.end());
-    return r;
-}
-
-void report(benchmark::State& state, const CRoundTrips& cached, const CRoundTrips& relayed)
-{
-    auto pct = [](const CRoundTrips& r, size_t p) { return r.ns[r.ns.size() * p / 100] / 1e3; };
-    state.counters["cached_p50_us"] = pct(cached, 50);
-    state.counters["cached_p99_us"] = pct(cached, 99);
-    state.counters["relayed_p50_us"] = pct(relayed, 50);
-    state.counters["relayed_p99_us"] = pct(relayed, 99);
-    state.counters["cached_cpu_us"] = cached.cpuNs / 1e3;
-    state.counters["relayed_cpu_us"] = relayed.cpuNs / 1e3;
-    state.counters["p50_share"] = pct(cached, 50) / pct(relayed, 50);
-    state.counters["p99_share"] = pct(cached, 99) / pct(relayed, 99);
-}
-
-void queryBench(benchmark::State& state, uint16_t subscription, uint16_t request, uint16_t answer,
-                const std::string& cachedAt, const std::string& relayedAt)
-{
-    if (!std::filesystem::exists(gatewayPath())) {
-        state.SkipWithError("WyvClient is not built");
-        return;
-    }
-    auto sim = startSim();
-    CGateway gateway(sim->ports().at(0));
-    const int fd = connectTo(gateway.port);
-    const uint64_t session = loginAndSubscribe(fd, "bench", "bench", "WARM.EQ.ASX", true);
-    if (!session) {
-        state.SkipWithError("login through the gateway failed");
-        return;
-    }
-    // The cache: a subscription holds it for the whole run.
-    sendRequest(fd, subscription, cachedAt, session, true);
-    for (Bytes f = readFrame(fd, 5000); !f.empty(); f = readFrame(fd, 500)) {}
-    for (auto _ : state) {
-        const CRoundTrips cached = measure(fd, gateway, request, answer, cachedAt, session);
-        const CRoundTrips relayed = measure(fd, gateway, request, answer, relayedAt, session);
-        report(state, cached, relayed);
-    }
-    ::close(fd);
-}
-
 void BM_PriceQueryCachedVsRelayed(benchmark::State& state)
 {
-    queryBench(state, CPriceQryReq::TYPE_ID, CPriceQryReq::TYPE_ID, PRICE_QRY_RESP, "BHP.EQ.ASX", "CBA.EQ.ASX");
+    queryBench(state, CPriceQryReq::TYPE_ID, CPriceQryReq::TYPE_ID, PRICE_QRY_RESP, "BHP.EQ.ASX", "CBA.EQ.ASX",
+               {"depth 500"});
 }
 
 void BM_FullBookQueryCachedVsRelayed(benchmark::State& state)
 {
     queryBench(state, COrderBookFullQryReq::TYPE_ID, COrderBookFullQryReq::TYPE_ID, FULL_QRY_RESP, "BIG.IECO.ASX",
-               "BIG2.IECO.ASX");
+               "BIG2.IECO.ASX", {"depth 500"});
 }
 
 // ---- one full-book update against the rebuild ----

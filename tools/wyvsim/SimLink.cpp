@@ -13,6 +13,7 @@
 #include "da/message/CUserAccUpd.h"
 #include "da/message/CQryFailResponse.h"
 #include "da/message/CFailResponse.h"
+#include "da/message/CSuccessResponse.h"
 #include "sys/connection/ConnectionHandler.h"
 #include "sys/error/WyvException.h"
 #include "sys/message/ControlMessage.h"
@@ -353,7 +354,9 @@ void CSimLink::answerGeneric(const Message& request, uint8_t resultCode)
         // no response type filed: the generic failure answers below
     }
     if (!answer) {
-        if (isKindOf(type, TYPE_ACTION))
+        if (isKindOf(type, TYPE_ACTION) && resultCode == SUCCESS)
+            answer = Message(CSuccessResponse::createResponseTo(request)); // a failure reply cannot say success
+        else if (isKindOf(type, TYPE_ACTION))
             answer = Message(CFailResponse::createResponseTo(request, resultCode));
         else
             answer = Message(CQryFailResponse::createResponseTo(request, resultCode));

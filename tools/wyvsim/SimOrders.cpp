@@ -52,7 +52,7 @@ uint8_t partMark(int part, int parts) { return static_cast<uint8_t>(part == 0 ? 
 
 std::string itemOf(const std::string& address) { return address.substr(0, address.find('.')); }
 
-// ---- holdings: "<account>.HLD.OMS_<broker>"; an account starting "BIG" holds 1,200.
+// ---- holdings: "<account>.HLD.OMS_<broker>"; an account starting "BIG" holds 1,200, one starting "H500" 500.
 
 struct CHoldingRow {
     std::string code;
@@ -61,9 +61,9 @@ struct CHoldingRow {
 
 std::vector<CHoldingRow> holdingsOf(const std::string& account)
 {
-    if (account.rfind("BIG", 0) == 0) {
+    if (account.rfind("BIG", 0) == 0 || account.rfind("H500", 0) == 0) {
         std::vector<CHoldingRow> rows;
-        for (int i = 0; i < 1200; ++i)
+        for (int i = 0, n = account[0] == 'B' ? 1200 : 500; i < n; ++i)
             rows.push_back({"SEC" + std::to_string(1000 + i), i});
         return rows;
     }

@@ -2,6 +2,7 @@
 // from its own components once a server is there.
 #include "app/WyvClient/WyvClient.h"
 
+#include "app/WyvClient/RoutesAccounts.h"
 #include "app/WyvClient/RoutesMarket.h"
 #include "app/WyvClient/RoutesNews.h"
 #include "app/WyvClient/RoutesOrders.h"
@@ -29,12 +30,15 @@ void CWyvClient::setupDefaultRoutes()
     const LSmartPointer<CCacheManager> cache = makeGatewayCacheManager(*broker);
     addPriceHistCacheFilter(*cache);
     // The cacheable creators; the kinds the broker keeps for the server.
-    registerMarketCacheCreators(*cache); // MKTSUM, MKTMVR
-    for (const char* kind : {"DB", "RPT", "AUTH"})
-        broker->addServerKind(kind);
-    registerOrderCacheCreators(*cache);    // HLD, ORD, OAU
-    registerSecurityCreators(*cache);      // options, IX, EQ, WR, CR, FT, CM, CH, TMC
-    registerNewsCreators(*cache);          // NWS, REC
+    registerMarketCacheCreators(*cache);                              // MKTSUM, MKTMVR
+    registerUserAccCacheCreator(*cache);                              // AUTH
+    const CCacheableCreator options = registerOptionCreators(*cache); // IECO ... AAPO
+    addKeptKinds(*broker);                                            // DB, RPT, AUTH
+    cache->registerCreator("ACC", options);
+    registerOrderCacheCreators(*cache); // HLD, ORD, OAU
+    registerSecurityCreators(*cache);   // IX, EQ, WR, CR
+    registerNewsCreators(*cache);       // NWS, REC
+    registerInstrumentCreators(*cache);    // FT, CM, CH, TMC
     registerBrokerScheduleCreator(*cache); // BSC
     registerSymbolCacheCreators(*cache);   // the market-status prefix, then the symbol lists
     broker->setCacheManager(cache);

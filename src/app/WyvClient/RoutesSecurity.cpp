@@ -15,15 +15,24 @@ CCacheableCreator creatorOf()
 }
 } // namespace
 
-void registerSecurityCreators(CCacheManager& cache)
+CCacheableCreator registerOptionCreators(CCacheManager& cache)
 {
     const CCacheableCreator options = creatorOf<COptionSeries>();
-    for (const char* kind : {"IECO", "IEPO", "AECO", "AEPO", "AACO", "AAPO", "ACC"})
+    for (const char* kind : {"IECO", "IEPO", "AECO", "AEPO", "AACO", "AAPO"})
         cache.registerCreator(kind, options);
+    return options;
+}
+
+void registerSecurityCreators(CCacheManager& cache)
+{
     cache.registerCreator("IX", creatorOf<CIndex>());
     cache.registerCreator("EQ", creatorOf<CEquity>());
     cache.registerCreator("WR", creatorOf<CWarrant>());
     cache.registerCreator("CR", creatorOf<CCurrency>());
+}
+
+void registerInstrumentCreators(CCacheManager& cache)
+{
     cache.registerCreator("FT", creatorOf<CFuture>());
     cache.registerCreator("CM", creatorOf<CCommodity>());
     cache.registerCreator("CH", creatorOf<CCashInstrument>());

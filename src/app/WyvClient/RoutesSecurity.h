@@ -5,8 +5,12 @@
 
 namespace wyv {
 
-// The option kinds (one shared creator, also under "ACC"), then "IX", "EQ",
-// "WR", "CR", "FT", "CM", "CH" and "TMC".
+// "IECO", "IEPO", "AECO", "AEPO", "AACO" and "AAPO" with one shared creator,
+// which is handed back: "ACC" is filed with it later.
+CCacheableCreator registerOptionCreators(CCacheManager& cache);
+// "IX", "EQ", "WR" and "CR".
 void registerSecurityCreators(CCacheManager& cache);
+// "FT", "CM", "CH" and "TMC".
+void registerInstrumentCreators(CCacheManager& cache);
 
 } // namespace wyv

@@ -88,7 +88,10 @@ void CCacheManager::setCacheStrategy(const LSmartPointer<ICacheStrategy>& strate
 
 bool CCacheManager::registerCreator(const std::string& kind, const CCacheableCreator& creator)
 {
-    return m_creators.registerCreator(kind, creator, false);
+    if (!m_creators.registerCreator(kind, creator, false))
+        return false;
+    m_filed.emplace_back(kind, creator);
+    return true;
 }
 
 void CCacheManager::addFilter(const CMessageTypeDef& type, const LSmartPointer<IFilter>& filter)
@@ -157,7 +160,9 @@ CCacheManager::ResponseCache::iterator CCacheManager::findEntry(const CWyvMessag
 {
     auto [first, last] = m_responseCache.equal_range(keyOf(request));
     for (auto it = first; it != last; ++it) {
-        if (it->second.getRequest()->sameContent(request))
+        // The asking session is no part of a query's content: one session's
+        // answer serves the same query of any other.
+        if (it->second.getRequest()->sameContent(request, CResponseMessage::FIELD_SESSION_ID))
             return it;
     }
     return m_responseCache.end();

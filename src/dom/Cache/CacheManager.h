@@ -107,12 +107,15 @@ public:
     // stored responses whose requests it matches.
     void cleanCache(const LSmartPointer<CAddress>& pattern);
     size_t storedRequestCount() const { return m_responseCache.size(); }
+    // Every creator filed, with its kind, in the order of filing.
+    const std::vector<std::pair<std::string, CCacheableCreator>>& filedCreators() const { return m_filed; }
 
 private:
     static CAddressTypeKey keyOf(const CWyvMessage& request);
     ResponseCache::iterator findEntry(const CWyvMessage& request);
 
     CCacheableFactory m_creators;
+    std::vector<std::pair<std::string, CCacheableCreator>> m_filed;
     ResponseCache m_responseCache;
     std::unordered_multimap<uint16_t, LSmartPointer<IFilter>> m_filters;
     ExpiryTimerHandler m_expiryTimerHandler;

@@ -141,6 +141,7 @@ void CEventServiceBroker::clearAll()
     m_exactProviders.clear();
     m_wildcardProviders.clear();
     m_outstanding.clear();
+    m_waiting.clear();
 }
 
 void CEventServiceBroker::setCacheManager(const LSmartPointer<CCacheManager>& cache)

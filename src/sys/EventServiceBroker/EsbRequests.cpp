@@ -144,9 +144,12 @@ void CEventServiceBroker::request(const LMessagePtr<CWyvMessage>& request, LSmar
             // The other thread holds the requestor's own request; this one is
             // recorded without requestor, only to collect the answers for the
             // cache. A request made here keeps its requestor, which collects
-            // them as well.
+            // them as well. Without the session's filter either: the cache
+            // keeps the service's answer, and each session's filter rebuilds
+            // it on its own delivery.
             mode = 0;
             requestor = LSmartPointer<IServiceRequestor>();
+            filter = LSmartPointer<IFilter>();
         }
     }
 
@@ -292,8 +295,10 @@ void CEventServiceBroker::response(const LMessagePtr<CWyvMessage>& response, boo
         removeSubscription(unsubscription, requestor, true, true, 0, true);
     }
     it = m_outstanding.find(transactionId);
-    if (it == m_outstanding.end())
+    if (it == m_outstanding.end()) {
+        releaseWaiting(transactionId);
         return;
+    }
     if (subscription && code == SUCCESS && !more)
         replaySynch(it->second, response);
     if (code == SUCCESS && CTraceStream::isAreaEnabled(STATISTICS_AREA)) {
@@ -305,8 +310,21 @@ void CEventServiceBroker::response(const LMessagePtr<CWyvMessage>& response, boo
             m_statistics.addSample(it->second.stopwatch.getElapsed());
         }
     }
-    if (!(more && code == SUCCESS))
+    if (!(more && code == SUCCESS)) {
         m_outstanding.erase(it);
+        releaseWaiting(transactionId);
+    }
+}
+
+void CEventServiceBroker::releaseWaiting(uint32_t transactionId)
+{
+    auto it = m_waiting.find(transactionId);
+    if (it == m_waiting.end())
+        return;
+    const std::vector<CWaitingRequest> waiting = std::move(it->second);
+    m_waiting.erase(it);
+    for (const CWaitingRequest& w : waiting)
+        m_broker.resumeSubscriptionRequest(w.request, w.filter, w.requestor, w.responseHandler);
 }
 
 void CEventServiceBroker::replaySynch(const COutstandingRequest& outstanding, const LMessagePtr<CWyvMessage>& response)
@@ -342,7 +360,9 @@ void CEventServiceBroker::cancelRequests(const LSmartPointer<IServiceRequestor>&
         if (identityOf(current->second.requestor) != identityOf(requestor))
             continue;
         cancelHeldTimer(current->second.timer, 4, false);
+        const uint32_t transactionId = current->first;
         m_outstanding.erase(current);
+        releaseWaiting(transactionId);
     }
 }
 

@@ -135,6 +135,13 @@ void CEventServiceBroker::subscribe(const LMessagePtr<CSubscription>& request, L
                 for (auto it = first; it != last; ++it) {
                     if (it->second.isCache()) {
                         it->second.addReference();
+                        // Its snapshot has not come yet: asking the server
+                        // again would make a second upstream subscription.
+                        if (m_outstanding.count(it->second.getTransactionId())) {
+                            m_waiting[it->second.getTransactionId()].push_back(
+                                {request, filter, requestor, responseHandler});
+                            return;
+                        }
                         break;
                     }
                 }

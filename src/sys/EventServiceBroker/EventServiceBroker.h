@@ -163,6 +163,16 @@ private:
     using WildcardPublishers = std::unordered_multimap<uint16_t, CPublisherEntry>;
     using Providers = std::unordered_map<CAddressTypeKey, CProviderEntry, CAddressTypeKeyHash, CAddressTypeKeyEqual>;
     using Outstanding = std::unordered_map<uint32_t, COutstandingRequest>;
+    // A subscription to a cache whose own snapshot is still on its way: it
+    // is counted on the cache entry, and its request waits for that answer
+    // instead of going to the server a second time.
+    struct CWaitingRequest {
+        LMessagePtr<CWyvMessage> request;
+        LSmartPointer<IFilter> filter;
+        LSmartPointer<IServiceRequestor> requestor;
+        MessageHandler responseHandler;
+    };
+    using Waiting = std::unordered_map<uint32_t, std::vector<CWaitingRequest>>;
 
     void answerQuery(const LMessagePtr<CWyvMessage>& request, uint8_t resultCode);
     void answerFailure(const LMessagePtr<CWyvMessage>& request, uint8_t resultCode);
@@ -183,6 +193,10 @@ private:
     // it; the pair is marked delivered then.
     bool markDelivery(const CSubscriptionEntry& entry, LMessagePtr<CWyvMessage>& delivered);
     void replaySynch(const COutstandingRequest& outstanding, const LMessagePtr<CWyvMessage>& response);
+    // Once the cache's snapshot request (by its transaction id) has ended,
+    // the requests that waited for it are routed again, behind whatever
+    // service the cache offered with its answer.
+    void releaseWaiting(uint32_t transactionId);
     IBrokerLinkManager* linkManager() const;
     void stopTimers();
     bool tablesEmpty() const;
@@ -203,6 +217,7 @@ private:
     Providers m_exactProviders;
     Providers m_wildcardProviders;
     Outstanding m_outstanding;
+    Waiting m_waiting;
     mutable std::mutex m_serverKindLock;
     std::unordered_set<std::string> m_serverKinds;
     std::unordered_set<CDeliveryMark, CDeliveryMarkHash> m_delivered;

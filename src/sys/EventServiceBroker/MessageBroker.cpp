@@ -241,6 +241,23 @@ void CMessageBroker::sendQueryRequest(const LMessagePtr<CWyvMessage>& message, c
     taskFor(mode).putRequest(wrapped);
 }
 
+void CMessageBroker::resumeSubscriptionRequest(const LMessagePtr<CWyvMessage>& message,
+                                               const LSmartPointer<IFilter>& filter,
+                                               const LSmartPointer<IServiceRequestor>& requestor,
+                                               MessageHandler responseHandler)
+{
+    BROKER_CHECK(isKind(*message, CSubscription::getType()));
+    LMessagePtr<CBrokerQueryRequest> wrapped(CBrokerQueryRequest::create());
+    CQueryMembers& m = *wrapped->members();
+    m.request = message;
+    m.requestor = requestor;
+    m.responseHandler = responseHandler;
+    m.mode = 2;
+    m.filter = filter;
+    setDeadline(m, *message);
+    m_first->putRequest(wrapped);
+}
+
 void CMessageBroker::sendQueryResponse(const LMessagePtr<CWyvMessage>& response)
 {
     BROKER_CHECK(isKind(*response, CQueryResponse::getType()));

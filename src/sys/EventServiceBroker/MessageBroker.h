@@ -86,6 +86,11 @@ public:
     // Subscribe false.
     void sendQueryRequest(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IFilter>& filter,
                           const LSmartPointer<IServiceRequestor>& requestor, MessageHandler responseHandler, int mode);
+    // The snapshot request of a subscription the first engine counted already
+    // on a cache, queued again on the first task in mode 2 (passed on): it
+    // is routed, not counted or recorded once more.
+    void resumeSubscriptionRequest(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IFilter>& filter,
+                                   const LSmartPointer<IServiceRequestor>& requestor, MessageHandler responseHandler);
     void sendQueryResponse(const LMessagePtr<CWyvMessage>& response);
     void sendActionRequest(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IServiceRequestor>& requestor,
                            MessageHandler responseHandler, int mode);

@@ -24,14 +24,14 @@ void addCompareExemptFieldId(uint16_t id)
 
 bool isComparedField(uint16_t id) { return !g_exempt || g_exempt->count(id) == 0; }
 
-bool CWyvMessage::sameContent(const CWyvMessage& other) const
+bool CWyvMessage::sameContent(const CWyvMessage& other, uint16_t alsoIgnored) const
 {
     if (getTypeId() != other.getTypeId())
         return false;
     std::map<uint16_t, CFieldValue> theirs;
     for (CFieldIterator it(&other); it.next();) {
         const uint16_t id = it.getId();
-        if (!isComparedField(id))
+        if (!isComparedField(id) || (alsoIgnored != 0 && id == alsoIgnored))
             continue;
         if (!theirs.emplace(id, it.value()).second) {
             traceStream().setArea(0).setLevel(LOG_WARN)
@@ -41,7 +41,7 @@ bool CWyvMessage::sameContent(const CWyvMessage& other) const
     }
     for (CFieldIterator it(this); it.next();) {
         const uint16_t id = it.getId();
-        if (!isComparedField(id))
+        if (!isComparedField(id) || (alsoIgnored != 0 && id == alsoIgnored))
             continue;
         auto match = theirs.find(id);
         if (match == theirs.end())

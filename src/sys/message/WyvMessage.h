@@ -198,8 +198,8 @@ public:
     std::string dump(int level) const;
     // Same type id and the same fields, in any order, each once, ignoring the
     // ids set by addCompareExemptFieldId. A field twice in the other message
-    // is logged and makes them differ.
-    bool sameContent(const CWyvMessage& other) const;
+    // is logged and makes them differ. A non-zero alsoIgnored is skipped too.
+    bool sameContent(const CWyvMessage& other, uint16_t alsoIgnored = 0) const;
 
     // Entry helpers over [entry, end): each checks the entry lies inside.
     static uint16_t fieldId(const uint8_t* entry) { return wire::load16(entry); }

@@ -94,6 +94,46 @@ TEST_F(CachedBus, ASubscriptionWithoutPublisherMakesACacheObjectThatSubscribesUp
     EXPECT_EQ(who->events().size(), 1u);
 }
 
+// A second subscriber that comes while the cache object's own snapshot is
+// on its way waits for it: answered by the object once it serves, or, when
+// the snapshot failed, sent on to the server then.
+TEST_F(CachedBus, ASubscriberWaitsForTheCacheObjectsSnapshotInsteadOfGoingUpstream)
+{
+    for (const bool snapshotFails : {false, true}) {
+        SCOPED_TRACE(snapshotFails ? "the snapshot fails" : "the snapshot comes");
+        const std::string at = snapshotFails ? "RIO.EQ.ASX" : "BHP.EQ.ASX";
+        std::vector<LMessagePtr<CWyvMessage>> held;
+        links->sent.clear();
+        links->answer = [&](const LMessagePtr<CWyvMessage>& message) { held.push_back(message); };
+        auto a = client(at.c_str());
+        auto b = client(at.c_str());
+        ASSERT_EQ(links->sent.size(), 1u);
+        ASSERT_EQ(held.size(), 1u);
+        EXPECT_TRUE(b->responses().empty());
+        const LSmartPointer<CRecorder> object = creator->created.back();
+        // The object serves queries of its address from its snapshot on.
+        object->onResponseHook = [&](const LMessagePtr<CWyvMessage>& response) {
+            if (resultOf(response) == 1)
+                broker.provideService(address(at.c_str()), typeDefinition(types::SECURITY_QRY), object,
+                                      CRecorder::requestHandler());
+        };
+        object->onRequestHook = [&](const LMessagePtr<CWyvMessage>& request) {
+            broker.sendQueryResponse(querySuccess(request, 9));
+        };
+        broker.sendQueryResponse(snapshotFails
+                                     ? LMessagePtr<CWyvMessage>(CQryFailResponse::createResponseTo(held[0], 7, 0))
+                                     : querySuccess(held[0], 7));
+        pump();
+        ASSERT_EQ(a->responses().size(), 1u);
+        ASSERT_EQ(b->responses().size(), snapshotFails ? 0u : 1u);
+        EXPECT_EQ(object->requests().size(), snapshotFails ? 0u : 1u);
+        EXPECT_EQ(links->sent.size(), snapshotFails ? 2u : 1u);
+        if (!snapshotFails) {
+            EXPECT_EQ(first().cacheEntryCount(address(at.c_str()), update(), 2), 1u);
+        }
+    }
+}
+
 TEST_F(CachedBus, AnUnusedCacheObjectExpiresUnlessSomeoneTakesItOverFirst)
 {
     auto who = client();

@@ -30,7 +30,9 @@ protected:
         brokerHolder = std::make_unique<CMessageBroker>(settings);
         setCacheBroker(brokerHolder.get());
         cache->setCacheStrategy(strategy);
-        registerSecurityCreators(*cache); // the gateway's own table
+        registerOptionCreators(*cache); // the gateway's own table
+        registerSecurityCreators(*cache);
+        registerInstrumentCreators(*cache);
         broker().setCacheManager(cache);
         links->answer = [this](const LMessagePtr<CWyvMessage>& message) {
             const auto it = upstream.find(message->getTypeId());

@@ -139,6 +139,8 @@ public:
     void onResponse(const LMessagePtr<CWyvMessage>& response)
     {
         keep(m_responses, response, "response " + std::to_string(resultOf(response)));
+        if (onResponseHook)
+            onResponseHook(response);
         if (throwOnResponse)
             throw CWyvRuntimeError("response handler fails");
     }
@@ -168,6 +170,7 @@ public:
     bool waitForResponses(size_t n) const { return waitFor(m_responses, n); }
 
     std::function<void(const LMessagePtr<CWyvMessage>&)> onRequestHook;
+    std::function<void(const LMessagePtr<CWyvMessage>&)> onResponseHook;
     // Shared by several recorders to see the order among them.
     std::vector<std::string>* journal = nullptr;
     int registered = 0;

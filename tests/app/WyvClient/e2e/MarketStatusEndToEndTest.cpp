@@ -133,6 +133,21 @@ TEST_F(MarketStatusEndToEnd, ALostServerLinkShowsDisconnectedUntilItIsBack)
     EXPECT_TRUE(waitUntil([&] { return sim.requests("HeartBeatQryReq\tFEED.HB.CLI") >= 2; })) << log();
 }
 
+// The first client's login opens the server link, so its subscription meets
+// the gateway before the status objects exist: it still follows the status.
+TEST_F(MarketStatusEndToEnd, ASubscriptionMadeBeforeTheServerLinkFollowsTheStatus)
+{
+    CSim& sim = startSim();
+    EXPECT_EQ(sim.command("hb period 300"), "ok hb period 300");
+    writeAddressList({sim.port});
+    startGateway();
+    auto early = startCli({"--subscribe", "MarketOnlineStatusQryReq:WYVCLI.MKTST.ASX"});
+    ASSERT_TRUE(waitUntil([&] { return count("ideal state ONLINE, stop searching") >= 9; })) << log();
+    sim.command("mktst FEED.MKTST.ASX OFFLINE");
+    sim.command("mktst HUB.MKTST.ASX OFFLINE");
+    ASSERT_TRUE(readState(*early, "WYVCLI.MKTST.ASX", OFFLINE)) << early->all() << log();
+}
+
 TEST_F(MarketStatusEndToEnd, AnAllowedMarketCreatesItsStatusOnce)
 {
     start();

@@ -183,6 +183,11 @@ TEST_F(OrderCachesEndToEnd, SessionFiltersMaskOtherBrokersAndForceTheirOwnNumber
     EXPECT_EQ(trade.find("SellBrokerNumber"), std::string::npos) << trade;
     EXPECT_EQ(1u, sim.requests("HistoricalTradeQryReq\tMyBrokerNumber=120"));
     EXPECT_EQ(1u, sim.requests("HistoricalTradeQryReq\tMyBrokerNumber=none"));
+    // The second price-history query came from the gateway's response cache.
+    EXPECT_EQ(1u, sim.requests("HistoricalPriceQryReq\tBHP.HST.ASX")) << readFile(sim.requestLog);
+    // Every request the service took it could answer (the gateway's action
+    // requests get a success reply, not a failure built with SUCCESS).
+    EXPECT_EQ(readFile(sim.requestLog).find("Unreadable"), std::string::npos) << readFile(sim.requestLog);
     // Dilution events removed for both of bob's sessions.
     for (CCli* cli : {bob.get(), again.get()}) {
         const std::string prices = lineStarting(*cli, "Message: HistoricalPriceQryResp:");

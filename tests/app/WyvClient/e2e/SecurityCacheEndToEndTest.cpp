@@ -110,14 +110,28 @@ TEST_F(SecurityCacheEndToEnd, TwoClientsShareOneSubscriptionAndAThirdIsAnsweredF
     CSim& sim = startSim({"--rate", "0"});
     writeAddressList({sim.port});
     startGateway();
-    const std::string snapshot = "Message: PriceQryResp:0x136 Address: BHP.EQ.ASX; ResultCode: SUCCESS";
-    // The second joins once the first has its snapshot: two subscriptions
-    // that meet the gateway at the same moment can still both go upstream
-    // (a known race between the broker's two threads, not mended yet).
+    const auto snapshotOf = [](const std::string& at) {
+        return "Message: PriceQryResp:0x136 Address: " + at + "; ResultCode: SUCCESS";
+    };
+    // Both subscribe at once, and the service reads slowly, so the second
+    // meets the gateway while the cache's own snapshot is still on its way:
+    // it waits for that snapshot instead of going upstream again.
+    // (They stay until the end: the gateway stops after its last client.)
+    EXPECT_EQ("ok slow 150", sim.command("slow 150"));
+    std::vector<std::unique_ptr<CCli>> racers;
+    for (const char* at : {"RIO.EQ.ASX", "WBC.EQ.ASX", "NAB.EQ.ASX"}) {
+        racers.push_back(startCli({"--subscribe", at}));
+        racers.push_back(startCli({"--subscribe", at}));
+        for (size_t i = racers.size() - 2; i < racers.size(); ++i)
+            ASSERT_TRUE(racers[i]->readUntil(snapshotOf(at))) << at << "\n" << racers[i]->all() << log();
+        EXPECT_EQ(1u, sim.requests(std::string("PriceQryReq\t") + at)) << readFile(sim.requestLog);
+    }
+    EXPECT_EQ("ok slow 0", sim.command("slow 0"));
+    const std::string snapshot = snapshotOf("BHP.EQ.ASX");
     auto first = startCli({"--subscribe", "BHP.EQ.ASX"});
-    ASSERT_TRUE(first->readUntil(snapshot)) << first->all() << log();
     auto second = startCli({"--subscribe", "BHP.EQ.ASX"});
-    ASSERT_TRUE(second->readUntil(snapshot)) << second->all() << log();
+    for (CCli* cli : {first.get(), second.get()})
+        ASSERT_TRUE(cli->readUntil(snapshot)) << cli->all() << log();
     EXPECT_EQ("ok rate 40", sim.command("rate 40").substr(0, 10));
     const std::string update = "Message: PriceUpd:0x134 Address: BHP.EQ.ASX";
     for (CCli* cli : {first.get(), second.get()})
@@ -132,6 +146,10 @@ TEST_F(SecurityCacheEndToEnd, TwoClientsShareOneSubscriptionAndAThirdIsAnsweredF
     ASSERT_TRUE(third->readUntil("Message: PriceQryResp:0x136 Address: BHP.EQ.ASX; ResultCode: SUCCESS"))
         << third->all() << log();
     for (CCli* cli : {first.get(), second.get(), third.get()}) {
+        cli->process->stop();
+        cli->finish(2000);
+    }
+    for (auto& cli : racers) {
         cli->process->stop();
         cli->finish(2000);
     }

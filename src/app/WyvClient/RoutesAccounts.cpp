@@ -1,0 +1,19 @@
+#include "app/WyvClient/RoutesAccounts.h"
+
+#include "sys/EventServiceBroker/MessageBroker.h"
+#include "sys/EventServiceBroker/local/UserAccCache.h"
+
+namespace wyv {
+
+void registerUserAccCacheCreator(CCacheManager& cache)
+{
+    cache.registerCreator("AUTH", CCacheableCreator(new CUserAccCacheCreator));
+}
+
+void addKeptKinds(CMessageBroker& broker)
+{
+    for (const char* kind : {"DB", "RPT", "AUTH"})
+        broker.addServerKind(kind);
+}
+
+} // namespace wyv

@@ -1,0 +1,117 @@
+// The outgoing actions' cache set-up: the creator table, in its order, with
+// the class each kind makes, the kinds kept for the server, and one set-up
+// however often a server link opens.
+#include "app/WyvClient/WyvClient.h"
+
+#include "da/message/MainMessageSet.h"
+#include "dom/Cache/CacheManager.h"
+#include "dom/Brokerage/BrokerSchedule.h"
+#include "dom/MarketCache/MarketMovers.h"
+#include "dom/MarketCache/TradeSummary.h"
+#include "dom/Orders/ExecutionReportCache.h"
+#include "dom/Orders/HoldingCache.h"
+#include "dom/Orders/OrderAuthorisationCache.h"
+#include "dom/Security/Equity.h"
+#include "dom/Security/Kinds.h"
+#include "dom/Security/TopOfBookInstrument.h"
+#include "dom/Security/Warrant.h"
+#include "dom/Symbol/CombinationSymbolCache.h"
+#include "dom/Symbol/SymbolCache.h"
+#include "sys/EventServiceBroker/EventServiceBroker.h"
+#include "sys/EventServiceBroker/MessageBroker.h"
+#include "sys/EventServiceBroker/local/UserAccCache.h"
+#include "tests/support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace wyv;
+
+namespace {
+
+template <typename T>
+bool makes(const CCacheableCreator& creator)
+{
+    const LSmartPointer<ICacheable> made = creator->create();
+    return dynamic_cast<T*>(made.raw()) != nullptr;
+}
+
+struct Row {
+    const char* kind;
+    std::function<bool(const CCacheableCreator&)> makesItsClass;
+};
+
+TEST(RoutesTable, TheCreatorsTheirOrderAndTheKeptKinds)
+{
+    const std::string base = wyv::test::freshFolder("routes");
+    wyv::test::ScopedEnv data("XDG_DATA_HOME", (base + "/data").c_str());
+    wyv::test::ScopedEnv state("XDG_STATE_HOME", (base + "/state").c_str());
+    mainMessageSetInstance();
+    CMessageBroker* broker = CMessageBroker::instance();
+    auto host = std::make_unique<CWyvClient>();
+    host->setupDefaultRoutes();
+    ASSERT_TRUE(host->outgoingActionsDone());
+    CCacheManager* cache = broker->firstTask().engine().cacheManager();
+    ASSERT_NE(cache, nullptr);
+
+    const auto symbols = makes<CSymbolCacheFullSnapshotSender>;
+    const std::vector<Row> table = {
+        {"MKTSUM", makes<CTradeSummary>},
+        {"MKTMVR", makes<CMarketMovers>},
+        {"AUTH", makes<CUserAccCache>},
+        {"IECO", makes<COptionSeries>},
+        {"IEPO", makes<COptionSeries>},
+        {"AECO", makes<COptionSeries>},
+        {"AEPO", makes<COptionSeries>},
+        {"AACO", makes<COptionSeries>},
+        {"AAPO", makes<COptionSeries>},
+        {"ACC", makes<COptionSeries>},
+        {"HLD", makes<CHoldingCache>},
+        {"ORD", makes<CExecutionReportCache>},
+        {"OAU", makes<COrderAuthorisationCache>},
+        {"IX", makes<CIndex>},
+        {"EQ", makes<CEquity>},
+        {"WR", makes<CWarrant>},
+        {"CR", makes<CCurrency>},
+        {"FT", makes<CFuture>},
+        {"CM", makes<CCommodity>},
+        {"CH", makes<CCashInstrument>},
+        {"TMC", makes<CTailorMadeCombo>},
+        {"BSC", makes<CBrokerSchedule>},
+        {"EQSM", symbols},
+        {"OPSM", symbols},
+        {"WRSM", symbols},
+        {"IXSM", symbols},
+        {"CRSM", symbols},
+        {"CBSM", makes<CCombinationSymbolCache>},
+    };
+    const auto& filed = cache->filedCreators();
+    ASSERT_EQ(filed.size(), table.size());
+    for (size_t i = 0; i < table.size(); ++i) {
+        EXPECT_EQ(filed[i].first, table[i].kind) << i;
+        EXPECT_TRUE(table[i].makesItsClass(filed[i].second)) << table[i].kind;
+    }
+    // The option kinds and "ACC" share one creator; the symbol lists have one each.
+    for (size_t i = 4; i <= 9; ++i)
+        EXPECT_EQ(filed[i].second.raw(), filed[3].second.raw()) << filed[i].first;
+    for (size_t i = 23; i <= 26; ++i)
+        EXPECT_NE(filed[i].second.raw(), filed[22].second.raw()) << filed[i].first;
+
+    // The kept kinds reach the server on both engines; "AUTH" has a cache too.
+    for (CBrokerTask* task : {&broker->firstTask(), &broker->secondTask()})
+        for (const char* at : {"Q.DB.SRV", "R.RPT.SRV", "S1.AUTH.USR"})
+            EXPECT_TRUE(task->engine().isServerKind(LSmartPointer<CAddress>(new CAddress(at)))) << at;
+    EXPECT_FALSE(broker->firstTask().engine().isServerKind(LSmartPointer<CAddress>(new CAddress("BHP.EQ.ASX"))));
+
+    // A second server link finds the set-up done.
+    host->setupDefaultRoutes();
+    EXPECT_EQ(broker->firstTask().engine().cacheManager(), cache);
+    EXPECT_EQ(cache->filedCreators().size(), table.size());
+    // What the set-up queued goes while the process's pools still stand.
+    host.reset();
+    broker->stop();
+}
+
+} // namespace
