@@ -120,9 +120,9 @@ bool CHostOrders::command(const std::string& sub, std::istream& in)
         in >> name;
         for (const CMethod& m : METHODS)
             if (name == m.name)
-                return m_check(m.name, m_vtable ? (m_order->*m.method)()
-                                                 : invokeByName(m_order, m.wide, com::DISPATCH_METHOD, nullptr, 0,
-                                                                nullptr));
+                return m_check(m.name, m_vtable
+                                           ? (m_order->*m.method)()
+                                           : invokeByName(m_order, m.wide, com::DISPATCH_METHOD, nullptr, 0, nullptr));
         m_log.add("unknown order method: " + name);
         return false;
     }

@@ -37,8 +37,8 @@ struct CReportKind {
     char status;
 };
 constexpr CReportKind REPORTS[] = {
-    {CNewOrderSingleQryReq::TYPE_ID, 'K', '0'},            {CNewOrderMultiLegQryReq::TYPE_ID, 'K', '0'},
-    {COrderCancelRequestQryReq::TYPE_ID, 'M', '4'},        {COrderCancelReplaceRequestQryReq::TYPE_ID, 'L', '5'},
+    {CNewOrderSingleQryReq::TYPE_ID, 'K', '0'},     {CNewOrderMultiLegQryReq::TYPE_ID, 'K', '0'},
+    {COrderCancelRequestQryReq::TYPE_ID, 'M', '4'}, {COrderCancelReplaceRequestQryReq::TYPE_ID, 'L', '5'},
     {COrderRequestChangeQryReq::TYPE_ID, 'L', '0'},
 };
 
@@ -133,8 +133,8 @@ bool CSimOmsOrders::handle(CSimLink& link, const LMessagePtr<CWyvMessage>& reque
             field::set<const char*>(*answer, FIELD_STR_ORDER_ID, order.strOrderId.c_str());
             update = report(address, reported, order.strOrderId, kind->execType, kind->status);
         } else {
-            LMessagePtr<COrderStatusQryResp> r(COrderStatusQryResp::createFromAddressText(
-                request->getTransactionId(), address.c_str(), SUCCESS, 0));
+            LMessagePtr<COrderStatusQryResp> r(
+                COrderStatusQryResp::createFromAddressText(request->getTransactionId(), address.c_str(), SUCCESS, 0));
             auto list = r->addExecutionReports();
             if (const auto it = m_orders.find(clOrdId); it != m_orders.end()) {
                 auto e = list->addEntry();

@@ -148,9 +148,8 @@ void CWyvCom::subscribeOrderExecReports(const std::string& account)
         SessionLock lock(m_lock);
         if (!m_execReportAccounts.insert(account).second)
             return;
-        WYV_TRACE(0, LOG_DEBUG) << "Subscribe OrderExecReport for account '" << account << "' Session ID 0x"
-                                << std::hex << m_sessionId << std::dec << " (" << m_sessionId << ")"
-                                << CTraceStream::endLine;
+        WYV_TRACE(0, LOG_DEBUG) << "Subscribe OrderExecReport for account '" << account << "' Session ID 0x" << std::hex
+                                << m_sessionId << std::dec << " (" << m_sessionId << ")" << CTraceStream::endLine;
     }
     sendOrderExecReports(account);
 }
@@ -222,8 +221,8 @@ void CWyvCom::commandResponse(const LMessagePtr<CWyvMessage>& answer)
     }
     if (code == SUCCESS)
         return;
-    WYV_TRACE(0, LOG_DEBUG) << "Command Error: " << record->name() << " faild for ID " << record->id()
-                            << " with Error " << resultCodeName(code) << CTraceStream::endLine;
+    WYV_TRACE(0, LOG_DEBUG) << "Command Error: " << record->name() << " faild for ID " << record->id() << " with Error "
+                            << resultCodeName(code) << CTraceStream::endLine;
     switch (record->kind()) {
         case wyvcom::CommandType_ExecReportByAccount:
             if (!online)

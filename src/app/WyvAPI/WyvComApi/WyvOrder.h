@@ -47,8 +47,8 @@ struct COrderText {
 // Every value of an order; copied whole when a request is built.
 struct COrderValues {
     COrderText accountCode, brokerageScheduleCode, clOrdId, clOrdLinkId, execInst, securityExchange, securityType,
-        symbol, srn, notes, origClOrdId, orderGivenBy, orderTakenBy, soaNotes, soaJustification, errorText,
-        strOrderId, targetStrategyParameters;
+        symbol, srn, notes, origClOrdId, orderGivenBy, orderTakenBy, soaNotes, soaJustification, errorText, strOrderId,
+        targetStrategyParameters;
     int32_t estimatedBrokerage = 0, maxFloor = -1, orderQty = -1, price = -1, soaDeclaration = 0, tax = 0,
             balanceQty = -1, seatsErrorCode = 0, stopPrice = -1;
     double expireDate = 0, instructionTime = 0;
@@ -90,13 +90,13 @@ private:
     CWyvOrder* m_order;
 };
 
-class CWyvOrder : public com::CComObjectRootEx<com::CComMultiThreadModel>,
-                  public com::CComCoClass<CWyvOrder, &wyvcom::CLSID_WyvOrder>,
-                  public com::ISupportErrorInfoImpl<&wyvcom::IID_IWyvOrder>,
-                  public com::IConnectionPointContainerImpl<CWyvOrder,
-                                                            wyvcom::CProxy_IWyvOrderEvents<CWyvOrder, CGitSinks>>,
-                  public wyvcom::CProxy_IWyvOrderEvents<CWyvOrder, CGitSinks>,
-                  public com::IDispatchImpl<wyvcom::IWyvOrder> {
+class CWyvOrder
+    : public com::CComObjectRootEx<com::CComMultiThreadModel>,
+      public com::CComCoClass<CWyvOrder, &wyvcom::CLSID_WyvOrder>,
+      public com::ISupportErrorInfoImpl<&wyvcom::IID_IWyvOrder>,
+      public com::IConnectionPointContainerImpl<CWyvOrder, wyvcom::CProxy_IWyvOrderEvents<CWyvOrder, CGitSinks>>,
+      public wyvcom::CProxy_IWyvOrderEvents<CWyvOrder, CGitSinks>,
+      public com::IDispatchImpl<wyvcom::IWyvOrder> {
 public:
     DECLARE_NOT_AGGREGATABLE(CWyvOrder)
     BEGIN_COM_MAP(CWyvOrder)
@@ -108,17 +108,17 @@ public:
 
     void FinalRelease();
 
-#define WYV_ORDER_RW(Name, Type)                                                                                       \
-    com::HRESULT get_##Name(Type* pVal) override;                                                                      \
+#define WYV_ORDER_RW(Name, Type)                  \
+    com::HRESULT get_##Name(Type* pVal) override; \
     com::HRESULT put_##Name(Type pVal) override;
 #define WYV_ORDER_R(Name, Type) com::HRESULT get_##Name(Type* pVal) override;
 #define WYV_ORDER_W(Name, Type) com::HRESULT put_##Name(Type pVal) override;
-#define WYV_ORDER_LEG(N)                                                                                               \
-    WYV_ORDER_W(Leg##N##Ratio, com::LONG)                                                                              \
-    WYV_ORDER_W(Leg##N##BuySell, wyvcom::eWyvBool)                                                                     \
-    WYV_ORDER_W(Leg##N##Security, com::BSTR)                                                                           \
-    com::HRESULT get_Leg##N##Ratio(com::LONG* pVal);                                                                   \
-    com::HRESULT get_Leg##N##BuySell(wyvcom::eWyvBool* pVal);                                                          \
+#define WYV_ORDER_LEG(N)                                      \
+    WYV_ORDER_W(Leg##N##Ratio, com::LONG)                     \
+    WYV_ORDER_W(Leg##N##BuySell, wyvcom::eWyvBool)            \
+    WYV_ORDER_W(Leg##N##Security, com::BSTR)                  \
+    com::HRESULT get_Leg##N##Ratio(com::LONG* pVal);          \
+    com::HRESULT get_Leg##N##BuySell(wyvcom::eWyvBool* pVal); \
     com::HRESULT get_Leg##N##Security(com::BSTR* pVal);
 
     WYV_ORDER_RW(AccountCode, com::BSTR)

@@ -149,9 +149,8 @@ protected:
         first.put(&wyvcom::IWyvOrder::put_AccountCode, ACCOUNT);
         first.put(&wyvcom::IWyvOrder::put_Symbol, "BHP");
         ASSERT_EQ(first.order->New(), com::S_OK) << lastErrorText();
-        ASSERT_TRUE(pumpUntil([] {
-            return requestLog().find(std::string("OrderViewQryReq\t") + ADDRESS) != std::string::npos;
-        }));
+        ASSERT_TRUE(pumpUntil(
+            [] { return requestLog().find(std::string("OrderViewQryReq\t") + ADDRESS) != std::string::npos; }));
         ASSERT_TRUE(first.waitEvents(2));
     }
     static void TearDownTestSuite()
@@ -204,7 +203,19 @@ protected:
         }
         return frames;
     }
-    static size_t frameCount() { return decodedFrames().size(); }
+    // The frames in the file, by their header lengths (the decoder checks them).
+    static size_t frameCount()
+    {
+        const std::string bytes = readFile(framesPath());
+        size_t n = 0;
+        for (size_t p = 0; p + 4 <= bytes.size(); ++n) {
+            const size_t length = static_cast<uint8_t>(bytes[p + 2]) | static_cast<uint8_t>(bytes[p + 3]) << 8;
+            if (length < 12)
+                break;
+            p += length;
+        }
+        return n;
+    }
 
     static inline wyvcom::IWyvCom* s_session = nullptr;
     static inline com::IUnknown* s_sessionSink = nullptr;
@@ -226,11 +237,12 @@ TEST_F(Orders, AFreshOrderReadsItsInitialValuesAndItsNumberedClOrdId)
     const std::string ida = a.clOrdId(), idb = b.clOrdId();
     ASSERT_EQ(ida.rfind(prefix.str(), 0), 0u) << ida;
     const unsigned na = std::stoul(ida.substr(prefix.str().size()), nullptr, 16);
-    EXPECT_EQ(idb, prefix.str() + [&] {
-        std::ostringstream n;
-        n << std::hex << na + 1;
-        return n.str();
-    }());
+    EXPECT_EQ(
+        idb, prefix.str() + [&] {
+            std::ostringstream n;
+            n << std::hex << na + 1;
+            return n.str();
+        }());
     EXPECT_EQ(a.status(), -1);
     com::LONG code = 7, price = 0, qty = 0, floor = 0;
     EXPECT_EQ(a.order->get_SeatsErrorCode(&code), com::S_OK);
@@ -283,9 +295,8 @@ TEST_F(Orders, RequestsThatCannotBeBuiltAreRefusedAndNothingIsSent)
          "Account Code hasn't been set"},
         {"Cancel checks OrigClOrdID first", [](COrder&) {}, &wyvcom::IWyvOrder::Cancel, com::E_INVALIDARG,
          "Original Client order ID hasn't been set"},
-        {"Amend without account",
-         [](COrder& o) { o.put(&wyvcom::IWyvOrder::put_OrigClOrdID, "X1"); }, &wyvcom::IWyvOrder::Amend,
-         com::E_INVALIDARG, "Account Code hasn't been set"},
+        {"Amend without account", [](COrder& o) { o.put(&wyvcom::IWyvOrder::put_OrigClOrdID, "X1"); },
+         &wyvcom::IWyvOrder::Amend, com::E_INVALIDARG, "Account Code hasn't been set"},
         {"RequestDetails with an account never given", [](COrder&) {}, &wyvcom::IWyvOrder::RequestDetails,
          com::E_INVALIDARG, "Account Code hasn't been set"},
         {"NewMultiLeg with a counted leg without security",
@@ -295,9 +306,8 @@ TEST_F(Orders, RequestsThatCannotBeBuiltAreRefusedAndNothingIsSent)
              o.order->put_LegCount(2);
          },
          &wyvcom::IWyvOrder::NewMultiLeg, com::E_INVALIDARG, "Leg2Security hasn't been set"},
-        {"New without a symbol",
-         [](COrder& o) { o.put(&wyvcom::IWyvOrder::put_AccountCode, ACCOUNT); }, &wyvcom::IWyvOrder::New,
-         com::E_FAIL, "Empty symbol specified when NOT a NewOrderMultiLeg!"},
+        {"New without a symbol", [](COrder& o) { o.put(&wyvcom::IWyvOrder::put_AccountCode, ACCOUNT); },
+         &wyvcom::IWyvOrder::New, com::E_FAIL, "Empty symbol specified when NOT a NewOrderMultiLeg!"},
         {"New with more notes than the request holds",
          [](COrder& o) {
              o.put(&wyvcom::IWyvOrder::put_AccountCode, ACCOUNT);
@@ -448,20 +458,22 @@ TEST_F(Orders, EveryRequestCarriesExactlyItsFieldsInOrder)
          {"PartyIDs[2].PartyIDSource", "PartyIDs[2].PartyRole", "PartyIDs[2].PartyID", "PartyIDs[3].PartyIDSource",
           "PartyIDs[3].PartyRole", "PartyIDs[3].PartyID", "Price", "StopPrice", "Side",
           "StatementOfAdvice.SOADeclaration", "StatementOfAdvice.SOAJustification", "StatementOfAdvice.SOAMethod",
-          "StatementOfAdvice.SOANotes", "Tax", "TimeInForce", "TargetStrategy", "TargetStrategyParameters",
-          "HandlInst", "TransactTime"}});
-    const Names multiLeg = join({ids, instrument, twoParties,
+          "StatementOfAdvice.SOANotes", "Tax", "TimeInForce", "TargetStrategy", "TargetStrategyParameters", "HandlInst",
+          "TransactTime"}});
+    const Names multiLeg = join({ids,
+                                 instrument,
+                                 twoParties,
                                  {"HandlInst", "TransactTime", "SymbolLegs[0].LegsRatio", "SymbolLegs[0].BuyOrSell",
-                                  "SymbolLegs[0].SecurityAddress", "SymbolLegs[1].LegsRatio",
-                                  "SymbolLegs[1].BuyOrSell", "SymbolLegs[1].SecurityAddress"}});
+                                  "SymbolLegs[0].SecurityAddress", "SymbolLegs[1].LegsRatio", "SymbolLegs[1].BuyOrSell",
+                                  "SymbolLegs[1].SecurityAddress"}});
     const Names cancelFields = join({ids, {"OrigClOrdID", "Side", "OrderQtyData.OrderQty", "TransactTime"}});
     const Names amendFields =
         join({ids,
               {"OrigClOrdID", "Side", "TransactTime"},
               instrument,
-              {"PartyIDs[0].PartyIDSource", "PartyIDs[0].PartyRole", "PartyIDs[0].PartyID",
-               "PartyIDs[1].PartyIDSource", "PartyIDs[1].PartyRole", "PartyIDs[1].PartyID",
-               "PartyIDs[2].PartyIDSource", "PartyIDs[2].PartyRole", "PartyIDs[2].PartyID", "Side", "BalanceQty"}});
+              {"PartyIDs[0].PartyIDSource", "PartyIDs[0].PartyRole", "PartyIDs[0].PartyID", "PartyIDs[1].PartyIDSource",
+               "PartyIDs[1].PartyRole", "PartyIDs[1].PartyID", "PartyIDs[2].PartyIDSource", "PartyIDs[2].PartyRole",
+               "PartyIDs[2].PartyID", "Side", "BalanceQty"}});
     const Names bareAmend = join({ids, {"OrigClOrdID", "Side", "TransactTime"}});
     const Names backOffice = {"SessionId",
                               "TimeOut",
@@ -480,7 +492,7 @@ TEST_F(Orders, EveryRequestCarriesExactlyItsFieldsInOrder)
         const Names* names;
         size_t skip; // the constructor's part: Address, TransactionId (and the stored query's ProcName)
     };
-    const Expected expected[] = {{4097, &newBare, 2},  {4097, &newFull, 2},   {4124, &multiLeg, 2},
+    const Expected expected[] = {{4097, &newBare, 2},      {4097, &newFull, 2},     {4124, &multiLeg, 2},
                                  {4098, &cancelFields, 2}, {4099, &amendFields, 2}, {4099, &bareAmend, 2},
                                  {559, &backOffice, 2},    {4100, &status, 2}};
     for (size_t i = 0; i < frames.size(); ++i) {
@@ -542,18 +554,38 @@ TEST_F(Orders, AnswersAndReportsMoveTheStatusAsTheTransitionTableSays)
         std::string text;              // ErrorText of the last event
     };
     const Case cases[] = {
-        {"accepted, then the request status report", nullptr, &wyvcom::IWyvOrder::New,
-         {ACCEPTED, wyvcom::eTOrdStatus_NEW}, 0, ""},
+        {"accepted, then the request status report",
+         nullptr,
+         &wyvcom::IWyvOrder::New,
+         {ACCEPTED, wyvcom::eTOrdStatus_NEW},
+         0,
+         ""},
         {"NOTFOUND", "oms fail NOTFOUND", &wyvcom::IWyvOrder::New, {REJECTED}, 0, "Error: NOTFOUND"},
         {"DENIED on a cancellation", "oms fail DENIED", &wyvcom::IWyvOrder::Cancel, {REJECTED}, 0, "Error: DENIED"},
-        {"14 with its text and severity", "oms fail 14 5 Price out of range", &wyvcom::IWyvOrder::New, {REJECTED}, 5,
+        {"14 with its text and severity",
+         "oms fail 14 5 Price out of range",
+         &wyvcom::IWyvOrder::New,
+         {REJECTED},
+         5,
          "Error: Price out of range"},
-        {"12 without text or severity", "oms fail 12", &wyvcom::IWyvOrder::Amend, {REJECTED}, 0,
+        {"12 without text or severity",
+         "oms fail 12",
+         &wyvcom::IWyvOrder::Amend,
+         {REJECTED},
+         0,
          "Error: DB QUERY ERROR"},
-        {"TIMEOUT asks for the details, which the service never saw", "oms fail TIMEOUT",
-         &wyvcom::IWyvOrder::New, {REJECTED}, 2, "Error: Order has been lost"},
-        {"TIMEOUT of a back-office amendment is a failure", "oms fail TIMEOUT", &wyvcom::IWyvOrder::AmendBackOffice,
-         {REJECTED}, 0, "Error: TIMEOUT"},
+        {"TIMEOUT asks for the details, which the service never saw",
+         "oms fail TIMEOUT",
+         &wyvcom::IWyvOrder::New,
+         {REJECTED},
+         2,
+         "Error: Order has been lost"},
+        {"TIMEOUT of a back-office amendment is a failure",
+         "oms fail TIMEOUT",
+         &wyvcom::IWyvOrder::AmendBackOffice,
+         {REJECTED},
+         0,
+         "Error: TIMEOUT"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -565,9 +597,12 @@ TEST_F(Orders, AnswersAndReportsMoveTheStatusAsTheTransitionTableSays)
         o.put(&wyvcom::IWyvOrder::put_OrigClOrdID, "O1");
         ASSERT_EQ((o.order->*c.method)(), com::S_OK) << lastErrorText();
         EXPECT_EQ(o.status(), SENT); // unless a fast answer came already
-        ASSERT_TRUE(pumpUntil([&] { return o.status() == c.statuses.back() && !o.events.events.empty() &&
-                                           o.events.events.back().status == c.statuses.back(); },
-                              seconds(20)))
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                return o.status() == c.statuses.back() && !o.events.events.empty() &&
+                       o.events.events.back().status == c.statuses.back();
+            },
+            seconds(20)))
             << testing::PrintToString(o.events.events);
         pumpUntil([] { return false; }, milliseconds(100)); // nothing more comes
         auto ev = o.events.events;
@@ -628,10 +663,9 @@ TEST_F(Orders, AStatusQueryOfAnAcceptedOrderAppliesItsReportAndTellsTwice)
 TEST_F(Orders, TheHarnessSendsAnOrderAndPrintsItsEvents)
 {
     CChildProcess host({std::getenv("WYV_COMHOST")}, {"WYVCOM_PASSWORD=secret"});
-    for (const char* line :
-         {"init", "login alice Host 2.0", "wait 2 30000", "order new", "order set AccountCode ACC1",
-          "order set Symbol BHP", "order set Price 1200", "order set OrderQty 100", "order send New",
-          "order wait answered 20000", "order props", "disconnect"})
+    for (const char* line : {"init", "login alice Host 2.0", "wait 2 30000", "order new", "order set AccountCode ACC1",
+                             "order set Symbol BHP", "order set Price 1200", "order set OrderQty 100", "order send New",
+                             "order wait answered 20000", "order props", "disconnect"})
         host.writeLine(line);
     host.closeInput();
     std::string line;
@@ -639,9 +673,20 @@ TEST_F(Orders, TheHarnessSendsAnOrderAndPrintsItsEvents)
     EXPECT_EQ(line.substr(line.rfind(' ')), " -1") << line;
     ASSERT_TRUE(host.readUntil("order ", line, 20000)) << line;
     // Accepted, or already reported as a new order.
-    EXPECT_TRUE(line.find(" status 97 ") != std::string::npos || line.find(" status 48 ") != std::string::npos)
-        << line;
+    EXPECT_TRUE(line.find(" status 97 ") != std::string::npos || line.find(" status 48 ") != std::string::npos) << line;
     EXPECT_EQ(host.wait(20000), 0);
+}
+
+TEST_F(Orders, NoLogLineHoldsThePassword)
+{
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(*s_root)) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".log")
+            continue;
+        ++files;
+        EXPECT_EQ(readFile(entry.path()).find("secret"), std::string::npos) << entry.path();
+    }
+    EXPECT_GT(files, 0u);
 }
 
 } // namespace
