@@ -169,10 +169,14 @@ void CWyvOrder::FinalRelease()
         static_cast<wyvcom::IWyvCom*>(m_session)->Release();
         m_session = nullptr;
     }
-    if (m_requestor) {
-        m_requestor->detach();
+    LSmartPointer<COrderRequestor> requestor;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        requestor = m_requestor;
         m_requestor = LSmartPointer<COrderRequestor>();
     }
+    if (requestor)
+        requestor->detach();
 }
 
 // ---- requestor -------------------------------------------------------------------------
@@ -190,6 +194,7 @@ void COrderRequestor::detach()
 template <class Fn>
 void COrderRequestor::deliver(const char* name, const LMessagePtr<CWyvMessage>& answer, Fn fn)
 {
+    LSmartPointer<COrderRequestor> self(this); // the order may drop its hold meanwhile
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!m_order || !answer)
         return;

@@ -352,11 +352,16 @@ com::HRESULT refuse(const std::string& text, com::HRESULT hr) { return reportErr
 
 void CWyvOrder::dispatch(const LMessagePtr<CWyvMessage>& request, MessageHandler handler)
 {
-    LSmartPointer<COrderRequestor> old = m_requestor;
+    // The host's thread and, after a TIMEOUT, the broker's may both get here.
+    LSmartPointer<COrderRequestor> requestor(new COrderRequestor(this));
+    LSmartPointer<COrderRequestor> old;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        old = m_requestor;
+        m_requestor = requestor;
+    }
     if (old)
         old->detach();
-    LSmartPointer<COrderRequestor> requestor(new COrderRequestor(this));
-    m_requestor = requestor;
     setOrdStatus(SENT_TO_OMS);
     // The order requests are query requests in the catalogue, which the
     // broker's action path refuses: they go as queries.
