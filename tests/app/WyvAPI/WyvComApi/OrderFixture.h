@@ -226,5 +226,4 @@ inline std::vector<std::string> withoutPrefix(const std::vector<std::string>& na
     return std::vector<std::string>(names.begin() + static_cast<long>(std::min(skip, names.size())), names.end());
 }
 
-
 } // namespace wyv::test

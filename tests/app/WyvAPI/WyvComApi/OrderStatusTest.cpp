@@ -112,14 +112,16 @@ TEST_F(Orders, AStatusQueryOfAnAcceptedOrderAppliesItsReportAndTellsTwice)
     EXPECT_EQ(lastErrorText(), "Order cancel has been already sent");
     EXPECT_EQ(o.status(), wyvcom::eTOrdStatus_NEW);
 
-    // Released with a query outstanding: its answer is dropped.
+    // Released with a query outstanding: once the release returned, its
+    // answer is dropped (an answer already being handed over finishes first).
     COrder late(s_session);
     late.put(&wyvcom::IWyvOrder::put_AccountCode, ACCOUNT);
     ASSERT_EQ(late.order->RequestDetails(), com::S_OK);
     late.order->Release();
     late.order = nullptr;
+    const size_t released = late.events.events.size();
     pumpUntil([] { return false; }, milliseconds(300));
-    EXPECT_TRUE(late.events.events.empty());
+    EXPECT_EQ(late.events.events.size(), released);
 }
 
 TEST_F(Orders, TheHarnessSendsAnOrderAndPrintsItsEvents)
