@@ -68,7 +68,8 @@ com::SAFEARRAY* byteArray(const std::vector<unsigned char>& bytes)
 } // namespace
 
 CHostScript::CHostScript(wyvcom::IWyvCom* session, CEventLog& log, CHostOptions options)
-    : m_session(session), m_log(log), m_options(std::move(options))
+    : m_session(session), m_log(log), m_options(std::move(options)),
+      m_orders(session, log, m_options.vtable, [this](const char* m, com::HRESULT hr) { return check(m, hr); })
 {
 }
 
@@ -93,17 +94,25 @@ bool CHostScript::check(const char* member, com::HRESULT hr)
 com::HRESULT CHostScript::invoke(const char16_t* name, com::WORD flags, com::VARIANT* args, unsigned count,
                                  com::VARIANT* result)
 {
+    return invokeByName(m_session, name, flags, args, count, result);
+}
+
+com::HRESULT invokeByName(com::IDispatch* target, const char16_t* name, com::WORD flags, com::VARIANT* args,
+                          unsigned count, com::VARIANT* result)
+{
     com::DISPID id = 0;
     auto* text = const_cast<com::OLECHAR*>(name);
-    com::HRESULT hr = m_session->GetIDsOfNames(com::IID_NULL, &text, 1, 0, &id);
+    com::HRESULT hr = target->GetIDsOfNames(com::IID_NULL, &text, 1, 0, &id);
     if (com::FAILED(hr))
         return hr;
     // Arguments go last first.
     std::vector<com::VARIANT> reversed(args, args + count);
     std::reverse(reversed.begin(), reversed.end());
-    com::DISPPARAMS params{reversed.data(), nullptr, count, 0};
+    com::DISPID put = com::DISPID_PROPERTYPUT;
+    const bool isPut = (flags & com::DISPATCH_PROPERTYPUT) != 0;
+    com::DISPPARAMS params{reversed.data(), isPut ? &put : nullptr, count, isPut ? 1u : 0u};
     com::EXCEPINFO excep{};
-    hr = m_session->Invoke(id, com::IID_NULL, 0, flags, &params, result, &excep, nullptr);
+    hr = target->Invoke(id, com::IID_NULL, 0, flags, &params, result, &excep, nullptr);
     if (hr == com::DISP_E_EXCEPTION) {
         hr = excep.scode;
         com::SysFreeString(excep.bstrSource);
@@ -270,6 +279,8 @@ bool CHostScript::command(const std::string& line)
         com::VariantClear(&v);
         return check("SendWyvMessage", hr);
     }
+    if (std::string sub; verb == "order" && in >> sub)
+        return m_orders.command(sub, in);
     if (verb == "order" || verb == "view" || verb == "authorise" || verb == "holdings" || verb == "online" ||
         verb == "brokerage") {
         com::HRESULT hr;

@@ -12,11 +12,13 @@
 //   replace HEX              ReplaceSessionId on the frame; prints the result
 //   order | view | authorise | holdings | online | brokerage
 //                            asks the session for that object
+//   order SUB ...            the order commands of HostOrders.h
 //   disconnect               IWyvCom.Disconnect
 //
 // Every member's failure is printed as "failed <member> 0x<hr> <text>".
 // Late binding (IDispatch by name) unless vtable binding is asked for.
 
+#include "tools/wyvcomhost/HostOrders.h"
 #include "tools/wyvcomhost/HostSinks.h"
 
 #include <functional>
@@ -50,6 +52,7 @@ private:
     CHostOptions m_options;
     wyvcom::IRawMessageI* m_raw = nullptr;
     com::IUnknown* m_rawSink = nullptr;
+    CHostOrders m_orders;
 };
 
 } // namespace wyvhost

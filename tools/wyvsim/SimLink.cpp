@@ -267,6 +267,8 @@ void CSimLink::onApplication(const Message& message)
         return; // events and responses from a client are not the service's business
     if (m_server.status->handle(*this, message))
         return;
+    if (m_server.oms->handle(*this, message))
+        return;
     if (isKindOf(type, TYPE_SUBSCRIPTION)) {
         const CSimFeed* feed = findFeed(type, m_server.options.brokerBooks);
         if (!feed) {

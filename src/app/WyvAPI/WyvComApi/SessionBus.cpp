@@ -56,6 +56,8 @@ WYV_FORWARD(appConfigQryResp)
 WYV_FORWARD(omsStatusQryResp)
 WYV_FORWARD(omsStatusUpd)
 WYV_FORWARD(onConnectionClosed)
+WYV_FORWARD(orderViewUpd)
+WYV_FORWARD(commandResponse)
 
 #undef WYV_FORWARD
 

@@ -47,6 +47,8 @@ public:
     void omsStatusQryResp(const LMessagePtr<CWyvMessage>& m);
     void omsStatusUpd(const LMessagePtr<CWyvMessage>& m);
     void onConnectionClosed(const LMessagePtr<CWyvMessage>& m);
+    void orderViewUpd(const LMessagePtr<CWyvMessage>& m);
+    void commandResponse(const LMessagePtr<CWyvMessage>& m);
     void ignoreAnswer(const LMessagePtr<CWyvMessage>&) {}
 
 private:

@@ -416,15 +416,6 @@ com::HRESULT CWyvCom::notBuilt(const char* member)
     return reportError(std::string(member) + " is not available in this build", wyvcom::IID_IWyvCom, com::E_NOTIMPL);
 }
 
-com::HRESULT CWyvCom::CreateOrder(wyvcom::IWyvOrder** newOrder)
-{
-    if (newOrder)
-        *newOrder = nullptr;
-    if (m_connectionStatus != wyvcom::ConnState_Online)
-        return reportError("Connection lost", wyvcom::IID_IWyvCom, com::E_ABORT);
-    return notBuilt("CreateOrder");
-}
-
 com::HRESULT CWyvCom::SubscribeAuthorisationView(wyvcom::eAuthorisationType, wyvcom::IAuthorisationView** pVal)
 {
     if (pVal)

@@ -12,6 +12,7 @@
 // guards the members; every event is fired after it has been released, and
 // reaches the host's sinks through the Global Interface Table.
 
+#include "app/WyvAPI/WyvComApi/CommandRecord.h"
 #include "app/WyvAPI/WyvComApi/GitSinks.h"
 #include "app/WyvAPI/WyvComApi/SessionBus.h"
 #include "platform/comclass/ComObject.h"
@@ -25,7 +26,9 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace wyv {
 class CApiMarketOnlineStatus;
@@ -35,6 +38,17 @@ class CHeartbeat;
 namespace wyv::comapi {
 
 class CRawMessageI;
+class CWyvOrder;
+
+// What an order reads of its session for its requests.
+struct COrderIdentity {
+    uint64_t sessionId = 0;
+    uint32_t userId = 0;
+    uint16_t brokerId = 0;
+};
+
+// The request address of an order of the account: "<account>.ORD.OMS_<broker>".
+std::string orderAddressOf(const std::string& account, uint16_t brokerId);
 
 class CWyvCom : public com::CComObjectRootEx<com::CComMultiThreadModel>,
                 public com::CComCoClass<CWyvCom, &wyvcom::CLSID_WyvCom>,
@@ -103,6 +117,17 @@ public:
     void fireMessage(const CWyvMessage& message);
     // The raw-message object's final release: the session hands it out no more.
     void removeRawMessage(CRawMessageI* raw);
+
+    // ---- used by the orders (WyvComOrders.cpp) ----
+    COrderIdentity orderIdentity() const;
+    // Subscribes the account's order updates once per session.
+    void subscribeOrderExecReports(const std::string& account);
+    void removeOrder(CWyvOrder* order);
+    // Sends every account's order-update subscription again (the caller
+    // decides when: the order system back ONLINE).
+    void resubscribeOrderExecReports();
+    void orderViewUpd(const LMessagePtr<CWyvMessage>& update);
+    void commandResponse(const LMessagePtr<CWyvMessage>& answer);
 
     // ---- bus handlers (through CSessionBus) ----
     void loginQryResp(const LMessagePtr<CWyvMessage>& answer);
@@ -173,6 +198,16 @@ private:
     LSmartPointer<CHeartbeat> m_heartbeat;
 
     wyvcom::IWyvUserSettings* m_userSettings = nullptr;
+    // Orders handed out, not counted (each holds the session and removes
+    // itself at its final release); the accounts whose order updates are
+    // subscribed; the subscriptions waiting for their answer.
+    std::vector<CWyvOrder*> m_orders;
+    uint16_t m_orderNumber = 0;
+    std::set<std::string> m_execReportAccounts;
+    std::vector<LSmartPointer<CCommandRecord>> m_pendingCommands;
+    void sendOrderExecReports(const std::string& account);
+    void fireCommandError(int32_t kind, const std::string& id, int32_t code, const std::string& text);
+
     // Not counted: the raw object holds the session, and clears this at its
     // final release (a counted pointer both ways would keep both for ever).
     CRawMessageI* m_rawMessage = nullptr;

@@ -1,0 +1,196 @@
+// An order's Price and AccountCode through late binding (Invoke by DISPID,
+// as a script host calls them) against the vtable call, on an order handed
+// out by a logged-in session: the library registered in a registry of the
+// run's own, the gateway started by Init, wyvsim as the service. Both forms
+// reach the same member and copy the same values; the text forms free what
+// they are given.
+#include <benchmark/benchmark.h>
+
+#include "platform/com/AnsiText.h"
+#include "platform/com/Apartment.h"
+#include "platform/com/ConnectionPoint.h"
+#include "platform/com/Servers.h"
+#include "platform/com/Variant.h"
+#include "platform/winmsg/WinMsg.h"
+#include "tests/tools/wyvsim/ChildProcess.h"
+#include "wyvcom/WyvComApi.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using namespace com;
+using wyv::test::CChildProcess;
+
+int freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+struct CMachine {
+    std::string root;
+    CChildProcess* sim = nullptr;
+    wyvcom::IWyvCom* session = nullptr;
+    wyvcom::IWyvOrder* order = nullptr;
+
+    CMachine()
+    {
+        root = std::filesystem::temp_directory_path() / ("wyvorder-bench-" + std::to_string(::getpid()));
+        for (const char* d : {"data", "logs", "run", "sim"})
+            std::filesystem::create_directories(root + "/" + d);
+        std::filesystem::permissions(root + "/run", std::filesystem::perms::owner_all);
+        std::ofstream(root + "/sim/users.txt") << "user alice password=secret id=1001 broker=9\n";
+        sim = new CChildProcess({WYV_SIM, "--users", root + "/sim/users.txt", "--port", "0"});
+        std::string line;
+        if (!sim->readUntil("wyvsim: listening on 127.0.0.1:", line))
+            std::abort();
+        std::ofstream(root + "/data/IPList.xml")
+            << "<?xml version=\"1.0\"?>\n<route>\n<entry ipaddr=\"127.0.0.1\" port=\""
+            << line.substr(line.rfind(':') + 1) << "\"/>\n</route>\n";
+        const std::string gateway = std::filesystem::path(WYV_CLIENT_PROGRAM).parent_path();
+        for (const auto& [name, value] : std::initializer_list<std::pair<const char*, std::string>>{
+                 {"XDG_CONFIG_HOME", root},
+                 {"XDG_STATE_HOME", root},
+                 {"XDG_DATA_HOME", root},
+                 {"XDG_RUNTIME_DIR", root + "/run"},
+                 {"WYV_DATA_DIR", root + "/data"},
+                 {"WYV_LOG_DIR", root + "/logs"},
+                 {"WYV_PORT", std::to_string(freePort())},
+                 {"WYV_COM_WAIT_DIVISOR", "20"},
+                 {"PATH", gateway + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "")}})
+            ::setenv(name, value.c_str(), 1);
+        const std::string reg = std::string(WYV_COMREG) + " register " + WYV_COM_LIBRARY + " > /dev/null";
+        if (std::system(reg.c_str()) != 0)
+            std::abort();
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        if (FAILED(CoCreateInstance(wyvcom::CLSID_WyvCom, nullptr, CLSCTX_INPROC_SERVER, wyvcom::IID_IWyvCom,
+                                    reinterpret_cast<void**>(&session))))
+            std::abort();
+        VARIANT none;
+        VariantInit(&none);
+        BSTR user = bstrFrom(u"alice"), password = bstrFrom(u"secret"), empty = bstrFrom(u"");
+        if (FAILED(session->Init(none)) || FAILED(session->Login(user, password, empty, empty, empty, empty)))
+            std::abort();
+        for (BSTR b : {user, password, empty})
+            SysFreeString(b);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        wyvcom::eConnectionState status = wyvcom::ConnState_Disconnected;
+        while (session->get_ConnectionStatus(&status), status != wyvcom::ConnState_Online) {
+            if (std::chrono::steady_clock::now() > end)
+                std::abort();
+            winmsg::PumpMessages(std::chrono::milliseconds(5));
+        }
+        if (FAILED(session->CreateOrder(&order)))
+            std::abort();
+    }
+    ~CMachine()
+    {
+        order->Release();
+        session->Disconnect();
+        session->Release();
+        CChildProcess stop({WYV_CLIENT_PROGRAM, "-k"});
+        stop.wait(5000);
+        delete sim;
+        std::filesystem::remove_all(root);
+    }
+};
+
+wyvcom::IWyvOrder* order()
+{
+    static CMachine machine;
+    return machine.order;
+}
+
+constexpr DISPID PRICE = 24;
+constexpr DISPID ACCOUNT_CODE = 1;
+
+void VtablePutGetPrice(benchmark::State& state)
+{
+    wyvcom::IWyvOrder* o = order();
+    LONG n = 0;
+    for (auto _ : state) {
+        o->put_Price(++n);
+        LONG value = 0;
+        o->get_Price(&value);
+        benchmark::DoNotOptimize(value);
+    }
+}
+BENCHMARK(VtablePutGetPrice);
+
+void InvokePutGetPrice(benchmark::State& state)
+{
+    wyvcom::IWyvOrder* o = order();
+    VARIANT put;
+    VariantInit(&put);
+    put.vt = VT_I4;
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS putParams{&put, &named, 1, 1};
+    DISPPARAMS getParams{nullptr, nullptr, 0, 0};
+    VARIANT result;
+    VariantInit(&result);
+    for (auto _ : state) {
+        ++put.lVal;
+        o->Invoke(PRICE, IID_NULL, 0, DISPATCH_PROPERTYPUT, &putParams, nullptr, nullptr, nullptr);
+        o->Invoke(PRICE, IID_NULL, 0, DISPATCH_PROPERTYGET, &getParams, &result, nullptr, nullptr);
+        benchmark::DoNotOptimize(result.lVal);
+    }
+}
+BENCHMARK(InvokePutGetPrice);
+
+void VtablePutGetAccountCode(benchmark::State& state)
+{
+    wyvcom::IWyvOrder* o = order();
+    BSTR account = bstrFrom(u"ACCOUNT-0001");
+    for (auto _ : state) {
+        o->put_AccountCode(account);
+        BSTR value = nullptr;
+        o->get_AccountCode(&value);
+        benchmark::DoNotOptimize(value);
+        SysFreeString(value);
+    }
+    SysFreeString(account);
+}
+BENCHMARK(VtablePutGetAccountCode);
+
+void InvokePutGetAccountCode(benchmark::State& state)
+{
+    wyvcom::IWyvOrder* o = order();
+    VARIANT put;
+    VariantInit(&put);
+    put.vt = VT_BSTR;
+    put.bstrVal = bstrFrom(u"ACCOUNT-0001");
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS putParams{&put, &named, 1, 1};
+    DISPPARAMS getParams{nullptr, nullptr, 0, 0};
+    for (auto _ : state) {
+        VARIANT result;
+        VariantInit(&result);
+        o->Invoke(ACCOUNT_CODE, IID_NULL, 0, DISPATCH_PROPERTYPUT, &putParams, nullptr, nullptr, nullptr);
+        o->Invoke(ACCOUNT_CODE, IID_NULL, 0, DISPATCH_PROPERTYGET, &getParams, &result, nullptr, nullptr);
+        benchmark::DoNotOptimize(result.bstrVal);
+        VariantClear(&result);
+    }
+    VariantClear(&put);
+}
+BENCHMARK(InvokePutGetAccountCode);
+
+} // namespace
+
+BENCHMARK_MAIN();

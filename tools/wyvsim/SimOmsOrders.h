@@ -1,0 +1,58 @@
+#pragma once
+// The simulated order-management service: answers the order requests (new
+// single and multi-leg orders, cancellations, amendments, back-office
+// amendments, status queries) on "<account>.ORD.OMS_<broker>", accepts them
+// unless a scripted failure waits, and sends an execution report (a request
+// status on the account's order-update address) for each request it
+// accepted. A status query is answered with the order's last request status,
+// or with no report for an order it never saw.
+//
+// Commands (CSimServer::control passes them on):
+//   oms fail CODE [SEVERITY [TEXT...]]  the next order request is answered
+//                                       with result CODE (a number or TIMEOUT,
+//                                       NOTFOUND, DENIED); queued in order
+//   oms frames FILE                     appends every order request's frame
+//   oms clear                           drops the queue and the orders
+//
+// Threads: handle() runs on the I/O thread, control() on any; one lock.
+
+#include "sys/message/MessagePtr.h"
+
+#include <cstdint>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace wyv::sim {
+
+class CSimLink;
+
+class CSimOmsOrders {
+public:
+    // Takes an order request of the link: true when it answered.
+    bool handle(CSimLink& link, const LMessagePtr<CWyvMessage>& request);
+    // One command: false when it is not one of ours.
+    bool control(const std::string& command, const std::string& arguments, std::string& reply);
+
+private:
+    struct CFailure {
+        uint8_t code;
+        bool withSeverity;
+        uint32_t severity;
+        std::string text;
+    };
+    struct COrder {
+        std::string strOrderId;
+        uint8_t status;
+    };
+
+    std::mutex m_lock;
+    std::deque<CFailure> m_failures;
+    std::map<std::string, COrder> m_orders; // by ClOrdID
+    std::ofstream m_frames;
+    uint32_t m_nextOrderId = 1;
+};
+
+} // namespace wyv::sim
