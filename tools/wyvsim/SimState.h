@@ -2,6 +2,7 @@
 // Inside the simulated service: its shared state and the owner of one link.
 
 #include "tools/wyvsim/SimFeeds.h"
+#include "tools/wyvsim/SimOmsViews.h"
 #include "tools/wyvsim/SimServer.h"
 #include "tools/wyvsim/SimSymbols.h"
 #include "tools/wyvsim/SimStatus.h"
@@ -34,6 +35,7 @@ struct CSimServer::CState {
     std::atomic<int> slowMs{0};
     std::function<void(const std::string&, uint32_t)> publishHook;
     std::unique_ptr<CSimStatus> status = std::make_unique<CSimStatus>();
+    CSimOmsViews omsViews;
 
     std::mutex logLock;
     std::ofstream requestLog;

@@ -35,6 +35,9 @@ void CWyvClient::setupDefaultRoutes()
     // Until the news cache exists, news goes to the server uncached.
     for (const char* kind : {"NWS"})
         broker->addServerKind(kind);
+    // Until a status component serves them, the order system's and the
+    // markets' status for client libraries (CLI.MKTST.*) come from the server.
+    broker->addServerKind("MKTST");
     registerSecurityCreators(*cache);      // options, IX, EQ, WR, CR, FT, CM, CH, TMC
     registerBrokerScheduleCreator(*cache); // BSC
     registerSymbolCacheCreators(*cache);   // the market-status prefix, then the symbol lists

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace wyv {
 class CApiMarketOnlineStatus;
@@ -35,6 +36,11 @@ class CHeartbeat;
 namespace wyv::comapi {
 
 class CRawMessageI;
+class COrderView;
+class CAuthorisationView;
+class CFixOnlineStatus;
+class CHoldings;
+class CBrokerage;
 
 class CWyvCom : public com::CComObjectRootEx<com::CComMultiThreadModel>,
                 public com::CComCoClass<CWyvCom, &wyvcom::CLSID_WyvCom>,
@@ -103,6 +109,23 @@ public:
     void fireMessage(const CWyvMessage& message);
     // The raw-message object's final release: the session hands it out no more.
     void removeRawMessage(CRawMessageI* raw);
+
+    // ---- used by the view objects (WyvComViews.cpp) ----
+    uint8_t omsStatus() const;
+    uint16_t brokerId() const;
+    uint16_t groupId() const;
+    uint32_t userId() const;
+    uint64_t sessionId() const;
+    int32_t connectionState() const { return m_connectionStatus; }
+    // Final releases: the session hands the object out no more.
+    void removeOrderView(COrderView* view);
+    void removeAuthorisationView(CAuthorisationView* view);
+    void removeFixOnlineStatus(CFixOnlineStatus* status);
+    void removeHoldings(CHoldings* holdings);
+    void removeBrokerage(CBrokerage* brokerage);
+    // Every view renews or drops its subscription from the session's state.
+    // Runs without m_lock held by the caller: the views fire events.
+    void reconnectSubscriptions();
 
     // ---- bus handlers (through CSessionBus) ----
     void loginQryResp(const LMessagePtr<CWyvMessage>& answer);
@@ -176,6 +199,12 @@ private:
     // Not counted: the raw object holds the session, and clears this at its
     // final release (a counted pointer both ways would keep both for ever).
     CRawMessageI* m_rawMessage = nullptr;
+    // Not counted either: each object removes itself at its final release.
+    std::vector<COrderView*> m_orderViews;
+    std::vector<CAuthorisationView*> m_authorisationViews;
+    std::vector<CFixOnlineStatus*> m_fixOnlineStatuses;
+    std::vector<CHoldings*> m_holdings;
+    CBrokerage* m_brokerage = nullptr;
 };
 
 // "OFFLINE", "CONNECTED", else "DISCONNECTED".
