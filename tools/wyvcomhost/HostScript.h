@@ -10,14 +10,15 @@
 //   props                    prints the session's properties
 //   raw HEX                  sends a frame through RawMessageInterface
 //   replace HEX              ReplaceSessionId on the frame; prints the result
-//   order | view | authorise | holdings | online | brokerage
-//                            asks the session for that object
+//   order | online            asks the session for that object
+//   view, authorise, holdings, status, brokerage: see HostViews.h
 //   disconnect               IWyvCom.Disconnect
 //
 // Every member's failure is printed as "failed <member> 0x<hr> <text>".
 // Late binding (IDispatch by name) unless vtable binding is asked for.
 
 #include "tools/wyvcomhost/HostSinks.h"
+#include "tools/wyvcomhost/HostViews.h"
 
 #include <functional>
 #include <istream>
@@ -50,6 +51,7 @@ private:
     CHostOptions m_options;
     wyvcom::IRawMessageI* m_raw = nullptr;
     com::IUnknown* m_rawSink = nullptr;
+    CHostViews m_views{m_log};
 };
 
 } // namespace wyvhost

@@ -41,8 +41,7 @@ std::string CAuthorisationViewSubscriber::makeAddress() const
 void CAuthorisationViewSubscriber::registerBroker()
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    WYV_TRACE(0, LOG_INFO) << "AuthorisationView subscribed for BrokerID = " << m_brokerNumber
-                           << CTraceStream::endLine;
+    WYV_TRACE(0, LOG_INFO) << "AuthorisationView subscribed for BrokerID = " << m_brokerNumber << CTraceStream::endLine;
     LMessagePtr<COrderAuthorisationQryReq> request(
         COrderAuthorisationQryReq::createFromAddressText(makeAddress().c_str(), 0));
     addSessionFields(*request, m_sessionId, VIEW_TIMEOUT);
@@ -84,9 +83,9 @@ void CAuthorisationViewSubscriber::authorise(const std::string& clOrdId, int32_t
         request->setRejectReason(rejectReason.c_str());
     m_pending.emplace_back(request->getTransactionId(), clOrdId);
     WYV_TRACE(0, LOG_INFO) << request->dump(0) << CTraceStream::endLine;
-    broker().sendQueryRequest(LMessagePtr<CWyvMessage>(request), LSmartPointer<IFilter>(),
-                              LSmartPointer<IServiceRequestor>(this),
-                              static_cast<MessageHandler>(&CAuthorisationViewSubscriber::onAuthoriseResponse), BUS_MODE);
+    broker().sendQueryRequest(
+        LMessagePtr<CWyvMessage>(request), LSmartPointer<IFilter>(), LSmartPointer<IServiceRequestor>(this),
+        static_cast<MessageHandler>(&CAuthorisationViewSubscriber::onAuthoriseResponse), BUS_MODE);
 }
 
 std::string CAuthorisationViewSubscriber::clOrdIdForTransaction(uint32_t id)

@@ -63,8 +63,8 @@ class CAuthorisationView
     : public com::CComObjectRootEx<com::CComMultiThreadModel>,
       public com::CComCoClass<CAuthorisationView, &wyvcom::CLSID_AuthorisationView>,
       public com::ISupportErrorInfoImpl<&wyvcom::IID_IAuthorisationView>,
-      public com::IConnectionPointContainerImpl<
-          CAuthorisationView, wyvcom::CProxy_IAuthorisationViewEvents<CAuthorisationView, CGitSinks>>,
+      public com::IConnectionPointContainerImpl<CAuthorisationView,
+                                                wyvcom::CProxy_IAuthorisationViewEvents<CAuthorisationView, CGitSinks>>,
       public wyvcom::CProxy_IAuthorisationViewEvents<CAuthorisationView, CGitSinks>,
       public com::IDispatchImpl<wyvcom::IAuthorisationView> {
 public:

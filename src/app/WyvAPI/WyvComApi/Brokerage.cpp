@@ -155,8 +155,7 @@ void CBrokerage::refreshSubscription()
             if (broker == 0)
                 return;
             if (!m_subscriber)
-                m_subscriber =
-                    new CBrokerageSubscriber(m_gate, broker, m_session->groupId(), m_session->sessionId());
+                m_subscriber = new CBrokerageSubscriber(m_gate, broker, m_session->groupId(), m_session->sessionId());
             else
                 m_subscriber->unregisterBroker();
             m_subscriber->setBrokerNumber(broker);
@@ -192,7 +191,7 @@ void CBrokerage::onScheduleResponse(const LMessagePtr<CWyvMessage>& response)
     const uint8_t result = answerResult(*response);
     if (result != RESULT_SUCCESS) {
         WYV_TRACE(0, LOG_WARN) << "SubscriptionResp ERROR: Brokerage subscribtion failed with error "
-                                  << resultCodeName(result) << CTraceStream::endLine;
+                               << resultCodeName(result) << CTraceStream::endLine;
         return;
     }
     uint8_t code = 0;

@@ -41,13 +41,13 @@ private:
     uint64_t m_sessionId;
 };
 
-class CBrokerage : public com::CComObjectRootEx<com::CComMultiThreadModel>,
-                   public com::CComCoClass<CBrokerage, &wyvcom::CLSID_Brokerage>,
-                   public com::ISupportErrorInfoImpl<&wyvcom::IID_IBrokerage>,
-                   public com::IConnectionPointContainerImpl<CBrokerage,
-                                                             wyvcom::CProxy_IBrokerageEvents<CBrokerage, CGitSinks>>,
-                   public wyvcom::CProxy_IBrokerageEvents<CBrokerage, CGitSinks>,
-                   public com::IDispatchImpl<wyvcom::IBrokerage> {
+class CBrokerage
+    : public com::CComObjectRootEx<com::CComMultiThreadModel>,
+      public com::CComCoClass<CBrokerage, &wyvcom::CLSID_Brokerage>,
+      public com::ISupportErrorInfoImpl<&wyvcom::IID_IBrokerage>,
+      public com::IConnectionPointContainerImpl<CBrokerage, wyvcom::CProxy_IBrokerageEvents<CBrokerage, CGitSinks>>,
+      public wyvcom::CProxy_IBrokerageEvents<CBrokerage, CGitSinks>,
+      public com::IDispatchImpl<wyvcom::IBrokerage> {
 public:
     DECLARE_NOT_AGGREGATABLE(CBrokerage)
     BEGIN_COM_MAP(CBrokerage)

@@ -21,11 +21,11 @@ struct CTextField {
     uint16_t id;
 };
 constexpr CTextField TEXT_FIELDS[] = {
-    {CReportArgs::CL_ORDER_ID, 4107}, {CReportArgs::MARKET_ORDER_ID, 4133},
+    {CReportArgs::CL_ORDER_ID, 4107},    {CReportArgs::MARKET_ORDER_ID, 4133},
     {CReportArgs::ORIG_CL_ORD_ID, 4137}, {CReportArgs::EXEC_ID, 4113},
-    {CReportArgs::TEXT, 4154}, {CReportArgs::SCHEDULE_CODE, 8311},
+    {CReportArgs::TEXT, 4154},           {CReportArgs::SCHEDULE_CODE, 8311},
     {CReportArgs::CL_ORD_LINK_ID, 8321}, {CReportArgs::NOTES, 8322},
-    {CReportArgs::EXEC_INST, 4114}, {CReportArgs::TARGET_STRATEGY_PARAMETERS, 1095},
+    {CReportArgs::EXEC_INST, 4114},      {CReportArgs::TARGET_STRATEGY_PARAMETERS, 1095},
 };
 
 struct CDateField {
@@ -33,7 +33,7 @@ struct CDateField {
     uint16_t id;
 };
 constexpr CDateField DATE_FIELDS[] = {
-    {CReportArgs::TRANSACT_TIME, 4156}, {CReportArgs::EXPIRE_DATE, 4528}, {CReportArgs::SETTL_DATE, 4160},
+    {CReportArgs::TRANSACT_TIME, 4156}, {CReportArgs::EXPIRE_DATE, 4528},      {CReportArgs::SETTL_DATE, 4160},
     {CReportArgs::TRADE_DATE, 333},     {CReportArgs::INSTRUCTION_TIME, 5136},
 };
 
@@ -75,8 +75,8 @@ CReportArgs::CReportArgs(const CExecutionReportItem& r, const std::string& link,
                 m_texts[ORDER_TAKEN_BY] = id;
         }
     }
-    if (LSmartPointer<CInstrumentItem> instrument; r.tryGetInstrument(instrument) && instrument &&
-                                                   instrument->hasSymbol())
+    if (LSmartPointer<CInstrumentItem> instrument;
+        r.tryGetInstrument(instrument) && instrument && instrument->hasSymbol())
         m_texts[SYMBOL] = instrument->getSymbol();
     if (LSmartPointer<COrderQtyDataItem> qty; r.tryGetOrderQtyData(qty) && qty && qty->hasOrderQty())
         m_orderQty = static_cast<int32_t>(qty->getOrderQty());

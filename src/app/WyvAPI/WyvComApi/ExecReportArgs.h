@@ -21,8 +21,22 @@ namespace wyv::comapi {
 class CReportArgs {
 public:
     enum EText {
-        ACCOUNT_ID, CL_ORDER_ID, MARKET_ORDER_ID, ORIG_CL_ORD_ID, XREF, SYMBOL, EXEC_ID, TEXT, SCHEDULE_CODE,
-        CL_ORD_LINK_ID, ORDER_GIVEN_BY, ORDER_TAKEN_BY, NOTES, EXEC_INST, TARGET_STRATEGY_PARAMETERS, TEXT_COUNT
+        ACCOUNT_ID,
+        CL_ORDER_ID,
+        MARKET_ORDER_ID,
+        ORIG_CL_ORD_ID,
+        XREF,
+        SYMBOL,
+        EXEC_ID,
+        TEXT,
+        SCHEDULE_CODE,
+        CL_ORD_LINK_ID,
+        ORDER_GIVEN_BY,
+        ORDER_TAKEN_BY,
+        NOTES,
+        EXEC_INST,
+        TARGET_STRATEGY_PARAMETERS,
+        TEXT_COUNT
     };
     enum EDate { TRANSACT_TIME, EXPIRE_DATE, SETTL_DATE, TRADE_DATE, INSTRUCTION_TIME, DATE_COUNT };
 

@@ -27,7 +27,8 @@ void CFixOnlineStatusSubscriber::registerBroker()
         return;
     m_address = "API" + m_marketPart;
     WYV_TRACE(0, LOG_INFO) << "FixOnlineStatus subscribed for address = " << m_address << CTraceStream::endLine;
-    LMessagePtr<CMarketOnlineStatusQryReq> request(CMarketOnlineStatusQryReq::createFromAddressText(m_address.c_str(), 0));
+    LMessagePtr<CMarketOnlineStatusQryReq> request(
+        CMarketOnlineStatusQryReq::createFromAddressText(m_address.c_str(), 0));
     broker().addSubscriber(request, this, static_cast<MessageHandler>(&CFixOnlineStatusSubscriber::onUpdate),
                            static_cast<MessageHandler>(&CFixOnlineStatusSubscriber::onResponse), 0, BUS_MODE);
 }
@@ -212,8 +213,8 @@ void CFixOnlineStatus::onStatus(const LMessagePtr<CWyvMessage>& message, bool in
         part = marketPartLocked();
     }
     WYV_TRACE(0, LOG_INFO) << (initial ? "Initial FixStatus for '" : "New FixStatus for '") << part << "' '"
-                           << onlineStatusToString(static_cast<uint32_t>(m_onlineStatus.load())) << "': "
-                           << message->dump(0) << CTraceStream::endLine;
+                           << onlineStatusToString(static_cast<uint32_t>(m_onlineStatus.load()))
+                           << "': " << message->dump(0) << CTraceStream::endLine;
     fireChanged();
 }
 

@@ -81,7 +81,10 @@ std::string CHoldingsSubscriber::account()
     return m_account;
 }
 
-std::string CHoldingsSubscriber::makeAddress() const { return m_account + ".HLD.OMS_" + std::to_string(m_brokerNumber); }
+std::string CHoldingsSubscriber::makeAddress() const
+{
+    return m_account + ".HLD.OMS_" + std::to_string(m_brokerNumber);
+}
 
 void CHoldingsSubscriber::registerBroker()
 {
@@ -116,8 +119,8 @@ void CHoldingsSubscriber::subscribe()
     request->setBrokerNumber(m_brokerNumber);
     addSessionFields(*request, m_sessionId, VIEW_TIMEOUT);
     if (m_isQuery) {
-        WYV_TRACE(0, LOG_INFO) << "Query Holdings for account: '" << m_account
-                               << "', @ summary time: " << m_summaryTime << CTraceStream::endLine;
+        WYV_TRACE(0, LOG_INFO) << "Query Holdings for account: '" << m_account << "', @ summary time: " << m_summaryTime
+                               << CTraceStream::endLine;
         broker().sendQueryRequest(LMessagePtr<CWyvMessage>(request), LSmartPointer<IFilter>(),
                                   LSmartPointer<IServiceRequestor>(this),
                                   static_cast<MessageHandler>(&CHoldingsSubscriber::onResponse), BUS_MODE);
@@ -134,7 +137,7 @@ void CHoldingsSubscriber::unsubscribe()
         return;
     if (m_isQuery) {
         WYV_TRACE(0, LOG_WARN) << "Holdings unsubscribe ignored Account '" << m_account << "' (it was reqest)"
-                                  << CTraceStream::endLine;
+                               << CTraceStream::endLine;
         return;
     }
     LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddressText(makeAddress().c_str()));

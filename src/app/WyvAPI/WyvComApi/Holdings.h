@@ -52,13 +52,13 @@ private:
     bool m_isQuery = false;
 };
 
-class CHoldings : public com::CComObjectRootEx<com::CComMultiThreadModel>,
-                  public com::CComCoClass<CHoldings, &wyvcom::CLSID_Holdings>,
-                  public com::ISupportErrorInfoImpl<&wyvcom::IID_IHoldings>,
-                  public com::IConnectionPointContainerImpl<CHoldings,
-                                                            wyvcom::CProxy_IHoldingsEvents<CHoldings, CGitSinks>>,
-                  public wyvcom::CProxy_IHoldingsEvents<CHoldings, CGitSinks>,
-                  public com::IDispatchImpl<wyvcom::IHoldings> {
+class CHoldings
+    : public com::CComObjectRootEx<com::CComMultiThreadModel>,
+      public com::CComCoClass<CHoldings, &wyvcom::CLSID_Holdings>,
+      public com::ISupportErrorInfoImpl<&wyvcom::IID_IHoldings>,
+      public com::IConnectionPointContainerImpl<CHoldings, wyvcom::CProxy_IHoldingsEvents<CHoldings, CGitSinks>>,
+      public wyvcom::CProxy_IHoldingsEvents<CHoldings, CGitSinks>,
+      public com::IDispatchImpl<wyvcom::IHoldings> {
 public:
     DECLARE_NOT_AGGREGATABLE(CHoldings)
     BEGIN_COM_MAP(CHoldings)

@@ -206,8 +206,7 @@ uint32_t COrderViewSubscriber::subscribe(const CRecord& record)
         if (adviser)
             line << "OrderView request AdviserView for user '" << item << "' BrokerNumber " << m_brokerNumber;
         else
-            line << "OrderView subscribe " << kind->logWord << " for '" << item << "' BrokerNumber "
-                 << m_brokerNumber;
+            line << "OrderView subscribe " << kind->logWord << " for '" << item << "' BrokerNumber " << m_brokerNumber;
         if (record.hasFromDate)
             line << " from date " << record.fromDate;
         if (record.isRequest && !adviser)
@@ -242,7 +241,7 @@ void COrderViewSubscriber::unsubscribe(const std::string& link, bool isRequest)
                            << CTraceStream::endLine;
     if (isRequest) {
         WYV_TRACE(0, LOG_WARN) << "OrderView unsubscribe ignored for " << item << "' (it was request)"
-                                  << CTraceStream::endLine;
+                               << CTraceStream::endLine;
         return;
     }
     LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddressText(makeAddress(item, false).c_str()));
@@ -295,7 +294,7 @@ void COrderViewSubscriber::onResponse(const LMessagePtr<CWyvMessage>& response)
     const std::string link = linkForTransaction(id);
     if (link.empty()) {
         WYV_TRACE(0, LOG_WARN) << "OrderView unhandled Subscription Response Transaction Id " << id
-                                  << " is not in the list (probably it has been deleted)" << CTraceStream::endLine;
+                               << " is not in the list (probably it has been deleted)" << CTraceStream::endLine;
         return;
     }
     if (result == RESULT_SUCCESS) {
@@ -389,7 +388,8 @@ com::HRESULT COrderView::subscribe(com::BSTR accountLink, const com::VARIANT& fr
         return reportError("ToDate invalid value", wyvcom::IID_IOrderView, com::E_INVALIDARG);
     if (!m_subscriber)
         makeSubscriberLocked();
-    const bool online = m_session->omsStatus() == wyvcom::OnlineStatus_ONLINE && m_status != wyvcom::eViewStatus_Inactive;
+    const bool online =
+        m_session->omsStatus() == wyvcom::OnlineStatus_ONLINE && m_status != wyvcom::eViewStatus_Inactive;
     m_subscriber->setSessionId(m_session->sessionId());
     m_subscriber->subscribeForAccount(link, from, to, hasFrom, hasTo, online);
     return com::S_OK;
@@ -536,8 +536,10 @@ void COrderView::fireOnUpdate(const std::string& link, const CExecutionReportIte
     const CReportArgs args(report, link, accountFromParty(m_kind), cleanup);
     WYV_TRACE(0, LOG_DEBUG) << "Fire OnUpdate: '" << args.text(CReportArgs::ACCOUNT_ID) << "', "
                             << args.text(CReportArgs::MARKET_ORDER_ID) << ", "
-                            << (args.side() == 127 ? NULL_MARKER : args.side() == 49 ? "BUY " : "SELL") << ", "
-                            << args.text(CReportArgs::SYMBOL) << ", " << args.orderQty() << ", "
+                            << (args.side() == 127  ? NULL_MARKER
+                                : args.side() == 49 ? "BUY "
+                                                    : "SELL")
+                            << ", " << args.text(CReportArgs::SYMBOL) << ", " << args.orderQty() << ", "
                             << (args.ordStatus() == 127 ? NULL_MARKER : orderStatusName(args.ordStatus()))
                             << CTraceStream::endLine;
     try {

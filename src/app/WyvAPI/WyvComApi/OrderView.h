@@ -75,13 +75,13 @@ private:
     std::vector<CRecord> m_records;
 };
 
-class COrderView : public com::CComObjectRootEx<com::CComMultiThreadModel>,
-                   public com::CComCoClass<COrderView, &wyvcom::CLSID_OrderView>,
-                   public com::ISupportErrorInfoImpl<&wyvcom::IID_IOrderView>,
-                   public com::IConnectionPointContainerImpl<COrderView,
-                                                             wyvcom::CProxy_IOrderViewEvents<COrderView, CGitSinks>>,
-                   public wyvcom::CProxy_IOrderViewEvents<COrderView, CGitSinks>,
-                   public com::IDispatchImpl<wyvcom::IOrderView> {
+class COrderView
+    : public com::CComObjectRootEx<com::CComMultiThreadModel>,
+      public com::CComCoClass<COrderView, &wyvcom::CLSID_OrderView>,
+      public com::ISupportErrorInfoImpl<&wyvcom::IID_IOrderView>,
+      public com::IConnectionPointContainerImpl<COrderView, wyvcom::CProxy_IOrderViewEvents<COrderView, CGitSinks>>,
+      public wyvcom::CProxy_IOrderViewEvents<COrderView, CGitSinks>,
+      public com::IDispatchImpl<wyvcom::IOrderView> {
 public:
     DECLARE_NOT_AGGREGATABLE(COrderView)
     BEGIN_COM_MAP(COrderView)

@@ -60,8 +60,8 @@ com::HRESULT createObject(com::CComObject<T>*& object)
 
 // Lists the object and hands out its interface; the creation's reference goes.
 template <class T, class I>
-com::HRESULT handOut(std::recursive_mutex& lock, std::vector<T*>& list, com::CComObject<T>* object,
-                     const com::IID& iid, I** out)
+com::HRESULT handOut(std::recursive_mutex& lock, std::vector<T*>& list, com::CComObject<T>* object, const com::IID& iid,
+                     I** out)
 {
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
@@ -133,9 +133,8 @@ com::HRESULT CWyvCom::Subscribe(wyvcom::eCommandType SubscriptionType, com::BSTR
     return handOut(m_lock, m_orderViews, view, wyvcom::IID_IOrderView, newOrderView);
 }
 
-com::HRESULT CWyvCom::SubscribeForOrder(wyvcom::eCommandType SubscriptionType, com::BSTR AccountId,
-                                        com::BSTR ClOrdId, com::VARIANT FromDate, com::VARIANT ToDate,
-                                        wyvcom::IOrderView** newOrderView)
+com::HRESULT CWyvCom::SubscribeForOrder(wyvcom::eCommandType SubscriptionType, com::BSTR AccountId, com::BSTR ClOrdId,
+                                        com::VARIANT FromDate, com::VARIANT ToDate, wyvcom::IOrderView** newOrderView)
 {
     if (!newOrderView)
         return com::E_POINTER;
@@ -183,8 +182,7 @@ com::HRESULT CWyvCom::getAdviserView(wyvcom::eOrderViewRequestType RequestType, 
     return handOut(m_lock, m_orderViews, view, wyvcom::IID_IOrderView, newAdviserView);
 }
 
-com::HRESULT CWyvCom::SubscribeAuthorisationView(wyvcom::eAuthorisationType AuthType,
-                                                 wyvcom::IAuthorisationView** pVal)
+com::HRESULT CWyvCom::SubscribeAuthorisationView(wyvcom::eAuthorisationType AuthType, wyvcom::IAuthorisationView** pVal)
 {
     if (!pVal)
         return com::E_POINTER;
@@ -216,8 +214,8 @@ com::HRESULT CWyvCom::SubscribeFixOnlineStatus(com::BSTR MarketID, wyvcom::IFixO
         SessionLock lock(m_lock);
         for (CFixOnlineStatus* existing : m_fixOnlineStatuses)
             if (existing->market() == market)
-                return static_cast<wyvcom::IFixOnlineStatus*>(existing)->QueryInterface(wyvcom::IID_IFixOnlineStatus,
-                                                reinterpret_cast<void**>(FixOnlineStatus));
+                return static_cast<wyvcom::IFixOnlineStatus*>(existing)->QueryInterface(
+                    wyvcom::IID_IFixOnlineStatus, reinterpret_cast<void**>(FixOnlineStatus));
     }
     com::CComObject<CFixOnlineStatus>* status = nullptr;
     const com::HRESULT hr = createObject(status);
@@ -236,7 +234,8 @@ com::HRESULT CWyvCom::GetBrokerageInterface(wyvcom::IBrokerage** pVal)
     *pVal = nullptr;
     SessionLock lock(m_lock);
     if (m_brokerage)
-        return static_cast<wyvcom::IBrokerage*>(m_brokerage)->QueryInterface(wyvcom::IID_IBrokerage, reinterpret_cast<void**>(pVal));
+        return static_cast<wyvcom::IBrokerage*>(m_brokerage)
+            ->QueryInterface(wyvcom::IID_IBrokerage, reinterpret_cast<void**>(pVal));
     com::CComObject<CBrokerage>* brokerage = nullptr;
     com::HRESULT hr = createObject(brokerage);
     if (com::FAILED(hr))

@@ -23,16 +23,15 @@ std::string argText(const com::VARIANT& v)
             com::DateParts p;
             com::partsFromDate(v.date, p);
             char text[32];
-            std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour,
-                          p.minute, p.second);
+            std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute,
+                          p.second);
             return text;
         }
         default: return "vt" + std::to_string(v.vt);
     }
 }
 template <class T>
-    requires std::is_arithmetic_v<T> || std::is_enum_v<T>
-std::string argText(T value)
+requires std::is_arithmetic_v<T> || std::is_enum_v<T> std::string argText(T value)
 {
     return std::to_string(static_cast<long long>(value));
 }
@@ -186,8 +185,8 @@ public:
     CViewEvents* events = nullptr;
     com::HRESULT OnNewSchedule(com::BSTR code, com::BSTR description, com::LONG mask, std::int16_t firstLast) override
     {
-        return events->add("schedule " + argText(code) + " " + argText(description) + " " + std::to_string(mask) +
-                           " " + std::to_string(firstLast)),
+        return events->add("schedule " + argText(code) + " " + argText(description) + " " + std::to_string(mask) + " " +
+                           std::to_string(firstLast)),
                com::S_OK;
     }
     com::HRESULT OnUpdateSchedule(com::BSTR, com::BSTR, com::LONG) override
@@ -228,8 +227,7 @@ protected:
         login(m_session, user, "pw");
         ASSERT_TRUE(pumpUntil([&] { return m_events.count("status 2") == 1; }))
             << testing::PrintToString(m_events.lines);
-        ASSERT_TRUE(pumpUntil([&] { return m_events.count("oms 2") == 1; }))
-            << testing::PrintToString(m_events.lines);
+        ASSERT_TRUE(pumpUntil([&] { return m_events.count("oms 2") == 1; })) << testing::PrintToString(m_events.lines);
     }
     wyvcom::IOrderView* orderView(wyvcom::eCommandType kind, const char* link, CViewEvents& events,
                                   com::IUnknown*& sink)
@@ -289,21 +287,57 @@ TEST_F(ComViews, TheArgumentsOfAFullAndOfAnEmptyReportFollowTheTable)
     EXPECT_EQ(view->Activate(), com::S_OK);
     ASSERT_TRUE(pumpUntil([&] { return events.count("view 3") == 1; })) << testing::PrintToString(events.lines);
     ASSERT_GE(events.updates.size(), 2u);
-    const Lines full{"ACC9",        "FULL1",       "M42",      "7",    "5",       "FULL0",
-                     "ACC9",        "50",          "BHP",      "49",   "2023-11-14 22:13:20",
-                     "1000",        "1200",        "1100",     "48",   "2023-11-15 22:13:20",
-                     "65",          "E77",         "70",       "49",   "51",
-                     "2023-11-17 22:13:20",        "100",      "1210", "700", "300",
-                     "1205",        "2023-11-15 00:00:00",     "filled in part", "45", "1995",
-                     "2995",        "3995",        "STD",      "LINK7", "GIVER", "TAKER",
-                     "note text",   "G",           "50",       "2023-11-14 22:15:00", "3",
-                     "P=1",         "1",           "-1"};
+    const Lines full{"ACC9",
+                     "FULL1",
+                     "M42",
+                     "7",
+                     "5",
+                     "FULL0",
+                     "ACC9",
+                     "50",
+                     "BHP",
+                     "49",
+                     "2023-11-14 22:13:20",
+                     "1000",
+                     "1200",
+                     "1100",
+                     "48",
+                     "2023-11-15 22:13:20",
+                     "65",
+                     "E77",
+                     "70",
+                     "49",
+                     "51",
+                     "2023-11-17 22:13:20",
+                     "100",
+                     "1210",
+                     "700",
+                     "300",
+                     "1205",
+                     "2023-11-15 00:00:00",
+                     "filled in part",
+                     "45",
+                     "1995",
+                     "2995",
+                     "3995",
+                     "STD",
+                     "LINK7",
+                     "GIVER",
+                     "TAKER",
+                     "note text",
+                     "G",
+                     "50",
+                     "2023-11-14 22:15:00",
+                     "3",
+                     "P=1",
+                     "1",
+                     "-1"};
     EXPECT_EQ(events.updates[0], full);
     const std::string M = "~#@$NULL_";
-    const Lines empty{"FULL", "EMPTY1", M,     "0",   "0",     M,    M,    "-1", M,    "127", "empty", "0",
-                      "-1",   "-1",     "127", "empty", "127", M,    "127", "127", "127", "empty", "0",  "0",
-                      "-1",   "-1",     "-1",  "empty", M,     "-1", "-1", "-1", "-1", M,    M,     M,    M,
-                      M,      M,        "0",   "empty", "0",   M,    "27", "0"};
+    const Lines empty{"FULL", "EMPTY1", M,     "0",     "0",     M,    M,     "-1",  M,     "127",   "empty", "0",
+                      "-1",   "-1",     "127", "empty", "127",   M,    "127", "127", "127", "empty", "0",     "0",
+                      "-1",   "-1",     "-1",  "empty", M,       "-1", "-1",  "-1",  "-1",  M,       M,       M,
+                      M,      M,        M,     "0",     "empty", "0",  M,     "27",  "0"};
     EXPECT_EQ(events.updates[1], empty);
     view->Release();
     sink->Release();
@@ -317,7 +351,9 @@ TEST_F(ComViews, FailedAnswersGiveTheirTextsAndAreSentAgain)
         const char* script;
         Lines errors; // before the snapshot
     } cases[] = {
-        {"ACC2", "fail 4117 8", {"error 1 ACC2 8 Order View Subscription failed for accountlink 'ACC2' with error DENIED"}},
+        {"ACC2",
+         "fail 4117 8",
+         {"error 1 ACC2 8 Order View Subscription failed for accountlink 'ACC2' with error DENIED"}},
         {"ACC3", "fail 4117 2", {}}, // TIMEOUT: sent again at once, nothing fired
     };
     for (const Case& c : cases) {
@@ -413,9 +449,9 @@ TEST_F(ComViews, HoldingsGiveTheirSnapshotThenChangesAndTheirFailures)
     EXPECT_EQ(holdings->Activate(), com::S_OK);
     ASSERT_TRUE(pumpUntil([&] { return events.count("view 3") == 1 && events.updates.size() == 5; }))
         << testing::PrintToString(events.lines);
-    EXPECT_EQ(events.lines, (Lines{"view 1", "view 2", "holding ACC1 abc i4:7 -1", "holding ACC1 BHP i4:500 0",
-                                   "holding ACC1 ANZ i4:20 0", "view 3", "holding ACC1 BHP i4:100 0",
-                                   "holding ACC1 BHP i4:-30 0"}));
+    EXPECT_EQ(events.lines,
+              (Lines{"view 1", "view 2", "holding ACC1 abc i4:7 -1", "holding ACC1 BHP i4:500 0",
+                     "holding ACC1 ANZ i4:20 0", "view 3", "holding ACC1 BHP i4:100 0", "holding ACC1 BHP i4:-30 0"}));
     holdings->Release();
     sink->Release();
 
@@ -493,11 +529,11 @@ TEST_F(ComViews, TheBrokerageFollowsTheGroupsSchedulesAndCalculates)
     com::IUnknown* sink = adviseSink<CBrokerageSink>(brokerage, wyvcom::DIID__IBrokerageEvents, events);
     EXPECT_EQ(brokerage->Activate(), com::S_OK);
     // The snapshot, then the one update (every stored schedule again, no status).
-    ASSERT_TRUE(pumpUntil([&] { return events.count("schedule E  1 2") == 2; })) << testing::PrintToString(events.lines);
-    EXPECT_EQ(events.lines,
-              (Lines{"view 1", "view 2", "schedule C Calculated 1 1", "schedule D Dealer 1 0", "schedule E  1 2",
-                     "view 3", "schedule SCHED0  1 1", "schedule C Calculated 1 0", "schedule D Dealer 1 0",
-                     "schedule E  1 2"}))
+    ASSERT_TRUE(pumpUntil([&] { return events.count("schedule E  1 2") == 2; }))
+        << testing::PrintToString(events.lines);
+    EXPECT_EQ(events.lines, (Lines{"view 1", "view 2", "schedule C Calculated 1 1", "schedule D Dealer 1 0",
+                                   "schedule E  1 2", "view 3", "schedule SCHED0  1 1", "schedule C Calculated 1 0",
+                                   "schedule D Dealer 1 0", "schedule E  1 2"}))
         << testing::PrintToString(events.lines);
     EXPECT_NE(requestLog().find("BrokerageScheduleQryReq\t3.BSC.OMS_42"), std::string::npos);
     struct Case {
@@ -536,6 +572,31 @@ TEST_F(ComViews, ALostGatewayTurnsViewsOfflineAndTheyResubscribeAfterTheRelogin)
     EXPECT_EQ(*(snapshot + 1), "update ACC6 B1 -1"); // cleanup again on the first report
     view->Release();
     sink->Release();
+}
+
+TEST_F(ComViews, TheHarnessPrintsTheEventsOfEveryViewItHolds)
+{
+    CChildProcess host({std::getenv("WYV_COMHOST")}, {"WYVCOM_PASSWORD=pw"});
+    for (const char* line : {"init", "login dave Host 2.0", "wait 2 30000", "pump 1500", "view ACC1", "holdings ACC1",
+                             "authorise", "status", "brokerage", "pump 2500", "brokerage SCHED0 1500000",
+                             "authorise K1 accept", "pump 500", "disconnect"})
+        host.writeLine(line);
+    host.closeInput();
+    std::vector<std::string> lines;
+    for (std::string line; host.readLine(line, 30000);)
+        lines.push_back(line);
+    EXPECT_EQ(host.wait(20000), 0);
+    auto has = [&](const std::string& text) { return std::find(lines.begin(), lines.end(), text) != lines.end(); };
+    for (const char* expected :
+         {"OrderView.OnStatusChanged 3", "Holdings.OnStatusChanged 3", "AuthorisationView.OnStatusChanged 3",
+          "Brokerage.OnStatusChanged 3", "Brokerage.CalculateBrokerage SCHED0 1500000 30000"})
+        EXPECT_TRUE(has(expected)) << expected << "\n" << testing::PrintToString(lines);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("OrderView.OnUpdate 'ACC1' 'B1'", 0) == 0;
+    })) << testing::PrintToString(lines);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("AuthorisationView.AuthoriseResponse 'K1'", 0) == 0;
+    })) << testing::PrintToString(lines);
 }
 
 } // namespace wyv::test
