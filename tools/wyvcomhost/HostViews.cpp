@@ -157,7 +157,8 @@ bool CHostViews::keep(com::IUnknown* object, const com::IID& events, const char*
     if (com::FAILED(object->QueryInterface(com::IID_IDispatch, reinterpret_cast<void**>(&dispatch))))
         return false;
     com::DISPPARAMS none{nullptr, nullptr, 0, 0};
-    const com::HRESULT hr = dispatch->Invoke(1, com::IID_NULL, 0, com::DISPATCH_METHOD, &none, nullptr, nullptr, nullptr);
+    const com::HRESULT hr =
+        dispatch->Invoke(1, com::IID_NULL, 0, com::DISPATCH_METHOD, &none, nullptr, nullptr, nullptr);
     dispatch->Release();
     return check(std::string(prefix) + ".Activate", hr);
 }

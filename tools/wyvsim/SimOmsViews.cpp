@@ -10,6 +10,7 @@
 #include "da/message/CInstrumentItem.h"
 #include "da/message/COrderQtyDataItem.h"
 #include "da/message/COrderViewQryResp.h"
+#include "da/message/COrderViewUpd.h"
 #include "da/message/CPartyIDsItem.h"
 #include "da/message/CPartyIDsList.h"
 
@@ -174,6 +175,21 @@ std::optional<std::vector<Message>> specialViewSnapshot(const CWyvMessage& reque
     empty->closeGroup();
     list->closeGroup();
     return std::vector<Message>{sealed(r)};
+}
+
+std::optional<Message> streamViewEvent(const std::string& address, uint32_t n)
+{
+    if (itemOf(address).rfind("STREAM", 0) != 0)
+        return std::nullopt;
+    LMessagePtr<COrderViewUpd> u(COrderViewUpd::createFromAddressText(address.c_str(), n));
+    auto e = u->addExecutionReportGroup();
+    e->setClOrdID(("S" + std::to_string(n)).c_str());
+    e->setSecondaryOrderID(n);
+    e->setExecType(static_cast<uint8_t>('F'));
+    e->setOrdStatus(static_cast<uint8_t>('1'));
+    e->setPrice(1000 + static_cast<int32_t>(n % 100));
+    e->closeGroup();
+    return sealed(u);
 }
 
 std::optional<std::vector<Message>> specialSchedules(const CWyvMessage& request)

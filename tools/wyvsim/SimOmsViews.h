@@ -41,6 +41,10 @@ private:
 
 // The order-view snapshot of a special account, when the request names one.
 std::optional<std::vector<Message>> specialViewSnapshot(const CWyvMessage& request);
+// Event n of an order-view stream, for an account whose name starts with
+// "STREAM": an endless stream of reports, each with n as its header sequence
+// number and as its SecondaryOrderID (so a client can time it).
+std::optional<Message> streamViewEvent(const std::string& address, uint32_t n);
 // The brokerage snapshot of a special group, when the request names one.
 std::optional<std::vector<Message>> specialSchedules(const CWyvMessage& request);
 

@@ -235,7 +235,12 @@ std::vector<CSimFeed> orderFeeds()
     feeds.push_back(holdings);
 
     CSimFeed views{COrderViewQryReq::TYPE_ID, "order-views", nullptr,
-                   scripted<COrderViewUpd>({{"C9", "S9", '0', '0'}, {"R1", "", 'J', 'Z'}})};
+                   [script = scripted<COrderViewUpd>({{"C9", "S9", '0', '0'}, {"R1", "", 'J', 'Z'}})](
+                       const std::string& address, uint32_t n) {
+                       if (auto stream = streamViewEvent(address, n))
+                           return *stream;
+                       return script(address, n);
+                   }};
     views.parts = [](const CWyvMessage& request) {
         if (auto special = specialViewSnapshot(request))
             return *special;

@@ -139,7 +139,8 @@ void CAuthorisationViewSubscriber::onResponse(const LMessagePtr<CWyvMessage>& re
     }
     if (result != RESULT_SUCCESS)
         scheduleRetry();
-    toOwner([&](CAuthorisationView& view) { view.onQueryResponse(response); });
+    const std::string failure = errorText(result, response->getTransactionId());
+    toOwner([&](CAuthorisationView& view) { view.onQueryResponse(response, failure); });
 }
 
 void CAuthorisationViewSubscriber::onUpdate(const LMessagePtr<CWyvMessage>& event)
@@ -258,16 +259,11 @@ void CAuthorisationView::fireStatus(int32_t status)
     }
 }
 
-void CAuthorisationView::onQueryResponse(const LMessagePtr<CWyvMessage>& response)
+void CAuthorisationView::onQueryResponse(const LMessagePtr<CWyvMessage>& response, const std::string& failure)
 {
     const uint8_t result = answerResult(*response);
     if (result != RESULT_SUCCESS) {
-        std::string text;
-        if (LSmartPointer<CAuthorisationViewSubscriber> s = m_subscriber)
-            text = s->errorText(result, response->getTransactionId());
-        else
-            text = std::string("Authorise Request failed for Unknown Client Order ID with error ") +
-                   resultCodeName(result);
+        const std::string& text = failure;
         WYV_TRACE(0, LOG_WARN) << "SubscriptionResp ERROR: " << text << CTraceStream::endLine;
         com::BSTR b = toBstr(text);
         Fire_OnSubscriptionError(result, b);

@@ -88,7 +88,8 @@ public:
     void refreshSubscription();
 
     void retrySubscription() { refreshSubscription(); }
-    void onQueryResponse(const LMessagePtr<CWyvMessage>& response);
+    // failure: the subscriber's text for a failed answer.
+    void onQueryResponse(const LMessagePtr<CWyvMessage>& response, const std::string& failure);
     void onAuthorisationUpdate(const LMessagePtr<CWyvMessage>& event);
     void onAuthoriseResponse(const std::string& clOrdId, const LMessagePtr<CWyvMessage>& response);
 

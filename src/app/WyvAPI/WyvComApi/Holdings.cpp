@@ -75,12 +75,6 @@ bool CHoldingsSubscriber::setParameters(const std::string& account, int32_t summ
     return true;
 }
 
-std::string CHoldingsSubscriber::account()
-{
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return m_account;
-}
-
 std::string CHoldingsSubscriber::makeAddress() const
 {
     return m_account + ".HLD.OMS_" + std::to_string(m_brokerNumber);
@@ -219,7 +213,8 @@ com::HRESULT CHoldings::initSubscription(com::BSTR account, const com::VARIANT& 
     if (!m_subscriber)
         makeSubscriberLocked();
     const bool now = m_session->omsStatus() == wyvcom::OnlineStatus_ONLINE && m_status != wyvcom::eViewStatus_Inactive;
-    m_subscriber->setParameters(fromBstr(account), time, given, now);
+    m_account = fromBstr(account);
+    m_subscriber->setParameters(m_account, time, given, now);
     return com::S_OK;
 }
 
@@ -340,11 +335,8 @@ void CHoldings::fireOnUpdate(const CHoldingItem& item, bool cleanup)
             line << label << value << ", ";
     };
     const char* account = nullptr;
-    std::string fallback;
-    if (!item.tryGetAccountID(account) || !account) {
-        fallback = m_subscriber ? m_subscriber->account() : std::string();
-        account = fallback.c_str();
-    }
+    if (!item.tryGetAccountID(account) || !account)
+        account = m_account.c_str();
     text(0, account, *account ? "Acc: " : nullptr);
     if (TTime date; item.tryGetTradeDate(date))
         args[1] = timeVariant(date.getCount());

@@ -30,7 +30,6 @@ public:
     bool setParameters(const std::string& account, int32_t summaryTime, bool isQuery, bool subscribeNow);
     void setBrokerNumber(uint16_t broker) { m_brokerNumber = broker; }
     void setSessionId(uint64_t session) { m_sessionId = session; }
-    std::string account();
     void registerBroker() override;
     void unregisterBroker() override;
     void disconnect();
@@ -92,6 +91,7 @@ private:
     CViewSubscriber<CHoldings>::Gate m_gate;
     std::recursive_mutex m_lock;
     std::atomic<int32_t> m_status{wyvcom::eViewStatus_Inactive};
+    std::string m_account; // set once by initSubscription, read by the handlers
 };
 
 } // namespace wyv::comapi

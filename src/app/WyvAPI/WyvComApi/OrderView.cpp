@@ -288,8 +288,9 @@ void COrderViewSubscriber::onResponse(const LMessagePtr<CWyvMessage>& response)
     const uint32_t id = response->getTransactionId();
     const uint8_t result = answerResult(*response);
     WYV_TRACE(0, LOG_DEBUG) << "OrderView Subscription Response" << CTraceStream::endLine;
+    const std::string failure = errorText(result, id);
     if (result != RESULT_SUCCESS) {
-        WYV_TRACE(0, LOG_ERROR) << " Failed QryResp: " << errorText(result, id) << CTraceStream::endLine;
+        WYV_TRACE(0, LOG_ERROR) << " Failed QryResp: " << failure << CTraceStream::endLine;
     }
     const std::string link = linkForTransaction(id);
     if (link.empty()) {
@@ -314,7 +315,7 @@ void COrderViewSubscriber::onResponse(const LMessagePtr<CWyvMessage>& response)
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         cleanup = std::exchange(m_cleanupPending, false);
     }
-    toOwner([&](COrderView& view) { view.onQueryResponse(link, response, cleanup); });
+    toOwner([&](COrderView& view) { view.onQueryResponse(link, response, cleanup, failure); });
 }
 
 void COrderViewSubscriber::reregister(const LMessagePtr<CWyvMessage>&)
@@ -475,13 +476,12 @@ void COrderView::fireStatus(int32_t status)
     }
 }
 
-void COrderView::onQueryResponse(const std::string& link, const LMessagePtr<CWyvMessage>& response, bool cleanup)
+void COrderView::onQueryResponse(const std::string& link, const LMessagePtr<CWyvMessage>& response, bool cleanup,
+                                 const std::string& failure)
 {
     const uint8_t result = answerResult(*response);
     if (result != RESULT_SUCCESS) {
-        std::string text;
-        if (LSmartPointer<COrderViewSubscriber> s = m_subscriber)
-            text = s->errorText(result, response->getTransactionId());
+        const std::string& text = failure;
         WYV_TRACE(0, LOG_INFO) << "OrderView QryResp ERROR: " << text << CTraceStream::endLine;
         std::string id = link;
         if (m_kind == wyvcom::CommandType_ExecReportByBroker)

@@ -107,7 +107,9 @@ public:
 
     // ---- the subscriber's calls ----
     void retrySubscription() { resubscribe(); }
-    void onQueryResponse(const std::string& link, const LMessagePtr<CWyvMessage>& response, bool cleanup);
+    // failure: the subscriber's text for a failed answer (empty on success).
+    void onQueryResponse(const std::string& link, const LMessagePtr<CWyvMessage>& response, bool cleanup,
+                         const std::string& failure);
     void onOrderViewUpdate(const LMessagePtr<CWyvMessage>& event);
 
 private:
