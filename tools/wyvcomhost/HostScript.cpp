@@ -281,8 +281,9 @@ bool CHostScript::command(const std::string& line)
     }
     if (std::string sub; verb == "order" && in >> sub)
         return m_orders.command(sub, in);
-    if (verb == "order" || verb == "view" || verb == "authorise" || verb == "holdings" || verb == "online" ||
-        verb == "brokerage") {
+    if (CHostViews::handles(verb))
+        return m_views.command(m_session, verb, in);
+    if (verb == "order" || verb == "online") {
         com::HRESULT hr;
         com::IUnknown* object = nullptr;
         if (verb == "order")

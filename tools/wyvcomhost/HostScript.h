@@ -10,9 +10,9 @@
 //   props                    prints the session's properties
 //   raw HEX                  sends a frame through RawMessageInterface
 //   replace HEX              ReplaceSessionId on the frame; prints the result
-//   order | view | authorise | holdings | online | brokerage
-//                            asks the session for that object
+//   order | online           asks the session for that object
 //   order SUB ...            the order commands of HostOrders.h
+//   view, authorise, holdings, status, brokerage: see HostViews.h
 //   disconnect               IWyvCom.Disconnect
 //
 // Every member's failure is printed as "failed <member> 0x<hr> <text>".
@@ -20,6 +20,7 @@
 
 #include "tools/wyvcomhost/HostOrders.h"
 #include "tools/wyvcomhost/HostSinks.h"
+#include "tools/wyvcomhost/HostViews.h"
 
 #include <functional>
 #include <istream>
@@ -53,6 +54,7 @@ private:
     wyvcom::IRawMessageI* m_raw = nullptr;
     com::IUnknown* m_rawSink = nullptr;
     CHostOrders m_orders;
+    CHostViews m_views{m_log};
 };
 
 } // namespace wyvhost

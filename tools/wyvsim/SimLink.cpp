@@ -265,6 +265,14 @@ void CSimLink::onApplication(const Message& message)
     }
     if (!message->hasField(CWyvMessage::FIELD_TRANSACTION_ID))
         return; // events and responses from a client are not the service's business
+    if (const uint8_t failure = m_server.omsViews.failureFor(*message)) {
+        answerGeneric(message, failure);
+        return;
+    }
+    if (Message answer = m_server.omsViews.answer(message)) {
+        send(answer);
+        return;
+    }
     if (m_server.status->handle(*this, message))
         return;
     if (m_server.oms->handle(*this, message))

@@ -1,5 +1,7 @@
 #include "tools/wyvsim/SimOrders.h"
 
+#include "tools/wyvsim/SimOmsViews.h"
+
 #include "da/message/CBrokerScheduleItem.h"
 #include "da/message/CBrokerScheduleList.h"
 #include "da/message/CBrokerageScheduleQryReq.h"
@@ -233,8 +235,15 @@ std::vector<CSimFeed> orderFeeds()
     feeds.push_back(holdings);
 
     CSimFeed views{COrderViewQryReq::TYPE_ID, "order-views", nullptr,
-                   scripted<COrderViewUpd>({{"C9", "S9", '0', '0'}, {"R1", "", 'J', 'Z'}})};
+                   [script = scripted<COrderViewUpd>({{"C9", "S9", '0', '0'}, {"R1", "", 'J', 'Z'}})](
+                       const std::string& address, uint32_t n) {
+                       if (auto stream = streamViewEvent(address, n))
+                           return *stream;
+                       return script(address, n);
+                   }};
     views.parts = [](const CWyvMessage& request) {
+        if (auto special = specialViewSnapshot(request))
+            return *special;
         return reportSnapshot<COrderViewQryResp>(
             request,
             {{{"B1", "S2", '0', '0'}}, {{"R1", "", 'L', '0'}, {"A1", "", '0', '0'}}, {{"A1", "S1", '1', '1'}}});
@@ -271,6 +280,8 @@ std::vector<CSimFeed> orderFeeds()
             return sealed(u);
         }};
     schedules.parts = [](const CWyvMessage& request) {
+        if (auto special = specialSchedules(request))
+            return *special;
         std::vector<Message> out;
         for (int p = 0; p < 2; ++p) {
             LMessagePtr<CBrokerageScheduleQryResp> r(CBrokerageScheduleQryResp::createFromAddressText(

@@ -254,6 +254,8 @@ std::string CSimServer::control(const std::string& line)
         return reply;
     if (std::string reply; s.oms->control(command, arg + rest, reply))
         return reply;
+    if (std::string reply; s.omsViews.control(command, arg + rest, reply))
+        return reply;
     if (command == "rate" || command == "parts" || command == "rows") {
         if (!number(v))
             return "error: " + command + " takes a number";

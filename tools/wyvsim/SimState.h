@@ -3,6 +3,7 @@
 
 #include "tools/wyvsim/SimFeeds.h"
 #include "tools/wyvsim/SimOmsOrders.h"
+#include "tools/wyvsim/SimOmsViews.h"
 #include "tools/wyvsim/SimServer.h"
 #include "tools/wyvsim/SimSymbols.h"
 #include "tools/wyvsim/SimStatus.h"
@@ -36,6 +37,7 @@ struct CSimServer::CState {
     std::function<void(const std::string&, uint32_t)> publishHook;
     std::unique_ptr<CSimStatus> status = std::make_unique<CSimStatus>();
     std::unique_ptr<CSimOmsOrders> oms = std::make_unique<CSimOmsOrders>();
+    CSimOmsViews omsViews;
 
     std::mutex logLock;
     std::ofstream requestLog;

@@ -1,6 +1,7 @@
 #pragma once
 // The simulated service's market and news status and its heartbeat: the
-// sources FEED.MKTST.*, FEED.NWSST.* and HUB.* answer MarketOnlineStatusQryReq
+// sources FEED.MKTST.*, FEED.NWSST.*, HUB.* and CLI.MKTST.* (the order system
+// and the markets a client library follows) answer MarketOnlineStatusQryReq
 // with their state (ONLINE until a command moves it), market status, market
 // time and time zone, and push a MarketOnlineStatusUpd to their subscribers at
 // each change; FEED.HB.CLI answers HeartBeatQryReq and beats to its

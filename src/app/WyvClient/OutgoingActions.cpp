@@ -38,6 +38,9 @@ void CWyvClient::setupDefaultRoutes()
     registerOrderCacheCreators(*cache); // HLD, ORD, OAU
     registerSecurityCreators(*cache);   // IX, EQ, WR, CR
     registerNewsCreators(*cache);       // NWS, REC
+    // Until a status component serves them, the order system's and the
+    // markets' status for client libraries (CLI.MKTST.*) come from the server.
+    broker->addServerKind("MKTST");
     registerInstrumentCreators(*cache);    // FT, CM, CH, TMC
     registerBrokerScheduleCreator(*cache); // BSC
     registerSymbolCacheCreators(*cache);   // the market-status prefix, then the symbol lists

@@ -14,6 +14,9 @@ namespace wyv::comapi {
 
 inline std::string fromBstr(com::BSTR text) { return com::wideToAnsi(com::bstrView(text)); }
 
+// A new BSTR the caller frees.
+inline com::BSTR toBstr(std::string_view text) { return com::bstrFrom(com::ansiToWide(text)); }
+
 // E_POINTER for a null out; E_OUTOFMEMORY when a non-empty copy fails.
 inline com::HRESULT copyOut(std::string_view text, com::BSTR* out)
 {

@@ -49,6 +49,11 @@ struct COrderIdentity {
 
 // The request address of an order of the account: "<account>.ORD.OMS_<broker>".
 std::string orderAddressOf(const std::string& account, uint16_t brokerId);
+class COrderView;
+class CAuthorisationView;
+class CFixOnlineStatus;
+class CHoldings;
+class CBrokerage;
 
 class CWyvCom : public com::CComObjectRootEx<com::CComMultiThreadModel>,
                 public com::CComCoClass<CWyvCom, &wyvcom::CLSID_WyvCom>,
@@ -128,6 +133,22 @@ public:
     void resubscribeOrderExecReports();
     void orderViewUpd(const LMessagePtr<CWyvMessage>& update);
     void commandResponse(const LMessagePtr<CWyvMessage>& answer);
+    // ---- used by the view objects (WyvComViews.cpp) ----
+    uint8_t omsStatus() const;
+    uint16_t brokerId() const;
+    uint16_t groupId() const;
+    uint32_t userId() const;
+    uint64_t sessionId() const;
+    int32_t connectionState() const { return m_connectionStatus; }
+    // Final releases: the session hands the object out no more.
+    void removeOrderView(COrderView* view);
+    void removeAuthorisationView(CAuthorisationView* view);
+    void removeFixOnlineStatus(CFixOnlineStatus* status);
+    void removeHoldings(CHoldings* holdings);
+    void removeBrokerage(CBrokerage* brokerage);
+    // Every view renews or drops its subscription from the session's state.
+    // Runs without m_lock held by the caller: the views fire events.
+    void reconnectSubscriptions();
 
     // ---- bus handlers (through CSessionBus) ----
     void loginQryResp(const LMessagePtr<CWyvMessage>& answer);
@@ -211,6 +232,12 @@ private:
     // Not counted: the raw object holds the session, and clears this at its
     // final release (a counted pointer both ways would keep both for ever).
     CRawMessageI* m_rawMessage = nullptr;
+    // Not counted either: each object removes itself at its final release.
+    std::vector<COrderView*> m_orderViews;
+    std::vector<CAuthorisationView*> m_authorisationViews;
+    std::vector<CFixOnlineStatus*> m_fixOnlineStatuses;
+    std::vector<CHoldings*> m_holdings;
+    CBrokerage* m_brokerage = nullptr;
 };
 
 // "OFFLINE", "CONNECTED", else "DISCONNECTED".

@@ -421,12 +421,10 @@ void CWyvCom::appConfigQryResp(const LMessagePtr<CWyvMessage>& message)
             WYV_TRACE(0, LOG_INFO) << "NOT Subscribing for OMS Status for user " << m_userName << "(" << m_userId << ")"
                                    << " broker number " << m_brokerId << CTraceStream::endLine;
         } else {
-            // The order system's status source comes with the market-status
-            // component; until then the status stays DISCONNECTED.
-            WYV_TRACE(0, LOG_INFO) << "Subscribing for OMS Status on address API.MKTST.OMS_" << m_brokerId
-                                   << CTraceStream::endLine;
+            watchOrderSystemLocked();
         }
     }
+    reconnectSubscriptions();
     fireConnectionStatus(status);
 }
 
@@ -464,8 +462,10 @@ void CWyvCom::omsStatusUpd(const LMessagePtr<CWyvMessage>& message)
         return;
     bool changed = false;
     setOmsStatus(online, changed);
-    if (changed)
-        fireOmsStatus(online);
+    if (!changed)
+        return;
+    reconnectSubscriptions();
+    fireOmsStatus(online);
 }
 
 // Caller may hold m_lock; the event is the caller's to fire once it is released.
@@ -531,6 +531,7 @@ void CWyvCom::userAccUpd(const LMessagePtr<CWyvMessage>& message)
         SessionLock lock(m_lock);
         scheduleRelogin();
     }
+    reconnectSubscriptions();
     if (omsChanged)
         fireOmsStatus(wyvcom::OnlineStatus_DISCONNECTED);
     fireConnectionStatus(fire);
@@ -564,6 +565,8 @@ void CWyvCom::onConnectionClosed(const LMessagePtr<CWyvMessage>& message)
         if (m_connectionStatus == wyvcom::ConnState_Offline)
             scheduleRelogin();
     }
+    if (wasOnline)
+        reconnectSubscriptions();
     if (omsChanged)
         fireOmsStatus(wyvcom::OnlineStatus_DISCONNECTED);
     if (wasOnline)

@@ -46,7 +46,8 @@ inline const char COM_USERS[] =
     "refuse bob code=0x8007052E\n"
     "user carol password=pw id=1003\n"
     "refuse carol code=0x81000001\n"
-    "user dave password=pw id=1004 broker=4 features=4\n";
+    "user dave password=pw id=1004 broker=4 features=4\n"
+    "user erin password=pw id=1005 group=3 broker=42 features=4\n";
 
 // Pumps until pred holds; false at the deadline.
 inline bool pumpUntil(const std::function<bool()>& pred, milliseconds timeout = seconds(30))
@@ -145,8 +146,8 @@ public:
 
 // Advises a new sink of type S on the object's connection point `iid`; the
 // sink's IUnknown (a reference the caller releases).
-template <class S>
-com::IUnknown* adviseSink(com::IUnknown* object, com::REFIID iid, CEvents& events)
+template <class S, class E>
+com::IUnknown* adviseSink(com::IUnknown* object, com::REFIID iid, E& events)
 {
     com::CComObject<S>* sink = nullptr;
     com::CComObject<S>::CreateInstance(&sink);

@@ -1,0 +1,235 @@
+#include "app/WyvAPI/WyvComApi/Brokerage.h"
+
+#include "app/WyvAPI/WyvComApi/ComText.h"
+#include "app/WyvAPI/WyvComApi/WyvCom.h"
+#include "da/message/CBrokerageScheduleQryReq.h"
+#include "da/message/CBrokerageScheduleUpd.h"
+#include "da/message/CUnSubscription.h"
+#include "sys/EventServiceBroker/MessageBroker.h"
+#include "sys/message/MessageDump.h"
+#include "sys/trace/TraceStream.h"
+
+#include <sstream>
+
+#include <set>
+
+namespace wyv::comapi {
+
+namespace {
+CMessageBroker& broker() { return *CMessageBroker::instance(); }
+constexpr uint32_t STATUS_AREA = 0x40000000;
+} // namespace
+
+// ---- the subscriber -------------------------------------------------------------
+
+std::string CBrokerageSubscriber::makeAddress() const
+{
+    return std::to_string(m_groupId) + ".BSC.OMS_" + std::to_string(m_brokerNumber);
+}
+
+void CBrokerageSubscriber::registerBroker()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    WYV_TRACE(0, LOG_INFO) << "Brokerage subscribed for BrokerNumber = " << m_brokerNumber
+                           << ", GroupId = " << m_groupId << CTraceStream::endLine;
+    LMessagePtr<CBrokerageScheduleQryReq> request(
+        CBrokerageScheduleQryReq::createFromAddressText(makeAddress().c_str(), 0));
+    addSessionFields(*request, m_sessionId, VIEW_TIMEOUT);
+    broker().addSubscriber(request, this, static_cast<MessageHandler>(&CBrokerageSubscriber::onUpdate),
+                           static_cast<MessageHandler>(&CBrokerageSubscriber::onResponse), 0, BUS_MODE);
+}
+
+void CBrokerageSubscriber::unregisterBroker()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddressText(makeAddress().c_str()));
+    off->setSubsType(CBrokerageScheduleUpd::getType());
+    broker().removeSubscriber(off, this, 0, BUS_MODE);
+}
+
+void CBrokerageSubscriber::disconnect()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    detach();
+    unregisterBroker();
+    broker().cancelOutstandingRequests(LSmartPointer<IServiceRequestor>(this));
+}
+
+void CBrokerageSubscriber::onResponse(const LMessagePtr<CWyvMessage>& response)
+{
+    const uint8_t result = answerResult(*response);
+    {
+        std::ostringstream line;
+        line << "WyvCom Subscription Response";
+        if (result != RESULT_SUCCESS)
+            line << " Error: Brokerage subscribtion failed with error " << resultCodeName(result);
+        WYV_TRACE(0, LOG_INFO) << line.str() << CTraceStream::endLine;
+    }
+    if (result == RESULT_TIMEOUT) {
+        toOwner([](CBrokerage& owner) { owner.refreshSubscription(); });
+        return;
+    }
+    if (result != RESULT_SUCCESS)
+        scheduleRetry();
+    toOwner([&](CBrokerage& owner) { owner.onScheduleResponse(response); });
+}
+
+void CBrokerageSubscriber::onUpdate(const LMessagePtr<CWyvMessage>& event)
+{
+    toOwner([&](CBrokerage& owner) { owner.onScheduleUpdate(event); });
+}
+
+// ---- the object ----------------------------------------------------------------------
+
+CBrokerage::CBrokerage()
+    : m_gate(std::make_shared<COwnerGate<CBrokerage>>(this)), m_store(new CBrokerScheduleCacheInternal())
+{
+}
+
+void CBrokerage::setSession(CWyvCom* session)
+{
+    static_cast<wyvcom::IWyvCom*>(session)->AddRef();
+    m_session = session;
+}
+
+void CBrokerage::FinalRelease()
+{
+    if (m_session)
+        m_session->removeBrokerage(this);
+    m_gate->close();
+    m_gate->waitIdle();
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        if (m_subscriber)
+            m_subscriber->disconnect();
+        m_subscriber = LSmartPointer<CBrokerageSubscriber>();
+    }
+    if (m_session)
+        static_cast<wyvcom::IWyvCom*>(m_session)->Release();
+    m_session = nullptr;
+}
+
+com::HRESULT CBrokerage::Activate()
+{
+    int32_t fire;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        if (m_status != wyvcom::eViewStatus_Inactive)
+            return com::S_OK;
+        m_status = wyvcom::eViewStatus_Offline;
+        refreshSubscription();
+        fire = m_status;
+    }
+    fireStatus(fire, "Offline");
+    return com::S_OK;
+}
+
+com::HRESULT CBrokerage::get_Status(wyvcom::eViewStatus* pVal)
+{
+    if (!pVal)
+        return com::E_POINTER;
+    *pVal = static_cast<wyvcom::eViewStatus>(m_status.load());
+    return com::S_OK;
+}
+
+com::HRESULT CBrokerage::CalculateBrokerage(com::BSTR BrokerScheduleCode, std::int64_t Turnover,
+                                            std::int16_t SecurityType, com::LONG* Brokerage)
+{
+    if (!Brokerage)
+        return com::E_POINTER;
+    const int64_t value =
+        m_store->calculateBrokerage(fromBstr(BrokerScheduleCode), static_cast<uint16_t>(SecurityType), Turnover);
+    *Brokerage = static_cast<com::LONG>(static_cast<uint32_t>(value & 0xFFFFFFFF));
+    return com::S_OK;
+}
+
+void CBrokerage::refreshSubscription()
+{
+    bool offline = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        if (!m_session)
+            return;
+        if (m_session->omsStatus() == wyvcom::OnlineStatus_ONLINE && m_status != wyvcom::eViewStatus_Inactive) {
+            const uint16_t broker = m_session->brokerId();
+            if (broker == 0)
+                return;
+            if (!m_subscriber)
+                m_subscriber = new CBrokerageSubscriber(m_gate, broker, m_session->groupId(), m_session->sessionId());
+            else
+                m_subscriber->unregisterBroker();
+            m_subscriber->setBrokerNumber(broker);
+            m_subscriber->registerBroker();
+            return;
+        }
+        if (m_subscriber) {
+            m_subscriber->disconnect();
+            m_subscriber = LSmartPointer<CBrokerageSubscriber>();
+        }
+        if (m_status != wyvcom::eViewStatus_Inactive && m_status != wyvcom::eViewStatus_Offline) {
+            m_status = wyvcom::eViewStatus_Offline;
+            offline = true;
+        }
+    }
+    if (offline)
+        fireStatus(wyvcom::eViewStatus_Offline, "Offline");
+}
+
+void CBrokerage::fireStatus(int32_t status, const char* name)
+{
+    try {
+        Fire_OnStatusChanged(static_cast<wyvcom::eViewStatus>(status));
+    } catch (...) {
+        WYV_TRACE(0, LOG_ERROR) << "Exception during Event OnStatusChanged" << CTraceStream::endLine;
+    }
+    WYV_TRACE(STATUS_AREA, LOG_INFO) << "SubscriptionResp: Fire brokerage OnStatusChanged " << name
+                                     << CTraceStream::endLine;
+}
+
+void CBrokerage::onScheduleResponse(const LMessagePtr<CWyvMessage>& response)
+{
+    const uint8_t result = answerResult(*response);
+    if (result != RESULT_SUCCESS) {
+        WYV_TRACE(0, LOG_WARN) << "SubscriptionResp ERROR: Brokerage subscribtion failed with error "
+                               << resultCodeName(result) << CTraceStream::endLine;
+        return;
+    }
+    uint8_t code = 0;
+    m_store->brokerScheduleQryResp(response, code);
+    m_status = wyvcom::eViewStatus_NotSynchronised;
+    fireStatus(wyvcom::eViewStatus_NotSynchronised, "NotSynchronised");
+    fireSchedules();
+    if (!isLastPart(*response))
+        return;
+    m_status = wyvcom::eViewStatus_Synchronised;
+    fireStatus(wyvcom::eViewStatus_Synchronised, "Synchronised");
+}
+
+void CBrokerage::onScheduleUpdate(const LMessagePtr<CWyvMessage>& event)
+{
+    m_store->brokerScheduleUpd(event);
+    fireSchedules();
+}
+
+void CBrokerage::fireSchedules()
+{
+    WYV_TRACE(STATUS_AREA, LOG_INFO) << "SubscriptionResp: Fire brokerage schedules" << CTraceStream::endLine;
+    std::set<BrokerScheduleInfo> schedules;
+    m_store->getBrokerSchedules(schedules);
+    size_t i = 0;
+    const size_t n = schedules.size();
+    for (const BrokerScheduleInfo& s : schedules) {
+        const int16_t firstLast = static_cast<int16_t>((i == 0 ? 1 : 0) + (i + 1 == n ? 2 : 0));
+        com::BSTR code = toBstr(s.code), description = toBstr(s.description);
+        try {
+            Fire_OnNewSchedule(code, description, s.securityType, firstLast);
+        } catch (...) {
+            WYV_TRACE(0, LOG_ERROR) << "Exception during Event OnNewSchedule" << CTraceStream::endLine;
+        }
+        com::SysFreeString(code);
+        com::SysFreeString(description);
+        ++i;
+    }
+}
+
+} // namespace wyv::comapi
