@@ -347,6 +347,8 @@ void CWyvCom::reconnectSubscriptions()
         if (m_brokerage)
             brokerage.take({m_brokerage});
     }
+    // The accounts' order updates first (only while the order system is ONLINE).
+    resubscribeOrderExecReports();
     // Outside the session's lock: the objects fire events, and a host call
     // that takes the lock may be waiting for this thread.
     for (COrderView* v : orderViews.items)
