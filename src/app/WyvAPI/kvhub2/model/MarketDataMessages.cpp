@@ -59,8 +59,9 @@ void TExtraPriceHistoryDataArray::Reverse()
 
 void TExtraPriceHistoryDataArray::SortByDateTime()
 {
-    std::stable_sort(FBars.begin(), FBars.end(),
-                     [](const TExtraPriceHistoryBar& a, const TExtraPriceHistoryBar& b) { return a.DateTime < b.DateTime; });
+    std::stable_sort(FBars.begin(), FBars.end(), [](const TExtraPriceHistoryBar& a, const TExtraPriceHistoryBar& b) {
+        return a.DateTime < b.DateTime;
+    });
     FSorted = true;
 }
 

@@ -68,12 +68,11 @@ void SetAccountName(TBrokerageAccount& a)
     a.SetText(bafName, a.Text(bafAccountSearchKey1) + " " + a.Text(bafAccountSearchKey2));
 }
 
-// "CLI" and the market code table (1 "ASX", 2 "NSX"), case-insensitive; 0 when unknown.
+// "CLI" (the options market of ASX) and the market code table (1 "ASX", 2
+// "NSX"), case-insensitive; 0 when unknown.
 std::uint8_t MarketIdOf(const std::string& code)
 {
-    if (code == "CLI")
-        return 1;
-    if (SameTextCI(code, "ASX"))
+    if (SameTextCI(code, "CLI") || SameTextCI(code, "ASX"))
         return 1;
     if (SameTextCI(code, "NSX"))
         return 2;
@@ -84,9 +83,8 @@ std::uint8_t MarketIdOf(const std::string& code)
 
 // ---- account search ----
 
-TMessageTypeParser_SearchAccountQryResp::TMessageTypeParser_SearchAccountQryResp(TServices& services,
-                                                                                 std::uint8_t type, int index,
-                                                                                 const TWyvMessageDefs& defs)
+TMessageTypeParser_SearchAccountQryResp::TMessageTypeParser_SearchAccountQryResp(TServices& services, std::uint8_t type,
+                                                                                 int index, const TWyvMessageDefs& defs)
     : TListResponseParser(services, type, index, defs)
 {
     DeclareAccountFields(Declare(pf::UserAccountList, wyvdtGroup));
@@ -142,10 +140,10 @@ TMessageTypeParser_HoldingsBySymbolQryResp::TMessageTypeParser_HoldingsBySymbolQ
         h->DeclareField(pf::TradeDate, wyvdtTTime);
         for (std::uint16_t pid : {pf::MarketID, pf::SecurityCode, pf::ISIN})
             h->DeclareField(pid, wyvdtTCChar);
-        for (std::uint16_t pid : {pf::TotalHolding, pf::CostPrice, pf::TotalManaged, pf::AvailableSponsored,
-                                  pf::AvailableNominee, pf::UnfilledSellOrders, pf::PledgedTakeover, pf::PledgedOCH,
-                                  pf::TotalUnmanaged, pf::OpenManagedSells, pf::OpenManagedBuys, pf::CHESSHolding,
-                                  pf::AvailableTrading})
+        for (std::uint16_t pid :
+             {pf::TotalHolding, pf::CostPrice, pf::TotalManaged, pf::AvailableSponsored, pf::AvailableNominee,
+              pf::UnfilledSellOrders, pf::PledgedTakeover, pf::PledgedOCH, pf::TotalUnmanaged, pf::OpenManagedSells,
+              pf::OpenManagedBuys, pf::CHESSHolding, pf::AvailableTrading})
             h->DeclareField(pid, wyvdtTInt32);
         for (std::uint16_t pid : {pf::LongTotalHolding, pf::LongCostPrice, pf::LongUnfilledSellOrders})
             h->DeclareField(pid, wyvdtTInt64);
@@ -194,12 +192,16 @@ void TMessageTypeParser_HoldingsBySymbolQryResp::Fill(TAdviserHolding& h, const 
         case pf::CostPrice: (void)ParseLongInt(b, s, n); return; // read, not stored
         default: break;
     }
-    static const std::pair<std::uint16_t, THoldingField> counts[] = {
-        {pf::TotalManaged, hfTotalManaged},     {pf::AvailableSponsored, hfAvailableSponsored},
-        {pf::AvailableNominee, hfAvailableNominee}, {pf::PledgedTakeover, hfPledgedTakeover},
-        {pf::PledgedOCH, hfPledgedOch},         {pf::TotalUnmanaged, hfTotalUnmanaged},
-        {pf::OpenManagedSells, hfOpenManagedSells}, {pf::OpenManagedBuys, hfOpenManagedBuys},
-        {pf::CHESSHolding, hfChessHolding},     {pf::AvailableTrading, hfAvailableTrading}};
+    static const std::pair<std::uint16_t, THoldingField> counts[] = {{pf::TotalManaged, hfTotalManaged},
+                                                                     {pf::AvailableSponsored, hfAvailableSponsored},
+                                                                     {pf::AvailableNominee, hfAvailableNominee},
+                                                                     {pf::PledgedTakeover, hfPledgedTakeover},
+                                                                     {pf::PledgedOCH, hfPledgedOch},
+                                                                     {pf::TotalUnmanaged, hfTotalUnmanaged},
+                                                                     {pf::OpenManagedSells, hfOpenManagedSells},
+                                                                     {pf::OpenManagedBuys, hfOpenManagedBuys},
+                                                                     {pf::CHESSHolding, hfChessHolding},
+                                                                     {pf::AvailableTrading, hfAvailableTrading}};
     for (const auto& [p, field] : counts)
         if (p == pid) {
             h.SetCount(field, ParseLongInt(b, s, n));
@@ -278,8 +280,9 @@ bool TMessageTypeParser_AccountLinksQryResp::IsFirstKeyField(const TBrokerageAcc
 {
     if (link.Type == baatAll)
         return true;
-    Services().Log(lmtWarning, "FeedSvc Wendrix: TMessageTypeParser_AccountLinksQryResp: More than one field in "
-                               "group.  Second one ignored.");
+    Services().Log(lmtWarning,
+                   "FeedSvc Wendrix: TMessageTypeParser_AccountLinksQryResp: More than one field in "
+                   "group.  Second one ignored.");
     return false;
 }
 

@@ -149,8 +149,8 @@ bool TActivityReportParser<Object, ByBroker>::EndMessage(bool)
         if (!CurrentMessage()->Address.empty()) {
             SetSnapshotFlags(r, *Current<TFeedSvc_Wendrix_Message_QueryResponse>());
         } else {
-            Services().Log(lmtWarning, "FeedSvc Wendrix: Received Message \"" + MessageName() +
-                                           "\" with no PhysicalCode");
+            Services().Log(lmtWarning,
+                           "FeedSvc Wendrix: Received Message \"" + MessageName() + "\" with no PhysicalCode");
             r.SetError("Invalid Data - see log");
         }
     }

@@ -50,12 +50,15 @@ public:
 };
 
 template <int K, class D>
-using TFeedSvc_Wendrix_Message_DataResponse = TFeedSvc_Wendrix_Message_Data<TFeedSvc_Wendrix_Message_QueryResponse, K, D>;
+using TFeedSvc_Wendrix_Message_DataResponse =
+    TFeedSvc_Wendrix_Message_Data<TFeedSvc_Wendrix_Message_QueryResponse, K, D>;
 template <int K, class D>
 using TFeedSvc_Wendrix_Message_DataUpdate = TFeedSvc_Wendrix_Message_Data<TFeedSvc_Wendrix_Message_EventMessage, K, D>;
 
-using TFeedSvc_Wendrix_Message_SymbolResponse = TFeedSvc_Wendrix_Message_DataResponse<fmkSymbolResponse, TDataMessage_Symbols>;
-using TFeedSvc_Wendrix_Message_SymbolUpdate = TFeedSvc_Wendrix_Message_DataUpdate<fmkSymbolUpdate, TDataMessage_Symbols>;
+using TFeedSvc_Wendrix_Message_SymbolResponse =
+    TFeedSvc_Wendrix_Message_DataResponse<fmkSymbolResponse, TDataMessage_Symbols>;
+using TFeedSvc_Wendrix_Message_SymbolUpdate =
+    TFeedSvc_Wendrix_Message_DataUpdate<fmkSymbolUpdate, TDataMessage_Symbols>;
 using TFeedSvc_Wendrix_Message_BuySellOrdersResponse =
     TFeedSvc_Wendrix_Message_DataResponse<fmkBuySellOrdersResponse, TDataMessage_Depth>;
 // ShortFull: the update came as OrderBookShortFullUpd.

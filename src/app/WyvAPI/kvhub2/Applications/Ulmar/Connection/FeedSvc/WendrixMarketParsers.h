@@ -71,7 +71,8 @@ public:
     using TMarketOnlineStatusParser::TMarketOnlineStatusParser;
 };
 class TMessageTypeParser_MarketOnlineStatusUpd
-    : public TMarketOnlineStatusParser<TMessageTypeParser_EventMessage, TFeedSvc_Wendrix_Message_MarketOnlineStatusUpdate> {
+    : public TMarketOnlineStatusParser<TMessageTypeParser_EventMessage,
+                                       TFeedSvc_Wendrix_Message_MarketOnlineStatusUpdate> {
 public:
     using TMarketOnlineStatusParser::TMarketOnlineStatusParser;
 };

@@ -153,7 +153,8 @@ TMessageTypeParser_BrokerResearchQryResp::TMessageTypeParser_BrokerResearchQryRe
     g->DeclareField(pf::CalcBase, wyvdtTCalcBase);
     for (std::uint16_t pid : {pf::Profit, pf::AdjProfit, pf::EBITDA})
         g->DeclareField(pid, wyvdtTLargeDollarValue);
-    for (std::uint16_t pid : {pf::EarningsPerShare, pf::AdjEarningsPerShare, pf::CurrentDivAmount, pf::GeneratedCashflow})
+    for (std::uint16_t pid :
+         {pf::EarningsPerShare, pf::AdjEarningsPerShare, pf::CurrentDivAmount, pf::GeneratedCashflow})
         g->DeclareField(pid, wyvdtTDollarValue);
     for (std::uint16_t pid : {pf::FrankedPercent, pf::NetDebtEquityRatio, pf::NetInterestCover})
         g->DeclareField(pid, wyvdtTPercent);

@@ -76,8 +76,8 @@ std::optional<TBytes> TMessageTypeProducer_ActivityReport::Produce(const TProduc
     const auto& p = ParamsOf<TFeedSvc_Wendrix_PhysicalSubscriptionParams_2DateTimes>(r);
     int broker = 0;
     if (ByBroker() && !WholeNumber(r.Code, broker)) {
-        Services().Log(lmtError,
-                       "FeedSvc Wendrix: BrokerActivityReportQryReq.Produce: Could not extract BrokerNumber: " + r.Code);
+        Services().Log(
+            lmtError, "FeedSvc Wendrix: BrokerActivityReportQryReq.Produce: Could not extract BrokerNumber: " + r.Code);
         return std::nullopt;
     }
     BeginQueryRequest(r, p.From != 0 || p.To != 0 ? "BRK.RPT.HST" : "BRK.RPT.ASX");

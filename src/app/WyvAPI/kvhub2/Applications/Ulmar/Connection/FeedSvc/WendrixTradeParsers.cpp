@@ -16,8 +16,8 @@ std::uint8_t OrderedSideOf(std::uint8_t side)
 
 void LogTooManyCodes(TMessageType& parser)
 {
-    parser.Services().Log(lmtError,
-                          "FeedSvc Wendrix: Received Message \"" + parser.MessageName() + "\" with too many ConditionCodes");
+    parser.Services().Log(
+        lmtError, "FeedSvc Wendrix: Received Message \"" + parser.MessageName() + "\" with too many ConditionCodes");
 }
 
 } // namespace

@@ -27,8 +27,8 @@ class TTradeFieldMapper {
 public:
     static void Declare(TMessageTypeParserGroupField& group, bool longVolume);
     // False when the field is not a trade member.
-    static bool Map(TMessageTypeParser& parser, TTradeRec& trade, TConditionCodeBuffer& codes, const TBytes& b,
-                    int s, int n, std::uint16_t pid);
+    static bool Map(TMessageTypeParser& parser, TTradeRec& trade, TConditionCodeBuffer& codes, const TBytes& b, int s,
+                    int n, std::uint16_t pid);
 };
 
 class TMessageTypeParser_OptionSeriesTradeQryResp : public TMessageTypeParser_QueryResponse {
