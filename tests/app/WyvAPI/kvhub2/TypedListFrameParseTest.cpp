@@ -230,9 +230,14 @@ TEST_F(TypedListFrameParseTest, OrderBookUpdateNeedsWhatEachCommandNeeds)
         const char* error;
     };
     const Case cases[] = {
-        {0, true, true, ""},          {0, false, true, "No Buy/Sell Type"}, {0, true, false, "No Quantity"},
-        {1, false, false, "No Buy/Sell Type"}, {1, true, false, ""},   {2, false, false, ""},
-        {-1, true, true, "No Order Record Type"}, {9, false, false, ""}, // unsupported: nothing more needed
+        {0, true, true, ""},
+        {0, false, true, "No Buy/Sell Type"},
+        {0, true, false, "No Quantity"},
+        {1, false, false, "No Buy/Sell Type"},
+        {1, true, false, ""},
+        {2, false, false, ""},
+        {-1, true, true, "No Order Record Type"},
+        {9, false, false, ""}, // unsupported: nothing more needed
     };
     for (const Case& c : cases) {
         LMessagePtr<wyv::COrderBookFullUpd> m(wyv::COrderBookFullUpd::createFromAddressText("BHP.EQ.ASX", 1));
@@ -485,7 +490,8 @@ TEST_F(TypedListFrameParseTest, ResearchRecordsKeepNaNForWhatIsNotGiven)
 
 TEST_F(TypedListFrameParseTest, EquityPropertiesAssignMonthsAndGics)
 {
-    LMessagePtr<wyv::CEquityPropertyQryResp> m(wyv::CEquityPropertyQryResp::createFromAddressText(1, "BHP.EQ.ASX", 1, 0));
+    LMessagePtr<wyv::CEquityPropertyQryResp> m(
+        wyv::CEquityPropertyQryResp::createFromAddressText(1, "BHP.EQ.ASX", 1, 0));
     auto g = m->addEquityPropertiesGroup();
     g->setSector(15);
     g->setIndustryGroup(10);
