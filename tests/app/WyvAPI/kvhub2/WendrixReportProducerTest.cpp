@@ -17,9 +17,9 @@ using namespace ulmar;
 
 namespace {
 
-constexpr double Day = 45000.0;                                 // 2023-03-15, a whole day number
-constexpr std::int32_t DaySeconds = (45000 - 25569) * 86400;    // its midnight in UTC
-constexpr std::int32_t TenHours = 36000;                        // the zone's offset east of UTC
+constexpr double Day = 45000.0;                              // 2023-03-15, a whole day number
+constexpr std::int32_t DaySeconds = (45000 - 25569) * 86400; // its midnight in UTC
+constexpr std::int32_t TenHours = 36000;                     // the zone's offset east of UTC
 
 class WendrixReportProducerTest : public ::testing::Test {
 protected:
@@ -142,8 +142,7 @@ TEST_F(WendrixReportProducerTest, ABrokerReportNeedsANumberAndDatesNeedAZone)
               }),
               "UtcToLocal: Timezone Handle not specified");
     TFeedSvc_Wendrix_PhysicalSubscriptionParams_DataDate early(100);
-    EXPECT_EQ(test::thrownText<EUlmarConnectionException>(
-                  [&] { Produce(wyvstHistoricalTrade, "BHP.EQ.ASX", early); }),
+    EXPECT_EQ(test::thrownText<EUlmarConnectionException>([&] { Produce(wyvstHistoricalTrade, "BHP.EQ.ASX", early); }),
               "Date too early");
 }
 
@@ -154,8 +153,8 @@ TEST_F(WendrixReportProducerTest, PriceHistoryPeriodFollowsTheIntervalAndTheAdju
         bool adjusted;
         int period; // -1: not sent
     };
-    const Case cases[] = {{0, false, 60},  {1, false, 300},  {2, false, 900}, {3, false, 1800},
-                          {4, false, 86400}, {2, true, 900}, {4, true, -1}};
+    const Case cases[] = {{0, false, 60},    {1, false, 300}, {2, false, 900}, {3, false, 1800},
+                          {4, false, 86400}, {2, true, 900},  {4, true, -1}};
     for (const Case& c : cases) {
         services.SetAdjustedPriceHistory(c.adjusted);
         TFeedSvc_Wendrix_PhysicalSubscriptionParams_PriceHistory p;

@@ -56,15 +56,33 @@ TDataMessage_OnlineState::TDataMessage_OnlineState(std::int32_t feedSubscription
     ErrorText = text;
 }
 
+TDataMessage_Security::TSlot* TDataMessage_Security::Find(TSecurityFieldId id)
+{
+    for (int i = 0; i < FInlineCount; ++i)
+        if (FInline[i].first == id)
+            return &FInline[i];
+    for (auto& v : FMore)
+        if (v.first == id)
+            return &v;
+    return nullptr;
+}
+
+const TDataMessage_Security::TSlot* TDataMessage_Security::Find(TSecurityFieldId id) const
+{
+    return const_cast<TDataMessage_Security*>(this)->Find(id);
+}
+
 void TDataMessage_Security::Assign(TSecurityFieldId id, TSecurityValue value)
 {
     FAssigned.Include(id);
-    for (auto& v : FValues)
-        if (v.first == id) {
-            v.second = std::move(value);
-            return;
-        }
-    FValues.emplace_back(id, std::move(value));
+    if (TSlot* slot = Find(id)) {
+        slot->second = std::move(value);
+    } else if (FInlineCount < InlineSlots) {
+        FInline[FInlineCount].first = id;
+        FInline[FInlineCount++].second = std::move(value);
+    } else {
+        FMore.emplace_back(id, std::move(value));
+    }
 }
 
 void TDataMessage_Security::ClearField(TSecurityFieldId id)
@@ -77,10 +95,8 @@ const TSecurityValue& TDataMessage_Security::Value(TSecurityFieldId id) const
 {
     if (!FAssigned.Contains(id))
         return NoValue;
-    for (const auto& v : FValues)
-        if (v.first == id)
-            return v.second;
-    return NoValue;
+    const TSlot* slot = Find(id);
+    return slot ? slot->second : NoValue;
 }
 
 void TDataMessage_Security::DeriveBestOrderTypes()
