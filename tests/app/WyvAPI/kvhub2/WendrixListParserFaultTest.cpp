@@ -65,10 +65,17 @@ TEST_F(WendrixListParserFaultTest, MessagesWithoutAddressAreDiscardedWhereTheirP
         bool discarded;
     };
     const Case cases[] = {
-        {"TradeQryResp", true},       {"TradeUpd", true},           {"OrderBookFullUpd", true},
-        {"OrderBookShortQryResp", true}, {"VolumeMarketMoversQryResp", true}, {"OptionSeriesTradeSummaryUpd", true},
-        {"NewsListQryResp", false},   {"SearchAccountQryResp", false}, {"BrokerResearchQryResp", false},
-        {"SymbolQryResp", false},     {"HistoricalPriceQryResp", false},
+        {"TradeQryResp", true},
+        {"TradeUpd", true},
+        {"OrderBookFullUpd", true},
+        {"OrderBookShortQryResp", true},
+        {"VolumeMarketMoversQryResp", true},
+        {"OptionSeriesTradeSummaryUpd", true},
+        {"NewsListQryResp", false},
+        {"SearchAccountQryResp", false},
+        {"BrokerResearchQryResp", false},
+        {"SymbolQryResp", false},
+        {"HistoricalPriceQryResp", false},
     };
     for (const Case& c : cases) {
         auto m = Parse(c.message, TBodyBuilder());
@@ -130,8 +137,7 @@ TEST_F(WendrixListParserFaultTest, MoversEntriesAreDroppedReusedOrFailed)
     incomplete.Text(Id("SecurityAddress"), "B.OP.CLI");
 
     // A coded-less entry's slot takes the next entry; a last one is deleted.
-    auto m = Parse("VolumeMarketMoversQryResp",
-                   Address("PT.MKTMVR.CLI").List(list, {noCode, complete, noCode}));
+    auto m = Parse("VolumeMarketMoversQryResp", Address("PT.MKTMVR.CLI").List(list, {noCode, complete, noCode}));
     ASSERT_NE(m, nullptr);
     const auto& d = Data<TDataMessage_VolumeMarketMovers>(m);
     EXPECT_TRUE(d.Puts && d.ReplacementSnapshot);
@@ -160,8 +166,7 @@ TEST_F(WendrixListParserFaultTest, AFailedElementStopsTheWalkAndKeepsWhatWasRead
     TBodyBuilder dated, undated;
     dated.U32(Id("PriceDate"), 86400).U32(Id("OpeningPrice"), 1000);
     undated.U32(Id("OpeningPrice"), 2000);
-    auto m = Parse("HistoricalPriceQryResp",
-                   Address().List(Id("PriceHist"), {dated, undated, dated}));
+    auto m = Parse("HistoricalPriceQryResp", Address().List(Id("PriceHist"), {dated, undated, dated}));
     ASSERT_NE(m, nullptr);
     const auto& h = Data<TDataMessage_PriceHistory>(m);
     EXPECT_EQ(h.ErrorText, "Invalid Data - see log");
@@ -171,8 +176,7 @@ TEST_F(WendrixListParserFaultTest, AFailedElementStopsTheWalkAndKeepsWhatWasRead
     // An activity element without its key.
     TBodyBuilder keyed, unkeyed;
     keyed.U16(Id("BrokerNumber"), 12);
-    m = Parse("StockActivityReportQryResp",
-              Address().List(Id("StockActivity"), {keyed, unkeyed, keyed}));
+    m = Parse("StockActivityReportQryResp", Address().List(Id("StockActivity"), {keyed, unkeyed, keyed}));
     ASSERT_NE(m, nullptr);
     const auto& a = Data<TDataMessage_StockBuySellTradeActivity>(m);
     EXPECT_EQ(a.ErrorText, "Invalid Data - see log");
@@ -191,8 +195,9 @@ TEST_F(WendrixListParserFaultTest, AFailedElementStopsTheWalkAndKeepsWhatWasRead
     EXPECT_EQ(s.ErrorText, "Invalid Data - see log");
     EXPECT_FALSE(s.Symbols);
     EXPECT_FALSE(s.ListActions);
-    EXPECT_EQ(LogTexts().back(),
-              "FeedSvc Wendrix: Received TMC Symbols Message Item without LegRatio in Message: \"CombinationSymbolQryResp\"");
+    EXPECT_EQ(
+        LogTexts().back(),
+        "FeedSvc Wendrix: Received TMC Symbols Message Item without LegRatio in Message: \"CombinationSymbolQryResp\"");
 }
 
 TEST_F(WendrixListParserFaultTest, ValuesBeyondTheirTablesAreReportedOrRefused)
@@ -205,13 +210,14 @@ TEST_F(WendrixListParserFaultTest, ValuesBeyondTheirTablesAreReportedOrRefused)
     auto m = Parse("TradeUpd", Address().Group(Id("TradeGroup"), trade));
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(Data<TDataMessage_Trades>(m).Trades.at(0).ConditionCodes, (TConditionCodes{0, 1, 2, 3, 4, 5}));
-    EXPECT_EQ(LogTexts(), (std::vector<std::string>{
-                              "FeedSvc Wendrix: Received Message \"TradeUpd\" with too many ConditionCodes"}));
+    EXPECT_EQ(
+        LogTexts(),
+        (std::vector<std::string>{"FeedSvc Wendrix: Received Message \"TradeUpd\" with too many ConditionCodes"}));
 
     // An online status of 6 refuses the whole message.
-    EXPECT_NE(test::thrownText<EMessageParseError>(
-                  [&] { Parse("MarketOnlineStatusUpd", Address("ASX").U8(Id("MarketOnline"), 6)); })
-                  .find("Unsupported Online Status value in Message: "),
+    EXPECT_NE(test::thrownText<EMessageParseError>([&] {
+                  Parse("MarketOnlineStatusUpd", Address("ASX").U8(Id("MarketOnline"), 6));
+              }).find("Unsupported Online Status value in Message: "),
               std::string::npos);
     // The next message is read normally.
     m = Parse("MarketOnlineStatusUpd", Address("ASX").U8(Id("MarketOnline"), 2).U32(Id("MarketTime"), 1));

@@ -72,19 +72,6 @@ const TDataMessage_Security::TSlot* TDataMessage_Security::Find(TSecurityFieldId
     return const_cast<TDataMessage_Security*>(this)->Find(id);
 }
 
-void TDataMessage_Security::Assign(TSecurityFieldId id, TSecurityValue value)
-{
-    FAssigned.Include(id);
-    if (TSlot* slot = Find(id)) {
-        slot->second = std::move(value);
-    } else if (FInlineCount < InlineSlots) {
-        FInline[FInlineCount].first = id;
-        FInline[FInlineCount++].second = std::move(value);
-    } else {
-        FMore.emplace_back(id, std::move(value));
-    }
-}
-
 void TDataMessage_Security::ClearField(TSecurityFieldId id)
 {
     FCleared.Include(id);

@@ -196,8 +196,19 @@ public:
     explicit TDataMessage_Security(double time) : TDataMessage(dmtSecurity, time) {}
     TDataMessagePtr CreateCopy() const override { return std::make_unique<TDataMessage_Security>(*this); }
 
-    // Stores the value and adds the id to the assigned set.
-    void Assign(TSecurityFieldId id, TSecurityValue value);
+    // Stores the value (of one of TSecurityValue's types) and adds the id to
+    // the assigned set.
+    template <class T>
+    void Assign(TSecurityFieldId id, T&& value)
+    {
+        FAssigned.Include(id);
+        if (TSlot* slot = Find(id))
+            slot->second = std::forward<T>(value);
+        else if (FInlineCount < InlineSlots)
+            FInline[FInlineCount].first = id, FInline[FInlineCount++].second = std::forward<T>(value);
+        else
+            FMore.emplace_back(id, TSecurityValue(std::forward<T>(value)));
+    }
     // Adds the id to the cleared set and removes it from the assigned set.
     void ClearField(TSecurityFieldId id);
     // The value last assigned, or monostate.
