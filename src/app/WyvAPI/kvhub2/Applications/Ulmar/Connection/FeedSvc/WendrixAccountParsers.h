@@ -47,7 +47,8 @@ protected:
         if (pid == ElementField())
             FinishOpen();
     }
-    // Accepted unless aborted when the Part's parser passes the inherited result on.
+    // Holdings and order givers pass the inherited result on (false when
+    // aborted); the others always accept.
     bool EndMessage(bool aborted) override
     {
         FinishOpen();
