@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixMessageParser.h"
+#include "app/WyvAPI/kvhub2/model/MarketDataMessages.h"
 #include "tests/app/WyvAPI/kvhub2/support/TypedFrames.h"
 
 using namespace ulmar;
@@ -99,6 +100,83 @@ void BM_Typed_Read(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * Count);
 }
 BENCHMARK(BM_Typed_Read)->Unit(benchmark::kMillisecond);
+
+// 100,000 full order book updates of five orders each, the same way: kvhub2's
+// depth data messages against reading every order field the parser stores.
+const std::vector<std::vector<std::uint8_t>>& OrderBookFrames()
+{
+    static const std::vector<std::vector<std::uint8_t>> frames = [] {
+        std::vector<std::vector<std::uint8_t>> out;
+        out.reserve(Count);
+        for (int i = 0; i < Count; ++i) {
+            const std::string address = "S" + std::to_string(i % 500) + ".EQ.ASX";
+            out.push_back(test::TypedOrderBookFrame(address.c_str(), i, 5));
+        }
+        return out;
+    }();
+    return frames;
+}
+
+void BM_Kvhub2_ParseOrderBook(benchmark::State& state)
+{
+    const auto& frames = OrderBookFrames();
+    TServices services;
+    TMessageParser parser(services);
+    for (auto _ : state) {
+        std::int64_t sum = 0;
+        for (const auto& f : frames) {
+            auto m = parser.CheckRawMessage(f);
+            auto data = m->TakeDataMessage();
+            const auto& depth = static_cast<TDataMessage_Depth&>(*data);
+            if (depth.Error)
+                state.SkipWithError("depth");
+            sum += depth.OrderCount() + depth.Order(0).Quantity;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * Count);
+}
+BENCHMARK(BM_Kvhub2_ParseOrderBook)->Unit(benchmark::kMillisecond);
+
+struct TPlainOrder {
+    std::uint32_t Position = 0;
+    std::uint8_t Command = 0;
+    bool Buy = false;
+    std::int32_t Price = 0;
+    std::uint64_t Quantity = 0, Id = 0;
+    std::uint16_t Broker = 0;
+};
+
+void BM_Typed_ReadOrderBook(benchmark::State& state)
+{
+    const auto& frames = OrderBookFrames();
+    for (auto _ : state) {
+        std::int64_t sum = 0;
+        for (const auto& f : frames) {
+            if (!wyv::isValidMessage(f.data()))
+                state.SkipWithError("frame");
+            const auto* m = reinterpret_cast<const wyv::COrderBookFullUpd*>(f.data());
+            std::string address = m->getAddress();
+            std::vector<TPlainOrder> orders;
+            wyv::LSmartPointer<wyv::COrdersList> list = m->getOrderBookList();
+            while (wyv::LSmartPointer<wyv::COrderItem> o = list->nextEntry()) {
+                TPlainOrder v;
+                v.Position = o->getOrderPosition();
+                v.Command = o->getOrderState();
+                v.Buy = o->getBuyOrSell();
+                v.Price = o->getOrderPrice();
+                v.Quantity = o->getLongOrderVolume();
+                v.Id = o->getLongOrderID();
+                v.Broker = o->getBrokerNumber();
+                orders.push_back(v);
+            }
+            sum += static_cast<std::int64_t>(orders.size() + orders[0].Quantity + address.size());
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * Count);
+}
+BENCHMARK(BM_Typed_ReadOrderBook)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

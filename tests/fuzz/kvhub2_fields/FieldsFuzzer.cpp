@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixMessageParser.h"
+#include "sys/tz/TZDB.h"
 #include "tests/fuzz/support/FuzzSupport.h"
 
 using namespace ulmar;
@@ -92,6 +93,17 @@ void Produced(const std::uint8_t* data, std::size_t size)
     TFeedSvc_Wendrix_PhysicalSubscriptionParams_2Strings2SymbolSources holdings;
     holdings.Symbol = code;
     TFeedSvc_Wendrix_PhysicalSubscriptionParams_Quote quote(true, static_cast<std::uint32_t>(size), 1);
+    // Dated requests with and without their dates; the UTC zone is handle 0.
+    static const int utc = services.Timezones().Add(wyv::CTZDB::getTimezone());
+    const double day = 25569.0 + (data[0] >> 5) * 7000.0;
+    TFeedSvc_Wendrix_PhysicalSubscriptionParams_DataDate date(static_cast<int>(day) & -(data[0] >> 7));
+    TFeedSvc_Wendrix_PhysicalSubscriptionParams_2DateTimes range(data[0] & 0x20 ? day + 0.25 : 0,
+                                                                 data[0] & 0x40 ? day : 0);
+    TFeedSvc_Wendrix_PhysicalSubscriptionParams_PriceHistory history;
+    history.SymbolSource = static_cast<std::uint8_t>(size % 33);
+    history.Interval = static_cast<std::uint8_t>(size % 5);
+    history.From = range.From;
+    history.To = range.To;
     const TFeedSvc_Wendrix_PhysicalSubscriptionParams* p = nullptr;
     if (type == wyvstNewsItemsHistory)
         p = &news;
@@ -101,9 +113,15 @@ void Produced(const std::uint8_t* data, std::size_t size)
         p = &holdings;
     if (type == wyvstQuote)
         p = &quote;
+    if (type == wyvstHistoricalTrade)
+        p = &date;
+    if (type == wyvstBrokerActivityReport || type == wyvstStockActivityReport)
+        p = &range;
+    if (type == wyvstHistoricalPrice)
+        p = &history;
     std::optional<TBytes> m;
     try {
-        m = parser.CreateSubscriptionStream(1, code, type, p, -1, static_cast<int>(size), true, 0, 30);
+        m = parser.CreateSubscriptionStream(1, code, type, p, utc, static_cast<int>(size), true, 0, 30);
     } catch (const EMessageParseError&) {
         return; // a code too long for its field
     }

@@ -42,7 +42,8 @@ enum : int {
     tPriceQryResp = 310,
     tPriceUpd = 308,
     tTopSummaryUpd = 320,
-    tOrderBookFullUpd = 326
+    tOrderBookFullUpd = 326,
+    tSecurityUpd = 337 // the parent of the security updates: no parser of its own
 };
 
 class WendrixMessageParserTest : public ::testing::Test {
@@ -111,10 +112,10 @@ TEST_F(WendrixMessageParserTest, HeaderFaultsRaiseOrDrop)
     EXPECT_NE(Check(RawMessage(tFail, {}, 0, 0x82)), nullptr);
 
     EXPECT_EQ(Check(RawMessage(9999, {})), nullptr);
-    EXPECT_EQ(Check(RawMessage(tOrderBookFullUpd, {})), nullptr);
+    EXPECT_EQ(Check(RawMessage(tSecurityUpd, {})), nullptr);
     EXPECT_EQ(LogTexts(), (std::vector<std::string>{"FeedSvc Wendrix: Received unsupported Message.  Type: 9999",
                                                     "FeedSvc Wendrix: No parser for received Message.  Name: "
-                                                    "OrderBookFullUpd"}));
+                                                    "SecurityUpd"}));
 }
 
 TEST_F(WendrixMessageParserTest, SequenceNumberIsLittleEndian)

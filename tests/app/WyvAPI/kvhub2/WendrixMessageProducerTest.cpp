@@ -235,6 +235,12 @@ TEST_F(WendrixMessageProducerTest, EveryRequestDecodesWithTheMainDictionary)
     TFeedSvc_Wendrix_PhysicalSubscriptionParams_2Strings2SymbolSources holdings;
     holdings.Symbol = "BHP";
     TFeedSvc_Wendrix_PhysicalSubscriptionParams_Quote quote(true, 10, 0);
+    TFeedSvc_Wendrix_PhysicalSubscriptionParams_DataDate today(0);
+    TFeedSvc_Wendrix_PhysicalSubscriptionParams_2DateTimes noRange;
+    TFeedSvc_Wendrix_PhysicalSubscriptionParams_PriceHistory history;
+    history.SymbolSource = 3;
+    history.Interval = 2;
+    history.From = 45000.0;
     TBytes frames;
     int count = 0;
     for (int type = 3; type <= 28; ++type) {
@@ -249,7 +255,15 @@ TEST_F(WendrixMessageProducerTest, EveryRequestDecodesWithTheMainDictionary)
             p = &holdings;
         if (type == wyvstQuote)
             p = &quote;
-        const TBytes m = Produce(static_cast<std::uint8_t>(type), "BHP.EQ.ASX", p, 30, true, 5, type);
+        if (type == wyvstHistoricalTrade)
+            p = &today;
+        if (type == wyvstBrokerActivityReport || type == wyvstStockActivityReport)
+            p = &noRange;
+        if (type == wyvstHistoricalPrice)
+            p = &history;
+        // A broker activity report is addressed by the broker's number.
+        const std::string code = type == wyvstBrokerActivityReport ? "402" : "BHP.EQ.ASX";
+        const TBytes m = Produce(static_cast<std::uint8_t>(type), code, p, 30, true, 5, type);
         frames.insert(frames.end(), m.begin(), m.end());
         auto un = parser.CreateUnsubscriptionStream(1, "BHP.EQ.ASX", static_cast<std::uint8_t>(type));
         frames.insert(frames.end(), un->begin(), un->end());
@@ -279,7 +293,9 @@ TEST_F(WendrixMessageProducerTest, EveryRequestDecodesWithTheMainDictionary)
     EXPECT_EQ(ok, count);
     for (const char* line :
          {"Address = \"BHP.EQ.ASX\"", "TimeOut = 30", "COSDepth = 5", "NewsCode = \"BHP\"",
-          "AccountSearchString = \"S\"", "AccountID = \"A1\"", "LongOrderVolume = 10", "SubsType = 337"})
+          "AccountSearchString = \"S\"", "AccountID = \"A1\"", "LongOrderVolume = 10", "SubsType = 337",
+          "BrokerNumber = 402", "Address = \"BRK.RPT.ASX\"", "SecurityAddress = \"BHP.EQ.ASX\"",
+          "SecurityExchange = \"ASX\"", "PriceHistoryPeriod = 900", "FromDate = "})
         EXPECT_NE(decoded.find(line), std::string::npos) << line;
 }
 

@@ -1,6 +1,7 @@
 // Helpers of the kvhub2 gateway feed tests.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/WyvMessaging.h"
@@ -51,6 +52,16 @@ public:
     TBodyBuilder& U32(int fieldId, std::uint32_t v) { return Fixed(fieldId, Le(v, 4)); }
     TBodyBuilder& U64(int fieldId, std::uint64_t v) { return Fixed(fieldId, Le(v, 8)); }
     TBodyBuilder& Group(int fieldId, const TBodyBuilder& inner) { return Var(fieldId, inner.Bytes()); }
+    // A repeated group: one field whose value is the elements, each with its size prefix.
+    TBodyBuilder& List(int fieldId, std::initializer_list<TBodyBuilder> elements)
+    {
+        TBodyBuilder run;
+        for (const auto& e : elements) {
+            run.Prefix(e.Bytes().size());
+            run.FBytes.insert(run.FBytes.end(), e.Bytes().begin(), e.Bytes().end());
+        }
+        return Var(fieldId, run.Bytes());
+    }
     const TBytes& Bytes() const { return FBytes; }
 
     static TBytes Le(std::uint64_t v, int n)

@@ -56,15 +56,20 @@ TDataMessage_OnlineState::TDataMessage_OnlineState(std::int32_t feedSubscription
     ErrorText = text;
 }
 
-void TDataMessage_Security::Assign(TSecurityFieldId id, TSecurityValue value)
+TDataMessage_Security::TSlot* TDataMessage_Security::Find(TSecurityFieldId id)
 {
-    FAssigned.Include(id);
-    for (auto& v : FValues)
-        if (v.first == id) {
-            v.second = std::move(value);
-            return;
-        }
-    FValues.emplace_back(id, std::move(value));
+    for (int i = 0; i < FInlineCount; ++i)
+        if (FInline[i].first == id)
+            return &FInline[i];
+    for (auto& v : FMore)
+        if (v.first == id)
+            return &v;
+    return nullptr;
+}
+
+const TDataMessage_Security::TSlot* TDataMessage_Security::Find(TSecurityFieldId id) const
+{
+    return const_cast<TDataMessage_Security*>(this)->Find(id);
 }
 
 void TDataMessage_Security::ClearField(TSecurityFieldId id)
@@ -77,10 +82,8 @@ const TSecurityValue& TDataMessage_Security::Value(TSecurityFieldId id) const
 {
     if (!FAssigned.Contains(id))
         return NoValue;
-    for (const auto& v : FValues)
-        if (v.first == id)
-            return v.second;
-    return NoValue;
+    const TSlot* slot = Find(id);
+    return slot ? slot->second : NoValue;
 }
 
 void TDataMessage_Security::DeriveBestOrderTypes()

@@ -3,6 +3,7 @@
 // thread at a time, except TThreadSafeDataMessages.
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <memory>
@@ -192,11 +193,22 @@ using TSecurityValue = std::variant<std::monostate, double, TCurrency, std::int6
 
 class TDataMessage_Security : public TDataMessage {
 public:
-    explicit TDataMessage_Security(double time) : TDataMessage(dmtSecurity, time) { FValues.reserve(12); }
+    explicit TDataMessage_Security(double time) : TDataMessage(dmtSecurity, time) {}
     TDataMessagePtr CreateCopy() const override { return std::make_unique<TDataMessage_Security>(*this); }
 
-    // Stores the value and adds the id to the assigned set.
-    void Assign(TSecurityFieldId id, TSecurityValue value);
+    // Stores the value (of one of TSecurityValue's types) and adds the id to
+    // the assigned set.
+    template <class T>
+    void Assign(TSecurityFieldId id, T&& value)
+    {
+        FAssigned.Include(id);
+        if (TSlot* slot = Find(id))
+            slot->second = std::forward<T>(value);
+        else if (FInlineCount < InlineSlots)
+            FInline[FInlineCount].first = id, FInline[FInlineCount++].second = std::forward<T>(value);
+        else
+            FMore.emplace_back(id, TSecurityValue(std::forward<T>(value)));
+    }
     // Adds the id to the cleared set and removes it from the assigned set.
     void ClearField(TSecurityFieldId id);
     // The value last assigned, or monostate.
@@ -212,8 +224,15 @@ public:
     void DeriveBestOrderTypes();
 
 private:
-    // Only the fields a message carries: a handful per update.
-    std::vector<std::pair<std::uint8_t, TSecurityValue>> FValues;
+    using TSlot = std::pair<std::uint8_t, TSecurityValue>;
+    // Only the fields a message carries: a handful per update, held in the
+    // message itself (no allocation per message); more go to FMore.
+    static constexpr int InlineSlots = 12;
+    TSlot* Find(TSecurityFieldId id);
+    const TSlot* Find(TSecurityFieldId id) const;
+    std::array<TSlot, InlineSlots> FInline;
+    std::uint8_t FInlineCount = 0;
+    std::vector<TSlot> FMore;
     TSecurityFieldIdSet FAssigned;
     TSecurityFieldIdSet FCleared;
 };

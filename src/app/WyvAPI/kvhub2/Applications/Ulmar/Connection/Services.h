@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/Timezones.h"
+
 namespace ulmar {
 
 // Message types of a log entry.
@@ -89,6 +91,10 @@ public:
     TPermissions& Permissions() { return FPermissions; }
     const TPermissions& Permissions() const { return FPermissions; }
 
+    // The time-zone list; used on the pump thread.
+    TTimezones& Timezones() { return FTimezones; }
+    const TTimezones& Timezones() const { return FTimezones; }
+
     // Adjusted price history of the server configuration (off unless set).
     bool AdjustedPriceHistory() const { return FAdjustedPriceHistory; }
     void SetAdjustedPriceHistory(bool on) { FAdjustedPriceHistory = on; }
@@ -102,6 +108,7 @@ private:
     int FBrokerId = 0;
     TPermissions FPermissions;
     bool FAdjustedPriceHistory = false;
+    TTimezones FTimezones;
 };
 
 // Base of every object that keeps the shared services.

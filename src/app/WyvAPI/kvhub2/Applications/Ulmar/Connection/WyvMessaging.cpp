@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace ulmar {
 
@@ -11,9 +12,22 @@ constexpr const char* Unit = "WyvMessaging";
 
 std::uint8_t WyvChecksum(const std::uint8_t* message, std::size_t totalSize)
 {
+    if (totalSize < 7)
+        return 1;
+    // Eight bytes at a time, then folded: the XOR of every byte either way.
+    const std::uint8_t* p = message + 5;
+    std::size_t n = totalSize - 6;
+    std::uint64_t wide = 0;
+    for (; n >= 8; n -= 8, p += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        wide ^= w;
+    }
     std::uint8_t x = 0;
-    for (std::size_t i = 5; i + 1 < totalSize; ++i)
-        x ^= message[i];
+    for (int shift = 0; shift < 64; shift += 8)
+        x ^= static_cast<std::uint8_t>(wide >> shift);
+    for (; n > 0; --n)
+        x ^= *p++;
     return x == 0 ? 1 : x;
 }
 
@@ -130,11 +144,13 @@ void TMessageTypeParserGroupField::LoadMembers()
     FMemberByFieldId.clear();
     for (std::size_t i = 0; i < members.size(); ++i) {
         FMembers[i].FieldIndex = members[i];
-        FMemberByFieldId.emplace_back(FDefs.Fields[members[i]].FieldId, static_cast<int>(i));
+        const auto& field = FDefs.Fields[members[i]];
+        FMemberByFieldId.push_back(
+            {field.FieldId, static_cast<int>(i), field.Size, 0, field.DataType, field.Multiplicity == 1});
     }
     // Stable, so the first member with a shared field id is found first.
     std::stable_sort(FMemberByFieldId.begin(), FMemberByFieldId.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+                     [](const auto& a, const auto& b) { return a.FieldId < b.FieldId; });
 }
 
 int TMessageTypeParserGroupField::FindMemberByName(const std::string& name) const
@@ -145,13 +161,19 @@ int TMessageTypeParserGroupField::FindMemberByName(const std::string& name) cons
     return -1;
 }
 
-int TMessageTypeParserGroupField::FindMemberByFieldId(int fieldId) const
+const TMessageTypeParserGroupField::TMemberKey* TMessageTypeParserGroupField::FindMemberKey(int fieldId) const
 {
     auto it = std::lower_bound(FMemberByFieldId.begin(), FMemberByFieldId.end(), fieldId,
-                               [](const auto& e, int id) { return e.first < id; });
-    if (it == FMemberByFieldId.end() || it->first != fieldId)
-        return -1;
-    return it->second;
+                               [](const TMemberKey& e, int id) { return e.FieldId < id; });
+    if (it == FMemberByFieldId.end() || it->FieldId != fieldId)
+        return nullptr;
+    return &*it;
+}
+
+int TMessageTypeParserGroupField::FindMemberByFieldId(int fieldId) const
+{
+    const TMemberKey* key = FindMemberKey(fieldId);
+    return key ? key->Member : -1;
 }
 
 TMessageTypeParserGroupField* TMessageTypeParserGroupField::NestedOf(int member, std::uint16_t parserFieldId)
@@ -177,6 +199,9 @@ TMessageTypeParserGroupField* TMessageTypeParserGroupField::DeclareField(std::ui
         return nullptr;
     }
     FMembers[member].ParserFieldId = parserFieldId;
+    for (auto& key : FMemberByFieldId)
+        if (key.Member == member)
+            key.ParserFieldId = parserFieldId;
     if (dataType == wyvdtGroup)
         return NestedOf(member, parserFieldId);
     return nullptr;
@@ -235,21 +260,24 @@ bool TMessageTypeParserGroupField::ReadField(std::uint8_t& dataType, std::uint16
     const int fieldId = (*FData)[FPosition] | ((*FData)[FPosition + 1] << 8);
     FPosition += 2;
 
-    int fieldIndex;
-    const int member = FindMemberByFieldId(fieldId);
-    if (member >= 0) {
-        parserFieldId = FMembers[member].ParserFieldId;
-        fieldIndex = FMembers[member].FieldIndex;
+    int fieldIndex = -1;
+    int member = -1;
+    if (const TMemberKey* key = FindMemberKey(fieldId)) {
+        member = key->Member;
+        parserFieldId = key->ParserFieldId;
+        dataType = key->DataType;
+        isRepeated = key->Repeated;
+        fixedSize = key->Size;
     } else {
         if (!FDefs.FindFieldById(fieldId, fieldIndex))
             throw EMessageParseError("Could not find FieldId in Message.  FieldId: " + std::to_string(fieldId) + " " +
                                      Describe());
+        const auto& field = FDefs.Fields[fieldIndex];
         parserFieldId = 0;
+        dataType = field.DataType;
+        isRepeated = field.Multiplicity == 1;
+        fixedSize = field.Size;
     }
-    const auto& field = FDefs.Fields[fieldIndex];
-    dataType = field.DataType;
-    isRepeated = field.Multiplicity == 1;
-    fixedSize = field.Size;
     try {
         valueSize = fixedSize >= 0 ? fixedSize : ReadSize(FEndPos);
         valueStart = FPosition;
@@ -257,7 +285,9 @@ bool TMessageTypeParserGroupField::ReadField(std::uint8_t& dataType, std::uint16
             throw EMessageParseError("Value crosses Field/Element Boundary.  Field/Element EndPos: " +
                                      std::to_string(FEndPos) + " " + Describe());
     } catch (const EMessageParseError& e) {
-        throw EMessageParseError(e.FullText() + " FieldName: " + field.Name + " FieldId: " + std::to_string(fieldId));
+        const int index = member >= 0 ? FMembers[member].FieldIndex : fieldIndex;
+        throw EMessageParseError(e.FullText() + " FieldName: " + FDefs.Fields[index].Name +
+                                 " FieldId: " + std::to_string(fieldId));
     }
     nestedGroup = (parserFieldId != 0 && dataType == wyvdtGroup) ? NestedOf(member, parserFieldId) : nullptr;
     return true;

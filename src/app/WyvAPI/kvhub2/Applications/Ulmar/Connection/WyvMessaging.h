@@ -184,7 +184,18 @@ private:
     int FGroupIndex;
     std::uint16_t FParserFieldId;
     std::vector<TMessageTypeParserFieldRec> FMembers;
-    std::vector<std::pair<int, int>> FMemberByFieldId; // (field id, member), stable by field id
+    // What the reader needs of each member, sorted (stably) by field id, so
+    // that reading a field touches no table record.
+    struct TMemberKey {
+        int FieldId;
+        int Member;
+        int Size;
+        std::uint16_t ParserFieldId; // as declared
+        std::uint8_t DataType;
+        bool Repeated;
+    };
+    std::vector<TMemberKey> FMemberByFieldId;
+    const TMemberKey* FindMemberKey(int fieldId) const;
 
     TSharedBytes FBytes;
     const TBytes* FData = nullptr;

@@ -410,6 +410,18 @@ std::uint16_t TMessageTypeParser::ParseWendrixSecurityType(const TBytes& b, int 
     return v - 1;
 }
 
+std::uint8_t TMessageTypeParser::ParseTSecurityType(const TBytes& b, int s, int n) const
+{
+    CheckSize(n, 2, "TSecurityType", true);
+    const std::uint16_t v = LittleEndian<std::uint16_t>(b, s);
+    // Gateway codes 1 to 6 are the data model's types after "unknown" (0).
+    if (v >= 1 && v <= 6)
+        return static_cast<std::uint8_t>(v);
+    ReportValueProblem("Unknown TSecurityTypeId value in Message: \"" + MessageName() + "\"  Value: " + Num(v) +
+                       "  - Used \"Unknown\"");
+    return 0;
+}
+
 TTradeAttributes TMessageTypeParser::ParseTradeAttributes(const TBytes& b, int s, int n) const
 {
     TTradeAttributes out;

@@ -1,7 +1,15 @@
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixMessageParser.h"
 
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixAccountParsers.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixActivityParsers.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixMarketParsers.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixNewsParsers.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixOrderBookParsers.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixReportProducers.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixResponseParsers.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixSecurityParsers.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixSymbolParsers.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixTradeParsers.h"
 
 namespace ulmar {
 
@@ -23,52 +31,54 @@ std::unique_ptr<TMessageTypeProducer> MakeProducer(TServices& s, std::uint8_t ty
 
 } // namespace
 
-// Messages without a parser class yet are logged and dropped when they arrive.
 const TMessageParserTypeClassLookupRec MessageParserTypeClassLookup[43] = {
     {"QryFailResponse", wyvstQryFail, MakeParser<TMessageTypeParser_QryFailResponse>},
     {"SuccessResponse", wyvstSuccess, MakeParser<TMessageTypeParser_SuccessResponse>},
     {"FailResponse", wyvstFail, MakeParser<TMessageTypeParser_FailResponse>},
-    {"MarketOnlineStatusQryResp", wyvstMarketOnlineStatus, nullptr},
-    {"MarketOnlineStatusUpd", wyvstMarketOnlineStatus, nullptr},
-    {"SymbolQryResp", wyvstSymbol, nullptr},
-    {"SymbolUpd", wyvstSymbol, nullptr},
-    {"CombinationSymbolQryResp", wyvstCombinationSymbol, nullptr},
-    {"CombinationSymbolUpd", wyvstCombinationSymbol, nullptr},
-    {"OrderBookShortQryResp", wyvstOrderBookShort, nullptr},
-    {"OrderBookFullQryResp", wyvstOrderBookFull, nullptr},
-    {"OrderBookShortUpd", wyvstOrderBookShort, nullptr},
-    {"OrderBookShortAdjustUpd", wyvstOrderBookShort, nullptr},
-    {"OrderBookShortFullUpd", wyvstOrderBookFull, nullptr},
-    {"OrderBookFullOnlyUpd", wyvstOrderBookFull, nullptr},
-    {"OrderBookFullUpd", wyvstOrderBookFull, nullptr},
+    {"MarketOnlineStatusQryResp", wyvstMarketOnlineStatus, MakeParser<TMessageTypeParser_MarketOnlineStatusQryResp>},
+    {"MarketOnlineStatusUpd", wyvstMarketOnlineStatus, MakeParser<TMessageTypeParser_MarketOnlineStatusUpd>},
+    {"SymbolQryResp", wyvstSymbol, MakeParser<TMessageTypeParser_SymbolQryResp>},
+    {"SymbolUpd", wyvstSymbol, MakeParser<TMessageTypeParser_SymbolUpd>},
+    {"CombinationSymbolQryResp", wyvstCombinationSymbol, MakeParser<TMessageTypeParser_CombinationSymbolQryResp>},
+    {"CombinationSymbolUpd", wyvstCombinationSymbol, MakeParser<TMessageTypeParser_CombinationSymbolUpd>},
+    {"OrderBookShortQryResp", wyvstOrderBookShort, MakeParser<TMessageTypeParser_OrderBookShortQryResp>},
+    {"OrderBookFullQryResp", wyvstOrderBookFull, MakeParser<TMessageTypeParser_OrderBookFullQryResp>},
+    {"OrderBookShortUpd", wyvstOrderBookShort, MakeParser<TMessageTypeParser_OrderBookShortAdjustUpd>},
+    {"OrderBookShortAdjustUpd", wyvstOrderBookShort, MakeParser<TMessageTypeParser_OrderBookShortAdjustUpd>},
+    {"OrderBookShortFullUpd", wyvstOrderBookFull, MakeParser<TMessageTypeParser_OrderBookShortFullUpd>},
+    {"OrderBookFullOnlyUpd", wyvstOrderBookFull, MakeParser<TMessageTypeParser_OrderBookFullOnlyUpd>},
+    {"OrderBookFullUpd", wyvstOrderBookFull, MakeParser<TMessageTypeParser_OrderBookFullUpd>},
     {"SecurityQryResp", wyvstSecurity, MakeParser<TMessageTypeParser_SecurityQryResp>},
     {"OrderBookTopSummaryUpd", wyvstSecurity, MakeParser<TMessageTypeParser_OrderBookTopSummaryUpd>},
     {"PriceQryResp", wyvstPrice, MakeParser<TMessageTypeParser_PriceQryResp>},
     {"PriceUpd", wyvstPrice, MakeParser<TMessageTypeParser_PriceUpd>},
-    {"EquityPropertyQryResp", wyvstEquityProperty, nullptr},
-    {"EquityPropertyUpd", wyvstEquityProperty, nullptr},
+    {"EquityPropertyQryResp", wyvstEquityProperty, MakeParser<TMessageTypeParser_EquityPropertyQryResp>},
+    {"EquityPropertyUpd", wyvstEquityProperty, MakeParser<TMessageTypeParser_EquityPropertyUpd>},
     {"BrokerRecommendationQryResp", wyvstBrokerRecommendation,
      MakeParser<TMessageTypeParser_BrokerRecommendationQryResp>},
     {"BrokerRecommendationUpd", wyvstBrokerRecommendation, MakeParser<TMessageTypeParser_BrokerRecommendationUpd>},
-    {"BrokerResearchQryResp", wyvstBrokerResearch, nullptr},
-    {"TradeQryResp", wyvstTrade, nullptr},
-    {"TradeUpd", wyvstTrade, nullptr},
-    {"HistoricalTradeQryResp", wyvstHistoricalTrade, nullptr},
-    {"OptionSeriesTradeSummaryQryResp", wyvstOptionSeriesTradeSummary, nullptr},
-    {"OptionSeriesTradeSummaryUpd", wyvstOptionSeriesTradeSummary, nullptr},
-    {"VolumeMarketMoversQryResp", wyvstVolumeMarketMovers, nullptr},
-    {"VolumeMarketMoversUpd", wyvstVolumeMarketMovers, nullptr},
-    {"NewsListQryResp", wyvstNewsItems, nullptr},
-    {"NewsListUpd", wyvstNewsItems, nullptr},
-    {"NewsHistoryQryResp", wyvstNewsItemsHistory, nullptr},
-    {"BrokerActivityReportQryResp", wyvstBrokerActivityReport, nullptr},
-    {"StockActivityReportQryResp", wyvstStockActivityReport, nullptr},
-    {"HistoricalPriceQryResp", wyvstHistoricalPrice, nullptr},
-    {"DABrokerGroupQryResp", wyvstBrokerGroup, nullptr},
-    {"SearchAccountQryResp", wyvstSearchAccount, nullptr},
-    {"AccountLinksQryResp", wyvstAccountLinks, nullptr},
-    {"OrderGiverQryResp", wyvstOrderGiver, nullptr},
-    {"HoldingsBySymbolQryResp", wyvstHoldingsBySymbol, nullptr},
+    {"BrokerResearchQryResp", wyvstBrokerResearch, MakeParser<TMessageTypeParser_BrokerResearchQryResp>},
+    {"TradeQryResp", wyvstTrade, MakeParser<TMessageTypeParser_TradeQryResp>},
+    {"TradeUpd", wyvstTrade, MakeParser<TMessageTypeParser_TradeUpd>},
+    {"HistoricalTradeQryResp", wyvstHistoricalTrade, MakeParser<TMessageTypeParser_HistoricalTradeQryResp>},
+    {"OptionSeriesTradeSummaryQryResp", wyvstOptionSeriesTradeSummary,
+     MakeParser<TMessageTypeParser_OptionSeriesTradeSummaryQryResp>},
+    {"OptionSeriesTradeSummaryUpd", wyvstOptionSeriesTradeSummary,
+     MakeParser<TMessageTypeParser_OptionSeriesTradeSummaryUpd>},
+    {"VolumeMarketMoversQryResp", wyvstVolumeMarketMovers, MakeParser<TMessageTypeParser_VolumeMarketMoversQryResp>},
+    {"VolumeMarketMoversUpd", wyvstVolumeMarketMovers, MakeParser<TMessageTypeParser_VolumeMarketMoversUpd>},
+    {"NewsListQryResp", wyvstNewsItems, MakeParser<TMessageTypeParser_NewsListQryResp>},
+    {"NewsListUpd", wyvstNewsItems, MakeParser<TMessageTypeParser_NewsListUpd>},
+    {"NewsHistoryQryResp", wyvstNewsItemsHistory, MakeParser<TMessageTypeParser_NewsHistoryQryResp>},
+    {"BrokerActivityReportQryResp", wyvstBrokerActivityReport,
+     MakeParser<TMessageTypeParser_BrokerActivityReportQryResp>},
+    {"StockActivityReportQryResp", wyvstStockActivityReport, MakeParser<TMessageTypeParser_StockActivityReportQryResp>},
+    {"HistoricalPriceQryResp", wyvstHistoricalPrice, MakeParser<TMessageTypeParser_HistoricalPriceQryResp>},
+    {"DABrokerGroupQryResp", wyvstBrokerGroup, MakeParser<TMessageTypeParser_BrokerGroupQryResp>},
+    {"SearchAccountQryResp", wyvstSearchAccount, MakeParser<TMessageTypeParser_SearchAccountQryResp>},
+    {"AccountLinksQryResp", wyvstAccountLinks, MakeParser<TMessageTypeParser_AccountLinksQryResp>},
+    {"OrderGiverQryResp", wyvstOrderGiver, MakeParser<TMessageTypeParser_OrderGiverQryResp>},
+    {"HoldingsBySymbolQryResp", wyvstHoldingsBySymbol, MakeParser<TMessageTypeParser_HoldingsBySymbolQryResp>},
 };
 
 const TSubscribeProducerRec SubscribeProducerTable[PhysicalSubscriptionTypeCount] = {
@@ -84,15 +94,15 @@ const TSubscribeProducerRec SubscribeProducerTable[PhysicalSubscriptionTypeCount
     {9, "SecurityQryReq", "SecurityUpd", MakeProducer<TMessageTypeProducer_Subscribe>, 3, 120},
     {10, "PriceQryReq", "PriceUpd", MakeProducer<TMessageTypeProducer_Subscribe>, 7, 120},
     {11, "TradeQryReq", "TradeUpd", MakeProducer<TMessageTypeProducer_Trade>, 10, 180},
-    {12, "HistoricalTradeQryReq", "", nullptr, 16, 180},
+    {12, "HistoricalTradeQryReq", "", MakeProducer<TMessageTypeProducer_HistoricalTrade>, 16, 180},
     {13, "OptionSeriesTradeSummaryQryReq", "OptionSeriesTradeSummaryUpd", MakeProducer<TMessageTypeProducer_Subscribe>,
      12, 120},
     {14, "VolumeMarketMoversQryReq", "VolumeMarketMoversUpd", MakeProducer<TMessageTypeProducer_Subscribe>, 15, 120},
     {15, "NewsListQryReq", "NewsListUpd", MakeProducer<TMessageTypeProducer_Subscribe>, 16, 300},
     {16, "NewsHistoryQryReq", "", MakeProducer<TMessageTypeProducer_NewsHistoryQryReq>, 17, 180},
-    {17, "BrokerActivityReportQryReq", "", nullptr, 13, 120},
-    {18, "StockActivityReportQryReq", "", nullptr, 14, 120},
-    {19, "HistoricalPriceQryReq", "", nullptr, 17, 120},
+    {17, "BrokerActivityReportQryReq", "", MakeProducer<TMessageTypeProducer_BrokerActivityReportQryReq>, 13, 120},
+    {18, "StockActivityReportQryReq", "", MakeProducer<TMessageTypeProducer_StockActivityReportQryReq>, 14, 120},
+    {19, "HistoricalPriceQryReq", "", MakeProducer<TMessageTypeProducer_HistoricalPriceQryReq>, 17, 120},
     {20, "EquityPropertyQryReq", "EquityPropertyUpd", MakeProducer<TMessageTypeProducer_Subscribe>, 6, 120},
     {21, "BrokerResearchQryReq", "", MakeProducer<TMessageTypeProducer_Subscribe>, 6, 120},
     {22, "BrokerRecommendationQryReq", "BrokerRecommendationUpd", MakeProducer<TMessageTypeProducer_Subscribe>, 6, 120},

@@ -50,6 +50,11 @@ public:
     static std::string ProduceTerminatedText(const std::string& text) { return text + '\0'; }
     // Seconds since 1970-01-01 of a date-time; earlier than that raises.
     static TBytes ProduceTTime(double dateTime);
+    // A local date-time of the zone (a time-zone handle), as UTC seconds.
+    TBytes ProduceTTimeFromZoneTime(int zone, double dateTime) const;
+    // Midnight of the day in the zone (day 0: 1970-01-02), or with endOfDay
+    // the day's last second, as UTC seconds; a day before 1970 raises "Date too early".
+    TBytes ProduceTTimeFromDate(int day, int zone, bool endOfDay) const;
     // Bit mask of a set of news sources (bit n: source n).
     TBytes ProduceNewsSourcesMask(std::uint16_t sources) const;
     TBytes ProduceAccountSearchField(int field) const;

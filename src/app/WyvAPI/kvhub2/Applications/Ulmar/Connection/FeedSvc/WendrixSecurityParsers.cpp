@@ -49,6 +49,33 @@ TMessageTypeParserGroupField* DeclarePriceGroup(TMessageTypeParserGroupField& gr
     return g;
 }
 
+void DeclareEquityProperties(TMessageTypeParserGroupField& group)
+{
+    TMessageTypeParserGroupField* g = group.DeclareField(pf::EquityPropertiesGroup, wyvdtGroup);
+    if (!g)
+        return;
+    g->DeclareField(pf::Sector, wyvdtTSector);
+    g->DeclareField(pf::IndustryGroup, wyvdtTIndustryGroup);
+    g->DeclareField(pf::SecurityType, wyvdtTSecurityType);
+    for (std::uint16_t pid : {pf::FirstActive, pf::FirstQuoted, pf::LastQuoted, pf::SuspensionStart, pf::SuspensionEnd,
+                              pf::DivPayable, pf::ExDate})
+        g->DeclareField(pid, wyvdtTTime);
+    g->DeclareField(pf::TotalClassIssue, wyvdtTUInt64);
+    for (std::uint16_t pid : {pf::ParValue, pf::PaidUpValue, pf::AssetBacking, pf::EarningsRatePerShare,
+                              pf::CurrentDivAmount, pf::ScripDivAmount, pf::ClassAFrankedAmount,
+                              pf::ClassBFrankedAmount, pf::ClassCFrankedAmount, pf::GrossDivAmount})
+        g->DeclareField(pid, wyvdtTDollarValue);
+    g->DeclareField(pf::DivRate, wyvdtTDivRate);
+    g->DeclareField(pf::CalcBase, wyvdtTCalcBase);
+    for (std::uint16_t pid = pf::DivMonth1; pid <= pf::DivMonth4; ++pid)
+        g->DeclareField(pid, wyvdtTUInt8);
+    g->DeclareField(pf::DivType, wyvdtTChar);
+    g->DeclareField(pf::FrankedPercent, wyvdtTPercent);
+    g->DeclareField(pf::ShortSellStatus, wyvdtTBool);
+    g->DeclareField(pf::IndexParticipation, wyvdtTBool);
+    g->DeclareField(pf::Volatility, wyvdtTFloat32);
+}
+
 void DeclareRecommendation(TMessageTypeParserGroupField& group)
 {
     group.DeclareField(pf::TargetPrice, wyvdtTPrice);
@@ -134,6 +161,32 @@ bool MapSecurityField(const TMessageTypeParser& p, TDataMessage_Security& m, con
         case pf::SecurityStatus: m.Assign(siSecurityMarketStatus, p.ParseTSecurityStatus(b, s, n)); break;
         case pf::QuotationBasis: m.Assign(siQuotationBasis, p.ParseQuotationBasis(b, s, n)); break;
         case pf::OpenInterest: m.Assign(siOpenInterest, p.ParseTUInt64(b, s, n)); break;
+        case pf::SecurityType: m.Assign(siSecurityType, p.ParseTSecurityType(b, s, n)); break;
+        case pf::FirstActive: m.Assign(siFirstActive, p.ParseTTime(b, s, n)); break;
+        case pf::FirstQuoted: m.Assign(siFirstQuoted, p.ParseTTime(b, s, n)); break;
+        case pf::LastQuoted: m.Assign(siLastQuoted, p.ParseTTime(b, s, n)); break;
+        case pf::SuspensionStart: m.Assign(siSuspensionStart, p.ParseTTime(b, s, n)); break;
+        case pf::SuspensionEnd: m.Assign(siSuspensionEnd, p.ParseTTime(b, s, n)); break;
+        case pf::TotalClassIssue: m.Assign(siTotalClassIssue, p.ParseTUInt64(b, s, n)); break;
+        case pf::ParValue: m.Assign(siParValue, p.ParseTDollarValue(b, s, n)); break;
+        case pf::PaidUpValue: m.Assign(siPaidUpValue, p.ParseTDollarValue(b, s, n)); break;
+        case pf::AssetBacking: m.Assign(siAssetBacking, p.ParseTDollarValue(b, s, n)); break;
+        case pf::EarningsRatePerShare: m.Assign(siEarningRatePerShare, p.ParseTDollarValue(b, s, n)); break;
+        case pf::DivRate: m.Assign(siDivRate, p.ParseTDivRate(b, s, n)); break;
+        case pf::CalcBase: m.Assign(siCalcBase, p.ParseTCalcBase(b, s, n)); break;
+        case pf::CurrentDivAmount: m.Assign(siCurrentDivAmount, p.ParseTDollarValue(b, s, n)); break;
+        case pf::ScripDivAmount: m.Assign(siScripDivAmount, p.ParseTDollarValue(b, s, n)); break;
+        case pf::DivType: m.Assign(siDivType, p.ParseDivType(b, s, n)); break;
+        case pf::DivPayable: m.Assign(siDivPayable, p.ParseTTime(b, s, n)); break;
+        case pf::ExDate: m.Assign(siExDate, p.ParseTTime(b, s, n)); break;
+        case pf::FrankedPercent: m.Assign(siFrankedProportion, p.ParseTPercent(b, s, n)); break;
+        case pf::ClassAFrankedAmount: m.Assign(siClassAFrankedAmount, p.ParseTDollarValue(b, s, n)); break;
+        case pf::ClassBFrankedAmount: m.Assign(siClassBFrankedAmount, p.ParseTDollarValue(b, s, n)); break;
+        case pf::ClassCFrankedAmount: m.Assign(siClassCFrankedAmount, p.ParseTDollarValue(b, s, n)); break;
+        case pf::GrossDivAmount: m.Assign(siGrossDivAmount, p.ParseTDollarValue(b, s, n)); break;
+        case pf::ShortSellStatus: m.Assign(siShortSellStatus, p.ParseTBool(b, s, n)); break;
+        case pf::IndexParticipation: m.Assign(siIndexParticipation, p.ParseTBool(b, s, n)); break;
+        case pf::Volatility: m.Assign(siVolatility, p.ParseTFloat32(b, s, n)); break;
         case pf::TargetPrice: m.Assign(siTargetPrice, p.ParseTPrice(b, s, n)); break;
         case pf::RecommendTradeAction: m.Assign(siRecommendTradeAction, p.ParseTRecommendTradeAction(b, s, n)); break;
         default: return false;
@@ -269,6 +322,57 @@ void TMessageTypeParser_PriceUpd::ClearByFieldKey(std::uint16_t fieldId)
     }
     Security().ClearField(id);
 }
+
+// ---- EquityProperty ----
+
+template <class Base>
+TEquityPropertyParser<Base>::TEquityPropertyParser(TServices& services, std::uint8_t type, int messageIndex,
+                                                   const TWyvMessageDefs& defs)
+    : Base(services, type, messageIndex, defs)
+{
+    DeclareEquityProperties(this->Group());
+}
+
+template <class Base>
+void TEquityPropertyParser<Base>::BeginMessage()
+{
+    Base::BeginMessage();
+    FDividendMonths.clear();
+    FSectorCode = 0;
+    FIndustryGroupCode = 0;
+}
+
+template <class Base>
+void TEquityPropertyParser<Base>::ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart,
+                                             int valueSize, std::uint16_t parserFieldId)
+{
+    Base::ParseField(bytes, dataType, abort, valueStart, valueSize, parserFieldId);
+    switch (parserFieldId) {
+        case pf::Sector: FSectorCode = this->ParseTUInt8(bytes, valueStart, valueSize); break;
+        case pf::IndustryGroup: FIndustryGroupCode = this->ParseTUInt8(bytes, valueStart, valueSize); break;
+        case pf::DivMonth1:
+        case pf::DivMonth2:
+        case pf::DivMonth3:
+        case pf::DivMonth4: AddDividendMonth(this->ParseMonth(bytes, valueStart, valueSize)); break;
+        default: MapSecurityField(*this, this->Security(), bytes, valueStart, valueSize, parserFieldId, false);
+    }
+}
+
+template <class Base>
+bool TEquityPropertyParser<Base>::EndMessage(bool aborted)
+{
+    if (!Base::EndMessage(aborted))
+        return false;
+    auto& m = this->Security();
+    m.Assign(siDividendPaidMonths, FDividendMonths);
+    const auto gics = TMessageTypeParser::GicsFromSectorAndIndustryGroup(FSectorCode, FIndustryGroupCode);
+    m.Assign(siGicsSector, gics.first);
+    m.Assign(siGicsIndustryGroup, gics.second);
+    return true;
+}
+
+template class TEquityPropertyParser<TMessageTypeParser_SecurityDataResponse>;
+template class TEquityPropertyParser<TMessageTypeParser_SecurityDataUpdate>;
 
 // ---- BrokerRecommendation ----
 

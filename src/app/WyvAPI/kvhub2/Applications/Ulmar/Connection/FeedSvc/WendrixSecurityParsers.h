@@ -52,6 +52,36 @@ private:
     TMessageTypeParserGroupField* FPriceGroupReader = nullptr;
 };
 
+// Equity properties: the security fields, the dividend months and the GICS
+// codes, the last two assigned on every accepted message.
+template <class Base>
+class TEquityPropertyParser : public Base {
+public:
+    TEquityPropertyParser(TServices& services, std::uint8_t subscriptionType, int messageIndex,
+                          const TWyvMessageDefs& defs);
+
+protected:
+    void BeginMessage() override;
+    void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
+                    std::uint16_t parserFieldId) override;
+    bool EndMessage(bool aborted) override;
+    void AddDividendMonth(std::uint8_t month) { FDividendMonths.push_back(month); }
+
+private:
+    TMonthArray FDividendMonths;
+    std::uint8_t FSectorCode = 0;
+    std::uint8_t FIndustryGroupCode = 0;
+};
+
+class TMessageTypeParser_EquityPropertyQryResp : public TEquityPropertyParser<TMessageTypeParser_SecurityDataResponse> {
+public:
+    using TEquityPropertyParser::TEquityPropertyParser;
+};
+class TMessageTypeParser_EquityPropertyUpd : public TEquityPropertyParser<TMessageTypeParser_SecurityDataUpdate> {
+public:
+    using TEquityPropertyParser::TEquityPropertyParser;
+};
+
 class TMessageTypeParser_BrokerRecommendationQryResp : public TMessageTypeParser_SecurityDataResponse {
 public:
     TMessageTypeParser_BrokerRecommendationQryResp(TServices& services, std::uint8_t subscriptionType, int messageIndex,

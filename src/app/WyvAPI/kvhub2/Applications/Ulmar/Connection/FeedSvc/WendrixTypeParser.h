@@ -159,6 +159,8 @@ public:
     std::uint8_t ParseTSide(const TBytes& b, int s, int n) const;
     std::uint8_t ParseTConditionCode(const TBytes& b, int s, int n) const;
     std::uint16_t ParseWendrixSecurityType(const TBytes& b, int s, int n) const;
+    // The data model's security type of the code; 0 (unknown) with a report otherwise.
+    std::uint8_t ParseTSecurityType(const TBytes& b, int s, int n) const;
     TTradeAttributes ParseTradeAttributes(const TBytes& b, int s, int n) const;
 
     // (sector code, industry group code) -> (GICS sector, industry group).
