@@ -11,7 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/Timezones.h"
+
 namespace ulmar {
+
+// Feed-service-owned subscriptions take ids from their own range, apart from the data items'.
+inline constexpr std::int64_t FeedSvcDataItemIdFirst = 922337203685477LL;
+inline constexpr std::int64_t FeedSvcDataItemIdLast = 9223372036854775806LL;
 
 // Message types of a log entry.
 enum TLogMessageType : int { lmtInfo = 0, lmtWarning = 1, lmtError = 2, lmtSerious = 3, lmtSevere = 4, lmtDebug = 5 };
@@ -93,6 +99,11 @@ public:
     bool AdjustedPriceHistory() const { return FAdjustedPriceHistory; }
     void SetAdjustedPriceHistory(bool on) { FAdjustedPriceHistory = on; }
 
+    // Ids of the subscriptions feed services make for themselves; logs once
+    // past their range and goes on.
+    std::int64_t NewFeedSvcDataItemId();
+    const TTimezones& Timezones() const { return FTimezones; }
+
 private:
     mutable std::mutex FLogLock;
     std::vector<TLogEntry> FLog;
@@ -102,6 +113,9 @@ private:
     int FBrokerId = 0;
     TPermissions FPermissions;
     bool FAdjustedPriceHistory = false;
+    std::mutex FIdLock;
+    std::int64_t FNextFeedSvcDataItemId = FeedSvcDataItemIdFirst;
+    TTimezones FTimezones;
 };
 
 // Base of every object that keeps the shared services.
