@@ -15,8 +15,15 @@ using namespace ulmar::test;
 namespace {
 
 enum : int { fAddress = 1, fTransactionId = 3, fResultCode = 7, fLastPrice = 16, fPriceGroup = 361 };
-enum : int { tQryFail = 66, tSecurityQryReq = 338, tSecurityQryResp = 339, tPriceUpd = 308, tUnsubscribe = 10,
-           tMarketOnlineStatusQryReq = 286, tTradeQryReq = 312 };
+enum : int {
+    tQryFail = 66,
+    tSecurityQryReq = 338,
+    tSecurityQryResp = 339,
+    tPriceUpd = 308,
+    tUnsubscribe = 10,
+    tMarketOnlineStatusQryReq = 286,
+    tTradeQryReq = 312
+};
 
 constexpr double T0 = 46000.5;
 constexpr double Second = 1.0 / 86400.0;
@@ -97,10 +104,12 @@ protected:
     }
     TBytes PriceUpdate(int lastPrice, std::uint32_t sequence)
     {
-        return RawMessage(
-            tPriceUpd,
-            TBodyBuilder().Text(fAddress, "BHP.EQ.ASX").Group(fPriceGroup, TBodyBuilder().U32(fLastPrice, lastPrice)).Bytes(),
-            sequence);
+        return RawMessage(tPriceUpd,
+                          TBodyBuilder()
+                              .Text(fAddress, "BHP.EQ.ASX")
+                              .Group(fPriceGroup, TBodyBuilder().U32(fLastPrice, lastPrice))
+                              .Bytes(),
+                          sequence);
     }
     std::vector<std::string> LogTexts()
     {
@@ -295,8 +304,8 @@ TEST_F(WendrixRawFeedTest, UnsubscribingTheLastItemUnregistersAndFinaliseWaitsFo
 TEST_F(WendrixRawFeedTest, AServiceStatusItemGetsItsServiceStateOnTheNextPass)
 {
     GoOnline();
-    feed.Subscribe(3, TDataDefinition_WendrixServiceStatus(ServiceIdUserManager), ServiceIdWendrixRawConnection, "",
-                   0, false, 30);
+    feed.Subscribe(3, TDataDefinition_WendrixServiceStatus(ServiceIdUserManager), ServiceIdWendrixRawConnection, "", 0,
+                   false, 30);
     EXPECT_EQ(Subs().PhysicalCount(), 0u);
     TDataMessages got = Exercise();
     ASSERT_EQ(ItemsOf(got, dmtExtServiceStatus), std::vector<std::int64_t>{30});
@@ -316,7 +325,7 @@ TEST(WendrixGatewayServicesTest, AvailabilityFollowsTheMarketState)
         std::uint8_t online, state;
         bool hasState, available, connectedOnline;
     } cases[] = {
-        {1, 14, true, true, true},  {1, 8, true, true, false},   {0, 14, true, true, true},
+        {1, 14, true, true, true},    {1, 8, true, true, false},   {0, 14, true, true, true},
         {1, 14, false, false, false}, {2, 14, true, false, false}, {4, 14, true, false, false},
     };
     const int asx = table.FindOrAdd(5);

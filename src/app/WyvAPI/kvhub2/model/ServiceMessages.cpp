@@ -44,7 +44,7 @@ std::uint8_t ServiceStatusOf(bool invalid, std::uint8_t marketOnlineStatus, bool
                              std::uint8_t marketStatus)
 {
     // Market status ordinal -> the service status of the same name.
-    static const std::uint8_t byMarketStatus[22] = {gssOffline, 16, 6, 9, 12, 13, 14, 15, 18, 4,  5,
+    static const std::uint8_t byMarketStatus[22] = {gssOffline, 16, 6,  9, 12, 13, 14, 15, 18, 4,  5,
                                                     7,          10, 17, 8, 19, 20, 21, 22, 23, 24, 25};
     if (invalid)
         return gssServerDisconnected;

@@ -75,9 +75,7 @@ public:
 // The session's connection status as the connection item sees it.
 class TDataMessage_WendrixExtConnectionStatus : public TDataMessage {
 public:
-    explicit TDataMessage_WendrixExtConnectionStatus(double time) : TDataMessage(dmtWendrixExtConnectionStatus, time)
-    {
-    }
+    explicit TDataMessage_WendrixExtConnectionStatus(double time) : TDataMessage(dmtWendrixExtConnectionStatus, time) {}
     TDataMessagePtr CreateCopy() const override
     {
         return std::make_unique<TDataMessage_WendrixExtConnectionStatus>(*this);

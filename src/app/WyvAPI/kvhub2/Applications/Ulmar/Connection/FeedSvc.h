@@ -29,9 +29,9 @@ public:
         FHeld = hold;
         return hold;
     }
-    virtual void Subscribe(std::int32_t feedSubscriptionNr, const TDataDefinition& definition,
-                           std::uint8_t serviceId, const std::string& address, std::uint8_t symbolSourceId,
-                           bool queryOnly, std::int64_t dataItemId) = 0;
+    virtual void Subscribe(std::int32_t feedSubscriptionNr, const TDataDefinition& definition, std::uint8_t serviceId,
+                           const std::string& address, std::uint8_t symbolSourceId, bool queryOnly,
+                           std::int64_t dataItemId) = 0;
     virtual void Unsubscribe(std::int64_t /*dataItemId*/) {}
     // The same subscription with a new definition or new credentials.
     virtual void Resubscribe(std::int32_t /*feedSubscriptionNr*/, const TDataDefinition& /*definition*/,

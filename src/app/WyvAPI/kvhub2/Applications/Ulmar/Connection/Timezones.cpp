@@ -5,9 +5,9 @@
 namespace ulmar {
 
 TTimezones::TTimezones()
-    : FZones{{"AUS-East", 600},   {"AUS-Central", 570}, {"AUS-West", 480}, {"UTC", 0},
-             {"NZ", 720},         {"Singapore", 480},   {"HongKong", 480}, {"Japan", 540},
-             {"London", 0},       {"NewYork", -300},    {"Chicago", -360}}
+    : FZones{{"AUS-East", 600}, {"AUS-Central", 570}, {"AUS-West", 480}, {"UTC", 0},
+             {"NZ", 720},       {"Singapore", 480},   {"HongKong", 480}, {"Japan", 540},
+             {"London", 0},     {"NewYork", -300},    {"Chicago", -360}}
 {
 }
 

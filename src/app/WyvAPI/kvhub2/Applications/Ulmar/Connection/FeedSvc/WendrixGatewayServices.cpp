@@ -10,28 +10,17 @@ namespace {
 constexpr const char* Unit = "FeedSvc/Tessaron.Ulmar.Connection.FeedSvc.WendrixRaw";
 
 const char* const OnlineStatusNames[5] = {"Offline", "Online", "Recovery", "Start Recovery", "Disconnected"};
-const char* const MarketStateNames[22] = {"Unknown",
-                                          "Closed",
-                                          "PreOpen",
-                                          "Lunch",
-                                          "Late Trading",
-                                          "Trading Halt",
-                                          "Pre Night",
-                                          "Open Night",
-                                          "Sleep Mode",
-                                          "Suspended",
-                                          "Inquiry",
-                                          "In Open",
-                                          "Adjust",
-                                          "After Hours Adjust",
-                                          "Normal",
-                                          "Pre NR",
-                                          "ABB Auction",
-                                          "Adjust On",
-                                          "CSPA",
-                                          "System Maintenance",
-                                          "Pre CSPA",
-                                          "Purge Orders"};
+const char* const MarketStateNames[22] = {"Unknown",      "Closed",
+                                          "PreOpen",      "Lunch",
+                                          "Late Trading", "Trading Halt",
+                                          "Pre Night",    "Open Night",
+                                          "Sleep Mode",   "Suspended",
+                                          "Inquiry",      "In Open",
+                                          "Adjust",       "After Hours Adjust",
+                                          "Normal",       "Pre NR",
+                                          "ABB Auction",  "Adjust On",
+                                          "CSPA",         "System Maintenance",
+                                          "Pre CSPA",     "Purge Orders"};
 constexpr std::uint8_t MarketStateSleepMode = 8;
 constexpr std::uint8_t MarketStateNormal = 14;
 
@@ -182,8 +171,8 @@ bool TFeedSvc_Wendrix_Services::Notify(std::uint8_t serviceId, bool invalid, con
 {
     const int index = Find(serviceId);
     if (index < 0) {
-        Services().Log(lmtError, std::string("FeedSvc Wendrix: WendrixService not found in ") + what +
-                                     ".  Code: \"" + ExtServiceIdToName(serviceId) + "\"");
+        Services().Log(lmtError, std::string("FeedSvc Wendrix: WendrixService not found in ") + what + ".  Code: \"" +
+                                     ExtServiceIdToName(serviceId) + "\"");
         return false;
     }
     auto& rec = FRecords[index];
@@ -205,8 +194,8 @@ bool TFeedSvc_Wendrix_Services::NotifyMarketOnlineStatusUpdate(std::uint8_t serv
     return Notify(serviceId, invalid, status, "NotifyMarketOnlineStatusUpdate");
 }
 
-bool TFeedSvc_Wendrix_Services::SetOmsStatus(bool invalid, std::uint8_t onlineStatus,
-                                             const std::string& timeZoneName, double time)
+bool TFeedSvc_Wendrix_Services::SetOmsStatus(bool invalid, std::uint8_t onlineStatus, const std::string& timeZoneName,
+                                             double time)
 {
     auto& rec = FRecords[FindOrAdd(ServiceIdOms)];
     TServiceStatusFields status;

@@ -59,8 +59,8 @@ void TFeedSvc_WendrixRaw::Subscribe(std::int32_t feedSubscriptionNr, const TData
                                     std::uint8_t serviceId, const std::string& address, std::uint8_t symbolSourceId,
                                     bool queryOnly, std::int64_t dataItemId)
 {
-    Protocol(Services(), "FeedSvc Wendrix: Subscribing to: " + definition.GetDescription() +
-                             " Query: " + (queryOnly ? "-1" : "0"));
+    Protocol(Services(),
+             "FeedSvc Wendrix: Subscribing to: " + definition.GetDescription() + " Query: " + (queryOnly ? "-1" : "0"));
     const double now = Now();
     std::vector<int> offline;
     if (FStateMachine.Subscribe(feedSubscriptionNr, definition, serviceId, address, symbolSourceId, queryOnly,
@@ -83,8 +83,7 @@ void TFeedSvc_WendrixRaw::Unsubscribe(std::int64_t dataItemId)
 }
 
 void TFeedSvc_WendrixRaw::Resubscribe(std::int32_t feedSubscriptionNr, const TDataDefinition& definition,
-                                      const std::string& address, std::uint8_t symbolSourceId,
-                                      std::int64_t dataItemId)
+                                      const std::string& address, std::uint8_t symbolSourceId, std::int64_t dataItemId)
 {
     Protocol(Services(), "FeedSvc Wendrix: Resubscribe: " + definition.GetDescription());
     const double now = Now();
@@ -169,7 +168,8 @@ void TFeedSvc_WendrixRaw::SendRegistrations(const std::vector<int>& physicals)
         rec.RequestId = ph.RequestId;
         rec.QueryOnly = ph.QueryOnly;
         rec.LastSequenceNumber = ph.LastSequenceNumber;
-        rec.TimeOut = ph.SubscriptionType < PhysicalSubscriptionTypeCount ? FResponseTimeOuts[ph.SubscriptionType] : 120;
+        rec.TimeOut =
+            ph.SubscriptionType < PhysicalSubscriptionTypeCount ? FResponseTimeOuts[ph.SubscriptionType] : 120;
         rec.TimeZoneIndex = FStateMachine.ServiceTimeZoneIndex(ph.ServiceIdx);
         message.Registrations.push_back(std::move(rec));
     }
@@ -266,9 +266,9 @@ void TFeedSvc_WendrixRaw::ProcessMessage(TFeedSvc_Wendrix_Message& message, doub
                                   std::to_string(message.Kind));
 }
 
-bool TFeedSvc_WendrixRaw::AckResponse(const TFeedSvc_Wendrix_Message_ResponseMessage& response, bool final,
-                                      double now, TFeedSvc_Wendrix_Subscriptions::TAckResult& ack,
-                                      std::uint8_t& errorCode, std::string& text)
+bool TFeedSvc_WendrixRaw::AckResponse(const TFeedSvc_Wendrix_Message_ResponseMessage& response, bool final, double now,
+                                      TFeedSvc_Wendrix_Subscriptions::TAckResult& ack, std::uint8_t& errorCode,
+                                      std::string& text)
 {
     ack = FStateMachine.AckDispatchResponse(response.TransactionId, response.SequenceNumber,
                                             response.ResultCode == ResultSuccess, final, response.ResultCode, now);
@@ -278,11 +278,12 @@ bool TFeedSvc_WendrixRaw::AckResponse(const TFeedSvc_Wendrix_Message_ResponseMes
         errorCode = ErrorCodeWendrix;
         const std::string result = WendrixResultCodeText(response.ResultCode);
         text = result + "[InR]";
-        const std::string head = "Response with ResultCode " + std::to_string(response.ResultCode) + " (" + result + ")";
+        const std::string head =
+            "Response with ResultCode " + std::to_string(response.ResultCode) + " (" + result + ")";
         if (ack.Found && !ack.Logicals.empty())
-            Services().Log(lmtError,
-                           "FeedSvc Wendrix: Received " + head + "  " +
-                               FStateMachine.Subscriptions().Logical(ack.Logicals.front()).Definition->GetDescription());
+            Services().Log(
+                lmtError, "FeedSvc Wendrix: Received " + head + "  " +
+                              FStateMachine.Subscriptions().Logical(ack.Logicals.front()).Definition->GetDescription());
         else
             Services().Log(lmtWarning, "FeedSvc Wendrix: Cannot forward " + head +
                                            " but not Logical found - probably unsubscribed");
@@ -322,9 +323,8 @@ void TFeedSvc_WendrixRaw::ProcessUpdate(TFeedSvc_Wendrix_Message_EventMessage& u
         Forward(forwarder, message, 0, logicals, "");
 }
 
-bool TFeedSvc_WendrixRaw::Forward(const TWendrixForwarder& forwarder, TDataMessagePtr& message,
-                                  std::uint8_t errorCode, const std::vector<int>& logicals,
-                                  const std::string& errorText)
+bool TFeedSvc_WendrixRaw::Forward(const TWendrixForwarder& forwarder, TDataMessagePtr& message, std::uint8_t errorCode,
+                                  const std::vector<int>& logicals, const std::string& errorText)
 {
     const auto& subs = FStateMachine.Subscriptions();
     const bool security = forwarder.Channels == std::vector<std::uint8_t>{dcSecurity};
@@ -340,8 +340,8 @@ bool TFeedSvc_WendrixRaw::Forward(const TWendrixForwarder& forwarder, TDataMessa
         if (!listed) {
             if (std::find(forwarder.Quiet.begin(), forwarder.Quiet.end(), channel) != forwarder.Quiet.end())
                 continue;
-            Services().Log(lmtError, std::string("FeedSvc Wendrix: ") + forwarder.Name +
-                                         " cannot process Channel: \"" + DataChannelIdToName(channel) + "\"");
+            Services().Log(lmtError, std::string("FeedSvc Wendrix: ") + forwarder.Name + " cannot process Channel: \"" +
+                                         DataChannelIdToName(channel) + "\"");
             if (!security)
                 continue;
             // The security forwarder still delivers, marked as an error from here on.
@@ -394,9 +394,10 @@ void TFeedSvc_WendrixRaw::ProcessQryFailResponse(const TFeedSvc_Wendrix_Message_
         const auto& rec = subs.Logical(l);
         TDataMessagePtr m = CreateChannelDataMessage(rec, now);
         if (!m) {
-            Services().Log(lmtError,
-                           "FeedSvc Wendrix: ProcessQryFailResponse cannot generate DataMessage.  Unsupported Channel: " +
-                               DataChannelIdToName(rec.Definition->DataChannel));
+            Services().Log(
+                lmtError,
+                "FeedSvc Wendrix: ProcessQryFailResponse cannot generate DataMessage.  Unsupported Channel: " +
+                    DataChannelIdToName(rec.Definition->DataChannel));
             continue;
         }
         if (noData && emptyIsAnswer) {
@@ -481,12 +482,10 @@ void TFeedSvc_WendrixRaw::ProcessMarketOnlineStatusUpdate(TFeedSvc_Wendrix_Messa
                                                           double now)
 {
     std::vector<int> logicals;
-    if (!update.FromSession &&
-        !FStateMachine.FindUpdateSubscribers(update.Address, update.SubscriptionType, update.SequenceNumber, now,
-                                             logicals))
+    if (!update.FromSession && !FStateMachine.FindUpdateSubscribers(update.Address, update.SubscriptionType,
+                                                                    update.SequenceNumber, now, logicals))
         return;
-    FStateMachine.NotifyMarketOnlineStatusUpdate(logicals, update.Invalid, StatusFieldsOf(update),
-                                                 update.FromSession);
+    FStateMachine.NotifyMarketOnlineStatusUpdate(logicals, update.Invalid, StatusFieldsOf(update), update.FromSession);
 }
 
 } // namespace ulmar

@@ -54,8 +54,7 @@ public:
     const TFeedSvc_Wendrix_StateMachine& StateMachine() const { return FStateMachine; }
 
     // The empty data message a channel expects, with its item's ids; null for other channels.
-    static TDataMessagePtr CreateChannelDataMessage(const TFeedSvc_Wendrix_LogicalSubscriptionRec& logical,
-                                                    double now);
+    static TDataMessagePtr CreateChannelDataMessage(const TFeedSvc_Wendrix_LogicalSubscriptionRec& logical, double now);
     // The forwarder of a feed message kind, null for kinds without one.
     static const TWendrixForwarder* ForwarderOf(int kind);
 
@@ -77,8 +76,7 @@ private:
     void ProcessQryFailResponse(const TFeedSvc_Wendrix_Message_QueryResponse& response, double now);
     void ProcessLogicalsTimedOut(const std::vector<int>& logicals, double now);
     void ReleaseAnsweredQueries(const std::vector<int>& logicals);
-    void ProcessMarketOnlineStatusResponse(TFeedSvc_Wendrix_Message_MarketOnlineStatusResponse& response,
-                                           double now);
+    void ProcessMarketOnlineStatusResponse(TFeedSvc_Wendrix_Message_MarketOnlineStatusResponse& response, double now);
     void ProcessMarketOnlineStatusUpdate(TFeedSvc_Wendrix_Message_MarketOnlineStatusUpdate& update, double now);
     double Now() const { return FClock(); }
 

@@ -139,8 +139,7 @@ bool TFeedSvc_Wendrix_StateMachine::AckMarketOnlineStatusResponse(const std::vec
 }
 
 bool TFeedSvc_Wendrix_StateMachine::NotifyMarketOnlineStatusUpdate(const std::vector<int>& logicals, bool invalid,
-                                                                   const TServiceStatusFields& status,
-                                                                   bool fromSession)
+                                                                   const TServiceStatusFields& status, bool fromSession)
 {
     bool changed = false;
     if (fromSession) {

@@ -48,8 +48,8 @@ public:
                                                                    std::uint32_t sequenceNumber, bool success,
                                                                    bool final, int result, double now,
                                                                    bool qryFail = false);
-    bool FindUpdateSubscribers(const std::string& address, std::uint8_t type, std::uint32_t sequenceNumber,
-                               double now, std::vector<int>& logicals);
+    bool FindUpdateSubscribers(const std::string& address, std::uint8_t type, std::uint32_t sequenceNumber, double now,
+                               std::vector<int>& logicals);
     void MarkAnsweredEmpty(int physical) { FSubscriptions.MarkAnsweredEmpty(physical); }
     bool SetGatewayState(int status, double now);
     bool AckMarketOnlineStatusResponse(const std::vector<int>& logicals, bool invalid,
