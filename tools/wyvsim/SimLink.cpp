@@ -1,5 +1,6 @@
 // One accepted link of the simulated service: the login, the account answer
 // and the requests.
+#include "tools/wyvsim/SimScenario.h"
 #include "tools/wyvsim/SimState.h"
 
 #include "tools/wyvsim/SimOrders.h"
@@ -267,7 +268,7 @@ void CSimLink::onApplication(const Message& message)
     if (m_server.status->handle(*this, message))
         return;
     if (isKindOf(type, TYPE_SUBSCRIPTION)) {
-        const CSimFeed* feed = findFeed(type, m_server.options.brokerBooks);
+        const CSimFeed* feed = scenarioFeed(type, findFeed(type, m_server.options.brokerBooks));
         if (!feed) {
             answerGeneric(message, NOTFOUND);
             return;

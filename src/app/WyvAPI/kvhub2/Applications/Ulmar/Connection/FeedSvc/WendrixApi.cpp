@@ -74,8 +74,14 @@ public:
     COM_INTERFACE_ENTRY2(com::IDispatch, wyvcom::IWyvComEventsSink)
     END_COM_MAP()
     TFeedSvc_WendrixApi* Owner = nullptr;
-    com::HRESULT OnConnectionStatus(com::LONG s) override { return Guard([&] { Owner->HandleConnectionStatus(s); }); }
-    com::HRESULT OnMessage(com::VARIANT v) override { return Guard([&] { Owner->HandleMessage(BytesOf(v)); }); }
+    com::HRESULT OnConnectionStatus(com::LONG s) override
+    {
+        return Guard([&] { Owner->HandleConnectionStatus(s); });
+    }
+    com::HRESULT OnMessage(com::VARIANT v) override
+    {
+        return Guard([&] { Owner->HandleMessage(BytesOf(v)); });
+    }
     com::HRESULT OnOMSStatusChanged(com::LONG s) override
     {
         return Guard([&] { Owner->HandleOmsStatusChanged(s); });
@@ -157,8 +163,8 @@ void TFeedSvc_WendrixApi::CreateWendrixCom()
     session->Sink->AddRef();
     session->Sink->Owner = this;
     com::IConnectionPointContainer* container = nullptr;
-    if (com::SUCCEEDED(session->Com->QueryInterface(com::IID_IConnectionPointContainer,
-                                                    reinterpret_cast<void**>(&container)))) {
+    if (com::SUCCEEDED(
+            session->Com->QueryInterface(com::IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)))) {
         if (com::SUCCEEDED(container->FindConnectionPoint(wyvcom::DIID__IWyvComEvents, &session->Point)))
             session->Point->Advise(session->Sink->GetUnknown(), &session->Cookie);
         container->Release();
@@ -180,8 +186,8 @@ void TFeedSvc_WendrixApi::ReleaseWendrixCom()
     FSession.reset();
 }
 
-void TFeedSvc_WendrixApi::Subscribe(std::int32_t feedSubscriptionNr, const TDataDefinition& definition,
-                                    std::uint8_t, const std::string&, std::uint8_t, bool, std::int64_t dataItemId)
+void TFeedSvc_WendrixApi::Subscribe(std::int32_t feedSubscriptionNr, const TDataDefinition& definition, std::uint8_t,
+                                    const std::string&, std::uint8_t, bool, std::int64_t dataItemId)
 {
     if (definition.DataChannel == dcWendrixExtConnection) {
         const auto* connection = dynamic_cast<const TDataDefinition_WendrixExtConnection*>(&definition);
@@ -212,8 +218,8 @@ void TFeedSvc_WendrixApi::SubscribeConnection(std::int32_t nr, const TDataDefini
         CreateWendrixCom();
     if (Services().IsWendrixLogging())
         Log(lmtInfo, "Initialising WyvCom:  Override IPFileListName: \"" + definition.IpListFileName + "\"");
-    Log(lmtInfo, "WendrixConnection Init Login UserName: Id: " + definition.ApplicationId +
-                     " Version: " + definition.Version);
+    Log(lmtInfo,
+        "WendrixConnection Init Login UserName: Id: " + definition.ApplicationId + " Version: " + definition.Version);
     TBstr none(""), app(definition.ApplicationId), version(definition.Version);
     FSession->Com->Login(none.B, none.B, app.B, version.B, none.B, none.B);
     Log(lmtInfo, "WendrixConnection Init UserName: " + definition.UserName + " Version: " + definition.Version +
@@ -252,8 +258,7 @@ void TFeedSvc_WendrixApi::Resubscribe(std::int32_t feedSubscriptionNr, const TDa
                      " ProxyUserName: " + d.ProxyUserName);
     TBstr user(d.UserName), password(d.Password), app(d.ApplicationId), version(d.Version), proxyUser(d.ProxyUserName),
         proxyPassword(d.ProxyPassword);
-    const com::HRESULT hr =
-        FSession->Com->Login(user.B, password.B, app.B, version.B, proxyUser.B, proxyPassword.B);
+    const com::HRESULT hr = FSession->Com->Login(user.B, password.B, app.B, version.B, proxyUser.B, proxyPassword.B);
     if (com::FAILED(hr))
         Log(lmtError, "Resubscribe Login failed: " + LastErrorText(hr));
 }
