@@ -24,9 +24,10 @@ const char FEED_USERS[] =
     "permit alice EquityPropertyQryReq subs=50 filter=None address=*.*.*\n";
 
 // The instruments the service answers with, and pushes.
-const char SCENARIO[] = "instrument BHP.EQ.ASX open=45.00 high=45.50 low=44.80 close=44.90 volume=120000 trades=300 "
-                        "ticks=45.10,45.20,45.15\n"
-                        "instrument RIO.EQ.ASX open=120.00 close=119.00 ticks=120.50\n";
+const char SCENARIO[] =
+    "instrument BHP.EQ.ASX open=45.00 high=45.50 low=44.80 close=44.90 volume=120000 trades=300 "
+    "ticks=45.10,45.20,45.15\n"
+    "instrument RIO.EQ.ASX open=120.00 close=119.00 ticks=120.50\n";
 
 class WendrixFeedEndToEnd : public ComFixture {
 protected:
@@ -59,8 +60,9 @@ protected:
     }
     static void RestartSim(const std::string& port)
     {
-        s_sim = new CChildProcess({std::getenv("WYV_SIM"), "--users", *s_root + "/sim/users.txt", "--port", port,
-                                   "--log", *s_root + "/sim/requests.log", "--scenario", *s_root + "/sim/scenario.txt"});
+        s_sim =
+            new CChildProcess({std::getenv("WYV_SIM"), "--users", *s_root + "/sim/users.txt", "--port", port, "--log",
+                               *s_root + "/sim/requests.log", "--scenario", *s_root + "/sim/scenario.txt"});
         std::string line;
         ASSERT_TRUE(s_sim->readUntil("wyvsim: listening on 127.0.0.1:", line)) << line;
     }
@@ -125,8 +127,8 @@ TEST_F(WendrixFeedEndToEnd, LogsInSharesASubscriptionSurvivesAServiceLossAndTime
     })) << testing::PrintToString(Logged());
     const std::size_t seen1 = pump.Of(1, dmtSecurity).size(), seen2 = pump.Of(2, dmtSecurity).size();
     RestartSim(port);
-    ASSERT_TRUE(pump.PumpUntil([&] { return HasSecurity(1, seen1) && HasSecurity(2, seen2); },
-                               std::chrono::seconds(60)))
+    ASSERT_TRUE(
+        pump.PumpUntil([&] { return HasSecurity(1, seen1) && HasSecurity(2, seen2); }, std::chrono::seconds(60)))
         << testing::PrintToString(Logged());
     // The returned service was asked again (the new request ids are the unit tests' business).
     EXPECT_GE(Count(requestLog(), "PriceQryReq\tBHP.EQ.ASX"), 2u);

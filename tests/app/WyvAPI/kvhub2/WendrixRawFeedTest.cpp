@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "tests/app/WyvAPI/kvhub2/WyvTestSupport.h"
+#include "tests/app/WyvAPI/kvhub2/support/FakeSession.h"
 
 using namespace ulmar;
 using namespace ulmar::test;
@@ -27,43 +28,6 @@ enum : int {
 
 constexpr double T0 = 46000.5;
 constexpr double Second = 1.0 / 86400.0;
-
-// The session as the communicator sees it: frames sent, and the events it fires.
-class FakeSession : public TWendrixSessionHost {
-public:
-    struct Sender : TRawMessageSender {
-        std::vector<TBytes>* sent;
-        bool refuse = false;
-        void SendWyvMessage(const TBytes& bytes) override
-        {
-            if (refuse)
-                throw EOleException("Connection lost");
-            sent->push_back(bytes);
-        }
-    };
-    FakeSession() { sender->sent = &sent; }
-    int GetLastError() override { return lastError; }
-    TRawMessageSenderPtr GetRawMessageInterface() override { return hasRaw ? sender : nullptr; }
-    void NoteBadMessage() override { ++badMessages; }
-
-    void Status(int status, std::int64_t session = -1) { OnConnectionStatus(status, session); }
-    void Deliver(const TBytes& bytes) { OnRawMessage(bytes); }
-    // Type ids of the frames sent since the last call.
-    std::vector<int> TakeSentTypes()
-    {
-        std::vector<int> out;
-        for (const auto& f : sent)
-            out.push_back(f[5] | (f[6] << 8));
-        sent.clear();
-        return out;
-    }
-
-    std::vector<TBytes> sent;
-    std::shared_ptr<Sender> sender = std::make_shared<Sender>();
-    bool hasRaw = true;
-    int lastError = 0;
-    int badMessages = 0;
-};
 
 class WendrixRawFeedTest : public ::testing::Test {
 protected:
