@@ -312,7 +312,7 @@ void CSimLink::onApplication(const Message& message)
         return;
     }
     if (isKindOf(type, TYPE_QUERY)) {
-        if (const CSimQuery* query = findQuery(type)) {
+        if (const CSimQuery* query = scenarioQuery(type, findQuery(type))) {
             int parts, rows;
             {
                 std::lock_guard<std::mutex> guard(m_server.lock);

@@ -1,5 +1,7 @@
 #include "tools/wyvsim/SimScenario.h"
 
+#include "da/message/CDABrokerGroupQryResp.h"
+#include "da/message/CHistoricalPriceQryResp.h"
 #include "da/message/CPriceQryReq.h"
 #include "da/message/CPriceQryResp.h"
 #include "da/message/CPriceUpd.h"
@@ -7,6 +9,7 @@
 #include "da/message/CTradeQryResp.h"
 #include "da/message/CTradeUpd.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <fstream>
@@ -33,12 +36,45 @@ struct CScenarioTrade {
     uint16_t buyer, seller;
 };
 
+struct CScenarioDay {
+    int32_t date; // seconds since 1970, UTC midnight
+    int32_t open, high, low, close;
+    uint64_t volume;
+};
+
+struct CScenarioGroup {
+    uint16_t id;
+    std::string name, fullName;
+};
+
 struct CScenario {
     std::map<std::string, CScenarioInstrument> instruments;
     std::map<std::string, std::vector<CScenarioTrade>> trades;
+    std::map<std::string, std::vector<CScenarioDay>> history;
+    std::vector<CScenarioGroup> groups;
+    std::vector<std::string> controls;
 };
 
+// Rows [first, last) of part `part` of `parts`.
+std::pair<size_t, size_t> partRows(size_t count, int part, int parts)
+{
+    return {count * part / parts, count * (part + 1) / parts};
+}
+
+uint8_t partialOf(int part, int parts) { return static_cast<uint8_t>(part == 0 ? 0 : part == parts - 1 ? 2 : 1); }
+
+int32_t dateOf(const std::string& text)
+{
+    std::tm t{};
+    if (!strptime(text.c_str(), "%Y-%m-%d", &t))
+        throw std::invalid_argument(text);
+    return static_cast<int32_t>(timegm(&t));
+}
+
 std::unique_ptr<const CScenario> g_scenario;
+// Queries without a class of their own: the system set's broker groups, the main set's price history.
+constexpr uint16_t BROKER_GROUP_QRY_REQ = 156;
+constexpr uint16_t HISTORICAL_PRICE_QRY_REQ = 369;
 
 // Dollars to the wire's thousandths.
 int32_t priceOf(const std::string& text) { return static_cast<int32_t>(std::llround(std::stod(text) * 1000)); }
@@ -183,6 +219,34 @@ bool parseLine(const std::string& line, CScenario& s, std::string& error)
         }
         return true;
     }
+    if (kind == "history") {
+        std::string date, open, high, low, close;
+        uint64_t volume = 0;
+        if (!(in >> date >> open >> high >> low >> close >> volume)) {
+            error = "history ADDRESS YYYY-MM-DD OPEN HIGH LOW CLOSE VOLUME";
+            return false;
+        }
+        auto& days = s.history[address];
+        days.push_back({dateOf(date), priceOf(open), priceOf(high), priceOf(low), priceOf(close), volume});
+        std::stable_sort(days.begin(), days.end(), [](const auto& a, const auto& b) { return a.date < b.date; });
+        return true;
+    }
+    if (kind == "brokergroup") {
+        std::string name, full;
+        if (!(in >> name)) {
+            error = "brokergroup ID NAME [FULL NAME]";
+            return false;
+        }
+        std::getline(in >> std::ws, full);
+        s.groups.push_back({static_cast<uint16_t>(std::stoul(address)), name, full});
+        return true;
+    }
+    if (kind == "status" || kind == "zone") {
+        std::string rest;
+        std::getline(in, rest);
+        s.controls.push_back((kind == "status" ? "mktst " : "mktzone ") + address + rest);
+        return true;
+    }
     if (kind == "trade") {
         std::string price;
         int32_t volume = 0;
@@ -226,6 +290,87 @@ bool loadSimScenario(const std::string& path, std::string& error)
     g_scenario = std::move(scenario);
     return true;
 }
+
+namespace {
+
+CSimQuery historyQuery(const CSimQuery* fallback)
+{
+    const CScenario& s = *g_scenario;
+    return {HISTORICAL_PRICE_QRY_REQ, "price-history",
+            [&s, fallback](const CWyvMessage& request, int part, int parts, int rows) {
+                const auto it = s.history.find(request.getAddress());
+                if (it == s.history.end() && fallback)
+                    return fallback->answer(request, part, parts, rows);
+                LMessagePtr<CHistoricalPriceQryResp> r(CHistoricalPriceQryResp::createFromAddressText(
+                    request.getTransactionId(), request.getAddress(), it == s.history.end() ? 3 : 1, 0));
+                if (it != s.history.end()) {
+                    auto list = r->addPriceHist();
+                    const auto [first, last] = partRows(it->second.size(), part, parts);
+                    for (size_t i = first; i < last; ++i) {
+                        const CScenarioDay& d = it->second[i];
+                        auto item = list->addEntry();
+                        item->setPriceDate(TTime(d.date));
+                        item->setOpeningPrice(d.open);
+                        item->setHighPrice(d.high);
+                        item->setLowPrice(d.low);
+                        item->setClosingPrice(d.close);
+                        item->setTotalTradedVolume(d.volume);
+                        item->closeGroup();
+                    }
+                    list->closeGroup();
+                    r->setAllDataReturned(true);
+                }
+                if (parts > 1)
+                    r->setPartialResponse(partialOf(part, parts), false);
+                return sealed(r);
+            }};
+}
+
+CSimQuery brokerGroupQuery()
+{
+    const CScenario& s = *g_scenario;
+    return {BROKER_GROUP_QRY_REQ, "broker-groups", [&s](const CWyvMessage& request, int part, int parts, int) {
+                LMessagePtr<CDABrokerGroupQryResp> r(CDABrokerGroupQryResp::createFromAddressText(
+                    request.getTransactionId(), request.getAddress(), 1, 0));
+                auto list = r->addDABrokerGroupQryData();
+                const auto [first, last] = partRows(s.groups.size(), part, parts);
+                for (size_t i = first; i < last; ++i) {
+                    auto item = list->addEntry();
+                    item->setGroupId(s.groups[i].id);
+                    item->setGroupName(s.groups[i].name.c_str());
+                    if (!s.groups[i].fullName.empty())
+                        item->setGroupFullName(s.groups[i].fullName.c_str());
+                    item->closeGroup();
+                }
+                list->closeGroup();
+                if (parts > 1)
+                    r->setPartialResponse(partialOf(part, parts), false);
+                return sealed(r);
+            }};
+}
+
+} // namespace
+
+const CSimQuery* scenarioQuery(uint16_t type, const CSimQuery* fallback)
+{
+    if (!g_scenario)
+        return fallback;
+    static std::mutex lock;
+    static std::map<std::pair<uint16_t, const CSimQuery*>, std::unique_ptr<CSimQuery>> made;
+    std::lock_guard<std::mutex> guard(lock);
+    auto& query = made[{type, fallback}];
+    if (!query) {
+        if (type == HISTORICAL_PRICE_QRY_REQ && !g_scenario->history.empty())
+            query = std::make_unique<CSimQuery>(historyQuery(fallback));
+        else if (type == BROKER_GROUP_QRY_REQ && !g_scenario->groups.empty())
+            query = std::make_unique<CSimQuery>(brokerGroupQuery());
+        else
+            return fallback;
+    }
+    return query.get();
+}
+
+std::vector<std::string> scenarioControls() { return g_scenario ? g_scenario->controls : std::vector<std::string>{}; }
 
 const CSimFeed* scenarioFeed(uint16_t type, const CSimFeed* fallback)
 {

@@ -130,6 +130,8 @@ int main(int argc, char** argv)
         std::cerr << "wyvsim: " << error << std::endl;
         return 1;
     }
+    for (const std::string& command : scenarioControls())
+        server.control(command);
     std::ofstream ports;
     if (!portFile.empty())
         ports.open(portFile + ".tmp");
