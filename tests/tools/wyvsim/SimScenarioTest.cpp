@@ -22,10 +22,10 @@ TEST_F(SimScenarioTest, ListedAddressesAreAnsweredFromTheFileAndOthersAsBefore)
 {
     std::ofstream(path("scenario.txt")) << SCENARIO;
     startSim({"--scenario", path("scenario.txt"), "--parts", "1", "--rate", "20"});
-    const CCliRun run = runCli({"--subscribe", "BHP.EQ.ASX", "--query", "TradeQryReq:BHP.EQ.ASX,once", "--query",
-                                "HistoricalPriceQryReq:BHP.HST.ASX", "--query", "DABrokerGroupQryReq:SVR.DB.USR",
-                                "--query", "MarketOnlineStatusQryReq:FEED.MKTST.ASX", "--subscribe", "RIO.EQ.ASX",
-                                "--count", "13"});
+    const CCliRun run =
+        runCli({"--subscribe", "BHP.EQ.ASX", "--query", "TradeQryReq:BHP.EQ.ASX,once", "--query",
+                "HistoricalPriceQryReq:BHP.HST.ASX", "--query", "DABrokerGroupQryReq:SVR.DB.USR", "--query",
+                "MarketOnlineStatusQryReq:FEED.MKTST.ASX", "--subscribe", "RIO.EQ.ASX", "--count", "13"});
     ASSERT_EQ(0, run.status);
     const struct {
         const char* text;

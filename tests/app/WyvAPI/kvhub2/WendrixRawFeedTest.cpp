@@ -265,6 +265,24 @@ TEST_F(WendrixRawFeedTest, UnsubscribingTheLastItemUnregistersAndFinaliseWaitsFo
     EXPECT_TRUE(feed.Finalise()); // the acknowledgement came back
 }
 
+TEST_F(WendrixRawFeedTest, ARequestThatCannotBeBuiltIsAnsweredAtOnceAndNotTriedAgain)
+{
+    GoOnline();
+    // A trade day before 1970 cannot be written.
+    feed.Subscribe(4, TDataDefinition_Sales("BHP", 16, 1, 10), ServiceIdWendrixRawConnection, "BHP.EQ.ASX", 16, false,
+                   4);
+    for (int pass = 0; pass < 3; ++pass)
+        Exercise();
+    EXPECT_TRUE(session.TakeSentTypes().empty());
+    std::size_t errors = 0;
+    for (const auto& line : LogTexts())
+        errors += line.rfind("FeedSvc Wendrix: ProduceSubscribe Error: ", 0) == 0;
+    EXPECT_EQ(errors, 1u);
+    const auto& p = Subs().Physical(Subs().AllIndex().front());
+    EXPECT_TRUE(p.Failed);
+    EXPECT_EQ(p.State, psIdle);
+}
+
 TEST_F(WendrixRawFeedTest, AServiceStatusItemGetsItsServiceStateOnTheNextPass)
 {
     GoOnline();
@@ -364,6 +382,19 @@ TEST(WendrixCommunicatorTest, RegistrationsGoOutByPriorityAndEachIsAcknowledged)
             sent.push_back(static_cast<TFeedSvc_Wendrix_Message_RegisterAck&>(*m).Sent);
     EXPECT_EQ(sent, (std::vector<bool>{true, true, true, false}));
     EXPECT_EQ(session.badMessages, 1);
+
+    // A record whose request cannot be built: acknowledged with the reason, nothing sent.
+    session.sender->refuse = false;
+    session.sent.clear();
+    batch.Registrations[0].SubscriptionType = wyvstQryFail;
+    communicator.SendGatewayMessage(batch);
+    messages = communicator.TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    const auto* failed = dynamic_cast<const TFeedSvc_Wendrix_Message_ProductionFailed*>(messages[0].get());
+    ASSERT_NE(failed, nullptr);
+    EXPECT_FALSE(failed->Sent);
+    EXPECT_EQ(failed->Error.rfind("Assertion failure", 0), 0u) << failed->Error;
+    EXPECT_TRUE(session.sent.empty());
 }
 
 } // namespace

@@ -168,9 +168,14 @@ void TFeedSvc_Wendrix_GatewayCommunicator::SendGatewayMessage(const TGatewayComm
         for (std::size_t i : order) {
             const auto& rec = message.Registrations[i];
             ULMAR_ASSERT(!rec.Address.empty(), Unit);
-            const bool sent = HasRawInterface() && SendSubscribe(rec);
-            FMessages.Add(std::make_unique<TFeedSvc_Wendrix_Message_RegisterAck>(Services(), rec.RequestId, rec.Address,
-                                                                                 rec.SubscriptionType, sent));
+            std::string error;
+            const bool sent = HasRawInterface() && SendSubscribe(rec, error);
+            if (!error.empty())
+                FMessages.Add(std::make_unique<TFeedSvc_Wendrix_Message_ProductionFailed>(
+                    Services(), rec.RequestId, rec.Address, rec.SubscriptionType, error));
+            else
+                FMessages.Add(std::make_unique<TFeedSvc_Wendrix_Message_RegisterAck>(
+                    Services(), rec.RequestId, rec.Address, rec.SubscriptionType, sent));
         }
     } else if (message.Kind == gcmUnregistrations) {
         for (const auto& rec : message.Unregistrations) {
@@ -185,7 +190,8 @@ void TFeedSvc_Wendrix_GatewayCommunicator::SendGatewayMessage(const TGatewayComm
     }
 }
 
-bool TFeedSvc_Wendrix_GatewayCommunicator::SendSubscribe(const TFeedSvc_Wendrix_GatewayRegistrationRec& rec)
+bool TFeedSvc_Wendrix_GatewayCommunicator::SendSubscribe(const TFeedSvc_Wendrix_GatewayRegistrationRec& rec,
+                                                         std::string& error)
 {
     std::optional<TBytes> stream;
     try {
@@ -193,10 +199,12 @@ bool TFeedSvc_Wendrix_GatewayCommunicator::SendSubscribe(const TFeedSvc_Wendrix_
                                                   rec.TimeZoneIndex, rec.HistoryAmount, !rec.QueryOnly,
                                                   rec.LastSequenceNumber, rec.TimeOut);
     } catch (const EMessageParseError& e) {
-        Services().Log(lmtError, "FeedSvc Wendrix: ProduceSubscribe Error: " + e.FullText());
-        return false;
+        error = e.FullText();
     } catch (const EUlmarConnectionException& e) {
-        Services().Log(lmtError, std::string("FeedSvc Wendrix: ProduceSubscribe Error: ") + e.what());
+        error = e.what();
+    }
+    if (!error.empty()) {
+        Services().Log(lmtError, "FeedSvc Wendrix: ProduceSubscribe Error: " + error);
         return false;
     }
     return stream && SendRawMessage(*stream);

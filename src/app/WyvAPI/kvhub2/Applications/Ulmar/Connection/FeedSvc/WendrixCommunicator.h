@@ -82,6 +82,19 @@ struct TGatewayCommunicationMessage {
 inline constexpr int gcmRegistrations = 2;
 inline constexpr int gcmUnregistrations = 3;
 
+// The acknowledgement of a registration whose request could not be built:
+// not sent, with the production error's text for its data items.
+class TFeedSvc_Wendrix_Message_ProductionFailed : public TFeedSvc_Wendrix_Message_RegisterAck {
+public:
+    TFeedSvc_Wendrix_Message_ProductionFailed(TServices& services, std::int32_t requestId, std::string code,
+                                              std::uint8_t type, std::string error)
+        : TFeedSvc_Wendrix_Message_RegisterAck(services, requestId, std::move(code), type, false),
+          Error(std::move(error))
+    {
+    }
+    std::string Error;
+};
+
 class TFeedSvc_Wendrix_ThreadedMessages {
 public:
     void Add(TFeedSvc_Wendrix_MessagePtr message);
@@ -112,7 +125,8 @@ public:
 
 private:
     TFeedSvc_Wendrix_MessagePtr ParseRawMessage(const TBytes& bytes);
-    bool SendSubscribe(const TFeedSvc_Wendrix_GatewayRegistrationRec& rec);
+    // False when not sent; error: the production error's text, when that was the reason.
+    bool SendSubscribe(const TFeedSvc_Wendrix_GatewayRegistrationRec& rec, std::string& error);
     bool SendUnsubscribe(const TFeedSvc_Wendrix_GatewayUnregistrationRec& rec);
     bool SendRawMessage(const TBytes& stream);
     void ReportComError(const std::string& text);

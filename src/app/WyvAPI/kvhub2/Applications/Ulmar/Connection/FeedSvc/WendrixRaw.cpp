@@ -225,6 +225,10 @@ void TFeedSvc_WendrixRaw::ProcessMessage(TFeedSvc_Wendrix_Message& message, doub
             FStateMachine.AckUnregister(static_cast<TFeedSvc_Wendrix_Message_DispatchAck&>(message).RequestId);
             return;
         case fmkRegisterAck: {
+            if (auto* failed = dynamic_cast<TFeedSvc_Wendrix_Message_ProductionFailed*>(&message)) {
+                ProcessProductionFailed(*failed, now);
+                return;
+            }
             const auto& ack = static_cast<TFeedSvc_Wendrix_Message_RegisterAck&>(message);
             FStateMachine.AckRegister(ack.RequestId, ack.Sent);
             return;
@@ -408,6 +412,25 @@ void TFeedSvc_WendrixRaw::ProcessQryFailResponse(const TFeedSvc_Wendrix_Message_
         }
         if (rec.Definition->DataChannel == dcSecurity)
             m->ReplacementIncrement = rec.ResponseCount > 1;
+        AddDataMessage(std::move(m));
+    }
+    ReleaseAnsweredQueries(ack.Logicals);
+}
+
+// A request that could not be built is never sent, so no answer would come
+// before the time-out: its items are answered at once with the production
+// error, and the subscription waits failed until it is released.
+void TFeedSvc_WendrixRaw::ProcessProductionFailed(const TFeedSvc_Wendrix_Message_ProductionFailed& failed, double now)
+{
+    auto ack = FStateMachine.AckDispatchResponse(failed.RequestId, 0, false, true, 0, now);
+    if (!ack.Found)
+        return;
+    const auto& subs = FStateMachine.Subscriptions();
+    for (int l : ack.Logicals) {
+        TDataMessagePtr m = CreateChannelDataMessage(subs.Logical(l), now);
+        if (!m)
+            continue;
+        m->SetErrorCode(ErrorCodeWendrix, failed.Error, true);
         AddDataMessage(std::move(m));
     }
     ReleaseAnsweredQueries(ack.Logicals);

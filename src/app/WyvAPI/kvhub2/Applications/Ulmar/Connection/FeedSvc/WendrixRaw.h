@@ -74,6 +74,7 @@ private:
     bool Forward(const TWendrixForwarder& forwarder, TDataMessagePtr& message, std::uint8_t errorCode,
                  const std::vector<int>& logicals, const std::string& errorText);
     void ProcessQryFailResponse(const TFeedSvc_Wendrix_Message_QueryResponse& response, double now);
+    void ProcessProductionFailed(const TFeedSvc_Wendrix_Message_ProductionFailed& failed, double now);
     void ProcessLogicalsTimedOut(const std::vector<int>& logicals, double now);
     void ReleaseAnsweredQueries(const std::vector<int>& logicals);
     void ProcessMarketOnlineStatusResponse(TFeedSvc_Wendrix_Message_MarketOnlineStatusResponse& response, double now);
