@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixRaw.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixSubscriptions.h"
 #include "app/WyvAPI/kvhub2/model/DataMessages.h"
 
@@ -37,6 +38,42 @@ void BM_Memory_Subscriptions(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Memory_Subscriptions)->Iterations(1);
+
+// A session that takes every request and keeps nothing.
+class TDiscardingSession : public TWendrixSessionHost {
+public:
+    struct Sender : TRawMessageSender {
+        void SendWyvMessage(const TBytes&) override {}
+    };
+    int GetLastError() override { return 0; }
+    TRawMessageSenderPtr GetRawMessageInterface() override { return std::make_shared<Sender>(); }
+    void NoteBadMessage() override {}
+};
+
+// The whole raw feed service, online, each security registered with the
+// gateway: its tables, its state machine and what a registration leaves behind.
+void BM_Memory_RawFeedService(benchmark::State& state)
+{
+    for (auto _ : state) {
+        TServices services;
+        TDiscardingSession session;
+        auto feed = std::make_unique<TFeedSvc_WendrixRaw>(services);
+        feed->BindApiFeedSvc(session);
+        session.OnConnectionStatus(2, 1);
+        feed->Exercise(46000.0);
+        services.TakeLog();
+        const std::size_t before = HeapInUse();
+        for (int i = 0; i < Count; ++i) {
+            const std::string code = "S" + std::to_string(i);
+            feed->Subscribe(i, TDataDefinition_Security(code, 16), 2, code + ".EQ.ASX", 16, false, i);
+        }
+        feed->Exercise(46000.0);
+        services.TakeLog();
+        state.counters["bytes_per_security"] = static_cast<double>(HeapInUse() - before) / Count;
+        benchmark::DoNotOptimize(feed);
+    }
+}
+BENCHMARK(BM_Memory_RawFeedService)->Iterations(1);
 
 void BM_Memory_BareSecurityMessages(benchmark::State& state)
 {

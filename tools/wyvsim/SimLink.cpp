@@ -1,5 +1,6 @@
 // One accepted link of the simulated service: the login, the account answer
 // and the requests.
+#include "tools/wyvsim/SimScenario.h"
 #include "tools/wyvsim/SimState.h"
 
 #include "tools/wyvsim/SimOrders.h"
@@ -278,7 +279,7 @@ void CSimLink::onApplication(const Message& message)
     if (m_server.oms->handle(*this, message))
         return;
     if (isKindOf(type, TYPE_SUBSCRIPTION)) {
-        const CSimFeed* feed = findFeed(type, m_server.options.brokerBooks);
+        const CSimFeed* feed = scenarioFeed(type, findFeed(type, m_server.options.brokerBooks));
         if (!feed) {
             answerGeneric(message, NOTFOUND);
             return;
@@ -322,7 +323,7 @@ void CSimLink::onApplication(const Message& message)
         return;
     }
     if (isKindOf(type, TYPE_QUERY)) {
-        if (const CSimQuery* query = findQuery(type)) {
+        if (const CSimQuery* query = scenarioQuery(type, findQuery(type))) {
             int parts, rows;
             {
                 std::lock_guard<std::mutex> guard(m_server.lock);

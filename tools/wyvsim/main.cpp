@@ -1,6 +1,7 @@
 // wyvsim: the simulated service on loopback ports. Prints one line
 // "wyvsim: listening on ADDRESS:PORT" per port, then reads control commands,
 // one a line, from standard input and answers each with one line.
+#include "tools/wyvsim/SimScenario.h"
 #include "tools/wyvsim/SimServer.h"
 
 #include "da/message/MainMessageSet.h"
@@ -30,6 +31,7 @@ const char USAGE[] =
     "  --broker-books 1  order books with broker numbers, cross references and hidden volumes\n"
     "  --push LIST    address list pushed in account answers, host:port,... (default: our ports)\n"
     "  --port-file F  write the ports, one a line, to F once listening\n"
+    "  --scenario F   answer and push the instruments and trades of scenario file F\n"
     "control commands on standard input: rate R | parts N | rows N | garbage [BYTES] | badsum |\n"
     "  silence on|off | slow MS | close | push LIST|none|(empty: our ports) |\n"
     "  kick SESSION [CODE] (a UserAccUpd closing the session, code 0x4000002 by default) | status | quit |\n"
@@ -53,7 +55,7 @@ int main(int argc, char** argv)
 {
     CSimOptions options;
     options.ports.clear();
-    std::string users, portFile;
+    std::string users, portFile, error;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "-h" || a == "--help") {
@@ -96,6 +98,9 @@ int main(int argc, char** argv)
                             options.push.push_back(v.substr(at, comma - at));
                         at = comma + 1;
                     }
+            } else if (a == "--scenario") {
+                if (!loadSimScenario(v, error))
+                    return usage(error);
             } else if (a == "--port-file")
                 portFile = v;
             else
@@ -110,7 +115,6 @@ int main(int argc, char** argv)
         options.ports.push_back(0);
     // Permit lines name message types: the families come first.
     wyv::mainMessageSetInstance();
-    std::string error;
     if (!options.users.load(users, error))
         return usage(error);
 
@@ -127,6 +131,8 @@ int main(int argc, char** argv)
         std::cerr << "wyvsim: " << error << std::endl;
         return 1;
     }
+    for (const std::string& command : scenarioControls())
+        server.control(command);
     std::ofstream ports;
     if (!portFile.empty())
         ports.open(portFile + ".tmp");

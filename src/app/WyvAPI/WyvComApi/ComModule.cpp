@@ -191,6 +191,9 @@ void CWyvComApiModule::initialiseComApi()
     if (first) {
         broker->setDefaultRequestTimeout(DEFAULT_REQUEST_TIMEOUT);
         broker->setSubscribeDefaultFlag(true);
+        // The gateway is the library's one server: what no object here publishes
+        // (a raw client's market data subscriptions) is asked of it.
+        broker->addServerKind("*");
         broker->start();
         CVersion::instance()->set("IFVer", "2.1");
     }

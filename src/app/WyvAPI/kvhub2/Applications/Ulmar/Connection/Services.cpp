@@ -36,4 +36,14 @@ std::vector<TLogEntry> TServices::TakeLog()
     return out;
 }
 
+std::int64_t TServices::NewFeedSvcDataItemId()
+{
+    std::lock_guard<std::mutex> lock(FIdLock);
+    if (FNextFeedSvcDataItemId > FeedSvcDataItemIdLast) {
+        FNextFeedSvcDataItemId = FeedSvcDataItemIdFirst;
+        Log(lmtSevere, "Too many FeedSvcDataItemIds used");
+    }
+    return FNextFeedSvcDataItemId++;
+}
+
 } // namespace ulmar

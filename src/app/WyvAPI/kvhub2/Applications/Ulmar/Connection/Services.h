@@ -15,6 +15,10 @@
 
 namespace ulmar {
 
+// Feed-service-owned subscriptions take ids from their own range, apart from the data items'.
+inline constexpr std::int64_t FeedSvcDataItemIdFirst = 922337203685477LL;
+inline constexpr std::int64_t FeedSvcDataItemIdLast = 9223372036854775806LL;
+
 // Message types of a log entry.
 enum TLogMessageType : int { lmtInfo = 0, lmtWarning = 1, lmtError = 2, lmtSerious = 3, lmtSevere = 4, lmtDebug = 5 };
 // Log groups; lines of group Wendrix trace the gateway protocol.
@@ -99,6 +103,10 @@ public:
     bool AdjustedPriceHistory() const { return FAdjustedPriceHistory; }
     void SetAdjustedPriceHistory(bool on) { FAdjustedPriceHistory = on; }
 
+    // Ids of the subscriptions feed services make for themselves; logs once
+    // past their range and goes on.
+    std::int64_t NewFeedSvcDataItemId();
+
 private:
     mutable std::mutex FLogLock;
     std::vector<TLogEntry> FLog;
@@ -108,6 +116,8 @@ private:
     int FBrokerId = 0;
     TPermissions FPermissions;
     bool FAdjustedPriceHistory = false;
+    std::mutex FIdLock;
+    std::int64_t FNextFeedSvcDataItemId = FeedSvcDataItemIdFirst;
     TTimezones FTimezones;
 };
 

@@ -24,6 +24,9 @@ bool TTimezones::FindByName(const std::string& name, int& handle)
         }
     wyv::CTZDB* db = wyv::CTZDB::instance();
     wyv::LSmartPointer<wyv::CTimezone> zone = db ? db->findTimezone(name) : wyv::LSmartPointer<wyv::CTimezone>();
+    // The engine's default zone resolves without a database: standard time, +10:00.
+    if (!zone && name == DefaultTimezoneName)
+        zone = new wyv::CTimezone(name, {{4102444800LL, {1000, 1000}}});
     if (!zone)
         return false;
     handle = Add(zone);
@@ -58,6 +61,23 @@ double TTimezones::LocalToUtc(int handle, double time) const
 double TTimezones::GetCurrentOffset(int handle) const
 {
     return Zone(handle).getOffset(static_cast<std::int64_t>(std::time(nullptr)), true) / 86400.0;
+}
+
+double TTimezones::MachineLocalToUtc(double time)
+{
+    const std::time_t local = static_cast<std::time_t>(SecondsOf(time));
+    std::tm fields{};
+    gmtime_r(&local, &fields);
+    fields.tm_isdst = -1;
+    return DateTimeOf(static_cast<std::int64_t>(std::mktime(&fields)));
+}
+
+double TTimezones::UtcToMachineLocal(double time)
+{
+    const std::time_t utc = static_cast<std::time_t>(SecondsOf(time));
+    std::tm fields{};
+    localtime_r(&utc, &fields);
+    return DateTimeOf(static_cast<std::int64_t>(timegm(&fields)));
 }
 
 } // namespace ulmar

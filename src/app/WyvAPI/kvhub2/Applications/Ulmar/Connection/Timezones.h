@@ -26,6 +26,11 @@ public:
     double LocalToUtc(int handle, double time) const;
     // The zone's current offset from UTC, in days.
     double GetCurrentOffset(int handle) const;
+    std::size_t Count() const { return FZones.size(); }
+
+    // The machine's own local time (the C library's zone) to and from UTC.
+    static double MachineLocalToUtc(double time);
+    static double UtcToMachineLocal(double time);
 
 private:
     const wyv::CTimezone& Zone(int handle) const;

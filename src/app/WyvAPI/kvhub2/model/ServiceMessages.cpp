@@ -1,0 +1,77 @@
+#include "app/WyvAPI/kvhub2/model/ServiceMessages.h"
+
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/Services.h"
+
+namespace ulmar {
+
+namespace {
+constexpr const char* Unit = "ServiceMessages";
+}
+
+std::string ExtServiceIdToName(int serviceId)
+{
+    static const char* const names[27] = {"Unknown",
+                                          "Internal",
+                                          "Wendrix Raw Connection",
+                                          "Wendrix Connection",
+                                          "UserManager",
+                                          "ASX Equities",
+                                          "ASX ETOs",
+                                          "History",
+                                          "ASX News",
+                                          "SFE News",
+                                          "AAP News",
+                                          "Foreign",
+                                          "Forex",
+                                          "DJ News",
+                                          "SFE",
+                                          "Reuters News",
+                                          "Broker Recommendations",
+                                          "Order Mgmt",
+                                          "ASX FIX",
+                                          "NSX",
+                                          "ASX Ref Symbols",
+                                          "ASX KEMF1",
+                                          "News Bodies",
+                                          "Back Office",
+                                          "Customer Management",
+                                          "Vosk Data",
+                                          "Vosk Session Connection"};
+    return serviceId >= 0 && serviceId < 27 ? names[serviceId] : "";
+}
+
+std::uint8_t ServiceStatusOf(bool invalid, std::uint8_t marketOnlineStatus, bool marketStatusValid,
+                             std::uint8_t marketStatus)
+{
+    // Market status ordinal -> the service status of the same name.
+    static const std::uint8_t byMarketStatus[22] = {gssOffline, 16, 6,  9, 12, 13, 14, 15, 18, 4,  5,
+                                                    7,          10, 17, 8, 19, 20, 21, 22, 23, 24, 25};
+    if (invalid)
+        return gssServerDisconnected;
+    switch (marketOnlineStatus) {
+        case 2:
+        case 3: return gssServerRecovery;
+        case 4: return gssServerDisconnected;
+        case 0:
+        case 1:
+            if (!marketStatusValid)
+                return gssServerDisconnected;
+            if (marketStatus > 21)
+                AssertionFailure(Unit, __LINE__);
+            return byMarketStatus[marketStatus];
+        default: AssertionFailure(Unit, __LINE__);
+    }
+}
+
+int TDataDefinition_WendrixExtConnection::Compare(const TDataDefinition& other) const
+{
+    // Connections are never shared: every one is its own.
+    return this == &other ? 0 : (this < &other ? -1 : 1);
+}
+
+std::string TDataDefinition_WendrixExtConnection::GetDescription() const
+{
+    return DataChannelIdToName(DataChannel) + ": UserName: \"" + UserName + "\"";
+}
+
+} // namespace ulmar

@@ -1,0 +1,389 @@
+#include "tools/wyvsim/SimScenario.h"
+
+#include "da/message/CDABrokerGroupQryResp.h"
+#include "da/message/CHistoricalPriceQryResp.h"
+#include "da/message/CPriceQryReq.h"
+#include "da/message/CPriceQryResp.h"
+#include "da/message/CPriceUpd.h"
+#include "da/message/CTradeQryReq.h"
+#include "da/message/CTradeQryResp.h"
+#include "da/message/CTradeUpd.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+namespace wyv::sim {
+
+namespace {
+
+struct CScenarioInstrument {
+    int32_t open = 0, high = 0, low = 0, close = 0;
+    uint64_t volume = 0;
+    uint32_t trades = 0;
+    std::string note;
+    std::vector<int32_t> ticks;
+};
+
+struct CScenarioTrade {
+    int32_t price;
+    int32_t volume;
+    uint16_t buyer, seller;
+};
+
+struct CScenarioDay {
+    int32_t date; // seconds since 1970, UTC midnight
+    int32_t open, high, low, close;
+    uint64_t volume;
+};
+
+struct CScenarioGroup {
+    uint16_t id;
+    std::string name, fullName;
+};
+
+struct CScenario {
+    std::map<std::string, CScenarioInstrument> instruments;
+    std::map<std::string, std::vector<CScenarioTrade>> trades;
+    std::map<std::string, std::vector<CScenarioDay>> history;
+    std::vector<CScenarioGroup> groups;
+    std::vector<std::string> controls;
+};
+
+// Rows [first, last) of part `part` of `parts`.
+std::pair<size_t, size_t> partRows(size_t count, int part, int parts)
+{
+    return {count * part / parts, count * (part + 1) / parts};
+}
+
+uint8_t partialOf(int part, int parts) { return static_cast<uint8_t>(part == 0 ? 0 : part == parts - 1 ? 2 : 1); }
+
+int32_t dateOf(const std::string& text)
+{
+    std::tm t{};
+    if (!strptime(text.c_str(), "%Y-%m-%d", &t))
+        throw std::invalid_argument(text);
+    return static_cast<int32_t>(timegm(&t));
+}
+
+std::unique_ptr<const CScenario> g_scenario;
+// Queries without a class of their own: the system set's broker groups, the main set's price history.
+constexpr uint16_t BROKER_GROUP_QRY_REQ = 156;
+constexpr uint16_t HISTORICAL_PRICE_QRY_REQ = 369;
+
+// Dollars to the wire's thousandths.
+int32_t priceOf(const std::string& text) { return static_cast<int32_t>(std::llround(std::stod(text) * 1000)); }
+
+template <typename T>
+Message sealed(LMessagePtr<T> m)
+{
+    m->seal();
+    return Message(m);
+}
+
+TTime now() { return TTime(static_cast<int32_t>(::time(nullptr))); }
+
+int32_t tickOf(const CScenarioInstrument& i, uint32_t n)
+{
+    return i.ticks.empty() ? i.close : i.ticks[n % i.ticks.size()];
+}
+
+void fillPrice(CPriceItem& p, const CScenarioInstrument& i, uint32_t n)
+{
+    const int32_t last = tickOf(i, n), before = n ? tickOf(i, n - 1) : i.close;
+    p.setOpeningPrice(i.open);
+    p.setHighPrice(i.high);
+    p.setLowPrice(i.low);
+    p.setClosingPrice(i.close);
+    p.setLastPrice(last);
+    p.setTotalTradedVolume(i.volume);
+    p.setNumberOfTrades(i.trades + n);
+    p.setLastTradedTime(now());
+    p.setLastPriceMovement(static_cast<uint8_t>(last > before ? 1 : last < before ? 2 : 3));
+    if (!i.note.empty())
+        p.setStatusNote(i.note.c_str());
+}
+
+void fillTrade(CTradeItem& t, const CScenarioTrade& trade, uint32_t id)
+{
+    t.setTradeID(id);
+    t.setTradePrice(trade.price);
+    t.setTradeVolume(trade.volume);
+    t.setTradeTime(now());
+    t.setBuyBrokerNumber(trade.buyer);
+    t.setSellBrokerNumber(trade.seller);
+}
+
+// The scenario's feed of one type over a fallback for the other addresses.
+CSimFeed wrap(uint16_t type, const CSimFeed* fallback)
+{
+    const CScenario& s = *g_scenario;
+    CSimFeed feed{type, fallback->name, nullptr, nullptr};
+    std::function<Message(const CWyvMessage&)> own;
+    std::function<Message(const std::string&, uint32_t)> ownEvent;
+    std::function<bool(const std::string&)> listed;
+    if (type == CPriceQryReq::TYPE_ID) {
+        listed = [&s](const std::string& a) { return s.instruments.count(a) != 0; };
+        own = [&s](const CWyvMessage& request) {
+            LMessagePtr<CPriceQryResp> r(
+                CPriceQryResp::createFromAddressText(request.getTransactionId(), request.getAddress(), 1, 0));
+            auto p = r->addPriceGroup();
+            fillPrice(*p, s.instruments.at(request.getAddress()), 0);
+            p->closeGroup();
+            return sealed(r);
+        };
+        ownEvent = [&s](const std::string& address, uint32_t n) {
+            LMessagePtr<CPriceUpd> m(CPriceUpd::createFromAddressText(address.c_str(), n));
+            auto p = m->addPriceGroup();
+            fillPrice(*p, s.instruments.at(address), n);
+            p->closeGroup();
+            return sealed(m);
+        };
+    } else {
+        listed = [&s](const std::string& a) { return s.trades.count(a) != 0; };
+        own = [&s](const CWyvMessage& request) {
+            LMessagePtr<CTradeQryResp> r(
+                CTradeQryResp::createFromAddressText(request.getTransactionId(), request.getAddress(), 1, 0));
+            r->setFullSnapshot(true);
+            auto list = r->addCOS();
+            uint32_t id = 0;
+            for (const CScenarioTrade& trade : s.trades.at(request.getAddress())) {
+                auto t = list->addEntry();
+                fillTrade(*t, trade, ++id);
+                t->closeGroup();
+            }
+            list->closeGroup();
+            return sealed(r);
+        };
+        ownEvent = [&s](const std::string& address, uint32_t n) {
+            const auto& list = s.trades.at(address);
+            LMessagePtr<CTradeUpd> m(CTradeUpd::createFromAddressText(address.c_str(), n));
+            auto t = m->addTradeGroup();
+            fillTrade(*t, list[n % list.size()], static_cast<uint32_t>(list.size()) + n);
+            t->closeGroup();
+            return sealed(m);
+        };
+    }
+    if (fallback->parts)
+        feed.parts = [=](const CWyvMessage& r) {
+            return listed(r.getAddress()) ? std::vector<Message>{own(r)} : fallback->parts(r);
+        };
+    else
+        feed.snapshot = [=](const CWyvMessage& r) { return listed(r.getAddress()) ? own(r) : fallback->snapshot(r); };
+    feed.event = [=](const std::string& a, uint32_t n) { return listed(a) ? ownEvent(a, n) : fallback->event(a, n); };
+    return feed;
+}
+
+bool parseLine(const std::string& line, CScenario& s, std::string& error)
+{
+    std::istringstream in(line);
+    std::string kind, address;
+    if (!(in >> kind) || kind[0] == '#')
+        return true;
+    if (!(in >> address)) {
+        error = "an address is missing";
+        return false;
+    }
+    if (kind == "instrument") {
+        CScenarioInstrument& i = s.instruments[address];
+        for (std::string pair; in >> pair;) {
+            const size_t eq = pair.find('=');
+            const std::string name = pair.substr(0, eq), value = eq == std::string::npos ? "" : pair.substr(eq + 1);
+            if (name == "open")
+                i.open = priceOf(value);
+            else if (name == "high")
+                i.high = priceOf(value);
+            else if (name == "low")
+                i.low = priceOf(value);
+            else if (name == "close")
+                i.close = priceOf(value);
+            else if (name == "volume")
+                i.volume = std::stoull(value);
+            else if (name == "trades")
+                i.trades = static_cast<uint32_t>(std::stoul(value));
+            else if (name == "note")
+                i.note = value;
+            else if (name == "ticks") {
+                std::istringstream list(value);
+                for (std::string p; std::getline(list, p, ',');)
+                    i.ticks.push_back(priceOf(p));
+            } else {
+                error = "unknown instrument value " + name;
+                return false;
+            }
+        }
+        return true;
+    }
+    if (kind == "history") {
+        std::string date, open, high, low, close;
+        uint64_t volume = 0;
+        if (!(in >> date >> open >> high >> low >> close >> volume)) {
+            error = "history ADDRESS YYYY-MM-DD OPEN HIGH LOW CLOSE VOLUME";
+            return false;
+        }
+        auto& days = s.history[address];
+        days.push_back({dateOf(date), priceOf(open), priceOf(high), priceOf(low), priceOf(close), volume});
+        std::stable_sort(days.begin(), days.end(), [](const auto& a, const auto& b) { return a.date < b.date; });
+        return true;
+    }
+    if (kind == "brokergroup") {
+        std::string name, full;
+        if (!(in >> name)) {
+            error = "brokergroup ID NAME [FULL NAME]";
+            return false;
+        }
+        std::getline(in >> std::ws, full);
+        s.groups.push_back({static_cast<uint16_t>(std::stoul(address)), name, full});
+        return true;
+    }
+    if (kind == "status" || kind == "zone") {
+        std::string rest;
+        std::getline(in, rest);
+        s.controls.push_back((kind == "status" ? "mktst " : "mktzone ") + address + rest);
+        return true;
+    }
+    if (kind == "trade") {
+        std::string price;
+        int32_t volume = 0;
+        unsigned buyer = 0, seller = 0;
+        if (!(in >> price >> volume)) {
+            error = "trade ADDRESS PRICE VOLUME [BUYER SELLER]";
+            return false;
+        }
+        in >> buyer >> seller;
+        s.trades[address].push_back(
+            {priceOf(price), volume, static_cast<uint16_t>(buyer), static_cast<uint16_t>(seller)});
+        return true;
+    }
+    error = "unknown record " + kind;
+    return false;
+}
+
+} // namespace
+
+bool loadSimScenario(const std::string& path, std::string& error)
+{
+    std::ifstream file(path);
+    if (!file) {
+        error = "cannot read the scenario " + path;
+        return false;
+    }
+    auto scenario = std::make_unique<CScenario>();
+    int number = 0;
+    for (std::string line; std::getline(file, line);) {
+        ++number;
+        try {
+            if (!parseLine(line, *scenario, error)) {
+                error = path + ":" + std::to_string(number) + ": " + error;
+                return false;
+            }
+        } catch (const std::exception&) {
+            error = path + ":" + std::to_string(number) + ": not a number";
+            return false;
+        }
+    }
+    g_scenario = std::move(scenario);
+    return true;
+}
+
+namespace {
+
+CSimQuery historyQuery(const CSimQuery* fallback)
+{
+    const CScenario& s = *g_scenario;
+    return {HISTORICAL_PRICE_QRY_REQ, "price-history",
+            [&s, fallback](const CWyvMessage& request, int part, int parts, int rows) {
+                const auto it = s.history.find(request.getAddress());
+                if (it == s.history.end() && fallback)
+                    return fallback->answer(request, part, parts, rows);
+                LMessagePtr<CHistoricalPriceQryResp> r(CHistoricalPriceQryResp::createFromAddressText(
+                    request.getTransactionId(), request.getAddress(), it == s.history.end() ? 3 : 1, 0));
+                if (it != s.history.end()) {
+                    auto list = r->addPriceHist();
+                    const auto [first, last] = partRows(it->second.size(), part, parts);
+                    for (size_t i = first; i < last; ++i) {
+                        const CScenarioDay& d = it->second[i];
+                        auto item = list->addEntry();
+                        item->setPriceDate(TTime(d.date));
+                        item->setOpeningPrice(d.open);
+                        item->setHighPrice(d.high);
+                        item->setLowPrice(d.low);
+                        item->setClosingPrice(d.close);
+                        item->setTotalTradedVolume(d.volume);
+                        item->closeGroup();
+                    }
+                    list->closeGroup();
+                    r->setAllDataReturned(true);
+                }
+                if (parts > 1)
+                    r->setPartialResponse(partialOf(part, parts), false);
+                return sealed(r);
+            }};
+}
+
+CSimQuery brokerGroupQuery()
+{
+    const CScenario& s = *g_scenario;
+    return {BROKER_GROUP_QRY_REQ, "broker-groups", [&s](const CWyvMessage& request, int part, int parts, int) {
+                LMessagePtr<CDABrokerGroupQryResp> r(CDABrokerGroupQryResp::createFromAddressText(
+                    request.getTransactionId(), request.getAddress(), 1, 0));
+                auto list = r->addDABrokerGroupQryData();
+                const auto [first, last] = partRows(s.groups.size(), part, parts);
+                for (size_t i = first; i < last; ++i) {
+                    auto item = list->addEntry();
+                    item->setGroupId(s.groups[i].id);
+                    item->setGroupName(s.groups[i].name.c_str());
+                    if (!s.groups[i].fullName.empty())
+                        item->setGroupFullName(s.groups[i].fullName.c_str());
+                    item->closeGroup();
+                }
+                list->closeGroup();
+                if (parts > 1)
+                    r->setPartialResponse(partialOf(part, parts), false);
+                return sealed(r);
+            }};
+}
+
+} // namespace
+
+const CSimQuery* scenarioQuery(uint16_t type, const CSimQuery* fallback)
+{
+    if (!g_scenario)
+        return fallback;
+    static std::mutex lock;
+    static std::map<std::pair<uint16_t, const CSimQuery*>, std::unique_ptr<CSimQuery>> made;
+    std::lock_guard<std::mutex> guard(lock);
+    auto& query = made[{type, fallback}];
+    if (!query) {
+        if (type == HISTORICAL_PRICE_QRY_REQ && !g_scenario->history.empty())
+            query = std::make_unique<CSimQuery>(historyQuery(fallback));
+        else if (type == BROKER_GROUP_QRY_REQ && !g_scenario->groups.empty())
+            query = std::make_unique<CSimQuery>(brokerGroupQuery());
+        else
+            return fallback;
+    }
+    return query.get();
+}
+
+std::vector<std::string> scenarioControls() { return g_scenario ? g_scenario->controls : std::vector<std::string>{}; }
+
+const CSimFeed* scenarioFeed(uint16_t type, const CSimFeed* fallback)
+{
+    if (!g_scenario || !fallback || (type != CPriceQryReq::TYPE_ID && type != CTradeQryReq::TYPE_ID))
+        return fallback;
+    // One wrapped feed per fallback, kept for the process: subscriptions compare feeds by address.
+    static std::mutex lock;
+    static std::map<const CSimFeed*, std::unique_ptr<CSimFeed>> wrapped;
+    std::lock_guard<std::mutex> guard(lock);
+    auto& feed = wrapped[fallback];
+    if (!feed)
+        feed = std::make_unique<CSimFeed>(wrap(type, fallback));
+    return feed.get();
+}
+
+} // namespace wyv::sim
