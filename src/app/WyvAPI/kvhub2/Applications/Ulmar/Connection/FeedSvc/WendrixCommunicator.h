@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixMessageParser.h"
-#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixStatusMessages.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixDataMessageObjects.h"
 
 namespace ulmar {
 

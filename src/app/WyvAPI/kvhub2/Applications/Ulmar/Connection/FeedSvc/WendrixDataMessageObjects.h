@@ -133,6 +133,8 @@ public:
         : TFeedSvc_Wendrix_Message_EventMessage(services, fmkMarketOnlineStatusUpdate)
     {
     }
+    // Made by the communicator from the session's order-system status.
+    bool FromSession = false;
 };
 
 } // namespace ulmar
