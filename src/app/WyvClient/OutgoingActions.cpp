@@ -37,13 +37,14 @@ void CWyvClient::setupDefaultRoutes()
     cache->registerCreator("ACC", options);
     registerOrderCacheCreators(*cache); // HLD, ORD, OAU
     registerSecurityCreators(*cache);   // IX, EQ, WR, CR
-    registerNewsCreators(*cache);       // NWS, REC
+    registerNewsCreator(*cache);        // NWS
+    registerInstrumentCreators(*cache);    // FT, CM, CH, TMC
+    registerRecommendationCreator(*cache); // REC
+    registerBrokerScheduleCreator(*cache); // BSC
+    registerSymbolCacheCreators(*cache);   // the market-status prefix, then the symbol lists
     // Until a status component serves them, the order system's and the
     // markets' status for client libraries (CLI.MKTST.*) come from the server.
     broker->addServerKind("MKTST");
-    registerInstrumentCreators(*cache);    // FT, CM, CH, TMC
-    registerBrokerScheduleCreator(*cache); // BSC
-    registerSymbolCacheCreators(*cache);   // the market-status prefix, then the symbol lists
     broker->setCacheManager(cache);
     m_outgoingActions.store(true);
 }

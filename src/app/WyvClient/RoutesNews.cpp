@@ -7,9 +7,13 @@
 
 namespace wyv {
 
-void registerNewsCreators(CCacheManager& cache)
+void registerNewsCreator(CCacheManager& cache)
 {
     cache.registerCreator("NWS", CCacheableCreator(new LStandardCreator<LSmartPointer<ICacheable>, CNewsList>));
+}
+
+void registerRecommendationCreator(CCacheManager& cache)
+{
     cache.registerCreator("REC",
                           CCacheableCreator(new LStandardCreator<LSmartPointer<ICacheable>, CBrokerRecommendation>));
 }

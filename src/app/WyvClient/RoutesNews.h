@@ -5,6 +5,7 @@
 namespace wyv {
 
 class CCacheManager;
-void registerNewsCreators(CCacheManager& cache);
+void registerNewsCreator(CCacheManager& cache);           // NWS
+void registerRecommendationCreator(CCacheManager& cache); // REC
 
 } // namespace wyv

@@ -5,9 +5,11 @@
 
 #include "da/message/MainMessageSet.h"
 #include "dom/Cache/CacheManager.h"
+#include "dom/Broker/BrokerRecommendation.h"
 #include "dom/Brokerage/BrokerSchedule.h"
 #include "dom/MarketCache/MarketMovers.h"
 #include "dom/MarketCache/TradeSummary.h"
+#include "dom/News/NewsList.h"
 #include "dom/Orders/ExecutionReportCache.h"
 #include "dom/Orders/HoldingCache.h"
 #include "dom/Orders/OrderAuthorisationCache.h"
@@ -75,10 +77,12 @@ TEST(RoutesTable, TheCreatorsTheirOrderAndTheKeptKinds)
         {"EQ", makes<CEquity>},
         {"WR", makes<CWarrant>},
         {"CR", makes<CCurrency>},
+        {"NWS", makes<CNewsList>},
         {"FT", makes<CFuture>},
         {"CM", makes<CCommodity>},
         {"CH", makes<CCashInstrument>},
         {"TMC", makes<CTailorMadeCombo>},
+        {"REC", makes<CBrokerRecommendation>},
         {"BSC", makes<CBrokerSchedule>},
         {"EQSM", symbols},
         {"OPSM", symbols},
@@ -96,8 +100,8 @@ TEST(RoutesTable, TheCreatorsTheirOrderAndTheKeptKinds)
     // The option kinds and "ACC" share one creator; the symbol lists have one each.
     for (size_t i = 4; i <= 9; ++i)
         EXPECT_EQ(filed[i].second.raw(), filed[3].second.raw()) << filed[i].first;
-    for (size_t i = 23; i <= 26; ++i)
-        EXPECT_NE(filed[i].second.raw(), filed[22].second.raw()) << filed[i].first;
+    for (size_t i = 25; i <= 28; ++i)
+        EXPECT_NE(filed[i].second.raw(), filed[24].second.raw()) << filed[i].first;
 
     // The kept kinds reach the server on both engines; "AUTH" has a cache too.
     for (CBrokerTask* task : {&broker->firstTask(), &broker->secondTask()})
