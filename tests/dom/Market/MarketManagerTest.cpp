@@ -152,8 +152,10 @@ TEST_F(MarketManagerTest, RecoveryFromOfflineToOnlineBringsTheSymbolsTableInLine
     EXPECT_FALSE(list->nextEntry());
 }
 
-// Intra-day symbols from one number on, split over several answers: exactly
-// the last answer is final, whatever the room left before the last entry.
+// Intra-day symbols, whole or from one number on, split over several
+// answers: exactly the last answer is final, also when the room runs out just
+// before the last entry (the list grows by one entry between queries, so that
+// moment comes for some length).
 TEST_F(MarketManagerQuietTest, SymbolQueryPartsCarryExactlyOneFinalMark)
 {
     CMarketHost host(EQUITY, false);
@@ -161,18 +163,25 @@ TEST_F(MarketManagerQuietTest, SymbolQueryPartsCarryExactlyOneFinalMark)
     host.load();
     ASSERT_EQ(host.manager->getState(), ONLINE_STATE);
     constexpr int N = 900;
-    for (int i = 0; i < N; ++i)
-        host.symbol("S" + std::to_string(i), "EQ", "Security number " + std::to_string(i));
-    const uint32_t first = static_cast<uint32_t>(host.manager->recordOf(EQUITY).m_UpdSeqNo) - N + 1;
     std::set<size_t> partCounts;
-    for (int skip = 0; skip < N; skip += 3) {
+    for (int i = 0; i < N; ++i) {
+        host.symbol("S" + std::to_string(i), "EQ", "Security number " + std::to_string(i));
+        if (i < 380 || i > 520)
+            continue;
+        const CAnswer a = readSymbolAnswer(host.symbolQuery("ALLSYMB.EQSM.ASX", 0u));
+        ASSERT_EQ(a.codes.size(), static_cast<size_t>(i + 1));
+        ASSERT_EQ(a.finalParts, 1) << i;
+        ASSERT_TRUE(a.finalIsLast) << i;
+        partCounts.insert(a.messages);
+    }
+    EXPECT_EQ(partCounts, (std::set<size_t>{1, 2})); // the list crossed a part's room
+    const uint32_t first = static_cast<uint32_t>(host.manager->recordOf(EQUITY).m_UpdSeqNo) - N + 1;
+    for (int skip = 0; skip < N; skip += 25) {
         const CAnswer a = readSymbolAnswer(host.symbolQuery("ALLSYMB.EQSM.ASX", first - 1 + skip));
         ASSERT_EQ(a.codes.size(), static_cast<size_t>(N - skip)) << skip;
         ASSERT_EQ(a.finalParts, 1) << skip;
         ASSERT_TRUE(a.finalIsLast) << skip;
-        partCounts.insert(a.messages);
     }
-    EXPECT_GT(*partCounts.rbegin(), 1u); // the answers did go in parts
     // A number more than two weeks old gets the whole list.
     const CAnswer old = readSymbolAnswer(host.symbolQuery("ALLSYMB.EQSM.ASX", first - 1209601 - 5));
     EXPECT_TRUE(old.fullInFirst);
