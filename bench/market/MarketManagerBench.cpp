@@ -5,6 +5,8 @@
 #include "tests/dom/Market/MarketManagerHost.h"
 
 #include "da/message/CSymbolQryResp.h"
+#include "sys/trace/TraceLog.h"
+#include "sys/trace/TraceStream.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +28,8 @@ struct CRecords {
 CRecords& records()
 {
     static CRecords* r = [] {
+        // A host's log at its usual level: the per-entry debug lines are off.
+        CTraceLog::instance()->setLevel(LOG_INFO);
         auto* made = new CRecords;
         made->host.startRecovery();
         made->host.load();

@@ -14,6 +14,7 @@
 #include "sys/message/MessageTypeRegistry.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -60,8 +61,13 @@ private:
             return type == other.type && address->text() == other.address->text();
         }
     };
+    // The address's own hash sums its bytes, so codes of one length collide:
+    // a full string hash keeps the buckets short.
     struct KeyHash {
-        size_t operator()(const Key& key) const { return key.address->hash() * 31u + key.type; }
+        size_t operator()(const Key& key) const
+        {
+            return std::hash<std::string>()(key.address->text()) * 31u + key.type;
+        }
     };
 
     std::unordered_map<Key, Component, KeyHash> m_components;
