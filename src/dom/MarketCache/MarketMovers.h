@@ -70,7 +70,7 @@ public:
     // Computing mode, before registerBroker.
     void setMarketStatusAddress(const LSmartPointer<CAddress>& address) { m_marketStatusAddress = address; }
     // Computing mode: starts the publication timer.
-    void configure(const std::string& argument) override;
+    void configure(const LMessagePtr<CWyvMessage>& argument) override;
     // Replaces the security's entry (old: what was reported for it last, a
     // free entry when nothing was).
     void updateMover(const CMarketMoverData& next, const CMarketMoverData& old);

@@ -74,7 +74,7 @@ CMarketMovers::CMarketMovers(uint8_t kind, const LSmartPointer<CAddress>& ownAdd
     m_ranking = std::make_unique<Ranking>(CRankOrder{kind});
 }
 
-void CMarketMovers::configure(const std::string&)
+void CMarketMovers::configure(const LMessagePtr<CWyvMessage>&)
 {
     if (m_cacheMode || !m_timers || m_timerId != -1)
         return;

@@ -25,7 +25,7 @@ public:
 
     void registerBroker() override {}
     void unregisterBroker() override = 0;
-    void configure(const std::string&) override {}
+    void configure(const LMessagePtr<CWyvMessage>&) override {}
     void start() override {}
     void stop() override {}
     std::string getName() const override { return m_address ? m_address->text() : std::string(); }

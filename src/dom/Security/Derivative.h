@@ -56,6 +56,11 @@ public:
     const LSmartPointer<COrderBook>& buyBook() const { return m_buyBook; }
     const LSmartPointer<COrderBook>& sellBook() const { return m_sellBook; }
 
+protected:
+    // Clears both order books and publishes the clearing, numbered by the
+    // market manager's order sequence.
+    void clearForMarket() override;
+
 private:
     void applyFullEntries(const LSmartPointer<COrdersList>& list, const char* sellLabel);
 

@@ -15,6 +15,8 @@ public:
     CEquity() = default;
     ~CEquity() override;
 
+    // Component mode: the security's prices and a primary live depth.
+    void registerBroker() override;
     void unregisterBroker() override;
     MessageHandler getMessageHandler(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type) override;
     MessageHandler getResponseHandler(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type) override;
@@ -22,6 +24,16 @@ public:
     void startPublishing(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type) override;
     void stopPublishing(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type) override;
     void modelReady() override {}
+    void responseReceived(IComponent*) override { snapshotCounted(); }
+
+    // A listener of the equity is a listener of its live depth too (a depth
+    // is made for it when there is none).
+    void addListener(const LSmartPointer<IModelListener>& listener);
+    void removeListener(const LSmartPointer<IModelListener>& listener);
+    // Serves the depth at the address (a depth is made when missing); stop
+    // drops the depth.
+    void startDepthService(const LSmartPointer<CAddress>& address);
+    void stopDepthService(const LSmartPointer<CAddress>& address);
 
     void subscribeEquityProperties();
     void unsubscribeEquityProperties();
@@ -43,6 +55,10 @@ public:
     const LSmartPointer<CLiveDepth>& depth() const { return m_depth; }
     const CEquityProperties& properties() const { return m_properties; }
 
+protected:
+    uint32_t expectedSnapshots() const override { return m_depth && !m_depth->isCached() ? 2 : 1; }
+    void clearForMarket() override;
+
 private:
     CLiveDepth& ensureDepth();
 
@@ -52,6 +68,7 @@ private:
     bool m_securityService = false;
     uint32_t m_propertySeqNo = 0;
     CEquityProperties m_properties;
+    std::vector<LSmartPointer<IModelListener>> m_listeners;
 };
 
 } // namespace wyv

@@ -19,6 +19,15 @@ public:
 class CTailorMadeCombo : public CDerivative {
 public:
     CTailorMadeCombo() = default;
+    // Its symbol record and legs into a CombinationSymbolGroup entry.
+    void writeCombinationSymbolItem(const LSmartPointer<CCombinationSymbolItem>& entry) const override;
+    const CCombinationSymbolData& combination() const { return m_combination; }
+
+protected:
+    void readSymbolUpdate(const LMessagePtr<CWyvMessage>& update) override;
+
+private:
+    CCombinationSymbolData m_combination;
 };
 
 } // namespace wyv

@@ -70,6 +70,7 @@ void CSecurity::markChanged()
 {
     auto guard = lock();
     m_fullSnapshot = false;
+    m_cached = true;
 }
 
 MessageHandler CSecurity::getMessageHandler(const LSmartPointer<CAddress>&, const CMessageTypeDef& type)
@@ -129,6 +130,10 @@ void CSecurity::unsubscribeUpdates()
 void CSecurity::unregisterBroker()
 {
     auto guard = lock();
+    if (!m_cached) {
+        unsubscribeUpdates();
+        m_snapshots = 0;
+    }
     if (m_address)
         unregisterServices(m_address);
 }
@@ -206,6 +211,7 @@ void CSecurity::priceQryResp(const LMessagePtr<CWyvMessage>& response)
         m_priceServices = true;
         provide(CPriceQryReq::getType(), handlerOf(&CSecurity::priceQryReq));
     }
+    snapshotCounted();
 }
 
 void CSecurity::priceQryReq(const LMessagePtr<CWyvMessage>& request)

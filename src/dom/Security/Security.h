@@ -10,8 +10,16 @@
 // Threads: the broker may run an object's handlers, services and virtual
 // operations on both of its queue threads, so each entry point takes the
 // object's own recursive lock (kinds take the same one).
+//
+// Owned by a market manager (component mode: created from a symbol update,
+// never marked as cached), it keeps the security's symbol record from the
+// updates it is configured with, subscribes its own prices when registered,
+// reports to the manager once its snapshots are in, keeps its row of the
+// database's symbols table in line and writes its end-of-day record.
 
+#include "dom/Cache/MarketManagerComponent.h"
 #include "dom/Security/TradeRecord.h"
+#include "dom/Symbol/SymbolData.h"
 
 #include "sys/component/Component.h"
 #include "sys/message/MessagePtr.h"
@@ -26,6 +34,8 @@
 namespace wyv {
 
 class CClearFieldList;
+class CCombinationSymbolItem;
+class CSymbolItem;
 class COrderBookTopSummaryItem;
 class CPriceItem;
 class CTopOfBook;
@@ -56,7 +66,7 @@ struct CPriceRecord {
     uint8_t lastPriceMovement = 255;
 };
 
-class CSecurity : public ICacheable {
+class CSecurity : public IMarketManagerComponent {
 public:
     // The course of sales keeps at most this many trades; the oldest go first.
     static constexpr size_t MAX_TRADES = 65535;
@@ -66,8 +76,12 @@ public:
     ~CSecurity() override;
 
     // ICacheable
-    void registerBroker() override {}
+    // Component mode only: subscribes the security's own prices.
+    void registerBroker() override;
     void unregisterBroker() override;
+    // A symbol update (its symbol record), ClearMarketData (clears the
+    // market data); anything else is ignored.
+    void configure(const LMessagePtr<CWyvMessage>& message) override;
     void subscriberHook() override {}
     MessageHandler getMessageHandler(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type) override;
     MessageHandler getResponseHandler(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type) override;
@@ -78,6 +92,31 @@ public:
     void setName(const std::string& name) override;
     void startPublishing(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type) override;
     void stopPublishing(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type) override;
+    // IMarketManagerComponent
+    bool isSymbol() const override { return true; }
+    void setMarketManager(IMarketManagerOwner* manager) override;
+    TTime getSeqNoDate() const override;
+
+    // The symbol record into an entry being written.
+    void writeSymbolItem(const LSmartPointer<CSymbolItem>& entry) const;
+    // Only a tailor-made combination has one: a precondition failure here.
+    virtual void writeCombinationSymbolItem(const LSmartPointer<CCombinationSymbolItem>& entry) const;
+    bool isInSymbolsTable() const;
+    // Sends SymbolInsert (updSeqNo) to the database; the row is then held.
+    void insertSymbol(uint32_t updSeqNo, const LSmartPointer<CAddress>& database);
+    // Sends SymbolUpdate when the row differs from the record (true); the
+    // row is held either way.
+    bool updateSymbolIfChanged(const LSmartPointer<CSymbolItem>& row, uint32_t updSeqNo,
+                               const LSmartPointer<CAddress>& database);
+    // 0 sent, 1 no trade since the start of the day, 2 neither a last price
+    // nor a trade time.
+    int SerializePriceHist();
+    // The end-of-day line (14 columns, no line end); empty when
+    // SerializePriceHist would not send.
+    std::string toCsv() const;
+    const CSymbolData& symbolData() const { return m_symbol; }
+    IMarketManagerOwner* marketManager() const { return m_marketManager; }
+    bool isCached() const { return m_cached; }
 
     virtual void unregisterServices(const LSmartPointer<CAddress>& address);
     virtual void writePrices(CPriceItem& group) const;
@@ -94,6 +133,8 @@ public:
     void tradeUpd(const LMessagePtr<CWyvMessage>& message);
     void tradeQryResp(const LMessagePtr<CWyvMessage>& response);
     void tradeQryReq(const LMessagePtr<CWyvMessage>& request);
+    void symbolTableResp(const LMessagePtr<CWyvMessage>& response);
+    void priceHistoryResp(const LMessagePtr<CWyvMessage>& response);
 
     uint32_t getPriceSeqNo() const { return m_priceSeqNo; }
     uint32_t getTradeSeqNo() const { return m_tradeSeqNo; }
@@ -132,7 +173,18 @@ protected:
     // Answers OrderBookTopSummaryQryReq with both sides of top.
     static void answerTopSummaryQuery(const LMessagePtr<CWyvMessage>& request, const CTopOfBook& top);
 
+    // Component mode: one more snapshot answer is in; the last expected one
+    // completes the component and reports to the manager.
+    void snapshotCounted();
+    virtual uint32_t expectedSnapshots() const { return 1; }
+    // The symbol record from a symbol update; the base reads SymbolGroup.
+    virtual void readSymbolUpdate(const LMessagePtr<CWyvMessage>& update);
+    virtual void clearForMarket() { clearMarketData(); }
+    // Whether SerializePriceHist would send, and the start of today.
+    int endOfDayState(int64_t& startOfDay) const;
+
     mutable std::recursive_mutex m_lock;
+    CSymbolData m_symbol;
 
 private:
     void sendCourseOfSales(const LMessagePtr<CWyvMessage>& request, uint32_t depth, uint32_t available, bool direct);
@@ -156,6 +208,10 @@ private:
     uint32_t m_priceSeqNo = 0;
     uint32_t m_tradeSeqNo = 0;
     CPriceRecord m_prices;
+    IMarketManagerOwner* m_marketManager = nullptr;
+    bool m_cached = false;
+    bool m_inSymbolsTable = false;
+    uint32_t m_snapshots = 0;
 };
 
 } // namespace wyv

@@ -92,35 +92,19 @@ void CSymbolData::readFromItem(const LSmartPointer<CSymbolItem>& item, const LSm
 
 void CSymbolData::writeToItem(const LSmartPointer<CSymbolItem>& item, bool includeMktSpecificCode) const
 {
-    CSymbolItem& i = *item;
-    const auto text = [&](const std::string& value, void (CSymbolItem::*set)(const char*)) {
-        if (!value.empty())
-            (i.*set)(value.c_str());
+    writeFields(*item, includeMktSpecificCode);
+}
+
+bool CSymbolData::sameSymbol(const CSymbolData& o) const
+{
+    const auto same = [](const auto& a, const auto& b) {
+        return a.present == b.present && (!a.present || a.value == b.value);
     };
-    text(Symbol, &CSymbolItem::setSecurityCode);
-    text(MarketID, &CSymbolItem::setMarketID);
-    text(SymbolName, &CSymbolItem::setSecurityName);
-    text(SymbolLongName, &CSymbolItem::setSecurityLongName);
-    text(ISIN, &CSymbolItem::setISIN);
-    text(Underlying, &CSymbolItem::setClassName);
-    text(TimeZoneId, &CSymbolItem::setTimeZoneId);
-    text(Address, &CSymbolItem::setSecurityAddress);
-    if (includeMktSpecificCode)
-        text(MktSpecificSymbolCode, &CSymbolItem::setMktSpecificSymbolCode);
-    const auto optional = [&](const auto& value, auto set) {
-        if (value.present)
-            (i.*set)(value.value);
-    };
-    optional(Type, &CSymbolItem::setSecurityType);
-    optional(State, &CSymbolItem::setSecurityState);
-    optional(ExpiryDate, &CSymbolItem::setExpiryDate);
-    optional(StrikePrice, &CSymbolItem::setStrikePrice);
-    optional(CallOrPut, &CSymbolItem::setCallOrPut);
-    optional(ContractSize, &CSymbolItem::setContractSize);
-    optional(UpdSeqNo, &CSymbolItem::setUpdSeqNo);
-    optional(UpdSeqNoDate, &CSymbolItem::setUpdSeqNoDate);
-    if (ListAction != 0)
-        i.setListAction(ListAction);
+    return Symbol == o.Symbol && MarketID == o.MarketID && SymbolName == o.SymbolName &&
+           SymbolLongName == o.SymbolLongName && MktSpecificSymbolCode == o.MktSpecificSymbolCode && ISIN == o.ISIN &&
+           TimeZoneId == o.TimeZoneId && Address == o.Address && Underlying == o.Underlying && same(Type, o.Type) &&
+           same(State, o.State) && same(ExpiryDate, o.ExpiryDate) && same(StrikePrice, o.StrikePrice) &&
+           same(CallOrPut, o.CallOrPut) && same(ContractSize, o.ContractSize);
 }
 
 std::string CSymbolData::toString() const

@@ -54,6 +54,12 @@ public:
     // Appends the non-empty and present members; MktSpecificSymbolCode only
     // with the flag, ListAction only when not 0.
     void writeToItem(const LSmartPointer<CSymbolItem>& item, bool includeMktSpecificCode) const;
+    // The same fields into anything with the symbol item's setters (an item
+    // or a message that carries the symbol fields at its top level).
+    template <typename Target>
+    void writeFields(Target& target, bool includeMktSpecificCode) const;
+    // The descriptive fields equal (the numbering and the list action aside).
+    bool sameSymbol(const CSymbolData& other) const;
     std::string toString() const;
     void setSecurityType(uint16_t type)
     {
@@ -80,6 +86,39 @@ public:
     std::string Underlying;
     uint8_t ListAction = 0;
 };
+
+template <typename Target>
+void CSymbolData::writeFields(Target& i, bool includeMktSpecificCode) const
+{
+    const auto text = [&](const std::string& value, void (Target::*set)(const char*)) {
+        if (!value.empty())
+            (i.*set)(value.c_str());
+    };
+    text(Symbol, &Target::setSecurityCode);
+    text(MarketID, &Target::setMarketID);
+    text(SymbolName, &Target::setSecurityName);
+    text(SymbolLongName, &Target::setSecurityLongName);
+    text(ISIN, &Target::setISIN);
+    text(Underlying, &Target::setClassName);
+    text(TimeZoneId, &Target::setTimeZoneId);
+    text(Address, &Target::setSecurityAddress);
+    if (includeMktSpecificCode)
+        text(MktSpecificSymbolCode, &Target::setMktSpecificSymbolCode);
+    const auto optional = [&](const auto& value, auto set) {
+        if (value.present)
+            (i.*set)(value.value);
+    };
+    optional(Type, &Target::setSecurityType);
+    optional(State, &Target::setSecurityState);
+    optional(ExpiryDate, &Target::setExpiryDate);
+    optional(StrikePrice, &Target::setStrikePrice);
+    optional(CallOrPut, &Target::setCallOrPut);
+    optional(ContractSize, &Target::setContractSize);
+    optional(UpdSeqNo, &Target::setUpdSeqNo);
+    optional(UpdSeqNoDate, &Target::setUpdSeqNoDate);
+    if (ListAction != 0)
+        i.setListAction(ListAction);
+}
 
 class CCombinationSymbolLeg : public CRefCounter {
 public:

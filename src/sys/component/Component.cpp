@@ -3,7 +3,7 @@
 namespace wyv {
 
 IComponent::~IComponent() = default;
-void IComponent::configure(const std::string&) {}
+void IComponent::configure(const LMessagePtr<CWyvMessage>&) {}
 void IComponent::start() {}
 void IComponent::stop() {}
 

@@ -31,8 +31,9 @@ public:
     // registrations with the message broker.
     virtual void registerBroker() = 0;
     virtual void unregisterBroker() = 0;
-    // Only the market-data caches take a configuration; the rest ignore it.
-    virtual void configure(const std::string& configuration);
+    // Only the market-data caches take a configuration message (a symbol
+    // update, ClearMarketData, AgeDataConfig); the rest ignore it.
+    virtual void configure(const LMessagePtr<CWyvMessage>& configuration);
     // Begin and end the component's own activity (its timers and the like).
     virtual void start();
     virtual void stop();

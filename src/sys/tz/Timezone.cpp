@@ -49,4 +49,13 @@ int32_t CTimezone::getOffset(int64_t time, bool fromUtc) const
     return m_after[static_cast<size_t>(it - moments.begin()) - 1];
 }
 
+int64_t startOfLocalDay(int64_t utcTime, const CTimezone& zone)
+{
+    const int64_t local = zone.toLocalTime(utcTime);
+    int64_t day = local / 86400;
+    if (local % 86400 < 0)
+        --day;
+    return zone.toUtcTime(day * 86400);
+}
+
 } // namespace wyv

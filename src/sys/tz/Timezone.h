@@ -54,4 +54,7 @@ private:
     bool m_utcOrdered = true;
 };
 
+// 00:00:00 of the zone's local day that holds the UTC time, as UTC.
+int64_t startOfLocalDay(int64_t utcTime, const CTimezone& zone);
+
 } // namespace wyv

@@ -28,7 +28,7 @@ protected:
         movers = new CMarketMovers(kind, address("TOP.MKTMVR.ASX"), {"x"}, 5, publishVolumes, &timers);
         movers->setBroker(broker);
         movers->registerBroker();
-        movers->configure("");
+        movers->configure(LMessagePtr<CWyvMessage>());
         subscribe(watcher, CVolumeMarketMoversQryReq::TYPE_ID, "TOP.MKTMVR.ASX");
         pump();
     }
