@@ -17,8 +17,6 @@
 
 namespace wyv {
 
-IMarketManagerOwner::~IMarketManagerOwner() = default;
-
 void ResearchEstimate::readFromItem(const CResearchEstimatesItem& item)
 {
     if (item.hasReportDate())

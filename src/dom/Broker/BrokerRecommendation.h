@@ -15,7 +15,7 @@
 // Threads: handlers and services may run at once on both broker threads;
 // one lock of the object serialises every entry point.
 
-#include "dom/Broker/MarketManagerComponent.h"
+#include "dom/Cache/MarketManagerComponent.h"
 #include "sys/EventServiceBroker/Address.h"
 #include "sys/message/MessagePtr.h"
 

@@ -28,8 +28,6 @@ int32_t setLocalTimeOfDay(int32_t time, int hour, int minute, int second, const 
     return static_cast<int32_t>(zone.toUtcTime(moved));
 }
 
-int32_t startOfLocalDay(int32_t time, const CTimezone& zone) { return setLocalTimeOfDay(time, 0, 0, 0, zone); }
-
 int localWeekday(int32_t time, const CTimezone& zone)
 {
     const int weekday = brokenDown(zone.toLocalTime(time)).tm_wday; // 0 Sunday

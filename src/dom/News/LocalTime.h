@@ -14,8 +14,6 @@ class CTimezone;
 
 // The same local day at hour:minute:second local time.
 int32_t setLocalTimeOfDay(int32_t time, int hour, int minute, int second, const CTimezone& zone);
-// 00:00:00 of the local day.
-int32_t startOfLocalDay(int32_t time, const CTimezone& zone);
 // 1 Monday ... 7 Sunday, of the local day.
 int localWeekday(int32_t time, const CTimezone& zone);
 // Moves the time n business days on (back for n < 0), skipping Saturdays and

@@ -110,7 +110,7 @@ void CNewsList::purgeOldNews()
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     const LSmartPointer<CTimezone> zone = m_timeZone ? m_timeZone : CTZDB::getTimezone();
-    int32_t cutOff = startOfLocalDay(static_cast<int32_t>(clock().now()), *zone);
+    auto cutOff = static_cast<int32_t>(startOfLocalDay(static_cast<int64_t>(clock().now()), *zone));
     addBusinessDays(cutOff, -1, *zone);
     if (cutOff == m_lastPurgeCutOff || m_headers.empty()) {
         WYV_TRACE(NEWS_AREA, LOG_INFO) << "News purge not required." << CTraceStream::endLine;

@@ -19,6 +19,8 @@ constexpr const char* AT = "BHP.REC.XYZ";
 
 struct CManager : IMarketManagerOwner {
     void componentReady(IMarketManagerComponent&) override { ++ready; }
+    uint32_t nextOrderSequenceNumber() override { return 0; }
+    LSmartPointer<CAddress> historyDatabaseAddress() const override { return {}; }
     int ready = 0;
 };
 

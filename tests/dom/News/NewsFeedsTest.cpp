@@ -258,7 +258,7 @@ TEST(NewsLocalTime, BusinessDaysSkipTheWeekend)
     }
     EXPECT_EQ(localWeekday(THURSDAY, *utc), 4);
     EXPECT_EQ(localWeekday(THURSDAY + 3 * 86400, *utc), 7);
-    EXPECT_EQ(startOfLocalDay(THURSDAY, *utc), THURSDAY - 12 * 3600);
+    EXPECT_EQ(startOfLocalDay(int64_t{THURSDAY}, *utc), THURSDAY - 12 * 3600);
 }
 
 } // namespace
