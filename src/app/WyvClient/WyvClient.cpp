@@ -90,6 +90,10 @@ void CWyvClient::run()
 {
     CProcessHandlers handlers;
     CSEHandlerScope faults;
+    {
+        std::lock_guard<std::mutex> guard(m_startupLock);
+        m_startupThread = std::this_thread::get_id();
+    }
     bool caught = !runGuarded("in NTService thread", LOG_ERROR, [&] {
         WYV_TRACE(HOST_AREA, LOG_INFO) << "WyvClient starting. " << CTraceStream::endLine;
         ConfigUtil::dump();
@@ -112,9 +116,11 @@ void CWyvClient::run()
             systemShutdown(1);
         }
         startHook();
+        endStartup();
         WYV_TRACE(HOST_AREA, LOG_DEBUG) << "Waiting... " << CTraceStream::endLine;
         ACE_Thread_Manager::instance()->wait();
     });
+    endStartup();
     if (caught) {
         shutdown();
         systemShutdown(1);
@@ -201,8 +207,27 @@ bool CWyvClient::init()
     return listening;
 }
 
+void CWyvClient::endStartup()
+{
+    std::lock_guard<std::mutex> guard(m_startupLock);
+    m_startupThread.reset();
+    m_startupEnded.notify_all();
+}
+
+void CWyvClient::awaitStartup()
+{
+    std::unique_lock<std::mutex> lock(m_startupLock);
+    // The start-up thread itself shuts down when a step fails: it waits for nobody.
+    m_startupEnded.wait(lock, [this] { return !m_startupThread || *m_startupThread == std::this_thread::get_id(); });
+}
+
 void CWyvClient::shutdown()
 {
+    // A stop asked for while start-up runs (the tray window is up before the
+    // broker and the timer thread are started) waits for it: stopping first
+    // would leave what start-up starts afterwards running, and the main
+    // thread's wait for every thread would never end.
+    awaitStartup();
     stopServices();
     for (auto it = m_plugins.rbegin(); it != m_plugins.rend(); ++it)
         try {

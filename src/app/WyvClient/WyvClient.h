@@ -8,7 +8,9 @@
 // Threads: run() and init() on the main thread; shutdown() on the thread that
 // calls CServerCtrl::shutdown (the tray thread), while the main thread waits
 // in run(); the link-event handlers on a broker thread. shutdown() may run
-// twice: every step it takes tolerates a repeat.
+// twice: every step it takes tolerates a repeat. Start-up (run() up to its
+// wait) and a shutdown from another thread exclude each other: the shutdown
+// waits until start-up has ended.
 
 #include "app/WyvClient/HostSettings.h"
 #include "app/WyvClient/SvcPlugin.h"
@@ -16,9 +18,12 @@
 #include "sys/message/MessagePtr.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace wyv {
@@ -72,6 +77,13 @@ protected:
     void addPlugin(const LSmartPointer<ISvcPlugin>& plugin) { m_plugins.push_back(plugin); }
 
 private:
+    void endStartup();
+    // Returns once no start-up runs on another thread.
+    void awaitStartup();
+
+    std::mutex m_startupLock;
+    std::condition_variable m_startupEnded;
+    std::optional<std::thread::id> m_startupThread; // while start-up runs
     std::atomic<bool> m_outgoingActions{false};
     std::mutex m_outgoingLock;
     CHostSettings m_settings;

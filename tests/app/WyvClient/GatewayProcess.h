@@ -73,10 +73,12 @@ protected:
         return env;
     }
 
-    CChildProcess start(const std::vector<std::string>& args = {}, const std::vector<std::string>& extra = {})
+    // The program is the build's WyvClient unless another path is given.
+    CChildProcess start(const std::vector<std::string>& args = {}, const std::vector<std::string>& extra = {},
+                        const std::string& program = {})
     {
         SpawnRequest r;
-        r.program = std::getenv("WYV_CLIENT_PROGRAM");
+        r.program = program.empty() ? std::getenv("WYV_CLIENT_PROGRAM") : program;
         r.args = args;
         r.workingFolder = m_root + "/work";
         r.env = environment(extra);

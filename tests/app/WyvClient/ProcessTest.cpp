@@ -5,6 +5,12 @@
 
 #include "platform/instance/WindowChannel.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
 using namespace wyv;
 using namespace wyv::test;
 
@@ -51,6 +57,49 @@ TEST_F(Gateway, ASecondInstanceIsRefusedAndMinusKStopsTheFirst)
     waitFor(stop2, seconds(5));
     EXPECT_EQ(waitFor(again, seconds(5)).code, 0);
     stopNow(again);
+}
+
+// A stop that reaches the tray window while start-up still runs ends the
+// process once start-up is done, with nothing left running: stopping before
+// start-up had started the broker and the timer thread left them running, and
+// the exit watchdog ended the process.
+TEST_F(Gateway, AStopDuringStartUpEndsItOnceStartUpIsDone)
+{
+    // The program from a folder of its own whose address list is a pipe:
+    // start-up copies the list into the data folder and waits on the pipe.
+    const std::string folder = m_root + "/program";
+    const std::string program = folder + "/WyvClient";
+    std::filesystem::create_directories(folder);
+    std::error_code error;
+    std::filesystem::create_hard_link(std::getenv("WYV_CLIENT_PROGRAM"), program, error);
+    if (error)
+        std::filesystem::copy_file(std::getenv("WYV_CLIENT_PROGRAM"), program, error);
+    ASSERT_FALSE(error) << error.message();
+    const std::string list = folder + "/IPList.xml";
+    ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0) << std::strerror(errno);
+
+    CChildProcess gateway = start({}, {}, program);
+    {
+        ScopedEnv runtime("XDG_RUNTIME_DIR", (m_root + "/rt").c_str());
+        constexpr uint32_t STOP = 0x402;
+        ASSERT_TRUE(waitUntil([] { return platform::postToWindowClass("WyvClientSysWnd", STOP, 0, 0); })) << log();
+    }
+    ASSERT_TRUE(waitUntil([&] { return log().find("Ulmar exit request") != std::string::npos; })) << log();
+    ExitStatus status;
+    EXPECT_FALSE(gateway.wait(milliseconds(0), status)) << "it ended before its start-up did";
+
+    // Start-up goes on.
+    int pipe = -1;
+    ASSERT_TRUE(waitUntil([&] { return (pipe = ::open(list.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
+    const std::string text = "<?xml version=\"1.0\"?>\n<route>\n<entry ipaddr=\"127.0.0.1\" port=\"1\"/>\n</route>\n";
+    EXPECT_EQ(::write(pipe, text.data(), text.size()), ssize_t(text.size()));
+    ::close(pipe);
+    status = waitFor(gateway, seconds(5));
+    EXPECT_FALSE(status.signalled);
+    EXPECT_EQ(status.code, 0);
+    EXPECT_EQ(readFile(m_root + "/work/Shutdown.log").find("watchdog"), std::string::npos);
+    EXPECT_EQ(readFile(m_root + "/wdata/IPList.xml"), text);
+    stopNow(gateway);
 }
 
 TEST_F(Gateway, EndsAboutASecondAfterItsLastLocalClientLeaves)
