@@ -189,8 +189,8 @@ void BM_ViewStreamComView(benchmark::State& state)
     // The library's link goes to this gateway; no Init: the gateway runs.
     ::setenv("WYV_PORT", std::to_string(gateway.port).c_str(), 1);
     wyvcom::IWyvCom* session = nullptr;
-    if (com::FAILED(com::CoCreateInstance(wyvcom::CLSID_WyvCom, nullptr, com::CLSCTX_INPROC_SERVER,
-                                          wyvcom::IID_IWyvCom, reinterpret_cast<void**>(&session)))) {
+    if (com::FAILED(com::CoCreateInstance(wyvcom::CLSID_WyvCom, nullptr, com::CLSCTX_INPROC_SERVER, wyvcom::IID_IWyvCom,
+                                          reinterpret_cast<void**>(&session)))) {
         state.SkipWithError("cannot create the session");
         return;
     }
@@ -212,8 +212,7 @@ void BM_ViewStreamComView(benchmark::State& state)
     com::VariantInit(&empty);
     com::BSTR account = text("STREAM2");
     wyvcom::IOrderView* view = nullptr;
-    const com::HRESULT hr =
-        session->Subscribe(wyvcom::CommandType_ExecReportByAccount, account, empty, empty, &view);
+    const com::HRESULT hr = session->Subscribe(wyvcom::CommandType_ExecReportByAccount, account, empty, empty, &view);
     if (oms != wyvcom::OnlineStatus_ONLINE || com::FAILED(hr) || !view) {
         state.SkipWithError("the session did not get its order system online or its view");
     } else {

@@ -35,9 +35,9 @@ void CWyvClient::setupDefaultRoutes()
     const CCacheableCreator options = registerOptionCreators(*cache); // IECO ... AAPO
     addKeptKinds(*broker);                                            // DB, RPT, AUTH
     cache->registerCreator("ACC", options);
-    registerOrderCacheCreators(*cache); // HLD, ORD, OAU
-    registerSecurityCreators(*cache);   // IX, EQ, WR, CR
-    registerNewsCreator(*cache);        // NWS
+    registerOrderCacheCreators(*cache);    // HLD, ORD, OAU
+    registerSecurityCreators(*cache);      // IX, EQ, WR, CR
+    registerNewsCreator(*cache);           // NWS
     registerInstrumentCreators(*cache);    // FT, CM, CH, TMC
     registerRecommendationCreator(*cache); // REC
     registerBrokerScheduleCreator(*cache); // BSC
