@@ -101,8 +101,8 @@ TEST_F(Orders, AStatusQueryOfAnAcceptedOrderAppliesItsReportAndTellsTwice)
 
     // A status query: no event of its own; the answer's report, then the answer.
     ASSERT_EQ(o.order->RequestDetails(), com::S_OK);
-    EXPECT_EQ(o.status(), SENT);
-    EXPECT_EQ(o.events.events.size(), k);
+    // SENT until the answer is in, which may already be the case.
+    EXPECT_TRUE(o.status() == SENT || o.events.events.size() > k) << o.status();
     ASSERT_TRUE(o.waitEvents(k + 2)) << testing::PrintToString(o.events.events);
     EXPECT_EQ(o.events.events[k], (COrderEvent{o.clOrdId(), 0, "", wyvcom::eTOrdStatus_NEW}));
     EXPECT_EQ(o.events.events[k + 1], o.events.events[k]);
