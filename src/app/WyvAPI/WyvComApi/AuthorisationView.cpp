@@ -150,29 +150,12 @@ void CAuthorisationViewSubscriber::onUpdate(const LMessagePtr<CWyvMessage>& even
 
 // ---- the view ----------------------------------------------------------------------
 
-CAuthorisationView::CAuthorisationView() : m_gate(std::make_shared<COwnerGate<CAuthorisationView>>(this)) {}
-
-void CAuthorisationView::setSession(CWyvCom* session)
-{
-    static_cast<wyvcom::IWyvCom*>(session)->AddRef();
-    m_session = session;
-}
+CAuthorisationView::CAuthorisationView() : CViewObject(this) {}
 
 void CAuthorisationView::FinalRelease()
 {
-    if (m_session)
-        m_session->removeAuthorisationView(this);
-    m_gate->close();
-    m_gate->waitIdle();
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        if (m_subscriber)
-            m_subscriber->disconnect();
-        m_subscriber = LSmartPointer<CAuthorisationViewSubscriber>();
-    }
-    if (m_session)
-        static_cast<wyvcom::IWyvCom*>(m_session)->Release();
-    m_session = nullptr;
+    beginRelease([this](CWyvCom& session) { session.removeAuthorisationView(this); });
+    endRelease();
 }
 
 void CAuthorisationView::makeSubscriberLocked()

@@ -81,32 +81,12 @@ void CBrokerageSubscriber::onUpdate(const LMessagePtr<CWyvMessage>& event)
 
 // ---- the object ----------------------------------------------------------------------
 
-CBrokerage::CBrokerage()
-    : m_gate(std::make_shared<COwnerGate<CBrokerage>>(this)), m_store(new CBrokerScheduleCacheInternal())
-{
-}
-
-void CBrokerage::setSession(CWyvCom* session)
-{
-    static_cast<wyvcom::IWyvCom*>(session)->AddRef();
-    m_session = session;
-}
+CBrokerage::CBrokerage() : CViewObject(this), m_store(new CBrokerScheduleCacheInternal()) {}
 
 void CBrokerage::FinalRelease()
 {
-    if (m_session)
-        m_session->removeBrokerage(this);
-    m_gate->close();
-    m_gate->waitIdle();
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        if (m_subscriber)
-            m_subscriber->disconnect();
-        m_subscriber = LSmartPointer<CBrokerageSubscriber>();
-    }
-    if (m_session)
-        static_cast<wyvcom::IWyvCom*>(m_session)->Release();
-    m_session = nullptr;
+    beginRelease([this](CWyvCom& session) { session.removeBrokerage(this); });
+    endRelease();
 }
 
 com::HRESULT CBrokerage::Activate()

@@ -169,31 +169,12 @@ void CHoldingsSubscriber::onUpdate(const LMessagePtr<CWyvMessage>& event)
 
 // ---- the object ----------------------------------------------------------------------
 
-CHoldings::CHoldings() : m_gate(std::make_shared<COwnerGate<CHoldings>>(this)) {}
-
-void CHoldings::setSession(CWyvCom* session)
-{
-    static_cast<wyvcom::IWyvCom*>(session)->AddRef();
-    m_session = session;
-}
+CHoldings::CHoldings() : CViewObject(this) {}
 
 void CHoldings::FinalRelease()
 {
-    if (m_session)
-        m_session->removeHoldings(this);
-    m_gate->close();
-    m_gate->waitIdle();
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        if (m_subscriber) {
-            m_subscriber->unregisterBroker();
-            m_subscriber->disconnect();
-        }
-        m_subscriber = LSmartPointer<CHoldingsSubscriber>();
-    }
-    if (m_session)
-        static_cast<wyvcom::IWyvCom*>(m_session)->Release();
-    m_session = nullptr;
+    beginRelease([this](CWyvCom& session) { session.removeHoldings(this); }, true);
+    endRelease();
 }
 
 void CHoldings::makeSubscriberLocked()

@@ -331,16 +331,7 @@ void COrderViewSubscriber::onUpdate(const LMessagePtr<CWyvMessage>& event)
 
 // ---- the view ----------------------------------------------------------------------
 
-COrderView::COrderView() : m_gate(std::make_shared<COwnerGate<COrderView>>(this))
-{
-    WYV_TRACE(0, LOG_DEBUG) << "OrderView Create" << CTraceStream::endLine;
-}
-
-void COrderView::setSession(CWyvCom* session)
-{
-    static_cast<wyvcom::IWyvCom*>(session)->AddRef();
-    m_session = session;
-}
+COrderView::COrderView() : CViewObject(this) { WYV_TRACE(0, LOG_DEBUG) << "OrderView Create" << CTraceStream::endLine; }
 
 void COrderView::setKind(int32_t kind, int32_t requestType)
 {
@@ -351,21 +342,8 @@ void COrderView::setKind(int32_t kind, int32_t requestType)
 void COrderView::FinalRelease()
 {
     WYV_TRACE(0, LOG_DEBUG) << "Final Release" << CTraceStream::endLine;
-    if (m_session)
-        m_session->removeOrderView(this);
-    // No subscriber reaches this view after the gate closed; calls in flight
-    // (which may fire into this apartment) finish first.
-    m_gate->close();
-    m_gate->waitIdle();
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        if (m_subscriber)
-            m_subscriber->disconnect();
-        m_subscriber = LSmartPointer<COrderViewSubscriber>();
-    }
-    if (m_session)
-        static_cast<wyvcom::IWyvCom*>(m_session)->Release();
-    m_session = nullptr;
+    beginRelease([this](CWyvCom& session) { session.removeOrderView(this); });
+    endRelease();
 }
 
 void COrderView::makeSubscriberLocked()

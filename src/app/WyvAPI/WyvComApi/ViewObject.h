@@ -1,0 +1,66 @@
+#pragma once
+// What every view object (order and authorisation views, holdings, market
+// status, brokerage) holds the same way: the session that handed it out
+// (counted), its one subscriber, the gate that subscriber reaches it through,
+// and the lock over them. The object's FinalRelease calls beginRelease first
+// and endRelease last.
+
+#include "app/WyvAPI/WyvComApi/ViewSupport.h"
+
+#include <memory>
+#include <mutex>
+
+namespace wyv::comapi {
+
+class CWyvCom;
+
+// The counted hold a view object keeps on its session.
+void holdSession(CWyvCom* session);
+void dropSession(CWyvCom* session);
+
+template <class Owner, class Subscriber>
+class CViewObject {
+public:
+    void setSession(CWyvCom* session)
+    {
+        holdSession(session);
+        m_session = session;
+    }
+
+protected:
+    explicit CViewObject(Owner* owner) : m_gate(std::make_shared<COwnerGate<Owner>>(owner)) {}
+
+    // The session forgets this object (forget(session)); no subscriber
+    // reaches it after the gate closed (calls in flight, which may fire into
+    // this apartment, finish first); then the subscriber leaves the bus,
+    // unregistered first when asked.
+    template <class Forget>
+    void beginRelease(Forget&& forget, bool unregisterFirst = false)
+    {
+        if (m_session)
+            forget(*m_session);
+        m_gate->close();
+        m_gate->waitIdle();
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        if (m_subscriber) {
+            if (unregisterFirst)
+                m_subscriber->unregisterBroker();
+            m_subscriber->disconnect();
+        }
+        m_subscriber = LSmartPointer<Subscriber>();
+    }
+
+    void endRelease()
+    {
+        if (m_session)
+            dropSession(m_session);
+        m_session = nullptr;
+    }
+
+    CWyvCom* m_session = nullptr;
+    LSmartPointer<Subscriber> m_subscriber;
+    typename CViewSubscriber<Owner>::Gate m_gate;
+    std::recursive_mutex m_lock;
+};
+
+} // namespace wyv::comapi
