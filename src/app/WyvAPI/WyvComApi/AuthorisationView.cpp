@@ -181,13 +181,7 @@ com::HRESULT CAuthorisationView::Activate()
     return com::S_OK;
 }
 
-com::HRESULT CAuthorisationView::get_Status(wyvcom::eViewStatus* pVal)
-{
-    if (!pVal)
-        return com::E_POINTER;
-    *pVal = static_cast<wyvcom::eViewStatus>(m_status.load());
-    return com::S_OK;
-}
+com::HRESULT CAuthorisationView::get_Status(wyvcom::eViewStatus* pVal) { return readViewStatus(m_status, pVal); }
 
 com::HRESULT CAuthorisationView::Authorise(com::BSTR ClOrdId, wyvcom::eAcception Accepted, com::BSTR RejectReason)
 {
@@ -224,10 +218,7 @@ void CAuthorisationView::refreshSubscription()
             m_subscriber->disconnect();
             m_subscriber = LSmartPointer<CAuthorisationViewSubscriber>();
         }
-        if (m_status != wyvcom::eViewStatus_Inactive && m_status != wyvcom::eViewStatus_Offline) {
-            m_status = wyvcom::eViewStatus_Offline;
-            offline = true;
-        }
+        offline = turnOffline(m_status);
     }
     if (offline)
         fireStatus(wyvcom::eViewStatus_Offline);

@@ -104,13 +104,7 @@ com::HRESULT CBrokerage::Activate()
     return com::S_OK;
 }
 
-com::HRESULT CBrokerage::get_Status(wyvcom::eViewStatus* pVal)
-{
-    if (!pVal)
-        return com::E_POINTER;
-    *pVal = static_cast<wyvcom::eViewStatus>(m_status.load());
-    return com::S_OK;
-}
+com::HRESULT CBrokerage::get_Status(wyvcom::eViewStatus* pVal) { return readViewStatus(m_status, pVal); }
 
 com::HRESULT CBrokerage::CalculateBrokerage(com::BSTR BrokerScheduleCode, std::int64_t Turnover,
                                             std::int16_t SecurityType, com::LONG* Brokerage)
@@ -146,10 +140,7 @@ void CBrokerage::refreshSubscription()
             m_subscriber->disconnect();
             m_subscriber = LSmartPointer<CBrokerageSubscriber>();
         }
-        if (m_status != wyvcom::eViewStatus_Inactive && m_status != wyvcom::eViewStatus_Offline) {
-            m_status = wyvcom::eViewStatus_Offline;
-            offline = true;
-        }
+        offline = turnOffline(m_status);
     }
     if (offline)
         fireStatus(wyvcom::eViewStatus_Offline, "Offline");

@@ -214,13 +214,7 @@ com::HRESULT CHoldings::Activate()
     return com::S_OK;
 }
 
-com::HRESULT CHoldings::get_Status(wyvcom::eViewStatus* pVal)
-{
-    if (!pVal)
-        return com::E_POINTER;
-    *pVal = static_cast<wyvcom::eViewStatus>(m_status.load());
-    return com::S_OK;
-}
+com::HRESULT CHoldings::get_Status(wyvcom::eViewStatus* pVal) { return readViewStatus(m_status, pVal); }
 
 void CHoldings::refreshSubscription()
 {
@@ -244,10 +238,7 @@ void CHoldings::refreshSubscription()
         }
         if (m_subscriber)
             m_subscriber->unregisterBroker();
-        if (m_status != wyvcom::eViewStatus_Inactive && m_status != wyvcom::eViewStatus_Offline) {
-            m_status = wyvcom::eViewStatus_Offline;
-            offline = true;
-        }
+        offline = turnOffline(m_status);
     }
     if (offline)
         fireStatus(wyvcom::eViewStatus_Offline);

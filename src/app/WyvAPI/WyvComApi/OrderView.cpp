@@ -402,13 +402,7 @@ com::HRESULT COrderView::Activate()
     return com::S_OK;
 }
 
-com::HRESULT COrderView::get_Status(wyvcom::eViewStatus* pVal)
-{
-    if (!pVal)
-        return com::E_POINTER;
-    *pVal = static_cast<wyvcom::eViewStatus>(m_status.load());
-    return com::S_OK;
-}
+com::HRESULT COrderView::get_Status(wyvcom::eViewStatus* pVal) { return readViewStatus(m_status, pVal); }
 
 void COrderView::resubscribe()
 {
@@ -433,10 +427,7 @@ void COrderView::resubscribe()
         }
         if (m_subscriber)
             m_subscriber->unregisterBroker();
-        if (m_status != wyvcom::eViewStatus_Inactive && m_status != wyvcom::eViewStatus_Offline) {
-            m_status = wyvcom::eViewStatus_Offline;
-            offline = true;
-        }
+        offline = turnOffline(m_status);
     }
     // After the view's lock: the host may be waiting for it.
     if (offline) {

@@ -4,14 +4,24 @@
 
 namespace wyv::comapi {
 
-void holdSession(CWyvCom* session)
+void holdSession(CWyvCom* session) { static_cast<wyvcom::IWyvCom*>(session)->AddRef(); }
+
+void dropSession(CWyvCom* session) { static_cast<wyvcom::IWyvCom*>(session)->Release(); }
+
+com::HRESULT readViewStatus(const std::atomic<int32_t>& status, wyvcom::eViewStatus* pVal)
 {
-    static_cast<wyvcom::IWyvCom*>(session)->AddRef();
+    if (!pVal)
+        return com::E_POINTER;
+    *pVal = static_cast<wyvcom::eViewStatus>(status.load());
+    return com::S_OK;
 }
 
-void dropSession(CWyvCom* session)
+bool turnOffline(std::atomic<int32_t>& status)
 {
-    static_cast<wyvcom::IWyvCom*>(session)->Release();
+    if (status == wyvcom::eViewStatus_Inactive || status == wyvcom::eViewStatus_Offline)
+        return false;
+    status = wyvcom::eViewStatus_Offline;
+    return true;
 }
 
 } // namespace wyv::comapi

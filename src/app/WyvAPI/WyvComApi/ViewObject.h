@@ -6,6 +6,9 @@
 // and endRelease last.
 
 #include "app/WyvAPI/WyvComApi/ViewSupport.h"
+#include "wyvcom/WyvComApi.h"
+
+#include <atomic>
 
 #include <memory>
 #include <mutex>
@@ -17,6 +20,12 @@ class CWyvCom;
 // The counted hold a view object keeps on its session.
 void holdSession(CWyvCom* session);
 void dropSession(CWyvCom* session);
+
+// A view's get_Status: E_POINTER without a place to write to.
+com::HRESULT readViewStatus(const std::atomic<int32_t>& status, wyvcom::eViewStatus* pVal);
+// Turns a view that is neither inactive nor offline offline; true when it did
+// (the caller fires the change once its lock is gone).
+bool turnOffline(std::atomic<int32_t>& status);
 
 template <class Owner, class Subscriber>
 class CViewObject {
