@@ -91,17 +91,8 @@ void CBrokerage::FinalRelease()
 
 com::HRESULT CBrokerage::Activate()
 {
-    int32_t fire;
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        if (m_status != wyvcom::eViewStatus_Inactive)
-            return com::S_OK;
-        m_status = wyvcom::eViewStatus_Offline;
-        refreshSubscription();
-        fire = m_status;
-    }
-    fireStatus(fire, "Offline");
-    return com::S_OK;
+    return activateView(
+        m_lock, m_status, [this] { refreshSubscription(); }, [this](int32_t status) { fireStatus(status, "Offline"); });
 }
 
 com::HRESULT CBrokerage::get_Status(wyvcom::eViewStatus* pVal) { return readViewStatus(m_status, pVal); }

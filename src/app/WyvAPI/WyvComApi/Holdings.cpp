@@ -201,17 +201,8 @@ com::HRESULT CHoldings::initSubscription(com::BSTR account, const com::VARIANT& 
 
 com::HRESULT CHoldings::Activate()
 {
-    int32_t fire;
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        if (m_status != wyvcom::eViewStatus_Inactive)
-            return com::S_OK;
-        m_status = wyvcom::eViewStatus_Offline;
-        refreshSubscription();
-        fire = m_status;
-    }
-    fireStatus(fire);
-    return com::S_OK;
+    return activateView(
+        m_lock, m_status, [this] { refreshSubscription(); }, [this](int32_t status) { fireStatus(status); });
 }
 
 com::HRESULT CHoldings::get_Status(wyvcom::eViewStatus* pVal) { return readViewStatus(m_status, pVal); }

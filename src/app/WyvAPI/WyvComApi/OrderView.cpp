@@ -387,19 +387,13 @@ com::HRESULT COrderView::unsubscribe(com::BSTR accountLink)
 com::HRESULT COrderView::Activate()
 {
     WYV_TRACE(0, LOG_DEBUG) << "OrderView Activate" << CTraceStream::endLine;
-    int32_t fire = -1;
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        if (m_status != wyvcom::eViewStatus_Inactive)
-            return com::S_OK;
-        m_status = wyvcom::eViewStatus_Offline;
-        resubscribe();
-        fire = m_status;
-    }
     // Fired on the host's own thread: no library thread waits for it.
-    fireStatus(fire);
-    WYV_TRACE(0, LOG_DEBUG) << "Fire Status Changed: " << fire << CTraceStream::endLine;
-    return com::S_OK;
+    return activateView(
+        m_lock, m_status, [this] { resubscribe(); },
+        [this](int32_t status) {
+            fireStatus(status);
+            WYV_TRACE(0, LOG_DEBUG) << "Fire Status Changed: " << status << CTraceStream::endLine;
+        });
 }
 
 com::HRESULT COrderView::get_Status(wyvcom::eViewStatus* pVal) { return readViewStatus(m_status, pVal); }
