@@ -192,19 +192,12 @@ void CAuthorisationView::refreshSubscription()
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         if (!m_session)
             return;
-        if (m_session->omsStatus() == wyvcom::OnlineStatus_ONLINE && m_status != wyvcom::eViewStatus_Inactive) {
-            const uint16_t broker = m_session->brokerId();
-            if (broker == 0)
-                return;
-            if (!m_subscriber)
-                makeSubscriberLocked();
-            else
-                m_subscriber->unregisterBroker();
-            m_subscriber->setBrokerNumber(broker);
-            m_subscriber->setSession(m_session->sessionId(), m_session->userId());
-            m_subscriber->registerBroker();
+        if (renewOnlineLocked(
+                m_status, [this](uint16_t) { makeSubscriberLocked(); },
+                [this](CAuthorisationViewSubscriber& subscriber) {
+                    subscriber.setSession(m_session->sessionId(), m_session->userId());
+                }))
             return;
-        }
         if (m_subscriber) {
             m_subscriber->disconnect();
             m_subscriber = LSmartPointer<CAuthorisationViewSubscriber>();

@@ -115,18 +115,14 @@ void CBrokerage::refreshSubscription()
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         if (!m_session)
             return;
-        if (m_session->omsStatus() == wyvcom::OnlineStatus_ONLINE && m_status != wyvcom::eViewStatus_Inactive) {
-            const uint16_t broker = m_session->brokerId();
-            if (broker == 0)
-                return;
-            if (!m_subscriber)
-                m_subscriber = new CBrokerageSubscriber(m_gate, broker, m_session->groupId(), m_session->sessionId());
-            else
-                m_subscriber->unregisterBroker();
-            m_subscriber->setBrokerNumber(broker);
-            m_subscriber->registerBroker();
+        if (renewOnlineLocked(
+                m_status,
+                [this](uint16_t broker) {
+                    m_subscriber =
+                        new CBrokerageSubscriber(m_gate, broker, m_session->groupId(), m_session->sessionId());
+                },
+                [](CBrokerageSubscriber&) {}))
             return;
-        }
         if (m_subscriber) {
             m_subscriber->disconnect();
             m_subscriber = LSmartPointer<CBrokerageSubscriber>();

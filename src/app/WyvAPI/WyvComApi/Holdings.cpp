@@ -214,19 +214,10 @@ void CHoldings::refreshSubscription()
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         if (!m_session)
             return;
-        if (m_session->omsStatus() == wyvcom::OnlineStatus_ONLINE && m_status != wyvcom::eViewStatus_Inactive) {
-            const uint16_t broker = m_session->brokerId();
-            if (broker == 0)
-                return;
-            if (!m_subscriber)
-                makeSubscriberLocked();
-            else
-                m_subscriber->unregisterBroker();
-            m_subscriber->setBrokerNumber(broker);
-            m_subscriber->setSessionId(m_session->sessionId());
-            m_subscriber->registerBroker();
+        if (renewOnlineLocked(
+                m_status, [this](uint16_t) { makeSubscriberLocked(); },
+                [this](CHoldingsSubscriber& subscriber) { subscriber.setSessionId(m_session->sessionId()); }))
             return;
-        }
         if (m_subscriber)
             m_subscriber->unregisterBroker();
         offline = turnOffline(m_status);

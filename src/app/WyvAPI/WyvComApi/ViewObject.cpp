@@ -8,6 +8,10 @@ void holdSession(CWyvCom* session) { static_cast<wyvcom::IWyvCom*>(session)->Add
 
 void dropSession(CWyvCom* session) { static_cast<wyvcom::IWyvCom*>(session)->Release(); }
 
+bool sessionOnline(const CWyvCom* session) { return session->omsStatus() == wyvcom::OnlineStatus_ONLINE; }
+
+uint16_t sessionBroker(const CWyvCom* session) { return session->brokerId(); }
+
 com::HRESULT readViewStatus(const std::atomic<int32_t>& status, wyvcom::eViewStatus* pVal)
 {
     if (!pVal)

@@ -20,6 +20,9 @@ class CWyvCom;
 // The counted hold a view object keeps on its session.
 void holdSession(CWyvCom* session);
 void dropSession(CWyvCom* session);
+// The session's order system is online.
+bool sessionOnline(const CWyvCom* session);
+uint16_t sessionBroker(const CWyvCom* session);
 
 // A view's get_Status: E_POINTER without a place to write to.
 com::HRESULT readViewStatus(const std::atomic<int32_t>& status, wyvcom::eViewStatus* pVal);
@@ -76,6 +79,28 @@ protected:
             m_subscriber->disconnect();
         }
         m_subscriber = LSmartPointer<Subscriber>();
+    }
+
+    // Under m_lock, with a session. False unless the session is online and
+    // the view active. Then, once the broker is known, the subscriber (made by
+    // make(broker) when there is none, else unregistered) takes the broker,
+    // then update(subscriber), and registers anew.
+    template <class Make, class Update>
+    bool renewOnlineLocked(const std::atomic<int32_t>& status, Make&& make, Update&& update)
+    {
+        if (!sessionOnline(m_session) || status == wyvcom::eViewStatus_Inactive)
+            return false;
+        const uint16_t broker = sessionBroker(m_session);
+        if (broker == 0)
+            return true;
+        if (!m_subscriber)
+            make(broker);
+        else
+            m_subscriber->unregisterBroker();
+        m_subscriber->setBrokerNumber(broker);
+        update(*m_subscriber);
+        m_subscriber->registerBroker();
+        return true;
     }
 
     void endRelease()
