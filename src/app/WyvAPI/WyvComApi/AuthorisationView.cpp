@@ -150,29 +150,12 @@ void CAuthorisationViewSubscriber::onUpdate(const LMessagePtr<CWyvMessage>& even
 
 // ---- the view ----------------------------------------------------------------------
 
-CAuthorisationView::CAuthorisationView() : m_gate(std::make_shared<COwnerGate<CAuthorisationView>>(this)) {}
-
-void CAuthorisationView::setSession(CWyvCom* session)
-{
-    static_cast<wyvcom::IWyvCom*>(session)->AddRef();
-    m_session = session;
-}
+CAuthorisationView::CAuthorisationView() : CViewObject(this) {}
 
 void CAuthorisationView::FinalRelease()
 {
-    if (m_session)
-        m_session->removeAuthorisationView(this);
-    m_gate->close();
-    m_gate->waitIdle();
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        if (m_subscriber)
-            m_subscriber->disconnect();
-        m_subscriber = LSmartPointer<CAuthorisationViewSubscriber>();
-    }
-    if (m_session)
-        static_cast<wyvcom::IWyvCom*>(m_session)->Release();
-    m_session = nullptr;
+    beginRelease([this](CWyvCom& session) { session.removeAuthorisationView(this); });
+    endRelease();
 }
 
 void CAuthorisationView::makeSubscriberLocked()
@@ -185,26 +168,11 @@ void CAuthorisationView::makeSubscriberLocked()
 
 com::HRESULT CAuthorisationView::Activate()
 {
-    int32_t fire;
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        if (m_status != wyvcom::eViewStatus_Inactive)
-            return com::S_OK;
-        m_status = wyvcom::eViewStatus_Offline;
-        refreshSubscription();
-        fire = m_status;
-    }
-    fireStatus(fire);
-    return com::S_OK;
+    return activateView(
+        m_lock, m_status, [this] { refreshSubscription(); }, [this](int32_t status) { fireStatus(status); });
 }
 
-com::HRESULT CAuthorisationView::get_Status(wyvcom::eViewStatus* pVal)
-{
-    if (!pVal)
-        return com::E_POINTER;
-    *pVal = static_cast<wyvcom::eViewStatus>(m_status.load());
-    return com::S_OK;
-}
+com::HRESULT CAuthorisationView::get_Status(wyvcom::eViewStatus* pVal) { return readViewStatus(m_status, pVal); }
 
 com::HRESULT CAuthorisationView::Authorise(com::BSTR ClOrdId, wyvcom::eAcception Accepted, com::BSTR RejectReason)
 {
@@ -224,27 +192,17 @@ void CAuthorisationView::refreshSubscription()
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         if (!m_session)
             return;
-        if (m_session->omsStatus() == wyvcom::OnlineStatus_ONLINE && m_status != wyvcom::eViewStatus_Inactive) {
-            const uint16_t broker = m_session->brokerId();
-            if (broker == 0)
-                return;
-            if (!m_subscriber)
-                makeSubscriberLocked();
-            else
-                m_subscriber->unregisterBroker();
-            m_subscriber->setBrokerNumber(broker);
-            m_subscriber->setSession(m_session->sessionId(), m_session->userId());
-            m_subscriber->registerBroker();
+        if (renewOnlineLocked(
+                m_status, [this](uint16_t) { makeSubscriberLocked(); },
+                [this](CAuthorisationViewSubscriber& subscriber) {
+                    subscriber.setSession(m_session->sessionId(), m_session->userId());
+                }))
             return;
-        }
         if (m_subscriber) {
             m_subscriber->disconnect();
             m_subscriber = LSmartPointer<CAuthorisationViewSubscriber>();
         }
-        if (m_status != wyvcom::eViewStatus_Inactive && m_status != wyvcom::eViewStatus_Offline) {
-            m_status = wyvcom::eViewStatus_Offline;
-            offline = true;
-        }
+        offline = turnOffline(m_status);
     }
     if (offline)
         fireStatus(wyvcom::eViewStatus_Offline);

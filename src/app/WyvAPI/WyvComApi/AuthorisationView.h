@@ -5,7 +5,7 @@
 // Handed out by the session only; same locking as the order view.
 
 #include "app/WyvAPI/WyvComApi/GitSinks.h"
-#include "app/WyvAPI/WyvComApi/ViewSupport.h"
+#include "app/WyvAPI/WyvComApi/ViewObject.h"
 #include "platform/comclass/ComObject.h"
 #include "platform/comclass/ConnectionPoint.h"
 #include "platform/comclass/DispatchImpl.h"
@@ -66,7 +66,8 @@ class CAuthorisationView
       public com::IConnectionPointContainerImpl<CAuthorisationView,
                                                 wyvcom::CProxy_IAuthorisationViewEvents<CAuthorisationView, CGitSinks>>,
       public wyvcom::CProxy_IAuthorisationViewEvents<CAuthorisationView, CGitSinks>,
-      public com::IDispatchImpl<wyvcom::IAuthorisationView> {
+      public com::IDispatchImpl<wyvcom::IAuthorisationView>,
+      public CViewObject<CAuthorisationView, CAuthorisationViewSubscriber> {
 public:
     DECLARE_NOT_AGGREGATABLE(CAuthorisationView)
     BEGIN_COM_MAP(CAuthorisationView)
@@ -83,7 +84,6 @@ public:
     com::HRESULT get_Status(wyvcom::eViewStatus* pVal) override;
     com::HRESULT Authorise(com::BSTR ClOrdId, wyvcom::eAcception Accepted, com::BSTR RejectReason) override;
 
-    void setSession(CWyvCom* session);
     void setAuthorisationType(int32_t type) { m_authorisationType = type; }
     void refreshSubscription();
 
@@ -98,10 +98,6 @@ private:
     void fireStatus(int32_t status);
     void makeSubscriberLocked();
 
-    CWyvCom* m_session = nullptr;
-    LSmartPointer<CAuthorisationViewSubscriber> m_subscriber;
-    CViewSubscriber<CAuthorisationView>::Gate m_gate;
-    std::recursive_mutex m_lock;
     std::atomic<int32_t> m_status{wyvcom::eViewStatus_Inactive};
     int32_t m_authorisationType = wyvcom::eAuthorisationType_Authorisation;
 };

@@ -81,56 +81,21 @@ void CBrokerageSubscriber::onUpdate(const LMessagePtr<CWyvMessage>& event)
 
 // ---- the object ----------------------------------------------------------------------
 
-CBrokerage::CBrokerage()
-    : m_gate(std::make_shared<COwnerGate<CBrokerage>>(this)), m_store(new CBrokerScheduleCacheInternal())
-{
-}
-
-void CBrokerage::setSession(CWyvCom* session)
-{
-    static_cast<wyvcom::IWyvCom*>(session)->AddRef();
-    m_session = session;
-}
+CBrokerage::CBrokerage() : CViewObject(this), m_store(new CBrokerScheduleCacheInternal()) {}
 
 void CBrokerage::FinalRelease()
 {
-    if (m_session)
-        m_session->removeBrokerage(this);
-    m_gate->close();
-    m_gate->waitIdle();
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        if (m_subscriber)
-            m_subscriber->disconnect();
-        m_subscriber = LSmartPointer<CBrokerageSubscriber>();
-    }
-    if (m_session)
-        static_cast<wyvcom::IWyvCom*>(m_session)->Release();
-    m_session = nullptr;
+    beginRelease([this](CWyvCom& session) { session.removeBrokerage(this); });
+    endRelease();
 }
 
 com::HRESULT CBrokerage::Activate()
 {
-    int32_t fire;
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        if (m_status != wyvcom::eViewStatus_Inactive)
-            return com::S_OK;
-        m_status = wyvcom::eViewStatus_Offline;
-        refreshSubscription();
-        fire = m_status;
-    }
-    fireStatus(fire, "Offline");
-    return com::S_OK;
+    return activateView(
+        m_lock, m_status, [this] { refreshSubscription(); }, [this](int32_t status) { fireStatus(status, "Offline"); });
 }
 
-com::HRESULT CBrokerage::get_Status(wyvcom::eViewStatus* pVal)
-{
-    if (!pVal)
-        return com::E_POINTER;
-    *pVal = static_cast<wyvcom::eViewStatus>(m_status.load());
-    return com::S_OK;
-}
+com::HRESULT CBrokerage::get_Status(wyvcom::eViewStatus* pVal) { return readViewStatus(m_status, pVal); }
 
 com::HRESULT CBrokerage::CalculateBrokerage(com::BSTR BrokerScheduleCode, std::int64_t Turnover,
                                             std::int16_t SecurityType, com::LONG* Brokerage)
@@ -150,26 +115,19 @@ void CBrokerage::refreshSubscription()
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         if (!m_session)
             return;
-        if (m_session->omsStatus() == wyvcom::OnlineStatus_ONLINE && m_status != wyvcom::eViewStatus_Inactive) {
-            const uint16_t broker = m_session->brokerId();
-            if (broker == 0)
-                return;
-            if (!m_subscriber)
-                m_subscriber = new CBrokerageSubscriber(m_gate, broker, m_session->groupId(), m_session->sessionId());
-            else
-                m_subscriber->unregisterBroker();
-            m_subscriber->setBrokerNumber(broker);
-            m_subscriber->registerBroker();
+        if (renewOnlineLocked(
+                m_status,
+                [this](uint16_t broker) {
+                    m_subscriber =
+                        new CBrokerageSubscriber(m_gate, broker, m_session->groupId(), m_session->sessionId());
+                },
+                [](CBrokerageSubscriber&) {}))
             return;
-        }
         if (m_subscriber) {
             m_subscriber->disconnect();
             m_subscriber = LSmartPointer<CBrokerageSubscriber>();
         }
-        if (m_status != wyvcom::eViewStatus_Inactive && m_status != wyvcom::eViewStatus_Offline) {
-            m_status = wyvcom::eViewStatus_Offline;
-            offline = true;
-        }
+        offline = turnOffline(m_status);
     }
     if (offline)
         fireStatus(wyvcom::eViewStatus_Offline, "Offline");

@@ -5,7 +5,7 @@
 // session at a time, handed out by the session only.
 
 #include "app/WyvAPI/WyvComApi/GitSinks.h"
-#include "app/WyvAPI/WyvComApi/ViewSupport.h"
+#include "app/WyvAPI/WyvComApi/ViewObject.h"
 #include "dom/Brokerage/BrokerScheduleStore.h"
 #include "platform/comclass/ComObject.h"
 #include "platform/comclass/ConnectionPoint.h"
@@ -47,7 +47,8 @@ class CBrokerage
       public com::ISupportErrorInfoImpl<&wyvcom::IID_IBrokerage>,
       public com::IConnectionPointContainerImpl<CBrokerage, wyvcom::CProxy_IBrokerageEvents<CBrokerage, CGitSinks>>,
       public wyvcom::CProxy_IBrokerageEvents<CBrokerage, CGitSinks>,
-      public com::IDispatchImpl<wyvcom::IBrokerage> {
+      public com::IDispatchImpl<wyvcom::IBrokerage>,
+      public CViewObject<CBrokerage, CBrokerageSubscriber> {
 public:
     DECLARE_NOT_AGGREGATABLE(CBrokerage)
     BEGIN_COM_MAP(CBrokerage)
@@ -65,7 +66,6 @@ public:
     com::HRESULT CalculateBrokerage(com::BSTR BrokerScheduleCode, std::int64_t Turnover, std::int16_t SecurityType,
                                     com::LONG* Brokerage) override;
 
-    void setSession(CWyvCom* session);
     void refreshSubscription();
 
     void retrySubscription() { refreshSubscription(); }
@@ -76,10 +76,6 @@ private:
     void fireSchedules();
     void fireStatus(int32_t status, const char* name);
 
-    CWyvCom* m_session = nullptr;
-    LSmartPointer<CBrokerageSubscriber> m_subscriber;
-    CViewSubscriber<CBrokerage>::Gate m_gate;
-    std::recursive_mutex m_lock;
     LSmartPointer<CBrokerScheduleCacheInternal> m_store;
     std::atomic<int32_t> m_status{wyvcom::eViewStatus_Inactive};
 };

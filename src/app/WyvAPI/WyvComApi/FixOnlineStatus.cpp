@@ -75,14 +75,8 @@ void CFixOnlineStatusSubscriber::onUpdate(const LMessagePtr<CWyvMessage>& event)
 
 // ---- the object ----------------------------------------------------------------------
 
-CFixOnlineStatus::CFixOnlineStatus() : m_gate(std::make_shared<COwnerGate<CFixOnlineStatus>>(this)) {}
+CFixOnlineStatus::CFixOnlineStatus() : CViewObject(this) {}
 CFixOnlineStatus::~CFixOnlineStatus() = default;
-
-void CFixOnlineStatus::setSession(CWyvCom* session)
-{
-    static_cast<wyvcom::IWyvCom*>(session)->AddRef();
-    m_session = session;
-}
 
 void CFixOnlineStatus::setMarket(const std::string& market)
 {
@@ -108,25 +102,17 @@ std::string CFixOnlineStatus::marketPartLocked() const
 
 void CFixOnlineStatus::FinalRelease()
 {
-    if (m_session)
-        m_session->removeFixOnlineStatus(this);
-    m_gate->close();
-    m_gate->waitIdle();
+    beginRelease([this](CWyvCom& session) { session.removeFixOnlineStatus(this); });
     LSmartPointer<CApiMarketOnlineStatus> source;
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
-        if (m_subscriber)
-            m_subscriber->disconnect();
-        m_subscriber = LSmartPointer<CFixOnlineStatusSubscriber>();
         source = std::exchange(m_source, LSmartPointer<CApiMarketOnlineStatus>());
     }
     // The source serves the local address for this object only: it goes with
     // it (left registered it would serve a market nobody follows).
     if (source)
         source->unregisterBroker();
-    if (m_session)
-        static_cast<wyvcom::IWyvCom*>(m_session)->Release();
-    m_session = nullptr;
+    endRelease();
 }
 
 void CFixOnlineStatus::refreshSubscription()

@@ -5,7 +5,7 @@
 // StatusChanged fires whenever one of the seven values changes.
 
 #include "app/WyvAPI/WyvComApi/GitSinks.h"
-#include "app/WyvAPI/WyvComApi/ViewSupport.h"
+#include "app/WyvAPI/WyvComApi/ViewObject.h"
 #include "platform/comclass/ComObject.h"
 #include "platform/comclass/ConnectionPoint.h"
 #include "platform/comclass/DispatchImpl.h"
@@ -49,7 +49,8 @@ class CFixOnlineStatus
       public com::IConnectionPointContainerImpl<CFixOnlineStatus,
                                                 wyvcom::CProxy_IFixOnlineStatusEvents<CFixOnlineStatus, CGitSinks>>,
       public wyvcom::CProxy_IFixOnlineStatusEvents<CFixOnlineStatus, CGitSinks>,
-      public com::IDispatchImpl<wyvcom::IFixOnlineStatus> {
+      public com::IDispatchImpl<wyvcom::IFixOnlineStatus>,
+      public CViewObject<CFixOnlineStatus, CFixOnlineStatusSubscriber> {
 public:
     DECLARE_NOT_AGGREGATABLE(CFixOnlineStatus)
     BEGIN_COM_MAP(CFixOnlineStatus)
@@ -71,7 +72,6 @@ public:
     com::HRESULT get_MarketTimeZoneId(com::BSTR* pVal) override;
     com::HRESULT get_MarketTimeZoneOffset(std::int16_t* pVal) override;
 
-    void setSession(CWyvCom* session);
     void setMarket(const std::string& market);
     std::string market();
     void refreshSubscription();
@@ -84,12 +84,8 @@ private:
     std::string marketPartLocked() const;
     void fireChanged();
 
-    CWyvCom* m_session = nullptr;
     std::string m_market;
     LSmartPointer<CApiMarketOnlineStatus> m_source;
-    LSmartPointer<CFixOnlineStatusSubscriber> m_subscriber;
-    CViewSubscriber<CFixOnlineStatus>::Gate m_gate;
-    std::recursive_mutex m_lock;
     // Written by the handlers (one at a time), read by the getters.
     std::atomic<bool> m_marketClosed{true};
     std::atomic<int32_t> m_onlineStatus{wyvcom::OnlineStatus_DISCONNECTED};

@@ -169,31 +169,12 @@ void CHoldingsSubscriber::onUpdate(const LMessagePtr<CWyvMessage>& event)
 
 // ---- the object ----------------------------------------------------------------------
 
-CHoldings::CHoldings() : m_gate(std::make_shared<COwnerGate<CHoldings>>(this)) {}
-
-void CHoldings::setSession(CWyvCom* session)
-{
-    static_cast<wyvcom::IWyvCom*>(session)->AddRef();
-    m_session = session;
-}
+CHoldings::CHoldings() : CViewObject(this) {}
 
 void CHoldings::FinalRelease()
 {
-    if (m_session)
-        m_session->removeHoldings(this);
-    m_gate->close();
-    m_gate->waitIdle();
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        if (m_subscriber) {
-            m_subscriber->unregisterBroker();
-            m_subscriber->disconnect();
-        }
-        m_subscriber = LSmartPointer<CHoldingsSubscriber>();
-    }
-    if (m_session)
-        static_cast<wyvcom::IWyvCom*>(m_session)->Release();
-    m_session = nullptr;
+    beginRelease([this](CWyvCom& session) { session.removeHoldings(this); }, true);
+    endRelease();
 }
 
 void CHoldings::makeSubscriberLocked()
@@ -220,26 +201,11 @@ com::HRESULT CHoldings::initSubscription(com::BSTR account, const com::VARIANT& 
 
 com::HRESULT CHoldings::Activate()
 {
-    int32_t fire;
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        if (m_status != wyvcom::eViewStatus_Inactive)
-            return com::S_OK;
-        m_status = wyvcom::eViewStatus_Offline;
-        refreshSubscription();
-        fire = m_status;
-    }
-    fireStatus(fire);
-    return com::S_OK;
+    return activateView(
+        m_lock, m_status, [this] { refreshSubscription(); }, [this](int32_t status) { fireStatus(status); });
 }
 
-com::HRESULT CHoldings::get_Status(wyvcom::eViewStatus* pVal)
-{
-    if (!pVal)
-        return com::E_POINTER;
-    *pVal = static_cast<wyvcom::eViewStatus>(m_status.load());
-    return com::S_OK;
-}
+com::HRESULT CHoldings::get_Status(wyvcom::eViewStatus* pVal) { return readViewStatus(m_status, pVal); }
 
 void CHoldings::refreshSubscription()
 {
@@ -248,25 +214,13 @@ void CHoldings::refreshSubscription()
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         if (!m_session)
             return;
-        if (m_session->omsStatus() == wyvcom::OnlineStatus_ONLINE && m_status != wyvcom::eViewStatus_Inactive) {
-            const uint16_t broker = m_session->brokerId();
-            if (broker == 0)
-                return;
-            if (!m_subscriber)
-                makeSubscriberLocked();
-            else
-                m_subscriber->unregisterBroker();
-            m_subscriber->setBrokerNumber(broker);
-            m_subscriber->setSessionId(m_session->sessionId());
-            m_subscriber->registerBroker();
+        if (renewOnlineLocked(
+                m_status, [this](uint16_t) { makeSubscriberLocked(); },
+                [this](CHoldingsSubscriber& subscriber) { subscriber.setSessionId(m_session->sessionId()); }))
             return;
-        }
         if (m_subscriber)
             m_subscriber->unregisterBroker();
-        if (m_status != wyvcom::eViewStatus_Inactive && m_status != wyvcom::eViewStatus_Offline) {
-            m_status = wyvcom::eViewStatus_Offline;
-            offline = true;
-        }
+        offline = turnOffline(m_status);
     }
     if (offline)
         fireStatus(wyvcom::eViewStatus_Offline);

@@ -4,7 +4,7 @@
 // snapshot at that time. Handed out by the session only.
 
 #include "app/WyvAPI/WyvComApi/GitSinks.h"
-#include "app/WyvAPI/WyvComApi/ViewSupport.h"
+#include "app/WyvAPI/WyvComApi/ViewObject.h"
 #include "platform/comclass/ComObject.h"
 #include "platform/comclass/ConnectionPoint.h"
 #include "platform/comclass/DispatchImpl.h"
@@ -57,7 +57,8 @@ class CHoldings
       public com::ISupportErrorInfoImpl<&wyvcom::IID_IHoldings>,
       public com::IConnectionPointContainerImpl<CHoldings, wyvcom::CProxy_IHoldingsEvents<CHoldings, CGitSinks>>,
       public wyvcom::CProxy_IHoldingsEvents<CHoldings, CGitSinks>,
-      public com::IDispatchImpl<wyvcom::IHoldings> {
+      public com::IDispatchImpl<wyvcom::IHoldings>,
+      public CViewObject<CHoldings, CHoldingsSubscriber> {
 public:
     DECLARE_NOT_AGGREGATABLE(CHoldings)
     BEGIN_COM_MAP(CHoldings)
@@ -73,7 +74,6 @@ public:
     com::HRESULT Activate() override;
     com::HRESULT get_Status(wyvcom::eViewStatus* pVal) override;
 
-    void setSession(CWyvCom* session);
     com::HRESULT initSubscription(com::BSTR account, const com::VARIANT& summaryTime);
     void refreshSubscription();
 
@@ -86,10 +86,6 @@ private:
     void fireStatus(int32_t status);
     void makeSubscriberLocked();
 
-    CWyvCom* m_session = nullptr;
-    LSmartPointer<CHoldingsSubscriber> m_subscriber;
-    CViewSubscriber<CHoldings>::Gate m_gate;
-    std::recursive_mutex m_lock;
     std::atomic<int32_t> m_status{wyvcom::eViewStatus_Inactive};
     std::string m_account; // set once by initSubscription, read by the handlers
 };

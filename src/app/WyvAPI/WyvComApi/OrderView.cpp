@@ -331,16 +331,7 @@ void COrderViewSubscriber::onUpdate(const LMessagePtr<CWyvMessage>& event)
 
 // ---- the view ----------------------------------------------------------------------
 
-COrderView::COrderView() : m_gate(std::make_shared<COwnerGate<COrderView>>(this))
-{
-    WYV_TRACE(0, LOG_DEBUG) << "OrderView Create" << CTraceStream::endLine;
-}
-
-void COrderView::setSession(CWyvCom* session)
-{
-    static_cast<wyvcom::IWyvCom*>(session)->AddRef();
-    m_session = session;
-}
+COrderView::COrderView() : CViewObject(this) { WYV_TRACE(0, LOG_DEBUG) << "OrderView Create" << CTraceStream::endLine; }
 
 void COrderView::setKind(int32_t kind, int32_t requestType)
 {
@@ -351,21 +342,8 @@ void COrderView::setKind(int32_t kind, int32_t requestType)
 void COrderView::FinalRelease()
 {
     WYV_TRACE(0, LOG_DEBUG) << "Final Release" << CTraceStream::endLine;
-    if (m_session)
-        m_session->removeOrderView(this);
-    // No subscriber reaches this view after the gate closed; calls in flight
-    // (which may fire into this apartment) finish first.
-    m_gate->close();
-    m_gate->waitIdle();
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        if (m_subscriber)
-            m_subscriber->disconnect();
-        m_subscriber = LSmartPointer<COrderViewSubscriber>();
-    }
-    if (m_session)
-        static_cast<wyvcom::IWyvCom*>(m_session)->Release();
-    m_session = nullptr;
+    beginRelease([this](CWyvCom& session) { session.removeOrderView(this); });
+    endRelease();
 }
 
 void COrderView::makeSubscriberLocked()
@@ -409,28 +387,16 @@ com::HRESULT COrderView::unsubscribe(com::BSTR accountLink)
 com::HRESULT COrderView::Activate()
 {
     WYV_TRACE(0, LOG_DEBUG) << "OrderView Activate" << CTraceStream::endLine;
-    int32_t fire = -1;
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        if (m_status != wyvcom::eViewStatus_Inactive)
-            return com::S_OK;
-        m_status = wyvcom::eViewStatus_Offline;
-        resubscribe();
-        fire = m_status;
-    }
     // Fired on the host's own thread: no library thread waits for it.
-    fireStatus(fire);
-    WYV_TRACE(0, LOG_DEBUG) << "Fire Status Changed: " << fire << CTraceStream::endLine;
-    return com::S_OK;
+    return activateView(
+        m_lock, m_status, [this] { resubscribe(); },
+        [this](int32_t status) {
+            fireStatus(status);
+            WYV_TRACE(0, LOG_DEBUG) << "Fire Status Changed: " << status << CTraceStream::endLine;
+        });
 }
 
-com::HRESULT COrderView::get_Status(wyvcom::eViewStatus* pVal)
-{
-    if (!pVal)
-        return com::E_POINTER;
-    *pVal = static_cast<wyvcom::eViewStatus>(m_status.load());
-    return com::S_OK;
-}
+com::HRESULT COrderView::get_Status(wyvcom::eViewStatus* pVal) { return readViewStatus(m_status, pVal); }
 
 void COrderView::resubscribe()
 {
@@ -440,25 +406,13 @@ void COrderView::resubscribe()
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         if (!m_session)
             return;
-        if (m_session->omsStatus() == wyvcom::OnlineStatus_ONLINE && m_status != wyvcom::eViewStatus_Inactive) {
-            const uint16_t broker = m_session->brokerId();
-            if (broker == 0)
-                return;
-            if (!m_subscriber)
-                makeSubscriberLocked();
-            else
-                m_subscriber->unregisterBroker();
-            m_subscriber->setBrokerNumber(broker);
-            m_subscriber->setSessionId(m_session->sessionId());
-            m_subscriber->registerBroker();
+        if (renewOnlineLocked(
+                m_status, [this](uint16_t) { makeSubscriberLocked(); },
+                [this](COrderViewSubscriber& subscriber) { subscriber.setSessionId(m_session->sessionId()); }))
             return;
-        }
         if (m_subscriber)
             m_subscriber->unregisterBroker();
-        if (m_status != wyvcom::eViewStatus_Inactive && m_status != wyvcom::eViewStatus_Offline) {
-            m_status = wyvcom::eViewStatus_Offline;
-            offline = true;
-        }
+        offline = turnOffline(m_status);
     }
     // After the view's lock: the host may be waiting for it.
     if (offline) {

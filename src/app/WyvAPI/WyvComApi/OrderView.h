@@ -11,7 +11,7 @@
 // them held by the firing thread's caller chain on the subscriber side.
 
 #include "app/WyvAPI/WyvComApi/GitSinks.h"
-#include "app/WyvAPI/WyvComApi/ViewSupport.h"
+#include "app/WyvAPI/WyvComApi/ViewObject.h"
 #include "platform/comclass/ComObject.h"
 #include "platform/comclass/ConnectionPoint.h"
 #include "platform/comclass/DispatchImpl.h"
@@ -81,7 +81,8 @@ class COrderView
       public com::ISupportErrorInfoImpl<&wyvcom::IID_IOrderView>,
       public com::IConnectionPointContainerImpl<COrderView, wyvcom::CProxy_IOrderViewEvents<COrderView, CGitSinks>>,
       public wyvcom::CProxy_IOrderViewEvents<COrderView, CGitSinks>,
-      public com::IDispatchImpl<wyvcom::IOrderView> {
+      public com::IDispatchImpl<wyvcom::IOrderView>,
+      public CViewObject<COrderView, COrderViewSubscriber> {
 public:
     DECLARE_NOT_AGGREGATABLE(COrderView)
     BEGIN_COM_MAP(COrderView)
@@ -98,7 +99,6 @@ public:
     com::HRESULT get_Status(wyvcom::eViewStatus* pVal) override;
 
     // ---- the session's calls, in this order ----
-    void setSession(CWyvCom* session);
     void setKind(int32_t kind, int32_t requestType);
     void setClOrdIdFilter(const std::string& clOrdId) { m_clOrdIdFilter = clOrdId; }
     com::HRESULT subscribe(com::BSTR accountLink, const com::VARIANT& fromDate, const com::VARIANT& toDate);
@@ -117,13 +117,9 @@ private:
     void fireStatus(int32_t status);
     void makeSubscriberLocked();
 
-    CWyvCom* m_session = nullptr;
-    LSmartPointer<COrderViewSubscriber> m_subscriber;
-    CViewSubscriber<COrderView>::Gate m_gate;
     int32_t m_kind = 0;
     int32_t m_requestType = 0;
     std::string m_clOrdIdFilter;
-    std::recursive_mutex m_lock;
     std::atomic<int32_t> m_status{wyvcom::eViewStatus_Inactive};
 };
 
