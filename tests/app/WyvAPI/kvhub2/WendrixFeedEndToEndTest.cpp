@@ -137,6 +137,8 @@ TEST_F(WendrixFeedEndToEnd, LogsInSharesASubscriptionSurvivesAServiceLossAndTime
 
     // A response that never comes.
     s_sim->writeLine("silence on");
+    std::string reply; // the request below must find the service silent
+    ASSERT_TRUE(s_sim->readUntil("ok silence", reply)) << reply;
     pump.Subscribe(pump.Raw, 3, TDataDefinition_Security("RIO", IndexSource), ServiceIdWendrixRawConnection,
                    "RIO.EQ.ASX", IndexSource);
     pump.Pass();
