@@ -185,6 +185,13 @@ void CoFreeUnusedLibraries()
     }
 }
 
+std::size_t CoLoadedServerCount()
+{
+    ServerCache& c = cache();
+    std::lock_guard lock(c.lock);
+    return c.servers.size();
+}
+
 HRESULT CLSIDFromProgID(const OLECHAR* progId, CLSID* clsid)
 {
     if (!progId || !clsid)

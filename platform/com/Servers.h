@@ -38,6 +38,8 @@ COMRT_API HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD contex
 // Asks every loaded server library DllCanUnloadNow and unloads those that
 // answer S_OK.
 COMRT_API void CoFreeUnusedLibraries();
+// How many server libraries are loaded.
+COMRT_API std::size_t CoLoadedServerCount();
 
 // The CLSID of a ProgID: the braced text in "<progid>\CLSID", or, when the
 // key has a CurVer, that of the ProgID CurVer names (followed a few levels

@@ -124,7 +124,14 @@ int main(int argc, char** argv)
         }
         session->Release();
         sink->Release();
+        // A library thread may still hold the last objects for a moment (an
+        // answer being handed over); the process ends once the library has
+        // let them go, or after 5 s.
         com::CoFreeUnusedLibraries();
+        for (int i = 0; i < 500 && com::CoLoadedServerCount() > 0; ++i) {
+            ::usleep(10000);
+            com::CoFreeUnusedLibraries();
+        }
     }
     com::CoUninitialize();
     return code;

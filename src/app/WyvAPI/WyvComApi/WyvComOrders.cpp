@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <thread>
 
 namespace wyv::comapi {
 
@@ -193,7 +194,13 @@ void CWyvCom::orderViewUpd(const LMessagePtr<CWyvMessage>& update)
     }
     for (CWyvOrder* order : matched) {
         order->UpdateOrder(update);
-        static_cast<wyvcom::IWyvOrder*>(order)->Release();
+        // When the host has let the order go meanwhile, its last release lets
+        // go of this session too, which must not end on the bus thread that
+        // is delivering to the session: it runs on a thread of its own.
+        if (order->InternalRefCount() == 1)
+            std::thread([order] { static_cast<wyvcom::IWyvOrder*>(order)->Release(); }).detach();
+        else
+            static_cast<wyvcom::IWyvOrder*>(order)->Release();
     }
 }
 
