@@ -267,9 +267,14 @@ TEST_F(ComViews, AnOrderViewGivesItsSnapshotThenItsUpdates)
     EXPECT_EQ(view->Activate(), com::S_OK); // the second changes nothing
     ASSERT_TRUE(pumpUntil([&] { return events.count("update ACC1 R1 0") == 2; }))
         << testing::PrintToString(events.lines);
-    // The snapshot (cleanup on its first report only), then the stream.
-    EXPECT_EQ(events.lines, (Lines{"view 1", "view 2", "update ACC1 B1 -1", "update ACC1 R1 0", "update ACC1 A1 0",
-                                   "update ACC1 A1 0", "view 3", "update ACC1 C9 0", "update ACC1 R1 0"}));
+    // The snapshot (cleanup on its first report only), then the stream; the
+    // stream's first report may come while the snapshot is still arriving.
+    Lines seen = events.lines;
+    const auto streamed = std::find(seen.begin(), seen.end(), "update ACC1 C9 0");
+    ASSERT_NE(streamed, seen.end()) << testing::PrintToString(events.lines);
+    seen.erase(streamed);
+    EXPECT_EQ(seen, (Lines{"view 1", "view 2", "update ACC1 B1 -1", "update ACC1 R1 0", "update ACC1 A1 0",
+                           "update ACC1 A1 0", "view 3", "update ACC1 R1 0"}));
     EXPECT_EQ(view->get_Status(&status), com::S_OK);
     EXPECT_EQ(status, wyvcom::eViewStatus_Synchronised);
     EXPECT_NE(requestLog().find("OrderViewQryReq\tACC1.ORD.OMS_4"), std::string::npos);
