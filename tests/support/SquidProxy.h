@@ -46,6 +46,8 @@ public:
     explicit CSquidProxy(std::string dir) : m_dir(std::move(dir))
     {
         if (::geteuid() == 0 && !othersCanReach(m_dir)) {
+            // The test's own folder is private, so this one lies outside it,
+            // in the world-reachable /tmp; mkdtemp makes it unique per run.
             char scratch[] = "/tmp/wyv-squid-XXXXXX";
             if (::mkdtemp(scratch))
                 m_dir = m_scratch = scratch;

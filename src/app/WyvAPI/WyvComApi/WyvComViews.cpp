@@ -72,8 +72,6 @@ com::HRESULT handOut(std::recursive_mutex& lock, std::vector<T*>& list, com::CCo
     return hr;
 }
 
-std::string variantAccount(com::BSTR text) { return fromBstr(text); }
-
 } // namespace
 
 uint8_t CWyvCom::omsStatus() const
@@ -112,7 +110,7 @@ com::HRESULT CWyvCom::Subscribe(wyvcom::eCommandType SubscriptionType, com::BSTR
     if (!newOrderView)
         return com::E_POINTER;
     *newOrderView = nullptr;
-    const std::string link = variantAccount(OrderAccountLink);
+    const std::string link = fromBstr(OrderAccountLink);
     if (link.empty()) {
         WYV_TRACE(0, LOG_DEBUG) << "Subscribe for account failed, OrderAccountLink is NULL" << CTraceStream::endLine;
         return reportError("OrderAccountLink is NULL", wyvcom::IID_IWyvCom, com::E_INVALIDARG);
