@@ -83,8 +83,10 @@ void CMarketCacheStrategy::onNamespaceStatus(uint8_t state, const std::string& n
     if (!clean)
         return;
     CCacheManager* manager = m_cacheManager.load();
-    if (!manager)
-        return; // before set-up finished: there is nothing cached to clean yet
+    // Before set-up has finished (the manager is filed with the broker last)
+    // or after shutdown there is nothing cached to clean.
+    if (!manager || !manager->broker())
+        return;
     traceStream().setArea(0).setLevel(LOG_INFO) << "Trigger cache clean for " << nameSpace << CTraceStream::endLine;
     manager->cleanCache(pattern);
 }

@@ -1,8 +1,8 @@
 // The market cache strategy against a test status publisher: caching is
 // refused while a namespace recovers, a return to ONLINE cleans that
 // namespace's caches once, failed status queries count as OFFLINE, status
-// that comes before the cache manager is recorded, namespaces registered at
-// run time, and the expiry table.
+// that comes before the cache manager (or before the manager has its
+// broker) is recorded, namespaces registered at run time, and the expiry table.
 #include "tests/dom/Symbol/MainBus.h"
 #include "tests/dom/Symbol/StatusPublisher.h"
 
@@ -85,6 +85,26 @@ TEST_F(StrategyTest, AStatusBeforeTheCacheManagerIsRecordedWithoutAClean)
     EXPECT_EQ(cleans("ASX"), 0u); // already ONLINE
     strategy->onNamespaceStatus(2, "XYZ");
     EXPECT_TRUE(capture.contains("unhandled namespace in cache strategy"));
+}
+
+// The gateway files the strategy with its cache manager first and the
+// manager with the broker last: a status in between cleans nothing.
+TEST_F(StrategyTest, AStatusBeforeTheManagerHasItsBrokerIsRecordedWithoutAClean)
+{
+    build(false);
+    cache->setCacheStrategy(LSmartPointer<ICacheStrategy>(strategy.raw()));
+    asx.publish(1);
+    pump();
+    asx.publish(2);
+    pump();
+    EXPECT_EQ(strategy->namespaceState("ASX"), 2);
+    EXPECT_EQ(cleans("ASX"), 0u);
+    EXPECT_FALSE(capture.contains("Broker invalid"));
+    broker.setCacheManager(cache);
+    asx.publish(1);
+    asx.publish(2);
+    pump();
+    EXPECT_EQ(cleans("ASX"), 1u);
 }
 
 TEST_F(StrategyTest, NamespacesRegisteredAtRunTimeKeepTheirStateAndAreAnswered)
