@@ -15,6 +15,7 @@
 #include "dom/Security/TopOfBookInstrument.h"
 #include "dom/Security/Warrant.h"
 #include "tests/dom/Market/ManualTimers.h"
+#include "sys/runtime/ExceptionRate.h"
 
 #include "da/message/CClearMarketInfoUpd.h"
 #include "da/message/CCombinationSymbolItem.h"
@@ -129,6 +130,9 @@ public:
     explicit CMarketHost(uint32_t kinds, bool loadProperties = true, bool withHistDbStatus = true)
         : broker((mainMessageSetInstance(), settings()))
     {
+        // Each host is a run of its own: exceptions of earlier ones (a fuzzer
+        // makes thousands) must not add up to the process's rate limit.
+        resetExceptionRate();
         setCacheBroker(&broker);
         manager = LSmartPointer<CMarketManager>(new CMarketManager(
             addr(MARKET), addr(DATABASE), withHistDbStatus ? addr(HISTDB_STATUS) : LSmartPointer<CAddress>(), kinds,
@@ -168,6 +172,7 @@ public:
         manager = LSmartPointer<CMarketManager>();
         broker.setLinkManager(nullptr);
         setCacheBroker(nullptr);
+        resetExceptionRate();
     }
 
     static CMessageBroker::CSettings settings()
