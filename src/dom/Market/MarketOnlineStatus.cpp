@@ -120,9 +120,12 @@ void CMarketOnlineStatus::provideStatusService()
     if (m_serviceProvided)
         return;
     m_serviceProvided = true;
+    // The publisher goes first: the broker tells a publisher of the
+    // subscribers it meets only at their subscription, so one that came
+    // between the two would get its snapshot and never an update.
+    registerStatusPublisher();
     broker().provideServiceComponent(m_ownAddress, CMarketOnlineStatusQryReq::getType(), this,
                                      static_cast<MessageHandler>(&CMarketOnlineStatus::marketOnlineStatusQryReq));
-    registerStatusPublisher();
 }
 
 void CMarketOnlineStatus::registerStatusPublisher()
@@ -130,8 +133,8 @@ void CMarketOnlineStatus::registerStatusPublisher()
     if (m_publisherRegistered)
         return;
     m_publisherRegistered = true;
-    provideStatusService();
     broker().registerPublisherComponent(m_ownAddress, CMarketOnlineStatusUpd::getType(), this);
+    provideStatusService();
 }
 
 void CMarketOnlineStatus::unregisterStatusPublisher()

@@ -136,7 +136,8 @@ TEST_F(MarketStatusEndToEnd, ALostServerLinkShowsDisconnectedUntilItIsBack)
 // The first client's login opens the server link, so its subscription meets
 // the gateway before the status objects exist: it still follows the status.
 // Disabled: on a loaded machine the early subscription is now and then
-// answered but never updated (a known fault of the late status publisher).
+// answered but never updated (about 1 run in 50 with 12 at once): the broker
+// tells a publisher only of the subscribers it meets at their subscription.
 TEST_F(MarketStatusEndToEnd, DISABLED_ASubscriptionMadeBeforeTheServerLinkFollowsTheStatus)
 {
     CSim& sim = startSim();
