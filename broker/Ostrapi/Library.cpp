@@ -250,7 +250,7 @@ std::int32_t DoStart(winmsg::UINT hostMessage, winmsg::HWND hostWindow, std::int
         try {
             s.Zd->LoadLibrary(zdPath);
         } catch (const std::exception& e) {
-            return FailStart(s, e.what());
+            return FailStart(s, std::string("Failed to start Ostrapi: ") + e.what());
         }
         zd::TZdInitParams params;
         FillZdParams(params, currencyId, s.Adapter->Window(), s.ExceptObjectHook, s.ExceptRaiseHook);

@@ -191,9 +191,17 @@ void TOstrapiBaseWorkingThread::PortfolioChange(TPortfolioManager& manager, cons
                   wmRemoveInstruments, Window(), static_cast<std::int32_t>(tag), array.data(), n, nullptr, 0, &callId);
     LogCall(subscribe ? "Add instruments to portfolio" : "Remove instruments from portfolio", code);
     if (code != 0) {
-        // No answer will come: the instruments go back to be asked again.
-        std::lock_guard g(FPortfolioLock);
-        FPortfolioCalls.erase(tag);
+        // No answer will come: the instruments go back to their last state,
+        // so that a later pass asks for them again (a release after the
+        // grace period once more).
+        {
+            std::lock_guard g(FPortfolioLock);
+            FPortfolioCalls.erase(tag);
+        }
+        if (subscribe)
+            manager.SetUnsubscribed(kept);
+        else
+            manager.SetSubscribed(kept);
     }
 }
 

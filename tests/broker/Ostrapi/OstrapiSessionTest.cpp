@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <initializer_list>
 
 #include "OstrapiSupport.h"
 #include "RifUserTypes.h"
@@ -22,6 +24,10 @@ using namespace ostrapi::test;
 namespace {
 
 constexpr std::int32_t kUser = 21, kAccount = 501, kEur = 6, kGold = 7, kOrder = 9001;
+// Instrument 300 of account 501 and instrument 44 of account 502 share one
+// position key under the data layer's own formula (300 + 501 x 256 = 44 +
+// 502 x 256): both must still arrive as positions of their own.
+constexpr std::int32_t kSecondAccount = 502, kYen = 300, kPound = 44;
 constexpr auto kWait = std::chrono::seconds(20);
 
 // A front-end answer: status 0 and the object, as the script's hex.
@@ -55,37 +61,51 @@ TRifInstrument9* Instrument(std::int32_t id, const std::u16string& name, std::in
     return i;
 }
 
-std::string Script(const kolapi::test::TKolSim& sim)
+TRifPosition4* Position(std::int32_t id, std::int32_t account, std::int32_t instrument, double amount)
 {
-    TRifInstrument9Array instruments;
-    instruments.Add(Instrument(kEur, u"EUR/USD", 4, 1, false));
-    instruments.Add(Instrument(kGold, u"XAU/USD", 2, 100, false));
+    auto* p = new TRifPosition4();
+    p->SetInteger(1, id);
+    p->SetInteger(2, account);
+    p->SetInteger(3, kUser);
+    p->SetInteger(4, kUser);
+    p->SetInteger(5, instrument);
+    p->SetBoolean(6, false);
+    p->SetDouble(7, amount);
+    p->SetDouble(8, -amount * 1.2345);
+    p->SetLong(11, 1);
+    return p;
+}
 
+TRifAccountDetails3* Account(std::int32_t id, std::initializer_list<TRifPosition4*> held)
+{
     auto* account = new TRifAccount2();
-    account->SetInteger(1, kAccount);
+    account->SetInteger(1, id);
     account->SetInteger(2, kUser);
     account->SetInteger(3, kUser);
     account->SetInteger(6, 2);
     account->SetDouble(9, 50000);
-    auto* position = new TRifPosition4();
-    position->SetInteger(1, 1);
-    position->SetInteger(2, kAccount);
-    position->SetInteger(3, kUser);
-    position->SetInteger(4, kUser);
-    position->SetInteger(5, kEur);
-    position->SetBoolean(6, false);
-    position->SetDouble(7, 100000);
-    position->SetDouble(8, -123450);
-    position->SetLong(11, 1);
     auto* positions = new TRifPosition4Array();
-    positions->Add(position);
+    for (TRifPosition4* p : held)
+        positions->Add(p);
     auto* details = new TRifAccountDetails3();
     details->SetField(1, account);
     details->SetField(2, new TRifAccountProp2Array());
     details->SetField(3, positions);
     details->SetField(4, new TRifTicketArray());
+    return details;
+}
+
+std::string Script(const kolapi::test::TKolSim& sim)
+{
+    TRifInstrument9Array instruments;
+    instruments.Add(Instrument(kEur, u"EUR/USD", 4, 1, false));
+    instruments.Add(Instrument(kGold, u"XAU/USD", 2, 100, false));
+    instruments.Add(Instrument(kPound, u"GBP/USD", 4, 1, false));
+    instruments.Add(Instrument(kYen, u"USD/JPY", 2, 1, false));
+
     TRifAccountDetails3Array accounts;
-    accounts.Add(details);
+    accounts.Add(Account(kAccount, {Position(1, kAccount, kEur, 100000), Position(2, kAccount, kYen, 5000)}));
+    accounts.Add(Account(kSecondAccount, {Position(3, kSecondAccount, kPound, 7000)}));
 
     auto* order = new TRifOrder7();
     order->SetInteger(1, 3);
@@ -144,22 +164,34 @@ TEST(OstrapiSession, TheWholeChainAgainstTheSimulatedFrontEnd)
         ostrapi::OstrapiInstrument* instruments = nullptr;
         ASSERT_EQ(host.GetInstruments(1, 1, 1, &count, &instruments), 0);
         const auto ins = Records(count, instruments);
-        ASSERT_EQ(ins.size(), 2u);
+        ASSERT_EQ(ins.size(), 4u);
         EXPECT_EQ(std::string(ins[0].InstrumentName), "EUR/USD");
 
         ostrapi::OstrapiAccountData* accounts = nullptr;
         ASSERT_EQ(host.GetAccountsData(0, &count, &accounts), 0);
         const auto acc = Records(count, accounts);
-        ASSERT_EQ(acc.size(), 1u);
-        EXPECT_EQ(+acc[0].AccountId, kAccount);
+        ASSERT_EQ(acc.size(), 2u);
+        EXPECT_EQ(+acc[0].AccountId + acc[1].AccountId, kAccount + kSecondAccount);
 
         ostrapi::OstrapiPosition* positions = nullptr;
         ASSERT_EQ(host.GetPositions(0, 0, &count, &positions), 0);
-        const auto pos = Records(count, positions);
-        ASSERT_EQ(pos.size(), 1u);
-        EXPECT_EQ(+pos[0].AccountId, kAccount);
-        EXPECT_EQ(+pos[0].SymbolID, kEur);
-        EXPECT_EQ(std::string(pos[0].SymbolName), "EUR/USD");
+        EXPECT_EQ(Records(count, positions).size(), 3u);
+        const struct {
+            std::int32_t Account, Instrument;
+            const char* Name;
+            std::int32_t Size;
+        } held[] = {{kAccount, kEur, "EUR/USD", 100000},
+                    {kAccount, kYen, "USD/JPY", 5000},
+                    {kSecondAccount, kPound, "GBP/USD", 7000}};
+        for (const auto& h : held) {
+            SCOPED_TRACE(h.Name);
+            ASSERT_EQ(host.GetPositions(h.Account, h.Instrument, &count, &positions), 0);
+            const auto one = Records(count, positions);
+            ASSERT_EQ(one.size(), 1u);
+            EXPECT_EQ(+one[0].AccountId, h.Account);
+            EXPECT_EQ(+one[0].SymbolID, h.Instrument);
+            EXPECT_EQ(std::string(one[0].SymbolName), h.Name);
+        }
         EXPECT_EQ(host.GetPositions(kAccount, 0, &count, &positions), -12);
 
         ostrapi::OstrapiOrder* orders = nullptr;
@@ -200,6 +232,34 @@ TEST(OstrapiSession, TheWholeChainAgainstTheSimulatedFrontEnd)
         EXPECT_EQ(host.IssueOrder(kAccount, 999, 1, 1, 2, 1.2345), -4);
         EXPECT_EQ(host.IssueOrder(kAccount, kEur, 1, 3, 0, 1.2345), -12);
         ASSERT_TRUE(host.WaitForKind(8, kWait));
+
+        // The other trading calls, each answered with its kind. A new price
+        // for an order is in the host's units, as for a new order: the gold
+        // order's 1300 reaches the front end as 13.
+        const struct {
+            const char* Name;
+            std::function<std::int32_t()> Call;
+            std::int32_t Kind;
+        } calls[] = {
+            {"ModifyOrder", [&] { return host.ModifyOrder(kOrder, 1300.0, 3); }, 9},
+            {"CancelOrder", [&] { return host.CancelOrder(kOrder); }, 10},
+            {"CancelOrderReplaceToMarket", [&] { return host.CancelOrderReplaceToMarket(kOrder); }, 11},
+            {"ClosePositionAtMarket", [&] { return host.ClosePositionAtMarket(kAccount, kEur); }, 12},
+            {"IssueRfq", [&] { return host.IssueRfq(0, kAccount, kEur, 1000, 2); }, 13},
+            {"CancelRfq", [&] { return host.CancelRfq(77); }, 15},
+            {"ConfirmRfq", [&] { return host.ConfirmRfq(77, 2); }, 16},
+        };
+        for (const auto& c : calls) {
+            SCOPED_TRACE(c.Name);
+            ASSERT_EQ(c.Call(), 0);
+            ASSERT_TRUE(host.WaitForKind(c.Kind, kWait));
+        }
+        std::string modify;
+        for (const std::string& r : sim.Requests())
+            if (r.find("ModifyOrder3(") != std::string::npos)
+                modify = r;
+        // Order, stop price, limit price, lots.
+        EXPECT_NE(modify.find(std::to_string(kOrder) + ", 0, 13, 3,"), std::string::npos) << modify;
         ASSERT_EQ(host.ObtainServerTime(), 0);
         ASSERT_TRUE(host.WaitForKind(17, kWait));
         TOstrapiHostNotice time;

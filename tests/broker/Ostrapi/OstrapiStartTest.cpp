@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
+#include <string>
 
 #include "OstrapiSupport.h"
+#include "tests/support/ExportedSymbols.h"
 #include "tests/support/TestEnv.h"
 #include "tools/ostrhost/OstrapiHost.h"
 
@@ -41,6 +44,12 @@ TEST(OstrapiStart, EachFailureCodeAndTheStartAfterIt)
         {"kolapi-missing", {"libZd.so", "libLogger.so"}, nullptr, {}, -1000, nullptr},
         {"logger-missing", {"libZd.so", "libKolapi.so"}, nullptr, {}, -4, nullptr},
         {"kolapi-broken", {"libZd.so", "libLogger.so"}, "libKolapi.so", {}, -4, "Failed to initialize FKolapiCaller"},
+        {"zd-broken",
+         {"libKolapi.so", "libLogger.so"},
+         "libZd.so",
+         {},
+         -4,
+         "TZdAPIProxy.LoadLibrary: Failed to load library libZd.so"},
         {"kolapi-partial",
          {"libZd.so", "libLogger.so"},
          "libKolapi.so",
@@ -112,4 +121,17 @@ TEST(OstrapiStart, ReleaseDataByKind)
         if (c.Result != 0)
             std::free(data); // a refused kind frees the record only
     }
+}
+
+// The library's whole interface: the twenty names, nothing else.
+TEST(OstrapiStart, ExportsExactlyTheTwentyFunctions)
+{
+    std::set<std::string> listed;
+#define OSTRAPI_NAME(result, name, params) listed.insert(#name);
+    OSTRAPI_EXPORT_LIST(OSTRAPI_NAME)
+#undef OSTRAPI_NAME
+    EXPECT_EQ(listed.size(), 20u);
+    const auto exported = wyv::test::definedDynamicSymbols((BuildLib() / "libOstrapi.so").string(), false);
+    ASSERT_TRUE(exported.has_value());
+    EXPECT_EQ(*exported, listed);
 }

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "broker/Ostrapi/KolapiCaller.h"
+#include "broker/Ostrapi/PortfolioManager.h"
 #include "broker/Ostrapi/Worker.h"
 #include "broker/Ostrapi/ZdApiProxy.h"
 
@@ -39,6 +40,14 @@ TKolapiResultHeader* Describe(std::int32_t kind, std::int32_t code) noexcept
     h->Data = block;
     return h;
 }
+
+std::int32_t RefusePortfolio(winmsg::UINT, winmsg::HWND, std::int32_t, const void*, std::int32_t, const void*,
+                             std::int32_t, std::int32_t*) noexcept
+{
+    return -3; // not connected
+}
+
+bool Known(std::int32_t) { return true; }
 
 void FailingFill(const zd::ZdICurrency*, std::int32_t) { throw std::runtime_error("store refused"); }
 
@@ -183,4 +192,33 @@ TEST_F(WorkerTest, ANotificationForAHostThatIsGoneIsFreed)
     Post(wmIssueOrder, Header(0, 0, 8, &id, sizeof id));
     // Nothing arrives and nothing leaks (the sanitizer build checks).
     EXPECT_TRUE(WaitFor(0));
+}
+
+// A portfolio change the internal API refuses gets no answer: the
+// instruments go back to their state before the pass, so that a later pass
+// asks again.
+TEST_F(WorkerTest, ARefusedPortfolioChangeIsAskedAgain)
+{
+    FCaller.ModifyForwardInstrumentPortfolio = &RefusePortfolio;
+    FZd.ZdAPI_PD_InstrumentExists = &Known;
+    double now = 45000.0;
+    TPortfolioManager m(1500, 5000, 1000, 500, [&] { return now; });
+    auto change = [this](bool subscribe) {
+        return [this, subscribe](TPortfolioManager& pm, const std::vector<std::int32_t>& ids) {
+            FWorker->PortfolioChange(pm, ids, subscribe);
+        };
+    };
+    m.SetHandlers(change(true), change(false));
+    const std::int32_t c = m.NewMultiClient();
+    m.SubscribeOne(c, 7);
+    m.SetActive(true);
+    m.SubscribePass();
+    EXPECT_EQ(m.StateOf(7), pmsNotSubscribed);
+    EXPECT_EQ(m.CountOf(7), 1);
+
+    m.SetSubscribed({7});
+    m.UnsubscribeOne(c, 7);
+    now += 1.0;
+    m.ReleasePass();
+    EXPECT_EQ(m.StateOf(7), pmsSubscribed);
 }
