@@ -95,6 +95,14 @@ TRifAccountDetails3* Account(std::int32_t id, std::initializer_list<TRifPosition
     return details;
 }
 
+// The settings, the version check (the vendor accepted or not) and the login.
+std::string Login(const kolapi::test::TKolSim& sim, std::int32_t user, bool vendorSupported)
+{
+    return "login " + std::to_string(user) + " 31\nsettings VersionControlServiceUrl=" + sim.HttpsUrl("/vcs") +
+           "\nsettings frontend_url=" + sim.HttpsUrl() + "\nvcs CurrentVersion=1.0\nvcs IsVendorSupportedByServer=" +
+           (vendorSupported ? "true" : "false") + "\nvcs IsVersionSupportedByServer=true";
+}
+
 std::string Script(const kolapi::test::TKolSim& sim)
 {
     TRifInstrument9Array instruments;
@@ -123,12 +131,31 @@ std::string Script(const kolapi::test::TKolSim& sim)
     TRifOrder7Array orders;
     orders.Add(order);
 
-    return "login " + std::to_string(kUser) + " 31\nsettings VersionControlServiceUrl=" + sim.HttpsUrl("/vcs") +
-           "\nsettings frontend_url=" + sim.HttpsUrl() +
-           "\nvcs CurrentVersion=1.0\nvcs IsVendorSupportedByServer=true\nvcs IsVersionSupportedByServer=true" +
-           "\nanswer 153 " + Answer(instruments) + "\nanswer 210 " + Answer(accounts) + "\nanswer 196 " +
-           Answer(orders);
+    return Login(sim, kUser, true) + "\nanswer 153 " + Answer(instruments) + "\nanswer 210 " + Answer(accounts) +
+           "\nanswer 196 " + Answer(orders);
 }
+
+// The simulated front end behind nginx in a folder of the test's own, the
+// library's log and host folder there, and a host that loaded the library.
+struct TSessionRig {
+    explicit TSessionRig(const std::string& label)
+        : Root(wyv::test::freshFolder(label)), Sim(Root / "kolsim"), Ca("KOLAPI_CA_FILE", Sim.CaFile().c_str()),
+          Logs("WYV_LOGGER_DIR", (Root / "log").c_str()), HostFolder("OSTRAPI_HOST_FOLDER", Root.c_str()),
+          Host((BuildLib() / "libOstrapi.so").string())
+    {
+    }
+    std::int32_t Start()
+    {
+        const std::string settings = Sim.HttpsUrl("/settings");
+        return Host.Start(TOstrapiHost::kHostMessage, Host.Window(), 2, "trader", "secret", settings.c_str());
+    }
+    std::vector<std::string> Lines() const { return LogLines(Root / "log"); }
+
+    fs::path Root;
+    kolapi::test::TKolSim Sim;
+    wyv::test::ScopedEnv Ca, Logs, HostFolder;
+    TOstrapiHost Host;
+};
 
 bool Ready(const TOstrapiHostNotice& n) { return n.As<std::int32_t>() == 3; }
 
@@ -144,18 +171,13 @@ std::vector<T> Records(std::int32_t count, T* records)
 
 TEST(OstrapiSession, TheWholeChainAgainstTheSimulatedFrontEnd)
 {
-    const fs::path root = wyv::test::freshFolder("ostrapi-session");
-    kolapi::test::TKolSim sim(fs::path(root) / "kolsim");
+    TSessionRig rig("ostrapi-session");
+    kolapi::test::TKolSim& sim = rig.Sim;
+    TOstrapiHost& host = rig.Host;
     sim.Script(Script(sim));
-    wyv::test::ScopedEnv ca("KOLAPI_CA_FILE", sim.CaFile().c_str());
-    wyv::test::ScopedEnv logs("WYV_LOGGER_DIR", (root / "log").c_str());
-    wyv::test::ScopedEnv hostFolder("OSTRAPI_HOST_FOLDER", root.c_str());
-    const std::string settings = sim.HttpsUrl("/settings");
-
-    TOstrapiHost host((BuildLib() / "libOstrapi.so").string());
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        ASSERT_EQ(host.Start(TOstrapiHost::kHostMessage, host.Window(), 2, "trader", "secret", settings.c_str()), 0);
+        ASSERT_EQ(rig.Start(), 0);
         ASSERT_TRUE(host.WaitForKind(2, kWait, Ready)) << "the session did not get ready";
         TOstrapiHostNotice error;
         EXPECT_FALSE(host.Find(18, error)) << std::string(error.As<ostrapi::OstrapiError>().Text);
@@ -275,7 +297,7 @@ TEST(OstrapiSession, TheWholeChainAgainstTheSimulatedFrontEnd)
         ostrapi::OstrapiOrder* nothing = nullptr;
         EXPECT_EQ(host.GetOrders(0, &none, &nothing), -2);
     }
-    const auto lines = LogLines(root / "log");
+    const auto lines = rig.Lines();
     EXPECT_TRUE(HasLine(lines, "Successful calling GetInitialData: 0"));
     EXPECT_TRUE(HasLine(lines, "PositionFR is completed."));
     // The password never reaches the log.
@@ -283,29 +305,49 @@ TEST(OstrapiSession, TheWholeChainAgainstTheSimulatedFrontEnd)
 }
 
 // A user without accounts has no order list to wait for: the session still
-// gets ready, and the account query answers that there is nothing.
+// gets ready. The data layer then holds no row for the user (it knows users
+// through their accounts), which the account query reports as a failure.
 TEST(OstrapiSession, AUserWithoutAccountsGetsReady)
 {
-    const fs::path root = wyv::test::freshFolder("ostrapi-noaccounts");
-    kolapi::test::TKolSim sim(fs::path(root) / "kolsim");
-    sim.Script("login 22 32\nsettings VersionControlServiceUrl=" + sim.HttpsUrl("/vcs") +
-               "\nsettings frontend_url=" + sim.HttpsUrl() +
-               "\nvcs CurrentVersion=1.0\nvcs IsVendorSupportedByServer=true\nvcs IsVersionSupportedByServer=true");
-    wyv::test::ScopedEnv ca("KOLAPI_CA_FILE", sim.CaFile().c_str());
-    wyv::test::ScopedEnv logs("WYV_LOGGER_DIR", (root / "log").c_str());
-    wyv::test::ScopedEnv hostFolder("OSTRAPI_HOST_FOLDER", root.c_str());
-    const std::string settings = sim.HttpsUrl("/settings");
-
-    TOstrapiHost host((BuildLib() / "libOstrapi.so").string());
-    ASSERT_EQ(host.Start(TOstrapiHost::kHostMessage, host.Window(), 2, "trader", "secret", settings.c_str()), 0);
-    ASSERT_TRUE(host.WaitForKind(2, kWait, Ready));
+    TSessionRig rig("ostrapi-noaccounts");
+    rig.Sim.Script(Login(rig.Sim, 22, true));
+    ASSERT_EQ(rig.Start(), 0);
+    ASSERT_TRUE(rig.Host.WaitForKind(2, kWait, Ready));
     std::int32_t count = 0;
     ostrapi::OstrapiAccountData* accounts = nullptr;
-    const std::int32_t code = host.GetAccountsData(0, &count, &accounts);
-    EXPECT_TRUE(code == -13 || code == -4) << code;
+    EXPECT_EQ(rig.Host.GetAccountsData(0, &count, &accounts), -4);
     EXPECT_EQ(accounts, nullptr);
     ostrapi::OstrapiOrder* orders = nullptr;
-    EXPECT_EQ(host.GetOrders(0, &count, &orders), -13);
-    EXPECT_EQ(host.Finish(), 0);
-    EXPECT_EQ(host.ReleaseAll(), 0);
+    EXPECT_EQ(rig.Host.GetOrders(0, &count, &orders), -13);
+    EXPECT_EQ(rig.Host.Finish(), 0);
+    EXPECT_EQ(rig.Host.ReleaseAll(), 0);
+    EXPECT_TRUE(HasLine(rig.Lines(), "GetAccountsData returned NULL"));
+}
+
+// A version check the front end refuses stops the session before the login:
+// the host is told (type 2, code 1001), and a call the internal API then
+// refuses (not connected) fails at once instead of waiting for an answer
+// that never comes.
+TEST(OstrapiSession, ARefusedVersionStopsTheSessionAndRefusedCallsFail)
+{
+    TSessionRig rig("ostrapi-refused");
+    rig.Sim.Script(Login(rig.Sim, 23, false));
+    ASSERT_EQ(rig.Start(), 0);
+    ASSERT_TRUE(rig.Host.WaitForKind(18, kWait));
+    TOstrapiHostNotice error;
+    ASSERT_TRUE(rig.Host.Find(18, error));
+    const auto e = error.As<ostrapi::OstrapiError>();
+    EXPECT_EQ(+e.ErrorType, 2);
+    EXPECT_EQ(+e.ErrorCode, 1001);
+    EXPECT_NE(std::string(e.Text).find("Application version is not supported by system. Please contact support."),
+              std::string::npos)
+        << e.Text;
+    EXPECT_EQ(rig.Host.CancelOrder(5), -4);
+    EXPECT_EQ(rig.Host.ObtainServerTime(), -4);
+    EXPECT_EQ(rig.Host.Finish(), 0);
+    EXPECT_EQ(rig.Host.ReleaseAll(), 0);
+    const auto lines = rig.Lines();
+    EXPECT_TRUE(HasLine(lines, "InternalProcessVcsParams Result = vartUnsupportedVendor; ErrorCode = "));
+    EXPECT_TRUE(HasLine(lines, "Error calling Cancel order: "));
+    EXPECT_FALSE(HasLine(lines, "KolapiInternalConnect"));
 }
