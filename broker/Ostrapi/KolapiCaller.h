@@ -56,6 +56,12 @@ public:
     // and stops the binding. Empty errorText: all bound.
     void LoadLibrary(const std::string& path, std::string& errorText);
     bool AllProcsBound() const;
+    // Once the library has started (its Initialize succeeded), its code
+    // stays mapped after the close: threads it started (its workers,
+    // libcurl's) may still be ending when Finalize has returned. A library
+    // that refused to start is unloaded whole, so that the next Start loads
+    // the file afresh.
+    void KeepMapped() const;
     // Clears the entry points; with freeLibrary, closes the library.
     void UnloadLibrary(bool freeLibrary);
 
@@ -70,6 +76,7 @@ public:
 
 private:
     void* FHandle = nullptr;
+    std::string FPath;
 };
 
 } // namespace ostrapi

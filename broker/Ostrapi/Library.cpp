@@ -130,6 +130,9 @@ bool TearDown(TOstrapiState& s, bool freeInternalApi)
     s.Logger.reset();
     s.Started = false;
     s.QuoteClient = -1;
+    // The hooks may name code of the libraries just closed.
+    s.ExceptObjectHook = nullptr;
+    s.ExceptRaiseHook = nullptr;
     return stopped;
 }
 
@@ -230,6 +233,7 @@ std::int32_t DoStart(winmsg::UINT hostMessage, winmsg::HWND hostWindow, std::int
         if (init != 0)
             return FailStart(s, "Failed to initialize FKolapiCaller");
         s.KolapiInitialized = true;
+        s.Kolapi->KeepMapped();
         Log("FKolapiCaller was initialized successfully");
 
         // The manager's timers and windows live on this thread, which pumps.
