@@ -225,6 +225,18 @@ TEST(OstrapiSession, TheWholeChainAgainstTheSimulatedFrontEnd)
         EXPECT_EQ(std::string(ord[0].BuySell), "Buy");
         EXPECT_DOUBLE_EQ(+ord[0].Price, 1250.0); // times the multiplier 100
         EXPECT_EQ(+ord[0].IssueDate, 1700000000000);
+        ASSERT_EQ(host.GetOrders(kOrder, &count, &orders), 0);
+        EXPECT_EQ(Records(count, orders).size(), 1u);
+        // No such order: nothing to return, in one zeroed record the host frees.
+        EXPECT_EQ(host.GetOrders(kOrder + 1, &count, &orders), -13);
+        const auto unmatched = Records(count, orders);
+        ASSERT_EQ(unmatched.size(), 1u);
+        EXPECT_EQ(+unmatched[0].OrderId, 0);
+        // One order list per account.
+        int orderLists = 0;
+        for (const std::string& r : sim.Requests())
+            orderLists += r.rfind("196|", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(orderLists, 2 * (round + 1));
 
         // Quotes: asked for by the host, added to the server portfolio by the
         // manager's pass on this thread, then pushed by the front end.
@@ -280,6 +292,13 @@ TEST(OstrapiSession, TheWholeChainAgainstTheSimulatedFrontEnd)
         for (const std::string& r : sim.Requests())
             if (r.find("ModifyOrder3(") != std::string::npos)
                 modify = r;
+        // The RFQ of operation 0 carries the letter "U" (a Rif text of one unit).
+        std::string rfq;
+        for (const std::string& r : sim.Requests())
+            if (r.find("IssueRfq3(") != std::string::npos)
+                rfq = r;
+        EXPECT_NE(rfq.substr(rfq.rfind('|')).find("000000010055"), std::string::npos) << rfq;
+        EXPECT_EQ(host.GetQuotesHistory(kEur, 1, 45000.0, 45000.0), -12);
         // Order, stop price, limit price, lots.
         EXPECT_NE(modify.find(std::to_string(kOrder) + ", 0, 13, 3,"), std::string::npos) << modify;
         ASSERT_EQ(host.ObtainServerTime(), 0);
