@@ -1,9 +1,9 @@
 // Ostrapi's portfolio manager against a plain std::unordered_map counter
 // doing the same bookkeeping under the same kind of lock: subscribe and
 // unsubscribe operations with 1,500 instruments and 500 clients, and one
-// pass over 1,500 held instruments; and the latency from a quote batch
-// reaching the worker to its host notification, against a bare post between
-// the same two threads.
+// subscribe and one release pass over 1,500 held instruments; and the
+// latency from a quote batch reaching the worker to its host notification,
+// against a bare post between the same two threads.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -151,6 +151,53 @@ void Plain_ReleasePass(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kInstruments);
 }
 BENCHMARK(Plain_ReleasePass);
+
+// A subscribe pass over 1,500 wanted instruments that are all subscribed
+// already (none to send): the scan the 1,000 ms timer pays every time.
+void PM_SubscribePass(benchmark::State& state)
+{
+    TPortfolioManager m(kInstruments, 5000, 1000, kClients, [] { return 45000.0; });
+    std::size_t batches = 0;
+    m.SetHandlers([&](TPortfolioManager&, const std::vector<std::int32_t>&) { ++batches; }, nullptr);
+    const std::int32_t client = m.NewMultiClient();
+    std::vector<std::int32_t> ids;
+    for (int id = 1; id <= kInstruments; ++id)
+        ids.push_back(id);
+    m.Subscribe(client, ids);
+    m.SetSubscribed(ids);
+    m.SetActive(true);
+    for (auto _ : state)
+        m.SubscribePass();
+    if (batches != 0)
+        state.SkipWithError("a batch was sent");
+    state.SetItemsProcessed(state.iterations() * kInstruments);
+}
+BENCHMARK(PM_SubscribePass);
+
+void Plain_SubscribePass(benchmark::State& state)
+{
+    std::mutex lock;
+    struct TEntry {
+        std::uint8_t State;
+        std::int32_t Count;
+    };
+    std::unordered_map<std::int32_t, TEntry> table;
+    for (int id = 1; id <= kInstruments; ++id)
+        table[id] = TEntry{1, 1};
+    std::vector<std::int32_t> batch;
+    for (auto _ : state) {
+        std::lock_guard g(lock);
+        batch.clear();
+        for (auto& [id, e] : table)
+            if (e.State == 0 && e.Count > 0) {
+                e.State = 2;
+                batch.push_back(id);
+            }
+        benchmark::DoNotOptimize(batch.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kInstruments);
+}
+BENCHMARK(Plain_SubscribePass);
 
 std::int32_t KeepHeader(kolapi::TKolapiResultHeader*) noexcept { return 0; }
 

@@ -42,9 +42,11 @@ THashTable::THashTable(std::int32_t sizeHint, std::int32_t duplicateMode)
 
 std::int32_t THashTable::BucketOf(std::uint32_t key) const
 {
+    // Both values are not negative, so truncation is the floor (and much
+    // cheaper than floorl on the lookup path).
     const long double product = static_cast<long double>(key) * 0.6180339887L;
-    const long double fraction = product - std::floor(product);
-    return static_cast<std::int32_t>(std::floor(fraction * FBucketCount));
+    const long double fraction = product - static_cast<long double>(static_cast<std::uint64_t>(product));
+    return static_cast<std::int32_t>(fraction * FBucketCount);
 }
 
 void THashTable::Clear()

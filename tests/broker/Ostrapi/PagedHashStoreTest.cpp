@@ -2,7 +2,9 @@
 // empty-slot errors, duplicate keys, and the bucket count of a size hint.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <string>
 
 #include "broker/Ostrapi/PagedHashStore.h"
 
@@ -155,5 +157,21 @@ TEST(PagedHashStore, PageBoundariesAtTheManagersSizes)
         EXPECT_EQ(ErrorOf([&] { store.GetRecord(perPage - 1); }),
                   "Record is empty " + std::to_string(perPage - 1));
         EXPECT_EQ(AddRec(store, 200000, 0), perPage - 1);
+    }
+}
+
+// The bucket of a key is floor(frac(k x 0.6180339887) x buckets) in extended
+// precision, for every key up to the largest.
+TEST(PagedHashStore, BucketOfAKeyIsTheFloorOfTheScaledFraction)
+{
+    for (const std::int32_t hint : {100, 500, 1500}) {
+        const THash hash(hint, 1);
+        auto expected = [&](std::uint32_t k) {
+            const long double product = static_cast<long double>(k) * 0.6180339887L;
+            return static_cast<std::int32_t>(std::floor((product - std::floor(product)) * hash.BucketCount()));
+        };
+        for (std::uint64_t k = 0; k <= 0xFFFFFFFFull; k += k < 100000 ? 1 : 7919 * 1013)
+            ASSERT_EQ(hash.BucketOf(static_cast<std::uint32_t>(k)), expected(static_cast<std::uint32_t>(k))) << k;
+        EXPECT_EQ(hash.BucketOf(0xFFFFFFFFu), expected(0xFFFFFFFFu));
     }
 }
