@@ -161,6 +161,10 @@ void TOstrapiBaseWorkingThread::Dispatch(winmsg::UINT msg, winmsg::WPARAM wParam
         case wmCancelRfq: IdResult(h, "WmCancelRfqFinished", "Rfq cancel: Rfq_Id = ", 15); break;
         case wmConfirmRfq: IdResult(h, "WmConfirmRfqFinished", "Rfq confirm: Rfq_Id = ", 16); break;
         case wmServerTime: WmObtainServerTimeFinished(h); break;
+        case wmApplyInstrumentRules:
+            BuildInstrumentSet(static_cast<std::uint8_t>(wParam), static_cast<std::uint8_t>(wParam >> 8),
+                               static_cast<std::uint8_t>(wParam >> 16));
+            break;
         default: break;
     }
 }

@@ -40,6 +40,7 @@ struct TOstrapiContext {
 
 // Message numbers of the answers and notices the worker's window receives.
 enum TWorkerMessage : winmsg::UINT {
+    wmApplyInstrumentRules = 36760, // the worker's own: wParam the three rule bytes
     wmKolapiNotify = 36769,
     wmGetInitialData = 36770,
     wmCheckParams = 36772,
@@ -110,7 +111,10 @@ public:
     std::int32_t OrderSet() const;
     std::int32_t PositionSet() const;
     std::int32_t InstrumentSet() const;
-    // Creates the instrument set (notices to the worker's window) or re-rules it.
+    // Creates the instrument set (notices to the worker's window) or re-rules
+    // it, always on the worker: a set's window belongs to the thread that
+    // builds it and the data layer sends to it, and only the worker is sure
+    // to pump. From another thread the call waits until the worker did it.
     void ApplyInstrumentFRRules(std::uint8_t a, std::uint8_t b, std::uint8_t c);
     // Destroys every set still held (Finish).
     void DestroyResultSets();
@@ -152,9 +156,12 @@ private:
     void WmGeneralNotification(kolapi::TKolapiResultHeader* h);
     void WmListQuoteHistory(kolapi::TKolapiResultHeader* h);
     void WmFRNotification(std::int32_t handle, winmsg::UINT msg);
+    void BuildInstrumentSet(std::uint8_t a, std::uint8_t b, std::uint8_t c);
     void LoadAccount(const kolapi::TFlatAccountDetails3& details);
     void ReferenceDataGate();
     void ResultSetGate();
+    // The user, order and position sets, built anew; under FSetsLock.
+    void BuildSessionSets(TZdAPIProxy& zd);
     void StreamGate();
     void SetExternalQuote(const kolapi::TFlatQuoteList* list);
     void SetExternalQuoteHistory(const kolapi::TFlatList* list);

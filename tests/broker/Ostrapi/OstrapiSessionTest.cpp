@@ -6,9 +6,11 @@
 // releases everything and a second Start works.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <initializer_list>
+#include <thread>
 
 #include "OstrapiSupport.h"
 #include "RifUserTypes.h"
@@ -178,7 +180,28 @@ TEST(OstrapiSession, TheWholeChainAgainstTheSimulatedFrontEnd)
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         ASSERT_EQ(rig.Start(), 0);
-        ASSERT_TRUE(host.WaitForKind(2, kWait, Ready)) << "the session did not get ready";
+        // A host thread reads the instruments, at a host's pace, while the
+        // worker builds the result sets: both create or re-rule the one
+        // instrument set. A read that meets a rebuild may see a row missing
+        // (-4); nothing else goes wrong.
+        std::atomic<bool> stop{false};
+        std::atomic<int> reads{0};
+        std::thread reader([&] {
+            while (!stop) {
+                std::int32_t n = 0;
+                ostrapi::OstrapiInstrument* r = nullptr;
+                const std::int32_t code = host.GetInstruments(1, 1, 1, &n, &r);
+                EXPECT_TRUE(code == 0 || code == -13 || code == -4) << code;
+                std::free(r);
+                ++reads;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        const bool ready = host.WaitForKind(2, kWait, Ready);
+        stop = true;
+        reader.join();
+        ASSERT_TRUE(ready) << "the session did not get ready";
+        EXPECT_GT(reads.load(), 0);
         TOstrapiHostNotice error;
         EXPECT_FALSE(host.Find(18, error)) << std::string(error.As<ostrapi::OstrapiError>().Text);
 
