@@ -141,3 +141,22 @@ TEST(OstrapiStart, ExportsExactlyTheTwentyFunctions)
     ASSERT_TRUE(exported.has_value());
     EXPECT_EQ(*exported, listed);
 }
+
+// A host that unloads the library while it is started: the session is
+// finished as by Finish, and a library loaded afresh starts again.
+TEST(OstrapiStart, UnloadWhileStartedFinishesTheSession)
+{
+    const fs::path folder = LibraryFolder("ostrapi-unload", {"libZd.so", "libKolapi.so", "libLogger.so"});
+    const fs::path logs = folder / "log";
+    wyv::test::ScopedEnv logDir("WYV_LOGGER_DIR", logs.c_str());
+    wyv::test::ScopedEnv hostDir("OSTRAPI_HOST_FOLDER", folder.c_str());
+    {
+        TOstrapiHost host((folder / "libOstrapi.so").string(), false);
+        ASSERT_EQ(StartIn(host), 0);
+    }
+    EXPECT_TRUE(HasLine(LogLines(logs), "FOstrapiThread was finished successfully"));
+    TOstrapiHost again((folder / "libOstrapi.so").string());
+    ASSERT_EQ(StartIn(again), 0);
+    EXPECT_EQ(again.Finish(), 0);
+    EXPECT_EQ(again.ReleaseAll(), 0);
+}
