@@ -481,12 +481,9 @@ void TOstrapiBaseWorkingThread::ApplyInstrumentFRRules(std::uint8_t a, std::uint
         BuildInstrumentSet(a, b, c);
         return;
     }
-    const winmsg::HWND window = Window();
-    if (window != 0)
-        winmsg::SendMessage(window, wmApplyInstrumentRules,
-                            static_cast<winmsg::WPARAM>(a) | static_cast<winmsg::WPARAM>(b) << 8 |
-                                static_cast<winmsg::WPARAM>(c) << 16,
-                            0);
+    const winmsg::WPARAM rules = a | static_cast<winmsg::WPARAM>(b) << 8 | static_cast<winmsg::WPARAM>(c) << 16;
+    if (const winmsg::HWND window = Window(); window != 0)
+        winmsg::SendMessage(window, wmApplyInstrumentRules, rules, 0);
 }
 
 void TOstrapiBaseWorkingThread::BuildInstrumentSet(std::uint8_t a, std::uint8_t b, std::uint8_t c)

@@ -101,8 +101,9 @@ TRifAccountDetails3* Account(std::int32_t id, std::initializer_list<TRifPosition
 std::string Login(const kolapi::test::TKolSim& sim, std::int32_t user, bool vendorSupported)
 {
     return "login " + std::to_string(user) + " 31\nsettings VersionControlServiceUrl=" + sim.HttpsUrl("/vcs") +
-           "\nsettings frontend_url=" + sim.HttpsUrl() + "\nvcs CurrentVersion=1.0\nvcs IsVendorSupportedByServer=" +
-           (vendorSupported ? "true" : "false") + "\nvcs IsVersionSupportedByServer=true";
+           "\nsettings frontend_url=" + sim.HttpsUrl() +
+           "\nvcs CurrentVersion=1.0\nvcs IsVendorSupportedByServer=" + (vendorSupported ? "true" : "false") +
+           "\nvcs IsVersionSupportedByServer=true";
 }
 
 std::string Script(const kolapi::test::TKolSim& sim)

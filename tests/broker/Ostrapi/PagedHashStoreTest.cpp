@@ -154,8 +154,7 @@ TEST(PagedHashStore, PageBoundariesAtTheManagersSizes)
         // A freed slot at the end of the first page is taken before the
         // second page's next one.
         store.Remove(static_cast<std::uint32_t>(perPage));
-        EXPECT_EQ(ErrorOf([&] { store.GetRecord(perPage - 1); }),
-                  "Record is empty " + std::to_string(perPage - 1));
+        EXPECT_EQ(ErrorOf([&] { store.GetRecord(perPage - 1); }), "Record is empty " + std::to_string(perPage - 1));
         EXPECT_EQ(AddRec(store, 200000, 0), perPage - 1);
     }
 }
