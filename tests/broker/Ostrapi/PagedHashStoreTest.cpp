@@ -169,7 +169,7 @@ TEST(PagedHashStore, BucketOfAKeyIsTheFloorOfTheScaledFraction)
             const long double product = static_cast<long double>(k) * 0.6180339887L;
             return static_cast<std::int32_t>(std::floor((product - std::floor(product)) * hash.BucketCount()));
         };
-        for (std::uint64_t k = 0; k <= 0xFFFFFFFFull; k += k < 100000 ? 1 : 7919 * 1013)
+        for (std::uint64_t k = 0; k <= 0xFFFFFFFFull; k += k < (1u << 20) ? 1 : 7919)
             ASSERT_EQ(hash.BucketOf(static_cast<std::uint32_t>(k)), expected(static_cast<std::uint32_t>(k))) << k;
         EXPECT_EQ(hash.BucketOf(0xFFFFFFFFu), expected(0xFFFFFFFFu));
     }
