@@ -50,21 +50,6 @@ void Clear(std::int32_t* count, T** records)
         *records = nullptr;
 }
 
-// The library's unload: a session still running is finished, but the
-// internal API library is left to the process.
-struct TUnloadHook {
-    ~TUnloadHook()
-    {
-        try {
-            TOstrapiState& s = State();
-            std::lock_guard g(s.ExportLock);
-            if (s.Started)
-                DoFinish(false);
-        } catch (...) {
-        }
-    }
-} gUnloadHook;
-
 } // namespace
 
 OSTRAPI_EXPORT std::int32_t Start(winmsg::UINT hostMessage, winmsg::HWND hostWindow, std::int32_t currencyId,

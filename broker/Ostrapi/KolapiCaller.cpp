@@ -89,6 +89,12 @@ void TKolapiCaller::UnloadLibrary(bool freeLibrary)
     }
 }
 
+void TKolapiCaller::LeaveLoaded()
+{
+    UnloadLibrary(false);
+    FHandle = nullptr;
+}
+
 std::string TKolapiCaller::GetErrorText(std::int32_t code)
 {
     for (const TServerError& e : kServerErrors)

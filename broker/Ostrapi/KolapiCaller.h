@@ -64,6 +64,9 @@ public:
     void KeepMapped() const;
     // Clears the entry points; with freeLibrary, closes the library.
     void UnloadLibrary(bool freeLibrary);
+    // Clears the entry points and forgets the library without closing it:
+    // it stays loaded for the rest of the process.
+    void LeaveLoaded();
 
     static std::string GetErrorText(std::int32_t code);
     static std::string DescribeError(std::int32_t kind, std::int32_t code);

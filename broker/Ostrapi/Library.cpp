@@ -118,9 +118,10 @@ bool TearDown(TOstrapiState& s, bool freeInternalApi)
     else
         (void)s.Worker.release();
     if (s.Kolapi) {
-        s.Kolapi->UnloadLibrary(s.KolapiBound && freeInternalApi);
-        if (!freeInternalApi)
-            (void)s.Kolapi.release(); // the library stays loaded
+        if (freeInternalApi)
+            s.Kolapi->UnloadLibrary(true);
+        else
+            s.Kolapi->LeaveLoaded();
         s.Kolapi.reset();
     }
     s.Context.Kolapi = nullptr;
@@ -169,11 +170,29 @@ void FillZdParams(zd::TZdInitParams& p, std::int32_t currencyId, winmsg::HWND ad
 TOstrapiState::TOstrapiState() = default;
 TOstrapiState::~TOstrapiState() = default;
 
-TOstrapiState& State()
-{
-    static TOstrapiState* state = new TOstrapiState(); // lives to process end
-    return *state;
-}
+namespace {
+
+// Made when the library is loaded and ended when it is unloaded, right after
+// the hook below (one file: the order of the two is fixed).
+TOstrapiState gState;
+
+// The library's unload: a session still running is finished, but the
+// internal API library is left to the process.
+struct TUnloadHook {
+    ~TUnloadHook()
+    {
+        try {
+            std::lock_guard g(gState.ExportLock);
+            if (gState.Started)
+                DoFinish(false);
+        } catch (...) {
+        }
+    }
+} gUnloadHook;
+
+} // namespace
+
+TOstrapiState& State() { return gState; }
 
 std::string OwnFolder()
 {
