@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -318,4 +319,23 @@ TEST_F(WorkerTest, AForeignResultSetNoticeStillTellsTheHost)
     ASSERT_TRUE(WaitFor(2));
     EXPECT_EQ(+FNotices[0]->Kind, 5);
     EXPECT_EQ(+FNotices[1]->Kind, 7);
+}
+
+// The bindings name every entry point of the two libraries, the internal
+// API's in the order they are bound.
+TEST(OstrapiBindings, EveryEntryPointByName)
+{
+    std::vector<std::string> kolapi;
+#define OSTRAPI_TEST_NAME(name) kolapi.push_back(#name);
+    OSTRAPI_KOLAPI_CALLS(OSTRAPI_TEST_NAME)
+#undef OSTRAPI_TEST_NAME
+    ASSERT_EQ(kolapi.size(), 27u);
+    EXPECT_EQ(kolapi.front(), "Initialize");
+    EXPECT_EQ(kolapi[12], "ObtainProfile");
+    EXPECT_EQ(kolapi.back(), "GetErrorDescription");
+    std::size_t zd = 0;
+#define OSTRAPI_TEST_COUNT(result, name, params) ++zd;
+    ZD_EXPORT_LIST(OSTRAPI_TEST_COUNT)
+#undef OSTRAPI_TEST_COUNT
+    EXPECT_EQ(zd, 208u);
 }
