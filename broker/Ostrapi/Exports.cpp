@@ -2,6 +2,7 @@
 // is started where it must be, and lets no exception out.
 #include <cstdlib>
 #include <mutex>
+#include <stdexcept>
 
 #include "broker/Ostrapi/Library.h"
 #include "broker/Ostrapi/Operations.h"
@@ -31,7 +32,11 @@ std::int32_t Guarded(const char* name, const char* suffix, F op) noexcept
             return -2;
         }
         try {
-            return op(s);
+            // The data layer is the worker's alone (RunOnWorker).
+            std::int32_t result = -4;
+            if (!s.Worker->RunOnWorker([&] { result = op(s); }))
+                throw std::runtime_error("the worker is gone");
+            return result;
         } catch (...) {
             Log(std::string("Failed to ") + name + "() Ostrapi");
             return -4;

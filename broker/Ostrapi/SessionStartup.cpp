@@ -477,13 +477,7 @@ void TOstrapiBaseWorkingThread::BuildSessionSets(TZdAPIProxy& zd)
 
 void TOstrapiBaseWorkingThread::ApplyInstrumentFRRules(std::uint8_t a, std::uint8_t b, std::uint8_t c)
 {
-    if (std::this_thread::get_id() == FThread.get_id()) {
-        BuildInstrumentSet(a, b, c);
-        return;
-    }
-    const winmsg::WPARAM rules = a | static_cast<winmsg::WPARAM>(b) << 8 | static_cast<winmsg::WPARAM>(c) << 16;
-    if (const winmsg::HWND window = Window(); window != 0)
-        winmsg::SendMessage(window, wmApplyInstrumentRules, rules, 0);
+    RunOnWorker([&] { BuildInstrumentSet(a, b, c); });
 }
 
 void TOstrapiBaseWorkingThread::BuildInstrumentSet(std::uint8_t a, std::uint8_t b, std::uint8_t c)

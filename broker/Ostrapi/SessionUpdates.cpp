@@ -152,8 +152,13 @@ void TOstrapiBaseWorkingThread::WmPortfolioFinished(TKolapiResultHeader* h, bool
 void TOstrapiBaseWorkingThread::PortfolioChange(TPortfolioManager& manager, const std::vector<std::int32_t>& ids,
                                                 bool subscribe)
 {
-    if (ids.empty())
-        return;
+    if (!ids.empty())
+        RunOnWorker([&] { ChangePortfolio(manager, ids, subscribe); });
+}
+
+void TOstrapiBaseWorkingThread::ChangePortfolio(TPortfolioManager& manager, const std::vector<std::int32_t>& ids,
+                                                bool subscribe)
+{
     TZdAPIProxy* zd = FContext.Zd;
     std::string text = subscribe ? "Portfolio manager: subscribing " : "Portfolio manager: unsubscribing ";
     std::vector<std::int32_t> kept;
