@@ -1,9 +1,9 @@
 // Ostrapi's portfolio manager against a plain std::unordered_map counter
 // doing the same bookkeeping under the same kind of lock: subscribe and
 // unsubscribe operations with 1,500 instruments and 500 clients, and one
-// pass over 1,500 held instruments; and the latency from a quote batch
-// reaching the worker to its host notification, against a bare post between
-// the same two threads.
+// subscribe and one release pass over 1,500 held instruments; and the
+// latency from a quote batch reaching the worker to its host notification,
+// against a bare post between the same two threads.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -105,27 +105,35 @@ BENCHMARK(PM_SubscribeUnsubscribeLoaded);
 void Plain_SubscribeUnsubscribeLoaded(benchmark::State& state) { Plain_SubscribeUnsubscribeHolding(state, 3); }
 BENCHMARK(Plain_SubscribeUnsubscribeLoaded);
 
-// A release pass over 1,500 subscribed instruments, none due (the grace
-// period has not passed): the scan the 5,000 ms timer pays every time.
-void PM_ReleasePass(benchmark::State& state)
+// One pass over 1,500 subscribed instruments with nothing to send: the scan
+// a timer pays every time. The subscribe pass (1,000 ms) finds every
+// instrument wanted and subscribed already; the release pass (5,000 ms) finds
+// none wanted, but all inside their grace period.
+void PM_PassOverHeld(benchmark::State& state, bool subscribePass)
 {
     TPortfolioManager m(kInstruments, 5000, 1000, kClients, [] { return 45000.0; });
     std::size_t batches = 0;
-    m.SetHandlers(nullptr, [&](TPortfolioManager&, const std::vector<std::int32_t>&) { ++batches; });
+    auto count = [&](TPortfolioManager&, const std::vector<std::int32_t>&) { ++batches; };
+    m.SetHandlers(count, count);
     std::vector<std::int32_t> ids;
     for (int id = 1; id <= kInstruments; ++id)
         ids.push_back(id);
+    if (subscribePass)
+        m.Subscribe(m.NewMultiClient(), ids);
     m.SetSubscribed(ids);
     m.SetActive(true);
     for (auto _ : state)
-        m.ReleasePass();
+        subscribePass ? m.SubscribePass() : m.ReleasePass();
     if (batches != 0)
         state.SkipWithError("a batch was sent");
     state.SetItemsProcessed(state.iterations() * kInstruments);
 }
+
+void PM_ReleasePass(benchmark::State& state) { PM_PassOverHeld(state, false); }
 BENCHMARK(PM_ReleasePass);
 
-void Plain_ReleasePass(benchmark::State& state)
+// The same scans over a plain map of the same three fields.
+void Plain_PassOverHeld(benchmark::State& state, bool subscribePass)
 {
     std::mutex lock;
     struct TEntry {
@@ -135,22 +143,33 @@ void Plain_ReleasePass(benchmark::State& state)
     };
     std::unordered_map<std::int32_t, TEntry> table;
     for (int id = 1; id <= kInstruments; ++id)
-        table[id] = TEntry{1, 45000.0, 0};
+        table[id] = TEntry{1, 45000.0, subscribePass ? 1 : 0};
     std::vector<std::int32_t> batch;
     for (auto _ : state) {
         std::lock_guard g(lock);
         batch.clear();
         const double now = 45000.0, grace = 0.0002;
-        for (auto& [id, e] : table)
-            if (e.State == 1 && e.Count == 0 && now - e.At >= grace) {
-                e.State = 3;
+        for (auto& [id, e] : table) {
+            const bool due =
+                subscribePass ? e.State == 0 && e.Count > 0 : e.State == 1 && e.Count == 0 && now - e.At >= grace;
+            if (due) {
+                e.State = subscribePass ? 2 : 3;
                 batch.push_back(id);
             }
+        }
         benchmark::DoNotOptimize(batch.data());
     }
     state.SetItemsProcessed(state.iterations() * kInstruments);
 }
+
+void Plain_ReleasePass(benchmark::State& state) { Plain_PassOverHeld(state, false); }
 BENCHMARK(Plain_ReleasePass);
+
+void PM_SubscribePass(benchmark::State& state) { PM_PassOverHeld(state, true); }
+BENCHMARK(PM_SubscribePass);
+
+void Plain_SubscribePass(benchmark::State& state) { Plain_PassOverHeld(state, true); }
+BENCHMARK(Plain_SubscribePass);
 
 std::int32_t KeepHeader(kolapi::TKolapiResultHeader*) noexcept { return 0; }
 

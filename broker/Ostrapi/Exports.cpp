@@ -2,6 +2,7 @@
 // is started where it must be, and lets no exception out.
 #include <cstdlib>
 #include <mutex>
+#include <stdexcept>
 
 #include "broker/Ostrapi/Library.h"
 #include "broker/Ostrapi/Operations.h"
@@ -31,7 +32,11 @@ std::int32_t Guarded(const char* name, const char* suffix, F op) noexcept
             return -2;
         }
         try {
-            return op(s);
+            // The data layer is the worker's alone (RunOnWorker).
+            std::int32_t result = -4;
+            if (!s.Worker->RunOnWorker([&] { result = op(s); }))
+                throw std::runtime_error("the worker is gone");
+            return result;
         } catch (...) {
             Log(std::string("Failed to ") + name + "() Ostrapi");
             return -4;
@@ -49,21 +54,6 @@ void Clear(std::int32_t* count, T** records)
     if (records != nullptr)
         *records = nullptr;
 }
-
-// The library's unload: a session still running is finished, but the
-// internal API library is left to the process.
-struct TUnloadHook {
-    ~TUnloadHook()
-    {
-        try {
-            TOstrapiState& s = State();
-            std::lock_guard g(s.ExportLock);
-            if (s.Started)
-                DoFinish(false);
-        } catch (...) {
-        }
-    }
-} gUnloadHook;
 
 } // namespace
 

@@ -52,16 +52,18 @@ void TKolapiCaller::LoadLibrary(const std::string& path, std::string& errorText)
 #define OSTRAPI_KOLAPI_BIND(name) bind(#name, name);
         OSTRAPI_KOLAPI_CALLS(OSTRAPI_KOLAPI_BIND)
 #undef OSTRAPI_KOLAPI_BIND
-        // A library that bound completely keeps its code mapped after the
-        // close: threads it started (its workers, libcurl's) may still be
-        // ending when Finalize has returned. A partial one is still unloaded.
-        if (errorText.empty() && AllProcsBound())
-            ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        FPath = path;
     } catch (...) {
         UnloadLibrary(true);
         if (errorText.empty())
             errorText = std::string("Failed to load ") + kLibraryFileName;
     }
+}
+
+void TKolapiCaller::KeepMapped() const
+{
+    if (FHandle != nullptr)
+        ::dlopen(FPath.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 bool TKolapiCaller::AllProcsBound() const
@@ -85,6 +87,12 @@ void TKolapiCaller::UnloadLibrary(bool freeLibrary)
             DebugOutput(std::string("Failed to free ") + kLibraryFileName);
         FHandle = nullptr;
     }
+}
+
+void TKolapiCaller::LeaveLoaded()
+{
+    UnloadLibrary(false);
+    FHandle = nullptr;
 }
 
 std::string TKolapiCaller::GetErrorText(std::int32_t code)

@@ -56,8 +56,17 @@ public:
     // and stops the binding. Empty errorText: all bound.
     void LoadLibrary(const std::string& path, std::string& errorText);
     bool AllProcsBound() const;
+    // Once the library has started (its Initialize succeeded), its code
+    // stays mapped after the close: threads it started (its workers,
+    // libcurl's) may still be ending when Finalize has returned. A library
+    // that refused to start is unloaded whole, so that the next Start loads
+    // the file afresh.
+    void KeepMapped() const;
     // Clears the entry points; with freeLibrary, closes the library.
     void UnloadLibrary(bool freeLibrary);
+    // Clears the entry points and forgets the library without closing it:
+    // it stays loaded for the rest of the process.
+    void LeaveLoaded();
 
     static std::string GetErrorText(std::int32_t code);
     static std::string DescribeError(std::int32_t kind, std::int32_t code);
@@ -70,6 +79,7 @@ public:
 
 private:
     void* FHandle = nullptr;
+    std::string FPath;
 };
 
 } // namespace ostrapi

@@ -118,9 +118,10 @@ bool TearDown(TOstrapiState& s, bool freeInternalApi)
     else
         (void)s.Worker.release();
     if (s.Kolapi) {
-        s.Kolapi->UnloadLibrary(s.KolapiBound && freeInternalApi);
-        if (!freeInternalApi)
-            (void)s.Kolapi.release(); // the library stays loaded
+        if (freeInternalApi)
+            s.Kolapi->UnloadLibrary(true);
+        else
+            s.Kolapi->LeaveLoaded();
         s.Kolapi.reset();
     }
     s.Context.Kolapi = nullptr;
@@ -130,6 +131,9 @@ bool TearDown(TOstrapiState& s, bool freeInternalApi)
     s.Logger.reset();
     s.Started = false;
     s.QuoteClient = -1;
+    // The hooks may name code of the libraries just closed.
+    s.ExceptObjectHook = nullptr;
+    s.ExceptRaiseHook = nullptr;
     return stopped;
 }
 
@@ -166,11 +170,29 @@ void FillZdParams(zd::TZdInitParams& p, std::int32_t currencyId, winmsg::HWND ad
 TOstrapiState::TOstrapiState() = default;
 TOstrapiState::~TOstrapiState() = default;
 
-TOstrapiState& State()
-{
-    static TOstrapiState* state = new TOstrapiState(); // lives to process end
-    return *state;
-}
+namespace {
+
+// Made when the library is loaded and ended when it is unloaded, right after
+// the hook below (one file: the order of the two is fixed).
+TOstrapiState gState;
+
+// The library's unload: a session still running is finished, but the
+// internal API library is left to the process.
+struct TUnloadHook {
+    ~TUnloadHook()
+    {
+        try {
+            std::lock_guard g(gState.ExportLock);
+            if (gState.Started)
+                DoFinish(false);
+        } catch (...) {
+        }
+    }
+} gUnloadHook;
+
+} // namespace
+
+TOstrapiState& State() { return gState; }
 
 std::string OwnFolder()
 {
@@ -230,6 +252,7 @@ std::int32_t DoStart(winmsg::UINT hostMessage, winmsg::HWND hostWindow, std::int
         if (init != 0)
             return FailStart(s, "Failed to initialize FKolapiCaller");
         s.KolapiInitialized = true;
+        s.Kolapi->KeepMapped();
         Log("FKolapiCaller was initialized successfully");
 
         // The manager's timers and windows live on this thread, which pumps.
@@ -250,7 +273,7 @@ std::int32_t DoStart(winmsg::UINT hostMessage, winmsg::HWND hostWindow, std::int
         try {
             s.Zd->LoadLibrary(zdPath);
         } catch (const std::exception& e) {
-            return FailStart(s, e.what());
+            return FailStart(s, std::string("Failed to start Ostrapi: ") + e.what());
         }
         zd::TZdInitParams params;
         FillZdParams(params, currencyId, s.Adapter->Window(), s.ExceptObjectHook, s.ExceptRaiseHook);

@@ -1,7 +1,7 @@
 // The work of the host's exports, called by Exports.cpp under the export
-// lock once the library is started. Queries read the data layer's result
-// sets into new process-heap arrays the host frees; trading operations
-// queue internal API calls whose answers reach the worker.
+// lock once the library is started, and run on the worker. Queries read the
+// data layer's result sets into new process-heap arrays the host frees;
+// trading operations queue internal API calls whose answers reach the worker.
 #pragma once
 
 #include <cstdint>

@@ -40,11 +40,28 @@ THashTable::THashTable(std::int32_t sizeHint, std::int32_t duplicateMode)
     FBuckets.resize(static_cast<std::size_t>(FBucketCount) + 1);
 }
 
+namespace {
+
+// The floor of 0 <= x < 2^62 in extended precision, without the switch of the
+// rounding mode that floorl and a truncating conversion make: adding and
+// taking away 2^63 rounds x to the nearest integer (one unit is the last
+// place there), and one less is the floor when that went up.
+long double FloorOfNonNegative(long double x)
+{
+    constexpr long double kShift = 9223372036854775808.0L;
+    const long double nearest = (x + kShift) - kShift;
+    return nearest > x ? nearest - 1 : nearest;
+}
+
+} // namespace
+
 std::int32_t THashTable::BucketOf(std::uint32_t key) const
 {
+    // The lookup path's cost is this one line: no rounding-mode switches.
     const long double product = static_cast<long double>(key) * 0.6180339887L;
-    const long double fraction = product - std::floor(product);
-    return static_cast<std::int32_t>(std::floor(fraction * FBucketCount));
+    const long double fraction = product - FloorOfNonNegative(product);
+    // An exact integer: converting it in the current rounding mode is exact.
+    return static_cast<std::int32_t>(std::lrint(FloorOfNonNegative(fraction * FBucketCount)));
 }
 
 void THashTable::Clear()

@@ -138,9 +138,14 @@ public:
     template <class F>
     void ForEachUsed(F fn) const
     {
-        for (std::int32_t s = 0; s < static_cast<std::int32_t>(FUsed.size()); ++s)
-            if (FUsed[static_cast<std::size_t>(s)] && !fn(s, AddressOf(s)))
-                return;
+        // Page by page: the timers' passes walk every slot.
+        std::int32_t slot = 0;
+        for (const auto& page : FPages) {
+            std::uint8_t* at = page->Memory();
+            for (std::int32_t r = 0; r < FRecordsPerPage; ++r, ++slot, at += FRecordSize)
+                if (FUsed[static_cast<std::size_t>(slot)] && !fn(slot, at))
+                    return;
+        }
     }
 
 private:

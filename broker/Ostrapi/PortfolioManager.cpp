@@ -311,6 +311,13 @@ double TPortfolioManager::GracePeriodDays() const
     return FReleaseInterval > 0 ? std::fabs(1.0 / FReleaseInterval) : 0.0;
 }
 
+TPortfolioManager::TPages TPortfolioManager::Pages() const
+{
+    std::lock_guard g(FLock);
+    return TPages{FInstruments.PageCount(),      FClients.PageCount(),      FNodes.PageCount(),
+                  FInstruments.RecordsPerPage(), FClients.RecordsPerPage(), FNodes.RecordsPerPage()};
+}
+
 void TPortfolioManager::SubscribePass()
 {
     std::vector<std::int32_t> batch;

@@ -109,6 +109,15 @@ public:
     bool ReleaseTimerRunning() const;
     winmsg::HWND Window() const { return FWindow; }
     double GracePeriodDays() const;
+    std::int32_t SubscribeIntervalMs() const { return FSubscribeInterval; }
+    std::int32_t ReleaseIntervalMs() const { return FReleaseInterval; }
+    // Pages in use of the instrument, client and subscription node stores.
+    struct TPages {
+        std::int32_t Instruments, Clients, Nodes;
+        std::int32_t InstrumentsPerPage, ClientsPerPage, NodesPerPage;
+        bool operator==(const TPages&) const = default;
+    };
+    TPages Pages() const;
 
 private:
     TPMClientRecord* ClientOrThrow(std::int32_t clientId) const;

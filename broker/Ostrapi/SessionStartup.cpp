@@ -426,10 +426,18 @@ void TOstrapiBaseWorkingThread::ResultSetGate()
     if (zd == nullptr)
         return;
     zd->ZdAPI_PD_RecalculateAll();
-    std::lock_guard g(FSetsLock);
+    {
+        std::lock_guard g(FSetsLock);
+        BuildSessionSets(*zd);
+    }
+    BuildInstrumentSet(1, 1, 1);
+}
+
+void TOstrapiBaseWorkingThread::BuildSessionSets(TZdAPIProxy& zd)
+{
     for (std::int32_t* set : {&FUserSet, &FOrderSet, &FPositionSet})
         if (*set != -1) {
-            zd->ZdAPI_FR_COMMON_DestroyFR(*set);
+            zd.ZdAPI_FR_COMMON_DestroyFR(*set);
             *set = -1;
         }
     if (FUserIdCell == nullptr) {
@@ -442,7 +450,7 @@ void TOstrapiBaseWorkingThread::ResultSetGate()
     user.UserIds = FUserIdCell;
     user.UserCount = 1;
     const zd::TNotifyParams userNotify{FWindow, wmUserFRFirst, wmUserFR};
-    FUserSet = zd->ZdAPI_FR_UserFR_Create(&userNotify, &user);
+    FUserSet = zd.ZdAPI_FR_UserFR_Create(&userNotify, &user);
 
     zd::TOrderFRRules order{};
     order.OrderId = -1;
@@ -453,7 +461,7 @@ void TOstrapiBaseWorkingThread::ResultSetGate()
     order.UserId = FUserId;
     order.InstrumentId = -1;
     const zd::TNotifyParams orderNotify{FWindow, wmOrderFRFirst, wmOrderFR};
-    FOrderSet = zd->ZdAPI_FR_ORDERFR_Create(&orderNotify, &order);
+    FOrderSet = zd.ZdAPI_FR_ORDERFR_Create(&orderNotify, &order);
 
     zd::TCompositeFRRules position{};
     position.PositionId = -1;
@@ -464,20 +472,15 @@ void TOstrapiBaseWorkingThread::ResultSetGate()
     position.IncludeSwap = position.IncludeOtherTickets = 1;
     position.OrderId = -1;
     const zd::TNotifyParams positionNotify{FWindow, wmPositionFRFirst, wmPositionFR};
-    FPositionSet = zd->ZdAPI_FR_CompositePositionTicketFR_Create(&positionNotify, &position);
-
-    zd::TInstrumentFRRules instrument{};
-    instrument.InstrumentId = -1;
-    instrument.IncludeType1 = instrument.IncludeType2 = instrument.IncludeType3 = 1;
-    instrument.IncludeInPortfolio = instrument.IncludeOutOfPortfolio = 1;
-    const zd::TNotifyParams instrumentNotify{FWindow, wmInstrumentFRFirst, wmInstrumentFR};
-    if (FInstrumentSet == -1)
-        FInstrumentSet = zd->ZdAPI_FR_InstrumentFR_Create(&instrumentNotify, &instrument, 0);
-    else
-        zd->ZdAPI_FR_InstrumentFR_SetRules(FInstrumentSet, &instrument);
+    FPositionSet = zd.ZdAPI_FR_CompositePositionTicketFR_Create(&positionNotify, &position);
 }
 
 void TOstrapiBaseWorkingThread::ApplyInstrumentFRRules(std::uint8_t a, std::uint8_t b, std::uint8_t c)
+{
+    RunOnWorker([&] { BuildInstrumentSet(a, b, c); });
+}
+
+void TOstrapiBaseWorkingThread::BuildInstrumentSet(std::uint8_t a, std::uint8_t b, std::uint8_t c)
 {
     TZdAPIProxy* zd = FContext.Zd;
     if (zd == nullptr)

@@ -152,8 +152,13 @@ void TOstrapiBaseWorkingThread::WmPortfolioFinished(TKolapiResultHeader* h, bool
 void TOstrapiBaseWorkingThread::PortfolioChange(TPortfolioManager& manager, const std::vector<std::int32_t>& ids,
                                                 bool subscribe)
 {
-    if (ids.empty())
-        return;
+    if (!ids.empty())
+        RunOnWorker([&] { ChangePortfolio(manager, ids, subscribe); });
+}
+
+void TOstrapiBaseWorkingThread::ChangePortfolio(TPortfolioManager& manager, const std::vector<std::int32_t>& ids,
+                                                bool subscribe)
+{
     TZdAPIProxy* zd = FContext.Zd;
     std::string text = subscribe ? "Portfolio manager: subscribing " : "Portfolio manager: unsubscribing ";
     std::vector<std::int32_t> kept;
@@ -191,9 +196,17 @@ void TOstrapiBaseWorkingThread::PortfolioChange(TPortfolioManager& manager, cons
                   wmRemoveInstruments, Window(), static_cast<std::int32_t>(tag), array.data(), n, nullptr, 0, &callId);
     LogCall(subscribe ? "Add instruments to portfolio" : "Remove instruments from portfolio", code);
     if (code != 0) {
-        // No answer will come: the instruments go back to be asked again.
-        std::lock_guard g(FPortfolioLock);
-        FPortfolioCalls.erase(tag);
+        // No answer will come: the instruments go back to their last state,
+        // so that a later pass asks for them again (a release after the
+        // grace period once more).
+        {
+            std::lock_guard g(FPortfolioLock);
+            FPortfolioCalls.erase(tag);
+        }
+        if (subscribe)
+            manager.SetUnsubscribed(kept);
+        else
+            manager.SetSubscribed(kept);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 
 #include "broker/Ostrapi/KolapiCaller.h"
@@ -161,8 +162,32 @@ void TOstrapiBaseWorkingThread::Dispatch(winmsg::UINT msg, winmsg::WPARAM wParam
         case wmCancelRfq: IdResult(h, "WmCancelRfqFinished", "Rfq cancel: Rfq_Id = ", 15); break;
         case wmConfirmRfq: IdResult(h, "WmConfirmRfqFinished", "Rfq confirm: Rfq_Id = ", 16); break;
         case wmServerTime: WmObtainServerTimeFinished(h); break;
+        case wmRunOnWorker: (*reinterpret_cast<const std::function<void()>*>(lParam))(); break;
         default: break;
     }
+}
+
+bool TOstrapiBaseWorkingThread::RunOnWorker(const std::function<void()>& work)
+{
+    if (std::this_thread::get_id() == FThread.get_id()) {
+        work();
+        return true;
+    }
+    bool ran = false;
+    std::exception_ptr error;
+    const std::function<void()> call = [&] {
+        ran = true;
+        try {
+            work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    };
+    if (const winmsg::HWND window = Window(); window != 0)
+        winmsg::SendMessage(window, wmRunOnWorker, 0, reinterpret_cast<winmsg::LPARAM>(&call));
+    if (error)
+        std::rethrow_exception(error);
+    return ran;
 }
 
 void TOstrapiBaseWorkingThread::ReleaseHeader(kolapi::TKolapiResultHeader* h)

@@ -40,6 +40,7 @@ struct TOstrapiContext {
 
 // Message numbers of the answers and notices the worker's window receives.
 enum TWorkerMessage : winmsg::UINT {
+    wmRunOnWorker = 36760, // the worker's own: lParam the work (RunOnWorker)
     wmKolapiNotify = 36769,
     wmGetInitialData = 36770,
     wmCheckParams = 36772,
@@ -110,13 +111,21 @@ public:
     std::int32_t OrderSet() const;
     std::int32_t PositionSet() const;
     std::int32_t InstrumentSet() const;
-    // Creates the instrument set (notices to the worker's window) or re-rules it.
+    // Runs work on the worker and waits for it; at once when called there.
+    // The data layer takes no locks and its result sets live on the thread
+    // that built them, so every use of it is the worker's: the host's
+    // queries and operations and the portfolio callbacks come through here.
+    // An exception of work is thrown here again; false when the worker is
+    // gone and nothing ran.
+    bool RunOnWorker(const std::function<void()>& work);
+    // Creates the instrument set (notices to the worker's window) or re-rules
+    // it, on the worker.
     void ApplyInstrumentFRRules(std::uint8_t a, std::uint8_t b, std::uint8_t c);
     // Destroys every set still held (Finish).
     void DestroyResultSets();
 
     // The portfolio manager's handlers: called on the thread that pumps the
-    // manager's window.
+    // manager's window, done on the worker.
     void PortfolioChange(TPortfolioManager& manager, const std::vector<std::int32_t>& ids, bool subscribe);
 
 private:
@@ -152,9 +161,13 @@ private:
     void WmGeneralNotification(kolapi::TKolapiResultHeader* h);
     void WmListQuoteHistory(kolapi::TKolapiResultHeader* h);
     void WmFRNotification(std::int32_t handle, winmsg::UINT msg);
+    void BuildInstrumentSet(std::uint8_t a, std::uint8_t b, std::uint8_t c);
+    void ChangePortfolio(TPortfolioManager& manager, const std::vector<std::int32_t>& ids, bool subscribe);
     void LoadAccount(const kolapi::TFlatAccountDetails3& details);
     void ReferenceDataGate();
     void ResultSetGate();
+    // The user, order and position sets, built anew; under FSetsLock.
+    void BuildSessionSets(TZdAPIProxy& zd);
     void StreamGate();
     void SetExternalQuote(const kolapi::TFlatQuoteList* list);
     void SetExternalQuoteHistory(const kolapi::TFlatList* list);

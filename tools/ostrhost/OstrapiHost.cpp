@@ -31,12 +31,13 @@ std::size_t DataSize(std::int32_t kind, std::int32_t value)
 
 } // namespace
 
-TOstrapiHost::TOstrapiHost(const std::string& libraryPath) : FLibrary(libraryPath)
+TOstrapiHost::TOstrapiHost(const std::string& libraryPath, bool keepMapped) : FLibrary(libraryPath)
 {
     // The library stays mapped after the host lets it go: threads it and its
     // neighbours started may still be ending then, and their allocations stay
     // reachable for the leak checker.
-    ::dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    if (keepMapped)
+        ::dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
     OSTRAPI_EXPORT_LIST(DLHOST_BIND_ENTRY)
     FPump = std::make_unique<THostPump>([this](winmsg::HWND, winmsg::UINT m, winmsg::WPARAM, winmsg::LPARAM l) {
         if (m != kHostMessage || l == 0)

@@ -41,7 +41,9 @@ public:
     static constexpr winmsg::UINT kHostMessage = winmsg::WM_USER + 0x700;
 
     // Throws std::runtime_error when the library or an export is missing.
-    explicit TOstrapiHost(const std::string& libraryPath);
+    // Unless keepMapped is false, the library stays mapped after the host
+    // closed it.
+    explicit TOstrapiHost(const std::string& libraryPath, bool keepMapped = true);
     // Stops the pump, then releases what is still held.
     ~TOstrapiHost();
     TOstrapiHost(const TOstrapiHost&) = delete;

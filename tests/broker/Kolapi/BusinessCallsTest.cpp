@@ -22,6 +22,7 @@
 #include "broker/Kolapi/RifUserTypes.h"
 #include "platform/widetext/Utf16.h"
 #include "support/KolSim.h"
+#include "tests/support/ExportedSymbols.h"
 #include "tests/support/TestEnv.h"
 
 using namespace kolapi;
@@ -585,24 +586,14 @@ TEST(EngineStopped, ExportsBeforeStartAndTheExportList)
     // The shared library exports exactly the table's names.
     const char* dir = std::getenv("WYV_BINARY_DIR");
     ASSERT_NE(dir, nullptr);
-    const std::string cmd = std::string("nm -D --defined-only ") + dir + "/lib/libKolapi.so";
-    FILE* nm = ::popen(cmd.c_str(), "r");
-    ASSERT_NE(nm, nullptr);
-    std::set<std::string> exported;
-    char line[512];
-    while (std::fgets(line, sizeof line, nm)) {
-        char kind = 0;
-        char name[400];
-        if (std::sscanf(line, "%*s %c %399s", &kind, name) == 2 && kind == 'T')
-            exported.insert(name);
-    }
-    ASSERT_EQ(::pclose(nm), 0);
+    const auto exported = wyv::test::definedDynamicSymbols(std::string(dir) + "/lib/libKolapi.so", true);
+    ASSERT_TRUE(exported.has_value());
     std::set<std::string> listed;
 #define KOLAPI_NAME(r, name, params) listed.insert(#name);
     KOLAPI_EXPORT_LIST(KOLAPI_NAME)
 #undef KOLAPI_NAME
     EXPECT_EQ(listed.size(), 196u);
-    EXPECT_EQ(exported, listed);
+    EXPECT_EQ(*exported, listed);
 }
 
 } // namespace

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
+#include <string>
 
 #include "OstrapiSupport.h"
+#include "tests/support/ExportedSymbols.h"
 #include "tests/support/TestEnv.h"
 #include "tools/ostrhost/OstrapiHost.h"
 
@@ -41,12 +44,24 @@ TEST(OstrapiStart, EachFailureCodeAndTheStartAfterIt)
         {"kolapi-missing", {"libZd.so", "libLogger.so"}, nullptr, {}, -1000, nullptr},
         {"logger-missing", {"libZd.so", "libKolapi.so"}, nullptr, {}, -4, nullptr},
         {"kolapi-broken", {"libZd.so", "libLogger.so"}, "libKolapi.so", {}, -4, "Failed to initialize FKolapiCaller"},
+        {"zd-broken",
+         {"libKolapi.so", "libLogger.so"},
+         "libZd.so",
+         {},
+         -4,
+         "TZdAPIProxy.LoadLibrary: Failed to load library libZd.so"},
         {"kolapi-partial",
          {"libZd.so", "libLogger.so"},
          "libKolapi.so",
          PartialLibrary("kolapi") / "libKolapi.so",
          -4,
          "Unable to load function GetErrorDescription from libKolapi.so"},
+        {"kolapi-refusing",
+         {"libZd.so", "libLogger.so"},
+         "libKolapi.so",
+         PartialLibrary("kolapi-refusing") / "libKolapi.so",
+         -4,
+         "Failed to initialize FKolapiCaller"},
         {"zd-partial",
          {"libKolapi.so", "libLogger.so"},
          "libZd.so",
@@ -112,4 +127,36 @@ TEST(OstrapiStart, ReleaseDataByKind)
         if (c.Result != 0)
             std::free(data); // a refused kind frees the record only
     }
+}
+
+// The library's whole interface: the twenty names, nothing else.
+TEST(OstrapiStart, ExportsExactlyTheTwentyFunctions)
+{
+    std::set<std::string> listed;
+#define OSTRAPI_NAME(result, name, params) listed.insert(#name);
+    OSTRAPI_EXPORT_LIST(OSTRAPI_NAME)
+#undef OSTRAPI_NAME
+    EXPECT_EQ(listed.size(), 20u);
+    const auto exported = wyv::test::definedDynamicSymbols((BuildLib() / "libOstrapi.so").string(), false);
+    ASSERT_TRUE(exported.has_value());
+    EXPECT_EQ(*exported, listed);
+}
+
+// A host that unloads the library while it is started: the session is
+// finished as by Finish, and a library loaded afresh starts again.
+TEST(OstrapiStart, UnloadWhileStartedFinishesTheSession)
+{
+    const fs::path folder = LibraryFolder("ostrapi-unload", {"libZd.so", "libKolapi.so", "libLogger.so"});
+    const fs::path logs = folder / "log";
+    wyv::test::ScopedEnv logDir("WYV_LOGGER_DIR", logs.c_str());
+    wyv::test::ScopedEnv hostDir("OSTRAPI_HOST_FOLDER", folder.c_str());
+    {
+        TOstrapiHost host((folder / "libOstrapi.so").string(), false);
+        ASSERT_EQ(StartIn(host), 0);
+    }
+    EXPECT_TRUE(HasLine(LogLines(logs), "FOstrapiThread was finished successfully"));
+    TOstrapiHost again((folder / "libOstrapi.so").string());
+    ASSERT_EQ(StartIn(again), 0);
+    EXPECT_EQ(again.Finish(), 0);
+    EXPECT_EQ(again.ReleaseAll(), 0);
 }

@@ -2,7 +2,9 @@
 // empty-slot errors, duplicate keys, and the bucket count of a size hint.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <string>
 
 #include "broker/Ostrapi/PagedHashStore.h"
 
@@ -128,4 +130,47 @@ TEST(PagedHashStore, ClearEmptiesHashAndPages)
     EXPECT_EQ(store.PageCount(), 0);
     EXPECT_EQ(store.Find(3), nullptr);
     EXPECT_EQ(AddRec(store, 3, 0), 0);
+}
+
+// The page sizes the portfolio manager runs with: the last slot of a page,
+// the first of the next, and the address of the first record kept across.
+TEST(PagedHashStore, PageBoundariesAtTheManagersSizes)
+{
+    for (const std::int32_t perPage : {1500, 500}) {
+        SCOPED_TRACE(perPage);
+        THashPageManager store(sizeof(TRec), perPage);
+        for (std::int32_t k = 0; k < perPage; ++k)
+            ASSERT_EQ(AddRec(store, static_cast<std::uint32_t>(k + 1), 0), k);
+        EXPECT_EQ(store.PageCount(), 1);
+        EXPECT_EQ(ErrorOf([&] { store.GetRecord(perPage); }), "Page index out of bounds 1");
+        void* first = store.GetRecord(0);
+        EXPECT_EQ(AddRec(store, 100000, 7), perPage);
+        EXPECT_EQ(store.PageCount(), 2);
+        EXPECT_EQ(store.Capacity(), 2 * perPage);
+        EXPECT_EQ(store.GetRecord(0), first);
+        EXPECT_EQ(static_cast<TRec*>(store.Find(100000))->Payload, 7u);
+        EXPECT_EQ(static_cast<TRec*>(store.Find(static_cast<std::uint32_t>(perPage)))->Key,
+                  static_cast<std::uint32_t>(perPage));
+        // A freed slot at the end of the first page is taken before the
+        // second page's next one.
+        store.Remove(static_cast<std::uint32_t>(perPage));
+        EXPECT_EQ(ErrorOf([&] { store.GetRecord(perPage - 1); }), "Record is empty " + std::to_string(perPage - 1));
+        EXPECT_EQ(AddRec(store, 200000, 0), perPage - 1);
+    }
+}
+
+// The bucket of a key is floor(frac(k x 0.6180339887) x buckets) in extended
+// precision, for every key up to the largest.
+TEST(PagedHashStore, BucketOfAKeyIsTheFloorOfTheScaledFraction)
+{
+    for (const std::int32_t hint : {100, 500, 1500}) {
+        const THash hash(hint, 1);
+        auto expected = [&](std::uint32_t k) {
+            const long double product = static_cast<long double>(k) * 0.6180339887L;
+            return static_cast<std::int32_t>(std::floor((product - std::floor(product)) * hash.BucketCount()));
+        };
+        for (std::uint64_t k = 0; k <= 0xFFFFFFFFull; k += k < (1u << 20) ? 1 : 7919)
+            ASSERT_EQ(hash.BucketOf(static_cast<std::uint32_t>(k)), expected(static_cast<std::uint32_t>(k))) << k;
+        EXPECT_EQ(hash.BucketOf(0xFFFFFFFFu), expected(0xFFFFFFFFu));
+    }
 }

@@ -1,5 +1,6 @@
-// Stand-ins for broken neighbours: built once as an internal API library
-// without GetErrorDescription, and once as a data layer with one export only.
+// Stand-ins for broken neighbours: built as an internal API library without
+// GetErrorDescription, as one with every entry point whose Initialize
+// refuses, and as a data layer with two exports only.
 #include <cstdint>
 
 #define PARTIAL_EXPORT extern "C" __attribute__((visibility("default")))
@@ -7,7 +8,12 @@
 #ifdef PARTIAL_KOLAPI
 #define PARTIAL_ENTRY(name) \
     PARTIAL_EXPORT std::int32_t name() { return 0; }
+#ifdef REFUSING_KOLAPI
+PARTIAL_EXPORT std::int32_t Initialize() { return 1; }
+PARTIAL_ENTRY(GetErrorDescription)
+#else
 PARTIAL_ENTRY(Initialize)
+#endif
 PARTIAL_ENTRY(Finalize)
 PARTIAL_ENTRY(ReleaseData)
 PARTIAL_ENTRY(GetInitialData)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "broker/Ostrapi/PortfolioManager.h"
@@ -240,5 +241,74 @@ TEST(PortfolioManagerThreads, ManyThreadsSubscribeAtOnce)
     for (int id = 0; id < 50; ++id) {
         EXPECT_EQ(m.CountOf(id), 8) << id;
         EXPECT_EQ(m.StateOf(id), pmsSubscribed) << id;
+    }
+}
+
+// The sizes Start gives the manager, and what a manager makes of sizes too
+// small and intervals below zero (a pass then runs at once, in the call).
+TEST(PortfolioManagerSizes, StartSizesAndTheirFallbacks)
+{
+    TPortfolioManager m(1500, 5000, 1000, 500);
+    EXPECT_EQ(m.Pages(), (TPortfolioManager::TPages{0, 0, 0, 1500, 500, 750000}));
+    EXPECT_EQ(m.SubscribeIntervalMs(), 1000);
+    EXPECT_EQ(m.ReleaseIntervalMs(), 5000);
+    EXPECT_DOUBLE_EQ(m.GracePeriodDays(), 0.0002);
+
+    TPortfolioManager small(5, -1, -3, 9);
+    EXPECT_EQ(small.Pages(), (TPortfolioManager::TPages{0, 0, 0, 1000, 1000, 1000000}));
+    EXPECT_EQ(small.SubscribeIntervalMs(), 0);
+    EXPECT_EQ(small.ReleaseIntervalMs(), 0);
+    std::vector<Ids> batches;
+    small.SetHandlers(
+        [&](TPortfolioManager& pm, const Ids& ids) {
+            batches.push_back(ids);
+            pm.SetSubscribed(ids);
+        },
+        [&](TPortfolioManager&, const Ids& ids) { batches.push_back(ids); });
+    small.SetActive(true);
+    const std::int32_t c = small.NewMultiClient();
+    small.SubscribeOne(c, 4);
+    EXPECT_EQ(batches, (std::vector<Ids>{{4}}));
+    EXPECT_FALSE(small.SubscribeTimerRunning());
+    // No grace with no release interval: the release goes out in the call.
+    small.UnsubscribeOne(c, 4);
+    EXPECT_EQ(batches, (std::vector<Ids>{{4}, {4}}));
+    EXPECT_EQ(small.StateOf(4), pmsReleaseRequested);
+}
+
+// Instruments and clients across their page boundaries (1,500 and 500 a
+// page): every count is kept and one pass sends every wanted instrument.
+TEST(PortfolioManagerSizes, PageBoundariesOfInstrumentsAndClients)
+{
+    const struct {
+        std::int32_t Clients, Instruments;
+        TPortfolioManager::TPages Pages;
+    } cases[] = {{500, 1500, {1, 1, 1, 1500, 500, 750000}},
+                 {501, 1500, {1, 2, 1, 1500, 500, 750000}},
+                 {500, 1501, {2, 1, 1, 1500, 500, 750000}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Clients) + " clients, " + std::to_string(c.Instruments) + " instruments");
+        TPortfolioManager m(1500, 5000, 1000, 500, [] { return 45000.0; });
+        std::vector<Ids> batches;
+        m.SetHandlers([&](TPortfolioManager&, const Ids& ids) { batches.push_back(ids); }, nullptr);
+        std::vector<std::int32_t> clients;
+        for (std::int32_t k = 0; k < c.Clients; ++k)
+            clients.push_back(m.NewMultiClient());
+        for (std::int32_t id = 1; id <= c.Instruments; ++id)
+            m.SubscribeOne(clients[static_cast<std::size_t>(id - 1) % clients.size()], id);
+        // The last client holds one more of the first instrument.
+        m.SubscribeOne(clients.back(), 1);
+        EXPECT_EQ(m.Pages(), c.Pages);
+        EXPECT_EQ(m.CountOf(1), 2);
+        EXPECT_EQ(m.CountOf(c.Instruments), 1);
+        EXPECT_EQ(m.NodesOf(clients.back()).back(), (std::pair<std::int32_t, std::int32_t>{1, 1}));
+        m.SetActive(true);
+        m.SubscribePass();
+        ASSERT_EQ(batches.size(), 1u);
+        ASSERT_EQ(batches[0].size(), static_cast<std::size_t>(c.Instruments));
+        EXPECT_EQ(batches[0].front(), 1);
+        EXPECT_EQ(batches[0].back(), c.Instruments);
+        m.RemoveClient(clients.back());
+        EXPECT_EQ(m.CountOf(1), 1);
     }
 }

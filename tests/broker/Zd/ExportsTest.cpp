@@ -16,6 +16,7 @@
 #include <type_traits>
 
 #include "Zd/ZdApi.h"
+#include "tests/support/ExportedSymbols.h"
 
 namespace {
 
@@ -83,19 +84,9 @@ TEST(ZdExports, TheLibraryExportsExactlyTheListedFunctions)
         expected.insert(c.Name);
     ASSERT_EQ(expected.size(), static_cast<std::size_t>(kZdExportCount));
 
-    std::string command = "nm -D --defined-only " + LibraryPath();
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::set<std::string> exported;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
-        std::istringstream fields(line);
-        std::string address, type, name;
-        if (fields >> address >> type >> name)
-            exported.insert(name);
-    }
-    ASSERT_EQ(::pclose(pipe), 0);
-    EXPECT_EQ(exported, expected);
+    const auto exported = wyv::test::definedDynamicSymbols(LibraryPath(), false);
+    ASSERT_TRUE(exported.has_value());
+    EXPECT_EQ(*exported, expected);
 }
 
 TEST(ZdExports, EveryExportAnswersItsNotStartedValueBeforeTheStart)
