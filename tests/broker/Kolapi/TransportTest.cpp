@@ -40,7 +40,8 @@ protected:
 
     // A started pool posting to url, through the proxy at proxyPort when set.
     TClientCommunicator& Start(const std::string& url, const std::string& ca = "", long readTimeoutMs = 10000,
-                               int proxyPort = 0)
+                               int proxyPort = 0, const std::string& proxyUser = "",
+                               const std::string& proxyPassword = "")
     {
         Comm = std::make_unique<TClientCommunicator>();
         THttpTransportSettings s;
@@ -49,7 +50,7 @@ protected:
         Comm->SetTransportSettings(s);
         Comm->SetUrl(url);
         if (proxyPort)
-            Comm->SetProxy("127.0.0.1", std::to_string(proxyPort), "", "");
+            Comm->SetProxy("127.0.0.1", std::to_string(proxyPort), proxyUser, proxyPassword);
         Comm->StartThreads();
         // Call ids start again at 1 with every communicator.
         Sink.Reset();
@@ -297,25 +298,56 @@ TEST_F(TransportTest, WrongCertificateOrHostNameFailsTheCall)
 }
 
 // Through an HTTP proxy (Debian's squid) a call to the TLS front end goes
-// through a CONNECT tunnel, the certificate still checked at the far end.
+// through a CONNECT tunnel, the certificate still checked at the far end. A
+// proxy that refuses the tunnel, or wants a login the call does not give,
+// fails the call with the transport error, and nothing reaches the server.
 TEST_F(TransportTest, ThroughAProxyTheCallTunnelsWithConnect)
 {
     if (const std::string reason = wyv::test::CSquidProxy::skipReason(); !reason.empty())
         GTEST_SKIP() << reason;
-    wyv::test::CSquidProxy squid(wyv::test::freshFolder("kolapi-squid"));
-    ASSERT_TRUE(squid.start("http_access allow all\n")) << squid.cacheLog();
-    Start(Sim->HttpsUrl(), "", 10000, squid.port());
-    const std::int32_t id = ServerTime();
-    ASSERT_GT(id, 0);
-    ASSERT_TRUE(Sink.WaitFor(id));
-    EXPECT_EQ(Sink.Of(id).State, TRifMethod::stAnswered);
-    EXPECT_GT(Sink.Of(id).LongResult, 1600000000000LL);
-    Comm.reset();
-    squid.stop();
+    const std::string login = "auth_param basic program /usr/lib/squid/basic_fake_auth\nauth_param basic realm test\n"
+                              "acl authed proxy_auth REQUIRED\nhttp_access allow authed\nhttp_access deny all\n";
+    struct Row {
+        const char* Name;
+        std::string Access;
+        const char* User;
+        bool Answered;
+    } rows[] = {
+        {"open", "http_access allow all\n", "", true},
+        {"refusing", "http_access deny all\n", "", false},
+        {"login wanted, none given", login, "", false},
+        {"login given", login, "trader", true},
+    };
     const std::string url = Sim->HttpsUrl();
     const std::string hostPort = url.substr(8, url.find('/', 8) - 8);
-    EXPECT_NE(squid.accessLog().find("CONNECT " + hostPort), std::string::npos) << squid.accessLog();
-    EXPECT_EQ(CallsOf(42), 1);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.Name);
+        Sim->Script("reset");
+        wyv::test::CSquidProxy squid(wyv::test::freshFolder("kolapi-squid"));
+        ASSERT_TRUE(squid.start(r.Access)) << squid.cacheLog();
+        Start(url, "", 10000, squid.port(), r.User, *r.User ? "any" : "");
+        const std::int32_t id = ServerTime();
+        ASSERT_GT(id, 0);
+        ASSERT_TRUE(Sink.WaitFor(id, std::chrono::seconds(30)));
+        if (r.Answered) {
+            EXPECT_EQ(Sink.Of(id).State, TRifMethod::stAnswered);
+            EXPECT_GT(Sink.Of(id).LongResult, 1600000000000LL);
+        } else {
+            EXPECT_EQ(Sink.Of(id).State, TRifMethod::stFailed);
+            EXPECT_EQ(Sink.Of(id).SendFailed, 1);
+            EXPECT_EQ(Sink.Of(id).ErrorText,
+                      "Connectivity error message: Transport error. Relogin is highly recommended");
+        }
+        Comm.reset();
+        squid.stop();
+        // The proxy saw the tunnel asked for (with the login when given).
+        const std::string log = squid.accessLog();
+        EXPECT_NE(log.find("CONNECT " + hostPort), std::string::npos) << log;
+        if (*r.User) {
+            EXPECT_NE(log.find(std::string(" ") + r.User + " "), std::string::npos) << log;
+        }
+        EXPECT_EQ(CallsOf(42), r.Answered ? 1 : 0);
+    }
 }
 
 TEST_F(TransportTest, AnswersTheServerCannotMakeReadable)
