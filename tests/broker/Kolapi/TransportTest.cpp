@@ -267,18 +267,24 @@ TEST_F(TransportTest, AStalledServerFailsTheAttemptAfterTheReadTimeOut)
     EXPECT_EQ(Sink.Of(issuing).SendFailed, 1);
 }
 
+// A connection dropped after the request, or in the middle of the answer,
+// is retried; the retry's answer alone is read (the half answer before it is
+// thrown away), and the call is answered once.
 TEST_F(TransportTest, ADroppedConnectionIsRetriedAndAnsweredOnce)
 {
-    for (const std::string& url : {Sim->HttpsUrl(), Sim->DirectUrl()}) {
-        Start(url);
-        Sim->Script("reset\nfail 42 1 drop");
-        const std::int32_t id = ServerTime();
-        ASSERT_TRUE(Sink.WaitFor(id)) << url;
-        Sink.PumpUntil([] { return false; }, std::chrono::milliseconds(100));
-        EXPECT_EQ(Sink.Of(id).State, TRifMethod::stAnswered) << url;
-        EXPECT_EQ(Sink.Of(id).Count, 1) << url;
-        EXPECT_EQ(CallsOf(42), 2) << url;
-    }
+    for (const char* kind : {"drop", "cut"})
+        for (const std::string& url : {Sim->HttpsUrl(), Sim->DirectUrl()}) {
+            SCOPED_TRACE(std::string(kind) + " " + url);
+            Start(url);
+            Sim->Script(std::string("reset\nfail 42 1 ") + kind);
+            const std::int32_t id = ServerTime();
+            ASSERT_TRUE(Sink.WaitFor(id));
+            Sink.PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+            EXPECT_EQ(Sink.Of(id).State, TRifMethod::stAnswered) << Sink.Of(id).ErrorText;
+            EXPECT_EQ(Sink.Of(id).Count, 1);
+            EXPECT_GT(Sink.Of(id).LongResult, 1600000000000LL);
+            EXPECT_EQ(CallsOf(42), 2);
+        }
 }
 
 TEST_F(TransportTest, WrongCertificateOrHostNameFailsTheCall)
