@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <thread>
 
 #include "broker/Kolapi/ClientCommunicator.h"
@@ -12,11 +14,15 @@
 #include "broker/Kolapi/RifRequests.h"
 #include "tests/broker/Kolapi/TransportTestSupport.h"
 #include "tests/broker/Kolapi/support/KolSim.h"
+#include "platform/spawn/Spawn.h"
+#include "tests/support/LoopbackPorts.h"
 #include "tests/support/SquidProxy.h"
 #include "tests/support/TestEnv.h"
 
 using namespace kolapi;
 using namespace kolapi::test;
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -354,6 +360,36 @@ TEST_F(TransportTest, ThroughAProxyTheCallTunnelsWithConnect)
         }
         EXPECT_EQ(CallsOf(42), r.Answered ? 1 : 0);
     }
+}
+
+// A server that speaks no TLS newer than 1.1 (the test's own, from the
+// openssl command) is refused at the handshake: the call fails with the
+// transport error, well before any read time-out.
+TEST_F(TransportTest, AServerWithoutTlsOnePointTwoIsRefused)
+{
+    const std::string dir = fs::path(Sim->CaFile()).parent_path().string();
+    const int port = wyv::test::freeLoopbackPort();
+    wyv::platform::SpawnRequest r;
+    r.program = "openssl";
+    r.searchPath = true;
+    r.args = {"s_server", "-quiet", "-accept", "127.0.0.1:" + std::to_string(port), "-cert", dir + "/server.pem",
+              "-key", dir + "/server.key", "-tls1_1", "-cipher", "DEFAULT:@SECLEVEL=0", "-www"};
+    wyv::platform::CChildProcess server;
+    std::string error;
+    ASSERT_TRUE(server.start(r, error)) << error;
+    ASSERT_TRUE(wyv::test::waitUntil([&] { return wyv::test::loopbackAccepts(port); }, std::chrono::seconds(20)));
+    Start("https://localhost:" + std::to_string(port) + "/fe", "", 60000);
+    const auto started = std::chrono::steady_clock::now();
+    const std::int32_t id = ServerTime();
+    ASSERT_TRUE(Sink.WaitFor(id, std::chrono::seconds(50)));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(50));
+    EXPECT_EQ(Sink.Of(id).State, TRifMethod::stFailed);
+    EXPECT_EQ(Sink.Of(id).SendFailed, 1);
+    EXPECT_EQ(Sink.Of(id).ErrorText, "Connectivity error message: Transport error. Relogin is highly recommended");
+    Comm.reset();
+    ::kill(server.pid(), SIGTERM);
+    wyv::platform::ExitStatus status;
+    server.wait(std::chrono::seconds(10), status);
 }
 
 TEST_F(TransportTest, AnswersTheServerCannotMakeReadable)
