@@ -46,7 +46,7 @@ std::vector<TRecordedNotification> ReadRecordedNotifications(const std::string& 
         throw std::runtime_error("no index or notification file in " + folder);
     std::vector<TRecordedNotification> out;
     int responses = 0;
-    double lastResponse = 0; // its time of receipt
+    double lastResponse = 0;    // its time of receipt
     char entry[31], record[40]; // the time of receipt, then the record
     while (index.read(entry, sizeof entry)) {
         double received;
@@ -129,8 +129,8 @@ void TReplayPeer::Push(int fd)
             if (FStopping)
                 return;
             if (r.AfterResponses > 0) {
-                const auto due = FServedAt[static_cast<std::size_t>(r.AfterResponses - 1)] +
-                                 std::chrono::milliseconds(r.DelayMs);
+                const auto due =
+                    FServedAt[static_cast<std::size_t>(r.AfterResponses - 1)] + std::chrono::milliseconds(r.DelayMs);
                 if (FServedChanged.wait_until(l, due, [&] { return FStopping; }))
                     return;
             }

@@ -141,7 +141,8 @@ TEST(ExceptionHook, FaultInAGuardedWorkerIsLoggedAndTheProcessGoesOn)
         // library's memory, the message, and the trace from the fault on.
         const std::string report = LoggedLine("Internal API\r\n");
         ASSERT_FALSE(report.empty());
-        EXPECT_NE(report.find("Internal API\r\nKOLAPI version: Version not available\r\n\r\nClass: "), std::string::npos)
+        EXPECT_NE(report.find("Internal API\r\nKOLAPI version: Version not available\r\n\r\nClass: "),
+                  std::string::npos)
             << report;
         for (const std::string& line :
              {std::string("Class: (anonymous namespace)::TFaultingWorker\r\nObject name: \r\n"),
@@ -189,10 +190,10 @@ TEST(ExceptionHook, TheReportOfAnErrorWithoutAddress)
         KolapiFree(b);
     EXPECT_EQ(count(report, "AllocMemCount: "), count(before, "AllocMemCount: ") + 3) << report;
     EXPECT_GE(count(report, "AllocMemSize: "), count(before, "AllocMemSize: ") + 101) << report;
-    for (const char* line : {"Class: kolapi::TKolapiConnectivityThread\r\n", "Type: std::runtime_error\r\n",
-                             "Global address: 00000000\r\nLocal address: 00000000\r\n",
-                             "Message: db down\r\n\r\n\r\nStackframe-based trace\r\n",
-                             "TheReportOfAnErrorWithoutAddress"})
+    for (const char* line :
+         {"Class: kolapi::TKolapiConnectivityThread\r\n", "Type: std::runtime_error\r\n",
+          "Global address: 00000000\r\nLocal address: 00000000\r\n",
+          "Message: db down\r\n\r\n\r\nStackframe-based trace\r\n", "TheReportOfAnErrorWithoutAddress"})
         EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
 }
 

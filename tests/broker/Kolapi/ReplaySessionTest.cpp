@@ -33,7 +33,6 @@ void RecordAnswer(std::int32_t methodId, const std::uint8_t* data, std::size_t s
     KolapiRecorder().RecordResponse(methodId, data, size, static_cast<double>(elapsedMs));
 }
 
-
 struct TSessionSeen {
     bool LoggedIn = false;
     std::vector<std::int32_t> Records; // the first payload word of each pushed record, in order
@@ -61,8 +60,7 @@ TSessionSeen Session(const std::string& url, std::size_t pushed, const std::func
     // Records may come before or beside the answer: the headers are sorted by
     // their message, and each wait takes one more in.
     auto take = [&](auto done) {
-        while (!done() && host.WaitFor(host.Headers().size() + 1)) {
-        }
+        while (!done() && host.WaitFor(host.Headers().size() + 1)) {}
     };
     const TKolapiResultHeader* time = nullptr;
     take([&] {

@@ -33,7 +33,6 @@ void RecordAnswer(std::int32_t methodId, const std::uint8_t* data, std::size_t s
         gRecorder->RecordResponse(methodId, data, size, static_cast<double>(elapsedMs));
 }
 
-
 // Two server-time calls, one after the other; their answers.
 std::vector<std::int64_t> Session(const TConnectivitySettings& settings, const std::string& url, const std::string& ca)
 {

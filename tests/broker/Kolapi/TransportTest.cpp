@@ -317,8 +317,9 @@ TEST_F(TransportTest, ThroughAProxyTheCallTunnelsWithConnect)
 {
     if (const std::string reason = wyv::test::CSquidProxy::skipReason(); !reason.empty())
         GTEST_SKIP() << reason;
-    const std::string login = "auth_param basic program /usr/lib/squid/basic_fake_auth\nauth_param basic realm test\n"
-                              "acl authed proxy_auth REQUIRED\nhttp_access allow authed\nhttp_access deny all\n";
+    const std::string login =
+        "auth_param basic program /usr/lib/squid/basic_fake_auth\nauth_param basic realm test\n"
+        "acl authed proxy_auth REQUIRED\nhttp_access allow authed\nhttp_access deny all\n";
     struct Row {
         const char* Name;
         std::string Access;
@@ -372,8 +373,9 @@ TEST_F(TransportTest, AServerWithoutTlsOnePointTwoIsRefused)
     wyv::platform::SpawnRequest r;
     r.program = "openssl";
     r.searchPath = true;
-    r.args = {"s_server", "-quiet", "-accept", "127.0.0.1:" + std::to_string(port), "-cert", dir + "/server.pem",
-              "-key", dir + "/server.key", "-tls1_1", "-cipher", "DEFAULT:@SECLEVEL=0", "-www"};
+    const std::string at = "127.0.0.1:" + std::to_string(port);
+    r.args = {"s_server", "-quiet", "-tls1_1", "-cipher", "DEFAULT:@SECLEVEL=0", "-www"};
+    r.args.insert(r.args.end(), {"-accept", at, "-cert", dir + "/server.pem", "-key", dir + "/server.key"});
     wyv::platform::CChildProcess server;
     std::string error;
     ASSERT_TRUE(server.start(r, error)) << error;

@@ -305,8 +305,8 @@ bool TKolSim::WaitNotifyClients(int count, int timeoutMs) const
     return false;
 }
 
-std::string WriteEmulationSettings(const std::filesystem::path& root, const std::string& damp,
-                                   const std::string& emul, int rrPort, int nPort)
+std::string WriteEmulationSettings(const std::filesystem::path& root, const std::string& damp, const std::string& emul,
+                                   int rrPort, int nPort)
 {
     const std::string ini = (root / "emul.ini").string();
     std::ofstream(ini) << "[DAMP_RR_N]\nPATH_TO_DAMP=" << (root / "rec").string() << "\nDAMP=" << damp
