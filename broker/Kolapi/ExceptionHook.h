@@ -55,8 +55,9 @@ using TKolapiExceptObjHook = void* (*)(TKolapiExceptionRecord* record);
 // (null without one).
 void* HandleHostException(TKolapiExceptionRecord* record, TKolapiExceptObjHook previous);
 
-// A trace from the faulting address and the frames of the calling thread:
-// "Stackframe-based trace", then one line a frame (address, module, symbol).
+// A trace from the faulting address (0: from the caller) through the frames
+// of the calling thread, walked by the platform's stack-trace layer:
+// "Stackframe-based trace", then one line a frame (address, module, function).
 std::string RecordTrace(std::uintptr_t faultAddress);
 
 // The error report of an error caught by a handler of the sender class:
