@@ -1,13 +1,15 @@
 #include "broker/Kolapi/ExceptionHook.h"
 
 #include <dlfcn.h>
-#include <execinfo.h>
 #include <strings.h>
 
 #include <atomic>
 #include <cstdio>
+#include <typeinfo>
 
 #include "broker/Kolapi/KolapiBaseWorker.h"
+#include "broker/Kolapi/KolapiMemory.h"
+#include "platform/stacktrace/StackTrace.h"
 
 namespace kolapi {
 
@@ -85,7 +87,7 @@ namespace {
 
 std::atomic<TKolapiBaseWorkingThread*> gLogWorker{nullptr};
 
-constexpr int kTraceFrames = 32;
+constexpr std::size_t kTraceFrames = 48;
 
 std::string BaseName(const char* path)
 {
@@ -94,23 +96,22 @@ std::string BaseName(const char* path)
     return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
-// "<address> <module> <symbol>+<offset>": the address fills the first 16
-// characters and a blank the 17th, as the trace's readers expect.
-std::string FrameLine(std::uintptr_t address)
+// "<address> <module> <function>+0x<offset>": the address fills the first 16
+// characters and a blank the 17th, as the trace's readers expect. A return
+// address is looked up at its call, one byte before it.
+std::string FrameLine(std::uintptr_t address, bool exact)
 {
-    Dl_info info{};
-    const bool known = ::dladdr(reinterpret_cast<void*>(address), &info) != 0;
-    char line[512];
-    if (known && info.dli_sname)
-        std::snprintf(line, sizeof line, "%016llX %s %s+0x%llx\n", static_cast<unsigned long long>(address),
-                      BaseName(info.dli_fname).c_str(), info.dli_sname,
-                      static_cast<unsigned long long>(address - reinterpret_cast<std::uintptr_t>(info.dli_saddr)));
-    else if (known)
-        std::snprintf(line, sizeof line, "%016llX %s +0x%llx\n", static_cast<unsigned long long>(address),
-                      BaseName(info.dli_fname).c_str(),
-                      static_cast<unsigned long long>(address - reinterpret_cast<std::uintptr_t>(info.dli_fbase)));
+    const wyv::platform::SymbolInfo info = wyv::platform::describeAddress(exact ? address : address - 1);
+    char line[768];
+    const auto at = static_cast<unsigned long long>(address);
+    if (info.hasSymbol)
+        std::snprintf(line, sizeof line, "%016llX %s %s+0x%llx\n", at, info.moduleName.c_str(), info.name.c_str(),
+                      static_cast<unsigned long long>(info.displacement + (exact ? 0 : 1)));
+    else if (info.hasModule)
+        std::snprintf(line, sizeof line, "%016llX %s +0x%llx\n", at, info.moduleName.c_str(),
+                      static_cast<unsigned long long>(address - info.moduleBase));
     else
-        std::snprintf(line, sizeof line, "%016llX ?\n", static_cast<unsigned long long>(address));
+        std::snprintf(line, sizeof line, "%016llX ?\n", at);
     return line;
 }
 
@@ -134,19 +135,69 @@ bool InOwnModule(const void* address)
 
 std::string RecordTrace(std::uintptr_t faultAddress)
 {
-    std::string trace = "Stackframe-based trace\n" + FrameLine(faultAddress);
-    void* frames[kTraceFrames];
-    const int n = ::backtrace(frames, kTraceFrames);
-    for (int i = 0; i < n; ++i)
-        trace += FrameLine(reinterpret_cast<std::uintptr_t>(frames[i]));
+    // The walk goes through the signal frame of a fault; the trace starts at
+    // the faulting instruction, or with it when the walk does not pass it.
+    wyv::platform::StackFrame frames[kTraceFrames];
+    const std::size_t n = wyv::platform::captureStack(frames, kTraceFrames, 1);
+    std::size_t first = faultAddress ? wyv::platform::frameIndexOf(frames, n, faultAddress) : 0;
+    std::string trace = "Stackframe-based trace\n";
+    if (faultAddress && (n == 0 || frames[first].pc != faultAddress))
+        trace += FrameLine(faultAddress, true);
+    for (; first < n; ++first)
+        trace += FrameLine(frames[first].pc, frames[first].signalFrame || frames[first].pc == faultAddress);
     return trace;
+}
+
+namespace {
+
+std::string Hex8(std::uintptr_t value)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "%08llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+} // namespace
+
+std::string BuildBugReport(const std::string& senderClass, const std::exception& error)
+{
+    std::uintptr_t global = 0, local = 0;
+    std::string trace;
+    if (const auto* fault = dynamic_cast<const EKolapiFault*>(&error)) {
+        global = fault->Address();
+        const wyv::platform::SymbolInfo at = wyv::platform::describeAddress(global);
+        local = at.hasModule ? global - at.moduleBase : global - 4096;
+        trace = fault->Trace();
+    } else {
+        trace = RecordTrace(0);
+    }
+    const TKolapiHeldMemory held = KolapiHeldMemory();
+    // No host program here carries a version block.
+    std::string report = "Internal API\r\nKOLAPI version: Version not available\r\n\r\n";
+    report += "Class: " + senderClass + "\r\n";
+    report += "Object name: \r\n";
+    report += "Type: " + wyv::platform::demangle(typeid(error).name()) + "\r\n";
+    report += "Parent Form Class: \r\n";
+    report += "Parent Form Name: \r\n";
+    report += "Global address: " + Hex8(global) + "\r\n";
+    report += "Local address: " + Hex8(local) + "\r\n\r\n";
+    report += "AllocMemCount: " + std::to_string(held.Blocks) + "\r\n";
+    report += "AllocMemSize: " + std::to_string(held.Bytes) + "\r\n\r\n";
+    report += std::string("Message: ") + error.what() + "\r\n\r\n\r\n";
+    for (char c : trace) {
+        if (c == '\n')
+            report += "\r\n";
+        else if (c != '\r')
+            report += c;
+    }
+    return report;
 }
 
 wyv::platform::FaultTranslator GuardKolapiThread()
 {
     // The first walk loads the unwinder; a signal handler must not be the one to.
-    void* warm[1];
-    ::backtrace(warm, 1);
+    wyv::platform::StackFrame warm[2];
+    wyv::platform::captureStack(warm, 2);
     return wyv::platform::installFaultTranslator(&TranslateFault);
 }
 

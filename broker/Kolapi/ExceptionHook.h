@@ -55,9 +55,18 @@ using TKolapiExceptObjHook = void* (*)(TKolapiExceptionRecord* record);
 // (null without one).
 void* HandleHostException(TKolapiExceptionRecord* record, TKolapiExceptObjHook previous);
 
-// A trace from the faulting address and the frames of the calling thread:
-// "Stackframe-based trace", then one line a frame (address, module, symbol).
+// A trace from the faulting address (0: from the caller) through the frames
+// of the calling thread, walked by the platform's stack-trace layer:
+// "Stackframe-based trace", then one line a frame (address, module, function).
 std::string RecordTrace(std::uintptr_t faultAddress);
+
+// The error report of an error caught by a handler of the sender class:
+// the two header lines ("Internal API", "KOLAPI version: "), the sender's and
+// the error's classes, the error's address (a fault's instruction; none for
+// other errors) and its offset in its module, the library's held blocks and
+// bytes, the message, then the stack trace (a fault's, recorded at the
+// fault; else the handler's own). Lines end with CR LF.
+std::string BuildBugReport(const std::string& senderClass, const std::exception& error);
 
 // The name of an operating-system exception code ("EXTERNAL EXCEPTION" for
 // codes not in the table).

@@ -8,6 +8,7 @@
 #include "broker/Kolapi/FlatRecords.h"
 #include "broker/Kolapi/KolapiErrors.h"
 #include "broker/Kolapi/KolapiMemory.h"
+#include "platform/stacktrace/StackTrace.h"
 #include "platform/widetext/Utf16.h"
 #include "tools/logger/LoggerProxy.h"
 
@@ -117,7 +118,7 @@ void TKolapiBaseWorkingThread::Execute()
         const std::string report = BuildErrorReport(e);
         char text[512];
         std::snprintf(text, sizeof text, "KolapiMessageLoop failed. Exception ClassName: %s; Message: %s",
-                      typeid(e).name(), e.what());
+                      wyv::platform::demangle(typeid(e).name()).c_str(), e.what());
         RaiseErrorText(1, text, &report);
     }
     if (FRunState == rsRunning)
@@ -141,9 +142,7 @@ void TKolapiBaseWorkingThread::Execute()
 
 std::string TKolapiBaseWorkingThread::BuildErrorReport(const std::exception& error) const
 {
-    // Header, then the lines the host's bug report shows.
-    return std::string("Internal API\r\nKOLAPI version: \r\n\r\nType: ") + typeid(error).name() +
-           "\r\n\r\nMessage: " + error.what() + "\r\n\r\n";
+    return BuildBugReport(wyv::platform::demangle(typeid(*this).name()), error);
 }
 
 void TKolapiBaseWorkingThread::PostEvent(std::int32_t kind, std::int32_t headerKind, std::int32_t headerDetail,

@@ -75,7 +75,8 @@ public:
     void RaiseErrorText(std::int32_t type, const std::string& text, const std::string* extra = nullptr);
     void LogText(const std::string& text);
     void RaisePing(std::int32_t milliseconds);
-    // The error report of an error caught by a handler (class, message).
+    // The error report of an error caught by one of this worker's handlers
+    // (BuildBugReport with this worker's class).
     std::string BuildErrorReport(const std::exception& error) const;
 
     winmsg::HWND ThreadWindow() const { return FWindow.load(); }

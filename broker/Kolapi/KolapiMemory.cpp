@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <malloc.h>
 #include <list>
 #include <mutex>
 #include <new>
@@ -66,6 +67,10 @@ private:
     std::int32_t FCounter = 0;
 };
 
+// Blocks handed out and not given back, and their usable bytes.
+std::atomic<std::int64_t> gHeldBlocks{0};
+std::atomic<std::int64_t> gHeldBytes{0};
+
 std::mutex gRegistryLock; // guards only the switch of the registry itself
 std::atomic<TKolapiMemMngr*> gRegistry{nullptr};
 
@@ -76,6 +81,8 @@ void* KolapiAlloc(std::size_t size)
     void* p = std::calloc(size ? size : 1, 1);
     if (!p)
         throw std::bad_alloc();
+    gHeldBlocks.fetch_add(1, std::memory_order_relaxed);
+    gHeldBytes.fetch_add(static_cast<std::int64_t>(::malloc_usable_size(p)), std::memory_order_relaxed);
     if (TKolapiMemMngr* r = gRegistry.load(std::memory_order_acquire))
         r->Register(p, size);
     return p;
@@ -87,6 +94,8 @@ void KolapiFree(void* block)
         return;
     if (TKolapiMemMngr* r = gRegistry.load(std::memory_order_acquire))
         r->Unregister(block);
+    gHeldBlocks.fetch_sub(1, std::memory_order_relaxed);
+    gHeldBytes.fetch_sub(static_cast<std::int64_t>(::malloc_usable_size(block)), std::memory_order_relaxed);
     std::free(block);
 }
 
@@ -102,6 +111,11 @@ void KolapiStopBlockRegistry()
 {
     std::lock_guard<std::mutex> g(gRegistryLock);
     delete gRegistry.exchange(nullptr);
+}
+
+TKolapiHeldMemory KolapiHeldMemory()
+{
+    return {gHeldBlocks.load(std::memory_order_relaxed), gHeldBytes.load(std::memory_order_relaxed)};
 }
 
 int KolapiNotedBlocks()

@@ -20,6 +20,13 @@ void KolapiFree(void* block);
 // valid and are later freed without a note.
 void KolapiStartBlockRegistry();
 void KolapiStopBlockRegistry();
+// Blocks taken with KolapiAlloc and not yet given back with KolapiFree, and
+// their usable bytes (what an error report shows of the library's memory).
+struct TKolapiHeldMemory {
+    std::int64_t Blocks;
+    std::int64_t Bytes;
+};
+TKolapiHeldMemory KolapiHeldMemory();
 // Blocks noted now (0 without a registry).
 int KolapiNotedBlocks();
 

@@ -82,7 +82,7 @@ public:
             if (posix_spawn(&m_pid, SQUID, nullptr, nullptr, argv, environ) != 0)
                 m_pid = -1;
             for (int i = 0; i < 300 && m_pid > 0; ++i) {
-                if (accepts(port)) {
+                if (loopbackAccepts(port)) {
                     m_port = port;
                     break;
                 }
@@ -107,17 +107,6 @@ public:
     std::string accessLog() const { return readFile(m_dir + "/access.log"); }
 
 private:
-    static bool accepts(int port)
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        ::close(fd);
-        return ok;
-    }
     static bool othersCanReach(std::filesystem::path p)
     {
         for (p = std::filesystem::absolute(p).parent_path(); !p.empty() && p != p.root_path(); p = p.parent_path()) {

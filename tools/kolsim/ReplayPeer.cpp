@@ -1,6 +1,8 @@
 #include "tools/kolsim/ReplayPeer.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -38,14 +40,29 @@ std::vector<TRecordedResponse> ReadRecordedResponses(const std::string& folder)
 
 std::vector<TRecordedNotification> ReadRecordedNotifications(const std::string& folder)
 {
+    std::ifstream index(folder + "/FileIndexMes.ind", std::ios::binary);
     std::ifstream file(folder + "/FileNotify.ntf", std::ios::binary);
-    if (!file)
-        throw std::runtime_error("no notification file in " + folder);
+    if (!index || !file)
+        throw std::runtime_error("no index or notification file in " + folder);
     std::vector<TRecordedNotification> out;
-    char entry[40]; // the time of receipt, then the record
-    while (file.read(entry, sizeof entry)) {
+    int responses = 0;
+    double lastResponse = 0;    // its time of receipt
+    char entry[31], record[40]; // the time of receipt, then the record
+    while (index.read(entry, sizeof entry)) {
+        double received;
+        std::memcpy(&received, entry + 8, 8);
+        if (entry[20] == 4) {
+            ++responses;
+            lastResponse = received;
+            continue;
+        }
+        if (!file.read(record, sizeof record))
+            throw std::runtime_error("the notification file ends before the index in " + folder);
         TRecordedNotification r;
-        std::memcpy(r.data(), entry + 8, 32);
+        std::memcpy(r.Words.data(), record + 8, 32);
+        r.AfterResponses = responses;
+        if (responses > 0)
+            r.DelayMs = std::max(0, static_cast<int>(std::lround((received - lastResponse) * 86400000.0)));
         out.push_back(r);
     }
     return out;
@@ -63,6 +80,11 @@ TReplayPeer::TReplayPeer(std::vector<TRecordedResponse> responses, std::vector<T
 
 TReplayPeer::~TReplayPeer()
 {
+    {
+        std::lock_guard<std::mutex> l(FOrder);
+        FStopping = true;
+    }
+    FServedChanged.notify_all();
     const char c = 0;
     (void)!::write(FWake[1], &c, 1);
     FThread.join();
@@ -100,14 +122,25 @@ void TReplayPeer::Run()
 void TReplayPeer::Push(int fd)
 {
     // The client's login is not checked: every client gets the recording.
-    std::string out;
-    for (const TRecordedNotification& r : FNotifications)
-        for (std::int32_t w : r) {
-            const std::uint32_t be = htonl(static_cast<std::uint32_t>(w));
-            out.append(reinterpret_cast<const char*>(&be), 4);
+    for (const TRecordedNotification& r : FNotifications) {
+        {
+            std::unique_lock<std::mutex> l(FOrder);
+            FServedChanged.wait(l, [&] { return FStopping || FServed.load() >= r.AfterResponses; });
+            if (FStopping)
+                return;
+            if (r.AfterResponses > 0) {
+                const auto due =
+                    FServedAt[static_cast<std::size_t>(r.AfterResponses - 1)] + std::chrono::milliseconds(r.DelayMs);
+                if (FServedChanged.wait_until(l, due, [&] { return FStopping; }))
+                    return;
+            }
         }
-    if (!WriteAll(fd, out.data(), out.size()))
-        return;
+        std::uint32_t words[8];
+        for (std::size_t w = 0; w < 8; ++w)
+            words[w] = htonl(static_cast<std::uint32_t>(r.Words[w]));
+        if (!WriteAll(fd, words, sizeof words))
+            return;
+    }
     // Open until the peer goes: a close would be the server ending the stream.
     char buf[256];
     for (;;) {
@@ -135,18 +168,25 @@ void TReplayPeer::Serve(int fd)
             if (in.size() >= end + 4 + length) {
                 in.erase(0, end + 4 + length);
                 std::string answer;
-                std::lock_guard<std::mutex> order(FOrder);
+                std::unique_lock<std::mutex> order(FOrder);
                 const int k = FServed.load();
-                if (k < static_cast<int>(FResponses.size())) {
+                const bool recorded = k < static_cast<int>(FResponses.size());
+                if (recorded) {
                     const std::string& body = FResponses[static_cast<std::size_t>(k)].Body;
                     answer = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
                              std::to_string(body.size()) + "\r\n\r\n" + body;
-                    FServed.store(k + 1);
                 } else {
                     answer = "HTTP/1.1 500 Nothing recorded\r\nContent-Length: 0\r\n\r\n";
                 }
                 if (!WriteAll(fd, answer.data(), answer.size()))
                     return;
+                if (recorded) {
+                    // Served once written: what the recording shows after it may follow now.
+                    FServedAt.push_back(std::chrono::steady_clock::now());
+                    FServed.store(k + 1);
+                    order.unlock();
+                    FServedChanged.notify_all();
+                }
                 continue;
             }
         }

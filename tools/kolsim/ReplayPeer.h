@@ -5,10 +5,15 @@
 // Beside it, a replay notification server: every client that connects gets
 // the recorded notification records ("FileNotify.ntf"), in order, as the
 // dealer's notification server sends records (32 bytes, words big-endian).
+// The stream keeps the recording's order against the responses: a record
+// received after the n-th response is pushed once n responses have been
+// served, and as long after the n-th as it was received after it.
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -26,10 +31,16 @@ struct TRecordedResponse {
 // or a response file it names cannot be read.
 std::vector<TRecordedResponse> ReadRecordedResponses(const std::string& folder);
 
-// A notification record as the client delivered it (host-order words).
-using TRecordedNotification = std::array<std::int32_t, 8>;
-// The notification records of a recording folder in order; throws when the
-// file cannot be read.
+// A notification record as the client delivered it (host-order words), the
+// number of responses received before it and how long after the last of
+// them it came.
+struct TRecordedNotification {
+    std::array<std::int32_t, 8> Words{};
+    int AfterResponses = 0;
+    int DelayMs = 0;
+};
+// The notification records of a recording folder in order, placed among the
+// responses by the index; throws when a file cannot be read.
 std::vector<TRecordedNotification> ReadRecordedNotifications(const std::string& folder);
 
 class TReplayPeer {
@@ -58,7 +69,10 @@ private:
     int FNotifyPort = 0;
     int FWake[2] = {-1, -1};
     std::atomic<int> FServed{0};
-    std::mutex FOrder;
+    std::mutex FOrder; // guards the serving of responses and what follows
+    std::condition_variable FServedChanged;
+    std::vector<std::chrono::steady_clock::time_point> FServedAt;
+    bool FStopping = false;
     std::thread FThread;
     std::vector<std::thread> FConnections;
 };

@@ -136,7 +136,7 @@ void TSimFrontEnd::Serve(int fd)
             break;
         bool drop = false;
         const std::string answer = Handle(req, drop);
-        if (drop || !WriteAll(fd, answer.data(), answer.size()))
+        if ((!answer.empty() && !WriteAll(fd, answer.data(), answer.size())) || drop)
             break;
         if (Lower(req.Headers["connection"]) == "close")
             break;
@@ -322,7 +322,13 @@ std::string TSimFrontEnd::FrontEnd(const THttpRequest& req, bool& drop)
     std::string body = RifAnswer(methodId, req.Body, selector, cookieHeader);
     if (kind == "short")
         body.resize(body.size() / 2);
-    return HttpAnswer(200, body, "application/octet-stream", cookieHeader);
+    std::string answer = HttpAnswer(200, body, "application/octet-stream", cookieHeader);
+    if (kind == "cut") {
+        // The whole length announced, half the body sent, then the close.
+        answer.resize(answer.size() - (body.size() + 1) / 2);
+        drop = true;
+    }
+    return answer;
 }
 
 std::string TSimFrontEnd::RifAnswer(std::int32_t methodId, const std::string&, std::int32_t selector,

@@ -5,8 +5,10 @@
 //
 // Control commands (POST /control/script):
 //   fail <method id|*> <count> <kind> [argument]   the next count matching
-//        calls: http500 | short | garbled | delay <ms> | drop | status <n> |
+//        calls: http500 | short | garbled | delay <ms> | drop | cut | status <n> |
 //        business <code> | runtime <text> | text <text>
+//        (short: half the body under its own length; cut: the whole length
+//        announced, half the body sent, the connection closed)
 //   answer <method id> <hex body>   answer every call of that method with it
 //   login <user id> <online id>     the Login4 answer's values
 //   cookie <name=value>             set by Login4, required on later calls (403)

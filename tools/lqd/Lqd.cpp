@@ -6,13 +6,15 @@
 // sends `batches` rounds of one level-2 call (kind 2, 28-byte quotes) and one
 // candle call (kind 3, 52-byte candles). Word 0 of every quote and candle is
 // its running number from 0, so a reader can tell that none was lost.
-// LQD_INIT_RESULT sets what Initialize answers (default 0). Built with
+// LQD_INIT_RESULT sets what Initialize answers (default 0; "raise": it
+// raises an error instead). Built with
 // LQD_WITHOUT_CONNECT it lacks the Connect entry point.
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +72,8 @@ LQD_EXPORT std::int32_t Initialize(const char16_t* argument)
 {
     Note("Initialize " + Narrow(argument));
     const char* r = std::getenv("LQD_INIT_RESULT");
+    if (r && std::string(r) == "raise")
+        throw std::runtime_error("the quote-data library cannot start");
     return r ? std::atoi(r) : 0;
 }
 

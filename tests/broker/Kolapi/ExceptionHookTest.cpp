@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <stdexcept>
 #include <thread>
 #include <cstring>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "broker/Kolapi/ExceptionHook.h"
 #include "broker/Kolapi/FlatRecords.h"
 #include "broker/Kolapi/KolapiBaseWorker.h"
+#include "broker/Kolapi/KolapiMemory.h"
 #include "platform/widetext/Utf16.h"
 #include "tests/broker/Kolapi/KolapiEngineSupport.h"
 
@@ -47,6 +49,16 @@ bool Logged(const std::string& part)
         if (line.find(part) != std::string::npos)
             return true;
     return false;
+}
+
+// The first logged line that holds part (empty when none does).
+std::string LoggedLine(const std::string& part)
+{
+    std::lock_guard<std::mutex> l(gLogLock);
+    for (auto& line : gLogLines)
+        if (line.find(part) != std::string::npos)
+            return line;
+    return {};
 }
 
 class TFaultingWorker final : public TKolapiBaseWorkingThread {
@@ -91,9 +103,14 @@ TEST(ExceptionHook, FaultInAGuardedWorkerIsLoggedAndTheProcessGoesOn)
     struct Case {
         const char* name;
         winmsg::WPARAM kind;
-    } cases[] = {{"ACCESS_VIOLATION", 0}, {"INTEGER_DIVIDE_BY_ZERO", 1}};
+        const char* function;
+    } cases[] = {{"ACCESS_VIOLATION", 0, "ReadNull"}, {"INTEGER_DIVIDE_BY_ZERO", 1, "DivideByZero"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> l(gLogLock);
+            gLogLines.clear();
+        }
         THostWindow logHost, faultHost;
         TFaultingWorker logger({EventMsg, logHost.Handle(), 1}, &HostLog);
         TFaultingWorker faulting({EventMsg, faultHost.Handle(), 2}, &HostLog);
@@ -118,6 +135,30 @@ TEST(ExceptionHook, FaultInAGuardedWorkerIsLoggedAndTheProcessGoesOn)
         EXPECT_NE(failed.find(std::string("Message: ") + c.name), std::string::npos) << failed;
         faulting.Stop();
         EXPECT_EQ(faulting.GetRunState(), TKolapiBaseWorkingThread::rsLoopFailed);
+        EXPECT_NE(failed.find("ClassName: kolapi::EKolapiFault;"), std::string::npos) << failed;
+
+        // The bug report logged with it: who caught what where, the
+        // library's memory, the message, and the trace from the fault on.
+        const std::string report = LoggedLine("Internal API\r\n");
+        ASSERT_FALSE(report.empty());
+        EXPECT_NE(report.find("Internal API\r\nKOLAPI version: Version not available\r\n\r\nClass: "),
+                  std::string::npos)
+            << report;
+        for (const std::string& line :
+             {std::string("Class: (anonymous namespace)::TFaultingWorker\r\nObject name: \r\n"),
+              std::string("Type: kolapi::EKolapiFault\r\nParent Form Class: \r\nParent Form Name: \r\n"),
+              std::string("\r\nAllocMemCount: "), std::string("\r\nAllocMemSize: "),
+              std::string("\r\nMessage: ") + c.name + "\r\n\r\n\r\nStackframe-based trace\r\n"})
+            EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+        const std::size_t global = report.find("Global address: ");
+        ASSERT_NE(global, std::string::npos) << report;
+        EXPECT_NE(report.substr(global, 26), "Global address: 00000000\r") << report;
+        EXPECT_NE(report.find("Local address: "), std::string::npos) << report;
+        // The first frame is the faulting function's, then its callers.
+        const std::size_t trace = report.find("Stackframe-based trace\r\n");
+        const std::size_t firstFrame = report.find("\r\n", trace + 24);
+        EXPECT_NE(report.substr(trace + 24, firstFrame - trace - 24).find(c.function), std::string::npos) << report;
+        EXPECT_NE(report.find("TFaultingWorker::WndProc", firstFrame), std::string::npos) << report;
 
         // The other worker goes on.
         winmsg::PostMessage(logger.ThreadWindow(), LogMsg, 0, 0);
@@ -131,6 +172,29 @@ TEST(ExceptionHook, FaultInAGuardedWorkerIsLoggedAndTheProcessGoesOn)
         EXPECT_EQ(logHost.ReleaseAll(), 0);
         EXPECT_EQ(faultHost.ReleaseAll(), 0);
     }
+}
+
+// An error that is no fault has no address; its trace is the handler's own,
+// and the memory lines count the library's blocks not given back.
+TEST(ExceptionHook, TheReportOfAnErrorWithoutAddress)
+{
+    auto count = [](const std::string& report, const char* key) {
+        const std::size_t at = report.find(key);
+        return at == std::string::npos ? -1L : std::stol(report.substr(at + std::strlen(key)));
+    };
+    const std::runtime_error error("db down");
+    const std::string before = BuildBugReport("kolapi::TKolapiConnectivityThread", error);
+    void* blocks[3] = {KolapiAlloc(100), KolapiAlloc(1), KolapiAlloc(0)};
+    const std::string report = BuildBugReport("kolapi::TKolapiConnectivityThread", error);
+    for (void* b : blocks)
+        KolapiFree(b);
+    EXPECT_EQ(count(report, "AllocMemCount: "), count(before, "AllocMemCount: ") + 3) << report;
+    EXPECT_GE(count(report, "AllocMemSize: "), count(before, "AllocMemSize: ") + 101) << report;
+    for (const char* line :
+         {"Class: kolapi::TKolapiConnectivityThread\r\n", "Type: std::runtime_error\r\n",
+          "Global address: 00000000\r\nLocal address: 00000000\r\n",
+          "Message: db down\r\n\r\n\r\nStackframe-based trace\r\n", "TheReportOfAnErrorWithoutAddress"})
+        EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
 }
 
 void* gChainedRecord = nullptr;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include <cstring>
+#include <dlfcn.h>
 #include <vector>
 
 #include <fcntl.h>
@@ -67,6 +68,23 @@ TEST(KolapiHost, StartsRefusesWhileNotConnectedAndStops)
     EXPECT_EQ(host.Finalize(), 0);
     EXPECT_EQ(host.Finalize(), -2);
     host.ReleaseAll();
+}
+
+// The library cannot be unloaded: threads it started for the whole process
+// (the socket watcher) and the fault handler it installed keep running code
+// of it after the host has closed it.
+TEST(KolapiHost, StaysLoadedAfterTheHostClosesIt)
+{
+    {
+        TKolapiHost host(LibraryPath());
+        ASSERT_EQ(host.Initialize(0, u"/tmp", &HostLog, 0, 0x9001, host.Window(), 2, false, nullptr, nullptr), 0);
+        EXPECT_EQ(host.Finalize(), 0);
+        host.ReleaseAll();
+    }
+    void* still = ::dlopen(LibraryPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(still, nullptr);
+    if (still)
+        ::dlclose(still);
 }
 
 // Pumps the calling thread (the quote timer's) until the host holds a

@@ -1,9 +1,11 @@
-// The quote-data library's load failures. The process's search path (set by
-// the test's registration) holds no quote-data library, or one that lacks an
-// entry point; KOLAPI_LQD_EXPECT names the code the start must give.
+// The quote-data library's start failures. The process's search path (set by
+// the test's registration) holds no quote-data library, one that lacks an
+// entry point, or one whose start fails (LQD_INIT_RESULT); KOLAPI_LQD_EXPECT
+// names the code the start must give.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <dlfcn.h>
 
 #include "KolapiApi.h"
 #include "KolapiEngineSupport.h"
@@ -27,6 +29,11 @@ TEST(QuoteDataLoad, AFailedStartGivesTheCodeOfWhatIsMissingAndLeavesNothingBehin
     // A second try fails the same way: the failed start left no state.
     EXPECT_EQ(LqdInitialize(arg.Get(), 0x9000, host.Handle(), 1, nullptr), std::atoi(expected));
     EXPECT_EQ(host.ReleaseAll(), 0);
+    // A library that loaded was let go again.
+    void* still = ::dlopen(LqdLibraryFileName(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(still, nullptr);
+    if (still)
+        ::dlclose(still);
 }
 
 } // namespace

@@ -33,18 +33,6 @@ void RecordAnswer(std::int32_t methodId, const std::uint8_t* data, std::size_t s
         gRecorder->RecordResponse(methodId, data, size, static_cast<double>(elapsedMs));
 }
 
-std::string WriteSettings(const fs::path& root, const std::string& damp, const std::string& emul, int rrPort,
-                          int nPort = 1)
-{
-    const std::string ini = (root / "emul.ini").string();
-    std::ofstream(ini) << "[DAMP_RR_N]\nPATH_TO_DAMP=" << (root / "rec").string() << "\nDAMP=" << damp
-                       << "\n[EMULATION]\nSERVER_RR_ADDRESS=http://127.0.0.1/fe\nSERVER_RR_PORT=" << rrPort
-                       << "\nSERVER_N_PORT=" << nPort << "\nSERVER_N_ADDRESS=127.0.0.1\nEMUL=" << emul
-                       << "\nACCOUNT_TIME_EXECUTION_METOD=0\nPATH_TO_FILE_EMUL=" << (root / "emul").string() << "\n";
-    ::chmod(ini.c_str(), 0600);
-    return ini;
-}
-
 // Two server-time calls, one after the other; their answers.
 std::vector<std::int64_t> Session(const TConnectivitySettings& settings, const std::string& url, const std::string& ca)
 {
@@ -83,7 +71,7 @@ TEST(Replay, RecordedSessionPlaysBackWithTheSimulatorStopped)
         url = sim->HttpsUrl();
         ca = sim->CaFile();
         TKolapiRecorder rec;
-        rec.Load(WriteSettings(root, "1", "0", 1));
+        rec.Load(WriteEmulationSettings(root, "1", "0", 1));
         ASSERT_TRUE(rec.Recording());
         TConnectivitySettings s;
         ApplyReplaySettings(rec.Settings(), s);
@@ -104,7 +92,7 @@ TEST(Replay, RecordedSessionPlaysBackWithTheSimulatorStopped)
     // replay server from the recording, the front-end URL never reached.
     kolsim::TReplayPeer peer(kolsim::ReadRecordedResponses((root / "rec").string()));
     TKolapiRecorder replay;
-    replay.Load(WriteSettings(root, "0", "1", peer.Port()));
+    replay.Load(WriteEmulationSettings(root, "0", "1", peer.Port()));
     EXPECT_FALSE(replay.Recording());
     TConnectivitySettings s;
     ApplyReplaySettings(replay.Settings(), s);
@@ -124,7 +112,7 @@ TEST(Replay, RecordedNotificationsReachTheNotifierFromTheReplayServer)
     const std::int32_t other[8] = {5, -38, 0x01020304, -1, 0, 0, 0, 9};
     {
         TKolapiRecorder rec;
-        rec.Load(WriteSettings(root, "1", "0", 1));
+        rec.Load(WriteEmulationSettings(root, "1", "0", 1));
         ASSERT_TRUE(rec.Recording());
         rec.RecordNotification(1, quote);
         rec.RecordNotification(3, other);
@@ -135,7 +123,7 @@ TEST(Replay, RecordedNotificationsReachTheNotifierFromTheReplayServer)
 
     kolsim::TReplayPeer peer({}, recorded);
     TKolapiRecorder replay;
-    replay.Load(WriteSettings(root, "0", "1", peer.Port(), peer.NotifyPort()));
+    replay.Load(WriteEmulationSettings(root, "0", "1", peer.Port(), peer.NotifyPort()));
     TConnectivitySettings s;
     ApplyReplaySettings(replay.Settings(), s);
     ASSERT_EQ(s.ReplayNotifyHost, "127.0.0.1");

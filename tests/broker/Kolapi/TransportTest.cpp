@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <thread>
 
 #include "broker/Kolapi/ClientCommunicator.h"
@@ -12,11 +14,15 @@
 #include "broker/Kolapi/RifRequests.h"
 #include "tests/broker/Kolapi/TransportTestSupport.h"
 #include "tests/broker/Kolapi/support/KolSim.h"
+#include "platform/spawn/Spawn.h"
+#include "tests/support/LoopbackPorts.h"
 #include "tests/support/SquidProxy.h"
 #include "tests/support/TestEnv.h"
 
 using namespace kolapi;
 using namespace kolapi::test;
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -40,7 +46,8 @@ protected:
 
     // A started pool posting to url, through the proxy at proxyPort when set.
     TClientCommunicator& Start(const std::string& url, const std::string& ca = "", long readTimeoutMs = 10000,
-                               int proxyPort = 0)
+                               int proxyPort = 0, const std::string& proxyUser = "",
+                               const std::string& proxyPassword = "")
     {
         Comm = std::make_unique<TClientCommunicator>();
         THttpTransportSettings s;
@@ -49,7 +56,7 @@ protected:
         Comm->SetTransportSettings(s);
         Comm->SetUrl(url);
         if (proxyPort)
-            Comm->SetProxy("127.0.0.1", std::to_string(proxyPort), "", "");
+            Comm->SetProxy("127.0.0.1", std::to_string(proxyPort), proxyUser, proxyPassword);
         Comm->StartThreads();
         // Call ids start again at 1 with every communicator.
         Sink.Reset();
@@ -266,18 +273,24 @@ TEST_F(TransportTest, AStalledServerFailsTheAttemptAfterTheReadTimeOut)
     EXPECT_EQ(Sink.Of(issuing).SendFailed, 1);
 }
 
+// A connection dropped after the request, or in the middle of the answer,
+// is retried; the retry's answer alone is read (the half answer before it is
+// thrown away), and the call is answered once.
 TEST_F(TransportTest, ADroppedConnectionIsRetriedAndAnsweredOnce)
 {
-    for (const std::string& url : {Sim->HttpsUrl(), Sim->DirectUrl()}) {
-        Start(url);
-        Sim->Script("reset\nfail 42 1 drop");
-        const std::int32_t id = ServerTime();
-        ASSERT_TRUE(Sink.WaitFor(id)) << url;
-        Sink.PumpUntil([] { return false; }, std::chrono::milliseconds(100));
-        EXPECT_EQ(Sink.Of(id).State, TRifMethod::stAnswered) << url;
-        EXPECT_EQ(Sink.Of(id).Count, 1) << url;
-        EXPECT_EQ(CallsOf(42), 2) << url;
-    }
+    for (const char* kind : {"drop", "cut"})
+        for (const std::string& url : {Sim->HttpsUrl(), Sim->DirectUrl()}) {
+            SCOPED_TRACE(std::string(kind) + " " + url);
+            Start(url);
+            Sim->Script(std::string("reset\nfail 42 1 ") + kind);
+            const std::int32_t id = ServerTime();
+            ASSERT_TRUE(Sink.WaitFor(id));
+            Sink.PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+            EXPECT_EQ(Sink.Of(id).State, TRifMethod::stAnswered) << Sink.Of(id).ErrorText;
+            EXPECT_EQ(Sink.Of(id).Count, 1);
+            EXPECT_GT(Sink.Of(id).LongResult, 1600000000000LL);
+            EXPECT_EQ(CallsOf(42), 2);
+        }
 }
 
 TEST_F(TransportTest, WrongCertificateOrHostNameFailsTheCall)
@@ -297,25 +310,88 @@ TEST_F(TransportTest, WrongCertificateOrHostNameFailsTheCall)
 }
 
 // Through an HTTP proxy (Debian's squid) a call to the TLS front end goes
-// through a CONNECT tunnel, the certificate still checked at the far end.
+// through a CONNECT tunnel, the certificate still checked at the far end. A
+// proxy that refuses the tunnel, or wants a login the call does not give,
+// fails the call with the transport error, and nothing reaches the server.
 TEST_F(TransportTest, ThroughAProxyTheCallTunnelsWithConnect)
 {
     if (const std::string reason = wyv::test::CSquidProxy::skipReason(); !reason.empty())
         GTEST_SKIP() << reason;
-    wyv::test::CSquidProxy squid(wyv::test::freshFolder("kolapi-squid"));
-    ASSERT_TRUE(squid.start("http_access allow all\n")) << squid.cacheLog();
-    Start(Sim->HttpsUrl(), "", 10000, squid.port());
-    const std::int32_t id = ServerTime();
-    ASSERT_GT(id, 0);
-    ASSERT_TRUE(Sink.WaitFor(id));
-    EXPECT_EQ(Sink.Of(id).State, TRifMethod::stAnswered);
-    EXPECT_GT(Sink.Of(id).LongResult, 1600000000000LL);
-    Comm.reset();
-    squid.stop();
+    const std::string login =
+        "auth_param basic program /usr/lib/squid/basic_fake_auth\nauth_param basic realm test\n"
+        "acl authed proxy_auth REQUIRED\nhttp_access allow authed\nhttp_access deny all\n";
+    struct Row {
+        const char* Name;
+        std::string Access;
+        const char* User;
+        bool Answered;
+    } rows[] = {
+        {"open", "http_access allow all\n", "", true},
+        {"refusing", "http_access deny all\n", "", false},
+        {"login wanted, none given", login, "", false},
+        {"login given", login, "trader", true},
+    };
     const std::string url = Sim->HttpsUrl();
     const std::string hostPort = url.substr(8, url.find('/', 8) - 8);
-    EXPECT_NE(squid.accessLog().find("CONNECT " + hostPort), std::string::npos) << squid.accessLog();
-    EXPECT_EQ(CallsOf(42), 1);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.Name);
+        Sim->Script("reset");
+        wyv::test::CSquidProxy squid(wyv::test::freshFolder("kolapi-squid"));
+        ASSERT_TRUE(squid.start(r.Access)) << squid.cacheLog();
+        Start(url, "", 10000, squid.port(), r.User, *r.User ? "any" : "");
+        const std::int32_t id = ServerTime();
+        ASSERT_GT(id, 0);
+        ASSERT_TRUE(Sink.WaitFor(id, std::chrono::seconds(30)));
+        if (r.Answered) {
+            EXPECT_EQ(Sink.Of(id).State, TRifMethod::stAnswered);
+            EXPECT_GT(Sink.Of(id).LongResult, 1600000000000LL);
+        } else {
+            EXPECT_EQ(Sink.Of(id).State, TRifMethod::stFailed);
+            EXPECT_EQ(Sink.Of(id).SendFailed, 1);
+            EXPECT_EQ(Sink.Of(id).ErrorText,
+                      "Connectivity error message: Transport error. Relogin is highly recommended");
+        }
+        Comm.reset();
+        squid.stop();
+        // The proxy saw the tunnel asked for (with the login when given).
+        const std::string log = squid.accessLog();
+        EXPECT_NE(log.find("CONNECT " + hostPort), std::string::npos) << log;
+        if (*r.User) {
+            EXPECT_NE(log.find(std::string(" ") + r.User + " "), std::string::npos) << log;
+        }
+        EXPECT_EQ(CallsOf(42), r.Answered ? 1 : 0);
+    }
+}
+
+// A server that speaks no TLS newer than 1.1 (the test's own, from the
+// openssl command) is refused at the handshake: the call fails with the
+// transport error, well before any read time-out.
+TEST_F(TransportTest, AServerWithoutTlsOnePointTwoIsRefused)
+{
+    const std::string dir = fs::path(Sim->CaFile()).parent_path().string();
+    const int port = wyv::test::freeLoopbackPort();
+    wyv::platform::SpawnRequest r;
+    r.program = "openssl";
+    r.searchPath = true;
+    const std::string at = "127.0.0.1:" + std::to_string(port);
+    r.args = {"s_server", "-quiet", "-tls1_1", "-cipher", "DEFAULT:@SECLEVEL=0", "-www"};
+    r.args.insert(r.args.end(), {"-accept", at, "-cert", dir + "/server.pem", "-key", dir + "/server.key"});
+    wyv::platform::CChildProcess server;
+    std::string error;
+    ASSERT_TRUE(server.start(r, error)) << error;
+    ASSERT_TRUE(wyv::test::waitUntil([&] { return wyv::test::loopbackAccepts(port); }, std::chrono::seconds(20)));
+    Start("https://localhost:" + std::to_string(port) + "/fe", "", 60000);
+    const auto started = std::chrono::steady_clock::now();
+    const std::int32_t id = ServerTime();
+    ASSERT_TRUE(Sink.WaitFor(id, std::chrono::seconds(50)));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(50));
+    EXPECT_EQ(Sink.Of(id).State, TRifMethod::stFailed);
+    EXPECT_EQ(Sink.Of(id).SendFailed, 1);
+    EXPECT_EQ(Sink.Of(id).ErrorText, "Connectivity error message: Transport error. Relogin is highly recommended");
+    Comm.reset();
+    ::kill(server.pid(), SIGTERM);
+    wyv::platform::ExitStatus status;
+    server.wait(std::chrono::seconds(10), status);
 }
 
 TEST_F(TransportTest, AnswersTheServerCannotMakeReadable)

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -302,6 +303,18 @@ bool TKolSim::WaitNotifyClients(int count, int timeoutMs) const
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
+}
+
+std::string WriteEmulationSettings(const std::filesystem::path& root, const std::string& damp, const std::string& emul,
+                                   int rrPort, int nPort)
+{
+    const std::string ini = (root / "emul.ini").string();
+    std::ofstream(ini) << "[DAMP_RR_N]\nPATH_TO_DAMP=" << (root / "rec").string() << "\nDAMP=" << damp
+                       << "\n[EMULATION]\nSERVER_RR_ADDRESS=http://127.0.0.1/fe\nSERVER_RR_PORT=" << rrPort
+                       << "\nSERVER_N_PORT=" << nPort << "\nSERVER_N_ADDRESS=127.0.0.1\nEMUL=" << emul
+                       << "\nACCOUNT_TIME_EXECUTION_METOD=0\nPATH_TO_FILE_EMUL=" << (root / "emul").string() << "\n";
+    ::chmod(ini.c_str(), 0600);
+    return ini;
 }
 
 } // namespace kolapi::test

@@ -69,4 +69,11 @@ private:
 // Runs a program to its end; false (with its output in error) when it fails.
 bool RunProgram(const std::vector<std::string>& argv, const std::filesystem::path& folder, std::string& error);
 
+// Writes root/emul.ini (0600), the recording and replay settings: recording
+// into root/rec when damp is "1", replay to the request/response server on
+// rrPort and the notification server on nPort (127.0.0.1) when emul is "1".
+// Returns its path.
+std::string WriteEmulationSettings(const std::filesystem::path& root, const std::string& damp, const std::string& emul,
+                                   int rrPort, int nPort = 1);
+
 } // namespace kolapi::test
