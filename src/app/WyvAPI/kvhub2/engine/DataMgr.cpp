@@ -250,6 +250,18 @@ void TDataMgr::DeactivateAll()
                 item->Deactivate();
         }
     }
+    // The kept items are the manager's own: they go, and a later connection makes them anew.
+    for (auto it = FShared.begin(); it != FShared.end();) {
+        TInterfacedDataItem* item = it->second;
+        if (!KeepsItem(*it->first)) {
+            ++it;
+            continue;
+        }
+        it = FShared.erase(it);
+        const auto owned = FItems.find(item->Id());
+        FDeactivated.push_back(std::move(owned->second));
+        FItems.erase(owned);
+    }
 }
 
 bool TDataMgr::IsIdle() const
@@ -325,10 +337,12 @@ TFeedSvc* TDataMgr::GetFeedSvcById(int feedSvcId)
     auto it = FFeeds.find(feedSvcId);
     if (it != FFeeds.end())
         return it->second.get();
-    auto feed = FFeedFactory ? FFeedFactory(Services(), feedSvcId) : nullptr;
+    auto feed = FFeedFactory ? FFeedFactory(*this, feedSvcId) : nullptr;
     if (!feed)
         return nullptr;
     TFeedSvc* raw = feed.get();
+    if (FFeeds.count(feedSvcId) != 0) // made by the factory's own request
+        return FFeeds[feedSvcId].get();
     FFeeds[feedSvcId] = std::move(feed);
     if (FUpdateLevel > 0)
         raw->SetOnline(true);

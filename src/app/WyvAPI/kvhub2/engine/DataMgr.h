@@ -19,8 +19,10 @@ namespace ulmar {
 // The virtual constructor by data channel; null when the channel has no item class.
 using TDataItemFactory =
     std::function<std::unique_ptr<TInterfacedDataItem>(TServices&, double, TDataDefinitionPtr, bool isPrivate)>;
-// A feed service by feed-service id; null when there is none of that id.
-using TFeedSvcFactory = std::function<std::unique_ptr<TFeedSvc>(TServices&, int feedSvcId)>;
+class TDataMgr;
+// A feed service by feed-service id; null when there is none of that id. It
+// may ask the manager for other feed services (the raw feed binds to the session feed).
+using TFeedSvcFactory = std::function<std::unique_ptr<TFeedSvc>(TDataMgr&, int feedSvcId)>;
 
 inline constexpr int DataChannelCount = 48;
 
