@@ -1,0 +1,18 @@
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/DataItemFactory.h"
+
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/WendrixServiceStatusDataItem.h"
+
+namespace ulmar {
+
+std::unique_ptr<TInterfacedDataItem> CreateStandardDataItem(TServices& services, double time,
+                                                            TDataDefinitionPtr definition, bool isPrivate)
+{
+    switch (definition->DataChannel) {
+    case dcSourceInfo:
+        return std::make_unique<TWendrixServiceStatusDataItem>(services, time, std::move(definition), isPrivate);
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace ulmar
