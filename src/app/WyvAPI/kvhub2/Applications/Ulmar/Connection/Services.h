@@ -63,6 +63,9 @@ struct TPermissions {
     bool AsxTrading = false;
     bool AsxTmcTrading = false;
     bool AsxTradingInfo = false;
+    bool ForexData = false;
+    bool GlobalSummaryData = false;
+    bool LegacyContractMultiplier = false;
     bool Trading() const { return AsxTrading || AsxTmcTrading; }
     bool TradingInfo() const { return AsxTradingInfo || AsxTrading || AsxTmcTrading; }
 };
