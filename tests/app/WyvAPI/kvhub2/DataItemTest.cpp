@@ -31,8 +31,8 @@ public:
             return;
         }
         if (!(Private() && AssignedFromShared()))
-            feed->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), 5, "X", 3,
-                            Private(), Id());
+            feed->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), 5, "X", 3, Private(),
+                            Id());
         StartDone();
     }
     void Stop() override { Log += "T"; }
@@ -109,13 +109,7 @@ protected:
     {
         return TProbeItem(Services, 0, std::make_unique<TDataDefinition_Security>("A", 3), isPrivate);
     }
-    std::vector<std::string> Lines()
-    {
-        std::vector<std::string> out;
-        for (auto& e : Services.TakeLog())
-            out.push_back(e.Text);
-        return out;
-    }
+    std::vector<std::string> Lines() { return TakeLogTexts(Services); }
     TServices Services;
     TDataMgr Mgr;
     TScriptedFeed* Feed;
@@ -286,8 +280,9 @@ TEST_F(DataItemTest, SharedForEqualDefinitionsPrivateAlwaysNewAndCopiedFromASync
     EXPECT_EQ(a->Status(), S::Synchronised);
     Mgr.UnsubscribeDataItem(*a);
     EXPECT_EQ(Mgr.FindItem(a->Id()), nullptr);
-    EXPECT_EQ(thrownText<EUlmarConnectionException>([&] { Mgr.UnsubscribeDataItem(*p1), Mgr.UnsubscribeDataItem(*p1); }),
-              "DecDataItemSubscribeCount could not find DataItem");
+    EXPECT_EQ(
+        thrownText<EUlmarConnectionException>([&] { Mgr.UnsubscribeDataItem(*p1), Mgr.UnsubscribeDataItem(*p1); }),
+        "DecDataItemSubscribeCount could not find DataItem");
 }
 
 TEST_F(DataItemTest, NonReferencableSharedRequestAndUnknownChannelAreRefused)
@@ -297,8 +292,7 @@ TEST_F(DataItemTest, NonReferencableSharedRequestAndUnknownChannelAreRefused)
         TDataDefinitionPtr Clone() const override { return std::make_unique<TLocal>(); }
         int Compare(const TDataDefinition&) const override { return 0; }
     };
-    EXPECT_EQ(thrownText<EUlmarConnectionException>(
-                  [&] { Mgr.SubscribeDataItem(std::make_unique<TLocal>(), false); }),
+    EXPECT_EQ(thrownText<EUlmarConnectionException>([&] { Mgr.SubscribeDataItem(std::make_unique<TLocal>(), false); }),
               "Cannot subscribe to NonReferencable DataDefinition");
     EXPECT_EQ(thrownText<EUlmarConnectionException>(
                   [&] { Mgr.SubscribeDataItem(std::make_unique<TDataDefinition_WendrixServiceStatus>(5), false); }),

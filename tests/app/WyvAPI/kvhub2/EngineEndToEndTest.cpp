@@ -41,21 +41,6 @@ std::unique_ptr<TInterfacedDataItem> Items(TServices& s, double t, TDataDefiniti
     return CreateStandardDataItem(s, t, std::move(d), p);
 }
 
-double Number(const TSecurityValue& v)
-{
-    return std::visit(
-        [](const auto& x) -> double {
-            using T = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<T, TCurrency>)
-                return static_cast<double>(x.Scaled) / 10000.0;
-            else if constexpr (std::is_arithmetic_v<T>)
-                return static_cast<double>(x);
-            else
-                return 0.0;
-        },
-        v);
-}
-
 // The values-change calls and the messages behind them, in order.
 struct TValues {
     struct TEvent {
@@ -175,9 +160,9 @@ TEST_F(EngineEndToEnd, AnAsxSecurityResolvesThroughTheCompositeAndFollowsWyvsim)
     TValues values;
     security->SubscribeValuesChangeEvent(MethodDelegate<&TValues::Changed>(&values));
     security->SubscribeAnyChangeEvent(MethodDelegate<&TValues::Any>(&values));
-    ASSERT_TRUE(PumpUntil([&] {
-        return security->Status() == TDataItemStatus::Synchronised || security->HasError();
-    }, std::chrono::seconds(20))) << Log();
+    ASSERT_TRUE(PumpUntil([&] { return security->Status() == TDataItemStatus::Synchronised || security->HasError(); },
+                          std::chrono::seconds(20)))
+        << Log();
     ASSERT_EQ(security->Status(), TDataItemStatus::Synchronised) << security->ErrorText() << "\n" << Log();
     EXPECT_EQ(security->LeafSymbolSourceId(), 3);
     // Later updates: each message that changes fields fires exactly one values-change, just
@@ -204,7 +189,8 @@ TEST_F(EngineEndToEnd, AnAsxSecurityResolvesThroughTheCompositeAndFollowsWyvsim)
     for (int id : {siOpen, siHigh, siLow, siClose, siLast, siVolume, siNrTrades, siBuyQuantity, siSellQuantity}) {
         const auto it = values.Last.find(id);
         if (it != values.Last.end() && security->IsFieldAssigned(id)) {
-            EXPECT_DOUBLE_EQ(security->GetDouble(static_cast<TSecurityFieldId>(id)), Number(it->second)) << id;
+            EXPECT_DOUBLE_EQ(security->GetDouble(static_cast<TSecurityFieldId>(id)), SecurityValueAsDouble(it->second))
+                << id;
         }
     }
     EXPECT_FALSE(values.Last.empty());

@@ -77,7 +77,10 @@ protected:
         Raw->Send(s.Id(), std::move(m));
         Pass();
     }
-    static std::unique_ptr<TDataMessage_Security> Msg() { return std::make_unique<TDataMessage_Security>(NowDateTime()); }
+    static std::unique_ptr<TDataMessage_Security> Msg()
+    {
+        return std::make_unique<TDataMessage_Security>(NowDateTime());
+    }
     TValuesLog Values;
 };
 
@@ -135,7 +138,8 @@ TEST_F(SecurityItemTest, AnAsxSecurityResolvesThroughTheCompositeOnceEveryLeafIs
     TSecurity* s = Security("BHP", 1);
     EXPECT_EQ(s->Status(), S::Offline);
     for (std::uint8_t leaf : {3, 4, 5, 6, 11})
-        Fill(*Raw, *List(leaf), leaf == 3 ? std::vector<std::string>{"BHP"} : std::vector<std::string>{"X" + std::to_string(leaf)});
+        Fill(*Raw, *List(leaf),
+             leaf == 3 ? std::vector<std::string>{"BHP"} : std::vector<std::string>{"X" + std::to_string(leaf)});
     for (const auto& sub : Raw->Subscriptions)
         EXPECT_NE(sub.ItemId, s->Id()); // not yet: the reference leaves are missing
     for (std::uint8_t leaf : {8, 9, 10, 12})

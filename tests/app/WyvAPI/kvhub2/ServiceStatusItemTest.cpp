@@ -32,7 +32,8 @@ struct TCounts {
 // A serviced item that completes its start once its service is ready.
 class TServicedProbe : public TDataItem_WendrixServiced {
 public:
-    TServicedProbe(TServices& s, double t, TDataDefinitionPtr d, bool p) : TDataItem_WendrixServiced(s, t, std::move(d), p)
+    TServicedProbe(TServices& s, double t, TDataDefinitionPtr d, bool p)
+        : TDataItem_WendrixServiced(s, t, std::move(d), p)
     {
     }
     void Start() override
@@ -54,7 +55,8 @@ class ServiceStatusItemTest : public ::testing::Test, public TEngineFixture {
 protected:
     std::unique_ptr<TServicedProbe> Probe(std::uint8_t serviceId, bool assign = true)
     {
-        auto p = std::make_unique<TServicedProbe>(Services, 0, std::make_unique<TDataDefinition_Security>("X", 3), true);
+        auto p =
+            std::make_unique<TServicedProbe>(Services, 0, std::make_unique<TDataDefinition_Security>("X", 3), true);
         p->Hooks.OnSubscribeDataItem = [this](TDataDefinitionPtr d, bool pr) {
             return Mgr.SubscribeDataItem(std::move(d), pr);
         };

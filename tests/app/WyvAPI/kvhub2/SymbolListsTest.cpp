@@ -238,7 +238,7 @@ TEST_F(SymbolListsTest, CompositeFollowsItsLeavesAndItsLinksStayRightAfterALeafR
 
     TListLog log;
     log.Attach(*c);
-    Send(*Raw, *eq, {{"B"}, {"C"}}, {2, 2}, false); // from the middle of the leaf
+    Send(*Raw, *eq, {{"B"}, {"C"}}, {2, 2}, false);                                // from the middle of the leaf
     EXPECT_EQ(Symbols(*c), (std::vector<std::string>{"A", "C", "D", "E", "XJO"})); // C stays: the index has it
     EXPECT_EQ(log.Seen, "B br1,1 r1,1 E ");
     for (int i = 0; i < c->Count(); ++i) {

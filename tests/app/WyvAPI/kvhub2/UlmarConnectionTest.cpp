@@ -95,10 +95,10 @@ TEST_F(UlmarConnectionTest, LoginFailuresEndInDisconnectedWithTheirText)
         int TimeoutMs;
         std::string Error;
     };
-    for (const TCase& c : {TCase{"Login Aborted.  Corrected Username/Password not provided", false, 300000,
-                                 "Login Aborted.  Corrected Username/Password not provided"},
-                           TCase{"", true, 300000, "Login Cancelled"},
-                           TCase{"", false, 1, "Connection Login timed out"}}) {
+    for (const TCase& c :
+         {TCase{"Login Aborted.  Corrected Username/Password not provided", false, 300000,
+                "Login Aborted.  Corrected Username/Password not provided"},
+          TCase{"", true, 300000, "Login Cancelled"}, TCase{"", false, 1, "Connection Login timed out"}}) {
         TLoginProbe::Fail = c.Fail;
         TLoginProbe::Cancelled = c.Cancelled;
         Conn.SetConnectTimeout(c.TimeoutMs);

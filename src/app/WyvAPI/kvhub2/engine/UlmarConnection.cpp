@@ -130,8 +130,7 @@ void TUlmarConnection::Connect()
 
 bool TUlmarConnection::Disconnect()
 {
-    if (FState == TConnectState::Initialise || FState == TConnectState::WaitLogin ||
-        FState == TConnectState::Connected)
+    if (FState == TConnectState::Initialise || FState == TConnectState::WaitLogin || FState == TConnectState::Connected)
         SetConnectState(TConnectState::Finalise);
     return FState == TConnectState::Disconnected;
 }
@@ -169,32 +168,29 @@ bool TUlmarConnection::Exercise()
 void TUlmarConnection::StateStep()
 {
     switch (FState) {
-    case TConnectState::Disconnected:
-        break;
-    case TConnectState::Initialise:
-        SetConnectState(Login() ? TConnectState::WaitLogin : TConnectState::Finalise);
-        break;
-    case TConnectState::WaitLogin:
-        FDataMgr.Exercise(NowDateTime());
-        if (CheckLogin()) {
-            if (GetConnectError())
-                SetConnectState(TConnectState::Finalise);
-            else {
-                StartServices();
-                SetConnectState(TConnectState::Connected);
+        case TConnectState::Disconnected: break;
+        case TConnectState::Initialise:
+            SetConnectState(Login() ? TConnectState::WaitLogin : TConnectState::Finalise);
+            break;
+        case TConnectState::WaitLogin:
+            FDataMgr.Exercise(NowDateTime());
+            if (CheckLogin()) {
+                if (GetConnectError())
+                    SetConnectState(TConnectState::Finalise);
+                else {
+                    StartServices();
+                    SetConnectState(TConnectState::Connected);
+                }
             }
-        }
-        break;
-    case TConnectState::Connected:
-        FDataMgr.Exercise(NowDateTime());
-        break;
-    case TConnectState::Finalise:
-        FDataMgr.Exercise(NowDateTime());
-        if (FinaliseStep()) {
-            SetConnectState(TConnectState::Disconnected);
-            Close();
-        }
-        break;
+            break;
+        case TConnectState::Connected: FDataMgr.Exercise(NowDateTime()); break;
+        case TConnectState::Finalise:
+            FDataMgr.Exercise(NowDateTime());
+            if (FinaliseStep()) {
+                SetConnectState(TConnectState::Disconnected);
+                Close();
+            }
+            break;
     }
 }
 

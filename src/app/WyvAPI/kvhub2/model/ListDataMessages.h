@@ -181,13 +181,12 @@ public:
 };
 
 constexpr std::uint64_t SymbolFieldBit(int id) { return std::uint64_t{1} << id; }
-inline constexpr std::uint64_t WendrixSymbolFields =
-    SymbolFieldBit(sfWendrixSecurityName) | SymbolFieldBit(sfWendrixSecurityType) |
-    SymbolFieldBit(sfWendrixSecurityAddress);
-inline constexpr std::uint64_t OptionSymbolFields = SymbolFieldBit(sfCallOrPut) | SymbolFieldBit(sfExpiryDate) |
-                                                    SymbolFieldBit(sfExercisePrice) | SymbolFieldBit(sfContractSize) |
-                                                    SymbolFieldBit(sfContractMultiplier) |
-                                                    SymbolFieldBit(sfWarrantsPerShare);
+inline constexpr std::uint64_t WendrixSymbolFields = SymbolFieldBit(sfWendrixSecurityName) |
+                                                     SymbolFieldBit(sfWendrixSecurityType) |
+                                                     SymbolFieldBit(sfWendrixSecurityAddress);
+inline constexpr std::uint64_t OptionSymbolFields =
+    SymbolFieldBit(sfCallOrPut) | SymbolFieldBit(sfExpiryDate) | SymbolFieldBit(sfExercisePrice) |
+    SymbolFieldBit(sfContractSize) | SymbolFieldBit(sfContractMultiplier) | SymbolFieldBit(sfWarrantsPerShare);
 
 using TSymbolsDataArray_Name = TSymbolsDataArrayOf<0>;
 using TSymbolsDataArray_NameGicsCode = TSymbolsDataArrayOf<SymbolFieldBit(sfGicsCode)>;
@@ -199,8 +198,8 @@ using TSymbolsDataArray_NameUnderlyingSecurityType = TSymbolsDataArrayOf<
 using TSymbolsDataArray_Wendrix = TSymbolsDataArrayOf<WendrixSymbolFields>;
 using TSymbolsDataArray_WendrixOptionWarrant = TSymbolsDataArrayOf<WendrixSymbolFields | OptionSymbolFields>;
 
-class TSymbolsDataArray_WendrixTmc
-    : public TSymbolsDataArrayOf<WendrixSymbolFields | SymbolFieldBit(sfTmcLegs) | SymbolFieldBit(sfContractMultiplier)> {
+class TSymbolsDataArray_WendrixTmc : public TSymbolsDataArrayOf<WendrixSymbolFields | SymbolFieldBit(sfTmcLegs) |
+                                                                SymbolFieldBit(sfContractMultiplier)> {
 public:
     std::unique_ptr<TSymbolsDataArray> CreateSameClass() const override
     {

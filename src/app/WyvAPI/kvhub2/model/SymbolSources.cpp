@@ -82,16 +82,16 @@ TSymbolSourceIds GetLeafSymbolSourceIds(int id)
 int SymbolSourceCompositeRank(int id)
 {
     switch (id) {
-    case 12: return 1;
-    case 11: return 2;
-    case 8: return 3;
-    case 9: return 4;
-    case 10: return 5;
-    case 3: return 6;
-    case 4: return 7;
-    case 5: return 8;
-    case 6: return 9;
-    default: return 10;
+        case 12: return 1;
+        case 11: return 2;
+        case 8: return 3;
+        case 9: return 4;
+        case 10: return 5;
+        case 3: return 6;
+        case 4: return 7;
+        case 5: return 8;
+        case 6: return 9;
+        default: return 10;
     }
 }
 
@@ -104,23 +104,44 @@ int ExtServiceIdToFeedSvcId(int serviceId)
 std::string ExtServiceIdToMarketCode(int serviceId)
 {
     switch (serviceId) {
-    case 5: return "ASX";
-    case 6: return "CLI";
-    case 11:
-    case 12: return "FOR";
-    case 19: return "NSX";
-    default: return "";
+        case 5: return "ASX";
+        case 6: return "CLI";
+        case 11:
+        case 12: return "FOR";
+        case 19: return "NSX";
+        default: return "";
     }
 }
 
 std::string ExtServiceIdToCodeName(int serviceId)
 {
-    static const char* const names[27] = {
-        "Unknown",   "Internal",   "WendrixRawConnection", "WendrixConnection", "UserManager",  "AsxSeats",
-        "AsxClick",  "History",    "AsxNews",              "SfeNews",           "AapNews",      "Foreign",
-        "Forex",     "DjNews",     "Sfe",                  "ReutersNews",       "BrokerRecommendations",
-        "Oms",       "AsxFix",     "Nsx",                  "AsxRefSymbols",     "AsxKemf1",     "NewsBodies",
-        "BackOffice", "CustomerManagement", "VoskData",    "VoskSessConnection"};
+    static const char* const names[27] = {"Unknown",
+                                          "Internal",
+                                          "WendrixRawConnection",
+                                          "WendrixConnection",
+                                          "UserManager",
+                                          "AsxSeats",
+                                          "AsxClick",
+                                          "History",
+                                          "AsxNews",
+                                          "SfeNews",
+                                          "AapNews",
+                                          "Foreign",
+                                          "Forex",
+                                          "DjNews",
+                                          "Sfe",
+                                          "ReutersNews",
+                                          "BrokerRecommendations",
+                                          "Oms",
+                                          "AsxFix",
+                                          "Nsx",
+                                          "AsxRefSymbols",
+                                          "AsxKemf1",
+                                          "NewsBodies",
+                                          "BackOffice",
+                                          "CustomerManagement",
+                                          "VoskData",
+                                          "VoskSessConnection"};
     return serviceId >= 0 && serviceId < 27 ? names[serviceId] : "";
 }
 

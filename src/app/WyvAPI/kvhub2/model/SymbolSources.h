@@ -44,10 +44,7 @@ public:
     {
         SetSymbolSourceId(source);
     }
-    std::unique_ptr<TDataDefinition> Clone() const override
-    {
-        return std::make_unique<TDataDefinition_Symbols>(*this);
-    }
+    std::unique_ptr<TDataDefinition> Clone() const override { return std::make_unique<TDataDefinition_Symbols>(*this); }
     int Compare(const TDataDefinition& other) const override;
     std::string GetDescription() const override;
     // One source; a leaf id makes this a leaf definition.

@@ -56,13 +56,7 @@ public:
         Pass();
     }
     void Pass() { Mgr.Exercise(NowDateTime()); }
-    std::vector<std::string> Lines()
-    {
-        std::vector<std::string> out;
-        for (auto& e : Services.TakeLog())
-            out.push_back(e.Text);
-        return out;
-    }
+    std::vector<std::string> Lines() { return TakeLogTexts(Services); }
 
     TServices Services;
     TDataMgr Mgr;

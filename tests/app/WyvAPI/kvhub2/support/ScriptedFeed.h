@@ -10,6 +10,15 @@
 
 namespace ulmar::test {
 
+// The texts of the log entries queued since the last call.
+inline std::vector<std::string> TakeLogTexts(TServices& services)
+{
+    std::vector<std::string> out;
+    for (auto& e : services.TakeLog())
+        out.push_back(e.Text);
+    return out;
+}
+
 class TScriptedFeed : public TFeedSvc {
 public:
     struct TSubscription {

@@ -139,18 +139,18 @@ void TDataItem::SetStatus(TDataItemStatus status)
     const bool changed = status != FStatus;
     FStatus = status;
     switch (status) {
-    case TDataItemStatus::Error:
-        FOnline = false;
-        FSynchronised = false;
-        FHasError = true;
-        break;
-    default:
-        FOnline = status == TDataItemStatus::NotSynchronised || status == TDataItemStatus::Synchronised;
-        FSynchronised = status == TDataItemStatus::Synchronised;
-        FHasError = false;
-        FErrorText.clear();
-        FErrorCode = decNone;
-        break;
+        case TDataItemStatus::Error:
+            FOnline = false;
+            FSynchronised = false;
+            FHasError = true;
+            break;
+        default:
+            FOnline = status == TDataItemStatus::NotSynchronised || status == TDataItemStatus::Synchronised;
+            FSynchronised = status == TDataItemStatus::Synchronised;
+            FHasError = false;
+            FErrorText.clear();
+            FErrorCode = decNone;
+            break;
     }
     if (!changed)
         return;

@@ -19,7 +19,13 @@
 
 namespace ulmar {
 
-enum class TDataItemStatus : std::uint8_t { Inactive = 0, Error = 1, Offline = 2, NotSynchronised = 3, Synchronised = 4 };
+enum class TDataItemStatus : std::uint8_t {
+    Inactive = 0,
+    Error = 1,
+    Offline = 2,
+    NotSynchronised = 3,
+    Synchronised = 4
+};
 
 inline constexpr std::uint8_t decNone = 0;
 inline constexpr std::uint8_t decGeneral = 1;

@@ -10,14 +10,11 @@ std::unique_ptr<TInterfacedDataItem> CreateStandardDataItem(TServices& services,
                                                             TDataDefinitionPtr definition, bool isPrivate)
 {
     switch (definition->DataChannel) {
-    case dcSourceInfo:
-        return std::make_unique<TWendrixServiceStatusDataItem>(services, time, std::move(definition), isPrivate);
-    case dcSecurity:
-        return std::make_unique<TSecurity>(services, time, std::move(definition), isPrivate);
-    case dcSymbols:
-        return CreateSymbolsDataItem(services, time, std::move(definition), isPrivate);
-    default:
-        return nullptr;
+        case dcSourceInfo:
+            return std::make_unique<TWendrixServiceStatusDataItem>(services, time, std::move(definition), isPrivate);
+        case dcSecurity: return std::make_unique<TSecurity>(services, time, std::move(definition), isPrivate);
+        case dcSymbols: return CreateSymbolsDataItem(services, time, std::move(definition), isPrivate);
+        default: return nullptr;
     }
 }
 

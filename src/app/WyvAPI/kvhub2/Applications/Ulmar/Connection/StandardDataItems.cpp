@@ -10,7 +10,9 @@ namespace {
 
 constexpr const char* Unit = "Tessaron.Ulmar.Connection.StandardDataItems";
 
-double AsDouble(const TSecurityValue& v)
+} // namespace
+
+double SecurityValueAsDouble(const TSecurityValue& v)
 {
     return std::visit(
         [](const auto& x) -> double {
@@ -24,6 +26,10 @@ double AsDouble(const TSecurityValue& v)
         },
         v);
 }
+
+namespace {
+
+double AsDouble(const TSecurityValue& v) { return SecurityValueAsDouble(v); }
 
 std::int64_t AsInt64(const TSecurityValue& v)
 {
@@ -59,9 +65,9 @@ std::string AsText(const TSecurityValue& v)
 // Rounds to the nearest multiple of 1/scale, ties to even.
 double RoundTo(double v, double scale) { return std::nearbyint(v * scale) / scale; }
 
-constexpr TSecurityFieldId StaticFields[] = {siSymbol,        siSecurityDescription, siExpiryDate, siExercisePrice,
-                                             siContractMultiplier, siUnderlyingSymbol, siExerciseType,
-                                             siSecurityType,  siCallOrPut};
+constexpr TSecurityFieldId StaticFields[] = {siSymbol,        siSecurityDescription, siExpiryDate,
+                                             siExercisePrice, siContractMultiplier,  siUnderlyingSymbol,
+                                             siExerciseType,  siSecurityType,        siCallOrPut};
 
 bool IsStatic(int id)
 {
@@ -81,35 +87,61 @@ TSecurityFieldIdSet SymbolListFields()
 }
 
 // Fields a message gives by value alone, after the ordered steps.
-constexpr TSecurityFieldId PlainFields[] = {
-    siVWAP,         siGicsSector,        siStatusNote,          siLastPriceBuyVolume,  siLastPriceSellVolume,
-    siGicsIndustryGroup, siSecurityType, siFirstActive,         siFirstQuoted,         siLastQuoted,
-    siSuspensionStart, siSuspensionEnd,  siTotalClassIssue,     siParValue,            siPaidUpValue,
-    siAssetBacking, siEarningRatePerShare, siDivRate,           siCalcBase,            siDividendPaidMonths,
-    siCurrentDivAmount, siScripDivAmount, siDivType,            siDivPayable,          siExDate,
-    siFrankedProportion, siClassAFrankedAmount, siClassBFrankedAmount, siClassCFrankedAmount, siGrossDivAmount,
-    siShortSellStatus, siIndexParticipation, siVolatility,      siTargetPrice,         siRecommendTradeAction};
+constexpr TSecurityFieldId PlainFields[] = {siVWAP,
+                                            siGicsSector,
+                                            siStatusNote,
+                                            siLastPriceBuyVolume,
+                                            siLastPriceSellVolume,
+                                            siGicsIndustryGroup,
+                                            siSecurityType,
+                                            siFirstActive,
+                                            siFirstQuoted,
+                                            siLastQuoted,
+                                            siSuspensionStart,
+                                            siSuspensionEnd,
+                                            siTotalClassIssue,
+                                            siParValue,
+                                            siPaidUpValue,
+                                            siAssetBacking,
+                                            siEarningRatePerShare,
+                                            siDivRate,
+                                            siCalcBase,
+                                            siDividendPaidMonths,
+                                            siCurrentDivAmount,
+                                            siScripDivAmount,
+                                            siDivType,
+                                            siDivPayable,
+                                            siExDate,
+                                            siFrankedProportion,
+                                            siClassAFrankedAmount,
+                                            siClassBFrankedAmount,
+                                            siClassCFrankedAmount,
+                                            siGrossDivAmount,
+                                            siShortSellStatus,
+                                            siIndexParticipation,
+                                            siVolatility,
+                                            siTargetPrice,
+                                            siRecommendTradeAction};
 
 std::string CodeText(int field, int code)
 {
     switch (field) {
-    case siCalcBase: {
-        static const char* t[] = {"Unknown", "Interim", "Prelim", "Final", "Estimate"};
-        return code >= 0 && code < 5 ? t[code] : std::to_string(code);
-    }
-    case siDivType: return code == 0 ? "Interim" : code == 1 ? "Final" : std::to_string(code);
-    case siRecommendTradeAction: {
-        static const char* t[] = {"", "Buy", "Add", "Hold", "Reduce", "Sell"};
-        return code >= 0 && code < 6 ? t[code] : std::to_string(code);
-    }
-    default: return std::to_string(code);
+        case siCalcBase: {
+            static const char* t[] = {"Unknown", "Interim", "Prelim", "Final", "Estimate"};
+            return code >= 0 && code < 5 ? t[code] : std::to_string(code);
+        }
+        case siDivType: return code == 0 ? "Interim" : code == 1 ? "Final" : std::to_string(code);
+        case siRecommendTradeAction: {
+            static const char* t[] = {"", "Buy", "Add", "Hold", "Reduce", "Sell"};
+            return code >= 0 && code < 6 ? t[code] : std::to_string(code);
+        }
+        default: return std::to_string(code);
     }
 }
 
 std::string MonthsText(const TSecurityValue& v)
 {
-    static const char* names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const char* names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     std::string out;
     if (const auto* months = std::get_if<TMonthArray>(&v))
         for (std::uint8_t m : *months)
@@ -131,15 +163,6 @@ void PutDouble(com::VARIANT& out, double v)
 }
 
 } // namespace
-
-std::string MarketStatusName(int code)
-{
-    static const char* t[] = {"Unknown",    "Closed",   "PreOpen",      "Lunch",   "Late Trading", "Trading Halt",
-                              "Pre Night",  "Open Night", "Sleep Mode", "Suspended", "Inquiry",    "In Open",
-                              "Adjust",     "After Hours Adjust", "Normal", "Pre NR", "ABB Auction", "Adjust On",
-                              "CSPA",       "System Maintenance", "Pre CSPA", "Purge Orders"};
-    return code >= 0 && code < 22 ? t[code] : "";
-}
 
 std::string OrderTypeName(int code) { return code == 0 ? "Market" : code == 1 ? "Limit" : std::to_string(code); }
 std::string CallOrPutName(int code) { return code == 0 ? "Call" : code == 1 ? "Put" : ""; }
@@ -229,19 +252,8 @@ void TSecurity::SymbolsChanged(TDataItem_Symbols& symbols, int idx, std::uint8_t
 void TSecurity::Start()
 {
     TDataItem_Symboled::Start();
-    if (!Starting() || !IsServiceReady())
-        return;
-    FFeedSvc = GetFeedSvc(GetServiceId());
-    ULMAR_ASSERT(FFeedSvc != nullptr, Unit);
-    if (!FFeedSvc->IsSourceSupported(GetServiceId())) {
-        FFeedSvc = nullptr;
-        SetGeneralError("Source not supported");
-        return;
-    }
-    if (!(Private() && AssignedFromShared()))
-        FFeedSvc->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), GetServiceId(),
-                            FLeafSymbolCode, LeafSymbolSourceId(), Private(), Id());
-    StartDone();
+    if (Starting() && IsServiceReady())
+        FFeedSvc = SubscribeFeed(FLeafSymbolCode, LeafSymbolSourceId());
 }
 
 void TSecurity::Close()
@@ -503,7 +515,10 @@ void TSecurity::DeriveIndicativeChange(TSecurityFieldIdSet& changed, bool lastCh
 
 // ---- reading ----
 
-std::string TSecurity::GetMarketStatusText() const { return MarketStatusName(static_cast<int>(AsInt64(FValues[siSecurityMarketStatus]))); }
+std::string TSecurity::GetMarketStatusText() const
+{
+    return MarketStatusName(static_cast<int>(AsInt64(FValues[siSecurityMarketStatus])));
+}
 
 std::string TSecurity::GetQuotationBasisText() const
 {
@@ -522,80 +537,80 @@ void TSecurity::GetFieldAsVariant(int id, com::VARIANT& out) const
     const TSecurityValue& v = FValues[id];
     const int code = static_cast<int>(AsInt64(v));
     switch (id) {
-    case siSymbol:
-    case siSecurityDescription: PutText(out, AsText(v)); return;
-    case siSecurityMarketStatus: PutText(out, MarketStatusName(code)); return;
-    case siQuotationBasis: PutText(out, GetQuotationBasisText()); return;
-    case siOpenInterest:
-    case siBuyQuantity:
-    case siSellQuantity:
-        out.vt = com::VT_I8;
-        out.llVal = AsInt64(v);
-        return;
-    case siLastPriceMovement:
-        out.vt = com::VT_UI1;
-        out.bVal = static_cast<std::uint8_t>(code);
-        return;
-    case siIndicativePrice:
-        out.vt = com::VT_CY;
-        out.cyVal.int64 = AsScaled(v);
-        return;
-    case siLastTradedTime:
-    case siStatusNote:
-    case siLastPriceBuyVolume:
-    case siLastPriceSellVolume:
-    case siLastModifiedBuyPrice:
-    case siLastModifiedSellPrice:
-    case siSuspended: out.vt = com::VT_NULL; return;
-    case siBestBuyOrderType:
-    case siBestSellOrderType: PutText(out, OrderTypeName(code)); return;
-    case siBestBuyPrice:
-    case siBestSellPrice: {
-        const TSecurityFieldId type = id == siBestBuyPrice ? siBestBuyOrderType : siBestSellOrderType;
-        if (IsFieldNull(type))
+        case siSymbol:
+        case siSecurityDescription: PutText(out, AsText(v)); return;
+        case siSecurityMarketStatus: PutText(out, MarketStatusName(code)); return;
+        case siQuotationBasis: PutText(out, GetQuotationBasisText()); return;
+        case siOpenInterest:
+        case siBuyQuantity:
+        case siSellQuantity:
+            out.vt = com::VT_I8;
+            out.llVal = AsInt64(v);
             return;
-        if (AsInt64(FValues[type]) == 1) {
+        case siLastPriceMovement:
+            out.vt = com::VT_UI1;
+            out.bVal = static_cast<std::uint8_t>(code);
+            return;
+        case siIndicativePrice:
             out.vt = com::VT_CY;
             out.cyVal.int64 = AsScaled(v);
-        } else
-            PutText(out, "Mkt");
-        return;
-    }
-    case siBestBidsQuantityUndisclosed:
-    case siBestAsksQuantityUndisclosed:
-    case siShortSellStatus:
-    case siIndexParticipation:
-        out.vt = com::VT_BOOL;
-        out.boolVal = code != 0 ? com::VARIANT_TRUE : com::VARIANT_FALSE;
-        return;
-    case siBestBidsNumber:
-    case siBestAsksNumber:
-    case siNrTrades:
-        out.vt = com::VT_I4;
-        out.lVal = code;
-        return;
-    case siExpiryDate:
-    case siFirstActive:
-    case siFirstQuoted:
-    case siLastQuoted:
-    case siSuspensionStart:
-    case siSuspensionEnd:
-    case siDivPayable:
-    case siExDate:
-        out.vt = com::VT_DATE;
-        out.date = AsDouble(v);
-        return;
-    case siUnderlyingSymbol: PutText(out, AsText(v) + "." + SymbolSourceIdToName(FUnderlyingSource)); return;
-    case siCallOrPut: PutText(out, CallOrPutName(code)); return;
-    case siExerciseType:
-    case siGicsSector:
-    case siGicsIndustryGroup:
-    case siSecurityType:
-    case siCalcBase:
-    case siDivType:
-    case siRecommendTradeAction: PutText(out, CodeText(id, code)); return;
-    case siDividendPaidMonths: PutText(out, MonthsText(v)); return;
-    default: PutDouble(out, AsDouble(v)); return;
+            return;
+        case siLastTradedTime:
+        case siStatusNote:
+        case siLastPriceBuyVolume:
+        case siLastPriceSellVolume:
+        case siLastModifiedBuyPrice:
+        case siLastModifiedSellPrice:
+        case siSuspended: out.vt = com::VT_NULL; return;
+        case siBestBuyOrderType:
+        case siBestSellOrderType: PutText(out, OrderTypeName(code)); return;
+        case siBestBuyPrice:
+        case siBestSellPrice: {
+            const TSecurityFieldId type = id == siBestBuyPrice ? siBestBuyOrderType : siBestSellOrderType;
+            if (IsFieldNull(type))
+                return;
+            if (AsInt64(FValues[type]) == 1) {
+                out.vt = com::VT_CY;
+                out.cyVal.int64 = AsScaled(v);
+            } else
+                PutText(out, "Mkt");
+            return;
+        }
+        case siBestBidsQuantityUndisclosed:
+        case siBestAsksQuantityUndisclosed:
+        case siShortSellStatus:
+        case siIndexParticipation:
+            out.vt = com::VT_BOOL;
+            out.boolVal = code != 0 ? com::VARIANT_TRUE : com::VARIANT_FALSE;
+            return;
+        case siBestBidsNumber:
+        case siBestAsksNumber:
+        case siNrTrades:
+            out.vt = com::VT_I4;
+            out.lVal = code;
+            return;
+        case siExpiryDate:
+        case siFirstActive:
+        case siFirstQuoted:
+        case siLastQuoted:
+        case siSuspensionStart:
+        case siSuspensionEnd:
+        case siDivPayable:
+        case siExDate:
+            out.vt = com::VT_DATE;
+            out.date = AsDouble(v);
+            return;
+        case siUnderlyingSymbol: PutText(out, AsText(v) + "." + SymbolSourceIdToName(FUnderlyingSource)); return;
+        case siCallOrPut: PutText(out, CallOrPutName(code)); return;
+        case siExerciseType:
+        case siGicsSector:
+        case siGicsIndustryGroup:
+        case siSecurityType:
+        case siCalcBase:
+        case siDivType:
+        case siRecommendTradeAction: PutText(out, CodeText(id, code)); return;
+        case siDividendPaidMonths: PutText(out, MonthsText(v)); return;
+        default: PutDouble(out, AsDouble(v)); return;
     }
 }
 

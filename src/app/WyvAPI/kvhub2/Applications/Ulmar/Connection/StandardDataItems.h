@@ -74,9 +74,10 @@ private:
     TDelegates<TSecurity*, const TSecurityFieldIdSet&> FValuesChange;
 };
 
-// Display texts of the coded security fields ("" past a table).
-std::string MarketStatusName(int code);
+// Display texts of the coded security fields ("" past a table; market status: ServiceMessages.h).
 std::string OrderTypeName(int code);
+// A numeric field value as a double (currency unscaled; 0 for texts).
+double SecurityValueAsDouble(const TSecurityValue& v);
 std::string CallOrPutName(int code);
 
 } // namespace ulmar

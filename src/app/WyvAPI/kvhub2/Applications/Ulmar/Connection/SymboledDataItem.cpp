@@ -6,8 +6,7 @@ namespace {
 constexpr const char* Unit = "Tessaron.Ulmar.Connection.SymboledDataItem";
 }
 
-TDataItem_Symboled::TDataItem_Symboled(TServices& services, double time, TDataDefinitionPtr definition,
-                                       bool isPrivate)
+TDataItem_Symboled::TDataItem_Symboled(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate)
     : TDataItem_WendrixServiced(services, time, std::move(definition), isPrivate)
 {
     const auto* d = dynamic_cast<const TDataDefinition_RefSymboled*>(&DataDefinition());

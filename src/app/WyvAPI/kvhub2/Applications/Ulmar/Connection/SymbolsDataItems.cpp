@@ -89,8 +89,8 @@ void TSymbolIndex::Clear()
 
 // ---- base ----
 
-TDataItem_Symbols::TDataItem_Symbols(TServices& services, double time, TDataDefinitionPtr definition,
-                                     bool isPrivate, std::unique_ptr<TSymbolsDataArray> array)
+TDataItem_Symbols::TDataItem_Symbols(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate,
+                                     std::unique_ptr<TSymbolsDataArray> array)
     : TDataItem_WendrixServiced(services, time, std::move(definition), isPrivate), FArray(std::move(array))
 {
     SymbolsDefinition(*this);
@@ -201,17 +201,10 @@ void TDataItem_Symbols::ApplySymbolsChange(int listChangeType, const TSymbolsDat
 {
     TChangeBracket bracket(*this);
     switch (listChangeType) {
-    case blctAfterInsert:
-        MergeInserted(sourceArray, idx, index, source, count);
-        break;
-    case blctAfterRemove:
-        MergeRemoved(sourceArray, idx, index, source, count);
-        break;
-    case blctAfterClear:
-        MergeRemoved(sourceArray, 0, index, source, sourceArray.Count());
-        break;
-    default:
-        break;
+        case blctAfterInsert: MergeInserted(sourceArray, idx, index, source, count); break;
+        case blctAfterRemove: MergeRemoved(sourceArray, idx, index, source, count); break;
+        case blctAfterClear: MergeRemoved(sourceArray, 0, index, source, sourceArray.Count()); break;
+        default: break;
     }
 }
 
@@ -264,7 +257,10 @@ std::uint8_t TDataItem_Symbols::GetExerciseType(int idx) const { return FArray->
 double TDataItem_Symbols::GetWarrantsPerShare(int idx) const { return FArray->Element(idx).WarrantsPerShare; }
 std::uint8_t TDataItem_Symbols::GetRootId(int) const { return 0; }
 TSymbolSourceIds TDataItem_Symbols::GetSymbolSourceIds(int) const { return {}; }
-std::string TDataItem_Symbols::GetWendrixSecurityName(int idx) const { return FArray->Element(idx).WendrixSecurityName; }
+std::string TDataItem_Symbols::GetWendrixSecurityName(int idx) const
+{
+    return FArray->Element(idx).WendrixSecurityName;
+}
 std::uint16_t TDataItem_Symbols::GetWendrixSecurityType(int idx) const
 {
     if (!HasField(idx, sfWendrixSecurityType))
@@ -330,8 +326,8 @@ bool TDataItem_LeafSymbols::HasField(int idx, int fieldId) const
     return fieldId == sfRootId || fieldId == sfSymbolSourceIds || TDataItem_Symbols::HasField(idx, fieldId);
 }
 
-TIncompleteSymbolsDataItem::TIncompleteSymbolsDataItem(TServices& services, double time,
-                                                       TDataDefinitionPtr definition, bool isPrivate)
+TIncompleteSymbolsDataItem::TIncompleteSymbolsDataItem(TServices& services, double time, TDataDefinitionPtr definition,
+                                                       bool isPrivate)
     : TDataItem_LeafSymbols(services, time, std::move(definition), isPrivate,
                             std::make_unique<TSymbolsDataArray_Name>())
 {
@@ -351,8 +347,7 @@ void TIncompleteSymbolsDataItem::MergeElem(int idx, const TSymbolsDataArray& a, 
                                            int sourceIdx)
 {
     const bool isNew = changed;
-    MergeField(Array(), idx, a, sourceIdx, sfName, &TSymbolElement::Name, &TSymbolsDataArray::SetName, changed,
-               isNew);
+    MergeField(Array(), idx, a, sourceIdx, sfName, &TSymbolElement::Name, &TSymbolsDataArray::SetName, changed, isNew);
 }
 
 bool TIncompleteSymbolsDataItem::FindSymbol(const std::string& symbol, int& idx)
@@ -373,19 +368,8 @@ bool TIncompleteSymbolsDataItem::FindSymbol(const std::string& symbol, int& idx)
 void TDataItem_FeedSvcSymbols::Start()
 {
     TDataItem_LeafSymbols::Start();
-    if (!Starting() || !IsServiceReady())
-        return;
-    FFeedSvc = GetFeedSvc(GetServiceId());
-    ULMAR_ASSERT(FFeedSvc != nullptr, Unit);
-    if (!FFeedSvc->IsSourceSupported(GetServiceId())) {
-        FFeedSvc = nullptr;
-        SetGeneralError("Source not supported");
-        return;
-    }
-    if (!(Private() && AssignedFromShared()))
-        FFeedSvc->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), GetServiceId(),
-                            FSubscriptionAddress, LeafSymbolSourceId(), Private(), Id());
-    StartDone();
+    if (Starting() && IsServiceReady())
+        FFeedSvc = SubscribeFeed(FSubscriptionAddress, LeafSymbolSourceId());
 }
 
 void TDataItem_FeedSvcSymbols::Close()
@@ -480,11 +464,11 @@ struct TGatewayServices {
 std::uint8_t GatewayServiceOf(const TGatewayServices& t, std::uint8_t root)
 {
     switch (root) {
-    case 1: return t.Root1;
-    case 13: return t.Root13;
-    case 14: return t.Root14;
-    case 15: return t.Root15;
-    default: return 0;
+        case 1: return t.Root1;
+        case 13: return t.Root13;
+        case 14: return t.Root14;
+        case 15: return t.Root15;
+        default: return 0;
     }
 }
 
@@ -619,8 +603,8 @@ bool TWendrixOptionSymbolsDataItem::DeriveMultiplier(int idx)
     double value = a.Element(idx).ContractSize;
     const TSymbolSourceIds only5 = TSymbolSourceIds().set(5);
     int at = -1;
-    if (Services().Permissions().LegacyContractMultiplier && GetDefinitionSymbolSourceIds() == only5 &&
-        FIndexSymbols && FIndexSymbols->SymbolIndex().Find(First3(a.Element(idx).Symbol), at))
+    if (Services().Permissions().LegacyContractMultiplier && GetDefinitionSymbolSourceIds() == only5 && FIndexSymbols &&
+        FIndexSymbols->SymbolIndex().Find(First3(a.Element(idx).Symbol), at))
         value *= 100;
     bool changed = false;
     SetDerived(Array(), idx, sfContractMultiplier, &TSymbolElement::ContractMultiplier,
@@ -653,7 +637,8 @@ void TWendrixOptionSymbolsDataItem::Open()
     TWendrixOptionWarrantSymbolsDataItem::Open();
     if (!Starting())
         return;
-    FIndexSymbols = dynamic_cast<TDataItem_Symbols*>(SubscribeDataItem(std::make_unique<TDataDefinition_Symbols>(11), false));
+    FIndexSymbols =
+        dynamic_cast<TDataItem_Symbols*>(SubscribeDataItem(std::make_unique<TDataDefinition_Symbols>(11), false));
     ULMAR_ASSERT(FIndexSymbols != nullptr, Unit);
     FIndexSymbols->SubscribeStatusChangeEvent(MethodDelegate<&TWendrixOptionSymbolsDataItem::IndexStatusChanged>(this));
     if (FIndexSymbols->Synchronised()) {
@@ -712,8 +697,8 @@ void TWendrixWarrantSymbolsDataItem::MergeElem(int idx, const TSymbolsDataArray&
     }
 }
 
-TWendrixTmcSymbolsDataItem::TWendrixTmcSymbolsDataItem(TServices& services, double time,
-                                                       TDataDefinitionPtr definition, bool isPrivate)
+TWendrixTmcSymbolsDataItem::TWendrixTmcSymbolsDataItem(TServices& services, double time, TDataDefinitionPtr definition,
+                                                       bool isPrivate)
     : TWendrixSymbolsDataItem(services, time, std::move(definition), isPrivate, nullptr, "CBSM")
 {
 }
@@ -787,8 +772,10 @@ void TWendrixTmcSymbolsDataItem::Open()
     if (!Starting())
         return;
     const auto hook = MethodDelegate<&TWendrixTmcSymbolsDataItem::LegStatusChanged>(this);
-    FEquitySymbols = dynamic_cast<TDataItem_Symbols*>(SubscribeDataItem(std::make_unique<TDataDefinition_Symbols>(3), false));
-    FOptionSymbols = dynamic_cast<TDataItem_Symbols*>(SubscribeDataItem(std::make_unique<TDataDefinition_Symbols>(5), false));
+    FEquitySymbols =
+        dynamic_cast<TDataItem_Symbols*>(SubscribeDataItem(std::make_unique<TDataDefinition_Symbols>(3), false));
+    FOptionSymbols =
+        dynamic_cast<TDataItem_Symbols*>(SubscribeDataItem(std::make_unique<TDataDefinition_Symbols>(5), false));
     ULMAR_ASSERT(FEquitySymbols && FOptionSymbols, Unit);
     FEquitySymbols->SubscribeStatusChangeEvent(hook);
     FOptionSymbols->SubscribeStatusChangeEvent(hook);
@@ -797,7 +784,8 @@ void TWendrixTmcSymbolsDataItem::Open()
 
 void TWendrixTmcSymbolsDataItem::LegStatusChanged(TDataItem*)
 {
-    const bool both = FEquitySymbols && FOptionSymbols && FEquitySymbols->Synchronised() && FOptionSymbols->Synchronised();
+    const bool both =
+        FEquitySymbols && FOptionSymbols && FEquitySymbols->Synchronised() && FOptionSymbols->Synchronised();
     const bool was = std::exchange(FLegListsSynchronised, both);
     if (both == was)
         return;
@@ -850,8 +838,8 @@ void TDataItem_AsxRefSymbols::MergeElem(int idx, const TSymbolsDataArray& a, boo
     MergeField(to, idx, a, sourceIdx, sfIssuerSymbol, &E::IssuerSymbol, &A::SetIssuerSymbol, changed, isNew);
     MergeField(to, idx, a, sourceIdx, sfExpiryDate, &E::ExpiryDate, &A::SetExpiryDate, changed, isNew);
     MergeField(to, idx, a, sourceIdx, sfExercisePrice, &E::ExercisePrice, &A::SetExercisePrice, changed, isNew);
-    MergeField(to, idx, a, sourceIdx, sfContractMultiplier, &E::ContractMultiplier, &A::SetContractMultiplier,
-               changed, isNew);
+    MergeField(to, idx, a, sourceIdx, sfContractMultiplier, &E::ContractMultiplier, &A::SetContractMultiplier, changed,
+               isNew);
     MergeField(to, idx, a, sourceIdx, sfExerciseType, &E::ExerciseType, &A::SetExerciseType, changed, isNew);
     MergeField(to, idx, a, sourceIdx, sfWarrantsPerShare, &E::WarrantsPerShare, &A::SetWarrantsPerShare, changed,
                isNew);
@@ -902,12 +890,12 @@ bool TRefSymbolsDataItem::HasPermission()
 {
     const TPermissions& p = Services().Permissions();
     switch (LeafSymbolSourceId()) {
-    case 12: return p.AsxEquitiesData || p.AsxEtoData || p.AsxNews;
-    case 8:
-    case 9: return p.AsxEquitiesData || p.AsxNews;
-    case 10: return p.AsxEtoData;
-    case 17: return p.NsxData || p.AsxNews;
-    default: return false;
+        case 12: return p.AsxEquitiesData || p.AsxEtoData || p.AsxNews;
+        case 8:
+        case 9: return p.AsxEquitiesData || p.AsxNews;
+        case 10: return p.AsxEtoData;
+        case 17: return p.NsxData || p.AsxNews;
+        default: return false;
     }
 }
 
@@ -1001,24 +989,23 @@ void TCompositeSymbolsDataItem::Close()
 void TCompositeSymbolsDataItem::LeafListChange(TDataItem_Symbols* sender, int type, int idx, int count)
 {
     switch (type) {
-    case blctAfterInsert:
-        ApplySymbolsChange(blctAfterInsert, sender->SymbolsArray(), SymbolIndex(), sender, count, idx);
-        break;
-    case blctBeforeRemove:
-        ApplySymbolsChange(blctAfterRemove, sender->SymbolsArray(), SymbolIndex(), sender, count, idx);
-        break;
-    case blctAfterRemove:
-        // The leaf's elements behind the removed ones moved down: so do the links to them.
-        for (auto& links : FLeafs)
-            for (TLeafRec& link : links)
-                if (link.Leaf == sender && link.LeafIdx >= idx + count)
-                    link.LeafIdx -= count;
-        break;
-    case blctBeforeClear:
-        ApplySymbolsChange(blctAfterClear, sender->SymbolsArray(), SymbolIndex(), sender, count, 0);
-        break;
-    default:
-        break;
+        case blctAfterInsert:
+            ApplySymbolsChange(blctAfterInsert, sender->SymbolsArray(), SymbolIndex(), sender, count, idx);
+            break;
+        case blctBeforeRemove:
+            ApplySymbolsChange(blctAfterRemove, sender->SymbolsArray(), SymbolIndex(), sender, count, idx);
+            break;
+        case blctAfterRemove:
+            // The leaf's elements behind the removed ones moved down: so do the links to them.
+            for (auto& links : FLeafs)
+                for (TLeafRec& link : links)
+                    if (link.Leaf == sender && link.LeafIdx >= idx + count)
+                        link.LeafIdx -= count;
+            break;
+        case blctBeforeClear:
+            ApplySymbolsChange(blctAfterClear, sender->SymbolsArray(), SymbolIndex(), sender, count, 0);
+            break;
+        default: break;
     }
 }
 
@@ -1081,23 +1068,20 @@ void TCompositeSymbolsDataItem::UpdateStatus()
         if (!entry.Leaf)
             continue;
         switch (entry.Leaf->Status()) {
-        case TDataItemStatus::Inactive:
-            if (result != TDataItemStatus::Error)
-                result = TDataItemStatus::Inactive;
-            break;
-        case TDataItemStatus::Error:
-            result = TDataItemStatus::Error;
-            break;
-        case TDataItemStatus::Offline:
-            if (result == TDataItemStatus::NotSynchronised || result == TDataItemStatus::Synchronised)
-                result = TDataItemStatus::Offline;
-            break;
-        case TDataItemStatus::NotSynchronised:
-            if (result == TDataItemStatus::Synchronised)
-                result = TDataItemStatus::NotSynchronised;
-            break;
-        case TDataItemStatus::Synchronised:
-            break;
+            case TDataItemStatus::Inactive:
+                if (result != TDataItemStatus::Error)
+                    result = TDataItemStatus::Inactive;
+                break;
+            case TDataItemStatus::Error: result = TDataItemStatus::Error; break;
+            case TDataItemStatus::Offline:
+                if (result == TDataItemStatus::NotSynchronised || result == TDataItemStatus::Synchronised)
+                    result = TDataItemStatus::Offline;
+                break;
+            case TDataItemStatus::NotSynchronised:
+                if (result == TDataItemStatus::Synchronised)
+                    result = TDataItemStatus::NotSynchronised;
+                break;
+            case TDataItemStatus::Synchronised: break;
         }
     }
     SetStatus(result);
@@ -1130,12 +1114,12 @@ const TCompositeSymbolsDataItem::TLeafRec* TCompositeSymbolsDataItem::FieldLeaf(
     auto preferred = [fieldId](const TDataItem_Symbols* leaf) {
         const auto* l = dynamic_cast<const TDataItem_LeafSymbols*>(leaf);
         switch (fieldId) {
-        case sfName: return l && OneOf(l->LeafSymbolSourceId(), {5, 6, 8, 9, 11});
-        case sfCallOrPut: return dynamic_cast<const TWendrixSymbolsDataItem*>(leaf) != nullptr;
-        case sfExpiryDate:
-        case sfExercisePrice:
-        case sfContractMultiplier: return dynamic_cast<const TWendrixOptionSymbolsDataItem*>(leaf) != nullptr;
-        default: return true;
+            case sfName: return l && OneOf(l->LeafSymbolSourceId(), {5, 6, 8, 9, 11});
+            case sfCallOrPut: return dynamic_cast<const TWendrixSymbolsDataItem*>(leaf) != nullptr;
+            case sfExpiryDate:
+            case sfExercisePrice:
+            case sfContractMultiplier: return dynamic_cast<const TWendrixOptionSymbolsDataItem*>(leaf) != nullptr;
+            default: return true;
         }
     };
     if (preferred(first->Leaf))
@@ -1146,10 +1130,10 @@ const TCompositeSymbolsDataItem::TLeafRec* TCompositeSymbolsDataItem::FieldLeaf(
     return first;
 }
 
-#define ULMAR_COMPOSITE_FIELD(Type, Getter, FieldId)                                \
-    Type TCompositeSymbolsDataItem::Getter(int idx) const                           \
-    {                                                                               \
-        const TLeafRec* leaf = FieldLeaf(idx, FieldId);                             \
+#define ULMAR_COMPOSITE_FIELD(Type, Getter, FieldId)                                      \
+    Type TCompositeSymbolsDataItem::Getter(int idx) const                                 \
+    {                                                                                     \
+        const TLeafRec* leaf = FieldLeaf(idx, FieldId);                                   \
         return leaf ? leaf->Leaf->Getter(leaf->LeafIdx) : TDataItem_Symbols::Getter(idx); \
     }
 ULMAR_COMPOSITE_FIELD(std::string, GetName, sfName)
@@ -1193,25 +1177,27 @@ std::unique_ptr<TInterfacedDataItem> CreateSymbolsDataItem(TServices& services, 
         return std::make_unique<TCompositeSymbolsDataItem>(services, time, std::move(definition), isPrivate);
     using W = TWendrixSymbolsDataItem;
     switch (d->LeafSymbolSourceId) {
-    case 3:
-    case 16: return std::make_unique<W>(services, time, std::move(definition), isPrivate, nullptr, "EQSM");
-    case 4: return std::make_unique<TWendrixWarrantSymbolsDataItem>(services, time, std::move(definition), isPrivate);
-    case 5: return std::make_unique<TWendrixOptionSymbolsDataItem>(services, time, std::move(definition), isPrivate);
-    case 6: return std::make_unique<TWendrixTmcSymbolsDataItem>(services, time, std::move(definition), isPrivate);
-    case 11:
-    case 13:
-    case 18: return std::make_unique<W>(services, time, std::move(definition), isPrivate, nullptr, "IXSM");
-    case 14: return std::make_unique<W>(services, time, std::move(definition), isPrivate, nullptr, "CRSM");
-    case 8:
-    case 9:
-    case 10:
-    case 12:
-    case 17: {
-        auto array = RefArrayOf(*d);
-        return std::make_unique<TRefSymbolsDataItem>(services, time, std::move(definition), isPrivate,
-                                                     std::move(array));
-    }
-    default: return std::make_unique<TIncompleteSymbolsDataItem>(services, time, std::move(definition), isPrivate);
+        case 3:
+        case 16: return std::make_unique<W>(services, time, std::move(definition), isPrivate, nullptr, "EQSM");
+        case 4:
+            return std::make_unique<TWendrixWarrantSymbolsDataItem>(services, time, std::move(definition), isPrivate);
+        case 5:
+            return std::make_unique<TWendrixOptionSymbolsDataItem>(services, time, std::move(definition), isPrivate);
+        case 6: return std::make_unique<TWendrixTmcSymbolsDataItem>(services, time, std::move(definition), isPrivate);
+        case 11:
+        case 13:
+        case 18: return std::make_unique<W>(services, time, std::move(definition), isPrivate, nullptr, "IXSM");
+        case 14: return std::make_unique<W>(services, time, std::move(definition), isPrivate, nullptr, "CRSM");
+        case 8:
+        case 9:
+        case 10:
+        case 12:
+        case 17: {
+            auto array = RefArrayOf(*d);
+            return std::make_unique<TRefSymbolsDataItem>(services, time, std::move(definition), isPrivate,
+                                                         std::move(array));
+        }
+        default: return std::make_unique<TIncompleteSymbolsDataItem>(services, time, std::move(definition), isPrivate);
     }
 }
 

@@ -194,10 +194,7 @@ public:
     std::string GetName(int idx) const override { return GetWendrixSecurityName(idx); }
     bool HasField(int idx, int fieldId) const override;
     void MergeElem(int idx, const TSymbolsDataArray& a, bool& changed, TDataItem_Symbols*, int sourceIdx) override;
-    void RemoveElem(int, const TSymbolsDataArray&, bool& removed, TDataItem_Symbols*, int) override
-    {
-        removed = true;
-    }
+    void RemoveElem(int, const TSymbolsDataArray&, bool& removed, TDataItem_Symbols*, int) override { removed = true; }
 
 protected:
     bool HoldsPreliminary() const override { return true; }

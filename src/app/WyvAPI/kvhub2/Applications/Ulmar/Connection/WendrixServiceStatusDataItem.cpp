@@ -61,8 +61,8 @@ void TWendrixServiceStatusDataItem::Open()
     // Order management's status comes with the raw connection's.
     FFeedSvc = GetFeedSvc(FServiceId == wsiOms ? wsiWendrixRawConnection : FServiceId);
     ULMAR_ASSERT(FFeedSvc != nullptr, StatusUnit);
-    FFeedSvc->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), FServiceId, "", 0,
-                        false, Id());
+    FFeedSvc->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), FServiceId, "", 0, false,
+                        Id());
     StartDone();
 }
 
@@ -155,8 +155,8 @@ void TWendrixServiceStatusDataItem::ProcessDataMessage(const TDataMessage& messa
     }
     if (Services().IsExtendedLogging()) {
         std::string line = "Updating WendrixServiceStatus: WendrixServiceId: " + ExtServiceIdToCodeName(FServiceId) +
-                           " HasMarketInfo: " + B(m->HasStateInfo) + " HasReceivedMessagesInfo: " +
-                           B(m->HasMessageInfo);
+                           " HasMarketInfo: " + B(m->HasStateInfo) +
+                           " HasReceivedMessagesInfo: " + B(m->HasMessageInfo);
         if (m->HasStateInfo)
             line += std::string(" Online: ") + B(m->StateInfo.Online);
         Services().Log(lmtInfo, line, lgExtended);
@@ -214,6 +214,21 @@ void TDataItem_WendrixServiced::Start()
     FStatusItem->SubscribeStatusDataChangeEvent(MethodDelegate<&TDataItem_WendrixServiced::StatusDataChanged>(this));
     FStatusItem->SubscribeTimezoneChangeEvent(MethodDelegate<&TDataItem_WendrixServiced::TimezoneChanged>(this));
     FStatusEventsHooked = true;
+}
+
+TFeedSvc* TDataItem_WendrixServiced::SubscribeFeed(const std::string& address, std::uint8_t leafSymbolSourceId)
+{
+    TFeedSvc* feed = GetFeedSvc(FServiceId);
+    ULMAR_ASSERT(feed != nullptr, ServicedUnit);
+    if (!feed->IsSourceSupported(FServiceId)) {
+        SetGeneralError("Source not supported");
+        return nullptr;
+    }
+    if (!(Private() && AssignedFromShared()))
+        feed->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), FServiceId, address,
+                        leafSymbolSourceId, Private(), Id());
+    StartDone();
+    return feed;
 }
 
 void TDataItem_WendrixServiced::TimezoneChanged()

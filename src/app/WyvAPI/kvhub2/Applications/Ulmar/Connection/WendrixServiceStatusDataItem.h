@@ -115,6 +115,11 @@ public:
 
 protected:
     TWendrixServiceStatusDataItem* StatusItem() const { return FStatusItem; }
+    // The feed-backed start once the service is ready: the service's feed,
+    // "Source not supported" when it refuses the service, the subscription
+    // (none for a private item with copied values) and StartDone. The feed,
+    // or null after an error.
+    TFeedSvc* SubscribeFeed(const std::string& address, std::uint8_t leafSymbolSourceId);
 
 private:
     void ReleaseStatusItem();
