@@ -278,8 +278,9 @@ TEST_F(DataItemTest, SharedForEqualDefinitionsPrivateAlwaysNewAndCopiedFromASync
     EXPECT_EQ(Mgr.FindItem(id), nullptr);
     Mgr.UnsubscribeDataItem(*a);
     EXPECT_EQ(a->Status(), S::Synchronised);
+    const auto sharedId = a->Id();
     Mgr.UnsubscribeDataItem(*a);
-    EXPECT_EQ(Mgr.FindItem(a->Id()), nullptr);
+    EXPECT_EQ(Mgr.FindItem(sharedId), nullptr);
     EXPECT_EQ(
         thrownText<EUlmarConnectionException>([&] { Mgr.UnsubscribeDataItem(*p1), Mgr.UnsubscribeDataItem(*p1); }),
         "DecDataItemSubscribeCount could not find DataItem");
@@ -323,9 +324,10 @@ TEST_F(DataItemTest, ActivationLimitQueuesWithAWarningAndKeepAliveReusesTheItem)
     EXPECT_TRUE(b->KeepActive());
     EXPECT_EQ(Sub("B1"), b); // resumed
     EXPECT_FALSE(b->KeepActive());
+    const auto id = b->Id();
     Mgr.UnsubscribeDataItem(*b);
     Mgr.Exercise(NowDateTime() + 2); // past the keep-alive
-    EXPECT_EQ(Mgr.FindItem(b->Id()), nullptr);
+    EXPECT_EQ(Mgr.FindItem(id), nullptr);
 }
 
 TEST_F(DataItemTest, PumpDeliversOnlyCurrentSubscriptionsAndOneBadMessageFailsAlone)

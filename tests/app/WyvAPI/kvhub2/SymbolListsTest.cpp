@@ -292,5 +292,47 @@ TEST_F(SymbolListsTest, CompositeTakesTheExercisePriceFromTheRealtimeOptionList)
     EXPECT_EQ(c->GetExercisePrice(idx), 360000);
 }
 
+TEST_F(SymbolListsTest, TmcMultiplierComesFromItsOptionLegsWhenTheyAgree)
+{
+    ServiceOnline(5);
+    ServiceOnline(6);
+    TDataItem_Symbols* tmc = List(6);
+    Send(*Raw, *List(3), {{"BHP"}});
+    Send(*Raw, *List(11), {{"XJO"}});
+    auto options = std::make_unique<TDataMessage_Symbols>(NowDateTime());
+    options->Symbols = std::make_unique<TSymbolsDataArray_WendrixOptionWarrant>();
+    for (auto [code, size] : {std::pair{"BHPA", 100.0}, {"BHPB", 1000.0}, {"BHPC", 100.0}}) {
+        const int i = options->Symbols->Append(code);
+        options->Symbols->SetContractSize(i, size);
+    }
+    options->ReplacementSnapshot = true;
+    Raw->Send(List(5)->Id(), std::move(options));
+    Pass();
+
+    auto m = std::make_unique<TDataMessage_Symbols>(NowDateTime());
+    auto legs = std::make_unique<TSymbolsDataArray_WendrixTmc>();
+    for (auto [code, codes] : {std::pair<const char*, std::vector<const char*>>{"T1", {"BHPA.OP.CLI", "BHPC.OP.CLI"}},
+                               {"T2", {"BHPA.OP.CLI", "BHPB.OP.CLI"}},
+                               {"T3", {"BHP.EQ.ASX"}}}) {
+        const int i = legs->Append(code);
+        TTmcLegs l(codes.size());
+        for (std::size_t k = 0; k < codes.size(); ++k)
+            l[k].SetWendrixAddress(codes[k]);
+        legs->SetTmcLegs(i, l);
+    }
+    m->Symbols = std::move(legs);
+    m->ReplacementSnapshot = true;
+    Raw->Send(tmc->Id(), std::move(m));
+    Pass();
+    EXPECT_EQ(tmc->Status(), S::Synchronised);
+    int idx = -1;
+    ASSERT_TRUE(tmc->FindSymbol("T1", idx));
+    EXPECT_EQ(tmc->GetContractMultiplier(idx), 100.0);
+    ASSERT_TRUE(tmc->FindSymbol("T2", idx));
+    EXPECT_FALSE(tmc->HasField(idx, sfContractMultiplier)); // 100 and 1000: left as it was
+    ASSERT_TRUE(tmc->FindSymbol("T3", idx));
+    EXPECT_EQ(tmc->GetContractMultiplier(idx), 1.0); // no option legs
+}
+
 } // namespace
 } // namespace ulmar::test
