@@ -55,6 +55,15 @@ void SetDerived(TSymbolsDataArray& a, int idx, int fieldId, double TSymbolElemen
     }
 }
 
+// True when the derived multiplier is new or different.
+bool SetMultiplier(TSymbolsDataArray& a, int idx, double value)
+{
+    bool changed = false;
+    SetDerived(a, idx, sfContractMultiplier, &TSymbolElement::ContractMultiplier,
+               &TSymbolsDataArray::SetContractMultiplier, value, changed);
+    return changed;
+}
+
 } // namespace
 
 // ---- symbol index ----
@@ -606,10 +615,7 @@ bool TWendrixOptionSymbolsDataItem::DeriveMultiplier(int idx)
     if (Services().Permissions().LegacyContractMultiplier && GetDefinitionSymbolSourceIds() == only5 && FIndexSymbols &&
         FIndexSymbols->SymbolIndex().Find(First3(a.Element(idx).Symbol), at))
         value *= 100;
-    bool changed = false;
-    SetDerived(Array(), idx, sfContractMultiplier, &TSymbolElement::ContractMultiplier,
-               &TSymbolsDataArray::SetContractMultiplier, value, changed);
-    return changed;
+    return SetMultiplier(Array(), idx, value);
 }
 
 void TWendrixOptionSymbolsDataItem::MergeElem(int idx, const TSymbolsDataArray& a, bool& changed,
@@ -745,10 +751,7 @@ bool TWendrixTmcSymbolsDataItem::DeriveMultiplier(int idx)
         result = m;
         haveOption = true;
     }
-    bool changed = false;
-    SetDerived(Array(), idx, sfContractMultiplier, &TSymbolElement::ContractMultiplier,
-               &TSymbolsDataArray::SetContractMultiplier, result, changed);
-    return changed;
+    return SetMultiplier(Array(), idx, result);
 }
 
 void TWendrixTmcSymbolsDataItem::MergeElem(int idx, const TSymbolsDataArray& a, bool& changed,
