@@ -1,5 +1,7 @@
 #include "app/WyvAPI/kvhub2/model/ListDataMessages.h"
 
+#include <stdexcept>
+
 #include <algorithm>
 #include <cctype>
 
@@ -65,6 +67,13 @@ int TSymbolsDataArray::Append(const std::string& symbol)
     FElements.emplace_back();
     FElements.back().Symbol = symbol;
     return Count() - 1;
+}
+
+void TSymbolsDataArray::Delete(int index, int count)
+{
+    if (index < 0 || count < 0 || index + count > Count())
+        throw std::out_of_range("TSymbolsDataArray.Delete: range outside the array");
+    FElements.erase(FElements.begin() + index, FElements.begin() + index + count);
 }
 
 void TSymbolsDataArray_WendrixTmc::SetTmcLegCount(int i, int count)

@@ -63,43 +63,94 @@ using TTmcLegs = std::vector<TTmcLeg>;
 // Field ids of a symbol element, as HasField takes them.
 enum TSymbolFieldId : int {
     sfName = 16,
-    sfWendrixSecurityName = 20,
-    sfWendrixSecurityAddress = 21,
-    sfWendrixSecurityType = 22,
+    sfSecurityIssueName = 17,
+    sfSecurityType = 18,
+    sfGicsCode = 19,
+    sfIssuerSymbol = 20,
+    sfUnderlyingSymbol = 21,
+    sfUnderlyingId = 22,
     sfCallOrPut = 23,
-    sfContractSize = 24,
-    sfExpiryDate = 25,
-    sfExercisePrice = 26,
-    sfTmcLegs = 36,
+    sfExpiryDate = 24,
+    sfExercisePrice = 25,
+    sfContractSize = 26, // the gateway's multiplier value
+    sfContractMultiplier = 27,
+    sfExerciseType = 28,
+    sfWarrantsPerShare = 29,
+    sfTmcLegs = 30,
+    sfRootId = 31,
+    sfSymbolSourceIds = 32,
+    sfWendrixSecurityName = 33,
+    sfWendrixSecurityType = 35,
+    sfWendrixSecurityAddress = 36,
 };
+
+// Change marks of a list's elements inside a change bracket.
+enum TSymbolElemMark : std::uint8_t { semNone = 0, semChanged = 1, semRemove = 2 };
 
 struct TSymbolElement {
     std::string Symbol;
+    std::string Name;
+    std::string SecurityIssueName;
+    std::uint8_t SecurityType = 0;
+    int GicsCode = 0;
+    std::string IssuerSymbol;
+    std::string UnderlyingSymbol;
+    std::uint8_t UnderlyingId = 0;
+    std::uint8_t CallOrPut = 0;
+    double ExpiryDate = 0;
+    std::int64_t ExercisePrice = 0; // x 10000
+    double ContractSize = 0;
+    double ContractMultiplier = 0;
+    std::uint8_t ExerciseType = 0;
+    double WarrantsPerShare = 0;
+    TTmcLegs TmcLegs;
     std::string WendrixSecurityName;
     std::string WendrixSecurityAddress;
     std::uint16_t WendrixSecurityType = 0;
-    std::uint8_t CallOrPut = 0;
-    double ContractSize = 0;
-    double ExpiryDate = 0;
-    std::int64_t ExercisePrice = 0; // x 10000
-    TTmcLegs TmcLegs;
     std::uint64_t Present = 0; // bit n: field id n
+    std::uint8_t Mark = semNone;
 };
 
-// The symbol data of a list; the classes differ in the fields their
-// elements carry (the setters of a class refuse no field here).
+// The symbol data of a list or a message; the classes differ in the fields
+// their kind holds (KindHasField); the setters of a class refuse no field.
 class TSymbolsDataArray {
 public:
     virtual ~TSymbolsDataArray() = default;
     virtual std::unique_ptr<TSymbolsDataArray> CreateSameClass() const = 0;
+    // Whether arrays of this kind hold the field at all.
+    virtual bool KindHasField(int fieldId) const { return fieldId == sfName; }
 
     int Append(const std::string& symbol = "");
     int Count() const { return static_cast<int>(FElements.size()); }
     const TSymbolElement& Element(int index) const { return FElements.at(index); }
+    TSymbolElement& At(int index) { return FElements.at(index); }
     bool HasField(int index, int fieldId) const { return (FElements.at(index).Present >> fieldId) & 1; }
     TTmcLegs& GetTmcLegs(int index) { return FElements.at(index).TmcLegs; }
+    void Delete(int index, int count);
+    void Clear() { FElements.clear(); }
 
     void SetElemSymbol(int index, const std::string& code) { FElements.at(index).Symbol = code; }
+    void SetName(int i, const std::string& v) { Mark(i, sfName).Name = v; }
+    void SetSecurityIssueName(int i, const std::string& v) { Mark(i, sfSecurityIssueName).SecurityIssueName = v; }
+    void SetSecurityType(int i, std::uint8_t v) { Mark(i, sfSecurityType).SecurityType = v; }
+    void SetGicsCode(int i, int v) { Mark(i, sfGicsCode).GicsCode = v; }
+    void SetIssuerSymbol(int i, const std::string& v) { Mark(i, sfIssuerSymbol).IssuerSymbol = v; }
+    void SetUnderlyingSymbol(int i, const std::string& v) { Mark(i, sfUnderlyingSymbol).UnderlyingSymbol = v; }
+    void SetUnderlyingId(int i, std::uint8_t v) { Mark(i, sfUnderlyingId).UnderlyingId = v; }
+    void SetCallOrPut(int i, std::uint8_t v) { Mark(i, sfCallOrPut).CallOrPut = v; }
+    void SetContractSize(int i, double v) { Mark(i, sfContractSize).ContractSize = v; }
+    void SetContractMultiplier(int i, double v) { Mark(i, sfContractMultiplier).ContractMultiplier = v; }
+    void SetExpiryDate(int i, double v) { Mark(i, sfExpiryDate).ExpiryDate = v; }
+    void SetExercisePrice(int i, std::int64_t v) { Mark(i, sfExercisePrice).ExercisePrice = v; }
+    void SetExerciseType(int i, std::uint8_t v) { Mark(i, sfExerciseType).ExerciseType = v; }
+    void SetWarrantsPerShare(int i, double v) { Mark(i, sfWarrantsPerShare).WarrantsPerShare = v; }
+    void SetTmcLegs(int i, const TTmcLegs& v) { Mark(i, sfTmcLegs).TmcLegs = v; }
+    void SetWendrixSecurityName(int i, const std::string& v) { Mark(i, sfWendrixSecurityName).WendrixSecurityName = v; }
+    void SetWendrixSecurityAddress(int i, const std::string& v)
+    {
+        Mark(i, sfWendrixSecurityAddress).WendrixSecurityAddress = v;
+    }
+    void SetWendrixSecurityType(int i, std::uint16_t v) { Mark(i, sfWendrixSecurityType).WendrixSecurityType = v; }
     // Elements and fields of an array of the same kind.
     void Assign(const TSymbolsDataArray& from) { FElements = from.FElements; }
 
@@ -115,29 +166,40 @@ private:
     std::vector<TSymbolElement> FElements;
 };
 
-class TSymbolsDataArray_Wendrix : public TSymbolsDataArray {
-public:
-    void SetWendrixSecurityName(int i, const std::string& v) { Mark(i, sfWendrixSecurityName).WendrixSecurityName = v; }
-    void SetWendrixSecurityAddress(int i, const std::string& v)
-    {
-        Mark(i, sfWendrixSecurityAddress).WendrixSecurityAddress = v;
-    }
-    void SetWendrixSecurityType(int i, std::uint16_t v) { Mark(i, sfWendrixSecurityType).WendrixSecurityType = v; }
-};
-
-class TSymbolsDataArray_WendrixOptionWarrant : public TSymbolsDataArray_Wendrix {
+// Arrays of one kind, named by the fields they hold.
+template <std::uint64_t Fields>
+class TSymbolsDataArrayOf : public TSymbolsDataArray {
 public:
     std::unique_ptr<TSymbolsDataArray> CreateSameClass() const override
     {
-        return std::make_unique<TSymbolsDataArray_WendrixOptionWarrant>();
+        return std::make_unique<TSymbolsDataArrayOf>();
     }
-    void SetCallOrPut(int i, std::uint8_t v) { Mark(i, sfCallOrPut).CallOrPut = v; }
-    void SetContractSize(int i, double v) { Mark(i, sfContractSize).ContractSize = v; }
-    void SetExpiryDate(int i, double v) { Mark(i, sfExpiryDate).ExpiryDate = v; }
-    void SetExercisePrice(int i, std::int64_t v) { Mark(i, sfExercisePrice).ExercisePrice = v; }
+    bool KindHasField(int fieldId) const override
+    {
+        return fieldId == sfName || (fieldId >= 0 && fieldId < 64 && ((Fields >> fieldId) & 1));
+    }
 };
 
-class TSymbolsDataArray_WendrixTmc : public TSymbolsDataArray_Wendrix {
+constexpr std::uint64_t SymbolFieldBit(int id) { return std::uint64_t{1} << id; }
+inline constexpr std::uint64_t WendrixSymbolFields = SymbolFieldBit(sfWendrixSecurityName) |
+                                                     SymbolFieldBit(sfWendrixSecurityType) |
+                                                     SymbolFieldBit(sfWendrixSecurityAddress);
+inline constexpr std::uint64_t OptionSymbolFields =
+    SymbolFieldBit(sfCallOrPut) | SymbolFieldBit(sfExpiryDate) | SymbolFieldBit(sfExercisePrice) |
+    SymbolFieldBit(sfContractSize) | SymbolFieldBit(sfContractMultiplier) | SymbolFieldBit(sfWarrantsPerShare);
+
+using TSymbolsDataArray_Name = TSymbolsDataArrayOf<0>;
+using TSymbolsDataArray_NameGicsCode = TSymbolsDataArrayOf<SymbolFieldBit(sfGicsCode)>;
+using TSymbolsDataArray_NameUnderlyingSecurityType = TSymbolsDataArrayOf<
+    SymbolFieldBit(sfSecurityType) | SymbolFieldBit(sfSecurityIssueName) | SymbolFieldBit(sfUnderlyingId) |
+    SymbolFieldBit(sfUnderlyingSymbol) | SymbolFieldBit(sfIssuerSymbol) | SymbolFieldBit(sfExpiryDate) |
+    SymbolFieldBit(sfExercisePrice) | SymbolFieldBit(sfContractMultiplier) | SymbolFieldBit(sfExerciseType) |
+    SymbolFieldBit(sfWarrantsPerShare) | SymbolFieldBit(sfCallOrPut)>;
+using TSymbolsDataArray_Wendrix = TSymbolsDataArrayOf<WendrixSymbolFields>;
+using TSymbolsDataArray_WendrixOptionWarrant = TSymbolsDataArrayOf<WendrixSymbolFields | OptionSymbolFields>;
+
+class TSymbolsDataArray_WendrixTmc : public TSymbolsDataArrayOf<WendrixSymbolFields | SymbolFieldBit(sfTmcLegs) |
+                                                                SymbolFieldBit(sfContractMultiplier)> {
 public:
     std::unique_ptr<TSymbolsDataArray> CreateSameClass() const override
     {

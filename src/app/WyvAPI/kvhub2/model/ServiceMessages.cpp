@@ -40,6 +40,22 @@ std::string ExtServiceIdToName(int serviceId)
     return serviceId >= 0 && serviceId < 27 ? names[serviceId] : "";
 }
 
+std::string MarketStatusName(int code)
+{
+    static const char* const names[22] = {"Unknown",      "Closed",
+                                          "PreOpen",      "Lunch",
+                                          "Late Trading", "Trading Halt",
+                                          "Pre Night",    "Open Night",
+                                          "Sleep Mode",   "Suspended",
+                                          "Inquiry",      "In Open",
+                                          "Adjust",       "After Hours Adjust",
+                                          "Normal",       "Pre NR",
+                                          "ABB Auction",  "Adjust On",
+                                          "CSPA",         "System Maintenance",
+                                          "Pre CSPA",     "Purge Orders"};
+    return code >= 0 && code < 22 ? names[code] : "";
+}
+
 std::uint8_t ServiceStatusOf(bool invalid, std::uint8_t marketOnlineStatus, bool marketStatusValid,
                              std::uint8_t marketStatus)
 {

@@ -31,6 +31,9 @@ enum TGatewayServiceStatus : std::uint8_t {
 std::uint8_t ServiceStatusOf(bool invalid, std::uint8_t marketOnlineStatus, bool marketStatusValid,
                              std::uint8_t marketStatus);
 
+// Display names of the market status codes 0 to 21 ("Unknown" .. "Purge Orders"); "" past the table.
+std::string MarketStatusName(int code);
+
 struct TExtServiceStatusData {
     bool Invalid = true;
     bool Online = false;

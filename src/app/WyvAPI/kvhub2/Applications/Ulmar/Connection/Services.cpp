@@ -24,8 +24,28 @@ void TServices::Log(int messageType, const std::string& text, int logGroup)
 
 void TServices::LogAt(int messageType, const std::string& text, int logGroup, double time)
 {
-    std::lock_guard<std::mutex> lock(FLogLock);
+    std::unique_lock<std::mutex> lock(FLogLock);
+    if (FLogSink) {
+        const auto sink = FLogSink;
+        lock.unlock();
+        sink({messageType, text, logGroup, time});
+        return;
+    }
     FLog.push_back({messageType, text, logGroup, time});
+}
+
+void TServices::SetLogSink(std::function<void(const TLogEntry&)> sink)
+{
+    std::lock_guard<std::mutex> lock(FLogLock);
+    FLogSink = std::move(sink);
+}
+
+std::int64_t TServices::NewDataItemId()
+{
+    std::lock_guard<std::mutex> lock(FIdLock);
+    if (FNextDataItemId > 922337203685476LL)
+        Log(lmtSevere, "Too many DataMgrDataItemIds used");
+    return FNextDataItemId++;
 }
 
 std::vector<TLogEntry> TServices::TakeLog()

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -62,6 +63,9 @@ struct TPermissions {
     bool AsxTrading = false;
     bool AsxTmcTrading = false;
     bool AsxTradingInfo = false;
+    bool ForexData = false;
+    bool GlobalSummaryData = false;
+    bool LegacyContractMultiplier = false;
     bool Trading() const { return AsxTrading || AsxTmcTrading; }
     bool TradingInfo() const { return AsxTradingInfo || AsxTrading || AsxTmcTrading; }
 };
@@ -81,7 +85,20 @@ public:
     // Takes every queued entry, oldest first.
     std::vector<TLogEntry> TakeLog();
 
+    // With a sink set, entries go straight to it instead of the queue.
+    void SetLogSink(std::function<void(const TLogEntry&)> sink);
+
     bool IsWendrixLogging() const { return FWendrixLogging; }
+    bool IsExtendedLogging() const { return FExtendedLogging; }
+    void SetExtendedLogging(bool on) { FExtendedLogging = on; }
+
+    // Gateway real-time data in use (symbol lists of gateway sources are left
+    // out of composite lists when not).
+    bool WendrixDataInUse() const { return FWendrixDataInUse; }
+    void SetWendrixDataInUse(bool on) { FWendrixDataInUse = on; }
+    // Reference data of the routable reference sources comes from VoskData when set.
+    bool RefDataViaVoskData() const { return FRefDataViaVoskData; }
+    void SetRefDataViaVoskData(bool on) { FRefDataViaVoskData = on; }
     void SetWendrixLogging(bool on) { FWendrixLogging = on; }
 
     // The logged-in gateway session: -1 when not online.
@@ -106,11 +123,18 @@ public:
     // Ids of the subscriptions feed services make for themselves; logs once
     // past their range and goes on.
     std::int64_t NewFeedSvcDataItemId();
+    // Ids of data items; logs once past their range and goes on.
+    std::int64_t NewDataItemId();
 
 private:
     mutable std::mutex FLogLock;
     std::vector<TLogEntry> FLog;
+    std::function<void(const TLogEntry&)> FLogSink;
     bool FWendrixLogging = false;
+    bool FExtendedLogging = false;
+    bool FWendrixDataInUse = true;
+    bool FRefDataViaVoskData = false;
+    std::int64_t FNextDataItemId = 1;
     std::int64_t FGatewaySessionId = -1;
     std::uint32_t FGatewayUserId = 0;
     int FBrokerId = 0;

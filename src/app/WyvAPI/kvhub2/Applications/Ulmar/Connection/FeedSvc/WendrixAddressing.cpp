@@ -2,6 +2,7 @@
 // subscriptions that it needs, and the gateway address helpers.
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixMessageObjects.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixSubscriptions.h"
+#include "app/WyvAPI/kvhub2/model/SymbolSources.h"
 
 namespace ulmar {
 
@@ -155,6 +156,17 @@ bool TFeedSvc_Wendrix_Subscriptions::BuildPhysicalDefinitions(int logical, std::
                 out.push_back(Def(address, wyvstSecurity));
             }
             return true;
+        case dcSymbols: {
+            if (!CheckAddress(address, d))
+                return false;
+            ULMAR_ASSERT(static_cast<const TDataDefinition_Symbols&>(d).HoldsOne(), Unit);
+            std::string code, kind, market;
+            SplitWendrixAddress(address, code, kind, market);
+            std::uint8_t type = 0;
+            ULMAR_ASSERT(SymbolListSubscriptionType(kind, type), Unit);
+            out.push_back(Def(address, type));
+            return true;
+        }
         case dcSourceInfo: {
             const std::string status =
                 ServiceStatusAddress(static_cast<const TDataDefinition_WendrixServiceStatus&>(d).ServiceId);

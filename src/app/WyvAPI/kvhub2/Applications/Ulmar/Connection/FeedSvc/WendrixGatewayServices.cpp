@@ -10,17 +10,6 @@ namespace {
 constexpr const char* Unit = "FeedSvc/Tessaron.Ulmar.Connection.FeedSvc.WendrixRaw";
 
 const char* const OnlineStatusNames[5] = {"Offline", "Online", "Recovery", "Start Recovery", "Disconnected"};
-const char* const MarketStateNames[22] = {"Unknown",      "Closed",
-                                          "PreOpen",      "Lunch",
-                                          "Late Trading", "Trading Halt",
-                                          "Pre Night",    "Open Night",
-                                          "Sleep Mode",   "Suspended",
-                                          "Inquiry",      "In Open",
-                                          "Adjust",       "After Hours Adjust",
-                                          "Normal",       "Pre NR",
-                                          "ABB Auction",  "Adjust On",
-                                          "CSPA",         "System Maintenance",
-                                          "Pre CSPA",     "Purge Orders"};
 constexpr std::uint8_t MarketStateSleepMode = 8;
 constexpr std::uint8_t MarketStateNormal = 14;
 
@@ -157,7 +146,8 @@ void TFeedSvc_Wendrix_Services::LogUpdate(const TFeedSvc_Wendrix_ServiceRec& rec
     } else {
         text += std::string(" Mos: \"") + (rec.OnlineStatus < 5 ? OnlineStatusNames[rec.OnlineStatus] : "?");
         if (rec.HasMarketState)
-            text += std::string("\" Ms: \"") + (rec.MarketState < 22 ? MarketStateNames[rec.MarketState] : "?") + "\"";
+            text += std::string("\" Ms: \"") +
+                    (rec.MarketState < 22 ? MarketStatusName(rec.MarketState) : std::string("?")) + "\"";
         else
             text += "\" Ms: None";
         text += rec.Closed ? " Closed " : " Open ";

@@ -129,7 +129,7 @@ void TSymbolParser<Base, Object, Combination>::BeginElement(std::uint16_t pid, i
 template <class Base, class Object, bool Combination>
 void TSymbolParser<Base, Object, Combination>::MapSymbolField(const TBytes& b, int s, int n, std::uint16_t pid)
 {
-    auto& w = static_cast<TSymbolsDataArray_Wendrix&>(*FSymbols);
+    TSymbolsDataArray& w = *FSymbols;
     const int i = FSymbolIndex;
     switch (pid) {
         case pf::ListAction:
@@ -143,7 +143,7 @@ void TSymbolParser<Base, Object, Combination>::MapSymbolField(const TBytes& b, i
         default: break;
     }
     if constexpr (!Combination) {
-        auto& o = static_cast<TSymbolsDataArray_WendrixOptionWarrant&>(*FSymbols);
+        TSymbolsDataArray& o = *FSymbols;
         switch (pid) {
             case pf::CallOrPut: o.SetCallOrPut(i, this->ParseCallOrPut(b, s, n)); break;
             case pf::ContractSize: o.SetContractSize(i, this->ParseTContractSize(b, s, n)); break;

@@ -1,0 +1,12 @@
+// The engine's gateway feed services by feed-service id: 1 the session feed
+// (WyvCom through the COM runtime), bound to 2, the raw gateway feed. Other
+// ids have no feed service in this engine.
+#pragma once
+
+#include "app/WyvAPI/kvhub2/engine/DataMgr.h"
+
+namespace ulmar {
+
+std::unique_ptr<TFeedSvc> CreateWendrixFeedSvc(TDataMgr& mgr, int feedSvcId);
+
+} // namespace ulmar

@@ -1,0 +1,67 @@
+#pragma once
+// A data manager with the engine's item classes and scripted feed services
+// for the raw gateway feed (2) and the reference-symbol feed (3).
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/DataItemFactory.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/WendrixServiceStatusDataItem.h"
+#include "app/WyvAPI/kvhub2/engine/DataMgr.h"
+#include "ScriptedFeed.h"
+
+namespace ulmar::test {
+
+class TEngineFixture {
+public:
+    TEngineFixture() : Mgr(Services, CreateStandardDataItem)
+    {
+        for (int id : {2, 3}) {
+            auto feed = std::make_unique<TScriptedFeed>(Services, id);
+            (id == 2 ? Raw : Ref) = feed.get();
+            Mgr.RegisterFeedSvc(std::move(feed));
+        }
+    }
+
+    // A state record of an online service in the engine's default zone.
+    TExtServiceStatusData OnlineState(bool online = true)
+    {
+        TExtServiceStatusData s;
+        s.Invalid = false;
+        s.Online = online;
+        s.ConnectedOnline = online;
+        s.MarketClosed = false;
+        s.ServiceStatus = gssNormal;
+        s.TimezoneName = TTimezones::GetDefaultTimezoneName();
+        Services.Timezones().FindByName(s.TimezoneName, s.TimezoneId);
+        return s;
+    }
+    // Sends a state record to the status item of a service at the raw feed.
+    void SendState(std::int64_t itemId, const TExtServiceStatusData& state)
+    {
+        auto m = std::make_unique<TDataMessage_ExtServiceStatus>(NowDateTime());
+        m->SetStateInfo(state);
+        Raw->Send(itemId, std::move(m));
+    }
+    TWendrixServiceStatusDataItem* StatusItem(std::uint8_t serviceId)
+    {
+        return static_cast<TWendrixServiceStatusDataItem*>(
+            Mgr.SubscribeDataItem(std::make_unique<TDataDefinition_WendrixServiceStatus>(serviceId), false));
+    }
+    // Brings the status item of a service online through the raw feed.
+    void ServiceOnline(std::uint8_t serviceId)
+    {
+        SendState(StatusItem(serviceId)->Id(), OnlineState());
+        Pass();
+    }
+    void Pass() { Mgr.Exercise(NowDateTime()); }
+    std::vector<std::string> Lines() { return TakeLogTexts(Services); }
+
+    TServices Services;
+    TDataMgr Mgr;
+    TScriptedFeed* Raw = nullptr;
+    TScriptedFeed* Ref = nullptr;
+};
+
+} // namespace ulmar::test

@@ -1,0 +1,103 @@
+#pragma once
+// Stand-ins for the engine's end-to-end tests: a gateway login item that
+// subscribes the session feed with its credentials and answers the
+// session's request for them once, and the reference-symbol feed (feed 3),
+// which answers each reference list with a complete list read from a small
+// fixture file ("<SymbolSourceId> <symbol> <name>" a line; an empty list
+// when there is no fixture or no line for the source).
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/WyvAPI/kvhub2/engine/UlmarConnection.h"
+#include "app/WyvAPI/kvhub2/model/ListDataMessages.h"
+#include "app/WyvAPI/kvhub2/model/ServiceMessages.h"
+
+namespace ulmar::test {
+
+class TLoginStandIn : public TInterfacedDataItem, public ILoginDataItem {
+public:
+    using TInterfacedDataItem::TInterfacedDataItem;
+    bool LoginCompleted() const override { return Synchronised(); }
+    bool LoginCancelled() const override { return false; }
+    void Start() override
+    {
+        FFeed = GetFeedSvc(3); // the session's service
+        FFeed->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), 0, "", 0, false, Id());
+        StartDone();
+    }
+    void Close() override
+    {
+        if (FFeed)
+            FFeed->Unsubscribe(Id());
+        FFeed = nullptr;
+        ++Closes;
+    }
+    void ProcessDataMessage(const TDataMessage& m, double time) override
+    {
+        TChangeBracket bracket(*this);
+        if (m.DataMessageType == dmtWendrixExtConnectionStatus) {
+            const auto& s = static_cast<const TDataMessage_WendrixExtConnectionStatus&>(m);
+            if (s.UserAction == 1)
+                FFeed->Resubscribe(static_cast<std::int32_t>(FeedSubscriptionNr()), DataDefinition(), "", 0, Id());
+            if (s.Status == 2)
+                SetSynchronised(true);
+        }
+        TInterfacedDataItem::ProcessDataMessage(m, time);
+    }
+    static inline int Closes = 0;
+
+private:
+    TFeedSvc* FFeed = nullptr;
+};
+
+// Symbols by leaf source from a fixture text; lines that do not read are skipped.
+inline std::map<int, std::vector<std::pair<std::string, std::string>>> ReadReferenceFixture(const std::string& text)
+{
+    std::map<int, std::vector<std::pair<std::string, std::string>>> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        int source = -1;
+        std::string symbol, name;
+        if (!(fields >> source >> symbol) || source < 0 || source >= SymbolSourceIdCount)
+            continue;
+        std::getline(fields >> std::ws, name);
+        out[source].emplace_back(symbol, name);
+    }
+    return out;
+}
+
+class TReferenceSymbolsStandIn : public TFeedSvc {
+public:
+    TReferenceSymbolsStandIn(TServices& services, const std::string& fixturePath) : TFeedSvc(services, 3)
+    {
+        std::ifstream in(fixturePath);
+        std::stringstream text;
+        text << in.rdbuf();
+        FSymbols = ReadReferenceFixture(text.str());
+    }
+    void Subscribe(std::int32_t nr, const TDataDefinition&, std::uint8_t, const std::string&, std::uint8_t source, bool,
+                   std::int64_t itemId) override
+    {
+        auto m = std::make_unique<TDataMessage_Symbols>(NowDateTime());
+        m->Symbols = std::make_unique<TSymbolsDataArray_NameUnderlyingSecurityType>();
+        for (const auto& [symbol, name] : FSymbols[source]) {
+            const int i = m->Symbols->Append(symbol);
+            m->Symbols->SetName(i, name);
+        }
+        m->ReplacementSnapshot = true;
+        m->FeedSubscriptionNr = nr;
+        m->DataItemId = itemId;
+        AddDataMessage(std::move(m));
+    }
+
+private:
+    std::map<int, std::vector<std::pair<std::string, std::string>>> FSymbols;
+};
+
+} // namespace ulmar::test
