@@ -100,6 +100,7 @@ std::int64_t THash::IndexOfKey(const TMap& map, std::uint32_t key)
 
 void THash::Insert(std::uint32_t key, std::uintptr_t value)
 {
+    FLastValid = false;
     auto& bucket = FBuckets[HashIndex(key)];
     if (!bucket) {
         bucket = std::make_unique<TMap>();
@@ -109,7 +110,15 @@ void THash::Insert(std::uint32_t key, std::uintptr_t value)
     // Before the first greater key, so equal keys keep their order; ids
     // that arrive in ascending order go to the end without a search.
     if (bucket->empty() || bucket->back().Key <= key) {
+        // A key past the last is now the bucket's only entry of it: a lookup
+        // that follows would find this value.
+        const bool only = bucket->empty() || bucket->back().Key < key;
         bucket->push_back(TMapItem{key, value});
+        if (only) {
+            FLastKey = key;
+            FLastValue = value;
+            FLastValid = true;
+        }
         return;
     }
     auto at = std::upper_bound(bucket->begin(), bucket->end(), key,
@@ -119,15 +128,19 @@ void THash::Insert(std::uint32_t key, std::uintptr_t value)
 
 std::uintptr_t THash::Find(std::uint32_t key) const
 {
+    if (FLastValid && FLastKey == key)
+        return FLastValue;
     const auto& bucket = FBuckets[HashIndex(key)];
-    if (!bucket)
-        return 0;
-    std::int64_t i = IndexOfKey(*bucket, key);
-    return i < 0 ? 0 : (*bucket)[i].Value;
+    std::int64_t i = bucket ? IndexOfKey(*bucket, key) : -1;
+    FLastKey = key;
+    FLastValue = i < 0 ? 0 : (*bucket)[i].Value;
+    FLastValid = true;
+    return FLastValue;
 }
 
 std::uintptr_t THash::Delete(std::uint32_t key)
 {
+    FLastValid = false;
     auto& bucket = FBuckets[HashIndex(key)];
     if (!bucket)
         return 0;
@@ -141,6 +154,7 @@ std::uintptr_t THash::Delete(std::uint32_t key)
 
 void THash::Clear()
 {
+    FLastValid = false;
     for (auto& bucket : FBuckets) {
         if (bucket)
             bucket->clear();

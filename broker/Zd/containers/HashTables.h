@@ -61,6 +61,11 @@ private:
     std::int64_t BucketEntries(std::int32_t i) const override;
 
     std::vector<std::unique_ptr<TMap>> FBuckets;
+    // The last key looked up and its answer, until the table next changes:
+    // callers often ask for one record several times in a row.
+    mutable std::uint32_t FLastKey = 0;
+    mutable std::uintptr_t FLastValue = 0;
+    mutable bool FLastValid = false;
 };
 
 class TBytesHash final : public THashTable {
