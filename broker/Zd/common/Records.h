@@ -8,6 +8,7 @@
 // the assertions below pin each layout.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -35,10 +36,18 @@ struct TWideText {
     // The text up to its first zero unit (all N units when there is none).
     std::u16string Str() const
     {
-        std::u16string s;
-        for (std::size_t i = 0; i < N && At(i) != 0; ++i)
-            s += At(i);
+        std::u16string s(Length(), u'\0');
+        for (std::size_t i = 0; i < s.size(); ++i)
+            s[i] = At(i);
         return s;
+    }
+    // Units before the first zero unit (N when there is none).
+    std::size_t Length() const
+    {
+        std::size_t n = 0;
+        while (n < N && At(n) != 0)
+            ++n;
+        return n;
     }
     bool Empty() const { return At(0) == 0; }
     void Clear() { std::memset(Bytes, 0, sizeof Bytes); }
@@ -52,6 +61,14 @@ struct TWideText {
             n = cap;
         for (std::size_t i = 0; i < n && s[i] != 0; ++i)
             Put(i, s[i]);
+    }
+    // Assign(other.Str()) without the string between.
+    template <std::size_t M>
+    void Assign(const TWideText<M>& other)
+    {
+        Clear();
+        const std::size_t n = std::min(other.Length(), N);
+        std::memcpy(Bytes, other.Bytes, 2 * n);
     }
     // Copies the text, cut to N - 1 units so that it always ends in a zero.
     void AssignCut(std::u16string_view s) { Assign(s, N - 1); }

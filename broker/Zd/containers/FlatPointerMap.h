@@ -62,22 +62,41 @@ public:
         if (items.empty())
             return;
         Reserve(FUsed + items.size());
-        // One counting pass by the top bits of the place: each run then falls
-        // within a few cache lines of the table.
-        const std::size_t runs = std::min<std::size_t>(FEntries.size(), 4096);
+        // A counting sort by place, a few places to a run, so that the table
+        // is then written front to back as a stream. Each key is hashed once.
+        const std::size_t runs = std::min<std::size_t>(FEntries.size(), 1u << 16);
         std::size_t shift = 0;
         while ((FEntries.size() >> shift) > runs)
             ++shift;
         FRunStarts.assign(runs + 1, 0);
-        FPlaced.resize(items.size());
-        for (const TItem& item : items)
-            ++FRunStarts[((THash{}(item.Key) & FMask) >> shift) + 1];
+        FPlaces.resize(items.size());
+        for (std::size_t k = 0; k < items.size(); ++k) {
+            FPlaces[k] = static_cast<std::uint32_t>(THash{}(items[k].Key) & FMask);
+            ++FRunStarts[(FPlaces[k] >> shift) + 1];
+        }
         for (std::size_t r = 1; r <= runs; ++r)
             FRunStarts[r] += FRunStarts[r - 1];
-        for (const TItem& item : items)
-            FPlaced[FRunStarts[(THash{}(item.Key) & FMask) >> shift]++] = item;
-        for (const TItem& item : FPlaced)
-            InsertAbsent(item.Key, item.Value);
+        FPlaced.resize(items.size());
+        FPlacedAt.resize(items.size());
+        for (std::size_t k = 0; k < items.size(); ++k) {
+            const std::uint32_t at = FRunStarts[FPlaces[k] >> shift]++;
+            FPlaced[at] = items[k];
+            FPlacedAt[at] = FPlaces[k];
+        }
+        // The room reserved above holds every item: no growing on the way.
+        for (std::size_t k = 0; k < FPlaced.size(); ++k) {
+            for (std::size_t i = FPlacedAt[k];; i = (i + 1) & FMask) {
+                TEntry& e = FEntries[i];
+                if (e.Value == nullptr)
+                    ++FUsed;
+                if (e.Value == nullptr || e.Value == Deleted()) {
+                    e.Key = FPlaced[k].Key;
+                    e.Value = FPlaced[k].Value;
+                    ++FSize;
+                    break;
+                }
+            }
+        }
         items.clear();
     }
 
@@ -181,8 +200,12 @@ private:
     }
 
     std::vector<TEntry> FEntries;
-    std::vector<std::size_t> FRunStarts; // scratch of InsertAbsentAll, kept warm
+    // Scratch of InsertAbsentAll, kept warm. Places fit 32 bits: a table
+    // of 2^32 entries would be far past any store's size.
+    std::vector<std::uint32_t> FRunStarts;
+    std::vector<std::uint32_t> FPlaces;
     std::vector<TItem> FPlaced;
+    std::vector<std::uint32_t> FPlacedAt;
     std::size_t FMask = 0;
     std::size_t FSize = 0; // keys held
     std::size_t FUsed = 0; // places ever taken since the last rehash or clear: keys and deleted ones

@@ -75,6 +75,19 @@ std::int32_t THash::HashIndex(std::uint32_t key) const
     return index;
 }
 
+std::int32_t THash::BucketOf(std::uint32_t key) const
+{
+    return FLastValid && FLastKey == key ? FLastIndex : HashIndex(key);
+}
+
+void THash::Remember(std::uint32_t key, std::int32_t index, std::uintptr_t value) const
+{
+    FLastKey = key;
+    FLastIndex = index;
+    FLastValue = value;
+    FLastValid = true;
+}
+
 std::int64_t THash::IndexOfKey(const TMap& map, std::uint32_t key)
 {
     // Ids mostly arrive in ascending order: a key past the last is absent.
@@ -100,56 +113,67 @@ std::int64_t THash::IndexOfKey(const TMap& map, std::uint32_t key)
 
 void THash::Insert(std::uint32_t key, std::uintptr_t value)
 {
-    auto& bucket = FBuckets[HashIndex(key)];
-    if (!bucket) {
-        bucket = std::make_unique<TMap>();
-    } else if (FPolicy == TDuplicates::Reject && IndexOfKey(*bucket, key) >= 0) {
+    const std::int32_t index = BucketOf(key);
+    FLastValid = false;
+    TBucket& bucket = FBuckets[index];
+    if (!bucket.Allocated) {
+        bucket.Allocated = true;
+    } else if (FPolicy == TDuplicates::Reject && IndexOfKey(bucket.Items, key) >= 0) {
         Raise<EHashError>("Duplicate key ");
     }
+    TMap& items = bucket.Items;
     // Before the first greater key, so equal keys keep their order; ids
     // that arrive in ascending order go to the end without a search.
-    if (bucket->empty() || bucket->back().Key <= key) {
-        bucket->push_back(TMapItem{key, value});
+    if (items.empty() || items.back().Key <= key) {
+        // A key past the last is now the bucket's only entry of it: a lookup
+        // that follows would find this value.
+        const bool only = items.empty() || items.back().Key < key;
+        items.push_back(TMapItem{key, value});
+        if (only)
+            Remember(key, index, value);
         return;
     }
-    auto at = std::upper_bound(bucket->begin(), bucket->end(), key,
+    auto at = std::upper_bound(items.begin(), items.end(), key,
                                [](std::uint32_t k, const TMapItem& item) { return k < item.Key; });
-    bucket->insert(at, TMapItem{key, value});
+    items.insert(at, TMapItem{key, value});
 }
 
 std::uintptr_t THash::Find(std::uint32_t key) const
 {
-    const auto& bucket = FBuckets[HashIndex(key)];
-    if (!bucket)
-        return 0;
-    std::int64_t i = IndexOfKey(*bucket, key);
-    return i < 0 ? 0 : (*bucket)[i].Value;
+    if (FLastValid && FLastKey == key)
+        return FLastValue;
+    const std::int32_t index = HashIndex(key);
+    const TBucket& bucket = FBuckets[index];
+    std::int64_t i = bucket.Allocated ? IndexOfKey(bucket.Items, key) : -1;
+    Remember(key, index, i < 0 ? 0 : bucket.Items[i].Value);
+    return FLastValue;
 }
 
 std::uintptr_t THash::Delete(std::uint32_t key)
 {
-    auto& bucket = FBuckets[HashIndex(key)];
-    if (!bucket)
+    const std::int32_t index = BucketOf(key);
+    FLastValid = false;
+    TBucket& bucket = FBuckets[index];
+    if (!bucket.Allocated)
         return 0;
-    std::int64_t i = IndexOfKey(*bucket, key);
+    std::int64_t i = IndexOfKey(bucket.Items, key);
     if (i < 0)
         return 0;
-    std::uintptr_t value = (*bucket)[i].Value;
-    bucket->erase(bucket->begin() + i);
+    std::uintptr_t value = bucket.Items[i].Value;
+    bucket.Items.erase(bucket.Items.begin() + i);
     return value;
 }
 
 void THash::Clear()
 {
-    for (auto& bucket : FBuckets) {
-        if (bucket)
-            bucket->clear();
-    }
+    FLastValid = false;
+    for (TBucket& bucket : FBuckets)
+        bucket.Items.clear();
 }
 
 std::int64_t THash::BucketEntries(std::int32_t i) const
 {
-    return FBuckets[i] ? static_cast<std::int64_t>(FBuckets[i]->size()) : -1;
+    return FBuckets[i].Allocated ? static_cast<std::int64_t>(FBuckets[i].Items.size()) : -1;
 }
 
 // ------------------------------------------------------------- TBytesHash

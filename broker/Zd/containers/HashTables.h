@@ -57,10 +57,25 @@ private:
         std::uintptr_t Value;
     };
     using TMap = std::vector<TMapItem>;
+    // A bucket is allocated by its first insert and stays so (dumps count it).
+    struct TBucket {
+        TMap Items;
+        bool Allocated = false;
+    };
     static std::int64_t IndexOfKey(const TMap& map, std::uint32_t key);
     std::int64_t BucketEntries(std::int32_t i) const override;
+    // The bucket of the key, without the arithmetic for the last key.
+    std::int32_t BucketOf(std::uint32_t key) const;
+    void Remember(std::uint32_t key, std::int32_t index, std::uintptr_t value) const;
 
-    std::vector<std::unique_ptr<TMap>> FBuckets;
+    std::vector<TBucket> FBuckets;
+    // The last key looked up, its bucket and its answer, until the table
+    // next changes: callers often ask for one record several times in a
+    // row, and add a key just after finding it absent.
+    mutable std::uint32_t FLastKey = 0;
+    mutable std::int32_t FLastIndex = 0;
+    mutable std::uintptr_t FLastValue = 0;
+    mutable bool FLastValid = false;
 };
 
 class TBytesHash final : public THashTable {

@@ -86,14 +86,16 @@ void TPageManager::AddPage()
         Raise<EPageManagerError>(Fmt("Page index is too large %d", FPageCount + 1));
     if (FSparePages.empty()) {
         FPages.push_back(std::make_unique<TDataPage>(FRecordSize, FRecordsPerPage, FPageCount));
-        FPageByAddress.emplace(FPages.back()->Data(), FPageCount);
+        FPageByAddress.emplace_hint(FPageByAddress.end(), FPages.back()->Data(), FPageCount);
     } else {
         FPages.push_back(std::move(FSparePages.back()));
         FSparePages.pop_back();
         FPages.back()->Reuse(FPageCount);
         // The spare page's own entry, kept with it: no allocation.
         FSpareEntries.back().mapped() = FPageCount;
-        FPageByAddress.insert(std::move(FSpareEntries.back()));
+        // Spare pages come back in their first order, mostly at ascending
+        // addresses: the end is the likely place (a wrong hint costs a search).
+        FPageByAddress.insert(FPageByAddress.end(), std::move(FSpareEntries.back()));
         FSpareEntries.pop_back();
     }
     ++FPageCount;

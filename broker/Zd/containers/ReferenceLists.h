@@ -91,7 +91,8 @@ public:
         return nullptr;
     }
 
-    // A fill of about `count` records: the indexes make room for them first.
+    // A fill of about `count` records: the indexes make room for them first
+    // (an append-only fill, when it files its batch).
     // When the manager holds no node, the fill appends without looking for an
     // earlier node of the record or its keys, so until EndFill the caller adds
     // each record at most once, and no two with the same keys (records new
@@ -99,12 +100,15 @@ public:
     void BeginFill(std::size_t count)
     {
         Settle();
-        FByKeys.Reserve(static_cast<std::size_t>(FCount) + count);
-        FByRecord.Reserve(static_cast<std::size_t>(FCount) + count);
         FAppendOnly = FCount == 0;
         if (FAppendOnly) {
+            // The indexes make their room when the batch is filed, so that
+            // the table is fresh in the cache as it is written.
             FPendingKeys.reserve(count);
             FPendingRecords.reserve(count);
+        } else {
+            FByKeys.Reserve(static_cast<std::size_t>(FCount) + count);
+            FByRecord.Reserve(static_cast<std::size_t>(FCount) + count);
         }
     }
     void EndFill()

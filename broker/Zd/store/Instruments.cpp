@@ -277,7 +277,11 @@ double TProcessingData::GetDefaultMrp(std::int32_t instrumentId) const
 
 std::int64_t TProcessingData::ScaleAmount(std::int32_t instrumentId, bool toStore, std::int64_t value) const
 {
-    const ZdEInstrumentRecord* instrument = InstrumentById(instrumentId);
+    return ScaleAmount(InstrumentById(instrumentId), toStore, value);
+}
+
+std::int64_t TProcessingData::ScaleAmount(const ZdEInstrumentRecord* instrument, bool toStore, std::int64_t value)
+{
     if (instrument == nullptr || instrument->InstrumentType != 3)
         return value;
     return toStore ? RoundHalfEven(static_cast<double>(value) / 100.0) : value * 100;
@@ -285,7 +289,12 @@ std::int64_t TProcessingData::ScaleAmount(std::int32_t instrumentId, bool toStor
 
 double TProcessingData::HalfSpreadMarkup(std::int32_t instrumentId, std::int32_t userId) const
 {
-    const ZdEInstrumentRecord* instrument = InstrumentById(instrumentId);
+    return HalfSpreadMarkup(InstrumentById(instrumentId), instrumentId, userId);
+}
+
+double TProcessingData::HalfSpreadMarkup(const ZdEInstrumentRecord* instrument, std::int32_t instrumentId,
+                                         std::int32_t userId) const
+{
     if (instrument == nullptr || instrument->PointFactor == 0)
         return 0;
     std::u16string text = GetUserProfilePropertyValue(userId, 5051, instrumentId);

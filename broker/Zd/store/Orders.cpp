@@ -68,17 +68,18 @@ void TProcessingData::ConvertOrder(const ZdIOrder* s, ZdEOrderRecord* t) const
     t->OrderValue4 = s->OrderValue4;
     t->RequestedAmount = static_cast<double>(static_cast<std::int64_t>(s->RqLotsQty) * s->LotSize);
     t->RowColor = OrderRowColor(s->OrderType, s->LinkFlag, s->Status);
+    // One lookup of the instrument for the three uses below.
+    const ZdEInstrumentRecord* instrument = InstrumentById(Id(s->InstrumentId));
     if (const ZdEDealerAccountRecord* account = GetAccount(Id(s->AccountId))) {
         t->Login.Clear();
         if (const ZdEUserRecord* trader = GetUser(account->TraderId))
-            t->Login.Assign(trader->Login.Str());
-        t->Markup = HalfSpreadMarkup(Id(s->InstrumentId), account->TraderId);
+            t->Login.Assign(trader->Login);
+        t->Markup = HalfSpreadMarkup(instrument, Id(s->InstrumentId), account->TraderId);
     } else {
         t->Login.Assign(u"N/A");
     }
-    t->LotsQty = static_cast<std::uint32_t>(ScaleAmount(Id(s->InstrumentId), true, s->LotsQty));
+    t->LotsQty = static_cast<std::uint32_t>(ScaleAmount(instrument, true, s->LotsQty));
     t->Amount = static_cast<double>(static_cast<std::int64_t>(t->LotsQty) * t->LotSize);
-    const ZdEInstrumentRecord* instrument = InstrumentById(Id(s->InstrumentId));
     t->OrderValue = instrument != nullptr && instrument->InstrumentSubType == 0
                         ? t->Amount * t->Price
                         : std::numeric_limits<double>::infinity();
@@ -98,7 +99,7 @@ void TProcessingData::LinkOrder(ZdEOrderRecord* o)
     ZdEDealerAccountRecord* account = GetAccount(Id(o->AccountId));
     FAccountStorage.LinkOrder(account, o);
     if (account != nullptr)
-        o->Login.Assign(LoginOrNotionalName(account->TraderId));
+        AssignLoginOrNotionalName(o->Login, account->TraderId);
 }
 
 void TProcessingData::UnlinkOrder(ZdEOrderRecord* o)

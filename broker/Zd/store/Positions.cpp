@@ -181,7 +181,7 @@ void TProcessingData::LinkPosition(ZdEPositionRecord* p)
 {
     FInstrumentStorage.LinkPosition(InstrumentById(p->InstrumentId), p);
     FAccountStorage.LinkPosition(GetAccount(p->AccountId), p);
-    p->Login.Assign(LoginOrNotionalName(p->UserId));
+    AssignLoginOrNotionalName(p->Login, p->UserId);
     if (p->CashFlag == 0)
         FPositionReference.Add(p);
 }

@@ -273,7 +273,11 @@ public:
     double GetSourceToAccountToApplicationCR(std::int32_t source, std::int32_t accountId) const;
     double GetAccountToApplicationCR(std::int32_t accountId) const;
     std::int64_t ScaleAmount(std::int32_t instrumentId, bool toStore, std::int64_t value) const;
+    static std::int64_t ScaleAmount(const ZdEInstrumentRecord* instrument, bool toStore, std::int64_t value);
     double HalfSpreadMarkup(std::int32_t instrumentId, std::int32_t userId) const;
+    // The same for the instrument of that id, already looked up (or null).
+    double HalfSpreadMarkup(const ZdEInstrumentRecord* instrument, std::int32_t instrumentId,
+                            std::int32_t userId) const;
     double ValueMultiplier(const ZdEInstrumentRecord* instrument) const;
     double GetMargin(const ZdEDealerAccountRecord* account, const ZdEInstrumentRecord* instrument,
                      std::int64_t amount) const;
@@ -415,6 +419,18 @@ private:
     void UnlinkAccountFromOwner(std::int32_t ownerId, std::int32_t accountId);
     std::u16string LoginOf(std::int32_t userId) const;
     std::u16string LoginOrNotionalName(std::int32_t id) const;
+    // target.Assign(LoginOrNotionalName(id)) without the string between.
+    template <std::size_t N>
+    void AssignLoginOrNotionalName(TWideText<N>& target, std::int32_t id) const
+    {
+        if (const ZdEUserRecord* user = GetUser(id)) {
+            target.Assign(user->Login);
+        } else if (const ZdENARecord* na = GetNA(id)) {
+            target.Assign(na->NAName);
+        } else {
+            target.Clear();
+        }
+    }
     void RecomputeHasOffsetAccount(std::int32_t userId);
     void SetAccountOffsetFlag(ZdEDealerAccountRecord* account, bool offset);
     // Versioned: false (and logged) when refused.

@@ -110,6 +110,31 @@ TEST(ZdHash, KeysInAnyOrderAreFoundAndDuplicatesKept)
     EXPECT_THROW(unique.Insert(3, 1), EHashError);
 }
 
+// A lookup repeated with no change in between may be answered from the last
+// one; every change in between is seen by the next lookup.
+TEST(ZdHash, RepeatedLookupsSeeEveryChange)
+{
+    THash hash(100, TDuplicates::Accept);
+    EXPECT_EQ(hash.Find(7), 0u);
+    hash.Insert(7, 70); // after a miss of the same key
+    EXPECT_EQ(hash.Find(7), 70u);
+    EXPECT_EQ(hash.Find(7), 70u);
+    hash.Insert(7, 71); // a second entry: the search decides which is found
+    const std::uintptr_t first = hash.Find(7);
+    EXPECT_TRUE(first == 70u || first == 71u);
+    EXPECT_EQ(hash.Delete(7), first);
+    EXPECT_EQ(hash.Find(7), first == 70u ? 71u : 70u);
+    EXPECT_NE(hash.Delete(7), 0u);
+    EXPECT_EQ(hash.Find(7), 0u);
+    hash.Insert(107, 5); // filed and then found without a search
+    hash.Insert(8, 6);   // before a greater key of its bucket, if they share one
+    EXPECT_EQ(hash.Find(107), 5u);
+    EXPECT_EQ(hash.Find(8), 6u);
+    hash.Clear();
+    EXPECT_EQ(hash.Find(8), 0u);
+    EXPECT_EQ(hash.Find(107), 0u);
+}
+
 // Byte keys: bytes after the first weighted by their place in a four-byte
 // group, the key padded with blanks to whole groups; worked out exactly.
 TEST(ZdHash, ByteKeyIndexWeighsEachByteAndPadsWithBlanks)
