@@ -1,0 +1,82 @@
+// The COM layer's exception and the conversions between the engine's
+// enumerations and the type library's values. A type-library value that has
+// no engine counterpart is never converted silently: the Try functions answer
+// false and the caller raises its own KvException text.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/Services.h"
+#include "KvInfoTables.h"
+
+namespace kvcom {
+
+// Every failure text of the COM objects is raised as one of these.
+class KvException : public ulmar::EUlmarConnectionException {
+public:
+    using ulmar::EUlmarConnectionException::EUlmarConnectionException;
+};
+
+// An index or engine value outside its table.
+class ERangeError : public ulmar::EUlmarConnectionException {
+public:
+    ERangeError() : ulmar::EUlmarConnectionException("Range check error") {}
+};
+
+// "Invalid " + name + " Value: " + value, the text of a value without an engine counterpart.
+[[noreturn]] void RaiseInvalidValue(const std::string& name, std::int32_t value);
+
+// Sets of engine values, by ordinal.
+using TLogGroups = std::bitset<4>;
+using TSymbolSourceIdSet = std::bitset<SymbolSourceIdKvInfosCount>;
+using TTradeAttributes = std::vector<std::uint8_t>;
+using TConditionCodes = std::vector<std::uint8_t>;
+using TMonthArray = std::vector<ulmar::TMonth>;
+
+std::int32_t LogGroupsToKvOleEnum(TLogGroups groups);
+TLogGroups KvOleEnumToLogGroups(std::int32_t mask);
+
+std::string KvOleEnumToUlmarConnectStateName(std::int32_t oleEnum);
+std::string KvOleEnumToUlmarConnectStateDisplay(std::int32_t oleEnum);
+
+void SymbolSourceIdSetToKvOleEnums(const TSymbolSourceIdSet& set, TOleEnumDynArray& values);
+bool TrySymbolSourceDisplayToKvOleEnum(const std::string& display, std::int32_t& oleEnum);
+
+void TradeAttributesToKvOleEnums(const TTradeAttributes& attributes, TOleEnumDynArray& values);
+std::string TradeAttributeToCode(std::uint8_t attribute);
+std::string TradeAttributeToDisplay(std::uint8_t attribute);
+std::string TradeAttributesToCodes(const TTradeAttributes& attributes);
+
+void ConditionCodesToKvOleEnums(const TConditionCodes& codes, TOleEnumDynArray& values);
+std::string ConditionCodeToCode(std::uint8_t code);
+std::string ConditionCodesToCodes(const TConditionCodes& codes);
+
+void MonthArrayToKvOleEnums(const TMonthArray& months, TOleEnumDynArray& values);
+std::string MonthArrayToKvDisplay(const TMonthArray& months);
+
+std::int32_t SecurityTypeIdToCode(ulmar::TSecurityTypeId type);
+
+// The data-item-type registry, indexed by kvDataItemType value.
+struct TDataItemTypeKvInfo {
+    std::int32_t Id = 0;
+    std::string Name;
+    std::string Display;
+    std::string Description;
+    std::vector<std::int32_t> Fields;
+};
+std::vector<TDataItemTypeKvInfo>& DataItemTypeKvInfos();
+void ResetDataItemTypeKvInfos(); // 20 empty rows
+void RegisterDataItemTypeKvInfo(std::int32_t index, const std::string& name, const std::string& display,
+                                const std::string& description, const std::vector<std::int32_t>& fields);
+void DataItemTypeKvOleEnums(TOleEnumDynArray& values);
+
+// The start-up check of every table; the first fault raises its KvException.
+void CheckKvInfos();
+
+// One table's row order, as the start-up check sees it ("<name> out of order").
+void CheckKvInfoOrder(const char* tableName, const TKvInfo* rows, std::size_t count);
+
+} // namespace kvcom
