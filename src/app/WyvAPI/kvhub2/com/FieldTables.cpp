@@ -1,6 +1,5 @@
 #include "app/WyvAPI/kvhub2/com/FieldTables.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "app/WyvAPI/kvhub2/com/TypesUnit.h"
@@ -49,12 +48,7 @@ bool equalsIgnoringCase(const std::string& a, const char* b)
     return true;
 }
 
-[[noreturn]] void raiseOleError(com::HRESULT hr)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "OLE error %08X", static_cast<unsigned>(hr));
-    throw KvException(text);
-}
+[[noreturn]] void raiseOleError(com::HRESULT hr) { throw EOleSysError(hr); }
 
 void checkOle(com::HRESULT hr)
 {

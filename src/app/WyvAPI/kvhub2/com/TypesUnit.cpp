@@ -1,5 +1,6 @@
 #include "app/WyvAPI/kvhub2/com/TypesUnit.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "app/WyvAPI/kvhub2/com/FieldTables.h"
@@ -11,6 +12,19 @@
 namespace kvcom {
 
 void RaiseRangeError() { throw ERangeError(); }
+
+namespace {
+
+std::string oleErrorText(std::int32_t code)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "OLE error %08X", static_cast<unsigned>(code));
+    return text;
+}
+
+} // namespace
+
+EOleSysError::EOleSysError(std::int32_t code) : ulmar::EUlmarConnectionException(oleErrorText(code)), Code(code) {}
 
 void RaiseInvalidValue(const std::string& name, std::int32_t value)
 {

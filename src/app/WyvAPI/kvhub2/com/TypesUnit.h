@@ -26,6 +26,13 @@ public:
     ERangeError() : ulmar::EUlmarConnectionException("Range check error") {}
 };
 
+// An OLE call failed with a negative code; that code is the method's HRESULT.
+class EOleSysError : public ulmar::EUlmarConnectionException {
+public:
+    explicit EOleSysError(std::int32_t code);
+    std::int32_t Code;
+};
+
 // "Invalid " + name + " Value: " + value, the text of a value without an engine counterpart.
 [[noreturn]] void RaiseInvalidValue(const std::string& name, std::int32_t value);
 
