@@ -51,10 +51,18 @@ std::string stackTrace()
     return out;
 }
 
-std::unique_ptr<TInternalServices>& theServices()
+// Freed by the library's unload step, not by the static destructors, whose
+// order against that step is not fixed.
+TInternalServices*& theServices()
 {
-    static std::unique_ptr<TInternalServices> services;
+    static TInternalServices* services = nullptr;
     return services;
+}
+
+void replaceServices(TInternalServices* next)
+{
+    delete theServices();
+    theServices() = next;
 }
 
 } // namespace
@@ -181,20 +189,20 @@ std::string DecodeApplicationKey(const std::string& key, const std::string& pass
 TInternalServices& InternalServices()
 {
     if (!theServices())
-        theServices() = std::make_unique<TInternalServices>();
+        theServices() = new TInternalServices;
     return *theServices();
 }
 
 void InitInternalServices()
 {
     try {
-        theServices() = std::make_unique<TInternalServices>();
+        replaceServices(new TInternalServices);
     } catch (...) {
         // Loading goes on; the first use creates the object again.
     }
 }
 
-void FreeInternalServices() { theServices().reset(); }
+void FreeInternalServices() { replaceServices(nullptr); }
 
 com::HRESULT KvCallException(const char16_t* progId, const com::IID& iid) noexcept
 {

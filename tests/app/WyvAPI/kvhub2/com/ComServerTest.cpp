@@ -1,0 +1,171 @@
+// kvhub2 as a host meets it: loaded through the COM runtime, registered in
+// this test's registry store under "kvhub2." ProgIDs, exporting only the
+// four entry points.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <elf.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kvtlb/kvhub2.h"
+#include "platform/com/Apartment.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/ErrorInfo.h"
+#include "platform/com/Iids.h"
+#include "platform/com/RegScript.h"
+#include "platform/com/Servers.h"
+#include "platform/registry/Registry.h"
+
+namespace {
+
+using wyv::platform::CRegistryKey;
+using wyv::platform::RegistryHive;
+using wyv::platform::RegistryStatus;
+using wyv::platform::RegistryValue;
+
+const char* libraryPath() { return std::getenv("KVHUB2_LIBRARY"); }
+
+bool keyExists(const std::string& subkey)
+{
+    CRegistryKey key;
+    return CRegistryKey::open(RegistryHive::CurrentUser, com::ClassesRootPath(subkey), key) == RegistryStatus::Ok;
+}
+
+std::string value(const std::string& subkey, const char* name)
+{
+    CRegistryKey key;
+    RegistryValue v;
+    std::string text = "<missing>";
+    if (CRegistryKey::open(RegistryHive::CurrentUser, com::ClassesRootPath(subkey), key) == RegistryStatus::Ok &&
+        key.read(name, v) == RegistryStatus::Ok)
+        v.asText(text);
+    return text;
+}
+
+std::set<std::string> definedDynamicSymbols(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::set<std::string> names;
+    if (file.size() < sizeof(Elf64_Ehdr))
+        return names;
+    const auto* eh = reinterpret_cast<const Elf64_Ehdr*>(file.data());
+    const auto* sections = reinterpret_cast<const Elf64_Shdr*>(file.data() + eh->e_shoff);
+    for (int i = 0; i < eh->e_shnum; ++i) {
+        if (sections[i].sh_type != SHT_DYNSYM)
+            continue;
+        const char* strings = file.data() + sections[sections[i].sh_link].sh_offset;
+        const auto* symbols = reinterpret_cast<const Elf64_Sym*>(file.data() + sections[i].sh_offset);
+        for (std::size_t s = 1; s < sections[i].sh_size / sizeof(Elf64_Sym); ++s) {
+            unsigned bind = ELF64_ST_BIND(symbols[s].st_info);
+            if (symbols[s].st_shndx != SHN_UNDEF && (bind == STB_GLOBAL || bind == STB_WEAK))
+                names.insert(strings + symbols[s].st_name);
+        }
+    }
+    return names;
+}
+
+using EntryPoint = com::HRESULT (*)();
+
+class KvServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(libraryPath(), nullptr);
+        library = dlopen(libraryPath(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << dlerror();
+        ASSERT_EQ(call("DllRegisterServer"), com::S_OK);
+        ASSERT_TRUE(com::SUCCEEDED(com::CoInitialize(nullptr)));
+    }
+    void TearDown() override
+    {
+        com::CoUninitialize();
+        if (library)
+            dlclose(library);
+    }
+    com::HRESULT call(const char* name)
+    {
+        auto fn = reinterpret_cast<EntryPoint>(dlsym(library, name));
+        return fn ? fn() : com::E_FAIL;
+    }
+    void* library = nullptr;
+};
+
+struct Creatable {
+    const char* name;
+    const char* clsid;
+    const char* help;
+};
+constexpr Creatable kCreatable[] = {
+    {"KvIntServices", "{693F9547-8A51-4CAB-8182-D387125C553D}", "KvServices Object"},
+    {"KvMainConnection", "{4ADCD4B4-41CF-4765-8191-25ED3EB577E8}", "Main UlmarConnection Object"},
+    {"Rtd", "{CDA9C62E-414A-48C5-81C4-DCAEFC8C589F}", "Rtd Object"},
+    {"KvMainLogin", "{80AAE24E-5421-4DA6-B109-382C87F8DA0A}", "KvMainLogin Object"},
+};
+
+} // namespace
+
+TEST_F(KvServer, ExportsOnlyTheEntryPoints)
+{
+    EXPECT_EQ(definedDynamicSymbols(libraryPath()),
+              (std::set<std::string>{"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer", "DllUnregisterServer"}));
+}
+
+TEST_F(KvServer, RegistrationWritesTheCreatableClassesAndTheTypeLibrary)
+{
+    for (const Creatable& c : kCreatable) {
+        SCOPED_TRACE(c.name);
+        const std::string clsid = std::string("CLSID\\") + c.clsid;
+        EXPECT_EQ(value(clsid, ""), c.help);
+        EXPECT_EQ(value(clsid + "\\InprocServer32", ""), libraryPath());
+        EXPECT_EQ(value(clsid + "\\InprocServer32", "ThreadingModel"), "Apartment");
+        EXPECT_EQ(value(clsid + "\\ProgID", ""), std::string("kvhub2.") + c.name);
+        EXPECT_EQ(value(std::string("kvhub2.") + c.name + "\\CLSID", ""), c.clsid);
+        EXPECT_EQ(value(clsid + "\\TypeLib", ""), "{8B0614E6-6E8C-4016-9F64-68D86E5FB9B5}");
+        com::CLSID found{};
+        std::u16string progId = u"kvhub2." + std::u16string(c.name, c.name + std::char_traits<char>::length(c.name));
+        EXPECT_EQ(com::CLSIDFromProgID(progId.c_str(), &found), com::S_OK);
+    }
+    EXPECT_EQ(value("TypeLib\\{8B0614E6-6E8C-4016-9F64-68D86E5FB9B5}\\2.3\\0\\linux64", ""), libraryPath());
+    // Internal classes get no entries.
+    EXPECT_FALSE(keyExists("CLSID\\{CBA38668-CEE7-49F4-A560-5813D0C37B91}"));
+    EXPECT_FALSE(keyExists("kvhub2.KvSecurity"));
+
+    ASSERT_EQ(call("DllUnregisterServer"), com::S_OK);
+    for (const Creatable& c : kCreatable) {
+        EXPECT_FALSE(keyExists(std::string("CLSID\\") + c.clsid)) << c.name;
+        EXPECT_FALSE(keyExists(std::string("kvhub2.") + c.name)) << c.name;
+    }
+    EXPECT_FALSE(keyExists("TypeLib\\{8B0614E6-6E8C-4016-9F64-68D86E5FB9B5}"));
+}
+
+TEST_F(KvServer, CreatableClassesFailClearlyUntilTheEngineIsThere)
+{
+    com::CLSID clsid{};
+    ASSERT_EQ(com::CLSIDFromProgID(u"kvhub2.KvMainConnection", &clsid), com::S_OK);
+    com::IUnknown* object = nullptr;
+    EXPECT_EQ(com::CoCreateInstance(clsid, nullptr, com::CLSCTX_INPROC_SERVER, com::IID_IUnknown,
+                                    reinterpret_cast<void**>(&object)),
+              com::E_NOTIMPL);
+    EXPECT_EQ(object, nullptr);
+    com::IErrorInfo* info = nullptr;
+    ASSERT_EQ(com::GetErrorInfo(0, &info), com::S_OK);
+    ASSERT_NE(info, nullptr);
+    com::BSTR text = nullptr;
+    info->GetDescription(&text);
+    EXPECT_EQ(com::bstrView(text), u"KvMainConnection is not available: the engine connection is not built yet");
+    com::SysFreeString(text);
+    info->Release();
+
+    // An internal class has no registry entry, so a host cannot create it.
+    EXPECT_NE(com::CoCreateInstance(kvtlb::CLSID_KvSecurity, nullptr, com::CLSCTX_INPROC_SERVER, com::IID_IUnknown,
+                                    reinterpret_cast<void**>(&object)),
+              com::S_OK);
+    EXPECT_EQ(object, nullptr);
+}
