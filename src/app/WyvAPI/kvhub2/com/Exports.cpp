@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/WyvAPI/kvhub2/com/InternalServicesUnit.h"
+#include "app/WyvAPI/kvhub2/com/KvIntServicesUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvRegistration.h"
 #include "kvtlb/kvhub2.h"
 #include "platform/com/ComApi.h"
@@ -39,8 +40,8 @@ TKvModule& kvModule()
     return *module;
 }
 
-// The creatable classes all stand on the shared engine connection, which is
-// not built yet: their factories fail with that text.
+// The connection, login and real-time-data classes stand on the shared
+// engine connection, which is not built yet: their factories fail with that text.
 template <const com::CLSID* Clsid>
 com::HRESULT engineMissing(com::IUnknown*, com::REFIID, void** out)
 {
@@ -62,7 +63,9 @@ com::HRESULT engineMissing(com::IUnknown*, com::REFIID, void** out)
                      coclassRegistration(kvtlb::CLSID_##name).data(), coclassRegistration(kvtlb::CLSID_##name).size())
 
 com::ObjectEntry g_entries[] = {
-    KV_CREATABLE(KvIntServices),
+    com::ObjectEntry(&kvtlb::CLSID_KvIntServices, &TKvIntServices::_CreatorCreateInstance,
+                     coclassRegistration(kvtlb::CLSID_KvIntServices).data(),
+                     coclassRegistration(kvtlb::CLSID_KvIntServices).size()),
     KV_CREATABLE(KvMainConnection),
     KV_CREATABLE(Rtd),
     KV_CREATABLE(KvMainLogin),

@@ -16,6 +16,8 @@
 #include "kvtlb/kvhub2.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/Bstr.h"
+#include "platform/com/Dispatch.h"
+#include "platform/com/Variant.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/Iids.h"
 #include "platform/com/RegScript.h"
@@ -168,4 +170,32 @@ TEST_F(KvServer, CreatableClassesFailClearlyUntilTheEngineIsThere)
                                     reinterpret_cast<void**>(&object)),
               com::S_OK);
     EXPECT_EQ(object, nullptr);
+}
+
+TEST_F(KvServer, InternalServicesAnswerThroughLateBinding)
+{
+    com::CLSID clsid{};
+    ASSERT_EQ(com::CLSIDFromProgID(u"kvhub2.KvIntServices", &clsid), com::S_OK);
+    com::IDispatch* services = nullptr;
+    ASSERT_EQ(com::CoCreateInstance(clsid, nullptr, com::CLSCTX_INPROC_SERVER, com::IID_IDispatch,
+                                    reinterpret_cast<void**>(&services)),
+              com::S_OK);
+    std::u16string name(u"fieldtoname");
+    com::OLECHAR* names[] = {name.data()};
+    com::DISPID id = 0;
+    ASSERT_EQ(services->GetIDsOfNames(com::IID_NULL, names, 1, 0, &id), com::S_OK);
+    EXPECT_EQ(id, 0xCD);
+    com::VARIANT arg;
+    com::VariantInit(&arg);
+    arg.vt = com::VT_I4;
+    arg.lVal = 47;
+    com::DISPPARAMS params{&arg, nullptr, 1, 0};
+    com::VARIANT result;
+    com::VariantInit(&result);
+    ASSERT_EQ(services->Invoke(id, com::IID_NULL, 0, com::DISPATCH_METHOD, &params, &result, nullptr, nullptr),
+              com::S_OK);
+    ASSERT_EQ(result.vt, com::VT_BSTR);
+    EXPECT_EQ(com::bstrView(result.bstrVal), u"LastQuoted");
+    com::VariantClear(&result);
+    services->Release();
 }
