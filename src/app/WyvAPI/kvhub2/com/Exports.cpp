@@ -58,8 +58,8 @@ com::HRESULT engineMissing(com::IUnknown*, com::REFIID, void** out)
     return com::ReportErrorWithSource(source.c_str(), text.c_str(), com::IID_IUnknown, com::E_NOTIMPL);
 }
 
-#define KV_CREATABLE(name)                                                                                    \
-    com::ObjectEntry(&kvtlb::CLSID_##name, &engineMissing<&kvtlb::CLSID_##name>,                              \
+#define KV_CREATABLE(name)                                                       \
+    com::ObjectEntry(&kvtlb::CLSID_##name, &engineMissing<&kvtlb::CLSID_##name>, \
                      coclassRegistration(kvtlb::CLSID_##name).data(), coclassRegistration(kvtlb::CLSID_##name).size())
 
 com::ObjectEntry g_entries[] = {

@@ -36,10 +36,7 @@ void clear(com::VARIANT* out)
 
 com::BSTR bstrOf(const char* text) { return com::bstrFrom(com::ansiToWide(text)); }
 
-bool ownField(std::int32_t field)
-{
-    return field >= kvtlb::kvField_Field && field <= kvtlb::kvField_FieldDescription;
-}
+bool ownField(std::int32_t field) { return field >= kvtlb::kvField_Field && field <= kvtlb::kvField_FieldDescription; }
 
 } // namespace
 

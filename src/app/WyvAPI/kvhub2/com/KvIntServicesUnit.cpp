@@ -34,8 +34,8 @@ T engineValue(bool (*tryFn)(std::int32_t, T&), std::int32_t value, const char* e
 }
 
 template <typename T, std::size_t N>
-com::HRESULT display(bool (*tryFn)(std::int32_t, T&), const TKvInfo (&table)[N], std::int32_t value,
-                     const char* error, com::BSTR* result)
+com::HRESULT display(bool (*tryFn)(std::int32_t, T&), const TKvInfo (&table)[N], std::int32_t value, const char* error,
+                     com::BSTR* result)
 {
     if (result)
         *result = nullptr;
@@ -79,24 +79,24 @@ constexpr const char* kSecurityTypeError = "Invalid kvSecurityTypeId parameter: 
 
 } // namespace
 
-#define KV_LIST_PAIR_IMPL(Name, fill)                                                   \
-    com::HRESULT TKvIntServices::get_##Name(com::SAFEARRAY** Result)                   \
-    {                                                                                   \
-        return frame([&] {                                                              \
-            TFieldArray values;                                                         \
-            fill(values);                                                               \
-            fillPair(values, Result);                                                   \
-        });                                                                             \
-    }                                                                                   \
-    com::HRESULT TKvIntServices::get_##Name##AsVar(com::VARIANT* Result)               \
-    {                                                                                   \
-        if (Result)                                                                     \
-            com::VariantInit(Result);                                                   \
-        return frame([&] {                                                              \
-            TFieldArray values;                                                         \
-            fill(values);                                                               \
-            FieldArrayToVariant(values, *Result);                                       \
-        });                                                                             \
+#define KV_LIST_PAIR_IMPL(Name, fill)                                    \
+    com::HRESULT TKvIntServices::get_##Name(com::SAFEARRAY** Result)     \
+    {                                                                    \
+        return frame([&] {                                               \
+            TFieldArray values;                                          \
+            fill(values);                                                \
+            fillPair(values, Result);                                    \
+        });                                                              \
+    }                                                                    \
+    com::HRESULT TKvIntServices::get_##Name##AsVar(com::VARIANT* Result) \
+    {                                                                    \
+        if (Result)                                                      \
+            com::VariantInit(Result);                                    \
+        return frame([&] {                                               \
+            TFieldArray values;                                          \
+            fill(values);                                                \
+            FieldArrayToVariant(values, *Result);                        \
+        });                                                              \
     }
 
 KV_LIST_PAIR_IMPL(OrderRequestFields, OrderRequestFieldIdKvFields)
@@ -252,14 +252,13 @@ com::HRESULT TKvIntServices::OrderRequestTypeToDisplay(kvtlb::kvOrderRequestType
 
 com::HRESULT TKvIntServices::ExtServiceIdToDisplay(kvtlb::kvExtServiceId Value, com::BSTR* Result)
 {
-    return display(TryKvOleEnumToWendrixServiceId, WendrixServiceKvInfos, Value, "Invalid ServiceId Value: ",
-                   Result);
+    return display(TryKvOleEnumToWendrixServiceId, WendrixServiceKvInfos, Value, "Invalid ServiceId Value: ", Result);
 }
 
 com::HRESULT TKvIntServices::SymbolSourceIdToDisplay(kvtlb::kvSymbolSourceId Value, com::BSTR* Result)
 {
-    return display(TryKvOleEnumToSymbolSourceId, SymbolSourceIdKvInfos, Value, "Invalid SymbolSourceId Value: ",
-                   Result);
+    return display(TryKvOleEnumToSymbolSourceId, SymbolSourceIdKvInfos, Value,
+                   "Invalid SymbolSourceId Value: ", Result);
 }
 
 com::HRESULT TKvIntServices::get_DepthOrderFields(com::SAFEARRAY**)
@@ -378,7 +377,8 @@ com::HRESULT TKvIntServices::IsMarketOrderType(kvtlb::kvOrderType Value, com::VA
 
 com::HRESULT TKvIntServices::IsLimitOrderType(kvtlb::kvOrderType Value, com::VARIANT_BOOL* Result)
 {
-    return frame([&] { *Result = toBool(engineValue(TryOleEnumToOrderType, Value, kOrderTypeError) == ulmar::otLimit); });
+    return frame(
+        [&] { *Result = toBool(engineValue(TryOleEnumToOrderType, Value, kOrderTypeError) == ulmar::otLimit); });
 }
 
 com::HRESULT TKvIntServices::IsConditionalOrderTriggerTypeId(kvtlb::kvOrderTriggerTypeId Value,
@@ -412,8 +412,8 @@ com::HRESULT TKvIntServices::OrderTriggerTypeIdToDisplay(kvtlb::kvOrderTriggerTy
 
 com::HRESULT TKvIntServices::OrderPriceUnitIdToDisplay(kvtlb::kvOrderPriceUnitId Value, com::BSTR* Result)
 {
-    return display(TryKvOleEnumToOrderPriceUnitId, OrderPriceUnitKvInfos, Value, "Invalid OrderPriceUnitId Value: ",
-                   Result);
+    return display(TryKvOleEnumToOrderPriceUnitId, OrderPriceUnitKvInfos, Value,
+                   "Invalid OrderPriceUnitId Value: ", Result);
 }
 
 } // namespace kvcom

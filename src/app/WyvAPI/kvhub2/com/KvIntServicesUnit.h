@@ -11,8 +11,8 @@
 
 namespace kvcom {
 
-#define KV_LIST_PAIR(Name)                                          \
-    com::HRESULT get_##Name(com::SAFEARRAY** Result) override;     \
+#define KV_LIST_PAIR(Name)                                     \
+    com::HRESULT get_##Name(com::SAFEARRAY** Result) override; \
     com::HRESULT get_##Name##AsVar(com::VARIANT* Result) override;
 #define KV_DISPLAY(Name, Type) com::HRESULT Name(kvtlb::Type Value, com::BSTR* Result) override;
 

@@ -12,8 +12,8 @@ namespace kvcom {
 
 namespace {
 
-const com::CLSID* const kCreatable[] = {&kvtlb::CLSID_KvIntServices, &kvtlb::CLSID_KvMainConnection,
-                                        &kvtlb::CLSID_Rtd, &kvtlb::CLSID_KvMainLogin};
+const com::CLSID* const kCreatable[] = {&kvtlb::CLSID_KvIntServices, &kvtlb::CLSID_KvMainConnection, &kvtlb::CLSID_Rtd,
+                                        &kvtlb::CLSID_KvMainLogin};
 
 std::string narrow(const char16_t* text)
 {
@@ -98,7 +98,8 @@ bool isCreatable(const com::CLSID& clsid)
 std::span<const com::RegScriptRow> coclassRegistration(const com::CLSID& clsid)
 {
     auto it = scripts().find(com::formatGuid(clsid));
-    return it == scripts().end() ? std::span<const com::RegScriptRow>() : std::span<const com::RegScriptRow>(it->second->rows);
+    return it == scripts().end() ? std::span<const com::RegScriptRow>()
+                                 : std::span<const com::RegScriptRow>(it->second->rows);
 }
 
 std::span<const com::RegScriptRow> typeLibraryRegistration()

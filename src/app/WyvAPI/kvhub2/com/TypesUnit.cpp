@@ -72,7 +72,8 @@ void SymbolSourceIdSetToKvOleEnums(const TSymbolSourceIdSet& set, TOleEnumDynArr
 bool TrySymbolSourceDisplayToKvOleEnum(const std::string& display, std::int32_t& oleEnum)
 {
     for (const TKvInfo& row : SymbolSourceIdKvInfos) {
-        if (display.size() == std::strlen(row.Display) && strncasecmp(display.c_str(), row.Display, display.size()) == 0) {
+        if (display.size() == std::strlen(row.Display) &&
+            strncasecmp(display.c_str(), row.Display, display.size()) == 0) {
             oleEnum = row.OleEnum;
             return true;
         }
@@ -88,22 +89,28 @@ struct TCodeText {
     const char* Display;
 };
 constexpr TCodeText TradeAttributeInfos[] = {
-    {"C", "Buy Cancel Request"}, {"D", "Sell Cancel Request"},
-    {"F", "Buy Partial Fill"},   {"G", "Sell Partial Fill"},
-    {"I", "Fixed Interest Trade"}, {"M", "Special Market"},
-    {"N", "Not Included In Cumulative Totals"}, {"O", "Off Market Trade"},
-    {"P", "Placeholder Trade"},  {"S", "Short Sell"},
-    {"U", "Undisclosed"},        {"X", "Cancelled"},
-    {"Z", "Stop Cancel Request"}, {"Open", "Open"},
+    {"C", "Buy Cancel Request"},
+    {"D", "Sell Cancel Request"},
+    {"F", "Buy Partial Fill"},
+    {"G", "Sell Partial Fill"},
+    {"I", "Fixed Interest Trade"},
+    {"M", "Special Market"},
+    {"N", "Not Included In Cumulative Totals"},
+    {"O", "Off Market Trade"},
+    {"P", "Placeholder Trade"},
+    {"S", "Short Sell"},
+    {"U", "Undisclosed"},
+    {"X", "Cancelled"},
+    {"Z", "Stop Cancel Request"},
+    {"Open", "Open"},
     {"Closed", "Closed"},
 };
 static_assert(std::size(TradeAttributeInfos) == TradeAttributesKvInfosCount);
 
 constexpr const char* ConditionCodeCodes[] = {
-    "",   "CO", "XT",  "SP",  "LT", "OS", "BP", "XTCT", "SPCT", "BB", "EQ",  "TM", "XTTM",
-    "ST", "EC", "DR",  "SA",  "FD", "FM", "EF", "IB",   "BW",   "BK", "LN",  "ON", "VW",
-    "LR", "SH", "EP",  "OR",  "BV", "ET", "SX", "SO",   "LTCT", "GL", "PT",  "WH", "CX",
-    "VM", "SHL", "TKO", "PST", "QB", "S1", "S2", "S3",  "P1",   "P2", "",
+    "",     "CO", "XT", "SP", "LT", "OS", "BP",  "XTCT", "SPCT", "BB", "EQ", "TM", "XTTM", "ST", "EC", "DR", "SA",
+    "FD",   "FM", "EF", "IB", "BW", "BK", "LN",  "ON",   "VW",   "LR", "SH", "EP", "OR",   "BV", "ET", "SX", "SO",
+    "LTCT", "GL", "PT", "WH", "CX", "VM", "SHL", "TKO",  "PST",  "QB", "S1", "S2", "S3",   "P1", "P2", "",
 };
 static_assert(std::size(ConditionCodeCodes) == ConditionCodeKvInfosCount);
 
@@ -166,7 +173,8 @@ void MonthArrayToKvOleEnums(const TMonthArray& months, TOleEnumDynArray& values)
 
 std::string MonthArrayToKvDisplay(const TMonthArray& months)
 {
-    return joined(months, ",", [](ulmar::TMonth m) { return std::string(MonthKvInfos[checkedRow(m, MonthKvInfosCount)].Display); });
+    return joined(months, ",",
+                  [](ulmar::TMonth m) { return std::string(MonthKvInfos[checkedRow(m, MonthKvInfosCount)].Display); });
 }
 
 std::int32_t SecurityTypeIdToCode(ulmar::TSecurityTypeId type)
@@ -230,13 +238,13 @@ struct TCheck {
     const char* Table;
     const TKvInfo* Rows;
     std::size_t Count;
-    TTryRow Try = nullptr;                 // null: checked for order alone
-    std::string Missing = {};              // texts of a failed conversion back
+    TTryRow Try = nullptr;    // null: checked for order alone
+    std::string Missing = {}; // texts of a failed conversion back
     std::string Mismatched = {};
     TSuffix Suffix = sfNone;
-    std::int32_t Uncompared = -1;          // rows of this value must convert, to any row
-    std::size_t OrderOnlyRow = SIZE_MAX;   // a row checked for order alone
-    std::size_t CheckedRows = SIZE_MAX;    // rows past this are not checked
+    std::int32_t Uncompared = -1;        // rows of this value must convert, to any row
+    std::size_t OrderOnlyRow = SIZE_MAX; // a row checked for order alone
+    std::size_t CheckedRows = SIZE_MAX;  // rows past this are not checked
 };
 
 template <std::size_t N>
@@ -267,10 +275,10 @@ void runCheck(const TCheck& c)
         if (oleEnum == c.Uncompared)
             continue;
         if (back != i) {
-            std::string suffix = c.Suffix == sfOleEnum ? std::to_string(oleEnum)
-                               : c.Suffix == sfResult  ? std::to_string(back)
-                               : c.Suffix == sfRow     ? std::to_string(i)
-                                                       : "";
+            std::string suffix = c.Suffix == sfOleEnum  ? std::to_string(oleEnum)
+                                 : c.Suffix == sfResult ? std::to_string(back)
+                                 : c.Suffix == sfRow    ? std::to_string(i)
+                                                        : "";
             throw KvException(c.Mismatched + suffix);
         }
     }
@@ -292,13 +300,17 @@ std::vector<TCheck> checks()
     list.push_back(order("NewsItemSensitivityKvInfos", NewsItemSensitivityKvInfos));
     list.push_back(converted("ConnectStateKvInfos", ConnectStateKvInfos,
                              KV_TRY(std::uint8_t, TryOleEnumToUlmarConnectState), "TryOleEnumToUlmarConnectState"));
-    TCheck security{"SecurityFieldKvInfos", SecurityFieldKvInfos, SecurityFieldKvInfosCount,
-                    KV_TRY(TSecurityFieldId, TryKvFieldToSecurityFieldId), "Could not find SecurityField: ",
-                    "Incorrect conversion of SecurityField: ", sfOleEnum};
+    TCheck security{"SecurityFieldKvInfos",
+                    SecurityFieldKvInfos,
+                    SecurityFieldKvInfosCount,
+                    KV_TRY(TSecurityFieldId, TryKvFieldToSecurityFieldId),
+                    "Could not find SecurityField: ",
+                    "Incorrect conversion of SecurityField: ",
+                    sfOleEnum};
     list.push_back(security);
     list.push_back(order("BasicListChangeTypeKvInfos", BasicListChangeTypeKvInfos));
-    list.push_back(converted("ExecTypeKvInfos", ExecTypeKvInfos, KV_TRY(TExecType, TryOleEnumToExecType),
-                             "TryOleEnumToExecType"));
+    list.push_back(
+        converted("ExecTypeKvInfos", ExecTypeKvInfos, KV_TRY(TExecType, TryOleEnumToExecType), "TryOleEnumToExecType"));
     list.push_back(converted("SideKvInfos", SideKvInfos, KV_TRY(TSide, TryOleEnumToSide), "TryOleEnumToSide"));
     list.push_back(converted("TimeInForceKvInfos", TimeInForceKvInfos, KV_TRY(TTimeInForce, TryOleEnumToTimeInForce),
                              "TryOleEnumToTimeInForce"));
@@ -313,10 +325,12 @@ std::vector<TCheck> checks()
                              "TryOleEnumToExecRestatementReason"));
     list.push_back(converted("CommsMethodKvInfos", CommsMethodKvInfos, KV_TRY(TCommsMethod, TryKvOleEnumToCommsMethod),
                              "CommsMethodKvInfos"));
-    TCheck orderView{"OrderViewData_TFieldIdKvInfos", OrderViewData_TFieldIdKvInfos,
+    TCheck orderView{"OrderViewData_TFieldIdKvInfos",
+                     OrderViewData_TFieldIdKvInfos,
                      OrderViewData_TFieldIdKvInfosCount,
                      KV_TRY(TOrderViewDataFieldId, TryKvFieldToOrderViewDataFieldId),
-                     "Could not find OrderViewData FieldId: ", "Incorrect conversion of OrderViewData FieldId: ",
+                     "Could not find OrderViewData FieldId: ",
+                     "Incorrect conversion of OrderViewData FieldId: ",
                      sfOleEnum};
     list.push_back(orderView);
     list.push_back(converted("WendrixOrderRequestTypeKvInfos", WendrixOrderRequestTypeKvInfos,
@@ -332,9 +346,9 @@ std::vector<TCheck> checks()
                              KV_TRY(THoldingFieldId, TryKvFieldToHoldingFieldId), "HoldingFieldIdKvInfos"));
     list.push_back(converted("MarketIdKvInfos", MarketIdKvInfos, KV_TRY(TMarketId, TryKvOleEnumToMarketId),
                              "TryKvOleEnumToMarketId"));
-    TCheck service = converted("WendrixServiceKvInfos", WendrixServiceKvInfos,
-                               KV_TRY(TWendrixServiceId, TryKvOleEnumToWendrixServiceId),
-                               "TryKvOleEnumToWendrixServiceId");
+    TCheck service =
+        converted("WendrixServiceKvInfos", WendrixServiceKvInfos,
+                  KV_TRY(TWendrixServiceId, TryKvOleEnumToWendrixServiceId), "TryKvOleEnumToWendrixServiceId");
     service.Uncompared = kvtlb::kvExtServiceId_Unknown;
     list.push_back(service);
     TCheck source = converted("SymbolSourceIdKvInfos", SymbolSourceIdKvInfos,
@@ -373,9 +387,9 @@ std::vector<TCheck> checks()
     list.push_back(order("SecurityMarketStatusKvInfos", SecurityMarketStatusKvInfos));
     list.push_back(order("ExerciseTypeKvInfos", ExerciseTypeKvInfos));
     list.push_back(order("SecurityCalcBaseKvInfos", SecurityCalcBaseKvInfos));
-    TCheck elements = converted("DataArrayElemFieldKvInfos", DataArrayElemFieldKvInfos,
-                                KV_TRY(TDataArrayElemField, TryKvFieldToDataArrayElemField),
-                                "TryKvFieldToDataArrayElemField");
+    TCheck elements =
+        converted("DataArrayElemFieldKvInfos", DataArrayElemFieldKvInfos,
+                  KV_TRY(TDataArrayElemField, TryKvFieldToDataArrayElemField), "TryKvFieldToDataArrayElemField");
     elements.CheckedRows = 33; // the gateway-only rows have no field of their own
     list.push_back(elements);
     list.push_back(converted("ServiceMarketStatusKvInfos", ServiceMarketStatusKvInfos,

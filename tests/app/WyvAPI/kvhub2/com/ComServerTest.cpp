@@ -115,8 +115,9 @@ constexpr Creatable kCreatable[] = {
 
 TEST_F(KvServer, ExportsOnlyTheEntryPoints)
 {
-    EXPECT_EQ(definedDynamicSymbols(libraryPath()),
-              (std::set<std::string>{"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer", "DllUnregisterServer"}));
+    EXPECT_EQ(
+        definedDynamicSymbols(libraryPath()),
+        (std::set<std::string>{"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer", "DllUnregisterServer"}));
 }
 
 TEST_F(KvServer, RegistrationWritesTheCreatableClassesAndTheTypeLibrary)

@@ -145,9 +145,22 @@ TEST(KvConversionTables, SetsAndArrays)
 TEST(KvConversionTables, DataItemTypeRegistry)
 {
     ResetDataItemTypeKvInfos();
-    const char* names[] = {"Security", "CourseOfSales", "PriceHistory", "BrokerBuySellTradeActivity",
-                           "StockBuySellTradeActivity", "Brokers", "RecentNewsItems", "NewsBody", "EndOfDayHistory",
-                           "Custom", "Depth", "OrderResponse", "Orders", "Accounts", "Holdings", "AdviserHoldings"};
+    const char* names[] = {"Security",
+                           "CourseOfSales",
+                           "PriceHistory",
+                           "BrokerBuySellTradeActivity",
+                           "StockBuySellTradeActivity",
+                           "Brokers",
+                           "RecentNewsItems",
+                           "NewsBody",
+                           "EndOfDayHistory",
+                           "Custom",
+                           "Depth",
+                           "OrderResponse",
+                           "Orders",
+                           "Accounts",
+                           "Holdings",
+                           "AdviserHoldings"};
     for (int i = 0; i < 16; ++i)
         RegisterDataItemTypeKvInfo(i, names[i], names[i], names[i], {});
     RegisterDataItemTypeKvInfo(17, "Symbols", "Symbols", "Symbols", {0, 1});

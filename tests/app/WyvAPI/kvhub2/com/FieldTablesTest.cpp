@@ -20,7 +20,8 @@ TEST(KvFieldTables, NamesAndDisplays)
     EXPECT_EQ(field, 16);
     EXPECT_EQ(KvFieldToKvDisplay(13), "% Change");
     EXPECT_EQ(KvFieldToKvDisplay(kvtlb::kvField_BrokerName), "Name");
-    EXPECT_EQ(FieldKvInfos[KvFieldToKvInfoIndex(kvtlb::kvField_FieldDisplay)].Description, std::string("Field Name Display"));
+    EXPECT_EQ(FieldKvInfos[KvFieldToKvInfoIndex(kvtlb::kvField_FieldDisplay)].Description,
+              std::string("Field Name Display"));
     EXPECT_EQ(FieldKvInfos[KvFieldToKvInfoIndex(kvtlb::kvField_NewsRef)].Description, std::string("News Reference"));
     EXPECT_EQ(FieldKvInfos[0].Description, std::string(""));
     try {
@@ -68,7 +69,8 @@ TEST(KvFieldTables, EngineFieldMaps)
     TOrderRequestFieldIdSet set;
     EXPECT_TRUE(TryKvFieldsToOrderRequestFieldIdSet({}, set));
     EXPECT_TRUE(set.none());
-    EXPECT_FALSE(TryKvFieldsToOrderRequestFieldIdSet({kvtlb::kvField_Side, kvtlb::kvField_Symbol, kvtlb::kvField_Tax}, set));
+    EXPECT_FALSE(
+        TryKvFieldsToOrderRequestFieldIdSet({kvtlb::kvField_Side, kvtlb::kvField_Symbol, kvtlb::kvField_Tax}, set));
     EXPECT_TRUE(set.test(ulmar::orfiSide));
     EXPECT_EQ(set.count(), 1u);
     set.set(ulmar::orfiTax);
