@@ -36,8 +36,8 @@ public:
 
 TKvModule& kvModule()
 {
-    static TKvModule* module = new TKvModule;
-    return *module;
+    static TKvModule module; // freed when the library is unloaded
+    return module;
 }
 
 // The connection, login and real-time-data classes stand on the shared

@@ -47,9 +47,8 @@ const std::string& libId()
     return id;
 }
 
-TScript* coclassScript(const com::CoClassInfo& c)
+void coclassScript(const com::CoClassInfo& c, TScript* s)
 {
-    auto* s = new TScript;
     const std::string name = narrow(c.name);
     const std::string progId = "kvhub2." + name;
     const std::string help = narrow(c.help);
@@ -68,21 +67,21 @@ TScript* coclassScript(const com::CoClassInfo& c)
     s->value(clsidKey + "\\InprocServer32", "ThreadingModel", "Apartment");
     s->key(clsidKey + "\\TypeLib");
     s->value(clsidKey + "\\TypeLib", "", libId());
-    return s;
 }
 
-const std::map<std::string, TScript*>& scripts()
+// Built once, freed when the library is unloaded.
+const std::map<std::string, TScript>& scripts()
 {
-    static const auto* all = [] {
-        auto* m = new std::map<std::string, TScript*>;
+    static const std::map<std::string, TScript> all = [] {
+        std::map<std::string, TScript> m;
         for (com::UINT i = 0; i < kvtlb::kvhub2_library.coclassCount; ++i) {
             const com::CoClassInfo& c = kvtlb::kvhub2_library.coclasses[i];
             if (isCreatable(c.clsid))
-                (*m)[com::formatGuid(c.clsid)] = coclassScript(c);
+                coclassScript(c, &m[com::formatGuid(c.clsid)]);
         }
         return m;
     }();
-    return *all;
+    return all;
 }
 
 } // namespace
@@ -99,23 +98,23 @@ std::span<const com::RegScriptRow> coclassRegistration(const com::CLSID& clsid)
 {
     auto it = scripts().find(com::formatGuid(clsid));
     return it == scripts().end() ? std::span<const com::RegScriptRow>()
-                                 : std::span<const com::RegScriptRow>(it->second->rows);
+                                 : std::span<const com::RegScriptRow>(it->second.rows);
 }
 
 std::span<const com::RegScriptRow> typeLibraryRegistration()
 {
-    static const TScript* s = [] {
-        auto* t = new TScript;
+    static const TScript script = [] {
+        TScript t;
         const std::string key = "TypeLib\\" + libId();
-        t->key(key);
-        t->key(key + "\\2.3");
-        t->value(key + "\\2.3", "", narrow(kvtlb::kvhub2_library.help));
-        t->key(key + "\\2.3\\0");
-        t->key(key + "\\2.3\\0\\linux64");
-        t->value(key + "\\2.3\\0\\linux64", "", "%MODULE%");
+        t.key(key);
+        t.key(key + "\\2.3");
+        t.value(key + "\\2.3", "", narrow(kvtlb::kvhub2_library.help));
+        t.key(key + "\\2.3\\0");
+        t.key(key + "\\2.3\\0\\linux64");
+        t.value(key + "\\2.3\\0\\linux64", "", "%MODULE%");
         return t;
     }();
-    return s->rows;
+    return script.rows;
 }
 
 void KvLibraryStartUp() noexcept

@@ -4,11 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <elf.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,58 +17,17 @@
 #include "platform/com/Variant.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/Iids.h"
-#include "platform/com/RegScript.h"
 #include "platform/com/Servers.h"
-#include "platform/registry/Registry.h"
+#include "tests/support/ComRegistry.h"
+#include "tests/support/DynamicSymbols.h"
 
 namespace {
 
-using wyv::platform::CRegistryKey;
-using wyv::platform::RegistryHive;
-using wyv::platform::RegistryStatus;
-using wyv::platform::RegistryValue;
+using wyv::test::classesKeyExists;
+using wyv::test::classesValue;
+using wyv::test::definedDynamicSymbols;
 
 const char* libraryPath() { return std::getenv("KVHUB2_LIBRARY"); }
-
-bool keyExists(const std::string& subkey)
-{
-    CRegistryKey key;
-    return CRegistryKey::open(RegistryHive::CurrentUser, com::ClassesRootPath(subkey), key) == RegistryStatus::Ok;
-}
-
-std::string value(const std::string& subkey, const char* name)
-{
-    CRegistryKey key;
-    RegistryValue v;
-    std::string text = "<missing>";
-    if (CRegistryKey::open(RegistryHive::CurrentUser, com::ClassesRootPath(subkey), key) == RegistryStatus::Ok &&
-        key.read(name, v) == RegistryStatus::Ok)
-        v.asText(text);
-    return text;
-}
-
-std::set<std::string> definedDynamicSymbols(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::set<std::string> names;
-    if (file.size() < sizeof(Elf64_Ehdr))
-        return names;
-    const auto* eh = reinterpret_cast<const Elf64_Ehdr*>(file.data());
-    const auto* sections = reinterpret_cast<const Elf64_Shdr*>(file.data() + eh->e_shoff);
-    for (int i = 0; i < eh->e_shnum; ++i) {
-        if (sections[i].sh_type != SHT_DYNSYM)
-            continue;
-        const char* strings = file.data() + sections[sections[i].sh_link].sh_offset;
-        const auto* symbols = reinterpret_cast<const Elf64_Sym*>(file.data() + sections[i].sh_offset);
-        for (std::size_t s = 1; s < sections[i].sh_size / sizeof(Elf64_Sym); ++s) {
-            unsigned bind = ELF64_ST_BIND(symbols[s].st_info);
-            if (symbols[s].st_shndx != SHN_UNDEF && (bind == STB_GLOBAL || bind == STB_WEAK))
-                names.insert(strings + symbols[s].st_name);
-        }
-    }
-    return names;
-}
 
 using EntryPoint = com::HRESULT (*)();
 
@@ -125,27 +81,27 @@ TEST_F(KvServer, RegistrationWritesTheCreatableClassesAndTheTypeLibrary)
     for (const Creatable& c : kCreatable) {
         SCOPED_TRACE(c.name);
         const std::string clsid = std::string("CLSID\\") + c.clsid;
-        EXPECT_EQ(value(clsid, ""), c.help);
-        EXPECT_EQ(value(clsid + "\\InprocServer32", ""), libraryPath());
-        EXPECT_EQ(value(clsid + "\\InprocServer32", "ThreadingModel"), "Apartment");
-        EXPECT_EQ(value(clsid + "\\ProgID", ""), std::string("kvhub2.") + c.name);
-        EXPECT_EQ(value(std::string("kvhub2.") + c.name + "\\CLSID", ""), c.clsid);
-        EXPECT_EQ(value(clsid + "\\TypeLib", ""), "{8B0614E6-6E8C-4016-9F64-68D86E5FB9B5}");
+        EXPECT_EQ(classesValue(clsid, ""), c.help);
+        EXPECT_EQ(classesValue(clsid + "\\InprocServer32", ""), libraryPath());
+        EXPECT_EQ(classesValue(clsid + "\\InprocServer32", "ThreadingModel"), "Apartment");
+        EXPECT_EQ(classesValue(clsid + "\\ProgID", ""), std::string("kvhub2.") + c.name);
+        EXPECT_EQ(classesValue(std::string("kvhub2.") + c.name + "\\CLSID", ""), c.clsid);
+        EXPECT_EQ(classesValue(clsid + "\\TypeLib", ""), "{8B0614E6-6E8C-4016-9F64-68D86E5FB9B5}");
         com::CLSID found{};
         std::u16string progId = u"kvhub2." + std::u16string(c.name, c.name + std::char_traits<char>::length(c.name));
         EXPECT_EQ(com::CLSIDFromProgID(progId.c_str(), &found), com::S_OK);
     }
-    EXPECT_EQ(value("TypeLib\\{8B0614E6-6E8C-4016-9F64-68D86E5FB9B5}\\2.3\\0\\linux64", ""), libraryPath());
+    EXPECT_EQ(classesValue("TypeLib\\{8B0614E6-6E8C-4016-9F64-68D86E5FB9B5}\\2.3\\0\\linux64", ""), libraryPath());
     // Internal classes get no entries.
-    EXPECT_FALSE(keyExists("CLSID\\{CBA38668-CEE7-49F4-A560-5813D0C37B91}"));
-    EXPECT_FALSE(keyExists("kvhub2.KvSecurity"));
+    EXPECT_FALSE(classesKeyExists("CLSID\\{CBA38668-CEE7-49F4-A560-5813D0C37B91}"));
+    EXPECT_FALSE(classesKeyExists("kvhub2.KvSecurity"));
 
     ASSERT_EQ(call("DllUnregisterServer"), com::S_OK);
     for (const Creatable& c : kCreatable) {
-        EXPECT_FALSE(keyExists(std::string("CLSID\\") + c.clsid)) << c.name;
-        EXPECT_FALSE(keyExists(std::string("kvhub2.") + c.name)) << c.name;
+        EXPECT_FALSE(classesKeyExists(std::string("CLSID\\") + c.clsid)) << c.name;
+        EXPECT_FALSE(classesKeyExists(std::string("kvhub2.") + c.name)) << c.name;
     }
-    EXPECT_FALSE(keyExists("TypeLib\\{8B0614E6-6E8C-4016-9F64-68D86E5FB9B5}"));
+    EXPECT_FALSE(classesKeyExists("TypeLib\\{8B0614E6-6E8C-4016-9F64-68D86E5FB9B5}"));
 }
 
 TEST_F(KvServer, CreatableClassesFailClearlyUntilTheEngineIsThere)

@@ -87,11 +87,15 @@ TEST_F(IntServicesObject, FieldDefinitionsAndNames)
     EXPECT_EQ(take(text), u"LastQuoted");
     kvField field = kvField_Last;
     com::VARIANT_BOOL found = 0;
-    EXPECT_EQ(services->TryNameToField(com::bstrFrom(u"symbol"), &field, &found), com::S_OK);
+    com::BSTR name = com::bstrFrom(u"symbol");
+    EXPECT_EQ(services->TryNameToField(name, &field, &found), com::S_OK);
+    com::SysFreeString(name);
     EXPECT_EQ(found, com::VARIANT_TRUE);
     EXPECT_EQ(field, kvField_Symbol);
     field = kvField_Last;
-    EXPECT_EQ(services->TryNameToField(com::bstrFrom(u"NoSuchField"), &field, &found), com::S_OK);
+    name = com::bstrFrom(u"NoSuchField");
+    EXPECT_EQ(services->TryNameToField(name, &field, &found), com::S_OK);
+    com::SysFreeString(name);
     EXPECT_EQ(found, com::VARIANT_FALSE);
     EXPECT_EQ(field, kvField_Last);
     com::DATE date = 1;
