@@ -217,49 +217,7 @@ void CheckKvInfoOrder(const char* tableName, const TKvInfo* rows, std::size_t co
             throw KvException(std::string(tableName) + " out of order");
 }
 
-namespace {
-
-using TTryRow = bool (*)(std::int32_t, std::size_t&);
-
-template <typename T, bool (*Try)(std::int32_t, T&)>
-bool tryRow(std::int32_t oleEnum, std::size_t& row)
-{
-    T value{};
-    if (!Try(oleEnum, value))
-        return false;
-    row = static_cast<std::size_t>(value);
-    return true;
-}
-
-// What a failed conversion back appends to its text.
-enum TSuffix { sfNone, sfOleEnum, sfResult, sfRow };
-
-struct TCheck {
-    const char* Table;
-    const TKvInfo* Rows;
-    std::size_t Count;
-    TTryRow Try = nullptr;    // null: checked for order alone
-    std::string Missing = {}; // texts of a failed conversion back
-    std::string Mismatched = {};
-    TSuffix Suffix = sfNone;
-    std::int32_t Uncompared = -1;        // rows of this value must convert, to any row
-    std::size_t OrderOnlyRow = SIZE_MAX; // a row checked for order alone
-    std::size_t CheckedRows = SIZE_MAX;  // rows past this are not checked
-};
-
-template <std::size_t N>
-TCheck order(const char* table, const TKvInfo (&rows)[N])
-{
-    return TCheck{table, rows, N};
-}
-
-template <std::size_t N>
-TCheck converted(const char* table, const TKvInfo (&rows)[N], TTryRow tryFn, const std::string& name)
-{
-    return TCheck{table, rows, N, tryFn, name + " missing OleEnum", name + " mismatched OleEnum"};
-}
-
-void runCheck(const TCheck& c)
+void RunKvInfoCheck(const TKvInfoCheck& c)
 {
     std::size_t count = std::min(c.Count, c.CheckedRows);
     CheckKvInfoOrder(c.Table, c.Rows, count);
@@ -284,12 +242,26 @@ void runCheck(const TCheck& c)
     }
 }
 
+namespace {
+
+template <std::size_t N>
+TKvInfoCheck order(const char* table, const TKvInfo (&rows)[N])
+{
+    return TKvInfoCheck{table, rows, N};
+}
+
+template <std::size_t N>
+TKvInfoCheck converted(const char* table, const TKvInfo (&rows)[N], TKvTryRow tryFn, const std::string& name)
+{
+    return TKvInfoCheck{table, rows, N, tryFn, name + " missing OleEnum", name + " mismatched OleEnum"};
+}
+
 #define KV_TRY(type, fn) (&tryRow<type, fn>)
 
-std::vector<TCheck> checks()
+std::vector<TKvInfoCheck> checks()
 {
     using namespace ulmar;
-    std::vector<TCheck> list;
+    std::vector<TKvInfoCheck> list;
     list.push_back(order("LogGroupKvInfos", LogGroupKvInfos));
     list.push_back(converted("DataStatusKvInfos", DataStatusKvInfos, KV_TRY(std::uint8_t, TryKvOleEnumToDataItemStatus),
                              "TryKvOleEnumToDataItemStatus"));
@@ -300,13 +272,13 @@ std::vector<TCheck> checks()
     list.push_back(order("NewsItemSensitivityKvInfos", NewsItemSensitivityKvInfos));
     list.push_back(converted("ConnectStateKvInfos", ConnectStateKvInfos,
                              KV_TRY(std::uint8_t, TryOleEnumToUlmarConnectState), "TryOleEnumToUlmarConnectState"));
-    TCheck security{"SecurityFieldKvInfos",
-                    SecurityFieldKvInfos,
-                    SecurityFieldKvInfosCount,
-                    KV_TRY(TSecurityFieldId, TryKvFieldToSecurityFieldId),
-                    "Could not find SecurityField: ",
-                    "Incorrect conversion of SecurityField: ",
-                    sfOleEnum};
+    TKvInfoCheck security{"SecurityFieldKvInfos",
+                          SecurityFieldKvInfos,
+                          SecurityFieldKvInfosCount,
+                          KV_TRY(TSecurityFieldId, TryKvFieldToSecurityFieldId),
+                          "Could not find SecurityField: ",
+                          "Incorrect conversion of SecurityField: ",
+                          sfOleEnum};
     list.push_back(security);
     list.push_back(order("BasicListChangeTypeKvInfos", BasicListChangeTypeKvInfos));
     list.push_back(
@@ -325,13 +297,13 @@ std::vector<TCheck> checks()
                              "TryOleEnumToExecRestatementReason"));
     list.push_back(converted("CommsMethodKvInfos", CommsMethodKvInfos, KV_TRY(TCommsMethod, TryKvOleEnumToCommsMethod),
                              "CommsMethodKvInfos"));
-    TCheck orderView{"OrderViewData_TFieldIdKvInfos",
-                     OrderViewData_TFieldIdKvInfos,
-                     OrderViewData_TFieldIdKvInfosCount,
-                     KV_TRY(TOrderViewDataFieldId, TryKvFieldToOrderViewDataFieldId),
-                     "Could not find OrderViewData FieldId: ",
-                     "Incorrect conversion of OrderViewData FieldId: ",
-                     sfOleEnum};
+    TKvInfoCheck orderView{"OrderViewData_TFieldIdKvInfos",
+                           OrderViewData_TFieldIdKvInfos,
+                           OrderViewData_TFieldIdKvInfosCount,
+                           KV_TRY(TOrderViewDataFieldId, TryKvFieldToOrderViewDataFieldId),
+                           "Could not find OrderViewData FieldId: ",
+                           "Incorrect conversion of OrderViewData FieldId: ",
+                           sfOleEnum};
     list.push_back(orderView);
     list.push_back(converted("WendrixOrderRequestTypeKvInfos", WendrixOrderRequestTypeKvInfos,
                              KV_TRY(TWendrixOrderRequestType, TryOleEnumToWendrixOrderRequestType),
@@ -346,31 +318,33 @@ std::vector<TCheck> checks()
                              KV_TRY(THoldingFieldId, TryKvFieldToHoldingFieldId), "HoldingFieldIdKvInfos"));
     list.push_back(converted("MarketIdKvInfos", MarketIdKvInfos, KV_TRY(TMarketId, TryKvOleEnumToMarketId),
                              "TryKvOleEnumToMarketId"));
-    TCheck service =
+    TKvInfoCheck service =
         converted("WendrixServiceKvInfos", WendrixServiceKvInfos,
                   KV_TRY(TWendrixServiceId, TryKvOleEnumToWendrixServiceId), "TryKvOleEnumToWendrixServiceId");
     service.Uncompared = kvtlb::kvExtServiceId_Unknown;
     list.push_back(service);
-    TCheck source = converted("SymbolSourceIdKvInfos", SymbolSourceIdKvInfos,
-                              KV_TRY(TSymbolSourceId, TryKvOleEnumToSymbolSourceId), "TryKvOleEnumToSymbolSourceId");
+    TKvInfoCheck source =
+        converted("SymbolSourceIdKvInfos", SymbolSourceIdKvInfos, KV_TRY(TSymbolSourceId, TryKvOleEnumToSymbolSourceId),
+                  "TryKvOleEnumToSymbolSourceId");
     source.Uncompared = kvtlb::kvSymbolSourceId_Unknown;
     list.push_back(source);
-    TCheck news = converted("NewsSourceIdKvInfos", NewsSourceIdKvInfos,
-                            KV_TRY(TNewsSourceId, TryKvOleEnumToNewsSourceId), "TryKvOleEnumToNewsSourceId");
+    TKvInfoCheck news = converted("NewsSourceIdKvInfos", NewsSourceIdKvInfos,
+                                  KV_TRY(TNewsSourceId, TryKvOleEnumToNewsSourceId), "TryKvOleEnumToNewsSourceId");
     news.Uncompared = kvtlb::kvNewsSourceId_Unknown;
     list.push_back(news);
     list.push_back(order("OrderRequestFieldStatusKvInfos", OrderRequestFieldStatusKvInfos));
-    TCheck reason = converted("OrderRequestFieldStatusReasonKvInfos", OrderRequestFieldStatusReasonKvInfos,
-                              KV_TRY(TOrderRequestFieldStatusReason, TryKvOleEnumToOrderRequestFieldStatusReason),
-                              "TryKvOleEnumToOrderRequestFieldStatusReason");
+    TKvInfoCheck reason = converted("OrderRequestFieldStatusReasonKvInfos", OrderRequestFieldStatusReasonKvInfos,
+                                    KV_TRY(TOrderRequestFieldStatusReason, TryKvOleEnumToOrderRequestFieldStatusReason),
+                                    "TryKvOleEnumToOrderRequestFieldStatusReason");
     reason.Missing += ": ";
     reason.Mismatched += ": ";
     reason.Suffix = sfResult;
     list.push_back(reason);
     list.push_back(converted("TradeAttributesKvInfos", TradeAttributesKvInfos,
                              KV_TRY(std::uint8_t, TryKvOleEnumToTradeAttribute), "TryKvOleEnumToTradeAttribute"));
-    TCheck condition = converted("ConditionCodeKvInfos", ConditionCodeKvInfos,
-                                 KV_TRY(std::uint8_t, TryKvOleEnumToConditionCode), "TryKvOleEnumToConditionCode");
+    TKvInfoCheck condition =
+        converted("ConditionCodeKvInfos", ConditionCodeKvInfos, KV_TRY(std::uint8_t, TryKvOleEnumToConditionCode),
+                  "TryKvOleEnumToConditionCode");
     condition.Missing += ": ";
     condition.Mismatched += ": ";
     condition.Suffix = sfRow;
@@ -387,7 +361,7 @@ std::vector<TCheck> checks()
     list.push_back(order("SecurityMarketStatusKvInfos", SecurityMarketStatusKvInfos));
     list.push_back(order("ExerciseTypeKvInfos", ExerciseTypeKvInfos));
     list.push_back(order("SecurityCalcBaseKvInfos", SecurityCalcBaseKvInfos));
-    TCheck elements =
+    TKvInfoCheck elements =
         converted("DataArrayElemFieldKvInfos", DataArrayElemFieldKvInfos,
                   KV_TRY(TDataArrayElemField, TryKvFieldToDataArrayElemField), "TryKvFieldToDataArrayElemField");
     elements.CheckedRows = 33; // the gateway-only rows have no field of their own
@@ -428,8 +402,8 @@ std::vector<TCheck> checks()
 void CheckKvInfos()
 {
     ResetDataItemTypeKvInfos();
-    for (const TCheck& c : checks())
-        runCheck(c);
+    for (const TKvInfoCheck& c : checks())
+        RunKvInfoCheck(c);
 }
 
 } // namespace kvcom

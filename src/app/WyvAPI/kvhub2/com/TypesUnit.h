@@ -83,6 +83,37 @@ void DataItemTypeKvOleEnums(TOleEnumDynArray& values);
 // The start-up check of every table; the first fault raises its KvException.
 void CheckKvInfos();
 
+// One table of the start-up check: its order, then each row's conversion back.
+using TKvTryRow = bool (*)(std::int32_t, std::size_t&);
+
+template <typename T, bool (*Try)(std::int32_t, T&)>
+bool tryRow(std::int32_t oleEnum, std::size_t& row)
+{
+    T value{};
+    if (!Try(oleEnum, value))
+        return false;
+    row = static_cast<std::size_t>(value);
+    return true;
+}
+
+// What a failed conversion back appends to its text.
+enum TSuffix { sfNone, sfOleEnum, sfResult, sfRow };
+
+struct TKvInfoCheck {
+    const char* Table;
+    const TKvInfo* Rows;
+    std::size_t Count;
+    TKvTryRow Try = nullptr;  // null: checked for order alone
+    std::string Missing = {}; // texts of a failed conversion back
+    std::string Mismatched = {};
+    TSuffix Suffix = sfNone;
+    std::int32_t Uncompared = -1;        // rows of this value must convert, to any row
+    std::size_t OrderOnlyRow = SIZE_MAX; // a row checked for order alone
+    std::size_t CheckedRows = SIZE_MAX;  // rows past this are not checked
+};
+
+void RunKvInfoCheck(const TKvInfoCheck& check);
+
 // One table's row order, as the start-up check sees it ("<name> out of order").
 void CheckKvInfoOrder(const char* tableName, const TKvInfo* rows, std::size_t count);
 

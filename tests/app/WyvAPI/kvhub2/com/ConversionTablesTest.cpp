@@ -21,6 +21,38 @@ TEST(KvConversionTables, TableOutOfOrderNamesItself)
     }
 }
 
+TEST(KvConversionTables, ConversionBackFaultsNameTheirFunction)
+{
+    auto message = [](const TKvInfoCheck& check) {
+        try {
+            RunKvInfoCheck(check);
+        } catch (const KvException& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    const TKvInfo mismatched[] = {{0, 16, "Unknown", "", 0}, {1, 5, "Buy", "Buy", 0}};
+    const TKvInfo missing[] = {{0, 16, "Unknown", "", 0}, {1, 99, "Buy", "Buy", 0}};
+    TKvInfoCheck check{"SideKvInfos",
+                       mismatched,
+                       2,
+                       &tryRow<TSide, TryOleEnumToSide>,
+                       "TryOleEnumToSide missing OleEnum",
+                       "TryOleEnumToSide mismatched OleEnum"};
+    EXPECT_EQ(message(check), "TryOleEnumToSide mismatched OleEnum");
+    check.Rows = missing;
+    EXPECT_EQ(message(check), "TryOleEnumToSide missing OleEnum");
+    // Texts that carry a number: the type-library value when it is missing, the row when it differs.
+    check.Missing = "TryKvOleEnumToConditionCode missing OleEnum: ";
+    check.Mismatched = "TryKvOleEnumToConditionCode mismatched OleEnum: ";
+    check.Suffix = sfRow;
+    EXPECT_EQ(message(check), "TryKvOleEnumToConditionCode missing OleEnum: 99");
+    check.Rows = mismatched;
+    EXPECT_EQ(message(check), "TryKvOleEnumToConditionCode mismatched OleEnum: 1");
+    check.OrderOnlyRow = 1;
+    EXPECT_EQ(message(check), "");
+}
+
 TEST(KvConversionTables, UnknownSideTravelsAs16)
 {
     EXPECT_EQ(SideToKvOleEnum(sdUnknown), 16);
