@@ -174,6 +174,21 @@ bool TryKvFieldsToOrderRequestFieldIdSet(const TFieldArray& fields, TOrderReques
     return true;
 }
 
+const TFieldArray& DepthOrderRecFields()
+{
+    static const TFieldArray fields{kvtlb::kvField_MarketOrderId, kvtlb::kvField_PositionOfOrderInMarket,
+                                    kvtlb::kvField_BrokerId,      kvtlb::kvField_Price,
+                                    kvtlb::kvField_Volume,        kvtlb::kvField_UndisclosedQuantity,
+                                    kvtlb::kvField_XRef};
+    return fields;
+}
+
+const TFieldArray& DepthPriceRecFields()
+{
+    static const TFieldArray fields{kvtlb::kvField_Price, kvtlb::kvField_TotalQuantity, kvtlb::kvField_OrderCount};
+    return fields;
+}
+
 void PrefixFieldArray(std::int32_t field, const TFieldArray& rest, TFieldArray& out)
 {
     TFieldArray result{field};

@@ -41,6 +41,10 @@ bool TryKvFieldToDataArrayElemField(std::int32_t field, ulmar::TDataArrayElemFie
 void OrderRequestFieldIdSetToKvFields(const TOrderRequestFieldIdSet& set, TFieldArray& fields);
 bool TryKvFieldsToOrderRequestFieldIdSet(const TFieldArray& fields, TOrderRequestFieldIdSet& set);
 
+// The field lists of the depth order and depth price records.
+const TFieldArray& DepthOrderRecFields();
+const TFieldArray& DepthPriceRecFields();
+
 // Field lists.
 void PrefixFieldArray(std::int32_t field, const TFieldArray& rest, TFieldArray& out);
 void ConcatFieldArrays(const TFieldArray& a, const TFieldArray& b, TFieldArray& out);

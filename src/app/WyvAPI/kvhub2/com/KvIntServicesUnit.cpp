@@ -72,11 +72,6 @@ constexpr const char* kTradeAttributeError = "Invalid TradeAttribute Value: ";
 constexpr const char* kConditionCodeError = "Invalid ConditionCode Value: ";
 constexpr const char* kSecurityTypeError = "Invalid kvSecurityTypeId parameter: ";
 
-[[noreturn]] void depthNotBuilt(const char* member)
-{
-    throw KvException(std::string(member) + " is not built yet: the depth records are missing");
-}
-
 } // namespace
 
 #define KV_LIST_PAIR_IMPL(Name, fill)                                    \
@@ -261,28 +256,28 @@ com::HRESULT TKvIntServices::SymbolSourceIdToDisplay(kvtlb::kvSymbolSourceId Val
                    "Invalid SymbolSourceId Value: ", Result);
 }
 
-com::HRESULT TKvIntServices::get_DepthOrderFields(com::SAFEARRAY**)
+com::HRESULT TKvIntServices::get_DepthOrderFields(com::SAFEARRAY** Result)
 {
-    return frame([] { depthNotBuilt("DepthOrderFields"); });
+    return frame([&] { *Result = FieldArrayToSafeArray(DepthOrderRecFields()); });
 }
 
-com::HRESULT TKvIntServices::get_DepthPriceFields(com::SAFEARRAY**)
+com::HRESULT TKvIntServices::get_DepthPriceFields(com::SAFEARRAY** Result)
 {
-    return frame([] { depthNotBuilt("DepthPriceFields"); });
+    return frame([&] { *Result = FieldArrayToSafeArray(DepthPriceRecFields()); });
 }
 
 com::HRESULT TKvIntServices::get_DepthOrderFieldsAsVar(com::VARIANT* Result)
 {
     if (Result)
         com::VariantInit(Result);
-    return frame([] { depthNotBuilt("DepthOrderFieldsAsVar"); });
+    return frame([&] { FieldArrayToVariant(DepthOrderRecFields(), *Result); });
 }
 
 com::HRESULT TKvIntServices::get_DepthPriceFieldsAsVar(com::VARIANT* Result)
 {
     if (Result)
         com::VariantInit(Result);
-    return frame([] { depthNotBuilt("DepthPriceFieldsAsVar"); });
+    return frame([&] { FieldArrayToVariant(DepthPriceRecFields(), *Result); });
 }
 
 com::HRESULT TKvIntServices::DataStatusToDisplay(kvtlb::kvDataStatus Value, com::BSTR* Result)

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/WyvAPI/kvhub2/com/FieldTables.h"
 #include "app/WyvAPI/kvhub2/com/InternalServicesUnit.h"
 #include "kvtlb/kvhub2.h"
 
@@ -135,6 +136,10 @@ void KvLibraryStartUp() noexcept
                                    {kvtlb::kvField_RequestId, kvtlb::kvField_OrderResponseCode,
                                     kvtlb::kvField_OrderResponseErrorText, kvtlb::kvField_OrderStatus});
         RegisterDataItemTypeKvInfo(kvtlb::kvDataItemType_Custom, "Custom", "Custom", "Custom", {});
+        // Depth: the order record's fields, then the price record's that the order list lacks.
+        TFieldArray depth;
+        MergeFieldArrays(DepthOrderRecFields(), DepthPriceRecFields(), depth);
+        RegisterDataItemTypeKvInfo(kvtlb::kvDataItemType_Depth, "Depth", "Depth", "Depth", depth);
     } catch (...) {
         InternalServices().ReportCurrentException();
     }

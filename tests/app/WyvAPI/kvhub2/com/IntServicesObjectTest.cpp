@@ -110,6 +110,7 @@ TEST_F(IntServicesObject, ListsAndPredicates)
     std::vector<std::int32_t> types = take(array);
     ASSERT_EQ(types.size(), 20u);
     EXPECT_EQ(types[7], 7);
+    EXPECT_EQ(types[10], 10);
     EXPECT_EQ(types[11], 11);
     EXPECT_EQ(types[18], 0);
     ASSERT_EQ(services->get_DataItemTypeFields(kvDataItemType_NewsBody, &array), com::S_OK);
@@ -118,6 +119,10 @@ TEST_F(IntServicesObject, ListsAndPredicates)
     EXPECT_TRUE(take(array).empty());
     ASSERT_EQ(services->get_DataItemTypeFields(kvDataItemType_OrderResponse, &array), com::S_OK);
     EXPECT_EQ(take(array).size(), 4u);
+    ASSERT_EQ(services->get_DataItemTypeFields(kvDataItemType_Depth, &array), com::S_OK);
+    EXPECT_EQ(take(array), (std::vector<std::int32_t>{151, 269, 90, 126, 9, 270, 153, 271, 272}));
+    ASSERT_EQ(services->get_DepthPriceFields(&array), com::S_OK);
+    EXPECT_EQ(take(array), (std::vector<std::int32_t>{126, 271, 272}));
     ASSERT_EQ(services->get_SideEnums(&array), com::S_OK);
     EXPECT_EQ(take(array).front(), kvSide_Unknown);
     ASSERT_EQ(services->get_OrderRequestFields(&array), com::S_OK);
@@ -166,7 +171,6 @@ TEST_F(IntServicesObject, FailingMemberWithHandlingOnAndOff)
     EXPECT_EQ(errorDescription(), "Range check error");
     EXPECT_EQ(services->FieldToDisplay(kvField_OrderGiverName, &text), com::E_UNEXPECTED);
     EXPECT_EQ(errorDescription().rfind("Assertion failure", 0), 0u);
-    EXPECT_EQ(services->get_DepthOrderFields(&array), com::E_UNEXPECTED);
 }
 
 TEST_F(IntServicesObject, FieldDefinitionRecordWalksTheTable)
