@@ -189,6 +189,67 @@ const TFieldArray& DepthPriceRecFields()
     return fields;
 }
 
+const TFieldArray& CourseOfSalesRecFields()
+{
+    static const TFieldArray fields{276, 126, 9,   127, 125, 128, 129, 124, 116,
+                                    117, 118, 120, 121, 122, 328, 329, 330, 331};
+    return fields;
+}
+
+const TFieldArray& PriceHistoryRecFields()
+{
+    static const TFieldArray fields{115, 4, 5, 6, 7, 9};
+    return fields;
+}
+
+const TFieldArray& EndOfDayHistoryRecFields()
+{
+    static const TFieldArray fields{115, 4, 5, 6, 7, 9, 145, 140, 141, 142, 143, 144, 16, 34, 10, 14, 71};
+    return fields;
+}
+
+const TFieldArray& BrokerRecFields()
+{
+    static const TFieldArray fields{kvtlb::kvField_BrokerId, kvtlb::kvField_BrokerName, kvtlb::kvField_BrokerShortName};
+    return fields;
+}
+
+const TFieldArray& NewsItemRecFields()
+{
+    static const TFieldArray fields{130, 131, 132, 133, 134, 135, 136, 137, 138};
+    return fields;
+}
+
+const TFieldArray& SymbolRecFields()
+{
+    static const TFieldArray fields{0, 316, 44, 294, 295, 296, 297, 277, 37, 38, 39, 41, 298, 299, 300, 293};
+    return fields;
+}
+
+namespace {
+
+TFieldArray activityRow(std::int32_t key)
+{
+    TFieldArray fields{key};
+    for (std::int32_t id = kvtlb::kvField_BuyNumberOfTrades; id <= kvtlb::kvField_ActivityHasTotals; ++id)
+        fields.push_back(id);
+    return fields;
+}
+
+} // namespace
+
+const TFieldArray& StockActivityItemRecFields()
+{
+    static const TFieldArray fields = activityRow(kvtlb::kvField_Symbol);
+    return fields;
+}
+
+const TFieldArray& BrokerActivityItemRecFields()
+{
+    static const TFieldArray fields = activityRow(kvtlb::kvField_BrokerId);
+    return fields;
+}
+
 void PrefixFieldArray(std::int32_t field, const TFieldArray& rest, TFieldArray& out)
 {
     TFieldArray result{field};

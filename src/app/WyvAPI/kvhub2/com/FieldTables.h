@@ -41,9 +41,18 @@ bool TryKvFieldToDataArrayElemField(std::int32_t field, ulmar::TDataArrayElemFie
 void OrderRequestFieldIdSetToKvFields(const TOrderRequestFieldIdSet& set, TFieldArray& fields);
 bool TryKvFieldsToOrderRequestFieldIdSet(const TFieldArray& fields, TOrderRequestFieldIdSet& set);
 
-// The field lists of the depth order and depth price records.
+// The field lists of the market-data records, in their order.
 const TFieldArray& DepthOrderRecFields();
 const TFieldArray& DepthPriceRecFields();
+const TFieldArray& CourseOfSalesRecFields();
+const TFieldArray& PriceHistoryRecFields();
+const TFieldArray& EndOfDayHistoryRecFields();
+const TFieldArray& BrokerRecFields();
+const TFieldArray& NewsItemRecFields();
+const TFieldArray& SymbolRecFields();
+// A trade-activity row: its key (Symbol of a security row, BrokerId of a broker row), then ids 91 to 113.
+const TFieldArray& StockActivityItemRecFields();
+const TFieldArray& BrokerActivityItemRecFields();
 
 // Field lists.
 void PrefixFieldArray(std::int32_t field, const TFieldArray& rest, TFieldArray& out);

@@ -128,18 +128,32 @@ void KvLibraryStartUp() noexcept
         InternalServices().ReportCurrentException();
     }
     try {
-        // The types whose field lists need no record class of the engine.
-        RegisterDataItemTypeKvInfo(kvtlb::kvDataItemType_NewsBody, "NewsBody", "NewsBody", "NewsBody",
-                                   {kvtlb::kvField_NewsBodyData});
-        RegisterDataItemTypeKvInfo(kvtlb::kvDataItemType_OrderResponse, "OrderResponse", "OrderResponse",
-                                   "OrderResponse",
-                                   {kvtlb::kvField_RequestId, kvtlb::kvField_OrderResponseCode,
-                                    kvtlb::kvField_OrderResponseErrorText, kvtlb::kvField_OrderStatus});
-        RegisterDataItemTypeKvInfo(kvtlb::kvDataItemType_Custom, "Custom", "Custom", "Custom", {});
+        // In start-up order; the trading types come with the trading objects.
+        auto registered = [](std::int32_t type, const char* name, const TFieldArray& fields) {
+            RegisterDataItemTypeKvInfo(type, name, name, name, fields);
+        };
+        TFieldArray security;
+        SecurityFieldIdKvFields(security);
+        registered(kvtlb::kvDataItemType_CourseOfSales, "CourseOfSales", CourseOfSalesRecFields());
+        registered(kvtlb::kvDataItemType_Security, "Security", security);
+        registered(kvtlb::kvDataItemType_PriceHistory, "PriceHistory", PriceHistoryRecFields());
+        registered(kvtlb::kvDataItemType_BrokerBuySellTradeActivity, "BrokerBuySellTradeActivity",
+                   StockActivityItemRecFields());
+        registered(kvtlb::kvDataItemType_StockBuySellTradeActivity, "StockBuySellTradeActivity",
+                   BrokerActivityItemRecFields());
+        registered(kvtlb::kvDataItemType_Brokers, "Brokers", BrokerRecFields());
+        registered(kvtlb::kvDataItemType_RecentNewsItems, "RecentNewsItems", NewsItemRecFields());
+        registered(kvtlb::kvDataItemType_NewsBody, "NewsBody", {kvtlb::kvField_NewsBodyData});
+        registered(kvtlb::kvDataItemType_EndOfDayHistory, "EndOfDayHistory", EndOfDayHistoryRecFields());
+        registered(kvtlb::kvDataItemType_OrderResponse, "OrderResponse",
+                   {kvtlb::kvField_RequestId, kvtlb::kvField_OrderResponseCode, kvtlb::kvField_OrderResponseErrorText,
+                    kvtlb::kvField_OrderStatus});
         // Depth: the order record's fields, then the price record's that the order list lacks.
         TFieldArray depth;
         MergeFieldArrays(DepthOrderRecFields(), DepthPriceRecFields(), depth);
-        RegisterDataItemTypeKvInfo(kvtlb::kvDataItemType_Depth, "Depth", "Depth", "Depth", depth);
+        registered(kvtlb::kvDataItemType_Depth, "Depth", depth);
+        registered(kvtlb::kvDataItemType_Symbols, "Symbols", SymbolRecFields());
+        registered(kvtlb::kvDataItemType_Custom, "Custom", {});
     } catch (...) {
         InternalServices().ReportCurrentException();
     }

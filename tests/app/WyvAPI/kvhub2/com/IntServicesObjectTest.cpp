@@ -109,10 +109,13 @@ TEST_F(IntServicesObject, ListsAndPredicates)
     ASSERT_EQ(services->get_DataItemTypeEnums(&array), com::S_OK);
     std::vector<std::int32_t> types = take(array);
     ASSERT_EQ(types.size(), 20u);
-    EXPECT_EQ(types[7], 7);
-    EXPECT_EQ(types[10], 10);
-    EXPECT_EQ(types[11], 11);
-    EXPECT_EQ(types[18], 0);
+    // The trading types (12 to 15, 19) come with the trading objects.
+    EXPECT_EQ(types, (std::vector<std::int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0, 0, 0, 0, 0, 17, 0, 0}));
+    ASSERT_EQ(services->get_DataItemTypeFields(kvDataItemType_BrokerBuySellTradeActivity, &array), com::S_OK);
+    std::vector<std::int32_t> activity = take(array);
+    ASSERT_EQ(activity.size(), 24u);
+    EXPECT_EQ(activity.front(), kvField_Symbol);
+    EXPECT_EQ(activity.back(), 113);
     ASSERT_EQ(services->get_DataItemTypeFields(kvDataItemType_NewsBody, &array), com::S_OK);
     EXPECT_EQ(take(array), (std::vector<std::int32_t>{kvField_NewsBodyData}));
     ASSERT_EQ(services->get_DataItemTypeFields(kvDataItemType_ExtService, &array), com::S_OK);
