@@ -5,7 +5,8 @@ Reads data/KvInfoTables.csv (one line per table: the function stem, the
 engine type, whether the engine enumeration is defined here, which
 conversion functions exist) and data/KvInfos.csv (the rows, in engine order)
 and data/FieldKvInfos.csv (the field info rows), and writes KvInfoTables.h and
-KvInfoTables.cpp under --out.
+KvInfoTables.cpp under --out. A test build names a table with --misorder
+to see the start-up check refuse it.
 """
 import argparse
 import csv
@@ -21,6 +22,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--data', required=True)
     ap.add_argument('--out', required=True)
+    ap.add_argument('--misorder', help='(test builds) swap the first two ids of this table')
     args = ap.parse_args()
     with open(os.path.join(args.data, 'KvInfoTables.csv'), newline='') as f:
         meta = list(csv.DictReader(f))
@@ -81,9 +83,12 @@ def main():
         h.append(f'inline constexpr std::size_t {t}Count = {n};')
         h.append(f'extern const TKvInfo {t}[{t}Count];')
         c.append(f'const TKvInfo {t}[{t}Count] = {{')
-        for r in rs:
+        for i, r in enumerate(rs):
             code = r['code'] or '0'
-            c.append(f'    {{{r["row"]}, {r["oleenum"]}, {cstr(r["name"])}, {cstr(r["display"])}, {code}}},')
+            row = r['row']
+            if t == args.misorder and i < 2:
+                row = rs[1 - i]['row']
+            c.append(f'    {{{row}, {r["oleenum"]}, {cstr(r["name"])}, {cstr(r["display"])}, {code}}},')
         c += ['};', '']
         if 'L' in fn:
             h.append(f'void {stem}KvOleEnums(TOleEnumDynArray& values);')
