@@ -39,14 +39,22 @@ std::string currentExceptionMessage()
     }
 }
 
+// Names through dladdr alone: the library may be unloaded later, so nothing
+// is cached on its behalf.
 std::string stackTrace()
 {
     wyv::platform::StackFrame frames[32];
     std::size_t n = wyv::platform::captureStack(frames, 32, 2);
     std::string out;
     for (std::size_t i = 0; i < n; ++i) {
-        wyv::platform::SymbolInfo info = wyv::platform::describeAddress(frames[i].pc);
-        out += info.moduleName + " " + (info.name.empty() ? "?" : info.name) + "\n";
+        Dl_info info{};
+        if (!dladdr(reinterpret_cast<void*>(frames[i].pc), &info)) {
+            out += "?\n";
+            continue;
+        }
+        std::string module = info.dli_fname ? info.dli_fname : "?";
+        std::string symbol = info.dli_sname ? wyv::platform::demangle(info.dli_sname) : "?";
+        out += module.substr(module.find_last_of('/') + 1) + " " + symbol + "\n";
     }
     return out;
 }
