@@ -309,11 +309,11 @@ void SafeArrayToFieldArray(com::SAFEARRAY* array, TFieldArray& fields)
         com::LONG low = 0, high = -1;
         checkOle(com::SafeArrayGetLBound(array, 1, &low));
         checkOle(com::SafeArrayGetUBound(array, 1, &high));
-        TFieldArray result;
+        // A lower bound near the top of the 32-bit range wraps the upper bound:
+        // the count the array holds decides how many elements there are.
+        std::size_t count = array->rgsabound[0].cElements;
         const auto* data = static_cast<const std::int32_t*>(array->pvData);
-        for (std::int64_t i = 0; i <= static_cast<std::int64_t>(high) - low; ++i)
-            result.push_back(data[i]);
-        fields = std::move(result);
+        fields.assign(data, data + count);
     } catch (...) {
         com::SafeArrayUnlock(array);
         throw;

@@ -156,6 +156,12 @@ TEST(KvFieldTables, SafeArrayOfAnotherShapeIsRefused)
     EXPECT_EQ(fields, TFieldArray{42}); // nothing changed
     EXPECT_EQ(message(based1), "");
     EXPECT_EQ(fields.size(), 3u);
+    // A lower bound whose upper bound wraps past the 32-bit range still gives its elements.
+    com::SAFEARRAYBOUND high[] = {{3, 0x7FFFFFFF}};
+    com::SAFEARRAY* wrapped = com::SafeArrayCreate(com::VT_I4, 1, high);
+    EXPECT_EQ(message(wrapped), "");
+    EXPECT_EQ(fields.size(), 3u);
+    EXPECT_EQ(com::SafeArrayDestroy(wrapped), com::S_OK);
     // The lock is released on every path: the arrays destroy cleanly.
     EXPECT_EQ(com::SafeArrayDestroy(matrix), com::S_OK);
     EXPECT_EQ(com::SafeArrayDestroy(shorts), com::S_OK);
