@@ -28,6 +28,7 @@ struct ElementKind {
 constexpr ElementKind kKinds[] = {
     {VT_UI1, 1, 0},
     {VT_I1, 1, 0},
+    {VT_I2, 2, 0},
     {VT_I4, 4, 0},
     {VT_BSTR, sizeof(BSTR), FADF_BSTR},
     {VT_VARIANT, sizeof(VARIANT), FADF_VARIANT},

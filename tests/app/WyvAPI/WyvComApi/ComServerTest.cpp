@@ -8,6 +8,7 @@
 #include "platform/com/Iids.h"
 #include "platform/com/RegScript.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/ComRegistry.h"
 
 #include <dlfcn.h>
 
@@ -23,22 +24,8 @@ using platform::RegistryValue;
 
 constexpr com::HRESULT CONNECTION_LOST = static_cast<com::HRESULT>(0x8000401D);
 
-bool keyExists(const std::string& subkey)
-{
-    CRegistryKey key;
-    return CRegistryKey::open(RegistryHive::CurrentUser, com::ClassesRootPath(subkey), key) == RegistryStatus::Ok;
-}
-
-std::string value(const std::string& subkey, const char* name)
-{
-    CRegistryKey key;
-    RegistryValue v;
-    std::string text = "<missing>";
-    if (CRegistryKey::open(RegistryHive::CurrentUser, com::ClassesRootPath(subkey), key) == RegistryStatus::Ok &&
-        key.read(name, v) == RegistryStatus::Ok)
-        v.asText(text);
-    return text;
-}
+bool keyExists(const std::string& subkey) { return classesKeyExists(subkey); }
+std::string value(const std::string& subkey, const char* name) { return classesValue(subkey, name); }
 
 com::HRESULT canUnloadNow()
 {

@@ -1,0 +1,94 @@
+// The library's class objects and its four exported entry points (its only
+// exports; see exports.map). The library constructor stands for the
+// process-attach step: the module, the table checks and the settings.
+#include <string>
+
+#include "app/WyvAPI/kvhub2/com/InternalServicesUnit.h"
+#include "app/WyvAPI/kvhub2/com/KvIntServicesUnit.h"
+#include "app/WyvAPI/kvhub2/com/KvRegistration.h"
+#include "kvtlb/kvhub2.h"
+#include "platform/com/ComApi.h"
+#include "platform/comclass/ErrorInfo.h"
+#include "platform/comclass/Module.h"
+
+namespace kvcom {
+
+namespace {
+
+class TKvModule : public com::CComModule {
+public:
+    com::HRESULT registerServer()
+    {
+        com::HRESULT hr = DllRegisterServer();
+        if (com::SUCCEEDED(hr)) {
+            auto rows = typeLibraryRegistration();
+            hr = UpdateRegistryFromRows(rows.data(), rows.size(), true);
+        }
+        return hr;
+    }
+    com::HRESULT unregisterServer()
+    {
+        auto rows = typeLibraryRegistration();
+        com::HRESULT hr = UpdateRegistryFromRows(rows.data(), rows.size(), false);
+        return com::SUCCEEDED(hr) ? DllUnregisterServer() : hr;
+    }
+};
+
+TKvModule& kvModule()
+{
+    static TKvModule module; // freed when the library is unloaded
+    return module;
+}
+
+// The connection, login and real-time-data classes stand on the shared
+// engine connection, which is not built yet: their factories fail with that text.
+template <const com::CLSID* Clsid>
+com::HRESULT engineMissing(com::IUnknown*, com::REFIID, void** out)
+{
+    if (out)
+        *out = nullptr;
+    std::string name;
+    for (com::UINT i = 0; i < kvtlb::kvhub2_library.coclassCount; ++i)
+        if (kvtlb::kvhub2_library.coclasses[i].clsid == *Clsid)
+            for (const char16_t* c = kvtlb::kvhub2_library.coclasses[i].name; *c; ++c)
+                name.push_back(static_cast<char>(*c));
+    KvException e(name + " is not available: the engine connection is not built yet");
+    std::u16string text(e.what(), e.what() + std::char_traits<char>::length(e.what()));
+    std::u16string source = u"kvhub2." + std::u16string(name.begin(), name.end());
+    return com::ReportErrorWithSource(source.c_str(), text.c_str(), com::IID_IUnknown, com::E_NOTIMPL);
+}
+
+#define KV_CREATABLE(name)                                                       \
+    com::ObjectEntry(&kvtlb::CLSID_##name, &engineMissing<&kvtlb::CLSID_##name>, \
+                     coclassRegistration(kvtlb::CLSID_##name).data(), coclassRegistration(kvtlb::CLSID_##name).size())
+
+com::ObjectEntry g_entries[] = {
+    com::ObjectEntry(&kvtlb::CLSID_KvIntServices, &TKvIntServices::_CreatorCreateInstance,
+                     coclassRegistration(kvtlb::CLSID_KvIntServices).data(),
+                     coclassRegistration(kvtlb::CLSID_KvIntServices).size()),
+    KV_CREATABLE(KvMainConnection),
+    KV_CREATABLE(Rtd),
+    KV_CREATABLE(KvMainLogin),
+};
+
+#undef KV_CREATABLE
+
+__attribute__((constructor)) void libraryAttach()
+{
+    kvModule();
+    KvLibraryStartUp();
+}
+
+__attribute__((destructor)) void libraryDetach() { FreeInternalServices(); }
+
+} // namespace
+
+} // namespace kvcom
+
+extern "C" COMRT_API com::HRESULT DllGetClassObject(com::REFCLSID clsid, com::REFIID iid, void** out)
+{
+    return kvcom::kvModule().DllGetClassObject(clsid, iid, out);
+}
+extern "C" COMRT_API com::HRESULT DllCanUnloadNow() { return kvcom::kvModule().DllCanUnloadNow(); }
+extern "C" COMRT_API com::HRESULT DllRegisterServer() { return kvcom::kvModule().registerServer(); }
+extern "C" COMRT_API com::HRESULT DllUnregisterServer() { return kvcom::kvModule().unregisterServer(); }
