@@ -62,6 +62,8 @@ struct TPermissions {
     bool AsxTrading = false;
     bool AsxTmcTrading = false;
     bool AsxTradingInfo = false;
+    bool DtrOrderAuthorisation = false;
+    bool SupervisorOrderAuthorisation = false;
     bool Trading() const { return AsxTrading || AsxTmcTrading; }
     bool TradingInfo() const { return AsxTradingInfo || AsxTrading || AsxTmcTrading; }
 };
