@@ -151,6 +151,34 @@ TEST_F(WendrixRawFeedTest, TwoItemsShareOnePhysicalAndEachGetsItsOwnMessage)
     EXPECT_EQ(Subs().Physical(Subs().AllIndex().front()).LastSequenceNumber, 9u);
 }
 
+TEST_F(WendrixRawFeedTest, AShortFullBookUpdateReachesTheShortAndTheFullBook)
+{
+    enum : int { tOrderBookShortFullUpd = 341, tOrderBookShortUpd = 323 };
+    GoOnline();
+    feed.Subscribe(10, TDataDefinition_Depth("BHP", 16, true), ServiceIdWendrixRawConnection, "BHP.EQ.ASX", 16, false,
+                   1);
+    feed.Subscribe(20, TDataDefinition_Depth("BHP", 16, false), ServiceIdWendrixRawConnection, "BHP.EQ.ASX", 16, false,
+                   2);
+    ASSERT_EQ(Subs().PhysicalCount(), 2u);
+    for (auto [type, response] : {std::pair<std::uint8_t, int>{wyvstOrderBookShort, 325}, {wyvstOrderBookFull, 328}})
+        session.Deliver(RawMessage(response, TBodyBuilder()
+                                                 .Text(fAddress, "BHP.EQ.ASX")
+                                                 .U32(fTransactionId, static_cast<std::uint32_t>(RequestIdOf(type)))
+                                                 .U8(fResultCode, 1)
+                                                 .Bytes()));
+    ASSERT_EQ(ItemsOf(Exercise(), dmtDepth), (std::vector<std::int64_t>{1, 2}));
+    const auto update = [](int type, std::uint32_t sequence) {
+        return RawMessage(type, TBodyBuilder().Text(fAddress, "BHP.EQ.ASX").Bytes(), sequence);
+    };
+    session.Deliver(update(tOrderBookShortFullUpd, 5));
+    TDataMessages got = Exercise();
+    ASSERT_EQ(ItemsOf(got, dmtDepth), (std::vector<std::int64_t>{2, 1})) << testing::PrintToString(LogTexts());
+    EXPECT_NE(got[0].get(), got[1].get());
+    // A plain short update stays the short book's.
+    session.Deliver(update(tOrderBookShortUpd, 6));
+    EXPECT_EQ(ItemsOf(Exercise(), dmtDepth), (std::vector<std::int64_t>{1}));
+}
+
 TEST_F(WendrixRawFeedTest, AGatewayLossTakesEveryItemOfflineAndRegistersAgainWithNewIds)
 {
     GoOnline();

@@ -37,6 +37,13 @@ void TradesExtra(TDataMessage& m, const TFeedSvc_Wendrix_LogicalSubscriptionRec&
     m.GotAllAvailableHistory = !m.Preliminary && rec.HistoryAmount < 0;
 }
 
+// An item that asked for all of the history has it with the message.
+void PriceHistoryExtra(TDataMessage& m, const TFeedSvc_Wendrix_LogicalSubscriptionRec& rec, int)
+{
+    if (rec.HistoryAmount < 0)
+        m.GotAllAvailableHistory = true;
+}
+
 const std::map<int, TWendrixForwarder>& Forwarders()
 {
     static const TWendrixForwarder security{"ForwardSecurityDataMessage", {dcSecurity}, SecurityExtra, {}};
@@ -64,7 +71,7 @@ const std::map<int, TWendrixForwarder>& Forwarders()
         {22, news},
         {23, {"ForwardBrokerActivityReportDataMessage", {21}, nullptr, {}}},
         {24, {"ForwardStockActivityReportDataMessage", {22, 23}, nullptr, {}}},
-        {25, {"ForwardPriceHistoryDataMessage", {dcPriceHistory}, nullptr, {}}},
+        {25, {"ForwardPriceHistoryDataMessage", {dcPriceHistory}, PriceHistoryExtra, {}}},
         {26, {"ForwardBrokerResearchDataMessage", {24}, nullptr, {}}},
         {27, {"ForwardBrokerGroupsDataMessage", {26}, nullptr, {}}},
         {28, {"ForwardBrokerageAccountsDataMessage", {27}, nullptr, {}}},
