@@ -76,8 +76,11 @@ TEST(WendrixApiConversions, ExecutionInstructionsAndAlgos)
         TExecInstSet work;
         std::uint8_t algo;
         bool hasVisible;
-    } cases[] = {{500, 0, oaIceberg, true},   {0, 0, oaUndisclosed, false}, {-1, 0, oaVisible, false},
-                 {300, eiWork, oaWork, true}, {0, eiWork, oaWork, false}};
+    } cases[] = {{500, 0, oaIceberg, true},
+                 {0, 0, oaUndisclosed, false},
+                 {-1, 0, oaVisible, false},
+                 {300, eiWork, oaWork, true},
+                 {0, eiWork, oaWork, false}};
     for (const Case& c : cases) {
         const auto a = TWendrixApi::MaxFloorToAlgo(c.maxFloor, c.work);
         EXPECT_EQ(a.Algo, c.algo) << c.maxFloor;
@@ -141,7 +144,7 @@ TEST(WendrixApiConversions, TheServiceStatusRule)
         std::uint8_t status;
         bool isOnline, connectedOnline;
     } cases[] = {
-        {false, mosOnline, 8, 18, true, false},    // sleep mode
+        {false, mosOnline, 8, 18, true, false}, // sleep mode
         {false, mosRecovery, 14, gssServerRecovery, false, false},
         {false, mosOffline, 14, gssNormal, false, false},
         {false, mosOnline, 0, gssOffline, true, true}, // unknown market status

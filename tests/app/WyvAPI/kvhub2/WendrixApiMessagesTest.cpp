@@ -108,8 +108,8 @@ TEST_F(WendrixApiMessages, AlgosAndTriggersOfARow)
         std::int32_t price, stopPrice;
         // expected
         std::uint8_t algo;
-        std::int64_t visible; // -1 unset
-        int trigger;          // -1 unset
+        std::int64_t visible;                              // -1 unset
+        int trigger;                                       // -1 unset
         std::int64_t triggerValue, limitValue, priceValue; // -1 unset
         int triggered;                                     // -1 unset
     } cases[] = {
@@ -117,12 +117,11 @@ TEST_F(WendrixApiMessages, AlgosAndTriggersOfARow)
         {"undisclosed", NullMarker, 0, 0, "", 27, -1, -1, oaUndisclosed, -1, ttImmediate, -1, -1, -1, 1},
         {"visible", NullMarker, -1, 0, "", 27, -1, -1, oaVisible, -1, ttImmediate, -1, -1, -1, 1},
         {"stop", "", -1, 2000, "", 0, 1250, 1234, oaVisible, -1, ttLastPrice, 12340, 12500, 12500, 0},
-        {"trail not working", "", -1, 2001, "spt=%;spd=50;lpd=20", 0, 1250, -1, oaVisible, -1,
-         ttLastPriceTrailPercent, 500, 200, -1, 0},
-        {"trail working", "", -1, 2001, "spt=%;spd=50;lpd=20", 1, 1250, -1, oaVisible, -1, ttLastPriceTrailPercent,
-         500, 200, 12500, 1},
-        {"trail no limit", "", -1, 2001, "spt=$;spd=50", 27, 1250, -1, oaVisible, -1, ttLastPriceTrail, 500, 0, -1,
-         -1},
+        {"trail not working", "", -1, 2001, "spt=%;spd=50;lpd=20", 0, 1250, -1, oaVisible, -1, ttLastPriceTrailPercent,
+         500, 200, -1, 0},
+        {"trail working", "", -1, 2001, "spt=%;spd=50;lpd=20", 1, 1250, -1, oaVisible, -1, ttLastPriceTrailPercent, 500,
+         200, 12500, 1},
+        {"trail no limit", "", -1, 2001, "spt=$;spd=50", 27, 1250, -1, oaVisible, -1, ttLastPriceTrail, 500, 0, -1, -1},
         {"sungard", "", -1, 1000, "", 1, 1250, 1234, oaVisible, -1, -1, 12340, -1, -1, -1},
     };
     for (const Case& c : cases) {
@@ -216,8 +215,8 @@ TEST_F(WendrixApiMessages, ViewStatusHoldingsOrderResponsesAndFixStatus)
         EXPECT_EQ(info.Invalid, k.invalid) << k.online;
         EXPECT_EQ(info.TimezoneName, k.invalid ? "" : "AUS-East");
     }
-    EXPECT_TRUE(
-        HasLine("FeedSvc WendrixApi: Unknown FixOnlineStatus.OnlineStatus - WendrixServiceStatus message marked invalid"));
+    EXPECT_TRUE(HasLine(
+        "FeedSvc WendrixApi: Unknown FixOnlineStatus.OnlineStatus - WendrixServiceStatus message marked invalid"));
 }
 
 TEST_F(WendrixApiMessages, SubscriptionsWithoutTheRightsAreRefusedWithTheChannelsMessage)
@@ -305,8 +304,8 @@ TEST_F(WendrixApiMessages, EventsOfUnknownObjectsAndUnsupportedChannels)
     feed.HandleOrderCommandStatusChanged(this, "C1", 0, "", '0');
     feed.HandleBrokerageScheduleEvent(this, true, "C", "", 1, 3);
     EXPECT_TRUE(feed.Exercise(1.0).empty());
-    for (const char* event : {"OrderView Update", "Holdings Status Changed", "Order Command Status Changed",
-                              "Brokerage New Schedule"})
+    for (const char* event :
+         {"OrderView Update", "Holdings Status Changed", "Order Command Status Changed", "Brokerage New Schedule"})
         EXPECT_TRUE(HasLine(std::string("FeedSvc WendrixApi: Could not find Subscription for ") + event +
                             " Event.  Probably unsubscribed"))
             << event;

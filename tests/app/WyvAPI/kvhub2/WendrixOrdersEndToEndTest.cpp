@@ -193,9 +193,9 @@ TEST_F(WendrixOrdersEndToEnd, NewAmendAndCancelReachTheServiceAndTheirStatusesCo
         return frame.find(line + "\n") != std::string::npos;
     };
     // Texts quoted; the FIX codes as their character values ('1' is 49).
-    for (const char* line : {"AccountCode = \"ACC1\"", "Instrument.Symbol = \"BHP\"",
-                             "Instrument.SecurityExchange = \"ASX\"", "OrderQtyData.OrderQty = 300", "Price = 45124",
-                             "Side = 49", "OrdType = 50", "TimeInForce = 48"})
+    for (const char* line :
+         {"AccountCode = \"ACC1\"", "Instrument.Symbol = \"BHP\"", "Instrument.SecurityExchange = \"ASX\"",
+          "OrderQtyData.OrderQty = 300", "Price = 45124", "Side = 49", "OrdType = 50", "TimeInForce = 48"})
         EXPECT_TRUE(has(frames[0], line)) << line << "\n" << frames[0];
     const std::string original = "OrigClOrdID = \"" + clOrdId + "\"";
     for (const std::string& line : {original, std::string("OrderQtyData.OrderQty = 200")})
@@ -207,7 +207,8 @@ TEST_F(WendrixOrdersEndToEnd, NewAmendAndCancelReachTheServiceAndTheirStatusesCo
     const auto responses = pump.Of(1, dmtOrderResponse);
     EXPECT_GE(responses.size(), 2u);
     const auto all = Logged();
-    EXPECT_NE(std::find(all.begin(), all.end(), "FeedSvc WendrixApi: Received OrderCommandStatus Update.  ClOrdId: " + clOrdId),
+    EXPECT_NE(std::find(all.begin(), all.end(),
+                        "FeedSvc WendrixApi: Received OrderCommandStatus Update.  ClOrdId: " + clOrdId),
               all.end());
     for (const auto& line : all)
         EXPECT_EQ(line.find("secret"), std::string::npos) << line;
@@ -244,14 +245,18 @@ TEST_F(WendrixOrdersEndToEnd, ViewsHoldingsBrokerageAndFixStatusDeliverTheirMess
     ASSERT_FALSE(rows.empty());
     EXPECT_TRUE(rows.front()->ReplacementSnapshot);
     EXPECT_EQ(rows.front()->Row.Text(TOrderViewData::fAccountId), "ACC1");
-    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const auto* r) {
-        return r->Row.Has(TOrderViewData::fRequestId) && r->Row.Text(TOrderViewData::fRequestId) == "A1";
-    })) << [&] {
-        std::string ids;
-        for (const auto* r : rows)
-            ids += (r->Row.Has(TOrderViewData::fRequestId) ? r->Row.Text(TOrderViewData::fRequestId) : "-") + " ";
-        return ids;
-    }();
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
+                            [](const auto* r) {
+                                return r->Row.Has(TOrderViewData::fRequestId) &&
+                                       r->Row.Text(TOrderViewData::fRequestId) == "A1";
+                            }))
+        <<
+        [&] {
+            std::string ids;
+            for (const auto* r : rows)
+                ids += (r->Row.Has(TOrderViewData::fRequestId) ? r->Row.Text(TOrderViewData::fRequestId) : "-") + " ";
+            return ids;
+        }();
 
     const auto held = Of<TDataMessage_Holdings>(12, dmtHoldings);
     ASSERT_FALSE(held.empty());

@@ -54,10 +54,7 @@ std::string MarketCodeOf(std::uint8_t marketId);
 class TDataDefinition_Unshared : public TDataDefinition {
 public:
     using TDataDefinition::TDataDefinition;
-    int Compare(const TDataDefinition& other) const override
-    {
-        return this == &other ? 0 : (this < &other ? -1 : 1);
-    }
+    int Compare(const TDataDefinition& other) const override { return this == &other ? 0 : (this < &other ? -1 : 1); }
 };
 
 enum TAggregationType : std::uint8_t { agAccount, agAdviser, agGroup, agBroker, agAll };
@@ -394,9 +391,7 @@ public:
 
 class TDataMessage_OrderAuthorisationViewIntf : public TDataMessage {
 public:
-    explicit TDataMessage_OrderAuthorisationViewIntf(double time) : TDataMessage(dmtOrderAuthorisationViewIntf, time)
-    {
-    }
+    explicit TDataMessage_OrderAuthorisationViewIntf(double time) : TDataMessage(dmtOrderAuthorisationViewIntf, time) {}
     TDataMessagePtr CreateCopy() const override
     {
         return std::make_unique<TDataMessage_OrderAuthorisationViewIntf>(*this);

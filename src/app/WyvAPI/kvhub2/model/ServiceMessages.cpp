@@ -82,13 +82,32 @@ bool IsServiceOnline(bool invalid, std::uint8_t marketOnlineStatus, bool marketS
 
 std::string GatewayServiceStatusName(std::uint8_t status)
 {
-    static const char* const names[26] = {
-        "Server Disconnected", "Server Recovery", "Disconnected", "Offline",     "Suspended",
-        "Inquiry",             "Pre Open",        "In Open",      "Normal",      "Lunch",
-        "Adjust",              "Reserved",        "Late Trading", "Trading Halt", "Pre Night",
-        "Open Night",          "Closed",          "After Hours Adjust", "Sleep Mode", "Pre NR",
-        "ABB Auction",         "Adjust On",       "CSPA",         "System Maintenance", "Pre CSPA",
-        "Purge Orders"};
+    static const char* const names[26] = {"Server Disconnected",
+                                          "Server Recovery",
+                                          "Disconnected",
+                                          "Offline",
+                                          "Suspended",
+                                          "Inquiry",
+                                          "Pre Open",
+                                          "In Open",
+                                          "Normal",
+                                          "Lunch",
+                                          "Adjust",
+                                          "Reserved",
+                                          "Late Trading",
+                                          "Trading Halt",
+                                          "Pre Night",
+                                          "Open Night",
+                                          "Closed",
+                                          "After Hours Adjust",
+                                          "Sleep Mode",
+                                          "Pre NR",
+                                          "ABB Auction",
+                                          "Adjust On",
+                                          "CSPA",
+                                          "System Maintenance",
+                                          "Pre CSPA",
+                                          "Purge Orders"};
     return status < 26 ? names[status] : std::to_string(status);
 }
 

@@ -48,8 +48,7 @@ struct TTable {
 
 constexpr TTable<3> UftBoolInfos{"Wendrix UftBoolInfos", {{0, 27}, {1, 0}, {2, 1}}};
 constexpr TTable<5> ViewStatusInfos{"WendrixViewStatusInfos", {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}}};
-constexpr TTable<5> MarketOnlineStatusInfos{"WendrixMarketOnlineStatusInfos",
-                                            {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}}};
+constexpr TTable<5> MarketOnlineStatusInfos{"WendrixMarketOnlineStatusInfos", {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}}};
 constexpr TTable<17> SideInfos{"SideInfos",
                                {{0, 127},
                                 {1, '1'},
@@ -89,8 +88,7 @@ constexpr TTable<34> OrderStatusInfos{
      {9, '8'},  {10, '9'}, {11, 'A'}, {12, 'B'}, {13, 'C'}, {14, 'D'}, {15, 'E'}, {16, 'a'}, {17, 'b'},
      {18, 'c'}, {19, 'J'}, {20, 'N'}, {21, 'T'}, {22, 'Q'}, {23, 'R'}, {24, 'S'}, {25, 'W'}, {26, 'X'},
      {27, 'Z'}, {28, 'H'}, {29, 'I'}, {30, 'd'}, {31, 'e'}, {32, 'f'}, {33, 'g'}}};
-constexpr TTable<5> OrderViewRequestTypeInfos{"OrderViewRequestTypeInfos",
-                                              {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}}};
+constexpr TTable<5> OrderViewRequestTypeInfos{"OrderViewRequestTypeInfos", {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}}};
 constexpr TTable<4> CommsMethodInfos{"CommsMethodInfos", {{0, 0}, {1, 1}, {2, 2}, {3, 3}}};
 
 // eMarketStatus values of the own market statuses 0 .. 21.
@@ -208,10 +206,7 @@ bool TWendrixApi::TryWyvToMarketOnlineStatus(int value, std::uint8_t& out)
 }
 bool TWendrixApi::TryWyvToSide(int value, std::uint8_t& out) { return SideInfos.TryFind(value, out); }
 bool TWendrixApi::TryWyvToTimeInForce(int value, std::uint8_t& out) { return TimeInForceInfos.TryFind(value, out); }
-bool TWendrixApi::TryWyvToOrderCapacity(int value, std::uint8_t& out)
-{
-    return OrderCapacityInfos.TryFind(value, out);
-}
+bool TWendrixApi::TryWyvToOrderCapacity(int value, std::uint8_t& out) { return OrderCapacityInfos.TryFind(value, out); }
 bool TWendrixApi::TryWyvToExecType(int value, std::uint8_t& out) { return ExecTypeInfos.TryFind(value, out); }
 bool TWendrixApi::TryWyvToExecRestatementReason(int value, std::uint8_t& out)
 {
@@ -408,9 +403,7 @@ std::string TTrailOrderParams::ToString() const
 {
     if (!(Assigned & aPercent) || !(Assigned & aStopPriceDistance))
         AssertionFailure(Unit, __LINE__);
-    auto back = [](std::int64_t v) {
-        return std::to_string(RoundEven(static_cast<long double>(v) * 1000 / 10000));
-    };
+    auto back = [](std::int64_t v) { return std::to_string(RoundEven(static_cast<long double>(v) * 1000 / 10000)); };
     return std::string("spt=") + (Percent ? "%" : "$") + ";spd=" + back(StopPriceDistance) +
            ";lpd=" + back(LimitPriceDistance);
 }

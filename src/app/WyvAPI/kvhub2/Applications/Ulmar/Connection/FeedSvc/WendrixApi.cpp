@@ -64,9 +64,8 @@ public:
     }
     com::HRESULT OnCommandError(com::LONG type, com::BSTR id, com::LONG code, com::BSTR text) override
     {
-        return Guarded(*this, "HandleOrderViewCommandErrorEvent", [&](auto& o) {
-            o.HandleOrderViewCommandErrorEvent(type, ArgText(id), code, ArgText(text));
-        });
+        return Guarded(*this, "HandleOrderViewCommandErrorEvent",
+                       [&](auto& o) { o.HandleOrderViewCommandErrorEvent(type, ArgText(id), code, ArgText(text)); });
     }
 };
 
@@ -98,7 +97,6 @@ private:
 };
 
 } // namespace
-
 
 TFeedSvc_WendrixApi::TFeedSvc_WendrixApi(TServices& services) : TFeedSvc(services, FeedSvcIdWendrixApi) {}
 
@@ -253,7 +251,8 @@ void TFeedSvc_WendrixApi::Unsubscribe(std::int64_t dataItemId)
         return;
     }
     if (connection && left > 0)
-        Services().Log(lmtError, "WendrixCom is freed while subscriptions still exist.  Count: " + std::to_string(left));
+        Services().Log(lmtError,
+                       "WendrixCom is freed while subscriptions still exist.  Count: " + std::to_string(left));
     // Freeing the subscription detaches its sink and lets its object go.
 }
 

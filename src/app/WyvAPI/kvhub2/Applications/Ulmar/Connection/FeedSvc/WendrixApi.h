@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -146,8 +147,7 @@ public:
     void MakeOrderViewData(TDataMessage_OrderViewRow& message, const char* rowName, const TOrderViewEvent& e);
     TDataMessagePtr MakeViewStatusMessage(std::int32_t nr, const std::string& description, int viewStatus,
                                           std::int64_t dataItemId, double time);
-    TDataMessagePtr MakeHoldingsMessage(std::int32_t nr, std::int64_t dataItemId, double time,
-                                        const THoldingsEvent& e);
+    TDataMessagePtr MakeHoldingsMessage(std::int32_t nr, std::int64_t dataItemId, double time, const THoldingsEvent& e);
     TDataMessagePtr MakeServiceStatusMessage(const TFixOnlineStatusSnapshot& snapshot, std::int32_t nr,
                                              std::int64_t dataItemId, double time);
     TDataMessagePtr MakeOrderResponseMessage(std::int32_t nr, const std::string& clOrdId, int status,
@@ -179,6 +179,12 @@ private:
     // A refused subscription: the error line and one message of the channel's class.
     void Refuse(TDataMessagePtr message, std::int32_t nr, std::int64_t dataItemId, const std::string& text);
     TDataSubscription* Find(const void* object) const;
+    // An event of a subscription's object: nothing while closing; under the
+    // lock, the subscription found by the object builds the message (or the
+    // "Probably unsubscribed" warning names the event) and the event is
+    // counted; the message is queued after the lock is left.
+    void RouteEvent(const void* sender, int kind, const std::string& event,
+                    const std::function<TDataMessagePtr(const TDataSubscription&, double)>& build);
     void CountEvent(int kind, double time); // under FLock
     void NotFound(const std::string& event);
     TFixOnlineStatusSnapshot ReadSnapshot(const void* object);

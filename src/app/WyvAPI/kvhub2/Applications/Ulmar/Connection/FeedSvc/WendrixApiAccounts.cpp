@@ -36,9 +36,8 @@ public:
             e.MarketID = ArgText(MarketID);
             e.SecurityCode = ArgText(SecurityCode);
             e.ISIN = ArgText(ISIN);
-            const com::VARIANT* values[THoldingsEvent::ValueCount] = {&a5,  &a7,  &a8,  &a9,  &a10, &a11,
-                                                                      &a12, &a13, &a14, &a15, &a16, &a17,
-                                                                      &a18, &a19, &a20, &a21, &a22, &a23};
+            const com::VARIANT* values[THoldingsEvent::ValueCount] = {
+                &a5, &a7, &a8, &a9, &a10, &a11, &a12, &a13, &a14, &a15, &a16, &a17, &a18, &a19, &a20, &a21, &a22, &a23};
             for (int i = 0; i < THoldingsEvent::ValueCount; ++i) {
                 std::int64_t v = 0;
                 if (TryInt64Of(*values[i], v))
@@ -150,8 +149,7 @@ std::int32_t ToInt32(std::int64_t v)
 
 // ---- holdings ----
 
-void TFeedSvc_WendrixApi::SubscribeHoldings(std::int32_t nr, const TDataDefinition& definition,
-                                            std::int64_t dataItemId)
+void TFeedSvc_WendrixApi::SubscribeHoldings(std::int32_t nr, const TDataDefinition& definition, std::int64_t dataItemId)
 {
     const auto& d = dynamic_cast<const TDataDefinition_Holdings&>(definition);
     if (!Services().Permissions().TradingInfo())
@@ -170,20 +168,9 @@ void TFeedSvc_WendrixApi::SubscribeHoldings(std::int32_t nr, const TDataDefiniti
 
 void TFeedSvc_WendrixApi::HandleHoldingsUpdateEvent(const void* sender, const THoldingsEvent& e)
 {
-    if (Finalising())
-        return;
-    const double time = NowDateTime();
-    TDataMessagePtr message;
-    {
-        std::lock_guard<std::mutex> lock(FLock);
-        if (const TDataSubscription* s = Find(sender))
-            message = MakeHoldingsMessage(s->FeedSubscriptionNr, s->DataItemId, time, e);
-        else
-            NotFound("Holdings Update");
-        CountEvent(10, time);
-    }
-    if (message)
-        AddDataMessage(std::move(message));
+    RouteEvent(sender, 10, "Holdings Update", [&](const TDataSubscription& s, double time) {
+        return MakeHoldingsMessage(s.FeedSubscriptionNr, s.DataItemId, time, e);
+    });
 }
 
 TDataMessagePtr TFeedSvc_WendrixApi::MakeHoldingsMessage(std::int32_t nr, std::int64_t dataItemId, double time,
@@ -254,26 +241,13 @@ TDataMessagePtr TFeedSvc_WendrixApi::MakeHoldingsMessage(std::int32_t nr, std::i
 void TFeedSvc_WendrixApi::HandleHoldingsCommandErrorEvent(const void* sender, int errorCode,
                                                           const std::string& errorString)
 {
-    if (Finalising())
-        return;
-    const double time = NowDateTime();
-    std::unique_ptr<TDataMessage_WendrixCommandError> message;
-    {
-        std::lock_guard<std::mutex> lock(FLock);
-        if (const TDataSubscription* s = Find(sender)) {
-            Log(lmtInfo, "Received Command Error.  Error: " + errorString + "; [" + std::to_string(errorCode) + "]");
-            message = std::make_unique<TDataMessage_WendrixCommandError>(time);
-            message->FeedSubscriptionNr = s->FeedSubscriptionNr;
-            message->DataItemId = s->DataItemId;
-            message->CommandErrorCode = errorCode;
-            message->CommandErrorText = errorString;
-        } else {
-            NotFound("Holdings Command Error");
-        }
-        CountEvent(3, time);
-    }
-    if (message)
-        AddDataMessage(std::move(message));
+    RouteEvent(sender, 3, "Holdings Command Error", [&](const TDataSubscription&, double time) {
+        Log(lmtInfo, "Received Command Error.  Error: " + errorString + "; [" + std::to_string(errorCode) + "]");
+        auto m = std::make_unique<TDataMessage_WendrixCommandError>(time);
+        m->CommandErrorCode = errorCode;
+        m->CommandErrorText = errorString;
+        return m;
+    });
 }
 
 // ---- brokerage schedules ----
@@ -302,36 +276,24 @@ void TFeedSvc_WendrixApi::HandleBrokerageScheduleEvent(const void* sender, bool 
                                                        const std::string& description, std::int32_t securityMask,
                                                        int firstLast)
 {
-    if (Finalising())
-        return;
-    const double time = NowDateTime();
     if (firstLast < -128 || firstLast > 127)
         throw ERangeError();
-    std::unique_ptr<TDataMessage_BrokerageSchedule> message;
-    {
-        std::lock_guard<std::mutex> lock(FLock);
-        if (const TDataSubscription* s = Find(sender)) {
-            Log(lmtInfo, "Received BrokerageSchedule.  Code: " + code, lgWendrix);
-            message = std::make_unique<TDataMessage_BrokerageSchedule>(time);
-            message->FeedSubscriptionNr = s->FeedSubscriptionNr;
-            message->DataItemId = s->DataItemId;
-            message->Code = code;
-            message->Description = description;
-            message->SecurityMask = securityMask;
-            // A batch of new schedules is one replacement in pieces: bit 0
-            // marks the first piece, bit 1 the last.
-            if (isNew) {
-                message->ReplacementSnapshot = true;
-                message->ReplacementIncrement = (firstLast & 1) == 0;
-                message->Preliminary = (firstLast & 2) == 0;
-            }
-        } else {
-            NotFound(isNew ? "Brokerage New Schedule" : "Brokerage Update Schedule");
-        }
-        CountEvent(isNew ? 11 : 12, time);
-    }
-    if (message)
-        AddDataMessage(std::move(message));
+    RouteEvent(sender, isNew ? 11 : 12, isNew ? "Brokerage New Schedule" : "Brokerage Update Schedule",
+               [&](const TDataSubscription&, double time) {
+                   Log(lmtInfo, "Received BrokerageSchedule.  Code: " + code, lgWendrix);
+                   auto m = std::make_unique<TDataMessage_BrokerageSchedule>(time);
+                   m->Code = code;
+                   m->Description = description;
+                   m->SecurityMask = securityMask;
+                   // A batch of new schedules is one replacement in pieces:
+                   // bit 0 marks the first piece, bit 1 the last.
+                   if (isNew) {
+                       m->ReplacementSnapshot = true;
+                       m->ReplacementIncrement = (firstLast & 1) == 0;
+                       m->Preliminary = (firstLast & 2) == 0;
+                   }
+                   return m;
+               });
 }
 
 // ---- the order system's FIX online status ----
@@ -396,8 +358,8 @@ void TFeedSvc_WendrixApi::HandleFixOnlineStatusChangedEvent(const void* sender)
         AddDataMessage(std::move(message));
 }
 
-TDataMessagePtr TFeedSvc_WendrixApi::MakeServiceStatusMessage(const TFixOnlineStatusSnapshot& snapshot,
-                                                              std::int32_t nr, std::int64_t dataItemId, double time)
+TDataMessagePtr TFeedSvc_WendrixApi::MakeServiceStatusMessage(const TFixOnlineStatusSnapshot& snapshot, std::int32_t nr,
+                                                              std::int64_t dataItemId, double time)
 {
     auto m = std::make_unique<TDataMessage_ExtServiceStatus>(time);
     m->FeedSubscriptionNr = nr;
@@ -425,8 +387,7 @@ TDataMessagePtr TFeedSvc_WendrixApi::MakeServiceStatusMessage(const TFixOnlineSt
         // The engine's clock is UTC; the local difference compares the
         // machine's local time with the market's.
         r.UtcClockDifference = time - snapshot.MarketTime;
-        r.LocalClockDifference =
-            TTimezones::UtcToMachineLocal(time) - zones.UtcToLocal(zone, snapshot.MarketTime);
+        r.LocalClockDifference = TTimezones::UtcToMachineLocal(time) - zones.UtcToLocal(zone, snapshot.MarketTime);
         r.UtcOffset = zones.GetCurrentOffset(zone);
         r.MarketClosed = snapshot.MarketClosed;
     }
@@ -436,9 +397,8 @@ TDataMessagePtr TFeedSvc_WendrixApi::MakeServiceStatusMessage(const TFixOnlineSt
     m->SetStateInfo(r);
     if (Services().IsWendrixLogging())
         Log(lmtInfo,
-            "Received FixOnlineStatus Update.  Status: " + GatewayServiceStatusName(r.ServiceStatus) +
-                " Online: " + (r.Online ? "True" : "False") + " ConnectedOnline: " +
-                (r.ConnectedOnline ? "True" : "False"),
+            "Received FixOnlineStatus Update.  Status: " + GatewayServiceStatusName(r.ServiceStatus) + " Online: " +
+                (r.Online ? "True" : "False") + " ConnectedOnline: " + (r.ConnectedOnline ? "True" : "False"),
             lgWendrix);
     return m;
 }
@@ -519,8 +479,8 @@ void TFeedSvc_WendrixApi::SubscribeOrderCommand(std::int32_t nr, const TDataDefi
     text(ocOrderTakenBy, &O::put_OrderTakenBy, "OrderTakenBy");
     price(ocLimitPrice, &O::put_Price, "Price");
     if (d.Has(ocSide))
-        Check(order->put_Side(static_cast<wyvcom::eTSide>(
-                  TWendrixApi::SideToWyv(static_cast<std::uint8_t>(d.Int(ocSide))))),
+        Check(order->put_Side(
+                  static_cast<wyvcom::eTSide>(TWendrixApi::SideToWyv(static_cast<std::uint8_t>(d.Int(ocSide))))),
               "Side");
     text(ocSOANotes, &O::put_SOANotes, "SOANotes");
     flag(ocSOARequired, &O::put_SOARequired, "SOARequired");
@@ -580,27 +540,15 @@ void TFeedSvc_WendrixApi::HandleOrderCommandStatusChanged(const void* sender, co
                                                           std::int32_t seatsErrorCode, const std::string& errorText,
                                                           int status)
 {
-    if (Finalising())
-        return;
-    const double time = NowDateTime();
-    TDataMessagePtr message;
-    {
-        std::lock_guard<std::mutex> lock(FLock);
-        if (const TDataSubscription* s = Find(sender))
-            message = MakeOrderResponseMessage(s->FeedSubscriptionNr, clOrdId, status, errorText, seatsErrorCode,
-                                               s->DataItemId, time);
-        else
-            NotFound("Order Command Status Changed");
-        CountEvent(13, time);
-    }
-    if (message)
-        AddDataMessage(std::move(message));
+    RouteEvent(sender, 13, "Order Command Status Changed", [&](const TDataSubscription& s, double time) {
+        return MakeOrderResponseMessage(s.FeedSubscriptionNr, clOrdId, status, errorText, seatsErrorCode, s.DataItemId,
+                                        time);
+    });
 }
 
 TDataMessagePtr TFeedSvc_WendrixApi::MakeOrderResponseMessage(std::int32_t nr, const std::string& clOrdId, int status,
-                                                              const std::string& errorText,
-                                                              std::int32_t seatsErrorCode, std::int64_t dataItemId,
-                                                              double time)
+                                                              const std::string& errorText, std::int32_t seatsErrorCode,
+                                                              std::int64_t dataItemId, double time)
 {
     Log(lmtInfo, "Received OrderCommandStatus Update.  ClOrdId: " + clOrdId, lgWendrix);
     auto m = std::make_unique<TDataMessage_OrderResponse>(time);

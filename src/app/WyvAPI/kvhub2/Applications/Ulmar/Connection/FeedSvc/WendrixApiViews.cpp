@@ -76,17 +76,17 @@ TOrderViewEvent EventOf(com::BSTR AccountId, com::BSTR ClOrderID, com::BSTR Mark
     return e;
 }
 
-#define ULMAR_ROW_PARAMS                                                                                               \
-    com::BSTR a1, com::BSTR a2, com::BSTR a3, com::LONG a4, com::LONG a5, com::BSTR a6, com::BSTR a7, com::LONG a8,    \
-        com::BSTR a9, wyvcom::eTSide a10, com::VARIANT a11, com::LONG a12, com::LONG a13, com::LONG a14,               \
-        wyvcom::eTTimeInForce a15, com::VARIANT a16, wyvcom::eTOrderCapacity a17, com::BSTR a18,                       \
-        wyvcom::eTExecType a19, wyvcom::eTOrdStatus a20, wyvcom::eTExecRestatementReason a21, com::VARIANT a22,        \
-        com::LONG a23, com::LONG a24, com::LONG a25, com::LONG a26, com::LONG a27, com::VARIANT a28, com::BSTR a29,    \
-        com::LONG a30, com::LONG a31, com::LONG a32, com::LONG a33, com::BSTR a34, com::BSTR a35, com::BSTR a36,       \
-        com::BSTR a37, com::BSTR a38, com::BSTR a39, wyvcom::eTOrdType a40, com::VARIANT a41,                          \
+#define ULMAR_ROW_PARAMS                                                                                            \
+    com::BSTR a1, com::BSTR a2, com::BSTR a3, com::LONG a4, com::LONG a5, com::BSTR a6, com::BSTR a7, com::LONG a8, \
+        com::BSTR a9, wyvcom::eTSide a10, com::VARIANT a11, com::LONG a12, com::LONG a13, com::LONG a14,            \
+        wyvcom::eTTimeInForce a15, com::VARIANT a16, wyvcom::eTOrderCapacity a17, com::BSTR a18,                    \
+        wyvcom::eTExecType a19, wyvcom::eTOrdStatus a20, wyvcom::eTExecRestatementReason a21, com::VARIANT a22,     \
+        com::LONG a23, com::LONG a24, com::LONG a25, com::LONG a26, com::LONG a27, com::VARIANT a28, com::BSTR a29, \
+        com::LONG a30, com::LONG a31, com::LONG a32, com::LONG a33, com::BSTR a34, com::BSTR a35, com::BSTR a36,    \
+        com::BSTR a37, com::BSTR a38, com::BSTR a39, wyvcom::eTOrdType a40, com::VARIANT a41,                       \
         wyvcom::eTargetStrategy a42, com::BSTR a43, wyvcom::eWyvBool a44, com::VARIANT_BOOL a45
-#define ULMAR_ROW_ARGS                                                                                                 \
-    a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16, a17, a18, a19, a20, a21, a22, a23, a24,     \
+#define ULMAR_ROW_ARGS                                                                                             \
+    a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16, a17, a18, a19, a20, a21, a22, a23, a24, \
         a25, a26, a27, a28, a29, a30, a31, a32, a33, a34, a35, a36, a37, a38, a39, a40, a41, a42, a43, a44, a45
 
 class COrderViewSink : public com::CComObjectRootEx<com::CComSingleThreadModel>,
@@ -104,9 +104,8 @@ public:
     }
     com::HRESULT OnCommandError(wyvcom::eCommandType type, com::BSTR id, com::LONG code, com::BSTR text) override
     {
-        return Guarded(*this, "HandleOrderViewCommandErrorEvent", [&](auto& o) {
-            o.HandleOrderViewCommandErrorEvent(type, ArgText(id), code, ArgText(text));
-        });
+        return Guarded(*this, "HandleOrderViewCommandErrorEvent",
+                       [&](auto& o) { o.HandleOrderViewCommandErrorEvent(type, ArgText(id), code, ArgText(text)); });
     }
     com::HRESULT OnStatusChanged(wyvcom::eViewStatus status) override
     {
@@ -143,8 +142,7 @@ public:
     com::HRESULT OnStatusChanged(wyvcom::eViewStatus status) override
     {
         return Guarded(*this, "HandleAuthorisationViewStatusChangedEvent", [&](auto& o) {
-            o.HandleViewStatusChangedEvent(Sender, TFeedSvc_WendrixApi::TDataSubscription::skAuthorisationView,
-                                           status);
+            o.HandleViewStatusChangedEvent(Sender, TFeedSvc_WendrixApi::TDataSubscription::skAuthorisationView, status);
         });
     }
 };
@@ -243,6 +241,28 @@ void TFeedSvc_WendrixApi::NotFound(const std::string& event)
     Log(lmtWarning, "Could not find Subscription for " + event + " Event.  Probably unsubscribed", lgWendrix);
 }
 
+void TFeedSvc_WendrixApi::RouteEvent(const void* sender, int kind, const std::string& event,
+                                     const std::function<TDataMessagePtr(const TDataSubscription&, double)>& build)
+{
+    if (Finalising())
+        return;
+    const double time = NowDateTime();
+    TDataMessagePtr message;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (const TDataSubscription* s = Find(sender)) {
+            message = build(*s, time);
+            message->FeedSubscriptionNr = s->FeedSubscriptionNr;
+            message->DataItemId = s->DataItemId;
+        } else {
+            NotFound(event);
+        }
+        CountEvent(kind, time);
+    }
+    if (message)
+        AddDataMessage(std::move(message));
+}
+
 void TFeedSvc_WendrixApi::AddOrderView(std::uint8_t viewKind, std::int32_t nr, std::int64_t dataItemId, void* object)
 {
     auto* view = static_cast<wyvcom::IOrderView*>(object);
@@ -272,7 +292,8 @@ void TFeedSvc_WendrixApi::SubscribeOrderExecReport(std::int32_t nr, const TDataD
     TBstr link(d.AggregationId);
     com::VARIANT none = NullVariant();
     wyvcom::IOrderView* view = nullptr;
-    Check(SessionCom(FSession)->Subscribe(static_cast<wyvcom::eCommandType>(1 + d.AggregationType), link.B, none, none, &view),
+    Check(SessionCom(FSession)->Subscribe(static_cast<wyvcom::eCommandType>(1 + d.AggregationType), link.B, none, none,
+                                          &view),
           "IWyvCom.Subscribe");
     AddOrderView(0, nr, dataItemId, view);
 }
@@ -295,7 +316,8 @@ void TFeedSvc_WendrixApi::SubscribeLinkedOrders(std::int32_t nr, const TDataDefi
     TBstr link(d.AggregationId);
     com::VARIANT from = DateVariant(d.FromDate), to = DateVariant(d.ToDate);
     wyvcom::IOrderView* view = nullptr;
-    Check(SessionCom(FSession)->Subscribe(static_cast<wyvcom::eCommandType>(12 + d.AggregationType), link.B, from, to, &view),
+    Check(SessionCom(FSession)->Subscribe(static_cast<wyvcom::eCommandType>(12 + d.AggregationType), link.B, from, to,
+                                          &view),
           "IWyvCom.Subscribe");
     AddOrderView(3, nr, dataItemId, view);
 }
@@ -313,10 +335,12 @@ void TFeedSvc_WendrixApi::SubscribeFillHistory(std::int32_t nr, const TDataDefin
     TBstr account(d.AccountIds[0]), order(d.OrderId);
     wyvcom::IOrderView* view = nullptr;
     if (!d.OrderId.empty())
-        Check(SessionCom(FSession)->SubscribeForOrder(wyvcom::CommandType_FillHist, account.B, order.B, from, to, &view),
-              "IWyvCom.SubscribeForOrder");
+        Check(
+            SessionCom(FSession)->SubscribeForOrder(wyvcom::CommandType_FillHist, account.B, order.B, from, to, &view),
+            "IWyvCom.SubscribeForOrder");
     else
-        Check(SessionCom(FSession)->Subscribe(wyvcom::CommandType_FillHist, account.B, from, to, &view), "IWyvCom.Subscribe");
+        Check(SessionCom(FSession)->Subscribe(wyvcom::CommandType_FillHist, account.B, from, to, &view),
+              "IWyvCom.Subscribe");
     AddOrderView(1, nr, dataItemId, view);
 }
 
@@ -335,7 +359,8 @@ void TFeedSvc_WendrixApi::SubscribeOrderAudit(std::int32_t nr, const TDataDefini
         Check(SessionCom(FSession)->SubscribeForOrder(wyvcom::CommandType_Audit, account.B, order.B, none, none, &view),
               "IWyvCom.SubscribeForOrder");
     else
-        Check(SessionCom(FSession)->Subscribe(wyvcom::CommandType_Audit, account.B, none, none, &view), "IWyvCom.Subscribe");
+        Check(SessionCom(FSession)->Subscribe(wyvcom::CommandType_Audit, account.B, none, none, &view),
+              "IWyvCom.Subscribe");
     AddOrderView(2, nr, dataItemId, view);
 }
 
@@ -368,12 +393,13 @@ void TFeedSvc_WendrixApi::SubscribeAuthorisationView(std::int32_t nr, const TDat
     if (d.AuthoriserType > 1)
         return Refuse(ChannelMessage(d.DataChannel, NowDateTime()), nr, dataItemId,
                       "Cannot subscribe to Unknown Order Authorisation");
-    Log(lmtInfo, d.AuthoriserType == 0 ? "Subscribing to DTR AuthorisationView" : "Subscribing to Supervisor AuthorisationView",
+    Log(lmtInfo,
+        d.AuthoriserType == 0 ? "Subscribing to DTR AuthorisationView" : "Subscribing to Supervisor AuthorisationView",
         lgExtended);
     wyvcom::IAuthorisationView* view = nullptr;
-    Check(SessionCom(FSession)->SubscribeAuthorisationView(d.AuthoriserType == 0 ? wyvcom::eAuthorisationType_Authorisation
-                                                                           : wyvcom::eAuthorisationType_Supervisor,
-                                                    &view),
+    Check(SessionCom(FSession)->SubscribeAuthorisationView(
+              d.AuthoriserType == 0 ? wyvcom::eAuthorisationType_Authorisation : wyvcom::eAuthorisationType_Supervisor,
+              &view),
           "IWyvCom.SubscribeAuthorisationView");
     auto s = std::make_unique<TDataSubscription>(TDataSubscription::skAuthorisationView, nr, dataItemId, view);
     s->AuthorisationIntf = std::make_unique<TAuthorisationView>(view);
@@ -391,26 +417,14 @@ void TFeedSvc_WendrixApi::SubscribeAuthorisationView(std::int32_t nr, const TDat
 
 void TFeedSvc_WendrixApi::HandleOrderViewUpdateEvent(const void* sender, bool authorisation, const TOrderViewEvent& e)
 {
-    if (Finalising())
-        return;
-    const double time = NowDateTime();
-    std::unique_ptr<TDataMessage_OrderViewRow> message;
-    {
-        std::lock_guard<std::mutex> lock(FLock);
-        if (const TDataSubscription* s = Find(sender)) {
-            const TRowKind kind = authorisation ? TRowKind{dmtOrderAuthorisationViewUpdate, "AuthorisationView"}
-                                                : RowKinds[s->ViewKind];
-            message = std::make_unique<TDataMessage_OrderViewRow>(kind.Type, time);
-            message->FeedSubscriptionNr = s->FeedSubscriptionNr;
-            message->DataItemId = s->DataItemId;
-            MakeOrderViewData(*message, kind.Name, e);
-        } else {
-            NotFound(authorisation ? "AuthorisationView Update" : "OrderView Update");
-        }
-        CountEvent(authorisation ? 7 : 6, time);
-    }
-    if (message)
-        AddDataMessage(std::move(message));
+    RouteEvent(sender, authorisation ? 7 : 6, authorisation ? "AuthorisationView Update" : "OrderView Update",
+               [&](const TDataSubscription& s, double time) {
+                   const TRowKind kind = authorisation ? TRowKind{dmtOrderAuthorisationViewUpdate, "AuthorisationView"}
+                                                       : RowKinds[s.ViewKind];
+                   auto m = std::make_unique<TDataMessage_OrderViewRow>(kind.Type, time);
+                   MakeOrderViewData(*m, kind.Name, e);
+                   return m;
+               });
 }
 
 void TFeedSvc_WendrixApi::MakeOrderViewData(TDataMessage_OrderViewRow& message, const char* rowName,
@@ -443,10 +457,10 @@ void TFeedSvc_WendrixApi::MakeOrderViewData(TDataMessage_OrderViewRow& message, 
     text(R::fRequestId, e.ClOrderID);
     text(R::fOmsOrderId, e.MarketOrderID);
     if (e.SecondaryOrderIDl != 0 || e.SecondaryOrderIDh != 0)
-        row.Set(R::fMarketOrderId, static_cast<std::int64_t>((static_cast<std::uint64_t>(
-                                                                   static_cast<std::uint32_t>(e.SecondaryOrderIDh))
-                                                               << 32) |
-                                                              static_cast<std::uint32_t>(e.SecondaryOrderIDl)));
+        row.Set(R::fMarketOrderId,
+                static_cast<std::int64_t>(
+                    (static_cast<std::uint64_t>(static_cast<std::uint32_t>(e.SecondaryOrderIDh)) << 32) |
+                    static_cast<std::uint32_t>(e.SecondaryOrderIDl)));
     text(R::fOrigRequestId, e.OrigClOrdID);
     text(R::fXRef, e.XRef);
     if (e.Symbol != NullMarker) {
@@ -503,9 +517,9 @@ void TFeedSvc_WendrixApi::MakeOrderViewData(TDataMessage_OrderViewRow& message, 
 
     TWendrixApi::TTrigger trigger;
     if (!TWendrixApi::TryTargetStrategyToTrigger(e.TargetStrategy, e.TargetStrategyParameters, trigger)) {
-        LogConversionError("TryTargetStrategyToTrigger", std::to_string(e.OrdType) + ", " +
-                                                             std::to_string(e.TargetStrategy) + ", " +
-                                                             e.TargetStrategyParameters);
+        LogConversionError(
+            "TryTargetStrategyToTrigger",
+            std::to_string(e.OrdType) + ", " + std::to_string(e.TargetStrategy) + ", " + e.TargetStrategyParameters);
         return;
     }
     row.Set(R::fTriggerTypeId, std::int64_t{trigger.TriggerType});
@@ -533,28 +547,12 @@ void TFeedSvc_WendrixApi::MakeOrderViewData(TDataMessage_OrderViewRow& message, 
 
 void TFeedSvc_WendrixApi::HandleViewStatusChangedEvent(const void* sender, int kind, int viewStatus)
 {
-    if (Finalising())
-        return;
-    const double time = NowDateTime();
     const char* description = kind == TDataSubscription::skOrderView           ? "OrderView Status Changed"
                               : kind == TDataSubscription::skAuthorisationView ? "AuthorisationView Status Changed"
                                                                                : "Holdings Status Changed";
-    std::int32_t nr = 0;
-    std::int64_t id = 0;
-    bool found = false;
-    {
-        std::lock_guard<std::mutex> lock(FLock);
-        if (const TDataSubscription* s = Find(sender)) {
-            nr = s->FeedSubscriptionNr;
-            id = s->DataItemId;
-            found = true;
-        } else {
-            NotFound(description);
-        }
-        CountEvent(4, time);
-    }
-    if (found)
-        AddDataMessage(MakeViewStatusMessage(nr, description, viewStatus, id, time));
+    RouteEvent(sender, 4, description, [&](const TDataSubscription& s, double time) {
+        return MakeViewStatusMessage(s.FeedSubscriptionNr, description, viewStatus, s.DataItemId, time);
+    });
 }
 
 TDataMessagePtr TFeedSvc_WendrixApi::MakeViewStatusMessage(std::int32_t nr, const std::string& description,
