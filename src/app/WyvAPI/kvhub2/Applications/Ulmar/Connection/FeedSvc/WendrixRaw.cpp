@@ -341,6 +341,7 @@ bool TFeedSvc_WendrixRaw::Forward(const TWendrixForwarder& forwarder, TDataMessa
     std::uint8_t code = errorCode;
     std::string text = errorText;
     bool taken = false;
+    const TDataMessage* first = nullptr; // the forwarded message, once an item has it
     TDataMessages out;
     for (int l : logicals) {
         const auto& rec = subs.Logical(l);
@@ -362,8 +363,17 @@ bool TFeedSvc_WendrixRaw::Forward(const TWendrixForwarder& forwarder, TDataMessa
         }
         // The first item takes the message itself, every further one a copy:
         // no message object ever reaches two items.
-        TDataMessagePtr m = taken ? out.front()->CreateCopy() : std::move(message);
-        taken = true;
+        TDataMessagePtr m;
+        if (forwarder.Fill && channel == forwarder.ConvertedChannel) {
+            m = CreateChannelDataMessage(rec, Now());
+            if (code == 0)
+                forwarder.Fill(*m, first ? *first : *message);
+        } else {
+            m = taken ? first->CreateCopy() : std::move(message);
+            if (!taken)
+                first = m.get();
+            taken = true;
+        }
         m->DataItemId = rec.DataItemId;
         m->FeedSubscriptionNr = rec.FeedSubscriptionNr;
         m->Preliminary = !subs.IsComplete(l);
