@@ -503,18 +503,19 @@ void TFeedSvc_WendrixApi::SubscribeOrderCommand(std::int32_t nr, const TDataDefi
         com::HRESULT (O::*BuySell)(wyvcom::eWyvBool);
         com::HRESULT (O::*Security)(com::BSTR);
     };
-    const TLeg legs[4] = {{&O::put_Leg1Ratio, &O::put_Leg1BuySell, &O::put_Leg1Security},
-                          {&O::put_Leg2Ratio, &O::put_Leg2BuySell, &O::put_Leg2Security},
-                          {&O::put_Leg3Ratio, &O::put_Leg3BuySell, &O::put_Leg3Security},
-                          {&O::put_Leg4Ratio, &O::put_Leg4BuySell, &O::put_Leg4Security}};
-    for (int i = 0; i < 4; ++i) {
-        const int base = ocLeg1Ratio + 3 * i;
-        number(base, legs[i].Ratio, "LegRatio");
+    static constexpr TLeg legs[4] = {{&O::put_Leg1Ratio, &O::put_Leg1BuySell, &O::put_Leg1Security},
+                                     {&O::put_Leg2Ratio, &O::put_Leg2BuySell, &O::put_Leg2Security},
+                                     {&O::put_Leg3Ratio, &O::put_Leg3BuySell, &O::put_Leg3Security},
+                                     {&O::put_Leg4Ratio, &O::put_Leg4BuySell, &O::put_Leg4Security}};
+    int base = ocLeg1Ratio;
+    for (const TLeg& leg : legs) {
+        number(base, leg.Ratio, "LegRatio");
         if (d.Has(base + 1))
-            Check((order->*legs[i].BuySell)(static_cast<wyvcom::eWyvBool>(
+            Check((order->*leg.BuySell)(static_cast<wyvcom::eWyvBool>(
                       TWendrixApi::BuyOrSellToWyvBool(static_cast<std::uint8_t>(d.Int(base + 1))))),
                   "LegBuySell");
-        text(base + 2, legs[i].Security, "LegSecurity");
+        text(base + 2, leg.Security, "LegSecurity");
+        base += 3;
     }
     // Registered before the send, so that a status fired during it finds it.
     s->Sink.Advise<COrderSink>(order, wyvcom::DIID__IWyvOrderEvents, this, order);
