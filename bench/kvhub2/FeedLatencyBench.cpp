@@ -71,6 +71,10 @@ void BM_SecurityUpdatePumpAgainstPlainClient(benchmark::State& state)
     for (const char* d : {"data", "logs", "run", "sim"})
         std::filesystem::create_directories(root + "/" + d);
     std::filesystem::permissions(root + "/run", std::filesystem::perms::owner_all);
+    // The in-process service's traces go to the run's folder, never the
+    // caller's, up to the process's end (the folder is gone by then).
+    ::setenv("WYV_LOG_DIR", (root + "/logs").c_str(), 1);
+    std::filesystem::current_path(root + "/logs");
     std::ofstream(root + "/sim/scenario.txt") << SCENARIO;
     std::string error;
     wyv::mainMessageSetInstance();
