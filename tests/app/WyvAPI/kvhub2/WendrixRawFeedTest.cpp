@@ -7,7 +7,10 @@
 
 #include <algorithm>
 
+#include "da/message/CVolumeMarketMoversQryResp.h"
+#include "da/message/CVolumeMarketMoversUpd.h"
 #include "tests/app/WyvAPI/kvhub2/WyvTestSupport.h"
+#include "tests/app/WyvAPI/kvhub2/support/TypedFrames.h"
 #include "tests/app/WyvAPI/kvhub2/support/FakeSession.h"
 
 using namespace ulmar;
@@ -149,6 +152,76 @@ TEST_F(WendrixRawFeedTest, TwoItemsShareOnePhysicalAndEachGetsItsOwnMessage)
     ASSERT_EQ(ItemsOf(got, dmtSecurity), (std::vector<std::int64_t>{1, 2}));
     EXPECT_NE(got[0].get(), got[1].get());
     EXPECT_EQ(Subs().Physical(Subs().AllIndex().front()).LastSequenceNumber, 9u);
+}
+
+TEST_F(WendrixRawFeedTest, AShortFullBookUpdateReachesTheShortAndTheFullBook)
+{
+    enum : int { tOrderBookShortFullUpd = 341, tOrderBookShortUpd = 323 };
+    GoOnline();
+    feed.Subscribe(10, TDataDefinition_Depth("BHP", 16, true), ServiceIdWendrixRawConnection, "BHP.EQ.ASX", 16, false,
+                   1);
+    feed.Subscribe(20, TDataDefinition_Depth("BHP", 16, false), ServiceIdWendrixRawConnection, "BHP.EQ.ASX", 16, false,
+                   2);
+    ASSERT_EQ(Subs().PhysicalCount(), 2u);
+    for (auto [type, response] : {std::pair<std::uint8_t, int>{wyvstOrderBookShort, 325}, {wyvstOrderBookFull, 328}})
+        session.Deliver(RawMessage(response, TBodyBuilder()
+                                                 .Text(fAddress, "BHP.EQ.ASX")
+                                                 .U32(fTransactionId, static_cast<std::uint32_t>(RequestIdOf(type)))
+                                                 .U8(fResultCode, 1)
+                                                 .Bytes()));
+    ASSERT_EQ(ItemsOf(Exercise(), dmtDepth), (std::vector<std::int64_t>{1, 2}));
+    const auto update = [](int type, std::uint32_t sequence) {
+        return RawMessage(type, TBodyBuilder().Text(fAddress, "BHP.EQ.ASX").Bytes(), sequence);
+    };
+    session.Deliver(update(tOrderBookShortFullUpd, 5));
+    TDataMessages got = Exercise();
+    ASSERT_EQ(ItemsOf(got, dmtDepth), (std::vector<std::int64_t>{2, 1})) << testing::PrintToString(LogTexts());
+    EXPECT_NE(got[0].get(), got[1].get());
+    // A plain short update stays the short book's.
+    session.Deliver(update(tOrderBookShortUpd, 6));
+    EXPECT_EQ(ItemsOf(Exercise(), dmtDepth), (std::vector<std::int64_t>{1}));
+}
+
+TEST_F(WendrixRawFeedTest, AMarketMoversListGetsTheCodesOfTheMoversMessage)
+{
+    wyv::mainMessageSetInstance(); // the typed messages' catalogue
+    GoOnline();
+    feed.Subscribe(30, TDataDefinition_MarketMoversSymbolList(1, 2, 1), ServiceIdWendrixRawConnection, "", 0, false, 3);
+    const std::int32_t request = RequestIdOf(wyvstVolumeMarketMovers, "EQVOLMC.MKTMVR.ASX");
+    ASSERT_GT(request, 0);
+    wyv::LMessagePtr<wyv::CVolumeMarketMoversQryResp> response(wyv::CVolumeMarketMoversQryResp::createFromAddressText(
+        static_cast<std::uint32_t>(request), "EQVOLMC.MKTMVR.ASX", 1, 0));
+    session.Deliver(test::SealedBytes(response));
+    Exercise();
+    wyv::LMessagePtr<wyv::CVolumeMarketMoversUpd> m(
+        wyv::CVolumeMarketMoversUpd::createFromAddressText("EQVOLMC.MKTMVR.ASX", 1));
+    auto list = m->addVolumeMarketMoversUpdData();
+    for (auto [action, position, address] : {std::tuple{2, 0, "BHP.EQ.ASX"}, std::tuple{2, 1, "RIO"}}) {
+        auto e = list->addEntry();
+        e->setListAction(static_cast<std::uint8_t>(action));
+        e->setPosition(static_cast<std::uint16_t>(position));
+        e->setSecurityAddress(address);
+        e->setTradedVolume(500);
+        e->closeGroup();
+    }
+    list->closeGroup();
+    session.Deliver(test::SealedBytes(m));
+    const TDataMessages got = Exercise();
+    ASSERT_EQ(ItemsOf(got, dmtMarketMoversSymbolList), (std::vector<std::int64_t>{3}))
+        << testing::PrintToString(LogTexts());
+    const auto& movers = static_cast<const TDataMessage_MarketMoversSymbolList&>(*got.back());
+    ASSERT_EQ(movers.ListActions.size(), 2u);
+    EXPECT_EQ(movers.ListActions[0].Code, "BHP");
+    EXPECT_EQ(movers.ListActions[1].Code, "RIO");
+    EXPECT_EQ(movers.FeedSubscriptionNr, 30);
+
+    // A definition that names no list is refused.
+    feed.Subscribe(40, TDataDefinition_MarketMoversSymbolList(1, 14, 0), ServiceIdWendrixRawConnection, "", 0, false,
+                   4);
+    EXPECT_EQ(CountOf(LogTexts(),
+                      "FeedSvc Wendrix: Invalid MarketMoversSymbolList Definition: Security CodeList: "
+                      "MarketId: 1 Segment: 14 SortType: 0"),
+              1u);
 }
 
 TEST_F(WendrixRawFeedTest, AGatewayLossTakesEveryItemOfflineAndRegistersAgainWithNewIds)

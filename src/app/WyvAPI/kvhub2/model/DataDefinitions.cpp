@@ -119,4 +119,20 @@ int TDataDefinition_WendrixServiceStatus::Compare(const TDataDefinition& other) 
     return Cmp(ServiceId, static_cast<const TDataDefinition_WendrixServiceStatus&>(other).ServiceId);
 }
 
+std::string TDataDefinition_MarketMoversSymbolList::GetDescription() const
+{
+    return DataChannelIdToName(DataChannel) + ": MarketId: " + std::to_string(MarketId) +
+           " Segment: " + std::to_string(Segment) + " SortType: " + std::to_string(SortType);
+}
+
+int TDataDefinition_MarketMoversSymbolList::Compare(const TDataDefinition& other) const
+{
+    const auto& o = static_cast<const TDataDefinition_MarketMoversSymbolList&>(other);
+    if (int c = Cmp(MarketId, o.MarketId))
+        return c;
+    if (int c = Cmp(Segment, o.Segment))
+        return c;
+    return Cmp(SortType, o.SortType);
+}
+
 } // namespace ulmar

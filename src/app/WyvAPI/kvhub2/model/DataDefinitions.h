@@ -15,6 +15,7 @@ enum TDataChannel : std::uint8_t {
     dcSales = 4,
     dcSecurity = 5,
     dcPriceHistory = 7,
+    dcSecurityCodeList = 14,
     dcSourceInfo = 15,
 };
 
@@ -104,6 +105,26 @@ public:
     }
     int Compare(const TDataDefinition& other) const override;
     std::uint8_t ServiceId;
+};
+
+// A ranked market-movers list: MarketId (1 ASX, 2 NSX), Segment (0 All to 13
+// Utilities), SortType (0 HighestTurnover to 3 HighestPercentageLoss).
+class TDataDefinition_MarketMoversSymbolList : public TDataDefinition {
+public:
+    TDataDefinition_MarketMoversSymbolList(std::uint8_t marketId = 1, std::uint8_t segment = 0,
+                                           std::uint8_t sortType = 0)
+        : TDataDefinition(dcSecurityCodeList, true), MarketId(marketId), Segment(segment), SortType(sortType)
+    {
+    }
+    std::unique_ptr<TDataDefinition> Clone() const override
+    {
+        return std::make_unique<TDataDefinition_MarketMoversSymbolList>(*this);
+    }
+    std::string GetDescription() const override;
+    int Compare(const TDataDefinition& other) const override;
+    std::uint8_t MarketId;
+    std::uint8_t Segment;
+    std::uint8_t SortType;
 };
 
 } // namespace ulmar

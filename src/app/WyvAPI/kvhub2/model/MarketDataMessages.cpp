@@ -106,4 +106,12 @@ TResearchEstimatesItem::TResearchEstimatesItem()
         NetDebtEquityRatio = NetInterestCover = GeneratedCashflow = nan;
 }
 
+void TDataMessage_MarketMoversSymbolList::CopyFrom(const TDataMessage_VolumeMarketMovers& movers)
+{
+    UpdateTime = movers.UpdateTime;
+    ListActions.assign(movers.ListActions.begin(), movers.ListActions.begin() + movers.Count);
+    for (auto& a : ListActions)
+        a.Code = a.Code.substr(0, a.Code.find('.'));
+}
+
 } // namespace ulmar

@@ -18,6 +18,7 @@ enum : std::uint8_t {
     dmtTrades = 16,
     dmtPriceHistory = 21,
     dmtOptionSeriesTradeSummary = 29,
+    dmtMarketMoversSymbolList = 24,
     dmtVolumeMarketMovers = 30,
     dmtBrokerBuySellTradeActivity = 33,
     dmtStockBuySellTradeActivity = 34,
@@ -244,6 +245,18 @@ public:
     double UpdateTime = 0;
     std::vector<TVolumeMarketMoversListAction> ListActions; // capacity may exceed Count
     int Count = 0;
+};
+
+// A market-movers list as its items see it: the list actions and update
+// time of a volume market movers message, each code cut before its first
+// "." (a code without "." whole).
+class TDataMessage_MarketMoversSymbolList : public TDataMessage {
+public:
+    explicit TDataMessage_MarketMoversSymbolList(double time) : TDataMessage(dmtMarketMoversSymbolList, time) {}
+    TDataMessagePtr CreateCopy() const override { return std::make_unique<TDataMessage_MarketMoversSymbolList>(*this); }
+    void CopyFrom(const TDataMessage_VolumeMarketMovers& movers);
+    std::vector<TVolumeMarketMoversListAction> ListActions;
+    double UpdateTime = 0;
 };
 
 // ---- trade activity ----

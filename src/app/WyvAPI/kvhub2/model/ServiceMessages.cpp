@@ -79,6 +79,54 @@ std::uint8_t ServiceStatusOf(bool invalid, std::uint8_t marketOnlineStatus, bool
     }
 }
 
+bool IsServiceOnline(bool invalid, std::uint8_t marketOnlineStatus, bool marketStatusValid, std::uint8_t marketStatus,
+                     bool acceptOffline, bool requireAwake)
+{
+    constexpr std::uint8_t sleepMode = 8;
+    const bool check = marketStatusValid && (marketStatus != sleepMode || !requireAwake);
+    if (invalid)
+        return false;
+    switch (marketOnlineStatus) {
+        case 0: return acceptOffline && check;
+        case 1: return check;
+        case 2:
+        case 3:
+        case 4: return false;
+    }
+    AssertionFailure(Unit, __LINE__);
+}
+
+std::string GatewayServiceStatusName(std::uint8_t status)
+{
+    static const char* const names[26] = {"Server Disconnected",
+                                          "Server Recovery",
+                                          "Disconnected",
+                                          "Offline",
+                                          "Suspended",
+                                          "Inquiry",
+                                          "Pre Open",
+                                          "In Open",
+                                          "Normal",
+                                          "Lunch",
+                                          "Adjust",
+                                          "Reserved",
+                                          "Late Trading",
+                                          "Trading Halt",
+                                          "Pre Night",
+                                          "Open Night",
+                                          "Closed",
+                                          "After Hours Adjust",
+                                          "Sleep Mode",
+                                          "Pre NR",
+                                          "ABB Auction",
+                                          "Adjust On",
+                                          "CSPA",
+                                          "System Maintenance",
+                                          "Pre CSPA",
+                                          "Purge Orders"};
+    return status < 26 ? names[status] : std::to_string(status);
+}
+
 int TDataDefinition_WendrixExtConnection::Compare(const TDataDefinition& other) const
 {
     // Connections are never shared: every one is its own.

@@ -33,6 +33,12 @@ std::uint8_t ServiceStatusOf(bool invalid, std::uint8_t marketOnlineStatus, bool
 
 // Display names of the market status codes 0 to 21 ("Unknown" .. "Purge Orders"); "" past the table.
 std::string MarketStatusName(int code);
+// Online when the market is (Offline only when offline is accepted) and its
+// status is valid and, when awake is required, not Sleep Mode.
+bool IsServiceOnline(bool invalid, std::uint8_t marketOnlineStatus, bool marketStatusValid, std::uint8_t marketStatus,
+                     bool acceptOffline, bool requireAwake);
+// "Server Disconnected" .. "Purge Orders".
+std::string GatewayServiceStatusName(std::uint8_t status);
 
 struct TExtServiceStatusData {
     bool Invalid = true;

@@ -66,6 +66,8 @@ struct TPermissions {
     bool ForexData = false;
     bool GlobalSummaryData = false;
     bool LegacyContractMultiplier = false;
+    bool DtrOrderAuthorisation = false;
+    bool SupervisorOrderAuthorisation = false;
     bool Trading() const { return AsxTrading || AsxTmcTrading; }
     bool TradingInfo() const { return AsxTradingInfo || AsxTrading || AsxTmcTrading; }
 };

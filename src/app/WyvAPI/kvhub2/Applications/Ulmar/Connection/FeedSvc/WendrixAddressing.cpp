@@ -167,6 +167,17 @@ bool TFeedSvc_Wendrix_Subscriptions::BuildPhysicalDefinitions(int logical, std::
             out.push_back(Def(address, type));
             return true;
         }
+        case dcSecurityCodeList: {
+            const auto& m = static_cast<const TDataDefinition_MarketMoversSymbolList&>(d);
+            const std::string code = MarketMoversCode(m.MarketId, m.Segment, m.SortType);
+            if (code.empty()) {
+                Services().Log(lmtError,
+                               "FeedSvc Wendrix: Invalid MarketMoversSymbolList Definition: " + d.GetDescription());
+                return false;
+            }
+            out.push_back(Def(code, wyvstVolumeMarketMovers));
+            return true;
+        }
         case dcSourceInfo: {
             const std::string status =
                 ServiceStatusAddress(static_cast<const TDataDefinition_WendrixServiceStatus&>(d).ServiceId);

@@ -2,17 +2,14 @@
 
 #include <cstring>
 
-#include "platform/com/AnsiText.h"
-#include "platform/com/ConnectionPoint.h"
-#include "platform/com/ErrorInfo.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixApiSession.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/Servers.h"
-#include "platform/com/Variant.h"
-#include "platform/comclass/ComObject.h"
-#include "platform/comclass/DispatchImpl.h"
-#include "wyvcom/WyvComApi.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/WendrixApi.h"
 
 namespace ulmar {
+
+using namespace wendrixcom;
 
 namespace {
 
@@ -21,35 +18,14 @@ const char* const StatusNames[3] = {"Disconnected", "Offline", "Online"};
 
 std::string StatusName(int status) { return status >= 0 && status < 3 ? StatusNames[status] : std::to_string(status); }
 
-// The description of the calling thread's last COM error.
-std::string LastErrorText(com::HRESULT hr)
+// An action the session library may add later is named by its number.
+std::string UserActionText(int action)
 {
-    com::IErrorInfo* info = nullptr;
-    std::string text;
-    if (com::GetErrorInfo(0, &info) == com::S_OK && info) {
-        com::BSTR d = nullptr;
-        info->GetDescription(&d);
-        text = com::wideToAnsi(com::bstrView(d));
-        com::SysFreeString(d);
-        info->Release();
+    try {
+        return TWendrixApi::UserActionName(action);
+    } catch (const EAssertionFailed&) {
+        return std::to_string(action);
     }
-    return text.empty() ? "COM error " + std::to_string(static_cast<long>(hr)) : text;
-}
-
-// An owned BSTR of a text.
-struct TBstr {
-    explicit TBstr(const std::string& text) : B(com::bstrFrom(com::ansiToWide(text.c_str()))) {}
-    ~TBstr() { com::SysFreeString(B); }
-    TBstr(const TBstr&) = delete;
-    TBstr& operator=(const TBstr&) = delete;
-    com::BSTR B;
-};
-
-std::string TextOf(com::BSTR b)
-{
-    std::string out = com::wideToAnsi(com::bstrView(b));
-    com::SysFreeString(b);
-    return out;
 }
 
 TBytes BytesOf(const com::VARIANT& v)
@@ -67,40 +43,29 @@ TBytes BytesOf(const com::VARIANT& v)
 }
 
 class CSessionSink : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                     public com::IDispatchImpl<wyvcom::IWyvComEventsSink> {
+                     public com::IDispatchImpl<wyvcom::IWyvComEventsSink>,
+                     public TSinkBase {
 public:
     BEGIN_COM_MAP(CSessionSink)
     COM_INTERFACE_ENTRY_IID(wyvcom::DIID__IWyvComEvents, wyvcom::IWyvComEventsSink)
     COM_INTERFACE_ENTRY2(com::IDispatch, wyvcom::IWyvComEventsSink)
     END_COM_MAP()
-    TFeedSvc_WendrixApi* Owner = nullptr;
     com::HRESULT OnConnectionStatus(com::LONG s) override
     {
-        return Guard([&] { Owner->HandleConnectionStatus(s); });
+        return Guarded(*this, "HandleConnectionStatus", [&](auto& o) { o.HandleConnectionStatus(s); });
     }
     com::HRESULT OnMessage(com::VARIANT v) override
     {
-        return Guard([&] { Owner->HandleMessage(BytesOf(v)); });
+        return Guarded(*this, "HandleMessage", [&](auto& o) { o.HandleMessage(BytesOf(v)); });
     }
     com::HRESULT OnOMSStatusChanged(com::LONG s) override
     {
-        return Guard([&] { Owner->HandleOmsStatusChanged(s); });
+        return Guarded(*this, "HandleOmsStatusChanged", [&](auto& o) { o.HandleOmsStatusChanged(s); });
     }
-    com::HRESULT OnCommandError(com::LONG, com::BSTR, com::LONG, com::BSTR) override { return com::S_OK; }
-
-private:
-    // Nothing raised in a handler reaches COM.
-    template <class F>
-    com::HRESULT Guard(F f)
+    com::HRESULT OnCommandError(com::LONG type, com::BSTR id, com::LONG code, com::BSTR text) override
     {
-        if (Owner) {
-            try {
-                f();
-            } catch (const std::exception& e) {
-                Owner->Services().Log(lmtSevere, std::string("Unhandled Exception: ") + e.what());
-            }
-        }
-        return com::S_OK;
+        return Guarded(*this, "HandleOrderViewCommandErrorEvent",
+                       [&](auto& o) { o.HandleOrderViewCommandErrorEvent(type, ArgText(id), code, ArgText(text)); });
     }
 };
 
@@ -133,16 +98,13 @@ private:
 
 } // namespace
 
-struct TFeedSvc_WendrixApi::TSession {
-    wyvcom::IWyvCom* Com = nullptr;
-    com::CComObject<CSessionSink>* Sink = nullptr;
-    com::IConnectionPoint* Point = nullptr;
-    com::DWORD Cookie = 0;
-};
-
 TFeedSvc_WendrixApi::TFeedSvc_WendrixApi(TServices& services) : TFeedSvc(services, FeedSvcIdWendrixApi) {}
 
-TFeedSvc_WendrixApi::~TFeedSvc_WendrixApi() { ReleaseWendrixCom(); }
+TFeedSvc_WendrixApi::~TFeedSvc_WendrixApi()
+{
+    ReleaseWendrixCom();
+    FSubscriptions.clear();
+}
 
 void TFeedSvc_WendrixApi::Log(int type, const std::string& text, int group)
 {
@@ -159,47 +121,48 @@ void TFeedSvc_WendrixApi::CreateWendrixCom()
                                    reinterpret_cast<void**>(&session->Com));
     if (com::FAILED(hr) || !session->Com)
         throw EOleException("Could not create WyvCom: " + LastErrorText(hr));
-    com::CComObject<CSessionSink>::CreateInstance(&session->Sink);
-    session->Sink->AddRef();
-    session->Sink->Owner = this;
-    com::IConnectionPointContainer* container = nullptr;
-    if (com::SUCCEEDED(
-            session->Com->QueryInterface(com::IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)))) {
-        if (com::SUCCEEDED(container->FindConnectionPoint(wyvcom::DIID__IWyvComEvents, &session->Point)))
-            session->Point->Advise(session->Sink->GetUnknown(), &session->Cookie);
-        container->Release();
-    }
+    session->Sink.Advise<CSessionSink>(session->Com, wyvcom::DIID__IWyvComEvents, this, session->Com);
     FSession = std::move(session);
 }
 
 void TFeedSvc_WendrixApi::ReleaseWendrixCom()
 {
-    if (!FSession)
-        return;
-    FSession->Sink->Owner = nullptr;
-    if (FSession->Point) {
-        FSession->Point->Unadvise(FSession->Cookie);
-        FSession->Point->Release();
-    }
-    FSession->Sink->Release();
-    FSession->Com->Release();
-    FSession.reset();
+    FSession.reset(); // drops the event connection, then the session
 }
 
 void TFeedSvc_WendrixApi::Subscribe(std::int32_t feedSubscriptionNr, const TDataDefinition& definition, std::uint8_t,
                                     const std::string&, std::uint8_t, bool, std::int64_t dataItemId)
 {
-    if (definition.DataChannel == dcWendrixExtConnection) {
-        const auto* connection = dynamic_cast<const TDataDefinition_WendrixExtConnection*>(&definition);
-        ULMAR_ASSERT(connection != nullptr, Unit);
-        SubscribeConnection(feedSubscriptionNr, *connection, dataItemId);
-        return;
-    }
-    if (FState != stRunning) {
+    if (FState != stRunning && definition.DataChannel != dcWendrixExtConnection) {
         FPreLogin.push_back({feedSubscriptionNr, definition.Clone(), dataItemId});
         return;
     }
-    // The views, holdings, brokerage and order channels are served elsewhere.
+    Dispatch(feedSubscriptionNr, definition, dataItemId);
+}
+
+void TFeedSvc_WendrixApi::Dispatch(std::int32_t nr, const TDataDefinition& definition, std::int64_t dataItemId)
+{
+    switch (definition.DataChannel) {
+        case dcWendrixExtConnection: {
+            const auto* connection = dynamic_cast<const TDataDefinition_WendrixExtConnection*>(&definition);
+            ULMAR_ASSERT(connection != nullptr, Unit);
+            SubscribeConnection(nr, *connection, dataItemId);
+            return;
+        }
+        case dcSourceInfo:
+            ULMAR_ASSERT(dynamic_cast<const TDataDefinition_WendrixServiceStatus*>(&definition) != nullptr, Unit);
+            SubscribeWendrixServiceStatus(nr, dataItemId);
+            return;
+        case dcHoldings: SubscribeHoldings(nr, definition, dataItemId); return;
+        case dcOrderCommand: SubscribeOrderCommand(nr, definition, dataItemId); return;
+        case dcOrderExecReport: SubscribeOrderExecReport(nr, definition, dataItemId); return;
+        case dcOrderAudit: SubscribeOrderAudit(nr, definition, dataItemId); return;
+        case dcAccountLinkedOrders: SubscribeLinkedOrders(nr, definition, dataItemId); return;
+        case dcFillHist: SubscribeFillHistory(nr, definition, dataItemId); return;
+        case dcOrderAuthorisationView: SubscribeAuthorisationView(nr, definition, dataItemId); return;
+        case dcBrokerageSchedule: SubscribeBrokerageSchedules(nr, dataItemId); return;
+        case dcAdviserOrders: SubscribeAdviserOrders(nr, definition, dataItemId); return;
+    }
     Log(lmtError, "Channel not supported: " + DataChannelIdToName(definition.DataChannel));
 }
 
@@ -265,11 +228,32 @@ void TFeedSvc_WendrixApi::Resubscribe(std::int32_t feedSubscriptionNr, const TDa
 
 void TFeedSvc_WendrixApi::Unsubscribe(std::int64_t dataItemId)
 {
-    std::lock_guard<std::mutex> lock(FLock);
-    if (FConnection && FConnection->DataItemId == dataItemId)
-        FConnection.reset();
-    else
+    std::unique_ptr<TDataSubscription> found;
+    bool connection = false;
+    std::size_t left = 0;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (FConnection && FConnection->DataItemId == dataItemId) {
+            FConnection.reset();
+            connection = true;
+        } else {
+            for (auto it = FSubscriptions.begin(); it != FSubscriptions.end(); ++it)
+                if ((*it)->DataItemId == dataItemId) {
+                    found = std::move(*it);
+                    FSubscriptions.erase(it);
+                    break;
+                }
+        }
+        left = FSubscriptions.size();
+    }
+    if (!connection && !found) {
         Log(lmtError, "Could not find subscription in UnSubscribe.  DataItemId: " + std::to_string(dataItemId));
+        return;
+    }
+    if (connection && left > 0)
+        Services().Log(lmtError,
+                       "WendrixCom is freed while subscriptions still exist.  Count: " + std::to_string(left));
+    // Freeing the subscription detaches its sink and lets its object go.
 }
 
 TDataMessages TFeedSvc_WendrixApi::Exercise(double now)
@@ -278,17 +262,44 @@ TDataMessages TFeedSvc_WendrixApi::Exercise(double now)
         case stIdle: return TFeedSvc::Exercise(now);
         case stOnlinePending: {
             // Each waiting entry leaves the list as it is made, so a failure
-            // part-way never makes the earlier ones again.
+            // part-way never makes the earlier ones again; the failing one is
+            // answered with an error and its exception passes on.
             while (!FPreLogin.empty()) {
                 TPreLogin entry = std::move(FPreLogin.front());
                 FPreLogin.erase(FPreLogin.begin());
-                FState = stRunning;
-                Subscribe(entry.FeedSubscriptionNr, *entry.Definition, 0, "", 0, false, entry.DataItemId);
+                try {
+                    Dispatch(entry.FeedSubscriptionNr, *entry.Definition, entry.DataItemId);
+                } catch (const std::exception& e) {
+                    TDataMessagePtr m = ChannelMessage(entry.Definition->DataChannel, NowDateTime());
+                    m->FeedSubscriptionNr = entry.FeedSubscriptionNr;
+                    m->DataItemId = entry.DataItemId;
+                    m->SetError(e.what());
+                    AddDataMessage(std::move(m));
+                    throw;
+                }
             }
             FState = stRunning;
             return {};
         }
-        case stRunning: return TFeedSvc::Exercise(now);
+        case stRunning: {
+            std::unique_ptr<TDataMessage_WendrixExtConnectionStatistics> statistics;
+            {
+                std::lock_guard<std::mutex> lock(FLock);
+                if (FConnection && FConnection->Changed) {
+                    statistics = std::make_unique<TDataMessage_WendrixExtConnectionStatistics>(now);
+                    statistics->FeedSubscriptionNr = FConnection->FeedSubscriptionNr;
+                    statistics->DataItemId = FConnection->DataItemId;
+                    statistics->LastEventKind = FConnection->LastEventKind;
+                    statistics->EventCount = FConnection->EventCount;
+                    statistics->MessageCount = FConnection->MessageCount;
+                    statistics->LastEventTime = FConnection->LastEventTime;
+                    FConnection->Changed = false;
+                }
+            }
+            if (statistics)
+                AddDataMessage(std::move(statistics));
+            return TFeedSvc::Exercise(now);
+        }
     }
     AssertionFailure(Unit, __LINE__);
 }
@@ -324,6 +335,26 @@ void TFeedSvc_WendrixApi::NoteBadMessage()
     std::lock_guard<std::mutex> lock(FLock);
     if (FConnection)
         ++FConnection->BadMessageCount;
+    CountEvent(2, NowDateTime());
+}
+
+void TFeedSvc_WendrixApi::CountEvent(int kind, double time)
+{
+    if (!FConnection)
+        return;
+    if (kind == 1)
+        ++FConnection->MessageCount;
+    else
+        ++FConnection->EventCount;
+    FConnection->LastEventKind = kind;
+    FConnection->LastEventTime = time;
+    FConnection->Changed = true;
+}
+
+std::size_t TFeedSvc_WendrixApi::SubscriptionCount() const
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    return FSubscriptions.size();
 }
 
 int TFeedSvc_WendrixApi::BadMessages() const
@@ -342,25 +373,27 @@ void TFeedSvc_WendrixApi::HandleConnectionStatus(int status)
     com::LONG userId = 0;
     std::int16_t brokerId = 0;
     com::BSTR user = nullptr, host = nullptr;
-    FSession->Com->get_LastError(&action);
-    FSession->Com->get_SessionID(&sessionId);
-    FSession->Com->get_UserId(&userId);
-    FSession->Com->get_BrokerId(&brokerId);
-    FSession->Com->get_UserName(&user);
-    FSession->Com->get_HostName(&host);
+    if (FSession) {
+        FSession->Com->get_LastError(&action);
+        FSession->Com->get_SessionID(&sessionId);
+        FSession->Com->get_UserId(&userId);
+        FSession->Com->get_BrokerId(&brokerId);
+        FSession->Com->get_UserName(&user);
+        FSession->Com->get_HostName(&host);
+    }
     if (OnConnectionStatus)
         OnConnectionStatus(status, sessionId);
     std::unique_ptr<TDataMessage_WendrixExtConnectionStatus> message;
     {
         std::lock_guard<std::mutex> lock(FLock);
         if (FConnection) {
-            ++FConnection->EventCount;
+            CountEvent(0, NowDateTime());
             message = std::make_unique<TDataMessage_WendrixExtConnectionStatus>(NowDateTime());
             message->FeedSubscriptionNr = FConnection->FeedSubscriptionNr;
             message->DataItemId = FConnection->DataItemId;
         }
     }
-    const std::string userName = TextOf(user), hostName = TextOf(host);
+    const std::string userName = TakeText(user), hostName = TakeText(host);
     if (message) {
         message->Status = status;
         message->UserAction = static_cast<int>(action);
@@ -370,8 +403,7 @@ void TFeedSvc_WendrixApi::HandleConnectionStatus(int status)
         message->UserName = userName;
         message->HostName = hostName;
         Log(lmtInfo,
-            "Process ConnectionStatus.  Status: " + StatusName(status) +
-                " UserAction: " + std::to_string(static_cast<int>(action)),
+            "Process ConnectionStatus.  Status: " + StatusName(status) + " UserAction: " + UserActionText(action),
             lgWendrix);
         AddDataMessage(std::move(message));
     }
@@ -381,8 +413,7 @@ void TFeedSvc_WendrixApi::HandleMessage(const TBytes& bytes)
 {
     {
         std::lock_guard<std::mutex> lock(FLock);
-        if (FConnection)
-            ++FConnection->MessageCount;
+        CountEvent(1, NowDateTime());
     }
     if (OnRawMessage)
         OnRawMessage(bytes);

@@ -22,6 +22,7 @@ const std::map<std::uint8_t, TChannelFactory>& ChannelMessages()
         {dcSecurity, Make<TDataMessage_Security>},
         {dcSourceInfo, Make<TDataMessage_ExtServiceStatus>},
         {dcOrderBookQuote, Make<TDataMessage_SuccessFail>},
+        {dcSecurityCodeList, Make<TDataMessage_MarketMoversSymbolList>},
     };
     return table;
 }
@@ -37,6 +38,19 @@ void TradesExtra(TDataMessage& m, const TFeedSvc_Wendrix_LogicalSubscriptionRec&
     m.GotAllAvailableHistory = !m.Preliminary && rec.HistoryAmount < 0;
 }
 
+void FillMarketMovers(TDataMessage& target, const TDataMessage& source)
+{
+    static_cast<TDataMessage_MarketMoversSymbolList&>(target).CopyFrom(
+        static_cast<const TDataMessage_VolumeMarketMovers&>(source));
+}
+
+// An item that asked for all of the history has it with the message.
+void PriceHistoryExtra(TDataMessage& m, const TFeedSvc_Wendrix_LogicalSubscriptionRec& rec, int)
+{
+    if (rec.HistoryAmount < 0)
+        m.GotAllAvailableHistory = true;
+}
+
 const std::map<int, TWendrixForwarder>& Forwarders()
 {
     static const TWendrixForwarder security{"ForwardSecurityDataMessage", {dcSecurity}, SecurityExtra, {}};
@@ -44,7 +58,12 @@ const std::map<int, TWendrixForwarder>& Forwarders()
     static const TWendrixForwarder book{"ForwardOrderBookDataMessage", {dcDepth}, nullptr, {}};
     static const TWendrixForwarder trades{"ForwardTradesDataMessage", {dcSales}, TradesExtra, {dcSecurity}};
     static const TWendrixForwarder summary{"ForwardOptionSeriesTradeSummaryDataMessage", {19}, nullptr, {}};
-    static const TWendrixForwarder movers{"ForwardVolumeMarketMoversDataMessage", {19}, nullptr, {}};
+    static const TWendrixForwarder movers{"ForwardVolumeMarketMoversDataMessage",
+                                          {dcSecurityCodeList, 19},
+                                          nullptr,
+                                          {},
+                                          dcSecurityCodeList,
+                                          FillMarketMovers};
     static const TWendrixForwarder news{"ForwardNewsItemsDataMessage", {12, 13}, nullptr, {}};
     static const std::map<int, TWendrixForwarder> table = {
         {fmkSuccessFailResponse, {"ForwardSuccessFailDataMessage", {dcOrderBookQuote}, nullptr, {}}},
@@ -64,7 +83,7 @@ const std::map<int, TWendrixForwarder>& Forwarders()
         {22, news},
         {23, {"ForwardBrokerActivityReportDataMessage", {21}, nullptr, {}}},
         {24, {"ForwardStockActivityReportDataMessage", {22, 23}, nullptr, {}}},
-        {25, {"ForwardPriceHistoryDataMessage", {dcPriceHistory}, nullptr, {}}},
+        {25, {"ForwardPriceHistoryDataMessage", {dcPriceHistory}, PriceHistoryExtra, {}}},
         {26, {"ForwardBrokerResearchDataMessage", {24}, nullptr, {}}},
         {27, {"ForwardBrokerGroupsDataMessage", {26}, nullptr, {}}},
         {28, {"ForwardBrokerageAccountsDataMessage", {27}, nullptr, {}}},

@@ -313,17 +313,23 @@ void TFeedSvc_WendrixRaw::ProcessUpdate(TFeedSvc_Wendrix_Message_EventMessage& u
     if (!message)
         return;
     const TWendrixForwarder& forwarder = *ForwarderOf(update.Kind);
-    // A price update also serves the security subscription of its address.
-    const bool alsoSecurity = update.Kind == fmkSecurityDataUpdate && update.SubscriptionType == wyvstPrice;
+    // A price update also serves the security subscription of its address,
+    // and a short-full book update the short book's as well as the full's.
+    int also = -1;
+    if (update.Kind == fmkSecurityDataUpdate && update.SubscriptionType == wyvstPrice)
+        also = wyvstSecurity;
+    else if (update.Kind == fmkBuySellOrdersUpdate &&
+             static_cast<const TFeedSvc_Wendrix_Message_BuySellOrdersUpdate&>(update).ShortFull)
+        also = wyvstOrderBookShort;
     std::vector<int> logicals;
     if (FStateMachine.FindUpdateSubscribers(update.Address, update.SubscriptionType, update.SequenceNumber, now,
                                             logicals)) {
-        TDataMessagePtr spare = alsoSecurity ? message->CreateCopy() : nullptr;
+        TDataMessagePtr spare = also >= 0 ? message->CreateCopy() : nullptr;
         if (Forward(forwarder, message, 0, logicals, ""))
             message = std::move(spare);
     }
-    if (alsoSecurity && message &&
-        FStateMachine.FindUpdateSubscribers(update.Address, wyvstSecurity, update.SequenceNumber, now, logicals))
+    if (also >= 0 && message &&
+        FStateMachine.FindUpdateSubscribers(update.Address, also, update.SequenceNumber, now, logicals))
         Forward(forwarder, message, 0, logicals, "");
 }
 
@@ -335,6 +341,7 @@ bool TFeedSvc_WendrixRaw::Forward(const TWendrixForwarder& forwarder, TDataMessa
     std::uint8_t code = errorCode;
     std::string text = errorText;
     bool taken = false;
+    const TDataMessage* first = nullptr; // the forwarded message, once an item has it
     TDataMessages out;
     for (int l : logicals) {
         const auto& rec = subs.Logical(l);
@@ -356,8 +363,17 @@ bool TFeedSvc_WendrixRaw::Forward(const TWendrixForwarder& forwarder, TDataMessa
         }
         // The first item takes the message itself, every further one a copy:
         // no message object ever reaches two items.
-        TDataMessagePtr m = taken ? out.front()->CreateCopy() : std::move(message);
-        taken = true;
+        TDataMessagePtr m;
+        if (forwarder.Fill && channel == forwarder.ConvertedChannel) {
+            m = CreateChannelDataMessage(rec, Now());
+            if (code == 0)
+                forwarder.Fill(*m, first ? *first : *message);
+        } else {
+            m = taken ? first->CreateCopy() : std::move(message);
+            if (!taken)
+                first = m.get();
+            taken = true;
+        }
         m->DataItemId = rec.DataItemId;
         m->FeedSubscriptionNr = rec.FeedSubscriptionNr;
         m->Preliminary = !subs.IsComplete(l);

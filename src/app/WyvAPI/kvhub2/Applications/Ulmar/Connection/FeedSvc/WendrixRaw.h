@@ -29,6 +29,10 @@ struct TWendrixForwarder {
     std::function<void(TDataMessage&, const TFeedSvc_Wendrix_LogicalSubscriptionRec&, int responseCount)> Extra;
     // Items on these channels are skipped without a log line.
     std::vector<std::uint8_t> Quiet;
+    // Items on this channel get a new message of their channel's class,
+    // filled from the forwarded one unless an error is given.
+    std::uint8_t ConvertedChannel = 0;
+    void (*Fill)(TDataMessage& target, const TDataMessage& source) = nullptr;
 };
 
 class TFeedSvc_WendrixRaw : public TFeedSvc {

@@ -1,0 +1,214 @@
+// A security update from the service through the gateway to the data
+// message the engine's pump takes (WyvComApi's raw messages, the raw feed
+// service's parse and forward), against the same update read by a plain
+// local client of the same gateway in the same run: one in-process wyvsim
+// pushes BHP's price at a fixed rate to both subscribers, stamping each
+// update's number when it has gone out; the plain client reads frames on
+// its own thread, the pump polls the apartment and both feed services on the
+// main thread. Latency: the receiver's clock minus the stamp, one steady
+// clock. The update's number is its header sequence for the plain client and
+// its NumberOfTrades (the scenario's trades are 0) for the data message.
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/gateway/FanoutPeers.h"
+#include "da/message/CPriceUpd.h"
+#include "da/message/MainMessageSet.h"
+#include "platform/com/Apartment.h"
+#include "tests/app/WyvAPI/kvhub2/support/FeedPump.h"
+#include "tools/wyvsim/SimScenario.h"
+#include "tools/wyvsim/SimServer.h"
+
+namespace {
+
+using namespace wyv::bench;
+using namespace ulmar;
+
+constexpr double WINDOW_SECONDS = 2.0;
+constexpr std::uint8_t IndexSource = 11; // a source whose securities are served by their prices
+const char USERS[] = "user bench password=bench id=7 broker=4 markets=ASX\n";
+const char SCENARIO[] =
+    "instrument BHP.EQ.ASX open=45.00 high=45.50 low=44.80 close=44.90 trades=0 "
+    "ticks=45.10,45.20,45.15,45.05\n";
+
+int freePort()
+{
+    int port = 0;
+    const int fd = listenLoopback(port);
+    ::close(fd);
+    return port;
+}
+
+std::vector<std::int64_t> sorted(std::vector<std::int64_t> v)
+{
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+void report(benchmark::State& state, const char* side, const std::vector<std::int64_t>& lat)
+{
+    if (lat.empty())
+        return;
+    state.counters[std::string(side) + "_p50_us"] = static_cast<double>(lat[lat.size() / 2]) / 1e3;
+    state.counters[std::string(side) + "_p99_us"] = static_cast<double>(lat[lat.size() * 99 / 100]) / 1e3;
+    state.counters[std::string(side) + "_n"] = static_cast<double>(lat.size());
+}
+
+void BM_SecurityUpdatePumpAgainstPlainClient(benchmark::State& state)
+{
+    const std::string root = std::filesystem::temp_directory_path() / ("kvhub2-latency-" + std::to_string(::getpid()));
+    for (const char* d : {"data", "logs", "run", "sim"})
+        std::filesystem::create_directories(root + "/" + d);
+    std::filesystem::permissions(root + "/run", std::filesystem::perms::owner_all);
+    // The in-process service's traces go to the run's folder, never the
+    // caller's, up to the process's end (the folder is gone by then).
+    ::setenv("WYV_LOG_DIR", (root + "/logs").c_str(), 1);
+    std::filesystem::current_path(root + "/logs");
+    std::ofstream(root + "/sim/scenario.txt") << SCENARIO;
+    std::string error;
+    wyv::mainMessageSetInstance();
+    if (!wyv::sim::loadSimScenario(root + "/sim/scenario.txt", error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    CSendTimes times;
+    wyv::sim::CSimOptions o;
+    o.users.parse(USERS, error);
+    o.rate = static_cast<double>(state.range(0));
+    o.pushNothing = true;
+    auto sim = std::make_unique<wyv::sim::CSimServer>(std::move(o));
+    sim->setPublishHook([&times](const std::string&, uint32_t n) { times.stamp(n); });
+    if (!sim->start(error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::ofstream(root + "/data/IPList.xml") << "<?xml version=\"1.0\"?>\n<route>\n<entry ipaddr=\"127.0.0.1\" port=\""
+                                             << sim->ports()[0] << "\"/>\n</route>\n";
+    const int gatewayPort = freePort();
+    const std::string path = std::string(WYV_BIN_DIR) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+    for (const auto& [name, value] :
+         std::initializer_list<std::pair<const char*, std::string>>{{"XDG_CONFIG_HOME", root},
+                                                                    {"XDG_STATE_HOME", root},
+                                                                    {"XDG_DATA_HOME", root},
+                                                                    {"XDG_RUNTIME_DIR", root + "/run"},
+                                                                    {"WYV_DATA_DIR", root + "/data"},
+                                                                    {"WYV_LOG_DIR", root + "/logs"},
+                                                                    {"WYV_PORT", std::to_string(gatewayPort)},
+                                                                    {"WYV_TRACE_UNPACED", "1"},
+                                                                    {"PATH", path}})
+        ::setenv(name, value.c_str(), 1);
+    const std::string reg = std::string(WYV_COMREG) + " register " + WYV_COM_LIBRARY + " > /dev/null";
+    if (std::system(reg.c_str()) != 0) {
+        state.SkipWithError("cannot register the library");
+        return;
+    }
+    com::CoInitializeEx(nullptr, com::COINIT_APARTMENTTHREADED);
+    {
+        TServices services;
+        test::TFeedPump pump(services);
+        TDataDefinition_WendrixExtConnection login;
+        login.ApplicationId = "Bench";
+        login.Version = "1.0";
+        login.UserName = "bench";
+        login.Password = "bench";
+        pump.Connect(login, 100); // Init starts the gateway
+        if (!pump.PumpUntil([&] { return pump.Raw.StateMachine().Gateway().State() == gsOnline; },
+                            std::chrono::seconds(60))) {
+            state.SkipWithError("the feed did not get online");
+            return;
+        }
+        pump.Subscribe(pump.Raw, 1, TDataDefinition_Security("BHP", IndexSource), ServiceIdWendrixRawConnection,
+                       "BHP.EQ.ASX", IndexSource);
+        const int fd = connectTo(gatewayPort);
+        if (fd < 0 || !loginAndSubscribe(fd, "bench", "bench", "BHP.EQ.ASX", true)) {
+            state.SkipWithError("the plain client cannot log in through the gateway");
+            return;
+        }
+        CReceiver plain({fd}, wyv::CPriceUpd::TYPE_ID, times);
+        plain.start();
+        if (!pump.PumpUntil([&] { return pump.Of(1, dmtSecurity).size() > 2 && plain.warmClients() > 0; },
+                            std::chrono::seconds(20))) {
+            std::string why = "no update reached both sides within 20 s: pump " +
+                              std::to_string(pump.Of(1, dmtSecurity).size()) + ", plain " +
+                              std::to_string(plain.warmClients());
+            for (const auto& e : services.TakeLog())
+                if (e.MessageType >= lmtWarning)
+                    why += "; " + e.Text;
+            state.SkipWithError(why.c_str());
+            plain.stop();
+            return;
+        }
+        pump.Items.clear();
+
+        // The data manager's pass, as often as the thread allows: the
+        // apartment's messages (the session's events), then every feed
+        // service's queued data messages.
+        std::vector<std::int64_t> feed;
+        std::size_t dropped = 0;
+        const auto pass = [&] {
+            winmsg::PumpMessages();
+            for (TFeedSvc* svc : {static_cast<TFeedSvc*>(&pump.Api), static_cast<TFeedSvc*>(&pump.Raw)})
+                for (auto& m : svc->Exercise(pump.Now())) {
+                    const std::int64_t now = nowNs();
+                    if (m->DataMessageType != dmtSecurity || m->DataItemId != 1)
+                        continue;
+                    const auto& s = static_cast<const TDataMessage_Security&>(*m);
+                    if (!s.Assigned().Contains(siNrTrades)) {
+                        ++dropped;
+                        continue;
+                    }
+                    const std::int64_t sent = times.at(static_cast<uint32_t>(s.Get<std::int32_t>(siNrTrades)));
+                    if (sent > 0)
+                        feed.push_back(now - sent);
+                }
+        };
+        for (auto _ : state) {
+            plain.resetWindow();
+            feed.clear();
+            const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(WINDOW_SECONDS);
+            while (std::chrono::steady_clock::now() < end)
+                pass();
+            const auto p = sorted(plain.takeLatencies()), f = sorted(feed);
+            report(state, "plain", p);
+            report(state, "pump", f);
+            if (!p.empty() && !f.empty()) {
+                state.counters["added_p50_us"] = static_cast<double>(f[f.size() / 2] - p[p.size() / 2]) / 1e3;
+                state.counters["added_p99_us"] =
+                    static_cast<double>(f[f.size() * 99 / 100] - p[p.size() * 99 / 100]) / 1e3;
+                state.counters["p50_ratio"] =
+                    static_cast<double>(f[f.size() / 2]) / static_cast<double>(p[p.size() / 2]);
+                state.counters["p99_ratio"] =
+                    static_cast<double>(f[f.size() * 99 / 100]) / static_cast<double>(p[p.size() * 99 / 100]);
+            }
+        }
+        state.counters["pump_without_number"] = static_cast<double>(dropped);
+        plain.stop();
+        ::close(fd);
+    }
+    // The gateway Init started runs until it is told to stop.
+    const std::string stop = std::string(WYV_BIN_DIR) + "/WyvClient -k > /dev/null 2>&1";
+    if (std::system(stop.c_str()) != 0)
+        state.SkipWithError("the gateway did not take the stop");
+    sim->stop();
+    std::filesystem::remove_all(root);
+}
+BENCHMARK(BM_SecurityUpdatePumpAgainstPlainClient)
+    ->Arg(1000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
