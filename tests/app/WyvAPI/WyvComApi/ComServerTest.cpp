@@ -375,8 +375,11 @@ TEST_F(ComServer, ASessionLogsInThroughTheGatewayItStartsAndServesRawMessages)
     rawSink->Release();
     session->Release();
     sink->Release();
-    // No object left: the library may go, and its services stop.
+    // No object left: the library may go, and its services stop (the
+    // session's subscriptions let go of it, so its release did not give up).
     EXPECT_EQ(canUnloadNow(), com::S_OK);
+    EXPECT_TRUE(pumpUntil([] { return readFile(*s_root + "/logs/WyvApi.log").find("WyvComApi services stopped.") !=
+                                      std::string::npos; }));
 }
 
 TEST_F(ComServer, RefusedLoginsTellWhatToDoAndAnotherLoginMayFollow)
