@@ -160,15 +160,6 @@ std::string CWyvOrder::clOrdId() const
     return m_v.clOrdId.value;
 }
 
-bool CWyvOrder::tryAddRef()
-{
-    com::ULONG count = m_dwRef.load();
-    while (count != 0)
-        if (m_dwRef.compare_exchange_weak(count, count + 1))
-            return true;
-    return false;
-}
-
 void CWyvOrder::FinalRelease()
 {
     WYV_TRACE(0, LOG_DEBUG) << "WyvOrder FinalRelease for: 0x" << std::hex << reinterpret_cast<uintptr_t>(this)

@@ -107,9 +107,7 @@ public:
     END_COM_MAP()
 
     void FinalRelease();
-    // A new reference unless the last one has gone already (the order is on
-    // its way out and must not come back).
-    bool tryAddRef();
+    bool tryAddRef() { return InternalTryAddRef(); }
 
 #define WYV_ORDER_RW(Name, Type)                  \
     com::HRESULT get_##Name(Type* pVal) override; \
