@@ -282,6 +282,35 @@ TEST_F(ComViews, AnOrderViewGivesItsSnapshotThenItsUpdates)
     sink->Release();
 }
 
+// The stream's reports wait in the view for the host's thread; a view the
+// host lets go with some still waiting fires none of them, and goes.
+TEST_F(ComViews, AStreamReachesTheHostsThreadInOrderAndAReleasedViewFiresNoMore)
+{
+    loginOnline("dave");
+    CViewEvents events;
+    com::IUnknown* sink = nullptr;
+    wyvcom::IOrderView* view = orderView(wyvcom::CommandType_ExecReportByAccount, "STREAM7", events, sink);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->Activate(), com::S_OK);
+    ASSERT_TRUE(pumpUntil([&] { return events.count("view 3") == 1 && events.updates.size() >= 3; }))
+        << testing::PrintToString(events.lines);
+    // Not pumping for a while lets reports wait in the view.
+    std::this_thread::sleep_for(milliseconds(300));
+    view->Release();
+    const size_t fired = events.lines.size();
+    pumpUntil([] { return false; }, milliseconds(500));
+    EXPECT_EQ(events.lines.size(), fired) << testing::PrintToString(events.lines);
+    // The stream numbers its reports (SecondaryOrderIDl): they came in order.
+    std::vector<long> sequence;
+    for (const auto& u : events.updates)
+        if (std::stol(u[3]) > 0)
+            sequence.push_back(std::stol(u[3]));
+    EXPECT_TRUE(std::is_sorted(sequence.begin(), sequence.end())) << testing::PrintToString(sequence);
+    for (std::thread::id t : events.threads)
+        EXPECT_EQ(t, std::this_thread::get_id());
+    sink->Release();
+}
+
 TEST_F(ComViews, TheArgumentsOfAFullAndOfAnEmptyReportFollowTheTable)
 {
     loginOnline("dave");
