@@ -19,6 +19,8 @@
 #include "da/message/COrderAuthorisationQryReq.h"
 #include "da/message/COrderAuthorisationQryResp.h"
 #include "da/message/COrderAuthorisationUpd.h"
+#include "da/message/COrderAuthoriseQryReq.h"
+#include "da/message/COrderAuthoriseQryResp.h"
 #include "da/message/COrderBookFullQryReq.h"
 #include "da/message/COrderBookFullQryResp.h"
 #include "da/message/COrderBookFullUpd.h"
@@ -313,11 +315,26 @@ std::vector<CSimFeed> orderFeeds()
     return feeds;
 }
 
+// An authorisation is taken as the broker gave it: an acceptance is
+// accepted, anything else is not, with a text saying so.
+Message authoriseAnswer(const CWyvMessage& request, int, int, int)
+{
+    LMessagePtr<COrderAuthoriseQryResp> r(COrderAuthoriseQryResp::createFromAddressText(
+        request.getTransactionId(), request.getAddress(), 1, 0));
+    uint8_t accepted = 0;
+    const bool accept = field::tryGet(request, 8226, accepted) && accepted == 1;
+    r->setAccepted(accept ? 1 : 0);
+    if (!accept)
+        r->setErrorMsg("Not accepted");
+    return sealed(r);
+}
+
 std::vector<CSimQuery> orderQueries()
 {
     // Historical prices: every part holds points and, after every third, a
     // dilution event with factor 0.5.
-    return {{369, "price-history", [](const CWyvMessage& request, int part, int parts, int rows) {
+    return {{COrderAuthoriseQryReq::TYPE_ID, "authorise", authoriseAnswer},
+            {369, "price-history", [](const CWyvMessage& request, int part, int parts, int rows) {
                  LMessagePtr<CHistoricalPriceQryResp> r(CHistoricalPriceQryResp::createFromAddressText(
                      request.getTransactionId(), request.getAddress(), 1, 0));
                  auto list = r->addPriceHist();

@@ -464,6 +464,16 @@ TEST_F(ComViews, AnAuthorisationViewFollowsTheBrokersRequestsAndAuthorises)
     EXPECT_EQ(view->Authorise(id, wyvcom::eAcception_Accepted, none), com::S_OK);
     ASSERT_TRUE(pumpUntil([&] { return events.count("authorised K1 8 DENIED") == 1; }))
         << testing::PrintToString(events.lines);
+    // Answered: accepted, then one the service does not accept (its text).
+    EXPECT_EQ(view->Authorise(id, wyvcom::eAcception_Accepted, none), com::S_OK);
+    ASSERT_TRUE(pumpUntil([&] { return events.count("authorised K1 0 ") == 1; }))
+        << testing::PrintToString(events.lines);
+    com::BSTR reason = bstr("too large");
+    EXPECT_EQ(view->Authorise(id, wyvcom::eAcception_Rejected, reason), com::S_OK);
+    ASSERT_TRUE(pumpUntil([&] { return events.count("authorised K1 -86 Not accepted") == 1; }))
+        << testing::PrintToString(events.lines);
+    EXPECT_NE(requestLog().find("OrderAuthoriseQryReq\t4.OAU.OMS_4"), std::string::npos) << requestLog();
+    com::SysFreeString(reason);
     com::SysFreeString(id);
     com::SysFreeString(none);
     view->Release();
