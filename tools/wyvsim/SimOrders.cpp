@@ -19,6 +19,12 @@
 #include "da/message/COrderAuthorisationQryReq.h"
 #include "da/message/COrderAuthorisationQryResp.h"
 #include "da/message/COrderAuthorisationUpd.h"
+#include "da/message/CLinkedOrdersQryReq.h"
+#include "da/message/CLinkedOrdersQryResp.h"
+#include "da/message/CLinkedOrdersUpd.h"
+#include "da/message/COrderAuditQryReq.h"
+#include "da/message/COrderAuditQryResp.h"
+#include "da/message/COrderAuditUpd.h"
 #include "da/message/COrderAuthoriseQryReq.h"
 #include "da/message/COrderAuthoriseQryResp.h"
 #include "da/message/COrderBookFullQryReq.h"
@@ -258,6 +264,21 @@ std::vector<CSimFeed> orderFeeds()
         return reportSnapshot<COrderFillQryResp>(request, {{{"F2", "S2", 'F', '2'}, {"F1", "S1", 'F', '2'}}});
     };
     feeds.push_back(fills);
+
+    // An order's audit trail and a link's orders: a snapshot of two parts,
+    // then one update.
+    CSimFeed audits{COrderAuditQryReq::TYPE_ID, "audits", nullptr, scripted<COrderAuditUpd>({{"U3", "S3", '5', '5'}})};
+    audits.parts = [](const CWyvMessage& request) {
+        return reportSnapshot<COrderAuditQryResp>(request, {{{"U1", "S1", '0', '0'}}, {{"U2", "S1", '5', '5'}}});
+    };
+    feeds.push_back(audits);
+
+    CSimFeed linked{CLinkedOrdersQryReq::TYPE_ID, "linked-orders", nullptr,
+                    scripted<CLinkedOrdersUpd>({{"L3", "S3", '0', '0'}})};
+    linked.parts = [](const CWyvMessage& request) {
+        return reportSnapshot<CLinkedOrdersQryResp>(request, {{{"L1", "S1", '0', '0'}}, {{"L2", "S2", '0', '0'}}});
+    };
+    feeds.push_back(linked);
 
     CSimFeed authorisations{
         COrderAuthorisationQryReq::TYPE_ID, "authorisations", nullptr,

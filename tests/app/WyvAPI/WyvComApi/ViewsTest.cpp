@@ -311,6 +311,50 @@ TEST_F(ComViews, AStreamReachesTheHostsThreadInOrderAndAReleasedViewFiresNoMore)
     sink->Release();
 }
 
+// The other kinds: each asks with its own request at its address, gives its
+// snapshot (the cleanup flag on its first report only; two parts for the
+// audit trail and the linked orders) between NotSynchronised and
+// Synchronised, then its updates.
+TEST_F(ComViews, FillAuditLinkedAndAdviserViewsGiveTheirSnapshotsAndUpdates)
+{
+    struct Case {
+        wyvcom::eCommandType kind;
+        const char* link;
+        const char* request; // as wyvsim logs it
+        Lines orders;        // ClOrdID and cleanup flag of each OnUpdate, in order
+    };
+    const Case cases[] = {
+        {wyvcom::CommandType_FillHist, "ACC1", "OrderFillQryReq\tACC1.ORD.OMS_4", {"F2 -1", "F1 0", "F3 0", "F4 0"}},
+        {wyvcom::CommandType_Audit, "ACC1", "OrderAuditQryReq\tACC1.ORD.OMS_4", {"U1 -1", "U2 0", "U3 0"}},
+        {wyvcom::CommandType_LinkedOrdersByAccount, "ACC1", "LinkedOrdersQryReq\tACC1.ORD.OMS_4", {"L1 -1", "L2 0", "L3 0"}},
+        {wyvcom::CommandType_LinkedOrdersByBroker, "4", "LinkedOrdersQryReq\tB_4.ORD.OMS_4", {"L1 -1", "L2 0", "L3 0"}},
+        {wyvcom::CommandType_AdviserView, "dave", "OrderViewQryReq\tdave.DB.OMS_4", {"B1 -1", "R1 0", "A1 0", "A1 0"}},
+    };
+    loginOnline("dave");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        CViewEvents events;
+        com::IUnknown* sink = nullptr;
+        wyvcom::IOrderView* view = orderView(c.kind, c.link, events, sink);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->Activate(), com::S_OK);
+        ASSERT_TRUE(pumpUntil([&] { return events.updates.size() >= c.orders.size(); }))
+            << testing::PrintToString(events.lines) << requestLog();
+        Lines orders, statuses;
+        for (const auto& u : events.updates)
+            orders.push_back(u[1] + " " + u.back());
+        orders.resize(c.orders.size());
+        EXPECT_EQ(orders, c.orders) << testing::PrintToString(events.lines);
+        for (const std::string& line : events.lines)
+            if (line.rfind("view ", 0) == 0)
+                statuses.push_back(line);
+        EXPECT_EQ(statuses, (Lines{"view 1", "view 2", "view 3"})) << testing::PrintToString(events.lines);
+        EXPECT_NE(requestLog().find(c.request), std::string::npos) << requestLog();
+        view->Release();
+        sink->Release();
+    }
+}
+
 TEST_F(ComViews, TheArgumentsOfAFullAndOfAnEmptyReportFollowTheTable)
 {
     loginOnline("dave");
