@@ -123,9 +123,11 @@ public:
         return events->add("message"), com::S_OK;
     }
     com::HRESULT OnOMSStatusChanged(com::LONG s) override { return events->add("oms " + std::to_string(s)), com::S_OK; }
-    com::HRESULT OnCommandError(com::LONG, com::BSTR, com::LONG, com::BSTR) override
+    com::HRESULT OnCommandError(com::LONG kind, com::BSTR id, com::LONG code, com::BSTR text) override
     {
-        return events->add("command error"), com::S_OK;
+        return events->add("command error " + std::to_string(kind) + " " + com::wideToAnsi(com::bstrView(id)) + " " +
+                           std::to_string(code) + " " + com::wideToAnsi(com::bstrView(text))),
+               com::S_OK;
     }
 };
 

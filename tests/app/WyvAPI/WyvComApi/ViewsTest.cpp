@@ -355,6 +355,43 @@ TEST_F(ComViews, FillAuditLinkedAndAdviserViewsGiveTheirSnapshotsAndUpdates)
     }
 }
 
+// The account's order updates, which the session subscribes with the
+// account's first order: a failure the session retries goes out again at
+// once and tells nothing; any other failure is the session's OnCommandError.
+TEST_F(ComViews, AFailedOrderUpdateSubscriptionIsRetriedOrTold)
+{
+    loginOnline("dave");
+    auto sendOrder = [&](const char* account) {
+        wyvcom::IWyvOrder* order = nullptr;
+        ASSERT_EQ(m_session->CreateOrder(&order), com::S_OK) << lastErrorText();
+        com::BSTR a = bstr(account), symbol = bstr("BHP");
+        EXPECT_EQ(order->put_AccountCode(a), com::S_OK);
+        EXPECT_EQ(order->put_Symbol(symbol), com::S_OK);
+        EXPECT_EQ(order->New(), com::S_OK) << lastErrorText();
+        com::SysFreeString(a);
+        com::SysFreeString(symbol);
+        order->Release();
+    };
+    auto requests = [](const std::string& address) {
+        const std::string log = requestLog(), line = "OrderViewQryReq\t" + address;
+        size_t n = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    simCommand("fail 4117 2 1");
+    sendOrder("RETRY1");
+    ASSERT_TRUE(pumpUntil([&] { return requests("RETRY1.ORD.OMS_4") == 2; })) << requestLog();
+    simCommand("fail 4117 8 1");
+    sendOrder("DENY1");
+    ASSERT_TRUE(pumpUntil([&] { return m_events.count("command error 1 DENY1 8 Order View Subscription failed for account "
+                                                      "'DENY1' with error DENIED") == 1; }))
+        << testing::PrintToString(m_events.lines);
+    EXPECT_EQ(requests("DENY1.ORD.OMS_4"), 1u);
+    for (const std::string& line : m_events.lines)
+        EXPECT_EQ(line.find("command error 1 RETRY1"), std::string::npos) << line;
+}
+
 TEST_F(ComViews, TheArgumentsOfAFullAndOfAnEmptyReportFollowTheTable)
 {
     loginOnline("dave");
