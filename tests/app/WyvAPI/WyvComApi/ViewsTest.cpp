@@ -5,6 +5,7 @@
 
 #include "platform/com/Date.h"
 
+#include <set>
 #include <sstream>
 
 namespace wyv::test {
@@ -308,6 +309,42 @@ TEST_F(ComViews, AStreamReachesTheHostsThreadInOrderAndAReleasedViewFiresNoMore)
     EXPECT_TRUE(std::is_sorted(sequence.begin(), sequence.end())) << testing::PrintToString(sequence);
     for (std::thread::id t : events.threads)
         EXPECT_EQ(t, std::this_thread::get_id());
+    sink->Release();
+}
+
+// A snapshot larger than one answer holds comes in parts (from the service,
+// then from the gateway's cache): one NotSynchronised, every report with the
+// cleanup flag on the first only, Synchronised after the last.
+TEST_F(ComViews, ASnapshotInPartsIsOneSnapshotAtTheView)
+{
+    loginOnline("dave");
+    CViewEvents events;
+    com::IUnknown* sink = nullptr;
+    wyvcom::IOrderView* view = orderView(wyvcom::CommandType_ExecReportByAccount, "MANY", events, sink);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->Activate(), com::S_OK);
+    ASSERT_TRUE(pumpUntil([&] { return events.count("view 3") == 1; })) << testing::PrintToString(events.lines);
+    std::set<std::string> many;
+    size_t cleanups = 0, beforeSynchronised = 0;
+    for (const std::string& line : events.lines) {
+        if (line == "view 3")
+            break;
+        if (line.rfind("update ", 0) != 0)
+            continue;
+        ++beforeSynchronised;
+        cleanups += line.size() > 3 && line.compare(line.size() - 3, 3, " -1") == 0;
+    }
+    for (const auto& u : events.updates)
+        if (u[1].rfind("M", 0) == 0)
+            many.insert(u[1]);
+    EXPECT_EQ(many.size(), 300u);
+    EXPECT_GE(beforeSynchronised, 300u);
+    EXPECT_EQ(cleanups, 1u);
+    EXPECT_EQ(events.lines[0], "view 1");
+    EXPECT_EQ(events.lines[1], "view 2");
+    EXPECT_EQ(events.lines[2].substr(events.lines[2].size() - 3), " -1");
+    EXPECT_EQ(events.count("view 2"), 1u);
+    view->Release();
     sink->Release();
 }
 
