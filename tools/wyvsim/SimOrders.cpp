@@ -340,8 +340,8 @@ std::vector<CSimFeed> orderFeeds()
 // accepted, anything else is not, with a text saying so.
 Message authoriseAnswer(const CWyvMessage& request, int, int, int)
 {
-    LMessagePtr<COrderAuthoriseQryResp> r(COrderAuthoriseQryResp::createFromAddressText(
-        request.getTransactionId(), request.getAddress(), 1, 0));
+    LMessagePtr<COrderAuthoriseQryResp> r(
+        COrderAuthoriseQryResp::createFromAddressText(request.getTransactionId(), request.getAddress(), 1, 0));
     uint8_t accepted = 0;
     const bool accept = field::tryGet(request, 8226, accepted) && accepted == 1;
     r->setAccepted(accept ? 1 : 0);

@@ -39,8 +39,8 @@ private:
     winmsg::HWND m_window = 0; // under m_lock
     std::mutex m_lock;
     std::deque<std::function<void()>> m_events; // under m_lock
-    bool m_posted = false;                       // under m_lock
-    bool m_closed = false;                       // under m_lock
+    bool m_posted = false;                      // under m_lock
+    bool m_closed = false;                      // under m_lock
 };
 
 } // namespace wyv::comapi

@@ -378,8 +378,9 @@ TEST_F(ComServer, ASessionLogsInThroughTheGatewayItStartsAndServesRawMessages)
     // No object left: the library may go, and its services stop (the
     // session's subscriptions let go of it, so its release did not give up).
     EXPECT_EQ(canUnloadNow(), com::S_OK);
-    EXPECT_TRUE(pumpUntil([] { return readFile(*s_root + "/logs/WyvApi.log").find("WyvComApi services stopped.") !=
-                                      std::string::npos; }));
+    EXPECT_TRUE(pumpUntil([] {
+        return readFile(*s_root + "/logs/WyvApi.log").find("WyvComApi services stopped.") != std::string::npos;
+    }));
 }
 
 TEST_F(ComServer, RefusedLoginsTellWhatToDoAndAnotherLoginMayFollow)

@@ -363,7 +363,10 @@ TEST_F(ComViews, FillAuditLinkedAndAdviserViewsGiveTheirSnapshotsAndUpdates)
     const Case cases[] = {
         {wyvcom::CommandType_FillHist, "ACC1", "OrderFillQryReq\tACC1.ORD.OMS_4", {"F2 -1", "F1 0", "F3 0", "F4 0"}},
         {wyvcom::CommandType_Audit, "ACC1", "OrderAuditQryReq\tACC1.ORD.OMS_4", {"U1 -1", "U2 0", "U3 0"}},
-        {wyvcom::CommandType_LinkedOrdersByAccount, "ACC1", "LinkedOrdersQryReq\tACC1.ORD.OMS_4", {"L1 -1", "L2 0", "L3 0"}},
+        {wyvcom::CommandType_LinkedOrdersByAccount,
+         "ACC1",
+         "LinkedOrdersQryReq\tACC1.ORD.OMS_4",
+         {"L1 -1", "L2 0", "L3 0"}},
         {wyvcom::CommandType_LinkedOrdersByBroker, "4", "LinkedOrdersQryReq\tB_4.ORD.OMS_4", {"L1 -1", "L2 0", "L3 0"}},
         {wyvcom::CommandType_AdviserView, "dave", "OrderViewQryReq\tdave.DB.OMS_4", {"B1 -1", "R1 0", "A1 0", "A1 0"}},
     };
@@ -421,9 +424,11 @@ TEST_F(ComViews, AFailedOrderUpdateSubscriptionIsRetriedOrTold)
     ASSERT_TRUE(pumpUntil([&] { return requests("RETRY1.ORD.OMS_4") == 2; })) << requestLog();
     simCommand("fail 4117 8 1");
     sendOrder("DENY1");
-    ASSERT_TRUE(pumpUntil([&] { return m_events.count("command error 1 DENY1 8 Order View Subscription failed for account "
-                                                      "'DENY1' with error DENIED") == 1; }))
-        << testing::PrintToString(m_events.lines);
+    ASSERT_TRUE(pumpUntil([&] {
+        return m_events.count(
+                   "command error 1 DENY1 8 Order View Subscription failed for account "
+                   "'DENY1' with error DENIED") == 1;
+    })) << testing::PrintToString(m_events.lines);
     EXPECT_EQ(requests("DENY1.ORD.OMS_4"), 1u);
     for (const std::string& line : m_events.lines)
         EXPECT_EQ(line.find("command error 1 RETRY1"), std::string::npos) << line;
