@@ -258,6 +258,22 @@ protected:
         return session;
     }
 
+    // A new initialised session logged in as the user, connected (status 2);
+    // null after a failure it has reported.
+    static wyvcom::IWyvCom* loggedInSession(CEvents& events, com::IUnknown*& sink, const char* user,
+                                            const char* password)
+    {
+        wyvcom::IWyvCom* session = initialisedSession(events, sink);
+        if (!session)
+            return nullptr;
+        login(session, user, password);
+        if (!pumpUntil([&] { return events.count("status 2") == 1; })) {
+            ADD_FAILURE() << "no login: " << testing::PrintToString(events.lines);
+            return nullptr;
+        }
+        return session;
+    }
+
     // Logs in as the user and waits for `status` events in order.
     static void login(wyvcom::IWyvCom* session, const char* user, const char* password)
     {

@@ -418,10 +418,8 @@ TEST_F(ComServer, AnOrderSystemUserHasItsStatusFollowedFromLogin)
 {
     CEvents events;
     com::IUnknown* sink = nullptr;
-    wyvcom::IWyvCom* session = initialisedSession(events, sink);
+    wyvcom::IWyvCom* session = loggedInSession(events, sink, "dave", "pw");
     ASSERT_NE(session, nullptr);
-    login(session, "dave", "pw");
-    ASSERT_TRUE(pumpUntil([&] { return events.count("status 2") == 1; })) << testing::PrintToString(events.lines);
     wyvcom::eOnlineStatus oms = wyvcom::OnlineStatus_ONLINE;
     EXPECT_EQ(session->get_OnlineStatus(&oms), com::S_OK);
     EXPECT_GE(oms, wyvcom::OnlineStatus_OFFLINE);
@@ -438,10 +436,8 @@ TEST_F(ComServer, ALostGatewayIsStartedAgainAndTheSessionLogsInAgain)
 {
     CEvents events;
     com::IUnknown* sink = nullptr;
-    wyvcom::IWyvCom* session = initialisedSession(events, sink);
+    wyvcom::IWyvCom* session = loggedInSession(events, sink, "alice", "secret");
     ASSERT_NE(session, nullptr);
-    login(session, "alice", "secret");
-    ASSERT_TRUE(pumpUntil([&] { return events.count("status 2") == 1; })) << testing::PrintToString(events.lines);
     const size_t offline = events.count("status 1");
 
     CChildProcess stop({std::getenv("WYV_CLIENT_PROGRAM"), "-k"});

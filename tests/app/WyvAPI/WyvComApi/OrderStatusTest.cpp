@@ -163,10 +163,8 @@ TEST_F(Orders, ASessionReleasedWhileItsOrderIsAnsweredEndsOffTheBusThread)
         SCOPED_TRACE(round);
         CEvents events;
         com::IUnknown* sink = nullptr;
-        wyvcom::IWyvCom* session = initialisedSession(events, sink);
+        wyvcom::IWyvCom* session = loggedInSession(events, sink, "alice", "secret");
         ASSERT_NE(session, nullptr);
-        login(session, "alice", "secret");
-        ASSERT_TRUE(pumpUntil([&] { return events.count("status 2") == 1; })) << testing::PrintToString(events.lines);
         const size_t before = occurrences(readFile(log), "WyvCom shutdown");
         {
             COrder o(session);

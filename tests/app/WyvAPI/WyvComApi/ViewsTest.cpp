@@ -244,6 +244,18 @@ protected:
         return view;
     }
 
+    // An order view of the account, active and synchronised (a failure is
+    // reported; the view is handed back all the same).
+    wyvcom::IOrderView* synchronisedView(const char* link, CViewEvents& events, com::IUnknown*& sink)
+    {
+        wyvcom::IOrderView* view = orderView(wyvcom::CommandType_ExecReportByAccount, link, events, sink);
+        if (!view)
+            return nullptr;
+        EXPECT_EQ(view->Activate(), com::S_OK);
+        EXPECT_TRUE(pumpUntil([&] { return events.count("view 3") == 1; })) << testing::PrintToString(events.lines);
+        return view;
+    }
+
     CEvents m_events;
     com::IUnknown* m_sink = nullptr;
     wyvcom::IWyvCom* m_session = nullptr;
@@ -320,10 +332,8 @@ TEST_F(ComViews, ASnapshotInPartsIsOneSnapshotAtTheView)
     loginOnline("dave");
     CViewEvents events;
     com::IUnknown* sink = nullptr;
-    wyvcom::IOrderView* view = orderView(wyvcom::CommandType_ExecReportByAccount, "MANY", events, sink);
+    wyvcom::IOrderView* view = synchronisedView("MANY", events, sink);
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->Activate(), com::S_OK);
-    ASSERT_TRUE(pumpUntil([&] { return events.count("view 3") == 1; })) << testing::PrintToString(events.lines);
     std::set<std::string> many;
     size_t cleanups = 0, beforeSynchronised = 0;
     for (const std::string& line : events.lines) {
@@ -439,10 +449,8 @@ TEST_F(ComViews, TheArgumentsOfAFullAndOfAnEmptyReportFollowTheTable)
     loginOnline("dave");
     CViewEvents events;
     com::IUnknown* sink = nullptr;
-    wyvcom::IOrderView* view = orderView(wyvcom::CommandType_ExecReportByAccount, "FULL", events, sink);
+    wyvcom::IOrderView* view = synchronisedView("FULL", events, sink);
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->Activate(), com::S_OK);
-    ASSERT_TRUE(pumpUntil([&] { return events.count("view 3") == 1; })) << testing::PrintToString(events.lines);
     ASSERT_GE(events.updates.size(), 2u);
     const Lines full{"ACC9",
                      "FULL1",
@@ -518,10 +526,8 @@ TEST_F(ComViews, FailedAnswersGiveTheirTextsAndAreSentAgain)
         simCommand(c.script);
         CViewEvents events;
         com::IUnknown* sink = nullptr;
-        wyvcom::IOrderView* view = orderView(wyvcom::CommandType_ExecReportByAccount, c.account, events, sink);
+        wyvcom::IOrderView* view = synchronisedView(c.account, events, sink);
         ASSERT_NE(view, nullptr);
-        EXPECT_EQ(view->Activate(), com::S_OK);
-        ASSERT_TRUE(pumpUntil([&] { return events.count("view 3") == 1; })) << testing::PrintToString(events.lines);
         Lines before(events.lines.begin() + 1,
                      std::find(events.lines.begin(), events.lines.end(), std::string("view 2")));
         EXPECT_EQ(before, c.errors);
@@ -722,10 +728,8 @@ TEST_F(ComViews, ALostGatewayTurnsViewsOfflineAndTheyResubscribeAfterTheRelogin)
     loginOnline("dave");
     CViewEvents events;
     com::IUnknown* sink = nullptr;
-    wyvcom::IOrderView* view = orderView(wyvcom::CommandType_ExecReportByAccount, "ACC6", events, sink);
+    wyvcom::IOrderView* view = synchronisedView("ACC6", events, sink);
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->Activate(), com::S_OK);
-    ASSERT_TRUE(pumpUntil([&] { return events.count("view 3") == 1; })) << testing::PrintToString(events.lines);
     CChildProcess stop({std::getenv("WYV_CLIENT_PROGRAM"), "-k"});
     EXPECT_EQ(stop.wait(10000), 0);
     ASSERT_TRUE(pumpUntil([&] { return events.count("view 1") == 2; })) << testing::PrintToString(events.lines);
