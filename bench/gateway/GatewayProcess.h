@@ -52,9 +52,12 @@ public:
         const int fd = listenLoopback(probe);
         ::close(fd);
         port = probe;
+        // The child's own settings replace any the caller's environment has
+        // (a process that ran a gateway before may have set WYV_PORT).
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
-            env.emplace_back(*e);
+            if (!ownSetting(*e))
+                env.emplace_back(*e);
         env.push_back("WYV_PORT=" + std::to_string(port));
         env.push_back("WYV_DATA_DIR=" + m_dir + "/data");
         env.push_back("WYV_LOG_DIR=" + m_dir + "/log");
@@ -105,6 +108,14 @@ public:
     int port = 0;
 
 private:
+    static bool ownSetting(const std::string& entry)
+    {
+        for (const char* name : {"WYV_PORT=", "WYV_DATA_DIR=", "WYV_LOG_DIR=", "XDG_RUNTIME_DIR="})
+            if (entry.rfind(name, 0) == 0)
+                return true;
+        return false;
+    }
+
     std::string m_dir;
     pid_t m_pid = -1;
 };

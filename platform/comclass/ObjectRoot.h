@@ -50,6 +50,16 @@ public:
     ULONG InternalAddRef() { return ++m_dwRef; }
     ULONG InternalRelease() { return --m_dwRef; }
     ULONG InternalRefCount() const { return m_dwRef; }
+    // A new reference unless the last one has gone already (the object is on
+    // its way out and must not come back).
+    bool InternalTryAddRef()
+    {
+        ULONG count = m_dwRef.load();
+        while (count != 0)
+            if (m_dwRef.compare_exchange_weak(count, count + 1))
+                return true;
+        return false;
+    }
 
     void Lock() { m_critsec.lock(); }
     void Unlock() { m_critsec.unlock(); }

@@ -159,8 +159,35 @@ bool CSimOmsViews::control(const std::string& command, const std::string& argume
     return true;
 }
 
+// Account "MANY": 300 reports (M1 to M300, each with its own order id and a
+// long text) in three parts, more than one answer of the gateway's cache holds.
+std::vector<Message> manyReports(const CWyvMessage& request)
+{
+    std::vector<Message> out;
+    const std::string text(100, 'x');
+    for (int p = 0; p < 3; ++p) {
+        LMessagePtr<COrderViewQryResp> r(COrderViewQryResp::createFromAddressText(
+            request.getTransactionId(), request.getAddress(), 1, static_cast<uint32_t>(p + 1)));
+        auto list = r->addExecutionReports();
+        for (int i = 1; i <= 100; ++i) {
+            const std::string n = std::to_string(p * 100 + i);
+            auto e = list->addEntry();
+            e->setClOrdID(("M" + n).c_str());
+            e->setStrOrderID(("SM" + n).c_str());
+            e->setText(text.c_str());
+            e->closeGroup();
+        }
+        list->closeGroup();
+        r->setPartialResponse(static_cast<uint8_t>(p == 0 ? 0 : p == 1 ? 1 : 2), false);
+        out.push_back(sealed(r));
+    }
+    return out;
+}
+
 std::optional<std::vector<Message>> specialViewSnapshot(const CWyvMessage& request)
 {
+    if (itemOf(request.getAddress()) == "MANY")
+        return manyReports(request);
     if (itemOf(request.getAddress()) != "FULL")
         return std::nullopt;
     LMessagePtr<COrderViewQryResp> r(

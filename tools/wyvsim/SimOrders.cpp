@@ -19,6 +19,14 @@
 #include "da/message/COrderAuthorisationQryReq.h"
 #include "da/message/COrderAuthorisationQryResp.h"
 #include "da/message/COrderAuthorisationUpd.h"
+#include "da/message/CLinkedOrdersQryReq.h"
+#include "da/message/CLinkedOrdersQryResp.h"
+#include "da/message/CLinkedOrdersUpd.h"
+#include "da/message/COrderAuditQryReq.h"
+#include "da/message/COrderAuditQryResp.h"
+#include "da/message/COrderAuditUpd.h"
+#include "da/message/COrderAuthoriseQryReq.h"
+#include "da/message/COrderAuthoriseQryResp.h"
 #include "da/message/COrderBookFullQryReq.h"
 #include "da/message/COrderBookFullQryResp.h"
 #include "da/message/COrderBookFullUpd.h"
@@ -257,6 +265,21 @@ std::vector<CSimFeed> orderFeeds()
     };
     feeds.push_back(fills);
 
+    // An order's audit trail and a link's orders: a snapshot of two parts,
+    // then one update.
+    CSimFeed audits{COrderAuditQryReq::TYPE_ID, "audits", nullptr, scripted<COrderAuditUpd>({{"U3", "S3", '5', '5'}})};
+    audits.parts = [](const CWyvMessage& request) {
+        return reportSnapshot<COrderAuditQryResp>(request, {{{"U1", "S1", '0', '0'}}, {{"U2", "S1", '5', '5'}}});
+    };
+    feeds.push_back(audits);
+
+    CSimFeed linked{CLinkedOrdersQryReq::TYPE_ID, "linked-orders", nullptr,
+                    scripted<CLinkedOrdersUpd>({{"L3", "S3", '0', '0'}})};
+    linked.parts = [](const CWyvMessage& request) {
+        return reportSnapshot<CLinkedOrdersQryResp>(request, {{{"L1", "S1", '0', '0'}}, {{"L2", "S2", '0', '0'}}});
+    };
+    feeds.push_back(linked);
+
     CSimFeed authorisations{
         COrderAuthorisationQryReq::TYPE_ID, "authorisations", nullptr,
         scripted<COrderAuthorisationUpd>({{"K3", "", '0', 'J'}, {"K1", "", '0', '4'}, {"K4", "", '0', 'e'}})};
@@ -313,11 +336,26 @@ std::vector<CSimFeed> orderFeeds()
     return feeds;
 }
 
+// An authorisation is taken as the broker gave it: an acceptance is
+// accepted, anything else is not, with a text saying so.
+Message authoriseAnswer(const CWyvMessage& request, int, int, int)
+{
+    LMessagePtr<COrderAuthoriseQryResp> r(
+        COrderAuthoriseQryResp::createFromAddressText(request.getTransactionId(), request.getAddress(), 1, 0));
+    uint8_t accepted = 0;
+    const bool accept = field::tryGet(request, 8226, accepted) && accepted == 1;
+    r->setAccepted(accept ? 1 : 0);
+    if (!accept)
+        r->setErrorMsg("Not accepted");
+    return sealed(r);
+}
+
 std::vector<CSimQuery> orderQueries()
 {
     // Historical prices: every part holds points and, after every third, a
     // dilution event with factor 0.5.
-    return {{369, "price-history", [](const CWyvMessage& request, int part, int parts, int rows) {
+    return {{COrderAuthoriseQryReq::TYPE_ID, "authorise", authoriseAnswer},
+            {369, "price-history", [](const CWyvMessage& request, int part, int parts, int rows) {
                  LMessagePtr<CHistoricalPriceQryResp> r(CHistoricalPriceQryResp::createFromAddressText(
                      request.getTransactionId(), request.getAddress(), 1, 0));
                  auto list = r->addPriceHist();

@@ -246,6 +246,11 @@ void BM_ViewStreamComView(benchmark::State& state)
     sink->Release();
     for (com::BSTR b : {user, app, ver, none, account})
         com::SysFreeString(b);
+    // The library stops its services once unused (references handed back to
+    // this apartment go first), so that the next run's session links to that
+    // run's gateway.
+    pumpUntil([] { return false; }, 200);
+    com::CoFreeUnusedLibraries();
     sim->stop();
 }
 

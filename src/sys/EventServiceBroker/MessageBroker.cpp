@@ -176,6 +176,15 @@ void CMessageBroker::unsubscribeAllAt(const LSmartPointer<CAddress>& pattern,
     m_second->putBrokerMessage(message);
 }
 
+void CMessageBroker::unsubscribeAllIn(const LSmartPointer<IServiceRequestor>& requestor, int mode)
+{
+    LMessagePtr<CUnSubscriptionAll> message(
+        CUnSubscriptionAll::createFromAddress(LSmartPointer<CAddress>(new CAddress("*.*.*"))));
+    message->members()->requestor = requestor;
+    message->setTimeOut(static_cast<uint16_t>(getDefaultRequestTimeout()));
+    taskFor(mode).putBrokerMessage(message);
+}
+
 void CMessageBroker::publish(const LMessagePtr<CWyvMessage>& event)
 {
     BROKER_CHECK(isKind(*event, CEventMessage::getType()));

@@ -75,6 +75,9 @@ public:
                      uint8_t dropCache, int mode);
     void unsubscribeAll(const LSmartPointer<IServiceRequestor>& requestor);
     void unsubscribeAllAt(const LSmartPointer<CAddress>& pattern, const LSmartPointer<IServiceRequestor>& requestor);
+    // The two above reach the subscriptions made with mode 1 only; this one
+    // those made with the mode given.
+    void unsubscribeAllIn(const LSmartPointer<IServiceRequestor>& requestor, int mode);
     void publish(const LMessagePtr<CWyvMessage>& event);
 
     // ---- services and requests ----

@@ -34,7 +34,13 @@ constexpr int DEFAULT_REQUEST_TIMEOUT = 20;
 constexpr int IDLE_TIMEOUT = 120;
 
 // Library task threads deliver the bus's messages and fire events from them.
-void joinMultithreadedApartment() { com::CoInitializeEx(nullptr, com::COINIT_MULTITHREADED); }
+thread_local bool t_libraryThread = false;
+
+void joinMultithreadedApartment()
+{
+    markLibraryThread();
+    com::CoInitializeEx(nullptr, com::COINIT_MULTITHREADED);
+}
 void leaveApartment() { com::CoUninitialize(); }
 
 // A process that ends with the services still running (a session released
@@ -63,6 +69,10 @@ bool readDword(const platform::CRegistryKey& key, const char* name, uint32_t& ou
 }
 
 } // namespace
+
+void markLibraryThread() { t_libraryThread = true; }
+
+bool onLibraryThread() { return t_libraryThread; }
 
 CWyvComApiModule& comApiModule()
 {

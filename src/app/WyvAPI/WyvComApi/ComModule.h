@@ -51,4 +51,9 @@ private:
 
 CWyvComApiModule& comApiModule();
 
+// The library's own threads (the bus's tasks, the timer thread) mark
+// themselves; a release that would wait for them must not run on one.
+void markLibraryThread();
+bool onLibraryThread();
+
 } // namespace wyv::comapi

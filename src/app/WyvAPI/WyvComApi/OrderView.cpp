@@ -342,6 +342,7 @@ void COrderView::setKind(int32_t kind, int32_t requestType)
 void COrderView::FinalRelease()
 {
     WYV_TRACE(0, LOG_DEBUG) << "Final Release" << CTraceStream::endLine;
+    m_hostEvents->close();
     beginRelease([this](CWyvCom& session) { session.removeOrderView(this); });
     endRelease();
 }
@@ -415,10 +416,38 @@ void COrderView::resubscribe()
         offline = turnOffline(m_status);
     }
     // After the view's lock: the host may be waiting for it.
-    if (offline) {
-        WYV_TRACE(0, LOG_DEBUG) << "Fire Status Changed: 1" << CTraceStream::endLine;
-        fireStatus(wyvcom::eViewStatus_Offline);
+    if (offline)
+        later([](COrderView& view) {
+            WYV_TRACE(0, LOG_DEBUG) << "Fire Status Changed: 1" << CTraceStream::endLine;
+            view.fireStatus(wyvcom::eViewStatus_Offline);
+        });
+}
+
+void COrderView::later(std::function<void(COrderView&)> fn)
+{
+    if (m_hostEvents->direct()) {
+        fn(*this);
+        return;
     }
+    m_hostEvents->post([this, fn = std::move(fn)] {
+        if (!InternalTryAddRef())
+            return;
+        fn(*this);
+        static_cast<wyvcom::IOrderView*>(this)->Release();
+    });
+}
+
+void COrderView::onQueryResponse(const std::string& link, const LMessagePtr<CWyvMessage>& response, bool cleanup,
+                                 const std::string& failure)
+{
+    later([link, response, cleanup, failure](COrderView& view) {
+        view.fireQueryResponse(link, response, cleanup, failure);
+    });
+}
+
+void COrderView::onOrderViewUpdate(const LMessagePtr<CWyvMessage>& event)
+{
+    later([event](COrderView& view) { view.fireOrderViewUpdate(event); });
 }
 
 void COrderView::fireStatus(int32_t status)
@@ -430,8 +459,8 @@ void COrderView::fireStatus(int32_t status)
     }
 }
 
-void COrderView::onQueryResponse(const std::string& link, const LMessagePtr<CWyvMessage>& response, bool cleanup,
-                                 const std::string& failure)
+void COrderView::fireQueryResponse(const std::string& link, const LMessagePtr<CWyvMessage>& response, bool cleanup,
+                                   const std::string& failure)
 {
     const uint8_t result = answerResult(*response);
     if (result != RESULT_SUCCESS) {
@@ -470,7 +499,7 @@ void COrderView::onQueryResponse(const std::string& link, const LMessagePtr<CWyv
     }
 }
 
-void COrderView::onOrderViewUpdate(const LMessagePtr<CWyvMessage>& event)
+void COrderView::fireOrderViewUpdate(const LMessagePtr<CWyvMessage>& event)
 {
     LMessagePtr<COrderAuditUpd> update = message_downcast<COrderAuditUpd>(event);
     LSmartPointer<CExecutionReportItem> report;

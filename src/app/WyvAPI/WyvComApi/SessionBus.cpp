@@ -1,5 +1,6 @@
 #include "app/WyvAPI/WyvComApi/SessionBus.h"
 
+#include "app/WyvAPI/WyvComApi/ComModule.h"
 #include "app/WyvAPI/WyvComApi/WyvCom.h"
 #include "sys/timer/TimerQueueAdapter.h"
 
@@ -35,6 +36,7 @@ bool CSessionBus::cancelTimer(long id)
 
 int CSessionBus::handle_timeout(const ACE_Time_Value&, const void* act)
 {
+    markLibraryThread();
     // The timer's hold ends with this call.
     LSmartPointer<CSessionBus> self(this);
     removeRef();

@@ -130,6 +130,18 @@ void CWyvCom::registerBus()
     m_heartbeat->start();
 }
 
+com::ULONG CWyvCom::InternalRelease()
+{
+    using Root = com::CComObjectRootEx<com::CComMultiThreadModel>;
+    const com::ULONG left = Root::InternalRelease();
+    if (left != 0 || !onLibraryThread())
+        return left;
+    // No reference is left, so nothing else sees the count come back.
+    Root::InternalAddRef();
+    std::thread([this] { static_cast<wyvcom::IWyvCom*>(this)->Release(); }).detach();
+    return 1;
+}
+
 void CWyvCom::FinalRelease()
 {
     cancelRelogin();
@@ -157,6 +169,8 @@ void CWyvCom::FinalRelease()
     m_bus->gate().waitIdle();
     broker().cancelOutstandingRequests(LSmartPointer<IServiceRequestor>(m_bus.raw()));
     broker().unsubscribeAll(LSmartPointer<IServiceRequestor>(m_bus.raw()));
+    // The session subscribes in mode 0, which the call above does not reach.
+    broker().unsubscribeAllIn(LSmartPointer<IServiceRequestor>(m_bus.raw()), 0);
     // The bus lets go of the session's part once it has dropped its
     // subscriptions and requests; only then may the services stop.
     // Not shortened for tests: it ends as soon as the bus let go.

@@ -74,6 +74,10 @@ public:
     ~CWyvCom();
     com::HRESULT FinalConstruct();
     void FinalRelease();
+    // The last release waits for the bus to let go of the session: on a
+    // thread of the library it runs on a thread of its own instead, whichever
+    // object (an order, a view) lets go last.
+    com::ULONG InternalRelease();
 
     // ---- IWyvCom ----
     com::HRESULT get_UserSettings(wyvcom::IWyvUserSettings** pVal) override;

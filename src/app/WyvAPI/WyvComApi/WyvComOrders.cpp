@@ -187,20 +187,14 @@ void CWyvCom::orderViewUpd(const LMessagePtr<CWyvMessage>& update)
     {
         SessionLock lock(m_lock);
         for (CWyvOrder* order : m_orders)
-            if (order->clOrdId() == clOrdId) {
-                static_cast<wyvcom::IWyvOrder*>(order)->AddRef();
+            if (order->clOrdId() == clOrdId && order->tryAddRef())
                 matched.push_back(order);
-            }
     }
     for (CWyvOrder* order : matched) {
         order->UpdateOrder(update);
-        // When the host has let the order go meanwhile, its last release lets
-        // go of this session too, which must not end on the bus thread that
-        // is delivering to the session: it runs on a thread of its own.
-        if (order->InternalRefCount() == 1)
-            std::thread([order] { static_cast<wyvcom::IWyvOrder*>(order)->Release(); }).detach();
-        else
-            static_cast<wyvcom::IWyvOrder*>(order)->Release();
+        // The host may have let the order go meanwhile; its last release lets
+        // go of the session, which moves off this thread when it is the last.
+        static_cast<wyvcom::IWyvOrder*>(order)->Release();
     }
 }
 

@@ -164,11 +164,9 @@ void CWyvOrder::FinalRelease()
 {
     WYV_TRACE(0, LOG_DEBUG) << "WyvOrder FinalRelease for: 0x" << std::hex << reinterpret_cast<uintptr_t>(this)
                             << std::dec << CTraceStream::endLine;
-    if (m_session) {
-        m_session->removeOrder(this);
-        static_cast<wyvcom::IWyvCom*>(m_session)->Release();
-        m_session = nullptr;
-    }
+    // Answers and reports stop reaching the order first: the session's
+    // release below may take a while, and an answer must not find the order
+    // meanwhile.
     LSmartPointer<COrderRequestor> requestor;
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
@@ -177,6 +175,11 @@ void CWyvOrder::FinalRelease()
     }
     if (requestor)
         requestor->detach();
+    if (m_session) {
+        m_session->removeOrder(this);
+        static_cast<wyvcom::IWyvCom*>(m_session)->Release();
+        m_session = nullptr;
+    }
 }
 
 // ---- requestor -------------------------------------------------------------------------
@@ -199,7 +202,8 @@ void COrderRequestor::deliver(const char* name, const LMessagePtr<CWyvMessage>& 
     if (!m_order || !answer)
         return;
     CWyvOrder* order = m_order;
-    static_cast<wyvcom::IWyvOrder*>(order)->AddRef();
+    if (!order->tryAddRef())
+        return; // released meanwhile: its FinalRelease waits for this lock to detach us
     if (CTraceStream::isEnabled(0, LOG_DEBUG)) {
         WYV_TRACE(0, LOG_DEBUG) << name << ": " << answer->dump(0) << CTraceStream::endLine;
     }

@@ -107,6 +107,7 @@ public:
     END_COM_MAP()
 
     void FinalRelease();
+    bool tryAddRef() { return InternalTryAddRef(); }
 
 #define WYV_ORDER_RW(Name, Type)                  \
     com::HRESULT get_##Name(Type* pVal) override; \

@@ -123,9 +123,11 @@ public:
         return events->add("message"), com::S_OK;
     }
     com::HRESULT OnOMSStatusChanged(com::LONG s) override { return events->add("oms " + std::to_string(s)), com::S_OK; }
-    com::HRESULT OnCommandError(com::LONG, com::BSTR, com::LONG, com::BSTR) override
+    com::HRESULT OnCommandError(com::LONG kind, com::BSTR id, com::LONG code, com::BSTR text) override
     {
-        return events->add("command error"), com::S_OK;
+        return events->add("command error " + std::to_string(kind) + " " + com::wideToAnsi(com::bstrView(id)) + " " +
+                           std::to_string(code) + " " + com::wideToAnsi(com::bstrView(text))),
+               com::S_OK;
     }
 };
 
@@ -251,6 +253,22 @@ protected:
         const com::HRESULT hr = session->Init(none);
         if (hr != com::S_OK) {
             ADD_FAILURE() << "Init: " << hr << " " << lastErrorText();
+            return nullptr;
+        }
+        return session;
+    }
+
+    // A new initialised session logged in as the user, connected (status 2);
+    // null after a failure it has reported.
+    static wyvcom::IWyvCom* loggedInSession(CEvents& events, com::IUnknown*& sink, const char* user,
+                                            const char* password)
+    {
+        wyvcom::IWyvCom* session = initialisedSession(events, sink);
+        if (!session)
+            return nullptr;
+        login(session, user, password);
+        if (!pumpUntil([&] { return events.count("status 2") == 1; })) {
+            ADD_FAILURE() << "no login: " << testing::PrintToString(events.lines);
             return nullptr;
         }
         return session;

@@ -362,8 +362,12 @@ TEST_F(ComServer, ASessionLogsInThroughTheGatewayItStartsAndServesRawMessages)
     rawSink->Release();
     session->Release();
     sink->Release();
-    // No object left: the library may go, and its services stop.
+    // No object left: the library may go, and its services stop (the
+    // session's subscriptions let go of it, so its release did not give up).
     EXPECT_EQ(canUnloadNow(), com::S_OK);
+    EXPECT_TRUE(pumpUntil([] {
+        return readFile(*s_root + "/logs/WyvApi.log").find("WyvComApi services stopped.") != std::string::npos;
+    }));
 }
 
 TEST_F(ComServer, RefusedLoginsTellWhatToDoAndAnotherLoginMayFollow)
@@ -401,10 +405,8 @@ TEST_F(ComServer, AnOrderSystemUserHasItsStatusFollowedFromLogin)
 {
     CEvents events;
     com::IUnknown* sink = nullptr;
-    wyvcom::IWyvCom* session = initialisedSession(events, sink);
+    wyvcom::IWyvCom* session = loggedInSession(events, sink, "dave", "pw");
     ASSERT_NE(session, nullptr);
-    login(session, "dave", "pw");
-    ASSERT_TRUE(pumpUntil([&] { return events.count("status 2") == 1; })) << testing::PrintToString(events.lines);
     wyvcom::eOnlineStatus oms = wyvcom::OnlineStatus_ONLINE;
     EXPECT_EQ(session->get_OnlineStatus(&oms), com::S_OK);
     EXPECT_GE(oms, wyvcom::OnlineStatus_OFFLINE);
@@ -421,10 +423,8 @@ TEST_F(ComServer, ALostGatewayIsStartedAgainAndTheSessionLogsInAgain)
 {
     CEvents events;
     com::IUnknown* sink = nullptr;
-    wyvcom::IWyvCom* session = initialisedSession(events, sink);
+    wyvcom::IWyvCom* session = loggedInSession(events, sink, "alice", "secret");
     ASSERT_NE(session, nullptr);
-    login(session, "alice", "secret");
-    ASSERT_TRUE(pumpUntil([&] { return events.count("status 2") == 1; })) << testing::PrintToString(events.lines);
     const size_t offline = events.count("status 1");
 
     CChildProcess stop({std::getenv("WYV_CLIENT_PROGRAM"), "-k"});

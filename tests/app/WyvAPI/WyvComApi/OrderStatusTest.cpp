@@ -58,7 +58,10 @@ TEST_F(Orders, AnswersAndReportsMoveTheStatusAsTheTransitionTableSays)
         o.put(&wyvcom::IWyvOrder::put_Symbol, "BHP");
         o.put(&wyvcom::IWyvOrder::put_OrigClOrdID, "O1");
         ASSERT_EQ((o.order->*c.method)(), com::S_OK) << lastErrorText();
-        EXPECT_EQ(o.status(), SENT); // unless a fast answer came already
+        // SENT unless a fast answer came already (the status changes on the
+        // bus thread, the events once this thread pumps).
+        const int32_t now = o.status();
+        EXPECT_TRUE(now == SENT || std::find(c.statuses.begin(), c.statuses.end(), now) != c.statuses.end()) << now;
         ASSERT_TRUE(pumpUntil(
             [&] {
                 return o.status() == c.statuses.back() && !o.events.events.empty() &&
@@ -102,7 +105,7 @@ TEST_F(Orders, AStatusQueryOfAnAcceptedOrderAppliesItsReportAndTellsTwice)
     // A status query: no event of its own; the answer's report, then the answer.
     ASSERT_EQ(o.order->RequestDetails(), com::S_OK);
     // SENT until the answer is in, which may already be the case.
-    EXPECT_TRUE(o.status() == SENT || o.events.events.size() > k) << o.status();
+    EXPECT_TRUE(o.status() == SENT || o.status() == wyvcom::eTOrdStatus_NEW) << o.status();
     ASSERT_TRUE(o.waitEvents(k + 2)) << testing::PrintToString(o.events.events);
     EXPECT_EQ(o.events.events[k], (COrderEvent{o.clOrdId(), 0, "", wyvcom::eTOrdStatus_NEW}));
     EXPECT_EQ(o.events.events[k + 1], o.events.events[k]);
@@ -139,6 +142,46 @@ TEST_F(Orders, TheHarnessSendsAnOrderAndPrintsItsEvents)
     // Accepted, or already reported as a new order.
     EXPECT_TRUE(line.find(" status 97 ") != std::string::npos || line.find(" status 48 ") != std::string::npos) << line;
     EXPECT_EQ(host.wait(20000), 0);
+}
+
+size_t occurrences(const std::string& text, const std::string& word)
+{
+    size_t n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size()))
+        ++n;
+    return n;
+}
+
+// The host lets a session and its order go while the order's answer and
+// report are on their way: the last release may then come from the bus
+// thread delivering them, and must neither wait for that thread nor give up
+// (the other session keeps being served).
+TEST_F(Orders, ASessionReleasedWhileItsOrderIsAnsweredEndsOffTheBusThread)
+{
+    const std::string log = *s_root + "/logs/WyvApi.log";
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        CEvents events;
+        com::IUnknown* sink = nullptr;
+        wyvcom::IWyvCom* session = loggedInSession(events, sink, "alice", "secret");
+        ASSERT_NE(session, nullptr);
+        const size_t before = occurrences(readFile(log), "WyvCom shutdown");
+        {
+            COrder o(session);
+            o.put(&wyvcom::IWyvOrder::put_AccountCode, ACCOUNT);
+            o.put(&wyvcom::IWyvOrder::put_Symbol, "BHP");
+            ASSERT_EQ(o.order->New(), com::S_OK) << lastErrorText();
+            session->Release();
+            sink->Release();
+        } // the order goes with its answer outstanding
+        ASSERT_TRUE(pumpUntil([&] { return occurrences(readFile(log), "WyvCom shutdown") > before; }));
+    }
+    // The bus was never held up: the remaining session's order is answered.
+    COrder o(s_session);
+    o.put(&wyvcom::IWyvOrder::put_AccountCode, ACCOUNT);
+    o.put(&wyvcom::IWyvOrder::put_Symbol, "BHP");
+    ASSERT_EQ(o.order->New(), com::S_OK) << lastErrorText();
+    EXPECT_TRUE(pumpUntil([&] { return o.status() == wyvcom::eTOrdStatus_NEW; }, seconds(20)));
 }
 
 TEST_F(Orders, NoLogLineHoldsThePassword)

@@ -5,6 +5,7 @@
 
 #include "platform/com/Date.h"
 
+#include <set>
 #include <sstream>
 
 namespace wyv::test {
@@ -243,6 +244,18 @@ protected:
         return view;
     }
 
+    // An order view of the account, active and synchronised (a failure is
+    // reported; the view is handed back all the same).
+    wyvcom::IOrderView* synchronisedView(const char* link, CViewEvents& events, com::IUnknown*& sink)
+    {
+        wyvcom::IOrderView* view = orderView(wyvcom::CommandType_ExecReportByAccount, link, events, sink);
+        if (!view)
+            return nullptr;
+        EXPECT_EQ(view->Activate(), com::S_OK);
+        EXPECT_TRUE(pumpUntil([&] { return events.count("view 3") == 1; })) << testing::PrintToString(events.lines);
+        return view;
+    }
+
     CEvents m_events;
     com::IUnknown* m_sink = nullptr;
     wyvcom::IWyvCom* m_session = nullptr;
@@ -282,15 +295,162 @@ TEST_F(ComViews, AnOrderViewGivesItsSnapshotThenItsUpdates)
     sink->Release();
 }
 
+// The stream's reports wait in the view for the host's thread; a view the
+// host lets go with some still waiting fires none of them, and goes.
+TEST_F(ComViews, AStreamReachesTheHostsThreadInOrderAndAReleasedViewFiresNoMore)
+{
+    loginOnline("dave");
+    CViewEvents events;
+    com::IUnknown* sink = nullptr;
+    wyvcom::IOrderView* view = orderView(wyvcom::CommandType_ExecReportByAccount, "STREAM7", events, sink);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->Activate(), com::S_OK);
+    ASSERT_TRUE(pumpUntil([&] { return events.count("view 3") == 1 && events.updates.size() >= 3; }))
+        << testing::PrintToString(events.lines);
+    // Not pumping for a while lets reports wait in the view.
+    std::this_thread::sleep_for(milliseconds(300));
+    view->Release();
+    const size_t fired = events.lines.size();
+    pumpUntil([] { return false; }, milliseconds(500));
+    EXPECT_EQ(events.lines.size(), fired) << testing::PrintToString(events.lines);
+    // The stream numbers its reports (SecondaryOrderIDl): they came in order.
+    std::vector<long> sequence;
+    for (const auto& u : events.updates)
+        if (std::stol(u[3]) > 0)
+            sequence.push_back(std::stol(u[3]));
+    EXPECT_TRUE(std::is_sorted(sequence.begin(), sequence.end())) << testing::PrintToString(sequence);
+    for (std::thread::id t : events.threads)
+        EXPECT_EQ(t, std::this_thread::get_id());
+    sink->Release();
+}
+
+// A snapshot larger than one answer holds comes in parts (from the service,
+// then from the gateway's cache): one NotSynchronised, every report with the
+// cleanup flag on the first only, Synchronised after the last.
+TEST_F(ComViews, ASnapshotInPartsIsOneSnapshotAtTheView)
+{
+    loginOnline("dave");
+    CViewEvents events;
+    com::IUnknown* sink = nullptr;
+    wyvcom::IOrderView* view = synchronisedView("MANY", events, sink);
+    ASSERT_NE(view, nullptr);
+    std::set<std::string> many;
+    size_t cleanups = 0, beforeSynchronised = 0;
+    for (const std::string& line : events.lines) {
+        if (line == "view 3")
+            break;
+        if (line.rfind("update ", 0) != 0)
+            continue;
+        ++beforeSynchronised;
+        cleanups += line.size() > 3 && line.compare(line.size() - 3, 3, " -1") == 0;
+    }
+    for (const auto& u : events.updates)
+        if (u[1].rfind("M", 0) == 0)
+            many.insert(u[1]);
+    EXPECT_EQ(many.size(), 300u);
+    EXPECT_GE(beforeSynchronised, 300u);
+    EXPECT_EQ(cleanups, 1u);
+    EXPECT_EQ(events.lines[0], "view 1");
+    EXPECT_EQ(events.lines[1], "view 2");
+    EXPECT_EQ(events.lines[2].substr(events.lines[2].size() - 3), " -1");
+    EXPECT_EQ(events.count("view 2"), 1u);
+    view->Release();
+    sink->Release();
+}
+
+// The other kinds: each asks with its own request at its address, gives its
+// snapshot (the cleanup flag on its first report only; two parts for the
+// audit trail and the linked orders) between NotSynchronised and
+// Synchronised, then its updates.
+TEST_F(ComViews, FillAuditLinkedAndAdviserViewsGiveTheirSnapshotsAndUpdates)
+{
+    struct Case {
+        wyvcom::eCommandType kind;
+        const char* link;
+        const char* request; // as wyvsim logs it
+        Lines orders;        // ClOrdID and cleanup flag of each OnUpdate, in order
+    };
+    const Case cases[] = {
+        {wyvcom::CommandType_FillHist, "ACC1", "OrderFillQryReq\tACC1.ORD.OMS_4", {"F2 -1", "F1 0", "F3 0", "F4 0"}},
+        {wyvcom::CommandType_Audit, "ACC1", "OrderAuditQryReq\tACC1.ORD.OMS_4", {"U1 -1", "U2 0", "U3 0"}},
+        {wyvcom::CommandType_LinkedOrdersByAccount,
+         "ACC1",
+         "LinkedOrdersQryReq\tACC1.ORD.OMS_4",
+         {"L1 -1", "L2 0", "L3 0"}},
+        {wyvcom::CommandType_LinkedOrdersByBroker, "4", "LinkedOrdersQryReq\tB_4.ORD.OMS_4", {"L1 -1", "L2 0", "L3 0"}},
+        {wyvcom::CommandType_AdviserView, "dave", "OrderViewQryReq\tdave.DB.OMS_4", {"B1 -1", "R1 0", "A1 0", "A1 0"}},
+    };
+    loginOnline("dave");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        CViewEvents events;
+        com::IUnknown* sink = nullptr;
+        wyvcom::IOrderView* view = orderView(c.kind, c.link, events, sink);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->Activate(), com::S_OK);
+        ASSERT_TRUE(pumpUntil([&] { return events.updates.size() >= c.orders.size(); }))
+            << testing::PrintToString(events.lines) << requestLog();
+        Lines orders, statuses;
+        for (const auto& u : events.updates)
+            orders.push_back(u[1] + " " + u.back());
+        orders.resize(c.orders.size());
+        EXPECT_EQ(orders, c.orders) << testing::PrintToString(events.lines);
+        for (const std::string& line : events.lines)
+            if (line.rfind("view ", 0) == 0)
+                statuses.push_back(line);
+        EXPECT_EQ(statuses, (Lines{"view 1", "view 2", "view 3"})) << testing::PrintToString(events.lines);
+        EXPECT_NE(requestLog().find(c.request), std::string::npos) << requestLog();
+        view->Release();
+        sink->Release();
+    }
+}
+
+// The account's order updates, which the session subscribes with the
+// account's first order: a failure the session retries goes out again at
+// once and tells nothing; any other failure is the session's OnCommandError.
+TEST_F(ComViews, AFailedOrderUpdateSubscriptionIsRetriedOrTold)
+{
+    loginOnline("dave");
+    auto sendOrder = [&](const char* account) {
+        wyvcom::IWyvOrder* order = nullptr;
+        ASSERT_EQ(m_session->CreateOrder(&order), com::S_OK) << lastErrorText();
+        com::BSTR a = bstr(account), symbol = bstr("BHP");
+        EXPECT_EQ(order->put_AccountCode(a), com::S_OK);
+        EXPECT_EQ(order->put_Symbol(symbol), com::S_OK);
+        EXPECT_EQ(order->New(), com::S_OK) << lastErrorText();
+        com::SysFreeString(a);
+        com::SysFreeString(symbol);
+        order->Release();
+    };
+    auto requests = [](const std::string& address) {
+        const std::string log = requestLog(), line = "OrderViewQryReq\t" + address;
+        size_t n = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    simCommand("fail 4117 2 1");
+    sendOrder("RETRY1");
+    ASSERT_TRUE(pumpUntil([&] { return requests("RETRY1.ORD.OMS_4") == 2; })) << requestLog();
+    simCommand("fail 4117 8 1");
+    sendOrder("DENY1");
+    ASSERT_TRUE(pumpUntil([&] {
+        return m_events.count(
+                   "command error 1 DENY1 8 Order View Subscription failed for account "
+                   "'DENY1' with error DENIED") == 1;
+    })) << testing::PrintToString(m_events.lines);
+    EXPECT_EQ(requests("DENY1.ORD.OMS_4"), 1u);
+    for (const std::string& line : m_events.lines)
+        EXPECT_EQ(line.find("command error 1 RETRY1"), std::string::npos) << line;
+}
+
 TEST_F(ComViews, TheArgumentsOfAFullAndOfAnEmptyReportFollowTheTable)
 {
     loginOnline("dave");
     CViewEvents events;
     com::IUnknown* sink = nullptr;
-    wyvcom::IOrderView* view = orderView(wyvcom::CommandType_ExecReportByAccount, "FULL", events, sink);
+    wyvcom::IOrderView* view = synchronisedView("FULL", events, sink);
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->Activate(), com::S_OK);
-    ASSERT_TRUE(pumpUntil([&] { return events.count("view 3") == 1; })) << testing::PrintToString(events.lines);
     ASSERT_GE(events.updates.size(), 2u);
     const Lines full{"ACC9",
                      "FULL1",
@@ -366,10 +526,8 @@ TEST_F(ComViews, FailedAnswersGiveTheirTextsAndAreSentAgain)
         simCommand(c.script);
         CViewEvents events;
         com::IUnknown* sink = nullptr;
-        wyvcom::IOrderView* view = orderView(wyvcom::CommandType_ExecReportByAccount, c.account, events, sink);
+        wyvcom::IOrderView* view = synchronisedView(c.account, events, sink);
         ASSERT_NE(view, nullptr);
-        EXPECT_EQ(view->Activate(), com::S_OK);
-        ASSERT_TRUE(pumpUntil([&] { return events.count("view 3") == 1; })) << testing::PrintToString(events.lines);
         Lines before(events.lines.begin() + 1,
                      std::find(events.lines.begin(), events.lines.end(), std::string("view 2")));
         EXPECT_EQ(before, c.errors);
@@ -435,6 +593,16 @@ TEST_F(ComViews, AnAuthorisationViewFollowsTheBrokersRequestsAndAuthorises)
     EXPECT_EQ(view->Authorise(id, wyvcom::eAcception_Accepted, none), com::S_OK);
     ASSERT_TRUE(pumpUntil([&] { return events.count("authorised K1 8 DENIED") == 1; }))
         << testing::PrintToString(events.lines);
+    // Answered: accepted, then one the service does not accept (its text).
+    EXPECT_EQ(view->Authorise(id, wyvcom::eAcception_Accepted, none), com::S_OK);
+    ASSERT_TRUE(pumpUntil([&] { return events.count("authorised K1 0 ") == 1; }))
+        << testing::PrintToString(events.lines);
+    com::BSTR reason = bstr("too large");
+    EXPECT_EQ(view->Authorise(id, wyvcom::eAcception_Rejected, reason), com::S_OK);
+    ASSERT_TRUE(pumpUntil([&] { return events.count("authorised K1 -86 Not accepted") == 1; }))
+        << testing::PrintToString(events.lines);
+    EXPECT_NE(requestLog().find("OrderAuthoriseQryReq\t4.OAU.OMS_4"), std::string::npos) << requestLog();
+    com::SysFreeString(reason);
     com::SysFreeString(id);
     com::SysFreeString(none);
     view->Release();
@@ -560,10 +728,8 @@ TEST_F(ComViews, ALostGatewayTurnsViewsOfflineAndTheyResubscribeAfterTheRelogin)
     loginOnline("dave");
     CViewEvents events;
     com::IUnknown* sink = nullptr;
-    wyvcom::IOrderView* view = orderView(wyvcom::CommandType_ExecReportByAccount, "ACC6", events, sink);
+    wyvcom::IOrderView* view = synchronisedView("ACC6", events, sink);
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->Activate(), com::S_OK);
-    ASSERT_TRUE(pumpUntil([&] { return events.count("view 3") == 1; })) << testing::PrintToString(events.lines);
     CChildProcess stop({std::getenv("WYV_CLIENT_PROGRAM"), "-k"});
     EXPECT_EQ(stop.wait(10000), 0);
     ASSERT_TRUE(pumpUntil([&] { return events.count("view 1") == 2; })) << testing::PrintToString(events.lines);
