@@ -6,7 +6,6 @@ BUILD_FUZZ  ?= build-fuzz
 BUILD_TSAN  ?= build-tsan
 FUZZ_SECONDS ?= 180
 CMAKE_FLAGS ?=
-SAN_RETRY   ?= --repeat until-pass:2
 # The test binaries whose code runs on several threads at once, the
 # connection layer's among them (Crypto++'s headers are included through
 # sys/crypto/CryptoPP.h, which silences g++'s -Werror=tsan on them).
@@ -59,12 +58,9 @@ $(BUILD_SAN)/build.ninja: | deps
 
 test-sanitize: deps $(BUILD_SAN)/build.ninja
 	cmake --build $(BUILD_SAN) -j $(JOBS)
-	@# A failed sanitizer test runs once more (SAN_RETRY): the Kolapi host
-	@# test's process now and then faults at exit under ASan while the
-	@# library's threads still run.
 	cd $(BUILD_SAN) && ASAN_OPTIONS=detect_leaks=1:allow_user_segv_handler=1 \
 	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	    ctest --output-on-failure $(SAN_RETRY) -j $(JOBS)
+	    ctest --output-on-failure -j $(JOBS)
 
 $(BUILD_TSAN)/build.ninja: | deps
 	cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWYV_TSAN=ON \

@@ -153,6 +153,11 @@ TEST(OstrapiStart, UnloadWhileStartedFinishesTheSession)
     {
         TOstrapiHost host((folder / "libOstrapi.so").string(), false);
         ASSERT_EQ(StartIn(host), 0);
+        // With no front end the session's first call fails and the internal
+        // API files a bug report. Its symbol lookups need the loader's lock,
+        // which the unload holds while it waits for that thread: unload only
+        // once the report is written.
+        ASSERT_TRUE(wyv::test::waitUntil([&] { return HasLine(LogLines(logs), "Internal API"); }));
     }
     EXPECT_TRUE(HasLine(LogLines(logs), "FOstrapiThread was finished successfully"));
     TOstrapiHost again((folder / "libOstrapi.so").string());
