@@ -73,13 +73,17 @@ protected:
         return own;
     }
     // The order response of the item with the status, once it has come.
-    const TDataMessage_OrderResponse* Response(std::int64_t id, int wyvStatus)
+    // The first response with the status, or with `orReported`: the service's
+    // report may overtake the request's answer, and then the order goes
+    // straight to the reported status.
+    const TDataMessage_OrderResponse* Response(std::int64_t id, int wyvStatus, int orReported = -1)
     {
         const std::uint8_t own = OwnStatus(wyvStatus);
+        const int reported = orReported < 0 ? -1 : OwnStatus(orReported);
         const TDataMessage_OrderResponse* found = nullptr;
         pump.PumpUntil([&] {
             for (const auto* m : Of<TDataMessage_OrderResponse>(id, dmtOrderResponse))
-                if (m->OrderStatus == own)
+                if (!found && (m->OrderStatus == own || m->OrderStatus == reported))
                     found = m;
             return found != nullptr;
         });
@@ -151,7 +155,7 @@ TEST_F(WendrixOrdersEndToEnd, NewAmendAndCancelReachTheServiceAndTheirStatusesCo
     })) << testing::PrintToString(Logged());
     pump.Subscribe(pump.Api, 1, order, 0, "", 0);
 
-    const auto* accepted = Response(1, wyvcom::eTOrdStatus_ACCEPTED_BY_OMS);
+    const auto* accepted = Response(1, wyvcom::eTOrdStatus_ACCEPTED_BY_OMS, wyvcom::eTOrdStatus_NEW);
     ASSERT_NE(accepted, nullptr) << testing::PrintToString(Logged());
     const std::string clOrdId = accepted->ClOrdId;
     EXPECT_FALSE(clOrdId.empty());
@@ -176,7 +180,8 @@ TEST_F(WendrixOrdersEndToEnd, NewAmendAndCancelReachTheServiceAndTheirStatusesCo
     amend.SetInt(ocOrderQty, 200);
     amend.SetInt(ocSide, osBuy);
     pump.Subscribe(pump.Api, 3, amend, 0, "", 0);
-    ASSERT_NE(Response(3, wyvcom::eTOrdStatus_ACCEPTED_BY_OMS), nullptr) << testing::PrintToString(Logged());
+    ASSERT_NE(Response(3, wyvcom::eTOrdStatus_ACCEPTED_BY_OMS, wyvcom::eTOrdStatus_REPLACED), nullptr)
+        << testing::PrintToString(Logged());
 
     TDataDefinition_OrderResponse cancel;
     cancel.SetInt(ocRequestType, ortCancel);
@@ -184,7 +189,8 @@ TEST_F(WendrixOrdersEndToEnd, NewAmendAndCancelReachTheServiceAndTheirStatusesCo
     cancel.SetText(ocAccountCode, ACCOUNT);
     cancel.SetText(ocOrigRequestId, clOrdId);
     pump.Subscribe(pump.Api, 4, cancel, 0, "", 0);
-    ASSERT_NE(Response(4, wyvcom::eTOrdStatus_ACCEPTED_BY_OMS), nullptr) << testing::PrintToString(Logged());
+    ASSERT_NE(Response(4, wyvcom::eTOrdStatus_ACCEPTED_BY_OMS, wyvcom::eTOrdStatus_CANCELED), nullptr)
+        << testing::PrintToString(Logged());
 
     ASSERT_TRUE(pump.PumpUntil([] { return FrameCount() >= 3; }));
     const auto frames = Frames();
