@@ -129,6 +129,18 @@ protected:
         EXPECT_EQ(expected, cli->lines.back().substr(0, expected.size())) << cli->all() << log();
         cli->process->stop();
     }
+    // A login that stays until its account answer, which carries the pushed
+    // list, has come (or the link it came on is gone): a client that leaves
+    // at once has its account query cancelled.
+    void loginForTheAccount()
+    {
+        auto cli = startCli({"--count", "1"});
+        EXPECT_TRUE(cli->readUntil("login: ")) << cli->all() << log();
+        const std::string ok = "login: ok session ";
+        EXPECT_EQ(ok, cli->lines.back().substr(0, ok.size())) << cli->all() << log();
+        cli->readUntil("UserAccQryResp");
+        cli->process->stop();
+    }
     void loseTheServerLink()
     {
         const size_t before = count("Outgoing Connection Closed ");
@@ -175,7 +187,7 @@ TEST_F(FailOver, APushedListWithTheCurrentEntryIsSaved)
 {
     start({});
     login(REFUSED);
-    login(OK);
+    loginForTheAccount();
     ASSERT_TRUE(waitUntil([&] { return count("Saving new IP list: 1 ips.") >= 1; })) << log();
     // The line is logged before the file is written: wait for the file.
     std::string saved;
@@ -195,7 +207,7 @@ TEST_F(FailOver, APushedListWithoutTheCurrentEntryDropsTheLink)
     const int elsewhere = closedLoopbackPort();
     start({"--push", "127.0.0.1:" + std::to_string(elsewhere)});
     login(REFUSED);
-    login(OK);
+    loginForTheAccount();
     ASSERT_TRUE(waitUntil([&] { return count("Outgoing Connection Closed ") >= 1; })) << log();
     login(REFUSED);
     EXPECT_TRUE(waitUntil([&] { return count("Connection failed to 127.0.0.1:" + std::to_string(elsewhere)) == 1; }))
