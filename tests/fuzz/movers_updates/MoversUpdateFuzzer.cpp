@@ -48,6 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try {
         movers->receiveVolumeMarketMoversUpd(update);
     } catch (const CMessageFieldException&) {
+    } catch (const CWyvMessageError&) {
+        // a list whose last entry was cut where the body filled up: the
+        // broker's handler drops such a message, as here
     }
     for (uint16_t position = 0; position < CMarketMovers::POSITIONS; ++position)
         (void)movers->entryAt(position);
