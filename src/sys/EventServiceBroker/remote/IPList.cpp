@@ -133,9 +133,11 @@ bool CIPInfo::setPort(const std::string& text)
     return true;
 }
 
+// The port follows the last colon: a host read from an address list may
+// hold one itself and must read back as it was written.
 bool CIPInfo::parse(const std::string& text)
 {
-    const size_t colon = text.find(':');
+    const size_t colon = text.rfind(':');
     if (colon == std::string::npos)
         return false;
     const bool address = setAddress(text.substr(0, colon));
