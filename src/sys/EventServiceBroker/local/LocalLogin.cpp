@@ -100,30 +100,20 @@ CLoginVerdict judgeLocalLogin(const CControlMessage& request, const std::string&
             proxy->setPassword(password);
     }
 
-    LMessagePtr<CWyvMessage> relayed(createLoginRequestMessage());
-    auto& out = static_cast<CControlMessage&>(*relayed);
-    copyText(request, out, TAG_HOST_NAME);
-    if (const char* version = request.getString(TAG_VERSION_INFO))
-        out.putString((versionText + ";" + version).c_str(), TAG_VERSION_INFO);
-    copyExact(request, out, TAG_HARDWARE_ID, sizeof(uint64_t));
-    copyExact(request, out, TAG_TRANSACTION_ID, sizeof(uint32_t));
-    copyText(request, out, TAG_USER_NAME);
-    copyText(request, out, TAG_PASSWORD);
-
+    // The digest to relay: the client's own, or the one filed for its id.
+    TUserMD5Hash hash;
     const std::optional<uint64_t> id = authId(request);
     if (const uint8_t* digest = exactAttribute(request, TAG_USER_MD5_HASH, sizeof(TUserMD5Hash))) {
-        if (id && !table.find(*id)) {
-            TUserMD5Hash hash;
-            std::memcpy(hash.bytes.data(), digest, hash.bytes.size());
+        std::memcpy(hash.bytes.data(), digest, hash.bytes.size());
+        if (id && !table.find(*id))
             table.remember(*id, hash, peerUid ? peerUid() : std::nullopt);
+    } else {
+        generalLine(LOG_INFO) << "Login without MD5 hash" << CTraceStream::endLine;
+        if (!id) {
+            generalLine(LOG_WARN) << "Login without Windows Authentication Id" << CTraceStream::endLine;
+            traceMaskedDump(request, LOG_WARN);
+            return verdict;
         }
-        out.putAttribute(digest, sizeof(TUserMD5Hash), TAG_USER_MD5_HASH);
-        verdict.forward = relayed;
-        return verdict;
-    }
-
-    generalLine(LOG_INFO) << "Login without MD5 hash" << CTraceStream::endLine;
-    if (id) {
         const std::optional<CAuthIdTable::Entry> known = table.find(*id);
         if (!known) {
             generalLine(LOG_INFO) << "Windows Authentication Id is not in the list" << CTraceStream::endLine;
@@ -136,12 +126,23 @@ CLoginVerdict judgeLocalLogin(const CControlMessage& request, const std::string&
                                   << CTraceStream::endLine;
             return verdict;
         }
-        out.putAttribute(known->hash.bytes.data(), known->hash.bytes.size(), TAG_USER_MD5_HASH);
-        verdict.forward = relayed;
-        return verdict;
+        hash = known->hash;
     }
-    generalLine(LOG_WARN) << "Login without Windows Authentication Id" << CTraceStream::endLine;
-    traceMaskedDump(request, LOG_WARN);
+
+    LMessagePtr<CWyvMessage> relayed(createLoginRequestMessage());
+    auto& out = static_cast<CControlMessage&>(*relayed);
+    // The digest goes first: a text of 256 bytes or more keeps only the low
+    // byte of its length, and a binary value after one can read as a text's
+    // end, so a lookup that steps over them may miss what follows.
+    out.putAttribute(hash.bytes.data(), hash.bytes.size(), TAG_USER_MD5_HASH);
+    copyText(request, out, TAG_HOST_NAME);
+    if (const char* version = request.getString(TAG_VERSION_INFO))
+        out.putString((versionText + ";" + version).c_str(), TAG_VERSION_INFO);
+    copyExact(request, out, TAG_HARDWARE_ID, sizeof(uint64_t));
+    copyExact(request, out, TAG_TRANSACTION_ID, sizeof(uint32_t));
+    copyText(request, out, TAG_USER_NAME);
+    copyText(request, out, TAG_PASSWORD);
+    verdict.forward = relayed;
     return verdict;
 }
 
