@@ -296,7 +296,10 @@ TEST_F(ConnectivityTest, LoginStartsTheStreamAndLogoutEndsIt)
     // The stream logs in with user and online id (format 0).
     ASSERT_TRUE(Sim->WaitNotifyClients(1));
     ASSERT_TRUE(Host.PumpUntil([&] { return Worker->GetSentBytes() == 8; }));
-    EXPECT_NE(Sim->Get("/control/notify-logins").find("0000002a00000309"), std::string::npos);
+    // Sent is not yet read: the simulator records the login when its reader gets it.
+    EXPECT_TRUE(Host.PumpUntil([&] {
+        return Sim->Get("/control/notify-logins").find("0000002a00000309") != std::string::npos;
+    })) << Sim->Get("/control/notify-logins");
 
     Worker->Disconnect(Host.Target());
     TKolapiResultHeader* out = Host.NextResult();
