@@ -100,8 +100,9 @@ int TDataDefinition_BrokerBuySellTradeActivity::Compare(const TDataDefinition& o
 
 std::string TDataDefinition_StockBuySellTradeActivity::GetDescription() const
 {
-    return "StockBuySellTradeActivity: Symbol: \"" + Symbol + "\"  SymbolSourceId: " +
-           SymbolSourceIdToName(SymbolSourceId) + DateRangeDescription(FromDateTime, ToDateTime);
+    return "StockBuySellTradeActivity: Symbol: \"" + Symbol +
+           "\"  SymbolSourceId: " + SymbolSourceIdToName(SymbolSourceId) +
+           DateRangeDescription(FromDateTime, ToDateTime);
 }
 
 int TDataDefinition_StockBuySellTradeActivity::Compare(const TDataDefinition& other) const

@@ -72,14 +72,16 @@ public:
 class TDataDefinition_NewsBody : public TDataDefinition_Url {
 public:
     explicit TDataDefinition_NewsBody(std::string url = "") : TDataDefinition_Url(dcNewsBody, std::move(url)) {}
-    std::unique_ptr<TDataDefinition> Clone() const override { return std::make_unique<TDataDefinition_NewsBody>(*this); }
+    std::unique_ptr<TDataDefinition> Clone() const override
+    {
+        return std::make_unique<TDataDefinition_NewsBody>(*this);
+    }
 };
 
 class TDataDefinition_BrokerBuySellTradeActivity : public TDataDefinition {
 public:
     explicit TDataDefinition_BrokerBuySellTradeActivity(std::int32_t brokerId = 0, double from = 0, double to = 0)
-        : TDataDefinition(dcBrokerBuySellTradeActivity, true), BrokerId(brokerId), FromDateTime(from),
-          ToDateTime(to)
+        : TDataDefinition(dcBrokerBuySellTradeActivity, true), BrokerId(brokerId), FromDateTime(from), ToDateTime(to)
     {
     }
     std::unique_ptr<TDataDefinition> Clone() const override

@@ -27,8 +27,8 @@ std::string ClassNameOf(const std::type_info& type, const char* fallback)
 }
 
 // The feed-backed start of these items; the feed, or null when not started (an error is set).
-TFeedSvc* SubscribeAt(TDataItem_WendrixServiced& item, std::uint32_t nr, const std::string& code,
-                      std::uint8_t source, bool queryOnly, const char* notSupportedText)
+TFeedSvc* SubscribeAt(TDataItem_WendrixServiced& item, std::uint32_t nr, const std::string& code, std::uint8_t source,
+                      bool queryOnly, const char* notSupportedText)
 {
     TFeedSvc* feed = item.Hooks.OnGetFeedSvc ? item.Hooks.OnGetFeedSvc(item.GetServiceId()) : nullptr;
     ULMAR_ASSERT(feed != nullptr, Unit);
@@ -56,7 +56,7 @@ bool TVolumeMarketMovers::Apply(const TDataMessage_VolumeMarketMovers& message, 
         const int p = a.Position;
         const bool inside = p >= 0 && p < size;
         // A set or an insert may append; a delete or an update needs the record.
-        const bool valid = a.Action == 1 || a.Action == 3 ? p >= 0 && p <= size
+        const bool valid = a.Action == 1 || a.Action == 3   ? p >= 0 && p <= size
                            : a.Action == 2 || a.Action == 4 ? inside
                                                             : true;
         if (!valid) {

@@ -106,8 +106,8 @@ void TNewsItemsDataItemIndex::Insert(int at, int row)
 
 // ---- headlines ----
 
-TNewsItemsDataItem::TNewsItemsDataItem(TServices& services, double time, TDataDefinitionPtr definition,
-                                       bool isPrivate, bool historical)
+TNewsItemsDataItem::TNewsItemsDataItem(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate,
+                                       bool historical)
     : TInterfacedDataItem_WendrixServiced(services, time, std::move(definition), isPrivate), FNewsSourceId(1),
       FHistorical(historical)
 {
@@ -117,8 +117,8 @@ TNewsItemsDataItem::TNewsItemsDataItem(TServices& services, double time, TDataDe
         FNewsSourceId = RecentSourceOf(DataDefinition());
     const TNewsSourceInfo& info = NewsSourceInfo(FNewsSourceId);
     SetServiceId(info.ServiceId);
-    FSourceAddress = FNewsSourceId == 2 && Services().Permissions().AsxNewsPdfBodies ? AsxPdfBodiesAddress
-                                                                                       : info.Address;
+    FSourceAddress =
+        FNewsSourceId == 2 && Services().Permissions().AsxNewsPdfBodies ? AsxPdfBodiesAddress : info.Address;
 }
 
 void TNewsItemsDataItem::Start()
@@ -291,8 +291,7 @@ void TNewsItemsDataItem::ProcessDataMessage(const TDataMessage& message, double 
         NotifyNewsModified(time, nmtBeginMultipleAdd, n);
     for (int i = 0; i < n; ++i) {
         const TNewsItem& item = m->Items.Item(i);
-        if (FHistorical &&
-            !(Hooks.OnIsServiceHeld && Hooks.OnIsServiceHeld(NewsSourceInfo(item.SourceId).ServiceId)))
+        if (FHistorical && !(Hooks.OnIsServiceHeld && Hooks.OnIsServiceHeld(NewsSourceInfo(item.SourceId).ServiceId)))
             continue;
         AddOrMerge(item, time);
     }
@@ -341,8 +340,8 @@ bool THistoricalNewsItemsDataItem::HasPermission()
         if ((d.Sources & (1u << source)) == 0 || HasNewsSourcePermission(Services().Permissions(), source))
             continue;
         const std::string name = NewsSourceInfo(source).Name;
-        Services().Log(lmtError, "Insufficient Permissions: " + d.GetDescription() +
-                                     "; Unpermissioned News Source: " + name);
+        Services().Log(lmtError,
+                       "Insufficient Permissions: " + d.GetDescription() + "; Unpermissioned News Source: " + name);
         SetError(decGeneral, "Insufficient Permissions: NewsSource: " + name);
         return false;
     }
@@ -358,8 +357,7 @@ void THistoricalNewsItemsDataItem::Start()
 
 // ---- news body ----
 
-TNewsBodyDataItem::TNewsBodyDataItem(TServices& services, double time, TDataDefinitionPtr definition,
-                                     bool isPrivate)
+TNewsBodyDataItem::TNewsBodyDataItem(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate)
     : TInterfacedDataItem_WendrixServiced(services, time, std::move(definition), isPrivate)
 {
     ULMAR_ASSERT(dynamic_cast<const TDataDefinition_Url*>(&DataDefinition()) != nullptr, Unit);

@@ -49,8 +49,7 @@ void TBuySellTradeActivityRows::Apply(TDataItem& item, const TDataMessage& messa
 // ---- broker ----
 
 TBrokerBuySellTradeActivityDataItem::TBrokerBuySellTradeActivityDataItem(TServices& services, double time,
-                                                                         TDataDefinitionPtr definition,
-                                                                         bool isPrivate)
+                                                                         TDataDefinitionPtr definition, bool isPrivate)
     : TInterfacedDataItem_WendrixServiced(services, time, std::move(definition), isPrivate)
 {
     const auto& d = DefinitionOf<TDataDefinition_BrokerBuySellTradeActivity>(*this);
@@ -167,8 +166,7 @@ void TStockBuySellTradeActivityDataItem::AssignValues(const TDataItem& source)
 // ---- market ----
 
 TMarketBuySellTradeActivityDataItem::TMarketBuySellTradeActivityDataItem(TServices& services, double time,
-                                                                         TDataDefinitionPtr definition,
-                                                                         bool isPrivate)
+                                                                         TDataDefinitionPtr definition, bool isPrivate)
     : TInterfacedDataItem_WendrixServiced(services, time, std::move(definition), isPrivate)
 {
     const auto& d = DefinitionOf<TDataDefinition_MarketBuySellTradeActivity>(*this);

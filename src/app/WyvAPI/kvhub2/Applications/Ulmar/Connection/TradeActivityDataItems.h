@@ -56,8 +56,7 @@ private:
 
 class TStockBuySellTradeActivityDataItem : public TDataItem_Symboled, private TBuySellTradeActivityRows {
 public:
-    TStockBuySellTradeActivityDataItem(TServices& services, double time, TDataDefinitionPtr definition,
-                                       bool isPrivate);
+    TStockBuySellTradeActivityDataItem(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate);
 
     bool HasPermission() override { return Services().Permissions().AsxBrokerReports; }
     void Start() override;
