@@ -30,10 +30,7 @@ struct TListLog {
     {
         Calls.push_back("L" + std::to_string(int(kind)) + ":" + std::to_string(index) + "," + std::to_string(count));
     }
-    void Before(int index, int count)
-    {
-        Calls.push_back("B" + std::to_string(index) + "," + std::to_string(count));
-    }
+    void Before(int index, int count) { Calls.push_back("B" + std::to_string(index) + "," + std::to_string(count)); }
     void After(int index, int count) { Calls.push_back("A" + std::to_string(index) + "," + std::to_string(count)); }
 };
 
@@ -129,8 +126,8 @@ TEST_F(MarketItemsTest, RecentNewsMergesByRefKeepsSensitivityAndNotifiesInOrder)
     ASSERT_EQ(news->Index().Count(), 2); // the one without a reference is not indexed
     EXPECT_EQ(news->Items().Item(news->Index()[0]).Ref, "A");
     const std::vector<std::pair<TNewsModifiedType, int>> first = {
-        {nmtCleared, -1}, {nmtBeginMultipleAdd, 3}, {nmtAdded, 0},           {nmtAdded, 1},
-        {nmtAdded, 2},    {nmtEndMultipleAdd, 3},   {nmtPossibleStatusChange, -1}};
+        {nmtCleared, -1},       {nmtBeginMultipleAdd, 3},     {nmtAdded, 0}, {nmtAdded, 1}, {nmtAdded, 2},
+        {nmtEndMultipleAdd, 3}, {nmtPossibleStatusChange, -1}};
     EXPECT_EQ(log.Calls, first);
 
     // Updates of existing rows keep their place; 0 never lowers a sensitivity, 2 is final.
@@ -455,8 +452,7 @@ TEST_F(MarketItemsTest, BrokerResearchNeedsAnAsxSourceAndCopiesIntoAPrivateItem)
     Pass();
     EXPECT_EQ(research->Status(), S::Synchronised);
     // The copy holds the analyst and estimates instead of failing.
-    auto* copy =
-        Subscribe<TBrokerResearchDataItem>(std::make_unique<TDataDefinition_BrokerResearch>("BHP", 3), true);
+    auto* copy = Subscribe<TBrokerResearchDataItem>(std::make_unique<TDataDefinition_BrokerResearch>("BHP", 3), true);
     EXPECT_EQ(copy->Analyst(), "An Analyst");
     EXPECT_EQ(copy->Estimates().size(), 2u);
 
