@@ -145,6 +145,17 @@ TEST_F(MarketItemsTest, RecentNewsMergesByRefKeepsSensitivityAndNotifiesInOrder)
     EXPECT_EQ(news->Items().Item(0).SourceId, 2);
     EXPECT_EQ(news->AnnouncerDisplay(0), "ANN");
 
+    // A message of another class fails alone, with the unit's assertion text; the pump goes on.
+    Lines();
+    Raw->Send(news->Id(), std::make_unique<TDataMessage_Security>(NowDateTime()));
+    News(*news, {Headline("C")});
+    EXPECT_EQ(news->Items().Count(), 5);
+    const auto lines = Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("DataItem ProcessDataMessage: ") == 0 &&
+               l.find("Tessaron.Ulmar.Connection.StandardDataItems") != std::string::npos;
+    })) << (lines.empty() ? "" : lines[0]);
+
     EXPECT_THROW(news->UnsubscribeNewsModifiedEvent(MethodDelegate<&TNewsLog::Modified>(&log + 1)),
                  EUlmarConnectionException);
     news->UnsubscribeNewsModifiedEvent(MethodDelegate<&TNewsLog::Modified>(&log));
@@ -499,6 +510,9 @@ TEST(EngineTablesTest, TablesAreInOrderAndASwapFailsWithTheTableText)
     } catch (const EUlmarConnectionException& e) {
         EXPECT_STREQ(e.what(), "TNewsItemsDataItem WendrixSecurityAddresses out of order");
     }
+    std::vector<TSymbolNameFieldInfoRec> names(SymbolNameFieldInfos().begin(), SymbolNameFieldInfos().end());
+    std::swap(names[0], names[1]);
+    EXPECT_THROW(CheckSymbolNameFieldInfos(names), EUlmarConnectionException);
     const auto& sets = SecurityFieldSets();
     EXPECT_TRUE(sets.All.Contains(77));
     EXPECT_FALSE(sets.Cleared.Contains(siSymbol));

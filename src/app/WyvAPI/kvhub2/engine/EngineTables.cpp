@@ -2,6 +2,18 @@
 
 namespace ulmar {
 
+std::span<const TSymbolNameFieldInfoRec> SymbolNameFieldInfos()
+{
+    static const TSymbolNameFieldInfoRec rows[] = {{0, "Symbol", "Symbol"}, {1, "Name", "Name"}};
+    return rows;
+}
+
+void CheckSymbolNameFieldInfos(std::span<const TSymbolNameFieldInfoRec> rows)
+{
+    if (!RowsInOrdinalOrder(rows, [](const TSymbolNameFieldInfoRec& r) { return r.Id; }))
+        throw EUlmarConnectionException("SymbolNameFieldInfos out of order");
+}
+
 void CheckNewsSourceInfos(std::span<const TNewsSourceInfo> rows)
 {
     if (!RowsInOrdinalOrder(rows, [](const TNewsSourceInfo& r) { return r.Id; }))
@@ -25,6 +37,8 @@ const TSecurityFieldSets& SecurityFieldSets()
 
 void RunEngineStartUpChecks()
 {
+    // In the units' start-up order; the scheduled messages are ordered by the data manager's own map.
+    CheckSymbolNameFieldInfos(SymbolNameFieldInfos());
     SecurityFieldSets();
     CheckNewsSourceInfos(NewsSourceInfos());
 }

@@ -3,6 +3,7 @@
 // security field sets are built once. Run when the library loads.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,16 @@ bool RowsInOrdinalOrder(std::span<const Row> rows, Ordinal ordinal)
             return false;
     return true;
 }
+
+// The symbol lists' name fields: id, name, description.
+struct TSymbolNameFieldInfoRec {
+    std::uint8_t Id;
+    const char* Name;
+    const char* Description;
+};
+std::span<const TSymbolNameFieldInfoRec> SymbolNameFieldInfos();
+// "SymbolNameFieldInfos out of order" when rows are not in id order.
+void CheckSymbolNameFieldInfos(std::span<const TSymbolNameFieldInfoRec> rows);
 
 // "TNewsItemsDataItem WendrixSecurityAddresses out of order" when rows are not in news source order.
 void CheckNewsSourceInfos(std::span<const TNewsSourceInfo> rows);

@@ -214,45 +214,43 @@ void TMarketBuySellTradeActivityDataItem::AssignValues(const TDataItem& source)
 // ---- the answers ----
 
 template <class Message, class Rows>
-void TBuySellTradeActivityRows::Process(TDataItem& item, const TDataMessage& message, double time, Rows& rows)
+bool TBuySellTradeActivityRows::Process(TDataItem& item, const TDataMessage& message, double time, Rows& rows)
 {
     if (message.IsReplacementSnapshot()) {
         item.ClearData(time);
         item.ClearError();
     }
-    if (!item.HasError()) {
-        if (message.Error)
-            item.SetError(message.ErrorCode, message.ErrorText);
-        else {
-            Apply<Message>(item, message, time, rows);
-            if (message.Preliminary)
-                item.SetOnline(true);
-            else
-                item.SetSynchronised(true);
-        }
+    if (item.HasError())
+        return false;
+    if (message.Error) {
+        item.SetError(message.ErrorCode, message.ErrorText);
+        return true;
     }
+    Apply<Message>(item, message, time, rows);
+    if (message.Preliminary)
+        item.SetOnline(true);
+    else
+        item.SetSynchronised(true);
+    return true;
 }
 
 void TBrokerBuySellTradeActivityDataItem::ProcessDataMessage(const TDataMessage& message, double time)
 {
-    Process<TDataMessage_BrokerBuySellTradeActivity>(*this, message, time, FRows);
-    if (!HasError() || message.Error)
+    if (Process<TDataMessage_BrokerBuySellTradeActivity>(*this, message, time, FRows))
         SetChangedTime(time);
     TInterfacedDataItem_WendrixServiced::ProcessDataMessage(message, time);
 }
 
 void TStockBuySellTradeActivityDataItem::ProcessDataMessage(const TDataMessage& message, double time)
 {
-    Process<TDataMessage_StockBuySellTradeActivity>(*this, message, time, FRows);
-    if (!HasError() || message.Error)
+    if (Process<TDataMessage_StockBuySellTradeActivity>(*this, message, time, FRows))
         SetChangedTime(time);
     TDataItem_Symboled::ProcessDataMessage(message, time);
 }
 
 void TMarketBuySellTradeActivityDataItem::ProcessDataMessage(const TDataMessage& message, double time)
 {
-    Process<TDataMessage_StockBuySellTradeActivity>(*this, message, time, FRows);
-    if (!HasError() || message.Error)
+    if (Process<TDataMessage_StockBuySellTradeActivity>(*this, message, time, FRows))
         SetChangedTime(time);
     TInterfacedDataItem_WendrixServiced::ProcessDataMessage(message, time);
 }

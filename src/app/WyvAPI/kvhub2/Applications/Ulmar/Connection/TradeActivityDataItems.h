@@ -24,8 +24,9 @@ protected:
     static TFeedSvc* StartQuery(TDataItem_WendrixServiced& item, const char* notSupportedText);
     template <class Message, class Rows>
     static void Apply(TDataItem& item, const TDataMessage& message, double time, Rows& rows);
+    // True when the message changed the item (its rows, or its error).
     template <class Message, class Rows>
-    static void Process(TDataItem& item, const TDataMessage& message, double time, Rows& rows);
+    static bool Process(TDataItem& item, const TDataMessage& message, double time, Rows& rows);
 };
 
 class TBrokerBuySellTradeActivityDataItem : public TInterfacedDataItem_WendrixServiced,
