@@ -32,7 +32,8 @@ const char ENGINE_USERS[] =
     "permit alice NewsListQryReq subs=50 filter=None address=*.*.*\n"
     "permit alice VolumeMarketMoversQryReq subs=50 filter=None address=*.*.*\n"
     "permit alice BrokerActivityReportQryReq subs=50 filter=None address=*\n"
-    "permit alice StockActivityReportQryReq subs=50 filter=None address=*.*.*\n";
+    "permit alice StockActivityReportQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice OptionSeriesTradeSummaryQryReq subs=50 filter=None address=*.*.*\n";
 
 // The first equity of wyvsim's ASX list, with values of our own.
 const char ENGINE_SCENARIO[] =
@@ -287,7 +288,18 @@ TEST_F(EngineEndToEnd, NewsWithABodyTradeActivityAndMarketMoversFollowWyvsim)
         EXPECT_EQ(stock->Rows()[i].Buy.NumberOfTrades, static_cast<std::int64_t>(3 + i));
     }
 
-    for (TDataItem* item : std::initializer_list<TDataItem*>{market, stock, broker, movers, body, news})
+    // The options market's totals with both movers lists.
+    auto* summary = dynamic_cast<TOptionsSummaryDataItem*>(
+        Conn.SubscribeDataItem(std::make_unique<TDataDefinition_OptionsSummary>(), false));
+    ASSERT_NE(summary, nullptr);
+    ASSERT_TRUE(PumpUntil([&] {
+        return summary->HasError() ||
+               (summary->HasCalls && !summary->CallsMovers.Movers.empty() && !summary->PutsMovers.Movers.empty());
+    })) << Log();
+    EXPECT_EQ(summary->Status(), TDataItemStatus::Synchronised) << summary->ErrorText();
+    EXPECT_TRUE(summary->HasPuts);
+
+    for (TDataItem* item : std::initializer_list<TDataItem*>{summary, market, stock, broker, movers, body, news})
         Conn.UnsubscribeDataItem(*item);
     EXPECT_FALSE(Conn.Disconnect());
     ASSERT_TRUE(PumpUntil([&] { return Conn.IsDisconnected(); })) << Log();

@@ -437,6 +437,14 @@ TEST_F(MarketItemsTest, OptionsSummaryAppliesTotalsAndEitherMoversList)
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& l) { return l.find("outside the list") != std::string::npos; }),
               3);
+    // Another message class is logged and ignored.
+    Raw->Send(summary->Id(), std::make_unique<TDataMessage_Security>(NowDateTime()));
+    Pass();
+    const auto other = Lines();
+    EXPECT_NE(std::find(other.begin(), other.end(),
+                        "Message \"TDataMessage_Security\" not supported in TOptionsSummaryDataItem"),
+              other.end());
+    EXPECT_EQ(summary->Status(), S::Synchronised);
     // Copy into a private item.
     auto* copy = Subscribe<TOptionsSummaryDataItem>(std::make_unique<TDataDefinition_OptionsSummary>(), true);
     EXPECT_EQ(copy->PutsMovers.Movers.size(), 3u);

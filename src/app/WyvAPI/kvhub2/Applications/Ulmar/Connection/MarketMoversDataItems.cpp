@@ -1,5 +1,6 @@
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/MarketMoversDataItems.h"
 
+#include <algorithm>
 #include <typeinfo>
 
 #include "app/WyvAPI/kvhub2/model/SymbolSources.h"

@@ -1,6 +1,7 @@
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/NewsDataItems.h"
 
 #include <limits>
+#include <stdexcept>
 
 namespace ulmar {
 
