@@ -244,8 +244,12 @@ TEST_F(MarketItemsTest, NewsBodyIsUnsupportedWithoutItsFeedAndDownloadsThroughAS
     auto huge = std::make_unique<TDataMessage_Progress>(NowDateTime());
     huge->Position = 1LL << 40;
     bodies->Send(body->Id(), std::move(huge));
+    Lines();
     Pass();
     EXPECT_EQ(progress.size(), 1u);
+    const auto lines = Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("DataItem ProcessDataMessage: Range check error", 0), 0u) << lines[0];
     EXPECT_EQ(body->Status(), S::Synchronised);
     EXPECT_THROW(body->UnsubscribeProgressEvent(MethodDelegate<&TP::On>(&p + 1)), EUlmarConnectionException);
 }

@@ -1,7 +1,8 @@
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/NewsDataItems.h"
 
 #include <limits>
-#include <stdexcept>
+
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/WendrixApi.h"
 
 namespace ulmar {
 
@@ -417,7 +418,7 @@ void TNewsBodyDataItem::ProcessDataMessage(const TDataMessage& message, double t
             FMax = m->Max;
             auto toInt = [](std::int64_t v) {
                 if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
-                    throw std::range_error("Range check error");
+                    throw ERangeError();
                 return static_cast<int>(v);
             };
             const int position = toInt(FPosition);
