@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixMessageObjects.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixSubscriptions.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/MarketMoversDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/NewsDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/TradeActivityDataItems.h"
@@ -507,6 +509,83 @@ TEST_F(MarketItemsTest, OrderBookQuoteSucceedsOnceAndKeepsItsQuery)
     EXPECT_EQ(brackets.Begins, 1);
     Mgr.UnsubscribeDataItem(*quote);
     EXPECT_TRUE(Raw->Unsubscribed.empty());
+}
+
+// ---- the gateway subscriptions of these items ----
+
+TEST(MarketItemAddressesTest, DefinitionsMapToTheirPhysicalSubscriptions)
+{
+    TServices services;
+    TFeedSvc_Wendrix_Subscriptions subs(services);
+    struct TCase {
+        std::unique_ptr<TDataDefinition> d;
+        std::string address;
+        std::vector<std::pair<std::string, int>> expected;
+    };
+    auto history = std::make_unique<TDataDefinition_HistoricalNewsItems>();
+    history->Sources = 4;
+    history->HeadlineWord = "gold";
+    std::vector<TCase> cases;
+    cases.push_back(
+        {std::make_unique<TDataDefinition_RecentNewsItems>(2), "LST.NWS.AUS", {{"LST.NWS.AUS", wyvstNewsItems}}});
+    cases.push_back({std::move(history), "LST.NWS.HST", {{"LST.NWS.HST", wyvstNewsItemsHistory}}});
+    cases.push_back({std::make_unique<TDataDefinition_OptionsSummary>(),
+                     "",
+                     {{"ETO.MKTSUM.CLI", wyvstOptionSeriesTradeSummary},
+                      {"CL.MKTMVR.CLI", wyvstVolumeMarketMovers},
+                      {"PT.MKTMVR.CLI", wyvstVolumeMarketMovers}}});
+    cases.push_back({std::make_unique<TDataDefinition_BrokerBuySellTradeActivity>(123, 46000, 46001),
+                     "",
+                     {{"123", wyvstBrokerActivityReport}}});
+    cases.push_back({std::make_unique<TDataDefinition_StockBuySellTradeActivity>("BHP", 1),
+                     "",
+                     {{"BHP.EQ.ASX", wyvstStockActivityReport}}});
+    cases.push_back({std::make_unique<TDataDefinition_StockBuySellTradeActivity>("NSX1", 15),
+                     "",
+                     {{"NSX1.EQ.NSX", wyvstStockActivityReport}}});
+    cases.push_back({std::make_unique<TDataDefinition_MarketBuySellTradeActivity>(2),
+                     "",
+                     {{"*.EQ.NSX", wyvstStockActivityReport}}});
+    cases.push_back(
+        {std::make_unique<TDataDefinition_BrokerResearch>("BHP", 3), "", {{"BHP.REC.ABN", wyvstBrokerResearch}}});
+    cases.push_back({std::make_unique<TDataDefinition_OrderBookQuote>("BHP", 3, false, 700, 1),
+                     "BHP.EQ.ASX",
+                     {{"BHP.EQ.ASX", wyvstQuote}}});
+    std::int64_t id = 0;
+    for (auto& c : cases) {
+        std::vector<int> offline;
+        ASSERT_TRUE(subs.AddLogical(0, *c.d, 1, c.address, 3, true, ++id, -1, 46000.0, offline))
+            << c.d->GetDescription();
+        std::vector<std::pair<std::string, int>> got;
+        for (int p : subs.Logical(subs.FindLogical(id)).Physicals)
+            got.emplace_back(subs.Physical(p).Address, subs.Physical(p).SubscriptionType);
+        EXPECT_EQ(got, c.expected) << c.d->GetDescription();
+    }
+    const auto physical = [&](std::int64_t item) {
+        return subs.Physical(subs.Logical(subs.FindLogical(item)).Physicals.at(0)).Params.get();
+    };
+    const auto* news = dynamic_cast<const TFeedSvc_Wendrix_PhysicalSubscriptionParams_NewsHistory*>(physical(2));
+    ASSERT_NE(news, nullptr);
+    EXPECT_EQ(news->Sources, 4);
+    EXPECT_EQ(news->HeadlineWord, "gold");
+    const auto* range = dynamic_cast<const TFeedSvc_Wendrix_PhysicalSubscriptionParams_2DateTimes*>(physical(4));
+    ASSERT_NE(range, nullptr);
+    EXPECT_EQ(range->From, 46000);
+    EXPECT_EQ(range->To, 46001);
+    // The quantity goes only with its flag.
+    const auto* quote = dynamic_cast<const TFeedSvc_Wendrix_PhysicalSubscriptionParams_Quote*>(physical(9));
+    ASSERT_NE(quote, nullptr);
+    EXPECT_EQ(quote->Quantity, 0u);
+    EXPECT_EQ(quote->Side, 1);
+
+    // A stock report from a source without reports is refused with its text.
+    std::vector<int> offline;
+    EXPECT_THROW(subs.AddLogical(0, TDataDefinition_StockBuySellTradeActivity("X", 30), 1, "", 30, true, 99, -1,
+                                 46000.0, offline),
+                 std::exception);
+    const auto log = services.TakeLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().Text.rfind("FeedSvc Wendrix: Broker Reports not available from Source: ", 0), 0u);
 }
 
 // ---- start-up tables ----
