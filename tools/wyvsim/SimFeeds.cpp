@@ -1,5 +1,6 @@
 #include "tools/wyvsim/SimFeeds.h"
 
+#include "tools/wyvsim/SimActivity.h"
 #include "tools/wyvsim/SimAggregates.h"
 #include "tools/wyvsim/SimNews.h"
 #include "tools/wyvsim/SimOrders.h"
@@ -130,6 +131,8 @@ std::vector<CSimQuery> buildQueries()
          }},
     };
     for (auto& q : orderQueries())
+        queries.push_back(std::move(q));
+    for (auto& q : activityQueries())
         queries.push_back(std::move(q));
     return queries;
 }

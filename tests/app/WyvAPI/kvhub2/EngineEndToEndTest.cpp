@@ -8,6 +8,9 @@
 #include <regex>
 
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/DataItemFactory.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/MarketMoversDataItems.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/NewsDataItems.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/TradeActivityDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/StandardDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/WendrixServiceStatusDataItem.h"
 #include "app/WyvAPI/kvhub2/engine/WendrixFeedSvcs.h"
@@ -25,7 +28,12 @@ const char ENGINE_USERS[] =
     "permit alice EquityPropertyQryReq subs=50 filter=None address=*.*.*\n"
     "permit alice SymbolQryReq subs=50 filter=None address=*.*.*\n"
     "permit alice CombinationSymbolQryReq subs=50 filter=None address=*.*.*\n"
-    "permit alice MarketOnlineStatusQryReq subs=50 filter=None address=*.*.*\n";
+    "permit alice MarketOnlineStatusQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice NewsListQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice VolumeMarketMoversQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice BrokerActivityReportQryReq subs=50 filter=None address=*\n"
+    "permit alice StockActivityReportQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice OptionSeriesTradeSummaryQryReq subs=50 filter=None address=*.*.*\n";
 
 // The first equity of wyvsim's ASX list, with values of our own.
 const char ENGINE_SCENARIO[] =
@@ -87,8 +95,8 @@ protected:
         std::string line;
         ASSERT_TRUE(s_sim->readUntil("wyvsim: listening on 127.0.0.1:", line)) << line;
         // The markets' time zone, which the serviced items wait for.
-        for (const char* market : {"ASX", "CLI"}) {
-            s_sim->writeLine(std::string("mktzone FEED.MKTST.") + market + " AUS-East 600");
+        for (const char* market : {"MKTST.ASX", "MKTST.CLI", "NWSST.AUS"}) {
+            s_sim->writeLine(std::string("mktzone FEED.") + market + " AUS-East 600");
             ASSERT_TRUE(s_sim->readUntil("ok mktzone", line)) << line;
         }
     }
@@ -98,6 +106,8 @@ protected:
               if (id == 3)
                   return std::make_unique<ulmar::test::TReferenceSymbolsStandIn>(mgr.Services(),
                                                                                  *s_root + "/reference.txt");
+              if (id == ExtServiceIdToFeedSvcId(wsiNewsBodies))
+                  return std::make_unique<ulmar::test::TNewsBodyStandIn>(mgr.Services(), id);
               return CreateWendrixFeedSvc(mgr, id);
           })
     {
@@ -109,7 +119,7 @@ protected:
         Conn.SetLoginDefinition(std::move(login));
         Conn.SetExerciseInterval(10);
         auto& p = Conn.Services().Permissions();
-        p.AsxEquitiesData = p.AsxEtoData = true;
+        p.AsxEquitiesData = p.AsxEtoData = p.AsxNews = p.AsxBrokerReports = true;
     }
     bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(60))
     {
@@ -199,6 +209,100 @@ TEST_F(EngineEndToEnd, AnAsxSecurityResolvesThroughTheCompositeAndFollowsWyvsim)
     EXPECT_FALSE(Conn.Disconnect());
     ASSERT_TRUE(PumpUntil([&] { return Conn.IsDisconnected(); })) << Log();
     EXPECT_EQ(ulmar::test::TLoginStandIn::Closes, 1);
+    EXPECT_TRUE(Conn.DataMgr().IsIdle());
+}
+
+TEST_F(EngineEndToEnd, NewsWithABodyTradeActivityAndMarketMoversFollowWyvsim)
+{
+    Conn.Connect();
+    ASSERT_TRUE(PumpUntil([&] { return Conn.IsConnected() || Conn.IsDisconnected(); })) << Log();
+    ASSERT_TRUE(Conn.IsConnected()) << Conn.ConnectErrorText() << "\n" << Log();
+    auto settled = [](TDataItem* item) {
+        return [item] { return item->Status() == TDataItemStatus::Synchronised || item->HasError(); };
+    };
+
+    // The news of one source, then the body of its first headline.
+    auto* news = dynamic_cast<TRecentNewsItemsDataItem*>(
+        Conn.SubscribeDataItem(std::make_unique<TDataDefinition_RecentNewsItems>(2), false));
+    ASSERT_NE(news, nullptr);
+    ASSERT_TRUE(PumpUntil(settled(news))) << Log();
+    ASSERT_EQ(news->Status(), TDataItemStatus::Synchronised) << news->ErrorText() << "\n" << Log();
+    ASSERT_EQ(news->Items().Count(), 10) << Log();
+    ASSERT_EQ(news->Index().Count(), 10);
+    EXPECT_EQ(news->Items().Item(news->Index()[0]).Ref, "R1");
+    for (int i = 0; i < news->Items().Count(); ++i)
+        EXPECT_EQ(news->Items().Item(i).SourceId, 2);
+    const std::string url = news->Items().Item(0).Uri.empty() ? news->Items().Item(0).Ref : news->Items().Item(0).Uri;
+    auto* body =
+        dynamic_cast<TNewsBodyDataItem*>(Conn.SubscribeDataItem(std::make_unique<TDataDefinition_NewsBody>(url), true));
+    ASSERT_NE(body, nullptr);
+    ASSERT_TRUE(PumpUntil(settled(body))) << Log();
+    ASSERT_EQ(body->Status(), TDataItemStatus::Synchronised) << body->ErrorText();
+    const std::string expected = "body of " + url;
+    EXPECT_EQ(std::string(body->Stream().begin(), body->Stream().end()), expected);
+    EXPECT_EQ(body->Max(), static_cast<std::int64_t>(expected.size()));
+
+    // A market movers list: wyvsim's twenty codes, cut before their first dot.
+    auto* movers = dynamic_cast<TMarketMoversSymbolListDataItem*>(
+        Conn.SubscribeDataItem(std::make_unique<TDataDefinition_MarketMoversSymbolList>(1, 0, 0), false));
+    ASSERT_NE(movers, nullptr);
+    ASSERT_TRUE(PumpUntil(settled(movers))) << Log();
+    ASSERT_EQ(movers->Status(), TDataItemStatus::Synchronised) << movers->ErrorText() << "\n" << Log();
+    ASSERT_GE(movers->Count(), 19);
+    for (int i = 0; i < movers->Count(); ++i)
+        EXPECT_EQ(movers->Items(i).Code.find('.'), std::string::npos) << movers->Items(i).Code;
+    EXPECT_EQ(movers->Items(movers->Count() - 1).Code.substr(0, 1), "M");
+
+    // Trade activity: queries only, answered in wyvsim's three parts of 200 rows.
+    EXPECT_THROW(
+        {
+            try {
+                Conn.SubscribeDataItem(std::make_unique<TDataDefinition_BrokerBuySellTradeActivity>(9), false);
+            } catch (const EUlmarConnectionException& e) {
+                EXPECT_STREQ(e.what(), "BuySellTradeActivities only support Query subscriptions");
+                throw;
+            }
+        },
+        EUlmarConnectionException);
+    auto* broker = dynamic_cast<TBrokerBuySellTradeActivityDataItem*>(
+        Conn.SubscribeDataItem(std::make_unique<TDataDefinition_BrokerBuySellTradeActivity>(9), true));
+    auto* stock = dynamic_cast<TStockBuySellTradeActivityDataItem*>(
+        Conn.SubscribeDataItem(std::make_unique<TDataDefinition_StockBuySellTradeActivity>("EQ100001", 1), true));
+    auto* market = dynamic_cast<TMarketBuySellTradeActivityDataItem*>(
+        Conn.SubscribeDataItem(std::make_unique<TDataDefinition_MarketBuySellTradeActivity>(1), true));
+    ASSERT_NE(broker, nullptr);
+    ASSERT_NE(stock, nullptr);
+    ASSERT_NE(market, nullptr);
+    ASSERT_TRUE(PumpUntil(settled(market))) << Log();
+    EXPECT_EQ(market->Status(), TDataItemStatus::Synchronised) << market->ErrorText();
+    EXPECT_EQ(market->Rows().size(), 600u);
+    ASSERT_TRUE(PumpUntil(settled(broker))) << Log();
+    ASSERT_TRUE(PumpUntil(settled(stock))) << Log();
+    ASSERT_EQ(broker->Status(), TDataItemStatus::Synchronised) << broker->ErrorText() << "\n" << Log();
+    ASSERT_EQ(stock->Status(), TDataItemStatus::Synchronised) << stock->ErrorText() << "\n" << Log();
+    ASSERT_EQ(broker->Rows().size(), 600u);
+    ASSERT_EQ(stock->Rows().size(), 600u);
+    for (std::size_t i = 0; i < broker->Rows().size(); ++i) {
+        EXPECT_EQ(broker->Rows()[i].Code, "EQ" + std::to_string(100001 + i));
+        EXPECT_EQ(stock->Rows()[i].BrokerId, static_cast<int>(1 + i % 999));
+        EXPECT_EQ(stock->Rows()[i].Buy.NumberOfTrades, static_cast<std::int64_t>(3 + i));
+    }
+
+    // The options market's totals with both movers lists.
+    auto* summary = dynamic_cast<TOptionsSummaryDataItem*>(
+        Conn.SubscribeDataItem(std::make_unique<TDataDefinition_OptionsSummary>(), false));
+    ASSERT_NE(summary, nullptr);
+    ASSERT_TRUE(PumpUntil([&] {
+        return summary->HasError() ||
+               (summary->HasCalls && !summary->CallsMovers.Movers.empty() && !summary->PutsMovers.Movers.empty());
+    })) << Log();
+    EXPECT_EQ(summary->Status(), TDataItemStatus::Synchronised) << summary->ErrorText();
+    EXPECT_TRUE(summary->HasPuts);
+
+    for (TDataItem* item : std::initializer_list<TDataItem*>{summary, market, stock, broker, movers, body, news})
+        Conn.UnsubscribeDataItem(*item);
+    EXPECT_FALSE(Conn.Disconnect());
+    ASSERT_TRUE(PumpUntil([&] { return Conn.IsDisconnected(); })) << Log();
     EXPECT_TRUE(Conn.DataMgr().IsIdle());
 }
 

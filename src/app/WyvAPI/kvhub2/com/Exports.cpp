@@ -6,6 +6,7 @@
 #include "app/WyvAPI/kvhub2/com/InternalServicesUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvIntServicesUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvRegistration.h"
+#include "app/WyvAPI/kvhub2/engine/EngineStartUp.h"
 #include "kvtlb/kvhub2.h"
 #include "platform/com/ComApi.h"
 #include "platform/comclass/ErrorInfo.h"
@@ -77,6 +78,12 @@ __attribute__((constructor)) void libraryAttach()
 {
     kvModule();
     KvLibraryStartUp();
+    try {
+        ulmar::RunEngineStartUpChecks();
+    } catch (...) {
+        // Reported, never thrown out of the loader.
+        InternalServices().ReportCurrentException();
+    }
 }
 
 __attribute__((destructor)) void libraryDetach() { FreeInternalServices(); }

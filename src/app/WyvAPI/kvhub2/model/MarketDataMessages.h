@@ -257,6 +257,9 @@ public:
     void CopyFrom(const TDataMessage_VolumeMarketMovers& movers);
     std::vector<TVolumeMarketMoversListAction> ListActions;
     double UpdateTime = 0;
+    // A whole list of codes instead of actions.
+    bool HasStrings = false;
+    std::vector<std::string> Strings;
 };
 
 // ---- trade activity ----

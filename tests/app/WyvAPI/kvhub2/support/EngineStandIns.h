@@ -14,6 +14,7 @@
 
 #include "app/WyvAPI/kvhub2/engine/UlmarConnection.h"
 #include "app/WyvAPI/kvhub2/model/ListDataMessages.h"
+#include "app/WyvAPI/kvhub2/model/MarketItemDefinitions.h"
 #include "app/WyvAPI/kvhub2/model/ServiceMessages.h"
 
 namespace ulmar::test {
@@ -98,6 +99,32 @@ public:
 
 private:
     std::map<int, std::vector<std::pair<std::string, std::string>>> FSymbols;
+};
+
+// The news-body feed: each document is "body of " + its address, announced
+// by one progress step at half of it.
+class TNewsBodyStandIn : public TFeedSvc {
+public:
+    explicit TNewsBodyStandIn(TServices& services, int feedSvcId) : TFeedSvc(services, feedSvcId) {}
+    void Subscribe(std::int32_t nr, const TDataDefinition& definition, std::uint8_t, const std::string&, std::uint8_t,
+                   bool, std::int64_t itemId) override
+    {
+        const auto& url = dynamic_cast<const TDataDefinition_Url&>(definition).Url;
+        const std::string body = "body of " + url;
+        auto progress = std::make_unique<TDataMessage_Progress>(NowDateTime());
+        progress->Position = static_cast<std::int64_t>(body.size() / 2);
+        progress->Max = static_cast<std::int64_t>(body.size());
+        auto done = std::make_unique<TDataMessage_NewsBody>(NowDateTime());
+        done->Stream.assign(body.begin(), body.end());
+        for (TDataMessage* m : {static_cast<TDataMessage*>(progress.get()), static_cast<TDataMessage*>(done.get())}) {
+            m->FeedSubscriptionNr = nr;
+            m->DataItemId = itemId;
+        }
+        AddDataMessage(std::move(progress));
+        AddDataMessage(std::move(done));
+        ++Requests;
+    }
+    int Requests = 0;
 };
 
 } // namespace ulmar::test

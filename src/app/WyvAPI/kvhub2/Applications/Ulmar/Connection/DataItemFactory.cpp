@@ -1,10 +1,22 @@
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/DataItemFactory.h"
 
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/MarketMoversDataItems.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/NewsDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/StandardDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/SymbolsDataItems.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/TradeActivityDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/WendrixServiceStatusDataItem.h"
 
 namespace ulmar {
+
+namespace {
+template <class T>
+std::unique_ptr<TInterfacedDataItem> Make(TServices& services, double time, TDataDefinitionPtr& definition,
+                                          bool isPrivate)
+{
+    return std::make_unique<T>(services, time, std::move(definition), isPrivate);
+}
+} // namespace
 
 std::unique_ptr<TInterfacedDataItem> CreateStandardDataItem(TServices& services, double time,
                                                             TDataDefinitionPtr definition, bool isPrivate)
@@ -14,6 +26,19 @@ std::unique_ptr<TInterfacedDataItem> CreateStandardDataItem(TServices& services,
             return std::make_unique<TWendrixServiceStatusDataItem>(services, time, std::move(definition), isPrivate);
         case dcSecurity: return std::make_unique<TSecurity>(services, time, std::move(definition), isPrivate);
         case dcSymbols: return CreateSymbolsDataItem(services, time, std::move(definition), isPrivate);
+        case dcHistoricalNewsItems: return Make<THistoricalNewsItemsDataItem>(services, time, definition, isPrivate);
+        case dcRecentNewsItems: return Make<TRecentNewsItemsDataItem>(services, time, definition, isPrivate);
+        case dcNewsBody: return Make<TNewsBodyDataItem>(services, time, definition, isPrivate);
+        case dcBrokerBuySellTradeActivity:
+            return Make<TBrokerBuySellTradeActivityDataItem>(services, time, definition, isPrivate);
+        case dcStockBuySellTradeActivity:
+            return Make<TStockBuySellTradeActivityDataItem>(services, time, definition, isPrivate);
+        case dcMarketBuySellTradeActivity:
+            return Make<TMarketBuySellTradeActivityDataItem>(services, time, definition, isPrivate);
+        case dcSecurityCodeList: return Make<TMarketMoversSymbolListDataItem>(services, time, definition, isPrivate);
+        case dcOptionsSummary: return Make<TOptionsSummaryDataItem>(services, time, definition, isPrivate);
+        case dcBrokerResearch: return Make<TBrokerResearchDataItem>(services, time, definition, isPrivate);
+        case dcOrderBookQuote: return Make<TOrderBookQuoteDataItem>(services, time, definition, isPrivate);
         default: return nullptr;
     }
 }

@@ -68,6 +68,10 @@ struct TPermissions {
     bool LegacyContractMultiplier = false;
     bool DtrOrderAuthorisation = false;
     bool SupervisorOrderAuthorisation = false;
+    bool AapNews = false;
+    bool DowJonesNews = false;
+    bool AsxBrokerReports = false;
+    bool OrderBookQuote = false;
     bool Trading() const { return AsxTrading || AsxTmcTrading; }
     bool TradingInfo() const { return AsxTradingInfo || AsxTrading || AsxTmcTrading; }
 };

@@ -2,6 +2,7 @@
 // subscriptions that it needs, and the gateway address helpers.
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixMessageObjects.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixSubscriptions.h"
+#include "app/WyvAPI/kvhub2/model/MarketItemDefinitions.h"
 #include "app/WyvAPI/kvhub2/model/SymbolSources.h"
 
 namespace ulmar {
@@ -183,6 +184,75 @@ bool TFeedSvc_Wendrix_Subscriptions::BuildPhysicalDefinitions(int logical, std::
                 ServiceStatusAddress(static_cast<const TDataDefinition_WendrixServiceStatus&>(d).ServiceId);
             ULMAR_ASSERT(!status.empty(), Unit);
             out.push_back(Def(status, wyvstMarketOnlineStatus));
+            return true;
+        }
+        case dcHistoricalNewsItems: {
+            if (!CheckAddress(address, d))
+                return false;
+            const auto& h = static_cast<const TDataDefinition_HistoricalNewsItems&>(d);
+            auto params = std::make_unique<TFeedSvc_Wendrix_PhysicalSubscriptionParams_NewsHistory>();
+            params->Sources = h.Sources;
+            params->Announcer = h.Announcer;
+            params->HeadlineWord = h.HeadlineWord;
+            params->RangeStart = h.RangeStart;
+            params->RangeEnd = h.RangeEnd;
+            out.push_back(Def(address, wyvstNewsItemsHistory, std::move(params)));
+            return true;
+        }
+        case dcRecentNewsItems:
+            if (!CheckAddress(address, d))
+                return false;
+            out.push_back(Def(address, wyvstNewsItems));
+            return true;
+        case dcOptionsSummary:
+            out.push_back(Def("ETO.MKTSUM.CLI", wyvstOptionSeriesTradeSummary));
+            out.push_back(Def("CL.MKTMVR.CLI", wyvstVolumeMarketMovers));
+            out.push_back(Def("PT.MKTMVR.CLI", wyvstVolumeMarketMovers));
+            return true;
+        case dcBrokerBuySellTradeActivity: {
+            const auto& b = static_cast<const TDataDefinition_BrokerBuySellTradeActivity&>(d);
+            out.push_back(Def(std::to_string(b.BrokerId), wyvstBrokerActivityReport,
+                              std::make_unique<TFeedSvc_Wendrix_PhysicalSubscriptionParams_2DateTimes>(b.FromDateTime,
+                                                                                                       b.ToDateTime)));
+            return true;
+        }
+        case dcStockBuySellTradeActivity: {
+            const auto& st = static_cast<const TDataDefinition_StockBuySellTradeActivity&>(d);
+            const char* market = st.SymbolSourceId == 1 ? ".EQ.ASX" : st.SymbolSourceId == 15 ? ".EQ.NSX" : nullptr;
+            if (!market) {
+                Services().Log(lmtError, "FeedSvc Wendrix: Broker Reports not available from Source: " +
+                                             SymbolSourceIdToName(st.SymbolSourceId));
+                ULMAR_ASSERT(false, Unit);
+            }
+            out.push_back(Def(st.Symbol + market, wyvstStockActivityReport,
+                              std::make_unique<TFeedSvc_Wendrix_PhysicalSubscriptionParams_2DateTimes>(st.FromDateTime,
+                                                                                                       st.ToDateTime)));
+            return true;
+        }
+        case dcMarketBuySellTradeActivity: {
+            const auto& mk = static_cast<const TDataDefinition_MarketBuySellTradeActivity&>(d);
+            const char* all = mk.MarketId == 1 ? "*.EQ.ASX" : mk.MarketId == 2 ? "*.EQ.NSX" : nullptr;
+            if (!all) {
+                Services().Log(lmtError, "FeedSvc Wendrix: Broker Reports not available from Source: MarketId " +
+                                             std::to_string(mk.MarketId));
+                ULMAR_ASSERT(false, Unit);
+            }
+            out.push_back(Def(all, wyvstStockActivityReport,
+                              std::make_unique<TFeedSvc_Wendrix_PhysicalSubscriptionParams_2DateTimes>(mk.FromDateTime,
+                                                                                                       mk.ToDateTime)));
+            return true;
+        }
+        case dcBrokerResearch:
+            out.push_back(
+                Def(static_cast<const TDataDefinition_BrokerResearch&>(d).Symbol + ".REC.ABN", wyvstBrokerResearch));
+            return true;
+        case dcOrderBookQuote: {
+            if (!CheckAddress(address, d))
+                return false;
+            const auto& q = static_cast<const TDataDefinition_OrderBookQuote&>(d);
+            out.push_back(Def(address, wyvstQuote,
+                              std::make_unique<TFeedSvc_Wendrix_PhysicalSubscriptionParams_Quote>(
+                                  q.HasQuantity, q.HasQuantity ? q.Quantity : 0, q.BuyOrSell)));
             return true;
         }
         default:

@@ -3,6 +3,7 @@
 // adds one line to the kind table; a new channel message class one line to
 // the channel table.
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixRaw.h"
+#include "app/WyvAPI/kvhub2/model/MarketItemDefinitions.h"
 
 namespace ulmar {
 
@@ -23,6 +24,13 @@ const std::map<std::uint8_t, TChannelFactory>& ChannelMessages()
         {dcSourceInfo, Make<TDataMessage_ExtServiceStatus>},
         {dcOrderBookQuote, Make<TDataMessage_SuccessFail>},
         {dcSecurityCodeList, Make<TDataMessage_MarketMoversSymbolList>},
+        {dcHistoricalNewsItems, Make<TDataMessage_NewsItems>},
+        {dcRecentNewsItems, Make<TDataMessage_NewsItems>},
+        {dcOptionsSummary, Make<TDataMessage_OptionSeriesTradeSummary>},
+        {dcBrokerBuySellTradeActivity, Make<TDataMessage_BrokerBuySellTradeActivity>},
+        {dcStockBuySellTradeActivity, Make<TDataMessage_StockBuySellTradeActivity>},
+        {dcMarketBuySellTradeActivity, Make<TDataMessage_StockBuySellTradeActivity>},
+        {dcBrokerResearch, Make<TDataMessage_BrokerResearch>},
     };
     return table;
 }
