@@ -1,5 +1,6 @@
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/DataItemFactory.h"
 
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/AllOrdersDataItem.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/StandardDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/SymbolsDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/WendrixServiceStatusDataItem.h"
@@ -14,7 +15,7 @@ std::unique_ptr<TInterfacedDataItem> CreateStandardDataItem(TServices& services,
             return std::make_unique<TWendrixServiceStatusDataItem>(services, time, std::move(definition), isPrivate);
         case dcSecurity: return std::make_unique<TSecurity>(services, time, std::move(definition), isPrivate);
         case dcSymbols: return CreateSymbolsDataItem(services, time, std::move(definition), isPrivate);
-        default: return nullptr;
+        default: return CreateOmsDataItem(services, time, std::move(definition), isPrivate);
     }
 }
 

@@ -68,6 +68,9 @@ struct TPermissions {
     bool LegacyContractMultiplier = false;
     bool DtrOrderAuthorisation = false;
     bool SupervisorOrderAuthorisation = false;
+    bool ViewWorkOrders = false;
+    bool UseWorkOrders = false;
+    bool RecordOfAdvice = false;
     bool Trading() const { return AsxTrading || AsxTmcTrading; }
     bool TradingInfo() const { return AsxTradingInfo || AsxTrading || AsxTmcTrading; }
 };
