@@ -36,8 +36,8 @@ TInterfacedAllOrderExecReportDataItem::~TInterfacedAllOrderExecReportDataItem()
     }
 }
 
-const TInterfacedAllOrderExecReportDataItem::TSupplement*
-TInterfacedAllOrderExecReportDataItem::TryGetLink(const std::string& omsOrderId) const
+const TInterfacedAllOrderExecReportDataItem::TSupplement* TInterfacedAllOrderExecReportDataItem::TryGetLink(
+    const std::string& omsOrderId) const
 {
     const auto it = FOrderIndex.find(omsOrderId);
     return it == FOrderIndex.end() ? nullptr : &it->second;
@@ -209,8 +209,7 @@ void TInterfacedAllOrderExecReportDataItem::HandleSourceOrderListChange(IOrderEx
     }
 }
 
-void TInterfacedAllOrderExecReportDataItem::HandleSourceOrderBeforeRecChange(IOrderExecReportDataItem* source,
-                                                                             int idx)
+void TInterfacedAllOrderExecReportDataItem::HandleSourceOrderBeforeRecChange(IOrderExecReportDataItem* source, int idx)
 {
     const int at = MergedIndexOf(source, idx);
     if (at < 0)
@@ -229,8 +228,8 @@ void TInterfacedAllOrderExecReportDataItem::HandleSourceOrderAfterRecChange(IOrd
 }
 
 void TInterfacedAllOrderExecReportDataItem::HandleSourceOrderRequestListChange(IOrderExecReportDataItem* source,
-                                                                               int orderIdx, std::uint8_t type,
-                                                                               int idx, int count)
+                                                                               int orderIdx, std::uint8_t type, int idx,
+                                                                               int count)
 {
     // A source clearing announces its requests' clear before it empties its
     // orders; the merged list may already have let that order go.
@@ -739,8 +738,8 @@ void TOrderExecReportSubbedObagasDataItem::UpdateStatus()
     SetStatus(result);
 }
 
-void TOrderExecReportSubbedObagasDataItem::HandleOrderListChange(IOrderExecReportDataItem*, std::uint8_t type,
-                                                                 int idx, int count)
+void TOrderExecReportSubbedObagasDataItem::HandleOrderListChange(IOrderExecReportDataItem*, std::uint8_t type, int idx,
+                                                                 int count)
 {
     switch (type) {
         case blctAfterInsert: BuildRows(idx, count); return;
@@ -769,6 +768,8 @@ void TOrderExecReportSubbedObagasDataItem::HandleRequestListChange(IOrderExecRep
     switch (type) {
         case blctAfterInsert: {
             ULMAR_ASSERT(count == 1, Unit);
+            if (orderIdx < 0 || orderIdx >= Count())
+                return;
             TOrderViewData* request = FSource->GetOrders().at(orderIdx)->Requests.at(idx);
             InsertSubObaga(orderIdx, idx, SubRowOf(request));
             return;
@@ -788,8 +789,7 @@ void TOrderExecReportSubbedObagasDataItem::HandleRequestListChange(IOrderExecRep
     }
 }
 
-void TOrderExecReportSubbedObagasDataItem::HandleAfterRequestRecChange(IOrderExecReportDataItem*, int orderIdx,
-                                                                       int idx)
+void TOrderExecReportSubbedObagasDataItem::HandleAfterRequestRecChange(IOrderExecReportDataItem*, int orderIdx, int idx)
 {
     TObaga& sub = *Row(orderIdx).SubRows.at(idx);
     if (!Starting() && NeedsRelink(sub))

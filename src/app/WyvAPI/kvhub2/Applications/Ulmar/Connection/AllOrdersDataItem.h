@@ -55,8 +55,8 @@ private:
     void HandleSourceOrderListChange(IOrderExecReportDataItem* source, std::uint8_t type, int idx, int count);
     void HandleSourceOrderBeforeRecChange(IOrderExecReportDataItem* source, int idx);
     void HandleSourceOrderAfterRecChange(IOrderExecReportDataItem* source, int idx);
-    void HandleSourceOrderRequestListChange(IOrderExecReportDataItem* source, int orderIdx, std::uint8_t type,
-                                            int idx, int count);
+    void HandleSourceOrderRequestListChange(IOrderExecReportDataItem* source, int orderIdx, std::uint8_t type, int idx,
+                                            int count);
     void HandleSourceOrderBeforeRequestRecChange(IOrderExecReportDataItem* source, int orderIdx, int idx);
     void HandleSourceOrderAfterRequestRecChange(IOrderExecReportDataItem* source, int orderIdx, int idx);
 

@@ -410,7 +410,8 @@ int TInterfacedOrderExecReportDataItem::ApplyOrderViewData(const TDataMessage_Or
     TOrderExecReportOrder* entry;
     if (orderIdx >= 0) {
         entry = FOrders[orderIdx].get();
-        entryChanged = true;
+        // A known request changes its own record only.
+        entryChanged = isOrderRow;
     } else {
         TOrderViewData* orderRow = target;
         if (!isOrderRow) {
@@ -450,7 +451,9 @@ int TInterfacedOrderExecReportDataItem::ApplyOrderViewData(const TDataMessage_Or
         rowIdx = AppendRow(std::move(fresh));
     else
         *target = merged;
-    if (requestAdded)
+    // The request of a new entry comes with the entry's own insert: an
+    // observer cannot place a request under an order it was not told of.
+    if (requestAdded && !newEntry)
         FireRequestListChange(orderIdx, blctAfterInsert, requestIdx, 1);
     else if (requestChanged)
         FireAfterRequestRecChange(orderIdx, requestIdx);
@@ -763,8 +766,7 @@ void MergeHolding(THolding& into, const THolding& from)
     }
 }
 
-THoldingsDataItem::THoldingsDataItem(TServices& services, double time, TDataDefinitionPtr definition,
-                                     bool isPrivate)
+THoldingsDataItem::THoldingsDataItem(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate)
     : TOmsDataItem(services, time, std::move(definition), isPrivate, wsiOms)
 {
     const auto& d = DefinitionOf<TDataDefinition_Holdings>(*this);
@@ -988,8 +990,8 @@ bool TBrokersDataItem::TryGetBroker(int id, const TBroker*& broker) const
 
 // ---- brokerage schedules ----
 
-TBrokerageScheduleDataItem::TBrokerageScheduleDataItem(TServices& services, double time,
-                                                       TDataDefinitionPtr definition, bool isPrivate)
+TBrokerageScheduleDataItem::TBrokerageScheduleDataItem(TServices& services, double time, TDataDefinitionPtr definition,
+                                                       bool isPrivate)
     : TOmsDataItem(services, time, std::move(definition), isPrivate, wsiOms)
 {
     SetCanAssignValues(false);
@@ -1105,8 +1107,8 @@ int TRoaDeclarationDefinitionsDataItem::InitiallySelectedMask() const
 
 // ---- brokerage accounts ----
 
-TBrokerageAccountsDataItem::TBrokerageAccountsDataItem(TServices& services, double time,
-                                                       TDataDefinitionPtr definition, bool isPrivate)
+TBrokerageAccountsDataItem::TBrokerageAccountsDataItem(TServices& services, double time, TDataDefinitionPtr definition,
+                                                       bool isPrivate)
     : TOmsDataItem(services, time, std::move(definition), isPrivate, wsiOms)
 {
     const auto& d = DefinitionOf<TDataDefinition_BrokerageAccounts>(*this);
@@ -1295,7 +1297,9 @@ std::string TBrokerageAccOrAggsDataItem::TAccOrAgg::GetFieldText(std::uint8_t fi
 {
     // The texts are kept in the entry, so it outlives the records it was made from.
     switch (field) {
-        case bafCode: return Kind == 2 ? "ALL\\" : (Kind == 0 ? Upper(Id) : UppercaseCode.substr(AggregationTypePrefix(Type).size()));
+        case bafCode:
+            return Kind == 2 ? "ALL\\"
+                             : (Kind == 0 ? Upper(Id) : UppercaseCode.substr(AggregationTypePrefix(Type).size()));
         case bafName: return Kind == 2 ? "ALL" : UppercaseName;
         default: return "";
     }
@@ -1496,8 +1500,7 @@ int TBrokerageAccOrAggsDataItem::IndexOfIdAndType(const std::string& id, std::ui
     }
 }
 
-bool TBrokerageAccOrAggsDataItem::TryCodeToIdAndType(const std::string& code, std::string& id,
-                                                     std::uint8_t& type) const
+bool TBrokerageAccOrAggsDataItem::TryCodeToIdAndType(const std::string& code, std::string& id, std::uint8_t& type) const
 {
     id.clear();
     const int i = IndexOfCode(code);
@@ -1508,8 +1511,7 @@ bool TBrokerageAccOrAggsDataItem::TryCodeToIdAndType(const std::string& code, st
     return true;
 }
 
-bool TBrokerageAccOrAggsDataItem::TryIdAndTypeToCode(const std::string& id, std::uint8_t type,
-                                                     std::string& code) const
+bool TBrokerageAccOrAggsDataItem::TryIdAndTypeToCode(const std::string& id, std::uint8_t type, std::string& code) const
 {
     code.clear();
     const int i = IndexOfIdAndType(id, type);
@@ -1575,8 +1577,7 @@ void TOrderAuditDataItem::AssignValues(const TDataItem& source)
 
 // ---- fill history ----
 
-TFillHistDataItem::TFillHistDataItem(TServices& services, double time, TDataDefinitionPtr definition,
-                                     bool isPrivate)
+TFillHistDataItem::TFillHistDataItem(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate)
     : TOmsDataItem(services, time, std::move(definition), isPrivate, wsiOms)
 {
     const auto& d = DefinitionOf<TDataDefinition_FillHistory>(*this);

@@ -230,8 +230,7 @@ private:
 
 class TInterfacedOrderExecReportDataItem : public TOrderViewDataDataItem, public IOrderExecReportDataItem {
 public:
-    TInterfacedOrderExecReportDataItem(TServices& services, double time, TDataDefinitionPtr definition,
-                                       bool isPrivate);
+    TInterfacedOrderExecReportDataItem(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate);
 
     bool FindRow(const TOrderViewData& row, int& idx) const override;
     int ApplyOrderViewData(const TDataMessage_OrderViewRow& message, double time) override;
