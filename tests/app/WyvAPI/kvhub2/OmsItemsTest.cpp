@@ -48,8 +48,8 @@ std::vector<TConventionCase> ConventionCases()
 {
     const auto noTradingInfo = [](TPermissions& p) { p.AsxTrading = p.AsxTradingInfo = p.AsxTmcTrading = false; };
     std::vector<TConventionCase> cases;
-    cases.push_back({"ExecReport", [] { return TOmsFixture::ExecReportDefinition("A1", baatAccount); }, false,
-                     false, dmtOrderExecReport, noTradingInfo, "OrderViewData Command Error: OrderExecReport", false});
+    cases.push_back({"ExecReport", [] { return TOmsFixture::ExecReportDefinition("A1", baatAccount); }, false, false,
+                     dmtOrderExecReport, noTradingInfo, "OrderViewData Command Error: OrderExecReport", false});
     cases.push_back({"ExecReportPrivate", [] { return TOmsFixture::ExecReportDefinition("A1", baatAccount); }, true,
                      true, dmtOrderExecReport, noTradingInfo, "OrderViewData Command Error: OrderExecReport", false});
     cases.push_back({"LinkedOrders",
@@ -58,8 +58,7 @@ std::vector<TConventionCase> ConventionCases()
                          d->AggregationId = "A1";
                          return TDataDefinitionPtr(std::move(d));
                      },
-                     true, true, dmtLinkedOrders,
-                     [](TPermissions& p) { p.ViewWorkOrders = p.UseWorkOrders = false; },
+                     true, true, dmtLinkedOrders, [](TPermissions& p) { p.ViewWorkOrders = p.UseWorkOrders = false; },
                      "OrderViewData Command Error: AccountLinkedOrders", false});
     cases.push_back({"AdviserOrders", [] { return std::make_unique<TDataDefinition_AdviserOrders>(); }, true, true,
                      dmtAdviserOrders, noTradingInfo, "", false});
@@ -150,8 +149,8 @@ TEST_F(OmsItemsTest, EveryOrderViewItemFollowsTheSharedConventions)
         Send(*item, std::move(commandError));
         const auto logged = Lines();
         ASSERT_EQ(logged.size(), 1u);
-        const std::string prefix = c.CommandErrorPrefix.empty() ? logged[0].substr(0, logged[0].find(';'))
-                                                                 : c.CommandErrorPrefix;
+        const std::string prefix =
+            c.CommandErrorPrefix.empty() ? logged[0].substr(0, logged[0].find(';')) : c.CommandErrorPrefix;
         EXPECT_EQ(logged[0], prefix + "; Code: 7; Text: refused");
         EXPECT_EQ(item->Status(), S::Synchronised); // logged only
 
@@ -221,41 +220,6 @@ TEST_F(OmsItemsTest, UnsubscribingADelegateTwiceRaisesTheKindsOverflowText)
 
 // ---- execution reports ----
 
-struct TOrderEvents {
-    std::vector<std::string> Log;
-    void List(IOrderExecReportDataItem*, std::uint8_t t, int i, int n)
-    {
-        Log.push_back("list " + std::to_string(t) + " " + std::to_string(i) + " " + std::to_string(n));
-    }
-    void Before(IOrderExecReportDataItem*, int i) { Log.push_back("before " + std::to_string(i)); }
-    void After(IOrderExecReportDataItem*, int i) { Log.push_back("after " + std::to_string(i)); }
-    void Requests(IOrderExecReportDataItem*, int o, std::uint8_t t, int i, int n)
-    {
-        Log.push_back("requests " + std::to_string(o) + " " + std::to_string(t) + " " + std::to_string(i) + " " +
-                      std::to_string(n));
-    }
-    void BeforeRequest(IOrderExecReportDataItem*, int o, int i)
-    {
-        Log.push_back("beforeRequest " + std::to_string(o) + " " + std::to_string(i));
-    }
-    void AfterRequest(IOrderExecReportDataItem*, int o, int i)
-    {
-        Log.push_back("afterRequest " + std::to_string(o) + " " + std::to_string(i));
-    }
-    void Attach(IOrderExecReportDataItem& e)
-    {
-        e.SubscribeOrderListChangeEvent(MethodDelegate<&TOrderEvents::List>(this));
-        e.SubscribeOrderBeforeRecChangeEvent(MethodDelegate<&TOrderEvents::Before>(this));
-        e.SubscribeOrderAfterRecChangeEvent(MethodDelegate<&TOrderEvents::After>(this));
-        e.SubscribeOrderRequestListChangeEvent(MethodDelegate<&TOrderEvents::Requests>(this));
-        e.SubscribeOrderBeforeRequestRecChangeEvent(MethodDelegate<&TOrderEvents::BeforeRequest>(this));
-        e.SubscribeOrderAfterRequestRecChangeEvent(MethodDelegate<&TOrderEvents::AfterRequest>(this));
-    }
-    std::vector<std::string> Take() { return std::exchange(Log, {}); }
-};
-
-using Lines_ = std::vector<std::string>;
-
 TEST_F(OmsItemsTest, ExecutionReportsGroupRequestsUnderTheirOrdersWithTheirEvents)
 {
     auto* e = ExecReport();
@@ -264,41 +228,40 @@ TEST_F(OmsItemsTest, ExecutionReportsGroupRequestsUnderTheirOrdersWithTheirEvent
     // A request first: a placeholder order row with only the OmsOrderId.
     SendRow(*e, dmtOrderExecReport, RequestRowOf("Q1", "O1"));
     ASSERT_EQ(e->Rows().size(), 2u);
-    EXPECT_EQ(ev.Take(), (Lines_{"list 1 0 1"}));
+    EXPECT_EQ(ev.Take(), (TLines{"list 1 0 1"}));
     const TOrderViewData* placeholder = e->Orders()[0]->Order;
     EXPECT_EQ(RowText(*placeholder, R::fOmsOrderId), "O1");
     EXPECT_FALSE(placeholder->Has(R::fAccountId));
     // The order arrives: merged into the placeholder in place.
     SendRow(*e, dmtOrderExecReport, OrderRowOf("O1", "A1", 1));
-    EXPECT_EQ(ev.Take(), (Lines_{"before 0", "after 0"}));
+    EXPECT_EQ(ev.Take(), (TLines{"before 0", "after 0"}));
     EXPECT_EQ(e->Rows().size(), 2u);
     EXPECT_EQ(e->Orders()[0]->Order, placeholder);
     EXPECT_EQ(RowText(*placeholder, R::fAccountId), "A1");
     // A second request; an update of the first.
     SendRow(*e, dmtOrderExecReport, RequestRowOf("Q2", "O1", 19));
-    EXPECT_EQ(ev.Take(), (Lines_{"before 0", "requests 0 1 1 1", "after 0"}));
+    EXPECT_EQ(ev.Take(), (TLines{"before 0", "requests 0 1 1 1", "after 0"}));
     auto update = RequestRowOf("Q1", "O1", 17);
     SendRow(*e, dmtOrderExecReport, update);
-    EXPECT_EQ(ev.Take(), (Lines_{"beforeRequest 0 0", "afterRequest 0 0"}));
+    EXPECT_EQ(ev.Take(), (TLines{"beforeRequest 0 0", "afterRequest 0 0"}));
     EXPECT_EQ(RowInt(*e->Orders()[0]->Requests[0], R::fExecType), 17);
     // Requests without an OmsOrderId: one placeholder entry each.
     for (const char* id : {"Q3", "Q4"})
-        SendRow(*e, dmtOrderExecReport,
-                MakeRow({{R::fRequestId, std::string(id)}, {R::fExecType, std::int64_t{18}}}));
+        SendRow(*e, dmtOrderExecReport, MakeRow({{R::fRequestId, std::string(id)}, {R::fExecType, std::int64_t{18}}}));
     EXPECT_EQ(e->Orders().size(), 3u);
-    EXPECT_EQ(ev.Take(), (Lines_{"list 1 1 1", "list 1 2 1"}));
+    EXPECT_EQ(ev.Take(), (TLines{"list 1 1 1", "list 1 2 1"}));
     // An order row update changes the pair only.
     SendRow(*e, dmtOrderExecReport, OrderRowOf("O1", "A1", 2));
-    EXPECT_EQ(ev.Take(), (Lines_{"before 0", "after 0"}));
+    EXPECT_EQ(ev.Take(), (TLines{"before 0", "after 0"}));
     // ClearData: request clears only for entries with requests, last to first.
     e->ClearData(NowDateTime());
-    EXPECT_EQ(ev.Take(), (Lines_{"list 4 -1 -1", "requests 2 4 -1 -1", "requests 2 5 -1 -1", "requests 1 4 -1 -1",
+    EXPECT_EQ(ev.Take(), (TLines{"list 4 -1 -1", "requests 2 4 -1 -1", "requests 2 5 -1 -1", "requests 1 4 -1 -1",
                                  "requests 1 5 -1 -1", "requests 0 4 -1 -1", "requests 0 5 -1 -1", "list 5 -1 -1"}));
     EXPECT_TRUE(e->Rows().empty());
     EXPECT_TRUE(e->GetOrders().empty());
     // After a clear the same ids are new again.
     SendRow(*e, dmtOrderExecReport, OrderRowOf("O1"));
-    EXPECT_EQ(ev.Take(), (Lines_{"list 1 0 1"}));
+    EXPECT_EQ(ev.Take(), (TLines{"list 1 0 1"}));
 }
 
 TEST_F(OmsItemsTest, AnUnconvertibleFieldArrivesUnsetAndTheRestOfTheRowApplies)
@@ -363,7 +326,7 @@ TEST_F(OmsItemsTest, LinkedOrdersGatherUnderTheirWorkOrderWithRunningTotals)
     SendRow(*l, dmtLinkedOrders, MakeRow({{R::fOmsOrderId, std::string("N1")}}));
     SendRow(*l, dmtLinkedOrders, MakeRow({{R::fLinkId, std::string("W-REQ")}}));
     SendRow(*l, dmtLinkedOrders, RequestRowOf("Q1", "W1"));
-    EXPECT_EQ(Lines(), (Lines_{"Account Linked Orders received order which was both Work and Linked",
+    EXPECT_EQ(Lines(), (TLines{"Account Linked Orders received order which was both Work and Linked",
                                "Account Linked Orders received order which was not Work or Linked",
                                "Account Linked Orders received work order without OMS Order Id"}));
     EXPECT_EQ(l->Rows().size(), 3u);
@@ -390,7 +353,7 @@ TEST_F(OmsItemsTest, ALinkedOrderWhoseLinkChangesMovesToItsNewWorkOrder)
     EXPECT_TRUE(w1.LinkedOrders.empty());
     ASSERT_EQ(w2.LinkedOrders.size(), 1u);
     EXPECT_EQ(RowInt(*w2.LinkedOrders[0], R::fCumQuantity), 20);
-    EXPECT_EQ(moves.Log, (Lines_{"0 1 0 1", "0 2 0 1", "0 3 0 1", "1 1 0 1"}));
+    EXPECT_EQ(moves.Log, (TLines{"0 1 0 1", "0 2 0 1", "0 3 0 1", "1 1 0 1"}));
     EXPECT_EQ(l->Rows().size(), 3u);
     // ClearData empties the work orders with the rows.
     l->ClearData(NowDateTime());
@@ -440,7 +403,7 @@ TEST_F(OmsItemsTest, HoldingsMergeByCodeAndMarketAnnouncingNewRowsInBlocks)
     c.SetInt(THolding::fCostPrice, 99); // only this field
     m->Holdings = {HoldingOf("A", 1, 1), HoldingOf("C", 2, 2), c, HoldingOf("D", 1, 4)};
     Send(*h, std::move(m));
-    EXPECT_EQ(ev.Log, (Lines_{"list 1 1 2", "before 0", "after 0", "list 1 3 1"}));
+    EXPECT_EQ(ev.Log, (TLines{"list 1 1 2", "before 0", "after 0", "list 1 3 1"}));
     ASSERT_EQ(h->Holdings().size(), 4u); // C on two markets is two holdings
     EXPECT_EQ(h->Holdings()[0]->Int(THolding::fTotalHolding), 5);
     EXPECT_EQ(h->Holdings()[0]->Int(THolding::fCostPrice), 99);
@@ -453,7 +416,7 @@ TEST_F(OmsItemsTest, HoldingsMergeByCodeAndMarketAnnouncingNewRowsInBlocks)
     snapshot->ReplacementSnapshot = true;
     snapshot->Holdings = {HoldingOf("Z", 1, 1)};
     Send(*h, std::move(snapshot));
-    EXPECT_EQ(ev.Log, (Lines_{"list 4 -1 -1", "list 5 -1 -1", "list 1 0 1"}));
+    EXPECT_EQ(ev.Log, (TLines{"list 4 -1 -1", "list 5 -1 -1", "list 1 0 1"}));
     EXPECT_FALSE(h->HasError());
 }
 
@@ -481,7 +444,7 @@ TEST_F(OmsItemsTest, AdviserHoldingsAppendAQueryAnswerMessageByMessage)
         EXPECT_EQ(h->Status(), part == 0 ? S::NotSynchronised : S::Synchronised);
     }
     EXPECT_EQ(h->AdviserHoldings().size(), 5u);
-    EXPECT_EQ(log, (Lines_{"1 0 2", "1 2 3"}));
+    EXPECT_EQ(log, (TLines{"1 0 2", "1 2 3"}));
 }
 
 // ---- brokers, schedules, declarations ----
@@ -501,7 +464,7 @@ TEST_F(OmsItemsTest, BrokersIndexTheFirstOfADuplicateIdAndCopyIntoAPrivateItem)
     ASSERT_TRUE(b->TryGetBroker(7, found));
     EXPECT_EQ(found->Name, "first");
     EXPECT_FALSE(b->TryGetBroker(-1, found));
-    EXPECT_EQ(Lines(), (Lines_{"Duplicate Broker Id: 7"}));
+    EXPECT_EQ(Lines(), (TLines{"Duplicate Broker Id: 7"}));
     // A private item made while the shared one is synchronised is a copy.
     auto* copy = Subscribe<TBrokersDataItem>(std::make_unique<TDataDefinition_Brokers>(), true);
     EXPECT_EQ(copy->Brokers().size(), 3u);
@@ -548,7 +511,7 @@ TEST_F(OmsItemsTest, BrokerageSchedulesArriveOneByOneAndCalculateThroughTheBroke
     Send(*s, std::move(wrapper));
     EXPECT_EQ(s->CalculateBrokerage("ABC", TCurrency{12345}).Scaled, 29950); // 2.995
     EXPECT_EQ(s->CalculateBrokerage("ABC", TCurrency{12355}).Scaled, 29950);
-    EXPECT_EQ(brokerage.Calls, (Lines_{"ABC 1234 1", "ABC 1236 1"}));
+    EXPECT_EQ(brokerage.Calls, (TLines{"ABC 1234 1", "ABC 1236 1"}));
     schedule("XYZ", true, true); // a new full list
     EXPECT_EQ(s->Count(), 1);
 }
@@ -585,11 +548,11 @@ TEST_F(OmsItemsTest, AccountsAreFoundIgnoringCaseBeforeAndAfterTheirIndex)
     Lines();
     Send(*a, Accounts({"12:Second:"}), Raw);
     EXPECT_TRUE(a->HasIndex());
-    EXPECT_EQ(Lines(), (Lines_{"Invalid (probably duplicate) Brokerage Account: 12"}));
+    EXPECT_EQ(Lines(), (TLines{"Invalid (probably duplicate) Brokerage Account: 12"}));
     ASSERT_TRUE(a->TryGetAccount("Abc123", found));
     ASSERT_TRUE(a->TryGetAccount("12", found));
     EXPECT_EQ(found->Name(), "Twelve");
-    EXPECT_EQ(l.Log, (Lines_{"1 0 2", "1 2 1"}));
+    EXPECT_EQ(l.Log, (TLines{"1 0 2", "1 2 1"}));
     a->ClearData(NowDateTime());
     EXPECT_FALSE(a->HasIndex());
     EXPECT_EQ(l.Log.back(), "5 -1 -1");
@@ -621,9 +584,9 @@ TEST_F(OmsItemsTest, ThePickListSortsAllBrokersGroupsAdvisersThenAccountsWithLoo
     std::vector<std::string> codes;
     for (int i = 0; i < p->Count(); ++i)
         codes.push_back(p->Items(i).Code);
-    EXPECT_EQ(codes, (Lines_{"ALL\\", "GRP\\G", "GRP\\g", "ADV\\7", "9", "10", "X1"}));
+    EXPECT_EQ(codes, (TLines{"ALL\\", "GRP\\G", "GRP\\g", "ADV\\7", "9", "10", "X1"}));
     // The second entry of one upper-case code stays out of the index, with a warning.
-    EXPECT_EQ(Lines(), (Lines_{"Duplicate Account or Aggregation Code: GRP\\g"}));
+    EXPECT_EQ(Lines(), (TLines{"Duplicate Account or Aggregation Code: GRP\\g"}));
     int idx = -1;
     ASSERT_TRUE(p->TryGetIndexOfCode("grp\\g", idx));
     EXPECT_EQ(idx, 1);
@@ -701,10 +664,10 @@ TEST_F(OmsItemsTest, OrderGiversAreTakenOverThenMergedByName)
             out.push_back(x->Name + std::to_string(x->Priority));
         return out;
     };
-    EXPECT_EQ(names(), (Lines_{"A1", "B5", "C3"}));
+    EXPECT_EQ(names(), (TLines{"A1", "B5", "C3"}));
     EXPECT_EQ(g->Status(), S::Synchronised);
     Send(*g, givers({{"Z", 9}}, true), Raw);
-    EXPECT_EQ(names(), (Lines_{"Z9"}));
+    EXPECT_EQ(names(), (TLines{"Z9"}));
     Services.Permissions().AsxTrading = false;
     auto denied = std::make_unique<TDataDefinition_AccountOrderGivers>();
     denied->AccountId = "B2";

@@ -37,6 +37,42 @@ inline TOrderViewData RequestRowOf(const std::string& request, const std::string
         {{R::fRequestId, request}, {R::fOmsOrderId, oms}, {R::fExecType, execType}, {R::fAccountId, account}});
 }
 
+using TLines = std::vector<std::string>;
+
+// The six order events of an execution-report item as text lines.
+struct TOrderEvents {
+    std::vector<std::string> Log;
+    void List(IOrderExecReportDataItem*, std::uint8_t t, int i, int n)
+    {
+        Log.push_back("list " + std::to_string(t) + " " + std::to_string(i) + " " + std::to_string(n));
+    }
+    void Before(IOrderExecReportDataItem*, int i) { Log.push_back("before " + std::to_string(i)); }
+    void After(IOrderExecReportDataItem*, int i) { Log.push_back("after " + std::to_string(i)); }
+    void Requests(IOrderExecReportDataItem*, int o, std::uint8_t t, int i, int n)
+    {
+        Log.push_back("requests " + std::to_string(o) + " " + std::to_string(t) + " " + std::to_string(i) + " " +
+                      std::to_string(n));
+    }
+    void BeforeRequest(IOrderExecReportDataItem*, int o, int i)
+    {
+        Log.push_back("beforeRequest " + std::to_string(o) + " " + std::to_string(i));
+    }
+    void AfterRequest(IOrderExecReportDataItem*, int o, int i)
+    {
+        Log.push_back("afterRequest " + std::to_string(o) + " " + std::to_string(i));
+    }
+    void Attach(IOrderExecReportDataItem& e)
+    {
+        e.SubscribeOrderListChangeEvent(MethodDelegate<&TOrderEvents::List>(this));
+        e.SubscribeOrderBeforeRecChangeEvent(MethodDelegate<&TOrderEvents::Before>(this));
+        e.SubscribeOrderAfterRecChangeEvent(MethodDelegate<&TOrderEvents::After>(this));
+        e.SubscribeOrderRequestListChangeEvent(MethodDelegate<&TOrderEvents::Requests>(this));
+        e.SubscribeOrderBeforeRequestRecChangeEvent(MethodDelegate<&TOrderEvents::BeforeRequest>(this));
+        e.SubscribeOrderAfterRequestRecChangeEvent(MethodDelegate<&TOrderEvents::AfterRequest>(this));
+    }
+    std::vector<std::string> Take() { return std::exchange(Log, {}); }
+};
+
 class TOmsFixture : public TEngineFixture {
 public:
     TOmsFixture()
