@@ -5,8 +5,10 @@
 #include "tests/app/WyvAPI/WyvComApi/ComFixture.h"
 
 #include <map>
+#include <set>
 #include <regex>
 
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/AllOrdersDataItem.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/DataItemFactory.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/StandardDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/WendrixServiceStatusDataItem.h"
@@ -19,18 +21,28 @@ using namespace wyv::test;
 namespace {
 
 const char ENGINE_USERS[] =
-    "user alice password=secret id=1001 group=7 broker=9 features=1 markets=ASX,CLI\n"
+    "user alice password=secret id=1001 group=3 broker=9 features=5 markets=ASX,CLI\n"
     "permit alice SecurityQryReq subs=50 filter=None address=*.*.*\n"
     "permit alice PriceQryReq subs=50 filter=None address=*.*.*\n"
     "permit alice EquityPropertyQryReq subs=50 filter=None address=*.*.*\n"
     "permit alice SymbolQryReq subs=50 filter=None address=*.*.*\n"
     "permit alice CombinationSymbolQryReq subs=50 filter=None address=*.*.*\n"
-    "permit alice MarketOnlineStatusQryReq subs=50 filter=None address=*.*.*\n";
+    "permit alice MarketOnlineStatusQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice DABrokerGroupQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice SearchAccountQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice AccountLinksQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice OrderGiverQryReq subs=50 filter=None address=*.*.*\n";
 
 // The first equity of wyvsim's ASX list, with values of our own.
 const char ENGINE_SCENARIO[] =
     "instrument EQ100001.EQ.ASX open=45.00 high=45.50 low=44.80 close=44.90 volume=120000 trades=300 "
-    "ticks=45.10,45.20,45.15\n";
+    "ticks=45.10,45.20,45.15\n"
+    // The order system's database: two accounts, the user's link to one, its giver, the brokers.
+    "account ACC1 Alice 9\n"
+    "account ACC2 Bob\n"
+    "accountlink account ACC1\n"
+    "ordergiver ACC1 Giver 1\n"
+    "brokergroup 9 Nine Broker Nine\n";
 
 const char REFERENCE_FIXTURE[] = "8 EQ100001 First Equity Ltd\n12 EQ1 First Issuer\n";
 
@@ -200,6 +212,110 @@ TEST_F(EngineEndToEnd, AnAsxSecurityResolvesThroughTheCompositeAndFollowsWyvsim)
     ASSERT_TRUE(PumpUntil([&] { return Conn.IsDisconnected(); })) << Log();
     EXPECT_EQ(ulmar::test::TLoginStandIn::Closes, 1);
     EXPECT_TRUE(Conn.DataMgr().IsIdle());
+}
+
+TEST_F(EngineEndToEnd, OrderManagementItemsReachSynchronisedWithWyvsimsData)
+{
+    auto& p = Conn.Services().Permissions();
+    p.AsxTrading = p.AsxTradingInfo = p.RecordOfAdvice = true;
+    // Answers in one part: the raw feed hands each part of a list query over as a new snapshot.
+    std::string reply;
+    s_sim->writeLine("parts 1");
+    ASSERT_TRUE(s_sim->readUntil("ok parts", reply)) << reply;
+    Conn.Connect();
+    ASSERT_TRUE(PumpUntil([&] { return Conn.IsConnected() || Conn.IsDisconnected(); })) << Log();
+    ASSERT_TRUE(Conn.IsConnected()) << Conn.ConnectErrorText() << "\n" << Log();
+
+    auto accountsDefinition = std::make_unique<TDataDefinition_BrokerageAccounts>();
+    accountsDefinition->Clear();
+    auto* accounts =
+        dynamic_cast<TBrokerageAccountsDataItem*>(Conn.SubscribeDataItem(std::move(accountsDefinition), false));
+    auto* aggregations = dynamic_cast<TBrokerageAccountAggregationsDataItem*>(
+        Conn.SubscribeDataItem(std::make_unique<TDataDefinition_BrokerageAccountAggregations>(), false));
+    auto* brokers =
+        dynamic_cast<TBrokersDataItem*>(Conn.SubscribeDataItem(std::make_unique<TDataDefinition_Brokers>(), false));
+    auto giversDefinition = std::make_unique<TDataDefinition_AccountOrderGivers>();
+    giversDefinition->AccountId = "ACC1";
+    giversDefinition->BrokerId = 9;
+    auto* givers =
+        dynamic_cast<TAccountOrderGiversDataItem*>(Conn.SubscribeDataItem(std::move(giversDefinition), false));
+    auto* schedules = dynamic_cast<TBrokerageScheduleDataItem*>(
+        Conn.SubscribeDataItem(std::make_unique<TDataDefinition_BrokerageSchedule>(), true));
+    auto* declarations = dynamic_cast<TRoaDeclarationDefinitionsDataItem*>(
+        Conn.SubscribeDataItem(std::make_unique<TDataDefinition_RoaDeclarationDefinitions>(), false));
+    auto holdingsDefinition = std::make_unique<TDataDefinition_Holdings>();
+    holdingsDefinition->AccountId = "ACC1";
+    auto* holdings = dynamic_cast<THoldingsDataItem*>(Conn.SubscribeDataItem(std::move(holdingsDefinition), true));
+    auto reportsDefinition = std::make_unique<TDataDefinition_OrderExecReport>();
+    reportsDefinition->Referencable = true;
+    reportsDefinition->AggregationId = "ACC1";
+    auto* reports =
+        dynamic_cast<TInterfacedOrderExecReportDataItem*>(Conn.SubscribeDataItem(std::move(reportsDefinition), false));
+    auto allDefinition = std::make_unique<TDataDefinition_OrderExecReport>();
+    allDefinition->Referencable = true;
+    allDefinition->AggregationType = agAll;
+    auto* all =
+        dynamic_cast<TInterfacedAllOrderExecReportDataItem*>(Conn.SubscribeDataItem(std::move(allDefinition), false));
+    const std::vector<TDataItem*> items = {accounts,     aggregations, brokers, givers, schedules,
+                                           declarations, holdings,     reports, all};
+    for (TDataItem* item : items)
+        ASSERT_NE(item, nullptr);
+    const auto states = [&] {
+        std::string out;
+        for (TDataItem* item : items)
+            out +=
+                item->GetDataChannelName() + " " + std::to_string(int(item->Status())) + " " + item->ErrorText() + "\n";
+        return out;
+    };
+    ASSERT_TRUE(PumpUntil([&] {
+        for (TDataItem* item : items)
+            if (item->Status() != TDataItemStatus::Synchronised && !item->HasError())
+                return false;
+        return true;
+    })) << states()
+        << Log();
+    for (TDataItem* item : items)
+        ASSERT_EQ(item->Status(), TDataItemStatus::Synchronised) << states() << Log();
+
+    ASSERT_EQ(accounts->Count(), 2) << [&] {
+        std::string ids;
+        for (int i = 0; i < accounts->Count(); ++i)
+            ids += accounts->Items(i).AccountId() + ":" + accounts->Items(i).Name() + " ";
+        return ids;
+    }() << Log();
+    const TBrokerageAccount* acc1 = nullptr;
+    ASSERT_TRUE(accounts->TryGetAccount("acc1", acc1));
+    EXPECT_EQ(acc1->BrokerId, 9);
+    ASSERT_EQ(aggregations->Count(), 1);
+    EXPECT_EQ(aggregations->Items(0).Code(), "ACC1");
+    const TBroker* broker = nullptr;
+    ASSERT_TRUE(brokers->TryGetBroker(9, broker));
+    ASSERT_EQ(givers->OrderGivers().size(), 1u);
+    EXPECT_EQ(givers->OrderGivers()[0]->Name, "Giver");
+    ASSERT_GE(schedules->Count(), 3);
+    EXPECT_EQ(schedules->Items(0).Code, "C");
+    ASSERT_NE(schedules->Brokerage(), nullptr);
+    EXPECT_EQ(declarations->InitiallySelectedMask(), 2);
+    const auto& held = holdings->Holdings();
+    EXPECT_TRUE(std::any_of(held.begin(), held.end(), [](const auto& h) {
+        return h->SecurityCode == "BHP" && h->Int(THolding::fTotalHolding) == 500 * 10000;
+    }));
+    // The all-orders item lists the account's orders once each, the same objects.
+    ASSERT_FALSE(reports->GetOrders().empty());
+    ASSERT_EQ(all->Sources().size(), 1u);
+    EXPECT_EQ(all->Sources()[0], reports);
+    std::set<std::string> ids;
+    std::vector<TOrderExecReportOrder*> firsts;
+    for (TOrderExecReportOrder* o : reports->GetOrders())
+        if (ids.insert(RowText(*o->Order, TOrderViewData::fOmsOrderId)).second)
+            firsts.push_back(o);
+    EXPECT_EQ(all->GetOrders(), firsts);
+    EXPECT_EQ(all->OrderIndex().size(), all->GetOrders().size());
+
+    for (TDataItem* item : items)
+        Conn.UnsubscribeDataItem(*item);
+    EXPECT_FALSE(Conn.Disconnect());
+    ASSERT_TRUE(PumpUntil([&] { return Conn.IsDisconnected(); })) << Log();
 }
 
 } // namespace
