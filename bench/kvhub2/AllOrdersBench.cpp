@@ -39,8 +39,8 @@ void BM_AllOrders_ExecReportRows(benchmark::State& state)
 {
     TOmsFixture f;
     f.AnswerAggregations({{baatAdviser, "7", "Smith"}});
-    auto* all = f.Subscribe<TInterfacedAllOrderExecReportDataItem>(TOmsFixture::ExecReportDefinition("", baatAll),
-                                                                   false);
+    auto* all =
+        f.Subscribe<TInterfacedAllOrderExecReportDataItem>(TOmsFixture::ExecReportDefinition("", baatAll), false);
     auto* source = all->Sources().at(0);
     const auto rows = Rows();
     for (auto _ : state) {

@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     TOmsFixture f;
     f.AnswerAggregations({{baatAdviser, "1", "a"}, {baatGroup, "2", "b"}, {baatBroker, "3", "c"}});
-    auto* all = f.Subscribe<TInterfacedAllOrderExecReportDataItem>(TOmsFixture::ExecReportDefinition("", baatAll),
-                                                                   false);
+    auto* all =
+        f.Subscribe<TInterfacedAllOrderExecReportDataItem>(TOmsFixture::ExecReportDefinition("", baatAll), false);
     Check(all != nullptr && all->Sources().size() == 3);
     for (std::size_t i = 0; i + 1 < size; i += 2) {
         const std::uint8_t op = data[i], arg = data[i + 1];

@@ -80,6 +80,7 @@ void TInterfacedAllOrderExecReportDataItem::Close()
 {
     ReleaseSources();
     FOrders.clear();
+    FLastOrder = nullptr;
     // An item opened again rebuilds every order.
     FOrderIndex.clear();
     TDataItem_WendrixServiced::Close();
@@ -160,6 +161,7 @@ void TInterfacedAllOrderExecReportDataItem::OpenSources()
 
 void TInterfacedAllOrderExecReportDataItem::RebuildOrders()
 {
+    FLastOrder = nullptr;
     FOrders.clear();
     FOrderIndex.clear();
     for (TInterfacedOrderExecReportDataItem* source : FSources)
@@ -171,6 +173,7 @@ void TInterfacedAllOrderExecReportDataItem::RebuildOrders()
 int TInterfacedAllOrderExecReportDataItem::AddOrder(TOrderExecReportOrder* order,
                                                     TInterfacedOrderExecReportDataItem* source)
 {
+    FLastOrder = nullptr;
     const int idx = static_cast<int>(FOrders.size());
     FOrders.push_back(order);
     FOrderIndex.emplace(OmsOrderIdOf(*order), TSupplement{order, source, idx});
@@ -181,10 +184,15 @@ int TInterfacedAllOrderExecReportDataItem::MergedIndexOf(IOrderExecReportDataIte
 {
     const auto& orders = source->GetOrders();
     ULMAR_ASSERT(idx >= 0 && idx < static_cast<int>(orders.size()), Unit);
+    if (orders[idx] == FLastOrder)
+        return FLastIndex;
     const TSupplement* link = TryGetLink(OmsOrderIdOf(*orders[idx]));
-    if (!link || static_cast<IOrderExecReportDataItem*>(link->Source) != source || link->Order != orders[idx])
-        return -1;
-    return link->Index;
+    const int at = link && static_cast<IOrderExecReportDataItem*>(link->Source) == source && link->Order == orders[idx]
+                       ? link->Index
+                       : -1;
+    FLastOrder = orders[idx];
+    FLastIndex = at;
+    return at;
 }
 
 void TInterfacedAllOrderExecReportDataItem::HandleSourceOrderListChange(IOrderExecReportDataItem* source,
@@ -264,6 +272,7 @@ void TInterfacedAllOrderExecReportDataItem::HandleSourceOrderAfterRequestRecChan
 
 void TInterfacedAllOrderExecReportDataItem::RemoveOrdersOfSource(TInterfacedOrderExecReportDataItem* source)
 {
+    FLastOrder = nullptr;
     std::vector<int> positions;
     for (TOrderExecReportOrder* order : source->GetOrders()) {
         const TSupplement* link = TryGetLink(OmsOrderIdOf(*order));

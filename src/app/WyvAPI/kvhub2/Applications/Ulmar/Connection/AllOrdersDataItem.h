@@ -4,7 +4,7 @@
 // and brokers, and its base. Pump thread only.
 #pragma once
 
-#include <map>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,7 +44,7 @@ public:
     const std::vector<TOrderExecReportOrder*>& GetOrders() const override { return FOrders; }
 
     const std::vector<TInterfacedOrderExecReportDataItem*>& Sources() const { return FSources; }
-    const std::map<std::string, TSupplement>& OrderIndex() const { return FOrderIndex; }
+    const std::unordered_map<std::string, TSupplement>& OrderIndex() const { return FOrderIndex; }
     const TSupplement* TryGetLink(const std::string& omsOrderId) const;
 
 private:
@@ -75,7 +75,10 @@ private:
     bool FAggregationsStatusHooked = false;
     std::vector<TInterfacedOrderExecReportDataItem*> FSources;
     std::vector<TOrderExecReportOrder*> FOrders;
-    std::map<std::string, TSupplement> FOrderIndex;
+    std::unordered_map<std::string, TSupplement> FOrderIndex;
+    // The last lookup of MergedIndexOf: a record's before and after events ask twice.
+    mutable const TOrderExecReportOrder* FLastOrder = nullptr;
+    mutable int FLastIndex = -1;
 };
 
 // An order or request row joined with its account and broker (none owned).

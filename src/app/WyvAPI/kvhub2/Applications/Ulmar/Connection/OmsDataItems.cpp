@@ -367,8 +367,9 @@ int TInterfacedOrderExecReportDataItem::AppendOrder(std::unique_ptr<TOrderExecRe
     const int idx = static_cast<int>(FOrders.size());
     if (order->Order->Has(TOrderViewData::fOmsOrderId))
         FEntryIndex.emplace(RowText(*order->Order, TOrderViewData::fOmsOrderId), idx);
+    FRowEntry[order->Order] = idx;
     for (const TOrderViewData* r : order->Requests)
-        FRequestEntry[r] = idx;
+        FRowEntry[r] = idx;
     FOrderRefs.push_back(order.get());
     FOrders.push_back(std::move(order));
     return idx;
@@ -381,28 +382,33 @@ int TInterfacedOrderExecReportDataItem::ApplyOrderViewData(const TDataMessage_Or
     int rowIdx = -1;
     const bool rowFound = FindRow(message.Row, rowIdx);
     TOrderViewDataPtr fresh;
-    TOrderViewData merged;
     TOrderViewData* target;
     if (rowFound) {
-        merged = *Rows()[rowIdx];
-        merged.MergeFrom(message.Row);
         target = Rows()[rowIdx].get();
     } else {
         fresh = std::make_unique<TOrderViewData>(message.Row);
         target = fresh.get();
     }
-    const TOrderViewData& row = rowFound ? merged : *fresh;
-    const bool isOrderRow = !IsRequest(row);
+    // The merged row's values, read without building it: the kept row takes
+    // the message's fields only between the before and after events.
+    const auto merged = [&](int field) -> const TOrderViewData::TValue& {
+        return message.Row.Has(field) ? message.Row.Value(field) : target->Value(field);
+    };
+    const auto* execType = std::get_if<std::int64_t>(&merged(R::fExecType));
+    const bool isOrderRow = !(execType && *execType >= 17 && *execType <= 20);
+    const auto* omsOrderId = std::get_if<std::string>(&merged(R::fOmsOrderId));
+    const bool hasOmsOrderId = merged(R::fOmsOrderId).index() != 0;
+    const std::string& omsText = omsOrderId ? *omsOrderId : EmptyText;
 
     int orderIdx = -1;
-    // A known request stays with the order that holds it.
-    if (!isOrderRow && rowFound) {
-        const auto it = FRequestEntry.find(target);
-        if (it != FRequestEntry.end())
+    // A known row stays with the entry that holds it; a new order row has none yet.
+    if (rowFound) {
+        const auto it = FRowEntry.find(target);
+        if (it != FRowEntry.end())
             orderIdx = it->second;
     }
-    if (orderIdx < 0 && row.Has(R::fOmsOrderId)) {
-        const auto it = FEntryIndex.find(RowText(row, R::fOmsOrderId));
+    if (orderIdx < 0 && hasOmsOrderId && !(isOrderRow && !rowFound)) {
+        const auto it = FEntryIndex.find(omsText);
         if (it != FEntryIndex.end())
             orderIdx = it->second;
     }
@@ -416,7 +422,7 @@ int TInterfacedOrderExecReportDataItem::ApplyOrderViewData(const TDataMessage_Or
         TOrderViewData* orderRow = target;
         if (!isOrderRow) {
             auto placeholder = std::make_unique<TOrderViewData>();
-            placeholder->SetText(R::fOmsOrderId, RowText(row, R::fOmsOrderId));
+            placeholder->SetText(R::fOmsOrderId, omsText);
             orderRow = placeholder.get();
             AppendRow(std::move(placeholder));
         }
@@ -435,7 +441,7 @@ int TInterfacedOrderExecReportDataItem::ApplyOrderViewData(const TDataMessage_Or
         } else {
             entry->Requests.push_back(target);
             requestIdx = static_cast<int>(entry->Requests.size()) - 1;
-            FRequestEntry[target] = orderIdx;
+            FRowEntry[target] = orderIdx;
             requestAdded = true;
             entryChanged = true;
         }
@@ -450,7 +456,7 @@ int TInterfacedOrderExecReportDataItem::ApplyOrderViewData(const TDataMessage_Or
     if (!rowFound)
         rowIdx = AppendRow(std::move(fresh));
     else
-        *target = merged;
+        target->MergeFrom(message.Row);
     // The request of a new entry comes with the entry's own insert: an
     // observer cannot place a request under an order it was not told of.
     if (requestAdded && !newEntry)
@@ -481,7 +487,7 @@ void TInterfacedOrderExecReportDataItem::ClearData(double time)
         FOrders.clear();
         FOrderRefs.clear();
         FEntryIndex.clear();
-        FRequestEntry.clear();
+        FRowEntry.clear();
         FireOrderListChange(blctAfterClear, -1, -1);
     }
     TOrderViewDataDataItem::ClearData(time);
@@ -509,7 +515,7 @@ void TInterfacedOrderExecReportDataItem::AssignValues(const TDataItem& source)
     FOrders.clear();
     FOrderRefs.clear();
     FEntryIndex.clear();
-    FRequestEntry.clear();
+    FRowEntry.clear();
     RebuildIndexes();
     const auto copyOf = [&](const TOrderViewData* row) {
         const int i = s.IndexOfRow(row);

@@ -254,11 +254,11 @@ private:
     TOrderExecReportOrderList FOrders;
     std::vector<TOrderExecReportOrder*> FOrderRefs;
     // First order row by OmsOrderId, first request row by RequestId, first
-    // entry by its order's OmsOrderId and the entry holding each request row.
+    // entry by its order's OmsOrderId and the entry holding each row.
     std::unordered_map<std::string, int> FOrderRowIndex;
     std::unordered_map<std::string, int> FRequestRowIndex;
     std::unordered_map<std::string, int> FEntryIndex;
-    std::unordered_map<const TOrderViewData*, int> FRequestEntry;
+    std::unordered_map<const TOrderViewData*, int> FRowEntry;
 };
 
 // ---- linked orders ----
