@@ -218,10 +218,6 @@ TEST_F(EngineEndToEnd, OrderManagementItemsReachSynchronisedWithWyvsimsData)
 {
     auto& p = Conn.Services().Permissions();
     p.AsxTrading = p.AsxTradingInfo = p.RecordOfAdvice = true;
-    // Answers in one part: the raw feed hands each part of a list query over as a new snapshot.
-    std::string reply;
-    s_sim->writeLine("parts 1");
-    ASSERT_TRUE(s_sim->readUntil("ok parts", reply)) << reply;
     Conn.Connect();
     ASSERT_TRUE(PumpUntil([&] { return Conn.IsConnected() || Conn.IsDisconnected(); })) << Log();
     ASSERT_TRUE(Conn.IsConnected()) << Conn.ConnectErrorText() << "\n" << Log();
