@@ -12,6 +12,7 @@
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/DataItemFactory.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/StandardDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/WendrixServiceStatusDataItem.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/WendrixApi.h"
 #include "app/WyvAPI/kvhub2/engine/WendrixFeedSvcs.h"
 #include "tests/app/WyvAPI/kvhub2/support/EngineStandIns.h"
 
@@ -41,6 +42,7 @@ const char ENGINE_SCENARIO[] =
     "account ACC1 Alice 9\n"
     "account ACC2 Bob\n"
     "accountlink account ACC1\n"
+    "accountlink account FLOW1\n"
     "ordergiver ACC1 Giver 1\n"
     "brokergroup 9 Nine Broker Nine\n";
 
@@ -252,8 +254,52 @@ TEST_F(EngineEndToEnd, OrderManagementItemsReachSynchronisedWithWyvsimsData)
     allDefinition->AggregationType = agAll;
     auto* all =
         dynamic_cast<TInterfacedAllOrderExecReportDataItem*>(Conn.SubscribeDataItem(std::move(allDefinition), false));
+    auto flowDefinition = std::make_unique<TDataDefinition_OrderExecReport>();
+    flowDefinition->Referencable = true;
+    flowDefinition->AggregationId = "FLOW1";
+    auto* flow =
+        dynamic_cast<TInterfacedOrderExecReportDataItem*>(Conn.SubscribeDataItem(std::move(flowDefinition), false));
     const std::vector<TDataItem*> items = {accounts,     aggregations, brokers, givers, schedules,
-                                           declarations, holdings,     reports, all};
+                                           declarations, holdings,     reports, flow,   all};
+    // The order's life as the FLOW1 item announces it: its status after each change.
+    struct TLife {
+        TInterfacedOrderExecReportDataItem* Item;
+        std::vector<std::string> Steps;
+        void Inserted(IOrderExecReportDataItem*, std::uint8_t type, int idx, int)
+        {
+            if (type == 1)
+                Record(idx);
+        }
+        void Changed(IOrderExecReportDataItem*, int idx) { Record(idx); }
+        void Record(int idx)
+        {
+            const TOrderViewData& row = *Item->GetOrders().at(idx)->Order;
+            if (RowText(row, TOrderViewData::fOmsOrderId) == "SN1")
+                Steps.push_back(std::to_string(RowInt(row, TOrderViewData::fOrderStatus, -1)));
+        }
+    } life{flow, {}};
+    flow->SubscribeOrderListChangeEvent(MethodDelegate<&TLife::Inserted>(&life));
+    flow->SubscribeOrderAfterRecChangeEvent(MethodDelegate<&TLife::Changed>(&life));
+    // A holdings update changes only the fields it carries.
+    struct THeld {
+        THoldingsDataItem* Item;
+        THolding Before;
+        std::vector<std::string> Changed;
+        int Updates = 0;
+        void Take(THoldingsDataItem*, int idx) { Before = *Item->Holdings().at(idx); }
+        void Compare(THoldingsDataItem*, int idx)
+        {
+            const THolding& after = *Item->Holdings().at(idx);
+            ++Updates;
+            for (int f = 0; f < THolding::FieldCount; ++f)
+                if (after.Ints[f] != Before.Ints[f] || after.Has(f) != Before.Has(f))
+                    Changed.push_back(std::to_string(f));
+            if (after.Isin != Before.Isin || after.TradeDate != Before.TradeDate)
+                Changed.push_back("texts");
+        }
+    } held{holdings, {}, {}};
+    holdings->SubscribeBeforeRecChangeEvent(MethodDelegate<&THeld::Take>(&held));
+    holdings->SubscribeAfterRecChangeEvent(MethodDelegate<&THeld::Compare>(&held));
     for (TDataItem* item : items)
         ASSERT_NE(item, nullptr);
     const auto states = [&] {
@@ -282,7 +328,7 @@ TEST_F(EngineEndToEnd, OrderManagementItemsReachSynchronisedWithWyvsimsData)
     const TBrokerageAccount* acc1 = nullptr;
     ASSERT_TRUE(accounts->TryGetAccount("acc1", acc1));
     EXPECT_EQ(acc1->BrokerId, 9);
-    ASSERT_EQ(aggregations->Count(), 1);
+    ASSERT_EQ(aggregations->Count(), 2);
     EXPECT_EQ(aggregations->Items(0).Code(), "ACC1");
     const TBroker* broker = nullptr;
     ASSERT_TRUE(brokers->TryGetBroker(9, broker));
@@ -292,21 +338,39 @@ TEST_F(EngineEndToEnd, OrderManagementItemsReachSynchronisedWithWyvsimsData)
     EXPECT_EQ(schedules->Items(0).Code, "C");
     ASSERT_NE(schedules->Brokerage(), nullptr);
     EXPECT_EQ(declarations->InitiallySelectedMask(), 2);
-    const auto& held = holdings->Holdings();
-    EXPECT_TRUE(std::any_of(held.begin(), held.end(), [](const auto& h) {
-        return h->SecurityCode == "BHP" && h->Int(THolding::fTotalHolding) == 500 * 10000;
-    }));
+    const auto& rows = holdings->Holdings();
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const auto& h) { return h->SecurityCode == "BHP"; }));
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const auto& h) { return h->SecurityCode == "ANZ"; }));
     // The all-orders item lists the account's orders once each, the same objects.
     ASSERT_FALSE(reports->GetOrders().empty());
-    ASSERT_EQ(all->Sources().size(), 1u);
+    ASSERT_EQ(all->Sources().size(), 2u);
     EXPECT_EQ(all->Sources()[0], reports);
+    EXPECT_EQ(all->Sources()[1], flow);
+    // The order's new, part-filled and cancelled states, in order, in both items.
+    ASSERT_TRUE(PumpUntil([&] { return life.Steps.size() >= 3; })) << testing::PrintToString(life.Steps) << Log();
+    std::uint8_t newStatus = 0, partStatus = 0, cancelled = 0;
+    ASSERT_TRUE(TWendrixApi::TryWyvToOrderStatus(wyvcom::eTOrdStatus_NEW, newStatus));
+    ASSERT_TRUE(TWendrixApi::TryWyvToOrderStatus(wyvcom::eTOrdStatus_PARTIALLY_FILLED, partStatus));
+    ASSERT_TRUE(TWendrixApi::TryWyvToOrderStatus(wyvcom::eTOrdStatus_CANCELED, cancelled));
+    EXPECT_EQ(life.Steps, (std::vector<std::string>{std::to_string(newStatus), std::to_string(partStatus),
+                                                    std::to_string(cancelled)}));
+    const auto* link = all->TryGetLink("SN1");
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->Source, flow);
+    EXPECT_EQ(RowInt(*link->Order->Order, TOrderViewData::fOrderStatus), cancelled);
+    // Every order is listed once, under the first source that holds it.
     std::set<std::string> ids;
     std::vector<TOrderExecReportOrder*> firsts;
-    for (TOrderExecReportOrder* o : reports->GetOrders())
-        if (ids.insert(RowText(*o->Order, TOrderViewData::fOmsOrderId)).second)
-            firsts.push_back(o);
+    for (auto* source : {reports, flow})
+        for (TOrderExecReportOrder* o : source->GetOrders())
+            if (ids.insert(RowText(*o->Order, TOrderViewData::fOmsOrderId)).second)
+                firsts.push_back(o);
     EXPECT_EQ(all->GetOrders(), firsts);
     EXPECT_EQ(all->OrderIndex().size(), all->GetOrders().size());
+    // wyvsim's BHP updates carry its total and balance only.
+    ASSERT_TRUE(PumpUntil([&] { return held.Updates >= 1; })) << Log();
+    for (const auto& f : held.Changed)
+        EXPECT_TRUE(f == std::to_string(THolding::fTotalHolding) || f == std::to_string(THolding::fBalance)) << f;
 
     for (TDataItem* item : items)
         Conn.UnsubscribeDataItem(*item);
