@@ -372,6 +372,29 @@ TEST_F(EngineEndToEnd, OrderManagementItemsReachSynchronisedWithWyvsimsData)
     for (const auto& f : held.Changed)
         EXPECT_TRUE(f == std::to_string(THolding::fTotalHolding) || f == std::to_string(THolding::fBalance)) << f;
 
+    // The gateway's link lost and back: the views go Offline, return
+    // Synchronised with what wyvsim holds, and no row is duplicated.
+    const std::size_t reportRows = reports->Rows().size();
+    const std::size_t allOrders = all->GetOrders().size();
+    std::vector<TDataItemStatus> seen;
+    struct TStatuses {
+        std::vector<TDataItemStatus>* Seen;
+        void Changed(TDataItem* item) { Seen->push_back(item->Status()); }
+    } statuses{&seen};
+    reports->SubscribeStatusChangeEvent(MethodDelegate<&TStatuses::Changed>(&statuses));
+    std::string reply;
+    s_sim->writeLine("close");
+    ASSERT_TRUE(s_sim->readUntil("ok close", reply)) << reply;
+    ASSERT_TRUE(PumpUntil([&] {
+        return std::find(seen.begin(), seen.end(), TDataItemStatus::Offline) != seen.end() &&
+               reports->Status() == TDataItemStatus::Synchronised && all->Status() == TDataItemStatus::Synchronised;
+    })) << states()
+        << Log();
+    EXPECT_EQ(reports->Rows().size(), reportRows);
+    EXPECT_EQ(all->GetOrders().size(), allOrders);
+    EXPECT_EQ(all->OrderIndex().size(), allOrders);
+    reports->UnsubscribeStatusChangeEvent(MethodDelegate<&TStatuses::Changed>(&statuses));
+
     for (TDataItem* item : items)
         Conn.UnsubscribeDataItem(*item);
     EXPECT_FALSE(Conn.Disconnect());
