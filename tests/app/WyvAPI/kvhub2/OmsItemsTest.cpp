@@ -275,6 +275,45 @@ TEST_F(OmsItemsTest, AnUnconvertibleFieldArrivesUnsetAndTheRestOfTheRowApplies)
     EXPECT_EQ(RowInt(row, R::fCumQuantity), 40);
 }
 
+TEST_F(OmsItemsTest, AdviserAnswersAppendEveryRowAndTheAuthorisationViewKeysRequests)
+{
+    auto* adviser = Subscribe<TAdviserOrdersDataItem>(std::make_unique<TDataDefinition_AdviserOrders>(), true);
+    SendRow(*adviser, dmtAdviserOrders, OrderRowOf("O1"));
+    SendRow(*adviser, dmtAdviserOrders, OrderRowOf("O1"));
+    EXPECT_EQ(adviser->Rows().size(), 2u);
+
+    auto* view =
+        Subscribe<TOrderAuthorisationViewDataItem>(std::make_unique<TDataDefinition_OrderAuthorisationView>(), true);
+    SendRow(*view, dmtOrderAuthorisationViewUpdate, RequestRowOf("Q1", "O1"));
+    auto update = MakeRow({{R::fRequestId, std::string("Q1")}, {R::fExecType, std::int64_t{17}}});
+    SendRow(*view, dmtOrderAuthorisationViewUpdate, update);
+    ASSERT_EQ(view->Rows().size(), 1u);
+    EXPECT_EQ(RowInt(*view->Rows()[0], R::fExecType), 17);
+    EXPECT_EQ(RowText(*view->Rows()[0], R::fAccountId), "A1"); // kept: not in the update
+    SendRow(*view, dmtOrderAuthorisationViewUpdate, OrderRowOf("O1"));
+    SendRow(*view, dmtOrderAuthorisationViewUpdate, OrderRowOf("O1"));
+    EXPECT_EQ(view->Rows().size(), 3u); // order rows are never matched
+    // A new view object while in Error: rows emptied, error cleared, the object taken.
+    auto failed = std::make_unique<TDataMessage_WendrixViewStatus>(NowDateTime());
+    failed->SetErrorCode(ErrorCodeWendrix, "lost", false);
+    Send(*view, std::move(failed));
+    ASSERT_TRUE(view->HasError());
+    struct TView : TAuthorisationViewIntf {
+        void Authorise(const std::string&, int, const std::string&) override {}
+    } object;
+    auto intf = std::make_unique<TDataMessage_OrderAuthorisationViewIntf>(NowDateTime());
+    intf->View = &object;
+    intf->ReplacementSnapshot = true;
+    Send(*view, std::move(intf));
+    EXPECT_FALSE(view->HasError());
+    EXPECT_TRUE(view->Rows().empty());
+    EXPECT_EQ(view->GetAuthorisationView(), &object);
+    // A view status 4 puts the item in Error without a text.
+    SendViewStatus(*view, 4);
+    EXPECT_EQ(view->Status(), S::Error);
+    EXPECT_EQ(view->ErrorText(), "");
+}
+
 // ---- linked orders ----
 
 TOrderViewData Linked(const std::string& oms, const std::string& link, std::int64_t status, std::int64_t cum,
