@@ -1599,9 +1599,7 @@ bool TFillHistDataItem::InDateRange(const TOrderViewData& row) const
 {
     const auto* v = std::get_if<double>(&row.Value(TOrderViewData::fTransactTime));
     const double t = MachineTimeToUtc(v ? *v : 0);
-    // A bound equal within a millisecond counts as equal.
-    constexpr double eps = 0.001 / 86400.0;
-    return (FFromDate == 0 || FFromDate <= t + eps) && (FToDate == 0 || t <= FToDate + eps);
+    return (FFromDate == 0 || FFromDate <= t) && (FToDate == 0 || t <= FToDate);
 }
 
 void TFillHistDataItem::ProcessDataMessage(const TDataMessage& message, double time)
