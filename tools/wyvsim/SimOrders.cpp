@@ -242,13 +242,18 @@ std::vector<CSimFeed> orderFeeds()
     holdings.parts = holdingSnapshot;
     feeds.push_back(holdings);
 
-    CSimFeed views{COrderViewQryReq::TYPE_ID, "order-views", nullptr,
-                   [script = scripted<COrderViewUpd>({{"C9", "S9", '0', '0'}, {"R1", "", 'J', 'Z'}})](
-                       const std::string& address, uint32_t n) {
-                       if (auto stream = streamViewEvent(address, n))
-                           return *stream;
-                       return script(address, n);
-                   }};
+    CSimFeed views{
+        COrderViewQryReq::TYPE_ID, "order-views", nullptr,
+        [script = scripted<COrderViewUpd>({{"C9", "S9", '0', '0'}, {"R1", "", 'J', 'Z'}}),
+         flow = scripted<COrderViewUpd>({{"N1", "SN1", '0', '0'}, {"N1", "SN1", 'F', '1'}, {"N1", "SN1", '4', '4'}})](
+            const std::string& address, uint32_t n) {
+            if (auto stream = streamViewEvent(address, n))
+                return *stream;
+            // An account starting "FLOW": one order's life, new, part filled, cancelled.
+            if (itemOf(address).rfind("FLOW", 0) == 0)
+                return flow(address, n);
+            return script(address, n);
+        }};
     views.parts = [](const CWyvMessage& request) {
         if (auto special = specialViewSnapshot(request))
             return *special;

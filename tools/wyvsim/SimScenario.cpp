@@ -1,10 +1,13 @@
 #include "tools/wyvsim/SimScenario.h"
 
+#include "da/message/CAccountLinksQryResp.h"
 #include "da/message/CDABrokerGroupQryResp.h"
 #include "da/message/CHistoricalPriceQryResp.h"
+#include "da/message/COrderGiverQryResp.h"
 #include "da/message/CPriceQryReq.h"
 #include "da/message/CPriceQryResp.h"
 #include "da/message/CPriceUpd.h"
+#include "da/message/CSearchAccountQryResp.h"
 #include "da/message/CTradeQryReq.h"
 #include "da/message/CTradeQryResp.h"
 #include "da/message/CTradeUpd.h"
@@ -47,11 +50,27 @@ struct CScenarioGroup {
     std::string name, fullName;
 };
 
+// The order system's database: client accounts, the user's account links
+// (kind account, adviser, group or broker, and its code) and each account's order givers.
+struct CScenarioAccount {
+    std::string id, name, brokerPid;
+};
+struct CScenarioLink {
+    std::string kind, code;
+};
+struct CScenarioGiver {
+    std::string account, name;
+    uint16_t priority;
+};
+
 struct CScenario {
     std::map<std::string, CScenarioInstrument> instruments;
     std::map<std::string, std::vector<CScenarioTrade>> trades;
     std::map<std::string, std::vector<CScenarioDay>> history;
     std::vector<CScenarioGroup> groups;
+    std::vector<CScenarioAccount> accounts;
+    std::vector<CScenarioLink> links;
+    std::vector<CScenarioGiver> givers;
     std::vector<std::string> controls;
 };
 
@@ -75,6 +94,9 @@ std::unique_ptr<const CScenario> g_scenario;
 // Queries without a class of their own: the system set's broker groups, the main set's price history.
 constexpr uint16_t BROKER_GROUP_QRY_REQ = 156;
 constexpr uint16_t HISTORICAL_PRICE_QRY_REQ = 369;
+constexpr uint16_t SEARCH_ACCOUNT_QRY_REQ = 398;
+constexpr uint16_t ORDER_GIVER_QRY_REQ = 298;
+constexpr uint16_t ACCOUNT_LINKS_QRY_REQ = 8389;
 
 // Dollars to the wire's thousandths.
 int32_t priceOf(const std::string& text) { return static_cast<int32_t>(std::llround(std::stod(text) * 1000)); }
@@ -241,6 +263,35 @@ bool parseLine(const std::string& line, CScenario& s, std::string& error)
         s.groups.push_back({static_cast<uint16_t>(std::stoul(address)), name, full});
         return true;
     }
+    if (kind == "account") {
+        CScenarioAccount a{address, "", ""};
+        if (!(in >> a.name)) {
+            error = "account ID NAME [BROKERPID]";
+            return false;
+        }
+        in >> a.brokerPid;
+        s.accounts.push_back(a);
+        return true;
+    }
+    if (kind == "accountlink") {
+        CScenarioLink l{address, ""};
+        if (!(in >> l.code) ||
+            (l.kind != "account" && l.kind != "adviser" && l.kind != "group" && l.kind != "broker")) {
+            error = "accountlink account|adviser|group|broker CODE";
+            return false;
+        }
+        s.links.push_back(l);
+        return true;
+    }
+    if (kind == "ordergiver") {
+        CScenarioGiver g{address, "", 0};
+        if (!(in >> g.name >> g.priority)) {
+            error = "ordergiver ACCOUNT NAME PRIORITY";
+            return false;
+        }
+        s.givers.push_back(g);
+        return true;
+    }
     if (kind == "status" || kind == "zone") {
         std::string rest;
         std::getline(in, rest);
@@ -349,6 +400,86 @@ CSimQuery brokerGroupQuery()
             }};
 }
 
+CSimQuery searchAccountQuery()
+{
+    const CScenario& s = *g_scenario;
+    return {SEARCH_ACCOUNT_QRY_REQ, "accounts", [&s](const CWyvMessage& request, int part, int parts, int) {
+                LMessagePtr<CSearchAccountQryResp> r(CSearchAccountQryResp::createFromAddressText(
+                    request.getTransactionId(), request.getAddress(), 1, 0));
+                auto list = r->addUserAccountList();
+                const auto [first, last] = partRows(s.accounts.size(), part, parts);
+                for (size_t i = first; i < last; ++i) {
+                    auto item = list->addEntry();
+                    item->setAccountID(s.accounts[i].id.c_str());
+                    item->setAccountSearchKey1(s.accounts[i].name.c_str());
+                    item->setSurname(s.accounts[i].name.c_str());
+                    if (!s.accounts[i].brokerPid.empty())
+                        item->setBrokerPID(s.accounts[i].brokerPid.c_str());
+                    item->closeGroup();
+                }
+                list->closeGroup();
+                if (parts > 1)
+                    r->setPartialResponse(partialOf(part, parts), false);
+                return sealed(r);
+            }};
+}
+
+CSimQuery accountLinksQuery()
+{
+    const CScenario& s = *g_scenario;
+    return {ACCOUNT_LINKS_QRY_REQ, "account-links", [&s](const CWyvMessage& request, int part, int parts, int) {
+                LMessagePtr<CAccountLinksQryResp> r(CAccountLinksQryResp::createFromAddressText(
+                    request.getTransactionId(), request.getAddress(), 1, 0));
+                auto list = r->addAccountLinks();
+                const auto [first, last] = partRows(s.links.size(), part, parts);
+                for (size_t i = first; i < last; ++i) {
+                    const CScenarioLink& l = s.links[i];
+                    auto item = list->addEntry();
+                    if (l.kind == "account")
+                        item->setAccountCode(l.code.c_str());
+                    else if (l.kind == "adviser")
+                        item->setAdvisorCode(l.code.c_str());
+                    else if (l.kind == "group")
+                        item->setGroupId(static_cast<uint16_t>(std::stoul(l.code)));
+                    else
+                        item->setBrokerNumber(static_cast<uint16_t>(std::stoul(l.code)));
+                    item->closeGroup();
+                }
+                list->closeGroup();
+                if (parts > 1)
+                    r->setPartialResponse(partialOf(part, parts), false);
+                return sealed(r);
+            }};
+}
+
+// The givers of the account the address names (ACCOUNT.DB.OMS_BROKER).
+CSimQuery orderGiverQuery()
+{
+    const CScenario& s = *g_scenario;
+    return {ORDER_GIVER_QRY_REQ, "order-givers", [&s](const CWyvMessage& request, int part, int parts, int) {
+                const std::string address = request.getAddress();
+                const std::string account = address.substr(0, address.find(".DB.OMS_"));
+                std::vector<const CScenarioGiver*> givers;
+                for (const auto& g : s.givers)
+                    if (g.account == account)
+                        givers.push_back(&g);
+                LMessagePtr<COrderGiverQryResp> r(
+                    COrderGiverQryResp::createFromAddressText(request.getTransactionId(), request.getAddress(), 1, 0));
+                auto list = r->addOrderGivers();
+                const auto [first, last] = partRows(givers.size(), part, parts);
+                for (size_t i = first; i < last; ++i) {
+                    auto item = list->addEntry();
+                    item->setOrderGiver(givers[i]->name.c_str());
+                    item->setShortSortOrder(givers[i]->priority);
+                    item->closeGroup();
+                }
+                list->closeGroup();
+                if (parts > 1)
+                    r->setPartialResponse(partialOf(part, parts), false);
+                return sealed(r);
+            }};
+}
+
 } // namespace
 
 const CSimQuery* scenarioQuery(uint16_t type, const CSimQuery* fallback)
@@ -364,6 +495,12 @@ const CSimQuery* scenarioQuery(uint16_t type, const CSimQuery* fallback)
             query = std::make_unique<CSimQuery>(historyQuery(fallback));
         else if (type == BROKER_GROUP_QRY_REQ && !g_scenario->groups.empty())
             query = std::make_unique<CSimQuery>(brokerGroupQuery());
+        else if (type == SEARCH_ACCOUNT_QRY_REQ && !g_scenario->accounts.empty())
+            query = std::make_unique<CSimQuery>(searchAccountQuery());
+        else if (type == ACCOUNT_LINKS_QRY_REQ && !g_scenario->links.empty())
+            query = std::make_unique<CSimQuery>(accountLinksQuery());
+        else if (type == ORDER_GIVER_QRY_REQ && !g_scenario->givers.empty())
+            query = std::make_unique<CSimQuery>(orderGiverQuery());
         else
             return fallback;
     }

@@ -5,14 +5,17 @@
 #include "tests/app/WyvAPI/WyvComApi/ComFixture.h"
 
 #include <map>
+#include <set>
 #include <regex>
 
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/AllOrdersDataItem.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/DataItemFactory.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/MarketMoversDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/NewsDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/TradeActivityDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/StandardDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/WendrixServiceStatusDataItem.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/WendrixApi.h"
 #include "app/WyvAPI/kvhub2/engine/WendrixFeedSvcs.h"
 #include "tests/app/WyvAPI/kvhub2/support/EngineStandIns.h"
 
@@ -22,7 +25,7 @@ using namespace wyv::test;
 namespace {
 
 const char ENGINE_USERS[] =
-    "user alice password=secret id=1001 group=7 broker=9 features=1 markets=ASX,CLI\n"
+    "user alice password=secret id=1001 group=3 broker=9 features=5 markets=ASX,CLI\n"
     "permit alice SecurityQryReq subs=50 filter=None address=*.*.*\n"
     "permit alice PriceQryReq subs=50 filter=None address=*.*.*\n"
     "permit alice EquityPropertyQryReq subs=50 filter=None address=*.*.*\n"
@@ -33,12 +36,23 @@ const char ENGINE_USERS[] =
     "permit alice VolumeMarketMoversQryReq subs=50 filter=None address=*.*.*\n"
     "permit alice BrokerActivityReportQryReq subs=50 filter=None address=*\n"
     "permit alice StockActivityReportQryReq subs=50 filter=None address=*.*.*\n"
-    "permit alice OptionSeriesTradeSummaryQryReq subs=50 filter=None address=*.*.*\n";
+    "permit alice OptionSeriesTradeSummaryQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice DABrokerGroupQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice SearchAccountQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice AccountLinksQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice OrderGiverQryReq subs=50 filter=None address=*.*.*\n";
 
 // The first equity of wyvsim's ASX list, with values of our own.
 const char ENGINE_SCENARIO[] =
     "instrument EQ100001.EQ.ASX open=45.00 high=45.50 low=44.80 close=44.90 volume=120000 trades=300 "
-    "ticks=45.10,45.20,45.15\n";
+    "ticks=45.10,45.20,45.15\n"
+    // The order system's database: two accounts, the user's link to one, its giver, the brokers.
+    "account ACC1 Alice 9\n"
+    "account ACC2 Bob\n"
+    "accountlink account ACC1\n"
+    "accountlink account FLOW1\n"
+    "ordergiver ACC1 Giver 1\n"
+    "brokergroup 9 Nine Broker Nine\n";
 
 const char REFERENCE_FIXTURE[] = "8 EQ100001 First Equity Ltd\n12 EQ1 First Issuer\n";
 
@@ -304,6 +318,191 @@ TEST_F(EngineEndToEnd, NewsWithABodyTradeActivityAndMarketMoversFollowWyvsim)
     EXPECT_FALSE(Conn.Disconnect());
     ASSERT_TRUE(PumpUntil([&] { return Conn.IsDisconnected(); })) << Log();
     EXPECT_TRUE(Conn.DataMgr().IsIdle());
+}
+
+TEST_F(EngineEndToEnd, OrderManagementItemsReachSynchronisedWithWyvsimsData)
+{
+    auto& p = Conn.Services().Permissions();
+    p.AsxTrading = p.AsxTradingInfo = p.RecordOfAdvice = true;
+    Conn.Connect();
+    ASSERT_TRUE(PumpUntil([&] { return Conn.IsConnected() || Conn.IsDisconnected(); })) << Log();
+    ASSERT_TRUE(Conn.IsConnected()) << Conn.ConnectErrorText() << "\n" << Log();
+
+    auto accountsDefinition = std::make_unique<TDataDefinition_BrokerageAccounts>();
+    accountsDefinition->Clear();
+    auto* accounts =
+        dynamic_cast<TBrokerageAccountsDataItem*>(Conn.SubscribeDataItem(std::move(accountsDefinition), false));
+    auto* aggregations = dynamic_cast<TBrokerageAccountAggregationsDataItem*>(
+        Conn.SubscribeDataItem(std::make_unique<TDataDefinition_BrokerageAccountAggregations>(), false));
+    auto* brokers =
+        dynamic_cast<TBrokersDataItem*>(Conn.SubscribeDataItem(std::make_unique<TDataDefinition_Brokers>(), false));
+    auto giversDefinition = std::make_unique<TDataDefinition_AccountOrderGivers>();
+    giversDefinition->AccountId = "ACC1";
+    giversDefinition->BrokerId = 9;
+    auto* givers =
+        dynamic_cast<TAccountOrderGiversDataItem*>(Conn.SubscribeDataItem(std::move(giversDefinition), false));
+    auto* schedules = dynamic_cast<TBrokerageScheduleDataItem*>(
+        Conn.SubscribeDataItem(std::make_unique<TDataDefinition_BrokerageSchedule>(), true));
+    auto* declarations = dynamic_cast<TRoaDeclarationDefinitionsDataItem*>(
+        Conn.SubscribeDataItem(std::make_unique<TDataDefinition_RoaDeclarationDefinitions>(), false));
+    auto holdingsDefinition = std::make_unique<TDataDefinition_Holdings>();
+    holdingsDefinition->AccountId = "ACC1";
+    auto* holdings = dynamic_cast<THoldingsDataItem*>(Conn.SubscribeDataItem(std::move(holdingsDefinition), true));
+    auto reportsDefinition = std::make_unique<TDataDefinition_OrderExecReport>();
+    reportsDefinition->Referencable = true;
+    reportsDefinition->AggregationId = "ACC1";
+    auto* reports =
+        dynamic_cast<TInterfacedOrderExecReportDataItem*>(Conn.SubscribeDataItem(std::move(reportsDefinition), false));
+    auto allDefinition = std::make_unique<TDataDefinition_OrderExecReport>();
+    allDefinition->Referencable = true;
+    allDefinition->AggregationType = agAll;
+    auto* all =
+        dynamic_cast<TInterfacedAllOrderExecReportDataItem*>(Conn.SubscribeDataItem(std::move(allDefinition), false));
+    auto flowDefinition = std::make_unique<TDataDefinition_OrderExecReport>();
+    flowDefinition->Referencable = true;
+    flowDefinition->AggregationId = "FLOW1";
+    auto* flow =
+        dynamic_cast<TInterfacedOrderExecReportDataItem*>(Conn.SubscribeDataItem(std::move(flowDefinition), false));
+    const std::vector<TDataItem*> items = {accounts,     aggregations, brokers, givers, schedules,
+                                           declarations, holdings,     reports, flow,   all};
+    // The order's life as the FLOW1 item announces it: its status after each change.
+    struct TLife {
+        TInterfacedOrderExecReportDataItem* Item;
+        std::vector<std::string> Steps;
+        void Inserted(IOrderExecReportDataItem*, std::uint8_t type, int idx, int)
+        {
+            if (type == 1)
+                Record(idx);
+        }
+        void Changed(IOrderExecReportDataItem*, int idx) { Record(idx); }
+        void Record(int idx)
+        {
+            const TOrderViewData& row = *Item->GetOrders().at(idx)->Order;
+            if (RowText(row, TOrderViewData::fOmsOrderId) == "SN1")
+                Steps.push_back(std::to_string(RowInt(row, TOrderViewData::fOrderStatus, -1)));
+        }
+    } life{flow, {}};
+    flow->SubscribeOrderListChangeEvent(MethodDelegate<&TLife::Inserted>(&life));
+    flow->SubscribeOrderAfterRecChangeEvent(MethodDelegate<&TLife::Changed>(&life));
+    // A holdings update changes only the fields it carries.
+    struct THeld {
+        THoldingsDataItem* Item;
+        THolding Before;
+        std::vector<std::string> Changed;
+        int Updates = 0;
+        void Take(THoldingsDataItem*, int idx) { Before = *Item->Holdings().at(idx); }
+        void Compare(THoldingsDataItem*, int idx)
+        {
+            const THolding& after = *Item->Holdings().at(idx);
+            ++Updates;
+            for (int f = 0; f < THolding::FieldCount; ++f)
+                if (after.Ints[f] != Before.Ints[f] || after.Has(f) != Before.Has(f))
+                    Changed.push_back(std::to_string(f));
+            if (after.Isin != Before.Isin || after.TradeDate != Before.TradeDate)
+                Changed.push_back("texts");
+        }
+    } held{holdings, {}, {}};
+    holdings->SubscribeBeforeRecChangeEvent(MethodDelegate<&THeld::Take>(&held));
+    holdings->SubscribeAfterRecChangeEvent(MethodDelegate<&THeld::Compare>(&held));
+    for (TDataItem* item : items)
+        ASSERT_NE(item, nullptr);
+    const auto states = [&] {
+        std::string out;
+        for (TDataItem* item : items)
+            out +=
+                item->GetDataChannelName() + " " + std::to_string(int(item->Status())) + " " + item->ErrorText() + "\n";
+        return out;
+    };
+    ASSERT_TRUE(PumpUntil([&] {
+        for (TDataItem* item : items)
+            if (item->Status() != TDataItemStatus::Synchronised && !item->HasError())
+                return false;
+        return true;
+    })) << states()
+        << Log();
+    for (TDataItem* item : items)
+        ASSERT_EQ(item->Status(), TDataItemStatus::Synchronised) << states() << Log();
+
+    ASSERT_EQ(accounts->Count(), 2) << [&] {
+        std::string ids;
+        for (int i = 0; i < accounts->Count(); ++i)
+            ids += accounts->Items(i).AccountId() + ":" + accounts->Items(i).Name() + " ";
+        return ids;
+    }() << Log();
+    const TBrokerageAccount* acc1 = nullptr;
+    ASSERT_TRUE(accounts->TryGetAccount("acc1", acc1));
+    EXPECT_EQ(acc1->BrokerId, 9);
+    ASSERT_EQ(aggregations->Count(), 2);
+    EXPECT_EQ(aggregations->Items(0).Code(), "ACC1");
+    const TBroker* broker = nullptr;
+    ASSERT_TRUE(brokers->TryGetBroker(9, broker));
+    ASSERT_EQ(givers->OrderGivers().size(), 1u);
+    EXPECT_EQ(givers->OrderGivers()[0]->Name, "Giver");
+    ASSERT_GE(schedules->Count(), 3);
+    EXPECT_EQ(schedules->Items(0).Code, "C");
+    ASSERT_NE(schedules->Brokerage(), nullptr);
+    EXPECT_EQ(declarations->InitiallySelectedMask(), 2);
+    const auto& rows = holdings->Holdings();
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const auto& h) { return h->SecurityCode == "BHP"; }));
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const auto& h) { return h->SecurityCode == "ANZ"; }));
+    // The all-orders item lists the account's orders once each, the same objects.
+    ASSERT_FALSE(reports->GetOrders().empty());
+    ASSERT_EQ(all->Sources().size(), 2u);
+    EXPECT_EQ(all->Sources()[0], reports);
+    EXPECT_EQ(all->Sources()[1], flow);
+    // The order's new, part-filled and cancelled states, in order, in both items.
+    ASSERT_TRUE(PumpUntil([&] { return life.Steps.size() >= 3; })) << testing::PrintToString(life.Steps) << Log();
+    std::uint8_t newStatus = 0, partStatus = 0, cancelled = 0;
+    ASSERT_TRUE(TWendrixApi::TryWyvToOrderStatus(wyvcom::eTOrdStatus_NEW, newStatus));
+    ASSERT_TRUE(TWendrixApi::TryWyvToOrderStatus(wyvcom::eTOrdStatus_PARTIALLY_FILLED, partStatus));
+    ASSERT_TRUE(TWendrixApi::TryWyvToOrderStatus(wyvcom::eTOrdStatus_CANCELED, cancelled));
+    EXPECT_EQ(life.Steps, (std::vector<std::string>{std::to_string(newStatus), std::to_string(partStatus),
+                                                    std::to_string(cancelled)}));
+    const auto* link = all->TryGetLink("SN1");
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->Source, flow);
+    EXPECT_EQ(RowInt(*link->Order->Order, TOrderViewData::fOrderStatus), cancelled);
+    // Every order is listed once, under the first source that holds it.
+    std::set<std::string> ids;
+    std::vector<TOrderExecReportOrder*> firsts;
+    for (auto* source : {reports, flow})
+        for (TOrderExecReportOrder* o : source->GetOrders())
+            if (ids.insert(RowText(*o->Order, TOrderViewData::fOmsOrderId)).second)
+                firsts.push_back(o);
+    EXPECT_EQ(all->GetOrders(), firsts);
+    EXPECT_EQ(all->OrderIndex().size(), all->GetOrders().size());
+    // wyvsim's BHP updates carry its total and balance only.
+    ASSERT_TRUE(PumpUntil([&] { return held.Updates >= 1; })) << Log();
+    for (const auto& f : held.Changed)
+        EXPECT_TRUE(f == std::to_string(THolding::fTotalHolding) || f == std::to_string(THolding::fBalance)) << f;
+
+    // The gateway's link lost and back: the views go Offline, return
+    // Synchronised with what wyvsim holds, and no row is duplicated.
+    const std::size_t reportRows = reports->Rows().size();
+    const std::size_t allOrders = all->GetOrders().size();
+    std::vector<TDataItemStatus> seen;
+    struct TStatuses {
+        std::vector<TDataItemStatus>* Seen;
+        void Changed(TDataItem* item) { Seen->push_back(item->Status()); }
+    } statuses{&seen};
+    reports->SubscribeStatusChangeEvent(MethodDelegate<&TStatuses::Changed>(&statuses));
+    std::string reply;
+    s_sim->writeLine("close");
+    ASSERT_TRUE(s_sim->readUntil("ok close", reply)) << reply;
+    ASSERT_TRUE(PumpUntil([&] {
+        return std::find(seen.begin(), seen.end(), TDataItemStatus::Offline) != seen.end() &&
+               reports->Status() == TDataItemStatus::Synchronised && all->Status() == TDataItemStatus::Synchronised;
+    })) << states()
+        << Log();
+    EXPECT_EQ(reports->Rows().size(), reportRows);
+    EXPECT_EQ(all->GetOrders().size(), allOrders);
+    EXPECT_EQ(all->OrderIndex().size(), allOrders);
+    reports->UnsubscribeStatusChangeEvent(MethodDelegate<&TStatuses::Changed>(&statuses));
+
+    for (TDataItem* item : items)
+        Conn.UnsubscribeDataItem(*item);
+    EXPECT_FALSE(Conn.Disconnect());
+    ASSERT_TRUE(PumpUntil([&] { return Conn.IsDisconnected(); })) << Log();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "da/message/CVolumeMarketMoversQryResp.h"
 #include "da/message/CVolumeMarketMoversUpd.h"
+#include "app/WyvAPI/kvhub2/model/AccountDefinitions.h"
 #include "tests/app/WyvAPI/kvhub2/WyvTestSupport.h"
 #include "tests/app/WyvAPI/kvhub2/support/TypedFrames.h"
 #include "tests/app/WyvAPI/kvhub2/support/FakeSession.h"
@@ -468,6 +469,37 @@ TEST(WendrixCommunicatorTest, RegistrationsGoOutByPriorityAndEachIsAcknowledged)
     EXPECT_FALSE(failed->Sent);
     EXPECT_EQ(failed->Error.rfind("Assertion failure", 0), 0u) << failed->Error;
     EXPECT_TRUE(session.sent.empty());
+}
+
+} // namespace
+
+namespace {
+
+// The order system's database queries: one physical subscription each, at its address.
+TEST_F(WendrixRawFeedTest, TheOrderDatabaseQueriesGoToTheirAddresses)
+{
+    services.SetBrokerId(12);
+    GoOnline();
+    TDataDefinition_BrokerageAccounts accounts;
+    accounts.SearchText = "SMI";
+    TDataDefinition_AccountOrderGivers givers;
+    givers.AccountId = "ACC1";
+    givers.BrokerId = 42;
+    TDataDefinition_AdviserHoldings holdings;
+    holdings.Symbol = "BHP";
+    feed.Subscribe(10, TDataDefinition_Brokers(), 4, "", 0, true, 1);
+    feed.Subscribe(20, accounts, 17, "", 0, true, 2);
+    feed.Subscribe(30, TDataDefinition_BrokerageAccountAggregations(), 17, "O57.DB.OMS_12", 0, true, 3);
+    feed.Subscribe(40, givers, 17, "", 0, true, 4);
+    feed.Subscribe(50, holdings, 17, "", 0, true, 5);
+    Exercise();
+    EXPECT_NE(RequestIdOf(wyvstBrokerGroup, "SVR.DB.USR"), -1);
+    EXPECT_NE(RequestIdOf(wyvstSearchAccount, "DB.ACC.OMS_"), -1);
+    EXPECT_NE(RequestIdOf(wyvstAccountLinks, "O57.DB.OMS_12"), -1);
+    EXPECT_NE(RequestIdOf(wyvstOrderGiver, "ACC1.DB.OMS_42"), -1);
+    EXPECT_NE(RequestIdOf(wyvstHoldingsBySymbol, "SVR.DB.OMS_12"), -1);
+    for (const auto& line : LogTexts())
+        EXPECT_EQ(line.find("does not support Channel"), std::string::npos) << line;
 }
 
 } // namespace

@@ -67,6 +67,16 @@ public:
     {
     }
     TDataDefinitionPtr Clone() const override { return std::make_unique<TDataDefinition_OrderExecReport>(*this); }
+    // Referencable copies (the all-orders items subscribe shared ones) compare by aggregation.
+    int Compare(const TDataDefinition& other) const override
+    {
+        const auto* o = dynamic_cast<const TDataDefinition_OrderExecReport*>(&other);
+        if (!Referencable || !o)
+            return TDataDefinition_Unshared::Compare(other);
+        if (AggregationType != o->AggregationType)
+            return AggregationType < o->AggregationType ? -1 : 1;
+        return AggregationId.compare(o->AggregationId);
+    }
     std::string AggregationId;
     std::uint8_t AggregationType = agAccount;
 };
@@ -267,6 +277,17 @@ struct TOrderViewData {
     double Date(int field) const { return std::get<double>(FValues.at(field)); }
     const std::string& Text(int field) const { return std::get<std::string>(FValues.at(field)); }
     bool Bool(int field) const { return std::get<bool>(FValues.at(field)); }
+    const TValue& Value(int field) const { return FValues.at(field); }
+    // Copies every field present in other.
+    void MergeFrom(const TOrderViewData& other)
+    {
+        for (int f = 0; f < FieldCount; ++f)
+            if (other.Has(f))
+                FValues[f] = other.FValues[f];
+    }
+
+    // Machine time at which an item took the row in; 0 until then.
+    double UpdateTime = 0;
 
 private:
     std::array<TValue, FieldCount> FValues;

@@ -1,5 +1,6 @@
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/DataItemFactory.h"
 
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/AllOrdersDataItem.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/MarketMoversDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/NewsDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/StandardDataItems.h"
@@ -39,7 +40,7 @@ std::unique_ptr<TInterfacedDataItem> CreateStandardDataItem(TServices& services,
         case dcOptionsSummary: return Make<TOptionsSummaryDataItem>(services, time, definition, isPrivate);
         case dcBrokerResearch: return Make<TBrokerResearchDataItem>(services, time, definition, isPrivate);
         case dcOrderBookQuote: return Make<TOrderBookQuoteDataItem>(services, time, definition, isPrivate);
-        default: return nullptr;
+        default: return CreateOmsDataItem(services, time, std::move(definition), isPrivate);
     }
 }
 

@@ -59,6 +59,14 @@ public:
     // First to last over a copy: changes made while firing count from the next pass.
     void FireCopy(Args... args) const
     {
+        // Copies of none or one delegate need no list.
+        if (FList.empty())
+            return;
+        if (FList.size() == 1) {
+            const Delegate d = FList.front();
+            d(args...);
+            return;
+        }
         const auto copy = FList;
         for (const auto& d : copy)
             d(args...);

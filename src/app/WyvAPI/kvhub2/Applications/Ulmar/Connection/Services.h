@@ -72,6 +72,9 @@ struct TPermissions {
     bool DowJonesNews = false;
     bool AsxBrokerReports = false;
     bool OrderBookQuote = false;
+    bool ViewWorkOrders = false;
+    bool UseWorkOrders = false;
+    bool RecordOfAdvice = false;
     bool Trading() const { return AsxTrading || AsxTmcTrading; }
     bool TradingInfo() const { return AsxTradingInfo || AsxTrading || AsxTmcTrading; }
 };

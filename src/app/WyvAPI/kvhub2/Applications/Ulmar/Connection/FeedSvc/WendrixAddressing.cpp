@@ -2,6 +2,7 @@
 // subscriptions that it needs, and the gateway address helpers.
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixMessageObjects.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixSubscriptions.h"
+#include "app/WyvAPI/kvhub2/model/AccountDefinitions.h"
 #include "app/WyvAPI/kvhub2/model/MarketItemDefinitions.h"
 #include "app/WyvAPI/kvhub2/model/SymbolSources.h"
 
@@ -253,6 +254,35 @@ bool TFeedSvc_Wendrix_Subscriptions::BuildPhysicalDefinitions(int logical, std::
             out.push_back(Def(address, wyvstQuote,
                               std::make_unique<TFeedSvc_Wendrix_PhysicalSubscriptionParams_Quote>(
                                   q.HasQuantity, q.HasQuantity ? q.Quantity : 0, q.BuyOrSell)));
+            return true;
+        }
+        // The order-management database queries.
+        case dcBrokers: out.push_back(Def("SVR.DB.USR", wyvstBrokerGroup)); return true;
+        case dcBrokerageAccounts: {
+            const auto& a = static_cast<const TDataDefinition_BrokerageAccounts&>(d);
+            auto params = std::make_unique<TFeedSvc_Wendrix_PhysicalSubscriptionParams_SearchAccount>();
+            params->AccountId = a.AccountId;
+            params->SearchText = a.SearchText;
+            params->SearchField = a.SearchField;
+            params->SearchMode = a.SearchMode;
+            out.push_back(Def("DB.ACC.OMS_", wyvstSearchAccount, std::move(params)));
+            return true;
+        }
+        case dcBrokerageAccountAggregations: out.push_back(Def(address, wyvstAccountLinks)); return true;
+        case dcOrderGivers: {
+            const auto& g = static_cast<const TDataDefinition_AccountOrderGivers&>(d);
+            out.push_back(Def(g.AccountId + ".DB.OMS_" + std::to_string(g.BrokerId), wyvstOrderGiver));
+            return true;
+        }
+        case dcAdviserHoldings: {
+            const auto& h = static_cast<const TDataDefinition_AdviserHoldings&>(d);
+            auto params = std::make_unique<TFeedSvc_Wendrix_PhysicalSubscriptionParams_2Strings2SymbolSources>();
+            params->Symbol = h.Symbol;
+            params->SymbolSource = h.SymbolSourceId;
+            params->ExcludedSymbol = h.AccountExcludedSymbol;
+            params->ExcludedSymbolSource = h.AccountExcludedSymbolSourceId;
+            out.push_back(
+                Def("SVR.DB.OMS_" + std::to_string(Services().BrokerId()), wyvstHoldingsBySymbol, std::move(params)));
             return true;
         }
         default:

@@ -35,6 +35,7 @@ const std::map<std::uint8_t, TChannelFactory>& ChannelMessages()
     return table;
 }
 
+// The parts after the first of a multi-part answer add to it.
 void SecurityExtra(TDataMessage& m, const TFeedSvc_Wendrix_LogicalSubscriptionRec&, int responseCount)
 {
     if (m.ReplacementSnapshot)
@@ -93,11 +94,11 @@ const std::map<int, TWendrixForwarder>& Forwarders()
         {24, {"ForwardStockActivityReportDataMessage", {22, 23}, nullptr, {}}},
         {25, {"ForwardPriceHistoryDataMessage", {dcPriceHistory}, PriceHistoryExtra, {}}},
         {26, {"ForwardBrokerResearchDataMessage", {24}, nullptr, {}}},
-        {27, {"ForwardBrokerGroupsDataMessage", {26}, nullptr, {}}},
-        {28, {"ForwardBrokerageAccountsDataMessage", {27}, nullptr, {}}},
-        {29, {"ForwardBrokerageAccountAggregationssDataMessage", {29}, nullptr, {}}},
-        {30, {"ForwardAccountOrderGiversDataMessage", {40}, nullptr, {}}},
-        {31, {"ForwardAdviserHoldingsDataMessage", {42}, nullptr, {}}},
+        {27, {"ForwardBrokerGroupsDataMessage", {26}, SecurityExtra, {}}},
+        {28, {"ForwardBrokerageAccountsDataMessage", {27}, SecurityExtra, {}}},
+        {29, {"ForwardBrokerageAccountAggregationssDataMessage", {29}, SecurityExtra, {}}},
+        {30, {"ForwardAccountOrderGiversDataMessage", {40}, SecurityExtra, {}}},
+        {31, {"ForwardAdviserHoldingsDataMessage", {42}, SecurityExtra, {}}},
     };
     return table;
 }
