@@ -1,5 +1,7 @@
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/DataItemFactory.h"
 
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/OrderResponseDataItem.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/PriceStepsDataItem.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/StandardDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/SymbolsDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/WendrixServiceStatusDataItem.h"
@@ -14,6 +16,10 @@ std::unique_ptr<TInterfacedDataItem> CreateStandardDataItem(TServices& services,
             return std::make_unique<TWendrixServiceStatusDataItem>(services, time, std::move(definition), isPrivate);
         case dcSecurity: return std::make_unique<TSecurity>(services, time, std::move(definition), isPrivate);
         case dcSymbols: return CreateSymbolsDataItem(services, time, std::move(definition), isPrivate);
+        case dcPriceStepSegments:
+            return std::make_unique<TPriceStepSegmentsDataItem>(services, time, std::move(definition), isPrivate);
+        case dcOrderCommand:
+            return std::make_unique<TOrderResponseDataItem>(services, time, std::move(definition), isPrivate);
         default: return nullptr;
     }
 }
