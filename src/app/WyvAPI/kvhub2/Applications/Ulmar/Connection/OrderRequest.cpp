@@ -72,17 +72,17 @@ std::int64_t SecurityInt(const TSecurityValue& v)
 }
 
 constexpr std::int32_t Primes[196] = {
-    2,    3,    5,    7,    11,   13,   17,   19,   23,   29,   31,   37,   41,   43,   47,   53,   59,   61,   67,
-    71,   73,   79,   83,   89,   97,   101,  103,  107,  109,  113,  127,  131,  137,  139,  149,  151,  157,  163,
-    167,  173,  179,  181,  191,  193,  197,  199,  211,  223,  227,  229,  233,  239,  241,  251,  257,  263,  269,
-    271,  277,  281,  283,  293,  307,  311,  313,  317,  331,  337,  347,  349,  353,  359,  367,  373,  379,  383,
-    389,  397,  401,  409,  419,  421,  431,  433,  439,  443,  449,  457,  461,  463,  467,  479,  487,  491,  499,
-    503,  509,  521,  523,  541,  547,  557,  563,  569,  571,  577,  587,  593,  599,  601,  607,  613,  617,  619,
-    631,  641,  643,  647,  653,  659,  661,  673,  677,  683,  691,  701,  709,  719,  727,  733,  739,  743,  751,
-    757,  761,  769,  773,  787,  797,  809,  811,  821,  823,  827,  829,  839,  853,  857,  859,  863,  877,  881,
-    883,  887,  907,  911,  919,  929,  937,  941,  947,  953,  967,  971,  977,  983,  991,  997,  1009, 1013, 1019,
-    1021, 1031, 1033, 1039, 1049, 1051, 1061, 1063, 1069, 1087, 1091, 1093, 1097, 1103, 1109, 1117, 1123, 1129,
-    1151, 1153, 1163, 1171, 1181, 1187, 1193};
+    2,    3,    5,    7,    11,   13,   17,   19,   23,   29,   31,   37,   41,   43,   47,   53,   59,   61,
+    67,   71,   73,   79,   83,   89,   97,   101,  103,  107,  109,  113,  127,  131,  137,  139,  149,  151,
+    157,  163,  167,  173,  179,  181,  191,  193,  197,  199,  211,  223,  227,  229,  233,  239,  241,  251,
+    257,  263,  269,  271,  277,  281,  283,  293,  307,  311,  313,  317,  331,  337,  347,  349,  353,  359,
+    367,  373,  379,  383,  389,  397,  401,  409,  419,  421,  431,  433,  439,  443,  449,  457,  461,  463,
+    467,  479,  487,  491,  499,  503,  509,  521,  523,  541,  547,  557,  563,  569,  571,  577,  587,  593,
+    599,  601,  607,  613,  617,  619,  631,  641,  643,  647,  653,  659,  661,  673,  677,  683,  691,  701,
+    709,  719,  727,  733,  739,  743,  751,  757,  761,  769,  773,  787,  797,  809,  811,  821,  823,  827,
+    829,  839,  853,  857,  859,  863,  877,  881,  883,  887,  907,  911,  919,  929,  937,  941,  947,  953,
+    967,  971,  977,  983,  991,  997,  1009, 1013, 1019, 1021, 1031, 1033, 1039, 1049, 1051, 1061, 1063, 1069,
+    1087, 1091, 1093, 1097, 1103, 1109, 1117, 1123, 1129, 1151, 1153, 1163, 1171, 1181, 1187, 1193};
 
 } // namespace
 
@@ -305,10 +305,14 @@ void TOrderRequest::Assign(const TOrderRequest& source)
     UnsubscribeAll();
     FReadOnly = true;
     FStates = source.FStates;
-    static constexpr F live[] = {orfiBrokerageAccountsDataItemReady, orfiBrokerageScheduleDataItemReady,
-                                 orfiBrokerageCodeListReady,         orfiSymbolPriceStepSegmentsDataItemReady,
-                                 orfiOrderGiversDataItemReady,       orfiRoaDeclarationDefinitionsDataItemReady,
-                                 orfiOmsServiceOnline,               orfiTradingServiceOnline};
+    static constexpr F live[] = {orfiBrokerageAccountsDataItemReady,
+                                 orfiBrokerageScheduleDataItemReady,
+                                 orfiBrokerageCodeListReady,
+                                 orfiSymbolPriceStepSegmentsDataItemReady,
+                                 orfiOrderGiversDataItemReady,
+                                 orfiRoaDeclarationDefinitionsDataItemReady,
+                                 orfiOmsServiceOnline,
+                                 orfiTradingServiceOnline};
     FValues = source.FValues;
     for (F f : live) {
         FStates[f].Status = S::Error;
@@ -792,10 +796,7 @@ void TOrderRequest::SetVisibleQuantity(std::int32_t v)
 }
 void TOrderRequest::SetNotes(const std::string& v) { PublicSet(orfiNotes, "Notes", v); }
 void TOrderRequest::SetOrderType(std::uint8_t v) { PublicSet(orfiOrderType, "OrderType", std::int64_t{v}); }
-void TOrderRequest::SetTriggerTypeId(std::uint8_t v)
-{
-    PublicSet(orfiTriggerTypeId, "TriggerTypeId", std::int64_t{v});
-}
+void TOrderRequest::SetTriggerTypeId(std::uint8_t v) { PublicSet(orfiTriggerTypeId, "TriggerTypeId", std::int64_t{v}); }
 void TOrderRequest::SetPreviewed(bool v) { PublicSet(orfiPreviewed, "Previewed", v); }
 void TOrderRequest::SetTotalQuantity(std::int32_t v)
 {
@@ -820,7 +821,15 @@ void TOrderRequest::SetRoaDeclarations(std::int32_t v)
     PublicSet(orfiRoaDeclarations, "RoaDeclarations", std::int64_t{v});
 }
 void TOrderRequest::SetTax(std::int64_t v) { PublicSet(orfiTax, "Tax", v); }
-void TOrderRequest::SetTimeInForce(std::uint8_t v) { PublicSet(orfiTimeInForce, "TimeInForce", std::int64_t{v}); }
+void TOrderRequest::SetTimeInForce(std::uint8_t v)
+{
+    // While the order type forces fill-or-kill the value is only remembered, without a refusal.
+    if (FTimeInForceForced && !FReadOnly) {
+        TBracket bracket(*this);
+        return SetFieldValue(orfiTimeInForce, std::int64_t{v});
+    }
+    PublicSet(orfiTimeInForce, "TimeInForce", std::int64_t{v});
+}
 
 void TOrderRequest::SetLimitOrderTypeAndValue(std::int64_t v)
 {
@@ -1730,8 +1739,7 @@ int TOrderRequest::GetBrokerageScheduleCount() const
 }
 int TOrderRequest::GetBrokerageCodeListCount() const
 {
-    return Ok(orfiBrokerageCodeListReady) && Bool(orfiBrokerageCodeListReady) ? static_cast<int>(FCodeList.size())
-                                                                                : 0;
+    return Ok(orfiBrokerageCodeListReady) && Bool(orfiBrokerageCodeListReady) ? static_cast<int>(FCodeList.size()) : 0;
 }
 int TOrderRequest::GetOrderGiverCount() const
 {
@@ -1745,15 +1753,15 @@ int TOrderRequest::GetRoaDeclarationDefinitionCount() const
 }
 
 // The handler of each link, by the link.
-#define ORDER_REQUEST_STATUS_HANDLER(link)                                                                        \
-    (&link == &FAccounts          ? MethodDelegate<&TOrderRequest::AccountsStatusChanged>(this)                   \
-     : &link == &FSchedule        ? MethodDelegate<&TOrderRequest::ScheduleStatusChanged>(this)                   \
-     : &link == &FOrderGivers     ? MethodDelegate<&TOrderRequest::OrderGiversStatusChanged>(this)                \
-     : &link == &FRoaDefinitions  ? MethodDelegate<&TOrderRequest::RoaDefinitionsStatusChanged>(this)             \
-     : &link == &FSymbols         ? MethodDelegate<&TOrderRequest::SymbolsStatusChanged>(this)                    \
-     : &link == &FSecurity        ? MethodDelegate<&TOrderRequest::SecurityStatusChanged>(this)                   \
-     : &link == &FPriceSteps      ? MethodDelegate<&TOrderRequest::PriceStepsStatusChanged>(this)                 \
-                                  : MethodDelegate<&TOrderRequest::IndexEtoStatusChanged>(this))
+#define ORDER_REQUEST_STATUS_HANDLER(link)                                                           \
+    (&link == &FAccounts         ? MethodDelegate<&TOrderRequest::AccountsStatusChanged>(this)       \
+     : &link == &FSchedule       ? MethodDelegate<&TOrderRequest::ScheduleStatusChanged>(this)       \
+     : &link == &FOrderGivers    ? MethodDelegate<&TOrderRequest::OrderGiversStatusChanged>(this)    \
+     : &link == &FRoaDefinitions ? MethodDelegate<&TOrderRequest::RoaDefinitionsStatusChanged>(this) \
+     : &link == &FSymbols        ? MethodDelegate<&TOrderRequest::SymbolsStatusChanged>(this)        \
+     : &link == &FSecurity       ? MethodDelegate<&TOrderRequest::SecurityStatusChanged>(this)       \
+     : &link == &FPriceSteps     ? MethodDelegate<&TOrderRequest::PriceStepsStatusChanged>(this)     \
+                                 : MethodDelegate<&TOrderRequest::IndexEtoStatusChanged>(this))
 
 void TOrderRequest::SubscribeLink(TLink& link, TDataDefinitionPtr definition, bool anyChange)
 {
@@ -1874,7 +1882,10 @@ void TOrderRequest::ApplyServiceStatus(TLink& link, TFieldId f)
     else
         ClearFieldValue(f);
 }
-void TOrderRequest::OmsStatusChanged(TDataItem*, const TDataMessage*) { ApplyServiceStatus(FOmsStatus, orfiOmsServiceOnline); }
+void TOrderRequest::OmsStatusChanged(TDataItem*, const TDataMessage*)
+{
+    ApplyServiceStatus(FOmsStatus, orfiOmsServiceOnline);
+}
 void TOrderRequest::TradingStatusChanged(TDataItem*, const TDataMessage*)
 {
     ApplyServiceStatus(FTradingStatus, orfiTradingServiceOnline);
@@ -1914,18 +1925,17 @@ void TOrderRequest::SubscribeOrderGivers()
 {
     if (FOrderGivers.Item || !FItemDefinitions.AccountOrderGivers)
         return;
-    SubscribeLink(FOrderGivers, FItemDefinitions.AccountOrderGivers(Text(orfiAccountId), Services().BrokerId()),
-                  false);
+    SubscribeLink(FOrderGivers, FItemDefinitions.AccountOrderGivers(Text(orfiAccountId), Services().BrokerId()), false);
 }
 
 void TOrderRequest::SubscribeTradingStatus()
 {
     if (FTradingStatus.Item)
         return;
-    SubscribeLink(FTradingStatus,
-                  std::make_unique<TDataDefinition_WendrixServiceStatus>(
-                      static_cast<std::uint8_t>(Int(orfiTradingServiceId))),
-                  true);
+    SubscribeLink(
+        FTradingStatus,
+        std::make_unique<TDataDefinition_WendrixServiceStatus>(static_cast<std::uint8_t>(Int(orfiTradingServiceId))),
+        true);
 }
 
 void TOrderRequest::UpdateAccountDefaultBrokerageCode()
@@ -2270,7 +2280,10 @@ const TOrderRequest::TTmcLegRec& LegAt(const std::vector<TOrderRequest::TTmcLegR
 }
 } // namespace
 
-std::uint8_t TOrderRequest::TmcLegBuyOrSells(int idx) const { return LegAt(FTmcLegs, idx, "TmcLegBuyOrSells").BuyOrSell; }
+std::uint8_t TOrderRequest::TmcLegBuyOrSells(int idx) const
+{
+    return LegAt(FTmcLegs, idx, "TmcLegBuyOrSells").BuyOrSell;
+}
 std::int32_t TOrderRequest::TmcLegRatios(int idx) const { return LegAt(FTmcLegs, idx, "TmcLegRatios").Ratio; }
 std::string TOrderRequest::TmcLegSymbols(int idx) const { return LegAt(FTmcLegs, idx, "TmcLegSymbols").Leg.Symbol; }
 std::uint8_t TOrderRequest::GetTmcLegSymbolSourceIds(int idx) const
@@ -2376,8 +2389,7 @@ void TOrderRequest::CalculateConsideration()
                 haveOption = true;
                 FHasContractMultiplier = l.HasContractMultiplier;
                 FContractMultiplier = l.ContractMultiplier;
-            } else if (l.HasContractMultiplier != FHasContractMultiplier ||
-                       l.ContractMultiplier != FContractMultiplier)
+            } else if (l.HasContractMultiplier != FHasContractMultiplier || l.ContractMultiplier != FContractMultiplier)
                 return clear();
         }
         double raw = static_cast<double>(Int(orfiTotalQuantity)) * static_cast<double>(Int(orfiLimitValue));
@@ -2433,8 +2445,7 @@ void TOrderRequest::CalculateBrokerage()
             if (Ok(orfiBrokerage))
                 return SetFieldValue(orfiCalculatedBrokerage, Int(orfiBrokerage));
         } else if (const auto* s = Schedule(); s && Ok(orfiBrokerageScheduleDataItemReady) &&
-                                               s->HasCode(Text(orfiBrokerageCode)) &&
-                                               Ok(orfiCalculatedConsideration)) {
+                                               s->HasCode(Text(orfiBrokerageCode)) && Ok(orfiCalculatedConsideration)) {
             const double b = s->CalculateBrokerage(Text(orfiBrokerageCode),
                                                    static_cast<double>(Int(orfiCalculatedConsideration)) / 10000.0);
             return SetFieldValue(orfiCalculatedBrokerage, RoundRaw(b * 10000.0));
@@ -2582,9 +2593,9 @@ void TOrderRequest::LoadBuyOrSellFromOrderData(const TOrderViewData& data, bool 
         SetFieldValue(orfiAccountId, RowText(data, D::fAccountId));
     SetFieldValue(orfiMarketId, std::int64_t{omkAsx});
     if (data.Has(D::fSymbol) && data.Has(D::fSymbolSourceId))
-        SetFieldValue(orfiSymbolAndSource,
-                      TSymbolAndSource{RowText(data, D::fSymbol),
-                                       static_cast<std::uint8_t>(RowInt(data, D::fSymbolSourceId))});
+        SetFieldValue(
+            orfiSymbolAndSource,
+            TSymbolAndSource{RowText(data, D::fSymbol), static_cast<std::uint8_t>(RowInt(data, D::fSymbolSourceId))});
     if (sell && data.Has(D::fQuantity))
         SetFieldValue(orfiTotalQuantity, RowInt(data, D::fQuantity));
     SetFieldValue(orfiSide, std::int64_t{sell ? orsSell : orsBuy});
@@ -2655,9 +2666,9 @@ void TOrderRequest::LoadFromOrderView(const TOrderViewData& data)
     if (data.Has(D::fSide))
         SetFieldValue(orfiSide, RowInt(data, D::fSide));
     if (data.Has(D::fSymbol) && data.Has(D::fSymbolSourceId))
-        SetFieldValue(orfiSymbolAndSource,
-                      TSymbolAndSource{RowText(data, D::fSymbol),
-                                       static_cast<std::uint8_t>(RowInt(data, D::fSymbolSourceId))});
+        SetFieldValue(
+            orfiSymbolAndSource,
+            TSymbolAndSource{RowText(data, D::fSymbol), static_cast<std::uint8_t>(RowInt(data, D::fSymbolSourceId))});
     if (data.Has(D::fQuantity))
         SetFieldValue(orfiTotalQuantity, RowInt(data, D::fQuantity));
     if (data.Has(D::fOrderGivenBy))
@@ -2694,9 +2705,9 @@ void TOrderRequest::LoadFromWorkOrderData(const TOrderViewData& data)
     if (data.Has(D::fSide))
         SetFieldValue(orfiSide, RowInt(data, D::fSide));
     if (data.Has(D::fSymbol) && data.Has(D::fSymbolSourceId))
-        SetFieldValue(orfiSymbolAndSource,
-                      TSymbolAndSource{RowText(data, D::fSymbol),
-                                       static_cast<std::uint8_t>(RowInt(data, D::fSymbolSourceId))});
+        SetFieldValue(
+            orfiSymbolAndSource,
+            TSymbolAndSource{RowText(data, D::fSymbol), static_cast<std::uint8_t>(RowInt(data, D::fSymbolSourceId))});
     if (data.Has(D::fLeavesQuantity))
         SetFieldValue(orfiTotalQuantity, RowInt(data, D::fLeavesQuantity));
     if (data.Has(D::fOrderGivenBy))
@@ -2783,8 +2794,8 @@ std::unique_ptr<TDataDefinition_OrderResponse> TOrderRequest::CreateOrderRespons
         const auto [strategy, parameters] =
             TWendrixApi::TriggerToTargetStrategy(static_cast<std::uint8_t>(t), Ok(orfiLimitValue), stop, limit);
         if (Ok(orfiOrderType))
-            d->SetInt(ocOrdType, TWendrixApi::OrderTypeToWyv(static_cast<std::uint8_t>(Int(orfiOrderType)),
-                                                             conditional));
+            d->SetInt(ocOrdType,
+                      TWendrixApi::OrderTypeToWyv(static_cast<std::uint8_t>(Int(orfiOrderType)), conditional));
         if (strategy != 0)
             d->SetInt(ocTargetStrategy, strategy);
         if (!parameters.empty())
@@ -2804,11 +2815,9 @@ std::unique_ptr<TDataDefinition_OrderResponse> TOrderRequest::CreateOrderRespons
         }
         textIf(ocLinkId, orfiLinkId);
         if (Ok(orfiAlgo)) {
-            const auto m =
-                TWendrixApi::AlgoToMaxFloor(static_cast<std::uint8_t>(Int(orfiAlgo)),
-                                            Services().Permissions().AsxOrderAlgos,
-                                            Ok(orfiVisibleQuantity) ? static_cast<std::int32_t>(Int(orfiVisibleQuantity))
-                                                                    : -1);
+            const auto m = TWendrixApi::AlgoToMaxFloor(
+                static_cast<std::uint8_t>(Int(orfiAlgo)), Services().Permissions().AsxOrderAlgos,
+                Ok(orfiVisibleQuantity) ? static_cast<std::int32_t>(Int(orfiVisibleQuantity)) : -1);
             if (!m.ExecInst.empty())
                 d->SetText(ocExecInst, m.ExecInst);
             if (m.HasMaxFloor)

@@ -82,8 +82,14 @@ struct TOrderRequestItemDefinitions {
 };
 
 // Engine order enumerations as the request uses them.
-enum TOrderRequestPriceUnit : std::uint8_t { opuDollars, opuDollarChange, opuPoints, opuPointChange, opuPercent,
-                                             opuPercentChange };
+enum TOrderRequestPriceUnit : std::uint8_t {
+    opuDollars,
+    opuDollarChange,
+    opuPoints,
+    opuPointChange,
+    opuPercent,
+    opuPercentChange
+};
 inline constexpr std::uint8_t orsBuy = 1;
 inline constexpr std::uint8_t orsSell = 2;
 inline constexpr std::uint8_t orsSellShort = 5;

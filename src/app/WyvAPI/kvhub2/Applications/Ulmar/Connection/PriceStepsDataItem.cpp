@@ -120,8 +120,8 @@ bool IsEqCliWendrixAddress(const std::string& address)
     return SplitGatewayAddress(address, code, kind, market) && SameNoCase(kind, "EQ") && SameNoCase(market, "CLI");
 }
 
-TPriceStepSegmentsDataItem::TPriceStepSegmentsDataItem(TServices& services, double time,
-                                                       TDataDefinitionPtr definition, bool isPrivate)
+TPriceStepSegmentsDataItem::TPriceStepSegmentsDataItem(TServices& services, double time, TDataDefinitionPtr definition,
+                                                       bool isPrivate)
     : TDataItem_Symboled(services, time, std::move(definition), isPrivate)
 {
     ULMAR_ASSERT(dynamic_cast<const TDataDefinition_PriceStepSegments*>(&DataDefinition()) != nullptr, Unit);
