@@ -415,8 +415,8 @@ TEST_F(OrderRequestTest, RulesOfPermissionsAlgorithmsAndAdvice)
     ExpectState(OR::orfiSoaRequired, St::Error, Re::ValueRequired);
     ExpectState(OR::orfiRoaNotes, St::ValueOk, Re::Unknown);
     Request->SetRoaNoAdvice(true);
-    for (OR::TFieldId f : {OR::orfiSoaRequired, OR::orfiRoaMethod, OR::orfiRoaJustification, OR::orfiRoaNotes,
-                           OR::orfiRoaDeclarations})
+    for (OR::TFieldId f :
+         {OR::orfiSoaRequired, OR::orfiRoaMethod, OR::orfiRoaJustification, OR::orfiRoaNotes, OR::orfiRoaDeclarations})
         ExpectState(f, St::Disabled, Re::RoaNoAdvice);
     // Quantities and back-office fields.
     Request->SetTotalQuantity(0);
@@ -533,11 +533,14 @@ TEST_F(OrderRequestTest, AValidLimitOrderBuildsItsDefinitionFieldByField)
 
     // Every setter of a snapshot refuses and changes nothing.
     const auto before = snapshot->Int(OR::orfiTotalQuantity);
-    const std::vector<std::function<void()>> writes = {
-        [&] { snapshot->SetTotalQuantity(5); }, [&] { snapshot->SetAccountId("X"); },
-        [&] { snapshot->SetSymbolAndSource("X", 3); }, [&] { snapshot->ClearField(OR::orfiSide); },
-        [&] { snapshot->Reset(); }, [&] { snapshot->ResetModified(); }, [&] { snapshot->LoadNew("X"); },
-        [&] { snapshot->IncLimitValue(); }};
+    const std::vector<std::function<void()>> writes = {[&] { snapshot->SetTotalQuantity(5); },
+                                                       [&] { snapshot->SetAccountId("X"); },
+                                                       [&] { snapshot->SetSymbolAndSource("X", 3); },
+                                                       [&] { snapshot->ClearField(OR::orfiSide); },
+                                                       [&] { snapshot->Reset(); },
+                                                       [&] { snapshot->ResetModified(); },
+                                                       [&] { snapshot->LoadNew("X"); },
+                                                       [&] { snapshot->IncLimitValue(); }};
     for (const auto& w : writes) {
         try {
             w();

@@ -22,11 +22,11 @@ TEST(PriceStepsCalculator, StepsAndMovesWorkedByHand)
         bool Ok;
         double Expected;
     };
-    for (const TMove& m : {TMove{0, 0.099, true, true, 0.100}, TMove{0, 0.100, true, true, 0.105},
-                           TMove{0, 0.100, false, true, 0.099}, TMove{0, 0.1025, false, true, 0.100},
-                           TMove{0, 1.9975, true, true, 2.000}, TMove{0, 2.000, false, true, 1.995},
-                           TMove{0, 2.00, true, true, 2.01}, TMove{5, 0.005, false, true, 0},
-                           TMove{5, 0, false, false, 0}, TMove{5, 0.0051, true, true, 0.010}}) {
+    for (const TMove& m :
+         {TMove{0, 0.099, true, true, 0.100}, TMove{0, 0.100, true, true, 0.105}, TMove{0, 0.100, false, true, 0.099},
+          TMove{0, 0.1025, false, true, 0.100}, TMove{0, 1.9975, true, true, 2.000},
+          TMove{0, 2.000, false, true, 1.995}, TMove{0, 2.00, true, true, 2.01}, TMove{5, 0.005, false, true, 0},
+          TMove{5, 0, false, false, 0}, TMove{5, 0.0051, true, true, 0.010}}) {
         const TPriceStepSegmentsCalculator c(static_cast<std::uint8_t>(m.Type));
         std::int64_t out = -7;
         const bool ok = m.Up ? c.StepUp(Cur(m.Price), out) : c.StepDown(Cur(m.Price), out);

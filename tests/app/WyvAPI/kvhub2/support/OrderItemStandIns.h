@@ -126,9 +126,7 @@ inline TOrderRequestItemDefinitions ScriptedOrderItemDefinitions()
     TOrderRequestItemDefinitions d;
     d.BrokerageAccounts = [] { return std::make_unique<TTestItemDefinition>(dcTestBrokerageAccounts); };
     d.BrokerageSchedule = [] { return std::make_unique<TTestItemDefinition>(dcBrokerageSchedule); };
-    d.RoaDeclarationDefinitions = [] {
-        return std::make_unique<TTestItemDefinition>(dcTestRoaDeclarationDefinitions);
-    };
+    d.RoaDeclarationDefinitions = [] { return std::make_unique<TTestItemDefinition>(dcTestRoaDeclarationDefinitions); };
     d.IsAsxIndexEto = [] { return std::make_unique<TTestItemDefinition>(dcTestIsAsxIndexEto); };
     d.AccountOrderGivers = [](const std::string& account, int broker) {
         return std::make_unique<TTestItemDefinition>(dcTestOrderGivers, account + "/" + std::to_string(broker));
