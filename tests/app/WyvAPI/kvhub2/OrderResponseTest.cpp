@@ -152,7 +152,7 @@ TEST_F(OrderResponseTest, TheListExpiresOnlyOldClosedEntries)
     list.Expire(now + 1.0 / 1440);
     EXPECT_EQ(list.GetCount(), 2); // the open one and the fresh one
     EXPECT_EQ(log.Calls, (std::vector<std::pair<int, int>>{{TWendrixOrderResponses::orlcDelete, 3},
-                                                             {TWendrixOrderResponses::orlcDelete, 0}}));
+                                                           {TWendrixOrderResponses::orlcDelete, 0}}));
     EXPECT_THROW(list.Delete(0), EAssertionFailed);
     list.Clear(); // an open entry stays
     EXPECT_EQ(list.GetCount(), 1);

@@ -49,6 +49,26 @@ std::string TriggerTypeCaption(std::int64_t t)
 
 // Four decimals, ties to even.
 std::int64_t RoundRaw(double raw) { return static_cast<std::int64_t>(std::nearbyint(raw)); }
+// A currency value a double can carry to 64 bits and back.
+bool FitsRaw(double raw) { return std::isfinite(raw) && std::fabs(raw) < 9.0e18; }
+
+// A price the step tables cannot represent (beyond 32 bits) is on no step.
+bool OnStep(const TPriceStepSegmentsCalculator& c, std::int64_t price)
+{
+    try {
+        return c.IsOnStep(price);
+    } catch (const ERangeError&) {
+        return false;
+    }
+}
+bool OnStep(const TPriceStepSegmentsDataItem& steps, std::int64_t price)
+{
+    try {
+        return steps.IsOnStep(price);
+    } catch (const ERangeError&) {
+        return false;
+    }
+}
 
 std::int64_t SecurityRaw(const TSecurityValue& v)
 {
@@ -1505,7 +1525,7 @@ void TOrderRequest::ValidateInstrument(TFieldId f)
             if (empty)
                 return E(R::ValueRequired);
             if (tmc)
-                return FTmcCalculator->IsOnStep(Int(f)) ? V() : E(R::PriceNotOnStep);
+                return OnStep(*FTmcCalculator, Int(f)) ? V() : E(R::PriceNotOnStep);
             if (trigger == ttLastPriceTrail || trigger == ttLastPriceTrailPercent)
                 return V();
             if (trigger > ttLastPriceTrailPercent)
@@ -2188,7 +2208,7 @@ bool TOrderRequest::CheckLimitValueStep()
     if (!Ok(orfiSymbolPriceStepSegmentsDataItemReady) || !steps)
         return false;
     FNeedsValidate = true;
-    if (steps->IsOnStep(Int(orfiLimitValue))) {
+    if (OnStep(*steps, Int(orfiLimitValue))) {
         FLimitCheck = {TCheckState::Passed, R::Unknown};
         return true;
     }
@@ -2205,7 +2225,7 @@ void TOrderRequest::CheckTriggerValueStep()
         FTriggerCheck = {TCheckState::Passed, R::Unknown};
     else if (const TPriceStepSegmentsDataItem* steps = PriceStepsItem();
              steps && Ok(orfiSymbolPriceStepSegmentsDataItemReady)) {
-        if (steps->IsOnStep(Int(orfiTriggerValue)))
+        if (OnStep(*steps, Int(orfiTriggerValue)))
             FTriggerCheck = {TCheckState::Passed, R::Unknown};
         else
             FTriggerCheck = {TCheckState::Refused, R::PriceNotOnStep};
@@ -2255,8 +2275,12 @@ bool TOrderRequest::StepValue(TFieldId f, bool up, const char* name)
     if (IsFieldEmpty(f) || !Ok(orfiSymbolPriceStepSegmentsDataItemReady) || !steps)
         return false;
     std::int64_t next = 0;
-    if (!(up ? steps->StepUp(Int(f), next) : steps->StepDown(Int(f), next)))
-        return false;
+    try {
+        if (!(up ? steps->StepUp(Int(f), next) : steps->StepDown(Int(f), next)))
+            return false;
+    } catch (const ERangeError&) {
+        return false; // beyond the tables: no step to move to
+    }
     TBracket bracket(*this);
     SetFieldValue(f, next);
     return true;
@@ -2395,6 +2419,8 @@ void TOrderRequest::CalculateConsideration()
         double raw = static_cast<double>(Int(orfiTotalQuantity)) * static_cast<double>(Int(orfiLimitValue));
         if (FHasContractMultiplier)
             raw *= FContractMultiplier;
+        if (!FitsRaw(raw))
+            return clear();
         return SetFieldValue(orfiCalculatedConsideration, RoundRaw(raw));
     }
     if (product != 0)
@@ -2431,9 +2457,16 @@ void TOrderRequest::CalculateConsideration()
             price = SecurityRaw(s->Value(priceField));
         }
     }
-    std::int64_t consideration = Int(orfiTotalQuantity) * price;
-    if (FHasContractMultiplier)
-        consideration = RoundRaw(static_cast<double>(consideration) * FContractMultiplier);
+    // A value beyond the currency's range has no consideration.
+    std::int64_t consideration = 0;
+    if (__builtin_mul_overflow(Int(orfiTotalQuantity), price, &consideration))
+        return clear();
+    if (FHasContractMultiplier) {
+        const double scaled = static_cast<double>(consideration) * FContractMultiplier;
+        if (!FitsRaw(scaled))
+            return clear();
+        consideration = RoundRaw(scaled);
+    }
     SetFieldValue(orfiCalculatedConsideration, consideration);
 }
 
@@ -2448,7 +2481,8 @@ void TOrderRequest::CalculateBrokerage()
                                                s->HasCode(Text(orfiBrokerageCode)) && Ok(orfiCalculatedConsideration)) {
             const double b = s->CalculateBrokerage(Text(orfiBrokerageCode),
                                                    static_cast<double>(Int(orfiCalculatedConsideration)) / 10000.0);
-            return SetFieldValue(orfiCalculatedBrokerage, RoundRaw(b * 10000.0));
+            if (FitsRaw(b * 10000.0))
+                return SetFieldValue(orfiCalculatedBrokerage, RoundRaw(b * 10000.0));
         }
     }
     ClearFieldValue(orfiCalculatedBrokerage);
@@ -2468,12 +2502,13 @@ void TOrderRequest::CalculateTotal()
     TBracket bracket(*this);
     if (Ok(orfiSide) && Ok(orfiCalculatedConsideration) && Ok(orfiCalculatedBrokerage) && Ok(orfiCalculatedTax)) {
         const std::int64_t c = Int(orfiCalculatedConsideration);
-        const std::int64_t costs = Int(orfiCalculatedBrokerage) + Int(orfiCalculatedTax);
         const std::int64_t side = Int(orfiSide);
-        if (side == orsBuy)
-            return SetFieldValue(orfiCalculatedTotal, c + costs);
-        if (side == orsSell || side == orsSellShort)
-            return SetFieldValue(orfiCalculatedTotal, c - costs);
+        std::int64_t costs = 0, total = 0;
+        const bool overflow = __builtin_add_overflow(Int(orfiCalculatedBrokerage), Int(orfiCalculatedTax), &costs);
+        if (!overflow && side == orsBuy && !__builtin_add_overflow(c, costs, &total))
+            return SetFieldValue(orfiCalculatedTotal, total);
+        if (!overflow && (side == orsSell || side == orsSellShort) && !__builtin_sub_overflow(c, costs, &total))
+            return SetFieldValue(orfiCalculatedTotal, total);
     }
     ClearFieldValue(orfiCalculatedTotal);
 }
