@@ -110,8 +110,8 @@ struct TWorld {
 TScriptedOrderItem* Scripted(TInterfacedDataItem* i) { return dynamic_cast<TScriptedOrderItem*>(i); }
 
 const std::string Texts[] = {"", "ACC1", "acc1", "ACC2", "NOPE", "MAN", "C1", "BHP", "W1", "x"};
-const std::int64_t Prices[] = {0, -10000, 10000, 10005, 1000, 20000, 19950, 125, 150, std::int64_t{1} << 40,
-                               -(std::int64_t{1} << 62)};
+const std::int64_t Prices[] = {
+    0, -10000, 10000, 10005, 1000, 20000, 19950, 125, 150, std::int64_t{1} << 40, -(std::int64_t{1} << 62)};
 const std::int32_t Quantities[] = {0, -1, 1, 100, 1000, 2147483647};
 
 std::int64_t PriceOf(std::uint8_t b) { return Prices[b % std::size(Prices)]; }
@@ -238,10 +238,17 @@ void Apply(TWorld& w, OR& r, const std::uint8_t* op)
         }
         case 39: {
             // A permission changes; the next change validates against it.
-            bool* rights[] = {&p.SelectBrokerage, &p.ViewWorkOrders,   &p.UseWorkOrders,
-                              &p.RecordOfAdvice,  &p.BackOfficeOrderRequestFields, &p.ForceWorkOrder,
-                              &p.WorkOrdersNeedExecInstText, &p.StopOrderRequests, &p.AsxOrderAlgos,
-                              &p.AsxTrading,     &p.AsxTmcTrading};
+            bool* rights[] = {&p.SelectBrokerage,
+                              &p.ViewWorkOrders,
+                              &p.UseWorkOrders,
+                              &p.RecordOfAdvice,
+                              &p.BackOfficeOrderRequestFields,
+                              &p.ForceWorkOrder,
+                              &p.WorkOrdersNeedExecInstText,
+                              &p.StopOrderRequests,
+                              &p.AsxOrderAlgos,
+                              &p.AsxTrading,
+                              &p.AsxTmcTrading};
             *rights[a % std::size(rights)] = b & 1;
             r.ValidateAll();
             break;
@@ -300,12 +307,22 @@ void Check(OR& r)
         before.push_back(r.FieldState(static_cast<OR::TFieldId>(f)));
     r.ValidateAll();
     for (int f = 0; f < OR::FieldCount; ++f)
-        if (!(before[static_cast<std::size_t>(f)] == r.FieldState(static_cast<OR::TFieldId>(f))))
+        if (!(before[static_cast<std::size_t>(f)] == r.FieldState(static_cast<OR::TFieldId>(f)))) {
+            const auto& b = before[static_cast<std::size_t>(f)];
+            const auto& a = r.FieldState(static_cast<OR::TFieldId>(f));
+            std::fprintf(stderr, "%s: status %d reason %d, then %d %d\n", OR::FieldInfos[f].Name, int(b.Status),
+                         int(b.Reason), int(a.Status), int(a.Reason));
             Fail("a second validation changed a field state");
+        }
     if (r.Valid()) {
-        auto d = r.CreateOrderResponseDefinition();
-        if (!d->Valid || !d->Has(ocRequestType) || !d->Has(ocProductIdentificationType))
-            Fail("a valid request built an invalid definition");
+        try {
+            auto d = r.CreateOrderResponseDefinition();
+            if (!d->Valid || !d->Has(ocRequestType) || !d->Has(ocProductIdentificationType))
+                Fail("a valid request built an invalid definition");
+        } catch (const EUlmarConnectionException& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            Fail("a valid request could not build its definition");
+        }
     }
 }
 

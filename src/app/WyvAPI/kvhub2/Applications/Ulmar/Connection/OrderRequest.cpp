@@ -784,6 +784,15 @@ void TOrderRequest::CheckWriteable(TFieldId f, const char* name) const
         throw EUlmarConnectionException(std::string("OrderRequest Field is ReadOnly: ") + name);
 }
 
+namespace {
+// The engine enumerations end here; a value past one is refused before anything changes.
+void CheckEnum(const char* name, std::uint8_t v, std::uint8_t last)
+{
+    if (v > last)
+        throw EUlmarConnectionException(std::string("OrderRequest ") + name + " out of range: " + std::to_string(v));
+}
+} // namespace
+
 template <class T>
 void TOrderRequest::PublicSet(TFieldId f, const char* name, T v)
 {
@@ -792,14 +801,22 @@ void TOrderRequest::PublicSet(TFieldId f, const char* name, T v)
     SetFieldValue(f, TValue(std::move(v)));
 }
 
-void TOrderRequest::SetRequestType(std::uint8_t v) { PublicSet(orfiRequestType, "RequestType", std::int64_t{v}); }
+void TOrderRequest::SetRequestType(std::uint8_t v)
+{
+    CheckEnum("RequestType", v, ReqAmend);
+    PublicSet(orfiRequestType, "RequestType", std::int64_t{v});
+}
 void TOrderRequest::SetAccountId(const std::string& v) { PublicSet(orfiAccountId, "AccountId", v); }
 void TOrderRequest::SetBrokerageCode(const std::string& v) { PublicSet(orfiBrokerageCode, "BrokerageCode", v); }
 void TOrderRequest::SetLinkId(const std::string& v) { PublicSet(orfiLinkId, "LinkId", v); }
 void TOrderRequest::SetBrokerage(std::int64_t v) { PublicSet(orfiBrokerage, "Brokerage", v); }
 void TOrderRequest::SetExpireDate(double v) { PublicSet(orfiExpireDate, "ExpireDate", v); }
 void TOrderRequest::SetInstructionTime(double v) { PublicSet(orfiInstructionTime, "InstructionTime", v); }
-void TOrderRequest::SetMarketId(std::uint8_t v) { PublicSet(orfiMarketId, "MarketId", std::int64_t{v}); }
+void TOrderRequest::SetMarketId(std::uint8_t v)
+{
+    CheckEnum("MarketId", v, omkNsx);
+    PublicSet(orfiMarketId, "MarketId", std::int64_t{v});
+}
 void TOrderRequest::SetSymbolAndSource(const std::string& symbol, std::uint8_t symbolSourceId)
 {
     CheckWriteable(orfiSymbolAndSource, "SymbolAndSource");
@@ -809,13 +826,21 @@ void TOrderRequest::SetSymbolAndSource(const std::string& symbol, std::uint8_t s
 }
 void TOrderRequest::SetSrn(const std::string& v) { PublicSet(orfiSrn, "Srn", v); }
 void TOrderRequest::SetLocateReqd(bool v) { PublicSet(orfiLocateReqd, "LocateReqd", v); }
-void TOrderRequest::SetAlgo(std::uint8_t v) { PublicSet(orfiAlgo, "AlgoId", std::int64_t{v}); }
+void TOrderRequest::SetAlgo(std::uint8_t v)
+{
+    CheckEnum("AlgoId", v, oaWork);
+    PublicSet(orfiAlgo, "AlgoId", std::int64_t{v});
+}
 void TOrderRequest::SetVisibleQuantity(std::int32_t v)
 {
     PublicSet(orfiVisibleQuantity, "VisibleQuantity", std::int64_t{v});
 }
 void TOrderRequest::SetNotes(const std::string& v) { PublicSet(orfiNotes, "Notes", v); }
-void TOrderRequest::SetOrderType(std::uint8_t v) { PublicSet(orfiOrderType, "OrderType", std::int64_t{v}); }
+void TOrderRequest::SetOrderType(std::uint8_t v)
+{
+    CheckEnum("OrderType", v, 20);
+    PublicSet(orfiOrderType, "OrderType", std::int64_t{v});
+}
 void TOrderRequest::SetTriggerTypeId(std::uint8_t v) { PublicSet(orfiTriggerTypeId, "TriggerTypeId", std::int64_t{v}); }
 void TOrderRequest::SetPreviewed(bool v) { PublicSet(orfiPreviewed, "Previewed", v); }
 void TOrderRequest::SetTotalQuantity(std::int32_t v)
@@ -827,11 +852,19 @@ void TOrderRequest::SetOrderGivenBy(const std::string& v) { PublicSet(orfiOrderG
 void TOrderRequest::SetOrderTakenBy(const std::string& v) { PublicSet(orfiOrderTakenBy, "OrderTakenBy", v); }
 void TOrderRequest::SetLimitValue(std::int64_t v) { PublicSet(orfiLimitValue, "Limit Price", v); }
 void TOrderRequest::SetTriggerValue(std::int64_t v) { PublicSet(orfiTriggerValue, "Stop Trigger Price", v); }
-void TOrderRequest::SetSide(std::uint8_t v) { PublicSet(orfiSide, "Side", std::int64_t{v}); }
+void TOrderRequest::SetSide(std::uint8_t v)
+{
+    CheckEnum("Side", v, 16);
+    PublicSet(orfiSide, "Side", std::int64_t{v});
+}
 void TOrderRequest::SetRoaNoAdvice(bool v) { PublicSet(orfiRoaNoAdvice, "RoaNoAdvice", v); }
 void TOrderRequest::SetRoaNotes(const std::string& v) { PublicSet(orfiRoaNotes, "RoaNotes", v); }
 void TOrderRequest::SetSoaRequired(bool v) { PublicSet(orfiSoaRequired, "SoaRequired", v); }
-void TOrderRequest::SetRoaMethod(std::uint8_t v) { PublicSet(orfiRoaMethod, "RoaMethod", std::int64_t{v}); }
+void TOrderRequest::SetRoaMethod(std::uint8_t v)
+{
+    CheckEnum("RoaMethod", v, 3);
+    PublicSet(orfiRoaMethod, "RoaMethod", std::int64_t{v});
+}
 void TOrderRequest::SetRoaJustification(const std::string& v)
 {
     PublicSet(orfiRoaJustification, "RoaJustification", v);
@@ -843,6 +876,7 @@ void TOrderRequest::SetRoaDeclarations(std::int32_t v)
 void TOrderRequest::SetTax(std::int64_t v) { PublicSet(orfiTax, "Tax", v); }
 void TOrderRequest::SetTimeInForce(std::uint8_t v)
 {
+    CheckEnum("TimeInForce", v, 8);
     // While the order type forces fill-or-kill the value is only remembered, without a refusal.
     if (FTimeInForceForced && !FReadOnly) {
         TBracket bracket(*this);
@@ -2150,6 +2184,8 @@ void TOrderRequest::UnsubscribeInstrumentItems()
 
 void TOrderRequest::UpdatePriceUnits()
 {
+    // The unit rules read this state: any change of it is validated again.
+    FNeedsValidate = true;
     if (FLookupState != TLookupState::Found) {
         FUnitState = TUnitState::NoSymbol;
         return;
