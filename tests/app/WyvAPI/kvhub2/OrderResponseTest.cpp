@@ -163,5 +163,17 @@ TEST_F(OrderResponseTest, TheListExpiresOnlyOldClosedEntries)
     EXPECT_EQ(log.Calls, (std::vector<std::pair<int, int>>{{TWendrixOrderResponses::orlcClear, -1}}));
 }
 
+TEST_F(OrderResponseTest, DestroyingTheListAnnouncesNothing)
+{
+    TListLog log;
+    {
+        TTestResponses list(Services, Mgr, 1000);
+        list.SubscribeListChangeEvent(MethodDelegate<&TListLog::Changed>(&log));
+        list.AddEntry({999, 0});
+        list.AddEntry({999, 1});
+    }
+    EXPECT_TRUE(log.Calls.empty());
+}
+
 } // namespace
 } // namespace ulmar::test

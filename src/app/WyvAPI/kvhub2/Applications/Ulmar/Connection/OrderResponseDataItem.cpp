@@ -124,7 +124,8 @@ TWendrixOrderResponses::TWendrixOrderResponses(TServices& services, TDataMgr& da
 {
 }
 
-TWendrixOrderResponses::~TWendrixOrderResponses() { Clear(); }
+// Listeners may already be gone while the list is destroyed, so nothing is announced.
+TWendrixOrderResponses::~TWendrixOrderResponses() { FEntries.clear(); }
 
 void TWendrixOrderResponses::Remove(int idx)
 {
