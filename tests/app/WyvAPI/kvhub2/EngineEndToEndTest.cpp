@@ -14,10 +14,12 @@
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/NewsDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/TradeActivityDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/StandardDataItems.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/WendrixApi.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/WendrixServiceStatusDataItem.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/WendrixApi.h"
 #include "app/WyvAPI/kvhub2/engine/WendrixFeedSvcs.h"
 #include "tests/app/WyvAPI/kvhub2/support/EngineStandIns.h"
+#include "tests/app/WyvAPI/kvhub2/support/OrderItemStandIns.h"
 
 using namespace ulmar;
 using namespace wyv::test;
@@ -60,7 +62,8 @@ std::unique_ptr<TInterfacedDataItem> Items(TServices& s, double t, TDataDefiniti
 {
     if (d->DataChannel == dcWendrixExtConnection)
         return std::make_unique<ulmar::test::TLoginStandIn>(s, t, std::move(d), p);
-    return CreateStandardDataItem(s, t, std::move(d), p);
+    // The order request's accounts, schedule and declarations: scripted.
+    return ulmar::test::OrderTestItems(s, t, std::move(d), p);
 }
 
 // The values-change calls and the messages behind them, in order.
@@ -113,6 +116,9 @@ protected:
             s_sim->writeLine(std::string("mktzone FEED.") + market + " AUS-East 600");
             ASSERT_TRUE(s_sim->readUntil("ok mktzone", line)) << line;
         }
+        // Every order request the order system receives, as frames.
+        s_sim->writeLine("oms frames " + *s_root + "/sim/orders.bin");
+        ASSERT_TRUE(s_sim->readUntil("ok oms", line)) << line;
     }
 
     EngineEndToEnd()
@@ -132,6 +138,7 @@ protected:
         login->Password = "secret";
         Conn.SetLoginDefinition(std::move(login));
         Conn.SetExerciseInterval(10);
+        Conn.SetOrderRequestItemDefinitions(ulmar::test::ScriptedOrderItemDefinitions());
         auto& p = Conn.Services().Permissions();
         p.AsxEquitiesData = p.AsxEtoData = p.AsxNews = p.AsxBrokerReports = true;
     }
@@ -167,6 +174,54 @@ protected:
         for (const auto& e : Conn.Services().TakeLog())
             out += e.Text + "\n";
         return out;
+    }
+
+    // The order requests the order system has received, as the decoder prints them, one a frame.
+    static std::vector<std::string> OrderFrames()
+    {
+        const std::string source = std::getenv("WYV_SOURCE_DIR");
+        const std::string data = source + "/src/da/message/data/";
+        const std::string out = *s_root + "/sim/orders.txt";
+        const std::string cmd = std::string(std::getenv("WYV_PYTHON")) + " " + source + "/tests/tools/wyvdecode.py " +
+                                *s_root + "/sim/orders.bin " + data + "system_fields.csv " + data +
+                                "main_fields.csv > " + out + " 2>&1";
+        if (std::system(cmd.c_str()) != 0)
+            return {};
+        std::vector<std::string> frames;
+        std::istringstream in(readFile(out));
+        for (std::string l; std::getline(in, l);) {
+            if (l.rfind("frame type=", 0) == 0)
+                frames.emplace_back();
+            if (!frames.empty())
+                frames.back() += l + "\n";
+        }
+        return frames;
+    }
+    static bool Has(const std::string& frame, const std::string& line)
+    {
+        return frame.find(line + "\n") != std::string::npos;
+    }
+    // Why a request is not valid: each invalid field with its reason.
+    static std::string Invalid(const TOrderRequest& r)
+    {
+        std::string s;
+        const auto bad = r.GetInvalidFields();
+        for (int f = 0; f < TOrderRequest::FieldCount; ++f)
+            if (bad.test(f))
+                s += std::string(TOrderRequest::FieldInfos[f].Name) + ": " +
+                     TOrderRequest::FieldStatusReasonText(
+                         r.GetFieldStatusReason(static_cast<TOrderRequest::TFieldId>(f))) +
+                     "\n";
+        return s;
+    }
+    // Sends a snapshot of the request as a private order-response item.
+    TOrderResponseDataItem* Send(const TOrderRequest& r)
+    {
+        auto snapshot = r.CreateSnapshot();
+        auto* item = dynamic_cast<TOrderResponseDataItem*>(
+            Conn.SubscribeDataItem(snapshot->CreateOrderResponseDefinition(), true));
+        EXPECT_NE(item, nullptr);
+        return item;
     }
 
     TUlmarConnection Conn;
@@ -501,6 +556,115 @@ TEST_F(EngineEndToEnd, OrderManagementItemsReachSynchronisedWithWyvsimsData)
 
     for (TDataItem* item : items)
         Conn.UnsubscribeDataItem(*item);
+    EXPECT_FALSE(Conn.Disconnect());
+    ASSERT_TRUE(PumpUntil([&] { return Conn.IsDisconnected(); })) << Log();
+}
+
+struct TResponseLog {
+    std::vector<std::uint8_t> Statuses;
+    TOrderResponseDataItem* Item = nullptr;
+    void Changed() { Statuses.push_back(Item->OrderStatus()); }
+};
+
+TEST_F(EngineEndToEnd, AnOrderRequestBecomesValidIsSentAmendedAndCancelled)
+{
+    auto& p = Conn.Services().Permissions();
+    p.AsxTrading = true;
+    Conn.Services().SetUserName("alice");
+    Conn.Connect();
+    ASSERT_TRUE(PumpUntil([&] { return Conn.IsConnected() || Conn.IsDisconnected(); })) << Log();
+    ASSERT_TRUE(Conn.IsConnected()) << Conn.ConnectErrorText() << "\n" << Log();
+
+    auto request = Conn.CreateOrderRequest();
+    const auto scripted = [](TInterfacedDataItem* i) { return dynamic_cast<ulmar::test::TScriptedOrderItem*>(i); };
+    auto* accounts = scripted(request->AccountsItem());
+    accounts->AccountCodes["ACC1"] = "C";
+    accounts->SetReady();
+    auto* schedule = scripted(request->BrokerageScheduleItem());
+    schedule->Schedule = {{"C", "Calculated"}};
+    schedule->Calculator = [](double c) { return c / 200; };
+    schedule->SetReady();
+    scripted(request->RoaDeclarationDefinitionsItem())->SetReady();
+    scripted(request->IndexEtoItem())->SetReady();
+
+    // Valid only once every required field is set, each step on the way not.
+    request->LoadBuy("ACC1");
+    const std::vector<std::function<void()>> steps = {
+        [&] { request->SetMarketId(omkAsx); },   [&] { request->SetSymbolAndSource("EQ100001", 3); },
+        [&] { request->SetOrderType(otLimit); }, [&] { request->SetTriggerTypeId(ttImmediate); },
+        [&] { request->SetTimeInForce(1); },     [&] { request->SetTotalQuantity(300); },
+        [&] { request->SetLimitValue(451000); }};
+    for (const auto& step : steps) {
+        EXPECT_FALSE(request->Valid());
+        step();
+    }
+    ASSERT_TRUE(PumpUntil([&] { return request->Valid(); }, std::chrono::seconds(30))) << Invalid(*request) << "\n"
+                                                                                       << Log();
+    EXPECT_EQ(request->Int(TOrderRequest::orfiCalculatedConsideration), 300 * 451000);
+    EXPECT_EQ(request->Text(TOrderRequest::orfiBrokerageCode), "C");
+
+    // Sent: a private order-response item; wyvsim's statuses update it.
+    TOrderResponseDataItem* sent = Send(*request);
+    TResponseLog log{{}, sent};
+    sent->SubscribeValuesChangeEvent(MethodDelegate<&TResponseLog::Changed>(&log));
+    ASSERT_TRUE(PumpUntil([&] { return !sent->RequestId().empty() || sent->HasError(); })) << Log();
+    ASSERT_FALSE(sent->HasError()) << sent->ErrorText() << "\n" << Log();
+    EXPECT_TRUE(sent->Private());
+    const std::string clOrdId = sent->RequestId();
+    ASSERT_TRUE(PumpUntil([&] { return log.Statuses.size() >= 2; })) << Log();
+    EXPECT_EQ(sent->Status(), TDataItemStatus::Synchronised);
+    ASSERT_TRUE(PumpUntil([] { return OrderFrames().size() >= 1; })) << Log();
+    for (const char* line :
+         {"AccountCode = \"ACC1\"", "Instrument.Symbol = \"EQ100001\"", "Instrument.SecurityExchange = \"ASX\"",
+          "OrderQtyData.OrderQty = 300", "Price = 45100", "Side = 49", "OrdType = 50", "BrokerageScheduleCode = \"C\""})
+        EXPECT_TRUE(Has(OrderFrames().at(0), line)) << line << "\n" << OrderFrames().at(0);
+
+    // The order's row as its views carry it: an amend and a cancel loaded from it.
+    TOrderViewData row;
+    row.SetText(TOrderViewData::fAccountId, "ACC1");
+    row.SetText(TOrderViewData::fRequestId, clOrdId);
+    row.SetText(TOrderViewData::fSymbol, "EQ100001");
+    row.Set(TOrderViewData::fSymbolSourceId, std::int64_t{3});
+    row.Set(TOrderViewData::fSide, std::int64_t{orsBuy});
+    row.Set(TOrderViewData::fQuantity, std::int64_t{300});
+    row.Set(TOrderViewData::fLeavesQuantity, std::int64_t{300});
+    row.Set(TOrderViewData::fPrice, std::int64_t{451000});
+    row.Set(TOrderViewData::fOrderType, std::int64_t{otLimit});
+    row.Set(TOrderViewData::fTriggerTypeId, std::int64_t{ttImmediate});
+    row.Set(TOrderViewData::fTimeInForce, std::int64_t{1});
+    auto amend = Conn.CreateOrderRequest();
+    amend->LoadAmendFromOrderData(row);
+    amend->SetTotalQuantity(200);
+    ASSERT_TRUE(PumpUntil([&] { return amend->Valid(); }, std::chrono::seconds(30))) << Invalid(*amend);
+    TOrderResponseDataItem* amended = Send(*amend);
+    ASSERT_TRUE(PumpUntil([&] { return OrderFrames().size() >= 2 || amended->HasError(); })) << Log();
+    const std::string original = "OrigClOrdID = \"" + clOrdId + "\"";
+    EXPECT_TRUE(Has(OrderFrames().at(1), original)) << OrderFrames().at(1);
+    EXPECT_TRUE(Has(OrderFrames().at(1), "OrderQtyData.OrderQty = 200")) << OrderFrames().at(1);
+
+    auto cancel = Conn.CreateOrderRequest();
+    cancel->LoadCancelFromOrderData(row);
+    ASSERT_TRUE(PumpUntil([&] { return cancel->Valid(); }, std::chrono::seconds(30))) << Invalid(*cancel);
+    TOrderResponseDataItem* cancelled = Send(*cancel);
+    ASSERT_TRUE(PumpUntil([&] { return OrderFrames().size() >= 3 || cancelled->HasError(); })) << Log();
+    EXPECT_TRUE(Has(OrderFrames().at(2), original)) << OrderFrames().at(2);
+
+    // Without trading rights: the refusal in the item and nothing more at wyvsim.
+    p.AsxTrading = false;
+    TOrderResponseDataItem* refused = Send(*request);
+    ASSERT_TRUE(PumpUntil([&] { return refused->HasError(); })) << Log();
+    EXPECT_EQ(refused->ErrorText(), "Cannot subscribe to OrderCommand as Trading not enabled");
+    for (int i = 0; i < 20; ++i)
+        winmsg::PumpMessages(std::chrono::milliseconds(10));
+    EXPECT_EQ(OrderFrames().size(), 3u);
+    p.AsxTrading = true;
+
+    sent->UnsubscribeValuesChangeEvent(MethodDelegate<&TResponseLog::Changed>(&log));
+    for (TOrderResponseDataItem* i : {sent, amended, cancelled, refused})
+        Conn.UnsubscribeDataItem(*i);
+    request.reset();
+    amend.reset();
+    cancel.reset();
     EXPECT_FALSE(Conn.Disconnect());
     ASSERT_TRUE(PumpUntil([&] { return Conn.IsDisconnected(); })) << Log();
 }

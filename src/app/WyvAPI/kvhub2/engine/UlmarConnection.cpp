@@ -20,8 +20,15 @@ struct TFlagScope {
 } // namespace
 
 TUlmarConnection::TUlmarConnection(TDataItemFactory itemFactory, TFeedSvcFactory feedFactory)
-    : FDataMgr(FServices, std::move(itemFactory), std::move(feedFactory))
+    : FDataMgr(FServices, std::move(itemFactory), std::move(feedFactory)),
+      FOrderResponses(std::make_unique<TWendrixOrderResponses>(FServices, FDataMgr, NowDateTime()))
 {
+    FOrderRequestItems.BrokerageSchedule = [] { return std::make_unique<TDataDefinition_BrokerageSchedule>(); };
+}
+
+std::unique_ptr<TOrderRequest> TUlmarConnection::CreateOrderRequest()
+{
+    return std::make_unique<TOrderRequest>(FServices, FDataMgr, FOrderRequestItems);
 }
 
 TUlmarConnection::~TUlmarConnection()
@@ -183,10 +190,14 @@ void TUlmarConnection::StateStep()
                 }
             }
             break;
-        case TConnectState::Connected: FDataMgr.Exercise(NowDateTime()); break;
+        case TConnectState::Connected:
+            FDataMgr.Exercise(NowDateTime());
+            FOrderResponses->Expire(NowDateTime());
+            break;
         case TConnectState::Finalise:
             FDataMgr.Exercise(NowDateTime());
             if (FinaliseStep()) {
+                FOrderResponses->Clear();
                 SetConnectState(TConnectState::Disconnected);
                 Close();
             }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/OrderRequest.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/OrderResponseDataItem.h"
 #include "app/WyvAPI/kvhub2/engine/DataMgr.h"
 #include "platform/winmsg/WinMsg.h"
 
@@ -83,6 +85,12 @@ public:
     TServices& Services() { return FServices; }
     TDataMgr& DataMgr() { return FDataMgr; }
 
+    // A new order request on the engine's services and data manager, owned by the caller.
+    std::unique_ptr<TOrderRequest> CreateOrderRequest();
+    // The order-management items the engine's order requests subscribe.
+    void SetOrderRequestItemDefinitions(TOrderRequestItemDefinitions items) { FOrderRequestItems = std::move(items); }
+    TWendrixOrderResponses& OrderResponses() { return *FOrderResponses; }
+
 protected:
     void StateStep();
     bool Login();
@@ -112,6 +120,8 @@ private:
     TInterfacedDataItem* FLoginItem = nullptr;
     std::vector<std::uint8_t> FServiceStatusIds;
     std::vector<TInterfacedDataItem*> FServiceItems;
+    TOrderRequestItemDefinitions FOrderRequestItems;
+    std::unique_ptr<TWendrixOrderResponses> FOrderResponses;
     winmsg::HWND FWindow = 0;
     winmsg::UINT_PTR FTimer = 0;
 };

@@ -210,6 +210,8 @@ public:
     const std::string& Text(int field) const { return std::get<std::string>(*FValues.at(field)); }
     // One "Name=value" per present field, in field order.
     std::vector<std::string> NameValues() const;
+    // False when the request it was built from was not valid.
+    bool Valid = true;
 
 private:
     std::array<std::optional<TValue>, OrderCommandFieldCount> FValues;

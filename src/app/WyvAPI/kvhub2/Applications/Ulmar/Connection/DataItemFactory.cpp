@@ -3,6 +3,8 @@
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/AllOrdersDataItem.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/MarketMoversDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/NewsDataItems.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/OrderResponseDataItem.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/PriceStepsDataItem.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/StandardDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/SymbolsDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/TradeActivityDataItems.h"
@@ -40,6 +42,10 @@ std::unique_ptr<TInterfacedDataItem> CreateStandardDataItem(TServices& services,
         case dcOptionsSummary: return Make<TOptionsSummaryDataItem>(services, time, definition, isPrivate);
         case dcBrokerResearch: return Make<TBrokerResearchDataItem>(services, time, definition, isPrivate);
         case dcOrderBookQuote: return Make<TOrderBookQuoteDataItem>(services, time, definition, isPrivate);
+        case dcPriceStepSegments:
+            return std::make_unique<TPriceStepSegmentsDataItem>(services, time, std::move(definition), isPrivate);
+        case dcOrderCommand:
+            return std::make_unique<TOrderResponseDataItem>(services, time, std::move(definition), isPrivate);
         default: return CreateOmsDataItem(services, time, std::move(definition), isPrivate);
     }
 }

@@ -72,9 +72,16 @@ struct TPermissions {
     bool DowJonesNews = false;
     bool AsxBrokerReports = false;
     bool OrderBookQuote = false;
+    // The order request's rights.
+    bool SelectBrokerage = false;
     bool ViewWorkOrders = false;
     bool UseWorkOrders = false;
     bool RecordOfAdvice = false;
+    bool BackOfficeOrderRequestFields = false;
+    bool ForceWorkOrder = false;
+    bool WorkOrdersNeedExecInstText = false;
+    bool StopOrderRequests = false;
+    bool AsxOrderAlgos = false;
     bool Trading() const { return AsxTrading || AsxTmcTrading; }
     bool TradingInfo() const { return AsxTradingInfo || AsxTrading || AsxTmcTrading; }
 };
@@ -117,6 +124,10 @@ public:
     void SetGatewayUserId(std::uint32_t id) { FGatewayUserId = id; }
     int BrokerId() const { return FBrokerId; }
     void SetBrokerId(int id) { FBrokerId = id; }
+    bool IsTestBroker() const { return FBrokerId == 527 || FBrokerId == 569; }
+    // The logged-in user's name (an order request's OrderTakenBy).
+    const std::string& UserName() const { return FUserName; }
+    void SetUserName(const std::string& name) { FUserName = name; }
 
     TPermissions& Permissions() { return FPermissions; }
     const TPermissions& Permissions() const { return FPermissions; }
@@ -147,6 +158,7 @@ private:
     std::int64_t FGatewaySessionId = -1;
     std::uint32_t FGatewayUserId = 0;
     int FBrokerId = 0;
+    std::string FUserName;
     TPermissions FPermissions;
     bool FAdjustedPriceHistory = false;
     std::mutex FIdLock;
