@@ -156,7 +156,10 @@ void TDataItem_Symbols::AssignValues(const TDataItem& source)
 {
     TDataItem_WendrixServiced::AssignValues(source);
     const auto* s = dynamic_cast<const TDataItem_Symbols*>(&source);
-    ULMAR_ASSERT(s != nullptr && typeid(*s->FArray) == typeid(*FArray), Unit);
+    ULMAR_ASSERT(s != nullptr, Unit);
+    const auto& theirs = *s->FArray;
+    const auto& ours = *FArray;
+    ULMAR_ASSERT(typeid(theirs) == typeid(ours), Unit);
     FArray->Assign(*s->FArray);
     FIndex.Rebuild(*FArray, FArray->Count());
 }
