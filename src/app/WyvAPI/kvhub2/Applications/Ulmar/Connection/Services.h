@@ -68,6 +68,7 @@ struct TPermissions {
     bool LegacyContractMultiplier = false;
     bool DtrOrderAuthorisation = false;
     bool SupervisorOrderAuthorisation = false;
+    bool UsersOrdersOnly = false;
     bool Trading() const { return AsxTrading || AsxTmcTrading; }
     bool TradingInfo() const { return AsxTradingInfo || AsxTrading || AsxTmcTrading; }
 };
@@ -122,6 +123,10 @@ public:
     bool AdjustedPriceHistory() const { return FAdjustedPriceHistory; }
     void SetAdjustedPriceHistory(bool on) { FAdjustedPriceHistory = on; }
 
+    // The engine's own folder (the server watch lists keep their caches below it); "" for none.
+    const std::string& DataFolder() const { return FDataFolder; }
+    void SetDataFolder(std::string folder) { FDataFolder = std::move(folder); }
+
     // Ids of the subscriptions feed services make for themselves; logs once
     // past their range and goes on.
     std::int64_t NewFeedSvcDataItemId();
@@ -142,6 +147,7 @@ private:
     int FBrokerId = 0;
     TPermissions FPermissions;
     bool FAdjustedPriceHistory = false;
+    std::string FDataFolder;
     std::mutex FIdLock;
     std::int64_t FNextFeedSvcDataItemId = FeedSvcDataItemIdFirst;
     TTimezones FTimezones;
