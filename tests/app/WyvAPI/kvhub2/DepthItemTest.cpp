@@ -112,7 +112,8 @@ protected:
         m->ReplacementSnapshot = true;
         Raw->Send(list->Id(), std::move(m));
         Pass();
-        auto* d = dynamic_cast<TDepth*>(Mgr.SubscribeDataItem(std::make_unique<TDataDefinition_Depth>(code, source), false));
+        auto* d =
+            dynamic_cast<TDepth*>(Mgr.SubscribeDataItem(std::make_unique<TDataDefinition_Depth>(code, source), false));
         Listen(*d);
         return d;
     }
@@ -167,8 +168,8 @@ TEST_F(DepthItemTest, SubscribesTheRealtimeLeafAndReachesSynchronised)
 
     // No realtime leaf: only a reference source.
     ServiceOnline(5);
-    auto* ref = dynamic_cast<TDataItem_Symbols*>(
-        Mgr.SubscribeDataItem(std::make_unique<TDataDefinition_Symbols>(8), false));
+    auto* ref =
+        dynamic_cast<TDataItem_Symbols*>(Mgr.SubscribeDataItem(std::make_unique<TDataDefinition_Symbols>(8), false));
     auto s = std::make_unique<TDataMessage_Symbols>(NowDateTime());
     s->Symbols = std::make_unique<TSymbolsDataArray_NameUnderlyingSecurityType>();
     s->Symbols->Append("REF");
@@ -189,8 +190,11 @@ TEST_F(DepthItemTest, AReplacementOrdersByPositionAndGroupsLevels)
     TDepth* d = Depth();
     Events.Take();
     // Positions 3, 1, 2 arrive in that order; two buys at 10.00 then one at 9.99.
-    Send(*d, Msg({{orExisting, 0, 3, 3, 999}, {orExisting, 0, 1, 1}, {orExisting, 0, 2, 2},
-                  {orExisting, 1, 1, 4, 999}, {orExisting, 1, 2, 5}},
+    Send(*d, Msg({{orExisting, 0, 3, 3, 999},
+                  {orExisting, 0, 1, 1},
+                  {orExisting, 0, 2, 2},
+                  {orExisting, 1, 1, 4, 999},
+                  {orExisting, 1, 2, 5}},
                  true));
     EXPECT_EQ(Events.Take(), (std::vector<std::string>{"Boai0", "Bpai0", "Bp<0", "Boai1", "Bp>0", "Boai2", "Bpai1",
                                                        "Soai0", "Spai0", "Soai1", "Spai1"}));
@@ -201,8 +205,11 @@ TEST_F(DepthItemTest, AReplacementOrdersByPositionAndGroupsLevels)
 
     // Consecutive market orders share a level whatever their prices: before all
     // limit levels on the sell side, after them on the buy side.
-    Send(*d, Msg({{orExisting, 1, 1, 1, 0}, {orExisting, 1, 2, 2, 0}, {orExisting, 1, 3, 3, 1000},
-                  {orExisting, 0, 1, 4, 1000}, {orExisting, 0, 2, 5, 0}},
+    Send(*d, Msg({{orExisting, 1, 1, 1, 0},
+                  {orExisting, 1, 2, 2, 0},
+                  {orExisting, 1, 3, 3, 1000},
+                  {orExisting, 0, 1, 4, 1000},
+                  {orExisting, 0, 2, 5, 0}},
                  true));
     EXPECT_EQ(Levels(*d, 1), (std::vector<std::string>{"M0x2=200", "1000x1=100"}));
     EXPECT_EQ(Levels(*d, 0), (std::vector<std::string>{"1000x1=100", "M0x1=100"}));
@@ -227,8 +234,12 @@ TEST_F(DepthItemTest, AnInconsistentOrderClearsTheDepthAndAsksTheFeedAgain)
         {{{orExisting, 0, 1, 1}, {orExisting, 0, 3, 3}, {orExisting, 0, 4, 4}},
          true,
          "Replacement Buy Order Position sequence error: 3" + code},
-        {{{orNew, 1, 4, 9}}, false, "orNew, orExisting: Position of Order in Market [3] is Out of Range (0 - 2) Code: BHP"},
-        {{{orNew, 1, 0, 9}}, false, "orNew, orExisting: Position of Order in Market [-1] is Out of Range (0 - 2) Code: BHP"},
+        {{{orNew, 1, 4, 9}},
+         false,
+         "orNew, orExisting: Position of Order in Market [3] is Out of Range (0 - 2) Code: BHP"},
+        {{{orNew, 1, 0, 9}},
+         false,
+         "orNew, orExisting: Position of Order in Market [-1] is Out of Range (0 - 2) Code: BHP"},
         {{{orAmend, 1, 3, 9}}, false, "orAmend: Position of Order in Market [2] is Out of Range (0 - 2) Code: BHP"},
         {{{orDelete, 1, 3, 9}}, false, "orDelete: Position of Order in Market [2] is Out of Range (0 - 2) Code: BHP"},
         {{{orAmend, 1, 1, 99}}, false, "orAmend: Order ID mismatch while amending order." + code},
@@ -332,7 +343,8 @@ TEST_F(DepthItemTest, BrokerIdsAndCrossReferencesFollowTheVisibilityMode)
         int Broker;
         std::string XRef;
     };
-    for (const TCase& c : {TCase{"BHP", false, 3, -1, ""}, TCase{"WAR", false, 4, 42, ""}, TCase{"CBA", true, 3, 42, "ACC1"}}) {
+    for (const TCase& c :
+         {TCase{"BHP", false, 3, -1, ""}, TCase{"WAR", false, 4, 42, ""}, TCase{"CBA", true, 3, 42, "ACC1"}}) {
         Services.Permissions().AsxTrading = c.Trading;
         TDepth* d = Depth(c.Code, c.Source);
         O o{orExisting, 0, 1, 1};

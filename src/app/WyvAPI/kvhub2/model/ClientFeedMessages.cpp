@@ -29,7 +29,8 @@ bool ReadNumber(std::string_view text, int& out)
 
 int TDataDefinition_SymbolAndSourceServerWatchItemDefinitionList::Compare(const TDataDefinition& other) const
 {
-    return Cmp(ListName, static_cast<const TDataDefinition_SymbolAndSourceServerWatchItemDefinitionList&>(other).ListName);
+    return Cmp(ListName,
+               static_cast<const TDataDefinition_SymbolAndSourceServerWatchItemDefinitionList&>(other).ListName);
 }
 
 int TDataDefinition_BackOfficeConnection::Compare(const TDataDefinition& other) const
@@ -76,8 +77,7 @@ bool TextToSymbolAndSourceRecs(const std::string& text, TSymbolAndSourceRecs& re
             return false;
         const auto tab = line.find('\t');
         int source = 0;
-        if (tab == std::string_view::npos || !ReadNumber(line.substr(0, tab), source) ||
-            source >= SymbolSourceIdCount)
+        if (tab == std::string_view::npos || !ReadNumber(line.substr(0, tab), source) || source >= SymbolSourceIdCount)
             return false;
         const std::string_view symbol = line.substr(tab + 1);
         if (symbol.empty())

@@ -189,9 +189,7 @@ struct TCustomerManagementMessageRec {
 
 class TDataMessage_CustomerManagementMessages : public TDataMessage {
 public:
-    explicit TDataMessage_CustomerManagementMessages(double time) : TDataMessage(dmtCustomerManagementMessages, time)
-    {
-    }
+    explicit TDataMessage_CustomerManagementMessages(double time) : TDataMessage(dmtCustomerManagementMessages, time) {}
     TDataMessagePtr CreateCopy() const override
     {
         return std::make_unique<TDataMessage_CustomerManagementMessages>(*this);

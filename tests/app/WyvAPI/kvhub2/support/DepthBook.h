@@ -31,15 +31,16 @@ inline std::string DepthInconsistency(const TDepth& depth)
                 const bool pl = p.OrderType == otLimit, ll = l.OrderType == otLimit;
                 // Sell ascending (not-Limit first), buy descending.
                 const auto key = [](bool limit, long long price) { return std::make_pair(limit ? 1 : 0, price); };
-                const bool ordered = side == 1 ? key(pl, p.Price) < key(ll, l.Price) : key(pl, p.Price) > key(ll, l.Price);
+                const bool ordered =
+                    side == 1 ? key(pl, p.Price) < key(ll, l.Price) : key(pl, p.Price) > key(ll, l.Price);
                 if (!ordered)
                     return "side " + std::to_string(side) + " levels " + std::to_string(i - 1) + " and " +
                            std::to_string(i) + " out of order";
             }
         }
         if (counted != depth.Orders(side).Count())
-            return "side " + std::to_string(side) + " levels count " + std::to_string(counted) + " orders, the side has " +
-                   std::to_string(depth.Orders(side).Count());
+            return "side " + std::to_string(side) + " levels count " + std::to_string(counted) +
+                   " orders, the side has " + std::to_string(depth.Orders(side).Count());
     }
     return "";
 }

@@ -204,8 +204,8 @@ void TCustomerManagementGenerateTokenDataItem::Start()
         SetGeneralError("Wendrix Service not supported");
         return;
     }
-    feed->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), wsiCustomerManagement, "",
-                    0, true, Id());
+    feed->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), wsiCustomerManagement, "", 0,
+                    true, Id());
     StartDone();
 }
 

@@ -147,8 +147,8 @@ public:
     const TBuySellOrders& Orders(int side) const { return FOrders[side]; }
     const TPriceLevels& Prices(int side) const { return FPrices[side]; }
 
-#define ULMAR_DEPTH_EVENTS(Name, Type, Member)                                                           \
-    void Subscribe##Name##Event(const Type& d) { Member.Subscribe(d); }                                 \
+#define ULMAR_DEPTH_EVENTS(Name, Type, Member)                          \
+    void Subscribe##Name##Event(const Type& d) { Member.Subscribe(d); } \
     void Unsubscribe##Name##Event(const Type& d) { Member.Unsubscribe(d, "Unsubscribe" #Name "Event Overflow"); }
     ULMAR_DEPTH_EVENTS(BuyOrderListChange, TOrderListChangeDelegate, FOrderListChange[0])
     ULMAR_DEPTH_EVENTS(SellOrderListChange, TOrderListChangeDelegate, FOrderListChange[1])

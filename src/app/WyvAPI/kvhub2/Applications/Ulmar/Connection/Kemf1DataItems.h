@@ -12,7 +12,6 @@
 
 namespace ulmar {
 
-
 // The fundamentals service of the symbol's reference leaf source (0 with an error when there is none).
 void Kemf1SymbolsChanged(TDataItem& item, TDataItem_Symbols& symbols, int idx, std::uint8_t& leafSymbolSourceId,
                          std::uint8_t& serviceId);

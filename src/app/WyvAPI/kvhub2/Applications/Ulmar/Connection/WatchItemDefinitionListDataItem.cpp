@@ -66,9 +66,9 @@ TSymbolAndSourceServerWatchItemDefinitionListDataItem::TSymbolAndSourceServerWat
     TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate)
     : TServerWatchItemDefinitionListDataItem(services, time, std::move(definition), isPrivate)
 {
-    ULMAR_ASSERT(dynamic_cast<const TDataDefinition_SymbolAndSourceServerWatchItemDefinitionList*>(
-                     &DataDefinition()) != nullptr,
-                 Unit);
+    ULMAR_ASSERT(
+        dynamic_cast<const TDataDefinition_SymbolAndSourceServerWatchItemDefinitionList*>(&DataDefinition()) != nullptr,
+        Unit);
     SetServiceId(wsiVoskSess);
 }
 
@@ -81,8 +81,7 @@ TSymbolAndSourceServerWatchItemDefinitionListDataItem::~TSymbolAndSourceServerWa
 
 const std::string& TSymbolAndSourceServerWatchItemDefinitionListDataItem::ListName() const
 {
-    return static_cast<const TDataDefinition_SymbolAndSourceServerWatchItemDefinitionList&>(DataDefinition())
-        .ListName;
+    return static_cast<const TDataDefinition_SymbolAndSourceServerWatchItemDefinitionList&>(DataDefinition()).ListName;
 }
 
 std::string TSymbolAndSourceServerWatchItemDefinitionListDataItem::CachePath() const
@@ -129,8 +128,7 @@ void TSymbolAndSourceServerWatchItemDefinitionListDataItem::AssignValues(const T
     FRecords = s->FRecords;
 }
 
-void TSymbolAndSourceServerWatchItemDefinitionListDataItem::ProcessDataMessage(const TDataMessage& message,
-                                                                               double time)
+void TSymbolAndSourceServerWatchItemDefinitionListDataItem::ProcessDataMessage(const TDataMessage& message, double time)
 {
     if (message.DataMessageType == dmtCheckStartTimeout) {
         if (!Starting())
