@@ -39,9 +39,9 @@ protected:
             Feeds[id] = feed.get();
             Mgr.RegisterFeedSvc(std::move(feed));
         }
-        Folder = std::filesystem::temp_directory_path() /
-                 ("kvhub2-clientfeeds-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        Folder =
+            std::filesystem::temp_directory_path() / ("kvhub2-clientfeeds-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(Folder);
         std::filesystem::create_directories(Folder);
         Services.SetDataFolder(Folder.string());
@@ -98,7 +98,8 @@ protected:
 
 TEST_F(ClientFeedItemsTest, TheBackOfficeItemFollowsTheLoginState)
 {
-    auto* bo = Subscribe<TBackOfficeConnectionDataItem>(std::make_unique<TDataDefinition_BackOfficeConnection>("u", "p"));
+    auto* bo =
+        Subscribe<TBackOfficeConnectionDataItem>(std::make_unique<TDataDefinition_BackOfficeConnection>("u", "p"));
     const auto* sub = SubOf(6, *bo);
     ASSERT_NE(sub, nullptr);
     EXPECT_EQ(static_cast<const TDataDefinition_BackOfficeConnection&>(*sub->Definition).UserName, "u");
@@ -144,7 +145,8 @@ TEST_F(ClientFeedItemsTest, TheBackOfficeItemFollowsTheLoginState)
 TEST_F(ClientFeedItemsTest, CustomerManagementMessagesKeepOneOfEachIdButEveryRenewal)
 {
     Online(24);
-    auto* cm = Subscribe<TCustomerManagementMessagesDataItem>(std::make_unique<TDataDefinition_CustomerManagementMessages>());
+    auto* cm =
+        Subscribe<TCustomerManagementMessagesDataItem>(std::make_unique<TDataDefinition_CustomerManagementMessages>());
     ASSERT_NE(SubOf(7, *cm), nullptr);
     EXPECT_FALSE(SubOf(7, *cm)->QueryOnly);
     cm->SubscribeListChangeEvent(MethodDelegate<&TListLog::Change>(&Log));
@@ -201,8 +203,8 @@ TEST_F(ClientFeedItemsTest, CustomerManagementMessagesKeepOneOfEachIdButEveryRen
 TEST_F(ClientFeedItemsTest, FundamentalsComeOnlyForAsxReferenceSources)
 {
     Online(21);
-    auto* list = dynamic_cast<TDataItem_Symbols*>(
-        Mgr.SubscribeDataItem(std::make_unique<TDataDefinition_Symbols>(9), false));
+    auto* list =
+        dynamic_cast<TDataItem_Symbols*>(Mgr.SubscribeDataItem(std::make_unique<TDataDefinition_Symbols>(9), false));
     auto s = Msg<TDataMessage_Symbols>();
     s->Symbols = std::make_unique<TSymbolsDataArray_NameUnderlyingSecurityType>();
     s->Symbols->Append("WAR");
@@ -243,8 +245,8 @@ TEST_F(ClientFeedItemsTest, FundamentalsComeOnlyForAsxReferenceSources)
 
     // A realtime-only symbol has no reference source; the key-measures item shares the rule.
     ServiceOnline(5);
-    auto* rt = dynamic_cast<TDataItem_Symbols*>(
-        Mgr.SubscribeDataItem(std::make_unique<TDataDefinition_Symbols>(3), false));
+    auto* rt =
+        dynamic_cast<TDataItem_Symbols*>(Mgr.SubscribeDataItem(std::make_unique<TDataDefinition_Symbols>(3), false));
     auto r = Msg<TDataMessage_Symbols>();
     r->Symbols = std::make_unique<TSymbolsDataArray_WendrixOptionWarrant>();
     r->Symbols->Append("RTO");
@@ -270,7 +272,7 @@ protected:
         return l;
     }
     static std::unique_ptr<TDataMessage_SymbolAndSourceWatchItemDefinitionList> Part(TSymbolAndSourceRecs recs,
-                                                                                      bool snapshot, bool last)
+                                                                                     bool snapshot, bool last)
     {
         auto m = Msg<TDataMessage_SymbolAndSourceWatchItemDefinitionList>();
         m->Records = std::move(recs);
@@ -326,8 +328,8 @@ TEST_F(WatchListTest, TheCacheStandsInForASlowOrFailingServer)
     // No answer within 15 seconds (the service never comes up): the cache, a warning.
     auto* slow = List("Cached", false);
     PassTimeout();
-    EXPECT_EQ(Warnings(),
-              std::vector<std::string>{"SymbolAndSourceServerWatchItemDefinitionListDataItem Start Timeout - List: Cached"});
+    EXPECT_EQ(Warnings(), std::vector<std::string>{
+                              "SymbolAndSourceServerWatchItemDefinitionListDataItem Start Timeout - List: Cached"});
     EXPECT_EQ(slow->Count(), 2);
     EXPECT_EQ(slow->Status(), S::Synchronised);
 
@@ -357,9 +359,10 @@ TEST_F(WatchListTest, ABadCacheFileStartsTheListEmptyAndNotInError)
         std::string Name;
         std::string Text;
     };
-    for (const TCase& c : {TCase{"Cut", good.substr(0, good.size() - 3)}, TCase{"Empty", ""},
-                           TCase{"Foreign", "<html>not a list</html>\n"}, TCase{"Short", "SymbolAndSourceList 3\n3\tBHP\n"},
-                           TCase{"BadSource", "SymbolAndSourceList 1\n99\tBHP\n"}}) {
+    for (const TCase& c :
+         {TCase{"Cut", good.substr(0, good.size() - 3)}, TCase{"Empty", ""},
+          TCase{"Foreign", "<html>not a list</html>\n"}, TCase{"Short", "SymbolAndSourceList 3\n3\tBHP\n"},
+          TCase{"BadSource", "SymbolAndSourceList 1\n99\tBHP\n"}}) {
         std::ofstream(CacheFile(c.Name), std::ios::binary) << c.Text;
         auto* l = List(c.Name, false);
         PassTimeout();
@@ -378,8 +381,8 @@ TEST_F(WatchListTest, ABadCacheFileStartsTheListEmptyAndNotInError)
 
 TEST_F(WatchListTest, ANameThatCannotNameAFileIsNotCached)
 {
-    for (const std::string& name : std::vector<std::string>{"../escape", "a/b", "a\\b", "..", std::string("nul\0x", 5),
-                                                          "tab\there", ""}) {
+    for (const std::string& name :
+         std::vector<std::string>{"../escape", "a/b", "a\\b", "..", std::string("nul\0x", 5), "tab\there", ""}) {
         auto* l = List(name);
         Send(8, *l, Part({{"BHP", 3}}, true, true));
         EXPECT_EQ(l->Status(), S::Synchronised);

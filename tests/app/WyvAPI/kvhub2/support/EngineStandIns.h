@@ -15,6 +15,7 @@
 #include "app/WyvAPI/kvhub2/engine/UlmarConnection.h"
 #include "app/WyvAPI/kvhub2/model/ListDataMessages.h"
 #include "app/WyvAPI/kvhub2/model/ServiceMessages.h"
+#include "app/WyvAPI/kvhub2/model/SymbolSources.h"
 
 namespace ulmar::test {
 
