@@ -165,6 +165,15 @@ TEST_F(DepthItemTest, SubscribesTheRealtimeLeafAndReachesSynchronised)
     EXPECT_EQ(d->Status(), S::Synchronised) << "the next replacement clears the error";
     EXPECT_EQ(d->BuyOrders().Count(), 0);
     EXPECT_EQ(d->SellOrders().Count(), 1);
+    // A message of another class fails alone: the pump goes on, the depth stays.
+    Lines();
+    Raw->Send(d->Id(), std::make_unique<TDataMessage_Security>(NowDateTime()));
+    Pass();
+    const auto lines = Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("Tessaron.Ulmar.Connection.Depth"), std::string::npos) << lines[0];
+    EXPECT_EQ(d->SellOrders().Count(), 1);
+    EXPECT_EQ(d->Status(), S::Synchronised);
 
     // No realtime leaf: only a reference source.
     ServiceOnline(5);

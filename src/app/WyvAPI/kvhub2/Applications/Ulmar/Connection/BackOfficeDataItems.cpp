@@ -73,6 +73,24 @@ void TBackOfficeConnectionDataItem::ProcessDataMessage(const TDataMessage& messa
     TInterfacedDataItem::ProcessDataMessage(message, time);
 }
 
+void TBackOfficeConnectionDataItem::UnsubscribeConnectStateChangeEvent(const TConnectStateChangeDelegate& d)
+{
+    for (auto& entry : FConnectStateChange)
+        if (entry == d) {
+            entry = FConnectStateChange.back();
+            FConnectStateChange.pop_back();
+            return;
+        }
+    throw EUlmarConnectionException("Unsubscribe BackOfficeConnection ConnectStateChange Event Overflow");
+}
+
+void TBackOfficeConnectionDataItem::NotifyConnectStateChange()
+{
+    const auto copy = FConnectStateChange;
+    for (auto it = copy.rbegin(); it != copy.rend(); ++it)
+        (*it)();
+}
+
 void TBackOfficeConnectionDataItem::AssignValues(const TDataItem& source)
 {
     TInterfacedDataItem::AssignValues(source);

@@ -33,20 +33,18 @@ public:
     bool Connected() const { return FConnected; }
     std::uint8_t LoginState() const { return FLoginState; }
     double RetryTime() const { return FRetryTime; }
-    void SubscribeConnectStateChangeEvent(const TConnectStateChangeDelegate& d) { FConnectStateChange.Subscribe(d); }
-    void UnsubscribeConnectStateChangeEvent(const TConnectStateChangeDelegate& d)
-    {
-        FConnectStateChange.Unsubscribe(d, "Unsubscribe BackOfficeConnection ConnectStateChange Event Overflow");
-    }
+    void SubscribeConnectStateChangeEvent(const TConnectStateChangeDelegate& d) { FConnectStateChange.push_back(d); }
+    void UnsubscribeConnectStateChangeEvent(const TConnectStateChangeDelegate& d);
 
 private:
-    void NotifyConnectStateChange() { FConnectStateChange.FireBackward(); }
+    // Last to first over a copy taken first.
+    void NotifyConnectStateChange();
 
     TFeedSvc* FFeedSvc = nullptr;
     bool FConnected = false;
     std::uint8_t FLoginState = 0;
     double FRetryTime = 0;
-    TDelegates<> FConnectStateChange;
+    std::vector<TConnectStateChangeDelegate> FConnectStateChange;
 };
 
 class TCustomerManagementMessagesDataItem : public TDataItem_WendrixServiced {
