@@ -39,15 +39,17 @@ using namespace wyv::bench;
 using namespace ulmar;
 
 constexpr double WINDOW_SECONDS = 2.0;
-const char USERS[] = "user bench password=bench id=7 broker=4 markets=ASX\n"
-                     "permit bench SecurityQryReq subs=50 filter=None address=*.*.*\n"
-                     "permit bench PriceQryReq subs=50 filter=None address=*.*.*\n"
-                     "permit bench EquityPropertyQryReq subs=50 filter=None address=*.*.*\n"
-                     "permit bench SymbolQryReq subs=50 filter=None address=*.*.*\n"
-                     "permit bench CombinationSymbolQryReq subs=50 filter=None address=*.*.*\n"
-                     "permit bench MarketOnlineStatusQryReq subs=50 filter=None address=*.*.*\n";
-const char SCENARIO[] = "instrument EQ100001.EQ.ASX open=45.00 high=45.50 low=44.80 close=44.90 trades=0 "
-                        "ticks=45.10,45.20,45.15,45.05\n";
+const char USERS[] =
+    "user bench password=bench id=7 broker=4 markets=ASX\n"
+    "permit bench SecurityQryReq subs=50 filter=None address=*.*.*\n"
+    "permit bench PriceQryReq subs=50 filter=None address=*.*.*\n"
+    "permit bench EquityPropertyQryReq subs=50 filter=None address=*.*.*\n"
+    "permit bench SymbolQryReq subs=50 filter=None address=*.*.*\n"
+    "permit bench CombinationSymbolQryReq subs=50 filter=None address=*.*.*\n"
+    "permit bench MarketOnlineStatusQryReq subs=50 filter=None address=*.*.*\n";
+const char SCENARIO[] =
+    "instrument EQ100001.EQ.ASX open=45.00 high=45.50 low=44.80 close=44.90 trades=0 "
+    "ticks=45.10,45.20,45.15,45.05\n";
 
 int freePort()
 {
@@ -112,7 +114,8 @@ bool PumpUntil(TUlmarConnection& conn, const std::function<bool()>& done, std::c
 
 void BM_SecurityUpdateItemAgainstPlainClient(benchmark::State& state)
 {
-    const std::string root = std::filesystem::temp_directory_path() / ("kvhub2-itemlatency-" + std::to_string(::getpid()));
+    const std::string root =
+        std::filesystem::temp_directory_path() / ("kvhub2-itemlatency-" + std::to_string(::getpid()));
     for (const char* d : {"data", "logs", "run", "sim"})
         std::filesystem::create_directories(root + "/" + d);
     std::filesystem::permissions(root + "/run", std::filesystem::perms::owner_all);
@@ -175,7 +178,8 @@ void BM_SecurityUpdateItemAgainstPlainClient(benchmark::State& state)
         conn.SetExerciseInterval(1000);
         conn.Services().Permissions().AsxEquitiesData = true;
         conn.Connect();
-        if (!PumpUntil(conn, [&] { return conn.IsConnected() || conn.IsDisconnected(); }, std::chrono::seconds(60)) ||
+        if (!PumpUntil(
+                conn, [&] { return conn.IsConnected() || conn.IsDisconnected(); }, std::chrono::seconds(60)) ||
             !conn.IsConnected()) {
             state.SkipWithError("the engine did not connect");
             return;
@@ -192,7 +196,8 @@ void BM_SecurityUpdateItemAgainstPlainClient(benchmark::State& state)
         }
         CReceiver plain({fd}, wyv::CPriceUpd::TYPE_ID, times);
         plain.start();
-        if (!PumpUntil(conn, [&] { return item.Seen > 2 && plain.warmClients() > 0; }, std::chrono::seconds(30))) {
+        if (!PumpUntil(
+                conn, [&] { return item.Seen > 2 && plain.warmClients() > 0; }, std::chrono::seconds(30))) {
             const std::string why = "no update reached both sides: item status " +
                                     std::to_string(int(security->Status())) + " " + security->ErrorText() +
                                     ", updates " + std::to_string(item.Seen);
@@ -225,7 +230,8 @@ void BM_SecurityUpdateItemAgainstPlainClient(benchmark::State& state)
         security->UnsubscribeValuesChangeEvent(MethodDelegate<&TItemSide::Changed>(&item));
         conn.UnsubscribeDataItem(*security);
         conn.Disconnect();
-        PumpUntil(conn, [&] { return conn.IsDisconnected(); }, std::chrono::seconds(30));
+        PumpUntil(
+            conn, [&] { return conn.IsDisconnected(); }, std::chrono::seconds(30));
     }
     const std::string stop = std::string(WYV_BIN_DIR) + "/WyvClient -k > /dev/null 2>&1";
     if (std::system(stop.c_str()) != 0)

@@ -376,7 +376,9 @@ void TDepth::ProcessDataMessage(const TDataMessage& message, double time)
             ClearData(time);
             ChangeDataDefinition(nullptr, NowDateTime());
         } else if (!HasError()) {
-            SetOnline(true);
+            // Online already: SetOnline would change nothing that SetSynchronised does not stamp again.
+            if (!Online())
+                SetOnline(true);
             SetSynchronised(!m->Preliminary);
         }
     }
