@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/DepthDataItem.h"
+#include "app/WyvAPI/kvhub2/model/ClientFeedMessages.h"
 #include "support/DepthBook.h"
 #include "support/EngineFixture.h"
 
@@ -418,6 +419,100 @@ TEST_F(DepthItemTest, APrivateItemCopiesTheSharedDepth)
     EXPECT_EQ(Levels(*copy, 1), Levels(*shared, 1));
     EXPECT_EQ(DepthInconsistency(*copy), "");
     EXPECT_EQ(copy->BuyOrders().GetItem(0).Provider, &copy->BuyOrders());
+}
+
+} // namespace
+} // namespace ulmar::test
+
+namespace ulmar::test {
+namespace {
+
+// Mode 1 through the item: a depth whose accounts item is a stand-in served by
+// the data manager (under a channel the stand-in factory maps to it).
+class TAccountsItem : public TInterfacedDataItem, public IDepthAccounts {
+public:
+    using TInterfacedDataItem::TInterfacedDataItem;
+    bool FindAccount(const std::string& id) const override { return id == "MINE"; }
+    void Sync()
+    {
+        TChangeBracket bracket(*this);
+        SetSynchronised(true);
+    }
+};
+
+class TAccountsDepth : public TDepth {
+public:
+    using TDepth::TDepth;
+
+protected:
+    TInterfacedDataItem* SubscribeAccountsItem() override
+    {
+        return SubscribeDataItem(std::make_unique<TDataDefinition_CustomerManagementMessages>(), false);
+    }
+};
+
+std::unique_ptr<TInterfacedDataItem> AccountsItems(TServices& s, double t, TDataDefinitionPtr d, bool p)
+{
+    if (d->DataChannel == dcDepth)
+        return std::make_unique<TAccountsDepth>(s, t, std::move(d), p);
+    if (d->DataChannel == dcCustomerManagementMessages)
+        return std::make_unique<TAccountsItem>(s, t, std::move(d), p);
+    return CreateStandardDataItem(s, t, std::move(d), p);
+}
+
+TEST(DepthAccounts, ModeOneWaitsForTheAccountsAndReleasesThemAtClose)
+{
+    TServices services;
+    services.Permissions().AsxEquitiesData = true;
+    services.Permissions().AsxTrading = true;
+    services.Permissions().UsersOrdersOnly = true;
+    TDataMgr mgr(services, AccountsItems);
+    auto rawFeed = std::make_unique<TScriptedFeed>(services, 2);
+    TScriptedFeed* raw = rawFeed.get();
+    mgr.RegisterFeedSvc(std::move(rawFeed));
+    mgr.RegisterFeedSvc(std::make_unique<TScriptedFeed>(services, 3));
+    const auto pass = [&] { mgr.Exercise(NowDateTime()); };
+    auto* status = mgr.SubscribeDataItem(std::make_unique<TDataDefinition_WendrixServiceStatus>(5), false);
+    pass();
+    TEngineFixture zone;
+    auto st = std::make_unique<TDataMessage_ExtServiceStatus>(NowDateTime());
+    st->SetStateInfo(zone.OnlineState());
+    raw->Send(status->Id(), std::move(st));
+    auto* list = mgr.SubscribeDataItem(std::make_unique<TDataDefinition_Symbols>(3), false);
+    pass();
+    auto symbols = std::make_unique<TDataMessage_Symbols>(NowDateTime());
+    symbols->Symbols = std::make_unique<TSymbolsDataArray_WendrixOptionWarrant>();
+    symbols->Symbols->SetWendrixSecurityAddress(symbols->Symbols->Append("BHP"), "BHP.EQ.ASX");
+    symbols->ReplacementSnapshot = true;
+    raw->Send(list->Id(), std::move(symbols));
+    pass();
+
+    auto* d = dynamic_cast<TDepth*>(mgr.SubscribeDataItem(std::make_unique<TDataDefinition_Depth>("BHP", 3), false));
+    pass();
+    ASSERT_EQ(d->VisibilityMode(), 1);
+    auto* accounts = dynamic_cast<TAccountsItem*>(
+        mgr.SubscribeDataItem(std::make_unique<TDataDefinition_CustomerManagementMessages>(), false));
+    ASSERT_NE(accounts, nullptr);
+    EXPECT_EQ(accounts->UsageCount(), 2) << "the depth holds the accounts";
+    O mine(orExisting, 0, 1, 1), theirs(orExisting, 0, 2, 2);
+    mine.Broker = 42;
+    mine.XRef = "MINE";
+    theirs.Broker = 43;
+    theirs.XRef = "THEIRS";
+    raw->Send(d->Id(), Msg({mine, theirs}, true));
+    pass();
+    EXPECT_EQ(d->BuyOrders().GetItem(0).BrokerId(), 0) << "nothing shown before the accounts are known";
+    accounts->Sync();
+    EXPECT_EQ(d->BuyOrders().GetItem(0).BrokerId(), 42);
+    EXPECT_EQ(d->BuyOrders().GetItem(0).XRef(), "MINE");
+    EXPECT_EQ(d->BuyOrders().GetItem(1).BrokerId(), 0) << "broker ids of equities are hidden";
+    EXPECT_EQ(d->BuyOrders().GetItem(1).XRef(), "");
+
+    mgr.UnsubscribeDataItem(*d);
+    pass();
+    EXPECT_EQ(accounts->UsageCount(), 1) << "released at close";
+    mgr.UnsubscribeDataItem(*accounts);
+    pass();
 }
 
 } // namespace
