@@ -140,6 +140,14 @@ TEST_F(ClientFeedItemsTest, TheBackOfficeItemFollowsTheLoginState)
     Pass();
     EXPECT_EQ(Log.Take(), std::vector<std::string>{"state"});
     EXPECT_EQ(Feeds[6]->Unsubscribed.size(), 1u);
+    // One that never left state 0 calls nothing at close.
+    auto* idle =
+        Subscribe<TBackOfficeConnectionDataItem>(std::make_unique<TDataDefinition_BackOfficeConnection>("v", "q"));
+    idle->SubscribeConnectStateChangeEvent(MethodDelegate<&TListLog::State>(&Log));
+    Mgr.UnsubscribeDataItem(*idle);
+    Pass();
+    EXPECT_TRUE(Log.Take().empty());
+    EXPECT_EQ(Feeds[6]->Unsubscribed.size(), 2u);
 }
 
 TEST_F(ClientFeedItemsTest, CustomerManagementMessagesKeepOneOfEachIdButEveryRenewal)
