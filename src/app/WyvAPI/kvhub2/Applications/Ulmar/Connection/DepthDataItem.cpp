@@ -120,20 +120,30 @@ const TBuySellOrder& TBuySellOrders::GetItem(int index) const
 void TBuySellOrders::Insert(int index, const TDepthOrderRec& rec)
 {
     ULMAR_ASSERT(index >= 0 && index <= Count(), Unit);
-    FOrders.insert(FOrders.begin() + index, std::make_unique<TBuySellOrder>(rec, this));
+    auto order = std::make_unique<TBuySellOrder>(rec, this);
+    FOrders.insert(FOrders.begin() + index, order.get());
+    order.release();
 }
 
 void TBuySellOrders::Append(const TBuySellOrder& order)
 {
     auto copy = std::make_unique<TBuySellOrder>(order);
     copy->Provider = this;
-    FOrders.push_back(std::move(copy));
+    FOrders.push_back(copy.get());
+    copy.release();
 }
 
 void TBuySellOrders::Delete(int index)
 {
-    GetItem(index);
+    delete &GetItem(index);
     FOrders.erase(FOrders.begin() + index);
+}
+
+void TBuySellOrders::Clear()
+{
+    for (TBuySellOrder* o : FOrders)
+        delete o;
+    FOrders.clear();
 }
 
 void TBuySellOrder::Resolve()

@@ -100,13 +100,18 @@ private:
 
 class TBuySellOrders {
 public:
+    TBuySellOrders() = default;
+    ~TBuySellOrders() { Clear(); }
+    TBuySellOrders(const TBuySellOrders&) = delete;
+    TBuySellOrders& operator=(const TBuySellOrders&) = delete;
+
     int Count() const { return static_cast<int>(FOrders.size()); }
     TBuySellOrder& GetItem(int index);
     const TBuySellOrder& GetItem(int index) const;
     void Insert(int index, const TDepthOrderRec& rec);
     void Append(const TBuySellOrder& order);
     void Delete(int index);
-    void Clear() { FOrders.clear(); }
+    void Clear();
 
     const IDepthAccounts* AccountsLookup = nullptr;
     const TDataItem* AccountsItem = nullptr;
@@ -114,7 +119,8 @@ public:
     bool HideBrokerIds = false;
 
 private:
-    std::vector<std::unique_ptr<TBuySellOrder>> FOrders;
+    // Owned; plain pointers so that an insertion or deletion in the middle moves them as bytes.
+    std::vector<TBuySellOrder*> FOrders;
 };
 
 class TDepth : public TDataItem_Symboled {
