@@ -10,14 +10,15 @@
 
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/AllOrdersDataItem.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/DataItemFactory.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/DepthDataItem.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/MarketMoversDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/NewsDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/TradeActivityDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/StandardDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/WendrixApi.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/WendrixServiceStatusDataItem.h"
-#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/WendrixApi.h"
 #include "app/WyvAPI/kvhub2/engine/WendrixFeedSvcs.h"
+#include "tests/app/WyvAPI/kvhub2/support/DepthBook.h"
 #include "tests/app/WyvAPI/kvhub2/support/EngineStandIns.h"
 #include "tests/app/WyvAPI/kvhub2/support/OrderItemStandIns.h"
 
@@ -42,7 +43,8 @@ const char ENGINE_USERS[] =
     "permit alice DABrokerGroupQryReq subs=50 filter=None address=*.*.*\n"
     "permit alice SearchAccountQryReq subs=50 filter=None address=*.*.*\n"
     "permit alice AccountLinksQryReq subs=50 filter=None address=*.*.*\n"
-    "permit alice OrderGiverQryReq subs=50 filter=None address=*.*.*\n";
+    "permit alice OrderGiverQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice OrderBookFullQryReq subs=50 filter=None address=*.*.*\n";
 
 // The first equity of wyvsim's ASX list, with values of our own.
 const char ENGINE_SCENARIO[] =
@@ -91,6 +93,52 @@ struct TValues {
         for (const auto& e : Events)
             n += e.Message && !e.Fields.Empty();
         return n;
+    }
+};
+
+// Each depth message as the item saw it, applied to a book of our own and compared after it.
+struct TDepthCheck {
+    TDepth* Depth = nullptr;
+    ulmar::test::TReferenceBook Book;
+    int Snapshots = 0, Increments = 0;
+    std::vector<std::string> Mismatches;
+    void Any(TDataItem*, const TDataMessage* m)
+    {
+        if (m->DataMessageType != dmtDepth)
+            return;
+        const auto& d = static_cast<const TDataMessage_Depth&>(*m);
+        Book.Apply(d);
+        (d.ReplacementSnapshot ? Snapshots : Increments)++;
+        for (int side = 0; side < 2; ++side)
+            if (ulmar::test::DepthLevels(*Depth, side) != Book.Levels(side))
+                Mismatches.push_back("side " + std::to_string(side) + " after message " +
+                                     std::to_string(Snapshots + Increments));
+        const std::string problem = ulmar::test::DepthInconsistency(*Depth);
+        if (!problem.empty())
+            Mismatches.push_back(problem);
+    }
+};
+
+// Each depth message as the item saw it, applied to a book of our own and compared after it.
+struct TDepthCheck {
+    TDepth* Depth = nullptr;
+    ulmar::test::TReferenceBook Book;
+    int Snapshots = 0, Increments = 0;
+    std::vector<std::string> Mismatches;
+    void Any(TDataItem*, const TDataMessage* m)
+    {
+        if (m->DataMessageType != dmtDepth)
+            return;
+        const auto& d = static_cast<const TDataMessage_Depth&>(*m);
+        Book.Apply(d);
+        (d.ReplacementSnapshot ? Snapshots : Increments)++;
+        for (int side = 0; side < 2; ++side)
+            if (ulmar::test::DepthLevels(*Depth, side) != Book.Levels(side))
+                Mismatches.push_back("side " + std::to_string(side) + " after message " +
+                                     std::to_string(Snapshots + Increments));
+        const std::string problem = ulmar::test::DepthInconsistency(*Depth);
+        if (!problem.empty())
+            Mismatches.push_back(problem);
     }
 };
 
@@ -665,6 +713,38 @@ TEST_F(EngineEndToEnd, AnOrderRequestBecomesValidIsSentAmendedAndCancelled)
     request.reset();
     amend.reset();
     cancel.reset();
+    EXPECT_FALSE(Conn.Disconnect());
+    ASSERT_TRUE(PumpUntil([&] { return Conn.IsDisconnected(); })) << Log();
+}
+
+TEST_F(EngineEndToEnd, ADepthFollowsWyvsimsBookMessageByMessage)
+{
+    Conn.Connect();
+    ASSERT_TRUE(PumpUntil([&] { return Conn.IsConnected() || Conn.IsDisconnected(); })) << Log();
+    ASSERT_TRUE(Conn.IsConnected()) << Conn.ConnectErrorText() << "\n" << Log();
+
+    auto* depth = dynamic_cast<TDepth*>(
+        Conn.SubscribeDataItem(std::make_unique<TDataDefinition_Depth>("EQ100001", 1, false), false));
+    ASSERT_NE(depth, nullptr);
+    TDepthCheck check;
+    check.Depth = depth;
+    depth->SubscribeAnyChangeEvent(MethodDelegate<&TDepthCheck::Any>(&check));
+    ASSERT_TRUE(PumpUntil([&] { return depth->Status() == TDataItemStatus::Synchronised || depth->HasError(); },
+                          std::chrono::seconds(20)))
+        << Log();
+    ASSERT_EQ(depth->Status(), TDataItemStatus::Synchronised) << depth->ErrorText() << "\n" << Log();
+    EXPECT_EQ(depth->LeafSymbolSourceId(), 3);
+    EXPECT_EQ(depth->SecurityAddress(), "EQ100001.EQ.ASX");
+    // wyvsim's increments: new, amended and deleted orders, each checked as it comes.
+    ASSERT_TRUE(PumpUntil([&] { return check.Increments >= 30 || !check.Mismatches.empty(); })) << Log();
+    EXPECT_EQ(check.Snapshots, 1);
+    EXPECT_TRUE(check.Mismatches.empty()) << testing::PrintToString(check.Mismatches) << "\n" << Log();
+    EXPECT_GT(depth->BuyPrices().Count(), 0);
+    EXPECT_GT(depth->SellPrices().Count(), 0);
+    EXPECT_EQ(depth->Status(), TDataItemStatus::Synchronised);
+
+    depth->UnsubscribeAnyChangeEvent(MethodDelegate<&TDepthCheck::Any>(&check));
+    Conn.UnsubscribeDataItem(*depth);
     EXPECT_FALSE(Conn.Disconnect());
     ASSERT_TRUE(PumpUntil([&] { return Conn.IsDisconnected(); })) << Log();
 }

@@ -16,6 +16,7 @@
 #include "app/WyvAPI/kvhub2/model/ListDataMessages.h"
 #include "app/WyvAPI/kvhub2/model/MarketItemDefinitions.h"
 #include "app/WyvAPI/kvhub2/model/ServiceMessages.h"
+#include "app/WyvAPI/kvhub2/model/SymbolSources.h"
 
 namespace ulmar::test {
 

@@ -82,6 +82,7 @@ struct TPermissions {
     bool WorkOrdersNeedExecInstText = false;
     bool StopOrderRequests = false;
     bool AsxOrderAlgos = false;
+    bool UsersOrdersOnly = false;
     bool Trading() const { return AsxTrading || AsxTmcTrading; }
     bool TradingInfo() const { return AsxTradingInfo || AsxTrading || AsxTmcTrading; }
 };
@@ -140,6 +141,10 @@ public:
     bool AdjustedPriceHistory() const { return FAdjustedPriceHistory; }
     void SetAdjustedPriceHistory(bool on) { FAdjustedPriceHistory = on; }
 
+    // The engine's own folder (the server watch lists keep their caches below it); "" for none.
+    const std::string& DataFolder() const { return FDataFolder; }
+    void SetDataFolder(std::string folder) { FDataFolder = std::move(folder); }
+
     // Ids of the subscriptions feed services make for themselves; logs once
     // past their range and goes on.
     std::int64_t NewFeedSvcDataItemId();
@@ -161,6 +166,7 @@ private:
     std::string FUserName;
     TPermissions FPermissions;
     bool FAdjustedPriceHistory = false;
+    std::string FDataFolder;
     std::mutex FIdLock;
     std::int64_t FNextFeedSvcDataItemId = FeedSvcDataItemIdFirst;
     TTimezones FTimezones;

@@ -1,0 +1,250 @@
+// A security update from the service to the security item's values-change
+// delegate (the gateway, WyvComApi, the raw feed service, the data manager's
+// pass and the item's application of the message), against the same update
+// read by a plain local client of the same gateway in the same run. One
+// in-process wyvsim pushes the equity's updates, stamping each update's
+// number when it has gone out; the plain client reads frames on its own
+// thread, the engine's pass runs on the main thread as often as it can.
+// Latency: the receiver's clock minus the stamp, one steady clock. The
+// update's number is its header sequence for the plain client and the
+// item's number of trades (the scenario's trades are 0) for the delegate.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/DataItemFactory.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/StandardDataItems.h"
+#include "app/WyvAPI/kvhub2/engine/WendrixFeedSvcs.h"
+#include "bench/gateway/FanoutPeers.h"
+#include "da/message/CPriceUpd.h"
+#include "da/message/MainMessageSet.h"
+#include "platform/com/Apartment.h"
+#include "platform/winmsg/WinMsg.h"
+#include "tests/app/WyvAPI/kvhub2/support/EngineStandIns.h"
+#include "tools/wyvsim/SimScenario.h"
+#include "tools/wyvsim/SimServer.h"
+
+namespace {
+
+using namespace wyv::bench;
+using namespace ulmar;
+
+constexpr double WINDOW_SECONDS = 2.0;
+const char USERS[] =
+    "user bench password=bench id=7 broker=4 markets=ASX\n"
+    "permit bench SecurityQryReq subs=50 filter=None address=*.*.*\n"
+    "permit bench PriceQryReq subs=50 filter=None address=*.*.*\n"
+    "permit bench EquityPropertyQryReq subs=50 filter=None address=*.*.*\n"
+    "permit bench SymbolQryReq subs=50 filter=None address=*.*.*\n"
+    "permit bench CombinationSymbolQryReq subs=50 filter=None address=*.*.*\n"
+    "permit bench MarketOnlineStatusQryReq subs=50 filter=None address=*.*.*\n";
+const char SCENARIO[] =
+    "instrument EQ100001.EQ.ASX open=45.00 high=45.50 low=44.80 close=44.90 trades=0 "
+    "ticks=45.10,45.20,45.15,45.05\n";
+
+int freePort()
+{
+    int port = 0;
+    const int fd = listenLoopback(port);
+    ::close(fd);
+    return port;
+}
+
+std::vector<std::int64_t> sorted(std::vector<std::int64_t> v)
+{
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+void report(benchmark::State& state, const char* side, const std::vector<std::int64_t>& lat)
+{
+    if (lat.empty())
+        return;
+    state.counters[std::string(side) + "_p50_us"] = static_cast<double>(lat[lat.size() / 2]) / 1e3;
+    state.counters[std::string(side) + "_p99_us"] = static_cast<double>(lat[lat.size() * 99 / 100]) / 1e3;
+    state.counters[std::string(side) + "_n"] = static_cast<double>(lat.size());
+}
+
+std::unique_ptr<TInterfacedDataItem> Items(TServices& s, double t, TDataDefinitionPtr d, bool p)
+{
+    if (d->DataChannel == dcWendrixExtConnection)
+        return std::make_unique<test::TLoginStandIn>(s, t, std::move(d), p);
+    return CreateStandardDataItem(s, t, std::move(d), p);
+}
+
+// The values-change delegate: one latency per update that carried its number.
+struct TItemSide {
+    CSendTimes* Times = nullptr;
+    std::vector<std::int64_t> Latencies;
+    bool Recording = false;
+    int Seen = 0;
+    void Changed(TSecurity* s, const TSecurityFieldIdSet& fields)
+    {
+        const std::int64_t now = nowNs();
+        if (!fields.Contains(siNrTrades))
+            return;
+        ++Seen;
+        const auto n = static_cast<std::uint32_t>(SecurityValueAsDouble(s->Value(siNrTrades)));
+        const std::int64_t sent = Times->at(n);
+        if (Recording && sent > 0)
+            Latencies.push_back(now - sent);
+    }
+};
+
+bool PumpUntil(TUlmarConnection& conn, const std::function<bool()>& done, std::chrono::seconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        winmsg::PumpMessages(std::chrono::milliseconds(5));
+        conn.Exercise();
+    }
+    return true;
+}
+
+void BM_SecurityUpdateItemAgainstPlainClient(benchmark::State& state)
+{
+    const std::string root =
+        std::filesystem::temp_directory_path() / ("kvhub2-itemlatency-" + std::to_string(::getpid()));
+    for (const char* d : {"data", "logs", "run", "sim"})
+        std::filesystem::create_directories(root + "/" + d);
+    std::filesystem::permissions(root + "/run", std::filesystem::perms::owner_all);
+    ::setenv("WYV_LOG_DIR", (root + "/logs").c_str(), 1);
+    std::filesystem::current_path(root + "/logs");
+    std::ofstream(root + "/sim/scenario.txt") << SCENARIO;
+    std::ofstream(root + "/reference.txt") << "8 EQ100001 First Equity Ltd\n";
+    std::string error;
+    wyv::mainMessageSetInstance();
+    if (!wyv::sim::loadSimScenario(root + "/sim/scenario.txt", error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    CSendTimes times;
+    wyv::sim::CSimOptions o;
+    o.users.parse(USERS, error);
+    o.rate = static_cast<double>(state.range(0));
+    o.pushNothing = true;
+    o.symbols = 5;
+    auto sim = std::make_unique<wyv::sim::CSimServer>(std::move(o));
+    sim->setPublishHook([&times](const std::string&, uint32_t n) { times.stamp(n); });
+    if (!sim->start(error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    sim->control("mktzone FEED.MKTST.ASX AUS-East 600");
+    std::ofstream(root + "/data/IPList.xml") << "<?xml version=\"1.0\"?>\n<route>\n<entry ipaddr=\"127.0.0.1\" port=\""
+                                             << sim->ports()[0] << "\"/>\n</route>\n";
+    const int gatewayPort = freePort();
+    const std::string path = std::string(WYV_BIN_DIR) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+    for (const auto& [name, value] :
+         std::initializer_list<std::pair<const char*, std::string>>{{"XDG_CONFIG_HOME", root},
+                                                                    {"XDG_STATE_HOME", root},
+                                                                    {"XDG_DATA_HOME", root},
+                                                                    {"XDG_RUNTIME_DIR", root + "/run"},
+                                                                    {"WYV_DATA_DIR", root + "/data"},
+                                                                    {"WYV_LOG_DIR", root + "/logs"},
+                                                                    {"WYV_PORT", std::to_string(gatewayPort)},
+                                                                    {"WYV_TRACE_UNPACED", "1"},
+                                                                    {"PATH", path}})
+        ::setenv(name, value.c_str(), 1);
+    const std::string reg = std::string(WYV_COMREG) + " register " + WYV_COM_LIBRARY + " > /dev/null";
+    if (std::system(reg.c_str()) != 0) {
+        state.SkipWithError("cannot register the library");
+        return;
+    }
+    com::CoInitializeEx(nullptr, com::COINIT_APARTMENTTHREADED);
+    {
+        TUlmarConnection conn(Items, [&root](TDataMgr& mgr, int id) -> std::unique_ptr<TFeedSvc> {
+            if (id == 3)
+                return std::make_unique<test::TReferenceSymbolsStandIn>(mgr.Services(), root + "/reference.txt");
+            return CreateWendrixFeedSvc(mgr, id);
+        });
+        auto login = std::make_unique<TDataDefinition_WendrixExtConnection>();
+        login->ApplicationId = "Bench";
+        login->Version = "1.0";
+        login->UserName = "bench";
+        login->Password = "bench";
+        conn.SetLoginDefinition(std::move(login));
+        conn.SetExerciseInterval(1000);
+        conn.Services().Permissions().AsxEquitiesData = true;
+        conn.Connect();
+        if (!PumpUntil(
+                conn, [&] { return conn.IsConnected() || conn.IsDisconnected(); }, std::chrono::seconds(60)) ||
+            !conn.IsConnected()) {
+            state.SkipWithError("the engine did not connect");
+            return;
+        }
+        auto* security = dynamic_cast<TSecurity*>(
+            conn.SubscribeDataItem(std::make_unique<TDataDefinition_Security>("EQ100001", 3), false));
+        TItemSide item;
+        item.Times = &times;
+        security->SubscribeValuesChangeEvent(MethodDelegate<&TItemSide::Changed>(&item));
+        const int fd = connectTo(gatewayPort);
+        if (fd < 0 || !loginAndSubscribe(fd, "bench", "bench", "EQ100001.EQ.ASX", true)) {
+            state.SkipWithError("the plain client cannot log in through the gateway");
+            return;
+        }
+        CReceiver plain({fd}, wyv::CPriceUpd::TYPE_ID, times);
+        plain.start();
+        if (!PumpUntil(
+                conn, [&] { return item.Seen > 2 && plain.warmClients() > 0; }, std::chrono::seconds(30))) {
+            const std::string why = "no update reached both sides: item status " +
+                                    std::to_string(int(security->Status())) + " " + security->ErrorText() +
+                                    ", updates " + std::to_string(item.Seen);
+            state.SkipWithError(why.c_str());
+            plain.stop();
+            return;
+        }
+        for (auto _ : state) {
+            plain.resetWindow();
+            item.Latencies.clear();
+            item.Recording = true;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(WINDOW_SECONDS);
+            while (std::chrono::steady_clock::now() < end) {
+                winmsg::PumpMessages();
+                conn.Exercise();
+            }
+            item.Recording = false;
+            const auto p = sorted(plain.takeLatencies()), f = sorted(item.Latencies);
+            report(state, "plain", p);
+            report(state, "item", f);
+            if (!p.empty() && !f.empty()) {
+                state.counters["p50_ratio"] =
+                    static_cast<double>(f[f.size() / 2]) / static_cast<double>(p[p.size() / 2]);
+                state.counters["p99_ratio"] =
+                    static_cast<double>(f[f.size() * 99 / 100]) / static_cast<double>(p[p.size() * 99 / 100]);
+            }
+        }
+        plain.stop();
+        ::close(fd);
+        security->UnsubscribeValuesChangeEvent(MethodDelegate<&TItemSide::Changed>(&item));
+        conn.UnsubscribeDataItem(*security);
+        conn.Disconnect();
+        PumpUntil(
+            conn, [&] { return conn.IsDisconnected(); }, std::chrono::seconds(30));
+    }
+    const std::string stop = std::string(WYV_BIN_DIR) + "/WyvClient -k > /dev/null 2>&1";
+    if (std::system(stop.c_str()) != 0)
+        state.SkipWithError("the gateway did not take the stop");
+    sim->stop();
+    std::filesystem::remove_all(root);
+}
+BENCHMARK(BM_SecurityUpdateItemAgainstPlainClient)
+    ->Arg(1000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
