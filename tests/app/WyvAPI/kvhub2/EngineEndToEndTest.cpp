@@ -119,29 +119,6 @@ struct TDepthCheck {
     }
 };
 
-// Each depth message as the item saw it, applied to a book of our own and compared after it.
-struct TDepthCheck {
-    TDepth* Depth = nullptr;
-    ulmar::test::TReferenceBook Book;
-    int Snapshots = 0, Increments = 0;
-    std::vector<std::string> Mismatches;
-    void Any(TDataItem*, const TDataMessage* m)
-    {
-        if (m->DataMessageType != dmtDepth)
-            return;
-        const auto& d = static_cast<const TDataMessage_Depth&>(*m);
-        Book.Apply(d);
-        (d.ReplacementSnapshot ? Snapshots : Increments)++;
-        for (int side = 0; side < 2; ++side)
-            if (ulmar::test::DepthLevels(*Depth, side) != Book.Levels(side))
-                Mismatches.push_back("side " + std::to_string(side) + " after message " +
-                                     std::to_string(Snapshots + Increments));
-        const std::string problem = ulmar::test::DepthInconsistency(*Depth);
-        if (!problem.empty())
-            Mismatches.push_back(problem);
-    }
-};
-
 class EngineEndToEnd : public ComFixture {
 protected:
     static void SetUpTestSuite()

@@ -13,14 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/OrderTypes.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/SymboledDataItem.h"
 #include "app/WyvAPI/kvhub2/model/MarketDataMessages.h"
 
 namespace ulmar {
 
-// Engine order types: only Limit is told apart by level order and search.
-inline constexpr std::uint8_t otMarket = 0;
-inline constexpr std::uint8_t otLimit = 1;
 // No real price equals it.
 inline constexpr std::int64_t UndefinedPriceScaled = static_cast<std::int64_t>(0x8000000000000004ULL);
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/OrderTypes.h"
+
 namespace ulmar {
 
 // Own three-state Boolean.
@@ -26,9 +28,6 @@ enum TOrderAlgo : std::uint8_t { oaVisible, oaUndisclosed, oaIceberg, oaWork };
 // Execution instructions: a byte set over ordinals; only Work ('2') exists.
 using TExecInstSet = std::uint8_t;
 inline constexpr TExecInstSet eiWork = 1;
-// Own order types are ordinals 0 .. 20 of the FIX types '1', '2', '5' .. 'P'.
-inline constexpr std::uint8_t otMarket = 0;
-inline constexpr std::uint8_t otLimit = 1;
 
 inline constexpr const char* NullMarker = "~#@$NULL_";
 inline constexpr int WyvNoValue = 127;
