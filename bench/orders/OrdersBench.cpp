@@ -121,7 +121,11 @@ std::vector<CReport> reports()
 // A view cache holding 10,000 orders, loaded in snapshot parts.
 struct CLoadedView {
     CMessageBroker broker;
-    COrderViewCache cache{&broker};
+    // Counted, as the broker's queued registration holds it too.
+    LSmartPointer<COrderViewCache> owned{new COrderViewCache(&broker)};
+    COrderViewCache& cache = *owned;
+    // The queue is emptied while the cache still lives.
+    ~CLoadedView() { broker.stop(); }
     CLoadedView()
     {
         setUp();
