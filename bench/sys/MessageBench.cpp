@@ -48,6 +48,11 @@ void registerFields()
             d.registerField(byId, byName, "F" + std::to_string(f.id), text ? "char*" : "TInt", f.id,
                             text ? "var" : "fixed", size);
         }
+        // Readdressing looks the frame's type up.
+        static CTypeIdMap types;
+        CMessageTypeRegistry& registry = *CMessageTypeRegistry::instance();
+        registry.appendIdMap(types);
+        registry.addType(types, 300, "QuoteUpd");
     });
 }
 
