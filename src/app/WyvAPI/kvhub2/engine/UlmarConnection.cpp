@@ -183,7 +183,10 @@ void TUlmarConnection::StateStep()
                 }
             }
             break;
-        case TConnectState::Connected: FDataMgr.Exercise(NowDateTime()); break;
+        case TConnectState::Connected:
+            ExerciseBatches();
+            FDataMgr.Exercise(NowDateTime());
+            break;
         case TConnectState::Finalise:
             FDataMgr.Exercise(NowDateTime());
             if (FinaliseStep()) {
@@ -245,8 +248,18 @@ void TUlmarConnection::ReleaseLoginItems()
     FServiceItems.clear();
 }
 
+void TUlmarConnection::ExerciseBatches()
+{
+    const double now = NowDateTime();
+    for (std::size_t i = 0; i < FBatches.size(); ++i)
+        if (!FBatches[i]->Activated())
+            FBatches[i]->Activate(now);
+    std::erase_if(FBatches, [](const auto& b) { return b->Complete(); });
+}
+
 bool TUlmarConnection::FinaliseStep()
 {
+    FBatches.clear();
     ReleaseLoginItems();
     FDataMgr.DeactivateAll();
     if (!FDataMgr.IsIdle() || !FDataMgr.FinaliseFeedSvcs())

@@ -116,6 +116,12 @@ public:
     std::string Password;
     std::string ProxyUserName;
     std::string ProxyPassword;
+    // Kept with the passwords and handed to and from the host.
+    std::uint8_t PasswordFlag = 0;
+    std::uint8_t ProxyPasswordFlag = 0;
+    // Ask the host even when both credentials are given.
+    bool PromptForUsernamePassword = false;
+    bool PromptForProxyUsernamePassword = false;
 };
 
 } // namespace ulmar
