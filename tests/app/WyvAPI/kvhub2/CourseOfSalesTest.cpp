@@ -123,8 +123,7 @@ TEST_F(MarketItemsTest, ASnapshotInSeveralMessagesGoesInFrontAndIsCompactedByThe
     EXPECT_EQ(Seqs(*c), (std::vector<std::uint32_t>{2, 3, 4, 5, 6}));
     // One insert run per message; the second found no room left, moved the window by 2000
     // and reported the part it had inserted at once, shifted.
-    EXPECT_EQ(Log.Events,
-              (std::vector<std::string>{"list 1 1 2", "list 1 2000 1", "list 1 1999 1", "list 1 1998 1"}));
+    EXPECT_EQ(Log.Events, (std::vector<std::string>{"list 1 1 2", "list 1 2000 1", "list 1 1999 1", "list 1 1998 1"}));
     Log.Events.clear();
     Send(*c, {Trade(7)});
     EXPECT_EQ(Log.Events, (std::vector<std::string>{"list 1 5 1"}));
@@ -155,8 +154,7 @@ TEST_F(MarketItemsTest, ReversalsAndBrokerChangesTouchOnlyTheTradeTheyName)
     EXPECT_EQ(Seqs(*c), (std::vector<std::uint32_t>{1, 2, 3, 4}));
     EXPECT_EQ(c->GetTradeRecordType(0), trCancelled);
     EXPECT_EQ(c->GetTradeRecordType(2), trReversing);
-    EXPECT_EQ(Log.Events,
-              (std::vector<std::string>{"list 1 2 2", "before 0", "after 0", "before 1", "after 1"}));
+    EXPECT_EQ(Log.Events, (std::vector<std::string>{"list 1 2 2", "before 0", "after 0", "before 1", "after 1"}));
     EXPECT_EQ(c->GetBuyBrokerId(1), 11);
     EXPECT_EQ(c->GetSellBrokerId(1), 77);
 
@@ -214,10 +212,10 @@ TEST(WeekdayCountTest, CountsMondayToFridayAndAWeekendStartFromMonday)
     struct TCase {
         int From, To, Count;
     };
-    for (const TCase& c : {TCase{monday, monday, 0}, TCase{monday, monday + 3, 3}, TCase{monday, monday + 7, 5},
-                           TCase{monday - 2, monday + 3, 3}, TCase{monday - 1, monday + 3, 3},
-                           TCase{monday + 4, monday + 7, 1}, TCase{monday, monday + 21, 15},
-                           TCase{monday + 3, monday, 0}})
+    for (const TCase& c :
+         {TCase{monday, monday, 0}, TCase{monday, monday + 3, 3}, TCase{monday, monday + 7, 5},
+          TCase{monday - 2, monday + 3, 3}, TCase{monday - 1, monday + 3, 3}, TCase{monday + 4, monday + 7, 1},
+          TCase{monday, monday + 21, 15}, TCase{monday + 3, monday, 0}})
         EXPECT_EQ(WeekdayCount(c.From, c.To), c.Count) << c.From - monday << " " << c.To - monday;
 }
 

@@ -15,7 +15,6 @@
 
 namespace ulmar {
 
-
 // What the course of sales reads of the brokerage-accounts item it follows
 // for a user who may see the brokers of his own accounts only.
 class IBrokerageAccounts {

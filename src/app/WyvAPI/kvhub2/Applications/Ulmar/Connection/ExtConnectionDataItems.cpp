@@ -35,8 +35,7 @@ TExtConnectionDataItem::TExtConnectionDataItem(TServices& services, double time,
 {
     const auto& d = Definition();
     FNeedUsernamePassword = d.UserName.empty() || d.Password.empty() || d.PromptForUsernamePassword;
-    FNeedProxyUsernamePassword =
-        d.ProxyUserName.empty() || d.ProxyPassword.empty() || d.PromptForProxyUsernamePassword;
+    FNeedProxyUsernamePassword = d.ProxyUserName.empty() || d.ProxyPassword.empty() || d.PromptForProxyUsernamePassword;
 }
 
 const TDataDefinition_WendrixExtConnection& TExtConnectionDataItem::Definition() const
@@ -94,7 +93,8 @@ bool TExtConnectionDataItem::AskProxyUsernamePassword()
     std::uint8_t flag = d.ProxyPasswordFlag;
     if (!OnRequireProxyUsernamePassword(*this, user, flag, password))
         return false;
-    FProxyUsernamePasswordChanged = user != d.ProxyUserName || password != d.ProxyPassword || flag != d.ProxyPasswordFlag;
+    FProxyUsernamePasswordChanged =
+        user != d.ProxyUserName || password != d.ProxyPassword || flag != d.ProxyPasswordFlag;
     d.ProxyUserName = std::move(user);
     d.ProxyPassword = std::move(password);
     d.ProxyPasswordFlag = flag;

@@ -40,8 +40,8 @@ public:
                                                 bool& retry, const std::string& text)>;
     using TLoginMessageEvent =
         std::function<void(TExtConnectionDataItem&, int contentType, const std::string& content, bool error)>;
-    using TUpgradeEvent = std::function<void(TExtConnectionDataItem&, const std::string& firstAddress,
-                                             bool& terminate, bool forced, const std::string& secondAddress)>;
+    using TUpgradeEvent = std::function<void(TExtConnectionDataItem&, const std::string& firstAddress, bool& terminate,
+                                             bool forced, const std::string& secondAddress)>;
     using TTerminatedEvent = std::function<void(TExtConnectionDataItem&, const std::string& reason)>;
 
     TExtConnectionDataItem(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate);

@@ -43,8 +43,7 @@ using TExtraPriceHistoryArray = TPriceHistoryArray<TExtraPriceHistoryBar>;
 
 class TDataItem_SymboledBasePriceHistory : public TDataItem_Symboled1Boolean {
 public:
-    TDataItem_SymboledBasePriceHistory(TServices& services, double time, TDataDefinitionPtr definition,
-                                       bool isPrivate);
+    TDataItem_SymboledBasePriceHistory(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate);
 
     bool HasPermission() override { return HasLeafPermission(); }
     void Start() override;
