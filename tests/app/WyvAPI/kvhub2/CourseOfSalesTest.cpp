@@ -219,7 +219,7 @@ TEST(WeekdayCountTest, CountsMondayToFridayAndAWeekendStartFromMonday)
         EXPECT_EQ(WeekdayCount(c.From, c.To), c.Count) << c.From - monday << " " << c.To - monday;
 }
 
-TEST_F(MarketItemsTest, AppendsGrowTheArrayBy200AndALargerHistoryAmountResubscribesTheSharedItem)
+TEST_F(MarketItemsTest, AppendsGrowTheArrayBy200AndALargerHistoryAmountIsAskedAgain)
 {
     ServiceOnline(5);
     Fill(*Raw, 3, {"BHP"});
@@ -235,13 +235,19 @@ TEST_F(MarketItemsTest, AppendsGrowTheArrayBy200AndALargerHistoryAmountResubscri
     Send(*c, {Trade(201)});
     EXPECT_EQ(c->GetCapacity(), 400);
 
+    // A limited item must take a definition that asks for more; then it clears and asks again.
+    struct TCase {
+        int Amount;
+        bool Takes;
+    };
+    for (const TCase& k : {TCase{5, false}, TCase{10, false}, TCase{11, true}, TCase{-1, true}})
+        EXPECT_EQ(c->IsDataDefinitionCompatible(TDataDefinition_Sales("BHP", 3, 0, k.Amount)), k.Takes) << k.Amount;
     const int resubscribes = Raw->Resubscribes;
-    EXPECT_EQ(Sales(0, 5), c); // asks for less: shared as it is
-    EXPECT_EQ(Raw->Resubscribes, resubscribes);
-    EXPECT_EQ(Sales(0, -1), c); // asks for all: the item takes the definition and asks again
+    c->ChangeDataDefinition(std::make_unique<TDataDefinition_Sales>("BHP", 3, 0, -1), NowDateTime());
     EXPECT_EQ(Raw->Resubscribes, resubscribes + 1);
     EXPECT_EQ(c->HistoryAmount(), -1);
     EXPECT_EQ(c->Count(), 0);
+    EXPECT_FALSE(c->IsDataDefinitionCompatible(TDataDefinition_Sales("BHP", 3, 0, 1000)));
 }
 
 TEST_F(MarketItemsTest, ASymbolWithoutARealtimeSourceOrAnUnsupportedServiceFails)

@@ -111,6 +111,13 @@ int TDataDefinition_RefSymboled1Integer::Compare(const TDataDefinition& other) c
     return Cmp(Integer1, static_cast<const TDataDefinition_RefSymboled1Integer&>(other).Integer1);
 }
 
+int TDataDefinition_Sales::Compare(const TDataDefinition& other) const
+{
+    if (int c = TDataDefinition_RefSymboled1Integer::Compare(other))
+        return c;
+    return Cmp(HistoryAmount, static_cast<const TDataDefinition_Sales&>(other).HistoryAmount);
+}
+
 int TDataDefinition_RefSymboled1Boolean::Compare(const TDataDefinition& other) const
 {
     if (int c = TDataDefinition_RefSymboled::Compare(other))

@@ -123,8 +123,7 @@ public:
     bool Short;
 };
 
-// The key's integer is the Date: whole day number, 0 = today. HistoryAmount
-// (-1 = unlimited) is no part of the key: a shared item takes a larger one over.
+// The key's integer is the Date: whole day number, 0 = today; HistoryAmount -1 = unlimited.
 class TDataDefinition_Sales : public TDataDefinition_RefSymboled1Integer {
 public:
     TDataDefinition_Sales(std::string symbol = "", std::uint8_t source = 0, int date = 0, int historyAmount = -1)
@@ -132,6 +131,7 @@ public:
     {
     }
     std::unique_ptr<TDataDefinition> Clone() const override { return std::make_unique<TDataDefinition_Sales>(*this); }
+    int Compare(const TDataDefinition& other) const override;
     int Date() const { return Integer1; }
     int HistoryAmount;
 };
