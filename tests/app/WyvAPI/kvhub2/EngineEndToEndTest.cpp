@@ -275,4 +275,39 @@ TEST_F(EngineEndToEnd, CourseOfSalesAndPriceHistoryReachWyvsimsDataAndDisconnect
     EXPECT_FALSE(asked.empty());
 }
 
+TEST_F(EngineEndToEnd, ACourseOfSalesGoesOfflineWhileWyvsimIsAwayAndBackToSynchronisedAlone)
+{
+    Conn.Connect();
+    ASSERT_TRUE(PumpUntil([&] { return Conn.IsConnected() || Conn.IsDisconnected(); })) << Log();
+    ASSERT_TRUE(Conn.IsConnected()) << Conn.ConnectErrorText() << "\n" << Log();
+    auto* sales = dynamic_cast<TCourseOfSales*>(
+        Conn.SubscribeDataItem(std::make_unique<TDataDefinition_Sales>("EQ100001", 1, 0, 5), false));
+    ASSERT_NE(sales, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return sales->Status() == TDataItemStatus::Synchronised || sales->HasError(); }))
+        << Log();
+    ASSERT_EQ(sales->Status(), TDataItemStatus::Synchronised) << sales->ErrorText();
+    std::vector<TDataItemStatus> seen;
+    struct TStatusLog {
+        std::vector<TDataItemStatus>* Seen;
+        void Changed(TDataItem* i) { Seen->push_back(i->Status()); }
+    } statusLog{&seen};
+    sales->SubscribeStatusChangeEvent(MethodDelegate<&TStatusLog::Changed>(&statusLog));
+    const int items = Conn.DataMgr().ItemCount();
+
+    delete s_sim;
+    s_sim = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return sales->Status() == TDataItemStatus::Offline; })) << Log();
+    StartSim();
+    ASSERT_TRUE(PumpUntil([&] { return sales->Status() == TDataItemStatus::Synchronised || sales->HasError(); }))
+        << Log();
+    EXPECT_EQ(sales->Status(), TDataItemStatus::Synchronised) << sales->ErrorText();
+    EXPECT_GT(sales->Count(), 0);
+    EXPECT_EQ(seen.front(), TDataItemStatus::Offline);
+    EXPECT_EQ(Conn.DataMgr().ItemCount(), items); // nothing new subscribed
+    sales->UnsubscribeStatusChangeEvent(MethodDelegate<&TStatusLog::Changed>(&statusLog));
+    Conn.UnsubscribeDataItem(*sales);
+    EXPECT_FALSE(Conn.Disconnect());
+    ASSERT_TRUE(PumpUntil([&] { return Conn.IsDisconnected(); })) << Log();
+}
+
 } // namespace

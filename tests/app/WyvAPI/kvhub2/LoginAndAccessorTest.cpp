@@ -235,7 +235,7 @@ TEST_F(AccessorTest, ABatchCompletesOnceItsItemsAndAccessorsAreDoneAndGivesThemB
     EXPECT_TRUE(batch->Complete());
     probe->NotifyRefreshed();
     EXPECT_EQ(completions, 1);
-    batch.reset(); // gives the item back and frees the accessor
+    batch.reset();                               // gives the item back and frees the accessor
     EXPECT_EQ(Mgr.ActiveCount(dcSourceInfo), 1); // the status item is one the manager keeps
 }
 

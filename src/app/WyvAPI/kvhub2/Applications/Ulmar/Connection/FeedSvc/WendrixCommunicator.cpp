@@ -66,8 +66,16 @@ bool TFeedSvc_Wendrix_GatewayCommunicator::HasRawInterface() const { return RawI
 
 void TFeedSvc_Wendrix_GatewayCommunicator::ReleaseRawInterface()
 {
-    std::lock_guard<std::mutex> lock(FRawLock);
-    FRawInterface.reset();
+    // Released outside the lock: the last release of the interface runs the
+    // thread's message loop, and a pass of the engine timer in it reads the
+    // interface again.
+    TRawMessageSenderPtr released;
+    {
+        std::lock_guard<std::mutex> lock(FRawLock);
+        released = std::move(FRawInterface);
+        FRawInterface.reset();
+    }
+    released.reset();
 }
 
 void TFeedSvc_Wendrix_GatewayCommunicator::HandleConnectionStatus(int status, std::int64_t sessionId)
@@ -94,8 +102,9 @@ void TFeedSvc_Wendrix_GatewayCommunicator::HandleConnectionStatus(int status, st
             }
             {
                 std::lock_guard<std::mutex> lock(FRawLock);
-                FRawInterface = std::move(raw);
+                std::swap(FRawInterface, raw);
             }
+            raw.reset(); // a replaced interface goes outside the lock too
             FMessages.Add(std::move(change));
             return;
         }
