@@ -310,4 +310,26 @@ TEST_F(EngineEndToEnd, ACourseOfSalesGoesOfflineWhileWyvsimIsAwayAndBackToSynchr
     ASSERT_TRUE(PumpUntil([&] { return Conn.IsDisconnected(); })) << Log();
 }
 
+TEST_F(EngineEndToEnd, AConnectionLeftConnectedClosesWhenItGoes)
+{
+    const int closes = TCountedLogin::Closes;
+    {
+        auto conn = std::make_unique<TUlmarConnection>(
+            Items, [](TDataMgr& mgr, int id) { return CreateWendrixFeedSvc(mgr, id); });
+        auto login = std::make_unique<TDataDefinition_WendrixExtConnection>();
+        login->ApplicationId = "Host";
+        login->Version = "2.0";
+        login->UserName = "alice";
+        login->Password = "secret";
+        conn->SetLoginDefinition(std::move(login));
+        conn->SetExerciseInterval(10);
+        conn->Connect();
+        ASSERT_TRUE(PumpUntil([&] { return conn->IsConnected() || conn->IsDisconnected(); }));
+        ASSERT_TRUE(conn->IsConnected()) << conn->ConnectErrorText();
+        conn->SubscribeDataItem(std::make_unique<TDataDefinition_Security>("EQ100001", 1), false);
+        winmsg::PumpMessages(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(TCountedLogin::Closes, closes + 1);
+}
+
 } // namespace
