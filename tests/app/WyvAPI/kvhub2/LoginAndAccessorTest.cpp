@@ -135,6 +135,76 @@ TEST_F(LoginItemTest, LoginResultsEndInTheirErrorsOrConnect)
     }
 }
 
+TEST_F(LoginItemTest, TheSessionServiceLoginActsOnItsTypedMessages)
+{
+    auto feed = std::make_unique<TScriptedFeed>(Services, 8);
+    TScriptedFeed* session = feed.get();
+    Mgr.RegisterFeedSvc(std::move(feed));
+    struct TCase {
+        std::uint8_t Type;
+        bool Retry;  // the host's answer to a proxy authorisation error
+        bool Answer; // the host gives credentials
+        int Logins;  // resubscriptions that follow
+        std::string Error;
+        int Terminated;
+    };
+    for (const TCase& k : {TCase{dmtExtConnectionRequireUsernamePassword, false, true, 1, "", 0},
+                           TCase{dmtExtConnectionRequireUsernamePassword, false, false, 0,
+                                 "Login Aborted.  Username/Password not provided", 1},
+                           TCase{dmtExtConnectionProxyAuthorizationError, true, true, 1, "", 0},
+                           TCase{dmtExtConnectionProxyAuthorizationError, false, true, 0,
+                                 "Login Aborted - Proxy Aurthorisation Error: denied", 1},
+                           TCase{dmtExtConnectionTerminated, false, true, 0, "VoskSess Connection Terminated: bye", 1},
+                           TCase{dmtExtConnectionConnected, false, true, 0, "", 0}}) {
+        auto d = std::make_unique<TDataDefinition_VoskSessExtConnection>();
+        d->UserName = "alice";
+        d->Password = "secret";
+        d->PromptForUsernamePassword = false;
+        d->NotifyTerminated = true;
+        TVoskSessExtConnectionDataItem item(Services, NowDateTime(), std::move(d), true);
+        item.Hooks.OnGetFeedSvc = [this](std::uint8_t service) { return Mgr.GetFeedSvc(service); };
+        int terminated = 0, proxyAsked = 0;
+        item.OnTerminated = [&](TExtConnectionDataItem&, const std::string&) { ++terminated; };
+        item.OnRequireUsernamePassword = [&](TExtConnectionDataItem&, std::string&, std::uint8_t&, std::string& p) {
+            p = "again";
+            return k.Answer;
+        };
+        item.OnRequireProxyUsernamePassword = [&](TExtConnectionDataItem&, std::string& u, std::uint8_t&,
+                                                  std::string& p) {
+            ++proxyAsked;
+            u = "proxy";
+            p = "proxy-secret";
+            return true;
+        };
+        item.OnProxyAuthorizationError = [&](TExtConnectionDataItem&, const std::string&, int, bool& retry,
+                                             const std::string&) { retry = k.Retry; };
+        item.AddUsage();
+        ASSERT_NE(session->Of(26), nullptr);
+        EXPECT_EQ(session->Of(26)->ItemId, item.Id());
+        // The first credentials request is answered with the given ones.
+        if (k.Type == dmtExtConnectionRequireUsernamePassword) {
+            TDataMessage_ExtConnection_RequireUsernamePassword first(NowDateTime());
+            item.ProcessDataMessage(first, NowDateTime());
+        }
+        const int before = session->Resubscribes;
+        TDataMessage_ExtConnection m(k.Type, NowDateTime());
+        m.MessageText = "denied";
+        m.Reason = "bye";
+        m.Connected = k.Type == dmtExtConnectionConnected;
+        m.ConnectionState = 2;
+        item.ProcessDataMessage(m, NowDateTime());
+        EXPECT_EQ(session->Resubscribes - before, k.Logins) << int(k.Type);
+        EXPECT_EQ(item.ErrorText(), k.Error) << int(k.Type);
+        EXPECT_EQ(terminated, k.Terminated) << int(k.Type);
+        EXPECT_EQ(item.IsConnected(), k.Type == dmtExtConnectionConnected);
+        if (k.Retry) {
+            EXPECT_EQ(proxyAsked, 1);
+        }
+        item.ReleaseUsage();
+    }
+    EXPECT_EQ(session->Unsubscribed.size(), 6u);
+}
+
 // ---- accessor ----
 
 class TProbeAccessor : public TAccessor {

@@ -102,6 +102,8 @@ public:
 class TDataDefinition_WendrixExtConnection : public TDataDefinition {
 public:
     TDataDefinition_WendrixExtConnection() : TDataDefinition(dcWendrixExtConnection, false) {}
+    // The session service's login (channel 2) carries the same credentials.
+    explicit TDataDefinition_WendrixExtConnection(std::uint8_t channel) : TDataDefinition(channel, false) {}
     std::unique_ptr<TDataDefinition> Clone() const override
     {
         return std::make_unique<TDataDefinition_WendrixExtConnection>(*this);

@@ -21,6 +21,8 @@ std::unique_ptr<TInterfacedDataItem> CreateStandardDataItem(TServices& services,
         case dcPriceHistory: return CreatePriceHistoryDataItem(services, time, std::move(definition), isPrivate);
         case dcWendrixExtConnection:
             return std::make_unique<TWendrixExtConnectionDataItem>(services, time, std::move(definition), isPrivate);
+        case dcVoskSessExtConnection:
+            return std::make_unique<TVoskSessExtConnectionDataItem>(services, time, std::move(definition), isPrivate);
         default: return nullptr;
     }
 }

@@ -5,6 +5,8 @@ namespace ulmar {
 namespace {
 constexpr const char* Unit = "Tessaron.Ulmar.Connection.ExtConnectionDataItem";
 constexpr const char* WendrixUnit = "Tessaron.Ulmar.Connection.WendrixExtConnectionDataItem";
+constexpr const char* VoskSessUnit = "Tessaron.Ulmar.Connection.VoskSessExtConnectionDataItem";
+constexpr std::uint8_t ServiceVoskSess = 26;
 constexpr std::uint8_t ServiceWendrixConnection = 3;
 constexpr int ConnectionStateOnline = 2;
 } // namespace
@@ -309,6 +311,142 @@ void TWendrixExtConnectionDataItem::Connected()
         if (OnProxyUsernamePasswordAccepted)
             OnProxyUsernamePasswordAccepted(*this, true);
     }
+}
+
+// ---- session-service login ----
+
+TVoskSessExtConnectionDataItem::TVoskSessExtConnectionDataItem(TServices& services, double time,
+                                                               TDataDefinitionPtr definition, bool isPrivate)
+    : TExtConnectionDataItem(services, time, std::move(definition), isPrivate)
+{
+    const auto* d = dynamic_cast<const TDataDefinition_VoskSessExtConnection*>(&DataDefinition());
+    ULMAR_ASSERT(d != nullptr, VoskSessUnit);
+    FNotifyTerminated = d->NotifyTerminated;
+}
+
+void TVoskSessExtConnectionDataItem::Open()
+{
+    TExtConnectionDataItem::Open();
+    if (!Starting())
+        return;
+    FFeedSvc = GetFeedSvc(ServiceVoskSess);
+    ULMAR_ASSERT(FFeedSvc != nullptr, VoskSessUnit);
+    FFeedSvc->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), ServiceVoskSess, "", 0,
+                        false, Id());
+    StartDone();
+}
+
+void TVoskSessExtConnectionDataItem::Close()
+{
+    ULMAR_ASSERT(Active(), VoskSessUnit);
+    FConnected = false;
+    if (TFeedSvc* feed = std::exchange(FFeedSvc, nullptr))
+        feed->Unsubscribe(Id());
+    TExtConnectionDataItem::Close();
+}
+
+void TVoskSessExtConnectionDataItem::AssignValues(const TDataItem& source)
+{
+    TExtConnectionDataItem::AssignValues(source);
+    const auto* s = dynamic_cast<const TVoskSessExtConnectionDataItem*>(&source);
+    ULMAR_ASSERT(s != nullptr, VoskSessUnit);
+    FConnected = s->FConnected;
+}
+
+void TVoskSessExtConnectionDataItem::ChangeDataDefinition(TDataDefinitionPtr definition, double /*time*/)
+{
+    SetDataDefinition(std::move(definition));
+    if (FFeedSvc)
+        FFeedSvc->Resubscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), "", 0, Id());
+}
+
+void TVoskSessExtConnectionDataItem::Refused(const std::string& text)
+{
+    SetGeneralError(text);
+    Services().Log(lmtError, text);
+    if (FNotifyTerminated)
+        Terminated(ErrorText());
+}
+
+void TVoskSessExtConnectionDataItem::ProxyRequired(double time)
+{
+    Services().Log(lmtInfo, "VoskSess Connection requires corrected Proxy Username/Password", lgExtended);
+    NotifyChange();
+    THttpGlobalSettings::Instance().SetProxyCredentialsValid(false);
+    if (AskProxyUsernamePassword())
+        ChangeDataDefinition(nullptr, time);
+    else
+        Refused("Login Aborted.  Corrected Proxy Username/Password not provided");
+}
+
+void TVoskSessExtConnectionDataItem::ProcessDataMessage(const TDataMessage& message, double time)
+{
+    TChangeBracket bracket(*this);
+    const auto* m = dynamic_cast<const TDataMessage_ExtConnection*>(&message);
+    if (!m || message.DataMessageType > dmtExtConnectionUnsubscribed) {
+        Services().Log(lmtWarning, "Unsupported Message Type sent to TVoskSessExtConnectionDataItem");
+        return;
+    }
+    if (m->Connected != FConnected) {
+        NotifyChange();
+        FConnected = m->Connected;
+    }
+    if (m->ConnectionState != FConnectionState) {
+        NotifyChange();
+        FConnectionState = m->ConnectionState;
+    }
+    if (m->Final)
+        FFeedSvc = nullptr; // the feed has ended the subscription itself
+    if (m->Error)
+        SetGeneralError(m->ErrorText);
+    switch (m->DataMessageType) {
+        case dmtExtConnectionRequireUsernamePassword:
+            Services().Log(lmtInfo, "VoskSess Username/Password required", lgExtended);
+            NotifyChange();
+            if (AskUsernamePassword())
+                ChangeDataDefinition(nullptr, time);
+            else
+                Refused("Login Aborted.  Username/Password not provided");
+            break;
+        case dmtExtConnectionRequireProxyUsernamePassword: ProxyRequired(time); break;
+        case dmtExtConnectionProxyAuthorizationError: {
+            bool retry = false;
+            if (OnProxyAuthorizationError)
+                OnProxyAuthorizationError(*this, m->Server, m->Port, retry, m->MessageText);
+            if (retry)
+                ProxyRequired(time);
+            else
+                Refused("Login Aborted - Proxy Aurthorisation Error: " + m->MessageText);
+            break;
+        }
+        case dmtExtConnectionLoginMessage:
+            if (OnLoginMessage)
+                OnLoginMessage(*this, m->ContentType, m->Content, m->ContentIsError);
+            break;
+        case dmtExtConnectionUpgradeAvailable:
+            if (m->Forced) {
+                SetGeneralError("VoskSess Forced Upgrade");
+                Services().Log(lmtError, "VoskSess Forced Upgrade");
+                UpgradeAvailable(m->FirstAddress, true, m->SecondAddress);
+            } else {
+                Services().Log(lmtError, "VoskSess Connection Login specified recommended Upgrade");
+                if (UpgradeAvailable(m->FirstAddress, false, m->SecondAddress)) {
+                    SetGeneralError("VoskSess Upgrading");
+                    Services().Log(lmtError, "VoskSess Upgrading");
+                }
+            }
+            break;
+        case dmtExtConnectionTerminated: {
+            const std::string text = "VoskSess Connection Terminated: " + m->Reason;
+            SetGeneralError(text);
+            Services().Log(lmtError, text);
+            if (FNotifyTerminated)
+                Terminated(m->Reason);
+            break;
+        }
+        default: break; // Error, Connected, Unsubscribed: the common part only
+    }
+    TExtConnectionDataItem::ProcessDataMessage(message, time);
 }
 
 } // namespace ulmar

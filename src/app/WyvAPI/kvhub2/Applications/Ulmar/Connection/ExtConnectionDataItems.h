@@ -2,7 +2,9 @@
 // credentials dialogue between the service and the host.
 // TExtConnectionDataItem holds the credentials logic and the host-facing
 // events; TWendrixExtConnectionDataItem logs in through the gateway session
-// feed (service 3) and acts on its connection status messages. Pump thread
+// feed (service 3) and acts on its connection status messages;
+// TVoskSessExtConnectionDataItem logs in through the session service (26)
+// and acts on its typed login messages. Pump thread
 // only; the host's events run synchronously inside the message handling.
 #pragma once
 
@@ -12,6 +14,7 @@
 
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/DataItem.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/LoginDataItem.h"
+#include "app/WyvAPI/kvhub2/model/ExtConnectionMessages.h"
 #include "app/WyvAPI/kvhub2/model/OrderDataMessages.h"
 #include "app/WyvAPI/kvhub2/model/ServiceMessages.h"
 
@@ -131,6 +134,32 @@ private:
     std::int32_t FEventCount = 0;
     std::int32_t FMessageCount = 0;
     double FLastEventTime = 0;
+};
+
+class TVoskSessExtConnectionDataItem : public TExtConnectionDataItem {
+public:
+    TVoskSessExtConnectionDataItem(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate);
+
+    void Open() override;
+    void Close() override;
+    void AssignValues(const TDataItem& source) override;
+    // Null logs in again with the definition held.
+    void ChangeDataDefinition(TDataDefinitionPtr definition, double time) override;
+    void ProcessDataMessage(const TDataMessage& message, double time) override;
+    bool IsConnected() const override { return FConnected; }
+    bool IsSessionService() const override { return true; }
+
+    std::uint8_t ConnectionState() const { return FConnectionState; }
+    bool NotifyTerminated() const { return FNotifyTerminated; }
+
+private:
+    void ProxyRequired(double time);
+    void Refused(const std::string& text);
+
+    bool FConnected = false;
+    std::uint8_t FConnectionState = 0;
+    TFeedSvc* FFeedSvc = nullptr;
+    bool FNotifyTerminated;
 };
 
 } // namespace ulmar
