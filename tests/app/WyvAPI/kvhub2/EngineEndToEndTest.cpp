@@ -9,7 +9,10 @@
 #include <regex>
 
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/AllOrdersDataItem.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/CourseOfSales.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/DataItemFactory.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/PriceHistoryDataItems.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/ExtConnectionDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/DepthDataItem.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/MarketMoversDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/NewsDataItems.h"
@@ -44,7 +47,10 @@ const char ENGINE_USERS[] =
     "permit alice SearchAccountQryReq subs=50 filter=None address=*.*.*\n"
     "permit alice AccountLinksQryReq subs=50 filter=None address=*.*.*\n"
     "permit alice OrderGiverQryReq subs=50 filter=None address=*.*.*\n"
-    "permit alice OrderBookFullQryReq subs=50 filter=None address=*.*.*\n";
+    "permit alice OrderBookFullQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice TradeQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice HistoricalTradeQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice HistoricalPriceQryReq subs=50 filter=None address=*.*.*\n";
 
 // The first equity of wyvsim's ASX list, with values of our own.
 const char ENGINE_SCENARIO[] =
@@ -60,10 +66,34 @@ const char ENGINE_SCENARIO[] =
 
 const char REFERENCE_FIXTURE[] = "8 EQ100001 First Equity Ltd\n12 EQ1 First Issuer\n";
 
+// The engine's gateway login item, counting how often it is given back.
+class TCountedLogin : public TWendrixExtConnectionDataItem {
+public:
+    using TWendrixExtConnectionDataItem::TWendrixExtConnectionDataItem;
+    void Close() override
+    {
+        ++Closes;
+        TWendrixExtConnectionDataItem::Close();
+    }
+    static inline int Closes = 0;
+};
+
+// The engine's gateway login item, counting how often it is given back.
+class TCountedLogin : public TWendrixExtConnectionDataItem {
+public:
+    using TWendrixExtConnectionDataItem::TWendrixExtConnectionDataItem;
+    void Close() override
+    {
+        ++Closes;
+        TWendrixExtConnectionDataItem::Close();
+    }
+    static inline int Closes = 0;
+};
+
 std::unique_ptr<TInterfacedDataItem> Items(TServices& s, double t, TDataDefinitionPtr d, bool p)
 {
     if (d->DataChannel == dcWendrixExtConnection)
-        return std::make_unique<ulmar::test::TLoginStandIn>(s, t, std::move(d), p);
+        return std::make_unique<TCountedLogin>(s, t, std::move(d), p);
     // The order request's accounts, schedule and declarations: scripted.
     return ulmar::test::OrderTestItems(s, t, std::move(d), p);
 }
@@ -131,13 +161,18 @@ protected:
         std::ofstream(*s_root + "/sim/users.txt") << ENGINE_USERS;
         std::ofstream(*s_root + "/sim/scenario.txt") << ENGINE_SCENARIO;
         std::ofstream(*s_root + "/reference.txt") << REFERENCE_FIXTURE;
-        s_sim = new CChildProcess({std::getenv("WYV_SIM"), "--users", *s_root + "/sim/users.txt", "--port", port,
+        *s_port = port;
+        StartSim();
+    }
+    static void StartSim()
+    {
+        s_sim = new CChildProcess({std::getenv("WYV_SIM"), "--users", *s_root + "/sim/users.txt", "--port", *s_port,
                                    "--log", *s_root + "/sim/requests.log", "--scenario", *s_root + "/sim/scenario.txt",
                                    "--symbols", "5"});
         std::string line;
         ASSERT_TRUE(s_sim->readUntil("wyvsim: listening on 127.0.0.1:", line)) << line;
         // The markets' time zone, which the serviced items wait for.
-        for (const char* market : {"MKTST.ASX", "MKTST.CLI", "NWSST.AUS"}) {
+        for (const char* market : {"MKTST.ASX", "MKTST.CLI", "MKTST.HST", "NWSST.AUS"}) {
             s_sim->writeLine(std::string("mktzone FEED.") + market + " AUS-East 600");
             ASSERT_TRUE(s_sim->readUntil("ok mktzone", line)) << line;
         }
@@ -145,6 +180,7 @@ protected:
         s_sim->writeLine("oms frames " + *s_root + "/sim/orders.bin");
         ASSERT_TRUE(s_sim->readUntil("ok oms", line)) << line;
     }
+    static inline std::string* s_port = new std::string;
 
     EngineEndToEnd()
         : Conn(Items, [](TDataMgr& mgr, int id) -> std::unique_ptr<TFeedSvc> {
@@ -302,7 +338,7 @@ TEST_F(EngineEndToEnd, AnAsxSecurityResolvesThroughTheCompositeAndFollowsWyvsim)
     Conn.UnsubscribeDataItem(*security);
     EXPECT_FALSE(Conn.Disconnect());
     ASSERT_TRUE(PumpUntil([&] { return Conn.IsDisconnected(); })) << Log();
-    EXPECT_EQ(ulmar::test::TLoginStandIn::Closes, 1);
+    EXPECT_EQ(TCountedLogin::Closes, 1);
     EXPECT_TRUE(Conn.DataMgr().IsIdle());
 }
 
@@ -724,6 +760,112 @@ TEST_F(EngineEndToEnd, ADepthFollowsWyvsimsBookMessageByMessage)
     Conn.UnsubscribeDataItem(*depth);
     EXPECT_FALSE(Conn.Disconnect());
     ASSERT_TRUE(PumpUntil([&] { return Conn.IsDisconnected(); })) << Log();
+}
+
+TEST_F(EngineEndToEnd, CourseOfSalesAndPriceHistoryReachWyvsimsDataAndDisconnectGivesTheLoginBack)
+{
+    const int closes = TCountedLogin::Closes;
+    Conn.Connect();
+    ASSERT_TRUE(PumpUntil([&] { return Conn.IsConnected() || Conn.IsDisconnected(); })) << Log();
+    ASSERT_TRUE(Conn.IsConnected()) << Conn.ConnectErrorText() << "\n" << Log();
+
+    auto* sales = dynamic_cast<TCourseOfSales*>(
+        Conn.SubscribeDataItem(std::make_unique<TDataDefinition_Sales>("EQ100001", 1, 0, 5), false));
+    ASSERT_NE(sales, nullptr);
+    auto history = std::make_unique<TDataDefinition_PriceHistory>("EQ100001", 1);
+    history->IntervalUnit = phiOneMinute;
+    history->TimezoneMode = phzUtc;
+    history->HistoryAmount = 10;
+    auto* bars = dynamic_cast<TPriceHistory*>(Conn.SubscribeDataItem(std::move(history), false));
+    ASSERT_NE(bars, nullptr);
+    const auto settled = [](const TDataItem* i) {
+        return i->Status() == TDataItemStatus::Synchronised || i->HasError();
+    };
+    ASSERT_TRUE(PumpUntil([&] { return settled(sales) && settled(bars); }, std::chrono::seconds(30))) << Log();
+    ASSERT_EQ(sales->Status(), TDataItemStatus::Synchronised) << sales->ErrorText() << "\n" << Log();
+    ASSERT_EQ(bars->Status(), TDataItemStatus::Synchronised) << bars->ErrorText() << "\n" << Log();
+    EXPECT_EQ(sales->LeafSymbolSourceId(), 3);
+    EXPECT_EQ(bars->GetServiceId(), 7);
+    // wyvsim's trades: ids from 1, volumes in hundreds, prices above 0.
+    ASSERT_GT(sales->Count(), 0);
+    for (int i = sales->FirstIdx(); i <= sales->LastIdx(); ++i) {
+        EXPECT_GT(sales->GetTradeSequenceNumber(i), 0u);
+        EXPECT_EQ(sales->GetVolume(i) % 100, 0);
+        EXPECT_GT(sales->GetPrice(i), 0);
+    }
+    ASSERT_GT(bars->GetDataArray().Count(), 0);
+    for (int i = 1; i < bars->GetDataArray().Count(); ++i)
+        EXPECT_LT(bars->GetDataArray()[i - 1].DateTime, bars->GetDataArray()[i].DateTime);
+    const std::string asked = requestLog();
+
+    // Disconnect: Finalise, then Disconnected; the login item given back once, no item left active.
+    Conn.UnsubscribeDataItem(*sales);
+    Conn.UnsubscribeDataItem(*bars);
+    std::vector<TConnectState> states;
+    Conn.OnConnectStateChange = [&](TConnectState s) { states.push_back(s); };
+    EXPECT_FALSE(Conn.Disconnect());
+    ASSERT_TRUE(PumpUntil([&] { return Conn.IsDisconnected(); })) << Log();
+    EXPECT_EQ(states, (std::vector<TConnectState>{TConnectState::Finalise, TConnectState::Disconnected}));
+    EXPECT_EQ(TCountedLogin::Closes, closes + 1);
+    EXPECT_TRUE(Conn.DataMgr().IsIdle());
+    EXPECT_FALSE(asked.empty());
+}
+
+TEST_F(EngineEndToEnd, ACourseOfSalesGoesOfflineWhileWyvsimIsAwayAndBackToSynchronisedAlone)
+{
+    Conn.Connect();
+    ASSERT_TRUE(PumpUntil([&] { return Conn.IsConnected() || Conn.IsDisconnected(); })) << Log();
+    ASSERT_TRUE(Conn.IsConnected()) << Conn.ConnectErrorText() << "\n" << Log();
+    auto* sales = dynamic_cast<TCourseOfSales*>(
+        Conn.SubscribeDataItem(std::make_unique<TDataDefinition_Sales>("EQ100001", 1, 0, 5), false));
+    ASSERT_NE(sales, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return sales->Status() == TDataItemStatus::Synchronised || sales->HasError(); }))
+        << Log();
+    ASSERT_EQ(sales->Status(), TDataItemStatus::Synchronised) << sales->ErrorText();
+    std::vector<TDataItemStatus> seen;
+    struct TStatusLog {
+        std::vector<TDataItemStatus>* Seen;
+        void Changed(TDataItem* i) { Seen->push_back(i->Status()); }
+    } statusLog{&seen};
+    sales->SubscribeStatusChangeEvent(MethodDelegate<&TStatusLog::Changed>(&statusLog));
+    const int items = Conn.DataMgr().ItemCount();
+
+    delete s_sim;
+    s_sim = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return sales->Status() == TDataItemStatus::Offline; })) << Log();
+    StartSim();
+    ASSERT_TRUE(PumpUntil([&] { return sales->Status() == TDataItemStatus::Synchronised || sales->HasError(); }))
+        << Log();
+    EXPECT_EQ(sales->Status(), TDataItemStatus::Synchronised) << sales->ErrorText();
+    EXPECT_GT(sales->Count(), 0);
+    EXPECT_EQ(seen.front(), TDataItemStatus::Offline);
+    EXPECT_EQ(Conn.DataMgr().ItemCount(), items); // nothing new subscribed
+    sales->UnsubscribeStatusChangeEvent(MethodDelegate<&TStatusLog::Changed>(&statusLog));
+    Conn.UnsubscribeDataItem(*sales);
+    EXPECT_FALSE(Conn.Disconnect());
+    ASSERT_TRUE(PumpUntil([&] { return Conn.IsDisconnected(); })) << Log();
+}
+
+TEST_F(EngineEndToEnd, AConnectionLeftConnectedClosesWhenItGoes)
+{
+    const int closes = TCountedLogin::Closes;
+    {
+        auto conn = std::make_unique<TUlmarConnection>(
+            Items, [](TDataMgr& mgr, int id) { return CreateWendrixFeedSvc(mgr, id); });
+        auto login = std::make_unique<TDataDefinition_WendrixExtConnection>();
+        login->ApplicationId = "Host";
+        login->Version = "2.0";
+        login->UserName = "alice";
+        login->Password = "secret";
+        conn->SetLoginDefinition(std::move(login));
+        conn->SetExerciseInterval(10);
+        conn->Connect();
+        ASSERT_TRUE(PumpUntil([&] { return conn->IsConnected() || conn->IsDisconnected(); }));
+        ASSERT_TRUE(conn->IsConnected()) << conn->ConnectErrorText();
+        conn->SubscribeDataItem(std::make_unique<TDataDefinition_Security>("EQ100001", 1), false);
+        winmsg::PumpMessages(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(TCountedLogin::Closes, closes + 1);
 }
 
 } // namespace

@@ -191,6 +191,7 @@ void TUlmarConnection::StateStep()
             }
             break;
         case TConnectState::Connected:
+            ExerciseBatches();
             FDataMgr.Exercise(NowDateTime());
             FOrderResponses->Expire(NowDateTime());
             break;
@@ -256,8 +257,18 @@ void TUlmarConnection::ReleaseLoginItems()
     FServiceItems.clear();
 }
 
+void TUlmarConnection::ExerciseBatches()
+{
+    const double now = NowDateTime();
+    for (std::size_t i = 0; i < FBatches.size(); ++i)
+        if (!FBatches[i]->Activated())
+            FBatches[i]->Activate(now);
+    std::erase_if(FBatches, [](const auto& b) { return b->Complete(); });
+}
+
 bool TUlmarConnection::FinaliseStep()
 {
+    FBatches.clear();
     ReleaseLoginItems();
     FDataMgr.DeactivateAll();
     if (!FDataMgr.IsIdle() || !FDataMgr.FinaliseFeedSvcs())

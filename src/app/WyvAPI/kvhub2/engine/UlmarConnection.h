@@ -12,22 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/LoginDataItem.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/OrderRequest.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/OrderResponseDataItem.h"
 #include "app/WyvAPI/kvhub2/engine/DataMgr.h"
+#include "app/WyvAPI/kvhub2/engine/SubscriptionBatch.h"
 #include "platform/winmsg/WinMsg.h"
 
 namespace ulmar {
 
 enum class TConnectState : int { Disconnected = 0, Initialise = 1, WaitLogin = 2, Connected = 3, Finalise = 4 };
-
-// What the engine reads of its login item.
-class ILoginDataItem {
-public:
-    virtual ~ILoginDataItem() = default;
-    virtual bool LoginCompleted() const = 0;
-    virtual bool LoginCancelled() const = 0;
-};
 
 class TUlmarConnection {
 public:
@@ -57,6 +51,10 @@ public:
     void SetLoginDefinition(TDataDefinitionPtr definition) { FLoginDefinition = std::move(definition); }
     // The gateway services whose status items are subscribed once logged in.
     void SetServiceStatusIds(std::vector<std::uint8_t> ids) { FServiceStatusIds = std::move(ids); }
+
+    // Activated on the next pass while connected and freed once complete; all go at Finalise.
+    void QueueSubscriptionBatch(std::unique_ptr<TSubscriptionBatch> batch) { FBatches.push_back(std::move(batch)); }
+    int SubscriptionBatchCount() const { return static_cast<int>(FBatches.size()); }
 
     void SetOnLog(std::function<void(const TLogEntry&)> callback);
     void SetQueuedLogging(bool on);
@@ -102,6 +100,7 @@ private:
     void ArmTimer();
     void FreeTimer();
     void ReleaseLoginItems();
+    void ExerciseBatches();
 
     TServices FServices;
     TDataMgr FDataMgr;
@@ -122,6 +121,7 @@ private:
     std::vector<TInterfacedDataItem*> FServiceItems;
     TOrderRequestItemDefinitions FOrderRequestItems;
     std::unique_ptr<TWendrixOrderResponses> FOrderResponses;
+    std::vector<std::unique_ptr<TSubscriptionBatch>> FBatches;
     winmsg::HWND FWindow = 0;
     winmsg::UINT_PTR FTimer = 0;
 };

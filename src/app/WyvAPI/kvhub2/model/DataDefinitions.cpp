@@ -104,14 +104,39 @@ int TDataDefinition_Depth::Compare(const TDataDefinition& other) const
     return Cmp(Short, static_cast<const TDataDefinition_Depth&>(other).Short);
 }
 
-int TDataDefinition_Sales::Compare(const TDataDefinition& other) const
+int TDataDefinition_RefSymboled1Integer::Compare(const TDataDefinition& other) const
 {
     if (int c = TDataDefinition_RefSymboled::Compare(other))
         return c;
-    const auto& o = static_cast<const TDataDefinition_Sales&>(other);
-    if (int c = Cmp(Date, o.Date))
+    return Cmp(Integer1, static_cast<const TDataDefinition_RefSymboled1Integer&>(other).Integer1);
+}
+
+int TDataDefinition_Sales::Compare(const TDataDefinition& other) const
+{
+    if (int c = TDataDefinition_RefSymboled1Integer::Compare(other))
         return c;
-    return Cmp(HistoryAmount, o.HistoryAmount);
+    return Cmp(HistoryAmount, static_cast<const TDataDefinition_Sales&>(other).HistoryAmount);
+}
+
+int TDataDefinition_RefSymboled1Boolean::Compare(const TDataDefinition& other) const
+{
+    if (int c = TDataDefinition_RefSymboled::Compare(other))
+        return c;
+    return Cmp(Boolean1, static_cast<const TDataDefinition_RefSymboled1Boolean&>(other).Boolean1);
+}
+
+int TDataDefinition_RefSymboled1DateTime::Compare(const TDataDefinition& other) const
+{
+    if (int c = TDataDefinition_RefSymboled::Compare(other))
+        return c;
+    return Cmp(DateTime1, static_cast<const TDataDefinition_RefSymboled1DateTime&>(other).DateTime1);
+}
+
+int TDataDefinition_RefSymboled2DateTimes::Compare(const TDataDefinition& other) const
+{
+    if (int c = TDataDefinition_RefSymboled1DateTime::Compare(other))
+        return c;
+    return Cmp(DateTime2, static_cast<const TDataDefinition_RefSymboled2DateTimes&>(other).DateTime2);
 }
 
 int TDataDefinition_WendrixServiceStatus::Compare(const TDataDefinition& other) const

@@ -57,6 +57,49 @@ public:
     std::uint8_t SymbolSourceId;
 };
 
+// Keyed by symbol and source plus one or two values.
+class TDataDefinition_RefSymboled1Integer : public TDataDefinition_RefSymboled {
+public:
+    TDataDefinition_RefSymboled1Integer(std::uint8_t channel, std::string symbol, std::uint8_t source, int integer1)
+        : TDataDefinition_RefSymboled(channel, std::move(symbol), source), Integer1(integer1)
+    {
+    }
+    int Compare(const TDataDefinition& other) const override;
+    int Integer1;
+};
+
+class TDataDefinition_RefSymboled1Boolean : public TDataDefinition_RefSymboled {
+public:
+    TDataDefinition_RefSymboled1Boolean(std::uint8_t channel, std::string symbol, std::uint8_t source, bool boolean1)
+        : TDataDefinition_RefSymboled(channel, std::move(symbol), source), Boolean1(boolean1)
+    {
+    }
+    int Compare(const TDataDefinition& other) const override;
+    bool Boolean1;
+};
+
+class TDataDefinition_RefSymboled1DateTime : public TDataDefinition_RefSymboled {
+public:
+    TDataDefinition_RefSymboled1DateTime(std::uint8_t channel, std::string symbol, std::uint8_t source,
+                                         double dateTime1)
+        : TDataDefinition_RefSymboled(channel, std::move(symbol), source), DateTime1(dateTime1)
+    {
+    }
+    int Compare(const TDataDefinition& other) const override;
+    double DateTime1;
+};
+
+class TDataDefinition_RefSymboled2DateTimes : public TDataDefinition_RefSymboled1DateTime {
+public:
+    TDataDefinition_RefSymboled2DateTimes(std::uint8_t channel, std::string symbol, std::uint8_t source,
+                                          double dateTime1, double dateTime2)
+        : TDataDefinition_RefSymboled1DateTime(channel, std::move(symbol), source, dateTime1), DateTime2(dateTime2)
+    {
+    }
+    int Compare(const TDataDefinition& other) const override;
+    double DateTime2;
+};
+
 class TDataDefinition_Security : public TDataDefinition_RefSymboled {
 public:
     TDataDefinition_Security(std::string symbol = "", std::uint8_t source = 0)
@@ -80,16 +123,16 @@ public:
     bool Short;
 };
 
-// Date: whole day number, 0 = today; HistoryAmount -1 = unlimited.
-class TDataDefinition_Sales : public TDataDefinition_RefSymboled {
+// The key's integer is the Date: whole day number, 0 = today; HistoryAmount -1 = unlimited.
+class TDataDefinition_Sales : public TDataDefinition_RefSymboled1Integer {
 public:
     TDataDefinition_Sales(std::string symbol = "", std::uint8_t source = 0, int date = 0, int historyAmount = -1)
-        : TDataDefinition_RefSymboled(dcSales, std::move(symbol), source), Date(date), HistoryAmount(historyAmount)
+        : TDataDefinition_RefSymboled1Integer(dcSales, std::move(symbol), source, date), HistoryAmount(historyAmount)
     {
     }
     std::unique_ptr<TDataDefinition> Clone() const override { return std::make_unique<TDataDefinition_Sales>(*this); }
     int Compare(const TDataDefinition& other) const override;
-    int Date;
+    int Date() const { return Integer1; }
     int HistoryAmount;
 };
 

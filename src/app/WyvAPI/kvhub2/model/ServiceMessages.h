@@ -102,6 +102,8 @@ public:
 class TDataDefinition_WendrixExtConnection : public TDataDefinition {
 public:
     TDataDefinition_WendrixExtConnection() : TDataDefinition(dcWendrixExtConnection, false) {}
+    // The session service's login (channel 2) carries the same credentials.
+    explicit TDataDefinition_WendrixExtConnection(std::uint8_t channel) : TDataDefinition(channel, false) {}
     std::unique_ptr<TDataDefinition> Clone() const override
     {
         return std::make_unique<TDataDefinition_WendrixExtConnection>(*this);
@@ -116,6 +118,12 @@ public:
     std::string Password;
     std::string ProxyUserName;
     std::string ProxyPassword;
+    // Kept with the passwords and handed to and from the host.
+    std::uint8_t PasswordFlag = 0;
+    std::uint8_t ProxyPasswordFlag = 0;
+    // Ask the host even when both credentials are given.
+    bool PromptForUsernamePassword = false;
+    bool PromptForProxyUsernamePassword = false;
 };
 
 } // namespace ulmar

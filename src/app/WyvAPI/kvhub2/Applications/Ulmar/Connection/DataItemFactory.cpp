@@ -2,11 +2,14 @@
 
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/AllOrdersDataItem.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/BackOfficeDataItems.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/CourseOfSales.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/DepthDataItem.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/ExtConnectionDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/Kemf1DataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/MarketMoversDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/NewsDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/OrderResponseDataItem.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/PriceHistoryDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/PriceStepsDataItem.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/StandardDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/SymbolsDataItems.h"
@@ -65,6 +68,12 @@ std::unique_ptr<TInterfacedDataItem> CreateStandardDataItem(TServices& services,
         case dcCustomerManagementGenerateToken:
             return std::make_unique<TCustomerManagementGenerateTokenDataItem>(services, time, std::move(definition),
                                                                               isPrivate);
+        case dcSales: return std::make_unique<TCourseOfSales>(services, time, std::move(definition), isPrivate);
+        case dcPriceHistory: return CreatePriceHistoryDataItem(services, time, std::move(definition), isPrivate);
+        case dcWendrixExtConnection:
+            return std::make_unique<TWendrixExtConnectionDataItem>(services, time, std::move(definition), isPrivate);
+        case dcVoskSessExtConnection:
+            return std::make_unique<TVoskSessExtConnectionDataItem>(services, time, std::move(definition), isPrivate);
         default: return CreateOmsDataItem(services, time, std::move(definition), isPrivate);
     }
 }

@@ -17,6 +17,23 @@ double NowDateTime()
     return seconds / 86400.0 + 25569.0;
 }
 
+int WeekdayCount(int fromDate, int toDate)
+{
+    // Day 0 (1899-12-30) is a Saturday: day % 7 is 0 Saturday, 1 Sunday, 2 to 6 Monday to Friday.
+    const auto dow = [](int d) { return ((d % 7) + 7) % 7; };
+    if (dow(fromDate) == 0)
+        fromDate += 2;
+    else if (dow(fromDate) == 1)
+        fromDate += 1;
+    if (toDate <= fromDate)
+        return 0;
+    const int days = toDate - fromDate;
+    int count = (days / 7) * 5;
+    for (int d = fromDate + (days / 7) * 7 + 1; d <= toDate; ++d)
+        count += dow(d) >= 2;
+    return count;
+}
+
 void TServices::Log(int messageType, const std::string& text, int logGroup)
 {
     LogAt(messageType, text, logGroup, NowDateTime());

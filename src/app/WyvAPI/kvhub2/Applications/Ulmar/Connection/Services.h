@@ -63,6 +63,7 @@ struct TPermissions {
     bool AsxTrading = false;
     bool AsxTmcTrading = false;
     bool AsxTradingInfo = false;
+    bool UsersOrdersOnly = false;
     bool ForexData = false;
     bool GlobalSummaryData = false;
     bool LegacyContractMultiplier = false;
@@ -89,6 +90,9 @@ struct TPermissions {
 
 // Current time as a date-time (days since 1899-12-30, UTC).
 double NowDateTime();
+// Weekdays (Monday to Friday) from one whole day number to a later one; an
+// end on a Saturday or Sunday counts from the next Monday. 0 when to <= from.
+int WeekdayCount(int fromDate, int toDate);
 
 class TServices {
 public:
@@ -113,6 +117,9 @@ public:
     // out of composite lists when not).
     bool WendrixDataInUse() const { return FWendrixDataInUse; }
     void SetWendrixDataInUse(bool on) { FWendrixDataInUse = on; }
+    // Daily history of the reference equity sources comes from the History service when set.
+    bool HistoryViaHistoryService() const { return FHistoryViaHistoryService; }
+    void SetHistoryViaHistoryService(bool on) { FHistoryViaHistoryService = on; }
     // Reference data of the routable reference sources comes from VoskData when set.
     bool RefDataViaVoskData() const { return FRefDataViaVoskData; }
     void SetRefDataViaVoskData(bool on) { FRefDataViaVoskData = on; }
@@ -137,6 +144,9 @@ public:
     TTimezones& Timezones() { return FTimezones; }
     const TTimezones& Timezones() const { return FTimezones; }
 
+    // Credentials come from the server configuration and need no confirmation by the host.
+    bool StoredCredentials() const { return FStoredCredentials; }
+    void SetStoredCredentials(bool on) { FStoredCredentials = on; }
     // Adjusted price history of the server configuration (off unless set).
     bool AdjustedPriceHistory() const { return FAdjustedPriceHistory; }
     void SetAdjustedPriceHistory(bool on) { FAdjustedPriceHistory = on; }
@@ -159,6 +169,7 @@ private:
     bool FExtendedLogging = false;
     bool FWendrixDataInUse = true;
     bool FRefDataViaVoskData = false;
+    bool FHistoryViaHistoryService = false;
     std::int64_t FNextDataItemId = 1;
     std::int64_t FGatewaySessionId = -1;
     std::uint32_t FGatewayUserId = 0;
@@ -167,6 +178,7 @@ private:
     TPermissions FPermissions;
     bool FAdjustedPriceHistory = false;
     std::string FDataFolder;
+    bool FStoredCredentials = false;
     std::mutex FIdLock;
     std::int64_t FNextFeedSvcDataItemId = FeedSvcDataItemIdFirst;
     TTimezones FTimezones;

@@ -4,6 +4,43 @@ namespace ulmar {
 
 namespace {
 constexpr const char* Unit = "Tessaron.Ulmar.Connection.SymboledDataItem";
+
+template <class D>
+const D& KeyedDefinition(const TDataItem& item)
+{
+    const auto* d = dynamic_cast<const D*>(&item.DataDefinition());
+    ULMAR_ASSERT(d != nullptr, Unit);
+    return *d;
+}
+
+} // namespace
+
+TDataItem_Symboled1Integer::TDataItem_Symboled1Integer(TServices& services, double time, TDataDefinitionPtr definition,
+                                                       bool isPrivate)
+    : TDataItem_Symboled(services, time, std::move(definition), isPrivate),
+      FInteger1(KeyedDefinition<TDataDefinition_RefSymboled1Integer>(*this).Integer1)
+{
+}
+
+TDataItem_Symboled1Boolean::TDataItem_Symboled1Boolean(TServices& services, double time, TDataDefinitionPtr definition,
+                                                       bool isPrivate)
+    : TDataItem_Symboled(services, time, std::move(definition), isPrivate),
+      FBoolean1(KeyedDefinition<TDataDefinition_RefSymboled1Boolean>(*this).Boolean1)
+{
+}
+
+TDataItem_Symboled1DateTime::TDataItem_Symboled1DateTime(TServices& services, double time,
+                                                         TDataDefinitionPtr definition, bool isPrivate)
+    : TDataItem_Symboled(services, time, std::move(definition), isPrivate),
+      FDateTime1(KeyedDefinition<TDataDefinition_RefSymboled1DateTime>(*this).DateTime1)
+{
+}
+
+TDataItem_Symboled2DateTimes::TDataItem_Symboled2DateTimes(TServices& services, double time,
+                                                           TDataDefinitionPtr definition, bool isPrivate)
+    : TDataItem_Symboled1DateTime(services, time, std::move(definition), isPrivate),
+      FDateTime2(KeyedDefinition<TDataDefinition_RefSymboled2DateTimes>(*this).DateTime2)
+{
 }
 
 TDataItem_Symboled::TDataItem_Symboled(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate)

@@ -49,4 +49,48 @@ private:
     bool FSymbolsEventsHooked = false;
 };
 
+// The keyed subclasses: the definition's further key values, copied at creation.
+class TDataItem_Symboled1Integer : public TDataItem_Symboled {
+public:
+    TDataItem_Symboled1Integer(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate);
+    int Integer1() const { return FInteger1; }
+
+private:
+    int FInteger1;
+};
+
+class TDataItem_Symboled1Boolean : public TDataItem_Symboled {
+public:
+    TDataItem_Symboled1Boolean(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate);
+    bool Boolean1() const { return FBoolean1; }
+
+private:
+    bool FBoolean1;
+};
+
+class TDataItem_Symboled1DateTime : public TDataItem_Symboled {
+public:
+    TDataItem_Symboled1DateTime(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate);
+    double DateTime1() const { return FDateTime1; }
+
+private:
+    double FDateTime1;
+};
+
+class TDataItem_Symboled2DateTimes : public TDataItem_Symboled1DateTime {
+public:
+    TDataItem_Symboled2DateTimes(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate);
+    double DateTime2() const { return FDateTime2; }
+
+private:
+    double FDateTime2;
+};
+
+// The integer is a whole day number (0: today).
+class TDataItem_SymboledDated : public TDataItem_Symboled1Integer {
+public:
+    using TDataItem_Symboled1Integer::TDataItem_Symboled1Integer;
+    int Date() const { return Integer1(); }
+};
+
 } // namespace ulmar

@@ -4,6 +4,7 @@
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixSubscriptions.h"
 #include "app/WyvAPI/kvhub2/model/AccountDefinitions.h"
 #include "app/WyvAPI/kvhub2/model/MarketItemDefinitions.h"
+#include "app/WyvAPI/kvhub2/model/PriceHistoryDefinitions.h"
 #include "app/WyvAPI/kvhub2/model/SymbolSources.h"
 
 namespace ulmar {
@@ -110,6 +111,8 @@ int TFeedSvc_Wendrix_Subscriptions::HistoryAmountOf(const TDataDefinition& defin
 {
     if (definition.DataChannel == dcSales)
         return static_cast<const TDataDefinition_Sales&>(definition).HistoryAmount;
+    if (definition.DataChannel == dcPriceHistory)
+        return static_cast<const TDataDefinition_BasePriceHistory&>(definition).HistoryAmount;
     return -1;
 }
 
@@ -139,11 +142,24 @@ bool TFeedSvc_Wendrix_Subscriptions::BuildPhysicalDefinitions(int logical, std::
             if (!CheckAddress(address, d))
                 return false;
             const auto& s = static_cast<const TDataDefinition_Sales&>(d);
-            if (s.Date != 0)
+            if (s.Date() != 0)
                 out.push_back(Def(address, wyvstHistoricalTrade,
-                                  std::make_unique<TFeedSvc_Wendrix_PhysicalSubscriptionParams_DataDate>(s.Date)));
+                                  std::make_unique<TFeedSvc_Wendrix_PhysicalSubscriptionParams_DataDate>(s.Date())));
             else
                 out.push_back(Def(address, wyvstTrade));
+            return true;
+        }
+        case dcPriceHistory: {
+            if (!CheckAddress(address, d))
+                return false;
+            const auto& h = static_cast<const TDataDefinition_BasePriceHistory&>(d);
+            auto params = std::make_unique<TFeedSvc_Wendrix_PhysicalSubscriptionParams_PriceHistory>();
+            params->SymbolSource = symbolSourceId;
+            params->Extra = h.Extra();
+            params->Interval = h.IntervalUnit;
+            params->From = h.RequestFromDateTime;
+            params->To = h.RequestToDateTime;
+            out.push_back(Def(address, wyvstHistoricalPrice, std::move(params)));
             return true;
         }
         case dcSecurity:

@@ -66,16 +66,40 @@ bool TFeedSvc_Wendrix_GatewayCommunicator::HasRawInterface() const { return RawI
 
 void TFeedSvc_Wendrix_GatewayCommunicator::ReleaseRawInterface()
 {
-    std::lock_guard<std::mutex> lock(FRawLock);
-    FRawInterface.reset();
+    // Released outside the lock: the last release of the interface runs the
+    // thread's message loop, and a pass of the engine timer in it reads the
+    // interface again.
+    TRawMessageSenderPtr released;
+    {
+        std::lock_guard<std::mutex> lock(FRawLock);
+        released = std::move(FRawInterface);
+        FRawInterface.reset();
+    }
+    released.reset();
+    ReleaseRetiredInterfaces();
+}
+
+void TFeedSvc_Wendrix_GatewayCommunicator::ReleaseRetiredInterfaces()
+{
+    std::vector<TRawMessageSenderPtr> retired;
+    {
+        std::lock_guard<std::mutex> lock(FRawLock);
+        retired.swap(FRetired);
+    }
+    retired.clear();
 }
 
 void TFeedSvc_Wendrix_GatewayCommunicator::HandleConnectionStatus(int status, std::int64_t sessionId)
 {
     switch (status) {
         case 0:
-        case 1:
-            ReleaseRawInterface();
+        case 1: {
+            // Kept until the next pump pass: this event's thread cannot release it here.
+            std::lock_guard<std::mutex> lock(FRawLock);
+            if (FRawInterface)
+                FRetired.push_back(std::move(FRawInterface));
+            FRawInterface.reset();
+        }
             if (!FHost || FHost->GetLastError() != UserActionHandleDisconnectUnknownError)
                 FMessages.Add(
                     std::make_unique<TFeedSvc_Wendrix_Message_GatewayConnectionStatusChange>(Services(), status, -1));
@@ -94,7 +118,9 @@ void TFeedSvc_Wendrix_GatewayCommunicator::HandleConnectionStatus(int status, st
             }
             {
                 std::lock_guard<std::mutex> lock(FRawLock);
-                FRawInterface = std::move(raw);
+                std::swap(FRawInterface, raw);
+                if (raw)
+                    FRetired.push_back(std::move(raw)); // a replaced one waits for the pump too
             }
             FMessages.Add(std::move(change));
             return;

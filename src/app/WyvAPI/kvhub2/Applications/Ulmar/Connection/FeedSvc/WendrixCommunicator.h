@@ -117,6 +117,8 @@ public:
     void SendGatewayMessage(const TGatewayCommunicationMessage& message);
     void ReleaseRawInterface();
     bool HasRawInterface() const;
+    // Releases the interfaces the session's events dropped; on the pump, outside any event.
+    void ReleaseRetiredInterfaces();
 
     // The session's events; any thread.
     void HandleConnectionStatus(int status, std::int64_t sessionId);
@@ -138,6 +140,9 @@ private:
     TFeedSvc_Wendrix_ThreadedMessages FMessages;
     mutable std::mutex FRawLock; // the interface is set on event threads, read on the pump
     TRawMessageSenderPtr FRawInterface;
+    // Dropped inside a session event, whose thread may not release it there:
+    // the last release waits for deliveries that only that thread can run.
+    std::vector<TRawMessageSenderPtr> FRetired;
 };
 
 } // namespace ulmar

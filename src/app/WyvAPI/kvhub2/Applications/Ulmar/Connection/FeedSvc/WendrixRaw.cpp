@@ -100,6 +100,7 @@ bool TFeedSvc_WendrixRaw::IsSourceSupported(std::uint8_t serviceId) const
 
 TDataMessages TFeedSvc_WendrixRaw::Exercise(double now)
 {
+    FCommunicator.ReleaseRetiredInterfaces();
     FScanDone = false;
     ProcessMessages(now);
     std::vector<int> offline;
