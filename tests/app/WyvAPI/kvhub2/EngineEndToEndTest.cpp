@@ -78,18 +78,6 @@ public:
     static inline int Closes = 0;
 };
 
-// The engine's gateway login item, counting how often it is given back.
-class TCountedLogin : public TWendrixExtConnectionDataItem {
-public:
-    using TWendrixExtConnectionDataItem::TWendrixExtConnectionDataItem;
-    void Close() override
-    {
-        ++Closes;
-        TWendrixExtConnectionDataItem::Close();
-    }
-    static inline int Closes = 0;
-};
-
 std::unique_ptr<TInterfacedDataItem> Items(TServices& s, double t, TDataDefinitionPtr d, bool p)
 {
     if (d->DataChannel == dcWendrixExtConnection)

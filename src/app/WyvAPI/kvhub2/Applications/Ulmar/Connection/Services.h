@@ -83,7 +83,6 @@ struct TPermissions {
     bool WorkOrdersNeedExecInstText = false;
     bool StopOrderRequests = false;
     bool AsxOrderAlgos = false;
-    bool UsersOrdersOnly = false;
     bool Trading() const { return AsxTrading || AsxTmcTrading; }
     bool TradingInfo() const { return AsxTradingInfo || AsxTrading || AsxTmcTrading; }
 };
