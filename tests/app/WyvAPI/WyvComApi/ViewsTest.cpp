@@ -905,9 +905,14 @@ TEST_F(ComViews, EveryObjectsEventsReachTheHostsThreadInOrderAndNoneAfterItsRele
              EXPECT_EQ(order->New(), com::S_OK) << lastErrorText();
              return order;
          },
-         // The send method's event (no status yet), then the answer's.
-         {"order -1", "order " + std::to_string(wyvcom::eTOrdStatus_ACCEPTED_BY_OMS)},
-         [](const CViewEvents& e) { return e.lines.size() >= 2; }},
+         // The send method's event (no status yet), then the answer's or, when
+         // the report overtakes it, the report's.
+         {"order -1"},
+         [](const CViewEvents& e) {
+             return e.count("order " + std::to_string(wyvcom::eTOrdStatus_ACCEPTED_BY_OMS)) +
+                        e.count("order " + std::to_string(wyvcom::eTOrdStatus_NEW)) >=
+                    1;
+         }},
         {"session",
          nullptr,
          [&](CViewEvents& e, com::IUnknown*& sink) -> com::IUnknown* {
