@@ -289,11 +289,14 @@ bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     std::shared_ptr<TWindow> window = FindWindow(hwnd);
     if (!window)
         return false;
-    TQueue& q = *window->owner;
-    std::lock_guard lock(q.mutex);
-    if (!q.alive)
-        return false;
-    q.posted.push_back(MSG{hwnd, msg, wParam, lParam});
+    TQueue& q = *window->owner; // the window holds its queue while we wake it
+    {
+        std::lock_guard lock(q.mutex);
+        if (!q.alive)
+            return false;
+        q.posted.push_back(MSG{hwnd, msg, wParam, lParam});
+    }
+    // Woken after the lock is gone, the owner does not wait for it again.
     q.wake.notify_all();
     return true;
 }

@@ -169,7 +169,8 @@ void CAuthorisationView::makeSubscriberLocked()
 com::HRESULT CAuthorisationView::Activate()
 {
     return activateView(
-        m_lock, m_status, [this] { refreshSubscription(); }, [this](int32_t status) { fireStatus(status); });
+        m_lock, m_status, [this] { refreshSubscription(); },
+        [this](int32_t status) { later([status](CAuthorisationView& view) { view.fireStatus(status); }); });
 }
 
 com::HRESULT CAuthorisationView::get_Status(wyvcom::eViewStatus* pVal) { return readViewStatus(m_status, pVal); }
@@ -205,7 +206,7 @@ void CAuthorisationView::refreshSubscription()
         offline = turnOffline(m_status);
     }
     if (offline)
-        fireStatus(wyvcom::eViewStatus_Offline);
+        later([](CAuthorisationView& view) { view.fireStatus(wyvcom::eViewStatus_Offline); });
 }
 
 void CAuthorisationView::fireStatus(int32_t status)
@@ -218,6 +219,21 @@ void CAuthorisationView::fireStatus(int32_t status)
 }
 
 void CAuthorisationView::onQueryResponse(const LMessagePtr<CWyvMessage>& response, const std::string& failure)
+{
+    later([response, failure](CAuthorisationView& view) { view.fireQueryResponse(response, failure); });
+}
+
+void CAuthorisationView::onAuthorisationUpdate(const LMessagePtr<CWyvMessage>& event)
+{
+    later([event](CAuthorisationView& view) { view.fireAuthorisationUpdate(event); });
+}
+
+void CAuthorisationView::onAuthoriseResponse(const std::string& clOrdId, const LMessagePtr<CWyvMessage>& response)
+{
+    later([clOrdId, response](CAuthorisationView& view) { view.fireAuthoriseResponse(clOrdId, response); });
+}
+
+void CAuthorisationView::fireQueryResponse(const LMessagePtr<CWyvMessage>& response, const std::string& failure)
 {
     const uint8_t result = answerResult(*response);
     if (result != RESULT_SUCCESS) {
@@ -245,7 +261,7 @@ void CAuthorisationView::onQueryResponse(const LMessagePtr<CWyvMessage>& respons
     }
 }
 
-void CAuthorisationView::onAuthorisationUpdate(const LMessagePtr<CWyvMessage>& event)
+void CAuthorisationView::fireAuthorisationUpdate(const LMessagePtr<CWyvMessage>& event)
 {
     LMessagePtr<COrderAuthorisationUpd> update = message_downcast<COrderAuthorisationUpd>(event);
     LSmartPointer<CExecutionReportItem> report;
@@ -255,7 +271,7 @@ void CAuthorisationView::onAuthorisationUpdate(const LMessagePtr<CWyvMessage>& e
     WYV_TRACE(0, LOG_INFO) << "OrderAuthorisationUpd: " << report->dump(0) << CTraceStream::endLine;
 }
 
-void CAuthorisationView::onAuthoriseResponse(const std::string& clOrdId, const LMessagePtr<CWyvMessage>& response)
+void CAuthorisationView::fireAuthoriseResponse(const std::string& clOrdId, const LMessagePtr<CWyvMessage>& response)
 {
     const uint8_t result = answerResult(*response);
     int32_t code = result;

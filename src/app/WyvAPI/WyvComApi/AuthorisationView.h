@@ -94,6 +94,9 @@ public:
     void onAuthoriseResponse(const std::string& clOrdId, const LMessagePtr<CWyvMessage>& response);
 
 private:
+    void fireQueryResponse(const LMessagePtr<CWyvMessage>& response, const std::string& failure);
+    void fireAuthorisationUpdate(const LMessagePtr<CWyvMessage>& event);
+    void fireAuthoriseResponse(const std::string& clOrdId, const LMessagePtr<CWyvMessage>& response);
     void fireOnViewUpdate(const CExecutionReportItem& report, bool cleanup);
     void fireStatus(int32_t status);
     void makeSubscriberLocked();

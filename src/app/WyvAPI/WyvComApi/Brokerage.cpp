@@ -92,7 +92,8 @@ void CBrokerage::FinalRelease()
 com::HRESULT CBrokerage::Activate()
 {
     return activateView(
-        m_lock, m_status, [this] { refreshSubscription(); }, [this](int32_t status) { fireStatus(status, "Offline"); });
+        m_lock, m_status, [this] { refreshSubscription(); },
+        [this](int32_t status) { later([status](CBrokerage& view) { view.fireStatus(status, "Offline"); }); });
 }
 
 com::HRESULT CBrokerage::get_Status(wyvcom::eViewStatus* pVal) { return readViewStatus(m_status, pVal); }
@@ -130,7 +131,7 @@ void CBrokerage::refreshSubscription()
         offline = turnOffline(m_status);
     }
     if (offline)
-        fireStatus(wyvcom::eViewStatus_Offline, "Offline");
+        later([](CBrokerage& view) { view.fireStatus(wyvcom::eViewStatus_Offline, "Offline"); });
 }
 
 void CBrokerage::fireStatus(int32_t status, const char* name)
@@ -155,25 +156,30 @@ void CBrokerage::onScheduleResponse(const LMessagePtr<CWyvMessage>& response)
     uint8_t code = 0;
     m_store->brokerScheduleQryResp(response, code);
     m_status = wyvcom::eViewStatus_NotSynchronised;
-    fireStatus(wyvcom::eViewStatus_NotSynchronised, "NotSynchronised");
-    fireSchedules();
+    later([](CBrokerage& view) { view.fireStatus(wyvcom::eViewStatus_NotSynchronised, "NotSynchronised"); });
+    fireSchedulesLater();
     if (!isLastPart(*response))
         return;
     m_status = wyvcom::eViewStatus_Synchronised;
-    fireStatus(wyvcom::eViewStatus_Synchronised, "Synchronised");
+    later([](CBrokerage& view) { view.fireStatus(wyvcom::eViewStatus_Synchronised, "Synchronised"); });
 }
 
 void CBrokerage::onScheduleUpdate(const LMessagePtr<CWyvMessage>& event)
 {
     m_store->brokerScheduleUpd(event);
-    fireSchedules();
+    fireSchedulesLater();
 }
 
-void CBrokerage::fireSchedules()
+void CBrokerage::fireSchedulesLater()
 {
-    WYV_TRACE(STATUS_AREA, LOG_INFO) << "SubscriptionResp: Fire brokerage schedules" << CTraceStream::endLine;
     std::set<BrokerScheduleInfo> schedules;
     m_store->getBrokerSchedules(schedules);
+    later([schedules = std::move(schedules)](CBrokerage& view) { view.fireSchedules(schedules); });
+}
+
+void CBrokerage::fireSchedules(const std::set<BrokerScheduleInfo>& schedules)
+{
+    WYV_TRACE(STATUS_AREA, LOG_INFO) << "SubscriptionResp: Fire brokerage schedules" << CTraceStream::endLine;
     size_t i = 0;
     const size_t n = schedules.size();
     for (const BrokerScheduleInfo& s : schedules) {

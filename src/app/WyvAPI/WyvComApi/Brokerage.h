@@ -15,6 +15,7 @@
 #include "wyvcom/WyvComApiEvents.h"
 
 #include <atomic>
+#include <set>
 
 namespace wyv::comapi {
 
@@ -73,7 +74,9 @@ public:
     void onScheduleUpdate(const LMessagePtr<CWyvMessage>& event);
 
 private:
-    void fireSchedules();
+    // The schedules as they are now, fired on the host's thread.
+    void fireSchedulesLater();
+    void fireSchedules(const std::set<BrokerScheduleInfo>& schedules);
     void fireStatus(int32_t status, const char* name);
 
     LSmartPointer<CBrokerScheduleCacheInternal> m_store;

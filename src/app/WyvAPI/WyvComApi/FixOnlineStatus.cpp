@@ -148,7 +148,7 @@ void CFixOnlineStatus::refreshSubscription()
         changed = m_onlineStatus.exchange(wyvcom::OnlineStatus_DISCONNECTED) != wyvcom::OnlineStatus_DISCONNECTED;
     }
     if (changed)
-        fireChanged();
+        later([](CFixOnlineStatus& status) { status.fireChanged(); });
 }
 
 void CFixOnlineStatus::fireChanged()
@@ -201,7 +201,7 @@ void CFixOnlineStatus::onStatus(const LMessagePtr<CWyvMessage>& message, bool in
     WYV_TRACE(0, LOG_INFO) << (initial ? "Initial FixStatus for '" : "New FixStatus for '") << part << "' '"
                            << onlineStatusToString(static_cast<uint32_t>(m_onlineStatus.load()))
                            << "': " << message->dump(0) << CTraceStream::endLine;
-    fireChanged();
+    later([](CFixOnlineStatus& status) { status.fireChanged(); });
 }
 
 com::HRESULT CFixOnlineStatus::get_MarketClosed(com::VARIANT_BOOL* pVal)

@@ -202,7 +202,8 @@ com::HRESULT CHoldings::initSubscription(com::BSTR account, const com::VARIANT& 
 com::HRESULT CHoldings::Activate()
 {
     return activateView(
-        m_lock, m_status, [this] { refreshSubscription(); }, [this](int32_t status) { fireStatus(status); });
+        m_lock, m_status, [this] { refreshSubscription(); },
+        [this](int32_t status) { later([status](CHoldings& holdings) { holdings.fireStatus(status); }); });
 }
 
 com::HRESULT CHoldings::get_Status(wyvcom::eViewStatus* pVal) { return readViewStatus(m_status, pVal); }
@@ -223,7 +224,7 @@ void CHoldings::refreshSubscription()
         offline = turnOffline(m_status);
     }
     if (offline)
-        fireStatus(wyvcom::eViewStatus_Offline);
+        later([](CHoldings& holdings) { holdings.fireStatus(wyvcom::eViewStatus_Offline); });
 }
 
 void CHoldings::fireStatus(int32_t status)
@@ -236,6 +237,16 @@ void CHoldings::fireStatus(int32_t status)
 }
 
 void CHoldings::onQueryResponse(const LMessagePtr<CWyvMessage>& response, bool first)
+{
+    later([response, first](CHoldings& holdings) { holdings.fireQueryResponse(response, first); });
+}
+
+void CHoldings::onHoldingsUpdate(const LMessagePtr<CWyvMessage>& event)
+{
+    later([event](CHoldings& holdings) { holdings.fireHoldingsUpdate(event); });
+}
+
+void CHoldings::fireQueryResponse(const LMessagePtr<CWyvMessage>& response, bool first)
 {
     const uint8_t result = answerResult(*response);
     if (result != RESULT_SUCCESS) {
@@ -265,7 +276,7 @@ void CHoldings::onQueryResponse(const LMessagePtr<CWyvMessage>& response, bool f
     }
 }
 
-void CHoldings::onHoldingsUpdate(const LMessagePtr<CWyvMessage>& event)
+void CHoldings::fireHoldingsUpdate(const LMessagePtr<CWyvMessage>& event)
 {
     LMessagePtr<CHoldingsUpd> update = message_downcast<CHoldingsUpd>(event);
     if (LSmartPointer<CHoldingList> items; update->tryGetHoldingAcctList(items) && items)

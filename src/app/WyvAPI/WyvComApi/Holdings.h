@@ -82,6 +82,8 @@ public:
     void onHoldingsUpdate(const LMessagePtr<CWyvMessage>& event);
 
 private:
+    void fireQueryResponse(const LMessagePtr<CWyvMessage>& response, bool first);
+    void fireHoldingsUpdate(const LMessagePtr<CWyvMessage>& event);
     void fireOnUpdate(const CHoldingItem& item, bool cleanup);
     void fireStatus(int32_t status);
     void makeSubscriberLocked();

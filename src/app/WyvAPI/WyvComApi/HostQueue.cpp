@@ -4,10 +4,6 @@
 
 namespace wyv::comapi {
 
-namespace {
-constexpr winmsg::UINT WM_HOST_EVENTS = winmsg::WM_USER + 0x3E01;
-} // namespace
-
 std::shared_ptr<CHostQueue> CHostQueue::create()
 {
     const bool direct = com::CurrentApartmentKind() != com::ApartmentKind::SingleThreaded;
@@ -33,6 +29,17 @@ CHostQueue::~CHostQueue() { close(); }
 void CHostQueue::post(std::function<void()> event)
 {
     if (m_direct) {
+        event();
+        return;
+    }
+    if (std::this_thread::get_id() == m_host) {
+        // A host call's event: what the library fired before it goes first.
+        runQueued();
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_closed)
+                return;
+        }
         event();
         return;
     }
@@ -63,7 +70,17 @@ void CHostQueue::runQueued()
             }
             event = std::move(m_events.front());
             m_events.pop_front();
+            ++m_running;
         }
+        struct Done {
+            CHostQueue* queue;
+            ~Done()
+            {
+                std::lock_guard<std::mutex> guard(queue->m_lock);
+                if (--queue->m_running == 0)
+                    queue->m_idle.notify_all();
+            }
+        } done{this};
         event();
     }
 }
@@ -73,11 +90,16 @@ void CHostQueue::close()
     std::deque<std::function<void()>> dropped;
     winmsg::HWND window = 0;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::unique_lock<std::mutex> guard(m_lock);
         m_closed = true;
         dropped.swap(m_events);
         window = m_window;
         m_window = 0;
+        // An event taken up but not yet started may still reach for its
+        // object: the object must outlive it. An event that started holds a
+        // reference, so the last release is not waiting here meanwhile.
+        if (std::this_thread::get_id() != m_host)
+            m_idle.wait(guard, [this] { return m_running == 0; });
     }
     if (window)
         winmsg::DestroyWindow(window);

@@ -342,7 +342,6 @@ void COrderView::setKind(int32_t kind, int32_t requestType)
 void COrderView::FinalRelease()
 {
     WYV_TRACE(0, LOG_DEBUG) << "Final Release" << CTraceStream::endLine;
-    m_hostEvents->close();
     beginRelease([this](CWyvCom& session) { session.removeOrderView(this); });
     endRelease();
 }
@@ -388,12 +387,14 @@ com::HRESULT COrderView::unsubscribe(com::BSTR accountLink)
 com::HRESULT COrderView::Activate()
 {
     WYV_TRACE(0, LOG_DEBUG) << "OrderView Activate" << CTraceStream::endLine;
-    // Fired on the host's own thread: no library thread waits for it.
+    // Fired on the host's own thread, after what was queued before it.
     return activateView(
         m_lock, m_status, [this] { resubscribe(); },
         [this](int32_t status) {
-            fireStatus(status);
-            WYV_TRACE(0, LOG_DEBUG) << "Fire Status Changed: " << status << CTraceStream::endLine;
+            later([status](COrderView& view) {
+                view.fireStatus(status);
+                WYV_TRACE(0, LOG_DEBUG) << "Fire Status Changed: " << status << CTraceStream::endLine;
+            });
         });
 }
 
@@ -421,20 +422,6 @@ void COrderView::resubscribe()
             WYV_TRACE(0, LOG_DEBUG) << "Fire Status Changed: 1" << CTraceStream::endLine;
             view.fireStatus(wyvcom::eViewStatus_Offline);
         });
-}
-
-void COrderView::later(std::function<void(COrderView&)> fn)
-{
-    if (m_hostEvents->direct()) {
-        fn(*this);
-        return;
-    }
-    m_hostEvents->post([this, fn = std::move(fn)] {
-        if (!InternalTryAddRef())
-            return;
-        fn(*this);
-        static_cast<wyvcom::IOrderView*>(this)->Release();
-    });
 }
 
 void COrderView::onQueryResponse(const std::string& link, const LMessagePtr<CWyvMessage>& response, bool cleanup,

@@ -10,7 +10,6 @@
 // session's lock, the view's, the subscriber's; events are fired with none of
 // them held by the firing thread's caller chain on the subscriber side.
 
-#include "app/WyvAPI/WyvComApi/HostQueue.h"
 #include "app/WyvAPI/WyvComApi/GitSinks.h"
 #include "app/WyvAPI/WyvComApi/ViewObject.h"
 #include "platform/comclass/ComObject.h"
@@ -20,7 +19,6 @@
 #include "wyvcom/WyvComApi.h"
 #include "wyvcom/WyvComApiEvents.h"
 
-#include <functional>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -115,9 +113,6 @@ public:
     void onOrderViewUpdate(const LMessagePtr<CWyvMessage>& event);
 
 private:
-    // fn(*this) on the host's thread behind the events fired before it; not
-    // once the view's last reference has gone.
-    void later(std::function<void(COrderView&)> fn);
     void fireQueryResponse(const std::string& link, const LMessagePtr<CWyvMessage>& response, bool cleanup,
                            const std::string& failure);
     void fireOrderViewUpdate(const LMessagePtr<CWyvMessage>& event);
@@ -129,7 +124,6 @@ private:
     int32_t m_requestType = 0;
     std::string m_clOrdIdFilter;
     std::atomic<int32_t> m_status{wyvcom::eViewStatus_Inactive};
-    std::shared_ptr<CHostQueue> m_hostEvents = CHostQueue::create();
 };
 
 } // namespace wyv::comapi

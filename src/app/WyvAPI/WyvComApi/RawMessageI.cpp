@@ -145,7 +145,7 @@ void CRawMessageI::deliverToClient(const LMessagePtr<CWyvMessage>& message)
         }
         com::VariantClear(&value);
         if (m_session)
-            m_session->fireMessage(*message);
+            m_session->fireMessage(message);
     }
 }
 

@@ -2,9 +2,10 @@
 // What every view object (order and authorisation views, holdings, market
 // status, brokerage) holds the same way: the session that handed it out
 // (counted), its one subscriber, the gate that subscriber reaches it through,
-// and the lock over them. The object's FinalRelease calls beginRelease first
-// and endRelease last.
+// and the lock over them, and its host-thread event path. The object's
+// FinalRelease calls beginRelease first and endRelease last.
 
+#include "app/WyvAPI/WyvComApi/HostQueue.h"
 #include "app/WyvAPI/WyvComApi/ViewSupport.h"
 #include "wyvcom/WyvComApi.h"
 
@@ -50,7 +51,7 @@ com::HRESULT activateView(std::recursive_mutex& lock, std::atomic<int32_t>& stat
 }
 
 template <class Owner, class Subscriber>
-class CViewObject {
+class CViewObject : public CHostEvents<Owner> {
 public:
     void setSession(CWyvCom* session)
     {
@@ -61,13 +62,15 @@ public:
 protected:
     explicit CViewObject(Owner* owner) : m_gate(std::make_shared<COwnerGate<Owner>>(owner)) {}
 
-    // The session forgets this object (forget(session)); no subscriber
+    // Nothing queued for the host fires any more; the session forgets this
+    // object (forget(session)); no subscriber
     // reaches it after the gate closed (calls in flight, which may fire into
     // this apartment, finish first); then the subscriber leaves the bus,
     // unregistered first when asked.
     template <class Forget>
     void beginRelease(Forget&& forget, bool unregisterFirst = false)
     {
+        this->closeHostEvents();
         if (m_session)
             forget(*m_session);
         m_gate->close();

@@ -136,6 +136,9 @@ com::ULONG CWyvCom::InternalRelease()
     const com::ULONG left = Root::InternalRelease();
     if (left != 0 || !onLibraryThread())
         return left;
+    // Released: nothing queued for the host fires, though the count comes
+    // back for the release below.
+    closeHostEvents();
     // No reference is left, so nothing else sees the count come back.
     Root::InternalAddRef();
     std::thread([this] { static_cast<wyvcom::IWyvCom*>(this)->Release(); }).detach();
@@ -144,6 +147,7 @@ com::ULONG CWyvCom::InternalRelease()
 
 void CWyvCom::FinalRelease()
 {
+    closeHostEvents();
     cancelRelogin();
     cancelRestart();
     {
@@ -153,6 +157,10 @@ void CWyvCom::FinalRelease()
         m_released = true;
     }
     WYV_TRACE(0, LOG_INFO) << "WyvCom shutdown" << CTraceStream::endLine;
+    // No answer reaches the session from here on: one in flight could still
+    // file an order-system status source after the one below was taken.
+    m_bus->gate().close();
+    m_bus->gate().waitIdle();
     if (m_heartbeat) {
         m_heartbeat->stop();
         m_heartbeat->unregisterBroker();
@@ -165,8 +173,6 @@ void CWyvCom::FinalRelease()
     }
     if (source)
         source->unregisterBroker();
-    m_bus->gate().close();
-    m_bus->gate().waitIdle();
     broker().cancelOutstandingRequests(LSmartPointer<IServiceRequestor>(m_bus.raw()));
     broker().unsubscribeAll(LSmartPointer<IServiceRequestor>(m_bus.raw()));
     // The session subscribes in mode 0, which the call above does not reach.
@@ -188,36 +194,44 @@ void CWyvCom::FinalRelease()
 
 // ---- events ------------------------------------------------------------------
 
+// Each reaches the host's sinks on the host's thread, in the order fired.
+
 void CWyvCom::fireConnectionStatus(int32_t status)
 {
-    try {
-        Fire_OnConnectionStatus(status);
-    } catch (...) {
-        WYV_TRACE(0, LOG_ERROR) << "Exception during Event OnConnectionStatus(" << connectionStatusName(status)
-                                << CTraceStream::endLine;
-    }
+    later([status](CWyvCom& session) {
+        try {
+            session.Fire_OnConnectionStatus(status);
+        } catch (...) {
+            WYV_TRACE(0, LOG_ERROR) << "Exception during Event OnConnectionStatus(" << connectionStatusName(status)
+                                    << CTraceStream::endLine;
+        }
+    });
 }
 
 void CWyvCom::fireOmsStatus(int32_t status)
 {
-    try {
-        Fire_OnOMSStatusChanged(status);
-    } catch (...) {
-        WYV_TRACE(0, LOG_ERROR) << "Exception during Event OnOMSStatusChanged()" << CTraceStream::endLine;
-    }
+    later([status](CWyvCom& session) {
+        try {
+            session.Fire_OnOMSStatusChanged(status);
+        } catch (...) {
+            WYV_TRACE(0, LOG_ERROR) << "Exception during Event OnOMSStatusChanged()" << CTraceStream::endLine;
+        }
+    });
 }
 
-void CWyvCom::fireMessage(const CWyvMessage& message)
+void CWyvCom::fireMessage(const LMessagePtr<CWyvMessage>& message)
 {
-    com::VARIANT value;
-    if (!messageVariant(message, value))
-        return;
-    try {
-        Fire_OnMessage(value);
-    } catch (...) {
-        WYV_TRACE(0, LOG_ERROR) << "Exception during Event OnMessage()" << CTraceStream::endLine;
-    }
-    com::VariantClear(&value);
+    later([message](CWyvCom& session) {
+        com::VARIANT value;
+        if (!messageVariant(*message, value))
+            return;
+        try {
+            session.Fire_OnMessage(value);
+        } catch (...) {
+            WYV_TRACE(0, LOG_ERROR) << "Exception during Event OnMessage()" << CTraceStream::endLine;
+        }
+        com::VariantClear(&value);
+    });
 }
 
 // ---- Init, Disconnect, the gateway ---------------------------------------------

@@ -10,10 +10,11 @@
 // and link events on the broker's threads (in the multithreaded apartment);
 // the relogin and restart timers on the timer thread. `m_lock` (recursive)
 // guards the members; every event is fired after it has been released, and
-// reaches the host's sinks through the Global Interface Table.
+// reaches the host's sinks on the host's thread (HostQueue.h).
 
 #include "app/WyvAPI/WyvComApi/CommandRecord.h"
 #include "app/WyvAPI/WyvComApi/GitSinks.h"
+#include "app/WyvAPI/WyvComApi/HostQueue.h"
 #include "app/WyvAPI/WyvComApi/SessionBus.h"
 #include "platform/comclass/ComObject.h"
 #include "platform/comclass/ConnectionPoint.h"
@@ -60,7 +61,8 @@ class CWyvCom : public com::CComObjectRootEx<com::CComMultiThreadModel>,
                 public com::ISupportErrorInfoImpl<&wyvcom::IID_IWyvCom>,
                 public com::IConnectionPointContainerImpl<CWyvCom, wyvcom::CProxy_IWyvComEvents<CWyvCom, CGitSinks>>,
                 public wyvcom::CProxy_IWyvComEvents<CWyvCom, CGitSinks>,
-                public com::IDispatchImpl<wyvcom::IWyvCom> {
+                public com::IDispatchImpl<wyvcom::IWyvCom>,
+                public CHostEvents<CWyvCom> {
 public:
     DECLARE_NOT_AGGREGATABLE(CWyvCom)
     BEGIN_COM_MAP(CWyvCom)
@@ -123,7 +125,7 @@ public:
 
     // ---- used by the raw-message object ----
     // Fires OnMessage with the frame's bytes (its total length).
-    void fireMessage(const CWyvMessage& message);
+    void fireMessage(const LMessagePtr<CWyvMessage>& message);
     // The raw-message object's final release: the session hands it out no more.
     void removeRawMessage(CRawMessageI* raw);
 

@@ -244,15 +244,17 @@ void CWyvCom::commandResponse(const LMessagePtr<CWyvMessage>& answer)
 
 void CWyvCom::fireCommandError(int32_t kind, const std::string& id, int32_t code, const std::string& text)
 {
-    com::BSTR idText = com::bstrFrom(com::ansiToWide(id));
-    com::BSTR errorText = com::bstrFrom(com::ansiToWide(text));
-    try {
-        Fire_OnCommandError(static_cast<wyvcom::eCommandType>(kind), idText, code, errorText);
-    } catch (...) {
-        WYV_TRACE(0, LOG_ERROR) << "Exception during Event OnCommandError()" << CTraceStream::endLine;
-    }
-    com::SysFreeString(idText);
-    com::SysFreeString(errorText);
+    later([kind, id, code, text](CWyvCom& session) {
+        com::BSTR idText = com::bstrFrom(com::ansiToWide(id));
+        com::BSTR errorText = com::bstrFrom(com::ansiToWide(text));
+        try {
+            session.Fire_OnCommandError(static_cast<wyvcom::eCommandType>(kind), idText, code, errorText);
+        } catch (...) {
+            WYV_TRACE(0, LOG_ERROR) << "Exception during Event OnCommandError()" << CTraceStream::endLine;
+        }
+        com::SysFreeString(idText);
+        com::SysFreeString(errorText);
+    });
 }
 
 } // namespace wyv::comapi

@@ -164,6 +164,7 @@ void CWyvOrder::FinalRelease()
 {
     WYV_TRACE(0, LOG_DEBUG) << "WyvOrder FinalRelease for: 0x" << std::hex << reinterpret_cast<uintptr_t>(this)
                             << std::dec << CTraceStream::endLine;
+    closeHostEvents();
     // Answers and reports stop reaching the order first: the session's
     // release below may take a while, and an answer must not find the order
     // meanwhile.

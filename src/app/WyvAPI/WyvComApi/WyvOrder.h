@@ -12,6 +12,7 @@
 // under it. Lock order: session, then requestor, then order.
 
 #include "app/WyvAPI/WyvComApi/GitSinks.h"
+#include "app/WyvAPI/WyvComApi/HostQueue.h"
 #include "platform/comclass/ComObject.h"
 #include "platform/comclass/ConnectionPoint.h"
 #include "platform/comclass/DispatchImpl.h"
@@ -96,7 +97,8 @@ class CWyvOrder
       public com::ISupportErrorInfoImpl<&wyvcom::IID_IWyvOrder>,
       public com::IConnectionPointContainerImpl<CWyvOrder, wyvcom::CProxy_IWyvOrderEvents<CWyvOrder, CGitSinks>>,
       public wyvcom::CProxy_IWyvOrderEvents<CWyvOrder, CGitSinks>,
-      public com::IDispatchImpl<wyvcom::IWyvOrder> {
+      public com::IDispatchImpl<wyvcom::IWyvOrder>,
+      public CHostEvents<CWyvOrder> {
 public:
     DECLARE_NOT_AGGREGATABLE(CWyvOrder)
     BEGIN_COM_MAP(CWyvOrder)

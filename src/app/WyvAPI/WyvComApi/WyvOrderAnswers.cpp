@@ -45,21 +45,25 @@ CWyvOrder::CEventValues CWyvOrder::eventValuesLocked() const
     return {m_v.clOrdId.value, m_v.seatsErrorCode, m_v.errorText.value, m_ordStatus.load()};
 }
 
+// On the host's thread, in the order fired (a send method's at once).
 void CWyvOrder::fire(const CEventValues& values, const char* logText, const std::string& logClOrdId,
                      const std::string& logErrorText)
 {
-    com::BSTR id = com::bstrFrom(com::ansiToWide(values.clOrdId));
-    com::BSTR text = com::bstrFrom(com::ansiToWide(values.errorText));
-    try {
-        Fire_OrderStatusChanged(id, values.seatsErrorCode, text, static_cast<wyvcom::eTOrdStatus>(values.status));
-    } catch (...) {
-        WYV_TRACE(0, LOG_ERROR) << "Exception during Event OrderStatusChanged()" << CTraceStream::endLine;
-    }
-    com::SysFreeString(id);
-    com::SysFreeString(text);
-    WYV_TRACE(0, LOG_INFO) << logText << "\n"
-                           << logClOrdId << ", ErrorCode " << values.seatsErrorCode << ", Error text:'" << logErrorText
-                           << ", Status:" << values.status << CTraceStream::endLine;
+    later([values, logText, logClOrdId, logErrorText](CWyvOrder& order) {
+        com::BSTR id = com::bstrFrom(com::ansiToWide(values.clOrdId));
+        com::BSTR text = com::bstrFrom(com::ansiToWide(values.errorText));
+        try {
+            order.Fire_OrderStatusChanged(id, values.seatsErrorCode, text,
+                                          static_cast<wyvcom::eTOrdStatus>(values.status));
+        } catch (...) {
+            WYV_TRACE(0, LOG_ERROR) << "Exception during Event OrderStatusChanged()" << CTraceStream::endLine;
+        }
+        com::SysFreeString(id);
+        com::SysFreeString(text);
+        WYV_TRACE(0, LOG_INFO) << logText << "\n"
+                               << logClOrdId << ", ErrorCode " << values.seatsErrorCode << ", Error text:'"
+                               << logErrorText << ", Status:" << values.status << CTraceStream::endLine;
+    });
 }
 
 void CWyvOrder::orderAnswer(const char* handler, const char* eventText, const LMessagePtr<CWyvMessage>& answer,

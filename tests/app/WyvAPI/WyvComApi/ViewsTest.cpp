@@ -3,6 +3,7 @@
 // brokerage, their snapshots, updates, failures, retries and recovery.
 #include "tests/app/WyvAPI/WyvComApi/ComFixture.h"
 
+#include "app/WyvAPI/WyvComApi/HostQueue.h"
 #include "platform/com/Date.h"
 
 #include <set>
@@ -200,6 +201,38 @@ public:
     }
 };
 
+class COrderStatusSink : public com::CComObjectRootEx<com::CComSingleThreadModel>,
+                         public com::IDispatchImpl<wyvcom::IWyvOrderEventsSink> {
+public:
+    BEGIN_COM_MAP(COrderStatusSink)
+    COM_INTERFACE_ENTRY_IID(wyvcom::DIID__IWyvOrderEvents, wyvcom::IWyvOrderEventsSink)
+    COM_INTERFACE_ENTRY2(com::IDispatch, wyvcom::IWyvOrderEventsSink)
+    END_COM_MAP()
+    CViewEvents* events = nullptr;
+    com::HRESULT OrderStatusChanged(com::BSTR, com::LONG, com::BSTR, wyvcom::eTOrdStatus status) override
+    {
+        return events->add("order " + std::to_string(status)), com::S_OK;
+    }
+};
+
+// Without pumping: the library's events for this thread wait in its queue.
+bool hostEventsWaiting()
+{
+    winmsg::MSG msg{};
+    return winmsg::PeekMessage(msg, false) && msg.message == comapi::WM_HOST_EVENTS;
+}
+
+bool waitWithoutPumping(const std::function<bool()>& pred, milliseconds timeout = seconds(30))
+{
+    const auto end = steady_clock::now() + timeout;
+    while (!pred()) {
+        if (steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+    return true;
+}
+
 class ComViews : public ComFixture {
 protected:
     void SetUp() override
@@ -307,8 +340,9 @@ TEST_F(ComViews, AStreamReachesTheHostsThreadInOrderAndAReleasedViewFiresNoMore)
     EXPECT_EQ(view->Activate(), com::S_OK);
     ASSERT_TRUE(pumpUntil([&] { return events.count("view 3") == 1 && events.updates.size() >= 3; }))
         << testing::PrintToString(events.lines);
-    // Not pumping for a while lets reports wait in the view.
-    std::this_thread::sleep_for(milliseconds(300));
+    // Not pumping lets reports wait in the view.
+    pumpUntil([] { return !hostEventsWaiting(); });
+    EXPECT_TRUE(waitWithoutPumping([] { return hostEventsWaiting(); }));
     view->Release();
     const size_t fired = events.lines.size();
     pumpUntil([] { return false; }, milliseconds(500));
@@ -768,6 +802,161 @@ TEST_F(ComViews, TheHarnessPrintsTheEventsOfEveryViewItHolds)
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
         return l.rfind("AuthorisationView.AuthoriseResponse 'K1'", 0) == 0;
     })) << testing::PrintToString(lines);
+}
+
+// Every kind of object that fires from the library's threads (last: the
+// gateway keeps what these subscriptions changed, the brokerage's schedules
+// among it): its events
+// reach this (single-threaded) host's thread in the order fired, those of a
+// host call at once and behind what was queued before; an object the host
+// lets go while some of its events wait in the queue fires none of them.
+TEST_F(ComViews, EveryObjectsEventsReachTheHostsThreadInOrderAndNoneAfterItsRelease)
+{
+    using Open = std::function<com::IUnknown*(CViewEvents&, com::IUnknown * &sink)>;
+    auto activated = [](auto* view) {
+        EXPECT_EQ(view->Activate(), com::S_OK);
+        return static_cast<com::IUnknown*>(view);
+    };
+    struct Case {
+        const char* name;
+        const char* user; // the fixture's session logs in first; none: the case makes its own session
+        Open open;
+        Lines head; // the first events, in this order
+        std::function<bool(const CViewEvents&)> done;
+    } cases[] = {
+        // Accounts of their own: the other tests see the service's state.
+        {"order view",
+         "dave",
+         [&](CViewEvents& e, com::IUnknown*& sink) -> com::IUnknown* {
+             wyvcom::IOrderView* view = orderView(wyvcom::CommandType_ExecReportByAccount, "HOSTQ", e, sink);
+             return view ? activated(view) : nullptr;
+         },
+         {"view 1", "view 2", "update HOSTQ B1 -1", "update HOSTQ R1 0"},
+         [](const CViewEvents& e) { return e.count("view 3") == 1; }},
+        {"authorisation view",
+         "erin",
+         [&](CViewEvents& e, com::IUnknown*& sink) -> com::IUnknown* {
+             wyvcom::IAuthorisationView* view = nullptr;
+             EXPECT_EQ(m_session->SubscribeAuthorisationView(wyvcom::eAuthorisationType_Authorisation, &view),
+                       com::S_OK);
+             if (!view)
+                 return nullptr;
+             sink = adviseSink<CAuthSink>(view, wyvcom::DIID__IAuthorisationViewEvents, e);
+             return activated(view);
+         },
+         {"view 1", "view 2", "update  K1 -1", "update  K2 0", "view 3"},
+         [](const CViewEvents& e) { return e.count("view 3") == 1 && e.updates.size() == 5; }},
+        {"holdings",
+         "dave",
+         [&](CViewEvents& e, com::IUnknown*& sink) -> com::IUnknown* {
+             com::VARIANT none;
+             com::VariantInit(&none);
+             com::BSTR account = bstr("HOSTQ");
+             wyvcom::IHoldings* holdings = nullptr;
+             EXPECT_EQ(m_session->SubscribeForHoldings(account, none, &holdings), com::S_OK);
+             com::SysFreeString(account);
+             if (!holdings)
+                 return nullptr;
+             sink = adviseSink<CHoldingsSink>(holdings, wyvcom::DIID__IHoldingsEvents, e);
+             return activated(holdings);
+         },
+         {"view 1", "view 2", "holding HOSTQ abc i4:7 -1", "holding HOSTQ BHP i4:500 0", "holding HOSTQ ANZ i4:20 0",
+          "view 3"},
+         [](const CViewEvents& e) { return e.count("view 3") == 1 && e.updates.size() == 5; }},
+        {"market status",
+         "dave",
+         [&](CViewEvents& e, com::IUnknown*& sink) -> com::IUnknown* {
+             com::BSTR market = bstr("ASX");
+             wyvcom::IFixOnlineStatus* status = nullptr;
+             EXPECT_EQ(m_session->SubscribeFixOnlineStatus(market, &status), com::S_OK);
+             com::SysFreeString(market);
+             if (status)
+                 sink = adviseSink<CStatusSink>(status, wyvcom::DIID__IFixOnlineStatusEvents, e);
+             return status;
+         },
+         {"changed"},
+         [](const CViewEvents& e) { return e.count("changed") >= 1; }},
+        {"brokerage",
+         "erin",
+         [&](CViewEvents& e, com::IUnknown*& sink) -> com::IUnknown* {
+             wyvcom::IBrokerage* brokerage = nullptr;
+             EXPECT_EQ(m_session->GetBrokerageInterface(&brokerage), com::S_OK);
+             if (!brokerage)
+                 return nullptr;
+             sink = adviseSink<CBrokerageSink>(brokerage, wyvcom::DIID__IBrokerageEvents, e);
+             return activated(brokerage);
+         },
+         // What the gateway holds of the group's schedules by now.
+         {"view 1", "view 2"},
+         [](const CViewEvents& e) { return e.count("view 3") == 1; }},
+        {"order",
+         "dave",
+         [&](CViewEvents& e, com::IUnknown*& sink) -> com::IUnknown* {
+             wyvcom::IWyvOrder* order = nullptr;
+             EXPECT_EQ(m_session->CreateOrder(&order), com::S_OK);
+             if (!order)
+                 return nullptr;
+             sink = adviseSink<COrderStatusSink>(order, wyvcom::DIID__IWyvOrderEvents, e);
+             com::BSTR account = bstr("HOSTQ2"), symbol = bstr("BHP");
+             order->put_AccountCode(account);
+             order->put_Symbol(symbol);
+             com::SysFreeString(account);
+             com::SysFreeString(symbol);
+             EXPECT_EQ(order->New(), com::S_OK) << lastErrorText();
+             return order;
+         },
+         // The send method's event (no status yet), then the answer's or, when
+         // the report overtakes it, the report's.
+         {"order -1"},
+         [](const CViewEvents& e) {
+             return e.count("order " + std::to_string(wyvcom::eTOrdStatus_ACCEPTED_BY_OMS)) +
+                        e.count("order " + std::to_string(wyvcom::eTOrdStatus_NEW)) >=
+                    1;
+         }},
+        {"session",
+         nullptr,
+         [&](CViewEvents& e, com::IUnknown*& sink) -> com::IUnknown* {
+             wyvcom::IWyvCom* session = initialisedSession(e, sink);
+             if (session)
+                 login(session, "dave", "pw");
+             return session;
+         },
+         {"status 1", "status 2"},
+         [](const CViewEvents& e) { return e.count("status 2") == 1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A session of the case's own, logged in when it asks.
+        TearDown();
+        m_events = CEvents();
+        SetUp();
+        if (c.user)
+            loginOnline(c.user);
+        // The events in order, each on this thread.
+        CViewEvents events;
+        com::IUnknown* sink = nullptr;
+        com::IUnknown* object = c.open(events, sink);
+        ASSERT_NE(object, nullptr);
+        EXPECT_TRUE(pumpUntil([&] { return c.done(events); })) << testing::PrintToString(events.lines);
+        EXPECT_EQ(Lines(events.lines.begin(), events.lines.begin() + std::min(c.head.size(), events.lines.size())),
+                  c.head);
+        for (std::thread::id t : events.threads)
+            EXPECT_EQ(t, std::this_thread::get_id());
+        object->Release();
+        sink->Release();
+
+        // Let go with events waiting: none of them fires.
+        pumpUntil([] { return !hostEventsWaiting(); });
+        CViewEvents late;
+        object = c.open(late, sink);
+        ASSERT_NE(object, nullptr);
+        const size_t fired = late.lines.size(); // those of the host's own call
+        EXPECT_TRUE(waitWithoutPumping([] { return hostEventsWaiting(); }));
+        object->Release();
+        pumpUntil([] { return false; }, milliseconds(500));
+        EXPECT_EQ(late.lines.size(), fired) << testing::PrintToString(late.lines);
+        sink->Release();
+    }
 }
 
 } // namespace wyv::test
