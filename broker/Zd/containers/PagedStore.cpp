@@ -21,11 +21,7 @@ TDataPage::TDataPage(std::int32_t recordSize, std::int32_t recordsPerPage, std::
 
 TDataPage::~TDataPage() { std::free(FData); }
 
-void TDataPage::Reuse(std::int32_t index)
-{
-    std::memset(FData, 0, static_cast<std::size_t>(FByteSize));
-    FIndex = index;
-}
+void TDataPage::Reuse(std::int32_t index) { FIndex = index; }
 
 // ---------------------------------------------------------------- TPageManager
 
@@ -88,15 +84,11 @@ void TPageManager::AddPage()
         FPages.push_back(std::make_unique<TDataPage>(FRecordSize, FRecordsPerPage, FPageCount));
         FPageByAddress.emplace_hint(FPageByAddress.end(), FPages.back()->Data(), FPageCount);
     } else {
+        // Spares come back last removed first, each at the index it left
+        // (the one its address entry still holds).
         FPages.push_back(std::move(FSparePages.back()));
         FSparePages.pop_back();
         FPages.back()->Reuse(FPageCount);
-        // The spare page's own entry, kept with it: no allocation.
-        FSpareEntries.back().mapped() = FPageCount;
-        // Spare pages come back in their first order, mostly at ascending
-        // addresses: the end is the likely place (a wrong hint costs a search).
-        FPageByAddress.insert(FPageByAddress.end(), std::move(FSpareEntries.back()));
-        FSpareEntries.pop_back();
     }
     ++FPageCount;
     FInUse.resize((static_cast<std::size_t>(Capacity()) + 63) / 64, 0);
@@ -112,7 +104,6 @@ void TPageManager::RemoveLastPage()
             --FCount;
         }
     }
-    FSpareEntries.push_back(FPageByAddress.extract(FPages.back()->Data()));
     FSparePages.push_back(std::move(FPages.back()));
     FPages.pop_back();
     --FPageCount;
@@ -184,7 +175,8 @@ std::int32_t TPageManager::IndexOfRecord(const void* address) const
     if (after == FPageByAddress.begin())
         return -1;
     const auto& [data, index] = *std::prev(after);
-    if (a >= data + FPages[index]->ByteSize())
+    // A spare page keeps its entry but is outside the store.
+    if (index >= FPageCount || a >= data + FPages[index]->ByteSize())
         return -1;
     return index * FRecordsPerPage + static_cast<std::int32_t>((a - data) / FRecordSize);
 }

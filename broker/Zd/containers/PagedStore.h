@@ -26,7 +26,8 @@ public:
     std::uint8_t* Data() const { return FData; }
     std::int32_t ByteSize() const { return FByteSize; }
     std::int32_t Index() const { return FIndex; }
-    // Zeroes the page for use again at `index`, as a new page would be.
+    // Takes the page for use again at `index`. Its old bytes stay: a slot is
+    // written whole when it is taken, and a free slot is never read.
     void Reuse(std::int32_t index);
 
 private:
@@ -86,12 +87,11 @@ private:
     std::vector<std::unique_ptr<TDataPage>> FPages;
     // Pages removed and kept for the next AddPage, so that refilling an emptied
     // store does not allocate and fault its memory in again; never more than
-    // the store once held.
+    // the store once held. The last removed is at the back.
     std::vector<std::unique_ptr<TDataPage>> FSparePages;
-    // Page memory start -> page index, for address to slot.
+    // Page memory start -> page index, for address to slot. Spare pages keep
+    // their entries: a page comes back at the index it had.
     std::map<const std::uint8_t*, std::int32_t> FPageByAddress;
-    // The entries of FSparePages, one for one.
-    std::vector<std::map<const std::uint8_t*, std::int32_t>::node_type> FSpareEntries;
     std::vector<std::uint64_t> FInUse;
     std::int32_t FRecordSize;
     std::int32_t FRecordsPerPage;

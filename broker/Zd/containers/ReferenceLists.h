@@ -19,9 +19,9 @@
 namespace zd {
 
 // Each node of the store carries, behind its public part, the node before it
-// and the list it belongs to; the manager indexes every list by key and by
-// record and knows its last node, so that adding, finding and removing do not
-// walk the list. Lists are read by walking Next from their head.
+// (the head's is the list's last node) and the list it belongs to; the manager
+// indexes every list by key and by record, so that adding, finding and
+// removing do not walk the list. Lists are read by walking Next from their head.
 template <class TNode, int KeyCount>
 class TKeyRefManager {
 public:
@@ -47,13 +47,7 @@ public:
         return Found(FByKeys.Find(MakeKey(Slot(head)->List, keys)), prev);
     }
 
-    TNode* LastNode(TNode* head) const
-    {
-        if (head == nullptr)
-            return nullptr;
-        TSlot* tail = FTails.Find(ListOf(head));
-        return tail == nullptr ? nullptr : &tail->Node;
-    }
+    TNode* LastNode(TNode* head) const { return head == nullptr ? nullptr : &Slot(head)->PrevSlot->Node; }
 
     std::int32_t ListCount(const TNode* head) const
     {
@@ -73,8 +67,6 @@ public:
     // Frees every node of the list. The caller empties its head.
     void ClearList(TNode* head)
     {
-        if (head != nullptr)
-            FTails.Erase(ListOf(head));
         while (head != nullptr) {
             TNode* next = head->Next;
             Forget(Slot(head));
@@ -125,7 +117,6 @@ public:
         FPendingRecords.clear();
         FByKeys.Clear();
         FByRecord.Clear();
-        FTails.Clear();
         FCount = 0;
     }
 
@@ -139,6 +130,7 @@ protected:
 #pragma pack(push, 1)
     struct TSlot {
         TNode Node; // what the owners' records and the host see
+        // The node before, or for the head the last node (itself when alone).
         TSlot* PrevSlot;
         std::uint64_t List;
     };
@@ -173,9 +165,6 @@ protected:
             return Mix(h);
         }
     };
-    struct THashList {
-        std::size_t operator()(std::uint64_t list) const { return Mix(list); }
-    };
     struct THashRecord {
         std::size_t operator()(const TRecordKey& k) const
         {
@@ -193,12 +182,17 @@ protected:
         std::memcpy(k.Keys, keys, sizeof k.Keys);
         return k;
     }
+    // A head's PrevSlot is the last node, whose Next is null, never the head.
+    static bool IsHead(const TSlot* slot) { return slot->PrevSlot->Node.Next != &slot->Node; }
+    static TSlot* Before(TSlot* slot) { return IsHead(slot) ? nullptr : slot->PrevSlot; }
     static TNode* Found(TSlot* slot, TNode** prev)
     {
         if (slot == nullptr)
             return nullptr;
-        if (prev != nullptr)
-            *prev = slot->PrevSlot != nullptr ? &slot->PrevSlot->Node : nullptr;
+        if (prev != nullptr) {
+            TSlot* before = Before(slot);
+            *prev = before != nullptr ? &before->Node : nullptr;
+        }
         return &slot->Node;
     }
 
@@ -246,14 +240,18 @@ protected:
         fresh.Node.Record = record;
         fresh.Node.Next = nullptr;
         fresh.List = head != nullptr ? Slot(head)->List : ++FLastList;
-        fresh.PrevSlot = head != nullptr ? Slot(LastNode(head)) : nullptr;
         auto* slot = reinterpret_cast<TSlot*>(FStore.AddNode(&fresh).Address);
         if (slot == nullptr)
             AssertionFailure("Assertion failure", "ZdReferenceManagers");
         ++FCount;
-        if (slot->PrevSlot != nullptr)
-            slot->PrevSlot->Node.Next = &slot->Node;
-        FTails.Assign(ListOf(&slot->Node), slot);
+        if (head != nullptr) {
+            TSlot* last = Slot(head)->PrevSlot;
+            slot->PrevSlot = last;
+            last->Node.Next = &slot->Node;
+            Slot(head)->PrevSlot = slot;
+        } else {
+            slot->PrevSlot = slot;
+        }
         // Neither the keys nor the record were found in the list just above
         // (or, in an append-only fill, can be there). A fill files its nodes
         // in one batch when it ends or the indexes are next read.
@@ -273,19 +271,20 @@ protected:
         if (node == nullptr)
             return head;
         TSlot* slot = Slot(node);
-        TSlot* before = slot->PrevSlot;
+        TSlot* before = Before(slot);
         TNode* after = node->Next;
         if (before == nullptr) {
+            // The new head takes over the last node (the old head had it).
             head = after;
+            if (after != nullptr)
+                Slot(after)->PrevSlot = slot->PrevSlot;
         } else {
             before->Node.Next = after;
-        }
-        if (after != nullptr) {
-            Slot(after)->PrevSlot = before;
-        } else if (before != nullptr) {
-            FTails.Assign(ListOf(&slot->Node), before);
-        } else {
-            FTails.Erase(ListOf(&slot->Node));
+            if (after != nullptr) {
+                Slot(after)->PrevSlot = before;
+            } else {
+                Slot(head)->PrevSlot = before;
+            }
         }
         Forget(slot);
         FStore.DeleteByAddress(node);
@@ -323,7 +322,6 @@ protected:
     mutable TByRecord FByRecord;
     mutable std::vector<typename TByKeys::TItem> FPendingKeys;
     mutable std::vector<typename TByRecord::TItem> FPendingRecords;
-    TFlatPointerMap<std::uint64_t, TSlot, THashList> FTails;
 };
 
 // Keeps a manager in a fill (BeginFill) for one scope.

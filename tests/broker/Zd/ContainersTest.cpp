@@ -333,6 +333,83 @@ TEST(ZdReferenceLists, SortListOrdersByRecordAndSkipsShortLists)
     EXPECT_EQ(ids, (std::vector<std::int32_t>{1, 3, 5, 7, 9}));
 }
 
+// Random appends and removals at the head, the middle and the end of a few
+// lists sharing one manager: each list walks, ends and answers predecessors
+// as a plain vector of its ids does.
+TEST(ZdReferenceLists, LinksFollowAddsAndRemovalsAnywhere)
+{
+    TIntRM rm(8);
+    std::vector<std::array<std::int32_t, 1>> recs(400);
+    for (std::size_t i = 0; i < recs.size(); ++i)
+        recs[i] = {static_cast<std::int32_t>(i + 1)};
+    constexpr int kLists = 3;
+    TIntRMNode* heads[kLists] = {};
+    std::vector<std::int32_t> model[kLists];
+    std::mt19937 random(14);
+    for (int step = 0; step < 4000; ++step) {
+        const int l = static_cast<int>(random() % kLists);
+        std::vector<std::int32_t>& ids = model[l];
+        if (ids.empty() || random() % 5 < 3) {
+            // Ids are dealt to lists by their remainder, so no id is in two lists.
+            std::size_t r = (random() % (recs.size() / kLists)) * kLists + static_cast<std::size_t>(l);
+            const std::int32_t id = recs[r][0];
+            heads[l] = rm.Add(heads[l], recs[r].data());
+            if (std::find(ids.begin(), ids.end(), id) == ids.end())
+                ids.push_back(id);
+        } else {
+            const std::int32_t id = ids[random() % ids.size()];
+            heads[l] = rm.Remove(heads[l], id);
+            ids.erase(std::find(ids.begin(), ids.end(), id));
+        }
+        std::vector<std::int32_t> walked;
+        for (TIntRMNode* n = heads[l]; n != nullptr; n = n->Next)
+            walked.push_back(std::int32_t{n->Id});
+        ASSERT_EQ(walked, ids) << "step " << step;
+        if (ids.empty()) {
+            ASSERT_EQ(rm.LastNode(heads[l]), nullptr);
+            continue;
+        }
+        ASSERT_EQ(V(rm.LastNode(heads[l])->Id), ids.back()) << "step " << step;
+        const std::size_t at = random() % ids.size();
+        TIntRMNode* prev = reinterpret_cast<TIntRMNode*>(1);
+        ASSERT_NE(rm.FindById(heads[l], ids[at], &prev), nullptr);
+        if (at == 0) {
+            ASSERT_EQ(prev, nullptr) << "step " << step;
+        } else {
+            ASSERT_NE(prev, nullptr);
+            ASSERT_EQ(V(prev->Id), ids[at - 1]) << "step " << step;
+        }
+    }
+    std::int32_t total = 0;
+    for (int l = 0; l < kLists; ++l)
+        total += static_cast<std::int32_t>(model[l].size());
+    EXPECT_EQ(rm.Count(), total);
+    for (int l = 0; l < kLists; ++l)
+        rm.ClearList(heads[l]);
+    EXPECT_EQ(rm.Count(), 0);
+}
+
+// A cleared store refilled reuses its pages at their old places: records get
+// the same slots, addresses map back to them, and the emptied store maps none.
+TEST(ZdPages, ARefilledStoreMapsItsAddressesAgain)
+{
+    TPageManager pages(8, 2);
+    std::vector<const std::uint8_t*> first;
+    for (std::uint64_t v = 0; v < 7; ++v)
+        first.push_back(pages.AddRecord(&v).Address);
+    pages.Clear();
+    EXPECT_EQ(pages.PageCount(), 0);
+    EXPECT_EQ(pages.IndexOfRecord(first[0]), -1) << "a kept page is outside the emptied store";
+    for (std::uint64_t v = 10; v < 13; ++v)
+        pages.AddRecord(&v);
+    EXPECT_EQ(pages.IndexOfRecord(first[2]), 2);
+    EXPECT_EQ(pages.IndexOfRecord(first[4]), -1) << "a page not yet taken again maps nowhere";
+    std::uint64_t v = 13;
+    EXPECT_EQ(pages.AddRecord(&v).Address, first[3]);
+    EXPECT_EQ(*reinterpret_cast<const std::uint64_t*>(pages.GetRecord(2)), 12u);
+    EXPECT_EQ(pages.Count(), 4);
+}
+
 // -------------------------------------------------------- reference arrays
 
 TEST(ZdReferences, UniqueListsRepointAndPlainListsHoldDuplicates)
