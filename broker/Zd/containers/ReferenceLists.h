@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "broker/Zd/containers/FlatPointerMap.h"
+#include "broker/Zd/containers/FlatIndex.h"
 #include "broker/Zd/containers/PagedStore.h"
 #include "broker/Zd/common/Errors.h"
 #include "broker/Zd/common/Records.h"
@@ -36,7 +36,7 @@ public:
         if (head == nullptr)
             return nullptr;
         Settle();
-        return Found(FByRecord.Find(TRecordKey{Slot(head)->List, record}), prev);
+        return Found(FByRecord.Find(TRecordKey{ListOf(head), record}), prev);
     }
 
     TNode* FindByKeys(TNode* head, const std::int32_t* keys, TNode** prev = nullptr) const
@@ -44,7 +44,7 @@ public:
         if (head == nullptr)
             return nullptr;
         Settle();
-        return Found(FByKeys.Find(MakeKey(Slot(head)->List, keys)), prev);
+        return Found(FByKeys.Find(MakeKey(ListOf(head), keys)), prev);
     }
 
     TNode* LastNode(TNode* head) const { return head == nullptr ? nullptr : &Slot(head)->PrevSlot->Node; }
@@ -156,8 +156,15 @@ protected:
         x *= 0x94d049bb133111ebull;
         return static_cast<std::size_t>(x ^ (x >> 31));
     }
-    struct THashKeys {
-        std::size_t operator()(const TKeysKey& k) const
+    // The two indexes read a filed node's keys from the node itself.
+    struct TByKeysTraits {
+        static TKeysKey KeyOf(const TSlot* slot)
+        {
+            std::int32_t keys[KeyCount];
+            NodeKeys(&slot->Node, keys);
+            return MakeKey(slot->List, keys);
+        }
+        static std::size_t Hash(const TKeysKey& k)
         {
             std::uint64_t h = k.List;
             for (std::int32_t v : k.Keys)
@@ -165,8 +172,9 @@ protected:
             return Mix(h);
         }
     };
-    struct THashRecord {
-        std::size_t operator()(const TRecordKey& k) const
+    struct TByRecordTraits {
+        static TRecordKey KeyOf(const TSlot* slot) { return TRecordKey{slot->List, slot->Node.Record}; }
+        static std::size_t Hash(const TRecordKey& k)
         {
             return Mix(k.List * 0x9E3779B97F4A7C15ull ^ reinterpret_cast<std::uintptr_t>(k.Record));
         }
@@ -201,18 +209,15 @@ protected:
     void Index(TSlot* slot)
     {
         Settle();
-        std::int32_t keys[KeyCount];
-        NodeKeys(&slot->Node, keys);
-        FByKeys.Insert(MakeKey(slot->List, keys), slot);
-        FByRecord.Insert(TRecordKey{slot->List, slot->Node.Record}, slot);
+        FByKeys.Insert(slot);
+        FByRecord.Insert(slot);
     }
+    // Unfiles the node; before its keys or record change, or it is freed.
     void Forget(TSlot* slot)
     {
         Settle();
-        std::int32_t keys[KeyCount];
-        NodeKeys(&slot->Node, keys);
-        FByKeys.EraseIf(MakeKey(slot->List, keys), slot);
-        FByRecord.EraseIf(TRecordKey{slot->List, slot->Node.Record}, slot);
+        FByKeys.Erase(slot);
+        FByRecord.Erase(slot);
     }
 
     // Updates a node found first by record (recordFirst) or by keys, else appends.
@@ -256,11 +261,11 @@ protected:
         // (or, in an append-only fill, can be there). A fill files its nodes
         // in one batch when it ends or the indexes are next read.
         if (FAppendOnly) {
-            FPendingKeys.push_back({MakeKey(slot->List, keys), slot});
-            FPendingRecords.push_back({TRecordKey{slot->List, record}, slot});
+            FPendingKeys.push_back(TByKeys::ItemOf(slot));
+            FPendingRecords.push_back(TByRecord::ItemOf(slot));
         } else {
-            FByKeys.InsertAbsent(MakeKey(slot->List, keys), slot);
-            FByRecord.InsertAbsent(TRecordKey{slot->List, record}, slot);
+            FByKeys.InsertAbsent(slot);
+            FByRecord.InsertAbsent(slot);
         }
         return head != nullptr ? head : &slot->Node;
     }
@@ -292,15 +297,20 @@ protected:
         return head;
     }
 
-    // Refiles every node of the list after its keys and records moved.
+    // Unfiles every node of the list before their keys and records move
+    // between them; Reindex files them again after.
+    void ForgetList(TNode* head)
+    {
+        for (TNode* n = head; n != nullptr; n = n->Next)
+            Forget(Slot(n));
+    }
+    // A later node with the same keys or record takes the place of an earlier.
     void Reindex(TNode* head)
     {
         Settle();
         for (TNode* n = head; n != nullptr; n = n->Next) {
-            std::int32_t keys[KeyCount];
-            NodeKeys(n, keys);
-            FByKeys.Assign(MakeKey(Slot(n)->List, keys), Slot(n));
-            FByRecord.Assign(TRecordKey{Slot(n)->List, n->Record}, Slot(n));
+            FByKeys.Assign(Slot(n));
+            FByRecord.Assign(Slot(n));
         }
     }
 
@@ -309,10 +319,12 @@ protected:
     {
         FByKeys.InsertAbsentAll(FPendingKeys);
         FByRecord.InsertAbsentAll(FPendingRecords);
+        FPendingKeys.clear();
+        FPendingRecords.clear();
     }
 
-    using TByKeys = TFlatPointerMap<TKeysKey, TSlot, THashKeys>;
-    using TByRecord = TFlatPointerMap<TRecordKey, TSlot, THashRecord>;
+    using TByKeys = TFlatIndex<TSlot, TKeysKey, TByKeysTraits>;
+    using TByRecord = TFlatIndex<TSlot, TRecordKey, TByRecordTraits>;
     TCustomPageManager FStore;
     std::int32_t FCount = 0;
     std::uint64_t FLastList = 0;

@@ -13,7 +13,7 @@
 
 #include "broker/Zd/store/RecordStorages.h"
 #include "broker/Zd/containers/TypedReferencesAndFilters.h"
-#include "broker/Zd/containers/FlatPointerMap.h"
+#include "broker/Zd/containers/FlatIndex.h"
 #include "broker/Zd/containers/HashTables.h"
 #include "broker/Zd/common/SharedProcs.h"
 #include "broker/Zd/containers/IdSetsAndVersionMaps.h"
@@ -668,53 +668,88 @@ TEST(ZdStorages, InstrumentsFormNameAndUnderlyingGroups)
     EXPECT_EQ(instruments.NameGroups().FindByName(u"gold-"), nullptr) << "the renamed instrument left its old group";
 }
 
-// The flat map behind the reference lists answers as std::unordered_map does
-// (try_emplace, operator[], erase of a given value) through growth and the
-// reuse of deleted places, with keys that crowd few places.
-TEST(ZdFlatPointerMap, AnswersAsAnUnorderedMapThroughGrowthAndDeletes)
+// The index behind the reference lists answers as std::unordered_map does
+// (try_emplace, operator[], erase of a given object, batches of absent keys)
+// through growth and the reuse of deleted places, with keys that crowd few
+// places.
+namespace {
+struct TKeyed {
+    std::uint64_t Key;
+};
+template <bool Crowded>
+struct TKeyedTraits {
+    static std::uint64_t KeyOf(const TKeyed* v) { return v->Key; }
+    static std::size_t Hash(std::uint64_t k)
+    {
+        return Crowded ? k % 7 : std::hash<std::uint64_t>{}(k * 0x9E3779B97F4A7C15ull);
+    }
+};
+template <bool Crowded>
+void CheckFlatIndexAgainstAMap()
 {
-    struct TCrowded {
-        std::size_t operator()(std::uint64_t k) const { return static_cast<std::size_t>(k % 7); }
-    };
-    for (bool crowded : {false, true}) {
-        TFlatPointerMap<std::uint64_t, int, std::hash<std::uint64_t>> spread;
-        TFlatPointerMap<std::uint64_t, int, TCrowded> few;
-        std::unordered_map<std::uint64_t, int*> model;
-        std::vector<int> values(64);
-        std::mt19937 random(crowded ? 5 : 6);
-        auto find = [&](std::uint64_t k) { return crowded ? few.Find(k) : spread.Find(k); };
-        for (int step = 0; step < 20000; ++step) {
-            std::uint64_t key = random() % (step < 10000 ? 3000 : 200);
-            int* value = &values[random() % values.size()];
-            switch (random() % 4) {
-                case 0:
-                    crowded ? few.Insert(key, value) : spread.Insert(key, value);
-                    model.try_emplace(key, value);
-                    break;
-                case 1:
-                    crowded ? few.Assign(key, value) : spread.Assign(key, value);
+    constexpr std::uint64_t kKeys = 3000;
+    std::vector<std::array<TKeyed, 2>> objects(kKeys);
+    for (std::uint64_t k = 0; k < kKeys; ++k)
+        objects[k] = {TKeyed{k}, TKeyed{k}};
+    TFlatIndex<TKeyed, std::uint64_t, TKeyedTraits<Crowded>> index;
+    std::unordered_map<std::uint64_t, TKeyed*> model;
+    std::mt19937 random(Crowded ? 5 : 6);
+    for (int step = 0; step < 20000; ++step) {
+        const std::uint64_t key = random() % (step < 10000 ? kKeys : 200);
+        TKeyed* value = &objects[key][random() % 2];
+        switch (random() % 5) {
+            case 0:
+                index.Insert(value);
+                model.try_emplace(key, value);
+                break;
+            case 1:
+                index.Assign(value);
+                model[key] = value;
+                break;
+            case 2:
+                if (model.count(key) == 0) {
+                    index.InsertAbsent(value);
                     model[key] = value;
-                    break;
-                case 2: {
-                    crowded ? few.EraseIf(key, value) : spread.EraseIf(key, value);
-                    auto it = model.find(key);
-                    if (it != model.end() && it->second == value)
-                        model.erase(it);
+                }
+                break;
+            case 3:
+                if (step % 50 == 0) {
+                    std::vector<typename decltype(index)::TItem> batch;
+                    for (std::uint64_t k = key; k < kKeys && batch.size() < 40; k += 7) {
+                        if (model.count(k) == 0) {
+                            batch.push_back(index.ItemOf(&objects[k][k % 2]));
+                            model[k] = batch.back().Value;
+                        }
+                    }
+                    index.InsertAbsentAll(batch);
                     break;
                 }
-                default: crowded ? few.Erase(key) : spread.Erase(key); model.erase(key);
+                [[fallthrough]];
+            default: {
+                index.Erase(value);
+                auto it = model.find(key);
+                if (it != model.end() && it->second == value)
+                    model.erase(it);
             }
-            auto it = model.find(key);
-            ASSERT_EQ(find(key), it == model.end() ? nullptr : it->second) << "step " << step;
-            ASSERT_EQ(crowded ? few.Size() : spread.Size(), model.size());
         }
-        for (std::uint64_t k = 0; k < 3000; ++k) {
-            auto it = model.find(k);
-            ASSERT_EQ(find(k), it == model.end() ? nullptr : it->second);
-        }
-        crowded ? few.Clear() : spread.Clear();
-        EXPECT_EQ(find(1), nullptr);
+        auto it = model.find(key);
+        ASSERT_EQ(index.Find(key), it == model.end() ? nullptr : it->second) << "step " << step;
+        ASSERT_EQ(index.Size(), model.size());
     }
+    for (std::uint64_t k = 0; k < kKeys; ++k) {
+        auto it = model.find(k);
+        ASSERT_EQ(index.Find(k), it == model.end() ? nullptr : it->second);
+    }
+    index.Clear();
+    EXPECT_EQ(index.Find(1), nullptr);
+    EXPECT_EQ(index.Size(), 0u);
+}
+} // namespace
+
+TEST(ZdFlatIndex, AnswersAsAnUnorderedMapThroughGrowthAndDeletes)
+{
+    CheckFlatIndexAgainstAMap<false>();
+    CheckFlatIndexAgainstAMap<true>();
 }
 
 // ------------------------------------------------------- shared procedures

@@ -1,0 +1,198 @@
+// An open-addressing index of objects by a key that each object carries: one
+// flat array of pointers probed linearly, grown to keep its load at most 1/2
+// (deleted places count), where a probe for an absent key stays short. The
+// key is read from the object when a probe needs it, so a place costs one
+// pointer and an object must stay where it is, with its key unchanged, while
+// it is filed. Answers nullptr for an absent key.
+//
+// TTraits gives `static TKey KeyOf(const TValue*)` and
+// `static std::size_t Hash(const TKey&)`, spread over all bits (the low bits
+// pick the place); keys are compared with ==.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace zd {
+
+template <class TValue, class TKey, class TTraits>
+class TFlatIndex {
+public:
+    TValue* Find(const TKey& key) const
+    {
+        if (FEntries.empty())
+            return nullptr;
+        for (std::size_t i = TTraits::Hash(key) & FMask;; i = (i + 1) & FMask) {
+            TValue* v = FEntries[i];
+            if (v == nullptr)
+                return nullptr;
+            if (v != Deleted() && TTraits::KeyOf(v) == key)
+                return v;
+        }
+    }
+
+    // Files the object unless its key is filed already (as try_emplace).
+    void Insert(TValue* value) { Put(value, false); }
+    // Files the object in place of what its key had (as operator[]).
+    void Assign(TValue* value) { Put(value, true); }
+    // Files an object whose key the caller knows to be absent: takes the
+    // first free place without comparing keys.
+    void InsertAbsent(TValue* value)
+    {
+        Grow();
+        Place(value, TTraits::Hash(TTraits::KeyOf(value)) & FMask);
+    }
+
+    // An object with the hash of its key, taken while the object is at hand.
+    struct TItem {
+        TValue* Value;
+        std::size_t Hash;
+    };
+    static TItem ItemOf(TValue* value) { return TItem{value, TTraits::Hash(TTraits::KeyOf(value))}; }
+
+    // Files a batch of objects none of whose keys is filed or twice in the
+    // batch, in the order of their places: the table is written front to back
+    // instead of at one random place per key, which is what a large fill
+    // costs.
+    void InsertAbsentAll(const std::vector<TItem>& items)
+    {
+        if (items.empty())
+            return;
+        Reserve(FUsed + items.size());
+        // A counting sort by place, a few places to a run, so that the table
+        // is then written front to back as a stream.
+        const std::size_t runs = std::min<std::size_t>(FEntries.size(), 1u << 16);
+        std::size_t shift = 0;
+        while ((FEntries.size() >> shift) > runs)
+            ++shift;
+        FRunStarts.assign(runs + 1, 0);
+        for (const TItem& item : items)
+            ++FRunStarts[((item.Hash & FMask) >> shift) + 1];
+        for (std::size_t r = 1; r <= runs; ++r)
+            FRunStarts[r] += FRunStarts[r - 1];
+        FPlaced.resize(items.size());
+        for (const TItem& item : items) {
+            const std::size_t place = item.Hash & FMask;
+            FPlaced[FRunStarts[place >> shift]++] = TItem{item.Value, place};
+        }
+        // The room reserved above holds every item: no growing on the way.
+        for (const TItem& item : FPlaced)
+            Place(item.Value, item.Hash);
+    }
+
+    // Unfiles this object (found by its key's probe and its address).
+    void Erase(const TValue* value)
+    {
+        if (FEntries.empty())
+            return;
+        for (std::size_t i = TTraits::Hash(TTraits::KeyOf(value)) & FMask;; i = (i + 1) & FMask) {
+            TValue*& v = FEntries[i];
+            if (v == nullptr)
+                return;
+            if (v == value) {
+                v = Deleted();
+                --FSize;
+                return;
+            }
+        }
+    }
+
+    // Makes room for `count` keys without growing.
+    void Reserve(std::size_t count)
+    {
+        std::size_t capacity = 16;
+        while (capacity / 2 <= count)
+            capacity *= 2;
+        if (capacity > FEntries.size())
+            Rehash(capacity);
+    }
+    // Empties the index and keeps its room.
+    void Clear()
+    {
+        std::fill(FEntries.begin(), FEntries.end(), nullptr);
+        FSize = FUsed = 0;
+    }
+    std::size_t Size() const { return FSize; }
+
+private:
+    // Never the address of an object: the lowest page is never mapped.
+    static TValue* Deleted() { return reinterpret_cast<TValue*>(std::uintptr_t{1}); }
+
+    // Rehashes before a place is taken that would load the table over 1/2;
+    // doubles unless deleted places make most of that load.
+    void Grow()
+    {
+        if ((FUsed + 1) * 2 > FEntries.size())
+            Rehash(FEntries.empty() ? 16 : FSize * 4 >= FEntries.size() ? FEntries.size() * 2 : FEntries.size());
+    }
+
+    // Takes the first free or deleted place from `i` on (room is there).
+    void Place(TValue* value, std::size_t i)
+    {
+        for (;; i = (i + 1) & FMask) {
+            TValue*& v = FEntries[i];
+            if (v == nullptr)
+                ++FUsed;
+            if (v == nullptr || v == Deleted()) {
+                v = value;
+                ++FSize;
+                return;
+            }
+        }
+    }
+
+    void Put(TValue* value, bool replace)
+    {
+        Grow();
+        const TKey key = TTraits::KeyOf(value);
+        TValue** free = nullptr;
+        for (std::size_t i = TTraits::Hash(key) & FMask;; i = (i + 1) & FMask) {
+            TValue*& v = FEntries[i];
+            if (v == nullptr) {
+                if (free == nullptr) {
+                    free = &v;
+                    ++FUsed;
+                }
+                break;
+            }
+            if (v == Deleted()) {
+                if (free == nullptr)
+                    free = &v;
+                continue;
+            }
+            if (TTraits::KeyOf(v) == key) {
+                if (replace)
+                    v = value;
+                return;
+            }
+        }
+        *free = value;
+        ++FSize;
+    }
+
+    void Rehash(std::size_t capacity)
+    {
+        std::vector<TValue*> old;
+        old.swap(FEntries);
+        FEntries.assign(capacity, nullptr);
+        FMask = capacity - 1;
+        FSize = FUsed = 0;
+        for (TValue* v : old) {
+            if (v != nullptr && v != Deleted())
+                Place(v, TTraits::Hash(TTraits::KeyOf(v)) & FMask);
+        }
+    }
+
+    std::vector<TValue*> FEntries;
+    // Scratch of InsertAbsentAll, kept warm: run starts fit 32 bits, as a
+    // batch of 2^32 objects would be far past any store's size.
+    std::vector<std::uint32_t> FRunStarts;
+    std::vector<TItem> FPlaced; // with their places for hashes
+    std::size_t FMask = 0;
+    std::size_t FSize = 0; // objects filed
+    std::size_t FUsed = 0; // places ever taken since the last rehash or clear: objects and deleted ones
+};
+
+} // namespace zd
