@@ -50,7 +50,9 @@ public:
         TValue* Value;
         std::size_t Hash;
     };
-    static TItem ItemOf(TValue* value) { return TItem{value, TTraits::Hash(TTraits::KeyOf(value))}; }
+    static TItem ItemOf(TValue* value) { return ItemOf(value, TTraits::KeyOf(value)); }
+    // The same, with the key the caller has just written into the object.
+    static TItem ItemOf(TValue* value, const TKey& key) { return TItem{value, TTraits::Hash(key)}; }
 
     // Files a batch of objects none of whose keys is filed or twice in the
     // batch, in the order of their places: the table is written front to back

@@ -106,6 +106,7 @@ void TPageManager::RemoveLastPage()
     }
     FSparePages.push_back(std::move(FPages.back()));
     FPages.pop_back();
+    FAddPageFirst = -FRecordsPerPage; // the kept page may be gone
     --FPageCount;
     FInUse.resize((static_cast<std::size_t>(Capacity()) + 63) / 64);
     if (Capacity() % 64 != 0 && !FInUse.empty()) {
@@ -125,7 +126,13 @@ TSlotRecord TPageManager::AddRecord(const void* record)
     SetUsed(slot, true);
     ++FCount;
     FFreeHint = slot + 1;
-    std::uint8_t* address = FPages[slot / FRecordsPerPage]->Data() + (slot % FRecordsPerPage) * FRecordSize;
+    // Records mostly go one after another into one page: its start is kept
+    // so that the next address takes no division.
+    if (slot < FAddPageFirst || slot >= FAddPageFirst + FRecordsPerPage) {
+        FAddPageFirst = slot - slot % FRecordsPerPage;
+        FAddPageData = FPages[slot / FRecordsPerPage]->Data();
+    }
+    std::uint8_t* address = FAddPageData + (slot - FAddPageFirst) * FRecordSize;
     std::memcpy(address, record, static_cast<std::size_t>(FRecordSize));
     return TSlotRecord{slot, address};
 }

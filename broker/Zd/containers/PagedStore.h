@@ -98,6 +98,9 @@ private:
     std::int32_t FCount = 0;
     // No slot below this one is free.
     mutable std::int32_t FFreeHint = 0;
+    // The first slot and the memory of the page the last record went into.
+    std::int32_t FAddPageFirst = -FRecordsPerPage;
+    std::uint8_t* FAddPageData = nullptr;
 };
 
 // Change kinds reported by the keyed managers.

@@ -261,8 +261,8 @@ protected:
         // (or, in an append-only fill, can be there). A fill files its nodes
         // in one batch when it ends or the indexes are next read.
         if (FAppendOnly) {
-            FPendingKeys.push_back(TByKeys::ItemOf(slot));
-            FPendingRecords.push_back(TByRecord::ItemOf(slot));
+            FPendingKeys.push_back(TByKeys::ItemOf(slot, MakeKey(fresh.List, keys)));
+            FPendingRecords.push_back(TByRecord::ItemOf(slot, TRecordKey{fresh.List, record}));
         } else {
             FByKeys.InsertAbsent(slot);
             FByRecord.InsertAbsent(slot);
