@@ -55,33 +55,14 @@ public:
     static TItem ItemOf(TValue* value, const TKey& key) { return TItem{value, TTraits::Hash(key)}; }
 
     // Files a batch of objects none of whose keys is filed or twice in the
-    // batch, in the order of their places: the table is written front to back
-    // instead of at one random place per key, which is what a large fill
-    // costs.
+    // batch, with room made once for all of them.
     void InsertAbsentAll(const std::vector<TItem>& items)
     {
         if (items.empty())
             return;
         Reserve(FUsed + items.size());
-        // A counting sort by place, a few places to a run, so that the table
-        // is then written front to back as a stream.
-        const std::size_t runs = std::min<std::size_t>(FEntries.size(), 1u << 16);
-        std::size_t shift = 0;
-        while ((FEntries.size() >> shift) > runs)
-            ++shift;
-        FRunStarts.assign(runs + 1, 0);
         for (const TItem& item : items)
-            ++FRunStarts[((item.Hash & FMask) >> shift) + 1];
-        for (std::size_t r = 1; r <= runs; ++r)
-            FRunStarts[r] += FRunStarts[r - 1];
-        FPlaced.resize(items.size());
-        for (const TItem& item : items) {
-            const std::size_t place = item.Hash & FMask;
-            FPlaced[FRunStarts[place >> shift]++] = TItem{item.Value, place};
-        }
-        // The room reserved above holds every item: no growing on the way.
-        for (const TItem& item : FPlaced)
-            Place(item.Value, item.Hash);
+            Place(item.Value, item.Hash & FMask);
     }
 
     // Unfiles this object (found by its key's probe and its address).
@@ -188,10 +169,6 @@ private:
     }
 
     std::vector<TValue*> FEntries;
-    // Scratch of InsertAbsentAll, kept warm: run starts fit 32 bits, as a
-    // batch of 2^32 objects would be far past any store's size.
-    std::vector<std::uint32_t> FRunStarts;
-    std::vector<TItem> FPlaced; // with their places for hashes
     std::size_t FMask = 0;
     std::size_t FSize = 0; // objects filed
     std::size_t FUsed = 0; // places ever taken since the last rehash or clear: objects and deleted ones
