@@ -61,8 +61,18 @@ public:
         if (items.empty())
             return;
         Reserve(FUsed + items.size());
-        for (const TItem& item : items)
-            Place(item.Value, item.Hash & FMask);
+        TValue** entries = FEntries.data();
+        const std::size_t mask = FMask;
+        std::size_t used = 0;
+        for (const TItem& item : items) {
+            std::size_t i = item.Hash & mask;
+            while (entries[i] != nullptr && entries[i] != Deleted())
+                i = (i + 1) & mask;
+            used += entries[i] == nullptr;
+            entries[i] = item.Value;
+        }
+        FUsed += used;
+        FSize += items.size();
     }
 
     // Unfiles this object (found by its key's probe and its address).

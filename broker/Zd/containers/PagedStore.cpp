@@ -118,7 +118,10 @@ void TPageManager::RemoveLastPage()
 
 TSlotRecord TPageManager::AddRecord(const void* record)
 {
-    std::int32_t slot = LowestFree();
+    // The slot after the last one taken is mostly the lowest free one.
+    std::int32_t slot = FFreeHint;
+    if (slot >= Capacity() || ((FInUse[static_cast<std::size_t>(slot) / 64] >> (slot % 64)) & 1) != 0)
+        slot = LowestFree();
     if (slot == Capacity()) {
         AddPage();
         slot = LowestFree();
@@ -268,11 +271,6 @@ TSlotRecord THashPageManager::AddOrUpdate(std::uint32_t key, const void* record)
     std::memcpy(address, record, static_cast<std::size_t>(RecordSize()));
     Notify(slot, address, rcUpdated);
     return TSlotRecord{slot, address};
-}
-
-std::uint8_t* THashPageManager::FindRecord(std::uint32_t key) const
-{
-    return reinterpret_cast<std::uint8_t*>(FHash.Find(key));
 }
 
 void THashPageManager::Delete(std::uint32_t key)

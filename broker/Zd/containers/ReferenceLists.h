@@ -164,12 +164,15 @@ protected:
             NodeKeys(&slot->Node, keys);
             return MakeKey(slot->List, keys);
         }
+        // The list is mixed before the keys join it: list ^ key alone would
+        // give one value for (1, 2) and (2, 1), and lists of consecutive
+        // numbers holding consecutive ids would crowd a few places.
         static std::size_t Hash(const TKeysKey& k)
         {
-            std::uint64_t h = k.List;
+            std::uint64_t h = Mix(k.List);
             for (std::int32_t v : k.Keys)
                 h = Mix(h ^ static_cast<std::uint32_t>(v));
-            return Mix(h);
+            return static_cast<std::size_t>(h);
         }
     };
     struct TByRecordTraits {
