@@ -64,7 +64,14 @@ public:
         TValue** entries = FEntries.data();
         const std::size_t mask = FMask;
         std::size_t used = 0;
-        for (const TItem& item : items) {
+        // The places are random: each is asked for a few items ahead, so
+        // that the table's misses overlap instead of coming one by one.
+        constexpr std::size_t kAhead = 16;
+        const std::size_t n = items.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            if (k + kAhead < n)
+                __builtin_prefetch(&entries[items[k + kAhead].Hash & mask], 1);
+            const TItem& item = items[k];
             std::size_t i = item.Hash & mask;
             while (entries[i] != nullptr && entries[i] != Deleted())
                 i = (i + 1) & mask;
