@@ -135,6 +135,44 @@ TEST(ZdHash, RepeatedLookupsSeeEveryChange)
     EXPECT_EQ(hash.Find(107), 0u);
 }
 
+// Lookups of a few keys in turn, each asked twice (the second may be the
+// remembered answer), between inserts, deletes and clears: every answer is
+// the table's state at the time.
+TEST(ZdHash, RememberedAnswersFollowEveryChange)
+{
+    THash hash(100, TDuplicates::Accept);
+    std::unordered_map<std::uint32_t, std::uintptr_t> model;
+    std::mt19937 random(21);
+    const std::uint32_t keys[] = {1, 65, 129, 2, 66, 7, 300, 364, 1000};
+    for (int step = 0; step < 20000; ++step) {
+        const std::uint32_t key = keys[random() % std::size(keys)];
+        switch (random() % 8) {
+            case 0:
+                if (model.count(key) == 0) {
+                    const std::uintptr_t value = 1 + static_cast<std::uintptr_t>(step);
+                    hash.Insert(key, value);
+                    model[key] = value;
+                }
+                break;
+            case 1:
+                ASSERT_EQ(hash.Delete(key), model.count(key) != 0 ? model[key] : 0u) << "step " << step;
+                model.erase(key);
+                break;
+            case 2:
+                if (step % 97 == 0) {
+                    hash.Clear();
+                    model.clear();
+                }
+                break;
+            default: break;
+        }
+        const std::uint32_t asked = keys[random() % std::size(keys)];
+        auto it = model.find(asked);
+        ASSERT_EQ(hash.Find(asked), it == model.end() ? 0u : it->second) << "step " << step;
+        ASSERT_EQ(hash.Find(asked), it == model.end() ? 0u : it->second) << "step " << step;
+    }
+}
+
 // Byte keys: bytes after the first weighted by their place in a four-byte
 // group, the key padded with blanks to whole groups; worked out exactly.
 TEST(ZdHash, ByteKeyIndexWeighsEachByteAndPadsWithBlanks)
