@@ -334,12 +334,12 @@ TEST_F(ZdOrders, TheMarkupIsHalfTheTradersSpreadInPoints)
         auto o = Order(order, 100, 10, 3, 2, 1);
         ZdAPI_PD_UpdateOrder(&o);
         ASSERT_NE(ZdAPI_PD_GetOrder(order), nullptr);
-        EXPECT_NEAR(ZdAPI_PD_GetOrder(order)->Markup, c.Markup, 1e-12) << std::u16string(c.Spread).size();
+        EXPECT_NEAR(V(ZdAPI_PD_GetOrder(order)->Markup), c.Markup, 1e-12) << "case " << order;
         ++order;
     }
     auto none = Order(order, 100, 10, 3, 2, 1);
     ZdIProfileListRecord empty{1, version, nullptr, 0};
     ZdAPI_PD_FillUsersProfiles(&empty, 1);
     ZdAPI_PD_UpdateOrder(&none);
-    EXPECT_EQ(ZdAPI_PD_GetOrder(order)->Markup, 0) << "a trader without profiles";
+    EXPECT_EQ(V(ZdAPI_PD_GetOrder(order)->Markup), 0) << "a trader without profiles";
 }
