@@ -118,6 +118,13 @@ void TPageManager::RemoveLastPage()
 
 TSlotRecord TPageManager::AddRecord(const void* record)
 {
+    TSlotRecord taken = TakeSlot();
+    std::memcpy(taken.Address, record, static_cast<std::size_t>(FRecordSize));
+    return taken;
+}
+
+TSlotRecord TPageManager::TakeSlot()
+{
     // The slot after the last one taken is mostly the lowest free one.
     std::int32_t slot = FFreeHint;
     if (slot >= Capacity() || ((FInUse[static_cast<std::size_t>(slot) / 64] >> (slot % 64)) & 1) != 0)
@@ -135,9 +142,7 @@ TSlotRecord TPageManager::AddRecord(const void* record)
         FAddPageFirst = slot - slot % FRecordsPerPage;
         FAddPageData = FPages[slot / FRecordsPerPage]->Data();
     }
-    std::uint8_t* address = FAddPageData + (slot - FAddPageFirst) * FRecordSize;
-    std::memcpy(address, record, static_cast<std::size_t>(FRecordSize));
-    return TSlotRecord{slot, address};
+    return TSlotRecord{slot, FAddPageData + (slot - FAddPageFirst) * FRecordSize};
 }
 
 void TPageManager::CheckSlot(std::int32_t slot) const

@@ -53,6 +53,8 @@ public:
 
     // Copies RecordSize bytes into the lowest free slot, adding a page when full.
     virtual TSlotRecord AddRecord(const void* record);
+    // AddRecord without the copy: the caller writes all RecordSize bytes.
+    TSlotRecord TakeSlot();
     // Raise EPageManagerError for a slot outside the pages or a free slot.
     std::uint8_t* GetRecord(std::int32_t slot) const;
     virtual void DeleteRecord(std::int32_t slot);
@@ -175,6 +177,8 @@ class TCustomPageManager : public TPageManager {
 public:
     using TPageManager::TPageManager;
     virtual TSlotRecord AddNode(const void* node) { return AddRecord(node); }
+    // A slot for a node the caller writes whole (AddNode without the copy).
+    TSlotRecord TakeNode() { return TakeSlot(); }
     // Null or an address outside the pages does nothing.
     void DeleteByAddress(const void* node);
     const char* ClassName() const override { return "TCustomPageManager"; }

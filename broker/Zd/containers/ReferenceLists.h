@@ -243,14 +243,16 @@ protected:
             Index(Slot(found));
             return head;
         }
-        TSlot fresh{};
-        std::memcpy(static_cast<void*>(&fresh.Node), keys, sizeof keys);
-        fresh.Node.Record = record;
-        fresh.Node.Next = nullptr;
-        fresh.List = head != nullptr ? Slot(head)->List : ++FLastList;
-        auto* slot = reinterpret_cast<TSlot*>(FStore.AddNode(&fresh).Address);
+        // The node is written in its slot: every field, padding included.
+        auto* slot = reinterpret_cast<TSlot*>(FStore.TakeNode().Address);
         if (slot == nullptr)
             AssertionFailure("Assertion failure", "ZdReferenceManagers");
+        const std::uint64_t list = head != nullptr ? ListOf(head) : ++FLastList;
+        std::memset(static_cast<void*>(slot), 0, sizeof(TSlot));
+        std::memcpy(static_cast<void*>(&slot->Node), keys, sizeof keys);
+        slot->Node.Record = record;
+        slot->Node.Next = nullptr;
+        slot->List = list;
         ++FCount;
         if (head != nullptr) {
             TSlot* last = Slot(head)->PrevSlot;
@@ -264,8 +266,8 @@ protected:
         // (or, in an append-only fill, can be there). A fill files its nodes
         // in one batch when it ends or the indexes are next read.
         if (FAppendOnly) {
-            FPendingKeys.push_back(TByKeys::ItemOf(slot, MakeKey(fresh.List, keys)));
-            FPendingRecords.push_back(TByRecord::ItemOf(slot, TRecordKey{fresh.List, record}));
+            FPendingKeys.push_back(TByKeys::ItemOf(slot, MakeKey(list, keys)));
+            FPendingRecords.push_back(TByRecord::ItemOf(slot, TRecordKey{list, record}));
         } else {
             FByKeys.InsertAbsent(slot);
             FByRecord.InsertAbsent(slot);
