@@ -138,10 +138,8 @@ void THash::Insert(std::uint32_t key, std::uintptr_t value)
     items.insert(at, TMapItem{key, value});
 }
 
-std::uintptr_t THash::Find(std::uint32_t key) const
+std::uintptr_t THash::Search(std::uint32_t key) const
 {
-    if (FLastValid && FLastKey == key)
-        return FLastValue;
     const std::int32_t index = HashIndex(key);
     const TBucket& bucket = FBuckets[index];
     std::int64_t i = bucket.Allocated ? IndexOfKey(bucket.Items, key) : -1;

@@ -44,7 +44,8 @@ class THash final : public THashTable {
 public:
     THash(std::int32_t size, TDuplicates policy);
     void Insert(std::uint32_t key, std::uintptr_t value);
-    std::uintptr_t Find(std::uint32_t key) const;
+    // The last lookup's answer is given here, without a call.
+    std::uintptr_t Find(std::uint32_t key) const { return FLastValid && FLastKey == key ? FLastValue : Search(key); }
     bool Exists(std::uint32_t key) const { return Find(key) != 0; }
     std::uintptr_t Delete(std::uint32_t key);
     void Clear() override;
@@ -63,6 +64,8 @@ private:
         bool Allocated = false;
     };
     static std::int64_t IndexOfKey(const TMap& map, std::uint32_t key);
+    // Find, in the key's bucket.
+    std::uintptr_t Search(std::uint32_t key) const;
     std::int64_t BucketEntries(std::int32_t i) const override;
     // The bucket of the key, without the arithmetic for the last key.
     std::int32_t BucketOf(std::uint32_t key) const;

@@ -21,11 +21,7 @@ TDataPage::TDataPage(std::int32_t recordSize, std::int32_t recordsPerPage, std::
 
 TDataPage::~TDataPage() { std::free(FData); }
 
-void TDataPage::Reuse(std::int32_t index)
-{
-    std::memset(FData, 0, static_cast<std::size_t>(FByteSize));
-    FIndex = index;
-}
+void TDataPage::Reuse(std::int32_t index) { FIndex = index; }
 
 // ---------------------------------------------------------------- TPageManager
 
@@ -88,15 +84,11 @@ void TPageManager::AddPage()
         FPages.push_back(std::make_unique<TDataPage>(FRecordSize, FRecordsPerPage, FPageCount));
         FPageByAddress.emplace_hint(FPageByAddress.end(), FPages.back()->Data(), FPageCount);
     } else {
+        // Spares come back last removed first, each at the index it left
+        // (the one its address entry still holds).
         FPages.push_back(std::move(FSparePages.back()));
         FSparePages.pop_back();
         FPages.back()->Reuse(FPageCount);
-        // The spare page's own entry, kept with it: no allocation.
-        FSpareEntries.back().mapped() = FPageCount;
-        // Spare pages come back in their first order, mostly at ascending
-        // addresses: the end is the likely place (a wrong hint costs a search).
-        FPageByAddress.insert(FPageByAddress.end(), std::move(FSpareEntries.back()));
-        FSpareEntries.pop_back();
     }
     ++FPageCount;
     FInUse.resize((static_cast<std::size_t>(Capacity()) + 63) / 64, 0);
@@ -112,9 +104,9 @@ void TPageManager::RemoveLastPage()
             --FCount;
         }
     }
-    FSpareEntries.push_back(FPageByAddress.extract(FPages.back()->Data()));
     FSparePages.push_back(std::move(FPages.back()));
     FPages.pop_back();
+    FAddPageFirst = -FRecordsPerPage; // the kept page may be gone
     --FPageCount;
     FInUse.resize((static_cast<std::size_t>(Capacity()) + 63) / 64);
     if (Capacity() % 64 != 0 && !FInUse.empty()) {
@@ -126,7 +118,17 @@ void TPageManager::RemoveLastPage()
 
 TSlotRecord TPageManager::AddRecord(const void* record)
 {
-    std::int32_t slot = LowestFree();
+    TSlotRecord taken = TakeSlot();
+    std::memcpy(taken.Address, record, static_cast<std::size_t>(FRecordSize));
+    return taken;
+}
+
+TSlotRecord TPageManager::TakeSlot()
+{
+    // The slot after the last one taken is mostly the lowest free one.
+    std::int32_t slot = FFreeHint;
+    if (slot >= Capacity() || ((FInUse[static_cast<std::size_t>(slot) / 64] >> (slot % 64)) & 1) != 0)
+        slot = LowestFree();
     if (slot == Capacity()) {
         AddPage();
         slot = LowestFree();
@@ -134,9 +136,13 @@ TSlotRecord TPageManager::AddRecord(const void* record)
     SetUsed(slot, true);
     ++FCount;
     FFreeHint = slot + 1;
-    std::uint8_t* address = FPages[slot / FRecordsPerPage]->Data() + (slot % FRecordsPerPage) * FRecordSize;
-    std::memcpy(address, record, static_cast<std::size_t>(FRecordSize));
-    return TSlotRecord{slot, address};
+    // Records mostly go one after another into one page: its start is kept
+    // so that the next address takes no division.
+    if (slot < FAddPageFirst || slot >= FAddPageFirst + FRecordsPerPage) {
+        FAddPageFirst = slot - slot % FRecordsPerPage;
+        FAddPageData = FPages[slot / FRecordsPerPage]->Data();
+    }
+    return TSlotRecord{slot, FAddPageData + (slot - FAddPageFirst) * FRecordSize};
 }
 
 void TPageManager::CheckSlot(std::int32_t slot) const
@@ -184,7 +190,8 @@ std::int32_t TPageManager::IndexOfRecord(const void* address) const
     if (after == FPageByAddress.begin())
         return -1;
     const auto& [data, index] = *std::prev(after);
-    if (a >= data + FPages[index]->ByteSize())
+    // A spare page keeps its entry but is outside the store.
+    if (index >= FPageCount || a >= data + FPages[index]->ByteSize())
         return -1;
     return index * FRecordsPerPage + static_cast<std::int32_t>((a - data) / FRecordSize);
 }
@@ -269,11 +276,6 @@ TSlotRecord THashPageManager::AddOrUpdate(std::uint32_t key, const void* record)
     std::memcpy(address, record, static_cast<std::size_t>(RecordSize()));
     Notify(slot, address, rcUpdated);
     return TSlotRecord{slot, address};
-}
-
-std::uint8_t* THashPageManager::FindRecord(std::uint32_t key) const
-{
-    return reinterpret_cast<std::uint8_t*>(FHash.Find(key));
 }
 
 void THashPageManager::Delete(std::uint32_t key)

@@ -26,7 +26,8 @@ public:
     std::uint8_t* Data() const { return FData; }
     std::int32_t ByteSize() const { return FByteSize; }
     std::int32_t Index() const { return FIndex; }
-    // Zeroes the page for use again at `index`, as a new page would be.
+    // Takes the page for use again at `index`. Its old bytes stay: a slot is
+    // written whole when it is taken, and a free slot is never read.
     void Reuse(std::int32_t index);
 
 private:
@@ -52,6 +53,8 @@ public:
 
     // Copies RecordSize bytes into the lowest free slot, adding a page when full.
     virtual TSlotRecord AddRecord(const void* record);
+    // AddRecord without the copy: the caller writes all RecordSize bytes.
+    TSlotRecord TakeSlot();
     // Raise EPageManagerError for a slot outside the pages or a free slot.
     std::uint8_t* GetRecord(std::int32_t slot) const;
     virtual void DeleteRecord(std::int32_t slot);
@@ -86,18 +89,20 @@ private:
     std::vector<std::unique_ptr<TDataPage>> FPages;
     // Pages removed and kept for the next AddPage, so that refilling an emptied
     // store does not allocate and fault its memory in again; never more than
-    // the store once held.
+    // the store once held. The last removed is at the back.
     std::vector<std::unique_ptr<TDataPage>> FSparePages;
-    // Page memory start -> page index, for address to slot.
+    // Page memory start -> page index, for address to slot. Spare pages keep
+    // their entries: a page comes back at the index it had.
     std::map<const std::uint8_t*, std::int32_t> FPageByAddress;
-    // The entries of FSparePages, one for one.
-    std::vector<std::map<const std::uint8_t*, std::int32_t>::node_type> FSpareEntries;
     std::vector<std::uint64_t> FInUse;
     std::int32_t FRecordSize;
     std::int32_t FRecordsPerPage;
     std::int32_t FCount = 0;
     // No slot below this one is free.
     mutable std::int32_t FFreeHint = 0;
+    // The first slot and the memory of the page the last record went into.
+    std::int32_t FAddPageFirst = -FRecordsPerPage;
+    std::uint8_t* FAddPageData = nullptr;
 };
 
 // Change kinds reported by the keyed managers.
@@ -133,7 +138,7 @@ public:
     TSlotRecord Add(const void* record);
     // Overwrites the record of a filed key in place, else adds it.
     TSlotRecord AddOrUpdate(std::uint32_t key, const void* record);
-    std::uint8_t* FindRecord(std::uint32_t key) const;
+    std::uint8_t* FindRecord(std::uint32_t key) const { return reinterpret_cast<std::uint8_t*>(FHash.Find(key)); }
     bool Contains(std::uint32_t key) const { return FHash.Exists(key); }
     // Reports the deletion while the record is still readable; absent keys are ignored.
     void Delete(std::uint32_t key);
@@ -172,6 +177,8 @@ class TCustomPageManager : public TPageManager {
 public:
     using TPageManager::TPageManager;
     virtual TSlotRecord AddNode(const void* node) { return AddRecord(node); }
+    // A slot for a node the caller writes whole (AddNode without the copy).
+    TSlotRecord TakeNode() { return TakeSlot(); }
     // Null or an address outside the pages does nothing.
     void DeleteByAddress(const void* node);
     const char* ClassName() const override { return "TCustomPageManager"; }

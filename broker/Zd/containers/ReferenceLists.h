@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "broker/Zd/containers/FlatPointerMap.h"
+#include "broker/Zd/containers/FlatIndex.h"
 #include "broker/Zd/containers/PagedStore.h"
 #include "broker/Zd/common/Errors.h"
 #include "broker/Zd/common/Records.h"
@@ -19,9 +19,9 @@
 namespace zd {
 
 // Each node of the store carries, behind its public part, the node before it
-// and the list it belongs to; the manager indexes every list by key and by
-// record and knows its last node, so that adding, finding and removing do not
-// walk the list. Lists are read by walking Next from their head.
+// (the head's is the list's last node) and the list it belongs to; the manager
+// indexes every list by key and by record, so that adding, finding and
+// removing do not walk the list. Lists are read by walking Next from their head.
 template <class TNode, int KeyCount>
 class TKeyRefManager {
 public:
@@ -36,7 +36,7 @@ public:
         if (head == nullptr)
             return nullptr;
         Settle();
-        return Found(FByRecord.Find(TRecordKey{Slot(head)->List, record}), prev);
+        return Found(FByRecord.Find(TRecordKey{ListOf(head), record}), prev);
     }
 
     TNode* FindByKeys(TNode* head, const std::int32_t* keys, TNode** prev = nullptr) const
@@ -44,16 +44,10 @@ public:
         if (head == nullptr)
             return nullptr;
         Settle();
-        return Found(FByKeys.Find(MakeKey(Slot(head)->List, keys)), prev);
+        return Found(FByKeys.Find(MakeKey(ListOf(head), keys)), prev);
     }
 
-    TNode* LastNode(TNode* head) const
-    {
-        if (head == nullptr)
-            return nullptr;
-        TSlot* tail = FTails.Find(ListOf(head));
-        return tail == nullptr ? nullptr : &tail->Node;
-    }
+    TNode* LastNode(TNode* head) const { return head == nullptr ? nullptr : &Slot(head)->PrevSlot->Node; }
 
     std::int32_t ListCount(const TNode* head) const
     {
@@ -73,8 +67,6 @@ public:
     // Frees every node of the list. The caller empties its head.
     void ClearList(TNode* head)
     {
-        if (head != nullptr)
-            FTails.Erase(ListOf(head));
         while (head != nullptr) {
             TNode* next = head->Next;
             Forget(Slot(head));
@@ -125,7 +117,6 @@ public:
         FPendingRecords.clear();
         FByKeys.Clear();
         FByRecord.Clear();
-        FTails.Clear();
         FCount = 0;
     }
 
@@ -139,6 +130,7 @@ protected:
 #pragma pack(push, 1)
     struct TSlot {
         TNode Node; // what the owners' records and the host see
+        // The node before, or for the head the last node (itself when alone).
         TSlot* PrevSlot;
         std::uint64_t List;
     };
@@ -164,20 +156,28 @@ protected:
         x *= 0x94d049bb133111ebull;
         return static_cast<std::size_t>(x ^ (x >> 31));
     }
-    struct THashKeys {
-        std::size_t operator()(const TKeysKey& k) const
+    // The two indexes read a filed node's keys from the node itself.
+    struct TByKeysTraits {
+        static TKeysKey KeyOf(const TSlot* slot)
         {
-            std::uint64_t h = k.List;
+            std::int32_t keys[KeyCount];
+            NodeKeys(&slot->Node, keys);
+            return MakeKey(slot->List, keys);
+        }
+        // The list is mixed before the keys join it: list ^ key alone would
+        // give one value for (1, 2) and (2, 1), and lists of consecutive
+        // numbers holding consecutive ids would crowd a few places.
+        static std::size_t Hash(const TKeysKey& k)
+        {
+            std::uint64_t h = Mix(k.List);
             for (std::int32_t v : k.Keys)
                 h = Mix(h ^ static_cast<std::uint32_t>(v));
-            return Mix(h);
+            return static_cast<std::size_t>(h);
         }
     };
-    struct THashList {
-        std::size_t operator()(std::uint64_t list) const { return Mix(list); }
-    };
-    struct THashRecord {
-        std::size_t operator()(const TRecordKey& k) const
+    struct TByRecordTraits {
+        static TRecordKey KeyOf(const TSlot* slot) { return TRecordKey{slot->List, slot->Node.Record}; }
+        static std::size_t Hash(const TRecordKey& k)
         {
             return Mix(k.List * 0x9E3779B97F4A7C15ull ^ reinterpret_cast<std::uintptr_t>(k.Record));
         }
@@ -193,12 +193,17 @@ protected:
         std::memcpy(k.Keys, keys, sizeof k.Keys);
         return k;
     }
+    // A head's PrevSlot is the last node, whose Next is null, never the head.
+    static bool IsHead(const TSlot* slot) { return slot->PrevSlot->Node.Next != &slot->Node; }
+    static TSlot* Before(TSlot* slot) { return IsHead(slot) ? nullptr : slot->PrevSlot; }
     static TNode* Found(TSlot* slot, TNode** prev)
     {
         if (slot == nullptr)
             return nullptr;
-        if (prev != nullptr)
-            *prev = slot->PrevSlot != nullptr ? &slot->PrevSlot->Node : nullptr;
+        if (prev != nullptr) {
+            TSlot* before = Before(slot);
+            *prev = before != nullptr ? &before->Node : nullptr;
+        }
         return &slot->Node;
     }
 
@@ -207,18 +212,15 @@ protected:
     void Index(TSlot* slot)
     {
         Settle();
-        std::int32_t keys[KeyCount];
-        NodeKeys(&slot->Node, keys);
-        FByKeys.Insert(MakeKey(slot->List, keys), slot);
-        FByRecord.Insert(TRecordKey{slot->List, slot->Node.Record}, slot);
+        FByKeys.Insert(slot);
+        FByRecord.Insert(slot);
     }
+    // Unfiles the node; before its keys or record change, or it is freed.
     void Forget(TSlot* slot)
     {
         Settle();
-        std::int32_t keys[KeyCount];
-        NodeKeys(&slot->Node, keys);
-        FByKeys.EraseIf(MakeKey(slot->List, keys), slot);
-        FByRecord.EraseIf(TRecordKey{slot->List, slot->Node.Record}, slot);
+        FByKeys.Erase(slot);
+        FByRecord.Erase(slot);
     }
 
     // Updates a node found first by record (recordFirst) or by keys, else appends.
@@ -241,28 +243,34 @@ protected:
             Index(Slot(found));
             return head;
         }
-        TSlot fresh{};
-        std::memcpy(static_cast<void*>(&fresh.Node), keys, sizeof keys);
-        fresh.Node.Record = record;
-        fresh.Node.Next = nullptr;
-        fresh.List = head != nullptr ? Slot(head)->List : ++FLastList;
-        fresh.PrevSlot = head != nullptr ? Slot(LastNode(head)) : nullptr;
-        auto* slot = reinterpret_cast<TSlot*>(FStore.AddNode(&fresh).Address);
+        // The node is written in its slot: every field, padding included.
+        auto* slot = reinterpret_cast<TSlot*>(FStore.TakeNode().Address);
         if (slot == nullptr)
             AssertionFailure("Assertion failure", "ZdReferenceManagers");
+        const std::uint64_t list = head != nullptr ? ListOf(head) : ++FLastList;
+        std::memset(static_cast<void*>(slot), 0, sizeof(TSlot));
+        std::memcpy(static_cast<void*>(&slot->Node), keys, sizeof keys);
+        slot->Node.Record = record;
+        slot->Node.Next = nullptr;
+        slot->List = list;
         ++FCount;
-        if (slot->PrevSlot != nullptr)
-            slot->PrevSlot->Node.Next = &slot->Node;
-        FTails.Assign(ListOf(&slot->Node), slot);
+        if (head != nullptr) {
+            TSlot* last = Slot(head)->PrevSlot;
+            slot->PrevSlot = last;
+            last->Node.Next = &slot->Node;
+            Slot(head)->PrevSlot = slot;
+        } else {
+            slot->PrevSlot = slot;
+        }
         // Neither the keys nor the record were found in the list just above
         // (or, in an append-only fill, can be there). A fill files its nodes
         // in one batch when it ends or the indexes are next read.
         if (FAppendOnly) {
-            FPendingKeys.push_back({MakeKey(slot->List, keys), slot});
-            FPendingRecords.push_back({TRecordKey{slot->List, record}, slot});
+            FPendingKeys.push_back(TByKeys::ItemOf(slot, MakeKey(list, keys)));
+            FPendingRecords.push_back(TByRecord::ItemOf(slot, TRecordKey{list, record}));
         } else {
-            FByKeys.InsertAbsent(MakeKey(slot->List, keys), slot);
-            FByRecord.InsertAbsent(TRecordKey{slot->List, record}, slot);
+            FByKeys.InsertAbsent(slot);
+            FByRecord.InsertAbsent(slot);
         }
         return head != nullptr ? head : &slot->Node;
     }
@@ -273,19 +281,20 @@ protected:
         if (node == nullptr)
             return head;
         TSlot* slot = Slot(node);
-        TSlot* before = slot->PrevSlot;
+        TSlot* before = Before(slot);
         TNode* after = node->Next;
         if (before == nullptr) {
+            // The new head takes over the last node (the old head had it).
             head = after;
+            if (after != nullptr)
+                Slot(after)->PrevSlot = slot->PrevSlot;
         } else {
             before->Node.Next = after;
-        }
-        if (after != nullptr) {
-            Slot(after)->PrevSlot = before;
-        } else if (before != nullptr) {
-            FTails.Assign(ListOf(&slot->Node), before);
-        } else {
-            FTails.Erase(ListOf(&slot->Node));
+            if (after != nullptr) {
+                Slot(after)->PrevSlot = before;
+            } else {
+                Slot(head)->PrevSlot = before;
+            }
         }
         Forget(slot);
         FStore.DeleteByAddress(node);
@@ -293,15 +302,20 @@ protected:
         return head;
     }
 
-    // Refiles every node of the list after its keys and records moved.
+    // Unfiles every node of the list before their keys and records move
+    // between them; Reindex files them again after.
+    void ForgetList(TNode* head)
+    {
+        for (TNode* n = head; n != nullptr; n = n->Next)
+            Forget(Slot(n));
+    }
+    // A later node with the same keys or record takes the place of an earlier.
     void Reindex(TNode* head)
     {
         Settle();
         for (TNode* n = head; n != nullptr; n = n->Next) {
-            std::int32_t keys[KeyCount];
-            NodeKeys(n, keys);
-            FByKeys.Assign(MakeKey(Slot(n)->List, keys), Slot(n));
-            FByRecord.Assign(TRecordKey{Slot(n)->List, n->Record}, Slot(n));
+            FByKeys.Assign(Slot(n));
+            FByRecord.Assign(Slot(n));
         }
     }
 
@@ -310,10 +324,12 @@ protected:
     {
         FByKeys.InsertAbsentAll(FPendingKeys);
         FByRecord.InsertAbsentAll(FPendingRecords);
+        FPendingKeys.clear();
+        FPendingRecords.clear();
     }
 
-    using TByKeys = TFlatPointerMap<TKeysKey, TSlot, THashKeys>;
-    using TByRecord = TFlatPointerMap<TRecordKey, TSlot, THashRecord>;
+    using TByKeys = TFlatIndex<TSlot, TKeysKey, TByKeysTraits>;
+    using TByRecord = TFlatIndex<TSlot, TRecordKey, TByRecordTraits>;
     TCustomPageManager FStore;
     std::int32_t FCount = 0;
     std::uint64_t FLastList = 0;
@@ -323,7 +339,6 @@ protected:
     mutable TByRecord FByRecord;
     mutable std::vector<typename TByKeys::TItem> FPendingKeys;
     mutable std::vector<typename TByRecord::TItem> FPendingRecords;
-    TFlatPointerMap<std::uint64_t, TSlot, THashList> FTails;
 };
 
 // Keeps a manager in a fill (BeginFill) for one scope.

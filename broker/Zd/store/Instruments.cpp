@@ -297,10 +297,10 @@ double TProcessingData::HalfSpreadMarkup(const ZdEInstrumentRecord* instrument, 
 {
     if (instrument == nullptr || instrument->PointFactor == 0)
         return 0;
-    std::u16string text = GetUserProfilePropertyValue(userId, 5051, instrumentId);
-    if (text.empty())
+    const ZdEProfilePropertyRecord* property = UserProfileProperty(userId, 5051, instrumentId);
+    if (property == nullptr)
         return 0;
-    std::int64_t spread = std::llabs(static_cast<std::int64_t>(StrToIntDef(text, 0)));
+    std::int64_t spread = std::llabs(static_cast<std::int64_t>(StrToIntDef(property->Value.Str(), 0)));
     if (spread <= 0)
         return 0;
     return (1.0 / instrument->PointFactor) * (static_cast<double>(spread) / 2);

@@ -367,6 +367,8 @@ public:
     std::int32_t CommonProfileId(std::int32_t typeCode) const;
     // That profile's property for `key`, else for key -1, else empty.
     std::u16string CommonProfileValue(std::int32_t typeCode, std::int32_t key) const;
+    // The property whose value those give, null for an empty value.
+    const ZdEProfilePropertyRecord* CommonProfileProperty(std::int32_t typeCode, std::int32_t key) const;
 
 private:
     struct TRecalcParams;
@@ -437,6 +439,12 @@ private:
     bool ApplyUserProfiles(const ZdIProfileListRecord& record);
     void StoreProperty(ZdEDealerAccountRecord* account, const ZdIAccountPropertyRecord& property);
     std::u16string ProfileValue(std::int32_t ownerId, std::int32_t typeCode, std::int32_t key) const;
+    // The property behind ProfileValue and GetUserProfilePropertyValue (null:
+    // empty), read without making a text.
+    const ZdEProfilePropertyRecord* ProfileProperty(std::int32_t ownerId, std::int32_t typeCode,
+                                                    std::int32_t key) const;
+    const ZdEProfilePropertyRecord* UserProfileProperty(std::int32_t userId, std::int32_t typeCode,
+                                                        std::int32_t key) const;
     void RemoveProfileProperties(ZdEProfileRecord* profile);
     void UpdateProfileReference(ZdEProfileRecord* profile, bool common);
     void ApplyProfileProperty(ZdEProfileRecord* profile, const ZdEProfilePropertyRecord& property);

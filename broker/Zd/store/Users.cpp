@@ -779,11 +779,18 @@ ZdEProfilePropertyRecord* TProcessingData::GetProfileProp(const ZdEProfileRecord
     return nullptr;
 }
 
-std::u16string TProcessingData::ProfileValue(std::int32_t ownerId, std::int32_t typeCode, std::int32_t key) const
+const ZdEProfilePropertyRecord* TProcessingData::ProfileProperty(std::int32_t ownerId, std::int32_t typeCode,
+                                                                 std::int32_t key) const
 {
     if (const ZdEProfilePropertyRecord* p = GetProfileProp(GetProfile(ownerId, typeCode), key))
-        return p->Value.Str();
-    return CommonProfileValue(typeCode, key);
+        return p;
+    return CommonProfileProperty(typeCode, key);
+}
+
+std::u16string TProcessingData::ProfileValue(std::int32_t ownerId, std::int32_t typeCode, std::int32_t key) const
+{
+    const ZdEProfilePropertyRecord* p = ProfileProperty(ownerId, typeCode, key);
+    return p != nullptr ? p->Value.Str() : std::u16string();
 }
 
 std::int32_t TProcessingData::CommonProfileId(std::int32_t typeCode) const
@@ -796,19 +803,23 @@ std::int32_t TProcessingData::CommonProfileId(std::int32_t typeCode) const
     return 0;
 }
 
-std::u16string TProcessingData::CommonProfileValue(std::int32_t typeCode, std::int32_t key) const
+const ZdEProfilePropertyRecord* TProcessingData::CommonProfileProperty(std::int32_t typeCode, std::int32_t key) const
 {
     for (std::int32_t i = 0; i < FProfileReference.Count(); ++i) {
         const auto* common = static_cast<const ZdEProfileRecord*>(FProfileReference.Entry(i).Record);
         if (common->TypeCode != typeCode)
             continue;
         if (const ZdEProfilePropertyRecord* p = GetProfileProp(common, key))
-            return p->Value.Str();
-        if (const ZdEProfilePropertyRecord* p = GetProfileProp(common, -1))
-            return p->Value.Str();
-        break;
+            return p;
+        return GetProfileProp(common, -1);
     }
-    return std::u16string();
+    return nullptr;
+}
+
+std::u16string TProcessingData::CommonProfileValue(std::int32_t typeCode, std::int32_t key) const
+{
+    const ZdEProfilePropertyRecord* p = CommonProfileProperty(typeCode, key);
+    return p != nullptr ? p->Value.Str() : std::u16string();
 }
 
 std::u16string TProcessingData::GetAccountProfilePropertyValue(std::int32_t accountId, std::int32_t typeCode,
@@ -821,6 +832,12 @@ std::u16string TProcessingData::GetUserProfilePropertyValue(std::int32_t userId,
                                                             std::int32_t key) const
 {
     return IsCode5051Or5063(typeCode) ? ProfileValue(userId, typeCode, key) : std::u16string();
+}
+
+const ZdEProfilePropertyRecord* TProcessingData::UserProfileProperty(std::int32_t userId, std::int32_t typeCode,
+                                                                     std::int32_t key) const
+{
+    return IsCode5051Or5063(typeCode) ? ProfileProperty(userId, typeCode, key) : nullptr;
 }
 
 void TProcessingData::FillAccountsProfiles(const ZdIProfileListRecord* records, std::int32_t count)

@@ -13,7 +13,7 @@
 
 #include "broker/Zd/store/RecordStorages.h"
 #include "broker/Zd/containers/TypedReferencesAndFilters.h"
-#include "broker/Zd/containers/FlatPointerMap.h"
+#include "broker/Zd/containers/FlatIndex.h"
 #include "broker/Zd/containers/HashTables.h"
 #include "broker/Zd/common/SharedProcs.h"
 #include "broker/Zd/containers/IdSetsAndVersionMaps.h"
@@ -133,6 +133,44 @@ TEST(ZdHash, RepeatedLookupsSeeEveryChange)
     hash.Clear();
     EXPECT_EQ(hash.Find(8), 0u);
     EXPECT_EQ(hash.Find(107), 0u);
+}
+
+// Lookups of a few keys in turn, each asked twice (the second may be the
+// remembered answer), between inserts, deletes and clears: every answer is
+// the table's state at the time.
+TEST(ZdHash, RememberedAnswersFollowEveryChange)
+{
+    THash hash(100, TDuplicates::Accept);
+    std::unordered_map<std::uint32_t, std::uintptr_t> model;
+    std::mt19937 random(21);
+    const std::uint32_t keys[] = {1, 65, 129, 2, 66, 7, 300, 364, 1000};
+    for (int step = 0; step < 20000; ++step) {
+        const std::uint32_t key = keys[random() % std::size(keys)];
+        switch (random() % 8) {
+            case 0:
+                if (model.count(key) == 0) {
+                    const std::uintptr_t value = 1 + static_cast<std::uintptr_t>(step);
+                    hash.Insert(key, value);
+                    model[key] = value;
+                }
+                break;
+            case 1:
+                ASSERT_EQ(hash.Delete(key), model.count(key) != 0 ? model[key] : 0u) << "step " << step;
+                model.erase(key);
+                break;
+            case 2:
+                if (step % 97 == 0) {
+                    hash.Clear();
+                    model.clear();
+                }
+                break;
+            default: break;
+        }
+        const std::uint32_t asked = keys[random() % std::size(keys)];
+        auto it = model.find(asked);
+        ASSERT_EQ(hash.Find(asked), it == model.end() ? 0u : it->second) << "step " << step;
+        ASSERT_EQ(hash.Find(asked), it == model.end() ? 0u : it->second) << "step " << step;
+    }
 }
 
 // Byte keys: bytes after the first weighted by their place in a four-byte
@@ -331,6 +369,83 @@ TEST(ZdReferenceLists, SortListOrdersByRecordAndSkipsShortLists)
     for (TIntRMNode* n = head; n != nullptr; n = n->Next)
         ids.push_back(std::int32_t{n->Id});
     EXPECT_EQ(ids, (std::vector<std::int32_t>{1, 3, 5, 7, 9}));
+}
+
+// Random appends and removals at the head, the middle and the end of a few
+// lists sharing one manager: each list walks, ends and answers predecessors
+// as a plain vector of its ids does.
+TEST(ZdReferenceLists, LinksFollowAddsAndRemovalsAnywhere)
+{
+    TIntRM rm(8);
+    std::vector<std::array<std::int32_t, 1>> recs(400);
+    for (std::size_t i = 0; i < recs.size(); ++i)
+        recs[i] = {static_cast<std::int32_t>(i + 1)};
+    constexpr int kLists = 3;
+    TIntRMNode* heads[kLists] = {};
+    std::vector<std::int32_t> model[kLists];
+    std::mt19937 random(14);
+    for (int step = 0; step < 4000; ++step) {
+        const int l = static_cast<int>(random() % kLists);
+        std::vector<std::int32_t>& ids = model[l];
+        if (ids.empty() || random() % 5 < 3) {
+            // Ids are dealt to lists by their remainder, so no id is in two lists.
+            std::size_t r = (random() % (recs.size() / kLists)) * kLists + static_cast<std::size_t>(l);
+            const std::int32_t id = recs[r][0];
+            heads[l] = rm.Add(heads[l], recs[r].data());
+            if (std::find(ids.begin(), ids.end(), id) == ids.end())
+                ids.push_back(id);
+        } else {
+            const std::int32_t id = ids[random() % ids.size()];
+            heads[l] = rm.Remove(heads[l], id);
+            ids.erase(std::find(ids.begin(), ids.end(), id));
+        }
+        std::vector<std::int32_t> walked;
+        for (TIntRMNode* n = heads[l]; n != nullptr; n = n->Next)
+            walked.push_back(std::int32_t{n->Id});
+        ASSERT_EQ(walked, ids) << "step " << step;
+        if (ids.empty()) {
+            ASSERT_EQ(rm.LastNode(heads[l]), nullptr);
+            continue;
+        }
+        ASSERT_EQ(V(rm.LastNode(heads[l])->Id), ids.back()) << "step " << step;
+        const std::size_t at = random() % ids.size();
+        TIntRMNode* prev = reinterpret_cast<TIntRMNode*>(1);
+        ASSERT_NE(rm.FindById(heads[l], ids[at], &prev), nullptr);
+        if (at == 0) {
+            ASSERT_EQ(prev, nullptr) << "step " << step;
+        } else {
+            ASSERT_NE(prev, nullptr);
+            ASSERT_EQ(V(prev->Id), ids[at - 1]) << "step " << step;
+        }
+    }
+    std::int32_t total = 0;
+    for (int l = 0; l < kLists; ++l)
+        total += static_cast<std::int32_t>(model[l].size());
+    EXPECT_EQ(rm.Count(), total);
+    for (int l = 0; l < kLists; ++l)
+        rm.ClearList(heads[l]);
+    EXPECT_EQ(rm.Count(), 0);
+}
+
+// A cleared store refilled reuses its pages at their old places: records get
+// the same slots, addresses map back to them, and the emptied store maps none.
+TEST(ZdPages, ARefilledStoreMapsItsAddressesAgain)
+{
+    TPageManager pages(8, 2);
+    std::vector<const std::uint8_t*> first;
+    for (std::uint64_t v = 0; v < 7; ++v)
+        first.push_back(pages.AddRecord(&v).Address);
+    pages.Clear();
+    EXPECT_EQ(pages.PageCount(), 0);
+    EXPECT_EQ(pages.IndexOfRecord(first[0]), -1) << "a kept page is outside the emptied store";
+    for (std::uint64_t v = 10; v < 13; ++v)
+        pages.AddRecord(&v);
+    EXPECT_EQ(pages.IndexOfRecord(first[2]), 2);
+    EXPECT_EQ(pages.IndexOfRecord(first[4]), -1) << "a page not yet taken again maps nowhere";
+    std::uint64_t v = 13;
+    EXPECT_EQ(pages.AddRecord(&v).Address, first[3]);
+    EXPECT_EQ(*reinterpret_cast<const std::uint64_t*>(pages.GetRecord(2)), 12u);
+    EXPECT_EQ(pages.Count(), 4);
 }
 
 // -------------------------------------------------------- reference arrays
@@ -591,53 +706,88 @@ TEST(ZdStorages, InstrumentsFormNameAndUnderlyingGroups)
     EXPECT_EQ(instruments.NameGroups().FindByName(u"gold-"), nullptr) << "the renamed instrument left its old group";
 }
 
-// The flat map behind the reference lists answers as std::unordered_map does
-// (try_emplace, operator[], erase of a given value) through growth and the
-// reuse of deleted places, with keys that crowd few places.
-TEST(ZdFlatPointerMap, AnswersAsAnUnorderedMapThroughGrowthAndDeletes)
+// The index behind the reference lists answers as std::unordered_map does
+// (try_emplace, operator[], erase of a given object, batches of absent keys)
+// through growth and the reuse of deleted places, with keys that crowd few
+// places.
+namespace {
+struct TKeyed {
+    std::uint64_t Key;
+};
+template <bool Crowded>
+struct TKeyedTraits {
+    static std::uint64_t KeyOf(const TKeyed* v) { return v->Key; }
+    static std::size_t Hash(std::uint64_t k)
+    {
+        return Crowded ? k % 7 : std::hash<std::uint64_t>{}(k * 0x9E3779B97F4A7C15ull);
+    }
+};
+template <bool Crowded>
+void CheckFlatIndexAgainstAMap()
 {
-    struct TCrowded {
-        std::size_t operator()(std::uint64_t k) const { return static_cast<std::size_t>(k % 7); }
-    };
-    for (bool crowded : {false, true}) {
-        TFlatPointerMap<std::uint64_t, int, std::hash<std::uint64_t>> spread;
-        TFlatPointerMap<std::uint64_t, int, TCrowded> few;
-        std::unordered_map<std::uint64_t, int*> model;
-        std::vector<int> values(64);
-        std::mt19937 random(crowded ? 5 : 6);
-        auto find = [&](std::uint64_t k) { return crowded ? few.Find(k) : spread.Find(k); };
-        for (int step = 0; step < 20000; ++step) {
-            std::uint64_t key = random() % (step < 10000 ? 3000 : 200);
-            int* value = &values[random() % values.size()];
-            switch (random() % 4) {
-                case 0:
-                    crowded ? few.Insert(key, value) : spread.Insert(key, value);
-                    model.try_emplace(key, value);
-                    break;
-                case 1:
-                    crowded ? few.Assign(key, value) : spread.Assign(key, value);
+    constexpr std::uint64_t kKeys = 3000;
+    std::vector<std::array<TKeyed, 2>> objects(kKeys);
+    for (std::uint64_t k = 0; k < kKeys; ++k)
+        objects[k] = {TKeyed{k}, TKeyed{k}};
+    TFlatIndex<TKeyed, std::uint64_t, TKeyedTraits<Crowded>> index;
+    std::unordered_map<std::uint64_t, TKeyed*> model;
+    std::mt19937 random(Crowded ? 5 : 6);
+    for (int step = 0; step < 20000; ++step) {
+        const std::uint64_t key = random() % (step < 10000 ? kKeys : 200);
+        TKeyed* value = &objects[key][random() % 2];
+        switch (random() % 5) {
+            case 0:
+                index.Insert(value);
+                model.try_emplace(key, value);
+                break;
+            case 1:
+                index.Assign(value);
+                model[key] = value;
+                break;
+            case 2:
+                if (model.count(key) == 0) {
+                    index.InsertAbsent(value);
                     model[key] = value;
-                    break;
-                case 2: {
-                    crowded ? few.EraseIf(key, value) : spread.EraseIf(key, value);
-                    auto it = model.find(key);
-                    if (it != model.end() && it->second == value)
-                        model.erase(it);
+                }
+                break;
+            case 3:
+                if (step % 50 == 0) {
+                    std::vector<typename decltype(index)::TItem> batch;
+                    for (std::uint64_t k = key; k < kKeys && batch.size() < 40; k += 7) {
+                        if (model.count(k) == 0) {
+                            batch.push_back(index.ItemOf(&objects[k][k % 2]));
+                            model[k] = batch.back().Value;
+                        }
+                    }
+                    index.InsertAbsentAll(batch);
                     break;
                 }
-                default: crowded ? few.Erase(key) : spread.Erase(key); model.erase(key);
+                [[fallthrough]];
+            default: {
+                index.Erase(value);
+                auto it = model.find(key);
+                if (it != model.end() && it->second == value)
+                    model.erase(it);
             }
-            auto it = model.find(key);
-            ASSERT_EQ(find(key), it == model.end() ? nullptr : it->second) << "step " << step;
-            ASSERT_EQ(crowded ? few.Size() : spread.Size(), model.size());
         }
-        for (std::uint64_t k = 0; k < 3000; ++k) {
-            auto it = model.find(k);
-            ASSERT_EQ(find(k), it == model.end() ? nullptr : it->second);
-        }
-        crowded ? few.Clear() : spread.Clear();
-        EXPECT_EQ(find(1), nullptr);
+        auto it = model.find(key);
+        ASSERT_EQ(index.Find(key), it == model.end() ? nullptr : it->second) << "step " << step;
+        ASSERT_EQ(index.Size(), model.size());
     }
+    for (std::uint64_t k = 0; k < kKeys; ++k) {
+        auto it = model.find(k);
+        ASSERT_EQ(index.Find(k), it == model.end() ? nullptr : it->second);
+    }
+    index.Clear();
+    EXPECT_EQ(index.Find(1), nullptr);
+    EXPECT_EQ(index.Size(), 0u);
+}
+} // namespace
+
+TEST(ZdFlatIndex, AnswersAsAnUnorderedMapThroughGrowthAndDeletes)
+{
+    CheckFlatIndexAgainstAMap<false>();
+    CheckFlatIndexAgainstAMap<true>();
 }
 
 // ------------------------------------------------------- shared procedures

@@ -296,3 +296,50 @@ TEST_F(ZdOrders, UserDataRebuildsTheAccountListAndCountsOnlineUsers)
     EXPECT_EQ(ZdAPI_PD_GetOnLineUsersCount(), 0);
     EXPECT_EQ(ZdAPI_PD_GetFirstAccount(5), 0);
 }
+
+// An order's markup is half the spread its trader's spread profile (type
+// 5051) gives for the instrument, in points of the instrument: a negative
+// spread counts by its size, and no profile, another instrument or a text
+// that is no number give none.
+TEST_F(ZdOrders, TheMarkupIsHalfTheTradersSpreadInPoints)
+{
+    FillWorld();
+    struct TCase {
+        const char16_t* Spread;
+        std::uint32_t Instrument;
+        double Markup;
+    };
+    const TCase cases[] = {
+        {u"30", 10, 0.0015},
+        {u"-8", 10, 0.0004},
+        {u"30", 11, 0},
+        {u"x", 10, 0},
+    };
+    std::uint32_t order = 1;
+    std::int32_t version = 1;
+    for (const TCase& c : cases) {
+        ZdIProfileRecord profile{};
+        profile.ProfileId = 3;
+        profile.Version = version;
+        profile.TypeCode = 5051;
+        ZdEProfilePropertyRecord property{};
+        property.Key = static_cast<std::int32_t>(c.Instrument);
+        property.ProfileId = 3;
+        property.Value.Assign(c.Spread);
+        ZdAPI_PD_FillProfilesAndProperties(&profile, &property, 1, 1);
+        std::int32_t ids[1] = {3};
+        ZdIProfileListRecord list{1, version, ids, 1};
+        ZdAPI_PD_FillUsersProfiles(&list, 1);
+        ++version;
+        auto o = Order(order, 100, 10, 3, 2, 1);
+        ZdAPI_PD_UpdateOrder(&o);
+        ASSERT_NE(ZdAPI_PD_GetOrder(order), nullptr);
+        EXPECT_NEAR(V(ZdAPI_PD_GetOrder(order)->Markup), c.Markup, 1e-12) << "case " << order;
+        ++order;
+    }
+    auto none = Order(order, 100, 10, 3, 2, 1);
+    ZdIProfileListRecord empty{1, version, nullptr, 0};
+    ZdAPI_PD_FillUsersProfiles(&empty, 1);
+    ZdAPI_PD_UpdateOrder(&none);
+    EXPECT_EQ(V(ZdAPI_PD_GetOrder(order)->Markup), 0) << "a trader without profiles";
+}
