@@ -320,3 +320,41 @@ TEST_F(WendrixApiMessages, EventsOfUnknownObjectsAndUnsupportedChannels)
 }
 
 } // namespace
+
+namespace {
+
+TEST(OrderViewRow, TheStatusClassFollowsTheOrderStatus)
+{
+    R row;
+    EXPECT_FALSE(row.Has(R::fApfcStatus));
+    EXPECT_EQ(row.ApfcStatusText(), "");
+    const struct {
+        std::int64_t status;
+        std::int64_t apfc;
+        const char* text;
+    } cases[] = {{1, 0, "Accepted"},  {2, 1, "Part Fill"}, {3, 2, "Filled"},    {4, 3, "Cancelled"},
+                 {7, 3, "Cancelled"}, {9, 4, "Other"},     {23, 0, "Accepted"}, {21, 3, "Cancelled"},
+                 {33, 4, "Other"},    {0, 4, "Other"},     {34, 4, "Other"},    {-1, 4, "Other"}};
+    for (const auto& c : cases) {
+        row.Set(R::fOrderStatus, c.status);
+        ASSERT_TRUE(row.Has(R::fApfcStatus)) << c.status;
+        EXPECT_EQ(row.Int(R::fApfcStatus), c.apfc) << c.status;
+        EXPECT_EQ(row.ApfcStatusText(), c.text) << c.status;
+    }
+    EXPECT_TRUE(OrderStatusInfo(3).Final);
+    EXPECT_FALSE(OrderStatusInfo(10).Final);
+    EXPECT_STREQ(OrderStatusInfo(31).Text, "Request Needs Supervisor Approval");
+}
+
+TEST_F(WendrixApiMessages, AReportedStatusGivesTheRowItsStatusClass)
+{
+    TOrderViewEvent e;
+    e.AccountId = "ACC1";
+    EXPECT_FALSE(Row(e).Row.Has(R::fApfcStatus));
+    e.OrdStatus = '2';
+    const auto m = Row(e);
+    EXPECT_EQ(m.Row.Int(R::fOrderStatus), 3);
+    EXPECT_EQ(m.Row.ApfcStatusText(), "Filled");
+}
+
+} // namespace

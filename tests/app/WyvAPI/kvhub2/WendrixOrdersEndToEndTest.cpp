@@ -299,4 +299,69 @@ TEST_F(WendrixOrdersEndToEnd, ViewsHoldingsBrokerageAndFixStatusDeliverTheirMess
     EXPECT_EQ(pump.Api.SubscriptionCount(), 0u);
 }
 
+TEST_F(WendrixOrdersEndToEnd, TheOtherViewsDeliverTheServicesRows)
+{
+    services.Permissions().AsxTrading = true;
+    services.Permissions().DtrOrderAuthorisation = true;
+    LogIn("alice", "secret");
+    TDataDefinition_FillHistory fills;
+    fills.AccountIds = {"ACC1"};
+    TDataDefinition_OrderAudit audit;
+    audit.AccountId = "ACC1"; // the account's trail
+    TDataDefinition_AccountLinkedOrders linked;
+    linked.AggregationId = "LINK1";
+    linked.AggregationType = agAccount;
+    TDataDefinition_AdviserOrders adviser;
+    adviser.RequestType = 3; // all open
+    TDataDefinition_OrderAuthorisationView authorisations;
+    authorisations.AuthoriserType = 0;
+    const struct {
+        const char* name;
+        std::int64_t item;
+        const TDataDefinition& definition;
+        std::uint8_t rowType;
+        std::vector<std::string> requestIds; // of the service's snapshot; one is enough
+    } cases[] = {
+        {"fills", 21, fills, dmtFillHist, {"F1", "F2"}},
+        {"audit", 22, audit, dmtOrderAudit, {"U1", "U2"}},
+        {"linked orders", 23, linked, dmtLinkedOrders, {"L1", "L2"}},
+        {"adviser orders", 24, adviser, dmtAdviserOrders, {"B1", "R1", "A1"}},
+        {"authorisations", 25, authorisations, dmtOrderAuthorisationViewUpdate, {"K1", "K2"}},
+    };
+    for (const auto& c : cases)
+        pump.Subscribe(pump.Api, c.item, c.definition, 0, "", 0);
+    EXPECT_EQ(pump.Api.SubscriptionCount(), std::size(cases));
+
+    const auto rowOf = [&](const auto& c) -> const TDataMessage_OrderViewRow* {
+        for (const auto* r : Of<TDataMessage_OrderViewRow>(c.item, c.rowType))
+            if (r->Row.Has(TOrderViewData::fRequestId) &&
+                std::count(c.requestIds.begin(), c.requestIds.end(), r->Row.Text(TOrderViewData::fRequestId)))
+                return r;
+        return nullptr;
+    };
+    ASSERT_TRUE(pump.PumpUntil([&] {
+        return std::all_of(std::begin(cases), std::end(cases), [&](const auto& c) { return rowOf(c) != nullptr; });
+    })) <<
+        [&] {
+            std::string missing;
+            for (const auto& c : cases)
+                if (!rowOf(c))
+                    missing += std::string(c.name) + " (" + std::to_string(pump.Of(c.item).size()) + " messages) ";
+            return missing + testing::PrintToString(Logged());
+        }();
+    for (const auto& c : cases) {
+        const auto* row = rowOf(c);
+        EXPECT_TRUE(row->Row.Has(TOrderViewData::fOrderStatus)) << c.name;
+        EXPECT_NE(row->Row.ApfcStatusText(), "") << c.name;
+    }
+    // The authorisation view's object comes first, for the item to act on.
+    const auto intf = Of<TDataMessage_OrderAuthorisationViewIntf>(25, dmtOrderAuthorisationViewIntf);
+    ASSERT_EQ(intf.size(), 1u);
+    EXPECT_NE(intf[0]->View, nullptr);
+
+    for (const auto& c : cases)
+        pump.Api.Unsubscribe(c.item);
+    EXPECT_EQ(pump.Api.SubscriptionCount(), 0u);
+}
+
 } // namespace

@@ -265,6 +265,7 @@ struct TOrderViewData {
         fTriggered = 42,
         fAlgo = 43,
         fInstructionTime = 44,
+        fApfcStatus = 47, // derived from the order status
         FieldCount = 48
     };
     using TValue = std::variant<std::monostate, std::int64_t, double, std::string, bool>;
@@ -272,8 +273,13 @@ struct TOrderViewData {
     void Set(int field, T v)
     {
         FValues.at(field) = TValue(std::move(v));
+        Derive(field);
     }
-    void SetText(int field, const std::string& v) { FValues.at(field) = v; }
+    void SetText(int field, const std::string& v)
+    {
+        FValues.at(field) = v;
+        Derive(field);
+    }
     bool Has(int field) const { return FValues.at(field).index() != 0; }
     std::int64_t Int(int field) const { return std::get<std::int64_t>(FValues.at(field)); }
     double Date(int field) const { return std::get<double>(FValues.at(field)); }
@@ -290,10 +296,24 @@ struct TOrderViewData {
 
     // Machine time at which an item took the row in; 0 until then.
     double UpdateTime = 0;
+    // The display text of the order status's class (field 47); empty without one.
+    std::string ApfcStatusText() const;
 
 private:
+    void Derive(int field);
+
     std::array<TValue, FieldCount> FValues;
 };
+
+// The order status table by the row's OrderStatus ordinal (0 none, 1 New ...
+// 33 Request Supervisor Rejected); an ordinal beyond it reads as none.
+struct TOrderStatusInfo {
+    const char* Text;
+    std::uint8_t ApfcStatus; // 0 Accepted, 1 Part Fill, 2 Filled, 3 Cancelled, 4 Other
+    bool Final;
+};
+const TOrderStatusInfo& OrderStatusInfo(std::int64_t ordinal);
+const char* ApfcStatusText(std::uint8_t value);
 
 // A row message of one of the order view kinds (its type) or of an authorisation view.
 class TDataMessage_OrderViewRow : public TDataMessage {
