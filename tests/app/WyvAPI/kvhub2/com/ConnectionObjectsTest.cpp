@@ -275,9 +275,11 @@ TEST_F(KvConnectionObjects, CredentialRequestsGoToTheSinksThenToTheDialogs)
     EXPECT_EQ(user, "bob");
     EXPECT_EQ(dialogs.Shown().back().Text, "Username alice"); // filled with the sink's answer, never a password
     ASSERT_EQ(sink.Count(0xCC), 1);
-    for (const auto& e : sink.Events)
-        if (e.Id == 0xCC)
+    for (const auto& e : sink.Events) {
+        if (e.Id == 0xCC) {
             EXPECT_EQ(e.Ints[1], -1); // Attempt
+        }
+    }
     // Each dialog is logged (as the host's OnLog sees it).
     EXPECT_GE(sink.Count(0xCB), 1);
 
