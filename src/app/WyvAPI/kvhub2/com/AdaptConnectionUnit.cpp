@@ -90,7 +90,7 @@ TEngineSetup DefaultEngineSetup()
 // ---- the engine ----
 
 TAdaptConnection::TAdaptUlmarConnection::TAdaptUlmarConnection(TAdaptConnection& owner, TDataItemFactory items,
-                                                                TFeedSvcFactory feeds)
+                                                               TFeedSvcFactory feeds)
     : TUlmarConnection(std::move(items), std::move(feeds)), FOwner(owner)
 {
 }
@@ -234,8 +234,8 @@ TConnectState TAdaptConnection::Connect()
         SetUpDataFolder();
         auto login = std::make_unique<TDataDefinition_WendrixExtConnection>();
         login->IpListFileName = FSetup.IpListFileName;
-        login->ApplicationId = "Kvhub/" + InternalServices().KeyApplicationName + "/" +
-                               InternalServices().GetApplicationName();
+        login->ApplicationId =
+            "Kvhub/" + InternalServices().KeyApplicationName + "/" + InternalServices().GetApplicationName();
         login->Version = InternalServices().GetModuleFileVersion().Text();
         login->UserName = FNextUsername;
         login->Password = FNextPassword;
@@ -337,9 +337,9 @@ bool TAdaptConnection::Listed(THandlerKind kind, IKvConnectionHandler* h) const
 
 // Fires over a copy; a handler whose object left during the firing (it may be
 // gone) is not called.
-#define KV_FIRE(kind, call)                 \
-    for (IKvConnectionHandler* h : Handlers(kind)) \
-        if (Listed(kind, h))                \
+#define KV_FIRE(kind, call)                         \
+    for (IKvConnectionHandler * h : Handlers(kind)) \
+        if (Listed(kind, h))                        \
     call
 
 void TAdaptConnection::Log(std::int32_t msgType, const std::string& text, std::int32_t group)
@@ -409,8 +409,8 @@ bool TAdaptConnection::Credentials(THandlerKind kind, std::int32_t bit, TKvDialo
 
 bool TAdaptConnection::RequireWendrixUsernamePassword(std::string& username, std::string& password)
 {
-    const bool ok = Credentials(hkWendrixUsernamePassword, 1, TKvDialogKind::WendrixUsernamePassword, username,
-                                password);
+    const bool ok =
+        Credentials(hkWendrixUsernamePassword, 1, TKvDialogKind::WendrixUsernamePassword, username, password);
     if (ok) {
         FLoginUsername = username;
         FLoginPassword = password;

@@ -171,8 +171,7 @@ protected:
     // The login's requests, answered by the handlers and then the dialogs.
     bool RequireWendrixUsernamePassword(std::string& username, std::string& password) override;
     bool RequireProxyUsernamePassword(std::string& username, std::string& password) override;
-    bool ProxyAuthorizationError(const std::string& server, std::int32_t port,
-                                 const std::string& messageText) override;
+    bool ProxyAuthorizationError(const std::string& server, std::int32_t port, const std::string& messageText) override;
     void Message(std::int32_t engineContentType, const std::string& content, bool error) override;
     bool UpgradeAvailable(const std::string& whatsNewUrl, const std::string& upgradeExeUrl, bool forced) override;
     void Terminated(const std::string& reason) override;
@@ -237,7 +236,6 @@ public:
     void SetExerciseInterval(int ms);
     bool GetInternalExerciseEnabled() const;
     void SetInternalExerciseEnabled(bool on);
-
 };
 
 TMainConnection& MainConnection();

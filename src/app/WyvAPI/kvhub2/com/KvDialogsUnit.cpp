@@ -48,8 +48,7 @@ bool TKvDialogs::UpgradeAvailable(const std::string& whatsNewUrl, const std::str
 {
     // Continue Login is disabled while forced or already aborting: only Abort Login remains.
     const bool abort = forced || abortFlag || Answers.AbortLogin;
-    Record({TKvDialogKind::UpgradeAvailable,
-            forced || abortFlag ? "Ulmar Upgrade Required" : "Ulmar Upgrade Available",
+    Record({TKvDialogKind::UpgradeAvailable, forced || abortFlag ? "Ulmar Upgrade Required" : "Ulmar Upgrade Available",
             "What's New " + whatsNewUrl + ", Download Installation " + upgradeExeUrl, abort});
     return abort;
 }

@@ -95,10 +95,10 @@ void TKvGatewayLoginItem::ProcessDataMessage(const TDataMessage& m, double time)
         case 1:
         case 2: {
             const bool corrected = s.UserAction == 2;
-            Services().Log(corrected ? lmtError : lmtInfo,
-                           corrected ? "Wendrix Username/Password needs to be corrected"
-                                     : "Wendrix Username/Password required",
-                           corrected ? lgGeneral : lgExtended);
+            Services().Log(
+                corrected ? lmtError : lmtInfo,
+                corrected ? "Wendrix Username/Password needs to be corrected" : "Wendrix Username/Password required",
+                corrected ? lgGeneral : lgExtended);
             if (AskUsernamePassword())
                 Retry();
             else {

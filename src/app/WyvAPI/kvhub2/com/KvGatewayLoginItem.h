@@ -12,8 +12,8 @@ namespace kvcom {
 
 class TKvGatewayLoginItem : public ulmar::TInterfacedDataItem, public ulmar::ILoginDataItem {
 public:
-    TKvGatewayLoginItem(ulmar::TServices& services, double time, ulmar::TDataDefinitionPtr definition,
-                        bool isPrivate, IKvLoginEvents& events);
+    TKvGatewayLoginItem(ulmar::TServices& services, double time, ulmar::TDataDefinitionPtr definition, bool isPrivate,
+                        IKvLoginEvents& events);
     bool LoginCompleted() const override { return FConnected; }
     bool LoginCancelled() const override { return FLoginCancelled; }
     void Start() override;

@@ -15,9 +15,14 @@ const THandlerKind kRegisterOrder[] = {hkLog,
                                        hkMessage,
                                        hkUpgradeAvailable,
                                        hkTerminated};
-const THandlerKind kRemoveOrder[] = {hkConnectStateChange,      hkConnectError,  hkLog,
-                                     hkWendrixUsernamePassword, hkProxyUsernamePassword,
-                                     hkProxyAuthorizationError, hkMessage,       hkUpgradeAvailable,
+const THandlerKind kRemoveOrder[] = {hkConnectStateChange,
+                                     hkConnectError,
+                                     hkLog,
+                                     hkWendrixUsernamePassword,
+                                     hkProxyUsernamePassword,
+                                     hkProxyAuthorizationError,
+                                     hkMessage,
+                                     hkUpgradeAvailable,
                                      hkTerminated};
 
 } // namespace
@@ -53,7 +58,7 @@ void TKvMainConnection::FinalRelease()
 
 com::HRESULT TKvMainConnection::Close(com::VARIANT_BOOL Force, kvtlb::kvConnectState* Result)
 {
-    KV_OUT(Result) *Result = kvtlb::kvConnectState_Disconnected;
+    KV_OUT(Result)* Result = kvtlb::kvConnectState_Disconnected;
     return Frame([&] {
         const auto s = MainConnection().Close(Force != com::VARIANT_FALSE);
         *Result = static_cast<kvtlb::kvConnectState>(UlmarConnectStateToKvOleEnum(std::uint8_t(s)));
@@ -62,7 +67,7 @@ com::HRESULT TKvMainConnection::Close(com::VARIANT_BOOL Force, kvtlb::kvConnectS
 
 com::HRESULT TKvMainConnection::get_Key(com::BSTR* Value)
 {
-    KV_OUT(Value) *Value = nullptr;
+    KV_OUT(Value)* Value = nullptr;
     return Frame([&] { *Value = KvBstr(InternalServices().Key); });
 }
 
@@ -74,7 +79,7 @@ com::HRESULT TKvMainConnection::put_Key(com::BSTR Value)
 com::HRESULT TKvMainConnection::SubscribeSecurity(com::BSTR Symbol, kvtlb::kvSymbolSourceId SourceId, com::VARIANT,
                                                   com::VARIANT_BOOL QueryOnly, kvtlb::IKvSecurity** Result)
 {
-    KV_OUT(Result) *Result = nullptr;
+    KV_OUT(Result)* Result = nullptr;
     com::CComObject<TKvSecurity>* object = nullptr;
     com::HRESULT hr = Frame([&] {
         hr = com::CComObject<TKvSecurity>::CreateInstance(&object);
@@ -102,7 +107,6 @@ void TKvMainConnection::Fire(com::DISPID id, std::vector<com::VARIANT>& args)
     std::vector<com::VARIANT> reversed(args.rbegin(), args.rend());
     KvFireEvent(KvSinksOf(sinks()), id, reversed.data(), static_cast<com::UINT>(reversed.size()));
 }
-
 
 bool KvCredentialEvent(const std::function<void(std::vector<com::VARIANT>&)>& fire, bool withConnection,
                        com::IDispatch* self, std::u16string& username, std::u16string& password, bool& cancel)
@@ -144,9 +148,8 @@ bool TKvMainConnection::HandleLog(std::int32_t msgType, double msgDateTime, cons
 
 bool TKvMainConnection::HandleConnectStateChange()
 {
-    std::vector<com::VARIANT> a{
-        vDispatch(Self()),
-        vI4(UlmarConnectStateToKvOleEnum(std::uint8_t(MainConnection().GetConnectState())))};
+    std::vector<com::VARIANT> a{vDispatch(Self()),
+                                vI4(UlmarConnectStateToKvOleEnum(std::uint8_t(MainConnection().GetConnectState())))};
     Fire(0xC9, a);
     return KvHasSinks(sinks());
 }

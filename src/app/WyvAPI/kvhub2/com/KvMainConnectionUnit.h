@@ -10,16 +10,16 @@
 
 namespace kvcom {
 
-class TKvMainConnection : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                          public com::CComCoClass<TKvMainConnection, &kvtlb::CLSID_KvMainConnection>,
-                          public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvMainConnection>,
-                          public com::IConnectionPointContainerImpl<
-                              TKvMainConnection,
-                              com::IConnectionPointImpl<TKvMainConnection, &kvtlb::DIID_IKvConnectionEvents>>,
-                          public com::IConnectionPointImpl<TKvMainConnection, &kvtlb::DIID_IKvConnectionEvents>,
-                          public com::IDispatchImpl<kvtlb::IKvMainConnection>,
-                          public TKvServicedObject,
-                          public IKvConnectionHandler {
+class TKvMainConnection
+    : public com::CComObjectRootEx<com::CComSingleThreadModel>,
+      public com::CComCoClass<TKvMainConnection, &kvtlb::CLSID_KvMainConnection>,
+      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvMainConnection>,
+      public com::IConnectionPointContainerImpl<
+          TKvMainConnection, com::IConnectionPointImpl<TKvMainConnection, &kvtlb::DIID_IKvConnectionEvents>>,
+      public com::IConnectionPointImpl<TKvMainConnection, &kvtlb::DIID_IKvConnectionEvents>,
+      public com::IDispatchImpl<kvtlb::IKvMainConnection>,
+      public TKvServicedObject,
+      public IKvConnectionHandler {
 public:
     BEGIN_COM_MAP(TKvMainConnection)
     COM_INTERFACE_ENTRY(kvtlb::IKvMainConnection)
@@ -49,7 +49,7 @@ public:
     KV_LONG_PUT(ActiveLogGroups, MainConnection().SetActiveLogGroups(v))
     com::HRESULT get_TimezoneConversion(kvtlb::kvTimezoneConversion* Value) override
     {
-        KV_OUT(Value) *Value = static_cast<kvtlb::kvTimezoneConversion>(FTimezoneConversion);
+        KV_OUT(Value)* Value = static_cast<kvtlb::kvTimezoneConversion>(FTimezoneConversion);
         return com::S_OK;
     }
     com::HRESULT put_TimezoneConversion(kvtlb::kvTimezoneConversion Value) override
@@ -70,12 +70,12 @@ public:
     KV_LONG_GET(BrokerId, MainConnection().GetBrokerId())
     com::HRESULT IsTestBroker(com::VARIANT_BOOL* Result) override
     {
-        KV_OUT(Result) *Result = com::VARIANT_FALSE;
+        KV_OUT(Result)* Result = com::VARIANT_FALSE;
         return Frame([&] { *Result = KvBool(MainConnection().IsTestBroker()); });
     }
     com::HRESULT get_AutoUnsubscribeOnFinalise(com::VARIANT_BOOL* Value) override
     {
-        KV_OUT(Value) *Value = KvBool(MainConnection().GetAutoUnsubscribeOnFinalise());
+        KV_OUT(Value)* Value = KvBool(MainConnection().GetAutoUnsubscribeOnFinalise());
         return com::S_OK;
     }
     com::HRESULT put_AutoUnsubscribeOnFinalise(com::VARIANT_BOOL Value) override
@@ -87,7 +87,7 @@ public:
     KV_TEXT_GET(WendrixRemoteVersion, MainConnection().GetWendrixRemoteVersion())
     com::HRESULT get_WendrixSubscriptionExpiryDate(com::DATE* Value) override
     {
-        KV_OUT(Value) *Value = 0;
+        KV_OUT(Value)* Value = 0;
         return Frame([&] { *Value = MainConnection().GetWendrixSubscriptionExpiryDate(); });
     }
     KV_BOOL_GET(InternalExerciseEnabled, MainConnection().GetInternalExerciseEnabled())
@@ -162,10 +162,7 @@ public:
     {
         return NotBuilt("SubscribeOrders", Result);
     }
-    com::HRESULT CreateOrderRequest(com::IDispatch** Result) override
-    {
-        return NotBuilt("CreateOrderRequest", Result);
-    }
+    com::HRESULT CreateOrderRequest(com::IDispatch** Result) override { return NotBuilt("CreateOrderRequest", Result); }
     com::HRESULT SubscribeAccounts(com::IDispatch** Result) override { return NotBuilt("SubscribeAccounts", Result); }
     com::HRESULT SubscribeHoldings(com::BSTR, com::DATE, com::IDispatch** Result) override
     {
@@ -196,8 +193,7 @@ public:
     bool HandleConnectError() override;
     bool HandleRequireWendrixUsernamePassword(std::u16string& username, std::u16string& password,
                                               bool& cancel) override;
-    bool HandleRequireProxyUsernamePassword(std::u16string& username, std::u16string& password,
-                                            bool& cancel) override;
+    bool HandleRequireProxyUsernamePassword(std::u16string& username, std::u16string& password, bool& cancel) override;
     bool HandleProxyAuthorizationError(const std::u16string& server, std::int32_t port,
                                        const std::u16string& messageText, bool& retry) override;
     bool HandleMessage(std::int32_t contentType, const std::u16string& content, bool error) override;
@@ -208,7 +204,7 @@ public:
 private:
     com::HRESULT NotBuilt(const char* member, com::IDispatch** result)
     {
-        KV_OUT(result) *result = nullptr;
+        KV_OUT(result)* result = nullptr;
         return Frame([&] { KvNotBuilt(member); });
     }
     void Fire(com::DISPID id, std::vector<com::VARIANT>& args);

@@ -64,8 +64,7 @@ bool TKvMainLogin::HandleRequireWendrixUsernamePassword(std::u16string& username
     return handled;
 }
 
-bool TKvMainLogin::HandleRequireProxyUsernamePassword(std::u16string& username, std::u16string& password,
-                                                      bool& cancel)
+bool TKvMainLogin::HandleRequireProxyUsernamePassword(std::u16string& username, std::u16string& password, bool& cancel)
 {
     bool handled = false;
     KvCredentialEvent([&](std::vector<com::VARIANT>& a) { handled = Fire(0xCD, a); }, false, nullptr, username,

@@ -49,8 +49,7 @@ public:
     bool HandleConnectError() override;
     bool HandleRequireWendrixUsernamePassword(std::u16string& username, std::u16string& password,
                                               bool& cancel) override;
-    bool HandleRequireProxyUsernamePassword(std::u16string& username, std::u16string& password,
-                                            bool& cancel) override;
+    bool HandleRequireProxyUsernamePassword(std::u16string& username, std::u16string& password, bool& cancel) override;
     bool HandleProxyAuthorizationError(const std::u16string& server, std::int32_t port,
                                        const std::u16string& messageText, bool& retry) override;
     bool HandleMessage(std::int32_t contentType, const std::u16string& content, bool error) override;

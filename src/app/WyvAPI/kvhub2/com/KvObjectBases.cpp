@@ -11,8 +11,7 @@ void KvFireEvent(const std::vector<com::IUnknown*>& sinks, com::DISPID id, com::
     for (com::IUnknown* sink : sinks) {
         if (com::SUCCEEDED(failed)) {
             com::IDispatch* target = nullptr;
-            if (com::SUCCEEDED(sink->QueryInterface(com::IID_IDispatch, reinterpret_cast<void**>(&target))) &&
-                target) {
+            if (com::SUCCEEDED(sink->QueryInterface(com::IID_IDispatch, reinterpret_cast<void**>(&target))) && target) {
                 com::DISPPARAMS params{args, nullptr, count, 0};
                 com::VARIANT result;
                 com::VariantInit(&result);

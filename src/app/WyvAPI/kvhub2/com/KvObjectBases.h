@@ -152,7 +152,6 @@ struct TTexts {
     }
 };
 
-
 // The credential exchange that both kinds of connection object make with their sinks.
 bool KvCredentialEvent(const std::function<void(std::vector<com::VARIANT>&)>& fire, bool withConnection,
                        com::IDispatch* self, std::u16string& username, std::u16string& password, bool& cancel);

@@ -42,7 +42,9 @@ std::int64_t asInt64(const TSecurityValue& v)
     if (auto* p = std::get_if<bool>(&v))
         return *p;
     if (auto* p = std::get_if<double>(&v))
-        return static_cast<std::int64_t>(*p);
+        return std::isfinite(*p) && std::fabs(*p) < 9.2e18 ? std::llround(*p) : 0;
+    if (auto* p = std::get_if<TCurrency>(&v))
+        return p->Scaled / 10000;
     return 0;
 }
 
@@ -202,6 +204,7 @@ void TKvSecurity::DataItemValuesChange(TSecurity*, const TSecurityFieldIdSet& ch
         if (changed.Contains(id))
             list.push_back(all[id]);
     com::VARIANT fields;
+    com::VariantInit(&fields);
     FieldArrayToVariant(list, fields);
     com::VARIANT args[2] = {fields, vDispatch(Self())}; // last first
     try {
@@ -215,13 +218,13 @@ void TKvSecurity::DataItemValuesChange(TSecurity*, const TSecurityFieldIdSet& ch
 
 // ---- IKvDataItem ----
 
-#define KV_GET(Name, Type, init, expr)                          \
-    com::HRESULT TKvSecurity::get_##Name(Type* Value)           \
-    {                                                           \
-        if (!Value)                                             \
-            return com::E_POINTER;                              \
-        *Value = init;                                          \
-        return Frame([&] { *Value = expr; });                   \
+#define KV_GET(Name, Type, init, expr)                \
+    com::HRESULT TKvSecurity::get_##Name(Type* Value) \
+    {                                                 \
+        if (!Value)                                   \
+            return com::E_POINTER;                    \
+        *Value = init;                                \
+        return Frame([&] { *Value = expr; });         \
     }
 #define KV_ENUM(Name, Type, expr) KV_GET(Name, kvtlb::Type, kvtlb::Type{}, static_cast<kvtlb::Type>(expr))
 #define V(si) secitem::Value(Held(), si)
@@ -312,11 +315,11 @@ KV_PRICE(CurrentDivAmount, siCurrentDivAmount)
 KV_PRICE(ScripDivAmount, siScripDivAmount)
 KV_PRICE(TargetPrice, siTargetPrice)
 
-#define KV_CURRENCY(Name, si)                                                   \
-    KV_GET(Name, com::CY, com::CY{}, [&] {                                      \
-        const auto& v = V(si);                                                  \
-        auto* c = std::get_if<TCurrency>(&v);                                   \
-        return c ? com::CY{c->Scaled} : priceToCy(asDouble(v));                 \
+#define KV_CURRENCY(Name, si)                                   \
+    KV_GET(Name, com::CY, com::CY{}, [&] {                      \
+        const auto& v = V(si);                                  \
+        auto* c = std::get_if<TCurrency>(&v);                   \
+        return c ? com::CY{c->Scaled} : priceToCy(asDouble(v)); \
     }())
 KV_CURRENCY(IndicativePrice, siIndicativePrice)
 KV_CURRENCY(BestBuyPrice, siBestBuyPrice)
@@ -369,10 +372,13 @@ KV_BOOLF(ShortSellStatus, siShortSellStatus)
 KV_BOOLF(IndexParticipation, siIndexParticipation)
 
 #define KV_CODE(si) std::uint8_t(asInt64(V(si)))
-KV_ENUM(MarketStatus, kvSecurityMarketStatus, SecurityMarketStatusToKvOleEnum(TSecurityMarketStatus(KV_CODE(siSecurityMarketStatus))))
+KV_ENUM(MarketStatus, kvSecurityMarketStatus,
+        SecurityMarketStatusToKvOleEnum(TSecurityMarketStatus(KV_CODE(siSecurityMarketStatus))))
 KV_ENUM(LastPriceMovement, kvPriceMovement, [&] {
     const auto code = asInt64(V(siLastPriceMovement));
-    return code == 0 ? kvtlb::kvPriceMovement_Up : code == 1 ? kvtlb::kvPriceMovement_Down : kvtlb::kvPriceMovement_Unchanged;
+    return code == 0   ? kvtlb::kvPriceMovement_Up
+           : code == 1 ? kvtlb::kvPriceMovement_Down
+                       : kvtlb::kvPriceMovement_Unchanged;
 }())
 KV_ENUM(ExerciseType, kvExerciseType, ExerciseTypeToKvOleEnum(TExerciseType(KV_CODE(siExerciseType))))
 KV_ENUM(SecurityTypeId, kvSecurityTypeId, SecurityTypeIdToKvOleEnum(TSecurityTypeId(KV_CODE(siSecurityType))))
@@ -496,13 +502,13 @@ TSecurity* TKvSecurityRec::Live() const
 }
 
 #undef KV_GET
-#define KV_REC(Name, Type, init, expr)                  \
-    com::HRESULT TKvSecurityRec::Name(Type* Value)      \
-    {                                                   \
-        if (!Value)                                     \
-            return com::E_POINTER;                      \
-        *Value = init;                                  \
-        return Frame([&] { *Value = expr; });           \
+#define KV_REC(Name, Type, init, expr)             \
+    com::HRESULT TKvSecurityRec::Name(Type* Value) \
+    {                                              \
+        if (!Value)                                \
+            return com::E_POINTER;                 \
+        *Value = init;                             \
+        return Frame([&] { *Value = expr; });      \
     }
 
 KV_REC(get_Index, com::LONG, 0, FIndex)
