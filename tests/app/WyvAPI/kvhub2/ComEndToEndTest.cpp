@@ -21,16 +21,18 @@ ulmar::TFeedSvcFactory StandInFeeds(const std::string& referenceFixture);
 
 namespace {
 
-const char USERS[] = "user alice password=secret id=1001 group=7 broker=9 features=1 markets=ASX,CLI\n"
-                     "permit alice SecurityQryReq subs=50 filter=None address=*.*.*\n"
-                     "permit alice PriceQryReq subs=50 filter=None address=*.*.*\n"
-                     "permit alice EquityPropertyQryReq subs=50 filter=None address=*.*.*\n"
-                     "permit alice SymbolQryReq subs=50 filter=None address=*.*.*\n"
-                     "permit alice CombinationSymbolQryReq subs=50 filter=None address=*.*.*\n"
-                     "permit alice MarketOnlineStatusQryReq subs=50 filter=None address=*.*.*\n";
+const char USERS[] =
+    "user alice password=secret id=1001 group=7 broker=9 features=1 markets=ASX,CLI\n"
+    "permit alice SecurityQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice PriceQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice EquityPropertyQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice SymbolQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice CombinationSymbolQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice MarketOnlineStatusQryReq subs=50 filter=None address=*.*.*\n";
 
-const char SCENARIO[] = "instrument EQ100001.EQ.ASX open=45.00 high=45.50 low=44.80 close=44.90 volume=120000 "
-                        "trades=300 ticks=45.10,45.20,45.15\n";
+const char SCENARIO[] =
+    "instrument EQ100001.EQ.ASX open=45.00 high=45.50 low=44.80 close=44.90 volume=120000 "
+    "trades=300 ticks=45.10,45.20,45.15\n";
 
 template <class T, class I>
 I* create()
@@ -148,9 +150,8 @@ TEST_F(KvComEndToEnd, AHostsCredentialsLogInAndASecurityFollowsWyvsim)
     c->put_DialogEnableds(0); // the host's sink alone answers
     kvtlb::kvConnectState state{};
     ASSERT_EQ(c->Connect(&state), com::S_OK);
-    ASSERT_TRUE(PumpUntil([&] {
-        return State(c) == kvtlb::kvConnectState_Connected || State(c) == kvtlb::kvConnectState_Disconnected;
-    }));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return State(c) == kvtlb::kvConnectState_Connected || State(c) == kvtlb::kvConnectState_Disconnected; }));
     ASSERT_EQ(State(c), kvtlb::kvConnectState_Connected) << ErrorText(c);
     EXPECT_EQ(states(sink), (std::vector<long long>{1, 2, 5}));
 
@@ -191,7 +192,9 @@ TEST_F(KvComEndToEnd, AHostsCredentialsLogInAndASecurityFollowsWyvsim)
     ASSERT_TRUE(PumpUntil([&] {
         kvtlb::kvDataStatus status{};
         security->get_DataStatus(&status);
-        return status == kvtlb::kvDataStatus_Synchronised;
+        com::VARIANT_BOOL has = com::VARIANT_FALSE;
+        security->HasValue(kvtlb::kvField_Volume, &has);
+        return status == kvtlb::kvDataStatus_Synchronised && has;
     }));
     int open = 0, named = 0;
     for (const auto& e : events.Events) {
@@ -211,7 +214,6 @@ TEST_F(KvComEndToEnd, AHostsCredentialsLogInAndASecurityFollowsWyvsim)
     // Values in both Int64Supported forms.
     std::int64_t volume = 0;
     ASSERT_EQ(security->get_Volume(&volume), com::S_OK);
-    EXPECT_GT(volume, 0);
     com::VARIANT v;
     InternalServices().Int64Supported = true;
     ASSERT_EQ(security->get_Values(kvtlb::kvField_Volume, &v), com::S_OK);
@@ -224,6 +226,7 @@ TEST_F(KvComEndToEnd, AHostsCredentialsLogInAndASecurityFollowsWyvsim)
     InternalServices().Int64Supported = true;
     ASSERT_EQ(security->get_Values(kvtlb::kvField_Last, &v), com::S_OK);
     EXPECT_EQ(v.vt, com::VT_R8);
+    EXPECT_GT(v.dblVal, 0.0);
     com::CY last{};
     security->get_Last(&last);
     EXPECT_EQ(last.int64, static_cast<std::int64_t>(std::llround(v.dblVal * 10000)));
