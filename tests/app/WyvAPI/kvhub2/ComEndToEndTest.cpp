@@ -240,3 +240,40 @@ TEST_F(KvComEndToEnd, AHostsCredentialsLogInAndASecurityFollowsWyvsim)
 }
 
 } // namespace
+
+namespace {
+
+// kvhost loads kvhub2 by its ProgID, logs in with credentials from the
+// environment or a file, subscribes its securities and prints its events one
+// a line; its password shows nowhere.
+TEST_F(KvComEndToEnd, KvhostLogsInAndPrintsASecuritysEvents)
+{
+    CChildProcess reg({std::getenv("WYV_COMREG"), "register", std::getenv("KVHUB2_LIBRARY")});
+    ASSERT_EQ(reg.wait(20000), 0);
+    const std::string data = "XDG_DATA_HOME=" + *s_root + "/kvhost-data";
+    CChildProcess host({std::getenv("KVHOST"), "--seconds", "3", "EQ100001"},
+                       {"KVHOST_USERNAME=alice", "KVHOST_PASSWORD=secret", data});
+    std::string line, all;
+    bool connected = false, subscribed = true;
+    while (host.readLine(line, 60000)) {
+        all += line + "\n";
+        connected |= line == "connected";
+        subscribed &= line != "EQ100001 not subscribed";
+        if (line == "done")
+            break;
+    }
+    EXPECT_EQ(host.wait(20000), 0) << all;
+    EXPECT_TRUE(connected) << all;
+    EXPECT_TRUE(subscribed) << all;
+    // The gateway may still hold the earlier tests' session; when it asks, kvhost answers.
+    EXPECT_EQ(all.find("WendrixConnection received unexpected Message"), std::string::npos) << all;
+    EXPECT_EQ(all.find("secret"), std::string::npos) << all;
+
+    // Bad input: a credential file that cannot be read, an unknown option.
+    CChildProcess missing({std::getenv("KVHOST"), "--credentials", *s_root + "/none.txt", "EQ100001"});
+    EXPECT_EQ(missing.wait(20000), 1);
+    CChildProcess unknown({std::getenv("KVHOST"), "--password", "x"});
+    EXPECT_EQ(unknown.wait(20000), 2);
+}
+
+} // namespace

@@ -1,5 +1,6 @@
 #include "app/WyvAPI/kvhub2/com/KvGatewayLoginItem.h"
 
+#include "app/WyvAPI/kvhub2/model/OrderDataMessages.h"
 #include "app/WyvAPI/kvhub2/model/ServiceMessages.h"
 
 namespace kvcom {
@@ -69,6 +70,11 @@ void TKvGatewayLoginItem::Abort(const std::string& text)
 void TKvGatewayLoginItem::ProcessDataMessage(const TDataMessage& m, double time)
 {
     TChangeBracket bracket(*this);
+    if (m.DataMessageType == dmtWendrixExtConnectionStatistics || m.DataMessageType == 11) {
+        // The gateway's statistics and queue size: nothing for the login to do.
+        TInterfacedDataItem::ProcessDataMessage(m, time);
+        return;
+    }
     if (m.DataMessageType != dmtWendrixExtConnectionStatus) {
         Services().Log(lmtError,
                        "WendrixConnection received unexpected Message.  Type: " + std::to_string(m.DataMessageType));
