@@ -111,8 +111,7 @@ public:
     virtual ~THostSink() = default;
     THostSink(const com::IID& events, std::string label, TCredentials* credentials,
               kvtlb::IKvIntServices* services = nullptr, kvtlb::IKvSecurity* security = nullptr)
-        : FEvents(events), FLabel(std::move(label)), FCredentials(credentials), FServices(services),
-          FSecurity(security)
+        : FEvents(events), FLabel(std::move(label)), FCredentials(credentials), FServices(services), FSecurity(security)
     {
     }
     com::HRESULT QueryInterface(com::REFIID iid, void** out) override
@@ -147,15 +146,17 @@ public:
                 case 0xCA: std::cout << "OnConnectError " << text(arg(1).bstrVal) << "\n"; break;
                 case 0xCB: std::cout << "OnLog " << arg(1).lVal << " " << text(arg(3).bstrVal) << "\n"; break;
                 case 0xCC:
-                    std::cout << "OnRequireWendrixUsernamePassword (answered for " << FCredentials->Username
-                              << ")\n";
+                    std::cout << "OnRequireWendrixUsernamePassword (answered for " << FCredentials->Username << ")\n";
                     com::SysFreeString(*arg(2).pbstrVal);
                     *arg(2).pbstrVal = com::bstrFrom(com::ansiToWide(FCredentials->Username));
                     com::SysFreeString(*arg(3).pbstrVal);
                     *arg(3).pbstrVal = com::bstrFrom(com::ansiToWide(FCredentials->Password));
                     *arg(4).pboolVal = FCredentials->Username.empty() ? com::VARIANT_TRUE : com::VARIANT_FALSE;
                     break;
-                case 0xCD: *arg(4).pboolVal = com::VARIANT_TRUE; std::cout << "OnRequireProxyUsernamePassword\n"; break;
+                case 0xCD:
+                    *arg(4).pboolVal = com::VARIANT_TRUE;
+                    std::cout << "OnRequireProxyUsernamePassword\n";
+                    break;
                 case 0xCF: std::cout << "OnMessage " << text(arg(2).bstrVal) << "\n"; break;
                 case 0xD1: std::cout << "OnTerminated " << text(arg(1).bstrVal) << "\n"; break;
                 default: std::cout << "event " << id << "\n"; break;

@@ -226,6 +226,76 @@ TEST_F(KvConnectionObjects, ASecurityKeepsItsConnectionObjectAndItsRecordsNeverR
     security->Release();
 }
 
+TEST_F(KvConnectionObjects, ASecurityAnswersItsFieldSetAndWhatStaysAfterUnsubscribe)
+{
+    auto* c = create<TKvMainConnection, kvtlb::IKvMainConnection>();
+    // The time-zone setting is copied at creation; later puts on the connection do not reach the object.
+    c->put_TimezoneConversion(kvtlb::kvTimezoneConversion_Utc);
+    kvtlb::IKvSecurity* security = nullptr;
+    com::BSTR symbol = com::bstrFrom(u"BHP");
+    ASSERT_EQ(c->SubscribeSecurity(symbol, kvtlb::kvSymbolSourceId_Asx, com::VARIANT{}, com::VARIANT_FALSE, &security),
+              com::S_OK);
+    com::SysFreeString(symbol);
+    c->put_TimezoneConversion(kvtlb::kvTimezoneConversion_Local);
+    kvtlb::kvTimezoneConversion zone{};
+    security->get_TimezoneConversion(&zone);
+    EXPECT_EQ(zone, kvtlb::kvTimezoneConversion_Utc);
+    EXPECT_EQ(security->put_TimezoneConversion(kvtlb::kvTimezoneConversion(7)), com::S_OK);
+
+    // The 78 fields in the engine's order: the description's kvField_Name (316) second.
+    com::SAFEARRAY* fields = nullptr;
+    ASSERT_EQ(security->get_Fields(&fields), com::S_OK);
+    ASSERT_NE(fields, nullptr);
+    EXPECT_EQ(fields->rgsabound[0].cElements, 78u);
+    EXPECT_EQ(fields->rgsabound[0].lLbound, 0);
+    EXPECT_EQ(static_cast<const com::LONG*>(fields->pvData)[1], kvtlb::kvField_Name);
+    com::SafeArrayDestroy(fields);
+    com::VARIANT_BOOL has = com::VARIANT_TRUE;
+    security->HasValue(kvtlb::kvField_SecurityDescription, &has);
+    EXPECT_EQ(has, com::VARIANT_FALSE);
+    com::VARIANT v;
+    security->get_Values(kvtlb::kvField_SecurityDescription, &v);
+    EXPECT_EQ(v.vt, com::VT_NULL);
+    // With Int64Supported the volume answers even without a value: a currency of its amount.
+    security->get_Values(kvtlb::kvField_Volume, &v);
+    EXPECT_EQ(v.vt, com::VT_CY);
+    std::int64_t id = 0;
+    security->get_Id(&id);
+    com::CY idAsCur{};
+    security->get_IdAsCur(&idAsCur);
+    EXPECT_GT(id, 0);
+    EXPECT_EQ(idAsCur.int64, id * 10000);
+    // TableRecs is the record whatever its index.
+    kvtlb::IKvRec* rec = nullptr;
+    ASSERT_EQ(security->get_TableRecs(5, &rec), com::S_OK);
+    com::LONG index = -9;
+    rec->get_Index(&index);
+    EXPECT_EQ(index, 0);
+    rec->put_BOF(com::VARIANT_FALSE);
+    com::VARIANT_BOOL bof = com::VARIANT_FALSE;
+    rec->get_BOF(&bof);
+    EXPECT_EQ(bof, com::VARIANT_TRUE);
+    rec->Release();
+
+    // Unsubscribed: Values is Empty, the constants still answer, a member that needs the item fails.
+    EXPECT_EQ(security->Unsubscribe(), com::S_OK);
+    security->get_Values(kvtlb::kvField_Last, &v);
+    EXPECT_EQ(v.vt, com::VT_EMPTY);
+    com::LONG count = 0;
+    kvtlb::kvDataItemType type = kvtlb::kvDataItemType(-1);
+    EXPECT_EQ(security->get_Count(&count), com::S_OK);
+    EXPECT_EQ(security->get_DataItemType(&type), com::S_OK);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(type, kvtlb::kvDataItemType_Security);
+    InternalServices().InternalExceptionHandling = false;
+    com::CY last{};
+    EXPECT_TRUE(com::FAILED(security->get_Last(&last)));
+    EXPECT_EQ(errorText(), u"Security is not subscribed");
+    InternalServices().InternalExceptionHandling = true;
+    security->Release();
+    c->Release();
+}
+
 TEST_F(KvConnectionObjects, ALastDetachInsideTheEnginesCloseWaitsForItToReturn)
 {
     auto* c = create<TKvMainConnection, kvtlb::IKvMainConnection>();
