@@ -141,6 +141,7 @@ void TAdaptConnection::CreateEngine()
     FEngine->OnConnectError = [this](const std::string& text) { EngineConnectError(text); };
     FEngine->AddExercisedDelegate(MethodDelegate<&TAdaptConnection::EngineExercised>(this));
     FEngine->DataMgr().SetCacheDataSubscriptions(FCacheDataSubscriptions);
+    FEngine->SetConnectTimeout(FConnectTimeout);
     FEngine->SetExerciseInterval(FExerciseInterval);
     FEngine->SetInternalExerciseEnabled(FInternalExercise);
 }
@@ -187,6 +188,11 @@ void TAdaptConnection::TearDown()
         FEngine->ForceClose();
     }
     FEngine.reset();
+    // A later engine starts from the engine's defaults.
+    FConnectTimeout = 300000;
+    FCacheDataSubscriptions = true;
+    FExerciseInterval = 100;
+    FInternalExercise = true;
     FLoginUsername.clear();
     FLoginPassword.clear();
     FAccountName.clear();
@@ -489,11 +495,13 @@ TConnectState TAdaptConnection::GetConnectState() const
 }
 bool TAdaptConnection::GetConnectError() const { return FEngine && FEngine->GetConnectError(); }
 std::string TAdaptConnection::GetConnectErrorText() const { return FEngine ? FEngine->ConnectErrorText() : ""; }
-int TAdaptConnection::GetConnectTimeout() const { return FEngine ? FEngine->ConnectTimeout() : 300000; }
+int TAdaptConnection::GetConnectTimeout() const { return FEngine ? FEngine->ConnectTimeout() : FConnectTimeout; }
 void TAdaptConnection::SetConnectTimeout(int ms)
 {
+    // 0 or less: ten days.
+    FConnectTimeout = ms <= 0 ? 10 * 24 * 3600 * 1000 : ms;
     if (FEngine)
-        FEngine->SetConnectTimeout(ms <= 0 ? 10 * 24 * 3600 * 1000 : ms);
+        FEngine->SetConnectTimeout(FConnectTimeout);
 }
 bool TAdaptConnection::GetCacheDataSubscriptions() const { return FCacheDataSubscriptions; }
 void TAdaptConnection::SetCacheDataSubscriptions(bool on)

@@ -221,6 +221,7 @@ private:
     TKvDialogs FDialogs;
     TEngineSetup FSetup;
     bool FCacheDataSubscriptions = true;
+    int FConnectTimeout = 300000;
 
 protected:
     int FExerciseInterval = 100;
