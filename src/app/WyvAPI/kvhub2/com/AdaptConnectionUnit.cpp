@@ -72,6 +72,12 @@ void copySymbolFiles(const std::string& target)
 
 TMainConnection* g_main = nullptr;
 
+std::vector<void (*)()>& passEndCleanups()
+{
+    static std::vector<void (*)()> all;
+    return all;
+}
+
 } // namespace
 
 TEngineSetup DefaultEngineSetup()
@@ -188,6 +194,7 @@ void TAdaptConnection::TearDown()
         FEngine->ForceClose();
     }
     FEngine.reset();
+    KvRunPassEndCleanups();
     // A later engine starts from the engine's defaults.
     FConnectTimeout = 300000;
     FCacheDataSubscriptions = true;
@@ -213,6 +220,7 @@ void TAdaptConnection::FreeEngineAtUnload() noexcept
     }
     FEngine.reset();
     FRefCount = 0;
+    KvRunPassEndCleanups();
 }
 
 // ---- connect and close ----
@@ -386,10 +394,24 @@ void TAdaptConnection::EngineConnectError(const std::string& text)
 
 void TAdaptConnection::EngineExercised()
 {
+    KvRunPassEndCleanups();
     const auto handlers = FExercised;
     for (const auto* h : handlers)
         if (std::find(FExercised.begin(), FExercised.end(), h) != FExercised.end())
             (*h)(*this);
+}
+
+void KvAddPassEndCleanup(void (*cleanup)())
+{
+    auto& all = passEndCleanups();
+    if (std::find(all.begin(), all.end(), cleanup) == all.end())
+        all.push_back(cleanup);
+}
+
+void KvRunPassEndCleanups()
+{
+    for (auto* cleanup : passEndCleanups())
+        cleanup();
 }
 
 bool TAdaptConnection::Credentials(THandlerKind kind, std::int32_t bit, TKvDialogKind dialog, std::string& username,

@@ -239,6 +239,11 @@ public:
     void SetInternalExerciseEnabled(bool on);
 };
 
+// Work that waits until no engine pass is on the stack: run at the end of
+// every pass and when an engine is torn down.
+void KvAddPassEndCleanup(void (*cleanup)());
+void KvRunPassEndCleanups();
+
 TMainConnection& MainConnection();
 void InitMainConnection();
 void FreeMainConnection();

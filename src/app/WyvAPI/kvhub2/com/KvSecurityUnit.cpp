@@ -1,6 +1,8 @@
 #include "app/WyvAPI/kvhub2/com/KvSecurityUnit.h"
 
 #include <cmath>
+#include <memory>
+#include <utility>
 
 #include "app/WyvAPI/kvhub2/com/FieldTables.h"
 #include "app/WyvAPI/kvhub2/model/DataMessages.h"
@@ -109,7 +111,22 @@ std::pair<std::string, std::string> underlying(const std::string& text)
     return {text.substr(0, dot), text.substr(dot + 1)};
 }
 
+// Relays whose objects went; freed once no engine pass is on the stack.
+std::vector<std::unique_ptr<TKvSecurity::TValuesRelay>>& retiredRelays()
+{
+    static std::vector<std::unique_ptr<TKvSecurity::TValuesRelay>> all;
+    return all;
+}
+
+void freeRetiredRelays() { retiredRelays().clear(); }
+
 } // namespace
+
+void TKvSecurity::TValuesRelay::ValuesChange(TSecurity* item, const TSecurityFieldIdSet& changed)
+{
+    if (Owner)
+        Owner->DataItemValuesChange(item, changed);
+}
 
 // ---- values ----
 
@@ -149,7 +166,9 @@ void TKvSecurity::Subscribe(const std::string& symbol, std::int32_t sourceId, bo
     item->SubscribeBeginChangesEvent(MethodDelegate<&TKvSecurity::DataItemBeginChanges>(this));
     item->SubscribeEndChangesEvent(MethodDelegate<&TKvSecurity::DataItemEndChanges>(this));
     item->SubscribeStatusChangeEvent(MethodDelegate<&TKvSecurity::DataItemStatusChange>(this));
-    secitem::HookValues(FItem, MethodDelegate<&TKvSecurity::DataItemValuesChange>(this), true);
+    KvAddPassEndCleanup(&freeRetiredRelays);
+    FRelay = new TValuesRelay{this};
+    secitem::HookValues(FItem, MethodDelegate<&TValuesRelay::ValuesChange>(FRelay), true);
 }
 
 void TKvSecurity::DoUnsubscribe()
@@ -159,8 +178,12 @@ void TKvSecurity::DoUnsubscribe()
         item->UnsubscribeBeginChangesEvent(MethodDelegate<&TKvSecurity::DataItemBeginChanges>(this));
         item->UnsubscribeEndChangesEvent(MethodDelegate<&TKvSecurity::DataItemEndChanges>(this));
         item->UnsubscribeStatusChangeEvent(MethodDelegate<&TKvSecurity::DataItemStatusChange>(this));
-        secitem::HookValues(FItem, MethodDelegate<&TKvSecurity::DataItemValuesChange>(this), false);
+        secitem::HookValues(FItem, MethodDelegate<&TValuesRelay::ValuesChange>(FRelay), false);
         UlmarConnection->UnsubscribeDataItem(*item);
+    }
+    if (FRelay) {
+        FRelay->Owner = nullptr;
+        retiredRelays().emplace_back(std::exchange(FRelay, nullptr));
     }
     FItem = nullptr;
     UlmarConnection = nullptr;

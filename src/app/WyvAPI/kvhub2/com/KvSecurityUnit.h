@@ -165,7 +165,16 @@ public:
     KV_SEC_GET(BestBuyOrderType, kvtlb::kvOrderType)
     KV_SEC_GET(BestSellOrderType, kvtlb::kvOrderType)
 
+    // The item's values delegates are called over a copy of their list, which
+    // can still name an object that went during the same call: the item holds
+    // this relay, which outlives the object until the engine's pass has ended.
+    struct TValuesRelay {
+        TKvSecurity* Owner = nullptr;
+        void ValuesChange(ulmar::TSecurity* item, const ulmar::TSecurityFieldIdSet& changed);
+    };
+
 private:
+    friend struct TValuesRelay;
     void DataItemBeginChanges(ulmar::TDataItem*);
     void DataItemEndChanges(ulmar::TDataItem*);
     void DataItemStatusChange(ulmar::TDataItem*);
@@ -177,6 +186,7 @@ private:
     kvtlb::IKvSecurity* Self() { return static_cast<kvtlb::IKvSecurity*>(this); }
 
     ulmar::TSecurity* FItem = nullptr;
+    TValuesRelay* FRelay = nullptr;
 };
 
 #undef KV_SEC_GET

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvMainLoginUnit.h"
@@ -19,6 +20,10 @@
 
 using namespace kvcom;
 using kvtest::TKvSink;
+
+namespace kvtest {
+void DeliverLastPrice(ulmar::TSecurity* item, double price);
+}
 
 namespace {
 
@@ -293,6 +298,57 @@ TEST_F(KvConnectionObjects, ASecurityAnswersItsFieldSetAndWhatStaysAfterUnsubscr
     EXPECT_EQ(errorText(), u"Security is not subscribed");
     InternalServices().InternalExceptionHandling = true;
     security->Release();
+    c->Release();
+}
+
+// Two objects on one shared item: a sink of the first releases the second
+// while the item is calling its values delegates; the item's copy of its list
+// still names the second, which must not be reached any more.
+class TReleasingSink : public TKvSink {
+public:
+    kvtlb::IKvSecurity* Victim = nullptr;
+    com::HRESULT Invoke(com::DISPID id, com::REFIID iid, com::LCID lcid, com::WORD flags, com::DISPPARAMS* p,
+                        com::VARIANT* r, com::EXCEPINFO* e, com::UINT* a) override
+    {
+        if (id == 201 && Victim)
+            std::exchange(Victim, nullptr)->Release();
+        return TKvSink::Invoke(id, iid, lcid, flags, p, r, e, a);
+    }
+};
+
+TEST_F(KvConnectionObjects, AnObjectReleasedDuringItsItemsValuesChangeIsNotCalledAgain)
+{
+    auto* c = create<TKvMainConnection, kvtlb::IKvMainConnection>();
+    kvtlb::IKvSecurity* first = nullptr;
+    kvtlb::IKvSecurity* second = nullptr;
+    com::BSTR symbol = com::bstrFrom(u"BHP");
+    ASSERT_EQ(c->SubscribeSecurity(symbol, kvtlb::kvSymbolSourceId_Asx, com::VARIANT{}, com::VARIANT_FALSE, &first),
+              com::S_OK);
+    ASSERT_EQ(c->SubscribeSecurity(symbol, kvtlb::kvSymbolSourceId_Asx, com::VARIANT{}, com::VARIANT_FALSE, &second),
+              com::S_OK);
+    com::SysFreeString(symbol);
+    auto* item = static_cast<TKvSecurity*>(first)->Item();
+    ASSERT_EQ(item, static_cast<TKvSecurity*>(second)->Item()); // shared
+    TReleasingSink a;
+    TKvSink b;
+    a.Advise(first, kvtlb::DIID_IKvSecurityEvents);
+    b.Advise(second, kvtlb::DIID_IKvSecurityEvents);
+    a.Victim = second; // the host's only reference
+    kvtest::DeliverLastPrice(item, 1.2345);
+    EXPECT_EQ(a.Count(201), 1);
+    EXPECT_EQ(a.Count(202), 1);
+    EXPECT_EQ(a.Count(203), 1);
+    for (const auto& e : a.Events) {
+        if (e.Id == 201) {
+            EXPECT_EQ(e.Arrays, (std::vector<std::vector<int>>{{kvtlb::kvField_Last}}));
+        }
+    }
+    com::CY last{};
+    first->get_Last(&last);
+    EXPECT_EQ(last.int64, 12345);
+    EXPECT_EQ(b.Refs, 1u); // the released object let its sink go
+    KvRunPassEndCleanups();
+    first->Release();
     c->Release();
 }
 
