@@ -377,8 +377,11 @@ void TAdaptConnection::EngineLog(const TLogEntry& e)
 void TAdaptConnection::EngineConnectStateChange(TConnectState state)
 {
     TEngineCall call(*this);
-    if (state == TConnectState::Connected)
+    if (state == TConnectState::Connected) {
+        // For crash reports.
         InternalServices().SetWendrixUsername(FLoginUsername);
+        InternalServices().SetWendrixPerson(FAccountName);
+    }
     if (state == TConnectState::Finalise)
         UnsubscribeAll();
     KV_FIRE(hkConnectStateChange, h->HandleConnectStateChange());

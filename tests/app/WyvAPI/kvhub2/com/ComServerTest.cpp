@@ -129,6 +129,33 @@ TEST_F(KvServer, TheRealTimeDataServerFailsClearlyUntilItIsBuilt)
     EXPECT_EQ(object, nullptr);
 }
 
+TEST_F(KvServer, TheConnectionAndLoginClassesCreateObjectsByProgId)
+{
+    com::CLSID connection{}, login{};
+    ASSERT_EQ(com::CLSIDFromProgID(u"kvhub2.KvMainConnection", &connection), com::S_OK);
+    ASSERT_EQ(com::CLSIDFromProgID(u"kvhub2.KvMainLogin", &login), com::S_OK);
+    com::IDispatch* c = nullptr;
+    com::IDispatch* first = nullptr;
+    com::IDispatch* second = nullptr;
+    ASSERT_EQ(com::CoCreateInstance(connection, nullptr, com::CLSCTX_INPROC_SERVER, com::IID_IDispatch,
+                                    reinterpret_cast<void**>(&c)),
+              com::S_OK);
+    // Single instancing makes a new object per request in process.
+    ASSERT_EQ(com::CoCreateInstance(login, nullptr, com::CLSCTX_INPROC_SERVER, com::IID_IDispatch,
+                                    reinterpret_cast<void**>(&first)),
+              com::S_OK);
+    ASSERT_EQ(com::CoCreateInstance(login, nullptr, com::CLSCTX_INPROC_SERVER, com::IID_IDispatch,
+                                    reinterpret_cast<void**>(&second)),
+              com::S_OK);
+    EXPECT_NE(first, second);
+    // The library stays while they live.
+    EXPECT_EQ(call("DllCanUnloadNow"), com::S_FALSE);
+    c->Release();
+    first->Release();
+    second->Release();
+    EXPECT_EQ(call("DllCanUnloadNow"), com::S_OK);
+}
+
 TEST_F(KvServer, InternalServicesAnswerThroughLateBinding)
 {
     com::CLSID clsid{};
