@@ -23,7 +23,8 @@ using kvtest::TKvSink;
 
 namespace kvtest {
 void DeliverLastPrice(ulmar::TSecurity* item, double price);
-}
+void DeliverQuantities(ulmar::TSecurity* item, std::int64_t buyQuantity, std::int64_t volume);
+} // namespace kvtest
 
 namespace {
 
@@ -349,6 +350,50 @@ TEST_F(KvConnectionObjects, AnObjectReleasedDuringItsItemsValuesChangeIsNotCalle
     EXPECT_EQ(b.Refs, 1u); // the released object let its sink go
     KvRunPassEndCleanups();
     first->Release();
+    c->Release();
+}
+
+TEST_F(KvConnectionObjects, TypedMembersCheckTheirRangesWhereValuesGivesTheWholeNumber)
+{
+    auto* c = create<TKvMainConnection, kvtlb::IKvMainConnection>();
+    kvtlb::IKvSecurity* security = nullptr;
+    com::BSTR symbol = com::bstrFrom(u"BHP");
+    ASSERT_EQ(c->SubscribeSecurity(symbol, kvtlb::kvSymbolSourceId_Asx, com::VARIANT{}, com::VARIANT_FALSE, &security),
+              com::S_OK);
+    com::SysFreeString(symbol);
+    auto* item = static_cast<TKvSecurity*>(security)->Item();
+    kvtest::DeliverQuantities(item, 3000000000LL, 1000000000000000000LL);
+    InternalServices().InternalExceptionHandling = false;
+    com::LONG quantity = 0;
+    EXPECT_TRUE(com::FAILED(security->get_BuyQuantity(&quantity)));
+    EXPECT_EQ(errorText(), u"Range check error");
+    com::VARIANT v;
+    ASSERT_EQ(security->get_Values(kvtlb::kvField_BuyQuantity, &v), com::S_OK);
+    EXPECT_EQ(v.vt, com::VT_I8);
+    EXPECT_EQ(v.llVal, 3000000000LL);
+    // 10^18: the member answers it, Values gives its text with Int64Supported, a double without.
+    std::int64_t volume = 0;
+    EXPECT_EQ(security->get_Volume(&volume), com::S_OK);
+    EXPECT_EQ(volume, 1000000000000000000LL);
+    com::CY cy{};
+    EXPECT_TRUE(com::FAILED(security->get_VolumeAsCur(&cy)));
+    ASSERT_EQ(security->get_Values(kvtlb::kvField_Volume, &v), com::S_OK);
+    ASSERT_EQ(v.vt, com::VT_BSTR);
+    EXPECT_EQ(com::bstrView(v.bstrVal), u"1000000000000000000");
+    com::VariantClear(&v);
+    InternalServices().Int64Supported = false;
+    ASSERT_EQ(security->get_Values(kvtlb::kvField_Volume, &v), com::S_OK);
+    EXPECT_EQ(v.vt, com::VT_R8);
+    InternalServices().Int64Supported = true;
+    // A price goes to currency rounded to the nearest count, ties to even.
+    kvtest::DeliverLastPrice(item, 1.23455);
+    security->get_Last(&cy);
+    EXPECT_EQ(cy.int64, 12346);
+    kvtest::DeliverLastPrice(item, 0.00005);
+    security->get_Last(&cy);
+    EXPECT_EQ(cy.int64, 0);
+    InternalServices().InternalExceptionHandling = true;
+    security->Release();
     c->Release();
 }
 

@@ -12,4 +12,12 @@ void DeliverLastPrice(ulmar::TSecurity* item, double price)
     item->ProcessDataMessage(m, ulmar::NowDateTime());
 }
 
+void DeliverQuantities(ulmar::TSecurity* item, std::int64_t buyQuantity, std::int64_t volume)
+{
+    ulmar::TDataMessage_Security m(ulmar::NowDateTime());
+    m.Assign(ulmar::siBuyQuantity, buyQuantity);
+    m.Assign(ulmar::siVolume, volume);
+    item->ProcessDataMessage(m, ulmar::NowDateTime());
+}
+
 } // namespace kvtest
