@@ -151,11 +151,11 @@ TEST_F(KvConnectionObjects, FailingMembersFollowTheInternalExceptionHandlingSwit
     std::ofstream(Dir + "/file") << "x";
     com::BSTR bad = com::bstrFrom(com::ansiToWide(Dir + "/file/under"));
     kvtlb::IKvSecurity* security = nullptr;
+    com::BSTR bhp = com::bstrFrom(u"BHP");
 
     // On: reported and swallowed; a Subscribe member hands out the unsubscribed object.
     InternalServices().InternalExceptionHandling = true;
-    EXPECT_EQ(c->SubscribeSecurity(com::bstrFrom(u"BHP"), kvtlb::kvSymbolSourceId(999), com::VARIANT{},
-                                   com::VARIANT_FALSE, &security),
+    EXPECT_EQ(c->SubscribeSecurity(bhp, kvtlb::kvSymbolSourceId(999), com::VARIANT{}, com::VARIANT_FALSE, &security),
               com::S_OK);
     ASSERT_NE(security, nullptr);
     com::VARIANT_BOOL subscribed = com::VARIANT_TRUE;
@@ -174,8 +174,8 @@ TEST_F(KvConnectionObjects, FailingMembersFollowTheInternalExceptionHandlingSwit
     // Off: the member fails with the message as error information.
     InternalServices().InternalExceptionHandling = false;
     security = nullptr;
-    EXPECT_TRUE(com::FAILED(c->SubscribeSecurity(com::bstrFrom(u"BHP"), kvtlb::kvSymbolSourceId(999), com::VARIANT{},
-                                                 com::VARIANT_FALSE, &security)));
+    EXPECT_TRUE(com::FAILED(
+        c->SubscribeSecurity(bhp, kvtlb::kvSymbolSourceId(999), com::VARIANT{}, com::VARIANT_FALSE, &security)));
     EXPECT_EQ(security, nullptr);
     EXPECT_EQ(errorText(), u"Invalid SymbolSource: 999");
     EXPECT_TRUE(com::FAILED(login->put_ConnectionDataFolder(bad)));
@@ -186,6 +186,7 @@ TEST_F(KvConnectionObjects, FailingMembersFollowTheInternalExceptionHandlingSwit
     EXPECT_EQ(errorText(), u"SubscribeOrders is not built yet");
     InternalServices().InternalExceptionHandling = true;
     com::SysFreeString(bad);
+    com::SysFreeString(bhp);
     c->Release();
     login->Release();
 }
