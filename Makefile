@@ -21,7 +21,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 # fresh clone (as CI makes) never hit the cache.
 export CCACHE_NOHASHDIR ?= 1
 
-.PHONY: all deps configure build test test-twice test-sanitize test-tsan fuzz bench format format-check run run-com clean
+.PHONY: all deps configure build test test-twice test-sanitize test-tsan fuzz bench format format-check run run-com run-kvhub clean
 
 all: build
 
@@ -102,6 +102,9 @@ run: deps configure
 
 run-com: deps configure
 	scripts/run-com $(BUILD) $(JOBS)
+
+run-kvhub: deps configure
+	scripts/run-kvhub $(BUILD) $(JOBS)
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_FUZZ) $(BUILD_BENCH)

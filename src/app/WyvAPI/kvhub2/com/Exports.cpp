@@ -4,7 +4,10 @@
 #include <string>
 
 #include "app/WyvAPI/kvhub2/com/InternalServicesUnit.h"
+#include "app/WyvAPI/kvhub2/com/AdaptConnectionUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvIntServicesUnit.h"
+#include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
+#include "app/WyvAPI/kvhub2/com/KvMainLoginUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvRegistration.h"
 #include "app/WyvAPI/kvhub2/engine/EngineStartUp.h"
 #include "kvtlb/kvhub2.h"
@@ -41,8 +44,7 @@ TKvModule& kvModule()
     return module;
 }
 
-// The connection, login and real-time-data classes stand on the shared
-// engine connection, which is not built yet: their factories fail with that text.
+// The real-time-data server is not built yet: its factory fails with that text.
 template <const com::CLSID* Clsid>
 com::HRESULT engineMissing(com::IUnknown*, com::REFIID, void** out)
 {
@@ -53,7 +55,7 @@ com::HRESULT engineMissing(com::IUnknown*, com::REFIID, void** out)
         if (kvtlb::kvhub2_library.coclasses[i].clsid == *Clsid)
             for (const char16_t* c = kvtlb::kvhub2_library.coclasses[i].name; *c; ++c)
                 name.push_back(static_cast<char>(*c));
-    KvException e(name + " is not available: the engine connection is not built yet");
+    KvException e(name + " is not built yet");
     std::u16string text(e.what(), e.what() + std::char_traits<char>::length(e.what()));
     std::u16string source = u"kvhub2." + std::u16string(name.begin(), name.end());
     return com::ReportErrorWithSource(source.c_str(), text.c_str(), com::IID_IUnknown, com::E_NOTIMPL);
@@ -67,9 +69,13 @@ com::ObjectEntry g_entries[] = {
     com::ObjectEntry(&kvtlb::CLSID_KvIntServices, &TKvIntServices::_CreatorCreateInstance,
                      coclassRegistration(kvtlb::CLSID_KvIntServices).data(),
                      coclassRegistration(kvtlb::CLSID_KvIntServices).size()),
-    KV_CREATABLE(KvMainConnection),
+    com::ObjectEntry(&kvtlb::CLSID_KvMainConnection, &TKvMainConnection::_CreatorCreateInstance,
+                     coclassRegistration(kvtlb::CLSID_KvMainConnection).data(),
+                     coclassRegistration(kvtlb::CLSID_KvMainConnection).size()),
     KV_CREATABLE(Rtd),
-    KV_CREATABLE(KvMainLogin),
+    com::ObjectEntry(&kvtlb::CLSID_KvMainLogin, &TKvMainLogin::_CreatorCreateInstance,
+                     coclassRegistration(kvtlb::CLSID_KvMainLogin).data(),
+                     coclassRegistration(kvtlb::CLSID_KvMainLogin).size()),
 };
 
 #undef KV_CREATABLE
@@ -84,9 +90,15 @@ __attribute__((constructor)) void libraryAttach()
         // Reported, never thrown out of the loader.
         InternalServices().ReportCurrentException();
     }
+    InitMainConnection();
 }
 
-__attribute__((destructor)) void libraryDetach() { FreeInternalServices(); }
+// An engine still attached at unload is force-closed and freed before the code goes.
+__attribute__((destructor)) void libraryDetach()
+{
+    FreeMainConnection();
+    FreeInternalServices();
+}
 
 } // namespace
 

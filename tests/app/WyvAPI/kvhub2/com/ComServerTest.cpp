@@ -104,10 +104,10 @@ TEST_F(KvServer, RegistrationWritesTheCreatableClassesAndTheTypeLibrary)
     EXPECT_FALSE(classesKeyExists("TypeLib\\{8B0614E6-6E8C-4016-9F64-68D86E5FB9B5}"));
 }
 
-TEST_F(KvServer, CreatableClassesFailClearlyUntilTheEngineIsThere)
+TEST_F(KvServer, TheRealTimeDataServerFailsClearlyUntilItIsBuilt)
 {
     com::CLSID clsid{};
-    ASSERT_EQ(com::CLSIDFromProgID(u"kvhub2.KvMainConnection", &clsid), com::S_OK);
+    ASSERT_EQ(com::CLSIDFromProgID(u"kvhub2.Rtd", &clsid), com::S_OK);
     com::IUnknown* object = nullptr;
     EXPECT_EQ(com::CoCreateInstance(clsid, nullptr, com::CLSCTX_INPROC_SERVER, com::IID_IUnknown,
                                     reinterpret_cast<void**>(&object)),
@@ -118,7 +118,7 @@ TEST_F(KvServer, CreatableClassesFailClearlyUntilTheEngineIsThere)
     ASSERT_NE(info, nullptr);
     com::BSTR text = nullptr;
     info->GetDescription(&text);
-    EXPECT_EQ(com::bstrView(text), u"KvMainConnection is not available: the engine connection is not built yet");
+    EXPECT_EQ(com::bstrView(text), u"Rtd is not built yet");
     com::SysFreeString(text);
     info->Release();
 
@@ -127,6 +127,33 @@ TEST_F(KvServer, CreatableClassesFailClearlyUntilTheEngineIsThere)
                                     reinterpret_cast<void**>(&object)),
               com::S_OK);
     EXPECT_EQ(object, nullptr);
+}
+
+TEST_F(KvServer, TheConnectionAndLoginClassesCreateObjectsByProgId)
+{
+    com::CLSID connection{}, login{};
+    ASSERT_EQ(com::CLSIDFromProgID(u"kvhub2.KvMainConnection", &connection), com::S_OK);
+    ASSERT_EQ(com::CLSIDFromProgID(u"kvhub2.KvMainLogin", &login), com::S_OK);
+    com::IDispatch* c = nullptr;
+    com::IDispatch* first = nullptr;
+    com::IDispatch* second = nullptr;
+    ASSERT_EQ(com::CoCreateInstance(connection, nullptr, com::CLSCTX_INPROC_SERVER, com::IID_IDispatch,
+                                    reinterpret_cast<void**>(&c)),
+              com::S_OK);
+    // Single instancing makes a new object per request in process.
+    ASSERT_EQ(com::CoCreateInstance(login, nullptr, com::CLSCTX_INPROC_SERVER, com::IID_IDispatch,
+                                    reinterpret_cast<void**>(&first)),
+              com::S_OK);
+    ASSERT_EQ(com::CoCreateInstance(login, nullptr, com::CLSCTX_INPROC_SERVER, com::IID_IDispatch,
+                                    reinterpret_cast<void**>(&second)),
+              com::S_OK);
+    EXPECT_NE(first, second);
+    // The library stays while they live.
+    EXPECT_EQ(call("DllCanUnloadNow"), com::S_FALSE);
+    c->Release();
+    first->Release();
+    second->Release();
+    EXPECT_EQ(call("DllCanUnloadNow"), com::S_OK);
 }
 
 TEST_F(KvServer, InternalServicesAnswerThroughLateBinding)

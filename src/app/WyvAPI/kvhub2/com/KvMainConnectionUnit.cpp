@@ -1,0 +1,218 @@
+#include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
+
+#include "app/WyvAPI/kvhub2/com/KvSecurityUnit.h"
+
+namespace kvcom {
+
+namespace {
+
+const THandlerKind kRegisterOrder[] = {hkLog,
+                                       hkConnectStateChange,
+                                       hkConnectError,
+                                       hkWendrixUsernamePassword,
+                                       hkProxyUsernamePassword,
+                                       hkProxyAuthorizationError,
+                                       hkMessage,
+                                       hkUpgradeAvailable,
+                                       hkTerminated};
+const THandlerKind kRemoveOrder[] = {hkConnectStateChange,
+                                     hkConnectError,
+                                     hkLog,
+                                     hkWendrixUsernamePassword,
+                                     hkProxyUsernamePassword,
+                                     hkProxyAuthorizationError,
+                                     hkMessage,
+                                     hkUpgradeAvailable,
+                                     hkTerminated};
+
+} // namespace
+
+void KvAttachHandlers(IKvConnectionHandler* handler)
+{
+    MainConnection().Attach();
+    for (THandlerKind k : kRegisterOrder)
+        MainConnection().AddHandler(k, handler);
+}
+
+void KvDetachHandlers(IKvConnectionHandler* handler)
+{
+    for (THandlerKind k : kRemoveOrder)
+        MainConnection().RemoveHandler(k, handler);
+    MainConnection().Release();
+}
+
+com::HRESULT TKvMainConnection::FinalConstruct()
+{
+    return Frame([&] {
+        KvAttachHandlers(this);
+        FAttached = true;
+    });
+}
+
+void TKvMainConnection::FinalRelease()
+{
+    if (FAttached)
+        KvDetachHandlers(this);
+    FAttached = false;
+}
+
+com::HRESULT TKvMainConnection::Close(com::VARIANT_BOOL Force, kvtlb::kvConnectState* Result)
+{
+    KV_OUT(Result)* Result = kvtlb::kvConnectState_Disconnected;
+    return Frame([&] {
+        const auto s = MainConnection().Close(Force != com::VARIANT_FALSE);
+        *Result = static_cast<kvtlb::kvConnectState>(UlmarConnectStateToKvOleEnum(std::uint8_t(s)));
+    });
+}
+
+com::HRESULT TKvMainConnection::get_Key(com::BSTR* Value)
+{
+    KV_OUT(Value)* Value = nullptr;
+    return Frame([&] { *Value = KvBstr(InternalServices().Key); });
+}
+
+com::HRESULT TKvMainConnection::put_Key(com::BSTR Value)
+{
+    return Frame([&] { InternalServices().SetKey(KvText(Value)); });
+}
+
+com::HRESULT TKvMainConnection::SubscribeSecurity(com::BSTR Symbol, kvtlb::kvSymbolSourceId SourceId, com::VARIANT,
+                                                  com::VARIANT_BOOL QueryOnly, kvtlb::IKvSecurity** Result)
+{
+    KV_OUT(Result)* Result = nullptr;
+    com::CComObject<TKvSecurity>* object = nullptr;
+    com::HRESULT hr = Frame([&] {
+        hr = com::CComObject<TKvSecurity>::CreateInstance(&object);
+        if (com::FAILED(hr))
+            throw EOleSysError(hr);
+        object->AddRef();
+        *Result = object;
+        object->SetOwner(MainConnection().Engine(), Self(), FTimezoneConversion);
+        object->Subscribe(KvText(Symbol), SourceId, QueryOnly != com::VARIANT_FALSE);
+        MainConnection().RegisterDataItem(object);
+    });
+    if (com::FAILED(hr) && *Result) {
+        // The new object goes; the host gets nothing.
+        (*Result)->Release();
+        *Result = nullptr;
+    }
+    return hr;
+}
+
+// ---- events ----
+
+void TKvMainConnection::Fire(com::DISPID id, std::vector<com::VARIANT>& args)
+{
+    // Arguments come last first.
+    std::vector<com::VARIANT> reversed(args.rbegin(), args.rend());
+    KvFireEvent(KvSinksOf(sinks()), id, reversed.data(), static_cast<com::UINT>(reversed.size()));
+}
+
+bool KvCredentialEvent(const std::function<void(std::vector<com::VARIANT>&)>& fire, bool withConnection,
+                       com::IDispatch* self, std::u16string& username, std::u16string& password, bool& cancel)
+{
+    com::BSTR user = com::bstrFrom(username), pass = com::bstrFrom(password);
+    com::VARIANT_BOOL c = KvBool(cancel);
+    std::vector<com::VARIANT> args;
+    if (withConnection) {
+        args.push_back(vDispatch(self));
+        args.push_back(vI4(-1));
+    }
+    args.push_back(vRefBstr(&user));
+    args.push_back(vRefBstr(&pass));
+    args.push_back(vRefBool(&c));
+    struct TFree {
+        com::BSTR* a;
+        com::BSTR* b;
+        ~TFree()
+        {
+            com::SysFreeString(*a);
+            com::SysFreeString(*b);
+        }
+    } release{&user, &pass};
+    fire(args);
+    username = std::u16string(com::bstrView(user));
+    password = std::u16string(com::bstrView(pass));
+    cancel = c != com::VARIANT_FALSE;
+    return true;
+}
+
+bool TKvMainConnection::HandleLog(std::int32_t msgType, double msgDateTime, const std::u16string& text,
+                                  std::int32_t group)
+{
+    TTexts t;
+    std::vector<com::VARIANT> a{vDispatch(Self()), vI4(msgType), vDate(msgDateTime), vBstr(t(text)), vI4(group)};
+    Fire(0xCB, a);
+    return KvHasSinks(sinks());
+}
+
+bool TKvMainConnection::HandleConnectStateChange()
+{
+    std::vector<com::VARIANT> a{vDispatch(Self()),
+                                vI4(UlmarConnectStateToKvOleEnum(std::uint8_t(MainConnection().GetConnectState())))};
+    Fire(0xC9, a);
+    return KvHasSinks(sinks());
+}
+
+bool TKvMainConnection::HandleConnectError()
+{
+    TTexts t;
+    std::vector<com::VARIANT> a{vDispatch(Self()), vBstr(t(com::ansiToWide(MainConnection().GetConnectErrorText())))};
+    Fire(0xCA, a);
+    return KvHasSinks(sinks());
+}
+
+bool TKvMainConnection::HandleRequireWendrixUsernamePassword(std::u16string& username, std::u16string& password,
+                                                             bool& cancel)
+{
+    KvCredentialEvent([&](std::vector<com::VARIANT>& a) { Fire(0xCC, a); }, true, Self(), username, password, cancel);
+    return KvHasSinks(sinks());
+}
+
+bool TKvMainConnection::HandleRequireProxyUsernamePassword(std::u16string& username, std::u16string& password,
+                                                           bool& cancel)
+{
+    KvCredentialEvent([&](std::vector<com::VARIANT>& a) { Fire(0xCD, a); }, true, Self(), username, password, cancel);
+    return KvHasSinks(sinks());
+}
+
+bool TKvMainConnection::HandleProxyAuthorizationError(const std::u16string& server, std::int32_t port,
+                                                      const std::u16string& messageText, bool& retry)
+{
+    TTexts t;
+    com::VARIANT_BOOL r = KvBool(retry);
+    std::vector<com::VARIANT> a{vDispatch(Self()), vBstr(t(server)), vI4(port), vBstr(t(messageText)), vRefBool(&r)};
+    Fire(0xCE, a);
+    retry = r != com::VARIANT_FALSE;
+    return KvHasSinks(sinks());
+}
+
+bool TKvMainConnection::HandleMessage(std::int32_t contentType, const std::u16string& content, bool error)
+{
+    TTexts t;
+    std::vector<com::VARIANT> a{vDispatch(Self()), vI4(contentType), vBstr(t(content)), vBool(error)};
+    Fire(0xCF, a);
+    return KvHasSinks(sinks());
+}
+
+bool TKvMainConnection::HandleUpgradeAvailable(const std::u16string& whatsNewUrl, const std::u16string& upgradeExeUrl,
+                                               bool forced, bool& terminate)
+{
+    TTexts t;
+    com::VARIANT_BOOL r = KvBool(terminate);
+    std::vector<com::VARIANT> a{vDispatch(Self()), vBstr(t(whatsNewUrl)), vBstr(t(upgradeExeUrl)), vBool(forced),
+                                vRefBool(&r)};
+    Fire(0xD0, a);
+    terminate = r != com::VARIANT_FALSE;
+    return KvHasSinks(sinks());
+}
+
+bool TKvMainConnection::HandleTerminated(const std::u16string& reason)
+{
+    TTexts t;
+    std::vector<com::VARIANT> a{vDispatch(Self()), vBstr(t(reason))};
+    Fire(0xD1, a);
+    return KvHasSinks(sinks());
+}
+
+} // namespace kvcom

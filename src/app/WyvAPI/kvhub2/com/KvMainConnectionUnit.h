@@ -1,0 +1,222 @@
+// The main connection object: connects and logs in through the shared
+// connection, reports its state and log as events to its own sinks, and
+// creates the data objects through its Subscribe members.
+#pragma once
+
+#include "app/WyvAPI/kvhub2/com/KvConnectionMembers.h"
+#include "platform/comclass/ConnectionPoint.h"
+#include "platform/comclass/DispatchImpl.h"
+#include "platform/comclass/ErrorInfo.h"
+
+namespace kvcom {
+
+class TKvMainConnection
+    : public com::CComObjectRootEx<com::CComSingleThreadModel>,
+      public com::CComCoClass<TKvMainConnection, &kvtlb::CLSID_KvMainConnection>,
+      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvMainConnection>,
+      public com::IConnectionPointContainerImpl<
+          TKvMainConnection, com::IConnectionPointImpl<TKvMainConnection, &kvtlb::DIID_IKvConnectionEvents>>,
+      public com::IConnectionPointImpl<TKvMainConnection, &kvtlb::DIID_IKvConnectionEvents>,
+      public com::IDispatchImpl<kvtlb::IKvMainConnection>,
+      public TKvServicedObject,
+      public IKvConnectionHandler {
+public:
+    BEGIN_COM_MAP(TKvMainConnection)
+    COM_INTERFACE_ENTRY(kvtlb::IKvMainConnection)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvConnection, kvtlb::IKvMainConnection)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvIntServicedObject, kvtlb::IKvMainConnection)
+    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvMainConnection)
+    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
+    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
+    END_COM_MAP()
+
+    com::HRESULT FinalConstruct();
+    void FinalRelease();
+
+    template <typename Work>
+    com::HRESULT Frame(Work&& work)
+    {
+        return KvCall(u"kvhub2.KvMainConnection", kvtlb::IID_IKvMainConnection, work);
+    }
+
+    com::HRESULT get_IntServices(kvtlb::IKvIntServices** Value) override
+    {
+        return GetIntServices(u"kvhub2.KvMainConnection", kvtlb::IID_IKvMainConnection, Value);
+    }
+
+    KV_SHARED_CONNECTION_MEMBERS
+    KV_LONG_GET(ActiveLogGroups, MainConnection().GetActiveLogGroups())
+    KV_LONG_PUT(ActiveLogGroups, MainConnection().SetActiveLogGroups(v))
+    com::HRESULT get_TimezoneConversion(kvtlb::kvTimezoneConversion* Value) override
+    {
+        KV_OUT(Value)* Value = static_cast<kvtlb::kvTimezoneConversion>(FTimezoneConversion);
+        return com::S_OK;
+    }
+    com::HRESULT put_TimezoneConversion(kvtlb::kvTimezoneConversion Value) override
+    {
+        FTimezoneConversion = Value;
+        return com::S_OK;
+    }
+    KV_PLAIN_BOOL(Int64Supported, InternalServices().Int64Supported,
+                  [](bool v) { InternalServices().Int64Supported = v; })
+    KV_BOOL_GET(Exercising, MainConnection().GetExercising())
+    com::HRESULT Close(com::VARIANT_BOOL Force, kvtlb::kvConnectState* Result) override;
+    com::HRESULT Disconnect(com::VARIANT_BOOL Force, kvtlb::kvConnectState* Result) override
+    {
+        return Close(Force, Result);
+    }
+    KV_TEXT_GET(ConnectionServer, MainConnection().GetWendrixRemoteHost())
+    KV_TEXT_GET(WendrixAccountName, MainConnection().GetWendrixAccountName())
+    KV_LONG_GET(BrokerId, MainConnection().GetBrokerId())
+    com::HRESULT IsTestBroker(com::VARIANT_BOOL* Result) override
+    {
+        KV_OUT(Result)* Result = com::VARIANT_FALSE;
+        return Frame([&] { *Result = KvBool(MainConnection().IsTestBroker()); });
+    }
+    com::HRESULT get_AutoUnsubscribeOnFinalise(com::VARIANT_BOOL* Value) override
+    {
+        KV_OUT(Value)* Value = KvBool(MainConnection().GetAutoUnsubscribeOnFinalise());
+        return com::S_OK;
+    }
+    com::HRESULT put_AutoUnsubscribeOnFinalise(com::VARIANT_BOOL Value) override
+    {
+        MainConnection().SetAutoUnsubscribeOnFinalise(Value != com::VARIANT_FALSE);
+        return com::S_OK;
+    }
+    KV_TEXT_GET(WendrixRemoteHost, MainConnection().GetWendrixRemoteHost())
+    KV_TEXT_GET(WendrixRemoteVersion, MainConnection().GetWendrixRemoteVersion())
+    com::HRESULT get_WendrixSubscriptionExpiryDate(com::DATE* Value) override
+    {
+        KV_OUT(Value)* Value = 0;
+        return Frame([&] { *Value = MainConnection().GetWendrixSubscriptionExpiryDate(); });
+    }
+    KV_BOOL_GET(InternalExerciseEnabled, MainConnection().GetInternalExerciseEnabled())
+    KV_BOOL_PUT(InternalExerciseEnabled, MainConnection().SetInternalExerciseEnabled(v))
+    KV_LONG_GET(ExerciseInterval, MainConnection().GetExerciseInterval())
+    KV_LONG_PUT(ExerciseInterval, MainConnection().SetExerciseInterval(v))
+    com::HRESULT Exercise() override
+    {
+        return Frame([&] { MainConnection().Exercise(); });
+    }
+    com::HRESULT get_Key(com::BSTR* Value) override;
+    com::HRESULT put_Key(com::BSTR Value) override;
+
+    com::HRESULT SubscribeSecurity(com::BSTR Symbol, kvtlb::kvSymbolSourceId SourceId, com::VARIANT Fields,
+                                   com::VARIANT_BOOL QueryOnly, kvtlb::IKvSecurity** Result) override;
+
+    // Members whose objects are not built yet.
+    com::HRESULT SubscribeCourseOfSales(com::BSTR, kvtlb::kvSymbolSourceId, com::LONG, com::VARIANT, com::VARIANT_BOOL,
+                                        com::IDispatch** Result) override
+    {
+        return NotBuilt("SubscribeCourseOfSales", Result);
+    }
+    com::HRESULT SubscribePriceHistory(com::BSTR, kvtlb::kvSymbolSourceId, kvtlb::kvHistoryIntervalUnit, com::LONG,
+                                       com::DATE, com::DATE, com::LONG, com::VARIANT_BOOL, com::VARIANT_BOOL,
+                                       com::VARIANT_BOOL, com::IDispatch** Result) override
+    {
+        return NotBuilt("SubscribePriceHistory", Result);
+    }
+    com::HRESULT SubscribeBrokerActivity(com::LONG, com::DATE, com::DATE, com::IDispatch** Result) override
+    {
+        return NotBuilt("SubscribeBrokerActivity", Result);
+    }
+    com::HRESULT SubscribeStockActivity(com::BSTR, kvtlb::kvSymbolSourceId, com::DATE, com::DATE,
+                                        com::IDispatch** Result) override
+    {
+        return NotBuilt("SubscribeStockActivity", Result);
+    }
+    com::HRESULT SubscribeRecentNewsItems(kvtlb::kvNewsSourceId, com::IDispatch** Result) override
+    {
+        return NotBuilt("SubscribeRecentNewsItems", Result);
+    }
+    com::HRESULT SubscribeNewsBody(com::IDispatch*, com::IDispatch** Result) override
+    {
+        return NotBuilt("SubscribeNewsBody", Result);
+    }
+    com::HRESULT SubscribeBrokers(com::IDispatch** Result) override { return NotBuilt("SubscribeBrokers", Result); }
+    com::HRESULT get_Permissions(com::IDispatch** Value) override { return NotBuilt("Permissions", Value); }
+    com::HRESULT SubscribeNewsBodyByUri(com::BSTR, com::IDispatch** Result) override
+    {
+        return NotBuilt("SubscribeNewsBodyByUri", Result);
+    }
+    com::HRESULT SubscribeEndOfDayHistory(com::BSTR, kvtlb::kvSymbolSourceId, com::DATE, com::DATE, com::LONG,
+                                          com::IDispatch** Result) override
+    {
+        return NotBuilt("SubscribeEndOfDayHistory", Result);
+    }
+    com::HRESULT SubscribeDepth(com::BSTR, kvtlb::kvSymbolSourceId, com::VARIANT_BOOL, com::VARIANT_BOOL,
+                                com::IDispatch** Result) override
+    {
+        return NotBuilt("SubscribeDepth", Result);
+    }
+    com::HRESULT SubscribeOrderResponse(com::IDispatch*, com::IDispatch** Result) override
+    {
+        return NotBuilt("SubscribeOrderResponse", Result);
+    }
+    com::HRESULT SendOrderRequest(com::IDispatch*, com::IDispatch** Result) override
+    {
+        return NotBuilt("SendOrderRequest", Result);
+    }
+    com::HRESULT SubscribeOrders(com::BSTR, kvtlb::kvAccountAggregationType, com::VARIANT_BOOL,
+                                 com::IDispatch** Result) override
+    {
+        return NotBuilt("SubscribeOrders", Result);
+    }
+    com::HRESULT CreateOrderRequest(com::IDispatch** Result) override { return NotBuilt("CreateOrderRequest", Result); }
+    com::HRESULT SubscribeAccounts(com::IDispatch** Result) override { return NotBuilt("SubscribeAccounts", Result); }
+    com::HRESULT SubscribeHoldings(com::BSTR, com::DATE, com::IDispatch** Result) override
+    {
+        return NotBuilt("SubscribeHoldings", Result);
+    }
+    com::HRESULT SubscribeAdviserHoldings(com::BSTR, kvtlb::kvSymbolSourceId, com::BSTR, kvtlb::kvSymbolSourceId,
+                                          com::IDispatch** Result) override
+    {
+        return NotBuilt("SubscribeAdviserHoldings", Result);
+    }
+    com::HRESULT SubscribeSymbols(com::VARIANT, kvtlb::kvMarketSegment, kvtlb::kvSymbolsSortType, com::VARIANT_BOOL,
+                                  com::IDispatch** Result) override
+    {
+        return NotBuilt("SubscribeSymbols", Result);
+    }
+    com::HRESULT SubscribeExtService(kvtlb::kvExtServiceId, com::IDispatch** Result) override
+    {
+        return NotBuilt("SubscribeExtService", Result);
+    }
+    com::HRESULT SubscribeAccountAggregations(com::IDispatch** Result) override
+    {
+        return NotBuilt("SubscribeAccountAggregations", Result);
+    }
+
+    // The shared connection's events, fired to this object's sinks.
+    bool HandleLog(std::int32_t msgType, double msgDateTime, const std::u16string& text, std::int32_t group) override;
+    bool HandleConnectStateChange() override;
+    bool HandleConnectError() override;
+    bool HandleRequireWendrixUsernamePassword(std::u16string& username, std::u16string& password,
+                                              bool& cancel) override;
+    bool HandleRequireProxyUsernamePassword(std::u16string& username, std::u16string& password, bool& cancel) override;
+    bool HandleProxyAuthorizationError(const std::u16string& server, std::int32_t port,
+                                       const std::u16string& messageText, bool& retry) override;
+    bool HandleMessage(std::int32_t contentType, const std::u16string& content, bool error) override;
+    bool HandleUpgradeAvailable(const std::u16string& whatsNewUrl, const std::u16string& upgradeExeUrl, bool forced,
+                                bool& terminate) override;
+    bool HandleTerminated(const std::u16string& reason) override;
+
+private:
+    com::HRESULT NotBuilt(const char* member, com::IDispatch** result)
+    {
+        KV_OUT(result)* result = nullptr;
+        return Frame([&] { KvNotBuilt(member); });
+    }
+    void Fire(com::DISPID id, std::vector<com::VARIANT>& args);
+    kvtlb::IKvConnection* Self() { return static_cast<kvtlb::IKvConnection*>(this); }
+
+    std::int32_t FTimezoneConversion = kvtlb::kvTimezoneConversion_Source;
+    bool FAttached = false;
+};
+
+// Attaches an object's handlers to the shared connection, in registration order.
+void KvAttachHandlers(IKvConnectionHandler* handler);
+// Removes them in the order of destruction.
+void KvDetachHandlers(IKvConnectionHandler* handler);
+
+} // namespace kvcom

@@ -1,0 +1,624 @@
+#include "app/WyvAPI/kvhub2/com/KvSecurityUnit.h"
+
+#include <cmath>
+#include <memory>
+#include <utility>
+
+#include "app/WyvAPI/kvhub2/com/FieldTables.h"
+#include "app/WyvAPI/kvhub2/model/DataMessages.h"
+#include "app/WyvAPI/kvhub2/model/DataDefinitions.h"
+
+namespace kvcom {
+
+using namespace ulmar;
+
+namespace {
+
+class EInvalidOp : public ulmar::EUlmarConnectionException {
+public:
+    EInvalidOp() : ulmar::EUlmarConnectionException("Invalid floating point operation") {}
+};
+
+constexpr std::int64_t kMaxCurrencyUnits = 922337203685477;
+
+const TFieldArray& securityFields()
+{
+    static const TFieldArray fields = [] {
+        TFieldArray f;
+        SecurityFieldIdKvFields(f);
+        return f;
+    }();
+    return fields;
+}
+
+double asDouble(const TSecurityValue& v) { return secitem::AsDouble(v); }
+
+std::int64_t asInt64(const TSecurityValue& v)
+{
+    if (auto* p = std::get_if<std::int64_t>(&v))
+        return *p;
+    if (auto* p = std::get_if<std::int32_t>(&v))
+        return *p;
+    if (auto* p = std::get_if<std::uint8_t>(&v))
+        return *p;
+    if (auto* p = std::get_if<bool>(&v))
+        return *p;
+    if (auto* p = std::get_if<double>(&v))
+        return std::isfinite(*p) && std::fabs(*p) < 9.2e18 ? std::llround(*p) : 0;
+    if (auto* p = std::get_if<TCurrency>(&v))
+        return p->Scaled / 10000;
+    return 0;
+}
+
+std::string asText(const TSecurityValue& v)
+{
+    auto* p = std::get_if<std::string>(&v);
+    return p ? *p : std::string();
+}
+
+bool asBool(const TSecurityValue& v) { return asInt64(v) != 0; }
+
+// Price × 10,000 to the nearest integer, ties to even; beyond 64 bits an invalid operation.
+com::CY priceToCy(double price)
+{
+    const double scaled = std::nearbyint(price * 10000.0);
+    if (!std::isfinite(scaled) || scaled >= 9223372036854775808.0 || scaled < -9223372036854775808.0)
+        throw EInvalidOp();
+    return com::CY{static_cast<std::int64_t>(scaled)};
+}
+
+com::CY int64ToCy(std::int64_t v)
+{
+    if (v > kMaxCurrencyUnits || v < -kMaxCurrencyUnits)
+        throw EInvalidOp();
+    return com::CY{v * 10000};
+}
+
+std::int32_t int64ToI4(std::int64_t v)
+{
+    if (v > INT32_MAX || v < INT32_MIN)
+        throw ERangeError();
+    return static_cast<std::int32_t>(v);
+}
+
+// The codes of a quotation basis, two characters each, joined by single blanks.
+std::string quotationDisplay(const std::string& codes)
+{
+    std::string out;
+    for (std::size_t i = 0; i < codes.size(); i += 2) {
+        if (!out.empty())
+            out += ' ';
+        out += codes.substr(i, 2);
+    }
+    return out;
+}
+
+TMonthArray months(const TSecurityValue& v)
+{
+    TMonthArray out;
+    if (auto* p = std::get_if<ulmar::TMonthArray>(&v))
+        for (std::uint8_t m : *p)
+            out.push_back(static_cast<TMonth>(m));
+    return out;
+}
+
+// "<symbol>.<source code>": the parts of an underlying symbol.
+std::pair<std::string, std::string> underlying(const std::string& text)
+{
+    const auto dot = text.rfind('.');
+    if (dot == std::string::npos)
+        return {text, ""};
+    return {text.substr(0, dot), text.substr(dot + 1)};
+}
+
+// Relays whose objects went; freed once no engine pass is on the stack.
+std::vector<std::unique_ptr<TKvSecurity::TValuesRelay>>& retiredRelays()
+{
+    static std::vector<std::unique_ptr<TKvSecurity::TValuesRelay>> all;
+    return all;
+}
+
+void freeRetiredRelays() { retiredRelays().clear(); }
+
+} // namespace
+
+void TKvSecurity::TValuesRelay::ValuesChange(TSecurity* item, const TSecurityFieldIdSet& changed)
+{
+    if (Owner)
+        Owner->DataItemValuesChange(item, changed);
+}
+
+// ---- values ----
+
+void KvSecurityValues(TSecurity* item, std::int32_t field, com::VARIANT& out)
+{
+    com::VariantInit(&out);
+    if (!item)
+        return;
+    TSecurityFieldId id{};
+    if (!TryKvFieldToSecurityFieldId(field, id)) {
+        out.vt = com::VT_NULL;
+        return;
+    }
+    if (InternalServices().Int64Supported &&
+        (id == siVolume || id == siSurplusVolume || id == siEquilibriumVolume || id == siTotalClassIssue)) {
+        Int64ToVariant(out, asInt64(secitem::Value(item, id)));
+        return;
+    }
+    secitem::FieldAsVariant(item, id, out);
+}
+
+// ---- the security object ----
+
+void TKvSecurity::FinalRelease() { DoUnsubscribe(); }
+
+void TKvSecurity::Subscribe(const std::string& symbol, std::int32_t sourceId, bool queryOnly)
+{
+    ULMAR_ASSERT(UlmarConnection && !FItem, "KvSecurityUnit");
+    TSymbolSourceId source{};
+    if (!TryKvOleEnumToSymbolSourceId(sourceId, source))
+        throw KvException("Invalid SymbolSource: " + std::to_string(sourceId));
+    TSecurity* security = secitem::Subscribe(*UlmarConnection, symbol, static_cast<std::uint8_t>(source), queryOnly);
+    if (!security)
+        throw KvException("Invalid data item class for a security");
+    FItem = security;
+    TInterfacedDataItem* item = secitem::AsItem(FItem);
+    item->SubscribeBeginChangesEvent(MethodDelegate<&TKvSecurity::DataItemBeginChanges>(this));
+    item->SubscribeEndChangesEvent(MethodDelegate<&TKvSecurity::DataItemEndChanges>(this));
+    item->SubscribeStatusChangeEvent(MethodDelegate<&TKvSecurity::DataItemStatusChange>(this));
+    KvAddPassEndCleanup(&freeRetiredRelays);
+    FRelay = new TValuesRelay{this};
+    secitem::HookValues(FItem, MethodDelegate<&TValuesRelay::ValuesChange>(FRelay), true);
+}
+
+void TKvSecurity::DoUnsubscribe()
+{
+    if (UlmarConnection && FItem) {
+        TInterfacedDataItem* item = secitem::AsItem(FItem);
+        item->UnsubscribeBeginChangesEvent(MethodDelegate<&TKvSecurity::DataItemBeginChanges>(this));
+        item->UnsubscribeEndChangesEvent(MethodDelegate<&TKvSecurity::DataItemEndChanges>(this));
+        item->UnsubscribeStatusChangeEvent(MethodDelegate<&TKvSecurity::DataItemStatusChange>(this));
+        secitem::HookValues(FItem, MethodDelegate<&TValuesRelay::ValuesChange>(FRelay), false);
+        UlmarConnection->UnsubscribeDataItem(*item);
+    }
+    if (FRelay) {
+        FRelay->Owner = nullptr;
+        retiredRelays().emplace_back(std::exchange(FRelay, nullptr));
+    }
+    FItem = nullptr;
+    UlmarConnection = nullptr;
+    DoUnsubscribed();
+}
+
+void TKvSecurity::InternalUnsubscribe()
+{
+    const com::HRESULT hr = Unsubscribe();
+    if (com::FAILED(hr))
+        throw EOleSysError(hr);
+}
+
+com::HRESULT TKvSecurity::Unsubscribe()
+{
+    return Frame([&] { DoUnsubscribe(); });
+}
+
+const TSecurity* TKvSecurity::Held() const
+{
+    if (!FItem)
+        throw KvException("Security is not subscribed");
+    return FItem;
+}
+
+void TKvSecurity::FireSelf(com::DISPID id)
+{
+    com::VARIANT a = vDispatch(Self());
+    KvFireEvent(KvSinksOf(sinks()), id, &a, 1);
+}
+
+void TKvSecurity::DataItemBeginChanges(TDataItem*) { FireSelf(202); }
+void TKvSecurity::DataItemEndChanges(TDataItem*) { FireSelf(203); }
+void TKvSecurity::DataItemStatusChange(TDataItem*) { FireSelf(204); }
+
+void TKvSecurity::DataItemValuesChange(TSecurity*, const TSecurityFieldIdSet& changed)
+{
+    TFieldArray list;
+    const TFieldArray& all = securityFields();
+    for (int id = 0; id < SecurityFieldIdCount; ++id)
+        if (changed.Contains(id))
+            list.push_back(all[id]);
+    com::VARIANT fields;
+    com::VariantInit(&fields);
+    FieldArrayToVariant(list, fields);
+    com::VARIANT args[2] = {fields, vDispatch(Self())}; // last first
+    try {
+        KvFireEvent(KvSinksOf(sinks()), 201, args, 2);
+    } catch (...) {
+        com::VariantClear(&fields);
+        throw;
+    }
+    com::VariantClear(&fields);
+}
+
+// ---- IKvDataItem ----
+
+#define KV_GET(Name, Type, init, expr)                \
+    com::HRESULT TKvSecurity::get_##Name(Type* Value) \
+    {                                                 \
+        if (!Value)                                   \
+            return com::E_POINTER;                    \
+        *Value = init;                                \
+        return Frame([&] { *Value = expr; });         \
+    }
+#define KV_ENUM(Name, Type, expr) KV_GET(Name, kvtlb::Type, kvtlb::Type{}, static_cast<kvtlb::Type>(expr))
+#define V(si) secitem::Value(Held(), si)
+#define ITEM() secitem::AsItem(const_cast<TSecurity*>(Held()))
+
+KV_ENUM(DataStatus, kvDataStatus, DataItemStatusToKvOleEnum(std::uint8_t(ITEM()->Status())))
+KV_ENUM(ExtServiceId, kvExtServiceId, WendrixServiceIdToKvOleEnum(TWendrixServiceId(secitem::ServiceId(Held()))))
+KV_GET(Id, std::int64_t, 0, ITEM()->Id())
+KV_GET(IdAsCur, com::CY, com::CY{}, int64ToCy(ITEM()->Id()))
+KV_GET(ErrorText, com::BSTR, nullptr, KvBstr(ITEM()->ErrorText()))
+KV_GET(ChangedTime, com::DATE, 0, ITEM()->ChangedTime())
+KV_ENUM(DataItemType, kvDataItemType, kvtlb::kvDataItemType_Security)
+KV_GET(Subscribed, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FItem != nullptr))
+KV_GET(Count, com::LONG, 0, 1)
+KV_ENUM(TimezoneConversion, kvTimezoneConversion, TimezoneConversion)
+
+com::HRESULT TKvSecurity::put_TimezoneConversion(kvtlb::kvTimezoneConversion Value)
+{
+    return Frame([&] { TimezoneConversion = Value; });
+}
+
+com::HRESULT TKvSecurity::get_Connection(kvtlb::IKvConnection** Value)
+{
+    if (!Value)
+        return com::E_POINTER;
+    *Value = nullptr;
+    return Frame([&] {
+        if (OwnerConnection)
+            OwnerConnection->AddRef();
+        *Value = OwnerConnection;
+    });
+}
+
+com::HRESULT TKvSecurity::get_TableRecs(com::LONG, kvtlb::IKvRec** Value)
+{
+    if (!Value)
+        return com::E_POINTER;
+    *Value = nullptr;
+    kvtlb::IKvSecurityRec* rec = nullptr;
+    const com::HRESULT hr = get_Rec(&rec);
+    *Value = rec;
+    return hr;
+}
+
+com::HRESULT TKvSecurity::get_Rec(kvtlb::IKvSecurityRec** Value)
+{
+    if (!Value)
+        return com::E_POINTER;
+    *Value = nullptr;
+    return Frame([&] {
+        com::CComObject<TKvSecurityRec>* rec = nullptr;
+        const com::HRESULT hr = com::CComObject<TKvSecurityRec>::CreateInstance(&rec);
+        if (com::FAILED(hr))
+            throw EOleSysError(hr);
+        rec->AddRef();
+        rec->Init(this);
+        *Value = rec;
+    });
+}
+
+// ---- IKvSecurity ----
+
+KV_GET(Symbol, com::BSTR, nullptr, KvBstr(asText(V(siSymbol))))
+KV_GET(Description, com::BSTR, nullptr, KvBstr(asText(V(siSecurityDescription))))
+KV_GET(Name, com::BSTR, nullptr, KvBstr(asText(V(siSecurityDescription))))
+KV_GET(QuotationBasis, com::BSTR, nullptr, KvBstr(asText(V(siQuotationBasis))))
+KV_GET(QuotationBasisAsDisplay, com::BSTR, nullptr, KvBstr(quotationDisplay(asText(V(siQuotationBasis)))))
+KV_GET(StatusNote, com::BSTR, nullptr, KvBstr(asText(V(siStatusNote))))
+KV_GET(GicsSector, com::BSTR, nullptr, KvBstr(asText(V(siGicsSector))))
+KV_GET(GicsIndustryGroup, com::BSTR, nullptr, KvBstr(asText(V(siGicsIndustryGroup))))
+KV_GET(UnderlyingSymbol, com::BSTR, nullptr, KvBstr(underlying(asText(V(siUnderlyingSymbol))).first))
+
+#define KV_PRICE(Name, si) KV_GET(Name, com::CY, com::CY{}, priceToCy(asDouble(V(si))))
+KV_PRICE(Last, siLast)
+KV_PRICE(Open, siOpen)
+KV_PRICE(High, siHigh)
+KV_PRICE(Low, siLow)
+KV_PRICE(Close, siClose)
+KV_PRICE(Change, siChange)
+KV_PRICE(TradedValue, siValueTraded)
+KV_PRICE(SettlementPrice, siSettlementPrice)
+KV_PRICE(ExercisePrice, siExercisePrice)
+KV_PRICE(MarketCapitalisation, siMarketCapitalisation)
+KV_PRICE(ParValue, siParValue)
+KV_PRICE(PaidUpValue, siPaidUpValue)
+KV_PRICE(AssetBacking, siAssetBacking)
+KV_PRICE(CurrentDivAmount, siCurrentDivAmount)
+KV_PRICE(ScripDivAmount, siScripDivAmount)
+KV_PRICE(TargetPrice, siTargetPrice)
+
+#define KV_CURRENCY(Name, si)                                   \
+    KV_GET(Name, com::CY, com::CY{}, [&] {                      \
+        const auto& v = V(si);                                  \
+        auto* c = std::get_if<TCurrency>(&v);                   \
+        return c ? com::CY{c->Scaled} : priceToCy(asDouble(v)); \
+    }())
+KV_CURRENCY(IndicativePrice, siIndicativePrice)
+KV_CURRENCY(BestBuyPrice, siBestBuyPrice)
+KV_CURRENCY(BestSellPrice, siBestSellPrice)
+
+#define KV_I8(Name, si) KV_GET(Name, std::int64_t, 0, asInt64(V(si)))
+KV_I8(Volume, siVolume)
+KV_I8(SurplusVolume, siSurplusVolume)
+KV_I8(EquilibriumVolume, siEquilibriumVolume)
+KV_I8(TotalClassIssue, siTotalClassIssue)
+#define KV_AS_CUR(Name, si) KV_GET(Name, com::CY, com::CY{}, int64ToCy(asInt64(V(si))))
+KV_AS_CUR(VolumeAsCur, siVolume)
+KV_AS_CUR(SurplusVolumeAsCur, siSurplusVolume)
+KV_AS_CUR(EquilibriumVolumeAsCur, siEquilibriumVolume)
+KV_AS_CUR(TotalClassIssueAsCur, siTotalClassIssue)
+#define KV_TO_I4(Name, si) KV_GET(Name, com::LONG, 0, int64ToI4(asInt64(V(si))))
+KV_TO_I4(OpenInterest, siOpenInterest)
+KV_TO_I4(LastPriceBuyVolume, siLastPriceBuyVolume)
+KV_TO_I4(LastPriceSellVolume, siLastPriceSellVolume)
+KV_TO_I4(BuyQuantity, siBuyQuantity)
+KV_TO_I4(SellQuantity, siSellQuantity)
+KV_TO_I4(BestBidsNumber, siBestBidsNumber)
+KV_TO_I4(BestAsksNumber, siBestAsksNumber)
+KV_TO_I4(NumberOfTrades, siNrTrades)
+#define KV_R8(Name, si) KV_GET(Name, double, 0, asDouble(V(si)))
+KV_R8(PercentChange, siPercentChange)
+KV_R8(VWAP, siVWAP)
+KV_R8(ContractMultiplier, siContractMultiplier)
+KV_R8(EarningRatePerShare, siEarningRatePerShare)
+KV_R8(DivRate, siDivRate)
+KV_R8(FrankedProportion, siFrankedProportion)
+KV_R8(ClassAFrankedAmount, siClassAFrankedAmount)
+KV_R8(ClassBFrankedAmount, siClassBFrankedAmount)
+KV_R8(ClassCFrankedAmount, siClassCFrankedAmount)
+KV_R8(GrossDivAmount, siGrossDivAmount)
+KV_R8(Volatility, siVolatility)
+#define KV_DATE(Name, si) KV_GET(Name, com::DATE, 0, asDouble(V(si)))
+KV_DATE(ExpiryDate, siExpiryDate)
+KV_DATE(FirstActive, siFirstActive)
+KV_DATE(FirstQuoted, siFirstQuoted)
+KV_DATE(LastQuoted, siLastQuoted)
+KV_DATE(SuspensionStart, siSuspensionStart)
+KV_DATE(SuspensionEnd, siSuspensionEnd)
+KV_DATE(DivPayable, siDivPayable)
+KV_DATE(ExDate, siExDate)
+#define KV_BOOLF(Name, si) KV_GET(Name, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(asBool(V(si))))
+KV_BOOLF(BestBidsQuantityUndisclosed, siBestBidsQuantityUndisclosed)
+KV_BOOLF(BestAsksQuantityUndisclosed, siBestAsksQuantityUndisclosed)
+KV_BOOLF(ShortSellStatus, siShortSellStatus)
+KV_BOOLF(IndexParticipation, siIndexParticipation)
+
+#define KV_CODE(si) std::uint8_t(asInt64(V(si)))
+KV_ENUM(MarketStatus, kvSecurityMarketStatus,
+        SecurityMarketStatusToKvOleEnum(TSecurityMarketStatus(KV_CODE(siSecurityMarketStatus))))
+KV_ENUM(LastPriceMovement, kvPriceMovement, [&] {
+    const auto code = asInt64(V(siLastPriceMovement));
+    return code == 0   ? kvtlb::kvPriceMovement_Up
+           : code == 1 ? kvtlb::kvPriceMovement_Down
+                       : kvtlb::kvPriceMovement_Unchanged;
+}())
+KV_ENUM(ExerciseType, kvExerciseType, ExerciseTypeToKvOleEnum(TExerciseType(KV_CODE(siExerciseType))))
+KV_ENUM(SecurityTypeId, kvSecurityTypeId, SecurityTypeIdToKvOleEnum(TSecurityTypeId(KV_CODE(siSecurityType))))
+KV_ENUM(CalcBase, kvCalcBase, SecurityCalcBaseToKvOleEnum(TSecurityCalcBase(KV_CODE(siCalcBase))))
+KV_ENUM(DivType, kvDividendType, SecurityDividendTypeToKvOleEnum(TSecurityDividendType(KV_CODE(siDivType))))
+KV_ENUM(RecommendTradeAction, kvRecommendTradeAction,
+        SecurityRecommendTradeActionToKvOleEnum(TSecurityRecommendTradeAction(KV_CODE(siRecommendTradeAction))))
+KV_ENUM(CallOrPut, kvCallOrPut, CallOrPutToKvOleEnum(TCallOrPut(KV_CODE(siCallOrPut))))
+KV_ENUM(BestBuyOrderType, kvOrderType, OrderTypeToKvOleEnum(TOrderType(KV_CODE(siBestBuyOrderType))))
+KV_ENUM(BestSellOrderType, kvOrderType, OrderTypeToKvOleEnum(TOrderType(KV_CODE(siBestSellOrderType))))
+KV_ENUM(RootSymbolSourceId, kvSymbolSourceId, SymbolSourceIdToKvOleEnum(TSymbolSourceId(secitem::RootedSource(Held()))))
+KV_ENUM(LeafSymbolSourceId, kvSymbolSourceId, SymbolSourceIdToKvOleEnum(TSymbolSourceId(secitem::LeafSource(Held()))))
+KV_ENUM(UnderlyingSymbolSourceId, kvSymbolSourceId, [&] {
+    std::int32_t v = kvtlb::kvSymbolSourceId_Unknown;
+    const std::string code = underlying(asText(V(siUnderlyingSymbol))).second;
+    for (std::size_t i = 0; i < SymbolSourceIdKvInfosCount; ++i)
+        if (code == SymbolSourceIdKvInfos[i].Name)
+            v = SymbolSourceIdKvInfos[i].OleEnum;
+    return v;
+}())
+
+KV_GET(CallOrPutAsDisplay, com::BSTR, nullptr, KvBstr(CallOrPutToKvDisplay(TCallOrPut(KV_CODE(siCallOrPut)))))
+KV_GET(SecurityTypeAsDisplay, com::BSTR, nullptr,
+       KvBstr(SecurityTypeIdToKvDisplay(TSecurityTypeId(KV_CODE(siSecurityType)))))
+KV_GET(DivTypeAsDisplay, com::BSTR, nullptr,
+       KvBstr(SecurityDividendTypeToKvDisplay(TSecurityDividendType(KV_CODE(siDivType)))))
+KV_GET(MarketStatusAsDisplay, com::BSTR, nullptr,
+       KvBstr(SecurityMarketStatusToKvDisplay(TSecurityMarketStatus(KV_CODE(siSecurityMarketStatus)))))
+KV_GET(ExerciseTypeAsDisplay, com::BSTR, nullptr,
+       KvBstr(ExerciseTypeToKvDisplay(TExerciseType(KV_CODE(siExerciseType)))))
+KV_GET(CalcBaseAsDisplay, com::BSTR, nullptr,
+       KvBstr(SecurityCalcBaseToKvDisplay(TSecurityCalcBase(KV_CODE(siCalcBase)))))
+KV_GET(RecommendTradeActionAsDisplay, com::BSTR, nullptr,
+       KvBstr(SecurityRecommendTradeActionToKvDisplay(TSecurityRecommendTradeAction(KV_CODE(siRecommendTradeAction)))))
+KV_GET(DividendPaidMonthsAsDisplay, com::BSTR, nullptr, KvBstr(MonthArrayToKvDisplay(months(V(siDividendPaidMonths)))))
+KV_GET(DividendPaidMonths, com::SAFEARRAY*, nullptr, [&] {
+    TOleEnumDynArray values;
+    MonthArrayToKvOleEnums(months(V(siDividendPaidMonths)), values);
+    return FieldArrayToSafeArray(TFieldArray(values.begin(), values.end()));
+}())
+KV_GET(Fields, com::SAFEARRAY*, nullptr, FieldArrayToSafeArray(securityFields()))
+
+com::HRESULT TKvSecurity::get_DividendPaidMonthsAsVar(com::VARIANT* Value)
+{
+    if (!Value)
+        return com::E_POINTER;
+    com::VariantInit(Value);
+    return Frame([&] {
+        TOleEnumDynArray values;
+        MonthArrayToKvOleEnums(months(V(siDividendPaidMonths)), values);
+        IntArrayToVariant(std::vector<std::int32_t>(values.begin(), values.end()), *Value);
+    });
+}
+
+com::HRESULT TKvSecurity::get_FieldsAsVar(com::VARIANT* Value)
+{
+    if (!Value)
+        return com::E_POINTER;
+    com::VariantInit(Value);
+    return Frame([&] { FieldArrayToVariant(securityFields(), *Value); });
+}
+
+com::HRESULT TKvSecurity::get_LastTradedTime(com::DATE* Value)
+{
+    if (!Value)
+        return com::E_POINTER;
+    *Value = 0;
+    return Frame([&] {
+        const double t = asDouble(V(siLastTradedTime));
+        if (t == 0)
+            return;
+        if (TimezoneConversion == kvtlb::kvTimezoneConversion_Local)
+            *Value = secitem::UtcToMachine(t);
+        else if (TimezoneConversion == kvtlb::kvTimezoneConversion_Source)
+            *Value = secitem::UtcToService(Held(), t);
+        else
+            *Value = t;
+    });
+}
+
+com::HRESULT TKvSecurity::HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
+{
+    if (!Result)
+        return com::E_POINTER;
+    *Result = com::VARIANT_FALSE;
+    return Frame([&] {
+        TSecurityFieldId id{};
+        *Result = KvBool(TryKvFieldToSecurityFieldId(Field, id) && secitem::Assigned(Held(), id));
+    });
+}
+
+com::HRESULT TKvSecurity::get_Values(kvtlb::kvField Field, com::VARIANT* Value)
+{
+    if (!Value)
+        return com::E_POINTER;
+    com::VariantInit(Value);
+    return Frame([&] { KvSecurityValues(FItem, Field, *Value); });
+}
+
+// ---- the record ----
+
+void TKvSecurityRec::Init(TKvSecurity* creator)
+{
+    static_cast<kvtlb::IKvSecurity*>(creator)->AddRef();
+    FCreator = creator;
+    FItem = creator->Item();
+}
+
+void TKvSecurityRec::FinalRelease()
+{
+    if (TKvSecurity* c = std::exchange(FCreator, nullptr))
+        static_cast<kvtlb::IKvSecurity*>(c)->Release();
+}
+
+TSecurity* TKvSecurityRec::Live() const
+{
+    // The item may be gone once the creator has let it go.
+    if (!FCreator || FCreator->Item() != FItem || !FItem)
+        throw KvException("KvSecurityRec: the security is no longer subscribed");
+    return FItem;
+}
+
+#undef KV_GET
+#define KV_REC(Name, Type, init, expr)             \
+    com::HRESULT TKvSecurityRec::Name(Type* Value) \
+    {                                              \
+        if (!Value)                                \
+            return com::E_POINTER;                 \
+        *Value = init;                             \
+        return Frame([&] { *Value = expr; });      \
+    }
+
+KV_REC(get_Index, com::LONG, 0, FIndex)
+KV_REC(get_FieldCount, com::LONG, 0, static_cast<com::LONG>(securityFields().size()))
+KV_REC(get_BOF, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FIndex < 0))
+KV_REC(get_EOF, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FIndex > 0))
+KV_REC(get_Fields, com::SAFEARRAY*, nullptr, FieldArrayToSafeArray(securityFields()))
+
+com::HRESULT TKvSecurityRec::put_Index(com::LONG Value)
+{
+    return Frame([&] { FIndex = Value; });
+}
+com::HRESULT TKvSecurityRec::put_BOF(com::VARIANT_BOOL)
+{
+    return Frame([&] { FIndex = -1; });
+}
+com::HRESULT TKvSecurityRec::put_EOF(com::VARIANT_BOOL)
+{
+    return Frame([&] { FIndex = 1; });
+}
+
+com::HRESULT TKvSecurityRec::Next(com::VARIANT_BOOL* Result)
+{
+    if (!Result)
+        return com::E_POINTER;
+    *Result = com::VARIANT_FALSE;
+    return Frame([&] {
+        if (FIndex < -1)
+            FIndex = -1;
+        if (FIndex > 0)
+            return;
+        ++FIndex;
+        *Result = KvBool(FIndex <= 0);
+    });
+}
+
+com::HRESULT TKvSecurityRec::Prev(com::VARIANT_BOOL* Result)
+{
+    if (!Result)
+        return com::E_POINTER;
+    *Result = com::VARIANT_FALSE;
+    return Frame([&] {
+        if (FIndex > 1)
+            FIndex = 1;
+        if (FIndex < 0)
+            return;
+        --FIndex;
+        *Result = KvBool(FIndex >= 0);
+    });
+}
+
+com::HRESULT TKvSecurityRec::get_FieldsAsVar(com::VARIANT* Value)
+{
+    if (!Value)
+        return com::E_POINTER;
+    com::VariantInit(Value);
+    return Frame([&] { FieldArrayToVariant(securityFields(), *Value); });
+}
+
+com::HRESULT TKvSecurityRec::HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
+{
+    if (!Result)
+        return com::E_POINTER;
+    *Result = com::VARIANT_FALSE;
+    return Frame([&] {
+        TSecurityFieldId id{};
+        *Result = KvBool(TryKvFieldToSecurityFieldId(Field, id));
+    });
+}
+
+com::HRESULT TKvSecurityRec::HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
+{
+    if (!Result)
+        return com::E_POINTER;
+    *Result = com::VARIANT_FALSE;
+    return Frame([&] {
+        TSecurityFieldId id{};
+        *Result = KvBool(TryKvFieldToSecurityFieldId(Field, id) && secitem::Assigned(Live(), id));
+    });
+}
+
+com::HRESULT TKvSecurityRec::get_Values(kvtlb::kvField Field, com::VARIANT* Value)
+{
+    if (!Value)
+        return com::E_POINTER;
+    com::VariantInit(Value);
+    return Frame([&] { KvSecurityValues(Live(), Field, *Value); });
+}
+
+} // namespace kvcom

@@ -1,0 +1,279 @@
+// kvhub2's COM objects end to end: a host thread with its message loop, the
+// connection, login and security objects, the engine with the gateway login,
+// the real WyvClient against wyvsim and WyvComApi loaded through the COM
+// runtime (the reference-symbol feed is the engine tests' stand-in).
+#include "tests/app/WyvAPI/WyvComApi/ComFixture.h"
+
+#include <regex>
+
+#include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
+#include "app/WyvAPI/kvhub2/com/KvMainLoginUnit.h"
+#include "app/WyvAPI/kvhub2/com/KvSecurityUnit.h"
+#include "tests/app/WyvAPI/kvhub2/com/KvSink.h"
+
+using namespace kvcom;
+using namespace wyv::test;
+using kvtest::TKvSink;
+
+namespace kvtest {
+ulmar::TFeedSvcFactory StandInFeeds(const std::string& referenceFixture);
+}
+
+namespace {
+
+const char USERS[] =
+    "user alice password=secret id=1001 group=7 broker=9 features=1 markets=ASX,CLI\n"
+    "permit alice SecurityQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice PriceQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice EquityPropertyQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice SymbolQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice CombinationSymbolQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice MarketOnlineStatusQryReq subs=50 filter=None address=*.*.*\n";
+
+const char SCENARIO[] =
+    "instrument EQ100001.EQ.ASX open=45.00 high=45.50 low=44.80 close=44.90 volume=120000 "
+    "trades=300 ticks=45.10,45.20,45.15\n";
+
+template <class T, class I>
+I* create()
+{
+    I* out = nullptr;
+    EXPECT_EQ(T::_CreatorCreateInstance(nullptr, com::uuidof<I>(), reinterpret_cast<void**>(&out)), com::S_OK);
+    return out;
+}
+
+std::vector<long long> states(const TKvSink& sink, bool withConnection = true)
+{
+    std::vector<long long> out;
+    for (const auto& e : sink.Events)
+        if (e.Id == 0xC9)
+            out.push_back(e.Ints[withConnection ? 1 : 0]);
+    return out;
+}
+
+class KvComEndToEnd : public ComFixture {
+protected:
+    static void SetUpTestSuite()
+    {
+        ComFixture::SetUpTestSuite();
+        std::smatch m;
+        const std::string list = readFile(*s_root + "/data/IPList.xml");
+        const std::string port = std::regex_search(list, m, std::regex("port=\"([0-9]+)\"")) ? m[1].str() : "";
+        delete s_sim;
+        std::ofstream(*s_root + "/sim/users.txt") << USERS;
+        std::ofstream(*s_root + "/sim/scenario.txt") << SCENARIO;
+        std::ofstream(*s_root + "/reference.txt") << "8 EQ100001 First Equity Ltd\n12 EQ1 First Issuer\n";
+        s_sim = new CChildProcess({std::getenv("WYV_SIM"), "--users", *s_root + "/sim/users.txt", "--port", port,
+                                   "--log", *s_root + "/sim/requests.log", "--scenario", *s_root + "/sim/scenario.txt",
+                                   "--symbols", "5"});
+        std::string line;
+        ASSERT_TRUE(s_sim->readUntil("wyvsim: listening on 127.0.0.1:", line)) << line;
+        for (const char* market : {"ASX", "CLI"}) {
+            s_sim->writeLine(std::string("mktzone FEED.MKTST.") + market + " AUS-East 600");
+            ASSERT_TRUE(s_sim->readUntil("ok mktzone", line)) << line;
+        }
+        ::setenv("XDG_DATA_HOME", (*s_root + "/xdgdata").c_str(), 1);
+        InitInternalServices();
+        InitMainConnection();
+        TEngineSetup setup = DefaultEngineSetup();
+        setup.Feeds = kvtest::StandInFeeds(*s_root + "/reference.txt");
+        MainConnection().SetEngineSetup(std::move(setup));
+        MainConnection().SetExerciseInterval(10);
+    }
+    static void TearDownTestSuite()
+    {
+        FreeMainConnection();
+        FreeInternalServices();
+        ComFixture::TearDownTestSuite();
+    }
+    void SetUp() override
+    {
+        // Each engine starts with the engine's permissions of the gateway's user.
+        MainConnection().Dialogs().ClearShown();
+    }
+    static bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(60))
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            winmsg::PumpMessages(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+    static kvtlb::kvConnectState State(kvtlb::IKvMainConnection* c)
+    {
+        kvtlb::kvConnectState s{};
+        c->get_ConnectState(&s);
+        return s;
+    }
+    static std::string ErrorText(kvtlb::IKvMainConnection* c)
+    {
+        com::BSTR b = nullptr;
+        c->get_ConnectErrorText(&b);
+        std::string out = com::wideToAnsi(com::bstrView(b));
+        com::SysFreeString(b);
+        return out;
+    }
+};
+
+TEST_F(KvComEndToEnd, WithoutCredentialsAndDialogsAnsweringCancelTheLoginIsAborted)
+{
+    auto* c = create<TKvMainConnection, kvtlb::IKvMainConnection>();
+    TKvSink sink;
+    sink.Advise(c, kvtlb::DIID_IKvConnectionEvents);
+    c->put_DialogEnableds(127);
+    kvtlb::kvConnectState state{};
+    ASSERT_EQ(c->Connect(&state), com::S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return State(c) == kvtlb::kvConnectState_Disconnected; }));
+    EXPECT_EQ(ErrorText(c), "Login Aborted.  Username/Password not provided");
+    EXPECT_EQ(states(sink), (std::vector<long long>{1, 2, 6, 0}));
+    ASSERT_EQ(sink.Count(0xCA), 1);
+    // The host was asked first, then the dialog, which answered cancel.
+    EXPECT_EQ(sink.Count(0xCC), 1);
+    const auto& shown = MainConnection().Dialogs().Shown();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0].Kind, TKvDialogKind::WendrixUsernamePassword);
+    EXPECT_FALSE(shown[0].Ok);
+    c->Release();
+    EXPECT_FALSE(MainConnection().EngineExists());
+}
+
+TEST_F(KvComEndToEnd, AHostsCredentialsLogInAndASecurityFollowsWyvsim)
+{
+    auto* c = create<TKvMainConnection, kvtlb::IKvMainConnection>();
+    TKvSink sink;
+    sink.SupplyCredentials = true;
+    sink.Username = u"alice";
+    sink.Password = u"secret";
+    sink.Advise(c, kvtlb::DIID_IKvConnectionEvents);
+    c->put_DialogEnableds(0); // the host's sink alone answers
+    kvtlb::kvConnectState state{};
+    ASSERT_EQ(c->Connect(&state), com::S_OK);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return State(c) == kvtlb::kvConnectState_Connected || State(c) == kvtlb::kvConnectState_Disconnected; }));
+    ASSERT_EQ(State(c), kvtlb::kvConnectState_Connected) << ErrorText(c);
+    EXPECT_EQ(states(sink), (std::vector<long long>{1, 2, 5}));
+
+    // A second connection object and a login object see the same state and settings.
+    auto* second = create<TKvMainConnection, kvtlb::IKvMainConnection>();
+    auto* login = create<TKvMainLogin, kvtlb::IKvMainLogin>();
+    EXPECT_EQ(State(second), kvtlb::kvConnectState_Connected);
+    com::VARIANT_BOOL connected = com::VARIANT_FALSE;
+    login->get_Connected(&connected);
+    EXPECT_EQ(connected, com::VARIANT_TRUE);
+    com::BSTR user = nullptr;
+    login->get_WendrixUsername(&user);
+    EXPECT_EQ(com::bstrView(user), u"alice");
+    com::SysFreeString(user);
+    second->Release();
+    login->Release();
+
+    // The session's permissions, as the engine's own end-to-end test gives them.
+    auto& permissions = MainConnection().Engine()->Services().Permissions();
+    permissions.AsxEquitiesData = permissions.AsxEtoData = true;
+
+    // The security object's events bracket each update from wyvsim.
+    kvtlb::IKvSecurity* security = nullptr;
+    com::BSTR symbol = com::bstrFrom(u"EQ100001");
+    ASSERT_EQ(c->SubscribeSecurity(symbol, kvtlb::kvSymbolSourceId_Asx, com::VARIANT{}, com::VARIANT_FALSE, &security),
+              com::S_OK);
+    com::SysFreeString(symbol);
+    TKvSink events;
+    events.Advise(security, kvtlb::DIID_IKvSecurityEvents);
+    ASSERT_TRUE(PumpUntil([&] { return events.Count(201) >= 3; })) << events.Events.size() << " " << [&] {
+        com::BSTR text = nullptr;
+        security->get_ErrorText(&text);
+        std::string out = com::wideToAnsi(com::bstrView(text));
+        com::SysFreeString(text);
+        return out;
+    }();
+    // Read once the item holds its complete data.
+    ASSERT_TRUE(PumpUntil([&] {
+        kvtlb::kvDataStatus status{};
+        security->get_DataStatus(&status);
+        com::VARIANT_BOOL has = com::VARIANT_FALSE;
+        security->HasValue(kvtlb::kvField_Volume, &has);
+        return status == kvtlb::kvDataStatus_Synchronised && has;
+    }));
+    int open = 0, named = 0;
+    for (const auto& e : events.Events) {
+        if (e.Id == 202)
+            ++open;
+        if (e.Id == 201) {
+            EXPECT_EQ(open, 1) << "a values change outside its bracket";
+            ASSERT_EQ(e.Arrays.size(), 1u);
+            named += !e.Arrays[0].empty();
+        }
+        if (e.Id == 203)
+            --open;
+        EXPECT_GE(open, 0);
+        EXPECT_LE(open, 1);
+    }
+    EXPECT_GT(named, 0);
+    // Values in both Int64Supported forms.
+    std::int64_t volume = 0;
+    ASSERT_EQ(security->get_Volume(&volume), com::S_OK);
+    com::VARIANT v;
+    InternalServices().Int64Supported = true;
+    ASSERT_EQ(security->get_Values(kvtlb::kvField_Volume, &v), com::S_OK);
+    EXPECT_EQ(v.vt, com::VT_CY);
+    EXPECT_EQ(v.cyVal.int64, volume * 10000);
+    InternalServices().Int64Supported = false;
+    ASSERT_EQ(security->get_Values(kvtlb::kvField_Volume, &v), com::S_OK);
+    EXPECT_EQ(v.vt, com::VT_R8);
+    EXPECT_DOUBLE_EQ(v.dblVal, static_cast<double>(volume));
+    InternalServices().Int64Supported = true;
+    ASSERT_EQ(security->get_Values(kvtlb::kvField_Last, &v), com::S_OK);
+    EXPECT_EQ(v.vt, com::VT_R8);
+    EXPECT_GT(v.dblVal, 0.0);
+    com::CY last{};
+    security->get_Last(&last);
+    EXPECT_EQ(last.int64, static_cast<std::int64_t>(std::llround(v.dblVal * 10000)));
+
+    // Releasing the connection object leaves it to the security; the last release frees the engine.
+    c->Release();
+    EXPECT_TRUE(MainConnection().EngineExists());
+    security->Release();
+    EXPECT_FALSE(MainConnection().EngineExists());
+    EXPECT_EQ(MainConnection().DataItemCount(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// kvhost loads kvhub2 by its ProgID, logs in with credentials from the
+// environment or a file, subscribes its securities and prints its events one
+// a line; its password shows nowhere.
+TEST_F(KvComEndToEnd, KvhostLogsInAndPrintsASecuritysEvents)
+{
+    CChildProcess reg({std::getenv("WYV_COMREG"), "register", std::getenv("KVHUB2_LIBRARY")});
+    ASSERT_EQ(reg.wait(20000), 0);
+    const std::string data = "XDG_DATA_HOME=" + *s_root + "/kvhost-data";
+    CChildProcess host({std::getenv("KVHOST"), "--seconds", "3", "EQ100001"},
+                       {"KVHOST_USERNAME=alice", "KVHOST_PASSWORD=secret", data});
+    std::string line, all;
+    bool connected = false, subscribed = true;
+    while (host.readLine(line, 60000)) {
+        all += line + "\n";
+        connected |= line == "connected";
+        subscribed &= line != "EQ100001 not subscribed";
+        if (line == "done")
+            break;
+    }
+    EXPECT_EQ(host.wait(20000), 0) << all;
+    EXPECT_TRUE(connected) << all;
+    EXPECT_TRUE(subscribed) << all;
+    // The gateway may still hold the earlier tests' session; when it asks, kvhost answers.
+    EXPECT_EQ(all.find("WendrixConnection received unexpected Message"), std::string::npos) << all;
+    EXPECT_EQ(all.find("secret"), std::string::npos) << all;
+
+    // Bad input: a credential file that cannot be read, an unknown option.
+    CChildProcess missing({std::getenv("KVHOST"), "--credentials", *s_root + "/none.txt", "EQ100001"});
+    EXPECT_EQ(missing.wait(20000), 1);
+    CChildProcess unknown({std::getenv("KVHOST"), "--password", "x"});
+    EXPECT_EQ(unknown.wait(20000), 2);
+}
+
+} // namespace

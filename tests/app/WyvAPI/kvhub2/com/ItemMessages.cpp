@@ -1,0 +1,23 @@
+// A data message straight into an engine security item, for the COM tests
+// (apart from them: the item's headers and the COM tables name the engine's
+// enumerations alike).
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/StandardDataItems.h"
+
+namespace kvtest {
+
+void DeliverLastPrice(ulmar::TSecurity* item, double price)
+{
+    ulmar::TDataMessage_Security m(ulmar::NowDateTime());
+    m.Assign(ulmar::siLast, price);
+    item->ProcessDataMessage(m, ulmar::NowDateTime());
+}
+
+void DeliverQuantities(ulmar::TSecurity* item, std::int64_t buyQuantity, std::int64_t volume)
+{
+    ulmar::TDataMessage_Security m(ulmar::NowDateTime());
+    m.Assign(ulmar::siBuyQuantity, buyQuantity);
+    m.Assign(ulmar::siVolume, volume);
+    item->ProcessDataMessage(m, ulmar::NowDateTime());
+}
+
+} // namespace kvtest

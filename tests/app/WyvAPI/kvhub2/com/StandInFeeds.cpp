@@ -1,0 +1,19 @@
+// The engine's feeds for the COM end-to-end test: the gateway's, with the
+// reference-symbol stand-in as feed 3. Apart from the COM objects, whose
+// conversion tables name the engine's enumerations as well.
+#include "app/WyvAPI/kvhub2/engine/WendrixFeedSvcs.h"
+#include "app/WyvAPI/kvhub2/model/SymbolSources.h"
+#include "tests/app/WyvAPI/kvhub2/support/EngineStandIns.h"
+
+namespace kvtest {
+
+ulmar::TFeedSvcFactory StandInFeeds(const std::string& referenceFixture)
+{
+    return [referenceFixture](ulmar::TDataMgr& mgr, int id) -> std::unique_ptr<ulmar::TFeedSvc> {
+        if (id == 3)
+            return std::make_unique<ulmar::test::TReferenceSymbolsStandIn>(mgr.Services(), referenceFixture);
+        return ulmar::CreateWendrixFeedSvc(mgr, id);
+    };
+}
+
+} // namespace kvtest
