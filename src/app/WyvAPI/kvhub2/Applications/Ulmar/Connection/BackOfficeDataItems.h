@@ -5,6 +5,8 @@
 // channels. Pump thread only.
 #pragma once
 
+#include "KvEngineEnums.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,9 +16,6 @@
 #include "app/WyvAPI/kvhub2/model/ClientFeedMessages.h"
 
 namespace ulmar {
-
-inline constexpr std::uint8_t wsiBackOffice = 23;
-inline constexpr std::uint8_t wsiCustomerManagement = 24;
 
 class TBackOfficeConnectionDataItem : public TInterfacedDataItem {
 public:

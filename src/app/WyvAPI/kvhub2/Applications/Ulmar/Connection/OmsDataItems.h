@@ -7,6 +7,8 @@
 // database queries, through the raw feed. Pump thread only.
 #pragma once
 
+#include "KvEngineEnums.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,8 +23,6 @@
 #include "app/WyvAPI/kvhub2/model/OrderDataMessages.h"
 
 namespace ulmar {
-
-inline constexpr std::uint8_t wsiUserManager = 4;
 
 using TOrderViewDataPtr = std::unique_ptr<TOrderViewData>;
 using TOrderViewDataList = std::vector<TOrderViewDataPtr>;

@@ -97,7 +97,6 @@ inline constexpr std::uint8_t otifFillOrKill = 5;
 inline constexpr std::uint8_t omkUnknown = 0;
 inline constexpr std::uint8_t omkAsx = 1;
 inline constexpr std::uint8_t omkNsx = 2;
-inline constexpr std::uint8_t wsiFixAsx = 18;
 
 class TOrderRequest : public TServicedObject {
 public:

@@ -4,6 +4,8 @@
 // answer within 15 seconds or answers with an error. Pump thread only.
 #pragma once
 
+#include "KvEngineEnums.h"
+
 #include <memory>
 #include <string>
 
@@ -13,7 +15,6 @@
 
 namespace ulmar {
 
-inline constexpr std::uint8_t wsiVoskSess = 26;
 // Seconds from Open to the start check.
 inline constexpr double WatchListStartTimeoutSeconds = 15;
 

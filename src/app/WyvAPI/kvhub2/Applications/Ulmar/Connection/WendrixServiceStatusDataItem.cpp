@@ -59,7 +59,7 @@ void TWendrixServiceStatusDataItem::Open()
         return;
     }
     // Order management's status comes with the raw connection's.
-    FFeedSvc = GetFeedSvc(FServiceId == wsiOms ? wsiWendrixRawConnection : FServiceId);
+    FFeedSvc = GetFeedSvc(FServiceId == wsiOms ? std::uint8_t{wsiWendrixRawConnection} : FServiceId);
     ULMAR_ASSERT(FFeedSvc != nullptr, StatusUnit);
     FFeedSvc->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), FServiceId, "", 0, false,
                         Id());

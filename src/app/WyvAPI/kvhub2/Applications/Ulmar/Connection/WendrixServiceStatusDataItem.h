@@ -9,18 +9,11 @@
 #include <cstdint>
 #include <string>
 
+#include "KvEngineEnums.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/DataItem.h"
 #include "app/WyvAPI/kvhub2/model/ServiceMessages.h"
 
 namespace ulmar {
-
-inline constexpr std::uint8_t wsiUnknown = 0;
-inline constexpr std::uint8_t wsiInternal = 1;
-inline constexpr std::uint8_t wsiWendrixRawConnection = 2;
-inline constexpr std::uint8_t wsiOms = 17;
-inline constexpr std::uint8_t wsiAsxRefSymbols = 20;
-inline constexpr std::uint8_t wsiAsxKemf1 = 21;
-inline constexpr std::uint8_t wsiNewsBodies = 22;
 
 // Two state records are the same when every field is; two unset clock
 // differences (not-a-number) count as equal.
