@@ -19,7 +19,6 @@
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/WendrixApi.h"
 #include "app/WyvAPI/kvhub2/engine/WendrixFeedSvcs.h"
 #include "tests/app/WyvAPI/kvhub2/support/EngineStandIns.h"
-#include "tests/app/WyvAPI/kvhub2/support/OrderItemStandIns.h"
 
 using namespace ulmar;
 using namespace wyv::test;
@@ -49,7 +48,7 @@ const char ENGINE_SCENARIO[] =
     "instrument EQ100001.EQ.ASX open=45.00 high=45.50 low=44.80 close=44.90 volume=120000 trades=300 "
     "ticks=45.10,45.20,45.15\n"
     // The order system's database: two accounts, the user's link to one, its giver, the brokers.
-    "account ACC1 Alice 9\n"
+    "account ACC1 Alice 9 C\n"
     "account ACC2 Bob\n"
     "accountlink account ACC1\n"
     "accountlink account FLOW1\n"
@@ -62,8 +61,7 @@ std::unique_ptr<TInterfacedDataItem> Items(TServices& s, double t, TDataDefiniti
 {
     if (d->DataChannel == dcWendrixExtConnection)
         return std::make_unique<ulmar::test::TLoginStandIn>(s, t, std::move(d), p);
-    // The order request's accounts, schedule and declarations: scripted.
-    return ulmar::test::OrderTestItems(s, t, std::move(d), p);
+    return CreateStandardDataItem(s, t, std::move(d), p);
 }
 
 // The values-change calls and the messages behind them, in order.
@@ -138,7 +136,6 @@ protected:
         login->Password = "secret";
         Conn.SetLoginDefinition(std::move(login));
         Conn.SetExerciseInterval(10);
-        Conn.SetOrderRequestItemDefinitions(ulmar::test::ScriptedOrderItemDefinitions());
         auto& p = Conn.Services().Permissions();
         p.AsxEquitiesData = p.AsxEtoData = p.AsxNews = p.AsxBrokerReports = true;
     }
@@ -575,17 +572,12 @@ TEST_F(EngineEndToEnd, AnOrderRequestBecomesValidIsSentAmendedAndCancelled)
     ASSERT_TRUE(PumpUntil([&] { return Conn.IsConnected() || Conn.IsDisconnected(); })) << Log();
     ASSERT_TRUE(Conn.IsConnected()) << Conn.ConnectErrorText() << "\n" << Log();
 
+    // The engine's own order-management items, filled from wyvsim's order system.
     auto request = Conn.CreateOrderRequest();
-    const auto scripted = [](TInterfacedDataItem* i) { return dynamic_cast<ulmar::test::TScriptedOrderItem*>(i); };
-    auto* accounts = scripted(request->AccountsItem());
-    accounts->AccountCodes["ACC1"] = "C";
-    accounts->SetReady();
-    auto* schedule = scripted(request->BrokerageScheduleItem());
-    schedule->Schedule = {{"C", "Calculated"}};
-    schedule->Calculator = [](double c) { return c / 200; };
-    schedule->SetReady();
-    scripted(request->RoaDeclarationDefinitionsItem())->SetReady();
-    scripted(request->IndexEtoItem())->SetReady();
+    ASSERT_NE(dynamic_cast<TBrokerageAccountsDataItem*>(request->AccountsItem()), nullptr);
+    ASSERT_NE(dynamic_cast<TBrokerageScheduleDataItem*>(request->BrokerageScheduleItem()), nullptr);
+    ASSERT_NE(dynamic_cast<TRoaDeclarationDefinitionsDataItem*>(request->RoaDeclarationDefinitionsItem()), nullptr);
+    ASSERT_NE(dynamic_cast<TIsAsxIndexEtoDataItem*>(request->IndexEtoItem()), nullptr);
 
     // Valid only once every required field is set, each step on the way not.
     request->LoadBuy("ACC1");
