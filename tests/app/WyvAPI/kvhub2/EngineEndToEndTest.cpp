@@ -25,8 +25,10 @@ using namespace wyv::test;
 
 namespace {
 
+// The user's rights come with the session: broker reports, trading, trading
+// information, record of advice, ASX news, equities and options data.
 const char ENGINE_USERS[] =
-    "user alice password=secret id=1001 group=3 broker=9 features=5 markets=ASX,CLI\n"
+    "user alice password=secret id=1001 group=3 broker=9 features=0x188100E markets=ASX,CLI\n"
     "permit alice SecurityQryReq subs=50 filter=None address=*.*.*\n"
     "permit alice PriceQryReq subs=50 filter=None address=*.*.*\n"
     "permit alice EquityPropertyQryReq subs=50 filter=None address=*.*.*\n"
@@ -136,8 +138,6 @@ protected:
         login->Password = "secret";
         Conn.SetLoginDefinition(std::move(login));
         Conn.SetExerciseInterval(10);
-        auto& p = Conn.Services().Permissions();
-        p.AsxEquitiesData = p.AsxEtoData = p.AsxNews = p.AsxBrokerReports = true;
     }
     bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(60))
     {
@@ -374,8 +374,6 @@ TEST_F(EngineEndToEnd, NewsWithABodyTradeActivityAndMarketMoversFollowWyvsim)
 
 TEST_F(EngineEndToEnd, OrderManagementItemsReachSynchronisedWithWyvsimsData)
 {
-    auto& p = Conn.Services().Permissions();
-    p.AsxTrading = p.AsxTradingInfo = p.RecordOfAdvice = true;
     Conn.Connect();
     ASSERT_TRUE(PumpUntil([&] { return Conn.IsConnected() || Conn.IsDisconnected(); })) << Log();
     ASSERT_TRUE(Conn.IsConnected()) << Conn.ConnectErrorText() << "\n" << Log();
@@ -491,7 +489,10 @@ TEST_F(EngineEndToEnd, OrderManagementItemsReachSynchronisedWithWyvsimsData)
     ASSERT_EQ(givers->OrderGivers().size(), 1u);
     EXPECT_EQ(givers->OrderGivers()[0]->Name, "Giver");
     ASSERT_GE(schedules->Count(), 3);
-    EXPECT_EQ(schedules->Items(0).Code, "C");
+    // wyvsim's own schedules (an update of another band may follow them).
+    int calculated = -1;
+    ASSERT_TRUE(schedules->IndexOfCode("C", calculated));
+    EXPECT_EQ(schedules->Items(calculated).Description, "Calculated");
     ASSERT_NE(schedules->Brokerage(), nullptr);
     EXPECT_EQ(declarations->InitiallySelectedMask(), 2);
     const auto& rows = holdings->Holdings();
@@ -565,12 +566,16 @@ struct TResponseLog {
 
 TEST_F(EngineEndToEnd, AnOrderRequestBecomesValidIsSentAmendedAndCancelled)
 {
-    auto& p = Conn.Services().Permissions();
-    p.AsxTrading = true;
-    Conn.Services().SetUserName("alice");
     Conn.Connect();
     ASSERT_TRUE(PumpUntil([&] { return Conn.IsConnected() || Conn.IsDisconnected(); })) << Log();
     ASSERT_TRUE(Conn.IsConnected()) << Conn.ConnectErrorText() << "\n" << Log();
+    // The session's facts: the user, its broker and the rights its permission words grant.
+    auto& p = Conn.Services().Permissions();
+    EXPECT_TRUE(p.AsxTrading && p.AsxTradingInfo && p.RecordOfAdvice && p.AsxEquitiesData && p.AsxEtoData);
+    EXPECT_FALSE(p.NsxData || p.AsxTmcTrading || p.SelectBrokerage || p.StopOrderRequests);
+    EXPECT_EQ(Conn.Services().BrokerId(), 9);
+    EXPECT_EQ(Conn.Services().GatewayUserId(), 1001u);
+    EXPECT_EQ(Conn.Services().UserName(), "alice");
 
     // The engine's own order-management items, filled from wyvsim's order system.
     auto request = Conn.CreateOrderRequest();
@@ -585,7 +590,7 @@ TEST_F(EngineEndToEnd, AnOrderRequestBecomesValidIsSentAmendedAndCancelled)
         [&] { request->SetMarketId(omkAsx); },   [&] { request->SetSymbolAndSource("EQ100001", 3); },
         [&] { request->SetOrderType(otLimit); }, [&] { request->SetTriggerTypeId(ttImmediate); },
         [&] { request->SetTimeInForce(1); },     [&] { request->SetTotalQuantity(300); },
-        [&] { request->SetLimitValue(451000); }};
+        [&] { request->SetLimitValue(451000); }, [&] { request->SetRoaNoAdvice(true); }};
     for (const auto& step : steps) {
         EXPECT_FALSE(request->Valid());
         step();
@@ -627,6 +632,7 @@ TEST_F(EngineEndToEnd, AnOrderRequestBecomesValidIsSentAmendedAndCancelled)
     auto amend = Conn.CreateOrderRequest();
     amend->LoadAmendFromOrderData(row);
     amend->SetTotalQuantity(200);
+    amend->SetRoaNoAdvice(true);
     ASSERT_TRUE(PumpUntil([&] { return amend->Valid(); }, std::chrono::seconds(30))) << Invalid(*amend);
     TOrderResponseDataItem* amended = Send(*amend);
     ASSERT_TRUE(PumpUntil([&] { return OrderFrames().size() >= 2 || amended->HasError(); })) << Log();
@@ -636,6 +642,7 @@ TEST_F(EngineEndToEnd, AnOrderRequestBecomesValidIsSentAmendedAndCancelled)
 
     auto cancel = Conn.CreateOrderRequest();
     cancel->LoadCancelFromOrderData(row);
+    cancel->SetRoaNoAdvice(true); // the record of advice applies to a cancel too
     ASSERT_TRUE(PumpUntil([&] { return cancel->Valid(); }, std::chrono::seconds(30))) << Invalid(*cancel);
     TOrderResponseDataItem* cancelled = Send(*cancel);
     ASSERT_TRUE(PumpUntil([&] { return OrderFrames().size() >= 3 || cancelled->HasError(); })) << Log();
