@@ -584,6 +584,14 @@ TEST_F(EngineEndToEnd, AnOrderRequestBecomesValidIsSentAmendedAndCancelled)
     ASSERT_NE(dynamic_cast<TRoaDeclarationDefinitionsDataItem*>(request->RoaDeclarationDefinitionsItem()), nullptr);
     ASSERT_NE(dynamic_cast<TIsAsxIndexEtoDataItem*>(request->IndexEtoItem()), nullptr);
 
+    // The account's orders, as the engine's execution-report item shows them.
+    auto reportsDefinition = std::make_unique<TDataDefinition_OrderExecReport>();
+    reportsDefinition->Referencable = true;
+    reportsDefinition->AggregationId = "ACC1";
+    auto* reports =
+        dynamic_cast<TInterfacedOrderExecReportDataItem*>(Conn.SubscribeDataItem(std::move(reportsDefinition), false));
+    ASSERT_NE(reports, nullptr);
+
     // Valid only once every required field is set, each step on the way not.
     request->LoadBuy("ACC1");
     const std::vector<std::function<void()>> steps = {
@@ -616,19 +624,19 @@ TEST_F(EngineEndToEnd, AnOrderRequestBecomesValidIsSentAmendedAndCancelled)
           "OrderQtyData.OrderQty = 300", "Price = 45100", "Side = 49", "OrdType = 50", "BrokerageScheduleCode = \"C\""})
         EXPECT_TRUE(Has(OrderFrames().at(0), line)) << line << "\n" << OrderFrames().at(0);
 
-    // The order's row as its views carry it: an amend and a cancel loaded from it.
-    TOrderViewData row;
-    row.SetText(TOrderViewData::fAccountId, "ACC1");
-    row.SetText(TOrderViewData::fRequestId, clOrdId);
-    row.SetText(TOrderViewData::fSymbol, "EQ100001");
-    row.Set(TOrderViewData::fSymbolSourceId, std::int64_t{3});
-    row.Set(TOrderViewData::fSide, std::int64_t{orsBuy});
-    row.Set(TOrderViewData::fQuantity, std::int64_t{300});
-    row.Set(TOrderViewData::fLeavesQuantity, std::int64_t{300});
-    row.Set(TOrderViewData::fPrice, std::int64_t{451000});
-    row.Set(TOrderViewData::fOrderType, std::int64_t{otLimit});
-    row.Set(TOrderViewData::fTriggerTypeId, std::int64_t{ttImmediate});
-    row.Set(TOrderViewData::fTimeInForce, std::int64_t{1});
+    // The order's row as the account's execution-report item holds it: an amend and a cancel loaded from it.
+    const TOrderViewData* found = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        for (const auto& r : reports->Rows())
+            if (RowText(*r, TOrderViewData::fRequestId) == clOrdId && r->Has(TOrderViewData::fQuantity))
+                found = r.get();
+        return found != nullptr;
+    })) << Log();
+    const TOrderViewData row = *found;
+    EXPECT_EQ(RowText(row, TOrderViewData::fAccountId), "ACC1");
+    EXPECT_EQ(RowText(row, TOrderViewData::fSymbol), "EQ100001");
+    EXPECT_EQ(RowInt(row, TOrderViewData::fQuantity), 300);
+    EXPECT_EQ(RowInt(row, TOrderViewData::fPrice), 451000);
     auto amend = Conn.CreateOrderRequest();
     amend->LoadAmendFromOrderData(row);
     amend->SetTotalQuantity(200);
@@ -661,6 +669,7 @@ TEST_F(EngineEndToEnd, AnOrderRequestBecomesValidIsSentAmendedAndCancelled)
     sent->UnsubscribeValuesChangeEvent(MethodDelegate<&TResponseLog::Changed>(&log));
     for (TOrderResponseDataItem* i : {sent, amended, cancelled, refused})
         Conn.UnsubscribeDataItem(*i);
+    Conn.UnsubscribeDataItem(*reports);
     request.reset();
     amend.reset();
     cancel.reset();
