@@ -26,9 +26,9 @@ using namespace wyv::test;
 namespace {
 
 // The user's rights come with the session: broker reports, trading, trading
-// information, record of advice, ASX news, equities and options data.
+// information, work orders in view, record of advice, ASX news, equities and options data.
 const char ENGINE_USERS[] =
-    "user alice password=secret id=1001 group=3 broker=9 features=0x188100E markets=ASX,CLI\n"
+    "user alice password=secret id=1001 group=3 broker=9 features=0x188140E markets=ASX,CLI\n"
     "permit alice SecurityQryReq subs=50 filter=None address=*.*.*\n"
     "permit alice PriceQryReq subs=50 filter=None address=*.*.*\n"
     "permit alice EquityPropertyQryReq subs=50 filter=None address=*.*.*\n"
@@ -554,6 +554,50 @@ TEST_F(EngineEndToEnd, OrderManagementItemsReachSynchronisedWithWyvsimsData)
 
     for (TDataItem* item : items)
         Conn.UnsubscribeDataItem(*item);
+    EXPECT_FALSE(Conn.Disconnect());
+    ASSERT_TRUE(PumpUntil([&] { return Conn.IsDisconnected(); })) << Log();
+}
+
+TEST_F(EngineEndToEnd, LinkedOrdersGatherUnderTheirWorkOrderAndAChildWhoseLinkChangesMoves)
+{
+    Conn.Connect();
+    ASSERT_TRUE(PumpUntil([&] { return Conn.IsConnected() || Conn.IsDisconnected(); })) << Log();
+    ASSERT_TRUE(Conn.IsConnected()) << Conn.ConnectErrorText() << "\n" << Log();
+    auto definition = std::make_unique<TDataDefinition_AccountLinkedOrders>();
+    definition->Referencable = true;
+    definition->AggregationId = "LINKS1";
+    auto* linked = dynamic_cast<TAccountLinkedOrdersDataItem*>(Conn.SubscribeDataItem(std::move(definition), false));
+    ASSERT_NE(linked, nullptr);
+    struct TMoves {
+        std::vector<std::string> Log;
+        void Changed(TAccountLinkedOrdersDataItem*, int work, std::uint8_t type, int idx, int)
+        {
+            Log.push_back(std::to_string(work) + " " + std::to_string(type) + " " + std::to_string(idx));
+        }
+    } moves;
+    linked->SubscribeLinkedListChangeEvent(MethodDelegate<&TMoves::Changed>(&moves));
+    // Each work order's linked orders by their OMS order ids.
+    const auto children = [&](const std::string& work) {
+        std::vector<std::string> out;
+        const int idx = linked->IndexOfWorkOrderByOmsOrderId(work);
+        if (idx >= 0)
+            for (const TOrderViewData* row : linked->WorkOrders()[idx]->LinkedOrders)
+                out.push_back(RowText(*row, TOrderViewData::fOmsOrderId));
+        return out;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return linked->Synchronised() || linked->HasError(); })) << Log();
+    ASSERT_FALSE(linked->HasError()) << linked->ErrorText();
+    ASSERT_TRUE(PumpUntil([&] { return children("WO2") == std::vector<std::string>{"CO2"}; }))
+        << testing::PrintToString(children("WO1")) << testing::PrintToString(children("WO2")) << Log();
+    EXPECT_EQ(linked->WorkOrders().size(), 2u);
+    EXPECT_EQ(children("WO1"), (std::vector<std::string>{"CO1"}));
+    // The move: out of the first work order's list, into the second's.
+    ASSERT_GE(moves.Log.size(), 2u);
+    const std::vector<std::string> last(moves.Log.end() - 2, moves.Log.end());
+    EXPECT_NE(last[0].find(" " + std::to_string(blctAfterRemove) + " "), std::string::npos) << last[0];
+    EXPECT_NE(last[1].find(" " + std::to_string(blctAfterInsert) + " "), std::string::npos) << last[1];
+    linked->UnsubscribeLinkedListChangeEvent(MethodDelegate<&TMoves::Changed>(&moves));
+    Conn.UnsubscribeDataItem(*linked);
     EXPECT_FALSE(Conn.Disconnect());
     ASSERT_TRUE(PumpUntil([&] { return Conn.IsDisconnected(); })) << Log();
 }
