@@ -398,6 +398,7 @@ void CSimLink::onAccountQuery(const Message& request)
     r->setGroupId(user->groupId);
     r->setBrokerNumber(user->brokerNumber);
     r->setFeatureMask(user->featureMask);
+    r->setFeatureMask2(user->featureMask2);
     r->setUserName(user->name.c_str());
     if (!user->markets.empty()) {
         auto markets = r->addAllowedMarkets();

@@ -6,6 +6,7 @@
 
 #include "da/message/CExecutionReportItem.h"
 #include "da/message/CExecutionReportList.h"
+#include "da/message/CInstrumentItem.h"
 #include "da/message/CNewOrderMultiLegQryReq.h"
 #include "da/message/CNewOrderSingleQryReq.h"
 #include "da/message/COrderCancelReplaceRequestQryReq.h"
@@ -13,7 +14,10 @@
 #include "da/message/COrderRequestChangeQryReq.h"
 #include "da/message/COrderStatusQryReq.h"
 #include "da/message/COrderStatusQryResp.h"
+#include "da/message/COrderQtyDataItem.h"
 #include "da/message/COrderViewUpd.h"
+#include "da/message/CPartyIDsItem.h"
+#include "da/message/CPartyIDsList.h"
 #include "sys/message/MessageTypeRegistry.h"
 
 #include <sstream>
@@ -28,6 +32,13 @@ constexpr uint16_t FIELD_ERROR_SEVERITY = 8192;
 constexpr uint16_t FIELD_CL_ORD_ID = 4107;
 constexpr uint16_t FIELD_ORIG_CL_ORD_ID = 4137;
 constexpr uint16_t FIELD_STR_ORDER_ID = 4133;
+constexpr uint16_t FIELD_ACCOUNT_CODE = 5123;
+constexpr uint16_t FIELD_INSTRUMENT = 8197;
+constexpr uint16_t FIELD_SIDE = 4150;
+constexpr uint16_t FIELD_ORD_TYPE = 4136;
+constexpr uint16_t FIELD_TIME_IN_FORCE = 4155;
+constexpr uint16_t FIELD_ORDER_QTY_DATA = 8193;
+constexpr uint16_t FIELD_PRICE = 4140;
 
 // The request status each accepted request reports: its ExecType and the
 // order's status after it.
@@ -81,8 +92,44 @@ Message responseTo(const CWyvMessage& request, uint8_t code)
     return Message(registry->getResponseFactory(type)(request.getTransactionId(), request.getAddress(), code, 0));
 }
 
+} // namespace
+
+// The order fields a request carries; an amendment brings only its quantity and price.
+void CSimOmsOrders::take(COrder& order, const CWyvMessage& request, bool isNew)
+{
+    uint8_t byte = 0;
+    int32_t price = 0;
+    if (isNew) {
+        order.account = textField(request, FIELD_ACCOUNT_CODE);
+        LSmartPointer<CInstrumentItem> instrument;
+        if (field::tryGetRecord(request, FIELD_INSTRUMENT, instrument)) {
+            const char* text = nullptr;
+            if (instrument->tryGetSymbol(text))
+                order.symbol = text;
+            if (instrument->tryGetSecurityExchange(text))
+                order.exchange = text;
+        }
+        if (field::tryGet(request, FIELD_SIDE, byte))
+            order.side = byte;
+        if (field::tryGet(request, FIELD_ORD_TYPE, byte))
+            order.ordType = byte;
+        if (field::tryGet(request, FIELD_TIME_IN_FORCE, byte))
+            order.timeInForce = byte;
+    }
+    LSmartPointer<COrderQtyDataItem> qty;
+    uint32_t quantity = 0;
+    if (field::tryGetRecord(request, FIELD_ORDER_QTY_DATA, qty) && qty->tryGetOrderQty(quantity))
+        order.quantity = quantity;
+    if (field::tryGet(request, FIELD_PRICE, price)) {
+        order.hasPrice = true;
+        order.price = price;
+    }
+}
+
+namespace {
+
 Message report(const std::string& address, const std::string& clOrdId, const std::string& strOrderId, char execType,
-               char status)
+               char status, const CSimOmsOrders::COrder& order)
 {
     LMessagePtr<COrderViewUpd> u(COrderViewUpd::createFromAddressText(address.c_str(), 0));
     auto e = u->addExecutionReportGroup();
@@ -90,6 +137,36 @@ Message report(const std::string& address, const std::string& clOrdId, const std
     e->setStrOrderID(strOrderId.c_str());
     e->setExecType(static_cast<uint8_t>(execType));
     e->setOrdStatus(static_cast<uint8_t>(status));
+    if (!order.account.empty()) {
+        auto parties = e->addPartyIDs();
+        auto p = parties->addEntry();
+        p->setPartyID(order.account.c_str());
+        p->setPartyRole(3);
+        p->closeGroup();
+        parties->closeGroup();
+    }
+    if (!order.symbol.empty()) {
+        auto instrument = e->addInstrument();
+        instrument->setSymbol(order.symbol.c_str());
+        if (!order.exchange.empty())
+            instrument->setSecurityExchange(order.exchange.c_str());
+        instrument->closeGroup();
+    }
+    if (order.quantity != 0) {
+        auto qty = e->addOrderQtyData();
+        qty->setOrderQty(order.quantity);
+        qty->closeGroup();
+        e->setLeavesQty(status == '4' ? 0 : order.quantity);
+        e->setCumQty(0);
+    }
+    if (order.hasPrice)
+        e->setPrice(order.price);
+    if (order.side != 0)
+        e->setSide(order.side);
+    if (order.ordType != 0)
+        e->setOrdType(order.ordType);
+    if (order.timeInForce != 0)
+        e->setTimeInForce(order.timeInForce);
     e->closeGroup();
     u->seal();
     return Message(u);
@@ -129,9 +206,10 @@ bool CSimOmsOrders::handle(CSimLink& link, const LMessagePtr<CWyvMessage>& reque
             if (order.strOrderId.empty())
                 order.strOrderId = "W" + std::to_string(m_nextOrderId++);
             order.status = static_cast<uint8_t>(kind->status);
+            take(order, *request, type == CNewOrderSingleQryReq::TYPE_ID);
             answer = responseTo(*request, SUCCESS);
             field::set<const char*>(*answer, FIELD_STR_ORDER_ID, order.strOrderId.c_str());
-            update = report(address, reported, order.strOrderId, kind->execType, kind->status);
+            update = report(address, reported, order.strOrderId, kind->execType, kind->status, order);
         } else {
             LMessagePtr<COrderStatusQryResp> r(
                 COrderStatusQryResp::createFromAddressText(request->getTransactionId(), address.c_str(), SUCCESS, 0));

@@ -4,7 +4,9 @@
 // amendments, status queries) on "<account>.ORD.OMS_<broker>", accepts them
 // unless a scripted failure waits, and sends an execution report (a request
 // status on the account's order-update address) for each request it
-// accepted. A status query is answered with the order's last request status,
+// accepted; the report carries the order's account, instrument, side,
+// quantities, price, order type and time in force, so it is a whole row of
+// the account's order view. A status query is answered with the order's last request status,
 // or with no report for an order it never saw.
 //
 // Commands (CSimServer::control passes them on):
@@ -36,18 +38,26 @@ public:
     // One command: false when it is not one of ours.
     bool control(const std::string& command, const std::string& arguments, std::string& reply);
 
+    // What an order's reports carry of it: the fields of its new-order
+    // request, the quantity and price of its last amendment.
+    struct COrder {
+        std::string strOrderId;
+        uint8_t status;
+        std::string account, symbol, exchange;
+        uint8_t side = 0, ordType = 0, timeInForce = 0;
+        bool hasPrice = false;
+        int32_t price = 0;
+        uint32_t quantity = 0;
+    };
+
 private:
+    static void take(COrder& order, const CWyvMessage& request, bool isNew);
     struct CFailure {
         uint8_t code;
         bool withSeverity;
         uint32_t severity;
         std::string text;
     };
-    struct COrder {
-        std::string strOrderId;
-        uint8_t status;
-    };
-
     std::mutex m_lock;
     std::deque<CFailure> m_failures;
     std::map<std::string, COrder> m_orders; // by ClOrdID

@@ -126,7 +126,21 @@ struct CReportRow {
     std::string strOrderID;
     char execType;
     char ordStatus;
+    // A work order's own request id and work instruction, a linked order's work order.
+    std::string origClOrdID = "";
+    std::string linkID = "";
+    std::string execInst = "";
 };
+
+void extras(CExecutionReportItem& e, const CReportRow& r)
+{
+    if (!r.origClOrdID.empty())
+        e.setOrigClOrdID(r.origClOrdID.c_str());
+    if (!r.linkID.empty())
+        e.setClOrdLinkID(r.linkID.c_str());
+    if (!r.execInst.empty())
+        e.setExecInst(r.execInst.c_str());
+}
 
 void fillReports(CExecutionReportList& list, const std::vector<CReportRow>& rows)
 {
@@ -138,6 +152,7 @@ void fillReports(CExecutionReportList& list, const std::vector<CReportRow>& rows
         e->setExecType(static_cast<uint8_t>(r.execType));
         e->setOrdStatus(static_cast<uint8_t>(r.ordStatus));
         e->setPrice(1234);
+        extras(*e, r);
         e->closeGroup();
     }
     list.closeGroup();
@@ -171,6 +186,7 @@ Message reportEvent(const std::string& address, uint32_t n, const std::vector<CR
         e->setStrOrderID(r.strOrderID.c_str());
     e->setExecType(static_cast<uint8_t>(r.execType));
     e->setOrdStatus(static_cast<uint8_t>(r.ordStatus));
+    extras(*e, r);
     e->closeGroup();
     return sealed(u);
 }
@@ -278,9 +294,19 @@ std::vector<CSimFeed> orderFeeds()
     };
     feeds.push_back(audits);
 
+    // An account starting "LINKS": two work orders with two linked orders
+    // under the first, then the second linked order moves to the other work order.
     CSimFeed linked{CLinkedOrdersQryReq::TYPE_ID, "linked-orders", nullptr,
-                    scripted<CLinkedOrdersUpd>({{"L3", "S3", '0', '0'}})};
+                    [script = scripted<CLinkedOrdersUpd>({{"L3", "S3", '0', '0'}}),
+                     links = scripted<CLinkedOrdersUpd>({{"CR2", "CO2", '0', '0', "", "WR2"}})](
+                        const std::string& address, uint32_t n) {
+                        return itemOf(address).rfind("LINKS", 0) == 0 ? links(address, n) : script(address, n);
+                    }};
     linked.parts = [](const CWyvMessage& request) {
+        if (itemOf(request.getAddress()).rfind("LINKS", 0) == 0)
+            return reportSnapshot<CLinkedOrdersQryResp>(
+                request, {{{"WR1", "WO1", '0', '0', "WR1", "", "2"}, {"WR2", "WO2", '0', '0', "WR2", "", "2"}},
+                          {{"CR1", "CO1", '0', '0', "", "WR1"}, {"CR2", "CO2", '0', '0', "", "WR1"}}});
         return reportSnapshot<CLinkedOrdersQryResp>(request, {{{"L1", "S1", '0', '0'}}, {{"L2", "S2", '0', '0'}}});
     };
     feeds.push_back(linked);

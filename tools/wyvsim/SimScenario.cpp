@@ -53,7 +53,7 @@ struct CScenarioGroup {
 // The order system's database: client accounts, the user's account links
 // (kind account, adviser, group or broker, and its code) and each account's order givers.
 struct CScenarioAccount {
-    std::string id, name, brokerPid;
+    std::string id, name, brokerPid, scheduleCode;
 };
 struct CScenarioLink {
     std::string kind, code;
@@ -264,12 +264,12 @@ bool parseLine(const std::string& line, CScenario& s, std::string& error)
         return true;
     }
     if (kind == "account") {
-        CScenarioAccount a{address, "", ""};
+        CScenarioAccount a{address, "", "", ""};
         if (!(in >> a.name)) {
-            error = "account ID NAME [BROKERPID]";
+            error = "account ID NAME [BROKERPID [SCHEDULECODE]]";
             return false;
         }
-        in >> a.brokerPid;
+        in >> a.brokerPid >> a.scheduleCode;
         s.accounts.push_back(a);
         return true;
     }
@@ -415,6 +415,8 @@ CSimQuery searchAccountQuery()
                     item->setSurname(s.accounts[i].name.c_str());
                     if (!s.accounts[i].brokerPid.empty())
                         item->setBrokerPID(s.accounts[i].brokerPid.c_str());
+                    if (!s.accounts[i].scheduleCode.empty())
+                        item->setBrokerScheduleCode(s.accounts[i].scheduleCode.c_str());
                     item->closeGroup();
                 }
                 list->closeGroup();

@@ -153,6 +153,7 @@ bool CSimUsers::parse(const std::string& text, std::string& error)
                 {"group", 0xFFFF, [&](uint64_t x) { u.groupId = static_cast<uint16_t>(x); }},
                 {"broker", 0xFFFF, [&](uint64_t x) { u.brokerNumber = static_cast<uint16_t>(x); }},
                 {"features", 0xFFFFFFFF, [&](uint64_t x) { u.featureMask = static_cast<uint32_t>(x); }},
+                {"features2", 0xFFFFFFFF, [&](uint64_t x) { u.featureMask2 = static_cast<uint32_t>(x); }},
             };
             for (const auto& f : fields)
                 if (o.count(f.key)) {
@@ -164,7 +165,7 @@ bool CSimUsers::parse(const std::string& text, std::string& error)
                 u.markets = split(o["markets"], ',');
             for (const auto& [key, value] : o)
                 if (key != "md5" && key != "password" && key != "markets" && key != "id" && key != "group" &&
-                    key != "broker" && key != "features")
+                    key != "broker" && key != "features" && key != "features2")
                     return fail("unknown option " + key);
             users.push_back(std::move(u));
         } else if (w[0] == "refuse") {

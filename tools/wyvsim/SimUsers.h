@@ -41,6 +41,7 @@ struct CSimUser {
     uint16_t groupId = 1;
     uint16_t brokerNumber = 1;
     uint32_t featureMask = 0;
+    uint32_t featureMask2 = 0;
     std::vector<std::string> markets;
     std::vector<CSimPermission> permissions;
     uint8_t refuseCode = 0;      // 0: logins succeed

@@ -23,15 +23,16 @@
 #include "app/WyvAPI/kvhub2/engine/WendrixFeedSvcs.h"
 #include "tests/app/WyvAPI/kvhub2/support/DepthBook.h"
 #include "tests/app/WyvAPI/kvhub2/support/EngineStandIns.h"
-#include "tests/app/WyvAPI/kvhub2/support/OrderItemStandIns.h"
 
 using namespace ulmar;
 using namespace wyv::test;
 
 namespace {
 
+// The user's rights come with the session: broker reports, trading, trading
+// information, work orders in view, record of advice, ASX news, equities and options data.
 const char ENGINE_USERS[] =
-    "user alice password=secret id=1001 group=3 broker=9 features=5 markets=ASX,CLI\n"
+    "user alice password=secret id=1001 group=3 broker=9 features=0x188140E markets=ASX,CLI\n"
     "permit alice SecurityQryReq subs=50 filter=None address=*.*.*\n"
     "permit alice PriceQryReq subs=50 filter=None address=*.*.*\n"
     "permit alice EquityPropertyQryReq subs=50 filter=None address=*.*.*\n"
@@ -57,7 +58,7 @@ const char ENGINE_SCENARIO[] =
     "instrument EQ100001.EQ.ASX open=45.00 high=45.50 low=44.80 close=44.90 volume=120000 trades=300 "
     "ticks=45.10,45.20,45.15\n"
     // The order system's database: two accounts, the user's link to one, its giver, the brokers.
-    "account ACC1 Alice 9\n"
+    "account ACC1 Alice 9 C\n"
     "account ACC2 Bob\n"
     "accountlink account ACC1\n"
     "accountlink account FLOW1\n"
@@ -82,8 +83,7 @@ std::unique_ptr<TInterfacedDataItem> Items(TServices& s, double t, TDataDefiniti
 {
     if (d->DataChannel == dcWendrixExtConnection)
         return std::make_unique<TCountedLogin>(s, t, std::move(d), p);
-    // The order request's accounts, schedule and declarations: scripted.
-    return ulmar::test::OrderTestItems(s, t, std::move(d), p);
+    return CreateStandardDataItem(s, t, std::move(d), p);
 }
 
 // The values-change calls and the messages behind them, in order.
@@ -187,9 +187,6 @@ protected:
         login->Password = "secret";
         Conn.SetLoginDefinition(std::move(login));
         Conn.SetExerciseInterval(10);
-        Conn.SetOrderRequestItemDefinitions(ulmar::test::ScriptedOrderItemDefinitions());
-        auto& p = Conn.Services().Permissions();
-        p.AsxEquitiesData = p.AsxEtoData = p.AsxNews = p.AsxBrokerReports = true;
     }
     bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(60))
     {
@@ -426,8 +423,6 @@ TEST_F(EngineEndToEnd, NewsWithABodyTradeActivityAndMarketMoversFollowWyvsim)
 
 TEST_F(EngineEndToEnd, OrderManagementItemsReachSynchronisedWithWyvsimsData)
 {
-    auto& p = Conn.Services().Permissions();
-    p.AsxTrading = p.AsxTradingInfo = p.RecordOfAdvice = true;
     Conn.Connect();
     ASSERT_TRUE(PumpUntil([&] { return Conn.IsConnected() || Conn.IsDisconnected(); })) << Log();
     ASSERT_TRUE(Conn.IsConnected()) << Conn.ConnectErrorText() << "\n" << Log();
@@ -543,7 +538,10 @@ TEST_F(EngineEndToEnd, OrderManagementItemsReachSynchronisedWithWyvsimsData)
     ASSERT_EQ(givers->OrderGivers().size(), 1u);
     EXPECT_EQ(givers->OrderGivers()[0]->Name, "Giver");
     ASSERT_GE(schedules->Count(), 3);
-    EXPECT_EQ(schedules->Items(0).Code, "C");
+    // wyvsim's own schedules (an update of another band may follow them).
+    int calculated = -1;
+    ASSERT_TRUE(schedules->IndexOfCode("C", calculated));
+    EXPECT_EQ(schedules->Items(calculated).Description, "Calculated");
     ASSERT_NE(schedules->Brokerage(), nullptr);
     EXPECT_EQ(declarations->InitiallySelectedMask(), 2);
     const auto& rows = holdings->Holdings();
@@ -609,6 +607,50 @@ TEST_F(EngineEndToEnd, OrderManagementItemsReachSynchronisedWithWyvsimsData)
     ASSERT_TRUE(PumpUntil([&] { return Conn.IsDisconnected(); })) << Log();
 }
 
+TEST_F(EngineEndToEnd, LinkedOrdersGatherUnderTheirWorkOrderAndAChildWhoseLinkChangesMoves)
+{
+    Conn.Connect();
+    ASSERT_TRUE(PumpUntil([&] { return Conn.IsConnected() || Conn.IsDisconnected(); })) << Log();
+    ASSERT_TRUE(Conn.IsConnected()) << Conn.ConnectErrorText() << "\n" << Log();
+    auto definition = std::make_unique<TDataDefinition_AccountLinkedOrders>();
+    definition->Referencable = true;
+    definition->AggregationId = "LINKS1";
+    auto* linked = dynamic_cast<TAccountLinkedOrdersDataItem*>(Conn.SubscribeDataItem(std::move(definition), false));
+    ASSERT_NE(linked, nullptr);
+    struct TMoves {
+        std::vector<std::string> Log;
+        void Changed(TAccountLinkedOrdersDataItem*, int work, std::uint8_t type, int idx, int)
+        {
+            Log.push_back(std::to_string(work) + " " + std::to_string(type) + " " + std::to_string(idx));
+        }
+    } moves;
+    linked->SubscribeLinkedListChangeEvent(MethodDelegate<&TMoves::Changed>(&moves));
+    // Each work order's linked orders by their OMS order ids.
+    const auto children = [&](const std::string& work) {
+        std::vector<std::string> out;
+        const int idx = linked->IndexOfWorkOrderByOmsOrderId(work);
+        if (idx >= 0)
+            for (const TOrderViewData* row : linked->WorkOrders()[idx]->LinkedOrders)
+                out.push_back(RowText(*row, TOrderViewData::fOmsOrderId));
+        return out;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return linked->Synchronised() || linked->HasError(); })) << Log();
+    ASSERT_FALSE(linked->HasError()) << linked->ErrorText();
+    ASSERT_TRUE(PumpUntil([&] { return children("WO2") == std::vector<std::string>{"CO2"}; }))
+        << testing::PrintToString(children("WO1")) << testing::PrintToString(children("WO2")) << Log();
+    EXPECT_EQ(linked->WorkOrders().size(), 2u);
+    EXPECT_EQ(children("WO1"), (std::vector<std::string>{"CO1"}));
+    // The move: out of the first work order's list, into the second's.
+    ASSERT_GE(moves.Log.size(), 2u);
+    const std::vector<std::string> last(moves.Log.end() - 2, moves.Log.end());
+    EXPECT_NE(last[0].find(" " + std::to_string(blctAfterRemove) + " "), std::string::npos) << last[0];
+    EXPECT_NE(last[1].find(" " + std::to_string(blctAfterInsert) + " "), std::string::npos) << last[1];
+    linked->UnsubscribeLinkedListChangeEvent(MethodDelegate<&TMoves::Changed>(&moves));
+    Conn.UnsubscribeDataItem(*linked);
+    EXPECT_FALSE(Conn.Disconnect());
+    ASSERT_TRUE(PumpUntil([&] { return Conn.IsDisconnected(); })) << Log();
+}
+
 struct TResponseLog {
     std::vector<std::uint8_t> Statuses;
     TOrderResponseDataItem* Item = nullptr;
@@ -617,24 +659,31 @@ struct TResponseLog {
 
 TEST_F(EngineEndToEnd, AnOrderRequestBecomesValidIsSentAmendedAndCancelled)
 {
-    auto& p = Conn.Services().Permissions();
-    p.AsxTrading = true;
-    Conn.Services().SetUserName("alice");
     Conn.Connect();
     ASSERT_TRUE(PumpUntil([&] { return Conn.IsConnected() || Conn.IsDisconnected(); })) << Log();
     ASSERT_TRUE(Conn.IsConnected()) << Conn.ConnectErrorText() << "\n" << Log();
+    // The session's facts: the user, its broker and the rights its permission words grant.
+    auto& p = Conn.Services().Permissions();
+    EXPECT_TRUE(p.AsxTrading && p.AsxTradingInfo && p.RecordOfAdvice && p.AsxEquitiesData && p.AsxEtoData);
+    EXPECT_FALSE(p.NsxData || p.AsxTmcTrading || p.SelectBrokerage || p.StopOrderRequests);
+    EXPECT_EQ(Conn.Services().BrokerId(), 9);
+    EXPECT_EQ(Conn.Services().GatewayUserId(), 1001u);
+    EXPECT_EQ(Conn.Services().UserName(), "alice");
 
+    // The engine's own order-management items, filled from wyvsim's order system.
     auto request = Conn.CreateOrderRequest();
-    const auto scripted = [](TInterfacedDataItem* i) { return dynamic_cast<ulmar::test::TScriptedOrderItem*>(i); };
-    auto* accounts = scripted(request->AccountsItem());
-    accounts->AccountCodes["ACC1"] = "C";
-    accounts->SetReady();
-    auto* schedule = scripted(request->BrokerageScheduleItem());
-    schedule->Schedule = {{"C", "Calculated"}};
-    schedule->Calculator = [](double c) { return c / 200; };
-    schedule->SetReady();
-    scripted(request->RoaDeclarationDefinitionsItem())->SetReady();
-    scripted(request->IndexEtoItem())->SetReady();
+    ASSERT_NE(dynamic_cast<TBrokerageAccountsDataItem*>(request->AccountsItem()), nullptr);
+    ASSERT_NE(dynamic_cast<TBrokerageScheduleDataItem*>(request->BrokerageScheduleItem()), nullptr);
+    ASSERT_NE(dynamic_cast<TRoaDeclarationDefinitionsDataItem*>(request->RoaDeclarationDefinitionsItem()), nullptr);
+    ASSERT_NE(dynamic_cast<TIsAsxIndexEtoDataItem*>(request->IndexEtoItem()), nullptr);
+
+    // The account's orders, as the engine's execution-report item shows them.
+    auto reportsDefinition = std::make_unique<TDataDefinition_OrderExecReport>();
+    reportsDefinition->Referencable = true;
+    reportsDefinition->AggregationId = "ACC1";
+    auto* reports =
+        dynamic_cast<TInterfacedOrderExecReportDataItem*>(Conn.SubscribeDataItem(std::move(reportsDefinition), false));
+    ASSERT_NE(reports, nullptr);
 
     // Valid only once every required field is set, each step on the way not.
     request->LoadBuy("ACC1");
@@ -642,7 +691,7 @@ TEST_F(EngineEndToEnd, AnOrderRequestBecomesValidIsSentAmendedAndCancelled)
         [&] { request->SetMarketId(omkAsx); },   [&] { request->SetSymbolAndSource("EQ100001", 3); },
         [&] { request->SetOrderType(otLimit); }, [&] { request->SetTriggerTypeId(ttImmediate); },
         [&] { request->SetTimeInForce(1); },     [&] { request->SetTotalQuantity(300); },
-        [&] { request->SetLimitValue(451000); }};
+        [&] { request->SetLimitValue(451000); }, [&] { request->SetRoaNoAdvice(true); }};
     for (const auto& step : steps) {
         EXPECT_FALSE(request->Valid());
         step();
@@ -668,22 +717,23 @@ TEST_F(EngineEndToEnd, AnOrderRequestBecomesValidIsSentAmendedAndCancelled)
           "OrderQtyData.OrderQty = 300", "Price = 45100", "Side = 49", "OrdType = 50", "BrokerageScheduleCode = \"C\""})
         EXPECT_TRUE(Has(OrderFrames().at(0), line)) << line << "\n" << OrderFrames().at(0);
 
-    // The order's row as its views carry it: an amend and a cancel loaded from it.
-    TOrderViewData row;
-    row.SetText(TOrderViewData::fAccountId, "ACC1");
-    row.SetText(TOrderViewData::fRequestId, clOrdId);
-    row.SetText(TOrderViewData::fSymbol, "EQ100001");
-    row.Set(TOrderViewData::fSymbolSourceId, std::int64_t{3});
-    row.Set(TOrderViewData::fSide, std::int64_t{orsBuy});
-    row.Set(TOrderViewData::fQuantity, std::int64_t{300});
-    row.Set(TOrderViewData::fLeavesQuantity, std::int64_t{300});
-    row.Set(TOrderViewData::fPrice, std::int64_t{451000});
-    row.Set(TOrderViewData::fOrderType, std::int64_t{otLimit});
-    row.Set(TOrderViewData::fTriggerTypeId, std::int64_t{ttImmediate});
-    row.Set(TOrderViewData::fTimeInForce, std::int64_t{1});
+    // The order's row as the account's execution-report item holds it: an amend and a cancel loaded from it.
+    const TOrderViewData* found = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        for (const auto& r : reports->Rows())
+            if (RowText(*r, TOrderViewData::fRequestId) == clOrdId && r->Has(TOrderViewData::fQuantity))
+                found = r.get();
+        return found != nullptr;
+    })) << Log();
+    const TOrderViewData row = *found;
+    EXPECT_EQ(RowText(row, TOrderViewData::fAccountId), "ACC1");
+    EXPECT_EQ(RowText(row, TOrderViewData::fSymbol), "EQ100001");
+    EXPECT_EQ(RowInt(row, TOrderViewData::fQuantity), 300);
+    EXPECT_EQ(RowInt(row, TOrderViewData::fPrice), 451000);
     auto amend = Conn.CreateOrderRequest();
     amend->LoadAmendFromOrderData(row);
     amend->SetTotalQuantity(200);
+    amend->SetRoaNoAdvice(true);
     ASSERT_TRUE(PumpUntil([&] { return amend->Valid(); }, std::chrono::seconds(30))) << Invalid(*amend);
     TOrderResponseDataItem* amended = Send(*amend);
     ASSERT_TRUE(PumpUntil([&] { return OrderFrames().size() >= 2 || amended->HasError(); })) << Log();
@@ -693,6 +743,7 @@ TEST_F(EngineEndToEnd, AnOrderRequestBecomesValidIsSentAmendedAndCancelled)
 
     auto cancel = Conn.CreateOrderRequest();
     cancel->LoadCancelFromOrderData(row);
+    cancel->SetRoaNoAdvice(true); // the record of advice applies to a cancel too
     ASSERT_TRUE(PumpUntil([&] { return cancel->Valid(); }, std::chrono::seconds(30))) << Invalid(*cancel);
     TOrderResponseDataItem* cancelled = Send(*cancel);
     ASSERT_TRUE(PumpUntil([&] { return OrderFrames().size() >= 3 || cancelled->HasError(); })) << Log();
@@ -711,6 +762,7 @@ TEST_F(EngineEndToEnd, AnOrderRequestBecomesValidIsSentAmendedAndCancelled)
     sent->UnsubscribeValuesChangeEvent(MethodDelegate<&TResponseLog::Changed>(&log));
     for (TOrderResponseDataItem* i : {sent, amended, cancelled, refused})
         Conn.UnsubscribeDataItem(*i);
+    Conn.UnsubscribeDataItem(*reports);
     request.reset();
     amend.reset();
     cancel.reset();

@@ -551,6 +551,14 @@ TEST_F(OmsItemsTest, BrokerageSchedulesArriveOneByOneAndCalculateThroughTheBroke
     EXPECT_EQ(s->CalculateBrokerage("ABC", TCurrency{12345}).Scaled, 29950); // 2.995
     EXPECT_EQ(s->CalculateBrokerage("ABC", TCurrency{12355}).Scaled, 29950);
     EXPECT_EQ(brokerage.Calls, (TLines{"ABC 1234 1", "ABC 1236 1"}));
+    // What an order request reads: currency units both ways.
+    const IOrderRequestBrokerageSchedule& read = *s;
+    EXPECT_EQ(read.GetEntryCount(), 2);
+    EXPECT_EQ(read.GetEntryCode(1), "DEF");
+    EXPECT_EQ(read.GetEntryDescription(1), "DEF desc");
+    EXPECT_TRUE(read.HasCode("def"));
+    EXPECT_DOUBLE_EQ(read.CalculateBrokerage("ABC", 1.2345), 2.995);
+    EXPECT_EQ(brokerage.Calls.back(), "ABC 1234 1");
     schedule("XYZ", true, true); // a new full list
     EXPECT_EQ(s->Count(), 1);
 }
@@ -563,6 +571,9 @@ TEST_F(OmsItemsTest, DeclarationDefinitionsAreBuiltInAndSynchronisedOnOpen)
     ASSERT_EQ(d->Count(), 2);
     EXPECT_EQ(d->Items(0).Text, "Objectives/Strategies do not match order");
     EXPECT_EQ(d->InitiallySelectedMask(), 2);
+    const IOrderRequestRoaDeclarationDefinitions& read = *d;
+    EXPECT_EQ(read.GetDefinitionCount(), 2);
+    EXPECT_EQ(read.GetDefaultDeclarations(), 2);
 }
 
 // ---- accounts, aggregations, the pick list ----
@@ -592,6 +603,20 @@ TEST_F(OmsItemsTest, AccountsAreFoundIgnoringCaseBeforeAndAfterTheirIndex)
     ASSERT_TRUE(a->TryGetAccount("12", found));
     EXPECT_EQ(found->Name(), "Twelve");
     EXPECT_EQ(l.Log, (TLines{"1 0 2", "1 2 1"}));
+    // An order request finds the account with its schedule code as the default brokerage code.
+    auto withCode = Accounts({"X9:Coded:"});
+    withCode->Items[0]->SetText(bafBrokerScheduleCode, "C");
+    Send(*a, std::move(withCode), Raw);
+    const IOrderRequestAccounts& read = *a;
+    std::string code = "unchanged";
+    EXPECT_EQ(read.GetAccountCount(), 4);
+    EXPECT_FALSE(read.FindAccount("", code));
+    EXPECT_FALSE(read.FindAccount("NOPE", code));
+    EXPECT_EQ(code, "unchanged");
+    EXPECT_TRUE(read.FindAccount("X9", code));
+    EXPECT_EQ(code, "C");
+    EXPECT_TRUE(read.FindAccount("ABC123", code));
+    EXPECT_EQ(code, "");
     a->ClearData(NowDateTime());
     EXPECT_FALSE(a->HasIndex());
     EXPECT_EQ(l.Log.back(), "5 -1 -1");
@@ -705,6 +730,9 @@ TEST_F(OmsItemsTest, OrderGiversAreTakenOverThenMergedByName)
     };
     EXPECT_EQ(names(), (TLines{"A1", "B5", "C3"}));
     EXPECT_EQ(g->Status(), S::Synchronised);
+    const IOrderRequestOrderGivers& read = *g;
+    ASSERT_EQ(read.GetOrderGiverCount(), 3);
+    EXPECT_EQ(read.GetOrderGiverName(0), "A");
     Send(*g, givers({{"Z", 9}}, true), Raw);
     EXPECT_EQ(names(), (TLines{"Z9"}));
     Services.Permissions().AsxTrading = false;

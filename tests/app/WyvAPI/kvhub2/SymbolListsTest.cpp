@@ -334,5 +334,39 @@ TEST_F(SymbolListsTest, TmcMultiplierComesFromItsOptionLegsWhenTheyAgree)
     EXPECT_EQ(tmc->GetContractMultiplier(idx), 1.0); // no option legs
 }
 
+TEST_F(SymbolListsTest, TheIndexOptionAnswerAndStatusFollowTheIndicesList)
+{
+    ServiceOnline(5);
+    auto* eto = dynamic_cast<TIsAsxIndexEtoDataItem*>(
+        Mgr.SubscribeDataItem(std::make_unique<TDataDefinition_IsAsxIndexEto>(), false));
+    ASSERT_NE(eto, nullptr);
+    TDataItem_Symbols* ix = eto->IndexSymbols();
+    ASSERT_NE(ix, nullptr);
+    EXPECT_EQ(eto->IsAsxIndexEto("XJOK19", 3), 2); // an equity source never asks the list
+    EXPECT_EQ(eto->IsAsxIndexEto("XJOK19", 5), 0);
+    EXPECT_FALSE(eto->Synchronised());
+    struct TSeen {
+        std::vector<TDataItemStatus> Statuses;
+        void Changed(TDataItem* item) { Statuses.push_back(item->Status()); }
+    } seen;
+    eto->SubscribeStatusChangeEvent(MethodDelegate<&TSeen::Changed>(&seen));
+    Send(*Raw, *ix, {{"XJO"}});
+    EXPECT_EQ(seen.Statuses, (std::vector<TDataItemStatus>{TDataItemStatus::Synchronised}));
+    EXPECT_EQ(eto->IsAsxIndexEto("XJOK19", 5), 1);
+    EXPECT_EQ(eto->IsAsxIndexEto("BHPK19", 5), 2);
+    EXPECT_EQ(eto->IsAsxIndexEto("XJ", 1), 2);
+    auto failed = std::make_unique<TDataMessage_Symbols>(NowDateTime());
+    failed->Error = true;
+    failed->ErrorCode = decWendrix;
+    failed->ErrorText = "Indices gone";
+    Raw->Send(ix->Id(), std::move(failed));
+    Pass();
+    EXPECT_EQ(eto->IsAsxIndexEto("XJOK19", 5), 3);
+    EXPECT_EQ(eto->Status(), TDataItemStatus::Error);
+    EXPECT_EQ(eto->ErrorText(), "Indices gone");
+    eto->UnsubscribeStatusChangeEvent(MethodDelegate<&TSeen::Changed>(&seen));
+    Mgr.UnsubscribeDataItem(*eto);
+}
+
 } // namespace
 } // namespace ulmar::test

@@ -61,6 +61,44 @@ protected:
     TUlmarConnection Conn;
 };
 
+TEST(SessionFactsTest, ThePermissionWordsSetEveryRightTheirBitsGrantAndClearTheRest)
+{
+    TServices services;
+    auto& p = services.Permissions();
+    p.NsxData = true; // from an earlier session
+    // Bit 0 of the first word carries no permission; ids 0 to 28 follow from bit 1.
+    const struct {
+        std::uint32_t Word0, Word1;
+        bool TPermissions::*Flag;
+    } cases[] = {
+        {1u << 1, 0, &TPermissions::AsxBrokerReports},
+        {1u << 2, 0, &TPermissions::AsxTrading},
+        {1u << 3, 0, &TPermissions::AsxTradingInfo},
+        {1u << 12, 0, &TPermissions::RecordOfAdvice},
+        {1u << 13, 0, &TPermissions::AsxTmcTrading},
+        {1u << 23, 0, &TPermissions::AsxEquitiesData},
+        {1u << 29, 0, &TPermissions::AsxNewsPdfBodies},
+        {0, 1u << 0, &TPermissions::SupervisorOrderAuthorisation},
+        {0, 1u << 1, &TPermissions::StopOrderRequests},
+        {0, 1u << 2, &TPermissions::AsxOrderAlgos},
+        {0, 1u << 3, &TPermissions::LegacyContractMultiplier},
+    };
+    for (const auto& c : cases) {
+        services.StoreSessionFacts(1001, 9, "alice", c.Word0 | 1u, c.Word1 | 0xFFFFFFF0u);
+        EXPECT_TRUE(p.*c.Flag) << c.Word0 << " " << c.Word1;
+        EXPECT_FALSE(p.NsxData);
+        int granted = 0;
+        for (const auto& other : cases)
+            granted += p.*other.Flag;
+        EXPECT_EQ(granted, 1) << c.Word0 << " " << c.Word1;
+    }
+    EXPECT_EQ(services.BrokerId(), 9);
+    EXPECT_EQ(services.GatewayUserId(), 1001u);
+    EXPECT_EQ(services.UserName(), "alice");
+    services.StoreSessionFacts(1001, 9, "alice", 0xFFFFFFFFu, 0xFu);
+    EXPECT_TRUE(p.NsxData && p.ForexData && p.AsxOrderAlgos && p.Trading() && p.TradingInfo());
+}
+
 TEST_F(UlmarConnectionTest, ConnectLogsInAndDisconnectGivesTheLoginItemBackOnce)
 {
     Conn.Connect();

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "app/WyvAPI/kvhub2/model/AccountDefinitions.h"
 #include "app/WyvAPI/kvhub2/model/ServiceMessages.h"
+#include "app/WyvAPI/kvhub2/model/SymbolSources.h"
 
 namespace ulmar {
 
@@ -23,7 +25,22 @@ TUlmarConnection::TUlmarConnection(TDataItemFactory itemFactory, TFeedSvcFactory
     : FDataMgr(FServices, std::move(itemFactory), std::move(feedFactory)),
       FOrderResponses(std::make_unique<TWendrixOrderResponses>(FServices, FDataMgr, NowDateTime()))
 {
+    FOrderRequestItems.BrokerageAccounts = [] {
+        auto d = std::make_unique<TDataDefinition_BrokerageAccounts>();
+        d->Clear();
+        return d;
+    };
     FOrderRequestItems.BrokerageSchedule = [] { return std::make_unique<TDataDefinition_BrokerageSchedule>(); };
+    FOrderRequestItems.RoaDeclarationDefinitions = [] {
+        return std::make_unique<TDataDefinition_RoaDeclarationDefinitions>();
+    };
+    FOrderRequestItems.IsAsxIndexEto = [] { return std::make_unique<TDataDefinition_IsAsxIndexEto>(); };
+    FOrderRequestItems.AccountOrderGivers = [](const std::string& accountId, int brokerId) {
+        auto d = std::make_unique<TDataDefinition_AccountOrderGivers>();
+        d->AccountId = accountId;
+        d->BrokerId = brokerId;
+        return d;
+    };
 }
 
 std::unique_ptr<TOrderRequest> TUlmarConnection::CreateOrderRequest()

@@ -138,10 +138,12 @@ public:
     double SummaryDate = 0;
 };
 
-class TDataDefinition_BrokerageSchedule : public TDataDefinition_Unshared {
+// Shared: the session has one brokerage object, so every order request reads one schedule item.
+class TDataDefinition_BrokerageSchedule : public TDataDefinition {
 public:
-    TDataDefinition_BrokerageSchedule() : TDataDefinition_Unshared(dcBrokerageSchedule) {}
+    TDataDefinition_BrokerageSchedule() : TDataDefinition(dcBrokerageSchedule, true) {}
     TDataDefinitionPtr Clone() const override { return std::make_unique<TDataDefinition_BrokerageSchedule>(*this); }
+    int Compare(const TDataDefinition&) const override { return 0; }
 };
 
 // The fields of an order command, by id; each present or not.

@@ -96,6 +96,9 @@ public:
     std::int32_t BrokerId = 0;
     std::string UserName;
     std::string HostName;
+    // The user's rights as the session grants them: two words of permission bits.
+    std::uint32_t FeatureMask = 0;
+    std::uint32_t FeatureMask2 = 0;
 };
 
 // The login connection: credentials are kept here and never described.

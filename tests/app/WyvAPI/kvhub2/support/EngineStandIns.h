@@ -45,8 +45,11 @@ public:
             const auto& s = static_cast<const TDataMessage_WendrixExtConnectionStatus&>(m);
             if (s.UserAction == 1)
                 FFeed->Resubscribe(static_cast<std::int32_t>(FeedSubscriptionNr()), DataDefinition(), "", 0, Id());
-            if (s.Status == 2)
+            if (s.Status == 2) {
+                Services().StoreSessionFacts(static_cast<std::uint32_t>(s.UserId), s.BrokerId, s.UserName,
+                                             s.FeatureMask, s.FeatureMask2);
                 SetSynchronised(true);
+            }
         }
         TInterfacedDataItem::ProcessDataMessage(m, time);
     }

@@ -36,6 +36,7 @@ std::unique_ptr<TInterfacedDataItem> CreateStandardDataItem(TServices& services,
             return std::make_unique<TWendrixServiceStatusDataItem>(services, time, std::move(definition), isPrivate);
         case dcSecurity: return std::make_unique<TSecurity>(services, time, std::move(definition), isPrivate);
         case dcSymbols: return CreateSymbolsDataItem(services, time, std::move(definition), isPrivate);
+        case dcIsAsxIndexEto: return Make<TIsAsxIndexEtoDataItem>(services, time, definition, isPrivate);
         case dcHistoricalNewsItems: return Make<THistoricalNewsItemsDataItem>(services, time, definition, isPrivate);
         case dcRecentNewsItems: return Make<TRecentNewsItemsDataItem>(services, time, definition, isPrivate);
         case dcNewsBody: return Make<TNewsBodyDataItem>(services, time, definition, isPrivate);

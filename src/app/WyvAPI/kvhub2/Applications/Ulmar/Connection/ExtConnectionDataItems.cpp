@@ -226,6 +226,8 @@ void TWendrixExtConnectionDataItem::HandleStatus(const TDataMessage_WendrixExtCo
     FUserId = m.UserId;
     FBrokerId = m.BrokerId;
     FSessionUserName = m.UserName;
+    FFeatureMask = m.FeatureMask;
+    FFeatureMask2 = m.FeatureMask2;
     FHostName = m.HostName;
     const auto errorLogged = [&](const std::string& text) {
         SetGeneralError(text);
@@ -301,8 +303,9 @@ void TWendrixExtConnectionDataItem::Connected()
     if (HasError() || FConnected || FState != ConnectionStateOnline)
         return;
     Services().SetGatewaySessionId(FSessionId);
-    Services().SetGatewayUserId(static_cast<std::uint32_t>(FUserId));
-    Services().SetBrokerId(FBrokerId);
+    // The user, broker and rights the gateway gave this session.
+    Services().StoreSessionFacts(static_cast<std::uint32_t>(FUserId), FBrokerId, FSessionUserName, FFeatureMask,
+                                 FFeatureMask2);
     FConnected = true;
     if (UsernamePasswordChanged() && OnUsernamePasswordAccepted)
         OnUsernamePasswordAccepted(*this);

@@ -129,6 +129,7 @@ private:
     std::int32_t FUserId = 0;
     std::int32_t FBrokerId = 0;
     std::string FSessionUserName;
+    std::uint32_t FFeatureMask = 0, FFeatureMask2 = 0; // the session's rights
     std::string FHostName;
     int FLastEventKind = 0;
     std::int32_t FEventCount = 0;

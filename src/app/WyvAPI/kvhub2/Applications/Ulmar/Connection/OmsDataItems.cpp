@@ -1079,6 +1079,13 @@ TCurrency TBrokerageScheduleDataItem::CalculateBrokerage(const std::string& sche
     return TCurrency{static_cast<std::int64_t>(brokerage) * 10};
 }
 
+double TBrokerageScheduleDataItem::CalculateBrokerage(const std::string& scheduleCode, double consideration) const
+{
+    // Whole ten-thousandths, as the request keeps its values.
+    const TCurrency value{static_cast<std::int64_t>(std::llround(consideration * 10000.0))};
+    return static_cast<double>(CalculateBrokerage(scheduleCode, value).Scaled) / 10000.0;
+}
+
 // ---- declarations ----
 
 void TRoaDeclarationDefinitionsDataItem::Open()
@@ -1184,6 +1191,15 @@ void TBrokerageAccountsDataItem::AssignValues(const TDataItem& source)
     FHasIndex = false;
     if (s.FHasIndex)
         RebuildIndex();
+}
+
+bool TBrokerageAccountsDataItem::FindAccount(const std::string& accountId, std::string& defaultBrokerageCode) const
+{
+    const TBrokerageAccount* account = nullptr;
+    if (!TryGetAccount(accountId, account))
+        return false;
+    defaultBrokerageCode = account->Text(bafBrokerScheduleCode);
+    return true;
 }
 
 int TBrokerageAccountsDataItem::IndexOfAccountId(const std::string& accountId) const

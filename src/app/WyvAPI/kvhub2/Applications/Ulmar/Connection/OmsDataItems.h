@@ -16,6 +16,7 @@
 #include <vector>
 
 // TBasicListChangeType comes with the symbol lists.
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/OrderRequestItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/SymbolsDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/WendrixServiceStatusDataItem.h"
 #include "app/WyvAPI/kvhub2/model/AccountDataMessages.h"
@@ -415,7 +416,7 @@ private:
     std::unordered_map<int, const TBroker*> FIndex;
 };
 
-class TBrokerageScheduleDataItem : public TOmsDataItem {
+class TBrokerageScheduleDataItem : public TOmsDataItem, public IOrderRequestBrokerageSchedule {
 public:
     struct TItem {
         std::string Code;
@@ -435,7 +436,7 @@ public:
     int Count() const { return static_cast<int>(FSchedules.size()); }
     const TItem& Items(int i) const { return FSchedules.at(i); }
     bool IndexOfCode(const std::string& code, int& idx) const;
-    bool HasCode(const std::string& code) const
+    bool HasCode(const std::string& code) const override
     {
         int idx;
         return IndexOfCode(code, idx);
@@ -445,12 +446,18 @@ public:
     TCurrency CalculateBrokerage(const std::string& scheduleCode, TCurrency value) const;
     TBrokerageIntf* Brokerage() const { return FBrokerage; }
 
+    // What an order request reads.
+    int GetEntryCount() const override { return Count(); }
+    std::string GetEntryCode(int idx) const override { return Items(idx).Code; }
+    std::string GetEntryDescription(int idx) const override { return Items(idx).Description; }
+    double CalculateBrokerage(const std::string& scheduleCode, double consideration) const override;
+
 private:
     TBrokerageIntf* FBrokerage = nullptr;
     std::vector<TItem> FSchedules;
 };
 
-class TRoaDeclarationDefinitionsDataItem : public TInterfacedDataItem {
+class TRoaDeclarationDefinitionsDataItem : public TInterfacedDataItem, public IOrderRequestRoaDeclarationDefinitions {
 public:
     struct TDeclarationDefinition {
         int Id = 0;
@@ -469,6 +476,8 @@ public:
     int Count() const { return static_cast<int>(FDefinitions.size()); }
     const TDeclarationDefinition& Items(int i) const { return FDefinitions.at(i); }
     int InitiallySelectedMask() const;
+    int GetDefinitionCount() const override { return Count(); }
+    std::int32_t GetDefaultDeclarations() const override { return InitiallySelectedMask(); }
 
 private:
     std::vector<TDeclarationDefinition> FDefinitions;
@@ -476,7 +485,7 @@ private:
 
 // ---- accounts and aggregations ----
 
-class TBrokerageAccountsDataItem : public TOmsDataItem {
+class TBrokerageAccountsDataItem : public TOmsDataItem, public IOrderRequestAccounts {
 public:
     using TListChangeDelegate = TDelegate<TBrokerageAccountsDataItem*, std::uint8_t, int, int>;
 
@@ -494,6 +503,9 @@ public:
     int IndexOfAccountId(const std::string& accountId) const;
     bool TryGetAccount(const std::string& accountId, const TBrokerageAccount*& account) const;
     bool HasIndex() const { return FHasIndex; }
+    int GetAccountCount() const override { return Count(); }
+    // The account's default brokerage code is its schedule code.
+    bool FindAccount(const std::string& accountId, std::string& defaultBrokerageCode) const override;
     std::uint8_t SearchField() const { return FSearchField; }
     std::uint8_t SearchMode() const { return FSearchMode; }
 
@@ -636,7 +648,7 @@ private:
     TOrderViewDataList FRows;
 };
 
-class TAccountOrderGiversDataItem : public TOmsDataItem {
+class TAccountOrderGiversDataItem : public TOmsDataItem, public IOrderRequestOrderGivers {
 public:
     TAccountOrderGiversDataItem(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate);
 
@@ -649,6 +661,8 @@ public:
     const std::string& AccountId() const { return FAccountId; }
     int BrokerId() const { return FBrokerId; }
     const TOrderGiverList& OrderGivers() const { return FGivers; }
+    int GetOrderGiverCount() const override { return static_cast<int>(FGivers.size()); }
+    std::string GetOrderGiverName(int idx) const override { return FGivers.at(static_cast<std::size_t>(idx))->Name; }
 
 private:
     void MergeOrderGivers(const TOrderGiverList& givers);

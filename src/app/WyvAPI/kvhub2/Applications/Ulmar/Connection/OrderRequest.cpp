@@ -1969,7 +1969,8 @@ void TOrderRequest::PriceStepsStatusChanged(TDataItem*)
 }
 void TOrderRequest::IndexEtoStatusChanged(TDataItem* item)
 {
-    if (item->Status() != TDataItemStatus::Synchronised)
+    // A failed list is an answer too ("index list failed").
+    if (item->Status() != TDataItemStatus::Synchronised && !item->HasError())
         return;
     TBracket bracket(*this);
     UpdatePriceUnits();

@@ -57,6 +57,61 @@ void TServices::SetLogSink(std::function<void(const TLogEntry&)> sink)
     FLogSink = std::move(sink);
 }
 
+void TPermissions::SetFromMasks(std::uint32_t word0, std::uint32_t word1)
+{
+    // By permission id; null for the rights this engine has no flag for.
+    static bool TPermissions::*const Flags[33] = {
+        &TPermissions::AsxBrokerReports,
+        &TPermissions::AsxTrading,
+        &TPermissions::AsxTradingInfo,
+        nullptr, // MarketScan
+        nullptr, // Training
+        &TPermissions::DtrOrderAuthorisation,
+        nullptr, // UsersOrdersOnly
+        &TPermissions::SelectBrokerage,
+        nullptr, // AdviserOrders
+        &TPermissions::ViewWorkOrders,
+        &TPermissions::UseWorkOrders,
+        &TPermissions::RecordOfAdvice,
+        &TPermissions::AsxTmcTrading,
+        &TPermissions::BackOfficeOrderRequestFields,
+        &TPermissions::ForceWorkOrder,
+        &TPermissions::WorkOrdersNeedExecInstText,
+        nullptr, // Darts
+        nullptr, // AsxFundamentals
+        &TPermissions::AsxNews,
+        &TPermissions::OrderBookQuote,
+        &TPermissions::AapNews,
+        &TPermissions::DowJonesNews,
+        &TPermissions::AsxEquitiesData,
+        &TPermissions::AsxEtoData,
+        &TPermissions::NsxData,
+        &TPermissions::ForexData,
+        &TPermissions::GlobalSummaryData,
+        nullptr, // DelayedFeedServer
+        &TPermissions::AsxNewsPdfBodies,
+        &TPermissions::SupervisorOrderAuthorisation,
+        &TPermissions::StopOrderRequests,
+        &TPermissions::AsxOrderAlgos,
+        &TPermissions::LegacyContractMultiplier,
+    };
+    *this = TPermissions{};
+    for (int id = 0; id < 33; ++id) {
+        const bool granted = id < 29 ? (word0 >> (id + 1)) & 1u : (word1 >> (id - 29)) & 1u;
+        if (Flags[id])
+            this->*Flags[id] = granted;
+    }
+}
+
+void TServices::StoreSessionFacts(std::uint32_t userId, int brokerId, const std::string& userName,
+                                  std::uint32_t permissions0, std::uint32_t permissions1)
+{
+    FGatewayUserId = userId;
+    FBrokerId = brokerId;
+    FUserName = userName;
+    FPermissions.SetFromMasks(permissions0, permissions1);
+}
+
 std::int64_t TServices::NewDataItemId()
 {
     std::lock_guard<std::mutex> lock(FIdLock);

@@ -83,6 +83,10 @@ struct TPermissions {
     bool WorkOrdersNeedExecInstText = false;
     bool StopOrderRequests = false;
     bool AsxOrderAlgos = false;
+    // Every flag from the session's two permission words (ids 0 to 28 are
+    // bits 1 to 29 of the first, ids 29 to 32 bits 0 to 3 of the second);
+    // rights this engine does not use are left out.
+    void SetFromMasks(std::uint32_t word0, std::uint32_t word1);
     bool Trading() const { return AsxTrading || AsxTmcTrading; }
     bool TradingInfo() const { return AsxTradingInfo || AsxTrading || AsxTmcTrading; }
 };
@@ -135,6 +139,10 @@ public:
     // The logged-in user's name (an order request's OrderTakenBy).
     const std::string& UserName() const { return FUserName; }
     void SetUserName(const std::string& name) { FUserName = name; }
+
+    // The facts of the session that has just come online: its identity and the user's rights.
+    void StoreSessionFacts(std::uint32_t userId, int brokerId, const std::string& userName, std::uint32_t permissions0,
+                           std::uint32_t permissions1);
 
     TPermissions& Permissions() { return FPermissions; }
     const TPermissions& Permissions() const { return FPermissions; }

@@ -1174,6 +1174,54 @@ TSymbolSourceIds TCompositeSymbolsDataItem::GetSymbolSourceIds(int idx) const
 
 // ---- class by definition ----
 
+// ---- ASX index options ----
+
+void TIsAsxIndexEtoDataItem::Open()
+{
+    TInterfacedDataItem::Open();
+    if (!Starting())
+        return;
+    StartDone();
+    FIndexSymbols =
+        dynamic_cast<TDataItem_Symbols*>(SubscribeDataItem(std::make_unique<TDataDefinition_Symbols>(11), false));
+    ULMAR_ASSERT(FIndexSymbols != nullptr, Unit);
+    FIndexSymbols->SubscribeStatusChangeEvent(MethodDelegate<&TIsAsxIndexEtoDataItem::IndexStatusChanged>(this));
+    IndexStatusChanged(FIndexSymbols);
+}
+
+void TIsAsxIndexEtoDataItem::Close()
+{
+    if (TDataItem_Symbols* index = std::exchange(FIndexSymbols, nullptr)) {
+        index->UnsubscribeStatusChangeEvent(MethodDelegate<&TIsAsxIndexEtoDataItem::IndexStatusChanged>(this));
+        UnsubscribeDataItem(*index);
+    }
+    TInterfacedDataItem::Close();
+}
+
+void TIsAsxIndexEtoDataItem::IndexStatusChanged(TDataItem* item)
+{
+    TChangeBracket bracket(*this);
+    if (item->Synchronised())
+        SetStatus(TDataItemStatus::Synchronised);
+    else if (item->HasError())
+        SetError(item->ErrorCode(), item->ErrorText());
+    else
+        SetStatus(TDataItemStatus::Offline);
+}
+
+int TIsAsxIndexEtoDataItem::IsAsxIndexEto(const std::string& symbol, std::uint8_t symbolSourceId) const
+{
+    if (symbolSourceId != 1 && symbolSourceId != 2 && symbolSourceId != 5)
+        return 2;
+    if (!FIndexSymbols)
+        return 0;
+    if (FIndexSymbols->Status() == TDataItemStatus::Synchronised) {
+        int idx;
+        return FIndexSymbols->SymbolIndex().Find(symbol.substr(0, 3), idx) ? 1 : 2;
+    }
+    return FIndexSymbols->Status() == TDataItemStatus::Error ? 3 : 0;
+}
+
 std::unique_ptr<TInterfacedDataItem> CreateSymbolsDataItem(TServices& services, double time,
                                                            TDataDefinitionPtr definition, bool isPrivate)
 {

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/OrderRequestItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/WendrixServiceStatusDataItem.h"
 #include "app/WyvAPI/kvhub2/model/ListDataMessages.h"
 #include "app/WyvAPI/kvhub2/model/SymbolSources.h"
@@ -344,6 +345,23 @@ private:
     TSymbolSourceIds FLeafSymbolSourceIds;
     std::vector<TLeafEntryRec> FLeafEntries;
     std::vector<std::vector<TLeafRec>> FLeafs; // per element
+};
+
+// Whether a symbol is an ASX index option, read from the ASX indices list
+// (held while open). Its status follows that list's, so that its users
+// learn when the answer can change.
+class TIsAsxIndexEtoDataItem : public TInterfacedDataItem, public IOrderRequestIndexEto {
+public:
+    using TInterfacedDataItem::TInterfacedDataItem;
+    void Open() override;
+    void Close() override;
+    // 0 not yet known, 1 yes, 2 no, 3 the indices list failed.
+    int IsAsxIndexEto(const std::string& symbol, std::uint8_t symbolSourceId) const override;
+    TDataItem_Symbols* IndexSymbols() const { return FIndexSymbols; }
+
+private:
+    void IndexStatusChanged(TDataItem*);
+    TDataItem_Symbols* FIndexSymbols = nullptr;
 };
 
 // The user's right to the data of a leaf source.

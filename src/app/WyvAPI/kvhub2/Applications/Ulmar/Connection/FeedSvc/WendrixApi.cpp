@@ -372,12 +372,15 @@ void TFeedSvc_WendrixApi::HandleConnectionStatus(int status)
     std::int64_t sessionId = 0;
     com::LONG userId = 0;
     std::int16_t brokerId = 0;
+    com::LONG features = 0, features2 = 0;
     com::BSTR user = nullptr, host = nullptr;
     if (FSession) {
         FSession->Com->get_LastError(&action);
         FSession->Com->get_SessionID(&sessionId);
         FSession->Com->get_UserId(&userId);
         FSession->Com->get_BrokerId(&brokerId);
+        FSession->Com->get_FeatureMask(&features);
+        FSession->Com->get_FeatureMask2(&features2);
         FSession->Com->get_UserName(&user);
         FSession->Com->get_HostName(&host);
     }
@@ -402,6 +405,8 @@ void TFeedSvc_WendrixApi::HandleConnectionStatus(int status)
         message->BrokerId = brokerId;
         message->UserName = userName;
         message->HostName = hostName;
+        message->FeatureMask = static_cast<std::uint32_t>(features);
+        message->FeatureMask2 = static_cast<std::uint32_t>(features2);
         Log(lmtInfo,
             "Process ConnectionStatus.  Status: " + StatusName(status) + " UserAction: " + UserActionText(action),
             lgWendrix);
