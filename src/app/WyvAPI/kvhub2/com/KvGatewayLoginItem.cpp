@@ -93,7 +93,10 @@ void TKvGatewayLoginItem::ProcessDataMessage(const TDataMessage& m, double time)
             }
             if (!HasError() && !FConnected && s.Status == 2) {
                 FConnected = true;
-                Services().SetBrokerId(s.BrokerId);
+                // The user, broker and rights the gateway gave this session.
+                Services().StoreSessionFacts(static_cast<std::uint32_t>(s.UserId), s.BrokerId,
+                                             s.UserName.empty() ? Login().UserName : s.UserName, s.FeatureMask,
+                                             s.FeatureMask2);
                 FEvents.LoggedIn(s.UserName.empty() ? Login().UserName : s.UserName, s.UserName, s.HostName,
                                  s.BrokerId);
             }
