@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/gateway/FanoutPeers.h"
+#include "bench/kvhub2/LatencyCounters.h"
 #include "da/message/CPriceUpd.h"
 #include "da/message/MainMessageSet.h"
 #include "platform/com/Apartment.h"
@@ -41,29 +42,6 @@ const char USERS[] = "user bench password=bench id=7 broker=4 markets=ASX\n";
 const char SCENARIO[] =
     "instrument BHP.EQ.ASX open=45.00 high=45.50 low=44.80 close=44.90 trades=0 "
     "ticks=45.10,45.20,45.15,45.05\n";
-
-int freePort()
-{
-    int port = 0;
-    const int fd = listenLoopback(port);
-    ::close(fd);
-    return port;
-}
-
-std::vector<std::int64_t> sorted(std::vector<std::int64_t> v)
-{
-    std::sort(v.begin(), v.end());
-    return v;
-}
-
-void report(benchmark::State& state, const char* side, const std::vector<std::int64_t>& lat)
-{
-    if (lat.empty())
-        return;
-    state.counters[std::string(side) + "_p50_us"] = static_cast<double>(lat[lat.size() / 2]) / 1e3;
-    state.counters[std::string(side) + "_p99_us"] = static_cast<double>(lat[lat.size() * 99 / 100]) / 1e3;
-    state.counters[std::string(side) + "_n"] = static_cast<double>(lat.size());
-}
 
 void BM_SecurityUpdatePumpAgainstPlainClient(benchmark::State& state)
 {

@@ -25,6 +25,7 @@
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/StandardDataItems.h"
 #include "app/WyvAPI/kvhub2/engine/WendrixFeedSvcs.h"
 #include "bench/gateway/FanoutPeers.h"
+#include "bench/kvhub2/LatencyCounters.h"
 #include "da/message/CPriceUpd.h"
 #include "da/message/MainMessageSet.h"
 #include "platform/com/Apartment.h"
@@ -40,7 +41,7 @@ using namespace ulmar;
 
 constexpr double WINDOW_SECONDS = 2.0;
 const char USERS[] =
-    "user bench password=bench id=7 broker=4 markets=ASX\n"
+    "user bench password=bench id=7 broker=4 features=0x188140E markets=ASX\n"
     "permit bench SecurityQryReq subs=50 filter=None address=*.*.*\n"
     "permit bench PriceQryReq subs=50 filter=None address=*.*.*\n"
     "permit bench EquityPropertyQryReq subs=50 filter=None address=*.*.*\n"
@@ -50,29 +51,6 @@ const char USERS[] =
 const char SCENARIO[] =
     "instrument EQ100001.EQ.ASX open=45.00 high=45.50 low=44.80 close=44.90 trades=0 "
     "ticks=45.10,45.20,45.15,45.05\n";
-
-int freePort()
-{
-    int port = 0;
-    const int fd = listenLoopback(port);
-    ::close(fd);
-    return port;
-}
-
-std::vector<std::int64_t> sorted(std::vector<std::int64_t> v)
-{
-    std::sort(v.begin(), v.end());
-    return v;
-}
-
-void report(benchmark::State& state, const char* side, const std::vector<std::int64_t>& lat)
-{
-    if (lat.empty())
-        return;
-    state.counters[std::string(side) + "_p50_us"] = static_cast<double>(lat[lat.size() / 2]) / 1e3;
-    state.counters[std::string(side) + "_p99_us"] = static_cast<double>(lat[lat.size() * 99 / 100]) / 1e3;
-    state.counters[std::string(side) + "_n"] = static_cast<double>(lat.size());
-}
 
 std::unique_ptr<TInterfacedDataItem> Items(TServices& s, double t, TDataDefinitionPtr d, bool p)
 {

@@ -1,0 +1,42 @@
+// What the kvhub2 latency benchmarks share: a free loopback port for the
+// gateway, and the p50 and p99 of one side's latencies as counters.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bench/gateway/FanoutPeers.h"
+
+namespace wyv::bench {
+
+inline int freePort()
+{
+    int port = 0;
+    const int fd = listenLoopback(port);
+    ::close(fd);
+    return port;
+}
+
+inline std::vector<std::int64_t> sorted(std::vector<std::int64_t> v)
+{
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// Counters "<side>_p50_us", "<side>_p99_us" and "<side>_n" of sorted latencies in ns.
+inline void report(benchmark::State& state, const char* side, const std::vector<std::int64_t>& lat)
+{
+    if (lat.empty())
+        return;
+    state.counters[std::string(side) + "_p50_us"] = static_cast<double>(lat[lat.size() / 2]) / 1e3;
+    state.counters[std::string(side) + "_p99_us"] = static_cast<double>(lat[lat.size() * 99 / 100]) / 1e3;
+    state.counters[std::string(side) + "_n"] = static_cast<double>(lat.size());
+}
+
+} // namespace wyv::bench
