@@ -249,8 +249,11 @@ namespace {
 TEST_F(KvComEndToEnd, KvhostLogsInAndPrintsASecuritysEvents)
 {
 #ifdef WYV_SANITIZE
-    // Under ASan kvhost sometimes does not end after its run; not understood yet.
-    GTEST_SKIP() << "kvhost under the address sanitizer";
+    // Under ASan with the platform's fault handler installed, kvhost dies on
+    // SIGSEGV in most runs (never with ASan's own handler, never in normal
+    // builds); not understood yet. KVHOST_UNDER_ASAN=1 runs it anyway.
+    if (!std::getenv("KVHOST_UNDER_ASAN"))
+        GTEST_SKIP() << "kvhost under the address sanitizer";
 #endif
     CChildProcess reg({std::getenv("WYV_COMREG"), "register", std::getenv("KVHUB2_LIBRARY")});
     ASSERT_EQ(reg.wait(20000), 0);
