@@ -831,7 +831,8 @@ TEST_F(ComViews, EveryObjectsEventsReachTheHostsThreadInOrderAndNoneAfterItsRele
              wyvcom::IOrderView* view = orderView(wyvcom::CommandType_ExecReportByAccount, "HOSTQ", e, sink);
              return view ? activated(view) : nullptr;
          },
-         {"view 1", "view 2", "update HOSTQ B1 -1", "update HOSTQ R1 0"},
+         // The snapshot's first part; a live report may come before its next part.
+         {"view 1", "view 2", "update HOSTQ B1 -1"},
          [](const CViewEvents& e) { return e.count("view 3") == 1; }},
         {"authorisation view",
          "erin",
