@@ -20,6 +20,9 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 # Debug builds would otherwise hash the build folder into every entry, so a
 # fresh clone (as CI makes) never hit the cache.
 export CCACHE_NOHASHDIR ?= 1
+# The test files compile with a precompiled header, which the cache otherwise
+# refuses to store: every test object was compiled afresh in every clone.
+export CCACHE_SLOPPINESS ?= pch_defines,time_macros
 
 .PHONY: all deps configure build test test-twice test-sanitize test-tsan fuzz bench format format-check run run-com run-kvhub clean
 
