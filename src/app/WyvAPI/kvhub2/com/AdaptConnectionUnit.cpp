@@ -237,6 +237,9 @@ void TAdaptConnection::SetUpDataFolder()
     const std::string symbols = joinPath(FConnectionDataFolder, "Symbols");
     makeFolder(symbols);
     copySymbolFiles(symbols);
+    // The engine's items (the watch lists' caches) keep their files there.
+    if (FEngine)
+        FEngine->Services().SetDataFolder(FConnectionDataFolder);
 }
 
 TConnectState TAdaptConnection::Connect()

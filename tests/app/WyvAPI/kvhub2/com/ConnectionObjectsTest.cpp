@@ -133,6 +133,8 @@ TEST_F(KvConnectionObjects, TheDataFolderIsSetUpWhenItIsSet)
     EXPECT_EQ(c->put_ConnectionDataFolder(text), com::S_OK);
     com::SysFreeString(text);
     EXPECT_TRUE(std::filesystem::is_directory(shippedTarget));
+    ASSERT_NE(MainConnection().Engine(), nullptr);
+    EXPECT_EQ(MainConnection().Engine()->Services().DataFolder(), folder);
     // An empty text means the default folder, set up at once.
     text = com::bstrFrom(u"");
     EXPECT_EQ(c->put_ConnectionDataFolder(text), com::S_OK);
