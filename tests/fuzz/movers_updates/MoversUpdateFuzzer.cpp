@@ -10,6 +10,7 @@
 #include "dom/MarketCache/MarketMovers.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/error/WyvException.h"
+#include "tests/fuzz/support/FuzzBroker.h"
 
 #include <cstdint>
 #include <string>
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool registered = (mainMessageSetInstance(), true);
     (void)registered;
-    static CMessageBroker* broker = new CMessageBroker; // never started: answers stay queued
+    CMessageBroker* broker = &fuzz::unstartedBroker(); // answers stay queued
     LSmartPointer<CMarketMovers> movers(new CMarketMovers(false));
     movers->setBroker(*broker);
     movers->markChanged();

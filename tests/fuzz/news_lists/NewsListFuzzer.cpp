@@ -16,6 +16,7 @@
 #include "dom/News/NewsList.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/error/WyvException.h"
+#include "tests/fuzz/support/FuzzBroker.h"
 #include "tests/fuzz/support/FuzzSupport.h"
 
 #include <cstdint>
@@ -113,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool registered = (mainMessageSetInstance(), true);
     (void)registered;
-    static CMessageBroker* broker = new CMessageBroker; // never started: the fuzzer drains its queues
+    CMessageBroker* broker = &fuzz::unstartedBroker(); // the fuzzer drains its queues
     LSmartPointer<CNewsList> cached(new CNewsList);
     cached->setBroker(*broker);
     cached->markChanged();
