@@ -185,20 +185,26 @@ bool HandleSentAndReplies(const std::shared_ptr<TQueue>& q)
 }
 
 // Takes the next posted message, WM_QUIT or due timer; caller holds the lock.
-bool TakeLocked(TQueue& q, MSG& msg, bool remove, Clock::time_point now)
+// Messages outside [first, last] are left where they are; 0, 0 takes any.
+bool TakeLocked(TQueue& q, MSG& msg, bool remove, Clock::time_point now, UINT first = 0, UINT last = 0)
 {
-    if (!q.posted.empty()) {
-        msg = q.posted.front();
+    const bool any = first == 0 && last == 0;
+    auto wanted = [&](UINT m) { return any || (m >= first && m <= last); };
+    auto it = std::find_if(q.posted.begin(), q.posted.end(), [&](const MSG& m) { return wanted(m.message); });
+    if (it != q.posted.end()) {
+        msg = *it;
         if (remove)
-            q.posted.pop_front();
+            q.posted.erase(it);
         return true;
     }
-    if (q.quit) {
+    if (q.quit && wanted(WM_QUIT)) {
         msg = MSG{0, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0};
         if (remove)
             q.quit = false;
         return true;
     }
+    if (!wanted(WM_TIMER))
+        return false;
     TTimer* due = nullptr;
     for (TTimer& t : q.timers) {
         if (t.due <= now && (due == nullptr || t.due < due->due))
@@ -405,12 +411,14 @@ bool KillTimer(HWND hwnd, UINT_PTR id)
     return std::erase_if(q.timers, [&](const TTimer& t) { return t.hwnd == hwnd && t.id == id; }) > 0;
 }
 
-bool PeekMessage(MSG& msg, bool remove)
+bool PeekMessage(MSG& msg, bool remove) { return PeekMessage(msg, 0, 0, remove); }
+
+bool PeekMessage(MSG& msg, UINT first, UINT last, bool remove)
 {
     const auto& q = CurrentQueue();
     HandleSentAndReplies(q);
     std::lock_guard lock(q->mutex);
-    return TakeLocked(*q, msg, remove, Clock::now());
+    return TakeLocked(*q, msg, remove, Clock::now(), first, last);
 }
 
 bool GetMessage(MSG& msg)

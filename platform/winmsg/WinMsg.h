@@ -100,6 +100,10 @@ WINMSG_API bool GetMessage(MSG& msg);
 // remove false the message stays queued.
 WINMSG_API bool PeekMessage(MSG& msg, bool remove = true);
 
+// The same, for the first message numbered first to last (both 0: any),
+// looking past the others, which keep their places.
+WINMSG_API bool PeekMessage(MSG& msg, UINT first, UINT last, bool remove = true);
+
 // Calls the procedure of msg.hwnd with the message; 0 when it has none.
 WINMSG_API LRESULT DispatchMessage(const MSG& msg);
 

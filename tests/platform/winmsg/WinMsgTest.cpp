@@ -155,6 +155,30 @@ TEST(WinMsg, PostedMessagesComeBeforeDueTimersAndQuitEndsTheLoop)
     EXPECT_EQ(msg.wParam, 4u);
 }
 
+TEST(WinMsg, AFilteredPeekLooksPastOtherMessagesWhichKeepTheirPlaces)
+{
+    TRecorder rec;
+    SetTimer(rec.hwnd, 1, 1);
+    std::this_thread::sleep_for(5ms);
+    PostMessage(rec.hwnd, WM_USER, 1, 0);
+    PostMessage(rec.hwnd, WM_USER + 1, 2, 0);
+    PostMessage(rec.hwnd, WM_USER + 1, 3, 0);
+    PostQuitMessage(0);
+    MSG msg;
+    ASSERT_TRUE(PeekMessage(msg, WM_USER + 1, WM_USER + 1, false));
+    EXPECT_EQ(msg.wParam, 2u) << "a peek that keeps the message";
+    ASSERT_TRUE(PeekMessage(msg, WM_USER + 1, WM_USER + 2));
+    EXPECT_EQ(msg.wParam, 2u);
+    ASSERT_TRUE(PeekMessage(msg, WM_TIMER, WM_TIMER, false)) << "a due timer behind posted messages and the quit";
+    EXPECT_EQ(msg.message, WM_TIMER);
+    EXPECT_FALSE(PeekMessage(msg, WM_USER + 2, WM_USER + 9));
+    KillTimer(rec.hwnd, 1);
+    std::vector<WPARAM> rest;
+    while (PeekMessage(msg))
+        rest.push_back(msg.message == WM_QUIT ? 99 : msg.wParam);
+    EXPECT_EQ(rest, (std::vector<WPARAM>{1, 3, 99})) << "the others keep their order";
+}
+
 namespace {
 std::vector<std::pair<std::uintptr_t, LRESULT>> gCallbacks;
 std::thread::id gCallbackThread;

@@ -219,7 +219,7 @@ public:
 bool hostEventsWaiting()
 {
     winmsg::MSG msg{};
-    return winmsg::PeekMessage(msg, false) && msg.message == comapi::WM_HOST_EVENTS;
+    return winmsg::PeekMessage(msg, comapi::WM_HOST_EVENTS, comapi::WM_HOST_EVENTS, false);
 }
 
 bool waitWithoutPumping(const std::function<bool()>& pred, milliseconds timeout = seconds(30))
