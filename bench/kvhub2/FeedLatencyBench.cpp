@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "bench/gateway/FanoutPeers.h"
-#include "bench/kvhub2/LatencyCounters.h"
+#include "bench/kvhub2/GatewayRig.h"
 #include "da/message/CPriceUpd.h"
 #include "da/message/MainMessageSet.h"
 #include "platform/com/Apartment.h"
@@ -45,53 +45,14 @@ const char SCENARIO[] =
 
 void BM_SecurityUpdatePumpAgainstPlainClient(benchmark::State& state)
 {
-    const std::string root = std::filesystem::temp_directory_path() / ("kvhub2-latency-" + std::to_string(::getpid()));
-    for (const char* d : {"data", "logs", "run", "sim"})
-        std::filesystem::create_directories(root + "/" + d);
-    std::filesystem::permissions(root + "/run", std::filesystem::perms::owner_all);
-    // The in-process service's traces go to the run's folder, never the
-    // caller's, up to the process's end (the folder is gone by then).
-    ::setenv("WYV_LOG_DIR", (root + "/logs").c_str(), 1);
-    std::filesystem::current_path(root + "/logs");
-    std::ofstream(root + "/sim/scenario.txt") << SCENARIO;
-    std::string error;
-    wyv::mainMessageSetInstance();
-    if (!wyv::sim::loadSimScenario(root + "/sim/scenario.txt", error)) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
     CSendTimes times;
-    wyv::sim::CSimOptions o;
-    o.users.parse(USERS, error);
-    o.rate = static_cast<double>(state.range(0));
-    o.pushNothing = true;
-    auto sim = std::make_unique<wyv::sim::CSimServer>(std::move(o));
-    sim->setPublishHook([&times](const std::string&, uint32_t n) { times.stamp(n); });
-    if (!sim->start(error)) {
-        state.SkipWithError(error.c_str());
+    TGatewayRig rig("kvhub2-latency", {USERS, SCENARIO, static_cast<double>(state.range(0)), 0, false,
+                                       [&times](std::uint32_t n) { times.stamp(n); }});
+    if (!rig.Ok()) {
+        state.SkipWithError(rig.Error().c_str());
         return;
     }
-    std::ofstream(root + "/data/IPList.xml") << "<?xml version=\"1.0\"?>\n<route>\n<entry ipaddr=\"127.0.0.1\" port=\""
-                                             << sim->ports()[0] << "\"/>\n</route>\n";
-    const int gatewayPort = freePort();
-    const std::string path = std::string(WYV_BIN_DIR) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
-    for (const auto& [name, value] :
-         std::initializer_list<std::pair<const char*, std::string>>{{"XDG_CONFIG_HOME", root},
-                                                                    {"XDG_STATE_HOME", root},
-                                                                    {"XDG_DATA_HOME", root},
-                                                                    {"XDG_RUNTIME_DIR", root + "/run"},
-                                                                    {"WYV_DATA_DIR", root + "/data"},
-                                                                    {"WYV_LOG_DIR", root + "/logs"},
-                                                                    {"WYV_PORT", std::to_string(gatewayPort)},
-                                                                    {"WYV_TRACE_UNPACED", "1"},
-                                                                    {"PATH", path}})
-        ::setenv(name, value.c_str(), 1);
-    const std::string reg = std::string(WYV_COMREG) + " register " + WYV_COM_LIBRARY + " > /dev/null";
-    if (std::system(reg.c_str()) != 0) {
-        state.SkipWithError("cannot register the library");
-        return;
-    }
-    com::CoInitializeEx(nullptr, com::COINIT_APARTMENTTHREADED);
+    const int gatewayPort = rig.GatewayPort();
     {
         TServices services;
         test::TFeedPump pump(services);
@@ -174,12 +135,8 @@ void BM_SecurityUpdatePumpAgainstPlainClient(benchmark::State& state)
         plain.stop();
         ::close(fd);
     }
-    // The gateway Init started runs until it is told to stop.
-    const std::string stop = std::string(WYV_BIN_DIR) + "/WyvClient -k > /dev/null 2>&1";
-    if (std::system(stop.c_str()) != 0)
+    if (!rig.Finish())
         state.SkipWithError("the gateway did not take the stop");
-    sim->stop();
-    std::filesystem::remove_all(root);
 }
 BENCHMARK(BM_SecurityUpdatePumpAgainstPlainClient)
     ->Arg(1000)

@@ -28,7 +28,7 @@
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/StandardDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/WendrixApi.h"
 #include "app/WyvAPI/kvhub2/engine/WendrixFeedSvcs.h"
-#include "bench/kvhub2/LatencyCounters.h"
+#include "bench/kvhub2/GatewayRig.h"
 #include "da/message/MainMessageSet.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/AnsiText.h"
@@ -214,51 +214,13 @@ std::int64_t SendDirect(wyvcom::IWyvCom* session)
 
 void BM_OrderSendToFirstStatusAgainstWyvComApi(benchmark::State& state)
 {
-    const std::string root =
-        std::filesystem::temp_directory_path() / ("kvhub2-ordersend-" + std::to_string(::getpid()));
-    for (const char* d : {"data", "logs", "run", "sim"})
-        std::filesystem::create_directories(root + "/" + d);
-    std::filesystem::permissions(root + "/run", std::filesystem::perms::owner_all);
-    ::setenv("WYV_LOG_DIR", (root + "/logs").c_str(), 1);
-    std::filesystem::current_path(root + "/logs");
-    std::ofstream(root + "/sim/scenario.txt") << SCENARIO;
+    TGatewayRig rig("kvhub2-ordersend", {USERS, SCENARIO, 0, 5, true, {}});
+    if (!rig.Ok()) {
+        state.SkipWithError(rig.Error().c_str());
+        return;
+    }
+    const std::string root = rig.Root();
     std::ofstream(root + "/reference.txt") << REFERENCE;
-    std::string error;
-    wyv::mainMessageSetInstance();
-    if (!wyv::sim::loadSimScenario(root + "/sim/scenario.txt", error)) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    wyv::sim::CSimOptions o;
-    o.users.parse(USERS, error);
-    o.pushNothing = true;
-    o.symbols = 5;
-    auto sim = std::make_unique<wyv::sim::CSimServer>(std::move(o));
-    if (!sim->start(error)) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    for (const char* market : {"MKTST.ASX", "MKTST.CLI", "MKTST.HST"})
-        sim->control(std::string("mktzone FEED.") + market + " AUS-East 600");
-    std::ofstream(root + "/data/IPList.xml") << "<?xml version=\"1.0\"?>\n<route>\n<entry ipaddr=\"127.0.0.1\" port=\""
-                                             << sim->ports()[0] << "\"/>\n</route>\n";
-    const std::string path = std::string(WYV_BIN_DIR) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
-    for (const auto& [name, value] :
-         std::initializer_list<std::pair<const char*, std::string>>{{"XDG_CONFIG_HOME", root},
-                                                                    {"XDG_STATE_HOME", root},
-                                                                    {"XDG_DATA_HOME", root},
-                                                                    {"XDG_RUNTIME_DIR", root + "/run"},
-                                                                    {"WYV_DATA_DIR", root + "/data"},
-                                                                    {"WYV_LOG_DIR", root + "/logs"},
-                                                                    {"WYV_PORT", std::to_string(freePort())},
-                                                                    {"PATH", path}})
-        ::setenv(name, value.c_str(), 1);
-    const std::string reg = std::string(WYV_COMREG) + " register " + WYV_COM_LIBRARY + " > /dev/null";
-    if (std::system(reg.c_str()) != 0) {
-        state.SkipWithError("cannot register the library");
-        return;
-    }
-    com::CoInitializeEx(nullptr, com::COINIT_APARTMENTTHREADED);
     std::uint8_t sent = 0;
     TWendrixApi::TryWyvToOrderStatus(wyvcom::eTOrdStatus_SENT_TO_OMS, sent);
     {
@@ -362,11 +324,8 @@ void BM_OrderSendToFirstStatusAgainstWyvComApi(benchmark::State& state)
         PumpUntil([&] { return conn.IsDisconnected(); });
         gEngine = nullptr;
     }
-    const std::string stop = std::string(WYV_BIN_DIR) + "/WyvClient -k > /dev/null 2>&1";
-    if (std::system(stop.c_str()) != 0)
+    if (!rig.Finish())
         state.SkipWithError("the gateway did not take the stop");
-    sim->stop();
-    std::filesystem::remove_all(root);
 }
 BENCHMARK(BM_OrderSendToFirstStatusAgainstWyvComApi)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

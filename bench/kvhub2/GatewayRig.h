@@ -1,0 +1,128 @@
+// What the kvhub2 benchmarks against a real gateway share: a folder of the
+// run's own, an in-process wyvsim with the run's users and scenario, the
+// settings that point the WyvClient that WyvComApi starts at it (every
+// folder and port the run's own), and WyvComApi registered in the run's
+// registry store, with this thread in a single-threaded apartment.
+// Targets that use it define WYV_COM_LIBRARY, WYV_COMREG and WYV_BIN_DIR.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "bench/kvhub2/LatencyCounters.h"
+#include "da/message/MainMessageSet.h"
+#include "platform/com/Apartment.h"
+#include "tools/wyvsim/SimScenario.h"
+#include "tools/wyvsim/SimServer.h"
+
+namespace wyv::bench {
+
+struct TRigOptions {
+    const char* Users = "";
+    const char* Scenario = "";
+    double Rate = 0;                          // updates a second to subscribers; 0 for wyvsim's default
+    int Symbols = 0;                          // symbols of wyvsim's lists; 0 for its default
+    bool MarketZones = false;                 // the markets' time zone, which serviced items wait for
+    std::function<void(std::uint32_t)> Stamp; // called as each update goes out, with its number
+};
+
+class TGatewayRig {
+public:
+    TGatewayRig(const std::string& name, TRigOptions options)
+        : FRoot(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid())))
+    {
+        for (const char* d : {"data", "logs", "run", "sim"})
+            std::filesystem::create_directories(FRoot + "/" + d);
+        std::filesystem::permissions(FRoot + "/run", std::filesystem::perms::owner_all);
+        // The in-process service's traces go to the run's folder, never the
+        // caller's, up to the process's end (the folder is gone by then).
+        ::setenv("WYV_LOG_DIR", (FRoot + "/logs").c_str(), 1);
+        std::filesystem::current_path(FRoot + "/logs");
+        std::ofstream(FRoot + "/sim/scenario.txt") << options.Scenario;
+        wyv::mainMessageSetInstance();
+        if (!wyv::sim::loadSimScenario(FRoot + "/sim/scenario.txt", FError))
+            return;
+        wyv::sim::CSimOptions o;
+        o.users.parse(options.Users, FError);
+        if (options.Rate > 0)
+            o.rate = options.Rate;
+        if (options.Symbols > 0)
+            o.symbols = options.Symbols;
+        o.pushNothing = true;
+        FSim = std::make_unique<wyv::sim::CSimServer>(std::move(o));
+        if (options.Stamp)
+            FSim->setPublishHook([stamp = options.Stamp](const std::string&, std::uint32_t n) { stamp(n); });
+        if (!FSim->start(FError))
+            return;
+        if (options.MarketZones)
+            for (const char* market : {"MKTST.ASX", "MKTST.CLI", "MKTST.HST"})
+                FSim->control(std::string("mktzone FEED.") + market + " AUS-East 600");
+        std::ofstream(FRoot + "/data/IPList.xml")
+            << "<?xml version=\"1.0\"?>\n<route>\n<entry ipaddr=\"127.0.0.1\" port=\"" << FSim->ports()[0]
+            << "\"/>\n</route>\n";
+        FGatewayPort = freePort();
+        const std::string path = std::string(WYV_BIN_DIR) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+        for (const auto& [key, value] :
+             std::initializer_list<std::pair<const char*, std::string>>{{"XDG_CONFIG_HOME", FRoot},
+                                                                        {"XDG_STATE_HOME", FRoot},
+                                                                        {"XDG_DATA_HOME", FRoot},
+                                                                        {"XDG_RUNTIME_DIR", FRoot + "/run"},
+                                                                        {"WYV_DATA_DIR", FRoot + "/data"},
+                                                                        {"WYV_LOG_DIR", FRoot + "/logs"},
+                                                                        {"WYV_PORT", std::to_string(FGatewayPort)},
+                                                                        {"WYV_TRACE_UNPACED", "1"},
+                                                                        {"PATH", path}})
+            ::setenv(key, value.c_str(), 1);
+        const std::string reg = std::string(WYV_COMREG) + " register " + WYV_COM_LIBRARY + " > /dev/null";
+        if (std::system(reg.c_str()) != 0) {
+            FError = "cannot register the library";
+            return;
+        }
+        com::CoInitializeEx(nullptr, com::COINIT_APARTMENTTHREADED);
+        FOk = true;
+    }
+    TGatewayRig(const TGatewayRig&) = delete;
+    TGatewayRig& operator=(const TGatewayRig&) = delete;
+    ~TGatewayRig() { Finish(); }
+
+    bool Ok() const { return FOk; }
+    const std::string& Error() const { return FError; }
+    const std::string& Root() const { return FRoot; }
+    int GatewayPort() const { return FGatewayPort; }
+
+    // Stops the gateway WyvComApi started (it runs until told), then wyvsim,
+    // and removes the folder; false when the gateway did not take the stop.
+    bool Finish()
+    {
+        bool stopped = true;
+        if (FOk) {
+            const std::string stop = std::string(WYV_BIN_DIR) + "/WyvClient -k > /dev/null 2>&1";
+            stopped = std::system(stop.c_str()) == 0;
+            FOk = false;
+        }
+        if (FSim)
+            FSim->stop();
+        FSim.reset();
+        if (!FRoot.empty())
+            std::filesystem::remove_all(FRoot);
+        FRoot.clear();
+        return stopped;
+    }
+
+private:
+    std::string FRoot;
+    std::string FError;
+    std::unique_ptr<wyv::sim::CSimServer> FSim;
+    int FGatewayPort = 0;
+    bool FOk = false;
+};
+
+} // namespace wyv::bench
