@@ -1,0 +1,274 @@
+// A security update from the service to a host's values-change call on
+// kvhub2's security object, through IDispatch.Invoke (with the begin-changes
+// call before it), against the same update at an engine delegate on the same
+// item and against a plain local client of the same gateway, in the same run:
+// an in-process wyvsim pushes the equity's updates, stamping each update's
+// number as it goes out; the engine runs its passes on this thread between
+// the thread's messages, as the item benchmark does. The delegate is hooked
+// before the object subscribes, so it runs first and the sink's time holds
+// the object's whole path. The update's number is its NumberOfTrades (the
+// scenario's trades are 0) on the engine's side, the header sequence for the
+// plain client.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/StandardDataItems.h"
+#include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
+#include "app/WyvAPI/kvhub2/com/KvSecurityUnit.h"
+#include "bench/gateway/FanoutPeers.h"
+#include "bench/kvhub2/GatewayRig.h"
+#include "da/message/CPriceUpd.h"
+#include "platform/winmsg/WinMsg.h"
+#include "tests/app/WyvAPI/kvhub2/com/KvSink.h"
+
+namespace kvtest {
+ulmar::TFeedSvcFactory StandInFeeds(const std::string& referenceFixture);
+}
+
+namespace {
+
+using namespace ulmar;
+using namespace kvcom;
+using namespace wyv::bench;
+
+constexpr double WINDOW_SECONDS = 2.0;
+constexpr com::DISPID ON_VALUES_CHANGE = 201;
+const char USERS[] =
+    "user bench password=bench id=7 broker=4 features=0x188140E markets=ASX\n"
+    "permit bench SecurityQryReq subs=50 filter=None address=*.*.*\n"
+    "permit bench PriceQryReq subs=50 filter=None address=*.*.*\n"
+    "permit bench EquityPropertyQryReq subs=50 filter=None address=*.*.*\n"
+    "permit bench SymbolQryReq subs=50 filter=None address=*.*.*\n"
+    "permit bench CombinationSymbolQryReq subs=50 filter=None address=*.*.*\n"
+    "permit bench MarketOnlineStatusQryReq subs=50 filter=None address=*.*.*\n";
+const char SCENARIO[] =
+    "instrument EQ100001.EQ.ASX open=45.00 high=45.50 low=44.80 close=44.90 trades=0 "
+    "ticks=45.10,45.20,45.15,45.05\n";
+
+std::uint32_t UpdateNumber(const TSecurity& s)
+{
+    return static_cast<std::uint32_t>(SecurityValueAsDouble(s.Value(siNrTrades)));
+}
+
+// One side's latencies: an update counts once, when its number is new.
+struct TSide {
+    CSendTimes* Times = nullptr;
+    std::vector<std::int64_t> Latencies;
+    bool Recording = false;
+    int Seen = 0;
+    std::uint32_t Last = 0;
+    void Take(std::int64_t now, std::uint32_t n)
+    {
+        if (n == Last)
+            return;
+        Last = n;
+        ++Seen;
+        const std::int64_t sent = Times->at(n);
+        if (Recording && sent > 0)
+            Latencies.push_back(now - sent);
+    }
+};
+
+// The engine delegate.
+struct TDelegateSide : TSide {
+    void Changed(TSecurity* s, const TSecurityFieldIdSet& fields)
+    {
+        const std::int64_t now = nowNs();
+        if (fields.Contains(siNrTrades))
+            Take(now, UpdateNumber(*s));
+    }
+};
+
+// The host's sink: its values-change call, through Invoke.
+class TComSink : public com::IDispatch {
+public:
+    TSide Side;
+    TSecurity* Item = nullptr;
+    com::HRESULT QueryInterface(com::REFIID iid, void** out) override
+    {
+        if (iid == com::IID_IUnknown || iid == com::IID_IDispatch || iid == kvtlb::DIID_IKvSecurityEvents) {
+            *out = this;
+            return com::S_OK;
+        }
+        *out = nullptr;
+        return com::E_NOINTERFACE;
+    }
+    com::ULONG AddRef() override { return 2; }
+    com::ULONG Release() override { return 1; }
+    com::HRESULT GetTypeInfoCount(com::UINT* n) override
+    {
+        *n = 0;
+        return com::S_OK;
+    }
+    com::HRESULT GetTypeInfo(com::UINT, com::LCID, com::ITypeInfo**) override { return com::E_NOTIMPL; }
+    com::HRESULT GetIDsOfNames(com::REFIID, com::OLECHAR**, com::UINT, com::LCID, com::DISPID*) override
+    {
+        return com::E_NOTIMPL;
+    }
+    com::HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS*, com::VARIANT*,
+                        com::EXCEPINFO*, com::UINT*) override
+    {
+        const std::int64_t now = nowNs();
+        if (id == ON_VALUES_CHANGE && Item)
+            Side.Take(now, UpdateNumber(*Item));
+        return com::S_OK;
+    }
+};
+
+bool PumpUntil(TUlmarConnection& engine, const std::function<bool()>& done, std::chrono::seconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        winmsg::PumpMessages(std::chrono::milliseconds(1));
+        engine.Exercise();
+    }
+    return true;
+}
+
+template <class I>
+void Advise(I* source, const com::IID& events, com::IUnknown* sink)
+{
+    com::IConnectionPointContainer* container = nullptr;
+    source->QueryInterface(com::IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
+    com::IConnectionPoint* point = nullptr;
+    com::DWORD cookie = 0;
+    if (container && container->FindConnectionPoint(events, &point) == com::S_OK) {
+        point->Advise(sink, &cookie);
+        point->Release();
+    }
+    if (container)
+        container->Release();
+}
+
+void BM_SecurityUpdateComSinkAgainstDelegateAndPlainClient(benchmark::State& state)
+{
+    CSendTimes times;
+    TGatewayRig rig("kvhub2-comlatency", {USERS, SCENARIO, static_cast<double>(state.range(0)), 5, true,
+                                          [&times](std::uint32_t n) { times.stamp(n); }});
+    if (!rig.Ok()) {
+        state.SkipWithError(rig.Error().c_str());
+        return;
+    }
+    std::ofstream(rig.Root() + "/reference.txt") << "8 EQ100001 First Equity Ltd\n";
+    InitInternalServices();
+    InitMainConnection();
+    {
+        TEngineSetup setup = DefaultEngineSetup();
+        setup.Feeds = kvtest::StandInFeeds(rig.Root() + "/reference.txt");
+        MainConnection().SetEngineSetup(std::move(setup));
+        MainConnection().SetInternalExerciseEnabled(false);
+        kvtlb::IKvMainConnection* connection = nullptr;
+        TKvMainConnection::_CreatorCreateInstance(nullptr, kvtlb::IID_IKvMainConnection,
+                                                  reinterpret_cast<void**>(&connection));
+        kvtest::TKvSink credentials;
+        credentials.SupplyCredentials = true;
+        credentials.Username = u"bench";
+        credentials.Password = u"bench";
+        credentials.Advise(connection, kvtlb::DIID_IKvConnectionEvents);
+        connection->put_DialogEnableds(0);
+        kvtlb::kvConnectState connectState{};
+        connection->Connect(&connectState);
+        TUlmarConnection& engine = *MainConnection().Engine();
+        const auto connectedOrNot = [&] {
+            kvtlb::kvConnectState s{};
+            connection->get_ConnectState(&s);
+            return s == kvtlb::kvConnectState_Connected || s == kvtlb::kvConnectState_Disconnected;
+        };
+        TDelegateSide item;
+        item.Times = &times;
+        TComSink sink;
+        sink.Side.Times = &times;
+        kvtlb::IKvSecurity* security = nullptr;
+        TSecurity* engineItem = nullptr;
+        if (!PumpUntil(engine, connectedOrNot, std::chrono::seconds(60)) || !engine.IsConnected()) {
+            state.SkipWithError("the connection object did not connect");
+        } else {
+            engine.Services().Permissions().AsxEquitiesData = true;
+            engineItem = dynamic_cast<TSecurity*>(
+                engine.SubscribeDataItem(std::make_unique<TDataDefinition_Security>("EQ100001", 3), false));
+            if (engineItem)
+                engineItem->SubscribeValuesChangeEvent(MethodDelegate<&TDelegateSide::Changed>(&item));
+            com::BSTR symbol = com::bstrFrom(u"EQ100001");
+            connection->SubscribeSecurity(symbol, kvtlb::kvSymbolSourceId_AsxRealtimeEquities, com::VARIANT{},
+                                          com::VARIANT_FALSE, &security);
+            com::SysFreeString(symbol);
+        }
+        if (security && engineItem && static_cast<TKvSecurity*>(security)->Item() == engineItem) {
+            sink.Item = engineItem;
+            Advise(security, kvtlb::DIID_IKvSecurityEvents, &sink);
+            const int fd = connectTo(rig.GatewayPort());
+            if (fd < 0 || !loginAndSubscribe(fd, "bench", "bench", "EQ100001.EQ.ASX", true)) {
+                state.SkipWithError("the plain client cannot log in through the gateway");
+            } else {
+                CReceiver plain({fd}, wyv::CPriceUpd::TYPE_ID, times);
+                plain.start();
+                if (!PumpUntil(
+                        engine, [&] { return sink.Side.Seen > 2 && item.Seen > 2 && plain.warmClients() > 0; },
+                        std::chrono::seconds(30))) {
+                    state.SkipWithError("no update reached every side");
+                } else {
+                    for (auto _ : state) {
+                        plain.resetWindow();
+                        item.Latencies.clear();
+                        sink.Side.Latencies.clear();
+                        item.Recording = sink.Side.Recording = true;
+                        const auto end =
+                            std::chrono::steady_clock::now() + std::chrono::duration<double>(WINDOW_SECONDS);
+                        while (std::chrono::steady_clock::now() < end) {
+                            winmsg::PumpMessages();
+                            engine.Exercise();
+                        }
+                        item.Recording = sink.Side.Recording = false;
+                        const auto p = sorted(plain.takeLatencies()), d = sorted(item.Latencies),
+                                   c = sorted(sink.Side.Latencies);
+                        report(state, "plain", p);
+                        report(state, "delegate", d);
+                        report(state, "com", c);
+                        if (!c.empty() && !d.empty() && !p.empty()) {
+                            const auto p50 = [](const std::vector<std::int64_t>& v) {
+                                return static_cast<double>(v[v.size() / 2]);
+                            };
+                            state.counters["com_to_delegate_p50"] = p50(c) / p50(d);
+                            state.counters["com_to_plain_p50"] = p50(c) / p50(p);
+                            state.counters["added_by_com_p50_us"] = (p50(c) - p50(d)) / 1e3;
+                        }
+                    }
+                }
+                plain.stop();
+            }
+            if (fd >= 0)
+                ::close(fd);
+        } else if (engine.IsConnected()) {
+            state.SkipWithError("the security object did not share the engine's item");
+        }
+        if (engineItem) {
+            engineItem->UnsubscribeValuesChangeEvent(MethodDelegate<&TDelegateSide::Changed>(&item));
+            engine.UnsubscribeDataItem(*engineItem);
+        }
+        if (security)
+            security->Release();
+        kvtlb::kvConnectState closed{};
+        connection->Close(com::VARIANT_TRUE, &closed);
+        connection->Release();
+    }
+    FreeMainConnection();
+    FreeInternalServices();
+    if (!rig.Finish())
+        state.SkipWithError("the gateway did not take the stop");
+}
+BENCHMARK(BM_SecurityUpdateComSinkAgainstDelegateAndPlainClient)
+    ->Arg(1000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
