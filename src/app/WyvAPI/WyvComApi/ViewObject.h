@@ -31,22 +31,25 @@ com::HRESULT readViewStatus(const std::atomic<int32_t>& status, wyvcom::eViewSta
 // (the caller fires the change once its lock is gone).
 bool turnOffline(std::atomic<int32_t>& status);
 
-// A view's Activate: an inactive view turns offline and refreshes its
-// subscription (refresh(), under lock), then fires the status it has then
-// (fire(status), after the lock). An active view is left as it is.
+// A view's Activate: an inactive view turns offline and fires that status
+// (fire(status), outside the lock), then refreshes its subscription
+// (refresh(), under lock) unless the host's handler made it inactive again.
+// The status goes first so that it stays ahead of the answers the refresh
+// brings, which library threads queue for the host as they arrive. An active
+// view is left as it is.
 template <class Refresh, class Fire>
 com::HRESULT activateView(std::recursive_mutex& lock, std::atomic<int32_t>& status, Refresh&& refresh, Fire&& fire)
 {
-    int32_t now;
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
         if (status != wyvcom::eViewStatus_Inactive)
             return com::S_OK;
         status = wyvcom::eViewStatus_Offline;
-        refresh();
-        now = status;
     }
-    fire(now);
+    fire(wyvcom::eViewStatus_Offline);
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    if (status != wyvcom::eViewStatus_Inactive)
+        refresh();
     return com::S_OK;
 }
 

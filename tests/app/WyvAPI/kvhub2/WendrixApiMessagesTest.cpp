@@ -346,6 +346,47 @@ TEST(OrderViewRow, TheStatusClassFollowsTheOrderStatus)
     EXPECT_STREQ(OrderStatusInfo(31).Text, "Request Needs Supervisor Approval");
 }
 
+TEST(OrderViewRow, WorkAndTheStatusGiveTheInstructionStatusAndWorkAndTheLinkTheKind)
+{
+    const struct {
+        int work;            // -1 absent, else the execution-instruction set
+        std::int64_t status; // -1 absent
+        const char* text;
+    } cases[] = {
+        {-1, -1, ""},         {-1, 3, "Filled"},      {0, 3, "Filled"},   {1, -1, "Work: ?"},        {1, 0, "Work: ?"},
+        {1, 1, "Work"},       {1, 19, "Work"},        {1, 20, "Work"},    {1, 31, "Work"},           {1, 32, "Work"},
+        {1, 4, "Work: Done"}, {1, 3, "Work: Filled"}, {1, 34, "Work: ?"}, {1, 5, "Work: Cancelled"}, {0, -1, ""}};
+    for (const auto& c : cases) {
+        for (bool workFirst : {true, false}) {
+            R row;
+            const auto setWork = [&] {
+                if (c.work >= 0)
+                    row.Set(R::fWork, std::int64_t{c.work});
+            };
+            const auto setStatus = [&] {
+                if (c.status >= 0)
+                    row.Set(R::fOrderStatus, c.status);
+            };
+            if (workFirst)
+                setWork(), setStatus();
+            else
+                setStatus(), setWork();
+            const std::string expected = c.text;
+            const std::string got = row.Has(R::fExecInstOrderStatus) ? row.Text(R::fExecInstOrderStatus) : "";
+            EXPECT_EQ(got, expected) << c.work << " " << c.status << " work first " << workFirst;
+        }
+    }
+    R row;
+    row.SetText(R::fLinkId, "L1");
+    EXPECT_EQ(row.Text(R::fWdsType), "S");
+    row.Set(R::fWork, std::int64_t{1});
+    EXPECT_EQ(row.Text(R::fWdsType), "W");
+    row.Set(R::fWork, std::int64_t{0});
+    EXPECT_EQ(row.Text(R::fWdsType), "S");
+    row.SetText(R::fLinkId, "");
+    EXPECT_EQ(row.Text(R::fWdsType), "");
+}
+
 TEST_F(WendrixApiMessages, AReportedStatusGivesTheRowItsStatusClass)
 {
     TOrderViewEvent e;

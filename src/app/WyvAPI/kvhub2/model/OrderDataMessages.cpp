@@ -113,12 +113,46 @@ const TOrderStatusInfo& OrderStatusInfo(std::int64_t ordinal)
 
 const char* ApfcStatusText(std::uint8_t value) { return value < 5 ? ApfcStatusTexts[value] : ""; }
 
+void TOrderViewData::DeriveText(int field, std::string text)
+{
+    if (!Has(field) || Text(field) != text)
+        FValues[field] = TValue(std::move(text));
+}
+
+// Work is stored as the order's execution instructions: true when any is set.
 void TOrderViewData::Derive(int field)
 {
-    if (field != fOrderStatus)
-        return;
+    const bool hasWork = Has(fWork);
+    bool work = false;
+    if (const auto* set = std::get_if<std::int64_t>(&FValues[fWork]))
+        work = *set != 0;
+    else if (const auto* flag = std::get_if<bool>(&FValues[fWork]))
+        work = *flag;
     const auto* status = std::get_if<std::int64_t>(&FValues[fOrderStatus]);
-    FValues[fApfcStatus] = TValue(std::int64_t{OrderStatusInfo(status ? *status : 0).ApfcStatus});
+    if (field == fOrderStatus)
+        FValues[fApfcStatus] = TValue(std::int64_t{OrderStatusInfo(status ? *status : 0).ApfcStatus});
+    if (field == fOrderStatus || field == fWork) {
+        const std::string text = status ? OrderStatusInfo(*status).Text : "";
+        if (!hasWork || !work) {
+            DeriveText(fExecInstOrderStatus, text);
+        } else if (!status || *status <= 0 || *status >= OrderStatusCount) {
+            DeriveText(fExecInstOrderStatus, "Work: ?");
+        } else {
+            switch (*status) {
+                case 1:
+                case 19:
+                case 20:
+                case 31:
+                case 32: DeriveText(fExecInstOrderStatus, "Work"); break;
+                case 4: DeriveText(fExecInstOrderStatus, "Work: Done"); break;
+                default: DeriveText(fExecInstOrderStatus, "Work: " + text);
+            }
+        }
+    }
+    if (field == fWork || field == fLinkId) {
+        const auto* link = std::get_if<std::string>(&FValues[fLinkId]);
+        DeriveText(fWdsType, hasWork && work ? "W" : link && !link->empty() ? "S" : "");
+    }
 }
 
 std::string TOrderViewData::ApfcStatusText() const

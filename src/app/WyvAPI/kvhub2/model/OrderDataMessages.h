@@ -267,7 +267,9 @@ struct TOrderViewData {
         fTriggered = 42,
         fAlgo = 43,
         fInstructionTime = 44,
-        fApfcStatus = 47, // derived from the order status
+        fWdsType = 45,             // derived from Work and the link id
+        fExecInstOrderStatus = 46, // derived from Work and the order status
+        fApfcStatus = 47,          // derived from the order status
         FieldCount = 48
     };
     using TValue = std::variant<std::monostate, std::int64_t, double, std::string, bool>;
@@ -303,6 +305,7 @@ struct TOrderViewData {
 
 private:
     void Derive(int field);
+    void DeriveText(int field, std::string text);
 
     std::array<TValue, FieldCount> FValues;
 };
