@@ -74,8 +74,7 @@ protected:
         Raw->Send(list->Id(), std::move(m));
         Pass();
     }
-    std::unique_ptr<TPriceHistoryAccessor> Open(TPriceHistoryIntervalUnit unit, int count,
-                                                bool completedOnly = false)
+    std::unique_ptr<TPriceHistoryAccessor> Open(TPriceHistoryIntervalUnit unit, int count, bool completedOnly = false)
     {
         auto a = std::make_unique<TPriceHistoryAccessor>(Services, Mgr);
         a->Symbol = "BHP";
@@ -204,12 +203,13 @@ TEST_F(PriceHistoryAccessorTest, StoredMinuteBarsComeBeforeTheTradesAndAreRegrou
     ASSERT_NE(a->History(), nullptr);
     const double m = 60 * Second;
     const double t0 = Day + 0.25; // a whole number of two-minute periods
-    SendBars(*a->History(),
-             {{t0, 10, 12, 9, 11, 100}, {t0 + m, 11, 14, 11, 13, 50}, {t0 + 2 * m, 13, 13, 8, 9, 10},
-              {t0 + 4 * m, 1, 1, 1, 1, 1}}); // the last is overtaken by the trades
+    SendBars(*a->History(), {{t0, 10, 12, 9, 11, 100},
+                             {t0 + m, 11, 14, 11, 13, 50},
+                             {t0 + 2 * m, 13, 13, 8, 9, 10},
+                             {t0 + 4 * m, 1, 1, 1, 1, 1}}); // the last is overtaken by the trades
     SendTrades(*a, {Trade(1, t0 + 4 * m + 5 * Second, 20, 7)});
-    EXPECT_EQ(Bars(*a), (std::vector<std::string>{"1000/1400/900/1300x150", "1300/1300/800/900x10",
-                                                  "2000/2000/2000/2000x7"}));
+    EXPECT_EQ(Bars(*a),
+              (std::vector<std::string>{"1000/1400/900/1300x150", "1300/1300/800/900x10", "2000/2000/2000/2000x7"}));
     EXPECT_EQ(a->Interval(0).Origin, TIntervalOrigin::History);
     EXPECT_DOUBLE_EQ(a->Interval(1).DateTime, t0 + 2 * m);
     EXPECT_EQ(a->Interval(2).Origin, TIntervalOrigin::Trades);
@@ -220,8 +220,10 @@ TEST_F(PriceHistoryAccessorTest, DailyBarsGroupByDayWeekMonthAndYear)
 {
     // Monday 2019-12-30 is serial 43829; the days cross a week, a month and a year.
     const double monday = 43829;
-    const std::vector<TB> days = {{monday - 3, 10, 11, 9, 10, 1},  {monday, 10, 15, 10, 14, 2},
-                                  {monday + 2, 14, 14, 12, 13, 4}, {monday + 3, 13, 16, 13, 16, 8},
+    const std::vector<TB> days = {{monday - 3, 10, 11, 9, 10, 1},
+                                  {monday, 10, 15, 10, 14, 2},
+                                  {monday + 2, 14, 14, 12, 13, 4},
+                                  {monday + 3, 13, 16, 13, 16, 8},
                                   {monday + 7, 16, 17, 15, 15, 16}};
     struct TCase {
         TPriceHistoryIntervalUnit Unit;
@@ -230,7 +232,8 @@ TEST_F(PriceHistoryAccessorTest, DailyBarsGroupByDayWeekMonthAndYear)
         int Built;
     };
     for (const TCase& c : {
-             TCase{phiuDay, 1,
+             TCase{phiuDay,
+                   1,
                    {"1000/1100/900/1000x1", "1000/1500/1000/1400x2", "1400/1400/1200/1300x4", "1300/1600/1300/1600x8",
                     "1600/1700/1500/1500x16"},
                    5},

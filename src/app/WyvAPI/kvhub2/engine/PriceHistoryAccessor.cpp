@@ -45,9 +45,23 @@ struct TAtom {
 
 } // namespace
 
-TPriceHistoryAccessor::TPriceHistoryAccessor(TServices& services, TDataMgr& dataMgr) : TAccessor(services, dataMgr)
+std::span<const THistoryIntervalUnitInfo> HistoryIntervalUnitInfos()
 {
+    static const THistoryIntervalUnitInfo rows[] = {
+        {phiuTrade, "Trade", true}, {phiuSecond, "Second", true}, {phiuDay, "Day", false},
+        {phiuWeek, "Week", false},  {phiuMonth, "Month", false},  {phiuYear, "Year", false},
+    };
+    return rows;
 }
+
+void CheckHistoryIntervalUnitInfos(std::span<const THistoryIntervalUnitInfo> rows)
+{
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (static_cast<std::size_t>(rows[i].Unit) != i)
+            throw std::runtime_error("Bad HistoryIntervalUnitInfo order");
+}
+
+TPriceHistoryAccessor::TPriceHistoryAccessor(TServices& services, TDataMgr& dataMgr) : TAccessor(services, dataMgr) {}
 
 TPriceHistoryAccessor::~TPriceHistoryAccessor()
 {
@@ -92,12 +106,14 @@ void TPriceHistoryAccessor::Start(double now)
     FRootSourceId = GetRootedSymbolSourceId(SymbolSourceId);
     if (IntervalCount < 1)
         IntervalCount = 1;
+    if (IntervalUnit > phiuYear)
+        IntervalUnit = phiuDay; // as the host's conversion reads an unknown unit
     auto subscribe = [&](TDataDefinitionPtr d) {
         TInterfacedDataItem* item = DataMgr().SubscribeDataItem(std::move(d), false);
         Hook(item);
         return item;
     };
-    if (IntervalUnit == phiuTrade || IntervalUnit == phiuSecond) {
+    if (HistoryIntervalUnitInfos()[IntervalUnit].Intraday) {
         const int amount = IntervalUnit == phiuTrade ? HistoryAmount : -1;
         FSalesItem = subscribe(std::make_unique<TDataDefinition_Sales>(Symbol, SymbolSourceId, 0, amount));
         FSales = dynamic_cast<TCourseOfSales*>(FSalesItem);
@@ -157,8 +173,9 @@ TDataItemStatus TPriceHistoryAccessor::CombinedStatus() const
 
 std::string TPriceHistoryAccessor::ErrorText() const
 {
-    for (const TDataItem* item : {static_cast<const TDataItem*>(FSalesItem), static_cast<const TDataItem*>(FHistoryItem),
-                                  static_cast<const TDataItem*>(FSecurityItem)})
+    for (const TDataItem* item :
+         {static_cast<const TDataItem*>(FSalesItem), static_cast<const TDataItem*>(FHistoryItem),
+          static_cast<const TDataItem*>(FSecurityItem)})
         if (item && item->HasError())
             return item->ErrorText();
     return "";
@@ -312,8 +329,8 @@ std::vector<TPriceInterval> TPriceHistoryAccessor::Build() const
         if (!FHistory)
             return;
         for (const TDilutablePriceHistoryBar& b : FHistory->GetDataArray().Bars())
-            atoms.push_back({b.DateTime, b.Open / 10000.0, b.High / 10000.0, b.Low / 10000.0, b.Close / 10000.0,
-                             b.Volume, origin});
+            atoms.push_back(
+                {b.DateTime, b.Open / 10000.0, b.High / 10000.0, b.Low / 10000.0, b.Close / 10000.0, b.Volume, origin});
     };
     if (IntervalUnit == phiuTrade || IntervalUnit == phiuSecond) {
         if (IntervalUnit == phiuSecond)

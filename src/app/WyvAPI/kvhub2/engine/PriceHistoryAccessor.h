@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,16 @@ namespace ulmar {
 class TCourseOfSales;
 class TPriceHistory;
 class TSecurity;
+
+// The intervaliser's interval units, looked up by ordinal.
+struct THistoryIntervalUnitInfo {
+    TPriceHistoryIntervalUnit Unit;
+    const char* Name;
+    bool Intraday; // built from trades (else from daily bars)
+};
+std::span<const THistoryIntervalUnitInfo> HistoryIntervalUnitInfos();
+// "Bad HistoryIntervalUnitInfo order" when rows are not in unit order.
+void CheckHistoryIntervalUnitInfos(std::span<const THistoryIntervalUnitInfo> rows);
 
 // Where an interval's values came from; its time converts through that item.
 enum class TIntervalOrigin : std::uint8_t { Trades, History, Security };
