@@ -305,7 +305,7 @@ TEST_F(MarketItemsTest, AppendsGrowTheArrayBy200AndALargerHistoryAmountIsAskedAg
 
 TEST_F(MarketItemsTest, ASymbolWithoutARealtimeSourceOrAnUnsupportedServiceFails)
 {
-    ServiceOnline(5);
+    ReferenceNameLists();
     Fill(*Ref, 8, {"BHP"});
     TCourseOfSales* c = Sales(0, -1, true, 8);
     EXPECT_EQ(c->Status(), S::Error);

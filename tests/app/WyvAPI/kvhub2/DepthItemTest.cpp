@@ -178,7 +178,7 @@ TEST_F(DepthItemTest, SubscribesTheRealtimeLeafAndReachesSynchronised)
     EXPECT_EQ(d->Status(), S::Synchronised);
 
     // No realtime leaf: only a reference source.
-    ServiceOnline(5);
+    ReferenceNameLists();
     auto* ref =
         dynamic_cast<TDataItem_Symbols*>(Mgr.SubscribeDataItem(std::make_unique<TDataDefinition_Symbols>(8), false));
     auto s = std::make_unique<TDataMessage_Symbols>(NowDateTime());

@@ -326,6 +326,8 @@ TEST_F(MarketItemsTest, StockActivityPicksItsServiceFromTheLeafSource)
         SCOPED_TRACE(int(c.Source));
         if (c.Service)
             ServiceOnline(c.Service);
+        if (c.Source == 8)
+            ReferenceNameLists();
         Symbols(c.Source, {"S" + std::to_string(c.Source)});
         auto* stock = Subscribe<TStockBuySellTradeActivityDataItem>(
             std::make_unique<TDataDefinition_StockBuySellTradeActivity>("S" + std::to_string(c.Source), c.Source),

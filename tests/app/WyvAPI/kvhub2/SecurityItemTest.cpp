@@ -111,9 +111,7 @@ TEST_F(SecurityItemTest, ResolutionFailuresPutTheItemInErrorWithoutASubscription
 {
     ServiceOnline(5);
     Fill(*Raw, *List(3), {"BHP"});
-    // The reference equities synchronise once the issuers and indices they name from are.
-    Fill(*Ref, *List(12), {"REF"});
-    Fill(*Raw, *List(11), {"XJO"});
+    ReferenceNameLists();
     Fill(*Ref, *List(8), {"REFONLY"});
     struct TCase {
         std::string Symbol;
