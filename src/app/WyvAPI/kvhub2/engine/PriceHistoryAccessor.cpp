@@ -97,12 +97,11 @@ void TPriceHistoryAccessor::Release(TInterfacedDataItem*& item)
     DataMgr().UnsubscribeDataItem(*held);
 }
 
-void TPriceHistoryAccessor::Start(double now)
+void TPriceHistoryAccessor::Start(double /*now*/)
 {
     if (FOpened)
         return;
     FOpened = true;
-    FNow = now;
     FRootSourceId = GetRootedSymbolSourceId(SymbolSourceId);
     if (IntervalCount < 1)
         IntervalCount = 1;

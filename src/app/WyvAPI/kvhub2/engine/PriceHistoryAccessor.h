@@ -137,7 +137,6 @@ private:
     std::vector<TPriceInterval> FIntervals;
     bool FOpened = false;
     bool FHasVolume = true;
-    double FNow = 0;
     std::uint8_t FRootSourceId = 0;
     std::uint8_t FRealTimeServiceId = 0;
 };
