@@ -211,6 +211,7 @@ TEST_F(ClientFeedItemsTest, CustomerManagementMessagesKeepOneOfEachIdButEveryRen
 TEST_F(ClientFeedItemsTest, FundamentalsComeOnlyForAsxReferenceSources)
 {
     Online(21);
+    ReferenceNameLists();
     auto* list =
         dynamic_cast<TDataItem_Symbols*>(Mgr.SubscribeDataItem(std::make_unique<TDataDefinition_Symbols>(9), false));
     auto s = Msg<TDataMessage_Symbols>();

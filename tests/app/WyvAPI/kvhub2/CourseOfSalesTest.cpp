@@ -11,6 +11,7 @@
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/CourseOfSales.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/PriceHistoryDataItems.h"
 #include "support/EngineFixture.h"
+#include "support/OmsFixture.h"
 
 namespace ulmar::test {
 namespace {
@@ -204,6 +205,58 @@ TEST_F(MarketItemsTest, BrokersOfRecentEquityTradesStayHiddenWithoutTradingRight
                 std::find(Raw->Unsubscribed.begin(), Raw->Unsubscribed.end(), Hooked->Id()) == Raw->Unsubscribed.end());
 }
 
+// Mode 1: only the brokers of the user's own accounts show with their cross
+// references; the others follow the age rule. Nothing resolves before the
+// accounts are known, and the accounts item is held from start to close.
+TEST_F(MarketItemsTest, OwnAccountsModeShowsTheBrokersOfTheUsersAccounts)
+{
+    ServiceOnline(5);
+    ServiceOnline(7);
+    ServiceOnline(wsiOms);
+    Fill(*Raw, 3, {"BHP"});
+    auto& p = Services.Permissions();
+    p.AsxTrading = p.UsersOrdersOnly = true;
+    auto definition = std::make_unique<TDataDefinition_BrokerageAccounts>();
+    auto* accounts = dynamic_cast<TBrokerageAccountsDataItem*>(Mgr.SubscribeDataItem(std::move(definition), false));
+    Pass();
+    ASSERT_NE(accounts, nullptr);
+    const int today = static_cast<int>(std::floor(NowDateTime()));
+    int past = today - 7;
+    while (past % 7 != 2)
+        --past;
+    struct TCase {
+        int Date;
+        int Seller; // not the user's account: hidden while recent
+    };
+    bool synchronised = false;
+    for (const TCase& k : {TCase{0, -1}, TCase{past, 22}}) {
+        SCOPED_TRACE(k.Date);
+        TCourseOfSales* c = Sales(k.Date, -1, true);
+        ASSERT_FALSE(c->HasError()) << c->ErrorText();
+        ASSERT_EQ(c->BrokerIdMode(), 1);
+        EXPECT_EQ(accounts->UsageCount(), 2);
+        Send(*c, {Trade(1)});
+        const int i = c->FirstIdx();
+        if (!synchronised) {
+            EXPECT_EQ(c->GetBuyBrokerId(i), -1) << "the accounts are not known yet";
+            EXPECT_EQ(c->GetBuyCrossReference(i), "");
+            Raw->Send(accounts->Id(), TOmsFixture::Accounts({"b1:Own:"}));
+            Pass();
+            ASSERT_TRUE(accounts->Synchronised());
+            synchronised = true;
+        }
+        EXPECT_EQ(c->GetBuyBrokerId(i), 11);
+        EXPECT_EQ(c->GetBuyCrossReference(i), "B1");
+        EXPECT_EQ(c->GetSellBrokerId(i), k.Seller);
+        EXPECT_EQ(c->GetSellCrossReference(i), "");
+        Mgr.UnsubscribeDataItem(*c);
+        Pass();
+        EXPECT_EQ(accounts->UsageCount(), 1) << "released at close";
+    }
+    Mgr.UnsubscribeDataItem(*accounts);
+    Pass();
+}
+
 TEST(WeekdayCountTest, CountsMondayToFridayAndAWeekendStartFromMonday)
 {
     // 2026-12-14 is a Monday (day 46370).
@@ -252,7 +305,7 @@ TEST_F(MarketItemsTest, AppendsGrowTheArrayBy200AndALargerHistoryAmountIsAskedAg
 
 TEST_F(MarketItemsTest, ASymbolWithoutARealtimeSourceOrAnUnsupportedServiceFails)
 {
-    ServiceOnline(5);
+    ReferenceNameLists();
     Fill(*Ref, 8, {"BHP"});
     TCourseOfSales* c = Sales(0, -1, true, 8);
     EXPECT_EQ(c->Status(), S::Error);

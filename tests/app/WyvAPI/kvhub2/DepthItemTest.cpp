@@ -9,6 +9,7 @@
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/DepthDataItem.h"
 #include "app/WyvAPI/kvhub2/model/ClientFeedMessages.h"
 #include "support/DepthBook.h"
+#include "support/OmsFixture.h"
 #include "support/EngineFixture.h"
 
 namespace ulmar::test {
@@ -177,7 +178,7 @@ TEST_F(DepthItemTest, SubscribesTheRealtimeLeafAndReachesSynchronised)
     EXPECT_EQ(d->Status(), S::Synchronised);
 
     // No realtime leaf: only a reference source.
-    ServiceOnline(5);
+    ReferenceNameLists();
     auto* ref =
         dynamic_cast<TDataItem_Symbols*>(Mgr.SubscribeDataItem(std::make_unique<TDataDefinition_Symbols>(8), false));
     auto s = std::make_unique<TDataMessage_Symbols>(NowDateTime());
@@ -372,23 +373,16 @@ TEST_F(DepthItemTest, BrokerIdsAndCrossReferencesFollowTheVisibilityMode)
 
 // Mode 1 on the orders' own context: shown values come from the user's
 // accounts, looked up at every read while the accounts are synchronised.
-class TAccountsStandIn : public TInterfacedDataItem, public IDepthAccounts {
-public:
-    using TInterfacedDataItem::TInterfacedDataItem;
-    bool FindAccount(const std::string& id) const override { return id == "MINE"; }
-    void Sync() { SetSynchronised(true); }
-};
-
 TEST(DepthVisibility, ModeOneShowsTheUsersOwnOrdersOnly)
 {
     TServices services;
     for (bool hide : {true, false}) {
-        TAccountsStandIn accounts(services, 0, std::make_unique<TDataDefinition_WendrixServiceStatus>(1), false);
+        auto definition = std::make_unique<TDataDefinition_BrokerageAccounts>();
+        TBrokerageAccountsDataItem accounts(services, 0, std::move(definition), false);
         TBuySellOrders side;
         side.VisibilityMode = 1;
         side.HideBrokerIds = hide;
         side.AccountsItem = &accounts;
-        side.AccountsLookup = &accounts;
         TDepthOrderRec mine, other;
         mine.BrokerId = other.BrokerId = 42;
         mine.XRef = "MINE";
@@ -396,7 +390,8 @@ TEST(DepthVisibility, ModeOneShowsTheUsersOwnOrdersOnly)
         side.Insert(0, mine);
         side.Insert(1, other);
         EXPECT_EQ(side.GetItem(0).BrokerId(), 0) << "not synchronised yet";
-        accounts.Sync();
+        accounts.ProcessDataMessage(*TOmsFixture::Accounts({"mine:Mine:"}), NowDateTime());
+        ASSERT_TRUE(accounts.Synchronised());
         EXPECT_EQ(side.GetItem(0).BrokerId(), 42);
         EXPECT_EQ(side.GetItem(0).XRef(), "MINE");
         EXPECT_EQ(side.GetItem(1).BrokerId(), hide ? 0 : 42);
@@ -427,92 +422,63 @@ TEST_F(DepthItemTest, APrivateItemCopiesTheSharedDepth)
 namespace ulmar::test {
 namespace {
 
-// Mode 1 through the item: a depth whose accounts item is a stand-in served by
-// the data manager (under a channel the stand-in factory maps to it).
-class TAccountsItem : public TInterfacedDataItem, public IDepthAccounts {
-public:
-    using TInterfacedDataItem::TInterfacedDataItem;
-    bool FindAccount(const std::string& id) const override { return id == "MINE"; }
-    void Sync()
-    {
-        TChangeBracket bracket(*this);
-        SetSynchronised(true);
-    }
-};
-
-class TAccountsDepth : public TDepth {
-public:
-    using TDepth::TDepth;
-
-protected:
-    TInterfacedDataItem* SubscribeAccountsItem() override
-    {
-        return SubscribeDataItem(std::make_unique<TDataDefinition_CustomerManagementMessages>(), false);
-    }
-};
-
-std::unique_ptr<TInterfacedDataItem> AccountsItems(TServices& s, double t, TDataDefinitionPtr d, bool p)
+// Mode 1 through the item: the depth holds the shared item of the user's
+// accounts from its start to its close, and shows the brokers of the orders
+// on those accounts once the accounts are known.
+TEST(DepthAccounts, ModeOneFollowsTheUsersAccountsFromStartToClose)
 {
-    if (d->DataChannel == dcDepth)
-        return std::make_unique<TAccountsDepth>(s, t, std::move(d), p);
-    if (d->DataChannel == dcCustomerManagementMessages)
-        return std::make_unique<TAccountsItem>(s, t, std::move(d), p);
-    return CreateStandardDataItem(s, t, std::move(d), p);
-}
+    struct TCase {
+        std::uint8_t Source;
+        int TheirBroker;
+    };
+    for (const TCase& c : {TCase{3, 0}, TCase{4, 43}}) {
+        SCOPED_TRACE(int(c.Source));
+        TEngineFixture f;
+        auto& p = f.Services.Permissions();
+        p.AsxEquitiesData = p.AsxEtoData = true;
+        p.AsxTrading = p.UsersOrdersOnly = true;
+        f.ServiceOnline(wsiOms);
+        f.ServiceOnline(SymbolSourceWendrixServiceId(c.Source));
+        auto* list = f.Mgr.SubscribeDataItem(std::make_unique<TDataDefinition_Symbols>(c.Source), false);
+        f.Pass();
+        auto symbols = std::make_unique<TDataMessage_Symbols>(NowDateTime());
+        symbols->Symbols = std::make_unique<TSymbolsDataArray_WendrixOptionWarrant>();
+        symbols->Symbols->SetWendrixSecurityAddress(symbols->Symbols->Append("BHP"), "BHP.EQ.ASX");
+        symbols->ReplacementSnapshot = true;
+        f.Raw->Send(list->Id(), std::move(symbols));
+        f.Pass();
 
-TEST(DepthAccounts, ModeOneWaitsForTheAccountsAndReleasesThemAtClose)
-{
-    TServices services;
-    services.Permissions().AsxEquitiesData = true;
-    services.Permissions().AsxTrading = true;
-    services.Permissions().UsersOrdersOnly = true;
-    TDataMgr mgr(services, AccountsItems);
-    auto rawFeed = std::make_unique<TScriptedFeed>(services, 2);
-    TScriptedFeed* raw = rawFeed.get();
-    mgr.RegisterFeedSvc(std::move(rawFeed));
-    mgr.RegisterFeedSvc(std::make_unique<TScriptedFeed>(services, 3));
-    const auto pass = [&] { mgr.Exercise(NowDateTime()); };
-    auto* status = mgr.SubscribeDataItem(std::make_unique<TDataDefinition_WendrixServiceStatus>(5), false);
-    pass();
-    TEngineFixture zone;
-    auto st = std::make_unique<TDataMessage_ExtServiceStatus>(NowDateTime());
-    st->SetStateInfo(zone.OnlineState());
-    raw->Send(status->Id(), std::move(st));
-    auto* list = mgr.SubscribeDataItem(std::make_unique<TDataDefinition_Symbols>(3), false);
-    pass();
-    auto symbols = std::make_unique<TDataMessage_Symbols>(NowDateTime());
-    symbols->Symbols = std::make_unique<TSymbolsDataArray_WendrixOptionWarrant>();
-    symbols->Symbols->SetWendrixSecurityAddress(symbols->Symbols->Append("BHP"), "BHP.EQ.ASX");
-    symbols->ReplacementSnapshot = true;
-    raw->Send(list->Id(), std::move(symbols));
-    pass();
+        auto* d = dynamic_cast<TDepth*>(
+            f.Mgr.SubscribeDataItem(std::make_unique<TDataDefinition_Depth>("BHP", c.Source), false));
+        f.Pass();
+        ASSERT_EQ(d->VisibilityMode(), 1);
+        auto definition = std::make_unique<TDataDefinition_BrokerageAccounts>();
+        auto* accounts =
+            dynamic_cast<TBrokerageAccountsDataItem*>(f.Mgr.SubscribeDataItem(std::move(definition), false));
+        ASSERT_NE(accounts, nullptr);
+        EXPECT_EQ(accounts->UsageCount(), 2) << "the depth holds the accounts";
+        O mine(orExisting, 0, 1, 1), theirs(orExisting, 0, 2, 2);
+        mine.Broker = 42;
+        mine.XRef = "Mine";
+        theirs.Broker = 43;
+        theirs.XRef = "THEIRS";
+        f.Raw->Send(d->Id(), Msg({mine, theirs}, true));
+        f.Pass();
+        EXPECT_EQ(d->BuyOrders().GetItem(0).BrokerId(), 0) << "nothing shown before the accounts are known";
+        f.Raw->Send(accounts->Id(), TOmsFixture::Accounts({"MINE:Mine:"}));
+        f.Pass();
+        ASSERT_TRUE(accounts->Synchronised());
+        EXPECT_EQ(d->BuyOrders().GetItem(0).BrokerId(), 42);
+        EXPECT_EQ(d->BuyOrders().GetItem(0).XRef(), "Mine");
+        EXPECT_EQ(d->BuyOrders().GetItem(1).BrokerId(), c.TheirBroker) << "broker ids of equities are hidden";
+        EXPECT_EQ(d->BuyOrders().GetItem(1).XRef(), "");
 
-    auto* d = dynamic_cast<TDepth*>(mgr.SubscribeDataItem(std::make_unique<TDataDefinition_Depth>("BHP", 3), false));
-    pass();
-    ASSERT_EQ(d->VisibilityMode(), 1);
-    auto* accounts = dynamic_cast<TAccountsItem*>(
-        mgr.SubscribeDataItem(std::make_unique<TDataDefinition_CustomerManagementMessages>(), false));
-    ASSERT_NE(accounts, nullptr);
-    EXPECT_EQ(accounts->UsageCount(), 2) << "the depth holds the accounts";
-    O mine(orExisting, 0, 1, 1), theirs(orExisting, 0, 2, 2);
-    mine.Broker = 42;
-    mine.XRef = "MINE";
-    theirs.Broker = 43;
-    theirs.XRef = "THEIRS";
-    raw->Send(d->Id(), Msg({mine, theirs}, true));
-    pass();
-    EXPECT_EQ(d->BuyOrders().GetItem(0).BrokerId(), 0) << "nothing shown before the accounts are known";
-    accounts->Sync();
-    EXPECT_EQ(d->BuyOrders().GetItem(0).BrokerId(), 42);
-    EXPECT_EQ(d->BuyOrders().GetItem(0).XRef(), "MINE");
-    EXPECT_EQ(d->BuyOrders().GetItem(1).BrokerId(), 0) << "broker ids of equities are hidden";
-    EXPECT_EQ(d->BuyOrders().GetItem(1).XRef(), "");
-
-    mgr.UnsubscribeDataItem(*d);
-    pass();
-    EXPECT_EQ(accounts->UsageCount(), 1) << "released at close";
-    mgr.UnsubscribeDataItem(*accounts);
-    pass();
+        f.Mgr.UnsubscribeDataItem(*d);
+        f.Pass();
+        EXPECT_EQ(accounts->UsageCount(), 1) << "released at close";
+        f.Mgr.UnsubscribeDataItem(*accounts);
+        f.Pass();
+    }
 }
 
 } // namespace

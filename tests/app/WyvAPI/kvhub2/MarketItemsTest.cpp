@@ -12,7 +12,9 @@
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/MarketMoversDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/NewsDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/TradeActivityDataItems.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/OrderRequest.h"
 #include "app/WyvAPI/kvhub2/engine/EngineTables.h"
+#include "app/WyvAPI/kvhub2/engine/PriceHistoryAccessor.h"
 #include "app/WyvAPI/kvhub2/model/SymbolSources.h"
 #include "support/EngineFixture.h"
 
@@ -324,6 +326,8 @@ TEST_F(MarketItemsTest, StockActivityPicksItsServiceFromTheLeafSource)
         SCOPED_TRACE(int(c.Source));
         if (c.Service)
             ServiceOnline(c.Service);
+        if (c.Source == 8)
+            ReferenceNameLists();
         Symbols(c.Source, {"S" + std::to_string(c.Source)});
         auto* stock = Subscribe<TStockBuySellTradeActivityDataItem>(
             std::make_unique<TDataDefinition_StockBuySellTradeActivity>("S" + std::to_string(c.Source), c.Source),
@@ -604,6 +608,33 @@ TEST(EngineTablesTest, TablesAreInOrderAndASwapFailsWithTheTableText)
     std::vector<TSymbolNameFieldInfoRec> names(SymbolNameFieldInfos().begin(), SymbolNameFieldInfos().end());
     std::swap(names[0], names[1]);
     EXPECT_THROW(CheckSymbolNameFieldInfos(names), EUlmarConnectionException);
+    // The order request's tables (from their data files) and the intervaliser's units.
+    const auto fails = [](const auto& check, const std::string& text) {
+        try {
+            check();
+            ADD_FAILURE() << "no failure: " << text;
+        } catch (const std::exception& e) {
+            EXPECT_EQ(e.what(), text);
+        }
+    };
+    using OR = TOrderRequest;
+    std::vector<OR::TFieldInfo> fields(std::begin(OR::FieldInfos), std::end(OR::FieldInfos));
+    ASSERT_EQ(fields.size(), 67u);
+    EXPECT_STREQ(fields[OR::orfiAccountId].Name, "AccountId");
+    std::swap(fields[10], fields[11]);
+    fails([&] { OR::CheckFieldInfos(fields); }, "Order Request FieldInfos out of order");
+    std::vector<OR::TFieldStatusReasonInfo> reasons(std::begin(OR::FieldStatusReasonInfos),
+                                                    std::end(OR::FieldStatusReasonInfos));
+    ASSERT_EQ(reasons.size(), 66u);
+    EXPECT_STREQ(OR::FieldStatusReasonText(OR::TFieldStatusReason::TmcOnlySupportNewRequestType),
+                 "TMC only support \"New\" Request Type");
+    std::swap(reasons[64], reasons[65]);
+    fails([&] { OR::CheckFieldStatusReasonInfos(reasons); }, "Order Request FieldStatusReaonInfos out of order");
+    std::vector<THistoryIntervalUnitInfo> units(HistoryIntervalUnitInfos().begin(), HistoryIntervalUnitInfos().end());
+    ASSERT_EQ(units.size(), 6u);
+    std::swap(units[2], units[5]);
+    fails([&] { CheckHistoryIntervalUnitInfos(units); }, "Bad HistoryIntervalUnitInfo order");
+
     const auto& sets = SecurityFieldSets();
     EXPECT_TRUE(sets.All.Contains(77));
     EXPECT_FALSE(sets.Cleared.Contains(siSymbol));

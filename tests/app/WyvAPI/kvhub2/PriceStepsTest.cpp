@@ -144,6 +144,7 @@ TEST_F(PriceStepsItemTest, TheStepTypeFollowsSourceAddressAndStatusNote)
 
 TEST_F(PriceStepsItemTest, ASymbolWithoutRealtimeSourceIsAnError)
 {
+    ReferenceNameLists();
     Fill(8, "REF", "REF.EQ.ASX", true);
     auto* s = Steps("REF", 8);
     Pass();

@@ -111,6 +111,7 @@ TEST_F(SecurityItemTest, ResolutionFailuresPutTheItemInErrorWithoutASubscription
 {
     ServiceOnline(5);
     Fill(*Raw, *List(3), {"BHP"});
+    ReferenceNameLists();
     Fill(*Ref, *List(8), {"REFONLY"});
     struct TCase {
         std::string Symbol;

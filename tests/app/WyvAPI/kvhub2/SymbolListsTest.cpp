@@ -274,6 +274,125 @@ TEST_F(SymbolListsTest, CompositeStatusIsTheWorstOfItsLeaves)
     EXPECT_EQ(c->Status(), S::Synchronised);
 }
 
+// A reference list row: symbol, source name, underlying, expiry, exercise
+// price (x 10000), call or put (-1: none), warrants per share (-1: none).
+struct TRefRow {
+    std::string Symbol;
+    std::string Name;
+    std::string Underlying = "";
+    double Expiry = 0;
+    std::int64_t Exercise = 0;
+    int CallOrPut = -1;
+    double WarrantsPerShare = -1;
+    std::uint8_t SecurityType = 0;
+};
+
+class ReferenceNamesTest : public SymbolListsTest {
+protected:
+    void SendRef(TDataItem& list, const std::vector<TRefRow>& rows, bool replacement = true)
+    {
+        auto m = std::make_unique<TDataMessage_Symbols>(NowDateTime());
+        m->Symbols = std::make_unique<TSymbolsDataArray_NameUnderlyingSecurityType>();
+        for (const TRefRow& r : rows) {
+            const int i = m->Symbols->Append(r.Symbol);
+            m->Symbols->SetName(i, r.Name);
+            m->Symbols->SetSecurityType(i, r.SecurityType);
+            if (!r.Underlying.empty())
+                m->Symbols->SetUnderlyingSymbol(i, r.Underlying);
+            if (r.Expiry != 0) {
+                m->Symbols->SetExpiryDate(i, r.Expiry);
+                m->Symbols->SetExercisePrice(i, r.Exercise);
+            }
+            if (r.CallOrPut >= 0)
+                m->Symbols->SetCallOrPut(i, static_cast<std::uint8_t>(r.CallOrPut));
+            if (r.WarrantsPerShare >= 0)
+                m->Symbols->SetWarrantsPerShare(i, r.WarrantsPerShare);
+        }
+        m->ReplacementSnapshot = replacement;
+        m->ReplacementIncrement = !replacement;
+        Ref->Send(list.Id(), std::move(m));
+        Pass();
+    }
+    std::string NameOf(TDataItem_Symbols& l, const std::string& symbol)
+    {
+        int idx = -1;
+        return l.SymbolIndex().Find(symbol, idx) ? l.GetName(idx) : "(missing)";
+    }
+    // The issuers and indices the names come from.
+    void Dependencies()
+    {
+        ServiceOnline(5);
+        SendRef(*List(12), {{"BHP", "BHP GROUP"}, {"CBA", "COMMONWEALTH BANK"}});
+        Send(*Raw, *List(11), {{"XJO", "S&P/ASX 200"}});
+    }
+};
+
+TEST_F(ReferenceNamesTest, NamesAreComposedFromTheUnderlyingAndTheSourceName)
+{
+    TDataItem_Symbols* equities = List(8);
+    SendRef(*equities, {{"BHP", "ORDINARY FULLY PAID"}, {"BHPN", "NOTES"}, {"ZZZ", "ORDINARY"}});
+    EXPECT_EQ(equities->Status(), S::NotSynchronised) << "synchronised only with its issuers and indices";
+    Dependencies();
+    EXPECT_EQ(equities->Status(), S::Synchronised);
+    TDataItem_Symbols* warrants = List(9);
+    SendRef(*warrants, {{"BHPKOA", "MINI LONG", "BHP", 0, 0, -1, 10},
+                        {"BHPKOB", "MINI SHORT", "BHP", 0, 0, -1, 0.5},
+                        {"BHPKOC", "CALL", "BHP"}});
+    TDataItem_Symbols* options = List(10);
+    SendRef(*options, {{"XJOAB1", "", "XJO", 46191, 7000LL * 10000, 0},
+                       {"BHPZZ9", "", "BHP", 46464.5, 455000, 1},
+                       {"BHPZZ8", "", "BHP", 46464, 455000, -1, -1, 7}});
+    struct TCase {
+        TDataItem_Symbols* List;
+        std::string Symbol, Name;
+        std::uint8_t UnderlyingId;
+    };
+    for (const TCase& c : {
+             TCase{equities, "BHP", "BHP GROUP", 8},
+             TCase{equities, "BHPN", "BHP GROUP NOTES", 8},
+             TCase{equities, "ZZZ", "ZZZ", 8}, // no issuer: the symbol
+             TCase{warrants, "BHPKOA", "BHP GROUP MINI LONG R10", 8},
+             TCase{warrants, "BHPKOB", "BHP GROUP MINI SHORT R0.5", 8},
+             TCase{warrants, "BHPKOC", "BHP GROUP CALL", 8},
+             TCase{options, "XJOAB1", "S&P/ASX 200 Jun-26 7000 Call", 11}, // index options in points
+             TCase{options, "BHPZZ9", "BHP GROUP Mar-27 4550 Put", 8},     // others in cents
+             TCase{options, "BHPZZ8", "BHP GROUP Mar-27 4550 ?7", 8},
+         }) {
+        int idx = -1;
+        ASSERT_TRUE(c.List->SymbolIndex().Find(c.Symbol, idx)) << c.Symbol;
+        EXPECT_EQ(c.List->GetName(idx), c.Name) << c.Symbol;
+        EXPECT_EQ(c.List->GetUnderlyingId(idx), c.UnderlyingId) << c.Symbol;
+    }
+    int idx = -1;
+    ASSERT_TRUE(equities->SymbolIndex().Find("BHPN", idx));
+    EXPECT_EQ(equities->GetSecurityIssueName(idx), "NOTES");
+}
+
+TEST_F(ReferenceNamesTest, ARenamedIssuerRenamesItsInstrumentsInOneChange)
+{
+    Dependencies();
+    TDataItem_Symbols* equities = List(8);
+    SendRef(*equities, {{"BHP", "ORDINARY"}, {"CBA", "ORDINARY"}, {"CBAPD", "PERLS"}});
+    TListLog log;
+    log.Attach(*equities);
+    TDataItem_Symbols* issuers = List(12);
+    SendRef(*issuers, {{"CBA", "CBA LTD"}}, false);
+    EXPECT_EQ(log.Seen, "B u1 u2 E ");
+    EXPECT_EQ(NameOf(*equities, "CBA"), "CBA LTD");
+    EXPECT_EQ(NameOf(*equities, "CBAPD"), "CBA LTD PERLS");
+    EXPECT_EQ(NameOf(*equities, "BHP"), "BHP GROUP");
+    // An issuer that becomes an index takes the index's name.
+    log.Seen.clear();
+    Send(*Raw, *List(11), {{"XJO", "S&P/ASX 200"}, {"CBA", "CBA INDEX"}});
+    EXPECT_EQ(NameOf(*equities, "CBA"), "CBA INDEX");
+    int idx = -1;
+    ASSERT_TRUE(equities->SymbolIndex().Find("CBA", idx));
+    EXPECT_EQ(equities->GetUnderlyingId(idx), 11);
+    Mgr.UnsubscribeDataItem(*issuers);
+    Mgr.UnsubscribeDataItem(*equities);
+    Pass();
+}
+
 TEST_F(SymbolListsTest, CompositeTakesTheExercisePriceFromTheRealtimeOptionList)
 {
     Services.Permissions().AsxEtoData = true;

@@ -1,5 +1,8 @@
 #include "app/WyvAPI/kvhub2/engine/EngineTables.h"
 
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/OrderRequest.h"
+#include "app/WyvAPI/kvhub2/engine/PriceHistoryAccessor.h"
+
 namespace ulmar {
 
 std::span<const TSymbolNameFieldInfoRec> SymbolNameFieldInfos()
@@ -41,6 +44,8 @@ void RunEngineStartUpChecks()
     CheckSymbolNameFieldInfos(SymbolNameFieldInfos());
     SecurityFieldSets();
     CheckNewsSourceInfos(NewsSourceInfos());
+    TOrderRequest::CheckTables();
+    CheckHistoryIntervalUnitInfos(HistoryIntervalUnitInfos());
 }
 
 } // namespace ulmar

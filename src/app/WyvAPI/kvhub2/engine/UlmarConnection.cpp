@@ -48,6 +48,11 @@ std::unique_ptr<TOrderRequest> TUlmarConnection::CreateOrderRequest()
     return std::make_unique<TOrderRequest>(FServices, FDataMgr, FOrderRequestItems);
 }
 
+std::unique_ptr<TPriceHistoryAccessor> TUlmarConnection::CreatePriceHistoryAccessor()
+{
+    return std::make_unique<TPriceHistoryAccessor>(FServices, FDataMgr);
+}
+
 TUlmarConnection::~TUlmarConnection()
 {
     try {

@@ -16,6 +16,7 @@
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/OrderRequest.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/OrderResponseDataItem.h"
 #include "app/WyvAPI/kvhub2/engine/DataMgr.h"
+#include "app/WyvAPI/kvhub2/engine/PriceHistoryAccessor.h"
 #include "app/WyvAPI/kvhub2/engine/SubscriptionBatch.h"
 #include "platform/winmsg/WinMsg.h"
 
@@ -85,6 +86,8 @@ public:
 
     // A new order request on the engine's services and data manager, owned by the caller.
     std::unique_ptr<TOrderRequest> CreateOrderRequest();
+    // Owned by the caller; the defaults are the accessor's own.
+    std::unique_ptr<TPriceHistoryAccessor> CreatePriceHistoryAccessor();
     // The order-management items the engine's order requests subscribe.
     void SetOrderRequestItemDefinitions(TOrderRequestItemDefinitions items) { FOrderRequestItems = std::move(items); }
     TWendrixOrderResponses& OrderResponses() { return *FOrderResponses; }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/DataItemFactory.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/SymbolsDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/WendrixServiceStatusDataItem.h"
 #include "app/WyvAPI/kvhub2/engine/DataMgr.h"
 #include "ScriptedFeed.h"
@@ -54,6 +55,21 @@ public:
     {
         SendState(StatusItem(serviceId)->Id(), OnlineState());
         Pass();
+    }
+    // The ASX issuers and indices lists, complete and empty: the reference
+    // equities, warrants and options name from them and wait for them.
+    void ReferenceNameLists()
+    {
+        ServiceOnline(5);
+        for (std::uint8_t source : {12, 11}) {
+            auto* list = Mgr.SubscribeDataItem(std::make_unique<TDataDefinition_Symbols>(source), false);
+            Pass();
+            auto m = std::make_unique<TDataMessage_Symbols>(NowDateTime());
+            m->Symbols = std::make_unique<TSymbolsDataArray_Name>();
+            m->ReplacementSnapshot = true;
+            (source == 12 ? Ref : Raw)->Send(list->Id(), std::move(m));
+            Pass();
+        }
     }
     void Pass() { Mgr.Exercise(NowDateTime()); }
     std::vector<std::string> Lines() { return TakeLogTexts(Services); }

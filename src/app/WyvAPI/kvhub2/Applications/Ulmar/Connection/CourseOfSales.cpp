@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixSubscriptions.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/OmsDataItems.h"
 #include "app/WyvAPI/kvhub2/model/ServiceMessages.h"
 #include "app/WyvAPI/kvhub2/model/SymbolSources.h"
 
@@ -16,12 +17,6 @@ constexpr const char* Unit = "Applications/Ulmar/Connection/Tessaron.Ulmar.Conne
 constexpr int FrontReserve = 2000;
 constexpr int BackReserve = 200;
 constexpr int TrimSlack = 400;
-
-TCourseOfSales::TBrokerageAccountsDefinitionFn& AccountsDefinition()
-{
-    static TCourseOfSales::TBrokerageAccountsDefinitionFn fn;
-    return fn;
-}
 
 const TDataDefinition_Sales& SalesDefinition(const TDataDefinition& d)
 {
@@ -48,11 +43,6 @@ struct TInsertRun {
 };
 
 } // namespace
-
-void TCourseOfSales::SetBrokerageAccountsDefinition(TBrokerageAccountsDefinitionFn fn)
-{
-    AccountsDefinition() = std::move(fn);
-}
 
 TCourseOfSales::TCourseOfSales(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate)
     : TDataItem_SymboledDated(services, time, std::move(definition), isPrivate)
@@ -121,8 +111,8 @@ void TCourseOfSales::Start()
         FBrokerIdMode = 0;
     else
         FBrokerIdMode = p.UsersOrdersOnly ? 1 : 2;
-    if (FBrokerIdMode == 1 && !FAccountsItem && AccountsDefinition()) {
-        FAccountsItem = SubscribeDataItem(AccountsDefinition()(), false);
+    if (FBrokerIdMode == 1 && !FAccountsItem) {
+        FAccountsItem = SubscribeUserAccounts(*this);
         if (FAccountsItem && !FAccountsItem->Synchronised()) {
             FAccountsItem->SubscribeEndChangesEvent(MethodDelegate<&TCourseOfSales::AccountsChanged>(this));
             FAccountsHooked = true;
@@ -159,7 +149,7 @@ void TCourseOfSales::Close()
 
 void TCourseOfSales::ReleaseAccounts()
 {
-    TInterfacedDataItem* item = std::exchange(FAccountsItem, nullptr);
+    TBrokerageAccountsDataItem* item = std::exchange(FAccountsItem, nullptr);
     if (!item)
         return;
     if (std::exchange(FAccountsHooked, false))
@@ -356,11 +346,11 @@ void TCourseOfSales::ResolveBrokers(TTradeRec& rec)
             }
             break;
         case 1: {
-            const auto* accounts = dynamic_cast<const IBrokerageAccounts*>(FAccountsItem);
-            if (!FAccountsItem || !FAccountsItem->Synchronised() || !accounts)
+            if (!FAccountsItem || !FAccountsItem->Synchronised())
                 return; // tried again on the next read
             const auto side = [&](int received, const std::string& code, int& id, std::string& shown) {
-                if (!code.empty() && accounts->TryGetAccount(code)) {
+                const TBrokerageAccount* account = nullptr;
+                if (FAccountsItem->TryGetAccount(code, account)) {
                     shown = code;
                     id = received;
                 } else if (!FBrokerIdsRestricted)

@@ -6,7 +6,6 @@
 // delegate lists. Pump thread only.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,21 +14,12 @@
 
 namespace ulmar {
 
-// What the course of sales reads of the brokerage-accounts item it follows
-// for a user who may see the brokers of his own accounts only.
-class IBrokerageAccounts {
-public:
-    virtual ~IBrokerageAccounts() = default;
-    virtual bool TryGetAccount(const std::string& code) const = 0;
-};
+class TBrokerageAccountsDataItem;
 
 class TCourseOfSales : public TDataItem_SymboledDated {
 public:
     using TListChangeDelegate = TDelegate<TCourseOfSales*, int /*TBasicListChangeType*/, int /*idx*/, int /*count*/>;
     using TRecChangeDelegate = TDelegate<TCourseOfSales*, int /*idx*/>;
-    // The definition of the shared brokerage-accounts item; unset: none is followed.
-    using TBrokerageAccountsDefinitionFn = std::function<TDataDefinitionPtr()>;
-    static void SetBrokerageAccountsDefinition(TBrokerageAccountsDefinitionFn fn);
 
     TCourseOfSales(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate);
 
@@ -113,7 +103,8 @@ private:
     bool FQueryOnly = false;
     TFeedSvc* FFeedSvc = nullptr;
     std::string FLeafSymbolCode;
-    TInterfacedDataItem* FAccountsItem = nullptr;
+    // The user's accounts, followed in mode 1 from Start to Close.
+    TBrokerageAccountsDataItem* FAccountsItem = nullptr;
     bool FAccountsHooked = false;
     TDelegates<TCourseOfSales*, int, int, int> FListChange;
     TDelegates<TCourseOfSales*, int> FBeforeRecChange;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/OmsDataItems.h"
+
 namespace ulmar {
 
 namespace {
@@ -162,9 +164,9 @@ void TBuySellOrder::Resolve()
             break;
         default:
             // Looked up at every read: the user's accounts may still change.
-            if (!p.AccountsItem || !p.AccountsLookup || !p.AccountsItem->Synchronised())
+            if (!p.AccountsItem || !p.AccountsItem->Synchronised())
                 break;
-            if (p.AccountsLookup->FindAccount(Rec.XRef)) {
+            if (const TBrokerageAccount* account = nullptr; p.AccountsItem->TryGetAccount(Rec.XRef, account)) {
                 ShownBrokerId = Rec.BrokerId;
                 ShownXRef = Rec.XRef;
             } else if (!p.HideBrokerIds)
@@ -230,18 +232,10 @@ bool TDepth::IsAvailable() const
     return !(s == 0 || s == 4 || s == 5 || s == 6);
 }
 
-TInterfacedDataItem* TDepth::SubscribeAccountsItem()
-{
-    // No brokerage-accounts item class in this engine: mode 1 shows nothing until one exists.
-    return nullptr;
-}
-
 void TDepth::SetSidesContext()
 {
-    const auto* lookup = dynamic_cast<const IDepthAccounts*>(FAccountsItem);
     for (auto& side : FOrders) {
         side.AccountsItem = FVisibilityMode == 1 ? FAccountsItem : nullptr;
-        side.AccountsLookup = FVisibilityMode == 1 ? lookup : nullptr;
         side.VisibilityMode = FVisibilityMode;
         side.HideBrokerIds = FHideBrokerIds;
     }
@@ -256,7 +250,7 @@ void TDepth::Start()
     FVisibilityMode = !(p.AsxTrading || p.AsxTradingInfo || p.AsxTmcTrading) ? 0 : p.UsersOrdersOnly ? 1 : 2;
     FHideBrokerIds = LeafSymbolSourceId() == 3 || LeafSymbolSourceId() == 8;
     if (FVisibilityMode == 1 && !FAccountsItem) {
-        FAccountsItem = SubscribeAccountsItem();
+        FAccountsItem = SubscribeUserAccounts(*this);
         if (FAccountsItem && !FAccountsItem->Synchronised()) {
             FAccountsItem->SubscribeStatusChangeEvent(MethodDelegate<&TDepth::AccountsStatusChanged>(this));
             FAccountsHooked = true;
@@ -277,7 +271,7 @@ void TDepth::Start()
 
 void TDepth::ReleaseAccounts()
 {
-    TInterfacedDataItem* accounts = std::exchange(FAccountsItem, nullptr);
+    TBrokerageAccountsDataItem* accounts = std::exchange(FAccountsItem, nullptr);
     if (!accounts)
         return;
     if (std::exchange(FAccountsHooked, false))

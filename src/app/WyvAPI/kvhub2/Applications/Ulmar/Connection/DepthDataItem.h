@@ -22,13 +22,7 @@ namespace ulmar {
 // No real price equals it.
 inline constexpr std::int64_t UndefinedPriceScaled = static_cast<std::int64_t>(0x8000000000000004ULL);
 
-// The user's own accounts as the depth reads them (the brokerage-accounts item).
-class IDepthAccounts {
-public:
-    virtual ~IDepthAccounts() = default;
-    // True when accountId, compared upper-cased, is one of the user's accounts.
-    virtual bool FindAccount(const std::string& accountId) const = 0;
-};
+class TBrokerageAccountsDataItem;
 
 struct TPriceLevel {
     TPriceLevel(std::uint8_t orderType, std::int64_t price) : Price(price), OrderType(orderType) {}
@@ -111,8 +105,9 @@ public:
     void Delete(int index);
     void Clear();
 
-    const IDepthAccounts* AccountsLookup = nullptr;
-    const TDataItem* AccountsItem = nullptr;
+    // The user's own accounts (mode 1 only); an order whose cross reference is
+    // one of them shows its broker.
+    const TBrokerageAccountsDataItem* AccountsItem = nullptr;
     int VisibilityMode = 0;
     bool HideBrokerIds = false;
 
@@ -171,9 +166,6 @@ public:
 protected:
     void SymbolsChanged(TDataItem_Symbols& symbols, int idx, std::uint8_t& leafSymbolSourceId,
                         std::uint8_t& serviceId) override;
-    // The user's brokerage-accounts item (subscribed through the data manager
-    // when it offers one) and its lookup; null when there is none.
-    virtual TInterfacedDataItem* SubscribeAccountsItem();
 
 private:
     struct TCurrentLevel {
@@ -197,7 +189,7 @@ private:
     std::string FSecurityAddress;
     int FVisibilityMode = 0;
     bool FHideBrokerIds = false;
-    TInterfacedDataItem* FAccountsItem = nullptr;
+    TBrokerageAccountsDataItem* FAccountsItem = nullptr;
     bool FAccountsHooked = false;
     TFeedSvc* FFeedSvc = nullptr;
     TBuySellOrders FOrders[2];

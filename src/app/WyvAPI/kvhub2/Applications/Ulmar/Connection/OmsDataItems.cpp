@@ -1232,6 +1232,17 @@ bool TBrokerageAccountsDataItem::TryGetAccount(const std::string& accountId, con
     return true;
 }
 
+TBrokerageAccountsDataItem* SubscribeUserAccounts(TInterfacedDataItem& owner)
+{
+    auto definition = std::make_unique<TDataDefinition_BrokerageAccounts>();
+    definition->Clear();
+    TInterfacedDataItem* item = owner.SubscribeDataItem(std::move(definition), false);
+    auto* accounts = dynamic_cast<TBrokerageAccountsDataItem*>(item);
+    if (item && !accounts)
+        owner.UnsubscribeDataItem(*item);
+    return accounts;
+}
+
 // ---- account aggregations ----
 
 TBrokerageAccountAggregationsDataItem::TBrokerageAccountAggregationsDataItem(TServices& services, double time,

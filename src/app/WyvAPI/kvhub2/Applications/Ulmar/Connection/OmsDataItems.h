@@ -526,6 +526,10 @@ private:
     TDelegates<TBrokerageAccountsDataItem*, std::uint8_t, int, int> FListChange;
 };
 
+// Subscribes owner to the shared item of every account of the user (a cleared
+// definition); null, with nothing held, when the data manager makes no such item.
+TBrokerageAccountsDataItem* SubscribeUserAccounts(TInterfacedDataItem& owner);
+
 class TBrokerageAccountAggregationsDataItem : public TOmsDataItem {
 public:
     TBrokerageAccountAggregationsDataItem(TServices& services, double time, TDataDefinitionPtr definition,

@@ -108,155 +108,26 @@ constexpr std::int32_t Primes[196] = {
 
 // ---- tables ----
 
-const TOrderRequest::TFieldInfo TOrderRequest::FieldInfos[FieldCount] = {
-    {orfiRequestType, "RequestType", "Request Type", false},
-    {orfiProductIdentificationType, "ProductIdentificationType", "Product Identification Type", false},
-    {orfiAccountId, "AccountId", "Account ID", false},
-    {orfiBrokerageAccountsDataItemReady, "BrokerageAccountsDataItemReady", "Brokerage Accounts DataItem Ready", true},
-    {orfiBrokerageCode, "BrokerageCode", "Brokerage Code", false},
-    {orfiBrokerageScheduleDataItemReady, "BrokerageScheduleDataItemReady", "Brokerage Schedule DataItem Ready", true},
-    {orfiAccountDefaultBrokerageCode, "AccountDefaultBrokerageCode", "Account Default Brokerage Code", true},
-    {orfiBrokerageCodeListReady, "BrokerageCodeListReady", "Brokerage Code List Ready", true},
-    {orfiLinkId, "LinkId", "Link ID", false},
-    {orfiBrokerage, "Brokerage", "Brokerage", false},
-    {orfiExpireDate, "ExpireDate", "Expiry Date", true},
-    {orfiInstructionTime, "InstructionTime", "Instruction Time", true},
-    {orfiMarketId, "MarketId", "Market ID", false},
-    {orfiSymbolAndSource, "SymbolAndSource", "Symbol", false},
-    {orfiSymbolPriceStepSegmentsDataItemReady, "SymbolPriceStepSegmentsDataItemReady",
-     "Symbol Price Step Segments DataItem Ready", true},
-    {orfiSrn, "Srn", "SRN", false},
-    {orfiLocateReqd, "LocateReqd", "Locate Required", true},
-    {orfiAlgo, "Algo", "Algo", false},
-    {orfiVisibleQuantity, "VisibleQuantity", "Visible Quantity", false},
-    {orfiNotes, "ExecutionInstructions", "Notes", false},
-    {orfiOrderType, "OrderType", "Order Type", false},
-    {orfiTriggerTypeId, "TriggerTypeId", "Trigger Type", false},
-    {orfiPreviewed, "Previewed", "Previewed", true},
-    {orfiTotalQuantity, "TotalQuantity", "Total Quantity", false},
-    {orfiOrigRequestId, "OrigRequestId", "Original Request ID", false},
-    {orfiOrderGivenBy, "OrderGivenBy", "Order Given By", false},
-    {orfiOrderGiversDataItemReady, "OrderGiversDataItemReady", "Order Givers DataItem Ready", true},
-    {orfiOrderTakenBy, "OrderTakenBy", "Order Taken By", false},
-    {orfiLimitValue, "LimitValue", "Limit Value", false},
-    {orfiLimitUnit, "LimitUnit", "Limit Unit", false},
-    {orfiTriggerValue, "TriggerValue", "Trigger Value", false},
-    {orfiTriggerUnit, "TriggerUnit", "Trigger Unit", false},
-    {orfiSide, "Side", "Side", false},
-    {orfiRoaNoAdvice, "RoaNoAdvice", "No Advice", false},
-    {orfiRoaNotes, "RoaNotes", "ROA Notes", false},
-    {orfiSoaRequired, "SoaRequired", "SOA Required", false},
-    {orfiRoaMethod, "RoaMethod", "RoaMethod", false},
-    {orfiRoaJustification, "RoaJustification", "ROA Justification", false},
-    {orfiRoaDeclarations, "RoaDeclarations", "ROA Declarations", false},
-    {orfiRoaDeclarationDefinitionsDataItemReady, "RoaDeclarationDefinitionsDataItemReady",
-     "ROA Declaration Definitions", false},
-    {orfiTax, "Tax", "Tax", true},
-    {orfiTimeInForce, "TimeInForce", "Time In Force", false},
-    {orfiTmcLegCount, "TmcLegCount", "TmcLegCount", false},
-    {orfiTmcLeg0SymbolAndSource, "TmcLeg0SymbolAndSource", "TMC Leg 0 Symbol and Source", false},
-    {orfiTmcLeg0Ratio, "TmcLeg0Ratio", "TMC Leg 0 Ratio", false},
-    {orfiTmcLeg0BuyOrSell, "TmcLeg0BuyOrSell", "TMC Leg 0 BuyOrSell", false},
-    {orfiTmcLeg1SymbolAndSource, "TmcLeg1SymbolAndSource", "TMC Leg 1 Symbol and Source", false},
-    {orfiTmcLeg1Ratio, "TmcLeg1Ratio", "TMC Leg 1 Ratio", false},
-    {orfiTmcLeg1BuyOrSell, "TmcLeg1BuyOrSell", "TMC Leg 1 BuyOrSell", false},
-    {orfiTmcLeg2SymbolAndSource, "TmcLeg2SymbolAndSource", "TMC Leg 2 Symbol and Source", false},
-    {orfiTmcLeg2Ratio, "TmcLeg2Ratio", "TMC Leg 2 Ratio", false},
-    {orfiTmcLeg2BuyOrSell, "TmcLeg2BuyOrSell", "TMC Leg 2 BuyOrSell", false},
-    {orfiTmcLeg3SymbolAndSource, "TmcLeg3SymbolAndSource", "TMC Leg 3 Symbol and Source", false},
-    {orfiTmcLeg3Ratio, "TmcLeg3Ratio", "TMC Leg 3 Ratio", false},
-    {orfiTmcLeg3BuyOrSell, "TmcLeg3BuyOrSell", "TMC Leg 3 BuyOrSell", false},
-    {orfiTmcMaxLegRatioCommonFactor, "TmcMaxLegRatioCommonFactor", "TMC Max Leg Ratio Common Factor", false},
-    {orfiOmsServiceOnline, "OmsServiceOnline", "OMS Service Online", true},
-    {orfiTradingServiceId, "TradingServiceId", "Trading Service Id", true},
-    {orfiTradingServiceOnline, "TradingServiceOnline", "Trading Service Online", true},
-    {orfiValid, "Status", "Status", true},
-    {orfiCalculatedConsideration, "CalculatedConsideration", "Calculated Consideration", true},
-    {orfiCalculatedBrokerage, "CalculatedBrokerage", "Calculated Brokerage", true},
-    {orfiCalculatedTax, "CalculatedTax", "Calculated Tax", true},
-    {orfiCalculatedTotal, "CalculatedTotal", "Calculated Total", true},
-    {orfiCurrentOmsOrderId, "CurrentOmsOrderId", "Current Order Id", true},
-    {orfiWorkOmsOrderId, "WorkOmsOrderId", "Work Order Id", true},
-    {orfiLoadedLeavesQuantity, "LoadedLeavesQuantity", "Loaded Leaves Quantity", true},
-};
+// FieldInfos and FieldStatusReasonInfos are generated from data/order_request_*.csv.
 
-const TOrderRequest::TFieldStatusReasonInfo TOrderRequest::FieldStatusReasonInfos[FieldStatusReasonCount] = {
-    {R::Unknown, "Unknown"},
-    {R::ValueRequired, "Value required"},
-    {R::MarketIdRequired, "Market not specified"},
-    {R::TradingServiceIdRequired, "Trading WendrixService Id required"},
-    {R::TradingServiceNotOnline, "Trading WendrixService not online"},
-    {R::OmsServiceNotOnline, "OMS WendrixService not online"},
-    {R::NegativeValueNotAllowed, "Negative value not allowed"},
-    {R::ZeroOrNegativeValueNotAllowed, "Zero or negative value not allowed"},
-    {R::InvalidAccountId, "Invalid Account Id"},
-    {R::SymbolNotFound, "Symbol not found"},
-    {R::WorkOrdersNotAllowed, "Work Orders not allowed"},
-    {R::ViewWorkOrdersNotAllowed, "View Work Orders not allowed"},
-    {R::BackOfficeFieldsNotAllowed, "Backoffice information not allowed"},
-    {R::SelectBrokerageNotAllowed, "Cannot select Brokerage"},
-    {R::New, "New"},
-    {R::NotNew, "Not New"},
-    {R::Amend, "Amend"},
-    {R::Cancel, "Cancel"},
-    {R::Work, "Work"},
-    {R::NotWork, "Not Work"},
-    {R::Linked, "Linked"},
-    {R::NotIceberg, "Not Iceberg"},
-    {R::AmendLinked, "Amend or Linked"},
-    {R::AccountIdNotValid, "AccountId not valid"},
-    {R::AccountDoesNotHaveDefaultBrokerageCode, "Account does not have Default Brokerage Code"},
-    {R::NotManualBrokerageCode, "Not Manual Brokerage Code"},
-    {R::AccountsNotReady, "Accounts DataItem not Ready"},
-    {R::BrokerageScheduleNotReady, "BrokerageSchedule DataItem not Ready"},
-    {R::BrokerageCodeListNotReady, "Brokerage Code List not ready"},
-    {R::BrokerageCodeNotInSchedule, "Brokerage Code not in Schedule"},
-    {R::ForceWorkOrder, "Force Work Order"},
-    {R::NotLimitOrderType, "Not Limit Order Type"},
-    {R::NotConditionalTriggerType, "Not Stop Trigger Type"},
-    {R::MarketOrderTypeIsAlwaysFillOrKill, "Market and Stop Order Types are always Fill or Kill"},
-    {R::RoaDeclarationDefinitionsNotReady, "RoaDeclarationDefinitions DataItem not Ready"},
-    {R::PriceNotOnStep, "Price not on Step"},
-    {R::RoaNotEnabled, "Record Of Advice not enabled"},
-    {R::RoaNoAdvice, "No Advice specified"},
-    {R::SymbolAndSource, "SymbolAndSource"},
-    {R::TriggerType, "TriggerType"},
-    {R::SymbolPriceStepSegmentsNotReady, "Symbol Price Step Segments DataItem not Ready"},
-    {R::LeafSymbolSourceNotSupported, "Leaf Symbol Source not supported"},
-    {R::RootSymbolSourceNotSupported, "Root Symbol Source not supported"},
-    {R::SymbolsNotAvailable, "Symbols not available"},
-    {R::SymbolSourceIdNotSpecified, "SymbolSourceId not specified"},
-    {R::SymbolAndSourceNotSpecified, "Symbol (and Source) not specified"},
-    {R::AsxEquitiesOnly, "ASX Equities only"},
-    {R::ConditionalTriggerTypeOnlyForAsxEquities, "Stop Orders only for ASX Equities"},
-    {R::PriceOrSegmentsNotAvailable, "Price Or PriceStepSegments not available"},
-    {R::TradingNotPermissioned, "Trading not allowed"},
-    {R::AsxOrderAlgosNotPermissioned, "ASX Algos not allowed"},
-    {R::ConditionalOrderRequestsNotPermissioned, "Stop Orders not allowed"},
-    {R::ProductIdentificationType, "Product Identification Type"},
-    {R::NotUsedInTmc, "Not used in TMC"},
-    {R::TmcOnlySupportNewRequestType, "TMC only support \"New\" Request Type"},
-    {R::OnlyUsedInTmc, "Only used inTmc"},
-    {R::TmcLegCountNotSpecified, "TMC Leg Count not specified"},
-    {R::BeyondTmcLegCount, "Beyond TMC Leg Count"},
-    {R::OrderTypeNotSpecified, "OrderType not specified"},
-    {R::AlgoNotSpecified, "Algo not specified"},
-    {R::ValueMustNotExceedMaxTmcLegRatio, "Value must not exceed 1193"},
-    {R::NotAllTmcLegRatiosValid, "Not all TMC Leg Ratios valid"},
-    {R::TmcMaxLegRatioCommonFactorNotOne, "TMC Max Leg Ratio Common Factor is not 1"},
-    {R::OnlySellConditionalAllowed, "Only Sell Stop allowed"},
-    {R::NotSupportedByOrderType, "Not supported by Order Type"},
-    {R::Snapshot, "Snapshot"},
-};
+void TOrderRequest::CheckFieldInfos(std::span<const TFieldInfo> rows)
+{
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].Id != i)
+            throw EUlmarConnectionException("Order Request FieldInfos out of order");
+}
+
+void TOrderRequest::CheckFieldStatusReasonInfos(std::span<const TFieldStatusReasonInfo> rows)
+{
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (static_cast<std::size_t>(rows[i].Id) != i)
+            throw EUlmarConnectionException("Order Request FieldStatusReaonInfos out of order");
+}
 
 void TOrderRequest::CheckTables()
 {
-    for (int i = 0; i < FieldCount; ++i)
-        if (FieldInfos[i].Id != i)
-            throw EUlmarConnectionException("Order Request FieldInfos out of order");
-    for (int i = 0; i < FieldStatusReasonCount; ++i)
-        if (static_cast<int>(FieldStatusReasonInfos[i].Id) != i)
-            throw EUlmarConnectionException("Order Request FieldStatusReaonInfos out of order");
+    CheckFieldInfos(FieldInfos);
+    CheckFieldStatusReasonInfos(FieldStatusReasonInfos);
 }
 
 const char* TOrderRequest::FieldStatusReasonText(TFieldStatusReason reason)

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -236,6 +237,8 @@ public:
     static const TFieldStatusReasonInfo FieldStatusReasonInfos[FieldStatusReasonCount];
     // The start-up check of both tables ("... out of order").
     static void CheckTables();
+    static void CheckFieldInfos(std::span<const TFieldInfo> rows);
+    static void CheckFieldStatusReasonInfos(std::span<const TFieldStatusReasonInfo> rows);
     static const char* FieldStatusReasonText(TFieldStatusReason reason);
 
     TOrderRequest(TServices& services, TDataMgr& dataMgr, TOrderRequestItemDefinitions items = {});

@@ -1,5 +1,6 @@
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/StandardDataItems.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/widetext/Utf16.h"
@@ -167,29 +168,84 @@ void PutDouble(com::VARIANT& out, double v)
 std::string OrderTypeName(int code) { return code == 0 ? "Market" : code == 1 ? "Limit" : std::to_string(code); }
 std::string CallOrPutName(int code) { return code == 0 ? "Call" : code == 1 ? "Put" : ""; }
 
+const TSecurityValue& TSecurityValues::operator[](TSecurityFieldId id) const
+{
+    static const TSecurityValue none;
+    const TSlot* slot = Find(id);
+    return slot ? slot->Value : none;
+}
+
+double TSecurityValues::Time(TSecurityFieldId id) const
+{
+    const TSlot* slot = Find(id);
+    return slot ? slot->Time : 0;
+}
+
+const TSecurityValues::TSlot* TSecurityValues::Find(TSecurityFieldId id) const
+{
+    const auto it = std::lower_bound(FSlots.begin(), FSlots.end(), id,
+                                     [](const TSlot& slot, std::uint8_t key) { return slot.Id < key; });
+    return it != FSlots.end() && it->Id == id ? &*it : nullptr;
+}
+
+TSecurityValues::TSlot& TSecurityValues::Slot(TSecurityFieldId id)
+{
+    const auto it = std::lower_bound(FSlots.begin(), FSlots.end(), id,
+                                     [](const TSlot& slot, std::uint8_t key) { return slot.Id < key; });
+    if (it != FSlots.end() && it->Id == id)
+        return *it;
+    TSlot slot;
+    slot.Id = id;
+    return *FSlots.insert(it, std::move(slot));
+}
+
+void TSecurityValues::ClearTimes()
+{
+    for (TSlot& slot : FSlots)
+        slot.Time = 0;
+}
+
+void TSecurityValues::AssignValues(const TSecurityValues& other)
+{
+    std::vector<TSlot> slots = other.FSlots;
+    for (TSlot& slot : slots)
+        slot.Time = Time(static_cast<TSecurityFieldId>(slot.Id));
+    // A time of a field the other does not hold stays with a value of none.
+    for (const TSlot& own : FSlots)
+        if (own.Time != 0 && !other.Find(static_cast<TSecurityFieldId>(own.Id))) {
+            TSlot keep;
+            keep.Id = own.Id;
+            keep.Time = own.Time;
+            const auto at = std::lower_bound(slots.begin(), slots.end(), own.Id,
+                                             [](const TSlot& slot, std::uint8_t key) { return slot.Id < key; });
+            slots.insert(at, std::move(keep));
+        }
+    FSlots = std::move(slots);
+}
+
 TSecurity::TSecurity(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate)
     : TDataItem_Symboled(services, time, std::move(definition), isPrivate)
 {
     ULMAR_ASSERT(dynamic_cast<const TDataDefinition_Security*>(&DataDefinition()) != nullptr, Unit);
-    FValues[siSymbol] = Symbol();
-    FValues[siSecurityType] = std::uint8_t{0};
-    FValues[siCallOrPut] = std::uint8_t{0};
-    FValues[siUnderlyingSymbol] = std::string();
-    FValues[siExpiryDate] = -1.0;
-    FValues[siExercisePrice] = -1.0;
-    FValues[siContractMultiplier] = -1.0;
-    FValues[siExerciseType] = std::uint8_t{0};
+    FValues.Put(siSymbol, Symbol());
+    FValues.Put(siSecurityType, std::uint8_t{0});
+    FValues.Put(siCallOrPut, std::uint8_t{0});
+    FValues.Put(siUnderlyingSymbol, std::string());
+    FValues.Put(siExpiryDate, -1.0);
+    FValues.Put(siExercisePrice, -1.0);
+    FValues.Put(siContractMultiplier, -1.0);
+    FValues.Put(siExerciseType, std::uint8_t{0});
     for (int id = 0; id < SecurityFieldIdCount; ++id)
         if (id != siSymbol)
             FNullFields.Include(id);
     ClearData(time);
-    FFieldTimes.fill(0);
+    FValues.ClearTimes();
 }
 
 void TSecurity::Set(TSecurityFieldId id, TSecurityValue value)
 {
-    FValues[id] = std::move(value);
-    FFieldTimes[id] = FCurrentChangeTime;
+    FValues.Put(id, std::move(value));
+    FValues.SetTime(id, FCurrentChangeTime);
     FNullFields.Exclude(id);
     if (id == siLast)
         FLastTime = FCurrentChangeTime;
@@ -198,7 +254,7 @@ void TSecurity::Set(TSecurityFieldId id, TSecurityValue value)
 void TSecurity::SetNull(TSecurityFieldId id)
 {
     FNullFields.Include(id);
-    FFieldTimes[id] = FCurrentChangeTime;
+    FValues.SetTime(id, FCurrentChangeTime);
 }
 
 double TSecurity::GetDouble(TSecurityFieldId id) const { return AsDouble(FValues[id]); }
@@ -213,7 +269,7 @@ void TSecurity::SymbolsChanged(TDataItem_Symbols& symbols, int idx, std::uint8_t
         NotifyChange();
         TDataItem_Symboled::SymbolsChanged(symbols, idx, leafSymbolSourceId, serviceId);
         FCurrentChangeTime = NowDateTime();
-        FValues[siSecurityDescription] = Name();
+        FValues.Put(siSecurityDescription, Name());
         if (!Name().empty())
             Set(siSecurityDescription, Name());
         if (symbols.HasField(idx, sfSecurityType))
@@ -278,7 +334,7 @@ void TSecurity::AssignValues(const TDataItem& source)
     const auto* s = dynamic_cast<const TSecurity*>(&source);
     ULMAR_ASSERT(s != nullptr, Unit);
     FNullFields = s->FNullFields;
-    FValues = s->FValues;
+    FValues.AssignValues(s->FValues);
     FUnderlyingSource = s->FUnderlyingSource;
     FBestBuyPriceMovement = 2;
     FBestSellPriceMovement = 2;
@@ -534,7 +590,7 @@ void TSecurity::GetFieldAsVariant(int id, com::VARIANT& out) const
     com::VariantInit(&out);
     if (id < 0 || id >= SecurityFieldIdCount || IsFieldNull(id))
         return;
-    const TSecurityValue& v = FValues[id];
+    const TSecurityValue& v = FValues[static_cast<TSecurityFieldId>(id)];
     const int code = static_cast<int>(AsInt64(v));
     switch (id) {
         case siSymbol:

@@ -6,13 +6,38 @@
 // Pump thread only.
 #pragma once
 
-#include <array>
 #include <string>
+#include <vector>
 
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/SymboledDataItem.h"
 #include "platform/com/Variant.h"
 
 namespace ulmar {
+
+// The values of a security: only the fields it has been given, with the time
+// each last changed, in id order. Most securities hold a few fields of the 78.
+class TSecurityValues {
+public:
+    // The value of a field; monostate when it has none.
+    const TSecurityValue& operator[](TSecurityFieldId id) const;
+    void Put(TSecurityFieldId id, TSecurityValue value) { Slot(id).Value = std::move(value); }
+    double Time(TSecurityFieldId id) const;
+    void SetTime(TSecurityFieldId id, double time) { Slot(id).Time = time; }
+    void ClearTimes();
+    // The other's values; this one's times.
+    void AssignValues(const TSecurityValues& other);
+    int SlotCount() const { return static_cast<int>(FSlots.size()); }
+
+private:
+    struct TSlot {
+        TSecurityValue Value;
+        double Time = 0;
+        std::uint8_t Id = 0;
+    };
+    TSlot& Slot(TSecurityFieldId id);
+    const TSlot* Find(TSecurityFieldId id) const;
+    std::vector<TSlot> FSlots;
+};
 
 class TSecurity : public TDataItem_Symboled {
 public:
@@ -41,7 +66,7 @@ public:
     // The stored value of a field (monostate for the fields not stored).
     const TSecurityValue& Value(TSecurityFieldId id) const { return FValues[id]; }
     double GetDouble(TSecurityFieldId id) const;
-    double FieldTime(TSecurityFieldId id) const { return FFieldTimes[id]; }
+    double FieldTime(TSecurityFieldId id) const { return FValues.Time(id); }
     std::uint8_t BestBuyPriceMovement() const { return FBestBuyPriceMovement; }
     std::uint8_t BestSellPriceMovement() const { return FBestSellPriceMovement; }
     const std::string& LeafSymbolCode() const { return FLeafSymbolCode; }
@@ -61,8 +86,7 @@ private:
     void DeriveIndicativeChange(TSecurityFieldIdSet& changed, bool lastChanged, bool indicativeChanged,
                                 const TDataMessage_Security& m);
 
-    std::array<TSecurityValue, SecurityFieldIdCount> FValues;
-    std::array<double, SecurityFieldIdCount> FFieldTimes{};
+    TSecurityValues FValues;
     std::uint8_t FUnderlyingSource = 0;
     TSecurityFieldIdSet FNullFields;
     double FCurrentChangeTime = 0;

@@ -1,7 +1,10 @@
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/SymbolsDataItems.h"
 
 #include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <typeinfo>
 
 namespace ulmar {
@@ -828,10 +831,16 @@ void TDataItem_AsxRefSymbols::MergeElem(int idx, const TSymbolsDataArray& a, boo
                                         int sourceIdx)
 {
     const bool isNew = changed;
+    MergeField(Array(), idx, a, sourceIdx, sfName, &TSymbolElement::Name, &TSymbolsDataArray::SetName, changed, isNew);
+    MergeInstrumentFields(idx, a, sourceIdx, changed, isNew);
+}
+
+void TDataItem_AsxRefSymbols::MergeInstrumentFields(int idx, const TSymbolsDataArray& a, int sourceIdx, bool& changed,
+                                                    bool isNew)
+{
     TSymbolsDataArray& to = Array();
     using E = TSymbolElement;
     using A = TSymbolsDataArray;
-    MergeField(to, idx, a, sourceIdx, sfName, &E::Name, &A::SetName, changed, isNew);
     if (!to.KindHasField(sfGicsCode) && !to.KindHasField(sfSecurityType))
         return;
     MergeField(to, idx, a, sourceIdx, sfGicsCode, &E::GicsCode, &A::SetGicsCode, changed, isNew);
@@ -903,6 +912,216 @@ bool TRefSymbolsDataItem::HasPermission()
         case 17: return p.NsxData || p.AsxNews;
         default: return false;
     }
+}
+
+// ---- reference lists with an underlying ----
+
+TAsxRefUnderlyingSymbolsDataItem::TAsxRefUnderlyingSymbolsDataItem(TServices& services, double time,
+                                                                   TDataDefinitionPtr definition, bool isPrivate)
+    : TRefSymbolsDataItem(services, time, std::move(definition), isPrivate,
+                          std::make_unique<TSymbolsDataArray_NameUnderlyingSecurityType>())
+{
+}
+
+bool TAsxRefUnderlyingSymbolsDataItem::DependenciesSynchronised() const
+{
+    return FIssuerSymbols && FIndexSymbols && FIssuerSymbols->Synchronised() && FIndexSymbols->Synchronised();
+}
+
+bool TAsxRefUnderlyingSymbolsDataItem::FindIndex(const std::string& underlying, std::string& name) const
+{
+    int at = -1;
+    if (!FIndexSymbols || underlying.empty() || !FIndexSymbols->SymbolIndex().Find(underlying, at))
+        return false;
+    name = FIndexSymbols->GetName(at);
+    return true;
+}
+
+bool TAsxRefUnderlyingSymbolsDataItem::FindIssuer(const std::string& underlying, std::string& name) const
+{
+    int at = -1;
+    if (!FIssuerSymbols || underlying.empty() || !FIssuerSymbols->SymbolIndex().Find(underlying, at))
+        return false;
+    name = FIssuerSymbols->GetName(at);
+    return true;
+}
+
+bool TAsxRefUnderlyingSymbolsDataItem::SetComposedName(int idx, const std::string& underlyingName)
+{
+    const TSymbolElement& e = SymbolsArray().Element(idx);
+    const std::string name = underlyingName.empty() ? e.Symbol : ComposeName(idx, underlyingName, e.SecurityIssueName);
+    if (SymbolsArray().HasField(idx, sfName) && e.Name == name)
+        return false;
+    Array().SetName(idx, name);
+    return true;
+}
+
+bool TAsxRefUnderlyingSymbolsDataItem::SetUnderlyingId(int idx, std::uint8_t id)
+{
+    if (SymbolsArray().HasField(idx, sfUnderlyingId) && SymbolsArray().Element(idx).UnderlyingId == id)
+        return false;
+    Array().SetUnderlyingId(idx, id);
+    return true;
+}
+
+void TAsxRefUnderlyingSymbolsDataItem::MergeElem(int idx, const TSymbolsDataArray& a, bool& changed, TDataItem_Symbols*,
+                                                 int sourceIdx)
+{
+    const bool isNew = changed;
+    MergeInstrumentFields(idx, a, sourceIdx, changed, isNew);
+    // The source's name is the issue name; the shown name is composed.
+    if (a.HasField(sourceIdx, sfName)) {
+        const std::string& issueName = a.Element(sourceIdx).Name;
+        if (isNew || !SymbolsArray().HasField(idx, sfSecurityIssueName) ||
+            SymbolsArray().Element(idx).SecurityIssueName != issueName) {
+            Array().SetSecurityIssueName(idx, issueName);
+            changed = true;
+        }
+    }
+    const std::string underlying = GetUnderlyingSymbol(idx);
+    std::string name;
+    if (FindIndex(underlying, name)) {
+        changed = SetUnderlyingId(idx, 11) || changed;
+    } else {
+        changed = SetUnderlyingId(idx, 8) || changed;
+        if (!FindIssuer(underlying, name))
+            name.clear();
+    }
+    changed = SetComposedName(idx, name) || changed;
+}
+
+void TAsxRefUnderlyingSymbolsDataItem::Derive(TPass pass)
+{
+    for (int i = 0; i < static_cast<int>(SymbolsArray().Count()); ++i) {
+        const std::string underlying = GetUnderlyingSymbol(i);
+        std::string name;
+        bool changed = false;
+        if (FindIndex(underlying, name)) {
+            changed = SetUnderlyingId(i, 11);
+            if (pass == TPass::Indices)
+                changed = SetComposedName(i, name) || changed;
+        } else if (pass == TPass::Indices) {
+            if (SymbolsArray().HasField(i, sfUnderlyingId) && SymbolsArray().Element(i).UnderlyingId == 11)
+                changed = SetUnderlyingId(i, 0);
+        } else {
+            changed = SetUnderlyingId(i, 8);
+            if (!FindIssuer(underlying, name))
+                name.clear();
+            changed = SetComposedName(i, name) || changed;
+        }
+        if (changed)
+            MarkChanged(i);
+    }
+}
+
+void TAsxRefUnderlyingSymbolsDataItem::Attach(TDataItem_Symbols& list)
+{
+    using Self = TAsxRefUnderlyingSymbolsDataItem;
+    list.SubscribeBeginChangesEvent(MethodDelegate<&Self::DependencyBegin>(this));
+    list.SubscribeEndChangesEvent(MethodDelegate<&Self::DependencyEnd>(this));
+    list.SubscribeListChangeEvent(MethodDelegate<&Self::DependencyList>(this));
+    list.SubscribeRecChangeEvent(MethodDelegate<&Self::DependencyRec>(this));
+}
+
+void TAsxRefUnderlyingSymbolsDataItem::Detach(TDataItem_Symbols& list)
+{
+    using Self = TAsxRefUnderlyingSymbolsDataItem;
+    list.UnsubscribeBeginChangesEvent(MethodDelegate<&Self::DependencyBegin>(this));
+    list.UnsubscribeEndChangesEvent(MethodDelegate<&Self::DependencyEnd>(this));
+    list.UnsubscribeListChangeEvent(MethodDelegate<&Self::DependencyList>(this));
+    list.UnsubscribeRecChangeEvent(MethodDelegate<&Self::DependencyRec>(this));
+}
+
+void TAsxRefUnderlyingSymbolsDataItem::DependencyBegin(TDataItem* list)
+{
+    DirtyOf(list) = false;
+    BeginChange();
+}
+
+void TAsxRefUnderlyingSymbolsDataItem::DependencyEnd(TDataItem* list)
+{
+    const auto* symbols = dynamic_cast<const TDataItem_Symbols*>(list);
+    if (symbols && !symbols->IsInChange() && std::exchange(DirtyOf(list), false))
+        Derive(list == FIndexSymbols ? TPass::Indices : TPass::Issuers);
+    EndChange();
+}
+
+void TAsxRefUnderlyingSymbolsDataItem::Open()
+{
+    TRefSymbolsDataItem::Open();
+    if (!Starting())
+        return;
+    const auto subscribe = [&](std::uint8_t source) {
+        auto* list = dynamic_cast<TDataItem_Symbols*>(
+            SubscribeDataItem(std::make_unique<TDataDefinition_Symbols>(source), false));
+        ULMAR_ASSERT(list != nullptr, Unit);
+        Attach(*list);
+        return list;
+    };
+    FIssuerSymbols = subscribe(12);
+    FIndexSymbols = subscribe(11);
+    for (auto [list, pass] : {std::pair{FIssuerSymbols, TPass::Issuers}, std::pair{FIndexSymbols, TPass::Indices}})
+        if (list->Synchronised()) {
+            TChangeBracket bracket(*this);
+            Derive(pass);
+        }
+}
+
+void TAsxRefUnderlyingSymbolsDataItem::Close()
+{
+    for (TDataItem_Symbols** list : {&FIssuerSymbols, &FIndexSymbols})
+        if (TDataItem_Symbols* held = std::exchange(*list, nullptr)) {
+            Detach(*held);
+            UnsubscribeDataItem(*held);
+        }
+    FIssuersDirty = FIndicesDirty = false;
+    TRefSymbolsDataItem::Close();
+}
+
+std::string TAsxRefUnderlyingSymbolsDataItem::ComposeName(int, const std::string& underlyingName,
+                                                          const std::string& sourceName) const
+{
+    return underlyingName + "_" + sourceName;
+}
+
+std::string TAsxRefEquityNonWsSymbolsDataItem::ComposeName(int idx, const std::string& underlyingName,
+                                                           const std::string& sourceName) const
+{
+    return GetSymbol(idx).size() > 3 ? underlyingName + " " + sourceName : underlyingName;
+}
+
+std::string TAsxRefEquityWsSymbolsDataItem::ComposeName(int idx, const std::string& underlyingName,
+                                                        const std::string& sourceName) const
+{
+    std::string name = GetSymbol(idx).size() > 3 ? underlyingName + " " + sourceName : underlyingName;
+    if (SymbolsArray().HasField(idx, sfWarrantsPerShare)) {
+        char text[32];
+        const auto r = std::to_chars(text, text + sizeof text, SymbolsArray().Element(idx).WarrantsPerShare);
+        name += " R" + std::string(text, r.ptr);
+    }
+    return name;
+}
+
+std::string TAsxRefETOptionSymbolsDataItem::ComposeName(int idx, const std::string& underlyingName,
+                                                        const std::string&) const
+{
+    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const TSymbolsDataArray& a = SymbolsArray();
+    const TSymbolElement& e = a.Element(idx);
+    const std::chrono::year_month_day ymd{
+        std::chrono::sys_days{std::chrono::days{static_cast<int>(std::floor(e.ExpiryDate)) - 25569}}};
+    char expiry[16];
+    std::snprintf(expiry, sizeof expiry, "%s-%02d", months[unsigned(ymd.month()) - 1],
+                  static_cast<int>(ymd.year()) % 100);
+    const bool index = a.HasField(idx, sfUnderlyingId) && e.UnderlyingId == 11;
+    char price[32];
+    std::snprintf(price, sizeof price, "%.0f", e.ExercisePrice / 10000.0 * (index ? 1 : 100));
+    std::string callOrPut;
+    if (a.HasField(idx, sfCallOrPut))
+        callOrPut = e.CallOrPut == 0 ? "Call" : e.CallOrPut == 1 ? "Put" : "";
+    else
+        callOrPut = "?" + std::to_string(e.SecurityType);
+    return underlyingName + " " + expiry + " " + price + " " + callOrPut;
 }
 
 // ---- composite lists ----
@@ -1243,8 +1462,12 @@ std::unique_ptr<TInterfacedDataItem> CreateSymbolsDataItem(TServices& services, 
         case 18: return std::make_unique<W>(services, time, std::move(definition), isPrivate, nullptr, "IXSM");
         case 14: return std::make_unique<W>(services, time, std::move(definition), isPrivate, nullptr, "CRSM");
         case 8:
+            return std::make_unique<TAsxRefEquityNonWsSymbolsDataItem>(services, time, std::move(definition),
+                                                                       isPrivate);
         case 9:
+            return std::make_unique<TAsxRefEquityWsSymbolsDataItem>(services, time, std::move(definition), isPrivate);
         case 10:
+            return std::make_unique<TAsxRefETOptionSymbolsDataItem>(services, time, std::move(definition), isPrivate);
         case 12:
         case 17: {
             auto array = RefArrayOf(*d);

@@ -262,6 +262,10 @@ public:
                             std::unique_ptr<TSymbolsDataArray> array);
     void MergeElem(int idx, const TSymbolsDataArray& a, bool& changed, TDataItem_Symbols*, int sourceIdx) override;
     void RemoveElem(int, const TSymbolsDataArray&, bool&, TDataItem_Symbols*, int) override {}
+
+protected:
+    // Every field but the name.
+    void MergeInstrumentFields(int idx, const TSymbolsDataArray& a, int sourceIdx, bool& changed, bool isNew);
 };
 
 // A reference list whose permission is one of a few rights.
@@ -273,6 +277,68 @@ public:
     bool HasField(int idx, int fieldId) const override;
     std::string GetIssuerSymbol(int idx) const override;
     std::string GetUnderlyingSymbol(int idx) const override;
+};
+
+// The reference lists of instruments with an underlying (equities, warrants,
+// options): the name is composed from the underlying's name, found in the
+// ASX indices list or else in the ASX issuers list, both held while open;
+// the source's own name is kept as the issue name. Either list's changes
+// compose the names again inside one bracket of this list.
+class TAsxRefUnderlyingSymbolsDataItem : public TRefSymbolsDataItem {
+public:
+    TAsxRefUnderlyingSymbolsDataItem(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate);
+    void Open() override;
+    void Close() override;
+    void MergeElem(int idx, const TSymbolsDataArray& a, bool& changed, TDataItem_Symbols*, int sourceIdx) override;
+    virtual std::string ComposeName(int idx, const std::string& underlyingName, const std::string& sourceName) const;
+    TDataItem_Symbols* IssuerSymbols() const { return FIssuerSymbols; }
+    TDataItem_Symbols* IndexSymbols() const { return FIndexSymbols; }
+
+protected:
+    bool DependenciesSynchronised() const override;
+
+private:
+    enum class TPass { Indices, Issuers };
+    // The underlying's list entry: true with its name when it is an index.
+    bool FindIndex(const std::string& underlying, std::string& name) const;
+    bool FindIssuer(const std::string& underlying, std::string& name) const;
+    // Sets the name of element idx from underlyingName; true when it changed.
+    bool SetComposedName(int idx, const std::string& underlyingName);
+    bool SetUnderlyingId(int idx, std::uint8_t id);
+    void Derive(TPass pass);
+    void Attach(TDataItem_Symbols& list);
+    void Detach(TDataItem_Symbols& list);
+    bool& DirtyOf(TDataItem* list) { return list == FIndexSymbols ? FIndicesDirty : FIssuersDirty; }
+    void DependencyBegin(TDataItem* list);
+    void DependencyEnd(TDataItem* list);
+    void DependencyList(TDataItem_Symbols* list, int, int, int) { DirtyOf(list) = true; }
+    void DependencyRec(TDataItem_Symbols* list, int) { DirtyOf(list) = true; }
+
+    TDataItem_Symbols* FIssuerSymbols = nullptr;
+    TDataItem_Symbols* FIndexSymbols = nullptr;
+    bool FIssuersDirty = false;
+    bool FIndicesDirty = false;
+};
+
+// ASX reference equities: the underlying is the symbol's first three characters.
+class TAsxRefEquityNonWsSymbolsDataItem : public TAsxRefUnderlyingSymbolsDataItem {
+public:
+    using TAsxRefUnderlyingSymbolsDataItem::TAsxRefUnderlyingSymbolsDataItem;
+    std::string ComposeName(int idx, const std::string& underlyingName, const std::string& sourceName) const override;
+};
+
+// ASX reference warrants: as equities, with the warrants per share.
+class TAsxRefEquityWsSymbolsDataItem : public TAsxRefUnderlyingSymbolsDataItem {
+public:
+    using TAsxRefUnderlyingSymbolsDataItem::TAsxRefUnderlyingSymbolsDataItem;
+    std::string ComposeName(int idx, const std::string& underlyingName, const std::string& sourceName) const override;
+};
+
+// ASX reference options: underlying, expiry month, exercise price and call or put.
+class TAsxRefETOptionSymbolsDataItem : public TAsxRefUnderlyingSymbolsDataItem {
+public:
+    using TAsxRefUnderlyingSymbolsDataItem::TAsxRefUnderlyingSymbolsDataItem;
+    std::string ComposeName(int idx, const std::string& underlyingName, const std::string& sourceName) const override;
 };
 
 // ---- composite lists ----
