@@ -27,7 +27,10 @@ public:
         return KvCall(Derived::ProgId(), Derived::Iid(), work);
     }
 
-    com::HRESULT get_Index(com::LONG* Value) override { return Out(Value, 0, [&] { return FIndex; }); }
+    com::HRESULT get_Index(com::LONG* Value) override
+    {
+        return Out(Value, 0, [&] { return FIndex; });
+    }
     com::HRESULT put_Index(com::LONG Value) override
     {
         return Frame([&] { FIndex = Value; });
@@ -92,10 +95,7 @@ public:
         return Out(Result, com::VARIANT_FALSE, [&] { return KvBool(Has(Field)); });
     }
     // No emptiness test: the same answer as HasField.
-    com::HRESULT HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override
-    {
-        return HasField(Field, Result);
-    }
+    com::HRESULT HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override { return HasField(Field, Result); }
     com::HRESULT get_Values(kvtlb::kvField Field, com::VARIANT* Value) override
     {
         if (!Value)
@@ -155,24 +155,25 @@ private:
 };
 
 #define KV_ENTRY_REC_BASES(Klass, Coclass, Iface)                                                               \
-    public com::CComObjectRootEx<com::CComSingleThreadModel>, public com::CComCoClass<Klass, &kvtlb::CLSID_##Coclass>, \
-        public com::ISupportErrorInfoImpl<&kvtlb::IID_##Iface>, public TKvListRec<Klass, kvtlb::Iface>,                \
+public                                                                                                          \
+    com::CComObjectRootEx<com::CComSingleThreadModel>, public com::CComCoClass<Klass, &kvtlb::CLSID_##Coclass>, \
+        public com::ISupportErrorInfoImpl<&kvtlb::IID_##Iface>, public TKvListRec<Klass, kvtlb::Iface>,         \
         public TKvOrderEntryRecOwner
-#define KV_ENTRY_REC_BODY(Klass, Coclass, Iface)                  \
-    BEGIN_COM_MAP(Klass)                                          \
-    COM_INTERFACE_ENTRY(kvtlb::Iface)                             \
-    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::Iface)             \
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::Iface)            \
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)                   \
-    END_COM_MAP()                                                 \
+#define KV_ENTRY_REC_BODY(Klass, Coclass, Iface)                    \
+    BEGIN_COM_MAP(Klass)                                            \
+    COM_INTERFACE_ENTRY(kvtlb::Iface)                               \
+    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::Iface)               \
+    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::Iface)              \
+    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)                     \
+    END_COM_MAP()                                                   \
     static const char16_t* ProgId() { return u"kvhub2." #Coclass; } \
-    static const com::IID& Iid() { return kvtlb::IID_##Iface; }   \
-    static const TFieldArray& RecFields();                        \
-    int Count();                                                  \
+    static const com::IID& Iid() { return kvtlb::IID_##Iface; }     \
+    static const TFieldArray& RecFields();                          \
+    int Count();                                                    \
     void Value(std::int32_t field, com::VARIANT& out);
 
-class TKvBrokerageScheduleRec : KV_ENTRY_REC_BASES(TKvBrokerageScheduleRec, KvBrokerageScheduleRec,
-                                                   IKvBrokerageScheduleRec) {
+class TKvBrokerageScheduleRec
+    : KV_ENTRY_REC_BASES(TKvBrokerageScheduleRec, KvBrokerageScheduleRec, IKvBrokerageScheduleRec) {
 public:
     KV_ENTRY_REC_BODY(TKvBrokerageScheduleRec, KvBrokerageScheduleRec, IKvBrokerageScheduleRec)
     com::HRESULT get_Code(com::BSTR* Value) override;
@@ -195,8 +196,7 @@ public:
     com::HRESULT get_Priority(com::LONG* Value) override;
 };
 
-class TKvRoaDeclarationDefinitionRec : KV_ENTRY_REC_BASES(TKvRoaDeclarationDefinitionRec,
-                                                          KvRoaDeclarationDefinitionRec,
+class TKvRoaDeclarationDefinitionRec : KV_ENTRY_REC_BASES(TKvRoaDeclarationDefinitionRec, KvRoaDeclarationDefinitionRec,
                                                           IKvRoaDeclarationDefinitionRec) {
 public:
     KV_ENTRY_REC_BODY(TKvRoaDeclarationDefinitionRec, KvRoaDeclarationDefinitionRec, IKvRoaDeclarationDefinitionRec)
@@ -205,8 +205,8 @@ public:
     com::HRESULT get_Id(com::LONG* Value) override;
 };
 
-class TKvPriceStepSegmentRec : KV_ENTRY_REC_BASES(TKvPriceStepSegmentRec, KvPriceStepSegmentRec,
-                                                  IKvPriceStepSegmentRec) {
+class TKvPriceStepSegmentRec
+    : KV_ENTRY_REC_BASES(TKvPriceStepSegmentRec, KvPriceStepSegmentRec, IKvPriceStepSegmentRec) {
 public:
     KV_ENTRY_REC_BODY(TKvPriceStepSegmentRec, KvPriceStepSegmentRec, IKvPriceStepSegmentRec)
     com::HRESULT get_StartPrice(com::CY* Value) override;

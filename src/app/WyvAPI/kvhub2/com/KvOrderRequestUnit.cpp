@@ -187,8 +187,8 @@ Req::TFieldId TKvOrderRequest::FieldOf(std::int32_t field)
 
 // ---- members ----
 
-#define KV_OUT_CHECK(p)            \
-    if (!(p))                      \
+#define KV_OUT_CHECK(p) \
+    if (!(p))           \
         return com::E_POINTER;
 #define KV_GET(Name, Type, init, expr)                    \
     com::HRESULT TKvOrderRequest::get_##Name(Type* Value) \
@@ -209,54 +209,54 @@ Req::TFieldId TKvOrderRequest::FieldOf(std::int32_t field)
             stmt;                                        \
         });                                              \
     }
-#define KV_TEXT(Name, orfi, Setter)                                 \
-    KV_GET(Name, com::BSTR, nullptr, KvBstr(r.Text(Req::orfi)))      \
+#define KV_TEXT(Name, orfi, Setter)                             \
+    KV_GET(Name, com::BSTR, nullptr, KvBstr(r.Text(Req::orfi))) \
     KV_PUT(Name, com::BSTR, r.Setter(KvText(Value)))
-#define KV_CUR(Name, orfi, Setter)                               \
-    KV_GET(Name, com::CY, com::CY{}, cy(r.Int(Req::orfi)))        \
+#define KV_CUR(Name, orfi, Setter)                         \
+    KV_GET(Name, com::CY, com::CY{}, cy(r.Int(Req::orfi))) \
     KV_PUT(Name, com::CY, r.Setter(Value.int64))
-#define KV_DATE(Name, orfi, Setter)                        \
-    KV_GET(Name, com::DATE, 0, r.Date(Req::orfi))           \
+#define KV_DATE(Name, orfi, Setter)               \
+    KV_GET(Name, com::DATE, 0, r.Date(Req::orfi)) \
     KV_PUT(Name, com::DATE, r.Setter(Value))
-#define KV_LONG(Name, orfi, Setter)                           \
-    KV_GET(Name, com::LONG, 0, i32(r.Int(Req::orfi)))          \
+#define KV_LONG(Name, orfi, Setter)                   \
+    KV_GET(Name, com::LONG, 0, i32(r.Int(Req::orfi))) \
     KV_PUT(Name, com::LONG, r.Setter(Value))
-#define KV_FLAG(Name, orfi, Setter)                                          \
+#define KV_FLAG(Name, orfi, Setter)                                                \
     KV_GET(Name, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(r.Bool(Req::orfi))) \
     KV_PUT(Name, com::VARIANT_BOOL, r.Setter(Value != com::VARIANT_FALSE))
 #define KV_FLAG_GET(Name, expr) KV_GET(Name, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(expr))
-#define KV_FUNC(Name, stmt)                \
-    com::HRESULT TKvOrderRequest::Name()   \
-    {                                      \
-        return Frame([&] {                 \
-            Req& r = Request();            \
-            stmt;                          \
-        });                                \
+#define KV_FUNC(Name, stmt)              \
+    com::HRESULT TKvOrderRequest::Name() \
+    {                                    \
+        return Frame([&] {               \
+            Req& r = Request();          \
+            stmt;                        \
+        });                              \
     }
-#define KV_PRED(Name, expr)                                          \
-    com::HRESULT TKvOrderRequest::Name(com::VARIANT_BOOL* Result)    \
-    {                                                                \
-        KV_OUT_CHECK(Result)                                         \
-        *Result = com::VARIANT_FALSE;                                \
-        return Frame([&] {                                           \
-            Req& r = Request();                                      \
-            *Result = KvBool(expr);                                  \
-        });                                                          \
+#define KV_PRED(Name, expr)                                       \
+    com::HRESULT TKvOrderRequest::Name(com::VARIANT_BOOL* Result) \
+    {                                                             \
+        KV_OUT_CHECK(Result)                                      \
+        *Result = com::VARIANT_FALSE;                             \
+        return Frame([&] {                                        \
+            Req& r = Request();                                   \
+            *Result = KvBool(expr);                               \
+        });                                                       \
     }
-#define KV_LOAD(Name)                                          \
-    com::HRESULT TKvOrderRequest::Name(com::BSTR AccountId)   \
-    {                                                          \
+#define KV_LOAD(Name)                                             \
+    com::HRESULT TKvOrderRequest::Name(com::BSTR AccountId)       \
+    {                                                             \
         return Frame([&] { Request().Name(KvText(AccountId)); }); \
     }
-#define KV_FIELD_PRED(Name, expr)                                                         \
-    com::HRESULT TKvOrderRequest::Name(kvtlb::kvField Field, com::VARIANT_BOOL* Result)  \
-    {                                                                                     \
-        KV_OUT_CHECK(Result)                                                              \
-        *Result = com::VARIANT_FALSE;                                                     \
-        return Frame([&] {                                                                \
-            const Req::TFieldId f = FieldOf(Field);                                       \
-            *Result = KvBool(Request().expr(f));                                          \
-        });                                                                               \
+#define KV_FIELD_PRED(Name, expr)                                                       \
+    com::HRESULT TKvOrderRequest::Name(kvtlb::kvField Field, com::VARIANT_BOOL* Result) \
+    {                                                                                   \
+        KV_OUT_CHECK(Result)                                                            \
+        *Result = com::VARIANT_FALSE;                                                   \
+        return Frame([&] {                                                              \
+            const Req::TFieldId f = FieldOf(Field);                                     \
+            *Result = KvBool(Request().expr(f));                                        \
+        });                                                                             \
     }
 
 // Enumerations: the engine value to the library's and, on a put, back with the put's own text.
@@ -285,8 +285,7 @@ KV_PUT(OrderType, kvtlb::kvOrderType, {
         RaiseInvalidValue("kvOrderType", Value);
     r.SetOrderType(static_cast<std::uint8_t>(v));
 })
-KV_GET(Side, kvtlb::kvSide, kvtlb::kvSide{},
-       static_cast<kvtlb::kvSide>(SideToKvOleEnum(TSide(r.Int(Req::orfiSide)))))
+KV_GET(Side, kvtlb::kvSide, kvtlb::kvSide{}, static_cast<kvtlb::kvSide>(SideToKvOleEnum(TSide(r.Int(Req::orfiSide)))))
 KV_PUT(Side, kvtlb::kvSide, {
     TSide v{};
     if (!TryOleEnumToSide(Value, v))
@@ -301,8 +300,7 @@ KV_PUT(TimeInForce, kvtlb::kvTimeInForce, {
         RaiseInvalidValue("kvTimeInForce", Value);
     r.SetTimeInForce(static_cast<std::uint8_t>(v));
 })
-KV_GET(RoaMethod, kvtlb::kvRoaMethod, kvtlb::kvRoaMethod{},
-       static_cast<kvtlb::kvRoaMethod>(r.Int(Req::orfiRoaMethod)))
+KV_GET(RoaMethod, kvtlb::kvRoaMethod, kvtlb::kvRoaMethod{}, static_cast<kvtlb::kvRoaMethod>(r.Int(Req::orfiRoaMethod)))
 KV_PUT(RoaMethod, kvtlb::kvRoaMethod, r.SetRoaMethod(checkedRange(Value, 3, "kvRoaMethod")))
 KV_GET(AlgoId, kvtlb::kvOrderAlgoId, kvtlb::kvOrderAlgoId{}, static_cast<kvtlb::kvOrderAlgoId>(r.Int(Req::orfiAlgo)))
 KV_PUT(AlgoId, kvtlb::kvOrderAlgoId, r.SetAlgo(checkedRange(Value, 3, "kvOrderAlgoId")))
@@ -314,7 +312,8 @@ KV_GET(LimitUnit, kvtlb::kvOrderPriceUnitId, kvtlb::kvOrderPriceUnitId{},
 KV_GET(TriggerUnit, kvtlb::kvOrderPriceUnitId, kvtlb::kvOrderPriceUnitId{},
        static_cast<kvtlb::kvOrderPriceUnitId>(r.Int(Req::orfiTriggerUnit)))
 KV_GET(SymbolSourceId, kvtlb::kvSymbolSourceId, kvtlb::kvSymbolSourceId{},
-       static_cast<kvtlb::kvSymbolSourceId>(SymbolSourceIdToKvOleEnum(TSymbolSourceId(r.SymbolAndSource().SymbolSourceId))))
+       static_cast<kvtlb::kvSymbolSourceId>(
+           SymbolSourceIdToKvOleEnum(TSymbolSourceId(r.SymbolAndSource().SymbolSourceId))))
 KV_GET(TradingServiceId, kvtlb::kvExtServiceId, kvtlb::kvExtServiceId{},
        static_cast<kvtlb::kvExtServiceId>(
            WendrixServiceIdToKvOleEnum(TWendrixServiceId(r.Int(Req::orfiTradingServiceId)))))
@@ -512,8 +511,7 @@ com::HRESULT TKvOrderRequest::CheckFieldsValid(com::SAFEARRAY* Fields, com::VARI
     });
 }
 
-com::HRESULT TKvOrderRequest::FindBrokerageScheduleRecByCode(com::BSTR Code, com::LONG* Idx,
-                                                             com::VARIANT_BOOL* Result)
+com::HRESULT TKvOrderRequest::FindBrokerageScheduleRecByCode(com::BSTR Code, com::LONG* Idx, com::VARIANT_BOOL* Result)
 {
     KV_OUT_CHECK(Result)
     *Result = com::VARIANT_FALSE;
@@ -559,9 +557,9 @@ com::HRESULT TKvOrderRequest::LoadFromData(com::IDispatch* data, Load&& load)
     });
 }
 
-#define KV_DATA_LOAD(Name, EngineLoad)                                                            \
+#define KV_DATA_LOAD(Name, EngineLoad)                                                           \
     com::HRESULT TKvOrderRequest::Name(com::IDispatch* Data)                                     \
-    {                                                                                             \
+    {                                                                                            \
         return LoadFromData(Data, [](Req& r, const TOrderViewData& row) { r.EngineLoad(row); }); \
     }
 KV_DATA_LOAD(LoadBuyFromOrderData, LoadBuyFromOrderData)

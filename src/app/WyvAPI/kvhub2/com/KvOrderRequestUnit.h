@@ -24,8 +24,8 @@ void KvHoldUntilPassEnd(com::IUnknown* object);
 // The host's order (an IKvOrderData) copied into an order-view row.
 void KvCopyOrderDataFrom(com::IDispatch* data, ulmar::TOrderViewData& row);
 
-#define KV_REQ_PROP(Name, Type)                       \
-    com::HRESULT get_##Name(Type* Value) override;    \
+#define KV_REQ_PROP(Name, Type)                    \
+    com::HRESULT get_##Name(Type* Value) override; \
     com::HRESULT put_##Name(Type Value) override;
 #define KV_REQ_GET(Name, Type) com::HRESULT get_##Name(Type* Value) override;
 #define KV_REQ_FUNC(Name) com::HRESULT Name() override;

@@ -12,6 +12,23 @@ namespace {
 
 constexpr std::int64_t kMaxCurrencyUnits = 922337203685477;
 
+// The definition that sends the request. An incomplete request still makes a
+// response whose item reports it ("Invalid Order Request"): the engine refuses
+// to describe some incomplete requests at all, and those get a definition
+// marked not valid that carries nothing else.
+std::unique_ptr<TDataDefinition_OrderResponse> Definition(TOrderRequest& request)
+{
+    try {
+        return request.CreateOrderResponseDefinition();
+    } catch (const EUlmarConnectionException&) {
+        if (request.Valid())
+            throw;
+    }
+    auto invalid = std::make_unique<TDataDefinition_OrderResponse>();
+    invalid->Valid = false;
+    return invalid;
+}
+
 } // namespace
 
 void TKvOrderResponse::FinalRelease() { DoUnsubscribe(); }
@@ -28,8 +45,8 @@ void TKvOrderResponse::Start(TOrderRequest& request)
     FRequest = snapshot;
     snapshot->Init(nullptr, nullptr, 0);
     snapshot->Attach(request.CreateSnapshot());
-    TInterfacedDataItem* item =
-        UlmarConnection->SubscribeDataItem(snapshot->Request().CreateOrderResponseDefinition(), false);
+    // Private: order-response definitions are never shared.
+    TInterfacedDataItem* item = UlmarConnection->SubscribeDataItem(Definition(snapshot->Request()), true);
     auto* response = dynamic_cast<TOrderResponseDataItem*>(item);
     if (!response) {
         if (item)
