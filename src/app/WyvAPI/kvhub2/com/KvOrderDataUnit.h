@@ -17,70 +17,70 @@
 namespace kvcom {
 
 // The value getters of IKvOrderData: X(member, type).
-#define KV_ORDER_DATA_GETTERS(X)                                                                                       \
-    X(AccountId, com::BSTR)                                                                                            \
-    X(RequestId, com::BSTR)                                                                                            \
-    X(OmsOrderId, com::BSTR)                                                                                           \
-    X(MarketOrderIdAsStr, com::BSTR)                                                                                   \
-    X(OriginalRequestId, com::BSTR)                                                                                    \
-    X(XRef, com::BSTR)                                                                                                 \
-    X(VisibleQuantity, com::LONG)                                                                                      \
-    X(Symbol, com::BSTR)                                                                                               \
-    X(Side, kvtlb::kvSide)                                                                                             \
-    X(TransactionTime, com::DATE)                                                                                      \
-    X(Volume, com::LONG)                                                                                               \
-    X(Price, com::CY)                                                                                                  \
-    X(TimeInForce, kvtlb::kvTimeInForce)                                                                               \
-    X(ExpireDate, com::DATE)                                                                                           \
-    X(OrderCapacity, kvtlb::kvOrderCapacity)                                                                           \
-    X(ExecId, com::BSTR)                                                                                               \
-    X(ExecType, kvtlb::kvExecType)                                                                                     \
-    X(OrderStatus, kvtlb::kvOrderStatus)                                                                               \
-    X(ExecRestatementReason, kvtlb::kvExecRestatementReason)                                                           \
-    X(SettleDate, com::DATE)                                                                                           \
-    X(LastQuantity, com::LONG)                                                                                         \
-    X(LastPrice, com::CY)                                                                                              \
-    X(LeavesQuantity, com::LONG)                                                                                       \
-    X(CumQuantity, com::LONG)                                                                                          \
-    X(AveragePrice, com::CY)                                                                                           \
-    X(TradeDate, com::DATE)                                                                                            \
-    X(Text, com::BSTR)                                                                                                 \
-    X(Tax, com::CY)                                                                                                    \
-    X(Brokerage, com::CY)                                                                                              \
-    X(CumBrokerage, com::CY)                                                                                           \
-    X(EstimatedBrokerage, com::CY)                                                                                     \
-    X(BrokerageCode, com::BSTR)                                                                                        \
-    X(LinkId, com::BSTR)                                                                                               \
-    X(OrderGivenBy, com::BSTR)                                                                                         \
-    X(OrderTakenBy, com::BSTR)                                                                                         \
-    X(ExecutionInstructions, com::BSTR)                                                                                \
-    X(Work, com::VARIANT_BOOL)                                                                                         \
-    X(OrderType, kvtlb::kvOrderType)                                                                                   \
-    X(MarketOrderId, std::uint64_t)                                                                                    \
-    X(ComparisonOmsOrderId, com::BSTR)                                                                                 \
-    X(ComparisonRequestId, com::BSTR)                                                                                  \
-    X(SymbolSourceId, kvtlb::kvSymbolSourceId)                                                                         \
-    X(InstructionTime, com::DATE)                                                                                      \
-    X(LimitPrice, com::CY)                                                                                             \
-    X(TriggerValue, com::CY)                                                                                           \
-    X(Notes, com::BSTR)                                                                                                \
-    X(TriggerTypeId, kvtlb::kvOrderTriggerTypeId)                                                                      \
-    X(LimitValue, com::CY)                                                                                             \
-    X(Triggered, com::VARIANT_BOOL)                                                                                    \
-    X(AlgoId, kvtlb::kvOrderAlgoId)                                                                                    \
+#define KV_ORDER_DATA_GETTERS(X)                             \
+    X(AccountId, com::BSTR)                                  \
+    X(RequestId, com::BSTR)                                  \
+    X(OmsOrderId, com::BSTR)                                 \
+    X(MarketOrderIdAsStr, com::BSTR)                         \
+    X(OriginalRequestId, com::BSTR)                          \
+    X(XRef, com::BSTR)                                       \
+    X(VisibleQuantity, com::LONG)                            \
+    X(Symbol, com::BSTR)                                     \
+    X(Side, kvtlb::kvSide)                                   \
+    X(TransactionTime, com::DATE)                            \
+    X(Volume, com::LONG)                                     \
+    X(Price, com::CY)                                        \
+    X(TimeInForce, kvtlb::kvTimeInForce)                     \
+    X(ExpireDate, com::DATE)                                 \
+    X(OrderCapacity, kvtlb::kvOrderCapacity)                 \
+    X(ExecId, com::BSTR)                                     \
+    X(ExecType, kvtlb::kvExecType)                           \
+    X(OrderStatus, kvtlb::kvOrderStatus)                     \
+    X(ExecRestatementReason, kvtlb::kvExecRestatementReason) \
+    X(SettleDate, com::DATE)                                 \
+    X(LastQuantity, com::LONG)                               \
+    X(LastPrice, com::CY)                                    \
+    X(LeavesQuantity, com::LONG)                             \
+    X(CumQuantity, com::LONG)                                \
+    X(AveragePrice, com::CY)                                 \
+    X(TradeDate, com::DATE)                                  \
+    X(Text, com::BSTR)                                       \
+    X(Tax, com::CY)                                          \
+    X(Brokerage, com::CY)                                    \
+    X(CumBrokerage, com::CY)                                 \
+    X(EstimatedBrokerage, com::CY)                           \
+    X(BrokerageCode, com::BSTR)                              \
+    X(LinkId, com::BSTR)                                     \
+    X(OrderGivenBy, com::BSTR)                               \
+    X(OrderTakenBy, com::BSTR)                               \
+    X(ExecutionInstructions, com::BSTR)                      \
+    X(Work, com::VARIANT_BOOL)                               \
+    X(OrderType, kvtlb::kvOrderType)                         \
+    X(MarketOrderId, std::uint64_t)                          \
+    X(ComparisonOmsOrderId, com::BSTR)                       \
+    X(ComparisonRequestId, com::BSTR)                        \
+    X(SymbolSourceId, kvtlb::kvSymbolSourceId)               \
+    X(InstructionTime, com::DATE)                            \
+    X(LimitPrice, com::CY)                                   \
+    X(TriggerValue, com::CY)                                 \
+    X(Notes, com::BSTR)                                      \
+    X(TriggerTypeId, kvtlb::kvOrderTriggerTypeId)            \
+    X(LimitValue, com::CY)                                   \
+    X(Triggered, com::VARIANT_BOOL)                          \
+    X(AlgoId, kvtlb::kvOrderAlgoId)                          \
     X(TotalQuantity, com::LONG)
 
 // The row predicates of IKvOrderData: X(member).
-#define KV_ORDER_DATA_PREDICATES(X)                                                                                    \
-    X(IsOrder)                                                                                                         \
-    X(IsRequest)                                                                                                       \
-    X(IsBuySide)                                                                                                       \
-    X(IsSellSide)                                                                                                      \
-    X(IsOutstandingOrder)                                                                                              \
-    X(IsFilledOrder)                                                                                                   \
-    X(IsCancelledOrder)                                                                                                \
-    X(IsWorkOrder)                                                                                                     \
-    X(CanAmend)                                                                                                        \
+#define KV_ORDER_DATA_PREDICATES(X) \
+    X(IsOrder)                      \
+    X(IsRequest)                    \
+    X(IsBuySide)                    \
+    X(IsSellSide)                   \
+    X(IsOutstandingOrder)           \
+    X(IsFilledOrder)                \
+    X(IsCancelledOrder)             \
+    X(IsWorkOrder)                  \
+    X(CanAmend)                     \
     X(CanCancel)
 
 #define KV_ORDER_DATA_DECLARE_GETTER(Name, Type) com::HRESULT get_##Name(Type* Value) override;

@@ -63,14 +63,6 @@ std::uint8_t checkedRange(std::int32_t v, std::int32_t last, const char* name)
 
 } // namespace
 
-void KvCopyOrderDataFrom(com::IDispatch* data, TOrderViewData& row)
-{
-    (void)row;
-    if (!data)
-        throw KvException("Order data is not assigned");
-    InternalServices().CopyOrderData();
-}
-
 void KvHoldUntilPassEnd(com::IUnknown* object)
 {
     object->AddRef();
@@ -546,19 +538,21 @@ com::HRESULT TKvOrderRequest::FindBrokerageScheduleRecByDescription(com::BSTR De
 // ---- order-data loads ----
 
 template <typename Load>
-com::HRESULT TKvOrderRequest::LoadFromData(com::IDispatch* data, Load&& load)
+com::HRESULT TKvOrderRequest::LoadFromData(kvtlb::IKvOrderData* data, Load&& load)
 {
     return Frame([&] {
         Req& r = Request();
         // The row is this call's own and goes with it, also on a failure.
         TOrderViewData row;
-        KvCopyOrderDataFrom(data, row);
+        if (!data)
+            throw KvException("Order data is not assigned");
+        InternalServices().CopyOrderData(data, row);
         load(r, row);
     });
 }
 
 #define KV_DATA_LOAD(Name, EngineLoad)                                                           \
-    com::HRESULT TKvOrderRequest::Name(com::IDispatch* Data)                                     \
+    com::HRESULT TKvOrderRequest::Name(kvtlb::IKvOrderData* Data)                                \
     {                                                                                            \
         return LoadFromData(Data, [](Req& r, const TOrderViewData& row) { r.EngineLoad(row); }); \
     }

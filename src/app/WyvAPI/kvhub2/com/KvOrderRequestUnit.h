@@ -21,9 +21,6 @@ namespace kvcom {
 // is still calling it.
 void KvHoldUntilPassEnd(com::IUnknown* object);
 
-// The host's order (an IKvOrderData) copied into an order-view row.
-void KvCopyOrderDataFrom(com::IDispatch* data, ulmar::TOrderViewData& row);
-
 #define KV_REQ_PROP(Name, Type)                    \
     com::HRESULT get_##Name(Type* Value) override; \
     com::HRESULT put_##Name(Type Value) override;
@@ -31,7 +28,7 @@ void KvCopyOrderDataFrom(com::IDispatch* data, ulmar::TOrderViewData& row);
 #define KV_REQ_FUNC(Name) com::HRESULT Name() override;
 #define KV_REQ_PRED(Name) com::HRESULT Name(com::VARIANT_BOOL* Result) override;
 #define KV_REQ_LOAD(Name) com::HRESULT Name(com::BSTR AccountId) override;
-#define KV_REQ_DATA_LOAD(Name) com::HRESULT Name(com::IDispatch* Data) override;
+#define KV_REQ_DATA_LOAD(Name) com::HRESULT Name(kvtlb::IKvOrderData* Data) override;
 #define KV_REQ_FIELD(Name, Type) com::HRESULT Name(kvtlb::kvField Field, Type* Result) override;
 
 class TKvOrderRequest
@@ -222,7 +219,7 @@ private:
     static ulmar::TOrderRequest::TFieldId FieldOf(std::int32_t field);
     // An order-data load: the host's order copied into a fresh row, then the engine's load.
     template <typename Load>
-    com::HRESULT LoadFromData(com::IDispatch* data, Load&& load);
+    com::HRESULT LoadFromData(kvtlb::IKvOrderData* data, Load&& load);
     template <class Rec, class I>
     com::HRESULT MakeRec(com::LONG idx, I** out);
 

@@ -22,7 +22,8 @@ struct TScheduleEntry {
 // Trading, trading information and records of advice for the session.
 void GrantTrading(ulmar::TServices& services);
 // A whole snapshot of (account id, default brokerage code) pairs.
-void DeliverAccounts(ulmar::TInterfacedDataItem* item, const std::vector<std::pair<std::string, std::string>>& accounts);
+void DeliverAccounts(ulmar::TInterfacedDataItem* item,
+                     const std::vector<std::pair<std::string, std::string>>& accounts);
 // A whole schedule, one message per entry, the last one final.
 void DeliverSchedule(ulmar::TInterfacedDataItem* item, const std::vector<TScheduleEntry>& entries);
 void DeliverOrderGivers(ulmar::TInterfacedDataItem* item, const std::vector<std::pair<std::string, int>>& givers);

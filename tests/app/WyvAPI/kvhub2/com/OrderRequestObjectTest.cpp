@@ -121,7 +121,8 @@ TEST_F(KvOrderRequestObject, EnumerationPutsOutsideTheirValuesFailWithTheirNameA
         const char16_t* Text;
     };
     const std::vector<TCase> cases{
-        {[](auto* r) { return r->put_RequestType(kvtlb::kvOrderRequestType(4)); }, u"Invalid kvOrderRequestType Value: 4"},
+        {[](auto* r) { return r->put_RequestType(kvtlb::kvOrderRequestType(4)); },
+         u"Invalid kvOrderRequestType Value: 4"},
         {[](auto* r) { return r->put_MarketId(kvtlb::kvMarketId(1999)); }, u"Invalid kvMarketId Value: 1999"},
         {[](auto* r) { return r->put_OrderType(kvtlb::kvOrderType(2)); }, u"Invalid kvOrderType Value: 2"},
         {[](auto* r) { return r->put_AlgoId(kvtlb::kvOrderAlgoId(4)); }, u"Invalid kvOrderAlgoId Value: 4"},
@@ -236,8 +237,9 @@ TEST_F(KvOrderRequestObject, OneBracketFiresOneTripleListingTheFieldsByTheirFirs
               static_cast<int>(Engine(Request).GetFieldStatus(ulmar::TOrderRequest::orfiLimitValue)));
     kvtlb::kvOrderRequestFieldStatusReason reason{};
     ASSERT_EQ(Request->get_FieldsStatusReason(kvtlb::kvField_AccountId, &reason), com::S_OK);
-    EXPECT_EQ(reason, OrderRequestFieldStatusReasonToKvOleEnum(ulmar::TOrderRequestFieldStatusReason(
-                          static_cast<std::uint8_t>(Engine(Request).GetFieldStatusReason(ulmar::TOrderRequest::orfiAccountId)))));
+    EXPECT_EQ(reason,
+              OrderRequestFieldStatusReasonToKvOleEnum(ulmar::TOrderRequestFieldStatusReason(static_cast<std::uint8_t>(
+                  Engine(Request).GetFieldStatusReason(ulmar::TOrderRequest::orfiAccountId)))));
     Drop();
 }
 
@@ -297,6 +299,8 @@ TEST_F(KvOrderRequestObject, TheFieldListCheckTakesOneDimensionOfFourByteOrderRe
     EXPECT_TRUE(com::FAILED(Request->LoadLinkedFromWorkOrderRequest(nullptr, nullptr)));
     EXPECT_EQ(errorText(), u"Not implemented yet");
     com::SysFreeString(link);
+    EXPECT_TRUE(com::FAILED(Request->LoadBuyFromOrderData(nullptr)));
+    EXPECT_EQ(errorText(), u"Order data is not assigned");
     kvtlb::IKvAccountRec* account = nullptr;
     EXPECT_TRUE(com::FAILED(Request->get_AccountRecs(0, &account)));
     EXPECT_EQ(errorText(), u"KvAccountRec is not built yet");
@@ -588,36 +592,46 @@ TEST_F(KvOrderEntryRecs, EveryRecordClassAnswersTheCursorTable)
     };
     kvtlb::IKvOrderRequest* q = Request;
     const std::vector<TClass> classes{
-        {"schedule", of([q](int i) {
+        {"schedule",
+         of([q](int i) {
              kvtlb::IKvBrokerageScheduleRec* x = nullptr;
              q->get_BrokerageScheduleRecs(i, &x);
              return x;
          }),
-         3, {258, 259, 260}},
-        {"codes", of([q](int i) {
+         3,
+         {258, 259, 260}},
+        {"codes",
+         of([q](int i) {
              kvtlb::IKvBrokerageCodeRec* x = nullptr;
              q->get_BrokerageCodeRecs(i, &x);
              return x;
          }),
-         3, {258, 259, 274}},
-        {"givers", of([q](int i) {
+         3,
+         {258, 259, 274}},
+        {"givers",
+         of([q](int i) {
              kvtlb::IKvOrderGiverRec* x = nullptr;
              q->get_OrderGiverRecs(i, &x);
              return x;
          }),
-         2, {261, 262}},
-        {"declarations", of([q](int i) {
+         2,
+         {261, 262}},
+        {"declarations",
+         of([q](int i) {
              kvtlb::IKvRoaDeclarationDefinitionRec* x = nullptr;
              q->get_RoaDeclarationDefinitionRecs(i, &x);
              return x;
          }),
-         Engine(q).GetRoaDeclarationDefinitionCount(), {263, 264, 214}},
-        {"price steps", of([q](int i) {
+         Engine(q).GetRoaDeclarationDefinitionCount(),
+         {263, 264, 214}},
+        {"price steps",
+         of([q](int i) {
              kvtlb::IKvPriceStepSegmentRec* x = nullptr;
              q->get_SymbolPriceStepSegmentRecs(i, &x);
              return x;
          }),
-         0, {265, 266}},
+         0,
+         {265, 266}},
     };
     for (const auto& c : classes) {
         SCOPED_TRACE(c.Name);
