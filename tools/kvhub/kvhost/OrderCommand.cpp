@@ -186,7 +186,9 @@ int RunOrderFile(kvtlb::IKvMainConnection* connection, kvtlb::IKvIntServices* se
     }
     TEventSink requestEvents(kvtlb::DIID_IKvOrderRequestEvents, [&](com::DISPID id, com::DISPPARAMS* p) {
         switch (id) {
-            case 0xC9: std::cout << "request OnValuesChange " << fieldNames(services, p->rgvarg[0].parray) << "\n"; break;
+            case 0xC9:
+                std::cout << "request OnValuesChange " << fieldNames(services, p->rgvarg[0].parray) << "\n";
+                break;
             case 0xCA: std::cout << "request OnBeginChanges\n"; break;
             case 0xCB: std::cout << "request OnEndChanges\n"; break;
             default: break;
@@ -273,6 +275,11 @@ int RunOrderFile(kvtlb::IKvMainConnection* connection, kvtlb::IKvIntServices* se
             }
         });
         responseEvents.Advise(response);
+        // The item may have refused the order at once.
+        com::BSTR error = nullptr;
+        response->get_ErrorText(&error);
+        std::cout << "response DataStatus " << dataStatus() << " " << taken(error) << "\n";
+        failed = dataStatus() == kvtlb::kvDataStatus_Error;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < end && !failed)
             winmsg::PumpMessages(std::chrono::milliseconds(20));
