@@ -17,6 +17,7 @@
 #include "app/WyvAPI/kvhub2/com/KvOrderResponseUnit.h"
 #include "platform/com/AnsiText.h"
 #include "platform/com/ErrorInfo.h"
+#include "tests/app/WyvAPI/kvhub2/com/FakeOrderData.h"
 #include "tests/app/WyvAPI/kvhub2/com/KvRecCursorCases.h"
 #include "tests/app/WyvAPI/kvhub2/com/KvSink.h"
 #include "tests/app/WyvAPI/kvhub2/com/OrderEntryMessages.h"
@@ -532,6 +533,56 @@ TEST_F(KvOrderRequestObject, AnIncompleteRequestStillMakesAResponseWhoseItemIsTo
         response->Release();
     }
     EXPECT_EQ(Reports, "");
+}
+
+TEST_F(KvOrderRequestObject, OrderDataLoadsCopyTheHostsOrderIntoTheEnginesLoad)
+{
+    kvtest::TFakeOrderData order;
+    order.Set(kvtlb::kvField_AccountId, "AccountId", std::string("ACC1"));
+    order.Set(kvtlb::kvField_Symbol, "Symbol", std::string("BHP"));
+    order.Set(kvtlb::kvField_SymbolSourceId, "SymbolSourceId", std::int64_t{kvtlb::kvSymbolSourceId_Asx});
+    order.Set(kvtlb::kvField_Volume, "Volume", std::int64_t{300});
+    order.Set(kvtlb::kvField_TotalQuantity, "TotalQuantity", std::int64_t{300});
+    order.Set(kvtlb::kvField_Side, "Side", std::int64_t{kvtlb::kvSide_Buy});
+    Strict();
+    const com::HRESULT hr = Request->LoadSellFromOrderData(&order);
+    const std::u16string error = errorText();
+    if (com::FAILED(hr) && error == u"CopyOrderData is not built yet")
+        GTEST_SKIP() << "the order-data copy of the internal services is not in this build";
+    ASSERT_EQ(hr, com::S_OK) << com::wideToAnsi(error);
+    com::BSTR t = nullptr;
+    Request->get_AccountId(&t);
+    EXPECT_EQ(text(t), "ACC1");
+    Request->get_Symbol(&t);
+    EXPECT_EQ(text(t), "BHP");
+    kvtlb::kvSide side{};
+    Request->get_Side(&side);
+    EXPECT_EQ(side, kvtlb::kvSide_Sell); // the load's own side
+    com::LONG total = 0;
+    Request->get_TotalQuantity(&total);
+    EXPECT_EQ(total, 300);
+    com::VARIANT_BOOL isNew = com::VARIANT_FALSE;
+    Request->IsNew(&isNew);
+    EXPECT_TRUE(kvtest::RecBool(isNew));
+
+    // Not a work order.
+    EXPECT_TRUE(com::FAILED(Request->LoadFromWorkOrderData(&order)));
+    EXPECT_EQ(errorText(), u"OrderData is not a Work Order");
+    EXPECT_TRUE(com::FAILED(Request->LoadLinkedFromWorkOrderData(&order)));
+    EXPECT_EQ(errorText(), u"OrderData is not a Work Order");
+
+    // A value without an engine counterpart fails the copy; the request is left as it was.
+    TKvSink sink;
+    sink.Advise(Request, kvtlb::DIID_IKvOrderRequestEvents);
+    order.Set(kvtlb::kvField_Side, "Side", std::int64_t{99});
+    Request->get_AccountId(&t);
+    EXPECT_TRUE(com::FAILED(Request->LoadBuyFromOrderData(&order)));
+    EXPECT_EQ(com::wideToAnsi(errorText()).rfind("CopyOrderData: Invalid Source Side", 0), 0u);
+    EXPECT_TRUE(sink.Events.empty());
+    Request->get_Side(&side);
+    EXPECT_EQ(side, kvtlb::kvSide_Sell);
+    Drop();
+    EXPECT_EQ(order.Refs, 1u);
 }
 
 // ---- the reference records ----
