@@ -18,8 +18,8 @@ namespace kvtest {
 class TFakeOrderData : public kvtlb::IKvOrderData {
 public:
     using TValue = std::variant<std::int64_t, double, std::string>;
-    std::set<int> Fields;                  // what HasField answers true for
-    std::map<std::string, TValue> Values;  // by property name
+    std::set<int> Fields;                 // what HasField answers true for
+    std::map<std::string, TValue> Values; // by property name
     com::ULONG Refs = 1;
 
     // A field the source has, with its property's value.
@@ -113,7 +113,10 @@ public:
     com::HRESULT get_ExecId(com::BSTR* Value) override { return Get("ExecId", Value); }
     com::HRESULT get_ExecType(kvtlb::kvExecType* Value) override { return Get("ExecType", Value); }
     com::HRESULT get_OrderStatus(kvtlb::kvOrderStatus* Value) override { return Get("OrderStatus", Value); }
-    com::HRESULT get_ExecRestatementReason(kvtlb::kvExecRestatementReason* Value) override { return Get("ExecRestatementReason", Value); }
+    com::HRESULT get_ExecRestatementReason(kvtlb::kvExecRestatementReason* Value) override
+    {
+        return Get("ExecRestatementReason", Value);
+    }
     com::HRESULT get_SettleDate(com::DATE* Value) override { return Get("SettleDate", Value); }
     com::HRESULT get_LastQuantity(com::LONG* Value) override { return Get("LastQuantity", Value); }
     com::HRESULT get_LastPrice(com::CY* Value) override { return Get("LastPrice", Value); }
@@ -135,8 +138,14 @@ public:
     com::HRESULT get_OrderType(kvtlb::kvOrderType* Value) override { return Get("OrderType", Value); }
     com::HRESULT IsOrder(com::VARIANT_BOOL* Result) override { return Get("IsOrder", Result); }
     com::HRESULT IsRequest(com::VARIANT_BOOL* Result) override { return Get("IsRequest", Result); }
-    com::HRESULT IsSameOrder(kvtlb::IKvOrderData*, com::VARIANT_BOOL* Result) override { return Get("IsSameOrder", Result); }
-    com::HRESULT IsSameRequest(kvtlb::IKvOrderData*, com::VARIANT_BOOL* Result) override { return Get("IsSameRequest", Result); }
+    com::HRESULT IsSameOrder(kvtlb::IKvOrderData*, com::VARIANT_BOOL* Result) override
+    {
+        return Get("IsSameOrder", Result);
+    }
+    com::HRESULT IsSameRequest(kvtlb::IKvOrderData*, com::VARIANT_BOOL* Result) override
+    {
+        return Get("IsSameRequest", Result);
+    }
     com::HRESULT IsBuySide(com::VARIANT_BOOL* Result) override { return Get("IsBuySide", Result); }
     com::HRESULT IsSellSide(com::VARIANT_BOOL* Result) override { return Get("IsSellSide", Result); }
     com::HRESULT IsOutstandingOrder(com::VARIANT_BOOL* Result) override { return Get("IsOutstandingOrder", Result); }
