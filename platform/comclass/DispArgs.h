@@ -46,6 +46,8 @@ auto& field(VARIANT& v)
         return v.lVal;
     else if constexpr (VT == VT_I8)
         return v.llVal;
+    else if constexpr (VT == VT_UI8)
+        return v.ullVal;
     else if constexpr (VT == VT_R4)
         return v.fltVal;
     else if constexpr (VT == VT_R8)

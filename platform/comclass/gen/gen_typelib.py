@@ -23,6 +23,7 @@ SCALARS = {
     'I2': ('VT_I2', 'std::int16_t'),
     'I4': ('VT_I4', 'com::LONG'),
     'I8': ('VT_I8', 'std::int64_t'),
+    'UI8': ('VT_UI8', 'std::uint64_t'),
     'R4': ('VT_R4', 'float'),
     'R8': ('VT_R8', 'double'),
     'CY': ('VT_CY', 'com::CY'),

@@ -4,6 +4,10 @@
 // command line and prints every event and the changed values, one a line.
 //
 //   kvhost [--credentials FILE] [--seconds N] SYMBOL...
+//   kvhost [--credentials FILE] [--seconds N] --order FILE
+//
+// --order builds, checks and sends an order request from FILE (see
+// OrderCommand.h) and prints the request's and the response's events.
 //
 // The user name and password come from FILE (lines "username=..." and
 // "password=..."), else from KVHOST_USERNAME and KVHOST_PASSWORD, else from
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "kvtlb/kvhub2.h"
+#include "tools/kvhub/kvhost/OrderCommand.h"
 #include "platform/com/AnsiText.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/Apartment.h"
@@ -225,7 +230,8 @@ private:
 
 int usage()
 {
-    std::cerr << "usage: kvhost [--credentials FILE] [--seconds N] SYMBOL...\n";
+    std::cerr << "usage: kvhost [--credentials FILE] [--seconds N] SYMBOL...\n"
+                 "       kvhost [--credentials FILE] [--seconds N] --order FILE\n";
     return 2;
 }
 
@@ -237,10 +243,13 @@ int main(int argc, char** argv)
     std::string credentialFile;
     int seconds = 10;
     std::vector<std::string> symbols;
+    std::string orderFile;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--credentials" && i + 1 < argc)
             credentialFile = argv[++i];
+        else if (a == "--order" && i + 1 < argc)
+            orderFile = argv[++i];
         else if (a == "--seconds" && i + 1 < argc) {
             try {
                 seconds = std::stoi(argv[++i]);
@@ -301,6 +310,8 @@ int main(int argc, char** argv)
         rc = 1;
     } else {
         std::cout << "connected\n";
+        if (!orderFile.empty())
+            rc = kvhost::RunOrderFile(connection, services, orderFile, seconds);
         for (const std::string& s : symbols) {
             kvtlb::IKvSecurity* security = nullptr;
             com::BSTR symbol = com::bstrFrom(com::ansiToWide(s));
@@ -316,7 +327,7 @@ int main(int argc, char** argv)
             sinks.back()->Advise(security);
             securities.push_back(security);
         }
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(orderFile.empty() ? seconds : 0);
         while (std::chrono::steady_clock::now() < end)
             winmsg::PumpMessages(std::chrono::milliseconds(20));
     }

@@ -284,3 +284,51 @@ TEST_F(KvComEndToEnd, KvhostLogsInAndPrintsASecuritysEvents)
 }
 
 } // namespace
+
+namespace {
+
+// kvhost builds an order request from a file, prints its events and state,
+// sends it and follows the response; a request the gateway's user cannot
+// complete still gets a response, which reports why.
+TEST_F(KvComEndToEnd, KvhostBuildsChecksAndSendsAnOrderRequestFromAFile)
+{
+#ifdef WYV_SANITIZE
+    if (!std::getenv("KVHOST_UNDER_ASAN"))
+        GTEST_SKIP() << "kvhost under the address sanitizer";
+#endif
+    CChildProcess reg({std::getenv("WYV_COMREG"), "register", std::getenv("KVHUB2_LIBRARY")});
+    ASSERT_EQ(reg.wait(20000), 0);
+    const std::string file = *s_root + "/order.txt";
+    std::ofstream(file) << "# a limit buy\n"
+                           "LoadBuy ACC1\n"
+                           "SetSymbolAndSource EQ100001 1001\n"
+                           "OrderType=1\n"
+                           "LimitValue=45.10\n"
+                           "TotalQuantity=100\n"
+                           "Side=40\n"
+                           "Send\n";
+    const std::string data = "XDG_DATA_HOME=" + *s_root + "/kvhost-order-data";
+    CChildProcess host({std::getenv("KVHOST"), "--seconds", "5", "--order", file},
+                       {"KVHOST_USERNAME=alice", "KVHOST_PASSWORD=secret", data});
+    std::string line, all;
+    while (host.readLine(line, 60000)) {
+        all += line + "\n";
+        if (line == "done")
+            break;
+    }
+    // The user may not trade: the request stays invalid, and its response says why.
+    EXPECT_EQ(host.wait(20000), 1) << all;
+    EXPECT_NE(all.find("connected\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("LoadBuy ACC1: ok\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("request OnValuesChange "), std::string::npos) << all;
+    EXPECT_NE(all.find("Side=40: Invalid kvSide Value: 40\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("Send ok\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("request Valid false\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("request invalid ProductIdentificationType: "), std::string::npos) << all;
+    EXPECT_NE(all.find("response DataStatus 1 Cannot subscribe to OrderCommand as Trading not enabled\n"),
+              std::string::npos)
+        << all;
+    EXPECT_EQ(all.find("secret"), std::string::npos) << all;
+}
+
+} // namespace

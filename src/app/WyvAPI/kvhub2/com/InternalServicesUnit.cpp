@@ -162,7 +162,10 @@ void TInternalServices::SetKey(const std::string& text)
     }
 }
 
-void TInternalServices::CopyOrderData() { throw KvException("CopyOrderData is not built yet"); }
+void TInternalServices::CopyOrderData(kvtlb::IKvOrderData*, ulmar::TOrderViewData&)
+{
+    throw KvException("CopyOrderData is not built yet");
+}
 
 std::string DecodeApplicationKey(const std::string& key, const std::string& passPhrase)
 {

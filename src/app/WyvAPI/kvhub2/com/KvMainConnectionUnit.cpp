@@ -1,5 +1,7 @@
 #include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
 
+#include "app/WyvAPI/kvhub2/com/KvOrderRequestUnit.h"
+
 #include "app/WyvAPI/kvhub2/com/KvSecurityUnit.h"
 
 namespace kvcom {
@@ -97,6 +99,32 @@ com::HRESULT TKvMainConnection::SubscribeSecurity(com::BSTR Symbol, kvtlb::kvSym
         *Result = nullptr;
     }
     return hr;
+}
+
+com::HRESULT TKvMainConnection::CreateOrderRequest(com::IDispatch** Result)
+{
+    KV_OUT(Result)* Result = nullptr;
+    return Frame([&] { *Result = KvCreateOrderRequest(MainConnection().Engine(), Self(), FTimezoneConversion); });
+}
+
+// Both send the request and answer its response.
+com::HRESULT TKvMainConnection::SendOrderRequest(com::IDispatch* Request, com::IDispatch** Result)
+{
+    KV_OUT(Result)* Result = nullptr;
+    kvtlb::IKvOrderRequest* request = nullptr;
+    if (!Request ||
+        com::FAILED(Request->QueryInterface(kvtlb::IID_IKvOrderRequest, reinterpret_cast<void**>(&request))))
+        return Frame([&] { throw KvException("Request is not an order request"); });
+    kvtlb::IKvOrderResponse* response = nullptr;
+    const com::HRESULT hr = request->Send(&response);
+    request->Release();
+    *Result = response;
+    return hr;
+}
+
+com::HRESULT TKvMainConnection::SubscribeOrderResponse(com::IDispatch* Request, com::IDispatch** Result)
+{
+    return SendOrderRequest(Request, Result);
 }
 
 // ---- events ----

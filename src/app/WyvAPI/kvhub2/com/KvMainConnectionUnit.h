@@ -104,6 +104,11 @@ public:
     com::HRESULT SubscribeSecurity(com::BSTR Symbol, kvtlb::kvSymbolSourceId SourceId, com::VARIANT Fields,
                                    com::VARIANT_BOOL QueryOnly, kvtlb::IKvSecurity** Result) override;
 
+    // The order request and its sending.
+    com::HRESULT CreateOrderRequest(com::IDispatch** Result) override;
+    com::HRESULT SendOrderRequest(com::IDispatch* Request, com::IDispatch** Result) override;
+    com::HRESULT SubscribeOrderResponse(com::IDispatch* Request, com::IDispatch** Result) override;
+
     // Members whose objects are not built yet.
     com::HRESULT SubscribeCourseOfSales(com::BSTR, kvtlb::kvSymbolSourceId, com::LONG, com::VARIANT, com::VARIANT_BOOL,
                                         com::IDispatch** Result) override
@@ -149,20 +154,11 @@ public:
     {
         return NotBuilt("SubscribeDepth", Result);
     }
-    com::HRESULT SubscribeOrderResponse(com::IDispatch*, com::IDispatch** Result) override
-    {
-        return NotBuilt("SubscribeOrderResponse", Result);
-    }
-    com::HRESULT SendOrderRequest(com::IDispatch*, com::IDispatch** Result) override
-    {
-        return NotBuilt("SendOrderRequest", Result);
-    }
     com::HRESULT SubscribeOrders(com::BSTR, kvtlb::kvAccountAggregationType, com::VARIANT_BOOL,
                                  com::IDispatch** Result) override
     {
         return NotBuilt("SubscribeOrders", Result);
     }
-    com::HRESULT CreateOrderRequest(com::IDispatch** Result) override { return NotBuilt("CreateOrderRequest", Result); }
     com::HRESULT SubscribeAccounts(com::IDispatch** Result) override { return NotBuilt("SubscribeAccounts", Result); }
     com::HRESULT SubscribeHoldings(com::BSTR, com::DATE, com::IDispatch** Result) override
     {

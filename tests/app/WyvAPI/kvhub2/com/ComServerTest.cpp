@@ -123,10 +123,13 @@ TEST_F(KvServer, TheRealTimeDataServerFailsClearlyUntilItIsBuilt)
     info->Release();
 
     // An internal class has no registry entry, so a host cannot create it.
-    EXPECT_NE(com::CoCreateInstance(kvtlb::CLSID_KvSecurity, nullptr, com::CLSCTX_INPROC_SERVER, com::IID_IUnknown,
-                                    reinterpret_cast<void**>(&object)),
-              com::S_OK);
-    EXPECT_EQ(object, nullptr);
+    for (const com::CLSID& internal :
+         {kvtlb::CLSID_KvSecurity, kvtlb::CLSID_KvOrderRequest, kvtlb::CLSID_KvOrderResponse}) {
+        EXPECT_NE(com::CoCreateInstance(internal, nullptr, com::CLSCTX_INPROC_SERVER, com::IID_IUnknown,
+                                        reinterpret_cast<void**>(&object)),
+                  com::S_OK);
+        EXPECT_EQ(object, nullptr);
+    }
 }
 
 TEST_F(KvServer, TheConnectionAndLoginClassesCreateObjectsByProgId)

@@ -1,0 +1,151 @@
+// The order data records: the value view of one order view row, the cursor
+// over an orders object's order list and the cursor over one order's request
+// rows. The rows stay the data item's; a record reads them in place and,
+// before each read, checks that its creator still holds the item and that
+// the item has not cleared its rows since the record took its row.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/OmsDataItems.h"
+#include "app/WyvAPI/kvhub2/com/FieldTables.h"
+#include "app/WyvAPI/kvhub2/com/KvObjectBases.h"
+#include "platform/comclass/DispatchImpl.h"
+#include "platform/comclass/ErrorInfo.h"
+
+namespace kvcom {
+
+// The value getters of IKvOrderData: X(member, type).
+#define KV_ORDER_DATA_GETTERS(X)                             \
+    X(AccountId, com::BSTR)                                  \
+    X(RequestId, com::BSTR)                                  \
+    X(OmsOrderId, com::BSTR)                                 \
+    X(MarketOrderIdAsStr, com::BSTR)                         \
+    X(OriginalRequestId, com::BSTR)                          \
+    X(XRef, com::BSTR)                                       \
+    X(VisibleQuantity, com::LONG)                            \
+    X(Symbol, com::BSTR)                                     \
+    X(Side, kvtlb::kvSide)                                   \
+    X(TransactionTime, com::DATE)                            \
+    X(Volume, com::LONG)                                     \
+    X(Price, com::CY)                                        \
+    X(TimeInForce, kvtlb::kvTimeInForce)                     \
+    X(ExpireDate, com::DATE)                                 \
+    X(OrderCapacity, kvtlb::kvOrderCapacity)                 \
+    X(ExecId, com::BSTR)                                     \
+    X(ExecType, kvtlb::kvExecType)                           \
+    X(OrderStatus, kvtlb::kvOrderStatus)                     \
+    X(ExecRestatementReason, kvtlb::kvExecRestatementReason) \
+    X(SettleDate, com::DATE)                                 \
+    X(LastQuantity, com::LONG)                               \
+    X(LastPrice, com::CY)                                    \
+    X(LeavesQuantity, com::LONG)                             \
+    X(CumQuantity, com::LONG)                                \
+    X(AveragePrice, com::CY)                                 \
+    X(TradeDate, com::DATE)                                  \
+    X(Text, com::BSTR)                                       \
+    X(Tax, com::CY)                                          \
+    X(Brokerage, com::CY)                                    \
+    X(CumBrokerage, com::CY)                                 \
+    X(EstimatedBrokerage, com::CY)                           \
+    X(BrokerageCode, com::BSTR)                              \
+    X(LinkId, com::BSTR)                                     \
+    X(OrderGivenBy, com::BSTR)                               \
+    X(OrderTakenBy, com::BSTR)                               \
+    X(ExecutionInstructions, com::BSTR)                      \
+    X(Work, com::VARIANT_BOOL)                               \
+    X(OrderType, kvtlb::kvOrderType)                         \
+    X(MarketOrderId, std::uint64_t)                          \
+    X(ComparisonOmsOrderId, com::BSTR)                       \
+    X(ComparisonRequestId, com::BSTR)                        \
+    X(SymbolSourceId, kvtlb::kvSymbolSourceId)               \
+    X(InstructionTime, com::DATE)                            \
+    X(LimitPrice, com::CY)                                   \
+    X(TriggerValue, com::CY)                                 \
+    X(Notes, com::BSTR)                                      \
+    X(TriggerTypeId, kvtlb::kvOrderTriggerTypeId)            \
+    X(LimitValue, com::CY)                                   \
+    X(Triggered, com::VARIANT_BOOL)                          \
+    X(AlgoId, kvtlb::kvOrderAlgoId)                          \
+    X(TotalQuantity, com::LONG)
+
+// The row predicates of IKvOrderData: X(member).
+#define KV_ORDER_DATA_PREDICATES(X) \
+    X(IsOrder)                      \
+    X(IsRequest)                    \
+    X(IsBuySide)                    \
+    X(IsSellSide)                   \
+    X(IsOutstandingOrder)           \
+    X(IsFilledOrder)                \
+    X(IsCancelledOrder)             \
+    X(IsWorkOrder)                  \
+    X(CanAmend)                     \
+    X(CanCancel)
+
+#define KV_ORDER_DATA_DECLARE_GETTER(Name, Type) com::HRESULT get_##Name(Type* Value) override;
+#define KV_ORDER_DATA_DECLARE_PREDICATE(Name) com::HRESULT Name(com::VARIANT_BOOL* Result) override;
+
+// The order fields' kvField ids as the record lists them (47), and the order
+// record's list: RequestCount and RequestRecs, then those (49).
+const TFieldArray& OrderDataFields();
+const TFieldArray& OrderRecFields();
+inline constexpr std::int32_t kvFieldRequestCount = 186;
+inline constexpr std::int32_t kvFieldRequestRecs = 187;
+
+// The value view of one row. Its Row is set by the record that holds it (or
+// by a test); no row reads as a failure naming the holder's class.
+class TKvOrderData : public com::CComObjectRootEx<com::CComSingleThreadModel>,
+                     public com::CComCoClass<TKvOrderData, &kvtlb::CLSID_KvOrderData>,
+                     public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvOrderData>,
+                     public com::IDispatchImpl<kvtlb::IKvOrderData> {
+public:
+    BEGIN_COM_MAP(TKvOrderData)
+    COM_INTERFACE_ENTRY(kvtlb::IKvOrderData)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::IKvOrderData)
+    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvOrderData)
+    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
+    END_COM_MAP()
+
+    // Not owned; null at BOF or EOF of the holder.
+    const ulmar::TOrderViewData* Row = nullptr;
+    std::int32_t TimezoneConversion = 0;
+    std::int32_t Position = 0;
+    // The class named by a failure (the holder's when held).
+    const char16_t* ProgId = u"kvhub2.KvOrderData";
+
+    template <typename Work>
+    com::HRESULT Frame(Work&& work)
+    {
+        return KvCall(ProgId, kvtlb::IID_IKvOrderData, work);
+    }
+
+    // IKvRec
+    com::HRESULT get_Index(com::LONG* Value) override;
+    com::HRESULT put_Index(com::LONG Value) override;
+    com::HRESULT Prev(com::VARIANT_BOOL* Result) override;
+    com::HRESULT Next(com::VARIANT_BOOL* Result) override;
+    com::HRESULT get_FieldsAsVar(com::VARIANT* Value) override;
+    com::HRESULT get_FieldCount(com::LONG* Value) override;
+    com::HRESULT HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override;
+    com::HRESULT HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override;
+    com::HRESULT get_Values(kvtlb::kvField Field, com::VARIANT* Value) override;
+    com::HRESULT get_BOF(com::VARIANT_BOOL* Value) override;
+    com::HRESULT put_BOF(com::VARIANT_BOOL Value) override;
+    com::HRESULT get_EOF(com::VARIANT_BOOL* Value) override;
+    com::HRESULT put_EOF(com::VARIANT_BOOL Value) override;
+    com::HRESULT get_Fields(com::SAFEARRAY** Value) override;
+
+    // IKvOrderData
+    KV_ORDER_DATA_GETTERS(KV_ORDER_DATA_DECLARE_GETTER)
+    KV_ORDER_DATA_PREDICATES(KV_ORDER_DATA_DECLARE_PREDICATE)
+    com::HRESULT IsSameOrder(kvtlb::IKvOrderData* Other, com::VARIANT_BOOL* Result) override;
+    com::HRESULT IsSameRequest(kvtlb::IKvOrderData* Other, com::VARIANT_BOOL* Result) override;
+    com::HRESULT ValueAsDisplay(kvtlb::kvField Field, com::BSTR* Result) override;
+
+private:
+    // The row, else the failure of a read at BOF or EOF.
+    const ulmar::TOrderViewData& Current() const;
+};
+
+} // namespace kvcom

@@ -1,0 +1,143 @@
+// The order response: what Send of an order request returns. It holds a
+// read-only snapshot of the request as it was sent, owns the private engine
+// item that sends the order and follows its answers, and reports the
+// answer's request id, response code, error text and order status with
+// data-status and change events until Unsubscribe. Also the two record
+// classes of this area that nothing creates, which answer success alone.
+#pragma once
+
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/OrderResponseDataItem.h"
+#include "app/WyvAPI/kvhub2/com/KvOrderRequestUnit.h"
+
+namespace kvcom {
+
+class TKvOrderResponse
+    : public com::CComObjectRootEx<com::CComSingleThreadModel>,
+      public com::CComCoClass<TKvOrderResponse, &kvtlb::CLSID_KvOrderResponse>,
+      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvOrderResponse>,
+      public com::IConnectionPointContainerImpl<
+          TKvOrderResponse, com::IConnectionPointImpl<TKvOrderResponse, &kvtlb::DIID_IKvOrderResponseEvents>>,
+      public com::IConnectionPointImpl<TKvOrderResponse, &kvtlb::DIID_IKvOrderResponseEvents>,
+      public com::IDispatchImpl<kvtlb::IKvOrderResponse>,
+      public TKvDataItem {
+public:
+    BEGIN_COM_MAP(TKvOrderResponse)
+    COM_INTERFACE_ENTRY(kvtlb::IKvOrderResponse)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvDataItem, kvtlb::IKvOrderResponse)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvIntServicedObject, kvtlb::IKvOrderResponse)
+    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvOrderResponse)
+    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
+    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
+    END_COM_MAP()
+
+    void FinalRelease();
+
+    // Snapshots the request, wraps the snapshot and subscribes the item that sends it.
+    void Start(ulmar::TOrderRequest& request);
+    void InternalUnsubscribe() override;
+    ulmar::TOrderResponseDataItem* Item() const { return FItem; }
+
+    template <typename Work>
+    com::HRESULT Frame(Work&& work)
+    {
+        return KvCall(u"kvhub2.KvOrderResponse", kvtlb::IID_IKvOrderResponse, work);
+    }
+
+    com::HRESULT get_IntServices(kvtlb::IKvIntServices** Value) override
+    {
+        return GetIntServices(u"kvhub2.KvOrderResponse", kvtlb::IID_IKvOrderResponse, Value);
+    }
+    com::HRESULT get_DataStatus(kvtlb::kvDataStatus* Value) override;
+    com::HRESULT get_Connection(kvtlb::IKvConnection** Value) override;
+    com::HRESULT get_ExtServiceId(kvtlb::kvExtServiceId* Value) override;
+    com::HRESULT get_TimezoneConversion(kvtlb::kvTimezoneConversion* Value) override;
+    com::HRESULT put_TimezoneConversion(kvtlb::kvTimezoneConversion Value) override;
+    com::HRESULT get_Id(std::int64_t* Value) override;
+    com::HRESULT get_IdAsCur(com::CY* Value) override;
+    com::HRESULT get_DataItemType(kvtlb::kvDataItemType* Value) override;
+    com::HRESULT get_ErrorText(com::BSTR* Value) override;
+    com::HRESULT get_ChangedTime(com::DATE* Value) override;
+    com::HRESULT get_Subscribed(com::VARIANT_BOOL* Value) override;
+    com::HRESULT Unsubscribe() override;
+    com::HRESULT get_Request(kvtlb::IKvOrderRequest** Value) override;
+    com::HRESULT get_RequestId(com::BSTR* Value) override;
+    com::HRESULT get_ResponseCode(com::LONG* Value) override;
+    com::HRESULT get_ResponseErrorText(com::BSTR* Value) override;
+    com::HRESULT get_OrderStatus(kvtlb::kvOrderStatus* Value) override;
+
+private:
+    void ItemBeginChanges(ulmar::TDataItem*);
+    void ItemEndChanges(ulmar::TDataItem*);
+    void ItemStatusChange(ulmar::TDataItem*);
+    void ItemValuesChange();
+    void FireSelf(com::DISPID id);
+    void DoUnsubscribe();
+    // The item, else the failure of a member that needs it.
+    const ulmar::TOrderResponseDataItem& Held() const;
+    kvtlb::IKvOrderResponse* Self() { return static_cast<kvtlb::IKvOrderResponse*>(this); }
+
+    ulmar::TOrderResponseDataItem* FItem = nullptr;
+    kvtlb::IKvOrderRequest* FRequest = nullptr;
+};
+
+// The record classes that nothing creates: every member answers S_OK at once,
+// texts empty, VARIANTs VT_EMPTY, other outputs left as the caller passed them.
+#define KV_IDLE_REC_MEMBERS                                                                        \
+    com::HRESULT get_Index(com::LONG*) override { return com::S_OK; }                              \
+    com::HRESULT put_Index(com::LONG) override { return com::S_OK; }                               \
+    com::HRESULT Prev(com::VARIANT_BOOL*) override { return com::S_OK; }                           \
+    com::HRESULT Next(com::VARIANT_BOOL*) override { return com::S_OK; }                           \
+    com::HRESULT get_FieldsAsVar(com::VARIANT* Value) override { return Empty(Value); }            \
+    com::HRESULT get_FieldCount(com::LONG*) override { return com::S_OK; }                         \
+    com::HRESULT HasField(kvtlb::kvField, com::VARIANT_BOOL*) override { return com::S_OK; }       \
+    com::HRESULT HasValue(kvtlb::kvField, com::VARIANT_BOOL*) override { return com::S_OK; }       \
+    com::HRESULT get_Values(kvtlb::kvField, com::VARIANT* Value) override { return Empty(Value); } \
+    com::HRESULT get_BOF(com::VARIANT_BOOL*) override { return com::S_OK; }                        \
+    com::HRESULT put_BOF(com::VARIANT_BOOL) override { return com::S_OK; }                         \
+    com::HRESULT get_EOF(com::VARIANT_BOOL*) override { return com::S_OK; }                        \
+    com::HRESULT put_EOF(com::VARIANT_BOOL) override { return com::S_OK; }                         \
+    com::HRESULT get_Fields(com::SAFEARRAY**) override { return com::S_OK; }                       \
+    static com::HRESULT Empty(com::VARIANT* v)                                                     \
+    {                                                                                              \
+        if (v)                                                                                     \
+            com::VariantInit(v);                                                                   \
+        return com::S_OK;                                                                          \
+    }                                                                                              \
+    static com::HRESULT EmptyText(com::BSTR* t)                                                    \
+    {                                                                                              \
+        if (t)                                                                                     \
+            *t = com::SysAllocString(u"");                                                         \
+        return com::S_OK;                                                                          \
+    }
+
+class TKvOrderResponseRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
+                            public com::CComCoClass<TKvOrderResponseRec, &kvtlb::CLSID_KvOrderResponseRec>,
+                            public com::IDispatchImpl<kvtlb::IKvOrderResponseRec> {
+public:
+    BEGIN_COM_MAP(TKvOrderResponseRec)
+    COM_INTERFACE_ENTRY(kvtlb::IKvOrderResponseRec)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::IKvOrderResponseRec)
+    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvOrderResponseRec)
+    END_COM_MAP()
+    KV_IDLE_REC_MEMBERS
+    com::HRESULT get_RequestId(com::BSTR* Value) override { return EmptyText(Value); }
+    com::HRESULT get_RequestErrorCode(com::LONG*) override { return com::S_OK; }
+    com::HRESULT get_RequestErrorText(com::BSTR* Value) override { return EmptyText(Value); }
+    com::HRESULT get_OrderStatus(kvtlb::kvOrderStatus*) override { return com::S_OK; }
+};
+
+class TKvOrderRequestRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
+                           public com::CComCoClass<TKvOrderRequestRec, &kvtlb::CLSID_KvOrderRequestRec>,
+                           public com::IDispatchImpl<kvtlb::IKvOrderRequestRec> {
+public:
+    BEGIN_COM_MAP(TKvOrderRequestRec)
+    COM_INTERFACE_ENTRY(kvtlb::IKvOrderRequestRec)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::IKvOrderRequestRec)
+    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvOrderRequestRec)
+    END_COM_MAP()
+    KV_IDLE_REC_MEMBERS
+};
+
+#undef KV_IDLE_REC_MEMBERS
+
+} // namespace kvcom

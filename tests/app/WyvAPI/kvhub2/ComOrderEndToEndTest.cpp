@@ -1,0 +1,211 @@
+// The order request and its response end to end: a user who trades, the
+// connection object's engine against the real WyvClient and wyvsim with its
+// order system, the request filled field by field through COM until it is
+// valid, sent, and the response following each status wyvsim returns.
+#include "tests/app/WyvAPI/WyvComApi/ComFixture.h"
+
+#include <regex>
+
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/OrderRequest.h"
+#include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
+#include "app/WyvAPI/kvhub2/com/KvOrderRequestUnit.h"
+#include "tests/app/WyvAPI/kvhub2/com/KvSink.h"
+
+using namespace kvcom;
+using namespace wyv::test;
+using kvtest::TKvSink;
+
+namespace kvtest {
+ulmar::TFeedSvcFactory StandInFeeds(const std::string& referenceFixture);
+}
+
+namespace {
+
+// Trading, trading information, record of advice, equities data.
+const char USERS[] =
+    "user alice password=secret id=1001 group=3 broker=9 features=0x188140E markets=ASX,CLI\n"
+    "permit alice SecurityQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice PriceQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice EquityPropertyQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice SymbolQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice CombinationSymbolQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice MarketOnlineStatusQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice SearchAccountQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice AccountLinksQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice OrderGiverQryReq subs=50 filter=None address=*.*.*\n";
+
+const char SCENARIO[] =
+    "instrument EQ100001.EQ.ASX open=45.00 high=45.50 low=44.80 close=44.90 volume=120000 "
+    "trades=300 ticks=45.10,45.20,45.15\n"
+    "account ACC1 Alice 9 C\n"
+    "accountlink account ACC1\n"
+    "ordergiver ACC1 Giver 1\n";
+
+class KvComOrderEndToEnd : public ComFixture {
+protected:
+    static void SetUpTestSuite()
+    {
+        ComFixture::SetUpTestSuite();
+        std::smatch m;
+        const std::string list = readFile(*s_root + "/data/IPList.xml");
+        const std::string port = std::regex_search(list, m, std::regex("port=\"([0-9]+)\"")) ? m[1].str() : "";
+        delete s_sim;
+        std::ofstream(*s_root + "/sim/users.txt") << USERS;
+        std::ofstream(*s_root + "/sim/scenario.txt") << SCENARIO;
+        std::ofstream(*s_root + "/reference.txt") << "8 EQ100001 First Equity Ltd\n12 EQ1 First Issuer\n";
+        s_sim = new CChildProcess({std::getenv("WYV_SIM"), "--users", *s_root + "/sim/users.txt", "--port", port,
+                                   "--log", *s_root + "/sim/requests.log", "--scenario", *s_root + "/sim/scenario.txt",
+                                   "--symbols", "5"});
+        std::string line;
+        ASSERT_TRUE(s_sim->readUntil("wyvsim: listening on 127.0.0.1:", line)) << line;
+        for (const char* market : {"MKTST.ASX", "MKTST.CLI", "MKTST.HST", "NWSST.AUS"}) {
+            s_sim->writeLine(std::string("mktzone FEED.") + market + " AUS-East 600");
+            ASSERT_TRUE(s_sim->readUntil("ok mktzone", line)) << line;
+        }
+        s_sim->writeLine("oms frames " + *s_root + "/sim/orders.bin");
+        ASSERT_TRUE(s_sim->readUntil("ok oms", line)) << line;
+        ::setenv("XDG_DATA_HOME", (*s_root + "/xdgdata").c_str(), 1);
+        InitInternalServices();
+        InitMainConnection();
+        TEngineSetup setup = DefaultEngineSetup();
+        setup.Feeds = kvtest::StandInFeeds(*s_root + "/reference.txt");
+        MainConnection().SetEngineSetup(std::move(setup));
+        MainConnection().SetExerciseInterval(10);
+    }
+    static void TearDownTestSuite()
+    {
+        FreeMainConnection();
+        FreeInternalServices();
+        ComFixture::TearDownTestSuite();
+    }
+    static bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(60))
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            winmsg::PumpMessages(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+    static std::string Invalid(kvtlb::IKvOrderRequest* r)
+    {
+        const auto& q = static_cast<TKvOrderRequest*>(r)->Request();
+        std::string s;
+        const auto bad = q.GetInvalidFields();
+        for (int f = 0; f < ulmar::TOrderRequest::FieldCount; ++f)
+            if (bad.test(static_cast<std::size_t>(f)))
+                s += std::string(ulmar::TOrderRequest::FieldInfos[f].Name) + ": " +
+                     ulmar::TOrderRequest::FieldStatusReasonText(
+                         q.GetFieldStatusReason(static_cast<ulmar::TOrderRequest::TFieldId>(f))) +
+                     "\n";
+        return s;
+    }
+};
+
+TEST_F(KvComOrderEndToEnd, ARequestFilledFieldByFieldIsSentAndItsResponseFollowsWyvsimsStatuses)
+{
+    kvtlb::IKvMainConnection* c = nullptr;
+    ASSERT_EQ(
+        TKvMainConnection::_CreatorCreateInstance(nullptr, kvtlb::IID_IKvMainConnection, reinterpret_cast<void**>(&c)),
+        com::S_OK);
+    TKvSink connection;
+    connection.SupplyCredentials = true;
+    connection.Username = u"alice";
+    connection.Password = u"secret";
+    connection.Advise(c, kvtlb::DIID_IKvConnectionEvents);
+    c->put_DialogEnableds(0);
+    kvtlb::kvConnectState state{};
+    ASSERT_EQ(c->Connect(&state), com::S_OK);
+    ASSERT_TRUE(PumpUntil([&] {
+        c->get_ConnectState(&state);
+        return state == kvtlb::kvConnectState_Connected || state == kvtlb::kvConnectState_Disconnected;
+    }));
+    ASSERT_EQ(state, kvtlb::kvConnectState_Connected);
+
+    com::IDispatch* made = nullptr;
+    ASSERT_EQ(c->CreateOrderRequest(&made), com::S_OK);
+    kvtlb::IKvOrderRequest* request = nullptr;
+    made->QueryInterface(kvtlb::IID_IKvOrderRequest, reinterpret_cast<void**>(&request));
+    made->Release();
+    TKvSink requestEvents;
+    requestEvents.Advise(request, kvtlb::DIID_IKvOrderRequestEvents);
+
+    // Field by field; each put that changes the request fires one triple naming what changed.
+    com::BSTR account = com::bstrFrom(u"ACC1");
+    ASSERT_EQ(request->LoadBuy(account), com::S_OK);
+    com::SysFreeString(account);
+    ASSERT_EQ(request->put_MarketId(kvtlb::kvMarketId_Asx), com::S_OK);
+    com::BSTR symbol = com::bstrFrom(u"EQ100001");
+    ASSERT_EQ(request->SetSymbolAndSource(symbol, kvtlb::kvSymbolSourceId_AsxRealtimeEquities), com::S_OK);
+    com::SysFreeString(symbol);
+    ASSERT_EQ(request->put_OrderType(kvtlb::kvOrderType_Limit), com::S_OK);
+    ASSERT_EQ(request->put_TriggerTypeId(kvtlb::kvOrderTriggerTypeId_Immediate), com::S_OK);
+    ASSERT_EQ(request->put_TimeInForce(kvtlb::kvTimeInForce_Day), com::S_OK);
+    requestEvents.Events.clear();
+    ASSERT_EQ(request->put_Volume(300), com::S_OK);
+    ASSERT_EQ(requestEvents.Count(0xC9), 1);
+    const auto& quantity = requestEvents.Events[1];
+    ASSERT_EQ(quantity.Id, 0xC9);
+    EXPECT_NE(std::find(quantity.Arrays[0].begin(), quantity.Arrays[0].end(), kvtlb::kvField_TotalQuantity),
+              quantity.Arrays[0].end());
+    ASSERT_EQ(request->put_Price(com::CY{451000}), com::S_OK);
+    ASSERT_EQ(request->put_RoaNoAdvice(com::VARIANT_TRUE), com::S_OK);
+    com::VARIANT_BOOL valid = com::VARIANT_FALSE;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            request->get_Valid(&valid);
+            return valid != com::VARIANT_FALSE;
+        },
+        std::chrono::seconds(30)))
+        << Invalid(request);
+    // The field states the COM object reports are the engine request's.
+    com::CY consideration{};
+    request->get_CalculatedConsideration(&consideration);
+    EXPECT_EQ(consideration.int64, 300 * 451000);
+    kvtlb::kvOrderRequestFieldStatus status{};
+    request->get_FieldsStatus(kvtlb::kvField_Price, &status);
+    EXPECT_EQ(status, kvtlb::kvOrderRequestFieldStatus_ValueOk);
+
+    // Sent: each status wyvsim returns is an answer bracketed by the response's events.
+    kvtlb::IKvOrderResponse* response = nullptr;
+    ASSERT_EQ(request->Send(&response), com::S_OK);
+    ASSERT_NE(response, nullptr);
+    TKvSink responseEvents;
+    responseEvents.Advise(response, kvtlb::DIID_IKvOrderResponseEvents);
+    auto requestId = [&] {
+        com::BSTR t = nullptr;
+        response->get_RequestId(&t);
+        std::string out = com::wideToAnsi(com::bstrView(t));
+        com::SysFreeString(t);
+        return out;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return responseEvents.Count(0xCD) >= 2; })) << responseEvents.Events.size();
+    EXPECT_FALSE(requestId().empty());
+    kvtlb::kvDataStatus data{};
+    response->get_DataStatus(&data);
+    EXPECT_EQ(data, kvtlb::kvDataStatus_Synchronised);
+    kvtlb::kvOrderStatus orderStatus{};
+    response->get_OrderStatus(&orderStatus);
+    EXPECT_NE(orderStatus, kvtlb::kvOrderStatus_Unknown);
+    // Every values event lies inside a begin/end bracket.
+    int depth = 0;
+    for (const auto& e : responseEvents.Events) {
+        if (e.Id == 0xC9)
+            ++depth;
+        if (e.Id == 0xCA)
+            --depth;
+        if (e.Id == 0xCD) {
+            EXPECT_EQ(depth, 1);
+        }
+    }
+
+    response->Unsubscribe();
+    response->Release();
+    request->Release();
+    ASSERT_EQ(c->Close(com::VARIANT_TRUE, &state), com::S_OK);
+    c->Release();
+    KvRunPassEndCleanups();
+}
+
+} // namespace

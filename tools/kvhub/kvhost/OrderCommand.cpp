@@ -1,0 +1,297 @@
+#include "tools/kvhub/kvhost/OrderCommand.h"
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <vector>
+
+#include "platform/com/AnsiText.h"
+#include "platform/com/Bstr.h"
+#include "platform/com/ConnectionPoint.h"
+#include "platform/com/Dispatch.h"
+#include "platform/com/SafeArray.h"
+#include "platform/com/Variant.h"
+#include "platform/winmsg/WinMsg.h"
+
+namespace kvhost {
+
+namespace {
+
+std::string text(com::BSTR b) { return b ? com::wideToAnsi(com::bstrView(b)) : std::string(); }
+
+// Takes the text over.
+std::string taken(com::BSTR b)
+{
+    std::string out = text(b);
+    com::SysFreeString(b);
+    return out;
+}
+
+std::string fieldNames(kvtlb::IKvIntServices* services, com::SAFEARRAY* fields)
+{
+    std::string out;
+    for (com::ULONG i = 0; fields && i < fields->rgsabound[0].cElements; ++i) {
+        com::BSTR name = nullptr;
+        services->FieldToName(static_cast<const com::LONG*>(fields->pvData)[i], &name);
+        out += (out.empty() ? "" : " ") + taken(name);
+    }
+    return out;
+}
+
+class TEventSink : public com::IDispatch {
+public:
+    TEventSink(const com::IID& events, std::function<void(com::DISPID, com::DISPPARAMS*)> print)
+        : FEvents(events), FPrint(std::move(print))
+    {
+    }
+    virtual ~TEventSink() = default;
+    com::HRESULT QueryInterface(com::REFIID iid, void** out) override
+    {
+        if (iid == com::IID_IUnknown || iid == com::IID_IDispatch || iid == FEvents) {
+            *out = this;
+            return com::S_OK;
+        }
+        *out = nullptr;
+        return com::E_NOINTERFACE;
+    }
+    com::ULONG AddRef() override { return 2; }
+    com::ULONG Release() override { return 1; }
+    com::HRESULT GetTypeInfoCount(com::UINT* n) override
+    {
+        *n = 0;
+        return com::S_OK;
+    }
+    com::HRESULT GetTypeInfo(com::UINT, com::LCID, com::ITypeInfo**) override { return com::E_NOTIMPL; }
+    com::HRESULT GetIDsOfNames(com::REFIID, com::OLECHAR**, com::UINT, com::LCID, com::DISPID*) override
+    {
+        return com::E_NOTIMPL;
+    }
+    com::HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS* p, com::VARIANT*,
+                        com::EXCEPINFO*, com::UINT*) override
+    {
+        FPrint(id, p);
+        std::cout.flush();
+        return com::S_OK;
+    }
+    void Advise(com::IUnknown* object)
+    {
+        com::IConnectionPointContainer* c = nullptr;
+        object->QueryInterface(com::IID_IConnectionPointContainer, reinterpret_cast<void**>(&c));
+        if (!c)
+            return;
+        c->FindConnectionPoint(FEvents, &FPoint);
+        c->Release();
+        if (FPoint)
+            FPoint->Advise(this, &FCookie);
+    }
+    void Unadvise()
+    {
+        if (FPoint) {
+            FPoint->Unadvise(FCookie);
+            FPoint->Release();
+            FPoint = nullptr;
+        }
+    }
+
+private:
+    com::IID FEvents;
+    std::function<void(com::DISPID, com::DISPPARAMS*)> FPrint;
+    com::IConnectionPoint* FPoint = nullptr;
+    com::DWORD FCookie = 0;
+};
+
+// A member called by name through IDispatch, the arguments as texts for the
+// library to convert; the failure's text, empty when it went through.
+std::string call(com::IDispatch* object, const std::string& name, com::WORD kind, const std::vector<std::string>& args)
+{
+    std::u16string wide = com::ansiToWide(name);
+    com::OLECHAR* names[] = {wide.data()};
+    com::DISPID id = 0;
+    if (com::FAILED(object->GetIDsOfNames(com::IID_NULL, names, 1, 0, &id)))
+        return "no member " + name;
+    std::vector<com::VARIANT> values(args.size());
+    for (std::size_t i = 0; i < args.size(); ++i) { // last first
+        com::VARIANT& v = values[args.size() - 1 - i];
+        com::VariantInit(&v);
+        v.vt = com::VT_BSTR;
+        v.bstrVal = com::bstrFrom(com::ansiToWide(args[i]));
+    }
+    com::DISPID put = com::DISPID_PROPERTYPUT;
+    com::DISPPARAMS params{values.data(), kind == com::DISPATCH_PROPERTYPUT ? &put : nullptr,
+                           static_cast<com::UINT>(values.size()), kind == com::DISPATCH_PROPERTYPUT ? 1u : 0u};
+    com::VARIANT result;
+    com::VariantInit(&result);
+    com::EXCEPINFO error{};
+    com::UINT bad = 0;
+    const com::HRESULT hr = object->Invoke(id, com::IID_NULL, 0, kind, &params, &result, &error, &bad);
+    for (auto& v : values)
+        com::VariantClear(&v);
+    com::VariantClear(&result);
+    std::string failure;
+    if (hr == com::DISP_E_EXCEPTION)
+        failure = text(error.bstrDescription);
+    else if (com::FAILED(hr))
+        failure = "failed with " + std::to_string(static_cast<unsigned>(hr));
+    com::SysFreeString(error.bstrDescription);
+    com::SysFreeString(error.bstrSource);
+    com::SysFreeString(error.bstrHelpFile);
+    return failure;
+}
+
+void printState(kvtlb::IKvOrderRequest* request, kvtlb::IKvIntServices* services)
+{
+    com::VARIANT_BOOL valid = com::VARIANT_FALSE;
+    request->get_Valid(&valid);
+    std::cout << "request Valid " << (valid ? "true" : "false") << "\n";
+    com::SAFEARRAY* invalid = nullptr;
+    request->get_InvalidFields(&invalid);
+    for (com::ULONG i = 0; invalid && i < invalid->rgsabound[0].cElements; ++i) {
+        const auto field = static_cast<kvtlb::kvField>(static_cast<const com::LONG*>(invalid->pvData)[i]);
+        com::BSTR name = nullptr;
+        services->FieldToName(field, &name);
+        kvtlb::kvOrderRequestFieldStatusReason reason{};
+        request->get_FieldsStatusReason(field, &reason);
+        com::BSTR why = nullptr;
+        services->OrderRequestFieldStatusReasonToDisplay(reason, &why);
+        std::cout << "request invalid " << taken(name) << ": " << taken(why) << "\n";
+    }
+    if (invalid)
+        com::SafeArrayDestroy(invalid);
+}
+
+} // namespace
+
+int RunOrderFile(kvtlb::IKvMainConnection* connection, kvtlb::IKvIntServices* services, const std::string& path,
+                 int seconds)
+{
+    std::ifstream in(path);
+    if (!in) {
+        std::cout << "order: cannot read " << path << "\n";
+        return 1;
+    }
+    // Failures come back to this host with their texts.
+    connection->put_InternalExceptionHandling(com::VARIANT_FALSE);
+    com::IDispatch* made = nullptr;
+    connection->CreateOrderRequest(&made);
+    kvtlb::IKvOrderRequest* request = nullptr;
+    if (made)
+        made->QueryInterface(kvtlb::IID_IKvOrderRequest, reinterpret_cast<void**>(&request));
+    if (made)
+        made->Release();
+    if (!request) {
+        std::cout << "order: no order request\n";
+        return 1;
+    }
+    TEventSink requestEvents(kvtlb::DIID_IKvOrderRequestEvents, [&](com::DISPID id, com::DISPPARAMS* p) {
+        switch (id) {
+            case 0xC9:
+                std::cout << "request OnValuesChange " << fieldNames(services, p->rgvarg[0].parray) << "\n";
+                break;
+            case 0xCA: std::cout << "request OnBeginChanges\n"; break;
+            case 0xCB: std::cout << "request OnEndChanges\n"; break;
+            default: break;
+        }
+    });
+    requestEvents.Advise(request);
+
+    int rc = 0;
+    kvtlb::IKvOrderResponse* response = nullptr;
+    std::string line;
+    while (std::getline(in, line)) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+            line.pop_back();
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (line == "Send") {
+            printState(request, services);
+            if (response) {
+                std::cout << "order: one Send a file\n";
+                rc = 1;
+                continue;
+            }
+            const com::HRESULT hr = request->Send(&response);
+            std::cout << "Send " << (com::SUCCEEDED(hr) && response ? "ok" : "failed") << "\n";
+            if (!response)
+                rc = 1;
+            continue;
+        }
+        const auto eq = line.find('=');
+        std::string failure;
+        if (eq != std::string::npos) {
+            failure = call(request, line.substr(0, eq), com::DISPATCH_PROPERTYPUT, {line.substr(eq + 1)});
+        } else {
+            std::istringstream words(line);
+            std::string name, word;
+            words >> name;
+            std::vector<std::string> args;
+            while (words >> word)
+                args.push_back(word);
+            failure = call(request, name, com::DISPATCH_METHOD, args);
+        }
+        std::cout << line << (failure.empty() ? ": ok" : ": " + failure) << "\n";
+        if (!failure.empty())
+            rc = 1;
+        // The request's lists arrive as the engine is pumped.
+        winmsg::PumpMessages(std::chrono::milliseconds(20));
+    }
+    if (!response)
+        printState(request, services);
+
+    if (response) {
+        bool answered = false, failed = false;
+        auto dataStatus = [&] {
+            kvtlb::kvDataStatus s{};
+            response->get_DataStatus(&s);
+            return s;
+        };
+        TEventSink responseEvents(kvtlb::DIID_IKvOrderResponseEvents, [&](com::DISPID id, com::DISPPARAMS*) {
+            switch (id) {
+                case 0xC9: std::cout << "response OnBeginChanges\n"; break;
+                case 0xCA: std::cout << "response OnEndChanges\n"; break;
+                case 0xCB: {
+                    com::BSTR error = nullptr;
+                    response->get_ErrorText(&error);
+                    const auto s = dataStatus();
+                    std::cout << "response OnDataStatusChange " << s << " " << taken(error) << "\n";
+                    failed = failed || s == kvtlb::kvDataStatus_Error;
+                    break;
+                }
+                case 0xCD: {
+                    com::BSTR id = nullptr, error = nullptr;
+                    com::LONG code = 0;
+                    kvtlb::kvOrderStatus status{};
+                    response->get_RequestId(&id);
+                    response->get_ResponseCode(&code);
+                    response->get_ResponseErrorText(&error);
+                    response->get_OrderStatus(&status);
+                    std::cout << "response OnValuesChange RequestId=" << taken(id) << " ResponseCode=" << code
+                              << " ResponseErrorText=" << taken(error) << " OrderStatus=" << status << "\n";
+                    answered = true;
+                    break;
+                }
+                default: break;
+            }
+        });
+        responseEvents.Advise(response);
+        // The item may have refused the order at once.
+        com::BSTR error = nullptr;
+        response->get_ErrorText(&error);
+        std::cout << "response DataStatus " << dataStatus() << " " << taken(error) << "\n";
+        failed = dataStatus() == kvtlb::kvDataStatus_Error;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end && !failed)
+            winmsg::PumpMessages(std::chrono::milliseconds(20));
+        if (failed || !answered)
+            rc = 1;
+        responseEvents.Unadvise();
+        response->Unsubscribe();
+        response->Release();
+    }
+    requestEvents.Unadvise();
+    request->Release();
+    return rc;
+}
+
+} // namespace kvhost
