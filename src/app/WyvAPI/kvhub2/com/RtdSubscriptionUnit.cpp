@@ -110,8 +110,7 @@ void TRtdSortedSubscriptions::Clear()
 
 // ---- the error topic ----
 
-TRtdSubscriptionPtr TRtdSubscription_ConnectDataError::Create(std::int32_t topicId,
-                                                              ulmar::TUlmarConnection* connection,
+TRtdSubscriptionPtr TRtdSubscription_ConnectDataError::Create(std::int32_t topicId, ulmar::TUlmarConnection* connection,
                                                               std::vector<std::string> strings)
 {
     return std::make_unique<TRtdSubscription_ConnectDataError>(topicId, connection, std::move(strings));

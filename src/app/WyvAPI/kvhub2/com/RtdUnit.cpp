@@ -35,8 +35,7 @@ std::string elementText(const com::VARIANT& element)
     com::VariantInit(&text);
     if (com::FAILED(com::VariantChangeType(&text, &element, 0, com::VT_BSTR)) || text.vt != com::VT_BSTR) {
         com::VariantClear(&text);
-        throw KvException("Could not convert variant of type (" + std::to_string(element.vt) +
-                          ") into type (String)");
+        throw KvException("Could not convert variant of type (" + std::to_string(element.vt) + ") into type (String)");
     }
     std::string out = KvText(text.bstrVal);
     com::VariantClear(&text);
@@ -268,8 +267,7 @@ TRtdSubscription* TRtd::CreateSubscription(TRtdSubscriptionClass cls, std::int32
     return FSubscriptions->Add(std::move(s));
 }
 
-void TRtd::AddErrorSubscription(std::int32_t topicId, std::int32_t code, const std::string& text,
-                                com::VARIANT& result)
+void TRtd::AddErrorSubscription(std::int32_t topicId, std::int32_t code, const std::string& text, com::VARIANT& result)
 {
     TRtdSubscriptionPtr s = TRtdSubscription_ConnectDataError::Create(topicId, nullptr, {});
     s->OnChanged = [this](TRtdSubscription* changed) { SubscriptionChanged(changed); };

@@ -64,8 +64,7 @@ private:
         bool HandleConnectError() override { return false; }
         bool HandleRequireWendrixUsernamePassword(std::u16string&, std::u16string&, bool&) override { return false; }
         bool HandleRequireProxyUsernamePassword(std::u16string&, std::u16string&, bool&) override { return false; }
-        bool HandleProxyAuthorizationError(const std::u16string&, std::int32_t, const std::u16string&,
-                                           bool&) override
+        bool HandleProxyAuthorizationError(const std::u16string&, std::int32_t, const std::u16string&, bool&) override
         {
             return false;
         }

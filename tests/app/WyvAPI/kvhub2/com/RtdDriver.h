@@ -131,8 +131,7 @@ inline TCell Connect(kvtlb::IRtdServer* server, com::LONG id, const std::vector<
 }
 
 // RefreshData's cells, in its order; `count` is the TopicCount it gave.
-inline std::vector<TCell> Refresh(kvtlb::IRtdServer* server, com::LONG* count = nullptr,
-                                  bool* nullArray = nullptr)
+inline std::vector<TCell> Refresh(kvtlb::IRtdServer* server, com::LONG* count = nullptr, bool* nullArray = nullptr)
 {
     com::LONG n = -1;
     com::SAFEARRAY* array = nullptr;
