@@ -156,7 +156,8 @@ TEST_F(KvRtdEndToEnd, TwoSecurityTopicsShowWyvsimsValuesOneNotificationAtATime)
             batches.push_back(std::move(cells));
         }
         return both >= 3 && lasts.size() >= 3 && volume > 0;
-    })) << batches.size() << " refreshes, " << lasts.size() << " prices, volume " << volume;
+    })) << batches.size()
+        << " refreshes, " << lasts.size() << " prices, volume " << volume;
     EXPECT_EQ(doubled, 0) << "an UpdateNotify while one was pending";
 
     // ServerTerminate releases the shared connection: nothing else holds it, so the engine ends.
