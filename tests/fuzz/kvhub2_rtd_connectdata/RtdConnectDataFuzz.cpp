@@ -19,8 +19,8 @@ using namespace com;
 
 namespace {
 
-const char* const kWords[] = {"Security", "Test",   "ConnectDataError", "security", "BHP",  "bhp",
-                              "Last",     "Volume", "symbol",           "TradedValue", "",  "Bogus"};
+const char* const kWords[] = {"Security", "Test",   "ConnectDataError", "security",    "BHP", "bhp",
+                              "Last",     "Volume", "symbol",           "TradedValue", "",    "Bogus"};
 
 class TInput {
 public:

@@ -138,10 +138,8 @@ com::HRESULT TRtd::ConnectData(com::LONG TopicID, com::SAFEARRAY** Strings, com:
         } else if (TRtdSubscriptionClass cls = RtdServiceNameToClass(strings[0])) {
             strings.erase(strings.begin());
             TRtdSubscription* stored = CreateSubscription(cls, TopicID, std::move(strings));
-            com::VARIANT value;
-            stored->GetValue(value);
-            ConvertValue(value, result);
-            com::VariantClear(&value);
+            stored->GetValue(result);
+            ConvertInPlace(result);
         } else {
             AddErrorSubscription(TopicID, 1, "Unrecognised Service specified", result);
         }
@@ -166,30 +164,29 @@ com::HRESULT TRtd::RefreshData(com::LONG* TopicCount, com::SAFEARRAY** parrayOut
         }
         com::SAFEARRAYBOUND bounds[2] = {{2, 0}, {static_cast<com::ULONG>(count), 0}};
         com::SAFEARRAY* array = com::SafeArrayCreate(com::VT_VARIANT, 2, bounds);
-        if (!array)
+        com::VARIANT* cells = nullptr;
+        if (!array || com::FAILED(com::SafeArrayAccessData(array, reinterpret_cast<void**>(&cells)))) {
+            com::SafeArrayDestroy(array);
             throw EOleSysError(com::E_OUTOFMEMORY);
+        }
+        // Written in place (the first dimension varies fastest): (0, i) at 2i, (1, i) at 2i + 1.
         try {
             for (com::LONG i = 0; i < count; ++i) {
                 TRtdSubscription* s = FChanged->Items[static_cast<std::size_t>(i)];
-                com::VARIANT id;
-                com::VariantInit(&id);
+                com::VARIANT& id = cells[2 * i];
                 id.vt = com::VT_I4;
                 id.lVal = s->TopicId;
-                const com::LONG idIndex[2] = {0, i};
-                com::SafeArrayPutElement(array, idIndex, &id);
-                com::VARIANT value, converted;
+                com::VARIANT& value = cells[2 * i + 1];
                 s->GetValue(value);
-                ConvertValue(value, converted);
-                com::VariantClear(&value);
-                const com::LONG valueIndex[2] = {1, i};
-                com::SafeArrayPutElement(array, valueIndex, &converted);
-                com::VariantClear(&converted);
+                ConvertInPlace(value);
                 s->InChangedList = false;
             }
         } catch (...) {
+            com::SafeArrayUnaccessData(array);
             com::SafeArrayDestroy(array);
             throw;
         }
+        com::SafeArrayUnaccessData(array);
         FChanged->Items.clear();
         FNotifyPending = false;
         if (parrayOut)
@@ -237,23 +234,27 @@ com::HRESULT TRtd::ServerTerminate()
 
 // ---- the server's own work ----
 
+void TRtd::ConvertInPlace(com::VARIANT& value)
+{
+    if (value.vt != com::VT_I8)
+        return;
+    const std::int64_t v = value.llVal;
+    if (v >= -kMaxCurrencyUnits && v <= kMaxCurrencyUnits) {
+        value.vt = com::VT_CY;
+        value.cyVal.int64 = v * 10000;
+    } else {
+        value.vt = com::VT_BSTR;
+        value.bstrVal = KvBstr(std::to_string(v));
+    }
+}
+
 void TRtd::ConvertValue(const com::VARIANT& value, com::VARIANT& out)
 {
     com::VariantInit(&out);
-    if (value.vt == com::VT_I8) {
-        const std::int64_t v = value.llVal;
-        if (v >= -kMaxCurrencyUnits && v <= kMaxCurrencyUnits) {
-            out.vt = com::VT_CY;
-            out.cyVal.int64 = v * 10000;
-        } else {
-            out.vt = com::VT_BSTR;
-            out.bstrVal = KvBstr(std::to_string(v));
-        }
-        return;
-    }
     const com::HRESULT hr = com::VariantCopy(&out, &value);
     if (com::FAILED(hr))
         throw EOleSysError(hr);
+    ConvertInPlace(out);
 }
 
 TRtdSubscription* TRtd::CreateSubscription(TRtdSubscriptionClass cls, std::int32_t topicId,

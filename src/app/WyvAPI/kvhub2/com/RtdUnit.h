@@ -39,6 +39,7 @@ public:
 
     // VT_I8 as a currency while it fits, else as its decimal text; the rest copied.
     static void ConvertValue(const com::VARIANT& value, com::VARIANT& out);
+    static void ConvertInPlace(com::VARIANT& value);
 
     bool Started() const { return FStarted; }
     std::size_t TopicCount() const { return FSubscriptions ? FSubscriptions->Count() : 0; }
