@@ -2,9 +2,13 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 
 #include "platform/com/AnsiText.h"
 #include "platform/com/Apartment.h"
+#include "platform/com/ConnectionPoint.h"
+#include "platform/com/Guid.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/Servers.h"
 #include "platform/comclass/ComObject.h"
@@ -43,6 +47,135 @@ public:
     bool disconnected = false;
     LONG interval = 15000;
 };
+
+// The login object's sink: answers its credential request, ignores the rest.
+class CredentialSink final : public IDispatch {
+public:
+    CredentialSink(DISPID request, std::string username, std::string password, std::ostream& out)
+        : m_request(request), m_username(std::move(username)), m_password(std::move(password)), m_out(out)
+    {
+    }
+    ~CredentialSink()
+    {
+        // Nothing of the password stays behind.
+        for (char& c : m_password)
+            c = 0;
+    }
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        // Also the events interface its connection point asks for.
+        if (iid == IID_IUnknown || iid == IID_IDispatch || iid == m_events) {
+            *out = this;
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override { return --m_refs; }
+    HRESULT GetTypeInfoCount(UINT* n) override
+    {
+        if (n)
+            *n = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, OLECHAR**, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override
+    {
+        if (id != m_request || !params)
+            return S_OK;
+        // Arguments come last first: the first texts of the declaration are at the top.
+        int filled = 0;
+        for (UINT i = params->cArgs; i-- > 0 && filled < 2;) {
+            VARIANT& v = params->rgvarg[i];
+            if (v.vt != (VT_BYREF | VT_BSTR) || !v.pbstrVal)
+                continue;
+            SysFreeString(*v.pbstrVal);
+            *v.pbstrVal = bstrFrom(ansiToWide(filled == 0 ? m_username : m_password));
+            ++filled;
+        }
+        m_out << "credentials requested\n";
+        return S_OK;
+    }
+    IID m_events{};
+
+private:
+    ULONG m_refs = 1;
+    DISPID m_request;
+    std::string m_username, m_password;
+    std::ostream& m_out;
+};
+
+void readCredentials(const std::string& path, std::string& username, std::string& password)
+{
+    if (!path.empty()) {
+        std::ifstream in(path);
+        for (std::string line; std::getline(in, line);) {
+            while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+                line.pop_back();
+            if (line.rfind("username=", 0) == 0)
+                username = line.substr(9);
+            else if (line.rfind("password=", 0) == 0)
+                password = line.substr(9);
+        }
+        return;
+    }
+    if (const char* u = std::getenv("RTDCLIENT_USERNAME"))
+        username = u;
+    if (const char* p = std::getenv("RTDCLIENT_PASSWORD"))
+        password = p;
+}
+
+// The login object with its sink advised, for the session.
+struct Login {
+    IUnknown* object = nullptr;
+    IConnectionPoint* point = nullptr;
+    DWORD cookie = 0;
+    CredentialSink* sink = nullptr;
+    ~Login()
+    {
+        if (point) {
+            point->Unadvise(cookie);
+            point->Release();
+        }
+        if (object)
+            object->Release();
+        delete sink;
+    }
+};
+
+HRESULT createLogin(const Options& options, Login& login, std::ostream& out)
+{
+    CLSID clsid{};
+    IID events{};
+    const std::u16string progId = ansiToWide(options.loginProgId), eventsText = ansiToWide(options.loginEvents);
+    HRESULT hr = CLSIDFromProgID(progId.c_str(), &clsid);
+    if (SUCCEEDED(hr))
+        hr = IIDFromString(eventsText.c_str(), &events);
+    if (SUCCEEDED(hr))
+        hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                              reinterpret_cast<void**>(&login.object));
+    IConnectionPointContainer* container = nullptr;
+    if (SUCCEEDED(hr))
+        hr = login.object->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
+    if (SUCCEEDED(hr)) {
+        hr = container->FindConnectionPoint(events, &login.point);
+        container->Release();
+    }
+    if (FAILED(hr))
+        return hr;
+    std::string username, password;
+    readCredentials(options.credentials, username, password);
+    login.sink = new CredentialSink(options.loginRequest, username, password, out);
+    login.sink->m_events = events;
+    for (char& c : password)
+        c = 0;
+    return login.point->Advise(login.sink, &login.cookie);
+}
 
 std::string text(const VARIANT& value)
 {
@@ -112,6 +245,14 @@ bool parseInt(const std::string& s, int& value)
 
 int session(const Options& options, std::ostream& out, std::ostream& err)
 {
+    Login login;
+    if (!options.loginProgId.empty()) {
+        const HRESULT hr = createLogin(options, login, out);
+        if (FAILED(hr)) {
+            err << "rtdclient: cannot create the login " << options.loginProgId << ": " << hex(hr) << "\n";
+            return 2;
+        }
+    }
     CLSID clsid{};
     std::u16string progId = ansiToWide(options.progId);
     IRtdServer* server = nullptr;
@@ -195,13 +336,25 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error)
         std::string arg = argv[i];
         if (arg.rfind("--", 0) != 0)
             break;
+        if (arg == "--login" || arg == "--login-events" || arg == "--credentials") {
+            if (i + 1 >= argc) {
+                error = "option " + arg + " needs a value";
+                return false;
+            }
+            (arg == "--login"          ? options.loginProgId
+             : arg == "--login-events" ? options.loginEvents
+                                       : options.credentials) = argv[++i];
+            continue;
+        }
         int value = 0;
         if (i + 1 >= argc || !parseInt(argv[i + 1], value)) {
             error = "option " + arg + " needs a number";
             return false;
         }
         ++i;
-        if (arg == "--updates")
+        if (arg == "--login-request")
+            options.loginRequest = value;
+        else if (arg == "--updates")
             options.updates = value;
         else if (arg == "--timeout-ms")
             options.timeout = std::chrono::milliseconds(value);
@@ -232,6 +385,10 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error)
     }
     if (options.topics.empty()) {
         error = "no topic given";
+        return false;
+    }
+    if (!options.loginProgId.empty() && (options.loginEvents.empty() || options.loginRequest < 0)) {
+        error = "--login needs --login-events and --login-request";
         return false;
     }
     return true;

@@ -7,6 +7,7 @@
 //   heartbeat <result>
 //   server disconnected            the server called Disconnect
 //   timeout                        fewer updates came than asked for
+//   credentials requested          the login object asked for them (see --login)
 // Values print as their text; errors as "error <code>", and "empty", "null".
 #pragma once
 
@@ -23,9 +24,20 @@ struct Options {
     int updates = 1;                              // stop after this many update lines
     std::chrono::milliseconds timeout{10000};
     std::chrono::milliseconds heartbeat{1000};
+    // A login object created beside the server (as a spreadsheet's macro
+    // would), kept for the session: its event `loginRequest` of the events
+    // interface `loginEvents` is a credential request whose first two
+    // by-reference texts get the user name and password. These come from
+    // `credentials` (lines "username=" and "password="), else from
+    // RTDCLIENT_USERNAME and RTDCLIENT_PASSWORD; never from the command line.
+    std::string loginProgId;
+    std::string loginEvents;
+    int loginRequest = -1;
+    std::string credentials;
 };
 
-// Parses "[--updates N] [--timeout-ms T] [--heartbeat-ms H] <progid> <topic>..."
+// Parses "[--updates N] [--timeout-ms T] [--heartbeat-ms H] [--login PROGID
+// --login-events IID --login-request DISPID [--credentials FILE]] <progid> <topic>..."
 // where a topic is its strings joined by ','. False, with `error` set, for a
 // bad command line.
 bool parseOptions(int argc, char** argv, Options& options, std::string& error);

@@ -8,7 +8,9 @@ int main(int argc, char** argv)
     std::string error;
     if (!rtdclient::parseOptions(argc, argv, options, error)) {
         std::cerr << "rtdclient: " << error << "\n"
-                  << "usage: rtdclient [--updates N] [--timeout-ms T] [--heartbeat-ms H] <progid> <topic>...\n"
+                  << "usage: rtdclient [--updates N] [--timeout-ms T] [--heartbeat-ms H]\n"
+                  << "                 [--login PROGID --login-events IID --login-request DISPID\n"
+                  << "                  [--credentials FILE]] <progid> <topic>...\n"
                   << "  a topic is its strings joined by ',' (Security,ABC,Last)\n";
         return 1;
     }

@@ -72,6 +72,7 @@ struct CScenario {
     std::vector<CScenarioLink> links;
     std::vector<CScenarioGiver> givers;
     std::vector<std::string> controls;
+    std::vector<std::pair<std::string, std::string>> symbols; // address, name
 };
 
 // Rows [first, last) of part `part` of `parts`.
@@ -251,6 +252,16 @@ bool parseLine(const std::string& line, CScenario& s, std::string& error)
         auto& days = s.history[address];
         days.push_back({dateOf(date), priceOf(open), priceOf(high), priceOf(low), priceOf(close), volume});
         std::stable_sort(days.begin(), days.end(), [](const auto& a, const auto& b) { return a.date < b.date; });
+        return true;
+    }
+    if (kind == "symbol") {
+        std::string name;
+        std::getline(in >> std::ws, name);
+        if (std::count(address.begin(), address.end(), '.') != 2) {
+            error = "symbol CODE.KIND.MARKET [NAME]";
+            return false;
+        }
+        s.symbols.push_back({address, name.empty() ? address.substr(0, address.find('.')) : name});
         return true;
     }
     if (kind == "brokergroup") {
@@ -507,6 +518,19 @@ const CSimQuery* scenarioQuery(uint16_t type, const CSimQuery* fallback)
             return fallback;
     }
     return query.get();
+}
+
+std::vector<std::pair<std::string, std::string>> scenarioSymbols(const std::string& kind, const std::string& market)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    if (!g_scenario)
+        return out;
+    for (const auto& [address, name] : g_scenario->symbols) {
+        const size_t first = address.find('.'), second = address.rfind('.');
+        if (address.substr(first + 1, second - first - 1) == kind && address.substr(second + 1) == market)
+            out.push_back({address.substr(0, first), name});
+    }
+    return out;
 }
 
 std::vector<std::string> scenarioControls() { return g_scenario ? g_scenario->controls : std::vector<std::string>{}; }

@@ -8,6 +8,7 @@
 //   trade ADDRESS PRICE VOLUME [BUYER SELLER]
 //   history ADDRESS YYYY-MM-DD OPEN HIGH LOW CLOSE VOLUME   (a day of price history)
 //   brokergroup ID NAME [FULL NAME...]
+//   symbol CODE.KIND.MARKET [NAME...]   (the code joins the symbol list of its kind and market)
 //   status ADDRESS STATE [MARKET-STATUS]   and   zone ADDRESS ZONE OFFSET
 //                            (a market's online status, given to the mktst and mktzone commands)
 // A price snapshot carries the instrument's values with the first tick as its
@@ -31,6 +32,8 @@ bool loadSimScenario(const std::string& path, std::string& error);
 const CSimFeed* scenarioFeed(uint16_t type, const CSimFeed* fallback);
 // The same for queries.
 const CSimQuery* scenarioQuery(uint16_t type, const CSimQuery* fallback);
+// The scenario's symbols at CODE.KIND.MARKET (the address's kind part), as (code, name) in file order.
+std::vector<std::pair<std::string, std::string>> scenarioSymbols(const std::string& kind, const std::string& market);
 // The control commands that set the scenario's market status, in file order.
 std::vector<std::string> scenarioControls();
 

@@ -1,5 +1,7 @@
 #include "tools/wyvsim/SimSymbols.h"
 
+#include "tools/wyvsim/SimScenario.h"
+
 #include "tools/wyvsim/SimState.h"
 
 #include "da/message/CCombinationSymbolItem.h"
@@ -60,6 +62,9 @@ CSimSymbols::CList& CSimSymbols::listFor(const std::string& kind, const std::str
             list.symbols[code] = {static_cast<uint32_t>(i), "Symbol " + std::to_string(i)};
         }
         list.highest = static_cast<uint32_t>(m_size);
+        for (const auto& [code, name] : scenarioSymbols(securityKind(kind), market))
+            if (!list.symbols.count(code))
+                list.symbols[code] = {++list.highest, name};
     }
     return list;
 }

@@ -47,6 +47,15 @@ TEST_F(SimScenarioTest, ListedAddressesAreAnsweredFromTheFileAndOthersAsBefore)
         EXPECT_TRUE(run.has(e.text)) << e.text;
 }
 
+TEST_F(SimScenarioTest, ASymbolJoinsTheListOfItsKindAndMarketAfterTheMadeUpOnes)
+{
+    std::ofstream(path("scenario.txt")) << "symbol BHP.EQ.ASX BHP Group\nsymbol RIO.EQ.CLI\nsymbol BHP.WR.ASX\n";
+    startSim({"--scenario", path("scenario.txt"), "--symbols", "2"});
+    EXPECT_EQ(command("symbols dump EQSM.ASX"), "BHP:3,EQ100002:2,EQ100001:1");
+    EXPECT_EQ(command("symbols dump EQSM.CLI"), "RIO:3,EQ100002:2,EQ100001:1");
+    EXPECT_EQ(command("symbols dump IXSM.ASX"), "IX100002:2,IX100001:1");
+}
+
 TEST_F(SimScenarioTest, ABrokenFileIsRefusedWithItsLine)
 {
     const struct {
@@ -57,6 +66,7 @@ TEST_F(SimScenarioTest, ABrokenFileIsRefusedWithItsLine)
         {"# fine\nbogus BHP.EQ.ASX\n", "scenario.txt:2: unknown record bogus"},
         {"trade BHP.EQ.ASX 45.1\n", "scenario.txt:1: trade ADDRESS PRICE VOLUME [BUYER SELLER]"},
         {"instrument BHP.EQ.ASX colour=red\n", "scenario.txt:1: unknown instrument value colour"},
+        {"symbol BHP\n", "scenario.txt:1: symbol CODE.KIND.MARKET [NAME]"},
     };
     for (const auto& c : cases) {
         std::ofstream(path("scenario.txt")) << c.file;

@@ -9,6 +9,7 @@
 #include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvMainLoginUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvRegistration.h"
+#include "app/WyvAPI/kvhub2/com/RtdUnit.h"
 #include "app/WyvAPI/kvhub2/engine/EngineStartUp.h"
 #include "kvtlb/kvhub2.h"
 #include "platform/com/ComApi.h"
@@ -44,27 +45,6 @@ TKvModule& kvModule()
     return module;
 }
 
-// The real-time-data server is not built yet: its factory fails with that text.
-template <const com::CLSID* Clsid>
-com::HRESULT engineMissing(com::IUnknown*, com::REFIID, void** out)
-{
-    if (out)
-        *out = nullptr;
-    std::string name;
-    for (com::UINT i = 0; i < kvtlb::kvhub2_library.coclassCount; ++i)
-        if (kvtlb::kvhub2_library.coclasses[i].clsid == *Clsid)
-            for (const char16_t* c = kvtlb::kvhub2_library.coclasses[i].name; *c; ++c)
-                name.push_back(static_cast<char>(*c));
-    KvException e(name + " is not built yet");
-    std::u16string text(e.what(), e.what() + std::char_traits<char>::length(e.what()));
-    std::u16string source = u"kvhub2." + std::u16string(name.begin(), name.end());
-    return com::ReportErrorWithSource(source.c_str(), text.c_str(), com::IID_IUnknown, com::E_NOTIMPL);
-}
-
-#define KV_CREATABLE(name)                                                       \
-    com::ObjectEntry(&kvtlb::CLSID_##name, &engineMissing<&kvtlb::CLSID_##name>, \
-                     coclassRegistration(kvtlb::CLSID_##name).data(), coclassRegistration(kvtlb::CLSID_##name).size())
-
 com::ObjectEntry g_entries[] = {
     com::ObjectEntry(&kvtlb::CLSID_KvIntServices, &TKvIntServices::_CreatorCreateInstance,
                      coclassRegistration(kvtlb::CLSID_KvIntServices).data(),
@@ -72,13 +52,12 @@ com::ObjectEntry g_entries[] = {
     com::ObjectEntry(&kvtlb::CLSID_KvMainConnection, &TKvMainConnection::_CreatorCreateInstance,
                      coclassRegistration(kvtlb::CLSID_KvMainConnection).data(),
                      coclassRegistration(kvtlb::CLSID_KvMainConnection).size()),
-    KV_CREATABLE(Rtd),
+    com::ObjectEntry(&kvtlb::CLSID_Rtd, &TRtd::_CreatorCreateInstance, coclassRegistration(kvtlb::CLSID_Rtd).data(),
+                     coclassRegistration(kvtlb::CLSID_Rtd).size()),
     com::ObjectEntry(&kvtlb::CLSID_KvMainLogin, &TKvMainLogin::_CreatorCreateInstance,
                      coclassRegistration(kvtlb::CLSID_KvMainLogin).data(),
                      coclassRegistration(kvtlb::CLSID_KvMainLogin).size()),
 };
-
-#undef KV_CREATABLE
 
 __attribute__((constructor)) void libraryAttach()
 {

@@ -104,24 +104,34 @@ TEST_F(KvServer, RegistrationWritesTheCreatableClassesAndTheTypeLibrary)
     EXPECT_FALSE(classesKeyExists("TypeLib\\{8B0614E6-6E8C-4016-9F64-68D86E5FB9B5}"));
 }
 
-TEST_F(KvServer, TheRealTimeDataServerFailsClearlyUntilItIsBuilt)
+TEST_F(KvServer, TheRealTimeDataServerIsCreatedByProgIdWithItsInterfaces)
 {
     com::CLSID clsid{};
     ASSERT_EQ(com::CLSIDFromProgID(u"kvhub2.Rtd", &clsid), com::S_OK);
-    com::IUnknown* object = nullptr;
-    EXPECT_EQ(com::CoCreateInstance(clsid, nullptr, com::CLSCTX_INPROC_SERVER, com::IID_IUnknown,
-                                    reinterpret_cast<void**>(&object)),
-              com::E_NOTIMPL);
-    EXPECT_EQ(object, nullptr);
-    com::IErrorInfo* info = nullptr;
-    ASSERT_EQ(com::GetErrorInfo(0, &info), com::S_OK);
-    ASSERT_NE(info, nullptr);
-    com::BSTR text = nullptr;
-    info->GetDescription(&text);
-    EXPECT_EQ(com::bstrView(text), u"Rtd is not built yet");
-    com::SysFreeString(text);
-    info->Release();
+    kvtlb::IRtdServer* server = nullptr;
+    ASSERT_EQ(com::CoCreateInstance(clsid, nullptr, com::CLSCTX_INPROC_SERVER, kvtlb::IID_IRtdServer,
+                                    reinterpret_cast<void**>(&server)),
+              com::S_OK);
+    ASSERT_NE(server, nullptr);
+    for (const com::IID* iid : {&com::IID_IDispatch, &kvtlb::IID_IRtdAccessor}) {
+        com::IUnknown* other = nullptr;
+        EXPECT_EQ(server->QueryInterface(*iid, reinterpret_cast<void**>(&other)), com::S_OK);
+        if (other)
+            other->Release();
+    }
+    com::LONG beat = 0;
+    EXPECT_EQ(server->Heartbeat(&beat), com::S_OK);
+    EXPECT_EQ(beat, 1);
+    // Heartbeat by late binding, under the spreadsheet interface's DISPID.
+    std::u16string name(u"heartbeat");
+    com::OLECHAR* names[] = {name.data()};
+    com::DISPID id = 0;
+    ASSERT_EQ(server->GetIDsOfNames(com::IID_NULL, names, 1, 0, &id), com::S_OK);
+    EXPECT_EQ(id, 0x0E);
+    server->Release();
+    EXPECT_EQ(call("DllCanUnloadNow"), com::S_OK);
 
+    com::IUnknown* object = nullptr;
     // An internal class has no registry entry, so a host cannot create it.
     for (const com::CLSID& internal :
          {kvtlb::CLSID_KvSecurity, kvtlb::CLSID_KvOrderRequest, kvtlb::CLSID_KvOrderResponse}) {

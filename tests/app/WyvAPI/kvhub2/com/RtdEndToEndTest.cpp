@@ -1,0 +1,201 @@
+// The spreadsheet server end to end: the test plays the spreadsheet on its
+// host thread, the server logs in through the shared connection (the engine
+// with the gateway login, the real WyvClient against wyvsim, WyvComApi
+// loaded through the COM runtime; the reference-symbol feed is the engine
+// tests' stand-in) and shows wyvsim's prices in its cells.
+#include "tests/app/WyvAPI/WyvComApi/ComFixture.h"
+
+#include <cmath>
+#include <regex>
+#include <set>
+
+#include "app/WyvAPI/kvhub2/com/RtdUnit.h"
+#include "tests/app/WyvAPI/kvhub2/com/RtdDriver.h"
+
+using namespace kvcom;
+using namespace wyv::test;
+using kvtest::TCell;
+
+namespace kvtest {
+ulmar::TFeedSvcFactory StandInFeeds(const std::string& referenceFixture);
+}
+
+namespace {
+
+const char USERS[] =
+    "user alice password=secret id=1001 group=7 broker=9 features=1 markets=ASX,CLI\n"
+    "permit alice SecurityQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice PriceQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice EquityPropertyQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice SymbolQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice CombinationSymbolQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice MarketOnlineStatusQryReq subs=50 filter=None address=*.*.*\n";
+
+// BHP joins the service's list of ASX equities, where the engine finds its real-time source.
+const char SCENARIO[] = "symbol BHP.EQ.ASX BHP Group Ltd\n";
+
+class KvRtdEndToEnd : public ComFixture {
+protected:
+    static void SetUpTestSuite()
+    {
+        ComFixture::SetUpTestSuite();
+        std::smatch m;
+        const std::string list = readFile(*s_root + "/data/IPList.xml");
+        const std::string port = std::regex_search(list, m, std::regex("port=\"([0-9]+)\"")) ? m[1].str() : "";
+        delete s_sim;
+        std::ofstream(*s_root + "/sim/users.txt") << USERS;
+        std::ofstream(*s_root + "/sim/scenario.txt") << SCENARIO;
+        std::ofstream(*s_root + "/reference.txt") << "8 BHP BHP Group Ltd\n12 BHP1 BHP Issuer\n";
+        s_sim = new CChildProcess({std::getenv("WYV_SIM"), "--users", *s_root + "/sim/users.txt", "--port", port,
+                                   "--log", *s_root + "/sim/requests.log", "--scenario", *s_root + "/sim/scenario.txt",
+                                   "--symbols", "5"});
+        std::string line;
+        ASSERT_TRUE(s_sim->readUntil("wyvsim: listening on 127.0.0.1:", line)) << line;
+        for (const char* market : {"ASX", "CLI"}) {
+            s_sim->writeLine(std::string("mktzone FEED.MKTST.") + market + " AUS-East 600");
+            ASSERT_TRUE(s_sim->readUntil("ok mktzone", line)) << line;
+        }
+        ::setenv("XDG_DATA_HOME", (*s_root + "/xdgdata").c_str(), 1);
+        InitInternalServices();
+        InitMainConnection();
+        TEngineSetup setup = DefaultEngineSetup();
+        setup.Feeds = kvtest::StandInFeeds(*s_root + "/reference.txt");
+        MainConnection().SetEngineSetup(std::move(setup));
+        MainConnection().SetExerciseInterval(10);
+    }
+    static void TearDownTestSuite()
+    {
+        FreeMainConnection();
+        FreeInternalServices();
+        ComFixture::TearDownTestSuite();
+    }
+    static bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(60))
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            winmsg::PumpMessages(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+};
+
+TEST_F(KvRtdEndToEnd, TwoSecurityTopicsShowWyvsimsValuesOneNotificationAtATime)
+{
+    kvtest::TRtdCallback callback;
+    kvtlb::IRtdServer* server = nullptr;
+    // The server goes before its callback, whatever the test's outcome.
+    struct TRelease {
+        kvtlb::IRtdServer*& Server;
+        ~TRelease()
+        {
+            if (Server)
+                Server->Release();
+        }
+    } release{server};
+    ASSERT_EQ(TRtd::_CreatorCreateInstance(nullptr, kvtlb::IID_IRtdServer, reinterpret_cast<void**>(&server)),
+              com::S_OK);
+    // No host object answers for the spreadsheet: its user answers the credentials dialog.
+    MainConnection().SetDialogEnableds(1);
+    MainConnection().Dialogs().Answers.CredentialsOk = true;
+    MainConnection().Dialogs().Answers.Username = "alice";
+    MainConnection().Dialogs().Answers.Password = "secret";
+    int pendingNotifies = 0, doubled = 0;
+    callback.OnNotify = [&] { doubled += ++pendingNotifies > 1; };
+    com::LONG started = 0;
+    ASSERT_EQ(server->ServerStart(&callback, &started), com::S_OK);
+    EXPECT_EQ(started, 1);
+    // RtdAutoConnect (on by default) logs in.
+    ASSERT_TRUE(PumpUntil([] { return MainConnection().GetConnected() || MainConnection().GetDisconnected(); }));
+    ASSERT_TRUE(MainConnection().GetConnected()) << MainConnection().GetConnectErrorText();
+    // The session's permissions, as the engine's own end-to-end test gives them.
+    auto& permissions = MainConnection().Engine()->Services().Permissions();
+    permissions.AsxEquitiesData = permissions.AsxEtoData = true;
+
+    EXPECT_EQ(kvtest::Connect(server, 1, {"Security", "BHP", "Last"}).Vt, com::VT_NULL);
+    EXPECT_EQ(kvtest::Connect(server, 2, {"Security", "bhp", "Volume"}).Vt, com::VT_NULL);
+    // The error topics give their codes.
+    const std::pair<std::vector<std::string>, long long> errors[] = {
+        {{"Security", "BHP", "Nonsense"}, 5}, {{"Security", "BHP"}, 4}, {{"Security"}, 3}, {{"Quote"}, 1}};
+    com::LONG id = 10;
+    for (const auto& [strings, code] : errors) {
+        const TCell cell = kvtest::Connect(server, ++id, strings);
+        EXPECT_EQ(cell.Vt, com::VT_ERROR);
+        EXPECT_EQ(cell.Int, code);
+    }
+
+    // Play the spreadsheet: each notification is answered with one RefreshData. wyvsim's
+    // updates move the price and add to the volume, both in the same message.
+    std::vector<std::vector<TCell>> batches;
+    std::set<double> lasts;
+    double volume = -1;
+    int both = 0;
+    ASSERT_TRUE(PumpUntil([&] {
+        if (pendingNotifies > 0) {
+            pendingNotifies = 0;
+            com::LONG count = 0;
+            auto cells = kvtest::Refresh(server, &count);
+            EXPECT_EQ(static_cast<std::size_t>(count), cells.size());
+            std::set<std::int32_t> ids;
+            for (const auto& c : cells) {
+                ids.insert(c.Id);
+                EXPECT_TRUE(c.Id == 1 || c.Id == 2) << c.Id;
+                if (c.Vt != com::VT_R8)
+                    continue;
+                if (c.Id == 1) {
+                    EXPECT_GT(c.Real, 0.0);
+                    lasts.insert(c.Real);
+                } else {
+                    EXPECT_GE(c.Real, volume);
+                    volume = c.Real;
+                }
+            }
+            EXPECT_EQ(ids.size(), cells.size()) << "a topic twice in one refresh";
+            both += ids.size() == 2;
+            batches.push_back(std::move(cells));
+        }
+        return both >= 3 && lasts.size() >= 3 && volume > 0;
+    })) << batches.size()
+        << " refreshes, " << lasts.size() << " prices, volume " << volume;
+    EXPECT_EQ(doubled, 0) << "an UpdateNotify while one was pending";
+
+    // ServerTerminate releases the shared connection: nothing else holds it, so the engine ends.
+    EXPECT_EQ(server->ServerTerminate(), com::S_OK);
+    EXPECT_FALSE(MainConnection().EngineExists());
+    EXPECT_EQ(callback.Refs, 1u);
+}
+
+// rtdclient plays the spreadsheet on the registered library in a process of
+// its own, with a login object beside the server answering the gateway's
+// credential request from a file; the cells show their first values and
+// error codes, and the password shows nowhere.
+TEST_F(KvRtdEndToEnd, RtdclientStartsTheRegisteredServerAndConnectsItsTopics)
+{
+#ifdef WYV_SANITIZE
+    // As kvhost: a host process of kvhub2 under the address sanitizer with the platform's fault handler.
+    if (!std::getenv("KVHOST_UNDER_ASAN"))
+        GTEST_SKIP() << "rtdclient under the address sanitizer";
+#endif
+    CChildProcess reg({std::getenv("WYV_COMREG"), "register", std::getenv("KVHUB2_LIBRARY")});
+    ASSERT_EQ(reg.wait(20000), 0);
+    const std::string credentials = *s_root + "/rtd-credentials";
+    std::ofstream(credentials) << "username=alice\npassword=secret\n";
+    // The session library comes with the program, as kvhost links it (static TLS).
+    CChildProcess client(
+        {std::getenv("RTDCLIENT"), "--login", "kvhub2.KvMainLogin", "--login-events",
+         "{3D892774-5FE7-4BCD-9038-9D9AB419797D}", "--login-request", "204", "--credentials", credentials, "--updates",
+         "1", "--timeout-ms", "3000", "--heartbeat-ms", "1000", "kvhub2.Rtd", "Security,BHP,Last",
+         "Security,BHP,Nonsense", "Test"},
+        {"XDG_DATA_HOME=" + *s_root + "/rtdclient-data", std::string("LD_PRELOAD=") + std::getenv("WYV_COM_LIBRARY")});
+    std::string line, all;
+    while (client.readLine(line, 60000))
+        all += line + "\n";
+    EXPECT_EQ(client.wait(20000), 0) << all;
+    EXPECT_NE(all.find("connect 1 null\nconnect 2 error 5\nconnect 3 3\n"), std::string::npos) << all;
+    // The counter's tick, five seconds on, or the timeout first: either way the session ends cleanly.
+    EXPECT_NE(all.find("heartbeat 1\n"), std::string::npos) << all;
+    EXPECT_EQ(all.find("secret"), std::string::npos) << all;
+}
+
+} // namespace
