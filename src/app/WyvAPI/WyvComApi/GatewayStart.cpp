@@ -99,4 +99,11 @@ bool startGateway(std::string& errorText)
     return true;
 }
 
+bool startedGatewayRunning()
+{
+    std::lock_guard<std::mutex> guard(childLock());
+    reapEnded();
+    return !children().empty();
+}
+
 } // namespace wyv::comapi

@@ -13,5 +13,9 @@ std::string gatewayProgram();
 // False with the system's text for the error when the program could not be
 // started.
 bool startGateway(std::string& errorText);
+// True when a gateway this process started is still running. A gateway that
+// a refused second instance left behind may have ended since: then nothing
+// answers on the local port until one is started again.
+bool startedGatewayRunning();
 
 } // namespace wyv::comapi

@@ -28,8 +28,10 @@
 #include <cryptopp/md5.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <ios>
+#include <mutex>
 #include <sstream>
 #include <utility>
 
@@ -49,6 +51,20 @@ constexpr uint32_t OTHER_SESSION_CLOSED = 0x04000002;
 constexpr uint32_t OMS_FEATURES = 0xC;
 
 CMessageBroker& broker() { return *CMessageBroker::instance(); }
+
+// Starts made because the link to the gateway is down: at most one each
+// RESTART_WAIT, for the whole process.
+bool gatewayRestartDue()
+{
+    static std::mutex lock;
+    static std::chrono::steady_clock::time_point last{};
+    std::lock_guard<std::mutex> guard(lock);
+    const auto now = std::chrono::steady_clock::now();
+    if (last != std::chrono::steady_clock::time_point{} && now - last < RESTART_WAIT)
+        return false;
+    last = now;
+    return true;
+}
 
 uint8_t resultOf(const CWyvMessage& answer)
 {
@@ -284,20 +300,26 @@ void CWyvCom::loginQryResp(const LMessagePtr<CWyvMessage>& message)
                 WYV_TRACE(0, LOG_INFO) << "WYV_CONN_ERR_FAIL_REMOTE_DOWN - retrying login..." << CTraceStream::endLine;
                 m_connectionStatus = wyvcom::ConnState_Offline;
                 scheduleRelogin();
-                return;
-            }
-            if (knownRefusal(code) || hashIsZero()) {
-                m_lastError = refusalAction(code, !hashIsZero());
+                // The link to the gateway itself may be what is down: a start
+                // made while the last gateway was still ending was refused, and
+                // no gateway answers until one is started again. A running
+                // gateway refuses the extra instance, so one start every few
+                // seconds while none of ours runs costs nothing else. No event.
+                restart = !startedGatewayRunning() && gatewayRestartDue();
             } else {
-                // An unknown refusal from a gateway on this computer: start it
-                // again; either way log in again later.
-                restart = localHostName() == m_hostName;
-                scheduleRelogin();
-                m_lastError = wyvcom::wyvgaHandleDisconnect_UnknownError;
-                WYV_TRACE(0, LOG_DEBUG) << "loginQryResp5 - " << describeSelf() << " Status "
-                                        << connectionStatusName(m_connectionStatus) << CTraceStream::endLine;
+                if (knownRefusal(code) || hashIsZero()) {
+                    m_lastError = refusalAction(code, !hashIsZero());
+                } else {
+                    // An unknown refusal from a gateway on this computer: start it
+                    // again; either way log in again later.
+                    restart = localHostName() == m_hostName;
+                    scheduleRelogin();
+                    m_lastError = wyvcom::wyvgaHandleDisconnect_UnknownError;
+                    WYV_TRACE(0, LOG_DEBUG) << "loginQryResp5 - " << describeSelf() << " Status "
+                                            << connectionStatusName(m_connectionStatus) << CTraceStream::endLine;
+                }
+                fire = m_connectionStatus;
             }
-            fire = m_connectionStatus;
         }
     }
     if (send) {
@@ -315,7 +337,8 @@ void CWyvCom::loginQryResp(const LMessagePtr<CWyvMessage>& message)
     }
     if (restart)
         startGatewayLogged();
-    fireConnectionStatus(fire);
+    if (fire >= 0)
+        fireConnectionStatus(fire);
 }
 
 // ---- the account and the configuration ------------------------------------------

@@ -11,6 +11,8 @@
 #include "tests/support/ComRegistry.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cstring>
 
@@ -397,6 +399,36 @@ TEST_F(ComServer, RefusedLoginsTellWhatToDoAndAnotherLoginMayFollow)
     }
     login(session, "alice", "secret");
     ASSERT_TRUE(pumpUntil([&] { return events.count("status 2") == 1; })) << testing::PrintToString(events.lines);
+    session->Release();
+    sink->Release();
+}
+
+// A gateway start refused while another instance still held the lock (one
+// about to end, say) leaves nothing answering on the local port: the
+// session's retries start the gateway again once none of its own runs.
+TEST_F(ComServer, ALoginWhoseGatewayStartWasRefusedStartsItAgain)
+{
+    for (int i = 0; i < 50 && gatewayRuns(); ++i) {
+        CChildProcess stop({std::getenv("WYV_CLIENT_PROGRAM"), "-k"});
+        stop.wait(5000);
+        std::this_thread::sleep_for(milliseconds(100));
+    }
+    ASSERT_FALSE(gatewayRuns());
+    const std::string folder = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/wyv-instance";
+    ::mkdir(folder.c_str(), 0700);
+    const int lock = ::open((folder + "/WyvClient.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+
+    CEvents events;
+    com::IUnknown* sink = nullptr;
+    wyvcom::IWyvCom* session = initialisedSession(events, sink); // its gateway start is refused
+    ASSERT_NE(session, nullptr);
+    login(session, "alice", "secret");
+    EXPECT_FALSE(pumpUntil([&] { return events.count("status 2") > 0; }, milliseconds(1500)));
+    ::close(lock);
+    EXPECT_TRUE(pumpUntil([&] { return events.count("status 2") == 1; }, seconds(30)))
+        << testing::PrintToString(events.lines);
     session->Release();
     sink->Release();
 }
