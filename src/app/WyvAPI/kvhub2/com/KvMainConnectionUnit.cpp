@@ -1,5 +1,6 @@
 #include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
 
+#include "app/WyvAPI/kvhub2/com/KvCourseOfSalesUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvSecurityUnit.h"
 
 namespace kvcom {
@@ -97,6 +98,33 @@ com::HRESULT TKvMainConnection::SubscribeSecurity(com::BSTR Symbol, kvtlb::kvSym
         *Result = nullptr;
     }
     return hr;
+}
+
+template <class T, class Subscribe>
+com::HRESULT TKvMainConnection::SubscribeObject(com::IDispatch** Result, Subscribe&& subscribe)
+{
+    KV_OUT(Result)* Result = nullptr;
+    com::HRESULT hr = Frame([&] {
+        T* object = KvNewRecord<T>();
+        *Result = static_cast<typename T::TDefault*>(object);
+        object->SetOwner(MainConnection().Engine(), Self(), FTimezoneConversion);
+        subscribe(object);
+        MainConnection().RegisterDataItem(object);
+    });
+    if (com::FAILED(hr) && *Result) {
+        (*Result)->Release();
+        *Result = nullptr;
+    }
+    return hr;
+}
+
+com::HRESULT TKvMainConnection::SubscribeCourseOfSales(com::BSTR Symbol, kvtlb::kvSymbolSourceId SourceId,
+                                                       com::LONG HistoryAmount, com::VARIANT DataDate,
+                                                       com::VARIANT_BOOL QueryOnly, com::IDispatch** Result)
+{
+    return SubscribeObject<TKvCourseOfSales>(Result, [&](TKvCourseOfSales* o) {
+        o->Subscribe(KvText(Symbol), SourceId, HistoryAmount, DataDate, QueryOnly != com::VARIANT_FALSE);
+    });
 }
 
 // ---- events ----

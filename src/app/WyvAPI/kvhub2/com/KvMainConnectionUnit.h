@@ -104,12 +104,11 @@ public:
     com::HRESULT SubscribeSecurity(com::BSTR Symbol, kvtlb::kvSymbolSourceId SourceId, com::VARIANT Fields,
                                    com::VARIANT_BOOL QueryOnly, kvtlb::IKvSecurity** Result) override;
 
+    com::HRESULT SubscribeCourseOfSales(com::BSTR Symbol, kvtlb::kvSymbolSourceId SourceId, com::LONG HistoryAmount,
+                                        com::VARIANT DataDate, com::VARIANT_BOOL QueryOnly,
+                                        com::IDispatch** Result) override;
+
     // Members whose objects are not built yet.
-    com::HRESULT SubscribeCourseOfSales(com::BSTR, kvtlb::kvSymbolSourceId, com::LONG, com::VARIANT, com::VARIANT_BOOL,
-                                        com::IDispatch** Result) override
-    {
-        return NotBuilt("SubscribeCourseOfSales", Result);
-    }
     com::HRESULT SubscribePriceHistory(com::BSTR, kvtlb::kvSymbolSourceId, kvtlb::kvHistoryIntervalUnit, com::LONG,
                                        com::DATE, com::DATE, com::LONG, com::VARIANT_BOOL, com::VARIANT_BOOL,
                                        com::VARIANT_BOOL, com::IDispatch** Result) override
@@ -202,6 +201,10 @@ public:
     bool HandleTerminated(const std::u16string& reason) override;
 
 private:
+    // A new data object of class T, subscribed by subscribe(object) and listed
+    // with the shared connection; on failure the host gets nothing.
+    template <class T, class Subscribe>
+    com::HRESULT SubscribeObject(com::IDispatch** Result, Subscribe&& subscribe);
     com::HRESULT NotBuilt(const char* member, com::IDispatch** result)
     {
         KV_OUT(result)* result = nullptr;

@@ -1,0 +1,36 @@
+#pragma once
+// Data messages straight into the engine items under the market-data COM
+// objects (built apart from them: the items' headers and the COM tables name
+// the engine's enumerations alike). Plain values only.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ulmar {
+class TCourseOfSales;
+class TInterfacedDataItem;
+} // namespace ulmar
+
+namespace kvtest {
+
+struct TTestTrade {
+    std::uint32_t Seq = 0;
+    std::int64_t Volume = 0;
+    double Price = 0;
+    double DateTime = 0;
+    std::uint8_t Type = 0; // new
+    std::int32_t Cancelled = 0;
+    std::vector<std::uint8_t> Attributes;
+    std::vector<std::uint8_t> Codes;
+    std::int64_t BuyOrder = 0;
+    std::int64_t SellOrder = 0;
+    std::uint8_t ChartFlags = 0;
+    std::uint8_t Side = 0;
+};
+
+// A preliminary snapshot leaves the history's room in front of the trades.
+void DeliverTrades(ulmar::TCourseOfSales* item, const std::vector<TTestTrade>& trades, bool snapshot,
+                   bool preliminary = false);
+
+} // namespace kvtest
