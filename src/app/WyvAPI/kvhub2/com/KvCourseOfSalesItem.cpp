@@ -54,7 +54,10 @@ std::uint8_t LeafSource(const TCourseOfSales* item) { return item->LeafSymbolSou
 std::uint8_t ServiceId(const TCourseOfSales* item) { return item->GetServiceId(); }
 int HistoryAmount(const TCourseOfSales* item) { return item->HistoryAmount(); }
 int Date(const TCourseOfSales* item) { return item->Date(); }
-double UtcToService(const void* item, double t) { return static_cast<const TCourseOfSales*>(item)->UtcToServiceTime(t); }
+double UtcToService(const void* item, double t)
+{
+    return static_cast<const TCourseOfSales*>(item)->UtcToServiceTime(t);
+}
 
 TTrade Trade(const TCourseOfSales* item, int p)
 {

@@ -139,12 +139,12 @@ KV_DATA_ITEM_MEMBERS(TKvCourseOfSales, cositem::AsItem(Held()), cositem::Service
                      cositem::AsItem(Held())->ChangedTime(), FItem != nullptr)
 KV_MEMBER_GET(TKvCourseOfSales, Count, com::LONG, 0, cositem::Count(Held()))
 KV_MEMBER_GET(TKvCourseOfSales, Symbol, com::BSTR, nullptr, KvBstr(cositem::Symbol(Held())))
-KV_MEMBER_GET(TKvCourseOfSales, RootSymbolSourceId, kvtlb::kvSymbolSourceId, kvtlb::kvSymbolSourceId{},
-              static_cast<kvtlb::kvSymbolSourceId>(
-                  SymbolSourceIdToKvOleEnum(TSymbolSourceId(cositem::RootedSource(Held())))))
-KV_MEMBER_GET(TKvCourseOfSales, LeafSymbolSourceId, kvtlb::kvSymbolSourceId, kvtlb::kvSymbolSourceId{},
-              static_cast<kvtlb::kvSymbolSourceId>(
-                  SymbolSourceIdToKvOleEnum(TSymbolSourceId(cositem::LeafSource(Held())))))
+KV_MEMBER_GET(
+    TKvCourseOfSales, RootSymbolSourceId, kvtlb::kvSymbolSourceId, kvtlb::kvSymbolSourceId{},
+    static_cast<kvtlb::kvSymbolSourceId>(SymbolSourceIdToKvOleEnum(TSymbolSourceId(cositem::RootedSource(Held())))))
+KV_MEMBER_GET(
+    TKvCourseOfSales, LeafSymbolSourceId, kvtlb::kvSymbolSourceId, kvtlb::kvSymbolSourceId{},
+    static_cast<kvtlb::kvSymbolSourceId>(SymbolSourceIdToKvOleEnum(TSymbolSourceId(cositem::LeafSource(Held())))))
 KV_MEMBER_GET(TKvCourseOfSales, HistoryAmount, com::LONG, 0, cositem::HistoryAmount(Held()))
 KV_MEMBER_GET(TKvCourseOfSales, DataDate, com::DATE, 0, static_cast<double>(cositem::Date(Held())))
 KV_MEMBER_GET(TKvCourseOfSales, NegativeCapacity, com::LONG, 0, cositem::NegativeCapacity(Held()))
@@ -326,7 +326,8 @@ KV_REC_GET(VolumeChartable, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool((Row()
 KV_REC_GET(PriceAndVolumeChartable, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool((Row().ChartFlags & 3) == 0))
 KV_REC_GET(OrderedSide, kvtlb::kvBuyOrSellOrNone, kvtlb::kvBuyOrSellOrNone{},
            static_cast<kvtlb::kvBuyOrSellOrNone>(BuyOrSellOrNoneToKvOleEnum(TBuyOrSellOrNone(Row().OrderedSide))))
-KV_MEMBER_VARIANT(TKvCourseOfSalesRec, TradeAttributesAsVar, IntArrayToVariant(attributeValues(Row().Attributes), *Value))
+KV_MEMBER_VARIANT(TKvCourseOfSalesRec, TradeAttributesAsVar,
+                  IntArrayToVariant(attributeValues(Row().Attributes), *Value))
 KV_MEMBER_VARIANT(TKvCourseOfSalesRec, ConditionCodesAsVar,
                   IntArrayToVariant(conditionValues(Row().ConditionCodes), *Value))
 
@@ -410,9 +411,7 @@ void TKvCourseOfSalesRec::FieldValue(std::int32_t field, com::VARIANT& out)
         case kvtlb::kvField_PriceChartable: setBool(out, (t.ChartFlags & 1) == 0); break;
         case kvtlb::kvField_VolumeChartable: setBool(out, (t.ChartFlags & 2) == 0); break;
         case kvtlb::kvField_PriceAndVolumeChartable: setBool(out, (t.ChartFlags & 3) == 0); break;
-        case kvtlb::kvField_OrderedSide:
-            setI4(out, BuyOrSellOrNoneToKvOleEnum(TBuyOrSellOrNone(t.OrderedSide)));
-            break;
+        case kvtlb::kvField_OrderedSide: setI4(out, BuyOrSellOrNoneToKvOleEnum(TBuyOrSellOrNone(t.OrderedSide))); break;
         default: out.vt = com::VT_NULL; break;
     }
 }

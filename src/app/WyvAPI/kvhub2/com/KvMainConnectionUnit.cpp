@@ -1,6 +1,7 @@
 #include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
 
 #include "app/WyvAPI/kvhub2/com/KvCourseOfSalesUnit.h"
+#include "app/WyvAPI/kvhub2/com/KvExtServiceUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvSecurityUnit.h"
 
 namespace kvcom {
@@ -125,6 +126,11 @@ com::HRESULT TKvMainConnection::SubscribeCourseOfSales(com::BSTR Symbol, kvtlb::
     return SubscribeObject<TKvCourseOfSales>(Result, [&](TKvCourseOfSales* o) {
         o->Subscribe(KvText(Symbol), SourceId, HistoryAmount, DataDate, QueryOnly != com::VARIANT_FALSE);
     });
+}
+
+com::HRESULT TKvMainConnection::SubscribeExtService(kvtlb::kvExtServiceId Id, com::IDispatch** Result)
+{
+    return SubscribeObject<TKvExtService>(Result, [&](TKvExtService* o) { o->Subscribe(Id); });
 }
 
 // ---- events ----

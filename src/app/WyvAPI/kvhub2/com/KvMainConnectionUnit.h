@@ -107,6 +107,7 @@ public:
     com::HRESULT SubscribeCourseOfSales(com::BSTR Symbol, kvtlb::kvSymbolSourceId SourceId, com::LONG HistoryAmount,
                                         com::VARIANT DataDate, com::VARIANT_BOOL QueryOnly,
                                         com::IDispatch** Result) override;
+    com::HRESULT SubscribeExtService(kvtlb::kvExtServiceId Id, com::IDispatch** Result) override;
 
     // Members whose objects are not built yet.
     com::HRESULT SubscribePriceHistory(com::BSTR, kvtlb::kvSymbolSourceId, kvtlb::kvHistoryIntervalUnit, com::LONG,
@@ -176,10 +177,6 @@ public:
                                   com::IDispatch** Result) override
     {
         return NotBuilt("SubscribeSymbols", Result);
-    }
-    com::HRESULT SubscribeExtService(kvtlb::kvExtServiceId, com::IDispatch** Result) override
-    {
-        return NotBuilt("SubscribeExtService", Result);
     }
     com::HRESULT SubscribeAccountAggregations(com::IDispatch** Result) override
     {

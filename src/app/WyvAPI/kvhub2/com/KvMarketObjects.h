@@ -56,33 +56,33 @@ double KvConvertUtc(double utc, std::int32_t timezoneConversion, double (*toServ
         *Value = init;                               \
         return Frame([&] { *Value = expr; });        \
     }
-#define KV_MEMBER_VARIANT(Class, Name, stmt)        \
+#define KV_MEMBER_VARIANT(Class, Name, stmt)            \
     com::HRESULT Class::get_##Name(com::VARIANT* Value) \
-    {                                               \
-        if (!Value)                                 \
-            return com::E_POINTER;                  \
-        com::VariantInit(Value);                    \
-        return Frame([&] { stmt; });                \
+    {                                                   \
+        if (!Value)                                     \
+            return com::E_POINTER;                      \
+        com::VariantInit(Value);                        \
+        return Frame([&] { stmt; });                    \
     }
 
 // The IKvDataItem members in the class's declaration.
-#define KV_DATA_ITEM_DECLARATIONS                                                        \
-    com::HRESULT get_DataStatus(kvtlb::kvDataStatus* Value) override;                   \
-    com::HRESULT get_Connection(kvtlb::IKvConnection** Value) override;                 \
-    com::HRESULT get_ExtServiceId(kvtlb::kvExtServiceId* Value) override;               \
-    com::HRESULT get_TimezoneConversion(kvtlb::kvTimezoneConversion* Value) override;   \
-    com::HRESULT put_TimezoneConversion(kvtlb::kvTimezoneConversion Value) override;    \
-    com::HRESULT get_Id(std::int64_t* Value) override;                                  \
-    com::HRESULT get_IdAsCur(com::CY* Value) override;                                  \
-    com::HRESULT get_DataItemType(kvtlb::kvDataItemType* Value) override;               \
-    com::HRESULT get_ErrorText(com::BSTR* Value) override;                              \
-    com::HRESULT get_ChangedTime(com::DATE* Value) override;                            \
-    com::HRESULT get_Subscribed(com::VARIANT_BOOL* Value) override;                     \
+#define KV_DATA_ITEM_DECLARATIONS                                                     \
+    com::HRESULT get_DataStatus(kvtlb::kvDataStatus* Value) override;                 \
+    com::HRESULT get_Connection(kvtlb::IKvConnection** Value) override;               \
+    com::HRESULT get_ExtServiceId(kvtlb::kvExtServiceId* Value) override;             \
+    com::HRESULT get_TimezoneConversion(kvtlb::kvTimezoneConversion* Value) override; \
+    com::HRESULT put_TimezoneConversion(kvtlb::kvTimezoneConversion Value) override;  \
+    com::HRESULT get_Id(std::int64_t* Value) override;                                \
+    com::HRESULT get_IdAsCur(com::CY* Value) override;                                \
+    com::HRESULT get_DataItemType(kvtlb::kvDataItemType* Value) override;             \
+    com::HRESULT get_ErrorText(com::BSTR* Value) override;                            \
+    com::HRESULT get_ChangedTime(com::DATE* Value) override;                          \
+    com::HRESULT get_Subscribed(com::VARIANT_BOOL* Value) override;                   \
     com::HRESULT Unsubscribe() override;
 
 // Their bodies: item is the held engine item (raising when there is none),
 // serviceId its gateway service, changed its changed time.
-#define KV_DATA_ITEM_MEMBERS(Class, item, serviceId, type, changed, subscribed)                                   \
+#define KV_DATA_ITEM_MEMBERS(Class, item, serviceId, type, changed, subscribed)                                  \
     KV_MEMBER_GET(Class, DataStatus, kvtlb::kvDataStatus, kvtlb::kvDataStatus{},                                 \
                   static_cast<kvtlb::kvDataStatus>(DataItemStatusToKvOleEnum(std::uint8_t((item)->Status()))))   \
     KV_MEMBER_GET(Class, ExtServiceId, kvtlb::kvExtServiceId, kvtlb::kvExtServiceId{},                           \
@@ -95,7 +95,7 @@ double KvConvertUtc(double utc, std::int32_t timezoneConversion, double (*toServ
     KV_MEMBER_GET(Class, Subscribed, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(subscribed))                  \
     KV_MEMBER_GET(Class, TimezoneConversion, kvtlb::kvTimezoneConversion, kvtlb::kvTimezoneConversion{},         \
                   static_cast<kvtlb::kvTimezoneConversion>(TimezoneConversion))                                  \
-    com::HRESULT Class::put_TimezoneConversion(kvtlb::kvTimezoneConversion Value)                               \
+    com::HRESULT Class::put_TimezoneConversion(kvtlb::kvTimezoneConversion Value)                                \
     {                                                                                                            \
         return Frame([&] { TimezoneConversion = Value; });                                                       \
     }                                                                                                            \

@@ -48,7 +48,10 @@ protected:
         v.vt = com::VT_NULL;
         return v;
     }
-    static ulmar::TCourseOfSales* ItemOf(kvtlb::IKvCourseOfSales* c) { return static_cast<TKvCourseOfSales*>(c)->Item(); }
+    static ulmar::TCourseOfSales* ItemOf(kvtlb::IKvCourseOfSales* c)
+    {
+        return static_cast<TKvCourseOfSales*>(c)->Item();
+    }
     static kvtlb::IKvCourseOfSalesRec* Rec(kvtlb::IKvCourseOfSales* c, int position)
     {
         kvtlb::IKvCourseOfSalesRec* rec = nullptr;

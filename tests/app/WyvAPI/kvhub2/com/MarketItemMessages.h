@@ -10,6 +10,7 @@
 namespace ulmar {
 class TCourseOfSales;
 class TInterfacedDataItem;
+class TWendrixServiceStatusDataItem;
 } // namespace ulmar
 
 namespace kvtest {
@@ -32,5 +33,23 @@ struct TTestTrade {
 // A preliminary snapshot leaves the history's room in front of the trades.
 void DeliverTrades(ulmar::TCourseOfSales* item, const std::vector<TTestTrade>& trades, bool snapshot,
                    bool preliminary = false);
+
+struct TTestServiceState {
+    bool Invalid = false;
+    bool Online = true;
+    bool Closed = false;
+    std::uint8_t Status = 0;
+    std::string TimezoneName;
+    int TimezoneId = -1;
+    double Offset = 0;
+    double TimeDelta = 0;
+    double LocalDelta = 0;
+    std::uint8_t MarketStatus = 0;
+    std::uint8_t MarketOnlineStatus = 0;
+};
+
+// State info and, when responses is not negative, message statistics.
+void DeliverServiceStatus(ulmar::TWendrixServiceStatusDataItem* item, const TTestServiceState* state,
+                          std::int32_t responses = -1, std::int32_t updates = 0, double lastTime = 0);
 
 } // namespace kvtest
