@@ -97,7 +97,7 @@ void TKvCourseOfSales::DoUnsubscribe()
         Hook(false);
         UlmarConnection->UnsubscribeDataItem(*cositem::AsItem(FItem));
     }
-    KvDropRelay<TKvCourseOfSales>(FRelay);
+    KvDropRelay<TRelay>(FRelay);
     FItem = nullptr;
     UlmarConnection = nullptr;
     DoUnsubscribed();

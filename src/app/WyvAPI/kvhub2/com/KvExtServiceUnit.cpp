@@ -73,7 +73,7 @@ void TKvExtService::DoUnsubscribe()
         Hook(false);
         UlmarConnection->UnsubscribeDataItem(*extitem::AsItem(FItem));
     }
-    KvDropRelay<TKvExtService>(FRelay);
+    KvDropRelay<TRelay>(FRelay);
     FItem = nullptr;
     UlmarConnection = nullptr;
     DoUnsubscribed();

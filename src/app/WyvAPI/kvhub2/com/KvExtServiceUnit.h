@@ -13,15 +13,14 @@
 
 namespace kvcom {
 
-class TKvExtService
-    : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-      public com::CComCoClass<TKvExtService, &kvtlb::CLSID_KvExtService>,
-      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvExtService>,
-      public com::IConnectionPointContainerImpl<TKvExtService,
-                                                com::IConnectionPointImpl<TKvExtService, &kvtlb::DIID_IKvExtServiceEvents>>,
-      public com::IConnectionPointImpl<TKvExtService, &kvtlb::DIID_IKvExtServiceEvents>,
-      public com::IDispatchImpl<kvtlb::IKvExtService>,
-      public TKvDataItem {
+class TKvExtService : public com::CComObjectRootEx<com::CComSingleThreadModel>,
+                      public com::CComCoClass<TKvExtService, &kvtlb::CLSID_KvExtService>,
+                      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvExtService>,
+                      public com::IConnectionPointContainerImpl<
+                          TKvExtService, com::IConnectionPointImpl<TKvExtService, &kvtlb::DIID_IKvExtServiceEvents>>,
+                      public com::IConnectionPointImpl<TKvExtService, &kvtlb::DIID_IKvExtServiceEvents>,
+                      public com::IDispatchImpl<kvtlb::IKvExtService>,
+                      public TKvDataItem {
 public:
     BEGIN_COM_MAP(TKvExtService)
     COM_INTERFACE_ENTRY(kvtlb::IKvExtService)

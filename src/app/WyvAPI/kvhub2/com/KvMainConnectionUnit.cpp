@@ -2,6 +2,7 @@
 
 #include "app/WyvAPI/kvhub2/com/KvCourseOfSalesUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvExtServiceUnit.h"
+#include "app/WyvAPI/kvhub2/com/KvNewsUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvSecurityUnit.h"
 
 namespace kvcom {
@@ -131,6 +132,21 @@ com::HRESULT TKvMainConnection::SubscribeCourseOfSales(com::BSTR Symbol, kvtlb::
 com::HRESULT TKvMainConnection::SubscribeExtService(kvtlb::kvExtServiceId Id, com::IDispatch** Result)
 {
     return SubscribeObject<TKvExtService>(Result, [&](TKvExtService* o) { o->Subscribe(Id); });
+}
+
+com::HRESULT TKvMainConnection::SubscribeRecentNewsItems(kvtlb::kvNewsSourceId SourceId, com::IDispatch** Result)
+{
+    return SubscribeObject<TKvRecentNewsItems>(Result, [&](TKvRecentNewsItems* o) { o->Subscribe(SourceId); });
+}
+
+com::HRESULT TKvMainConnection::SubscribeNewsBody(com::IDispatch* Rec, com::IDispatch** Result)
+{
+    return SubscribeObject<TKvNewsBody>(Result, [&](TKvNewsBody* o) { o->SubscribeByRec(Rec); });
+}
+
+com::HRESULT TKvMainConnection::SubscribeNewsBodyByUri(com::BSTR Uri, com::IDispatch** Result)
+{
+    return SubscribeObject<TKvNewsBody>(Result, [&](TKvNewsBody* o) { o->SubscribeByUri(KvText(Uri)); });
 }
 
 // ---- events ----

@@ -108,6 +108,9 @@ public:
                                         com::VARIANT DataDate, com::VARIANT_BOOL QueryOnly,
                                         com::IDispatch** Result) override;
     com::HRESULT SubscribeExtService(kvtlb::kvExtServiceId Id, com::IDispatch** Result) override;
+    com::HRESULT SubscribeRecentNewsItems(kvtlb::kvNewsSourceId SourceId, com::IDispatch** Result) override;
+    com::HRESULT SubscribeNewsBody(com::IDispatch* Rec, com::IDispatch** Result) override;
+    com::HRESULT SubscribeNewsBodyByUri(com::BSTR Uri, com::IDispatch** Result) override;
 
     // Members whose objects are not built yet.
     com::HRESULT SubscribePriceHistory(com::BSTR, kvtlb::kvSymbolSourceId, kvtlb::kvHistoryIntervalUnit, com::LONG,
@@ -125,20 +128,8 @@ public:
     {
         return NotBuilt("SubscribeStockActivity", Result);
     }
-    com::HRESULT SubscribeRecentNewsItems(kvtlb::kvNewsSourceId, com::IDispatch** Result) override
-    {
-        return NotBuilt("SubscribeRecentNewsItems", Result);
-    }
-    com::HRESULT SubscribeNewsBody(com::IDispatch*, com::IDispatch** Result) override
-    {
-        return NotBuilt("SubscribeNewsBody", Result);
-    }
     com::HRESULT SubscribeBrokers(com::IDispatch** Result) override { return NotBuilt("SubscribeBrokers", Result); }
     com::HRESULT get_Permissions(com::IDispatch** Value) override { return NotBuilt("Permissions", Value); }
-    com::HRESULT SubscribeNewsBodyByUri(com::BSTR, com::IDispatch** Result) override
-    {
-        return NotBuilt("SubscribeNewsBodyByUri", Result);
-    }
     com::HRESULT SubscribeEndOfDayHistory(com::BSTR, kvtlb::kvSymbolSourceId, com::DATE, com::DATE, com::LONG,
                                           com::IDispatch** Result) override
     {

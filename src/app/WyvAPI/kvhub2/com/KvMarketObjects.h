@@ -27,12 +27,13 @@ TKvRelay<T>* KvNewRelay(T* owner, std::shared_ptr<void>& keep)
     keep = relay;
     return relay.get();
 }
-template <class T>
+// R: the relay's type, with its Owner.
+template <class R>
 void KvDropRelay(std::shared_ptr<void>& keep)
 {
     if (!keep)
         return;
-    static_cast<TKvRelay<T>*>(keep.get())->Owner = nullptr;
+    static_cast<R*>(keep.get())->Owner = nullptr;
     KvRetireRelay(std::move(keep));
     keep.reset();
 }

@@ -11,6 +11,9 @@ namespace ulmar {
 class TCourseOfSales;
 class TInterfacedDataItem;
 class TWendrixServiceStatusDataItem;
+class TRecentNewsItemsDataItem;
+class TNewsBodyDataItem;
+class TUlmarConnection;
 } // namespace ulmar
 
 namespace kvtest {
@@ -51,5 +54,26 @@ struct TTestServiceState {
 // State info and, when responses is not negative, message statistics.
 void DeliverServiceStatus(ulmar::TWendrixServiceStatusDataItem* item, const TTestServiceState* state,
                           std::int32_t responses = -1, std::int32_t updates = 0, double lastTime = 0);
+
+struct TTestNews {
+    double Release = 0;
+    std::string Announcer;
+    std::vector<std::string> Announcers;
+    const char* Headline = nullptr; // none when null
+    const char* Ref = nullptr;
+    int Pages = -1; // none when negative
+    std::string Uri;
+    std::uint8_t MediaType = 0;
+    std::uint8_t Sensitivity = 0;
+};
+
+// The session may read the ASX news (set before subscribing: items check at their start).
+void PermitNews(ulmar::TUlmarConnection& engine);
+// The news source's gateway service gets a state in the engine's default zone
+// (the news items keep each release time in the service's zone too).
+void PutNewsServiceInDefaultZone(ulmar::TUlmarConnection& engine, std::uint8_t newsSourceId);
+void DeliverNews(ulmar::TRecentNewsItemsDataItem* item, const std::vector<TTestNews>& news, bool snapshot);
+void DeliverNewsBody(ulmar::TNewsBodyDataItem* item, const std::string& bytes);
+void DeliverProgress(ulmar::TNewsBodyDataItem* item, std::int64_t position, std::int64_t max);
 
 } // namespace kvtest
