@@ -4,6 +4,7 @@
 #include "app/WyvAPI/kvhub2/com/KvExtServiceUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvNewsUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvSecurityUnit.h"
+#include "app/WyvAPI/kvhub2/com/KvSymbolsUnit.h"
 
 namespace kvcom {
 
@@ -147,6 +148,15 @@ com::HRESULT TKvMainConnection::SubscribeNewsBody(com::IDispatch* Rec, com::IDis
 com::HRESULT TKvMainConnection::SubscribeNewsBodyByUri(com::BSTR Uri, com::IDispatch** Result)
 {
     return SubscribeObject<TKvNewsBody>(Result, [&](TKvNewsBody* o) { o->SubscribeByUri(KvText(Uri)); });
+}
+
+com::HRESULT TKvMainConnection::SubscribeSymbols(com::VARIANT SourceIds, kvtlb::kvMarketSegment MarketSegment,
+                                                 kvtlb::kvSymbolsSortType SortType, com::VARIANT_BOOL QueryOnly,
+                                                 com::IDispatch** Result)
+{
+    return SubscribeObject<TKvSymbols>(Result, [&](TKvSymbols* o) {
+        o->Subscribe(SourceIds, MarketSegment, SortType, QueryOnly != com::VARIANT_FALSE);
+    });
 }
 
 // ---- events ----

@@ -111,6 +111,9 @@ public:
     com::HRESULT SubscribeRecentNewsItems(kvtlb::kvNewsSourceId SourceId, com::IDispatch** Result) override;
     com::HRESULT SubscribeNewsBody(com::IDispatch* Rec, com::IDispatch** Result) override;
     com::HRESULT SubscribeNewsBodyByUri(com::BSTR Uri, com::IDispatch** Result) override;
+    com::HRESULT SubscribeSymbols(com::VARIANT SourceIds, kvtlb::kvMarketSegment MarketSegment,
+                                  kvtlb::kvSymbolsSortType SortType, com::VARIANT_BOOL QueryOnly,
+                                  com::IDispatch** Result) override;
 
     // Members whose objects are not built yet.
     com::HRESULT SubscribePriceHistory(com::BSTR, kvtlb::kvSymbolSourceId, kvtlb::kvHistoryIntervalUnit, com::LONG,
@@ -163,11 +166,6 @@ public:
                                           com::IDispatch** Result) override
     {
         return NotBuilt("SubscribeAdviserHoldings", Result);
-    }
-    com::HRESULT SubscribeSymbols(com::VARIANT, kvtlb::kvMarketSegment, kvtlb::kvSymbolsSortType, com::VARIANT_BOOL,
-                                  com::IDispatch** Result) override
-    {
-        return NotBuilt("SubscribeSymbols", Result);
     }
     com::HRESULT SubscribeAccountAggregations(com::IDispatch** Result) override
     {

@@ -140,8 +140,9 @@ KV_DATA_ITEM_MEMBERS(TKvRecentNewsItems, newsitem::AsItem(Held()), newsitem::Ser
                      static_cast<kvtlb::kvDataItemType>(kvtlb::kvDataItemType_RecentNewsItems),
                      newsitem::AsItem(Held())->ChangedTime(), FItem != nullptr)
 KV_MEMBER_GET(TKvRecentNewsItems, Count, com::LONG, 0, newsitem::Count(Held()))
-KV_MEMBER_GET(TKvRecentNewsItems, NewsSourceId, kvtlb::kvNewsSourceId, kvtlb::kvNewsSourceId{},
-              static_cast<kvtlb::kvNewsSourceId>(NewsSourceIdToKvOleEnum(TNewsSourceId(newsitem::NewsSourceId(Held())))))
+KV_MEMBER_GET(
+    TKvRecentNewsItems, NewsSourceId, kvtlb::kvNewsSourceId, kvtlb::kvNewsSourceId{},
+    static_cast<kvtlb::kvNewsSourceId>(NewsSourceIdToKvOleEnum(TNewsSourceId(newsitem::NewsSourceId(Held())))))
 
 com::HRESULT TKvRecentNewsItems::get_Recs(com::LONG Idx, kvtlb::IKvNewsItemRec** Value)
 {
@@ -276,7 +277,8 @@ std::int16_t pageCount(const newsitem::TEntry& e)
 {
     if (!e.HasPageCount)
         return -1;
-    if (e.PageCount > std::numeric_limits<std::int16_t>::max() || e.PageCount < std::numeric_limits<std::int16_t>::min())
+    if (e.PageCount > std::numeric_limits<std::int16_t>::max() ||
+        e.PageCount < std::numeric_limits<std::int16_t>::min())
         throw ERangeError();
     return static_cast<std::int16_t>(e.PageCount);
 }

@@ -1,7 +1,9 @@
 #include "tests/app/WyvAPI/kvhub2/com/MarketItemMessages.h"
 
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/CourseOfSales.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/MarketMoversDataItems.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/NewsDataItems.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/SymbolsDataItems.h"
 #include "app/WyvAPI/kvhub2/engine/UlmarConnection.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/WendrixServiceStatusDataItem.h"
 
@@ -111,6 +113,30 @@ void DeliverProgress(ulmar::TNewsBodyDataItem* item, std::int64_t position, std:
     ulmar::TDataMessage_Progress m(ulmar::NowDateTime());
     m.Position = position;
     m.Max = max;
+    item->ProcessDataMessage(m, ulmar::NowDateTime());
+}
+
+void DeliverSymbols(ulmar::TDataItem_Symbols* item, const std::vector<TTestSymbol>& symbols)
+{
+    ulmar::TDataMessage_Symbols m(ulmar::NowDateTime());
+    m.Symbols = std::make_unique<ulmar::TSymbolsDataArray_WendrixOptionWarrant>();
+    for (const auto& s : symbols) {
+        const int i = m.Symbols->Append(s.Symbol);
+        m.Symbols->SetName(i, s.Name);
+        m.Symbols->SetWendrixSecurityName(i, s.Name);
+        if (s.Gics >= 0)
+            m.Symbols->SetGicsCode(i, s.Gics);
+        m.Symbols->SetWendrixSecurityAddress(i, s.Symbol + ".EQ.ASX");
+    }
+    m.ReplacementSnapshot = true;
+    item->ProcessDataMessage(m, ulmar::NowDateTime());
+}
+
+void DeliverMovers(ulmar::TMarketMoversSymbolListDataItem* item, const std::vector<std::string>& codes)
+{
+    ulmar::TDataMessage_MarketMoversSymbolList m(ulmar::NowDateTime());
+    m.HasStrings = true;
+    m.Strings = codes;
     item->ProcessDataMessage(m, ulmar::NowDateTime());
 }
 

@@ -14,6 +14,8 @@ class TWendrixServiceStatusDataItem;
 class TRecentNewsItemsDataItem;
 class TNewsBodyDataItem;
 class TUlmarConnection;
+class TDataItem_Symbols;
+class TMarketMoversSymbolListDataItem;
 } // namespace ulmar
 
 namespace kvtest {
@@ -75,5 +77,14 @@ void PutNewsServiceInDefaultZone(ulmar::TUlmarConnection& engine, std::uint8_t n
 void DeliverNews(ulmar::TRecentNewsItemsDataItem* item, const std::vector<TTestNews>& news, bool snapshot);
 void DeliverNewsBody(ulmar::TNewsBodyDataItem* item, const std::string& bytes);
 void DeliverProgress(ulmar::TNewsBodyDataItem* item, std::int64_t position, std::int64_t max);
+
+struct TTestSymbol {
+    std::string Symbol;
+    std::string Name;
+    int Gics = -1; // none when negative
+};
+// A replacing snapshot of the list's symbols.
+void DeliverSymbols(ulmar::TDataItem_Symbols* item, const std::vector<TTestSymbol>& symbols);
+void DeliverMovers(ulmar::TMarketMoversSymbolListDataItem* item, const std::vector<std::string>& codes);
 
 } // namespace kvtest

@@ -54,8 +54,8 @@ protected:
     {
         com::VARIANT v;
         EXPECT_EQ(rec->get_Values(field, &v), com::S_OK);
-        std::string out = v.vt == com::VT_BSTR ? com::wideToAnsi(com::bstrView(v.bstrVal))
-                          : v.vt == com::VT_I4 ? std::to_string(v.lVal)
+        std::string out = v.vt == com::VT_BSTR   ? com::wideToAnsi(com::bstrView(v.bstrVal))
+                          : v.vt == com::VT_I4   ? std::to_string(v.lVal)
                           : v.vt == com::VT_NULL ? "null"
                                                  : "vt" + std::to_string(v.vt);
         com::VariantClear(&v);
