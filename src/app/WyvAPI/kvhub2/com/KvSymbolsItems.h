@@ -35,8 +35,8 @@ ulmar::TInterfacedDataItem* AsItem(ulmar::TDataItem_Symbols* item);
 ulmar::TInterfacedDataItem* AsItem(ulmar::TMarketMoversSymbolListDataItem* item);
 void HookList(ulmar::TDataItem_Symbols* item, const TListDelegate& list, const TRecDelegate& after, bool on);
 // The target must stay where it is while hooked.
-void HookMovers(ulmar::TMarketMoversSymbolListDataItem* item, TMoversListTarget* list,
-                const TMoversRecDelegate& before, const TMoversRecDelegate& after, bool on);
+void HookMovers(ulmar::TMarketMoversSymbolListDataItem* item, TMoversListTarget* list, const TMoversRecDelegate& before,
+                const TMoversRecDelegate& after, bool on);
 std::uint8_t ServiceId(const ulmar::TDataItem_Symbols* item);
 std::uint8_t ServiceId(const ulmar::TMarketMoversSymbolListDataItem* item);
 int Count(const ulmar::TDataItem_Symbols* item);

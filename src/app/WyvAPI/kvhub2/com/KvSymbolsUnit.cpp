@@ -68,8 +68,7 @@ std::vector<std::uint8_t> sourcesOf(const com::VARIANT& given)
         com::SafeArrayGetUBound(array, 1, &high);
         const std::int64_t length = std::int64_t(high) - low + 1;
         if (length <= 0)
-            throw KvException("Invalid SourceIds Array Length: " + std::to_string(length) +
-                              ".  Expecting Length > 0");
+            throw KvException("Invalid SourceIds Array Length: " + std::to_string(length) + ".  Expecting Length > 0");
         for (std::int64_t i = low; i <= high; ++i) {
             const com::LONG at = static_cast<com::LONG>(i);
             std::int32_t value = 0;
@@ -196,8 +195,7 @@ void TKvSymbols::DoUnsubscribe()
         if (TMarketMoversSymbolListDataItem* movers = FMarketMovers) {
             auto* relay = static_cast<TSymbolsRelay*>(FRelay.get());
             HookCommon(symitem::AsItem(movers), false);
-            symitem::HookMovers(movers, &relay->Target, {relay, &relayMoversBefore}, {relay, &relayMoversAfter},
-                                false);
+            symitem::HookMovers(movers, &relay->Target, {relay, &relayMoversBefore}, {relay, &relayMoversAfter}, false);
             FMarketMovers = nullptr;
             UlmarConnection->UnsubscribeDataItem(*symitem::AsItem(movers));
         }
@@ -459,9 +457,9 @@ KV_SREC_GET(CallOrPut, kvtlb::kvCallOrPut, kvtlb::kvCallOrPut{},
 KV_SREC_GET(ExpiryDate, com::DATE, 0, ListSymbol("ExpiryDate").ExpiryDate)
 KV_SREC_GET(ExercisePrice, com::CY, com::CY{}, com::CY{ListSymbol("ExercisePrice").ExercisePrice})
 KV_SREC_GET(ContractMultiplier, double, 0, ListSymbol("ContractMultiplier").ContractMultiplier)
-KV_SREC_GET(ExerciseType, kvtlb::kvExerciseType, kvtlb::kvExerciseType{},
-            static_cast<kvtlb::kvExerciseType>(
-                ExerciseTypeToKvOleEnum(TExerciseType(ListSymbol("ExerciseType").ExerciseType))))
+KV_SREC_GET(
+    ExerciseType, kvtlb::kvExerciseType, kvtlb::kvExerciseType{},
+    static_cast<kvtlb::kvExerciseType>(ExerciseTypeToKvOleEnum(TExerciseType(ListSymbol("ExerciseType").ExerciseType))))
 KV_SREC_GET(WarrantsPerShare, double, 0, ListSymbol("WarrantsPerShare").WarrantsPerShare)
 KV_SREC_GET(RootSymbolSourceId, com::LONG, 0,
             SymbolSourceIdToKvOleEnum(TSymbolSourceId(ListSymbol("RootSymbolSourceId").RootId)))

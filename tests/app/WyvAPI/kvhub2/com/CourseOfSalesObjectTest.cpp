@@ -115,6 +115,7 @@ TEST_F(KvCourseOfSalesObject, RecordsTakePositionsWhileIndexesAndEventsCountFrom
     for (const auto& e : sink.Events) {
         if (e.Id == 0xCA) {
             ASSERT_EQ(e.Ints.size(), 4u);
+            EXPECT_EQ(e.Ints[1], kvtlb::kvListChangeType_AfterAdd);
             EXPECT_EQ(e.Ints[2], 0);
             EXPECT_EQ(e.Ints[3], 10);
         }

@@ -79,8 +79,7 @@ protected:
 TEST_F(KvSymbolsObject, SourceIdsAreOneNumberOrAnIntegerArrayReadWithinItsBounds)
 {
     kvtlb::IKvSymbols* one = Subscribe(Int(kvtlb::kvSymbolSourceId_AsxRealtime));
-    kvtlb::IKvSymbols* two = Subscribe(Array({kvtlb::kvSymbolSourceId_AsxRealtime,
-                                              kvtlb::kvSymbolSourceId_AsxReference,
+    kvtlb::IKvSymbols* two = Subscribe(Array({kvtlb::kvSymbolSourceId_AsxRealtime, kvtlb::kvSymbolSourceId_AsxReference,
                                               kvtlb::kvSymbolSourceId_AsxRealtime}));
     // Another lower bound: the same two sources, so the same list.
     kvtlb::IKvSymbols* shifted =
@@ -129,8 +128,7 @@ TEST_F(KvSymbolsObject, SourceIdsAreOneNumberOrAnIntegerArrayReadWithinItsBounds
 TEST_F(KvSymbolsObject, AMarketSegmentOrSortTypeMakesAMoversListWithOneFieldRecords)
 {
     EXPECT_EQ(Failure(Int(0), 99, 0), u"Invalid MarketSegment: 99");
-    EXPECT_EQ(Failure(Int(0), kvtlb::kvMarketSegment_Energy, kvtlb::kvSymbolsSortType_Default),
-              u"Invalid SortType: 0");
+    EXPECT_EQ(Failure(Int(0), kvtlb::kvMarketSegment_Energy, kvtlb::kvSymbolsSortType_Default), u"Invalid SortType: 0");
     EXPECT_EQ(Failure(Int(0), kvtlb::kvMarketSegment_Energy, kvtlb::kvSymbolsSortType_Recommendation),
               u"Invalid SortType: 5");
     // SourceIds is not looked at in this form.
