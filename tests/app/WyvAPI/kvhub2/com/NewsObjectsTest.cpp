@@ -132,7 +132,12 @@ TEST_F(KvNewsObjects, TheTableFollowsItsStoreAndSharesItWithinOneSource)
     EXPECT_EQ(LastErrorText(), u"Range check error");
     com::VARIANT v;
     EXPECT_TRUE(com::FAILED(rec->get_Values(kvtlb::kvField_Uri, &v)));
+    // With the switch on the failure is reported and the member answers its default.
     InternalServices().InternalExceptionHandling = true;
+    text = reinterpret_cast<com::BSTR>(1);
+    EXPECT_EQ(rec->get_Uri(&text), com::S_OK);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_NE(Reports.find("Range check error"), std::string::npos) << Reports;
     rec->Release();
 
     // A cleared store.

@@ -122,6 +122,15 @@ TEST_F(KvSymbolsObject, SourceIdsAreOneNumberOrAnIntegerArrayReadWithinItsBounds
     };
     for (const Case& k : cases)
         EXPECT_EQ(Failure(k.Value), k.Text);
+    // With the switch on: reported, and the unsubscribed object handed out.
+    kvtlb::IKvSymbols* bad = Subscribe(Int(7));
+    EXPECT_EQ(Last, com::S_OK);
+    ASSERT_NE(bad, nullptr);
+    com::VARIANT_BOOL subscribed = com::VARIANT_TRUE;
+    bad->get_Subscribed(&subscribed);
+    EXPECT_EQ(subscribed, com::VARIANT_FALSE);
+    EXPECT_NE(Reports.find("Invalid SourceIds kvSymbolSourceId: 7"), std::string::npos) << Reports;
+    bad->Release();
     EXPECT_EQ(MainConnection().DataItemCount(), 0u);
 }
 
