@@ -94,14 +94,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         refusal = "Invalid SourceIds VarType: 2.  Expecting VarType: 3";
     } else if (form == TwoDims) {
         refusal = "Invalid SourceIds Dim Count: 2.  Expecting DimCount: 1";
-    } else if (isArray && (numbers.empty() || std::int64_t{lower} + std::int64_t(numbers.size()) - 1 > INT32_MAX)) {
-        // An upper bound past the 32-bit range wraps round, as the array's own
-        // upper bound does.
-        const std::int64_t length =
-            numbers.empty() || std::int64_t{lower} + std::int64_t(numbers.size()) - 1 <= INT32_MAX
-                ? std::int64_t(numbers.size())
-                : std::int64_t(numbers.size()) - (std::int64_t{1} << 32);
-        refusal = "Invalid SourceIds Array Length: " + std::to_string(length) + ".  Expecting Length > 0";
+    } else if (isArray && numbers.empty()) {
+        refusal = "Invalid SourceIds Array Length: 0.  Expecting Length > 0";
+    } else if (isArray && std::int64_t{lower} + std::int64_t(numbers.size()) - 1 > INT32_MAX) {
+        refusal = "Invalid SourceIds Array Upper Bound: " +
+                  std::to_string(std::int64_t{lower} + std::int64_t(numbers.size()) - 1) +
+                  ".  Expecting Upper Bound <= 2147483647";
     } else {
         for (std::int32_t n : read) {
             ulmar::TSymbolSourceId source{};
@@ -124,6 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const kvcom::KvException& e) {
         if (refusal.empty() || e.what() != refusal)
             wyv::fuzz::fail("wrong refusal");
+    } catch (...) {
+        wyv::fuzz::fail("refused without its text");
     }
     if (array && (array->cLocks != 0 || SafeArrayDestroy(array) != S_OK))
         wyv::fuzz::fail("array left locked");

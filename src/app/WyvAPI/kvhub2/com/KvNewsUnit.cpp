@@ -198,7 +198,7 @@ newsitem::TEntry TKvNewsItemRec::Entry() const
     return newsitem::Entry(item, FIndex);
 }
 
-double TKvNewsItemRec::Release(const newsitem::TEntry& e) const
+double TKvNewsItemRec::ReleaseTime(const newsitem::TEntry& e) const
 {
     switch (FTimezoneConversion) {
         case kvtlb::kvTimezoneConversion_Utc: return e.ReleaseUtc;
@@ -300,7 +300,7 @@ com::HRESULT TKvNewsItemRec::HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* R
 
 KV_NREC_GET(SourceId, kvtlb::kvNewsSourceId, kvtlb::kvNewsSourceId{},
             static_cast<kvtlb::kvNewsSourceId>(NewsSourceIdToKvOleEnum(TNewsSourceId(Entry().SourceId))))
-KV_NREC_GET(ReleaseDateTime, com::DATE, 0, Release(Entry()))
+KV_NREC_GET(ReleaseDateTime, com::DATE, 0, ReleaseTime(Entry()))
 KV_NREC_GET(OriginalAnnouncer, com::BSTR, nullptr, KvBstr(Entry().OriginalAnnouncer))
 KV_NREC_GET(Headline, com::BSTR, nullptr, KvBstr([&] {
                 const auto e = Entry();
@@ -355,7 +355,7 @@ com::HRESULT TKvNewsItemRec::get_Values(kvtlb::kvField Field, com::VARIANT* Valu
         };
         switch (Field) {
             case kvtlb::kvField_ReleaseDateTime:
-                Value->date = Release(e);
+                Value->date = ReleaseTime(e);
                 Value->vt = com::VT_DATE;
                 break;
             case kvtlb::kvField_NewsItemOriginalAnnouncer: text(e.OriginalAnnouncer); break;

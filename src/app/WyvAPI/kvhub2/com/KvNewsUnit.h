@@ -130,7 +130,7 @@ private:
     ulmar::TRecentNewsItemsDataItem* Live() const;
     // The entry at the record's index, else a range error.
     newsitem::TEntry Entry() const;
-    double Release(const newsitem::TEntry& e) const;
+    double ReleaseTime(const newsitem::TEntry& e) const;
     int Count() const { return newsitem::Count(Live()); }
 
     TKvRecentNewsItems* FOwner = nullptr; // counted through its IKvNewsItems

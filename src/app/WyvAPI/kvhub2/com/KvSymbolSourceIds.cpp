@@ -1,5 +1,6 @@
 #include "app/WyvAPI/kvhub2/com/KvSymbolSourceIds.h"
 
+#include <cstdint>
 #include <string>
 
 #include "app/WyvAPI/kvhub2/com/TypesUnit.h"
@@ -29,14 +30,18 @@ std::vector<std::uint8_t> KvSymbolSourceIdsOf(const com::VARIANT& given)
         const com::UINT dims = array ? com::SafeArrayGetDim(array) : 0;
         if (dims != 1)
             throw KvException("Invalid SourceIds Dim Count: " + std::to_string(dims) + ".  Expecting DimCount: 1");
-        com::LONG low = 0, high = -1;
-        com::SafeArrayGetLBound(array, 1, &low);
-        com::SafeArrayGetUBound(array, 1, &high);
-        // An upper bound past the 32-bit range wraps below the lower bound, so
-        // such an array is refused here like an empty one.
-        const std::int64_t length = std::int64_t(high) - low + 1;
+        // The length is the array's element count: an upper bound computed
+        // from the lower bound would wrap round at the ends of the 32-bit range
+        // and make an empty array look long (or a long one empty).
+        const com::SAFEARRAYBOUND& bound = array->rgsabound[0];
+        const std::int64_t length = bound.cElements;
         if (length <= 0)
             throw KvException("Invalid SourceIds Array Length: " + std::to_string(length) + ".  Expecting Length > 0");
+        const std::int64_t low = bound.lLbound;
+        const std::int64_t high = low + length - 1;
+        if (high > INT32_MAX)
+            throw KvException("Invalid SourceIds Array Upper Bound: " + std::to_string(high) +
+                              ".  Expecting Upper Bound <= " + std::to_string(INT32_MAX));
         for (std::int64_t i = low; i <= high; ++i) {
             const com::LONG at = static_cast<com::LONG>(i);
             std::int32_t value = 0;

@@ -84,10 +84,14 @@ TEST_F(KvSymbolsObject, SourceIdsAreOneNumberOrAnIntegerArrayReadWithinItsBounds
     // Another lower bound: the same two sources, so the same list.
     kvtlb::IKvSymbols* shifted =
         Subscribe(Array({kvtlb::kvSymbolSourceId_AsxReference, kvtlb::kvSymbolSourceId_AsxRealtime}, 5));
+    // An array whose last index is the highest 32-bit index: the same one source.
+    kvtlb::IKvSymbols* last = Subscribe(Array({kvtlb::kvSymbolSourceId_AsxRealtime}, INT32_MAX));
     ASSERT_NE(one, nullptr);
     ASSERT_NE(two, nullptr);
     ASSERT_NE(shifted, nullptr);
+    ASSERT_NE(last, nullptr);
     EXPECT_NE(Of(one)->SymbolList(), nullptr);
+    EXPECT_EQ(Of(one)->SymbolList(), Of(last)->SymbolList());
     EXPECT_NE(Of(one)->SymbolList(), Of(two)->SymbolList());
     EXPECT_EQ(Of(two)->SymbolList(), Of(shifted)->SymbolList());
     // SourceIds reads back as given.
@@ -96,7 +100,7 @@ TEST_F(KvSymbolsObject, SourceIdsAreOneNumberOrAnIntegerArrayReadWithinItsBounds
     ASSERT_EQ(back.vt, com::VT_ARRAY | com::VT_I4);
     EXPECT_EQ(back.parray->rgsabound[0].lLbound, 5);
     com::VariantClear(&back);
-    for (auto* s : {one, two, shifted})
+    for (auto* s : {one, two, shifted, last})
         s->Release();
 
     com::VARIANT square;
@@ -104,6 +108,11 @@ TEST_F(KvSymbolsObject, SourceIdsAreOneNumberOrAnIntegerArrayReadWithinItsBounds
     square.vt = com::VT_ARRAY | com::VT_I4;
     const com::SAFEARRAYBOUND bounds[2] = {{2, 0}, {2, 0}};
     square.parray = com::SafeArrayCreate(com::VT_I4, 2, bounds);
+    // Two elements from the highest index: the second would lie past the 32-bit range.
+    com::VARIANT pastTheRange;
+    com::VariantInit(&pastTheRange);
+    pastTheRange.vt = com::VT_ARRAY | com::VT_I4;
+    pastTheRange.parray = com::SafeArrayCreateVector(com::VT_I4, INT32_MAX, 2);
     com::VARIANT text;
     com::VariantInit(&text);
     text.vt = com::VT_BSTR;
@@ -114,6 +123,9 @@ TEST_F(KvSymbolsObject, SourceIdsAreOneNumberOrAnIntegerArrayReadWithinItsBounds
     };
     const Case cases[] = {
         {Array({}), u"Invalid SourceIds Array Length: 0.  Expecting Length > 0"},
+        // Empty from the lowest bound, whose upper bound wraps round to the highest.
+        {Array({}, INT32_MIN), u"Invalid SourceIds Array Length: 0.  Expecting Length > 0"},
+        {pastTheRange, u"Invalid SourceIds Array Upper Bound: 2147483648.  Expecting Upper Bound <= 2147483647"},
         {Array({1001}, 0, true), u"Invalid SourceIds VarType: 12.  Expecting VarType: 3"},
         {square, u"Invalid SourceIds Dim Count: 2.  Expecting DimCount: 1"},
         {Array({1001, 7}), u"Invalid kvSymbolSourceId in SourceIds array: 7"},
