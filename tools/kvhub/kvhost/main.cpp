@@ -3,11 +3,13 @@
 // in the registry store), logs in, subscribes the securities named on the
 // command line and prints every event and the changed values, one a line.
 //
-//   kvhost [--credentials FILE] [--seconds N] SYMBOL...
+//   kvhost [--credentials FILE] [--seconds N] [--sales SYMBOL]... SYMBOL...
 //   kvhost [--credentials FILE] [--seconds N] --order FILE
 //
 // --order builds, checks and sends an order request from FILE (see
 // OrderCommand.h) and prints the request's and the response's events.
+// --sales subscribes the course of sales of a symbol and prints each trade
+// that arrives and each trade that changes.
 //
 // The user name and password come from FILE (lines "username=..." and
 // "password=..."), else from KVHOST_USERNAME and KVHOST_PASSWORD, else from
@@ -228,9 +230,115 @@ private:
     com::DWORD FCookie = 0;
 };
 
+// The course-of-sales events of one symbol; each new or changed trade is printed through its record.
+class TSalesSink : public com::IDispatch {
+public:
+    virtual ~TSalesSink() = default;
+    TSalesSink(std::string label, kvtlb::IKvCourseOfSales* sales) : FLabel(std::move(label)), FSales(sales) {}
+    com::HRESULT QueryInterface(com::REFIID iid, void** out) override
+    {
+        if (iid == com::IID_IUnknown || iid == com::IID_IDispatch || iid == kvtlb::DIID_IKvCourseOfSalesEvents) {
+            *out = this;
+            return com::S_OK;
+        }
+        *out = nullptr;
+        return com::E_NOINTERFACE;
+    }
+    com::ULONG AddRef() override { return 2; }
+    com::ULONG Release() override { return 1; }
+    com::HRESULT GetTypeInfoCount(com::UINT* n) override
+    {
+        *n = 0;
+        return com::S_OK;
+    }
+    com::HRESULT GetTypeInfo(com::UINT, com::LCID, com::ITypeInfo**) override { return com::E_NOTIMPL; }
+    com::HRESULT GetIDsOfNames(com::REFIID, com::OLECHAR**, com::UINT, com::LCID, com::DISPID*) override
+    {
+        return com::E_NOTIMPL;
+    }
+    com::HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS* p, com::VARIANT*,
+                        com::EXCEPINFO*, com::UINT*) override
+    {
+        auto arg = [&](com::UINT i) -> com::VARIANT& { return p->rgvarg[p->cArgs - 1 - i]; };
+        switch (id) {
+            case 0xCA: {
+                const long type = arg(1).lVal, idx = arg(2).lVal, count = arg(3).lVal;
+                std::cout << FLabel << " sales OnListChange " << type << " " << idx << " " << count << "\n";
+                for (long i = idx; type == kvtlb::kvListChangeType_AfterAdd && i < idx + count; ++i)
+                    Trade(i);
+                break;
+            }
+            case 0xC9: std::cout << FLabel << " sales OnBeforeRecChange " << arg(1).lVal << "\n"; break;
+            case 0xCB:
+                std::cout << FLabel << " sales OnAfterRecChange " << arg(1).lVal << "\n";
+                Trade(arg(1).lVal);
+                break;
+            case 0xCC: std::cout << FLabel << " sales OnBeginChanges\n"; break;
+            case 0xCD: std::cout << FLabel << " sales OnEndChanges\n"; break;
+            case 0xCE: {
+                kvtlb::kvDataStatus status{};
+                FSales->get_DataStatus(&status);
+                com::BSTR error = nullptr;
+                FSales->get_ErrorText(&error);
+                std::cout << FLabel << " sales OnDataStatusChange " << status << " " << text(error) << "\n";
+                com::SysFreeString(error);
+                break;
+            }
+            default: break;
+        }
+        std::cout.flush();
+        return com::S_OK;
+    }
+    void Advise()
+    {
+        com::IConnectionPointContainer* c = nullptr;
+        FSales->QueryInterface(com::IID_IConnectionPointContainer, reinterpret_cast<void**>(&c));
+        if (!c)
+            return;
+        c->FindConnectionPoint(kvtlb::DIID_IKvCourseOfSalesEvents, &FPoint);
+        c->Release();
+        if (FPoint)
+            FPoint->Advise(this, &FCookie);
+    }
+    void Unadvise()
+    {
+        if (FPoint) {
+            FPoint->Unadvise(FCookie);
+            FPoint->Release();
+            FPoint = nullptr;
+        }
+    }
+
+private:
+    // A trade by its index relative to the first one: the record takes a position.
+    void Trade(long idx)
+    {
+        com::LONG first = 0;
+        FSales->get_NegativeCapacity(&first);
+        kvtlb::IKvCourseOfSalesRec* rec = nullptr;
+        if (FSales->get_Recs(first + idx, &rec) != com::S_OK || !rec)
+            return;
+        com::LONG seq = 0, volume = 0;
+        com::CY price{};
+        rec->get_TradeSequenceNumber(&seq);
+        rec->get_Volume(&volume);
+        rec->get_Price(&price);
+        com::VARIANT p;
+        com::VariantInit(&p);
+        p.vt = com::VT_CY;
+        p.cyVal = price;
+        std::cout << FLabel << " trade " << seq << " price " << variantText(p) << " volume " << volume << "\n";
+        rec->Release();
+    }
+    std::string FLabel;
+    kvtlb::IKvCourseOfSales* FSales;
+    com::IConnectionPoint* FPoint = nullptr;
+    com::DWORD FCookie = 0;
+};
+
 int usage()
 {
-    std::cerr << "usage: kvhost [--credentials FILE] [--seconds N] SYMBOL...\n"
+    std::cerr << "usage: kvhost [--credentials FILE] [--seconds N] [--sales SYMBOL]... SYMBOL...\n"
                  "       kvhost [--credentials FILE] [--seconds N] --order FILE\n";
     return 2;
 }
@@ -242,7 +350,7 @@ int main(int argc, char** argv)
     TCredentials credentials;
     std::string credentialFile;
     int seconds = 10;
-    std::vector<std::string> symbols;
+    std::vector<std::string> symbols, salesSymbols;
     std::string orderFile;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -250,6 +358,8 @@ int main(int argc, char** argv)
             credentialFile = argv[++i];
         else if (a == "--order" && i + 1 < argc)
             orderFile = argv[++i];
+        else if (a == "--sales" && i + 1 < argc)
+            salesSymbols.push_back(argv[++i]);
         else if (a == "--seconds" && i + 1 < argc) {
             try {
                 seconds = std::stoi(argv[++i]);
@@ -302,6 +412,8 @@ int main(int argc, char** argv)
     int rc = 0;
     std::vector<kvtlb::IKvSecurity*> securities;
     std::vector<std::unique_ptr<THostSink>> sinks;
+    std::vector<kvtlb::IKvCourseOfSales*> sales;
+    std::vector<std::unique_ptr<TSalesSink>> salesSinks;
     if (state != kvtlb::kvConnectState_Connected) {
         com::BSTR error = nullptr;
         connection->get_ConnectErrorText(&error);
@@ -327,6 +439,34 @@ int main(int argc, char** argv)
             sinks.back()->Advise(security);
             securities.push_back(security);
         }
+        for (const std::string& s : salesSymbols) {
+            com::IDispatch* object = nullptr;
+            com::BSTR symbol = com::bstrFrom(com::ansiToWide(s));
+            com::VARIANT noDate;
+            com::VariantInit(&noDate);
+            noDate.vt = com::VT_NULL;
+            connection->SubscribeCourseOfSales(symbol, kvtlb::kvSymbolSourceId_Asx, 50, noDate, com::VARIANT_FALSE,
+                                               &object);
+            com::SysFreeString(symbol);
+            kvtlb::IKvCourseOfSales* cos = nullptr;
+            if (object) {
+                object->QueryInterface(kvtlb::IID_IKvCourseOfSales, reinterpret_cast<void**>(&cos));
+                object->Release();
+            }
+            if (!cos) {
+                std::cout << s << " sales not subscribed\n";
+                continue;
+            }
+            salesSinks.push_back(std::make_unique<TSalesSink>(s, cos));
+            salesSinks.back()->Advise();
+            kvtlb::kvDataStatus status{};
+            cos->get_DataStatus(&status);
+            com::BSTR error = nullptr;
+            cos->get_ErrorText(&error);
+            std::cout << s << " sales subscribed, status " << status << " " << text(error) << "\n";
+            com::SysFreeString(error);
+            sales.push_back(cos);
+        }
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(orderFile.empty() ? seconds : 0);
         while (std::chrono::steady_clock::now() < end)
             winmsg::PumpMessages(std::chrono::milliseconds(20));
@@ -334,6 +474,10 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < securities.size(); ++i) {
         sinks[i]->Unadvise();
         securities[i]->Release();
+    }
+    for (std::size_t i = 0; i < sales.size(); ++i) {
+        salesSinks[i]->Unadvise();
+        sales[i]->Release();
     }
     events.Unadvise();
     if (services)

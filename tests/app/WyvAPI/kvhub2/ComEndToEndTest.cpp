@@ -9,6 +9,8 @@
 #include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvMainLoginUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvSecurityUnit.h"
+#include "app/WyvAPI/kvhub2/com/KvCourseOfSalesUnit.h"
+#include "app/WyvAPI/kvhub2/com/KvNewsUnit.h"
 #include "tests/app/WyvAPI/kvhub2/com/KvSink.h"
 
 using namespace kvcom;
@@ -28,7 +30,10 @@ const char USERS[] =
     "permit alice EquityPropertyQryReq subs=50 filter=None address=*.*.*\n"
     "permit alice SymbolQryReq subs=50 filter=None address=*.*.*\n"
     "permit alice CombinationSymbolQryReq subs=50 filter=None address=*.*.*\n"
-    "permit alice MarketOnlineStatusQryReq subs=50 filter=None address=*.*.*\n";
+    "permit alice MarketOnlineStatusQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice TradeQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice HistoricalTradeQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice NewsListQryReq subs=50 filter=None address=*.*.*\n";
 
 const char SCENARIO[] =
     "instrument EQ100001.EQ.ASX open=45.00 high=45.50 low=44.80 close=44.90 volume=120000 "
@@ -72,6 +77,8 @@ protected:
             s_sim->writeLine(std::string("mktzone FEED.MKTST.") + market + " AUS-East 600");
             ASSERT_TRUE(s_sim->readUntil("ok mktzone", line)) << line;
         }
+        s_sim->writeLine("mktzone FEED.NWSST.AUS AUS-East 600");
+        ASSERT_TRUE(s_sim->readUntil("ok mktzone", line)) << line;
         ::setenv("XDG_DATA_HOME", (*s_root + "/xdgdata").c_str(), 1);
         InitInternalServices();
         InitMainConnection();
@@ -100,6 +107,25 @@ protected:
             winmsg::PumpMessages(std::chrono::milliseconds(20));
         }
         return true;
+    }
+    // A connection object logged in as the gateway's user, with the session's market-data rights.
+    kvtlb::IKvMainConnection* LoggedIn(TKvSink& sink)
+    {
+        auto* c = create<TKvMainConnection, kvtlb::IKvMainConnection>();
+        sink.SupplyCredentials = true;
+        sink.Username = u"alice";
+        sink.Password = u"secret";
+        sink.Advise(c, kvtlb::DIID_IKvConnectionEvents);
+        c->put_DialogEnableds(0);
+        kvtlb::kvConnectState state{};
+        EXPECT_EQ(c->Connect(&state), com::S_OK);
+        EXPECT_TRUE(PumpUntil([&] {
+            return State(c) == kvtlb::kvConnectState_Connected || State(c) == kvtlb::kvConnectState_Disconnected;
+        }));
+        EXPECT_EQ(State(c), kvtlb::kvConnectState_Connected) << ErrorText(c);
+        auto& permissions = MainConnection().Engine()->Services().Permissions();
+        permissions.AsxEquitiesData = permissions.AsxEtoData = permissions.AsxNews = true;
+        return c;
     }
     static kvtlb::kvConnectState State(kvtlb::IKvMainConnection* c)
     {
@@ -239,6 +265,122 @@ TEST_F(KvComEndToEnd, AHostsCredentialsLogInAndASecurityFollowsWyvsim)
     EXPECT_EQ(MainConnection().DataItemCount(), 0u);
 }
 
+TEST_F(KvComEndToEnd, ACourseOfSalesAndTheNewsOfASourceShowWyvsimsData)
+{
+    TKvSink connectionEvents;
+    kvtlb::IKvMainConnection* c = LoggedIn(connectionEvents);
+    ASSERT_EQ(State(c), kvtlb::kvConnectState_Connected);
+
+    // The course of sales: events bracket each change, records read wyvsim's trades.
+    com::BSTR symbol = com::bstrFrom(u"EQ100001");
+    com::VARIANT noDate;
+    com::VariantInit(&noDate);
+    noDate.vt = com::VT_NULL;
+    com::IDispatch* object = nullptr;
+    ASSERT_EQ(c->SubscribeCourseOfSales(symbol, kvtlb::kvSymbolSourceId_Asx, 5, noDate, com::VARIANT_FALSE, &object),
+              com::S_OK);
+    com::SysFreeString(symbol);
+    kvtlb::IKvCourseOfSales* sales = nullptr;
+    object->QueryInterface(kvtlb::IID_IKvCourseOfSales, reinterpret_cast<void**>(&sales));
+    object->Release();
+    ASSERT_NE(sales, nullptr);
+    TKvSink events;
+    events.Advise(sales, kvtlb::DIID_IKvCourseOfSalesEvents);
+    ASSERT_TRUE(PumpUntil([&] {
+        kvtlb::kvDataStatus status{};
+        sales->get_DataStatus(&status);
+        com::LONG count = 0;
+        sales->get_Count(&count);
+        return (status == kvtlb::kvDataStatus_Synchronised && count > 0) || status == kvtlb::kvDataStatus_Error;
+    })) << events.Events.size();
+    com::LONG count = 0, first = 0;
+    sales->get_Count(&count);
+    sales->get_NegativeCapacity(&first);
+    ASSERT_GT(count, 0);
+    int open = 0, inserts = 0;
+    for (const auto& e : events.Events) {
+        open += e.Id == 0xCC;
+        open -= e.Id == 0xCD;
+        if (e.Id == 0xCA) {
+            EXPECT_EQ(open, 1) << "a list change outside its bracket";
+            ++inserts;
+        }
+        EXPECT_GE(open, 0);
+    }
+    EXPECT_GT(inserts, 0);
+    for (com::LONG i = 0; i < count; ++i) {
+        kvtlb::IKvCourseOfSalesRec* rec = nullptr;
+        ASSERT_EQ(sales->get_Recs(first + i, &rec), com::S_OK);
+        com::LONG seq = 0, volume = 0, index = -1;
+        rec->get_TradeSequenceNumber(&seq);
+        rec->get_Volume(&volume);
+        rec->get_Index(&index);
+        EXPECT_GT(seq, 0);
+        EXPECT_EQ(volume % 100, 0);
+        EXPECT_EQ(index, i);
+        com::CY price{};
+        rec->get_Price(&price);
+        EXPECT_GT(price.int64, 0);
+        // Values in both Int64Supported forms.
+        com::VARIANT v;
+        InternalServices().Int64Supported = true;
+        rec->get_Values(kvtlb::kvField_BuyMarketOrderId, &v);
+        EXPECT_EQ(v.vt, com::VT_I8);
+        InternalServices().Int64Supported = false;
+        rec->get_Values(kvtlb::kvField_BuyMarketOrderId, &v);
+        EXPECT_EQ(v.vt, com::VT_BSTR);
+        com::VariantClear(&v);
+        InternalServices().Int64Supported = true;
+        rec->get_Values(kvtlb::kvField_Price, &v);
+        ASSERT_EQ(v.vt, com::VT_CY);
+        EXPECT_EQ(v.cyVal.int64, price.int64);
+        rec->Release();
+    }
+
+    // The news of the ASX: wyvsim's ten headlines, each with its reference and document.
+    ASSERT_EQ(c->SubscribeRecentNewsItems(kvtlb::kvNewsSourceId_Asx, &object), com::S_OK);
+    kvtlb::IKvRecentNewsItems* news = nullptr;
+    object->QueryInterface(kvtlb::IID_IKvRecentNewsItems, reinterpret_cast<void**>(&news));
+    object->Release();
+    ASSERT_NE(news, nullptr);
+    TKvSink newsEvents;
+    newsEvents.Advise(news, kvtlb::DIID_IKvRecentNewsItemsEvents);
+    ASSERT_TRUE(PumpUntil([&] {
+        kvtlb::kvDataStatus status{};
+        news->get_DataStatus(&status);
+        return status == kvtlb::kvDataStatus_Synchronised || status == kvtlb::kvDataStatus_Error;
+    }));
+    // The snapshot's ten, and any item wyvsim has pushed since.
+    news->get_Count(&count);
+    EXPECT_GE(count, 10);
+    int added = 0;
+    for (const auto& e : newsEvents.Events)
+        added += e.Id == 0xC9 && e.Ints.size() == 4 && e.Ints[1] == kvtlb::kvListChangeType_AfterAdd;
+    EXPECT_EQ(added, count);
+    kvtlb::IKvNewsItemRec* rec = nullptr;
+    ASSERT_EQ(news->get_Recs(-1, &rec), com::S_OK);
+    com::VARIANT_BOOL moved = com::VARIANT_FALSE;
+    int walked = 0;
+    while (rec->Next(&moved) == com::S_OK && moved) {
+        ++walked;
+        com::VARIANT v;
+        ASSERT_EQ(rec->get_Values(kvtlb::kvField_NewsItemRef, &v), com::S_OK);
+        ASSERT_EQ(v.vt, com::VT_BSTR);
+        EXPECT_FALSE(com::bstrView(v.bstrVal).empty());
+        com::VariantClear(&v);
+        kvtlb::kvNewsSourceId source{};
+        rec->get_SourceId(&source);
+        EXPECT_EQ(source, kvtlb::kvNewsSourceId_Asx);
+    }
+    EXPECT_EQ(walked, count);
+    rec->Release();
+
+    news->Release();
+    sales->Release();
+    c->Release();
+    EXPECT_FALSE(MainConnection().EngineExists());
+}
+
 } // namespace
 
 namespace {
@@ -258,7 +400,7 @@ TEST_F(KvComEndToEnd, KvhostLogsInAndPrintsASecuritysEvents)
     CChildProcess reg({std::getenv("WYV_COMREG"), "register", std::getenv("KVHUB2_LIBRARY")});
     ASSERT_EQ(reg.wait(20000), 0);
     const std::string data = "XDG_DATA_HOME=" + *s_root + "/kvhost-data";
-    CChildProcess host({std::getenv("KVHOST"), "--seconds", "3", "EQ100001"},
+    CChildProcess host({std::getenv("KVHOST"), "--seconds", "3", "--sales", "EQ100001", "EQ100001"},
                        {"KVHOST_USERNAME=alice", "KVHOST_PASSWORD=secret", data});
     std::string line, all;
     bool connected = false, subscribed = true;
@@ -272,6 +414,10 @@ TEST_F(KvComEndToEnd, KvhostLogsInAndPrintsASecuritysEvents)
     EXPECT_EQ(host.wait(20000), 0) << all;
     EXPECT_TRUE(connected) << all;
     EXPECT_TRUE(subscribed) << all;
+    // The course of sales named with --sales is subscribed and reports its status (the session
+    // kvhost opens has no market-data rights from wyvsim, so no trades reach it).
+    EXPECT_EQ(all.find("EQ100001 sales not subscribed"), std::string::npos) << all;
+    EXPECT_NE(all.find("EQ100001 sales subscribed, status "), std::string::npos) << all;
     // The gateway may still hold the earlier tests' session; when it asks, kvhost answers.
     EXPECT_EQ(all.find("WendrixConnection received unexpected Message"), std::string::npos) << all;
     EXPECT_EQ(all.find("secret"), std::string::npos) << all;

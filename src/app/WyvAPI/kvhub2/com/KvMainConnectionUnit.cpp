@@ -1,8 +1,11 @@
 #include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
 
+#include "app/WyvAPI/kvhub2/com/KvCourseOfSalesUnit.h"
+#include "app/WyvAPI/kvhub2/com/KvExtServiceUnit.h"
+#include "app/WyvAPI/kvhub2/com/KvNewsUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvOrderRequestUnit.h"
-
 #include "app/WyvAPI/kvhub2/com/KvSecurityUnit.h"
+#include "app/WyvAPI/kvhub2/com/KvSymbolsUnit.h"
 
 namespace kvcom {
 
@@ -125,6 +128,62 @@ com::HRESULT TKvMainConnection::SendOrderRequest(com::IDispatch* Request, com::I
 com::HRESULT TKvMainConnection::SubscribeOrderResponse(com::IDispatch* Request, com::IDispatch** Result)
 {
     return SendOrderRequest(Request, Result);
+}
+
+template <class T, class Subscribe>
+com::HRESULT TKvMainConnection::SubscribeObject(com::IDispatch** Result, Subscribe&& subscribe)
+{
+    KV_OUT(Result)* Result = nullptr;
+    com::HRESULT hr = Frame([&] {
+        T* object = KvNewRecord<T>();
+        *Result = static_cast<typename T::TDefault*>(object);
+        object->SetOwner(MainConnection().Engine(), Self(), FTimezoneConversion);
+        subscribe(object);
+        MainConnection().RegisterDataItem(object);
+    });
+    if (com::FAILED(hr) && *Result) {
+        (*Result)->Release();
+        *Result = nullptr;
+    }
+    return hr;
+}
+
+com::HRESULT TKvMainConnection::SubscribeCourseOfSales(com::BSTR Symbol, kvtlb::kvSymbolSourceId SourceId,
+                                                       com::LONG HistoryAmount, com::VARIANT DataDate,
+                                                       com::VARIANT_BOOL QueryOnly, com::IDispatch** Result)
+{
+    return SubscribeObject<TKvCourseOfSales>(Result, [&](TKvCourseOfSales* o) {
+        o->Subscribe(KvText(Symbol), SourceId, HistoryAmount, DataDate, QueryOnly != com::VARIANT_FALSE);
+    });
+}
+
+com::HRESULT TKvMainConnection::SubscribeExtService(kvtlb::kvExtServiceId Id, com::IDispatch** Result)
+{
+    return SubscribeObject<TKvExtService>(Result, [&](TKvExtService* o) { o->Subscribe(Id); });
+}
+
+com::HRESULT TKvMainConnection::SubscribeRecentNewsItems(kvtlb::kvNewsSourceId SourceId, com::IDispatch** Result)
+{
+    return SubscribeObject<TKvRecentNewsItems>(Result, [&](TKvRecentNewsItems* o) { o->Subscribe(SourceId); });
+}
+
+com::HRESULT TKvMainConnection::SubscribeNewsBody(com::IDispatch* Rec, com::IDispatch** Result)
+{
+    return SubscribeObject<TKvNewsBody>(Result, [&](TKvNewsBody* o) { o->SubscribeByRec(Rec); });
+}
+
+com::HRESULT TKvMainConnection::SubscribeNewsBodyByUri(com::BSTR Uri, com::IDispatch** Result)
+{
+    return SubscribeObject<TKvNewsBody>(Result, [&](TKvNewsBody* o) { o->SubscribeByUri(KvText(Uri)); });
+}
+
+com::HRESULT TKvMainConnection::SubscribeSymbols(com::VARIANT SourceIds, kvtlb::kvMarketSegment MarketSegment,
+                                                 kvtlb::kvSymbolsSortType SortType, com::VARIANT_BOOL QueryOnly,
+                                                 com::IDispatch** Result)
+{
+    return SubscribeObject<TKvSymbols>(Result, [&](TKvSymbols* o) {
+        o->Subscribe(SourceIds, MarketSegment, SortType, QueryOnly != com::VARIANT_FALSE);
+    });
 }
 
 // ---- events ----

@@ -108,13 +108,18 @@ public:
     com::HRESULT CreateOrderRequest(com::IDispatch** Result) override;
     com::HRESULT SendOrderRequest(com::IDispatch* Request, com::IDispatch** Result) override;
     com::HRESULT SubscribeOrderResponse(com::IDispatch* Request, com::IDispatch** Result) override;
+    com::HRESULT SubscribeCourseOfSales(com::BSTR Symbol, kvtlb::kvSymbolSourceId SourceId, com::LONG HistoryAmount,
+                                        com::VARIANT DataDate, com::VARIANT_BOOL QueryOnly,
+                                        com::IDispatch** Result) override;
+    com::HRESULT SubscribeExtService(kvtlb::kvExtServiceId Id, com::IDispatch** Result) override;
+    com::HRESULT SubscribeRecentNewsItems(kvtlb::kvNewsSourceId SourceId, com::IDispatch** Result) override;
+    com::HRESULT SubscribeNewsBody(com::IDispatch* Rec, com::IDispatch** Result) override;
+    com::HRESULT SubscribeNewsBodyByUri(com::BSTR Uri, com::IDispatch** Result) override;
+    com::HRESULT SubscribeSymbols(com::VARIANT SourceIds, kvtlb::kvMarketSegment MarketSegment,
+                                  kvtlb::kvSymbolsSortType SortType, com::VARIANT_BOOL QueryOnly,
+                                  com::IDispatch** Result) override;
 
     // Members whose objects are not built yet.
-    com::HRESULT SubscribeCourseOfSales(com::BSTR, kvtlb::kvSymbolSourceId, com::LONG, com::VARIANT, com::VARIANT_BOOL,
-                                        com::IDispatch** Result) override
-    {
-        return NotBuilt("SubscribeCourseOfSales", Result);
-    }
     com::HRESULT SubscribePriceHistory(com::BSTR, kvtlb::kvSymbolSourceId, kvtlb::kvHistoryIntervalUnit, com::LONG,
                                        com::DATE, com::DATE, com::LONG, com::VARIANT_BOOL, com::VARIANT_BOOL,
                                        com::VARIANT_BOOL, com::IDispatch** Result) override
@@ -130,20 +135,8 @@ public:
     {
         return NotBuilt("SubscribeStockActivity", Result);
     }
-    com::HRESULT SubscribeRecentNewsItems(kvtlb::kvNewsSourceId, com::IDispatch** Result) override
-    {
-        return NotBuilt("SubscribeRecentNewsItems", Result);
-    }
-    com::HRESULT SubscribeNewsBody(com::IDispatch*, com::IDispatch** Result) override
-    {
-        return NotBuilt("SubscribeNewsBody", Result);
-    }
     com::HRESULT SubscribeBrokers(com::IDispatch** Result) override { return NotBuilt("SubscribeBrokers", Result); }
     com::HRESULT get_Permissions(com::IDispatch** Value) override { return NotBuilt("Permissions", Value); }
-    com::HRESULT SubscribeNewsBodyByUri(com::BSTR, com::IDispatch** Result) override
-    {
-        return NotBuilt("SubscribeNewsBodyByUri", Result);
-    }
     com::HRESULT SubscribeEndOfDayHistory(com::BSTR, kvtlb::kvSymbolSourceId, com::DATE, com::DATE, com::LONG,
                                           com::IDispatch** Result) override
     {
@@ -169,15 +162,6 @@ public:
     {
         return NotBuilt("SubscribeAdviserHoldings", Result);
     }
-    com::HRESULT SubscribeSymbols(com::VARIANT, kvtlb::kvMarketSegment, kvtlb::kvSymbolsSortType, com::VARIANT_BOOL,
-                                  com::IDispatch** Result) override
-    {
-        return NotBuilt("SubscribeSymbols", Result);
-    }
-    com::HRESULT SubscribeExtService(kvtlb::kvExtServiceId, com::IDispatch** Result) override
-    {
-        return NotBuilt("SubscribeExtService", Result);
-    }
     com::HRESULT SubscribeAccountAggregations(com::IDispatch** Result) override
     {
         return NotBuilt("SubscribeAccountAggregations", Result);
@@ -198,6 +182,10 @@ public:
     bool HandleTerminated(const std::u16string& reason) override;
 
 private:
+    // A new data object of class T, subscribed by subscribe(object) and listed
+    // with the shared connection; on failure the host gets nothing.
+    template <class T, class Subscribe>
+    com::HRESULT SubscribeObject(com::IDispatch** Result, Subscribe&& subscribe);
     com::HRESULT NotBuilt(const char* member, com::IDispatch** result)
     {
         KV_OUT(result)* result = nullptr;

@@ -1,0 +1,93 @@
+// The external-service object: the state, market status, time zone and
+// message counters of one gateway service, from an engine status item of its
+// own; the members of a part not yet received fail saying so.
+#pragma once
+
+#include <memory>
+
+#include "app/WyvAPI/kvhub2/com/KvExtServiceItem.h"
+#include "app/WyvAPI/kvhub2/com/KvMarketObjects.h"
+#include "platform/comclass/ConnectionPoint.h"
+#include "platform/comclass/DispatchImpl.h"
+#include "platform/comclass/ErrorInfo.h"
+
+namespace kvcom {
+
+class TKvExtService : public com::CComObjectRootEx<com::CComSingleThreadModel>,
+                      public com::CComCoClass<TKvExtService, &kvtlb::CLSID_KvExtService>,
+                      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvExtService>,
+                      public com::IConnectionPointContainerImpl<
+                          TKvExtService, com::IConnectionPointImpl<TKvExtService, &kvtlb::DIID_IKvExtServiceEvents>>,
+                      public com::IConnectionPointImpl<TKvExtService, &kvtlb::DIID_IKvExtServiceEvents>,
+                      public com::IDispatchImpl<kvtlb::IKvExtService>,
+                      public TKvDataItem {
+public:
+    BEGIN_COM_MAP(TKvExtService)
+    COM_INTERFACE_ENTRY(kvtlb::IKvExtService)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvDataItem, kvtlb::IKvExtService)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvIntServicedObject, kvtlb::IKvExtService)
+    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvExtService)
+    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
+    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
+    END_COM_MAP()
+
+    using TDefault = kvtlb::IKvExtService;
+    void FinalRelease();
+
+    // Raises "Invalid WendrixServiceId: " + Id for a value without an engine service.
+    void Subscribe(std::int32_t id);
+    void InternalUnsubscribe() override;
+    ulmar::TWendrixServiceStatusDataItem* Item() const { return FItem; }
+
+    template <typename Work>
+    com::HRESULT Frame(Work&& work)
+    {
+        return KvCall(u"kvhub2.KvExtService", kvtlb::IID_IKvExtService, work);
+    }
+
+    com::HRESULT get_IntServices(kvtlb::IKvIntServices** Value) override
+    {
+        return GetIntServices(u"kvhub2.KvExtService", kvtlb::IID_IKvExtService, Value);
+    }
+    KV_DATA_ITEM_DECLARATIONS
+    com::HRESULT get_HasStateInfo(com::VARIANT_BOOL* Value) override;
+    com::HRESULT get_Online(com::VARIANT_BOOL* Value) override;
+    com::HRESULT get_Closed(com::VARIANT_BOOL* Value) override;
+    com::HRESULT get_Status(kvtlb::kvExtServiceStatus* Value) override;
+    com::HRESULT get_TimezoneName(com::BSTR* Value) override;
+    com::HRESULT get_CurrentTimezoneOffset(double* Value) override;
+    com::HRESULT get_TimeDelta(double* Value) override;
+    com::HRESULT get_LocalToMarketTimeDelta(double* Value) override;
+    com::HRESULT get_WendrixMarketStatus(kvtlb::kvWendrixMarketStatus* Value) override;
+    com::HRESULT get_WendrixMarketOnlineStatus(kvtlb::kvWendrixMarketOnlineStatus* Value) override;
+    com::HRESULT get_HasMessageInfo(com::VARIANT_BOOL* Value) override;
+    com::HRESULT get_LastMessageArriveTime(com::DATE* Value) override;
+    com::HRESULT get_ResponseMessageCount(com::LONG* Value) override;
+    com::HRESULT get_UpdateMessageCount(com::LONG* Value) override;
+    com::HRESULT get_StatusAsDisplay(com::BSTR* Value) override;
+    com::HRESULT get_WendrixMarketStatusAsDisplay(com::BSTR* Value) override;
+    com::HRESULT get_WendrixMarketOnlineStatusAsDisplay(com::BSTR* Value) override;
+
+    void TimezoneChange();
+    void StateInfoChange();
+    void MessageInfoChange();
+
+private:
+    void DataItemBeginChanges(ulmar::TDataItem*);
+    void DataItemEndChanges(ulmar::TDataItem*);
+    void DataItemStatusChange(ulmar::TDataItem*);
+    void FireSelf(com::DISPID id);
+    void DoUnsubscribe();
+    void Hook(bool on);
+    ulmar::TWendrixServiceStatusDataItem* Held() const;
+    // The state record, else "State Info not available".
+    extitem::TState State() const;
+    // The message statistics, else "Message Info not available".
+    extitem::TMessageInfo Messages() const;
+    kvtlb::IKvExtService* Self() { return static_cast<kvtlb::IKvExtService*>(this); }
+
+    ulmar::TWendrixServiceStatusDataItem* FItem = nullptr;
+    std::shared_ptr<void> FRelay;
+};
+
+} // namespace kvcom

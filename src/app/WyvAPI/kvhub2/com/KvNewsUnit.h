@@ -1,0 +1,208 @@
+// The news objects: the recent news items of one source as a table with its
+// records, and the news body, the downloaded document of one item named by
+// its record or by its URI. A record keeps its object alive and answers only
+// while that object still holds the item the record was made on.
+#pragma once
+
+#include <memory>
+
+#include "app/WyvAPI/kvhub2/com/KvMarketObjects.h"
+#include "app/WyvAPI/kvhub2/com/KvNewsItems.h"
+#include "platform/comclass/ConnectionPoint.h"
+#include "platform/comclass/DispatchImpl.h"
+#include "platform/comclass/ErrorInfo.h"
+
+namespace kvcom {
+
+class TKvRecentNewsItems
+    : public com::CComObjectRootEx<com::CComSingleThreadModel>,
+      public com::CComCoClass<TKvRecentNewsItems, &kvtlb::CLSID_KvRecentNewsItems>,
+      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvRecentNewsItems>,
+      public com::IConnectionPointContainerImpl<
+          TKvRecentNewsItems, com::IConnectionPointImpl<TKvRecentNewsItems, &kvtlb::DIID_IKvRecentNewsItemsEvents>>,
+      public com::IConnectionPointImpl<TKvRecentNewsItems, &kvtlb::DIID_IKvRecentNewsItemsEvents>,
+      public com::IDispatchImpl<kvtlb::IKvRecentNewsItems>,
+      public TKvDataItem {
+public:
+    BEGIN_COM_MAP(TKvRecentNewsItems)
+    COM_INTERFACE_ENTRY(kvtlb::IKvRecentNewsItems)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvNewsItems, kvtlb::IKvRecentNewsItems)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvTableDataItem, kvtlb::IKvRecentNewsItems)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvDataItem, kvtlb::IKvRecentNewsItems)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvIntServicedObject, kvtlb::IKvRecentNewsItems)
+    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvRecentNewsItems)
+    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
+    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
+    END_COM_MAP()
+
+    using TDefault = kvtlb::IKvRecentNewsItems;
+    void FinalRelease();
+
+    // A source without an engine counterpart subscribes the Unknown source.
+    void Subscribe(std::int32_t sourceId);
+    void InternalUnsubscribe() override;
+    ulmar::TRecentNewsItemsDataItem* Item() const { return FItem; }
+
+    template <typename Work>
+    com::HRESULT Frame(Work&& work)
+    {
+        return KvCall(u"kvhub2.KvRecentNewsItems", kvtlb::IID_IKvRecentNewsItems, work);
+    }
+
+    com::HRESULT get_IntServices(kvtlb::IKvIntServices** Value) override
+    {
+        return GetIntServices(u"kvhub2.KvRecentNewsItems", kvtlb::IID_IKvRecentNewsItems, Value);
+    }
+    KV_DATA_ITEM_DECLARATIONS
+    com::HRESULT get_Count(com::LONG* Value) override;
+    com::HRESULT get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value) override;
+    com::HRESULT get_Recs(com::LONG Idx, kvtlb::IKvNewsItemRec** Value) override;
+    com::HRESULT get_NewsSourceId(kvtlb::kvNewsSourceId* Value) override;
+
+    void Modified(int kind, int idx);
+
+private:
+    void DataItemBeginChanges(ulmar::TDataItem*);
+    void DataItemEndChanges(ulmar::TDataItem*);
+    void DataItemStatusChange(ulmar::TDataItem*);
+    void Fire(com::DISPID id, std::vector<com::VARIANT> args);
+    void DoUnsubscribe();
+    void Hook(bool on);
+    ulmar::TRecentNewsItemsDataItem* Held() const;
+    kvtlb::IKvNewsItems* Self() { return static_cast<kvtlb::IKvNewsItems*>(this); }
+
+    ulmar::TRecentNewsItemsDataItem* FItem = nullptr;
+    std::shared_ptr<void> FRelay;
+};
+
+class TKvNewsItemRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
+                       public com::CComCoClass<TKvNewsItemRec, &kvtlb::CLSID_KvNewsItemRec>,
+                       public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvNewsItemRec>,
+                       public com::IDispatchImpl<kvtlb::IKvNewsItemRec> {
+public:
+    BEGIN_COM_MAP(TKvNewsItemRec)
+    COM_INTERFACE_ENTRY(kvtlb::IKvNewsItemRec)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::IKvNewsItemRec)
+    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvNewsItemRec)
+    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
+    END_COM_MAP()
+
+    void FinalRelease();
+    void Init(TKvRecentNewsItems* owner, std::int32_t index);
+
+    template <typename Work>
+    com::HRESULT Frame(Work&& work)
+    {
+        return KvCall(u"kvhub2.KvNewsItemRec", kvtlb::IID_IKvNewsItemRec, work);
+    }
+
+    com::HRESULT get_Index(com::LONG* Value) override;
+    com::HRESULT put_Index(com::LONG Value) override;
+    com::HRESULT Prev(com::VARIANT_BOOL* Result) override;
+    com::HRESULT Next(com::VARIANT_BOOL* Result) override;
+    com::HRESULT get_FieldsAsVar(com::VARIANT* Value) override;
+    com::HRESULT get_FieldCount(com::LONG* Value) override;
+    com::HRESULT HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override;
+    com::HRESULT HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override;
+    com::HRESULT get_Values(kvtlb::kvField Field, com::VARIANT* Value) override;
+    com::HRESULT get_BOF(com::VARIANT_BOOL* Value) override;
+    com::HRESULT put_BOF(com::VARIANT_BOOL Value) override;
+    com::HRESULT get_EOF(com::VARIANT_BOOL* Value) override;
+    com::HRESULT put_EOF(com::VARIANT_BOOL Value) override;
+    com::HRESULT get_Fields(com::SAFEARRAY** Value) override;
+
+    com::HRESULT get_NewsItems(kvtlb::IKvNewsItems** Value) override;
+    com::HRESULT get_SourceId(kvtlb::kvNewsSourceId* Value) override;
+    com::HRESULT get_ReleaseDateTime(com::DATE* Value) override;
+    com::HRESULT get_OriginalAnnouncer(com::BSTR* Value) override;
+    com::HRESULT get_AllAnnouncers(com::VARIANT* Value) override;
+    com::HRESULT get_Headline(com::BSTR* Value) override;
+    com::HRESULT get_DocMediaType(kvtlb::kvDocMediaType* Value) override;
+    com::HRESULT get_Ref(com::BSTR* Value) override;
+    com::HRESULT get_Sensitivity(kvtlb::kvNewsItemSensitivity* Value) override;
+    com::HRESULT get_PageCount(std::int16_t* Value) override;
+    com::HRESULT get_HasHeadline(com::VARIANT_BOOL* Value) override;
+    com::HRESULT get_HasRef(com::VARIANT_BOOL* Value) override;
+    com::HRESULT get_HasNumberOfPages(com::VARIANT_BOOL* Value) override;
+    com::HRESULT get_Uri(com::BSTR* Value) override;
+
+private:
+    ulmar::TRecentNewsItemsDataItem* Live() const;
+    // The entry at the record's index, else a range error.
+    newsitem::TEntry Entry() const;
+    double ReleaseTime(const newsitem::TEntry& e) const;
+    int Count() const { return newsitem::Count(Live()); }
+
+    TKvRecentNewsItems* FOwner = nullptr; // counted through its IKvNewsItems
+    ulmar::TRecentNewsItemsDataItem* FItem = nullptr;
+    std::int32_t FIndex = 0;
+    std::int32_t FTimezoneConversion = kvtlb::kvTimezoneConversion_Source;
+};
+
+class TKvNewsBody
+    : public com::CComObjectRootEx<com::CComSingleThreadModel>,
+      public com::CComCoClass<TKvNewsBody, &kvtlb::CLSID_KvNewsBody>,
+      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvNewsBody>,
+      public com::IConnectionPointContainerImpl<TKvNewsBody,
+                                                com::IConnectionPointImpl<TKvNewsBody, &kvtlb::DIID_IKvNewsBodyEvents>>,
+      public com::IConnectionPointImpl<TKvNewsBody, &kvtlb::DIID_IKvNewsBodyEvents>,
+      public com::IDispatchImpl<kvtlb::IKvNewsBody>,
+      public TKvDataItem {
+public:
+    BEGIN_COM_MAP(TKvNewsBody)
+    COM_INTERFACE_ENTRY(kvtlb::IKvNewsBody)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvDataItem, kvtlb::IKvNewsBody)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvIntServicedObject, kvtlb::IKvNewsBody)
+    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvNewsBody)
+    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
+    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
+    END_COM_MAP()
+
+    using TDefault = kvtlb::IKvNewsBody;
+    void FinalRelease();
+
+    void SubscribeByRec(com::IDispatch* rec);
+    void SubscribeByUri(const std::string& uri);
+    void InternalUnsubscribe() override;
+    ulmar::TNewsBodyDataItem* Item() const { return FItem; }
+
+    template <typename Work>
+    com::HRESULT Frame(Work&& work)
+    {
+        return KvCall(u"kvhub2.KvNewsBody", kvtlb::IID_IKvNewsBody, work);
+    }
+
+    com::HRESULT get_IntServices(kvtlb::IKvIntServices** Value) override
+    {
+        return GetIntServices(u"kvhub2.KvNewsBody", kvtlb::IID_IKvNewsBody, Value);
+    }
+    KV_DATA_ITEM_DECLARATIONS
+    com::HRESULT get_Data(com::SAFEARRAY** Value) override;
+    com::HRESULT get_NewsItemRec(kvtlb::IKvNewsItemRec** Value) override;
+    com::HRESULT get_Uri(com::BSTR* Value) override;
+    com::HRESULT get_DataAsVar(com::VARIANT* Value) override;
+
+    void Progress(int position, int max);
+
+private:
+    void Subscribe(const std::string& uri);
+    void DataItemBeginChanges(ulmar::TDataItem*);
+    void DataItemEndChanges(ulmar::TDataItem*);
+    void DataItemStatusChange(ulmar::TDataItem*);
+    void Fire(com::DISPID id, std::vector<com::VARIANT> args);
+    void DoUnsubscribe();
+    void Hook(bool on);
+    ulmar::TNewsBodyDataItem* Held() const;
+    kvtlb::IKvNewsBody* Self() { return static_cast<kvtlb::IKvNewsBody*>(this); }
+
+    ulmar::TNewsBodyDataItem* FItem = nullptr;
+    kvtlb::IKvNewsItemRec* FSourceRec = nullptr; // counted
+    std::string FSourceUri;
+    std::shared_ptr<void> FRelay;
+};
+
+// The announcers as one comma text: a text with a character at or below the
+// space, a comma or a double quote goes in double quotes (its own doubled).
+std::string KvAnnouncersCommaText(const std::vector<std::string>& announcers);
+
+} // namespace kvcom
