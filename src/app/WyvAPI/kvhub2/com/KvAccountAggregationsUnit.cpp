@@ -26,12 +26,10 @@ std::uint8_t aggregationType(std::int32_t value)
 
 const TFieldArray& TKvAccountAggregationRec::GetFieldArray()
 {
-    static const TFieldArray fields = {kvtlb::kvField_AccountAggregationId,
-                                       kvtlb::kvField_AccountAggregationType,
-                                       kvtlb::kvField_AccountAggregationCode,
-                                       kvtlb::kvField_AccountAggregationUppercaseCode,
-                                       kvtlb::kvField_AccountAggregationName,
-                                       kvtlb::kvField_AccountAggregationUppercaseName};
+    static const TFieldArray fields = {
+        kvtlb::kvField_AccountAggregationId,   kvtlb::kvField_AccountAggregationType,
+        kvtlb::kvField_AccountAggregationCode, kvtlb::kvField_AccountAggregationUppercaseCode,
+        kvtlb::kvField_AccountAggregationName, kvtlb::kvField_AccountAggregationUppercaseName};
     return fields;
 }
 
@@ -94,14 +92,12 @@ com::HRESULT TKvAccountAggregationRec::put_Index(com::LONG Value)
 com::HRESULT TKvAccountAggregationRec::Next(com::VARIANT_BOOL* Result)
 {
     KV_OUT_INIT(Result, com::VARIANT_FALSE)
-    return Frame(
-        [&] { *Result = KvBool(KvListNext(FCursor.Index, Count(), [&](int i) { FCursor.Set(i); })); });
+    return Frame([&] { *Result = KvBool(KvListNext(FCursor.Index, Count(), [&](int i) { FCursor.Set(i); })); });
 }
 com::HRESULT TKvAccountAggregationRec::Prev(com::VARIANT_BOOL* Result)
 {
     KV_OUT_INIT(Result, com::VARIANT_FALSE)
-    return Frame(
-        [&] { *Result = KvBool(KvListPrev(FCursor.Index, Count(), [&](int i) { FCursor.Set(i); })); });
+    return Frame([&] { *Result = KvBool(KvListPrev(FCursor.Index, Count(), [&](int i) { FCursor.Set(i); })); });
 }
 com::HRESULT TKvAccountAggregationRec::get_BOF(com::VARIANT_BOOL* Value)
 {

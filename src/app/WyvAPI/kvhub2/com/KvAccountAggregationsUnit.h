@@ -36,7 +36,7 @@ public:
     void FinalRelease();
     void Init(TKvAccountAggregations* owner, std::int32_t index);
 
-    KV_REC_MEMBERS
+    KV_LIST_REC_MEMBERS
     com::HRESULT get_Id(com::BSTR* Value) override;
     com::HRESULT get_Type(kvtlb::kvAccountAggregationType* Value) override;
     com::HRESULT get_Code(com::BSTR* Value) override;
@@ -53,9 +53,8 @@ private:
 };
 
 class TKvAccountAggregations
-    : public TKvTableObject<TKvAccountAggregations, kvtlb::IKvAccountAggregations,
-                            &kvtlb::CLSID_KvAccountAggregations, &kvtlb::IID_IKvAccountAggregations,
-                            &kvtlb::DIID_IKvAccountAggregationsEvents> {
+    : public TKvTableObject<TKvAccountAggregations, kvtlb::IKvAccountAggregations, &kvtlb::CLSID_KvAccountAggregations,
+                            &kvtlb::IID_IKvAccountAggregations, &kvtlb::DIID_IKvAccountAggregationsEvents> {
 public:
     BEGIN_COM_MAP(TKvAccountAggregations)
     COM_INTERFACE_ENTRY(kvtlb::IKvAccountAggregations)

@@ -38,8 +38,7 @@ com::HRESULT TKvMainConnection::SubscribeAccounts(com::IDispatch** Result)
 
 com::HRESULT TKvMainConnection::SubscribeHoldings(com::BSTR AccountId, com::DATE SummaryTime, com::IDispatch** Result)
 {
-    return SubscribeTable<TKvHoldings>(Result,
-                                       [&](TKvHoldings& o) { o.Subscribe(KvText(AccountId), SummaryTime); });
+    return SubscribeTable<TKvHoldings>(Result, [&](TKvHoldings& o) { o.Subscribe(KvText(AccountId), SummaryTime); });
 }
 
 com::HRESULT TKvMainConnection::SubscribeAdviserHoldings(com::BSTR Symbol, kvtlb::kvSymbolSourceId SymbolSourceId,

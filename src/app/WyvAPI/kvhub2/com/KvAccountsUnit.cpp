@@ -115,17 +115,17 @@ std::string ValueAsDisplay(const ulmar::TBrokerageAccount* account, std::int32_t
 
 } // namespace accview
 
-#define KV_OUT_INIT(p, init)     \
-    if (!p)                      \
-        return com::E_POINTER;   \
+#define KV_OUT_INIT(p, init)   \
+    if (!p)                    \
+        return com::E_POINTER; \
     *p = init;
 
 // ---- the value view ----
 
-#define KV_ACC_VIEW_TEXT(Name, src)                                                         \
-    com::HRESULT TKvAccountData::get_##Name(com::BSTR* Value)                              \
-    {                                                                                       \
-        KV_OUT_INIT(Value, nullptr)                                                         \
+#define KV_ACC_VIEW_TEXT(Name, src)                                                           \
+    com::HRESULT TKvAccountData::get_##Name(com::BSTR* Value)                                 \
+    {                                                                                         \
+        KV_OUT_INIT(Value, nullptr)                                                           \
         return Frame([&] { *Value = KvBstr(accview::Need(Account, kClassName).Text(src)); }); \
     }
 KV_ACCOUNT_TEXTS(KV_ACC_VIEW_TEXT)
@@ -263,10 +263,10 @@ const ulmar::TBrokerageAccount* TKvAccountRec::Current() const
     return FData->Account;
 }
 
-#define KV_ACC_REC_TEXT(Name, src)                                                             \
-    com::HRESULT TKvAccountRec::get_##Name(com::BSTR* Value)                                  \
-    {                                                                                          \
-        KV_OUT_INIT(Value, nullptr)                                                            \
+#define KV_ACC_REC_TEXT(Name, src)                                                              \
+    com::HRESULT TKvAccountRec::get_##Name(com::BSTR* Value)                                    \
+    {                                                                                           \
+        KV_OUT_INIT(Value, nullptr)                                                             \
         return Frame([&] { *Value = KvBstr(accview::Need(Current(), kClassName).Text(src)); }); \
     }
 KV_ACCOUNT_TEXTS(KV_ACC_REC_TEXT)
@@ -370,9 +370,9 @@ void TKvAccounts::Subscribe()
     }
     FItem = accounts;
     HookBase(FItem, true);
-    FRelay = TKvRelay<TKvAccounts>::Make(this);
+    FRelay = TKvListRelay<TKvAccounts>::Make(this);
     FItem->SubscribeListChangeEvent(
-        ulmar::MethodDelegate<&TKvRelay<TKvAccounts>::ListChange<ulmar::TBrokerageAccountsDataItem>>(FRelay));
+        ulmar::MethodDelegate<&TKvListRelay<TKvAccounts>::ListChange<ulmar::TBrokerageAccountsDataItem>>(FRelay));
 }
 
 void TKvAccounts::DoUnsubscribe()
@@ -380,10 +380,10 @@ void TKvAccounts::DoUnsubscribe()
     if (UlmarConnection && FItem) {
         HookBase(FItem, false);
         FItem->UnsubscribeListChangeEvent(
-            ulmar::MethodDelegate<&TKvRelay<TKvAccounts>::ListChange<ulmar::TBrokerageAccountsDataItem>>(FRelay));
+            ulmar::MethodDelegate<&TKvListRelay<TKvAccounts>::ListChange<ulmar::TBrokerageAccountsDataItem>>(FRelay));
         UlmarConnection->UnsubscribeDataItem(*FItem);
     }
-    TKvRelay<TKvAccounts>::Retire(FRelay);
+    TKvListRelay<TKvAccounts>::Retire(FRelay);
     FItem = nullptr;
     Released();
 }

@@ -10,23 +10,23 @@ namespace kvcom {
 
 // The account members (BSTR unless told), in vtable order, with their source field.
 #define KV_ACCOUNT_TEXTS(X) X(AccountId, ulmar::bafAccountId) KV_ACCOUNT_TEXTS_BUT_ID(X)
-#define KV_ACCOUNT_TEXTS_BUT_ID(X)                 \
-    X(Surname, ulmar::bafSurname)                  \
-    X(BrokerPid, ulmar::bafBrokerPID)              \
-    X(AccountHin, ulmar::bafAccountHIN)            \
-    X(PostalAddress, ulmar::bafPostalAddress)      \
-    X(WorkPhone, ulmar::bafWorkPhone)              \
-    X(FaxNumber, ulmar::bafFaxNumber)              \
-    X(AdviserCode, ulmar::bafAdviserCode)          \
-    X(AdviserName, ulmar::bafAdviserName)          \
-    X(BrokerageCode, ulmar::bafBrokerScheduleCode) \
-    X(ClientType, ulmar::bafClientType)            \
-    X(HomePhone, ulmar::bafHomePhone)              \
-    X(MobilePhone, ulmar::bafMobilePhone)          \
-    X(EmailAddress, ulmar::bafEmailAddress)        \
-    X(NomineeCode, ulmar::bafNomineeCode)          \
-    X(CrossReference, ulmar::bafCrossReference)    \
-    X(ClientStatus, ulmar::bafClientStatus)        \
+#define KV_ACCOUNT_TEXTS_BUT_ID(X)                    \
+    X(Surname, ulmar::bafSurname)                     \
+    X(BrokerPid, ulmar::bafBrokerPID)                 \
+    X(AccountHin, ulmar::bafAccountHIN)               \
+    X(PostalAddress, ulmar::bafPostalAddress)         \
+    X(WorkPhone, ulmar::bafWorkPhone)                 \
+    X(FaxNumber, ulmar::bafFaxNumber)                 \
+    X(AdviserCode, ulmar::bafAdviserCode)             \
+    X(AdviserName, ulmar::bafAdviserName)             \
+    X(BrokerageCode, ulmar::bafBrokerScheduleCode)    \
+    X(ClientType, ulmar::bafClientType)               \
+    X(HomePhone, ulmar::bafHomePhone)                 \
+    X(MobilePhone, ulmar::bafMobilePhone)             \
+    X(EmailAddress, ulmar::bafEmailAddress)           \
+    X(NomineeCode, ulmar::bafNomineeCode)             \
+    X(CrossReference, ulmar::bafCrossReference)       \
+    X(ClientStatus, ulmar::bafClientStatus)           \
     X(AccountSearchKey1, ulmar::bafAccountSearchKey1) \
     X(AccountSearchKey2, ulmar::bafAccountSearchKey2)
 
@@ -45,26 +45,26 @@ std::string ValueAsDisplay(const ulmar::TBrokerageAccount* account, std::int32_t
 } // namespace accview
 
 #define KV_ACC_DECL_TEXT(Name, src) com::HRESULT get_##Name(com::BSTR* Value) override;
-#define KV_ACCOUNT_MEMBERS                                                               \
-    KV_ACCOUNT_TEXTS(KV_ACC_DECL_TEXT)                                                   \
-    com::HRESULT get_ConsTaxPayable(com::BSTR* Value) override;                          \
-    com::HRESULT get_WarrantsTrading(com::VARIANT_BOOL* Value) override;                 \
-    com::HRESULT get_OptionsTrading(com::VARIANT_BOOL* Value) override;                  \
+#define KV_ACCOUNT_MEMBERS                                               \
+    KV_ACCOUNT_TEXTS(KV_ACC_DECL_TEXT)                                   \
+    com::HRESULT get_ConsTaxPayable(com::BSTR* Value) override;          \
+    com::HRESULT get_WarrantsTrading(com::VARIANT_BOOL* Value) override; \
+    com::HRESULT get_OptionsTrading(com::VARIANT_BOOL* Value) override;  \
     com::HRESULT ValueAsDisplay(kvtlb::kvField Field, com::BSTR* Result) override;
-#define KV_REC_MEMBERS                                                              \
-    com::HRESULT get_Index(com::LONG* Value) override;                              \
-    com::HRESULT put_Index(com::LONG Value) override;                               \
-    com::HRESULT Prev(com::VARIANT_BOOL* Result) override;                          \
-    com::HRESULT Next(com::VARIANT_BOOL* Result) override;                          \
-    com::HRESULT get_FieldsAsVar(com::VARIANT* Value) override;                     \
-    com::HRESULT get_FieldCount(com::LONG* Value) override;                         \
+#define KV_LIST_REC_MEMBERS                                                          \
+    com::HRESULT get_Index(com::LONG* Value) override;                               \
+    com::HRESULT put_Index(com::LONG Value) override;                                \
+    com::HRESULT Prev(com::VARIANT_BOOL* Result) override;                           \
+    com::HRESULT Next(com::VARIANT_BOOL* Result) override;                           \
+    com::HRESULT get_FieldsAsVar(com::VARIANT* Value) override;                      \
+    com::HRESULT get_FieldCount(com::LONG* Value) override;                          \
     com::HRESULT HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override; \
     com::HRESULT HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override; \
-    com::HRESULT get_Values(kvtlb::kvField Field, com::VARIANT* Value) override;    \
-    com::HRESULT get_BOF(com::VARIANT_BOOL* Value) override;                        \
-    com::HRESULT put_BOF(com::VARIANT_BOOL Value) override;                         \
-    com::HRESULT get_EOF(com::VARIANT_BOOL* Value) override;                        \
-    com::HRESULT put_EOF(com::VARIANT_BOOL Value) override;                         \
+    com::HRESULT get_Values(kvtlb::kvField Field, com::VARIANT* Value) override;     \
+    com::HRESULT get_BOF(com::VARIANT_BOOL* Value) override;                         \
+    com::HRESULT put_BOF(com::VARIANT_BOOL Value) override;                          \
+    com::HRESULT get_EOF(com::VARIANT_BOOL* Value) override;                         \
+    com::HRESULT put_EOF(com::VARIANT_BOOL Value) override;                          \
     com::HRESULT get_Fields(com::SAFEARRAY** Value) override;
 
 // The value view of one account, with its own one-record cursor.
@@ -91,7 +91,7 @@ public:
     const ulmar::TBrokerageAccount* Account = nullptr; // not owned
     std::int32_t Position = 0;
 
-    KV_REC_MEMBERS
+    KV_LIST_REC_MEMBERS
     KV_ACCOUNT_MEMBERS
 };
 
@@ -124,7 +124,7 @@ public:
     // Owner, item and time-zone setting of the accounts object, then the index.
     void Init(TKvAccounts* owner, std::int32_t index);
 
-    KV_REC_MEMBERS
+    KV_LIST_REC_MEMBERS
     KV_ACCOUNT_MEMBERS
 
 private:
@@ -171,7 +171,7 @@ private:
     kvtlb::IKvAccountRec* MakeRec(std::int32_t idx);
 
     ulmar::TBrokerageAccountsDataItem* FItem = nullptr;
-    TKvRelay<TKvAccounts>* FRelay = nullptr;
+    TKvListRelay<TKvAccounts>* FRelay = nullptr;
 };
 
 } // namespace kvcom

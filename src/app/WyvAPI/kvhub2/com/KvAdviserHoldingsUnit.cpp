@@ -89,10 +89,10 @@ const ulmar::TBrokerageAccount* TKvAdviserHoldingRec::CurrentAccount() const
 KV_HOLDING_BODIES(TKvAdviserHoldingRec)
 #undef SRC
 
-#define KV_ADV_TEXT(Name, src)                                                                        \
-    com::HRESULT TKvAdviserHoldingRec::get_##Name(com::BSTR* Value)                                  \
-    {                                                                                                 \
-        KV_OUT_INIT(Value, nullptr)                                                                   \
+#define KV_ADV_TEXT(Name, src)                                                                         \
+    com::HRESULT TKvAdviserHoldingRec::get_##Name(com::BSTR* Value)                                    \
+    {                                                                                                  \
+        KV_OUT_INIT(Value, nullptr)                                                                    \
         return Frame([&] { *Value = KvBstr(accview::Need(CurrentAccount(), kClassName).Text(src)); }); \
     }
 KV_ACCOUNT_TEXTS_BUT_ID(KV_ADV_TEXT)
@@ -229,14 +229,14 @@ void TKvAdviserHoldings::Subscribe(const std::string& symbol, std::int32_t sourc
     }
     FItem = holdings;
     HookBase(FItem, true);
-    using R = TKvRelay<TKvAdviserHoldings>;
+    using R = TKvListRelay<TKvAdviserHoldings>;
     FRelay = R::Make(this);
     FItem->SubscribeListChangeEvent(ulmar::MethodDelegate<&R::ListChange<ulmar::TAdviserHoldingsDataItem>>(FRelay));
 }
 
 void TKvAdviserHoldings::DoUnsubscribe()
 {
-    using R = TKvRelay<TKvAdviserHoldings>;
+    using R = TKvListRelay<TKvAdviserHoldings>;
     if (UlmarConnection && FItem) {
         HookBase(FItem, false);
         FItem->UnsubscribeListChangeEvent(

@@ -38,7 +38,7 @@ public:
     void FinalRelease();
     void Init(TKvAdviserHoldings* owner, std::int32_t index);
 
-    KV_REC_MEMBERS
+    KV_LIST_REC_MEMBERS
     KV_HOLDING_MEMBERS
     // The account members; AccountId is the holding's (above).
 #define KV_ADV_DECL_TEXT(Name, src) com::HRESULT get_##Name(com::BSTR* Value) override;
@@ -103,7 +103,7 @@ private:
     const ulmar::TDataDefinition_AdviserHoldings& Definition() const;
 
     ulmar::TAdviserHoldingsDataItem* FItem = nullptr;
-    TKvRelay<TKvAdviserHoldings>* FRelay = nullptr;
+    TKvListRelay<TKvAdviserHoldings>* FRelay = nullptr;
 };
 
 } // namespace kvcom

@@ -8,9 +8,9 @@ namespace kvcom::holdval {
 
 using H = ulmar::THolding;
 
-class EInvalidOp : public ulmar::EUlmarConnectionException {
+class EInvalidCurrency : public ulmar::EUlmarConnectionException {
 public:
-    EInvalidOp() : ulmar::EUlmarConnectionException("Invalid floating point operation") {}
+    EInvalidCurrency() : ulmar::EUlmarConnectionException("Invalid floating point operation") {}
 };
 
 // An adviser holding's present bit of a holdings row field; -1 where it has none.
@@ -86,7 +86,7 @@ inline com::CY costPrice(THoldingRef r)
 {
     const std::int64_t v = number(r, H::fCostPrice);
     if (v > 922337203685477 || v < -922337203685477)
-        throw EInvalidOp();
+        throw EInvalidCurrency();
     return com::CY{v * 10000};
 }
 
@@ -100,8 +100,7 @@ inline com::LONG count(THoldingRef r, int f)
 
 inline kvtlb::kvMarketId marketId(THoldingRef r)
 {
-    return static_cast<kvtlb::kvMarketId>(
-        MarketIdToKvOleEnum(static_cast<ulmar::TMarketId>(number(r, H::fMarketId))));
+    return static_cast<kvtlb::kvMarketId>(MarketIdToKvOleEnum(static_cast<ulmar::TMarketId>(number(r, H::fMarketId))));
 }
 
 inline kvtlb::kvSymbolSourceId sourceId(THoldingRef r)
@@ -125,7 +124,7 @@ inline int rowField(std::int32_t field)
     *p = init;
 
 // Every holding member of a class whose current holding is SRC.
-#define KV_HOLD_GET(Class, Name, Type, init, expr)  \
+#define KV_HOLD_GET(Class, Name, Type, init, expr) \
     com::HRESULT Class::get_##Name(Type* Value)    \
     {                                              \
         KV_OUT_INIT(Value, init)                   \
@@ -134,32 +133,31 @@ inline int rowField(std::int32_t field)
             *Value = expr;                         \
         });                                        \
     }
-#define KV_HOLDING_BODIES(Class)                                                                             \
-    KV_HOLD_GET(Class, AccountId, com::BSTR, nullptr, KvBstr(text(r, H::fAccountId)))                         \
-    KV_HOLD_GET(Class, TradeDate, com::DATE, 0, tradeDate(r))                                                 \
-    KV_HOLD_GET(Class, MarketId, kvtlb::kvMarketId, kvtlb::kvMarketId{}, marketId(r))                         \
-    KV_HOLD_GET(Class, Symbol, com::BSTR, nullptr, KvBstr(text(r, H::fSecurityCode)))                         \
-    KV_HOLD_GET(Class, TotalHolding, com::CY, com::CY{}, money(r, H::fTotalHolding))                          \
-    KV_HOLD_GET(Class, Isin, com::BSTR, nullptr, KvBstr(text(r, H::fIsin)))                                   \
-    KV_HOLD_GET(Class, CostPrice, com::CY, com::CY{}, costPrice(r))                                           \
-    KV_HOLD_GET(Class, TotalManaged, com::LONG, 0, count(r, H::fTotalManaged))                                \
-    KV_HOLD_GET(Class, AvailableSponsored, com::LONG, 0, count(r, H::fAvailableSponsored))                    \
-    KV_HOLD_GET(Class, AvailableNominee, com::LONG, 0, count(r, H::fAvailableNominee))                        \
-    KV_HOLD_GET(Class, UnfilledSellOrders, com::CY, com::CY{}, money(r, H::fUnfilledSellOrders))              \
-    KV_HOLD_GET(Class, PledgedTakeover, com::LONG, 0, count(r, H::fPledgedTakeover))                          \
-    KV_HOLD_GET(Class, PledgedOch, com::LONG, 0, count(r, H::fPledgedOch))                                    \
-    KV_HOLD_GET(Class, TotalUnmanaged, com::LONG, 0, count(r, H::fTotalUnmanaged))                            \
-    KV_HOLD_GET(Class, OpenManagedSells, com::LONG, 0, count(r, H::fOpenManagedSells))                        \
-    KV_HOLD_GET(Class, OpenManagedBuys, com::LONG, 0, count(r, H::fOpenManagedBuys))                          \
-    KV_HOLD_GET(Class, ChessHolding, com::LONG, 0, count(r, H::fChessHolding))                                \
-    KV_HOLD_GET(Class, AvailableTrading, com::LONG, 0, count(r, H::fAvailableTrading))                        \
-    KV_HOLD_GET(Class, IsCash, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(isCash(r)))                      \
-    KV_HOLD_GET(Class, MarketCode, com::BSTR, nullptr, KvBstr(text(r, H::fMarketCode)))                       \
-    KV_HOLD_GET(Class, SymbolSourceId, kvtlb::kvSymbolSourceId, kvtlb::kvSymbolSourceId{}, sourceId(r))       \
-    KV_HOLD_GET(Class, Balance, com::CY, com::CY{}, money(r, H::fBalance))                                    \
-    KV_HOLD_GET(Class, NetExposure, com::CY, com::CY{}, money(r, H::fNetExposure))                            \
-    KV_HOLD_GET(Class, Margin, com::CY, com::CY{}, money(r, H::fMargin))                                      \
-    KV_HOLD_GET(Class, UnfilledBuys, com::CY, com::CY{}, money(r, H::fUnfilledBuys))                          \
-    KV_HOLD_GET(Class, UnbookedTransactions, com::CY, com::CY{}, money(r, H::fUnbookedTransactions))          \
+#define KV_HOLDING_BODIES(Class)                                                                        \
+    KV_HOLD_GET(Class, AccountId, com::BSTR, nullptr, KvBstr(text(r, H::fAccountId)))                   \
+    KV_HOLD_GET(Class, TradeDate, com::DATE, 0, tradeDate(r))                                           \
+    KV_HOLD_GET(Class, MarketId, kvtlb::kvMarketId, kvtlb::kvMarketId{}, marketId(r))                   \
+    KV_HOLD_GET(Class, Symbol, com::BSTR, nullptr, KvBstr(text(r, H::fSecurityCode)))                   \
+    KV_HOLD_GET(Class, TotalHolding, com::CY, com::CY{}, money(r, H::fTotalHolding))                    \
+    KV_HOLD_GET(Class, Isin, com::BSTR, nullptr, KvBstr(text(r, H::fIsin)))                             \
+    KV_HOLD_GET(Class, CostPrice, com::CY, com::CY{}, costPrice(r))                                     \
+    KV_HOLD_GET(Class, TotalManaged, com::LONG, 0, count(r, H::fTotalManaged))                          \
+    KV_HOLD_GET(Class, AvailableSponsored, com::LONG, 0, count(r, H::fAvailableSponsored))              \
+    KV_HOLD_GET(Class, AvailableNominee, com::LONG, 0, count(r, H::fAvailableNominee))                  \
+    KV_HOLD_GET(Class, UnfilledSellOrders, com::CY, com::CY{}, money(r, H::fUnfilledSellOrders))        \
+    KV_HOLD_GET(Class, PledgedTakeover, com::LONG, 0, count(r, H::fPledgedTakeover))                    \
+    KV_HOLD_GET(Class, PledgedOch, com::LONG, 0, count(r, H::fPledgedOch))                              \
+    KV_HOLD_GET(Class, TotalUnmanaged, com::LONG, 0, count(r, H::fTotalUnmanaged))                      \
+    KV_HOLD_GET(Class, OpenManagedSells, com::LONG, 0, count(r, H::fOpenManagedSells))                  \
+    KV_HOLD_GET(Class, OpenManagedBuys, com::LONG, 0, count(r, H::fOpenManagedBuys))                    \
+    KV_HOLD_GET(Class, ChessHolding, com::LONG, 0, count(r, H::fChessHolding))                          \
+    KV_HOLD_GET(Class, AvailableTrading, com::LONG, 0, count(r, H::fAvailableTrading))                  \
+    KV_HOLD_GET(Class, IsCash, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(isCash(r)))                \
+    KV_HOLD_GET(Class, MarketCode, com::BSTR, nullptr, KvBstr(text(r, H::fMarketCode)))                 \
+    KV_HOLD_GET(Class, SymbolSourceId, kvtlb::kvSymbolSourceId, kvtlb::kvSymbolSourceId{}, sourceId(r)) \
+    KV_HOLD_GET(Class, Balance, com::CY, com::CY{}, money(r, H::fBalance))                              \
+    KV_HOLD_GET(Class, NetExposure, com::CY, com::CY{}, money(r, H::fNetExposure))                      \
+    KV_HOLD_GET(Class, Margin, com::CY, com::CY{}, money(r, H::fMargin))                                \
+    KV_HOLD_GET(Class, UnfilledBuys, com::CY, com::CY{}, money(r, H::fUnfilledBuys))                    \
+    KV_HOLD_GET(Class, UnbookedTransactions, com::CY, com::CY{}, money(r, H::fUnbookedTransactions))    \
     KV_HOLD_GET(Class, CostPriceAsDbl, double, 0, static_cast<double>(number(r, H::fCostPrice)) / 100000000.0)
-

@@ -12,14 +12,26 @@ namespace holdview {
 
 const TFieldArray& Fields()
 {
-    static const TFieldArray fields = {
-        kvtlb::kvField_AccountId,          kvtlb::kvField_TradeDate,        kvtlb::kvField_MarketId,
-        kvtlb::kvField_Symbol,             kvtlb::kvField_SymbolSourceId,   kvtlb::kvField_TotalHolding,
-        kvtlb::kvField_Isin,               kvtlb::kvField_CostPrice,        kvtlb::kvField_TotalManaged,
-        kvtlb::kvField_AvailableSponsored, kvtlb::kvField_AvailableNominee, kvtlb::kvField_UnfilledSellOrders,
-        kvtlb::kvField_PledgedTakeover,    kvtlb::kvField_PledgedOch,       kvtlb::kvField_TotalUnmanaged,
-        kvtlb::kvField_OpenManagedSells,   kvtlb::kvField_OpenManagedBuys,  kvtlb::kvField_ChessHolding,
-        kvtlb::kvField_AvailableTrading,   kvtlb::kvField_IsCash};
+    static const TFieldArray fields = {kvtlb::kvField_AccountId,
+                                       kvtlb::kvField_TradeDate,
+                                       kvtlb::kvField_MarketId,
+                                       kvtlb::kvField_Symbol,
+                                       kvtlb::kvField_SymbolSourceId,
+                                       kvtlb::kvField_TotalHolding,
+                                       kvtlb::kvField_Isin,
+                                       kvtlb::kvField_CostPrice,
+                                       kvtlb::kvField_TotalManaged,
+                                       kvtlb::kvField_AvailableSponsored,
+                                       kvtlb::kvField_AvailableNominee,
+                                       kvtlb::kvField_UnfilledSellOrders,
+                                       kvtlb::kvField_PledgedTakeover,
+                                       kvtlb::kvField_PledgedOch,
+                                       kvtlb::kvField_TotalUnmanaged,
+                                       kvtlb::kvField_OpenManagedSells,
+                                       kvtlb::kvField_OpenManagedBuys,
+                                       kvtlb::kvField_ChessHolding,
+                                       kvtlb::kvField_AvailableTrading,
+                                       kvtlb::kvField_IsCash};
     return fields;
 }
 
@@ -289,7 +301,7 @@ void TKvHoldings::Subscribe(const std::string& accountId, double summaryTime)
     }
     FItem = holdings;
     HookBase(FItem, true);
-    using R = TKvRelay<TKvHoldings>;
+    using R = TKvListRelay<TKvHoldings>;
     FRelay = R::Make(this);
     FItem->SubscribeListChangeEvent(ulmar::MethodDelegate<&R::ListChange<ulmar::THoldingsDataItem>>(FRelay));
     FItem->SubscribeBeforeRecChangeEvent(ulmar::MethodDelegate<&R::BeforeRecChange<ulmar::THoldingsDataItem>>(FRelay));
@@ -298,7 +310,7 @@ void TKvHoldings::Subscribe(const std::string& accountId, double summaryTime)
 
 void TKvHoldings::DoUnsubscribe()
 {
-    using R = TKvRelay<TKvHoldings>;
+    using R = TKvListRelay<TKvHoldings>;
     if (UlmarConnection && FItem) {
         HookBase(FItem, false);
         FItem->UnsubscribeListChangeEvent(ulmar::MethodDelegate<&R::ListChange<ulmar::THoldingsDataItem>>(FRelay));

@@ -26,33 +26,33 @@ bool HasValue(THoldingRef ref, std::int32_t field, const char* cls);
 void Values(THoldingRef ref, std::int32_t field, com::VARIANT& out, const char* cls);
 } // namespace holdview
 
-#define KV_HOLDING_MEMBERS                                                         \
-    com::HRESULT get_AccountId(com::BSTR* Value) override;                         \
-    com::HRESULT get_TradeDate(com::DATE* Value) override;                         \
-    com::HRESULT get_MarketId(kvtlb::kvMarketId* Value) override;                  \
-    com::HRESULT get_Symbol(com::BSTR* Value) override;                            \
-    com::HRESULT get_TotalHolding(com::CY* Value) override;                        \
-    com::HRESULT get_Isin(com::BSTR* Value) override;                              \
-    com::HRESULT get_CostPrice(com::CY* Value) override;                           \
-    com::HRESULT get_TotalManaged(com::LONG* Value) override;                      \
-    com::HRESULT get_AvailableSponsored(com::LONG* Value) override;                \
-    com::HRESULT get_AvailableNominee(com::LONG* Value) override;                  \
-    com::HRESULT get_UnfilledSellOrders(com::CY* Value) override;                  \
-    com::HRESULT get_PledgedTakeover(com::LONG* Value) override;                   \
-    com::HRESULT get_PledgedOch(com::LONG* Value) override;                        \
-    com::HRESULT get_TotalUnmanaged(com::LONG* Value) override;                    \
-    com::HRESULT get_OpenManagedSells(com::LONG* Value) override;                  \
-    com::HRESULT get_OpenManagedBuys(com::LONG* Value) override;                   \
-    com::HRESULT get_ChessHolding(com::LONG* Value) override;                      \
-    com::HRESULT get_AvailableTrading(com::LONG* Value) override;                  \
-    com::HRESULT get_IsCash(com::VARIANT_BOOL* Value) override;                    \
-    com::HRESULT get_MarketCode(com::BSTR* Value) override;                        \
-    com::HRESULT get_SymbolSourceId(kvtlb::kvSymbolSourceId* Value) override;      \
-    com::HRESULT get_Balance(com::CY* Value) override;                             \
-    com::HRESULT get_NetExposure(com::CY* Value) override;                         \
-    com::HRESULT get_Margin(com::CY* Value) override;                              \
-    com::HRESULT get_UnfilledBuys(com::CY* Value) override;                        \
-    com::HRESULT get_UnbookedTransactions(com::CY* Value) override;                \
+#define KV_HOLDING_MEMBERS                                                    \
+    com::HRESULT get_AccountId(com::BSTR* Value) override;                    \
+    com::HRESULT get_TradeDate(com::DATE* Value) override;                    \
+    com::HRESULT get_MarketId(kvtlb::kvMarketId* Value) override;             \
+    com::HRESULT get_Symbol(com::BSTR* Value) override;                       \
+    com::HRESULT get_TotalHolding(com::CY* Value) override;                   \
+    com::HRESULT get_Isin(com::BSTR* Value) override;                         \
+    com::HRESULT get_CostPrice(com::CY* Value) override;                      \
+    com::HRESULT get_TotalManaged(com::LONG* Value) override;                 \
+    com::HRESULT get_AvailableSponsored(com::LONG* Value) override;           \
+    com::HRESULT get_AvailableNominee(com::LONG* Value) override;             \
+    com::HRESULT get_UnfilledSellOrders(com::CY* Value) override;             \
+    com::HRESULT get_PledgedTakeover(com::LONG* Value) override;              \
+    com::HRESULT get_PledgedOch(com::LONG* Value) override;                   \
+    com::HRESULT get_TotalUnmanaged(com::LONG* Value) override;               \
+    com::HRESULT get_OpenManagedSells(com::LONG* Value) override;             \
+    com::HRESULT get_OpenManagedBuys(com::LONG* Value) override;              \
+    com::HRESULT get_ChessHolding(com::LONG* Value) override;                 \
+    com::HRESULT get_AvailableTrading(com::LONG* Value) override;             \
+    com::HRESULT get_IsCash(com::VARIANT_BOOL* Value) override;               \
+    com::HRESULT get_MarketCode(com::BSTR* Value) override;                   \
+    com::HRESULT get_SymbolSourceId(kvtlb::kvSymbolSourceId* Value) override; \
+    com::HRESULT get_Balance(com::CY* Value) override;                        \
+    com::HRESULT get_NetExposure(com::CY* Value) override;                    \
+    com::HRESULT get_Margin(com::CY* Value) override;                         \
+    com::HRESULT get_UnfilledBuys(com::CY* Value) override;                   \
+    com::HRESULT get_UnbookedTransactions(com::CY* Value) override;           \
     com::HRESULT get_CostPriceAsDbl(double* Value) override;
 
 // The value view of one holding, with its own one-record cursor.
@@ -81,7 +81,7 @@ public:
     THoldingRef Holding; // not owned
     std::int32_t Position = 0;
 
-    KV_REC_MEMBERS
+    KV_LIST_REC_MEMBERS
     KV_HOLDING_MEMBERS
 };
 
@@ -113,7 +113,7 @@ public:
     void FinalRelease();
     void Init(TKvHoldings* owner, std::int32_t index);
 
-    KV_REC_MEMBERS
+    KV_LIST_REC_MEMBERS
     KV_HOLDING_MEMBERS
 
 private:
@@ -164,7 +164,7 @@ private:
     kvtlb::IKvHoldingRec* MakeRec(std::int32_t idx);
 
     ulmar::THoldingsDataItem* FItem = nullptr;
-    TKvRelay<TKvHoldings>* FRelay = nullptr;
+    TKvListRelay<TKvHoldings>* FRelay = nullptr;
 };
 
 } // namespace kvcom

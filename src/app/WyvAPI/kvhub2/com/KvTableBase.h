@@ -78,7 +78,7 @@ inline bool KvViewPrev(std::int32_t& position)
 // whose object went during the same pass: retired relays are freed only
 // once no engine pass is on the stack.
 template <class T>
-struct TKvRelay {
+struct TKvListRelay {
     T* Owner = nullptr;
     template <class Item>
     void ListChange(Item*, std::uint8_t type, int idx, int count)
@@ -99,18 +99,18 @@ struct TKvRelay {
             Owner->DataItemAfterRecChange(idx);
     }
 
-    static std::vector<std::unique_ptr<TKvRelay>>& Retired()
+    static std::vector<std::unique_ptr<TKvListRelay>>& Retired()
     {
-        static std::vector<std::unique_ptr<TKvRelay>> all;
+        static std::vector<std::unique_ptr<TKvListRelay>> all;
         return all;
     }
     static void FreeRetired() { Retired().clear(); }
-    static TKvRelay* Make(T* owner)
+    static TKvListRelay* Make(T* owner)
     {
         KvAddPassEndCleanup(&FreeRetired);
-        return new TKvRelay{owner};
+        return new TKvListRelay{owner};
     }
-    static void Retire(TKvRelay*& relay)
+    static void Retire(TKvListRelay*& relay)
     {
         if (!relay)
             return;
