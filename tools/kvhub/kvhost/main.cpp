@@ -3,7 +3,11 @@
 // in the registry store), logs in, subscribes the securities named on the
 // command line and prints every event and the changed values, one a line.
 //
-//   kvhost [--credentials FILE] [--seconds N] SYMBOL...
+//   kvhost [--credentials FILE] [--seconds N] [--accounts] [--aggregations] [--holdings ACCOUNT]... SYMBOL...
+//
+// --accounts, --aggregations and --holdings subscribe the user's accounts,
+// the account aggregations and the holdings of an account, and print their
+// events and rows one a line.
 //
 // The user name and password come from FILE (lines "username=..." and
 // "password=..."), else from KVHOST_USERNAME and KVHOST_PASSWORD, else from
@@ -29,6 +33,7 @@
 #include "platform/com/Servers.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/winmsg/WinMsg.h"
+#include "tools/kvhub/kvhost/TablePrinter.h"
 
 namespace {
 
@@ -225,7 +230,8 @@ private:
 
 int usage()
 {
-    std::cerr << "usage: kvhost [--credentials FILE] [--seconds N] SYMBOL...\n";
+    std::cerr << "usage: kvhost [--credentials FILE] [--seconds N] [--accounts] [--aggregations] "
+                 "[--holdings ACCOUNT]... SYMBOL...\n";
     return 2;
 }
 
@@ -237,9 +243,17 @@ int main(int argc, char** argv)
     std::string credentialFile;
     int seconds = 10;
     std::vector<std::string> symbols;
+    bool accounts = false, aggregations = false;
+    std::vector<std::string> holdings;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--credentials" && i + 1 < argc)
+        if (a == "--accounts")
+            accounts = true;
+        else if (a == "--aggregations")
+            aggregations = true;
+        else if (a == "--holdings" && i + 1 < argc)
+            holdings.push_back(argv[++i]);
+        else if (a == "--credentials" && i + 1 < argc)
             credentialFile = argv[++i];
         else if (a == "--seconds" && i + 1 < argc) {
             try {
@@ -293,6 +307,7 @@ int main(int argc, char** argv)
     int rc = 0;
     std::vector<kvtlb::IKvSecurity*> securities;
     std::vector<std::unique_ptr<THostSink>> sinks;
+    std::vector<std::unique_ptr<kvhost::TTablePrinter>> tables;
     if (state != kvtlb::kvConnectState_Connected) {
         com::BSTR error = nullptr;
         connection->get_ConnectErrorText(&error);
@@ -316,6 +331,38 @@ int main(int argc, char** argv)
             sinks.back()->Advise(security);
             securities.push_back(security);
         }
+        // The table objects: each printed by its own printer.
+        const auto table = [&](const std::string& label, com::HRESULT hr, com::IDispatch* object,
+                               const com::IID& events) {
+            kvtlb::IKvTableDataItem* t = nullptr;
+            if (object)
+                object->QueryInterface(kvtlb::IID_IKvTableDataItem, reinterpret_cast<void**>(&t));
+            if (object)
+                object->Release();
+            if (com::FAILED(hr) || !t) {
+                std::cout << label << " not subscribed\n";
+                return;
+            }
+            tables.push_back(std::make_unique<kvhost::TTablePrinter>(label, t, events, services));
+            t->Release();
+            tables.back()->Advise();
+            tables.back()->PrintRows();
+        };
+        com::IDispatch* object = nullptr;
+        if (accounts) {
+            hr = connection->SubscribeAccounts(&object);
+            table("accounts", hr, object, kvtlb::DIID_IKvAccountsEvents);
+        }
+        if (aggregations) {
+            hr = connection->SubscribeAccountAggregations(&object);
+            table("aggregations", hr, object, kvtlb::DIID_IKvAccountAggregationsEvents);
+        }
+        for (const std::string& account : holdings) {
+            com::BSTR id = com::bstrFrom(com::ansiToWide(account));
+            hr = connection->SubscribeHoldings(id, 0, &object);
+            com::SysFreeString(id);
+            table("holdings " + account, hr, object, kvtlb::DIID_IKvHoldingsEvents);
+        }
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < end)
             winmsg::PumpMessages(std::chrono::milliseconds(20));
@@ -324,6 +371,7 @@ int main(int argc, char** argv)
         sinks[i]->Unadvise();
         securities[i]->Release();
     }
+    tables.clear();
     events.Unadvise();
     if (services)
         services->Release();

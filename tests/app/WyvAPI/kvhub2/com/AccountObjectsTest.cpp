@@ -143,8 +143,8 @@ protected:
 
     void ServiceOnline(std::uint8_t serviceId)
     {
-        auto* status = Engine->SubscribeDataItem(std::make_unique<ulmar::TDataDefinition_WendrixServiceStatus>(serviceId),
-                                                 false);
+        auto* status =
+            Engine->SubscribeDataItem(std::make_unique<ulmar::TDataDefinition_WendrixServiceStatus>(serviceId), false);
         ulmar::TExtServiceStatusData s;
         s.Invalid = false;
         s.Online = s.ConnectedOnline = true;
@@ -253,8 +253,8 @@ TEST_F(KvAccountObjects, AccountsShowTheirListWithBracketedEventsAndRecordsReadE
     ASSERT_EQ(v.vt, com::VT_BSTR);
     EXPECT_EQ(com::bstrView(v.bstrVal), u"Smith");
     com::VariantClear(&v);
-    EXPECT_EQ(fieldsOf(rec), (std::vector<int>{148, 215, 216, 217, 218, 219, 220, 221, 222, 223, 224, 258, 225, 226,
-                                               227, 228, 229, 230, 231, 232, 233, 234}));
+    EXPECT_EQ(fieldsOf(rec), (std::vector<int>{148, 215, 216, 217, 218, 219, 220, 221, 222, 223, 224,
+                                               258, 225, 226, 227, 228, 229, 230, 231, 232, 233, 234}));
     EXPECT_EQ(fieldsOf(rec), TKvAccountRec::GetFieldArray());
     com::VARIANT_BOOL has = com::VARIANT_FALSE;
     rec->HasValue(kvtlb::kvField_ClientStatus, &has);
@@ -406,12 +406,10 @@ TEST_F(KvAccountObjects, HoldingValuesTheirFieldListAndSharingBySummaryTime)
         com::VARTYPE Type;
     };
     const TCase cases[] = {
-        {kvtlb::kvField_Balance, true, true, com::VT_NULL},     // outside the list
-        {kvtlb::kvField_Isin, true, false, com::VT_BSTR},       // never received
-        {kvtlb::kvField_CostPrice, true, true, com::VT_CY},
-        {kvtlb::kvField_TradeDate, true, false, com::VT_DATE},
-        {kvtlb::kvField_TotalManaged, true, true, com::VT_I4},
-        {kvtlb::kvField_IsCash, true, false, com::VT_BOOL},
+        {kvtlb::kvField_Balance, true, true, com::VT_NULL}, // outside the list
+        {kvtlb::kvField_Isin, true, false, com::VT_BSTR},   // never received
+        {kvtlb::kvField_CostPrice, true, true, com::VT_CY},    {kvtlb::kvField_TradeDate, true, false, com::VT_DATE},
+        {kvtlb::kvField_TotalManaged, true, true, com::VT_I4}, {kvtlb::kvField_IsCash, true, false, com::VT_BOOL},
         {kvtlb::kvField_Surname, false, false, com::VT_NULL},
     };
     for (const TCase& c : cases) {
@@ -530,14 +528,14 @@ TEST_F(KvAccountObjects, TheMainConnectionHandsOutAnUnsubscribedAdviserHoldingsO
 {
     InitMainConnection();
     kvtlb::IKvMainConnection* c = nullptr;
-    ASSERT_EQ(TKvMainConnection::_CreatorCreateInstance(nullptr, kvtlb::IID_IKvMainConnection,
-                                                        reinterpret_cast<void**>(&c)),
-              com::S_OK);
+    ASSERT_EQ(
+        TKvMainConnection::_CreatorCreateInstance(nullptr, kvtlb::IID_IKvMainConnection, reinterpret_cast<void**>(&c)),
+        com::S_OK);
     com::BSTR bhp = com::bstrFrom(u"BHP");
     com::IDispatch* result = nullptr;
-    EXPECT_EQ(c->SubscribeAdviserHoldings(bhp, kvtlb::kvSymbolSourceId_Asx, nullptr, kvtlb::kvSymbolSourceId(77),
-                                          &result),
-              com::S_OK);
+    EXPECT_EQ(
+        c->SubscribeAdviserHoldings(bhp, kvtlb::kvSymbolSourceId_Asx, nullptr, kvtlb::kvSymbolSourceId(77), &result),
+        com::S_OK);
     ASSERT_NE(result, nullptr);
     kvtlb::IKvAdviserHoldings* object = nullptr;
     ASSERT_EQ(result->QueryInterface(kvtlb::IID_IKvAdviserHoldings, reinterpret_cast<void**>(&object)), com::S_OK);
@@ -574,8 +572,8 @@ TEST_F(KvAccountObjects, AggregationsListEverythingSortedWithCaseFreeLookups)
     list.push_back(account("AB7"));
     list.push_back(account("ab7")); // one upper-case code with the one above
     SendAccounts(*accounts->Item(), std::move(list));
-    auto* groups = static_cast<ulmar::TBrokerageAccountAggregationsDataItem*>(Engine->SubscribeDataItem(
-        std::make_unique<ulmar::TDataDefinition_BrokerageAccountAggregations>(), false));
+    auto* groups = static_cast<ulmar::TBrokerageAccountAggregationsDataItem*>(
+        Engine->SubscribeDataItem(std::make_unique<ulmar::TDataDefinition_BrokerageAccountAggregations>(), false));
     auto m = std::make_unique<ulmar::TDataMessage_BrokerageAccountAggregations>(ulmar::NowDateTime());
     auto g = std::make_unique<ulmar::TBrokerageAccountAggregation>();
     g->Type = ulmar::baatAdviser;
@@ -678,8 +676,8 @@ TEST_F(KvAccountObjects, EveryRecordClassFollowsTheCursorTable)
     Pass();
     auto* aggregations = Make<TKvAccountAggregations>();
     aggregations->Subscribe();
-    auto* groups = Engine->SubscribeDataItem(std::make_unique<ulmar::TDataDefinition_BrokerageAccountAggregations>(),
-                                             false);
+    auto* groups =
+        Engine->SubscribeDataItem(std::make_unique<ulmar::TDataDefinition_BrokerageAccountAggregations>(), false);
     Raw->Send(groups->Id(), std::make_unique<ulmar::TDataMessage_BrokerageAccountAggregations>(ulmar::NowDateTime()));
     Pass();
 
@@ -690,16 +688,34 @@ TEST_F(KvAccountObjects, EveryRecordClassFollowsTheCursorTable)
         kvtlb::kvField Outside;
     };
     const TClass classes[] = {
-        {"KvAccountRec", [&](int i) { kvtlb::IKvRec* r = nullptr; accounts->get_TableRecs(i, &r); return r; }, 3,
-         kvtlb::kvField_Symbol},
-        {"KvHoldingRec", [&](int i) { kvtlb::IKvRec* r = nullptr; holdings->get_TableRecs(i, &r); return r; }, 4,
-         kvtlb::kvField_Surname},
+        {"KvAccountRec",
+         [&](int i) {
+             kvtlb::IKvRec* r = nullptr;
+             accounts->get_TableRecs(i, &r);
+             return r;
+         },
+         3, kvtlb::kvField_Symbol},
+        {"KvHoldingRec",
+         [&](int i) {
+             kvtlb::IKvRec* r = nullptr;
+             holdings->get_TableRecs(i, &r);
+             return r;
+         },
+         4, kvtlb::kvField_Surname},
         {"KvAdviserHoldingRec",
-         [&](int i) { kvtlb::IKvRec* r = nullptr; adviser->get_TableRecs(i, &r); return r; }, 3,
-         kvtlb::kvField_Last},
+         [&](int i) {
+             kvtlb::IKvRec* r = nullptr;
+             adviser->get_TableRecs(i, &r);
+             return r;
+         },
+         3, kvtlb::kvField_Last},
         {"KvAccountAggregationRec",
-         [&](int i) { kvtlb::IKvRec* r = nullptr; aggregations->get_TableRecs(i, &r); return r; }, 4,
-         kvtlb::kvField_Symbol},
+         [&](int i) {
+             kvtlb::IKvRec* r = nullptr;
+             aggregations->get_TableRecs(i, &r);
+             return r;
+         },
+         4, kvtlb::kvField_Symbol},
     };
     for (const TClass& c : classes) {
         SCOPED_TRACE(c.Name);

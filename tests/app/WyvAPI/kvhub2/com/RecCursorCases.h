@@ -16,12 +16,12 @@ namespace kvtest {
 
 struct TKvCursorCase {
     const char* Name;
-    int Start;          // the index given to Recs, relative to Base
-    bool FromCount;     // Start counts from the list's count rather than 0
-    const char* Moves;  // n Next, p Prev, b put BOF, e put EOF, i put Index(Start + 4)
-    int Index;          // where it stands after the moves, relative to Count when IndexFromCount
+    int Start;         // the index given to Recs, relative to Base
+    bool FromCount;    // Start counts from the list's count rather than 0
+    const char* Moves; // n Next, p Prev, b put BOF, e put EOF, i put Index(Start + 4)
+    int Index;         // where it stands after the moves, relative to Count when IndexFromCount
     bool IndexFromCount;
-    bool Result;        // the last Next or Prev
+    bool Result; // the last Next or Prev
 };
 
 // The cases over a list of count rows (count > 0 unless told).
