@@ -120,8 +120,8 @@ void TTablePrinter::PrintRows()
         PrintRow(i);
 }
 
-com::HRESULT TTablePrinter::Invoke(com::DISPID id, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS* p,
-                                   com::VARIANT*, com::EXCEPINFO*, com::UINT*)
+com::HRESULT TTablePrinter::Invoke(com::DISPID id, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS* p, com::VARIANT*,
+                                   com::EXCEPINFO*, com::UINT*)
 {
     // Arguments come last first; the first is the table itself.
     auto arg = [&](com::UINT i) -> com::VARIANT& { return p->rgvarg[p->cArgs - 1 - i]; };
@@ -138,8 +138,7 @@ com::HRESULT TTablePrinter::Invoke(com::DISPID id, com::REFIID, com::LCID, com::
             break;
         }
         case 0xCC:
-            std::cout << FLabel << " OnListChange " << arg(1).lVal << " " << arg(2).lVal << " " << arg(3).lVal
-                      << "\n";
+            std::cout << FLabel << " OnListChange " << arg(1).lVal << " " << arg(2).lVal << " " << arg(3).lVal << "\n";
             break;
         case 0xCD:
             std::cout << FLabel << " OnAfterRecChange " << arg(1).lVal << "\n";

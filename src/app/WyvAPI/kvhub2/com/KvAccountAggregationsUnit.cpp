@@ -24,14 +24,7 @@ std::uint8_t aggregationType(std::int32_t value)
 
 // ---- the record ----
 
-const TFieldArray& TKvAccountAggregationRec::GetFieldArray()
-{
-    static const TFieldArray fields = {
-        kvtlb::kvField_AccountAggregationId,   kvtlb::kvField_AccountAggregationType,
-        kvtlb::kvField_AccountAggregationCode, kvtlb::kvField_AccountAggregationUppercaseCode,
-        kvtlb::kvField_AccountAggregationName, kvtlb::kvField_AccountAggregationUppercaseName};
-    return fields;
-}
+const TFieldArray& TKvAccountAggregationRec::GetFieldArray() { return AccountAggregationRecFields(); }
 
 void TKvAccountAggregationRec::FinalRelease()
 {

@@ -63,16 +63,7 @@ const ulmar::TBrokerageAccount& Need(const ulmar::TBrokerageAccount* account, co
     return *account;
 }
 
-const TFieldArray& Fields()
-{
-    static const TFieldArray fields = [] {
-        TFieldArray f;
-        for (const auto& m : kMembers)
-            f.push_back(m.Field);
-        return f;
-    }();
-    return fields;
-}
+const TFieldArray& Fields() { return AccountRecFields(); }
 
 bool HasField(std::int32_t field) { return memberOf(field) != nullptr; }
 

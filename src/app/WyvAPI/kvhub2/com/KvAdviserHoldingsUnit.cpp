@@ -10,14 +10,7 @@ using namespace holdval;
 
 // ---- the record ----
 
-TFieldArray TKvAdviserHoldingRec::GetFieldArray()
-{
-    TFieldArray out = TKvHoldingData::GetFieldArray();
-    for (std::int32_t id : TKvAccountData::GetFieldArray())
-        if (id != kvtlb::kvField_AccountId)
-            out.push_back(id);
-    return out;
-}
+TFieldArray TKvAdviserHoldingRec::GetFieldArray() { return AdviserHoldingRecFields(); }
 
 com::HRESULT TKvAdviserHoldingRec::FinalConstruct()
 {

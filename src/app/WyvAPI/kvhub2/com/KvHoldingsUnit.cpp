@@ -10,30 +10,7 @@ using namespace holdval;
 
 namespace holdview {
 
-const TFieldArray& Fields()
-{
-    static const TFieldArray fields = {kvtlb::kvField_AccountId,
-                                       kvtlb::kvField_TradeDate,
-                                       kvtlb::kvField_MarketId,
-                                       kvtlb::kvField_Symbol,
-                                       kvtlb::kvField_SymbolSourceId,
-                                       kvtlb::kvField_TotalHolding,
-                                       kvtlb::kvField_Isin,
-                                       kvtlb::kvField_CostPrice,
-                                       kvtlb::kvField_TotalManaged,
-                                       kvtlb::kvField_AvailableSponsored,
-                                       kvtlb::kvField_AvailableNominee,
-                                       kvtlb::kvField_UnfilledSellOrders,
-                                       kvtlb::kvField_PledgedTakeover,
-                                       kvtlb::kvField_PledgedOch,
-                                       kvtlb::kvField_TotalUnmanaged,
-                                       kvtlb::kvField_OpenManagedSells,
-                                       kvtlb::kvField_OpenManagedBuys,
-                                       kvtlb::kvField_ChessHolding,
-                                       kvtlb::kvField_AvailableTrading,
-                                       kvtlb::kvField_IsCash};
-    return fields;
-}
+const TFieldArray& Fields() { return HoldingRecFields(); }
 
 bool HasField(std::int32_t field) { return rowField(field) >= 0; }
 

@@ -7,8 +7,6 @@
 
 #include "app/WyvAPI/kvhub2/com/FieldTables.h"
 #include "app/WyvAPI/kvhub2/com/InternalServicesUnit.h"
-#include "app/WyvAPI/kvhub2/com/KvAccountAggregationsUnit.h"
-#include "app/WyvAPI/kvhub2/com/KvAdviserHoldingsUnit.h"
 #include "kvtlb/kvhub2.h"
 
 namespace kvcom {
@@ -156,11 +154,10 @@ void KvLibraryStartUp() noexcept
         registered(kvtlb::kvDataItemType_Depth, "Depth", depth);
         registered(kvtlb::kvDataItemType_Symbols, "Symbols", SymbolRecFields());
         registered(kvtlb::kvDataItemType_Custom, "Custom", {});
-        registered(kvtlb::kvDataItemType_Accounts, "Accounts", TKvAccountRec::GetFieldArray());
-        registered(kvtlb::kvDataItemType_Holdings, "Holdings", TKvHoldingRec::GetFieldArray());
-        registered(kvtlb::kvDataItemType_AdviserHoldings, "AdviserHoldings", TKvAdviserHoldingRec::GetFieldArray());
-        registered(kvtlb::kvDataItemType_AccountAggregations, "AccountAggregations",
-                   TKvAccountAggregationRec::GetFieldArray());
+        registered(kvtlb::kvDataItemType_Accounts, "Accounts", AccountRecFields());
+        registered(kvtlb::kvDataItemType_Holdings, "Holdings", HoldingRecFields());
+        registered(kvtlb::kvDataItemType_AdviserHoldings, "AdviserHoldings", AdviserHoldingRecFields());
+        registered(kvtlb::kvDataItemType_AccountAggregations, "AccountAggregations", AccountAggregationRecFields());
     } catch (...) {
         InternalServices().ReportCurrentException();
     }

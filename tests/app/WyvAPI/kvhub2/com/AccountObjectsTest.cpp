@@ -15,6 +15,7 @@
 #include "app/WyvAPI/kvhub2/com/KvAccountAggregationsUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvAdviserHoldingsUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
+#include "app/WyvAPI/kvhub2/com/KvRegistration.h"
 #include "app/WyvAPI/kvhub2/model/SymbolSources.h"
 #include "platform/com/AnsiText.h"
 #include "platform/com/ErrorInfo.h"
@@ -725,6 +726,38 @@ TEST_F(KvAccountObjects, EveryRecordClassFollowsTheCursorTable)
     Drop(holdings);
     Drop(adviser);
     Drop(aggregations);
+}
+
+} // namespace
+
+namespace {
+
+// Library start enters the four data-item types with their records' field lists.
+TEST(KvAccountDataItemTypes, LibraryStartRegistersTheFourRows)
+{
+    FreeInternalServices();
+    KvLibraryStartUp();
+    struct TRow {
+        std::int32_t Type;
+        const char* Name;
+        TFieldArray Fields;
+    };
+    const TRow rows[] = {
+        {kvtlb::kvDataItemType_Accounts, "Accounts", TKvAccountRec::GetFieldArray()},
+        {kvtlb::kvDataItemType_Holdings, "Holdings", TKvHoldingRec::GetFieldArray()},
+        {kvtlb::kvDataItemType_AdviserHoldings, "AdviserHoldings", TKvAdviserHoldingRec::GetFieldArray()},
+        {kvtlb::kvDataItemType_AccountAggregations, "AccountAggregations", TKvAccountAggregationRec::GetFieldArray()},
+    };
+    for (const TRow& r : rows) {
+        SCOPED_TRACE(r.Name);
+        const auto& info = DataItemTypeKvInfos().at(r.Type);
+        EXPECT_EQ(info.Name, r.Name);
+        EXPECT_EQ(info.Display, r.Name);
+        EXPECT_EQ(info.Description, r.Name);
+        EXPECT_EQ(info.Fields, r.Fields);
+    }
+    EXPECT_EQ(DataItemTypeKvInfos().at(kvtlb::kvDataItemType_AdviserHoldings).Fields.size(), 41u);
+    FreeInternalServices();
 }
 
 } // namespace

@@ -103,9 +103,9 @@ protected:
 TEST_F(KvAccountsEndToEnd, AccountsAndHoldingsShowWyvsimsDataAndEqualSubscriptionsShareOneItem)
 {
     kvtlb::IKvMainConnection* c = nullptr;
-    ASSERT_EQ(TKvMainConnection::_CreatorCreateInstance(nullptr, kvtlb::IID_IKvMainConnection,
-                                                        reinterpret_cast<void**>(&c)),
-              com::S_OK);
+    ASSERT_EQ(
+        TKvMainConnection::_CreatorCreateInstance(nullptr, kvtlb::IID_IKvMainConnection, reinterpret_cast<void**>(&c)),
+        com::S_OK);
     TKvSink sink;
     sink.SupplyCredentials = true;
     sink.Username = u"alice";
