@@ -65,8 +65,8 @@ struct TWorld {
         }
         auto& p = Engine->Services().Permissions();
         p.AsxTrading = p.AsxTradingInfo = true;
-        auto* status =
-            Engine->SubscribeDataItem(std::make_unique<ulmar::TDataDefinition_WendrixServiceStatus>(ulmar::wsiOms), false);
+        auto* status = Engine->SubscribeDataItem(
+            std::make_unique<ulmar::TDataDefinition_WendrixServiceStatus>(ulmar::wsiOms), false);
         ulmar::TExtServiceStatusData s;
         s.Invalid = false;
         s.Online = s.ConnectedOnline = true;
@@ -111,7 +111,7 @@ ulmar::THolding Row(const std::string& symbol, std::int64_t total)
 struct TRec {
     kvtlb::IKvHoldingRec* Rec = nullptr;
     int Index = 0;
-    int Stamp = 0;     // the clears seen when it last moved
+    int Stamp = 0;      // the clears seen when it last moved
     bool OnRow = false; // it stood on a row when it last moved
 };
 
