@@ -16,6 +16,7 @@
 #include "da/message/CHoldingsQryReq.h"
 #include "da/message/CHoldingsQryResp.h"
 #include "da/message/CHoldingsUpd.h"
+#include "da/message/CSearchAccountQryResp.h"
 #include "da/message/COrderAuthorisationQryReq.h"
 #include "da/message/COrderAuthorisationQryResp.h"
 #include "da/message/COrderAuthorisationUpd.h"
@@ -386,6 +387,24 @@ std::vector<CSimQuery> orderQueries()
     // Historical prices: every part holds points and, after every third, a
     // dilution event with factor 0.5.
     return {{COrderAuthoriseQryReq::TYPE_ID, "authorise", authoriseAnswer},
+            // Account searches (398): every search answers the user's accounts ACC1 and 123.
+            {398, "accounts",
+             [](const CWyvMessage& request, int, int, int) {
+                 LMessagePtr<CSearchAccountQryResp> r(CSearchAccountQryResp::createFromAddressText(
+                     request.getTransactionId(), request.getAddress(), 1, 0));
+                 auto list = r->addUserAccountList();
+                 const std::pair<const char*, const char*> accounts[] = {{"ACC1", "Smith"}, {"123", "Jones"}};
+                 for (const auto& [id, surname] : accounts) {
+                     auto e = list->addEntry();
+                     e->setAccountID(id);
+                     e->setSurname(surname);
+                     e->setWarrantsTrading('1'); // the service's flag character
+                     e->closeGroup();
+                 }
+                 list->closeGroup();
+                 r->setFullSnapshot(true);
+                 return sealed(r);
+             }},
             {369, "price-history", [](const CWyvMessage& request, int part, int parts, int rows) {
                  LMessagePtr<CHistoricalPriceQryResp> r(CHistoricalPriceQryResp::createFromAddressText(
                      request.getTransactionId(), request.getAddress(), 1, 0));

@@ -3,13 +3,17 @@
 // in the registry store), logs in, subscribes the securities named on the
 // command line and prints every event and the changed values, one a line.
 //
-//   kvhost [--credentials FILE] [--seconds N] [--sales SYMBOL]... SYMBOL...
+//   kvhost [--credentials FILE] [--seconds N] [--sales SYMBOL]... [--accounts] [--aggregations]
+//          [--holdings ACCOUNT]... SYMBOL...
 //   kvhost [--credentials FILE] [--seconds N] --order FILE
 //
 // --order builds, checks and sends an order request from FILE (see
 // OrderCommand.h) and prints the request's and the response's events.
 // --sales subscribes the course of sales of a symbol and prints each trade
 // that arrives and each trade that changes.
+// --accounts, --aggregations and --holdings subscribe the user's accounts,
+// the account aggregations and the holdings of an account, and print their
+// events and rows one a line.
 //
 // The user name and password come from FILE (lines "username=..." and
 // "password=..."), else from KVHOST_USERNAME and KVHOST_PASSWORD, else from
@@ -36,6 +40,7 @@
 #include "platform/com/Servers.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/winmsg/WinMsg.h"
+#include "tools/kvhub/kvhost/TablePrinter.h"
 
 namespace {
 
@@ -338,7 +343,8 @@ private:
 
 int usage()
 {
-    std::cerr << "usage: kvhost [--credentials FILE] [--seconds N] [--sales SYMBOL]... SYMBOL...\n"
+    std::cerr << "usage: kvhost [--credentials FILE] [--seconds N] [--sales SYMBOL]... [--accounts] [--aggregations] "
+                 "[--holdings ACCOUNT]... SYMBOL...\n"
                  "       kvhost [--credentials FILE] [--seconds N] --order FILE\n";
     return 2;
 }
@@ -352,9 +358,17 @@ int main(int argc, char** argv)
     int seconds = 10;
     std::vector<std::string> symbols, salesSymbols;
     std::string orderFile;
+    bool accounts = false, aggregations = false;
+    std::vector<std::string> holdings;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--credentials" && i + 1 < argc)
+        if (a == "--accounts")
+            accounts = true;
+        else if (a == "--aggregations")
+            aggregations = true;
+        else if (a == "--holdings" && i + 1 < argc)
+            holdings.push_back(argv[++i]);
+        else if (a == "--credentials" && i + 1 < argc)
             credentialFile = argv[++i];
         else if (a == "--order" && i + 1 < argc)
             orderFile = argv[++i];
@@ -414,6 +428,7 @@ int main(int argc, char** argv)
     std::vector<std::unique_ptr<THostSink>> sinks;
     std::vector<kvtlb::IKvCourseOfSales*> sales;
     std::vector<std::unique_ptr<TSalesSink>> salesSinks;
+    std::vector<std::unique_ptr<kvhost::TTablePrinter>> tables;
     if (state != kvtlb::kvConnectState_Connected) {
         com::BSTR error = nullptr;
         connection->get_ConnectErrorText(&error);
@@ -467,6 +482,38 @@ int main(int argc, char** argv)
             com::SysFreeString(error);
             sales.push_back(cos);
         }
+        // The table objects: each printed by its own printer.
+        const auto table = [&](const std::string& label, com::HRESULT hr, com::IDispatch* object,
+                               const com::IID& events) {
+            kvtlb::IKvTableDataItem* t = nullptr;
+            if (object)
+                object->QueryInterface(kvtlb::IID_IKvTableDataItem, reinterpret_cast<void**>(&t));
+            if (object)
+                object->Release();
+            if (com::FAILED(hr) || !t) {
+                std::cout << label << " not subscribed\n";
+                return;
+            }
+            tables.push_back(std::make_unique<kvhost::TTablePrinter>(label, t, events, services));
+            t->Release();
+            tables.back()->Advise();
+            tables.back()->PrintRows();
+        };
+        com::IDispatch* object = nullptr;
+        if (accounts) {
+            hr = connection->SubscribeAccounts(&object);
+            table("accounts", hr, object, kvtlb::DIID_IKvAccountsEvents);
+        }
+        if (aggregations) {
+            hr = connection->SubscribeAccountAggregations(&object);
+            table("aggregations", hr, object, kvtlb::DIID_IKvAccountAggregationsEvents);
+        }
+        for (const std::string& account : holdings) {
+            com::BSTR id = com::bstrFrom(com::ansiToWide(account));
+            hr = connection->SubscribeHoldings(id, 0, &object);
+            com::SysFreeString(id);
+            table("holdings " + account, hr, object, kvtlb::DIID_IKvHoldingsEvents);
+        }
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(orderFile.empty() ? seconds : 0);
         while (std::chrono::steady_clock::now() < end)
             winmsg::PumpMessages(std::chrono::milliseconds(20));
@@ -479,6 +526,7 @@ int main(int argc, char** argv)
         salesSinks[i]->Unadvise();
         sales[i]->Release();
     }
+    tables.clear();
     events.Unadvise();
     if (services)
         services->Release();

@@ -226,6 +226,35 @@ const TFieldArray& SymbolRecFields()
     return fields;
 }
 
+const TFieldArray& AccountRecFields()
+{
+    static const TFieldArray fields{148, 215, 216, 217, 218, 219, 220, 221, 222, 223, 224,
+                                    258, 225, 226, 227, 228, 229, 230, 231, 232, 233, 234};
+    return fields;
+}
+
+const TFieldArray& HoldingRecFields()
+{
+    static const TFieldArray fields{148, 170, 235, 0,   193, 236, 237, 238, 239, 240,
+                                    241, 242, 243, 244, 245, 246, 247, 248, 249, 250};
+    return fields;
+}
+
+TFieldArray AdviserHoldingRecFields()
+{
+    TFieldArray out = HoldingRecFields();
+    for (std::int32_t id : AccountRecFields())
+        if (id != kvtlb::kvField_AccountId)
+            out.push_back(id);
+    return out;
+}
+
+const TFieldArray& AccountAggregationRecFields()
+{
+    static const TFieldArray fields{322, 323, 324, 325, 326, 327};
+    return fields;
+}
+
 namespace {
 
 TFieldArray activityRow(std::int32_t key)

@@ -50,6 +50,12 @@ const TFieldArray& EndOfDayHistoryRecFields();
 const TFieldArray& BrokerRecFields();
 const TFieldArray& NewsItemRecFields();
 const TFieldArray& SymbolRecFields();
+// The account, holding, adviser holding (holding list, then the account list
+// without its account id) and account aggregation records.
+const TFieldArray& AccountRecFields();
+const TFieldArray& HoldingRecFields();
+TFieldArray AdviserHoldingRecFields();
+const TFieldArray& AccountAggregationRecFields();
 // A trade-activity row: its key (Symbol of a security row, BrokerId of a broker row), then ids 91 to 113.
 const TFieldArray& StockActivityItemRecFields();
 const TFieldArray& BrokerActivityItemRecFields();

@@ -152,20 +152,14 @@ public:
     {
         return NotBuilt("SubscribeOrders", Result);
     }
-    com::HRESULT SubscribeAccounts(com::IDispatch** Result) override { return NotBuilt("SubscribeAccounts", Result); }
-    com::HRESULT SubscribeHoldings(com::BSTR, com::DATE, com::IDispatch** Result) override
-    {
-        return NotBuilt("SubscribeHoldings", Result);
-    }
-    com::HRESULT SubscribeAdviserHoldings(com::BSTR, kvtlb::kvSymbolSourceId, com::BSTR, kvtlb::kvSymbolSourceId,
-                                          com::IDispatch** Result) override
-    {
-        return NotBuilt("SubscribeAdviserHoldings", Result);
-    }
-    com::HRESULT SubscribeAccountAggregations(com::IDispatch** Result) override
-    {
-        return NotBuilt("SubscribeAccountAggregations", Result);
-    }
+    // Accounts, holdings, adviser holdings and account aggregations (KvAccountSubscriptions.cpp).
+    com::HRESULT SubscribeAccounts(com::IDispatch** Result) override;
+    com::HRESULT SubscribeHoldings(com::BSTR AccountId, com::DATE SummaryTime, com::IDispatch** Result) override;
+    com::HRESULT SubscribeAdviserHoldings(com::BSTR Symbol, kvtlb::kvSymbolSourceId SymbolSourceId,
+                                          com::BSTR AccountExcludedSymbol,
+                                          kvtlb::kvSymbolSourceId AccountExcludedSymbolSourceId,
+                                          com::IDispatch** Result) override;
+    com::HRESULT SubscribeAccountAggregations(com::IDispatch** Result) override;
 
     // The shared connection's events, fired to this object's sinks.
     bool HandleLog(std::int32_t msgType, double msgDateTime, const std::u16string& text, std::int32_t group) override;
@@ -192,6 +186,9 @@ private:
         return Frame([&] { KvNotBuilt(member); });
     }
     void Fire(com::DISPID id, std::vector<com::VARIANT>& args);
+    // A new table object subscribed by subscribe(object), registered with the shared connection.
+    template <class T, class Work>
+    com::HRESULT SubscribeTable(com::IDispatch** Result, Work&& subscribe);
     kvtlb::IKvConnection* Self() { return static_cast<kvtlb::IKvConnection*>(this); }
 
     std::int32_t FTimezoneConversion = kvtlb::kvTimezoneConversion_Source;

@@ -154,6 +154,10 @@ void KvLibraryStartUp() noexcept
         registered(kvtlb::kvDataItemType_Depth, "Depth", depth);
         registered(kvtlb::kvDataItemType_Symbols, "Symbols", SymbolRecFields());
         registered(kvtlb::kvDataItemType_Custom, "Custom", {});
+        registered(kvtlb::kvDataItemType_Accounts, "Accounts", AccountRecFields());
+        registered(kvtlb::kvDataItemType_Holdings, "Holdings", HoldingRecFields());
+        registered(kvtlb::kvDataItemType_AdviserHoldings, "AdviserHoldings", AdviserHoldingRecFields());
+        registered(kvtlb::kvDataItemType_AccountAggregations, "AccountAggregations", AccountAggregationRecFields());
     } catch (...) {
         InternalServices().ReportCurrentException();
     }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -130,10 +131,17 @@ public:
 };
 
 // SummaryDate 0: continuous updates; else a one-off query of that day.
-class TDataDefinition_Holdings : public TDataDefinition_Unshared {
+// Shared by every subscription of the same account and summary time.
+class TDataDefinition_Holdings : public TDataDefinition {
 public:
-    TDataDefinition_Holdings() : TDataDefinition_Unshared(dcHoldings) {}
+    TDataDefinition_Holdings() : TDataDefinition(dcHoldings, true) {}
     TDataDefinitionPtr Clone() const override { return std::make_unique<TDataDefinition_Holdings>(*this); }
+    int Compare(const TDataDefinition& other) const override
+    {
+        const auto& o = static_cast<const TDataDefinition_Holdings&>(other);
+        const auto a = std::tie(AccountId, SummaryDate), b = std::tie(o.AccountId, o.SummaryDate);
+        return a < b ? -1 : (b < a ? 1 : 0);
+    }
     std::string AccountId;
     double SummaryDate = 0;
 };

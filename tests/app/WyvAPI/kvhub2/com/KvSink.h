@@ -2,6 +2,7 @@
 // An event sink for the tests: records every event it is sent (its DISPID and
 // arguments as plain values) and answers the credential requests as told.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,8 @@ public:
     bool SupplyCredentials = false;
     std::u16string Username, Password;
     bool Cancel = false;
-    com::HRESULT Fail = com::S_OK; // what Invoke answers
+    com::HRESULT Fail = com::S_OK;              // what Invoke answers
+    std::function<void(const TEvent&)> OnEvent; // called after each event is kept
 
     com::HRESULT QueryInterface(com::REFIID iid, void** out) override
     {
@@ -89,6 +91,8 @@ public:
             }
         }
         Events.push_back(e);
+        if (OnEvent)
+            OnEvent(e);
         return Fail;
     }
     int Count(com::DISPID id) const

@@ -587,6 +587,11 @@ public:
     bool TryCodeToIdAndType(const std::string& code, std::string& id, std::uint8_t& type) const;
     bool TryIdAndTypeToCode(const std::string& id, std::uint8_t type, std::string& code) const;
     std::uint8_t SortType() const { return FSortType; }
+    // The service of the accounts part once the item was opened; wsiUnknown before.
+    std::uint8_t AccountsServiceId() const
+    {
+        return FAccountsItem ? FAccountsItem->GetServiceId() : std::uint8_t(wsiUnknown);
+    }
 
 private:
     void SourceStatusChanged(TDataItem*) { Start(); }

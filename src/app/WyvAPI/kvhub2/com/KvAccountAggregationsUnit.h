@@ -1,0 +1,102 @@
+// The account aggregations objects: one sorted list of the user's accounts,
+// their aggregations and the entry for all accounts, with the conversions
+// between an entry's code and its id and type. The table holds a private
+// item; its record reads the entry at its index on every call.
+#pragma once
+
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/OmsDataItems.h"
+#include "app/WyvAPI/kvhub2/com/KvAccountsUnit.h"
+
+namespace kvcom {
+
+class TKvAccountAggregations;
+
+class TKvAccountAggregationRec
+    : public com::CComObjectRootEx<com::CComSingleThreadModel>,
+      public com::CComCoClass<TKvAccountAggregationRec, &kvtlb::CLSID_KvAccountAggregationRec>,
+      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvAccountAggregationRec>,
+      public com::IDispatchImpl<kvtlb::IKvAccountAggregationRec> {
+public:
+    BEGIN_COM_MAP(TKvAccountAggregationRec)
+    COM_INTERFACE_ENTRY(kvtlb::IKvAccountAggregationRec)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::IKvAccountAggregationRec)
+    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvAccountAggregationRec)
+    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
+    END_COM_MAP()
+
+    static constexpr const char* kClassName = "KvAccountAggregationRec";
+    template <typename Work>
+    com::HRESULT Frame(Work&& work)
+    {
+        return KvCall(u"kvhub2.KvAccountAggregationRec", kvtlb::IID_IKvAccountAggregationRec, work);
+    }
+    // The ids 322 to 327.
+    static const TFieldArray& GetFieldArray();
+
+    void FinalRelease();
+    void Init(TKvAccountAggregations* owner, std::int32_t index);
+
+    KV_LIST_REC_MEMBERS
+    com::HRESULT get_Id(com::BSTR* Value) override;
+    com::HRESULT get_Type(kvtlb::kvAccountAggregationType* Value) override;
+    com::HRESULT get_Code(com::BSTR* Value) override;
+    com::HRESULT get_UppercaseCode(com::BSTR* Value) override;
+    com::HRESULT get_Name(com::BSTR* Value) override;
+    com::HRESULT get_UppercaseName(com::BSTR* Value) override;
+
+private:
+    std::int32_t Count() const;
+    const ulmar::TBrokerageAccOrAggsDataItem::TAccOrAgg& Entry() const;
+
+    TKvRowCursor<TKvAccountAggregations, ulmar::TBrokerageAccOrAggsDataItem> FCursor;
+    std::int32_t FTimezoneConversion = 0;
+};
+
+class TKvAccountAggregations
+    : public TKvTableObject<TKvAccountAggregations, kvtlb::IKvAccountAggregations, &kvtlb::CLSID_KvAccountAggregations,
+                            &kvtlb::IID_IKvAccountAggregations, &kvtlb::DIID_IKvAccountAggregationsEvents> {
+public:
+    BEGIN_COM_MAP(TKvAccountAggregations)
+    COM_INTERFACE_ENTRY(kvtlb::IKvAccountAggregations)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvTableDataItem, kvtlb::IKvAccountAggregations)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvDataItem, kvtlb::IKvAccountAggregations)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvIntServicedObject, kvtlb::IKvAccountAggregations)
+    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvAccountAggregations)
+    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
+    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
+    END_COM_MAP()
+
+    static constexpr const char16_t* kProgId = u"kvhub2.KvAccountAggregations";
+    static constexpr const char* kClassName = "KvAccountAggregations";
+    static constexpr kvtlb::kvDataItemType kDataItemType = kvtlb::kvDataItemType_AccountAggregations;
+
+    // A private item sorted by code.
+    void Subscribe();
+    void DoUnsubscribe();
+    ulmar::TBrokerageAccOrAggsDataItem* Item() const { return FItem; }
+    ulmar::TInterfacedDataItem* Base() const { return FItem; }
+    std::int32_t RowCount() const { return FItem->Count(); }
+    std::uint8_t ServiceId() const { return FItem->AccountsServiceId(); }
+    kvtlb::IKvRec* NewRec(std::int32_t idx);
+
+    com::HRESULT get_Recs(com::LONG Idx, kvtlb::IKvAccountAggregationRec** Value) override;
+    com::HRESULT TryIdAndTypeToCode(com::BSTR AggregationId, kvtlb::kvAccountAggregationType AggregationType,
+                                    com::BSTR* Code, com::VARIANT_BOOL* Result) override;
+    com::HRESULT TryCodeToIdAndType(com::BSTR Code, com::BSTR* AggregationId,
+                                    kvtlb::kvAccountAggregationType* AggregationType,
+                                    com::VARIANT_BOOL* Result) override;
+    com::HRESULT IndexOfCode(com::BSTR Code, com::LONG* Result) override;
+    com::HRESULT IndexOfIdAndType(com::BSTR AggregationId, kvtlb::kvAccountAggregationType AggregationType,
+                                  com::LONG* Result) override;
+
+    // The aggregations item has no list event: the host re-reads after OnEndChanges.
+    void DataItemListChange(std::uint8_t, int, int) {}
+
+private:
+    kvtlb::IKvAccountAggregationRec* MakeRec(std::int32_t idx);
+    ulmar::TBrokerageAccOrAggsDataItem* Need() const;
+
+    ulmar::TBrokerageAccOrAggsDataItem* FItem = nullptr;
+};
+
+} // namespace kvcom

@@ -1,0 +1,403 @@
+#include "app/WyvAPI/kvhub2/com/KvAccountsUnit.h"
+
+#include "app/WyvAPI/kvhub2/model/AccountDefinitions.h"
+
+namespace kvcom {
+
+namespace {
+
+enum class TKind { Text, Char, Bool };
+struct TAccountMember {
+    std::int32_t Field;
+    ulmar::TBrokerageAccountField Source;
+    TKind Kind;
+};
+
+// In the order of the account field list.
+constexpr TAccountMember kMembers[] = {
+    {kvtlb::kvField_AccountId, ulmar::bafAccountId, TKind::Text},
+    {kvtlb::kvField_AccountSearchKey1, ulmar::bafAccountSearchKey1, TKind::Text},
+    {kvtlb::kvField_AccountSearchKey2, ulmar::bafAccountSearchKey2, TKind::Text},
+    {kvtlb::kvField_Surname, ulmar::bafSurname, TKind::Text},
+    {kvtlb::kvField_BrokerPid, ulmar::bafBrokerPID, TKind::Text},
+    {kvtlb::kvField_AccountHin, ulmar::bafAccountHIN, TKind::Text},
+    {kvtlb::kvField_PostalAddress, ulmar::bafPostalAddress, TKind::Text},
+    {kvtlb::kvField_WorkPhone, ulmar::bafWorkPhone, TKind::Text},
+    {kvtlb::kvField_FaxNumber, ulmar::bafFaxNumber, TKind::Text},
+    {kvtlb::kvField_AdviserCode, ulmar::bafAdviserCode, TKind::Text},
+    {kvtlb::kvField_AdviserName, ulmar::bafAdviserName, TKind::Text},
+    {kvtlb::kvField_BrokerageCode, ulmar::bafBrokerScheduleCode, TKind::Text},
+    {kvtlb::kvField_ClientType, ulmar::bafClientType, TKind::Text},
+    {kvtlb::kvField_ConsTaxPayable, ulmar::bafConsTaxPayable, TKind::Char},
+    {kvtlb::kvField_WarrantsTrading, ulmar::bafWarrantsTrading, TKind::Bool},
+    {kvtlb::kvField_OptionsTrading, ulmar::bafOptionsTrading, TKind::Bool},
+    {kvtlb::kvField_HomePhone, ulmar::bafHomePhone, TKind::Text},
+    {kvtlb::kvField_MobilePhone, ulmar::bafMobilePhone, TKind::Text},
+    {kvtlb::kvField_EmailAddress, ulmar::bafEmailAddress, TKind::Text},
+    {kvtlb::kvField_NomineeCode, ulmar::bafNomineeCode, TKind::Text},
+    {kvtlb::kvField_CrossReference, ulmar::bafCrossReference, TKind::Text},
+    {kvtlb::kvField_ClientStatus, ulmar::bafClientStatus, TKind::Text},
+};
+
+const TAccountMember* memberOf(std::int32_t field)
+{
+    for (const auto& m : kMembers)
+        if (m.Field == field)
+            return &m;
+    return nullptr;
+}
+
+bool flag(const ulmar::TBrokerageAccount& a, ulmar::TBrokerageAccountField f)
+{
+    return f == ulmar::bafWarrantsTrading ? a.WarrantsTrading : a.OptionsTrading;
+}
+
+} // namespace
+
+namespace accview {
+
+const ulmar::TBrokerageAccount& Need(const ulmar::TBrokerageAccount* account, const char* cls)
+{
+    if (!account)
+        throw KvException(std::string(cls) + ": no current account");
+    return *account;
+}
+
+const TFieldArray& Fields() { return AccountRecFields(); }
+
+bool HasField(std::int32_t field) { return memberOf(field) != nullptr; }
+
+std::string Text(const ulmar::TBrokerageAccount& a, ulmar::TBrokerageAccountField field) { return a.Text(field); }
+
+std::string ConsTaxPayable(const ulmar::TBrokerageAccount& a)
+{
+    return std::string(1, static_cast<char>(a.ConsTaxPayable));
+}
+
+void Values(const ulmar::TBrokerageAccount* account, std::int32_t field, com::VARIANT& out, const char* cls)
+{
+    com::VariantInit(&out);
+    const TAccountMember* m = memberOf(field);
+    if (!m) {
+        out.vt = com::VT_NULL;
+        return;
+    }
+    const auto& a = Need(account, cls);
+    switch (m->Kind) {
+        case TKind::Text: out = vBstr(KvBstr(a.Text(m->Source))); break;
+        case TKind::Char: out = vBstr(KvBstr(ConsTaxPayable(a))); break;
+        case TKind::Bool: out = vBool(flag(a, m->Source)); break;
+    }
+}
+
+std::string ValueAsDisplay(const ulmar::TBrokerageAccount* account, std::int32_t field, const char* cls)
+{
+    const TAccountMember* m = memberOf(field);
+    if (!m)
+        return {};
+    const auto& a = Need(account, cls);
+    switch (m->Kind) {
+        case TKind::Text: return a.Text(m->Source);
+        case TKind::Char: return ConsTaxPayable(a);
+        case TKind::Bool: return flag(a, m->Source) ? "Enabled" : "Disabled";
+    }
+    return {};
+}
+
+} // namespace accview
+
+#define KV_OUT_INIT(p, init)   \
+    if (!p)                    \
+        return com::E_POINTER; \
+    *p = init;
+
+// ---- the value view ----
+
+#define KV_ACC_VIEW_TEXT(Name, src)                                                           \
+    com::HRESULT TKvAccountData::get_##Name(com::BSTR* Value)                                 \
+    {                                                                                         \
+        KV_OUT_INIT(Value, nullptr)                                                           \
+        return Frame([&] { *Value = KvBstr(accview::Need(Account, kClassName).Text(src)); }); \
+    }
+KV_ACCOUNT_TEXTS(KV_ACC_VIEW_TEXT)
+
+com::HRESULT TKvAccountData::get_ConsTaxPayable(com::BSTR* Value)
+{
+    KV_OUT_INIT(Value, nullptr)
+    return Frame([&] { *Value = KvBstr(accview::ConsTaxPayable(accview::Need(Account, kClassName))); });
+}
+com::HRESULT TKvAccountData::get_WarrantsTrading(com::VARIANT_BOOL* Value)
+{
+    KV_OUT_INIT(Value, com::VARIANT_FALSE)
+    return Frame([&] { *Value = KvBool(accview::Need(Account, kClassName).WarrantsTrading); });
+}
+com::HRESULT TKvAccountData::get_OptionsTrading(com::VARIANT_BOOL* Value)
+{
+    KV_OUT_INIT(Value, com::VARIANT_FALSE)
+    return Frame([&] { *Value = KvBool(accview::Need(Account, kClassName).OptionsTrading); });
+}
+com::HRESULT TKvAccountData::ValueAsDisplay(kvtlb::kvField Field, com::BSTR* Result)
+{
+    KV_OUT_INIT(Result, nullptr)
+    return Frame([&] { *Result = KvBstr(accview::ValueAsDisplay(Account, Field, kClassName)); });
+}
+
+com::HRESULT TKvAccountData::get_Index(com::LONG* Value)
+{
+    KV_OUT_INIT(Value, 0)
+    return Frame([&] { *Value = Position; });
+}
+com::HRESULT TKvAccountData::put_Index(com::LONG Value)
+{
+    return Frame([&] { Position = Value; });
+}
+com::HRESULT TKvAccountData::Next(com::VARIANT_BOOL* Result)
+{
+    KV_OUT_INIT(Result, com::VARIANT_FALSE)
+    return Frame([&] { *Result = KvBool(KvViewNext(Position)); });
+}
+com::HRESULT TKvAccountData::Prev(com::VARIANT_BOOL* Result)
+{
+    KV_OUT_INIT(Result, com::VARIANT_FALSE)
+    return Frame([&] { *Result = KvBool(KvViewPrev(Position)); });
+}
+com::HRESULT TKvAccountData::get_BOF(com::VARIANT_BOOL* Value)
+{
+    KV_OUT_INIT(Value, com::VARIANT_FALSE)
+    return Frame([&] { *Value = KvBool(Position < 0); });
+}
+com::HRESULT TKvAccountData::put_BOF(com::VARIANT_BOOL)
+{
+    return Frame([&] { Position = -1; });
+}
+com::HRESULT TKvAccountData::get_EOF(com::VARIANT_BOOL* Value)
+{
+    KV_OUT_INIT(Value, com::VARIANT_FALSE)
+    return Frame([&] { *Value = KvBool(Position > 0); });
+}
+com::HRESULT TKvAccountData::put_EOF(com::VARIANT_BOOL)
+{
+    return Frame([&] { Position = 1; });
+}
+com::HRESULT TKvAccountData::get_FieldsAsVar(com::VARIANT* Value)
+{
+    KV_OUT_INIT(Value, com::VARIANT{})
+    return Frame([&] { FieldArrayToVariant(accview::Fields(), *Value); });
+}
+com::HRESULT TKvAccountData::get_Fields(com::SAFEARRAY** Value)
+{
+    KV_OUT_INIT(Value, nullptr)
+    return Frame([&] { *Value = FieldArrayToSafeArray(accview::Fields()); });
+}
+com::HRESULT TKvAccountData::get_FieldCount(com::LONG* Value)
+{
+    KV_OUT_INIT(Value, 0)
+    return Frame([&] { *Value = static_cast<com::LONG>(accview::Fields().size()); });
+}
+com::HRESULT TKvAccountData::HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
+{
+    KV_OUT_INIT(Result, com::VARIANT_FALSE)
+    return Frame([&] { *Result = KvBool(accview::HasField(Field)); });
+}
+com::HRESULT TKvAccountData::HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
+{
+    return HasField(Field, Result);
+}
+com::HRESULT TKvAccountData::get_Values(kvtlb::kvField Field, com::VARIANT* Value)
+{
+    KV_OUT_INIT(Value, com::VARIANT{})
+    return Frame([&] { accview::Values(Account, Field, *Value, kClassName); });
+}
+
+// ---- the record ----
+
+com::HRESULT TKvAccountRec::FinalConstruct()
+{
+    com::CComObject<TKvAccountData>* data = nullptr;
+    const com::HRESULT hr = com::CComObject<TKvAccountData>::CreateInstance(&data);
+    if (com::FAILED(hr))
+        return hr;
+    data->AddRef();
+    FData = data;
+    return com::S_OK;
+}
+
+void TKvAccountRec::FinalRelease()
+{
+    if (TKvAccountData* d = std::exchange(FData, nullptr))
+        static_cast<kvtlb::IKvAccountData*>(d)->Release();
+    if (TKvAccounts* o = std::exchange(FCursor.FOwner, nullptr))
+        o->Self()->Release();
+}
+
+void TKvAccountRec::Init(TKvAccounts* owner, std::int32_t index)
+{
+    owner->Self()->AddRef();
+    FCursor.FOwner = owner;
+    FCursor.FItem = owner->Item();
+    FTimezoneConversion = owner->TimezoneConversion;
+    SetIndex(index);
+}
+
+void TKvAccountRec::SetIndex(std::int32_t value)
+{
+    FData->Account = nullptr;
+    if (FCursor.Set(value) && value >= 0 && value < FCursor.FItem->Count())
+        FData->Account = &FCursor.FItem->Items(value);
+}
+
+std::int32_t TKvAccountRec::Count() const { return FCursor.LiveItem(kClassName)->Count(); }
+
+const ulmar::TBrokerageAccount* TKvAccountRec::Current() const
+{
+    FCursor.LiveRows(kClassName);
+    return FData->Account;
+}
+
+#define KV_ACC_REC_TEXT(Name, src)                                                              \
+    com::HRESULT TKvAccountRec::get_##Name(com::BSTR* Value)                                    \
+    {                                                                                           \
+        KV_OUT_INIT(Value, nullptr)                                                             \
+        return Frame([&] { *Value = KvBstr(accview::Need(Current(), kClassName).Text(src)); }); \
+    }
+KV_ACCOUNT_TEXTS(KV_ACC_REC_TEXT)
+
+com::HRESULT TKvAccountRec::get_ConsTaxPayable(com::BSTR* Value)
+{
+    KV_OUT_INIT(Value, nullptr)
+    return Frame([&] { *Value = KvBstr(accview::ConsTaxPayable(accview::Need(Current(), kClassName))); });
+}
+com::HRESULT TKvAccountRec::get_WarrantsTrading(com::VARIANT_BOOL* Value)
+{
+    KV_OUT_INIT(Value, com::VARIANT_FALSE)
+    return Frame([&] { *Value = KvBool(accview::Need(Current(), kClassName).WarrantsTrading); });
+}
+com::HRESULT TKvAccountRec::get_OptionsTrading(com::VARIANT_BOOL* Value)
+{
+    KV_OUT_INIT(Value, com::VARIANT_FALSE)
+    return Frame([&] { *Value = KvBool(accview::Need(Current(), kClassName).OptionsTrading); });
+}
+com::HRESULT TKvAccountRec::ValueAsDisplay(kvtlb::kvField Field, com::BSTR* Result)
+{
+    KV_OUT_INIT(Result, nullptr)
+    return Frame([&] {
+        if (accview::HasField(Field))
+            *Result = KvBstr(accview::ValueAsDisplay(Current(), Field, kClassName));
+    });
+}
+
+com::HRESULT TKvAccountRec::get_Index(com::LONG* Value)
+{
+    KV_OUT_INIT(Value, 0)
+    return Frame([&] { *Value = FCursor.Index; });
+}
+com::HRESULT TKvAccountRec::put_Index(com::LONG Value)
+{
+    return Frame([&] { SetIndex(Value); });
+}
+com::HRESULT TKvAccountRec::Next(com::VARIANT_BOOL* Result)
+{
+    KV_OUT_INIT(Result, com::VARIANT_FALSE)
+    return Frame([&] { *Result = KvBool(KvListNext(FCursor.Index, Count(), [&](int i) { SetIndex(i); })); });
+}
+com::HRESULT TKvAccountRec::Prev(com::VARIANT_BOOL* Result)
+{
+    KV_OUT_INIT(Result, com::VARIANT_FALSE)
+    return Frame([&] { *Result = KvBool(KvListPrev(FCursor.Index, Count(), [&](int i) { SetIndex(i); })); });
+}
+com::HRESULT TKvAccountRec::get_BOF(com::VARIANT_BOOL* Value)
+{
+    KV_OUT_INIT(Value, com::VARIANT_FALSE)
+    return Frame([&] { *Value = KvBool(FCursor.Index < 0); });
+}
+com::HRESULT TKvAccountRec::put_BOF(com::VARIANT_BOOL)
+{
+    return Frame([&] { SetIndex(-1); });
+}
+com::HRESULT TKvAccountRec::get_EOF(com::VARIANT_BOOL* Value)
+{
+    KV_OUT_INIT(Value, com::VARIANT_TRUE)
+    return Frame([&] { *Value = KvBool(FCursor.Index >= Count()); });
+}
+com::HRESULT TKvAccountRec::put_EOF(com::VARIANT_BOOL)
+{
+    return Frame([&] { SetIndex(Count()); });
+}
+com::HRESULT TKvAccountRec::get_FieldsAsVar(com::VARIANT* Value) { return FData->get_FieldsAsVar(Value); }
+com::HRESULT TKvAccountRec::get_Fields(com::SAFEARRAY** Value) { return FData->get_Fields(Value); }
+com::HRESULT TKvAccountRec::get_FieldCount(com::LONG* Value) { return FData->get_FieldCount(Value); }
+com::HRESULT TKvAccountRec::HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
+{
+    return FData->HasField(Field, Result);
+}
+com::HRESULT TKvAccountRec::HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
+{
+    return FData->HasValue(Field, Result);
+}
+com::HRESULT TKvAccountRec::get_Values(kvtlb::kvField Field, com::VARIANT* Value)
+{
+    KV_OUT_INIT(Value, com::VARIANT{})
+    return Frame([&] {
+        if (accview::HasField(Field))
+            accview::Values(Current(), Field, *Value, kClassName);
+        else
+            Value->vt = com::VT_NULL;
+    });
+}
+
+// ---- the accounts object ----
+
+void TKvAccounts::Subscribe()
+{
+    ULMAR_ASSERT(UlmarConnection && !FItem, "KvAccountsUnit");
+    auto definition = std::make_unique<ulmar::TDataDefinition_BrokerageAccounts>();
+    definition->Clear();
+    ulmar::TInterfacedDataItem* item = UlmarConnection->SubscribeDataItem(std::move(definition), false);
+    auto* accounts = dynamic_cast<ulmar::TBrokerageAccountsDataItem*>(item);
+    if (!accounts) {
+        if (item)
+            UlmarConnection->UnsubscribeDataItem(*item);
+        throw KvException("Invalid data item class for accounts");
+    }
+    FItem = accounts;
+    HookBase(FItem, true);
+    FRelay = TKvListRelay<TKvAccounts>::Make(this);
+    FItem->SubscribeListChangeEvent(
+        ulmar::MethodDelegate<&TKvListRelay<TKvAccounts>::ListChange<ulmar::TBrokerageAccountsDataItem>>(FRelay));
+}
+
+void TKvAccounts::DoUnsubscribe()
+{
+    if (UlmarConnection && FItem) {
+        HookBase(FItem, false);
+        FItem->UnsubscribeListChangeEvent(
+            ulmar::MethodDelegate<&TKvListRelay<TKvAccounts>::ListChange<ulmar::TBrokerageAccountsDataItem>>(FRelay));
+        UlmarConnection->UnsubscribeDataItem(*FItem);
+    }
+    TKvListRelay<TKvAccounts>::Retire(FRelay);
+    FItem = nullptr;
+    Released();
+}
+
+kvtlb::IKvAccountRec* TKvAccounts::MakeRec(std::int32_t idx)
+{
+    com::CComObject<TKvAccountRec>* rec = nullptr;
+    const com::HRESULT hr = com::CComObject<TKvAccountRec>::CreateInstance(&rec);
+    if (com::FAILED(hr))
+        throw EOleSysError(hr);
+    rec->AddRef();
+    rec->Init(this, idx);
+    return rec;
+}
+
+kvtlb::IKvRec* TKvAccounts::NewRec(std::int32_t idx) { return MakeRec(idx); }
+
+com::HRESULT TKvAccounts::get_Recs(com::LONG Idx, kvtlb::IKvAccountRec** Value)
+{
+    return Get(Value, static_cast<kvtlb::IKvAccountRec*>(nullptr), [&] {
+        Held();
+        return MakeRec(Idx);
+    });
+}
+
+} // namespace kvcom

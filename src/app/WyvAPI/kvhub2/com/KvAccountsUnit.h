@@ -1,0 +1,177 @@
+// The accounts objects: the value view of one brokerage account, the record
+// that walks an accounts item's list with such a view inside, and the
+// subscribed table of the user's accounts with its events.
+#pragma once
+
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/OmsDataItems.h"
+#include "app/WyvAPI/kvhub2/com/KvTableBase.h"
+
+namespace kvcom {
+
+// The account members (BSTR unless told), in vtable order, with their source field.
+#define KV_ACCOUNT_TEXTS(X) X(AccountId, ulmar::bafAccountId) KV_ACCOUNT_TEXTS_BUT_ID(X)
+#define KV_ACCOUNT_TEXTS_BUT_ID(X)                    \
+    X(Surname, ulmar::bafSurname)                     \
+    X(BrokerPid, ulmar::bafBrokerPID)                 \
+    X(AccountHin, ulmar::bafAccountHIN)               \
+    X(PostalAddress, ulmar::bafPostalAddress)         \
+    X(WorkPhone, ulmar::bafWorkPhone)                 \
+    X(FaxNumber, ulmar::bafFaxNumber)                 \
+    X(AdviserCode, ulmar::bafAdviserCode)             \
+    X(AdviserName, ulmar::bafAdviserName)             \
+    X(BrokerageCode, ulmar::bafBrokerScheduleCode)    \
+    X(ClientType, ulmar::bafClientType)               \
+    X(HomePhone, ulmar::bafHomePhone)                 \
+    X(MobilePhone, ulmar::bafMobilePhone)             \
+    X(EmailAddress, ulmar::bafEmailAddress)           \
+    X(NomineeCode, ulmar::bafNomineeCode)             \
+    X(CrossReference, ulmar::bafCrossReference)       \
+    X(ClientStatus, ulmar::bafClientStatus)           \
+    X(AccountSearchKey1, ulmar::bafAccountSearchKey1) \
+    X(AccountSearchKey2, ulmar::bafAccountSearchKey2)
+
+// The account's values as the COM members give them; a missing account fails naming cls.
+namespace accview {
+const ulmar::TBrokerageAccount& Need(const ulmar::TBrokerageAccount* account, const char* cls);
+// The 22 ids of the account list, in order.
+const TFieldArray& Fields();
+bool HasField(std::int32_t field);
+std::string Text(const ulmar::TBrokerageAccount& a, ulmar::TBrokerageAccountField field);
+std::string ConsTaxPayable(const ulmar::TBrokerageAccount& a);
+// Null for an id outside the list, without reading the account.
+void Values(const ulmar::TBrokerageAccount* account, std::int32_t field, com::VARIANT& out, const char* cls);
+// Empty for an id outside the list.
+std::string ValueAsDisplay(const ulmar::TBrokerageAccount* account, std::int32_t field, const char* cls);
+} // namespace accview
+
+#define KV_ACC_DECL_TEXT(Name, src) com::HRESULT get_##Name(com::BSTR* Value) override;
+#define KV_ACCOUNT_MEMBERS                                               \
+    KV_ACCOUNT_TEXTS(KV_ACC_DECL_TEXT)                                   \
+    com::HRESULT get_ConsTaxPayable(com::BSTR* Value) override;          \
+    com::HRESULT get_WarrantsTrading(com::VARIANT_BOOL* Value) override; \
+    com::HRESULT get_OptionsTrading(com::VARIANT_BOOL* Value) override;  \
+    com::HRESULT ValueAsDisplay(kvtlb::kvField Field, com::BSTR* Result) override;
+#define KV_LIST_REC_MEMBERS                                                          \
+    com::HRESULT get_Index(com::LONG* Value) override;                               \
+    com::HRESULT put_Index(com::LONG Value) override;                                \
+    com::HRESULT Prev(com::VARIANT_BOOL* Result) override;                           \
+    com::HRESULT Next(com::VARIANT_BOOL* Result) override;                           \
+    com::HRESULT get_FieldsAsVar(com::VARIANT* Value) override;                      \
+    com::HRESULT get_FieldCount(com::LONG* Value) override;                          \
+    com::HRESULT HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override; \
+    com::HRESULT HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override; \
+    com::HRESULT get_Values(kvtlb::kvField Field, com::VARIANT* Value) override;     \
+    com::HRESULT get_BOF(com::VARIANT_BOOL* Value) override;                         \
+    com::HRESULT put_BOF(com::VARIANT_BOOL Value) override;                          \
+    com::HRESULT get_EOF(com::VARIANT_BOOL* Value) override;                         \
+    com::HRESULT put_EOF(com::VARIANT_BOOL Value) override;                          \
+    com::HRESULT get_Fields(com::SAFEARRAY** Value) override;
+
+// The value view of one account, with its own one-record cursor.
+class TKvAccountData : public com::CComObjectRootEx<com::CComSingleThreadModel>,
+                       public com::CComCoClass<TKvAccountData, &kvtlb::CLSID_KvAccountData>,
+                       public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvAccountData>,
+                       public com::IDispatchImpl<kvtlb::IKvAccountData> {
+public:
+    BEGIN_COM_MAP(TKvAccountData)
+    COM_INTERFACE_ENTRY(kvtlb::IKvAccountData)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::IKvAccountData)
+    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvAccountData)
+    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
+    END_COM_MAP()
+
+    static constexpr const char* kClassName = "KvAccountData";
+    template <typename Work>
+    com::HRESULT Frame(Work&& work)
+    {
+        return KvCall(u"kvhub2.KvAccountData", kvtlb::IID_IKvAccountData, work);
+    }
+    static const TFieldArray& GetFieldArray() { return accview::Fields(); }
+
+    const ulmar::TBrokerageAccount* Account = nullptr; // not owned
+    std::int32_t Position = 0;
+
+    KV_LIST_REC_MEMBERS
+    KV_ACCOUNT_MEMBERS
+};
+
+class TKvAccounts;
+
+// A cursor over the account list of one accounts item.
+class TKvAccountRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
+                      public com::CComCoClass<TKvAccountRec, &kvtlb::CLSID_KvAccountRec>,
+                      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvAccountRec>,
+                      public com::IDispatchImpl<kvtlb::IKvAccountRec> {
+public:
+    BEGIN_COM_MAP(TKvAccountRec)
+    COM_INTERFACE_ENTRY(kvtlb::IKvAccountRec)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvAccountData, kvtlb::IKvAccountRec)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::IKvAccountRec)
+    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvAccountRec)
+    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
+    END_COM_MAP()
+
+    static constexpr const char* kClassName = "KvAccountRec";
+    template <typename Work>
+    com::HRESULT Frame(Work&& work)
+    {
+        return KvCall(u"kvhub2.KvAccountRec", kvtlb::IID_IKvAccountRec, work);
+    }
+    static const TFieldArray& GetFieldArray() { return accview::Fields(); }
+
+    com::HRESULT FinalConstruct();
+    void FinalRelease();
+    // Owner, item and time-zone setting of the accounts object, then the index.
+    void Init(TKvAccounts* owner, std::int32_t index);
+
+    KV_LIST_REC_MEMBERS
+    KV_ACCOUNT_MEMBERS
+
+private:
+    void SetIndex(std::int32_t value);
+    std::int32_t Count() const;
+    const ulmar::TBrokerageAccount* Current() const;
+
+    TKvRowCursor<TKvAccounts, ulmar::TBrokerageAccountsDataItem> FCursor;
+    std::int32_t FTimezoneConversion = 0;
+    TKvAccountData* FData = nullptr; // counted through its IKvAccountData
+};
+
+class TKvAccounts : public TKvTableObject<TKvAccounts, kvtlb::IKvAccounts, &kvtlb::CLSID_KvAccounts,
+                                          &kvtlb::IID_IKvAccounts, &kvtlb::DIID_IKvAccountsEvents> {
+public:
+    BEGIN_COM_MAP(TKvAccounts)
+    COM_INTERFACE_ENTRY(kvtlb::IKvAccounts)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvTableDataItem, kvtlb::IKvAccounts)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvDataItem, kvtlb::IKvAccounts)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvIntServicedObject, kvtlb::IKvAccounts)
+    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvAccounts)
+    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
+    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
+    END_COM_MAP()
+
+    static constexpr const char16_t* kProgId = u"kvhub2.KvAccounts";
+    static constexpr const char* kClassName = "KvAccounts";
+    static constexpr kvtlb::kvDataItemType kDataItemType = kvtlb::kvDataItemType_Accounts;
+
+    // Every account of the user, shared with equal subscriptions.
+    void Subscribe();
+    void DoUnsubscribe();
+    ulmar::TBrokerageAccountsDataItem* Item() const { return FItem; }
+    ulmar::TInterfacedDataItem* Base() const { return FItem; }
+    std::int32_t RowCount() const { return FItem->Count(); }
+    std::uint8_t ServiceId() const { return FItem->GetServiceId(); }
+    kvtlb::IKvRec* NewRec(std::int32_t idx);
+
+    com::HRESULT get_Recs(com::LONG Idx, kvtlb::IKvAccountRec** Value) override;
+
+    void DataItemListChange(std::uint8_t type, int idx, int count) { FireListChange(type, idx, count); }
+
+private:
+    kvtlb::IKvAccountRec* MakeRec(std::int32_t idx);
+
+    ulmar::TBrokerageAccountsDataItem* FItem = nullptr;
+    TKvListRelay<TKvAccounts>* FRelay = nullptr;
+};
+
+} // namespace kvcom

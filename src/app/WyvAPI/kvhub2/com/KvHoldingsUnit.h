@@ -1,0 +1,170 @@
+// The holdings objects: the value view of one holding, the record that walks
+// a holdings item's list with such a view inside, and the subscribed table
+// of one account's holdings with its list and row events.
+#pragma once
+
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/OmsDataItems.h"
+#include "app/WyvAPI/kvhub2/com/KvAccountsUnit.h"
+
+namespace kvcom {
+
+// A holding as the views read it: a holdings row, or the holding part of an
+// adviser holding (which lacks the market code, the source and the money fields).
+struct THoldingRef {
+    const ulmar::THolding* H = nullptr;
+    const ulmar::TAdviserHolding* A = nullptr;
+    bool Empty() const { return !H && !A; }
+};
+
+namespace holdview {
+// The 20 ids of the holding list, in order.
+const TFieldArray& Fields();
+// The 26 ids the view knows (the list and six members outside it).
+bool HasField(std::int32_t field);
+// The received mark of a known field.
+bool HasValue(THoldingRef ref, std::int32_t field, const char* cls);
+void Values(THoldingRef ref, std::int32_t field, com::VARIANT& out, const char* cls);
+} // namespace holdview
+
+#define KV_HOLDING_MEMBERS                                                    \
+    com::HRESULT get_AccountId(com::BSTR* Value) override;                    \
+    com::HRESULT get_TradeDate(com::DATE* Value) override;                    \
+    com::HRESULT get_MarketId(kvtlb::kvMarketId* Value) override;             \
+    com::HRESULT get_Symbol(com::BSTR* Value) override;                       \
+    com::HRESULT get_TotalHolding(com::CY* Value) override;                   \
+    com::HRESULT get_Isin(com::BSTR* Value) override;                         \
+    com::HRESULT get_CostPrice(com::CY* Value) override;                      \
+    com::HRESULT get_TotalManaged(com::LONG* Value) override;                 \
+    com::HRESULT get_AvailableSponsored(com::LONG* Value) override;           \
+    com::HRESULT get_AvailableNominee(com::LONG* Value) override;             \
+    com::HRESULT get_UnfilledSellOrders(com::CY* Value) override;             \
+    com::HRESULT get_PledgedTakeover(com::LONG* Value) override;              \
+    com::HRESULT get_PledgedOch(com::LONG* Value) override;                   \
+    com::HRESULT get_TotalUnmanaged(com::LONG* Value) override;               \
+    com::HRESULT get_OpenManagedSells(com::LONG* Value) override;             \
+    com::HRESULT get_OpenManagedBuys(com::LONG* Value) override;              \
+    com::HRESULT get_ChessHolding(com::LONG* Value) override;                 \
+    com::HRESULT get_AvailableTrading(com::LONG* Value) override;             \
+    com::HRESULT get_IsCash(com::VARIANT_BOOL* Value) override;               \
+    com::HRESULT get_MarketCode(com::BSTR* Value) override;                   \
+    com::HRESULT get_SymbolSourceId(kvtlb::kvSymbolSourceId* Value) override; \
+    com::HRESULT get_Balance(com::CY* Value) override;                        \
+    com::HRESULT get_NetExposure(com::CY* Value) override;                    \
+    com::HRESULT get_Margin(com::CY* Value) override;                         \
+    com::HRESULT get_UnfilledBuys(com::CY* Value) override;                   \
+    com::HRESULT get_UnbookedTransactions(com::CY* Value) override;           \
+    com::HRESULT get_CostPriceAsDbl(double* Value) override;
+
+// The value view of one holding, with its own one-record cursor.
+class TKvHoldingData : public com::CComObjectRootEx<com::CComSingleThreadModel>,
+                       public com::CComCoClass<TKvHoldingData, &kvtlb::CLSID_KvHoldingData>,
+                       public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvHoldingData>,
+                       public com::IDispatchImpl<kvtlb::IKvHoldingData> {
+public:
+    BEGIN_COM_MAP(TKvHoldingData)
+    COM_INTERFACE_ENTRY(kvtlb::IKvHoldingData)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::IKvHoldingData)
+    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvHoldingData)
+    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
+    END_COM_MAP()
+
+    static constexpr const char* kClassName = "KvHoldingData";
+    template <typename Work>
+    com::HRESULT Frame(Work&& work)
+    {
+        return KvCall(u"kvhub2.KvHoldingData", kvtlb::IID_IKvHoldingData, work);
+    }
+    static const TFieldArray& GetFieldArray() { return holdview::Fields(); }
+    // The current holding; fails naming cls when there is none.
+    THoldingRef Need(const char* cls) const;
+
+    THoldingRef Holding; // not owned
+    std::int32_t Position = 0;
+
+    KV_LIST_REC_MEMBERS
+    KV_HOLDING_MEMBERS
+};
+
+class TKvHoldings;
+
+// A cursor over the holding list of one holdings item.
+class TKvHoldingRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
+                      public com::CComCoClass<TKvHoldingRec, &kvtlb::CLSID_KvHoldingRec>,
+                      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvHoldingRec>,
+                      public com::IDispatchImpl<kvtlb::IKvHoldingRec> {
+public:
+    BEGIN_COM_MAP(TKvHoldingRec)
+    COM_INTERFACE_ENTRY(kvtlb::IKvHoldingRec)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvHoldingData, kvtlb::IKvHoldingRec)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::IKvHoldingRec)
+    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvHoldingRec)
+    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
+    END_COM_MAP()
+
+    static constexpr const char* kClassName = "KvHoldingRec";
+    template <typename Work>
+    com::HRESULT Frame(Work&& work)
+    {
+        return KvCall(u"kvhub2.KvHoldingRec", kvtlb::IID_IKvHoldingRec, work);
+    }
+    static const TFieldArray& GetFieldArray() { return holdview::Fields(); }
+
+    com::HRESULT FinalConstruct();
+    void FinalRelease();
+    void Init(TKvHoldings* owner, std::int32_t index);
+
+    KV_LIST_REC_MEMBERS
+    KV_HOLDING_MEMBERS
+
+private:
+    void SetIndex(std::int32_t value);
+    std::int32_t Count() const;
+    THoldingRef Current() const;
+
+    TKvRowCursor<TKvHoldings, ulmar::THoldingsDataItem> FCursor;
+    std::int32_t FTimezoneConversion = 0;
+    TKvHoldingData* FData = nullptr; // counted through its IKvHoldingData
+};
+
+class TKvHoldings : public TKvTableObject<TKvHoldings, kvtlb::IKvHoldings, &kvtlb::CLSID_KvHoldings,
+                                          &kvtlb::IID_IKvHoldings, &kvtlb::DIID_IKvHoldingsEvents> {
+public:
+    BEGIN_COM_MAP(TKvHoldings)
+    COM_INTERFACE_ENTRY(kvtlb::IKvHoldings)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvTableDataItem, kvtlb::IKvHoldings)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvDataItem, kvtlb::IKvHoldings)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvIntServicedObject, kvtlb::IKvHoldings)
+    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvHoldings)
+    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
+    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
+    END_COM_MAP()
+
+    static constexpr const char16_t* kProgId = u"kvhub2.KvHoldings";
+    static constexpr const char* kClassName = "KvHoldings";
+    static constexpr kvtlb::kvDataItemType kDataItemType = kvtlb::kvDataItemType_Holdings;
+
+    // The holdings of one account, shared with equal subscriptions (same account and summary time).
+    void Subscribe(const std::string& accountId, double summaryTime);
+    void DoUnsubscribe();
+    ulmar::THoldingsDataItem* Item() const { return FItem; }
+    ulmar::TInterfacedDataItem* Base() const { return FItem; }
+    std::int32_t RowCount() const { return static_cast<std::int32_t>(FItem->Holdings().size()); }
+    std::uint8_t ServiceId() const { return FItem->GetServiceId(); }
+    kvtlb::IKvRec* NewRec(std::int32_t idx);
+
+    com::HRESULT get_AccountId(com::BSTR* Value) override;
+    com::HRESULT get_SummaryTime(com::DATE* Value) override;
+    com::HRESULT get_Recs(com::LONG Idx, kvtlb::IKvHoldingRec** Value) override;
+
+    void DataItemListChange(std::uint8_t type, int idx, int count) { FireListChange(type, idx, count); }
+    void DataItemBeforeRecChange(int idx) { FireIdx(0xCE, idx); }
+    void DataItemAfterRecChange(int idx) { FireIdx(0xCD, idx); }
+
+private:
+    kvtlb::IKvHoldingRec* MakeRec(std::int32_t idx);
+
+    ulmar::THoldingsDataItem* FItem = nullptr;
+    TKvListRelay<TKvHoldings>* FRelay = nullptr;
+};
+
+} // namespace kvcom

@@ -1,0 +1,154 @@
+#include "tools/kvhub/kvhost/TablePrinter.h"
+
+#include <iostream>
+
+#include "platform/com/AnsiText.h"
+#include "platform/com/Bstr.h"
+
+namespace kvhost {
+
+namespace {
+
+std::string text(com::BSTR b) { return com::wideToAnsi(com::bstrView(b)); }
+
+} // namespace
+
+std::string VariantText(const com::VARIANT& v)
+{
+    switch (v.vt) {
+        case com::VT_EMPTY: return "(empty)";
+        case com::VT_NULL: return "(null)";
+        case com::VT_I4: return std::to_string(v.lVal);
+        case com::VT_I8: return std::to_string(v.llVal);
+        case com::VT_R8: return std::to_string(v.dblVal);
+        case com::VT_DATE: return "date " + std::to_string(v.date);
+        case com::VT_BOOL: return v.boolVal ? "true" : "false";
+        case com::VT_BSTR: return text(v.bstrVal);
+        case com::VT_CY: {
+            const std::int64_t n = v.cyVal.int64;
+            std::string frac = std::to_string((n < 0 ? -n : n) % 10000);
+            return std::string(n < 0 && n / 10000 == 0 ? "-" : "") + std::to_string(n / 10000) + "." +
+                   std::string(4 - frac.size(), '0') + frac;
+        }
+        default: return "(type " + std::to_string(v.vt) + ")";
+    }
+}
+
+TTablePrinter::TTablePrinter(std::string label, kvtlb::IKvTableDataItem* table, const com::IID& events,
+                             kvtlb::IKvIntServices* services)
+    : FLabel(std::move(label)), FTable(table), FEvents(events), FServices(services)
+{
+    FTable->AddRef();
+}
+
+TTablePrinter::~TTablePrinter()
+{
+    Unadvise();
+    FTable->Release();
+}
+
+com::HRESULT TTablePrinter::QueryInterface(com::REFIID iid, void** out)
+{
+    if (iid == com::IID_IUnknown || iid == com::IID_IDispatch || iid == FEvents) {
+        *out = this;
+        return com::S_OK;
+    }
+    *out = nullptr;
+    return com::E_NOINTERFACE;
+}
+
+com::HRESULT TTablePrinter::GetTypeInfoCount(com::UINT* n)
+{
+    *n = 0;
+    return com::S_OK;
+}
+
+void TTablePrinter::Advise()
+{
+    com::IConnectionPointContainer* c = nullptr;
+    FTable->QueryInterface(com::IID_IConnectionPointContainer, reinterpret_cast<void**>(&c));
+    if (!c)
+        return;
+    c->FindConnectionPoint(FEvents, &FPoint);
+    c->Release();
+    if (FPoint)
+        FPoint->Advise(this, &FCookie);
+}
+
+void TTablePrinter::Unadvise()
+{
+    if (FPoint) {
+        FPoint->Unadvise(FCookie);
+        FPoint->Release();
+        FPoint = nullptr;
+    }
+}
+
+void TTablePrinter::PrintRow(int index)
+{
+    kvtlb::IKvRec* rec = nullptr;
+    FTable->get_TableRecs(index, &rec);
+    if (!rec)
+        return;
+    std::string line = FLabel + " row " + std::to_string(index) + ":";
+    com::SAFEARRAY* fields = nullptr;
+    rec->get_Fields(&fields);
+    for (com::ULONG i = 0; fields && i < fields->rgsabound[0].cElements; ++i) {
+        const auto field = static_cast<const com::LONG*>(fields->pvData)[i];
+        com::BSTR name = nullptr;
+        if (FServices)
+            FServices->FieldToName(field, &name);
+        com::VARIANT value;
+        com::VariantInit(&value);
+        rec->get_Values(static_cast<kvtlb::kvField>(field), &value);
+        line += " " + (name ? text(name) : std::to_string(field)) + "=" + VariantText(value);
+        com::VariantClear(&value);
+        com::SysFreeString(name);
+    }
+    if (fields)
+        com::SafeArrayDestroy(fields);
+    rec->Release();
+    std::cout << line << "\n";
+}
+
+void TTablePrinter::PrintRows()
+{
+    com::LONG count = 0;
+    FTable->get_Count(&count);
+    std::cout << FLabel << " rows " << count << "\n";
+    for (int i = 0; i < count; ++i)
+        PrintRow(i);
+}
+
+com::HRESULT TTablePrinter::Invoke(com::DISPID id, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS* p, com::VARIANT*,
+                                   com::EXCEPINFO*, com::UINT*)
+{
+    // Arguments come last first; the first is the table itself.
+    auto arg = [&](com::UINT i) -> com::VARIANT& { return p->rgvarg[p->cArgs - 1 - i]; };
+    switch (id) {
+        case 0xC9: std::cout << FLabel << " OnBeginChanges\n"; break;
+        case 0xCA:
+            std::cout << FLabel << " OnEndChanges\n";
+            PrintRows();
+            break;
+        case 0xCB: {
+            kvtlb::kvDataStatus status{};
+            FTable->get_DataStatus(&status);
+            std::cout << FLabel << " OnDataStatusChange " << status << "\n";
+            break;
+        }
+        case 0xCC:
+            std::cout << FLabel << " OnListChange " << arg(1).lVal << " " << arg(2).lVal << " " << arg(3).lVal << "\n";
+            break;
+        case 0xCD:
+            std::cout << FLabel << " OnAfterRecChange " << arg(1).lVal << "\n";
+            PrintRow(arg(1).lVal);
+            break;
+        case 0xCE: std::cout << FLabel << " OnBeforeRecChange " << arg(1).lVal << "\n"; break;
+        default: break;
+    }
+    std::cout.flush();
+    return com::S_OK;
+}
+
+} // namespace kvhost
