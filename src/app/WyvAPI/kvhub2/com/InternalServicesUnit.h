@@ -14,6 +14,13 @@
 #include "platform/com/Guid.h"
 #include "platform/com/HResult.h"
 
+namespace kvtlb {
+struct IKvOrderData;
+}
+namespace ulmar {
+struct TOrderViewData;
+}
+
 namespace kvcom {
 
 // The silent abort: ends the work without a report.
@@ -76,8 +83,10 @@ public:
     // Where reports go when no bug-report file is set.
     void SetReportLog(std::function<void(const std::string&)> log) { FReportLog = std::move(log); }
 
-    // Members of the trading objects that are not built yet.
-    [[noreturn]] void CopyOrderData();
+    // The order fields the source has, read through its properties into
+    // target; an enumeration value without an engine counterpart raises
+    // "CopyOrderData: Invalid Source <name>: <value>".
+    void CopyOrderData(kvtlb::IKvOrderData* source, ulmar::TOrderViewData& target);
 
 private:
     std::string FApplicationName = "Not Specified";

@@ -1,5 +1,6 @@
 #include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
 
+#include "app/WyvAPI/kvhub2/com/KvOrdersUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvSecurityUnit.h"
 
 namespace kvcom {
@@ -93,6 +94,29 @@ com::HRESULT TKvMainConnection::SubscribeSecurity(com::BSTR Symbol, kvtlb::kvSym
     });
     if (com::FAILED(hr) && *Result) {
         // The new object goes; the host gets nothing.
+        (*Result)->Release();
+        *Result = nullptr;
+    }
+    return hr;
+}
+
+com::HRESULT TKvMainConnection::SubscribeOrders(com::BSTR AggregationId,
+                                                kvtlb::kvAccountAggregationType AggregationType,
+                                                com::VARIANT_BOOL QueryOnly, com::IDispatch** Result)
+{
+    KV_OUT(Result)* Result = nullptr;
+    com::CComObject<TKvOrders>* object = nullptr;
+    com::HRESULT hr = Frame([&] {
+        hr = com::CComObject<TKvOrders>::CreateInstance(&object);
+        if (com::FAILED(hr))
+            throw EOleSysError(hr);
+        object->AddRef();
+        *Result = static_cast<kvtlb::IKvOrders*>(object);
+        object->SetOwner(MainConnection().Engine(), Self(), FTimezoneConversion);
+        object->Subscribe(KvText(AggregationId), AggregationType, QueryOnly != com::VARIANT_FALSE);
+        MainConnection().RegisterDataItem(object);
+    });
+    if (com::FAILED(hr) && *Result) {
         (*Result)->Release();
         *Result = nullptr;
     }

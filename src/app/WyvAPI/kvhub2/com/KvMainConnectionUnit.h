@@ -157,11 +157,8 @@ public:
     {
         return NotBuilt("SendOrderRequest", Result);
     }
-    com::HRESULT SubscribeOrders(com::BSTR, kvtlb::kvAccountAggregationType, com::VARIANT_BOOL,
-                                 com::IDispatch** Result) override
-    {
-        return NotBuilt("SubscribeOrders", Result);
-    }
+    com::HRESULT SubscribeOrders(com::BSTR AggregationId, kvtlb::kvAccountAggregationType AggregationType,
+                                 com::VARIANT_BOOL QueryOnly, com::IDispatch** Result) override;
     com::HRESULT CreateOrderRequest(com::IDispatch** Result) override { return NotBuilt("CreateOrderRequest", Result); }
     com::HRESULT SubscribeAccounts(com::IDispatch** Result) override { return NotBuilt("SubscribeAccounts", Result); }
     com::HRESULT SubscribeHoldings(com::BSTR, com::DATE, com::IDispatch** Result) override

@@ -136,11 +136,3 @@ TEST_F(Services, FailingMemberWithHandlingOffGivesItsResult)
     EXPECT_EQ(KvCall(u"kvhub2.KvIntServices", kvtlb::IID_IKvIntServices, [] {}), com::S_OK);
     EXPECT_EQ(logged, "");
 }
-
-TEST_F(Services, OrderDataCopyIsNotBuiltYet)
-{
-    InternalServices().InternalExceptionHandling = false;
-    EXPECT_EQ(KvCall(u"kvhub2.KvOrderRequest", kvtlb::IID_IKvIntServices, [] { InternalServices().CopyOrderData(); }),
-              com::E_UNEXPECTED);
-    EXPECT_EQ(errorDescription(), "CopyOrderData is not built yet");
-}
