@@ -82,9 +82,9 @@ std::string comparisonRequestId(const R& r)
 
 // ---- texts ----
 
-const char* const kOrderTypeShort[] = {"Mkt",  "Lim", "MktOnC", "WoW",  "Lim+",   "LimWoW", "OnB",
-                                       "OnC",  "LimOnC", "Fx",  "PreQ", "PreI",   "FxLim",  "FxSw",
-                                       "FxPreQ", "Fun", "MktIfT", "MktToLim", "PreFVP", "NexFVP", "Best"};
+const char* const kOrderTypeShort[] = {"Mkt",    "Lim",    "MktOnC", "WoW",      "Lim+",   "LimWoW", "OnB",
+                                       "OnC",    "LimOnC", "Fx",     "PreQ",     "PreI",   "FxLim",  "FxSw",
+                                       "FxPreQ", "Fun",    "MktIfT", "MktToLim", "PreFVP", "NexFVP", "Best"};
 const char* const kTriggerPrefix[] = {"", "Stop", "Trail", "%Trail"};
 
 std::string orderTypeText(const R& r)
@@ -332,22 +332,26 @@ std::string KvOrderDataDisplay(const R& row, std::int32_t field)
 
 const R& TKvOrderData::Current() const
 {
-    if (!Row)
-        throw KvException("No order data at BOF or EOF");
+    if (!Row) {
+        std::string name;
+        for (const char16_t* c = ProgId; *c; ++c)
+            name.push_back(static_cast<char>(*c));
+        throw KvException(name.substr(name.find('.') + 1) + ": no order data at BOF or EOF");
+    }
     return *Row;
 }
 
-#define KV_OD_GET(Name, Type, expr)                     \
-    com::HRESULT TKvOrderData::get_##Name(Type* Value)  \
-    {                                                   \
-        if (!Value)                                     \
-            return com::E_POINTER;                      \
-        clearOut(Value);                                \
-        return Frame([&] {                              \
-            const R& r = Current();                     \
-            (void)r;                                    \
-            *Value = expr;                              \
-        });                                             \
+#define KV_OD_GET(Name, Type, expr)                    \
+    com::HRESULT TKvOrderData::get_##Name(Type* Value) \
+    {                                                  \
+        if (!Value)                                    \
+            return com::E_POINTER;                     \
+        clearOut(Value);                               \
+        return Frame([&] {                             \
+            const R& r = Current();                    \
+            (void)r;                                   \
+            *Value = expr;                             \
+        });                                            \
     }
 #define KV_OD_TEXT(Name, f) KV_OD_GET(Name, com::BSTR, KvBstr(rowText(r, f)))
 #define KV_OD_I4(Name, f) KV_OD_GET(Name, com::LONG, rowI4(r, f))
@@ -360,7 +364,8 @@ const R& TKvOrderData::Current() const
 KV_OD_TEXT(AccountId, ovfiAccountId)
 KV_OD_TEXT(RequestId, ovfiRequestId)
 KV_OD_TEXT(OmsOrderId, ovfiOmsOrderId)
-KV_OD_GET(MarketOrderIdAsStr, com::BSTR, KvBstr(std::to_string(static_cast<std::uint64_t>(rowInt(r, ovfiMarketOrderId)))))
+KV_OD_GET(MarketOrderIdAsStr, com::BSTR,
+          KvBstr(std::to_string(static_cast<std::uint64_t>(rowInt(r, ovfiMarketOrderId)))))
 KV_OD_TEXT(OriginalRequestId, ovfiOriginalRequestId)
 KV_OD_TEXT(XRef, ovfiXRef)
 KV_OD_I4(VisibleQuantity, ovfiVisibleQuantity)
@@ -410,22 +415,22 @@ KV_OD_BOOL(Triggered, ovfiTriggered)
 KV_OD_ENUM(AlgoId, kvOrderAlgoId, OrderAlgoIdToKvOleEnum, TOrderAlgoId, ovfiAlgoId)
 KV_OD_I4(TotalQuantity, ovfiTotalQuantity)
 
-#define KV_OD_PRED(Name, expr)                                  \
-    com::HRESULT TKvOrderData::Name(com::VARIANT_BOOL* Result)  \
-    {                                                           \
-        if (!Result)                                            \
-            return com::E_POINTER;                              \
-        return Frame([&] {                                      \
-            const R& r = Current();                             \
-            *Result = KvBool(expr);                             \
-        });                                                     \
+#define KV_OD_PRED(Name, expr)                                 \
+    com::HRESULT TKvOrderData::Name(com::VARIANT_BOOL* Result) \
+    {                                                          \
+        if (!Result)                                           \
+            return com::E_POINTER;                             \
+        return Frame([&] {                                     \
+            const R& r = Current();                            \
+            *Result = KvBool(expr);                            \
+        });                                                    \
     }
 
 KV_OD_PRED(IsOrder, !isRequestRow(r))
 KV_OD_PRED(IsRequest, isRequestRow(r))
 KV_OD_PRED(IsBuySide, r.Has(ovfiSide) && (sideOf(r) == kvtlb::kvSide_Buy || sideOf(r) == kvtlb::kvSide_BuyMinus))
-KV_OD_PRED(IsSellSide, r.Has(ovfiSide) && sideOf(r) >= kvtlb::kvSide_Sell && sideOf(r) <= kvtlb::kvSide_SellShortExempt &&
-                           sideOf(r) != kvtlb::kvSide_BuyMinus)
+KV_OD_PRED(IsSellSide, r.Has(ovfiSide) && sideOf(r) >= kvtlb::kvSide_Sell &&
+                           sideOf(r) <= kvtlb::kvSide_SellShortExempt && sideOf(r) != kvtlb::kvSide_BuyMinus)
 KV_OD_PRED(IsOutstandingOrder, r.Has(ovfiOrderStatus) && in(statusOf(r), kOutstanding))
 KV_OD_PRED(IsFilledOrder, r.Has(ovfiOrderStatus) && statusOf(r) == kvtlb::kvOrderStatus_Filled)
 KV_OD_PRED(IsCancelledOrder, r.Has(ovfiOrderStatus) && in(statusOf(r), kCancelled))
@@ -657,101 +662,101 @@ bool stepPrev(std::int32_t index, std::int32_t count, Set&& set)
         });                                          \
         return live ? FData->get_##Name(Value) : hr; \
     }
-#define KV_REC_DELEGATE_PRED(Class, Name)                      \
-    com::HRESULT Class::Name(com::VARIANT_BOOL* Result)        \
-    {                                                          \
-        if (!Result)                                           \
-            return com::E_POINTER;                             \
-        bool live = false;                                     \
-        const com::HRESULT hr = Frame([&] {                    \
-            Live();                                            \
-            live = true;                                       \
-        });                                                    \
-        return live ? FData->Name(Result) : hr;                \
+#define KV_REC_DELEGATE_PRED(Class, Name)               \
+    com::HRESULT Class::Name(com::VARIANT_BOOL* Result) \
+    {                                                   \
+        if (!Result)                                    \
+            return com::E_POINTER;                      \
+        bool live = false;                              \
+        const com::HRESULT hr = Frame([&] {             \
+            Live();                                     \
+            live = true;                                \
+        });                                             \
+        return live ? FData->Name(Result) : hr;         \
     }
-#define KV_REC_DELEGATE_CALL(Class, Sig, Out, call)            \
-    com::HRESULT Class::Sig                                    \
-    {                                                          \
-        if (!Out)                                              \
-            return com::E_POINTER;                             \
-        clearOut(Out);                                         \
-        bool live = false;                                     \
-        const com::HRESULT hr = Frame([&] {                    \
-            Live();                                            \
-            live = true;                                       \
-        });                                                    \
-        return live ? FData->call : hr;                        \
+#define KV_REC_DELEGATE_CALL(Class, Sig, Out, call) \
+    com::HRESULT Class::Sig                         \
+    {                                               \
+        if (!Out)                                   \
+            return com::E_POINTER;                  \
+        clearOut(Out);                              \
+        bool live = false;                          \
+        const com::HRESULT hr = Frame([&] {         \
+            Live();                                 \
+            live = true;                            \
+        });                                         \
+        return live ? FData->call : hr;             \
     }
 
-#define KV_REC_DELEGATES(Class)                                                                                    \
-    KV_ORDER_DATA_GETTERS_OF(Class)                                                                                \
-    KV_REC_DELEGATE_PRED(Class, IsOrder)                                                                           \
-    KV_REC_DELEGATE_PRED(Class, IsRequest)                                                                         \
-    KV_REC_DELEGATE_PRED(Class, IsBuySide)                                                                         \
-    KV_REC_DELEGATE_PRED(Class, IsSellSide)                                                                        \
-    KV_REC_DELEGATE_PRED(Class, IsOutstandingOrder)                                                                \
-    KV_REC_DELEGATE_PRED(Class, IsFilledOrder)                                                                     \
-    KV_REC_DELEGATE_PRED(Class, IsCancelledOrder)                                                                  \
-    KV_REC_DELEGATE_PRED(Class, IsWorkOrder)                                                                       \
-    KV_REC_DELEGATE_PRED(Class, CanAmend)                                                                          \
-    KV_REC_DELEGATE_PRED(Class, CanCancel)                                                                         \
-    KV_REC_DELEGATE_CALL(Class, IsSameOrder(kvtlb::IKvOrderData* Other, com::VARIANT_BOOL* Result), Result,        \
-                         IsSameOrder(Other, Result))                                                               \
-    KV_REC_DELEGATE_CALL(Class, IsSameRequest(kvtlb::IKvOrderData* Other, com::VARIANT_BOOL* Result), Result,      \
+#define KV_REC_DELEGATES(Class)                                                                               \
+    KV_ORDER_DATA_GETTERS_OF(Class)                                                                           \
+    KV_REC_DELEGATE_PRED(Class, IsOrder)                                                                      \
+    KV_REC_DELEGATE_PRED(Class, IsRequest)                                                                    \
+    KV_REC_DELEGATE_PRED(Class, IsBuySide)                                                                    \
+    KV_REC_DELEGATE_PRED(Class, IsSellSide)                                                                   \
+    KV_REC_DELEGATE_PRED(Class, IsOutstandingOrder)                                                           \
+    KV_REC_DELEGATE_PRED(Class, IsFilledOrder)                                                                \
+    KV_REC_DELEGATE_PRED(Class, IsCancelledOrder)                                                             \
+    KV_REC_DELEGATE_PRED(Class, IsWorkOrder)                                                                  \
+    KV_REC_DELEGATE_PRED(Class, CanAmend)                                                                     \
+    KV_REC_DELEGATE_PRED(Class, CanCancel)                                                                    \
+    KV_REC_DELEGATE_CALL(Class, IsSameOrder(kvtlb::IKvOrderData* Other, com::VARIANT_BOOL* Result), Result,   \
+                         IsSameOrder(Other, Result))                                                          \
+    KV_REC_DELEGATE_CALL(Class, IsSameRequest(kvtlb::IKvOrderData* Other, com::VARIANT_BOOL* Result), Result, \
                          IsSameRequest(Other, Result))
 
 // The aliases go through the member they duplicate.
-#define KV_ORDER_DATA_GETTERS_OF(Class)                                                                            \
-    KV_REC_DELEGATE_GET(Class, AccountId, com::BSTR)                                                               \
-    KV_REC_DELEGATE_GET(Class, RequestId, com::BSTR)                                                               \
-    KV_REC_DELEGATE_GET(Class, OmsOrderId, com::BSTR)                                                              \
-    KV_REC_DELEGATE_GET(Class, MarketOrderIdAsStr, com::BSTR)                                                      \
-    KV_REC_DELEGATE_GET(Class, OriginalRequestId, com::BSTR)                                                       \
-    KV_REC_DELEGATE_GET(Class, XRef, com::BSTR)                                                                    \
-    KV_REC_DELEGATE_GET(Class, VisibleQuantity, com::LONG)                                                         \
-    KV_REC_DELEGATE_GET(Class, Symbol, com::BSTR)                                                                  \
-    KV_REC_DELEGATE_GET(Class, Side, kvtlb::kvSide)                                                                \
-    KV_REC_DELEGATE_GET(Class, TransactionTime, com::DATE)                                                         \
-    KV_REC_DELEGATE_CALL(Class, get_Volume(com::LONG* Value), Value, get_TotalQuantity(Value))                     \
-    KV_REC_DELEGATE_CALL(Class, get_Price(com::CY* Value), Value, get_LimitPrice(Value))                           \
-    KV_REC_DELEGATE_GET(Class, TimeInForce, kvtlb::kvTimeInForce)                                                  \
-    KV_REC_DELEGATE_GET(Class, ExpireDate, com::DATE)                                                              \
-    KV_REC_DELEGATE_GET(Class, OrderCapacity, kvtlb::kvOrderCapacity)                                              \
-    KV_REC_DELEGATE_GET(Class, ExecId, com::BSTR)                                                                  \
-    KV_REC_DELEGATE_GET(Class, ExecType, kvtlb::kvExecType)                                                        \
-    KV_REC_DELEGATE_GET(Class, OrderStatus, kvtlb::kvOrderStatus)                                                  \
-    KV_REC_DELEGATE_GET(Class, ExecRestatementReason, kvtlb::kvExecRestatementReason)                              \
-    KV_REC_DELEGATE_GET(Class, SettleDate, com::DATE)                                                              \
-    KV_REC_DELEGATE_GET(Class, LastQuantity, com::LONG)                                                            \
-    KV_REC_DELEGATE_GET(Class, LastPrice, com::CY)                                                                 \
-    KV_REC_DELEGATE_GET(Class, LeavesQuantity, com::LONG)                                                          \
-    KV_REC_DELEGATE_GET(Class, CumQuantity, com::LONG)                                                             \
-    KV_REC_DELEGATE_GET(Class, AveragePrice, com::CY)                                                              \
-    KV_REC_DELEGATE_GET(Class, TradeDate, com::DATE)                                                               \
-    KV_REC_DELEGATE_GET(Class, Text, com::BSTR)                                                                    \
-    KV_REC_DELEGATE_GET(Class, Tax, com::CY)                                                                       \
-    KV_REC_DELEGATE_GET(Class, Brokerage, com::CY)                                                                 \
-    KV_REC_DELEGATE_GET(Class, CumBrokerage, com::CY)                                                              \
-    KV_REC_DELEGATE_GET(Class, EstimatedBrokerage, com::CY)                                                        \
-    KV_REC_DELEGATE_GET(Class, BrokerageCode, com::BSTR)                                                           \
-    KV_REC_DELEGATE_GET(Class, LinkId, com::BSTR)                                                                  \
-    KV_REC_DELEGATE_GET(Class, OrderGivenBy, com::BSTR)                                                            \
-    KV_REC_DELEGATE_GET(Class, OrderTakenBy, com::BSTR)                                                            \
-    KV_REC_DELEGATE_CALL(Class, get_ExecutionInstructions(com::BSTR* Value), Value, get_Notes(Value))              \
-    KV_REC_DELEGATE_GET(Class, Work, com::VARIANT_BOOL)                                                            \
-    KV_REC_DELEGATE_GET(Class, OrderType, kvtlb::kvOrderType)                                                      \
-    KV_REC_DELEGATE_GET(Class, MarketOrderId, std::uint64_t)                                                       \
-    KV_REC_DELEGATE_GET(Class, ComparisonOmsOrderId, com::BSTR)                                                    \
-    KV_REC_DELEGATE_GET(Class, ComparisonRequestId, com::BSTR)                                                     \
-    KV_REC_DELEGATE_GET(Class, SymbolSourceId, kvtlb::kvSymbolSourceId)                                            \
-    KV_REC_DELEGATE_GET(Class, InstructionTime, com::DATE)                                                         \
-    KV_REC_DELEGATE_GET(Class, LimitPrice, com::CY)                                                                \
-    KV_REC_DELEGATE_GET(Class, TriggerValue, com::CY)                                                              \
-    KV_REC_DELEGATE_GET(Class, Notes, com::BSTR)                                                                   \
-    KV_REC_DELEGATE_GET(Class, TriggerTypeId, kvtlb::kvOrderTriggerTypeId)                                         \
-    KV_REC_DELEGATE_GET(Class, LimitValue, com::CY)                                                                \
-    KV_REC_DELEGATE_GET(Class, Triggered, com::VARIANT_BOOL)                                                       \
-    KV_REC_DELEGATE_GET(Class, AlgoId, kvtlb::kvOrderAlgoId)                                                       \
+#define KV_ORDER_DATA_GETTERS_OF(Class)                                                               \
+    KV_REC_DELEGATE_GET(Class, AccountId, com::BSTR)                                                  \
+    KV_REC_DELEGATE_GET(Class, RequestId, com::BSTR)                                                  \
+    KV_REC_DELEGATE_GET(Class, OmsOrderId, com::BSTR)                                                 \
+    KV_REC_DELEGATE_GET(Class, MarketOrderIdAsStr, com::BSTR)                                         \
+    KV_REC_DELEGATE_GET(Class, OriginalRequestId, com::BSTR)                                          \
+    KV_REC_DELEGATE_GET(Class, XRef, com::BSTR)                                                       \
+    KV_REC_DELEGATE_GET(Class, VisibleQuantity, com::LONG)                                            \
+    KV_REC_DELEGATE_GET(Class, Symbol, com::BSTR)                                                     \
+    KV_REC_DELEGATE_GET(Class, Side, kvtlb::kvSide)                                                   \
+    KV_REC_DELEGATE_GET(Class, TransactionTime, com::DATE)                                            \
+    KV_REC_DELEGATE_CALL(Class, get_Volume(com::LONG* Value), Value, get_TotalQuantity(Value))        \
+    KV_REC_DELEGATE_CALL(Class, get_Price(com::CY* Value), Value, get_LimitPrice(Value))              \
+    KV_REC_DELEGATE_GET(Class, TimeInForce, kvtlb::kvTimeInForce)                                     \
+    KV_REC_DELEGATE_GET(Class, ExpireDate, com::DATE)                                                 \
+    KV_REC_DELEGATE_GET(Class, OrderCapacity, kvtlb::kvOrderCapacity)                                 \
+    KV_REC_DELEGATE_GET(Class, ExecId, com::BSTR)                                                     \
+    KV_REC_DELEGATE_GET(Class, ExecType, kvtlb::kvExecType)                                           \
+    KV_REC_DELEGATE_GET(Class, OrderStatus, kvtlb::kvOrderStatus)                                     \
+    KV_REC_DELEGATE_GET(Class, ExecRestatementReason, kvtlb::kvExecRestatementReason)                 \
+    KV_REC_DELEGATE_GET(Class, SettleDate, com::DATE)                                                 \
+    KV_REC_DELEGATE_GET(Class, LastQuantity, com::LONG)                                               \
+    KV_REC_DELEGATE_GET(Class, LastPrice, com::CY)                                                    \
+    KV_REC_DELEGATE_GET(Class, LeavesQuantity, com::LONG)                                             \
+    KV_REC_DELEGATE_GET(Class, CumQuantity, com::LONG)                                                \
+    KV_REC_DELEGATE_GET(Class, AveragePrice, com::CY)                                                 \
+    KV_REC_DELEGATE_GET(Class, TradeDate, com::DATE)                                                  \
+    KV_REC_DELEGATE_GET(Class, Text, com::BSTR)                                                       \
+    KV_REC_DELEGATE_GET(Class, Tax, com::CY)                                                          \
+    KV_REC_DELEGATE_GET(Class, Brokerage, com::CY)                                                    \
+    KV_REC_DELEGATE_GET(Class, CumBrokerage, com::CY)                                                 \
+    KV_REC_DELEGATE_GET(Class, EstimatedBrokerage, com::CY)                                           \
+    KV_REC_DELEGATE_GET(Class, BrokerageCode, com::BSTR)                                              \
+    KV_REC_DELEGATE_GET(Class, LinkId, com::BSTR)                                                     \
+    KV_REC_DELEGATE_GET(Class, OrderGivenBy, com::BSTR)                                               \
+    KV_REC_DELEGATE_GET(Class, OrderTakenBy, com::BSTR)                                               \
+    KV_REC_DELEGATE_CALL(Class, get_ExecutionInstructions(com::BSTR* Value), Value, get_Notes(Value)) \
+    KV_REC_DELEGATE_GET(Class, Work, com::VARIANT_BOOL)                                               \
+    KV_REC_DELEGATE_GET(Class, OrderType, kvtlb::kvOrderType)                                         \
+    KV_REC_DELEGATE_GET(Class, MarketOrderId, std::uint64_t)                                          \
+    KV_REC_DELEGATE_GET(Class, ComparisonOmsOrderId, com::BSTR)                                       \
+    KV_REC_DELEGATE_GET(Class, ComparisonRequestId, com::BSTR)                                        \
+    KV_REC_DELEGATE_GET(Class, SymbolSourceId, kvtlb::kvSymbolSourceId)                               \
+    KV_REC_DELEGATE_GET(Class, InstructionTime, com::DATE)                                            \
+    KV_REC_DELEGATE_GET(Class, LimitPrice, com::CY)                                                   \
+    KV_REC_DELEGATE_GET(Class, TriggerValue, com::CY)                                                 \
+    KV_REC_DELEGATE_GET(Class, Notes, com::BSTR)                                                      \
+    KV_REC_DELEGATE_GET(Class, TriggerTypeId, kvtlb::kvOrderTriggerTypeId)                            \
+    KV_REC_DELEGATE_GET(Class, LimitValue, com::CY)                                                   \
+    KV_REC_DELEGATE_GET(Class, Triggered, com::VARIANT_BOOL)                                          \
+    KV_REC_DELEGATE_GET(Class, AlgoId, kvtlb::kvOrderAlgoId)                                          \
     KV_REC_DELEGATE_GET(Class, TotalQuantity, com::LONG)
 
 // ---- the order record ----
@@ -818,7 +823,7 @@ const TOrderExecReportOrder& TKvOrderRec::CurrentOrder() const
 {
     Live();
     if (!FOrder)
-        throw KvException("No order at BOF or EOF");
+        throw KvException("KvOrderRec: no order at BOF or EOF");
     return *FOrder;
 }
 
@@ -1158,19 +1163,21 @@ struct TCopySource {
         check((S->*get)(&v));
         return v;
     }
-    // A field without a property of its own, read through Values as a text.
-    std::string ValuesText(std::int32_t field)
+    // A field without a property of its own, read through Values as a text; false for no value.
+    bool ValuesText(std::int32_t field, std::string& out)
     {
         com::VARIANT v, t;
         com::VariantInit(&v);
         com::VariantInit(&t);
         check(S->get_Values(static_cast<kvtlb::kvField>(field), &v));
+        if (v.vt == com::VT_NULL || v.vt == com::VT_EMPTY)
+            return false;
         const com::HRESULT hr = com::VariantChangeType(&t, &v, 0, com::VT_BSTR);
         com::VariantClear(&v);
         check(hr);
-        std::string out = KvText(t.bstrVal);
+        out = KvText(t.bstrVal);
         com::VariantClear(&t);
-        return out;
+        return true;
     }
 };
 
@@ -1237,8 +1244,8 @@ void TInternalServices::CopyOrderData(kvtlb::IKvOrderData* source, ulmar::TOrder
             case ovfiVisibleQuantity: i4(&I::get_VisibleQuantity); break;
             case ovfiSymbol: text(&I::get_Symbol); break;
             case ovfiSymbolSourceId:
-                target.Set(id, engineValue("SymbolSourceId", s.Value(&I::get_SymbolSourceId),
-                                           &TryKvOleEnumToSymbolSourceId));
+                target.Set(
+                    id, engineValue("SymbolSourceId", s.Value(&I::get_SymbolSourceId), &TryKvOleEnumToSymbolSourceId));
                 break;
             case ovfiSide: target.Set(id, engineValue("Side", s.Value(&I::get_Side), &TryOleEnumToSide)); break;
             case ovfiTransactionTime: date(&I::get_TransactionTime); break;
@@ -1250,8 +1257,8 @@ void TInternalServices::CopyOrderData(kvtlb::IKvOrderData* source, ulmar::TOrder
                 break;
             case ovfiExpireDate: date(&I::get_ExpireDate); break;
             case ovfiOrderCapacity:
-                target.Set(id, engineValue("OrderCapacity", s.Value(&I::get_OrderCapacity),
-                                           &TryOleEnumToOrderCapacity));
+                target.Set(id,
+                           engineValue("OrderCapacity", s.Value(&I::get_OrderCapacity), &TryOleEnumToOrderCapacity));
                 break;
             case ovfiExecId: text(&I::get_ExecId); break;
             case ovfiExecType:
@@ -1296,7 +1303,12 @@ void TInternalServices::CopyOrderData(kvtlb::IKvOrderData* source, ulmar::TOrder
                 break;
             case ovfiInstructionTime: date(&I::get_InstructionTime); break;
             case ovfiWdsType:
-            case ovfiExecInstOrderStatus: target.SetText(id, s.ValuesText(field)); break;
+            case ovfiExecInstOrderStatus: {
+                std::string t;
+                if (s.ValuesText(field, t))
+                    target.SetText(id, t);
+                break;
+            }
             default: break; // ApfcStatus follows the order status
         }
     }
