@@ -58,10 +58,8 @@ R orderRow(const std::string& oms, std::int64_t status = 1)
 // ExecType ordinal 18: a new-order request.
 R requestRow(const std::string& request, const std::string& oms, std::int64_t status = 19)
 {
-    return row({{R::fRequestId, request},
-                {R::fOmsOrderId, oms},
-                {R::fExecType, std::int64_t{18}},
-                {R::fOrderStatus, status}});
+    return row(
+        {{R::fRequestId, request}, {R::fOmsOrderId, oms}, {R::fExecType, std::int64_t{18}}, {R::fOrderStatus, status}});
 }
 
 // Events as lines: DISPID then the integer arguments after the object.
@@ -410,8 +408,8 @@ TEST_F(KvOrdersObject, TheValueViewConvertsEveryKindAndItsDisplayTexts)
         {kvtlb::kvField_OrderStatus, u"Suspended"},
         {kvtlb::kvField_SymbolSourceId, u"Unknown"},
         {kvtlb::kvField_TransactionTime, u""},
-        {kvtlb::kvField_Tax, u""},   // absent
-        {kvtlb::kvField_Last, u""},  // no order field
+        {kvtlb::kvField_Tax, u""},  // absent
+        {kvtlb::kvField_Last, u""}, // no order field
     };
     for (const TDisplay& d : displays) {
         com::BSTR text = nullptr;
@@ -429,9 +427,9 @@ TEST_F(KvOrdersObject, TheValueViewConvertsEveryKindAndItsDisplayTexts)
         com::VARTYPE Vt;
     };
     const std::vector<TValue> values = {
-        {kvtlb::kvField_Symbol, com::VT_BSTR},  {kvtlb::kvField_TotalQuantity, com::VT_I4},
-        {kvtlb::kvField_Side, com::VT_I4},      {kvtlb::kvField_LastPrice, com::VT_CY},
-        {kvtlb::kvField_TradeDate, com::VT_DATE}, {kvtlb::kvField_Work, com::VT_BOOL},
+        {kvtlb::kvField_Symbol, com::VT_BSTR},       {kvtlb::kvField_TotalQuantity, com::VT_I4},
+        {kvtlb::kvField_Side, com::VT_I4},           {kvtlb::kvField_LastPrice, com::VT_CY},
+        {kvtlb::kvField_TradeDate, com::VT_DATE},    {kvtlb::kvField_Work, com::VT_BOOL},
         {kvtlb::kvField_MarketOrderId, com::VT_UI8}, {kvtlb::kvField_WdsType, com::VT_NULL},
         {kvtlb::kvField_ApfcStatus, com::VT_NULL},
     };
@@ -472,22 +470,22 @@ TEST_F(KvOrdersObject, RowPredicatesFollowThePresentFieldsAndTheStatusSets)
     };
     const std::vector<TCase> cases = {
         // A Buy order suspended: cancellable, not amendable.
-        {row({{R::fSide, std::int64_t{1}}, {R::fOrderStatus, std::int64_t{10}}}), true, true, false, false, true,
-         true, false},
+        {row({{R::fSide, std::int64_t{1}}, {R::fOrderStatus, std::int64_t{10}}}), true, true, false, false, true, true,
+         false},
         // BuyMinus: neither.
-        {row({{R::fSide, std::int64_t{3}}, {R::fOrderStatus, std::int64_t{1}}}), true, true, false, true, false,
-         false, false},
+        {row({{R::fSide, std::int64_t{3}}, {R::fOrderStatus, std::int64_t{1}}}), true, true, false, true, false, false,
+         false},
         // No status at all.
         {row({{R::fSide, std::int64_t{2}}}), true, false, true, false, false, false, false},
         // A present status of ordinal 0 is Unknown, which is outstanding.
-        {row({{R::fSide, std::int64_t{6}}, {R::fOrderStatus, std::int64_t{0}}}), true, false, true, true, false,
-         false, false},
+        {row({{R::fSide, std::int64_t{6}}, {R::fOrderStatus, std::int64_t{0}}}), true, false, true, true, false, false,
+         false},
         // A request row: never an order.
         {row({{R::fExecType, std::int64_t{19}}, {R::fSide, std::int64_t{1}}, {R::fOrderStatus, std::int64_t{1}}}),
          false, true, false, true, false, false, false},
         // A filled sell: final.
-        {row({{R::fSide, std::int64_t{2}}, {R::fOrderStatus, std::int64_t{3}}}), true, false, true, false, false,
-         false, false},
+        {row({{R::fSide, std::int64_t{2}}, {R::fOrderStatus, std::int64_t{3}}}), true, false, true, false, false, false,
+         false},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(i);
