@@ -3,7 +3,9 @@
 // in the registry store), logs in, subscribes the securities named on the
 // command line and prints every event and the changed values, one a line.
 //
-//   kvhost [--credentials FILE] [--seconds N] SYMBOL...
+//   kvhost [--credentials FILE] [--seconds N] [--orders ACCOUNT|all]... SYMBOL...
+//
+// --orders follows the orders of an account (or of all accounts).
 //
 // The user name and password come from FILE (lines "username=..." and
 // "password=..."), else from KVHOST_USERNAME and KVHOST_PASSWORD, else from
@@ -223,9 +225,63 @@ private:
     com::DWORD FCookie = 0;
 };
 
+// The orders of one aggregation: each event, and after a row's change the row, one a line.
+class TOrdersSink : public THostSink {
+public:
+    TOrdersSink(std::string label, kvtlb::IKvOrders* orders)
+        : THostSink(kvtlb::DIID_IKvOrdersEvents, label, nullptr), FLabel(std::move(label)), FOrders(orders)
+    {
+    }
+    com::HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS* p, com::VARIANT*,
+                        com::EXCEPINFO*, com::UINT*) override
+    {
+        static const char* const names[] = {
+            "OnBeginChanges",          "OnEndChanges",        "OnDataStatusChange",      "OnListChange",
+            "OnAfterRecChange",        "OnRequestListChange", "OnAfterRequestRecChange", "OnBeforeRecChange",
+            "OnBeforeRequestRecChange"};
+        if (id < 0xC9 || id > 0xD1)
+            return com::S_OK;
+        std::cout << FLabel << " " << names[id - 0xC9];
+        for (com::UINT i = p->cArgs - 1; i-- > 0;)
+            std::cout << " " << p->rgvarg[i].lVal;
+        std::cout << "\n";
+        // A row added or changed: print it.
+        if ((id == 0xCC && p->cArgs == 4 && p->rgvarg[2].lVal == kvtlb::kvListChangeType_AfterAdd) || id == 0xCD)
+            PrintOrder(p->rgvarg[id == 0xCC ? 1 : 0].lVal);
+        std::cout.flush();
+        return com::S_OK;
+    }
+    void PrintOrder(com::LONG index)
+    {
+        kvtlb::IKvOrderRec* rec = nullptr;
+        FOrders->get_Recs(index, &rec);
+        if (!rec)
+            return;
+        static const kvtlb::kvField fields[] = {kvtlb::kvField_AccountId,   kvtlb::kvField_OmsOrderId,
+                                                kvtlb::kvField_Symbol,      kvtlb::kvField_Side,
+                                                kvtlb::kvField_Volume,      kvtlb::kvField_Price,
+                                                kvtlb::kvField_OrderStatus, kvtlb::kvField_CumQuantity};
+        std::cout << FLabel << "   order " << index;
+        for (kvtlb::kvField f : fields) {
+            com::BSTR t = nullptr;
+            rec->ValueAsDisplay(f, &t);
+            std::cout << " | " << text(t);
+            com::SysFreeString(t);
+        }
+        com::LONG requests = 0;
+        rec->get_RequestCount(&requests);
+        std::cout << " | requests " << requests << "\n";
+        rec->Release();
+    }
+
+private:
+    std::string FLabel;
+    kvtlb::IKvOrders* FOrders;
+};
+
 int usage()
 {
-    std::cerr << "usage: kvhost [--credentials FILE] [--seconds N] SYMBOL...\n";
+    std::cerr << "usage: kvhost [--credentials FILE] [--seconds N] [--orders ACCOUNT|all]... SYMBOL...\n";
     return 2;
 }
 
@@ -237,10 +293,13 @@ int main(int argc, char** argv)
     std::string credentialFile;
     int seconds = 10;
     std::vector<std::string> symbols;
+    std::vector<std::string> orderAggregations;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--credentials" && i + 1 < argc)
             credentialFile = argv[++i];
+        else if (a == "--orders" && i + 1 < argc)
+            orderAggregations.push_back(argv[++i]);
         else if (a == "--seconds" && i + 1 < argc) {
             try {
                 seconds = std::stoi(argv[++i]);
@@ -293,6 +352,8 @@ int main(int argc, char** argv)
     int rc = 0;
     std::vector<kvtlb::IKvSecurity*> securities;
     std::vector<std::unique_ptr<THostSink>> sinks;
+    std::vector<kvtlb::IKvOrders*> orderObjects;
+    std::vector<std::unique_ptr<TOrdersSink>> orderSinks;
     if (state != kvtlb::kvConnectState_Connected) {
         com::BSTR error = nullptr;
         connection->get_ConnectErrorText(&error);
@@ -316,6 +377,27 @@ int main(int argc, char** argv)
             sinks.back()->Advise(security);
             securities.push_back(security);
         }
+        for (const std::string& account : orderAggregations) {
+            const bool all = account == "all";
+            com::BSTR id = com::bstrFrom(com::ansiToWide(all ? "" : account));
+            com::IDispatch* d = nullptr;
+            connection->SubscribeOrders(
+                id, all ? kvtlb::kvAccountAggregationType_All : kvtlb::kvAccountAggregationType_Account,
+                com::VARIANT_FALSE, &d);
+            com::SysFreeString(id);
+            kvtlb::IKvOrders* orders = nullptr;
+            if (d)
+                d->QueryInterface(kvtlb::IID_IKvOrders, reinterpret_cast<void**>(&orders));
+            if (d)
+                d->Release();
+            if (!orders) {
+                std::cout << "orders " << account << " not subscribed\n";
+                continue;
+            }
+            orderSinks.push_back(std::make_unique<TOrdersSink>("orders " + account, orders));
+            orderSinks.back()->Advise(orders);
+            orderObjects.push_back(orders);
+        }
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < end)
             winmsg::PumpMessages(std::chrono::milliseconds(20));
@@ -323,6 +405,10 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < securities.size(); ++i) {
         sinks[i]->Unadvise();
         securities[i]->Release();
+    }
+    for (std::size_t i = 0; i < orderObjects.size(); ++i) {
+        orderSinks[i]->Unadvise();
+        orderObjects[i]->Release();
     }
     events.Unadvise();
     if (services)
