@@ -86,13 +86,6 @@ namespace kvcom {
 #define KV_ORDER_DATA_DECLARE_GETTER(Name, Type) com::HRESULT get_##Name(Type* Value) override;
 #define KV_ORDER_DATA_DECLARE_PREDICATE(Name) com::HRESULT Name(com::VARIANT_BOOL* Result) override;
 
-// The order fields' kvField ids as the record lists them (47), and the order
-// record's list: RequestCount and RequestRecs, then those (49).
-const TFieldArray& OrderDataFields();
-const TFieldArray& OrderRecFields();
-inline constexpr std::int32_t kvFieldRequestCount = 186;
-inline constexpr std::int32_t kvFieldRequestRecs = 187;
-
 // The value view of one row. Its Row is set by the record that holds it (or
 // by a test); no row reads as a failure naming the holder's class.
 class TKvOrderData : public com::CComObjectRootEx<com::CComSingleThreadModel>,

@@ -215,14 +215,16 @@ protected:
     // args are in their natural order after that (not owned).
     void Fire(com::DISPID id, std::initializer_list<com::VARIANT> args)
     {
-        if (!KvHasSinks(TPoint::sinks()))
+        std::vector<com::IUnknown*> sinks = KvSinksOf(TPoint::sinks());
+        if (sinks.empty())
             return;
-        std::vector<com::VARIANT> all;
-        all.reserve(args.size() + 1);
-        for (auto it = args.end(); it != args.begin();)
-            all.push_back(*--it);
-        all.push_back(vDispatch(static_cast<Itf*>(this)));
-        KvFireEvent(KvSinksOf(TPoint::sinks()), id, all.data(), static_cast<com::UINT>(all.size()));
+        // Arguments go last first.
+        com::VARIANT all[8];
+        com::UINT n = 0;
+        for (auto it = args.end(); it != args.begin() && n < 7;)
+            all[n++] = *--it;
+        all[n++] = vDispatch(static_cast<Itf*>(this));
+        KvFireEvent(sinks, id, all, n);
     }
 
 private:
