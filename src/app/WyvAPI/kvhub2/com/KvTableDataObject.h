@@ -215,8 +215,24 @@ protected:
     // args are in their natural order after that (not owned).
     void Fire(com::DISPID id, std::initializer_list<com::VARIANT> args)
     {
-        std::vector<com::IUnknown*> sinks = KvSinksOf(TPoint::sinks());
-        if (sinks.empty())
+        // The sinks are taken first (a sink may disconnect others); a few
+        // fit on the stack, so a row event allocates nothing.
+        auto& points = TPoint::sinks();
+        const int size = points.GetSize();
+        com::IUnknown* few[4];
+        std::vector<com::IUnknown*> many;
+        com::IUnknown** sinks = few;
+        int count = 0;
+        if (size > 4) {
+            many = KvSinksOf(points);
+            sinks = many.data();
+            count = static_cast<int>(many.size());
+        } else {
+            for (int i = 0; i < size; ++i)
+                if (com::IUnknown* s = points.GetAt(i))
+                    few[count++] = s;
+        }
+        if (count == 0)
             return;
         // Arguments go last first.
         com::VARIANT all[8];
@@ -224,7 +240,7 @@ protected:
         for (auto it = args.end(); it != args.begin() && n < 7;)
             all[n++] = *--it;
         all[n++] = vDispatch(static_cast<Itf*>(this));
-        KvFireEvent(sinks, id, all, n);
+        KvFireEvent(sinks, count, id, all, n);
     }
 
 private:
