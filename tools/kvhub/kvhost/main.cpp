@@ -4,7 +4,7 @@
 // command line and prints every event and the changed values, one a line.
 //
 //   kvhost [--credentials FILE] [--seconds N] [--sales SYMBOL]... [--accounts] [--aggregations]
-//          [--holdings ACCOUNT]... SYMBOL...
+//          [--holdings ACCOUNT]... [--orders ACCOUNT|all]... SYMBOL...
 //   kvhost [--credentials FILE] [--seconds N] --order FILE
 //
 // --order builds, checks and sends an order request from FILE (see
@@ -14,6 +14,7 @@
 // --accounts, --aggregations and --holdings subscribe the user's accounts,
 // the account aggregations and the holdings of an account, and print their
 // events and rows one a line.
+// --orders follows the orders of an account (or of all accounts).
 //
 // The user name and password come from FILE (lines "username=..." and
 // "password=..."), else from KVHOST_USERNAME and KVHOST_PASSWORD, else from
@@ -341,10 +342,64 @@ private:
     com::DWORD FCookie = 0;
 };
 
+// The orders of one aggregation: each event, and after a row's change the row, one a line.
+class TOrdersSink : public THostSink {
+public:
+    TOrdersSink(std::string label, kvtlb::IKvOrders* orders)
+        : THostSink(kvtlb::DIID_IKvOrdersEvents, label, nullptr), FLabel(std::move(label)), FOrders(orders)
+    {
+    }
+    com::HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS* p, com::VARIANT*,
+                        com::EXCEPINFO*, com::UINT*) override
+    {
+        static const char* const names[] = {
+            "OnBeginChanges",          "OnEndChanges",        "OnDataStatusChange",      "OnListChange",
+            "OnAfterRecChange",        "OnRequestListChange", "OnAfterRequestRecChange", "OnBeforeRecChange",
+            "OnBeforeRequestRecChange"};
+        if (id < 0xC9 || id > 0xD1)
+            return com::S_OK;
+        std::cout << FLabel << " " << names[id - 0xC9];
+        for (com::UINT i = p->cArgs - 1; i-- > 0;)
+            std::cout << " " << p->rgvarg[i].lVal;
+        std::cout << "\n";
+        // A row added or changed: print it.
+        if ((id == 0xCC && p->cArgs == 4 && p->rgvarg[2].lVal == kvtlb::kvListChangeType_AfterAdd) || id == 0xCD)
+            PrintOrder(p->rgvarg[id == 0xCC ? 1 : 0].lVal);
+        std::cout.flush();
+        return com::S_OK;
+    }
+    void PrintOrder(com::LONG index)
+    {
+        kvtlb::IKvOrderRec* rec = nullptr;
+        FOrders->get_Recs(index, &rec);
+        if (!rec)
+            return;
+        static const kvtlb::kvField fields[] = {kvtlb::kvField_AccountId,   kvtlb::kvField_OmsOrderId,
+                                                kvtlb::kvField_Symbol,      kvtlb::kvField_Side,
+                                                kvtlb::kvField_Volume,      kvtlb::kvField_Price,
+                                                kvtlb::kvField_OrderStatus, kvtlb::kvField_CumQuantity};
+        std::cout << FLabel << "   order " << index;
+        for (kvtlb::kvField f : fields) {
+            com::BSTR t = nullptr;
+            rec->ValueAsDisplay(f, &t);
+            std::cout << " | " << text(t);
+            com::SysFreeString(t);
+        }
+        com::LONG requests = 0;
+        rec->get_RequestCount(&requests);
+        std::cout << " | requests " << requests << "\n";
+        rec->Release();
+    }
+
+private:
+    std::string FLabel;
+    kvtlb::IKvOrders* FOrders;
+};
+
 int usage()
 {
     std::cerr << "usage: kvhost [--credentials FILE] [--seconds N] [--sales SYMBOL]... [--accounts] [--aggregations] "
-                 "[--holdings ACCOUNT]... SYMBOL...\n"
+                 "[--holdings ACCOUNT]... [--orders ACCOUNT|all]... SYMBOL...\n"
                  "       kvhost [--credentials FILE] [--seconds N] --order FILE\n";
     return 2;
 }
@@ -360,6 +415,7 @@ int main(int argc, char** argv)
     std::string orderFile;
     bool accounts = false, aggregations = false;
     std::vector<std::string> holdings;
+    std::vector<std::string> orderAggregations;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--accounts")
@@ -374,6 +430,8 @@ int main(int argc, char** argv)
             orderFile = argv[++i];
         else if (a == "--sales" && i + 1 < argc)
             salesSymbols.push_back(argv[++i]);
+        else if (a == "--orders" && i + 1 < argc)
+            orderAggregations.push_back(argv[++i]);
         else if (a == "--seconds" && i + 1 < argc) {
             try {
                 seconds = std::stoi(argv[++i]);
@@ -429,6 +487,8 @@ int main(int argc, char** argv)
     std::vector<kvtlb::IKvCourseOfSales*> sales;
     std::vector<std::unique_ptr<TSalesSink>> salesSinks;
     std::vector<std::unique_ptr<kvhost::TTablePrinter>> tables;
+    std::vector<kvtlb::IKvOrders*> orderObjects;
+    std::vector<std::unique_ptr<TOrdersSink>> orderSinks;
     if (state != kvtlb::kvConnectState_Connected) {
         com::BSTR error = nullptr;
         connection->get_ConnectErrorText(&error);
@@ -514,6 +574,27 @@ int main(int argc, char** argv)
             com::SysFreeString(id);
             table("holdings " + account, hr, object, kvtlb::DIID_IKvHoldingsEvents);
         }
+        for (const std::string& account : orderAggregations) {
+            const bool all = account == "all";
+            com::BSTR id = com::bstrFrom(com::ansiToWide(all ? "" : account));
+            com::IDispatch* d = nullptr;
+            connection->SubscribeOrders(
+                id, all ? kvtlb::kvAccountAggregationType_All : kvtlb::kvAccountAggregationType_Account,
+                com::VARIANT_FALSE, &d);
+            com::SysFreeString(id);
+            kvtlb::IKvOrders* orders = nullptr;
+            if (d)
+                d->QueryInterface(kvtlb::IID_IKvOrders, reinterpret_cast<void**>(&orders));
+            if (d)
+                d->Release();
+            if (!orders) {
+                std::cout << "orders " << account << " not subscribed\n";
+                continue;
+            }
+            orderSinks.push_back(std::make_unique<TOrdersSink>("orders " + account, orders));
+            orderSinks.back()->Advise(orders);
+            orderObjects.push_back(orders);
+        }
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(orderFile.empty() ? seconds : 0);
         while (std::chrono::steady_clock::now() < end)
             winmsg::PumpMessages(std::chrono::milliseconds(20));
@@ -525,6 +606,10 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < sales.size(); ++i) {
         salesSinks[i]->Unadvise();
         sales[i]->Release();
+    }
+    for (std::size_t i = 0; i < orderObjects.size(); ++i) {
+        orderSinks[i]->Unadvise();
+        orderObjects[i]->Release();
     }
     tables.clear();
     events.Unadvise();

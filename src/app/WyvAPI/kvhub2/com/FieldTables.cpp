@@ -255,6 +255,26 @@ const TFieldArray& AccountAggregationRecFields()
     return fields;
 }
 
+const TFieldArray& OrderDataFields()
+{
+    static const TFieldArray fields = {148, 340, 169, 173, 258, 174, 168, 175, 160, 180, 181, 163, 161, 158, 192, 166,
+                                       165, 167, 346, 348, 177, 151, 347, 150, 159, 178, 162, 179, 182, 152, 126, 149,
+                                       164, 155, 0,   193, 172, 171, 157, 170, 271, 156, 339, 337, 336, 154, 153};
+    return fields;
+}
+
+const TFieldArray& OrderRecFields()
+{
+    static const TFieldArray fields = [] {
+        TFieldArray f;
+        PrefixFieldArray(kvFieldRequestRecs, OrderDataFields(), f);
+        TFieldArray out;
+        PrefixFieldArray(kvFieldRequestCount, f, out);
+        return out;
+    }();
+    return fields;
+}
+
 namespace {
 
 TFieldArray activityRow(std::int32_t key)

@@ -162,11 +162,6 @@ void TInternalServices::SetKey(const std::string& text)
     }
 }
 
-void TInternalServices::CopyOrderData(kvtlb::IKvOrderData*, ulmar::TOrderViewData&)
-{
-    throw KvException("CopyOrderData is not built yet");
-}
-
 std::string DecodeApplicationKey(const std::string& key, const std::string& passPhrase)
 {
     if (key.empty())

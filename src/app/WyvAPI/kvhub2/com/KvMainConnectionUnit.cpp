@@ -4,6 +4,7 @@
 #include "app/WyvAPI/kvhub2/com/KvExtServiceUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvNewsUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvOrderRequestUnit.h"
+#include "app/WyvAPI/kvhub2/com/KvOrdersUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvSecurityUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvSymbolsUnit.h"
 
@@ -184,6 +185,29 @@ com::HRESULT TKvMainConnection::SubscribeSymbols(com::VARIANT SourceIds, kvtlb::
     return SubscribeObject<TKvSymbols>(Result, [&](TKvSymbols* o) {
         o->Subscribe(SourceIds, MarketSegment, SortType, QueryOnly != com::VARIANT_FALSE);
     });
+}
+
+com::HRESULT TKvMainConnection::SubscribeOrders(com::BSTR AggregationId,
+                                                kvtlb::kvAccountAggregationType AggregationType,
+                                                com::VARIANT_BOOL QueryOnly, com::IDispatch** Result)
+{
+    KV_OUT(Result)* Result = nullptr;
+    com::CComObject<TKvOrders>* object = nullptr;
+    com::HRESULT hr = Frame([&] {
+        const com::HRESULT created = com::CComObject<TKvOrders>::CreateInstance(&object);
+        if (com::FAILED(created))
+            throw EOleSysError(created);
+        object->AddRef();
+        *Result = static_cast<kvtlb::IKvOrders*>(object);
+        object->SetOwner(MainConnection().Engine(), Self(), FTimezoneConversion);
+        object->Subscribe(KvText(AggregationId), AggregationType, QueryOnly != com::VARIANT_FALSE);
+        MainConnection().RegisterDataItem(object);
+    });
+    if (com::FAILED(hr) && *Result) {
+        (*Result)->Release();
+        *Result = nullptr;
+    }
+    return hr;
 }
 
 // ---- events ----

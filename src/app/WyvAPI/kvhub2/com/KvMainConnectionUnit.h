@@ -147,11 +147,8 @@ public:
     {
         return NotBuilt("SubscribeDepth", Result);
     }
-    com::HRESULT SubscribeOrders(com::BSTR, kvtlb::kvAccountAggregationType, com::VARIANT_BOOL,
-                                 com::IDispatch** Result) override
-    {
-        return NotBuilt("SubscribeOrders", Result);
-    }
+    com::HRESULT SubscribeOrders(com::BSTR AggregationId, kvtlb::kvAccountAggregationType AggregationType,
+                                 com::VARIANT_BOOL QueryOnly, com::IDispatch** Result) override;
     // Accounts, holdings, adviser holdings and account aggregations (KvAccountSubscriptions.cpp).
     com::HRESULT SubscribeAccounts(com::IDispatch** Result) override;
     com::HRESULT SubscribeHoldings(com::BSTR AccountId, com::DATE SummaryTime, com::IDispatch** Result) override;

@@ -7,8 +7,14 @@ namespace kvcom {
 
 void KvFireEvent(const std::vector<com::IUnknown*>& sinks, com::DISPID id, com::VARIANT* args, com::UINT count)
 {
+    KvFireEvent(sinks.data(), static_cast<int>(sinks.size()), id, args, count);
+}
+
+void KvFireEvent(com::IUnknown* const* sinks, int sinkCount, com::DISPID id, com::VARIANT* args, com::UINT count)
+{
     com::HRESULT failed = com::S_OK;
-    for (com::IUnknown* sink : sinks) {
+    for (int i = 0; i < sinkCount; ++i) {
+        com::IUnknown* sink = sinks[i];
         if (com::SUCCEEDED(failed)) {
             com::IDispatch* target = nullptr;
             if (com::SUCCEEDED(sink->QueryInterface(com::IID_IDispatch, reinterpret_cast<void**>(&target))) && target) {

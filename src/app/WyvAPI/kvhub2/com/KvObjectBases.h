@@ -28,6 +28,7 @@ inline std::string KvText(com::BSTR text) { return com::wideToAnsi(com::bstrView
 // order; the first failing sink raises and the rest are not called.
 // Takes over the references.
 void KvFireEvent(const std::vector<com::IUnknown*>& sinks, com::DISPID id, com::VARIANT* args, com::UINT count);
+void KvFireEvent(com::IUnknown* const* sinks, int sinkCount, com::DISPID id, com::VARIANT* args, com::UINT count);
 
 // The sinks of a connection point, in connection order, each with a new reference.
 template <class Sinks>

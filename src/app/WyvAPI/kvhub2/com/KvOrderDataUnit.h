@@ -86,13 +86,6 @@ namespace kvcom {
 #define KV_ORDER_DATA_DECLARE_GETTER(Name, Type) com::HRESULT get_##Name(Type* Value) override;
 #define KV_ORDER_DATA_DECLARE_PREDICATE(Name) com::HRESULT Name(com::VARIANT_BOOL* Result) override;
 
-// The order fields' kvField ids as the record lists them (47), and the order
-// record's list: RequestCount and RequestRecs, then those (49).
-const TFieldArray& OrderDataFields();
-const TFieldArray& OrderRecFields();
-inline constexpr std::int32_t kvFieldRequestCount = 186;
-inline constexpr std::int32_t kvFieldRequestRecs = 187;
-
 // The value view of one row. Its Row is set by the record that holds it (or
 // by a test); no row reads as a failure naming the holder's class.
 class TKvOrderData : public com::CComObjectRootEx<com::CComSingleThreadModel>,
@@ -146,6 +139,138 @@ public:
 private:
     // The row, else the failure of a read at BOF or EOF.
     const ulmar::TOrderViewData& Current() const;
+};
+
+// The view's value of a field as a VARIANT (Null for an id that is no order field).
+void KvOrderDataValues(const ulmar::TOrderViewData& row, std::int32_t field, com::VARIANT& out);
+// The view's display text of a field (empty for an id that is no order field).
+std::string KvOrderDataDisplay(const ulmar::TOrderViewData& row, std::int32_t field);
+// The price text of a currency value: three decimals with thousands separators, one trailing 0 dropped.
+std::string KvPriceText(std::int64_t scaled);
+
+class TKvOrders;
+class TKvOrderDataRec;
+
+// The IKvRec members of a record cursor: X(declaration).
+#define KV_REC_MEMBERS                                                                          \
+    com::HRESULT get_Index(com::LONG* Value) override;                                          \
+    com::HRESULT put_Index(com::LONG Value) override;                                           \
+    com::HRESULT Prev(com::VARIANT_BOOL* Result) override;                                      \
+    com::HRESULT Next(com::VARIANT_BOOL* Result) override;                                      \
+    com::HRESULT get_FieldsAsVar(com::VARIANT* Value) override;                                 \
+    com::HRESULT get_FieldCount(com::LONG* Value) override;                                     \
+    com::HRESULT HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override;            \
+    com::HRESULT HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override;            \
+    com::HRESULT get_Values(kvtlb::kvField Field, com::VARIANT* Value) override;                \
+    com::HRESULT get_BOF(com::VARIANT_BOOL* Value) override;                                    \
+    com::HRESULT put_BOF(com::VARIANT_BOOL Value) override;                                     \
+    com::HRESULT get_EOF(com::VARIANT_BOOL* Value) override;                                    \
+    com::HRESULT put_EOF(com::VARIANT_BOOL Value) override;                                     \
+    com::HRESULT get_Fields(com::SAFEARRAY** Value) override;                                   \
+    KV_ORDER_DATA_GETTERS(KV_ORDER_DATA_DECLARE_GETTER)                                         \
+    KV_ORDER_DATA_PREDICATES(KV_ORDER_DATA_DECLARE_PREDICATE)                                   \
+    com::HRESULT IsSameOrder(kvtlb::IKvOrderData* Other, com::VARIANT_BOOL* Result) override;   \
+    com::HRESULT IsSameRequest(kvtlb::IKvOrderData* Other, com::VARIANT_BOOL* Result) override; \
+    com::HRESULT ValueAsDisplay(kvtlb::kvField Field, com::BSTR* Result) override;
+
+// The cursor over an orders object's order list.
+class TKvOrderRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
+                    public com::CComCoClass<TKvOrderRec, &kvtlb::CLSID_KvOrderRec>,
+                    public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvOrderRec>,
+                    public com::IDispatchImpl<kvtlb::IKvOrderRec> {
+public:
+    BEGIN_COM_MAP(TKvOrderRec)
+    COM_INTERFACE_ENTRY(kvtlb::IKvOrderRec)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvOrderData, kvtlb::IKvOrderRec)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::IKvOrderRec)
+    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvOrderRec)
+    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
+    END_COM_MAP()
+
+    static constexpr const char16_t* kProgId = u"kvhub2.KvOrderRec";
+
+    com::HRESULT FinalConstruct();
+    void FinalRelease();
+    // Owner (counted), its item and time-zone setting, then SetIndex(index).
+    void Init(TKvOrders* owner, std::int32_t index);
+
+    template <typename Work>
+    com::HRESULT Frame(Work&& work)
+    {
+        return KvCall(kProgId, kvtlb::IID_IKvOrderRec, work);
+    }
+
+    KV_REC_MEMBERS
+    com::HRESULT get_RequestCount(com::LONG* Value) override;
+    com::HRESULT get_RequestRecs(com::LONG Idx, kvtlb::IKvOrderDataRec** Value) override;
+
+    // The request rows of the current order may still be read.
+    bool RowsLive(const ulmar::TDataItem* item, std::uint32_t generation) const;
+    const ulmar::TDataItem* DataItem() const { return FDataItem; }
+    std::uint32_t Generation() const { return FGeneration; }
+
+private:
+    void SetIndex(std::int32_t value);
+    // The order list while the owner holds the item; else the record fails.
+    const std::vector<ulmar::TOrderExecReportOrder*>& Orders() const;
+    // Also fails once the item cleared the rows the record took.
+    void Live() const;
+    const ulmar::TOrderExecReportOrder& CurrentOrder() const;
+    kvtlb::IKvOrderDataRec* MakeRequestRec(std::int32_t idx);
+
+    TKvOrders* FOwner = nullptr;
+    ulmar::IOrderExecReportDataItem* FItem = nullptr; // not counted
+    const ulmar::TDataItem* FDataItem = nullptr;      // compared, never read unless still held
+    std::uint32_t FGeneration = 0;
+    std::int32_t FIndex = -1;
+    std::int32_t FTimezoneConversion = 0;
+    const ulmar::TOrderExecReportOrder* FOrder = nullptr;
+    com::CComObject<TKvOrderData>* FData = nullptr;
+};
+
+// The cursor over one order's request rows.
+class TKvOrderDataRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
+                        public com::CComCoClass<TKvOrderDataRec, &kvtlb::CLSID_KvOrderDataRec>,
+                        public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvOrderDataRec>,
+                        public com::IDispatchImpl<kvtlb::IKvOrderDataRec> {
+public:
+    BEGIN_COM_MAP(TKvOrderDataRec)
+    COM_INTERFACE_ENTRY(kvtlb::IKvOrderDataRec)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvOrderData, kvtlb::IKvOrderDataRec)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::IKvOrderDataRec)
+    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvOrderDataRec)
+    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
+    END_COM_MAP()
+
+    static constexpr const char16_t* kProgId = u"kvhub2.KvOrderDataRec";
+
+    com::HRESULT FinalConstruct();
+    void FinalRelease();
+    // Over the order's rows (not owned), or over an empty list of its own when rows is null.
+    void Init(TKvOrderRec* owner, const ulmar::TOrderViewDataRefs* rows, std::int32_t index, std::int32_t timezone);
+
+    template <typename Work>
+    com::HRESULT Frame(Work&& work)
+    {
+        return KvCall(kProgId, kvtlb::IID_IKvOrderDataRec, work);
+    }
+
+    KV_REC_MEMBERS
+
+private:
+    void SetIndex(std::int32_t value);
+    const ulmar::TOrderViewDataRefs& Rows() const;
+    void Live() const { (void)Rows(); }
+
+    TKvOrderRec* FOwner = nullptr; // counted
+    const ulmar::TOrderViewDataRefs* FRows = nullptr;
+    ulmar::TOrderViewDataRefs FOwnRows; // the empty list of a record made at BOF or EOF
+    bool FOwnsRows = false;
+    const ulmar::TDataItem* FDataItem = nullptr;
+    std::uint32_t FGeneration = 0;
+    std::int32_t FIndex = -1;
+    std::int32_t FTimezoneConversion = 0;
+    com::CComObject<TKvOrderData>* FData = nullptr;
 };
 
 } // namespace kvcom

@@ -7,6 +7,7 @@
 
 #include "app/WyvAPI/kvhub2/com/FieldTables.h"
 #include "app/WyvAPI/kvhub2/com/InternalServicesUnit.h"
+#include "app/WyvAPI/kvhub2/com/KvOrderDataUnit.h"
 #include "kvtlb/kvhub2.h"
 
 namespace kvcom {
@@ -154,6 +155,7 @@ void KvLibraryStartUp() noexcept
         registered(kvtlb::kvDataItemType_Depth, "Depth", depth);
         registered(kvtlb::kvDataItemType_Symbols, "Symbols", SymbolRecFields());
         registered(kvtlb::kvDataItemType_Custom, "Custom", {});
+        registered(kvtlb::kvDataItemType_Orders, "Orders", OrderRecFields());
         registered(kvtlb::kvDataItemType_Accounts, "Accounts", AccountRecFields());
         registered(kvtlb::kvDataItemType_Holdings, "Holdings", HoldingRecFields());
         registered(kvtlb::kvDataItemType_AdviserHoldings, "AdviserHoldings", AdviserHoldingRecFields());

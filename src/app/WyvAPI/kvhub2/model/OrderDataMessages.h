@@ -4,7 +4,9 @@
 // objects, one thread at a time.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <bitset>
 #include <cstdint>
 #include <optional>
@@ -76,7 +78,17 @@ public:
             return TDataDefinition_Unshared::Compare(other);
         if (AggregationType != o->AggregationType)
             return AggregationType < o->AggregationType ? -1 : 1;
-        return AggregationId.compare(o->AggregationId);
+        // Ids equal in upper case name one aggregation.
+        const std::size_t n = std::min(AggregationId.size(), o->AggregationId.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            const int a = std::toupper(static_cast<unsigned char>(AggregationId[i]));
+            const int b = std::toupper(static_cast<unsigned char>(o->AggregationId[i]));
+            if (a != b)
+                return a < b ? -1 : 1;
+        }
+        if (AggregationId.size() == o->AggregationId.size())
+            return 0;
+        return AggregationId.size() < o->AggregationId.size() ? -1 : 1;
     }
     std::string AggregationId;
     std::uint8_t AggregationType = agAccount;

@@ -720,7 +720,7 @@ TEST_F(KvAccountObjects, EveryRecordClassFollowsTheCursorTable)
     };
     for (const TClass& c : classes) {
         SCOPED_TRACE(c.Name);
-        kvtest::RunKvListCursorCases(c.Make, c.Count, c.Outside);
+        kvtest::RunRecCursorCases(c.Make, c.Count, std::nullopt, c.Outside);
     }
     Drop(accounts);
     Drop(holdings);

@@ -182,10 +182,11 @@ TEST_F(KvConnectionObjects, FailingMembersFollowTheInternalExceptionHandlingSwit
     EXPECT_EQ(errorText(), u"Invalid SymbolSource: 999");
     EXPECT_TRUE(com::FAILED(login->put_ConnectionDataFolder(bad)));
     EXPECT_EQ(errorText(), u"Unable to create directory");
-    // The trading members are not built yet.
+    // An aggregation type without an engine counterpart: no object.
     com::IDispatch* orders = nullptr;
-    EXPECT_TRUE(com::FAILED(c->SubscribeOrders(nullptr, kvtlb::kvAccountAggregationType_All, 0, &orders)));
-    EXPECT_EQ(errorText(), u"SubscribeOrders is not built yet");
+    EXPECT_TRUE(com::FAILED(c->SubscribeOrders(nullptr, kvtlb::kvAccountAggregationType(5), 0, &orders)));
+    EXPECT_EQ(orders, nullptr);
+    EXPECT_EQ(errorText(), u"Invalid AggregationType: 5");
     InternalServices().InternalExceptionHandling = true;
     com::SysFreeString(bad);
     com::SysFreeString(bhp);

@@ -109,8 +109,8 @@ TEST_F(IntServicesObject, ListsAndPredicates)
     ASSERT_EQ(services->get_DataItemTypeEnums(&array), com::S_OK);
     std::vector<std::int32_t> types = take(array);
     ASSERT_EQ(types.size(), 20u);
-    // The account types (13 to 15, 19) are registered; the orders type (12) comes with the order objects.
-    EXPECT_EQ(types, (std::vector<std::int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0, 13, 14, 15, 0, 17, 0, 19}));
+    // The trading types are registered with the trading objects.
+    EXPECT_EQ(types, (std::vector<std::int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 17, 0, 19}));
     ASSERT_EQ(services->get_DataItemTypeFields(kvDataItemType_BrokerBuySellTradeActivity, &array), com::S_OK);
     std::vector<std::int32_t> activity = take(array);
     ASSERT_EQ(activity.size(), 24u);

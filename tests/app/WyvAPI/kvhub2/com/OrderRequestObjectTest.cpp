@@ -18,7 +18,7 @@
 #include "platform/com/AnsiText.h"
 #include "platform/com/ErrorInfo.h"
 #include "tests/app/WyvAPI/kvhub2/com/FakeOrderData.h"
-#include "tests/app/WyvAPI/kvhub2/com/KvRecCursorCases.h"
+#include "tests/app/WyvAPI/kvhub2/com/RecCursorCases.h"
 #include "tests/app/WyvAPI/kvhub2/com/KvSink.h"
 #include "tests/app/WyvAPI/kvhub2/com/OrderEntryMessages.h"
 #include "tests/support/TestEnv.h"

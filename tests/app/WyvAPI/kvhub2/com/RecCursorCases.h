@@ -1,89 +1,155 @@
-// The record cursor as one table of cases, run against every record class
-// that walks a list: where the record starts, the moves made, where it must
-// stand and what the last move answered. Each record test makes its records
-// over a list of a known count and adds its class with RunKvListCursorCases.
 #pragma once
+// The cursor cases every record class answers alike: Index stored unchecked,
+// BOF and EOF, Next and Prev with their clamping, the field lists and Values
+// of an id outside the class. Each record test runs the one table against its
+// records over a list of a known count (made at an index, or one record
+// moved with put_Index).
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "kvtlb/kvhub2.h"
+#include "platform/com/SafeArray.h"
+#include "platform/com/Variant.h"
 
 namespace kvtest {
 
-struct TKvCursorCase {
-    const char* Name;
-    int Start;         // the index given to Recs, relative to Base
-    bool FromCount;    // Start counts from the list's count rather than 0
-    const char* Moves; // n Next, p Prev, b put BOF, e put EOF, i put Index(Start + 4)
-    int Index;         // where it stands after the moves, relative to Count when IndexFromCount
-    bool IndexFromCount;
-    bool Result; // the last Next or Prev
+// A position or expectation: Base 0 or the list's count, plus Offset.
+struct TCursorAt {
+    bool FromCount;
+    int Offset;
+    int At(int count) const { return (FromCount ? count : 0) + Offset; }
 };
 
-// The cases over a list of count rows (count > 0 unless told).
-inline std::vector<TKvCursorCase> KvListCursorCases()
+enum class TCursorOp { None, Next, Prev, PutBof, PutEof };
+// The step's result: false, true, or true exactly when the list is not empty.
+enum class TCursorResult { Unchecked, False, True, NonEmpty };
+
+struct TCursorCase {
+    const char* Name;
+    TCursorAt Start;
+    TCursorOp Op;
+    TCursorResult Result;
+    TCursorAt Index; // afterwards
+    bool Bof, Eof;   // afterwards, for a non-empty list
+};
+
+inline const std::vector<TCursorCase>& RecCursorCases()
 {
-    return {
-        {"BofNextOntoTheFirst", -1, false, "n", 0, false, true},
-        {"FarBeforeNextClampsThenMoves", -5, false, "n", 0, false, true},
-        {"EofPrevOntoTheLast", 0, true, "p", -1, true, true},
-        {"BeyondEofPrevClampsThenMoves", 2, true, "p", -1, true, true},
-        {"LastNextGoesToEof", -1, true, "n", 0, true, false},
-        {"AtEofNextStays", 0, true, "n", 0, true, false},
-        {"FirstPrevGoesToBof", 0, false, "p", -1, false, false},
-        {"AtBofPrevStays", -1, false, "p", -1, false, false},
-        {"PutBofAnywhere", 1, false, "b", -1, false, false},
-        {"PutEofAnywhere", 0, false, "e", 0, true, false},
-        {"PutIndexUnchecked", 0, true, "i", 4, true, false},
-        {"ThereAndBack", -1, false, "nnp", 0, false, true},
+    using O = TCursorOp;
+    using R = TCursorResult;
+    static const std::vector<TCursorCase> cases{
+        {"made at 0 reads the first entry", {false, 0}, O::None, R::Unchecked, {false, 0}, false, false},
+        {"Next from far before the start", {false, -7}, O::Next, R::NonEmpty, {false, 0}, false, false},
+        {"Next from -1", {false, -1}, O::Next, R::NonEmpty, {false, 0}, false, false},
+        {"Next onto the end", {true, -1}, O::Next, R::False, {true, 0}, false, true},
+        {"Next at the end stays", {true, 0}, O::Next, R::False, {true, 0}, false, true},
+        {"Next far past the end stays", {true, 10}, O::Next, R::False, {true, 10}, false, true},
+        {"Prev from the end", {true, 0}, O::Prev, R::NonEmpty, {true, -1}, false, false},
+        {"Prev from far past the end", {true, 10}, O::Prev, R::NonEmpty, {true, -1}, false, false},
+        {"Prev onto -1", {false, 0}, O::Prev, R::False, {false, -1}, true, false},
+        {"Prev before the start stays", {false, -1}, O::Prev, R::False, {false, -1}, true, false},
+        {"Prev far before the start stays", {false, -7}, O::Prev, R::False, {false, -7}, true, false},
+        {"put BOF moves to -1", {true, 3}, O::PutBof, R::Unchecked, {false, -1}, true, false},
+        {"put EOF moves to the count", {false, -5}, O::PutEof, R::Unchecked, {true, 0}, false, true},
     };
+    return cases;
 }
 
-// A record made at index start by make; the list has count rows (at least 3);
-// outside is a field id the class does not list, whose Values is Null.
-inline void RunKvListCursorCases(const std::function<kvtlb::IKvRec*(int start)>& make, int count,
-                                 kvtlb::kvField outside)
+inline bool RecBool(com::VARIANT_BOOL b) { return b != com::VARIANT_FALSE; }
+
+// Runs the table against records made by make(index) over a list of count
+// entries, and checks the field lists: against fields when given (each with a
+// value at index 0), else each listed id must be a field. An id outside the
+// class (outsider) must give VT_NULL and false.
+inline void RunRecCursorCases(const std::function<kvtlb::IKvRec*(int index)>& make, int count,
+                              const std::optional<std::vector<int>>& fields, int outsider = kvtlb::kvField_Symbol)
 {
-    for (const TKvCursorCase& c : KvListCursorCases()) {
+    for (const TCursorCase& c : RecCursorCases()) {
         SCOPED_TRACE(c.Name);
-        const int start = c.Start + (c.FromCount ? count : 0);
-        kvtlb::IKvRec* rec = make(start);
+        kvtlb::IKvRec* rec = make(c.Start.At(count));
         ASSERT_NE(rec, nullptr);
+        com::LONG index = 0;
+        rec->get_Index(&index);
+        EXPECT_EQ(index, c.Start.At(count)); // stored unchecked
         com::VARIANT_BOOL result = com::VARIANT_FALSE;
-        for (const char* m = c.Moves; *m; ++m) {
-            switch (*m) {
-                case 'n': ASSERT_EQ(rec->Next(&result), com::S_OK); break;
-                case 'p': ASSERT_EQ(rec->Prev(&result), com::S_OK); break;
-                case 'b': ASSERT_EQ(rec->put_BOF(com::VARIANT_TRUE), com::S_OK); break;
-                case 'e': ASSERT_EQ(rec->put_EOF(com::VARIANT_FALSE), com::S_OK); break;
-                case 'i': ASSERT_EQ(rec->put_Index(start + 4), com::S_OK); break;
-            }
+        switch (c.Op) {
+            case TCursorOp::None: break;
+            case TCursorOp::Next: EXPECT_EQ(rec->Next(&result), com::S_OK); break;
+            case TCursorOp::Prev: EXPECT_EQ(rec->Prev(&result), com::S_OK); break;
+            case TCursorOp::PutBof: EXPECT_EQ(rec->put_BOF(com::VARIANT_FALSE), com::S_OK); break;
+            case TCursorOp::PutEof: EXPECT_EQ(rec->put_EOF(com::VARIANT_FALSE), com::S_OK); break;
         }
-        const int index = c.Index + (c.IndexFromCount ? count : 0);
-        com::LONG got = -99;
-        rec->get_Index(&got);
-        EXPECT_EQ(got, index);
-        if (std::string(c.Moves).find_first_of("np") != std::string::npos) {
-            EXPECT_EQ(result != com::VARIANT_FALSE, c.Result);
+        if (c.Result != TCursorResult::Unchecked) {
+            const bool expected = c.Result == TCursorResult::True || (c.Result == TCursorResult::NonEmpty && count > 0);
+            EXPECT_EQ(RecBool(result), expected);
         }
-        com::VARIANT_BOOL bof = com::VARIANT_FALSE, eof = com::VARIANT_FALSE;
-        rec->get_BOF(&bof);
-        rec->get_EOF(&eof);
-        EXPECT_EQ(bof != com::VARIANT_FALSE, index < 0);
-        EXPECT_EQ(eof != com::VARIANT_FALSE, index >= count);
-        com::VARIANT v;
-        com::VariantInit(&v);
-        EXPECT_EQ(rec->get_Values(outside, &v), com::S_OK);
-        EXPECT_EQ(v.vt, com::VT_NULL);
-        com::VARIANT_BOOL has = com::VARIANT_TRUE;
-        rec->HasField(outside, &has);
-        EXPECT_EQ(has, com::VARIANT_FALSE);
+        rec->get_Index(&index);
+        // Over an empty list the clamps meet: only the documented rules decide.
+        if (count > 0) {
+            EXPECT_EQ(index, c.Index.At(count));
+            com::VARIANT_BOOL bof = com::VARIANT_FALSE, eof = com::VARIANT_FALSE;
+            rec->get_BOF(&bof);
+            rec->get_EOF(&eof);
+            EXPECT_EQ(RecBool(bof), c.Bof);
+            EXPECT_EQ(RecBool(eof), c.Eof);
+        }
         rec->Release();
     }
+
+    kvtlb::IKvRec* rec = make(0);
+    com::LONG n = 0;
+    rec->get_FieldCount(&n);
+    com::SAFEARRAY* array = nullptr;
+    ASSERT_EQ(rec->get_Fields(&array), com::S_OK);
+    ASSERT_NE(array, nullptr);
+    EXPECT_EQ(array->cDims, 1);
+    EXPECT_EQ(array->rgsabound[0].lLbound, 0);
+    EXPECT_EQ(static_cast<com::LONG>(array->rgsabound[0].cElements), n);
+    std::vector<int> got(static_cast<const com::LONG*>(array->pvData),
+                         static_cast<const com::LONG*>(array->pvData) + array->rgsabound[0].cElements);
+    if (fields) {
+        EXPECT_EQ(got, *fields);
+    }
+    com::SafeArrayDestroy(array);
+    com::VARIANT v;
+    com::VariantInit(&v);
+    ASSERT_EQ(rec->get_FieldsAsVar(&v), com::S_OK);
+    EXPECT_EQ(v.vt, com::VT_ARRAY | com::VT_I4);
+    com::VariantClear(&v);
+    for (int f : got) {
+        com::VARIANT_BOOL has = com::VARIANT_FALSE;
+        rec->HasField(static_cast<kvtlb::kvField>(f), &has);
+        EXPECT_TRUE(RecBool(has)) << f;
+        if (fields) {
+            rec->HasValue(static_cast<kvtlb::kvField>(f), &has);
+            EXPECT_TRUE(RecBool(has)) << f;
+        }
+    }
+    com::VARIANT_BOOL has = com::VARIANT_TRUE;
+    rec->HasField(static_cast<kvtlb::kvField>(outsider), &has);
+    EXPECT_FALSE(RecBool(has));
+    ASSERT_EQ(rec->get_Values(static_cast<kvtlb::kvField>(outsider), &v), com::S_OK);
+    EXPECT_EQ(v.vt, com::VT_NULL);
+    rec->Release();
+}
+
+// The same table against one record, moved to each start with put_Index.
+inline void RunCursorCases(kvtlb::IKvRec* rec, int count, int outsider, const std::string& name)
+{
+    SCOPED_TRACE(name);
+    RunRecCursorCases(
+        [rec](int index) {
+            rec->AddRef();
+            rec->put_Index(index);
+            return rec;
+        },
+        count, std::nullopt, outsider);
 }
 
 // Over an empty list Next from BOF moves to 0, which is EOF too, and answers false.

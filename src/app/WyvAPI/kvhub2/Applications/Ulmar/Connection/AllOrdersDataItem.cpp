@@ -80,6 +80,7 @@ void TInterfacedAllOrderExecReportDataItem::Close()
 {
     ReleaseSources();
     FOrders.clear();
+    RaiseDataGeneration();
     FLastOrder = nullptr;
     // An item opened again rebuilds every order.
     FOrderIndex.clear();
@@ -162,6 +163,7 @@ void TInterfacedAllOrderExecReportDataItem::OpenSources()
 void TInterfacedAllOrderExecReportDataItem::RebuildOrders()
 {
     FLastOrder = nullptr;
+    RaiseDataGeneration();
     FOrders.clear();
     FOrderIndex.clear();
     for (TInterfacedOrderExecReportDataItem* source : FSources)
@@ -281,6 +283,8 @@ void TInterfacedAllOrderExecReportDataItem::RemoveOrdersOfSource(TInterfacedOrde
     }
     if (positions.empty())
         return;
+    // The removed entries belong to the source, which frees them next.
+    RaiseDataGeneration();
     NotifyChange();
     const int n = static_cast<int>(positions.size());
     if (n == static_cast<int>(FOrders.size())) {
@@ -349,6 +353,7 @@ void TInterfacedAllOrderExecReportDataItem::UpdateStatus()
 
 void TInterfacedAllOrderExecReportDataItem::ReleaseSources()
 {
+    RaiseDataGeneration();
     for (TInterfacedOrderExecReportDataItem* s : FSources) {
         Hook(*s, false);
         UnsubscribeDataItem(*s);

@@ -18,6 +18,7 @@ void TDataItem::AssignValues(const TDataItem& source)
 {
     FChangedTime = source.FChangedTime;
     FGotAllAvailableHistory = source.FGotAllAvailableHistory;
+    RaiseDataGeneration();
 }
 
 void TDataItem::ChangeDataDefinition(TDataDefinitionPtr definition, double /*time*/)

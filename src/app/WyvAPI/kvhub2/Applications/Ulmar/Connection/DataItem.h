@@ -77,7 +77,12 @@ public:
     virtual bool IsAvailable() const { return !FPrivate && FOnline; }
     virtual void ProcessDataMessage(const TDataMessage& message, double time);
     virtual void ProcessOnlineStateMessage(const TDataMessage_OnlineState& message, double time);
-    virtual void ClearData(double time) { FChangedTime = time; }
+    // Every clear raises the data generation (see DataGeneration).
+    virtual void ClearData(double time)
+    {
+        FChangedTime = time;
+        RaiseDataGeneration();
+    }
 
     void Activate();
     // OnDeactivated is its very last step: the item may be gone afterwards.
@@ -160,6 +165,11 @@ public:
     double KeepActiveUntil() const { return FKeepActiveUntil; }
     bool AssignedFromShared() const { return FAssignedFromShared; }
     bool CanAssignValues() const { return FCanAssignValues; }
+    // Raised whenever rows or list entries that readers may point at are freed
+    // (a clear, a copy from another item, a release): a reader that took a
+    // row under an older number must not read it.
+    std::uint32_t DataGeneration() const { return FDataGeneration; }
+    void RaiseDataGeneration() { ++FDataGeneration; }
 
 protected:
     std::uint32_t NextFeedSubscriptionNr();
@@ -197,6 +207,7 @@ private:
     bool FAssignedFromShared = false;
     std::uint8_t FDataChannel;
     bool FCanAssignValues = true;
+    std::uint32_t FDataGeneration = 0;
     double FChangedTime;
     bool FGotAllAvailableHistory = false;
 };

@@ -1,0 +1,65 @@
+// The orders object: the orders of one account aggregation, each with its
+// request rows, as a subscribed table; the execution-report item's changes
+// arrive as its events, one for one.
+#pragma once
+
+#include "app/WyvAPI/kvhub2/com/KvOrderDataUnit.h"
+#include "app/WyvAPI/kvhub2/com/KvTableDataObject.h"
+
+namespace kvcom {
+
+class TKvOrders
+    : public TKvTableDataObject<TKvOrders, kvtlb::IKvOrders, &kvtlb::IID_IKvOrders, &kvtlb::DIID_IKvOrdersEvents>,
+      public com::CComCoClass<TKvOrders, &kvtlb::CLSID_KvOrders> {
+public:
+    BEGIN_COM_MAP(TKvOrders)
+    COM_INTERFACE_ENTRY(kvtlb::IKvOrders)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvOrderDataDataItem, kvtlb::IKvOrders)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvTableDataItem, kvtlb::IKvOrders)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvDataItem, kvtlb::IKvOrders)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvIntServicedObject, kvtlb::IKvOrders)
+    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvOrders)
+    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
+    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
+    END_COM_MAP()
+
+    static constexpr const char16_t* kProgId = u"kvhub2.KvOrders";
+    static constexpr std::int32_t kDataItemType = kvtlb::kvDataItemType_Orders;
+
+    // Raises "Invalid AggregationType: " + the value for a type without an engine counterpart.
+    void Subscribe(const std::string& aggregationId, std::int32_t aggregationType, bool queryOnly);
+    void Unhook();
+    ulmar::IOrderExecReportDataItem* OrderItem() const { return FItem; }
+
+    // IKvTableDataItem
+    com::HRESULT get_Count(com::LONG* Value) override;
+    com::HRESULT get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value) override;
+    // IKvOrders
+    com::HRESULT get_AggregationId(com::BSTR* Value) override;
+    com::HRESULT get_Recs(com::LONG Idx, kvtlb::IKvOrderRec** Value) override;
+    com::HRESULT get_AggregationType(kvtlb::kvAccountAggregationType* Value) override;
+
+    // The item's delegates, through the relay.
+    void DataItemBeginChanges(ulmar::TDataItem*);
+    void DataItemEndChanges(ulmar::TDataItem*);
+    void DataItemStatusChange(ulmar::TDataItem*);
+    void DataItemListChange(ulmar::IOrderExecReportDataItem*, std::uint8_t type, int orderIdx, int count);
+    void DataItemBeforeRecChange(ulmar::IOrderExecReportDataItem*, int orderIdx);
+    void DataItemAfterRecChange(ulmar::IOrderExecReportDataItem*, int orderIdx);
+    void DataItemRequestListChange(ulmar::IOrderExecReportDataItem*, int orderIdx, std::uint8_t type, int requestIdx,
+                                   int count);
+    void DataItemBeforeRequestRecChange(ulmar::IOrderExecReportDataItem*, int orderIdx, int requestIdx);
+    void DataItemAfterRequestRecChange(ulmar::IOrderExecReportDataItem*, int orderIdx, int requestIdx);
+
+private:
+    ulmar::IOrderExecReportDataItem& HeldOrders() const
+    {
+        (void)Held();
+        return *FItem;
+    }
+    kvtlb::IKvOrderRec* MakeRec(std::int32_t idx);
+
+    ulmar::IOrderExecReportDataItem* FItem = nullptr;
+};
+
+} // namespace kvcom
