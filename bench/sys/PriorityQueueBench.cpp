@@ -3,6 +3,10 @@
 // mutex-guarded queue with one deque per priority. Each iteration puts one
 // message in and takes the head out of a queue kept at a fixed depth, so the
 // cost of the depth shows. Arguments: distinct priorities, depth.
+// Hand-off: one message bounced between two threads through two queues, each
+// reader asleep on an empty queue when the message comes (the broker's case
+// between its socket reader and its task), against the same bounce through a
+// plain mutex-and-condition queue that signals after letting its lock go.
 #include "sys/queue/PriorityQueue.h"
 
 #include <ace/Message_Block.h>
@@ -14,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <thread>
 #include <vector>
 
 using namespace wyv;
@@ -117,6 +122,80 @@ void putAndTake(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// What a reader of the queue does in the hand-off: wait for a message and take it.
+ACE_Message_Block* takeOne(CPriorityQueue& queue)
+{
+    ACE_Message_Block* list = nullptr;
+    if (queue.takeAll(list) < 0)
+        return nullptr;
+    queue.started();
+    return list;
+}
+
+class CPlainHandOff {
+public:
+    void put(ACE_Message_Block* b)
+    {
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_blocks.push_back(b);
+        }
+        m_ready.notify_one();
+    }
+    ACE_Message_Block* take()
+    {
+        std::unique_lock<std::mutex> g(m_lock);
+        m_ready.wait(g, [this] { return !m_blocks.empty(); });
+        ACE_Message_Block* b = m_blocks.front();
+        m_blocks.pop_front();
+        return b;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_ready;
+    std::deque<ACE_Message_Block*> m_blocks;
+};
+
+template <class Put, class Take>
+void bounce(benchmark::State& state, Put put, Take take)
+{
+    std::thread echo([&] {
+        while (ACE_Message_Block* b = take(1)) {
+            const bool last = b->msg_priority() == 0;
+            put(0, b);
+            if (last)
+                return;
+        }
+    });
+    auto* b = new ACE_Message_Block(64);
+    b->msg_priority(5);
+    for (auto _ : state) {
+        put(1, b);
+        b = take(0);
+    }
+    b->msg_priority(0);
+    put(1, b);
+    take(0)->release();
+    echo.join();
+    state.SetItemsProcessed(state.iterations() * 2);
+}
+
+void BM_HandOffPriorityQueue(benchmark::State& state)
+{
+    CPriorityQueue queues[2] = {{kMarks, kMarks, 15, 20, 5, 0}, {kMarks, kMarks, 15, 20, 5, 0}};
+    bounce(
+        state, [&](int i, ACE_Message_Block* b) { queues[i].enqueue_tail(b); },
+        [&](int i) { return takeOne(queues[i]); });
+}
+
+void BM_HandOffPlainQueue(benchmark::State& state)
+{
+    CPlainHandOff queues[2];
+    bounce(
+        state, [&](int i, ACE_Message_Block* b) { queues[i].put(b); }, [&](int i) { return queues[i].take(); });
+}
+
 void arguments(benchmark::internal::Benchmark* b)
 {
     for (int depth : {100, 10000})
@@ -127,6 +206,8 @@ void arguments(benchmark::internal::Benchmark* b)
 BENCHMARK(putAndTake<COurQueue>)->Name("PriorityQueue")->Apply(arguments);
 BENCHMARK(putAndTake<CAcePrioQueue>)->Name("AceEnqueuePrio")->Apply(arguments);
 BENCHMARK(putAndTake<CMutexDequeQueue>)->Name("MutexDeque")->Apply(arguments);
+BENCHMARK(BM_HandOffPriorityQueue)->UseRealTime();
+BENCHMARK(BM_HandOffPlainQueue)->UseRealTime();
 
 } // namespace
 

@@ -111,7 +111,7 @@ CPriorityQueue::Entry* CPriorityQueue::entryOf(unsigned long priority)
     return nullptr;
 }
 
-int CPriorityQueue::insertByPriority(ACE_Message_Block* block)
+int CPriorityQueue::insertByPriority(ACE_Message_Block* block, bool* wake)
 {
     const unsigned long p = block->msg_priority();
     ACE_Message_Block* after = nullptr; // null: at the head
@@ -157,7 +157,9 @@ int CPriorityQueue::insertByPriority(ACE_Message_Block* block)
     block->total_size_and_length(cur_bytes_, cur_length_);
     publish();
     // The one reader only waits on an empty queue.
-    if (wasEmpty && signal_dequeue_waiters() == -1)
+    if (wasEmpty && wake)
+        *wake = true;
+    else if (wasEmpty && signal_dequeue_waiters() == -1)
         return -1;
     return static_cast<int>(cur_count_);
 }
@@ -186,6 +188,7 @@ int CPriorityQueue::enqueue_tail(ACE_Message_Block* block, ACE_Time_Value*)
     }
     int result;
     ACE_Notification_Strategy* notifier;
+    bool wake = false;
     {
         ACE_GUARD_RETURN(ACE_MT_SYNCH::MUTEX, guard, lock_, -1);
         if (state_ == ACE_Message_Queue_Base::DEACTIVATED) {
@@ -208,15 +211,19 @@ int CPriorityQueue::enqueue_tail(ACE_Message_Block* block, ACE_Time_Value*)
                     ACE_Message_Block* held = m_held.front();
                     m_held.pop_front();
                     ++m_outstanding;
-                    releaseFailed = insertByPriority(held) == -1;
+                    releaseFailed = insertByPriority(held, &wake) == -1;
                 }
             }
         }
-        result = insertByPriority(block);
+        result = insertByPriority(block, &wake);
         if (releaseFailed)
             result = -1;
         notifier = notification_strategy_;
     }
+    // A reader waiting on the condition re-checks the queue under the lock,
+    // so a signal after the release cannot be missed.
+    if (wake && signal_dequeue_waiters() == -1)
+        result = -1;
     if (notifier)
         notifier->notify();
     return result;

@@ -26,7 +26,9 @@
 //
 // Threads: any thread may insert; one thread removes. Everything runs under
 // the base queue's lock, which a waiting reader gives up while it waits. An
-// insertion wakes the reader only when it makes the queue non-empty.
+// insertion wakes the reader only when it makes the queue non-empty;
+// enqueue_tail wakes it after letting the lock go, so that the reader does
+// not wake only to block on the lock the writer still holds.
 //
 // Batches: takeAll() takes the whole list under one lock. Its blocks still
 // count in pendingCount() until the reader starts them (started()); before
@@ -113,7 +115,9 @@ private:
         ACE_Message_Block* last;
     };
 
-    int insertByPriority(ACE_Message_Block* block);
+    // With `wake` given, a reader to be woken is left to the caller (who
+    // signals once the lock is released) instead of being signalled here.
+    int insertByPriority(ACE_Message_Block* block, bool* wake = nullptr);
     Entry* entryOf(unsigned long priority);
     // After `removed` left the list other than from the head.
     void forgetRemoved(ACE_Message_Block* removed, unsigned long priority);
