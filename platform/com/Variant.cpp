@@ -15,6 +15,7 @@ bool isScalarBase(VARTYPE base)
         case VT_I2:
         case VT_I4:
         case VT_I8:
+        case VT_UI8:
         case VT_R4:
         case VT_R8:
         case VT_CY:

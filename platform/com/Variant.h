@@ -46,6 +46,7 @@ enum : VARTYPE {
     VT_I1 = 16,
     VT_UI1 = 17,
     VT_I8 = 20,
+    VT_UI8 = 21, // carried and cleared; not coerced
     VT_ARRAY = 0x2000,
     VT_BYREF = 0x4000,
     VT_TYPEMASK = 0x0FFF,
@@ -58,6 +59,7 @@ struct VARIANT {
     WORD wReserved3;
     union {
         std::int64_t llVal;
+        std::uint64_t ullVal;
         LONG lVal;
         std::uint8_t bVal;
         std::int16_t iVal;

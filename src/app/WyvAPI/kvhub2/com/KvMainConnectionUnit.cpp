@@ -1,6 +1,8 @@
 #include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
 
+#include "app/WyvAPI/kvhub2/com/KvDepthUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvSecurityUnit.h"
+#include "app/WyvAPI/kvhub2/com/KvTradeActivityUnit.h"
 
 namespace kvcom {
 
@@ -97,6 +99,56 @@ com::HRESULT TKvMainConnection::SubscribeSecurity(com::BSTR Symbol, kvtlb::kvSym
         *Result = nullptr;
     }
     return hr;
+}
+
+template <class T, class Subscribe>
+com::HRESULT TKvMainConnection::SubscribeNew(com::IDispatch** result, Subscribe&& subscribe)
+{
+    KV_OUT(result)* result = nullptr;
+    com::CComObject<T>* object = nullptr;
+    com::HRESULT hr = Frame([&] {
+        hr = com::CComObject<T>::CreateInstance(&object);
+        if (com::FAILED(hr))
+            throw EOleSysError(hr);
+        // The default interface, the one IDispatch of the object.
+        hr = object->QueryInterface(com::IID_IDispatch, reinterpret_cast<void**>(result));
+        if (com::FAILED(hr))
+            throw EOleSysError(hr);
+        object->SetOwner(MainConnection().Engine(), Self(), FTimezoneConversion);
+        subscribe(object);
+        MainConnection().RegisterDataItem(object);
+    });
+    if (com::FAILED(hr) && *result) {
+        // The new object goes; the host gets nothing.
+        (*result)->Release();
+        *result = nullptr;
+    }
+    return hr;
+}
+
+com::HRESULT TKvMainConnection::SubscribeBrokerActivity(com::LONG BrokerId, com::DATE FromDateTime,
+                                                        com::DATE ToDateTime, com::IDispatch** Result)
+{
+    return SubscribeNew<TKvBrokerBuySellTradeActivity>(
+        Result, [&](TKvBrokerBuySellTradeActivity* o) { o->Subscribe(BrokerId, FromDateTime, ToDateTime); });
+}
+
+com::HRESULT TKvMainConnection::SubscribeStockActivity(com::BSTR Symbol, kvtlb::kvSymbolSourceId SourceId,
+                                                       com::DATE FromDateTime, com::DATE ToDateTime,
+                                                       com::IDispatch** Result)
+{
+    return SubscribeNew<TKvStockBuySellTradeActivity>(Result, [&](TKvStockBuySellTradeActivity* o) {
+        o->Subscribe(KvText(Symbol), SourceId, FromDateTime, ToDateTime);
+    });
+}
+
+com::HRESULT TKvMainConnection::SubscribeDepth(com::BSTR Symbol, kvtlb::kvSymbolSourceId SourceId,
+                                               com::VARIANT_BOOL Short, com::VARIANT_BOOL QueryOnly,
+                                               com::IDispatch** Result)
+{
+    return SubscribeNew<TKvDepth>(Result, [&](TKvDepth* o) {
+        o->Subscribe(KvText(Symbol), SourceId, QueryOnly != com::VARIANT_FALSE, Short != com::VARIANT_FALSE);
+    });
 }
 
 // ---- events ----

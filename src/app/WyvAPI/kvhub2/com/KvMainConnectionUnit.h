@@ -116,15 +116,10 @@ public:
     {
         return NotBuilt("SubscribePriceHistory", Result);
     }
-    com::HRESULT SubscribeBrokerActivity(com::LONG, com::DATE, com::DATE, com::IDispatch** Result) override
-    {
-        return NotBuilt("SubscribeBrokerActivity", Result);
-    }
-    com::HRESULT SubscribeStockActivity(com::BSTR, kvtlb::kvSymbolSourceId, com::DATE, com::DATE,
-                                        com::IDispatch** Result) override
-    {
-        return NotBuilt("SubscribeStockActivity", Result);
-    }
+    com::HRESULT SubscribeBrokerActivity(com::LONG BrokerId, com::DATE FromDateTime, com::DATE ToDateTime,
+                                         com::IDispatch** Result) override;
+    com::HRESULT SubscribeStockActivity(com::BSTR Symbol, kvtlb::kvSymbolSourceId SourceId, com::DATE FromDateTime,
+                                        com::DATE ToDateTime, com::IDispatch** Result) override;
     com::HRESULT SubscribeRecentNewsItems(kvtlb::kvNewsSourceId, com::IDispatch** Result) override
     {
         return NotBuilt("SubscribeRecentNewsItems", Result);
@@ -144,11 +139,8 @@ public:
     {
         return NotBuilt("SubscribeEndOfDayHistory", Result);
     }
-    com::HRESULT SubscribeDepth(com::BSTR, kvtlb::kvSymbolSourceId, com::VARIANT_BOOL, com::VARIANT_BOOL,
-                                com::IDispatch** Result) override
-    {
-        return NotBuilt("SubscribeDepth", Result);
-    }
+    com::HRESULT SubscribeDepth(com::BSTR Symbol, kvtlb::kvSymbolSourceId SourceId, com::VARIANT_BOOL Short,
+                                com::VARIANT_BOOL QueryOnly, com::IDispatch** Result) override;
     com::HRESULT SubscribeOrderResponse(com::IDispatch*, com::IDispatch** Result) override
     {
         return NotBuilt("SubscribeOrderResponse", Result);
@@ -208,6 +200,9 @@ private:
         return Frame([&] { KvNotBuilt(member); });
     }
     void Fire(com::DISPID id, std::vector<com::VARIANT>& args);
+    // Makes a data object of class T, subscribes it and lists it with the shared connection.
+    template <class T, class Subscribe>
+    com::HRESULT SubscribeNew(com::IDispatch** result, Subscribe&& subscribe);
     kvtlb::IKvConnection* Self() { return static_cast<kvtlb::IKvConnection*>(this); }
 
     std::int32_t FTimezoneConversion = kvtlb::kvTimezoneConversion_Source;
