@@ -13,10 +13,16 @@ namespace {
 // One delegate target per list: the listener and the list's side and kind.
 template <int Side>
 struct TRelay {
-    static void OrderList(void* l, int type, int idx) { static_cast<IDepthListener*>(l)->OrderListChange(Side, type, idx); }
+    static void OrderList(void* l, int type, int idx)
+    {
+        static_cast<IDepthListener*>(l)->OrderListChange(Side, type, idx);
+    }
     static void BeforeOrder(void* l, int idx) { static_cast<IDepthListener*>(l)->OrderRecChange(Side, false, idx); }
     static void AfterOrder(void* l, int idx) { static_cast<IDepthListener*>(l)->OrderRecChange(Side, true, idx); }
-    static void PriceList(void* l, int type, int idx) { static_cast<IDepthListener*>(l)->PriceListChange(Side, type, idx); }
+    static void PriceList(void* l, int type, int idx)
+    {
+        static_cast<IDepthListener*>(l)->PriceListChange(Side, type, idx);
+    }
     static void BeforePrice(void* l, int idx) { static_cast<IDepthListener*>(l)->PriceRecChange(Side, false, idx); }
     static void AfterPrice(void* l, int idx) { static_cast<IDepthListener*>(l)->PriceRecChange(Side, true, idx); }
 };
@@ -41,10 +47,10 @@ void Hook(TDepth* d, IDepthListener* listener, bool on)
     using L2 = TDelegate<int, int>;
     using L1 = TDelegate<int>;
     void* l = listener;
-#define KV_HOOK(Name, Type, fn)                      \
-    if (on)                                          \
-        d->Subscribe##Name##Event(Type{l, &fn});     \
-    else                                             \
+#define KV_HOOK(Name, Type, fn)                  \
+    if (on)                                      \
+        d->Subscribe##Name##Event(Type{l, &fn}); \
+    else                                         \
         d->Unsubscribe##Name##Event(Type{l, &fn});
     KV_HOOK(BuyPriceListChange, L2, TRelay<0>::PriceList)
     KV_HOOK(BeforeBuyPriceRecChange, L1, TRelay<0>::BeforePrice)

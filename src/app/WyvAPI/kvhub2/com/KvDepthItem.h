@@ -49,8 +49,8 @@ protected:
 };
 
 // The item of the definition; null (and nothing held) when the engine gave another class.
-ulmar::TDepth* Subscribe(ulmar::TUlmarConnection& engine, const std::string& symbol, std::uint8_t source,
-                         bool isShort, bool queryOnly);
+ulmar::TDepth* Subscribe(ulmar::TUlmarConnection& engine, const std::string& symbol, std::uint8_t source, bool isShort,
+                         bool queryOnly);
 ulmar::TInterfacedDataItem* AsItem(ulmar::TDepth* item);
 // Hooks (or unhooks) the listener to the item's lists in the order the
 // object documents: buy prices, sell prices, buy orders, sell orders.

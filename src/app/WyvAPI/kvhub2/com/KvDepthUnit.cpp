@@ -206,8 +206,7 @@ KV_ENUM(TimezoneConversion, kvTimezoneConversion, TimezoneConversion)
 KV_GET(Symbol, com::BSTR, nullptr, KvBstr(depthitem::Symbol(Held())))
 KV_ENUM(RootSymbolSourceId, kvSymbolSourceId,
         SymbolSourceIdToKvOleEnum(TSymbolSourceId(depthitem::RootedSource(Held()))))
-KV_ENUM(LeafSymbolSourceId, kvSymbolSourceId,
-        SymbolSourceIdToKvOleEnum(TSymbolSourceId(depthitem::LeafSource(Held()))))
+KV_ENUM(LeafSymbolSourceId, kvSymbolSourceId, SymbolSourceIdToKvOleEnum(TSymbolSourceId(depthitem::LeafSource(Held()))))
 KV_GET(BuyOrderCount, com::LONG, 0, depthitem::OrderCount(Held(), 0))
 KV_GET(SellOrderCount, com::LONG, 0, depthitem::OrderCount(Held(), 1))
 KV_GET(BuyPriceCount, com::LONG, 0, depthitem::LevelCount(Held(), 0))
@@ -321,72 +320,69 @@ depthitem::TLevelView TKvDepthPriceRec::Current() const
         return Frame([&] { *Value = expr; });     \
     }
 
-#define KV_CURSOR(Class, FieldList, Has)                                                   \
-    KV_REC_GET(Class, Index, com::LONG, 0, FIndex)                                         \
-    KV_REC_GET(Class, FieldCount, com::LONG, 0, static_cast<com::LONG>(FieldList.size()))  \
-    KV_REC_GET(Class, BOF, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FIndex < 0))      \
+#define KV_CURSOR(Class, FieldList, Has)                                                     \
+    KV_REC_GET(Class, Index, com::LONG, 0, FIndex)                                           \
+    KV_REC_GET(Class, FieldCount, com::LONG, 0, static_cast<com::LONG>(FieldList.size()))    \
+    KV_REC_GET(Class, BOF, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FIndex < 0))        \
     KV_REC_GET(Class, EOF, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FIndex >= Count())) \
-    KV_REC_GET(Class, Fields, com::SAFEARRAY*, nullptr, FieldArrayToSafeArray(FieldList))  \
-    com::HRESULT Class::put_Index(com::LONG Value)                                         \
-    {                                                                                      \
-        return Frame([&] { FIndex = Value; });                                             \
-    }                                                                                      \
-    com::HRESULT Class::put_BOF(com::VARIANT_BOOL)                                         \
-    {                                                                                      \
-        return Frame([&] { FIndex = -1; });                                                \
-    }                                                                                      \
-    com::HRESULT Class::put_EOF(com::VARIANT_BOOL)                                         \
-    {                                                                                      \
-        return Frame([&] { FIndex = Count(); });                                           \
-    }                                                                                      \
-    com::HRESULT Class::Next(com::VARIANT_BOOL* Result)                                    \
-    {                                                                                      \
-        if (!Result)                                                                       \
-            return com::E_POINTER;                                                         \
-        *Result = com::VARIANT_FALSE;                                                      \
-        return Frame([&] {                                                                 \
-            const int count = Count();                                                     \
-            if (FIndex < -1)                                                               \
-                FIndex = -1;                                                               \
-            if (FIndex >= count)                                                           \
-                return;                                                                    \
-            ++FIndex;                                                                      \
-            *Result = KvBool(FIndex < count);                                              \
-        });                                                                                \
-    }                                                                                      \
-    com::HRESULT Class::Prev(com::VARIANT_BOOL* Result)                                    \
-    {                                                                                      \
-        if (!Result)                                                                       \
-            return com::E_POINTER;                                                         \
-        *Result = com::VARIANT_FALSE;                                                      \
-        return Frame([&] {                                                                 \
-            const int count = Count();                                                     \
-            if (FIndex > count)                                                            \
-                FIndex = count;                                                            \
-            if (FIndex < 0)                                                                \
-                return;                                                                    \
-            --FIndex;                                                                      \
-            *Result = KvBool(FIndex >= 0);                                                 \
-        });                                                                                \
-    }                                                                                      \
-    com::HRESULT Class::get_FieldsAsVar(com::VARIANT* Value)                               \
-    {                                                                                      \
-        if (!Value)                                                                        \
-            return com::E_POINTER;                                                         \
-        com::VariantInit(Value);                                                           \
-        return Frame([&] { FieldArrayToVariant(FieldList, *Value); });                     \
-    }                                                                                      \
-    com::HRESULT Class::HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result)          \
-    {                                                                                      \
-        if (!Result)                                                                       \
-            return com::E_POINTER;                                                         \
-        *Result = com::VARIANT_FALSE;                                                      \
-        return Frame([&] { *Result = KvBool(Has(Field)); });                               \
-    }                                                                                      \
-    com::HRESULT Class::HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result)          \
-    {                                                                                      \
-        return HasField(Field, Result);                                                    \
-    }
+    KV_REC_GET(Class, Fields, com::SAFEARRAY*, nullptr, FieldArrayToSafeArray(FieldList))    \
+    com::HRESULT Class::put_Index(com::LONG Value)                                           \
+    {                                                                                        \
+        return Frame([&] { FIndex = Value; });                                               \
+    }                                                                                        \
+    com::HRESULT Class::put_BOF(com::VARIANT_BOOL)                                           \
+    {                                                                                        \
+        return Frame([&] { FIndex = -1; });                                                  \
+    }                                                                                        \
+    com::HRESULT Class::put_EOF(com::VARIANT_BOOL)                                           \
+    {                                                                                        \
+        return Frame([&] { FIndex = Count(); });                                             \
+    }                                                                                        \
+    com::HRESULT Class::Next(com::VARIANT_BOOL* Result)                                      \
+    {                                                                                        \
+        if (!Result)                                                                         \
+            return com::E_POINTER;                                                           \
+        *Result = com::VARIANT_FALSE;                                                        \
+        return Frame([&] {                                                                   \
+            const int count = Count();                                                       \
+            if (FIndex < -1)                                                                 \
+                FIndex = -1;                                                                 \
+            if (FIndex >= count)                                                             \
+                return;                                                                      \
+            ++FIndex;                                                                        \
+            *Result = KvBool(FIndex < count);                                                \
+        });                                                                                  \
+    }                                                                                        \
+    com::HRESULT Class::Prev(com::VARIANT_BOOL* Result)                                      \
+    {                                                                                        \
+        if (!Result)                                                                         \
+            return com::E_POINTER;                                                           \
+        *Result = com::VARIANT_FALSE;                                                        \
+        return Frame([&] {                                                                   \
+            const int count = Count();                                                       \
+            if (FIndex > count)                                                              \
+                FIndex = count;                                                              \
+            if (FIndex < 0)                                                                  \
+                return;                                                                      \
+            --FIndex;                                                                        \
+            *Result = KvBool(FIndex >= 0);                                                   \
+        });                                                                                  \
+    }                                                                                        \
+    com::HRESULT Class::get_FieldsAsVar(com::VARIANT* Value)                                 \
+    {                                                                                        \
+        if (!Value)                                                                          \
+            return com::E_POINTER;                                                           \
+        com::VariantInit(Value);                                                             \
+        return Frame([&] { FieldArrayToVariant(FieldList, *Value); });                       \
+    }                                                                                        \
+    com::HRESULT Class::HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result)            \
+    {                                                                                        \
+        if (!Result)                                                                         \
+            return com::E_POINTER;                                                           \
+        *Result = com::VARIANT_FALSE;                                                        \
+        return Frame([&] { *Result = KvBool(Has(Field)); });                                 \
+    }                                                                                        \
+    com::HRESULT Class::HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) { return HasField(Field, Result); }
 
 KV_CURSOR(TKvDepthOrderRec, DepthOrderRecFields(), orderHasField)
 KV_CURSOR(TKvDepthPriceRec, DepthPriceRecFields(), priceHasField)

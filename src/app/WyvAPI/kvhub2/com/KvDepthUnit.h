@@ -13,14 +13,15 @@
 
 namespace kvcom {
 
-class TKvDepth : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                 public com::CComCoClass<TKvDepth, &kvtlb::CLSID_KvDepth>,
-                 public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvDepth>,
-                 public com::IConnectionPointContainerImpl<TKvDepth,
-                                                           com::IConnectionPointImpl<TKvDepth, &kvtlb::DIID_IKvDepthEvents>>,
-                 public com::IConnectionPointImpl<TKvDepth, &kvtlb::DIID_IKvDepthEvents>,
-                 public com::IDispatchImpl<kvtlb::IKvDepth>,
-                 public TKvDataItem {
+class TKvDepth
+    : public com::CComObjectRootEx<com::CComSingleThreadModel>,
+      public com::CComCoClass<TKvDepth, &kvtlb::CLSID_KvDepth>,
+      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvDepth>,
+      public com::IConnectionPointContainerImpl<TKvDepth,
+                                                com::IConnectionPointImpl<TKvDepth, &kvtlb::DIID_IKvDepthEvents>>,
+      public com::IConnectionPointImpl<TKvDepth, &kvtlb::DIID_IKvDepthEvents>,
+      public com::IDispatchImpl<kvtlb::IKvDepth>,
+      public TKvDataItem {
 public:
     BEGIN_COM_MAP(TKvDepth)
     COM_INTERFACE_ENTRY(kvtlb::IKvDepth)
@@ -127,20 +128,20 @@ protected:
     std::int32_t FTimezoneConversion = 0;
 };
 
-#define KV_DEPTH_REC_MEMBERS                                                            \
-    com::HRESULT get_Index(com::LONG* Value) override;                                  \
-    com::HRESULT put_Index(com::LONG Value) override;                                   \
-    com::HRESULT Prev(com::VARIANT_BOOL* Result) override;                              \
-    com::HRESULT Next(com::VARIANT_BOOL* Result) override;                              \
-    com::HRESULT get_FieldsAsVar(com::VARIANT* Value) override;                         \
-    com::HRESULT get_FieldCount(com::LONG* Value) override;                             \
-    com::HRESULT HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override;    \
-    com::HRESULT HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override;    \
-    com::HRESULT get_Values(kvtlb::kvField Field, com::VARIANT* Value) override;        \
-    com::HRESULT get_BOF(com::VARIANT_BOOL* Value) override;                            \
-    com::HRESULT put_BOF(com::VARIANT_BOOL Value) override;                             \
-    com::HRESULT get_EOF(com::VARIANT_BOOL* Value) override;                            \
-    com::HRESULT put_EOF(com::VARIANT_BOOL Value) override;                             \
+#define KV_DEPTH_REC_MEMBERS                                                         \
+    com::HRESULT get_Index(com::LONG* Value) override;                               \
+    com::HRESULT put_Index(com::LONG Value) override;                                \
+    com::HRESULT Prev(com::VARIANT_BOOL* Result) override;                           \
+    com::HRESULT Next(com::VARIANT_BOOL* Result) override;                           \
+    com::HRESULT get_FieldsAsVar(com::VARIANT* Value) override;                      \
+    com::HRESULT get_FieldCount(com::LONG* Value) override;                          \
+    com::HRESULT HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override; \
+    com::HRESULT HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override; \
+    com::HRESULT get_Values(kvtlb::kvField Field, com::VARIANT* Value) override;     \
+    com::HRESULT get_BOF(com::VARIANT_BOOL* Value) override;                         \
+    com::HRESULT put_BOF(com::VARIANT_BOOL Value) override;                          \
+    com::HRESULT get_EOF(com::VARIANT_BOOL* Value) override;                         \
+    com::HRESULT put_EOF(com::VARIANT_BOOL Value) override;                          \
     com::HRESULT get_Fields(com::SAFEARRAY** Value) override;
 
 class TKvDepthOrderRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,

@@ -35,24 +35,24 @@ private:
     ulmar::TInterfacedDataItem* FItem = nullptr;
 };
 
-#define KV_ACTIVITY_DATA_ITEM_MEMBERS                                                         \
-    com::HRESULT get_DataStatus(kvtlb::kvDataStatus* Value) override;                         \
-    com::HRESULT get_Connection(kvtlb::IKvConnection** Value) override;                       \
-    com::HRESULT get_ExtServiceId(kvtlb::kvExtServiceId* Value) override;                     \
-    com::HRESULT get_TimezoneConversion(kvtlb::kvTimezoneConversion* Value) override;         \
-    com::HRESULT put_TimezoneConversion(kvtlb::kvTimezoneConversion Value) override;          \
-    com::HRESULT get_Id(std::int64_t* Value) override;                                        \
-    com::HRESULT get_IdAsCur(com::CY* Value) override;                                        \
-    com::HRESULT get_DataItemType(kvtlb::kvDataItemType* Value) override;                     \
-    com::HRESULT get_ErrorText(com::BSTR* Value) override;                                    \
-    com::HRESULT get_ChangedTime(com::DATE* Value) override;                                  \
-    com::HRESULT get_Subscribed(com::VARIANT_BOOL* Value) override;                           \
-    com::HRESULT Unsubscribe() override;                                                      \
-    com::HRESULT get_Count(com::LONG* Value) override;                                        \
-    com::HRESULT get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value) override;                \
-    com::HRESULT get_FromDateTime(com::DATE* Value) override;                                 \
-    com::HRESULT get_ToDateTime(com::DATE* Value) override;                                   \
-    void InternalUnsubscribe() override;                                                      \
+#define KV_ACTIVITY_DATA_ITEM_MEMBERS                                                 \
+    com::HRESULT get_DataStatus(kvtlb::kvDataStatus* Value) override;                 \
+    com::HRESULT get_Connection(kvtlb::IKvConnection** Value) override;               \
+    com::HRESULT get_ExtServiceId(kvtlb::kvExtServiceId* Value) override;             \
+    com::HRESULT get_TimezoneConversion(kvtlb::kvTimezoneConversion* Value) override; \
+    com::HRESULT put_TimezoneConversion(kvtlb::kvTimezoneConversion Value) override;  \
+    com::HRESULT get_Id(std::int64_t* Value) override;                                \
+    com::HRESULT get_IdAsCur(com::CY* Value) override;                                \
+    com::HRESULT get_DataItemType(kvtlb::kvDataItemType* Value) override;             \
+    com::HRESULT get_ErrorText(com::BSTR* Value) override;                            \
+    com::HRESULT get_ChangedTime(com::DATE* Value) override;                          \
+    com::HRESULT get_Subscribed(com::VARIANT_BOOL* Value) override;                   \
+    com::HRESULT Unsubscribe() override;                                              \
+    com::HRESULT get_Count(com::LONG* Value) override;                                \
+    com::HRESULT get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value) override;        \
+    com::HRESULT get_FromDateTime(com::DATE* Value) override;                         \
+    com::HRESULT get_ToDateTime(com::DATE* Value) override;                           \
+    void InternalUnsubscribe() override;                                              \
     void FinalRelease() { DoUnsubscribe(); }
 
 class TKvBrokerBuySellTradeActivity
@@ -62,8 +62,7 @@ class TKvBrokerBuySellTradeActivity
       public com::IConnectionPointContainerImpl<
           TKvBrokerBuySellTradeActivity,
           com::IConnectionPointImpl<TKvBrokerBuySellTradeActivity, &kvtlb::DIID_IKvBrokerBuySellTradeActivityEvents>>,
-      public com::IConnectionPointImpl<TKvBrokerBuySellTradeActivity,
-                                       &kvtlb::DIID_IKvBrokerBuySellTradeActivityEvents>,
+      public com::IConnectionPointImpl<TKvBrokerBuySellTradeActivity, &kvtlb::DIID_IKvBrokerBuySellTradeActivityEvents>,
       public com::IDispatchImpl<kvtlb::IKvBrokerBuySellTradeActivity>,
       public TKvBuySellTradeActivityBase {
 public:
@@ -86,8 +85,7 @@ public:
     }
     com::HRESULT get_IntServices(kvtlb::IKvIntServices** Value) override
     {
-        return GetIntServices(u"kvhub2.KvBrokerBuySellTradeActivity", kvtlb::IID_IKvBrokerBuySellTradeActivity,
-                              Value);
+        return GetIntServices(u"kvhub2.KvBrokerBuySellTradeActivity", kvtlb::IID_IKvBrokerBuySellTradeActivity, Value);
     }
     KV_ACTIVITY_DATA_ITEM_MEMBERS
     com::HRESULT get_BrokerId(com::LONG* Value) override;
@@ -129,8 +127,7 @@ public:
     }
     com::HRESULT get_IntServices(kvtlb::IKvIntServices** Value) override
     {
-        return GetIntServices(u"kvhub2.KvStockBuySellTradeActivity", kvtlb::IID_IKvStockBuySellTradeActivity,
-                              Value);
+        return GetIntServices(u"kvhub2.KvStockBuySellTradeActivity", kvtlb::IID_IKvStockBuySellTradeActivity, Value);
     }
     KV_ACTIVITY_DATA_ITEM_MEMBERS
     com::HRESULT get_Symbol(com::BSTR* Value) override;
@@ -169,58 +166,58 @@ protected:
     std::int32_t FTimezoneConversion = 0;
 };
 
-#define KV_ACTIVITY_ROW_MEMBERS                                                          \
-    com::HRESULT get_Index(com::LONG* Value) override;                                   \
-    com::HRESULT put_Index(com::LONG Value) override;                                    \
-    com::HRESULT Prev(com::VARIANT_BOOL* Result) override;                               \
-    com::HRESULT Next(com::VARIANT_BOOL* Result) override;                               \
-    com::HRESULT get_FieldsAsVar(com::VARIANT* Value) override;                          \
-    com::HRESULT get_FieldCount(com::LONG* Value) override;                              \
-    com::HRESULT HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override;     \
-    com::HRESULT HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override;     \
-    com::HRESULT get_Values(kvtlb::kvField Field, com::VARIANT* Value) override;         \
-    com::HRESULT get_BOF(com::VARIANT_BOOL* Value) override;                             \
-    com::HRESULT put_BOF(com::VARIANT_BOOL Value) override;                              \
-    com::HRESULT get_EOF(com::VARIANT_BOOL* Value) override;                             \
-    com::HRESULT put_EOF(com::VARIANT_BOOL Value) override;                              \
-    com::HRESULT get_Fields(com::SAFEARRAY** Value) override;                            \
-    com::HRESULT get_BuyNumberOfTrades(std::int64_t* Value) override;                    \
-    com::HRESULT get_BuyTotalTradedVolume(std::int64_t* Value) override;                 \
-    com::HRESULT get_BuyTurnover(double* Value) override;                                \
-    com::HRESULT get_BuyCallsClassValue(double* Value) override;                         \
-    com::HRESULT get_BuyCallsContracts(std::int64_t* Value) override;                    \
-    com::HRESULT get_BuyCallsTrades(std::int64_t* Value) override;                       \
-    com::HRESULT get_BuyPutsClassValue(double* Value) override;                          \
-    com::HRESULT get_BuyPutsContracts(std::int64_t* Value) override;                     \
-    com::HRESULT get_BuyPutsTrades(std::int64_t* Value) override;                        \
-    com::HRESULT get_SellNumberOfTrades(std::int64_t* Value) override;                   \
-    com::HRESULT get_SellTotalTradedVolume(std::int64_t* Value) override;                \
-    com::HRESULT get_SellTurnover(double* Value) override;                               \
-    com::HRESULT get_SellCallsClassValue(double* Value) override;                        \
-    com::HRESULT get_SellCallsContracts(std::int64_t* Value) override;                   \
-    com::HRESULT get_SellCallsTrades(std::int64_t* Value) override;                      \
-    com::HRESULT get_SellPutsClassValue(double* Value) override;                         \
-    com::HRESULT get_SellPutsContracts(std::int64_t* Value) override;                    \
-    com::HRESULT get_SellPutsTrades(std::int64_t* Value) override;                       \
-    com::HRESULT get_TotalNumberOfTrades(std::int64_t* Value) override;                  \
-    com::HRESULT get_TotalTurnover(double* Value) override;                              \
-    com::HRESULT get_HasBuyAndSell(com::VARIANT_BOOL* Value) override;                   \
-    com::HRESULT get_HasEtos(com::VARIANT_BOOL* Value) override;                         \
-    com::HRESULT get_HasTotals(com::VARIANT_BOOL* Value) override;                       \
-    com::HRESULT get_BuyNumberOfTradesAsCur(com::CY* Value) override;                    \
-    com::HRESULT get_BuyTotalTradedVolumeAsCur(com::CY* Value) override;                 \
-    com::HRESULT get_BuyCallsContractsAsCur(com::CY* Value) override;                    \
-    com::HRESULT get_BuyCallsTradesAsCur(com::CY* Value) override;                       \
-    com::HRESULT get_BuyPutsContractsAsCur(com::CY* Value) override;                     \
-    com::HRESULT get_BuyPutsTradesAsCur(com::CY* Value) override;                        \
-    com::HRESULT get_SellNumberOfTradesAsCur(com::CY* Value) override;                   \
-    com::HRESULT get_SellTotalTradedVolumeAsCur(com::CY* Value) override;                \
-    com::HRESULT get_SellCallsContractsAsCur(com::CY* Value) override;                   \
-    com::HRESULT get_SellCallsTradesAsCur(com::CY* Value) override;                      \
-    com::HRESULT get_SellPutsContractsAsCur(com::CY* Value) override;                    \
-    com::HRESULT get_SellPutsTradesAsCur(com::CY* Value) override;                       \
-    com::HRESULT get_TotalNumberOfTradesAsCur(com::CY* Value) override;                  \
-    com::HRESULT get_Activity(Report** Value) override;                                  \
+#define KV_ACTIVITY_ROW_MEMBERS                                                      \
+    com::HRESULT get_Index(com::LONG* Value) override;                               \
+    com::HRESULT put_Index(com::LONG Value) override;                                \
+    com::HRESULT Prev(com::VARIANT_BOOL* Result) override;                           \
+    com::HRESULT Next(com::VARIANT_BOOL* Result) override;                           \
+    com::HRESULT get_FieldsAsVar(com::VARIANT* Value) override;                      \
+    com::HRESULT get_FieldCount(com::LONG* Value) override;                          \
+    com::HRESULT HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override; \
+    com::HRESULT HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override; \
+    com::HRESULT get_Values(kvtlb::kvField Field, com::VARIANT* Value) override;     \
+    com::HRESULT get_BOF(com::VARIANT_BOOL* Value) override;                         \
+    com::HRESULT put_BOF(com::VARIANT_BOOL Value) override;                          \
+    com::HRESULT get_EOF(com::VARIANT_BOOL* Value) override;                         \
+    com::HRESULT put_EOF(com::VARIANT_BOOL Value) override;                          \
+    com::HRESULT get_Fields(com::SAFEARRAY** Value) override;                        \
+    com::HRESULT get_BuyNumberOfTrades(std::int64_t* Value) override;                \
+    com::HRESULT get_BuyTotalTradedVolume(std::int64_t* Value) override;             \
+    com::HRESULT get_BuyTurnover(double* Value) override;                            \
+    com::HRESULT get_BuyCallsClassValue(double* Value) override;                     \
+    com::HRESULT get_BuyCallsContracts(std::int64_t* Value) override;                \
+    com::HRESULT get_BuyCallsTrades(std::int64_t* Value) override;                   \
+    com::HRESULT get_BuyPutsClassValue(double* Value) override;                      \
+    com::HRESULT get_BuyPutsContracts(std::int64_t* Value) override;                 \
+    com::HRESULT get_BuyPutsTrades(std::int64_t* Value) override;                    \
+    com::HRESULT get_SellNumberOfTrades(std::int64_t* Value) override;               \
+    com::HRESULT get_SellTotalTradedVolume(std::int64_t* Value) override;            \
+    com::HRESULT get_SellTurnover(double* Value) override;                           \
+    com::HRESULT get_SellCallsClassValue(double* Value) override;                    \
+    com::HRESULT get_SellCallsContracts(std::int64_t* Value) override;               \
+    com::HRESULT get_SellCallsTrades(std::int64_t* Value) override;                  \
+    com::HRESULT get_SellPutsClassValue(double* Value) override;                     \
+    com::HRESULT get_SellPutsContracts(std::int64_t* Value) override;                \
+    com::HRESULT get_SellPutsTrades(std::int64_t* Value) override;                   \
+    com::HRESULT get_TotalNumberOfTrades(std::int64_t* Value) override;              \
+    com::HRESULT get_TotalTurnover(double* Value) override;                          \
+    com::HRESULT get_HasBuyAndSell(com::VARIANT_BOOL* Value) override;               \
+    com::HRESULT get_HasEtos(com::VARIANT_BOOL* Value) override;                     \
+    com::HRESULT get_HasTotals(com::VARIANT_BOOL* Value) override;                   \
+    com::HRESULT get_BuyNumberOfTradesAsCur(com::CY* Value) override;                \
+    com::HRESULT get_BuyTotalTradedVolumeAsCur(com::CY* Value) override;             \
+    com::HRESULT get_BuyCallsContractsAsCur(com::CY* Value) override;                \
+    com::HRESULT get_BuyCallsTradesAsCur(com::CY* Value) override;                   \
+    com::HRESULT get_BuyPutsContractsAsCur(com::CY* Value) override;                 \
+    com::HRESULT get_BuyPutsTradesAsCur(com::CY* Value) override;                    \
+    com::HRESULT get_SellNumberOfTradesAsCur(com::CY* Value) override;               \
+    com::HRESULT get_SellTotalTradedVolumeAsCur(com::CY* Value) override;            \
+    com::HRESULT get_SellCallsContractsAsCur(com::CY* Value) override;               \
+    com::HRESULT get_SellCallsTradesAsCur(com::CY* Value) override;                  \
+    com::HRESULT get_SellPutsContractsAsCur(com::CY* Value) override;                \
+    com::HRESULT get_SellPutsTradesAsCur(com::CY* Value) override;                   \
+    com::HRESULT get_TotalNumberOfTradesAsCur(com::CY* Value) override;              \
+    com::HRESULT get_Activity(Report** Value) override;                              \
     void FinalRelease() { ReleaseActivity(); }
 
 class TKvStockBuySellTradeActivityItem
