@@ -62,9 +62,9 @@ TEST_F(KvDepthObject, ASourceWithoutAnEngineValueFailsEitherWayAndSubscribesNoth
     com::BSTR text = com::bstrFrom(u"BHP");
     com::IDispatch* object = reinterpret_cast<com::IDispatch*>(1);
     // Internal exception handling on: reported, success, and the object made, never subscribed.
-    EXPECT_EQ(Connection->SubscribeDepth(text, kvtlb::kvSymbolSourceId(999), com::VARIANT_FALSE, com::VARIANT_FALSE,
-                                         &object),
-              com::S_OK);
+    EXPECT_EQ(
+        Connection->SubscribeDepth(text, kvtlb::kvSymbolSourceId(999), com::VARIANT_FALSE, com::VARIANT_FALSE, &object),
+        com::S_OK);
     EXPECT_NE(Reports.find("Invalid SymbolSourceId: 999"), std::string::npos) << Reports;
     kvtlb::IKvDepth* unsubscribed = As<kvtlb::IKvDepth>(object);
     ASSERT_NE(unsubscribed, nullptr);
@@ -106,21 +106,22 @@ TEST_F(KvDepthObject, AnEmptyDepthGivesRecordsThatAnswerTheirCursorAndFailTheirV
     com::CY price{};
     EXPECT_NE(FailureOf([&] { return order->get_Price(&price); }), u"(succeeded)");
     com::VARIANT v;
-    EXPECT_TRUE(com::FAILED(
-        [&] {
-            InternalServices().InternalExceptionHandling = false;
-            const auto hr = order->get_Values(kvtlb::kvField_Price, &v);
-            InternalServices().InternalExceptionHandling = true;
-            return hr;
-        }()));
+    EXPECT_TRUE(com::FAILED([&] {
+        InternalServices().InternalExceptionHandling = false;
+        const auto hr = order->get_Values(kvtlb::kvField_Price, &v);
+        InternalServices().InternalExceptionHandling = true;
+        return hr;
+    }()));
     order->get_EOF(&b);
     EXPECT_EQ(b, com::VARIANT_TRUE);
     // The field list: seven ids, and kvField_Quantity answers although it is not among them.
     com::LONG count = 0;
     order->get_FieldCount(&count);
     EXPECT_EQ(count, 7);
-    for (auto [field, has] : {std::pair{kvtlb::kvField_Quantity, true}, {kvtlb::kvField_MarketOrderId, true},
-                              {kvtlb::kvField_TotalQuantity, false}, {kvtlb::kvField_Symbol, false}}) {
+    for (auto [field, has] : {std::pair{kvtlb::kvField_Quantity, true},
+                              {kvtlb::kvField_MarketOrderId, true},
+                              {kvtlb::kvField_TotalQuantity, false},
+                              {kvtlb::kvField_Symbol, false}}) {
         order->HasField(field, &b);
         EXPECT_EQ(b, com::VARIANT_BOOL(has ? com::VARIANT_TRUE : com::VARIANT_FALSE)) << field;
         order->HasValue(field, &b);
@@ -169,14 +170,13 @@ TEST_F(KvDepthObject, EachChangeFiresItsListAndRecordEventsInsideTheBracket)
          {{kBegin, {}}, {kBuyOrderList, {kAfterAdd, 0}}, {kBuyPriceList, {kAfterAdd, 0}}, {kEnd, {}}}},
         {"a new order at an existing level",
          {{0, 0, 2, 8, 1000, 50}},
-         {{kBegin, {}},
-          {kBeforeBuyPrice, {0}},
-          {kBuyOrderList, {kAfterAdd, 1}},
-          {kAfterBuyPrice, {0}},
-          {kEnd, {}}}},
-        {"an amend", {{1, 0, 2, 8, 1000, 70}}, {{kBegin, {}}, {kBeforeBuyOrder, {1}}, {kAfterBuyOrder, {1}}, {kEnd, {}}}},
-        {"a new order at a second level", {{0, 0, 3, 9, 900, 10}}, {{kBegin, {}}, {kBuyOrderList, {kAfterAdd, 2}},
-                                                                    {kBuyPriceList, {kAfterAdd, 1}}, {kEnd, {}}}},
+         {{kBegin, {}}, {kBeforeBuyPrice, {0}}, {kBuyOrderList, {kAfterAdd, 1}}, {kAfterBuyPrice, {0}}, {kEnd, {}}}},
+        {"an amend",
+         {{1, 0, 2, 8, 1000, 70}},
+         {{kBegin, {}}, {kBeforeBuyOrder, {1}}, {kAfterBuyOrder, {1}}, {kEnd, {}}}},
+        {"a new order at a second level",
+         {{0, 0, 3, 9, 900, 10}},
+         {{kBegin, {}}, {kBuyOrderList, {kAfterAdd, 2}}, {kBuyPriceList, {kAfterAdd, 1}}, {kEnd, {}}}},
         {"the deletion of a level's only order",
          {{2, 0, 3, 9, 900, 10}},
          {{kBegin, {}},

@@ -106,13 +106,13 @@ TEST_F(KvTradeActivityObjects, ABrokersReportShowsItsSecurityRowsInBothForms)
         com::VARTYPE Vt;
         double Expected;
     };
-    for (const TCase& c : {TCase{kvtlb::kvField_BuyNumberOfTrades, false, com::VT_CY, 5},
-                           TCase{kvtlb::kvField_BuyNumberOfTrades, true, com::VT_I8, 5},
-                           TCase{kvtlb::kvField_BuyTotalTradedVolume, true, com::VT_I8, 1200},
-                           TCase{kvtlb::kvField_BuyTurnover, false, com::VT_R8, 3456.5},
-                           TCase{kvtlb::kvField_ActivityHasBuyAndSell, true, com::VT_BOOL, -1},
-                           TCase{kvtlb::kvField_BrokerId, true, com::VT_NULL, 0},
-                           TCase{kvtlb::kvField_Last, true, com::VT_NULL, 0}}) {
+    for (const TCase& c :
+         {TCase{kvtlb::kvField_BuyNumberOfTrades, false, com::VT_CY, 5},
+          TCase{kvtlb::kvField_BuyNumberOfTrades, true, com::VT_I8, 5},
+          TCase{kvtlb::kvField_BuyTotalTradedVolume, true, com::VT_I8, 1200},
+          TCase{kvtlb::kvField_BuyTurnover, false, com::VT_R8, 3456.5},
+          TCase{kvtlb::kvField_ActivityHasBuyAndSell, true, com::VT_BOOL, -1},
+          TCase{kvtlb::kvField_BrokerId, true, com::VT_NULL, 0}, TCase{kvtlb::kvField_Last, true, com::VT_NULL, 0}}) {
         InternalServices().Int64Supported = c.Int64;
         com::VARIANT v;
         ASSERT_EQ(row->get_Values(c.Field, &v), com::S_OK);
