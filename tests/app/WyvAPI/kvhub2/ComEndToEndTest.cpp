@@ -6,6 +6,7 @@
 
 #include <regex>
 
+#include "app/WyvAPI/kvhub2/com/KvDepthUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvMainLoginUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvSecurityUnit.h"
@@ -28,7 +29,8 @@ const char USERS[] =
     "permit alice EquityPropertyQryReq subs=50 filter=None address=*.*.*\n"
     "permit alice SymbolQryReq subs=50 filter=None address=*.*.*\n"
     "permit alice CombinationSymbolQryReq subs=50 filter=None address=*.*.*\n"
-    "permit alice MarketOnlineStatusQryReq subs=50 filter=None address=*.*.*\n";
+    "permit alice MarketOnlineStatusQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice OrderBookFullQryReq subs=50 filter=None address=*.*.*\n";
 
 const char SCENARIO[] =
     "instrument EQ100001.EQ.ASX open=45.00 high=45.50 low=44.80 close=44.90 volume=120000 "
@@ -237,6 +239,156 @@ TEST_F(KvComEndToEnd, AHostsCredentialsLogInAndASecurityFollowsWyvsim)
     security->Release();
     EXPECT_FALSE(MainConnection().EngineExists());
     EXPECT_EQ(MainConnection().DataItemCount(), 0u);
+}
+
+// The depth's orders as wyvsim prints a book: "B|S position price volume id"
+// a line (prices in wyvsim's tenths of a cent), buy side first; each record's position
+// must be its place in its list.
+std::string DepthAsBook(kvtlb::IKvDepth* depth, std::vector<std::string>& problems)
+{
+    std::string out;
+    for (int side = 0; side < 2; ++side) {
+        com::LONG count = 0;
+        side == 0 ? depth->get_BuyOrderCount(&count) : depth->get_SellOrderCount(&count);
+        for (com::LONG i = 0; i < count; ++i) {
+            kvtlb::IKvDepthOrderRec* rec = nullptr;
+            side == 0 ? depth->get_BuyOrderRecs(i, &rec) : depth->get_SellOrderRecs(i, &rec);
+            com::LONG position = 0, quantity = 0;
+            com::CY price{};
+            std::int64_t id = 0;
+            rec->get_PositionOfOrderInMarket(&position);
+            rec->get_Quantity(&quantity);
+            rec->get_Price(&price);
+            rec->get_MarketOrderId(&id);
+            rec->Release();
+            if (position != i + 1)
+                problems.push_back("order " + std::to_string(i) + " at position " + std::to_string(position));
+            out += std::string(side == 0 ? "B " : "S ") + std::to_string(position) + " " +
+                   std::to_string(price.int64 / 10) + " " + std::to_string(quantity) + " " + std::to_string(id) + ";";
+        }
+    }
+    return out;
+}
+
+TEST_F(KvComEndToEnd, ADepthObjectsRecordsEqualWyvsimsBookAfterItsUpdates)
+{
+    auto* c = create<TKvMainConnection, kvtlb::IKvMainConnection>();
+    TKvSink sink;
+    sink.SupplyCredentials = true;
+    sink.Username = u"alice";
+    sink.Password = u"secret";
+    sink.Advise(c, kvtlb::DIID_IKvConnectionEvents);
+    c->put_DialogEnableds(0);
+    kvtlb::kvConnectState state{};
+    ASSERT_EQ(c->Connect(&state), com::S_OK);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return State(c) == kvtlb::kvConnectState_Connected || State(c) == kvtlb::kvConnectState_Disconnected; }));
+    ASSERT_EQ(State(c), kvtlb::kvConnectState_Connected) << ErrorText(c);
+    auto& permissions = MainConnection().Engine()->Services().Permissions();
+    permissions.AsxEquitiesData = permissions.AsxEtoData = true;
+
+    com::IDispatch* object = nullptr;
+    com::BSTR symbol = com::bstrFrom(u"EQ100001");
+    ASSERT_EQ(c->SubscribeDepth(symbol, kvtlb::kvSymbolSourceId_Asx, com::VARIANT_FALSE, com::VARIANT_FALSE, &object),
+              com::S_OK);
+    com::SysFreeString(symbol);
+    kvtlb::IKvDepth* depth = nullptr;
+    ASSERT_EQ(object->QueryInterface(kvtlb::IID_IKvDepth, reinterpret_cast<void**>(&depth)), com::S_OK);
+    object->Release();
+    TKvSink events;
+    events.Advise(depth, kvtlb::DIID_IKvDepthEvents);
+    auto status = [&] {
+        kvtlb::kvDataStatus s{};
+        depth->get_DataStatus(&s);
+        return s;
+    };
+    ASSERT_TRUE(PumpUntil(
+        [&] { return status() == kvtlb::kvDataStatus_Synchronised || status() == kvtlb::kvDataStatus_Error; }));
+    ASSERT_EQ(status(), kvtlb::kvDataStatus_Synchronised) << [&] {
+        com::BSTR text = nullptr;
+        depth->get_ErrorText(&text);
+        std::string out = com::wideToAnsi(com::bstrView(text));
+        com::SysFreeString(text);
+        return out;
+    }();
+    // wyvsim's increments: new, amended and deleted orders.
+    ASSERT_TRUE(PumpUntil([&] { return events.Count(0xCA) >= 20; }));
+
+    // Every list and record event inside a bracket.
+    int open = 0, inside = 0;
+    for (const auto& e : events.Events) {
+        if (e.Id == 0xC9)
+            ++open;
+        else if (e.Id == 0xCA)
+            --open;
+        else if (e.Id != 0xCB) {
+            EXPECT_EQ(open, 1) << "event " << e.Id << " outside its bracket";
+            ++inside;
+        }
+    }
+    EXPECT_GT(inside, 20);
+
+    // No pumping from here: the records are the book after some event of wyvsim's walk.
+    std::vector<std::string> problems;
+    const std::string ours = DepthAsBook(depth, problems);
+    EXPECT_TRUE(problems.empty()) << testing::PrintToString(problems);
+    int matched = -1;
+    std::string line, near;
+    for (int n = 0; n <= 2000 && matched < 0; ++n) {
+        s_sim->writeLine("book EQ100001.EQ.ASX " + std::to_string(n));
+        ASSERT_TRUE(s_sim->readUntil("ok ", line)) << line;
+        if (line.substr(3) == ours)
+            matched = n;
+        else if (n < 2)
+            near += line + "\n";
+    }
+    // Twenty brackets: the snapshot and at least nineteen of wyvsim's events.
+    EXPECT_GE(matched, 19) << "ours: " << ours << "\nwyvsim's first: " << near;
+    // Its levels: wyvsim's first five a side, price and volume.
+    s_sim->writeLine("levels EQ100001.EQ.ASX " + std::to_string(std::max(matched, 0)));
+    ASSERT_TRUE(s_sim->readUntil("ok ", line)) << line;
+    std::string levels;
+    for (int side = 0; side < 2; ++side) {
+        com::LONG count = 0;
+        side == 0 ? depth->get_BuyPriceCount(&count) : depth->get_SellPriceCount(&count);
+        for (com::LONG i = 0; i < std::min<com::LONG>(count, 5); ++i) {
+            kvtlb::IKvDepthPriceRec* rec = nullptr;
+            side == 0 ? depth->get_BuyPriceRecs(i, &rec) : depth->get_SellPriceRecs(i, &rec);
+            com::CY price{};
+            com::LONG total = 0;
+            rec->get_Price(&price);
+            rec->get_TotalQuantity(&total);
+            rec->Release();
+            levels += std::string(side == 0 ? "B " : "S ") + std::to_string(i + 1) + " " +
+                      std::to_string(price.int64 / 10) + " " + std::to_string(total) + ";";
+        }
+    }
+    EXPECT_EQ(line.substr(3), levels);
+
+    // MarketOrderId in both Int64Supported forms.
+    kvtlb::IKvDepthOrderRec* first = nullptr;
+    ASSERT_EQ(depth->get_BuyOrderRecs(0, &first), com::S_OK);
+    std::int64_t id = 0;
+    first->get_MarketOrderId(&id);
+    com::VARIANT v;
+    InternalServices().Int64Supported = true;
+    ASSERT_EQ(first->get_Values(kvtlb::kvField_MarketOrderId, &v), com::S_OK);
+    EXPECT_EQ(v.vt, com::VT_UI8);
+    EXPECT_EQ(v.ullVal, static_cast<std::uint64_t>(id));
+    InternalServices().Int64Supported = false;
+    ASSERT_EQ(first->get_Values(kvtlb::kvField_MarketOrderId, &v), com::S_OK);
+    ASSERT_EQ(v.vt, com::VT_BSTR);
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llX", static_cast<unsigned long long>(id));
+    EXPECT_EQ(com::wideToAnsi(com::bstrView(v.bstrVal)), hex);
+    com::VariantClear(&v);
+    InternalServices().Int64Supported = true;
+    first->Release();
+
+    c->Release();
+    EXPECT_EQ(depth->Unsubscribe(), com::S_OK);
+    depth->Release();
+    EXPECT_FALSE(MainConnection().EngineExists());
 }
 
 } // namespace

@@ -75,7 +75,8 @@ TOrderView Order(TDepth* item, int side, int index)
     TBuySellOrder& o = (side == 0 ? item->BuyOrders() : item->SellOrders()).GetItem(index);
     TOrderView v;
     v.MarketOrderId = o.Rec.MarketOrderId;
-    v.Position = o.Rec.PositionOfOrderInMarket;
+    // The place in the side's list: the position a message gave goes stale once orders ahead come or go.
+    v.Position = index + 1;
     v.BrokerId = o.BrokerId();
     v.Quantity = o.Rec.Quantity;
     v.UndisclosedQuantity = o.Rec.UndisclosedQuantity;

@@ -18,7 +18,7 @@ namespace kvcom::depthitem {
 
 struct TOrderView {
     std::uint64_t MarketOrderId = 0;
-    std::int32_t Position = 0;
+    std::int32_t Position = 0; // 1-based, the current place in the list
     std::int32_t BrokerId = 0; // as shown to this user
     std::int64_t Quantity = 0;
     std::int64_t UndisclosedQuantity = 0;

@@ -322,6 +322,12 @@ TEST_F(KvDepthObject, RecordsReadTheItemAtTheTimeOfTheCall)
     kvtest::DeliverDepth(item, {{2, 0, 1, 255, 1234, 300}});
     first->get_Price(&price);
     EXPECT_EQ(price.int64, -10000);
+    // Its position is its place now, not the 2 its message gave.
+    com::LONG position = 0;
+    first->get_PositionOfOrderInMarket(&position);
+    EXPECT_EQ(position, 1);
+    ASSERT_EQ(first->get_Values(kvtlb::kvField_PositionOfOrderInMarket, &v), com::S_OK);
+    EXPECT_EQ(v.lVal, 1);
     com::VARIANT_BOOL b = com::VARIANT_FALSE;
     market->get_EOF(&b);
     EXPECT_EQ(b, com::VARIANT_TRUE);

@@ -93,11 +93,11 @@ TEST_F(KvTmcLegRecord, TwoLegsAreWalkedAndReadInBothForms)
         com::LONG Number;
     };
     const std::string display = SymbolSourceIdToKvDisplay(ulmar::TSymbolSourceId(3));
-    for (const TCase& c : {TCase{kvtlb::kvField_Symbol, com::VT_BSTR, u"RIO", 0},
-                           TCase{kvtlb::kvField_SymbolSourceId, com::VT_BSTR, com::ansiToWide(display), 0},
-                           TCase{kvtlb::kvField_Ratio, com::VT_I4, u"", 5},
-                           TCase{kvtlb::kvField_BuyOrSell, com::VT_BSTR, u"Sell", 0},
-                           TCase{kvtlb::kvField_Last, com::VT_NULL, u"", 0}}) {
+    for (const TCase& c :
+         {TCase{kvtlb::kvField_Symbol, com::VT_BSTR, u"RIO", 0},
+          TCase{kvtlb::kvField_SymbolSourceId, com::VT_BSTR, com::ansiToWide(display), 0},
+          TCase{kvtlb::kvField_Ratio, com::VT_I4, u"", 5}, TCase{kvtlb::kvField_BuyOrSell, com::VT_BSTR, u"Sell", 0},
+          TCase{kvtlb::kvField_Last, com::VT_NULL, u"", 0}}) {
         com::VARIANT v;
         ASSERT_EQ(rec->get_Values(c.Field, &v), com::S_OK);
         ASSERT_EQ(v.vt, c.Vt) << c.Field;
