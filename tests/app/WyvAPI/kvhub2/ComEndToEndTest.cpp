@@ -23,7 +23,7 @@ ulmar::TFeedSvcFactory StandInFeeds(const std::string& referenceFixture);
 namespace {
 
 const char USERS[] =
-    "user alice password=secret id=1001 group=7 broker=9 features=1 markets=ASX,CLI\n"
+    "user alice password=secret id=1001 group=7 broker=9 features=0x188140E markets=ASX,CLI\n"
     "permit alice SecurityQryReq subs=50 filter=None address=*.*.*\n"
     "permit alice PriceQryReq subs=50 filter=None address=*.*.*\n"
     "permit alice EquityPropertyQryReq subs=50 filter=None address=*.*.*\n"
@@ -433,6 +433,36 @@ TEST_F(KvComEndToEnd, KvhostLogsInAndPrintsASecuritysEvents)
     EXPECT_EQ(missing.wait(20000), 1);
     CChildProcess unknown({std::getenv("KVHOST"), "--password", "x"});
     EXPECT_EQ(unknown.wait(20000), 2);
+}
+
+// kvhost subscribes a depth named on its command line and prints its events
+// one a line. In its own process it has the gateway's feeds alone: without
+// the reference-symbol feed the depth waits for its leaf source, so only the
+// subscription shows here (the depth's data is the in-process test's).
+TEST_F(KvComEndToEnd, KvhostSubscribesADepthNamedOnItsCommandLine)
+{
+#ifdef WYV_SANITIZE
+    // As above: kvhost under the address sanitizer only when asked.
+    if (!std::getenv("KVHOST_UNDER_ASAN"))
+        GTEST_SKIP() << "kvhost under the address sanitizer";
+#endif
+    CChildProcess reg({std::getenv("WYV_COMREG"), "register", std::getenv("KVHUB2_LIBRARY")});
+    ASSERT_EQ(reg.wait(20000), 0);
+    const std::string data = "XDG_DATA_HOME=" + *s_root + "/kvhost-depth-data";
+    CChildProcess host({std::getenv("KVHOST"), "--seconds", "1", "--depth", "EQ100001"},
+                       {"KVHOST_USERNAME=alice", "KVHOST_PASSWORD=secret", data});
+    std::string line, all;
+    bool subscribed = false;
+    while (host.readLine(line, 60000)) {
+        all += line + "\n";
+        subscribed |= line.rfind("EQ100001 depth subscribed, status ", 0) == 0;
+        if (line == "done")
+            break;
+    }
+    EXPECT_EQ(host.wait(20000), 0) << all;
+    EXPECT_TRUE(subscribed) << all;
+    EXPECT_EQ(all.find("depth not subscribed"), std::string::npos) << all;
+    EXPECT_EQ(all.find("secret"), std::string::npos) << all;
 }
 
 } // namespace
