@@ -10,6 +10,7 @@
 #include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvMainLoginUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvSecurityUnit.h"
+#include "app/WyvAPI/kvhub2/com/KvTradeActivityUnit.h"
 #include "tests/app/WyvAPI/kvhub2/com/KvSink.h"
 
 using namespace kvcom;
@@ -30,7 +31,9 @@ const char USERS[] =
     "permit alice SymbolQryReq subs=50 filter=None address=*.*.*\n"
     "permit alice CombinationSymbolQryReq subs=50 filter=None address=*.*.*\n"
     "permit alice MarketOnlineStatusQryReq subs=50 filter=None address=*.*.*\n"
-    "permit alice OrderBookFullQryReq subs=50 filter=None address=*.*.*\n";
+    "permit alice OrderBookFullQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice BrokerActivityReportQryReq subs=50 filter=None address=*\n"
+    "permit alice StockActivityReportQryReq subs=50 filter=None address=*.*.*\n";
 
 const char SCENARIO[] =
     "instrument EQ100001.EQ.ASX open=45.00 high=45.50 low=44.80 close=44.90 volume=120000 "
@@ -388,6 +391,109 @@ TEST_F(KvComEndToEnd, ADepthObjectsRecordsEqualWyvsimsBookAfterItsUpdates)
     c->Release();
     EXPECT_EQ(depth->Unsubscribe(), com::S_OK);
     depth->Release();
+    EXPECT_FALSE(MainConnection().EngineExists());
+}
+
+TEST_F(KvComEndToEnd, TradeActivityReportsShowWyvsimsRowsPartByPart)
+{
+    auto* c = create<TKvMainConnection, kvtlb::IKvMainConnection>();
+    TKvSink sink;
+    sink.SupplyCredentials = true;
+    sink.Username = u"alice";
+    sink.Password = u"secret";
+    sink.Advise(c, kvtlb::DIID_IKvConnectionEvents);
+    c->put_DialogEnableds(0);
+    kvtlb::kvConnectState state{};
+    ASSERT_EQ(c->Connect(&state), com::S_OK);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return State(c) == kvtlb::kvConnectState_Connected || State(c) == kvtlb::kvConnectState_Disconnected; }));
+    ASSERT_EQ(State(c), kvtlb::kvConnectState_Connected) << ErrorText(c);
+
+    com::IDispatch* object = nullptr;
+    ASSERT_EQ(c->SubscribeBrokerActivity(9, 0, 0, &object), com::S_OK);
+    kvtlb::IKvBrokerBuySellTradeActivity* broker = nullptr;
+    object->QueryInterface(kvtlb::IID_IKvBrokerBuySellTradeActivity, reinterpret_cast<void**>(&broker));
+    object->Release();
+    com::BSTR symbol = com::bstrFrom(u"EQ100001");
+    ASSERT_EQ(c->SubscribeStockActivity(symbol, kvtlb::kvSymbolSourceId_Asx, 0, 0, &object), com::S_OK);
+    com::SysFreeString(symbol);
+    kvtlb::IKvStockBuySellTradeActivity* stock = nullptr;
+    object->QueryInterface(kvtlb::IID_IKvStockBuySellTradeActivity, reinterpret_cast<void**>(&stock));
+    object->Release();
+    ASSERT_NE(broker, nullptr);
+    ASSERT_NE(stock, nullptr);
+    TKvSink brokerEvents, stockEvents;
+    brokerEvents.Advise(broker, kvtlb::DIID_IKvBrokerBuySellTradeActivityEvents);
+    stockEvents.Advise(stock, kvtlb::DIID_IKvStockBuySellTradeActivityEvents);
+    auto settled = [](kvtlb::IKvDataItem* item) {
+        kvtlb::kvDataStatus s{};
+        item->get_DataStatus(&s);
+        return s == kvtlb::kvDataStatus_Synchronised || s == kvtlb::kvDataStatus_Error;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return settled(broker) && settled(stock); }));
+    for (kvtlb::IKvTableDataItem* report :
+         {static_cast<kvtlb::IKvTableDataItem*>(broker), static_cast<kvtlb::IKvTableDataItem*>(stock)}) {
+        kvtlb::kvDataStatus s{};
+        report->get_DataStatus(&s);
+        com::BSTR text = nullptr;
+        report->get_ErrorText(&text);
+        EXPECT_EQ(s, kvtlb::kvDataStatus_Synchronised) << com::wideToAnsi(com::bstrView(text));
+        com::SysFreeString(text);
+        com::LONG count = 0;
+        report->get_Count(&count);
+        EXPECT_EQ(count, 600);
+    }
+    // Each of wyvsim's three parts in its own bracket; no list or record event.
+    for (const TKvSink* events : {&brokerEvents, &stockEvents}) {
+        EXPECT_EQ(events->Count(0xCC), 3);
+        EXPECT_EQ(events->Count(0xCD), 3);
+        EXPECT_GE(events->Count(0xCE), 1);
+        EXPECT_EQ(events->Count(0xCA) + events->Count(0xCB), 0);
+    }
+
+    // The rows as wyvsim makes them: codes from EQ100001, broker ids from 1, buy trades from 3.
+    kvtlb::IKvStockBuySellTradeActivityItem* securityRow = nullptr;
+    kvtlb::IKvBrokerBuySellTradeActivityItem* brokerRow = nullptr;
+    ASSERT_EQ(broker->get_Stocks(-1, &securityRow), com::S_OK);
+    ASSERT_EQ(stock->get_Brokers(-1, &brokerRow), com::S_OK);
+    int rows = 0;
+    for (com::VARIANT_BOOL more = com::VARIANT_TRUE;;) {
+        securityRow->Next(&more);
+        if (!more)
+            break;
+        brokerRow->Next(&more);
+        ASSERT_TRUE(more);
+        com::BSTR code = nullptr;
+        securityRow->get_Symbol(&code);
+        EXPECT_EQ(com::wideToAnsi(com::bstrView(code)), "EQ" + std::to_string(100001 + rows));
+        com::SysFreeString(code);
+        com::LONG id = 0;
+        brokerRow->get_BrokerId(&id);
+        EXPECT_EQ(id, 1 + rows % 999);
+        std::int64_t trades = 0;
+        brokerRow->get_BuyNumberOfTrades(&trades);
+        EXPECT_EQ(trades, 3 + rows);
+        ++rows;
+    }
+    EXPECT_EQ(rows, 600);
+    // Values in both Int64Supported forms.
+    brokerRow->put_Index(7);
+    com::VARIANT v;
+    InternalServices().Int64Supported = true;
+    ASSERT_EQ(brokerRow->get_Values(kvtlb::kvField_BuyNumberOfTrades, &v), com::S_OK);
+    EXPECT_EQ(v.vt, com::VT_I8);
+    EXPECT_EQ(v.llVal, 10);
+    InternalServices().Int64Supported = false;
+    ASSERT_EQ(brokerRow->get_Values(kvtlb::kvField_BuyNumberOfTrades, &v), com::S_OK);
+    EXPECT_EQ(v.vt, com::VT_CY);
+    EXPECT_EQ(v.cyVal.int64, 100000);
+    InternalServices().Int64Supported = true;
+    securityRow->Release();
+    brokerRow->Release();
+
+    c->Release();
+    broker->Release();
+    stock->Release();
     EXPECT_FALSE(MainConnection().EngineExists());
 }
 

@@ -287,6 +287,11 @@ TEST_F(KvTradeActivityObjects, AfterUnsubscribeTheReportAndItsRowsFailWithoutRea
     EXPECT_EQ(MainConnection().DataItemCount(), 0u);
     com::LONG count = 0;
     EXPECT_EQ(FailureOf([&] { return report->get_Count(&count); }), u"Trade activity is not subscribed");
+    // With internal exception handling on: reported, success, and the result left at its reset value.
+    count = 5;
+    EXPECT_EQ(report->get_Count(&count), com::S_OK);
+    EXPECT_EQ(count, 0);
+    EXPECT_NE(Reports.find("Trade activity is not subscribed"), std::string::npos);
     kvtlb::IKvStockBuySellTradeActivityItem* later = nullptr;
     EXPECT_EQ(FailureOf([&] { return report->get_Stocks(0, &later); }), u"Trade activity is not subscribed");
     EXPECT_EQ(later, nullptr);
