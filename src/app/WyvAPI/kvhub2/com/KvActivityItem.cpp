@@ -55,11 +55,14 @@ void fill(const TBuySellTradeActivityValues& v, TActivityRow& r)
     r.Ints[22] = v.ActivityHasTotals;
 }
 
+// The run-time range error's text: the COM layer's class for it lives with the COM tables.
+constexpr const char* kRangeError = "Range check error";
+
 template <class Rows>
 void checkIndex(const Rows& rows, int index)
 {
     if (index < 0 || index >= static_cast<int>(rows.size()))
-        throw EUlmarConnectionException("Range check error"); // the run-time range error
+        throw EUlmarConnectionException(kRangeError);
 }
 
 } // namespace
@@ -102,7 +105,7 @@ TActivityRow Row(const TInterfacedDataItem* item, int index)
         r.BrokerId = static_cast<std::int32_t>(row.BrokerId);
         fill(row, r);
     } else {
-        throw EUlmarConnectionException("Range check error");
+        throw EUlmarConnectionException(kRangeError);
     }
     return r;
 }

@@ -28,10 +28,10 @@ com::CY int64ToCy(std::int64_t v)
 
 bool isValueField(std::int32_t f) { return f >= kFirstValueField && f <= kLastValueField; }
 
-template <class Row, class Iface, class Object>
-void makeRow(Object* object, TKvBuySellTradeActivityBase* base, com::IUnknown* counted, com::LONG idx, Iface** out)
+// A new row of class Row on the report (counted through its default interface) at idx.
+template <class Row, class Iface>
+void makeRow(TKvBuySellTradeActivityBase* base, com::IUnknown* counted, com::LONG idx, Iface** out)
 {
-    (void)object;
     com::CComObject<Row>* row = nullptr;
     const com::HRESULT hr = com::CComObject<Row>::CreateInstance(&row);
     if (com::FAILED(hr))
@@ -161,7 +161,7 @@ void TKvStockBuySellTradeActivity::Fire(com::DISPID id)
         *Value = nullptr;                                                                               \
         return Frame([&] {                                                                              \
             Held();                                                                                     \
-            makeRow<Row>(this, this, static_cast<com::IDispatch*>(this), Idx, Value);                   \
+            makeRow<Row>(this, static_cast<com::IDispatch*>(this), Idx, Value);                         \
         });                                                                                             \
     }                                                                                                   \
     com::HRESULT Class::get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value)                             \
