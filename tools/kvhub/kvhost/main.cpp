@@ -3,12 +3,14 @@
 // in the registry store), logs in, subscribes the securities named on the
 // command line and prints every event and the changed values, one a line.
 //
-//   kvhost [--credentials FILE] [--seconds N] [--sales SYMBOL]... [--accounts] [--aggregations]
+//   kvhost [--credentials FILE] [--seconds N] [--sales SYMBOL]... [--depth SYMBOL]... [--accounts] [--aggregations]
 //          [--holdings ACCOUNT]... [--orders ACCOUNT|all]... SYMBOL...
 //   kvhost [--credentials FILE] [--seconds N] --order FILE
 //
 // --order builds, checks and sends an order request from FILE (see
 // OrderCommand.h) and prints the request's and the response's events.
+// --depth subscribes the depth of a symbol and prints each order and price
+// level that arrives or changes.
 // --sales subscribes the course of sales of a symbol and prints each trade
 // that arrives and each trade that changes.
 // --accounts, --aggregations and --holdings subscribe the user's accounts,
@@ -396,11 +398,162 @@ private:
     kvtlb::IKvOrders* FOrders;
 };
 
+// The events of a depth object, one a line; a list or record event after a
+// change prints the order or level it names.
+class TDepthSink : public com::IDispatch {
+public:
+    TDepthSink(std::string label, kvtlb::IKvDepth* depth) : FLabel(std::move(label) + " depth"), FDepth(depth) {}
+    virtual ~TDepthSink() = default;
+    com::HRESULT QueryInterface(com::REFIID iid, void** out) override
+    {
+        if (iid == com::IID_IUnknown || iid == com::IID_IDispatch || iid == kvtlb::DIID_IKvDepthEvents) {
+            *out = this;
+            return com::S_OK;
+        }
+        *out = nullptr;
+        return com::E_NOINTERFACE;
+    }
+    com::ULONG AddRef() override { return 2; }
+    com::ULONG Release() override { return 1; }
+    com::HRESULT GetTypeInfoCount(com::UINT* n) override
+    {
+        *n = 0;
+        return com::S_OK;
+    }
+    com::HRESULT GetTypeInfo(com::UINT, com::LCID, com::ITypeInfo**) override { return com::E_NOTIMPL; }
+    com::HRESULT GetIDsOfNames(com::REFIID, com::OLECHAR**, com::UINT, com::LCID, com::DISPID*) override
+    {
+        return com::E_NOTIMPL;
+    }
+    com::HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS* p, com::VARIANT*,
+                        com::EXCEPINFO*, com::UINT*) override
+    {
+        static const char* const changes[] = {
+            "", "BeforeAdd", "AfterAdd", "BeforeRemove", "AfterRemove", "BeforeClear", "AfterClear"};
+        // Arguments come last first; the first is the depth.
+        auto arg = [&](com::UINT i) -> com::LONG { return p->rgvarg[p->cArgs - 1 - i].lVal; };
+        const char* name = nullptr;
+        int side = 0;
+        bool order = true, list = false, after = true;
+        switch (id) {
+            case 0xC9: name = "OnBeginChanges"; break;
+            case 0xCA: name = "OnEndChanges"; break;
+            case 0xCB: {
+                kvtlb::kvDataStatus status{};
+                FDepth->get_DataStatus(&status);
+                com::BSTR error = nullptr;
+                FDepth->get_ErrorText(&error);
+                std::cout << FLabel << " OnDataStatusChange " << status << " " << text(error) << "\n";
+                com::SysFreeString(error);
+                std::cout.flush();
+                return com::S_OK;
+            }
+            case 0xCC: name = "OnBuyOrderListChange", list = true; break;
+            case 0xCD: name = "OnAfterBuyOrderRecChange"; break;
+            case 0xCE: name = "OnBuyPriceListChange", list = true, order = false; break;
+            case 0xCF: name = "OnAfterBuyPriceRecChange", order = false; break;
+            case 0xD2: name = "OnSellOrderListChange", list = true, side = 1; break;
+            case 0xD3: name = "OnAfterSellOrderRecChange", side = 1; break;
+            case 0xD4: name = "OnSellPriceListChange", list = true, order = false, side = 1; break;
+            case 0xD5: name = "OnAfterSellPriceRecChange", order = false, side = 1; break;
+            case 0xD8: name = "OnBeforeBuyOrderRecChange", after = false; break;
+            case 0xD9: name = "OnBeforeBuyPriceRecChange", order = false, after = false; break;
+            case 0xDB: name = "OnBeforeSellOrderRecChange", side = 1, after = false; break;
+            case 0xDC: name = "OnBeforeSellPriceRecChange", order = false, side = 1, after = false; break;
+            default: return com::S_OK;
+        }
+        std::cout << FLabel << " " << name;
+        if (p->cArgs > 1) {
+            const com::LONG type = list ? arg(1) : 0;
+            const com::LONG idx = list ? arg(2) : arg(1);
+            if (list)
+                std::cout << " " << (type >= 1 && type <= 6 ? changes[type] : "?");
+            std::cout << " " << idx;
+            // What stands at idx after the change: new and changed entries, not the ones going.
+            if (idx >= 0 && after && (!list || type == 2))
+                std::cout << " " << (order ? OrderText(side, idx) : LevelText(side, idx));
+        }
+        std::cout << "\n";
+        std::cout.flush();
+        return com::S_OK;
+    }
+    void Advise()
+    {
+        com::IConnectionPointContainer* c = nullptr;
+        FDepth->QueryInterface(com::IID_IConnectionPointContainer, reinterpret_cast<void**>(&c));
+        if (!c)
+            return;
+        c->FindConnectionPoint(kvtlb::DIID_IKvDepthEvents, &FPoint);
+        c->Release();
+        if (FPoint)
+            FPoint->Advise(this, &FCookie);
+    }
+    void Unadvise()
+    {
+        if (FPoint) {
+            FPoint->Unadvise(FCookie);
+            FPoint->Release();
+            FPoint = nullptr;
+        }
+    }
+
+private:
+    static std::string price(const com::CY& cy)
+    {
+        com::VARIANT v;
+        com::VariantInit(&v);
+        v.vt = com::VT_CY;
+        v.cyVal = cy;
+        return variantText(v);
+    }
+    std::string OrderText(int side, com::LONG idx)
+    {
+        kvtlb::IKvDepthOrderRec* rec = nullptr;
+        side == 0 ? FDepth->get_BuyOrderRecs(idx, &rec) : FDepth->get_SellOrderRecs(idx, &rec);
+        if (!rec)
+            return "(no order)";
+        com::LONG position = 0, quantity = 0, broker = 0;
+        com::CY cy{};
+        com::BSTR id = nullptr;
+        rec->get_PositionOfOrderInMarket(&position);
+        rec->get_Quantity(&quantity);
+        rec->get_BrokerId(&broker);
+        rec->get_Price(&cy);
+        rec->get_MarketOrderIdAsStr(&id);
+        rec->Release();
+        std::string out = "position " + std::to_string(position) + " price " + price(cy) + " quantity " +
+                          std::to_string(quantity) + " broker " + std::to_string(broker) + " id " + text(id);
+        com::SysFreeString(id);
+        return out;
+    }
+    std::string LevelText(int side, com::LONG idx)
+    {
+        kvtlb::IKvDepthPriceRec* rec = nullptr;
+        side == 0 ? FDepth->get_BuyPriceRecs(idx, &rec) : FDepth->get_SellPriceRecs(idx, &rec);
+        if (!rec)
+            return "(no level)";
+        com::LONG total = 0, orders = 0;
+        com::CY cy{};
+        rec->get_Price(&cy);
+        rec->get_TotalQuantity(&total);
+        rec->get_OrderCount(&orders);
+        rec->Release();
+        return "price " + price(cy) + " total " + std::to_string(total) + " orders " + std::to_string(orders);
+    }
+
+    std::string FLabel;
+    kvtlb::IKvDepth* FDepth;
+    com::IConnectionPoint* FPoint = nullptr;
+    com::DWORD FCookie = 0;
+};
+
 int usage()
 {
-    std::cerr << "usage: kvhost [--credentials FILE] [--seconds N] [--sales SYMBOL]... [--accounts] [--aggregations] "
-                 "[--holdings ACCOUNT]... [--orders ACCOUNT|all]... SYMBOL...\n"
-                 "       kvhost [--credentials FILE] [--seconds N] --order FILE\n";
+    std::cerr
+        << "usage: kvhost [--credentials FILE] [--seconds N] [--sales SYMBOL]... [--depth SYMBOL]... [--accounts] "
+           "[--aggregations] "
+           "[--holdings ACCOUNT]... [--orders ACCOUNT|all]... SYMBOL...\n"
+           "       kvhost [--credentials FILE] [--seconds N] --order FILE\n";
     return 2;
 }
 
@@ -411,7 +564,7 @@ int main(int argc, char** argv)
     TCredentials credentials;
     std::string credentialFile;
     int seconds = 10;
-    std::vector<std::string> symbols, salesSymbols;
+    std::vector<std::string> symbols, salesSymbols, depthSymbols;
     std::string orderFile;
     bool accounts = false, aggregations = false;
     std::vector<std::string> holdings;
@@ -430,6 +583,8 @@ int main(int argc, char** argv)
             orderFile = argv[++i];
         else if (a == "--sales" && i + 1 < argc)
             salesSymbols.push_back(argv[++i]);
+        else if (a == "--depth" && i + 1 < argc)
+            depthSymbols.push_back(argv[++i]);
         else if (a == "--orders" && i + 1 < argc)
             orderAggregations.push_back(argv[++i]);
         else if (a == "--seconds" && i + 1 < argc) {
@@ -488,6 +643,8 @@ int main(int argc, char** argv)
     std::vector<std::unique_ptr<TSalesSink>> salesSinks;
     std::vector<std::unique_ptr<kvhost::TTablePrinter>> tables;
     std::vector<kvtlb::IKvOrders*> orderObjects;
+    std::vector<kvtlb::IKvDepth*> depths;
+    std::vector<std::unique_ptr<TDepthSink>> depthSinks;
     std::vector<std::unique_ptr<TOrdersSink>> orderSinks;
     if (state != kvtlb::kvConnectState_Connected) {
         com::BSTR error = nullptr;
@@ -595,6 +752,28 @@ int main(int argc, char** argv)
             orderSinks.back()->Advise(orders);
             orderObjects.push_back(orders);
         }
+        for (const std::string& s : depthSymbols) {
+            com::IDispatch* object = nullptr;
+            com::BSTR symbol = com::bstrFrom(com::ansiToWide(s));
+            connection->SubscribeDepth(symbol, kvtlb::kvSymbolSourceId_Asx, com::VARIANT_FALSE, com::VARIANT_FALSE,
+                                       &object);
+            com::SysFreeString(symbol);
+            kvtlb::IKvDepth* depth = nullptr;
+            if (object) {
+                object->QueryInterface(kvtlb::IID_IKvDepth, reinterpret_cast<void**>(&depth));
+                object->Release();
+            }
+            if (!depth) {
+                std::cout << s << " depth not subscribed\n";
+                continue;
+            }
+            kvtlb::kvDataStatus status{};
+            depth->get_DataStatus(&status);
+            std::cout << s << " depth subscribed, status " << status << "\n";
+            depthSinks.push_back(std::make_unique<TDepthSink>(s, depth));
+            depthSinks.back()->Advise();
+            depths.push_back(depth);
+        }
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(orderFile.empty() ? seconds : 0);
         while (std::chrono::steady_clock::now() < end)
             winmsg::PumpMessages(std::chrono::milliseconds(20));
@@ -610,6 +789,10 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < orderObjects.size(); ++i) {
         orderSinks[i]->Unadvise();
         orderObjects[i]->Release();
+    }
+    for (std::size_t i = 0; i < depths.size(); ++i) {
+        depthSinks[i]->Unadvise();
+        depths[i]->Release();
     }
     tables.clear();
     events.Unadvise();

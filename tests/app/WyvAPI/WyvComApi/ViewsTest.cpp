@@ -564,7 +564,7 @@ TEST_F(ComViews, FailedAnswersGiveTheirTextsAndAreSentAgain)
         ASSERT_NE(view, nullptr);
         Lines before(events.lines.begin() + 1,
                      std::find(events.lines.begin(), events.lines.end(), std::string("view 2")));
-        EXPECT_EQ(before, c.errors);
+        EXPECT_EQ(before, c.errors) << testing::PrintToString(events.lines);
         view->Release();
         sink->Release();
     }

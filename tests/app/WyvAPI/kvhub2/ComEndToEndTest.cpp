@@ -6,11 +6,13 @@
 
 #include <regex>
 
+#include "app/WyvAPI/kvhub2/com/KvDepthUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvMainLoginUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvSecurityUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvCourseOfSalesUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvNewsUnit.h"
+#include "app/WyvAPI/kvhub2/com/KvTradeActivityUnit.h"
 #include "tests/app/WyvAPI/kvhub2/com/KvSink.h"
 
 using namespace kvcom;
@@ -24,7 +26,7 @@ ulmar::TFeedSvcFactory StandInFeeds(const std::string& referenceFixture);
 namespace {
 
 const char USERS[] =
-    "user alice password=secret id=1001 group=7 broker=9 features=1 markets=ASX,CLI\n"
+    "user alice password=secret id=1001 group=7 broker=9 features=0x188140E markets=ASX,CLI\n"
     "permit alice SecurityQryReq subs=50 filter=None address=*.*.*\n"
     "permit alice PriceQryReq subs=50 filter=None address=*.*.*\n"
     "permit alice EquityPropertyQryReq subs=50 filter=None address=*.*.*\n"
@@ -33,7 +35,10 @@ const char USERS[] =
     "permit alice MarketOnlineStatusQryReq subs=50 filter=None address=*.*.*\n"
     "permit alice TradeQryReq subs=50 filter=None address=*.*.*\n"
     "permit alice HistoricalTradeQryReq subs=50 filter=None address=*.*.*\n"
-    "permit alice NewsListQryReq subs=50 filter=None address=*.*.*\n";
+    "permit alice NewsListQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice OrderBookFullQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice BrokerActivityReportQryReq subs=50 filter=None address=*\n"
+    "permit alice StockActivityReportQryReq subs=50 filter=None address=*.*.*\n";
 
 const char SCENARIO[] =
     "instrument EQ100001.EQ.ASX open=45.00 high=45.50 low=44.80 close=44.90 volume=120000 "
@@ -381,6 +386,259 @@ TEST_F(KvComEndToEnd, ACourseOfSalesAndTheNewsOfASourceShowWyvsimsData)
     EXPECT_FALSE(MainConnection().EngineExists());
 }
 
+// The depth's orders as wyvsim prints a book: "B|S position price volume id"
+// a line (prices in wyvsim's tenths of a cent), buy side first; each record's position
+// must be its place in its list.
+std::string DepthAsBook(kvtlb::IKvDepth* depth, std::vector<std::string>& problems)
+{
+    std::string out;
+    for (int side = 0; side < 2; ++side) {
+        com::LONG count = 0;
+        side == 0 ? depth->get_BuyOrderCount(&count) : depth->get_SellOrderCount(&count);
+        for (com::LONG i = 0; i < count; ++i) {
+            kvtlb::IKvDepthOrderRec* rec = nullptr;
+            side == 0 ? depth->get_BuyOrderRecs(i, &rec) : depth->get_SellOrderRecs(i, &rec);
+            com::LONG position = 0, quantity = 0;
+            com::CY price{};
+            std::int64_t id = 0;
+            rec->get_PositionOfOrderInMarket(&position);
+            rec->get_Quantity(&quantity);
+            rec->get_Price(&price);
+            rec->get_MarketOrderId(&id);
+            rec->Release();
+            if (position != i + 1)
+                problems.push_back("order " + std::to_string(i) + " at position " + std::to_string(position));
+            out += std::string(side == 0 ? "B " : "S ") + std::to_string(position) + " " +
+                   std::to_string(price.int64 / 10) + " " + std::to_string(quantity) + " " + std::to_string(id) + ";";
+        }
+    }
+    return out;
+}
+
+TEST_F(KvComEndToEnd, ADepthObjectsRecordsEqualWyvsimsBookAfterItsUpdates)
+{
+    auto* c = create<TKvMainConnection, kvtlb::IKvMainConnection>();
+    TKvSink sink;
+    sink.SupplyCredentials = true;
+    sink.Username = u"alice";
+    sink.Password = u"secret";
+    sink.Advise(c, kvtlb::DIID_IKvConnectionEvents);
+    c->put_DialogEnableds(0);
+    kvtlb::kvConnectState state{};
+    ASSERT_EQ(c->Connect(&state), com::S_OK);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return State(c) == kvtlb::kvConnectState_Connected || State(c) == kvtlb::kvConnectState_Disconnected; }));
+    ASSERT_EQ(State(c), kvtlb::kvConnectState_Connected) << ErrorText(c);
+    auto& permissions = MainConnection().Engine()->Services().Permissions();
+    permissions.AsxEquitiesData = permissions.AsxEtoData = true;
+
+    com::IDispatch* object = nullptr;
+    com::BSTR symbol = com::bstrFrom(u"EQ100001");
+    ASSERT_EQ(c->SubscribeDepth(symbol, kvtlb::kvSymbolSourceId_Asx, com::VARIANT_FALSE, com::VARIANT_FALSE, &object),
+              com::S_OK);
+    com::SysFreeString(symbol);
+    kvtlb::IKvDepth* depth = nullptr;
+    ASSERT_EQ(object->QueryInterface(kvtlb::IID_IKvDepth, reinterpret_cast<void**>(&depth)), com::S_OK);
+    object->Release();
+    TKvSink events;
+    events.Advise(depth, kvtlb::DIID_IKvDepthEvents);
+    auto status = [&] {
+        kvtlb::kvDataStatus s{};
+        depth->get_DataStatus(&s);
+        return s;
+    };
+    ASSERT_TRUE(PumpUntil(
+        [&] { return status() == kvtlb::kvDataStatus_Synchronised || status() == kvtlb::kvDataStatus_Error; }));
+    ASSERT_EQ(status(), kvtlb::kvDataStatus_Synchronised) << [&] {
+        com::BSTR text = nullptr;
+        depth->get_ErrorText(&text);
+        std::string out = com::wideToAnsi(com::bstrView(text));
+        com::SysFreeString(text);
+        return out;
+    }();
+    // wyvsim's increments: new, amended and deleted orders.
+    ASSERT_TRUE(PumpUntil([&] { return events.Count(0xCA) >= 20; }));
+
+    // Every list and record event inside a bracket.
+    int open = 0, inside = 0;
+    for (const auto& e : events.Events) {
+        if (e.Id == 0xC9)
+            ++open;
+        else if (e.Id == 0xCA)
+            --open;
+        else if (e.Id != 0xCB) {
+            EXPECT_EQ(open, 1) << "event " << e.Id << " outside its bracket";
+            ++inside;
+        }
+    }
+    EXPECT_GT(inside, 20);
+
+    // No pumping from here: the records are the book after some event of wyvsim's walk.
+    std::vector<std::string> problems;
+    const std::string ours = DepthAsBook(depth, problems);
+    EXPECT_TRUE(problems.empty()) << testing::PrintToString(problems);
+    int matched = -1;
+    std::string line, near;
+    for (int n = 0; n <= 2000 && matched < 0; ++n) {
+        s_sim->writeLine("book EQ100001.EQ.ASX " + std::to_string(n));
+        ASSERT_TRUE(s_sim->readUntil("ok ", line)) << line;
+        if (line.substr(3) == ours)
+            matched = n;
+        else if (n < 2)
+            near += line + "\n";
+    }
+    // Twenty brackets: the snapshot and at least nineteen of wyvsim's events.
+    EXPECT_GE(matched, 19) << "ours: " << ours << "\nwyvsim's first: " << near;
+    // Its levels: wyvsim's first five a side, price and volume.
+    s_sim->writeLine("levels EQ100001.EQ.ASX " + std::to_string(std::max(matched, 0)));
+    ASSERT_TRUE(s_sim->readUntil("ok ", line)) << line;
+    std::string levels;
+    for (int side = 0; side < 2; ++side) {
+        com::LONG count = 0;
+        side == 0 ? depth->get_BuyPriceCount(&count) : depth->get_SellPriceCount(&count);
+        for (com::LONG i = 0; i < std::min<com::LONG>(count, 5); ++i) {
+            kvtlb::IKvDepthPriceRec* rec = nullptr;
+            side == 0 ? depth->get_BuyPriceRecs(i, &rec) : depth->get_SellPriceRecs(i, &rec);
+            com::CY price{};
+            com::LONG total = 0;
+            rec->get_Price(&price);
+            rec->get_TotalQuantity(&total);
+            rec->Release();
+            levels += std::string(side == 0 ? "B " : "S ") + std::to_string(i + 1) + " " +
+                      std::to_string(price.int64 / 10) + " " + std::to_string(total) + ";";
+        }
+    }
+    EXPECT_EQ(line.substr(3), levels);
+
+    // MarketOrderId in both Int64Supported forms.
+    kvtlb::IKvDepthOrderRec* first = nullptr;
+    ASSERT_EQ(depth->get_BuyOrderRecs(0, &first), com::S_OK);
+    std::int64_t id = 0;
+    first->get_MarketOrderId(&id);
+    com::VARIANT v;
+    InternalServices().Int64Supported = true;
+    ASSERT_EQ(first->get_Values(kvtlb::kvField_MarketOrderId, &v), com::S_OK);
+    EXPECT_EQ(v.vt, com::VT_UI8);
+    EXPECT_EQ(v.ullVal, static_cast<std::uint64_t>(id));
+    InternalServices().Int64Supported = false;
+    ASSERT_EQ(first->get_Values(kvtlb::kvField_MarketOrderId, &v), com::S_OK);
+    ASSERT_EQ(v.vt, com::VT_BSTR);
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llX", static_cast<unsigned long long>(id));
+    EXPECT_EQ(com::wideToAnsi(com::bstrView(v.bstrVal)), hex);
+    com::VariantClear(&v);
+    InternalServices().Int64Supported = true;
+    first->Release();
+
+    c->Release();
+    EXPECT_EQ(depth->Unsubscribe(), com::S_OK);
+    depth->Release();
+    EXPECT_FALSE(MainConnection().EngineExists());
+}
+
+TEST_F(KvComEndToEnd, TradeActivityReportsShowWyvsimsRowsPartByPart)
+{
+    auto* c = create<TKvMainConnection, kvtlb::IKvMainConnection>();
+    TKvSink sink;
+    sink.SupplyCredentials = true;
+    sink.Username = u"alice";
+    sink.Password = u"secret";
+    sink.Advise(c, kvtlb::DIID_IKvConnectionEvents);
+    c->put_DialogEnableds(0);
+    kvtlb::kvConnectState state{};
+    ASSERT_EQ(c->Connect(&state), com::S_OK);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return State(c) == kvtlb::kvConnectState_Connected || State(c) == kvtlb::kvConnectState_Disconnected; }));
+    ASSERT_EQ(State(c), kvtlb::kvConnectState_Connected) << ErrorText(c);
+
+    com::IDispatch* object = nullptr;
+    ASSERT_EQ(c->SubscribeBrokerActivity(9, 0, 0, &object), com::S_OK);
+    kvtlb::IKvBrokerBuySellTradeActivity* broker = nullptr;
+    object->QueryInterface(kvtlb::IID_IKvBrokerBuySellTradeActivity, reinterpret_cast<void**>(&broker));
+    object->Release();
+    com::BSTR symbol = com::bstrFrom(u"EQ100001");
+    ASSERT_EQ(c->SubscribeStockActivity(symbol, kvtlb::kvSymbolSourceId_Asx, 0, 0, &object), com::S_OK);
+    com::SysFreeString(symbol);
+    kvtlb::IKvStockBuySellTradeActivity* stock = nullptr;
+    object->QueryInterface(kvtlb::IID_IKvStockBuySellTradeActivity, reinterpret_cast<void**>(&stock));
+    object->Release();
+    ASSERT_NE(broker, nullptr);
+    ASSERT_NE(stock, nullptr);
+    TKvSink brokerEvents, stockEvents;
+    brokerEvents.Advise(broker, kvtlb::DIID_IKvBrokerBuySellTradeActivityEvents);
+    stockEvents.Advise(stock, kvtlb::DIID_IKvStockBuySellTradeActivityEvents);
+    auto settled = [](kvtlb::IKvDataItem* item) {
+        kvtlb::kvDataStatus s{};
+        item->get_DataStatus(&s);
+        return s == kvtlb::kvDataStatus_Synchronised || s == kvtlb::kvDataStatus_Error;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return settled(broker) && settled(stock); }));
+    for (kvtlb::IKvTableDataItem* report :
+         {static_cast<kvtlb::IKvTableDataItem*>(broker), static_cast<kvtlb::IKvTableDataItem*>(stock)}) {
+        kvtlb::kvDataStatus s{};
+        report->get_DataStatus(&s);
+        com::BSTR text = nullptr;
+        report->get_ErrorText(&text);
+        EXPECT_EQ(s, kvtlb::kvDataStatus_Synchronised) << com::wideToAnsi(com::bstrView(text));
+        com::SysFreeString(text);
+        com::LONG count = 0;
+        report->get_Count(&count);
+        EXPECT_EQ(count, 600);
+    }
+    // Each of wyvsim's three parts in its own bracket; no list or record event.
+    for (const TKvSink* events : {&brokerEvents, &stockEvents}) {
+        EXPECT_EQ(events->Count(0xCC), 3);
+        EXPECT_EQ(events->Count(0xCD), 3);
+        EXPECT_GE(events->Count(0xCE), 1);
+        EXPECT_EQ(events->Count(0xCA) + events->Count(0xCB), 0);
+    }
+
+    // The rows as wyvsim makes them: codes from EQ100001, broker ids from 1, buy trades from 3.
+    kvtlb::IKvStockBuySellTradeActivityItem* securityRow = nullptr;
+    kvtlb::IKvBrokerBuySellTradeActivityItem* brokerRow = nullptr;
+    ASSERT_EQ(broker->get_Stocks(-1, &securityRow), com::S_OK);
+    ASSERT_EQ(stock->get_Brokers(-1, &brokerRow), com::S_OK);
+    int rows = 0;
+    for (com::VARIANT_BOOL more = com::VARIANT_TRUE;;) {
+        securityRow->Next(&more);
+        if (!more)
+            break;
+        brokerRow->Next(&more);
+        ASSERT_TRUE(more);
+        com::BSTR code = nullptr;
+        securityRow->get_Symbol(&code);
+        EXPECT_EQ(com::wideToAnsi(com::bstrView(code)), "EQ" + std::to_string(100001 + rows));
+        com::SysFreeString(code);
+        com::LONG id = 0;
+        brokerRow->get_BrokerId(&id);
+        EXPECT_EQ(id, 1 + rows % 999);
+        std::int64_t trades = 0;
+        brokerRow->get_BuyNumberOfTrades(&trades);
+        EXPECT_EQ(trades, 3 + rows);
+        ++rows;
+    }
+    EXPECT_EQ(rows, 600);
+    // Values in both Int64Supported forms.
+    brokerRow->put_Index(7);
+    com::VARIANT v;
+    InternalServices().Int64Supported = true;
+    ASSERT_EQ(brokerRow->get_Values(kvtlb::kvField_BuyNumberOfTrades, &v), com::S_OK);
+    EXPECT_EQ(v.vt, com::VT_I8);
+    EXPECT_EQ(v.llVal, 10);
+    InternalServices().Int64Supported = false;
+    ASSERT_EQ(brokerRow->get_Values(kvtlb::kvField_BuyNumberOfTrades, &v), com::S_OK);
+    EXPECT_EQ(v.vt, com::VT_CY);
+    EXPECT_EQ(v.cyVal.int64, 100000);
+    InternalServices().Int64Supported = true;
+    securityRow->Release();
+    brokerRow->Release();
+
+    c->Release();
+    broker->Release();
+    stock->Release();
+    EXPECT_FALSE(MainConnection().EngineExists());
+}
+
 } // namespace
 
 namespace {
@@ -429,6 +687,36 @@ TEST_F(KvComEndToEnd, KvhostLogsInAndPrintsASecuritysEvents)
     EXPECT_EQ(unknown.wait(20000), 2);
 }
 
+// kvhost subscribes a depth named on its command line and prints its events
+// one a line. In its own process it has the gateway's feeds alone: without
+// the reference-symbol feed the depth waits for its leaf source, so only the
+// subscription shows here (the depth's data is the in-process test's).
+TEST_F(KvComEndToEnd, KvhostSubscribesADepthNamedOnItsCommandLine)
+{
+#ifdef WYV_SANITIZE
+    // As above: kvhost under the address sanitizer only when asked.
+    if (!std::getenv("KVHOST_UNDER_ASAN"))
+        GTEST_SKIP() << "kvhost under the address sanitizer";
+#endif
+    CChildProcess reg({std::getenv("WYV_COMREG"), "register", std::getenv("KVHUB2_LIBRARY")});
+    ASSERT_EQ(reg.wait(20000), 0);
+    const std::string data = "XDG_DATA_HOME=" + *s_root + "/kvhost-depth-data";
+    CChildProcess host({std::getenv("KVHOST"), "--seconds", "1", "--depth", "EQ100001"},
+                       {"KVHOST_USERNAME=alice", "KVHOST_PASSWORD=secret", data});
+    std::string line, all;
+    bool subscribed = false;
+    while (host.readLine(line, 60000)) {
+        all += line + "\n";
+        subscribed |= line.rfind("EQ100001 depth subscribed, status ", 0) == 0;
+        if (line == "done")
+            break;
+    }
+    EXPECT_EQ(host.wait(20000), 0) << all;
+    EXPECT_TRUE(subscribed) << all;
+    EXPECT_EQ(all.find("depth not subscribed"), std::string::npos) << all;
+    EXPECT_EQ(all.find("secret"), std::string::npos) << all;
+}
+
 } // namespace
 
 namespace {
@@ -462,7 +750,8 @@ TEST_F(KvComEndToEnd, KvhostBuildsChecksAndSendsAnOrderRequestFromAFile)
         if (line == "done")
             break;
     }
-    // The user may not trade: the request stays invalid, and its response says why.
+    // The request stays invalid, and its response says why: incomplete, or refused outright
+    // when it is sent before the session's rights (trading among them) have come in.
     EXPECT_EQ(host.wait(20000), 1) << all;
     EXPECT_NE(all.find("connected\n"), std::string::npos) << all;
     EXPECT_NE(all.find("LoadBuy ACC1: ok\n"), std::string::npos) << all;
@@ -470,8 +759,10 @@ TEST_F(KvComEndToEnd, KvhostBuildsChecksAndSendsAnOrderRequestFromAFile)
     EXPECT_NE(all.find("Side=40: Invalid kvSide Value: 40\n"), std::string::npos) << all;
     EXPECT_NE(all.find("Send ok\n"), std::string::npos) << all;
     EXPECT_NE(all.find("request Valid false\n"), std::string::npos) << all;
-    EXPECT_NE(all.find("request invalid ProductIdentificationType: "), std::string::npos) << all;
-    EXPECT_NE(all.find("response DataStatus 1 Cannot subscribe to OrderCommand as Trading not enabled\n"),
+    EXPECT_NE(all.find("request invalid AccountId: "), std::string::npos) << all;
+    const bool refused = all.find("request invalid ProductIdentificationType: ") != std::string::npos;
+    EXPECT_NE(all.find(refused ? "response DataStatus 1 Cannot subscribe to OrderCommand as Trading not enabled\n"
+                               : "response DataStatus 1 Invalid Order Request\n"),
               std::string::npos)
         << all;
     EXPECT_EQ(all.find("secret"), std::string::npos) << all;

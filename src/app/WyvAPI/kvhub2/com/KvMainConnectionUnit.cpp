@@ -1,12 +1,16 @@
 #include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
 
+#include "app/WyvAPI/kvhub2/com/KvAccountAggregationsUnit.h"
+#include "app/WyvAPI/kvhub2/com/KvAdviserHoldingsUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvCourseOfSalesUnit.h"
+#include "app/WyvAPI/kvhub2/com/KvDepthUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvExtServiceUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvNewsUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvOrderRequestUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvOrdersUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvSecurityUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvSymbolsUnit.h"
+#include "app/WyvAPI/kvhub2/com/KvTradeActivityUnit.h"
 
 namespace kvcom {
 
@@ -132,19 +136,28 @@ com::HRESULT TKvMainConnection::SubscribeOrderResponse(com::IDispatch* Request, 
 }
 
 template <class T, class Subscribe>
-com::HRESULT TKvMainConnection::SubscribeObject(com::IDispatch** Result, Subscribe&& subscribe)
+com::HRESULT TKvMainConnection::SubscribeNew(com::IDispatch** result, Subscribe&& subscribe)
 {
-    KV_OUT(Result)* Result = nullptr;
+    KV_OUT(result)* result = nullptr;
+    com::CComObject<T>* object = nullptr;
     com::HRESULT hr = Frame([&] {
-        T* object = KvNewRecord<T>();
-        *Result = static_cast<typename T::TDefault*>(object);
+        com::HRESULT step = com::CComObject<T>::CreateInstance(&object);
+        if (com::FAILED(step))
+            throw EOleSysError(step);
+        // The default interface, the one IDispatch of the object.
+        step = object->QueryInterface(com::IID_IDispatch, reinterpret_cast<void**>(result));
+        if (com::FAILED(step)) {
+            delete object;
+            throw EOleSysError(step);
+        }
         object->SetOwner(MainConnection().Engine(), Self(), FTimezoneConversion);
         subscribe(object);
         MainConnection().RegisterDataItem(object);
     });
-    if (com::FAILED(hr) && *Result) {
-        (*Result)->Release();
-        *Result = nullptr;
+    if (com::FAILED(hr) && *result) {
+        // The new object goes; the host gets nothing.
+        (*result)->Release();
+        *result = nullptr;
     }
     return hr;
 }
@@ -153,36 +166,36 @@ com::HRESULT TKvMainConnection::SubscribeCourseOfSales(com::BSTR Symbol, kvtlb::
                                                        com::LONG HistoryAmount, com::VARIANT DataDate,
                                                        com::VARIANT_BOOL QueryOnly, com::IDispatch** Result)
 {
-    return SubscribeObject<TKvCourseOfSales>(Result, [&](TKvCourseOfSales* o) {
+    return SubscribeNew<TKvCourseOfSales>(Result, [&](TKvCourseOfSales* o) {
         o->Subscribe(KvText(Symbol), SourceId, HistoryAmount, DataDate, QueryOnly != com::VARIANT_FALSE);
     });
 }
 
 com::HRESULT TKvMainConnection::SubscribeExtService(kvtlb::kvExtServiceId Id, com::IDispatch** Result)
 {
-    return SubscribeObject<TKvExtService>(Result, [&](TKvExtService* o) { o->Subscribe(Id); });
+    return SubscribeNew<TKvExtService>(Result, [&](TKvExtService* o) { o->Subscribe(Id); });
 }
 
 com::HRESULT TKvMainConnection::SubscribeRecentNewsItems(kvtlb::kvNewsSourceId SourceId, com::IDispatch** Result)
 {
-    return SubscribeObject<TKvRecentNewsItems>(Result, [&](TKvRecentNewsItems* o) { o->Subscribe(SourceId); });
+    return SubscribeNew<TKvRecentNewsItems>(Result, [&](TKvRecentNewsItems* o) { o->Subscribe(SourceId); });
 }
 
 com::HRESULT TKvMainConnection::SubscribeNewsBody(com::IDispatch* Rec, com::IDispatch** Result)
 {
-    return SubscribeObject<TKvNewsBody>(Result, [&](TKvNewsBody* o) { o->SubscribeByRec(Rec); });
+    return SubscribeNew<TKvNewsBody>(Result, [&](TKvNewsBody* o) { o->SubscribeByRec(Rec); });
 }
 
 com::HRESULT TKvMainConnection::SubscribeNewsBodyByUri(com::BSTR Uri, com::IDispatch** Result)
 {
-    return SubscribeObject<TKvNewsBody>(Result, [&](TKvNewsBody* o) { o->SubscribeByUri(KvText(Uri)); });
+    return SubscribeNew<TKvNewsBody>(Result, [&](TKvNewsBody* o) { o->SubscribeByUri(KvText(Uri)); });
 }
 
 com::HRESULT TKvMainConnection::SubscribeSymbols(com::VARIANT SourceIds, kvtlb::kvMarketSegment MarketSegment,
                                                  kvtlb::kvSymbolsSortType SortType, com::VARIANT_BOOL QueryOnly,
                                                  com::IDispatch** Result)
 {
-    return SubscribeObject<TKvSymbols>(Result, [&](TKvSymbols* o) {
+    return SubscribeNew<TKvSymbols>(Result, [&](TKvSymbols* o) {
         o->Subscribe(SourceIds, MarketSegment, SortType, QueryOnly != com::VARIANT_FALSE);
     });
 }
@@ -191,23 +204,60 @@ com::HRESULT TKvMainConnection::SubscribeOrders(com::BSTR AggregationId,
                                                 kvtlb::kvAccountAggregationType AggregationType,
                                                 com::VARIANT_BOOL QueryOnly, com::IDispatch** Result)
 {
-    KV_OUT(Result)* Result = nullptr;
-    com::CComObject<TKvOrders>* object = nullptr;
-    com::HRESULT hr = Frame([&] {
-        const com::HRESULT created = com::CComObject<TKvOrders>::CreateInstance(&object);
-        if (com::FAILED(created))
-            throw EOleSysError(created);
-        object->AddRef();
-        *Result = static_cast<kvtlb::IKvOrders*>(object);
-        object->SetOwner(MainConnection().Engine(), Self(), FTimezoneConversion);
-        object->Subscribe(KvText(AggregationId), AggregationType, QueryOnly != com::VARIANT_FALSE);
-        MainConnection().RegisterDataItem(object);
+    return SubscribeNew<TKvOrders>(Result, [&](TKvOrders* o) {
+        o->Subscribe(KvText(AggregationId), AggregationType, QueryOnly != com::VARIANT_FALSE);
     });
-    if (com::FAILED(hr) && *Result) {
-        (*Result)->Release();
-        *Result = nullptr;
-    }
-    return hr;
+}
+
+com::HRESULT TKvMainConnection::SubscribeBrokerActivity(com::LONG BrokerId, com::DATE FromDateTime,
+                                                        com::DATE ToDateTime, com::IDispatch** Result)
+{
+    return SubscribeNew<TKvBrokerBuySellTradeActivity>(
+        Result, [&](TKvBrokerBuySellTradeActivity* o) { o->Subscribe(BrokerId, FromDateTime, ToDateTime); });
+}
+
+com::HRESULT TKvMainConnection::SubscribeStockActivity(com::BSTR Symbol, kvtlb::kvSymbolSourceId SourceId,
+                                                       com::DATE FromDateTime, com::DATE ToDateTime,
+                                                       com::IDispatch** Result)
+{
+    return SubscribeNew<TKvStockBuySellTradeActivity>(Result, [&](TKvStockBuySellTradeActivity* o) {
+        o->Subscribe(KvText(Symbol), SourceId, FromDateTime, ToDateTime);
+    });
+}
+
+com::HRESULT TKvMainConnection::SubscribeDepth(com::BSTR Symbol, kvtlb::kvSymbolSourceId SourceId,
+                                               com::VARIANT_BOOL Short, com::VARIANT_BOOL QueryOnly,
+                                               com::IDispatch** Result)
+{
+    return SubscribeNew<TKvDepth>(Result, [&](TKvDepth* o) {
+        o->Subscribe(KvText(Symbol), SourceId, QueryOnly != com::VARIANT_FALSE, Short != com::VARIANT_FALSE);
+    });
+}
+
+// Accounts, holdings, adviser holdings and account aggregations.
+com::HRESULT TKvMainConnection::SubscribeAccounts(com::IDispatch** Result)
+{
+    return SubscribeNew<TKvAccounts>(Result, [](TKvAccounts* o) { o->Subscribe(); });
+}
+
+com::HRESULT TKvMainConnection::SubscribeHoldings(com::BSTR AccountId, com::DATE SummaryTime, com::IDispatch** Result)
+{
+    return SubscribeNew<TKvHoldings>(Result, [&](TKvHoldings* o) { o->Subscribe(KvText(AccountId), SummaryTime); });
+}
+
+com::HRESULT TKvMainConnection::SubscribeAdviserHoldings(com::BSTR Symbol, kvtlb::kvSymbolSourceId SymbolSourceId,
+                                                         com::BSTR AccountExcludedSymbol,
+                                                         kvtlb::kvSymbolSourceId AccountExcludedSymbolSourceId,
+                                                         com::IDispatch** Result)
+{
+    return SubscribeNew<TKvAdviserHoldings>(Result, [&](TKvAdviserHoldings* o) {
+        o->Subscribe(KvText(Symbol), SymbolSourceId, KvText(AccountExcludedSymbol), AccountExcludedSymbolSourceId);
+    });
+}
+
+com::HRESULT TKvMainConnection::SubscribeAccountAggregations(com::IDispatch** Result)
+{
+    return SubscribeNew<TKvAccountAggregations>(Result, [](TKvAccountAggregations* o) { o->Subscribe(); });
 }
 
 // ---- events ----

@@ -119,21 +119,21 @@ public:
                                   kvtlb::kvSymbolsSortType SortType, com::VARIANT_BOOL QueryOnly,
                                   com::IDispatch** Result) override;
 
+    com::HRESULT SubscribeBrokerActivity(com::LONG BrokerId, com::DATE FromDateTime, com::DATE ToDateTime,
+                                         com::IDispatch** Result) override;
+    com::HRESULT SubscribeStockActivity(com::BSTR Symbol, kvtlb::kvSymbolSourceId SourceId, com::DATE FromDateTime,
+                                        com::DATE ToDateTime, com::IDispatch** Result) override;
+    com::HRESULT SubscribeDepth(com::BSTR Symbol, kvtlb::kvSymbolSourceId SourceId, com::VARIANT_BOOL Short,
+                                com::VARIANT_BOOL QueryOnly, com::IDispatch** Result) override;
+    com::HRESULT SubscribeOrders(com::BSTR AggregationId, kvtlb::kvAccountAggregationType AggregationType,
+                                 com::VARIANT_BOOL QueryOnly, com::IDispatch** Result) override;
+
     // Members whose objects are not built yet.
     com::HRESULT SubscribePriceHistory(com::BSTR, kvtlb::kvSymbolSourceId, kvtlb::kvHistoryIntervalUnit, com::LONG,
                                        com::DATE, com::DATE, com::LONG, com::VARIANT_BOOL, com::VARIANT_BOOL,
                                        com::VARIANT_BOOL, com::IDispatch** Result) override
     {
         return NotBuilt("SubscribePriceHistory", Result);
-    }
-    com::HRESULT SubscribeBrokerActivity(com::LONG, com::DATE, com::DATE, com::IDispatch** Result) override
-    {
-        return NotBuilt("SubscribeBrokerActivity", Result);
-    }
-    com::HRESULT SubscribeStockActivity(com::BSTR, kvtlb::kvSymbolSourceId, com::DATE, com::DATE,
-                                        com::IDispatch** Result) override
-    {
-        return NotBuilt("SubscribeStockActivity", Result);
     }
     com::HRESULT SubscribeBrokers(com::IDispatch** Result) override { return NotBuilt("SubscribeBrokers", Result); }
     com::HRESULT get_Permissions(com::IDispatch** Value) override { return NotBuilt("Permissions", Value); }
@@ -142,14 +142,8 @@ public:
     {
         return NotBuilt("SubscribeEndOfDayHistory", Result);
     }
-    com::HRESULT SubscribeDepth(com::BSTR, kvtlb::kvSymbolSourceId, com::VARIANT_BOOL, com::VARIANT_BOOL,
-                                com::IDispatch** Result) override
-    {
-        return NotBuilt("SubscribeDepth", Result);
-    }
-    com::HRESULT SubscribeOrders(com::BSTR AggregationId, kvtlb::kvAccountAggregationType AggregationType,
-                                 com::VARIANT_BOOL QueryOnly, com::IDispatch** Result) override;
-    // Accounts, holdings, adviser holdings and account aggregations (KvAccountSubscriptions.cpp).
+
+    // Accounts, holdings, adviser holdings and account aggregations.
     com::HRESULT SubscribeAccounts(com::IDispatch** Result) override;
     com::HRESULT SubscribeHoldings(com::BSTR AccountId, com::DATE SummaryTime, com::IDispatch** Result) override;
     com::HRESULT SubscribeAdviserHoldings(com::BSTR Symbol, kvtlb::kvSymbolSourceId SymbolSourceId,
@@ -173,19 +167,15 @@ public:
     bool HandleTerminated(const std::u16string& reason) override;
 
 private:
-    // A new data object of class T, subscribed by subscribe(object) and listed
-    // with the shared connection; on failure the host gets nothing.
-    template <class T, class Subscribe>
-    com::HRESULT SubscribeObject(com::IDispatch** Result, Subscribe&& subscribe);
     com::HRESULT NotBuilt(const char* member, com::IDispatch** result)
     {
         KV_OUT(result)* result = nullptr;
         return Frame([&] { KvNotBuilt(member); });
     }
     void Fire(com::DISPID id, std::vector<com::VARIANT>& args);
-    // A new table object subscribed by subscribe(object), registered with the shared connection.
-    template <class T, class Work>
-    com::HRESULT SubscribeTable(com::IDispatch** Result, Work&& subscribe);
+    // Makes a data object of class T, subscribes it and lists it with the shared connection.
+    template <class T, class Subscribe>
+    com::HRESULT SubscribeNew(com::IDispatch** result, Subscribe&& subscribe);
     kvtlb::IKvConnection* Self() { return static_cast<kvtlb::IKvConnection*>(this); }
 
     std::int32_t FTimezoneConversion = kvtlb::kvTimezoneConversion_Source;

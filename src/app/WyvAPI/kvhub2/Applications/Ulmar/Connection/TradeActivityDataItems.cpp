@@ -236,6 +236,8 @@ bool TBuySellTradeActivityRows::Process(TDataItem& item, const TDataMessage& mes
 
 void TBrokerBuySellTradeActivityDataItem::ProcessDataMessage(const TDataMessage& message, double time)
 {
+    // The rows' change and the status are told inside one bracket.
+    TChangeBracket bracket(*this);
     if (Process<TDataMessage_BrokerBuySellTradeActivity>(*this, message, time, FRows))
         SetChangedTime(time);
     TInterfacedDataItem_WendrixServiced::ProcessDataMessage(message, time);
@@ -243,6 +245,8 @@ void TBrokerBuySellTradeActivityDataItem::ProcessDataMessage(const TDataMessage&
 
 void TStockBuySellTradeActivityDataItem::ProcessDataMessage(const TDataMessage& message, double time)
 {
+    // The rows' change and the status are told inside one bracket.
+    TChangeBracket bracket(*this);
     if (Process<TDataMessage_StockBuySellTradeActivity>(*this, message, time, FRows))
         SetChangedTime(time);
     TDataItem_Symboled::ProcessDataMessage(message, time);
@@ -250,6 +254,8 @@ void TStockBuySellTradeActivityDataItem::ProcessDataMessage(const TDataMessage& 
 
 void TMarketBuySellTradeActivityDataItem::ProcessDataMessage(const TDataMessage& message, double time)
 {
+    // The rows' change and the status are told inside one bracket.
+    TChangeBracket bracket(*this);
     if (Process<TDataMessage_StockBuySellTradeActivity>(*this, message, time, FRows))
         SetChangedTime(time);
     TInterfacedDataItem_WendrixServiced::ProcessDataMessage(message, time);

@@ -1,0 +1,219 @@
+// The depth object: one engine depth item's orders and price levels on each
+// side, every list and record change of the item as an event; and its order
+// and price-level records, cursors that read the item at each call. A record
+// keeps its depth object alive and answers only while that object still holds
+// the item the record was made on.
+#pragma once
+
+#include "app/WyvAPI/kvhub2/com/KvDepthItem.h"
+#include "app/WyvAPI/kvhub2/com/KvObjectBases.h"
+#include "platform/comclass/ConnectionPoint.h"
+#include "platform/comclass/DispatchImpl.h"
+#include "platform/comclass/ErrorInfo.h"
+
+namespace kvcom {
+
+class TKvDepth
+    : public com::CComObjectRootEx<com::CComSingleThreadModel>,
+      public com::CComCoClass<TKvDepth, &kvtlb::CLSID_KvDepth>,
+      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvDepth>,
+      public com::IConnectionPointContainerImpl<TKvDepth,
+                                                com::IConnectionPointImpl<TKvDepth, &kvtlb::DIID_IKvDepthEvents>>,
+      public com::IConnectionPointImpl<TKvDepth, &kvtlb::DIID_IKvDepthEvents>,
+      public com::IDispatchImpl<kvtlb::IKvDepth>,
+      public TKvDataItem {
+public:
+    BEGIN_COM_MAP(TKvDepth)
+    COM_INTERFACE_ENTRY(kvtlb::IKvDepth)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvDataItem, kvtlb::IKvDepth)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvIntServicedObject, kvtlb::IKvDepth)
+    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvDepth)
+    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
+    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
+    END_COM_MAP()
+
+    void FinalRelease();
+
+    // Raises "Invalid SymbolSourceId: " + SourceId for a value without an engine source.
+    void Subscribe(const std::string& symbol, std::int32_t sourceId, bool queryOnly, bool isShort);
+    void InternalUnsubscribe() override;
+    ulmar::TDepth* Item() const { return FItem; }
+
+    template <typename Work>
+    com::HRESULT Frame(Work&& work)
+    {
+        return KvCall(u"kvhub2.KvDepth", kvtlb::IID_IKvDepth, work);
+    }
+
+    com::HRESULT get_IntServices(kvtlb::IKvIntServices** Value) override
+    {
+        return GetIntServices(u"kvhub2.KvDepth", kvtlb::IID_IKvDepth, Value);
+    }
+    // IKvDataItem
+    com::HRESULT get_DataStatus(kvtlb::kvDataStatus* Value) override;
+    com::HRESULT get_Connection(kvtlb::IKvConnection** Value) override;
+    com::HRESULT get_ExtServiceId(kvtlb::kvExtServiceId* Value) override;
+    com::HRESULT get_TimezoneConversion(kvtlb::kvTimezoneConversion* Value) override;
+    com::HRESULT put_TimezoneConversion(kvtlb::kvTimezoneConversion Value) override;
+    com::HRESULT get_Id(std::int64_t* Value) override;
+    com::HRESULT get_IdAsCur(com::CY* Value) override;
+    com::HRESULT get_DataItemType(kvtlb::kvDataItemType* Value) override;
+    com::HRESULT get_ErrorText(com::BSTR* Value) override;
+    com::HRESULT get_ChangedTime(com::DATE* Value) override;
+    com::HRESULT get_Subscribed(com::VARIANT_BOOL* Value) override;
+    com::HRESULT Unsubscribe() override;
+
+    // IKvDepth
+    com::HRESULT get_Symbol(com::BSTR* Value) override;
+    com::HRESULT get_RootSymbolSourceId(kvtlb::kvSymbolSourceId* Value) override;
+    com::HRESULT get_BuyOrderCount(com::LONG* Value) override;
+    com::HRESULT get_BuyOrderRecs(com::LONG Idx, kvtlb::IKvDepthOrderRec** Value) override;
+    com::HRESULT get_SellOrderCount(com::LONG* Value) override;
+    com::HRESULT get_SellOrderRecs(com::LONG Idx, kvtlb::IKvDepthOrderRec** Value) override;
+    com::HRESULT get_BuyPriceCount(com::LONG* Value) override;
+    com::HRESULT get_BuyPriceRecs(com::LONG Idx, kvtlb::IKvDepthPriceRec** Value) override;
+    com::HRESULT get_SellPriceCount(com::LONG* Value) override;
+    com::HRESULT get_SellPriceRecs(com::LONG Idx, kvtlb::IKvDepthPriceRec** Value) override;
+    com::HRESULT get_Short(com::VARIANT_BOOL* Value) override;
+    com::HRESULT get_Polled(com::VARIANT_BOOL* Value) override;
+    com::HRESULT get_LastUpdateTime(com::DATE* Value) override;
+    com::HRESULT get_PricesOnly(com::VARIANT_BOOL* Value) override;
+    com::HRESULT get_LeafSymbolSourceId(kvtlb::kvSymbolSourceId* Value) override;
+
+    // The item's list delegates are called over a copy of their list, which
+    // can still name an object that went during the same call: the item holds
+    // this relay, which outlives the object until the engine's pass has ended.
+    struct TListRelay final : depthitem::IDepthListener {
+        TKvDepth* Owner = nullptr;
+        void OrderListChange(int side, int changeType, int idx) override;
+        void OrderRecChange(int side, bool after, int idx) override;
+        void PriceListChange(int side, int changeType, int idx) override;
+        void PriceRecChange(int side, bool after, int idx) override;
+    };
+
+private:
+    friend struct TListRelay;
+    void DataItemBeginChanges(ulmar::TDataItem*);
+    void DataItemEndChanges(ulmar::TDataItem*);
+    void DataItemStatusChange(ulmar::TDataItem*);
+    void FireSelf(com::DISPID id);
+    void FireIndex(com::DISPID id, int idx);
+    void FireList(com::DISPID id, int changeType, int idx);
+    void DoUnsubscribe();
+    template <class Rec, class I>
+    com::HRESULT MakeRec(int side, com::LONG idx, I** out);
+    // The item, else the failure of a member that needs it.
+    ulmar::TDepth* Held() const;
+    kvtlb::IKvDepth* Self() { return static_cast<kvtlb::IKvDepth*>(this); }
+
+    ulmar::TDepth* FItem = nullptr;
+    TListRelay* FRelay = nullptr;
+};
+
+// What the order and price-level records share: the creator (counted), the
+// item and side they were made on, and the cursor.
+class TKvDepthRecBase {
+public:
+    void Init(TKvDepth* creator, int side, std::int32_t index);
+    void ReleaseCreator();
+
+protected:
+    // The item while the creator still holds it; else a failure naming the record's class.
+    ulmar::TDepth* Live(const char* className) const;
+
+    TKvDepth* FCreator = nullptr;
+    ulmar::TDepth* FItem = nullptr;
+    int FSide = 0;
+    std::int32_t FIndex = 0;
+    std::int32_t FTimezoneConversion = 0;
+};
+
+#define KV_DEPTH_REC_MEMBERS                                                         \
+    com::HRESULT get_Index(com::LONG* Value) override;                               \
+    com::HRESULT put_Index(com::LONG Value) override;                                \
+    com::HRESULT Prev(com::VARIANT_BOOL* Result) override;                           \
+    com::HRESULT Next(com::VARIANT_BOOL* Result) override;                           \
+    com::HRESULT get_FieldsAsVar(com::VARIANT* Value) override;                      \
+    com::HRESULT get_FieldCount(com::LONG* Value) override;                          \
+    com::HRESULT HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override; \
+    com::HRESULT HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override; \
+    com::HRESULT get_Values(kvtlb::kvField Field, com::VARIANT* Value) override;     \
+    com::HRESULT get_BOF(com::VARIANT_BOOL* Value) override;                         \
+    com::HRESULT put_BOF(com::VARIANT_BOOL Value) override;                          \
+    com::HRESULT get_EOF(com::VARIANT_BOOL* Value) override;                         \
+    com::HRESULT put_EOF(com::VARIANT_BOOL Value) override;                          \
+    com::HRESULT get_Fields(com::SAFEARRAY** Value) override;
+
+class TKvDepthOrderRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
+                         public com::CComCoClass<TKvDepthOrderRec, &kvtlb::CLSID_KvDepthOrderRec>,
+                         public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvDepthOrderRec>,
+                         public com::IDispatchImpl<kvtlb::IKvDepthOrderRec>,
+                         public TKvDepthRecBase {
+public:
+    BEGIN_COM_MAP(TKvDepthOrderRec)
+    COM_INTERFACE_ENTRY(kvtlb::IKvDepthOrderRec)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::IKvDepthOrderRec)
+    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvDepthOrderRec)
+    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
+    END_COM_MAP()
+
+    void FinalRelease() { ReleaseCreator(); }
+
+    template <typename Work>
+    com::HRESULT Frame(Work&& work)
+    {
+        return KvCall(u"kvhub2.KvDepthOrderRec", kvtlb::IID_IKvDepthOrderRec, work);
+    }
+
+    KV_DEPTH_REC_MEMBERS
+    com::HRESULT get_MarketOrderId(std::int64_t* Value) override;
+    com::HRESULT get_MarketOrderIdAsStr(com::BSTR* Value) override;
+    com::HRESULT get_PositionOfOrderInMarket(com::LONG* Value) override;
+    com::HRESULT get_BrokerId(com::LONG* Value) override;
+    com::HRESULT get_Quantity(com::LONG* Value) override;
+    com::HRESULT get_Volume(com::LONG* Value) override;
+    com::HRESULT get_UndisclosedQuantity(com::LONG* Value) override;
+    com::HRESULT get_Price(com::CY* Value) override;
+    com::HRESULT get_XRef(com::BSTR* Value) override;
+    com::HRESULT get_OrderType(kvtlb::kvOrderType* Value) override;
+
+private:
+    int Count() const;
+    depthitem::TOrderView Current() const;
+};
+
+class TKvDepthPriceRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
+                         public com::CComCoClass<TKvDepthPriceRec, &kvtlb::CLSID_KvDepthPriceRec>,
+                         public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvDepthPriceRec>,
+                         public com::IDispatchImpl<kvtlb::IKvDepthPriceRec>,
+                         public TKvDepthRecBase {
+public:
+    BEGIN_COM_MAP(TKvDepthPriceRec)
+    COM_INTERFACE_ENTRY(kvtlb::IKvDepthPriceRec)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::IKvDepthPriceRec)
+    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvDepthPriceRec)
+    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
+    END_COM_MAP()
+
+    void FinalRelease() { ReleaseCreator(); }
+
+    template <typename Work>
+    com::HRESULT Frame(Work&& work)
+    {
+        return KvCall(u"kvhub2.KvDepthPriceRec", kvtlb::IID_IKvDepthPriceRec, work);
+    }
+
+    KV_DEPTH_REC_MEMBERS
+    com::HRESULT get_Price(com::CY* Value) override;
+    com::HRESULT get_TotalQuantity(com::LONG* Value) override;
+    com::HRESULT get_OrderCount(com::LONG* Value) override;
+    com::HRESULT get_OrderType(kvtlb::kvOrderType* Value) override;
+
+private:
+    int Count() const;
+    depthitem::TLevelView Current() const;
+};
+
+#undef KV_DEPTH_REC_MEMBERS
+
+} // namespace kvcom

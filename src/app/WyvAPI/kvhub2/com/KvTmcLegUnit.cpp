@@ -1,0 +1,179 @@
+#include "app/WyvAPI/kvhub2/com/KvTmcLegUnit.h"
+
+#include <utility>
+
+#include "app/WyvAPI/kvhub2/com/FieldTables.h"
+
+namespace kvcom {
+
+using namespace ulmar;
+
+namespace {
+
+bool hasField(std::int32_t f)
+{
+    return f == kvtlb::kvField_Symbol || f == kvtlb::kvField_SymbolSourceId || f == kvtlb::kvField_Ratio ||
+           f == kvtlb::kvField_BuyOrSell;
+}
+
+} // namespace
+
+const TFieldArray& TKvTmcLegRec::FieldIds()
+{
+    static const TFieldArray fields{kvtlb::kvField_Symbol, kvtlb::kvField_SymbolSourceId, kvtlb::kvField_Ratio,
+                                    kvtlb::kvField_BuyOrSell};
+    return fields;
+}
+
+void TKvTmcLegRec::Init(com::IUnknown* owner, const TTmcLegs& legs)
+{
+    if (owner)
+        owner->AddRef();
+    FOwner = owner;
+    FLegs = legs;
+    FIndex = -1;
+}
+
+void TKvTmcLegRec::FinalRelease()
+{
+    if (com::IUnknown* o = std::exchange(FOwner, nullptr))
+        o->Release();
+}
+
+kvtlb::IKvTmcLegRec* TKvTmcLegRec::Create(com::IUnknown* owner, const TTmcLegs& legs)
+{
+    com::CComObject<TKvTmcLegRec>* rec = nullptr;
+    const com::HRESULT hr = com::CComObject<TKvTmcLegRec>::CreateInstance(&rec);
+    if (com::FAILED(hr))
+        throw EOleSysError(hr);
+    rec->AddRef();
+    rec->Init(owner, legs);
+    return rec;
+}
+
+const TTmcLeg& TKvTmcLegRec::Current() const
+{
+    if (FIndex < 0 || FIndex >= static_cast<std::int32_t>(FLegs.size()))
+        throw ERangeError();
+    return FLegs[FIndex];
+}
+
+#define KV_REC(Name, Type, init, expr)           \
+    com::HRESULT TKvTmcLegRec::Name(Type* Value) \
+    {                                            \
+        if (!Value)                              \
+            return com::E_POINTER;               \
+        *Value = init;                           \
+        return Frame([&] { *Value = expr; });    \
+    }
+
+KV_REC(get_Index, com::LONG, 0, FIndex)
+KV_REC(get_FieldCount, com::LONG, 0, static_cast<com::LONG>(FieldIds().size()))
+KV_REC(get_BOF, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FIndex < 0))
+KV_REC(get_EOF, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FIndex >= static_cast<std::int32_t>(FLegs.size())))
+KV_REC(get_Fields, com::SAFEARRAY*, nullptr, FieldArrayToSafeArray(FieldIds()))
+// A failed read leaves Buy and the unknown source, the values of 0.
+KV_REC(get_BuyOrSell, kvtlb::kvBuyOrSell, static_cast<kvtlb::kvBuyOrSell>(BuyOrSellToKvOleEnum(TBuyOrSell(0))),
+       static_cast<kvtlb::kvBuyOrSell>(BuyOrSellToKvOleEnum(TBuyOrSell(Current().BuyOrSell))))
+KV_REC(get_SymbolSourceId, kvtlb::kvSymbolSourceId,
+       static_cast<kvtlb::kvSymbolSourceId>(SymbolSourceIdToKvOleEnum(TSymbolSourceId(0))),
+       static_cast<kvtlb::kvSymbolSourceId>(
+           SymbolSourceIdToKvOleEnum(TSymbolSourceId(Current().SymbolAndSource.SymbolSourceId))))
+KV_REC(get_Symbol, com::BSTR, nullptr, KvBstr(Current().SymbolAndSource.Symbol))
+
+#undef KV_REC
+
+com::HRESULT TKvTmcLegRec::get_Ratio(com::LONG* Value)
+{
+    if (!Value)
+        return com::E_POINTER;
+    // A failed read sets no value.
+    return Frame([&] { *Value = Current().Ratio; });
+}
+
+com::HRESULT TKvTmcLegRec::put_Index(com::LONG Value)
+{
+    return Frame([&] { FIndex = Value; });
+}
+com::HRESULT TKvTmcLegRec::put_BOF(com::VARIANT_BOOL)
+{
+    return Frame([&] { FIndex = -1; });
+}
+com::HRESULT TKvTmcLegRec::put_EOF(com::VARIANT_BOOL)
+{
+    return Frame([&] { FIndex = static_cast<std::int32_t>(FLegs.size()); });
+}
+
+com::HRESULT TKvTmcLegRec::Next(com::VARIANT_BOOL* Result)
+{
+    if (!Result)
+        return com::E_POINTER;
+    *Result = com::VARIANT_FALSE;
+    return Frame([&] {
+        const auto count = static_cast<std::int32_t>(FLegs.size());
+        if (FIndex < -1)
+            FIndex = -1;
+        if (FIndex >= count)
+            return;
+        ++FIndex;
+        *Result = KvBool(FIndex < count);
+    });
+}
+
+com::HRESULT TKvTmcLegRec::Prev(com::VARIANT_BOOL* Result)
+{
+    if (!Result)
+        return com::E_POINTER;
+    *Result = com::VARIANT_FALSE;
+    return Frame([&] {
+        const auto count = static_cast<std::int32_t>(FLegs.size());
+        if (FIndex > count)
+            FIndex = count;
+        if (FIndex < 0)
+            return;
+        --FIndex;
+        *Result = KvBool(FIndex >= 0);
+    });
+}
+
+com::HRESULT TKvTmcLegRec::get_FieldsAsVar(com::VARIANT* Value)
+{
+    if (!Value)
+        return com::E_POINTER;
+    com::VariantInit(Value);
+    return Frame([&] { FieldArrayToVariant(FieldIds(), *Value); });
+}
+
+com::HRESULT TKvTmcLegRec::HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
+{
+    if (!Result)
+        return com::E_POINTER;
+    *Result = com::VARIANT_FALSE;
+    return Frame([&] { *Result = KvBool(hasField(Field)); });
+}
+
+com::HRESULT TKvTmcLegRec::HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) { return HasField(Field, Result); }
+
+com::HRESULT TKvTmcLegRec::get_Values(kvtlb::kvField Field, com::VARIANT* Value)
+{
+    if (!Value)
+        return com::E_POINTER;
+    com::VariantInit(Value);
+    return Frame([&] {
+        if (!hasField(Field)) {
+            Value->vt = com::VT_NULL;
+            return;
+        }
+        const TTmcLeg& leg = Current();
+        switch (Field) {
+            case kvtlb::kvField_Symbol: *Value = vBstr(KvBstr(leg.SymbolAndSource.Symbol)); break;
+            case kvtlb::kvField_SymbolSourceId:
+                *Value = vBstr(KvBstr(SymbolSourceIdToKvDisplay(TSymbolSourceId(leg.SymbolAndSource.SymbolSourceId))));
+                break;
+            case kvtlb::kvField_Ratio: *Value = vI4(leg.Ratio); break;
+            default: *Value = vBstr(KvBstr(BuyOrSellToKvDisplay(TBuyOrSell(leg.BuyOrSell)))); break;
+        }
+    });
+}
+
+} // namespace kvcom

@@ -1,0 +1,69 @@
+// The TMC leg record: a cursor over a copy of one combination symbol's legs,
+// taken when the symbol record made it; it never reads the symbol again and
+// fires no events. It keeps the record that made it alive.
+#pragma once
+
+#include "app/WyvAPI/kvhub2/com/FieldTables.h"
+#include "app/WyvAPI/kvhub2/com/KvObjectBases.h"
+#include "app/WyvAPI/kvhub2/model/ListDataMessages.h"
+#include "platform/comclass/DispatchImpl.h"
+#include "platform/comclass/ErrorInfo.h"
+
+namespace kvcom {
+
+class TKvTmcLegRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
+                     public com::CComCoClass<TKvTmcLegRec, &kvtlb::CLSID_KvTmcLegRec>,
+                     public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvTmcLegRec>,
+                     public com::IDispatchImpl<kvtlb::IKvTmcLegRec> {
+public:
+    BEGIN_COM_MAP(TKvTmcLegRec)
+    COM_INTERFACE_ENTRY(kvtlb::IKvTmcLegRec)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::IKvTmcLegRec)
+    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvTmcLegRec)
+    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
+    END_COM_MAP()
+
+    // The owner (counted until the record goes) and the legs it copies; the cursor stands before the first leg.
+    void Init(com::IUnknown* owner, const ulmar::TTmcLegs& legs);
+    void FinalRelease();
+    // A new record as its default interface, owned by the caller.
+    static kvtlb::IKvTmcLegRec* Create(com::IUnknown* owner, const ulmar::TTmcLegs& legs);
+
+    template <typename Work>
+    com::HRESULT Frame(Work&& work)
+    {
+        return KvCall(u"kvhub2.KvTmcLegRec", kvtlb::IID_IKvTmcLegRec, work);
+    }
+
+    com::HRESULT get_Index(com::LONG* Value) override;
+    com::HRESULT put_Index(com::LONG Value) override;
+    com::HRESULT Prev(com::VARIANT_BOOL* Result) override;
+    com::HRESULT Next(com::VARIANT_BOOL* Result) override;
+    com::HRESULT get_FieldsAsVar(com::VARIANT* Value) override;
+    com::HRESULT get_FieldCount(com::LONG* Value) override;
+    com::HRESULT HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override;
+    com::HRESULT HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override;
+    com::HRESULT get_Values(kvtlb::kvField Field, com::VARIANT* Value) override;
+    com::HRESULT get_BOF(com::VARIANT_BOOL* Value) override;
+    com::HRESULT put_BOF(com::VARIANT_BOOL Value) override;
+    com::HRESULT get_EOF(com::VARIANT_BOOL* Value) override;
+    com::HRESULT put_EOF(com::VARIANT_BOOL Value) override;
+    com::HRESULT get_Fields(com::SAFEARRAY** Value) override;
+    com::HRESULT get_BuyOrSell(kvtlb::kvBuyOrSell* Value) override;
+    com::HRESULT get_Ratio(com::LONG* Value) override;
+    com::HRESULT get_Symbol(com::BSTR* Value) override;
+    com::HRESULT get_SymbolSourceId(kvtlb::kvSymbolSourceId* Value) override;
+
+    // The record's field list: symbol, symbol source, ratio, side.
+    static const TFieldArray& FieldIds();
+
+private:
+    // The leg at the cursor, else the range error.
+    const ulmar::TTmcLeg& Current() const;
+
+    com::IUnknown* FOwner = nullptr;
+    ulmar::TTmcLegs FLegs;
+    std::int32_t FIndex = -1;
+};
+
+} // namespace kvcom

@@ -1,0 +1,78 @@
+#pragma once
+// The market-data objects over the shared connection without a gateway: a
+// connection object, the engine it attaches, and the error text of the
+// thread's last failing call. Each test has its own data folder.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
+#include "platform/com/ErrorInfo.h"
+#include "tests/app/WyvAPI/kvhub2/com/KvSink.h"
+#include "tests/support/TestEnv.h"
+
+namespace kvtest {
+
+class KvObjectFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::setenv("XDG_DATA_HOME", (Dir + "/data").c_str(), 1);
+        kvcom::InitInternalServices();
+        kvcom::InitMainConnection();
+        kvcom::InternalServices().SetReportLog([this](const std::string& t) { Reports += t; });
+        kvcom::MainConnection().SetInternalExerciseEnabled(false);
+        ASSERT_EQ(kvcom::TKvMainConnection::_CreatorCreateInstance(nullptr, com::uuidof<kvtlb::IKvMainConnection>(),
+                                                                   reinterpret_cast<void**>(&Connection)),
+                  com::S_OK);
+    }
+    void TearDown() override
+    {
+        kvcom::KvRunPassEndCleanups();
+        if (Connection)
+            Connection->Release();
+        EXPECT_FALSE(kvcom::MainConnection().EngineExists());
+        kvcom::FreeMainConnection();
+        kvcom::FreeInternalServices();
+    }
+    // The default interface the connection handed out, as I.
+    template <class I>
+    static I* As(com::IDispatch* object)
+    {
+        I* out = nullptr;
+        if (object) {
+            EXPECT_EQ(object->QueryInterface(com::uuidof<I>(), reinterpret_cast<void**>(&out)), com::S_OK);
+            object->Release();
+        }
+        return out;
+    }
+    static std::u16string ErrorText()
+    {
+        com::IErrorInfo* info = nullptr;
+        if (com::GetErrorInfo(0, &info) != com::S_OK || !info)
+            return u"";
+        com::BSTR text = nullptr;
+        info->GetDescription(&text);
+        std::u16string out(com::bstrView(text));
+        com::SysFreeString(text);
+        info->Release();
+        return out;
+    }
+    // The error text of a call made with internal exception handling off.
+    template <class Call>
+    static std::u16string FailureOf(Call&& call)
+    {
+        kvcom::InternalServices().InternalExceptionHandling = false;
+        const com::HRESULT hr = call();
+        kvcom::InternalServices().InternalExceptionHandling = true;
+        return com::FAILED(hr) ? ErrorText() : u"(succeeded)";
+    }
+
+    std::string Dir = wyv::test::freshFolder("kvobjects");
+    std::string Reports;
+    kvtlb::IKvMainConnection* Connection = nullptr;
+};
+
+} // namespace kvtest
