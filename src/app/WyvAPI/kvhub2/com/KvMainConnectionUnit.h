@@ -103,18 +103,21 @@ public:
 
     com::HRESULT SubscribeSecurity(com::BSTR Symbol, kvtlb::kvSymbolSourceId SourceId, com::VARIANT Fields,
                                    com::VARIANT_BOOL QueryOnly, kvtlb::IKvSecurity** Result) override;
+    com::HRESULT get_Permissions(com::IDispatch** Value) override;
+    com::HRESULT SubscribePriceHistory(com::BSTR Symbol, kvtlb::kvSymbolSourceId SourceId,
+                                       kvtlb::kvHistoryIntervalUnit IntervalUnit, com::LONG IntervalCount,
+                                       com::DATE FromDateTime, com::DATE ToDateTime, com::LONG HistoryAmount,
+                                       com::VARIANT_BOOL Adjusted, com::VARIANT_BOOL CompletedIntervalsOnly,
+                                       com::VARIANT_BOOL QueryOnly, com::IDispatch** Result) override;
+    com::HRESULT SubscribeEndOfDayHistory(com::BSTR Symbol, kvtlb::kvSymbolSourceId SourceId, com::DATE FromDate,
+                                          com::DATE ToDate, com::LONG HistoryAmount, com::IDispatch** Result) override;
+    com::HRESULT SubscribeBrokers(com::IDispatch** Result) override;
 
     // Members whose objects are not built yet.
     com::HRESULT SubscribeCourseOfSales(com::BSTR, kvtlb::kvSymbolSourceId, com::LONG, com::VARIANT, com::VARIANT_BOOL,
                                         com::IDispatch** Result) override
     {
         return NotBuilt("SubscribeCourseOfSales", Result);
-    }
-    com::HRESULT SubscribePriceHistory(com::BSTR, kvtlb::kvSymbolSourceId, kvtlb::kvHistoryIntervalUnit, com::LONG,
-                                       com::DATE, com::DATE, com::LONG, com::VARIANT_BOOL, com::VARIANT_BOOL,
-                                       com::VARIANT_BOOL, com::IDispatch** Result) override
-    {
-        return NotBuilt("SubscribePriceHistory", Result);
     }
     com::HRESULT SubscribeBrokerActivity(com::LONG, com::DATE, com::DATE, com::IDispatch** Result) override
     {
@@ -133,16 +136,9 @@ public:
     {
         return NotBuilt("SubscribeNewsBody", Result);
     }
-    com::HRESULT SubscribeBrokers(com::IDispatch** Result) override { return NotBuilt("SubscribeBrokers", Result); }
-    com::HRESULT get_Permissions(com::IDispatch** Value) override { return NotBuilt("Permissions", Value); }
     com::HRESULT SubscribeNewsBodyByUri(com::BSTR, com::IDispatch** Result) override
     {
         return NotBuilt("SubscribeNewsBodyByUri", Result);
-    }
-    com::HRESULT SubscribeEndOfDayHistory(com::BSTR, kvtlb::kvSymbolSourceId, com::DATE, com::DATE, com::LONG,
-                                          com::IDispatch** Result) override
-    {
-        return NotBuilt("SubscribeEndOfDayHistory", Result);
     }
     com::HRESULT SubscribeDepth(com::BSTR, kvtlb::kvSymbolSourceId, com::VARIANT_BOOL, com::VARIANT_BOOL,
                                 com::IDispatch** Result) override

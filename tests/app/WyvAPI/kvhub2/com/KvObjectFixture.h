@@ -1,0 +1,72 @@
+#pragma once
+// The data objects' tests without a gateway: the shared connection with its
+// engine in the test's own folder, objects made as the library makes them,
+// and the error information of the last failing member.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
+#include "platform/com/ErrorInfo.h"
+#include "tests/support/TestEnv.h"
+
+namespace kvtest {
+
+template <class T, class I>
+I* create()
+{
+    I* out = nullptr;
+    EXPECT_EQ(T::_CreatorCreateInstance(nullptr, com::uuidof<I>(), reinterpret_cast<void**>(&out)), com::S_OK);
+    return out;
+}
+
+// Queries q for I; the caller releases it.
+template <class I>
+I* as(com::IUnknown* q)
+{
+    I* out = nullptr;
+    EXPECT_EQ(q->QueryInterface(com::uuidof<I>(), reinterpret_cast<void**>(&out)), com::S_OK);
+    return out;
+}
+
+inline std::u16string errorText()
+{
+    com::IErrorInfo* info = nullptr;
+    if (com::GetErrorInfo(0, &info) != com::S_OK || !info)
+        return u"";
+    com::BSTR text = nullptr;
+    info->GetDescription(&text);
+    std::u16string out(com::bstrView(text));
+    com::SysFreeString(text);
+    info->Release();
+    return out;
+}
+
+class KvObjectTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::setenv("XDG_DATA_HOME", (Dir + "/data").c_str(), 1);
+        kvcom::InitInternalServices();
+        kvcom::InitMainConnection();
+        kvcom::InternalServices().SetReportLog([this](const std::string& t) { Reports += t; });
+        kvcom::MainConnection().SetInternalExerciseEnabled(false);
+        Connection = create<kvcom::TKvMainConnection, kvtlb::IKvMainConnection>();
+    }
+    void TearDown() override
+    {
+        Connection->Release();
+        EXPECT_FALSE(kvcom::MainConnection().EngineExists());
+        kvcom::FreeMainConnection();
+        kvcom::FreeInternalServices();
+    }
+    ulmar::TUlmarConnection& Engine() { return *kvcom::MainConnection().Engine(); }
+
+    std::string Dir = wyv::test::freshFolder("kvobject");
+    std::string Reports;
+    kvtlb::IKvMainConnection* Connection = nullptr;
+};
+
+} // namespace kvtest
