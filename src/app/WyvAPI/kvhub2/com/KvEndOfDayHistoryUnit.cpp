@@ -23,7 +23,10 @@ bool isDayField(std::int32_t field)
 
 double diluted(std::int64_t count, double factor) { return static_cast<double>(count) * factor / 10000.0; }
 double undiluted(std::int64_t count) { return static_cast<double>(count) / 10000.0; }
-double dilutedVolume(const TExtraPriceHistoryBar& d) { return std::nearbyint(static_cast<double>(d.Volume) / d.DilutionFactor); }
+double dilutedVolume(const TExtraPriceHistoryBar& d)
+{
+    return std::nearbyint(static_cast<double>(d.Volume) / d.DilutionFactor);
+}
 
 std::int64_t wholeOf(double v)
 {
@@ -170,7 +173,8 @@ KV_GET(Subscribed, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FItem != nullpt
 KV_GET(Count, com::LONG, 0, Held()->Count())
 KV_ENUM(TimezoneConversion, kvTimezoneConversion, TimezoneConversion)
 KV_GET(Symbol, com::BSTR, nullptr, KvBstr(Held()->Symbol()))
-KV_ENUM(RootSymbolSourceId, kvSymbolSourceId, SymbolSourceIdToKvOleEnum(TSymbolSourceId(Held()->RootedSymbolSourceId())))
+KV_ENUM(RootSymbolSourceId, kvSymbolSourceId,
+        SymbolSourceIdToKvOleEnum(TSymbolSourceId(Held()->RootedSymbolSourceId())))
 KV_ENUM(LeafSymbolSourceId, kvSymbolSourceId, SymbolSourceIdToKvOleEnum(TSymbolSourceId(Held()->LeafSymbolSourceId())))
 KV_GET(FromDate, com::DATE, 0, Held()->HistoryDefinition().FromDateTime)
 KV_GET(ToDate, com::DATE, 0, Held()->HistoryDefinition().ToDateTime)
@@ -276,32 +280,32 @@ void TKvEndOfDayHistoryRec::DayValue(const TExtraPriceHistoryBar& d, bool hasVol
         out.lVal = v;
     };
     switch (field) {
-    case kvtlb::kvField_Open: return cy(d.Open);
-    case kvtlb::kvField_High: return cy(d.High);
-    case kvtlb::kvField_Low: return cy(d.Low);
-    case kvtlb::kvField_Close: return cy(d.Close);
-    case kvtlb::kvField_VWAP: return cy(d.Vwap);
-    case kvtlb::kvField_Volume:
-        if (!hasVolume) {
-            out.vt = com::VT_NULL;
+        case kvtlb::kvField_Open: return cy(d.Open);
+        case kvtlb::kvField_High: return cy(d.High);
+        case kvtlb::kvField_Low: return cy(d.Low);
+        case kvtlb::kvField_Close: return cy(d.Close);
+        case kvtlb::kvField_VWAP: return cy(d.Vwap);
+        case kvtlb::kvField_Volume:
+            if (!hasVolume) {
+                out.vt = com::VT_NULL;
+                return;
+            }
+            return volumeVariant(d.Volume, out);
+        case kvtlb::kvField_DilutedVolume: return volumeVariant(wholeOf(dilutedVolume(d)), out);
+        case kvtlb::kvField_OpenInterest: return i4(toI4(d.OpenInterest));
+        case kvtlb::kvField_NumberOfTrades: return i4(toI4(d.NrTrades));
+        case kvtlb::kvField_TradedValue: return r8(d.TradedValue);
+        case kvtlb::kvField_Volatility: return r8(d.Volatility);
+        case kvtlb::kvField_DilutionFactor: return r8(d.DilutionFactor);
+        case kvtlb::kvField_DilutedOpen: return r8(diluted(d.Open, d.DilutionFactor));
+        case kvtlb::kvField_DilutedHigh: return r8(diluted(d.High, d.DilutionFactor));
+        case kvtlb::kvField_DilutedLow: return r8(diluted(d.Low, d.DilutionFactor));
+        case kvtlb::kvField_DilutedClose: return r8(diluted(d.Close, d.DilutionFactor));
+        case kvtlb::kvField_DateTime:
+            out.vt = com::VT_DATE;
+            out.date = d.DateTime;
             return;
-        }
-        return volumeVariant(d.Volume, out);
-    case kvtlb::kvField_DilutedVolume: return volumeVariant(wholeOf(dilutedVolume(d)), out);
-    case kvtlb::kvField_OpenInterest: return i4(toI4(d.OpenInterest));
-    case kvtlb::kvField_NumberOfTrades: return i4(toI4(d.NrTrades));
-    case kvtlb::kvField_TradedValue: return r8(d.TradedValue);
-    case kvtlb::kvField_Volatility: return r8(d.Volatility);
-    case kvtlb::kvField_DilutionFactor: return r8(d.DilutionFactor);
-    case kvtlb::kvField_DilutedOpen: return r8(diluted(d.Open, d.DilutionFactor));
-    case kvtlb::kvField_DilutedHigh: return r8(diluted(d.High, d.DilutionFactor));
-    case kvtlb::kvField_DilutedLow: return r8(diluted(d.Low, d.DilutionFactor));
-    case kvtlb::kvField_DilutedClose: return r8(diluted(d.Close, d.DilutionFactor));
-    case kvtlb::kvField_DateTime:
-        out.vt = com::VT_DATE;
-        out.date = d.DateTime;
-        return;
-    default: out.vt = com::VT_NULL;
+        default: out.vt = com::VT_NULL;
     }
 }
 
@@ -313,16 +317,16 @@ void TKvEndOfDayHistoryRec::DayValue(const TExtraPriceHistoryBar& d, bool hasVol
         *Value = init;                                    \
         return Frame([&] { *Value = expr; });             \
     }
-#define KV_CALC(Name, dilutedExpr, plainExpr)                                          \
+#define KV_CALC(Name, dilutedExpr, plainExpr)                                           \
     com::HRESULT TKvEndOfDayHistoryRec::Name(com::VARIANT_BOOL Diluted, double* Result) \
-    {                                                                                  \
-        if (!Result)                                                                   \
-            return com::E_POINTER;                                                     \
-        *Result = 0;                                                                   \
-        return Frame([&] {                                                             \
-            const TExtraPriceHistoryBar& d = Current();                                \
-            *Result = Diluted != com::VARIANT_FALSE ? (dilutedExpr) : (plainExpr);     \
-        });                                                                            \
+    {                                                                                   \
+        if (!Result)                                                                    \
+            return com::E_POINTER;                                                      \
+        *Result = 0;                                                                    \
+        return Frame([&] {                                                              \
+            const TExtraPriceHistoryBar& d = Current();                                 \
+            *Result = Diluted != com::VARIANT_FALSE ? (dilutedExpr) : (plainExpr);      \
+        });                                                                             \
     }
 
 KV_REC(get_Index, com::LONG, 0, FIndex)

@@ -20,8 +20,8 @@ class TKvEndOfDayHistory
     : public com::CComObjectRootEx<com::CComSingleThreadModel>,
       public com::CComCoClass<TKvEndOfDayHistory, &kvtlb::CLSID_KvEndOfDayHistory>,
       public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvEndOfDayHistory>,
-      public com::IConnectionPointContainerImpl<TKvEndOfDayHistory,
-                                                com::IConnectionPointImpl<TKvEndOfDayHistory, &kvtlb::DIID_IKvEndOfDayHistoryEvents>>,
+      public com::IConnectionPointContainerImpl<
+          TKvEndOfDayHistory, com::IConnectionPointImpl<TKvEndOfDayHistory, &kvtlb::DIID_IKvEndOfDayHistoryEvents>>,
       public com::IConnectionPointImpl<TKvEndOfDayHistory, &kvtlb::DIID_IKvEndOfDayHistoryEvents>,
       public com::IDispatchImpl<kvtlb::IKvEndOfDayHistory>,
       public TKvDataItem {
@@ -90,9 +90,9 @@ private:
 };
 
 class TKvEndOfDayHistoryRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                     public com::CComCoClass<TKvEndOfDayHistoryRec, &kvtlb::CLSID_KvEndOfDayHistoryRec>,
-                     public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvEndOfDayHistoryRec>,
-                     public com::IDispatchImpl<kvtlb::IKvEndOfDayHistoryRec> {
+                              public com::CComCoClass<TKvEndOfDayHistoryRec, &kvtlb::CLSID_KvEndOfDayHistoryRec>,
+                              public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvEndOfDayHistoryRec>,
+                              public com::IDispatchImpl<kvtlb::IKvEndOfDayHistoryRec> {
 public:
     BEGIN_COM_MAP(TKvEndOfDayHistoryRec)
     COM_INTERFACE_ENTRY(kvtlb::IKvEndOfDayHistoryRec)

@@ -49,16 +49,16 @@ const TPermissions& TKvPermissions::Current() const
     return FEngine->Services().Permissions();
 }
 
-#define KV_PERMISSION(Name, expr)                                  \
+#define KV_PERMISSION(Name, expr)                                     \
     com::HRESULT TKvPermissions::get_##Name(com::VARIANT_BOOL* Value) \
-    {                                                              \
-        if (!Value)                                                \
-            return com::E_POINTER;                                 \
-        *Value = com::VARIANT_FALSE;                               \
-        return Frame([&] {                                         \
-            const TPermissions& p = Current();                     \
-            *Value = KvBool(expr);                                 \
-        });                                                        \
+    {                                                                 \
+        if (!Value)                                                   \
+            return com::E_POINTER;                                    \
+        *Value = com::VARIANT_FALSE;                                  \
+        return Frame([&] {                                            \
+            const TPermissions& p = Current();                        \
+            *Value = KvBool(expr);                                    \
+        });                                                           \
     }
 
 KV_PERMISSION(AsxEquitiesData, p.AsxEquitiesData)

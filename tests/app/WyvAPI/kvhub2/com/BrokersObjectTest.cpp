@@ -127,10 +127,9 @@ TEST_F(KvBrokersObject, RecordsWalkTheListAndReadEachBrokersFields)
         com::VARTYPE Type;
         bool Has;
     };
-    for (const Case& c : {Case{kvtlb::kvField_BrokerId, com::VT_I4, true},
-                          Case{kvtlb::kvField_BrokerName, com::VT_BSTR, true},
-                          Case{kvtlb::kvField_BrokerShortName, com::VT_BSTR, true},
-                          Case{kvtlb::kvField_Symbol, com::VT_NULL, false}}) {
+    for (const Case& c :
+         {Case{kvtlb::kvField_BrokerId, com::VT_I4, true}, Case{kvtlb::kvField_BrokerName, com::VT_BSTR, true},
+          Case{kvtlb::kvField_BrokerShortName, com::VT_BSTR, true}, Case{kvtlb::kvField_Symbol, com::VT_NULL, false}}) {
         SCOPED_TRACE(c.Field);
         com::VARIANT v;
         com::VariantInit(&v);

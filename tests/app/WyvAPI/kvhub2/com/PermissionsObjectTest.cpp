@@ -14,8 +14,8 @@ namespace {
 
 // Bit of a right in the session's first word (ids 0 to 28 are bits 1 to 29).
 constexpr std::uint32_t bit(int id) { return 1u << (id + 1); }
-constexpr int AsxTrading = 1, UsersOrdersOnly = 6, UseWorkOrders = 10, AsxFundamentals = 17, AsxNews = 18,
-              AapNews = 20, DowJonesNews = 21, NsxData = 24, DelayedFeedServer = 27;
+constexpr int AsxTrading = 1, UsersOrdersOnly = 6, UseWorkOrders = 10, AsxFundamentals = 17, AsxNews = 18, AapNews = 20,
+              DowJonesNews = 21, NsxData = 24, DelayedFeedServer = 27;
 
 using Getter = com::HRESULT (kvtlb::IKvPermissions::*)(com::VARIANT_BOOL*);
 const std::vector<Getter> kFlags = {
