@@ -21,6 +21,8 @@
 
 namespace ulmar {
 
+class TPriceHistoryAccessor;
+
 enum class TConnectState : int { Disconnected = 0, Initialise = 1, WaitLogin = 2, Connected = 3, Finalise = 4 };
 
 class TUlmarConnection {
@@ -83,6 +85,8 @@ public:
     TServices& Services() { return FServices; }
     TDataMgr& DataMgr() { return FDataMgr; }
 
+    // A new price-history accessor on the engine's services and data manager, owned by the caller.
+    std::unique_ptr<TPriceHistoryAccessor> CreatePriceHistoryAccessor();
     // A new order request on the engine's services and data manager, owned by the caller.
     std::unique_ptr<TOrderRequest> CreateOrderRequest();
     // The order-management items the engine's order requests subscribe.

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/OmsDataItems.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/CourseOfSales.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/PriceHistoryDataItems.h"
+#include "app/WyvAPI/kvhub2/engine/PriceHistoryAccessor.h"
 
 namespace kvtest {
 
@@ -31,6 +33,33 @@ void DeliverDays(ulmar::TEndOfDayHistory* item, const std::vector<ulmar::TExtraP
     for (const auto& d : days)
         m.Bars.Append(d);
     item->ProcessDataMessage(m, ulmar::NowDateTime());
+}
+
+// Stored bars into the accessor's history item.
+void DeliverBars(ulmar::TPriceHistoryAccessor* accessor, const std::vector<ulmar::TExtraPriceHistoryBar>& bars)
+{
+    ulmar::TDataMessage_PriceHistory m(ulmar::NowDateTime());
+    for (const auto& b : bars)
+        m.Bars.Append(b);
+    accessor->History()->ProcessDataMessage(m, ulmar::NowDateTime());
+}
+
+// New trades (time, price, attribute or -1) of 100 each into the accessor's course of sales, in one message.
+void DeliverTrades(ulmar::TPriceHistoryAccessor* accessor, const std::vector<std::tuple<double, double, int>>& trades)
+{
+    ulmar::TDataMessage_Trades m(ulmar::NowDateTime());
+    static std::uint32_t sequence = 1;
+    for (const auto& [time, price, attribute] : trades) {
+        ulmar::TTradeRec& t = m.Trades[static_cast<std::size_t>(m.AddTrade())];
+        t.TradeSequenceNumber = sequence++;
+        t.TradeRecordType = ulmar::trNew;
+        t.DateTime = time;
+        t.Price = price;
+        t.Volume = 100;
+        if (attribute >= 0)
+            t.TradeAttributes.push_back(static_cast<std::uint8_t>(attribute));
+    }
+    accessor->Sales()->ProcessDataMessage(m, ulmar::NowDateTime());
 }
 
 } // namespace kvtest
