@@ -33,7 +33,9 @@ const char USERS[] =
     "permit alice CombinationSymbolQryReq subs=50 filter=None address=*.*.*\n"
     "permit alice MarketOnlineStatusQryReq subs=50 filter=None address=*.*.*\n"
     "permit alice DABrokerGroupQryReq subs=50 filter=None address=*.*.*\n"
-    "permit alice HistoricalPriceQryReq subs=50 filter=None address=*.*.*\n";
+    "permit alice HistoricalPriceQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice TradeQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice HistoricalTradeQryReq subs=50 filter=None address=*.*.*\n";
 
 const char SCENARIO[] =
     "instrument EQ100001.EQ.ASX open=45.00 high=45.50 low=44.80 close=44.90 volume=120000 "
@@ -361,6 +363,63 @@ TEST_F(KvComEndToEnd, PermissionsBrokersAndDailyHistoryShowWyvsimsData)
     InternalServices().Int64Supported = true;
     day->Release();
     history->Release();
+
+    // A daily price history of the stored days and today's live values, and one interval per trade.
+    struct Series {
+        kvtlb::kvHistoryIntervalUnit Unit{};
+        kvtlb::IKvPriceHistory* History = nullptr;
+        TKvSink Events;
+    };
+    Series series[2];
+    series[0].Unit = kvtlb::kvHistoryIntervalUnit_Day;
+    series[1].Unit = kvtlb::kvHistoryIntervalUnit_Trade;
+    for (Series& one : series) {
+        symbol = com::bstrFrom(u"EQ100001");
+        // Adjusted: the daily bars of the reference route come from the history service.
+        ASSERT_EQ(c->SubscribePriceHistory(symbol, kvtlb::kvSymbolSourceId_Asx, one.Unit, 1, 0, 0, 10,
+                                           com::VARIANT_TRUE, com::VARIANT_FALSE, com::VARIANT_FALSE, &d),
+                  com::S_OK);
+        com::SysFreeString(symbol);
+        d->QueryInterface(com::uuidof<kvtlb::IKvPriceHistory>(), reinterpret_cast<void**>(&one.History));
+        d->Release();
+        one.Events.Advise(one.History, kvtlb::DIID_IKvPriceHistoryEvents);
+    }
+    for (Series& one : series) {
+        SCOPED_TRACE(one.Unit);
+        const bool settled = PumpUntil([&] { return synchronised(one.History); }, std::chrono::seconds(30));
+        EXPECT_TRUE(settled);
+        one.History->get_ErrorText(&text);
+        EXPECT_EQ(com::bstrView(text), u"");
+        com::SysFreeString(text);
+        count = 0;
+        one.History->get_Count(&count);
+        EXPECT_GT(count, 0);
+        // Each list change comes inside its bracket; the additions cover every interval.
+        int open = 0;
+        long long added = 0;
+        for (const auto& e : one.Events.Events) {
+            open += e.Id == 205;
+            open -= e.Id == 206;
+            if (e.Id == 203) {
+                EXPECT_EQ(open, 1);
+                if (e.Ints[1] == kvtlb::kvListChangeType_AfterAdd)
+                    added += e.Ints[3];
+            }
+        }
+        EXPECT_EQ(open, 0);
+        EXPECT_EQ(added, count);
+        if (count > 0) {
+            kvtlb::IKvPriceHistoryRec* interval = nullptr;
+            one.History->get_Recs(count - 1, &interval);
+            double last = 0;
+            EXPECT_EQ(interval->get_Close(&last), com::S_OK);
+            EXPECT_GT(last, 0);
+            interval->Release();
+        }
+    }
+    // Released before their sinks go.
+    for (Series& one : series)
+        one.History->Release();
 
     c->Release();
     EXPECT_FALSE(MainConnection().EngineExists());

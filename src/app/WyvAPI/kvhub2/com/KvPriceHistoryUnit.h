@@ -105,8 +105,8 @@ private:
 
     std::unique_ptr<ulmar::TPriceHistoryAccessor> FAccessor;
     TArgs FArgs;
-    std::uint8_t FSource = 0;     // the engine's SymbolSourceId
-    std::uint8_t FUnit = 2;       // the unit in force, in the type library's order less the Trade offset
+    std::uint8_t FSource = 0; // the engine's SymbolSourceId
+    std::uint8_t FUnit = 2;   // the unit in force, in the type library's order less the Trade offset
 };
 
 class TKvPriceHistoryRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,

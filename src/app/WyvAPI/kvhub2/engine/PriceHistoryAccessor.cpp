@@ -116,7 +116,8 @@ void TPriceHistoryAccessor::Open(double now)
         FHistory = dynamic_cast<TPriceHistory*>(subscribe(std::move(d)));
         const std::uint8_t root = GetRootedSymbolSourceId(SymbolSourceId);
         if (!CompletedIntervalsOnly && (root == kRootAsx || root == kRootNsx))
-            FSecurity = dynamic_cast<TSecurity*>(subscribe(std::make_unique<TDataDefinition_Security>(Symbol, SymbolSourceId)));
+            FSecurity =
+                dynamic_cast<TSecurity*>(subscribe(std::make_unique<TDataDefinition_Security>(Symbol, SymbolSourceId)));
     }
     Hook(FSales, true);
     Hook(FHistory, true);
@@ -155,18 +156,18 @@ void TPriceHistoryAccessor::UpdateState()
             continue;
         any = true;
         switch (i->Status()) {
-        case TDataItemStatus::Error: error = true; break;
-        case TDataItemStatus::Inactive:
-        case TDataItemStatus::Offline: offline = true; break;
-        case TDataItemStatus::NotSynchronised: partial = true; break;
-        default: break;
+            case TDataItemStatus::Error: error = true; break;
+            case TDataItemStatus::Inactive:
+            case TDataItemStatus::Offline: offline = true; break;
+            case TDataItemStatus::NotSynchronised: partial = true; break;
+            default: break;
         }
     }
-    SetState(!any       ? TDataItemStatus::Inactive
-             : error    ? TDataItemStatus::Error
-             : offline  ? TDataItemStatus::Offline
-             : partial  ? TDataItemStatus::NotSynchronised
-                        : TDataItemStatus::Synchronised);
+    SetState(!any      ? TDataItemStatus::Inactive
+             : error   ? TDataItemStatus::Error
+             : offline ? TDataItemStatus::Offline
+             : partial ? TDataItemStatus::NotSynchronised
+                       : TDataItemStatus::Synchronised);
 }
 
 void TPriceHistoryAccessor::Refresh()
@@ -306,10 +307,10 @@ std::int64_t TPriceHistoryAccessor::DayKey(double date) const
     const std::int64_t day = static_cast<std::int64_t>(std::floor(date));
     int year = 0, month = 0;
     switch (IntervalUnit) {
-    case phaWeek: return floorDiv(floorDiv(day - 2, 7), n); // weeks from Monday
-    case phaMonth: civil(date, year, month); return floorDiv(year * 12 + month - 1, n);
-    case phaYear: civil(date, year, month); return floorDiv(year, n);
-    default: return floorDiv(day, n);
+        case phaWeek: return floorDiv(floorDiv(day - 2, 7), n); // weeks from Monday
+        case phaMonth: civil(date, year, month); return floorDiv(year * 12 + month - 1, n);
+        case phaYear: civil(date, year, month); return floorDiv(year, n);
+        default: return floorDiv(day, n);
     }
 }
 
@@ -341,9 +342,10 @@ void TPriceHistoryAccessor::BuildDays(std::vector<TPriceHistoryInterval>& out) c
             return FSecurity->IsFieldAssigned(id) ? SecurityValueAsDouble(FSecurity->Value(id)) : last;
         };
         if (today > lastDay && last > 0) {
-            const std::int64_t volume = FSecurity->IsFieldAssigned(siVolume)
-                                            ? static_cast<std::int64_t>(SecurityValueAsDouble(FSecurity->Value(siVolume)))
-                                            : 0;
+            const std::int64_t volume =
+                FSecurity->IsFieldAssigned(siVolume)
+                    ? static_cast<std::int64_t>(SecurityValueAsDouble(FSecurity->Value(siVolume)))
+                    : 0;
             merge(buckets, DayKey(today), today, value(siOpen), value(siHigh), value(siLow), last, volume,
                   kFromSecurity);
         }
@@ -374,8 +376,8 @@ std::uint8_t TPriceHistoryAccessor::RootedSymbolSourceId() const { return GetRoo
 
 std::uint8_t TPriceHistoryAccessor::LiveServiceId() const
 {
-    const TDataItem_Symboled* live = FSales ? static_cast<const TDataItem_Symboled*>(FSales)
-                                            : static_cast<const TDataItem_Symboled*>(FSecurity);
+    const TDataItem_Symboled* live =
+        FSales ? static_cast<const TDataItem_Symboled*>(FSales) : static_cast<const TDataItem_Symboled*>(FSecurity);
     return live && live->Online() ? live->GetServiceId() : 0;
 }
 
@@ -392,9 +394,10 @@ double TPriceHistoryAccessor::ToServiceTime(const TPriceHistoryInterval& i) cons
 {
     if (i.DateTime == 0)
         return 0;
-    const TDataItem_WendrixServiced* from = i.From == kFromSales      ? static_cast<const TDataItem_WendrixServiced*>(FSales)
-                                            : i.From == kFromSecurity ? static_cast<const TDataItem_WendrixServiced*>(FSecurity)
-                                                                      : static_cast<const TDataItem_WendrixServiced*>(FHistory);
+    const TDataItem_WendrixServiced* from = i.From == kFromSales ? static_cast<const TDataItem_WendrixServiced*>(FSales)
+                                            : i.From == kFromSecurity
+                                                ? static_cast<const TDataItem_WendrixServiced*>(FSecurity)
+                                                : static_cast<const TDataItem_WendrixServiced*>(FHistory);
     if (i.From == kFromHistory && FHistory)
         return FHistory->UtcToServiceTimeForUnit(i.DateTime);
     return from ? from->UtcToServiceTime(i.DateTime) : i.DateTime;

@@ -42,10 +42,9 @@ protected:
     {
         com::BSTR symbol = com::bstrFrom(u"BHP");
         com::IDispatch* d = nullptr;
-        const com::HRESULT hr =
-            Connection->SubscribePriceHistory(symbol, kvtlb::kvSymbolSourceId_Asx, kvtlb::kvHistoryIntervalUnit(unit),
-                                              count, 0, 0, 100, com::VARIANT_FALSE, KvBool(completedOnly),
-                                              KvBool(queryOnly), &d);
+        const com::HRESULT hr = Connection->SubscribePriceHistory(
+            symbol, kvtlb::kvSymbolSourceId_Asx, kvtlb::kvHistoryIntervalUnit(unit), count, 0, 0, 100,
+            com::VARIANT_FALSE, KvBool(completedOnly), KvBool(queryOnly), &d);
         com::SysFreeString(symbol);
         if (com::FAILED(hr) || !d)
             return nullptr;
@@ -252,9 +251,8 @@ TEST_F(KvPriceHistoryObject, AfterUnsubscribeRecordsFailAndTheMembersThatReadThe
     // A bad source fails the subscription.
     com::BSTR bhp = com::bstrFrom(u"BHP");
     com::IDispatch* d = nullptr;
-    EXPECT_TRUE(com::FAILED(Connection->SubscribePriceHistory(bhp, kvtlb::kvSymbolSourceId(999),
-                                                              kvtlb::kvHistoryIntervalUnit_Day, 1, 0, 0, 10, 0, 0, 0,
-                                                              &d)));
+    EXPECT_TRUE(com::FAILED(Connection->SubscribePriceHistory(
+        bhp, kvtlb::kvSymbolSourceId(999), kvtlb::kvHistoryIntervalUnit_Day, 1, 0, 0, 10, 0, 0, 0, &d)));
     EXPECT_EQ(d, nullptr);
     EXPECT_EQ(errorText(), u"Invalid SymbolSource: 999");
     com::SysFreeString(bhp);
