@@ -443,14 +443,14 @@ TEST_F(KvComEndToEnd, KvhostLogsInAndPrintsASecuritysEvents)
     CChildProcess reg({std::getenv("WYV_COMREG"), "register", std::getenv("KVHUB2_LIBRARY")});
     ASSERT_EQ(reg.wait(20000), 0);
     const std::string data = "XDG_DATA_HOME=" + *s_root + "/kvhost-data";
-    CChildProcess host({std::getenv("KVHOST"), "--seconds", "3", "EQ100001"},
+    CChildProcess host({std::getenv("KVHOST"), "--seconds", "3", "--history", "EQ100001", "EQ100001"},
                        {"KVHOST_USERNAME=alice", "KVHOST_PASSWORD=secret", data});
     std::string line, all;
     bool connected = false, subscribed = true;
     while (host.readLine(line, 60000)) {
         all += line + "\n";
         connected |= line == "connected";
-        subscribed &= line != "EQ100001 not subscribed";
+        subscribed &= line != "EQ100001 not subscribed" && line != "EQ100001 history not subscribed";
         if (line == "done")
             break;
     }
