@@ -160,6 +160,46 @@ TEST_F(KvPriceHistoryObject, AnUnknownUnitGivesDailyBarsThatRecordsWalkUnconvert
     h->Release();
 }
 
+TEST_F(KvPriceHistoryObject, DailyBarsGroupIntoDaysWeeksMonthsAndYearsOfTheirCount)
+{
+    // Tue 2025-12-09, Wed 12-10, Mon 12-15, Thu 2026-01-01, Fri 01-02.
+    const std::vector<ulmar::TExtraPriceHistoryBar> bars = {bar(46000, 10), bar(46001, 11), bar(46006, 12),
+                                                            bar(46023, 13), bar(46024, 14)};
+    struct Case {
+        std::int32_t Unit, Count;
+        std::vector<double> Closes; // of each interval, in order
+        std::vector<double> Volumes;
+    };
+    const Case cases[] = {
+        {kvtlb::kvHistoryIntervalUnit_Day, 1, {10, 11, 12, 13, 14}, {1000, 1000, 1000, 1000, 1000}},
+        {kvtlb::kvHistoryIntervalUnit_Day, 2, {11, 12, 13, 14}, {2000, 1000, 1000, 1000}},
+        {kvtlb::kvHistoryIntervalUnit_Week, 1, {11, 12, 14}, {2000, 1000, 2000}},
+        {kvtlb::kvHistoryIntervalUnit_Month, 1, {12, 14}, {3000, 2000}},
+        {kvtlb::kvHistoryIntervalUnit_Year, 1, {12, 14}, {3000, 2000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Unit) + " x" + std::to_string(c.Count));
+        auto* h = Subscribe(c.Unit, c.Count); // the live security has no values: the stored days alone
+        ASSERT_NE(h, nullptr);
+        DeliverBars(Accessor(h), bars);
+        ASSERT_EQ(Count(h), static_cast<int>(c.Closes.size()));
+        for (int i = 0; i < Count(h); ++i) {
+            auto* rec = Rec(h, i);
+            double close = 0, volume = 0, open = 0, high = 0;
+            rec->get_Close(&close);
+            rec->get_Volume(&volume);
+            rec->get_Open(&open);
+            rec->get_High(&high);
+            EXPECT_DOUBLE_EQ(close, c.Closes[static_cast<std::size_t>(i)]);
+            EXPECT_DOUBLE_EQ(volume, c.Volumes[static_cast<std::size_t>(i)]);
+            EXPECT_DOUBLE_EQ(high, close + 0.2);
+            EXPECT_LE(open, close);
+            rec->Release();
+        }
+        h->Release();
+    }
+}
+
 TEST_F(KvPriceHistoryObject, OneMessageOfTradesInNewSecondsIsOneAdditionAndFilteredTradesMakeNoInterval)
 {
     auto* h = Subscribe(kvtlb::kvHistoryIntervalUnit_Second, 1);
