@@ -4,7 +4,8 @@
 // command line and prints every event and the changed values, one a line.
 //
 //   kvhost [--credentials FILE] [--seconds N] [--sales SYMBOL]... [--depth SYMBOL]... [--accounts] [--aggregations]
-//          [--holdings ACCOUNT]... [--orders ACCOUNT|all]... SYMBOL...
+//          [--holdings ACCOUNT]... [--orders ACCOUNT|all]...
+//          [--history SYMBOL] SYMBOL...
 //   kvhost [--credentials FILE] [--seconds N] --order FILE
 //
 // --order builds, checks and sends an order request from FILE (see
@@ -16,6 +17,8 @@
 // --accounts, --aggregations and --holdings subscribe the user's accounts,
 // the account aggregations and the holdings of an account, and print their
 // events and rows one a line.
+// --history follows the one-minute price history of a symbol and prints
+// each interval that is added or changes.
 // --orders follows the orders of an account (or of all accounts).
 //
 // The user name and password come from FILE (lines "username=..." and
@@ -547,12 +550,93 @@ private:
     com::DWORD FCookie = 0;
 };
 
+// Prints a price history's events and the intervals they name.
+class THistorySink : public com::IDispatch {
+public:
+    THistorySink(std::string label, kvtlb::IKvPriceHistory* history) : FLabel(std::move(label)), FHistory(history) {}
+    virtual ~THistorySink() = default;
+    com::HRESULT QueryInterface(com::REFIID iid, void** out) override
+    {
+        if (iid == com::IID_IUnknown || iid == com::IID_IDispatch || iid == kvtlb::DIID_IKvPriceHistoryEvents) {
+            *out = this;
+            return com::S_OK;
+        }
+        *out = nullptr;
+        return com::E_NOINTERFACE;
+    }
+    com::ULONG AddRef() override { return 2; }
+    com::ULONG Release() override { return 1; }
+    com::HRESULT GetTypeInfoCount(com::UINT* n) override
+    {
+        *n = 0;
+        return com::S_OK;
+    }
+    com::HRESULT GetTypeInfo(com::UINT, com::LCID, com::ITypeInfo**) override { return com::E_NOTIMPL; }
+    com::HRESULT GetIDsOfNames(com::REFIID, com::OLECHAR**, com::UINT, com::LCID, com::DISPID*) override
+    {
+        return com::E_NOTIMPL;
+    }
+    com::HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS* p, com::VARIANT*,
+                        com::EXCEPINFO*, com::UINT*) override
+    {
+        auto arg = [&](com::UINT i) -> com::VARIANT& { return p->rgvarg[p->cArgs - 1 - i]; };
+        switch (id) {
+            case 203: {
+                const com::LONG type = arg(1).lVal, idx = arg(2).lVal, count = arg(3).lVal;
+                std::cout << FLabel << " OnListChange " << type << " " << idx << " " << count << "\n";
+                if (type == kvtlb::kvListChangeType_AfterAdd)
+                    for (com::LONG i = idx; i < idx + count; ++i)
+                        PrintInterval(i);
+                break;
+            }
+            case 204:
+                std::cout << FLabel << " OnAfterRecChange " << arg(1).lVal << "\n";
+                PrintInterval(arg(1).lVal);
+                break;
+            case 205: std::cout << FLabel << " OnBeginChanges\n"; break;
+            case 206: std::cout << FLabel << " OnEndChanges\n"; break;
+            case 207: {
+                kvtlb::kvDataStatus status{};
+                FHistory->get_DataStatus(&status);
+                std::cout << FLabel << " OnDataStatusChange " << status << "\n";
+                break;
+            }
+            default: break;
+        }
+        std::cout.flush();
+        return com::S_OK;
+    }
+
+private:
+    void PrintInterval(com::LONG idx)
+    {
+        kvtlb::IKvPriceHistoryRec* rec = nullptr;
+        FHistory->get_Recs(idx, &rec);
+        if (!rec)
+            return;
+        com::DATE when = 0;
+        double open = 0, high = 0, low = 0, close = 0, volume = 0;
+        rec->get_DateTime(&when);
+        rec->get_Open(&open);
+        rec->get_High(&high);
+        rec->get_Low(&low);
+        rec->get_Close(&close);
+        rec->get_Volume(&volume);
+        rec->Release();
+        std::cout << FLabel << "   interval " << idx << " date " << when << " open " << open << " high " << high
+                  << " low " << low << " close " << close << " volume " << static_cast<long long>(volume) << "\n";
+    }
+
+    std::string FLabel;
+    kvtlb::IKvPriceHistory* FHistory;
+};
+
 int usage()
 {
     std::cerr
         << "usage: kvhost [--credentials FILE] [--seconds N] [--sales SYMBOL]... [--depth SYMBOL]... [--accounts] "
            "[--aggregations] "
-           "[--holdings ACCOUNT]... [--orders ACCOUNT|all]... SYMBOL...\n"
+           "[--holdings ACCOUNT]... [--orders ACCOUNT|all]... [--history SYMBOL] SYMBOL...\n"
            "       kvhost [--credentials FILE] [--seconds N] --order FILE\n";
     return 2;
 }
@@ -569,6 +653,7 @@ int main(int argc, char** argv)
     bool accounts = false, aggregations = false;
     std::vector<std::string> holdings;
     std::vector<std::string> orderAggregations;
+    std::string historySymbol;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--accounts")
@@ -585,6 +670,8 @@ int main(int argc, char** argv)
             salesSymbols.push_back(argv[++i]);
         else if (a == "--depth" && i + 1 < argc)
             depthSymbols.push_back(argv[++i]);
+        else if (a == "--history" && i + 1 < argc)
+            historySymbol = argv[++i];
         else if (a == "--orders" && i + 1 < argc)
             orderAggregations.push_back(argv[++i]);
         else if (a == "--seconds" && i + 1 < argc) {
@@ -645,6 +732,10 @@ int main(int argc, char** argv)
     std::vector<kvtlb::IKvOrders*> orderObjects;
     std::vector<kvtlb::IKvDepth*> depths;
     std::vector<std::unique_ptr<TDepthSink>> depthSinks;
+    kvtlb::IKvPriceHistory* history = nullptr;
+    std::unique_ptr<THistorySink> historySink;
+    com::IConnectionPoint* historyPoint = nullptr;
+    com::DWORD historyCookie = 0;
     std::vector<std::unique_ptr<TOrdersSink>> orderSinks;
     if (state != kvtlb::kvConnectState_Connected) {
         com::BSTR error = nullptr;
@@ -774,6 +865,31 @@ int main(int argc, char** argv)
             depthSinks.back()->Advise();
             depths.push_back(depth);
         }
+        if (!historySymbol.empty()) {
+            com::BSTR symbol = com::bstrFrom(com::ansiToWide(historySymbol));
+            com::IDispatch* d = nullptr;
+            connection->SubscribePriceHistory(symbol, kvtlb::kvSymbolSourceId_Asx, kvtlb::kvHistoryIntervalUnit_Second,
+                                              60, 0, 0, 100, com::VARIANT_FALSE, com::VARIANT_FALSE, com::VARIANT_FALSE,
+                                              &d);
+            com::SysFreeString(symbol);
+            if (d) {
+                d->QueryInterface(kvtlb::IID_IKvPriceHistory, reinterpret_cast<void**>(&history));
+                d->Release();
+            }
+            if (!history) {
+                std::cout << historySymbol << " history not subscribed\n";
+            } else {
+                historySink = std::make_unique<THistorySink>(historySymbol + " history", history);
+                com::IConnectionPointContainer* c = nullptr;
+                history->QueryInterface(com::IID_IConnectionPointContainer, reinterpret_cast<void**>(&c));
+                if (c) {
+                    c->FindConnectionPoint(kvtlb::DIID_IKvPriceHistoryEvents, &historyPoint);
+                    c->Release();
+                }
+                if (historyPoint)
+                    historyPoint->Advise(historySink.get(), &historyCookie);
+            }
+        }
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(orderFile.empty() ? seconds : 0);
         while (std::chrono::steady_clock::now() < end)
             winmsg::PumpMessages(std::chrono::milliseconds(20));
@@ -794,6 +910,12 @@ int main(int argc, char** argv)
         depthSinks[i]->Unadvise();
         depths[i]->Release();
     }
+    if (historyPoint) {
+        historyPoint->Unadvise(historyCookie);
+        historyPoint->Release();
+    }
+    if (history)
+        history->Release();
     tables.clear();
     events.Unadvise();
     if (services)

@@ -9,6 +9,9 @@
 #include "app/WyvAPI/kvhub2/com/KvDepthUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvMainLoginUnit.h"
+#include "app/WyvAPI/kvhub2/com/KvBrokersUnit.h"
+#include "app/WyvAPI/kvhub2/com/KvEndOfDayHistoryUnit.h"
+#include "app/WyvAPI/kvhub2/com/KvPermissionsUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvSecurityUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvCourseOfSalesUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvNewsUnit.h"
@@ -26,7 +29,7 @@ ulmar::TFeedSvcFactory StandInFeeds(const std::string& referenceFixture);
 namespace {
 
 const char USERS[] =
-    "user alice password=secret id=1001 group=7 broker=9 features=0x188140E markets=ASX,CLI\n"
+    "user alice password=secret id=1001 group=7 broker=9 features=0x188140F markets=ASX,CLI\n"
     "permit alice SecurityQryReq subs=50 filter=None address=*.*.*\n"
     "permit alice PriceQryReq subs=50 filter=None address=*.*.*\n"
     "permit alice EquityPropertyQryReq subs=50 filter=None address=*.*.*\n"
@@ -38,11 +41,16 @@ const char USERS[] =
     "permit alice NewsListQryReq subs=50 filter=None address=*.*.*\n"
     "permit alice OrderBookFullQryReq subs=50 filter=None address=*.*.*\n"
     "permit alice BrokerActivityReportQryReq subs=50 filter=None address=*\n"
-    "permit alice StockActivityReportQryReq subs=50 filter=None address=*.*.*\n";
+    "permit alice StockActivityReportQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice DABrokerGroupQryReq subs=50 filter=None address=*.*.*\n"
+    "permit alice HistoricalPriceQryReq subs=50 filter=None address=*.*.*\n";
 
 const char SCENARIO[] =
     "instrument EQ100001.EQ.ASX open=45.00 high=45.50 low=44.80 close=44.90 volume=120000 "
-    "trades=300 ticks=45.10,45.20,45.15\n";
+    "trades=300 ticks=45.10,45.20,45.15\n"
+    "brokergroup 9 Nine Broker Nine\n"
+    "history EQ100001.EQ.ASX 2026-12-14 44.00 44.60 43.90 44.50 90000\n"
+    "history EQ100001.EQ.ASX 2026-12-15 44.50 45.10 44.20 44.90 110000\n";
 
 template <class T, class I>
 I* create()
@@ -639,6 +647,181 @@ TEST_F(KvComEndToEnd, TradeActivityReportsShowWyvsimsRowsPartByPart)
     EXPECT_FALSE(MainConnection().EngineExists());
 }
 
+// The session's rights, wyvsim's broker list and its stored daily history
+// through the permissions, brokers and end-of-day history objects.
+TEST_F(KvComEndToEnd, PermissionsBrokersAndDailyHistoryShowWyvsimsData)
+{
+    auto* c = create<TKvMainConnection, kvtlb::IKvMainConnection>();
+    com::IDispatch* d = nullptr;
+    ASSERT_EQ(c->get_Permissions(&d), com::S_OK);
+    kvtlb::IKvPermissions* permissions = nullptr;
+    d->QueryInterface(com::uuidof<kvtlb::IKvPermissions>(), reinterpret_cast<void**>(&permissions));
+    d->Release();
+    com::VARIANT_BOOL own = com::VARIANT_FALSE, equities = com::VARIANT_TRUE;
+    permissions->get_UsersOrdersOnly(&own);
+    permissions->get_AsxEquitiesData(&equities);
+    EXPECT_EQ(own, com::VARIANT_TRUE); // nothing has come yet
+    EXPECT_EQ(equities, com::VARIANT_FALSE);
+
+    TKvSink sink;
+    sink.SupplyCredentials = true;
+    sink.Username = u"alice";
+    sink.Password = u"secret";
+    sink.Advise(c, kvtlb::DIID_IKvConnectionEvents);
+    c->put_DialogEnableds(0);
+    kvtlb::kvConnectState state{};
+    ASSERT_EQ(c->Connect(&state), com::S_OK);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return State(c) == kvtlb::kvConnectState_Connected || State(c) == kvtlb::kvConnectState_Disconnected; }));
+    ASSERT_EQ(State(c), kvtlb::kvConnectState_Connected) << ErrorText(c);
+
+    // The object fetched before the login answers the session's rights.
+    permissions->get_UsersOrdersOnly(&own);
+    permissions->get_AsxEquitiesData(&equities);
+    EXPECT_EQ(own, com::VARIANT_FALSE);
+    EXPECT_EQ(equities, com::VARIANT_TRUE);
+    permissions->Release();
+
+    // The broker list arrives bracketed by the object's events.
+    ASSERT_EQ(c->SubscribeBrokers(&d), com::S_OK);
+    kvtlb::IKvBrokers* brokers = nullptr;
+    d->QueryInterface(com::uuidof<kvtlb::IKvBrokers>(), reinterpret_cast<void**>(&brokers));
+    d->Release();
+    TKvSink brokerEvents;
+    brokerEvents.Advise(brokers, kvtlb::DIID_IKvBrokersEvents);
+    const auto synchronised = [](kvtlb::IKvDataItem* item) {
+        kvtlb::kvDataStatus status{};
+        item->get_DataStatus(&status);
+        return status == kvtlb::kvDataStatus_Synchronised || status == kvtlb::kvDataStatus_Error;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return synchronised(brokers); }));
+    com::BSTR text = nullptr;
+    brokers->get_ErrorText(&text);
+    EXPECT_EQ(com::bstrView(text), u"");
+    com::SysFreeString(text);
+    com::LONG count = 0;
+    brokers->get_Count(&count);
+    ASSERT_GT(count, 0);
+    EXPECT_GT(brokerEvents.Count(0xCB), 0);
+    EXPECT_EQ(brokerEvents.Count(0xCB), brokerEvents.Count(0xCC));
+    EXPECT_EQ(brokerEvents.Count(0xC9), 0);
+    kvtlb::IKvBrokerRec* broker = nullptr;
+    brokers->get_Recs(-1, &broker);
+    bool found = false;
+    com::VARIANT_BOOL more = com::VARIANT_FALSE;
+    while (broker->Next(&more) == com::S_OK && more) {
+        com::LONG id = 0;
+        broker->get_Id(&id);
+        if (id == 9) {
+            broker->get_Name(&text);
+            EXPECT_FALSE(com::bstrView(text).empty());
+            com::SysFreeString(text);
+            found = true;
+        }
+    }
+    EXPECT_TRUE(found);
+    broker->Release();
+    brokers->Release();
+
+    // The stored daily history of the first equity, from the gateway's history service.
+    MainConnection().Engine()->Services().SetHistoryViaHistoryService(true);
+    com::BSTR symbol = com::bstrFrom(u"EQ100001");
+    ASSERT_EQ(c->SubscribeEndOfDayHistory(symbol, kvtlb::kvSymbolSourceId_Asx, 0, 0, 10, &d), com::S_OK);
+    com::SysFreeString(symbol);
+    kvtlb::IKvEndOfDayHistory* history = nullptr;
+    d->QueryInterface(com::uuidof<kvtlb::IKvEndOfDayHistory>(), reinterpret_cast<void**>(&history));
+    d->Release();
+    TKvSink historyEvents;
+    historyEvents.Advise(history, kvtlb::DIID_IKvEndOfDayHistoryEvents);
+    ASSERT_TRUE(PumpUntil([&] { return synchronised(history); }, std::chrono::seconds(30)));
+    history->get_ErrorText(&text);
+    EXPECT_EQ(com::bstrView(text), u"");
+    com::SysFreeString(text);
+    history->get_Count(&count);
+    ASSERT_GT(count, 0);
+    EXPECT_GT(historyEvents.Count(203), 0);
+    EXPECT_EQ(historyEvents.Count(201) + historyEvents.Count(202), 0);
+    kvtlb::IKvEndOfDayHistoryRec* day = nullptr;
+    history->get_Recs(count - 1, &day);
+    com::CY close{};
+    ASSERT_EQ(day->get_Close(&close), com::S_OK);
+    EXPECT_GT(close.int64, 0);
+    std::int64_t volume = 0;
+    day->get_Volume(&volume);
+    com::VARIANT v;
+    com::VariantInit(&v);
+    InternalServices().Int64Supported = true;
+    ASSERT_EQ(day->get_Values(kvtlb::kvField_Volume, &v), com::S_OK);
+    EXPECT_EQ(v.vt, com::VT_I8);
+    EXPECT_EQ(v.llVal, volume);
+    InternalServices().Int64Supported = false;
+    ASSERT_EQ(day->get_Values(kvtlb::kvField_Volume, &v), com::S_OK);
+    EXPECT_EQ(v.vt, com::VT_CY);
+    EXPECT_EQ(v.cyVal.int64, volume * 10000);
+    InternalServices().Int64Supported = true;
+    day->Release();
+    history->Release();
+
+    // A daily price history of the stored days and today's live values, and one interval per trade.
+    struct Series {
+        kvtlb::kvHistoryIntervalUnit Unit{};
+        kvtlb::IKvPriceHistory* History = nullptr;
+        TKvSink Events;
+    };
+    Series series[2];
+    series[0].Unit = kvtlb::kvHistoryIntervalUnit_Day;
+    series[1].Unit = kvtlb::kvHistoryIntervalUnit_Trade;
+    for (Series& one : series) {
+        symbol = com::bstrFrom(u"EQ100001");
+        // Adjusted: the daily bars of the reference route come from the history service.
+        ASSERT_EQ(c->SubscribePriceHistory(symbol, kvtlb::kvSymbolSourceId_Asx, one.Unit, 1, 0, 0, 10,
+                                           com::VARIANT_TRUE, com::VARIANT_FALSE, com::VARIANT_FALSE, &d),
+                  com::S_OK);
+        com::SysFreeString(symbol);
+        d->QueryInterface(com::uuidof<kvtlb::IKvPriceHistory>(), reinterpret_cast<void**>(&one.History));
+        d->Release();
+        one.Events.Advise(one.History, kvtlb::DIID_IKvPriceHistoryEvents);
+    }
+    for (Series& one : series) {
+        SCOPED_TRACE(one.Unit);
+        const bool settled = PumpUntil([&] { return synchronised(one.History); }, std::chrono::seconds(30));
+        EXPECT_TRUE(settled);
+        one.History->get_ErrorText(&text);
+        EXPECT_EQ(com::bstrView(text), u"");
+        com::SysFreeString(text);
+        count = 0;
+        one.History->get_Count(&count);
+        EXPECT_GT(count, 0);
+        // Each list change comes inside its bracket; the additions cover every interval.
+        int open = 0;
+        long long added = 0;
+        for (const auto& e : one.Events.Events) {
+            open += e.Id == 205;
+            open -= e.Id == 206;
+            if (e.Id == 203) {
+                EXPECT_EQ(open, 1);
+                if (e.Ints[1] == kvtlb::kvListChangeType_AfterAdd)
+                    added += e.Ints[3];
+            }
+        }
+        EXPECT_EQ(open, 0);
+        EXPECT_EQ(added, count);
+        if (count > 0) {
+            kvtlb::IKvPriceHistoryRec* interval = nullptr;
+            one.History->get_Recs(count - 1, &interval);
+            double last = 0;
+            EXPECT_EQ(interval->get_Close(&last), com::S_OK);
+            EXPECT_GT(last, 0);
+            interval->Release();
+        }
+    }
+    // Released before their sinks go.
+    for (Series& one : series)
+        one.History->Release();
+
+    c->Release();
+    EXPECT_FALSE(MainConnection().EngineExists());
+}
 } // namespace
 
 namespace {
@@ -658,14 +841,15 @@ TEST_F(KvComEndToEnd, KvhostLogsInAndPrintsASecuritysEvents)
     CChildProcess reg({std::getenv("WYV_COMREG"), "register", std::getenv("KVHUB2_LIBRARY")});
     ASSERT_EQ(reg.wait(20000), 0);
     const std::string data = "XDG_DATA_HOME=" + *s_root + "/kvhost-data";
-    CChildProcess host({std::getenv("KVHOST"), "--seconds", "3", "--sales", "EQ100001", "EQ100001"},
-                       {"KVHOST_USERNAME=alice", "KVHOST_PASSWORD=secret", data});
+    CChildProcess host(
+        {std::getenv("KVHOST"), "--seconds", "3", "--sales", "EQ100001", "--history", "EQ100001", "EQ100001"},
+        {"KVHOST_USERNAME=alice", "KVHOST_PASSWORD=secret", data});
     std::string line, all;
     bool connected = false, subscribed = true;
     while (host.readLine(line, 60000)) {
         all += line + "\n";
         connected |= line == "connected";
-        subscribed &= line != "EQ100001 not subscribed";
+        subscribed &= line != "EQ100001 not subscribed" && line != "EQ100001 history not subscribed";
         if (line == "done")
             break;
     }

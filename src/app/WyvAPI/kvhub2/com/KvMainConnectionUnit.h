@@ -103,6 +103,15 @@ public:
 
     com::HRESULT SubscribeSecurity(com::BSTR Symbol, kvtlb::kvSymbolSourceId SourceId, com::VARIANT Fields,
                                    com::VARIANT_BOOL QueryOnly, kvtlb::IKvSecurity** Result) override;
+    com::HRESULT get_Permissions(com::IDispatch** Value) override;
+    com::HRESULT SubscribePriceHistory(com::BSTR Symbol, kvtlb::kvSymbolSourceId SourceId,
+                                       kvtlb::kvHistoryIntervalUnit IntervalUnit, com::LONG IntervalCount,
+                                       com::DATE FromDateTime, com::DATE ToDateTime, com::LONG HistoryAmount,
+                                       com::VARIANT_BOOL Adjusted, com::VARIANT_BOOL CompletedIntervalsOnly,
+                                       com::VARIANT_BOOL QueryOnly, com::IDispatch** Result) override;
+    com::HRESULT SubscribeEndOfDayHistory(com::BSTR Symbol, kvtlb::kvSymbolSourceId SourceId, com::DATE FromDate,
+                                          com::DATE ToDate, com::LONG HistoryAmount, com::IDispatch** Result) override;
+    com::HRESULT SubscribeBrokers(com::IDispatch** Result) override;
 
     // The order request and its sending.
     com::HRESULT CreateOrderRequest(com::IDispatch** Result) override;
@@ -128,21 +137,6 @@ public:
     com::HRESULT SubscribeOrders(com::BSTR AggregationId, kvtlb::kvAccountAggregationType AggregationType,
                                  com::VARIANT_BOOL QueryOnly, com::IDispatch** Result) override;
 
-    // Members whose objects are not built yet.
-    com::HRESULT SubscribePriceHistory(com::BSTR, kvtlb::kvSymbolSourceId, kvtlb::kvHistoryIntervalUnit, com::LONG,
-                                       com::DATE, com::DATE, com::LONG, com::VARIANT_BOOL, com::VARIANT_BOOL,
-                                       com::VARIANT_BOOL, com::IDispatch** Result) override
-    {
-        return NotBuilt("SubscribePriceHistory", Result);
-    }
-    com::HRESULT SubscribeBrokers(com::IDispatch** Result) override { return NotBuilt("SubscribeBrokers", Result); }
-    com::HRESULT get_Permissions(com::IDispatch** Value) override { return NotBuilt("Permissions", Value); }
-    com::HRESULT SubscribeEndOfDayHistory(com::BSTR, kvtlb::kvSymbolSourceId, com::DATE, com::DATE, com::LONG,
-                                          com::IDispatch** Result) override
-    {
-        return NotBuilt("SubscribeEndOfDayHistory", Result);
-    }
-
     // Accounts, holdings, adviser holdings and account aggregations.
     com::HRESULT SubscribeAccounts(com::IDispatch** Result) override;
     com::HRESULT SubscribeHoldings(com::BSTR AccountId, com::DATE SummaryTime, com::IDispatch** Result) override;
@@ -167,11 +161,6 @@ public:
     bool HandleTerminated(const std::u16string& reason) override;
 
 private:
-    com::HRESULT NotBuilt(const char* member, com::IDispatch** result)
-    {
-        KV_OUT(result)* result = nullptr;
-        return Frame([&] { KvNotBuilt(member); });
-    }
     void Fire(com::DISPID id, std::vector<com::VARIANT>& args);
     // Makes a data object of class T, subscribes it and lists it with the shared connection.
     template <class T, class Subscribe>

@@ -63,13 +63,21 @@ void CheckHistoryIntervalUnitInfos(std::span<const THistoryIntervalUnitInfo> row
 
 TPriceHistoryAccessor::TPriceHistoryAccessor(TServices& services, TDataMgr& dataMgr) : TAccessor(services, dataMgr) {}
 
-TPriceHistoryAccessor::~TPriceHistoryAccessor()
+TPriceHistoryAccessor::~TPriceHistoryAccessor() { Close(); }
+
+void TPriceHistoryAccessor::Close()
 {
+    OnBeginChanges = nullptr;
+    OnEndChanges = nullptr;
+    OnStateChange = nullptr;
     OnListChange = nullptr;
     OnRecChange = nullptr;
     Release(FSalesItem);
     Release(FHistoryItem);
     Release(FSecurityItem);
+    FSales = nullptr;
+    FHistory = nullptr;
+    FSecurity = nullptr;
 }
 
 int TPriceHistoryAccessor::IntradayHistorySeconds(int intervalCount)

@@ -57,6 +57,8 @@ public:
 
     // Subscribes the items of the settings and builds what is there.
     void Open(double now) { Start(now); }
+    // Gives back its items now and calls no callback any more; the intervals stay.
+    void Close();
     void Start(double now) override;
     bool IsComplete() const override;
 

@@ -22,6 +22,8 @@
 
 namespace ulmar {
 
+class TPriceHistoryAccessor;
+
 enum class TConnectState : int { Disconnected = 0, Initialise = 1, WaitLogin = 2, Connected = 3, Finalise = 4 };
 
 class TUlmarConnection {
@@ -84,10 +86,10 @@ public:
     TServices& Services() { return FServices; }
     TDataMgr& DataMgr() { return FDataMgr; }
 
+    // A new price-history accessor on the engine's services and data manager, owned by the caller.
+    std::unique_ptr<TPriceHistoryAccessor> CreatePriceHistoryAccessor();
     // A new order request on the engine's services and data manager, owned by the caller.
     std::unique_ptr<TOrderRequest> CreateOrderRequest();
-    // Owned by the caller; the defaults are the accessor's own.
-    std::unique_ptr<TPriceHistoryAccessor> CreatePriceHistoryAccessor();
     // The order-management items the engine's order requests subscribe.
     void SetOrderRequestItemDefinitions(TOrderRequestItemDefinitions items) { FOrderRequestItems = std::move(items); }
     TWendrixOrderResponses& OrderResponses() { return *FOrderResponses; }

@@ -1,7 +1,7 @@
 #pragma once
-// The market-data objects over the shared connection without a gateway: a
-// connection object, the engine it attaches, and the error text of the
-// thread's last failing call. Each test has its own data folder.
+// The data objects' tests without a gateway: the shared connection with its
+// engine in the test's own folder, objects made as the library makes them,
+// and the error text of the thread's last failing call.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,36 @@
 #include "tests/support/TestEnv.h"
 
 namespace kvtest {
+
+template <class T, class I>
+I* create()
+{
+    I* out = nullptr;
+    EXPECT_EQ(T::_CreatorCreateInstance(nullptr, com::uuidof<I>(), reinterpret_cast<void**>(&out)), com::S_OK);
+    return out;
+}
+
+// Queries q for I; the caller releases it.
+template <class I>
+I* as(com::IUnknown* q)
+{
+    I* out = nullptr;
+    EXPECT_EQ(q->QueryInterface(com::uuidof<I>(), reinterpret_cast<void**>(&out)), com::S_OK);
+    return out;
+}
+
+inline std::u16string errorText()
+{
+    com::IErrorInfo* info = nullptr;
+    if (com::GetErrorInfo(0, &info) != com::S_OK || !info)
+        return u"";
+    com::BSTR text = nullptr;
+    info->GetDescription(&text);
+    std::u16string out(com::bstrView(text));
+    com::SysFreeString(text);
+    info->Release();
+    return out;
+}
 
 class KvObjectFixture : public ::testing::Test {
 protected:
@@ -37,6 +67,7 @@ protected:
         kvcom::FreeMainConnection();
         kvcom::FreeInternalServices();
     }
+    ulmar::TUlmarConnection& Engine() { return *kvcom::MainConnection().Engine(); }
     // The default interface the connection handed out, as I.
     template <class I>
     static I* As(com::IDispatch* object)
@@ -48,18 +79,7 @@ protected:
         }
         return out;
     }
-    static std::u16string ErrorText()
-    {
-        com::IErrorInfo* info = nullptr;
-        if (com::GetErrorInfo(0, &info) != com::S_OK || !info)
-            return u"";
-        com::BSTR text = nullptr;
-        info->GetDescription(&text);
-        std::u16string out(com::bstrView(text));
-        com::SysFreeString(text);
-        info->Release();
-        return out;
-    }
+    static std::u16string ErrorText() { return errorText(); }
     // The error text of a call made with internal exception handling off.
     template <class Call>
     static std::u16string FailureOf(Call&& call)

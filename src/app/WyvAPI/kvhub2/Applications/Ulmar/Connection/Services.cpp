@@ -67,7 +67,7 @@ void TPermissions::SetFromMasks(std::uint32_t word0, std::uint32_t word1)
         nullptr, // MarketScan
         nullptr, // Training
         &TPermissions::DtrOrderAuthorisation,
-        nullptr, // UsersOrdersOnly
+        &TPermissions::UsersOrdersOnly,
         &TPermissions::SelectBrokerage,
         nullptr, // AdviserOrders
         &TPermissions::ViewWorkOrders,
@@ -78,7 +78,7 @@ void TPermissions::SetFromMasks(std::uint32_t word0, std::uint32_t word1)
         &TPermissions::ForceWorkOrder,
         &TPermissions::WorkOrdersNeedExecInstText,
         nullptr, // Darts
-        nullptr, // AsxFundamentals
+        &TPermissions::AsxFundamentals,
         &TPermissions::AsxNews,
         &TPermissions::OrderBookQuote,
         &TPermissions::AapNews,
@@ -88,7 +88,7 @@ void TPermissions::SetFromMasks(std::uint32_t word0, std::uint32_t word1)
         &TPermissions::NsxData,
         &TPermissions::ForexData,
         &TPermissions::GlobalSummaryData,
-        nullptr, // DelayedFeedServer
+        &TPermissions::DelayedFeedServer,
         &TPermissions::AsxNewsPdfBodies,
         &TPermissions::SupervisorOrderAuthorisation,
         &TPermissions::StopOrderRequests,
@@ -96,6 +96,7 @@ void TPermissions::SetFromMasks(std::uint32_t word0, std::uint32_t word1)
         &TPermissions::LegacyContractMultiplier,
     };
     *this = TPermissions{};
+    Received = true;
     for (int id = 0; id < 33; ++id) {
         const bool granted = id < 29 ? (word0 >> (id + 1)) & 1u : (word1 >> (id - 29)) & 1u;
         if (Flags[id])

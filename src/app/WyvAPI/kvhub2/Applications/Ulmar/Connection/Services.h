@@ -83,6 +83,10 @@ struct TPermissions {
     bool WorkOrdersNeedExecInstText = false;
     bool StopOrderRequests = false;
     bool AsxOrderAlgos = false;
+    bool AsxFundamentals = false;
+    bool DelayedFeedServer = false;
+    // Set once the session's words have come; cleared with the rest on a reset.
+    bool Received = false;
     // Every flag from the session's two permission words (ids 0 to 28 are
     // bits 1 to 29 of the first, ids 29 to 32 bits 0 to 3 of the second);
     // rights this engine does not use are left out.

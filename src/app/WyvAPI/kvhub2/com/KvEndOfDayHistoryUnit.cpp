@@ -1,0 +1,434 @@
+#include "app/WyvAPI/kvhub2/com/KvEndOfDayHistoryUnit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/PriceHistoryDataItems.h"
+#include "app/WyvAPI/kvhub2/com/FieldTables.h"
+#include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
+#include "app/WyvAPI/kvhub2/com/KvRecCursor.h"
+
+namespace kvcom {
+
+using namespace ulmar;
+
+namespace {
+
+bool isDayField(std::int32_t field)
+{
+    const TFieldArray& f = EndOfDayHistoryRecFields();
+    return std::find(f.begin(), f.end(), field) != f.end();
+}
+
+double diluted(std::int64_t count, double factor) { return static_cast<double>(count) * factor / 10000.0; }
+double undiluted(std::int64_t count) { return static_cast<double>(count) / 10000.0; }
+double dilutedVolume(const TExtraPriceHistoryBar& d)
+{
+    return std::nearbyint(static_cast<double>(d.Volume) / d.DilutionFactor);
+}
+
+std::int64_t wholeOf(double v)
+{
+    if (!std::isfinite(v) || v >= 9223372036854775808.0 || v < -9223372036854775808.0)
+        throw EInvalidCurrency();
+    return static_cast<std::int64_t>(v);
+}
+
+std::int32_t toI4(std::uint32_t v)
+{
+    if (v > static_cast<std::uint32_t>(INT32_MAX))
+        throw ERangeError();
+    return static_cast<std::int32_t>(v);
+}
+
+// A volume in the form the host asked for: 64-bit, or a Currency of the same value.
+void volumeVariant(std::int64_t v, com::VARIANT& out)
+{
+    if (InternalServices().Int64Supported) {
+        out.vt = com::VT_I8;
+        out.llVal = v;
+    } else {
+        out.cyVal = KvWholeToCy(v);
+        out.vt = com::VT_CY;
+    }
+}
+
+} // namespace
+
+// ---- the main connection's member ----
+
+com::HRESULT TKvMainConnection::SubscribeEndOfDayHistory(com::BSTR Symbol, kvtlb::kvSymbolSourceId SourceId,
+                                                         com::DATE FromDate, com::DATE ToDate, com::LONG HistoryAmount,
+                                                         com::IDispatch** Result)
+{
+    KV_OUT(Result)* Result = nullptr;
+    com::CComObject<TKvEndOfDayHistory>* object = nullptr;
+    com::HRESULT hr = Frame([&] {
+        hr = com::CComObject<TKvEndOfDayHistory>::CreateInstance(&object);
+        if (com::FAILED(hr))
+            throw EOleSysError(hr);
+        object->AddRef();
+        *Result = static_cast<kvtlb::IKvEndOfDayHistory*>(object);
+        object->SetOwner(MainConnection().Engine(), Self(), FTimezoneConversion);
+        object->Subscribe(KvText(Symbol), SourceId, FromDate, ToDate, HistoryAmount);
+        MainConnection().RegisterDataItem(object);
+    });
+    if (com::FAILED(hr) && *Result) {
+        (*Result)->Release();
+        *Result = nullptr;
+    }
+    return hr;
+}
+
+// ---- the end-of-day history object ----
+
+void TKvEndOfDayHistory::FinalRelease() { DoUnsubscribe(); }
+
+void TKvEndOfDayHistory::Subscribe(const std::string& symbol, std::int32_t sourceId, double fromDate, double toDate,
+                                   std::int32_t historyAmount)
+{
+    ULMAR_ASSERT(UlmarConnection && !FItem, "KvEndOfDayHistoryUnit");
+    TSymbolSourceId source{};
+    if (!TryKvOleEnumToSymbolSourceId(sourceId, source))
+        throw KvException("Invalid SymbolSource: " + std::to_string(sourceId));
+    auto definition = std::make_unique<TDataDefinition_EndOfDayHistory>(symbol, static_cast<std::uint8_t>(source));
+    definition->FromDateTime = fromDate;
+    definition->ToDateTime = toDate;
+    definition->HistoryAmount = historyAmount;
+    // Never shared: each object has its own days.
+    TInterfacedDataItem* item = UlmarConnection->SubscribeDataItem(std::move(definition), true);
+    auto* history = dynamic_cast<TEndOfDayHistory*>(item);
+    if (!history) {
+        if (item)
+            UlmarConnection->UnsubscribeDataItem(*item);
+        throw KvException("Invalid data item class for an end-of-day history");
+    }
+    FItem = history;
+    FItem->SubscribeBeginChangesEvent(MethodDelegate<&TKvEndOfDayHistory::DataItemBeginChanges>(this));
+    FItem->SubscribeEndChangesEvent(MethodDelegate<&TKvEndOfDayHistory::DataItemEndChanges>(this));
+    FItem->SubscribeStatusChangeEvent(MethodDelegate<&TKvEndOfDayHistory::DataItemStatusChange>(this));
+}
+
+void TKvEndOfDayHistory::DoUnsubscribe()
+{
+    if (UlmarConnection && FItem) {
+        FItem->UnsubscribeBeginChangesEvent(MethodDelegate<&TKvEndOfDayHistory::DataItemBeginChanges>(this));
+        FItem->UnsubscribeEndChangesEvent(MethodDelegate<&TKvEndOfDayHistory::DataItemEndChanges>(this));
+        FItem->UnsubscribeStatusChangeEvent(MethodDelegate<&TKvEndOfDayHistory::DataItemStatusChange>(this));
+        UlmarConnection->UnsubscribeDataItem(*FItem);
+    }
+    FItem = nullptr;
+    UlmarConnection = nullptr;
+    DoUnsubscribed();
+}
+
+void TKvEndOfDayHistory::InternalUnsubscribe()
+{
+    const com::HRESULT hr = Unsubscribe();
+    if (com::FAILED(hr))
+        throw EOleSysError(hr);
+}
+
+com::HRESULT TKvEndOfDayHistory::Unsubscribe()
+{
+    return Frame([&] { DoUnsubscribe(); });
+}
+
+const TEndOfDayHistory* TKvEndOfDayHistory::Held() const
+{
+    if (!FItem)
+        throw KvException("EndOfDayHistory is not subscribed");
+    return FItem;
+}
+
+void TKvEndOfDayHistory::FireSelf(com::DISPID id)
+{
+    com::VARIANT a = vDispatch(Self());
+    KvFireEvent(KvSinksOf(sinks()), id, &a, 1);
+}
+
+void TKvEndOfDayHistory::DataItemBeginChanges(TDataItem*) { FireSelf(203); }
+void TKvEndOfDayHistory::DataItemEndChanges(TDataItem*) { FireSelf(204); }
+void TKvEndOfDayHistory::DataItemStatusChange(TDataItem*) { FireSelf(205); }
+
+#define KV_GET(Name, Type, init, expr)                       \
+    com::HRESULT TKvEndOfDayHistory::get_##Name(Type* Value) \
+    {                                                        \
+        if (!Value)                                          \
+            return com::E_POINTER;                           \
+        *Value = init;                                       \
+        return Frame([&] { *Value = expr; });                \
+    }
+#define KV_ENUM(Name, Type, expr) KV_GET(Name, kvtlb::Type, kvtlb::Type{}, static_cast<kvtlb::Type>(expr))
+
+KV_ENUM(DataStatus, kvDataStatus, DataItemStatusToKvOleEnum(std::uint8_t(Held()->Status())))
+KV_ENUM(ExtServiceId, kvExtServiceId, WendrixServiceIdToKvOleEnum(TWendrixServiceId(Held()->GetServiceId())))
+KV_GET(Id, std::int64_t, 0, Held()->Id())
+KV_GET(IdAsCur, com::CY, com::CY{}, KvWholeToCy(Held()->Id()))
+KV_GET(ErrorText, com::BSTR, nullptr, KvBstr(Held()->ErrorText()))
+KV_GET(ChangedTime, com::DATE, 0, Held()->ChangedTime())
+KV_ENUM(DataItemType, kvDataItemType, kvtlb::kvDataItemType_EndOfDayHistory)
+KV_GET(Subscribed, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FItem != nullptr))
+KV_GET(Count, com::LONG, 0, Held()->Count())
+KV_ENUM(TimezoneConversion, kvTimezoneConversion, TimezoneConversion)
+KV_GET(Symbol, com::BSTR, nullptr, KvBstr(Held()->Symbol()))
+KV_ENUM(RootSymbolSourceId, kvSymbolSourceId,
+        SymbolSourceIdToKvOleEnum(TSymbolSourceId(Held()->RootedSymbolSourceId())))
+KV_ENUM(LeafSymbolSourceId, kvSymbolSourceId, SymbolSourceIdToKvOleEnum(TSymbolSourceId(Held()->LeafSymbolSourceId())))
+KV_GET(FromDate, com::DATE, 0, Held()->HistoryDefinition().FromDateTime)
+KV_GET(ToDate, com::DATE, 0, Held()->HistoryDefinition().ToDateTime)
+KV_GET(HistoryAmount, com::LONG, 0, Held()->HistoryDefinition().HistoryAmount)
+KV_GET(NegativeCapacity, com::LONG, 0, 0)
+
+com::HRESULT TKvEndOfDayHistory::put_TimezoneConversion(kvtlb::kvTimezoneConversion Value)
+{
+    return Frame([&] { TimezoneConversion = Value; });
+}
+
+com::HRESULT TKvEndOfDayHistory::get_Connection(kvtlb::IKvConnection** Value)
+{
+    if (!Value)
+        return com::E_POINTER;
+    *Value = nullptr;
+    return Frame([&] {
+        if (OwnerConnection)
+            OwnerConnection->AddRef();
+        *Value = OwnerConnection;
+    });
+}
+
+com::HRESULT TKvEndOfDayHistory::get_Recs(com::LONG Idx, kvtlb::IKvEndOfDayHistoryRec** Value)
+{
+    if (!Value)
+        return com::E_POINTER;
+    *Value = nullptr;
+    return Frame([&] {
+        com::CComObject<TKvEndOfDayHistoryRec>* rec = nullptr;
+        const com::HRESULT hr = com::CComObject<TKvEndOfDayHistoryRec>::CreateInstance(&rec);
+        if (com::FAILED(hr))
+            throw EOleSysError(hr);
+        rec->AddRef();
+        rec->Init(this, Idx);
+        *Value = rec;
+    });
+}
+
+com::HRESULT TKvEndOfDayHistory::get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value)
+{
+    if (!Value)
+        return com::E_POINTER;
+    *Value = nullptr;
+    kvtlb::IKvEndOfDayHistoryRec* rec = nullptr;
+    const com::HRESULT hr = get_Recs(Idx, &rec);
+    *Value = rec;
+    return hr;
+}
+
+#undef KV_GET
+#undef KV_ENUM
+
+// ---- the day record ----
+
+void TKvEndOfDayHistoryRec::Init(TKvEndOfDayHistory* creator, std::int32_t index)
+{
+    static_cast<kvtlb::IKvEndOfDayHistory*>(creator)->AddRef();
+    FCreator = creator;
+    FItem = creator->Item();
+    FIndex = index;
+    FTimezoneConversion = creator->TimezoneConversion;
+}
+
+void TKvEndOfDayHistoryRec::FinalRelease()
+{
+    if (TKvEndOfDayHistory* c = std::exchange(FCreator, nullptr))
+        static_cast<kvtlb::IKvEndOfDayHistory*>(c)->Release();
+}
+
+const TEndOfDayHistory* TKvEndOfDayHistoryRec::Live() const
+{
+    // The item goes with the creator's subscription.
+    if (!FCreator || !FItem || FCreator->Item() != FItem)
+        throw KvException("KvEndOfDayHistoryRec: the end-of-day history is no longer subscribed");
+    return FItem;
+}
+
+std::int32_t TKvEndOfDayHistoryRec::Count() const { return Live()->Count(); }
+
+const TExtraPriceHistoryBar& TKvEndOfDayHistoryRec::Current() const
+{
+    const TEndOfDayHistory* item = Live();
+    if (FIndex < 0 || FIndex >= item->Count())
+        throw EListError(FIndex);
+    return item->GetDataArray()[FIndex];
+}
+
+void TKvEndOfDayHistoryRec::DayValue(const TExtraPriceHistoryBar& d, bool hasVolume, std::int32_t field,
+                                     com::VARIANT& out)
+{
+    com::VariantInit(&out);
+    auto cy = [&](std::int64_t count) {
+        out.vt = com::VT_CY;
+        out.cyVal.int64 = count;
+    };
+    auto r8 = [&](double v) {
+        out.vt = com::VT_R8;
+        out.dblVal = v;
+    };
+    auto i4 = [&](std::int32_t v) {
+        out.vt = com::VT_I4;
+        out.lVal = v;
+    };
+    switch (field) {
+        case kvtlb::kvField_Open: return cy(d.Open);
+        case kvtlb::kvField_High: return cy(d.High);
+        case kvtlb::kvField_Low: return cy(d.Low);
+        case kvtlb::kvField_Close: return cy(d.Close);
+        case kvtlb::kvField_VWAP: return cy(d.Vwap);
+        case kvtlb::kvField_Volume:
+            if (!hasVolume) {
+                out.vt = com::VT_NULL;
+                return;
+            }
+            return volumeVariant(d.Volume, out);
+        case kvtlb::kvField_DilutedVolume: return volumeVariant(wholeOf(dilutedVolume(d)), out);
+        case kvtlb::kvField_OpenInterest: return i4(toI4(d.OpenInterest));
+        case kvtlb::kvField_NumberOfTrades: return i4(toI4(d.NrTrades));
+        case kvtlb::kvField_TradedValue: return r8(d.TradedValue);
+        case kvtlb::kvField_Volatility: return r8(d.Volatility);
+        case kvtlb::kvField_DilutionFactor: return r8(d.DilutionFactor);
+        case kvtlb::kvField_DilutedOpen: return r8(diluted(d.Open, d.DilutionFactor));
+        case kvtlb::kvField_DilutedHigh: return r8(diluted(d.High, d.DilutionFactor));
+        case kvtlb::kvField_DilutedLow: return r8(diluted(d.Low, d.DilutionFactor));
+        case kvtlb::kvField_DilutedClose: return r8(diluted(d.Close, d.DilutionFactor));
+        case kvtlb::kvField_DateTime:
+            out.vt = com::VT_DATE;
+            out.date = d.DateTime;
+            return;
+        default: out.vt = com::VT_NULL;
+    }
+}
+
+#define KV_REC(Name, Type, init, expr)                    \
+    com::HRESULT TKvEndOfDayHistoryRec::Name(Type* Value) \
+    {                                                     \
+        if (!Value)                                       \
+            return com::E_POINTER;                        \
+        *Value = init;                                    \
+        return Frame([&] { *Value = expr; });             \
+    }
+#define KV_CALC(Name, dilutedExpr, plainExpr)                                           \
+    com::HRESULT TKvEndOfDayHistoryRec::Name(com::VARIANT_BOOL Diluted, double* Result) \
+    {                                                                                   \
+        if (!Result)                                                                    \
+            return com::E_POINTER;                                                      \
+        *Result = 0;                                                                    \
+        return Frame([&] {                                                              \
+            const TExtraPriceHistoryBar& d = Current();                                 \
+            *Result = Diluted != com::VARIANT_FALSE ? (dilutedExpr) : (plainExpr);      \
+        });                                                                             \
+    }
+
+KV_REC(get_Index, com::LONG, 0, FIndex)
+KV_REC(get_FieldCount, com::LONG, 0, static_cast<com::LONG>(EndOfDayHistoryRecFields().size()))
+KV_REC(get_BOF, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FIndex < 0))
+KV_REC(get_EOF, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FIndex >= Count()))
+KV_REC(get_Fields, com::SAFEARRAY*, nullptr, FieldArrayToSafeArray(EndOfDayHistoryRecFields()))
+KV_REC(Next, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(KvCursorNext(FIndex, Count())))
+KV_REC(Prev, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(KvCursorPrev(FIndex, Count())))
+KV_REC(get_VWAP, double, 0, undiluted(Current().Vwap))
+KV_REC(get_TradedValue, double, 0, Current().TradedValue)
+KV_REC(get_OpenInterest, com::LONG, 0, toI4(Current().OpenInterest))
+KV_REC(get_NumberOfTrades, com::LONG, 0, toI4(Current().NrTrades))
+KV_REC(get_DateTime, com::DATE, 0, Current().DateTime)
+KV_REC(get_Open, com::CY, com::CY{}, com::CY{Current().Open})
+KV_REC(get_High, com::CY, com::CY{}, com::CY{Current().High})
+KV_REC(get_Low, com::CY, com::CY{}, com::CY{Current().Low})
+KV_REC(get_Close, com::CY, com::CY{}, com::CY{Current().Close})
+KV_REC(get_Volume, std::int64_t, 0, Current().Volume)
+KV_REC(get_VolumeAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Volume))
+KV_REC(get_HasVolume, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(Live()->SourceHasVolume()))
+KV_REC(get_DilutionFactor, double, 0, Current().DilutionFactor)
+KV_REC(get_DilutedOpen, double, 0, diluted(Current().Open, Current().DilutionFactor))
+KV_REC(get_DilutedHigh, double, 0, diluted(Current().High, Current().DilutionFactor))
+KV_REC(get_DilutedLow, double, 0, diluted(Current().Low, Current().DilutionFactor))
+KV_REC(get_DilutedClose, double, 0, diluted(Current().Close, Current().DilutionFactor))
+KV_REC(get_DilutedVolume, double, 0, dilutedVolume(Current()))
+KV_REC(get_Volatility, double, 0, Current().Volatility)
+KV_CALC(CalcOpen, diluted(d.Open, d.DilutionFactor), undiluted(d.Open))
+KV_CALC(CalcHigh, diluted(d.High, d.DilutionFactor), undiluted(d.High))
+KV_CALC(CalcLow, diluted(d.Low, d.DilutionFactor), undiluted(d.Low))
+KV_CALC(CalcClose, diluted(d.Close, d.DilutionFactor), undiluted(d.Close))
+KV_CALC(CalcVolume, dilutedVolume(d), static_cast<double>(d.Volume))
+
+com::HRESULT TKvEndOfDayHistoryRec::put_Index(com::LONG Value)
+{
+    return Frame([&] { FIndex = Value; });
+}
+com::HRESULT TKvEndOfDayHistoryRec::put_BOF(com::VARIANT_BOOL)
+{
+    return Frame([&] { FIndex = -1; });
+}
+com::HRESULT TKvEndOfDayHistoryRec::put_EOF(com::VARIANT_BOOL)
+{
+    return Frame([&] { FIndex = Count(); });
+}
+
+com::HRESULT TKvEndOfDayHistoryRec::get_FieldsAsVar(com::VARIANT* Value)
+{
+    if (!Value)
+        return com::E_POINTER;
+    com::VariantInit(Value);
+    return Frame([&] { FieldArrayToVariant(EndOfDayHistoryRecFields(), *Value); });
+}
+
+com::HRESULT TKvEndOfDayHistoryRec::HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
+{
+    if (!Result)
+        return com::E_POINTER;
+    *Result = KvBool(isDayField(Field));
+    return com::S_OK;
+}
+
+com::HRESULT TKvEndOfDayHistoryRec::HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
+{
+    if (!Result)
+        return com::E_POINTER;
+    *Result = com::VARIANT_FALSE;
+    return Frame([&] {
+        if (Field == kvtlb::kvField_Volume)
+            *Result = KvBool(Live()->SourceHasVolume());
+        else
+            *Result = KvBool(isDayField(Field));
+    });
+}
+
+com::HRESULT TKvEndOfDayHistoryRec::get_Values(kvtlb::kvField Field, com::VARIANT* Value)
+{
+    if (!Value)
+        return com::E_POINTER;
+    com::VariantInit(Value);
+    return Frame([&] {
+        if (!isDayField(Field)) {
+            Value->vt = com::VT_NULL;
+            return;
+        }
+        DayValue(Current(), Live()->SourceHasVolume(), Field, *Value);
+    });
+}
+
+com::HRESULT TKvEndOfDayHistoryRec::get_EndOfDayHistory(com::IDispatch** Value)
+{
+    if (!Value)
+        return com::E_POINTER;
+    *Value = nullptr;
+    return Frame([&] {
+        if (!FCreator)
+            return;
+        kvtlb::IKvEndOfDayHistory* owner = FCreator;
+        owner->AddRef();
+        *Value = owner;
+    });
+}
+
+} // namespace kvcom

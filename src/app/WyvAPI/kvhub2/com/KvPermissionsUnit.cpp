@@ -1,0 +1,125 @@
+#include "app/WyvAPI/kvhub2/com/KvPermissionsUnit.h"
+
+#include <utility>
+
+#include "app/WyvAPI/kvhub2/com/FieldTables.h"
+#include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
+#include "app/WyvAPI/kvhub2/engine/UlmarConnection.h"
+
+namespace kvcom {
+
+using ulmar::TPermissions;
+
+// Every read makes a new object on the engine of the moment.
+com::HRESULT TKvMainConnection::get_Permissions(com::IDispatch** Value)
+{
+    KV_OUT(Value)* Value = nullptr;
+    return Frame([&] {
+        com::CComObject<TKvPermissions>* object = nullptr;
+        const com::HRESULT hr = com::CComObject<TKvPermissions>::CreateInstance(&object);
+        if (com::FAILED(hr))
+            throw EOleSysError(hr);
+        object->AddRef();
+        object->SetOwner(MainConnection().Engine(), Self());
+        *Value = static_cast<kvtlb::IKvPermissions*>(object);
+    });
+}
+
+void TKvPermissions::SetOwner(ulmar::TUlmarConnection* engine, kvtlb::IKvConnection* owner)
+{
+    FEngine = engine;
+    if (owner)
+        owner->AddRef();
+    if (FOwner)
+        FOwner->Release();
+    FOwner = owner;
+}
+
+void TKvPermissions::FinalRelease()
+{
+    FEngine = nullptr;
+    if (kvtlb::IKvConnection* owner = std::exchange(FOwner, nullptr))
+        owner->Release();
+}
+
+const TPermissions& TKvPermissions::Current() const
+{
+    if (!FEngine)
+        throw KvException("KvPermissions has no connection");
+    return FEngine->Services().Permissions();
+}
+
+#define KV_PERMISSION(Name, expr)                                     \
+    com::HRESULT TKvPermissions::get_##Name(com::VARIANT_BOOL* Value) \
+    {                                                                 \
+        if (!Value)                                                   \
+            return com::E_POINTER;                                    \
+        *Value = com::VARIANT_FALSE;                                  \
+        return Frame([&] {                                            \
+            const TPermissions& p = Current();                        \
+            *Value = KvBool(expr);                                    \
+        });                                                           \
+    }
+
+KV_PERMISSION(AsxEquitiesData, p.AsxEquitiesData)
+KV_PERMISSION(AsxEtoData, p.AsxEtoData)
+KV_PERMISSION(NsxData, p.NsxData)
+KV_PERMISSION(ForexData, p.ForexData)
+KV_PERMISSION(GlobalSummaryData, p.GlobalSummaryData)
+KV_PERMISSION(AsxFundamentals, p.AsxFundamentals)
+KV_PERMISSION(AsxNews, p.AsxNews)
+// There is no news right of its own for that market.
+KV_PERMISSION(NsxNews, p.NsxData)
+KV_PERMISSION(AapNews, p.AapNews)
+KV_PERMISSION(DowJonesNews, p.DowJonesNews)
+KV_PERMISSION(AsxNewsPdfBodies, p.AsxNewsPdfBodies)
+KV_PERMISSION(AsxBrokerReports, p.AsxBrokerReports)
+KV_PERMISSION(AsxTrading, p.AsxTrading)
+KV_PERMISSION(AsxTradingInfo, p.TradingInfo())
+KV_PERMISSION(DtrOrderAuthorisation, p.DtrOrderAuthorisation)
+// Until the session's rights have come, a host shows the user's own orders only.
+KV_PERMISSION(UsersOrdersOnly, !p.Received || p.UsersOrdersOnly)
+KV_PERMISSION(SelectBrokerage, p.SelectBrokerage)
+KV_PERMISSION(UseWorkOrders, p.UseWorkOrders)
+KV_PERMISSION(ForceWorkOrder, p.ForceWorkOrder)
+KV_PERMISSION(AsxDelayed, p.DelayedFeedServer)
+KV_PERMISSION(ViewWorkOrders, p.ViewWorkOrders || p.UseWorkOrders)
+KV_PERMISSION(BackOfficeOrderRequestFields, p.BackOfficeOrderRequestFields)
+KV_PERMISSION(RecordOfAdvice, p.RecordOfAdvice)
+KV_PERMISSION(SupervisorOrderAuthorisation, p.SupervisorOrderAuthorisation)
+KV_PERMISSION(AsxOrderAlgos, p.AsxOrderAlgos)
+#undef KV_PERMISSION
+
+com::HRESULT TKvPermissions::get_ConditionalOrderRequests(com::VARIANT_BOOL* Value)
+{
+    // No right is settled for it: the answer is always a written false.
+    if (!Value)
+        return com::E_POINTER;
+    *Value = com::VARIANT_FALSE;
+    return com::S_OK;
+}
+
+com::HRESULT TKvPermissions::get_NewsSources(com::SAFEARRAY** Value)
+{
+    if (!Value)
+        return com::E_POINTER;
+    *Value = nullptr;
+    return Frame([&] {
+        const TPermissions& p = Current();
+        TFieldArray sources;
+        if (p.AsxNews)
+            sources.push_back(kvtlb::kvNewsSourceId_Asx);
+        if (p.NsxData)
+            sources.push_back(kvtlb::kvNewsSourceId_Nsx);
+        if (p.AapNews) {
+            sources.push_back(kvtlb::kvNewsSourceId_AapCom);
+            sources.push_back(kvtlb::kvNewsSourceId_AapFin);
+            sources.push_back(kvtlb::kvNewsSourceId_AapGen);
+        }
+        if (p.DowJonesNews)
+            sources.push_back(kvtlb::kvNewsSourceId_DowJones);
+        *Value = FieldArrayToSafeArray(sources);
+    });
+}
+
+} // namespace kvcom

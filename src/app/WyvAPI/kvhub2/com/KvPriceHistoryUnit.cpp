@@ -1,0 +1,401 @@
+#include "app/WyvAPI/kvhub2/com/KvPriceHistoryUnit.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "app/WyvAPI/kvhub2/com/FieldTables.h"
+#include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
+#include "app/WyvAPI/kvhub2/com/KvRecCursor.h"
+#include "app/WyvAPI/kvhub2/engine/PriceHistoryAccessor.h"
+
+namespace kvcom {
+
+using namespace ulmar;
+
+namespace {
+
+bool isIntervalField(std::int32_t field)
+{
+    const TFieldArray& f = PriceHistoryRecFields();
+    return std::find(f.begin(), f.end(), field) != f.end();
+}
+
+// Accessors whose objects went; freed once no engine pass is on the stack
+// (an accessor's callback may be what unsubscribed its object).
+std::vector<std::unique_ptr<TPriceHistoryAccessor>>& retiredAccessors()
+{
+    static std::vector<std::unique_ptr<TPriceHistoryAccessor>> all;
+    return all;
+}
+
+void freeRetiredAccessors() { retiredAccessors().clear(); }
+
+} // namespace
+
+// ---- the main connection's member ----
+
+com::HRESULT TKvMainConnection::SubscribePriceHistory(
+    com::BSTR Symbol, kvtlb::kvSymbolSourceId SourceId, kvtlb::kvHistoryIntervalUnit IntervalUnit,
+    com::LONG IntervalCount, com::DATE FromDateTime, com::DATE ToDateTime, com::LONG HistoryAmount,
+    com::VARIANT_BOOL Adjusted, com::VARIANT_BOOL CompletedIntervalsOnly, com::VARIANT_BOOL, com::IDispatch** Result)
+{
+    KV_OUT(Result)* Result = nullptr;
+    com::CComObject<TKvPriceHistory>* object = nullptr;
+    com::HRESULT hr = Frame([&] {
+        hr = com::CComObject<TKvPriceHistory>::CreateInstance(&object);
+        if (com::FAILED(hr))
+            throw EOleSysError(hr);
+        object->AddRef();
+        *Result = static_cast<kvtlb::IKvPriceHistory*>(object);
+        object->SetOwner(MainConnection().Engine(), Self(), FTimezoneConversion);
+        // A price history is never query-only.
+        object->Subscribe({KvText(Symbol), SourceId, IntervalUnit, IntervalCount, FromDateTime, ToDateTime,
+                           HistoryAmount, Adjusted != com::VARIANT_FALSE,
+                           CompletedIntervalsOnly != com::VARIANT_FALSE});
+        MainConnection().RegisterDataItem(object);
+    });
+    if (com::FAILED(hr) && *Result) {
+        (*Result)->Release();
+        *Result = nullptr;
+    }
+    return hr;
+}
+
+// ---- the price-history object ----
+
+TKvPriceHistory::TKvPriceHistory() = default;
+TKvPriceHistory::~TKvPriceHistory() = default;
+
+void TKvPriceHistory::FinalRelease() { DoUnsubscribe(); }
+
+void TKvPriceHistory::Subscribe(const TArgs& args)
+{
+    ULMAR_ASSERT(UlmarConnection && !FAccessor, "KvPriceHistoryUnit");
+    TSymbolSourceId source{};
+    if (!TryKvOleEnumToSymbolSourceId(args.SourceId, source))
+        throw KvException("Invalid SymbolSource: " + std::to_string(args.SourceId));
+    TPriceHistoryIntervalUnit unit{};
+    if (!TryOleEnumToPriceHistoryIntervalUnit(args.IntervalUnit, unit))
+        unit = phiuDay;
+    TTimezoneConversion zone{};
+    if (!TryKvOleEnumToTimezoneConversion(TimezoneConversion, zone))
+        zone = tzcSource;
+    FArgs = args;
+    FSource = static_cast<std::uint8_t>(source);
+    FUnit = static_cast<std::uint8_t>(unit);
+
+    std::unique_ptr<TPriceHistoryAccessor> a = UlmarConnection->CreatePriceHistoryAccessor();
+    a->IntervalUnit = unit;
+    a->IntervalCount = args.IntervalCount;
+    a->Symbol = args.Symbol;
+    a->SymbolSourceId = FSource;
+    a->FromDateTime = args.FromDateTime;
+    a->ToDateTime = args.ToDateTime;
+    a->TimezoneSetting = zone;
+    a->HistoryAmount = args.HistoryAmount;
+    a->CompletedIntervalsOnly = args.CompletedIntervalsOnly;
+    a->Adjusted = args.Adjusted;
+    // Fixed: odd-lot and special trades and trades with condition code 7 make no interval.
+    a->TradeAttributeFilter = true;
+    a->TradeAttributeMask = 3;
+    a->TradeCodeFilter = true;
+    a->SessionWindowFilter = false;
+    a->TradeTimesInServiceTime = false;
+    a->Option1 = a->Option2 = false;
+    a->OnBeginChanges = [this](TAccessor&) { FireSelf(205); };
+    a->OnEndChanges = [this](TAccessor&) { FireSelf(206); };
+    a->OnStateChange = [this](TAccessor&) { FireSelf(207); };
+    a->OnListChange = [this](TPriceHistoryAccessor&, TBasicListChangeType type, int idx, int count) {
+        FireListChange(static_cast<int>(type), idx, count);
+    };
+    a->OnRecChange = [this](TPriceHistoryAccessor&, int idx) { FireRecChange(idx); };
+    FAccessor = std::move(a);
+    KvAddPassEndCleanup(&freeRetiredAccessors);
+    FAccessor->Open(NowDateTime());
+}
+
+void TKvPriceHistory::DoUnsubscribe()
+{
+    if (FAccessor) {
+        // Closed now; freed once no pass (and none of its callbacks) is on the stack.
+        FAccessor->Close();
+        retiredAccessors().push_back(std::move(FAccessor));
+    }
+    UlmarConnection = nullptr;
+    DoUnsubscribed();
+}
+
+void TKvPriceHistory::InternalUnsubscribe()
+{
+    const com::HRESULT hr = Unsubscribe();
+    if (com::FAILED(hr))
+        throw EOleSysError(hr);
+}
+
+com::HRESULT TKvPriceHistory::Unsubscribe()
+{
+    return Frame([&] { DoUnsubscribe(); });
+}
+
+const TPriceHistoryAccessor* TKvPriceHistory::Held() const
+{
+    if (!FAccessor)
+        throw KvException("PriceHistory is not subscribed");
+    return FAccessor.get();
+}
+
+void TKvPriceHistory::FireSelf(com::DISPID id)
+{
+    com::VARIANT a = vDispatch(Self());
+    KvFireEvent(KvSinksOf(sinks()), id, &a, 1);
+}
+
+void TKvPriceHistory::FireListChange(int type, int idx, int count)
+{
+    com::VARIANT args[4] = {vI4(count), vI4(idx), vI4(BasicListChangeTypeToKvOleEnum(static_cast<std::uint8_t>(type))),
+                            vDispatch(Self())}; // last first
+    KvFireEvent(KvSinksOf(sinks()), 203, args, 4);
+}
+
+void TKvPriceHistory::FireRecChange(int idx)
+{
+    com::VARIANT args[2] = {vI4(idx), vDispatch(Self())};
+    KvFireEvent(KvSinksOf(sinks()), 204, args, 2);
+}
+
+#define KV_GET(Name, Type, init, expr)                    \
+    com::HRESULT TKvPriceHistory::get_##Name(Type* Value) \
+    {                                                     \
+        if (!Value)                                       \
+            return com::E_POINTER;                        \
+        *Value = init;                                    \
+        return Frame([&] { *Value = expr; });             \
+    }
+#define KV_ENUM(Name, Type, expr) KV_GET(Name, kvtlb::Type, kvtlb::Type{}, static_cast<kvtlb::Type>(expr))
+
+KV_ENUM(DataStatus, kvDataStatus, DataItemStatusToKvOleEnum(std::uint8_t(Held()->State())))
+KV_ENUM(ExtServiceId, kvExtServiceId, WendrixServiceIdToKvOleEnum(TWendrixServiceId(Held()->WendrixServiceId())))
+KV_GET(Id, std::int64_t, 0, Held()->Id())
+KV_GET(IdAsCur, com::CY, com::CY{}, KvWholeToCy(Held()->Id()))
+KV_GET(ErrorText, com::BSTR, nullptr, KvBstr(Held()->ErrorText()))
+KV_GET(ChangedTime, com::DATE, 0, 0)
+KV_ENUM(DataItemType, kvDataItemType, kvtlb::kvDataItemType_PriceHistory)
+KV_GET(Subscribed, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FAccessor != nullptr))
+KV_GET(Count, com::LONG, 0, Held()->Count())
+KV_ENUM(TimezoneConversion, kvTimezoneConversion, TimezoneConversion)
+KV_GET(Symbol, com::BSTR, nullptr, KvBstr(FArgs.Symbol))
+KV_ENUM(SymbolSourceId, kvSymbolSourceId, SymbolSourceIdToKvOleEnum(TSymbolSourceId(FSource)))
+KV_ENUM(IntervalUnit, kvHistoryIntervalUnit, PriceHistoryIntervalUnitToKvOleEnum(TPriceHistoryIntervalUnit(FUnit)))
+KV_GET(IntervalCount, com::LONG, 0, FArgs.IntervalCount)
+KV_GET(FromDateTime, com::DATE, 0, FArgs.FromDateTime)
+KV_GET(ToDateTime, com::DATE, 0, FArgs.ToDateTime)
+KV_GET(CompletedIntervalsOnly, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FArgs.CompletedIntervalsOnly))
+KV_GET(HistoryAmount, com::LONG, 0, FArgs.HistoryAmount)
+KV_GET(NegativeCapacity, com::LONG, 0, 0)
+KV_GET(Adjusted, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FArgs.Adjusted))
+KV_ENUM(RootSymbolSourceId, kvSymbolSourceId, SymbolSourceIdToKvOleEnum(TSymbolSourceId(Held()->RootSymbolSourceId())))
+KV_ENUM(RealTimeWendrixServiceId, kvExtServiceId,
+        WendrixServiceIdToKvOleEnum(TWendrixServiceId(Held()->RealTimeWendrixServiceId())))
+
+com::HRESULT TKvPriceHistory::put_TimezoneConversion(kvtlb::kvTimezoneConversion Value)
+{
+    return Frame([&] { TimezoneConversion = Value; });
+}
+
+com::HRESULT TKvPriceHistory::get_Connection(kvtlb::IKvConnection** Value)
+{
+    if (!Value)
+        return com::E_POINTER;
+    *Value = nullptr;
+    return Frame([&] {
+        if (OwnerConnection)
+            OwnerConnection->AddRef();
+        *Value = OwnerConnection;
+    });
+}
+
+com::HRESULT TKvPriceHistory::get_Recs(com::LONG Idx, kvtlb::IKvPriceHistoryRec** Value)
+{
+    if (!Value)
+        return com::E_POINTER;
+    *Value = nullptr;
+    return Frame([&] {
+        if (!FAccessor)
+            return; // nothing to walk
+        com::CComObject<TKvPriceHistoryRec>* rec = nullptr;
+        const com::HRESULT hr = com::CComObject<TKvPriceHistoryRec>::CreateInstance(&rec);
+        if (com::FAILED(hr))
+            throw EOleSysError(hr);
+        rec->AddRef();
+        // Daily and longer intervals are never converted.
+        rec->Init(this, Idx, FUnit >= phiuDay ? kvtlb::kvTimezoneConversion_Utc : TimezoneConversion);
+        *Value = rec;
+    });
+}
+
+com::HRESULT TKvPriceHistory::get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value)
+{
+    if (!Value)
+        return com::E_POINTER;
+    *Value = nullptr;
+    kvtlb::IKvPriceHistoryRec* rec = nullptr;
+    const com::HRESULT hr = get_Recs(Idx, &rec);
+    *Value = rec;
+    return hr;
+}
+
+#undef KV_GET
+#undef KV_ENUM
+
+// ---- the interval record ----
+
+void TKvPriceHistoryRec::Init(TKvPriceHistory* creator, std::int32_t index, std::int32_t timezone)
+{
+    static_cast<kvtlb::IKvPriceHistory*>(creator)->AddRef();
+    FCreator = creator;
+    FAccessor = creator->Accessor();
+    FIndex = index;
+    FTimezone = timezone;
+}
+
+void TKvPriceHistoryRec::FinalRelease()
+{
+    if (TKvPriceHistory* c = std::exchange(FCreator, nullptr))
+        static_cast<kvtlb::IKvPriceHistory*>(c)->Release();
+}
+
+const TPriceHistoryAccessor* TKvPriceHistoryRec::Live() const
+{
+    // The accessor goes with the creator's subscription.
+    if (!FCreator || !FAccessor || FCreator->Accessor() != FAccessor)
+        throw KvException("KvPriceHistoryRec: the price history is no longer subscribed");
+    return FAccessor;
+}
+
+std::int32_t TKvPriceHistoryRec::Count() const { return Live()->Count(); }
+
+const TPriceInterval& TKvPriceHistoryRec::Current() const
+{
+    const TPriceHistoryAccessor* a = Live();
+    if (FIndex < 0 || FIndex >= a->Count())
+        throw ERangeError();
+    return a->Interval(FIndex);
+}
+
+double TKvPriceHistoryRec::Time() const
+{
+    const TPriceInterval& i = Current();
+    if (FTimezone == kvtlb::kvTimezoneConversion_Local)
+        return Live()->ToMachineTime(FIndex);
+    if (FTimezone == kvtlb::kvTimezoneConversion_Source)
+        return Live()->ToServiceTime(FIndex);
+    return i.DateTime;
+}
+
+#define KV_REC(Name, Type, init, expr)                 \
+    com::HRESULT TKvPriceHistoryRec::Name(Type* Value) \
+    {                                                  \
+        if (!Value)                                    \
+            return com::E_POINTER;                     \
+        *Value = init;                                 \
+        return Frame([&] { *Value = expr; });          \
+    }
+
+KV_REC(get_Index, com::LONG, 0, FIndex)
+KV_REC(get_FieldCount, com::LONG, 0, static_cast<com::LONG>(PriceHistoryRecFields().size()))
+KV_REC(get_BOF, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FIndex < 0))
+KV_REC(get_EOF, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FIndex >= Count()))
+KV_REC(get_Fields, com::SAFEARRAY*, nullptr, FieldArrayToSafeArray(PriceHistoryRecFields()))
+KV_REC(Next, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(KvCursorNext(FIndex, Count())))
+KV_REC(Prev, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(KvCursorPrev(FIndex, Count())))
+KV_REC(get_IsNull, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(Current().IsNull))
+KV_REC(get_Open, double, 0, Current().Open)
+KV_REC(get_High, double, 0, Current().High)
+KV_REC(get_Low, double, 0, Current().Low)
+KV_REC(get_Close, double, 0, Current().Close)
+KV_REC(get_Volume, double, 0, static_cast<double>(Current().Volume))
+KV_REC(get_TimeStamp, com::DATE, 0, Time())
+KV_REC(get_DateTime, com::DATE, 0, Time())
+KV_REC(get_Symbol, com::BSTR, nullptr, KvBstr(Live()->Symbol))
+KV_REC(get_HasVolume, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(Live()->HasVolume()))
+
+com::HRESULT TKvPriceHistoryRec::put_Index(com::LONG Value)
+{
+    return Frame([&] { FIndex = Value; });
+}
+com::HRESULT TKvPriceHistoryRec::put_BOF(com::VARIANT_BOOL)
+{
+    return Frame([&] { FIndex = -1; });
+}
+com::HRESULT TKvPriceHistoryRec::put_EOF(com::VARIANT_BOOL)
+{
+    return Frame([&] { FIndex = Count(); });
+}
+
+com::HRESULT TKvPriceHistoryRec::get_FieldsAsVar(com::VARIANT* Value)
+{
+    if (!Value)
+        return com::E_POINTER;
+    com::VariantInit(Value);
+    return Frame([&] { FieldArrayToVariant(PriceHistoryRecFields(), *Value); });
+}
+
+com::HRESULT TKvPriceHistoryRec::HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
+{
+    if (!Result)
+        return com::E_POINTER;
+    *Result = KvBool(isIntervalField(Field));
+    return com::S_OK;
+}
+
+com::HRESULT TKvPriceHistoryRec::HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
+{
+    if (!Result)
+        return com::E_POINTER;
+    *Result = com::VARIANT_FALSE;
+    return Frame([&] {
+        // A null interval still has its prices: they are zero.
+        *Result = KvBool(Field == kvtlb::kvField_Volume ? Live()->HasVolume() : isIntervalField(Field));
+    });
+}
+
+com::HRESULT TKvPriceHistoryRec::get_Values(kvtlb::kvField Field, com::VARIANT* Value)
+{
+    if (!Value)
+        return com::E_POINTER;
+    com::VariantInit(Value);
+    return Frame([&] {
+        if (!isIntervalField(Field) || (Field == kvtlb::kvField_Volume && !Live()->HasVolume())) {
+            Value->vt = com::VT_NULL;
+            return;
+        }
+        if (Field == kvtlb::kvField_DateTime) {
+            Value->date = Time();
+            Value->vt = com::VT_DATE;
+            return;
+        }
+        const TPriceInterval& i = Current();
+        Value->dblVal = Field == kvtlb::kvField_Open    ? i.Open
+                        : Field == kvtlb::kvField_High  ? i.High
+                        : Field == kvtlb::kvField_Low   ? i.Low
+                        : Field == kvtlb::kvField_Close ? i.Close
+                                                        : static_cast<double>(i.Volume);
+        Value->vt = com::VT_R8;
+    });
+}
+
+com::HRESULT TKvPriceHistoryRec::get_PriceHistory(com::IDispatch** Value)
+{
+    if (!Value)
+        return com::E_POINTER;
+    *Value = nullptr;
+    return Frame([&] {
+        if (!FCreator)
+            return;
+        kvtlb::IKvPriceHistory* owner = FCreator;
+        owner->AddRef();
+        *Value = owner;
+    });
+}
+
+} // namespace kvcom

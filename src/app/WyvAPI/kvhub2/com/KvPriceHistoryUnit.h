@@ -1,0 +1,173 @@
+// The price-history object: a chart series of one symbol from the engine's
+// price-history accessor, which the object owns, with its changes as events;
+// and its record, a cursor over the intervals. A record keeps its object
+// alive and answers only while that object still holds the accessor the
+// record was made on.
+#pragma once
+
+#include <memory>
+
+#include "app/WyvAPI/kvhub2/com/KvObjectBases.h"
+#include "platform/comclass/ConnectionPoint.h"
+#include "platform/comclass/DispatchImpl.h"
+#include "platform/comclass/ErrorInfo.h"
+
+namespace ulmar {
+class TPriceHistoryAccessor;
+struct TPriceInterval;
+} // namespace ulmar
+
+namespace kvcom {
+
+class TKvPriceHistory
+    : public com::CComObjectRootEx<com::CComSingleThreadModel>,
+      public com::CComCoClass<TKvPriceHistory, &kvtlb::CLSID_KvPriceHistory>,
+      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvPriceHistory>,
+      public com::IConnectionPointContainerImpl<
+          TKvPriceHistory, com::IConnectionPointImpl<TKvPriceHistory, &kvtlb::DIID_IKvPriceHistoryEvents>>,
+      public com::IConnectionPointImpl<TKvPriceHistory, &kvtlb::DIID_IKvPriceHistoryEvents>,
+      public com::IDispatchImpl<kvtlb::IKvPriceHistory>,
+      public TKvDataItem {
+public:
+    BEGIN_COM_MAP(TKvPriceHistory)
+    COM_INTERFACE_ENTRY(kvtlb::IKvPriceHistory)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvTableDataItem, kvtlb::IKvPriceHistory)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvDataItem, kvtlb::IKvPriceHistory)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvIntServicedObject, kvtlb::IKvPriceHistory)
+    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvPriceHistory)
+    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
+    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
+    END_COM_MAP()
+
+    TKvPriceHistory();
+    ~TKvPriceHistory();
+    void FinalRelease();
+
+    struct TArgs {
+        std::string Symbol;
+        std::int32_t SourceId = 0;
+        std::int32_t IntervalUnit = 0;
+        std::int32_t IntervalCount = 0;
+        double FromDateTime = 0, ToDateTime = 0;
+        std::int32_t HistoryAmount = 0;
+        bool Adjusted = false, CompletedIntervalsOnly = false;
+    };
+    // Raises "Invalid SymbolSource: " + SourceId for a value without an engine source.
+    void Subscribe(const TArgs& args);
+    void InternalUnsubscribe() override;
+    ulmar::TPriceHistoryAccessor* Accessor() const { return FAccessor.get(); }
+
+    template <typename Work>
+    com::HRESULT Frame(Work&& work)
+    {
+        return KvCall(u"kvhub2.KvPriceHistory", kvtlb::IID_IKvPriceHistory, work);
+    }
+
+    com::HRESULT get_IntServices(kvtlb::IKvIntServices** Value) override
+    {
+        return GetIntServices(u"kvhub2.KvPriceHistory", kvtlb::IID_IKvPriceHistory, Value);
+    }
+    com::HRESULT get_DataStatus(kvtlb::kvDataStatus* Value) override;
+    com::HRESULT get_Connection(kvtlb::IKvConnection** Value) override;
+    com::HRESULT get_ExtServiceId(kvtlb::kvExtServiceId* Value) override;
+    com::HRESULT get_TimezoneConversion(kvtlb::kvTimezoneConversion* Value) override;
+    com::HRESULT put_TimezoneConversion(kvtlb::kvTimezoneConversion Value) override;
+    com::HRESULT get_Id(std::int64_t* Value) override;
+    com::HRESULT get_IdAsCur(com::CY* Value) override;
+    com::HRESULT get_DataItemType(kvtlb::kvDataItemType* Value) override;
+    com::HRESULT get_ErrorText(com::BSTR* Value) override;
+    com::HRESULT get_ChangedTime(com::DATE* Value) override;
+    com::HRESULT get_Subscribed(com::VARIANT_BOOL* Value) override;
+    com::HRESULT Unsubscribe() override;
+    com::HRESULT get_Count(com::LONG* Value) override;
+    com::HRESULT get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value) override;
+    com::HRESULT get_Recs(com::LONG Idx, kvtlb::IKvPriceHistoryRec** Value) override;
+    com::HRESULT get_Symbol(com::BSTR* Value) override;
+    com::HRESULT get_SymbolSourceId(kvtlb::kvSymbolSourceId* Value) override;
+    com::HRESULT get_IntervalUnit(kvtlb::kvHistoryIntervalUnit* Value) override;
+    com::HRESULT get_IntervalCount(com::LONG* Value) override;
+    com::HRESULT get_FromDateTime(com::DATE* Value) override;
+    com::HRESULT get_ToDateTime(com::DATE* Value) override;
+    com::HRESULT get_CompletedIntervalsOnly(com::VARIANT_BOOL* Value) override;
+    com::HRESULT get_HistoryAmount(com::LONG* Value) override;
+    com::HRESULT get_NegativeCapacity(com::LONG* Value) override;
+    com::HRESULT get_Adjusted(com::VARIANT_BOOL* Value) override;
+    com::HRESULT get_RootSymbolSourceId(kvtlb::kvSymbolSourceId* Value) override;
+    com::HRESULT get_RealTimeWendrixServiceId(kvtlb::kvExtServiceId* Value) override;
+
+private:
+    void FireSelf(com::DISPID id);
+    void FireListChange(int type, int idx, int count);
+    void FireRecChange(int idx);
+    void DoUnsubscribe();
+    const ulmar::TPriceHistoryAccessor* Held() const;
+    kvtlb::IKvPriceHistory* Self() { return static_cast<kvtlb::IKvPriceHistory*>(this); }
+
+    std::unique_ptr<ulmar::TPriceHistoryAccessor> FAccessor;
+    TArgs FArgs;
+    std::uint8_t FSource = 0; // the engine's SymbolSourceId
+    std::uint8_t FUnit = 2;   // the unit in force, in the type library's order less the Trade offset
+};
+
+class TKvPriceHistoryRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
+                           public com::CComCoClass<TKvPriceHistoryRec, &kvtlb::CLSID_KvPriceHistoryRec>,
+                           public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvPriceHistoryRec>,
+                           public com::IDispatchImpl<kvtlb::IKvPriceHistoryRec> {
+public:
+    BEGIN_COM_MAP(TKvPriceHistoryRec)
+    COM_INTERFACE_ENTRY(kvtlb::IKvPriceHistoryRec)
+    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::IKvPriceHistoryRec)
+    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvPriceHistoryRec)
+    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
+    END_COM_MAP()
+
+    void FinalRelease();
+    void Init(TKvPriceHistory* creator, std::int32_t index, std::int32_t timezone);
+
+    template <typename Work>
+    com::HRESULT Frame(Work&& work)
+    {
+        return KvCall(u"kvhub2.KvPriceHistoryRec", kvtlb::IID_IKvPriceHistoryRec, work);
+    }
+
+    com::HRESULT get_Index(com::LONG* Value) override;
+    com::HRESULT put_Index(com::LONG Value) override;
+    com::HRESULT Prev(com::VARIANT_BOOL* Result) override;
+    com::HRESULT Next(com::VARIANT_BOOL* Result) override;
+    com::HRESULT get_FieldsAsVar(com::VARIANT* Value) override;
+    com::HRESULT get_FieldCount(com::LONG* Value) override;
+    com::HRESULT HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override;
+    com::HRESULT HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override;
+    com::HRESULT get_Values(kvtlb::kvField Field, com::VARIANT* Value) override;
+    com::HRESULT get_BOF(com::VARIANT_BOOL* Value) override;
+    com::HRESULT put_BOF(com::VARIANT_BOOL Value) override;
+    com::HRESULT get_EOF(com::VARIANT_BOOL* Value) override;
+    com::HRESULT put_EOF(com::VARIANT_BOOL Value) override;
+    com::HRESULT get_Fields(com::SAFEARRAY** Value) override;
+    com::HRESULT get_IsNull(com::VARIANT_BOOL* Value) override;
+    com::HRESULT get_Open(double* Value) override;
+    com::HRESULT get_High(double* Value) override;
+    com::HRESULT get_Low(double* Value) override;
+    com::HRESULT get_Close(double* Value) override;
+    com::HRESULT get_Volume(double* Value) override;
+    com::HRESULT get_TimeStamp(com::DATE* Value) override;
+    com::HRESULT get_Symbol(com::BSTR* Value) override;
+    com::HRESULT get_PriceHistory(com::IDispatch** Value) override;
+    com::HRESULT get_DateTime(com::DATE* Value) override;
+    com::HRESULT get_HasVolume(com::VARIANT_BOOL* Value) override;
+
+private:
+    // The accessor while the creator still holds it; else the record fails naming its class.
+    const ulmar::TPriceHistoryAccessor* Live() const;
+    // The interval at Index; outside the intervals a range error.
+    const ulmar::TPriceInterval& Current() const;
+    std::int32_t Count() const;
+    double Time() const;
+
+    TKvPriceHistory* FCreator = nullptr; // counted through its IKvPriceHistory
+    ulmar::TPriceHistoryAccessor* FAccessor = nullptr;
+    std::int32_t FIndex = 0;
+    std::int32_t FTimezone = kvtlb::kvTimezoneConversion_Utc;
+};
+
+} // namespace kvcom

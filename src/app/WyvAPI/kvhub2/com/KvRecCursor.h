@@ -1,0 +1,59 @@
+// What the list records share: the cursor over a list whose length is read at
+// each step, the list's index error, and a whole number as a Currency.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/WyvAPI/kvhub2/com/TypesUnit.h"
+#include "platform/com/Variant.h"
+
+namespace kvcom {
+
+// An index outside its list.
+class EListError : public ulmar::EUlmarConnectionException {
+public:
+    explicit EListError(std::int32_t index)
+        : ulmar::EUlmarConnectionException("List index out of bounds (" + std::to_string(index) + ")")
+    {
+    }
+};
+
+// A Currency beyond its range.
+class EInvalidCurrency : public ulmar::EUlmarConnectionException {
+public:
+    EInvalidCurrency() : ulmar::EUlmarConnectionException("Invalid floating point operation") {}
+};
+
+// Steps on one; true while the index stays inside the list.
+inline bool KvCursorNext(std::int32_t& index, std::int32_t count)
+{
+    if (index < -1)
+        index = -1;
+    if (index >= count)
+        return false;
+    ++index;
+    return index < count;
+}
+
+// Steps back one; true while the index stays inside the list.
+inline bool KvCursorPrev(std::int32_t& index, std::int32_t count)
+{
+    if (index > count)
+        index = count;
+    if (index < 0)
+        return false;
+    --index;
+    return index >= 0;
+}
+
+// The whole number v as a Currency (count v × 10,000).
+inline com::CY KvWholeToCy(std::int64_t v)
+{
+    constexpr std::int64_t limit = 922337203685477;
+    if (v > limit || v < -limit)
+        throw EInvalidCurrency();
+    return com::CY{v * 10000};
+}
+
+} // namespace kvcom
