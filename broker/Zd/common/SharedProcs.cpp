@@ -258,8 +258,6 @@ bool InstrumentField72IsZero(std::int32_t instrumentId)
     return instrument != nullptr && instrument->InstrumentSubType == 0;
 }
 
-bool IsCode5051Or5063(std::int32_t code) { return code == 5051 || code == 5063; }
-
 bool UserHasPositionsOrTickets(const ZdEUserRecord* user)
 {
     if (user == nullptr)

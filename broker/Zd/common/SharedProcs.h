@@ -67,7 +67,8 @@ bool IsOrderWorking(const ZdEOrderRecord* order);
 bool IsOrderPending(const ZdEOrderRecord* order);
 bool IsAggregateOrderWorking(const ZdEAggregateOrderRecord* order);
 bool InstrumentField72IsZero(std::int32_t instrumentId);
-bool IsCode5051Or5063(std::int32_t code);
+// Inline: asked on every profile lookup.
+inline bool IsCode5051Or5063(std::int32_t code) { return code == 5051 || code == 5063; }
 bool UserHasPositionsOrTickets(const ZdEUserRecord* user);
 
 // One record's share of a summary: bought (amount above 0) or other, and FPL.

@@ -57,12 +57,20 @@ TIdToVersionMap::TIdToVersionMap(std::int32_t recordsPerPage)
 
 bool TIdToVersionMap::SetVersion(std::int32_t id, std::int32_t version)
 {
+    bool added;
+    return SetVersion(id, version, added);
+}
+
+bool TIdToVersionMap::SetVersion(std::int32_t id, std::int32_t version, bool& added)
+{
     auto* stored = reinterpret_cast<TIdVersion*>(FPages.FindRecord(static_cast<std::uint32_t>(id)));
     if (stored == nullptr) {
         TIdVersion fresh{id, version};
         FPages.Add(&fresh);
+        added = true;
         return true;
     }
+    added = false;
     if (version <= stored->Version)
         return false;
     stored->Version = version;

@@ -32,6 +32,8 @@ public:
     explicit TIdToVersionMap(std::int32_t recordsPerPage); // 0: 1000
     // True (and stored) for a new id or a version greater than the stored one.
     bool SetVersion(std::int32_t id, std::int32_t version);
+    // The same; `added` tells whether the id was new to the map.
+    bool SetVersion(std::int32_t id, std::int32_t version, bool& added);
     void Clear();
     std::string DumpInfo() const;
 

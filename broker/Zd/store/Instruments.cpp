@@ -297,7 +297,8 @@ double TProcessingData::HalfSpreadMarkup(const ZdEInstrumentRecord* instrument, 
 {
     if (instrument == nullptr || instrument->PointFactor == 0)
         return 0;
-    const ZdEProfilePropertyRecord* property = UserProfileProperty(userId, 5051, instrumentId);
+    // 5051 is a user profile's code: UserProfileProperty's test is known to pass.
+    const ZdEProfilePropertyRecord* property = ProfileProperty(userId, 5051, instrumentId);
     if (property == nullptr)
         return 0;
     std::int64_t spread = std::llabs(static_cast<std::int64_t>(StrToIntDef(property->Value.Str(), 0)));

@@ -46,6 +46,12 @@ std::int32_t PendingKey(std::int32_t requestId)
 
 void TProcessingData::ConvertOrder(const ZdIOrder* s, ZdEOrderRecord* t) const
 {
+    TOrderLinks links;
+    ConvertOrder(s, t, links);
+}
+
+void TProcessingData::ConvertOrder(const ZdIOrder* s, ZdEOrderRecord* t, TOrderLinks& links) const
+{
     ZdAssert(s != nullptr && t != nullptr, "TProcessingData.ConvertOrder: record not assigned", kStoreUnit);
     t->OrderId = s->OrderId;
     t->OrderRef = s->OrderRef;
@@ -69,11 +75,16 @@ void TProcessingData::ConvertOrder(const ZdIOrder* s, ZdEOrderRecord* t) const
     t->RequestedAmount = static_cast<double>(static_cast<std::int64_t>(s->RqLotsQty) * s->LotSize);
     t->RowColor = OrderRowColor(s->OrderType, s->LinkFlag, s->Status);
     // One lookup of the instrument for the three uses below.
-    const ZdEInstrumentRecord* instrument = InstrumentById(Id(s->InstrumentId));
-    if (const ZdEDealerAccountRecord* account = GetAccount(Id(s->AccountId))) {
+    ZdEInstrumentRecord* instrument = InstrumentById(Id(s->InstrumentId));
+    links.Instrument = instrument;
+    links.Account = GetAccount(Id(s->AccountId));
+    links.TraderFound = false;
+    if (const ZdEDealerAccountRecord* account = links.Account) {
         t->Login.Clear();
-        if (const ZdEUserRecord* trader = GetUser(account->TraderId))
+        if (const ZdEUserRecord* trader = GetUser(account->TraderId)) {
             t->Login.Assign(trader->Login);
+            links.TraderFound = true;
+        }
         t->Markup = HalfSpreadMarkup(instrument, Id(s->InstrumentId), account->TraderId);
     } else {
         t->Login.Assign(u"N/A");
@@ -102,20 +113,35 @@ void TProcessingData::LinkOrder(ZdEOrderRecord* o)
         AssignLoginOrNotionalName(o->Login, account->TraderId);
 }
 
+void TProcessingData::LinkOrder(ZdEOrderRecord* o, const TOrderLinks& links)
+{
+    FInstrumentStorage.LinkOrder(links.Instrument, o);
+    FAccountStorage.LinkOrder(links.Account, o);
+    // The trader's login is in the order already; without a trader the
+    // notional account may name it.
+    if (links.Account != nullptr && !links.TraderFound)
+        AssignLoginOrNotionalName(o->Login, links.Account->TraderId);
+}
+
 void TProcessingData::UnlinkOrder(ZdEOrderRecord* o)
 {
     FInstrumentStorage.UnlinkOrder(InstrumentById(Id(o->InstrumentId)), Id(o->OrderId));
     FAccountStorage.UnlinkOrder(GetAccount(Id(o->AccountId)), Id(o->OrderId));
 }
 
-void TProcessingData::AddOrder(const ZdEOrderRecord& record, bool recalculate, bool notify)
+void TProcessingData::AddOrder(const ZdIOrder& source, bool recalculate, bool notify)
 {
-    NotifyHost(Id(record.InstrumentId), 1);
+    // The host hears first: what it does then is in the records found below.
+    NotifyHost(Id(source.InstrumentId), 1);
+    ZdEOrderRecord record{};
+    TOrderLinks links;
+    ConvertOrder(&source, &record, links);
     ZdEOrderRecord* o = FOrderStorage.Add(record);
-    LinkOrder(o);
-    AddToCounters(o, 1);
+    LinkOrder(o, links);
+    // Counted from the source: the copy's bytes may not have landed yet.
+    AddToCounters(&record, 1);
     if (recalculate)
-        RecalculateOrder(o, InstrumentById(Id(o->InstrumentId)), true, false);
+        RecalculateOrder(o, links.Instrument, true, false);
     if (notify)
         Notify(nlOrders, Id(o->OrderId), ckAdded);
 }
@@ -146,20 +172,21 @@ void TProcessingData::FillOrders(const ZdIOrder* records, std::int32_t count)
         TFillScope<TIntRM> accountLists(FAccountStorage.OrdersRM(), expected);
         for (std::int32_t i = 0; records != nullptr && i < count; ++i) {
             const ZdIOrder& r = records[i];
-            if (!FOrderIdToVersionMap.SetVersion(Id(r.OrderId), r.Version)) {
+            bool added = false;
+            if (!FOrderIdToVersionMap.SetVersion(Id(r.OrderId), r.Version, added)) {
                 LogMessage(Fmt("Missing order. Id: %d; Version: %d", Id(r.OrderId), r.Version));
                 continue;
             }
-            if (ZdEOrderRecord* o = GetOrder(Id(r.OrderId))) {
+            // Every stored order has its id in the version map (the two are
+            // emptied together), so an id new to the map is new to the store.
+            if (ZdEOrderRecord* o = added ? nullptr : GetOrder(Id(r.OrderId))) {
                 AddToCounters(o, -1);
                 FOrderStorage.UpdateGroup(Id(o->OrderId), true);
                 ConvertOrder(&r, o);
                 FOrderStorage.UpdateGroup(Id(o->OrderId), false);
                 AddToCounters(o, 1);
             } else {
-                ZdEOrderRecord fresh{};
-                ConvertOrder(&r, &fresh);
-                AddOrder(fresh, false, false);
+                AddOrder(r, false, false);
             }
         }
     });
@@ -187,11 +214,7 @@ void TProcessingData::UpdateOrder(const ZdIOrder* r)
         FOrderStorage.UpdateGroup(id, false);
         AddToCounters(o, 1);
     };
-    auto addNew = [&] {
-        ZdEOrderRecord fresh{};
-        ConvertOrder(r, &fresh);
-        AddOrder(fresh, true, true);
-    };
+    auto addNew = [&] { AddOrder(*r, true, true); };
     if (r->OrderType == 5) {
         if (r->Status != 1 && r->Status != 2) {
             DeleteOrder(id, true);

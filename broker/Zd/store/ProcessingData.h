@@ -451,9 +451,19 @@ private:
 
     // orders, requests for quote, aggregate orders
     void AddToCounters(const ZdEOrderRecord* order, int sign);
-    void AddOrder(const ZdEOrderRecord& record, bool recalculate, bool notify);
+    // The records a converted order refers to, as the conversion found them,
+    // so that storing and linking it need not look them up again.
+    struct TOrderLinks {
+        ZdEInstrumentRecord* Instrument = nullptr;
+        ZdEDealerAccountRecord* Account = nullptr;
+        bool TraderFound = false; // the login is the trader's already
+    };
+    void ConvertOrder(const ZdIOrder* source, ZdEOrderRecord* target, TOrderLinks& links) const;
+    // Converts, stores and links an order new to the store.
+    void AddOrder(const ZdIOrder& source, bool recalculate, bool notify);
     void DeleteOrder(std::int32_t orderId, bool notify);
     void LinkOrder(ZdEOrderRecord* order);
+    void LinkOrder(ZdEOrderRecord* order, const TOrderLinks& links);
     void UnlinkOrder(ZdEOrderRecord* order);
     void ConvertRaq(const ZdIRaq* source, ZdERaqRecord* target) const;
     void AddRaq(const ZdERaqRecord& record, bool notify);

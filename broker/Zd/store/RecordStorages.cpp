@@ -276,7 +276,10 @@ TOrderStorage::TOrderStorage(std::int32_t perPage)
 ZdEOrderRecord* TOrderStorage::Add(const ZdEOrderRecord& record)
 {
     ZdEOrderRecord* stored = TRecordStorage::Add(record);
-    UpdateGroup(static_cast<std::int32_t>(stored->OrderId), false);
+    // The parent is read from the source: reading the copy back would wait
+    // for its stores, which in a large fill mostly miss the cache.
+    if (record.ParentOrderId != 0 && record.ParentOrderId != record.OrderId)
+        UpdateGroup(static_cast<std::int32_t>(record.OrderId), false);
     return stored;
 }
 

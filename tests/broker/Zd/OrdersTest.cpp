@@ -99,6 +99,49 @@ TEST_F(ZdOrders, OrdersAreConvertedLinkedAndCounted)
     EXPECT_EQ(ZdAPI_PD_GetPendingOrdersCount(), 1);
 }
 
+// A fill stores each new order once with its login and lists, files a
+// child in its parent's group, renews an order it meets again with a newer
+// version and refuses an older one; a second fill renews what the first stored.
+TEST_F(ZdOrders, AFillStoresNewOrdersAndRenewsKnownOnes)
+{
+    FillWorld();
+    ZdIUserAccountRecord bob = UserAccount(2, 200, 2, 7, "bob");
+    ZdAPI_PD_FillAccounts(&bob, 1);
+    ZdINotionalAccount na{};
+    na.NAId = 7;
+    na.NAName.Assign(u"desk");
+    ZdAPI_PD_FillNotionalAccounts(&na, 1);
+
+    auto child = Order(3, 100, 10, 3, 1, 1);
+    child.ParentOrderId = 1;
+    const ZdIOrder first[] = {Order(1, 100, 10, 3, 1, 1), Order(2, 200, 10, 3, 2, 2), child, Order(1, 100, 10, 3, 2, 2),
+                              Order(2, 200, 10, 3, 1, 1)};
+    ZdAPI_PD_FillOrders(first, 5);
+    EXPECT_TRUE(Logged("Zd message: Missing order. Id: 2; Version: 1"));
+    EXPECT_EQ(ZdAPI_PD_GetOrdersCount(), 3);
+    EXPECT_EQ(ZdAPI_PD_GetPendingOrdersCount(), 1) << "order 1 was renewed to working";
+    EXPECT_EQ(ZdAPI_PD_GetInactiveOrdersCount(), 2);
+    EXPECT_EQ(ZdAPI_PD_GetOrder(1)->Login.Str(), u"alice");
+    EXPECT_EQ(ZdAPI_PD_GetOrder(2)->Login.Str(), u"desk") << "a trader without a user is named by its notional account";
+    EXPECT_EQ(V(ZdAPI_PD_GetOrder(2)->Status), 2u);
+    const ZdEOrderGroupRecord* group = ZdAPI_PD_GetOrderChildren(1);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(V(group->Member1), 3);
+    std::vector<std::int32_t> listed;
+    for (const TIntRMNode* n = ZdAPI_PD_GetAccount(100)->Orders; n != nullptr; n = n->Next)
+        listed.push_back(std::int32_t{n->Id});
+    EXPECT_EQ(listed, (std::vector<std::int32_t>{1, 3}));
+    EXPECT_EQ(V(ZdAPI_PD_GetAccount(200)->Orders->Id), 2);
+
+    auto renewed = Order(3, 100, 10, 3, 2, 2);
+    renewed.ParentOrderId = 1;
+    ZdAPI_PD_FillOrders(&renewed, 1);
+    EXPECT_EQ(ZdAPI_PD_GetOrdersCount(), 3);
+    EXPECT_EQ(ZdAPI_PD_GetPendingOrdersCount(), 0);
+    EXPECT_EQ(ZdAPI_PD_GetInactiveOrdersCount(), 3);
+    EXPECT_EQ(V(ZdAPI_PD_GetOrderChildren(1)->Member1), 3);
+}
+
 TEST_F(ZdOrders, ACustomMatchTicketRunsTheOtherWayAndIsLarger)
 {
     FillWorld();
