@@ -106,6 +106,8 @@ TSymbol Symbol(const TDataItem_Symbols* item, int i)
     return s;
 }
 
+TTmcLegs TmcLegs(const TDataItem_Symbols* item, int idx) { return item->GetTmcLegs(idx); }
+
 bool Has(const TDataItem_Symbols* item, int idx, int field) { return item->HasField(idx, field); }
 
 } // namespace kvcom::symitem

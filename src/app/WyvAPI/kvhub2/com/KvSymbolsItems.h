@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/DataItem.h"
+#include "app/WyvAPI/kvhub2/model/ListDataMessages.h"
 
 namespace ulmar {
 class TDataItem_Symbols;
@@ -54,6 +55,8 @@ struct TSymbol {
     int TmcLegCount = 0;
 };
 TSymbol Symbol(const ulmar::TDataItem_Symbols* item, int idx);
+// A copy of a symbol's TMC legs (none when it is no combination).
+ulmar::TTmcLegs TmcLegs(const ulmar::TDataItem_Symbols* item, int idx);
 // The list's has-test of a field (the engine's element field number).
 bool Has(const ulmar::TDataItem_Symbols* item, int idx, int field);
 

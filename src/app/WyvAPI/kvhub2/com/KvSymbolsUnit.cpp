@@ -2,6 +2,7 @@
 
 #include "app/WyvAPI/kvhub2/com/FieldTables.h"
 #include "app/WyvAPI/kvhub2/com/KvSymbolSourceIds.h"
+#include "app/WyvAPI/kvhub2/com/KvTmcLegUnit.h"
 
 namespace kvcom {
 
@@ -275,6 +276,13 @@ int TKvSymbolRec::Checked() const
     return FIndex;
 }
 
+kvtlb::IKvTmcLegRec* TKvSymbolRec::NewTmcLegRec()
+{
+    if (Movers())
+        throw KvException("TmcLegRecs not supported");
+    return TKvTmcLegRec::Create(static_cast<kvtlb::IKvSymbolRec*>(this), symitem::TmcLegs(FSymbolList, Checked()));
+}
+
 symitem::TSymbol TKvSymbolRec::ListSymbol(const char* member) const
 {
     if (Movers())
@@ -432,10 +440,7 @@ com::HRESULT TKvSymbolRec::get_TmcLegRecs(com::IDispatch** Value)
     if (!Value)
         return com::E_POINTER;
     *Value = nullptr;
-    return Frame([&] {
-        ListSymbol("TmcLegRecs");
-        KvNotBuilt("TmcLegRecs");
-    });
+    return Frame([&] { *Value = NewTmcLegRec(); });
 }
 
 void TKvSymbolRec::FieldValue(std::int32_t field, com::VARIANT& out)
@@ -486,7 +491,10 @@ void TKvSymbolRec::FieldValue(std::int32_t field, com::VARIANT& out)
         case kvtlb::kvField_WarrantsPerShare: real(s.WarrantsPerShare); break;
         case kvtlb::kvField_RootSymbolSourceId: text(SymbolSourceIdToKvDisplay(TSymbolSourceId(s.RootId))); break;
         case kvtlb::kvField_LeafSymbolSourceIds: IntArrayToVariant(leafValues(s.LeafSources), out); break;
-        case kvtlb::kvField_TmcLegs: KvNotBuilt("TmcLegRecs");
+        case kvtlb::kvField_TmcLegs:
+            out.vt = com::VT_DISPATCH;
+            out.pdispVal = NewTmcLegRec();
+            break;
         default: out.vt = com::VT_NULL; break;
     }
 }

@@ -170,6 +170,8 @@ private:
     int Checked() const;
     // The symbol of a symbol-list record; what is not supported in movers mode raises its text.
     symitem::TSymbol ListSymbol(const char* member) const;
+    // A new leg record over a copy of the symbol's legs, owned by the caller.
+    kvtlb::IKvTmcLegRec* NewTmcLegRec();
     com::HRESULT HasList(int field, com::VARIANT_BOOL* Result);
     void FieldValue(std::int32_t field, com::VARIANT& out);
     const std::vector<std::int32_t>& FieldList() const;

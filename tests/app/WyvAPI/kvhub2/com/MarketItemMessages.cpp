@@ -132,6 +132,27 @@ void DeliverSymbols(ulmar::TDataItem_Symbols* item, const std::vector<TTestSymbo
     item->ProcessDataMessage(m, ulmar::NowDateTime());
 }
 
+void DeliverTmcSymbol(ulmar::TDataItem_Symbols* item, const std::string& symbol, const std::vector<TTestLeg>& legs)
+{
+    ulmar::TDataMessage_Symbols m(ulmar::NowDateTime());
+    auto array = std::make_unique<ulmar::TSymbolsDataArray_WendrixTmc>();
+    const int i = array->Append(symbol);
+    array->SetName(i, symbol);
+    array->SetWendrixSecurityAddress(i, symbol + ".TMC.ASX");
+    ulmar::TTmcLegs copy;
+    for (const TTestLeg& l : legs) {
+        ulmar::TTmcLeg leg;
+        leg.SetWendrixAddress(l.Address);
+        leg.Ratio = l.Ratio;
+        leg.BuyOrSell = l.BuyOrSell;
+        copy.push_back(leg);
+    }
+    array->SetTmcLegs(i, copy);
+    m.Symbols = std::move(array);
+    m.ReplacementSnapshot = true;
+    item->ProcessDataMessage(m, ulmar::NowDateTime());
+}
+
 void DeliverMovers(ulmar::TMarketMoversSymbolListDataItem* item, const std::vector<std::string>& codes)
 {
     ulmar::TDataMessage_MarketMoversSymbolList m(ulmar::NowDateTime());

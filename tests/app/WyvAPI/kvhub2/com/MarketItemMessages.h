@@ -86,5 +86,13 @@ struct TTestSymbol {
 // A replacing snapshot of the list's symbols.
 void DeliverSymbols(ulmar::TDataItem_Symbols* item, const std::vector<TTestSymbol>& symbols);
 void DeliverMovers(ulmar::TMarketMoversSymbolListDataItem* item, const std::vector<std::string>& codes);
+// One leg of a combination: the leg's gateway address, its ratio and side (0 buy, 1 sell).
+struct TTestLeg {
+    std::string Address;
+    int Ratio = 1;
+    std::uint8_t BuyOrSell = 0;
+};
+// A replacing snapshot of one combination symbol with its legs.
+void DeliverTmcSymbol(ulmar::TDataItem_Symbols* item, const std::string& symbol, const std::vector<TTestLeg>& legs);
 
 } // namespace kvtest

@@ -188,6 +188,10 @@ TEST_F(KvSymbolsObject, AMarketSegmentOrSortTypeMakesAMoversListWithOneFieldReco
     com::LONG gics = 0;
     EXPECT_TRUE(com::FAILED(rec->get_GicsCode(&gics)));
     EXPECT_EQ(LastErrorText(), u"GicsCode not supported");
+    com::IDispatch* legs = nullptr;
+    EXPECT_TRUE(com::FAILED(rec->get_TmcLegRecs(&legs)));
+    EXPECT_EQ(LastErrorText(), u"TmcLegRecs not supported");
+    EXPECT_EQ(legs, nullptr);
     InternalServices().InternalExceptionHandling = true;
     rec->put_EOF(com::VARIANT_TRUE);
     com::LONG index = 0;
@@ -252,6 +256,50 @@ TEST_F(KvSymbolsObject, ListRecordsReadTheirSymbolAndFailOutsideTheListOrAfterUn
     EXPECT_NE(LastErrorText().find(u"KvSymbolRec"), std::u16string::npos);
     EXPECT_TRUE(com::FAILED(s->get_Count(&count)));
     InternalServices().InternalExceptionHandling = true;
+    rec->Release();
+    s->Release();
+}
+
+// A symbol record hands out its legs as a new leg record, a copy that later lists do not change.
+TEST_F(KvSymbolsObject, ACombinationsRecordHandsOutACopyOfItsLegs)
+{
+    kvtlb::IKvSymbols* s = Subscribe(Int(kvtlb::kvSymbolSourceId_AsxRealtimeTmcs));
+    ASSERT_NE(s, nullptr);
+    DeliverTmcSymbol(Of(s)->SymbolList(), "TMC1", {{"BHP.EQ.ASX", 2, 0}, {"BHPXYZ.OP.ASX", 1, 1}});
+    auto* rec = Rec(s, 0);
+    com::LONG count = 0;
+    rec->get_TmcLegCount(&count);
+    EXPECT_EQ(count, 2);
+    com::IDispatch* d = nullptr;
+    ASSERT_EQ(rec->get_TmcLegRecs(&d), com::S_OK);
+    ASSERT_NE(d, nullptr);
+    kvtlb::IKvTmcLegRec* legs = nullptr;
+    ASSERT_EQ(d->QueryInterface(kvtlb::IID_IKvTmcLegRec, reinterpret_cast<void**>(&legs)), com::S_OK);
+    d->Release();
+    // A new list of the symbol changes nothing in the copy.
+    DeliverTmcSymbol(Of(s)->SymbolList(), "TMC1", {{"CBA.EQ.ASX", 5, 1}});
+    com::LONG index = 0;
+    legs->get_Index(&index);
+    EXPECT_EQ(index, -1);
+    std::vector<std::string> seen;
+    for (com::VARIANT_BOOL more = com::VARIANT_FALSE; legs->Next(&more) == com::S_OK && more;) {
+        com::BSTR symbol = nullptr;
+        com::LONG ratio = 0;
+        kvtlb::kvBuyOrSell side{};
+        legs->get_Symbol(&symbol);
+        legs->get_Ratio(&ratio);
+        legs->get_BuyOrSell(&side);
+        seen.push_back(Text(symbol) + " " + std::to_string(ratio) + " " + std::to_string(side));
+    }
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].substr(0, 4), "BHP ");
+    // Values names the same record kind.
+    com::VARIANT v;
+    com::VariantInit(&v);
+    ASSERT_EQ(rec->get_Values(kvtlb::kvField_TmcLegs, &v), com::S_OK);
+    EXPECT_EQ(v.vt, com::VT_DISPATCH);
+    com::VariantClear(&v);
+    legs->Release();
     rec->Release();
     s->Release();
 }
