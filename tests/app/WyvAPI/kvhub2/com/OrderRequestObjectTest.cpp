@@ -547,8 +547,6 @@ TEST_F(KvOrderRequestObject, OrderDataLoadsCopyTheHostsOrderIntoTheEnginesLoad)
     Strict();
     const com::HRESULT hr = Request->LoadSellFromOrderData(&order);
     const std::u16string error = errorText();
-    if (com::FAILED(hr) && error == u"CopyOrderData is not built yet")
-        GTEST_SKIP() << "the order-data copy of the internal services is not in this build";
     ASSERT_EQ(hr, com::S_OK) << com::wideToAnsi(error);
     com::BSTR t = nullptr;
     Request->get_AccountId(&t);
@@ -575,7 +573,6 @@ TEST_F(KvOrderRequestObject, OrderDataLoadsCopyTheHostsOrderIntoTheEnginesLoad)
     TKvSink sink;
     sink.Advise(Request, kvtlb::DIID_IKvOrderRequestEvents);
     order.Set(kvtlb::kvField_Side, "Side", std::int64_t{99});
-    Request->get_AccountId(&t);
     EXPECT_TRUE(com::FAILED(Request->LoadBuyFromOrderData(&order)));
     EXPECT_EQ(com::wideToAnsi(errorText()).rfind("CopyOrderData: Invalid Source Side", 0), 0u);
     EXPECT_TRUE(sink.Events.empty());
