@@ -47,6 +47,7 @@ void CAuthorisationViewSubscriber::registerBroker()
     addSessionFields(*request, m_sessionId, VIEW_TIMEOUT);
     broker().addSubscriber(request, this, static_cast<MessageHandler>(&CAuthorisationViewSubscriber::onUpdate),
                            static_cast<MessageHandler>(&CAuthorisationViewSubscriber::onResponse), 0, BUS_MODE);
+    m_held.await();
 }
 
 void CAuthorisationViewSubscriber::unregisterBroker()
@@ -56,6 +57,7 @@ void CAuthorisationViewSubscriber::unregisterBroker()
     off->setSubsType(COrderAuthorisationUpd::getType());
     broker().removeSubscriber(off, this, 0, BUS_MODE);
     broker().cancelOutstandingRequests(LSmartPointer<IServiceRequestor>(this));
+    m_held.drop();
 }
 
 void CAuthorisationViewSubscriber::disconnect()
@@ -133,6 +135,7 @@ void CAuthorisationViewSubscriber::onResponse(const LMessagePtr<CWyvMessage>& re
             line << " Error: " << errorText(result, response->getTransactionId());
         WYV_TRACE(0, LOG_INFO) << line.str() << CTraceStream::endLine;
     }
+    const std::vector<LMessagePtr<CWyvMessage>> held = releaseHeld();
     if (result == RESULT_TIMEOUT) {
         toOwner([](CAuthorisationView& view) { view.refreshSubscription(); });
         return;
@@ -140,11 +143,18 @@ void CAuthorisationViewSubscriber::onResponse(const LMessagePtr<CWyvMessage>& re
     if (result != RESULT_SUCCESS)
         scheduleRetry();
     const std::string failure = errorText(result, response->getTransactionId());
-    toOwner([&](CAuthorisationView& view) { view.onQueryResponse(response, failure); });
+    toOwner([&](CAuthorisationView& view) {
+        view.onQueryResponse(response, failure);
+        if (result == RESULT_SUCCESS)
+            for (const LMessagePtr<CWyvMessage>& event : held)
+                view.onAuthorisationUpdate(event);
+    });
 }
 
 void CAuthorisationViewSubscriber::onUpdate(const LMessagePtr<CWyvMessage>& event)
 {
+    if (holdUpdate(event))
+        return;
     toOwner([&](CAuthorisationView& view) { view.onAuthorisationUpdate(event); });
 }
 

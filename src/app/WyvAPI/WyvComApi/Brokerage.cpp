@@ -37,6 +37,7 @@ void CBrokerageSubscriber::registerBroker()
     addSessionFields(*request, m_sessionId, VIEW_TIMEOUT);
     broker().addSubscriber(request, this, static_cast<MessageHandler>(&CBrokerageSubscriber::onUpdate),
                            static_cast<MessageHandler>(&CBrokerageSubscriber::onResponse), 0, BUS_MODE);
+    m_held.await();
 }
 
 void CBrokerageSubscriber::unregisterBroker()
@@ -45,6 +46,7 @@ void CBrokerageSubscriber::unregisterBroker()
     LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddressText(makeAddress().c_str()));
     off->setSubsType(CBrokerageScheduleUpd::getType());
     broker().removeSubscriber(off, this, 0, BUS_MODE);
+    m_held.drop();
 }
 
 void CBrokerageSubscriber::disconnect()
@@ -65,17 +67,25 @@ void CBrokerageSubscriber::onResponse(const LMessagePtr<CWyvMessage>& response)
             line << " Error: Brokerage subscribtion failed with error " << resultCodeName(result);
         WYV_TRACE(0, LOG_INFO) << line.str() << CTraceStream::endLine;
     }
+    const std::vector<LMessagePtr<CWyvMessage>> held = releaseHeld();
     if (result == RESULT_TIMEOUT) {
         toOwner([](CBrokerage& owner) { owner.refreshSubscription(); });
         return;
     }
     if (result != RESULT_SUCCESS)
         scheduleRetry();
-    toOwner([&](CBrokerage& owner) { owner.onScheduleResponse(response); });
+    toOwner([&](CBrokerage& owner) {
+        owner.onScheduleResponse(response);
+        if (result == RESULT_SUCCESS)
+            for (const LMessagePtr<CWyvMessage>& event : held)
+                owner.onScheduleUpdate(event);
+    });
 }
 
 void CBrokerageSubscriber::onUpdate(const LMessagePtr<CWyvMessage>& event)
 {
+    if (holdUpdate(event))
+        return;
     toOwner([&](CBrokerage& owner) { owner.onScheduleUpdate(event); });
 }
 

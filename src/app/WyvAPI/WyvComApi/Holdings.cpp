@@ -92,6 +92,7 @@ void CHoldingsSubscriber::unregisterBroker()
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     WYV_TRACE(0, LOG_DEBUG) << "Holdings unRegisterBroker" << CTraceStream::endLine;
     unsubscribe();
+    m_held.drop();
 }
 
 void CHoldingsSubscriber::disconnect()
@@ -123,6 +124,7 @@ void CHoldingsSubscriber::subscribe()
     WYV_TRACE(0, LOG_INFO) << "Subscibe for Holdings for account: '" << m_account << "'" << CTraceStream::endLine;
     broker().addSubscriber(request, this, static_cast<MessageHandler>(&CHoldingsSubscriber::onUpdate),
                            static_cast<MessageHandler>(&CHoldingsSubscriber::onResponse), 0, BUS_MODE);
+    m_held.await();
 }
 
 void CHoldingsSubscriber::unsubscribe()
@@ -143,6 +145,7 @@ void CHoldingsSubscriber::unsubscribe()
 void CHoldingsSubscriber::onResponse(const LMessagePtr<CWyvMessage>& response)
 {
     const uint8_t result = answerResult(*response);
+    const std::vector<LMessagePtr<CWyvMessage>> held = releaseHeld();
     if (result == RESULT_SUCCESS) {
         WYV_TRACE(0, LOG_INFO) << "Holdings Subscription Response" << CTraceStream::endLine;
     } else {
@@ -159,11 +162,18 @@ void CHoldingsSubscriber::onResponse(const LMessagePtr<CWyvMessage>& response)
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         first = std::exchange(m_awaitingFirstResponse, false);
     }
-    toOwner([&](CHoldings& holdings) { holdings.onQueryResponse(response, first); });
+    toOwner([&](CHoldings& holdings) {
+        holdings.onQueryResponse(response, first);
+        if (result == RESULT_SUCCESS)
+            for (const LMessagePtr<CWyvMessage>& event : held)
+                holdings.onHoldingsUpdate(event);
+    });
 }
 
 void CHoldingsSubscriber::onUpdate(const LMessagePtr<CWyvMessage>& event)
 {
+    if (holdUpdate(event))
+        return;
     toOwner([&](CHoldings& holdings) { holdings.onHoldingsUpdate(event); });
 }
 

@@ -105,9 +105,9 @@ bool COrderViewSubscriber::subscribeForAccount(const std::string& link, int32_t 
     for (const CRecord& r : m_records)
         if (r.accountLink == link)
             return true;
-    CRecord record{0, link, fromDate, toDate, hasFromDate, hasToDate || isAdviser(m_kind)};
+    CRecord record{0, link, fromDate, toDate, hasFromDate, hasToDate || isAdviser(m_kind), {}};
     if (online)
-        record.transactionId = subscribe(record);
+        subscribeRecord(record);
     m_records.push_back(record);
     return true;
 }
@@ -131,7 +131,7 @@ void COrderViewSubscriber::registerBroker()
     WYV_TRACE(0, LOG_DEBUG) << "OrderView registerBroker" << CTraceStream::endLine;
     m_cleanupPending = true;
     for (CRecord& r : m_records)
-        r.transactionId = subscribe(r);
+        subscribeRecord(r);
 }
 
 void COrderViewSubscriber::unregisterBroker()
@@ -140,7 +140,7 @@ void COrderViewSubscriber::unregisterBroker()
     WYV_TRACE(0, LOG_DEBUG) << "OrderView unRegisterBroker" << CTraceStream::endLine;
     for (CRecord& r : m_records) {
         unsubscribe(r.accountLink, r.isRequest);
-        r.transactionId = 0;
+        dropSubscription(r);
     }
 }
 
@@ -152,6 +152,21 @@ void COrderViewSubscriber::disconnect()
     unregisterBroker();
     // Answers still on their way find no requestor.
     broker().cancelOutstandingRequests(LSmartPointer<IServiceRequestor>(this));
+}
+
+void COrderViewSubscriber::subscribeRecord(CRecord& record)
+{
+    record.transactionId = subscribe(record);
+    if (record.transactionId != 0 && !record.isRequest)
+        record.held.await();
+    else
+        record.held.drop();
+}
+
+void COrderViewSubscriber::dropSubscription(CRecord& record)
+{
+    record.transactionId = 0;
+    record.held.drop();
 }
 
 std::string COrderViewSubscriber::makeAddress(const std::string& item, bool database) const
@@ -258,6 +273,15 @@ std::string COrderViewSubscriber::linkForTransaction(uint32_t id)
     return std::string();
 }
 
+std::vector<LMessagePtr<CWyvMessage>> COrderViewSubscriber::releaseHeld(uint32_t id)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    for (CRecord& r : m_records)
+        if (r.transactionId == id)
+            return r.held.release();
+    return {};
+}
+
 std::string COrderViewSubscriber::completeTransaction(uint32_t id)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
@@ -298,6 +322,8 @@ void COrderViewSubscriber::onResponse(const LMessagePtr<CWyvMessage>& response)
                                << " is not in the list (probably it has been deleted)" << CTraceStream::endLine;
         return;
     }
+    // A failed answer ends its subscription, and what was held with it.
+    const std::vector<LMessagePtr<CWyvMessage>> held = releaseHeld(id);
     if (result == RESULT_SUCCESS) {
         if (isLastPart(*response))
             completeTransaction(id);
@@ -315,7 +341,12 @@ void COrderViewSubscriber::onResponse(const LMessagePtr<CWyvMessage>& response)
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         cleanup = std::exchange(m_cleanupPending, false);
     }
-    toOwner([&](COrderView& view) { view.onQueryResponse(link, response, cleanup, failure); });
+    toOwner([&](COrderView& view) {
+        view.onQueryResponse(link, response, cleanup, failure);
+        if (result == RESULT_SUCCESS)
+            for (const LMessagePtr<CWyvMessage>& event : held)
+                view.onOrderViewUpdate(event);
+    });
 }
 
 void COrderViewSubscriber::reregister(const LMessagePtr<CWyvMessage>&)
@@ -326,6 +357,19 @@ void COrderViewSubscriber::reregister(const LMessagePtr<CWyvMessage>&)
 
 void COrderViewSubscriber::onUpdate(const LMessagePtr<CWyvMessage>& event)
 {
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        std::string item;
+        for (CRecord& r : m_records) {
+            if (!r.held.awaiting())
+                continue;
+            if (item.empty())
+                item = itemOfAddress(event->getAddress());
+            // Only a known kind subscribes, so awaits.
+            if (kindOf(m_kind)->prefix + r.accountLink == item && r.held.hold(event))
+                return;
+        }
+    }
     toOwner([&](COrderView& view) { view.onOrderViewUpdate(event); });
 }
 

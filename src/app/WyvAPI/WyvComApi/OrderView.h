@@ -59,9 +59,14 @@ private:
         int32_t fromDate = 0, toDate = 0;
         bool hasFromDate = false;
         bool isRequest = false;
+        CHeldUpdates held;
     };
 
     uint32_t subscribe(const CRecord& record);
+    void subscribeRecord(CRecord& record);
+    void dropSubscription(CRecord& record);
+    // The updates held for the transaction's record, which waits no more.
+    std::vector<LMessagePtr<CWyvMessage>> releaseHeld(uint32_t id);
     void unsubscribe(const std::string& link, bool isRequest);
     std::string makeAddress(const std::string& item, bool database) const;
     std::string linkForTransaction(uint32_t id);

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace wyv::comapi {
 
@@ -52,6 +53,43 @@ std::string itemOfAddress(const std::string& address);
 bool dateArgument(const com::VARIANT& value, int32_t& seconds, bool& given);
 // A message time as a VT_DATE; VT_EMPTY when it cannot be converted.
 com::VARIANT timeVariant(int32_t seconds);
+
+// The updates of one subscription that come before its first answer: the bus
+// may let an event overtake an answer, and fired first they would be lost to
+// the snapshot's cleanup, so they wait for it. Guarded by its owner's lock.
+class CHeldUpdates {
+public:
+    // The subscription goes out: its updates wait from now on.
+    void await()
+    {
+        m_awaiting = true;
+        m_events.clear();
+    }
+    // It goes without its first answer: the next snapshot brings what they said.
+    void drop()
+    {
+        m_awaiting = false;
+        m_events.clear();
+    }
+    bool awaiting() const { return m_awaiting; }
+    // True when the update waits.
+    bool hold(const LMessagePtr<CWyvMessage>& event)
+    {
+        if (m_awaiting)
+            m_events.push_back(event);
+        return m_awaiting;
+    }
+    // At the first answer: what waited, in order; nothing waits after it.
+    std::vector<LMessagePtr<CWyvMessage>> release()
+    {
+        m_awaiting = false;
+        return std::exchange(m_events, {});
+    }
+
+private:
+    bool m_awaiting = false;
+    std::vector<LMessagePtr<CWyvMessage>> m_events;
+};
 
 template <class Owner>
 class CViewSubscriber : public ISubscriber, public ACE_Event_Handler {
@@ -115,6 +153,20 @@ public:
     }
 
 protected:
+    // A view of one subscription: m_held.await() as it goes out, drop() as it
+    // goes (both under m_lock); each update asks holdUpdate, each answer
+    // releaseHeld, and a successful one hands on what waited after itself.
+    bool holdUpdate(const LMessagePtr<CWyvMessage>& event)
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        return m_held.hold(event);
+    }
+    std::vector<LMessagePtr<CWyvMessage>> releaseHeld()
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        return m_held.release();
+    }
+
     void cancelRetry()
     {
         long id;
@@ -126,6 +178,7 @@ protected:
     }
 
     std::recursive_mutex m_lock;
+    CHeldUpdates m_held;
 
 private:
     void cancelTimer(long id)

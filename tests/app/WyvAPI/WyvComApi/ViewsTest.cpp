@@ -570,6 +570,45 @@ TEST_F(ComViews, FailedAnswersGiveTheirTextsAndAreSentAgain)
     }
 }
 
+// A second view of an account whose stream runs fast: the gateway answers it
+// from its cache while the stream goes on, and the bus may bring a live
+// report first. It waits for the snapshot's first part: none comes before
+// NotSynchronised and the cleanup.
+TEST_F(ComViews, AViewsUpdatesWaitForItsSnapshotsFirstAnswer)
+{
+    loginOnline("dave");
+    auto rate = [](const char* perSecond) {
+        s_sim->writeLine(std::string("rate ") + perSecond);
+        std::string line;
+        EXPECT_TRUE(s_sim->readUntil("ok rate", line)) << line;
+    };
+    rate("1000");
+    CViewEvents live;
+    com::IUnknown* liveSink = nullptr;
+    wyvcom::IOrderView* streaming = synchronisedView("FAST1", live, liveSink);
+    for (int i = 0; streaming && i < 10; ++i) {
+        CViewEvents events;
+        com::IUnknown* sink = nullptr;
+        wyvcom::IOrderView* view = synchronisedView("FAST1", events, sink);
+        if (!view)
+            break;
+        const auto snapshot = std::find(events.lines.begin(), events.lines.end(), std::string("view 2"));
+        EXPECT_EQ(Lines(events.lines.begin(), snapshot), Lines{"view 1"}) << testing::PrintToString(events.lines);
+        const bool reported = snapshot != events.lines.end() && snapshot + 1 != events.lines.end();
+        EXPECT_TRUE(reported) << testing::PrintToString(events.lines);
+        if (reported) {
+            EXPECT_EQ((snapshot + 1)->substr((snapshot + 1)->size() - 3), " -1")
+                << testing::PrintToString(events.lines);
+        }
+        view->Release();
+        sink->Release();
+    }
+    rate("10");
+    ASSERT_NE(streaming, nullptr);
+    streaming->Release();
+    liveSink->Release();
+}
+
 TEST_F(ComViews, DatesOfAWrongTypeOrOutsideTheMessageTimeAreRefused)
 {
     loginOnline("dave");
