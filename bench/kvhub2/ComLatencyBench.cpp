@@ -25,6 +25,7 @@
 #include "da/message/CPriceUpd.h"
 #include "platform/winmsg/WinMsg.h"
 #include "tests/app/WyvAPI/kvhub2/com/KvSink.h"
+#include "tools/kvhub/kvhost/EventSink.h"
 
 namespace kvtest {
 ulmar::TFeedSvcFactory StandInFeeds(const std::string& referenceFixture);
@@ -85,31 +86,11 @@ struct TDelegateSide : TSide {
 };
 
 // The host's sink: its values-change call, through Invoke.
-class TComSink : public com::IDispatch {
+class TComSink : public kvhost::TEventSink {
 public:
+    TComSink() : TEventSink(kvtlb::DIID_IKvSecurityEvents) {}
     TSide Side;
     TSecurity* Item = nullptr;
-    com::HRESULT QueryInterface(com::REFIID iid, void** out) override
-    {
-        if (iid == com::IID_IUnknown || iid == com::IID_IDispatch || iid == kvtlb::DIID_IKvSecurityEvents) {
-            *out = this;
-            return com::S_OK;
-        }
-        *out = nullptr;
-        return com::E_NOINTERFACE;
-    }
-    com::ULONG AddRef() override { return 2; }
-    com::ULONG Release() override { return 1; }
-    com::HRESULT GetTypeInfoCount(com::UINT* n) override
-    {
-        *n = 0;
-        return com::S_OK;
-    }
-    com::HRESULT GetTypeInfo(com::UINT, com::LCID, com::ITypeInfo**) override { return com::E_NOTIMPL; }
-    com::HRESULT GetIDsOfNames(com::REFIID, com::OLECHAR**, com::UINT, com::LCID, com::DISPID*) override
-    {
-        return com::E_NOTIMPL;
-    }
     com::HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS*, com::VARIANT*,
                         com::EXCEPINFO*, com::UINT*) override
     {
@@ -130,21 +111,6 @@ bool PumpUntil(TUlmarConnection& engine, const std::function<bool()>& done, std:
         engine.Exercise();
     }
     return true;
-}
-
-template <class I>
-void Advise(I* source, const com::IID& events, com::IUnknown* sink)
-{
-    com::IConnectionPointContainer* container = nullptr;
-    source->QueryInterface(com::IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
-    com::IConnectionPoint* point = nullptr;
-    com::DWORD cookie = 0;
-    if (container && container->FindConnectionPoint(events, &point) == com::S_OK) {
-        point->Advise(sink, &cookie);
-        point->Release();
-    }
-    if (container)
-        container->Release();
 }
 
 void BM_SecurityUpdateComSinkAgainstDelegateAndPlainClient(benchmark::State& state)
@@ -202,7 +168,7 @@ void BM_SecurityUpdateComSinkAgainstDelegateAndPlainClient(benchmark::State& sta
         }
         if (security && engineItem && static_cast<TKvSecurity*>(security)->Item() == engineItem) {
             sink.Item = engineItem;
-            Advise(security, kvtlb::DIID_IKvSecurityEvents, &sink);
+            sink.Advise(security);
             const int fd = connectTo(rig.GatewayPort());
             if (fd < 0 || !loginAndSubscribe(fd, "bench", "bench", "EQ100001.EQ.ASX", true)) {
                 state.SkipWithError("the plain client cannot log in through the gateway");
@@ -252,6 +218,7 @@ void BM_SecurityUpdateComSinkAgainstDelegateAndPlainClient(benchmark::State& sta
             engineItem->UnsubscribeValuesChangeEvent(MethodDelegate<&TDelegateSide::Changed>(&item));
             engine.UnsubscribeDataItem(*engineItem);
         }
+        sink.Unadvise();
         if (security)
             security->Release();
         kvtlb::kvConnectState closed{};
@@ -260,14 +227,9 @@ void BM_SecurityUpdateComSinkAgainstDelegateAndPlainClient(benchmark::State& sta
     }
     FreeMainConnection();
     FreeInternalServices();
-    if (!rig.Finish())
-        state.SkipWithError("the gateway did not take the stop");
+    FinishRun(state, rig);
 }
-BENCHMARK(BM_SecurityUpdateComSinkAgainstDelegateAndPlainClient)
-    ->Arg(1000)
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_SecurityUpdateComSinkAgainstDelegateAndPlainClient)->Apply(LatencyRuns);
 
 } // namespace
 

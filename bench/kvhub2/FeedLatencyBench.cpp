@@ -135,14 +135,9 @@ void BM_SecurityUpdatePumpAgainstPlainClient(benchmark::State& state)
         plain.stop();
         ::close(fd);
     }
-    if (!rig.Finish())
-        state.SkipWithError("the gateway did not take the stop");
+    FinishRun(state, rig);
 }
-BENCHMARK(BM_SecurityUpdatePumpAgainstPlainClient)
-    ->Arg(1000)
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_SecurityUpdatePumpAgainstPlainClient)->Apply(LatencyRuns);
 
 } // namespace
 

@@ -6,6 +6,7 @@
 // Targets that use it define WYV_COM_LIBRARY, WYV_COMREG and WYV_BIN_DIR.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -124,5 +125,18 @@ private:
     int FGatewayPort = 0;
     bool FOk = false;
 };
+
+// A run's end: the rig finished, a gateway that did not take the stop the run's error.
+inline void FinishRun(benchmark::State& state, TGatewayRig& rig)
+{
+    if (!rig.Finish())
+        state.SkipWithError("the gateway did not take the stop");
+}
+
+// The latency runs: updates at a thousand a second, three timed windows, in wall-clock milliseconds.
+inline void LatencyRuns(benchmark::internal::Benchmark* b)
+{
+    b->Arg(1000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
 
 } // namespace wyv::bench

@@ -172,14 +172,9 @@ void BM_SecurityUpdateItemAgainstPlainClient(benchmark::State& state)
         PumpUntil(
             conn, [&] { return conn.IsDisconnected(); }, std::chrono::seconds(30));
     }
-    if (!rig.Finish())
-        state.SkipWithError("the gateway did not take the stop");
+    FinishRun(state, rig);
 }
-BENCHMARK(BM_SecurityUpdateItemAgainstPlainClient)
-    ->Arg(1000)
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_SecurityUpdateItemAgainstPlainClient)->Apply(LatencyRuns);
 
 } // namespace
 

@@ -324,8 +324,7 @@ void BM_OrderSendToFirstStatusAgainstWyvComApi(benchmark::State& state)
         PumpUntil([&] { return conn.IsDisconnected(); });
         gEngine = nullptr;
     }
-    if (!rig.Finish())
-        state.SkipWithError("the gateway did not take the stop");
+    FinishRun(state, rig);
 }
 BENCHMARK(BM_OrderSendToFirstStatusAgainstWyvComApi)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
