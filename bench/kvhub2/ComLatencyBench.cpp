@@ -134,9 +134,7 @@ void BM_SecurityUpdateComSinkAgainstDelegateAndPlainClient(benchmark::State& sta
         TKvMainConnection::_CreatorCreateInstance(nullptr, kvtlb::IID_IKvMainConnection,
                                                   reinterpret_cast<void**>(&connection));
         kvtest::TKvSink credentials;
-        credentials.SupplyCredentials = true;
-        credentials.Username = u"bench";
-        credentials.Password = u"bench";
+        credentials.AnswerCredentials(u"bench", u"bench");
         credentials.Advise(connection, kvtlb::DIID_IKvConnectionEvents);
         connection->put_DialogEnableds(0);
         kvtlb::kvConnectState connectState{};

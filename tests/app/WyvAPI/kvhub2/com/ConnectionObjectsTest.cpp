@@ -421,9 +421,7 @@ TEST_F(KvConnectionObjects, CredentialRequestsGoToTheSinksThenToTheDialogs)
 
     // A sink that supplies credentials still gets the dialog, filled with them; its OK is the answer.
     TKvSink sink;
-    sink.SupplyCredentials = true;
-    sink.Username = u"alice";
-    sink.Password = u"secret";
+    sink.AnswerCredentials(u"alice", u"secret");
     sink.Advise(c, kvtlb::DIID_IKvConnectionEvents);
     dialogs.Answers.CredentialsOk = true;
     dialogs.Answers.Username = "bob";

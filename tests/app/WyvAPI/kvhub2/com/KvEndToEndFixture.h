@@ -5,29 +5,18 @@
 // reference symbols from the engine tests' stand-in feed. The steps the
 // suites share: waits that pump the apartment, a login answered by a host's
 // sink, and a run of kvhost.
-#include "tests/app/WyvAPI/WyvComApi/ComFixture.h"
-
 #include <algorithm>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
 #include "tests/app/WyvAPI/kvhub2/com/KvSink.h"
+#include "tests/app/WyvAPI/kvhub2/support/GatewaySim.h"
 
 namespace kvtest {
 
 ulmar::TFeedSvcFactory StandInFeeds(const std::string& referenceFixture);
-
-// What a suite's wyvsim serves.
-struct TWyvsimSetup {
-    const char* Users = "";
-    const char* Scenario = nullptr;   // with it, five symbols a list; without, wyvsim's own lists
-    const char* Reference = "";       // the stand-in reference feed's lines
-    std::vector<std::string> Markets; // feeds put in the AUS-East zone, which serviced items wait for
-    bool Orders = false;              // the order system's frames recorded in sim/orders.bin
-};
 
 // What kvhost printed up to its "done", and its exit code.
 struct TKvhostRun {
@@ -54,30 +43,12 @@ protected:
     static void StartSuite(const TWyvsimSetup& sim)
     {
         ComFixture::SetUpTestSuite();
-        std::smatch m;
-        const std::string list = wyv::test::readFile(*s_root + "/data/IPList.xml");
-        const std::string port = std::regex_search(list, m, std::regex("port=\"([0-9]+)\"")) ? m[1].str() : "";
+        const std::string port = RoutePort(*s_root);
         delete s_sim;
-        std::ofstream(*s_root + "/sim/users.txt") << sim.Users;
-        std::vector<std::string> args{
-            std::getenv("WYV_SIM"),       "--users", *s_root + "/sim/users.txt", "--port", port, "--log",
-            *s_root + "/sim/requests.log"};
-        if (sim.Scenario) {
-            std::ofstream(*s_root + "/sim/scenario.txt") << sim.Scenario;
-            args.insert(args.end(), {"--scenario", *s_root + "/sim/scenario.txt", "--symbols", "5"});
-        }
-        std::ofstream(*s_root + "/reference.txt") << sim.Reference;
-        s_sim = new wyv::test::CChildProcess(args);
-        std::string line;
-        ASSERT_TRUE(s_sim->readUntil("wyvsim: listening on 127.0.0.1:", line)) << line;
-        for (const std::string& market : sim.Markets) {
-            s_sim->writeLine("mktzone FEED." + market + " AUS-East 600");
-            ASSERT_TRUE(s_sim->readUntil("ok mktzone", line)) << line;
-        }
-        if (sim.Orders) {
-            s_sim->writeLine("oms frames " + *s_root + "/sim/orders.bin");
-            ASSERT_TRUE(s_sim->readUntil("ok oms", line)) << line;
-        }
+        WriteWyvsimFiles(*s_root, sim);
+        StartWyvsim(*s_root, port, sim, s_sim);
+        if (HasFatalFailure())
+            return;
         ::setenv("XDG_DATA_HOME", (*s_root + "/xdgdata").c_str(), 1);
         kvcom::InitInternalServices();
         kvcom::InitMainConnection();
@@ -95,13 +66,7 @@ protected:
 
     static bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(60))
     {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            winmsg::PumpMessages(std::chrono::milliseconds(20));
-        }
-        return true;
+        return kvtest::PumpUntil(done, timeout);
     }
     static kvtlb::kvConnectState State(kvtlb::IKvMainConnection* c)
     {
@@ -121,9 +86,7 @@ protected:
     // credential request, and no dialog shows.
     static void LogIn(kvtlb::IKvMainConnection* c, TKvSink& sink)
     {
-        sink.SupplyCredentials = true;
-        sink.Username = u"alice";
-        sink.Password = u"secret";
+        sink.AnswerCredentials(u"alice", u"secret");
         sink.Advise(c, kvtlb::DIID_IKvConnectionEvents);
         c->put_DialogEnableds(0);
         kvtlb::kvConnectState state{};

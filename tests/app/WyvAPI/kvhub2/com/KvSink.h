@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/com/Bstr.h"
@@ -94,6 +95,13 @@ public:
         if (OnEvent)
             OnEvent(e);
         return Fail;
+    }
+    // The credential requests answered with these, from here on.
+    void AnswerCredentials(std::u16string username, std::u16string password)
+    {
+        SupplyCredentials = true;
+        Username = std::move(username);
+        Password = std::move(password);
     }
     int Count(com::DISPID id) const
     {
