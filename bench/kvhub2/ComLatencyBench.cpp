@@ -101,27 +101,13 @@ public:
     }
 };
 
-bool PumpUntil(TUlmarConnection& engine, const std::function<bool()>& done, std::chrono::seconds timeout)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        winmsg::PumpMessages(std::chrono::milliseconds(1));
-        engine.Exercise();
-    }
-    return true;
-}
-
 void BM_SecurityUpdateComSinkAgainstDelegateAndPlainClient(benchmark::State& state)
 {
     CSendTimes times;
     TGatewayRig rig("kvhub2-comlatency", {USERS, SCENARIO, static_cast<double>(state.range(0)), 5, true,
                                           [&times](std::uint32_t n) { times.stamp(n); }});
-    if (!rig.Ok()) {
-        state.SkipWithError(rig.Error().c_str());
+    if (!RigStarted(state, rig))
         return;
-    }
     std::ofstream(rig.Root() + "/reference.txt") << "8 EQ100001 First Equity Ltd\n";
     InitInternalServices();
     InitMainConnection();
@@ -151,7 +137,8 @@ void BM_SecurityUpdateComSinkAgainstDelegateAndPlainClient(benchmark::State& sta
         sink.Side.Times = &times;
         kvtlb::IKvSecurity* security = nullptr;
         TSecurity* engineItem = nullptr;
-        if (!PumpUntil(engine, connectedOrNot, std::chrono::seconds(60)) || !engine.IsConnected()) {
+        if (!PumpUntil(engine, connectedOrNot, std::chrono::seconds(60), std::chrono::milliseconds(1)) ||
+            !engine.IsConnected()) {
             state.SkipWithError("the connection object did not connect");
         } else {
             engine.Services().Permissions().AsxEquitiesData = true;
@@ -175,7 +162,7 @@ void BM_SecurityUpdateComSinkAgainstDelegateAndPlainClient(benchmark::State& sta
                 plain.start();
                 if (!PumpUntil(
                         engine, [&] { return sink.Side.Seen > 2 && item.Seen > 2 && plain.warmClients() > 0; },
-                        std::chrono::seconds(30))) {
+                        std::chrono::seconds(30), std::chrono::milliseconds(1))) {
                     state.SkipWithError("no update reached every side");
                 } else {
                     for (auto _ : state) {

@@ -48,10 +48,8 @@ void BM_SecurityUpdatePumpAgainstPlainClient(benchmark::State& state)
     CSendTimes times;
     TGatewayRig rig("kvhub2-latency", {USERS, SCENARIO, static_cast<double>(state.range(0)), 0, false,
                                        [&times](std::uint32_t n) { times.stamp(n); }});
-    if (!rig.Ok()) {
-        state.SkipWithError(rig.Error().c_str());
+    if (!RigStarted(state, rig))
         return;
-    }
     const int gatewayPort = rig.GatewayPort();
     {
         TServices services;

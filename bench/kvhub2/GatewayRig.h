@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "bench/kvhub2/LatencyCounters.h"
 #include "da/message/MainMessageSet.h"
 #include "platform/com/Apartment.h"
+#include "platform/winmsg/WinMsg.h"
 #include "tools/wyvsim/SimScenario.h"
 #include "tools/wyvsim/SimServer.h"
 
@@ -125,6 +127,30 @@ private:
     int FGatewayPort = 0;
     bool FOk = false;
 };
+
+// False, and the run skipped with the rig's error, when the rig did not start.
+inline bool RigStarted(benchmark::State& state, const TGatewayRig& rig)
+{
+    if (!rig.Ok())
+        state.SkipWithError(rig.Error().c_str());
+    return rig.Ok();
+}
+
+// This thread's messages pumped a step at a time, the engine's pass run after
+// each, until done holds; false at the timeout.
+template <class TEngine>
+bool PumpUntil(TEngine& engine, const std::function<bool()>& done, std::chrono::seconds timeout,
+               std::chrono::milliseconds step)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        winmsg::PumpMessages(step);
+        engine.Exercise();
+    }
+    return true;
+}
 
 // A run's end: the rig finished, a gateway that did not take the stop the run's error.
 inline void FinishRun(benchmark::State& state, TGatewayRig& rig)
