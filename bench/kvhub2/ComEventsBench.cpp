@@ -12,6 +12,7 @@
 
 #include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvSecurityUnit.h"
+#include "bench/kvhub2/ComObjects.h"
 
 namespace kvbench {
 void DeliverLastPrice(ulmar::TSecurity* item, double price);
@@ -24,47 +25,8 @@ namespace {
 
 using namespace kvcom;
 
-// A sink that only counts.
-class TCountingSink : public com::IDispatch {
-public:
-    long Calls = 0;
-    com::HRESULT QueryInterface(com::REFIID iid, void** out) override
-    {
-        *out = this;
-        (void)iid;
-        return com::S_OK;
-    }
-    com::ULONG AddRef() override { return 2; }
-    com::ULONG Release() override { return 1; }
-    com::HRESULT GetTypeInfoCount(com::UINT* n) override
-    {
-        *n = 0;
-        return com::S_OK;
-    }
-    com::HRESULT GetTypeInfo(com::UINT, com::LCID, com::ITypeInfo**) override { return com::E_NOTIMPL; }
-    com::HRESULT GetIDsOfNames(com::REFIID, com::OLECHAR**, com::UINT, com::LCID, com::DISPID*) override
-    {
-        return com::E_NOTIMPL;
-    }
-    com::HRESULT Invoke(com::DISPID, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS*, com::VARIANT*,
-                        com::EXCEPINFO*, com::UINT*) override
-    {
-        ++Calls;
-        return com::S_OK;
-    }
-};
-
 struct TSetUp {
-    TSetUp()
-    {
-        InitInternalServices();
-        InitMainConnection();
-        MainConnection().SetInternalExerciseEnabled(false);
-        com::IUnknown* unknown = nullptr;
-        TKvMainConnection::_CreatorCreateInstance(nullptr, kvtlb::IID_IKvMainConnection,
-                                                  reinterpret_cast<void**>(&unknown));
-        Connection = static_cast<kvtlb::IKvMainConnection*>(static_cast<void*>(unknown));
-    }
+    TSetUp() { Connection = kvbench::StartConnection(); }
     kvtlb::IKvSecurity* Subscribe(const std::u16string& symbol)
     {
         kvtlb::IKvSecurity* security = nullptr;
@@ -97,21 +59,14 @@ void BM_Update_EngineDelegate(benchmark::State& state)
 void BM_Update_ComSinkInvoke(benchmark::State& state)
 {
     auto* security = setUp().Subscribe(u"SINK");
-    TCountingSink sink;
-    com::IConnectionPointContainer* c = nullptr;
-    security->QueryInterface(com::IID_IConnectionPointContainer, reinterpret_cast<void**>(&c));
-    com::IConnectionPoint* point = nullptr;
-    c->FindConnectionPoint(kvtlb::DIID_IKvSecurityEvents, &point);
-    com::DWORD cookie = 0;
-    point->Advise(&sink, &cookie);
+    kvbench::TCountingSink sink(kvtlb::DIID_IKvSecurityEvents);
+    sink.Advise(security);
     auto* item = static_cast<TKvSecurity*>(security)->Item();
     double price = 1;
     for (auto _ : state)
         kvbench::DeliverLastPrice(item, price += 0.01);
     state.counters["invokes"] = static_cast<double>(sink.Calls);
-    point->Unadvise(cookie);
-    point->Release();
-    c->Release();
+    sink.Unadvise();
     security->Release();
 }
 

@@ -25,6 +25,7 @@
 #include "da/message/CPriceUpd.h"
 #include "platform/winmsg/WinMsg.h"
 #include "tests/app/WyvAPI/kvhub2/com/KvSink.h"
+#include "tools/kvhub/kvhost/EventSink.h"
 
 namespace kvtest {
 ulmar::TFeedSvcFactory StandInFeeds(const std::string& referenceFixture);
@@ -85,31 +86,11 @@ struct TDelegateSide : TSide {
 };
 
 // The host's sink: its values-change call, through Invoke.
-class TComSink : public com::IDispatch {
+class TComSink : public kvhost::TEventSink {
 public:
+    TComSink() : TEventSink(kvtlb::DIID_IKvSecurityEvents) {}
     TSide Side;
     TSecurity* Item = nullptr;
-    com::HRESULT QueryInterface(com::REFIID iid, void** out) override
-    {
-        if (iid == com::IID_IUnknown || iid == com::IID_IDispatch || iid == kvtlb::DIID_IKvSecurityEvents) {
-            *out = this;
-            return com::S_OK;
-        }
-        *out = nullptr;
-        return com::E_NOINTERFACE;
-    }
-    com::ULONG AddRef() override { return 2; }
-    com::ULONG Release() override { return 1; }
-    com::HRESULT GetTypeInfoCount(com::UINT* n) override
-    {
-        *n = 0;
-        return com::S_OK;
-    }
-    com::HRESULT GetTypeInfo(com::UINT, com::LCID, com::ITypeInfo**) override { return com::E_NOTIMPL; }
-    com::HRESULT GetIDsOfNames(com::REFIID, com::OLECHAR**, com::UINT, com::LCID, com::DISPID*) override
-    {
-        return com::E_NOTIMPL;
-    }
     com::HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS*, com::VARIANT*,
                         com::EXCEPINFO*, com::UINT*) override
     {
@@ -120,42 +101,13 @@ public:
     }
 };
 
-bool PumpUntil(TUlmarConnection& engine, const std::function<bool()>& done, std::chrono::seconds timeout)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        winmsg::PumpMessages(std::chrono::milliseconds(1));
-        engine.Exercise();
-    }
-    return true;
-}
-
-template <class I>
-void Advise(I* source, const com::IID& events, com::IUnknown* sink)
-{
-    com::IConnectionPointContainer* container = nullptr;
-    source->QueryInterface(com::IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
-    com::IConnectionPoint* point = nullptr;
-    com::DWORD cookie = 0;
-    if (container && container->FindConnectionPoint(events, &point) == com::S_OK) {
-        point->Advise(sink, &cookie);
-        point->Release();
-    }
-    if (container)
-        container->Release();
-}
-
 void BM_SecurityUpdateComSinkAgainstDelegateAndPlainClient(benchmark::State& state)
 {
     CSendTimes times;
     TGatewayRig rig("kvhub2-comlatency", {USERS, SCENARIO, static_cast<double>(state.range(0)), 5, true,
                                           [&times](std::uint32_t n) { times.stamp(n); }});
-    if (!rig.Ok()) {
-        state.SkipWithError(rig.Error().c_str());
+    if (!RigStarted(state, rig))
         return;
-    }
     std::ofstream(rig.Root() + "/reference.txt") << "8 EQ100001 First Equity Ltd\n";
     InitInternalServices();
     InitMainConnection();
@@ -168,9 +120,7 @@ void BM_SecurityUpdateComSinkAgainstDelegateAndPlainClient(benchmark::State& sta
         TKvMainConnection::_CreatorCreateInstance(nullptr, kvtlb::IID_IKvMainConnection,
                                                   reinterpret_cast<void**>(&connection));
         kvtest::TKvSink credentials;
-        credentials.SupplyCredentials = true;
-        credentials.Username = u"bench";
-        credentials.Password = u"bench";
+        credentials.AnswerCredentials(u"bench", u"bench");
         credentials.Advise(connection, kvtlb::DIID_IKvConnectionEvents);
         connection->put_DialogEnableds(0);
         kvtlb::kvConnectState connectState{};
@@ -187,7 +137,8 @@ void BM_SecurityUpdateComSinkAgainstDelegateAndPlainClient(benchmark::State& sta
         sink.Side.Times = &times;
         kvtlb::IKvSecurity* security = nullptr;
         TSecurity* engineItem = nullptr;
-        if (!PumpUntil(engine, connectedOrNot, std::chrono::seconds(60)) || !engine.IsConnected()) {
+        if (!PumpUntil(engine, connectedOrNot, std::chrono::seconds(60), std::chrono::milliseconds(1)) ||
+            !engine.IsConnected()) {
             state.SkipWithError("the connection object did not connect");
         } else {
             engine.Services().Permissions().AsxEquitiesData = true;
@@ -202,7 +153,7 @@ void BM_SecurityUpdateComSinkAgainstDelegateAndPlainClient(benchmark::State& sta
         }
         if (security && engineItem && static_cast<TKvSecurity*>(security)->Item() == engineItem) {
             sink.Item = engineItem;
-            Advise(security, kvtlb::DIID_IKvSecurityEvents, &sink);
+            sink.Advise(security);
             const int fd = connectTo(rig.GatewayPort());
             if (fd < 0 || !loginAndSubscribe(fd, "bench", "bench", "EQ100001.EQ.ASX", true)) {
                 state.SkipWithError("the plain client cannot log in through the gateway");
@@ -211,7 +162,7 @@ void BM_SecurityUpdateComSinkAgainstDelegateAndPlainClient(benchmark::State& sta
                 plain.start();
                 if (!PumpUntil(
                         engine, [&] { return sink.Side.Seen > 2 && item.Seen > 2 && plain.warmClients() > 0; },
-                        std::chrono::seconds(30))) {
+                        std::chrono::seconds(30), std::chrono::milliseconds(1))) {
                     state.SkipWithError("no update reached every side");
                 } else {
                     for (auto _ : state) {
@@ -252,6 +203,7 @@ void BM_SecurityUpdateComSinkAgainstDelegateAndPlainClient(benchmark::State& sta
             engineItem->UnsubscribeValuesChangeEvent(MethodDelegate<&TDelegateSide::Changed>(&item));
             engine.UnsubscribeDataItem(*engineItem);
         }
+        sink.Unadvise();
         if (security)
             security->Release();
         kvtlb::kvConnectState closed{};
@@ -260,14 +212,9 @@ void BM_SecurityUpdateComSinkAgainstDelegateAndPlainClient(benchmark::State& sta
     }
     FreeMainConnection();
     FreeInternalServices();
-    if (!rig.Finish())
-        state.SkipWithError("the gateway did not take the stop");
+    FinishRun(state, rig);
 }
-BENCHMARK(BM_SecurityUpdateComSinkAgainstDelegateAndPlainClient)
-    ->Arg(1000)
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_SecurityUpdateComSinkAgainstDelegateAndPlainClient)->Apply(LatencyRuns);
 
 } // namespace
 

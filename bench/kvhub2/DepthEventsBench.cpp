@@ -10,6 +10,7 @@
 
 #include "app/WyvAPI/kvhub2/com/KvDepthUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
+#include "bench/kvhub2/ComObjects.h"
 
 namespace kvbench {
 ulmar::TDepth* SubscribeDepthItem(ulmar::TUlmarConnection& engine, const std::string& symbol);
@@ -26,28 +27,12 @@ namespace {
 using namespace kvcom;
 
 // A sink that counts and, in the after-record event, reads the order's quantity.
-class TReadingSink : public com::IDispatch {
+class TReadingSink : public kvhost::TEventSink {
 public:
+    TReadingSink() : TEventSink(kvtlb::DIID_IKvDepthEvents) {}
     kvtlb::IKvDepth* Depth = nullptr;
     long Calls = 0;
     long long Quantities = 0;
-    com::HRESULT QueryInterface(com::REFIID, void** out) override
-    {
-        *out = this;
-        return com::S_OK;
-    }
-    com::ULONG AddRef() override { return 2; }
-    com::ULONG Release() override { return 1; }
-    com::HRESULT GetTypeInfoCount(com::UINT* n) override
-    {
-        *n = 0;
-        return com::S_OK;
-    }
-    com::HRESULT GetTypeInfo(com::UINT, com::LCID, com::ITypeInfo**) override { return com::E_NOTIMPL; }
-    com::HRESULT GetIDsOfNames(com::REFIID, com::OLECHAR**, com::UINT, com::LCID, com::DISPID*) override
-    {
-        return com::E_NOTIMPL;
-    }
     com::HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS* p, com::VARIANT*,
                         com::EXCEPINFO*, com::UINT*) override
     {
@@ -65,16 +50,7 @@ public:
 };
 
 struct TSetUp {
-    TSetUp()
-    {
-        InitInternalServices();
-        InitMainConnection();
-        MainConnection().SetInternalExerciseEnabled(false);
-        com::IUnknown* unknown = nullptr;
-        TKvMainConnection::_CreatorCreateInstance(nullptr, kvtlb::IID_IKvMainConnection,
-                                                  reinterpret_cast<void**>(&unknown));
-        Connection = static_cast<kvtlb::IKvMainConnection*>(static_cast<void*>(unknown));
-    }
+    TSetUp() { Connection = kvbench::StartConnection(); }
     kvtlb::IKvMainConnection* Connection = nullptr;
 };
 
@@ -112,20 +88,13 @@ void BM_DepthAmend_ComSinkInvoke(benchmark::State& state)
     kvbench::DeliverDepthSnapshot(item);
     TReadingSink sink;
     sink.Depth = depth;
-    com::IConnectionPointContainer* c = nullptr;
-    depth->QueryInterface(com::IID_IConnectionPointContainer, reinterpret_cast<void**>(&c));
-    com::IConnectionPoint* point = nullptr;
-    c->FindConnectionPoint(kvtlb::DIID_IKvDepthEvents, &point);
-    com::DWORD cookie = 0;
-    point->Advise(&sink, &cookie);
+    sink.Advise(depth);
     std::int64_t quantity = 100;
     for (auto _ : state)
         kvbench::DeliverDepthAmend(item, ++quantity);
     state.counters["invokes"] = static_cast<double>(sink.Calls);
     benchmark::DoNotOptimize(sink.Quantities);
-    point->Unadvise(cookie);
-    point->Release();
-    c->Release();
+    sink.Unadvise();
     depth->Release();
     KvRunPassEndCleanups();
 }

@@ -48,10 +48,8 @@ void BM_SecurityUpdatePumpAgainstPlainClient(benchmark::State& state)
     CSendTimes times;
     TGatewayRig rig("kvhub2-latency", {USERS, SCENARIO, static_cast<double>(state.range(0)), 0, false,
                                        [&times](std::uint32_t n) { times.stamp(n); }});
-    if (!rig.Ok()) {
-        state.SkipWithError(rig.Error().c_str());
+    if (!RigStarted(state, rig))
         return;
-    }
     const int gatewayPort = rig.GatewayPort();
     {
         TServices services;
@@ -135,14 +133,9 @@ void BM_SecurityUpdatePumpAgainstPlainClient(benchmark::State& state)
         plain.stop();
         ::close(fd);
     }
-    if (!rig.Finish())
-        state.SkipWithError("the gateway did not take the stop");
+    FinishRun(state, rig);
 }
-BENCHMARK(BM_SecurityUpdatePumpAgainstPlainClient)
-    ->Arg(1000)
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_SecurityUpdatePumpAgainstPlainClient)->Apply(LatencyRuns);
 
 } // namespace
 

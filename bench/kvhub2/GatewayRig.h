@@ -6,8 +6,10 @@
 // Targets that use it define WYV_COM_LIBRARY, WYV_COMREG and WYV_BIN_DIR.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,7 @@
 #include "bench/kvhub2/LatencyCounters.h"
 #include "da/message/MainMessageSet.h"
 #include "platform/com/Apartment.h"
+#include "platform/winmsg/WinMsg.h"
 #include "tools/wyvsim/SimScenario.h"
 #include "tools/wyvsim/SimServer.h"
 
@@ -124,5 +127,42 @@ private:
     int FGatewayPort = 0;
     bool FOk = false;
 };
+
+// False, and the run skipped with the rig's error, when the rig did not start.
+inline bool RigStarted(benchmark::State& state, const TGatewayRig& rig)
+{
+    if (!rig.Ok())
+        state.SkipWithError(rig.Error().c_str());
+    return rig.Ok();
+}
+
+// This thread's messages pumped a step at a time, the engine's pass run after
+// each, until done holds; false at the timeout.
+template <class TEngine>
+bool PumpUntil(TEngine& engine, const std::function<bool()>& done, std::chrono::seconds timeout,
+               std::chrono::milliseconds step)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        winmsg::PumpMessages(step);
+        engine.Exercise();
+    }
+    return true;
+}
+
+// A run's end: the rig finished, a gateway that did not take the stop the run's error.
+inline void FinishRun(benchmark::State& state, TGatewayRig& rig)
+{
+    if (!rig.Finish())
+        state.SkipWithError("the gateway did not take the stop");
+}
+
+// The latency runs: updates at a thousand a second, three timed windows, in wall-clock milliseconds.
+inline void LatencyRuns(benchmark::internal::Benchmark* b)
+{
+    b->Arg(1000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
 
 } // namespace wyv::bench

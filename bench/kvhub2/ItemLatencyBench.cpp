@@ -78,27 +78,13 @@ struct TItemSide {
     }
 };
 
-bool PumpUntil(TUlmarConnection& conn, const std::function<bool()>& done, std::chrono::seconds timeout)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        winmsg::PumpMessages(std::chrono::milliseconds(5));
-        conn.Exercise();
-    }
-    return true;
-}
-
 void BM_SecurityUpdateItemAgainstPlainClient(benchmark::State& state)
 {
     CSendTimes times;
     TGatewayRig rig("kvhub2-itemlatency", {USERS, SCENARIO, static_cast<double>(state.range(0)), 5, true,
                                            [&times](std::uint32_t n) { times.stamp(n); }});
-    if (!rig.Ok()) {
-        state.SkipWithError(rig.Error().c_str());
+    if (!RigStarted(state, rig))
         return;
-    }
     const std::string root = rig.Root();
     std::ofstream(root + "/reference.txt") << "8 EQ100001 First Equity Ltd\n";
     const int gatewayPort = rig.GatewayPort();
@@ -118,7 +104,8 @@ void BM_SecurityUpdateItemAgainstPlainClient(benchmark::State& state)
         conn.Services().Permissions().AsxEquitiesData = true;
         conn.Connect();
         if (!PumpUntil(
-                conn, [&] { return conn.IsConnected() || conn.IsDisconnected(); }, std::chrono::seconds(60)) ||
+                conn, [&] { return conn.IsConnected() || conn.IsDisconnected(); }, std::chrono::seconds(60),
+                std::chrono::milliseconds(5)) ||
             !conn.IsConnected()) {
             state.SkipWithError("the engine did not connect");
             return;
@@ -136,7 +123,8 @@ void BM_SecurityUpdateItemAgainstPlainClient(benchmark::State& state)
         CReceiver plain({fd}, wyv::CPriceUpd::TYPE_ID, times);
         plain.start();
         if (!PumpUntil(
-                conn, [&] { return item.Seen > 2 && plain.warmClients() > 0; }, std::chrono::seconds(30))) {
+                conn, [&] { return item.Seen > 2 && plain.warmClients() > 0; }, std::chrono::seconds(30),
+                std::chrono::milliseconds(5))) {
             const std::string why = "no update reached both sides: item status " +
                                     std::to_string(int(security->Status())) + " " + security->ErrorText() +
                                     ", updates " + std::to_string(item.Seen);
@@ -170,16 +158,11 @@ void BM_SecurityUpdateItemAgainstPlainClient(benchmark::State& state)
         conn.UnsubscribeDataItem(*security);
         conn.Disconnect();
         PumpUntil(
-            conn, [&] { return conn.IsDisconnected(); }, std::chrono::seconds(30));
+            conn, [&] { return conn.IsDisconnected(); }, std::chrono::seconds(30), std::chrono::milliseconds(5));
     }
-    if (!rig.Finish())
-        state.SkipWithError("the gateway did not take the stop");
+    FinishRun(state, rig);
 }
-BENCHMARK(BM_SecurityUpdateItemAgainstPlainClient)
-    ->Arg(1000)
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_SecurityUpdateItemAgainstPlainClient)->Apply(LatencyRuns);
 
 } // namespace
 

@@ -215,10 +215,8 @@ std::int64_t SendDirect(wyvcom::IWyvCom* session)
 void BM_OrderSendToFirstStatusAgainstWyvComApi(benchmark::State& state)
 {
     TGatewayRig rig("kvhub2-ordersend", {USERS, SCENARIO, 0, 5, true, {}});
-    if (!rig.Ok()) {
-        state.SkipWithError(rig.Error().c_str());
+    if (!RigStarted(state, rig))
         return;
-    }
     const std::string root = rig.Root();
     std::ofstream(root + "/reference.txt") << REFERENCE;
     std::uint8_t sent = 0;
@@ -324,8 +322,7 @@ void BM_OrderSendToFirstStatusAgainstWyvComApi(benchmark::State& state)
         PumpUntil([&] { return conn.IsDisconnected(); });
         gEngine = nullptr;
     }
-    if (!rig.Finish())
-        state.SkipWithError("the gateway did not take the stop");
+    FinishRun(state, rig);
 }
 BENCHMARK(BM_OrderSendToFirstStatusAgainstWyvComApi)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -13,48 +13,17 @@
 
 #include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvOrdersUnit.h"
+#include "bench/kvhub2/ComObjects.h"
 
 namespace {
 
 using namespace kvcom;
 using R = ulmar::TOrderViewData;
 
-class TCountingSink : public com::IDispatch {
-public:
-    long Calls = 0;
-    com::HRESULT QueryInterface(com::REFIID, void** out) override
-    {
-        *out = this;
-        return com::S_OK;
-    }
-    com::ULONG AddRef() override { return 2; }
-    com::ULONG Release() override { return 1; }
-    com::HRESULT GetTypeInfoCount(com::UINT* n) override
-    {
-        *n = 0;
-        return com::S_OK;
-    }
-    com::HRESULT GetTypeInfo(com::UINT, com::LCID, com::ITypeInfo**) override { return com::E_NOTIMPL; }
-    com::HRESULT GetIDsOfNames(com::REFIID, com::OLECHAR**, com::UINT, com::LCID, com::DISPID*) override
-    {
-        return com::E_NOTIMPL;
-    }
-    com::HRESULT Invoke(com::DISPID, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS*, com::VARIANT*,
-                        com::EXCEPINFO*, com::UINT*) override
-    {
-        ++Calls;
-        return com::S_OK;
-    }
-};
-
 struct TSetUp {
     TSetUp()
     {
-        InitInternalServices();
-        InitMainConnection();
-        MainConnection().SetInternalExerciseEnabled(false);
-        TKvMainConnection::_CreatorCreateInstance(nullptr, kvtlb::IID_IKvMainConnection,
-                                                  reinterpret_cast<void**>(&Connection));
+        Connection = kvbench::StartConnection();
         MainConnection().Engine()->Services().Permissions().AsxTradingInfo = true;
     }
     kvtlb::IKvOrders* Subscribe(const std::string& account)
@@ -134,13 +103,8 @@ void BM_ExecReport_ItemDelegate(benchmark::State& state)
 void BM_ExecReport_OrdersSinkAndRecord(benchmark::State& state)
 {
     kvtlb::IKvOrders* orders = setUp().Subscribe("SINK");
-    TCountingSink sink;
-    com::IConnectionPointContainer* c = nullptr;
-    orders->QueryInterface(com::IID_IConnectionPointContainer, reinterpret_cast<void**>(&c));
-    com::IConnectionPoint* point = nullptr;
-    c->FindConnectionPoint(kvtlb::DIID_IKvOrdersEvents, &point);
-    com::DWORD cookie = 0;
-    point->Advise(&sink, &cookie);
+    kvbench::TCountingSink sink(kvtlb::DIID_IKvOrdersEvents);
+    sink.Advise(orders);
     ulmar::TDataItem* item = static_cast<TKvOrders*>(orders)->TableItem();
     send(item, fullRow(0));
     kvtlb::IKvOrderRec* rec = nullptr;
@@ -158,9 +122,7 @@ void BM_ExecReport_OrdersSinkAndRecord(benchmark::State& state)
     benchmark::DoNotOptimize(read);
     state.counters["invokes"] = static_cast<double>(sink.Calls);
     rec->Release();
-    point->Unadvise(cookie);
-    point->Release();
-    c->Release();
+    sink.Unadvise();
     orders->Release();
 }
 

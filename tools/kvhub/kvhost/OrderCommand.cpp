@@ -9,11 +9,11 @@
 
 #include "platform/com/AnsiText.h"
 #include "platform/com/Bstr.h"
-#include "platform/com/ConnectionPoint.h"
 #include "platform/com/Dispatch.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/Variant.h"
 #include "platform/winmsg/WinMsg.h"
+#include "tools/kvhub/kvhost/EventSink.h"
 
 namespace kvhost {
 
@@ -40,33 +40,12 @@ std::string fieldNames(kvtlb::IKvIntServices* services, com::SAFEARRAY* fields)
     return out;
 }
 
-class TEventSink : public com::IDispatch {
+// Prints each event through the function it was made with.
+class TPrintingSink : public TEventSink {
 public:
-    TEventSink(const com::IID& events, std::function<void(com::DISPID, com::DISPPARAMS*)> print)
-        : FEvents(events), FPrint(std::move(print))
+    TPrintingSink(const com::IID& events, std::function<void(com::DISPID, com::DISPPARAMS*)> print)
+        : TEventSink(events), FPrint(std::move(print))
     {
-    }
-    virtual ~TEventSink() = default;
-    com::HRESULT QueryInterface(com::REFIID iid, void** out) override
-    {
-        if (iid == com::IID_IUnknown || iid == com::IID_IDispatch || iid == FEvents) {
-            *out = this;
-            return com::S_OK;
-        }
-        *out = nullptr;
-        return com::E_NOINTERFACE;
-    }
-    com::ULONG AddRef() override { return 2; }
-    com::ULONG Release() override { return 1; }
-    com::HRESULT GetTypeInfoCount(com::UINT* n) override
-    {
-        *n = 0;
-        return com::S_OK;
-    }
-    com::HRESULT GetTypeInfo(com::UINT, com::LCID, com::ITypeInfo**) override { return com::E_NOTIMPL; }
-    com::HRESULT GetIDsOfNames(com::REFIID, com::OLECHAR**, com::UINT, com::LCID, com::DISPID*) override
-    {
-        return com::E_NOTIMPL;
     }
     com::HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS* p, com::VARIANT*,
                         com::EXCEPINFO*, com::UINT*) override
@@ -75,31 +54,9 @@ public:
         std::cout.flush();
         return com::S_OK;
     }
-    void Advise(com::IUnknown* object)
-    {
-        com::IConnectionPointContainer* c = nullptr;
-        object->QueryInterface(com::IID_IConnectionPointContainer, reinterpret_cast<void**>(&c));
-        if (!c)
-            return;
-        c->FindConnectionPoint(FEvents, &FPoint);
-        c->Release();
-        if (FPoint)
-            FPoint->Advise(this, &FCookie);
-    }
-    void Unadvise()
-    {
-        if (FPoint) {
-            FPoint->Unadvise(FCookie);
-            FPoint->Release();
-            FPoint = nullptr;
-        }
-    }
 
 private:
-    com::IID FEvents;
     std::function<void(com::DISPID, com::DISPPARAMS*)> FPrint;
-    com::IConnectionPoint* FPoint = nullptr;
-    com::DWORD FCookie = 0;
 };
 
 // A member called by name through IDispatch, the arguments as texts for the
@@ -184,7 +141,7 @@ int RunOrderFile(kvtlb::IKvMainConnection* connection, kvtlb::IKvIntServices* se
         std::cout << "order: no order request\n";
         return 1;
     }
-    TEventSink requestEvents(kvtlb::DIID_IKvOrderRequestEvents, [&](com::DISPID id, com::DISPPARAMS* p) {
+    TPrintingSink requestEvents(kvtlb::DIID_IKvOrderRequestEvents, [&](com::DISPID id, com::DISPPARAMS* p) {
         switch (id) {
             case 0xC9:
                 std::cout << "request OnValuesChange " << fieldNames(services, p->rgvarg[0].parray) << "\n";
@@ -246,7 +203,7 @@ int RunOrderFile(kvtlb::IKvMainConnection* connection, kvtlb::IKvIntServices* se
             response->get_DataStatus(&s);
             return s;
         };
-        TEventSink responseEvents(kvtlb::DIID_IKvOrderResponseEvents, [&](com::DISPID id, com::DISPPARAMS*) {
+        TPrintingSink responseEvents(kvtlb::DIID_IKvOrderResponseEvents, [&](com::DISPID id, com::DISPPARAMS*) {
             switch (id) {
                 case 0xC9: std::cout << "response OnBeginChanges\n"; break;
                 case 0xCA: std::cout << "response OnEndChanges\n"; break;

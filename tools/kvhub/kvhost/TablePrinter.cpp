@@ -36,7 +36,7 @@ std::string VariantText(const com::VARIANT& v)
 
 TTablePrinter::TTablePrinter(std::string label, kvtlb::IKvTableDataItem* table, const com::IID& events,
                              kvtlb::IKvIntServices* services)
-    : FLabel(std::move(label)), FTable(table), FEvents(events), FServices(services)
+    : TEventSink(events), FLabel(std::move(label)), FTable(table), FServices(services)
 {
     FTable->AddRef();
 }
@@ -45,43 +45,6 @@ TTablePrinter::~TTablePrinter()
 {
     Unadvise();
     FTable->Release();
-}
-
-com::HRESULT TTablePrinter::QueryInterface(com::REFIID iid, void** out)
-{
-    if (iid == com::IID_IUnknown || iid == com::IID_IDispatch || iid == FEvents) {
-        *out = this;
-        return com::S_OK;
-    }
-    *out = nullptr;
-    return com::E_NOINTERFACE;
-}
-
-com::HRESULT TTablePrinter::GetTypeInfoCount(com::UINT* n)
-{
-    *n = 0;
-    return com::S_OK;
-}
-
-void TTablePrinter::Advise()
-{
-    com::IConnectionPointContainer* c = nullptr;
-    FTable->QueryInterface(com::IID_IConnectionPointContainer, reinterpret_cast<void**>(&c));
-    if (!c)
-        return;
-    c->FindConnectionPoint(FEvents, &FPoint);
-    c->Release();
-    if (FPoint)
-        FPoint->Advise(this, &FCookie);
-}
-
-void TTablePrinter::Unadvise()
-{
-    if (FPoint) {
-        FPoint->Unadvise(FCookie);
-        FPoint->Release();
-        FPoint = nullptr;
-    }
 }
 
 void TTablePrinter::PrintRow(int index)

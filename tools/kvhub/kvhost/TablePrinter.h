@@ -6,33 +6,22 @@
 #include <string>
 
 #include "kvtlb/kvhub2.h"
-#include "platform/com/ConnectionPoint.h"
+#include "tools/kvhub/kvhost/EventSink.h"
 
 namespace kvhost {
 
 // "name=value" texts of a VARIANT as kvhost prints them.
 std::string VariantText(const com::VARIANT& v);
 
-class TTablePrinter : public com::IDispatch {
+class TTablePrinter : public TEventSink {
 public:
     // Takes a reference to table; events is the object's event interface.
     TTablePrinter(std::string label, kvtlb::IKvTableDataItem* table, const com::IID& events,
                   kvtlb::IKvIntServices* services);
-    virtual ~TTablePrinter();
-    void Advise();
-    void Unadvise();
+    ~TTablePrinter() override;
     // Every row of the table, one a line.
     void PrintRows();
 
-    com::HRESULT QueryInterface(com::REFIID iid, void** out) override;
-    com::ULONG AddRef() override { return 2; }
-    com::ULONG Release() override { return 1; }
-    com::HRESULT GetTypeInfoCount(com::UINT* n) override;
-    com::HRESULT GetTypeInfo(com::UINT, com::LCID, com::ITypeInfo**) override { return com::E_NOTIMPL; }
-    com::HRESULT GetIDsOfNames(com::REFIID, com::OLECHAR**, com::UINT, com::LCID, com::DISPID*) override
-    {
-        return com::E_NOTIMPL;
-    }
     com::HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS* p, com::VARIANT*,
                         com::EXCEPINFO*, com::UINT*) override;
 
@@ -41,10 +30,7 @@ private:
 
     std::string FLabel;
     kvtlb::IKvTableDataItem* FTable;
-    com::IID FEvents;
     kvtlb::IKvIntServices* FServices;
-    com::IConnectionPoint* FPoint = nullptr;
-    com::DWORD FCookie = 0;
 };
 
 } // namespace kvhost

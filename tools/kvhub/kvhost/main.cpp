@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "kvtlb/kvhub2.h"
+#include "tools/kvhub/kvhost/EventSink.h"
 #include "tools/kvhub/kvhost/OrderCommand.h"
 #include "platform/com/AnsiText.h"
 #include "platform/com/Bstr.h"
@@ -124,41 +125,20 @@ std::string variantText(const com::VARIANT& v)
 }
 
 // One sink for every event interface: prints each event by name.
-class THostSink : public com::IDispatch {
+class THostSink : public kvhost::TEventSink {
 public:
-    virtual ~THostSink() = default;
     THostSink(const com::IID& events, std::string label, TCredentials* credentials,
               kvtlb::IKvIntServices* services = nullptr, kvtlb::IKvSecurity* security = nullptr)
-        : FEvents(events), FLabel(std::move(label)), FCredentials(credentials), FServices(services), FSecurity(security)
+        : TEventSink(events), FLabel(std::move(label)), FCredentials(credentials), FServices(services),
+          FSecurity(security)
     {
-    }
-    com::HRESULT QueryInterface(com::REFIID iid, void** out) override
-    {
-        if (iid == com::IID_IUnknown || iid == com::IID_IDispatch || iid == FEvents) {
-            *out = this;
-            return com::S_OK;
-        }
-        *out = nullptr;
-        return com::E_NOINTERFACE;
-    }
-    com::ULONG AddRef() override { return 2; }
-    com::ULONG Release() override { return 1; }
-    com::HRESULT GetTypeInfoCount(com::UINT* n) override
-    {
-        *n = 0;
-        return com::S_OK;
-    }
-    com::HRESULT GetTypeInfo(com::UINT, com::LCID, com::ITypeInfo**) override { return com::E_NOTIMPL; }
-    com::HRESULT GetIDsOfNames(com::REFIID, com::OLECHAR**, com::UINT, com::LCID, com::DISPID*) override
-    {
-        return com::E_NOTIMPL;
     }
     com::HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS* p, com::VARIANT*,
                         com::EXCEPINFO*, com::UINT*) override
     {
         // Arguments come last first.
         auto arg = [&](com::UINT i) -> com::VARIANT& { return p->rgvarg[p->cArgs - 1 - i]; };
-        if (FEvents == kvtlb::DIID_IKvConnectionEvents) {
+        if (Events() == kvtlb::DIID_IKvConnectionEvents) {
             switch (id) {
                 case 0xC9: std::cout << "OnConnectionStateChange " << arg(1).lVal << "\n"; break;
                 case 0xCA: std::cout << "OnConnectError " << text(arg(1).bstrVal) << "\n"; break;
@@ -211,61 +191,20 @@ public:
         std::cout.flush();
         return com::S_OK;
     }
-    void Advise(com::IUnknown* object)
-    {
-        com::IConnectionPointContainer* c = nullptr;
-        object->QueryInterface(com::IID_IConnectionPointContainer, reinterpret_cast<void**>(&c));
-        if (!c)
-            return;
-        c->FindConnectionPoint(FEvents, &FPoint);
-        c->Release();
-        if (FPoint)
-            FPoint->Advise(this, &FCookie);
-    }
-    void Unadvise()
-    {
-        if (FPoint) {
-            FPoint->Unadvise(FCookie);
-            FPoint->Release();
-            FPoint = nullptr;
-        }
-    }
 
 private:
-    com::IID FEvents;
     std::string FLabel;
     TCredentials* FCredentials;
     kvtlb::IKvIntServices* FServices;
     kvtlb::IKvSecurity* FSecurity;
-    com::IConnectionPoint* FPoint = nullptr;
-    com::DWORD FCookie = 0;
 };
 
 // The course-of-sales events of one symbol; each new or changed trade is printed through its record.
-class TSalesSink : public com::IDispatch {
+class TSalesSink : public kvhost::TEventSink {
 public:
-    virtual ~TSalesSink() = default;
-    TSalesSink(std::string label, kvtlb::IKvCourseOfSales* sales) : FLabel(std::move(label)), FSales(sales) {}
-    com::HRESULT QueryInterface(com::REFIID iid, void** out) override
+    TSalesSink(std::string label, kvtlb::IKvCourseOfSales* sales)
+        : TEventSink(kvtlb::DIID_IKvCourseOfSalesEvents), FLabel(std::move(label)), FSales(sales)
     {
-        if (iid == com::IID_IUnknown || iid == com::IID_IDispatch || iid == kvtlb::DIID_IKvCourseOfSalesEvents) {
-            *out = this;
-            return com::S_OK;
-        }
-        *out = nullptr;
-        return com::E_NOINTERFACE;
-    }
-    com::ULONG AddRef() override { return 2; }
-    com::ULONG Release() override { return 1; }
-    com::HRESULT GetTypeInfoCount(com::UINT* n) override
-    {
-        *n = 0;
-        return com::S_OK;
-    }
-    com::HRESULT GetTypeInfo(com::UINT, com::LCID, com::ITypeInfo**) override { return com::E_NOTIMPL; }
-    com::HRESULT GetIDsOfNames(com::REFIID, com::OLECHAR**, com::UINT, com::LCID, com::DISPID*) override
-    {
-        return com::E_NOTIMPL;
     }
     com::HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS* p, com::VARIANT*,
                         com::EXCEPINFO*, com::UINT*) override
@@ -300,25 +239,6 @@ public:
         std::cout.flush();
         return com::S_OK;
     }
-    void Advise()
-    {
-        com::IConnectionPointContainer* c = nullptr;
-        FSales->QueryInterface(com::IID_IConnectionPointContainer, reinterpret_cast<void**>(&c));
-        if (!c)
-            return;
-        c->FindConnectionPoint(kvtlb::DIID_IKvCourseOfSalesEvents, &FPoint);
-        c->Release();
-        if (FPoint)
-            FPoint->Advise(this, &FCookie);
-    }
-    void Unadvise()
-    {
-        if (FPoint) {
-            FPoint->Unadvise(FCookie);
-            FPoint->Release();
-            FPoint = nullptr;
-        }
-    }
 
 private:
     // A trade by its index relative to the first one: the record takes a position.
@@ -343,15 +263,13 @@ private:
     }
     std::string FLabel;
     kvtlb::IKvCourseOfSales* FSales;
-    com::IConnectionPoint* FPoint = nullptr;
-    com::DWORD FCookie = 0;
 };
 
 // The orders of one aggregation: each event, and after a row's change the row, one a line.
-class TOrdersSink : public THostSink {
+class TOrdersSink : public kvhost::TEventSink {
 public:
     TOrdersSink(std::string label, kvtlb::IKvOrders* orders)
-        : THostSink(kvtlb::DIID_IKvOrdersEvents, label, nullptr), FLabel(std::move(label)), FOrders(orders)
+        : TEventSink(kvtlb::DIID_IKvOrdersEvents), FLabel(std::move(label)), FOrders(orders)
     {
     }
     com::HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS* p, com::VARIANT*,
@@ -403,30 +321,11 @@ private:
 
 // The events of a depth object, one a line; a list or record event after a
 // change prints the order or level it names.
-class TDepthSink : public com::IDispatch {
+class TDepthSink : public kvhost::TEventSink {
 public:
-    TDepthSink(std::string label, kvtlb::IKvDepth* depth) : FLabel(std::move(label) + " depth"), FDepth(depth) {}
-    virtual ~TDepthSink() = default;
-    com::HRESULT QueryInterface(com::REFIID iid, void** out) override
+    TDepthSink(std::string label, kvtlb::IKvDepth* depth)
+        : TEventSink(kvtlb::DIID_IKvDepthEvents), FLabel(std::move(label) + " depth"), FDepth(depth)
     {
-        if (iid == com::IID_IUnknown || iid == com::IID_IDispatch || iid == kvtlb::DIID_IKvDepthEvents) {
-            *out = this;
-            return com::S_OK;
-        }
-        *out = nullptr;
-        return com::E_NOINTERFACE;
-    }
-    com::ULONG AddRef() override { return 2; }
-    com::ULONG Release() override { return 1; }
-    com::HRESULT GetTypeInfoCount(com::UINT* n) override
-    {
-        *n = 0;
-        return com::S_OK;
-    }
-    com::HRESULT GetTypeInfo(com::UINT, com::LCID, com::ITypeInfo**) override { return com::E_NOTIMPL; }
-    com::HRESULT GetIDsOfNames(com::REFIID, com::OLECHAR**, com::UINT, com::LCID, com::DISPID*) override
-    {
-        return com::E_NOTIMPL;
     }
     com::HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS* p, com::VARIANT*,
                         com::EXCEPINFO*, com::UINT*) override
@@ -480,25 +379,6 @@ public:
         std::cout.flush();
         return com::S_OK;
     }
-    void Advise()
-    {
-        com::IConnectionPointContainer* c = nullptr;
-        FDepth->QueryInterface(com::IID_IConnectionPointContainer, reinterpret_cast<void**>(&c));
-        if (!c)
-            return;
-        c->FindConnectionPoint(kvtlb::DIID_IKvDepthEvents, &FPoint);
-        c->Release();
-        if (FPoint)
-            FPoint->Advise(this, &FCookie);
-    }
-    void Unadvise()
-    {
-        if (FPoint) {
-            FPoint->Unadvise(FCookie);
-            FPoint->Release();
-            FPoint = nullptr;
-        }
-    }
 
 private:
     static std::string price(const com::CY& cy)
@@ -546,35 +426,14 @@ private:
 
     std::string FLabel;
     kvtlb::IKvDepth* FDepth;
-    com::IConnectionPoint* FPoint = nullptr;
-    com::DWORD FCookie = 0;
 };
 
 // Prints a price history's events and the intervals they name.
-class THistorySink : public com::IDispatch {
+class THistorySink : public kvhost::TEventSink {
 public:
-    THistorySink(std::string label, kvtlb::IKvPriceHistory* history) : FLabel(std::move(label)), FHistory(history) {}
-    virtual ~THistorySink() = default;
-    com::HRESULT QueryInterface(com::REFIID iid, void** out) override
+    THistorySink(std::string label, kvtlb::IKvPriceHistory* history)
+        : TEventSink(kvtlb::DIID_IKvPriceHistoryEvents), FLabel(std::move(label)), FHistory(history)
     {
-        if (iid == com::IID_IUnknown || iid == com::IID_IDispatch || iid == kvtlb::DIID_IKvPriceHistoryEvents) {
-            *out = this;
-            return com::S_OK;
-        }
-        *out = nullptr;
-        return com::E_NOINTERFACE;
-    }
-    com::ULONG AddRef() override { return 2; }
-    com::ULONG Release() override { return 1; }
-    com::HRESULT GetTypeInfoCount(com::UINT* n) override
-    {
-        *n = 0;
-        return com::S_OK;
-    }
-    com::HRESULT GetTypeInfo(com::UINT, com::LCID, com::ITypeInfo**) override { return com::E_NOTIMPL; }
-    com::HRESULT GetIDsOfNames(com::REFIID, com::OLECHAR**, com::UINT, com::LCID, com::DISPID*) override
-    {
-        return com::E_NOTIMPL;
     }
     com::HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS* p, com::VARIANT*,
                         com::EXCEPINFO*, com::UINT*) override
@@ -629,6 +488,40 @@ private:
 
     std::string FLabel;
     kvtlb::IKvPriceHistory* FHistory;
+};
+
+// A BSTR of the text for the one call it is passed to.
+class TText {
+public:
+    explicit TText(const std::string& s) : FText(com::bstrFrom(com::ansiToWide(s))) {}
+    ~TText() { com::SysFreeString(FText); }
+    TText(const TText&) = delete;
+    TText& operator=(const TText&) = delete;
+    operator com::BSTR() const { return FText; }
+
+private:
+    com::BSTR FText;
+};
+
+// The object a Subscribe member handed out, as its own interface (the handed-out
+// reference released); null, and "<what> not subscribed" printed, without one.
+template <class I>
+I* subscribed(com::IDispatch* object, const com::IID& iid, const std::string& what)
+{
+    I* out = nullptr;
+    if (object) {
+        object->QueryInterface(iid, reinterpret_cast<void**>(&out));
+        object->Release();
+    }
+    if (!out)
+        std::cout << what << " not subscribed\n";
+    return out;
+}
+
+// An object a sink follows.
+struct TFollowed {
+    std::unique_ptr<kvhost::TEventSink> Sink;
+    com::IUnknown* Object;
 };
 
 int usage()
@@ -724,19 +617,13 @@ int main(int argc, char** argv)
         connection->get_ConnectState(&state);
     }
     int rc = 0;
-    std::vector<kvtlb::IKvSecurity*> securities;
-    std::vector<std::unique_ptr<THostSink>> sinks;
-    std::vector<kvtlb::IKvCourseOfSales*> sales;
-    std::vector<std::unique_ptr<TSalesSink>> salesSinks;
+    std::vector<TFollowed> followed;
     std::vector<std::unique_ptr<kvhost::TTablePrinter>> tables;
-    std::vector<kvtlb::IKvOrders*> orderObjects;
-    std::vector<kvtlb::IKvDepth*> depths;
-    std::vector<std::unique_ptr<TDepthSink>> depthSinks;
-    kvtlb::IKvPriceHistory* history = nullptr;
-    std::unique_ptr<THistorySink> historySink;
-    com::IConnectionPoint* historyPoint = nullptr;
-    com::DWORD historyCookie = 0;
-    std::vector<std::unique_ptr<TOrdersSink>> orderSinks;
+    // The sink is advised now; unadvised and its object released at the end, in this order.
+    const auto follow = [&](com::IUnknown* object, std::unique_ptr<kvhost::TEventSink> sink) {
+        sink->Advise(object);
+        followed.push_back({std::move(sink), object});
+    };
     if (state != kvtlb::kvConnectState_Connected) {
         com::BSTR error = nullptr;
         connection->get_ConnectErrorText(&error);
@@ -749,62 +636,43 @@ int main(int argc, char** argv)
             rc = kvhost::RunOrderFile(connection, services, orderFile, seconds);
         for (const std::string& s : symbols) {
             kvtlb::IKvSecurity* security = nullptr;
-            com::BSTR symbol = com::bstrFrom(com::ansiToWide(s));
-            connection->SubscribeSecurity(symbol, kvtlb::kvSymbolSourceId_Asx, com::VARIANT{}, com::VARIANT_FALSE,
+            connection->SubscribeSecurity(TText(s), kvtlb::kvSymbolSourceId_Asx, com::VARIANT{}, com::VARIANT_FALSE,
                                           &security);
-            com::SysFreeString(symbol);
             if (!security) {
                 std::cout << s << " not subscribed\n";
                 continue;
             }
-            sinks.push_back(
-                std::make_unique<THostSink>(kvtlb::DIID_IKvSecurityEvents, s, &credentials, services, security));
-            sinks.back()->Advise(security);
-            securities.push_back(security);
+            follow(security,
+                   std::make_unique<THostSink>(kvtlb::DIID_IKvSecurityEvents, s, &credentials, services, security));
         }
         for (const std::string& s : salesSymbols) {
             com::IDispatch* object = nullptr;
-            com::BSTR symbol = com::bstrFrom(com::ansiToWide(s));
             com::VARIANT noDate;
             com::VariantInit(&noDate);
             noDate.vt = com::VT_NULL;
-            connection->SubscribeCourseOfSales(symbol, kvtlb::kvSymbolSourceId_Asx, 50, noDate, com::VARIANT_FALSE,
+            connection->SubscribeCourseOfSales(TText(s), kvtlb::kvSymbolSourceId_Asx, 50, noDate, com::VARIANT_FALSE,
                                                &object);
-            com::SysFreeString(symbol);
-            kvtlb::IKvCourseOfSales* cos = nullptr;
-            if (object) {
-                object->QueryInterface(kvtlb::IID_IKvCourseOfSales, reinterpret_cast<void**>(&cos));
-                object->Release();
-            }
-            if (!cos) {
-                std::cout << s << " sales not subscribed\n";
+            auto* cos = subscribed<kvtlb::IKvCourseOfSales>(object, kvtlb::IID_IKvCourseOfSales, s + " sales");
+            if (!cos)
                 continue;
-            }
-            salesSinks.push_back(std::make_unique<TSalesSink>(s, cos));
-            salesSinks.back()->Advise();
+            follow(cos, std::make_unique<TSalesSink>(s, cos));
             kvtlb::kvDataStatus status{};
             cos->get_DataStatus(&status);
             com::BSTR error = nullptr;
             cos->get_ErrorText(&error);
             std::cout << s << " sales subscribed, status " << status << " " << text(error) << "\n";
             com::SysFreeString(error);
-            sales.push_back(cos);
         }
         // The table objects: each printed by its own printer.
         const auto table = [&](const std::string& label, com::HRESULT hr, com::IDispatch* object,
                                const com::IID& events) {
-            kvtlb::IKvTableDataItem* t = nullptr;
-            if (object)
-                object->QueryInterface(kvtlb::IID_IKvTableDataItem, reinterpret_cast<void**>(&t));
-            if (object)
-                object->Release();
-            if (com::FAILED(hr) || !t) {
-                std::cout << label << " not subscribed\n";
+            auto* t = subscribed<kvtlb::IKvTableDataItem>(com::SUCCEEDED(hr) ? object : nullptr,
+                                                          kvtlb::IID_IKvTableDataItem, label);
+            if (!t)
                 return;
-            }
             tables.push_back(std::make_unique<kvhost::TTablePrinter>(label, t, events, services));
+            tables.back()->Advise(t);
             t->Release();
-            tables.back()->Advise();
             tables.back()->PrintRows();
         };
         com::IDispatch* object = nullptr;
@@ -817,105 +685,50 @@ int main(int argc, char** argv)
             table("aggregations", hr, object, kvtlb::DIID_IKvAccountAggregationsEvents);
         }
         for (const std::string& account : holdings) {
-            com::BSTR id = com::bstrFrom(com::ansiToWide(account));
-            hr = connection->SubscribeHoldings(id, 0, &object);
-            com::SysFreeString(id);
+            hr = connection->SubscribeHoldings(TText(account), 0, &object);
             table("holdings " + account, hr, object, kvtlb::DIID_IKvHoldingsEvents);
         }
         for (const std::string& account : orderAggregations) {
             const bool all = account == "all";
-            com::BSTR id = com::bstrFrom(com::ansiToWide(all ? "" : account));
             com::IDispatch* d = nullptr;
             connection->SubscribeOrders(
-                id, all ? kvtlb::kvAccountAggregationType_All : kvtlb::kvAccountAggregationType_Account,
-                com::VARIANT_FALSE, &d);
-            com::SysFreeString(id);
-            kvtlb::IKvOrders* orders = nullptr;
-            if (d)
-                d->QueryInterface(kvtlb::IID_IKvOrders, reinterpret_cast<void**>(&orders));
-            if (d)
-                d->Release();
-            if (!orders) {
-                std::cout << "orders " << account << " not subscribed\n";
-                continue;
-            }
-            orderSinks.push_back(std::make_unique<TOrdersSink>("orders " + account, orders));
-            orderSinks.back()->Advise(orders);
-            orderObjects.push_back(orders);
+                TText(all ? "" : account),
+                all ? kvtlb::kvAccountAggregationType_All : kvtlb::kvAccountAggregationType_Account, com::VARIANT_FALSE,
+                &d);
+            auto* orders = subscribed<kvtlb::IKvOrders>(d, kvtlb::IID_IKvOrders, "orders " + account);
+            if (orders)
+                follow(orders, std::make_unique<TOrdersSink>("orders " + account, orders));
         }
         for (const std::string& s : depthSymbols) {
             com::IDispatch* object = nullptr;
-            com::BSTR symbol = com::bstrFrom(com::ansiToWide(s));
-            connection->SubscribeDepth(symbol, kvtlb::kvSymbolSourceId_Asx, com::VARIANT_FALSE, com::VARIANT_FALSE,
+            connection->SubscribeDepth(TText(s), kvtlb::kvSymbolSourceId_Asx, com::VARIANT_FALSE, com::VARIANT_FALSE,
                                        &object);
-            com::SysFreeString(symbol);
-            kvtlb::IKvDepth* depth = nullptr;
-            if (object) {
-                object->QueryInterface(kvtlb::IID_IKvDepth, reinterpret_cast<void**>(&depth));
-                object->Release();
-            }
-            if (!depth) {
-                std::cout << s << " depth not subscribed\n";
+            auto* depth = subscribed<kvtlb::IKvDepth>(object, kvtlb::IID_IKvDepth, s + " depth");
+            if (!depth)
                 continue;
-            }
             kvtlb::kvDataStatus status{};
             depth->get_DataStatus(&status);
             std::cout << s << " depth subscribed, status " << status << "\n";
-            depthSinks.push_back(std::make_unique<TDepthSink>(s, depth));
-            depthSinks.back()->Advise();
-            depths.push_back(depth);
+            follow(depth, std::make_unique<TDepthSink>(s, depth));
         }
         if (!historySymbol.empty()) {
-            com::BSTR symbol = com::bstrFrom(com::ansiToWide(historySymbol));
             com::IDispatch* d = nullptr;
-            connection->SubscribePriceHistory(symbol, kvtlb::kvSymbolSourceId_Asx, kvtlb::kvHistoryIntervalUnit_Second,
-                                              60, 0, 0, 100, com::VARIANT_FALSE, com::VARIANT_FALSE, com::VARIANT_FALSE,
-                                              &d);
-            com::SysFreeString(symbol);
-            if (d) {
-                d->QueryInterface(kvtlb::IID_IKvPriceHistory, reinterpret_cast<void**>(&history));
-                d->Release();
-            }
-            if (!history) {
-                std::cout << historySymbol << " history not subscribed\n";
-            } else {
-                historySink = std::make_unique<THistorySink>(historySymbol + " history", history);
-                com::IConnectionPointContainer* c = nullptr;
-                history->QueryInterface(com::IID_IConnectionPointContainer, reinterpret_cast<void**>(&c));
-                if (c) {
-                    c->FindConnectionPoint(kvtlb::DIID_IKvPriceHistoryEvents, &historyPoint);
-                    c->Release();
-                }
-                if (historyPoint)
-                    historyPoint->Advise(historySink.get(), &historyCookie);
-            }
+            connection->SubscribePriceHistory(TText(historySymbol), kvtlb::kvSymbolSourceId_Asx,
+                                              kvtlb::kvHistoryIntervalUnit_Second, 60, 0, 0, 100, com::VARIANT_FALSE,
+                                              com::VARIANT_FALSE, com::VARIANT_FALSE, &d);
+            auto* history =
+                subscribed<kvtlb::IKvPriceHistory>(d, kvtlb::IID_IKvPriceHistory, historySymbol + " history");
+            if (history)
+                follow(history, std::make_unique<THistorySink>(historySymbol + " history", history));
         }
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(orderFile.empty() ? seconds : 0);
         while (std::chrono::steady_clock::now() < end)
             winmsg::PumpMessages(std::chrono::milliseconds(20));
     }
-    for (std::size_t i = 0; i < securities.size(); ++i) {
-        sinks[i]->Unadvise();
-        securities[i]->Release();
+    for (TFollowed& one : followed) {
+        one.Sink->Unadvise();
+        one.Object->Release();
     }
-    for (std::size_t i = 0; i < sales.size(); ++i) {
-        salesSinks[i]->Unadvise();
-        sales[i]->Release();
-    }
-    for (std::size_t i = 0; i < orderObjects.size(); ++i) {
-        orderSinks[i]->Unadvise();
-        orderObjects[i]->Release();
-    }
-    for (std::size_t i = 0; i < depths.size(); ++i) {
-        depthSinks[i]->Unadvise();
-        depths[i]->Release();
-    }
-    if (historyPoint) {
-        historyPoint->Unadvise(historyCookie);
-        historyPoint->Release();
-    }
-    if (history)
-        history->Release();
     tables.clear();
     events.Unadvise();
     if (services)

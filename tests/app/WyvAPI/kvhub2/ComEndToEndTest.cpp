@@ -2,10 +2,6 @@
 // connection, login and security objects, the engine with the gateway login,
 // the real WyvClient against wyvsim and WyvComApi loaded through the COM
 // runtime (the reference-symbol feed is the engine tests' stand-in).
-#include "tests/app/WyvAPI/WyvComApi/ComFixture.h"
-
-#include <regex>
-
 #include "app/WyvAPI/kvhub2/com/KvDepthUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvMainLoginUnit.h"
@@ -16,15 +12,11 @@
 #include "app/WyvAPI/kvhub2/com/KvCourseOfSalesUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvNewsUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvTradeActivityUnit.h"
-#include "tests/app/WyvAPI/kvhub2/com/KvSink.h"
+#include "tests/app/WyvAPI/kvhub2/com/KvEndToEndFixture.h"
 
 using namespace kvcom;
 using namespace wyv::test;
 using kvtest::TKvSink;
-
-namespace kvtest {
-ulmar::TFeedSvcFactory StandInFeeds(const std::string& referenceFixture);
-}
 
 namespace {
 
@@ -69,90 +61,37 @@ std::vector<long long> states(const TKvSink& sink, bool withConnection = true)
     return out;
 }
 
-class KvComEndToEnd : public ComFixture {
+class KvComEndToEnd : public kvtest::TKvEndToEndFixture {
 protected:
     static void SetUpTestSuite()
     {
-        ComFixture::SetUpTestSuite();
-        std::smatch m;
-        const std::string list = readFile(*s_root + "/data/IPList.xml");
-        const std::string port = std::regex_search(list, m, std::regex("port=\"([0-9]+)\"")) ? m[1].str() : "";
-        delete s_sim;
-        std::ofstream(*s_root + "/sim/users.txt") << USERS;
-        std::ofstream(*s_root + "/sim/scenario.txt") << SCENARIO;
-        std::ofstream(*s_root + "/reference.txt") << "8 EQ100001 First Equity Ltd\n12 EQ1 First Issuer\n";
-        s_sim = new CChildProcess({std::getenv("WYV_SIM"), "--users", *s_root + "/sim/users.txt", "--port", port,
-                                   "--log", *s_root + "/sim/requests.log", "--scenario", *s_root + "/sim/scenario.txt",
-                                   "--symbols", "5"});
-        std::string line;
-        ASSERT_TRUE(s_sim->readUntil("wyvsim: listening on 127.0.0.1:", line)) << line;
-        for (const char* market : {"ASX", "CLI"}) {
-            s_sim->writeLine(std::string("mktzone FEED.MKTST.") + market + " AUS-East 600");
-            ASSERT_TRUE(s_sim->readUntil("ok mktzone", line)) << line;
-        }
-        s_sim->writeLine("mktzone FEED.NWSST.AUS AUS-East 600");
-        ASSERT_TRUE(s_sim->readUntil("ok mktzone", line)) << line;
-        ::setenv("XDG_DATA_HOME", (*s_root + "/xdgdata").c_str(), 1);
-        InitInternalServices();
-        InitMainConnection();
-        TEngineSetup setup = DefaultEngineSetup();
-        setup.Feeds = kvtest::StandInFeeds(*s_root + "/reference.txt");
-        MainConnection().SetEngineSetup(std::move(setup));
-        MainConnection().SetExerciseInterval(10);
-    }
-    static void TearDownTestSuite()
-    {
-        FreeMainConnection();
-        FreeInternalServices();
-        ComFixture::TearDownTestSuite();
+        StartSuite({USERS,
+                    SCENARIO,
+                    "8 EQ100001 First Equity Ltd\n12 EQ1 First Issuer\n",
+                    {"MKTST.ASX", "MKTST.CLI", "NWSST.AUS"},
+                    false});
     }
     void SetUp() override
     {
         // Each engine starts with the engine's permissions of the gateway's user.
         MainConnection().Dialogs().ClearShown();
     }
-    static bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(60))
-    {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            winmsg::PumpMessages(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
     // A connection object logged in as the gateway's user, with the session's market-data rights.
     kvtlb::IKvMainConnection* LoggedIn(TKvSink& sink)
     {
         auto* c = create<TKvMainConnection, kvtlb::IKvMainConnection>();
-        sink.SupplyCredentials = true;
-        sink.Username = u"alice";
-        sink.Password = u"secret";
-        sink.Advise(c, kvtlb::DIID_IKvConnectionEvents);
-        c->put_DialogEnableds(0);
-        kvtlb::kvConnectState state{};
-        EXPECT_EQ(c->Connect(&state), com::S_OK);
-        EXPECT_TRUE(PumpUntil([&] {
-            return State(c) == kvtlb::kvConnectState_Connected || State(c) == kvtlb::kvConnectState_Disconnected;
-        }));
-        EXPECT_EQ(State(c), kvtlb::kvConnectState_Connected) << ErrorText(c);
-        auto& permissions = MainConnection().Engine()->Services().Permissions();
-        permissions.AsxEquitiesData = permissions.AsxEtoData = permissions.AsxNews = true;
+        LogIn(c, sink);
+        if (!HasFatalFailure()) {
+            GrantMarketData();
+            MainConnection().Engine()->Services().Permissions().AsxNews = true;
+        }
         return c;
     }
-    static kvtlb::kvConnectState State(kvtlb::IKvMainConnection* c)
+    // The session's permissions, as the engine's own end-to-end test gives them.
+    static void GrantMarketData()
     {
-        kvtlb::kvConnectState s{};
-        c->get_ConnectState(&s);
-        return s;
-    }
-    static std::string ErrorText(kvtlb::IKvMainConnection* c)
-    {
-        com::BSTR b = nullptr;
-        c->get_ConnectErrorText(&b);
-        std::string out = com::wideToAnsi(com::bstrView(b));
-        com::SysFreeString(b);
-        return out;
+        auto& permissions = MainConnection().Engine()->Services().Permissions();
+        permissions.AsxEquitiesData = permissions.AsxEtoData = true;
     }
 };
 
@@ -182,16 +121,7 @@ TEST_F(KvComEndToEnd, AHostsCredentialsLogInAndASecurityFollowsWyvsim)
 {
     auto* c = create<TKvMainConnection, kvtlb::IKvMainConnection>();
     TKvSink sink;
-    sink.SupplyCredentials = true;
-    sink.Username = u"alice";
-    sink.Password = u"secret";
-    sink.Advise(c, kvtlb::DIID_IKvConnectionEvents);
-    c->put_DialogEnableds(0); // the host's sink alone answers
-    kvtlb::kvConnectState state{};
-    ASSERT_EQ(c->Connect(&state), com::S_OK);
-    ASSERT_TRUE(PumpUntil(
-        [&] { return State(c) == kvtlb::kvConnectState_Connected || State(c) == kvtlb::kvConnectState_Disconnected; }));
-    ASSERT_EQ(State(c), kvtlb::kvConnectState_Connected) << ErrorText(c);
+    ASSERT_NO_FATAL_FAILURE(LogIn(c, sink)); // the host's sink alone answers
     EXPECT_EQ(states(sink), (std::vector<long long>{1, 2, 5}));
 
     // A second connection object and a login object see the same state and settings.
@@ -208,9 +138,7 @@ TEST_F(KvComEndToEnd, AHostsCredentialsLogInAndASecurityFollowsWyvsim)
     second->Release();
     login->Release();
 
-    // The session's permissions, as the engine's own end-to-end test gives them.
-    auto& permissions = MainConnection().Engine()->Services().Permissions();
-    permissions.AsxEquitiesData = permissions.AsxEtoData = true;
+    GrantMarketData();
 
     // The security object's events bracket each update from wyvsim.
     kvtlb::IKvSecurity* security = nullptr;
@@ -427,18 +355,8 @@ TEST_F(KvComEndToEnd, ADepthObjectsRecordsEqualWyvsimsBookAfterItsUpdates)
 {
     auto* c = create<TKvMainConnection, kvtlb::IKvMainConnection>();
     TKvSink sink;
-    sink.SupplyCredentials = true;
-    sink.Username = u"alice";
-    sink.Password = u"secret";
-    sink.Advise(c, kvtlb::DIID_IKvConnectionEvents);
-    c->put_DialogEnableds(0);
-    kvtlb::kvConnectState state{};
-    ASSERT_EQ(c->Connect(&state), com::S_OK);
-    ASSERT_TRUE(PumpUntil(
-        [&] { return State(c) == kvtlb::kvConnectState_Connected || State(c) == kvtlb::kvConnectState_Disconnected; }));
-    ASSERT_EQ(State(c), kvtlb::kvConnectState_Connected) << ErrorText(c);
-    auto& permissions = MainConnection().Engine()->Services().Permissions();
-    permissions.AsxEquitiesData = permissions.AsxEtoData = true;
+    ASSERT_NO_FATAL_FAILURE(LogIn(c, sink));
+    GrantMarketData();
 
     com::IDispatch* object = nullptr;
     com::BSTR symbol = com::bstrFrom(u"EQ100001");
@@ -548,16 +466,7 @@ TEST_F(KvComEndToEnd, TradeActivityReportsShowWyvsimsRowsPartByPart)
 {
     auto* c = create<TKvMainConnection, kvtlb::IKvMainConnection>();
     TKvSink sink;
-    sink.SupplyCredentials = true;
-    sink.Username = u"alice";
-    sink.Password = u"secret";
-    sink.Advise(c, kvtlb::DIID_IKvConnectionEvents);
-    c->put_DialogEnableds(0);
-    kvtlb::kvConnectState state{};
-    ASSERT_EQ(c->Connect(&state), com::S_OK);
-    ASSERT_TRUE(PumpUntil(
-        [&] { return State(c) == kvtlb::kvConnectState_Connected || State(c) == kvtlb::kvConnectState_Disconnected; }));
-    ASSERT_EQ(State(c), kvtlb::kvConnectState_Connected) << ErrorText(c);
+    ASSERT_NO_FATAL_FAILURE(LogIn(c, sink));
 
     com::IDispatch* object = nullptr;
     ASSERT_EQ(c->SubscribeBrokerActivity(9, 0, 0, &object), com::S_OK);
@@ -664,16 +573,7 @@ TEST_F(KvComEndToEnd, PermissionsBrokersAndDailyHistoryShowWyvsimsData)
     EXPECT_EQ(equities, com::VARIANT_FALSE);
 
     TKvSink sink;
-    sink.SupplyCredentials = true;
-    sink.Username = u"alice";
-    sink.Password = u"secret";
-    sink.Advise(c, kvtlb::DIID_IKvConnectionEvents);
-    c->put_DialogEnableds(0);
-    kvtlb::kvConnectState state{};
-    ASSERT_EQ(c->Connect(&state), com::S_OK);
-    ASSERT_TRUE(PumpUntil(
-        [&] { return State(c) == kvtlb::kvConnectState_Connected || State(c) == kvtlb::kvConnectState_Disconnected; }));
-    ASSERT_EQ(State(c), kvtlb::kvConnectState_Connected) << ErrorText(c);
+    ASSERT_NO_FATAL_FAILURE(LogIn(c, sink));
 
     // The object fetched before the login answers the session's rights.
     permissions->get_UsersOrdersOnly(&own);
@@ -831,29 +731,15 @@ namespace {
 // a line; its password shows nowhere.
 TEST_F(KvComEndToEnd, KvhostLogsInAndPrintsASecuritysEvents)
 {
-#ifdef WYV_SANITIZE
-    // Under ASan with the platform's fault handler installed, kvhost dies on
-    // SIGSEGV in most runs (never with ASan's own handler, never in normal
-    // builds); not understood yet. KVHOST_UNDER_ASAN=1 runs it anyway.
-    if (!std::getenv("KVHOST_UNDER_ASAN"))
+    if (HostProcessSkipped())
         GTEST_SKIP() << "kvhost under the address sanitizer";
-#endif
-    CChildProcess reg({std::getenv("WYV_COMREG"), "register", std::getenv("KVHUB2_LIBRARY")});
-    ASSERT_EQ(reg.wait(20000), 0);
-    const std::string data = "XDG_DATA_HOME=" + *s_root + "/kvhost-data";
-    CChildProcess host(
-        {std::getenv("KVHOST"), "--seconds", "3", "--sales", "EQ100001", "--history", "EQ100001", "EQ100001"},
-        {"KVHOST_USERNAME=alice", "KVHOST_PASSWORD=secret", data});
-    std::string line, all;
-    bool connected = false, subscribed = true;
-    while (host.readLine(line, 60000)) {
-        all += line + "\n";
-        connected |= line == "connected";
-        subscribed &= line != "EQ100001 not subscribed" && line != "EQ100001 history not subscribed";
-        if (line == "done")
-            break;
-    }
-    EXPECT_EQ(host.wait(20000), 0) << all;
+    kvtest::TKvhostRun run;
+    ASSERT_NO_FATAL_FAILURE(
+        RunKvhost({"--seconds", "3", "--sales", "EQ100001", "--history", "EQ100001", "EQ100001"}, "kvhost-data", run));
+    const std::string& all = run.All;
+    const bool connected = run.Has("connected");
+    const bool subscribed = !run.Has("EQ100001 not subscribed") && !run.Has("EQ100001 history not subscribed");
+    EXPECT_EQ(run.Exit, 0) << all;
     EXPECT_TRUE(connected) << all;
     EXPECT_TRUE(subscribed) << all;
     // The course of sales named with --sales is subscribed and reports its status (the session
@@ -877,25 +763,13 @@ TEST_F(KvComEndToEnd, KvhostLogsInAndPrintsASecuritysEvents)
 // subscription shows here (the depth's data is the in-process test's).
 TEST_F(KvComEndToEnd, KvhostSubscribesADepthNamedOnItsCommandLine)
 {
-#ifdef WYV_SANITIZE
-    // As above: kvhost under the address sanitizer only when asked.
-    if (!std::getenv("KVHOST_UNDER_ASAN"))
+    if (HostProcessSkipped())
         GTEST_SKIP() << "kvhost under the address sanitizer";
-#endif
-    CChildProcess reg({std::getenv("WYV_COMREG"), "register", std::getenv("KVHUB2_LIBRARY")});
-    ASSERT_EQ(reg.wait(20000), 0);
-    const std::string data = "XDG_DATA_HOME=" + *s_root + "/kvhost-depth-data";
-    CChildProcess host({std::getenv("KVHOST"), "--seconds", "1", "--depth", "EQ100001"},
-                       {"KVHOST_USERNAME=alice", "KVHOST_PASSWORD=secret", data});
-    std::string line, all;
-    bool subscribed = false;
-    while (host.readLine(line, 60000)) {
-        all += line + "\n";
-        subscribed |= line.rfind("EQ100001 depth subscribed, status ", 0) == 0;
-        if (line == "done")
-            break;
-    }
-    EXPECT_EQ(host.wait(20000), 0) << all;
+    kvtest::TKvhostRun run;
+    ASSERT_NO_FATAL_FAILURE(RunKvhost({"--seconds", "1", "--depth", "EQ100001"}, "kvhost-depth-data", run));
+    const std::string& all = run.All;
+    const bool subscribed = run.HasStarting("EQ100001 depth subscribed, status ");
+    EXPECT_EQ(run.Exit, 0) << all;
     EXPECT_TRUE(subscribed) << all;
     EXPECT_EQ(all.find("depth not subscribed"), std::string::npos) << all;
     EXPECT_EQ(all.find("secret"), std::string::npos) << all;
@@ -910,12 +784,8 @@ namespace {
 // complete still gets a response, which reports why.
 TEST_F(KvComEndToEnd, KvhostBuildsChecksAndSendsAnOrderRequestFromAFile)
 {
-#ifdef WYV_SANITIZE
-    if (!std::getenv("KVHOST_UNDER_ASAN"))
+    if (HostProcessSkipped())
         GTEST_SKIP() << "kvhost under the address sanitizer";
-#endif
-    CChildProcess reg({std::getenv("WYV_COMREG"), "register", std::getenv("KVHUB2_LIBRARY")});
-    ASSERT_EQ(reg.wait(20000), 0);
     const std::string file = *s_root + "/order.txt";
     std::ofstream(file) << "# a limit buy\n"
                            "LoadBuy ACC1\n"
@@ -925,25 +795,19 @@ TEST_F(KvComEndToEnd, KvhostBuildsChecksAndSendsAnOrderRequestFromAFile)
                            "TotalQuantity=100\n"
                            "Side=40\n"
                            "Send\n";
-    const std::string data = "XDG_DATA_HOME=" + *s_root + "/kvhost-order-data";
-    CChildProcess host({std::getenv("KVHOST"), "--seconds", "5", "--order", file},
-                       {"KVHOST_USERNAME=alice", "KVHOST_PASSWORD=secret", data});
-    std::string line, all;
-    while (host.readLine(line, 60000)) {
-        all += line + "\n";
-        if (line == "done")
-            break;
-    }
+    kvtest::TKvhostRun run;
+    ASSERT_NO_FATAL_FAILURE(RunKvhost({"--seconds", "5", "--order", file}, "kvhost-order-data", run));
+    const std::string& all = run.All;
     // The request stays invalid, and its response says why: incomplete, or refused outright
     // when it is sent before the session's rights (trading among them) have come in.
-    EXPECT_EQ(host.wait(20000), 1) << all;
+    EXPECT_EQ(run.Exit, 1) << all;
     EXPECT_NE(all.find("connected\n"), std::string::npos) << all;
     EXPECT_NE(all.find("LoadBuy ACC1: ok\n"), std::string::npos) << all;
     EXPECT_NE(all.find("request OnValuesChange "), std::string::npos) << all;
     EXPECT_NE(all.find("Side=40: Invalid kvSide Value: 40\n"), std::string::npos) << all;
     EXPECT_NE(all.find("Send ok\n"), std::string::npos) << all;
     EXPECT_NE(all.find("request Valid false\n"), std::string::npos) << all;
-    EXPECT_NE(all.find("request invalid AccountId: "), std::string::npos) << all;
+    EXPECT_NE(all.find("request invalid "), std::string::npos) << all; // which fields depends on what has come in
     const bool refused = all.find("request invalid ProductIdentificationType: ") != std::string::npos;
     EXPECT_NE(all.find(refused ? "response DataStatus 1 Cannot subscribe to OrderCommand as Trading not enabled\n"
                                : "response DataStatus 1 Invalid Order Request\n"),

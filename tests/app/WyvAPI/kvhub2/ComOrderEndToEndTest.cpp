@@ -2,22 +2,14 @@
 // connection object's engine against the real WyvClient and wyvsim with its
 // order system, the request filled field by field through COM until it is
 // valid, sent, and the response following each status wyvsim returns.
-#include "tests/app/WyvAPI/WyvComApi/ComFixture.h"
-
-#include <regex>
-
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/OrderRequest.h"
 #include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvOrderRequestUnit.h"
-#include "tests/app/WyvAPI/kvhub2/com/KvSink.h"
+#include "tests/app/WyvAPI/kvhub2/com/KvEndToEndFixture.h"
 
 using namespace kvcom;
 using namespace wyv::test;
 using kvtest::TKvSink;
-
-namespace kvtest {
-ulmar::TFeedSvcFactory StandInFeeds(const std::string& referenceFixture);
-}
 
 namespace {
 
@@ -41,52 +33,15 @@ const char SCENARIO[] =
     "accountlink account ACC1\n"
     "ordergiver ACC1 Giver 1\n";
 
-class KvComOrderEndToEnd : public ComFixture {
+class KvComOrderEndToEnd : public kvtest::TKvEndToEndFixture {
 protected:
     static void SetUpTestSuite()
     {
-        ComFixture::SetUpTestSuite();
-        std::smatch m;
-        const std::string list = readFile(*s_root + "/data/IPList.xml");
-        const std::string port = std::regex_search(list, m, std::regex("port=\"([0-9]+)\"")) ? m[1].str() : "";
-        delete s_sim;
-        std::ofstream(*s_root + "/sim/users.txt") << USERS;
-        std::ofstream(*s_root + "/sim/scenario.txt") << SCENARIO;
-        std::ofstream(*s_root + "/reference.txt") << "8 EQ100001 First Equity Ltd\n12 EQ1 First Issuer\n";
-        s_sim = new CChildProcess({std::getenv("WYV_SIM"), "--users", *s_root + "/sim/users.txt", "--port", port,
-                                   "--log", *s_root + "/sim/requests.log", "--scenario", *s_root + "/sim/scenario.txt",
-                                   "--symbols", "5"});
-        std::string line;
-        ASSERT_TRUE(s_sim->readUntil("wyvsim: listening on 127.0.0.1:", line)) << line;
-        for (const char* market : {"MKTST.ASX", "MKTST.CLI", "MKTST.HST", "NWSST.AUS"}) {
-            s_sim->writeLine(std::string("mktzone FEED.") + market + " AUS-East 600");
-            ASSERT_TRUE(s_sim->readUntil("ok mktzone", line)) << line;
-        }
-        s_sim->writeLine("oms frames " + *s_root + "/sim/orders.bin");
-        ASSERT_TRUE(s_sim->readUntil("ok oms", line)) << line;
-        ::setenv("XDG_DATA_HOME", (*s_root + "/xdgdata").c_str(), 1);
-        InitInternalServices();
-        InitMainConnection();
-        TEngineSetup setup = DefaultEngineSetup();
-        setup.Feeds = kvtest::StandInFeeds(*s_root + "/reference.txt");
-        MainConnection().SetEngineSetup(std::move(setup));
-        MainConnection().SetExerciseInterval(10);
-    }
-    static void TearDownTestSuite()
-    {
-        FreeMainConnection();
-        FreeInternalServices();
-        ComFixture::TearDownTestSuite();
-    }
-    static bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(60))
-    {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            winmsg::PumpMessages(std::chrono::milliseconds(20));
-        }
-        return true;
+        StartSuite({USERS,
+                    SCENARIO,
+                    "8 EQ100001 First Equity Ltd\n12 EQ1 First Issuer\n",
+                    {"MKTST.ASX", "MKTST.CLI", "MKTST.HST", "NWSST.AUS"},
+                    true});
     }
     static std::string Invalid(kvtlb::IKvOrderRequest* r)
     {
@@ -110,18 +65,7 @@ TEST_F(KvComOrderEndToEnd, ARequestFilledFieldByFieldIsSentAndItsResponseFollows
         TKvMainConnection::_CreatorCreateInstance(nullptr, kvtlb::IID_IKvMainConnection, reinterpret_cast<void**>(&c)),
         com::S_OK);
     TKvSink connection;
-    connection.SupplyCredentials = true;
-    connection.Username = u"alice";
-    connection.Password = u"secret";
-    connection.Advise(c, kvtlb::DIID_IKvConnectionEvents);
-    c->put_DialogEnableds(0);
-    kvtlb::kvConnectState state{};
-    ASSERT_EQ(c->Connect(&state), com::S_OK);
-    ASSERT_TRUE(PumpUntil([&] {
-        c->get_ConnectState(&state);
-        return state == kvtlb::kvConnectState_Connected || state == kvtlb::kvConnectState_Disconnected;
-    }));
-    ASSERT_EQ(state, kvtlb::kvConnectState_Connected);
+    ASSERT_NO_FATAL_FAILURE(LogIn(c, connection));
 
     com::IDispatch* made = nullptr;
     ASSERT_EQ(c->CreateOrderRequest(&made), com::S_OK);
@@ -203,6 +147,7 @@ TEST_F(KvComOrderEndToEnd, ARequestFilledFieldByFieldIsSentAndItsResponseFollows
     response->Unsubscribe();
     response->Release();
     request->Release();
+    kvtlb::kvConnectState state{};
     ASSERT_EQ(c->Close(com::VARIANT_TRUE, &state), com::S_OK);
     c->Release();
     KvRunPassEndCleanups();

@@ -2,11 +2,8 @@
 // its own timer on this thread's message loop; the real WyvClient against
 // wyvsim, WyvComApi loaded through the COM runtime, the gateway's symbol
 // lists and a stand-in for the reference-symbol feed.
-#include "tests/app/WyvAPI/WyvComApi/ComFixture.h"
-
 #include <map>
 #include <set>
-#include <regex>
 
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/AllOrdersDataItem.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/CourseOfSales.h"
@@ -23,6 +20,7 @@
 #include "app/WyvAPI/kvhub2/engine/WendrixFeedSvcs.h"
 #include "tests/app/WyvAPI/kvhub2/support/DepthBook.h"
 #include "tests/app/WyvAPI/kvhub2/support/EngineStandIns.h"
+#include "tests/app/WyvAPI/kvhub2/support/GatewaySim.h"
 
 using namespace ulmar;
 using namespace wyv::test;
@@ -142,31 +140,20 @@ protected:
     static void SetUpTestSuite()
     {
         ComFixture::SetUpTestSuite();
-        std::smatch m;
-        const std::string list = readFile(*s_root + "/data/IPList.xml");
-        const std::string port = std::regex_search(list, m, std::regex("port=\"([0-9]+)\"")) ? m[1].str() : "";
+        *s_port = kvtest::RoutePort(*s_root);
         delete s_sim;
-        std::ofstream(*s_root + "/sim/users.txt") << ENGINE_USERS;
-        std::ofstream(*s_root + "/sim/scenario.txt") << ENGINE_SCENARIO;
-        std::ofstream(*s_root + "/reference.txt") << REFERENCE_FIXTURE;
-        *s_port = port;
+        kvtest::WriteWyvsimFiles(*s_root, Sim());
         StartSim();
     }
-    static void StartSim()
+    static void StartSim() { kvtest::StartWyvsim(*s_root, *s_port, Sim(), s_sim); }
+    static const kvtest::TWyvsimSetup& Sim()
     {
-        s_sim = new CChildProcess({std::getenv("WYV_SIM"), "--users", *s_root + "/sim/users.txt", "--port", *s_port,
-                                   "--log", *s_root + "/sim/requests.log", "--scenario", *s_root + "/sim/scenario.txt",
-                                   "--symbols", "5"});
-        std::string line;
-        ASSERT_TRUE(s_sim->readUntil("wyvsim: listening on 127.0.0.1:", line)) << line;
-        // The markets' time zone, which the serviced items wait for.
-        for (const char* market : {"MKTST.ASX", "MKTST.CLI", "MKTST.HST", "NWSST.AUS"}) {
-            s_sim->writeLine(std::string("mktzone FEED.") + market + " AUS-East 600");
-            ASSERT_TRUE(s_sim->readUntil("ok mktzone", line)) << line;
-        }
-        // Every order request the order system receives, as frames.
-        s_sim->writeLine("oms frames " + *s_root + "/sim/orders.bin");
-        ASSERT_TRUE(s_sim->readUntil("ok oms", line)) << line;
+        static const kvtest::TWyvsimSetup sim{ENGINE_USERS,
+                                              ENGINE_SCENARIO,
+                                              REFERENCE_FIXTURE,
+                                              {"MKTST.ASX", "MKTST.CLI", "MKTST.HST", "NWSST.AUS"},
+                                              true};
+        return sim;
     }
     static inline std::string* s_port = new std::string;
 
@@ -188,15 +175,9 @@ protected:
         Conn.SetLoginDefinition(std::move(login));
         Conn.SetExerciseInterval(10);
     }
-    bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(60))
+    static bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(60))
     {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            winmsg::PumpMessages(std::chrono::milliseconds(20));
-        }
-        return true;
+        return kvtest::PumpUntil(done, timeout);
     }
     std::string Log()
     {

@@ -19,43 +19,26 @@
 #include "app/WyvAPI/kvhub2/model/SymbolSources.h"
 #include "platform/com/AnsiText.h"
 #include "platform/com/ErrorInfo.h"
+#include "tests/app/WyvAPI/kvhub2/com/KvObjectFixture.h"
 #include "tests/app/WyvAPI/kvhub2/com/KvSink.h"
 #include "tests/app/WyvAPI/kvhub2/com/RecCursorCases.h"
 #include "tests/app/WyvAPI/kvhub2/support/ScriptedFeed.h"
 #include "tests/support/TestEnv.h"
 
 using namespace kvcom;
+using kvtest::errorText;
+using kvtest::Text;
 using kvtest::TKvSink;
 using ulmar::test::TScriptedFeed;
 
 namespace {
-
-std::u16string errorText()
-{
-    com::IErrorInfo* info = nullptr;
-    if (com::GetErrorInfo(0, &info) != com::S_OK || !info)
-        return u"";
-    com::BSTR text = nullptr;
-    info->GetDescription(&text);
-    std::u16string out(com::bstrView(text));
-    com::SysFreeString(text);
-    info->Release();
-    return out;
-}
-
-std::string text(com::BSTR b)
-{
-    std::string out = com::wideToAnsi(com::bstrView(b));
-    com::SysFreeString(b);
-    return out;
-}
 
 template <class Get>
 std::string textOf(Get&& get)
 {
     com::BSTR b = nullptr;
     get(&b);
-    return text(b);
+    return Text(b);
 }
 
 std::vector<int> fieldsOf(kvtlb::IKvRec* rec)
@@ -633,7 +616,7 @@ TEST_F(KvAccountObjects, AggregationsListEverythingSortedWithCaseFreeLookups)
     com::VARIANT_BOOL found = com::VARIANT_FALSE;
     aggregations->TryCodeToIdAndType(adv, &id, &type, &found);
     EXPECT_EQ(found, com::VARIANT_TRUE);
-    EXPECT_EQ(text(id), "X1");
+    EXPECT_EQ(Text(id), "X1");
     EXPECT_EQ(type, kvtlb::kvAccountAggregationType_Adviser);
     type = kvtlb::kvAccountAggregationType_Group;
     aggregations->TryCodeToIdAndType(any, &id, &type, &found);
@@ -641,9 +624,9 @@ TEST_F(KvAccountObjects, AggregationsListEverythingSortedWithCaseFreeLookups)
     EXPECT_EQ(type, kvtlb::kvAccountAggregationType_Group); // left as passed
     com::SysFreeString(id);
     aggregations->TryIdAndTypeToCode(any, kvtlb::kvAccountAggregationType_All, &code, &found);
-    EXPECT_EQ(text(code), "ALL\\");
+    EXPECT_EQ(Text(code), "ALL\\");
     aggregations->TryIdAndTypeToCode(x1, kvtlb::kvAccountAggregationType_Adviser, &code, &found);
-    EXPECT_EQ(text(code), "ADV\\X1");
+    EXPECT_EQ(Text(code), "ADV\\X1");
     InternalServices().InternalExceptionHandling = false;
     EXPECT_TRUE(com::FAILED(aggregations->IndexOfIdAndType(x1, kvtlb::kvAccountAggregationType(7), &idx)));
     EXPECT_EQ(errorText(), u"Invalid AggregationType: 7");

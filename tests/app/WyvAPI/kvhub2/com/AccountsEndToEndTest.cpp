@@ -2,22 +2,14 @@
 // message loop, the main connection logged in through the real WyvClient
 // against wyvsim (WyvComApi loaded through the COM runtime), wyvsim's
 // accounts and holdings shown through the objects and their records.
-#include "tests/app/WyvAPI/WyvComApi/ComFixture.h"
-
-#include <regex>
-
 #include "app/WyvAPI/kvhub2/com/KvAccountAggregationsUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvAdviserHoldingsUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
-#include "tests/app/WyvAPI/kvhub2/com/KvSink.h"
+#include "tests/app/WyvAPI/kvhub2/com/KvEndToEndFixture.h"
 
 using namespace kvcom;
 using namespace wyv::test;
 using kvtest::TKvSink;
-
-namespace kvtest {
-ulmar::TFeedSvcFactory StandInFeeds(const std::string& referenceFixture);
-}
 
 namespace {
 
@@ -41,45 +33,9 @@ std::string text(com::BSTR b)
     return out;
 }
 
-class KvAccountsEndToEnd : public ComFixture {
+class KvAccountsEndToEnd : public kvtest::TKvEndToEndFixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        ComFixture::SetUpTestSuite();
-        std::smatch m;
-        const std::string list = readFile(*s_root + "/data/IPList.xml");
-        const std::string port = std::regex_search(list, m, std::regex("port=\"([0-9]+)\"")) ? m[1].str() : "";
-        delete s_sim;
-        std::ofstream(*s_root + "/sim/users.txt") << USERS;
-        std::ofstream(*s_root + "/reference.txt") << "8 EQ100001 First Equity Ltd\n";
-        s_sim = new CChildProcess({std::getenv("WYV_SIM"), "--users", *s_root + "/sim/users.txt", "--port", port,
-                                   "--log", *s_root + "/sim/requests.log"});
-        std::string line;
-        ASSERT_TRUE(s_sim->readUntil("wyvsim: listening on 127.0.0.1:", line)) << line;
-        ::setenv("XDG_DATA_HOME", (*s_root + "/xdgdata").c_str(), 1);
-        InitInternalServices();
-        InitMainConnection();
-        TEngineSetup setup = DefaultEngineSetup();
-        setup.Feeds = kvtest::StandInFeeds(*s_root + "/reference.txt");
-        MainConnection().SetEngineSetup(std::move(setup));
-        MainConnection().SetExerciseInterval(10);
-    }
-    static void TearDownTestSuite()
-    {
-        FreeMainConnection();
-        FreeInternalServices();
-        ComFixture::TearDownTestSuite();
-    }
-    static bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(60))
-    {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            winmsg::PumpMessages(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
+    static void SetUpTestSuite() { StartSuite({USERS, nullptr, "8 EQ100001 First Equity Ltd\n", {}, false}); }
     static kvtlb::kvDataStatus Status(kvtlb::IKvDataItem* item)
     {
         kvtlb::kvDataStatus s{};
@@ -107,18 +63,7 @@ TEST_F(KvAccountsEndToEnd, AccountsAndHoldingsShowWyvsimsDataAndEqualSubscriptio
         TKvMainConnection::_CreatorCreateInstance(nullptr, kvtlb::IID_IKvMainConnection, reinterpret_cast<void**>(&c)),
         com::S_OK);
     TKvSink sink;
-    sink.SupplyCredentials = true;
-    sink.Username = u"alice";
-    sink.Password = u"secret";
-    sink.Advise(c, kvtlb::DIID_IKvConnectionEvents);
-    c->put_DialogEnableds(0);
-    kvtlb::kvConnectState state{};
-    ASSERT_EQ(c->Connect(&state), com::S_OK);
-    ASSERT_TRUE(PumpUntil([&] {
-        c->get_ConnectState(&state);
-        return state == kvtlb::kvConnectState_Connected || state == kvtlb::kvConnectState_Disconnected;
-    }));
-    ASSERT_EQ(state, kvtlb::kvConnectState_Connected);
+    ASSERT_NO_FATAL_FAILURE(LogIn(c, sink));
     auto& permissions = MainConnection().Engine()->Services().Permissions();
     permissions.AsxTrading = permissions.AsxTradingInfo = true;
     const std::size_t before = MainConnection().DataItemCount();
@@ -207,6 +152,7 @@ TEST_F(KvAccountsEndToEnd, AccountsAndHoldingsShowWyvsimsDataAndEqualSubscriptio
     com::VARIANT_BOOL subscribed = com::VARIANT_TRUE;
     holdings->get_Subscribed(&subscribed);
     EXPECT_EQ(subscribed, com::VARIANT_TRUE);
+    kvtlb::kvConnectState state{};
     ASSERT_EQ(c->Close(com::VARIANT_TRUE, &state), com::S_OK);
     holdings->get_Subscribed(&subscribed);
     EXPECT_EQ(subscribed, com::VARIANT_FALSE);
@@ -227,26 +173,17 @@ namespace {
 // kvhost lists the user's accounts and an account's holdings, their events and rows one a line.
 TEST_F(KvAccountsEndToEnd, KvhostListsAccountsAndHoldings)
 {
-#ifdef WYV_SANITIZE
-    // As for the security listing: kvhost under the address sanitizer only on request.
-    if (!std::getenv("KVHOST_UNDER_ASAN"))
+    if (HostProcessSkipped())
         GTEST_SKIP() << "kvhost under the address sanitizer";
-#endif
-    CChildProcess reg({std::getenv("WYV_COMREG"), "register", std::getenv("KVHUB2_LIBRARY")});
-    ASSERT_EQ(reg.wait(20000), 0);
-    const std::string data = "XDG_DATA_HOME=" + *s_root + "/kvhost-data";
-    CChildProcess host({std::getenv("KVHOST"), "--seconds", "3", "--accounts", "--aggregations", "--holdings", "ACC1"},
-                       {"KVHOST_USERNAME=alice", "KVHOST_PASSWORD=secret", data});
-    std::string line, all;
-    bool account = false, holding = false;
-    while (host.readLine(line, 60000)) {
-        all += line + "\n";
-        account |= line.rfind("accounts row 0: AccountId=ACC1", 0) == 0;
-        holding |= line.rfind("holdings ACC1 row ", 0) == 0 && line.find("Symbol=BHP") != std::string::npos;
-        if (line == "done")
-            break;
-    }
-    EXPECT_EQ(host.wait(20000), 0) << all;
+    kvtest::TKvhostRun run;
+    ASSERT_NO_FATAL_FAILURE(
+        RunKvhost({"--seconds", "3", "--accounts", "--aggregations", "--holdings", "ACC1"}, "kvhost-data", run));
+    const std::string& all = run.All;
+    const bool account = run.HasStarting("accounts row 0: AccountId=ACC1");
+    const bool holding = run.Any([](const std::string& line) {
+        return line.rfind("holdings ACC1 row ", 0) == 0 && line.find("Symbol=BHP") != std::string::npos;
+    });
+    EXPECT_EQ(run.Exit, 0) << all;
     EXPECT_TRUE(account) << all;
     EXPECT_TRUE(holding) << all;
     EXPECT_NE(all.find("aggregations rows"), std::string::npos) << all;

@@ -15,10 +15,13 @@
 #include "app/WyvAPI/kvhub2/com/KvSecurityUnit.h"
 #include "platform/com/AnsiText.h"
 #include "platform/com/ErrorInfo.h"
+#include "tests/app/WyvAPI/kvhub2/com/KvObjectFixture.h"
 #include "tests/app/WyvAPI/kvhub2/com/KvSink.h"
 #include "tests/support/TestEnv.h"
 
 using namespace kvcom;
+using kvtest::create;
+using kvtest::errorText;
 using kvtest::TKvSink;
 
 namespace kvtest {
@@ -27,27 +30,6 @@ void DeliverQuantities(ulmar::TSecurity* item, std::int64_t buyQuantity, std::in
 } // namespace kvtest
 
 namespace {
-
-template <class T, class I>
-I* create()
-{
-    I* out = nullptr;
-    EXPECT_EQ(T::_CreatorCreateInstance(nullptr, com::uuidof<I>(), reinterpret_cast<void**>(&out)), com::S_OK);
-    return out;
-}
-
-std::u16string errorText()
-{
-    com::IErrorInfo* info = nullptr;
-    if (com::GetErrorInfo(0, &info) != com::S_OK || !info)
-        return u"";
-    com::BSTR text = nullptr;
-    info->GetDescription(&text);
-    std::u16string out(com::bstrView(text));
-    com::SysFreeString(text);
-    info->Release();
-    return out;
-}
 
 class KvConnectionObjects : public ::testing::Test {
 protected:
@@ -439,9 +421,7 @@ TEST_F(KvConnectionObjects, CredentialRequestsGoToTheSinksThenToTheDialogs)
 
     // A sink that supplies credentials still gets the dialog, filled with them; its OK is the answer.
     TKvSink sink;
-    sink.SupplyCredentials = true;
-    sink.Username = u"alice";
-    sink.Password = u"secret";
+    sink.AnswerCredentials(u"alice", u"secret");
     sink.Advise(c, kvtlb::DIID_IKvConnectionEvents);
     dialogs.Answers.CredentialsOk = true;
     dialogs.Answers.Username = "bob";

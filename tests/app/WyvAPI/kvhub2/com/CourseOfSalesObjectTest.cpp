@@ -177,7 +177,7 @@ TEST_F(KvCourseOfSalesObject, RecordsTakePositionsWhileIndexesAndEventsCountFrom
     com::SAFEARRAY* cap = nullptr;
     auto* outside = Rec(c, -3);
     EXPECT_TRUE(com::FAILED(outside->get_TradeAttributes(&cap)));
-    EXPECT_EQ(LastErrorText(), u"Range check error");
+    EXPECT_EQ(errorText(), u"Range check error");
     InternalServices().InternalExceptionHandling = true;
     EXPECT_EQ(outside->get_TradeAttributes(&cap), com::S_OK);
     EXPECT_EQ(cap, nullptr);
@@ -281,7 +281,7 @@ TEST_F(KvCourseOfSalesObject, ValuesMatchTheTypedMembersInTheFieldListsOrder)
     InternalServices().InternalExceptionHandling = false;
     com::LONG volume = 0;
     EXPECT_TRUE(com::FAILED(bigRec->get_Volume(&volume)));
-    EXPECT_EQ(LastErrorText(), u"Range check error");
+    EXPECT_EQ(errorText(), u"Range check error");
     EXPECT_TRUE(com::FAILED(bigRec->get_Values(kvtlb::kvField_Volume, &v)));
     InternalServices().InternalExceptionHandling = true;
     for (auto zone : {kvtlb::kvTimezoneConversion_Utc, kvtlb::kvTimezoneConversion_Local}) {
@@ -343,7 +343,7 @@ TEST_F(KvCourseOfSalesObject, SubscribeChecksItsSourceAndDateAndFollowsTheSwitch
     InternalServices().InternalExceptionHandling = false;
     EXPECT_EQ(Subscribe(50, Null(), 999), nullptr);
     EXPECT_TRUE(com::FAILED(Last));
-    EXPECT_EQ(LastErrorText(), u"Invalid SymbolSource: 999");
+    EXPECT_EQ(errorText(), u"Invalid SymbolSource: 999");
     com::VARIANT text;
     com::VariantInit(&text);
     text.vt = com::VT_BSTR;
@@ -356,7 +356,7 @@ TEST_F(KvCourseOfSalesObject, SubscribeChecksItsSourceAndDateAndFollowsTheSwitch
     huge.vt = com::VT_R8;
     huge.dblVal = 1e12;
     EXPECT_EQ(Subscribe(50, huge), nullptr);
-    EXPECT_EQ(LastErrorText(), u"Range check error");
+    EXPECT_EQ(errorText(), u"Range check error");
     EXPECT_EQ(MainConnection().DataItemCount(), 0u);
 }
 
@@ -374,7 +374,7 @@ TEST_F(KvCourseOfSalesObject, ARecordOutlivingItsObjectsSubscriptionFailsNamingI
     InternalServices().InternalExceptionHandling = false;
     com::LONG seq = 0;
     EXPECT_TRUE(com::FAILED(rec->get_TradeSequenceNumber(&seq)));
-    EXPECT_NE(LastErrorText().find(u"KvCourseOfSalesRec"), std::u16string::npos);
+    EXPECT_NE(errorText().find(u"KvCourseOfSalesRec"), std::u16string::npos);
     com::LONG count = 0;
     EXPECT_TRUE(com::FAILED(c->get_Count(&count)));
     kvtlb::IKvConnection* owner = reinterpret_cast<kvtlb::IKvConnection*>(1);

@@ -46,14 +46,14 @@ TEST_F(KvExtServiceObject, StateAndMessageMembersFailUntilTheirInfoArrives)
     EXPECT_FALSE(Get(&kvtlb::IKvExtService::get_HasStateInfo, s));
     com::VARIANT_BOOL online = com::VARIANT_TRUE;
     EXPECT_TRUE(com::FAILED(s->get_Online(&online)));
-    EXPECT_EQ(LastErrorText(), u"State Info not available");
+    EXPECT_EQ(errorText(), u"State Info not available");
     double delta = 0;
     EXPECT_EQ(s->get_LocalToMarketTimeDelta(&delta), com::S_OK);
     EXPECT_TRUE(std::isnan(delta));
     EXPECT_FALSE(Get(&kvtlb::IKvExtService::get_HasMessageInfo, s));
     com::LONG updates = 0;
     EXPECT_TRUE(com::FAILED(s->get_UpdateMessageCount(&updates)));
-    EXPECT_EQ(LastErrorText(), u"Message Info not available");
+    EXPECT_EQ(errorText(), u"Message Info not available");
 
     // State info with the invalid flag: still not available.
     TTestServiceState state;
@@ -148,7 +148,7 @@ TEST_F(KvExtServiceObject, IdsConvertBothWaysAndAnUnknownIdFailsByTheSwitch)
     InternalServices().InternalExceptionHandling = false;
     EXPECT_EQ(Subscribe(42), nullptr);
     EXPECT_TRUE(com::FAILED(Last));
-    EXPECT_EQ(LastErrorText(), u"Invalid WendrixServiceId: 42");
+    EXPECT_EQ(errorText(), u"Invalid WendrixServiceId: 42");
     EXPECT_EQ(MainConnection().DataItemCount(), 0u);
 }
 

@@ -12,15 +12,15 @@
 #include "kvtlb/kvhub2.h"
 #include "platform/com/AnsiText.h"
 #include "platform/com/Bstr.h"
+#include "tests/app/WyvAPI/kvhub2/com/CountedDispatch.h"
 
 namespace kvtest {
 
-class TFakeOrderData : public kvtlb::IKvOrderData {
+class TFakeOrderData : public TCountedDispatch<kvtlb::IKvOrderData> {
 public:
     using TValue = std::variant<std::int64_t, double, std::string>;
     std::set<int> Fields;                 // what HasField answers true for
     std::map<std::string, TValue> Values; // by property name
-    com::ULONG Refs = 1;
 
     // A field the source has, with its property's value.
     void Set(int field, const std::string& property, TValue value)
@@ -29,34 +29,7 @@ public:
         Values[property] = std::move(value);
     }
 
-    com::HRESULT QueryInterface(com::REFIID iid, void** out) override
-    {
-        if (iid == com::IID_IUnknown || iid == com::IID_IDispatch || iid == kvtlb::IID_IKvRec ||
-            iid == kvtlb::IID_IKvOrderData) {
-            *out = this;
-            AddRef();
-            return com::S_OK;
-        }
-        *out = nullptr;
-        return com::E_NOINTERFACE;
-    }
-    com::ULONG AddRef() override { return ++Refs; }
-    com::ULONG Release() override { return --Refs; }
-    com::HRESULT GetTypeInfoCount(com::UINT* n) override
-    {
-        *n = 0;
-        return com::S_OK;
-    }
-    com::HRESULT GetTypeInfo(com::UINT, com::LCID, com::ITypeInfo**) override { return com::E_NOTIMPL; }
-    com::HRESULT GetIDsOfNames(com::REFIID, com::OLECHAR**, com::UINT, com::LCID, com::DISPID*) override
-    {
-        return com::E_NOTIMPL;
-    }
-    com::HRESULT Invoke(com::DISPID, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS*, com::VARIANT*,
-                        com::EXCEPINFO*, com::UINT*) override
-    {
-        return com::E_NOTIMPL;
-    }
+    bool Answers(com::REFIID iid) const override { return iid == kvtlb::IID_IKvRec || iid == kvtlb::IID_IKvOrderData; }
 
     // IKvRec: a one-entry record.
     com::HRESULT get_Index(com::LONG* v) override { return Zero(v); }

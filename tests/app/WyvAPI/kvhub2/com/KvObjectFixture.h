@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
+#include "platform/com/AnsiText.h"
 #include "platform/com/ErrorInfo.h"
 #include "tests/app/WyvAPI/kvhub2/com/KvSink.h"
 #include "tests/support/TestEnv.h"
@@ -45,27 +46,45 @@ inline std::u16string errorText()
     return out;
 }
 
+// The text of b, which it frees.
+inline std::string Text(com::BSTR b)
+{
+    std::string out = com::wideToAnsi(com::bstrView(b));
+    com::SysFreeString(b);
+    return out;
+}
+
+// The shared connection without its own exercise, its data in dir, its
+// reports kept in reports; connection, a main connection object on it.
+inline void StartObjects(const std::string& dir, std::string& reports, kvtlb::IKvMainConnection*& connection)
+{
+    ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+    kvcom::InitInternalServices();
+    kvcom::InitMainConnection();
+    kvcom::InternalServices().SetReportLog([&reports](const std::string& t) { reports += t; });
+    kvcom::MainConnection().SetInternalExerciseEnabled(false);
+    ASSERT_EQ(kvcom::TKvMainConnection::_CreatorCreateInstance(nullptr, com::uuidof<kvtlb::IKvMainConnection>(),
+                                                               reinterpret_cast<void**>(&connection)),
+              com::S_OK);
+}
+
+// connection released: the engine must be gone with it.
+inline void EndObjects(kvtlb::IKvMainConnection* connection)
+{
+    if (connection)
+        connection->Release();
+    EXPECT_FALSE(kvcom::MainConnection().EngineExists());
+    kvcom::FreeMainConnection();
+    kvcom::FreeInternalServices();
+}
+
 class KvObjectFixture : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ::setenv("XDG_DATA_HOME", (Dir + "/data").c_str(), 1);
-        kvcom::InitInternalServices();
-        kvcom::InitMainConnection();
-        kvcom::InternalServices().SetReportLog([this](const std::string& t) { Reports += t; });
-        kvcom::MainConnection().SetInternalExerciseEnabled(false);
-        ASSERT_EQ(kvcom::TKvMainConnection::_CreatorCreateInstance(nullptr, com::uuidof<kvtlb::IKvMainConnection>(),
-                                                                   reinterpret_cast<void**>(&Connection)),
-                  com::S_OK);
-    }
+    void SetUp() override { StartObjects(Dir, Reports, Connection); }
     void TearDown() override
     {
         kvcom::KvRunPassEndCleanups();
-        if (Connection)
-            Connection->Release();
-        EXPECT_FALSE(kvcom::MainConnection().EngineExists());
-        kvcom::FreeMainConnection();
-        kvcom::FreeInternalServices();
+        EndObjects(Connection);
     }
     ulmar::TUlmarConnection& Engine() { return *kvcom::MainConnection().Engine(); }
     // The default interface the connection handed out, as I.

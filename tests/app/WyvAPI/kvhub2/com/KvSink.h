@@ -4,12 +4,14 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/com/Bstr.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/Dispatch.h"
 #include "platform/com/Variant.h"
+#include "tests/app/WyvAPI/kvhub2/com/CountedDispatch.h"
 
 namespace kvtest {
 
@@ -20,7 +22,7 @@ struct TEvent {
     std::vector<std::u16string> Texts;
 };
 
-class TKvSink : public com::IDispatch {
+class TKvSink : public TCountedDispatch<com::IDispatch> {
 public:
     std::vector<TEvent> Events;
     bool SupplyCredentials = false;
@@ -29,29 +31,8 @@ public:
     com::HRESULT Fail = com::S_OK;              // what Invoke answers
     std::function<void(const TEvent&)> OnEvent; // called after each event is kept
 
-    com::HRESULT QueryInterface(com::REFIID iid, void** out) override
-    {
-        // Also the event interface a connection point asks for.
-        if (iid == com::IID_IUnknown || iid == com::IID_IDispatch || iid == Events_) {
-            *out = this;
-            AddRef();
-            return com::S_OK;
-        }
-        *out = nullptr;
-        return com::E_NOINTERFACE;
-    }
-    com::ULONG AddRef() override { return ++Refs; }
-    com::ULONG Release() override { return --Refs; }
-    com::HRESULT GetTypeInfoCount(com::UINT* n) override
-    {
-        *n = 0;
-        return com::S_OK;
-    }
-    com::HRESULT GetTypeInfo(com::UINT, com::LCID, com::ITypeInfo**) override { return com::E_NOTIMPL; }
-    com::HRESULT GetIDsOfNames(com::REFIID, com::OLECHAR**, com::UINT, com::LCID, com::DISPID*) override
-    {
-        return com::E_NOTIMPL;
-    }
+    // Also the event interface a connection point asks for.
+    bool Answers(com::REFIID iid) const override { return iid == Events_; }
     com::HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS* p, com::VARIANT*,
                         com::EXCEPINFO*, com::UINT*) override
     {
@@ -95,6 +76,13 @@ public:
             OnEvent(e);
         return Fail;
     }
+    // The credential requests answered with these, from here on.
+    void AnswerCredentials(std::u16string username, std::u16string password)
+    {
+        SupplyCredentials = true;
+        Username = std::move(username);
+        Password = std::move(password);
+    }
     int Count(com::DISPID id) const
     {
         int n = 0;
@@ -128,7 +116,6 @@ public:
         c->Release();
     }
 
-    com::ULONG Refs = 1;
     com::IID Events_{};
 };
 

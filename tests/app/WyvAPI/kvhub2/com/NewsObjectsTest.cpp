@@ -129,7 +129,7 @@ TEST_F(KvNewsObjects, TheTableFollowsItsStoreAndSharesItWithinOneSource)
     InternalServices().InternalExceptionHandling = false;
     rec->put_Index(2);
     EXPECT_TRUE(com::FAILED(rec->get_Uri(&text)));
-    EXPECT_EQ(LastErrorText(), u"Range check error");
+    EXPECT_EQ(errorText(), u"Range check error");
     com::VARIANT v;
     EXPECT_TRUE(com::FAILED(rec->get_Values(kvtlb::kvField_Uri, &v)));
     // With the switch on the failure is reported and the member answers its default.
@@ -226,7 +226,7 @@ TEST_F(KvNewsObjects, AnUndefinedSourceIsTheUnknownSourceAndRecordsOutlivingTheO
     InternalServices().InternalExceptionHandling = false;
     com::BSTR text = nullptr;
     EXPECT_TRUE(com::FAILED(rec->get_Headline(&text)));
-    EXPECT_NE(LastErrorText().find(u"KvNewsItemRec"), std::u16string::npos);
+    EXPECT_NE(errorText().find(u"KvNewsItemRec"), std::u16string::npos);
     com::LONG count = 0;
     EXPECT_TRUE(com::FAILED(n->get_Count(&count)));
     InternalServices().InternalExceptionHandling = true;

@@ -19,34 +19,17 @@
 #include "platform/com/ErrorInfo.h"
 #include "tests/app/WyvAPI/kvhub2/com/FakeOrderData.h"
 #include "tests/app/WyvAPI/kvhub2/com/RecCursorCases.h"
+#include "tests/app/WyvAPI/kvhub2/com/KvObjectFixture.h"
 #include "tests/app/WyvAPI/kvhub2/com/KvSink.h"
 #include "tests/app/WyvAPI/kvhub2/com/OrderEntryMessages.h"
 #include "tests/support/TestEnv.h"
 
 using namespace kvcom;
+using kvtest::errorText;
+using kvtest::Text;
 using kvtest::TKvSink;
 
 namespace {
-
-std::u16string errorText()
-{
-    com::IErrorInfo* info = nullptr;
-    if (com::GetErrorInfo(0, &info) != com::S_OK || !info)
-        return u"";
-    com::BSTR text = nullptr;
-    info->GetDescription(&text);
-    std::u16string out(com::bstrView(text));
-    com::SysFreeString(text);
-    info->Release();
-    return out;
-}
-
-std::string text(com::BSTR b)
-{
-    std::string out = com::wideToAnsi(com::bstrView(b));
-    com::SysFreeString(b);
-    return out;
-}
 
 com::BSTR bstr(const char16_t* t) { return com::bstrFrom(t); }
 
@@ -63,15 +46,7 @@ class KvOrderRequestObject : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ::setenv("XDG_DATA_HOME", (Dir + "/data").c_str(), 1);
-        InitInternalServices();
-        InitMainConnection();
-        InternalServices().SetReportLog([this](const std::string& t) { Reports += t; });
-        MainConnection().SetInternalExerciseEnabled(false);
-        Connection = nullptr;
-        EXPECT_EQ(TKvMainConnection::_CreatorCreateInstance(nullptr, kvtlb::IID_IKvMainConnection,
-                                                            reinterpret_cast<void**>(&Connection)),
-                  com::S_OK);
+        kvtest::StartObjects(Dir, Reports, Connection);
         kvtest::GrantTrading(MainConnection().Engine()->Services());
         Request = Create();
     }
@@ -220,7 +195,7 @@ TEST_F(KvOrderRequestObject, OneBracketFiresOneTripleListingTheFieldsByTheirFirs
     Request->get_Notes(&n);
     EXPECT_EQ(limit.int64, 123400);
     EXPECT_EQ(total, 500);
-    EXPECT_EQ(text(n), "call first");
+    EXPECT_EQ(Text(n), "call first");
     com::VARIANT_BOOL has = com::VARIANT_FALSE;
     ASSERT_EQ(Request->HasValue(kvtlb::kvField_Price, &has), com::S_OK);
     EXPECT_TRUE(kvtest::RecBool(has));
@@ -337,9 +312,9 @@ TEST_F(KvOrderRequestObject, SendMakesAResponseOverAReadOnlySnapshotAndTheReques
     EXPECT_EQ(code, -1);
     com::BSTR t = nullptr;
     first->get_RequestId(&t);
-    EXPECT_EQ(text(t), "");
+    EXPECT_EQ(Text(t), "");
     first->get_ResponseErrorText(&t);
-    EXPECT_EQ(text(t), "");
+    EXPECT_EQ(Text(t), "");
     kvtlb::kvOrderStatus status{};
     first->get_OrderStatus(&status);
     EXPECT_EQ(status, kvtlb::kvOrderStatus_Unknown);
@@ -372,7 +347,7 @@ TEST_F(KvOrderRequestObject, SendMakesAResponseOverAReadOnlySnapshotAndTheReques
     Request->get_ReadOnly(&flag);
     EXPECT_FALSE(kvtest::RecBool(flag));
     snapshot->get_AccountId(&t);
-    EXPECT_EQ(text(t), "ACC1");
+    EXPECT_EQ(Text(t), "ACC1");
     kvtlb::kvOrderRequestFieldStatusReason reason{};
     snapshot->get_FieldsStatusReason(kvtlb::kvField_BrokerageScheduleReady, &reason);
     EXPECT_EQ(reason, kvtlb::kvOrderRequestFieldStatusReason_Snapshot);
@@ -406,9 +381,9 @@ TEST_F(KvOrderRequestObject, SendMakesAResponseOverAReadOnlySnapshotAndTheReques
     second->get_Request(&secondSnapshot);
     EXPECT_NE(secondSnapshot, snapshot);
     secondSnapshot->get_AccountId(&t);
-    EXPECT_EQ(text(t), "ACC2");
+    EXPECT_EQ(Text(t), "ACC2");
     snapshot->get_AccountId(&t);
-    EXPECT_EQ(text(t), "ACC1");
+    EXPECT_EQ(Text(t), "ACC1");
     std::int64_t a = 0, b = 0;
     first->get_Id(&a);
     second->get_Id(&b);
@@ -433,7 +408,7 @@ TEST_F(KvOrderRequestObject, SendMakesAResponseOverAReadOnlySnapshotAndTheReques
     EXPECT_EQ(first->get_DataItemType(&type), com::S_OK);
     // The host's own reference keeps the snapshot readable.
     snapshot->get_AccountId(&t);
-    EXPECT_EQ(text(t), "ACC1");
+    EXPECT_EQ(Text(t), "ACC1");
     snapshot->Release();
     first->Release();
 }
@@ -461,7 +436,7 @@ TEST_F(KvOrderRequestObject, AResponseFollowsEachAnswerWithBracketedEvents)
     EXPECT_EQ(ids, (std::vector<com::DISPID>{0xC9, 0xCB, 0xCD, 0xCA}));
     com::BSTR t = nullptr;
     response->get_RequestId(&t);
-    EXPECT_EQ(text(t), "C1");
+    EXPECT_EQ(Text(t), "C1");
     kvtlb::kvOrderStatus status{};
     response->get_OrderStatus(&status);
     EXPECT_EQ(status, kvtlb::kvOrderStatus_New);
@@ -476,12 +451,12 @@ TEST_F(KvOrderRequestObject, AResponseFollowsEachAnswerWithBracketedEvents)
     kvtest::DeliverOrderAnswer(item, "", 7, "refused", ulmar::osRejected);
     EXPECT_EQ(sink.Count(0xCD), 1);
     response->get_RequestId(&t);
-    EXPECT_EQ(text(t), "C1");
+    EXPECT_EQ(Text(t), "C1");
     com::LONG code = 0;
     response->get_ResponseCode(&code);
     EXPECT_EQ(code, 7);
     response->get_ResponseErrorText(&t);
-    EXPECT_EQ(text(t), "refused");
+    EXPECT_EQ(Text(t), "refused");
 
     // A response released by the host inside its own event is not freed under the item.
     class TReleasingSink : public TKvSink {
@@ -550,9 +525,9 @@ TEST_F(KvOrderRequestObject, OrderDataLoadsCopyTheHostsOrderIntoTheEnginesLoad)
     ASSERT_EQ(hr, com::S_OK) << com::wideToAnsi(error);
     com::BSTR t = nullptr;
     Request->get_AccountId(&t);
-    EXPECT_EQ(text(t), "ACC1");
+    EXPECT_EQ(Text(t), "ACC1");
     Request->get_Symbol(&t);
-    EXPECT_EQ(text(t), "BHP");
+    EXPECT_EQ(Text(t), "BHP");
     kvtlb::kvSide side{};
     Request->get_Side(&side);
     EXPECT_EQ(side, kvtlb::kvSide_Sell); // the load's own side
@@ -608,7 +583,7 @@ protected:
             com::VARIANT_BOOL isDefault = com::VARIANT_FALSE;
             rec->get_Code(&code);
             rec->get_AccountDefault(&isDefault);
-            out.push_back(text(code) + (kvtest::RecBool(isDefault) ? "*" : ""));
+            out.push_back(Text(code) + (kvtest::RecBool(isDefault) ? "*" : ""));
         }
         rec->Release();
         return out;
@@ -695,7 +670,7 @@ TEST_F(KvOrderEntryRecs, EveryRecordClassAnswersTheCursorTable)
     EXPECT_EQ(v.lVal, 4);
     com::BSTR t = nullptr;
     schedule->get_Description(&t);
-    EXPECT_EQ(text(t), "Ex");
+    EXPECT_EQ(Text(t), "Ex");
     schedule->Release();
     kvtlb::IKvOrderGiverRec* giver = nullptr;
     Request->get_OrderGiverRecs(1, &giver);
@@ -735,7 +710,7 @@ TEST_F(KvOrderEntryRecs, EveryRecordClassAnswersTheCursorTable)
     } else {
         kvtest::DeliverOrderGivers(Engine(Request).OrderGiversItem(), {{"Carol", 1}});
         ASSERT_EQ(giver->get_Name(&t), com::S_OK);
-        EXPECT_EQ(text(t), "Carol");
+        EXPECT_EQ(Text(t), "Carol");
     }
     giver->Release();
 }
@@ -749,7 +724,7 @@ TEST_F(KvOrderEntryRecs, TheCodeListPutsTheManualCodeFirstAndMarksTheAccountDefa
     EXPECT_EQ(Codes(), (std::vector<std::string>{"man", "ABC", "XYZ*"}));
     com::BSTR t = nullptr;
     Request->get_ManualBrokerageCode(&t);
-    EXPECT_EQ(text(t), "man");
+    EXPECT_EQ(Text(t), "man");
 
     // Searches: codes ignore case, descriptions do not; a miss leaves Idx alone.
     com::LONG idx = 9;
@@ -804,7 +779,7 @@ TEST_F(KvOrderRequestObject, TheRecordClassesNothingCreatesAnswerSuccessAlone)
     EXPECT_EQ(code, 1234);
     com::BSTR t = nullptr;
     EXPECT_EQ(rec->get_RequestId(&t), com::S_OK);
-    EXPECT_EQ(text(t), "");
+    EXPECT_EQ(Text(t), "");
     com::VARIANT v;
     v.vt = com::VT_I4;
     EXPECT_EQ(rec->get_Values(kvtlb::kvField_RequestId, &v), com::S_OK);

@@ -14,28 +14,17 @@
 #include "app/WyvAPI/kvhub2/com/KvOrdersUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvRegistration.h"
 #include "platform/com/ErrorInfo.h"
+#include "tests/app/WyvAPI/kvhub2/com/KvObjectFixture.h"
 #include "tests/app/WyvAPI/kvhub2/com/KvSink.h"
 #include "tests/app/WyvAPI/kvhub2/com/RecCursorCases.h"
 #include "tests/support/TestEnv.h"
 
 using namespace kvcom;
+using kvtest::errorText;
 using kvtest::TKvSink;
 using R = ulmar::TOrderViewData;
 
 namespace {
-
-std::u16string errorText()
-{
-    com::IErrorInfo* info = nullptr;
-    if (com::GetErrorInfo(0, &info) != com::S_OK || !info)
-        return u"";
-    com::BSTR text = nullptr;
-    info->GetDescription(&text);
-    std::u16string out(com::bstrView(text));
-    com::SysFreeString(text);
-    info->Release();
-    return out;
-}
 
 std::u16string take(com::BSTR b)
 {

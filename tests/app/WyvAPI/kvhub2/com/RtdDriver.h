@@ -13,43 +13,17 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/Variant.h"
+#include "tests/app/WyvAPI/kvhub2/com/CountedDispatch.h"
 
 namespace kvtest {
 
-class TRtdCallback : public kvtlb::IRTDUpdateEvent {
+class TRtdCallback : public TCountedDispatch<kvtlb::IRTDUpdateEvent> {
 public:
     int Notifies = 0;
     int Disconnects = 0;
     std::function<void()> OnNotify;
-    com::ULONG Refs = 1;
 
-    com::HRESULT QueryInterface(com::REFIID iid, void** out) override
-    {
-        if (iid == com::IID_IUnknown || iid == com::IID_IDispatch || iid == kvtlb::IID_IRTDUpdateEvent) {
-            *out = this;
-            AddRef();
-            return com::S_OK;
-        }
-        *out = nullptr;
-        return com::E_NOINTERFACE;
-    }
-    com::ULONG AddRef() override { return ++Refs; }
-    com::ULONG Release() override { return --Refs; }
-    com::HRESULT GetTypeInfoCount(com::UINT* n) override
-    {
-        *n = 0;
-        return com::S_OK;
-    }
-    com::HRESULT GetTypeInfo(com::UINT, com::LCID, com::ITypeInfo**) override { return com::E_NOTIMPL; }
-    com::HRESULT GetIDsOfNames(com::REFIID, com::OLECHAR**, com::UINT, com::LCID, com::DISPID*) override
-    {
-        return com::E_NOTIMPL;
-    }
-    com::HRESULT Invoke(com::DISPID, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS*, com::VARIANT*,
-                        com::EXCEPINFO*, com::UINT*) override
-    {
-        return com::E_NOTIMPL;
-    }
+    bool Answers(com::REFIID iid) const override { return iid == kvtlb::IID_IRTDUpdateEvent; }
     com::HRESULT UpdateNotify() override
     {
         ++Notifies;

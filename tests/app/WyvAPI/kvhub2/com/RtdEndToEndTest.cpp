@@ -3,22 +3,16 @@
 // with the gateway login, the real WyvClient against wyvsim, WyvComApi
 // loaded through the COM runtime; the reference-symbol feed is the engine
 // tests' stand-in) and shows wyvsim's prices in its cells.
-#include "tests/app/WyvAPI/WyvComApi/ComFixture.h"
-
 #include <cmath>
-#include <regex>
 #include <set>
 
 #include "app/WyvAPI/kvhub2/com/RtdUnit.h"
+#include "tests/app/WyvAPI/kvhub2/com/KvEndToEndFixture.h"
 #include "tests/app/WyvAPI/kvhub2/com/RtdDriver.h"
 
 using namespace kvcom;
 using namespace wyv::test;
 using kvtest::TCell;
-
-namespace kvtest {
-ulmar::TFeedSvcFactory StandInFeeds(const std::string& referenceFixture);
-}
 
 namespace {
 
@@ -34,50 +28,11 @@ const char USERS[] =
 // BHP joins the service's list of ASX equities, where the engine finds its real-time source.
 const char SCENARIO[] = "symbol BHP.EQ.ASX BHP Group Ltd\n";
 
-class KvRtdEndToEnd : public ComFixture {
+class KvRtdEndToEnd : public kvtest::TKvEndToEndFixture {
 protected:
     static void SetUpTestSuite()
     {
-        ComFixture::SetUpTestSuite();
-        std::smatch m;
-        const std::string list = readFile(*s_root + "/data/IPList.xml");
-        const std::string port = std::regex_search(list, m, std::regex("port=\"([0-9]+)\"")) ? m[1].str() : "";
-        delete s_sim;
-        std::ofstream(*s_root + "/sim/users.txt") << USERS;
-        std::ofstream(*s_root + "/sim/scenario.txt") << SCENARIO;
-        std::ofstream(*s_root + "/reference.txt") << "8 BHP BHP Group Ltd\n12 BHP1 BHP Issuer\n";
-        s_sim = new CChildProcess({std::getenv("WYV_SIM"), "--users", *s_root + "/sim/users.txt", "--port", port,
-                                   "--log", *s_root + "/sim/requests.log", "--scenario", *s_root + "/sim/scenario.txt",
-                                   "--symbols", "5"});
-        std::string line;
-        ASSERT_TRUE(s_sim->readUntil("wyvsim: listening on 127.0.0.1:", line)) << line;
-        for (const char* market : {"ASX", "CLI"}) {
-            s_sim->writeLine(std::string("mktzone FEED.MKTST.") + market + " AUS-East 600");
-            ASSERT_TRUE(s_sim->readUntil("ok mktzone", line)) << line;
-        }
-        ::setenv("XDG_DATA_HOME", (*s_root + "/xdgdata").c_str(), 1);
-        InitInternalServices();
-        InitMainConnection();
-        TEngineSetup setup = DefaultEngineSetup();
-        setup.Feeds = kvtest::StandInFeeds(*s_root + "/reference.txt");
-        MainConnection().SetEngineSetup(std::move(setup));
-        MainConnection().SetExerciseInterval(10);
-    }
-    static void TearDownTestSuite()
-    {
-        FreeMainConnection();
-        FreeInternalServices();
-        ComFixture::TearDownTestSuite();
-    }
-    static bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(60))
-    {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            winmsg::PumpMessages(std::chrono::milliseconds(20));
-        }
-        return true;
+        StartSuite({USERS, SCENARIO, "8 BHP BHP Group Ltd\n12 BHP1 BHP Issuer\n", {"MKTST.ASX", "MKTST.CLI"}, false});
     }
 };
 
@@ -172,11 +127,8 @@ TEST_F(KvRtdEndToEnd, TwoSecurityTopicsShowWyvsimsValuesOneNotificationAtATime)
 // error codes, and the password shows nowhere.
 TEST_F(KvRtdEndToEnd, RtdclientStartsTheRegisteredServerAndConnectsItsTopics)
 {
-#ifdef WYV_SANITIZE
-    // As kvhost: a host process of kvhub2 under the address sanitizer with the platform's fault handler.
-    if (!std::getenv("KVHOST_UNDER_ASAN"))
+    if (HostProcessSkipped())
         GTEST_SKIP() << "rtdclient under the address sanitizer";
-#endif
     CChildProcess reg({std::getenv("WYV_COMREG"), "register", std::getenv("KVHUB2_LIBRARY")});
     ASSERT_EQ(reg.wait(20000), 0);
     const std::string credentials = *s_root + "/rtd-credentials";

@@ -64,7 +64,7 @@ protected:
         EXPECT_EQ(s, nullptr);
         if (s)
             s->Release();
-        return com::FAILED(Last) ? LastErrorText() : u"";
+        return com::FAILED(Last) ? errorText() : u"";
     }
     static TKvSymbols* Of(kvtlb::IKvSymbols* s) { return static_cast<TKvSymbols*>(s); }
     static kvtlb::IKvSymbolRec* Rec(kvtlb::IKvSymbols* s, int i)
@@ -187,10 +187,10 @@ TEST_F(KvSymbolsObject, AMarketSegmentOrSortTypeMakesAMoversListWithOneFieldReco
     InternalServices().InternalExceptionHandling = false;
     com::LONG gics = 0;
     EXPECT_TRUE(com::FAILED(rec->get_GicsCode(&gics)));
-    EXPECT_EQ(LastErrorText(), u"GicsCode not supported");
+    EXPECT_EQ(errorText(), u"GicsCode not supported");
     com::IDispatch* legs = nullptr;
     EXPECT_TRUE(com::FAILED(rec->get_TmcLegRecs(&legs)));
-    EXPECT_EQ(LastErrorText(), u"TmcLegRecs not supported");
+    EXPECT_EQ(errorText(), u"TmcLegRecs not supported");
     EXPECT_EQ(legs, nullptr);
     InternalServices().InternalExceptionHandling = true;
     rec->put_EOF(com::VARIANT_TRUE);
@@ -249,11 +249,11 @@ TEST_F(KvSymbolsObject, ListRecordsReadTheirSymbolAndFailOutsideTheListOrAfterUn
     InternalServices().InternalExceptionHandling = false;
     rec->put_Index(2);
     EXPECT_TRUE(com::FAILED(rec->get_Name(&text)));
-    EXPECT_EQ(LastErrorText(), u"Range check error");
+    EXPECT_EQ(errorText(), u"Range check error");
     rec->put_Index(0);
     EXPECT_EQ(s->Unsubscribe(), com::S_OK);
     EXPECT_TRUE(com::FAILED(rec->get_Name(&text)));
-    EXPECT_NE(LastErrorText().find(u"KvSymbolRec"), std::u16string::npos);
+    EXPECT_NE(errorText().find(u"KvSymbolRec"), std::u16string::npos);
     EXPECT_TRUE(com::FAILED(s->get_Count(&count)));
     InternalServices().InternalExceptionHandling = true;
     rec->Release();

@@ -1,0 +1,133 @@
+#pragma once
+// The COM objects' end-to-end suites: ComFixture's gateway, registry and
+// apartment, wyvsim started again on the gateway's port with the suite's
+// users and scenario, and the shared connection whose engine takes its
+// reference symbols from the engine tests' stand-in feed. The steps the
+// suites share: waits that pump the apartment, a login answered by a host's
+// sink, and a run of kvhost.
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
+#include "tests/app/WyvAPI/kvhub2/com/KvSink.h"
+#include "tests/app/WyvAPI/kvhub2/support/GatewaySim.h"
+
+namespace kvtest {
+
+ulmar::TFeedSvcFactory StandInFeeds(const std::string& referenceFixture);
+
+// What kvhost printed up to its "done", and its exit code.
+struct TKvhostRun {
+    std::vector<std::string> Lines;
+    std::string All; // the lines, each ending "\n"
+    int Exit = -1;
+    bool Any(const std::function<bool(const std::string&)>& match) const
+    {
+        return std::any_of(Lines.begin(), Lines.end(), match);
+    }
+    bool Has(const std::string& line) const
+    {
+        return Any([&](const std::string& l) { return l == line; });
+    }
+    bool HasStarting(const std::string& prefix) const
+    {
+        return Any([&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    }
+};
+
+class TKvEndToEndFixture : public wyv::test::ComFixture {
+protected:
+    // The suite's SetUpTestSuite.
+    static void StartSuite(const TWyvsimSetup& sim)
+    {
+        ComFixture::SetUpTestSuite();
+        const std::string port = RoutePort(*s_root);
+        delete s_sim;
+        WriteWyvsimFiles(*s_root, sim);
+        StartWyvsim(*s_root, port, sim, s_sim);
+        if (HasFatalFailure())
+            return;
+        ::setenv("XDG_DATA_HOME", (*s_root + "/xdgdata").c_str(), 1);
+        kvcom::InitInternalServices();
+        kvcom::InitMainConnection();
+        kvcom::TEngineSetup setup = kvcom::DefaultEngineSetup();
+        setup.Feeds = StandInFeeds(*s_root + "/reference.txt");
+        kvcom::MainConnection().SetEngineSetup(std::move(setup));
+        kvcom::MainConnection().SetExerciseInterval(10);
+    }
+    static void TearDownTestSuite()
+    {
+        kvcom::FreeMainConnection();
+        kvcom::FreeInternalServices();
+        ComFixture::TearDownTestSuite();
+    }
+
+    static bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(60))
+    {
+        return kvtest::PumpUntil(done, timeout);
+    }
+    static kvtlb::kvConnectState State(kvtlb::IKvMainConnection* c)
+    {
+        kvtlb::kvConnectState s{};
+        c->get_ConnectState(&s);
+        return s;
+    }
+    static std::string ErrorText(kvtlb::IKvMainConnection* c)
+    {
+        com::BSTR b = nullptr;
+        c->get_ConnectErrorText(&b);
+        std::string out = com::wideToAnsi(com::bstrView(b));
+        com::SysFreeString(b);
+        return out;
+    }
+    // Logs c in as the gateway's user: the sink, advised on c, answers the
+    // credential request, and no dialog shows.
+    static void LogIn(kvtlb::IKvMainConnection* c, TKvSink& sink)
+    {
+        sink.AnswerCredentials(u"alice", u"secret");
+        sink.Advise(c, kvtlb::DIID_IKvConnectionEvents);
+        c->put_DialogEnableds(0);
+        kvtlb::kvConnectState state{};
+        ASSERT_EQ(c->Connect(&state), com::S_OK);
+        ASSERT_TRUE(PumpUntil([&] {
+            return State(c) == kvtlb::kvConnectState_Connected || State(c) == kvtlb::kvConnectState_Disconnected;
+        }));
+        ASSERT_EQ(State(c), kvtlb::kvConnectState_Connected) << ErrorText(c);
+    }
+
+    // Under ASan with the platform's fault handler installed, a host process
+    // of kvhub2 dies on SIGSEGV in most runs (never with ASan's own handler,
+    // never in normal builds); not understood yet. KVHOST_UNDER_ASAN=1 runs
+    // it anyway.
+    static bool HostProcessSkipped()
+    {
+#ifdef WYV_SANITIZE
+        return !std::getenv("KVHOST_UNDER_ASAN");
+#else
+        return false;
+#endif
+    }
+    // kvhub2 registered, then kvhost run with args as the gateway's user (from
+    // its environment), its data in the suite's folder `data`.
+    static void RunKvhost(const std::vector<std::string>& args, const std::string& data, TKvhostRun& run)
+    {
+        wyv::test::CChildProcess reg({std::getenv("WYV_COMREG"), "register", std::getenv("KVHUB2_LIBRARY")});
+        ASSERT_EQ(reg.wait(20000), 0);
+        std::vector<std::string> command{std::getenv("KVHOST")};
+        command.insert(command.end(), args.begin(), args.end());
+        wyv::test::CChildProcess host(
+            command, {"KVHOST_USERNAME=alice", "KVHOST_PASSWORD=secret", "XDG_DATA_HOME=" + *s_root + "/" + data});
+        std::string line;
+        while (host.readLine(line, 60000)) {
+            run.All += line + "\n";
+            run.Lines.push_back(line);
+            if (line == "done")
+                break;
+        }
+        run.Exit = host.wait(20000);
+    }
+};
+
+} // namespace kvtest
