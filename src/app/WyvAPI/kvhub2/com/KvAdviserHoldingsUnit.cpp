@@ -35,16 +35,12 @@ void TKvAdviserHoldingRec::FinalRelease()
         static_cast<kvtlb::IKvHoldingData*>(d)->Release();
     if (TKvAccountData* d = std::exchange(FAccount, nullptr))
         static_cast<kvtlb::IKvAccountData*>(d)->Release();
-    if (TKvAdviserHoldings* o = std::exchange(FCursor.FOwner, nullptr))
-        o->Self()->Release();
+    FCursor.Stop();
 }
 
 void TKvAdviserHoldingRec::Init(TKvAdviserHoldings* owner, std::int32_t index)
 {
-    owner->Self()->AddRef();
-    FCursor.FOwner = owner;
-    FCursor.FItem = owner->Item();
-    FTimezoneConversion = owner->TimezoneConversion;
+    FTimezoneConversion = FCursor.Start(owner);
     SetIndex(index);
 }
 
@@ -114,58 +110,8 @@ com::HRESULT TKvAdviserHoldingRec::ValueAsDisplay(kvtlb::kvField Field, com::BST
     });
 }
 
-com::HRESULT TKvAdviserHoldingRec::get_Index(com::LONG* Value)
-{
-    KV_OUT_INIT(Value, 0)
-    return Frame([&] { *Value = FCursor.Index; });
-}
-com::HRESULT TKvAdviserHoldingRec::put_Index(com::LONG Value)
-{
-    return Frame([&] { SetIndex(Value); });
-}
-com::HRESULT TKvAdviserHoldingRec::Next(com::VARIANT_BOOL* Result)
-{
-    KV_OUT_INIT(Result, com::VARIANT_FALSE)
-    return Frame([&] { *Result = KvBool(KvListNext(FCursor.Index, Count(), [&](int i) { SetIndex(i); })); });
-}
-com::HRESULT TKvAdviserHoldingRec::Prev(com::VARIANT_BOOL* Result)
-{
-    KV_OUT_INIT(Result, com::VARIANT_FALSE)
-    return Frame([&] { *Result = KvBool(KvListPrev(FCursor.Index, Count(), [&](int i) { SetIndex(i); })); });
-}
-com::HRESULT TKvAdviserHoldingRec::get_BOF(com::VARIANT_BOOL* Value)
-{
-    KV_OUT_INIT(Value, com::VARIANT_FALSE)
-    return Frame([&] { *Value = KvBool(FCursor.Index < 0); });
-}
-com::HRESULT TKvAdviserHoldingRec::put_BOF(com::VARIANT_BOOL)
-{
-    return Frame([&] { SetIndex(-1); });
-}
-com::HRESULT TKvAdviserHoldingRec::get_EOF(com::VARIANT_BOOL* Value)
-{
-    KV_OUT_INIT(Value, com::VARIANT_TRUE)
-    return Frame([&] { *Value = KvBool(FCursor.Index >= Count()); });
-}
-com::HRESULT TKvAdviserHoldingRec::put_EOF(com::VARIANT_BOOL)
-{
-    return Frame([&] { SetIndex(Count()); });
-}
-com::HRESULT TKvAdviserHoldingRec::get_FieldsAsVar(com::VARIANT* Value)
-{
-    KV_OUT_INIT(Value, com::VARIANT{})
-    return Frame([&] { FieldArrayToVariant(GetFieldArray(), *Value); });
-}
-com::HRESULT TKvAdviserHoldingRec::get_Fields(com::SAFEARRAY** Value)
-{
-    KV_OUT_INIT(Value, nullptr)
-    return Frame([&] { *Value = FieldArrayToSafeArray(GetFieldArray()); });
-}
-com::HRESULT TKvAdviserHoldingRec::get_FieldCount(com::LONG* Value)
-{
-    KV_OUT_INIT(Value, 0)
-    return Frame([&] { *Value = static_cast<com::LONG>(GetFieldArray().size()); });
-}
+KV_LIST_REC_CURSOR_BODIES(TKvAdviserHoldingRec)
+KV_FIELD_LIST_BODIES(TKvAdviserHoldingRec, GetFieldArray())
 com::HRESULT TKvAdviserHoldingRec::HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
 {
     KV_OUT_INIT(Result, com::VARIANT_FALSE)
@@ -202,7 +148,7 @@ com::HRESULT TKvAdviserHoldingRec::get_Values(kvtlb::kvField Field, com::VARIANT
 void TKvAdviserHoldings::Subscribe(const std::string& symbol, std::int32_t sourceId, const std::string& excludedSymbol,
                                    std::int32_t excludedSourceId)
 {
-    ULMAR_ASSERT(UlmarConnection && !FItem, "KvAdviserHoldingsUnit");
+    ULMAR_ASSERT(UlmarConnection && !TableItem(), "KvAdviserHoldingsUnit");
     ulmar::TSymbolSourceId source{}, excludedSource{};
     if (!TryKvOleEnumToSymbolSourceId(sourceId, source))
         throw KvException("Invalid SymbolSource: " + std::to_string(sourceId));
@@ -213,79 +159,38 @@ void TKvAdviserHoldings::Subscribe(const std::string& symbol, std::int32_t sourc
     definition->SymbolSourceId = ulmar::GetRootedSymbolSourceId(source);
     definition->AccountExcludedSymbol = excludedSymbol;
     definition->AccountExcludedSymbolSourceId = ulmar::GetRootedSymbolSourceId(excludedSource);
-    ulmar::TInterfacedDataItem* item = UlmarConnection->SubscribeDataItem(std::move(definition), true);
-    auto* holdings = dynamic_cast<ulmar::TAdviserHoldingsDataItem*>(item);
-    if (!holdings) {
-        if (item)
-            UlmarConnection->UnsubscribeDataItem(*item);
-        throw KvException("Invalid data item class for adviser holdings");
-    }
-    FItem = holdings;
-    HookBase(FItem, true);
-    using R = TKvListRelay<TKvAdviserHoldings>;
-    FRelay = R::Make(this);
-    FItem->SubscribeListChangeEvent(ulmar::MethodDelegate<&R::ListChange<ulmar::TAdviserHoldingsDataItem>>(FRelay));
+    auto* holdings = SubscribeItem<ulmar::TAdviserHoldingsDataItem>(std::move(definition), true, "adviser holdings");
+    holdings->SubscribeListChangeEvent(KvRelayDelegate<&TKvAdviserHoldings::DataItemListChange>(Relay()));
 }
 
-void TKvAdviserHoldings::DoUnsubscribe()
+void TKvAdviserHoldings::Unhook()
 {
-    using R = TKvListRelay<TKvAdviserHoldings>;
-    if (UlmarConnection && FItem) {
-        HookBase(FItem, false);
-        FItem->UnsubscribeListChangeEvent(
-            ulmar::MethodDelegate<&R::ListChange<ulmar::TAdviserHoldingsDataItem>>(FRelay));
-        UlmarConnection->UnsubscribeDataItem(*FItem);
-    }
-    R::Retire(FRelay);
-    FItem = nullptr;
-    Released();
+    Item()->UnsubscribeListChangeEvent(KvRelayDelegate<&TKvAdviserHoldings::DataItemListChange>(Relay()));
 }
 
 const ulmar::TDataDefinition_AdviserHoldings& TKvAdviserHoldings::Definition() const
 {
-    Held();
-    return static_cast<const ulmar::TDataDefinition_AdviserHoldings&>(FItem->DataDefinition());
-}
-
-kvtlb::IKvAdviserHoldingRec* TKvAdviserHoldings::MakeRec(std::int32_t idx)
-{
-    com::CComObject<TKvAdviserHoldingRec>* rec = nullptr;
-    const com::HRESULT hr = com::CComObject<TKvAdviserHoldingRec>::CreateInstance(&rec);
-    if (com::FAILED(hr))
-        throw EOleSysError(hr);
-    rec->AddRef();
-    rec->Init(this, idx);
-    return rec;
-}
-
-kvtlb::IKvRec* TKvAdviserHoldings::NewRec(std::int32_t idx) { return MakeRec(idx); }
-
-com::HRESULT TKvAdviserHoldings::get_Recs(com::LONG Idx, kvtlb::IKvAdviserHoldingRec** Value)
-{
-    return Get(Value, static_cast<kvtlb::IKvAdviserHoldingRec*>(nullptr), [&] {
-        Held();
-        return MakeRec(Idx);
-    });
+    return static_cast<const ulmar::TDataDefinition_AdviserHoldings&>(Held().DataDefinition());
 }
 
 com::HRESULT TKvAdviserHoldings::get_Symbol(com::BSTR* Value)
 {
-    return Get(Value, com::BSTR{}, [&] { return KvBstr(Definition().Symbol); });
+    return Get(Value, [&] { return KvBstr(Definition().Symbol); });
 }
 com::HRESULT TKvAdviserHoldings::get_AccountExcludedSymbol(com::BSTR* Value)
 {
-    return Get(Value, com::BSTR{}, [&] { return KvBstr(Definition().AccountExcludedSymbol); });
+    return Get(Value, [&] { return KvBstr(Definition().AccountExcludedSymbol); });
 }
 com::HRESULT TKvAdviserHoldings::get_SymbolSource(kvtlb::kvSymbolSourceId* Value)
 {
-    return Get(Value, kvtlb::kvSymbolSourceId{}, [&] {
+    return Get(Value, [&] {
         return static_cast<kvtlb::kvSymbolSourceId>(
             SymbolSourceIdToKvOleEnum(ulmar::TSymbolSourceId(Definition().SymbolSourceId)));
     });
 }
 com::HRESULT TKvAdviserHoldings::get_AccountExcludedSymbolSource(kvtlb::kvSymbolSourceId* Value)
 {
-    return Get(Value, kvtlb::kvSymbolSourceId{}, [&] {
+    return Get(Value, [&] {
         return static_cast<kvtlb::kvSymbolSourceId>(
             SymbolSourceIdToKvOleEnum(ulmar::TSymbolSourceId(Definition().AccountExcludedSymbolSourceId)));
     });

@@ -602,28 +602,6 @@ com::CComObject<TKvOrderData>* newInnerData(const char16_t* holder)
     return data;
 }
 
-// Moves a cursor over count entries: the IKvRec rule.
-template <typename Set>
-bool stepNext(std::int32_t index, std::int32_t count, Set&& set)
-{
-    if (index < -1)
-        set(index = -1);
-    if (index >= count)
-        return false;
-    set(index + 1);
-    return index + 1 < count;
-}
-template <typename Set>
-bool stepPrev(std::int32_t index, std::int32_t count, Set&& set)
-{
-    if (index > count)
-        set(index = count);
-    if (index < 0)
-        return false;
-    set(index - 1);
-    return index - 1 >= 0;
-}
-
 } // namespace
 
 // The delegated IKvOrderData members of a record: the liveness check, then the inner view.
@@ -737,23 +715,71 @@ bool stepPrev(std::int32_t index, std::int32_t count, Set&& set)
     KV_REC_DELEGATE_GET(Class, AlgoId, kvtlb::kvOrderAlgoId)                                          \
     KV_REC_DELEGATE_GET(Class, TotalQuantity, com::LONG)
 
+// The life and cursor members of a record over count rows: Class has FData,
+// FOwner (counted through OwnerItf), FIndex and SetIndex(i).
+#define KV_ORDER_CURSOR_BODIES(Class, OwnerItf, count)                                                       \
+    com::HRESULT Class::FinalConstruct()                                                                     \
+    {                                                                                                        \
+        FData = newInnerData(kProgId);                                                                       \
+        return FData ? com::S_OK : com::E_OUTOFMEMORY;                                                       \
+    }                                                                                                        \
+    void Class::FinalRelease()                                                                               \
+    {                                                                                                        \
+        if (FData)                                                                                           \
+            FData->Release();                                                                                \
+        FData = nullptr;                                                                                     \
+        if (FOwner)                                                                                          \
+            static_cast<OwnerItf*>(FOwner)->Release();                                                       \
+        FOwner = nullptr;                                                                                    \
+    }                                                                                                        \
+    com::HRESULT Class::get_Index(com::LONG* Value)                                                          \
+    {                                                                                                        \
+        if (!Value)                                                                                          \
+            return com::E_POINTER;                                                                           \
+        return Frame([&] { *Value = FIndex; });                                                              \
+    }                                                                                                        \
+    com::HRESULT Class::put_Index(com::LONG Value)                                                           \
+    {                                                                                                        \
+        return Frame([&] { SetIndex(Value); });                                                              \
+    }                                                                                                        \
+    com::HRESULT Class::put_BOF(com::VARIANT_BOOL)                                                           \
+    {                                                                                                        \
+        return Frame([&] { SetIndex(-1); });                                                                 \
+    }                                                                                                        \
+    com::HRESULT Class::put_EOF(com::VARIANT_BOOL)                                                           \
+    {                                                                                                        \
+        return Frame([&] { SetIndex(static_cast<std::int32_t>(count)); });                                   \
+    }                                                                                                        \
+    com::HRESULT Class::get_BOF(com::VARIANT_BOOL* Value)                                                    \
+    {                                                                                                        \
+        if (!Value)                                                                                          \
+            return com::E_POINTER;                                                                           \
+        return Frame([&] { *Value = KvBool(FIndex < 0); });                                                  \
+    }                                                                                                        \
+    com::HRESULT Class::get_EOF(com::VARIANT_BOOL* Value)                                                    \
+    {                                                                                                        \
+        if (!Value)                                                                                          \
+            return com::E_POINTER;                                                                           \
+        return Frame([&] { *Value = KvBool(FIndex >= static_cast<std::int32_t>(count)); });                  \
+    }                                                                                                        \
+    com::HRESULT Class::Next(com::VARIANT_BOOL* Result)                                                      \
+    {                                                                                                        \
+        if (!Result)                                                                                         \
+            return com::E_POINTER;                                                                           \
+        const auto step = [&](std::int32_t i) { SetIndex(i); };                                              \
+        return Frame([&] { *Result = KvBool(KvListNext(FIndex, static_cast<std::int32_t>(count), step)); }); \
+    }                                                                                                        \
+    com::HRESULT Class::Prev(com::VARIANT_BOOL* Result)                                                      \
+    {                                                                                                        \
+        if (!Result)                                                                                         \
+            return com::E_POINTER;                                                                           \
+        const auto step = [&](std::int32_t i) { SetIndex(i); };                                              \
+        return Frame([&] { *Result = KvBool(KvListPrev(FIndex, static_cast<std::int32_t>(count), step)); }); \
+    }
+
 // ---- the order record ----
 
-com::HRESULT TKvOrderRec::FinalConstruct()
-{
-    FData = newInnerData(kProgId);
-    return FData ? com::S_OK : com::E_OUTOFMEMORY;
-}
-
-void TKvOrderRec::FinalRelease()
-{
-    if (FData)
-        FData->Release();
-    FData = nullptr;
-    if (FOwner)
-        static_cast<kvtlb::IKvOrders*>(FOwner)->Release();
-    FOwner = nullptr;
-}
+KV_ORDER_CURSOR_BODIES(TKvOrderRec, kvtlb::IKvOrders, Orders().size())
 
 void TKvOrderRec::Init(TKvOrders* owner, std::int32_t index)
 {
@@ -805,54 +831,6 @@ const TOrderExecReportOrder& TKvOrderRec::CurrentOrder() const
     return *FOrder;
 }
 
-com::HRESULT TKvOrderRec::get_Index(com::LONG* Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    return Frame([&] { *Value = FIndex; });
-}
-com::HRESULT TKvOrderRec::put_Index(com::LONG Value)
-{
-    return Frame([&] { SetIndex(Value); });
-}
-com::HRESULT TKvOrderRec::put_BOF(com::VARIANT_BOOL)
-{
-    return Frame([&] { SetIndex(-1); });
-}
-com::HRESULT TKvOrderRec::put_EOF(com::VARIANT_BOOL)
-{
-    return Frame([&] { SetIndex(static_cast<std::int32_t>(Orders().size())); });
-}
-com::HRESULT TKvOrderRec::get_BOF(com::VARIANT_BOOL* Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    return Frame([&] { *Value = KvBool(FIndex < 0); });
-}
-com::HRESULT TKvOrderRec::get_EOF(com::VARIANT_BOOL* Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    return Frame([&] { *Value = KvBool(FIndex >= static_cast<std::int32_t>(Orders().size())); });
-}
-com::HRESULT TKvOrderRec::Next(com::VARIANT_BOOL* Result)
-{
-    if (!Result)
-        return com::E_POINTER;
-    return Frame([&] {
-        const auto count = static_cast<std::int32_t>(Orders().size());
-        *Result = KvBool(stepNext(FIndex, count, [&](std::int32_t i) { SetIndex(i); }));
-    });
-}
-com::HRESULT TKvOrderRec::Prev(com::VARIANT_BOOL* Result)
-{
-    if (!Result)
-        return com::E_POINTER;
-    return Frame([&] {
-        const auto count = static_cast<std::int32_t>(Orders().size());
-        *Result = KvBool(stepPrev(FIndex, count, [&](std::int32_t i) { SetIndex(i); }));
-    });
-}
 com::HRESULT TKvOrderRec::get_FieldsAsVar(com::VARIANT* Value)
 {
     if (!Value)
@@ -988,21 +966,7 @@ KV_REC_DELEGATES(TKvOrderRec)
 
 // ---- the request record ----
 
-com::HRESULT TKvOrderDataRec::FinalConstruct()
-{
-    FData = newInnerData(kProgId);
-    return FData ? com::S_OK : com::E_OUTOFMEMORY;
-}
-
-void TKvOrderDataRec::FinalRelease()
-{
-    if (FData)
-        FData->Release();
-    FData = nullptr;
-    if (FOwner)
-        static_cast<kvtlb::IKvOrderRec*>(FOwner)->Release();
-    FOwner = nullptr;
-}
+KV_ORDER_CURSOR_BODIES(TKvOrderDataRec, kvtlb::IKvOrderRec, Rows().size())
 
 void TKvOrderDataRec::Init(TKvOrderRec* owner, const TOrderViewDataRefs* rows, std::int32_t index,
                            std::int32_t timezone)
@@ -1035,54 +999,6 @@ void TKvOrderDataRec::SetIndex(std::int32_t value)
         FData->Row = rows[value];
 }
 
-com::HRESULT TKvOrderDataRec::get_Index(com::LONG* Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    return Frame([&] { *Value = FIndex; });
-}
-com::HRESULT TKvOrderDataRec::put_Index(com::LONG Value)
-{
-    return Frame([&] { SetIndex(Value); });
-}
-com::HRESULT TKvOrderDataRec::put_BOF(com::VARIANT_BOOL)
-{
-    return Frame([&] { SetIndex(-1); });
-}
-com::HRESULT TKvOrderDataRec::put_EOF(com::VARIANT_BOOL)
-{
-    return Frame([&] { SetIndex(static_cast<std::int32_t>(Rows().size())); });
-}
-com::HRESULT TKvOrderDataRec::get_BOF(com::VARIANT_BOOL* Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    return Frame([&] { *Value = KvBool(FIndex < 0); });
-}
-com::HRESULT TKvOrderDataRec::get_EOF(com::VARIANT_BOOL* Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    return Frame([&] { *Value = KvBool(FIndex >= static_cast<std::int32_t>(Rows().size())); });
-}
-com::HRESULT TKvOrderDataRec::Next(com::VARIANT_BOOL* Result)
-{
-    if (!Result)
-        return com::E_POINTER;
-    return Frame([&] {
-        const auto count = static_cast<std::int32_t>(Rows().size());
-        *Result = KvBool(stepNext(FIndex, count, [&](std::int32_t i) { SetIndex(i); }));
-    });
-}
-com::HRESULT TKvOrderDataRec::Prev(com::VARIANT_BOOL* Result)
-{
-    if (!Result)
-        return com::E_POINTER;
-    return Frame([&] {
-        const auto count = static_cast<std::int32_t>(Rows().size());
-        *Result = KvBool(stepPrev(FIndex, count, [&](std::int32_t i) { SetIndex(i); }));
-    });
-}
 com::HRESULT TKvOrderDataRec::get_FieldsAsVar(com::VARIANT* Value) { return FData->get_FieldsAsVar(Value); }
 com::HRESULT TKvOrderDataRec::get_Fields(com::SAFEARRAY** Value) { return FData->get_Fields(Value); }
 com::HRESULT TKvOrderDataRec::get_FieldCount(com::LONG* Value) { return FData->get_FieldCount(Value); }
