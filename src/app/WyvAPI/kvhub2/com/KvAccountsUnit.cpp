@@ -155,21 +155,11 @@ com::HRESULT TKvAccountData::get_Values(kvtlb::kvField Field, com::VARIANT* Valu
 
 // ---- the record ----
 
-com::HRESULT TKvAccountRec::FinalConstruct()
-{
-    com::CComObject<TKvAccountData>* data = nullptr;
-    const com::HRESULT hr = com::CComObject<TKvAccountData>::CreateInstance(&data);
-    if (com::FAILED(hr))
-        return hr;
-    data->AddRef();
-    FData = data;
-    return com::S_OK;
-}
+com::HRESULT TKvAccountRec::FinalConstruct() { return KvNewInner(FData); }
 
 void TKvAccountRec::FinalRelease()
 {
-    if (TKvAccountData* d = std::exchange(FData, nullptr))
-        static_cast<kvtlb::IKvAccountData*>(d)->Release();
+    KvReleaseInner<kvtlb::IKvAccountData>(FData);
     FCursor.Stop();
 }
 

@@ -14,27 +14,14 @@ TFieldArray TKvAdviserHoldingRec::GetFieldArray() { return AdviserHoldingRecFiel
 
 com::HRESULT TKvAdviserHoldingRec::FinalConstruct()
 {
-    com::CComObject<TKvHoldingData>* holding = nullptr;
-    com::HRESULT hr = com::CComObject<TKvHoldingData>::CreateInstance(&holding);
-    if (com::FAILED(hr))
-        return hr;
-    holding->AddRef();
-    FHolding = holding;
-    com::CComObject<TKvAccountData>* account = nullptr;
-    hr = com::CComObject<TKvAccountData>::CreateInstance(&account);
-    if (com::FAILED(hr))
-        return hr;
-    account->AddRef();
-    FAccount = account;
-    return com::S_OK;
+    const com::HRESULT hr = KvNewInner(FHolding);
+    return com::FAILED(hr) ? hr : KvNewInner(FAccount);
 }
 
 void TKvAdviserHoldingRec::FinalRelease()
 {
-    if (TKvHoldingData* d = std::exchange(FHolding, nullptr))
-        static_cast<kvtlb::IKvHoldingData*>(d)->Release();
-    if (TKvAccountData* d = std::exchange(FAccount, nullptr))
-        static_cast<kvtlb::IKvAccountData*>(d)->Release();
+    KvReleaseInner<kvtlb::IKvHoldingData>(FHolding);
+    KvReleaseInner<kvtlb::IKvAccountData>(FAccount);
     FCursor.Stop();
 }
 
@@ -131,10 +118,7 @@ com::HRESULT TKvAdviserHoldingRec::get_Values(kvtlb::kvField Field, com::VARIANT
 {
     KV_OUT_INIT(Value, com::VARIANT{})
     return Frame([&] {
-        bool listed = false;
-        for (std::int32_t id : holdview::Fields())
-            listed = listed || id == Field;
-        if (listed)
+        if (holdview::Listed(Field))
             holdview::Values(CurrentHolding(), Field, *Value, kClassName);
         else if (!holdview::HasField(Field) && accview::HasField(Field))
             accview::Values(CurrentAccount(), Field, *Value, kClassName);

@@ -14,6 +14,14 @@ const TFieldArray& Fields() { return HoldingRecFields(); }
 
 bool HasField(std::int32_t field) { return rowField(field) >= 0; }
 
+bool Listed(std::int32_t field)
+{
+    for (std::int32_t id : Fields())
+        if (id == field)
+            return true;
+    return false;
+}
+
 static THoldingRef need(THoldingRef ref, const char* cls)
 {
     if (ref.Empty())
@@ -30,10 +38,7 @@ bool HasValue(THoldingRef ref, std::int32_t field, const char* cls)
 void Values(THoldingRef ref, std::int32_t field, com::VARIANT& out, const char* cls)
 {
     com::VariantInit(&out);
-    bool listed = false;
-    for (std::int32_t id : Fields())
-        listed = listed || id == field;
-    if (!listed) {
+    if (!Listed(field)) {
         out.vt = com::VT_NULL;
         return;
     }
@@ -94,21 +99,11 @@ com::HRESULT TKvHoldingData::get_Values(kvtlb::kvField Field, com::VARIANT* Valu
 
 // ---- the record ----
 
-com::HRESULT TKvHoldingRec::FinalConstruct()
-{
-    com::CComObject<TKvHoldingData>* data = nullptr;
-    const com::HRESULT hr = com::CComObject<TKvHoldingData>::CreateInstance(&data);
-    if (com::FAILED(hr))
-        return hr;
-    data->AddRef();
-    FData = data;
-    return com::S_OK;
-}
+com::HRESULT TKvHoldingRec::FinalConstruct() { return KvNewInner(FData); }
 
 void TKvHoldingRec::FinalRelease()
 {
-    if (TKvHoldingData* d = std::exchange(FData, nullptr))
-        static_cast<kvtlb::IKvHoldingData*>(d)->Release();
+    KvReleaseInner<kvtlb::IKvHoldingData>(FData);
     FCursor.Stop();
 }
 
@@ -160,10 +155,7 @@ com::HRESULT TKvHoldingRec::get_Values(kvtlb::kvField Field, com::VARIANT* Value
 {
     KV_OUT_INIT(Value, com::VARIANT{})
     return Frame([&] {
-        bool listed = false;
-        for (std::int32_t id : holdview::Fields())
-            listed = listed || id == Field;
-        if (listed)
+        if (holdview::Listed(Field))
             holdview::Values(Current(), Field, *Value, kClassName);
         else
             Value->vt = com::VT_NULL;

@@ -19,6 +19,8 @@ struct THoldingRef {
 namespace holdview {
 // The 20 ids of the holding list, in order.
 const TFieldArray& Fields();
+// An id of that list.
+bool Listed(std::int32_t field);
 // The 26 ids the view knows (the list and six members outside it).
 bool HasField(std::int32_t field);
 // The received mark of a known field.

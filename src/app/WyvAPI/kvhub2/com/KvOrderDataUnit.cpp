@@ -602,46 +602,40 @@ com::CComObject<TKvOrderData>* newInnerData(const char16_t* holder)
     return data;
 }
 
+// The check inside the record's frame, then (once it passed) the call outside
+// it, so the inner view answers with its own error; else the check's result.
+template <class Rec, class Check, class Call>
+com::HRESULT checkedThen(Rec& rec, Check&& check, Call&& call)
+{
+    bool passed = false;
+    const com::HRESULT hr = rec.Frame([&] {
+        check();
+        passed = true;
+    });
+    return passed ? call() : hr;
+}
+
 } // namespace
 
 // The delegated IKvOrderData members of a record: the liveness check, then the inner view.
-#define KV_REC_DELEGATE_GET(Class, Name, Type)       \
-    com::HRESULT Class::get_##Name(Type* Value)      \
-    {                                                \
-        if (!Value)                                  \
-            return com::E_POINTER;                   \
-        clearOut(Value);                             \
-        bool live = false;                           \
-        const com::HRESULT hr = Frame([&] {          \
-            Live();                                  \
-            live = true;                             \
-        });                                          \
-        return live ? FData->get_##Name(Value) : hr; \
+#define KV_REC_DELEGATE_GET(Class, Name, Type) \
+    KV_REC_DELEGATE_CALL(Class, get_##Name(Type* Value), Value, get_##Name(Value))
+#define KV_REC_DELEGATE_PRED(Class, Name)                                 \
+    com::HRESULT Class::Name(com::VARIANT_BOOL* Result)                   \
+    {                                                                     \
+        if (!Result)                                                      \
+            return com::E_POINTER;                                        \
+        return checkedThen(                                               \
+            *this, [&] { Live(); }, [&] { return FData->Name(Result); }); \
     }
-#define KV_REC_DELEGATE_PRED(Class, Name)               \
-    com::HRESULT Class::Name(com::VARIANT_BOOL* Result) \
-    {                                                   \
-        if (!Result)                                    \
-            return com::E_POINTER;                      \
-        bool live = false;                              \
-        const com::HRESULT hr = Frame([&] {             \
-            Live();                                     \
-            live = true;                                \
-        });                                             \
-        return live ? FData->Name(Result) : hr;         \
-    }
-#define KV_REC_DELEGATE_CALL(Class, Sig, Out, call) \
-    com::HRESULT Class::Sig                         \
-    {                                               \
-        if (!Out)                                   \
-            return com::E_POINTER;                  \
-        clearOut(Out);                              \
-        bool live = false;                          \
-        const com::HRESULT hr = Frame([&] {         \
-            Live();                                 \
-            live = true;                            \
-        });                                         \
-        return live ? FData->call : hr;             \
+#define KV_REC_DELEGATE_CALL(Class, Sig, Out, call)               \
+    com::HRESULT Class::Sig                                       \
+    {                                                             \
+        if (!Out)                                                 \
+            return com::E_POINTER;                                \
+        clearOut(Out);                                            \
+        return checkedThen(                                       \
+            *this, [&] { Live(); }, [&] { return FData->call; }); \
     }
 
 #define KV_REC_DELEGATES(Class)                                                                               \
@@ -715,67 +709,65 @@ com::CComObject<TKvOrderData>* newInnerData(const char16_t* holder)
     KV_REC_DELEGATE_GET(Class, AlgoId, kvtlb::kvOrderAlgoId)                                          \
     KV_REC_DELEGATE_GET(Class, TotalQuantity, com::LONG)
 
+// Next or Prev of a record over count rows, by the list rule step.
+#define KV_ORDER_STEP(Class, Name, step, count)                                                       \
+    com::HRESULT Class::Name(com::VARIANT_BOOL* Result)                                               \
+    {                                                                                                 \
+        if (!Result)                                                                                  \
+            return com::E_POINTER;                                                                    \
+        const auto set = [&](std::int32_t i) { SetIndex(i); };                                        \
+        return Frame([&] { *Result = KvBool(step(FIndex, static_cast<std::int32_t>(count), set)); }); \
+    }
+
 // The life and cursor members of a record over count rows: Class has FData,
 // FOwner (counted through OwnerItf), FIndex and SetIndex(i).
-#define KV_ORDER_CURSOR_BODIES(Class, OwnerItf, count)                                                       \
-    com::HRESULT Class::FinalConstruct()                                                                     \
-    {                                                                                                        \
-        FData = newInnerData(kProgId);                                                                       \
-        return FData ? com::S_OK : com::E_OUTOFMEMORY;                                                       \
-    }                                                                                                        \
-    void Class::FinalRelease()                                                                               \
-    {                                                                                                        \
-        if (FData)                                                                                           \
-            FData->Release();                                                                                \
-        FData = nullptr;                                                                                     \
-        if (FOwner)                                                                                          \
-            static_cast<OwnerItf*>(FOwner)->Release();                                                       \
-        FOwner = nullptr;                                                                                    \
-    }                                                                                                        \
-    com::HRESULT Class::get_Index(com::LONG* Value)                                                          \
-    {                                                                                                        \
-        if (!Value)                                                                                          \
-            return com::E_POINTER;                                                                           \
-        return Frame([&] { *Value = FIndex; });                                                              \
-    }                                                                                                        \
-    com::HRESULT Class::put_Index(com::LONG Value)                                                           \
-    {                                                                                                        \
-        return Frame([&] { SetIndex(Value); });                                                              \
-    }                                                                                                        \
-    com::HRESULT Class::put_BOF(com::VARIANT_BOOL)                                                           \
-    {                                                                                                        \
-        return Frame([&] { SetIndex(-1); });                                                                 \
-    }                                                                                                        \
-    com::HRESULT Class::put_EOF(com::VARIANT_BOOL)                                                           \
-    {                                                                                                        \
-        return Frame([&] { SetIndex(static_cast<std::int32_t>(count)); });                                   \
-    }                                                                                                        \
-    com::HRESULT Class::get_BOF(com::VARIANT_BOOL* Value)                                                    \
-    {                                                                                                        \
-        if (!Value)                                                                                          \
-            return com::E_POINTER;                                                                           \
-        return Frame([&] { *Value = KvBool(FIndex < 0); });                                                  \
-    }                                                                                                        \
-    com::HRESULT Class::get_EOF(com::VARIANT_BOOL* Value)                                                    \
-    {                                                                                                        \
-        if (!Value)                                                                                          \
-            return com::E_POINTER;                                                                           \
-        return Frame([&] { *Value = KvBool(FIndex >= static_cast<std::int32_t>(count)); });                  \
-    }                                                                                                        \
-    com::HRESULT Class::Next(com::VARIANT_BOOL* Result)                                                      \
-    {                                                                                                        \
-        if (!Result)                                                                                         \
-            return com::E_POINTER;                                                                           \
-        const auto step = [&](std::int32_t i) { SetIndex(i); };                                              \
-        return Frame([&] { *Result = KvBool(KvListNext(FIndex, static_cast<std::int32_t>(count), step)); }); \
-    }                                                                                                        \
-    com::HRESULT Class::Prev(com::VARIANT_BOOL* Result)                                                      \
-    {                                                                                                        \
-        if (!Result)                                                                                         \
-            return com::E_POINTER;                                                                           \
-        const auto step = [&](std::int32_t i) { SetIndex(i); };                                              \
-        return Frame([&] { *Result = KvBool(KvListPrev(FIndex, static_cast<std::int32_t>(count), step)); }); \
-    }
+#define KV_ORDER_CURSOR_BODIES(Class, OwnerItf, count)                                      \
+    com::HRESULT Class::FinalConstruct()                                                    \
+    {                                                                                       \
+        FData = newInnerData(kProgId);                                                      \
+        return FData ? com::S_OK : com::E_OUTOFMEMORY;                                      \
+    }                                                                                       \
+    void Class::FinalRelease()                                                              \
+    {                                                                                       \
+        if (FData)                                                                          \
+            FData->Release();                                                               \
+        FData = nullptr;                                                                    \
+        if (FOwner)                                                                         \
+            static_cast<OwnerItf*>(FOwner)->Release();                                      \
+        FOwner = nullptr;                                                                   \
+    }                                                                                       \
+    com::HRESULT Class::get_Index(com::LONG* Value)                                         \
+    {                                                                                       \
+        if (!Value)                                                                         \
+            return com::E_POINTER;                                                          \
+        return Frame([&] { *Value = FIndex; });                                             \
+    }                                                                                       \
+    com::HRESULT Class::put_Index(com::LONG Value)                                          \
+    {                                                                                       \
+        return Frame([&] { SetIndex(Value); });                                             \
+    }                                                                                       \
+    com::HRESULT Class::put_BOF(com::VARIANT_BOOL)                                          \
+    {                                                                                       \
+        return Frame([&] { SetIndex(-1); });                                                \
+    }                                                                                       \
+    com::HRESULT Class::put_EOF(com::VARIANT_BOOL)                                          \
+    {                                                                                       \
+        return Frame([&] { SetIndex(static_cast<std::int32_t>(count)); });                  \
+    }                                                                                       \
+    com::HRESULT Class::get_BOF(com::VARIANT_BOOL* Value)                                   \
+    {                                                                                       \
+        if (!Value)                                                                         \
+            return com::E_POINTER;                                                          \
+        return Frame([&] { *Value = KvBool(FIndex < 0); });                                 \
+    }                                                                                       \
+    com::HRESULT Class::get_EOF(com::VARIANT_BOOL* Value)                                   \
+    {                                                                                       \
+        if (!Value)                                                                         \
+            return com::E_POINTER;                                                          \
+        return Frame([&] { *Value = KvBool(FIndex >= static_cast<std::int32_t>(count)); }); \
+    }                                                                                       \
+    KV_ORDER_STEP(Class, Next, KvListNext, count)                                           \
+    KV_ORDER_STEP(Class, Prev, KvListPrev, count)
 
 // ---- the order record ----
 
@@ -821,6 +813,13 @@ void TKvOrderRec::SetIndex(std::int32_t value)
         FOrder = orders[value];
         FData->Row = FOrder->Order;
     }
+}
+
+void TKvOrderRec::LiveForField(std::int32_t field) const
+{
+    TOrderViewDataFieldId id{};
+    if (orderField(field, id))
+        Live();
 }
 
 const TOrderExecReportOrder& TKvOrderRec::CurrentOrder() const
@@ -873,14 +872,8 @@ com::HRESULT TKvOrderRec::HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Resu
         *Result = com::VARIANT_TRUE;
         return com::S_OK;
     }
-    bool live = false;
-    const com::HRESULT hr = Frame([&] {
-        TOrderViewDataFieldId id{};
-        if (orderField(Field, id))
-            Live();
-        live = true;
-    });
-    return live ? FData->HasValue(Field, Result) : hr;
+    return checkedThen(
+        *this, [&] { LiveForField(Field); }, [&] { return FData->HasValue(Field, Result); });
 }
 com::HRESULT TKvOrderRec::get_Values(kvtlb::kvField Field, com::VARIANT* Value)
 {
@@ -952,14 +945,8 @@ com::HRESULT TKvOrderRec::ValueAsDisplay(kvtlb::kvField Field, com::BSTR* Result
     if (!Result)
         return com::E_POINTER;
     *Result = nullptr;
-    bool live = false;
-    const com::HRESULT hr = Frame([&] {
-        TOrderViewDataFieldId id{};
-        if (orderField(Field, id))
-            Live();
-        live = true;
-    });
-    return live ? FData->ValueAsDisplay(Field, Result) : hr;
+    return checkedThen(
+        *this, [&] { LiveForField(Field); }, [&] { return FData->ValueAsDisplay(Field, Result); });
 }
 
 KV_REC_DELEGATES(TKvOrderRec)
@@ -1010,12 +997,8 @@ com::HRESULT TKvOrderDataRec::HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* 
 {
     if (!Result)
         return com::E_POINTER;
-    bool live = false;
-    const com::HRESULT hr = Frame([&] {
-        Live();
-        live = true;
-    });
-    return live ? FData->HasValue(Field, Result) : hr;
+    return checkedThen(
+        *this, [&] { Live(); }, [&] { return FData->HasValue(Field, Result); });
 }
 KV_REC_DELEGATE_CALL(TKvOrderDataRec, get_Values(kvtlb::kvField Field, com::VARIANT* Value), Value,
                      get_Values(Field, Value))

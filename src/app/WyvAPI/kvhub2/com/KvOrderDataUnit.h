@@ -178,6 +178,8 @@ private:
     const std::vector<ulmar::TOrderExecReportOrder*>& Orders() const;
     // Also fails once the item cleared the rows the record took.
     void Live() const;
+    // Live() for an order field; other ids need no rows.
+    void LiveForField(std::int32_t field) const;
     const ulmar::TOrderExecReportOrder& CurrentOrder() const;
     kvtlb::IKvOrderDataRec* MakeRequestRec(std::int32_t idx);
 

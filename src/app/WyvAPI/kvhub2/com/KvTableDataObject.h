@@ -510,6 +510,26 @@ private:
     std::uint64_t FGeneration = 1;
 };
 
+// A new inner view of class R into out, counted once by its holder.
+template <class R>
+com::HRESULT KvNewInner(R*& out)
+{
+    com::CComObject<R>* inner = nullptr;
+    const com::HRESULT hr = com::CComObject<R>::CreateInstance(&inner);
+    if (com::FAILED(hr))
+        return hr;
+    inner->AddRef();
+    out = inner;
+    return com::S_OK;
+}
+// Gives back the holder's count of an inner view, through its interface Itf.
+template <class Itf, class R>
+void KvReleaseInner(R*& inner)
+{
+    if (R* d = std::exchange(inner, nullptr))
+        static_cast<Itf*>(d)->Release();
+}
+
 // Where a record over its owner's list stands, on the owner's own
 // generation. The owner is counted by the record; the item is the one the
 // owner held when the record was made.
