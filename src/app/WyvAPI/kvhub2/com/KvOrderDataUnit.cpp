@@ -638,76 +638,24 @@ com::HRESULT checkedThen(Rec& rec, Check&& check, Call&& call)
             *this, [&] { Live(); }, [&] { return FData->call; }); \
     }
 
-#define KV_REC_DELEGATES(Class)                                                                               \
-    KV_ORDER_DATA_GETTERS_OF(Class)                                                                           \
-    KV_REC_DELEGATE_PRED(Class, IsOrder)                                                                      \
-    KV_REC_DELEGATE_PRED(Class, IsRequest)                                                                    \
-    KV_REC_DELEGATE_PRED(Class, IsBuySide)                                                                    \
-    KV_REC_DELEGATE_PRED(Class, IsSellSide)                                                                   \
-    KV_REC_DELEGATE_PRED(Class, IsOutstandingOrder)                                                           \
-    KV_REC_DELEGATE_PRED(Class, IsFilledOrder)                                                                \
-    KV_REC_DELEGATE_PRED(Class, IsCancelledOrder)                                                             \
-    KV_REC_DELEGATE_PRED(Class, IsWorkOrder)                                                                  \
-    KV_REC_DELEGATE_PRED(Class, CanAmend)                                                                     \
-    KV_REC_DELEGATE_PRED(Class, CanCancel)                                                                    \
-    KV_REC_DELEGATE_CALL(Class, IsSameOrder(kvtlb::IKvOrderData* Other, com::VARIANT_BOOL* Result), Result,   \
-                         IsSameOrder(Other, Result))                                                          \
-    KV_REC_DELEGATE_CALL(Class, IsSameRequest(kvtlb::IKvOrderData* Other, com::VARIANT_BOOL* Result), Result, \
+// The delegated members of the record class that KV_REC_CLASS names where they expand.
+#define KV_REC_DELEGATE_GETTER(Name, Type) KV_REC_DELEGATE_GET(KV_REC_CLASS, Name, Type)
+#define KV_REC_DELEGATES                                                                                             \
+    KV_ORDER_DATA_GETTERS(KV_REC_DELEGATE_GETTER)                                                                    \
+    KV_REC_DELEGATE_PRED(KV_REC_CLASS, IsOrder)                                                                      \
+    KV_REC_DELEGATE_PRED(KV_REC_CLASS, IsRequest)                                                                    \
+    KV_REC_DELEGATE_PRED(KV_REC_CLASS, IsBuySide)                                                                    \
+    KV_REC_DELEGATE_PRED(KV_REC_CLASS, IsSellSide)                                                                   \
+    KV_REC_DELEGATE_PRED(KV_REC_CLASS, IsOutstandingOrder)                                                           \
+    KV_REC_DELEGATE_PRED(KV_REC_CLASS, IsFilledOrder)                                                                \
+    KV_REC_DELEGATE_PRED(KV_REC_CLASS, IsCancelledOrder)                                                             \
+    KV_REC_DELEGATE_PRED(KV_REC_CLASS, IsWorkOrder)                                                                  \
+    KV_REC_DELEGATE_PRED(KV_REC_CLASS, CanAmend)                                                                     \
+    KV_REC_DELEGATE_PRED(KV_REC_CLASS, CanCancel)                                                                    \
+    KV_REC_DELEGATE_CALL(KV_REC_CLASS, IsSameOrder(kvtlb::IKvOrderData* Other, com::VARIANT_BOOL* Result), Result,   \
+                         IsSameOrder(Other, Result))                                                                 \
+    KV_REC_DELEGATE_CALL(KV_REC_CLASS, IsSameRequest(kvtlb::IKvOrderData* Other, com::VARIANT_BOOL* Result), Result, \
                          IsSameRequest(Other, Result))
-
-// The aliases go through the member they duplicate.
-#define KV_ORDER_DATA_GETTERS_OF(Class)                                                               \
-    KV_REC_DELEGATE_GET(Class, AccountId, com::BSTR)                                                  \
-    KV_REC_DELEGATE_GET(Class, RequestId, com::BSTR)                                                  \
-    KV_REC_DELEGATE_GET(Class, OmsOrderId, com::BSTR)                                                 \
-    KV_REC_DELEGATE_GET(Class, MarketOrderIdAsStr, com::BSTR)                                         \
-    KV_REC_DELEGATE_GET(Class, OriginalRequestId, com::BSTR)                                          \
-    KV_REC_DELEGATE_GET(Class, XRef, com::BSTR)                                                       \
-    KV_REC_DELEGATE_GET(Class, VisibleQuantity, com::LONG)                                            \
-    KV_REC_DELEGATE_GET(Class, Symbol, com::BSTR)                                                     \
-    KV_REC_DELEGATE_GET(Class, Side, kvtlb::kvSide)                                                   \
-    KV_REC_DELEGATE_GET(Class, TransactionTime, com::DATE)                                            \
-    KV_REC_DELEGATE_CALL(Class, get_Volume(com::LONG* Value), Value, get_TotalQuantity(Value))        \
-    KV_REC_DELEGATE_CALL(Class, get_Price(com::CY* Value), Value, get_LimitPrice(Value))              \
-    KV_REC_DELEGATE_GET(Class, TimeInForce, kvtlb::kvTimeInForce)                                     \
-    KV_REC_DELEGATE_GET(Class, ExpireDate, com::DATE)                                                 \
-    KV_REC_DELEGATE_GET(Class, OrderCapacity, kvtlb::kvOrderCapacity)                                 \
-    KV_REC_DELEGATE_GET(Class, ExecId, com::BSTR)                                                     \
-    KV_REC_DELEGATE_GET(Class, ExecType, kvtlb::kvExecType)                                           \
-    KV_REC_DELEGATE_GET(Class, OrderStatus, kvtlb::kvOrderStatus)                                     \
-    KV_REC_DELEGATE_GET(Class, ExecRestatementReason, kvtlb::kvExecRestatementReason)                 \
-    KV_REC_DELEGATE_GET(Class, SettleDate, com::DATE)                                                 \
-    KV_REC_DELEGATE_GET(Class, LastQuantity, com::LONG)                                               \
-    KV_REC_DELEGATE_GET(Class, LastPrice, com::CY)                                                    \
-    KV_REC_DELEGATE_GET(Class, LeavesQuantity, com::LONG)                                             \
-    KV_REC_DELEGATE_GET(Class, CumQuantity, com::LONG)                                                \
-    KV_REC_DELEGATE_GET(Class, AveragePrice, com::CY)                                                 \
-    KV_REC_DELEGATE_GET(Class, TradeDate, com::DATE)                                                  \
-    KV_REC_DELEGATE_GET(Class, Text, com::BSTR)                                                       \
-    KV_REC_DELEGATE_GET(Class, Tax, com::CY)                                                          \
-    KV_REC_DELEGATE_GET(Class, Brokerage, com::CY)                                                    \
-    KV_REC_DELEGATE_GET(Class, CumBrokerage, com::CY)                                                 \
-    KV_REC_DELEGATE_GET(Class, EstimatedBrokerage, com::CY)                                           \
-    KV_REC_DELEGATE_GET(Class, BrokerageCode, com::BSTR)                                              \
-    KV_REC_DELEGATE_GET(Class, LinkId, com::BSTR)                                                     \
-    KV_REC_DELEGATE_GET(Class, OrderGivenBy, com::BSTR)                                               \
-    KV_REC_DELEGATE_GET(Class, OrderTakenBy, com::BSTR)                                               \
-    KV_REC_DELEGATE_CALL(Class, get_ExecutionInstructions(com::BSTR* Value), Value, get_Notes(Value)) \
-    KV_REC_DELEGATE_GET(Class, Work, com::VARIANT_BOOL)                                               \
-    KV_REC_DELEGATE_GET(Class, OrderType, kvtlb::kvOrderType)                                         \
-    KV_REC_DELEGATE_GET(Class, MarketOrderId, std::uint64_t)                                          \
-    KV_REC_DELEGATE_GET(Class, ComparisonOmsOrderId, com::BSTR)                                       \
-    KV_REC_DELEGATE_GET(Class, ComparisonRequestId, com::BSTR)                                        \
-    KV_REC_DELEGATE_GET(Class, SymbolSourceId, kvtlb::kvSymbolSourceId)                               \
-    KV_REC_DELEGATE_GET(Class, InstructionTime, com::DATE)                                            \
-    KV_REC_DELEGATE_GET(Class, LimitPrice, com::CY)                                                   \
-    KV_REC_DELEGATE_GET(Class, TriggerValue, com::CY)                                                 \
-    KV_REC_DELEGATE_GET(Class, Notes, com::BSTR)                                                      \
-    KV_REC_DELEGATE_GET(Class, TriggerTypeId, kvtlb::kvOrderTriggerTypeId)                            \
-    KV_REC_DELEGATE_GET(Class, LimitValue, com::CY)                                                   \
-    KV_REC_DELEGATE_GET(Class, Triggered, com::VARIANT_BOOL)                                          \
-    KV_REC_DELEGATE_GET(Class, AlgoId, kvtlb::kvOrderAlgoId)                                          \
-    KV_REC_DELEGATE_GET(Class, TotalQuantity, com::LONG)
 
 // Next or Prev of a record over count rows, by the list rule step.
 #define KV_ORDER_STEP(Class, Name, step, count)                                                       \
@@ -949,7 +897,9 @@ com::HRESULT TKvOrderRec::ValueAsDisplay(kvtlb::kvField Field, com::BSTR* Result
         *this, [&] { LiveForField(Field); }, [&] { return FData->ValueAsDisplay(Field, Result); });
 }
 
-KV_REC_DELEGATES(TKvOrderRec)
+#define KV_REC_CLASS TKvOrderRec
+KV_REC_DELEGATES
+#undef KV_REC_CLASS
 
 // ---- the request record ----
 
@@ -1005,7 +955,9 @@ KV_REC_DELEGATE_CALL(TKvOrderDataRec, get_Values(kvtlb::kvField Field, com::VARI
 KV_REC_DELEGATE_CALL(TKvOrderDataRec, ValueAsDisplay(kvtlb::kvField Field, com::BSTR* Result), Result,
                      ValueAsDisplay(Field, Result))
 
-KV_REC_DELEGATES(TKvOrderDataRec)
+#define KV_REC_CLASS TKvOrderDataRec
+KV_REC_DELEGATES
+#undef KV_REC_CLASS
 
 } // namespace kvcom
 
