@@ -108,29 +108,12 @@ std::string ValueAsDisplay(const ulmar::TBrokerageAccount* account, std::int32_t
 
 // ---- the value view ----
 
-#define KV_ACC_VIEW_TEXT(Name, src)                                                           \
-    com::HRESULT TKvAccountData::get_##Name(com::BSTR* Value)                                 \
-    {                                                                                         \
-        KV_OUT_INIT(Value, nullptr)                                                           \
-        return Frame([&] { *Value = KvBstr(accview::Need(Account, kClassName).Text(src)); }); \
-    }
-KV_ACCOUNT_TEXTS(KV_ACC_VIEW_TEXT)
+#define KV_ACC_CLASS TKvAccountData
+#define KV_ACC_SOURCE Account
+KV_ACCOUNT_BODIES(KV_ACCOUNT_TEXTS)
+#undef KV_ACC_SOURCE
+#undef KV_ACC_CLASS
 
-com::HRESULT TKvAccountData::get_ConsTaxPayable(com::BSTR* Value)
-{
-    KV_OUT_INIT(Value, nullptr)
-    return Frame([&] { *Value = KvBstr(accview::ConsTaxPayable(accview::Need(Account, kClassName))); });
-}
-com::HRESULT TKvAccountData::get_WarrantsTrading(com::VARIANT_BOOL* Value)
-{
-    KV_OUT_INIT(Value, com::VARIANT_FALSE)
-    return Frame([&] { *Value = KvBool(accview::Need(Account, kClassName).WarrantsTrading); });
-}
-com::HRESULT TKvAccountData::get_OptionsTrading(com::VARIANT_BOOL* Value)
-{
-    KV_OUT_INIT(Value, com::VARIANT_FALSE)
-    return Frame([&] { *Value = KvBool(accview::Need(Account, kClassName).OptionsTrading); });
-}
 com::HRESULT TKvAccountData::ValueAsDisplay(kvtlb::kvField Field, com::BSTR* Result)
 {
     KV_OUT_INIT(Result, nullptr)
@@ -184,29 +167,12 @@ const ulmar::TBrokerageAccount* TKvAccountRec::Current() const
     return FData->Account;
 }
 
-#define KV_ACC_REC_TEXT(Name, src)                                                              \
-    com::HRESULT TKvAccountRec::get_##Name(com::BSTR* Value)                                    \
-    {                                                                                           \
-        KV_OUT_INIT(Value, nullptr)                                                             \
-        return Frame([&] { *Value = KvBstr(accview::Need(Current(), kClassName).Text(src)); }); \
-    }
-KV_ACCOUNT_TEXTS(KV_ACC_REC_TEXT)
+#define KV_ACC_CLASS TKvAccountRec
+#define KV_ACC_SOURCE Current()
+KV_ACCOUNT_BODIES(KV_ACCOUNT_TEXTS)
+#undef KV_ACC_SOURCE
+#undef KV_ACC_CLASS
 
-com::HRESULT TKvAccountRec::get_ConsTaxPayable(com::BSTR* Value)
-{
-    KV_OUT_INIT(Value, nullptr)
-    return Frame([&] { *Value = KvBstr(accview::ConsTaxPayable(accview::Need(Current(), kClassName))); });
-}
-com::HRESULT TKvAccountRec::get_WarrantsTrading(com::VARIANT_BOOL* Value)
-{
-    KV_OUT_INIT(Value, com::VARIANT_FALSE)
-    return Frame([&] { *Value = KvBool(accview::Need(Current(), kClassName).WarrantsTrading); });
-}
-com::HRESULT TKvAccountRec::get_OptionsTrading(com::VARIANT_BOOL* Value)
-{
-    KV_OUT_INIT(Value, com::VARIANT_FALSE)
-    return Frame([&] { *Value = KvBool(accview::Need(Current(), kClassName).OptionsTrading); });
-}
 com::HRESULT TKvAccountRec::ValueAsDisplay(kvtlb::kvField Field, com::BSTR* Result)
 {
     KV_OUT_INIT(Result, nullptr)

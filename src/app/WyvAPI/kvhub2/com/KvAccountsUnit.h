@@ -51,6 +51,33 @@ std::string ValueAsDisplay(const ulmar::TBrokerageAccount* account, std::int32_t
     com::HRESULT get_WarrantsTrading(com::VARIANT_BOOL* Value) override; \
     com::HRESULT get_OptionsTrading(com::VARIANT_BOOL* Value) override;  \
     com::HRESULT ValueAsDisplay(kvtlb::kvField Field, com::BSTR* Result) override;
+// The account members but ValueAsDisplay of the class KV_ACC_CLASS names
+// where they expand, reading the account KV_ACC_SOURCE (null fails); texts
+// is the list of its text members.
+#define KV_ACC_TEXT_BODY(Name, src)                                                                 \
+    com::HRESULT KV_ACC_CLASS::get_##Name(com::BSTR* Value)                                         \
+    {                                                                                               \
+        KV_OUT_INIT(Value, nullptr)                                                                 \
+        return Frame([&] { *Value = KvBstr(accview::Need(KV_ACC_SOURCE, kClassName).Text(src)); }); \
+    }
+#define KV_ACCOUNT_BODIES(texts)                                                                                   \
+    com::HRESULT KV_ACC_CLASS::get_ConsTaxPayable(com::BSTR* Value)                                                \
+    {                                                                                                              \
+        KV_OUT_INIT(Value, nullptr)                                                                                \
+        return Frame([&] { *Value = KvBstr(accview::ConsTaxPayable(accview::Need(KV_ACC_SOURCE, kClassName))); }); \
+    }                                                                                                              \
+    com::HRESULT KV_ACC_CLASS::get_WarrantsTrading(com::VARIANT_BOOL* Value)                                       \
+    {                                                                                                              \
+        KV_OUT_INIT(Value, com::VARIANT_FALSE)                                                                     \
+        return Frame([&] { *Value = KvBool(accview::Need(KV_ACC_SOURCE, kClassName).WarrantsTrading); });          \
+    }                                                                                                              \
+    com::HRESULT KV_ACC_CLASS::get_OptionsTrading(com::VARIANT_BOOL* Value)                                        \
+    {                                                                                                              \
+        KV_OUT_INIT(Value, com::VARIANT_FALSE)                                                                     \
+        return Frame([&] { *Value = KvBool(accview::Need(KV_ACC_SOURCE, kClassName).OptionsTrading); });           \
+    }                                                                                                              \
+    texts(KV_ACC_TEXT_BODY)
+
 // The value view of one account, with its own one-record cursor.
 class TKvAccountData : public com::CComObjectRootEx<com::CComSingleThreadModel>,
                        public com::CComCoClass<TKvAccountData, &kvtlb::CLSID_KvAccountData>,

@@ -65,29 +65,12 @@ const ulmar::TBrokerageAccount* TKvAdviserHoldingRec::CurrentAccount() const
 KV_HOLDING_BODIES(TKvAdviserHoldingRec)
 #undef SRC
 
-#define KV_ADV_TEXT(Name, src)                                                                         \
-    com::HRESULT TKvAdviserHoldingRec::get_##Name(com::BSTR* Value)                                    \
-    {                                                                                                  \
-        KV_OUT_INIT(Value, nullptr)                                                                    \
-        return Frame([&] { *Value = KvBstr(accview::Need(CurrentAccount(), kClassName).Text(src)); }); \
-    }
-KV_ACCOUNT_TEXTS_BUT_ID(KV_ADV_TEXT)
+#define KV_ACC_CLASS TKvAdviserHoldingRec
+#define KV_ACC_SOURCE CurrentAccount()
+KV_ACCOUNT_BODIES(KV_ACCOUNT_TEXTS_BUT_ID)
+#undef KV_ACC_SOURCE
+#undef KV_ACC_CLASS
 
-com::HRESULT TKvAdviserHoldingRec::get_ConsTaxPayable(com::BSTR* Value)
-{
-    KV_OUT_INIT(Value, nullptr)
-    return Frame([&] { *Value = KvBstr(accview::ConsTaxPayable(accview::Need(CurrentAccount(), kClassName))); });
-}
-com::HRESULT TKvAdviserHoldingRec::get_WarrantsTrading(com::VARIANT_BOOL* Value)
-{
-    KV_OUT_INIT(Value, com::VARIANT_FALSE)
-    return Frame([&] { *Value = KvBool(accview::Need(CurrentAccount(), kClassName).WarrantsTrading); });
-}
-com::HRESULT TKvAdviserHoldingRec::get_OptionsTrading(com::VARIANT_BOOL* Value)
-{
-    KV_OUT_INIT(Value, com::VARIANT_FALSE)
-    return Frame([&] { *Value = KvBool(accview::Need(CurrentAccount(), kClassName).OptionsTrading); });
-}
 com::HRESULT TKvAdviserHoldingRec::ValueAsDisplay(kvtlb::kvField Field, com::BSTR* Result)
 {
     KV_OUT_INIT(Result, nullptr)
