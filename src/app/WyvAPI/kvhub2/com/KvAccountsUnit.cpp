@@ -170,17 +170,9 @@ const ulmar::TBrokerageAccount* TKvAccountRec::Current() const
 #define KV_ACC_CLASS TKvAccountRec
 #define KV_ACC_SOURCE Current()
 KV_ACCOUNT_BODIES(KV_ACCOUNT_TEXTS)
+KV_ACCOUNT_RECORD_DISPLAY
 #undef KV_ACC_SOURCE
 #undef KV_ACC_CLASS
-
-com::HRESULT TKvAccountRec::ValueAsDisplay(kvtlb::kvField Field, com::BSTR* Result)
-{
-    KV_OUT_INIT(Result, nullptr)
-    return Frame([&] {
-        if (accview::HasField(Field))
-            *Result = KvBstr(accview::ValueAsDisplay(Current(), Field, kClassName));
-    });
-}
 
 KV_LIST_REC_CURSOR_BODIES(TKvAccountRec)
 com::HRESULT TKvAccountRec::get_FieldsAsVar(com::VARIANT* Value) { return FData->get_FieldsAsVar(Value); }

@@ -78,6 +78,17 @@ std::string ValueAsDisplay(const ulmar::TBrokerageAccount* account, std::int32_t
     }                                                                                                              \
     texts(KV_ACC_TEXT_BODY)
 
+// ValueAsDisplay of a record: an id outside the account list answers nothing and reads no row.
+#define KV_ACCOUNT_RECORD_DISPLAY                                                            \
+    com::HRESULT KV_ACC_CLASS::ValueAsDisplay(kvtlb::kvField Field, com::BSTR* Result)       \
+    {                                                                                        \
+        KV_OUT_INIT(Result, nullptr)                                                         \
+        return Frame([&] {                                                                   \
+            if (accview::HasField(Field))                                                    \
+                *Result = KvBstr(accview::ValueAsDisplay(KV_ACC_SOURCE, Field, kClassName)); \
+        });                                                                                  \
+    }
+
 // The value view of one account, with its own one-record cursor.
 class TKvAccountData : public com::CComObjectRootEx<com::CComSingleThreadModel>,
                        public com::CComCoClass<TKvAccountData, &kvtlb::CLSID_KvAccountData>,

@@ -68,17 +68,9 @@ KV_HOLDING_BODIES(TKvAdviserHoldingRec)
 #define KV_ACC_CLASS TKvAdviserHoldingRec
 #define KV_ACC_SOURCE CurrentAccount()
 KV_ACCOUNT_BODIES(KV_ACCOUNT_TEXTS_BUT_ID)
+KV_ACCOUNT_RECORD_DISPLAY
 #undef KV_ACC_SOURCE
 #undef KV_ACC_CLASS
-
-com::HRESULT TKvAdviserHoldingRec::ValueAsDisplay(kvtlb::kvField Field, com::BSTR* Result)
-{
-    KV_OUT_INIT(Result, nullptr)
-    return Frame([&] {
-        if (accview::HasField(Field))
-            *Result = KvBstr(accview::ValueAsDisplay(CurrentAccount(), Field, kClassName));
-    });
-}
 
 KV_LIST_REC_CURSOR_BODIES(TKvAdviserHoldingRec)
 KV_FIELD_LIST_BODIES(TKvAdviserHoldingRec, GetFieldArray())

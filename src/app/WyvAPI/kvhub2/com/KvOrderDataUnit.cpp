@@ -1058,6 +1058,10 @@ void TInternalServices::CopyOrderData(kvtlb::IKvOrderData* source, ulmar::TOrder
         auto boolean = [&](com::HRESULT (I::*get)(com::VARIANT_BOOL*)) {
             target.Set(id, s.Value(get) != com::VARIANT_FALSE);
         };
+        // An enumeration through its conversion to the engine's ordinal.
+        auto en = [&](const char* name, auto get, auto convert) {
+            target.Set(id, engineValue(name, s.Value(get), convert));
+        };
         switch (id) {
             case ovfiAccountId: text(&I::get_AccountId); break;
             case ovfiRequestId: text(&I::get_RequestId); break;
@@ -1072,33 +1076,20 @@ void TInternalServices::CopyOrderData(kvtlb::IKvOrderData* source, ulmar::TOrder
             case ovfiXRef: text(&I::get_XRef); break;
             case ovfiVisibleQuantity: i4(&I::get_VisibleQuantity); break;
             case ovfiSymbol: text(&I::get_Symbol); break;
-            case ovfiSymbolSourceId:
-                target.Set(
-                    id, engineValue("SymbolSourceId", s.Value(&I::get_SymbolSourceId), &TryKvOleEnumToSymbolSourceId));
-                break;
-            case ovfiSide: target.Set(id, engineValue("Side", s.Value(&I::get_Side), &TryOleEnumToSide)); break;
+            case ovfiSymbolSourceId: en("SymbolSourceId", &I::get_SymbolSourceId, &TryKvOleEnumToSymbolSourceId); break;
+            case ovfiSide: en("Side", &I::get_Side, &TryOleEnumToSide); break;
             case ovfiTransactionTime: date(&I::get_TransactionTime); break;
             case ovfiTotalQuantity: i4(&I::get_TotalQuantity); break;
             case ovfiLimitPrice: cy(&I::get_LimitPrice); break;
             case ovfiLimitValue: cy(&I::get_LimitValue); break;
-            case ovfiTimeInForce:
-                target.Set(id, engineValue("TimeInForce", s.Value(&I::get_TimeInForce), &TryOleEnumToTimeInForce));
-                break;
+            case ovfiTimeInForce: en("TimeInForce", &I::get_TimeInForce, &TryOleEnumToTimeInForce); break;
             case ovfiExpireDate: date(&I::get_ExpireDate); break;
-            case ovfiOrderCapacity:
-                target.Set(id,
-                           engineValue("OrderCapacity", s.Value(&I::get_OrderCapacity), &TryOleEnumToOrderCapacity));
-                break;
+            case ovfiOrderCapacity: en("OrderCapacity", &I::get_OrderCapacity, &TryOleEnumToOrderCapacity); break;
             case ovfiExecId: text(&I::get_ExecId); break;
-            case ovfiExecType:
-                target.Set(id, engineValue("ExecType", s.Value(&I::get_ExecType), &TryOleEnumToExecType));
-                break;
-            case ovfiOrderStatus:
-                target.Set(id, engineValue("OrderStatus", s.Value(&I::get_OrderStatus), &TryOleEnumToOrderStatus));
-                break;
+            case ovfiExecType: en("ExecType", &I::get_ExecType, &TryOleEnumToExecType); break;
+            case ovfiOrderStatus: en("OrderStatus", &I::get_OrderStatus, &TryOleEnumToOrderStatus); break;
             case ovfiExecRestatementReason:
-                target.Set(id, engineValue("ExecRestatementReason", s.Value(&I::get_ExecRestatementReason),
-                                           &TryOleEnumToExecRestatementReason));
+                en("ExecRestatementReason", &I::get_ExecRestatementReason, &TryOleEnumToExecRestatementReason);
                 break;
             case ovfiSettleDate: date(&I::get_SettleDate); break;
             case ovfiLastQuantity: i4(&I::get_LastQuantity); break;
@@ -1118,18 +1109,13 @@ void TInternalServices::CopyOrderData(kvtlb::IKvOrderData* source, ulmar::TOrder
             case ovfiOrderTakenBy: text(&I::get_OrderTakenBy); break;
             case ovfiNotes: text(&I::get_Notes); break;
             case ovfiWork: boolean(&I::get_Work); break;
-            case ovfiOrderType:
-                target.Set(id, engineValue("OrderType", s.Value(&I::get_OrderType), &TryOleEnumToOrderType));
-                break;
+            case ovfiOrderType: en("OrderType", &I::get_OrderType, &TryOleEnumToOrderType); break;
             case ovfiTriggerTypeId:
-                target.Set(id, engineValue("TriggerTypeId", s.Value(&I::get_TriggerTypeId),
-                                           &TryKvOleEnumToOrderTriggerTypeId));
+                en("TriggerTypeId", &I::get_TriggerTypeId, &TryKvOleEnumToOrderTriggerTypeId);
                 break;
             case ovfiTriggerValue: cy(&I::get_TriggerValue); break;
             case ovfiTriggered: boolean(&I::get_Triggered); break;
-            case ovfiAlgoId:
-                target.Set(id, engineValue("AlgoId", s.Value(&I::get_AlgoId), &TryKvOleEnumToOrderAlgoId));
-                break;
+            case ovfiAlgoId: en("AlgoId", &I::get_AlgoId, &TryKvOleEnumToOrderAlgoId); break;
             case ovfiInstructionTime: date(&I::get_InstructionTime); break;
             case ovfiWdsType:
             case ovfiExecInstOrderStatus: {
