@@ -174,12 +174,55 @@ std::string KvPriceText(std::int64_t scaled)
     return text;
 }
 
+namespace {
+
+// The fields held as ten-thousandths and shown as currencies.
+bool moneyField(TOrderViewDataFieldId id)
+{
+    switch (id) {
+        case ovfiLimitPrice:
+        case ovfiLastPrice:
+        case ovfiAveragePrice:
+        case ovfiTax:
+        case ovfiBrokerage:
+        case ovfiCumBrokerage:
+        case ovfiEstimatedBrokerage:
+        case ovfiTriggerValue:
+        case ovfiLimitValue: return true;
+        default: return false;
+    }
+}
+
+// The fields held as dates.
+bool dateField(TOrderViewDataFieldId id)
+{
+    switch (id) {
+        case ovfiTransactionTime:
+        case ovfiExpireDate:
+        case ovfiSettleDate:
+        case ovfiTradeDate:
+        case ovfiInstructionTime: return true;
+        default: return false;
+    }
+}
+
+} // namespace
+
 void KvOrderDataValues(const R& row, std::int32_t field, com::VARIANT& out)
 {
     com::VariantInit(&out);
     TOrderViewDataFieldId id{};
     if (!orderField(field, id)) {
         out.vt = com::VT_NULL;
+        return;
+    }
+    if (moneyField(id)) {
+        out.vt = com::VT_CY;
+        out.cyVal.int64 = rowInt(row, id);
+        return;
+    }
+    if (dateField(id)) {
+        out = vDate(rowDate(row, id));
         return;
     }
     switch (id) {
@@ -219,23 +262,6 @@ void KvOrderDataValues(const R& row, std::int32_t field, com::VARIANT& out)
         case ovfiSymbolSourceId: out = vI4(SymbolSourceIdToKvOleEnum(TSymbolSourceId(ordinal(row, id)))); return;
         case ovfiTriggerTypeId: out = vI4(OrderTriggerTypeIdToKvOleEnum(TOrderTriggerTypeId(ordinal(row, id)))); return;
         case ovfiAlgoId: out = vI4(OrderAlgoIdToKvOleEnum(TOrderAlgoId(ordinal(row, id)))); return;
-        case ovfiLimitPrice:
-        case ovfiLastPrice:
-        case ovfiAveragePrice:
-        case ovfiTax:
-        case ovfiBrokerage:
-        case ovfiCumBrokerage:
-        case ovfiEstimatedBrokerage:
-        case ovfiTriggerValue:
-        case ovfiLimitValue:
-            out.vt = com::VT_CY;
-            out.cyVal.int64 = rowInt(row, id);
-            return;
-        case ovfiTransactionTime:
-        case ovfiExpireDate:
-        case ovfiSettleDate:
-        case ovfiTradeDate:
-        case ovfiInstructionTime: out = vDate(rowDate(row, id)); return;
         case ovfiWork:
         case ovfiTriggered: out = vBool(rowBool(row, id)); return;
         case ovfiMarketOrderId: {
@@ -262,6 +288,10 @@ std::string KvOrderDataDisplay(const R& row, std::int32_t field)
         return limitPriceText(row);
     if (!row.Has(id))
         return "";
+    if (moneyField(id)) // the limit price has its own text (above)
+        return KvPriceText(rowInt(row, id));
+    if (dateField(id))
+        return dateText(rowDate(row, id));
     switch (id) {
         case ovfiText: return oneLine(rowText(row, id));
         case ovfiTotalQuantity:
@@ -270,19 +300,6 @@ std::string KvOrderDataDisplay(const R& row, std::int32_t field)
         case ovfiCumQuantity: return std::to_string(rowI4(row, id));
         case ovfiVisibleQuantity: return KvPriceText(std::int64_t{rowI4(row, id)} * 10000);
         case ovfiMarketOrderId: return std::to_string(rowInt(row, id));
-        case ovfiLastPrice:
-        case ovfiAveragePrice:
-        case ovfiTax:
-        case ovfiBrokerage:
-        case ovfiCumBrokerage:
-        case ovfiEstimatedBrokerage:
-        case ovfiTriggerValue:
-        case ovfiLimitValue: return KvPriceText(rowInt(row, id));
-        case ovfiTransactionTime:
-        case ovfiExpireDate:
-        case ovfiSettleDate:
-        case ovfiTradeDate:
-        case ovfiInstructionTime: return dateText(rowDate(row, id));
         case ovfiSide: return SideToKvDisplay(TSide(ordinal(row, id)));
         case ovfiTimeInForce: return TimeInForceToKvDisplay(TTimeInForce(ordinal(row, id)));
         case ovfiOrderCapacity: return OrderCapacityToKvDisplay(TOrderCapacity(ordinal(row, id)));
