@@ -4,11 +4,6 @@
 
 namespace kvcom {
 
-#define KV_OUT_INIT(p, init)   \
-    if (!p)                    \
-        return com::E_POINTER; \
-    *p = init;
-
 namespace {
 
 // The engine type of a type-library value, else "Invalid AggregationType: " + value.
@@ -26,19 +21,12 @@ std::uint8_t aggregationType(std::int32_t value)
 
 const TFieldArray& TKvAccountAggregationRec::GetFieldArray() { return AccountAggregationRecFields(); }
 
-void TKvAccountAggregationRec::FinalRelease()
-{
-    if (TKvAccountAggregations* o = std::exchange(FCursor.FOwner, nullptr))
-        o->Self()->Release();
-}
+void TKvAccountAggregationRec::FinalRelease() { FCursor.Stop(); }
 
 void TKvAccountAggregationRec::Init(TKvAccountAggregations* owner, std::int32_t index)
 {
-    owner->Self()->AddRef();
-    FCursor.FOwner = owner;
-    FCursor.FItem = owner->Item();
-    FTimezoneConversion = owner->TimezoneConversion;
-    FCursor.Set(index);
+    FTimezoneConversion = FCursor.Start(owner);
+    SetIndex(index);
 }
 
 std::int32_t TKvAccountAggregationRec::Count() const { return FCursor.LiveItem(kClassName)->Count(); }
@@ -73,59 +61,8 @@ com::HRESULT TKvAccountAggregationRec::get_Type(kvtlb::kvAccountAggregationType*
     });
 }
 
-com::HRESULT TKvAccountAggregationRec::get_Index(com::LONG* Value)
-{
-    KV_OUT_INIT(Value, 0)
-    return Frame([&] { *Value = FCursor.Index; });
-}
-com::HRESULT TKvAccountAggregationRec::put_Index(com::LONG Value)
-{
-    return Frame([&] { FCursor.Set(Value); });
-}
-com::HRESULT TKvAccountAggregationRec::Next(com::VARIANT_BOOL* Result)
-{
-    KV_OUT_INIT(Result, com::VARIANT_FALSE)
-    return Frame([&] { *Result = KvBool(KvListNext(FCursor.Index, Count(), [&](int i) { FCursor.Set(i); })); });
-}
-com::HRESULT TKvAccountAggregationRec::Prev(com::VARIANT_BOOL* Result)
-{
-    KV_OUT_INIT(Result, com::VARIANT_FALSE)
-    return Frame([&] { *Result = KvBool(KvListPrev(FCursor.Index, Count(), [&](int i) { FCursor.Set(i); })); });
-}
-com::HRESULT TKvAccountAggregationRec::get_BOF(com::VARIANT_BOOL* Value)
-{
-    KV_OUT_INIT(Value, com::VARIANT_FALSE)
-    return Frame([&] { *Value = KvBool(FCursor.Index < 0); });
-}
-com::HRESULT TKvAccountAggregationRec::put_BOF(com::VARIANT_BOOL)
-{
-    return Frame([&] { FCursor.Set(-1); });
-}
-com::HRESULT TKvAccountAggregationRec::get_EOF(com::VARIANT_BOOL* Value)
-{
-    // When the count cannot be read the guard leaves EOF true.
-    KV_OUT_INIT(Value, com::VARIANT_TRUE)
-    return Frame([&] { *Value = KvBool(FCursor.Index >= Count()); });
-}
-com::HRESULT TKvAccountAggregationRec::put_EOF(com::VARIANT_BOOL)
-{
-    return Frame([&] { FCursor.Set(Count()); });
-}
-com::HRESULT TKvAccountAggregationRec::get_FieldsAsVar(com::VARIANT* Value)
-{
-    KV_OUT_INIT(Value, com::VARIANT{})
-    return Frame([&] { FieldArrayToVariant(GetFieldArray(), *Value); });
-}
-com::HRESULT TKvAccountAggregationRec::get_Fields(com::SAFEARRAY** Value)
-{
-    KV_OUT_INIT(Value, nullptr)
-    return Frame([&] { *Value = FieldArrayToSafeArray(GetFieldArray()); });
-}
-com::HRESULT TKvAccountAggregationRec::get_FieldCount(com::LONG* Value)
-{
-    KV_OUT_INIT(Value, 0)
-    return Frame([&] { *Value = static_cast<com::LONG>(GetFieldArray().size()); });
-}
+KV_LIST_REC_CURSOR_BODIES(TKvAccountAggregationRec)
+KV_FIELD_LIST_BODIES(TKvAccountAggregationRec, GetFieldArray())
 com::HRESULT TKvAccountAggregationRec::HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
 {
     KV_OUT_INIT(Result, com::VARIANT_FALSE)
@@ -160,54 +97,21 @@ com::HRESULT TKvAccountAggregationRec::get_Values(kvtlb::kvField Field, com::VAR
 
 void TKvAccountAggregations::Subscribe()
 {
-    ULMAR_ASSERT(UlmarConnection && !FItem, "KvAccountAggregationsUnit");
+    ULMAR_ASSERT(UlmarConnection && !TableItem(), "KvAccountAggregationsUnit");
     auto definition = std::make_unique<ulmar::TDataDefinition_BrokerageAccOrAggs>(0);
-    ulmar::TInterfacedDataItem* item = UlmarConnection->SubscribeDataItem(std::move(definition), true);
-    auto* list = dynamic_cast<ulmar::TBrokerageAccOrAggsDataItem*>(item);
-    if (!list) {
-        if (item)
-            UlmarConnection->UnsubscribeDataItem(*item);
-        throw KvException("Invalid data item class for account aggregations");
-    }
-    FItem = list;
-    HookBase(FItem, true);
+    SubscribeItem<ulmar::TBrokerageAccOrAggsDataItem>(std::move(definition), true, "account aggregations");
 }
 
-void TKvAccountAggregations::DoUnsubscribe()
+std::int32_t TKvAccountAggregations::ItemExtServiceId() const
 {
-    if (UlmarConnection && FItem) {
-        HookBase(FItem, false);
-        UlmarConnection->UnsubscribeDataItem(*FItem);
-    }
-    FItem = nullptr;
-    Released();
+    (void)Held();
+    return WendrixServiceIdToKvOleEnum(ulmar::TWendrixServiceId(Item()->AccountsServiceId()));
 }
 
 ulmar::TBrokerageAccOrAggsDataItem* TKvAccountAggregations::Need() const
 {
-    Held();
-    return FItem;
-}
-
-kvtlb::IKvAccountAggregationRec* TKvAccountAggregations::MakeRec(std::int32_t idx)
-{
-    com::CComObject<TKvAccountAggregationRec>* rec = nullptr;
-    const com::HRESULT hr = com::CComObject<TKvAccountAggregationRec>::CreateInstance(&rec);
-    if (com::FAILED(hr))
-        throw EOleSysError(hr);
-    rec->AddRef();
-    rec->Init(this, idx);
-    return rec;
-}
-
-kvtlb::IKvRec* TKvAccountAggregations::NewRec(std::int32_t idx) { return MakeRec(idx); }
-
-com::HRESULT TKvAccountAggregations::get_Recs(com::LONG Idx, kvtlb::IKvAccountAggregationRec** Value)
-{
-    return Get(Value, static_cast<kvtlb::IKvAccountAggregationRec*>(nullptr), [&] {
-        Held();
-        return MakeRec(Idx);
-    });
+    (void)Held();
+    return Item();
 }
 
 com::HRESULT TKvAccountAggregations::TryIdAndTypeToCode(com::BSTR AggregationId,

@@ -36,7 +36,7 @@ public:
     void FinalRelease();
     void Init(TKvAccountAggregations* owner, std::int32_t index);
 
-    KV_LIST_REC_MEMBERS
+    KV_REC_DECLARATIONS
     com::HRESULT get_Id(com::BSTR* Value) override;
     com::HRESULT get_Type(kvtlb::kvAccountAggregationType* Value) override;
     com::HRESULT get_Code(com::BSTR* Value) override;
@@ -45,6 +45,7 @@ public:
     com::HRESULT get_UppercaseName(com::BSTR* Value) override;
 
 private:
+    void SetIndex(std::int32_t value) { FCursor.Set(value); }
     std::int32_t Count() const;
     const ulmar::TBrokerageAccOrAggsDataItem::TAccOrAgg& Entry() const;
 
@@ -53,8 +54,9 @@ private:
 };
 
 class TKvAccountAggregations
-    : public TKvTableObject<TKvAccountAggregations, kvtlb::IKvAccountAggregations, &kvtlb::CLSID_KvAccountAggregations,
-                            &kvtlb::IID_IKvAccountAggregations, &kvtlb::DIID_IKvAccountAggregationsEvents> {
+    : public TKvTableDataObject<TKvAccountAggregations, kvtlb::IKvAccountAggregations,
+                                &kvtlb::IID_IKvAccountAggregations, &kvtlb::DIID_IKvAccountAggregationsEvents>,
+      public com::CComCoClass<TKvAccountAggregations, &kvtlb::CLSID_KvAccountAggregations> {
 public:
     BEGIN_COM_MAP(TKvAccountAggregations)
     COM_INTERFACE_ENTRY(kvtlb::IKvAccountAggregations)
@@ -67,19 +69,20 @@ public:
     END_COM_MAP()
 
     static constexpr const char16_t* kProgId = u"kvhub2.KvAccountAggregations";
-    static constexpr const char* kClassName = "KvAccountAggregations";
     static constexpr kvtlb::kvDataItemType kDataItemType = kvtlb::kvDataItemType_AccountAggregations;
+    static constexpr bool kClearsResults = true;
+    static constexpr bool kOwnGeneration = true;
 
-    // A private item sorted by code.
+    // A private item sorted by code. The item has no list event: the host re-reads after OnEndChanges.
     void Subscribe();
-    void DoUnsubscribe();
-    ulmar::TBrokerageAccOrAggsDataItem* Item() const { return FItem; }
-    ulmar::TInterfacedDataItem* Base() const { return FItem; }
-    std::int32_t RowCount() const { return FItem->Count(); }
-    std::uint8_t ServiceId() const { return FItem->AccountsServiceId(); }
-    kvtlb::IKvRec* NewRec(std::int32_t idx);
+    void Unhook() {}
+    ulmar::TBrokerageAccOrAggsDataItem* Item() const { return TableItemAs<ulmar::TBrokerageAccOrAggsDataItem>(); }
+    std::int32_t RowCount() const { return Item()->Count(); }
+    kvtlb::IKvAccountAggregationRec* NewRec(std::int32_t idx) { return NewRecord<TKvAccountAggregationRec>(idx); }
+    // The service of the accounts item behind the list.
+    std::int32_t ItemExtServiceId() const;
 
-    com::HRESULT get_Recs(com::LONG Idx, kvtlb::IKvAccountAggregationRec** Value) override;
+    com::HRESULT get_Recs(com::LONG Idx, kvtlb::IKvAccountAggregationRec** Value) override { return Recs(Idx, Value); }
     com::HRESULT TryIdAndTypeToCode(com::BSTR AggregationId, kvtlb::kvAccountAggregationType AggregationType,
                                     com::BSTR* Code, com::VARIANT_BOOL* Result) override;
     com::HRESULT TryCodeToIdAndType(com::BSTR Code, com::BSTR* AggregationId,
@@ -89,14 +92,8 @@ public:
     com::HRESULT IndexOfIdAndType(com::BSTR AggregationId, kvtlb::kvAccountAggregationType AggregationType,
                                   com::LONG* Result) override;
 
-    // The aggregations item has no list event: the host re-reads after OnEndChanges.
-    void DataItemListChange(std::uint8_t, int, int) {}
-
 private:
-    kvtlb::IKvAccountAggregationRec* MakeRec(std::int32_t idx);
     ulmar::TBrokerageAccOrAggsDataItem* Need() const;
-
-    ulmar::TBrokerageAccOrAggsDataItem* FItem = nullptr;
 };
 
 } // namespace kvcom

@@ -106,94 +106,21 @@ std::string ValueAsDisplay(const ulmar::TBrokerageAccount* account, std::int32_t
 
 } // namespace accview
 
-#define KV_OUT_INIT(p, init)   \
-    if (!p)                    \
-        return com::E_POINTER; \
-    *p = init;
-
 // ---- the value view ----
 
-#define KV_ACC_VIEW_TEXT(Name, src)                                                           \
-    com::HRESULT TKvAccountData::get_##Name(com::BSTR* Value)                                 \
-    {                                                                                         \
-        KV_OUT_INIT(Value, nullptr)                                                           \
-        return Frame([&] { *Value = KvBstr(accview::Need(Account, kClassName).Text(src)); }); \
-    }
-KV_ACCOUNT_TEXTS(KV_ACC_VIEW_TEXT)
+#define KV_ACC_CLASS TKvAccountData
+#define KV_ACC_SOURCE Account
+KV_ACCOUNT_BODIES(KV_ACCOUNT_TEXTS)
+#undef KV_ACC_SOURCE
+#undef KV_ACC_CLASS
 
-com::HRESULT TKvAccountData::get_ConsTaxPayable(com::BSTR* Value)
-{
-    KV_OUT_INIT(Value, nullptr)
-    return Frame([&] { *Value = KvBstr(accview::ConsTaxPayable(accview::Need(Account, kClassName))); });
-}
-com::HRESULT TKvAccountData::get_WarrantsTrading(com::VARIANT_BOOL* Value)
-{
-    KV_OUT_INIT(Value, com::VARIANT_FALSE)
-    return Frame([&] { *Value = KvBool(accview::Need(Account, kClassName).WarrantsTrading); });
-}
-com::HRESULT TKvAccountData::get_OptionsTrading(com::VARIANT_BOOL* Value)
-{
-    KV_OUT_INIT(Value, com::VARIANT_FALSE)
-    return Frame([&] { *Value = KvBool(accview::Need(Account, kClassName).OptionsTrading); });
-}
 com::HRESULT TKvAccountData::ValueAsDisplay(kvtlb::kvField Field, com::BSTR* Result)
 {
     KV_OUT_INIT(Result, nullptr)
     return Frame([&] { *Result = KvBstr(accview::ValueAsDisplay(Account, Field, kClassName)); });
 }
 
-com::HRESULT TKvAccountData::get_Index(com::LONG* Value)
-{
-    KV_OUT_INIT(Value, 0)
-    return Frame([&] { *Value = Position; });
-}
-com::HRESULT TKvAccountData::put_Index(com::LONG Value)
-{
-    return Frame([&] { Position = Value; });
-}
-com::HRESULT TKvAccountData::Next(com::VARIANT_BOOL* Result)
-{
-    KV_OUT_INIT(Result, com::VARIANT_FALSE)
-    return Frame([&] { *Result = KvBool(KvViewNext(Position)); });
-}
-com::HRESULT TKvAccountData::Prev(com::VARIANT_BOOL* Result)
-{
-    KV_OUT_INIT(Result, com::VARIANT_FALSE)
-    return Frame([&] { *Result = KvBool(KvViewPrev(Position)); });
-}
-com::HRESULT TKvAccountData::get_BOF(com::VARIANT_BOOL* Value)
-{
-    KV_OUT_INIT(Value, com::VARIANT_FALSE)
-    return Frame([&] { *Value = KvBool(Position < 0); });
-}
-com::HRESULT TKvAccountData::put_BOF(com::VARIANT_BOOL)
-{
-    return Frame([&] { Position = -1; });
-}
-com::HRESULT TKvAccountData::get_EOF(com::VARIANT_BOOL* Value)
-{
-    KV_OUT_INIT(Value, com::VARIANT_FALSE)
-    return Frame([&] { *Value = KvBool(Position > 0); });
-}
-com::HRESULT TKvAccountData::put_EOF(com::VARIANT_BOOL)
-{
-    return Frame([&] { Position = 1; });
-}
-com::HRESULT TKvAccountData::get_FieldsAsVar(com::VARIANT* Value)
-{
-    KV_OUT_INIT(Value, com::VARIANT{})
-    return Frame([&] { FieldArrayToVariant(accview::Fields(), *Value); });
-}
-com::HRESULT TKvAccountData::get_Fields(com::SAFEARRAY** Value)
-{
-    KV_OUT_INIT(Value, nullptr)
-    return Frame([&] { *Value = FieldArrayToSafeArray(accview::Fields()); });
-}
-com::HRESULT TKvAccountData::get_FieldCount(com::LONG* Value)
-{
-    KV_OUT_INIT(Value, 0)
-    return Frame([&] { *Value = static_cast<com::LONG>(accview::Fields().size()); });
-}
+KV_VIEW_CURSOR_BODIES(TKvAccountData, accview::Fields())
 com::HRESULT TKvAccountData::HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
 {
     KV_OUT_INIT(Result, com::VARIANT_FALSE)
@@ -211,31 +138,17 @@ com::HRESULT TKvAccountData::get_Values(kvtlb::kvField Field, com::VARIANT* Valu
 
 // ---- the record ----
 
-com::HRESULT TKvAccountRec::FinalConstruct()
-{
-    com::CComObject<TKvAccountData>* data = nullptr;
-    const com::HRESULT hr = com::CComObject<TKvAccountData>::CreateInstance(&data);
-    if (com::FAILED(hr))
-        return hr;
-    data->AddRef();
-    FData = data;
-    return com::S_OK;
-}
+com::HRESULT TKvAccountRec::FinalConstruct() { return KvNewInner(FData); }
 
 void TKvAccountRec::FinalRelease()
 {
-    if (TKvAccountData* d = std::exchange(FData, nullptr))
-        static_cast<kvtlb::IKvAccountData*>(d)->Release();
-    if (TKvAccounts* o = std::exchange(FCursor.FOwner, nullptr))
-        o->Self()->Release();
+    KvReleaseInner<kvtlb::IKvAccountData>(FData);
+    FCursor.Stop();
 }
 
 void TKvAccountRec::Init(TKvAccounts* owner, std::int32_t index)
 {
-    owner->Self()->AddRef();
-    FCursor.FOwner = owner;
-    FCursor.FItem = owner->Item();
-    FTimezoneConversion = owner->TimezoneConversion;
+    FTimezoneConversion = FCursor.Start(owner);
     SetIndex(index);
 }
 
@@ -254,75 +167,14 @@ const ulmar::TBrokerageAccount* TKvAccountRec::Current() const
     return FData->Account;
 }
 
-#define KV_ACC_REC_TEXT(Name, src)                                                              \
-    com::HRESULT TKvAccountRec::get_##Name(com::BSTR* Value)                                    \
-    {                                                                                           \
-        KV_OUT_INIT(Value, nullptr)                                                             \
-        return Frame([&] { *Value = KvBstr(accview::Need(Current(), kClassName).Text(src)); }); \
-    }
-KV_ACCOUNT_TEXTS(KV_ACC_REC_TEXT)
+#define KV_ACC_CLASS TKvAccountRec
+#define KV_ACC_SOURCE Current()
+KV_ACCOUNT_BODIES(KV_ACCOUNT_TEXTS)
+KV_ACCOUNT_RECORD_DISPLAY
+#undef KV_ACC_SOURCE
+#undef KV_ACC_CLASS
 
-com::HRESULT TKvAccountRec::get_ConsTaxPayable(com::BSTR* Value)
-{
-    KV_OUT_INIT(Value, nullptr)
-    return Frame([&] { *Value = KvBstr(accview::ConsTaxPayable(accview::Need(Current(), kClassName))); });
-}
-com::HRESULT TKvAccountRec::get_WarrantsTrading(com::VARIANT_BOOL* Value)
-{
-    KV_OUT_INIT(Value, com::VARIANT_FALSE)
-    return Frame([&] { *Value = KvBool(accview::Need(Current(), kClassName).WarrantsTrading); });
-}
-com::HRESULT TKvAccountRec::get_OptionsTrading(com::VARIANT_BOOL* Value)
-{
-    KV_OUT_INIT(Value, com::VARIANT_FALSE)
-    return Frame([&] { *Value = KvBool(accview::Need(Current(), kClassName).OptionsTrading); });
-}
-com::HRESULT TKvAccountRec::ValueAsDisplay(kvtlb::kvField Field, com::BSTR* Result)
-{
-    KV_OUT_INIT(Result, nullptr)
-    return Frame([&] {
-        if (accview::HasField(Field))
-            *Result = KvBstr(accview::ValueAsDisplay(Current(), Field, kClassName));
-    });
-}
-
-com::HRESULT TKvAccountRec::get_Index(com::LONG* Value)
-{
-    KV_OUT_INIT(Value, 0)
-    return Frame([&] { *Value = FCursor.Index; });
-}
-com::HRESULT TKvAccountRec::put_Index(com::LONG Value)
-{
-    return Frame([&] { SetIndex(Value); });
-}
-com::HRESULT TKvAccountRec::Next(com::VARIANT_BOOL* Result)
-{
-    KV_OUT_INIT(Result, com::VARIANT_FALSE)
-    return Frame([&] { *Result = KvBool(KvListNext(FCursor.Index, Count(), [&](int i) { SetIndex(i); })); });
-}
-com::HRESULT TKvAccountRec::Prev(com::VARIANT_BOOL* Result)
-{
-    KV_OUT_INIT(Result, com::VARIANT_FALSE)
-    return Frame([&] { *Result = KvBool(KvListPrev(FCursor.Index, Count(), [&](int i) { SetIndex(i); })); });
-}
-com::HRESULT TKvAccountRec::get_BOF(com::VARIANT_BOOL* Value)
-{
-    KV_OUT_INIT(Value, com::VARIANT_FALSE)
-    return Frame([&] { *Value = KvBool(FCursor.Index < 0); });
-}
-com::HRESULT TKvAccountRec::put_BOF(com::VARIANT_BOOL)
-{
-    return Frame([&] { SetIndex(-1); });
-}
-com::HRESULT TKvAccountRec::get_EOF(com::VARIANT_BOOL* Value)
-{
-    KV_OUT_INIT(Value, com::VARIANT_TRUE)
-    return Frame([&] { *Value = KvBool(FCursor.Index >= Count()); });
-}
-com::HRESULT TKvAccountRec::put_EOF(com::VARIANT_BOOL)
-{
-    return Frame([&] { SetIndex(Count()); });
-}
+KV_LIST_REC_CURSOR_BODIES(TKvAccountRec)
 com::HRESULT TKvAccountRec::get_FieldsAsVar(com::VARIANT* Value) { return FData->get_FieldsAsVar(Value); }
 com::HRESULT TKvAccountRec::get_Fields(com::SAFEARRAY** Value) { return FData->get_Fields(Value); }
 com::HRESULT TKvAccountRec::get_FieldCount(com::LONG* Value) { return FData->get_FieldCount(Value); }
@@ -349,55 +201,16 @@ com::HRESULT TKvAccountRec::get_Values(kvtlb::kvField Field, com::VARIANT* Value
 
 void TKvAccounts::Subscribe()
 {
-    ULMAR_ASSERT(UlmarConnection && !FItem, "KvAccountsUnit");
+    ULMAR_ASSERT(UlmarConnection && !TableItem(), "KvAccountsUnit");
     auto definition = std::make_unique<ulmar::TDataDefinition_BrokerageAccounts>();
     definition->Clear();
-    ulmar::TInterfacedDataItem* item = UlmarConnection->SubscribeDataItem(std::move(definition), false);
-    auto* accounts = dynamic_cast<ulmar::TBrokerageAccountsDataItem*>(item);
-    if (!accounts) {
-        if (item)
-            UlmarConnection->UnsubscribeDataItem(*item);
-        throw KvException("Invalid data item class for accounts");
-    }
-    FItem = accounts;
-    HookBase(FItem, true);
-    FRelay = TKvListRelay<TKvAccounts>::Make(this);
-    FItem->SubscribeListChangeEvent(
-        ulmar::MethodDelegate<&TKvListRelay<TKvAccounts>::ListChange<ulmar::TBrokerageAccountsDataItem>>(FRelay));
+    auto* accounts = SubscribeItem<ulmar::TBrokerageAccountsDataItem>(std::move(definition), false, "accounts");
+    accounts->SubscribeListChangeEvent(KvRelayDelegate<&TKvAccounts::DataItemListChange>(Relay()));
 }
 
-void TKvAccounts::DoUnsubscribe()
+void TKvAccounts::Unhook()
 {
-    if (UlmarConnection && FItem) {
-        HookBase(FItem, false);
-        FItem->UnsubscribeListChangeEvent(
-            ulmar::MethodDelegate<&TKvListRelay<TKvAccounts>::ListChange<ulmar::TBrokerageAccountsDataItem>>(FRelay));
-        UlmarConnection->UnsubscribeDataItem(*FItem);
-    }
-    TKvListRelay<TKvAccounts>::Retire(FRelay);
-    FItem = nullptr;
-    Released();
-}
-
-kvtlb::IKvAccountRec* TKvAccounts::MakeRec(std::int32_t idx)
-{
-    com::CComObject<TKvAccountRec>* rec = nullptr;
-    const com::HRESULT hr = com::CComObject<TKvAccountRec>::CreateInstance(&rec);
-    if (com::FAILED(hr))
-        throw EOleSysError(hr);
-    rec->AddRef();
-    rec->Init(this, idx);
-    return rec;
-}
-
-kvtlb::IKvRec* TKvAccounts::NewRec(std::int32_t idx) { return MakeRec(idx); }
-
-com::HRESULT TKvAccounts::get_Recs(com::LONG Idx, kvtlb::IKvAccountRec** Value)
-{
-    return Get(Value, static_cast<kvtlb::IKvAccountRec*>(nullptr), [&] {
-        Held();
-        return MakeRec(Idx);
-    });
+    Item()->UnsubscribeListChangeEvent(KvRelayDelegate<&TKvAccounts::DataItemListChange>(Relay()));
 }
 
 } // namespace kvcom

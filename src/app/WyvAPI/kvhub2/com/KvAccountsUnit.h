@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/OmsDataItems.h"
-#include "app/WyvAPI/kvhub2/com/KvTableBase.h"
+#include "app/WyvAPI/kvhub2/com/KvTableDataObject.h"
 
 namespace kvcom {
 
@@ -51,21 +51,43 @@ std::string ValueAsDisplay(const ulmar::TBrokerageAccount* account, std::int32_t
     com::HRESULT get_WarrantsTrading(com::VARIANT_BOOL* Value) override; \
     com::HRESULT get_OptionsTrading(com::VARIANT_BOOL* Value) override;  \
     com::HRESULT ValueAsDisplay(kvtlb::kvField Field, com::BSTR* Result) override;
-#define KV_LIST_REC_MEMBERS                                                          \
-    com::HRESULT get_Index(com::LONG* Value) override;                               \
-    com::HRESULT put_Index(com::LONG Value) override;                                \
-    com::HRESULT Prev(com::VARIANT_BOOL* Result) override;                           \
-    com::HRESULT Next(com::VARIANT_BOOL* Result) override;                           \
-    com::HRESULT get_FieldsAsVar(com::VARIANT* Value) override;                      \
-    com::HRESULT get_FieldCount(com::LONG* Value) override;                          \
-    com::HRESULT HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override; \
-    com::HRESULT HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override; \
-    com::HRESULT get_Values(kvtlb::kvField Field, com::VARIANT* Value) override;     \
-    com::HRESULT get_BOF(com::VARIANT_BOOL* Value) override;                         \
-    com::HRESULT put_BOF(com::VARIANT_BOOL Value) override;                          \
-    com::HRESULT get_EOF(com::VARIANT_BOOL* Value) override;                         \
-    com::HRESULT put_EOF(com::VARIANT_BOOL Value) override;                          \
-    com::HRESULT get_Fields(com::SAFEARRAY** Value) override;
+// The account members but ValueAsDisplay of the class KV_ACC_CLASS names
+// where they expand, reading the account KV_ACC_SOURCE (null fails); texts
+// is the list of its text members.
+#define KV_ACC_TEXT_BODY(Name, src)                                                                 \
+    com::HRESULT KV_ACC_CLASS::get_##Name(com::BSTR* Value)                                         \
+    {                                                                                               \
+        KV_OUT_INIT(Value, nullptr)                                                                 \
+        return Frame([&] { *Value = KvBstr(accview::Need(KV_ACC_SOURCE, kClassName).Text(src)); }); \
+    }
+#define KV_ACCOUNT_BODIES(texts)                                                                                   \
+    com::HRESULT KV_ACC_CLASS::get_ConsTaxPayable(com::BSTR* Value)                                                \
+    {                                                                                                              \
+        KV_OUT_INIT(Value, nullptr)                                                                                \
+        return Frame([&] { *Value = KvBstr(accview::ConsTaxPayable(accview::Need(KV_ACC_SOURCE, kClassName))); }); \
+    }                                                                                                              \
+    com::HRESULT KV_ACC_CLASS::get_WarrantsTrading(com::VARIANT_BOOL* Value)                                       \
+    {                                                                                                              \
+        KV_OUT_INIT(Value, com::VARIANT_FALSE)                                                                     \
+        return Frame([&] { *Value = KvBool(accview::Need(KV_ACC_SOURCE, kClassName).WarrantsTrading); });          \
+    }                                                                                                              \
+    com::HRESULT KV_ACC_CLASS::get_OptionsTrading(com::VARIANT_BOOL* Value)                                        \
+    {                                                                                                              \
+        KV_OUT_INIT(Value, com::VARIANT_FALSE)                                                                     \
+        return Frame([&] { *Value = KvBool(accview::Need(KV_ACC_SOURCE, kClassName).OptionsTrading); });           \
+    }                                                                                                              \
+    texts(KV_ACC_TEXT_BODY)
+
+// ValueAsDisplay of a record: an id outside the account list answers nothing and reads no row.
+#define KV_ACCOUNT_RECORD_DISPLAY                                                            \
+    com::HRESULT KV_ACC_CLASS::ValueAsDisplay(kvtlb::kvField Field, com::BSTR* Result)       \
+    {                                                                                        \
+        KV_OUT_INIT(Result, nullptr)                                                         \
+        return Frame([&] {                                                                   \
+            if (accview::HasField(Field))                                                    \
+                *Result = KvBstr(accview::ValueAsDisplay(KV_ACC_SOURCE, Field, kClassName)); \
+        });                                                                                  \
+    }
 
 // The value view of one account, with its own one-record cursor.
 class TKvAccountData : public com::CComObjectRootEx<com::CComSingleThreadModel>,
@@ -91,7 +113,7 @@ public:
     const ulmar::TBrokerageAccount* Account = nullptr; // not owned
     std::int32_t Position = 0;
 
-    KV_LIST_REC_MEMBERS
+    KV_REC_DECLARATIONS
     KV_ACCOUNT_MEMBERS
 };
 
@@ -124,7 +146,7 @@ public:
     // Owner, item and time-zone setting of the accounts object, then the index.
     void Init(TKvAccounts* owner, std::int32_t index);
 
-    KV_LIST_REC_MEMBERS
+    KV_REC_DECLARATIONS
     KV_ACCOUNT_MEMBERS
 
 private:
@@ -137,8 +159,9 @@ private:
     TKvAccountData* FData = nullptr; // counted through its IKvAccountData
 };
 
-class TKvAccounts : public TKvTableObject<TKvAccounts, kvtlb::IKvAccounts, &kvtlb::CLSID_KvAccounts,
-                                          &kvtlb::IID_IKvAccounts, &kvtlb::DIID_IKvAccountsEvents> {
+class TKvAccounts : public TKvTableDataObject<TKvAccounts, kvtlb::IKvAccounts, &kvtlb::IID_IKvAccounts,
+                                              &kvtlb::DIID_IKvAccountsEvents>,
+                    public com::CComCoClass<TKvAccounts, &kvtlb::CLSID_KvAccounts> {
 public:
     BEGIN_COM_MAP(TKvAccounts)
     COM_INTERFACE_ENTRY(kvtlb::IKvAccounts)
@@ -151,27 +174,23 @@ public:
     END_COM_MAP()
 
     static constexpr const char16_t* kProgId = u"kvhub2.KvAccounts";
-    static constexpr const char* kClassName = "KvAccounts";
     static constexpr kvtlb::kvDataItemType kDataItemType = kvtlb::kvDataItemType_Accounts;
+    static constexpr bool kClearsResults = true;
+    static constexpr bool kOwnGeneration = true;
 
     // Every account of the user, shared with equal subscriptions.
     void Subscribe();
-    void DoUnsubscribe();
-    ulmar::TBrokerageAccountsDataItem* Item() const { return FItem; }
-    ulmar::TInterfacedDataItem* Base() const { return FItem; }
-    std::int32_t RowCount() const { return FItem->Count(); }
-    std::uint8_t ServiceId() const { return FItem->GetServiceId(); }
-    kvtlb::IKvRec* NewRec(std::int32_t idx);
+    void Unhook();
+    ulmar::TBrokerageAccountsDataItem* Item() const { return TableItemAs<ulmar::TBrokerageAccountsDataItem>(); }
+    std::int32_t RowCount() const { return Item()->Count(); }
+    kvtlb::IKvAccountRec* NewRec(std::int32_t idx) { return NewRecord<TKvAccountRec>(idx); }
 
-    com::HRESULT get_Recs(com::LONG Idx, kvtlb::IKvAccountRec** Value) override;
+    com::HRESULT get_Recs(com::LONG Idx, kvtlb::IKvAccountRec** Value) override { return Recs(Idx, Value); }
 
-    void DataItemListChange(std::uint8_t type, int idx, int count) { FireListChange(type, idx, count); }
-
-private:
-    kvtlb::IKvAccountRec* MakeRec(std::int32_t idx);
-
-    ulmar::TBrokerageAccountsDataItem* FItem = nullptr;
-    TKvListRelay<TKvAccounts>* FRelay = nullptr;
+    void DataItemListChange(ulmar::TBrokerageAccountsDataItem*, std::uint8_t type, int idx, int count)
+    {
+        FireListChange(type, idx, count);
+    }
 };
 
 } // namespace kvcom

@@ -14,37 +14,20 @@ TFieldArray TKvAdviserHoldingRec::GetFieldArray() { return AdviserHoldingRecFiel
 
 com::HRESULT TKvAdviserHoldingRec::FinalConstruct()
 {
-    com::CComObject<TKvHoldingData>* holding = nullptr;
-    com::HRESULT hr = com::CComObject<TKvHoldingData>::CreateInstance(&holding);
-    if (com::FAILED(hr))
-        return hr;
-    holding->AddRef();
-    FHolding = holding;
-    com::CComObject<TKvAccountData>* account = nullptr;
-    hr = com::CComObject<TKvAccountData>::CreateInstance(&account);
-    if (com::FAILED(hr))
-        return hr;
-    account->AddRef();
-    FAccount = account;
-    return com::S_OK;
+    const com::HRESULT hr = KvNewInner(FHolding);
+    return com::FAILED(hr) ? hr : KvNewInner(FAccount);
 }
 
 void TKvAdviserHoldingRec::FinalRelease()
 {
-    if (TKvHoldingData* d = std::exchange(FHolding, nullptr))
-        static_cast<kvtlb::IKvHoldingData*>(d)->Release();
-    if (TKvAccountData* d = std::exchange(FAccount, nullptr))
-        static_cast<kvtlb::IKvAccountData*>(d)->Release();
-    if (TKvAdviserHoldings* o = std::exchange(FCursor.FOwner, nullptr))
-        o->Self()->Release();
+    KvReleaseInner<kvtlb::IKvHoldingData>(FHolding);
+    KvReleaseInner<kvtlb::IKvAccountData>(FAccount);
+    FCursor.Stop();
 }
 
 void TKvAdviserHoldingRec::Init(TKvAdviserHoldings* owner, std::int32_t index)
 {
-    owner->Self()->AddRef();
-    FCursor.FOwner = owner;
-    FCursor.FItem = owner->Item();
-    FTimezoneConversion = owner->TimezoneConversion;
+    FTimezoneConversion = FCursor.Start(owner);
     SetIndex(index);
 }
 
@@ -82,90 +65,15 @@ const ulmar::TBrokerageAccount* TKvAdviserHoldingRec::CurrentAccount() const
 KV_HOLDING_BODIES(TKvAdviserHoldingRec)
 #undef SRC
 
-#define KV_ADV_TEXT(Name, src)                                                                         \
-    com::HRESULT TKvAdviserHoldingRec::get_##Name(com::BSTR* Value)                                    \
-    {                                                                                                  \
-        KV_OUT_INIT(Value, nullptr)                                                                    \
-        return Frame([&] { *Value = KvBstr(accview::Need(CurrentAccount(), kClassName).Text(src)); }); \
-    }
-KV_ACCOUNT_TEXTS_BUT_ID(KV_ADV_TEXT)
+#define KV_ACC_CLASS TKvAdviserHoldingRec
+#define KV_ACC_SOURCE CurrentAccount()
+KV_ACCOUNT_BODIES(KV_ACCOUNT_TEXTS_BUT_ID)
+KV_ACCOUNT_RECORD_DISPLAY
+#undef KV_ACC_SOURCE
+#undef KV_ACC_CLASS
 
-com::HRESULT TKvAdviserHoldingRec::get_ConsTaxPayable(com::BSTR* Value)
-{
-    KV_OUT_INIT(Value, nullptr)
-    return Frame([&] { *Value = KvBstr(accview::ConsTaxPayable(accview::Need(CurrentAccount(), kClassName))); });
-}
-com::HRESULT TKvAdviserHoldingRec::get_WarrantsTrading(com::VARIANT_BOOL* Value)
-{
-    KV_OUT_INIT(Value, com::VARIANT_FALSE)
-    return Frame([&] { *Value = KvBool(accview::Need(CurrentAccount(), kClassName).WarrantsTrading); });
-}
-com::HRESULT TKvAdviserHoldingRec::get_OptionsTrading(com::VARIANT_BOOL* Value)
-{
-    KV_OUT_INIT(Value, com::VARIANT_FALSE)
-    return Frame([&] { *Value = KvBool(accview::Need(CurrentAccount(), kClassName).OptionsTrading); });
-}
-com::HRESULT TKvAdviserHoldingRec::ValueAsDisplay(kvtlb::kvField Field, com::BSTR* Result)
-{
-    KV_OUT_INIT(Result, nullptr)
-    return Frame([&] {
-        if (accview::HasField(Field))
-            *Result = KvBstr(accview::ValueAsDisplay(CurrentAccount(), Field, kClassName));
-    });
-}
-
-com::HRESULT TKvAdviserHoldingRec::get_Index(com::LONG* Value)
-{
-    KV_OUT_INIT(Value, 0)
-    return Frame([&] { *Value = FCursor.Index; });
-}
-com::HRESULT TKvAdviserHoldingRec::put_Index(com::LONG Value)
-{
-    return Frame([&] { SetIndex(Value); });
-}
-com::HRESULT TKvAdviserHoldingRec::Next(com::VARIANT_BOOL* Result)
-{
-    KV_OUT_INIT(Result, com::VARIANT_FALSE)
-    return Frame([&] { *Result = KvBool(KvListNext(FCursor.Index, Count(), [&](int i) { SetIndex(i); })); });
-}
-com::HRESULT TKvAdviserHoldingRec::Prev(com::VARIANT_BOOL* Result)
-{
-    KV_OUT_INIT(Result, com::VARIANT_FALSE)
-    return Frame([&] { *Result = KvBool(KvListPrev(FCursor.Index, Count(), [&](int i) { SetIndex(i); })); });
-}
-com::HRESULT TKvAdviserHoldingRec::get_BOF(com::VARIANT_BOOL* Value)
-{
-    KV_OUT_INIT(Value, com::VARIANT_FALSE)
-    return Frame([&] { *Value = KvBool(FCursor.Index < 0); });
-}
-com::HRESULT TKvAdviserHoldingRec::put_BOF(com::VARIANT_BOOL)
-{
-    return Frame([&] { SetIndex(-1); });
-}
-com::HRESULT TKvAdviserHoldingRec::get_EOF(com::VARIANT_BOOL* Value)
-{
-    KV_OUT_INIT(Value, com::VARIANT_TRUE)
-    return Frame([&] { *Value = KvBool(FCursor.Index >= Count()); });
-}
-com::HRESULT TKvAdviserHoldingRec::put_EOF(com::VARIANT_BOOL)
-{
-    return Frame([&] { SetIndex(Count()); });
-}
-com::HRESULT TKvAdviserHoldingRec::get_FieldsAsVar(com::VARIANT* Value)
-{
-    KV_OUT_INIT(Value, com::VARIANT{})
-    return Frame([&] { FieldArrayToVariant(GetFieldArray(), *Value); });
-}
-com::HRESULT TKvAdviserHoldingRec::get_Fields(com::SAFEARRAY** Value)
-{
-    KV_OUT_INIT(Value, nullptr)
-    return Frame([&] { *Value = FieldArrayToSafeArray(GetFieldArray()); });
-}
-com::HRESULT TKvAdviserHoldingRec::get_FieldCount(com::LONG* Value)
-{
-    KV_OUT_INIT(Value, 0)
-    return Frame([&] { *Value = static_cast<com::LONG>(GetFieldArray().size()); });
-}
+KV_LIST_REC_CURSOR_BODIES(TKvAdviserHoldingRec)
+KV_FIELD_LIST_BODIES(TKvAdviserHoldingRec, GetFieldArray())
 com::HRESULT TKvAdviserHoldingRec::HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
 {
     KV_OUT_INIT(Result, com::VARIANT_FALSE)
@@ -185,10 +93,7 @@ com::HRESULT TKvAdviserHoldingRec::get_Values(kvtlb::kvField Field, com::VARIANT
 {
     KV_OUT_INIT(Value, com::VARIANT{})
     return Frame([&] {
-        bool listed = false;
-        for (std::int32_t id : holdview::Fields())
-            listed = listed || id == Field;
-        if (listed)
+        if (holdview::Listed(Field))
             holdview::Values(CurrentHolding(), Field, *Value, kClassName);
         else if (!holdview::HasField(Field) && accview::HasField(Field))
             accview::Values(CurrentAccount(), Field, *Value, kClassName);
@@ -202,7 +107,7 @@ com::HRESULT TKvAdviserHoldingRec::get_Values(kvtlb::kvField Field, com::VARIANT
 void TKvAdviserHoldings::Subscribe(const std::string& symbol, std::int32_t sourceId, const std::string& excludedSymbol,
                                    std::int32_t excludedSourceId)
 {
-    ULMAR_ASSERT(UlmarConnection && !FItem, "KvAdviserHoldingsUnit");
+    ULMAR_ASSERT(UlmarConnection && !TableItem(), "KvAdviserHoldingsUnit");
     ulmar::TSymbolSourceId source{}, excludedSource{};
     if (!TryKvOleEnumToSymbolSourceId(sourceId, source))
         throw KvException("Invalid SymbolSource: " + std::to_string(sourceId));
@@ -213,79 +118,38 @@ void TKvAdviserHoldings::Subscribe(const std::string& symbol, std::int32_t sourc
     definition->SymbolSourceId = ulmar::GetRootedSymbolSourceId(source);
     definition->AccountExcludedSymbol = excludedSymbol;
     definition->AccountExcludedSymbolSourceId = ulmar::GetRootedSymbolSourceId(excludedSource);
-    ulmar::TInterfacedDataItem* item = UlmarConnection->SubscribeDataItem(std::move(definition), true);
-    auto* holdings = dynamic_cast<ulmar::TAdviserHoldingsDataItem*>(item);
-    if (!holdings) {
-        if (item)
-            UlmarConnection->UnsubscribeDataItem(*item);
-        throw KvException("Invalid data item class for adviser holdings");
-    }
-    FItem = holdings;
-    HookBase(FItem, true);
-    using R = TKvListRelay<TKvAdviserHoldings>;
-    FRelay = R::Make(this);
-    FItem->SubscribeListChangeEvent(ulmar::MethodDelegate<&R::ListChange<ulmar::TAdviserHoldingsDataItem>>(FRelay));
+    auto* holdings = SubscribeItem<ulmar::TAdviserHoldingsDataItem>(std::move(definition), true, "adviser holdings");
+    holdings->SubscribeListChangeEvent(KvRelayDelegate<&TKvAdviserHoldings::DataItemListChange>(Relay()));
 }
 
-void TKvAdviserHoldings::DoUnsubscribe()
+void TKvAdviserHoldings::Unhook()
 {
-    using R = TKvListRelay<TKvAdviserHoldings>;
-    if (UlmarConnection && FItem) {
-        HookBase(FItem, false);
-        FItem->UnsubscribeListChangeEvent(
-            ulmar::MethodDelegate<&R::ListChange<ulmar::TAdviserHoldingsDataItem>>(FRelay));
-        UlmarConnection->UnsubscribeDataItem(*FItem);
-    }
-    R::Retire(FRelay);
-    FItem = nullptr;
-    Released();
+    Item()->UnsubscribeListChangeEvent(KvRelayDelegate<&TKvAdviserHoldings::DataItemListChange>(Relay()));
 }
 
 const ulmar::TDataDefinition_AdviserHoldings& TKvAdviserHoldings::Definition() const
 {
-    Held();
-    return static_cast<const ulmar::TDataDefinition_AdviserHoldings&>(FItem->DataDefinition());
-}
-
-kvtlb::IKvAdviserHoldingRec* TKvAdviserHoldings::MakeRec(std::int32_t idx)
-{
-    com::CComObject<TKvAdviserHoldingRec>* rec = nullptr;
-    const com::HRESULT hr = com::CComObject<TKvAdviserHoldingRec>::CreateInstance(&rec);
-    if (com::FAILED(hr))
-        throw EOleSysError(hr);
-    rec->AddRef();
-    rec->Init(this, idx);
-    return rec;
-}
-
-kvtlb::IKvRec* TKvAdviserHoldings::NewRec(std::int32_t idx) { return MakeRec(idx); }
-
-com::HRESULT TKvAdviserHoldings::get_Recs(com::LONG Idx, kvtlb::IKvAdviserHoldingRec** Value)
-{
-    return Get(Value, static_cast<kvtlb::IKvAdviserHoldingRec*>(nullptr), [&] {
-        Held();
-        return MakeRec(Idx);
-    });
+    return static_cast<const ulmar::TDataDefinition_AdviserHoldings&>(Held().DataDefinition());
 }
 
 com::HRESULT TKvAdviserHoldings::get_Symbol(com::BSTR* Value)
 {
-    return Get(Value, com::BSTR{}, [&] { return KvBstr(Definition().Symbol); });
+    return Get(Value, [&] { return KvBstr(Definition().Symbol); });
 }
 com::HRESULT TKvAdviserHoldings::get_AccountExcludedSymbol(com::BSTR* Value)
 {
-    return Get(Value, com::BSTR{}, [&] { return KvBstr(Definition().AccountExcludedSymbol); });
+    return Get(Value, [&] { return KvBstr(Definition().AccountExcludedSymbol); });
 }
 com::HRESULT TKvAdviserHoldings::get_SymbolSource(kvtlb::kvSymbolSourceId* Value)
 {
-    return Get(Value, kvtlb::kvSymbolSourceId{}, [&] {
+    return Get(Value, [&] {
         return static_cast<kvtlb::kvSymbolSourceId>(
             SymbolSourceIdToKvOleEnum(ulmar::TSymbolSourceId(Definition().SymbolSourceId)));
     });
 }
 com::HRESULT TKvAdviserHoldings::get_AccountExcludedSymbolSource(kvtlb::kvSymbolSourceId* Value)
 {
-    return Get(Value, kvtlb::kvSymbolSourceId{}, [&] {
+    return Get(Value, [&] {
         return static_cast<kvtlb::kvSymbolSourceId>(
             SymbolSourceIdToKvOleEnum(ulmar::TSymbolSourceId(Definition().AccountExcludedSymbolSourceId)));
     });

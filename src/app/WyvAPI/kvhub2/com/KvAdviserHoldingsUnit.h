@@ -38,7 +38,7 @@ public:
     void FinalRelease();
     void Init(TKvAdviserHoldings* owner, std::int32_t index);
 
-    KV_LIST_REC_MEMBERS
+    KV_REC_DECLARATIONS
     KV_HOLDING_MEMBERS
     // The account members; AccountId is the holding's (above).
 #define KV_ADV_DECL_TEXT(Name, src) com::HRESULT get_##Name(com::BSTR* Value) override;
@@ -62,8 +62,9 @@ private:
 };
 
 class TKvAdviserHoldings
-    : public TKvTableObject<TKvAdviserHoldings, kvtlb::IKvAdviserHoldings, &kvtlb::CLSID_KvAdviserHoldings,
-                            &kvtlb::IID_IKvAdviserHoldings, &kvtlb::DIID_IKvAdviserHoldingsEvents> {
+    : public TKvTableDataObject<TKvAdviserHoldings, kvtlb::IKvAdviserHoldings, &kvtlb::IID_IKvAdviserHoldings,
+                                &kvtlb::DIID_IKvAdviserHoldingsEvents>,
+      public com::CComCoClass<TKvAdviserHoldings, &kvtlb::CLSID_KvAdviserHoldings> {
 public:
     BEGIN_COM_MAP(TKvAdviserHoldings)
     COM_INTERFACE_ENTRY(kvtlb::IKvAdviserHoldings)
@@ -76,34 +77,32 @@ public:
     END_COM_MAP()
 
     static constexpr const char16_t* kProgId = u"kvhub2.KvAdviserHoldings";
-    static constexpr const char* kClassName = "KvAdviserHoldings";
     static constexpr kvtlb::kvDataItemType kDataItemType = kvtlb::kvDataItemType_AdviserHoldings;
+    static constexpr bool kClearsResults = true;
+    static constexpr bool kOwnGeneration = true;
 
     // A private item of the symbol; both sources are checked before anything is subscribed:
     // "Invalid SymbolSource: " or "Invalid AccountExcludedSymbolSource: " + the value.
     void Subscribe(const std::string& symbol, std::int32_t sourceId, const std::string& excludedSymbol,
                    std::int32_t excludedSourceId);
-    void DoUnsubscribe();
-    ulmar::TAdviserHoldingsDataItem* Item() const { return FItem; }
-    ulmar::TInterfacedDataItem* Base() const { return FItem; }
-    std::int32_t RowCount() const { return static_cast<std::int32_t>(FItem->AdviserHoldings().size()); }
-    std::uint8_t ServiceId() const { return FItem->GetServiceId(); }
-    kvtlb::IKvRec* NewRec(std::int32_t idx);
+    void Unhook();
+    ulmar::TAdviserHoldingsDataItem* Item() const { return TableItemAs<ulmar::TAdviserHoldingsDataItem>(); }
+    std::int32_t RowCount() const { return static_cast<std::int32_t>(Item()->AdviserHoldings().size()); }
+    kvtlb::IKvAdviserHoldingRec* NewRec(std::int32_t idx) { return NewRecord<TKvAdviserHoldingRec>(idx); }
 
-    com::HRESULT get_Recs(com::LONG Idx, kvtlb::IKvAdviserHoldingRec** Value) override;
+    com::HRESULT get_Recs(com::LONG Idx, kvtlb::IKvAdviserHoldingRec** Value) override { return Recs(Idx, Value); }
     com::HRESULT get_Symbol(com::BSTR* Value) override;
     com::HRESULT get_AccountExcludedSymbol(com::BSTR* Value) override;
     com::HRESULT get_SymbolSource(kvtlb::kvSymbolSourceId* Value) override;
     com::HRESULT get_AccountExcludedSymbolSource(kvtlb::kvSymbolSourceId* Value) override;
 
-    void DataItemListChange(std::uint8_t type, int idx, int count) { FireListChange(type, idx, count); }
+    void DataItemListChange(ulmar::TAdviserHoldingsDataItem*, std::uint8_t type, int idx, int count)
+    {
+        FireListChange(type, idx, count);
+    }
 
 private:
-    kvtlb::IKvAdviserHoldingRec* MakeRec(std::int32_t idx);
     const ulmar::TDataDefinition_AdviserHoldings& Definition() const;
-
-    ulmar::TAdviserHoldingsDataItem* FItem = nullptr;
-    TKvListRelay<TKvAdviserHoldings>* FRelay = nullptr;
 };
 
 } // namespace kvcom

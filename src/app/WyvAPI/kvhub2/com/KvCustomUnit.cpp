@@ -2,15 +2,23 @@
 
 namespace kvcom {
 
-// ---- the custom data object ----
+namespace {
 
-com::HRESULT TKvCustom::get_Connection(kvtlb::IKvConnection** Value)
+// A member that succeeds with value, once there is somewhere to put it.
+template <typename T, typename V>
+com::HRESULT answer(T* out, V value)
 {
-    if (!Value)
+    if (!out)
         return com::E_POINTER;
-    *Value = nullptr;
+    *out = value;
     return com::S_OK;
 }
+
+} // namespace
+
+// ---- the custom data object ----
+
+com::HRESULT TKvCustom::get_Connection(kvtlb::IKvConnection** Value) { return answer(Value, nullptr); }
 
 com::HRESULT TKvCustom::get_ErrorText(com::BSTR* Value)
 {
@@ -20,21 +28,9 @@ com::HRESULT TKvCustom::get_ErrorText(com::BSTR* Value)
     return com::S_OK;
 }
 
-com::HRESULT TKvCustom::get_Subscribed(com::VARIANT_BOOL* Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    *Value = com::VARIANT_FALSE;
-    return com::S_OK;
-}
+com::HRESULT TKvCustom::get_Subscribed(com::VARIANT_BOOL* Value) { return answer(Value, com::VARIANT_FALSE); }
 
-com::HRESULT TKvCustom::get_TableRecs(com::LONG, kvtlb::IKvRec** Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    *Value = nullptr;
-    return com::S_OK;
-}
+com::HRESULT TKvCustom::get_TableRecs(com::LONG, kvtlb::IKvRec** Value) { return answer(Value, nullptr); }
 
 // ---- the custom record ----
 
@@ -64,29 +60,11 @@ TFieldArray TKvCustomRec::FieldIds() const
     return ids;
 }
 
-com::HRESULT TKvCustomRec::get_Index(com::LONG* Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    *Value = 0;
-    return com::S_OK;
-}
+com::HRESULT TKvCustomRec::get_Index(com::LONG* Value) { return answer(Value, 0); }
 
-com::HRESULT TKvCustomRec::get_BOF(com::VARIANT_BOOL* Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    *Value = com::VARIANT_FALSE;
-    return com::S_OK;
-}
+com::HRESULT TKvCustomRec::get_BOF(com::VARIANT_BOOL* Value) { return answer(Value, com::VARIANT_FALSE); }
 
-com::HRESULT TKvCustomRec::get_EOF(com::VARIANT_BOOL* Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    *Value = com::VARIANT_FALSE;
-    return com::S_OK;
-}
+com::HRESULT TKvCustomRec::get_EOF(com::VARIANT_BOOL* Value) { return answer(Value, com::VARIANT_FALSE); }
 
 com::HRESULT TKvCustomRec::get_FieldsAsVar(com::VARIANT* Value)
 {
@@ -106,18 +84,12 @@ com::HRESULT TKvCustomRec::get_Fields(com::SAFEARRAY** Value)
 
 com::HRESULT TKvCustomRec::get_FieldCount(com::LONG* Value)
 {
-    if (!Value)
-        return com::E_POINTER;
-    *Value = static_cast<com::LONG>(FFieldValues.size());
-    return com::S_OK;
+    return answer(Value, static_cast<com::LONG>(FFieldValues.size()));
 }
 
 com::HRESULT TKvCustomRec::HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
 {
-    if (!Result)
-        return com::E_POINTER;
-    *Result = KvBool(Find(Field) != nullptr);
-    return com::S_OK;
+    return answer(Result, KvBool(Find(Field) != nullptr));
 }
 
 com::HRESULT TKvCustomRec::HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result)

@@ -118,11 +118,6 @@ inline int rowField(std::int32_t field)
 
 } // namespace kvcom::holdval
 
-#define KV_OUT_INIT(p, init)   \
-    if (!p)                    \
-        return com::E_POINTER; \
-    *p = init;
-
 // Every holding member of a class whose current holding is SRC.
 #define KV_HOLD_GET(Class, Name, Type, init, expr) \
     com::HRESULT Class::get_##Name(Type* Value)    \

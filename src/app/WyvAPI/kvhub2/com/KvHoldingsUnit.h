@@ -19,6 +19,8 @@ struct THoldingRef {
 namespace holdview {
 // The 20 ids of the holding list, in order.
 const TFieldArray& Fields();
+// An id of that list.
+bool Listed(std::int32_t field);
 // The 26 ids the view knows (the list and six members outside it).
 bool HasField(std::int32_t field);
 // The received mark of a known field.
@@ -81,7 +83,7 @@ public:
     THoldingRef Holding; // not owned
     std::int32_t Position = 0;
 
-    KV_LIST_REC_MEMBERS
+    KV_REC_DECLARATIONS
     KV_HOLDING_MEMBERS
 };
 
@@ -113,7 +115,7 @@ public:
     void FinalRelease();
     void Init(TKvHoldings* owner, std::int32_t index);
 
-    KV_LIST_REC_MEMBERS
+    KV_REC_DECLARATIONS
     KV_HOLDING_MEMBERS
 
 private:
@@ -126,8 +128,9 @@ private:
     TKvHoldingData* FData = nullptr; // counted through its IKvHoldingData
 };
 
-class TKvHoldings : public TKvTableObject<TKvHoldings, kvtlb::IKvHoldings, &kvtlb::CLSID_KvHoldings,
-                                          &kvtlb::IID_IKvHoldings, &kvtlb::DIID_IKvHoldingsEvents> {
+class TKvHoldings : public TKvTableDataObject<TKvHoldings, kvtlb::IKvHoldings, &kvtlb::IID_IKvHoldings,
+                                              &kvtlb::DIID_IKvHoldingsEvents>,
+                    public com::CComCoClass<TKvHoldings, &kvtlb::CLSID_KvHoldings> {
 public:
     BEGIN_COM_MAP(TKvHoldings)
     COM_INTERFACE_ENTRY(kvtlb::IKvHoldings)
@@ -140,31 +143,27 @@ public:
     END_COM_MAP()
 
     static constexpr const char16_t* kProgId = u"kvhub2.KvHoldings";
-    static constexpr const char* kClassName = "KvHoldings";
     static constexpr kvtlb::kvDataItemType kDataItemType = kvtlb::kvDataItemType_Holdings;
+    static constexpr bool kClearsResults = true;
+    static constexpr bool kOwnGeneration = true;
 
     // The holdings of one account, shared with equal subscriptions (same account and summary time).
     void Subscribe(const std::string& accountId, double summaryTime);
-    void DoUnsubscribe();
-    ulmar::THoldingsDataItem* Item() const { return FItem; }
-    ulmar::TInterfacedDataItem* Base() const { return FItem; }
-    std::int32_t RowCount() const { return static_cast<std::int32_t>(FItem->Holdings().size()); }
-    std::uint8_t ServiceId() const { return FItem->GetServiceId(); }
-    kvtlb::IKvRec* NewRec(std::int32_t idx);
+    void Unhook();
+    ulmar::THoldingsDataItem* Item() const { return TableItemAs<ulmar::THoldingsDataItem>(); }
+    std::int32_t RowCount() const { return static_cast<std::int32_t>(Item()->Holdings().size()); }
+    kvtlb::IKvHoldingRec* NewRec(std::int32_t idx) { return NewRecord<TKvHoldingRec>(idx); }
 
     com::HRESULT get_AccountId(com::BSTR* Value) override;
     com::HRESULT get_SummaryTime(com::DATE* Value) override;
-    com::HRESULT get_Recs(com::LONG Idx, kvtlb::IKvHoldingRec** Value) override;
+    com::HRESULT get_Recs(com::LONG Idx, kvtlb::IKvHoldingRec** Value) override { return Recs(Idx, Value); }
 
-    void DataItemListChange(std::uint8_t type, int idx, int count) { FireListChange(type, idx, count); }
-    void DataItemBeforeRecChange(int idx) { FireIdx(0xCE, idx); }
-    void DataItemAfterRecChange(int idx) { FireIdx(0xCD, idx); }
-
-private:
-    kvtlb::IKvHoldingRec* MakeRec(std::int32_t idx);
-
-    ulmar::THoldingsDataItem* FItem = nullptr;
-    TKvListRelay<TKvHoldings>* FRelay = nullptr;
+    void DataItemListChange(ulmar::THoldingsDataItem*, std::uint8_t type, int idx, int count)
+    {
+        FireListChange(type, idx, count);
+    }
+    void DataItemBeforeRecChange(ulmar::THoldingsDataItem*, int idx) { Fire(0xCE, {vI4(idx)}); }
+    void DataItemAfterRecChange(ulmar::THoldingsDataItem*, int idx) { Fire(0xCD, {vI4(idx)}); }
 };
 
 } // namespace kvcom

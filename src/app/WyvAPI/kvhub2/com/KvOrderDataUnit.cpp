@@ -174,12 +174,55 @@ std::string KvPriceText(std::int64_t scaled)
     return text;
 }
 
+namespace {
+
+// The fields held as ten-thousandths and shown as currencies.
+bool moneyField(TOrderViewDataFieldId id)
+{
+    switch (id) {
+        case ovfiLimitPrice:
+        case ovfiLastPrice:
+        case ovfiAveragePrice:
+        case ovfiTax:
+        case ovfiBrokerage:
+        case ovfiCumBrokerage:
+        case ovfiEstimatedBrokerage:
+        case ovfiTriggerValue:
+        case ovfiLimitValue: return true;
+        default: return false;
+    }
+}
+
+// The fields held as dates.
+bool dateField(TOrderViewDataFieldId id)
+{
+    switch (id) {
+        case ovfiTransactionTime:
+        case ovfiExpireDate:
+        case ovfiSettleDate:
+        case ovfiTradeDate:
+        case ovfiInstructionTime: return true;
+        default: return false;
+    }
+}
+
+} // namespace
+
 void KvOrderDataValues(const R& row, std::int32_t field, com::VARIANT& out)
 {
     com::VariantInit(&out);
     TOrderViewDataFieldId id{};
     if (!orderField(field, id)) {
         out.vt = com::VT_NULL;
+        return;
+    }
+    if (moneyField(id)) {
+        out.vt = com::VT_CY;
+        out.cyVal.int64 = rowInt(row, id);
+        return;
+    }
+    if (dateField(id)) {
+        out = vDate(rowDate(row, id));
         return;
     }
     switch (id) {
@@ -219,23 +262,6 @@ void KvOrderDataValues(const R& row, std::int32_t field, com::VARIANT& out)
         case ovfiSymbolSourceId: out = vI4(SymbolSourceIdToKvOleEnum(TSymbolSourceId(ordinal(row, id)))); return;
         case ovfiTriggerTypeId: out = vI4(OrderTriggerTypeIdToKvOleEnum(TOrderTriggerTypeId(ordinal(row, id)))); return;
         case ovfiAlgoId: out = vI4(OrderAlgoIdToKvOleEnum(TOrderAlgoId(ordinal(row, id)))); return;
-        case ovfiLimitPrice:
-        case ovfiLastPrice:
-        case ovfiAveragePrice:
-        case ovfiTax:
-        case ovfiBrokerage:
-        case ovfiCumBrokerage:
-        case ovfiEstimatedBrokerage:
-        case ovfiTriggerValue:
-        case ovfiLimitValue:
-            out.vt = com::VT_CY;
-            out.cyVal.int64 = rowInt(row, id);
-            return;
-        case ovfiTransactionTime:
-        case ovfiExpireDate:
-        case ovfiSettleDate:
-        case ovfiTradeDate:
-        case ovfiInstructionTime: out = vDate(rowDate(row, id)); return;
         case ovfiWork:
         case ovfiTriggered: out = vBool(rowBool(row, id)); return;
         case ovfiMarketOrderId: {
@@ -262,6 +288,10 @@ std::string KvOrderDataDisplay(const R& row, std::int32_t field)
         return limitPriceText(row);
     if (!row.Has(id))
         return "";
+    if (moneyField(id)) // the limit price has its own text (above)
+        return KvPriceText(rowInt(row, id));
+    if (dateField(id))
+        return dateText(rowDate(row, id));
     switch (id) {
         case ovfiText: return oneLine(rowText(row, id));
         case ovfiTotalQuantity:
@@ -270,19 +300,6 @@ std::string KvOrderDataDisplay(const R& row, std::int32_t field)
         case ovfiCumQuantity: return std::to_string(rowI4(row, id));
         case ovfiVisibleQuantity: return KvPriceText(std::int64_t{rowI4(row, id)} * 10000);
         case ovfiMarketOrderId: return std::to_string(rowInt(row, id));
-        case ovfiLastPrice:
-        case ovfiAveragePrice:
-        case ovfiTax:
-        case ovfiBrokerage:
-        case ovfiCumBrokerage:
-        case ovfiEstimatedBrokerage:
-        case ovfiTriggerValue:
-        case ovfiLimitValue: return KvPriceText(rowInt(row, id));
-        case ovfiTransactionTime:
-        case ovfiExpireDate:
-        case ovfiSettleDate:
-        case ovfiTradeDate:
-        case ovfiInstructionTime: return dateText(rowDate(row, id));
         case ovfiSide: return SideToKvDisplay(TSide(ordinal(row, id)));
         case ovfiTimeInForce: return TimeInForceToKvDisplay(TTimeInForce(ordinal(row, id)));
         case ovfiOrderCapacity: return OrderCapacityToKvDisplay(TOrderCapacity(ordinal(row, id)));
@@ -602,158 +619,124 @@ com::CComObject<TKvOrderData>* newInnerData(const char16_t* holder)
     return data;
 }
 
-// Moves a cursor over count entries: the IKvRec rule.
-template <typename Set>
-bool stepNext(std::int32_t index, std::int32_t count, Set&& set)
+// The check inside the record's frame, then (once it passed) the call outside
+// it, so the inner view answers with its own error; else the check's result.
+template <class Rec, class Check, class Call>
+com::HRESULT checkedThen(Rec& rec, Check&& check, Call&& call)
 {
-    if (index < -1)
-        set(index = -1);
-    if (index >= count)
-        return false;
-    set(index + 1);
-    return index + 1 < count;
-}
-template <typename Set>
-bool stepPrev(std::int32_t index, std::int32_t count, Set&& set)
-{
-    if (index > count)
-        set(index = count);
-    if (index < 0)
-        return false;
-    set(index - 1);
-    return index - 1 >= 0;
+    bool passed = false;
+    const com::HRESULT hr = rec.Frame([&] {
+        check();
+        passed = true;
+    });
+    return passed ? call() : hr;
 }
 
 } // namespace
 
 // The delegated IKvOrderData members of a record: the liveness check, then the inner view.
-#define KV_REC_DELEGATE_GET(Class, Name, Type)       \
-    com::HRESULT Class::get_##Name(Type* Value)      \
-    {                                                \
-        if (!Value)                                  \
-            return com::E_POINTER;                   \
-        clearOut(Value);                             \
-        bool live = false;                           \
-        const com::HRESULT hr = Frame([&] {          \
-            Live();                                  \
-            live = true;                             \
-        });                                          \
-        return live ? FData->get_##Name(Value) : hr; \
+#define KV_REC_DELEGATE_GET(Class, Name, Type) \
+    KV_REC_DELEGATE_CALL(Class, get_##Name(Type* Value), Value, get_##Name(Value))
+#define KV_REC_DELEGATE_PRED(Class, Name)                                 \
+    com::HRESULT Class::Name(com::VARIANT_BOOL* Result)                   \
+    {                                                                     \
+        if (!Result)                                                      \
+            return com::E_POINTER;                                        \
+        return checkedThen(                                               \
+            *this, [&] { Live(); }, [&] { return FData->Name(Result); }); \
     }
-#define KV_REC_DELEGATE_PRED(Class, Name)               \
-    com::HRESULT Class::Name(com::VARIANT_BOOL* Result) \
-    {                                                   \
-        if (!Result)                                    \
-            return com::E_POINTER;                      \
-        bool live = false;                              \
-        const com::HRESULT hr = Frame([&] {             \
-            Live();                                     \
-            live = true;                                \
-        });                                             \
-        return live ? FData->Name(Result) : hr;         \
-    }
-#define KV_REC_DELEGATE_CALL(Class, Sig, Out, call) \
-    com::HRESULT Class::Sig                         \
-    {                                               \
-        if (!Out)                                   \
-            return com::E_POINTER;                  \
-        clearOut(Out);                              \
-        bool live = false;                          \
-        const com::HRESULT hr = Frame([&] {         \
-            Live();                                 \
-            live = true;                            \
-        });                                         \
-        return live ? FData->call : hr;             \
+#define KV_REC_DELEGATE_CALL(Class, Sig, Out, call)               \
+    com::HRESULT Class::Sig                                       \
+    {                                                             \
+        if (!Out)                                                 \
+            return com::E_POINTER;                                \
+        clearOut(Out);                                            \
+        return checkedThen(                                       \
+            *this, [&] { Live(); }, [&] { return FData->call; }); \
     }
 
-#define KV_REC_DELEGATES(Class)                                                                               \
-    KV_ORDER_DATA_GETTERS_OF(Class)                                                                           \
-    KV_REC_DELEGATE_PRED(Class, IsOrder)                                                                      \
-    KV_REC_DELEGATE_PRED(Class, IsRequest)                                                                    \
-    KV_REC_DELEGATE_PRED(Class, IsBuySide)                                                                    \
-    KV_REC_DELEGATE_PRED(Class, IsSellSide)                                                                   \
-    KV_REC_DELEGATE_PRED(Class, IsOutstandingOrder)                                                           \
-    KV_REC_DELEGATE_PRED(Class, IsFilledOrder)                                                                \
-    KV_REC_DELEGATE_PRED(Class, IsCancelledOrder)                                                             \
-    KV_REC_DELEGATE_PRED(Class, IsWorkOrder)                                                                  \
-    KV_REC_DELEGATE_PRED(Class, CanAmend)                                                                     \
-    KV_REC_DELEGATE_PRED(Class, CanCancel)                                                                    \
-    KV_REC_DELEGATE_CALL(Class, IsSameOrder(kvtlb::IKvOrderData* Other, com::VARIANT_BOOL* Result), Result,   \
-                         IsSameOrder(Other, Result))                                                          \
-    KV_REC_DELEGATE_CALL(Class, IsSameRequest(kvtlb::IKvOrderData* Other, com::VARIANT_BOOL* Result), Result, \
+// The delegated members of the record class that KV_REC_CLASS names where they expand.
+#define KV_REC_DELEGATE_GETTER(Name, Type) KV_REC_DELEGATE_GET(KV_REC_CLASS, Name, Type)
+#define KV_REC_DELEGATES                                                                                             \
+    KV_ORDER_DATA_GETTERS(KV_REC_DELEGATE_GETTER)                                                                    \
+    KV_REC_DELEGATE_PRED(KV_REC_CLASS, IsOrder)                                                                      \
+    KV_REC_DELEGATE_PRED(KV_REC_CLASS, IsRequest)                                                                    \
+    KV_REC_DELEGATE_PRED(KV_REC_CLASS, IsBuySide)                                                                    \
+    KV_REC_DELEGATE_PRED(KV_REC_CLASS, IsSellSide)                                                                   \
+    KV_REC_DELEGATE_PRED(KV_REC_CLASS, IsOutstandingOrder)                                                           \
+    KV_REC_DELEGATE_PRED(KV_REC_CLASS, IsFilledOrder)                                                                \
+    KV_REC_DELEGATE_PRED(KV_REC_CLASS, IsCancelledOrder)                                                             \
+    KV_REC_DELEGATE_PRED(KV_REC_CLASS, IsWorkOrder)                                                                  \
+    KV_REC_DELEGATE_PRED(KV_REC_CLASS, CanAmend)                                                                     \
+    KV_REC_DELEGATE_PRED(KV_REC_CLASS, CanCancel)                                                                    \
+    KV_REC_DELEGATE_CALL(KV_REC_CLASS, IsSameOrder(kvtlb::IKvOrderData* Other, com::VARIANT_BOOL* Result), Result,   \
+                         IsSameOrder(Other, Result))                                                                 \
+    KV_REC_DELEGATE_CALL(KV_REC_CLASS, IsSameRequest(kvtlb::IKvOrderData* Other, com::VARIANT_BOOL* Result), Result, \
                          IsSameRequest(Other, Result))
 
-// The aliases go through the member they duplicate.
-#define KV_ORDER_DATA_GETTERS_OF(Class)                                                               \
-    KV_REC_DELEGATE_GET(Class, AccountId, com::BSTR)                                                  \
-    KV_REC_DELEGATE_GET(Class, RequestId, com::BSTR)                                                  \
-    KV_REC_DELEGATE_GET(Class, OmsOrderId, com::BSTR)                                                 \
-    KV_REC_DELEGATE_GET(Class, MarketOrderIdAsStr, com::BSTR)                                         \
-    KV_REC_DELEGATE_GET(Class, OriginalRequestId, com::BSTR)                                          \
-    KV_REC_DELEGATE_GET(Class, XRef, com::BSTR)                                                       \
-    KV_REC_DELEGATE_GET(Class, VisibleQuantity, com::LONG)                                            \
-    KV_REC_DELEGATE_GET(Class, Symbol, com::BSTR)                                                     \
-    KV_REC_DELEGATE_GET(Class, Side, kvtlb::kvSide)                                                   \
-    KV_REC_DELEGATE_GET(Class, TransactionTime, com::DATE)                                            \
-    KV_REC_DELEGATE_CALL(Class, get_Volume(com::LONG* Value), Value, get_TotalQuantity(Value))        \
-    KV_REC_DELEGATE_CALL(Class, get_Price(com::CY* Value), Value, get_LimitPrice(Value))              \
-    KV_REC_DELEGATE_GET(Class, TimeInForce, kvtlb::kvTimeInForce)                                     \
-    KV_REC_DELEGATE_GET(Class, ExpireDate, com::DATE)                                                 \
-    KV_REC_DELEGATE_GET(Class, OrderCapacity, kvtlb::kvOrderCapacity)                                 \
-    KV_REC_DELEGATE_GET(Class, ExecId, com::BSTR)                                                     \
-    KV_REC_DELEGATE_GET(Class, ExecType, kvtlb::kvExecType)                                           \
-    KV_REC_DELEGATE_GET(Class, OrderStatus, kvtlb::kvOrderStatus)                                     \
-    KV_REC_DELEGATE_GET(Class, ExecRestatementReason, kvtlb::kvExecRestatementReason)                 \
-    KV_REC_DELEGATE_GET(Class, SettleDate, com::DATE)                                                 \
-    KV_REC_DELEGATE_GET(Class, LastQuantity, com::LONG)                                               \
-    KV_REC_DELEGATE_GET(Class, LastPrice, com::CY)                                                    \
-    KV_REC_DELEGATE_GET(Class, LeavesQuantity, com::LONG)                                             \
-    KV_REC_DELEGATE_GET(Class, CumQuantity, com::LONG)                                                \
-    KV_REC_DELEGATE_GET(Class, AveragePrice, com::CY)                                                 \
-    KV_REC_DELEGATE_GET(Class, TradeDate, com::DATE)                                                  \
-    KV_REC_DELEGATE_GET(Class, Text, com::BSTR)                                                       \
-    KV_REC_DELEGATE_GET(Class, Tax, com::CY)                                                          \
-    KV_REC_DELEGATE_GET(Class, Brokerage, com::CY)                                                    \
-    KV_REC_DELEGATE_GET(Class, CumBrokerage, com::CY)                                                 \
-    KV_REC_DELEGATE_GET(Class, EstimatedBrokerage, com::CY)                                           \
-    KV_REC_DELEGATE_GET(Class, BrokerageCode, com::BSTR)                                              \
-    KV_REC_DELEGATE_GET(Class, LinkId, com::BSTR)                                                     \
-    KV_REC_DELEGATE_GET(Class, OrderGivenBy, com::BSTR)                                               \
-    KV_REC_DELEGATE_GET(Class, OrderTakenBy, com::BSTR)                                               \
-    KV_REC_DELEGATE_CALL(Class, get_ExecutionInstructions(com::BSTR* Value), Value, get_Notes(Value)) \
-    KV_REC_DELEGATE_GET(Class, Work, com::VARIANT_BOOL)                                               \
-    KV_REC_DELEGATE_GET(Class, OrderType, kvtlb::kvOrderType)                                         \
-    KV_REC_DELEGATE_GET(Class, MarketOrderId, std::uint64_t)                                          \
-    KV_REC_DELEGATE_GET(Class, ComparisonOmsOrderId, com::BSTR)                                       \
-    KV_REC_DELEGATE_GET(Class, ComparisonRequestId, com::BSTR)                                        \
-    KV_REC_DELEGATE_GET(Class, SymbolSourceId, kvtlb::kvSymbolSourceId)                               \
-    KV_REC_DELEGATE_GET(Class, InstructionTime, com::DATE)                                            \
-    KV_REC_DELEGATE_GET(Class, LimitPrice, com::CY)                                                   \
-    KV_REC_DELEGATE_GET(Class, TriggerValue, com::CY)                                                 \
-    KV_REC_DELEGATE_GET(Class, Notes, com::BSTR)                                                      \
-    KV_REC_DELEGATE_GET(Class, TriggerTypeId, kvtlb::kvOrderTriggerTypeId)                            \
-    KV_REC_DELEGATE_GET(Class, LimitValue, com::CY)                                                   \
-    KV_REC_DELEGATE_GET(Class, Triggered, com::VARIANT_BOOL)                                          \
-    KV_REC_DELEGATE_GET(Class, AlgoId, kvtlb::kvOrderAlgoId)                                          \
-    KV_REC_DELEGATE_GET(Class, TotalQuantity, com::LONG)
+// Next or Prev of a record over count rows, by the list rule step.
+#define KV_ORDER_STEP(Class, Name, step, count)                                                       \
+    com::HRESULT Class::Name(com::VARIANT_BOOL* Result)                                               \
+    {                                                                                                 \
+        if (!Result)                                                                                  \
+            return com::E_POINTER;                                                                    \
+        const auto set = [&](std::int32_t i) { SetIndex(i); };                                        \
+        return Frame([&] { *Result = KvBool(step(FIndex, static_cast<std::int32_t>(count), set)); }); \
+    }
+
+// The life and cursor members of a record over count rows: Class has FData,
+// FOwner (counted through OwnerItf), FIndex and SetIndex(i).
+#define KV_ORDER_CURSOR_BODIES(Class, OwnerItf, count)                                      \
+    com::HRESULT Class::FinalConstruct()                                                    \
+    {                                                                                       \
+        FData = newInnerData(kProgId);                                                      \
+        return FData ? com::S_OK : com::E_OUTOFMEMORY;                                      \
+    }                                                                                       \
+    void Class::FinalRelease()                                                              \
+    {                                                                                       \
+        if (FData)                                                                          \
+            FData->Release();                                                               \
+        FData = nullptr;                                                                    \
+        if (FOwner)                                                                         \
+            static_cast<OwnerItf*>(FOwner)->Release();                                      \
+        FOwner = nullptr;                                                                   \
+    }                                                                                       \
+    com::HRESULT Class::get_Index(com::LONG* Value)                                         \
+    {                                                                                       \
+        if (!Value)                                                                         \
+            return com::E_POINTER;                                                          \
+        return Frame([&] { *Value = FIndex; });                                             \
+    }                                                                                       \
+    com::HRESULT Class::put_Index(com::LONG Value)                                          \
+    {                                                                                       \
+        return Frame([&] { SetIndex(Value); });                                             \
+    }                                                                                       \
+    com::HRESULT Class::put_BOF(com::VARIANT_BOOL)                                          \
+    {                                                                                       \
+        return Frame([&] { SetIndex(-1); });                                                \
+    }                                                                                       \
+    com::HRESULT Class::put_EOF(com::VARIANT_BOOL)                                          \
+    {                                                                                       \
+        return Frame([&] { SetIndex(static_cast<std::int32_t>(count)); });                  \
+    }                                                                                       \
+    com::HRESULT Class::get_BOF(com::VARIANT_BOOL* Value)                                   \
+    {                                                                                       \
+        if (!Value)                                                                         \
+            return com::E_POINTER;                                                          \
+        return Frame([&] { *Value = KvBool(FIndex < 0); });                                 \
+    }                                                                                       \
+    com::HRESULT Class::get_EOF(com::VARIANT_BOOL* Value)                                   \
+    {                                                                                       \
+        if (!Value)                                                                         \
+            return com::E_POINTER;                                                          \
+        return Frame([&] { *Value = KvBool(FIndex >= static_cast<std::int32_t>(count)); }); \
+    }                                                                                       \
+    KV_ORDER_STEP(Class, Next, KvListNext, count)                                           \
+    KV_ORDER_STEP(Class, Prev, KvListPrev, count)
 
 // ---- the order record ----
 
-com::HRESULT TKvOrderRec::FinalConstruct()
-{
-    FData = newInnerData(kProgId);
-    return FData ? com::S_OK : com::E_OUTOFMEMORY;
-}
-
-void TKvOrderRec::FinalRelease()
-{
-    if (FData)
-        FData->Release();
-    FData = nullptr;
-    if (FOwner)
-        static_cast<kvtlb::IKvOrders*>(FOwner)->Release();
-    FOwner = nullptr;
-}
+KV_ORDER_CURSOR_BODIES(TKvOrderRec, kvtlb::IKvOrders, Orders().size())
 
 void TKvOrderRec::Init(TKvOrders* owner, std::int32_t index)
 {
@@ -797,6 +780,13 @@ void TKvOrderRec::SetIndex(std::int32_t value)
     }
 }
 
+void TKvOrderRec::LiveForField(std::int32_t field) const
+{
+    TOrderViewDataFieldId id{};
+    if (orderField(field, id))
+        Live();
+}
+
 const TOrderExecReportOrder& TKvOrderRec::CurrentOrder() const
 {
     Live();
@@ -805,54 +795,6 @@ const TOrderExecReportOrder& TKvOrderRec::CurrentOrder() const
     return *FOrder;
 }
 
-com::HRESULT TKvOrderRec::get_Index(com::LONG* Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    return Frame([&] { *Value = FIndex; });
-}
-com::HRESULT TKvOrderRec::put_Index(com::LONG Value)
-{
-    return Frame([&] { SetIndex(Value); });
-}
-com::HRESULT TKvOrderRec::put_BOF(com::VARIANT_BOOL)
-{
-    return Frame([&] { SetIndex(-1); });
-}
-com::HRESULT TKvOrderRec::put_EOF(com::VARIANT_BOOL)
-{
-    return Frame([&] { SetIndex(static_cast<std::int32_t>(Orders().size())); });
-}
-com::HRESULT TKvOrderRec::get_BOF(com::VARIANT_BOOL* Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    return Frame([&] { *Value = KvBool(FIndex < 0); });
-}
-com::HRESULT TKvOrderRec::get_EOF(com::VARIANT_BOOL* Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    return Frame([&] { *Value = KvBool(FIndex >= static_cast<std::int32_t>(Orders().size())); });
-}
-com::HRESULT TKvOrderRec::Next(com::VARIANT_BOOL* Result)
-{
-    if (!Result)
-        return com::E_POINTER;
-    return Frame([&] {
-        const auto count = static_cast<std::int32_t>(Orders().size());
-        *Result = KvBool(stepNext(FIndex, count, [&](std::int32_t i) { SetIndex(i); }));
-    });
-}
-com::HRESULT TKvOrderRec::Prev(com::VARIANT_BOOL* Result)
-{
-    if (!Result)
-        return com::E_POINTER;
-    return Frame([&] {
-        const auto count = static_cast<std::int32_t>(Orders().size());
-        *Result = KvBool(stepPrev(FIndex, count, [&](std::int32_t i) { SetIndex(i); }));
-    });
-}
 com::HRESULT TKvOrderRec::get_FieldsAsVar(com::VARIANT* Value)
 {
     if (!Value)
@@ -895,14 +837,8 @@ com::HRESULT TKvOrderRec::HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Resu
         *Result = com::VARIANT_TRUE;
         return com::S_OK;
     }
-    bool live = false;
-    const com::HRESULT hr = Frame([&] {
-        TOrderViewDataFieldId id{};
-        if (orderField(Field, id))
-            Live();
-        live = true;
-    });
-    return live ? FData->HasValue(Field, Result) : hr;
+    return checkedThen(
+        *this, [&] { LiveForField(Field); }, [&] { return FData->HasValue(Field, Result); });
 }
 com::HRESULT TKvOrderRec::get_Values(kvtlb::kvField Field, com::VARIANT* Value)
 {
@@ -974,35 +910,17 @@ com::HRESULT TKvOrderRec::ValueAsDisplay(kvtlb::kvField Field, com::BSTR* Result
     if (!Result)
         return com::E_POINTER;
     *Result = nullptr;
-    bool live = false;
-    const com::HRESULT hr = Frame([&] {
-        TOrderViewDataFieldId id{};
-        if (orderField(Field, id))
-            Live();
-        live = true;
-    });
-    return live ? FData->ValueAsDisplay(Field, Result) : hr;
+    return checkedThen(
+        *this, [&] { LiveForField(Field); }, [&] { return FData->ValueAsDisplay(Field, Result); });
 }
 
-KV_REC_DELEGATES(TKvOrderRec)
+#define KV_REC_CLASS TKvOrderRec
+KV_REC_DELEGATES
+#undef KV_REC_CLASS
 
 // ---- the request record ----
 
-com::HRESULT TKvOrderDataRec::FinalConstruct()
-{
-    FData = newInnerData(kProgId);
-    return FData ? com::S_OK : com::E_OUTOFMEMORY;
-}
-
-void TKvOrderDataRec::FinalRelease()
-{
-    if (FData)
-        FData->Release();
-    FData = nullptr;
-    if (FOwner)
-        static_cast<kvtlb::IKvOrderRec*>(FOwner)->Release();
-    FOwner = nullptr;
-}
+KV_ORDER_CURSOR_BODIES(TKvOrderDataRec, kvtlb::IKvOrderRec, Rows().size())
 
 void TKvOrderDataRec::Init(TKvOrderRec* owner, const TOrderViewDataRefs* rows, std::int32_t index,
                            std::int32_t timezone)
@@ -1035,54 +953,6 @@ void TKvOrderDataRec::SetIndex(std::int32_t value)
         FData->Row = rows[value];
 }
 
-com::HRESULT TKvOrderDataRec::get_Index(com::LONG* Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    return Frame([&] { *Value = FIndex; });
-}
-com::HRESULT TKvOrderDataRec::put_Index(com::LONG Value)
-{
-    return Frame([&] { SetIndex(Value); });
-}
-com::HRESULT TKvOrderDataRec::put_BOF(com::VARIANT_BOOL)
-{
-    return Frame([&] { SetIndex(-1); });
-}
-com::HRESULT TKvOrderDataRec::put_EOF(com::VARIANT_BOOL)
-{
-    return Frame([&] { SetIndex(static_cast<std::int32_t>(Rows().size())); });
-}
-com::HRESULT TKvOrderDataRec::get_BOF(com::VARIANT_BOOL* Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    return Frame([&] { *Value = KvBool(FIndex < 0); });
-}
-com::HRESULT TKvOrderDataRec::get_EOF(com::VARIANT_BOOL* Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    return Frame([&] { *Value = KvBool(FIndex >= static_cast<std::int32_t>(Rows().size())); });
-}
-com::HRESULT TKvOrderDataRec::Next(com::VARIANT_BOOL* Result)
-{
-    if (!Result)
-        return com::E_POINTER;
-    return Frame([&] {
-        const auto count = static_cast<std::int32_t>(Rows().size());
-        *Result = KvBool(stepNext(FIndex, count, [&](std::int32_t i) { SetIndex(i); }));
-    });
-}
-com::HRESULT TKvOrderDataRec::Prev(com::VARIANT_BOOL* Result)
-{
-    if (!Result)
-        return com::E_POINTER;
-    return Frame([&] {
-        const auto count = static_cast<std::int32_t>(Rows().size());
-        *Result = KvBool(stepPrev(FIndex, count, [&](std::int32_t i) { SetIndex(i); }));
-    });
-}
 com::HRESULT TKvOrderDataRec::get_FieldsAsVar(com::VARIANT* Value) { return FData->get_FieldsAsVar(Value); }
 com::HRESULT TKvOrderDataRec::get_Fields(com::SAFEARRAY** Value) { return FData->get_Fields(Value); }
 com::HRESULT TKvOrderDataRec::get_FieldCount(com::LONG* Value) { return FData->get_FieldCount(Value); }
@@ -1094,19 +964,17 @@ com::HRESULT TKvOrderDataRec::HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* 
 {
     if (!Result)
         return com::E_POINTER;
-    bool live = false;
-    const com::HRESULT hr = Frame([&] {
-        Live();
-        live = true;
-    });
-    return live ? FData->HasValue(Field, Result) : hr;
+    return checkedThen(
+        *this, [&] { Live(); }, [&] { return FData->HasValue(Field, Result); });
 }
 KV_REC_DELEGATE_CALL(TKvOrderDataRec, get_Values(kvtlb::kvField Field, com::VARIANT* Value), Value,
                      get_Values(Field, Value))
 KV_REC_DELEGATE_CALL(TKvOrderDataRec, ValueAsDisplay(kvtlb::kvField Field, com::BSTR* Result), Result,
                      ValueAsDisplay(Field, Result))
 
-KV_REC_DELEGATES(TKvOrderDataRec)
+#define KV_REC_CLASS TKvOrderDataRec
+KV_REC_DELEGATES
+#undef KV_REC_CLASS
 
 } // namespace kvcom
 
@@ -1207,6 +1075,10 @@ void TInternalServices::CopyOrderData(kvtlb::IKvOrderData* source, ulmar::TOrder
         auto boolean = [&](com::HRESULT (I::*get)(com::VARIANT_BOOL*)) {
             target.Set(id, s.Value(get) != com::VARIANT_FALSE);
         };
+        // An enumeration through its conversion to the engine's ordinal.
+        auto en = [&](const char* name, auto get, auto convert) {
+            target.Set(id, engineValue(name, s.Value(get), convert));
+        };
         switch (id) {
             case ovfiAccountId: text(&I::get_AccountId); break;
             case ovfiRequestId: text(&I::get_RequestId); break;
@@ -1221,33 +1093,20 @@ void TInternalServices::CopyOrderData(kvtlb::IKvOrderData* source, ulmar::TOrder
             case ovfiXRef: text(&I::get_XRef); break;
             case ovfiVisibleQuantity: i4(&I::get_VisibleQuantity); break;
             case ovfiSymbol: text(&I::get_Symbol); break;
-            case ovfiSymbolSourceId:
-                target.Set(
-                    id, engineValue("SymbolSourceId", s.Value(&I::get_SymbolSourceId), &TryKvOleEnumToSymbolSourceId));
-                break;
-            case ovfiSide: target.Set(id, engineValue("Side", s.Value(&I::get_Side), &TryOleEnumToSide)); break;
+            case ovfiSymbolSourceId: en("SymbolSourceId", &I::get_SymbolSourceId, &TryKvOleEnumToSymbolSourceId); break;
+            case ovfiSide: en("Side", &I::get_Side, &TryOleEnumToSide); break;
             case ovfiTransactionTime: date(&I::get_TransactionTime); break;
             case ovfiTotalQuantity: i4(&I::get_TotalQuantity); break;
             case ovfiLimitPrice: cy(&I::get_LimitPrice); break;
             case ovfiLimitValue: cy(&I::get_LimitValue); break;
-            case ovfiTimeInForce:
-                target.Set(id, engineValue("TimeInForce", s.Value(&I::get_TimeInForce), &TryOleEnumToTimeInForce));
-                break;
+            case ovfiTimeInForce: en("TimeInForce", &I::get_TimeInForce, &TryOleEnumToTimeInForce); break;
             case ovfiExpireDate: date(&I::get_ExpireDate); break;
-            case ovfiOrderCapacity:
-                target.Set(id,
-                           engineValue("OrderCapacity", s.Value(&I::get_OrderCapacity), &TryOleEnumToOrderCapacity));
-                break;
+            case ovfiOrderCapacity: en("OrderCapacity", &I::get_OrderCapacity, &TryOleEnumToOrderCapacity); break;
             case ovfiExecId: text(&I::get_ExecId); break;
-            case ovfiExecType:
-                target.Set(id, engineValue("ExecType", s.Value(&I::get_ExecType), &TryOleEnumToExecType));
-                break;
-            case ovfiOrderStatus:
-                target.Set(id, engineValue("OrderStatus", s.Value(&I::get_OrderStatus), &TryOleEnumToOrderStatus));
-                break;
+            case ovfiExecType: en("ExecType", &I::get_ExecType, &TryOleEnumToExecType); break;
+            case ovfiOrderStatus: en("OrderStatus", &I::get_OrderStatus, &TryOleEnumToOrderStatus); break;
             case ovfiExecRestatementReason:
-                target.Set(id, engineValue("ExecRestatementReason", s.Value(&I::get_ExecRestatementReason),
-                                           &TryOleEnumToExecRestatementReason));
+                en("ExecRestatementReason", &I::get_ExecRestatementReason, &TryOleEnumToExecRestatementReason);
                 break;
             case ovfiSettleDate: date(&I::get_SettleDate); break;
             case ovfiLastQuantity: i4(&I::get_LastQuantity); break;
@@ -1267,18 +1126,13 @@ void TInternalServices::CopyOrderData(kvtlb::IKvOrderData* source, ulmar::TOrder
             case ovfiOrderTakenBy: text(&I::get_OrderTakenBy); break;
             case ovfiNotes: text(&I::get_Notes); break;
             case ovfiWork: boolean(&I::get_Work); break;
-            case ovfiOrderType:
-                target.Set(id, engineValue("OrderType", s.Value(&I::get_OrderType), &TryOleEnumToOrderType));
-                break;
+            case ovfiOrderType: en("OrderType", &I::get_OrderType, &TryOleEnumToOrderType); break;
             case ovfiTriggerTypeId:
-                target.Set(id, engineValue("TriggerTypeId", s.Value(&I::get_TriggerTypeId),
-                                           &TryKvOleEnumToOrderTriggerTypeId));
+                en("TriggerTypeId", &I::get_TriggerTypeId, &TryKvOleEnumToOrderTriggerTypeId);
                 break;
             case ovfiTriggerValue: cy(&I::get_TriggerValue); break;
             case ovfiTriggered: boolean(&I::get_Triggered); break;
-            case ovfiAlgoId:
-                target.Set(id, engineValue("AlgoId", s.Value(&I::get_AlgoId), &TryKvOleEnumToOrderAlgoId));
-                break;
+            case ovfiAlgoId: en("AlgoId", &I::get_AlgoId, &TryKvOleEnumToOrderAlgoId); break;
             case ovfiInstructionTime: date(&I::get_InstructionTime); break;
             case ovfiWdsType:
             case ovfiExecInstOrderStatus: {

@@ -9,10 +9,7 @@
 #include <string>
 
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/OmsDataItems.h"
-#include "app/WyvAPI/kvhub2/com/FieldTables.h"
-#include "app/WyvAPI/kvhub2/com/KvObjectBases.h"
-#include "platform/comclass/DispatchImpl.h"
-#include "platform/comclass/ErrorInfo.h"
+#include "app/WyvAPI/kvhub2/com/KvTableDataObject.h"
 
 namespace kvcom {
 
@@ -86,6 +83,15 @@ namespace kvcom {
 #define KV_ORDER_DATA_DECLARE_GETTER(Name, Type) com::HRESULT get_##Name(Type* Value) override;
 #define KV_ORDER_DATA_DECLARE_PREDICATE(Name) com::HRESULT Name(com::VARIANT_BOOL* Result) override;
 
+// The IKvRec and IKvOrderData members of a view or record, declared.
+#define KV_REC_MEMBERS                                                                          \
+    KV_REC_DECLARATIONS                                                                         \
+    KV_ORDER_DATA_GETTERS(KV_ORDER_DATA_DECLARE_GETTER)                                         \
+    KV_ORDER_DATA_PREDICATES(KV_ORDER_DATA_DECLARE_PREDICATE)                                   \
+    com::HRESULT IsSameOrder(kvtlb::IKvOrderData* Other, com::VARIANT_BOOL* Result) override;   \
+    com::HRESULT IsSameRequest(kvtlb::IKvOrderData* Other, com::VARIANT_BOOL* Result) override; \
+    com::HRESULT ValueAsDisplay(kvtlb::kvField Field, com::BSTR* Result) override;
+
 // The value view of one row. Its Row is set by the record that holds it (or
 // by a test); no row reads as a failure naming the holder's class.
 class TKvOrderData : public com::CComObjectRootEx<com::CComSingleThreadModel>,
@@ -113,28 +119,7 @@ public:
         return KvCall(ProgId, kvtlb::IID_IKvOrderData, work);
     }
 
-    // IKvRec
-    com::HRESULT get_Index(com::LONG* Value) override;
-    com::HRESULT put_Index(com::LONG Value) override;
-    com::HRESULT Prev(com::VARIANT_BOOL* Result) override;
-    com::HRESULT Next(com::VARIANT_BOOL* Result) override;
-    com::HRESULT get_FieldsAsVar(com::VARIANT* Value) override;
-    com::HRESULT get_FieldCount(com::LONG* Value) override;
-    com::HRESULT HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override;
-    com::HRESULT HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override;
-    com::HRESULT get_Values(kvtlb::kvField Field, com::VARIANT* Value) override;
-    com::HRESULT get_BOF(com::VARIANT_BOOL* Value) override;
-    com::HRESULT put_BOF(com::VARIANT_BOOL Value) override;
-    com::HRESULT get_EOF(com::VARIANT_BOOL* Value) override;
-    com::HRESULT put_EOF(com::VARIANT_BOOL Value) override;
-    com::HRESULT get_Fields(com::SAFEARRAY** Value) override;
-
-    // IKvOrderData
-    KV_ORDER_DATA_GETTERS(KV_ORDER_DATA_DECLARE_GETTER)
-    KV_ORDER_DATA_PREDICATES(KV_ORDER_DATA_DECLARE_PREDICATE)
-    com::HRESULT IsSameOrder(kvtlb::IKvOrderData* Other, com::VARIANT_BOOL* Result) override;
-    com::HRESULT IsSameRequest(kvtlb::IKvOrderData* Other, com::VARIANT_BOOL* Result) override;
-    com::HRESULT ValueAsDisplay(kvtlb::kvField Field, com::BSTR* Result) override;
+    KV_REC_MEMBERS
 
 private:
     // The row, else the failure of a read at BOF or EOF.
@@ -150,28 +135,6 @@ std::string KvPriceText(std::int64_t scaled);
 
 class TKvOrders;
 class TKvOrderDataRec;
-
-// The IKvRec members of a record cursor: X(declaration).
-#define KV_REC_MEMBERS                                                                          \
-    com::HRESULT get_Index(com::LONG* Value) override;                                          \
-    com::HRESULT put_Index(com::LONG Value) override;                                           \
-    com::HRESULT Prev(com::VARIANT_BOOL* Result) override;                                      \
-    com::HRESULT Next(com::VARIANT_BOOL* Result) override;                                      \
-    com::HRESULT get_FieldsAsVar(com::VARIANT* Value) override;                                 \
-    com::HRESULT get_FieldCount(com::LONG* Value) override;                                     \
-    com::HRESULT HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override;            \
-    com::HRESULT HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override;            \
-    com::HRESULT get_Values(kvtlb::kvField Field, com::VARIANT* Value) override;                \
-    com::HRESULT get_BOF(com::VARIANT_BOOL* Value) override;                                    \
-    com::HRESULT put_BOF(com::VARIANT_BOOL Value) override;                                     \
-    com::HRESULT get_EOF(com::VARIANT_BOOL* Value) override;                                    \
-    com::HRESULT put_EOF(com::VARIANT_BOOL Value) override;                                     \
-    com::HRESULT get_Fields(com::SAFEARRAY** Value) override;                                   \
-    KV_ORDER_DATA_GETTERS(KV_ORDER_DATA_DECLARE_GETTER)                                         \
-    KV_ORDER_DATA_PREDICATES(KV_ORDER_DATA_DECLARE_PREDICATE)                                   \
-    com::HRESULT IsSameOrder(kvtlb::IKvOrderData* Other, com::VARIANT_BOOL* Result) override;   \
-    com::HRESULT IsSameRequest(kvtlb::IKvOrderData* Other, com::VARIANT_BOOL* Result) override; \
-    com::HRESULT ValueAsDisplay(kvtlb::kvField Field, com::BSTR* Result) override;
 
 // The cursor over an orders object's order list.
 class TKvOrderRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
@@ -215,6 +178,8 @@ private:
     const std::vector<ulmar::TOrderExecReportOrder*>& Orders() const;
     // Also fails once the item cleared the rows the record took.
     void Live() const;
+    // Live() for an order field; other ids need no rows.
+    void LiveForField(std::int32_t field) const;
     const ulmar::TOrderExecReportOrder& CurrentOrder() const;
     kvtlb::IKvOrderDataRec* MakeRequestRec(std::int32_t idx);
 

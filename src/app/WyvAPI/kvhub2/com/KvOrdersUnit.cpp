@@ -9,9 +9,6 @@ using namespace ulmar;
 namespace {
 
 using TOrders = TKvOrders;
-constexpr auto kBegin = &TOrders::DataItemBeginChanges;
-constexpr auto kEnd = &TOrders::DataItemEndChanges;
-constexpr auto kStatus = &TOrders::DataItemStatusChange;
 constexpr auto kList = &TOrders::DataItemListChange;
 constexpr auto kBeforeRec = &TOrders::DataItemBeforeRecChange;
 constexpr auto kAfterRec = &TOrders::DataItemAfterRecChange;
@@ -33,19 +30,10 @@ void TKvOrders::Subscribe(const std::string& aggregationId, std::int32_t aggrega
     definition->Referencable = true;
     definition->AggregationId = aggregationId;
     definition->AggregationType = static_cast<std::uint8_t>(type);
-    TInterfacedDataItem* item = UlmarConnection->SubscribeDataItem(std::move(definition), queryOnly);
-    auto* orders = dynamic_cast<IOrderExecReportDataItem*>(item);
-    if (!orders) {
-        if (item)
-            UlmarConnection->UnsubscribeDataItem(*item);
-        throw KvException("Invalid data item class for orders");
-    }
+    IOrderExecReportDataItem* orders =
+        SubscribeItem<IOrderExecReportDataItem>(std::move(definition), queryOnly, "orders");
     FItem = orders;
-    Hold(item);
     TKvRelay<TKvOrders>* relay = Relay();
-    item->SubscribeBeginChangesEvent(KvRelayDelegate<kBegin>(relay));
-    item->SubscribeEndChangesEvent(KvRelayDelegate<kEnd>(relay));
-    item->SubscribeStatusChangeEvent(KvRelayDelegate<kStatus>(relay));
     orders->SubscribeOrderListChangeEvent(KvRelayDelegate<kList>(relay));
     orders->SubscribeOrderBeforeRecChangeEvent(KvRelayDelegate<kBeforeRec>(relay));
     orders->SubscribeOrderAfterRecChangeEvent(KvRelayDelegate<kAfterRec>(relay));
@@ -56,11 +44,7 @@ void TKvOrders::Subscribe(const std::string& aggregationId, std::int32_t aggrega
 
 void TKvOrders::Unhook()
 {
-    TDataItem& item = FItem->GetDataItem();
     TKvRelay<TKvOrders>* relay = Relay();
-    item.UnsubscribeBeginChangesEvent(KvRelayDelegate<kBegin>(relay));
-    item.UnsubscribeEndChangesEvent(KvRelayDelegate<kEnd>(relay));
-    item.UnsubscribeStatusChangeEvent(KvRelayDelegate<kStatus>(relay));
     FItem->UnsubscribeOrderListChangeEvent(KvRelayDelegate<kList>(relay));
     FItem->UnsubscribeOrderBeforeRecChangeEvent(KvRelayDelegate<kBeforeRec>(relay));
     FItem->UnsubscribeOrderAfterRecChangeEvent(KvRelayDelegate<kAfterRec>(relay));
@@ -72,45 +56,9 @@ void TKvOrders::Unhook()
 
 // ---- members ----
 
-com::HRESULT TKvOrders::get_Count(com::LONG* Value)
-{
-    return Get(Value, [&] { return static_cast<com::LONG>(HeldOrders().GetOrders().size()); });
-}
-
-kvtlb::IKvOrderRec* TKvOrders::MakeRec(std::int32_t idx)
-{
-    (void)HeldOrders();
-    com::CComObject<TKvOrderRec>* rec = nullptr;
-    const com::HRESULT hr = com::CComObject<TKvOrderRec>::CreateInstance(&rec);
-    if (com::FAILED(hr))
-        throw EOleSysError(hr);
-    rec->AddRef();
-    rec->Init(this, idx);
-    return rec;
-}
-
-com::HRESULT TKvOrders::get_Recs(com::LONG Idx, kvtlb::IKvOrderRec** Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    *Value = nullptr;
-    return Frame([&] { *Value = MakeRec(Idx); });
-}
-
-com::HRESULT TKvOrders::get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    *Value = nullptr;
-    return Frame([&] { *Value = MakeRec(Idx); });
-}
-
 com::HRESULT TKvOrders::get_AggregationId(com::BSTR* Value)
 {
-    if (!Value)
-        return com::E_POINTER;
-    *Value = nullptr;
-    return Frame([&] { *Value = KvBstr(HeldOrders().GetAggregationId()); });
+    return GetCleared(Value, [&] { return KvBstr(HeldOrders().GetAggregationId()); });
 }
 
 com::HRESULT TKvOrders::get_AggregationType(kvtlb::kvAccountAggregationType* Value)
@@ -123,12 +71,9 @@ com::HRESULT TKvOrders::get_AggregationType(kvtlb::kvAccountAggregationType* Val
 
 // ---- events: the item's delegate calls, one for one ----
 
-void TKvOrders::DataItemBeginChanges(TDataItem*) { Fire(0xC9, {}); }
-void TKvOrders::DataItemEndChanges(TDataItem*) { Fire(0xCA, {}); }
-void TKvOrders::DataItemStatusChange(TDataItem*) { Fire(0xCB, {}); }
 void TKvOrders::DataItemListChange(IOrderExecReportDataItem*, std::uint8_t type, int orderIdx, int count)
 {
-    Fire(0xCC, {vI4(listChange(type)), vI4(orderIdx), vI4(count)});
+    FireListChange(type, orderIdx, count);
 }
 void TKvOrders::DataItemAfterRecChange(IOrderExecReportDataItem*, int orderIdx) { Fire(0xCD, {vI4(orderIdx)}); }
 void TKvOrders::DataItemRequestListChange(IOrderExecReportDataItem*, int orderIdx, std::uint8_t type, int requestIdx,

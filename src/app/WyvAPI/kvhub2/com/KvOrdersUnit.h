@@ -30,19 +30,15 @@ public:
     void Subscribe(const std::string& aggregationId, std::int32_t aggregationType, bool queryOnly);
     void Unhook();
     ulmar::IOrderExecReportDataItem* OrderItem() const { return FItem; }
+    std::int32_t RowCount() const { return static_cast<std::int32_t>(FItem->GetOrders().size()); }
+    kvtlb::IKvOrderRec* NewRec(std::int32_t idx) { return NewRecord<TKvOrderRec>(idx); }
 
-    // IKvTableDataItem
-    com::HRESULT get_Count(com::LONG* Value) override;
-    com::HRESULT get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value) override;
     // IKvOrders
     com::HRESULT get_AggregationId(com::BSTR* Value) override;
-    com::HRESULT get_Recs(com::LONG Idx, kvtlb::IKvOrderRec** Value) override;
+    com::HRESULT get_Recs(com::LONG Idx, kvtlb::IKvOrderRec** Value) override { return Recs(Idx, Value); }
     com::HRESULT get_AggregationType(kvtlb::kvAccountAggregationType* Value) override;
 
-    // The item's delegates, through the relay.
-    void DataItemBeginChanges(ulmar::TDataItem*);
-    void DataItemEndChanges(ulmar::TDataItem*);
-    void DataItemStatusChange(ulmar::TDataItem*);
+    // The order item's delegates, through the relay.
     void DataItemListChange(ulmar::IOrderExecReportDataItem*, std::uint8_t type, int orderIdx, int count);
     void DataItemBeforeRecChange(ulmar::IOrderExecReportDataItem*, int orderIdx);
     void DataItemAfterRecChange(ulmar::IOrderExecReportDataItem*, int orderIdx);
@@ -57,7 +53,6 @@ private:
         (void)Held();
         return *FItem;
     }
-    kvtlb::IKvOrderRec* MakeRec(std::int32_t idx);
 
     ulmar::IOrderExecReportDataItem* FItem = nullptr;
 };

@@ -26,6 +26,13 @@ std::int32_t KvItemExtServiceId(const ulmar::TDataItem& item)
 
 void KvRaiseNotSubscribed(const char16_t* progId) { throw KvException(narrowName(progId) + " is not subscribed"); }
 
+void KvRaiseItemClass(ulmar::TUlmarConnection& connection, ulmar::TInterfacedDataItem* item, const char* what)
+{
+    if (item)
+        connection.UnsubscribeDataItem(*item);
+    throw KvException(std::string("Invalid data item class for ") + what);
+}
+
 void KvRaiseStaleRecord(const char16_t* progId)
 {
     throw KvException(narrowName(progId) + ": the data it was read from has gone");
