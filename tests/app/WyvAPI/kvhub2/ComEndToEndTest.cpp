@@ -700,8 +700,13 @@ TEST_F(KvComEndToEnd, PermissionsBrokersAndDailyHistoryShowWyvsimsData)
             open -= e.Id == 206;
             if (e.Id == 203) {
                 EXPECT_EQ(open, 1);
+                // A rebuild may drop intervals too (the open day against its stored bar).
                 if (e.Ints[1] == kvtlb::kvListChangeType_AfterAdd)
                     added += e.Ints[3];
+                else if (e.Ints[1] == kvtlb::kvListChangeType_AfterRemove)
+                    added -= e.Ints[3];
+                else if (e.Ints[1] == kvtlb::kvListChangeType_AfterClear)
+                    added = 0;
             }
         }
         EXPECT_EQ(open, 0);
