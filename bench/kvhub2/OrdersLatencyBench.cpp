@@ -1,0 +1,253 @@
+// An execution report from the service to a host's row event on kvhub2's
+// orders object, through IDispatch.Invoke, plus one read of the new order's
+// record, against the same report at a delegate of the engine's
+// execution-report item (with the same read of the row) in the same run: an
+// in-process wyvsim streams the reports of a STREAM account, each a new
+// order carrying its number as its SecondaryOrderID, stamping the number as
+// it goes out; the engine runs its passes on this thread between the
+// thread's messages, as the other latency benchmarks do. The delegate is
+// hooked before the object subscribes, so it runs first and the sink's time
+// holds the object's whole path.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/StandardDataItems.h"
+#include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
+#include "app/WyvAPI/kvhub2/com/KvOrdersUnit.h"
+#include "bench/gateway/FanoutPeers.h"
+#include "bench/kvhub2/GatewayRig.h"
+#include "platform/winmsg/WinMsg.h"
+#include "tests/app/WyvAPI/kvhub2/com/KvSink.h"
+
+namespace {
+
+using namespace ulmar;
+using namespace kvcom;
+using namespace wyv::bench;
+
+constexpr double WINDOW_SECONDS = 2.0;
+constexpr com::DISPID ON_LIST_CHANGE = 0xCC;
+const char USERS[] = "user bench password=bench id=7 group=3 broker=4 features=0x188140E markets=ASX\n";
+const char ACCOUNT[] = "STREAM1";
+
+// One side's latencies: a report counts once, when its number is new.
+struct TSide {
+    CSendTimes* Times = nullptr;
+    std::vector<std::int64_t> Latencies;
+    bool Recording = false;
+    int Seen = 0;
+    std::uint32_t Last = 0;
+    void Take(std::int64_t now, std::uint32_t n)
+    {
+        if (n == 0 || n == Last)
+            return;
+        Last = n;
+        ++Seen;
+        const std::int64_t sent = Times->at(n);
+        if (Recording && sent > 0)
+            Latencies.push_back(now - sent);
+    }
+};
+
+// The engine delegate: the insert, then the new order's number read from its row.
+struct TDelegateSide : TSide {
+    IOrderExecReportDataItem* Item = nullptr;
+    void Changed(IOrderExecReportDataItem*, std::uint8_t type, int idx, int)
+    {
+        if (type != blctAfterInsert)
+            return;
+        const TOrderViewData& row = *Item->GetOrders().at(idx)->Order;
+        const std::uint32_t n = static_cast<std::uint32_t>(RowInt(row, TOrderViewData::fMarketOrderId));
+        Take(nowNs(), n);
+    }
+};
+
+// The host's sink: the list-change call through Invoke, then one record read of the new order.
+class TComSink : public com::IDispatch {
+public:
+    TSide Side;
+    kvtlb::IKvOrders* Orders = nullptr;
+    com::HRESULT QueryInterface(com::REFIID iid, void** out) override
+    {
+        if (iid == com::IID_IUnknown || iid == com::IID_IDispatch || iid == kvtlb::DIID_IKvOrdersEvents) {
+            *out = this;
+            return com::S_OK;
+        }
+        *out = nullptr;
+        return com::E_NOINTERFACE;
+    }
+    com::ULONG AddRef() override { return 2; }
+    com::ULONG Release() override { return 1; }
+    com::HRESULT GetTypeInfoCount(com::UINT* n) override
+    {
+        *n = 0;
+        return com::S_OK;
+    }
+    com::HRESULT GetTypeInfo(com::UINT, com::LCID, com::ITypeInfo**) override { return com::E_NOTIMPL; }
+    com::HRESULT GetIDsOfNames(com::REFIID, com::OLECHAR**, com::UINT, com::LCID, com::DISPID*) override
+    {
+        return com::E_NOTIMPL;
+    }
+    com::HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS* p, com::VARIANT*,
+                        com::EXCEPINFO*, com::UINT*) override
+    {
+        // The arguments come last first: the sender, the change type, the order's index, the count.
+        if (id != ON_LIST_CHANGE || !Orders || p->cArgs != 4 || p->rgvarg[2].lVal != kvtlb::kvListChangeType_AfterAdd)
+            return com::S_OK;
+        kvtlb::IKvOrderRec* rec = nullptr;
+        if (Orders->get_Recs(p->rgvarg[1].lVal, &rec) != com::S_OK || !rec)
+            return com::S_OK;
+        std::uint64_t n = 0;
+        rec->get_MarketOrderId(&n);
+        rec->Release();
+        Side.Take(nowNs(), static_cast<std::uint32_t>(n));
+        return com::S_OK;
+    }
+};
+
+bool PumpUntil(TUlmarConnection& engine, const std::function<bool()>& done, std::chrono::seconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        winmsg::PumpMessages(std::chrono::milliseconds(1));
+        engine.Exercise();
+    }
+    return true;
+}
+
+void Advise(kvtlb::IKvOrders* source, com::IUnknown* sink)
+{
+    com::IConnectionPointContainer* container = nullptr;
+    source->QueryInterface(com::IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
+    com::IConnectionPoint* point = nullptr;
+    com::DWORD cookie = 0;
+    if (container && container->FindConnectionPoint(kvtlb::DIID_IKvOrdersEvents, &point) == com::S_OK) {
+        point->Advise(sink, &cookie);
+        point->Release();
+    }
+    if (container)
+        container->Release();
+}
+
+void BM_ExecReportComRowEventAndReadAgainstDelegate(benchmark::State& state)
+{
+    CSendTimes times;
+    TGatewayRig rig(
+        "kvhub2-orderslatency",
+        {USERS, "", static_cast<double>(state.range(0)), 5, true, [&times](std::uint32_t n) { times.stamp(n); }},
+        std::string(ACCOUNT) + ".");
+    if (!rig.Ok()) {
+        state.SkipWithError(rig.Error().c_str());
+        return;
+    }
+    InitInternalServices();
+    InitMainConnection();
+    {
+        MainConnection().SetInternalExerciseEnabled(false);
+        kvtlb::IKvMainConnection* connection = nullptr;
+        TKvMainConnection::_CreatorCreateInstance(nullptr, kvtlb::IID_IKvMainConnection,
+                                                  reinterpret_cast<void**>(&connection));
+        kvtest::TKvSink credentials;
+        credentials.SupplyCredentials = true;
+        credentials.Username = u"bench";
+        credentials.Password = u"bench";
+        credentials.Advise(connection, kvtlb::DIID_IKvConnectionEvents);
+        connection->put_DialogEnableds(0);
+        kvtlb::kvConnectState connectState{};
+        connection->Connect(&connectState);
+        TUlmarConnection& engine = *MainConnection().Engine();
+        const auto connectedOrNot = [&] {
+            kvtlb::kvConnectState s{};
+            connection->get_ConnectState(&s);
+            return s == kvtlb::kvConnectState_Connected || s == kvtlb::kvConnectState_Disconnected;
+        };
+        TDelegateSide item;
+        item.Times = &times;
+        TComSink sink;
+        sink.Side.Times = &times;
+        kvtlb::IKvOrders* orders = nullptr;
+        IOrderExecReportDataItem* engineItem = nullptr;
+        TInterfacedDataItem* held = nullptr;
+        if (!PumpUntil(engine, connectedOrNot, std::chrono::seconds(60)) || !engine.IsConnected()) {
+            state.SkipWithError("the connection object did not connect");
+        } else {
+            auto definition = std::make_unique<TDataDefinition_OrderExecReport>();
+            definition->Referencable = true;
+            definition->AggregationId = ACCOUNT;
+            held = engine.SubscribeDataItem(std::move(definition), false);
+            engineItem = dynamic_cast<IOrderExecReportDataItem*>(held);
+            if (engineItem) {
+                item.Item = engineItem;
+                engineItem->SubscribeOrderListChangeEvent(MethodDelegate<&TDelegateSide::Changed>(&item));
+            }
+            com::BSTR account = com::bstrFrom(u"STREAM1");
+            com::IDispatch* made = nullptr;
+            connection->SubscribeOrders(account, kvtlb::kvAccountAggregationType_Account, com::VARIANT_FALSE, &made);
+            com::SysFreeString(account);
+            if (made) {
+                made->QueryInterface(kvtlb::IID_IKvOrders, reinterpret_cast<void**>(&orders));
+                made->Release();
+            }
+        }
+        if (orders && engineItem && static_cast<TKvOrders*>(orders)->OrderItem() == engineItem) {
+            sink.Orders = orders;
+            Advise(orders, &sink);
+            if (!PumpUntil(
+                    engine, [&] { return sink.Side.Seen > 2 && item.Seen > 2; }, std::chrono::seconds(30))) {
+                state.SkipWithError("no report reached both sides");
+            } else {
+                for (auto _ : state) {
+                    item.Latencies.clear();
+                    sink.Side.Latencies.clear();
+                    item.Recording = sink.Side.Recording = true;
+                    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(WINDOW_SECONDS);
+                    while (std::chrono::steady_clock::now() < end) {
+                        winmsg::PumpMessages();
+                        engine.Exercise();
+                    }
+                    item.Recording = sink.Side.Recording = false;
+                    const auto d = sorted(item.Latencies), c = sorted(sink.Side.Latencies);
+                    report(state, "delegate", d);
+                    report(state, "com", c);
+                    if (!c.empty() && !d.empty()) {
+                        const auto p50 = [](const std::vector<std::int64_t>& v) {
+                            return static_cast<double>(v[v.size() / 2]);
+                        };
+                        state.counters["com_to_delegate_p50"] = p50(c) / p50(d);
+                        state.counters["added_by_com_p50_us"] = (p50(c) - p50(d)) / 1e3;
+                    }
+                }
+            }
+        } else if (engine.IsConnected()) {
+            state.SkipWithError("the orders object did not share the engine's item");
+        }
+        if (orders)
+            orders->Release();
+        if (engineItem) {
+            engineItem->UnsubscribeOrderListChangeEvent(MethodDelegate<&TDelegateSide::Changed>(&item));
+            engine.UnsubscribeDataItem(*held);
+        }
+        kvtlb::kvConnectState closed{};
+        connection->Close(com::VARIANT_TRUE, &closed);
+        connection->Release();
+    }
+    FreeMainConnection();
+    FreeInternalServices();
+    if (!rig.Finish())
+        state.SkipWithError("the gateway did not take the stop");
+}
+BENCHMARK(BM_ExecReportComRowEventAndReadAgainstDelegate)
+    ->Arg(1000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
