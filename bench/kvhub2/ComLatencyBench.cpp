@@ -18,13 +18,12 @@
 #include <vector>
 
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/StandardDataItems.h"
-#include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvSecurityUnit.h"
 #include "bench/gateway/FanoutPeers.h"
+#include "bench/kvhub2/BenchConnection.h"
 #include "bench/kvhub2/GatewayRig.h"
 #include "da/message/CPriceUpd.h"
 #include "platform/winmsg/WinMsg.h"
-#include "tests/app/WyvAPI/kvhub2/com/KvSink.h"
 
 namespace kvtest {
 ulmar::TFeedSvcFactory StandInFeeds(const std::string& referenceFixture);
@@ -35,6 +34,8 @@ namespace {
 using namespace ulmar;
 using namespace kvcom;
 using namespace wyv::bench;
+using kvbench::Advise;
+using kvbench::PumpEngineUntil;
 
 constexpr double WINDOW_SECONDS = 2.0;
 constexpr com::DISPID ON_VALUES_CHANGE = 201;
@@ -85,31 +86,10 @@ struct TDelegateSide : TSide {
 };
 
 // The host's sink: its values-change call, through Invoke.
-class TComSink : public com::IDispatch {
+class TComSink : public kvbench::TBenchSink<&kvtlb::DIID_IKvSecurityEvents> {
 public:
     TSide Side;
     TSecurity* Item = nullptr;
-    com::HRESULT QueryInterface(com::REFIID iid, void** out) override
-    {
-        if (iid == com::IID_IUnknown || iid == com::IID_IDispatch || iid == kvtlb::DIID_IKvSecurityEvents) {
-            *out = this;
-            return com::S_OK;
-        }
-        *out = nullptr;
-        return com::E_NOINTERFACE;
-    }
-    com::ULONG AddRef() override { return 2; }
-    com::ULONG Release() override { return 1; }
-    com::HRESULT GetTypeInfoCount(com::UINT* n) override
-    {
-        *n = 0;
-        return com::S_OK;
-    }
-    com::HRESULT GetTypeInfo(com::UINT, com::LCID, com::ITypeInfo**) override { return com::E_NOTIMPL; }
-    com::HRESULT GetIDsOfNames(com::REFIID, com::OLECHAR**, com::UINT, com::LCID, com::DISPID*) override
-    {
-        return com::E_NOTIMPL;
-    }
     com::HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS*, com::VARIANT*,
                         com::EXCEPINFO*, com::UINT*) override
     {
@@ -119,33 +99,6 @@ public:
         return com::S_OK;
     }
 };
-
-bool PumpUntil(TUlmarConnection& engine, const std::function<bool()>& done, std::chrono::seconds timeout)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        winmsg::PumpMessages(std::chrono::milliseconds(1));
-        engine.Exercise();
-    }
-    return true;
-}
-
-template <class I>
-void Advise(I* source, const com::IID& events, com::IUnknown* sink)
-{
-    com::IConnectionPointContainer* container = nullptr;
-    source->QueryInterface(com::IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
-    com::IConnectionPoint* point = nullptr;
-    com::DWORD cookie = 0;
-    if (container && container->FindConnectionPoint(events, &point) == com::S_OK) {
-        point->Advise(sink, &cookie);
-        point->Release();
-    }
-    if (container)
-        container->Release();
-}
 
 void BM_SecurityUpdateComSinkAgainstDelegateAndPlainClient(benchmark::State& state)
 {
@@ -163,31 +116,16 @@ void BM_SecurityUpdateComSinkAgainstDelegateAndPlainClient(benchmark::State& sta
         TEngineSetup setup = DefaultEngineSetup();
         setup.Feeds = kvtest::StandInFeeds(rig.Root() + "/reference.txt");
         MainConnection().SetEngineSetup(std::move(setup));
-        MainConnection().SetInternalExerciseEnabled(false);
-        kvtlb::IKvMainConnection* connection = nullptr;
-        TKvMainConnection::_CreatorCreateInstance(nullptr, kvtlb::IID_IKvMainConnection,
-                                                  reinterpret_cast<void**>(&connection));
-        kvtest::TKvSink credentials;
-        credentials.SupplyCredentials = true;
-        credentials.Username = u"bench";
-        credentials.Password = u"bench";
-        credentials.Advise(connection, kvtlb::DIID_IKvConnectionEvents);
-        connection->put_DialogEnableds(0);
-        kvtlb::kvConnectState connectState{};
-        connection->Connect(&connectState);
-        TUlmarConnection& engine = *MainConnection().Engine();
-        const auto connectedOrNot = [&] {
-            kvtlb::kvConnectState s{};
-            connection->get_ConnectState(&s);
-            return s == kvtlb::kvConnectState_Connected || s == kvtlb::kvConnectState_Disconnected;
-        };
+        // The sinks outlive the connection, whose close may still tell them.
         TDelegateSide item;
         item.Times = &times;
         TComSink sink;
         sink.Side.Times = &times;
+        kvbench::TBenchConnection connection(u"bench", u"bench");
+        TUlmarConnection& engine = connection.Engine();
         kvtlb::IKvSecurity* security = nullptr;
         TSecurity* engineItem = nullptr;
-        if (!PumpUntil(engine, connectedOrNot, std::chrono::seconds(60)) || !engine.IsConnected()) {
+        if (!connection.WaitConnected(std::chrono::seconds(60))) {
             state.SkipWithError("the connection object did not connect");
         } else {
             engine.Services().Permissions().AsxEquitiesData = true;
@@ -209,7 +147,7 @@ void BM_SecurityUpdateComSinkAgainstDelegateAndPlainClient(benchmark::State& sta
             } else {
                 CReceiver plain({fd}, wyv::CPriceUpd::TYPE_ID, times);
                 plain.start();
-                if (!PumpUntil(
+                if (!PumpEngineUntil(
                         engine, [&] { return sink.Side.Seen > 2 && item.Seen > 2 && plain.warmClients() > 0; },
                         std::chrono::seconds(30))) {
                     state.SkipWithError("no update reached every side");
@@ -254,9 +192,6 @@ void BM_SecurityUpdateComSinkAgainstDelegateAndPlainClient(benchmark::State& sta
         }
         if (security)
             security->Release();
-        kvtlb::kvConnectState closed{};
-        connection->Close(com::VARIANT_TRUE, &closed);
-        connection->Release();
     }
     FreeMainConnection();
     FreeInternalServices();

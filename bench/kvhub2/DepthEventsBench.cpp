@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "bench/kvhub2/BenchSink.h"
 #include "app/WyvAPI/kvhub2/com/KvDepthUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
 
@@ -26,28 +27,11 @@ namespace {
 using namespace kvcom;
 
 // A sink that counts and, in the after-record event, reads the order's quantity.
-class TReadingSink : public com::IDispatch {
+class TReadingSink : public kvbench::TBenchSink<> {
 public:
     kvtlb::IKvDepth* Depth = nullptr;
     long Calls = 0;
     long long Quantities = 0;
-    com::HRESULT QueryInterface(com::REFIID, void** out) override
-    {
-        *out = this;
-        return com::S_OK;
-    }
-    com::ULONG AddRef() override { return 2; }
-    com::ULONG Release() override { return 1; }
-    com::HRESULT GetTypeInfoCount(com::UINT* n) override
-    {
-        *n = 0;
-        return com::S_OK;
-    }
-    com::HRESULT GetTypeInfo(com::UINT, com::LCID, com::ITypeInfo**) override { return com::E_NOTIMPL; }
-    com::HRESULT GetIDsOfNames(com::REFIID, com::OLECHAR**, com::UINT, com::LCID, com::DISPID*) override
-    {
-        return com::E_NOTIMPL;
-    }
     com::HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS* p, com::VARIANT*,
                         com::EXCEPINFO*, com::UINT*) override
     {

@@ -16,18 +16,18 @@
 #include <vector>
 
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/StandardDataItems.h"
-#include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvOrdersUnit.h"
 #include "bench/gateway/FanoutPeers.h"
+#include "bench/kvhub2/BenchConnection.h"
 #include "bench/kvhub2/GatewayRig.h"
 #include "platform/winmsg/WinMsg.h"
-#include "tests/app/WyvAPI/kvhub2/com/KvSink.h"
 
 namespace {
 
 using namespace ulmar;
 using namespace kvcom;
 using namespace wyv::bench;
+using kvbench::PumpEngineUntil;
 
 constexpr double WINDOW_SECONDS = 2.0;
 constexpr com::DISPID ON_LIST_CHANGE = 0xCC;
@@ -67,31 +67,10 @@ struct TDelegateSide : TSide {
 };
 
 // The host's sink: the list-change call through Invoke, then one record read of the new order.
-class TComSink : public com::IDispatch {
+class TComSink : public kvbench::TBenchSink<&kvtlb::DIID_IKvOrdersEvents> {
 public:
     TSide Side;
     kvtlb::IKvOrders* Orders = nullptr;
-    com::HRESULT QueryInterface(com::REFIID iid, void** out) override
-    {
-        if (iid == com::IID_IUnknown || iid == com::IID_IDispatch || iid == kvtlb::DIID_IKvOrdersEvents) {
-            *out = this;
-            return com::S_OK;
-        }
-        *out = nullptr;
-        return com::E_NOINTERFACE;
-    }
-    com::ULONG AddRef() override { return 2; }
-    com::ULONG Release() override { return 1; }
-    com::HRESULT GetTypeInfoCount(com::UINT* n) override
-    {
-        *n = 0;
-        return com::S_OK;
-    }
-    com::HRESULT GetTypeInfo(com::UINT, com::LCID, com::ITypeInfo**) override { return com::E_NOTIMPL; }
-    com::HRESULT GetIDsOfNames(com::REFIID, com::OLECHAR**, com::UINT, com::LCID, com::DISPID*) override
-    {
-        return com::E_NOTIMPL;
-    }
     com::HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS* p, com::VARIANT*,
                         com::EXCEPINFO*, com::UINT*) override
     {
@@ -109,32 +88,6 @@ public:
     }
 };
 
-bool PumpUntil(TUlmarConnection& engine, const std::function<bool()>& done, std::chrono::seconds timeout)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        winmsg::PumpMessages(std::chrono::milliseconds(1));
-        engine.Exercise();
-    }
-    return true;
-}
-
-void Advise(kvtlb::IKvOrders* source, com::IUnknown* sink)
-{
-    com::IConnectionPointContainer* container = nullptr;
-    source->QueryInterface(com::IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
-    com::IConnectionPoint* point = nullptr;
-    com::DWORD cookie = 0;
-    if (container && container->FindConnectionPoint(kvtlb::DIID_IKvOrdersEvents, &point) == com::S_OK) {
-        point->Advise(sink, &cookie);
-        point->Release();
-    }
-    if (container)
-        container->Release();
-}
-
 void BM_ExecReportComRowEventAndReadAgainstDelegate(benchmark::State& state)
 {
     CSendTimes times;
@@ -149,32 +102,17 @@ void BM_ExecReportComRowEventAndReadAgainstDelegate(benchmark::State& state)
     InitInternalServices();
     InitMainConnection();
     {
-        MainConnection().SetInternalExerciseEnabled(false);
-        kvtlb::IKvMainConnection* connection = nullptr;
-        TKvMainConnection::_CreatorCreateInstance(nullptr, kvtlb::IID_IKvMainConnection,
-                                                  reinterpret_cast<void**>(&connection));
-        kvtest::TKvSink credentials;
-        credentials.SupplyCredentials = true;
-        credentials.Username = u"bench";
-        credentials.Password = u"bench";
-        credentials.Advise(connection, kvtlb::DIID_IKvConnectionEvents);
-        connection->put_DialogEnableds(0);
-        kvtlb::kvConnectState connectState{};
-        connection->Connect(&connectState);
-        TUlmarConnection& engine = *MainConnection().Engine();
-        const auto connectedOrNot = [&] {
-            kvtlb::kvConnectState s{};
-            connection->get_ConnectState(&s);
-            return s == kvtlb::kvConnectState_Connected || s == kvtlb::kvConnectState_Disconnected;
-        };
+        // The sinks outlive the connection, whose close may still tell them.
         TDelegateSide item;
         item.Times = &times;
         TComSink sink;
         sink.Side.Times = &times;
+        kvbench::TBenchConnection connection(u"bench", u"bench");
+        TUlmarConnection& engine = connection.Engine();
         kvtlb::IKvOrders* orders = nullptr;
         IOrderExecReportDataItem* engineItem = nullptr;
         TInterfacedDataItem* held = nullptr;
-        if (!PumpUntil(engine, connectedOrNot, std::chrono::seconds(60)) || !engine.IsConnected()) {
+        if (!connection.WaitConnected(std::chrono::seconds(60))) {
             state.SkipWithError("the connection object did not connect");
         } else {
             auto definition = std::make_unique<TDataDefinition_OrderExecReport>();
@@ -197,8 +135,8 @@ void BM_ExecReportComRowEventAndReadAgainstDelegate(benchmark::State& state)
         }
         if (orders && engineItem && static_cast<TKvOrders*>(orders)->OrderItem() == engineItem) {
             sink.Orders = orders;
-            Advise(orders, &sink);
-            if (!PumpUntil(
+            kvbench::Advise(orders, kvtlb::DIID_IKvOrdersEvents, &sink);
+            if (!PumpEngineUntil(
                     engine, [&] { return sink.Side.Seen > 2 && item.Seen > 2; }, std::chrono::seconds(30))) {
                 state.SkipWithError("no report reached both sides");
             } else {
@@ -233,9 +171,6 @@ void BM_ExecReportComRowEventAndReadAgainstDelegate(benchmark::State& state)
             engineItem->UnsubscribeOrderListChangeEvent(MethodDelegate<&TDelegateSide::Changed>(&item));
             engine.UnsubscribeDataItem(*held);
         }
-        kvtlb::kvConnectState closed{};
-        connection->Close(com::VARIANT_TRUE, &closed);
-        connection->Release();
     }
     FreeMainConnection();
     FreeInternalServices();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/kvhub2/BenchSink.h"
 #include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvOrdersUnit.h"
 
@@ -19,26 +20,9 @@ namespace {
 using namespace kvcom;
 using R = ulmar::TOrderViewData;
 
-class TCountingSink : public com::IDispatch {
+class TCountingSink : public kvbench::TBenchSink<> {
 public:
     long Calls = 0;
-    com::HRESULT QueryInterface(com::REFIID, void** out) override
-    {
-        *out = this;
-        return com::S_OK;
-    }
-    com::ULONG AddRef() override { return 2; }
-    com::ULONG Release() override { return 1; }
-    com::HRESULT GetTypeInfoCount(com::UINT* n) override
-    {
-        *n = 0;
-        return com::S_OK;
-    }
-    com::HRESULT GetTypeInfo(com::UINT, com::LCID, com::ITypeInfo**) override { return com::E_NOTIMPL; }
-    com::HRESULT GetIDsOfNames(com::REFIID, com::OLECHAR**, com::UINT, com::LCID, com::DISPID*) override
-    {
-        return com::E_NOTIMPL;
-    }
     com::HRESULT Invoke(com::DISPID, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS*, com::VARIANT*,
                         com::EXCEPINFO*, com::UINT*) override
     {
