@@ -21,6 +21,7 @@
 #include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvSecurityUnit.h"
 #include "bench/gateway/FanoutPeers.h"
+#include "bench/kvhub2/BenchConnection.h"
 #include "bench/kvhub2/GatewayRig.h"
 #include "da/message/CPriceUpd.h"
 #include "platform/winmsg/WinMsg.h"
@@ -115,30 +116,15 @@ void BM_SecurityUpdateComSinkAgainstDelegateAndPlainClient(benchmark::State& sta
         TEngineSetup setup = DefaultEngineSetup();
         setup.Feeds = kvtest::StandInFeeds(rig.Root() + "/reference.txt");
         MainConnection().SetEngineSetup(std::move(setup));
-        MainConnection().SetInternalExerciseEnabled(false);
-        kvtlb::IKvMainConnection* connection = nullptr;
-        TKvMainConnection::_CreatorCreateInstance(nullptr, kvtlb::IID_IKvMainConnection,
-                                                  reinterpret_cast<void**>(&connection));
-        kvtest::TKvSink credentials;
-        credentials.AnswerCredentials(u"bench", u"bench");
-        credentials.Advise(connection, kvtlb::DIID_IKvConnectionEvents);
-        connection->put_DialogEnableds(0);
-        kvtlb::kvConnectState connectState{};
-        connection->Connect(&connectState);
-        TUlmarConnection& engine = *MainConnection().Engine();
-        const auto connectedOrNot = [&] {
-            kvtlb::kvConnectState s{};
-            connection->get_ConnectState(&s);
-            return s == kvtlb::kvConnectState_Connected || s == kvtlb::kvConnectState_Disconnected;
-        };
+        kvbench::TBenchConnection connection(u"bench", u"bench");
+        TUlmarConnection& engine = connection.Engine();
         TDelegateSide item;
         item.Times = &times;
         TComSink sink;
         sink.Side.Times = &times;
         kvtlb::IKvSecurity* security = nullptr;
         TSecurity* engineItem = nullptr;
-        if (!PumpUntil(engine, connectedOrNot, std::chrono::seconds(60), std::chrono::milliseconds(1)) ||
-            !engine.IsConnected()) {
+        if (!connection.WaitConnected(std::chrono::seconds(60))) {
             state.SkipWithError("the connection object did not connect");
         } else {
             engine.Services().Permissions().AsxEquitiesData = true;
@@ -206,9 +192,6 @@ void BM_SecurityUpdateComSinkAgainstDelegateAndPlainClient(benchmark::State& sta
         sink.Unadvise();
         if (security)
             security->Release();
-        kvtlb::kvConnectState closed{};
-        connection->Close(com::VARIANT_TRUE, &closed);
-        connection->Release();
     }
     FreeMainConnection();
     FreeInternalServices();

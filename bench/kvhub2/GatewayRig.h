@@ -39,7 +39,8 @@ struct TRigOptions {
 
 class TGatewayRig {
 public:
-    TGatewayRig(const std::string& name, TRigOptions options)
+    // stampPrefix: only the updates of addresses starting so are stamped (empty for all).
+    TGatewayRig(const std::string& name, TRigOptions options, const std::string& stampPrefix = "")
         : FRoot(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid())))
     {
         for (const char* d : {"data", "logs", "run", "sim"})
@@ -62,7 +63,10 @@ public:
         o.pushNothing = true;
         FSim = std::make_unique<wyv::sim::CSimServer>(std::move(o));
         if (options.Stamp)
-            FSim->setPublishHook([stamp = options.Stamp](const std::string&, std::uint32_t n) { stamp(n); });
+            FSim->setPublishHook([stamp = options.Stamp, stampPrefix](const std::string& address, std::uint32_t n) {
+                if (address.rfind(stampPrefix, 0) == 0)
+                    stamp(n);
+            });
         if (!FSim->start(FError))
             return;
         if (options.MarketZones)

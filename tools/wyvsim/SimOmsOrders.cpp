@@ -40,17 +40,18 @@ constexpr uint16_t FIELD_TIME_IN_FORCE = 4155;
 constexpr uint16_t FIELD_ORDER_QTY_DATA = 8193;
 constexpr uint16_t FIELD_PRICE = 4140;
 
-// The request status each accepted request reports: its ExecType and the
-// order's status after it.
+// The request status each accepted request reports: its ExecType, the
+// order's status after it and the ExecType of the order's own row.
 struct CReportKind {
     uint16_t request;
     char execType;
     char status;
+    char orderExecType;
 };
 constexpr CReportKind REPORTS[] = {
-    {CNewOrderSingleQryReq::TYPE_ID, 'K', '0'},     {CNewOrderMultiLegQryReq::TYPE_ID, 'K', '0'},
-    {COrderCancelRequestQryReq::TYPE_ID, 'M', '4'}, {COrderCancelReplaceRequestQryReq::TYPE_ID, 'L', '5'},
-    {COrderRequestChangeQryReq::TYPE_ID, 'L', '0'},
+    {CNewOrderSingleQryReq::TYPE_ID, 'K', '0', '0'},     {CNewOrderMultiLegQryReq::TYPE_ID, 'K', '0', '0'},
+    {COrderCancelRequestQryReq::TYPE_ID, 'M', '4', '4'}, {COrderCancelReplaceRequestQryReq::TYPE_ID, 'L', '5', '5'},
+    {COrderRequestChangeQryReq::TYPE_ID, 'L', '0', 'D'},
 };
 
 const CReportKind* reportKind(uint16_t type)
@@ -128,12 +129,14 @@ void CSimOmsOrders::take(COrder& order, const CWyvMessage& request, bool isNew)
 
 namespace {
 
-Message report(const std::string& address, const std::string& clOrdId, const std::string& strOrderId, char execType,
-               char status, const CSimOmsOrders::COrder& order)
+Message report(const std::string& address, const std::string& clOrdId, const std::string& origClOrdId,
+               const std::string& strOrderId, char execType, char status, const CSimOmsOrders::COrder& order)
 {
     LMessagePtr<COrderViewUpd> u(COrderViewUpd::createFromAddressText(address.c_str(), 0));
     auto e = u->addExecutionReportGroup();
     e->setClOrdID(clOrdId.c_str());
+    if (!origClOrdId.empty())
+        e->setOrigClOrdID(origClOrdId.c_str());
     e->setStrOrderID(strOrderId.c_str());
     e->setExecType(static_cast<uint8_t>(execType));
     e->setOrdStatus(static_cast<uint8_t>(status));
@@ -182,7 +185,7 @@ bool CSimOmsOrders::handle(CSimLink& link, const LMessagePtr<CWyvMessage>& reque
         return false;
     const std::string clOrdId = textField(*request, FIELD_CL_ORD_ID);
     const std::string address = request->getAddress();
-    Message answer, update;
+    Message answer, update, orderRow;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_frames.is_open()) {
@@ -202,14 +205,26 @@ bool CSimOmsOrders::handle(CSimLink& link, const LMessagePtr<CWyvMessage>& reque
             // back-office amendment names no ClOrdID of its own.
             const std::string orig = textField(*request, FIELD_ORIG_CL_ORD_ID);
             const std::string reported = clOrdId.empty() ? orig : clOrdId;
-            COrder& order = m_orders[reported];
+            std::shared_ptr<COrder>& slot = m_orders[reported];
+            bool known = slot != nullptr;
+            if (!slot) {
+                const auto it = orig == reported ? m_orders.end() : m_orders.find(orig);
+                known = it != m_orders.end();
+                slot = known ? it->second : std::make_shared<COrder>();
+            }
+            COrder& order = *slot;
             if (order.strOrderId.empty())
                 order.strOrderId = "W" + std::to_string(m_nextOrderId++);
             order.status = static_cast<uint8_t>(kind->status);
-            take(order, *request, type == CNewOrderSingleQryReq::TYPE_ID);
+            // Cancelling a known order leaves its quantity and price as they were.
+            if (!known || type != COrderCancelRequestQryReq::TYPE_ID)
+                take(order, *request, type == CNewOrderSingleQryReq::TYPE_ID);
             answer = responseTo(*request, SUCCESS);
             field::set<const char*>(*answer, FIELD_STR_ORDER_ID, order.strOrderId.c_str());
-            update = report(address, reported, order.strOrderId, kind->execType, kind->status, order);
+            update = report(address, reported, "", order.strOrderId, kind->execType, kind->status, order);
+            if (m_orderRows)
+                orderRow = report(address, reported, reported == orig ? "" : orig, order.strOrderId,
+                                  kind->orderExecType, kind->status, order);
         } else {
             LMessagePtr<COrderStatusQryResp> r(
                 COrderStatusQryResp::createFromAddressText(request->getTransactionId(), address.c_str(), SUCCESS, 0));
@@ -217,9 +232,9 @@ bool CSimOmsOrders::handle(CSimLink& link, const LMessagePtr<CWyvMessage>& reque
             if (const auto it = m_orders.find(clOrdId); it != m_orders.end()) {
                 auto e = list->addEntry();
                 e->setClOrdID(clOrdId.c_str());
-                e->setStrOrderID(it->second.strOrderId.c_str());
+                e->setStrOrderID(it->second->strOrderId.c_str());
                 e->setExecType('J');
-                e->setOrdStatus(it->second.status);
+                e->setOrdStatus(it->second->status);
                 e->closeGroup();
             }
             list->closeGroup();
@@ -230,6 +245,8 @@ bool CSimOmsOrders::handle(CSimLink& link, const LMessagePtr<CWyvMessage>& reque
     link.send(answer);
     if (update)
         link.send(update);
+    if (orderRow)
+        link.send(orderRow);
     return true;
 }
 
@@ -256,12 +273,15 @@ bool CSimOmsOrders::control(const std::string& command, const std::string& argum
         m_frames.close();
         m_frames.open(word, std::ios::binary | std::ios::app);
         reply = m_frames.is_open() ? "ok oms frames" : "error: cannot open " + word;
+    } else if (verb == "orderrows" && in >> word && (word == "on" || word == "off")) {
+        m_orderRows = word == "on";
+        reply = "ok oms orderrows " + word;
     } else if (verb == "clear") {
         m_failures.clear();
         m_orders.clear();
         reply = "ok oms clear";
     } else {
-        reply = "error: oms fail CODE [SEVERITY [TEXT]] | oms frames FILE | oms clear";
+        reply = "error: oms fail CODE [SEVERITY [TEXT]] | oms frames FILE | oms orderrows on|off | oms clear";
     }
     return true;
 }

@@ -6,7 +6,9 @@
 // status on the account's order-update address) for each request it
 // accepted; the report carries the order's account, instrument, side,
 // quantities, price, order type and time in force, so it is a whole row of
-// the account's order view. A status query is answered with the order's last request status,
+// the account's order view. An amendment or cancellation that names a known
+// order (OrigClOrdID) reports on that order: its StrOrderID and fields stay.
+// A status query is answered with the order's last request status,
 // or with no report for an order it never saw.
 //
 // Commands (CSimServer::control passes them on):
@@ -14,6 +16,8 @@
 //                                       with result CODE (a number or TIMEOUT,
 //                                       NOTFOUND, DENIED); queued in order
 //   oms frames FILE                     appends every order request's frame
+//   oms orderrows on|off                each accepted request's report is
+//                                       followed by the order's own row (off)
 //   oms clear                           drops the queue and the orders
 //
 // Threads: handle() runs on the I/O thread, control() on any; one lock.
@@ -24,6 +28,7 @@
 #include <deque>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -60,8 +65,10 @@ private:
     };
     std::mutex m_lock;
     std::deque<CFailure> m_failures;
-    std::map<std::string, COrder> m_orders; // by ClOrdID
+    // By the ClOrdID of each request that changed it.
+    std::map<std::string, std::shared_ptr<COrder>> m_orders;
     std::ofstream m_frames;
+    bool m_orderRows = false;
     uint32_t m_nextOrderId = 1;
 };
 

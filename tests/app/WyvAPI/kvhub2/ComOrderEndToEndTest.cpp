@@ -43,19 +43,6 @@ protected:
                     {"MKTST.ASX", "MKTST.CLI", "MKTST.HST", "NWSST.AUS"},
                     true});
     }
-    static std::string Invalid(kvtlb::IKvOrderRequest* r)
-    {
-        const auto& q = static_cast<TKvOrderRequest*>(r)->Request();
-        std::string s;
-        const auto bad = q.GetInvalidFields();
-        for (int f = 0; f < ulmar::TOrderRequest::FieldCount; ++f)
-            if (bad.test(static_cast<std::size_t>(f)))
-                s += std::string(ulmar::TOrderRequest::FieldInfos[f].Name) + ": " +
-                     ulmar::TOrderRequest::FieldStatusReasonText(
-                         q.GetFieldStatusReason(static_cast<ulmar::TOrderRequest::TFieldId>(f))) +
-                     "\n";
-        return s;
-    }
 };
 
 TEST_F(KvComOrderEndToEnd, ARequestFilledFieldByFieldIsSentAndItsResponseFollowsWyvsimsStatuses)

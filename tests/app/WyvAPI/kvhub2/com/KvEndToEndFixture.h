@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/OrderRequest.h"
 #include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
+#include "app/WyvAPI/kvhub2/com/KvOrderRequestUnit.h"
 #include "tests/app/WyvAPI/kvhub2/com/KvSink.h"
 #include "tests/app/WyvAPI/kvhub2/support/GatewaySim.h"
 
@@ -95,6 +97,21 @@ protected:
             return State(c) == kvtlb::kvConnectState_Connected || State(c) == kvtlb::kvConnectState_Disconnected;
         }));
         ASSERT_EQ(State(c), kvtlb::kvConnectState_Connected) << ErrorText(c);
+    }
+
+    // The request's invalid fields, each with its reason, a line each.
+    static std::string Invalid(kvtlb::IKvOrderRequest* r)
+    {
+        const auto& q = static_cast<kvcom::TKvOrderRequest*>(r)->Request();
+        std::string s;
+        const auto bad = q.GetInvalidFields();
+        for (int f = 0; f < ulmar::TOrderRequest::FieldCount; ++f)
+            if (bad.test(static_cast<std::size_t>(f)))
+                s += std::string(ulmar::TOrderRequest::FieldInfos[f].Name) + ": " +
+                     ulmar::TOrderRequest::FieldStatusReasonText(
+                         q.GetFieldStatusReason(static_cast<ulmar::TOrderRequest::TFieldId>(f))) +
+                     "\n";
+        return s;
     }
 
     // Under ASan with the platform's fault handler installed, a host process
