@@ -6,7 +6,7 @@
 #pragma once
 
 #include "app/WyvAPI/kvhub2/com/KvDepthItem.h"
-#include "app/WyvAPI/kvhub2/com/KvObjectBases.h"
+#include "app/WyvAPI/kvhub2/com/KvMarketObjects.h"
 #include "platform/comclass/ConnectionPoint.h"
 #include "platform/comclass/DispatchImpl.h"
 #include "platform/comclass/ErrorInfo.h"
@@ -50,18 +50,7 @@ public:
         return GetIntServices(u"kvhub2.KvDepth", kvtlb::IID_IKvDepth, Value);
     }
     // IKvDataItem
-    com::HRESULT get_DataStatus(kvtlb::kvDataStatus* Value) override;
-    com::HRESULT get_Connection(kvtlb::IKvConnection** Value) override;
-    com::HRESULT get_ExtServiceId(kvtlb::kvExtServiceId* Value) override;
-    com::HRESULT get_TimezoneConversion(kvtlb::kvTimezoneConversion* Value) override;
-    com::HRESULT put_TimezoneConversion(kvtlb::kvTimezoneConversion Value) override;
-    com::HRESULT get_Id(std::int64_t* Value) override;
-    com::HRESULT get_IdAsCur(com::CY* Value) override;
-    com::HRESULT get_DataItemType(kvtlb::kvDataItemType* Value) override;
-    com::HRESULT get_ErrorText(com::BSTR* Value) override;
-    com::HRESULT get_ChangedTime(com::DATE* Value) override;
-    com::HRESULT get_Subscribed(com::VARIANT_BOOL* Value) override;
-    com::HRESULT Unsubscribe() override;
+    KV_DATA_ITEM_DECLARATIONS
 
     // IKvDepth
     com::HRESULT get_Symbol(com::BSTR* Value) override;
@@ -99,6 +88,7 @@ private:
     void FireSelf(com::DISPID id);
     void FireIndex(com::DISPID id, int idx);
     void FireList(com::DISPID id, int changeType, int idx);
+    void HookChanges(ulmar::TInterfacedDataItem* item, bool on);
     void DoUnsubscribe();
     template <class Rec, class I>
     com::HRESULT MakeRec(int side, com::LONG idx, I** out);

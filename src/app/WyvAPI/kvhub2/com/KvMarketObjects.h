@@ -9,7 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/Delegates.h"
 #include "app/WyvAPI/kvhub2/com/KvObjectBases.h"
+#include "app/WyvAPI/kvhub2/com/KvRecCursor.h"
 
 namespace kvcom {
 
@@ -81,46 +83,153 @@ double KvConvertUtc(double utc, std::int32_t timezoneConversion, double (*toServ
     com::HRESULT get_Subscribed(com::VARIANT_BOOL* Value) override;                   \
     com::HRESULT Unsubscribe() override;
 
-// Their bodies: item is the held engine item (raising when there is none),
-// serviceId its gateway service, changed its changed time.
-#define KV_DATA_ITEM_MEMBERS(Class, item, serviceId, type, changed, subscribed)                                  \
+// The bodies of the members that read the item: status and id are the
+// item's, serviceId its gateway service, changed its changed time; idToCy
+// gives the id as a currency with the range error the object raises.
+#define KV_DATA_ITEM_STATE_MEMBERS(Class, status, serviceId, id, idToCy, errorText, changed)                     \
     KV_MEMBER_GET(Class, DataStatus, kvtlb::kvDataStatus, kvtlb::kvDataStatus{},                                 \
-                  static_cast<kvtlb::kvDataStatus>(DataItemStatusToKvOleEnum(std::uint8_t((item)->Status()))))   \
+                  static_cast<kvtlb::kvDataStatus>(DataItemStatusToKvOleEnum(std::uint8_t(status))))             \
     KV_MEMBER_GET(Class, ExtServiceId, kvtlb::kvExtServiceId, kvtlb::kvExtServiceId{},                           \
                   static_cast<kvtlb::kvExtServiceId>(WendrixServiceIdToKvOleEnum(TWendrixServiceId(serviceId)))) \
-    KV_MEMBER_GET(Class, Id, std::int64_t, 0, (item)->Id())                                                      \
-    KV_MEMBER_GET(Class, IdAsCur, com::CY, com::CY{}, KvIdToCy((item)->Id()))                                    \
-    KV_MEMBER_GET(Class, ErrorText, com::BSTR, nullptr, KvBstr((item)->ErrorText()))                             \
-    KV_MEMBER_GET(Class, ChangedTime, com::DATE, 0, changed)                                                     \
-    KV_MEMBER_GET(Class, DataItemType, kvtlb::kvDataItemType, kvtlb::kvDataItemType{}, type)                     \
-    KV_MEMBER_GET(Class, Subscribed, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(subscribed))                  \
-    KV_MEMBER_GET(Class, TimezoneConversion, kvtlb::kvTimezoneConversion, kvtlb::kvTimezoneConversion{},         \
-                  static_cast<kvtlb::kvTimezoneConversion>(TimezoneConversion))                                  \
-    com::HRESULT Class::put_TimezoneConversion(kvtlb::kvTimezoneConversion Value)                                \
-    {                                                                                                            \
-        return Frame([&] { TimezoneConversion = Value; });                                                       \
-    }                                                                                                            \
-    com::HRESULT Class::get_Connection(kvtlb::IKvConnection** Value)                                             \
-    {                                                                                                            \
-        if (!Value)                                                                                              \
-            return com::E_POINTER;                                                                               \
-        *Value = nullptr;                                                                                        \
-        return Frame([&] {                                                                                       \
-            if (OwnerConnection)                                                                                 \
-                OwnerConnection->AddRef();                                                                       \
-            *Value = OwnerConnection;                                                                            \
-        });                                                                                                      \
-    }                                                                                                            \
-    com::HRESULT Class::Unsubscribe()                                                                            \
-    {                                                                                                            \
-        return Frame([&] { DoUnsubscribe(); });                                                                  \
-    }                                                                                                            \
-    void Class::InternalUnsubscribe()                                                                            \
-    {                                                                                                            \
-        const com::HRESULT hr = Unsubscribe();                                                                   \
-        if (com::FAILED(hr))                                                                                     \
-            throw EOleSysError(hr);                                                                              \
+    KV_MEMBER_GET(Class, Id, std::int64_t, 0, id)                                                                \
+    KV_MEMBER_GET(Class, IdAsCur, com::CY, com::CY{}, idToCy(id))                                                \
+    KV_MEMBER_GET(Class, ErrorText, com::BSTR, nullptr, KvBstr(errorText))                                       \
+    KV_MEMBER_GET(Class, ChangedTime, com::DATE, 0, changed)
+
+// The rest: the item type, whether subscribed, the time-zone setting, the
+// connection and unsubscribing (DoUnsubscribe does the work).
+#define KV_DATA_ITEM_OWNER_MEMBERS(Class, type, subscribed)                                              \
+    KV_MEMBER_GET(Class, DataItemType, kvtlb::kvDataItemType, kvtlb::kvDataItemType{}, type)             \
+    KV_MEMBER_GET(Class, Subscribed, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(subscribed))          \
+    KV_MEMBER_GET(Class, TimezoneConversion, kvtlb::kvTimezoneConversion, kvtlb::kvTimezoneConversion{}, \
+                  static_cast<kvtlb::kvTimezoneConversion>(TimezoneConversion))                          \
+    com::HRESULT Class::put_TimezoneConversion(kvtlb::kvTimezoneConversion Value)                        \
+    {                                                                                                    \
+        return Frame([&] { TimezoneConversion = Value; });                                               \
+    }                                                                                                    \
+    com::HRESULT Class::get_Connection(kvtlb::IKvConnection** Value)                                     \
+    {                                                                                                    \
+        if (!Value)                                                                                      \
+            return com::E_POINTER;                                                                       \
+        *Value = nullptr;                                                                                \
+        return Frame([&] {                                                                               \
+            if (OwnerConnection)                                                                         \
+                OwnerConnection->AddRef();                                                               \
+            *Value = OwnerConnection;                                                                    \
+        });                                                                                              \
+    }                                                                                                    \
+    com::HRESULT Class::Unsubscribe()                                                                    \
+    {                                                                                                    \
+        return Frame([&] { DoUnsubscribe(); });                                                          \
+    }                                                                                                    \
+    void Class::InternalUnsubscribe()                                                                    \
+    {                                                                                                    \
+        const com::HRESULT hr = Unsubscribe();                                                           \
+        if (com::FAILED(hr))                                                                             \
+            throw EOleSysError(hr);                                                                      \
     }
+
+// All of them over an item that raises when there is none; its id as a
+// currency raises a range error.
+#define KV_DATA_ITEM_MEMBERS(Class, item, serviceId, type, changed, subscribed)                                 \
+    KV_DATA_ITEM_STATE_MEMBERS(Class, (item)->Status(), serviceId, (item)->Id(), KvIdToCy, (item)->ErrorText(), \
+                               changed)                                                                         \
+    KV_DATA_ITEM_OWNER_MEMBERS(Class, type, subscribed)
+
+// TableRecs: the record that Recs gives, as an IKvRec.
+#define KV_TABLE_RECS_MEMBER(Class, RecI)                                   \
+    com::HRESULT Class::get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value) \
+    {                                                                       \
+        if (!Value)                                                         \
+            return com::E_POINTER;                                          \
+        *Value = nullptr;                                                   \
+        RecI* rec = nullptr;                                                \
+        const com::HRESULT hr = get_Recs(Idx, &rec);                        \
+        *Value = rec;                                                       \
+        return hr;                                                          \
+    }
+
+// The cursor members of a record at FIndex over Count() entries: BOF below
+// 0, EOF from Count() on; fields is the record's field list.
+#define KV_REC_CURSOR_MEMBERS(Class, fields)                                                    \
+    KV_MEMBER_GET(Class, Index, com::LONG, 0, FIndex)                                           \
+    KV_MEMBER_GET(Class, FieldCount, com::LONG, 0, static_cast<com::LONG>((fields).size()))     \
+    KV_MEMBER_GET(Class, BOF, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FIndex < 0))        \
+    KV_MEMBER_GET(Class, EOF, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FIndex >= Count())) \
+    KV_MEMBER_GET(Class, Fields, com::SAFEARRAY*, nullptr, FieldArrayToSafeArray(fields))       \
+    KV_MEMBER_VARIANT(Class, FieldsAsVar, FieldArrayToVariant(fields, *Value))                  \
+    com::HRESULT Class::put_Index(com::LONG Value)                                              \
+    {                                                                                           \
+        return Frame([&] { FIndex = Value; });                                                  \
+    }                                                                                           \
+    com::HRESULT Class::put_BOF(com::VARIANT_BOOL)                                              \
+    {                                                                                           \
+        return Frame([&] { FIndex = -1; });                                                     \
+    }                                                                                           \
+    com::HRESULT Class::put_EOF(com::VARIANT_BOOL)                                              \
+    {                                                                                           \
+        return Frame([&] { FIndex = Count(); });                                                \
+    }                                                                                           \
+    com::HRESULT Class::Next(com::VARIANT_BOOL* Result)                                         \
+    {                                                                                           \
+        if (!Result)                                                                            \
+            return com::E_POINTER;                                                              \
+        *Result = com::VARIANT_FALSE;                                                           \
+        return Frame([&] { *Result = KvBool(KvCursorNext(FIndex, Count())); });                 \
+    }                                                                                           \
+    com::HRESULT Class::Prev(com::VARIANT_BOOL* Result)                                         \
+    {                                                                                           \
+        if (!Result)                                                                            \
+            return com::E_POINTER;                                                              \
+        *Result = com::VARIANT_FALSE;                                                           \
+        return Frame([&] { *Result = KvBool(KvCursorPrev(FIndex, Count())); });                 \
+    }
+
+// The record's object (FCreator, counted as an OwnerI), none once it is gone.
+#define KV_REC_OWNER_MEMBER(Class, Name, OwnerI)           \
+    com::HRESULT Class::get_##Name(com::IDispatch** Value) \
+    {                                                      \
+        if (!Value)                                        \
+            return com::E_POINTER;                         \
+        *Value = nullptr;                                  \
+        return Frame([&] {                                 \
+            if (!FCreator)                                 \
+                return;                                    \
+            OwnerI* owner = FCreator;                      \
+            owner->AddRef();                               \
+            *Value = owner;                                \
+        });                                                \
+    }
+
+// Hooks (on) or unhooks the item's begin, end and status changes to the
+// object's three handlers.
+template <auto Begin, auto End, auto Status, class Item, class T>
+void KvHookChanges(Item* item, T* owner, bool on)
+{
+    if (on) {
+        item->SubscribeBeginChangesEvent(ulmar::MethodDelegate<Begin>(owner));
+        item->SubscribeEndChangesEvent(ulmar::MethodDelegate<End>(owner));
+        item->SubscribeStatusChangeEvent(ulmar::MethodDelegate<Status>(owner));
+    } else {
+        item->UnsubscribeBeginChangesEvent(ulmar::MethodDelegate<Begin>(owner));
+        item->UnsubscribeEndChangesEvent(ulmar::MethodDelegate<End>(owner));
+        item->UnsubscribeStatusChangeEvent(ulmar::MethodDelegate<Status>(owner));
+    }
+}
+
+// The item that a subscription made, as class C; an item of another class
+// is let go again and raises error.
+template <class C>
+C* KvSubscribedAs(ulmar::TUlmarConnection& engine, ulmar::TInterfacedDataItem* item, const char* error)
+{
+    auto* typed = dynamic_cast<C*>(item);
+    if (!typed) {
+        if (item)
+            engine.UnsubscribeDataItem(*item);
+        throw KvException(error);
+    }
+    return typed;
+}
 
 // A new record object of class R, with one reference for the caller.
 template <class R>

@@ -211,63 +211,7 @@ double TKvNewsItemRec::ReleaseTime(const newsitem::TEntry& e) const
 
 #define KV_NREC_GET(Name, Type, init, expr) KV_MEMBER_GET(TKvNewsItemRec, Name, Type, init, expr)
 
-KV_NREC_GET(Index, com::LONG, 0, FIndex)
-KV_NREC_GET(FieldCount, com::LONG, 0, static_cast<com::LONG>(NewsItemRecFields().size()))
-KV_NREC_GET(BOF, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FIndex < 0))
-KV_NREC_GET(Fields, com::SAFEARRAY*, nullptr, FieldArrayToSafeArray(NewsItemRecFields()))
-KV_MEMBER_VARIANT(TKvNewsItemRec, FieldsAsVar, FieldArrayToVariant(NewsItemRecFields(), *Value))
-
-com::HRESULT TKvNewsItemRec::get_EOF(com::VARIANT_BOOL* Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    *Value = com::VARIANT_FALSE;
-    return Frame([&] { *Value = KvBool(FIndex >= Count()); });
-}
-com::HRESULT TKvNewsItemRec::put_Index(com::LONG Value)
-{
-    return Frame([&] { FIndex = Value; });
-}
-com::HRESULT TKvNewsItemRec::put_BOF(com::VARIANT_BOOL)
-{
-    return Frame([&] { FIndex = -1; });
-}
-com::HRESULT TKvNewsItemRec::put_EOF(com::VARIANT_BOOL)
-{
-    return Frame([&] { FIndex = Count(); });
-}
-
-com::HRESULT TKvNewsItemRec::Next(com::VARIANT_BOOL* Result)
-{
-    if (!Result)
-        return com::E_POINTER;
-    *Result = com::VARIANT_FALSE;
-    return Frame([&] {
-        const int count = Count();
-        if (FIndex < -1)
-            FIndex = -1;
-        if (FIndex >= count)
-            return;
-        ++FIndex;
-        *Result = KvBool(FIndex < count);
-    });
-}
-
-com::HRESULT TKvNewsItemRec::Prev(com::VARIANT_BOOL* Result)
-{
-    if (!Result)
-        return com::E_POINTER;
-    *Result = com::VARIANT_FALSE;
-    return Frame([&] {
-        const int count = Count();
-        if (FIndex > count)
-            FIndex = count;
-        if (FIndex < 0)
-            return;
-        --FIndex;
-        *Result = KvBool(FIndex >= 0);
-    });
-}
+KV_REC_CURSOR_MEMBERS(TKvNewsItemRec, NewsItemRecFields())
 
 namespace {
 

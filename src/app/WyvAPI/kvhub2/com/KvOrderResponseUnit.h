@@ -7,6 +7,7 @@
 #pragma once
 
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/OrderResponseDataItem.h"
+#include "app/WyvAPI/kvhub2/com/KvMarketObjects.h"
 #include "app/WyvAPI/kvhub2/com/KvOrderRequestUnit.h"
 
 namespace kvcom {
@@ -47,18 +48,7 @@ public:
     {
         return GetIntServices(u"kvhub2.KvOrderResponse", kvtlb::IID_IKvOrderResponse, Value);
     }
-    com::HRESULT get_DataStatus(kvtlb::kvDataStatus* Value) override;
-    com::HRESULT get_Connection(kvtlb::IKvConnection** Value) override;
-    com::HRESULT get_ExtServiceId(kvtlb::kvExtServiceId* Value) override;
-    com::HRESULT get_TimezoneConversion(kvtlb::kvTimezoneConversion* Value) override;
-    com::HRESULT put_TimezoneConversion(kvtlb::kvTimezoneConversion Value) override;
-    com::HRESULT get_Id(std::int64_t* Value) override;
-    com::HRESULT get_IdAsCur(com::CY* Value) override;
-    com::HRESULT get_DataItemType(kvtlb::kvDataItemType* Value) override;
-    com::HRESULT get_ErrorText(com::BSTR* Value) override;
-    com::HRESULT get_ChangedTime(com::DATE* Value) override;
-    com::HRESULT get_Subscribed(com::VARIANT_BOOL* Value) override;
-    com::HRESULT Unsubscribe() override;
+    KV_DATA_ITEM_DECLARATIONS
     com::HRESULT get_Request(kvtlb::IKvOrderRequest** Value) override;
     com::HRESULT get_RequestId(com::BSTR* Value) override;
     com::HRESULT get_ResponseCode(com::LONG* Value) override;
@@ -71,6 +61,7 @@ private:
     void ItemStatusChange(ulmar::TDataItem*);
     void ItemValuesChange();
     void FireSelf(com::DISPID id);
+    void HookChanges(bool on);
     void DoUnsubscribe();
     // The item, else the failure of a member that needs it.
     const ulmar::TOrderResponseDataItem& Held() const;

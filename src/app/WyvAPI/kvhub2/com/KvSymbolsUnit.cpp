@@ -289,63 +289,7 @@ const std::vector<std::int32_t>& TKvSymbolRec::FieldList() const
 
 #define KV_SREC_GET(Name, Type, init, expr) KV_MEMBER_GET(TKvSymbolRec, Name, Type, init, expr)
 
-KV_SREC_GET(Index, com::LONG, 0, FIndex)
-KV_SREC_GET(FieldCount, com::LONG, 0, static_cast<com::LONG>(FieldList().size()))
-KV_SREC_GET(BOF, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FIndex < 0))
-KV_SREC_GET(Fields, com::SAFEARRAY*, nullptr, FieldArrayToSafeArray(FieldList()))
-KV_MEMBER_VARIANT(TKvSymbolRec, FieldsAsVar, FieldArrayToVariant(FieldList(), *Value))
-
-com::HRESULT TKvSymbolRec::get_EOF(com::VARIANT_BOOL* Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    *Value = com::VARIANT_FALSE;
-    return Frame([&] { *Value = KvBool(FIndex >= Count()); });
-}
-com::HRESULT TKvSymbolRec::put_Index(com::LONG Value)
-{
-    return Frame([&] { FIndex = Value; });
-}
-com::HRESULT TKvSymbolRec::put_BOF(com::VARIANT_BOOL)
-{
-    return Frame([&] { FIndex = -1; });
-}
-com::HRESULT TKvSymbolRec::put_EOF(com::VARIANT_BOOL)
-{
-    return Frame([&] { FIndex = Count(); });
-}
-
-com::HRESULT TKvSymbolRec::Next(com::VARIANT_BOOL* Result)
-{
-    if (!Result)
-        return com::E_POINTER;
-    *Result = com::VARIANT_FALSE;
-    return Frame([&] {
-        const int count = Count();
-        if (FIndex < -1)
-            FIndex = -1;
-        if (FIndex >= count)
-            return;
-        ++FIndex;
-        *Result = KvBool(FIndex < count);
-    });
-}
-
-com::HRESULT TKvSymbolRec::Prev(com::VARIANT_BOOL* Result)
-{
-    if (!Result)
-        return com::E_POINTER;
-    *Result = com::VARIANT_FALSE;
-    return Frame([&] {
-        const int count = Count();
-        if (FIndex > count)
-            FIndex = count;
-        if (FIndex < 0)
-            return;
-        --FIndex;
-        *Result = KvBool(FIndex >= 0);
-    });
-}
+KV_REC_CURSOR_MEMBERS(TKvSymbolRec, FieldList())
 
 com::HRESULT TKvSymbolRec::HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
 {

@@ -50,17 +50,19 @@ void TKvBuySellTradeActivityBase::Hold(TInterfacedDataItem* item)
     if (!item)
         throw KvException("Invalid data item class for a trade activity");
     FItem = item;
-    item->SubscribeBeginChangesEvent(MethodDelegate<&TKvBuySellTradeActivityBase::DataItemBeginChanges>(this));
-    item->SubscribeEndChangesEvent(MethodDelegate<&TKvBuySellTradeActivityBase::DataItemEndChanges>(this));
-    item->SubscribeStatusChangeEvent(MethodDelegate<&TKvBuySellTradeActivityBase::DataItemStatusChange>(this));
+    HookChanges(true);
+}
+
+void TKvBuySellTradeActivityBase::HookChanges(bool on)
+{
+    KvHookChanges<&TKvBuySellTradeActivityBase::DataItemBeginChanges, &TKvBuySellTradeActivityBase::DataItemEndChanges,
+                  &TKvBuySellTradeActivityBase::DataItemStatusChange>(FItem, this, on);
 }
 
 void TKvBuySellTradeActivityBase::DoUnsubscribe()
 {
     if (FItem) {
-        FItem->UnsubscribeBeginChangesEvent(MethodDelegate<&TKvBuySellTradeActivityBase::DataItemBeginChanges>(this));
-        FItem->UnsubscribeEndChangesEvent(MethodDelegate<&TKvBuySellTradeActivityBase::DataItemEndChanges>(this));
-        FItem->UnsubscribeStatusChangeEvent(MethodDelegate<&TKvBuySellTradeActivityBase::DataItemStatusChange>(this));
+        HookChanges(false);
         if (UlmarConnection)
             UlmarConnection->UnsubscribeDataItem(*FItem);
         UlmarConnection = nullptr;
@@ -115,65 +117,24 @@ void TKvStockBuySellTradeActivity::Fire(com::DISPID id)
     }
 #define KV_ENUM(Class, Name, Type, expr) KV_GET(Class, Name, kvtlb::Type, kvtlb::Type{}, static_cast<kvtlb::Type>(expr))
 
-#define KV_REPORT(Class, ItemType, Row, RowIface)                                                       \
-    KV_ENUM(Class, DataStatus, kvDataStatus, DataItemStatusToKvOleEnum(std::uint8_t(Held()->Status()))) \
-    KV_ENUM(Class, ExtServiceId, kvExtServiceId,                                                        \
-            WendrixServiceIdToKvOleEnum(TWendrixServiceId(activityitem::ServiceId(Held()))))            \
-    KV_GET(Class, Id, std::int64_t, 0, Held()->Id())                                                    \
-    KV_GET(Class, IdAsCur, com::CY, com::CY{}, int64ToCy(Held()->Id()))                                 \
-    KV_GET(Class, ErrorText, com::BSTR, nullptr, KvBstr(Held()->ErrorText()))                           \
-    KV_GET(Class, ChangedTime, com::DATE, 0, Held()->ChangedTime())                                     \
-    KV_ENUM(Class, DataItemType, kvDataItemType, ItemType)                                              \
-    KV_GET(Class, Subscribed, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(Item() != nullptr))         \
-    KV_ENUM(Class, TimezoneConversion, kvTimezoneConversion, TimezoneConversion)                        \
-    KV_GET(Class, Count, com::LONG, 0, activityitem::RowCount(Held()))                                  \
-    KV_GET(Class, FromDateTime, com::DATE, 0, activityitem::FromDateTime(Held()))                       \
-    KV_GET(Class, ToDateTime, com::DATE, 0, activityitem::ToDateTime(Held()))                           \
-    com::HRESULT Class::put_TimezoneConversion(kvtlb::kvTimezoneConversion Value)                       \
-    {                                                                                                   \
-        return Frame([&] { TimezoneConversion = Value; });                                              \
-    }                                                                                                   \
-    com::HRESULT Class::get_Connection(kvtlb::IKvConnection** Value)                                    \
-    {                                                                                                   \
-        if (!Value)                                                                                     \
-            return com::E_POINTER;                                                                      \
-        *Value = nullptr;                                                                               \
-        return Frame([&] {                                                                              \
-            if (OwnerConnection)                                                                        \
-                OwnerConnection->AddRef();                                                              \
-            *Value = OwnerConnection;                                                                   \
-        });                                                                                             \
-    }                                                                                                   \
-    com::HRESULT Class::Unsubscribe()                                                                   \
-    {                                                                                                   \
-        return Frame([&] { DoUnsubscribe(); });                                                         \
-    }                                                                                                   \
-    void Class::InternalUnsubscribe()                                                                   \
-    {                                                                                                   \
-        const com::HRESULT hr = Unsubscribe();                                                          \
-        if (com::FAILED(hr))                                                                            \
-            throw EOleSysError(hr);                                                                     \
-    }                                                                                                   \
-    com::HRESULT Class::get_Recs(com::LONG Idx, RowIface** Value)                                       \
-    {                                                                                                   \
-        if (!Value)                                                                                     \
-            return com::E_POINTER;                                                                      \
-        *Value = nullptr;                                                                               \
-        return Frame([&] {                                                                              \
-            Held();                                                                                     \
-            makeRow<Row>(this, static_cast<com::IDispatch*>(this), Idx, Value);                         \
-        });                                                                                             \
-    }                                                                                                   \
-    com::HRESULT Class::get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value)                             \
-    {                                                                                                   \
-        if (!Value)                                                                                     \
-            return com::E_POINTER;                                                                      \
-        *Value = nullptr;                                                                               \
-        RowIface* row = nullptr;                                                                        \
-        const com::HRESULT hr = get_Recs(Idx, &row);                                                    \
-        *Value = row;                                                                                   \
-        return hr;                                                                                      \
-    }
+#define KV_REPORT(Class, ItemType, Row, RowIface)                                                                 \
+    KV_DATA_ITEM_STATE_MEMBERS(Class, Held()->Status(), activityitem::ServiceId(Held()), Held()->Id(), int64ToCy, \
+                               Held()->ErrorText(), Held()->ChangedTime())                                        \
+    KV_DATA_ITEM_OWNER_MEMBERS(Class, ItemType, Item() != nullptr)                                                \
+    KV_GET(Class, Count, com::LONG, 0, activityitem::RowCount(Held()))                                            \
+    KV_GET(Class, FromDateTime, com::DATE, 0, activityitem::FromDateTime(Held()))                                 \
+    KV_GET(Class, ToDateTime, com::DATE, 0, activityitem::ToDateTime(Held()))                                     \
+    com::HRESULT Class::get_Recs(com::LONG Idx, RowIface** Value)                                                 \
+    {                                                                                                             \
+        if (!Value)                                                                                               \
+            return com::E_POINTER;                                                                                \
+        *Value = nullptr;                                                                                         \
+        return Frame([&] {                                                                                        \
+            Held();                                                                                               \
+            makeRow<Row>(this, static_cast<com::IDispatch*>(this), Idx, Value);                                   \
+        });                                                                                                       \
+    }                                                                                                             \
+    KV_TABLE_RECS_MEMBER(Class, RowIface)
 
 KV_REPORT(TKvBrokerBuySellTradeActivity, kvtlb::kvDataItemType_BrokerBuySellTradeActivity,
           TKvStockBuySellTradeActivityItem, kvtlb::IKvStockBuySellTradeActivityItem)
@@ -303,60 +264,7 @@ bool TKvBuySellTradeActivityItem::ValueOf(std::int32_t field, com::VARIANT& out)
 
 // The cursor and field members; KeyField is the row's key, keyValue puts its value.
 #define KV_ROW_CURSOR(Class, FieldList, KeyField, keyValue)                                                           \
-    KV_ROW_GET(Class, Index, com::LONG, 0, FIndex)                                                                    \
-    KV_ROW_GET(Class, FieldCount, com::LONG, 0, static_cast<com::LONG>(FieldList.size()))                             \
-    KV_ROW_GET(Class, BOF, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FIndex < 0))                                 \
-    KV_ROW_GET(Class, EOF, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FIndex > Count() - 1))                       \
-    KV_ROW_GET(Class, Fields, com::SAFEARRAY*, nullptr, FieldArrayToSafeArray(FieldList))                             \
-    com::HRESULT Class::put_Index(com::LONG Value)                                                                    \
-    {                                                                                                                 \
-        return Frame([&] { FIndex = Value; });                                                                        \
-    }                                                                                                                 \
-    com::HRESULT Class::put_BOF(com::VARIANT_BOOL)                                                                    \
-    {                                                                                                                 \
-        return Frame([&] { FIndex = -1; });                                                                           \
-    }                                                                                                                 \
-    com::HRESULT Class::put_EOF(com::VARIANT_BOOL)                                                                    \
-    {                                                                                                                 \
-        return Frame([&] { FIndex = Count(); });                                                                      \
-    }                                                                                                                 \
-    com::HRESULT Class::Next(com::VARIANT_BOOL* Result)                                                               \
-    {                                                                                                                 \
-        if (!Result)                                                                                                  \
-            return com::E_POINTER;                                                                                    \
-        *Result = com::VARIANT_FALSE;                                                                                 \
-        return Frame([&] {                                                                                            \
-            const int count = Count();                                                                                \
-            if (FIndex < -1)                                                                                          \
-                FIndex = -1;                                                                                          \
-            if (FIndex > count - 1)                                                                                   \
-                return;                                                                                               \
-            ++FIndex;                                                                                                 \
-            *Result = KvBool(FIndex <= count - 1);                                                                    \
-        });                                                                                                           \
-    }                                                                                                                 \
-    com::HRESULT Class::Prev(com::VARIANT_BOOL* Result)                                                               \
-    {                                                                                                                 \
-        if (!Result)                                                                                                  \
-            return com::E_POINTER;                                                                                    \
-        *Result = com::VARIANT_FALSE;                                                                                 \
-        return Frame([&] {                                                                                            \
-            const int count = Count();                                                                                \
-            if (FIndex > count)                                                                                       \
-                FIndex = count;                                                                                       \
-            if (FIndex < 0)                                                                                           \
-                return;                                                                                               \
-            --FIndex;                                                                                                 \
-            *Result = KvBool(FIndex >= 0);                                                                            \
-        });                                                                                                           \
-    }                                                                                                                 \
-    com::HRESULT Class::get_FieldsAsVar(com::VARIANT* Value)                                                          \
-    {                                                                                                                 \
-        if (!Value)                                                                                                   \
-            return com::E_POINTER;                                                                                    \
-        com::VariantInit(Value);                                                                                      \
-        return Frame([&] { FieldArrayToVariant(FieldList, *Value); });                                                \
-    }                                                                                                                 \
+    KV_REC_CURSOR_MEMBERS(Class, FieldList)                                                                           \
     com::HRESULT Class::HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result)                                     \
     {                                                                                                                 \
         if (!Result)                                                                                                  \

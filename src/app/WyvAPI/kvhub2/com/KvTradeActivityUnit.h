@@ -6,7 +6,7 @@
 #pragma once
 
 #include "app/WyvAPI/kvhub2/com/KvActivityItem.h"
-#include "app/WyvAPI/kvhub2/com/KvObjectBases.h"
+#include "app/WyvAPI/kvhub2/com/KvMarketObjects.h"
 #include "platform/comclass/ConnectionPoint.h"
 #include "platform/comclass/DispatchImpl.h"
 #include "platform/comclass/ErrorInfo.h"
@@ -24,6 +24,7 @@ protected:
     // Takes the subscribed item (null: the engine gave another class) and hooks it.
     void Hold(ulmar::TInterfacedDataItem* item);
     void DoUnsubscribe();
+    void HookChanges(bool on);
     // The item, else the failure of a member that needs it.
     ulmar::TInterfacedDataItem* Held() const;
 
@@ -35,24 +36,13 @@ private:
     ulmar::TInterfacedDataItem* FItem = nullptr;
 };
 
-#define KV_ACTIVITY_DATA_ITEM_MEMBERS                                                 \
-    com::HRESULT get_DataStatus(kvtlb::kvDataStatus* Value) override;                 \
-    com::HRESULT get_Connection(kvtlb::IKvConnection** Value) override;               \
-    com::HRESULT get_ExtServiceId(kvtlb::kvExtServiceId* Value) override;             \
-    com::HRESULT get_TimezoneConversion(kvtlb::kvTimezoneConversion* Value) override; \
-    com::HRESULT put_TimezoneConversion(kvtlb::kvTimezoneConversion Value) override;  \
-    com::HRESULT get_Id(std::int64_t* Value) override;                                \
-    com::HRESULT get_IdAsCur(com::CY* Value) override;                                \
-    com::HRESULT get_DataItemType(kvtlb::kvDataItemType* Value) override;             \
-    com::HRESULT get_ErrorText(com::BSTR* Value) override;                            \
-    com::HRESULT get_ChangedTime(com::DATE* Value) override;                          \
-    com::HRESULT get_Subscribed(com::VARIANT_BOOL* Value) override;                   \
-    com::HRESULT Unsubscribe() override;                                              \
-    com::HRESULT get_Count(com::LONG* Value) override;                                \
-    com::HRESULT get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value) override;        \
-    com::HRESULT get_FromDateTime(com::DATE* Value) override;                         \
-    com::HRESULT get_ToDateTime(com::DATE* Value) override;                           \
-    void InternalUnsubscribe() override;                                              \
+#define KV_ACTIVITY_DATA_ITEM_MEMBERS                                          \
+    KV_DATA_ITEM_DECLARATIONS                                                  \
+    com::HRESULT get_Count(com::LONG* Value) override;                         \
+    com::HRESULT get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value) override; \
+    com::HRESULT get_FromDateTime(com::DATE* Value) override;                  \
+    com::HRESULT get_ToDateTime(com::DATE* Value) override;                    \
+    void InternalUnsubscribe() override;                                       \
     void FinalRelease() { DoUnsubscribe(); }
 
 class TKvBrokerBuySellTradeActivity
