@@ -95,19 +95,8 @@ KV_DATA_ITEM_STATE_MEMBERS(TKvBrokers, Held()->Status(), Held()->GetServiceId(),
                            Held()->ErrorText(), Held()->ChangedTime())
 KV_DATA_ITEM_OWNER_MEMBERS(TKvBrokers, kvtlb::kvDataItemType_Brokers, FItem != nullptr)
 KV_MEMBER_GET(TKvBrokers, Count, com::LONG, 0, static_cast<com::LONG>(Held()->Brokers().size()))
-KV_TABLE_RECS_MEMBER(TKvBrokers, kvtlb::IKvBrokerRec)
 
-com::HRESULT TKvBrokers::get_Recs(com::LONG Idx, kvtlb::IKvBrokerRec** Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    *Value = nullptr;
-    return Frame([&] {
-        TKvBrokerRec* rec = KvNewRecord<TKvBrokerRec>();
-        rec->Init(this, Idx);
-        *Value = rec;
-    });
-}
+KV_RECS_MEMBERS(TKvBrokers, TKvBrokerRec, kvtlb::IKvBrokerRec)
 
 // ---- the broker record ----
 

@@ -149,27 +149,7 @@ KV_MEMBER_GET(TKvCourseOfSales, HistoryAmount, com::LONG, 0, cositem::HistoryAmo
 KV_MEMBER_GET(TKvCourseOfSales, DataDate, com::DATE, 0, static_cast<double>(cositem::Date(Held())))
 KV_MEMBER_GET(TKvCourseOfSales, NegativeCapacity, com::LONG, 0, cositem::NegativeCapacity(Held()))
 
-com::HRESULT TKvCourseOfSales::get_Recs(com::LONG Idx, kvtlb::IKvCourseOfSalesRec** Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    *Value = nullptr;
-    return Frame([&] {
-        auto* rec = KvNewRecord<TKvCourseOfSalesRec>();
-        rec->Init(this, Idx);
-        *Value = rec;
-    });
-}
-
-com::HRESULT TKvCourseOfSales::get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    kvtlb::IKvCourseOfSalesRec* rec = nullptr;
-    const com::HRESULT hr = get_Recs(Idx, &rec);
-    *Value = rec;
-    return hr;
-}
+KV_RECS_MEMBERS(TKvCourseOfSales, TKvCourseOfSalesRec, kvtlb::IKvCourseOfSalesRec)
 
 // ---- the record ----
 

@@ -118,22 +118,6 @@ protected:
     std::int32_t FTimezoneConversion = 0;
 };
 
-#define KV_DEPTH_REC_MEMBERS                                                         \
-    com::HRESULT get_Index(com::LONG* Value) override;                               \
-    com::HRESULT put_Index(com::LONG Value) override;                                \
-    com::HRESULT Prev(com::VARIANT_BOOL* Result) override;                           \
-    com::HRESULT Next(com::VARIANT_BOOL* Result) override;                           \
-    com::HRESULT get_FieldsAsVar(com::VARIANT* Value) override;                      \
-    com::HRESULT get_FieldCount(com::LONG* Value) override;                          \
-    com::HRESULT HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override; \
-    com::HRESULT HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override; \
-    com::HRESULT get_Values(kvtlb::kvField Field, com::VARIANT* Value) override;     \
-    com::HRESULT get_BOF(com::VARIANT_BOOL* Value) override;                         \
-    com::HRESULT put_BOF(com::VARIANT_BOOL Value) override;                          \
-    com::HRESULT get_EOF(com::VARIANT_BOOL* Value) override;                         \
-    com::HRESULT put_EOF(com::VARIANT_BOOL Value) override;                          \
-    com::HRESULT get_Fields(com::SAFEARRAY** Value) override;
-
 class TKvDepthOrderRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
                          public com::CComCoClass<TKvDepthOrderRec, &kvtlb::CLSID_KvDepthOrderRec>,
                          public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvDepthOrderRec>,
@@ -155,7 +139,7 @@ public:
         return KvCall(u"kvhub2.KvDepthOrderRec", kvtlb::IID_IKvDepthOrderRec, work);
     }
 
-    KV_DEPTH_REC_MEMBERS
+    KV_REC_DECLARATIONS
     com::HRESULT get_MarketOrderId(std::int64_t* Value) override;
     com::HRESULT get_MarketOrderIdAsStr(com::BSTR* Value) override;
     com::HRESULT get_PositionOfOrderInMarket(com::LONG* Value) override;
@@ -193,7 +177,7 @@ public:
         return KvCall(u"kvhub2.KvDepthPriceRec", kvtlb::IID_IKvDepthPriceRec, work);
     }
 
-    KV_DEPTH_REC_MEMBERS
+    KV_REC_DECLARATIONS
     com::HRESULT get_Price(com::CY* Value) override;
     com::HRESULT get_TotalQuantity(com::LONG* Value) override;
     com::HRESULT get_OrderCount(com::LONG* Value) override;

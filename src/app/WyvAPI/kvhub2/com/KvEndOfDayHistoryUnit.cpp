@@ -150,7 +150,6 @@ void TKvEndOfDayHistory::DataItemStatusChange(TDataItem*) { FireSelf(205); }
 KV_DATA_ITEM_STATE_MEMBERS(TKvEndOfDayHistory, Held()->Status(), Held()->GetServiceId(), Held()->Id(), KvWholeToCy,
                            Held()->ErrorText(), Held()->ChangedTime())
 KV_DATA_ITEM_OWNER_MEMBERS(TKvEndOfDayHistory, kvtlb::kvDataItemType_EndOfDayHistory, FItem != nullptr)
-KV_TABLE_RECS_MEMBER(TKvEndOfDayHistory, kvtlb::IKvEndOfDayHistoryRec)
 KV_GET(Count, com::LONG, 0, Held()->Count())
 KV_GET(Symbol, com::BSTR, nullptr, KvBstr(Held()->Symbol()))
 KV_ENUM(RootSymbolSourceId, kvSymbolSourceId,
@@ -161,17 +160,7 @@ KV_GET(ToDate, com::DATE, 0, Held()->HistoryDefinition().ToDateTime)
 KV_GET(HistoryAmount, com::LONG, 0, Held()->HistoryDefinition().HistoryAmount)
 KV_GET(NegativeCapacity, com::LONG, 0, 0)
 
-com::HRESULT TKvEndOfDayHistory::get_Recs(com::LONG Idx, kvtlb::IKvEndOfDayHistoryRec** Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    *Value = nullptr;
-    return Frame([&] {
-        TKvEndOfDayHistoryRec* rec = KvNewRecord<TKvEndOfDayHistoryRec>();
-        rec->Init(this, Idx);
-        *Value = rec;
-    });
-}
+KV_RECS_MEMBERS(TKvEndOfDayHistory, TKvEndOfDayHistoryRec, kvtlb::IKvEndOfDayHistoryRec)
 
 #undef KV_GET
 #undef KV_ENUM

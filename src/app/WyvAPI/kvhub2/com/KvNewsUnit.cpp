@@ -144,27 +144,7 @@ KV_MEMBER_GET(
     TKvRecentNewsItems, NewsSourceId, kvtlb::kvNewsSourceId, kvtlb::kvNewsSourceId{},
     static_cast<kvtlb::kvNewsSourceId>(NewsSourceIdToKvOleEnum(TNewsSourceId(newsitem::NewsSourceId(Held())))))
 
-com::HRESULT TKvRecentNewsItems::get_Recs(com::LONG Idx, kvtlb::IKvNewsItemRec** Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    *Value = nullptr;
-    return Frame([&] {
-        auto* rec = KvNewRecord<TKvNewsItemRec>();
-        rec->Init(this, Idx);
-        *Value = rec;
-    });
-}
-
-com::HRESULT TKvRecentNewsItems::get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    kvtlb::IKvNewsItemRec* rec = nullptr;
-    const com::HRESULT hr = get_Recs(Idx, &rec);
-    *Value = rec;
-    return hr;
-}
+KV_RECS_MEMBERS(TKvRecentNewsItems, TKvNewsItemRec, kvtlb::IKvNewsItemRec)
 
 // ---- the news item record ----
 

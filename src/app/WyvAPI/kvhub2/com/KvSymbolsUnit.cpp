@@ -217,27 +217,7 @@ KV_MEMBER_VARIANT(TKvSymbols, SourceIds, {
         throw EOleSysError(hr);
 })
 
-com::HRESULT TKvSymbols::get_Recs(com::LONG Idx, kvtlb::IKvSymbolRec** Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    *Value = nullptr;
-    return Frame([&] {
-        auto* rec = KvNewRecord<TKvSymbolRec>();
-        rec->Init(this, Idx);
-        *Value = rec;
-    });
-}
-
-com::HRESULT TKvSymbols::get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    kvtlb::IKvSymbolRec* rec = nullptr;
-    const com::HRESULT hr = get_Recs(Idx, &rec);
-    *Value = rec;
-    return hr;
-}
+KV_RECS_MEMBERS(TKvSymbols, TKvSymbolRec, kvtlb::IKvSymbolRec)
 
 // ---- the record ----
 

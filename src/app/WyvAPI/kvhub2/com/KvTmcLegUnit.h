@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/WyvAPI/kvhub2/com/FieldTables.h"
-#include "app/WyvAPI/kvhub2/com/KvObjectBases.h"
+#include "app/WyvAPI/kvhub2/com/KvMarketObjects.h"
 #include "app/WyvAPI/kvhub2/model/ListDataMessages.h"
 #include "platform/comclass/DispatchImpl.h"
 #include "platform/comclass/ErrorInfo.h"
@@ -35,20 +35,7 @@ public:
         return KvCall(u"kvhub2.KvTmcLegRec", kvtlb::IID_IKvTmcLegRec, work);
     }
 
-    com::HRESULT get_Index(com::LONG* Value) override;
-    com::HRESULT put_Index(com::LONG Value) override;
-    com::HRESULT Prev(com::VARIANT_BOOL* Result) override;
-    com::HRESULT Next(com::VARIANT_BOOL* Result) override;
-    com::HRESULT get_FieldsAsVar(com::VARIANT* Value) override;
-    com::HRESULT get_FieldCount(com::LONG* Value) override;
-    com::HRESULT HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override;
-    com::HRESULT HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override;
-    com::HRESULT get_Values(kvtlb::kvField Field, com::VARIANT* Value) override;
-    com::HRESULT get_BOF(com::VARIANT_BOOL* Value) override;
-    com::HRESULT put_BOF(com::VARIANT_BOOL Value) override;
-    com::HRESULT get_EOF(com::VARIANT_BOOL* Value) override;
-    com::HRESULT put_EOF(com::VARIANT_BOOL Value) override;
-    com::HRESULT get_Fields(com::SAFEARRAY** Value) override;
+    KV_REC_DECLARATIONS
     com::HRESULT get_BuyOrSell(kvtlb::kvBuyOrSell* Value) override;
     com::HRESULT get_Ratio(com::LONG* Value) override;
     com::HRESULT get_Symbol(com::BSTR* Value) override;
@@ -60,6 +47,7 @@ public:
 private:
     // The leg at the cursor, else the range error.
     const ulmar::TTmcLeg& Current() const;
+    std::int32_t Count() const { return static_cast<std::int32_t>(FLegs.size()); }
 
     com::IUnknown* FOwner = nullptr;
     ulmar::TTmcLegs FLegs;

@@ -156,58 +156,45 @@ protected:
     std::int32_t FTimezoneConversion = 0;
 };
 
-#define KV_ACTIVITY_ROW_MEMBERS                                                      \
-    com::HRESULT get_Index(com::LONG* Value) override;                               \
-    com::HRESULT put_Index(com::LONG Value) override;                                \
-    com::HRESULT Prev(com::VARIANT_BOOL* Result) override;                           \
-    com::HRESULT Next(com::VARIANT_BOOL* Result) override;                           \
-    com::HRESULT get_FieldsAsVar(com::VARIANT* Value) override;                      \
-    com::HRESULT get_FieldCount(com::LONG* Value) override;                          \
-    com::HRESULT HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override; \
-    com::HRESULT HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override; \
-    com::HRESULT get_Values(kvtlb::kvField Field, com::VARIANT* Value) override;     \
-    com::HRESULT get_BOF(com::VARIANT_BOOL* Value) override;                         \
-    com::HRESULT put_BOF(com::VARIANT_BOOL Value) override;                          \
-    com::HRESULT get_EOF(com::VARIANT_BOOL* Value) override;                         \
-    com::HRESULT put_EOF(com::VARIANT_BOOL Value) override;                          \
-    com::HRESULT get_Fields(com::SAFEARRAY** Value) override;                        \
-    com::HRESULT get_BuyNumberOfTrades(std::int64_t* Value) override;                \
-    com::HRESULT get_BuyTotalTradedVolume(std::int64_t* Value) override;             \
-    com::HRESULT get_BuyTurnover(double* Value) override;                            \
-    com::HRESULT get_BuyCallsClassValue(double* Value) override;                     \
-    com::HRESULT get_BuyCallsContracts(std::int64_t* Value) override;                \
-    com::HRESULT get_BuyCallsTrades(std::int64_t* Value) override;                   \
-    com::HRESULT get_BuyPutsClassValue(double* Value) override;                      \
-    com::HRESULT get_BuyPutsContracts(std::int64_t* Value) override;                 \
-    com::HRESULT get_BuyPutsTrades(std::int64_t* Value) override;                    \
-    com::HRESULT get_SellNumberOfTrades(std::int64_t* Value) override;               \
-    com::HRESULT get_SellTotalTradedVolume(std::int64_t* Value) override;            \
-    com::HRESULT get_SellTurnover(double* Value) override;                           \
-    com::HRESULT get_SellCallsClassValue(double* Value) override;                    \
-    com::HRESULT get_SellCallsContracts(std::int64_t* Value) override;               \
-    com::HRESULT get_SellCallsTrades(std::int64_t* Value) override;                  \
-    com::HRESULT get_SellPutsClassValue(double* Value) override;                     \
-    com::HRESULT get_SellPutsContracts(std::int64_t* Value) override;                \
-    com::HRESULT get_SellPutsTrades(std::int64_t* Value) override;                   \
-    com::HRESULT get_TotalNumberOfTrades(std::int64_t* Value) override;              \
-    com::HRESULT get_TotalTurnover(double* Value) override;                          \
-    com::HRESULT get_HasBuyAndSell(com::VARIANT_BOOL* Value) override;               \
-    com::HRESULT get_HasEtos(com::VARIANT_BOOL* Value) override;                     \
-    com::HRESULT get_HasTotals(com::VARIANT_BOOL* Value) override;                   \
-    com::HRESULT get_BuyNumberOfTradesAsCur(com::CY* Value) override;                \
-    com::HRESULT get_BuyTotalTradedVolumeAsCur(com::CY* Value) override;             \
-    com::HRESULT get_BuyCallsContractsAsCur(com::CY* Value) override;                \
-    com::HRESULT get_BuyCallsTradesAsCur(com::CY* Value) override;                   \
-    com::HRESULT get_BuyPutsContractsAsCur(com::CY* Value) override;                 \
-    com::HRESULT get_BuyPutsTradesAsCur(com::CY* Value) override;                    \
-    com::HRESULT get_SellNumberOfTradesAsCur(com::CY* Value) override;               \
-    com::HRESULT get_SellTotalTradedVolumeAsCur(com::CY* Value) override;            \
-    com::HRESULT get_SellCallsContractsAsCur(com::CY* Value) override;               \
-    com::HRESULT get_SellCallsTradesAsCur(com::CY* Value) override;                  \
-    com::HRESULT get_SellPutsContractsAsCur(com::CY* Value) override;                \
-    com::HRESULT get_SellPutsTradesAsCur(com::CY* Value) override;                   \
-    com::HRESULT get_TotalNumberOfTradesAsCur(com::CY* Value) override;              \
-    com::HRESULT get_Activity(Report** Value) override;                              \
+#define KV_ACTIVITY_ROW_MEMBERS                                           \
+    KV_REC_DECLARATIONS                                                   \
+    com::HRESULT get_BuyNumberOfTrades(std::int64_t* Value) override;     \
+    com::HRESULT get_BuyTotalTradedVolume(std::int64_t* Value) override;  \
+    com::HRESULT get_BuyTurnover(double* Value) override;                 \
+    com::HRESULT get_BuyCallsClassValue(double* Value) override;          \
+    com::HRESULT get_BuyCallsContracts(std::int64_t* Value) override;     \
+    com::HRESULT get_BuyCallsTrades(std::int64_t* Value) override;        \
+    com::HRESULT get_BuyPutsClassValue(double* Value) override;           \
+    com::HRESULT get_BuyPutsContracts(std::int64_t* Value) override;      \
+    com::HRESULT get_BuyPutsTrades(std::int64_t* Value) override;         \
+    com::HRESULT get_SellNumberOfTrades(std::int64_t* Value) override;    \
+    com::HRESULT get_SellTotalTradedVolume(std::int64_t* Value) override; \
+    com::HRESULT get_SellTurnover(double* Value) override;                \
+    com::HRESULT get_SellCallsClassValue(double* Value) override;         \
+    com::HRESULT get_SellCallsContracts(std::int64_t* Value) override;    \
+    com::HRESULT get_SellCallsTrades(std::int64_t* Value) override;       \
+    com::HRESULT get_SellPutsClassValue(double* Value) override;          \
+    com::HRESULT get_SellPutsContracts(std::int64_t* Value) override;     \
+    com::HRESULT get_SellPutsTrades(std::int64_t* Value) override;        \
+    com::HRESULT get_TotalNumberOfTrades(std::int64_t* Value) override;   \
+    com::HRESULT get_TotalTurnover(double* Value) override;               \
+    com::HRESULT get_HasBuyAndSell(com::VARIANT_BOOL* Value) override;    \
+    com::HRESULT get_HasEtos(com::VARIANT_BOOL* Value) override;          \
+    com::HRESULT get_HasTotals(com::VARIANT_BOOL* Value) override;        \
+    com::HRESULT get_BuyNumberOfTradesAsCur(com::CY* Value) override;     \
+    com::HRESULT get_BuyTotalTradedVolumeAsCur(com::CY* Value) override;  \
+    com::HRESULT get_BuyCallsContractsAsCur(com::CY* Value) override;     \
+    com::HRESULT get_BuyCallsTradesAsCur(com::CY* Value) override;        \
+    com::HRESULT get_BuyPutsContractsAsCur(com::CY* Value) override;      \
+    com::HRESULT get_BuyPutsTradesAsCur(com::CY* Value) override;         \
+    com::HRESULT get_SellNumberOfTradesAsCur(com::CY* Value) override;    \
+    com::HRESULT get_SellTotalTradedVolumeAsCur(com::CY* Value) override; \
+    com::HRESULT get_SellCallsContractsAsCur(com::CY* Value) override;    \
+    com::HRESULT get_SellCallsTradesAsCur(com::CY* Value) override;       \
+    com::HRESULT get_SellPutsContractsAsCur(com::CY* Value) override;     \
+    com::HRESULT get_SellPutsTradesAsCur(com::CY* Value) override;        \
+    com::HRESULT get_TotalNumberOfTradesAsCur(com::CY* Value) override;   \
+    com::HRESULT get_Activity(Report** Value) override;                   \
     void FinalRelease() { ReleaseActivity(); }
 
 class TKvStockBuySellTradeActivityItem
