@@ -74,18 +74,9 @@ void TKvBrokers::DoUnsubscribe()
     DoUnsubscribed();
 }
 
-const TBrokersDataItem* TKvBrokers::Held() const
-{
-    if (!FItem)
-        throw KvException("Brokers is not subscribed");
-    return FItem;
-}
+const TBrokersDataItem* TKvBrokers::Held() const { return KvHeld(FItem, "Brokers"); }
 
-void TKvBrokers::FireSelf(com::DISPID id)
-{
-    com::VARIANT a = vDispatch(Self());
-    KvFireEvent(KvSinksOf(sinks()), id, &a, 1);
-}
+void TKvBrokers::FireSelf(com::DISPID id) { KvFireSelf(sinks(), Self(), id); }
 
 void TKvBrokers::DataItemBeginChanges(TDataItem*) { FireSelf(0xCB); }
 void TKvBrokers::DataItemEndChanges(TDataItem*) { FireSelf(0xCC); }

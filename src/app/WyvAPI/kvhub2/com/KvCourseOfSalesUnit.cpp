@@ -103,12 +103,7 @@ void TKvCourseOfSales::DoUnsubscribe()
     DoUnsubscribed();
 }
 
-TCourseOfSales* TKvCourseOfSales::Held() const
-{
-    if (!FItem)
-        throw KvException("CourseOfSales is not subscribed");
-    return FItem;
-}
+TCourseOfSales* TKvCourseOfSales::Held() const { return KvHeld(FItem, "CourseOfSales"); }
 
 void TKvCourseOfSales::Fire(com::DISPID id, std::vector<com::VARIANT> args)
 {
@@ -396,22 +391,6 @@ void TKvCourseOfSalesRec::FieldValue(std::int32_t field, com::VARIANT& out)
     }
 }
 
-com::HRESULT TKvCourseOfSalesRec::get_Values(kvtlb::kvField Field, com::VARIANT* Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    com::VariantInit(Value);
-    return Frame([&] {
-        com::VARIANT v;
-        com::VariantInit(&v);
-        try {
-            FieldValue(Field, v);
-        } catch (...) {
-            com::VariantClear(&v);
-            throw;
-        }
-        *Value = v;
-    });
-}
+KV_REC_FIELD_VALUES_MEMBER(TKvCourseOfSalesRec)
 
 } // namespace kvcom

@@ -12,20 +12,6 @@ using namespace ulmar;
 
 namespace {
 
-constexpr std::int64_t kMaxCurrencyUnits = 922337203685477;
-
-class EInvalidOp : public EUlmarConnectionException {
-public:
-    EInvalidOp() : EUlmarConnectionException("Invalid floating point operation") {}
-};
-
-com::CY int64ToCy(std::int64_t v)
-{
-    if (v > kMaxCurrencyUnits || v < -kMaxCurrencyUnits)
-        throw EInvalidOp();
-    return com::CY{v * 10000};
-}
-
 // The low 32 bits, as the typed members give 64-bit quantities.
 com::LONG low32(std::int64_t v) { return static_cast<com::LONG>(static_cast<std::uint32_t>(v)); }
 
@@ -142,18 +128,9 @@ void TKvDepth::DoUnsubscribe()
     DoUnsubscribed();
 }
 
-TDepth* TKvDepth::Held() const
-{
-    if (!FItem)
-        throw KvException("Depth is not subscribed");
-    return FItem;
-}
+TDepth* TKvDepth::Held() const { return KvHeld(FItem, "Depth"); }
 
-void TKvDepth::FireSelf(com::DISPID id)
-{
-    com::VARIANT a = vDispatch(Self());
-    KvFireEvent(KvSinksOf(sinks()), id, &a, 1);
-}
+void TKvDepth::FireSelf(com::DISPID id) { KvFireSelf(sinks(), Self(), id); }
 
 void TKvDepth::FireIndex(com::DISPID id, int idx)
 {
@@ -183,7 +160,7 @@ void TKvDepth::DataItemStatusChange(TDataItem*) { FireSelf(0xCB); }
 #define KV_ENUM(Name, Type, expr) KV_GET(Name, kvtlb::Type, kvtlb::Type{}, static_cast<kvtlb::Type>(expr))
 #define ITEM() depthitem::AsItem(Held())
 
-KV_DATA_ITEM_STATE_MEMBERS(TKvDepth, ITEM()->Status(), depthitem::ServiceId(Held()), ITEM()->Id(), int64ToCy,
+KV_DATA_ITEM_STATE_MEMBERS(TKvDepth, ITEM()->Status(), depthitem::ServiceId(Held()), ITEM()->Id(), KvWholeToCy,
                            ITEM()->ErrorText(), ITEM()->ChangedTime())
 KV_DATA_ITEM_OWNER_MEMBERS(TKvDepth, kvtlb::kvDataItemType_Depth, FItem != nullptr)
 KV_GET(LastUpdateTime, com::DATE, 0, ITEM()->ChangedTime())
@@ -210,11 +187,7 @@ com::HRESULT TKvDepth::MakeRec(int side, com::LONG idx, I** out)
         return com::E_POINTER;
     *out = nullptr;
     return Frame([&] {
-        com::CComObject<Rec>* rec = nullptr;
-        const com::HRESULT hr = com::CComObject<Rec>::CreateInstance(&rec);
-        if (com::FAILED(hr))
-            throw EOleSysError(hr);
-        rec->AddRef();
+        Rec* rec = KvNewRecord<Rec>();
         rec->Init(this, side, idx);
         *out = rec;
     });

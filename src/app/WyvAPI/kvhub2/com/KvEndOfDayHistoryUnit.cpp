@@ -120,18 +120,9 @@ void TKvEndOfDayHistory::DoUnsubscribe()
     DoUnsubscribed();
 }
 
-const TEndOfDayHistory* TKvEndOfDayHistory::Held() const
-{
-    if (!FItem)
-        throw KvException("EndOfDayHistory is not subscribed");
-    return FItem;
-}
+const TEndOfDayHistory* TKvEndOfDayHistory::Held() const { return KvHeld(FItem, "EndOfDayHistory"); }
 
-void TKvEndOfDayHistory::FireSelf(com::DISPID id)
-{
-    com::VARIANT a = vDispatch(Self());
-    KvFireEvent(KvSinksOf(sinks()), id, &a, 1);
-}
+void TKvEndOfDayHistory::FireSelf(com::DISPID id) { KvFireSelf(sinks(), Self(), id); }
 
 void TKvEndOfDayHistory::DataItemBeginChanges(TDataItem*) { FireSelf(203); }
 void TKvEndOfDayHistory::DataItemEndChanges(TDataItem*) { FireSelf(204); }

@@ -79,12 +79,7 @@ void TKvExtService::DoUnsubscribe()
     DoUnsubscribed();
 }
 
-TWendrixServiceStatusDataItem* TKvExtService::Held() const
-{
-    if (!FItem)
-        throw KvException("ExtService is not subscribed");
-    return FItem;
-}
+TWendrixServiceStatusDataItem* TKvExtService::Held() const { return KvHeld(FItem, "ExtService"); }
 
 extitem::TState TKvExtService::State() const
 {
@@ -102,11 +97,7 @@ extitem::TMessageInfo TKvExtService::Messages() const
     return m;
 }
 
-void TKvExtService::FireSelf(com::DISPID id)
-{
-    com::VARIANT a = vDispatch(Self());
-    KvFireEvent(KvSinksOf(sinks()), id, &a, 1);
-}
+void TKvExtService::FireSelf(com::DISPID id) { KvFireSelf(sinks(), Self(), id); }
 
 void TKvExtService::DataItemBeginChanges(TDataItem*) { FireSelf(0xC9); }
 void TKvExtService::DataItemEndChanges(TDataItem*) { FireSelf(0xCA); }

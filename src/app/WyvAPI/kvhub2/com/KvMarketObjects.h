@@ -217,6 +217,27 @@ double KvConvertUtc(double utc, std::int32_t timezoneConversion, double (*toServ
         return Frame([&] { *Result = KvBool(KvCursorPrev(FIndex, Count())); });                 \
     }
 
+// Values: the record's FieldValue(Field, v), handed over whole; a read that
+// fails leaves the result empty.
+#define KV_REC_FIELD_VALUES_MEMBER(Class)                                     \
+    com::HRESULT Class::get_Values(kvtlb::kvField Field, com::VARIANT* Value) \
+    {                                                                         \
+        if (!Value)                                                           \
+            return com::E_POINTER;                                            \
+        com::VariantInit(Value);                                              \
+        return Frame([&] {                                                    \
+            com::VARIANT v;                                                   \
+            com::VariantInit(&v);                                             \
+            try {                                                             \
+                FieldValue(Field, v);                                         \
+            } catch (...) {                                                   \
+                com::VariantClear(&v);                                        \
+                throw;                                                        \
+            }                                                                 \
+            *Value = v;                                                       \
+        });                                                                   \
+    }
+
 // The record's object (FCreator, counted as an OwnerI), none once it is gone.
 #define KV_REC_OWNER_MEMBER(Class, Name, OwnerI)           \
     com::HRESULT Class::get_##Name(com::IDispatch** Value) \
@@ -232,6 +253,23 @@ double KvConvertUtc(double utc, std::int32_t timezoneConversion, double (*toServ
             *Value = owner;                                \
         });                                                \
     }
+
+// The held item, else the failure "<name> is not subscribed".
+template <class P>
+P KvHeld(P item, const char* name)
+{
+    if (!item)
+        throw KvException(std::string(name) + " is not subscribed");
+    return item;
+}
+
+// Fires the event whose one argument is the object.
+template <class Sinks>
+void KvFireSelf(Sinks& sinks, com::IDispatch* self, com::DISPID id)
+{
+    com::VARIANT a = vDispatch(self);
+    KvFireEvent(KvSinksOf(sinks), id, &a, 1);
+}
 
 // Hooks (on) or unhooks the item's begin, end and status changes to the
 // object's three handlers.

@@ -111,12 +111,7 @@ void TKvRecentNewsItems::DoUnsubscribe()
     DoUnsubscribed();
 }
 
-TRecentNewsItemsDataItem* TKvRecentNewsItems::Held() const
-{
-    if (!FItem)
-        throw KvException("RecentNewsItems is not subscribed");
-    return FItem;
-}
+TRecentNewsItemsDataItem* TKvRecentNewsItems::Held() const { return KvHeld(FItem, "RecentNewsItems"); }
 
 void TKvRecentNewsItems::Fire(com::DISPID id, std::vector<com::VARIANT> args)
 {
@@ -370,12 +365,7 @@ void TKvNewsBody::DoUnsubscribe()
     DoUnsubscribed();
 }
 
-TNewsBodyDataItem* TKvNewsBody::Held() const
-{
-    if (!FItem)
-        throw KvException("NewsBody is not subscribed");
-    return FItem;
-}
+TNewsBodyDataItem* TKvNewsBody::Held() const { return KvHeld(FItem, "NewsBody"); }
 
 void TKvNewsBody::Fire(com::DISPID id, std::vector<com::VARIANT> args)
 {

@@ -71,19 +71,13 @@ void TKvOrderResponse::DoUnsubscribe()
     DoUnsubscribed();
 }
 
-const TOrderResponseDataItem& TKvOrderResponse::Held() const
-{
-    if (!FItem)
-        throw KvException("OrderResponse is not subscribed");
-    return *FItem;
-}
+const TOrderResponseDataItem& TKvOrderResponse::Held() const { return *KvHeld(FItem, "OrderResponse"); }
 
 void TKvOrderResponse::FireSelf(com::DISPID id)
 {
     // A host that lets the response go inside the event must not free it under the engine.
     KvHoldUntilPassEnd(Self());
-    com::VARIANT a = vDispatch(Self());
-    KvFireEvent(KvSinksOf(sinks()), id, &a, 1);
+    KvFireSelf(sinks(), Self(), id);
 }
 
 void TKvOrderResponse::ItemBeginChanges(TDataItem*) { FireSelf(0xC9); }

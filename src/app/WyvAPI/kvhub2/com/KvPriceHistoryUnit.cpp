@@ -125,18 +125,9 @@ void TKvPriceHistory::DoUnsubscribe()
     DoUnsubscribed();
 }
 
-const TPriceHistoryAccessor* TKvPriceHistory::Held() const
-{
-    if (!FAccessor)
-        throw KvException("PriceHistory is not subscribed");
-    return FAccessor.get();
-}
+const TPriceHistoryAccessor* TKvPriceHistory::Held() const { return KvHeld(FAccessor.get(), "PriceHistory"); }
 
-void TKvPriceHistory::FireSelf(com::DISPID id)
-{
-    com::VARIANT a = vDispatch(Self());
-    KvFireEvent(KvSinksOf(sinks()), id, &a, 1);
-}
+void TKvPriceHistory::FireSelf(com::DISPID id) { KvFireSelf(sinks(), Self(), id); }
 
 void TKvPriceHistory::FireListChange(int type, int idx, int count)
 {

@@ -415,22 +415,6 @@ void TKvSymbolRec::FieldValue(std::int32_t field, com::VARIANT& out)
     }
 }
 
-com::HRESULT TKvSymbolRec::get_Values(kvtlb::kvField Field, com::VARIANT* Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    com::VariantInit(Value);
-    return Frame([&] {
-        com::VARIANT v;
-        com::VariantInit(&v);
-        try {
-            FieldValue(Field, v);
-        } catch (...) {
-            com::VariantClear(&v);
-            throw;
-        }
-        *Value = v;
-    });
-}
+KV_REC_FIELD_VALUES_MEMBER(TKvSymbolRec)
 
 } // namespace kvcom

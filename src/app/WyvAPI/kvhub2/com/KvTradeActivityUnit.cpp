@@ -10,21 +10,8 @@ using namespace ulmar;
 
 namespace {
 
-constexpr std::int64_t kMaxCurrencyUnits = 922337203685477;
 constexpr std::int32_t kFirstValueField = kvtlb::kvField_BuyNumberOfTrades; // 91
 constexpr std::int32_t kLastValueField = kvtlb::kvField_ActivityHasTotals;  // 113
-
-class EInvalidOp : public EUlmarConnectionException {
-public:
-    EInvalidOp() : EUlmarConnectionException("Invalid floating point operation") {}
-};
-
-com::CY int64ToCy(std::int64_t v)
-{
-    if (v > kMaxCurrencyUnits || v < -kMaxCurrencyUnits)
-        throw EInvalidOp();
-    return com::CY{v * 10000};
-}
 
 bool isValueField(std::int32_t f) { return f >= kFirstValueField && f <= kLastValueField; }
 
@@ -32,11 +19,7 @@ bool isValueField(std::int32_t f) { return f >= kFirstValueField && f <= kLastVa
 template <class Row, class Iface>
 void makeRow(TKvBuySellTradeActivityBase* base, com::IUnknown* counted, com::LONG idx, Iface** out)
 {
-    com::CComObject<Row>* row = nullptr;
-    const com::HRESULT hr = com::CComObject<Row>::CreateInstance(&row);
-    if (com::FAILED(hr))
-        throw EOleSysError(hr);
-    row->AddRef();
+    Row* row = KvNewRecord<Row>();
     row->Init(base, counted, idx);
     *out = row;
 }
@@ -71,12 +54,7 @@ void TKvBuySellTradeActivityBase::DoUnsubscribe()
     DoUnsubscribed();
 }
 
-TInterfacedDataItem* TKvBuySellTradeActivityBase::Held() const
-{
-    if (!FItem)
-        throw KvException("Trade activity is not subscribed");
-    return FItem;
-}
+TInterfacedDataItem* TKvBuySellTradeActivityBase::Held() const { return KvHeld(FItem, "Trade activity"); }
 
 // ---- the reports ----
 
@@ -97,14 +75,12 @@ void TKvStockBuySellTradeActivity::Subscribe(const std::string& symbol, std::int
 
 void TKvBrokerBuySellTradeActivity::Fire(com::DISPID id)
 {
-    com::VARIANT a = vDispatch(static_cast<kvtlb::IKvBrokerBuySellTradeActivity*>(this));
-    KvFireEvent(KvSinksOf(sinks()), id, &a, 1);
+    KvFireSelf(sinks(), static_cast<kvtlb::IKvBrokerBuySellTradeActivity*>(this), id);
 }
 
 void TKvStockBuySellTradeActivity::Fire(com::DISPID id)
 {
-    com::VARIANT a = vDispatch(static_cast<kvtlb::IKvStockBuySellTradeActivity*>(this));
-    KvFireEvent(KvSinksOf(sinks()), id, &a, 1);
+    KvFireSelf(sinks(), static_cast<kvtlb::IKvStockBuySellTradeActivity*>(this), id);
 }
 
 #define KV_GET(Class, Name, Type, init, expr)   \
@@ -117,23 +93,23 @@ void TKvStockBuySellTradeActivity::Fire(com::DISPID id)
     }
 #define KV_ENUM(Class, Name, Type, expr) KV_GET(Class, Name, kvtlb::Type, kvtlb::Type{}, static_cast<kvtlb::Type>(expr))
 
-#define KV_REPORT(Class, ItemType, Row, RowIface)                                                                 \
-    KV_DATA_ITEM_STATE_MEMBERS(Class, Held()->Status(), activityitem::ServiceId(Held()), Held()->Id(), int64ToCy, \
-                               Held()->ErrorText(), Held()->ChangedTime())                                        \
-    KV_DATA_ITEM_OWNER_MEMBERS(Class, ItemType, Item() != nullptr)                                                \
-    KV_GET(Class, Count, com::LONG, 0, activityitem::RowCount(Held()))                                            \
-    KV_GET(Class, FromDateTime, com::DATE, 0, activityitem::FromDateTime(Held()))                                 \
-    KV_GET(Class, ToDateTime, com::DATE, 0, activityitem::ToDateTime(Held()))                                     \
-    com::HRESULT Class::get_Recs(com::LONG Idx, RowIface** Value)                                                 \
-    {                                                                                                             \
-        if (!Value)                                                                                               \
-            return com::E_POINTER;                                                                                \
-        *Value = nullptr;                                                                                         \
-        return Frame([&] {                                                                                        \
-            Held();                                                                                               \
-            makeRow<Row>(this, static_cast<com::IDispatch*>(this), Idx, Value);                                   \
-        });                                                                                                       \
-    }                                                                                                             \
+#define KV_REPORT(Class, ItemType, Row, RowIface)                                                                   \
+    KV_DATA_ITEM_STATE_MEMBERS(Class, Held()->Status(), activityitem::ServiceId(Held()), Held()->Id(), KvWholeToCy, \
+                               Held()->ErrorText(), Held()->ChangedTime())                                          \
+    KV_DATA_ITEM_OWNER_MEMBERS(Class, ItemType, Item() != nullptr)                                                  \
+    KV_GET(Class, Count, com::LONG, 0, activityitem::RowCount(Held()))                                              \
+    KV_GET(Class, FromDateTime, com::DATE, 0, activityitem::FromDateTime(Held()))                                   \
+    KV_GET(Class, ToDateTime, com::DATE, 0, activityitem::ToDateTime(Held()))                                       \
+    com::HRESULT Class::get_Recs(com::LONG Idx, RowIface** Value)                                                   \
+    {                                                                                                               \
+        if (!Value)                                                                                                 \
+            return com::E_POINTER;                                                                                  \
+        *Value = nullptr;                                                                                           \
+        return Frame([&] {                                                                                          \
+            Held();                                                                                                 \
+            makeRow<Row>(this, static_cast<com::IDispatch*>(this), Idx, Value);                                     \
+        });                                                                                                         \
+    }                                                                                                               \
     KV_TABLE_RECS_MEMBER(Class, RowIface)
 
 KV_REPORT(TKvBrokerBuySellTradeActivity, kvtlb::kvDataItemType_BrokerBuySellTradeActivity,
@@ -201,7 +177,7 @@ bool TKvBuySellTradeActivityItem::ValueOf(std::int32_t field, com::VARIANT& out)
                 out.llVal = row.Ints[i];
             } else {
                 out.vt = com::VT_CY;
-                out.cyVal = int64ToCy(row.Ints[i]);
+                out.cyVal = KvWholeToCy(row.Ints[i]);
             }
             break;
         case activityitem::vkReal:
@@ -248,19 +224,19 @@ bool TKvBuySellTradeActivityItem::ValueOf(std::int32_t field, com::VARIANT& out)
     KV_ROW_GET(Class, HasBuyAndSell, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(Current().Ints[20] != 0)) \
     KV_ROW_GET(Class, HasEtos, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(Current().Ints[21] != 0))       \
     KV_ROW_GET(Class, HasTotals, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(Current().Ints[22] != 0))     \
-    KV_ROW_GET(Class, BuyNumberOfTradesAsCur, com::CY, com::CY{}, int64ToCy(Current().Ints[0]))              \
-    KV_ROW_GET(Class, BuyTotalTradedVolumeAsCur, com::CY, com::CY{}, int64ToCy(Current().Ints[1]))           \
-    KV_ROW_GET(Class, BuyCallsContractsAsCur, com::CY, com::CY{}, int64ToCy(Current().Ints[4]))              \
-    KV_ROW_GET(Class, BuyCallsTradesAsCur, com::CY, com::CY{}, int64ToCy(Current().Ints[5]))                 \
-    KV_ROW_GET(Class, BuyPutsContractsAsCur, com::CY, com::CY{}, int64ToCy(Current().Ints[7]))               \
-    KV_ROW_GET(Class, BuyPutsTradesAsCur, com::CY, com::CY{}, int64ToCy(Current().Ints[8]))                  \
-    KV_ROW_GET(Class, SellNumberOfTradesAsCur, com::CY, com::CY{}, int64ToCy(Current().Ints[9]))             \
-    KV_ROW_GET(Class, SellTotalTradedVolumeAsCur, com::CY, com::CY{}, int64ToCy(Current().Ints[10]))         \
-    KV_ROW_GET(Class, SellCallsContractsAsCur, com::CY, com::CY{}, int64ToCy(Current().Ints[13]))            \
-    KV_ROW_GET(Class, SellCallsTradesAsCur, com::CY, com::CY{}, int64ToCy(Current().Ints[14]))               \
-    KV_ROW_GET(Class, SellPutsContractsAsCur, com::CY, com::CY{}, int64ToCy(Current().Ints[16]))             \
-    KV_ROW_GET(Class, SellPutsTradesAsCur, com::CY, com::CY{}, int64ToCy(Current().Ints[17]))                \
-    KV_ROW_GET(Class, TotalNumberOfTradesAsCur, com::CY, com::CY{}, int64ToCy(Current().Ints[18]))
+    KV_ROW_GET(Class, BuyNumberOfTradesAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[0]))            \
+    KV_ROW_GET(Class, BuyTotalTradedVolumeAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[1]))         \
+    KV_ROW_GET(Class, BuyCallsContractsAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[4]))            \
+    KV_ROW_GET(Class, BuyCallsTradesAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[5]))               \
+    KV_ROW_GET(Class, BuyPutsContractsAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[7]))             \
+    KV_ROW_GET(Class, BuyPutsTradesAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[8]))                \
+    KV_ROW_GET(Class, SellNumberOfTradesAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[9]))           \
+    KV_ROW_GET(Class, SellTotalTradedVolumeAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[10]))       \
+    KV_ROW_GET(Class, SellCallsContractsAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[13]))          \
+    KV_ROW_GET(Class, SellCallsTradesAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[14]))             \
+    KV_ROW_GET(Class, SellPutsContractsAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[16]))           \
+    KV_ROW_GET(Class, SellPutsTradesAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[17]))              \
+    KV_ROW_GET(Class, TotalNumberOfTradesAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[18]))
 
 // The cursor and field members; KeyField is the row's key, keyValue puts its value.
 #define KV_ROW_CURSOR(Class, FieldList, KeyField, keyValue)                                                           \
