@@ -77,15 +77,8 @@ void TKvCourseOfSales::Subscribe(const std::string& symbol, std::int32_t sourceI
 void TKvCourseOfSales::Hook(bool on)
 {
     TInterfacedDataItem* item = cositem::AsItem(FItem);
-    if (on) {
-        item->SubscribeBeginChangesEvent(MethodDelegate<&TKvCourseOfSales::DataItemBeginChanges>(this));
-        item->SubscribeEndChangesEvent(MethodDelegate<&TKvCourseOfSales::DataItemEndChanges>(this));
-        item->SubscribeStatusChangeEvent(MethodDelegate<&TKvCourseOfSales::DataItemStatusChange>(this));
-    } else {
-        item->UnsubscribeBeginChangesEvent(MethodDelegate<&TKvCourseOfSales::DataItemBeginChanges>(this));
-        item->UnsubscribeEndChangesEvent(MethodDelegate<&TKvCourseOfSales::DataItemEndChanges>(this));
-        item->UnsubscribeStatusChangeEvent(MethodDelegate<&TKvCourseOfSales::DataItemStatusChange>(this));
-    }
+    KvHookChanges<&TKvCourseOfSales::DataItemBeginChanges, &TKvCourseOfSales::DataItemEndChanges,
+                  &TKvCourseOfSales::DataItemStatusChange>(item, this, on);
     cositem::HookList(FItem, listDelegate(FRelay.get()), on);
     cositem::HookBefore(FItem, beforeDelegate(FRelay.get()), on);
     cositem::HookAfter(FItem, afterDelegate(FRelay.get()), on);
@@ -107,8 +100,7 @@ TCourseOfSales* TKvCourseOfSales::Held() const { return KvHeld(FItem, "CourseOfS
 
 void TKvCourseOfSales::Fire(com::DISPID id, std::vector<com::VARIANT> args)
 {
-    std::vector<com::VARIANT> reversed(args.rbegin(), args.rend());
-    KvFireEvent(KvSinksOf(sinks()), id, reversed.data(), static_cast<com::UINT>(reversed.size()));
+    KvFireInOrder(sinks(), id, std::move(args));
 }
 
 // Indexes are relative to the first trade at the moment of the event.

@@ -54,15 +54,8 @@ void TKvExtService::Subscribe(std::int32_t id)
 void TKvExtService::Hook(bool on)
 {
     TInterfacedDataItem* item = extitem::AsItem(FItem);
-    if (on) {
-        item->SubscribeBeginChangesEvent(MethodDelegate<&TKvExtService::DataItemBeginChanges>(this));
-        item->SubscribeEndChangesEvent(MethodDelegate<&TKvExtService::DataItemEndChanges>(this));
-        item->SubscribeStatusChangeEvent(MethodDelegate<&TKvExtService::DataItemStatusChange>(this));
-    } else {
-        item->UnsubscribeBeginChangesEvent(MethodDelegate<&TKvExtService::DataItemBeginChanges>(this));
-        item->UnsubscribeEndChangesEvent(MethodDelegate<&TKvExtService::DataItemEndChanges>(this));
-        item->UnsubscribeStatusChangeEvent(MethodDelegate<&TKvExtService::DataItemStatusChange>(this));
-    }
+    KvHookChanges<&TKvExtService::DataItemBeginChanges, &TKvExtService::DataItemEndChanges,
+                  &TKvExtService::DataItemStatusChange>(item, this, on);
     void* relay = FRelay.get();
     extitem::Hook(FItem, {relay, &relayTimezone}, {relay, &relayState}, {relay, &relayMessages}, on);
 }

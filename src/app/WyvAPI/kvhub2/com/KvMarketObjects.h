@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/Delegates.h"
 #include "app/WyvAPI/kvhub2/com/KvObjectBases.h"
@@ -269,6 +270,14 @@ void KvFireSelf(Sinks& sinks, com::IDispatch* self, com::DISPID id)
 {
     com::VARIANT a = vDispatch(self);
     KvFireEvent(KvSinksOf(sinks), id, &a, 1);
+}
+
+// Fires the event with its arguments first first (Invoke takes them last first).
+template <class Sinks>
+void KvFireInOrder(Sinks& sinks, com::DISPID id, std::vector<com::VARIANT> args)
+{
+    std::vector<com::VARIANT> reversed(args.rbegin(), args.rend());
+    KvFireEvent(KvSinksOf(sinks), id, reversed.data(), static_cast<com::UINT>(reversed.size()));
 }
 
 // Hooks (on) or unhooks the item's begin, end and status changes to the

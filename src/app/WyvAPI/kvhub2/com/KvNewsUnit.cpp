@@ -28,12 +28,6 @@ void relayProgress(void* r, TNewsBodyDataItem*, int position, int max)
         owner->Progress(position, max);
 }
 
-void fire(const std::vector<com::IUnknown*>& sinks, com::DISPID id, std::vector<com::VARIANT> args)
-{
-    std::vector<com::VARIANT> reversed(args.rbegin(), args.rend());
-    KvFireEvent(sinks, id, reversed.data(), static_cast<com::UINT>(reversed.size()));
-}
-
 } // namespace
 
 std::string KvAnnouncersCommaText(const std::vector<std::string>& announcers)
@@ -87,15 +81,8 @@ void TKvRecentNewsItems::Subscribe(std::int32_t sourceId)
 void TKvRecentNewsItems::Hook(bool on)
 {
     TInterfacedDataItem* item = newsitem::AsItem(FItem);
-    if (on) {
-        item->SubscribeBeginChangesEvent(MethodDelegate<&TKvRecentNewsItems::DataItemBeginChanges>(this));
-        item->SubscribeEndChangesEvent(MethodDelegate<&TKvRecentNewsItems::DataItemEndChanges>(this));
-        item->SubscribeStatusChangeEvent(MethodDelegate<&TKvRecentNewsItems::DataItemStatusChange>(this));
-    } else {
-        item->UnsubscribeBeginChangesEvent(MethodDelegate<&TKvRecentNewsItems::DataItemBeginChanges>(this));
-        item->UnsubscribeEndChangesEvent(MethodDelegate<&TKvRecentNewsItems::DataItemEndChanges>(this));
-        item->UnsubscribeStatusChangeEvent(MethodDelegate<&TKvRecentNewsItems::DataItemStatusChange>(this));
-    }
+    KvHookChanges<&TKvRecentNewsItems::DataItemBeginChanges, &TKvRecentNewsItems::DataItemEndChanges,
+                  &TKvRecentNewsItems::DataItemStatusChange>(item, this, on);
     newsitem::HookModified(FItem, &static_cast<TNewsRelay*>(FRelay.get())->Target, on);
 }
 
@@ -115,7 +102,7 @@ TRecentNewsItemsDataItem* TKvRecentNewsItems::Held() const { return KvHeld(FItem
 
 void TKvRecentNewsItems::Fire(com::DISPID id, std::vector<com::VARIANT> args)
 {
-    fire(KvSinksOf(sinks()), id, std::move(args));
+    KvFireInOrder(sinks(), id, std::move(args));
 }
 
 void TKvRecentNewsItems::Modified(int kind, int idx)
@@ -341,15 +328,8 @@ void TKvNewsBody::Subscribe(const std::string& uri)
 void TKvNewsBody::Hook(bool on)
 {
     TInterfacedDataItem* item = newsitem::AsItem(FItem);
-    if (on) {
-        item->SubscribeBeginChangesEvent(MethodDelegate<&TKvNewsBody::DataItemBeginChanges>(this));
-        item->SubscribeEndChangesEvent(MethodDelegate<&TKvNewsBody::DataItemEndChanges>(this));
-        item->SubscribeStatusChangeEvent(MethodDelegate<&TKvNewsBody::DataItemStatusChange>(this));
-    } else {
-        item->UnsubscribeBeginChangesEvent(MethodDelegate<&TKvNewsBody::DataItemBeginChanges>(this));
-        item->UnsubscribeEndChangesEvent(MethodDelegate<&TKvNewsBody::DataItemEndChanges>(this));
-        item->UnsubscribeStatusChangeEvent(MethodDelegate<&TKvNewsBody::DataItemStatusChange>(this));
-    }
+    KvHookChanges<&TKvNewsBody::DataItemBeginChanges, &TKvNewsBody::DataItemEndChanges,
+                  &TKvNewsBody::DataItemStatusChange>(item, this, on);
     newsitem::HookProgress(FItem, {FRelay.get(), &relayProgress}, on);
 }
 
@@ -367,10 +347,7 @@ void TKvNewsBody::DoUnsubscribe()
 
 TNewsBodyDataItem* TKvNewsBody::Held() const { return KvHeld(FItem, "NewsBody"); }
 
-void TKvNewsBody::Fire(com::DISPID id, std::vector<com::VARIANT> args)
-{
-    fire(KvSinksOf(sinks()), id, std::move(args));
-}
+void TKvNewsBody::Fire(com::DISPID id, std::vector<com::VARIANT> args) { KvFireInOrder(sinks(), id, std::move(args)); }
 
 void TKvNewsBody::Progress(int position, int max) { Fire(0xC9, {vDispatch(Self()), vI4(position), vI4(max)}); }
 void TKvNewsBody::DataItemBeginChanges(TDataItem*) { Fire(0xCA, {vDispatch(Self())}); }

@@ -130,15 +130,8 @@ void TKvSymbols::SubscribeSymbolList(bool queryOnly)
 
 void TKvSymbols::HookCommon(TInterfacedDataItem* item, bool on)
 {
-    if (on) {
-        item->SubscribeBeginChangesEvent(MethodDelegate<&TKvSymbols::DataItemBeginChanges>(this));
-        item->SubscribeEndChangesEvent(MethodDelegate<&TKvSymbols::DataItemEndChanges>(this));
-        item->SubscribeStatusChangeEvent(MethodDelegate<&TKvSymbols::DataItemStatusChange>(this));
-    } else {
-        item->UnsubscribeBeginChangesEvent(MethodDelegate<&TKvSymbols::DataItemBeginChanges>(this));
-        item->UnsubscribeEndChangesEvent(MethodDelegate<&TKvSymbols::DataItemEndChanges>(this));
-        item->UnsubscribeStatusChangeEvent(MethodDelegate<&TKvSymbols::DataItemStatusChange>(this));
-    }
+    KvHookChanges<&TKvSymbols::DataItemBeginChanges, &TKvSymbols::DataItemEndChanges,
+                  &TKvSymbols::DataItemStatusChange>(item, this, on);
 }
 
 void TKvSymbols::DoUnsubscribe()
@@ -186,11 +179,7 @@ int TKvSymbols::HeldCount() const
     return FSymbolList ? symitem::Count(FSymbolList) : symitem::Count(FMarketMovers);
 }
 
-void TKvSymbols::Fire(com::DISPID id, std::vector<com::VARIANT> args)
-{
-    std::vector<com::VARIANT> reversed(args.rbegin(), args.rend());
-    KvFireEvent(KvSinksOf(sinks()), id, reversed.data(), static_cast<com::UINT>(reversed.size()));
-}
+void TKvSymbols::Fire(com::DISPID id, std::vector<com::VARIANT> args) { KvFireInOrder(sinks(), id, std::move(args)); }
 
 void TKvSymbols::DataItemBeginChanges(TDataItem*) { Fire(0xC9, {vDispatch(Self())}); }
 void TKvSymbols::DataItemEndChanges(TDataItem*) { Fire(0xCA, {vDispatch(Self())}); }
