@@ -149,14 +149,7 @@ void TKvDepth::DataItemBeginChanges(TDataItem*) { FireSelf(0xC9); }
 void TKvDepth::DataItemEndChanges(TDataItem*) { FireSelf(0xCA); }
 void TKvDepth::DataItemStatusChange(TDataItem*) { FireSelf(0xCB); }
 
-#define KV_GET(Name, Type, init, expr)             \
-    com::HRESULT TKvDepth::get_##Name(Type* Value) \
-    {                                              \
-        if (!Value)                                \
-            return com::E_POINTER;                 \
-        *Value = init;                             \
-        return Frame([&] { *Value = expr; });      \
-    }
+#define KV_GET(Name, Type, init, expr) KV_MEMBER_GET(TKvDepth, Name, Type, init, expr)
 #define KV_ENUM(Name, Type, expr) KV_GET(Name, kvtlb::Type, kvtlb::Type{}, static_cast<kvtlb::Type>(expr))
 #define ITEM() depthitem::AsItem(Held())
 

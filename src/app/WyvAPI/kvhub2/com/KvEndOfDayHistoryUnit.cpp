@@ -128,14 +128,7 @@ void TKvEndOfDayHistory::DataItemBeginChanges(TDataItem*) { FireSelf(203); }
 void TKvEndOfDayHistory::DataItemEndChanges(TDataItem*) { FireSelf(204); }
 void TKvEndOfDayHistory::DataItemStatusChange(TDataItem*) { FireSelf(205); }
 
-#define KV_GET(Name, Type, init, expr)                       \
-    com::HRESULT TKvEndOfDayHistory::get_##Name(Type* Value) \
-    {                                                        \
-        if (!Value)                                          \
-            return com::E_POINTER;                           \
-        *Value = init;                                       \
-        return Frame([&] { *Value = expr; });                \
-    }
+#define KV_GET(Name, Type, init, expr) KV_MEMBER_GET(TKvEndOfDayHistory, Name, Type, init, expr)
 #define KV_ENUM(Name, Type, expr) KV_GET(Name, kvtlb::Type, kvtlb::Type{}, static_cast<kvtlb::Type>(expr))
 
 KV_DATA_ITEM_STATE_MEMBERS(TKvEndOfDayHistory, Held()->Status(), Held()->GetServiceId(), Held()->Id(), KvWholeToCy,
@@ -237,14 +230,7 @@ void TKvEndOfDayHistoryRec::DayValue(const TExtraPriceHistoryBar& d, bool hasVol
     }
 }
 
-#define KV_REC(Name, Type, init, expr)                    \
-    com::HRESULT TKvEndOfDayHistoryRec::Name(Type* Value) \
-    {                                                     \
-        if (!Value)                                       \
-            return com::E_POINTER;                        \
-        *Value = init;                                    \
-        return Frame([&] { *Value = expr; });             \
-    }
+#define KV_REC(Name, Type, init, expr) KV_MEMBER_GET(TKvEndOfDayHistoryRec, Name, Type, init, expr)
 #define KV_CALC(Name, dilutedExpr, plainExpr)                                           \
     com::HRESULT TKvEndOfDayHistoryRec::Name(com::VARIANT_BOOL Diluted, double* Result) \
     {                                                                                   \
@@ -258,25 +244,25 @@ void TKvEndOfDayHistoryRec::DayValue(const TExtraPriceHistoryBar& d, bool hasVol
     }
 
 KV_REC_CURSOR_MEMBERS(TKvEndOfDayHistoryRec, EndOfDayHistoryRecFields())
-KV_REC(get_VWAP, double, 0, undiluted(Current().Vwap))
-KV_REC(get_TradedValue, double, 0, Current().TradedValue)
-KV_REC(get_OpenInterest, com::LONG, 0, toI4(Current().OpenInterest))
-KV_REC(get_NumberOfTrades, com::LONG, 0, toI4(Current().NrTrades))
-KV_REC(get_DateTime, com::DATE, 0, Current().DateTime)
-KV_REC(get_Open, com::CY, com::CY{}, com::CY{Current().Open})
-KV_REC(get_High, com::CY, com::CY{}, com::CY{Current().High})
-KV_REC(get_Low, com::CY, com::CY{}, com::CY{Current().Low})
-KV_REC(get_Close, com::CY, com::CY{}, com::CY{Current().Close})
-KV_REC(get_Volume, std::int64_t, 0, Current().Volume)
-KV_REC(get_VolumeAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Volume))
-KV_REC(get_HasVolume, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(Live()->SourceHasVolume()))
-KV_REC(get_DilutionFactor, double, 0, Current().DilutionFactor)
-KV_REC(get_DilutedOpen, double, 0, diluted(Current().Open, Current().DilutionFactor))
-KV_REC(get_DilutedHigh, double, 0, diluted(Current().High, Current().DilutionFactor))
-KV_REC(get_DilutedLow, double, 0, diluted(Current().Low, Current().DilutionFactor))
-KV_REC(get_DilutedClose, double, 0, diluted(Current().Close, Current().DilutionFactor))
-KV_REC(get_DilutedVolume, double, 0, dilutedVolume(Current()))
-KV_REC(get_Volatility, double, 0, Current().Volatility)
+KV_REC(VWAP, double, 0, undiluted(Current().Vwap))
+KV_REC(TradedValue, double, 0, Current().TradedValue)
+KV_REC(OpenInterest, com::LONG, 0, toI4(Current().OpenInterest))
+KV_REC(NumberOfTrades, com::LONG, 0, toI4(Current().NrTrades))
+KV_REC(DateTime, com::DATE, 0, Current().DateTime)
+KV_REC(Open, com::CY, com::CY{}, com::CY{Current().Open})
+KV_REC(High, com::CY, com::CY{}, com::CY{Current().High})
+KV_REC(Low, com::CY, com::CY{}, com::CY{Current().Low})
+KV_REC(Close, com::CY, com::CY{}, com::CY{Current().Close})
+KV_REC(Volume, std::int64_t, 0, Current().Volume)
+KV_REC(VolumeAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Volume))
+KV_REC(HasVolume, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(Live()->SourceHasVolume()))
+KV_REC(DilutionFactor, double, 0, Current().DilutionFactor)
+KV_REC(DilutedOpen, double, 0, diluted(Current().Open, Current().DilutionFactor))
+KV_REC(DilutedHigh, double, 0, diluted(Current().High, Current().DilutionFactor))
+KV_REC(DilutedLow, double, 0, diluted(Current().Low, Current().DilutionFactor))
+KV_REC(DilutedClose, double, 0, diluted(Current().Close, Current().DilutionFactor))
+KV_REC(DilutedVolume, double, 0, dilutedVolume(Current()))
+KV_REC(Volatility, double, 0, Current().Volatility)
 KV_CALC(CalcOpen, diluted(d.Open, d.DilutionFactor), undiluted(d.Open))
 KV_CALC(CalcHigh, diluted(d.High, d.DilutionFactor), undiluted(d.High))
 KV_CALC(CalcLow, diluted(d.Low, d.DilutionFactor), undiluted(d.Low))

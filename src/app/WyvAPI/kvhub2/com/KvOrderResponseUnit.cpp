@@ -85,14 +85,7 @@ void TKvOrderResponse::ItemEndChanges(TDataItem*) { FireSelf(0xCA); }
 void TKvOrderResponse::ItemStatusChange(TDataItem*) { FireSelf(0xCB); }
 void TKvOrderResponse::ItemValuesChange() { FireSelf(0xCD); }
 
-#define KV_GET(Name, Type, init, expr)                     \
-    com::HRESULT TKvOrderResponse::get_##Name(Type* Value) \
-    {                                                      \
-        if (!Value)                                        \
-            return com::E_POINTER;                         \
-        *Value = init;                                     \
-        return Frame([&] { *Value = expr; });              \
-    }
+#define KV_GET(Name, Type, init, expr) KV_MEMBER_GET(TKvOrderResponse, Name, Type, init, expr)
 
 // The time-zone setting is stored as given: nothing here converts a time.
 KV_DATA_ITEM_MEMBERS(TKvOrderResponse, &Held(), Held().GetServiceId(), kvtlb::kvDataItemType_OrderResponse,

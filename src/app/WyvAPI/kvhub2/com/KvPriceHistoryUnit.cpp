@@ -142,14 +142,7 @@ void TKvPriceHistory::FireRecChange(int idx)
     KvFireEvent(KvSinksOf(sinks()), 204, args, 2);
 }
 
-#define KV_GET(Name, Type, init, expr)                    \
-    com::HRESULT TKvPriceHistory::get_##Name(Type* Value) \
-    {                                                     \
-        if (!Value)                                       \
-            return com::E_POINTER;                        \
-        *Value = init;                                    \
-        return Frame([&] { *Value = expr; });             \
-    }
+#define KV_GET(Name, Type, init, expr) KV_MEMBER_GET(TKvPriceHistory, Name, Type, init, expr)
 #define KV_ENUM(Name, Type, expr) KV_GET(Name, kvtlb::Type, kvtlb::Type{}, static_cast<kvtlb::Type>(expr))
 
 // No changed time is kept.
@@ -235,26 +228,19 @@ double TKvPriceHistoryRec::Time() const
     return i.DateTime;
 }
 
-#define KV_REC(Name, Type, init, expr)                 \
-    com::HRESULT TKvPriceHistoryRec::Name(Type* Value) \
-    {                                                  \
-        if (!Value)                                    \
-            return com::E_POINTER;                     \
-        *Value = init;                                 \
-        return Frame([&] { *Value = expr; });          \
-    }
+#define KV_REC(Name, Type, init, expr) KV_MEMBER_GET(TKvPriceHistoryRec, Name, Type, init, expr)
 
 KV_REC_CURSOR_MEMBERS(TKvPriceHistoryRec, PriceHistoryRecFields())
-KV_REC(get_IsNull, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(Current().IsNull))
-KV_REC(get_Open, double, 0, Current().Open)
-KV_REC(get_High, double, 0, Current().High)
-KV_REC(get_Low, double, 0, Current().Low)
-KV_REC(get_Close, double, 0, Current().Close)
-KV_REC(get_Volume, double, 0, static_cast<double>(Current().Volume))
-KV_REC(get_TimeStamp, com::DATE, 0, Time())
-KV_REC(get_DateTime, com::DATE, 0, Time())
-KV_REC(get_Symbol, com::BSTR, nullptr, KvBstr(Live()->Symbol))
-KV_REC(get_HasVolume, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(Live()->HasVolume()))
+KV_REC(IsNull, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(Current().IsNull))
+KV_REC(Open, double, 0, Current().Open)
+KV_REC(High, double, 0, Current().High)
+KV_REC(Low, double, 0, Current().Low)
+KV_REC(Close, double, 0, Current().Close)
+KV_REC(Volume, double, 0, static_cast<double>(Current().Volume))
+KV_REC(TimeStamp, com::DATE, 0, Time())
+KV_REC(DateTime, com::DATE, 0, Time())
+KV_REC(Symbol, com::BSTR, nullptr, KvBstr(Live()->Symbol))
+KV_REC(HasVolume, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(Live()->HasVolume()))
 
 com::HRESULT TKvPriceHistoryRec::HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
 {

@@ -58,24 +58,17 @@ const TTmcLeg& TKvTmcLegRec::Current() const
     return FLegs[FIndex];
 }
 
-#define KV_REC(Name, Type, init, expr)           \
-    com::HRESULT TKvTmcLegRec::Name(Type* Value) \
-    {                                            \
-        if (!Value)                              \
-            return com::E_POINTER;               \
-        *Value = init;                           \
-        return Frame([&] { *Value = expr; });    \
-    }
+#define KV_REC(Name, Type, init, expr) KV_MEMBER_GET(TKvTmcLegRec, Name, Type, init, expr)
 
 KV_REC_CURSOR_MEMBERS(TKvTmcLegRec, FieldIds())
 // A failed read leaves Buy and the unknown source, the values of 0.
-KV_REC(get_BuyOrSell, kvtlb::kvBuyOrSell, static_cast<kvtlb::kvBuyOrSell>(BuyOrSellToKvOleEnum(TBuyOrSell(0))),
+KV_REC(BuyOrSell, kvtlb::kvBuyOrSell, static_cast<kvtlb::kvBuyOrSell>(BuyOrSellToKvOleEnum(TBuyOrSell(0))),
        static_cast<kvtlb::kvBuyOrSell>(BuyOrSellToKvOleEnum(TBuyOrSell(Current().BuyOrSell))))
-KV_REC(get_SymbolSourceId, kvtlb::kvSymbolSourceId,
+KV_REC(SymbolSourceId, kvtlb::kvSymbolSourceId,
        static_cast<kvtlb::kvSymbolSourceId>(SymbolSourceIdToKvOleEnum(TSymbolSourceId(0))),
        static_cast<kvtlb::kvSymbolSourceId>(
            SymbolSourceIdToKvOleEnum(TSymbolSourceId(Current().SymbolAndSource.SymbolSourceId))))
-KV_REC(get_Symbol, com::BSTR, nullptr, KvBstr(Current().SymbolAndSource.Symbol))
+KV_REC(Symbol, com::BSTR, nullptr, KvBstr(Current().SymbolAndSource.Symbol))
 
 #undef KV_REC
 

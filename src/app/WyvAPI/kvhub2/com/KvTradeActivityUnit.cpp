@@ -83,23 +83,16 @@ void TKvStockBuySellTradeActivity::Fire(com::DISPID id)
     KvFireSelf(sinks(), static_cast<kvtlb::IKvStockBuySellTradeActivity*>(this), id);
 }
 
-#define KV_GET(Class, Name, Type, init, expr)   \
-    com::HRESULT Class::get_##Name(Type* Value) \
-    {                                           \
-        if (!Value)                             \
-            return com::E_POINTER;              \
-        *Value = init;                          \
-        return Frame([&] { *Value = expr; });   \
-    }
-#define KV_ENUM(Class, Name, Type, expr) KV_GET(Class, Name, kvtlb::Type, kvtlb::Type{}, static_cast<kvtlb::Type>(expr))
+#define KV_ENUM(Class, Name, Type, expr) \
+    KV_MEMBER_GET(Class, Name, kvtlb::Type, kvtlb::Type{}, static_cast<kvtlb::Type>(expr))
 
 #define KV_REPORT(Class, ItemType, Row, RowIface)                                                                   \
     KV_DATA_ITEM_STATE_MEMBERS(Class, Held()->Status(), activityitem::ServiceId(Held()), Held()->Id(), KvWholeToCy, \
                                Held()->ErrorText(), Held()->ChangedTime())                                          \
     KV_DATA_ITEM_OWNER_MEMBERS(Class, ItemType, Item() != nullptr)                                                  \
-    KV_GET(Class, Count, com::LONG, 0, activityitem::RowCount(Held()))                                              \
-    KV_GET(Class, FromDateTime, com::DATE, 0, activityitem::FromDateTime(Held()))                                   \
-    KV_GET(Class, ToDateTime, com::DATE, 0, activityitem::ToDateTime(Held()))                                       \
+    KV_MEMBER_GET(Class, Count, com::LONG, 0, activityitem::RowCount(Held()))                                       \
+    KV_MEMBER_GET(Class, FromDateTime, com::DATE, 0, activityitem::FromDateTime(Held()))                            \
+    KV_MEMBER_GET(Class, ToDateTime, com::DATE, 0, activityitem::ToDateTime(Held()))                                \
     com::HRESULT Class::get_Recs(com::LONG Idx, RowIface** Value)                                                   \
     {                                                                                                               \
         if (!Value)                                                                                                 \
@@ -117,8 +110,8 @@ KV_REPORT(TKvBrokerBuySellTradeActivity, kvtlb::kvDataItemType_BrokerBuySellTrad
 KV_REPORT(TKvStockBuySellTradeActivity, kvtlb::kvDataItemType_StockBuySellTradeActivity,
           TKvBrokerBuySellTradeActivityItem, kvtlb::IKvBrokerBuySellTradeActivityItem)
 
-KV_GET(TKvBrokerBuySellTradeActivity, BrokerId, com::LONG, 0, activityitem::BrokerId(Held()))
-KV_GET(TKvStockBuySellTradeActivity, Symbol, com::BSTR, nullptr, KvBstr(activityitem::Symbol(Held())))
+KV_MEMBER_GET(TKvBrokerBuySellTradeActivity, BrokerId, com::LONG, 0, activityitem::BrokerId(Held()))
+KV_MEMBER_GET(TKvStockBuySellTradeActivity, Symbol, com::BSTR, nullptr, KvBstr(activityitem::Symbol(Held())))
 KV_ENUM(TKvStockBuySellTradeActivity, RootSymbolSourceId, kvSymbolSourceId,
         SymbolSourceIdToKvOleEnum(TSymbolSourceId(activityitem::RootedSource(Held()))))
 KV_ENUM(TKvStockBuySellTradeActivity, LeafSymbolSourceId, kvSymbolSourceId,
@@ -189,54 +182,44 @@ bool TKvBuySellTradeActivityItem::ValueOf(std::int32_t field, com::VARIANT& out)
     return true;
 }
 
-// Its own body, not KV_GET's: a forwarded EOF would expand to the stdio macro.
-#define KV_ROW_GET(Class, Name, Type, init, expr) \
-    com::HRESULT Class::get_##Name(Type* Value)   \
-    {                                             \
-        if (!Value)                               \
-            return com::E_POINTER;                \
-        *Value = init;                            \
-        return Frame([&] { *Value = expr; });     \
-    }
-
 // The value index of each named member, by kvField id − 91.
-#define KV_ROW_VALUES(Class)                                                                                 \
-    KV_ROW_GET(Class, BuyNumberOfTrades, std::int64_t, 0, Current().Ints[0])                                 \
-    KV_ROW_GET(Class, BuyTotalTradedVolume, std::int64_t, 0, Current().Ints[1])                              \
-    KV_ROW_GET(Class, BuyTurnover, double, 0, Current().Reals[2])                                            \
-    KV_ROW_GET(Class, BuyCallsClassValue, double, 0, Current().Reals[3])                                     \
-    KV_ROW_GET(Class, BuyCallsContracts, std::int64_t, 0, Current().Ints[4])                                 \
-    KV_ROW_GET(Class, BuyCallsTrades, std::int64_t, 0, Current().Ints[5])                                    \
-    KV_ROW_GET(Class, BuyPutsClassValue, double, 0, Current().Reals[6])                                      \
-    KV_ROW_GET(Class, BuyPutsContracts, std::int64_t, 0, Current().Ints[7])                                  \
-    KV_ROW_GET(Class, BuyPutsTrades, std::int64_t, 0, Current().Ints[8])                                     \
-    KV_ROW_GET(Class, SellNumberOfTrades, std::int64_t, 0, Current().Ints[9])                                \
-    KV_ROW_GET(Class, SellTotalTradedVolume, std::int64_t, 0, Current().Ints[10])                            \
-    KV_ROW_GET(Class, SellTurnover, double, 0, Current().Reals[11])                                          \
-    KV_ROW_GET(Class, SellCallsClassValue, double, 0, Current().Reals[12])                                   \
-    KV_ROW_GET(Class, SellCallsContracts, std::int64_t, 0, Current().Ints[13])                               \
-    KV_ROW_GET(Class, SellCallsTrades, std::int64_t, 0, Current().Ints[14])                                  \
-    KV_ROW_GET(Class, SellPutsClassValue, double, 0, Current().Reals[15])                                    \
-    KV_ROW_GET(Class, SellPutsContracts, std::int64_t, 0, Current().Ints[16])                                \
-    KV_ROW_GET(Class, SellPutsTrades, std::int64_t, 0, Current().Ints[17])                                   \
-    KV_ROW_GET(Class, TotalNumberOfTrades, std::int64_t, 0, Current().Ints[18])                              \
-    KV_ROW_GET(Class, TotalTurnover, double, 0, Current().Reals[19])                                         \
-    KV_ROW_GET(Class, HasBuyAndSell, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(Current().Ints[20] != 0)) \
-    KV_ROW_GET(Class, HasEtos, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(Current().Ints[21] != 0))       \
-    KV_ROW_GET(Class, HasTotals, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(Current().Ints[22] != 0))     \
-    KV_ROW_GET(Class, BuyNumberOfTradesAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[0]))            \
-    KV_ROW_GET(Class, BuyTotalTradedVolumeAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[1]))         \
-    KV_ROW_GET(Class, BuyCallsContractsAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[4]))            \
-    KV_ROW_GET(Class, BuyCallsTradesAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[5]))               \
-    KV_ROW_GET(Class, BuyPutsContractsAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[7]))             \
-    KV_ROW_GET(Class, BuyPutsTradesAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[8]))                \
-    KV_ROW_GET(Class, SellNumberOfTradesAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[9]))           \
-    KV_ROW_GET(Class, SellTotalTradedVolumeAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[10]))       \
-    KV_ROW_GET(Class, SellCallsContractsAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[13]))          \
-    KV_ROW_GET(Class, SellCallsTradesAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[14]))             \
-    KV_ROW_GET(Class, SellPutsContractsAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[16]))           \
-    KV_ROW_GET(Class, SellPutsTradesAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[17]))              \
-    KV_ROW_GET(Class, TotalNumberOfTradesAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[18]))
+#define KV_ROW_VALUES(Class)                                                                                    \
+    KV_MEMBER_GET(Class, BuyNumberOfTrades, std::int64_t, 0, Current().Ints[0])                                 \
+    KV_MEMBER_GET(Class, BuyTotalTradedVolume, std::int64_t, 0, Current().Ints[1])                              \
+    KV_MEMBER_GET(Class, BuyTurnover, double, 0, Current().Reals[2])                                            \
+    KV_MEMBER_GET(Class, BuyCallsClassValue, double, 0, Current().Reals[3])                                     \
+    KV_MEMBER_GET(Class, BuyCallsContracts, std::int64_t, 0, Current().Ints[4])                                 \
+    KV_MEMBER_GET(Class, BuyCallsTrades, std::int64_t, 0, Current().Ints[5])                                    \
+    KV_MEMBER_GET(Class, BuyPutsClassValue, double, 0, Current().Reals[6])                                      \
+    KV_MEMBER_GET(Class, BuyPutsContracts, std::int64_t, 0, Current().Ints[7])                                  \
+    KV_MEMBER_GET(Class, BuyPutsTrades, std::int64_t, 0, Current().Ints[8])                                     \
+    KV_MEMBER_GET(Class, SellNumberOfTrades, std::int64_t, 0, Current().Ints[9])                                \
+    KV_MEMBER_GET(Class, SellTotalTradedVolume, std::int64_t, 0, Current().Ints[10])                            \
+    KV_MEMBER_GET(Class, SellTurnover, double, 0, Current().Reals[11])                                          \
+    KV_MEMBER_GET(Class, SellCallsClassValue, double, 0, Current().Reals[12])                                   \
+    KV_MEMBER_GET(Class, SellCallsContracts, std::int64_t, 0, Current().Ints[13])                               \
+    KV_MEMBER_GET(Class, SellCallsTrades, std::int64_t, 0, Current().Ints[14])                                  \
+    KV_MEMBER_GET(Class, SellPutsClassValue, double, 0, Current().Reals[15])                                    \
+    KV_MEMBER_GET(Class, SellPutsContracts, std::int64_t, 0, Current().Ints[16])                                \
+    KV_MEMBER_GET(Class, SellPutsTrades, std::int64_t, 0, Current().Ints[17])                                   \
+    KV_MEMBER_GET(Class, TotalNumberOfTrades, std::int64_t, 0, Current().Ints[18])                              \
+    KV_MEMBER_GET(Class, TotalTurnover, double, 0, Current().Reals[19])                                         \
+    KV_MEMBER_GET(Class, HasBuyAndSell, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(Current().Ints[20] != 0)) \
+    KV_MEMBER_GET(Class, HasEtos, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(Current().Ints[21] != 0))       \
+    KV_MEMBER_GET(Class, HasTotals, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(Current().Ints[22] != 0))     \
+    KV_MEMBER_GET(Class, BuyNumberOfTradesAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[0]))            \
+    KV_MEMBER_GET(Class, BuyTotalTradedVolumeAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[1]))         \
+    KV_MEMBER_GET(Class, BuyCallsContractsAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[4]))            \
+    KV_MEMBER_GET(Class, BuyCallsTradesAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[5]))               \
+    KV_MEMBER_GET(Class, BuyPutsContractsAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[7]))             \
+    KV_MEMBER_GET(Class, BuyPutsTradesAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[8]))                \
+    KV_MEMBER_GET(Class, SellNumberOfTradesAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[9]))           \
+    KV_MEMBER_GET(Class, SellTotalTradedVolumeAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[10]))       \
+    KV_MEMBER_GET(Class, SellCallsContractsAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[13]))          \
+    KV_MEMBER_GET(Class, SellCallsTradesAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[14]))             \
+    KV_MEMBER_GET(Class, SellPutsContractsAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[16]))           \
+    KV_MEMBER_GET(Class, SellPutsTradesAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[17]))              \
+    KV_MEMBER_GET(Class, TotalNumberOfTradesAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[18]))
 
 // The cursor and field members; KeyField is the row's key, keyValue puts its value.
 #define KV_ROW_CURSOR(Class, FieldList, KeyField, keyValue)                                                           \
@@ -281,9 +264,9 @@ KV_ROW_CURSOR(TKvStockBuySellTradeActivityItem, StockActivityItemRecFields(), kv
 KV_ROW_CURSOR(TKvBrokerBuySellTradeActivityItem, BrokerActivityItemRecFields(), kvtlb::kvField_BrokerId,
               vI4(row.BrokerId))
 
-KV_ROW_GET(TKvStockBuySellTradeActivityItem, Symbol, com::BSTR, nullptr, KvBstr(Current().Symbol))
+KV_MEMBER_GET(TKvStockBuySellTradeActivityItem, Symbol, com::BSTR, nullptr, KvBstr(Current().Symbol))
 // The stored id is unsigned: one beyond the signed range is the range error.
-KV_ROW_GET(TKvBrokerBuySellTradeActivityItem, BrokerId, com::LONG, 0, [&] {
+KV_MEMBER_GET(TKvBrokerBuySellTradeActivityItem, BrokerId, com::LONG, 0, [&] {
     const std::int32_t id = Current().BrokerId;
     if (id < 0)
         throw ERangeError();
@@ -292,8 +275,6 @@ KV_ROW_GET(TKvBrokerBuySellTradeActivityItem, BrokerId, com::LONG, 0, [&] {
 
 #undef KV_ROW_CURSOR
 #undef KV_ROW_VALUES
-#undef KV_ROW_GET
-#undef KV_GET
 #undef KV_ENUM
 
 } // namespace kvcom
