@@ -4,9 +4,6 @@
 #pragma once
 
 #include "app/WyvAPI/kvhub2/com/KvMarketObjects.h"
-#include "platform/comclass/ConnectionPoint.h"
-#include "platform/comclass/DispatchImpl.h"
-#include "platform/comclass/ErrorInfo.h"
 
 namespace ulmar {
 class TBrokersDataItem;
@@ -15,15 +12,8 @@ struct TBroker;
 
 namespace kvcom {
 
-class TKvBrokers
-    : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-      public com::CComCoClass<TKvBrokers, &kvtlb::CLSID_KvBrokers>,
-      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvBrokers>,
-      public com::IConnectionPointContainerImpl<TKvBrokers,
-                                                com::IConnectionPointImpl<TKvBrokers, &kvtlb::DIID_IKvBrokersEvents>>,
-      public com::IConnectionPointImpl<TKvBrokers, &kvtlb::DIID_IKvBrokersEvents>,
-      public com::IDispatchImpl<kvtlb::IKvBrokers>,
-      public TKvDataItem {
+class TKvBrokers : public TKvEventDataObject<TKvBrokers, kvtlb::IKvBrokers, &kvtlb::CLSID_KvBrokers,
+                                             &kvtlb::IID_IKvBrokers, &kvtlb::DIID_IKvBrokersEvents> {
 public:
     BEGIN_COM_MAP(TKvBrokers)
     COM_INTERFACE_ENTRY(kvtlb::IKvBrokers)
@@ -41,16 +31,8 @@ public:
     void InternalUnsubscribe() override;
     ulmar::TBrokersDataItem* Item() const { return FItem; }
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvBrokers", kvtlb::IID_IKvBrokers, work);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvBrokers";
 
-    com::HRESULT get_IntServices(kvtlb::IKvIntServices** Value) override
-    {
-        return GetIntServices(u"kvhub2.KvBrokers", kvtlb::IID_IKvBrokers, Value);
-    }
     KV_DATA_ITEM_DECLARATIONS
     com::HRESULT get_Count(com::LONG* Value) override;
     com::HRESULT get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value) override;
@@ -69,10 +51,8 @@ private:
     ulmar::TBrokersDataItem* FItem = nullptr;
 };
 
-class TKvBrokerRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                     public com::CComCoClass<TKvBrokerRec, &kvtlb::CLSID_KvBrokerRec>,
-                     public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvBrokerRec>,
-                     public com::IDispatchImpl<kvtlb::IKvBrokerRec> {
+class TKvBrokerRec
+    : public TKvDispatchObject<TKvBrokerRec, kvtlb::IKvBrokerRec, &kvtlb::CLSID_KvBrokerRec, &kvtlb::IID_IKvBrokerRec> {
 public:
     BEGIN_COM_MAP(TKvBrokerRec)
     COM_INTERFACE_ENTRY(kvtlb::IKvBrokerRec)
@@ -84,11 +64,7 @@ public:
     void FinalRelease();
     void Init(TKvBrokers* creator, std::int32_t index);
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvBrokerRec", kvtlb::IID_IKvBrokerRec, work);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvBrokerRec";
 
     KV_REC_DECLARATIONS
     com::HRESULT get_Id(com::LONG* Value) override;

@@ -7,21 +7,11 @@
 
 #include "app/WyvAPI/kvhub2/com/KvDepthItem.h"
 #include "app/WyvAPI/kvhub2/com/KvMarketObjects.h"
-#include "platform/comclass/ConnectionPoint.h"
-#include "platform/comclass/DispatchImpl.h"
-#include "platform/comclass/ErrorInfo.h"
 
 namespace kvcom {
 
-class TKvDepth
-    : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-      public com::CComCoClass<TKvDepth, &kvtlb::CLSID_KvDepth>,
-      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvDepth>,
-      public com::IConnectionPointContainerImpl<TKvDepth,
-                                                com::IConnectionPointImpl<TKvDepth, &kvtlb::DIID_IKvDepthEvents>>,
-      public com::IConnectionPointImpl<TKvDepth, &kvtlb::DIID_IKvDepthEvents>,
-      public com::IDispatchImpl<kvtlb::IKvDepth>,
-      public TKvDataItem {
+class TKvDepth : public TKvEventDataObject<TKvDepth, kvtlb::IKvDepth, &kvtlb::CLSID_KvDepth, &kvtlb::IID_IKvDepth,
+                                           &kvtlb::DIID_IKvDepthEvents> {
 public:
     BEGIN_COM_MAP(TKvDepth)
     COM_INTERFACE_ENTRY(kvtlb::IKvDepth)
@@ -39,16 +29,8 @@ public:
     void InternalUnsubscribe() override;
     ulmar::TDepth* Item() const { return FItem; }
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvDepth", kvtlb::IID_IKvDepth, work);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvDepth";
 
-    com::HRESULT get_IntServices(kvtlb::IKvIntServices** Value) override
-    {
-        return GetIntServices(u"kvhub2.KvDepth", kvtlb::IID_IKvDepth, Value);
-    }
     // IKvDataItem
     KV_DATA_ITEM_DECLARATIONS
 
@@ -118,10 +100,8 @@ protected:
     std::int32_t FTimezoneConversion = 0;
 };
 
-class TKvDepthOrderRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                         public com::CComCoClass<TKvDepthOrderRec, &kvtlb::CLSID_KvDepthOrderRec>,
-                         public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvDepthOrderRec>,
-                         public com::IDispatchImpl<kvtlb::IKvDepthOrderRec>,
+class TKvDepthOrderRec : public TKvDispatchObject<TKvDepthOrderRec, kvtlb::IKvDepthOrderRec,
+                                                  &kvtlb::CLSID_KvDepthOrderRec, &kvtlb::IID_IKvDepthOrderRec>,
                          public TKvDepthRecBase {
 public:
     BEGIN_COM_MAP(TKvDepthOrderRec)
@@ -133,11 +113,7 @@ public:
 
     void FinalRelease() { ReleaseCreator(); }
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvDepthOrderRec", kvtlb::IID_IKvDepthOrderRec, work);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvDepthOrderRec";
 
     KV_REC_DECLARATIONS
     com::HRESULT get_MarketOrderId(std::int64_t* Value) override;
@@ -156,10 +132,8 @@ private:
     depthitem::TOrderView Current() const;
 };
 
-class TKvDepthPriceRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                         public com::CComCoClass<TKvDepthPriceRec, &kvtlb::CLSID_KvDepthPriceRec>,
-                         public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvDepthPriceRec>,
-                         public com::IDispatchImpl<kvtlb::IKvDepthPriceRec>,
+class TKvDepthPriceRec : public TKvDispatchObject<TKvDepthPriceRec, kvtlb::IKvDepthPriceRec,
+                                                  &kvtlb::CLSID_KvDepthPriceRec, &kvtlb::IID_IKvDepthPriceRec>,
                          public TKvDepthRecBase {
 public:
     BEGIN_COM_MAP(TKvDepthPriceRec)
@@ -171,11 +145,7 @@ public:
 
     void FinalRelease() { ReleaseCreator(); }
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvDepthPriceRec", kvtlb::IID_IKvDepthPriceRec, work);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvDepthPriceRec";
 
     KV_REC_DECLARATIONS
     com::HRESULT get_Price(com::CY* Value) override;

@@ -5,9 +5,6 @@
 #pragma once
 
 #include "app/WyvAPI/kvhub2/com/KvMarketObjects.h"
-#include "platform/comclass/ConnectionPoint.h"
-#include "platform/comclass/DispatchImpl.h"
-#include "platform/comclass/ErrorInfo.h"
 
 namespace ulmar {
 class TEndOfDayHistory;
@@ -17,14 +14,8 @@ struct TExtraPriceHistoryBar;
 namespace kvcom {
 
 class TKvEndOfDayHistory
-    : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-      public com::CComCoClass<TKvEndOfDayHistory, &kvtlb::CLSID_KvEndOfDayHistory>,
-      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvEndOfDayHistory>,
-      public com::IConnectionPointContainerImpl<
-          TKvEndOfDayHistory, com::IConnectionPointImpl<TKvEndOfDayHistory, &kvtlb::DIID_IKvEndOfDayHistoryEvents>>,
-      public com::IConnectionPointImpl<TKvEndOfDayHistory, &kvtlb::DIID_IKvEndOfDayHistoryEvents>,
-      public com::IDispatchImpl<kvtlb::IKvEndOfDayHistory>,
-      public TKvDataItem {
+    : public TKvEventDataObject<TKvEndOfDayHistory, kvtlb::IKvEndOfDayHistory, &kvtlb::CLSID_KvEndOfDayHistory,
+                                &kvtlb::IID_IKvEndOfDayHistory, &kvtlb::DIID_IKvEndOfDayHistoryEvents> {
 public:
     BEGIN_COM_MAP(TKvEndOfDayHistory)
     COM_INTERFACE_ENTRY(kvtlb::IKvEndOfDayHistory)
@@ -44,16 +35,8 @@ public:
     void InternalUnsubscribe() override;
     ulmar::TEndOfDayHistory* Item() const { return FItem; }
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvEndOfDayHistory", kvtlb::IID_IKvEndOfDayHistory, work);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvEndOfDayHistory";
 
-    com::HRESULT get_IntServices(kvtlb::IKvIntServices** Value) override
-    {
-        return GetIntServices(u"kvhub2.KvEndOfDayHistory", kvtlb::IID_IKvEndOfDayHistory, Value);
-    }
     KV_DATA_ITEM_DECLARATIONS
     com::HRESULT get_Count(com::LONG* Value) override;
     com::HRESULT get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value) override;
@@ -79,10 +62,9 @@ private:
     ulmar::TEndOfDayHistory* FItem = nullptr;
 };
 
-class TKvEndOfDayHistoryRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                              public com::CComCoClass<TKvEndOfDayHistoryRec, &kvtlb::CLSID_KvEndOfDayHistoryRec>,
-                              public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvEndOfDayHistoryRec>,
-                              public com::IDispatchImpl<kvtlb::IKvEndOfDayHistoryRec> {
+class TKvEndOfDayHistoryRec
+    : public TKvDispatchObject<TKvEndOfDayHistoryRec, kvtlb::IKvEndOfDayHistoryRec, &kvtlb::CLSID_KvEndOfDayHistoryRec,
+                               &kvtlb::IID_IKvEndOfDayHistoryRec> {
 public:
     BEGIN_COM_MAP(TKvEndOfDayHistoryRec)
     COM_INTERFACE_ENTRY(kvtlb::IKvEndOfDayHistoryRec)
@@ -97,11 +79,7 @@ public:
     static void DayValue(const ulmar::TExtraPriceHistoryBar& day, bool hasVolume, std::int32_t field,
                          com::VARIANT& out);
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvEndOfDayHistoryRec", kvtlb::IID_IKvEndOfDayHistoryRec, work);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvEndOfDayHistoryRec";
 
     KV_REC_DECLARATIONS
     com::HRESULT get_VWAP(double* Value) override;

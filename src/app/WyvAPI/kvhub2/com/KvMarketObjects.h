@@ -13,8 +13,50 @@
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/Delegates.h"
 #include "app/WyvAPI/kvhub2/com/KvObjectBases.h"
 #include "app/WyvAPI/kvhub2/com/KvRecCursor.h"
+#include "platform/comclass/ConnectionPoint.h"
+#include "platform/comclass/DispatchImpl.h"
+#include "platform/comclass/ErrorInfo.h"
 
 namespace kvcom {
+
+// The COM side of a data object whose events go to one connection point:
+// T gives kProgId, the name its failures carry; Base holds its subscription.
+template <class T, class I, const com::CLSID* Clsid, const com::IID* Iid, const com::IID* Diid,
+          class Base = TKvDataItem>
+class TKvEventDataObject : public com::CComObjectRootEx<com::CComSingleThreadModel>,
+                           public com::CComCoClass<T, Clsid>,
+                           public com::ISupportErrorInfoImpl<Iid>,
+                           public com::IConnectionPointContainerImpl<T, com::IConnectionPointImpl<T, Diid>>,
+                           public com::IConnectionPointImpl<T, Diid>,
+                           public com::IDispatchImpl<I>,
+                           public Base {
+public:
+    template <typename Work>
+    com::HRESULT Frame(Work&& work)
+    {
+        return KvCall(T::kProgId, *Iid, work);
+    }
+
+    com::HRESULT get_IntServices(kvtlb::IKvIntServices** Value) override
+    {
+        return this->GetIntServices(T::kProgId, *Iid, Value);
+    }
+};
+
+// The COM side of an object without events (a record, the permissions): T
+// gives kProgId.
+template <class T, class I, const com::CLSID* Clsid, const com::IID* Iid>
+class TKvDispatchObject : public com::CComObjectRootEx<com::CComSingleThreadModel>,
+                          public com::CComCoClass<T, Clsid>,
+                          public com::ISupportErrorInfoImpl<Iid>,
+                          public com::IDispatchImpl<I> {
+public:
+    template <typename Work>
+    com::HRESULT Frame(Work&& work)
+    {
+        return KvCall(T::kProgId, *Iid, work);
+    }
+};
 
 // An engine delegate bound to one of these calls its owner while it has one.
 // Unsubscribe retires the relay; it is freed once no engine pass is on the stack.

@@ -13,14 +13,8 @@
 namespace kvcom {
 
 class TKvOrderResponse
-    : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-      public com::CComCoClass<TKvOrderResponse, &kvtlb::CLSID_KvOrderResponse>,
-      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvOrderResponse>,
-      public com::IConnectionPointContainerImpl<
-          TKvOrderResponse, com::IConnectionPointImpl<TKvOrderResponse, &kvtlb::DIID_IKvOrderResponseEvents>>,
-      public com::IConnectionPointImpl<TKvOrderResponse, &kvtlb::DIID_IKvOrderResponseEvents>,
-      public com::IDispatchImpl<kvtlb::IKvOrderResponse>,
-      public TKvDataItem {
+    : public TKvEventDataObject<TKvOrderResponse, kvtlb::IKvOrderResponse, &kvtlb::CLSID_KvOrderResponse,
+                                &kvtlb::IID_IKvOrderResponse, &kvtlb::DIID_IKvOrderResponseEvents> {
 public:
     BEGIN_COM_MAP(TKvOrderResponse)
     COM_INTERFACE_ENTRY(kvtlb::IKvOrderResponse)
@@ -38,16 +32,8 @@ public:
     void InternalUnsubscribe() override;
     ulmar::TOrderResponseDataItem* Item() const { return FItem; }
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvOrderResponse", kvtlb::IID_IKvOrderResponse, work);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvOrderResponse";
 
-    com::HRESULT get_IntServices(kvtlb::IKvIntServices** Value) override
-    {
-        return GetIntServices(u"kvhub2.KvOrderResponse", kvtlb::IID_IKvOrderResponse, Value);
-    }
     KV_DATA_ITEM_DECLARATIONS
     com::HRESULT get_Request(kvtlb::IKvOrderRequest** Value) override;
     com::HRESULT get_RequestId(com::BSTR* Value) override;

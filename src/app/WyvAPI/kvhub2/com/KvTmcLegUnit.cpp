@@ -42,11 +42,7 @@ void TKvTmcLegRec::FinalRelease()
 
 kvtlb::IKvTmcLegRec* TKvTmcLegRec::Create(com::IUnknown* owner, const TTmcLegs& legs)
 {
-    com::CComObject<TKvTmcLegRec>* rec = nullptr;
-    const com::HRESULT hr = com::CComObject<TKvTmcLegRec>::CreateInstance(&rec);
-    if (com::FAILED(hr))
-        throw EOleSysError(hr);
-    rec->AddRef();
+    TKvTmcLegRec* rec = KvNewRecord<TKvTmcLegRec>();
     rec->Init(owner, legs);
     return rec;
 }

@@ -6,15 +6,11 @@
 #include "app/WyvAPI/kvhub2/com/FieldTables.h"
 #include "app/WyvAPI/kvhub2/com/KvMarketObjects.h"
 #include "app/WyvAPI/kvhub2/model/ListDataMessages.h"
-#include "platform/comclass/DispatchImpl.h"
-#include "platform/comclass/ErrorInfo.h"
 
 namespace kvcom {
 
-class TKvTmcLegRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                     public com::CComCoClass<TKvTmcLegRec, &kvtlb::CLSID_KvTmcLegRec>,
-                     public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvTmcLegRec>,
-                     public com::IDispatchImpl<kvtlb::IKvTmcLegRec> {
+class TKvTmcLegRec
+    : public TKvDispatchObject<TKvTmcLegRec, kvtlb::IKvTmcLegRec, &kvtlb::CLSID_KvTmcLegRec, &kvtlb::IID_IKvTmcLegRec> {
 public:
     BEGIN_COM_MAP(TKvTmcLegRec)
     COM_INTERFACE_ENTRY(kvtlb::IKvTmcLegRec)
@@ -29,11 +25,7 @@ public:
     // A new record as its default interface, owned by the caller.
     static kvtlb::IKvTmcLegRec* Create(com::IUnknown* owner, const ulmar::TTmcLegs& legs);
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvTmcLegRec", kvtlb::IID_IKvTmcLegRec, work);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvTmcLegRec";
 
     KV_REC_DECLARATIONS
     com::HRESULT get_BuyOrSell(kvtlb::kvBuyOrSell* Value) override;

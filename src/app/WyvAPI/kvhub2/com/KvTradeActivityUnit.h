@@ -7,9 +7,6 @@
 
 #include "app/WyvAPI/kvhub2/com/KvActivityItem.h"
 #include "app/WyvAPI/kvhub2/com/KvMarketObjects.h"
-#include "platform/comclass/ConnectionPoint.h"
-#include "platform/comclass/DispatchImpl.h"
-#include "platform/comclass/ErrorInfo.h"
 
 namespace kvcom {
 
@@ -46,15 +43,9 @@ private:
     void FinalRelease() { DoUnsubscribe(); }
 
 class TKvBrokerBuySellTradeActivity
-    : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-      public com::CComCoClass<TKvBrokerBuySellTradeActivity, &kvtlb::CLSID_KvBrokerBuySellTradeActivity>,
-      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvBrokerBuySellTradeActivity>,
-      public com::IConnectionPointContainerImpl<
-          TKvBrokerBuySellTradeActivity,
-          com::IConnectionPointImpl<TKvBrokerBuySellTradeActivity, &kvtlb::DIID_IKvBrokerBuySellTradeActivityEvents>>,
-      public com::IConnectionPointImpl<TKvBrokerBuySellTradeActivity, &kvtlb::DIID_IKvBrokerBuySellTradeActivityEvents>,
-      public com::IDispatchImpl<kvtlb::IKvBrokerBuySellTradeActivity>,
-      public TKvBuySellTradeActivityBase {
+    : public TKvEventDataObject<TKvBrokerBuySellTradeActivity, kvtlb::IKvBrokerBuySellTradeActivity,
+                                &kvtlb::CLSID_KvBrokerBuySellTradeActivity, &kvtlb::IID_IKvBrokerBuySellTradeActivity,
+                                &kvtlb::DIID_IKvBrokerBuySellTradeActivityEvents, TKvBuySellTradeActivityBase> {
 public:
     BEGIN_COM_MAP(TKvBrokerBuySellTradeActivity)
     COM_INTERFACE_ENTRY(kvtlb::IKvBrokerBuySellTradeActivity)
@@ -68,15 +59,7 @@ public:
 
     void Subscribe(std::int32_t brokerId, double from, double to);
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvBrokerBuySellTradeActivity", kvtlb::IID_IKvBrokerBuySellTradeActivity, work);
-    }
-    com::HRESULT get_IntServices(kvtlb::IKvIntServices** Value) override
-    {
-        return GetIntServices(u"kvhub2.KvBrokerBuySellTradeActivity", kvtlb::IID_IKvBrokerBuySellTradeActivity, Value);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvBrokerBuySellTradeActivity";
     KV_ACTIVITY_DATA_ITEM_MEMBERS
     com::HRESULT get_BrokerId(com::LONG* Value) override;
     com::HRESULT get_Stocks(com::LONG Idx, kvtlb::IKvStockBuySellTradeActivityItem** Value) override;
@@ -87,15 +70,9 @@ private:
 };
 
 class TKvStockBuySellTradeActivity
-    : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-      public com::CComCoClass<TKvStockBuySellTradeActivity, &kvtlb::CLSID_KvStockBuySellTradeActivity>,
-      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvStockBuySellTradeActivity>,
-      public com::IConnectionPointContainerImpl<
-          TKvStockBuySellTradeActivity,
-          com::IConnectionPointImpl<TKvStockBuySellTradeActivity, &kvtlb::DIID_IKvStockBuySellTradeActivityEvents>>,
-      public com::IConnectionPointImpl<TKvStockBuySellTradeActivity, &kvtlb::DIID_IKvStockBuySellTradeActivityEvents>,
-      public com::IDispatchImpl<kvtlb::IKvStockBuySellTradeActivity>,
-      public TKvBuySellTradeActivityBase {
+    : public TKvEventDataObject<TKvStockBuySellTradeActivity, kvtlb::IKvStockBuySellTradeActivity,
+                                &kvtlb::CLSID_KvStockBuySellTradeActivity, &kvtlb::IID_IKvStockBuySellTradeActivity,
+                                &kvtlb::DIID_IKvStockBuySellTradeActivityEvents, TKvBuySellTradeActivityBase> {
 public:
     BEGIN_COM_MAP(TKvStockBuySellTradeActivity)
     COM_INTERFACE_ENTRY(kvtlb::IKvStockBuySellTradeActivity)
@@ -110,15 +87,7 @@ public:
     // Raises "Invalid SymbolSource: " + SourceId for a value without an engine source.
     void Subscribe(const std::string& symbol, std::int32_t sourceId, double from, double to);
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvStockBuySellTradeActivity", kvtlb::IID_IKvStockBuySellTradeActivity, work);
-    }
-    com::HRESULT get_IntServices(kvtlb::IKvIntServices** Value) override
-    {
-        return GetIntServices(u"kvhub2.KvStockBuySellTradeActivity", kvtlb::IID_IKvStockBuySellTradeActivity, Value);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvStockBuySellTradeActivity";
     KV_ACTIVITY_DATA_ITEM_MEMBERS
     com::HRESULT get_Symbol(com::BSTR* Value) override;
     com::HRESULT get_Brokers(com::LONG Idx, kvtlb::IKvBrokerBuySellTradeActivityItem** Value) override;
@@ -198,10 +167,9 @@ protected:
     void FinalRelease() { ReleaseActivity(); }
 
 class TKvStockBuySellTradeActivityItem
-    : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-      public com::CComCoClass<TKvStockBuySellTradeActivityItem, &kvtlb::CLSID_KvStockBuySellTradeActivityItem>,
-      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvStockBuySellTradeActivityItem>,
-      public com::IDispatchImpl<kvtlb::IKvStockBuySellTradeActivityItem>,
+    : public TKvDispatchObject<TKvStockBuySellTradeActivityItem, kvtlb::IKvStockBuySellTradeActivityItem,
+                               &kvtlb::CLSID_KvStockBuySellTradeActivityItem,
+                               &kvtlb::IID_IKvStockBuySellTradeActivityItem>,
       public TKvBuySellTradeActivityItem {
 public:
     using Report = kvtlb::IKvBrokerBuySellTradeActivity;
@@ -215,20 +183,15 @@ public:
 
     TKvStockBuySellTradeActivityItem() { FClassName = "KvStockBuySellTradeActivityItem"; }
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvStockBuySellTradeActivityItem", kvtlb::IID_IKvStockBuySellTradeActivityItem, work);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvStockBuySellTradeActivityItem";
     KV_ACTIVITY_ROW_MEMBERS
     com::HRESULT get_Symbol(com::BSTR* Value) override;
 };
 
 class TKvBrokerBuySellTradeActivityItem
-    : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-      public com::CComCoClass<TKvBrokerBuySellTradeActivityItem, &kvtlb::CLSID_KvBrokerBuySellTradeActivityItem>,
-      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvBrokerBuySellTradeActivityItem>,
-      public com::IDispatchImpl<kvtlb::IKvBrokerBuySellTradeActivityItem>,
+    : public TKvDispatchObject<TKvBrokerBuySellTradeActivityItem, kvtlb::IKvBrokerBuySellTradeActivityItem,
+                               &kvtlb::CLSID_KvBrokerBuySellTradeActivityItem,
+                               &kvtlb::IID_IKvBrokerBuySellTradeActivityItem>,
       public TKvBuySellTradeActivityItem {
 public:
     using Report = kvtlb::IKvStockBuySellTradeActivity;
@@ -242,11 +205,7 @@ public:
 
     TKvBrokerBuySellTradeActivityItem() { FClassName = "KvBrokerBuySellTradeActivityItem"; }
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvBrokerBuySellTradeActivityItem", kvtlb::IID_IKvBrokerBuySellTradeActivityItem, work);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvBrokerBuySellTradeActivityItem";
     KV_ACTIVITY_ROW_MEMBERS
     com::HRESULT get_BrokerId(com::LONG* Value) override;
 };
