@@ -1,7 +1,8 @@
-// What the course-of-sales, news, symbols and external-service objects share:
-// the relays that the engine's copied delegate lists call (an object may go
-// while its item still fires over such a copy), the common members of a data
-// object over its engine item, and the value forms of prices and ids.
+// What the market data objects and their records share: their COM side, the
+// relays that the engine's copied delegate lists call (an object may go while
+// its item still fires over such a copy), the members every data object and
+// every list record answers alike, the hooking and firing of item changes,
+// and the value forms of prices and ids.
 #pragma once
 
 #include <cmath>
