@@ -5,7 +5,7 @@
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/OmsDataItems.h"
 #include "app/WyvAPI/kvhub2/com/FieldTables.h"
 #include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
-#include "app/WyvAPI/kvhub2/com/KvRecCursor.h"
+#include "app/WyvAPI/kvhub2/com/KvMarketObjects.h"
 
 namespace kvcom {
 
@@ -53,24 +53,20 @@ void TKvBrokers::Subscribe()
     ULMAR_ASSERT(UlmarConnection && !FItem, "KvBrokersUnit");
     // One list for the whole process: the first subscription makes it.
     TInterfacedDataItem* item = UlmarConnection->SubscribeDataItem(std::make_unique<TDataDefinition_Brokers>(), false);
-    auto* brokers = dynamic_cast<TBrokersDataItem*>(item);
-    if (!brokers) {
-        if (item)
-            UlmarConnection->UnsubscribeDataItem(*item);
-        throw KvException("Invalid data item class for brokers");
-    }
-    FItem = brokers;
-    FItem->SubscribeBeginChangesEvent(MethodDelegate<&TKvBrokers::DataItemBeginChanges>(this));
-    FItem->SubscribeEndChangesEvent(MethodDelegate<&TKvBrokers::DataItemEndChanges>(this));
-    FItem->SubscribeStatusChangeEvent(MethodDelegate<&TKvBrokers::DataItemStatusChange>(this));
+    FItem = KvSubscribedAs<TBrokersDataItem>(*UlmarConnection, item, "Invalid data item class for brokers");
+    HookChanges(true);
+}
+
+void TKvBrokers::HookChanges(bool on)
+{
+    KvHookChanges<&TKvBrokers::DataItemBeginChanges, &TKvBrokers::DataItemEndChanges,
+                  &TKvBrokers::DataItemStatusChange>(FItem, this, on);
 }
 
 void TKvBrokers::DoUnsubscribe()
 {
     if (UlmarConnection && FItem) {
-        FItem->UnsubscribeBeginChangesEvent(MethodDelegate<&TKvBrokers::DataItemBeginChanges>(this));
-        FItem->UnsubscribeEndChangesEvent(MethodDelegate<&TKvBrokers::DataItemEndChanges>(this));
-        FItem->UnsubscribeStatusChangeEvent(MethodDelegate<&TKvBrokers::DataItemStatusChange>(this));
+        HookChanges(false);
         UlmarConnection->UnsubscribeDataItem(*FItem);
     }
     FItem = nullptr;
@@ -78,102 +74,20 @@ void TKvBrokers::DoUnsubscribe()
     DoUnsubscribed();
 }
 
-void TKvBrokers::InternalUnsubscribe()
-{
-    const com::HRESULT hr = Unsubscribe();
-    if (com::FAILED(hr))
-        throw EOleSysError(hr);
-}
+const TBrokersDataItem* TKvBrokers::Held() const { return KvHeld(FItem, "Brokers"); }
 
-com::HRESULT TKvBrokers::Unsubscribe()
-{
-    return Frame([&] { DoUnsubscribe(); });
-}
-
-const TBrokersDataItem* TKvBrokers::Held() const
-{
-    if (!FItem)
-        throw KvException("Brokers is not subscribed");
-    return FItem;
-}
-
-void TKvBrokers::FireSelf(com::DISPID id)
-{
-    com::VARIANT a = vDispatch(Self());
-    KvFireEvent(KvSinksOf(sinks()), id, &a, 1);
-}
+void TKvBrokers::FireSelf(com::DISPID id) { KvFireSelf(sinks(), Self(), id); }
 
 void TKvBrokers::DataItemBeginChanges(TDataItem*) { FireSelf(0xCB); }
 void TKvBrokers::DataItemEndChanges(TDataItem*) { FireSelf(0xCC); }
 void TKvBrokers::DataItemStatusChange(TDataItem*) { FireSelf(0xCD); }
 
-#define KV_GET(Name, Type, init, expr)               \
-    com::HRESULT TKvBrokers::get_##Name(Type* Value) \
-    {                                                \
-        if (!Value)                                  \
-            return com::E_POINTER;                   \
-        *Value = init;                               \
-        return Frame([&] { *Value = expr; });        \
-    }
-#define KV_ENUM(Name, Type, expr) KV_GET(Name, kvtlb::Type, kvtlb::Type{}, static_cast<kvtlb::Type>(expr))
+KV_DATA_ITEM_STATE_MEMBERS(TKvBrokers, Held()->Status(), Held()->GetServiceId(), Held()->Id(), KvWholeToCy,
+                           Held()->ErrorText(), Held()->ChangedTime())
+KV_DATA_ITEM_OWNER_MEMBERS(TKvBrokers, kvtlb::kvDataItemType_Brokers, FItem != nullptr)
+KV_MEMBER_GET(TKvBrokers, Count, com::LONG, 0, static_cast<com::LONG>(Held()->Brokers().size()))
 
-KV_ENUM(DataStatus, kvDataStatus, DataItemStatusToKvOleEnum(std::uint8_t(Held()->Status())))
-KV_ENUM(ExtServiceId, kvExtServiceId, WendrixServiceIdToKvOleEnum(TWendrixServiceId(Held()->GetServiceId())))
-KV_GET(Id, std::int64_t, 0, Held()->Id())
-KV_GET(IdAsCur, com::CY, com::CY{}, KvWholeToCy(Held()->Id()))
-KV_GET(ErrorText, com::BSTR, nullptr, KvBstr(Held()->ErrorText()))
-KV_GET(ChangedTime, com::DATE, 0, Held()->ChangedTime())
-KV_ENUM(DataItemType, kvDataItemType, kvtlb::kvDataItemType_Brokers)
-KV_GET(Subscribed, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FItem != nullptr))
-KV_GET(Count, com::LONG, 0, static_cast<com::LONG>(Held()->Brokers().size()))
-KV_ENUM(TimezoneConversion, kvTimezoneConversion, TimezoneConversion)
-
-com::HRESULT TKvBrokers::put_TimezoneConversion(kvtlb::kvTimezoneConversion Value)
-{
-    return Frame([&] { TimezoneConversion = Value; });
-}
-
-com::HRESULT TKvBrokers::get_Connection(kvtlb::IKvConnection** Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    *Value = nullptr;
-    return Frame([&] {
-        if (OwnerConnection)
-            OwnerConnection->AddRef();
-        *Value = OwnerConnection;
-    });
-}
-
-com::HRESULT TKvBrokers::get_Recs(com::LONG Idx, kvtlb::IKvBrokerRec** Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    *Value = nullptr;
-    return Frame([&] {
-        com::CComObject<TKvBrokerRec>* rec = nullptr;
-        const com::HRESULT hr = com::CComObject<TKvBrokerRec>::CreateInstance(&rec);
-        if (com::FAILED(hr))
-            throw EOleSysError(hr);
-        rec->AddRef();
-        rec->Init(this, Idx);
-        *Value = rec;
-    });
-}
-
-com::HRESULT TKvBrokers::get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    *Value = nullptr;
-    kvtlb::IKvBrokerRec* rec = nullptr;
-    const com::HRESULT hr = get_Recs(Idx, &rec);
-    *Value = rec;
-    return hr;
-}
-
-#undef KV_GET
-#undef KV_ENUM
+KV_RECS_MEMBERS(TKvBrokers, TKvBrokerRec, kvtlb::IKvBrokerRec)
 
 // ---- the broker record ----
 
@@ -209,46 +123,10 @@ const TBroker& TKvBrokerRec::Current() const
     return *list[static_cast<std::size_t>(FIndex)];
 }
 
-#define KV_REC(Name, Type, init, expr)           \
-    com::HRESULT TKvBrokerRec::Name(Type* Value) \
-    {                                            \
-        if (!Value)                              \
-            return com::E_POINTER;               \
-        *Value = init;                           \
-        return Frame([&] { *Value = expr; });    \
-    }
-
-KV_REC(get_Index, com::LONG, 0, FIndex)
-KV_REC(get_FieldCount, com::LONG, 0, static_cast<com::LONG>(BrokerRecFields().size()))
-KV_REC(get_BOF, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FIndex < 0))
-KV_REC(get_EOF, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FIndex >= Count()))
-KV_REC(get_Fields, com::SAFEARRAY*, nullptr, FieldArrayToSafeArray(BrokerRecFields()))
-KV_REC(Next, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(KvCursorNext(FIndex, Count())))
-KV_REC(Prev, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(KvCursorPrev(FIndex, Count())))
-KV_REC(get_Id, com::LONG, 0, Current().Id)
-KV_REC(get_Name, com::BSTR, nullptr, KvBstr(Current().Name))
-KV_REC(get_ShortName, com::BSTR, nullptr, KvBstr(Current().ShortName))
-
-com::HRESULT TKvBrokerRec::put_Index(com::LONG Value)
-{
-    return Frame([&] { FIndex = Value; });
-}
-com::HRESULT TKvBrokerRec::put_BOF(com::VARIANT_BOOL)
-{
-    return Frame([&] { FIndex = -1; });
-}
-com::HRESULT TKvBrokerRec::put_EOF(com::VARIANT_BOOL)
-{
-    return Frame([&] { FIndex = Count(); });
-}
-
-com::HRESULT TKvBrokerRec::get_FieldsAsVar(com::VARIANT* Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    com::VariantInit(Value);
-    return Frame([&] { FieldArrayToVariant(BrokerRecFields(), *Value); });
-}
+KV_REC_CURSOR_MEMBERS(TKvBrokerRec, BrokerRecFields())
+KV_MEMBER_GET(TKvBrokerRec, Id, com::LONG, 0, Current().Id)
+KV_MEMBER_GET(TKvBrokerRec, Name, com::BSTR, nullptr, KvBstr(Current().Name))
+KV_MEMBER_GET(TKvBrokerRec, ShortName, com::BSTR, nullptr, KvBstr(Current().ShortName))
 
 com::HRESULT TKvBrokerRec::HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
 {
@@ -281,18 +159,6 @@ com::HRESULT TKvBrokerRec::get_Values(kvtlb::kvField Field, com::VARIANT* Value)
     });
 }
 
-com::HRESULT TKvBrokerRec::get_Brokers(com::IDispatch** Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    *Value = nullptr;
-    return Frame([&] {
-        if (!FCreator)
-            return;
-        kvtlb::IKvBrokers* owner = FCreator;
-        owner->AddRef();
-        *Value = owner;
-    });
-}
+KV_REC_OWNER_MEMBER(TKvBrokerRec, Brokers, kvtlb::IKvBrokers)
 
 } // namespace kvcom

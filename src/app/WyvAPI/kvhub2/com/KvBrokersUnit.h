@@ -3,10 +3,7 @@
 // answers only while that object still holds the list it was made on.
 #pragma once
 
-#include "app/WyvAPI/kvhub2/com/KvObjectBases.h"
-#include "platform/comclass/ConnectionPoint.h"
-#include "platform/comclass/DispatchImpl.h"
-#include "platform/comclass/ErrorInfo.h"
+#include "app/WyvAPI/kvhub2/com/KvMarketObjects.h"
 
 namespace ulmar {
 class TBrokersDataItem;
@@ -15,15 +12,8 @@ struct TBroker;
 
 namespace kvcom {
 
-class TKvBrokers
-    : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-      public com::CComCoClass<TKvBrokers, &kvtlb::CLSID_KvBrokers>,
-      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvBrokers>,
-      public com::IConnectionPointContainerImpl<TKvBrokers,
-                                                com::IConnectionPointImpl<TKvBrokers, &kvtlb::DIID_IKvBrokersEvents>>,
-      public com::IConnectionPointImpl<TKvBrokers, &kvtlb::DIID_IKvBrokersEvents>,
-      public com::IDispatchImpl<kvtlb::IKvBrokers>,
-      public TKvDataItem {
+class TKvBrokers : public TKvEventDataObject<TKvBrokers, kvtlb::IKvBrokers, &kvtlb::CLSID_KvBrokers,
+                                             &kvtlb::IID_IKvBrokers, &kvtlb::DIID_IKvBrokersEvents> {
 public:
     BEGIN_COM_MAP(TKvBrokers)
     COM_INTERFACE_ENTRY(kvtlb::IKvBrokers)
@@ -41,28 +31,9 @@ public:
     void InternalUnsubscribe() override;
     ulmar::TBrokersDataItem* Item() const { return FItem; }
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvBrokers", kvtlb::IID_IKvBrokers, work);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvBrokers";
 
-    com::HRESULT get_IntServices(kvtlb::IKvIntServices** Value) override
-    {
-        return GetIntServices(u"kvhub2.KvBrokers", kvtlb::IID_IKvBrokers, Value);
-    }
-    com::HRESULT get_DataStatus(kvtlb::kvDataStatus* Value) override;
-    com::HRESULT get_Connection(kvtlb::IKvConnection** Value) override;
-    com::HRESULT get_ExtServiceId(kvtlb::kvExtServiceId* Value) override;
-    com::HRESULT get_TimezoneConversion(kvtlb::kvTimezoneConversion* Value) override;
-    com::HRESULT put_TimezoneConversion(kvtlb::kvTimezoneConversion Value) override;
-    com::HRESULT get_Id(std::int64_t* Value) override;
-    com::HRESULT get_IdAsCur(com::CY* Value) override;
-    com::HRESULT get_DataItemType(kvtlb::kvDataItemType* Value) override;
-    com::HRESULT get_ErrorText(com::BSTR* Value) override;
-    com::HRESULT get_ChangedTime(com::DATE* Value) override;
-    com::HRESULT get_Subscribed(com::VARIANT_BOOL* Value) override;
-    com::HRESULT Unsubscribe() override;
+    KV_DATA_ITEM_DECLARATIONS
     com::HRESULT get_Count(com::LONG* Value) override;
     com::HRESULT get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value) override;
     com::HRESULT get_Recs(com::LONG Idx, kvtlb::IKvBrokerRec** Value) override;
@@ -72,6 +43,7 @@ private:
     void DataItemEndChanges(ulmar::TDataItem*);
     void DataItemStatusChange(ulmar::TDataItem*);
     void FireSelf(com::DISPID id);
+    void HookChanges(bool on);
     void DoUnsubscribe();
     const ulmar::TBrokersDataItem* Held() const;
     kvtlb::IKvBrokers* Self() { return static_cast<kvtlb::IKvBrokers*>(this); }
@@ -79,10 +51,8 @@ private:
     ulmar::TBrokersDataItem* FItem = nullptr;
 };
 
-class TKvBrokerRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                     public com::CComCoClass<TKvBrokerRec, &kvtlb::CLSID_KvBrokerRec>,
-                     public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvBrokerRec>,
-                     public com::IDispatchImpl<kvtlb::IKvBrokerRec> {
+class TKvBrokerRec
+    : public TKvDispatchObject<TKvBrokerRec, kvtlb::IKvBrokerRec, &kvtlb::CLSID_KvBrokerRec, &kvtlb::IID_IKvBrokerRec> {
 public:
     BEGIN_COM_MAP(TKvBrokerRec)
     COM_INTERFACE_ENTRY(kvtlb::IKvBrokerRec)
@@ -94,26 +64,9 @@ public:
     void FinalRelease();
     void Init(TKvBrokers* creator, std::int32_t index);
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvBrokerRec", kvtlb::IID_IKvBrokerRec, work);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvBrokerRec";
 
-    com::HRESULT get_Index(com::LONG* Value) override;
-    com::HRESULT put_Index(com::LONG Value) override;
-    com::HRESULT Prev(com::VARIANT_BOOL* Result) override;
-    com::HRESULT Next(com::VARIANT_BOOL* Result) override;
-    com::HRESULT get_FieldsAsVar(com::VARIANT* Value) override;
-    com::HRESULT get_FieldCount(com::LONG* Value) override;
-    com::HRESULT HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override;
-    com::HRESULT HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override;
-    com::HRESULT get_Values(kvtlb::kvField Field, com::VARIANT* Value) override;
-    com::HRESULT get_BOF(com::VARIANT_BOOL* Value) override;
-    com::HRESULT put_BOF(com::VARIANT_BOOL Value) override;
-    com::HRESULT get_EOF(com::VARIANT_BOOL* Value) override;
-    com::HRESULT put_EOF(com::VARIANT_BOOL Value) override;
-    com::HRESULT get_Fields(com::SAFEARRAY** Value) override;
+    KV_REC_DECLARATIONS
     com::HRESULT get_Id(com::LONG* Value) override;
     com::HRESULT get_Name(com::BSTR* Value) override;
     com::HRESULT get_ShortName(com::BSTR* Value) override;

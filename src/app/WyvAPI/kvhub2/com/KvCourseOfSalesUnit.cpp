@@ -77,15 +77,8 @@ void TKvCourseOfSales::Subscribe(const std::string& symbol, std::int32_t sourceI
 void TKvCourseOfSales::Hook(bool on)
 {
     TInterfacedDataItem* item = cositem::AsItem(FItem);
-    if (on) {
-        item->SubscribeBeginChangesEvent(MethodDelegate<&TKvCourseOfSales::DataItemBeginChanges>(this));
-        item->SubscribeEndChangesEvent(MethodDelegate<&TKvCourseOfSales::DataItemEndChanges>(this));
-        item->SubscribeStatusChangeEvent(MethodDelegate<&TKvCourseOfSales::DataItemStatusChange>(this));
-    } else {
-        item->UnsubscribeBeginChangesEvent(MethodDelegate<&TKvCourseOfSales::DataItemBeginChanges>(this));
-        item->UnsubscribeEndChangesEvent(MethodDelegate<&TKvCourseOfSales::DataItemEndChanges>(this));
-        item->UnsubscribeStatusChangeEvent(MethodDelegate<&TKvCourseOfSales::DataItemStatusChange>(this));
-    }
+    KvHookChanges<&TKvCourseOfSales::DataItemBeginChanges, &TKvCourseOfSales::DataItemEndChanges,
+                  &TKvCourseOfSales::DataItemStatusChange>(item, this, on);
     cositem::HookList(FItem, listDelegate(FRelay.get()), on);
     cositem::HookBefore(FItem, beforeDelegate(FRelay.get()), on);
     cositem::HookAfter(FItem, afterDelegate(FRelay.get()), on);
@@ -103,17 +96,11 @@ void TKvCourseOfSales::DoUnsubscribe()
     DoUnsubscribed();
 }
 
-TCourseOfSales* TKvCourseOfSales::Held() const
-{
-    if (!FItem)
-        throw KvException("CourseOfSales is not subscribed");
-    return FItem;
-}
+TCourseOfSales* TKvCourseOfSales::Held() const { return KvHeld(FItem, "CourseOfSales"); }
 
 void TKvCourseOfSales::Fire(com::DISPID id, std::vector<com::VARIANT> args)
 {
-    std::vector<com::VARIANT> reversed(args.rbegin(), args.rend());
-    KvFireEvent(KvSinksOf(sinks()), id, reversed.data(), static_cast<com::UINT>(reversed.size()));
+    KvFireInOrder(sinks(), id, std::move(args));
 }
 
 // Indexes are relative to the first trade at the moment of the event.
@@ -149,27 +136,7 @@ KV_MEMBER_GET(TKvCourseOfSales, HistoryAmount, com::LONG, 0, cositem::HistoryAmo
 KV_MEMBER_GET(TKvCourseOfSales, DataDate, com::DATE, 0, static_cast<double>(cositem::Date(Held())))
 KV_MEMBER_GET(TKvCourseOfSales, NegativeCapacity, com::LONG, 0, cositem::NegativeCapacity(Held()))
 
-com::HRESULT TKvCourseOfSales::get_Recs(com::LONG Idx, kvtlb::IKvCourseOfSalesRec** Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    *Value = nullptr;
-    return Frame([&] {
-        auto* rec = KvNewRecord<TKvCourseOfSalesRec>();
-        rec->Init(this, Idx);
-        *Value = rec;
-    });
-}
-
-com::HRESULT TKvCourseOfSales::get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    kvtlb::IKvCourseOfSalesRec* rec = nullptr;
-    const com::HRESULT hr = get_Recs(Idx, &rec);
-    *Value = rec;
-    return hr;
-}
+KV_RECS_MEMBERS(TKvCourseOfSales, TKvCourseOfSalesRec, kvtlb::IKvCourseOfSalesRec)
 
 // ---- the record ----
 
@@ -416,22 +383,6 @@ void TKvCourseOfSalesRec::FieldValue(std::int32_t field, com::VARIANT& out)
     }
 }
 
-com::HRESULT TKvCourseOfSalesRec::get_Values(kvtlb::kvField Field, com::VARIANT* Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    com::VariantInit(Value);
-    return Frame([&] {
-        com::VARIANT v;
-        com::VariantInit(&v);
-        try {
-            FieldValue(Field, v);
-        } catch (...) {
-            com::VariantClear(&v);
-            throw;
-        }
-        *Value = v;
-    });
-}
+KV_REC_FIELD_VALUES_MEMBER(TKvCourseOfSalesRec)
 
 } // namespace kvcom

@@ -9,21 +9,12 @@
 
 #include "app/WyvAPI/kvhub2/com/KvCourseOfSalesItem.h"
 #include "app/WyvAPI/kvhub2/com/KvMarketObjects.h"
-#include "platform/comclass/ConnectionPoint.h"
-#include "platform/comclass/DispatchImpl.h"
-#include "platform/comclass/ErrorInfo.h"
 
 namespace kvcom {
 
 class TKvCourseOfSales
-    : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-      public com::CComCoClass<TKvCourseOfSales, &kvtlb::CLSID_KvCourseOfSales>,
-      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvCourseOfSales>,
-      public com::IConnectionPointContainerImpl<
-          TKvCourseOfSales, com::IConnectionPointImpl<TKvCourseOfSales, &kvtlb::DIID_IKvCourseOfSalesEvents>>,
-      public com::IConnectionPointImpl<TKvCourseOfSales, &kvtlb::DIID_IKvCourseOfSalesEvents>,
-      public com::IDispatchImpl<kvtlb::IKvCourseOfSales>,
-      public TKvDataItem {
+    : public TKvEventDataObject<TKvCourseOfSales, kvtlb::IKvCourseOfSales, &kvtlb::CLSID_KvCourseOfSales,
+                                &kvtlb::IID_IKvCourseOfSales, &kvtlb::DIID_IKvCourseOfSalesEvents> {
 public:
     BEGIN_COM_MAP(TKvCourseOfSales)
     COM_INTERFACE_ENTRY(kvtlb::IKvCourseOfSales)
@@ -44,16 +35,8 @@ public:
     void InternalUnsubscribe() override;
     ulmar::TCourseOfSales* Item() const { return FItem; }
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvCourseOfSales", kvtlb::IID_IKvCourseOfSales, work);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvCourseOfSales";
 
-    com::HRESULT get_IntServices(kvtlb::IKvIntServices** Value) override
-    {
-        return GetIntServices(u"kvhub2.KvCourseOfSales", kvtlb::IID_IKvCourseOfSales, Value);
-    }
     KV_DATA_ITEM_DECLARATIONS
     com::HRESULT get_Count(com::LONG* Value) override;
     com::HRESULT get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value) override;
@@ -83,10 +66,9 @@ private:
     std::shared_ptr<void> FRelay;
 };
 
-class TKvCourseOfSalesRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                            public com::CComCoClass<TKvCourseOfSalesRec, &kvtlb::CLSID_KvCourseOfSalesRec>,
-                            public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvCourseOfSalesRec>,
-                            public com::IDispatchImpl<kvtlb::IKvCourseOfSalesRec> {
+class TKvCourseOfSalesRec
+    : public TKvDispatchObject<TKvCourseOfSalesRec, kvtlb::IKvCourseOfSalesRec, &kvtlb::CLSID_KvCourseOfSalesRec,
+                               &kvtlb::IID_IKvCourseOfSalesRec> {
 public:
     BEGIN_COM_MAP(TKvCourseOfSalesRec)
     COM_INTERFACE_ENTRY(kvtlb::IKvCourseOfSalesRec)
@@ -98,26 +80,9 @@ public:
     void FinalRelease();
     void Init(TKvCourseOfSales* owner, std::int32_t position);
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvCourseOfSalesRec", kvtlb::IID_IKvCourseOfSalesRec, work);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvCourseOfSalesRec";
 
-    com::HRESULT get_Index(com::LONG* Value) override;
-    com::HRESULT put_Index(com::LONG Value) override;
-    com::HRESULT Prev(com::VARIANT_BOOL* Result) override;
-    com::HRESULT Next(com::VARIANT_BOOL* Result) override;
-    com::HRESULT get_FieldsAsVar(com::VARIANT* Value) override;
-    com::HRESULT get_FieldCount(com::LONG* Value) override;
-    com::HRESULT HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override;
-    com::HRESULT HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override;
-    com::HRESULT get_Values(kvtlb::kvField Field, com::VARIANT* Value) override;
-    com::HRESULT get_BOF(com::VARIANT_BOOL* Value) override;
-    com::HRESULT put_BOF(com::VARIANT_BOOL Value) override;
-    com::HRESULT get_EOF(com::VARIANT_BOOL* Value) override;
-    com::HRESULT put_EOF(com::VARIANT_BOOL Value) override;
-    com::HRESULT get_Fields(com::SAFEARRAY** Value) override;
+    KV_REC_DECLARATIONS
 
     com::HRESULT get_TradeSequenceNumber(com::LONG* Value) override;
     com::HRESULT get_TradeRecordType(kvtlb::kvTradeRecordType* Value) override;

@@ -12,20 +12,6 @@ using namespace ulmar;
 
 namespace {
 
-constexpr std::int64_t kMaxCurrencyUnits = 922337203685477;
-
-class EInvalidOp : public EUlmarConnectionException {
-public:
-    EInvalidOp() : EUlmarConnectionException("Invalid floating point operation") {}
-};
-
-com::CY int64ToCy(std::int64_t v)
-{
-    if (v > kMaxCurrencyUnits || v < -kMaxCurrencyUnits)
-        throw EInvalidOp();
-    return com::CY{v * 10000};
-}
-
 // The low 32 bits, as the typed members give 64-bit quantities.
 com::LONG low32(std::int64_t v) { return static_cast<com::LONG>(static_cast<std::uint32_t>(v)); }
 
@@ -112,22 +98,24 @@ void TKvDepth::Subscribe(const std::string& symbol, std::int32_t sourceId, bool 
         throw KvException("Invalid data item class for a depth");
     FItem = depth;
     TInterfacedDataItem* item = depthitem::AsItem(FItem);
-    item->SubscribeBeginChangesEvent(MethodDelegate<&TKvDepth::DataItemBeginChanges>(this));
-    item->SubscribeEndChangesEvent(MethodDelegate<&TKvDepth::DataItemEndChanges>(this));
-    item->SubscribeStatusChangeEvent(MethodDelegate<&TKvDepth::DataItemStatusChange>(this));
+    HookChanges(item, true);
     KvAddPassEndCleanup(&freeRetiredRelays);
     FRelay = new TListRelay;
     FRelay->Owner = this;
     depthitem::Hook(FItem, FRelay, true);
 }
 
+void TKvDepth::HookChanges(TInterfacedDataItem* item, bool on)
+{
+    KvHookChanges<&TKvDepth::DataItemBeginChanges, &TKvDepth::DataItemEndChanges, &TKvDepth::DataItemStatusChange>(
+        item, this, on);
+}
+
 void TKvDepth::DoUnsubscribe()
 {
     if (UlmarConnection && FItem) {
         TInterfacedDataItem* item = depthitem::AsItem(FItem);
-        item->UnsubscribeBeginChangesEvent(MethodDelegate<&TKvDepth::DataItemBeginChanges>(this));
-        item->UnsubscribeEndChangesEvent(MethodDelegate<&TKvDepth::DataItemEndChanges>(this));
-        item->UnsubscribeStatusChangeEvent(MethodDelegate<&TKvDepth::DataItemStatusChange>(this));
+        HookChanges(item, false);
         depthitem::Hook(FItem, FRelay, false);
         UlmarConnection->UnsubscribeDataItem(*item);
     }
@@ -140,30 +128,9 @@ void TKvDepth::DoUnsubscribe()
     DoUnsubscribed();
 }
 
-void TKvDepth::InternalUnsubscribe()
-{
-    const com::HRESULT hr = Unsubscribe();
-    if (com::FAILED(hr))
-        throw EOleSysError(hr);
-}
+TDepth* TKvDepth::Held() const { return KvHeld(FItem, "Depth"); }
 
-com::HRESULT TKvDepth::Unsubscribe()
-{
-    return Frame([&] { DoUnsubscribe(); });
-}
-
-TDepth* TKvDepth::Held() const
-{
-    if (!FItem)
-        throw KvException("Depth is not subscribed");
-    return FItem;
-}
-
-void TKvDepth::FireSelf(com::DISPID id)
-{
-    com::VARIANT a = vDispatch(Self());
-    KvFireEvent(KvSinksOf(sinks()), id, &a, 1);
-}
+void TKvDepth::FireSelf(com::DISPID id) { KvFireSelf(sinks(), Self(), id); }
 
 void TKvDepth::FireIndex(com::DISPID id, int idx)
 {
@@ -182,27 +149,14 @@ void TKvDepth::DataItemBeginChanges(TDataItem*) { FireSelf(0xC9); }
 void TKvDepth::DataItemEndChanges(TDataItem*) { FireSelf(0xCA); }
 void TKvDepth::DataItemStatusChange(TDataItem*) { FireSelf(0xCB); }
 
-#define KV_GET(Name, Type, init, expr)             \
-    com::HRESULT TKvDepth::get_##Name(Type* Value) \
-    {                                              \
-        if (!Value)                                \
-            return com::E_POINTER;                 \
-        *Value = init;                             \
-        return Frame([&] { *Value = expr; });      \
-    }
+#define KV_GET(Name, Type, init, expr) KV_MEMBER_GET(TKvDepth, Name, Type, init, expr)
 #define KV_ENUM(Name, Type, expr) KV_GET(Name, kvtlb::Type, kvtlb::Type{}, static_cast<kvtlb::Type>(expr))
 #define ITEM() depthitem::AsItem(Held())
 
-KV_ENUM(DataStatus, kvDataStatus, DataItemStatusToKvOleEnum(std::uint8_t(ITEM()->Status())))
-KV_ENUM(ExtServiceId, kvExtServiceId, WendrixServiceIdToKvOleEnum(TWendrixServiceId(depthitem::ServiceId(Held()))))
-KV_GET(Id, std::int64_t, 0, ITEM()->Id())
-KV_GET(IdAsCur, com::CY, com::CY{}, int64ToCy(ITEM()->Id()))
-KV_GET(ErrorText, com::BSTR, nullptr, KvBstr(ITEM()->ErrorText()))
-KV_GET(ChangedTime, com::DATE, 0, ITEM()->ChangedTime())
+KV_DATA_ITEM_STATE_MEMBERS(TKvDepth, ITEM()->Status(), depthitem::ServiceId(Held()), ITEM()->Id(), KvWholeToCy,
+                           ITEM()->ErrorText(), ITEM()->ChangedTime())
+KV_DATA_ITEM_OWNER_MEMBERS(TKvDepth, kvtlb::kvDataItemType_Depth, FItem != nullptr)
 KV_GET(LastUpdateTime, com::DATE, 0, ITEM()->ChangedTime())
-KV_ENUM(DataItemType, kvDataItemType, kvtlb::kvDataItemType_Depth)
-KV_GET(Subscribed, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FItem != nullptr))
-KV_ENUM(TimezoneConversion, kvTimezoneConversion, TimezoneConversion)
 KV_GET(Symbol, com::BSTR, nullptr, KvBstr(depthitem::Symbol(Held())))
 KV_ENUM(RootSymbolSourceId, kvSymbolSourceId,
         SymbolSourceIdToKvOleEnum(TSymbolSourceId(depthitem::RootedSource(Held()))))
@@ -219,23 +173,6 @@ KV_GET(PricesOnly, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(depthitem::Pric
 #undef KV_ENUM
 #undef ITEM
 
-com::HRESULT TKvDepth::put_TimezoneConversion(kvtlb::kvTimezoneConversion Value)
-{
-    return Frame([&] { TimezoneConversion = Value; });
-}
-
-com::HRESULT TKvDepth::get_Connection(kvtlb::IKvConnection** Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    *Value = nullptr;
-    return Frame([&] {
-        if (OwnerConnection)
-            OwnerConnection->AddRef();
-        *Value = OwnerConnection;
-    });
-}
-
 template <class Rec, class I>
 com::HRESULT TKvDepth::MakeRec(int side, com::LONG idx, I** out)
 {
@@ -243,11 +180,7 @@ com::HRESULT TKvDepth::MakeRec(int side, com::LONG idx, I** out)
         return com::E_POINTER;
     *out = nullptr;
     return Frame([&] {
-        com::CComObject<Rec>* rec = nullptr;
-        const com::HRESULT hr = com::CComObject<Rec>::CreateInstance(&rec);
-        if (com::FAILED(hr))
-            throw EOleSysError(hr);
-        rec->AddRef();
+        Rec* rec = KvNewRecord<Rec>();
         rec->Init(this, side, idx);
         *out = rec;
     });
@@ -310,78 +243,18 @@ depthitem::TLevelView TKvDepthPriceRec::Current() const
     return depthitem::Level(Live("KvDepthPriceRec"), FSide, FIndex);
 }
 
-// The cursor members, alike in both records.
-#define KV_REC_GET(Class, Name, Type, init, expr) \
-    com::HRESULT Class::get_##Name(Type* Value)   \
-    {                                             \
-        if (!Value)                               \
-            return com::E_POINTER;                \
-        *Value = init;                            \
-        return Frame([&] { *Value = expr; });     \
-    }
+#define KV_REC_GET(Class, Name, Type, init, expr) KV_MEMBER_GET(Class, Name, Type, init, expr)
 
-#define KV_CURSOR(Class, FieldList, Has)                                                     \
-    KV_REC_GET(Class, Index, com::LONG, 0, FIndex)                                           \
-    KV_REC_GET(Class, FieldCount, com::LONG, 0, static_cast<com::LONG>(FieldList.size()))    \
-    KV_REC_GET(Class, BOF, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FIndex < 0))        \
-    KV_REC_GET(Class, EOF, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FIndex >= Count())) \
-    KV_REC_GET(Class, Fields, com::SAFEARRAY*, nullptr, FieldArrayToSafeArray(FieldList))    \
-    com::HRESULT Class::put_Index(com::LONG Value)                                           \
-    {                                                                                        \
-        return Frame([&] { FIndex = Value; });                                               \
-    }                                                                                        \
-    com::HRESULT Class::put_BOF(com::VARIANT_BOOL)                                           \
-    {                                                                                        \
-        return Frame([&] { FIndex = -1; });                                                  \
-    }                                                                                        \
-    com::HRESULT Class::put_EOF(com::VARIANT_BOOL)                                           \
-    {                                                                                        \
-        return Frame([&] { FIndex = Count(); });                                             \
-    }                                                                                        \
-    com::HRESULT Class::Next(com::VARIANT_BOOL* Result)                                      \
-    {                                                                                        \
-        if (!Result)                                                                         \
-            return com::E_POINTER;                                                           \
-        *Result = com::VARIANT_FALSE;                                                        \
-        return Frame([&] {                                                                   \
-            const int count = Count();                                                       \
-            if (FIndex < -1)                                                                 \
-                FIndex = -1;                                                                 \
-            if (FIndex >= count)                                                             \
-                return;                                                                      \
-            ++FIndex;                                                                        \
-            *Result = KvBool(FIndex < count);                                                \
-        });                                                                                  \
-    }                                                                                        \
-    com::HRESULT Class::Prev(com::VARIANT_BOOL* Result)                                      \
-    {                                                                                        \
-        if (!Result)                                                                         \
-            return com::E_POINTER;                                                           \
-        *Result = com::VARIANT_FALSE;                                                        \
-        return Frame([&] {                                                                   \
-            const int count = Count();                                                       \
-            if (FIndex > count)                                                              \
-                FIndex = count;                                                              \
-            if (FIndex < 0)                                                                  \
-                return;                                                                      \
-            --FIndex;                                                                        \
-            *Result = KvBool(FIndex >= 0);                                                   \
-        });                                                                                  \
-    }                                                                                        \
-    com::HRESULT Class::get_FieldsAsVar(com::VARIANT* Value)                                 \
-    {                                                                                        \
-        if (!Value)                                                                          \
-            return com::E_POINTER;                                                           \
-        com::VariantInit(Value);                                                             \
-        return Frame([&] { FieldArrayToVariant(FieldList, *Value); });                       \
-    }                                                                                        \
-    com::HRESULT Class::HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result)            \
-    {                                                                                        \
-        if (!Result)                                                                         \
-            return com::E_POINTER;                                                           \
-        *Result = com::VARIANT_FALSE;                                                        \
-        return Frame([&] { *Result = KvBool(Has(Field)); });                                 \
-    }                                                                                        \
+// The cursor and field members, alike in both records.
+#define KV_CURSOR(Class, FieldList, Has)                                          \
+    KV_REC_CURSOR_MEMBERS(Class, FieldList)                                       \
+    com::HRESULT Class::HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result) \
+    {                                                                             \
+        if (!Result)                                                              \
+            return com::E_POINTER;                                                \
+        *Result = com::VARIANT_FALSE;                                             \
+        return Frame([&] { *Result = KvBool(Has(Field)); });                      \
+    }                                                                             \
     com::HRESULT Class::HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) { return HasField(Field, Result); }
 
 KV_CURSOR(TKvDepthOrderRec, DepthOrderRecFields(), orderHasField)

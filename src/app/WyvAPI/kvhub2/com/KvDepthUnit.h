@@ -6,22 +6,12 @@
 #pragma once
 
 #include "app/WyvAPI/kvhub2/com/KvDepthItem.h"
-#include "app/WyvAPI/kvhub2/com/KvObjectBases.h"
-#include "platform/comclass/ConnectionPoint.h"
-#include "platform/comclass/DispatchImpl.h"
-#include "platform/comclass/ErrorInfo.h"
+#include "app/WyvAPI/kvhub2/com/KvMarketObjects.h"
 
 namespace kvcom {
 
-class TKvDepth
-    : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-      public com::CComCoClass<TKvDepth, &kvtlb::CLSID_KvDepth>,
-      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvDepth>,
-      public com::IConnectionPointContainerImpl<TKvDepth,
-                                                com::IConnectionPointImpl<TKvDepth, &kvtlb::DIID_IKvDepthEvents>>,
-      public com::IConnectionPointImpl<TKvDepth, &kvtlb::DIID_IKvDepthEvents>,
-      public com::IDispatchImpl<kvtlb::IKvDepth>,
-      public TKvDataItem {
+class TKvDepth : public TKvEventDataObject<TKvDepth, kvtlb::IKvDepth, &kvtlb::CLSID_KvDepth, &kvtlb::IID_IKvDepth,
+                                           &kvtlb::DIID_IKvDepthEvents> {
 public:
     BEGIN_COM_MAP(TKvDepth)
     COM_INTERFACE_ENTRY(kvtlb::IKvDepth)
@@ -39,29 +29,10 @@ public:
     void InternalUnsubscribe() override;
     ulmar::TDepth* Item() const { return FItem; }
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvDepth", kvtlb::IID_IKvDepth, work);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvDepth";
 
-    com::HRESULT get_IntServices(kvtlb::IKvIntServices** Value) override
-    {
-        return GetIntServices(u"kvhub2.KvDepth", kvtlb::IID_IKvDepth, Value);
-    }
     // IKvDataItem
-    com::HRESULT get_DataStatus(kvtlb::kvDataStatus* Value) override;
-    com::HRESULT get_Connection(kvtlb::IKvConnection** Value) override;
-    com::HRESULT get_ExtServiceId(kvtlb::kvExtServiceId* Value) override;
-    com::HRESULT get_TimezoneConversion(kvtlb::kvTimezoneConversion* Value) override;
-    com::HRESULT put_TimezoneConversion(kvtlb::kvTimezoneConversion Value) override;
-    com::HRESULT get_Id(std::int64_t* Value) override;
-    com::HRESULT get_IdAsCur(com::CY* Value) override;
-    com::HRESULT get_DataItemType(kvtlb::kvDataItemType* Value) override;
-    com::HRESULT get_ErrorText(com::BSTR* Value) override;
-    com::HRESULT get_ChangedTime(com::DATE* Value) override;
-    com::HRESULT get_Subscribed(com::VARIANT_BOOL* Value) override;
-    com::HRESULT Unsubscribe() override;
+    KV_DATA_ITEM_DECLARATIONS
 
     // IKvDepth
     com::HRESULT get_Symbol(com::BSTR* Value) override;
@@ -99,6 +70,7 @@ private:
     void FireSelf(com::DISPID id);
     void FireIndex(com::DISPID id, int idx);
     void FireList(com::DISPID id, int changeType, int idx);
+    void HookChanges(ulmar::TInterfacedDataItem* item, bool on);
     void DoUnsubscribe();
     template <class Rec, class I>
     com::HRESULT MakeRec(int side, com::LONG idx, I** out);
@@ -128,26 +100,8 @@ protected:
     std::int32_t FTimezoneConversion = 0;
 };
 
-#define KV_DEPTH_REC_MEMBERS                                                         \
-    com::HRESULT get_Index(com::LONG* Value) override;                               \
-    com::HRESULT put_Index(com::LONG Value) override;                                \
-    com::HRESULT Prev(com::VARIANT_BOOL* Result) override;                           \
-    com::HRESULT Next(com::VARIANT_BOOL* Result) override;                           \
-    com::HRESULT get_FieldsAsVar(com::VARIANT* Value) override;                      \
-    com::HRESULT get_FieldCount(com::LONG* Value) override;                          \
-    com::HRESULT HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override; \
-    com::HRESULT HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override; \
-    com::HRESULT get_Values(kvtlb::kvField Field, com::VARIANT* Value) override;     \
-    com::HRESULT get_BOF(com::VARIANT_BOOL* Value) override;                         \
-    com::HRESULT put_BOF(com::VARIANT_BOOL Value) override;                          \
-    com::HRESULT get_EOF(com::VARIANT_BOOL* Value) override;                         \
-    com::HRESULT put_EOF(com::VARIANT_BOOL Value) override;                          \
-    com::HRESULT get_Fields(com::SAFEARRAY** Value) override;
-
-class TKvDepthOrderRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                         public com::CComCoClass<TKvDepthOrderRec, &kvtlb::CLSID_KvDepthOrderRec>,
-                         public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvDepthOrderRec>,
-                         public com::IDispatchImpl<kvtlb::IKvDepthOrderRec>,
+class TKvDepthOrderRec : public TKvDispatchObject<TKvDepthOrderRec, kvtlb::IKvDepthOrderRec,
+                                                  &kvtlb::CLSID_KvDepthOrderRec, &kvtlb::IID_IKvDepthOrderRec>,
                          public TKvDepthRecBase {
 public:
     BEGIN_COM_MAP(TKvDepthOrderRec)
@@ -159,13 +113,9 @@ public:
 
     void FinalRelease() { ReleaseCreator(); }
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvDepthOrderRec", kvtlb::IID_IKvDepthOrderRec, work);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvDepthOrderRec";
 
-    KV_DEPTH_REC_MEMBERS
+    KV_REC_DECLARATIONS
     com::HRESULT get_MarketOrderId(std::int64_t* Value) override;
     com::HRESULT get_MarketOrderIdAsStr(com::BSTR* Value) override;
     com::HRESULT get_PositionOfOrderInMarket(com::LONG* Value) override;
@@ -182,10 +132,8 @@ private:
     depthitem::TOrderView Current() const;
 };
 
-class TKvDepthPriceRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                         public com::CComCoClass<TKvDepthPriceRec, &kvtlb::CLSID_KvDepthPriceRec>,
-                         public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvDepthPriceRec>,
-                         public com::IDispatchImpl<kvtlb::IKvDepthPriceRec>,
+class TKvDepthPriceRec : public TKvDispatchObject<TKvDepthPriceRec, kvtlb::IKvDepthPriceRec,
+                                                  &kvtlb::CLSID_KvDepthPriceRec, &kvtlb::IID_IKvDepthPriceRec>,
                          public TKvDepthRecBase {
 public:
     BEGIN_COM_MAP(TKvDepthPriceRec)
@@ -197,13 +145,9 @@ public:
 
     void FinalRelease() { ReleaseCreator(); }
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvDepthPriceRec", kvtlb::IID_IKvDepthPriceRec, work);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvDepthPriceRec";
 
-    KV_DEPTH_REC_MEMBERS
+    KV_REC_DECLARATIONS
     com::HRESULT get_Price(com::CY* Value) override;
     com::HRESULT get_TotalQuantity(com::LONG* Value) override;
     com::HRESULT get_OrderCount(com::LONG* Value) override;

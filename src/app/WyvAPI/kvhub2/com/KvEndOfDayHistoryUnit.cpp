@@ -7,7 +7,7 @@
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/PriceHistoryDataItems.h"
 #include "app/WyvAPI/kvhub2/com/FieldTables.h"
 #include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
-#include "app/WyvAPI/kvhub2/com/KvRecCursor.h"
+#include "app/WyvAPI/kvhub2/com/KvMarketObjects.h"
 
 namespace kvcom {
 
@@ -98,24 +98,21 @@ void TKvEndOfDayHistory::Subscribe(const std::string& symbol, std::int32_t sourc
     definition->HistoryAmount = historyAmount;
     // Never shared: each object has its own days.
     TInterfacedDataItem* item = UlmarConnection->SubscribeDataItem(std::move(definition), true);
-    auto* history = dynamic_cast<TEndOfDayHistory*>(item);
-    if (!history) {
-        if (item)
-            UlmarConnection->UnsubscribeDataItem(*item);
-        throw KvException("Invalid data item class for an end-of-day history");
-    }
-    FItem = history;
-    FItem->SubscribeBeginChangesEvent(MethodDelegate<&TKvEndOfDayHistory::DataItemBeginChanges>(this));
-    FItem->SubscribeEndChangesEvent(MethodDelegate<&TKvEndOfDayHistory::DataItemEndChanges>(this));
-    FItem->SubscribeStatusChangeEvent(MethodDelegate<&TKvEndOfDayHistory::DataItemStatusChange>(this));
+    FItem =
+        KvSubscribedAs<TEndOfDayHistory>(*UlmarConnection, item, "Invalid data item class for an end-of-day history");
+    HookChanges(true);
+}
+
+void TKvEndOfDayHistory::HookChanges(bool on)
+{
+    KvHookChanges<&TKvEndOfDayHistory::DataItemBeginChanges, &TKvEndOfDayHistory::DataItemEndChanges,
+                  &TKvEndOfDayHistory::DataItemStatusChange>(FItem, this, on);
 }
 
 void TKvEndOfDayHistory::DoUnsubscribe()
 {
     if (UlmarConnection && FItem) {
-        FItem->UnsubscribeBeginChangesEvent(MethodDelegate<&TKvEndOfDayHistory::DataItemBeginChanges>(this));
-        FItem->UnsubscribeEndChangesEvent(MethodDelegate<&TKvEndOfDayHistory::DataItemEndChanges>(this));
-        FItem->UnsubscribeStatusChangeEvent(MethodDelegate<&TKvEndOfDayHistory::DataItemStatusChange>(this));
+        HookChanges(false);
         UlmarConnection->UnsubscribeDataItem(*FItem);
     }
     FItem = nullptr;
@@ -123,55 +120,21 @@ void TKvEndOfDayHistory::DoUnsubscribe()
     DoUnsubscribed();
 }
 
-void TKvEndOfDayHistory::InternalUnsubscribe()
-{
-    const com::HRESULT hr = Unsubscribe();
-    if (com::FAILED(hr))
-        throw EOleSysError(hr);
-}
+const TEndOfDayHistory* TKvEndOfDayHistory::Held() const { return KvHeld(FItem, "EndOfDayHistory"); }
 
-com::HRESULT TKvEndOfDayHistory::Unsubscribe()
-{
-    return Frame([&] { DoUnsubscribe(); });
-}
-
-const TEndOfDayHistory* TKvEndOfDayHistory::Held() const
-{
-    if (!FItem)
-        throw KvException("EndOfDayHistory is not subscribed");
-    return FItem;
-}
-
-void TKvEndOfDayHistory::FireSelf(com::DISPID id)
-{
-    com::VARIANT a = vDispatch(Self());
-    KvFireEvent(KvSinksOf(sinks()), id, &a, 1);
-}
+void TKvEndOfDayHistory::FireSelf(com::DISPID id) { KvFireSelf(sinks(), Self(), id); }
 
 void TKvEndOfDayHistory::DataItemBeginChanges(TDataItem*) { FireSelf(203); }
 void TKvEndOfDayHistory::DataItemEndChanges(TDataItem*) { FireSelf(204); }
 void TKvEndOfDayHistory::DataItemStatusChange(TDataItem*) { FireSelf(205); }
 
-#define KV_GET(Name, Type, init, expr)                       \
-    com::HRESULT TKvEndOfDayHistory::get_##Name(Type* Value) \
-    {                                                        \
-        if (!Value)                                          \
-            return com::E_POINTER;                           \
-        *Value = init;                                       \
-        return Frame([&] { *Value = expr; });                \
-    }
+#define KV_GET(Name, Type, init, expr) KV_MEMBER_GET(TKvEndOfDayHistory, Name, Type, init, expr)
 #define KV_ENUM(Name, Type, expr) KV_GET(Name, kvtlb::Type, kvtlb::Type{}, static_cast<kvtlb::Type>(expr))
 
-KV_ENUM(DataStatus, kvDataStatus, DataItemStatusToKvOleEnum(std::uint8_t(Held()->Status())))
-KV_ENUM(ExtServiceId, kvExtServiceId, WendrixServiceIdToKvOleEnum(TWendrixServiceId(Held()->GetServiceId())))
-KV_GET(Id, std::int64_t, 0, Held()->Id())
-KV_GET(IdAsCur, com::CY, com::CY{}, KvWholeToCy(Held()->Id()))
-KV_GET(ErrorText, com::BSTR, nullptr, KvBstr(Held()->ErrorText()))
-KV_GET(ChangedTime, com::DATE, 0, Held()->ChangedTime())
-KV_ENUM(DataItemType, kvDataItemType, kvtlb::kvDataItemType_EndOfDayHistory)
-KV_GET(Subscribed, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FItem != nullptr))
+KV_DATA_ITEM_STATE_MEMBERS(TKvEndOfDayHistory, Held()->Status(), Held()->GetServiceId(), Held()->Id(), KvWholeToCy,
+                           Held()->ErrorText(), Held()->ChangedTime())
+KV_DATA_ITEM_OWNER_MEMBERS(TKvEndOfDayHistory, kvtlb::kvDataItemType_EndOfDayHistory, FItem != nullptr)
 KV_GET(Count, com::LONG, 0, Held()->Count())
-KV_ENUM(TimezoneConversion, kvTimezoneConversion, TimezoneConversion)
 KV_GET(Symbol, com::BSTR, nullptr, KvBstr(Held()->Symbol()))
 KV_ENUM(RootSymbolSourceId, kvSymbolSourceId,
         SymbolSourceIdToKvOleEnum(TSymbolSourceId(Held()->RootedSymbolSourceId())))
@@ -181,49 +144,7 @@ KV_GET(ToDate, com::DATE, 0, Held()->HistoryDefinition().ToDateTime)
 KV_GET(HistoryAmount, com::LONG, 0, Held()->HistoryDefinition().HistoryAmount)
 KV_GET(NegativeCapacity, com::LONG, 0, 0)
 
-com::HRESULT TKvEndOfDayHistory::put_TimezoneConversion(kvtlb::kvTimezoneConversion Value)
-{
-    return Frame([&] { TimezoneConversion = Value; });
-}
-
-com::HRESULT TKvEndOfDayHistory::get_Connection(kvtlb::IKvConnection** Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    *Value = nullptr;
-    return Frame([&] {
-        if (OwnerConnection)
-            OwnerConnection->AddRef();
-        *Value = OwnerConnection;
-    });
-}
-
-com::HRESULT TKvEndOfDayHistory::get_Recs(com::LONG Idx, kvtlb::IKvEndOfDayHistoryRec** Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    *Value = nullptr;
-    return Frame([&] {
-        com::CComObject<TKvEndOfDayHistoryRec>* rec = nullptr;
-        const com::HRESULT hr = com::CComObject<TKvEndOfDayHistoryRec>::CreateInstance(&rec);
-        if (com::FAILED(hr))
-            throw EOleSysError(hr);
-        rec->AddRef();
-        rec->Init(this, Idx);
-        *Value = rec;
-    });
-}
-
-com::HRESULT TKvEndOfDayHistory::get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    *Value = nullptr;
-    kvtlb::IKvEndOfDayHistoryRec* rec = nullptr;
-    const com::HRESULT hr = get_Recs(Idx, &rec);
-    *Value = rec;
-    return hr;
-}
+KV_RECS_MEMBERS(TKvEndOfDayHistory, TKvEndOfDayHistoryRec, kvtlb::IKvEndOfDayHistoryRec)
 
 #undef KV_GET
 #undef KV_ENUM
@@ -309,14 +230,7 @@ void TKvEndOfDayHistoryRec::DayValue(const TExtraPriceHistoryBar& d, bool hasVol
     }
 }
 
-#define KV_REC(Name, Type, init, expr)                    \
-    com::HRESULT TKvEndOfDayHistoryRec::Name(Type* Value) \
-    {                                                     \
-        if (!Value)                                       \
-            return com::E_POINTER;                        \
-        *Value = init;                                    \
-        return Frame([&] { *Value = expr; });             \
-    }
+#define KV_REC(Name, Type, init, expr) KV_MEMBER_GET(TKvEndOfDayHistoryRec, Name, Type, init, expr)
 #define KV_CALC(Name, dilutedExpr, plainExpr)                                           \
     com::HRESULT TKvEndOfDayHistoryRec::Name(com::VARIANT_BOOL Diluted, double* Result) \
     {                                                                                   \
@@ -329,58 +243,31 @@ void TKvEndOfDayHistoryRec::DayValue(const TExtraPriceHistoryBar& d, bool hasVol
         });                                                                             \
     }
 
-KV_REC(get_Index, com::LONG, 0, FIndex)
-KV_REC(get_FieldCount, com::LONG, 0, static_cast<com::LONG>(EndOfDayHistoryRecFields().size()))
-KV_REC(get_BOF, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FIndex < 0))
-KV_REC(get_EOF, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FIndex >= Count()))
-KV_REC(get_Fields, com::SAFEARRAY*, nullptr, FieldArrayToSafeArray(EndOfDayHistoryRecFields()))
-KV_REC(Next, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(KvCursorNext(FIndex, Count())))
-KV_REC(Prev, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(KvCursorPrev(FIndex, Count())))
-KV_REC(get_VWAP, double, 0, undiluted(Current().Vwap))
-KV_REC(get_TradedValue, double, 0, Current().TradedValue)
-KV_REC(get_OpenInterest, com::LONG, 0, toI4(Current().OpenInterest))
-KV_REC(get_NumberOfTrades, com::LONG, 0, toI4(Current().NrTrades))
-KV_REC(get_DateTime, com::DATE, 0, Current().DateTime)
-KV_REC(get_Open, com::CY, com::CY{}, com::CY{Current().Open})
-KV_REC(get_High, com::CY, com::CY{}, com::CY{Current().High})
-KV_REC(get_Low, com::CY, com::CY{}, com::CY{Current().Low})
-KV_REC(get_Close, com::CY, com::CY{}, com::CY{Current().Close})
-KV_REC(get_Volume, std::int64_t, 0, Current().Volume)
-KV_REC(get_VolumeAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Volume))
-KV_REC(get_HasVolume, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(Live()->SourceHasVolume()))
-KV_REC(get_DilutionFactor, double, 0, Current().DilutionFactor)
-KV_REC(get_DilutedOpen, double, 0, diluted(Current().Open, Current().DilutionFactor))
-KV_REC(get_DilutedHigh, double, 0, diluted(Current().High, Current().DilutionFactor))
-KV_REC(get_DilutedLow, double, 0, diluted(Current().Low, Current().DilutionFactor))
-KV_REC(get_DilutedClose, double, 0, diluted(Current().Close, Current().DilutionFactor))
-KV_REC(get_DilutedVolume, double, 0, dilutedVolume(Current()))
-KV_REC(get_Volatility, double, 0, Current().Volatility)
+KV_REC_CURSOR_MEMBERS(TKvEndOfDayHistoryRec, EndOfDayHistoryRecFields())
+KV_REC(VWAP, double, 0, undiluted(Current().Vwap))
+KV_REC(TradedValue, double, 0, Current().TradedValue)
+KV_REC(OpenInterest, com::LONG, 0, toI4(Current().OpenInterest))
+KV_REC(NumberOfTrades, com::LONG, 0, toI4(Current().NrTrades))
+KV_REC(DateTime, com::DATE, 0, Current().DateTime)
+KV_REC(Open, com::CY, com::CY{}, com::CY{Current().Open})
+KV_REC(High, com::CY, com::CY{}, com::CY{Current().High})
+KV_REC(Low, com::CY, com::CY{}, com::CY{Current().Low})
+KV_REC(Close, com::CY, com::CY{}, com::CY{Current().Close})
+KV_REC(Volume, std::int64_t, 0, Current().Volume)
+KV_REC(VolumeAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Volume))
+KV_REC(HasVolume, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(Live()->SourceHasVolume()))
+KV_REC(DilutionFactor, double, 0, Current().DilutionFactor)
+KV_REC(DilutedOpen, double, 0, diluted(Current().Open, Current().DilutionFactor))
+KV_REC(DilutedHigh, double, 0, diluted(Current().High, Current().DilutionFactor))
+KV_REC(DilutedLow, double, 0, diluted(Current().Low, Current().DilutionFactor))
+KV_REC(DilutedClose, double, 0, diluted(Current().Close, Current().DilutionFactor))
+KV_REC(DilutedVolume, double, 0, dilutedVolume(Current()))
+KV_REC(Volatility, double, 0, Current().Volatility)
 KV_CALC(CalcOpen, diluted(d.Open, d.DilutionFactor), undiluted(d.Open))
 KV_CALC(CalcHigh, diluted(d.High, d.DilutionFactor), undiluted(d.High))
 KV_CALC(CalcLow, diluted(d.Low, d.DilutionFactor), undiluted(d.Low))
 KV_CALC(CalcClose, diluted(d.Close, d.DilutionFactor), undiluted(d.Close))
 KV_CALC(CalcVolume, dilutedVolume(d), static_cast<double>(d.Volume))
-
-com::HRESULT TKvEndOfDayHistoryRec::put_Index(com::LONG Value)
-{
-    return Frame([&] { FIndex = Value; });
-}
-com::HRESULT TKvEndOfDayHistoryRec::put_BOF(com::VARIANT_BOOL)
-{
-    return Frame([&] { FIndex = -1; });
-}
-com::HRESULT TKvEndOfDayHistoryRec::put_EOF(com::VARIANT_BOOL)
-{
-    return Frame([&] { FIndex = Count(); });
-}
-
-com::HRESULT TKvEndOfDayHistoryRec::get_FieldsAsVar(com::VARIANT* Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    com::VariantInit(Value);
-    return Frame([&] { FieldArrayToVariant(EndOfDayHistoryRecFields(), *Value); });
-}
 
 com::HRESULT TKvEndOfDayHistoryRec::HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
 {
@@ -417,18 +304,6 @@ com::HRESULT TKvEndOfDayHistoryRec::get_Values(kvtlb::kvField Field, com::VARIAN
     });
 }
 
-com::HRESULT TKvEndOfDayHistoryRec::get_EndOfDayHistory(com::IDispatch** Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    *Value = nullptr;
-    return Frame([&] {
-        if (!FCreator)
-            return;
-        kvtlb::IKvEndOfDayHistory* owner = FCreator;
-        owner->AddRef();
-        *Value = owner;
-    });
-}
+KV_REC_OWNER_MEMBER(TKvEndOfDayHistoryRec, EndOfDayHistory, kvtlb::IKvEndOfDayHistory)
 
 } // namespace kvcom

@@ -4,10 +4,7 @@
 // holds the item it was made on.
 #pragma once
 
-#include "app/WyvAPI/kvhub2/com/KvObjectBases.h"
-#include "platform/comclass/ConnectionPoint.h"
-#include "platform/comclass/DispatchImpl.h"
-#include "platform/comclass/ErrorInfo.h"
+#include "app/WyvAPI/kvhub2/com/KvMarketObjects.h"
 
 namespace ulmar {
 class TEndOfDayHistory;
@@ -17,14 +14,8 @@ struct TExtraPriceHistoryBar;
 namespace kvcom {
 
 class TKvEndOfDayHistory
-    : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-      public com::CComCoClass<TKvEndOfDayHistory, &kvtlb::CLSID_KvEndOfDayHistory>,
-      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvEndOfDayHistory>,
-      public com::IConnectionPointContainerImpl<
-          TKvEndOfDayHistory, com::IConnectionPointImpl<TKvEndOfDayHistory, &kvtlb::DIID_IKvEndOfDayHistoryEvents>>,
-      public com::IConnectionPointImpl<TKvEndOfDayHistory, &kvtlb::DIID_IKvEndOfDayHistoryEvents>,
-      public com::IDispatchImpl<kvtlb::IKvEndOfDayHistory>,
-      public TKvDataItem {
+    : public TKvEventDataObject<TKvEndOfDayHistory, kvtlb::IKvEndOfDayHistory, &kvtlb::CLSID_KvEndOfDayHistory,
+                                &kvtlb::IID_IKvEndOfDayHistory, &kvtlb::DIID_IKvEndOfDayHistoryEvents> {
 public:
     BEGIN_COM_MAP(TKvEndOfDayHistory)
     COM_INTERFACE_ENTRY(kvtlb::IKvEndOfDayHistory)
@@ -44,28 +35,9 @@ public:
     void InternalUnsubscribe() override;
     ulmar::TEndOfDayHistory* Item() const { return FItem; }
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvEndOfDayHistory", kvtlb::IID_IKvEndOfDayHistory, work);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvEndOfDayHistory";
 
-    com::HRESULT get_IntServices(kvtlb::IKvIntServices** Value) override
-    {
-        return GetIntServices(u"kvhub2.KvEndOfDayHistory", kvtlb::IID_IKvEndOfDayHistory, Value);
-    }
-    com::HRESULT get_DataStatus(kvtlb::kvDataStatus* Value) override;
-    com::HRESULT get_Connection(kvtlb::IKvConnection** Value) override;
-    com::HRESULT get_ExtServiceId(kvtlb::kvExtServiceId* Value) override;
-    com::HRESULT get_TimezoneConversion(kvtlb::kvTimezoneConversion* Value) override;
-    com::HRESULT put_TimezoneConversion(kvtlb::kvTimezoneConversion Value) override;
-    com::HRESULT get_Id(std::int64_t* Value) override;
-    com::HRESULT get_IdAsCur(com::CY* Value) override;
-    com::HRESULT get_DataItemType(kvtlb::kvDataItemType* Value) override;
-    com::HRESULT get_ErrorText(com::BSTR* Value) override;
-    com::HRESULT get_ChangedTime(com::DATE* Value) override;
-    com::HRESULT get_Subscribed(com::VARIANT_BOOL* Value) override;
-    com::HRESULT Unsubscribe() override;
+    KV_DATA_ITEM_DECLARATIONS
     com::HRESULT get_Count(com::LONG* Value) override;
     com::HRESULT get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value) override;
     com::HRESULT get_Recs(com::LONG Idx, kvtlb::IKvEndOfDayHistoryRec** Value) override;
@@ -82,6 +54,7 @@ private:
     void DataItemEndChanges(ulmar::TDataItem*);
     void DataItemStatusChange(ulmar::TDataItem*);
     void FireSelf(com::DISPID id);
+    void HookChanges(bool on);
     void DoUnsubscribe();
     const ulmar::TEndOfDayHistory* Held() const;
     kvtlb::IKvEndOfDayHistory* Self() { return static_cast<kvtlb::IKvEndOfDayHistory*>(this); }
@@ -89,10 +62,9 @@ private:
     ulmar::TEndOfDayHistory* FItem = nullptr;
 };
 
-class TKvEndOfDayHistoryRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                              public com::CComCoClass<TKvEndOfDayHistoryRec, &kvtlb::CLSID_KvEndOfDayHistoryRec>,
-                              public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvEndOfDayHistoryRec>,
-                              public com::IDispatchImpl<kvtlb::IKvEndOfDayHistoryRec> {
+class TKvEndOfDayHistoryRec
+    : public TKvDispatchObject<TKvEndOfDayHistoryRec, kvtlb::IKvEndOfDayHistoryRec, &kvtlb::CLSID_KvEndOfDayHistoryRec,
+                               &kvtlb::IID_IKvEndOfDayHistoryRec> {
 public:
     BEGIN_COM_MAP(TKvEndOfDayHistoryRec)
     COM_INTERFACE_ENTRY(kvtlb::IKvEndOfDayHistoryRec)
@@ -107,26 +79,9 @@ public:
     static void DayValue(const ulmar::TExtraPriceHistoryBar& day, bool hasVolume, std::int32_t field,
                          com::VARIANT& out);
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvEndOfDayHistoryRec", kvtlb::IID_IKvEndOfDayHistoryRec, work);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvEndOfDayHistoryRec";
 
-    com::HRESULT get_Index(com::LONG* Value) override;
-    com::HRESULT put_Index(com::LONG Value) override;
-    com::HRESULT Prev(com::VARIANT_BOOL* Result) override;
-    com::HRESULT Next(com::VARIANT_BOOL* Result) override;
-    com::HRESULT get_FieldsAsVar(com::VARIANT* Value) override;
-    com::HRESULT get_FieldCount(com::LONG* Value) override;
-    com::HRESULT HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override;
-    com::HRESULT HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override;
-    com::HRESULT get_Values(kvtlb::kvField Field, com::VARIANT* Value) override;
-    com::HRESULT get_BOF(com::VARIANT_BOOL* Value) override;
-    com::HRESULT put_BOF(com::VARIANT_BOOL Value) override;
-    com::HRESULT get_EOF(com::VARIANT_BOOL* Value) override;
-    com::HRESULT put_EOF(com::VARIANT_BOOL Value) override;
-    com::HRESULT get_Fields(com::SAFEARRAY** Value) override;
+    KV_REC_DECLARATIONS
     com::HRESULT get_VWAP(double* Value) override;
     com::HRESULT get_TradedValue(double* Value) override;
     com::HRESULT get_OpenInterest(com::LONG* Value) override;

@@ -54,15 +54,8 @@ void TKvExtService::Subscribe(std::int32_t id)
 void TKvExtService::Hook(bool on)
 {
     TInterfacedDataItem* item = extitem::AsItem(FItem);
-    if (on) {
-        item->SubscribeBeginChangesEvent(MethodDelegate<&TKvExtService::DataItemBeginChanges>(this));
-        item->SubscribeEndChangesEvent(MethodDelegate<&TKvExtService::DataItemEndChanges>(this));
-        item->SubscribeStatusChangeEvent(MethodDelegate<&TKvExtService::DataItemStatusChange>(this));
-    } else {
-        item->UnsubscribeBeginChangesEvent(MethodDelegate<&TKvExtService::DataItemBeginChanges>(this));
-        item->UnsubscribeEndChangesEvent(MethodDelegate<&TKvExtService::DataItemEndChanges>(this));
-        item->UnsubscribeStatusChangeEvent(MethodDelegate<&TKvExtService::DataItemStatusChange>(this));
-    }
+    KvHookChanges<&TKvExtService::DataItemBeginChanges, &TKvExtService::DataItemEndChanges,
+                  &TKvExtService::DataItemStatusChange>(item, this, on);
     void* relay = FRelay.get();
     extitem::Hook(FItem, {relay, &relayTimezone}, {relay, &relayState}, {relay, &relayMessages}, on);
 }
@@ -79,12 +72,7 @@ void TKvExtService::DoUnsubscribe()
     DoUnsubscribed();
 }
 
-TWendrixServiceStatusDataItem* TKvExtService::Held() const
-{
-    if (!FItem)
-        throw KvException("ExtService is not subscribed");
-    return FItem;
-}
+TWendrixServiceStatusDataItem* TKvExtService::Held() const { return KvHeld(FItem, "ExtService"); }
 
 extitem::TState TKvExtService::State() const
 {
@@ -102,11 +90,7 @@ extitem::TMessageInfo TKvExtService::Messages() const
     return m;
 }
 
-void TKvExtService::FireSelf(com::DISPID id)
-{
-    com::VARIANT a = vDispatch(Self());
-    KvFireEvent(KvSinksOf(sinks()), id, &a, 1);
-}
+void TKvExtService::FireSelf(com::DISPID id) { KvFireSelf(sinks(), Self(), id); }
 
 void TKvExtService::DataItemBeginChanges(TDataItem*) { FireSelf(0xC9); }
 void TKvExtService::DataItemEndChanges(TDataItem*) { FireSelf(0xCA); }

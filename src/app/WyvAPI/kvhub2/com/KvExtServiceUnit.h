@@ -7,20 +7,11 @@
 
 #include "app/WyvAPI/kvhub2/com/KvExtServiceItem.h"
 #include "app/WyvAPI/kvhub2/com/KvMarketObjects.h"
-#include "platform/comclass/ConnectionPoint.h"
-#include "platform/comclass/DispatchImpl.h"
-#include "platform/comclass/ErrorInfo.h"
 
 namespace kvcom {
 
-class TKvExtService : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                      public com::CComCoClass<TKvExtService, &kvtlb::CLSID_KvExtService>,
-                      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvExtService>,
-                      public com::IConnectionPointContainerImpl<
-                          TKvExtService, com::IConnectionPointImpl<TKvExtService, &kvtlb::DIID_IKvExtServiceEvents>>,
-                      public com::IConnectionPointImpl<TKvExtService, &kvtlb::DIID_IKvExtServiceEvents>,
-                      public com::IDispatchImpl<kvtlb::IKvExtService>,
-                      public TKvDataItem {
+class TKvExtService : public TKvEventDataObject<TKvExtService, kvtlb::IKvExtService, &kvtlb::CLSID_KvExtService,
+                                                &kvtlb::IID_IKvExtService, &kvtlb::DIID_IKvExtServiceEvents> {
 public:
     BEGIN_COM_MAP(TKvExtService)
     COM_INTERFACE_ENTRY(kvtlb::IKvExtService)
@@ -39,16 +30,8 @@ public:
     void InternalUnsubscribe() override;
     ulmar::TWendrixServiceStatusDataItem* Item() const { return FItem; }
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvExtService", kvtlb::IID_IKvExtService, work);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvExtService";
 
-    com::HRESULT get_IntServices(kvtlb::IKvIntServices** Value) override
-    {
-        return GetIntServices(u"kvhub2.KvExtService", kvtlb::IID_IKvExtService, Value);
-    }
     KV_DATA_ITEM_DECLARATIONS
     com::HRESULT get_HasStateInfo(com::VARIANT_BOOL* Value) override;
     com::HRESULT get_Online(com::VARIANT_BOOL* Value) override;

@@ -28,12 +28,6 @@ void relayProgress(void* r, TNewsBodyDataItem*, int position, int max)
         owner->Progress(position, max);
 }
 
-void fire(const std::vector<com::IUnknown*>& sinks, com::DISPID id, std::vector<com::VARIANT> args)
-{
-    std::vector<com::VARIANT> reversed(args.rbegin(), args.rend());
-    KvFireEvent(sinks, id, reversed.data(), static_cast<com::UINT>(reversed.size()));
-}
-
 } // namespace
 
 std::string KvAnnouncersCommaText(const std::vector<std::string>& announcers)
@@ -87,15 +81,8 @@ void TKvRecentNewsItems::Subscribe(std::int32_t sourceId)
 void TKvRecentNewsItems::Hook(bool on)
 {
     TInterfacedDataItem* item = newsitem::AsItem(FItem);
-    if (on) {
-        item->SubscribeBeginChangesEvent(MethodDelegate<&TKvRecentNewsItems::DataItemBeginChanges>(this));
-        item->SubscribeEndChangesEvent(MethodDelegate<&TKvRecentNewsItems::DataItemEndChanges>(this));
-        item->SubscribeStatusChangeEvent(MethodDelegate<&TKvRecentNewsItems::DataItemStatusChange>(this));
-    } else {
-        item->UnsubscribeBeginChangesEvent(MethodDelegate<&TKvRecentNewsItems::DataItemBeginChanges>(this));
-        item->UnsubscribeEndChangesEvent(MethodDelegate<&TKvRecentNewsItems::DataItemEndChanges>(this));
-        item->UnsubscribeStatusChangeEvent(MethodDelegate<&TKvRecentNewsItems::DataItemStatusChange>(this));
-    }
+    KvHookChanges<&TKvRecentNewsItems::DataItemBeginChanges, &TKvRecentNewsItems::DataItemEndChanges,
+                  &TKvRecentNewsItems::DataItemStatusChange>(item, this, on);
     newsitem::HookModified(FItem, &static_cast<TNewsRelay*>(FRelay.get())->Target, on);
 }
 
@@ -111,16 +98,11 @@ void TKvRecentNewsItems::DoUnsubscribe()
     DoUnsubscribed();
 }
 
-TRecentNewsItemsDataItem* TKvRecentNewsItems::Held() const
-{
-    if (!FItem)
-        throw KvException("RecentNewsItems is not subscribed");
-    return FItem;
-}
+TRecentNewsItemsDataItem* TKvRecentNewsItems::Held() const { return KvHeld(FItem, "RecentNewsItems"); }
 
 void TKvRecentNewsItems::Fire(com::DISPID id, std::vector<com::VARIANT> args)
 {
-    fire(KvSinksOf(sinks()), id, std::move(args));
+    KvFireInOrder(sinks(), id, std::move(args));
 }
 
 void TKvRecentNewsItems::Modified(int kind, int idx)
@@ -144,27 +126,7 @@ KV_MEMBER_GET(
     TKvRecentNewsItems, NewsSourceId, kvtlb::kvNewsSourceId, kvtlb::kvNewsSourceId{},
     static_cast<kvtlb::kvNewsSourceId>(NewsSourceIdToKvOleEnum(TNewsSourceId(newsitem::NewsSourceId(Held())))))
 
-com::HRESULT TKvRecentNewsItems::get_Recs(com::LONG Idx, kvtlb::IKvNewsItemRec** Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    *Value = nullptr;
-    return Frame([&] {
-        auto* rec = KvNewRecord<TKvNewsItemRec>();
-        rec->Init(this, Idx);
-        *Value = rec;
-    });
-}
-
-com::HRESULT TKvRecentNewsItems::get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    kvtlb::IKvNewsItemRec* rec = nullptr;
-    const com::HRESULT hr = get_Recs(Idx, &rec);
-    *Value = rec;
-    return hr;
-}
+KV_RECS_MEMBERS(TKvRecentNewsItems, TKvNewsItemRec, kvtlb::IKvNewsItemRec)
 
 // ---- the news item record ----
 
@@ -211,63 +173,7 @@ double TKvNewsItemRec::ReleaseTime(const newsitem::TEntry& e) const
 
 #define KV_NREC_GET(Name, Type, init, expr) KV_MEMBER_GET(TKvNewsItemRec, Name, Type, init, expr)
 
-KV_NREC_GET(Index, com::LONG, 0, FIndex)
-KV_NREC_GET(FieldCount, com::LONG, 0, static_cast<com::LONG>(NewsItemRecFields().size()))
-KV_NREC_GET(BOF, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FIndex < 0))
-KV_NREC_GET(Fields, com::SAFEARRAY*, nullptr, FieldArrayToSafeArray(NewsItemRecFields()))
-KV_MEMBER_VARIANT(TKvNewsItemRec, FieldsAsVar, FieldArrayToVariant(NewsItemRecFields(), *Value))
-
-com::HRESULT TKvNewsItemRec::get_EOF(com::VARIANT_BOOL* Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    *Value = com::VARIANT_FALSE;
-    return Frame([&] { *Value = KvBool(FIndex >= Count()); });
-}
-com::HRESULT TKvNewsItemRec::put_Index(com::LONG Value)
-{
-    return Frame([&] { FIndex = Value; });
-}
-com::HRESULT TKvNewsItemRec::put_BOF(com::VARIANT_BOOL)
-{
-    return Frame([&] { FIndex = -1; });
-}
-com::HRESULT TKvNewsItemRec::put_EOF(com::VARIANT_BOOL)
-{
-    return Frame([&] { FIndex = Count(); });
-}
-
-com::HRESULT TKvNewsItemRec::Next(com::VARIANT_BOOL* Result)
-{
-    if (!Result)
-        return com::E_POINTER;
-    *Result = com::VARIANT_FALSE;
-    return Frame([&] {
-        const int count = Count();
-        if (FIndex < -1)
-            FIndex = -1;
-        if (FIndex >= count)
-            return;
-        ++FIndex;
-        *Result = KvBool(FIndex < count);
-    });
-}
-
-com::HRESULT TKvNewsItemRec::Prev(com::VARIANT_BOOL* Result)
-{
-    if (!Result)
-        return com::E_POINTER;
-    *Result = com::VARIANT_FALSE;
-    return Frame([&] {
-        const int count = Count();
-        if (FIndex > count)
-            FIndex = count;
-        if (FIndex < 0)
-            return;
-        --FIndex;
-        *Result = KvBool(FIndex >= 0);
-    });
-}
+KV_REC_CURSOR_MEMBERS(TKvNewsItemRec, NewsItemRecFields())
 
 namespace {
 
@@ -422,15 +328,8 @@ void TKvNewsBody::Subscribe(const std::string& uri)
 void TKvNewsBody::Hook(bool on)
 {
     TInterfacedDataItem* item = newsitem::AsItem(FItem);
-    if (on) {
-        item->SubscribeBeginChangesEvent(MethodDelegate<&TKvNewsBody::DataItemBeginChanges>(this));
-        item->SubscribeEndChangesEvent(MethodDelegate<&TKvNewsBody::DataItemEndChanges>(this));
-        item->SubscribeStatusChangeEvent(MethodDelegate<&TKvNewsBody::DataItemStatusChange>(this));
-    } else {
-        item->UnsubscribeBeginChangesEvent(MethodDelegate<&TKvNewsBody::DataItemBeginChanges>(this));
-        item->UnsubscribeEndChangesEvent(MethodDelegate<&TKvNewsBody::DataItemEndChanges>(this));
-        item->UnsubscribeStatusChangeEvent(MethodDelegate<&TKvNewsBody::DataItemStatusChange>(this));
-    }
+    KvHookChanges<&TKvNewsBody::DataItemBeginChanges, &TKvNewsBody::DataItemEndChanges,
+                  &TKvNewsBody::DataItemStatusChange>(item, this, on);
     newsitem::HookProgress(FItem, {FRelay.get(), &relayProgress}, on);
 }
 
@@ -446,17 +345,9 @@ void TKvNewsBody::DoUnsubscribe()
     DoUnsubscribed();
 }
 
-TNewsBodyDataItem* TKvNewsBody::Held() const
-{
-    if (!FItem)
-        throw KvException("NewsBody is not subscribed");
-    return FItem;
-}
+TNewsBodyDataItem* TKvNewsBody::Held() const { return KvHeld(FItem, "NewsBody"); }
 
-void TKvNewsBody::Fire(com::DISPID id, std::vector<com::VARIANT> args)
-{
-    fire(KvSinksOf(sinks()), id, std::move(args));
-}
+void TKvNewsBody::Fire(com::DISPID id, std::vector<com::VARIANT> args) { KvFireInOrder(sinks(), id, std::move(args)); }
 
 void TKvNewsBody::Progress(int position, int max) { Fire(0xC9, {vDispatch(Self()), vI4(position), vI4(max)}); }
 void TKvNewsBody::DataItemBeginChanges(TDataItem*) { Fire(0xCA, {vDispatch(Self())}); }

@@ -8,21 +8,12 @@
 
 #include "app/WyvAPI/kvhub2/com/KvMarketObjects.h"
 #include "app/WyvAPI/kvhub2/com/KvNewsItems.h"
-#include "platform/comclass/ConnectionPoint.h"
-#include "platform/comclass/DispatchImpl.h"
-#include "platform/comclass/ErrorInfo.h"
 
 namespace kvcom {
 
 class TKvRecentNewsItems
-    : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-      public com::CComCoClass<TKvRecentNewsItems, &kvtlb::CLSID_KvRecentNewsItems>,
-      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvRecentNewsItems>,
-      public com::IConnectionPointContainerImpl<
-          TKvRecentNewsItems, com::IConnectionPointImpl<TKvRecentNewsItems, &kvtlb::DIID_IKvRecentNewsItemsEvents>>,
-      public com::IConnectionPointImpl<TKvRecentNewsItems, &kvtlb::DIID_IKvRecentNewsItemsEvents>,
-      public com::IDispatchImpl<kvtlb::IKvRecentNewsItems>,
-      public TKvDataItem {
+    : public TKvEventDataObject<TKvRecentNewsItems, kvtlb::IKvRecentNewsItems, &kvtlb::CLSID_KvRecentNewsItems,
+                                &kvtlb::IID_IKvRecentNewsItems, &kvtlb::DIID_IKvRecentNewsItemsEvents> {
 public:
     BEGIN_COM_MAP(TKvRecentNewsItems)
     COM_INTERFACE_ENTRY(kvtlb::IKvRecentNewsItems)
@@ -43,16 +34,8 @@ public:
     void InternalUnsubscribe() override;
     ulmar::TRecentNewsItemsDataItem* Item() const { return FItem; }
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvRecentNewsItems", kvtlb::IID_IKvRecentNewsItems, work);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvRecentNewsItems";
 
-    com::HRESULT get_IntServices(kvtlb::IKvIntServices** Value) override
-    {
-        return GetIntServices(u"kvhub2.KvRecentNewsItems", kvtlb::IID_IKvRecentNewsItems, Value);
-    }
     KV_DATA_ITEM_DECLARATIONS
     com::HRESULT get_Count(com::LONG* Value) override;
     com::HRESULT get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value) override;
@@ -75,10 +58,8 @@ private:
     std::shared_ptr<void> FRelay;
 };
 
-class TKvNewsItemRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                       public com::CComCoClass<TKvNewsItemRec, &kvtlb::CLSID_KvNewsItemRec>,
-                       public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvNewsItemRec>,
-                       public com::IDispatchImpl<kvtlb::IKvNewsItemRec> {
+class TKvNewsItemRec : public TKvDispatchObject<TKvNewsItemRec, kvtlb::IKvNewsItemRec, &kvtlb::CLSID_KvNewsItemRec,
+                                                &kvtlb::IID_IKvNewsItemRec> {
 public:
     BEGIN_COM_MAP(TKvNewsItemRec)
     COM_INTERFACE_ENTRY(kvtlb::IKvNewsItemRec)
@@ -90,26 +71,9 @@ public:
     void FinalRelease();
     void Init(TKvRecentNewsItems* owner, std::int32_t index);
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvNewsItemRec", kvtlb::IID_IKvNewsItemRec, work);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvNewsItemRec";
 
-    com::HRESULT get_Index(com::LONG* Value) override;
-    com::HRESULT put_Index(com::LONG Value) override;
-    com::HRESULT Prev(com::VARIANT_BOOL* Result) override;
-    com::HRESULT Next(com::VARIANT_BOOL* Result) override;
-    com::HRESULT get_FieldsAsVar(com::VARIANT* Value) override;
-    com::HRESULT get_FieldCount(com::LONG* Value) override;
-    com::HRESULT HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override;
-    com::HRESULT HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override;
-    com::HRESULT get_Values(kvtlb::kvField Field, com::VARIANT* Value) override;
-    com::HRESULT get_BOF(com::VARIANT_BOOL* Value) override;
-    com::HRESULT put_BOF(com::VARIANT_BOOL Value) override;
-    com::HRESULT get_EOF(com::VARIANT_BOOL* Value) override;
-    com::HRESULT put_EOF(com::VARIANT_BOOL Value) override;
-    com::HRESULT get_Fields(com::SAFEARRAY** Value) override;
+    KV_REC_DECLARATIONS
 
     com::HRESULT get_NewsItems(kvtlb::IKvNewsItems** Value) override;
     com::HRESULT get_SourceId(kvtlb::kvNewsSourceId* Value) override;
@@ -139,15 +103,8 @@ private:
     std::int32_t FTimezoneConversion = kvtlb::kvTimezoneConversion_Source;
 };
 
-class TKvNewsBody
-    : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-      public com::CComCoClass<TKvNewsBody, &kvtlb::CLSID_KvNewsBody>,
-      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvNewsBody>,
-      public com::IConnectionPointContainerImpl<TKvNewsBody,
-                                                com::IConnectionPointImpl<TKvNewsBody, &kvtlb::DIID_IKvNewsBodyEvents>>,
-      public com::IConnectionPointImpl<TKvNewsBody, &kvtlb::DIID_IKvNewsBodyEvents>,
-      public com::IDispatchImpl<kvtlb::IKvNewsBody>,
-      public TKvDataItem {
+class TKvNewsBody : public TKvEventDataObject<TKvNewsBody, kvtlb::IKvNewsBody, &kvtlb::CLSID_KvNewsBody,
+                                              &kvtlb::IID_IKvNewsBody, &kvtlb::DIID_IKvNewsBodyEvents> {
 public:
     BEGIN_COM_MAP(TKvNewsBody)
     COM_INTERFACE_ENTRY(kvtlb::IKvNewsBody)
@@ -166,16 +123,8 @@ public:
     void InternalUnsubscribe() override;
     ulmar::TNewsBodyDataItem* Item() const { return FItem; }
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvNewsBody", kvtlb::IID_IKvNewsBody, work);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvNewsBody";
 
-    com::HRESULT get_IntServices(kvtlb::IKvIntServices** Value) override
-    {
-        return GetIntServices(u"kvhub2.KvNewsBody", kvtlb::IID_IKvNewsBody, Value);
-    }
     KV_DATA_ITEM_DECLARATIONS
     com::HRESULT get_Data(com::SAFEARRAY** Value) override;
     com::HRESULT get_NewsItemRec(kvtlb::IKvNewsItemRec** Value) override;

@@ -10,8 +10,6 @@ using namespace ulmar;
 
 namespace {
 
-constexpr std::int64_t kMaxCurrencyUnits = 922337203685477;
-
 // The definition that sends the request. An incomplete request still makes a
 // response whose item reports it ("Invalid Order Request"): the engine refuses
 // to describe some incomplete requests at all, and those get a definition
@@ -47,25 +45,22 @@ void TKvOrderResponse::Start(TOrderRequest& request)
     snapshot->Attach(request.CreateSnapshot());
     // Private: order-response definitions are never shared.
     TInterfacedDataItem* item = UlmarConnection->SubscribeDataItem(Definition(snapshot->Request()), true);
-    auto* response = dynamic_cast<TOrderResponseDataItem*>(item);
-    if (!response) {
-        if (item)
-            UlmarConnection->UnsubscribeDataItem(*item);
-        throw KvException("Invalid data item class for an order response");
-    }
-    FItem = response;
-    FItem->SubscribeBeginChangesEvent(MethodDelegate<&TKvOrderResponse::ItemBeginChanges>(this));
-    FItem->SubscribeEndChangesEvent(MethodDelegate<&TKvOrderResponse::ItemEndChanges>(this));
-    FItem->SubscribeStatusChangeEvent(MethodDelegate<&TKvOrderResponse::ItemStatusChange>(this));
+    FItem =
+        KvSubscribedAs<TOrderResponseDataItem>(*UlmarConnection, item, "Invalid data item class for an order response");
+    HookChanges(true);
     FItem->SubscribeValuesChangeEvent(MethodDelegate<&TKvOrderResponse::ItemValuesChange>(this));
+}
+
+void TKvOrderResponse::HookChanges(bool on)
+{
+    KvHookChanges<&TKvOrderResponse::ItemBeginChanges, &TKvOrderResponse::ItemEndChanges,
+                  &TKvOrderResponse::ItemStatusChange>(FItem, this, on);
 }
 
 void TKvOrderResponse::DoUnsubscribe()
 {
     if (UlmarConnection && FItem) {
-        FItem->UnsubscribeBeginChangesEvent(MethodDelegate<&TKvOrderResponse::ItemBeginChanges>(this));
-        FItem->UnsubscribeEndChangesEvent(MethodDelegate<&TKvOrderResponse::ItemEndChanges>(this));
-        FItem->UnsubscribeStatusChangeEvent(MethodDelegate<&TKvOrderResponse::ItemStatusChange>(this));
+        HookChanges(false);
         FItem->UnsubscribeValuesChangeEvent(MethodDelegate<&TKvOrderResponse::ItemValuesChange>(this));
         UlmarConnection->UnsubscribeDataItem(*FItem);
     }
@@ -76,31 +71,13 @@ void TKvOrderResponse::DoUnsubscribe()
     DoUnsubscribed();
 }
 
-void TKvOrderResponse::InternalUnsubscribe()
-{
-    const com::HRESULT hr = Unsubscribe();
-    if (com::FAILED(hr))
-        throw EOleSysError(hr);
-}
-
-com::HRESULT TKvOrderResponse::Unsubscribe()
-{
-    return Frame([&] { DoUnsubscribe(); });
-}
-
-const TOrderResponseDataItem& TKvOrderResponse::Held() const
-{
-    if (!FItem)
-        throw KvException("OrderResponse is not subscribed");
-    return *FItem;
-}
+const TOrderResponseDataItem& TKvOrderResponse::Held() const { return *KvHeld(FItem, "OrderResponse"); }
 
 void TKvOrderResponse::FireSelf(com::DISPID id)
 {
     // A host that lets the response go inside the event must not free it under the engine.
     KvHoldUntilPassEnd(Self());
-    com::VARIANT a = vDispatch(Self());
-    KvFireEvent(KvSinksOf(sinks()), id, &a, 1);
+    KvFireSelf(sinks(), Self(), id);
 }
 
 void TKvOrderResponse::ItemBeginChanges(TDataItem*) { FireSelf(0xC9); }
@@ -108,32 +85,11 @@ void TKvOrderResponse::ItemEndChanges(TDataItem*) { FireSelf(0xCA); }
 void TKvOrderResponse::ItemStatusChange(TDataItem*) { FireSelf(0xCB); }
 void TKvOrderResponse::ItemValuesChange() { FireSelf(0xCD); }
 
-#define KV_GET(Name, Type, init, expr)                     \
-    com::HRESULT TKvOrderResponse::get_##Name(Type* Value) \
-    {                                                      \
-        if (!Value)                                        \
-            return com::E_POINTER;                         \
-        *Value = init;                                     \
-        return Frame([&] { *Value = expr; });              \
-    }
+#define KV_GET(Name, Type, init, expr) KV_MEMBER_GET(TKvOrderResponse, Name, Type, init, expr)
 
-KV_GET(DataStatus, kvtlb::kvDataStatus, kvtlb::kvDataStatus{},
-       static_cast<kvtlb::kvDataStatus>(DataItemStatusToKvOleEnum(std::uint8_t(Held().Status()))))
-KV_GET(ExtServiceId, kvtlb::kvExtServiceId, kvtlb::kvExtServiceId{},
-       static_cast<kvtlb::kvExtServiceId>(WendrixServiceIdToKvOleEnum(TWendrixServiceId(Held().GetServiceId()))))
-KV_GET(TimezoneConversion, kvtlb::kvTimezoneConversion, kvtlb::kvTimezoneConversion{},
-       static_cast<kvtlb::kvTimezoneConversion>(TimezoneConversion))
-KV_GET(Id, std::int64_t, 0, Held().Id())
-KV_GET(IdAsCur, com::CY, com::CY{}, [&] {
-    const std::int64_t id = Held().Id();
-    if (id > kMaxCurrencyUnits || id < -kMaxCurrencyUnits)
-        throw ERangeError();
-    return com::CY{id * 10000};
-}())
-KV_GET(DataItemType, kvtlb::kvDataItemType, kvtlb::kvDataItemType{}, kvtlb::kvDataItemType_OrderResponse)
-KV_GET(ErrorText, com::BSTR, nullptr, KvBstr(Held().ErrorText()))
-KV_GET(ChangedTime, com::DATE, 0, Held().ChangedTime())
-KV_GET(Subscribed, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FItem != nullptr))
+// The time-zone setting is stored as given: nothing here converts a time.
+KV_DATA_ITEM_MEMBERS(TKvOrderResponse, &Held(), Held().GetServiceId(), kvtlb::kvDataItemType_OrderResponse,
+                     Held().ChangedTime(), FItem != nullptr)
 KV_GET(RequestId, com::BSTR, nullptr, KvBstr(Held().RequestId()))
 KV_GET(ResponseCode, com::LONG, 0, Held().ResponseCode())
 KV_GET(ResponseErrorText, com::BSTR, nullptr, KvBstr(Held().ResponseErrorText()))
@@ -141,24 +97,6 @@ KV_GET(OrderStatus, kvtlb::kvOrderStatus, kvtlb::kvOrderStatus{},
        static_cast<kvtlb::kvOrderStatus>(OrderStatusToKvOleEnum(TOrderStatus(Held().OrderStatus()))))
 
 #undef KV_GET
-
-com::HRESULT TKvOrderResponse::put_TimezoneConversion(kvtlb::kvTimezoneConversion Value)
-{
-    // Stored as given: nothing here converts a time.
-    return Frame([&] { TimezoneConversion = Value; });
-}
-
-com::HRESULT TKvOrderResponse::get_Connection(kvtlb::IKvConnection** Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    *Value = nullptr;
-    return Frame([&] {
-        if (OwnerConnection)
-            OwnerConnection->AddRef();
-        *Value = OwnerConnection;
-    });
-}
 
 com::HRESULT TKvOrderResponse::get_Request(kvtlb::IKvOrderRequest** Value)
 {

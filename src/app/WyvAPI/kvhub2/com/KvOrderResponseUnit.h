@@ -7,19 +7,14 @@
 #pragma once
 
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/OrderResponseDataItem.h"
+#include "app/WyvAPI/kvhub2/com/KvMarketObjects.h"
 #include "app/WyvAPI/kvhub2/com/KvOrderRequestUnit.h"
 
 namespace kvcom {
 
 class TKvOrderResponse
-    : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-      public com::CComCoClass<TKvOrderResponse, &kvtlb::CLSID_KvOrderResponse>,
-      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvOrderResponse>,
-      public com::IConnectionPointContainerImpl<
-          TKvOrderResponse, com::IConnectionPointImpl<TKvOrderResponse, &kvtlb::DIID_IKvOrderResponseEvents>>,
-      public com::IConnectionPointImpl<TKvOrderResponse, &kvtlb::DIID_IKvOrderResponseEvents>,
-      public com::IDispatchImpl<kvtlb::IKvOrderResponse>,
-      public TKvDataItem {
+    : public TKvEventDataObject<TKvOrderResponse, kvtlb::IKvOrderResponse, &kvtlb::CLSID_KvOrderResponse,
+                                &kvtlb::IID_IKvOrderResponse, &kvtlb::DIID_IKvOrderResponseEvents> {
 public:
     BEGIN_COM_MAP(TKvOrderResponse)
     COM_INTERFACE_ENTRY(kvtlb::IKvOrderResponse)
@@ -37,28 +32,9 @@ public:
     void InternalUnsubscribe() override;
     ulmar::TOrderResponseDataItem* Item() const { return FItem; }
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvOrderResponse", kvtlb::IID_IKvOrderResponse, work);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvOrderResponse";
 
-    com::HRESULT get_IntServices(kvtlb::IKvIntServices** Value) override
-    {
-        return GetIntServices(u"kvhub2.KvOrderResponse", kvtlb::IID_IKvOrderResponse, Value);
-    }
-    com::HRESULT get_DataStatus(kvtlb::kvDataStatus* Value) override;
-    com::HRESULT get_Connection(kvtlb::IKvConnection** Value) override;
-    com::HRESULT get_ExtServiceId(kvtlb::kvExtServiceId* Value) override;
-    com::HRESULT get_TimezoneConversion(kvtlb::kvTimezoneConversion* Value) override;
-    com::HRESULT put_TimezoneConversion(kvtlb::kvTimezoneConversion Value) override;
-    com::HRESULT get_Id(std::int64_t* Value) override;
-    com::HRESULT get_IdAsCur(com::CY* Value) override;
-    com::HRESULT get_DataItemType(kvtlb::kvDataItemType* Value) override;
-    com::HRESULT get_ErrorText(com::BSTR* Value) override;
-    com::HRESULT get_ChangedTime(com::DATE* Value) override;
-    com::HRESULT get_Subscribed(com::VARIANT_BOOL* Value) override;
-    com::HRESULT Unsubscribe() override;
+    KV_DATA_ITEM_DECLARATIONS
     com::HRESULT get_Request(kvtlb::IKvOrderRequest** Value) override;
     com::HRESULT get_RequestId(com::BSTR* Value) override;
     com::HRESULT get_ResponseCode(com::LONG* Value) override;
@@ -71,6 +47,7 @@ private:
     void ItemStatusChange(ulmar::TDataItem*);
     void ItemValuesChange();
     void FireSelf(com::DISPID id);
+    void HookChanges(bool on);
     void DoUnsubscribe();
     // The item, else the failure of a member that needs it.
     const ulmar::TOrderResponseDataItem& Held() const;

@@ -4,6 +4,7 @@
 
 #include "app/WyvAPI/kvhub2/com/FieldTables.h"
 #include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
+#include "app/WyvAPI/kvhub2/com/KvMarketObjects.h"
 #include "app/WyvAPI/kvhub2/engine/UlmarConnection.h"
 
 namespace kvcom {
@@ -15,11 +16,7 @@ com::HRESULT TKvMainConnection::get_Permissions(com::IDispatch** Value)
 {
     KV_OUT(Value)* Value = nullptr;
     return Frame([&] {
-        com::CComObject<TKvPermissions>* object = nullptr;
-        const com::HRESULT hr = com::CComObject<TKvPermissions>::CreateInstance(&object);
-        if (com::FAILED(hr))
-            throw EOleSysError(hr);
-        object->AddRef();
+        TKvPermissions* object = KvNewRecord<TKvPermissions>();
         object->SetOwner(MainConnection().Engine(), Self());
         *Value = static_cast<kvtlb::IKvPermissions*>(object);
     });

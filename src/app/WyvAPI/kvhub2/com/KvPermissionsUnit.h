@@ -3,9 +3,7 @@
 // object (and with it the engine) alive.
 #pragma once
 
-#include "app/WyvAPI/kvhub2/com/KvObjectBases.h"
-#include "platform/comclass/DispatchImpl.h"
-#include "platform/comclass/ErrorInfo.h"
+#include "app/WyvAPI/kvhub2/com/KvMarketObjects.h"
 
 namespace ulmar {
 struct TPermissions;
@@ -13,10 +11,8 @@ struct TPermissions;
 
 namespace kvcom {
 
-class TKvPermissions : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                       public com::CComCoClass<TKvPermissions, &kvtlb::CLSID_KvPermissions>,
-                       public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvPermissions>,
-                       public com::IDispatchImpl<kvtlb::IKvPermissions> {
+class TKvPermissions : public TKvDispatchObject<TKvPermissions, kvtlb::IKvPermissions, &kvtlb::CLSID_KvPermissions,
+                                                &kvtlb::IID_IKvPermissions> {
 public:
     BEGIN_COM_MAP(TKvPermissions)
     COM_INTERFACE_ENTRY(kvtlb::IKvPermissions)
@@ -27,11 +23,7 @@ public:
     void FinalRelease();
     void SetOwner(ulmar::TUlmarConnection* engine, kvtlb::IKvConnection* owner);
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvPermissions", kvtlb::IID_IKvPermissions, work);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvPermissions";
 
 #define KV_PERMISSION(Name) com::HRESULT get_##Name(com::VARIANT_BOOL* Value) override;
     KV_PERMISSION(AsxEquitiesData)

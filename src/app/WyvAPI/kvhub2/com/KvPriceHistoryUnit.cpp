@@ -5,7 +5,7 @@
 
 #include "app/WyvAPI/kvhub2/com/FieldTables.h"
 #include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
-#include "app/WyvAPI/kvhub2/com/KvRecCursor.h"
+#include "app/WyvAPI/kvhub2/com/KvMarketObjects.h"
 #include "app/WyvAPI/kvhub2/engine/PriceHistoryAccessor.h"
 
 namespace kvcom {
@@ -125,30 +125,9 @@ void TKvPriceHistory::DoUnsubscribe()
     DoUnsubscribed();
 }
 
-void TKvPriceHistory::InternalUnsubscribe()
-{
-    const com::HRESULT hr = Unsubscribe();
-    if (com::FAILED(hr))
-        throw EOleSysError(hr);
-}
+const TPriceHistoryAccessor* TKvPriceHistory::Held() const { return KvHeld(FAccessor.get(), "PriceHistory"); }
 
-com::HRESULT TKvPriceHistory::Unsubscribe()
-{
-    return Frame([&] { DoUnsubscribe(); });
-}
-
-const TPriceHistoryAccessor* TKvPriceHistory::Held() const
-{
-    if (!FAccessor)
-        throw KvException("PriceHistory is not subscribed");
-    return FAccessor.get();
-}
-
-void TKvPriceHistory::FireSelf(com::DISPID id)
-{
-    com::VARIANT a = vDispatch(Self());
-    KvFireEvent(KvSinksOf(sinks()), id, &a, 1);
-}
+void TKvPriceHistory::FireSelf(com::DISPID id) { KvFireSelf(sinks(), Self(), id); }
 
 void TKvPriceHistory::FireListChange(int type, int idx, int count)
 {
@@ -163,26 +142,15 @@ void TKvPriceHistory::FireRecChange(int idx)
     KvFireEvent(KvSinksOf(sinks()), 204, args, 2);
 }
 
-#define KV_GET(Name, Type, init, expr)                    \
-    com::HRESULT TKvPriceHistory::get_##Name(Type* Value) \
-    {                                                     \
-        if (!Value)                                       \
-            return com::E_POINTER;                        \
-        *Value = init;                                    \
-        return Frame([&] { *Value = expr; });             \
-    }
+#define KV_GET(Name, Type, init, expr) KV_MEMBER_GET(TKvPriceHistory, Name, Type, init, expr)
 #define KV_ENUM(Name, Type, expr) KV_GET(Name, kvtlb::Type, kvtlb::Type{}, static_cast<kvtlb::Type>(expr))
 
-KV_ENUM(DataStatus, kvDataStatus, DataItemStatusToKvOleEnum(std::uint8_t(Held()->State())))
-KV_ENUM(ExtServiceId, kvExtServiceId, WendrixServiceIdToKvOleEnum(TWendrixServiceId(Held()->WendrixServiceId())))
-KV_GET(Id, std::int64_t, 0, Held()->Id())
-KV_GET(IdAsCur, com::CY, com::CY{}, KvWholeToCy(Held()->Id()))
-KV_GET(ErrorText, com::BSTR, nullptr, KvBstr(Held()->ErrorText()))
-KV_GET(ChangedTime, com::DATE, 0, 0)
-KV_ENUM(DataItemType, kvDataItemType, kvtlb::kvDataItemType_PriceHistory)
-KV_GET(Subscribed, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FAccessor != nullptr))
+// No changed time is kept.
+KV_DATA_ITEM_STATE_MEMBERS(TKvPriceHistory, Held()->State(), Held()->WendrixServiceId(), Held()->Id(), KvWholeToCy,
+                           Held()->ErrorText(), 0)
+KV_DATA_ITEM_OWNER_MEMBERS(TKvPriceHistory, kvtlb::kvDataItemType_PriceHistory, FAccessor != nullptr)
+KV_TABLE_RECS_MEMBER(TKvPriceHistory, kvtlb::IKvPriceHistoryRec)
 KV_GET(Count, com::LONG, 0, Held()->Count())
-KV_ENUM(TimezoneConversion, kvTimezoneConversion, TimezoneConversion)
 KV_GET(Symbol, com::BSTR, nullptr, KvBstr(FArgs.Symbol))
 KV_ENUM(SymbolSourceId, kvSymbolSourceId, SymbolSourceIdToKvOleEnum(TSymbolSourceId(FSource)))
 KV_ENUM(IntervalUnit, kvHistoryIntervalUnit, PriceHistoryIntervalUnitToKvOleEnum(TPriceHistoryIntervalUnit(FUnit)))
@@ -197,23 +165,6 @@ KV_ENUM(RootSymbolSourceId, kvSymbolSourceId, SymbolSourceIdToKvOleEnum(TSymbolS
 KV_ENUM(RealTimeWendrixServiceId, kvExtServiceId,
         WendrixServiceIdToKvOleEnum(TWendrixServiceId(Held()->RealTimeWendrixServiceId())))
 
-com::HRESULT TKvPriceHistory::put_TimezoneConversion(kvtlb::kvTimezoneConversion Value)
-{
-    return Frame([&] { TimezoneConversion = Value; });
-}
-
-com::HRESULT TKvPriceHistory::get_Connection(kvtlb::IKvConnection** Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    *Value = nullptr;
-    return Frame([&] {
-        if (OwnerConnection)
-            OwnerConnection->AddRef();
-        *Value = OwnerConnection;
-    });
-}
-
 com::HRESULT TKvPriceHistory::get_Recs(com::LONG Idx, kvtlb::IKvPriceHistoryRec** Value)
 {
     if (!Value)
@@ -222,26 +173,11 @@ com::HRESULT TKvPriceHistory::get_Recs(com::LONG Idx, kvtlb::IKvPriceHistoryRec*
     return Frame([&] {
         if (!FAccessor)
             return; // nothing to walk
-        com::CComObject<TKvPriceHistoryRec>* rec = nullptr;
-        const com::HRESULT hr = com::CComObject<TKvPriceHistoryRec>::CreateInstance(&rec);
-        if (com::FAILED(hr))
-            throw EOleSysError(hr);
-        rec->AddRef();
+        TKvPriceHistoryRec* rec = KvNewRecord<TKvPriceHistoryRec>();
         // Daily and longer intervals are never converted.
         rec->Init(this, Idx, FUnit >= phiuDay ? kvtlb::kvTimezoneConversion_Utc : TimezoneConversion);
         *Value = rec;
     });
-}
-
-com::HRESULT TKvPriceHistory::get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    *Value = nullptr;
-    kvtlb::IKvPriceHistoryRec* rec = nullptr;
-    const com::HRESULT hr = get_Recs(Idx, &rec);
-    *Value = rec;
-    return hr;
 }
 
 #undef KV_GET
@@ -292,53 +228,19 @@ double TKvPriceHistoryRec::Time() const
     return i.DateTime;
 }
 
-#define KV_REC(Name, Type, init, expr)                 \
-    com::HRESULT TKvPriceHistoryRec::Name(Type* Value) \
-    {                                                  \
-        if (!Value)                                    \
-            return com::E_POINTER;                     \
-        *Value = init;                                 \
-        return Frame([&] { *Value = expr; });          \
-    }
+#define KV_REC(Name, Type, init, expr) KV_MEMBER_GET(TKvPriceHistoryRec, Name, Type, init, expr)
 
-KV_REC(get_Index, com::LONG, 0, FIndex)
-KV_REC(get_FieldCount, com::LONG, 0, static_cast<com::LONG>(PriceHistoryRecFields().size()))
-KV_REC(get_BOF, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FIndex < 0))
-KV_REC(get_EOF, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FIndex >= Count()))
-KV_REC(get_Fields, com::SAFEARRAY*, nullptr, FieldArrayToSafeArray(PriceHistoryRecFields()))
-KV_REC(Next, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(KvCursorNext(FIndex, Count())))
-KV_REC(Prev, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(KvCursorPrev(FIndex, Count())))
-KV_REC(get_IsNull, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(Current().IsNull))
-KV_REC(get_Open, double, 0, Current().Open)
-KV_REC(get_High, double, 0, Current().High)
-KV_REC(get_Low, double, 0, Current().Low)
-KV_REC(get_Close, double, 0, Current().Close)
-KV_REC(get_Volume, double, 0, static_cast<double>(Current().Volume))
-KV_REC(get_TimeStamp, com::DATE, 0, Time())
-KV_REC(get_DateTime, com::DATE, 0, Time())
-KV_REC(get_Symbol, com::BSTR, nullptr, KvBstr(Live()->Symbol))
-KV_REC(get_HasVolume, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(Live()->HasVolume()))
-
-com::HRESULT TKvPriceHistoryRec::put_Index(com::LONG Value)
-{
-    return Frame([&] { FIndex = Value; });
-}
-com::HRESULT TKvPriceHistoryRec::put_BOF(com::VARIANT_BOOL)
-{
-    return Frame([&] { FIndex = -1; });
-}
-com::HRESULT TKvPriceHistoryRec::put_EOF(com::VARIANT_BOOL)
-{
-    return Frame([&] { FIndex = Count(); });
-}
-
-com::HRESULT TKvPriceHistoryRec::get_FieldsAsVar(com::VARIANT* Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    com::VariantInit(Value);
-    return Frame([&] { FieldArrayToVariant(PriceHistoryRecFields(), *Value); });
-}
+KV_REC_CURSOR_MEMBERS(TKvPriceHistoryRec, PriceHistoryRecFields())
+KV_REC(IsNull, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(Current().IsNull))
+KV_REC(Open, double, 0, Current().Open)
+KV_REC(High, double, 0, Current().High)
+KV_REC(Low, double, 0, Current().Low)
+KV_REC(Close, double, 0, Current().Close)
+KV_REC(Volume, double, 0, static_cast<double>(Current().Volume))
+KV_REC(TimeStamp, com::DATE, 0, Time())
+KV_REC(DateTime, com::DATE, 0, Time())
+KV_REC(Symbol, com::BSTR, nullptr, KvBstr(Live()->Symbol))
+KV_REC(HasVolume, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(Live()->HasVolume()))
 
 com::HRESULT TKvPriceHistoryRec::HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
 {
@@ -384,18 +286,6 @@ com::HRESULT TKvPriceHistoryRec::get_Values(kvtlb::kvField Field, com::VARIANT* 
     });
 }
 
-com::HRESULT TKvPriceHistoryRec::get_PriceHistory(com::IDispatch** Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    *Value = nullptr;
-    return Frame([&] {
-        if (!FCreator)
-            return;
-        kvtlb::IKvPriceHistory* owner = FCreator;
-        owner->AddRef();
-        *Value = owner;
-    });
-}
+KV_REC_OWNER_MEMBER(TKvPriceHistoryRec, PriceHistory, kvtlb::IKvPriceHistory)
 
 } // namespace kvcom

@@ -7,10 +7,7 @@
 
 #include <memory>
 
-#include "app/WyvAPI/kvhub2/com/KvObjectBases.h"
-#include "platform/comclass/ConnectionPoint.h"
-#include "platform/comclass/DispatchImpl.h"
-#include "platform/comclass/ErrorInfo.h"
+#include "app/WyvAPI/kvhub2/com/KvMarketObjects.h"
 
 namespace ulmar {
 class TPriceHistoryAccessor;
@@ -19,15 +16,8 @@ struct TPriceInterval;
 
 namespace kvcom {
 
-class TKvPriceHistory
-    : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-      public com::CComCoClass<TKvPriceHistory, &kvtlb::CLSID_KvPriceHistory>,
-      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvPriceHistory>,
-      public com::IConnectionPointContainerImpl<
-          TKvPriceHistory, com::IConnectionPointImpl<TKvPriceHistory, &kvtlb::DIID_IKvPriceHistoryEvents>>,
-      public com::IConnectionPointImpl<TKvPriceHistory, &kvtlb::DIID_IKvPriceHistoryEvents>,
-      public com::IDispatchImpl<kvtlb::IKvPriceHistory>,
-      public TKvDataItem {
+class TKvPriceHistory : public TKvEventDataObject<TKvPriceHistory, kvtlb::IKvPriceHistory, &kvtlb::CLSID_KvPriceHistory,
+                                                  &kvtlb::IID_IKvPriceHistory, &kvtlb::DIID_IKvPriceHistoryEvents> {
 public:
     BEGIN_COM_MAP(TKvPriceHistory)
     COM_INTERFACE_ENTRY(kvtlb::IKvPriceHistory)
@@ -57,28 +47,9 @@ public:
     void InternalUnsubscribe() override;
     ulmar::TPriceHistoryAccessor* Accessor() const { return FAccessor.get(); }
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvPriceHistory", kvtlb::IID_IKvPriceHistory, work);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvPriceHistory";
 
-    com::HRESULT get_IntServices(kvtlb::IKvIntServices** Value) override
-    {
-        return GetIntServices(u"kvhub2.KvPriceHistory", kvtlb::IID_IKvPriceHistory, Value);
-    }
-    com::HRESULT get_DataStatus(kvtlb::kvDataStatus* Value) override;
-    com::HRESULT get_Connection(kvtlb::IKvConnection** Value) override;
-    com::HRESULT get_ExtServiceId(kvtlb::kvExtServiceId* Value) override;
-    com::HRESULT get_TimezoneConversion(kvtlb::kvTimezoneConversion* Value) override;
-    com::HRESULT put_TimezoneConversion(kvtlb::kvTimezoneConversion Value) override;
-    com::HRESULT get_Id(std::int64_t* Value) override;
-    com::HRESULT get_IdAsCur(com::CY* Value) override;
-    com::HRESULT get_DataItemType(kvtlb::kvDataItemType* Value) override;
-    com::HRESULT get_ErrorText(com::BSTR* Value) override;
-    com::HRESULT get_ChangedTime(com::DATE* Value) override;
-    com::HRESULT get_Subscribed(com::VARIANT_BOOL* Value) override;
-    com::HRESULT Unsubscribe() override;
+    KV_DATA_ITEM_DECLARATIONS
     com::HRESULT get_Count(com::LONG* Value) override;
     com::HRESULT get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value) override;
     com::HRESULT get_Recs(com::LONG Idx, kvtlb::IKvPriceHistoryRec** Value) override;
@@ -109,10 +80,8 @@ private:
     std::uint8_t FUnit = 2;   // the unit in force, in the type library's order less the Trade offset
 };
 
-class TKvPriceHistoryRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                           public com::CComCoClass<TKvPriceHistoryRec, &kvtlb::CLSID_KvPriceHistoryRec>,
-                           public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvPriceHistoryRec>,
-                           public com::IDispatchImpl<kvtlb::IKvPriceHistoryRec> {
+class TKvPriceHistoryRec : public TKvDispatchObject<TKvPriceHistoryRec, kvtlb::IKvPriceHistoryRec,
+                                                    &kvtlb::CLSID_KvPriceHistoryRec, &kvtlb::IID_IKvPriceHistoryRec> {
 public:
     BEGIN_COM_MAP(TKvPriceHistoryRec)
     COM_INTERFACE_ENTRY(kvtlb::IKvPriceHistoryRec)
@@ -124,26 +93,9 @@ public:
     void FinalRelease();
     void Init(TKvPriceHistory* creator, std::int32_t index, std::int32_t timezone);
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvPriceHistoryRec", kvtlb::IID_IKvPriceHistoryRec, work);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvPriceHistoryRec";
 
-    com::HRESULT get_Index(com::LONG* Value) override;
-    com::HRESULT put_Index(com::LONG Value) override;
-    com::HRESULT Prev(com::VARIANT_BOOL* Result) override;
-    com::HRESULT Next(com::VARIANT_BOOL* Result) override;
-    com::HRESULT get_FieldsAsVar(com::VARIANT* Value) override;
-    com::HRESULT get_FieldCount(com::LONG* Value) override;
-    com::HRESULT HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override;
-    com::HRESULT HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override;
-    com::HRESULT get_Values(kvtlb::kvField Field, com::VARIANT* Value) override;
-    com::HRESULT get_BOF(com::VARIANT_BOOL* Value) override;
-    com::HRESULT put_BOF(com::VARIANT_BOOL Value) override;
-    com::HRESULT get_EOF(com::VARIANT_BOOL* Value) override;
-    com::HRESULT put_EOF(com::VARIANT_BOOL Value) override;
-    com::HRESULT get_Fields(com::SAFEARRAY** Value) override;
+    KV_REC_DECLARATIONS
     com::HRESULT get_IsNull(com::VARIANT_BOOL* Value) override;
     com::HRESULT get_Open(double* Value) override;
     com::HRESULT get_High(double* Value) override;

@@ -190,18 +190,6 @@ void TKvSecurity::DoUnsubscribe()
     DoUnsubscribed();
 }
 
-void TKvSecurity::InternalUnsubscribe()
-{
-    const com::HRESULT hr = Unsubscribe();
-    if (com::FAILED(hr))
-        throw EOleSysError(hr);
-}
-
-com::HRESULT TKvSecurity::Unsubscribe()
-{
-    return Frame([&] { DoUnsubscribe(); });
-}
-
 const TSecurity* TKvSecurity::Held() const
 {
     if (!FItem)
@@ -253,33 +241,10 @@ void TKvSecurity::DataItemValuesChange(TSecurity*, const TSecurityFieldIdSet& ch
 #define V(si) secitem::Value(Held(), si)
 #define ITEM() secitem::AsItem(const_cast<TSecurity*>(Held()))
 
-KV_ENUM(DataStatus, kvDataStatus, DataItemStatusToKvOleEnum(std::uint8_t(ITEM()->Status())))
-KV_ENUM(ExtServiceId, kvExtServiceId, WendrixServiceIdToKvOleEnum(TWendrixServiceId(secitem::ServiceId(Held()))))
-KV_GET(Id, std::int64_t, 0, ITEM()->Id())
-KV_GET(IdAsCur, com::CY, com::CY{}, int64ToCy(ITEM()->Id()))
-KV_GET(ErrorText, com::BSTR, nullptr, KvBstr(ITEM()->ErrorText()))
-KV_GET(ChangedTime, com::DATE, 0, ITEM()->ChangedTime())
-KV_ENUM(DataItemType, kvDataItemType, kvtlb::kvDataItemType_Security)
-KV_GET(Subscribed, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FItem != nullptr))
+KV_DATA_ITEM_STATE_MEMBERS(TKvSecurity, ITEM()->Status(), secitem::ServiceId(Held()), ITEM()->Id(), int64ToCy,
+                           ITEM()->ErrorText(), ITEM()->ChangedTime())
+KV_DATA_ITEM_OWNER_MEMBERS(TKvSecurity, kvtlb::kvDataItemType_Security, FItem != nullptr)
 KV_GET(Count, com::LONG, 0, 1)
-KV_ENUM(TimezoneConversion, kvTimezoneConversion, TimezoneConversion)
-
-com::HRESULT TKvSecurity::put_TimezoneConversion(kvtlb::kvTimezoneConversion Value)
-{
-    return Frame([&] { TimezoneConversion = Value; });
-}
-
-com::HRESULT TKvSecurity::get_Connection(kvtlb::IKvConnection** Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    *Value = nullptr;
-    return Frame([&] {
-        if (OwnerConnection)
-            OwnerConnection->AddRef();
-        *Value = OwnerConnection;
-    });
-}
 
 com::HRESULT TKvSecurity::get_TableRecs(com::LONG, kvtlb::IKvRec** Value)
 {

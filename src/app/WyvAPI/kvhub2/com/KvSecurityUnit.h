@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app/WyvAPI/kvhub2/com/KvSecurityItem.h"
-#include "app/WyvAPI/kvhub2/com/KvObjectBases.h"
+#include "app/WyvAPI/kvhub2/com/KvMarketObjects.h"
 #include "platform/comclass/ConnectionPoint.h"
 #include "platform/comclass/DispatchImpl.h"
 #include "platform/comclass/ErrorInfo.h"
@@ -52,18 +52,7 @@ public:
         return GetIntServices(u"kvhub2.KvSecurity", kvtlb::IID_IKvSecurity, Value);
     }
     // IKvDataItem, IKvTableDataItem
-    com::HRESULT get_DataStatus(kvtlb::kvDataStatus* Value) override;
-    com::HRESULT get_Connection(kvtlb::IKvConnection** Value) override;
-    com::HRESULT get_ExtServiceId(kvtlb::kvExtServiceId* Value) override;
-    com::HRESULT get_TimezoneConversion(kvtlb::kvTimezoneConversion* Value) override;
-    com::HRESULT put_TimezoneConversion(kvtlb::kvTimezoneConversion Value) override;
-    com::HRESULT get_Id(std::int64_t* Value) override;
-    com::HRESULT get_IdAsCur(com::CY* Value) override;
-    com::HRESULT get_DataItemType(kvtlb::kvDataItemType* Value) override;
-    com::HRESULT get_ErrorText(com::BSTR* Value) override;
-    com::HRESULT get_ChangedTime(com::DATE* Value) override;
-    com::HRESULT get_Subscribed(com::VARIANT_BOOL* Value) override;
-    com::HRESULT Unsubscribe() override;
+    KV_DATA_ITEM_DECLARATIONS
     com::HRESULT get_Count(com::LONG* Value) override;
     com::HRESULT get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value) override;
 

@@ -131,15 +131,8 @@ void TKvSymbols::SubscribeSymbolList(bool queryOnly)
 
 void TKvSymbols::HookCommon(TInterfacedDataItem* item, bool on)
 {
-    if (on) {
-        item->SubscribeBeginChangesEvent(MethodDelegate<&TKvSymbols::DataItemBeginChanges>(this));
-        item->SubscribeEndChangesEvent(MethodDelegate<&TKvSymbols::DataItemEndChanges>(this));
-        item->SubscribeStatusChangeEvent(MethodDelegate<&TKvSymbols::DataItemStatusChange>(this));
-    } else {
-        item->UnsubscribeBeginChangesEvent(MethodDelegate<&TKvSymbols::DataItemBeginChanges>(this));
-        item->UnsubscribeEndChangesEvent(MethodDelegate<&TKvSymbols::DataItemEndChanges>(this));
-        item->UnsubscribeStatusChangeEvent(MethodDelegate<&TKvSymbols::DataItemStatusChange>(this));
-    }
+    KvHookChanges<&TKvSymbols::DataItemBeginChanges, &TKvSymbols::DataItemEndChanges,
+                  &TKvSymbols::DataItemStatusChange>(item, this, on);
 }
 
 void TKvSymbols::DoUnsubscribe()
@@ -187,11 +180,7 @@ int TKvSymbols::HeldCount() const
     return FSymbolList ? symitem::Count(FSymbolList) : symitem::Count(FMarketMovers);
 }
 
-void TKvSymbols::Fire(com::DISPID id, std::vector<com::VARIANT> args)
-{
-    std::vector<com::VARIANT> reversed(args.rbegin(), args.rend());
-    KvFireEvent(KvSinksOf(sinks()), id, reversed.data(), static_cast<com::UINT>(reversed.size()));
-}
+void TKvSymbols::Fire(com::DISPID id, std::vector<com::VARIANT> args) { KvFireInOrder(sinks(), id, std::move(args)); }
 
 void TKvSymbols::DataItemBeginChanges(TDataItem*) { Fire(0xC9, {vDispatch(Self())}); }
 void TKvSymbols::DataItemEndChanges(TDataItem*) { Fire(0xCA, {vDispatch(Self())}); }
@@ -218,27 +207,7 @@ KV_MEMBER_VARIANT(TKvSymbols, SourceIds, {
         throw EOleSysError(hr);
 })
 
-com::HRESULT TKvSymbols::get_Recs(com::LONG Idx, kvtlb::IKvSymbolRec** Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    *Value = nullptr;
-    return Frame([&] {
-        auto* rec = KvNewRecord<TKvSymbolRec>();
-        rec->Init(this, Idx);
-        *Value = rec;
-    });
-}
-
-com::HRESULT TKvSymbols::get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    kvtlb::IKvSymbolRec* rec = nullptr;
-    const com::HRESULT hr = get_Recs(Idx, &rec);
-    *Value = rec;
-    return hr;
-}
+KV_RECS_MEMBERS(TKvSymbols, TKvSymbolRec, kvtlb::IKvSymbolRec)
 
 // ---- the record ----
 
@@ -297,63 +266,7 @@ const std::vector<std::int32_t>& TKvSymbolRec::FieldList() const
 
 #define KV_SREC_GET(Name, Type, init, expr) KV_MEMBER_GET(TKvSymbolRec, Name, Type, init, expr)
 
-KV_SREC_GET(Index, com::LONG, 0, FIndex)
-KV_SREC_GET(FieldCount, com::LONG, 0, static_cast<com::LONG>(FieldList().size()))
-KV_SREC_GET(BOF, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FIndex < 0))
-KV_SREC_GET(Fields, com::SAFEARRAY*, nullptr, FieldArrayToSafeArray(FieldList()))
-KV_MEMBER_VARIANT(TKvSymbolRec, FieldsAsVar, FieldArrayToVariant(FieldList(), *Value))
-
-com::HRESULT TKvSymbolRec::get_EOF(com::VARIANT_BOOL* Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    *Value = com::VARIANT_FALSE;
-    return Frame([&] { *Value = KvBool(FIndex >= Count()); });
-}
-com::HRESULT TKvSymbolRec::put_Index(com::LONG Value)
-{
-    return Frame([&] { FIndex = Value; });
-}
-com::HRESULT TKvSymbolRec::put_BOF(com::VARIANT_BOOL)
-{
-    return Frame([&] { FIndex = -1; });
-}
-com::HRESULT TKvSymbolRec::put_EOF(com::VARIANT_BOOL)
-{
-    return Frame([&] { FIndex = Count(); });
-}
-
-com::HRESULT TKvSymbolRec::Next(com::VARIANT_BOOL* Result)
-{
-    if (!Result)
-        return com::E_POINTER;
-    *Result = com::VARIANT_FALSE;
-    return Frame([&] {
-        const int count = Count();
-        if (FIndex < -1)
-            FIndex = -1;
-        if (FIndex >= count)
-            return;
-        ++FIndex;
-        *Result = KvBool(FIndex < count);
-    });
-}
-
-com::HRESULT TKvSymbolRec::Prev(com::VARIANT_BOOL* Result)
-{
-    if (!Result)
-        return com::E_POINTER;
-    *Result = com::VARIANT_FALSE;
-    return Frame([&] {
-        const int count = Count();
-        if (FIndex > count)
-            FIndex = count;
-        if (FIndex < 0)
-            return;
-        --FIndex;
-        *Result = KvBool(FIndex >= 0);
-    });
-}
+KV_REC_CURSOR_MEMBERS(TKvSymbolRec, FieldList())
 
 com::HRESULT TKvSymbolRec::HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
 {
@@ -499,22 +412,6 @@ void TKvSymbolRec::FieldValue(std::int32_t field, com::VARIANT& out)
     }
 }
 
-com::HRESULT TKvSymbolRec::get_Values(kvtlb::kvField Field, com::VARIANT* Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    com::VariantInit(Value);
-    return Frame([&] {
-        com::VARIANT v;
-        com::VariantInit(&v);
-        try {
-            FieldValue(Field, v);
-        } catch (...) {
-            com::VariantClear(&v);
-            throw;
-        }
-        *Value = v;
-    });
-}
+KV_REC_FIELD_VALUES_MEMBER(TKvSymbolRec)
 
 } // namespace kvcom

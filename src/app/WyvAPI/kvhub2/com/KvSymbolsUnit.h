@@ -8,23 +8,13 @@
 
 #include "app/WyvAPI/kvhub2/com/KvMarketObjects.h"
 #include "app/WyvAPI/kvhub2/com/KvSymbolsItems.h"
-#include "platform/comclass/ConnectionPoint.h"
-#include "platform/comclass/DispatchImpl.h"
-#include "platform/comclass/ErrorInfo.h"
 
 namespace kvcom {
 
 enum class TKvSymbolsMode { SymbolList = 0, MarketMovers = 1 };
 
-class TKvSymbols
-    : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-      public com::CComCoClass<TKvSymbols, &kvtlb::CLSID_KvSymbols>,
-      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvSymbols>,
-      public com::IConnectionPointContainerImpl<TKvSymbols,
-                                                com::IConnectionPointImpl<TKvSymbols, &kvtlb::DIID_IKvSymbolsEvents>>,
-      public com::IConnectionPointImpl<TKvSymbols, &kvtlb::DIID_IKvSymbolsEvents>,
-      public com::IDispatchImpl<kvtlb::IKvSymbols>,
-      public TKvDataItem {
+class TKvSymbols : public TKvEventDataObject<TKvSymbols, kvtlb::IKvSymbols, &kvtlb::CLSID_KvSymbols,
+                                             &kvtlb::IID_IKvSymbols, &kvtlb::DIID_IKvSymbolsEvents> {
 public:
     BEGIN_COM_MAP(TKvSymbols)
     COM_INTERFACE_ENTRY(kvtlb::IKvSymbols)
@@ -46,16 +36,8 @@ public:
     ulmar::TDataItem_Symbols* SymbolList() const { return FSymbolList; }
     ulmar::TMarketMoversSymbolListDataItem* MarketMovers() const { return FMarketMovers; }
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvSymbols", kvtlb::IID_IKvSymbols, work);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvSymbols";
 
-    com::HRESULT get_IntServices(kvtlb::IKvIntServices** Value) override
-    {
-        return GetIntServices(u"kvhub2.KvSymbols", kvtlb::IID_IKvSymbols, Value);
-    }
     KV_DATA_ITEM_DECLARATIONS
     com::HRESULT get_Count(com::LONG* Value) override;
     com::HRESULT get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value) override;
@@ -92,10 +74,8 @@ private:
     std::shared_ptr<void> FRelay;
 };
 
-class TKvSymbolRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                     public com::CComCoClass<TKvSymbolRec, &kvtlb::CLSID_KvSymbolRec>,
-                     public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvSymbolRec>,
-                     public com::IDispatchImpl<kvtlb::IKvSymbolRec> {
+class TKvSymbolRec
+    : public TKvDispatchObject<TKvSymbolRec, kvtlb::IKvSymbolRec, &kvtlb::CLSID_KvSymbolRec, &kvtlb::IID_IKvSymbolRec> {
 public:
     BEGIN_COM_MAP(TKvSymbolRec)
     COM_INTERFACE_ENTRY(kvtlb::IKvSymbolRec)
@@ -107,26 +87,9 @@ public:
     void FinalRelease();
     void Init(TKvSymbols* owner, std::int32_t index);
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvSymbolRec", kvtlb::IID_IKvSymbolRec, work);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvSymbolRec";
 
-    com::HRESULT get_Index(com::LONG* Value) override;
-    com::HRESULT put_Index(com::LONG Value) override;
-    com::HRESULT Prev(com::VARIANT_BOOL* Result) override;
-    com::HRESULT Next(com::VARIANT_BOOL* Result) override;
-    com::HRESULT get_FieldsAsVar(com::VARIANT* Value) override;
-    com::HRESULT get_FieldCount(com::LONG* Value) override;
-    com::HRESULT HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override;
-    com::HRESULT HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override;
-    com::HRESULT get_Values(kvtlb::kvField Field, com::VARIANT* Value) override;
-    com::HRESULT get_BOF(com::VARIANT_BOOL* Value) override;
-    com::HRESULT put_BOF(com::VARIANT_BOOL Value) override;
-    com::HRESULT get_EOF(com::VARIANT_BOOL* Value) override;
-    com::HRESULT put_EOF(com::VARIANT_BOOL Value) override;
-    com::HRESULT get_Fields(com::SAFEARRAY** Value) override;
+    KV_REC_DECLARATIONS
 
     com::HRESULT get_Symbol(com::BSTR* Value) override;
     com::HRESULT get_Name(com::BSTR* Value) override;

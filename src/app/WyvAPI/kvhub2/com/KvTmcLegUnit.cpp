@@ -42,11 +42,7 @@ void TKvTmcLegRec::FinalRelease()
 
 kvtlb::IKvTmcLegRec* TKvTmcLegRec::Create(com::IUnknown* owner, const TTmcLegs& legs)
 {
-    com::CComObject<TKvTmcLegRec>* rec = nullptr;
-    const com::HRESULT hr = com::CComObject<TKvTmcLegRec>::CreateInstance(&rec);
-    if (com::FAILED(hr))
-        throw EOleSysError(hr);
-    rec->AddRef();
+    TKvTmcLegRec* rec = KvNewRecord<TKvTmcLegRec>();
     rec->Init(owner, legs);
     return rec;
 }
@@ -58,28 +54,17 @@ const TTmcLeg& TKvTmcLegRec::Current() const
     return FLegs[FIndex];
 }
 
-#define KV_REC(Name, Type, init, expr)           \
-    com::HRESULT TKvTmcLegRec::Name(Type* Value) \
-    {                                            \
-        if (!Value)                              \
-            return com::E_POINTER;               \
-        *Value = init;                           \
-        return Frame([&] { *Value = expr; });    \
-    }
+#define KV_REC(Name, Type, init, expr) KV_MEMBER_GET(TKvTmcLegRec, Name, Type, init, expr)
 
-KV_REC(get_Index, com::LONG, 0, FIndex)
-KV_REC(get_FieldCount, com::LONG, 0, static_cast<com::LONG>(FieldIds().size()))
-KV_REC(get_BOF, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FIndex < 0))
-KV_REC(get_EOF, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FIndex >= static_cast<std::int32_t>(FLegs.size())))
-KV_REC(get_Fields, com::SAFEARRAY*, nullptr, FieldArrayToSafeArray(FieldIds()))
+KV_REC_CURSOR_MEMBERS(TKvTmcLegRec, FieldIds())
 // A failed read leaves Buy and the unknown source, the values of 0.
-KV_REC(get_BuyOrSell, kvtlb::kvBuyOrSell, static_cast<kvtlb::kvBuyOrSell>(BuyOrSellToKvOleEnum(TBuyOrSell(0))),
+KV_REC(BuyOrSell, kvtlb::kvBuyOrSell, static_cast<kvtlb::kvBuyOrSell>(BuyOrSellToKvOleEnum(TBuyOrSell(0))),
        static_cast<kvtlb::kvBuyOrSell>(BuyOrSellToKvOleEnum(TBuyOrSell(Current().BuyOrSell))))
-KV_REC(get_SymbolSourceId, kvtlb::kvSymbolSourceId,
+KV_REC(SymbolSourceId, kvtlb::kvSymbolSourceId,
        static_cast<kvtlb::kvSymbolSourceId>(SymbolSourceIdToKvOleEnum(TSymbolSourceId(0))),
        static_cast<kvtlb::kvSymbolSourceId>(
            SymbolSourceIdToKvOleEnum(TSymbolSourceId(Current().SymbolAndSource.SymbolSourceId))))
-KV_REC(get_Symbol, com::BSTR, nullptr, KvBstr(Current().SymbolAndSource.Symbol))
+KV_REC(Symbol, com::BSTR, nullptr, KvBstr(Current().SymbolAndSource.Symbol))
 
 #undef KV_REC
 
@@ -89,59 +74,6 @@ com::HRESULT TKvTmcLegRec::get_Ratio(com::LONG* Value)
         return com::E_POINTER;
     // A failed read sets no value.
     return Frame([&] { *Value = Current().Ratio; });
-}
-
-com::HRESULT TKvTmcLegRec::put_Index(com::LONG Value)
-{
-    return Frame([&] { FIndex = Value; });
-}
-com::HRESULT TKvTmcLegRec::put_BOF(com::VARIANT_BOOL)
-{
-    return Frame([&] { FIndex = -1; });
-}
-com::HRESULT TKvTmcLegRec::put_EOF(com::VARIANT_BOOL)
-{
-    return Frame([&] { FIndex = static_cast<std::int32_t>(FLegs.size()); });
-}
-
-com::HRESULT TKvTmcLegRec::Next(com::VARIANT_BOOL* Result)
-{
-    if (!Result)
-        return com::E_POINTER;
-    *Result = com::VARIANT_FALSE;
-    return Frame([&] {
-        const auto count = static_cast<std::int32_t>(FLegs.size());
-        if (FIndex < -1)
-            FIndex = -1;
-        if (FIndex >= count)
-            return;
-        ++FIndex;
-        *Result = KvBool(FIndex < count);
-    });
-}
-
-com::HRESULT TKvTmcLegRec::Prev(com::VARIANT_BOOL* Result)
-{
-    if (!Result)
-        return com::E_POINTER;
-    *Result = com::VARIANT_FALSE;
-    return Frame([&] {
-        const auto count = static_cast<std::int32_t>(FLegs.size());
-        if (FIndex > count)
-            FIndex = count;
-        if (FIndex < 0)
-            return;
-        --FIndex;
-        *Result = KvBool(FIndex >= 0);
-    });
-}
-
-com::HRESULT TKvTmcLegRec::get_FieldsAsVar(com::VARIANT* Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    com::VariantInit(Value);
-    return Frame([&] { FieldArrayToVariant(FieldIds(), *Value); });
 }
 
 com::HRESULT TKvTmcLegRec::HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result)

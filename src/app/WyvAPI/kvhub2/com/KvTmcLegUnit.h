@@ -4,17 +4,13 @@
 #pragma once
 
 #include "app/WyvAPI/kvhub2/com/FieldTables.h"
-#include "app/WyvAPI/kvhub2/com/KvObjectBases.h"
+#include "app/WyvAPI/kvhub2/com/KvMarketObjects.h"
 #include "app/WyvAPI/kvhub2/model/ListDataMessages.h"
-#include "platform/comclass/DispatchImpl.h"
-#include "platform/comclass/ErrorInfo.h"
 
 namespace kvcom {
 
-class TKvTmcLegRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                     public com::CComCoClass<TKvTmcLegRec, &kvtlb::CLSID_KvTmcLegRec>,
-                     public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvTmcLegRec>,
-                     public com::IDispatchImpl<kvtlb::IKvTmcLegRec> {
+class TKvTmcLegRec
+    : public TKvDispatchObject<TKvTmcLegRec, kvtlb::IKvTmcLegRec, &kvtlb::CLSID_KvTmcLegRec, &kvtlb::IID_IKvTmcLegRec> {
 public:
     BEGIN_COM_MAP(TKvTmcLegRec)
     COM_INTERFACE_ENTRY(kvtlb::IKvTmcLegRec)
@@ -29,26 +25,9 @@ public:
     // A new record as its default interface, owned by the caller.
     static kvtlb::IKvTmcLegRec* Create(com::IUnknown* owner, const ulmar::TTmcLegs& legs);
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvTmcLegRec", kvtlb::IID_IKvTmcLegRec, work);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvTmcLegRec";
 
-    com::HRESULT get_Index(com::LONG* Value) override;
-    com::HRESULT put_Index(com::LONG Value) override;
-    com::HRESULT Prev(com::VARIANT_BOOL* Result) override;
-    com::HRESULT Next(com::VARIANT_BOOL* Result) override;
-    com::HRESULT get_FieldsAsVar(com::VARIANT* Value) override;
-    com::HRESULT get_FieldCount(com::LONG* Value) override;
-    com::HRESULT HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override;
-    com::HRESULT HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override;
-    com::HRESULT get_Values(kvtlb::kvField Field, com::VARIANT* Value) override;
-    com::HRESULT get_BOF(com::VARIANT_BOOL* Value) override;
-    com::HRESULT put_BOF(com::VARIANT_BOOL Value) override;
-    com::HRESULT get_EOF(com::VARIANT_BOOL* Value) override;
-    com::HRESULT put_EOF(com::VARIANT_BOOL Value) override;
-    com::HRESULT get_Fields(com::SAFEARRAY** Value) override;
+    KV_REC_DECLARATIONS
     com::HRESULT get_BuyOrSell(kvtlb::kvBuyOrSell* Value) override;
     com::HRESULT get_Ratio(com::LONG* Value) override;
     com::HRESULT get_Symbol(com::BSTR* Value) override;
@@ -60,6 +39,7 @@ public:
 private:
     // The leg at the cursor, else the range error.
     const ulmar::TTmcLeg& Current() const;
+    std::int32_t Count() const { return static_cast<std::int32_t>(FLegs.size()); }
 
     com::IUnknown* FOwner = nullptr;
     ulmar::TTmcLegs FLegs;

@@ -10,21 +10,8 @@ using namespace ulmar;
 
 namespace {
 
-constexpr std::int64_t kMaxCurrencyUnits = 922337203685477;
 constexpr std::int32_t kFirstValueField = kvtlb::kvField_BuyNumberOfTrades; // 91
 constexpr std::int32_t kLastValueField = kvtlb::kvField_ActivityHasTotals;  // 113
-
-class EInvalidOp : public EUlmarConnectionException {
-public:
-    EInvalidOp() : EUlmarConnectionException("Invalid floating point operation") {}
-};
-
-com::CY int64ToCy(std::int64_t v)
-{
-    if (v > kMaxCurrencyUnits || v < -kMaxCurrencyUnits)
-        throw EInvalidOp();
-    return com::CY{v * 10000};
-}
 
 bool isValueField(std::int32_t f) { return f >= kFirstValueField && f <= kLastValueField; }
 
@@ -32,11 +19,7 @@ bool isValueField(std::int32_t f) { return f >= kFirstValueField && f <= kLastVa
 template <class Row, class Iface>
 void makeRow(TKvBuySellTradeActivityBase* base, com::IUnknown* counted, com::LONG idx, Iface** out)
 {
-    com::CComObject<Row>* row = nullptr;
-    const com::HRESULT hr = com::CComObject<Row>::CreateInstance(&row);
-    if (com::FAILED(hr))
-        throw EOleSysError(hr);
-    row->AddRef();
+    Row* row = KvNewRecord<Row>();
     row->Init(base, counted, idx);
     *out = row;
 }
@@ -50,17 +33,19 @@ void TKvBuySellTradeActivityBase::Hold(TInterfacedDataItem* item)
     if (!item)
         throw KvException("Invalid data item class for a trade activity");
     FItem = item;
-    item->SubscribeBeginChangesEvent(MethodDelegate<&TKvBuySellTradeActivityBase::DataItemBeginChanges>(this));
-    item->SubscribeEndChangesEvent(MethodDelegate<&TKvBuySellTradeActivityBase::DataItemEndChanges>(this));
-    item->SubscribeStatusChangeEvent(MethodDelegate<&TKvBuySellTradeActivityBase::DataItemStatusChange>(this));
+    HookChanges(true);
+}
+
+void TKvBuySellTradeActivityBase::HookChanges(bool on)
+{
+    KvHookChanges<&TKvBuySellTradeActivityBase::DataItemBeginChanges, &TKvBuySellTradeActivityBase::DataItemEndChanges,
+                  &TKvBuySellTradeActivityBase::DataItemStatusChange>(FItem, this, on);
 }
 
 void TKvBuySellTradeActivityBase::DoUnsubscribe()
 {
     if (FItem) {
-        FItem->UnsubscribeBeginChangesEvent(MethodDelegate<&TKvBuySellTradeActivityBase::DataItemBeginChanges>(this));
-        FItem->UnsubscribeEndChangesEvent(MethodDelegate<&TKvBuySellTradeActivityBase::DataItemEndChanges>(this));
-        FItem->UnsubscribeStatusChangeEvent(MethodDelegate<&TKvBuySellTradeActivityBase::DataItemStatusChange>(this));
+        HookChanges(false);
         if (UlmarConnection)
             UlmarConnection->UnsubscribeDataItem(*FItem);
         UlmarConnection = nullptr;
@@ -69,12 +54,7 @@ void TKvBuySellTradeActivityBase::DoUnsubscribe()
     DoUnsubscribed();
 }
 
-TInterfacedDataItem* TKvBuySellTradeActivityBase::Held() const
-{
-    if (!FItem)
-        throw KvException("Trade activity is not subscribed");
-    return FItem;
-}
+TInterfacedDataItem* TKvBuySellTradeActivityBase::Held() const { return KvHeld(FItem, "Trade activity"); }
 
 // ---- the reports ----
 
@@ -95,93 +75,43 @@ void TKvStockBuySellTradeActivity::Subscribe(const std::string& symbol, std::int
 
 void TKvBrokerBuySellTradeActivity::Fire(com::DISPID id)
 {
-    com::VARIANT a = vDispatch(static_cast<kvtlb::IKvBrokerBuySellTradeActivity*>(this));
-    KvFireEvent(KvSinksOf(sinks()), id, &a, 1);
+    KvFireSelf(sinks(), static_cast<kvtlb::IKvBrokerBuySellTradeActivity*>(this), id);
 }
 
 void TKvStockBuySellTradeActivity::Fire(com::DISPID id)
 {
-    com::VARIANT a = vDispatch(static_cast<kvtlb::IKvStockBuySellTradeActivity*>(this));
-    KvFireEvent(KvSinksOf(sinks()), id, &a, 1);
+    KvFireSelf(sinks(), static_cast<kvtlb::IKvStockBuySellTradeActivity*>(this), id);
 }
 
-#define KV_GET(Class, Name, Type, init, expr)   \
-    com::HRESULT Class::get_##Name(Type* Value) \
-    {                                           \
-        if (!Value)                             \
-            return com::E_POINTER;              \
-        *Value = init;                          \
-        return Frame([&] { *Value = expr; });   \
-    }
-#define KV_ENUM(Class, Name, Type, expr) KV_GET(Class, Name, kvtlb::Type, kvtlb::Type{}, static_cast<kvtlb::Type>(expr))
+#define KV_ENUM(Class, Name, Type, expr) \
+    KV_MEMBER_GET(Class, Name, kvtlb::Type, kvtlb::Type{}, static_cast<kvtlb::Type>(expr))
 
-#define KV_REPORT(Class, ItemType, Row, RowIface)                                                       \
-    KV_ENUM(Class, DataStatus, kvDataStatus, DataItemStatusToKvOleEnum(std::uint8_t(Held()->Status()))) \
-    KV_ENUM(Class, ExtServiceId, kvExtServiceId,                                                        \
-            WendrixServiceIdToKvOleEnum(TWendrixServiceId(activityitem::ServiceId(Held()))))            \
-    KV_GET(Class, Id, std::int64_t, 0, Held()->Id())                                                    \
-    KV_GET(Class, IdAsCur, com::CY, com::CY{}, int64ToCy(Held()->Id()))                                 \
-    KV_GET(Class, ErrorText, com::BSTR, nullptr, KvBstr(Held()->ErrorText()))                           \
-    KV_GET(Class, ChangedTime, com::DATE, 0, Held()->ChangedTime())                                     \
-    KV_ENUM(Class, DataItemType, kvDataItemType, ItemType)                                              \
-    KV_GET(Class, Subscribed, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(Item() != nullptr))         \
-    KV_ENUM(Class, TimezoneConversion, kvTimezoneConversion, TimezoneConversion)                        \
-    KV_GET(Class, Count, com::LONG, 0, activityitem::RowCount(Held()))                                  \
-    KV_GET(Class, FromDateTime, com::DATE, 0, activityitem::FromDateTime(Held()))                       \
-    KV_GET(Class, ToDateTime, com::DATE, 0, activityitem::ToDateTime(Held()))                           \
-    com::HRESULT Class::put_TimezoneConversion(kvtlb::kvTimezoneConversion Value)                       \
-    {                                                                                                   \
-        return Frame([&] { TimezoneConversion = Value; });                                              \
-    }                                                                                                   \
-    com::HRESULT Class::get_Connection(kvtlb::IKvConnection** Value)                                    \
-    {                                                                                                   \
-        if (!Value)                                                                                     \
-            return com::E_POINTER;                                                                      \
-        *Value = nullptr;                                                                               \
-        return Frame([&] {                                                                              \
-            if (OwnerConnection)                                                                        \
-                OwnerConnection->AddRef();                                                              \
-            *Value = OwnerConnection;                                                                   \
-        });                                                                                             \
-    }                                                                                                   \
-    com::HRESULT Class::Unsubscribe()                                                                   \
-    {                                                                                                   \
-        return Frame([&] { DoUnsubscribe(); });                                                         \
-    }                                                                                                   \
-    void Class::InternalUnsubscribe()                                                                   \
-    {                                                                                                   \
-        const com::HRESULT hr = Unsubscribe();                                                          \
-        if (com::FAILED(hr))                                                                            \
-            throw EOleSysError(hr);                                                                     \
-    }                                                                                                   \
-    com::HRESULT Class::get_Recs(com::LONG Idx, RowIface** Value)                                       \
-    {                                                                                                   \
-        if (!Value)                                                                                     \
-            return com::E_POINTER;                                                                      \
-        *Value = nullptr;                                                                               \
-        return Frame([&] {                                                                              \
-            Held();                                                                                     \
-            makeRow<Row>(this, static_cast<com::IDispatch*>(this), Idx, Value);                         \
-        });                                                                                             \
-    }                                                                                                   \
-    com::HRESULT Class::get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value)                             \
-    {                                                                                                   \
-        if (!Value)                                                                                     \
-            return com::E_POINTER;                                                                      \
-        *Value = nullptr;                                                                               \
-        RowIface* row = nullptr;                                                                        \
-        const com::HRESULT hr = get_Recs(Idx, &row);                                                    \
-        *Value = row;                                                                                   \
-        return hr;                                                                                      \
-    }
+#define KV_REPORT(Class, ItemType, Row, RowIface)                                                                   \
+    KV_DATA_ITEM_STATE_MEMBERS(Class, Held()->Status(), activityitem::ServiceId(Held()), Held()->Id(), KvWholeToCy, \
+                               Held()->ErrorText(), Held()->ChangedTime())                                          \
+    KV_DATA_ITEM_OWNER_MEMBERS(Class, ItemType, Item() != nullptr)                                                  \
+    KV_MEMBER_GET(Class, Count, com::LONG, 0, activityitem::RowCount(Held()))                                       \
+    KV_MEMBER_GET(Class, FromDateTime, com::DATE, 0, activityitem::FromDateTime(Held()))                            \
+    KV_MEMBER_GET(Class, ToDateTime, com::DATE, 0, activityitem::ToDateTime(Held()))                                \
+    com::HRESULT Class::get_Recs(com::LONG Idx, RowIface** Value)                                                   \
+    {                                                                                                               \
+        if (!Value)                                                                                                 \
+            return com::E_POINTER;                                                                                  \
+        *Value = nullptr;                                                                                           \
+        return Frame([&] {                                                                                          \
+            Held();                                                                                                 \
+            makeRow<Row>(this, static_cast<com::IDispatch*>(this), Idx, Value);                                     \
+        });                                                                                                         \
+    }                                                                                                               \
+    KV_TABLE_RECS_MEMBER(Class, RowIface)
 
 KV_REPORT(TKvBrokerBuySellTradeActivity, kvtlb::kvDataItemType_BrokerBuySellTradeActivity,
           TKvStockBuySellTradeActivityItem, kvtlb::IKvStockBuySellTradeActivityItem)
 KV_REPORT(TKvStockBuySellTradeActivity, kvtlb::kvDataItemType_StockBuySellTradeActivity,
           TKvBrokerBuySellTradeActivityItem, kvtlb::IKvBrokerBuySellTradeActivityItem)
 
-KV_GET(TKvBrokerBuySellTradeActivity, BrokerId, com::LONG, 0, activityitem::BrokerId(Held()))
-KV_GET(TKvStockBuySellTradeActivity, Symbol, com::BSTR, nullptr, KvBstr(activityitem::Symbol(Held())))
+KV_MEMBER_GET(TKvBrokerBuySellTradeActivity, BrokerId, com::LONG, 0, activityitem::BrokerId(Held()))
+KV_MEMBER_GET(TKvStockBuySellTradeActivity, Symbol, com::BSTR, nullptr, KvBstr(activityitem::Symbol(Held())))
 KV_ENUM(TKvStockBuySellTradeActivity, RootSymbolSourceId, kvSymbolSourceId,
         SymbolSourceIdToKvOleEnum(TSymbolSourceId(activityitem::RootedSource(Held()))))
 KV_ENUM(TKvStockBuySellTradeActivity, LeafSymbolSourceId, kvSymbolSourceId,
@@ -240,7 +170,7 @@ bool TKvBuySellTradeActivityItem::ValueOf(std::int32_t field, com::VARIANT& out)
                 out.llVal = row.Ints[i];
             } else {
                 out.vt = com::VT_CY;
-                out.cyVal = int64ToCy(row.Ints[i]);
+                out.cyVal = KvWholeToCy(row.Ints[i]);
             }
             break;
         case activityitem::vkReal:
@@ -252,111 +182,48 @@ bool TKvBuySellTradeActivityItem::ValueOf(std::int32_t field, com::VARIANT& out)
     return true;
 }
 
-// Its own body, not KV_GET's: a forwarded EOF would expand to the stdio macro.
-#define KV_ROW_GET(Class, Name, Type, init, expr) \
-    com::HRESULT Class::get_##Name(Type* Value)   \
-    {                                             \
-        if (!Value)                               \
-            return com::E_POINTER;                \
-        *Value = init;                            \
-        return Frame([&] { *Value = expr; });     \
-    }
-
 // The value index of each named member, by kvField id − 91.
-#define KV_ROW_VALUES(Class)                                                                                 \
-    KV_ROW_GET(Class, BuyNumberOfTrades, std::int64_t, 0, Current().Ints[0])                                 \
-    KV_ROW_GET(Class, BuyTotalTradedVolume, std::int64_t, 0, Current().Ints[1])                              \
-    KV_ROW_GET(Class, BuyTurnover, double, 0, Current().Reals[2])                                            \
-    KV_ROW_GET(Class, BuyCallsClassValue, double, 0, Current().Reals[3])                                     \
-    KV_ROW_GET(Class, BuyCallsContracts, std::int64_t, 0, Current().Ints[4])                                 \
-    KV_ROW_GET(Class, BuyCallsTrades, std::int64_t, 0, Current().Ints[5])                                    \
-    KV_ROW_GET(Class, BuyPutsClassValue, double, 0, Current().Reals[6])                                      \
-    KV_ROW_GET(Class, BuyPutsContracts, std::int64_t, 0, Current().Ints[7])                                  \
-    KV_ROW_GET(Class, BuyPutsTrades, std::int64_t, 0, Current().Ints[8])                                     \
-    KV_ROW_GET(Class, SellNumberOfTrades, std::int64_t, 0, Current().Ints[9])                                \
-    KV_ROW_GET(Class, SellTotalTradedVolume, std::int64_t, 0, Current().Ints[10])                            \
-    KV_ROW_GET(Class, SellTurnover, double, 0, Current().Reals[11])                                          \
-    KV_ROW_GET(Class, SellCallsClassValue, double, 0, Current().Reals[12])                                   \
-    KV_ROW_GET(Class, SellCallsContracts, std::int64_t, 0, Current().Ints[13])                               \
-    KV_ROW_GET(Class, SellCallsTrades, std::int64_t, 0, Current().Ints[14])                                  \
-    KV_ROW_GET(Class, SellPutsClassValue, double, 0, Current().Reals[15])                                    \
-    KV_ROW_GET(Class, SellPutsContracts, std::int64_t, 0, Current().Ints[16])                                \
-    KV_ROW_GET(Class, SellPutsTrades, std::int64_t, 0, Current().Ints[17])                                   \
-    KV_ROW_GET(Class, TotalNumberOfTrades, std::int64_t, 0, Current().Ints[18])                              \
-    KV_ROW_GET(Class, TotalTurnover, double, 0, Current().Reals[19])                                         \
-    KV_ROW_GET(Class, HasBuyAndSell, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(Current().Ints[20] != 0)) \
-    KV_ROW_GET(Class, HasEtos, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(Current().Ints[21] != 0))       \
-    KV_ROW_GET(Class, HasTotals, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(Current().Ints[22] != 0))     \
-    KV_ROW_GET(Class, BuyNumberOfTradesAsCur, com::CY, com::CY{}, int64ToCy(Current().Ints[0]))              \
-    KV_ROW_GET(Class, BuyTotalTradedVolumeAsCur, com::CY, com::CY{}, int64ToCy(Current().Ints[1]))           \
-    KV_ROW_GET(Class, BuyCallsContractsAsCur, com::CY, com::CY{}, int64ToCy(Current().Ints[4]))              \
-    KV_ROW_GET(Class, BuyCallsTradesAsCur, com::CY, com::CY{}, int64ToCy(Current().Ints[5]))                 \
-    KV_ROW_GET(Class, BuyPutsContractsAsCur, com::CY, com::CY{}, int64ToCy(Current().Ints[7]))               \
-    KV_ROW_GET(Class, BuyPutsTradesAsCur, com::CY, com::CY{}, int64ToCy(Current().Ints[8]))                  \
-    KV_ROW_GET(Class, SellNumberOfTradesAsCur, com::CY, com::CY{}, int64ToCy(Current().Ints[9]))             \
-    KV_ROW_GET(Class, SellTotalTradedVolumeAsCur, com::CY, com::CY{}, int64ToCy(Current().Ints[10]))         \
-    KV_ROW_GET(Class, SellCallsContractsAsCur, com::CY, com::CY{}, int64ToCy(Current().Ints[13]))            \
-    KV_ROW_GET(Class, SellCallsTradesAsCur, com::CY, com::CY{}, int64ToCy(Current().Ints[14]))               \
-    KV_ROW_GET(Class, SellPutsContractsAsCur, com::CY, com::CY{}, int64ToCy(Current().Ints[16]))             \
-    KV_ROW_GET(Class, SellPutsTradesAsCur, com::CY, com::CY{}, int64ToCy(Current().Ints[17]))                \
-    KV_ROW_GET(Class, TotalNumberOfTradesAsCur, com::CY, com::CY{}, int64ToCy(Current().Ints[18]))
+#define KV_ROW_VALUES(Class)                                                                                    \
+    KV_MEMBER_GET(Class, BuyNumberOfTrades, std::int64_t, 0, Current().Ints[0])                                 \
+    KV_MEMBER_GET(Class, BuyTotalTradedVolume, std::int64_t, 0, Current().Ints[1])                              \
+    KV_MEMBER_GET(Class, BuyTurnover, double, 0, Current().Reals[2])                                            \
+    KV_MEMBER_GET(Class, BuyCallsClassValue, double, 0, Current().Reals[3])                                     \
+    KV_MEMBER_GET(Class, BuyCallsContracts, std::int64_t, 0, Current().Ints[4])                                 \
+    KV_MEMBER_GET(Class, BuyCallsTrades, std::int64_t, 0, Current().Ints[5])                                    \
+    KV_MEMBER_GET(Class, BuyPutsClassValue, double, 0, Current().Reals[6])                                      \
+    KV_MEMBER_GET(Class, BuyPutsContracts, std::int64_t, 0, Current().Ints[7])                                  \
+    KV_MEMBER_GET(Class, BuyPutsTrades, std::int64_t, 0, Current().Ints[8])                                     \
+    KV_MEMBER_GET(Class, SellNumberOfTrades, std::int64_t, 0, Current().Ints[9])                                \
+    KV_MEMBER_GET(Class, SellTotalTradedVolume, std::int64_t, 0, Current().Ints[10])                            \
+    KV_MEMBER_GET(Class, SellTurnover, double, 0, Current().Reals[11])                                          \
+    KV_MEMBER_GET(Class, SellCallsClassValue, double, 0, Current().Reals[12])                                   \
+    KV_MEMBER_GET(Class, SellCallsContracts, std::int64_t, 0, Current().Ints[13])                               \
+    KV_MEMBER_GET(Class, SellCallsTrades, std::int64_t, 0, Current().Ints[14])                                  \
+    KV_MEMBER_GET(Class, SellPutsClassValue, double, 0, Current().Reals[15])                                    \
+    KV_MEMBER_GET(Class, SellPutsContracts, std::int64_t, 0, Current().Ints[16])                                \
+    KV_MEMBER_GET(Class, SellPutsTrades, std::int64_t, 0, Current().Ints[17])                                   \
+    KV_MEMBER_GET(Class, TotalNumberOfTrades, std::int64_t, 0, Current().Ints[18])                              \
+    KV_MEMBER_GET(Class, TotalTurnover, double, 0, Current().Reals[19])                                         \
+    KV_MEMBER_GET(Class, HasBuyAndSell, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(Current().Ints[20] != 0)) \
+    KV_MEMBER_GET(Class, HasEtos, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(Current().Ints[21] != 0))       \
+    KV_MEMBER_GET(Class, HasTotals, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(Current().Ints[22] != 0))     \
+    KV_MEMBER_GET(Class, BuyNumberOfTradesAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[0]))            \
+    KV_MEMBER_GET(Class, BuyTotalTradedVolumeAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[1]))         \
+    KV_MEMBER_GET(Class, BuyCallsContractsAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[4]))            \
+    KV_MEMBER_GET(Class, BuyCallsTradesAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[5]))               \
+    KV_MEMBER_GET(Class, BuyPutsContractsAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[7]))             \
+    KV_MEMBER_GET(Class, BuyPutsTradesAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[8]))                \
+    KV_MEMBER_GET(Class, SellNumberOfTradesAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[9]))           \
+    KV_MEMBER_GET(Class, SellTotalTradedVolumeAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[10]))       \
+    KV_MEMBER_GET(Class, SellCallsContractsAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[13]))          \
+    KV_MEMBER_GET(Class, SellCallsTradesAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[14]))             \
+    KV_MEMBER_GET(Class, SellPutsContractsAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[16]))           \
+    KV_MEMBER_GET(Class, SellPutsTradesAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[17]))              \
+    KV_MEMBER_GET(Class, TotalNumberOfTradesAsCur, com::CY, com::CY{}, KvWholeToCy(Current().Ints[18]))
 
 // The cursor and field members; KeyField is the row's key, keyValue puts its value.
 #define KV_ROW_CURSOR(Class, FieldList, KeyField, keyValue)                                                           \
-    KV_ROW_GET(Class, Index, com::LONG, 0, FIndex)                                                                    \
-    KV_ROW_GET(Class, FieldCount, com::LONG, 0, static_cast<com::LONG>(FieldList.size()))                             \
-    KV_ROW_GET(Class, BOF, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FIndex < 0))                                 \
-    KV_ROW_GET(Class, EOF, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FIndex > Count() - 1))                       \
-    KV_ROW_GET(Class, Fields, com::SAFEARRAY*, nullptr, FieldArrayToSafeArray(FieldList))                             \
-    com::HRESULT Class::put_Index(com::LONG Value)                                                                    \
-    {                                                                                                                 \
-        return Frame([&] { FIndex = Value; });                                                                        \
-    }                                                                                                                 \
-    com::HRESULT Class::put_BOF(com::VARIANT_BOOL)                                                                    \
-    {                                                                                                                 \
-        return Frame([&] { FIndex = -1; });                                                                           \
-    }                                                                                                                 \
-    com::HRESULT Class::put_EOF(com::VARIANT_BOOL)                                                                    \
-    {                                                                                                                 \
-        return Frame([&] { FIndex = Count(); });                                                                      \
-    }                                                                                                                 \
-    com::HRESULT Class::Next(com::VARIANT_BOOL* Result)                                                               \
-    {                                                                                                                 \
-        if (!Result)                                                                                                  \
-            return com::E_POINTER;                                                                                    \
-        *Result = com::VARIANT_FALSE;                                                                                 \
-        return Frame([&] {                                                                                            \
-            const int count = Count();                                                                                \
-            if (FIndex < -1)                                                                                          \
-                FIndex = -1;                                                                                          \
-            if (FIndex > count - 1)                                                                                   \
-                return;                                                                                               \
-            ++FIndex;                                                                                                 \
-            *Result = KvBool(FIndex <= count - 1);                                                                    \
-        });                                                                                                           \
-    }                                                                                                                 \
-    com::HRESULT Class::Prev(com::VARIANT_BOOL* Result)                                                               \
-    {                                                                                                                 \
-        if (!Result)                                                                                                  \
-            return com::E_POINTER;                                                                                    \
-        *Result = com::VARIANT_FALSE;                                                                                 \
-        return Frame([&] {                                                                                            \
-            const int count = Count();                                                                                \
-            if (FIndex > count)                                                                                       \
-                FIndex = count;                                                                                       \
-            if (FIndex < 0)                                                                                           \
-                return;                                                                                               \
-            --FIndex;                                                                                                 \
-            *Result = KvBool(FIndex >= 0);                                                                            \
-        });                                                                                                           \
-    }                                                                                                                 \
-    com::HRESULT Class::get_FieldsAsVar(com::VARIANT* Value)                                                          \
-    {                                                                                                                 \
-        if (!Value)                                                                                                   \
-            return com::E_POINTER;                                                                                    \
-        com::VariantInit(Value);                                                                                      \
-        return Frame([&] { FieldArrayToVariant(FieldList, *Value); });                                                \
-    }                                                                                                                 \
+    KV_REC_CURSOR_MEMBERS(Class, FieldList)                                                                           \
     com::HRESULT Class::HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result)                                     \
     {                                                                                                                 \
         if (!Result)                                                                                                  \
@@ -397,9 +264,9 @@ KV_ROW_CURSOR(TKvStockBuySellTradeActivityItem, StockActivityItemRecFields(), kv
 KV_ROW_CURSOR(TKvBrokerBuySellTradeActivityItem, BrokerActivityItemRecFields(), kvtlb::kvField_BrokerId,
               vI4(row.BrokerId))
 
-KV_ROW_GET(TKvStockBuySellTradeActivityItem, Symbol, com::BSTR, nullptr, KvBstr(Current().Symbol))
+KV_MEMBER_GET(TKvStockBuySellTradeActivityItem, Symbol, com::BSTR, nullptr, KvBstr(Current().Symbol))
 // The stored id is unsigned: one beyond the signed range is the range error.
-KV_ROW_GET(TKvBrokerBuySellTradeActivityItem, BrokerId, com::LONG, 0, [&] {
+KV_MEMBER_GET(TKvBrokerBuySellTradeActivityItem, BrokerId, com::LONG, 0, [&] {
     const std::int32_t id = Current().BrokerId;
     if (id < 0)
         throw ERangeError();
@@ -408,8 +275,6 @@ KV_ROW_GET(TKvBrokerBuySellTradeActivityItem, BrokerId, com::LONG, 0, [&] {
 
 #undef KV_ROW_CURSOR
 #undef KV_ROW_VALUES
-#undef KV_ROW_GET
-#undef KV_GET
 #undef KV_ENUM
 
 } // namespace kvcom

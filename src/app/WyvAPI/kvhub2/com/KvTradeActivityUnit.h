@@ -6,10 +6,7 @@
 #pragma once
 
 #include "app/WyvAPI/kvhub2/com/KvActivityItem.h"
-#include "app/WyvAPI/kvhub2/com/KvObjectBases.h"
-#include "platform/comclass/ConnectionPoint.h"
-#include "platform/comclass/DispatchImpl.h"
-#include "platform/comclass/ErrorInfo.h"
+#include "app/WyvAPI/kvhub2/com/KvMarketObjects.h"
 
 namespace kvcom {
 
@@ -24,6 +21,7 @@ protected:
     // Takes the subscribed item (null: the engine gave another class) and hooks it.
     void Hold(ulmar::TInterfacedDataItem* item);
     void DoUnsubscribe();
+    void HookChanges(bool on);
     // The item, else the failure of a member that needs it.
     ulmar::TInterfacedDataItem* Held() const;
 
@@ -35,36 +33,19 @@ private:
     ulmar::TInterfacedDataItem* FItem = nullptr;
 };
 
-#define KV_ACTIVITY_DATA_ITEM_MEMBERS                                                 \
-    com::HRESULT get_DataStatus(kvtlb::kvDataStatus* Value) override;                 \
-    com::HRESULT get_Connection(kvtlb::IKvConnection** Value) override;               \
-    com::HRESULT get_ExtServiceId(kvtlb::kvExtServiceId* Value) override;             \
-    com::HRESULT get_TimezoneConversion(kvtlb::kvTimezoneConversion* Value) override; \
-    com::HRESULT put_TimezoneConversion(kvtlb::kvTimezoneConversion Value) override;  \
-    com::HRESULT get_Id(std::int64_t* Value) override;                                \
-    com::HRESULT get_IdAsCur(com::CY* Value) override;                                \
-    com::HRESULT get_DataItemType(kvtlb::kvDataItemType* Value) override;             \
-    com::HRESULT get_ErrorText(com::BSTR* Value) override;                            \
-    com::HRESULT get_ChangedTime(com::DATE* Value) override;                          \
-    com::HRESULT get_Subscribed(com::VARIANT_BOOL* Value) override;                   \
-    com::HRESULT Unsubscribe() override;                                              \
-    com::HRESULT get_Count(com::LONG* Value) override;                                \
-    com::HRESULT get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value) override;        \
-    com::HRESULT get_FromDateTime(com::DATE* Value) override;                         \
-    com::HRESULT get_ToDateTime(com::DATE* Value) override;                           \
-    void InternalUnsubscribe() override;                                              \
+#define KV_ACTIVITY_DATA_ITEM_MEMBERS                                          \
+    KV_DATA_ITEM_DECLARATIONS                                                  \
+    com::HRESULT get_Count(com::LONG* Value) override;                         \
+    com::HRESULT get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value) override; \
+    com::HRESULT get_FromDateTime(com::DATE* Value) override;                  \
+    com::HRESULT get_ToDateTime(com::DATE* Value) override;                    \
+    void InternalUnsubscribe() override;                                       \
     void FinalRelease() { DoUnsubscribe(); }
 
 class TKvBrokerBuySellTradeActivity
-    : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-      public com::CComCoClass<TKvBrokerBuySellTradeActivity, &kvtlb::CLSID_KvBrokerBuySellTradeActivity>,
-      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvBrokerBuySellTradeActivity>,
-      public com::IConnectionPointContainerImpl<
-          TKvBrokerBuySellTradeActivity,
-          com::IConnectionPointImpl<TKvBrokerBuySellTradeActivity, &kvtlb::DIID_IKvBrokerBuySellTradeActivityEvents>>,
-      public com::IConnectionPointImpl<TKvBrokerBuySellTradeActivity, &kvtlb::DIID_IKvBrokerBuySellTradeActivityEvents>,
-      public com::IDispatchImpl<kvtlb::IKvBrokerBuySellTradeActivity>,
-      public TKvBuySellTradeActivityBase {
+    : public TKvEventDataObject<TKvBrokerBuySellTradeActivity, kvtlb::IKvBrokerBuySellTradeActivity,
+                                &kvtlb::CLSID_KvBrokerBuySellTradeActivity, &kvtlb::IID_IKvBrokerBuySellTradeActivity,
+                                &kvtlb::DIID_IKvBrokerBuySellTradeActivityEvents, TKvBuySellTradeActivityBase> {
 public:
     BEGIN_COM_MAP(TKvBrokerBuySellTradeActivity)
     COM_INTERFACE_ENTRY(kvtlb::IKvBrokerBuySellTradeActivity)
@@ -78,15 +59,7 @@ public:
 
     void Subscribe(std::int32_t brokerId, double from, double to);
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvBrokerBuySellTradeActivity", kvtlb::IID_IKvBrokerBuySellTradeActivity, work);
-    }
-    com::HRESULT get_IntServices(kvtlb::IKvIntServices** Value) override
-    {
-        return GetIntServices(u"kvhub2.KvBrokerBuySellTradeActivity", kvtlb::IID_IKvBrokerBuySellTradeActivity, Value);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvBrokerBuySellTradeActivity";
     KV_ACTIVITY_DATA_ITEM_MEMBERS
     com::HRESULT get_BrokerId(com::LONG* Value) override;
     com::HRESULT get_Stocks(com::LONG Idx, kvtlb::IKvStockBuySellTradeActivityItem** Value) override;
@@ -97,15 +70,9 @@ private:
 };
 
 class TKvStockBuySellTradeActivity
-    : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-      public com::CComCoClass<TKvStockBuySellTradeActivity, &kvtlb::CLSID_KvStockBuySellTradeActivity>,
-      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvStockBuySellTradeActivity>,
-      public com::IConnectionPointContainerImpl<
-          TKvStockBuySellTradeActivity,
-          com::IConnectionPointImpl<TKvStockBuySellTradeActivity, &kvtlb::DIID_IKvStockBuySellTradeActivityEvents>>,
-      public com::IConnectionPointImpl<TKvStockBuySellTradeActivity, &kvtlb::DIID_IKvStockBuySellTradeActivityEvents>,
-      public com::IDispatchImpl<kvtlb::IKvStockBuySellTradeActivity>,
-      public TKvBuySellTradeActivityBase {
+    : public TKvEventDataObject<TKvStockBuySellTradeActivity, kvtlb::IKvStockBuySellTradeActivity,
+                                &kvtlb::CLSID_KvStockBuySellTradeActivity, &kvtlb::IID_IKvStockBuySellTradeActivity,
+                                &kvtlb::DIID_IKvStockBuySellTradeActivityEvents, TKvBuySellTradeActivityBase> {
 public:
     BEGIN_COM_MAP(TKvStockBuySellTradeActivity)
     COM_INTERFACE_ENTRY(kvtlb::IKvStockBuySellTradeActivity)
@@ -120,15 +87,7 @@ public:
     // Raises "Invalid SymbolSource: " + SourceId for a value without an engine source.
     void Subscribe(const std::string& symbol, std::int32_t sourceId, double from, double to);
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvStockBuySellTradeActivity", kvtlb::IID_IKvStockBuySellTradeActivity, work);
-    }
-    com::HRESULT get_IntServices(kvtlb::IKvIntServices** Value) override
-    {
-        return GetIntServices(u"kvhub2.KvStockBuySellTradeActivity", kvtlb::IID_IKvStockBuySellTradeActivity, Value);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvStockBuySellTradeActivity";
     KV_ACTIVITY_DATA_ITEM_MEMBERS
     com::HRESULT get_Symbol(com::BSTR* Value) override;
     com::HRESULT get_Brokers(com::LONG Idx, kvtlb::IKvBrokerBuySellTradeActivityItem** Value) override;
@@ -166,65 +125,51 @@ protected:
     std::int32_t FTimezoneConversion = 0;
 };
 
-#define KV_ACTIVITY_ROW_MEMBERS                                                      \
-    com::HRESULT get_Index(com::LONG* Value) override;                               \
-    com::HRESULT put_Index(com::LONG Value) override;                                \
-    com::HRESULT Prev(com::VARIANT_BOOL* Result) override;                           \
-    com::HRESULT Next(com::VARIANT_BOOL* Result) override;                           \
-    com::HRESULT get_FieldsAsVar(com::VARIANT* Value) override;                      \
-    com::HRESULT get_FieldCount(com::LONG* Value) override;                          \
-    com::HRESULT HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override; \
-    com::HRESULT HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override; \
-    com::HRESULT get_Values(kvtlb::kvField Field, com::VARIANT* Value) override;     \
-    com::HRESULT get_BOF(com::VARIANT_BOOL* Value) override;                         \
-    com::HRESULT put_BOF(com::VARIANT_BOOL Value) override;                          \
-    com::HRESULT get_EOF(com::VARIANT_BOOL* Value) override;                         \
-    com::HRESULT put_EOF(com::VARIANT_BOOL Value) override;                          \
-    com::HRESULT get_Fields(com::SAFEARRAY** Value) override;                        \
-    com::HRESULT get_BuyNumberOfTrades(std::int64_t* Value) override;                \
-    com::HRESULT get_BuyTotalTradedVolume(std::int64_t* Value) override;             \
-    com::HRESULT get_BuyTurnover(double* Value) override;                            \
-    com::HRESULT get_BuyCallsClassValue(double* Value) override;                     \
-    com::HRESULT get_BuyCallsContracts(std::int64_t* Value) override;                \
-    com::HRESULT get_BuyCallsTrades(std::int64_t* Value) override;                   \
-    com::HRESULT get_BuyPutsClassValue(double* Value) override;                      \
-    com::HRESULT get_BuyPutsContracts(std::int64_t* Value) override;                 \
-    com::HRESULT get_BuyPutsTrades(std::int64_t* Value) override;                    \
-    com::HRESULT get_SellNumberOfTrades(std::int64_t* Value) override;               \
-    com::HRESULT get_SellTotalTradedVolume(std::int64_t* Value) override;            \
-    com::HRESULT get_SellTurnover(double* Value) override;                           \
-    com::HRESULT get_SellCallsClassValue(double* Value) override;                    \
-    com::HRESULT get_SellCallsContracts(std::int64_t* Value) override;               \
-    com::HRESULT get_SellCallsTrades(std::int64_t* Value) override;                  \
-    com::HRESULT get_SellPutsClassValue(double* Value) override;                     \
-    com::HRESULT get_SellPutsContracts(std::int64_t* Value) override;                \
-    com::HRESULT get_SellPutsTrades(std::int64_t* Value) override;                   \
-    com::HRESULT get_TotalNumberOfTrades(std::int64_t* Value) override;              \
-    com::HRESULT get_TotalTurnover(double* Value) override;                          \
-    com::HRESULT get_HasBuyAndSell(com::VARIANT_BOOL* Value) override;               \
-    com::HRESULT get_HasEtos(com::VARIANT_BOOL* Value) override;                     \
-    com::HRESULT get_HasTotals(com::VARIANT_BOOL* Value) override;                   \
-    com::HRESULT get_BuyNumberOfTradesAsCur(com::CY* Value) override;                \
-    com::HRESULT get_BuyTotalTradedVolumeAsCur(com::CY* Value) override;             \
-    com::HRESULT get_BuyCallsContractsAsCur(com::CY* Value) override;                \
-    com::HRESULT get_BuyCallsTradesAsCur(com::CY* Value) override;                   \
-    com::HRESULT get_BuyPutsContractsAsCur(com::CY* Value) override;                 \
-    com::HRESULT get_BuyPutsTradesAsCur(com::CY* Value) override;                    \
-    com::HRESULT get_SellNumberOfTradesAsCur(com::CY* Value) override;               \
-    com::HRESULT get_SellTotalTradedVolumeAsCur(com::CY* Value) override;            \
-    com::HRESULT get_SellCallsContractsAsCur(com::CY* Value) override;               \
-    com::HRESULT get_SellCallsTradesAsCur(com::CY* Value) override;                  \
-    com::HRESULT get_SellPutsContractsAsCur(com::CY* Value) override;                \
-    com::HRESULT get_SellPutsTradesAsCur(com::CY* Value) override;                   \
-    com::HRESULT get_TotalNumberOfTradesAsCur(com::CY* Value) override;              \
-    com::HRESULT get_Activity(Report** Value) override;                              \
+#define KV_ACTIVITY_ROW_MEMBERS                                           \
+    KV_REC_DECLARATIONS                                                   \
+    com::HRESULT get_BuyNumberOfTrades(std::int64_t* Value) override;     \
+    com::HRESULT get_BuyTotalTradedVolume(std::int64_t* Value) override;  \
+    com::HRESULT get_BuyTurnover(double* Value) override;                 \
+    com::HRESULT get_BuyCallsClassValue(double* Value) override;          \
+    com::HRESULT get_BuyCallsContracts(std::int64_t* Value) override;     \
+    com::HRESULT get_BuyCallsTrades(std::int64_t* Value) override;        \
+    com::HRESULT get_BuyPutsClassValue(double* Value) override;           \
+    com::HRESULT get_BuyPutsContracts(std::int64_t* Value) override;      \
+    com::HRESULT get_BuyPutsTrades(std::int64_t* Value) override;         \
+    com::HRESULT get_SellNumberOfTrades(std::int64_t* Value) override;    \
+    com::HRESULT get_SellTotalTradedVolume(std::int64_t* Value) override; \
+    com::HRESULT get_SellTurnover(double* Value) override;                \
+    com::HRESULT get_SellCallsClassValue(double* Value) override;         \
+    com::HRESULT get_SellCallsContracts(std::int64_t* Value) override;    \
+    com::HRESULT get_SellCallsTrades(std::int64_t* Value) override;       \
+    com::HRESULT get_SellPutsClassValue(double* Value) override;          \
+    com::HRESULT get_SellPutsContracts(std::int64_t* Value) override;     \
+    com::HRESULT get_SellPutsTrades(std::int64_t* Value) override;        \
+    com::HRESULT get_TotalNumberOfTrades(std::int64_t* Value) override;   \
+    com::HRESULT get_TotalTurnover(double* Value) override;               \
+    com::HRESULT get_HasBuyAndSell(com::VARIANT_BOOL* Value) override;    \
+    com::HRESULT get_HasEtos(com::VARIANT_BOOL* Value) override;          \
+    com::HRESULT get_HasTotals(com::VARIANT_BOOL* Value) override;        \
+    com::HRESULT get_BuyNumberOfTradesAsCur(com::CY* Value) override;     \
+    com::HRESULT get_BuyTotalTradedVolumeAsCur(com::CY* Value) override;  \
+    com::HRESULT get_BuyCallsContractsAsCur(com::CY* Value) override;     \
+    com::HRESULT get_BuyCallsTradesAsCur(com::CY* Value) override;        \
+    com::HRESULT get_BuyPutsContractsAsCur(com::CY* Value) override;      \
+    com::HRESULT get_BuyPutsTradesAsCur(com::CY* Value) override;         \
+    com::HRESULT get_SellNumberOfTradesAsCur(com::CY* Value) override;    \
+    com::HRESULT get_SellTotalTradedVolumeAsCur(com::CY* Value) override; \
+    com::HRESULT get_SellCallsContractsAsCur(com::CY* Value) override;    \
+    com::HRESULT get_SellCallsTradesAsCur(com::CY* Value) override;       \
+    com::HRESULT get_SellPutsContractsAsCur(com::CY* Value) override;     \
+    com::HRESULT get_SellPutsTradesAsCur(com::CY* Value) override;        \
+    com::HRESULT get_TotalNumberOfTradesAsCur(com::CY* Value) override;   \
+    com::HRESULT get_Activity(Report** Value) override;                   \
     void FinalRelease() { ReleaseActivity(); }
 
 class TKvStockBuySellTradeActivityItem
-    : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-      public com::CComCoClass<TKvStockBuySellTradeActivityItem, &kvtlb::CLSID_KvStockBuySellTradeActivityItem>,
-      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvStockBuySellTradeActivityItem>,
-      public com::IDispatchImpl<kvtlb::IKvStockBuySellTradeActivityItem>,
+    : public TKvDispatchObject<TKvStockBuySellTradeActivityItem, kvtlb::IKvStockBuySellTradeActivityItem,
+                               &kvtlb::CLSID_KvStockBuySellTradeActivityItem,
+                               &kvtlb::IID_IKvStockBuySellTradeActivityItem>,
       public TKvBuySellTradeActivityItem {
 public:
     using Report = kvtlb::IKvBrokerBuySellTradeActivity;
@@ -238,20 +183,15 @@ public:
 
     TKvStockBuySellTradeActivityItem() { FClassName = "KvStockBuySellTradeActivityItem"; }
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvStockBuySellTradeActivityItem", kvtlb::IID_IKvStockBuySellTradeActivityItem, work);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvStockBuySellTradeActivityItem";
     KV_ACTIVITY_ROW_MEMBERS
     com::HRESULT get_Symbol(com::BSTR* Value) override;
 };
 
 class TKvBrokerBuySellTradeActivityItem
-    : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-      public com::CComCoClass<TKvBrokerBuySellTradeActivityItem, &kvtlb::CLSID_KvBrokerBuySellTradeActivityItem>,
-      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvBrokerBuySellTradeActivityItem>,
-      public com::IDispatchImpl<kvtlb::IKvBrokerBuySellTradeActivityItem>,
+    : public TKvDispatchObject<TKvBrokerBuySellTradeActivityItem, kvtlb::IKvBrokerBuySellTradeActivityItem,
+                               &kvtlb::CLSID_KvBrokerBuySellTradeActivityItem,
+                               &kvtlb::IID_IKvBrokerBuySellTradeActivityItem>,
       public TKvBuySellTradeActivityItem {
 public:
     using Report = kvtlb::IKvStockBuySellTradeActivity;
@@ -265,11 +205,7 @@ public:
 
     TKvBrokerBuySellTradeActivityItem() { FClassName = "KvBrokerBuySellTradeActivityItem"; }
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvBrokerBuySellTradeActivityItem", kvtlb::IID_IKvBrokerBuySellTradeActivityItem, work);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvBrokerBuySellTradeActivityItem";
     KV_ACTIVITY_ROW_MEMBERS
     com::HRESULT get_BrokerId(com::LONG* Value) override;
 };
