@@ -144,6 +144,8 @@ void TKvAccountRec::FinalRelease()
 {
     KvReleaseInner<kvtlb::IKvAccountData>(FData);
     FCursor.Stop();
+    if (com::IUnknown* o = std::exchange(FListOwner, nullptr))
+        o->Release();
 }
 
 void TKvAccountRec::Init(TKvAccounts* owner, std::int32_t index)
@@ -152,17 +154,52 @@ void TKvAccountRec::Init(TKvAccounts* owner, std::int32_t index)
     SetIndex(index);
 }
 
+void TKvAccountRec::InitOverList(com::IUnknown* owner, std::function<ulmar::TBrokerageAccountsDataItem*()> list,
+                                 std::int32_t timezone, std::int32_t index)
+{
+    owner->AddRef();
+    FListOwner = owner;
+    FList = std::move(list);
+    FTimezoneConversion = timezone;
+    SetIndex(index);
+}
+
+ulmar::TBrokerageAccountsDataItem* TKvAccountRec::ListNow() const
+{
+    ulmar::TBrokerageAccountsDataItem* item = FList();
+    if (!item)
+        throw KvException(std::string(kClassName) + ": there is no account list");
+    return item;
+}
+
 void TKvAccountRec::SetIndex(std::int32_t value)
 {
     FData->Account = nullptr;
+    if (FList) {
+        FCursor.Index = value;
+        FListItem = FList();
+        if (!FListItem)
+            return;
+        FListGeneration = FListItem->DataGeneration();
+        if (value >= 0 && value < FListItem->Count())
+            FData->Account = &FListItem->Items(value);
+        return;
+    }
     if (FCursor.Set(value) && value >= 0 && value < FCursor.FItem->Count())
         FData->Account = &FCursor.FItem->Items(value);
 }
 
-std::int32_t TKvAccountRec::Count() const { return FCursor.LiveItem(kClassName)->Count(); }
+std::int32_t TKvAccountRec::Count() const { return FList ? ListNow()->Count() : FCursor.LiveItem(kClassName)->Count(); }
 
 const ulmar::TBrokerageAccount* TKvAccountRec::Current() const
 {
+    if (FList) {
+        // Another list, or the same one cleared since the record moved: its rows are gone.
+        const ulmar::TBrokerageAccountsDataItem* item = ListNow();
+        if (item != FListItem || item->DataGeneration() != FListGeneration)
+            throw KvException(std::string(kClassName) + ": the rows were cleared since the record moved");
+        return FData->Account;
+    }
     FCursor.LiveRows(kClassName);
     return FData->Account;
 }

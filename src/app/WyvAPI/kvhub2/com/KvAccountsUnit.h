@@ -3,6 +3,8 @@
 // subscribed table of the user's accounts with its events.
 #pragma once
 
+#include <functional>
+
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/OmsDataItems.h"
 #include "app/WyvAPI/kvhub2/com/KvTableDataObject.h"
 
@@ -145,6 +147,11 @@ public:
     void FinalRelease();
     // Owner, item and time-zone setting of the accounts object, then the index.
     void Init(TKvAccounts* owner, std::int32_t index);
+    // Over another object's accounts list as it is at each read (an order
+    // request's): owner is counted while the record lives, list answers the
+    // list now or null when the owner holds none.
+    void InitOverList(com::IUnknown* owner, std::function<ulmar::TBrokerageAccountsDataItem*()> list,
+                      std::int32_t timezone, std::int32_t index);
 
     KV_REC_DECLARATIONS
     KV_ACCOUNT_MEMBERS
@@ -155,6 +162,12 @@ private:
     const ulmar::TBrokerageAccount* Current() const;
 
     TKvRowCursor<TKvAccounts, ulmar::TBrokerageAccountsDataItem> FCursor;
+    // The list, when not the accounts object's: what it was and its generation when the record moved.
+    ulmar::TBrokerageAccountsDataItem* ListNow() const;
+    com::IUnknown* FListOwner = nullptr;
+    std::function<ulmar::TBrokerageAccountsDataItem*()> FList;
+    const ulmar::TBrokerageAccountsDataItem* FListItem = nullptr;
+    std::uint32_t FListGeneration = 0;
     std::int32_t FTimezoneConversion = 0;
     TKvAccountData* FData = nullptr; // counted through its IKvAccountData
 };

@@ -5,6 +5,7 @@
 
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/OmsDataItems.h"
 #include "app/WyvAPI/kvhub2/com/FieldTables.h"
+#include "app/WyvAPI/kvhub2/com/KvAccountsUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvOrderEntryRecsUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvOrderResponseUnit.h"
 #include "platform/comclass/Module.h"
@@ -609,11 +610,22 @@ com::HRESULT TKvOrderRequest::get_BrokerageCodeRecs(com::LONG Idx, kvtlb::IKvBro
     return MakeRec<TKvBrokerageCodeRec>(Idx, Value);
 }
 
-com::HRESULT TKvOrderRequest::get_AccountRecs(com::LONG, kvtlb::IKvAccountRec** Value)
+com::HRESULT TKvOrderRequest::get_AccountRecs(com::LONG Idx, kvtlb::IKvAccountRec** Value)
 {
     KV_OUT_CHECK(Value)
     *Value = nullptr;
-    return Frame([&] { KvNotBuilt("KvAccountRec"); });
+    return Frame([&] {
+        TKvAccountRec* rec = KvNewRecord<TKvAccountRec>();
+        // The record holds this request, so the list it asks for is the request's own as it is then.
+        rec->InitOverList(
+            static_cast<kvtlb::IKvOrderRequest*>(this),
+            [this]() -> ulmar::TBrokerageAccountsDataItem* {
+                ulmar::TOrderRequest* request = RequestOrNull();
+                return request ? dynamic_cast<ulmar::TBrokerageAccountsDataItem*>(request->AccountsItem()) : nullptr;
+            },
+            FTimezone, Idx);
+        *Value = rec;
+    });
 }
 
 com::HRESULT TKvOrderRequest::get_Rec(kvtlb::IKvOrderRequestRec** Value)

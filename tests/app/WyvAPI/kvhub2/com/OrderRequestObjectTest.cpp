@@ -277,10 +277,6 @@ TEST_F(KvOrderRequestObject, TheFieldListCheckTakesOneDimensionOfFourByteOrderRe
     com::SysFreeString(link);
     EXPECT_TRUE(com::FAILED(Request->LoadBuyFromOrderData(nullptr)));
     EXPECT_EQ(errorText(), u"Order data is not assigned");
-    kvtlb::IKvAccountRec* account = nullptr;
-    EXPECT_TRUE(com::FAILED(Request->get_AccountRecs(0, &account)));
-    EXPECT_EQ(errorText(), u"KvAccountRec is not built yet");
-    EXPECT_EQ(account, nullptr);
 }
 
 TEST_F(KvOrderRequestObject, FailuresAreSwallowedAndReportedWhileInternalHandlingIsOn)
@@ -589,6 +585,43 @@ protected:
         return out;
     }
 };
+
+// AccountRecs walks the request's own accounts list as it is at each read;
+// a clear of that list ends what a record read from it.
+TEST_F(KvOrderEntryRecs, AccountRecordsWalkTheRequestsAccountListUntilItIsCleared)
+{
+    Ready("XYZ");
+    const auto make = [&](int idx) -> kvtlb::IKvRec* {
+        kvtlb::IKvAccountRec* rec = nullptr;
+        EXPECT_EQ(Request->get_AccountRecs(idx, &rec), com::S_OK);
+        return rec;
+    };
+    kvtest::RunRecCursorCases(make, 2, std::nullopt, kvtlb::kvField_Symbol);
+
+    kvtlb::IKvAccountRec* rec = nullptr;
+    ASSERT_EQ(Request->get_AccountRecs(-1, &rec), com::S_OK);
+    std::vector<std::string> ids;
+    com::VARIANT_BOOL more = com::VARIANT_FALSE;
+    while (rec->Next(&more) == com::S_OK && kvtest::RecBool(more)) {
+        com::BSTR id = nullptr;
+        rec->get_AccountId(&id);
+        ids.push_back(Text(id));
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"ACC1", "ACC2"}));
+    ASSERT_EQ(rec->put_Index(1), com::S_OK);
+    kvtest::ClearItem(Engine(Request).AccountsItem());
+    InternalServices().InternalExceptionHandling = false;
+    com::BSTR id = nullptr;
+    EXPECT_TRUE(com::FAILED(rec->get_AccountId(&id)));
+    EXPECT_EQ(errorText(), u"KvAccountRec: the rows were cleared since the record moved");
+    InternalServices().InternalExceptionHandling = true;
+    // Moved again it reads the list as it is now: empty.
+    ASSERT_EQ(rec->put_Index(0), com::S_OK);
+    com::VARIANT_BOOL eof = com::VARIANT_FALSE;
+    rec->get_EOF(&eof);
+    EXPECT_TRUE(kvtest::RecBool(eof));
+    rec->Release();
+}
 
 TEST_F(KvOrderEntryRecs, EveryRecordClassAnswersTheCursorTable)
 {
