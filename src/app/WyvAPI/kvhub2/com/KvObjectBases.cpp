@@ -33,8 +33,6 @@ void KvFireEvent(com::IUnknown* const* sinks, int sinkCount, com::DISPID id, com
         throw EOleSysError(failed);
 }
 
-void KvNotBuilt(const char* member) { throw KvException(std::string(member) + " is not built yet"); }
-
 TKvServicedObject::~TKvServicedObject()
 {
     if (FIntServices)

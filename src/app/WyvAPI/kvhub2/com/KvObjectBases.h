@@ -51,9 +51,6 @@ bool KvHasSinks(Sinks& container)
     return false;
 }
 
-// A member that is not built yet fails with this.
-[[noreturn]] void KvNotBuilt(const char* member);
-
 // The IntServices property: one services object per serviced object, made on the first read.
 class TKvServicedObject {
 public:
