@@ -21,29 +21,6 @@ bool isBrokerField(std::int32_t field)
 
 } // namespace
 
-// ---- the main connection's member ----
-
-com::HRESULT TKvMainConnection::SubscribeBrokers(com::IDispatch** Result)
-{
-    KV_OUT(Result)* Result = nullptr;
-    com::CComObject<TKvBrokers>* object = nullptr;
-    com::HRESULT hr = Frame([&] {
-        hr = com::CComObject<TKvBrokers>::CreateInstance(&object);
-        if (com::FAILED(hr))
-            throw EOleSysError(hr);
-        object->AddRef();
-        *Result = static_cast<kvtlb::IKvBrokers*>(object);
-        object->SetOwner(MainConnection().Engine(), Self(), FTimezoneConversion);
-        object->Subscribe();
-        MainConnection().RegisterDataItem(object);
-    });
-    if (com::FAILED(hr) && *Result) {
-        (*Result)->Release();
-        *Result = nullptr;
-    }
-    return hr;
-}
-
 // ---- the brokers object ----
 
 void TKvBrokers::FinalRelease() { DoUnsubscribe(); }

@@ -56,31 +56,6 @@ void volumeVariant(std::int64_t v, com::VARIANT& out)
 
 } // namespace
 
-// ---- the main connection's member ----
-
-com::HRESULT TKvMainConnection::SubscribeEndOfDayHistory(com::BSTR Symbol, kvtlb::kvSymbolSourceId SourceId,
-                                                         com::DATE FromDate, com::DATE ToDate, com::LONG HistoryAmount,
-                                                         com::IDispatch** Result)
-{
-    KV_OUT(Result)* Result = nullptr;
-    com::CComObject<TKvEndOfDayHistory>* object = nullptr;
-    com::HRESULT hr = Frame([&] {
-        hr = com::CComObject<TKvEndOfDayHistory>::CreateInstance(&object);
-        if (com::FAILED(hr))
-            throw EOleSysError(hr);
-        object->AddRef();
-        *Result = static_cast<kvtlb::IKvEndOfDayHistory*>(object);
-        object->SetOwner(MainConnection().Engine(), Self(), FTimezoneConversion);
-        object->Subscribe(KvText(Symbol), SourceId, FromDate, ToDate, HistoryAmount);
-        MainConnection().RegisterDataItem(object);
-    });
-    if (com::FAILED(hr) && *Result) {
-        (*Result)->Release();
-        *Result = nullptr;
-    }
-    return hr;
-}
-
 // ---- the end-of-day history object ----
 
 void TKvEndOfDayHistory::FinalRelease() { DoUnsubscribe(); }

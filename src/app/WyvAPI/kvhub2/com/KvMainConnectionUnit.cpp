@@ -2,12 +2,15 @@
 
 #include "app/WyvAPI/kvhub2/com/KvAccountAggregationsUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvAdviserHoldingsUnit.h"
+#include "app/WyvAPI/kvhub2/com/KvBrokersUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvCourseOfSalesUnit.h"
+#include "app/WyvAPI/kvhub2/com/KvEndOfDayHistoryUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvDepthUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvExtServiceUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvNewsUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvOrderRequestUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvOrdersUnit.h"
+#include "app/WyvAPI/kvhub2/com/KvPriceHistoryUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvSecurityUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvSymbolsUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvTradeActivityUnit.h"
@@ -231,6 +234,32 @@ com::HRESULT TKvMainConnection::SubscribeDepth(com::BSTR Symbol, kvtlb::kvSymbol
 {
     return SubscribeNew<TKvDepth>(Result, [&](TKvDepth* o) {
         o->Subscribe(KvText(Symbol), SourceId, QueryOnly != com::VARIANT_FALSE, Short != com::VARIANT_FALSE);
+    });
+}
+
+com::HRESULT TKvMainConnection::SubscribeBrokers(com::IDispatch** Result)
+{
+    return SubscribeNew<TKvBrokers>(Result, [](TKvBrokers* o) { o->Subscribe(); });
+}
+
+com::HRESULT TKvMainConnection::SubscribeEndOfDayHistory(com::BSTR Symbol, kvtlb::kvSymbolSourceId SourceId,
+                                                         com::DATE FromDate, com::DATE ToDate, com::LONG HistoryAmount,
+                                                         com::IDispatch** Result)
+{
+    return SubscribeNew<TKvEndOfDayHistory>(Result, [&](TKvEndOfDayHistory* o) {
+        o->Subscribe(KvText(Symbol), SourceId, FromDate, ToDate, HistoryAmount);
+    });
+}
+
+com::HRESULT TKvMainConnection::SubscribePriceHistory(
+    com::BSTR Symbol, kvtlb::kvSymbolSourceId SourceId, kvtlb::kvHistoryIntervalUnit IntervalUnit,
+    com::LONG IntervalCount, com::DATE FromDateTime, com::DATE ToDateTime, com::LONG HistoryAmount,
+    com::VARIANT_BOOL Adjusted, com::VARIANT_BOOL CompletedIntervalsOnly, com::VARIANT_BOOL, com::IDispatch** Result)
+{
+    // A price history is never query-only.
+    return SubscribeNew<TKvPriceHistory>(Result, [&](TKvPriceHistory* o) {
+        o->Subscribe({KvText(Symbol), SourceId, IntervalUnit, IntervalCount, FromDateTime, ToDateTime, HistoryAmount,
+                      Adjusted != com::VARIANT_FALSE, CompletedIntervalsOnly != com::VARIANT_FALSE});
     });
 }
 

@@ -32,35 +32,6 @@ void freeRetiredAccessors() { retiredAccessors().clear(); }
 
 } // namespace
 
-// ---- the main connection's member ----
-
-com::HRESULT TKvMainConnection::SubscribePriceHistory(
-    com::BSTR Symbol, kvtlb::kvSymbolSourceId SourceId, kvtlb::kvHistoryIntervalUnit IntervalUnit,
-    com::LONG IntervalCount, com::DATE FromDateTime, com::DATE ToDateTime, com::LONG HistoryAmount,
-    com::VARIANT_BOOL Adjusted, com::VARIANT_BOOL CompletedIntervalsOnly, com::VARIANT_BOOL, com::IDispatch** Result)
-{
-    KV_OUT(Result)* Result = nullptr;
-    com::CComObject<TKvPriceHistory>* object = nullptr;
-    com::HRESULT hr = Frame([&] {
-        hr = com::CComObject<TKvPriceHistory>::CreateInstance(&object);
-        if (com::FAILED(hr))
-            throw EOleSysError(hr);
-        object->AddRef();
-        *Result = static_cast<kvtlb::IKvPriceHistory*>(object);
-        object->SetOwner(MainConnection().Engine(), Self(), FTimezoneConversion);
-        // A price history is never query-only.
-        object->Subscribe({KvText(Symbol), SourceId, IntervalUnit, IntervalCount, FromDateTime, ToDateTime,
-                           HistoryAmount, Adjusted != com::VARIANT_FALSE,
-                           CompletedIntervalsOnly != com::VARIANT_FALSE});
-        MainConnection().RegisterDataItem(object);
-    });
-    if (com::FAILED(hr) && *Result) {
-        (*Result)->Release();
-        *Result = nullptr;
-    }
-    return hr;
-}
-
 // ---- the price-history object ----
 
 TKvPriceHistory::TKvPriceHistory() = default;
