@@ -223,25 +223,20 @@ inline bool KvViewPrev(std::int32_t& position)
         return Frame([&] { *Value = static_cast<com::LONG>((fields).size()); }); \
     }
 
-template <class Derived, class Itf, const com::IID* ItfIid, const com::IID* EventsIid>
-class TKvTableDataObject
-    : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-      public com::ISupportErrorInfoImpl<ItfIid>,
-      public com::IConnectionPointContainerImpl<Derived, com::IConnectionPointImpl<Derived, EventsIid>>,
-      public com::IConnectionPointImpl<Derived, EventsIid>,
-      public com::IDispatchImpl<Itf>,
-      public TKvDataItem {
+// The COM side, Frame and IntServices are the market data objects' own.
+template <class Derived, class Itf, const com::CLSID* Clsid, const com::IID* ItfIid, const com::IID* EventsIid>
+class TKvTableDataObject : public TKvEventDataObject<Derived, Itf, Clsid, ItfIid, EventsIid> {
+    using TBase = TKvEventDataObject<Derived, Itf, Clsid, ItfIid, EventsIid>;
+
 public:
     using TPoint = com::IConnectionPointImpl<Derived, EventsIid>;
+    using TBase::Frame;
+    using TBase::OwnerConnection;
+    using TBase::TimezoneConversion;
+    using TBase::UlmarConnection;
 
     static constexpr bool kClearsResults = false;
     static constexpr bool kOwnGeneration = false;
-
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(Derived::kProgId, *ItfIid, work);
-    }
 
     void FinalRelease() { DoUnsubscribe(); }
 
@@ -273,11 +268,7 @@ public:
             throw EOleSysError(hr);
     }
 
-    // IKvIntServicedObject, IKvDataItem
-    com::HRESULT get_IntServices(kvtlb::IKvIntServices** Value) override
-    {
-        return GetIntServices(Derived::kProgId, *ItfIid, Value);
-    }
+    // IKvDataItem
     com::HRESULT get_DataStatus(kvtlb::kvDataStatus* Value) override
     {
         return Get(Value, [&] {
@@ -441,7 +432,7 @@ protected:
         if constexpr (Derived::kOwnGeneration)
             ++FGeneration;
         UlmarConnection = nullptr;
-        DoUnsubscribed();
+        this->DoUnsubscribed();
     }
 
     // The list event; with kOwnGeneration a clear raises the generation
