@@ -66,14 +66,15 @@ struct TKvRelay {
     T* Owner = nullptr;
 };
 void KvRetireRelay(std::shared_ptr<void> relay);
-template <class T>
-TKvRelay<T>* KvNewRelay(T* owner, std::shared_ptr<void>& keep)
+// R: the relay's type, with its Owner (a relay of its own may carry handlers).
+template <class T, class R = TKvRelay<T>>
+R* KvNewRelay(T* owner, std::shared_ptr<void>& keep)
 {
-    auto relay = std::make_shared<TKvRelay<T>>(TKvRelay<T>{owner});
+    auto relay = std::make_shared<R>();
+    relay->Owner = owner;
     keep = relay;
     return relay.get();
 }
-// R: the relay's type, with its Owner.
 template <class R>
 void KvDropRelay(std::shared_ptr<void>& keep)
 {

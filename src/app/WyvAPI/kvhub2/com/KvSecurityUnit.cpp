@@ -90,15 +90,6 @@ std::pair<std::string, std::string> underlying(const std::string& text)
     return {text.substr(0, dot), text.substr(dot + 1)};
 }
 
-// Relays whose objects went; freed once no engine pass is on the stack.
-std::vector<std::unique_ptr<TKvSecurity::TValuesRelay>>& retiredRelays()
-{
-    static std::vector<std::unique_ptr<TKvSecurity::TValuesRelay>> all;
-    return all;
-}
-
-void freeRetiredRelays() { retiredRelays().clear(); }
-
 } // namespace
 
 void TKvSecurity::TValuesRelay::ValuesChange(TSecurity* item, const TSecurityFieldIdSet& changed)
@@ -142,8 +133,7 @@ void TKvSecurity::Subscribe(const std::string& symbol, std::int32_t sourceId, bo
         throw KvException("Invalid data item class for a security");
     FItem = security;
     HookChanges(secitem::AsItem(FItem), true);
-    KvAddPassEndCleanup(&freeRetiredRelays);
-    FRelay = new TValuesRelay{this};
+    FRelay = KvNewRelay<TKvSecurity, TValuesRelay>(this, FRelayKeep);
     secitem::HookValues(FItem, MethodDelegate<&TValuesRelay::ValuesChange>(FRelay), true);
 }
 
@@ -162,8 +152,8 @@ void TKvSecurity::DoUnsubscribe()
         UlmarConnection->UnsubscribeDataItem(*item);
     }
     if (FRelay) {
-        FRelay->Owner = nullptr;
-        retiredRelays().emplace_back(std::exchange(FRelay, nullptr));
+        FRelay = nullptr;
+        KvDropRelay<TValuesRelay>(FRelayKeep);
     }
     FItem = nullptr;
     UlmarConnection = nullptr;

@@ -162,6 +162,7 @@ private:
 
     ulmar::TSecurity* FItem = nullptr;
     TValuesRelay* FRelay = nullptr;
+    std::shared_ptr<void> FRelayKeep;
 };
 
 #undef KV_SEC_GET
