@@ -55,8 +55,8 @@ private:
 
 class TKvAccountAggregations
     : public TKvTableDataObject<TKvAccountAggregations, kvtlb::IKvAccountAggregations,
-                                &kvtlb::IID_IKvAccountAggregations, &kvtlb::DIID_IKvAccountAggregationsEvents>,
-      public com::CComCoClass<TKvAccountAggregations, &kvtlb::CLSID_KvAccountAggregations> {
+                                &kvtlb::CLSID_KvAccountAggregations, &kvtlb::IID_IKvAccountAggregations,
+                                &kvtlb::DIID_IKvAccountAggregationsEvents> {
 public:
     BEGIN_COM_MAP(TKvAccountAggregations)
     COM_INTERFACE_ENTRY(kvtlb::IKvAccountAggregations)

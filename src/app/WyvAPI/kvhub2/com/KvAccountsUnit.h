@@ -172,9 +172,8 @@ private:
     TKvAccountData* FData = nullptr; // counted through its IKvAccountData
 };
 
-class TKvAccounts : public TKvTableDataObject<TKvAccounts, kvtlb::IKvAccounts, &kvtlb::IID_IKvAccounts,
-                                              &kvtlb::DIID_IKvAccountsEvents>,
-                    public com::CComCoClass<TKvAccounts, &kvtlb::CLSID_KvAccounts> {
+class TKvAccounts : public TKvTableDataObject<TKvAccounts, kvtlb::IKvAccounts, &kvtlb::CLSID_KvAccounts,
+                                              &kvtlb::IID_IKvAccounts, &kvtlb::DIID_IKvAccountsEvents> {
 public:
     BEGIN_COM_MAP(TKvAccounts)
     COM_INTERFACE_ENTRY(kvtlb::IKvAccounts)

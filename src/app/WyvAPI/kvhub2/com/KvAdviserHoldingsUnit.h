@@ -62,9 +62,8 @@ private:
 };
 
 class TKvAdviserHoldings
-    : public TKvTableDataObject<TKvAdviserHoldings, kvtlb::IKvAdviserHoldings, &kvtlb::IID_IKvAdviserHoldings,
-                                &kvtlb::DIID_IKvAdviserHoldingsEvents>,
-      public com::CComCoClass<TKvAdviserHoldings, &kvtlb::CLSID_KvAdviserHoldings> {
+    : public TKvTableDataObject<TKvAdviserHoldings, kvtlb::IKvAdviserHoldings, &kvtlb::CLSID_KvAdviserHoldings,
+                                &kvtlb::IID_IKvAdviserHoldings, &kvtlb::DIID_IKvAdviserHoldingsEvents> {
 public:
     BEGIN_COM_MAP(TKvAdviserHoldings)
     COM_INTERFACE_ENTRY(kvtlb::IKvAdviserHoldings)

@@ -39,15 +39,6 @@ bool priceHasField(std::int32_t f)
     return f == kvtlb::kvField_Price || f == kvtlb::kvField_TotalQuantity || f == kvtlb::kvField_OrderCount;
 }
 
-// Relays whose objects went; freed once no engine pass is on the stack.
-std::vector<std::unique_ptr<TKvDepth::TListRelay>>& retiredRelays()
-{
-    static std::vector<std::unique_ptr<TKvDepth::TListRelay>> all;
-    return all;
-}
-
-void freeRetiredRelays() { retiredRelays().clear(); }
-
 // DISPIDs of the events by side: order list, before and after order record,
 // price list, before and after price record.
 constexpr com::DISPID kOrderList[2] = {0xCC, 0xD2};
@@ -99,9 +90,7 @@ void TKvDepth::Subscribe(const std::string& symbol, std::int32_t sourceId, bool 
     FItem = depth;
     TInterfacedDataItem* item = depthitem::AsItem(FItem);
     HookChanges(item, true);
-    KvAddPassEndCleanup(&freeRetiredRelays);
-    FRelay = new TListRelay;
-    FRelay->Owner = this;
+    FRelay = KvNewRelay<TKvDepth, TListRelay>(this, FRelayKeep);
     depthitem::Hook(FItem, FRelay, true);
 }
 
@@ -120,8 +109,8 @@ void TKvDepth::DoUnsubscribe()
         UlmarConnection->UnsubscribeDataItem(*item);
     }
     if (FRelay) {
-        FRelay->Owner = nullptr;
-        retiredRelays().emplace_back(std::exchange(FRelay, nullptr));
+        FRelay = nullptr;
+        KvDropRelay<TListRelay>(FRelayKeep);
     }
     FItem = nullptr;
     UlmarConnection = nullptr;

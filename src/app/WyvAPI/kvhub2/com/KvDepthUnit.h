@@ -80,6 +80,7 @@ private:
 
     ulmar::TDepth* FItem = nullptr;
     TListRelay* FRelay = nullptr;
+    std::shared_ptr<void> FRelayKeep;
 };
 
 // What the order and price-level records share: the creator (counted), the

@@ -4,6 +4,7 @@
 // it out).
 #pragma once
 
+#include "app/WyvAPI/kvhub2/com/KvRecCursor.h"
 #include "kvtlb/kvhub2.h"
 #include "platform/comclass/ComObject.h"
 #include "platform/comclass/DispatchImpl.h"
@@ -26,20 +27,7 @@ public:
     // A new record on row `index` (the caller owns the reference).
     static com::HRESULT Create(com::LONG index, kvtlb::IKvFieldDefinitionRec** out);
 
-    com::HRESULT get_Index(com::LONG* Value) override;
-    com::HRESULT put_Index(com::LONG Value) override;
-    com::HRESULT Prev(com::VARIANT_BOOL* Result) override;
-    com::HRESULT Next(com::VARIANT_BOOL* Result) override;
-    com::HRESULT get_FieldsAsVar(com::VARIANT* Value) override;
-    com::HRESULT get_FieldCount(com::LONG* Value) override;
-    com::HRESULT HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override;
-    com::HRESULT HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override;
-    com::HRESULT get_Values(kvtlb::kvField Field, com::VARIANT* Value) override;
-    com::HRESULT get_BOF(com::VARIANT_BOOL* Value) override;
-    com::HRESULT put_BOF(com::VARIANT_BOOL Value) override;
-    com::HRESULT get_EOF(com::VARIANT_BOOL* Value) override;
-    com::HRESULT put_EOF(com::VARIANT_BOOL Value) override;
-    com::HRESULT get_Fields(com::SAFEARRAY** Value) override;
+    KV_REC_DECLARATIONS
     com::HRESULT get_Field(kvtlb::kvField* Value) override;
     com::HRESULT get_Name(com::BSTR* Value) override;
     com::HRESULT get_Description(com::BSTR* Value) override;

@@ -8,11 +8,6 @@ namespace kvcom::holdval {
 
 using H = ulmar::THolding;
 
-class EInvalidCurrency : public ulmar::EUlmarConnectionException {
-public:
-    EInvalidCurrency() : ulmar::EUlmarConnectionException("Invalid floating point operation") {}
-};
-
 // An adviser holding's present bit of a holdings row field; -1 where it has none.
 inline int adviserBit(int f)
 {
@@ -82,13 +77,7 @@ inline bool received(THoldingRef r, int f)
 inline com::CY money(THoldingRef r, int f) { return com::CY{number(r, f)}; }
 
 // The cost price integer as a currency of the same value.
-inline com::CY costPrice(THoldingRef r)
-{
-    const std::int64_t v = number(r, H::fCostPrice);
-    if (v > 922337203685477 || v < -922337203685477)
-        throw EInvalidCurrency();
-    return com::CY{v * 10000};
-}
+inline com::CY costPrice(THoldingRef r) { return KvWholeToCy(number(r, H::fCostPrice)); }
 
 inline com::LONG count(THoldingRef r, int f)
 {

@@ -128,9 +128,8 @@ private:
     TKvHoldingData* FData = nullptr; // counted through its IKvHoldingData
 };
 
-class TKvHoldings : public TKvTableDataObject<TKvHoldings, kvtlb::IKvHoldings, &kvtlb::IID_IKvHoldings,
-                                              &kvtlb::DIID_IKvHoldingsEvents>,
-                    public com::CComCoClass<TKvHoldings, &kvtlb::CLSID_KvHoldings> {
+class TKvHoldings : public TKvTableDataObject<TKvHoldings, kvtlb::IKvHoldings, &kvtlb::CLSID_KvHoldings,
+                                              &kvtlb::IID_IKvHoldings, &kvtlb::DIID_IKvHoldingsEvents> {
 public:
     BEGIN_COM_MAP(TKvHoldings)
     COM_INTERFACE_ENTRY(kvtlb::IKvHoldings)

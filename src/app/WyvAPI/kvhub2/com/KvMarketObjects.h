@@ -66,14 +66,15 @@ struct TKvRelay {
     T* Owner = nullptr;
 };
 void KvRetireRelay(std::shared_ptr<void> relay);
-template <class T>
-TKvRelay<T>* KvNewRelay(T* owner, std::shared_ptr<void>& keep)
+// R: the relay's type, with its Owner (a relay of its own may carry handlers).
+template <class T, class R = TKvRelay<T>>
+R* KvNewRelay(T* owner, std::shared_ptr<void>& keep)
 {
-    auto relay = std::make_shared<TKvRelay<T>>(TKvRelay<T>{owner});
+    auto relay = std::make_shared<R>();
+    relay->Owner = owner;
     keep = relay;
     return relay.get();
 }
-// R: the relay's type, with its Owner.
 template <class R>
 void KvDropRelay(std::shared_ptr<void>& keep)
 {
@@ -126,23 +127,6 @@ double KvConvertUtc(double utc, std::int32_t timezoneConversion, double (*toServ
     com::HRESULT get_ChangedTime(com::DATE* Value) override;                          \
     com::HRESULT get_Subscribed(com::VARIANT_BOOL* Value) override;                   \
     com::HRESULT Unsubscribe() override;
-
-// The IKvRec members in the class's declaration.
-#define KV_REC_DECLARATIONS                                                          \
-    com::HRESULT get_Index(com::LONG* Value) override;                               \
-    com::HRESULT put_Index(com::LONG Value) override;                                \
-    com::HRESULT Prev(com::VARIANT_BOOL* Result) override;                           \
-    com::HRESULT Next(com::VARIANT_BOOL* Result) override;                           \
-    com::HRESULT get_FieldsAsVar(com::VARIANT* Value) override;                      \
-    com::HRESULT get_FieldCount(com::LONG* Value) override;                          \
-    com::HRESULT HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override; \
-    com::HRESULT HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override; \
-    com::HRESULT get_Values(kvtlb::kvField Field, com::VARIANT* Value) override;     \
-    com::HRESULT get_BOF(com::VARIANT_BOOL* Value) override;                         \
-    com::HRESULT put_BOF(com::VARIANT_BOOL Value) override;                          \
-    com::HRESULT get_EOF(com::VARIANT_BOOL* Value) override;                         \
-    com::HRESULT put_EOF(com::VARIANT_BOOL Value) override;                          \
-    com::HRESULT get_Fields(com::SAFEARRAY** Value) override;
 
 // The bodies of the members that read the item: status and id are the
 // item's, serviceId its gateway service, changed its changed time; idToCy

@@ -8,9 +8,8 @@
 
 namespace kvcom {
 
-class TKvOrders
-    : public TKvTableDataObject<TKvOrders, kvtlb::IKvOrders, &kvtlb::IID_IKvOrders, &kvtlb::DIID_IKvOrdersEvents>,
-      public com::CComCoClass<TKvOrders, &kvtlb::CLSID_KvOrders> {
+class TKvOrders : public TKvTableDataObject<TKvOrders, kvtlb::IKvOrders, &kvtlb::CLSID_KvOrders, &kvtlb::IID_IKvOrders,
+                                            &kvtlb::DIID_IKvOrdersEvents> {
 public:
     BEGIN_COM_MAP(TKvOrders)
     COM_INTERFACE_ENTRY(kvtlb::IKvOrders)

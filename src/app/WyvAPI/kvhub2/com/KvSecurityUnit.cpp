@@ -14,13 +14,6 @@ using namespace ulmar;
 
 namespace {
 
-class EInvalidOp : public ulmar::EUlmarConnectionException {
-public:
-    EInvalidOp() : ulmar::EUlmarConnectionException("Invalid floating point operation") {}
-};
-
-constexpr std::int64_t kMaxCurrencyUnits = 922337203685477;
-
 const TFieldArray& securityFields()
 {
     static const TFieldArray fields = [] {
@@ -63,22 +56,8 @@ com::CY priceToCy(double price)
 {
     const double scaled = std::nearbyint(price * 10000.0);
     if (!std::isfinite(scaled) || scaled >= 9223372036854775808.0 || scaled < -9223372036854775808.0)
-        throw EInvalidOp();
+        throw EInvalidCurrency();
     return com::CY{static_cast<std::int64_t>(scaled)};
-}
-
-com::CY int64ToCy(std::int64_t v)
-{
-    if (v > kMaxCurrencyUnits || v < -kMaxCurrencyUnits)
-        throw EInvalidOp();
-    return com::CY{v * 10000};
-}
-
-std::int32_t int64ToI4(std::int64_t v)
-{
-    if (v > INT32_MAX || v < INT32_MIN)
-        throw ERangeError();
-    return static_cast<std::int32_t>(v);
 }
 
 // The codes of a quotation basis, two characters each, joined by single blanks.
@@ -110,15 +89,6 @@ std::pair<std::string, std::string> underlying(const std::string& text)
         return {text, ""};
     return {text.substr(0, dot), text.substr(dot + 1)};
 }
-
-// Relays whose objects went; freed once no engine pass is on the stack.
-std::vector<std::unique_ptr<TKvSecurity::TValuesRelay>>& retiredRelays()
-{
-    static std::vector<std::unique_ptr<TKvSecurity::TValuesRelay>> all;
-    return all;
-}
-
-void freeRetiredRelays() { retiredRelays().clear(); }
 
 } // namespace
 
@@ -162,46 +132,37 @@ void TKvSecurity::Subscribe(const std::string& symbol, std::int32_t sourceId, bo
     if (!security)
         throw KvException("Invalid data item class for a security");
     FItem = security;
-    TInterfacedDataItem* item = secitem::AsItem(FItem);
-    item->SubscribeBeginChangesEvent(MethodDelegate<&TKvSecurity::DataItemBeginChanges>(this));
-    item->SubscribeEndChangesEvent(MethodDelegate<&TKvSecurity::DataItemEndChanges>(this));
-    item->SubscribeStatusChangeEvent(MethodDelegate<&TKvSecurity::DataItemStatusChange>(this));
-    KvAddPassEndCleanup(&freeRetiredRelays);
-    FRelay = new TValuesRelay{this};
+    HookChanges(secitem::AsItem(FItem), true);
+    FRelay = KvNewRelay<TKvSecurity, TValuesRelay>(this, FRelayKeep);
     secitem::HookValues(FItem, MethodDelegate<&TValuesRelay::ValuesChange>(FRelay), true);
+}
+
+void TKvSecurity::HookChanges(TInterfacedDataItem* item, bool on)
+{
+    KvHookChanges<&TKvSecurity::DataItemBeginChanges, &TKvSecurity::DataItemEndChanges,
+                  &TKvSecurity::DataItemStatusChange>(item, this, on);
 }
 
 void TKvSecurity::DoUnsubscribe()
 {
     if (UlmarConnection && FItem) {
         TInterfacedDataItem* item = secitem::AsItem(FItem);
-        item->UnsubscribeBeginChangesEvent(MethodDelegate<&TKvSecurity::DataItemBeginChanges>(this));
-        item->UnsubscribeEndChangesEvent(MethodDelegate<&TKvSecurity::DataItemEndChanges>(this));
-        item->UnsubscribeStatusChangeEvent(MethodDelegate<&TKvSecurity::DataItemStatusChange>(this));
+        HookChanges(item, false);
         secitem::HookValues(FItem, MethodDelegate<&TValuesRelay::ValuesChange>(FRelay), false);
         UlmarConnection->UnsubscribeDataItem(*item);
     }
     if (FRelay) {
-        FRelay->Owner = nullptr;
-        retiredRelays().emplace_back(std::exchange(FRelay, nullptr));
+        FRelay = nullptr;
+        KvDropRelay<TValuesRelay>(FRelayKeep);
     }
     FItem = nullptr;
     UlmarConnection = nullptr;
     DoUnsubscribed();
 }
 
-const TSecurity* TKvSecurity::Held() const
-{
-    if (!FItem)
-        throw KvException("Security is not subscribed");
-    return FItem;
-}
+const TSecurity* TKvSecurity::Held() const { return KvHeld(FItem, "Security"); }
 
-void TKvSecurity::FireSelf(com::DISPID id)
-{
-    com::VARIANT a = vDispatch(Self());
-    KvFireEvent(KvSinksOf(sinks()), id, &a, 1);
-}
+void TKvSecurity::FireSelf(com::DISPID id) { KvFireSelf(sinks(), Self(), id); }
 
 void TKvSecurity::DataItemBeginChanges(TDataItem*) { FireSelf(202); }
 void TKvSecurity::DataItemEndChanges(TDataItem*) { FireSelf(203); }
@@ -229,19 +190,12 @@ void TKvSecurity::DataItemValuesChange(TSecurity*, const TSecurityFieldIdSet& ch
 
 // ---- IKvDataItem ----
 
-#define KV_GET(Name, Type, init, expr)                \
-    com::HRESULT TKvSecurity::get_##Name(Type* Value) \
-    {                                                 \
-        if (!Value)                                   \
-            return com::E_POINTER;                    \
-        *Value = init;                                \
-        return Frame([&] { *Value = expr; });         \
-    }
+#define KV_GET(Name, Type, init, expr) KV_MEMBER_GET(TKvSecurity, Name, Type, init, expr)
 #define KV_ENUM(Name, Type, expr) KV_GET(Name, kvtlb::Type, kvtlb::Type{}, static_cast<kvtlb::Type>(expr))
 #define V(si) secitem::Value(Held(), si)
 #define ITEM() secitem::AsItem(const_cast<TSecurity*>(Held()))
 
-KV_DATA_ITEM_STATE_MEMBERS(TKvSecurity, ITEM()->Status(), secitem::ServiceId(Held()), ITEM()->Id(), int64ToCy,
+KV_DATA_ITEM_STATE_MEMBERS(TKvSecurity, ITEM()->Status(), secitem::ServiceId(Held()), ITEM()->Id(), KvWholeToCy,
                            ITEM()->ErrorText(), ITEM()->ChangedTime())
 KV_DATA_ITEM_OWNER_MEMBERS(TKvSecurity, kvtlb::kvDataItemType_Security, FItem != nullptr)
 KV_GET(Count, com::LONG, 0, 1)
@@ -318,12 +272,12 @@ KV_I8(Volume, siVolume)
 KV_I8(SurplusVolume, siSurplusVolume)
 KV_I8(EquilibriumVolume, siEquilibriumVolume)
 KV_I8(TotalClassIssue, siTotalClassIssue)
-#define KV_AS_CUR(Name, si) KV_GET(Name, com::CY, com::CY{}, int64ToCy(asInt64(V(si))))
+#define KV_AS_CUR(Name, si) KV_GET(Name, com::CY, com::CY{}, KvWholeToCy(asInt64(V(si))))
 KV_AS_CUR(VolumeAsCur, siVolume)
 KV_AS_CUR(SurplusVolumeAsCur, siSurplusVolume)
 KV_AS_CUR(EquilibriumVolumeAsCur, siEquilibriumVolume)
 KV_AS_CUR(TotalClassIssueAsCur, siTotalClassIssue)
-#define KV_TO_I4(Name, si) KV_GET(Name, com::LONG, 0, int64ToI4(asInt64(V(si))))
+#define KV_TO_I4(Name, si) KV_GET(Name, com::LONG, 0, KvInt64ToI4(asInt64(V(si))))
 KV_TO_I4(OpenInterest, siOpenInterest)
 KV_TO_I4(LastPriceBuyVolume, siLastPriceBuyVolume)
 KV_TO_I4(LastPriceSellVolume, siLastPriceSellVolume)
@@ -490,71 +444,8 @@ TSecurity* TKvSecurityRec::Live() const
 }
 
 #undef KV_GET
-#define KV_REC(Name, Type, init, expr)             \
-    com::HRESULT TKvSecurityRec::Name(Type* Value) \
-    {                                              \
-        if (!Value)                                \
-            return com::E_POINTER;                 \
-        *Value = init;                             \
-        return Frame([&] { *Value = expr; });      \
-    }
 
-KV_REC(get_Index, com::LONG, 0, FIndex)
-KV_REC(get_FieldCount, com::LONG, 0, static_cast<com::LONG>(securityFields().size()))
-KV_REC(get_BOF, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FIndex < 0))
-KV_REC(get_EOF, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(FIndex > 0))
-KV_REC(get_Fields, com::SAFEARRAY*, nullptr, FieldArrayToSafeArray(securityFields()))
-
-com::HRESULT TKvSecurityRec::put_Index(com::LONG Value)
-{
-    return Frame([&] { FIndex = Value; });
-}
-com::HRESULT TKvSecurityRec::put_BOF(com::VARIANT_BOOL)
-{
-    return Frame([&] { FIndex = -1; });
-}
-com::HRESULT TKvSecurityRec::put_EOF(com::VARIANT_BOOL)
-{
-    return Frame([&] { FIndex = 1; });
-}
-
-com::HRESULT TKvSecurityRec::Next(com::VARIANT_BOOL* Result)
-{
-    if (!Result)
-        return com::E_POINTER;
-    *Result = com::VARIANT_FALSE;
-    return Frame([&] {
-        if (FIndex < -1)
-            FIndex = -1;
-        if (FIndex > 0)
-            return;
-        ++FIndex;
-        *Result = KvBool(FIndex <= 0);
-    });
-}
-
-com::HRESULT TKvSecurityRec::Prev(com::VARIANT_BOOL* Result)
-{
-    if (!Result)
-        return com::E_POINTER;
-    *Result = com::VARIANT_FALSE;
-    return Frame([&] {
-        if (FIndex > 1)
-            FIndex = 1;
-        if (FIndex < 0)
-            return;
-        --FIndex;
-        *Result = KvBool(FIndex >= 0);
-    });
-}
-
-com::HRESULT TKvSecurityRec::get_FieldsAsVar(com::VARIANT* Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    com::VariantInit(Value);
-    return Frame([&] { FieldArrayToVariant(securityFields(), *Value); });
-}
+KV_REC_CURSOR_MEMBERS(TKvSecurityRec, securityFields())
 
 com::HRESULT TKvSecurityRec::HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
 {

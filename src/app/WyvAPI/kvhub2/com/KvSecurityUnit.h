@@ -14,15 +14,8 @@ namespace kvcom {
 
 #define KV_SEC_GET(Name, Type) com::HRESULT get_##Name(Type* Value) override;
 
-class TKvSecurity
-    : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-      public com::CComCoClass<TKvSecurity, &kvtlb::CLSID_KvSecurity>,
-      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvSecurity>,
-      public com::IConnectionPointContainerImpl<TKvSecurity,
-                                                com::IConnectionPointImpl<TKvSecurity, &kvtlb::DIID_IKvSecurityEvents>>,
-      public com::IConnectionPointImpl<TKvSecurity, &kvtlb::DIID_IKvSecurityEvents>,
-      public com::IDispatchImpl<kvtlb::IKvSecurity>,
-      public TKvDataItem {
+class TKvSecurity : public TKvEventDataObject<TKvSecurity, kvtlb::IKvSecurity, &kvtlb::CLSID_KvSecurity,
+                                              &kvtlb::IID_IKvSecurity, &kvtlb::DIID_IKvSecurityEvents> {
 public:
     BEGIN_COM_MAP(TKvSecurity)
     COM_INTERFACE_ENTRY(kvtlb::IKvSecurity)
@@ -41,16 +34,8 @@ public:
     void InternalUnsubscribe() override;
     ulmar::TSecurity* Item() const { return FItem; }
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvSecurity", kvtlb::IID_IKvSecurity, work);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvSecurity";
 
-    com::HRESULT get_IntServices(kvtlb::IKvIntServices** Value) override
-    {
-        return GetIntServices(u"kvhub2.KvSecurity", kvtlb::IID_IKvSecurity, Value);
-    }
     // IKvDataItem, IKvTableDataItem
     KV_DATA_ITEM_DECLARATIONS
     com::HRESULT get_Count(com::LONG* Value) override;
@@ -169,6 +154,7 @@ private:
     void DataItemStatusChange(ulmar::TDataItem*);
     void DataItemValuesChange(ulmar::TSecurity*, const ulmar::TSecurityFieldIdSet& changed);
     void FireSelf(com::DISPID id);
+    void HookChanges(ulmar::TInterfacedDataItem* item, bool on);
     void DoUnsubscribe();
     // The item, else the failure of a member that needs it.
     const ulmar::TSecurity* Held() const;
@@ -176,14 +162,13 @@ private:
 
     ulmar::TSecurity* FItem = nullptr;
     TValuesRelay* FRelay = nullptr;
+    std::shared_ptr<void> FRelayKeep;
 };
 
 #undef KV_SEC_GET
 
-class TKvSecurityRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                       public com::CComCoClass<TKvSecurityRec, &kvtlb::CLSID_KvSecurityRec>,
-                       public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvSecurityRec>,
-                       public com::IDispatchImpl<kvtlb::IKvSecurityRec> {
+class TKvSecurityRec : public TKvDispatchObject<TKvSecurityRec, kvtlb::IKvSecurityRec, &kvtlb::CLSID_KvSecurityRec,
+                                                &kvtlb::IID_IKvSecurityRec> {
 public:
     BEGIN_COM_MAP(TKvSecurityRec)
     COM_INTERFACE_ENTRY(kvtlb::IKvSecurityRec)
@@ -195,30 +180,15 @@ public:
     void FinalRelease();
     void Init(TKvSecurity* creator);
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvSecurityRec", kvtlb::IID_IKvSecurityRec, work);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvSecurityRec";
 
-    com::HRESULT get_Index(com::LONG* Value) override;
-    com::HRESULT put_Index(com::LONG Value) override;
-    com::HRESULT Prev(com::VARIANT_BOOL* Result) override;
-    com::HRESULT Next(com::VARIANT_BOOL* Result) override;
-    com::HRESULT get_FieldsAsVar(com::VARIANT* Value) override;
-    com::HRESULT get_FieldCount(com::LONG* Value) override;
-    com::HRESULT HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override;
-    com::HRESULT HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override;
-    com::HRESULT get_Values(kvtlb::kvField Field, com::VARIANT* Value) override;
-    com::HRESULT get_BOF(com::VARIANT_BOOL* Value) override;
-    com::HRESULT put_BOF(com::VARIANT_BOOL Value) override;
-    com::HRESULT get_EOF(com::VARIANT_BOOL* Value) override;
-    com::HRESULT put_EOF(com::VARIANT_BOOL Value) override;
-    com::HRESULT get_Fields(com::SAFEARRAY** Value) override;
+    KV_REC_DECLARATIONS
 
 private:
     // The item while the creator still holds it; else the record fails naming its class.
     ulmar::TSecurity* Live() const;
+    // The one record: the security's values (0), with BOF before and EOF after.
+    std::int32_t Count() const { return 1; }
 
     TKvSecurity* FCreator = nullptr; // counted through its IKvSecurity
     ulmar::TSecurity* FItem = nullptr;

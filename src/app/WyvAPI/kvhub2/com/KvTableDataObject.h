@@ -77,23 +77,6 @@ inline constexpr std::uint8_t kKvBeforeClear = 4;
         return com::E_POINTER; \
     *p = init;
 
-// The IKvRec members of a record, declared.
-#define KV_REC_DECLARATIONS                                                          \
-    com::HRESULT get_Index(com::LONG* Value) override;                               \
-    com::HRESULT put_Index(com::LONG Value) override;                                \
-    com::HRESULT Prev(com::VARIANT_BOOL* Result) override;                           \
-    com::HRESULT Next(com::VARIANT_BOOL* Result) override;                           \
-    com::HRESULT get_FieldsAsVar(com::VARIANT* Value) override;                      \
-    com::HRESULT get_FieldCount(com::LONG* Value) override;                          \
-    com::HRESULT HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override; \
-    com::HRESULT HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override; \
-    com::HRESULT get_Values(kvtlb::kvField Field, com::VARIANT* Value) override;     \
-    com::HRESULT get_BOF(com::VARIANT_BOOL* Value) override;                         \
-    com::HRESULT put_BOF(com::VARIANT_BOOL Value) override;                          \
-    com::HRESULT get_EOF(com::VARIANT_BOOL* Value) override;                         \
-    com::HRESULT put_EOF(com::VARIANT_BOOL Value) override;                          \
-    com::HRESULT get_Fields(com::SAFEARRAY** Value) override;
-
 // A record's Next over count rows: below -1 it first goes to -1; at EOF nothing moves.
 template <class Set>
 bool KvListNext(const std::int32_t& index, std::int32_t count, Set&& set)
@@ -240,25 +223,20 @@ inline bool KvViewPrev(std::int32_t& position)
         return Frame([&] { *Value = static_cast<com::LONG>((fields).size()); }); \
     }
 
-template <class Derived, class Itf, const com::IID* ItfIid, const com::IID* EventsIid>
-class TKvTableDataObject
-    : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-      public com::ISupportErrorInfoImpl<ItfIid>,
-      public com::IConnectionPointContainerImpl<Derived, com::IConnectionPointImpl<Derived, EventsIid>>,
-      public com::IConnectionPointImpl<Derived, EventsIid>,
-      public com::IDispatchImpl<Itf>,
-      public TKvDataItem {
+// The COM side, Frame and IntServices are the market data objects' own.
+template <class Derived, class Itf, const com::CLSID* Clsid, const com::IID* ItfIid, const com::IID* EventsIid>
+class TKvTableDataObject : public TKvEventDataObject<Derived, Itf, Clsid, ItfIid, EventsIid> {
+    using TBase = TKvEventDataObject<Derived, Itf, Clsid, ItfIid, EventsIid>;
+
 public:
     using TPoint = com::IConnectionPointImpl<Derived, EventsIid>;
+    using TBase::Frame;
+    using TBase::OwnerConnection;
+    using TBase::TimezoneConversion;
+    using TBase::UlmarConnection;
 
     static constexpr bool kClearsResults = false;
     static constexpr bool kOwnGeneration = false;
-
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(Derived::kProgId, *ItfIid, work);
-    }
 
     void FinalRelease() { DoUnsubscribe(); }
 
@@ -290,11 +268,7 @@ public:
             throw EOleSysError(hr);
     }
 
-    // IKvIntServicedObject, IKvDataItem
-    com::HRESULT get_IntServices(kvtlb::IKvIntServices** Value) override
-    {
-        return GetIntServices(Derived::kProgId, *ItfIid, Value);
-    }
+    // IKvDataItem
     com::HRESULT get_DataStatus(kvtlb::kvDataStatus* Value) override
     {
         return Get(Value, [&] {
@@ -458,7 +432,7 @@ protected:
         if constexpr (Derived::kOwnGeneration)
             ++FGeneration;
         UlmarConnection = nullptr;
-        DoUnsubscribed();
+        this->DoUnsubscribed();
     }
 
     // The list event; with kOwnGeneration a clear raises the generation
