@@ -13,36 +13,9 @@ using kvtest::TKvSink;
 
 namespace {
 
-// Trading, trading information, record of advice, equities data.
-const char USERS[] =
-    "user alice password=secret id=1001 group=3 broker=9 features=0x188140E markets=ASX,CLI\n"
-    "permit alice SecurityQryReq subs=50 filter=None address=*.*.*\n"
-    "permit alice PriceQryReq subs=50 filter=None address=*.*.*\n"
-    "permit alice EquityPropertyQryReq subs=50 filter=None address=*.*.*\n"
-    "permit alice SymbolQryReq subs=50 filter=None address=*.*.*\n"
-    "permit alice CombinationSymbolQryReq subs=50 filter=None address=*.*.*\n"
-    "permit alice MarketOnlineStatusQryReq subs=50 filter=None address=*.*.*\n"
-    "permit alice SearchAccountQryReq subs=50 filter=None address=*.*.*\n"
-    "permit alice AccountLinksQryReq subs=50 filter=None address=*.*.*\n"
-    "permit alice OrderGiverQryReq subs=50 filter=None address=*.*.*\n";
-
-const char SCENARIO[] =
-    "instrument EQ100001.EQ.ASX open=45.00 high=45.50 low=44.80 close=44.90 volume=120000 "
-    "trades=300 ticks=45.10,45.20,45.15\n"
-    "account ACC1 Alice 9 C\n"
-    "accountlink account ACC1\n"
-    "ordergiver ACC1 Giver 1\n";
-
 class KvComOrderEndToEnd : public kvtest::TKvEndToEndFixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        StartSuite({USERS,
-                    SCENARIO,
-                    "8 EQ100001 First Equity Ltd\n12 EQ1 First Issuer\n",
-                    {"MKTST.ASX", "MKTST.CLI", "MKTST.HST", "NWSST.AUS"},
-                    true});
-    }
+    static void SetUpTestSuite() { StartSuite(TraderSetup(true)); }
 };
 
 TEST_F(KvComOrderEndToEnd, ARequestFilledFieldByFieldIsSentAndItsResponseFollowsWyvsimsStatuses)

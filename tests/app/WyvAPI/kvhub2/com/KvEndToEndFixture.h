@@ -41,6 +41,35 @@ struct TKvhostRun {
 
 class TKvEndToEndFixture : public wyv::test::ComFixture {
 protected:
+    // A user who trades (trading, trading information, record of advice,
+    // equities data) with one account, one equity and its reference names;
+    // orders says whether wyvsim keeps the order requests it receives.
+    static TWyvsimSetup TraderSetup(bool orders)
+    {
+        static const char users[] =
+            "user alice password=secret id=1001 group=3 broker=9 features=0x188140E markets=ASX,CLI\n"
+            "permit alice SecurityQryReq subs=50 filter=None address=*.*.*\n"
+            "permit alice PriceQryReq subs=50 filter=None address=*.*.*\n"
+            "permit alice EquityPropertyQryReq subs=50 filter=None address=*.*.*\n"
+            "permit alice SymbolQryReq subs=50 filter=None address=*.*.*\n"
+            "permit alice CombinationSymbolQryReq subs=50 filter=None address=*.*.*\n"
+            "permit alice MarketOnlineStatusQryReq subs=50 filter=None address=*.*.*\n"
+            "permit alice SearchAccountQryReq subs=50 filter=None address=*.*.*\n"
+            "permit alice AccountLinksQryReq subs=50 filter=None address=*.*.*\n"
+            "permit alice OrderGiverQryReq subs=50 filter=None address=*.*.*\n";
+        static const char scenario[] =
+            "instrument EQ100001.EQ.ASX open=45.00 high=45.50 low=44.80 close=44.90 volume=120000 "
+            "trades=300 ticks=45.10,45.20,45.15\n"
+            "account ACC1 Alice 9 C\n"
+            "accountlink account ACC1\n"
+            "ordergiver ACC1 Giver 1\n";
+        return {users,
+                scenario,
+                "8 EQ100001 First Equity Ltd\n12 EQ1 First Issuer\n",
+                {"MKTST.ASX", "MKTST.CLI", "MKTST.HST", "NWSST.AUS"},
+                orders};
+    }
+
     // The suite's SetUpTestSuite.
     static void StartSuite(const TWyvsimSetup& sim)
     {
