@@ -40,17 +40,6 @@ using namespace wyv::bench;
 
 constexpr double WINDOW_SECONDS = 2.0;
 constexpr com::DISPID ON_VALUES_CHANGE = 201;
-const char USERS[] =
-    "user bench password=bench id=7 broker=4 features=0x188140E markets=ASX\n"
-    "permit bench SecurityQryReq subs=50 filter=None address=*.*.*\n"
-    "permit bench PriceQryReq subs=50 filter=None address=*.*.*\n"
-    "permit bench EquityPropertyQryReq subs=50 filter=None address=*.*.*\n"
-    "permit bench SymbolQryReq subs=50 filter=None address=*.*.*\n"
-    "permit bench CombinationSymbolQryReq subs=50 filter=None address=*.*.*\n"
-    "permit bench MarketOnlineStatusQryReq subs=50 filter=None address=*.*.*\n";
-const char SCENARIO[] =
-    "instrument EQ100001.EQ.ASX open=45.00 high=45.50 low=44.80 close=44.90 trades=0 "
-    "ticks=45.10,45.20,45.15,45.05\n";
 
 std::uint32_t UpdateNumber(const TSecurity& s)
 {
@@ -105,8 +94,8 @@ public:
 void BM_SecurityUpdateComSinkAgainstDelegateAndPlainClient(benchmark::State& state)
 {
     CSendTimes times;
-    TGatewayRig rig("kvhub2-comlatency", {USERS, SCENARIO, static_cast<double>(state.range(0)), 5, true,
-                                          [&times](std::uint32_t n) { times.stamp(n); }});
+    TGatewayRig rig("kvhub2-comlatency",
+                    OneSecurityRig(static_cast<double>(state.range(0)), [&times](std::uint32_t n) { times.stamp(n); }));
     if (!RigStarted(state, rig))
         return;
     std::ofstream(rig.Root() + "/reference.txt") << "8 EQ100001 First Equity Ltd\n";

@@ -37,6 +37,24 @@ struct TRigOptions {
     std::function<void(std::uint32_t)> Stamp; // called as each update goes out, with its number
 };
 
+// One user with equities data and one streaming equity, EQ100001.EQ.ASX, its
+// updates at rate a second over five-symbol lists, each stamped as it goes out.
+inline TRigOptions OneSecurityRig(double rate, std::function<void(std::uint32_t)> stamp)
+{
+    static const char users[] =
+        "user bench password=bench id=7 broker=4 features=0x188140E markets=ASX\n"
+        "permit bench SecurityQryReq subs=50 filter=None address=*.*.*\n"
+        "permit bench PriceQryReq subs=50 filter=None address=*.*.*\n"
+        "permit bench EquityPropertyQryReq subs=50 filter=None address=*.*.*\n"
+        "permit bench SymbolQryReq subs=50 filter=None address=*.*.*\n"
+        "permit bench CombinationSymbolQryReq subs=50 filter=None address=*.*.*\n"
+        "permit bench MarketOnlineStatusQryReq subs=50 filter=None address=*.*.*\n";
+    static const char scenario[] =
+        "instrument EQ100001.EQ.ASX open=45.00 high=45.50 low=44.80 close=44.90 trades=0 "
+        "ticks=45.10,45.20,45.15,45.05\n";
+    return {users, scenario, rate, 5, true, std::move(stamp)};
+}
+
 class TGatewayRig {
 public:
     // stampPrefix: only the updates of addresses starting so are stamped (empty for all).
