@@ -15,23 +15,8 @@ namespace {
 
 const char USERS[] = "user alice password=secret id=1001 group=3 broker=42 features=5 markets=ASX\n";
 
-template <class I>
-I* as(com::IDispatch* d)
-{
-    I* out = nullptr;
-    if (d) {
-        d->QueryInterface(com::uuidof<I>(), reinterpret_cast<void**>(&out));
-        d->Release();
-    }
-    return out;
-}
-
-std::string text(com::BSTR b)
-{
-    std::string out = com::wideToAnsi(com::bstrView(b));
-    com::SysFreeString(b);
-    return out;
-}
+using kvtest::as;
+using kvtest::text;
 
 class KvAccountsEndToEnd : public kvtest::TKvEndToEndFixture {
 protected:

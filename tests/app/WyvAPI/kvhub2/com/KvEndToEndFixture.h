@@ -20,6 +20,26 @@ namespace kvtest {
 
 ulmar::TFeedSvcFactory StandInFeeds(const std::string& referenceFixture);
 
+// d's interface I, with d released: null when d is null or lacks it.
+template <class I>
+I* as(com::IDispatch* d)
+{
+    I* out = nullptr;
+    if (d) {
+        d->QueryInterface(com::uuidof<I>(), reinterpret_cast<void**>(&out));
+        d->Release();
+    }
+    return out;
+}
+
+// b's text, with b freed.
+inline std::string text(com::BSTR b)
+{
+    std::string out = com::wideToAnsi(com::bstrView(b));
+    com::SysFreeString(b);
+    return out;
+}
+
 // What kvhost printed up to its "done", and its exit code.
 struct TKvhostRun {
     std::vector<std::string> Lines;

@@ -14,23 +14,8 @@ using kvtest::TKvSink;
 
 namespace {
 
-template <class I>
-I* as(com::IDispatch* d)
-{
-    I* out = nullptr;
-    if (d) {
-        d->QueryInterface(com::uuidof<I>(), reinterpret_cast<void**>(&out));
-        d->Release();
-    }
-    return out;
-}
-
-std::string text(com::BSTR b)
-{
-    std::string out = com::wideToAnsi(com::bstrView(b));
-    com::SysFreeString(b);
-    return out;
-}
+using kvtest::as;
+using kvtest::text;
 
 template <class O, class I>
 std::string textOf(O* rec, com::HRESULT (I::*get)(com::BSTR*))
