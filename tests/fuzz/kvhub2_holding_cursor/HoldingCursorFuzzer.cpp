@@ -67,15 +67,8 @@ struct TWorld {
         p.AsxTrading = p.AsxTradingInfo = true;
         auto* status = Engine->SubscribeDataItem(
             std::make_unique<ulmar::TDataDefinition_WendrixServiceStatus>(ulmar::wsiOms), false);
-        ulmar::TExtServiceStatusData s;
-        s.Invalid = false;
-        s.Online = s.ConnectedOnline = true;
-        s.MarketClosed = false;
-        s.ServiceStatus = ulmar::gssNormal;
-        s.TimezoneName = ulmar::TTimezones::GetDefaultTimezoneName();
-        Engine->Services().Timezones().FindByName(s.TimezoneName, s.TimezoneId);
         auto m = std::make_unique<ulmar::TDataMessage_ExtServiceStatus>(ulmar::NowDateTime());
-        m->SetStateInfo(s);
+        m->SetStateInfo(ulmar::test::OpenServiceState(Engine->Services()));
         Raw->Send(status->Id(), std::move(m));
         Pass();
     }

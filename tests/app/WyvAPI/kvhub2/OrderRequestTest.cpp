@@ -53,17 +53,7 @@ protected:
             Mgr.UnsubscribeDataItem(*l);
     }
     void Make() { Request = std::make_unique<OR>(Services, Mgr, ScriptedOrderItemDefinitions()); }
-    TExtServiceStatusData OnlineState()
-    {
-        TExtServiceStatusData s;
-        s.Invalid = false;
-        s.Online = s.ConnectedOnline = true;
-        s.MarketClosed = false;
-        s.ServiceStatus = gssNormal;
-        s.TimezoneName = TTimezones::GetDefaultTimezoneName();
-        Services.Timezones().FindByName(s.TimezoneName, s.TimezoneId);
-        return s;
-    }
+    TExtServiceStatusData OnlineState() { return OpenServiceState(Services); }
     void SendState(TScriptedFeed& feed, std::int64_t id)
     {
         auto m = std::make_unique<TDataMessage_ExtServiceStatus>(NowDateTime());

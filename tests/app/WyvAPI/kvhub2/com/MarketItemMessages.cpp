@@ -6,6 +6,7 @@
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/SymbolsDataItems.h"
 #include "app/WyvAPI/kvhub2/engine/UlmarConnection.h"
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/WendrixServiceStatusDataItem.h"
+#include "tests/app/WyvAPI/kvhub2/support/ScriptedFeed.h"
 
 namespace kvtest {
 
@@ -64,15 +65,8 @@ void PutNewsServiceInDefaultZone(ulmar::TUlmarConnection& engine, std::uint8_t n
     const std::uint8_t service = ulmar::NewsSourceInfo(newsSourceId).ServiceId;
     auto* status = dynamic_cast<ulmar::TWendrixServiceStatusDataItem*>(
         engine.SubscribeDataItem(std::make_unique<ulmar::TDataDefinition_WendrixServiceStatus>(service), false));
-    ulmar::TExtServiceStatusData s;
-    s.Invalid = false;
-    s.Online = s.ConnectedOnline = true;
-    s.MarketClosed = false;
-    s.ServiceStatus = ulmar::gssNormal;
-    s.TimezoneName = ulmar::TTimezones::GetDefaultTimezoneName();
-    engine.Services().Timezones().FindByName(s.TimezoneName, s.TimezoneId);
     ulmar::TDataMessage_ExtServiceStatus m(ulmar::NowDateTime());
-    m.SetStateInfo(s);
+    m.SetStateInfo(ulmar::test::OpenServiceState(engine.Services()));
     status->ProcessDataMessage(m, ulmar::NowDateTime());
     engine.UnsubscribeDataItem(*status);
 }

@@ -26,18 +26,7 @@ public:
     }
 
     // A state record of an online service in the engine's default zone.
-    TExtServiceStatusData OnlineState(bool online = true)
-    {
-        TExtServiceStatusData s;
-        s.Invalid = false;
-        s.Online = online;
-        s.ConnectedOnline = online;
-        s.MarketClosed = false;
-        s.ServiceStatus = gssNormal;
-        s.TimezoneName = TTimezones::GetDefaultTimezoneName();
-        Services.Timezones().FindByName(s.TimezoneName, s.TimezoneId);
-        return s;
-    }
+    TExtServiceStatusData OnlineState(bool online = true) { return OpenServiceState(Services, online); }
     // Sends a state record to the status item of a service at the raw feed.
     void SendState(std::int64_t itemId, const TExtServiceStatusData& state)
     {

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc.h"
+#include "app/WyvAPI/kvhub2/model/ServiceMessages.h"
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/Timezones.h"
 
 namespace ulmar::test {
 
@@ -17,6 +19,20 @@ inline std::vector<std::string> TakeLogTexts(TServices& services)
     for (auto& e : services.TakeLog())
         out.push_back(e.Text);
     return out;
+}
+
+// A state record of a service, online or not, with its market open, in the
+// default time zone.
+inline TExtServiceStatusData OpenServiceState(TServices& services, bool online = true)
+{
+    TExtServiceStatusData s;
+    s.Invalid = false;
+    s.Online = s.ConnectedOnline = online;
+    s.MarketClosed = false;
+    s.ServiceStatus = gssNormal;
+    s.TimezoneName = TTimezones::GetDefaultTimezoneName();
+    services.Timezones().FindByName(s.TimezoneName, s.TimezoneId);
+    return s;
 }
 
 class TScriptedFeed : public TFeedSvc {
