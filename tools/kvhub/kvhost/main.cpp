@@ -104,26 +104,6 @@ std::string promptLine(const char* label, bool hidden)
 
 std::string text(com::BSTR b) { return com::wideToAnsi(com::bstrView(b)); }
 
-std::string variantText(const com::VARIANT& v)
-{
-    switch (v.vt) {
-        case com::VT_EMPTY: return "(empty)";
-        case com::VT_NULL: return "(null)";
-        case com::VT_I4: return std::to_string(v.lVal);
-        case com::VT_I8: return std::to_string(v.llVal);
-        case com::VT_R8: return std::to_string(v.dblVal);
-        case com::VT_DATE: return "date " + std::to_string(v.date);
-        case com::VT_BOOL: return v.boolVal ? "true" : "false";
-        case com::VT_BSTR: return text(v.bstrVal);
-        case com::VT_CY: {
-            const std::int64_t n = v.cyVal.int64;
-            std::string frac = std::to_string((n < 0 ? -n : n) % 10000);
-            return std::to_string(n / 10000) + "." + std::string(4 - frac.size(), '0') + frac;
-        }
-        default: return "(type " + std::to_string(v.vt) + ")";
-    }
-}
-
 // One sink for every event interface: prints each event by name.
 class THostSink : public kvhost::TEventSink {
 public:
@@ -171,7 +151,7 @@ public:
                         com::VARIANT value;
                         com::VariantInit(&value);
                         FSecurity->get_Values(static_cast<kvtlb::kvField>(field), &value);
-                        std::cout << FLabel << "   " << text(name) << " = " << variantText(value) << "\n";
+                        std::cout << FLabel << "   " << text(name) << " = " << kvhost::VariantText(value) << "\n";
                         com::VariantClear(&value);
                         com::SysFreeString(name);
                     }
@@ -258,7 +238,7 @@ private:
         com::VariantInit(&p);
         p.vt = com::VT_CY;
         p.cyVal = price;
-        std::cout << FLabel << " trade " << seq << " price " << variantText(p) << " volume " << volume << "\n";
+        std::cout << FLabel << " trade " << seq << " price " << kvhost::VariantText(p) << " volume " << volume << "\n";
         rec->Release();
     }
     std::string FLabel;
@@ -387,7 +367,7 @@ private:
         com::VariantInit(&v);
         v.vt = com::VT_CY;
         v.cyVal = cy;
-        return variantText(v);
+        return kvhost::VariantText(v);
     }
     std::string OrderText(int side, com::LONG idx)
     {
