@@ -26,11 +26,8 @@
 #include "da/message/CPriceUpd.h"
 #include "platform/winmsg/WinMsg.h"
 #include "tests/app/WyvAPI/kvhub2/com/KvSink.h"
+#include "tests/app/WyvAPI/kvhub2/com/StandInFeeds.h"
 #include "tools/kvhub/kvhost/EventSink.h"
-
-namespace kvtest {
-ulmar::TFeedSvcFactory StandInFeeds(const std::string& referenceFixture);
-}
 
 namespace {
 

@@ -30,6 +30,7 @@
 #include "da/message/MainMessageSet.h"
 #include "platform/com/Apartment.h"
 #include "platform/winmsg/WinMsg.h"
+#include "tests/app/WyvAPI/kvhub2/com/StandInFeeds.h"
 #include "tests/app/WyvAPI/kvhub2/support/EngineStandIns.h"
 #include "tools/wyvsim/SimScenario.h"
 #include "tools/wyvsim/SimServer.h"
@@ -78,11 +79,7 @@ void BM_SecurityUpdateItemAgainstPlainClient(benchmark::State& state)
     std::ofstream(root + "/reference.txt") << "8 EQ100001 First Equity Ltd\n";
     const int gatewayPort = rig.GatewayPort();
     {
-        TUlmarConnection conn(Items, [&root](TDataMgr& mgr, int id) -> std::unique_ptr<TFeedSvc> {
-            if (id == 3)
-                return std::make_unique<test::TReferenceSymbolsStandIn>(mgr.Services(), root + "/reference.txt");
-            return CreateWendrixFeedSvc(mgr, id);
-        });
+        TUlmarConnection conn(Items, kvtest::StandInFeeds(root + "/reference.txt"));
         auto login = std::make_unique<TDataDefinition_WendrixExtConnection>();
         login->ApplicationId = "Bench";
         login->Version = "1.0";

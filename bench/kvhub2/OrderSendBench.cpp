@@ -38,7 +38,8 @@
 #include "platform/comclass/ComObject.h"
 #include "platform/comclass/DispatchImpl.h"
 #include "platform/winmsg/WinMsg.h"
-#include "tests/app/WyvAPI/kvhub2/support/EngineStandIns.h"
+#include "tests/app/WyvAPI/kvhub2/com/StandInFeeds.h"
+#include "app/WyvAPI/kvhub2/engine/UlmarConnection.h"
 #include "tools/wyvsim/SimScenario.h"
 #include "tools/wyvsim/SimServer.h"
 #include "wyvcom/WyvComApi.h"
@@ -222,11 +223,7 @@ void BM_OrderSendToFirstStatusAgainstWyvComApi(benchmark::State& state)
     std::uint8_t sent = 0;
     TWendrixApi::TryWyvToOrderStatus(wyvcom::eTOrdStatus_SENT_TO_OMS, sent);
     {
-        TUlmarConnection conn(Items, [&root](TDataMgr& mgr, int id) -> std::unique_ptr<TFeedSvc> {
-            if (id == 3)
-                return std::make_unique<test::TReferenceSymbolsStandIn>(mgr.Services(), root + "/reference.txt");
-            return CreateWendrixFeedSvc(mgr, id);
-        });
+        TUlmarConnection conn(Items, kvtest::StandInFeeds(root + "/reference.txt"));
         auto login = std::make_unique<TDataDefinition_WendrixExtConnection>();
         login->ApplicationId = "Bench";
         login->Version = "1.0";

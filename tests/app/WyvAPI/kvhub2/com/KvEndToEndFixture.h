@@ -14,11 +14,10 @@
 #include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvOrderRequestUnit.h"
 #include "tests/app/WyvAPI/kvhub2/com/KvSink.h"
+#include "tests/app/WyvAPI/kvhub2/com/StandInFeeds.h"
 #include "tests/app/WyvAPI/kvhub2/support/GatewaySim.h"
 
 namespace kvtest {
-
-ulmar::TFeedSvcFactory StandInFeeds(const std::string& referenceFixture);
 
 // d's interface I, with d released: null when d is null or lacks it.
 template <class I>
