@@ -265,6 +265,15 @@ TSlotRecord THashPageManager::Add(const void* record)
     return stored;
 }
 
+TSlotRecord THashPageManager::AddTaken(TSlotRecord taken)
+{
+    std::uint32_t key;
+    std::memcpy(&key, taken.Address, 4);
+    FHash.Insert(key, reinterpret_cast<std::uintptr_t>(taken.Address));
+    Notify(taken.Slot, taken.Address, rcAdded);
+    return taken;
+}
+
 TSlotRecord THashPageManager::AddOrUpdate(std::uint32_t key, const void* record)
 {
     auto* address = reinterpret_cast<std::uint8_t*>(FHash.Find(key));

@@ -138,6 +138,9 @@ public:
     TSlotRecord Add(const void* record);
     // Overwrites the record of a filed key in place, else adds it.
     TSlotRecord AddOrUpdate(std::uint32_t key, const void* record);
+    // Add for a record its caller wrote whole into a slot from TakeSlot:
+    // files its key and reports it, without building it elsewhere first.
+    TSlotRecord AddTaken(TSlotRecord taken);
     std::uint8_t* FindRecord(std::uint32_t key) const { return reinterpret_cast<std::uint8_t*>(FHash.Find(key)); }
     bool Contains(std::uint32_t key) const { return FHash.Exists(key); }
     // Reports the deletion while the record is still readable; absent keys are ignored.
