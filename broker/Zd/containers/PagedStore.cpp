@@ -35,8 +35,10 @@ TPageManager::TPageManager(std::int32_t recordSize, std::int32_t recordsPerPage)
 TPageManager::~TPageManager()
 {
     // Pages go last first, as Clear removes them.
-    while (!FPages.empty())
+    while (!FPages.empty()) {
         FPages.pop_back();
+        FPageData.pop_back();
+    }
 }
 
 void TPageManager::SetUsed(std::int32_t slot, bool used)
@@ -90,6 +92,7 @@ void TPageManager::AddPage()
         FSparePages.pop_back();
         FPages.back()->Reuse(FPageCount);
     }
+    FPageData.push_back(FPages.back()->Data());
     ++FPageCount;
     FInUse.resize((static_cast<std::size_t>(Capacity()) + 63) / 64, 0);
 }
@@ -106,6 +109,7 @@ void TPageManager::RemoveLastPage()
     }
     FSparePages.push_back(std::move(FPages.back()));
     FPages.pop_back();
+    FPageData.pop_back();
     FAddPageFirst = -FRecordsPerPage; // the kept page may be gone
     --FPageCount;
     FInUse.resize((static_cast<std::size_t>(Capacity()) + 63) / 64);
@@ -140,7 +144,7 @@ TSlotRecord TPageManager::TakeSlot()
     // so that the next address takes no division.
     if (slot < FAddPageFirst || slot >= FAddPageFirst + FRecordsPerPage) {
         FAddPageFirst = slot - slot % FRecordsPerPage;
-        FAddPageData = FPages[slot / FRecordsPerPage]->Data();
+        FAddPageData = FPageData[slot / FRecordsPerPage];
     }
     return TSlotRecord{slot, FAddPageData + (slot - FAddPageFirst) * FRecordSize};
 }
@@ -162,14 +166,14 @@ void TPageManager::CheckSlot(std::int32_t slot) const
 std::uint8_t* TPageManager::GetRecord(std::int32_t slot) const
 {
     CheckSlot(slot);
-    return FPages[slot / FRecordsPerPage]->Data() + (slot % FRecordsPerPage) * FRecordSize;
+    return FPageData[slot / FRecordsPerPage] + (slot % FRecordsPerPage) * FRecordSize;
 }
 
 std::uint8_t* TPageManager::RecordAt(std::int32_t slot) const
 {
     if (!IsUsed(slot))
         return nullptr;
-    return FPages[slot / FRecordsPerPage]->Data() + (slot % FRecordsPerPage) * FRecordSize;
+    return FPageData[slot / FRecordsPerPage] + (slot % FRecordsPerPage) * FRecordSize;
 }
 
 void TPageManager::DeleteRecord(std::int32_t slot)

@@ -449,6 +449,48 @@ TEST(ZdPages, ARefilledStoreMapsItsAddressesAgain)
     EXPECT_EQ(pages.Count(), 4);
 }
 
+// Over refills of other sizes, every way to a slot's record (taking it,
+// reading it back, the address map) names the same bytes.
+TEST(ZdPages, SlotAddressesAgreeAcrossRefills)
+{
+    const std::int32_t perPage[] = {1, 2, 3, 7};
+    const std::vector<std::int32_t> fills[] = {{7, 3, 12, 0, 5}, {1, 9, 9, 2}, {20, 1, 20}};
+    for (std::int32_t size : perPage) {
+        for (const std::vector<std::int32_t>& sequence : fills) {
+            TPageManager pages(8, size);
+            for (std::int32_t count : sequence) {
+                SCOPED_TRACE(testing::Message() << "per page " << size << ", fill of " << count);
+                pages.Clear();
+                for (std::int32_t i = 0; i < count; ++i) {
+                    const std::uint64_t value =
+                        1000u * static_cast<std::uint64_t>(count) + static_cast<std::uint64_t>(i);
+                    const TSlotRecord taken = pages.AddRecord(&value);
+                    ASSERT_EQ(taken.Slot, i);
+                    ASSERT_EQ(pages.IndexOfRecord(taken.Address), i);
+                    ASSERT_EQ(pages.RecordAt(i), taken.Address);
+                    ASSERT_EQ(pages.GetRecord(i), taken.Address);
+                }
+                EXPECT_EQ(pages.Count(), count);
+                EXPECT_EQ(pages.PageCount(), (count + size - 1) / size);
+                for (std::int32_t i = 0; i < count; ++i) {
+                    std::uint64_t stored;
+                    std::memcpy(&stored, pages.RecordAt(i), 8);
+                    EXPECT_EQ(stored, 1000u * static_cast<std::uint64_t>(count) + static_cast<std::uint64_t>(i));
+                }
+                if (count > 1) {
+                    // A freed slot in the middle is taken again at its address.
+                    std::uint8_t* middle = pages.RecordAt(count / 2);
+                    pages.DeleteRecord(count / 2);
+                    EXPECT_EQ(pages.RecordAt(count / 2), nullptr);
+                    const std::uint64_t again =
+                        1000u * static_cast<std::uint64_t>(count) + static_cast<std::uint64_t>(count / 2);
+                    EXPECT_EQ(pages.AddRecord(&again).Address, middle);
+                }
+            }
+        }
+    }
+}
+
 // -------------------------------------------------------- reference arrays
 
 TEST(ZdReferences, UniqueListsRepointAndPlainListsHoldDuplicates)
