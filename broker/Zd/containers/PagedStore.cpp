@@ -35,10 +35,8 @@ TPageManager::TPageManager(std::int32_t recordSize, std::int32_t recordsPerPage)
 TPageManager::~TPageManager()
 {
     // Pages go last first, as Clear removes them.
-    while (!FPages.empty()) {
+    while (!FPages.empty())
         FPages.pop_back();
-        FPageData.pop_back();
-    }
 }
 
 void TPageManager::SetUsed(std::int32_t slot, bool used)
@@ -85,6 +83,7 @@ void TPageManager::AddPage()
     if (FSparePages.empty()) {
         FPages.push_back(std::make_unique<TDataPage>(FRecordSize, FRecordsPerPage, FPageCount));
         FPageByAddress.emplace_hint(FPageByAddress.end(), FPages.back()->Data(), FPageCount);
+        FPageData.push_back(FPages.back()->Data());
     } else {
         // Spares come back last removed first, each at the index it left
         // (the one its address entry still holds).
@@ -92,7 +91,6 @@ void TPageManager::AddPage()
         FSparePages.pop_back();
         FPages.back()->Reuse(FPageCount);
     }
-    FPageData.push_back(FPages.back()->Data());
     ++FPageCount;
     FInUse.resize((static_cast<std::size_t>(Capacity()) + 63) / 64, 0);
 }
@@ -109,7 +107,6 @@ void TPageManager::RemoveLastPage()
     }
     FSparePages.push_back(std::move(FPages.back()));
     FPages.pop_back();
-    FPageData.pop_back();
     FAddPageFirst = -FRecordsPerPage; // the kept page may be gone
     --FPageCount;
     FInUse.resize((static_cast<std::size_t>(Capacity()) + 63) / 64);

@@ -87,8 +87,9 @@ private:
 
     std::int32_t FPageCount = 0;
     std::vector<std::unique_ptr<TDataPage>> FPages;
-    // The memory of each page in FPages, so that a slot's address does not
-    // first load the page object, which in a large store mostly misses.
+    // The memory of every page by its index, spares' too (a spare comes back
+    // at the index it left): a slot's address does not first load the page
+    // object, which in a large store mostly misses.
     std::vector<std::uint8_t*> FPageData;
     // Pages removed and kept for the next AddPage, so that refilling an emptied
     // store does not allocate and fault its memory in again; never more than
