@@ -83,6 +83,7 @@ void TPageManager::AddPage()
     if (FSparePages.empty()) {
         FPages.push_back(std::make_unique<TDataPage>(FRecordSize, FRecordsPerPage, FPageCount));
         FPageByAddress.emplace_hint(FPageByAddress.end(), FPages.back()->Data(), FPageCount);
+        FPageData.push_back(FPages.back()->Data());
     } else {
         // Spares come back last removed first, each at the index it left
         // (the one its address entry still holds).
@@ -140,7 +141,7 @@ TSlotRecord TPageManager::TakeSlot()
     // so that the next address takes no division.
     if (slot < FAddPageFirst || slot >= FAddPageFirst + FRecordsPerPage) {
         FAddPageFirst = slot - slot % FRecordsPerPage;
-        FAddPageData = FPages[slot / FRecordsPerPage]->Data();
+        FAddPageData = FPageData[slot / FRecordsPerPage];
     }
     return TSlotRecord{slot, FAddPageData + (slot - FAddPageFirst) * FRecordSize};
 }
@@ -162,14 +163,14 @@ void TPageManager::CheckSlot(std::int32_t slot) const
 std::uint8_t* TPageManager::GetRecord(std::int32_t slot) const
 {
     CheckSlot(slot);
-    return FPages[slot / FRecordsPerPage]->Data() + (slot % FRecordsPerPage) * FRecordSize;
+    return FPageData[slot / FRecordsPerPage] + (slot % FRecordsPerPage) * FRecordSize;
 }
 
 std::uint8_t* TPageManager::RecordAt(std::int32_t slot) const
 {
     if (!IsUsed(slot))
         return nullptr;
-    return FPages[slot / FRecordsPerPage]->Data() + (slot % FRecordsPerPage) * FRecordSize;
+    return FPageData[slot / FRecordsPerPage] + (slot % FRecordsPerPage) * FRecordSize;
 }
 
 void TPageManager::DeleteRecord(std::int32_t slot)
@@ -263,6 +264,15 @@ TSlotRecord THashPageManager::Add(const void* record)
     FHash.Insert(key, reinterpret_cast<std::uintptr_t>(stored.Address));
     Notify(stored.Slot, stored.Address, rcAdded);
     return stored;
+}
+
+TSlotRecord THashPageManager::AddTaken(TSlotRecord taken)
+{
+    std::uint32_t key;
+    std::memcpy(&key, taken.Address, 4);
+    FHash.Insert(key, reinterpret_cast<std::uintptr_t>(taken.Address));
+    Notify(taken.Slot, taken.Address, rcAdded);
+    return taken;
 }
 
 TSlotRecord THashPageManager::AddOrUpdate(std::uint32_t key, const void* record)

@@ -87,6 +87,10 @@ private:
 
     std::int32_t FPageCount = 0;
     std::vector<std::unique_ptr<TDataPage>> FPages;
+    // The memory of every page by its index, spares' too (a spare comes back
+    // at the index it left): a slot's address does not first load the page
+    // object, which in a large store mostly misses.
+    std::vector<std::uint8_t*> FPageData;
     // Pages removed and kept for the next AddPage, so that refilling an emptied
     // store does not allocate and fault its memory in again; never more than
     // the store once held. The last removed is at the back.
@@ -138,6 +142,9 @@ public:
     TSlotRecord Add(const void* record);
     // Overwrites the record of a filed key in place, else adds it.
     TSlotRecord AddOrUpdate(std::uint32_t key, const void* record);
+    // Add for a record its caller wrote whole into a slot from TakeSlot:
+    // files its key and reports it, without building it elsewhere first.
+    TSlotRecord AddTaken(TSlotRecord taken);
     std::uint8_t* FindRecord(std::uint32_t key) const { return reinterpret_cast<std::uint8_t*>(FHash.Find(key)); }
     bool Contains(std::uint32_t key) const { return FHash.Exists(key); }
     // Reports the deletion while the record is still readable; absent keys are ignored.

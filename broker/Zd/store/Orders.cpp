@@ -133,13 +133,11 @@ void TProcessingData::AddOrder(const ZdIOrder& source, bool recalculate, bool no
 {
     // The host hears first: what it does then is in the records found below.
     NotifyHost(Id(source.InstrumentId), 1);
-    ZdEOrderRecord record{};
     TOrderLinks links;
-    ConvertOrder(&source, &record, links);
-    ZdEOrderRecord* o = FOrderStorage.Add(record);
+    // Converted in its slot: the record is not built elsewhere and copied.
+    ZdEOrderRecord* o = FOrderStorage.AddWritten([&](ZdEOrderRecord* t) { ConvertOrder(&source, t, links); });
     LinkOrder(o, links);
-    // Counted from the source: the copy's bytes may not have landed yet.
-    AddToCounters(&record, 1);
+    AddToCounters(o, 1);
     if (recalculate)
         RecalculateOrder(o, links.Instrument, true, false);
     if (notify)

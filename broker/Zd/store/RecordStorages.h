@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -193,6 +194,29 @@ public:
     ~TOrderStorage() override { DestroyContents(); }
     // Stores the order and files it in its parent's group.
     ZdEOrderRecord* Add(const ZdEOrderRecord& record);
+    // Add for an order that write(record) makes in its zero-filled slot: a
+    // record of 211 bytes is not built on the stack and copied. A slot whose
+    // writing fails is given back.
+    template <class F>
+    ZdEOrderRecord* AddWritten(F write)
+    {
+        const TSlotRecord taken = FPageManager.TakeSlot();
+        auto* stored = reinterpret_cast<ZdEOrderRecord*>(taken.Address);
+        // Copied from a zero record: a memset of this size becomes a slow
+        // string instruction, the copy a few vector stores.
+        static constexpr ZdEOrderRecord kEmpty{};
+        std::memcpy(stored, &kEmpty, sizeof *stored);
+        try {
+            write(stored);
+        } catch (...) {
+            FPageManager.DeleteRecord(taken.Slot);
+            throw;
+        }
+        FPageManager.AddTaken(taken);
+        if (stored->ParentOrderId != 0 && stored->ParentOrderId != stored->OrderId)
+            UpdateGroup(static_cast<std::int32_t>(stored->OrderId), false);
+        return stored;
+    }
     ZdEOrderGroupRecord* FindGroup(std::int32_t parentId) const
     {
         return reinterpret_cast<ZdEOrderGroupRecord*>(

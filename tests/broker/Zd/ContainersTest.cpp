@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <unordered_map>
 #include <vector>
 
@@ -448,6 +449,48 @@ TEST(ZdPages, ARefilledStoreMapsItsAddressesAgain)
     EXPECT_EQ(pages.Count(), 4);
 }
 
+// Over refills of other sizes, every way to a slot's record (taking it,
+// reading it back, the address map) names the same bytes.
+TEST(ZdPages, SlotAddressesAgreeAcrossRefills)
+{
+    const std::int32_t perPage[] = {1, 2, 3, 7};
+    const std::vector<std::int32_t> fills[] = {{7, 3, 12, 0, 5}, {1, 9, 9, 2}, {20, 1, 20}};
+    for (std::int32_t size : perPage) {
+        for (const std::vector<std::int32_t>& sequence : fills) {
+            TPageManager pages(8, size);
+            for (std::int32_t count : sequence) {
+                SCOPED_TRACE(testing::Message() << "per page " << size << ", fill of " << count);
+                pages.Clear();
+                for (std::int32_t i = 0; i < count; ++i) {
+                    const std::uint64_t value =
+                        1000u * static_cast<std::uint64_t>(count) + static_cast<std::uint64_t>(i);
+                    const TSlotRecord taken = pages.AddRecord(&value);
+                    ASSERT_EQ(taken.Slot, i);
+                    ASSERT_EQ(pages.IndexOfRecord(taken.Address), i);
+                    ASSERT_EQ(pages.RecordAt(i), taken.Address);
+                    ASSERT_EQ(pages.GetRecord(i), taken.Address);
+                }
+                EXPECT_EQ(pages.Count(), count);
+                EXPECT_EQ(pages.PageCount(), (count + size - 1) / size);
+                for (std::int32_t i = 0; i < count; ++i) {
+                    std::uint64_t stored;
+                    std::memcpy(&stored, pages.RecordAt(i), 8);
+                    EXPECT_EQ(stored, 1000u * static_cast<std::uint64_t>(count) + static_cast<std::uint64_t>(i));
+                }
+                if (count > 1) {
+                    // A freed slot in the middle is taken again at its address.
+                    std::uint8_t* middle = pages.RecordAt(count / 2);
+                    pages.DeleteRecord(count / 2);
+                    EXPECT_EQ(pages.RecordAt(count / 2), nullptr);
+                    const std::uint64_t again =
+                        1000u * static_cast<std::uint64_t>(count) + static_cast<std::uint64_t>(count / 2);
+                    EXPECT_EQ(pages.AddRecord(&again).Address, middle);
+                }
+            }
+        }
+    }
+}
+
 // -------------------------------------------------------- reference arrays
 
 TEST(ZdReferences, UniqueListsRepointAndPlainListsHoldDuplicates)
@@ -578,6 +621,86 @@ TEST(ZdStorages, OrderGroupsHoldUpToThreeChildren)
     for (std::int32_t id : {11, 12, 13})
         orders.Delete(id);
     EXPECT_EQ(orders.FindGroup(50), nullptr) << "a group without members is deleted";
+}
+
+// An order written in its slot is stored, grouped and reported as a copy of
+// the same record would be; a writer that fails leaves no trace.
+TEST(ZdStorages, OrderWrittenInItsSlotMatchesACopiedOne)
+{
+    struct TCase {
+        std::uint32_t Id, Parent;
+        std::uint8_t Flag;
+        std::int32_t DeleteBefore; // an id deleted first, 0 for none
+    };
+    const TCase cases[] = {
+        {5, 5, 0, 0},    {11, 50, 0, 0}, {12, 50, 1, 0}, {13, 50, 0, 0}, {14, 50, 0, 0}, {7, 0, 0, 0},
+        {15, 60, 0, 12}, {16, 60, 1, 0}, {3, 0, 1, 5},   {12, 50, 0, 0}, {17, 17, 0, 0},
+    };
+    auto make = [](const TCase& c) {
+        ZdEOrderRecord o{};
+        o.OrderId = c.Id;
+        o.ParentOrderId = c.Parent;
+        o.OrderFlag = c.Flag;
+        o.Price = static_cast<float>(c.Id) / 4;
+        o.Login.Assign(u"trader");
+        return o;
+    };
+    const ZdEOrderRecord zero{};
+    TOrderStorage copied(4), written(4);
+    std::vector<std::array<std::int32_t, 3>> copiedLog, writtenLog;
+    auto recorder = [](std::vector<std::array<std::int32_t, 3>>& log) {
+        return [&log](std::int32_t slot, std::uint8_t* record, std::uint8_t kind) {
+            std::int32_t id;
+            std::memcpy(&id, record, 4);
+            log.push_back({slot, id, kind});
+        };
+    };
+    copied.SetOnChange(recorder(copiedLog));
+    written.SetOnChange(recorder(writtenLog));
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Id);
+        if (c.DeleteBefore != 0) {
+            copied.Delete(c.DeleteBefore);
+            written.Delete(c.DeleteBefore);
+        }
+        const ZdEOrderRecord source = make(c);
+        ZdEOrderRecord* a = copied.Add(source);
+        ZdEOrderRecord* b = written.AddWritten([&](ZdEOrderRecord* t) {
+            // The slot comes zero-filled whatever it held before.
+            EXPECT_EQ(std::memcmp(t, &zero, sizeof *t), 0);
+            *t = source;
+        });
+        EXPECT_EQ(std::memcmp(a, b, sizeof *a), 0);
+        EXPECT_EQ(written.Find(static_cast<std::int32_t>(c.Id)), b);
+    }
+    EXPECT_EQ(written.Count(), copied.Count());
+    EXPECT_EQ(writtenLog, copiedLog);
+    for (std::int32_t parent : {5, 17, 50, 60}) {
+        const ZdEOrderGroupRecord* ga = copied.FindGroup(parent);
+        const ZdEOrderGroupRecord* gb = written.FindGroup(parent);
+        ASSERT_EQ(ga == nullptr, gb == nullptr) << parent;
+        if (ga != nullptr) {
+            EXPECT_EQ(std::memcmp(ga, gb, sizeof *ga), 0) << parent;
+        }
+    }
+    EXPECT_EQ(written.DumpInfo(), copied.DumpInfo());
+
+    // A failed writing gives the slot back: nothing is filed or reported,
+    // and the next order takes that slot.
+    const std::size_t reported = writtenLog.size();
+    const std::int32_t count = written.Count();
+    EXPECT_THROW(written.AddWritten([](ZdEOrderRecord* t) {
+        t->OrderId = 99;
+        throw std::runtime_error("conversion failed");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(written.Count(), count);
+    EXPECT_EQ(written.Find(99), nullptr);
+    EXPECT_EQ(writtenLog.size(), reported);
+    copied.Add(make({20, 50, 0, 0}));
+    written.AddWritten([&](ZdEOrderRecord* t) { *t = make({20, 50, 0, 0}); });
+    EXPECT_EQ(writtenLog.back(), copiedLog.back()) << "the same slot as the copied store's";
+    EXPECT_EQ(written.DumpInfo(), copied.DumpInfo());
 }
 
 TEST(ZdStorages, DeletingAnAccountGivesBackItsListsAndDataBlock)
