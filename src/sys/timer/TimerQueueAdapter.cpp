@@ -4,7 +4,9 @@
 #include "sys/runtime/SEHandler.h"
 #include "sys/trace/TraceStream.h"
 
+#include <ace/OS_NS_sys_time.h>
 #include <ace/Recursive_Thread_Mutex.h>
+#include <ace/Reverse_Lock_T.h>
 #include <ace/Singleton.h>
 
 #include <string>
@@ -53,10 +55,82 @@ int CTimerHeap::cancel(long timerId, const void** argument, int dontCallHandleCl
 }
 
 template <class TQ>
+WYV_Thread_Timer_Queue_Adapter<TQ>::WYV_Thread_Timer_Queue_Adapter(ACE_Thread_Manager* manager, TQ* timerQueue)
+    : Base(manager, timerQueue), m_wake(this->mutex())
+{
+}
+
+template <class TQ>
+int WYV_Thread_Timer_Queue_Adapter<TQ>::activate(long flags, int threads, int forceActive, long priority, int groupId,
+                                                 ACE_Task_Base* task, ACE_hthread_t handles[], void* stacks[],
+                                                 size_t stackSizes[], ACE_thread_t threadIds[], const char* names[])
+{
+    {
+        ACE_GUARD_RETURN(ACE_SYNCH_RECURSIVE_MUTEX, guard, this->mutex(), -1);
+        m_active = true; // deactivated earlier, perhaps
+    }
+    return Base::activate(flags, threads, forceActive, priority, groupId, task, handles, stacks, stackSizes, threadIds,
+                          names);
+}
+
+template <class TQ>
+void WYV_Thread_Timer_Queue_Adapter<TQ>::deactivate()
+{
+    ACE_GUARD(ACE_SYNCH_RECURSIVE_MUTEX, guard, this->mutex());
+    m_active = false;
+    m_wake.signal();
+}
+
+template <class TQ>
+long WYV_Thread_Timer_Queue_Adapter<TQ>::schedule(ACE_Event_Handler* handler, const void* argument,
+                                                  const ACE_Time_Value& due, const ACE_Time_Value& interval)
+{
+    ACE_GUARD_RETURN(ACE_SYNCH_RECURSIVE_MUTEX, guard, this->mutex(), -1);
+    const long id = this->timer_queue()->schedule(handler, argument, due, interval);
+    if (id != -1 && due < m_wakeAt)
+        m_wake.signal();
+    return id;
+}
+
+template <class TQ>
 int WYV_Thread_Timer_Queue_Adapter<TQ>::cancel(long timerId, const void** argument)
 {
     ACE_GUARD_RETURN(ACE_SYNCH_RECURSIVE_MUTEX, guard, this->timer_queue()->upcall_functor().gate(), -1);
-    return ACE_Thread_Timer_Queue_Adapter<TQ>::cancel(timerId, argument);
+    ACE_GUARD_RETURN(ACE_SYNCH_RECURSIVE_MUTEX, adapterGuard, this->mutex(), -1);
+    if (timerId == -1) {
+        m_wake.signal();
+        return 0;
+    }
+    return this->timer_queue()->cancel(timerId, argument);
+}
+
+template <class TQ>
+int WYV_Thread_Timer_Queue_Adapter<TQ>::dispatchLoop()
+{
+    ACE_GUARD_RETURN(ACE_SYNCH_RECURSIVE_MUTEX, guard, this->mutex(), -1);
+    m_thread = ACE_Thread::self();
+    TQ& heap = *this->timer_queue();
+    while (m_active) {
+        if (heap.is_empty()) {
+            m_wakeAt = ACE_Time_Value::max_time;
+            m_wake.wait();
+        } else {
+            const ACE_Time_Value now = heap.gettimeofday();
+            const ACE_Time_Value earliest = heap.earliest_time();
+            if (earliest > now) {
+                m_wakeAt = earliest;
+                // The heap's clock may not be the system's: wait the distance.
+                const ACE_Time_Value until = ACE_OS::gettimeofday() + (earliest - now);
+                m_wake.wait(&until);
+            }
+        }
+        m_wakeAt = ACE_Time_Value::zero;
+        // The heap has a lock of its own; handlers may schedule and cancel.
+        ACE_Reverse_Lock<ACE_SYNCH_RECURSIVE_MUTEX> unlocked(this->mutex());
+        ACE_GUARD_RETURN(ACE_Reverse_Lock<ACE_SYNCH_RECURSIVE_MUTEX>, released, unlocked, -1);
+        heap.expire();
+    }
+    return 0;
 }
 
 template <class TQ>
@@ -71,11 +145,8 @@ int WYV_Thread_Timer_Queue_Adapter<TQ>::svc()
             return 0;
         }
         ++restarts;
-        // An exception leaves ACE's loop through its cancellation cleanup,
-        // which already unlocks the adapter's mutex; the loop's own guard then
-        // finds it unowned, which a recursive mutex answers with EPERM only.
         int result = 0;
-        if (runGuarded("Timer thread", LOG_ERROR, [&] { result = ACE_Thread_Timer_Queue_Adapter<TQ>::svc(); })) {
+        if (runGuarded("Timer thread", LOG_ERROR, [&] { result = dispatchLoop(); })) {
             traceStream().setArea(0).setLevel(LOG_INFO)
                 << "Timer thread exiting with code: " << std::to_string(result) << CTraceStream::endLine;
             return result;

@@ -19,9 +19,11 @@
 // ends the thread ("Unrecoverable exception in timer thread: ..."). deactivate()
 // ends it with "Timer thread exiting with code: 0".
 
+#include <ace/Condition_Recursive_Thread_Mutex.h>
 #include <ace/Event_Handler_Handle_Timeout_Upcall.h>
 #include <ace/Synch_Traits.h>
 #include <ace/Timer_Heap_T.h>
+#include <ace/Thread_Manager.h>
 #include <ace/Timer_Queue_Adapters.h>
 
 #include <atomic>
@@ -65,20 +67,50 @@ protected:
     int dispatch_info_i(const ACE_Time_Value& now, ACE_Timer_Node_Dispatch_Info_T<ACE_Event_Handler*>& info) override;
 };
 
+// The dispatch loop is our own, so that the thread is woken only when it must
+// look again: a timer due before the time it sleeps to. A cancel never wakes
+// it (it wakes at worst early, finds nothing and sleeps on), nor does a timer
+// due after its wake-up, so a run of requests each scheduling and cancelling
+// its timeout costs the timer thread nothing.
 template <class TQ>
 class WYV_Thread_Timer_Queue_Adapter : public ACE_Thread_Timer_Queue_Adapter<TQ> {
+    using Base = ACE_Thread_Timer_Queue_Adapter<TQ>;
+
 public:
     static constexpr uint32_t kRestartLimit = 100000;
 
-    using ACE_Thread_Timer_Queue_Adapter<TQ>::ACE_Thread_Timer_Queue_Adapter;
+    explicit WYV_Thread_Timer_Queue_Adapter(ACE_Thread_Manager* manager = ACE_Thread_Manager::instance(),
+                                            TQ* timerQueue = nullptr);
+
+    int activate(long flags = THR_NEW_LWP | THR_JOINABLE, int threads = 1, int forceActive = 0,
+                 long priority = ACE_DEFAULT_THREAD_PRIORITY, int groupId = -1, ACE_Task_Base* task = nullptr,
+                 ACE_hthread_t handles[] = nullptr, void* stacks[] = nullptr, size_t stackSizes[] = nullptr,
+                 ACE_thread_t threadIds[] = nullptr, const char* names[] = nullptr) override;
+    void deactivate() override;
 
     // The thread body; returns the dispatch loop's result (0 after deactivate).
     int svc() override;
 
+    long schedule(ACE_Event_Handler* handler, const void* argument, const ACE_Time_Value& due,
+                  const ACE_Time_Value& interval = ACE_Time_Value::zero);
     // Takes the handlers' gate before the adapter's lock (see CTimerUpcall):
     // once it returns 1 the timer's handler is not running and is never called
-    // again.
+    // again. An id of -1 cancels nothing and wakes the thread, which reads
+    // the clock again.
     int cancel(long timerId, const void** argument = nullptr);
+
+    // The timer thread's id, once it runs; read under mutex().
+    ACE_thread_t thr_id() const { return m_thread; }
+
+private:
+    int dispatchLoop();
+
+    ACE_Condition<ACE_Recursive_Thread_Mutex> m_wake;
+    // Under mutex(): whether the loop goes on, and when the thread next looks
+    // at the heap (zero while it is awake, max_time while it waits for a change).
+    bool m_active = true;
+    ACE_Time_Value m_wakeAt = ACE_Time_Value::zero;
+    ACE_thread_t m_thread = ACE_OS::NULL_thread;
 };
 
 extern template class WYV_Thread_Timer_Queue_Adapter<CTimerHeap>;

@@ -118,6 +118,37 @@ TEST(TimerThread, ACancelledTimerNeverFires)
     EXPECT_EQ(repeating.fired, atCancel);
 }
 
+// The thread sleeps until its earliest timer and is woken only for one due
+// sooner: a timer due before that still fires on time, and once the timer it
+// sleeps for is cancelled, one due after it still fires.
+TEST(TimerThread, EveryTimerFiresWhateverTheThreadSleepsFor)
+{
+    CTimerQueueAdapter adapter;
+    ASSERT_EQ(adapter.activate(), 0);
+    CHandler far, sooner;
+    long farId = adapter.schedule(&far, nullptr, in(60s));
+    ASSERT_NE(farId, -1);
+    std::this_thread::sleep_for(5ms); // asleep until the far timer
+    ASSERT_NE(adapter.schedule(&sooner, nullptr, in(1ms)), -1);
+    EXPECT_TRUE(waitFor([&] { return sooner.fired == 1; }, 2s)) << "not woken for a sooner timer";
+
+    CHandler cancelled, after;
+    long id = adapter.schedule(&cancelled, nullptr, in(20ms));
+    ASSERT_NE(id, -1);
+    std::this_thread::sleep_for(5ms); // asleep until the one about to go
+    EXPECT_EQ(adapter.cancel(id), 1);
+    ASSERT_NE(adapter.schedule(&after, nullptr, in(30ms)), -1);
+    EXPECT_TRUE(waitFor([&] { return after.fired == 1; }, 2s));
+    // And with nothing left to wait for, a new timer wakes it.
+    EXPECT_EQ(adapter.cancel(farId), 1);
+    std::this_thread::sleep_for(5ms);
+    CHandler fresh;
+    ASSERT_NE(adapter.schedule(&fresh, nullptr, in(1ms)), -1);
+    EXPECT_TRUE(waitFor([&] { return fresh.fired == 1; }, 2s));
+    stop(adapter);
+    EXPECT_EQ(cancelled.fired + far.fired, 0);
+}
+
 // A repeating timer cancelled from another thread while its handler runs (or
 // is about to run): cancel returns only once the call is over, and there is
 // no further call after it.
