@@ -140,7 +140,9 @@ void measure(benchmark::State& state, CReceivers& receiver, size_t clients, doub
              const std::function<int64_t()>& cpu, pid_t rssOf)
 {
     if (!waitFor([&] { return receiver.warmClients() == clients; }, 10000)) {
-        state.SkipWithError("not every client received a quote within 10 s");
+        const std::string text = std::to_string(receiver.warmClients()) + " of " + std::to_string(clients) +
+                                 " clients received a quote within 10 s";
+        state.SkipWithError(text.c_str());
         return;
     }
     for (auto _ : state) {
