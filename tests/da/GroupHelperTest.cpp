@@ -427,3 +427,98 @@ TEST_F(Groups, AListEntryOfTheDeclaredShapeIsStillChecked)
         EXPECT_FALSE(read->nextEntry());
     }
 }
+
+TEST_F(Groups, MalformedTickRowsAreRefusedWhereALookupReachesThem)
+{
+    // Tick rows written byte by byte, each between two rows of the declared
+    // shape, so a walk goes from a matched row to the case and back: every
+    // getter reads what a scan of the entry reads.
+    constexpr uint16_t FIELD1 = 12, DATE = 27, SYMBOL = 26, VOLUME = 32;
+    const auto id = [](uint16_t v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8)}; };
+    const auto fixed = [&](uint16_t field, uint32_t v) {
+        return id(field) + std::string(reinterpret_cast<const char*>(&v), 4);
+    };
+    const auto text = [&](uint16_t field, const std::string& s) {
+        return id(field) + static_cast<char>(0x80 | (s.size() + 1)) + s + '\0';
+    };
+    const std::string field1 = fixed(FIELD1, 7), note = text(NOTE, "trade"), date = fixed(DATE, 20240105),
+                      symbol = text(SYMBOL, "BHP"), volume = fixed(VOLUME, 99);
+    const std::string good = field1 + note + date + symbol + volume;
+
+    enum Read : char { V = 'v', MISSING = 'm', BAD = 'b' }; // the value, CMessageFieldException, CWyvMessageError
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* reads; // Field1, Note, ShortDate, TickSymbol, Volume
+    };
+    const Case cases[] = {
+        {"declared order", good, "vvvvv"},
+        {"two-byte note length",
+         field1 + id(NOTE) + std::string("\x00\x06", 2) + "trade" + '\0' + date + symbol + volume, "vvvvv"},
+        {"out of order", volume + symbol + field1 + date + note, "vvvvv"},
+        {"repeated field", field1 + note + date + symbol + volume + fixed(FIELD1, 8), "vvvvv"},
+        {"one more field", good + fixed(LOAD, 3).substr(0, 4), "vvvvv"},
+        {"no volume", field1 + note + date + symbol, "vvvvm"},
+        {"note without its null", field1 + id(NOTE) + "\x86trade!" + date + symbol + volume, "vbvvv"},
+        {"empty note", field1 + id(NOTE) + "\x80" + date + symbol + volume, "vbvvv"},
+        {"symbol longer than the row", field1 + note + date + id(SYMBOL) + "\x94" + "BHP" + '\0' + volume, "vvvbb"},
+        {"volume cut short", field1 + note + date + symbol + volume.substr(0, 4), "vvvvb"},
+        {"note's length cut off", field1 + id(NOTE), "vbbbb"},
+        {"a stray byte after the row", good + 'x', "vvvvv"},
+    };
+
+    LMessagePtr<CDAQueryTickResp> m(CDAQueryTickResp::createFromAddressText(1, "T", 1, 0));
+    LSmartPointer<CTickRowList> list = m->addDAQueryTickData();
+    const auto putRow = [&](const std::string& bytes) {
+        LSmartPointer<CTickRow> row = list->addEntry();
+        ASSERT_TRUE(m->append(bytes.data(), bytes.size()));
+        row->closeGroup();
+    };
+    for (const Case& c : cases) {
+        putRow(good);
+        putRow(c.bytes);
+    }
+    putRow(good);
+    list->closeGroup();
+    m->seal();
+
+    const auto check = [](const CTickRow& row, const char* reads, const char* what) {
+        const auto expect = [&](char read, auto get, auto value) {
+            if (read == V) {
+                EXPECT_EQ(get(), value) << what;
+            } else if (read == MISSING) {
+                EXPECT_THROW(get(), CMessageFieldException) << what;
+            } else {
+                EXPECT_THROW(get(), CWyvMessageError) << what;
+            }
+        };
+        expect(
+            reads[0], [&] { return row.getField1(); }, 7);
+        expect(
+            reads[1], [&] { return std::string(row.getNote()); }, std::string("trade"));
+        expect(
+            reads[2], [&] { return row.getShortDate().getValue(); }, 20240105);
+        expect(
+            reads[3], [&] { return std::string(row.getTickSymbol()); }, std::string("BHP"));
+        expect(
+            reads[4], [&] { return row.getVolume(); }, 99u);
+    };
+    for (int walk = 0; walk < 2; ++walk) {
+        LSmartPointer<CTickRowList> read = m->getDAQueryTickData();
+        for (const Case& c : cases) {
+            LSmartPointer<CTickRow> before = read->nextEntry();
+            ASSERT_TRUE(before);
+            check(*before, "vvvvv", c.what);
+            before = LSmartPointer<CTickRow>(); // the walk rebinds its one view
+            LSmartPointer<CTickRow> row = read->nextEntry();
+            ASSERT_TRUE(row);
+            for (int pass = 0; pass < 2; ++pass)
+                check(*row, c.reads, c.what);
+        }
+        LSmartPointer<CTickRow> last = read->nextEntry();
+        ASSERT_TRUE(last);
+        check(*last, "vvvvv", "last");
+        last = LSmartPointer<CTickRow>();
+        EXPECT_FALSE(read->nextEntry());
+    }
+}

@@ -14,8 +14,6 @@ namespace {
 
 constexpr const char* SOURCE = "sys/message/GroupHelper";
 
-uint16_t loadBigEndian(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-
 void storeBigEndian(uint8_t* p, uint16_t v)
 {
     p[0] = static_cast<uint8_t>(v >> 8);
@@ -24,12 +22,14 @@ void storeBigEndian(uint8_t* p, uint16_t v)
 
 uint8_t prefixSizeOf(uint16_t groupId) { return groupId == CGroupHelper::LIST_ENTRY_ID ? 2 : 4; }
 
-[[noreturn]] void throwOutside(uint16_t groupId)
+} // namespace
+
+void CGroupHelper::throwOutside(uint16_t groupId)
 {
     throw CWyvMessageError("Group data runs past its container for: 0x" + hexId(groupId));
 }
 
-} // namespace
+void CGroupHelper::failPrecondition(int line) { wyvPrecondition(false, SOURCE, line); }
 
 CGroupHelper::CGroupHelper(CWyvMessage* message, uint16_t groupId)
     : m_message(message), m_groupId(groupId), m_prefixSize(prefixSizeOf(groupId))
@@ -83,23 +83,12 @@ CRowLayout CRowLayout::of(const uint16_t* ids, size_t count)
     return layout;
 }
 
-void CGroupHelper::rebindEntry(const uint8_t* data, const uint8_t* end, const CRowLayout* layout)
+void CGroupHelper::rebindEntry(const uint8_t* data, const uint8_t* end)
 {
     wyvPrecondition(m_prefixSize == 2 && m_readEnd, SOURCE, __LINE__);
     m_dataStart = const_cast<uint8_t*>(data);
     m_lengthSlot = m_dataStart - 2;
     m_readEnd = end;
-    if (layout && layout->count &&
-        CWyvMessage::matchEntries(data, end, layout->ids, layout->steps, layout->count, m_indexValues.data())) {
-        // What buildIndex would have stored for these entries.
-        if (!m_layoutMatched)
-            std::copy_n(layout->ids, layout->count, m_indexIds.begin());
-        m_indexCount = layout->count;
-        m_scanFrom = end;
-        m_indexComplete = true;
-        m_layoutMatched = true;
-        return;
-    }
     buildIndex();
 }
 
@@ -123,10 +112,8 @@ void CGroupHelper::buildIndex()
     m_indexComplete = m_scanFrom >= m_readEnd;
 }
 
-const uint8_t* CGroupHelper::groupEnd() const
+const uint8_t* CGroupHelper::writtenEnd() const
 {
-    if (m_readEnd)
-        return m_readEnd;
     const uint8_t* end = m_message->getFieldsEnd();
     const size_t available = end > m_dataStart ? static_cast<size_t>(end - m_dataStart) : 0;
     return m_dataStart + std::min<size_t>(loadBigEndian(m_lengthSlot), available);
@@ -175,18 +162,6 @@ CListHelper::CListHelper(CWyvMessage* message, uint16_t listId) : CGroupHelper(m
 CListHelper::CListHelper(const CWyvMessage* message, const uint8_t* data, uint16_t listId)
     : CGroupHelper(message, data, listId, CEntriesOnly{}), m_cursor(groupStart())
 {
-}
-
-const uint8_t* CListHelper::nextEntryData(const uint8_t*& entryEnd)
-{
-    const uint8_t* end = groupEnd();
-    if (m_cursor >= end)
-        return nullptr;
-    if (end - m_cursor < 2 || loadBigEndian(m_cursor) > static_cast<size_t>(end - m_cursor - 2))
-        throwOutside(LIST_ENTRY_ID);
-    const uint8_t* data = m_cursor + 2;
-    m_cursor = entryEnd = data + loadBigEndian(m_cursor);
-    return data;
 }
 
 std::string CListHelper::dump(int level) const { return makeIndent(level + 1) + "List:\r\n"; }

@@ -34,6 +34,7 @@
 #include "sys/memory/PoolNew.h"
 #include "sys/message/WyvMessage.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -117,7 +118,7 @@ public:
     uint16_t getGroupId() const { return m_groupId; }
     // End of the entry's fields as its length slot says, never past the
     // message's field area.
-    const uint8_t* groupEnd() const;
+    const uint8_t* groupEnd() const { return m_readEnd ? m_readEnd : writtenEnd(); }
 
     // The first line of every item dump: indent(level + 1) + "Group:".
     std::string dump(int level) const;
@@ -127,12 +128,39 @@ public:
     void rebindRead(const uint8_t* data);
     // The same for a list entry that a list view over this view's message
     // has just handed out with its end (nextEntryData), which checked both.
-    // With a layout (which must be the same for every call on a view), an
-    // entry of exactly its shape is indexed by matching it, and getFieldAt
-    // answers from its places; any other entry is decoded as without one.
-    void rebindEntry(const uint8_t* data, const uint8_t* end, const CRowLayout* layout = nullptr);
+    void rebindEntry(const uint8_t* data, const uint8_t* end);
+    // rebindEntry with the layout of the view's item class, which declares N
+    // fields (the same layout on every call on a view): an entry of exactly
+    // its shape is indexed by matching it, and getFieldAt answers from its
+    // places; any other entry is decoded as by rebindEntry. Inline, as a list
+    // walk calls it once an entry.
+    template <size_t N>
+    void rebindEntry(const uint8_t* data, const uint8_t* end, const CRowLayout& layout)
+    {
+        if (m_prefixSize != 2 || !m_readEnd) [[unlikely]]
+            failPrecondition(__LINE__);
+        if (layout.count != N ||
+            !CWyvMessage::matchEntries<N>(data, end, layout.ids, layout.steps, m_indexValues.data())) {
+            rebindEntry(data, end);
+            return;
+        }
+        m_dataStart = const_cast<uint8_t*>(data);
+        m_lengthSlot = m_dataStart - 2;
+        m_readEnd = end;
+        m_scanFrom = end;
+        if (!m_layoutMatched) { // what buildIndex would have stored for these entries
+            std::copy_n(layout.ids, N, m_indexIds.begin());
+            m_indexCount = N;
+            m_indexComplete = true;
+            m_layoutMatched = true;
+        }
+    }
 
 protected:
+    static uint16_t loadBigEndian(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+    [[noreturn]] static void throwOutside(uint16_t groupId);
+    static void failPrecondition(int line); // raises CWyvLogicError
+
     // A read view that holds entries, not fields (a list): checked as the
     // other read views are, but never indexed.
     struct CEntriesOnly {};
@@ -162,6 +190,7 @@ private:
     const uint8_t* scanField(uint16_t id) const;
     CFieldValue scanValue(uint16_t id) const;
     const uint8_t* requireField(uint16_t id) const;
+    const uint8_t* writtenEnd() const; // groupEnd of a view being written
     void bind(const uint8_t* data);
     void buildIndex();
 
@@ -196,7 +225,17 @@ protected:
     // The first field of the entry at the cursor, the cursor (and entryEnd)
     // moved past the entry; null when no entry is left. CWyvMessageError when
     // the entry's length runs past the list (the cursor then stays).
-    const uint8_t* nextEntryData(const uint8_t*& entryEnd);
+    const uint8_t* nextEntryData(const uint8_t*& entryEnd)
+    {
+        const uint8_t* end = groupEnd();
+        if (m_cursor >= end)
+            return nullptr;
+        if (end - m_cursor < 2 || loadBigEndian(m_cursor) > static_cast<size_t>(end - m_cursor - 2))
+            throwOutside(LIST_ENTRY_ID);
+        const uint8_t* data = m_cursor + 2;
+        m_cursor = entryEnd = data + loadBigEndian(m_cursor);
+        return data;
+    }
 
 private:
     const uint8_t* m_cursor;

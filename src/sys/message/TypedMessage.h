@@ -213,7 +213,7 @@ public:
         if (!data)
             return LSmartPointer<Item>();
         if (m_entry && m_entry->refCount() == 1)
-            m_entry->rebindEntry(data, end, rowLayout());
+            rebind(*m_entry, data, end);
         else
             m_entry = Item::createForRead(this->getMessage(), data, LIST_ENTRY_ID);
         return m_entry;
@@ -232,14 +232,14 @@ public:
     }
 
 private:
-    // The item's declared shape, when its class has one (ROW_FIELDS).
-    static const CRowLayout* rowLayout()
+    // With the item's declared shape, when its class has one (ROW_FIELDS).
+    static void rebind(Item& entry, const uint8_t* data, const uint8_t* end)
     {
         if constexpr (requires { Item::ROW_FIELDS; }) {
             static const CRowLayout layout = CRowLayout::of(Item::ROW_FIELDS, std::size(Item::ROW_FIELDS));
-            return &layout;
+            entry.template rebindEntry<std::size(Item::ROW_FIELDS)>(data, end, layout);
         } else {
-            return nullptr;
+            entry.rebindEntry(data, end);
         }
     }
 

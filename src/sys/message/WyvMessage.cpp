@@ -33,7 +33,10 @@ constexpr const char* FRAME_SOURCE = "da/message/WyvMessage";
 
 [[noreturn]] void throwTruncatedId() { throw CWyvMessageError("Truncated field id at the end of the message"); }
 
-constexpr uint32_t STEP_TEXT = CTypeDictionary::STEP_TEXT;
+static_assert(wire::STEP_TEXT == CTypeDictionary::STEP_TEXT);
+
+using wire::decodeValue;
+using wire::textHasNul;
 
 // One entry of a field area: its id, its dictionary step and its value.
 struct CEntry {
@@ -41,36 +44,6 @@ struct CEntry {
     uint32_t step;
     CFieldValue value;
 };
-
-// The value of an entry whose id has the dictionary step given, its prefix
-// (if any) at v: false when it runs past end.
-inline bool decodeValue(uint32_t step, const uint8_t* v, const uint8_t* end, CFieldValue& out)
-{
-    size_t n = step & 0xFFFF;
-    if (n == 0) {
-        if (v >= end)
-            return false;
-        if (v[0] & 0x80) {
-            n = v[0] & 0x7F;
-            v += 1;
-        } else {
-            if (end - v < 2)
-                return false;
-            n = static_cast<size_t>((v[0] << 8) | v[1]);
-            v += 2;
-        }
-    }
-    if (static_cast<size_t>(end - v) < n)
-        return false;
-    out.data = v;
-    out.length = static_cast<uint16_t>(n);
-    return true;
-}
-
-inline bool textHasNul(uint32_t step, const CFieldValue& value)
-{
-    return !(step & STEP_TEXT) || (value.length != 0 && value.data[value.length - 1] == 0);
-}
 
 // Decodes the entry at p, checking everything against end. Throws for an
 // unknown id or an entry that runs past end; does not check a text's NUL.
@@ -351,23 +324,6 @@ size_t CWyvMessage::indexEntries(const uint8_t* begin, const uint8_t* end, uint1
     }
     stop = p;
     return n;
-}
-
-bool CWyvMessage::matchEntries(const uint8_t* begin, const uint8_t* end, const uint16_t* ids, const uint32_t* steps,
-                               size_t count, CFieldValue* values) noexcept
-{
-    const uint8_t* p = begin;
-    for (size_t k = 0; k < count; ++k) {
-        if (end - p < 2 || load16(p) != ids[k])
-            return false;
-        CFieldValue value;
-        if (!decodeValue(steps[k], p + 2, end, value) || !textHasNul(steps[k], value))
-            return false;
-        values[k].data = value.data;
-        values[k].length = value.length;
-        p = value.data + value.length;
-    }
-    return p == end;
 }
 
 const uint8_t* CWyvMessage::getField(uint16_t id, const uint8_t* begin, const uint8_t* end) const

@@ -78,6 +78,42 @@ struct CFieldValue {
     uint16_t length;
 };
 
+namespace wire {
+// A dictionary step (CTypeDictionary::stepOf): the fixed size in the low 16
+// bits (0 for a prefixed value), STEP_TEXT for a "var" value.
+constexpr uint32_t STEP_TEXT = 0x10000u;
+
+// The value of an entry whose id has the step given, its prefix (if any) at
+// v: false when it runs past end.
+inline bool decodeValue(uint32_t step, const uint8_t* v, const uint8_t* end, CFieldValue& out)
+{
+    size_t n = step & 0xFFFF;
+    if (n == 0) {
+        if (v >= end)
+            return false;
+        if (v[0] & 0x80) {
+            n = v[0] & 0x7F;
+            v += 1;
+        } else {
+            if (end - v < 2)
+                return false;
+            n = static_cast<size_t>((v[0] << 8) | v[1]);
+            v += 2;
+        }
+    }
+    if (static_cast<size_t>(end - v) < n)
+        return false;
+    out.data = v;
+    out.length = static_cast<uint16_t>(n);
+    return true;
+}
+
+inline bool textHasNul(uint32_t step, const CFieldValue& value)
+{
+    return !(step & STEP_TEXT) || (value.length != 0 && value.data[value.length - 1] == 0);
+}
+} // namespace wire
+
 class CWyvMessage {
 public:
     static constexpr uint8_t SIGNATURE = 0x99;
@@ -177,12 +213,29 @@ public:
     // stored (end or past when every entry was).
     static size_t indexEntries(const uint8_t* begin, const uint8_t* end, uint16_t* ids, CFieldValue* values, size_t max,
                                const uint8_t*& stop);
-    // True when [begin, end) holds exactly count entries with ids[0..count)
-    // in that order, each decoding within end with steps[k] (the dictionary's
-    // step of ids[k]) and each text with its null; their values are then in
-    // values. False (values partly written) for anything else.
+    // True when [begin, end) holds exactly N entries with ids[0..N) in that
+    // order, each decoding within end with steps[k] (the dictionary's step of
+    // ids[k]) and each text with its null; their values are then in values.
+    // False (values partly written) for anything else. Inline, for the list
+    // walks that call it once an entry: N known, the loop unrolls.
+    template <size_t N>
     static bool matchEntries(const uint8_t* begin, const uint8_t* end, const uint16_t* ids, const uint32_t* steps,
-                             size_t count, CFieldValue* values) noexcept;
+                             CFieldValue* values) noexcept
+    {
+        const uint8_t* p = begin;
+#pragma GCC unroll 16
+        for (size_t k = 0; k < N; ++k) {
+            if (end - p < 2 || wire::load16(p) != ids[k])
+                return false;
+            CFieldValue value;
+            if (!wire::decodeValue(steps[k], p + 2, end, value) || !wire::textHasNul(steps[k], value))
+                return false;
+            values[k].data = value.data;
+            values[k].length = value.length;
+            p = value.data + value.length;
+        }
+        return p == end;
+    }
     CFieldValue findFieldValue(uint16_t id) const { return scanForValue(id, getFieldsBegin(), getFieldsEnd()); }
     // Field 1 as text; CMessageFieldException when absent.
     const char* getAddress() const;
