@@ -180,7 +180,21 @@ int CBrokerTask::put(const LMessagePtr<CWyvMessage>& message, unsigned long prio
     ACE_Message_Block* entry = CMsgAllocator::instance()->newMessageBlock(block);
     wyvPrecondition(entry != nullptr, TASK_SOURCE, __LINE__);
     entry->msg_priority(priority);
-    enqueue(entry, droppable);
+    if (counter != ECounter::Requests) {
+        enqueue(entry, droppable);
+    } else {
+        // Counted before it can be taken, so that the count never misses it.
+        m_requestsQueued.fetch_add(1);
+        bool queued = false;
+        try {
+            queued = enqueue(entry, droppable);
+        } catch (...) {
+            m_requestsQueued.fetch_sub(1);
+            throw;
+        }
+        if (!queued)
+            m_requestsQueued.fetch_sub(1);
+    }
     m_queued[static_cast<int>(counter)].fetch_add(1, std::memory_order_relaxed);
     return 0;
 }
@@ -217,11 +231,11 @@ bool CBrokerTask::updateLimitStates(uint32_t n)
     return false;
 }
 
-void CBrokerTask::enqueue(ACE_Message_Block* entry, bool droppable)
+bool CBrokerTask::enqueue(ACE_Message_Block* entry, bool droppable)
 {
     if (m_stopped.load()) {
         entry->release(); // never taken out once stopped
-        return;
+        return false;
     }
     // The queue's lock-free count: the limits are decided before the insertion
     // takes the lock, once.
@@ -237,14 +251,14 @@ void CBrokerTask::enqueue(ACE_Message_Block* entry, bool droppable)
     }
     if (droppable && n > m_discardLevel.load()) {
         entry->release(); // dropped silently: the discard-state line is all that tells
-        return;
+        return false;
     }
     m_queueAttempts.fetch_add(1, std::memory_order_relaxed);
     if (m_queue->enqueue_tail(entry) == -1) {
         const int error = errno;
         if (error == ESHUTDOWN) {
             entry->release(); // the task stopped meanwhile
-            return;
+            return false;
         }
         // Otherwise the entry is queued; only its consumer could not be woken.
         brokerLine(LOG_ERROR) << "BrokerTask unable to queue message: errno = " << error << CTraceStream::endLine;
@@ -254,6 +268,7 @@ void CBrokerTask::enqueue(ACE_Message_Block* entry, bool droppable)
                               << CTraceStream::endLine;
         throw CWyvRuntimeError("Broker message queue error: unable to queue message");
     }
+    return true;
 }
 
 void CBrokerTask::setQueueLimit(uint32_t hardLimit)
@@ -264,8 +279,10 @@ void CBrokerTask::setQueueLimit(uint32_t hardLimit)
 
 void CBrokerTask::setThrottleLimit(uint32_t limit)
 {
-    if (limit != 0)
-        m_queue->setThrottleLimit(limit);
+    if (limit == 0)
+        return;
+    m_throttled.store(true);
+    m_queue->setThrottleLimit(limit);
 }
 
 int CBrokerTask::waitForRecovery() { return m_recovery.wait(); }
@@ -337,7 +354,12 @@ void CBrokerTask::dispatch(ACE_Message_Block* entry)
     m_processingStart.exchange(brokerTickCount());
     m_currentType.store(&message->getMessageType());
     ECounter counter = ECounter::BrokerMessages;
+    const uint16_t typeId = message->getTypeId();
     const bool done = runGuarded("in broker msg proc", LOG_ERROR, [&] { counter = process(message); });
+    // Recorded by the engine by now, if it waits for an answer here.
+    if (typeId == CBrokerSubscription::TYPE_ID || typeId == CBrokerQueryRequest::TYPE_ID ||
+        typeId == CBrokerActionRequest::TYPE_ID)
+        m_requestsQueued.fetch_sub(1);
     if (done)
         m_processed[static_cast<int>(counter)].fetch_add(1, std::memory_order_relaxed);
     m_processingStart.exchange(0);

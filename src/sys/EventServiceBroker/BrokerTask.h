@@ -105,6 +105,15 @@ public:
     void setSubscribeDefaultFlag(bool flag) { m_engine->setSubscribeDefaultFlag(flag); }
 
     CEventServiceBroker& engine() { return *m_engine; }
+    // Whether a response may concern this task: a request is queued here or
+    // its engine holds one, or the queue's throttle counts every response.
+    // Any thread may ask.
+    bool mayTakeResponse() const
+    {
+        // The queued count first: a request leaves it only after its engine
+        // has recorded it.
+        return m_requestsQueued.load() != 0 || m_engine->holdsRequests() || m_throttled.load();
+    }
     size_t queuedCount();
     uint32_t getPeakCount() const { return m_peakCount.load(); }
     uint32_t getEscalationCount() const { return m_escalations.load(); }
@@ -134,7 +143,8 @@ private:
     enum class ECounter : uint8_t { Events, Requests, Responses, BrokerMessages };
 
     int put(const LMessagePtr<CWyvMessage>& message, unsigned long priority, bool droppable, ECounter counter);
-    void enqueue(ACE_Message_Block* entry, bool droppable);
+    // False when the entry was dropped (a stopped task, the discard level).
+    bool enqueue(ACE_Message_Block* entry, bool droppable);
     // The limit states for a put that found n queued; true when the hard
     // limit refuses it.
     bool updateLimitStates(uint32_t n);
@@ -164,6 +174,8 @@ private:
     std::atomic<uint32_t> m_queued[4] = {};
     std::atomic<uint32_t> m_processed[4] = {};
     std::atomic<uint32_t> m_queueAttempts{0};
+    std::atomic<uint32_t> m_requestsQueued{0}; // put, not yet dispatched (or dropped)
+    std::atomic<bool> m_throttled{false};
     uint32_t m_dispatched = 0;
     // What is being processed, for the failure reports of this thread and of
     // the watchdog's. Only this thread writes them; dispatch holds the

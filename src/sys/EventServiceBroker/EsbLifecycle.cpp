@@ -141,6 +141,7 @@ void CEventServiceBroker::clearAll()
     m_exactProviders.clear();
     m_wildcardProviders.clear();
     m_outstanding.clear();
+    m_outstandingHeld.store(0);
     m_waiting.clear();
 }
 

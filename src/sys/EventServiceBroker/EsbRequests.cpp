@@ -107,6 +107,7 @@ bool CEventServiceBroker::recordOutstanding(const LMessagePtr<CWyvMessage>& requ
         traceStream().setLevel(LOG_ERROR) << "Timeout scheduling failed" << CTraceStream::endLine;
     auto [it, inserted] = m_outstanding.emplace(
         request->getTransactionId(), COutstandingRequest(request, filter, requestor, responseHandler, timer));
+    m_outstandingHeld.store(m_outstanding.size());
     if (!inserted) {
         cancelHeldTimer(timer, 0, false);
         traceStream().setLevel(LOG_WARN) << "Req insert fail: " << request->getAddress() << ", "
@@ -312,6 +313,7 @@ void CEventServiceBroker::response(const LMessagePtr<CWyvMessage>& response, boo
     }
     if (!(more && code == SUCCESS)) {
         m_outstanding.erase(it);
+        m_outstandingHeld.store(m_outstanding.size());
         releaseWaiting(transactionId);
     }
 }
@@ -362,6 +364,7 @@ void CEventServiceBroker::cancelRequests(const LSmartPointer<IServiceRequestor>&
         cancelHeldTimer(current->second.timer, 4, false);
         const uint32_t transactionId = current->first;
         m_outstanding.erase(current);
+        m_outstandingHeld.store(m_outstanding.size());
         releaseWaiting(transactionId);
     }
 }

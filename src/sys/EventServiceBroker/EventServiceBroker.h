@@ -153,6 +153,9 @@ public:
     void pokeTimers();
     bool hasStatisticsTimer() const { return m_statTimerScheduled; }
     size_t outstandingCount() const { return m_outstanding.size(); }
+    // Whether any request waits here for its answer; any thread may ask. Set
+    // as the table changes, before a request recorded here is routed.
+    bool holdsRequests() const { return m_outstandingHeld.load() != 0; }
 
 private:
     using ExactSubscriptions =
@@ -217,6 +220,7 @@ private:
     Providers m_exactProviders;
     Providers m_wildcardProviders;
     Outstanding m_outstanding;
+    std::atomic<size_t> m_outstandingHeld{0}; // m_outstanding.size()
     Waiting m_waiting;
     mutable std::mutex m_serverKindLock;
     std::unordered_set<std::string> m_serverKinds;

@@ -270,8 +270,11 @@ void CMessageBroker::resumeSubscriptionRequest(const LMessagePtr<CWyvMessage>& m
 void CMessageBroker::sendQueryResponse(const LMessagePtr<CWyvMessage>& response)
 {
     BROKER_CHECK(isKind(*response, CQueryResponse::getType()));
-    m_first->putQueryResponse(response);
-    m_second->putQueryResponse(response);
+    // Each engine matches an answer to the requests it holds; one that holds
+    // none is not woken for it.
+    for (CBrokerTask* task : {m_first.get(), m_second.get()})
+        if (task->mayTakeResponse())
+            task->putQueryResponse(response);
 }
 
 void CMessageBroker::sendActionRequest(const LMessagePtr<CWyvMessage>& message,
@@ -293,8 +296,9 @@ void CMessageBroker::sendActionRequest(const LMessagePtr<CWyvMessage>& message,
 void CMessageBroker::sendActionResponse(const LMessagePtr<CWyvMessage>& response)
 {
     BROKER_CHECK(isKind(*response, CActionResponse::getType()));
-    m_first->putActionResponse(response);
-    m_second->putActionResponse(response);
+    for (CBrokerTask* task : {m_first.get(), m_second.get()})
+        if (task->mayTakeResponse())
+            task->putActionResponse(response);
 }
 
 void CMessageBroker::cancelOutstandingRequests(const LSmartPointer<IServiceRequestor>& requestor)

@@ -104,6 +104,41 @@ TEST_F(Requests, AnUnansweredRequestTimesOutAndALateAnswerIsDropped)
     EXPECT_EQ(first().outstandingCount(), 0u);
 }
 
+// An answer is queued only to an engine that may hold its request: one with
+// a request queued or outstanding, or a queue whose throttle counts answers.
+TEST_F(Requests, AnAnswerWakesOnlyTheEnginesThatMayHoldItsRequest)
+{
+    auto provider = provide("SVR.DB.HST", types::STORED_QUERY);
+    auto who = recorder();
+    LMessagePtr<CWyvMessage> request = query(who, types::STORED_QUERY, "SVR.DB.HST");
+    pump();
+    ASSERT_EQ(provider->requests().size(), 1u);
+    const auto secondBefore = broker.secondTask().getStatistics().responsesQueued;
+    broker.sendQueryResponse(querySuccess(request));
+    EXPECT_EQ(broker.secondTask().getStatistics().responsesQueued, secondBefore) << "the idle engine was woken";
+    pump();
+    ASSERT_EQ(who->responses().size(), 1u);
+    EXPECT_EQ(first().outstandingCount(), 0u);
+
+    // Held by the second engine: its answer reaches it, whoever answers.
+    LMessagePtr<CWyvMessage> second = query(who, types::STORED_QUERY, "SVR.DB.HST", {}, 1);
+    pump();
+    ASSERT_EQ(provider->requests().size(), 2u);
+    broker.sendQueryResponse(querySuccess(second));
+    pump();
+    EXPECT_EQ(who->responses().size(), 2u);
+
+    // An answer to nothing, before and after the throttle is set.
+    const auto firstBefore = broker.firstTask().getStatistics().responsesQueued;
+    broker.sendQueryResponse(querySuccess(makeRequest(types::STORED_QUERY, "SVR.DB.HST")));
+    EXPECT_EQ(broker.firstTask().getStatistics().responsesQueued, firstBefore);
+    broker.setThrottleLimit(50);
+    broker.sendQueryResponse(querySuccess(makeRequest(types::STORED_QUERY, "SVR.DB.HST")));
+    EXPECT_EQ(broker.firstTask().getStatistics().responsesQueued, firstBefore + 1);
+    EXPECT_EQ(broker.secondTask().getStatistics().responsesQueued, secondBefore + 2);
+    pump();
+}
+
 TEST_F(Requests, EachPartRestartsTheTimeoutUntilTheLast)
 {
     LMessagePtr<CWyvMessage> held;
@@ -148,6 +183,11 @@ TEST_F(Requests, ATimerRequestIsRecordedNotRoutedAndItsTimeoutIsItsTick)
 TEST_F(Requests, TheTimerHandlerAnswersQueriesAndActionsAndLogsAllButTicks)
 {
     RequestTimerHandler handler(broker);
+    // The first engine holds a request, so answers are queued to it.
+    auto silent = provide("HLD.DB.HST", types::STORED_QUERY);
+    query(recorder(), types::STORED_QUERY, "HLD.DB.HST");
+    pump();
+    ASSERT_EQ(first().outstandingCount(), 1u);
     struct Case {
         uint16_t type;
         bool answered; // a TIMEOUT answer queued (its kinds are checked where requestors receive them)
