@@ -135,7 +135,7 @@ void CAuthorisationViewSubscriber::onResponse(const LMessagePtr<CWyvMessage>& re
             line << " Error: " << errorText(result, response->getTransactionId());
         WYV_TRACE(0, LOG_INFO) << line.str() << CTraceStream::endLine;
     }
-    const std::vector<LMessagePtr<CWyvMessage>> held = releaseHeld();
+    const std::vector<LMessagePtr<CWyvMessage>> held = releaseHeld(*response);
     if (result == RESULT_TIMEOUT) {
         toOwner([](CAuthorisationView& view) { view.refreshSubscription(); });
         return;

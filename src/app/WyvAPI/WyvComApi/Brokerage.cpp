@@ -67,7 +67,7 @@ void CBrokerageSubscriber::onResponse(const LMessagePtr<CWyvMessage>& response)
             line << " Error: Brokerage subscribtion failed with error " << resultCodeName(result);
         WYV_TRACE(0, LOG_INFO) << line.str() << CTraceStream::endLine;
     }
-    const std::vector<LMessagePtr<CWyvMessage>> held = releaseHeld();
+    const std::vector<LMessagePtr<CWyvMessage>> held = releaseHeld(*response);
     if (result == RESULT_TIMEOUT) {
         toOwner([](CBrokerage& owner) { owner.refreshSubscription(); });
         return;

@@ -145,7 +145,7 @@ void CHoldingsSubscriber::unsubscribe()
 void CHoldingsSubscriber::onResponse(const LMessagePtr<CWyvMessage>& response)
 {
     const uint8_t result = answerResult(*response);
-    const std::vector<LMessagePtr<CWyvMessage>> held = releaseHeld();
+    const std::vector<LMessagePtr<CWyvMessage>> held = releaseHeld(*response);
     if (result == RESULT_SUCCESS) {
         WYV_TRACE(0, LOG_INFO) << "Holdings Subscription Response" << CTraceStream::endLine;
     } else {

@@ -273,12 +273,12 @@ std::string COrderViewSubscriber::linkForTransaction(uint32_t id)
     return std::string();
 }
 
-std::vector<LMessagePtr<CWyvMessage>> COrderViewSubscriber::releaseHeld(uint32_t id)
+std::vector<LMessagePtr<CWyvMessage>> COrderViewSubscriber::releaseHeld(uint32_t id, const CWyvMessage& answer)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     for (CRecord& r : m_records)
         if (r.transactionId == id)
-            return r.held.release();
+            return r.held.release(answer);
     return {};
 }
 
@@ -323,7 +323,7 @@ void COrderViewSubscriber::onResponse(const LMessagePtr<CWyvMessage>& response)
         return;
     }
     // A failed answer ends its subscription, and what was held with it.
-    const std::vector<LMessagePtr<CWyvMessage>> held = releaseHeld(id);
+    const std::vector<LMessagePtr<CWyvMessage>> held = releaseHeld(id, *response);
     if (result == RESULT_SUCCESS) {
         if (isLastPart(*response))
             completeTransaction(id);

@@ -65,8 +65,9 @@ private:
     uint32_t subscribe(const CRecord& record);
     void subscribeRecord(CRecord& record);
     void dropSubscription(CRecord& record);
-    // The updates held for the transaction's record, which waits no more.
-    std::vector<LMessagePtr<CWyvMessage>> releaseHeld(uint32_t id);
+    // The updates held for the transaction's record, once answer is whole
+    // (it waits no more then).
+    std::vector<LMessagePtr<CWyvMessage>> releaseHeld(uint32_t id, const CWyvMessage& answer);
     void unsubscribe(const std::string& link, bool isRequest);
     std::string makeAddress(const std::string& item, bool database) const;
     std::string linkForTransaction(uint32_t id);

@@ -54,9 +54,10 @@ bool dateArgument(const com::VARIANT& value, int32_t& seconds, bool& given);
 // A message time as a VT_DATE; VT_EMPTY when it cannot be converted.
 com::VARIANT timeVariant(int32_t seconds);
 
-// The updates of one subscription that come before its first answer: the bus
-// may let an event overtake an answer, and fired first they would be lost to
-// the snapshot's cleanup, so they wait for it. Guarded by its owner's lock.
+// The updates of one subscription that come before its whole first answer:
+// the bus may let an event overtake an answer, and fired first they would be
+// lost to the snapshot's cleanup, or undone by a later part of it, so they
+// wait for its last part. Guarded by its owner's lock.
 class CHeldUpdates {
 public:
     // The subscription goes out: its updates wait from now on.
@@ -79,9 +80,12 @@ public:
             m_events.push_back(event);
         return m_awaiting;
     }
-    // At the first answer: what waited, in order; nothing waits after it.
-    std::vector<LMessagePtr<CWyvMessage>> release()
+    // At an answer: what waited, in order, once the answer is whole (its last
+    // part, or a failure); nothing waits after it.
+    std::vector<LMessagePtr<CWyvMessage>> release(const CWyvMessage& answer)
     {
+        if (answerResult(answer) == RESULT_SUCCESS && !isLastPart(answer))
+            return {};
         m_awaiting = false;
         return std::exchange(m_events, {});
     }
@@ -155,16 +159,16 @@ public:
 protected:
     // A view of one subscription: m_held.await() as it goes out, drop() as it
     // goes (both under m_lock); each update asks holdUpdate, each answer
-    // releaseHeld, and a successful one hands on what waited after itself.
+    // releaseHeld, and a successful last part hands on what waited after itself.
     bool holdUpdate(const LMessagePtr<CWyvMessage>& event)
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         return m_held.hold(event);
     }
-    std::vector<LMessagePtr<CWyvMessage>> releaseHeld()
+    std::vector<LMessagePtr<CWyvMessage>> releaseHeld(const CWyvMessage& answer)
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
-        return m_held.release();
+        return m_held.release(answer);
     }
 
     void cancelRetry()

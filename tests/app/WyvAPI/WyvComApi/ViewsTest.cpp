@@ -572,7 +572,7 @@ TEST_F(ComViews, FailedAnswersGiveTheirTextsAndAreSentAgain)
 
 // A second view of an account whose stream runs fast: the gateway answers it
 // from its cache while the stream goes on, and the bus may bring a live
-// report first. It waits for the snapshot's first part: none comes before
+// report first. It waits for the whole snapshot: none comes before
 // NotSynchronised and the cleanup.
 TEST_F(ComViews, AViewsUpdatesWaitForItsSnapshotsFirstAnswer)
 {
