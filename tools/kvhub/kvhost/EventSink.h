@@ -58,6 +58,9 @@ public:
     }
     const com::IID& Events() const { return FEvents; }
 
+    // An event's i-th argument: DISPPARAMS holds them last first.
+    static com::VARIANT& Arg(com::DISPPARAMS* p, com::UINT i) { return p->rgvarg[p->cArgs - 1 - i]; }
+
 private:
     com::IID FEvents;
     com::IConnectionPoint* FPoint = nullptr;

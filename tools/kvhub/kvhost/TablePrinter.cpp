@@ -86,8 +86,7 @@ void TTablePrinter::PrintRows()
 com::HRESULT TTablePrinter::Invoke(com::DISPID id, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS* p, com::VARIANT*,
                                    com::EXCEPINFO*, com::UINT*)
 {
-    // Arguments come last first; the first is the table itself.
-    auto arg = [&](com::UINT i) -> com::VARIANT& { return p->rgvarg[p->cArgs - 1 - i]; };
+    // The first argument is the table itself.
     switch (id) {
         case 0xC9: std::cout << FLabel << " OnBeginChanges\n"; break;
         case 0xCA:
@@ -101,13 +100,14 @@ com::HRESULT TTablePrinter::Invoke(com::DISPID id, com::REFIID, com::LCID, com::
             break;
         }
         case 0xCC:
-            std::cout << FLabel << " OnListChange " << arg(1).lVal << " " << arg(2).lVal << " " << arg(3).lVal << "\n";
+            std::cout << FLabel << " OnListChange " << Arg(p, 1).lVal << " " << Arg(p, 2).lVal << " " << Arg(p, 3).lVal
+                      << "\n";
             break;
         case 0xCD:
-            std::cout << FLabel << " OnAfterRecChange " << arg(1).lVal << "\n";
-            PrintRow(arg(1).lVal);
+            std::cout << FLabel << " OnAfterRecChange " << Arg(p, 1).lVal << "\n";
+            PrintRow(Arg(p, 1).lVal);
             break;
-        case 0xCE: std::cout << FLabel << " OnBeforeRecChange " << arg(1).lVal << "\n"; break;
+        case 0xCE: std::cout << FLabel << " OnBeforeRecChange " << Arg(p, 1).lVal << "\n"; break;
         default: break;
     }
     std::cout.flush();

@@ -116,34 +116,32 @@ public:
     com::HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS* p, com::VARIANT*,
                         com::EXCEPINFO*, com::UINT*) override
     {
-        // Arguments come last first.
-        auto arg = [&](com::UINT i) -> com::VARIANT& { return p->rgvarg[p->cArgs - 1 - i]; };
         if (Events() == kvtlb::DIID_IKvConnectionEvents) {
             switch (id) {
-                case 0xC9: std::cout << "OnConnectionStateChange " << arg(1).lVal << "\n"; break;
-                case 0xCA: std::cout << "OnConnectError " << text(arg(1).bstrVal) << "\n"; break;
-                case 0xCB: std::cout << "OnLog " << arg(1).lVal << " " << text(arg(3).bstrVal) << "\n"; break;
+                case 0xC9: std::cout << "OnConnectionStateChange " << Arg(p, 1).lVal << "\n"; break;
+                case 0xCA: std::cout << "OnConnectError " << text(Arg(p, 1).bstrVal) << "\n"; break;
+                case 0xCB: std::cout << "OnLog " << Arg(p, 1).lVal << " " << text(Arg(p, 3).bstrVal) << "\n"; break;
                 case 0xCC:
                     std::cout << "OnRequireWendrixUsernamePassword (answered for " << FCredentials->Username << ")\n";
-                    com::SysFreeString(*arg(2).pbstrVal);
-                    *arg(2).pbstrVal = com::bstrFrom(com::ansiToWide(FCredentials->Username));
-                    com::SysFreeString(*arg(3).pbstrVal);
-                    *arg(3).pbstrVal = com::bstrFrom(com::ansiToWide(FCredentials->Password));
-                    *arg(4).pboolVal = FCredentials->Username.empty() ? com::VARIANT_TRUE : com::VARIANT_FALSE;
+                    com::SysFreeString(*Arg(p, 2).pbstrVal);
+                    *Arg(p, 2).pbstrVal = com::bstrFrom(com::ansiToWide(FCredentials->Username));
+                    com::SysFreeString(*Arg(p, 3).pbstrVal);
+                    *Arg(p, 3).pbstrVal = com::bstrFrom(com::ansiToWide(FCredentials->Password));
+                    *Arg(p, 4).pboolVal = FCredentials->Username.empty() ? com::VARIANT_TRUE : com::VARIANT_FALSE;
                     break;
                 case 0xCD:
-                    *arg(4).pboolVal = com::VARIANT_TRUE;
+                    *Arg(p, 4).pboolVal = com::VARIANT_TRUE;
                     std::cout << "OnRequireProxyUsernamePassword\n";
                     break;
-                case 0xCF: std::cout << "OnMessage " << text(arg(2).bstrVal) << "\n"; break;
-                case 0xD1: std::cout << "OnTerminated " << text(arg(1).bstrVal) << "\n"; break;
+                case 0xCF: std::cout << "OnMessage " << text(Arg(p, 2).bstrVal) << "\n"; break;
+                case 0xD1: std::cout << "OnTerminated " << text(Arg(p, 1).bstrVal) << "\n"; break;
                 default: std::cout << "event " << id << "\n"; break;
             }
         } else {
             switch (id) {
                 case 201: {
                     std::cout << FLabel << " OnValuesChange\n";
-                    com::SAFEARRAY* fields = arg(1).parray;
+                    com::SAFEARRAY* fields = Arg(p, 1).parray;
                     for (com::ULONG i = 0; fields && i < fields->rgsabound[0].cElements; ++i) {
                         const auto field = static_cast<const com::LONG*>(fields->pvData)[i];
                         com::BSTR name = nullptr;
@@ -189,19 +187,18 @@ public:
     com::HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS* p, com::VARIANT*,
                         com::EXCEPINFO*, com::UINT*) override
     {
-        auto arg = [&](com::UINT i) -> com::VARIANT& { return p->rgvarg[p->cArgs - 1 - i]; };
         switch (id) {
             case 0xCA: {
-                const long type = arg(1).lVal, idx = arg(2).lVal, count = arg(3).lVal;
+                const long type = Arg(p, 1).lVal, idx = Arg(p, 2).lVal, count = Arg(p, 3).lVal;
                 std::cout << FLabel << " sales OnListChange " << type << " " << idx << " " << count << "\n";
                 for (long i = idx; type == kvtlb::kvListChangeType_AfterAdd && i < idx + count; ++i)
                     Trade(i);
                 break;
             }
-            case 0xC9: std::cout << FLabel << " sales OnBeforeRecChange " << arg(1).lVal << "\n"; break;
+            case 0xC9: std::cout << FLabel << " sales OnBeforeRecChange " << Arg(p, 1).lVal << "\n"; break;
             case 0xCB:
-                std::cout << FLabel << " sales OnAfterRecChange " << arg(1).lVal << "\n";
-                Trade(arg(1).lVal);
+                std::cout << FLabel << " sales OnAfterRecChange " << Arg(p, 1).lVal << "\n";
+                Trade(Arg(p, 1).lVal);
                 break;
             case 0xCC: std::cout << FLabel << " sales OnBeginChanges\n"; break;
             case 0xCD: std::cout << FLabel << " sales OnEndChanges\n"; break;
@@ -312,8 +309,7 @@ public:
     {
         static const char* const changes[] = {
             "", "BeforeAdd", "AfterAdd", "BeforeRemove", "AfterRemove", "BeforeClear", "AfterClear"};
-        // Arguments come last first; the first is the depth.
-        auto arg = [&](com::UINT i) -> com::LONG { return p->rgvarg[p->cArgs - 1 - i].lVal; };
+        // The first argument is the depth.
         const char* name = nullptr;
         int side = 0;
         bool order = true, list = false, after = true;
@@ -346,8 +342,8 @@ public:
         }
         std::cout << FLabel << " " << name;
         if (p->cArgs > 1) {
-            const com::LONG type = list ? arg(1) : 0;
-            const com::LONG idx = list ? arg(2) : arg(1);
+            const com::LONG type = list ? Arg(p, 1).lVal : 0;
+            const com::LONG idx = list ? Arg(p, 2).lVal : Arg(p, 1).lVal;
             if (list)
                 std::cout << " " << (type >= 1 && type <= 6 ? changes[type] : "?");
             std::cout << " " << idx;
@@ -418,10 +414,9 @@ public:
     com::HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS* p, com::VARIANT*,
                         com::EXCEPINFO*, com::UINT*) override
     {
-        auto arg = [&](com::UINT i) -> com::VARIANT& { return p->rgvarg[p->cArgs - 1 - i]; };
         switch (id) {
             case 203: {
-                const com::LONG type = arg(1).lVal, idx = arg(2).lVal, count = arg(3).lVal;
+                const com::LONG type = Arg(p, 1).lVal, idx = Arg(p, 2).lVal, count = Arg(p, 3).lVal;
                 std::cout << FLabel << " OnListChange " << type << " " << idx << " " << count << "\n";
                 if (type == kvtlb::kvListChangeType_AfterAdd)
                     for (com::LONG i = idx; i < idx + count; ++i)
@@ -429,8 +424,8 @@ public:
                 break;
             }
             case 204:
-                std::cout << FLabel << " OnAfterRecChange " << arg(1).lVal << "\n";
-                PrintInterval(arg(1).lVal);
+                std::cout << FLabel << " OnAfterRecChange " << Arg(p, 1).lVal << "\n";
+                PrintInterval(Arg(p, 1).lVal);
                 break;
             case 205: std::cout << FLabel << " OnBeginChanges\n"; break;
             case 206: std::cout << FLabel << " OnEndChanges\n"; break;
