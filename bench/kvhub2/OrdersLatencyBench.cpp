@@ -75,11 +75,11 @@ public:
     com::HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS* p, com::VARIANT*,
                         com::EXCEPINFO*, com::UINT*) override
     {
-        // The arguments come last first: the sender, the change type, the order's index, the count.
-        if (id != ON_LIST_CHANGE || !Orders || p->cArgs != 4 || p->rgvarg[2].lVal != kvtlb::kvListChangeType_AfterAdd)
+        // The arguments: the sender, the change type, the order's index, the count.
+        if (id != ON_LIST_CHANGE || !Orders || p->cArgs != 4 || Arg(p, 1).lVal != kvtlb::kvListChangeType_AfterAdd)
             return com::S_OK;
         kvtlb::IKvOrderRec* rec = nullptr;
-        if (Orders->get_Recs(p->rgvarg[1].lVal, &rec) != com::S_OK || !rec)
+        if (Orders->get_Recs(Arg(p, 2).lVal, &rec) != com::S_OK || !rec)
             return com::S_OK;
         std::uint64_t n = 0;
         rec->get_MarketOrderId(&n);
@@ -177,11 +177,7 @@ void BM_ExecReportComRowEventAndReadAgainstDelegate(benchmark::State& state)
     FreeInternalServices();
     FinishRun(state, rig);
 }
-BENCHMARK(BM_ExecReportComRowEventAndReadAgainstDelegate)
-    ->Arg(1000)
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_ExecReportComRowEventAndReadAgainstDelegate)->Apply(LatencyRuns);
 
 } // namespace
 
