@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/WyvAPI/kvhub2/com/FieldTables.h"
 #include "platform/com/SafeArray.h"
 
 namespace kvcom {
@@ -12,7 +13,6 @@ namespace {
 constexpr std::int32_t kMsgInfo = 1;
 constexpr std::int32_t kMsgError = 3;
 constexpr std::int32_t kGroupGeneral = 1;
-constexpr std::int64_t kMaxCurrencyUnits = 922337203685477;
 
 // Every member succeeds: a failure is reported and goes no further.
 template <typename Work>
@@ -236,16 +236,8 @@ com::HRESULT TRtd::ServerTerminate()
 
 void TRtd::ConvertInPlace(com::VARIANT& value)
 {
-    if (value.vt != com::VT_I8)
-        return;
-    const std::int64_t v = value.llVal;
-    if (v >= -kMaxCurrencyUnits && v <= kMaxCurrencyUnits) {
-        value.vt = com::VT_CY;
-        value.cyVal.int64 = v * 10000;
-    } else {
-        value.vt = com::VT_BSTR;
-        value.bstrVal = KvBstr(std::to_string(v));
-    }
+    if (value.vt == com::VT_I8)
+        Int64ToVariant(value, value.llVal);
 }
 
 void TRtd::ConvertValue(const com::VARIANT& value, com::VARIANT& out)
