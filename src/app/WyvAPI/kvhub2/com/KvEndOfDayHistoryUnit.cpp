@@ -35,13 +35,6 @@ std::int64_t wholeOf(double v)
     return static_cast<std::int64_t>(v);
 }
 
-std::int32_t toI4(std::uint32_t v)
-{
-    if (v > static_cast<std::uint32_t>(INT32_MAX))
-        throw ERangeError();
-    return static_cast<std::int32_t>(v);
-}
-
 // A volume in the form the host asked for: 64-bit, or a Currency of the same value.
 void volumeVariant(std::int64_t v, com::VARIANT& out)
 {
@@ -188,8 +181,8 @@ void TKvEndOfDayHistoryRec::DayValue(const TExtraPriceHistoryBar& d, bool hasVol
             }
             return volumeVariant(d.Volume, out);
         case kvtlb::kvField_DilutedVolume: return volumeVariant(wholeOf(dilutedVolume(d)), out);
-        case kvtlb::kvField_OpenInterest: return i4(toI4(d.OpenInterest));
-        case kvtlb::kvField_NumberOfTrades: return i4(toI4(d.NrTrades));
+        case kvtlb::kvField_OpenInterest: return i4(KvInt64ToI4(d.OpenInterest));
+        case kvtlb::kvField_NumberOfTrades: return i4(KvInt64ToI4(d.NrTrades));
         case kvtlb::kvField_TradedValue: return r8(d.TradedValue);
         case kvtlb::kvField_Volatility: return r8(d.Volatility);
         case kvtlb::kvField_DilutionFactor: return r8(d.DilutionFactor);
@@ -221,8 +214,8 @@ void TKvEndOfDayHistoryRec::DayValue(const TExtraPriceHistoryBar& d, bool hasVol
 KV_REC_CURSOR_MEMBERS(TKvEndOfDayHistoryRec, EndOfDayHistoryRecFields())
 KV_REC(VWAP, double, 0, undiluted(Current().Vwap))
 KV_REC(TradedValue, double, 0, Current().TradedValue)
-KV_REC(OpenInterest, com::LONG, 0, toI4(Current().OpenInterest))
-KV_REC(NumberOfTrades, com::LONG, 0, toI4(Current().NrTrades))
+KV_REC(OpenInterest, com::LONG, 0, KvInt64ToI4(Current().OpenInterest))
+KV_REC(NumberOfTrades, com::LONG, 0, KvInt64ToI4(Current().NrTrades))
 KV_REC(DateTime, com::DATE, 0, Current().DateTime)
 KV_REC(Open, com::CY, com::CY{}, com::CY{Current().Open})
 KV_REC(High, com::CY, com::CY{}, com::CY{Current().High})

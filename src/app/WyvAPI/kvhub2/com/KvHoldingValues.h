@@ -79,13 +79,7 @@ inline com::CY money(THoldingRef r, int f) { return com::CY{number(r, f)}; }
 // The cost price integer as a currency of the same value.
 inline com::CY costPrice(THoldingRef r) { return KvWholeToCy(number(r, H::fCostPrice)); }
 
-inline com::LONG count(THoldingRef r, int f)
-{
-    const std::int64_t v = number(r, f);
-    if (v > INT32_MAX || v < INT32_MIN)
-        throw ERangeError();
-    return static_cast<com::LONG>(v);
-}
+inline com::LONG count(THoldingRef r, int f) { return KvInt64ToI4(number(r, f)); }
 
 inline kvtlb::kvMarketId marketId(THoldingRef r)
 {
