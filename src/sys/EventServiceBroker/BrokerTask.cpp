@@ -188,7 +188,9 @@ int CBrokerTask::put(const LMessagePtr<CWyvMessage>& message, unsigned long prio
         bool queued = false;
         try {
             queued = enqueue(entry, droppable);
-        } catch (...) {
+        } catch (const CWyvMessageHardLimitError&) {
+            // The one throw that releases the entry; after the others it is
+            // queued, and its dispatch takes it off the count.
             m_requestsQueued.fetch_sub(1);
             throw;
         }
