@@ -305,7 +305,8 @@ void CWyvCom::loginQryResp(const LMessagePtr<CWyvMessage>& message)
                 // no gateway answers until one is started again. A running
                 // gateway refuses the extra instance, so one start every few
                 // seconds while none of ours runs costs nothing else. No event.
-                restart = !startedGatewayRunning() && gatewayRestartDue();
+                // A gateway on another computer is not ours to start.
+                restart = localHostName() == m_hostName && !startedGatewayRunning() && gatewayRestartDue();
             } else {
                 if (knownRefusal(code) || hashIsZero()) {
                     m_lastError = refusalAction(code, !hashIsZero());
