@@ -20,6 +20,8 @@
 #include "sys/trace/TraceStream.h"
 
 #include <sstream>
+#include <string>
+#include <string_view>
 
 namespace wyv::comapi {
 
@@ -365,8 +367,11 @@ void COrderViewSubscriber::onUpdate(const LMessagePtr<CWyvMessage>& event)
                 continue;
             if (item.empty())
                 item = itemOfAddress(event->getAddress());
-            // Only a known kind subscribes, so awaits.
-            if (kindOf(m_kind)->prefix + r.accountLink == item && r.held.hold(event))
+            // Only a known kind subscribes, so awaits. Compared in place: no
+            // item is built per record and update.
+            const std::string_view prefix = kindOf(m_kind)->prefix;
+            if (item.size() == prefix.size() + r.accountLink.size() && item.starts_with(prefix) &&
+                item.compare(prefix.size(), std::string::npos, r.accountLink) == 0 && r.held.hold(event))
                 return;
         }
     }
