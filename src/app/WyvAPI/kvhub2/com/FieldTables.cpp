@@ -240,13 +240,16 @@ const TFieldArray& HoldingRecFields()
     return fields;
 }
 
-TFieldArray AdviserHoldingRecFields()
+const TFieldArray& AdviserHoldingRecFields()
 {
-    TFieldArray out = HoldingRecFields();
-    for (std::int32_t id : AccountRecFields())
-        if (id != kvtlb::kvField_AccountId)
-            out.push_back(id);
-    return out;
+    static const TFieldArray fields = [] {
+        TFieldArray out = HoldingRecFields();
+        for (std::int32_t id : AccountRecFields())
+            if (id != kvtlb::kvField_AccountId)
+                out.push_back(id);
+        return out;
+    }();
+    return fields;
 }
 
 const TFieldArray& AccountAggregationRecFields()
@@ -267,9 +270,9 @@ const TFieldArray& OrderRecFields()
 {
     static const TFieldArray fields = [] {
         TFieldArray f;
-        PrefixFieldArray(kvFieldRequestRecs, OrderDataFields(), f);
+        PrefixFieldArray(kvtlb::kvField_RequestRecs, OrderDataFields(), f);
         TFieldArray out;
-        PrefixFieldArray(kvFieldRequestCount, f, out);
+        PrefixFieldArray(kvtlb::kvField_RequestCount, f, out);
         return out;
     }();
     return fields;

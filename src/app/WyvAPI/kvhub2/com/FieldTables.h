@@ -54,14 +54,12 @@ const TFieldArray& SymbolRecFields();
 // without its account id) and account aggregation records.
 const TFieldArray& AccountRecFields();
 const TFieldArray& HoldingRecFields();
-TFieldArray AdviserHoldingRecFields();
+const TFieldArray& AdviserHoldingRecFields();
 const TFieldArray& AccountAggregationRecFields();
 // The order fields' kvField ids as the order data record lists them (47), and the
 // order record's list: RequestCount and RequestRecs, then those (49).
 const TFieldArray& OrderDataFields();
 const TFieldArray& OrderRecFields();
-inline constexpr std::int32_t kvFieldRequestCount = 186;
-inline constexpr std::int32_t kvFieldRequestRecs = 187;
 // A trade-activity row: its key (Symbol of a security row, BrokerId of a broker row), then ids 91 to 113.
 const TFieldArray& StockActivityItemRecFields();
 const TFieldArray& BrokerActivityItemRecFields();

@@ -25,7 +25,7 @@ void TKvAccountAggregationRec::FinalRelease() { FCursor.Stop(); }
 
 void TKvAccountAggregationRec::Init(TKvAccountAggregations* owner, std::int32_t index)
 {
-    FTimezoneConversion = FCursor.Start(owner);
+    FCursor.Start(owner);
     SetIndex(index);
 }
 

@@ -50,7 +50,6 @@ private:
     const ulmar::TBrokerageAccOrAggsDataItem::TAccOrAgg& Entry() const;
 
     TKvRowCursor<TKvAccountAggregations, ulmar::TBrokerageAccOrAggsDataItem> FCursor;
-    std::int32_t FTimezoneConversion = 0;
 };
 
 class TKvAccountAggregations

@@ -67,8 +67,6 @@ const TFieldArray& Fields() { return AccountRecFields(); }
 
 bool HasField(std::int32_t field) { return memberOf(field) != nullptr; }
 
-std::string Text(const ulmar::TBrokerageAccount& a, ulmar::TBrokerageAccountField field) { return a.Text(field); }
-
 std::string ConsTaxPayable(const ulmar::TBrokerageAccount& a)
 {
     return std::string(1, static_cast<char>(a.ConsTaxPayable));
@@ -150,17 +148,16 @@ void TKvAccountRec::FinalRelease()
 
 void TKvAccountRec::Init(TKvAccounts* owner, std::int32_t index)
 {
-    FTimezoneConversion = FCursor.Start(owner);
+    FCursor.Start(owner);
     SetIndex(index);
 }
 
 void TKvAccountRec::InitOverList(com::IUnknown* owner, std::function<ulmar::TBrokerageAccountsDataItem*()> list,
-                                 std::int32_t timezone, std::int32_t index)
+                                 std::int32_t index)
 {
     owner->AddRef();
     FListOwner = owner;
     FList = std::move(list);
-    FTimezoneConversion = timezone;
     SetIndex(index);
 }
 

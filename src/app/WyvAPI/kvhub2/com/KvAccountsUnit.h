@@ -38,7 +38,6 @@ const ulmar::TBrokerageAccount& Need(const ulmar::TBrokerageAccount* account, co
 // The 22 ids of the account list, in order.
 const TFieldArray& Fields();
 bool HasField(std::int32_t field);
-std::string Text(const ulmar::TBrokerageAccount& a, ulmar::TBrokerageAccountField field);
 std::string ConsTaxPayable(const ulmar::TBrokerageAccount& a);
 // Null for an id outside the list, without reading the account.
 void Values(const ulmar::TBrokerageAccount* account, std::int32_t field, com::VARIANT& out, const char* cls);
@@ -151,7 +150,7 @@ public:
     // request's): owner is counted while the record lives, list answers the
     // list now or null when the owner holds none.
     void InitOverList(com::IUnknown* owner, std::function<ulmar::TBrokerageAccountsDataItem*()> list,
-                      std::int32_t timezone, std::int32_t index);
+                      std::int32_t index);
 
     KV_REC_DECLARATIONS
     KV_ACCOUNT_MEMBERS
@@ -168,7 +167,6 @@ private:
     std::function<ulmar::TBrokerageAccountsDataItem*()> FList;
     const ulmar::TBrokerageAccountsDataItem* FListItem = nullptr;
     std::uint32_t FListGeneration = 0;
-    std::int32_t FTimezoneConversion = 0;
     TKvAccountData* FData = nullptr; // counted through its IKvAccountData
 };
 

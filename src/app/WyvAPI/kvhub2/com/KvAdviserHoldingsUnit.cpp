@@ -10,7 +10,7 @@ using namespace holdval;
 
 // ---- the record ----
 
-TFieldArray TKvAdviserHoldingRec::GetFieldArray() { return AdviserHoldingRecFields(); }
+const TFieldArray& TKvAdviserHoldingRec::GetFieldArray() { return AdviserHoldingRecFields(); }
 
 com::HRESULT TKvAdviserHoldingRec::FinalConstruct()
 {
@@ -27,7 +27,7 @@ void TKvAdviserHoldingRec::FinalRelease()
 
 void TKvAdviserHoldingRec::Init(TKvAdviserHoldings* owner, std::int32_t index)
 {
-    FTimezoneConversion = FCursor.Start(owner);
+    FCursor.Start(owner);
     SetIndex(index);
 }
 

@@ -32,7 +32,7 @@ public:
         return KvCall(u"kvhub2.KvAdviserHoldingRec", kvtlb::IID_IKvAdviserHoldingRec, work);
     }
     // The holding list, then the account list without its account id; built at each call.
-    static TFieldArray GetFieldArray();
+    static const TFieldArray& GetFieldArray();
 
     com::HRESULT FinalConstruct();
     void FinalRelease();
@@ -56,7 +56,6 @@ private:
     const ulmar::TBrokerageAccount* CurrentAccount() const;
 
     TKvRowCursor<TKvAdviserHoldings, ulmar::TAdviserHoldingsDataItem> FCursor;
-    std::int32_t FTimezoneConversion = 0;
     TKvHoldingData* FHolding = nullptr; // counted through its IKvHoldingData
     TKvAccountData* FAccount = nullptr; // counted through its IKvAccountData
 };

@@ -26,7 +26,6 @@ public:
     COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
     END_COM_MAP()
 
-    using TDefault = kvtlb::IKvCourseOfSales;
     void FinalRelease();
 
     // Raises "Invalid SymbolSource: " + SourceId for a value without an engine source.

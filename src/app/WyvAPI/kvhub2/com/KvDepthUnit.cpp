@@ -202,7 +202,6 @@ void TKvDepthRecBase::Init(TKvDepth* creator, int side, std::int32_t index)
     FItem = creator->Item();
     FSide = side;
     FIndex = index;
-    FTimezoneConversion = creator->TimezoneConversion;
 }
 
 void TKvDepthRecBase::ReleaseCreator()

@@ -98,7 +98,6 @@ protected:
     ulmar::TDepth* FItem = nullptr;
     int FSide = 0;
     std::int32_t FIndex = 0;
-    std::int32_t FTimezoneConversion = 0;
 };
 
 class TKvDepthOrderRec : public TKvDispatchObject<TKvDepthOrderRec, kvtlb::IKvDepthOrderRec,
@@ -158,7 +157,5 @@ private:
     int Count() const;
     depthitem::TLevelView Current() const;
 };
-
-#undef KV_DEPTH_REC_MEMBERS
 
 } // namespace kvcom

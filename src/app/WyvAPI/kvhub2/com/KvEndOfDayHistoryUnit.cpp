@@ -125,7 +125,6 @@ void TKvEndOfDayHistoryRec::Init(TKvEndOfDayHistory* creator, std::int32_t index
     FCreator = creator;
     FItem = creator->Item();
     FIndex = index;
-    FTimezoneConversion = creator->TimezoneConversion;
 }
 
 void TKvEndOfDayHistoryRec::FinalRelease()

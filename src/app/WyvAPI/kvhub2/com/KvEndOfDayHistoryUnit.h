@@ -118,7 +118,6 @@ private:
     TKvEndOfDayHistory* FCreator = nullptr; // counted through its IKvEndOfDayHistory
     ulmar::TEndOfDayHistory* FItem = nullptr;
     std::int32_t FIndex = 0;
-    std::int32_t FTimezoneConversion = 0; // copied from the owner; no date is converted with it
 };
 
 } // namespace kvcom

@@ -22,7 +22,6 @@ public:
     COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
     END_COM_MAP()
 
-    using TDefault = kvtlb::IKvExtService;
     void FinalRelease();
 
     // Raises "Invalid WendrixServiceId: " + Id for a value without an engine service.

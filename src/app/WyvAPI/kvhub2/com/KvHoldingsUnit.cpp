@@ -109,7 +109,7 @@ void TKvHoldingRec::FinalRelease()
 
 void TKvHoldingRec::Init(TKvHoldings* owner, std::int32_t index)
 {
-    FTimezoneConversion = FCursor.Start(owner);
+    FCursor.Start(owner);
     SetIndex(index);
 }
 

@@ -124,7 +124,6 @@ private:
     THoldingRef Current() const;
 
     TKvRowCursor<TKvHoldings, ulmar::THoldingsDataItem> FCursor;
-    std::int32_t FTimezoneConversion = 0;
     TKvHoldingData* FData = nullptr; // counted through its IKvHoldingData
 };
 

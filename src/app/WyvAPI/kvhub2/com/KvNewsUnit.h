@@ -26,7 +26,6 @@ public:
     COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
     END_COM_MAP()
 
-    using TDefault = kvtlb::IKvRecentNewsItems;
     void FinalRelease();
 
     // A source without an engine counterpart subscribes the Unknown source.
@@ -115,7 +114,6 @@ public:
     COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
     END_COM_MAP()
 
-    using TDefault = kvtlb::IKvNewsBody;
     void FinalRelease();
 
     void SubscribeByRec(com::IDispatch* rec);

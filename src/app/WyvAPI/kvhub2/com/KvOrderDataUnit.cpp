@@ -823,7 +823,7 @@ com::HRESULT TKvOrderRec::HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Resu
 {
     if (!Result)
         return com::E_POINTER;
-    if (Field == kvFieldRequestCount || Field == kvFieldRequestRecs) {
+    if (Field == kvtlb::kvField_RequestCount || Field == kvtlb::kvField_RequestRecs) {
         *Result = com::VARIANT_TRUE;
         return com::S_OK;
     }
@@ -833,7 +833,7 @@ com::HRESULT TKvOrderRec::HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Resu
 {
     if (!Result)
         return com::E_POINTER;
-    if (Field == kvFieldRequestCount || Field == kvFieldRequestRecs) {
+    if (Field == kvtlb::kvField_RequestCount || Field == kvtlb::kvField_RequestRecs) {
         *Result = com::VARIANT_TRUE;
         return com::S_OK;
     }
@@ -848,9 +848,9 @@ com::HRESULT TKvOrderRec::get_Values(kvtlb::kvField Field, com::VARIANT* Value)
     bool inner = false;
     const com::HRESULT hr = Frame([&] {
         TOrderViewDataFieldId id{};
-        if (Field == kvFieldRequestCount) {
+        if (Field == kvtlb::kvField_RequestCount) {
             *Value = vI4(static_cast<std::int32_t>(CurrentOrder().Requests.size()));
-        } else if (Field == kvFieldRequestRecs) {
+        } else if (Field == kvtlb::kvField_RequestRecs) {
             if (CurrentOrder().Requests.empty()) {
                 Value->vt = com::VT_NULL;
             } else {

@@ -623,7 +623,7 @@ com::HRESULT TKvOrderRequest::get_AccountRecs(com::LONG Idx, kvtlb::IKvAccountRe
                 ulmar::TOrderRequest* request = RequestOrNull();
                 return request ? dynamic_cast<ulmar::TBrokerageAccountsDataItem*>(request->AccountsItem()) : nullptr;
             },
-            FTimezone, Idx);
+            Idx);
         *Value = rec;
     });
 }

@@ -26,7 +26,6 @@ public:
     COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
     END_COM_MAP()
 
-    using TDefault = kvtlb::IKvSymbols;
     void FinalRelease();
 
     // A symbol list when MarketSegment and SortType are both 0, else a movers list.

@@ -514,13 +514,12 @@ struct TKvRowCursor {
     std::uint64_t FGeneration = 0;
     std::int32_t Index = 0;
 
-    // The owner (counted from here on), its item and time-zone setting; returns the latter.
-    std::int32_t Start(Owner* owner)
+    // The owner (counted from here on) and its item.
+    void Start(Owner* owner)
     {
         owner->Self()->AddRef();
         FOwner = owner;
         FItem = owner->Item();
-        return owner->TimezoneConversion;
     }
     // Gives back the owner's count.
     void Stop()

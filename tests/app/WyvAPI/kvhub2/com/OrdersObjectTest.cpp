@@ -282,10 +282,10 @@ TEST_F(KvOrdersObject, RecordsListTheirFieldsAndTheOrderRecordAddsItsRequests)
     com::VariantInit(&v);
     rec->get_Values(kvtlb::kvField_Volume, &v);
     EXPECT_EQ(v.vt, com::VT_NULL);
-    rec->get_Values(static_cast<kvtlb::kvField>(kvFieldRequestCount), &v);
+    rec->get_Values(static_cast<kvtlb::kvField>(kvtlb::kvField_RequestCount), &v);
     EXPECT_EQ(v.vt, com::VT_I4);
     EXPECT_EQ(v.lVal, 1);
-    rec->get_Values(static_cast<kvtlb::kvField>(kvFieldRequestRecs), &v);
+    rec->get_Values(static_cast<kvtlb::kvField>(kvtlb::kvField_RequestRecs), &v);
     ASSERT_EQ(v.vt, com::VT_DISPATCH);
     auto* first = static_cast<kvtlb::IKvOrderDataRec*>(v.pdispVal);
     first->AddRef();
@@ -296,7 +296,7 @@ TEST_F(KvOrdersObject, RecordsListTheirFieldsAndTheOrderRecordAddsItsRequests)
     com::VariantClear(&v);
     first->get_Values(kvtlb::kvField_Volume, &v);
     EXPECT_EQ(v.vt, com::VT_I4);
-    first->HasField(static_cast<kvtlb::kvField>(kvFieldRequestCount), &has);
+    first->HasField(static_cast<kvtlb::kvField>(kvtlb::kvField_RequestCount), &has);
     EXPECT_EQ(has, com::VARIANT_FALSE);
     com::VariantClear(&v);
     first->Release();
@@ -317,7 +317,7 @@ TEST_F(KvOrdersObject, RecordsListTheirFieldsAndTheOrderRecordAddsItsRequests)
     com::BSTR account = nullptr;
     EXPECT_TRUE(com::FAILED(rec->get_AccountId(&account)));
     EXPECT_NE(errorText().find(u"KvOrderRec"), std::u16string::npos);
-    EXPECT_TRUE(com::FAILED(rec->get_Values(static_cast<kvtlb::kvField>(kvFieldRequestCount), &v)));
+    EXPECT_TRUE(com::FAILED(rec->get_Values(static_cast<kvtlb::kvField>(kvtlb::kvField_RequestCount), &v)));
     InternalServices().InternalExceptionHandling = true;
     none->Release();
     rec->Release();
