@@ -12,16 +12,6 @@ namespace {
 constexpr char kKinds[] = "iirriiriiiirriiriiirfff";
 static_assert(sizeof(kKinds) - 1 == kValueCount);
 
-template <class Item>
-Item* subscribed(TUlmarConnection& engine, TDataDefinitionPtr definition)
-{
-    TInterfacedDataItem* item = engine.SubscribeDataItem(std::move(definition), true);
-    auto* typed = dynamic_cast<Item*>(item);
-    if (!typed && item)
-        engine.UnsubscribeDataItem(*item);
-    return typed;
-}
-
 const TBrokerBuySellTradeActivityDataItem* asBroker(const TInterfacedDataItem* item)
 {
     return dynamic_cast<const TBrokerBuySellTradeActivityDataItem*>(item);
@@ -71,15 +61,15 @@ TValueKind KindOf(int valueIndex) { return static_cast<TValueKind>(kKinds[valueI
 
 TInterfacedDataItem* SubscribeBroker(TUlmarConnection& engine, std::int32_t brokerId, double from, double to)
 {
-    return subscribed<TBrokerBuySellTradeActivityDataItem>(
-        engine, std::make_unique<TDataDefinition_BrokerBuySellTradeActivity>(brokerId, from, to));
+    return engine.SubscribeDataItemAs<TBrokerBuySellTradeActivityDataItem>(
+        std::make_unique<TDataDefinition_BrokerBuySellTradeActivity>(brokerId, from, to), true);
 }
 
 TInterfacedDataItem* SubscribeStock(TUlmarConnection& engine, const std::string& symbol, std::uint8_t source,
                                     double from, double to)
 {
-    return subscribed<TStockBuySellTradeActivityDataItem>(
-        engine, std::make_unique<TDataDefinition_StockBuySellTradeActivity>(symbol, source, from, to));
+    return engine.SubscribeDataItemAs<TStockBuySellTradeActivityDataItem>(
+        std::make_unique<TDataDefinition_StockBuySellTradeActivity>(symbol, source, from, to), true);
 }
 
 int RowCount(const TInterfacedDataItem* item)

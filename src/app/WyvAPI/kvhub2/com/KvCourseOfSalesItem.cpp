@@ -10,12 +10,8 @@ using namespace ulmar;
 TCourseOfSales* Subscribe(TUlmarConnection& engine, const std::string& symbol, std::uint8_t source, int date,
                           int historyAmount, bool queryOnly)
 {
-    TInterfacedDataItem* item = engine.SubscribeDataItem(
+    return engine.SubscribeDataItemAs<TCourseOfSales>(
         std::make_unique<TDataDefinition_Sales>(symbol, source, date, historyAmount), queryOnly);
-    auto* sales = dynamic_cast<TCourseOfSales*>(item);
-    if (!sales && item)
-        engine.UnsubscribeDataItem(*item);
-    return sales;
 }
 
 TInterfacedDataItem* AsItem(TCourseOfSales* item) { return item; }

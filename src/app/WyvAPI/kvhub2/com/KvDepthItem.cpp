@@ -32,12 +32,8 @@ struct TRelay {
 TDepth* Subscribe(TUlmarConnection& engine, const std::string& symbol, std::uint8_t source, bool isShort,
                   bool queryOnly)
 {
-    TInterfacedDataItem* item =
-        engine.SubscribeDataItem(std::make_unique<TDataDefinition_Depth>(symbol, source, isShort), queryOnly);
-    auto* depth = dynamic_cast<TDepth*>(item);
-    if (!depth && item)
-        engine.UnsubscribeDataItem(*item);
-    return depth;
+    return engine.SubscribeDataItemAs<TDepth>(std::make_unique<TDataDefinition_Depth>(symbol, source, isShort),
+                                              queryOnly);
 }
 
 TInterfacedDataItem* AsItem(TDepth* item) { return item; }

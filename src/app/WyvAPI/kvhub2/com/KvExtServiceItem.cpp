@@ -9,12 +9,8 @@ using namespace ulmar;
 
 TWendrixServiceStatusDataItem* Subscribe(TUlmarConnection& engine, std::uint8_t serviceId)
 {
-    TInterfacedDataItem* item =
-        engine.SubscribeDataItem(std::make_unique<TDataDefinition_WendrixServiceStatus>(serviceId), true);
-    auto* status = dynamic_cast<TWendrixServiceStatusDataItem*>(item);
-    if (!status && item)
-        engine.UnsubscribeDataItem(*item);
-    return status;
+    return engine.SubscribeDataItemAs<TWendrixServiceStatusDataItem>(
+        std::make_unique<TDataDefinition_WendrixServiceStatus>(serviceId), true);
 }
 
 TInterfacedDataItem* AsItem(TWendrixServiceStatusDataItem* item) { return item; }

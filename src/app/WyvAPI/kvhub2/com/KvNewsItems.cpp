@@ -18,26 +18,17 @@ void modified(void* data, double, TNewsItemsDataItem*, TNewsModifiedType kind, i
         target->Code(target->Relay, kind, idx);
 }
 
-template <class T>
-T* subscribe(TUlmarConnection& engine, TDataDefinitionPtr definition)
-{
-    TInterfacedDataItem* item = engine.SubscribeDataItem(std::move(definition), false);
-    auto* out = dynamic_cast<T*>(item);
-    if (!out && item)
-        engine.UnsubscribeDataItem(*item);
-    return out;
-}
-
 } // namespace
 
 TRecentNewsItemsDataItem* SubscribeRecent(TUlmarConnection& engine, std::uint8_t source)
 {
-    return subscribe<TRecentNewsItemsDataItem>(engine, std::make_unique<TDataDefinition_RecentNewsItems>(source));
+    return engine.SubscribeDataItemAs<TRecentNewsItemsDataItem>(
+        std::make_unique<TDataDefinition_RecentNewsItems>(source), false);
 }
 
 TNewsBodyDataItem* SubscribeBody(TUlmarConnection& engine, const std::string& uri)
 {
-    return subscribe<TNewsBodyDataItem>(engine, std::make_unique<TDataDefinition_NewsBody>(uri));
+    return engine.SubscribeDataItemAs<TNewsBodyDataItem>(std::make_unique<TDataDefinition_NewsBody>(uri), false);
 }
 
 TInterfacedDataItem* AsItem(TRecentNewsItemsDataItem* item) { return item; }

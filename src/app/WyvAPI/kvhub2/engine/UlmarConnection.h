@@ -83,6 +83,17 @@ public:
         return FDataMgr.SubscribeDataItem(std::move(definition), isPrivate);
     }
     void UnsubscribeDataItem(TDataItem& item) { FDataMgr.UnsubscribeDataItem(item); }
+    // The subscribed item as class C; an item of another class is let go
+    // again, and the answer is null.
+    template <class C>
+    C* SubscribeDataItemAs(TDataDefinitionPtr definition, bool isPrivate)
+    {
+        TInterfacedDataItem* item = SubscribeDataItem(std::move(definition), isPrivate);
+        auto* typed = dynamic_cast<C*>(item);
+        if (!typed && item)
+            UnsubscribeDataItem(*item);
+        return typed;
+    }
     TServices& Services() { return FServices; }
     TDataMgr& DataMgr() { return FDataMgr; }
 
