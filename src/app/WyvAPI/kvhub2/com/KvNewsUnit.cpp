@@ -71,10 +71,8 @@ void TKvRecentNewsItems::Subscribe(std::int32_t sourceId)
     if (!item)
         throw KvException("Invalid data item class for recent news items");
     FItem = item;
-    auto relay = std::make_shared<TNewsRelay>();
-    relay->Owner = this;
-    relay->Target = {relay.get(), &relayModified};
-    FRelay = relay;
+    auto* relay = KvNewRelay<TKvRecentNewsItems, TNewsRelay>(this, FRelay);
+    relay->Target = {relay, &relayModified};
     Hook(true);
 }
 

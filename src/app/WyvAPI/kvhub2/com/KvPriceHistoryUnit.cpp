@@ -20,16 +20,6 @@ bool isIntervalField(std::int32_t field)
     return std::find(f.begin(), f.end(), field) != f.end();
 }
 
-// Accessors whose objects went; freed once no engine pass is on the stack
-// (an accessor's callback may be what unsubscribed its object).
-std::vector<std::unique_ptr<TPriceHistoryAccessor>>& retiredAccessors()
-{
-    static std::vector<std::unique_ptr<TPriceHistoryAccessor>> all;
-    return all;
-}
-
-void freeRetiredAccessors() { retiredAccessors().clear(); }
-
 } // namespace
 
 // ---- the price-history object ----
@@ -81,16 +71,16 @@ void TKvPriceHistory::Subscribe(const TArgs& args)
     };
     a->OnRecChange = [this](TPriceHistoryAccessor&, int idx) { FireRecChange(idx); };
     FAccessor = std::move(a);
-    KvAddPassEndCleanup(&freeRetiredAccessors);
     FAccessor->Open(NowDateTime());
 }
 
 void TKvPriceHistory::DoUnsubscribe()
 {
     if (FAccessor) {
-        // Closed now; freed once no pass (and none of its callbacks) is on the stack.
+        // Closed now; freed once no pass (and none of its callbacks, which
+        // may be what unsubscribed this object) is on the stack.
         FAccessor->Close();
-        retiredAccessors().push_back(std::move(FAccessor));
+        KvRetireRelay(std::shared_ptr<TPriceHistoryAccessor>(std::move(FAccessor)));
     }
     UlmarConnection = nullptr;
     DoUnsubscribed();

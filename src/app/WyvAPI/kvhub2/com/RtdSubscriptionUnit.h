@@ -123,6 +123,7 @@ private:
 
     ulmar::TSecurity* FSecurity = nullptr;
     TRelay* FRelay = nullptr;
+    std::shared_ptr<void> FRelayKeep; // owns FRelay until it is retired
     std::uint8_t FFieldId = 0;
     bool FErrored = false;
     std::int32_t FErrorCode = 0;

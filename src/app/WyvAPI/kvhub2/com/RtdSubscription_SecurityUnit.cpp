@@ -3,6 +3,7 @@
 
 #include "app/WyvAPI/kvhub2/com/AdaptConnectionUnit.h"
 #include "app/WyvAPI/kvhub2/com/InternalServicesUnit.h"
+#include "app/WyvAPI/kvhub2/com/KvMarketObjects.h"
 #include "app/WyvAPI/kvhub2/com/KvSecurityItem.h"
 #include "app/WyvAPI/kvhub2/com/RtdSubscriptionUnit.h"
 #include "KvInfoTables.h"
@@ -35,15 +36,6 @@ bool sameText(const std::string& a, const char* b)
             return false;
     return i == a.size() && !b[i];
 }
-
-// Topics that went; freed once no engine pass is on the stack.
-std::vector<std::unique_ptr<TRtdSubscription_Security::TRelay>>& retiredRelays()
-{
-    static std::vector<std::unique_ptr<TRtdSubscription_Security::TRelay>> all;
-    return all;
-}
-
-void freeRetiredRelays() { retiredRelays().clear(); }
 
 } // namespace
 
@@ -85,8 +77,7 @@ void TRtdSubscription_Security::Start()
     FSecurity = secitem::Subscribe(*Connection, upperCase(Strings[0]), kSymbolSourceAsx, false);
     if (!FSecurity)
         throw KvException("Invalid data item class for a security");
-    KvAddPassEndCleanup(&freeRetiredRelays);
-    FRelay = new TRelay{this};
+    FRelay = KvNewRelay<TRtdSubscription_Security, TRelay>(this, FRelayKeep);
     secitem::AsItem(FSecurity)->SubscribeStatusChangeEvent(MethodDelegate<&TRelay::StatusChange>(FRelay));
     secitem::HookValues(FSecurity, MethodDelegate<&TRelay::ValuesChange>(FRelay), true);
 }
@@ -106,10 +97,8 @@ TRtdSubscription_Security::~TRtdSubscription_Security()
         }
         FSecurity = nullptr;
     }
-    if (FRelay) {
-        FRelay->Owner = nullptr;
-        retiredRelays().emplace_back(std::exchange(FRelay, nullptr));
-    }
+    KvDropRelay<TRelay>(FRelayKeep);
+    FRelay = nullptr;
 }
 
 void TRtdSubscription_Security::SetError(std::int32_t code, const std::string& text)
