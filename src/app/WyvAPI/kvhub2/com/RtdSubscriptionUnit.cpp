@@ -1,24 +1,13 @@
 #include "app/WyvAPI/kvhub2/com/RtdSubscriptionUnit.h"
 
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/WyvMessaging.h"
+
 #include <algorithm>
 #include <utility>
 
 namespace kvcom {
 
 namespace {
-
-bool sameText(const std::string& a, const char* b)
-{
-    const std::size_t n = std::char_traits<char>::length(b);
-    if (a.size() != n)
-        return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if ((x >= 'a' && x <= 'z' ? x - 32 : x) != (y >= 'a' && y <= 'z' ? y - 32 : y))
-            return false;
-    }
-    return true;
-}
 
 struct TServiceInfo {
     std::uint8_t Id;
@@ -38,7 +27,7 @@ const TServiceInfo kServices[] = {
 TRtdSubscriptionClass RtdServiceNameToClass(const std::string& name)
 {
     for (const auto& row : kServices)
-        if (sameText(name, row.Name))
+        if (ulmar::SameTextCI(name, row.Name))
             return row.Class;
     return nullptr;
 }

@@ -1,6 +1,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/WyvMessaging.h"
 #include "app/WyvAPI/kvhub2/com/AdaptConnectionUnit.h"
 #include "app/WyvAPI/kvhub2/com/InternalServicesUnit.h"
 #include "app/WyvAPI/kvhub2/com/KvMarketObjects.h"
@@ -28,15 +29,6 @@ std::string upperCase(std::string text)
     return text;
 }
 
-bool sameText(const std::string& a, const char* b)
-{
-    std::size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if (upper(a[i]) != upper(b[i]))
-            return false;
-    return i == a.size() && !b[i];
-}
-
 } // namespace
 
 TRtdSubscriptionPtr TRtdSubscription_Security::Create(std::int32_t topicId, TUlmarConnection* connection,
@@ -50,11 +42,11 @@ TRtdSubscriptionPtr TRtdSubscription_Security::Create(std::int32_t topicId, TUlm
 bool TRtdSubscription_Security::TryFieldNameToId(const std::string& name, std::uint8_t& id)
 {
     for (std::size_t row = 0; row < SecurityFieldKvInfosCount; ++row)
-        if (sameText(name, row == 0 ? "Code" : SecurityFieldKvInfos[row].Name)) {
+        if (SameTextCI(name, row == 0 ? "Code" : SecurityFieldKvInfos[row].Name)) {
             id = static_cast<std::uint8_t>(row);
             return true;
         }
-    if (sameText(name, "TradedValue")) {
+    if (SameTextCI(name, "TradedValue")) {
         id = static_cast<std::uint8_t>(siValueTraded);
         return true;
     }
@@ -69,7 +61,7 @@ void TRtdSubscription_Security::Start()
         return SetError(3, "Blank Security Symbol specified");
     if (Strings.size() < 2)
         return SetError(4, "Security Field not specified");
-    const std::string field = sameText(Strings[1], "Symbol") ? std::string("Code") : Strings[1];
+    const std::string field = SameTextCI(Strings[1], "Symbol") ? std::string("Code") : Strings[1];
     if (!TryFieldNameToId(field, FFieldId))
         return SetError(5, "Invalid Security Field: " + field);
     if (!Connection)
