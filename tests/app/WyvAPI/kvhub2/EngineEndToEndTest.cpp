@@ -545,14 +545,23 @@ TEST_F(EngineEndToEnd, OrderManagementItemsReachSynchronisedWithWyvsimsData)
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(link->Source, flow);
     EXPECT_EQ(RowInt(*link->Order->Order, TOrderViewData::fOrderStatus), cancelled);
-    // Every order is listed once, under the first source that holds it.
+    // Every order is listed once, as the object of the source that delivered
+    // it first (which source that is depends on arrival).
     std::set<std::string> ids;
-    std::vector<TOrderExecReportOrder*> firsts;
     for (auto* source : {reports, flow})
         for (TOrderExecReportOrder* o : source->GetOrders())
-            if (ids.insert(RowText(*o->Order, TOrderViewData::fOmsOrderId)).second)
-                firsts.push_back(o);
-    EXPECT_EQ(all->GetOrders(), firsts);
+            ids.insert(RowText(*o->Order, TOrderViewData::fOmsOrderId));
+    std::set<std::string> merged;
+    for (TOrderExecReportOrder* o : all->GetOrders()) {
+        const std::string& id = RowText(*o->Order, TOrderViewData::fOmsOrderId);
+        EXPECT_TRUE(merged.insert(id).second) << id;
+        const auto* l = all->TryGetLink(id);
+        ASSERT_NE(l, nullptr) << id;
+        EXPECT_EQ(l->Order, o);
+        const auto& owned = l->Source->GetOrders();
+        EXPECT_NE(std::find(owned.begin(), owned.end(), o), owned.end()) << id;
+    }
+    EXPECT_EQ(merged, ids);
     EXPECT_EQ(all->OrderIndex().size(), all->GetOrders().size());
     // wyvsim's BHP updates carry its total and balance only.
     ASSERT_TRUE(PumpUntil([&] { return held.Updates >= 1; })) << Log();
