@@ -1,8 +1,91 @@
 #include "sys/EventServiceBroker/BrokerLinks.h"
 
+#include "sys/runtime/CatchLadder.h"
+#include "sys/trace/TraceStream.h"
+
+#include <unordered_map>
+#include <utility>
+
 namespace wyv {
 
 IBrokerLink::~IBrokerLink() = default;
 IBrokerLinkManager::~IBrokerLinkManager() = default;
+
+namespace {
+
+struct CHeldLink {
+    LSmartPointer<IBrokerLink> link;
+    std::vector<LMessagePtr<CWyvMessage>> messages;
+};
+
+// One per thread; the vectors keep their capacity from run to run.
+struct CRunState {
+    bool open = false;
+    size_t count = 0;
+    std::vector<CHeldLink> links; // in the order of each link's first message
+    size_t used = 0;              // links[0, used) hold messages
+    std::unordered_map<const IBrokerLink*, size_t> index;
+};
+
+CRunState& runState()
+{
+    thread_local CRunState state;
+    return state;
+}
+
+} // namespace
+
+CDeliveryRun::CDeliveryRun() : m_owner(!runState().open) { runState().open = true; }
+
+CDeliveryRun::~CDeliveryRun()
+{
+    if (!m_owner)
+        return;
+    flush();
+    runState().open = false;
+}
+
+bool CDeliveryRun::hold(IBrokerLink& link, const LMessagePtr<CWyvMessage>& message)
+{
+    CRunState& state = runState();
+    if (!state.open)
+        return false;
+    auto [at, added] = state.index.try_emplace(&link, state.used);
+    if (added) {
+        if (state.used == state.links.size())
+            state.links.emplace_back();
+        state.links[state.used].link = &link;
+        ++state.used;
+    }
+    state.links[at->second].messages.push_back(message);
+    ++state.count;
+    return true;
+}
+
+void CDeliveryRun::flush()
+{
+    CRunState& state = runState();
+    if (state.count == 0)
+        return;
+    // Taken out first: the sends below may ask for a flush themselves.
+    std::vector<CHeldLink> links;
+    links.swap(state.links);
+    const size_t used = std::exchange(state.used, 0);
+    state.count = 0;
+    state.index.clear();
+    for (size_t i = 0; i < used; ++i) {
+        CHeldLink& held = links[i];
+        for (LMessagePtr<CWyvMessage>& message : held.messages) {
+            // As at the delivery itself: one link's failure spares the others.
+            runGuarded("in broker publish", LOG_ERROR, [&] { held.link->forwardUnchanged(message); });
+        }
+        held.messages.clear();
+        held.link = LSmartPointer<IBrokerLink>();
+    }
+    if (state.links.empty())
+        state.links.swap(links);
+}
+
+size_t CDeliveryRun::held() { return runState().count; }
 
 } // namespace wyv

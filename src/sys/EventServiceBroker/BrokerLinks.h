@@ -12,6 +12,7 @@
 #include "sys/smartptr/RefCounter.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace wyv {
 
@@ -20,6 +21,33 @@ public:
     ~IBrokerLink() override;
     // Sends the message as it is on the link's connection.
     virtual void forwardUnchanged(const LMessagePtr<CWyvMessage>& message) = 0;
+};
+
+// The events a broker thread delivers to links during one run of queued
+// messages: held until the run ends, then sent link by link, so a link's
+// connection writes the events of a run together rather than one write
+// each. A link's messages keep their order; any other send of the thread
+// to a link flushes the run first, so nothing overtakes a held event.
+// Without an open run on the thread (drainQueue, other threads) nothing is
+// held.
+class CDeliveryRun {
+public:
+    // Opens the run of the calling thread (one per thread; nested ones are
+    // not counted); the destructor flushes and closes it.
+    CDeliveryRun();
+    ~CDeliveryRun();
+    CDeliveryRun(const CDeliveryRun&) = delete;
+    CDeliveryRun& operator=(const CDeliveryRun&) = delete;
+
+    // Takes the message for the link when a run is open on this thread.
+    static bool hold(IBrokerLink& link, const LMessagePtr<CWyvMessage>& message);
+    // Sends what the thread's run holds (forwardUnchanged, each send guarded).
+    static void flush();
+    // Messages the thread's run holds.
+    static size_t held();
+
+private:
+    bool m_owner;
 };
 
 class IBrokerLinkManager {

@@ -5,6 +5,7 @@
 #include "da/message/CSystemResponse.h"
 #include "sys/EventServiceBroker/BrokerClock.h"
 #include "sys/EventServiceBroker/BrokerCodes.h"
+#include "sys/EventServiceBroker/BrokerLinks.h"
 #include "sys/EventServiceBroker/BrokerMessages.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/error/Assert.h"
@@ -302,8 +303,12 @@ int32_t CBrokerTask::svcBody()
     m_threadId.store(ACE_Thread::self());
     brokerLine(LOG_INFO) << "Running Broker Task SVC routine." << CTraceStream::endLine;
     ACE_Message_Block* batch = nullptr;
+    // The links' events of what one take brought (at most RUN_LENGTH
+    // messages) go out together once it is done, never held over a wait.
+    CDeliveryRun run;
+    uint32_t inRun = 0;
     while (m_running.load()) {
-        runGuarded("in broker main thread", LOG_ERROR, [this, &batch] {
+        runGuarded("in broker main thread", LOG_ERROR, [this, &batch, &inRun] {
             if (!batch) {
                 ACE_Time_Value until = ACE_OS::gettimeofday() + ACE_Time_Value(30000000);
                 if (m_queue->takeAll(batch, &until) < 0)
@@ -319,7 +324,13 @@ int32_t CBrokerTask::svcBody()
                 entry->prev(nullptr);
                 m_queue->started();
                 dispatch(entry);
+                if (++inRun >= RUN_LENGTH) {
+                    inRun = 0;
+                    CDeliveryRun::flush();
+                }
             }
+            inRun = 0;
+            CDeliveryRun::flush();
         });
     }
     // Stopped: the rest of the batch goes unanswered, like the queue's.

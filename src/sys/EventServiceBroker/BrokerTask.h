@@ -55,6 +55,8 @@ public:
     static constexpr uint32_t FAILURE_WINDOW = 30;                // s
     static constexpr uint32_t FAILURE_LIMIT = 90;
     static constexpr uint32_t ESCALATION_LIMIT = 6;
+    // Messages whose deliveries to links a run holds at most (BrokerLinks.h).
+    static constexpr uint32_t RUN_LENGTH = 64;
     // The queue's own put stays beside the counted one below.
     using CWyvTask::put;
 

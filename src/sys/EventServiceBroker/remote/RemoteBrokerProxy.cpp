@@ -217,7 +217,19 @@ bool CRemoteBrokerProxy::sendDirect(const LMessagePtr<CWyvMessage>& message)
     return link->send(copy);
 }
 
-bool CRemoteBrokerProxy::sendToConnection(const LMessagePtr<CWyvMessage>& message) { return sendDirect(message); }
+bool CRemoteBrokerProxy::sendToConnection(const LMessagePtr<CWyvMessage>& message)
+{
+    // Events this thread holds go first, as they were delivered first.
+    if (CDeliveryRun::held() != 0)
+        CDeliveryRun::flush();
+    return sendDirect(message);
+}
+
+void CRemoteBrokerProxy::forwardUnchanged2(const LMessagePtr<CWyvMessage>& message)
+{
+    if (!CDeliveryRun::hold(*this, message))
+        sendToConnection(message);
+}
 
 bool CRemoteBrokerProxy::sendAndQueryAccount(const LMessagePtr<CWyvMessage>& message)
 {

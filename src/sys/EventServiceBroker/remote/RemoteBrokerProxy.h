@@ -125,7 +125,8 @@ public:
 
     // Response and event handlers for the broker and the session filter.
     void forwardResponse(const LMessagePtr<CWyvMessage>& response);
-    void forwardUnchanged2(const LMessagePtr<CWyvMessage>& message) { sendToConnection(message); }
+    // The event handler: held for the broker thread's delivery run, if one is open.
+    void forwardUnchanged2(const LMessagePtr<CWyvMessage>& message);
     void forwardUnchanged3(const LMessagePtr<CWyvMessage>& message) { sendToConnection(message); }
     void onLoginQryResp(const LMessagePtr<CWyvMessage>& response);
     void onAccountResponse(const LMessagePtr<CWyvMessage>& response) { updateSession(response); }

@@ -100,6 +100,8 @@ uint16_t CRemoteBrokerProxyConnObj::remainingSeconds(const CHoldEntry& entry)
 
 bool CRemoteBrokerProxyConnObj::sendToConnection(const LMessagePtr<CWyvMessage>& message)
 {
+    if (CDeliveryRun::held() != 0)
+        CDeliveryRun::flush(); // before the hold lock: the flush may send on this link
     if (m_sendFailed || !message)
         return false;
     // Until the login succeeded the link filters pass one login request and

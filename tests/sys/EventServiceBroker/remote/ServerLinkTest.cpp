@@ -261,6 +261,67 @@ TEST(PlainLink, RefusesEveryLoginAndDrops)
     EXPECT_NE(text.find("subject = "), std::string::npos);
 }
 
+// ---- a broker thread's delivery run ----------------------------------------------
+
+// A link whose connection refuses at its hard limit, as a full one does.
+class CFullHandler : public CFakeHandler {
+public:
+    using CFakeHandler::CFakeHandler;
+    bool send(LMessagePtr<CWyvMessage>&) override { throw CWyvMessageHardLimitError("CConnectionHandler::send"); }
+};
+
+std::vector<std::string> addresses(CFakeHandler& handler)
+{
+    std::vector<std::string> out;
+    for (const auto& m : handler.sent())
+        out.emplace_back(m->getAddress());
+    return out;
+}
+
+TEST(DeliveryRun, HoldsEventsPerLinkInOrderAndFlushesBeforeAnyOtherSend)
+{
+    CTraceCapture trace("delivery-run", LOG_DEBUG, 0xFFFFFFFFu);
+    std::vector<LSmartPointer<CFakeHandler>> handlers{new CFakeHandler(DIRECTION_ACCEPTED),
+                                                      new CFakeHandler(DIRECTION_ACCEPTED),
+                                                      new CFullHandler(DIRECTION_ACCEPTED)};
+    std::vector<LSmartPointer<CRemoteBrokerProxy>> links;
+    for (auto& h : handlers) {
+        links.emplace_back(new CRemoteBrokerProxy(LSmartPointer<CBaseConnectionHandler>(h.raw())));
+        h->setState(CONN_LOGGED_IN, 0, nullptr);
+        h->clearSent();
+    }
+    CFakeHandler& a = *handlers[0];
+    CFakeHandler& b = *handlers[1];
+    // Without a run an event goes out at once.
+    links[0]->forwardUnchanged2(request("E0.EQ.ASX"));
+    EXPECT_EQ(addresses(a), std::vector<std::string>{"E0.EQ.ASX"});
+    a.clearSent();
+    {
+        CDeliveryRun run;
+        for (const char* at : {"E1.EQ.ASX", "E2.EQ.ASX"})
+            for (auto& link : links)
+                link->forwardUnchanged2(request(at));
+        EXPECT_EQ(CDeliveryRun::held(), 6u);
+        EXPECT_TRUE(a.sent().empty());
+        // An answer to one link sends the whole run first: nothing overtakes
+        // an event, and the full link's failure spares the links after it.
+        EXPECT_TRUE(links[0]->sendToConnection(request("R.DB.ASX")));
+        EXPECT_EQ(addresses(a), (std::vector<std::string>{"E1.EQ.ASX", "E2.EQ.ASX", "R.DB.ASX"}));
+        EXPECT_EQ(addresses(b), (std::vector<std::string>{"E1.EQ.ASX", "E2.EQ.ASX"}));
+        EXPECT_EQ(CDeliveryRun::held(), 0u);
+        {
+            CDeliveryRun inner; // not a run of its own: the outer one closes
+            links[1]->forwardUnchanged2(request("E3.EQ.ASX"));
+        }
+        EXPECT_EQ(CDeliveryRun::held(), 1u);
+    }
+    EXPECT_EQ(addresses(b).back(), "E3.EQ.ASX"); // sent when the run closed
+    EXPECT_EQ(CDeliveryRun::held(), 0u);
+    EXPECT_EQ(countOf(trace.text(), "in broker publish"), 2u); // the full link's two events
+    for (auto& link : links)
+        link->onDisconnect(0);
+}
+
 // ---- the multi-address link while the manager stops ------------------------------
 
 TEST(MultiAddressLink, MakesNoAttemptWhileTheManagerStops)
