@@ -16,6 +16,18 @@ bool CBaseConnectionHandler::getObservers(CObserverList& out)
     return !out.empty();
 }
 
+CObserverSnapshot CBaseConnectionHandler::observerSnapshot()
+{
+    std::lock_guard<std::mutex> guard(m_observerLock);
+    return m_snapshot;
+}
+
+void CBaseConnectionHandler::refreshSnapshotLocked()
+{
+    m_snapshot =
+        std::make_shared<const std::vector<LSmartPointer<CConnectionObserver>>>(m_observers.begin(), m_observers.end());
+}
+
 void CBaseConnectionHandler::setState(int state, int value, const char* text)
 {
     {
@@ -25,10 +37,9 @@ void CBaseConnectionHandler::setState(int state, int value, const char* text)
         m_state = state;
     }
     LSmartPointer<CBaseConnectionHandler> self(this);
-    CObserverList observers;
-    getObservers(observers);
+    const CObserverSnapshot observers = observerSnapshot();
     bool handled = false;
-    for (auto& observer : observers) {
+    for (auto& observer : *observers) {
         handled |= observer->onConnectionEvent(*this, state, value, text);
         if (getGuardedValue() != state)
             return;
@@ -47,6 +58,7 @@ void CBaseConnectionHandler::addObserver(const LSmartPointer<CConnectionObserver
     while (it != m_observers.end() && ((*it)->getRank() < rank || (!first && (*it)->getRank() == rank)))
         ++it;
     m_observers.insert(it, observer);
+    refreshSnapshotLocked();
 }
 
 void CBaseConnectionHandler::removeObserver(CConnectionObserver* observer)
@@ -59,6 +71,7 @@ void CBaseConnectionHandler::removeObserver(CConnectionObserver* observer)
             if (it->raw() == observer) {
                 keep = *it;
                 m_observers.erase(it);
+                refreshSnapshotLocked();
                 break;
             }
         }

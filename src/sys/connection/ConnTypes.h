@@ -15,8 +15,10 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace wyv {
 
@@ -61,6 +63,9 @@ public:
 };
 
 using CObserverList = std::list<LSmartPointer<CConnectionObserver>>;
+// An immutable copy of a link's observers, replaced whenever they change, so
+// that every frame sent or received does not copy the list.
+using CObserverSnapshot = std::shared_ptr<const std::vector<LSmartPointer<CConnectionObserver>>>;
 
 // State and identity of a link; CConnectionHandler adds the socket side.
 class CBaseConnectionHandler : public virtual CRefCounter {
@@ -84,6 +89,8 @@ public:
     virtual std::string describe() = 0;
     // Appends a copy of every observer; true when there is one.
     bool getObservers(CObserverList& out);
+    // The observers as they are now, in list order (never null).
+    CObserverSnapshot observerSnapshot();
     // Stores the state and tells the observers (in list order, stopping when
     // one moves the state on); a 3 nobody takes becomes 4.
     virtual void setState(int state, int value, const char* text);
@@ -125,6 +132,10 @@ protected:
 
     std::mutex m_observerLock;
     CObserverList m_observers;
+    CObserverSnapshot m_snapshot = std::make_shared<const std::vector<LSmartPointer<CConnectionObserver>>>();
+
+private:
+    void refreshSnapshotLocked();
 };
 
 } // namespace wyv

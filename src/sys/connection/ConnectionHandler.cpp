@@ -299,13 +299,10 @@ void CConnectionHandler::readCompleted(const CIoResult& result)
                     break;
                 case 4: next = onHeader(); break;
                 case 5: next = onBody(); break;
-                case 6: {
-                    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
-                    m_readState = 4;
-                }
-                    postHeaderRead();
-                    next = 4;
-                    state = 4;
+                case 6:
+                    next = readBuffered();
+                    if (next != 8)
+                        state = next = 4; // stop
                     break;
                 case 7:
                     setState(CONN_FAILED, getLastFailureCode(), "Communications failure");
@@ -341,6 +338,51 @@ void CConnectionHandler::readCompleted(const CIoResult& result)
     }
     if (!isBroken()) // a read cancelled by a disconnect finds the link broken
         disconnect(static_cast<int>(state == 1 ? DISC_PROXY_AUTH : DISC_IO_FAILURE));
+}
+
+int CConnectionHandler::readBuffered()
+{
+    size_t avail = 0;
+    const uint8_t* data = m_stream ? m_stream->bufferedBytes(avail) : nullptr;
+    size_t taken = 0;
+    int next = 6;
+    // Only frames that start at once with a valid header and lie whole in the
+    // buffer; anything else goes through the header and body reads as usual.
+    while (next == 6 && avail - taken >= HEADER_READ_SIZE && data[taken] == CWyvMessage::SIGNATURE) {
+        const uint16_t length = wire::load16(data + taken + 2);
+        if (length < HEADER_READ_SIZE || avail - taken < length || isBroken())
+            break;
+        {
+            std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+            freeReadBlock();
+            growReadBlock(length);
+            std::memcpy(m_readBuf, data + taken, length);
+            m_readLen = length;
+            m_readState = 5;
+        }
+        taken += length;
+        m_stream->consumeBuffered(length);
+        if (length > HEADER_READ_SIZE)
+            ++g_parts; // as the body read after the header would
+        next = onBody();
+    }
+    if (next == 8)
+        return 8;
+    yieldAfterDelivery(true);
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+        m_readState = 4;
+    }
+    postHeaderRead();
+    return 4;
+}
+
+void CConnectionHandler::yieldAfterDelivery(bool drained)
+{
+    if (drained ? m_sinceYield == 0 : ++m_sinceYield < CHAIN_LENGTH)
+        return;
+    m_sinceYield = 0;
+    std::this_thread::yield();
 }
 
 int CConnectionHandler::onHeader()
@@ -426,7 +468,7 @@ int CConnectionHandler::onBody()
     lock.unlock();
 
     switch ((flags & CWyvMessage::FLAG_FAMILY_MASK) >> 1) {
-        case 0: return deliver(message, false);
+        case 0: return deliver(message);
         case 1: {
             if (getGuardedValue() != CONN_LOGGED_IN)
                 return 6;
@@ -439,8 +481,8 @@ int CConnectionHandler::onBody()
                 return 6;
             }
             message->setFlags(static_cast<uint8_t>((flags & ~CWyvMessage::FLAG_HOP_MASK) | ((hops + 1) << 3)));
-            const int next = deliver(message, true);
-            std::this_thread::yield();
+            const int next = deliver(message);
+            yieldAfterDelivery(false);
             return next;
         }
         default:
@@ -453,10 +495,9 @@ int CConnectionHandler::onBody()
 // what passes them must be a readable sealed frame.
 bool CConnectionHandler::offer(LMessagePtr<CWyvMessage>& message)
 {
-    CObserverList observers;
-    getObservers(observers);
+    const CObserverSnapshot observers = observerSnapshot();
     bool checked = false;
-    for (auto& observer : observers) {
+    for (auto& observer : *observers) {
         if (!checked && observer->getRank() > 0) {
             checked = true;
             if (!message)
@@ -473,14 +514,14 @@ bool CConnectionHandler::offer(LMessagePtr<CWyvMessage>& message)
         if (!message)
             return true; // a filter dropped it
     }
-    for (auto& observer : observers) {
+    for (auto& observer : *observers) {
         if (observer->getRank() == 2)
             return observer->onMessage(*this, message, true);
     }
     return false;
 }
 
-int CConnectionHandler::deliver(LMessagePtr<CWyvMessage>& message, bool application)
+int CConnectionHandler::deliver(LMessagePtr<CWyvMessage>& message)
 {
     // Control and application messages are guarded alike: a failing observer
     // never stops the reading.
@@ -499,8 +540,6 @@ int CConnectionHandler::deliver(LMessagePtr<CWyvMessage>& message, bool applicat
     }
     trace(0, LOG_ERROR) << "Failed message is: " << CTraceStream::endLine;
     traceMaskedDump(*original, LOG_ERROR);
-    if (application)
-        std::this_thread::yield();
     return 6;
 }
 

@@ -91,14 +91,21 @@ private:
     void writeCompleted(const CIoResult& result);
 
     bool postHeaderRead();
+    // Read state 6: handles the whole frames already buffered without a read
+    // each, then posts the next header read; the next read state.
+    int readBuffered();
+    // A yield after every 64 application messages delivered, and once the
+    // buffered ones are handled.
+    void yieldAfterDelivery(bool drained);
     // Posts a read appending n bytes to the current block; the next state
     // (`waitState`) or 8 after a failure. `failText` starts the ERROR line.
     int requestMore(size_t n, int waitState, const char* failText);
     void growReadBlock(size_t capacity);
     void freeReadBlock();
-    int deliver(LMessagePtr<CWyvMessage>& message, bool application);
+    int deliver(LMessagePtr<CWyvMessage>& message);
     bool offer(LMessagePtr<CWyvMessage>& message);
-    bool sendRaw(ACE_Message_Block* block);
+    // `wrote` (may be null) is set when this call wrote a chain.
+    bool sendRaw(ACE_Message_Block* block, bool* wrote);
     bool writeChain(ACE_Message_Block* chain, size_t bytes);
     std::string limitText();
     static time_t now();
@@ -127,6 +134,7 @@ private:
     LSmartPointer<CProxyDef> m_proxy;
     int m_outstandingReads = 0;
     int m_readState = 4;
+    unsigned m_sinceYield = 0; // I/O thread only
     std::atomic<time_t> m_lastSend;
     std::atomic<time_t> m_lastReceive;
     sockaddr_in m_remote{};

@@ -219,6 +219,19 @@ int CIoStream::postRead(uint8_t* dest, size_t n)
     return 0;
 }
 
+const uint8_t* CIoStream::bufferedBytes(size_t& n)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    n = m_serving && !m_closing && !m_readDest ? m_inEnd - m_inBegin : 0;
+    return m_inbuf.data() + m_inBegin;
+}
+
+void CIoStream::consumeBuffered(size_t n)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_inBegin += std::min(n, m_inEnd - m_inBegin);
+}
+
 int CIoStream::postWrite(ACE_Message_Block* chain, size_t bytes)
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -231,17 +244,29 @@ int CIoStream::postWrite(ACE_Message_Block* chain, size_t bytes)
         return -1;
     }
     m_writes.push_back({chain, bytes, 0});
-    if (m_writes.size() == 1 && !m_writeError) {
-        // Try at once on the posting thread; the completion still comes from
-        // the I/O thread.
+    return 0;
+}
+
+void CIoStream::pushWrites()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_closed)
+        return;
+    // On the posting thread: the I/O thread, which also serves every other
+    // link's reads, is left only the completions.
+    while (m_writesDone < m_writes.size() && !m_writeError && !m_closing) {
         int error = 0;
         if (pushHeadLocked(error))
             ++m_writesDone;
-        else if (error)
-            m_writeError = error;
+        else {
+            if (error)
+                m_writeError = error;
+            break;
+        }
     }
-    wakeLocked(ACE_Event_Handler::EXCEPT_MASK);
-    return 0;
+    // handle_output's loop completes them itself when this runs inside it.
+    if (!(m_servingWrites && CIoService::instance().onIoThread()))
+        wakeLocked(ACE_Event_Handler::EXCEPT_MASK);
 }
 
 bool CIoStream::pushHeadLocked(int& error)
@@ -338,6 +363,7 @@ int CIoStream::handle_input(ACE_HANDLE)
 int CIoStream::handle_output(ACE_HANDLE)
 {
     std::unique_lock<std::mutex> lock(m_lock);
+    m_servingWrites = true;
     for (;;) {
         if (m_writesDone == 0 && !m_writes.empty() && !m_writeError && !m_closed) {
             int error = 0;
@@ -367,6 +393,7 @@ int CIoStream::handle_output(ACE_HANDLE)
             w.chain->release();
         lock.lock();
     }
+    m_servingWrites = false;
     armLocked(ACE_Event_Handler::WRITE_MASK, m_writeArmed, !m_writes.empty() && !m_writeError);
     return 0;
 }

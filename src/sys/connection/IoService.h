@@ -7,7 +7,9 @@
 //    with 0 bytes at end of stream, or with an error.
 //  - postWrite(chain, bytes): gather-writes of an ACE_Message_Block chain
 //    (linked through cont()); writes go out and complete in the order posted,
-//    each once all its bytes are written or with an error.
+//    each once all its bytes are written or with an error. pushWrites() then
+//    writes what the socket takes on the calling thread (a poster may hold
+//    its own lock around postWrite to keep the order, and push after it).
 //  - close(): any thread; outstanding operations then complete with ECANCELED.
 // Completions always run on the I/O thread, never inside a post call. Posts
 // may come from any thread; a post returns -1 with errno set when the stream
@@ -78,7 +80,16 @@ public:
     static CIoStream* open(ACE_HANDLE socket, IIoStreamOwner* owner);
 
     int postRead(uint8_t* dest, size_t n);
+    // Only inside a read completion, on the I/O thread: the bytes already
+    // buffered after what it delivered (stable until it returns), and taking
+    // n of them as if a read had delivered them.
+    const uint8_t* bufferedBytes(size_t& n);
+    void consumeBuffered(size_t n);
     int postWrite(ACE_Message_Block* chain, size_t bytes);
+    // Writes the posted writes in order as far as the socket takes them,
+    // every earlier one being fully written first; the I/O thread completes
+    // them (and carries on with what the socket did not take).
+    void pushWrites();
     void close();
     // The owner is going away: no further completions are delivered.
     void detach();
@@ -99,7 +110,8 @@ private:
         size_t bytes;
         size_t written;
     };
-    // Writes what the socket takes of the head write; true when it is done.
+    // Writes what the socket takes of the first write not yet fully written;
+    // true when it is done.
     bool pushHeadLocked(int& error);
     void wakeLocked(ACE_Reactor_Mask mask);
     void armLocked(ACE_Reactor_Mask mask, bool& armed, bool on);
@@ -113,7 +125,8 @@ private:
     bool m_readArmed = true;
     bool m_writeArmed = false;
     bool m_notifyPending = false;
-    bool m_serving = false; // handle_input is handing out buffered bytes
+    bool m_serving = false;       // handle_input is handing out buffered bytes
+    bool m_servingWrites = false; // handle_output is completing writes
     // Read side: one outstanding read served from what the socket gave.
     uint8_t* m_readDest = nullptr;
     size_t m_readSize = 0;

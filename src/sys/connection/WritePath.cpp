@@ -113,11 +113,10 @@ bool CConnectionHandler::send(LMessagePtr<CWyvMessage>& message)
                          << " to: " << describe() << " " << message->getLength() << " bytes" << CTraceStream::endLine;
         traceMaskedDump(*message, LOG_DEBUG);
     }
-    CObserverList observers;
-    getObservers(observers);
+    const CObserverSnapshot observers = observerSnapshot();
     WYV_Data_Block* before = message.block();
     bool blocked = false;
-    for (auto it = observers.rbegin(); it != observers.rend() && !blocked; ++it)
+    for (auto it = observers->rbegin(); it != observers->rend() && !blocked; ++it)
         blocked = (*it)->onSend(*this, message);
     if (blocked || !message) {
         trace(LOG_INFO) << "Discarding a message blocked by a filter. Send to: " << describe() << " "
@@ -137,24 +136,29 @@ bool CConnectionHandler::send(LMessagePtr<CWyvMessage>& message)
     ACE_Message_Block* mb = CMsgAllocator::instance()->newMessageBlock(block);
     mb->rd_ptr(mb->base());
     mb->wr_ptr(mb->base() + message->getLength());
-    const bool queued = sendRaw(mb);
-    std::this_thread::yield();
+    bool wrote = false;
+    const bool queued = sendRaw(mb, &wrote);
+    // A yield per message is a system call and a scheduler pass each time;
+    // one per chained write still lets the reader side run.
+    if (wrote)
+        std::this_thread::yield();
     return queued;
 }
 
-bool CConnectionHandler::send(ACE_Message_Block* block) { return sendRaw(block); }
+bool CConnectionHandler::send(ACE_Message_Block* block) { return sendRaw(block, nullptr); }
 
-bool CConnectionHandler::sendRaw(ACE_Message_Block* block)
+bool CConnectionHandler::sendRaw(ACE_Message_Block* block, bool* wrote)
 {
     bool ok = false;
     bool hardLimit = false;
+    CIoStream* stream = nullptr;
     runGuarded("CConnectionHandler::send", LOG_ERROR, [&] {
         if (isBroken()) {
             trace(LOG_DEBUG) << "Discarding data sent to a broken connection." << CTraceStream::endLine;
             block->release();
             return;
         }
-        std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+        std::unique_lock<std::recursive_mutex> lock(m_handlerLock);
         if (m_pending > m_hardLimit) {
             trace(LOG_ERROR) << "Socket hard limit exceeded to " << describe() << limitText() << CTraceStream::endLine;
             block->release();
@@ -193,7 +197,19 @@ bool CConnectionHandler::sendRaw(ACE_Message_Block* block)
             m_pending = 1;
         }
         ok = writeChain(chain, bytes);
+        if (ok && m_stream) {
+            stream = m_stream.get();
+            stream->add_reference();
+        }
     });
+    if (stream) {
+        // Out of the handler lock: the socket write is the slow part, and the
+        // stream keeps the order the writes were posted in.
+        stream->pushWrites();
+        stream->remove_reference();
+        if (wrote)
+            *wrote = true;
+    }
     if (hardLimit) {
         disconnect(static_cast<int>(DISC_LIMIT));
         throw CWyvMessageHardLimitError("CConnectionHandler::send");
@@ -291,42 +307,52 @@ void CConnectionHandler::onWriteComplete(const CIoResult& result)
 
 void CConnectionHandler::writeCompleted(const CIoResult& result)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+    // The written blocks go back to their pools outside the handler lock: a
+    // sending thread waits for it meanwhile.
     releaseChain(result.chain);
-    --m_outstandingWrites;
-    m_pending -= std::min<uint32_t>(m_pending, m_inFlight);
-    ACE_Message_Block* chain = nullptr;
-    size_t bytes = 0;
-    if (m_outstandingWrites > 0) {
-        m_inFlight = m_nextInFlight;
-        m_nextInFlight = 0;
-    } else {
-        chain = m_queueFirst;
-        bytes = m_queuedBytes;
-        if (m_pending != 0)
-            trace(LOG_ERROR) << "Message Count Error for connection " << describe() << CTraceStream::endLine;
-        m_inFlight = m_pending = m_queuedCount;
-        m_queuedCount = 0;
-        m_queuedBytes = 0;
-        m_queueFirst = m_queueLast = nullptr;
+    CIoStream* stream = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+        --m_outstandingWrites;
+        m_pending -= std::min<uint32_t>(m_pending, m_inFlight);
+        ACE_Message_Block* chain = nullptr;
+        size_t bytes = 0;
+        if (m_outstandingWrites > 0) {
+            m_inFlight = m_nextInFlight;
+            m_nextInFlight = 0;
+        } else {
+            chain = m_queueFirst;
+            bytes = m_queuedBytes;
+            if (m_pending != 0)
+                trace(LOG_ERROR) << "Message Count Error for connection " << describe() << CTraceStream::endLine;
+            m_inFlight = m_pending = m_queuedCount;
+            m_queuedCount = 0;
+            m_queuedBytes = 0;
+            m_queueFirst = m_queueLast = nullptr;
+        }
+        if ((!result.success() || result.transferred < result.requested) && !isClosed()) {
+            trace(LOG_ERROR) << "Bad Async Write Result to " << describe() << ", error code: " << result.error << " "
+                             << result.transferred << "/" << result.requested << " written." << CTraceStream::endLine;
+            disconnect(static_cast<int>(DISC_IO_FAILURE));
+        }
+        if (!chain)
+            return;
+        if (isBroken()) {
+            trace(LOG_DEBUG) << "Discarding data sent to a broken connection." << CTraceStream::endLine;
+            releaseChain(chain);
+            m_inFlight = m_pending = 0;
+        } else if (m_pending > m_hardLimit) {
+            trace(LOG_ERROR) << "Socket hard limit exceeded to " << describe() << limitText() << CTraceStream::endLine;
+            releaseChain(chain);
+            disconnect(static_cast<int>(DISC_LIMIT));
+        } else if (writeChain(chain, bytes) && m_stream) {
+            stream = m_stream.get();
+            stream->add_reference();
+        }
     }
-    if ((!result.success() || result.transferred < result.requested) && !isClosed()) {
-        trace(LOG_ERROR) << "Bad Async Write Result to " << describe() << ", error code: " << result.error << " "
-                         << result.transferred << "/" << result.requested << " written." << CTraceStream::endLine;
-        disconnect(static_cast<int>(DISC_IO_FAILURE));
-    }
-    if (!chain)
-        return;
-    if (isBroken()) {
-        trace(LOG_DEBUG) << "Discarding data sent to a broken connection." << CTraceStream::endLine;
-        releaseChain(chain);
-        m_inFlight = m_pending = 0;
-    } else if (m_pending > m_hardLimit) {
-        trace(LOG_ERROR) << "Socket hard limit exceeded to " << describe() << limitText() << CTraceStream::endLine;
-        releaseChain(chain);
-        disconnect(static_cast<int>(DISC_LIMIT));
-    } else {
-        writeChain(chain, bytes);
+    if (stream) {
+        stream->pushWrites();
+        stream->remove_reference();
     }
 }
 
