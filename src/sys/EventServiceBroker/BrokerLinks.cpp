@@ -9,6 +9,12 @@
 namespace wyv {
 
 IBrokerLink::~IBrokerLink() = default;
+
+void IBrokerLink::forwardAll(std::vector<LMessagePtr<CWyvMessage>>& messages)
+{
+    for (const LMessagePtr<CWyvMessage>& message : messages)
+        runGuarded("in broker publish", LOG_ERROR, [&] { forwardUnchanged(message); });
+}
 IBrokerLinkManager::~IBrokerLinkManager() = default;
 
 namespace {
@@ -24,6 +30,7 @@ struct CRunState {
     size_t count = 0;
     std::vector<CHeldLink> links; // in the order of each link's first message
     size_t used = 0;              // links[0, used) hold messages
+    size_t next = 0;              // where the next link likely is: events reach their links in one order
     std::unordered_map<const IBrokerLink*, size_t> index;
 };
 
@@ -50,14 +57,19 @@ bool CDeliveryRun::hold(IBrokerLink& link, const LMessagePtr<CWyvMessage>& messa
     CRunState& state = runState();
     if (!state.open)
         return false;
-    auto [at, added] = state.index.try_emplace(&link, state.used);
-    if (added) {
-        if (state.used == state.links.size())
-            state.links.emplace_back();
-        state.links[state.used].link = &link;
-        ++state.used;
+    size_t slot = state.next;
+    if (slot >= state.used || state.links[slot].link.raw() != &link) {
+        auto [at, added] = state.index.try_emplace(&link, state.used);
+        if (added) {
+            if (state.used == state.links.size())
+                state.links.emplace_back();
+            state.links[state.used].link = &link;
+            ++state.used;
+        }
+        slot = at->second;
     }
-    state.links[at->second].messages.push_back(message);
+    state.links[slot].messages.push_back(message);
+    state.next = slot + 1 == state.used ? 0 : slot + 1;
     ++state.count;
     return true;
 }
@@ -72,13 +84,12 @@ void CDeliveryRun::flush()
     links.swap(state.links);
     const size_t used = std::exchange(state.used, 0);
     state.count = 0;
+    state.next = 0;
     state.index.clear();
     for (size_t i = 0; i < used; ++i) {
         CHeldLink& held = links[i];
-        for (LMessagePtr<CWyvMessage>& message : held.messages) {
-            // As at the delivery itself: one link's failure spares the others.
-            runGuarded("in broker publish", LOG_ERROR, [&] { held.link->forwardUnchanged(message); });
-        }
+        // As at the delivery itself: one link's failure spares the others.
+        runGuarded("in broker publish", LOG_ERROR, [&] { held.link->forwardAll(held.messages); });
         held.messages.clear();
         held.link = LSmartPointer<IBrokerLink>();
     }

@@ -21,6 +21,10 @@ public:
     ~IBrokerLink() override;
     // Sends the message as it is on the link's connection.
     virtual void forwardUnchanged(const LMessagePtr<CWyvMessage>& message) = 0;
+    // Sends the messages in order as forwardUnchanged does, each guarded on
+    // its own (a failure spares the rest); a link may take its connection
+    // once for all of them. The messages may be consumed.
+    virtual void forwardAll(std::vector<LMessagePtr<CWyvMessage>>& messages);
 };
 
 // The events a broker thread delivers to links during one run of queued
@@ -41,7 +45,7 @@ public:
 
     // Takes the message for the link when a run is open on this thread.
     static bool hold(IBrokerLink& link, const LMessagePtr<CWyvMessage>& message);
-    // Sends what the thread's run holds (forwardUnchanged, each send guarded).
+    // Sends what the thread's run holds, link by link (forwardAll).
     static void flush();
     // Messages the thread's run holds.
     static size_t held();

@@ -11,10 +11,12 @@
 #include "sys/message/MessagePtr.h"
 #include "sys/message/MessageTypeRegistry.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <string>
+#include <vector>
 
 namespace wyv {
 
@@ -178,6 +180,73 @@ struct CDeliveryMarkHash {
         const auto p = reinterpret_cast<uintptr_t>(mark.requestor);
         return static_cast<size_t>((p >> 4) ^ (words[0] * 0x9E3779B97F4A7C15ull) ^ (words[1] << 1));
     }
+};
+
+// The marks of the event being published: open addressing in a table that
+// only grows, emptied by a new generation, so a publish allocates nothing
+// once the table fits its subscribers.
+class CDeliveryMarks {
+public:
+    bool contains(const CDeliveryMark& mark) const
+    {
+        if (m_count == 0)
+            return false;
+        for (size_t i = slotOf(mark);; i = (i + 1) & (m_slots.size() - 1)) {
+            const CSlot& slot = m_slots[i];
+            if (slot.generation != m_generation)
+                return false;
+            if (slot.mark == mark)
+                return true;
+        }
+    }
+    void insert(const CDeliveryMark& mark)
+    {
+        if ((m_count + 1) * 2 > m_slots.size())
+            grow();
+        size_t i = slotOf(mark);
+        while (m_slots[i].generation == m_generation) {
+            if (m_slots[i].mark == mark)
+                return;
+            i = (i + 1) & (m_slots.size() - 1);
+        }
+        m_slots[i] = CSlot{mark, m_generation};
+        ++m_count;
+    }
+    void clear()
+    {
+        m_count = 0;
+        if (++m_generation == 0) { // wrapped: no stale slot may pass as current
+            for (CSlot& slot : m_slots)
+                slot.generation = 0;
+            m_generation = 1;
+        }
+    }
+    size_t size() const { return m_count; }
+
+private:
+    struct CSlot {
+        CDeliveryMark mark{nullptr, nullptr};
+        uint32_t generation = 0;
+    };
+    size_t slotOf(const CDeliveryMark& mark) const
+    {
+        return (CDeliveryMarkHash()(mark) * 0x9E3779B97F4A7C15ull >> 20) & (m_slots.size() - 1);
+    }
+    void grow()
+    {
+        std::vector<CSlot> old(std::max<size_t>(16, m_slots.size() * 2));
+        old.swap(m_slots);
+        const uint32_t current = m_generation;
+        m_count = 0;
+        m_generation = 1;
+        for (const CSlot& slot : old)
+            if (slot.generation == current)
+                insert(slot.mark);
+    }
+
+    std::vector<CSlot> m_slots;
+    uint32_t m_generation = 1;
+    size_t m_count = 0;
 };
 
 // Events held back for a synchronous subscription until its snapshot came.

@@ -201,7 +201,7 @@ bool CEventServiceBroker::mayWantEvent(const CMessageTypeDef& type) const
 bool CEventServiceBroker::markDelivery(const CSubscriptionEntry& entry, LMessagePtr<CWyvMessage>& delivered)
 {
     const CDeliveryMark mark{identityOf(entry.getRequestor()), entry.getHandler()};
-    if (m_delivered.count(mark))
+    if (m_delivered.contains(mark))
         return false;
     // The subscriber's own copy: a filter may point it to a rebuilt event,
     // which is then what this subscriber gets.

@@ -224,7 +224,7 @@ private:
     Waiting m_waiting;
     mutable std::mutex m_serverKindLock;
     std::unordered_set<std::string> m_serverKinds;
-    std::unordered_set<CDeliveryMark, CDeliveryMarkHash> m_delivered;
+    CDeliveryMarks m_delivered;
 
     RequestTimerHandler m_requestTimer;
     std::unique_ptr<CTimerHeap> m_timerHeap;

@@ -63,6 +63,25 @@ TEST_F(Subscriptions, AnEventReachesItsTypeFirstThenItsAncestorsOncePerHandler)
     EXPECT_EQ(both->events()[0]->getTypeId(), types::SECURITY_UPD);
 }
 
+TEST_F(Subscriptions, ManySubscribersUnderTypeAndAncestorGetEachEventOnceEventAfterEvent)
+{
+    // More pairs than the delivery marks hold at first, so they grow while
+    // an event is published; the next event starts from no marks at all.
+    auto server = snapshotServer("BHP.EQ.ASX");
+    std::vector<LSmartPointer<CRecorder>> many;
+    for (int i = 0; i < 40; ++i) {
+        many.push_back(recorder(("r" + std::to_string(i)).c_str()));
+        subscribe(many.back(), types::SECURITY_QRY, "BHP.EQ.ASX");
+        subscribe(many.back(), types::SECURITY_EVENT_QRY, "BHP.EQ.ASX");
+    }
+    pump();
+    for (int n = 0; n < 3; ++n)
+        broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+    pump();
+    for (const auto& who : many)
+        EXPECT_EQ(who->events().size(), 3u);
+}
+
 TEST_F(Subscriptions, WildcardsCoverWholeComponentsAndEachPairGetsAnEventOnce)
 {
     auto all = recorder("all"), asx = recorder("asx");

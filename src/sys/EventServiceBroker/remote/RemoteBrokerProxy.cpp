@@ -239,6 +239,18 @@ bool CRemoteBrokerProxy::sendAndQueryAccount(const LMessagePtr<CWyvMessage>& mes
 
 void CRemoteBrokerProxy::forwardUnchanged(const LMessagePtr<CWyvMessage>& message) { sendToConnection(message); }
 
+void CRemoteBrokerProxy::forwardAll(std::vector<LMessagePtr<CWyvMessage>>& messages)
+{
+    LSmartPointer<CBaseConnectionHandler> link = getCurrentConnection();
+    if (!link)
+        return;
+    for (LMessagePtr<CWyvMessage>& message : messages)
+        runGuarded("in broker publish", LOG_ERROR, [&] {
+            if (message)
+                link->send(message);
+        });
+}
+
 void CRemoteBrokerProxy::closeConnection(uint32_t code) { onDisconnect(code); }
 
 void CRemoteBrokerProxy::closeConnectionUnlessClosing(uint32_t code)

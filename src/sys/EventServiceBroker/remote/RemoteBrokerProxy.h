@@ -103,6 +103,9 @@ public:
     // Sends the message as it is (sendToConnection); also the event handler
     // of a link's subscriptions.
     void forwardUnchanged(const LMessagePtr<CWyvMessage>& message) override;
+    // The connection taken once for all; a subclass that replaces
+    // sendToConnection sends them through it instead.
+    void forwardAll(std::vector<LMessagePtr<CWyvMessage>>& messages) override;
 
     LSmartPointer<CBaseConnectionHandler> getCurrentConnection();
     bool isLinkAlive();

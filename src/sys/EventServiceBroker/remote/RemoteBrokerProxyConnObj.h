@@ -32,6 +32,8 @@ public:
     bool onMessage(CBaseConnectionHandler& handler, LMessagePtr<CWyvMessage>& message, bool final) override;
     bool onConnectionEvent(CBaseConnectionHandler& handler, int state, int value, const char* text) override;
     bool sendToConnection(const LMessagePtr<CWyvMessage>& message) override;
+    // Through sendToConnection, one by one: its hold buffer decides each.
+    void forwardAll(std::vector<LMessagePtr<CWyvMessage>>& messages) override { IBrokerLink::forwardAll(messages); }
     void onDisconnect(uint32_t code) override;
     // The user name given at creation ("*" for the address-list links).
     std::string addressPattern() override;
