@@ -59,6 +59,7 @@ CConnectionHandler::CConnectionHandler() : m_http(std::make_unique<CHttpHelpers>
 CConnectionHandler::~CConnectionHandler()
 {
     freeReadBlock();
+    releaseWritten(m_written);
     for (ACE_Message_Block* mb = m_queueFirst; mb;) {
         ACE_Message_Block* next = mb->next();
         mb->release();
@@ -468,7 +469,7 @@ int CConnectionHandler::onBody()
     lock.unlock();
 
     switch ((flags & CWyvMessage::FLAG_FAMILY_MASK) >> 1) {
-        case 0: return deliver(message);
+        case 0: return deliver(message, !transformed);
         case 1: {
             if (getGuardedValue() != CONN_LOGGED_IN)
                 return 6;
@@ -481,7 +482,7 @@ int CConnectionHandler::onBody()
                 return 6;
             }
             message->setFlags(static_cast<uint8_t>((flags & ~CWyvMessage::FLAG_HOP_MASK) | ((hops + 1) << 3)));
-            const int next = deliver(message);
+            const int next = deliver(message, !transformed);
             yieldAfterDelivery(false);
             return next;
         }
@@ -493,16 +494,18 @@ int CConnectionHandler::onBody()
 
 // Offers the message to the observers; filters (rank 0) may replace it, and
 // what passes them must be a readable sealed frame.
-bool CConnectionHandler::offer(LMessagePtr<CWyvMessage>& message)
+bool CConnectionHandler::offer(LMessagePtr<CWyvMessage>& message, const WYV_Data_Block* checked)
 {
     const CObserverSnapshot observers = observerSnapshot();
-    bool checked = false;
+    bool filtered = false;
     for (auto& observer : *observers) {
-        if (!checked && observer->getRank() > 0) {
-            checked = true;
+        if (!filtered && observer->getRank() > 0) {
+            filtered = true;
             if (!message)
                 return true;
-            if (const char* problem = receivedFrameProblem(*message)) {
+            // A frame the filters left as it was checked has been checked.
+            const char* problem = message.block() == checked ? nullptr : receivedFrameProblem(*message);
+            if (problem) {
                 trace(CONNECTION_AREA, LOG_WARN)
                     << "Discarding a received message from " << describe() << ": " << problem << CTraceStream::endLine;
                 traceHexDump(message->bytes(), message->getLength(), LOG_WARN);
@@ -521,13 +524,13 @@ bool CConnectionHandler::offer(LMessagePtr<CWyvMessage>& message)
     return false;
 }
 
-int CConnectionHandler::deliver(LMessagePtr<CWyvMessage>& message)
+int CConnectionHandler::deliver(LMessagePtr<CWyvMessage>& message, bool checked)
 {
     // Control and application messages are guarded alike: a failing observer
     // never stops the reading.
-    LMessagePtr<CWyvMessage> original = message;
+    LMessagePtr<CWyvMessage> original = message; // also keeps its block's address unique
     try {
-        offer(message);
+        offer(message, checked ? original.block() : nullptr);
         return 6;
     } catch (const CWyvMessageHardLimitError&) {
         trace(CONNECTION_AREA, LOG_ERROR) << "Hard limit error, dropping connection" << CTraceStream::endLine;

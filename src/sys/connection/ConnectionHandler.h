@@ -102,11 +102,13 @@ private:
     int requestMore(size_t n, int waitState, const char* failText);
     void growReadBlock(size_t capacity);
     void freeReadBlock();
-    int deliver(LMessagePtr<CWyvMessage>& message);
-    bool offer(LMessagePtr<CWyvMessage>& message);
+    // `checked`: the frame as received passed the full check.
+    int deliver(LMessagePtr<CWyvMessage>& message, bool checked);
+    bool offer(LMessagePtr<CWyvMessage>& message, const WYV_Data_Block* checked);
     // `wrote` (may be null) is set when this call wrote a chain.
     bool sendRaw(ACE_Message_Block* block, bool* wrote);
     bool writeChain(ACE_Message_Block* chain, size_t bytes);
+    static void releaseWritten(ACE_Message_Block* chains);
     std::string limitText();
     static time_t now();
 
@@ -124,6 +126,10 @@ private:
     // Messages in the oldest outstanding write and in the one behind it.
     unsigned m_inFlight = 0;
     unsigned m_nextInFlight = 0;
+    // Written chains for the sending thread to release (linked through the
+    // first block's prev()): their buffers go back to the pools of the
+    // thread that took them, and the I/O thread is spared the work.
+    ACE_Message_Block* m_written = nullptr;
     uint32_t m_pending = 0;
     int m_outstandingWrites = 0;
     uint32_t m_maxPending = 0;

@@ -152,6 +152,7 @@ bool CConnectionHandler::sendRaw(ACE_Message_Block* block, bool* wrote)
     bool ok = false;
     bool hardLimit = false;
     CIoStream* stream = nullptr;
+    ACE_Message_Block* written = nullptr;
     runGuarded("CConnectionHandler::send", LOG_ERROR, [&] {
         if (isBroken()) {
             trace(LOG_DEBUG) << "Discarding data sent to a broken connection." << CTraceStream::endLine;
@@ -159,6 +160,7 @@ bool CConnectionHandler::sendRaw(ACE_Message_Block* block, bool* wrote)
             return;
         }
         std::unique_lock<std::recursive_mutex> lock(m_handlerLock);
+        written = std::exchange(m_written, nullptr);
         if (m_pending > m_hardLimit) {
             trace(LOG_ERROR) << "Socket hard limit exceeded to " << describe() << limitText() << CTraceStream::endLine;
             block->release();
@@ -210,6 +212,7 @@ bool CConnectionHandler::sendRaw(ACE_Message_Block* block, bool* wrote)
         if (wrote)
             *wrote = true;
     }
+    releaseWritten(written);
     if (hardLimit) {
         disconnect(static_cast<int>(DISC_LIMIT));
         throw CWyvMessageHardLimitError("CConnectionHandler::send");
@@ -232,6 +235,16 @@ static void releaseChain(ACE_Message_Block* chain)
         chain->next(nullptr);
         chain->release();
         chain = next;
+    }
+}
+
+void CConnectionHandler::releaseWritten(ACE_Message_Block* chains)
+{
+    while (chains) {
+        ACE_Message_Block* next = chains->prev();
+        chains->prev(nullptr);
+        releaseChain(chains);
+        chains = next;
     }
 }
 
@@ -307,12 +320,15 @@ void CConnectionHandler::onWriteComplete(const CIoResult& result)
 
 void CConnectionHandler::writeCompleted(const CIoResult& result)
 {
-    // The written blocks go back to their pools outside the handler lock: a
-    // sending thread waits for it meanwhile.
-    releaseChain(result.chain);
     CIoStream* stream = nullptr;
+    ACE_Message_Block* release = result.chain;
     {
         std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+        // While writes follow, a sender is busy on this link: its next send
+        // releases them (below, the last completion of a burst does).
+        release->prev(m_written);
+        m_written = release;
+        release = nullptr;
         --m_outstandingWrites;
         m_pending -= std::min<uint32_t>(m_pending, m_inFlight);
         ACE_Message_Block* chain = nullptr;
@@ -335,9 +351,9 @@ void CConnectionHandler::writeCompleted(const CIoResult& result)
                              << result.transferred << "/" << result.requested << " written." << CTraceStream::endLine;
             disconnect(static_cast<int>(DISC_IO_FAILURE));
         }
-        if (!chain)
-            return;
-        if (isBroken()) {
+        if (!chain) {
+            // after the lock is let go
+        } else if (isBroken()) {
             trace(LOG_DEBUG) << "Discarding data sent to a broken connection." << CTraceStream::endLine;
             releaseChain(chain);
             m_inFlight = m_pending = 0;
@@ -349,11 +365,15 @@ void CConnectionHandler::writeCompleted(const CIoResult& result)
             stream = m_stream.get();
             stream->add_reference();
         }
+        if (m_outstandingWrites == 0)
+            release = std::exchange(m_written, nullptr);
     }
     if (stream) {
         stream->pushWrites();
         stream->remove_reference();
     }
+    // Outside the handler lock: a sending thread waits for it meanwhile.
+    releaseWritten(release);
 }
 
 } // namespace wyv
