@@ -81,13 +81,13 @@ time_t CConnectionHandler::now()
 
 void CConnectionHandler::setProxyDef(const LSmartPointer<CProxyDef>& proxy)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+    std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
     m_proxy = proxy;
 }
 
 LSmartPointer<CProxyDef> CConnectionHandler::getProxyDef()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+    std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
     return m_proxy;
 }
 
@@ -113,13 +113,13 @@ std::string CConnectionHandler::describe()
 
 sockaddr_in CConnectionHandler::getRemoteAddress()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+    std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
     return m_remote;
 }
 
 sockaddr_in CConnectionHandler::getLocalAddress()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+    std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
     return m_local;
 }
 
@@ -130,25 +130,25 @@ void CConnectionHandler::setAddresses(const sockaddr_in& remote, const sockaddr_
         if (text.empty())
             wyvAssert(false, "Postcondition", SOURCE, 325);
         {
-            std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+            std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
             m_remote = remote;
         }
         setPeerText(text);
     } else {
-        std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
         m_remote = remote;
     }
     const std::string local_ = addressText(local);
     if (local_.empty())
         wyvAssert(false, "Postcondition", SOURCE, 332);
-    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+    std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
     m_local = local;
     m_localText = local_;
 }
 
 void CConnectionHandler::injectFaults(const CIoFaults& faults)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+    std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
     if (m_stream)
         m_stream->injectFaults(faults);
 }
@@ -160,7 +160,7 @@ void CConnectionHandler::open(ACE_HANDLE socket)
         trace(CONNECTION_AREA, LOG_INFO) << "ConnectionHandler::open " << (isOutgoing() ? "to " : "from ") << describe()
                                          << CTraceStream::endLine;
         {
-            std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+            std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
             m_stream.reset(CIoStream::open(socket, this));
             m_outstandingReads = 0;
             m_outstandingWrites = 0;
@@ -173,7 +173,7 @@ void CConnectionHandler::open(ACE_HANDLE socket)
             return;
         }
         {
-            std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+            std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
             m_readState = 4;
         }
         setState(CONN_CONNECTED, 0, nullptr);
@@ -208,7 +208,7 @@ bool CConnectionHandler::postHeaderRead()
 {
     if (isBroken())
         return false;
-    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+    std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
     if (isBroken())
         return false;
     freeReadBlock();
@@ -228,7 +228,7 @@ bool CConnectionHandler::postHeaderRead()
 
 int CConnectionHandler::requestMore(size_t n, int waitState, const char* failText)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+    std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
     if (isBroken())
         return 8;
     growReadBlock(m_readLen + n);
@@ -247,11 +247,9 @@ int CConnectionHandler::requestMore(size_t n, int waitState, const char* failTex
 
 void CConnectionHandler::onReadComplete(const CIoResult& result)
 {
-    bool stale;
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
-        stale = result.stream != m_stream.get(); // a socket closed for a redial
-    }
+    // A socket closed for a redial. Only open() sets the stream, on this
+    // (the I/O) thread, so no lock is needed to read it here.
+    const bool stale = result.stream != m_stream.get();
     if (stale) {
         if (removeRef() == 0)
             delete this;
@@ -261,7 +259,7 @@ void CConnectionHandler::onReadComplete(const CIoResult& result)
         // The frame in hand is lost, not the link: reading starts again.
         bool restart;
         {
-            std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+            std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
             restart = !isBroken() && m_outstandingReads == 0;
             if (restart)
                 m_readState = 4;
@@ -277,7 +275,7 @@ void CConnectionHandler::readCompleted(const CIoResult& result)
 {
     int state;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
         --m_outstandingReads;
         m_lastReceive = now();
         m_readLen += result.transferred;
@@ -291,7 +289,7 @@ void CConnectionHandler::readCompleted(const CIoResult& result)
                 case 2:
                     setState(CONN_CONNECTED, 0, nullptr);
                     {
-                        std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+                        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
                         m_readState = 4;
                     }
                     postHeaderRead();
@@ -316,14 +314,14 @@ void CConnectionHandler::readCompleted(const CIoResult& result)
                     break;
             }
             {
-                std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+                std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
                 m_readState = next;
             }
             if (next == 8 || next == state)
                 break;
             state = next;
         }
-        std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
         if (!isBroken() && m_outstandingReads != 1) {
             trace(CONNECTION_AREA, LOG_ERROR) << "Outstanding Reads = " << m_outstandingReads << CTraceStream::endLine;
             wyvAssert(false, "Expect 1 pending read on connection.", SOURCE, 620);
@@ -334,7 +332,7 @@ void CConnectionHandler::readCompleted(const CIoResult& result)
                        << ", error code: " << result.error << " Bytes read: " << result.transferred
                        << " Bytes to read: " << result.requested << CTraceStream::endLine;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
         freeReadBlock();
     }
     if (!isBroken()) // a read cancelled by a disconnect finds the link broken
@@ -354,7 +352,7 @@ int CConnectionHandler::readBuffered()
         if (length < HEADER_READ_SIZE || avail - taken < length || isBroken())
             break;
         {
-            std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+            std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
             freeReadBlock();
             growReadBlock(length);
             std::memcpy(m_readBuf, data + taken, length);
@@ -371,7 +369,7 @@ int CConnectionHandler::readBuffered()
         return 8;
     yieldAfterDelivery(true);
     {
-        std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
         m_readState = 4;
     }
     postHeaderRead();
@@ -388,7 +386,7 @@ void CConnectionHandler::yieldAfterDelivery(bool drained)
 
 int CConnectionHandler::onHeader()
 {
-    std::unique_lock<std::recursive_mutex> lock(m_handlerLock);
+    std::unique_lock<CRecursiveSpinningMutex> lock(m_handlerLock);
     for (;;) {
         uint8_t* begin = m_readBuf;
         uint8_t* end = m_readBuf + m_readLen;
@@ -427,7 +425,7 @@ int CConnectionHandler::onHeader()
 
 int CConnectionHandler::onBody()
 {
-    std::unique_lock<std::recursive_mutex> lock(m_handlerLock);
+    std::unique_lock<CRecursiveSpinningMutex> lock(m_handlerLock);
     const uint16_t length = wire::load16(m_readBuf + 2);
     if (m_readLen < length) {
         ++g_parts;
@@ -563,7 +561,7 @@ void CConnectionHandler::disconnect(int code, bool reconnect)
         // starts may open the next one before setState returns.
         CIoStream* socket = nullptr;
         {
-            std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+            std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
             socket = m_stream.get();
             if (socket)
                 socket->add_reference();
@@ -586,7 +584,7 @@ void CConnectionHandler::forceDisconnect()
 {
     LSmartPointer<CBaseConnectionHandler> self(this);
     {
-        std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
         if (m_stream)
             m_stream->close();
     }

@@ -13,6 +13,7 @@
 
 #include "sys/connection/ConnTypes.h"
 #include "sys/connection/IoService.h"
+#include "sys/connection/LinkLock.h"
 
 #include <ace/Message_Block.h>
 
@@ -115,7 +116,7 @@ private:
     CIoStreamRef m_stream;
     std::string m_localText;
     // handler lock: everything from here to m_readState
-    std::recursive_mutex m_handlerLock;
+    CRecursiveSpinningMutex m_handlerLock;
     uint8_t* m_readBuf = nullptr;
     size_t m_readCap = 0;
     size_t m_readLen = 0;
@@ -130,6 +131,10 @@ private:
     // first block's prev()): their buffers go back to the pools of the
     // thread that took them, and the I/O thread is spared the work.
     ACE_Message_Block* m_written = nullptr;
+    // Threads inside send(), and a write the I/O thread posted for one of
+    // them to push (checked by each as it leaves).
+    std::atomic<int> m_sendersInside{0};
+    std::atomic<bool> m_pushOwed{false};
     uint32_t m_pending = 0;
     int m_outstandingWrites = 0;
     uint32_t m_maxPending = 0;

@@ -33,7 +33,7 @@ public:
     {
         bool wake;
         {
-            std::lock_guard<std::mutex> guard(m_lock);
+            std::lock_guard guard(m_lock);
             m_tasks.push_back(std::move(fn));
             wake = !m_pending;
             m_pending = true;
@@ -45,7 +45,7 @@ public:
     {
         std::deque<std::function<void()>> tasks;
         {
-            std::lock_guard<std::mutex> guard(m_lock);
+            std::lock_guard guard(m_lock);
             tasks.swap(m_tasks);
             m_pending = false;
         }
@@ -162,13 +162,13 @@ CIoStream* CIoStream::open(ACE_HANDLE socket, IIoStreamOwner* owner)
 
 void CIoStream::injectFaults(const CIoFaults& faults)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard guard(m_lock);
     m_faults = faults;
 }
 
 void CIoStream::detach()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard guard(m_lock);
     m_owner = nullptr;
 }
 
@@ -193,7 +193,7 @@ void CIoStream::armLocked(ACE_Reactor_Mask mask, bool& armed, bool on)
 
 int CIoStream::postRead(uint8_t* dest, size_t n)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard guard(m_lock);
     if (m_faults.failNextRead) {
         errno = std::exchange(m_faults.failNextRead, 0);
         return -1;
@@ -221,20 +221,20 @@ int CIoStream::postRead(uint8_t* dest, size_t n)
 
 const uint8_t* CIoStream::bufferedBytes(size_t& n)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard guard(m_lock);
     n = m_serving && !m_closing && !m_readDest ? m_inEnd - m_inBegin : 0;
     return m_inbuf.data() + m_inBegin;
 }
 
 void CIoStream::consumeBuffered(size_t n)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard guard(m_lock);
     m_inBegin += std::min(n, m_inEnd - m_inBegin);
 }
 
 int CIoStream::postWrite(ACE_Message_Block* chain, size_t bytes)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard guard(m_lock);
     if (m_faults.failNextWrite) {
         errno = std::exchange(m_faults.failNextWrite, 0);
         return -1;
@@ -249,7 +249,7 @@ int CIoStream::postWrite(ACE_Message_Block* chain, size_t bytes)
 
 void CIoStream::pushWrites()
 {
-    std::unique_lock<std::mutex> lock(m_lock);
+    std::unique_lock lock(m_lock);
     if (m_closed || m_pushing)
         return; // whoever is pushing takes these too
     // On the posting thread: the I/O thread, which also serves every other
@@ -277,7 +277,7 @@ void CIoStream::endPushLocked()
     m_pushDone.notify_all();
 }
 
-bool CIoStream::pushHeadLocked(std::unique_lock<std::mutex>& lock, int& error)
+bool CIoStream::pushHeadLocked(std::unique_lock<CSpinningMutex>& lock, int& error)
 {
     // Stays in place while the lock is let go: only writes before it are
     // completed meanwhile, and a shutdown waits for the push to end.
@@ -321,7 +321,7 @@ bool CIoStream::pushHeadLocked(std::unique_lock<std::mutex>& lock, int& error)
 
 int CIoStream::handle_input(ACE_HANDLE)
 {
-    std::unique_lock<std::mutex> lock(m_lock);
+    std::unique_lock lock(m_lock);
     if (m_closed)
         return 0;
     if (!m_readDest) {
@@ -376,7 +376,7 @@ int CIoStream::handle_input(ACE_HANDLE)
 
 int CIoStream::handle_output(ACE_HANDLE)
 {
-    std::unique_lock<std::mutex> lock(m_lock);
+    std::unique_lock lock(m_lock);
     m_servingWrites = true;
     for (;;) {
         if (m_writesDone == 0 && !m_writes.empty() && !m_writeError && !m_closed && !m_pushing) {
@@ -418,7 +418,7 @@ int CIoStream::handle_output(ACE_HANDLE)
 int CIoStream::handle_exception(ACE_HANDLE)
 {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard guard(m_lock);
         m_notifyPending = false;
         if (m_closing && !m_closed) {
             m_closed = true;
@@ -437,7 +437,7 @@ int CIoStream::handle_exception(ACE_HANDLE)
 
 void CIoStream::shutDownOnIoThread()
 {
-    std::unique_lock<std::mutex> lock(m_lock);
+    std::unique_lock lock(m_lock);
     m_pushDone.wait(lock, [&] { return !m_pushing; }); // a non-blocking send: short
     if (m_readDest) {
         CIoResult r;
@@ -474,7 +474,7 @@ void CIoStream::shutDownOnIoThread()
 
 void CIoStream::close()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard guard(m_lock);
     if (m_closing)
         return;
     m_closing = true;
