@@ -59,6 +59,7 @@ CConnectionHandler::CConnectionHandler() : m_http(std::make_unique<CHttpHelpers>
 CConnectionHandler::~CConnectionHandler()
 {
     freeReadBlock();
+    releaseWritten(m_written);
     for (ACE_Message_Block* mb = m_queueFirst; mb;) {
         ACE_Message_Block* next = mb->next();
         mb->release();
@@ -80,13 +81,13 @@ time_t CConnectionHandler::now()
 
 void CConnectionHandler::setProxyDef(const LSmartPointer<CProxyDef>& proxy)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+    std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
     m_proxy = proxy;
 }
 
 LSmartPointer<CProxyDef> CConnectionHandler::getProxyDef()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+    std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
     return m_proxy;
 }
 
@@ -112,13 +113,13 @@ std::string CConnectionHandler::describe()
 
 sockaddr_in CConnectionHandler::getRemoteAddress()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+    std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
     return m_remote;
 }
 
 sockaddr_in CConnectionHandler::getLocalAddress()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+    std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
     return m_local;
 }
 
@@ -129,25 +130,25 @@ void CConnectionHandler::setAddresses(const sockaddr_in& remote, const sockaddr_
         if (text.empty())
             wyvAssert(false, "Postcondition", SOURCE, 325);
         {
-            std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+            std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
             m_remote = remote;
         }
         setPeerText(text);
     } else {
-        std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
         m_remote = remote;
     }
     const std::string local_ = addressText(local);
     if (local_.empty())
         wyvAssert(false, "Postcondition", SOURCE, 332);
-    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+    std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
     m_local = local;
     m_localText = local_;
 }
 
 void CConnectionHandler::injectFaults(const CIoFaults& faults)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+    std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
     if (m_stream)
         m_stream->injectFaults(faults);
 }
@@ -159,7 +160,7 @@ void CConnectionHandler::open(ACE_HANDLE socket)
         trace(CONNECTION_AREA, LOG_INFO) << "ConnectionHandler::open " << (isOutgoing() ? "to " : "from ") << describe()
                                          << CTraceStream::endLine;
         {
-            std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+            std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
             m_stream.reset(CIoStream::open(socket, this));
             m_outstandingReads = 0;
             m_outstandingWrites = 0;
@@ -172,7 +173,7 @@ void CConnectionHandler::open(ACE_HANDLE socket)
             return;
         }
         {
-            std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+            std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
             m_readState = 4;
         }
         setState(CONN_CONNECTED, 0, nullptr);
@@ -207,7 +208,7 @@ bool CConnectionHandler::postHeaderRead()
 {
     if (isBroken())
         return false;
-    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+    std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
     if (isBroken())
         return false;
     freeReadBlock();
@@ -227,7 +228,7 @@ bool CConnectionHandler::postHeaderRead()
 
 int CConnectionHandler::requestMore(size_t n, int waitState, const char* failText)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+    std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
     if (isBroken())
         return 8;
     growReadBlock(m_readLen + n);
@@ -246,11 +247,9 @@ int CConnectionHandler::requestMore(size_t n, int waitState, const char* failTex
 
 void CConnectionHandler::onReadComplete(const CIoResult& result)
 {
-    bool stale;
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
-        stale = result.stream != m_stream.get(); // a socket closed for a redial
-    }
+    // A socket closed for a redial. Only open() sets the stream, on this
+    // (the I/O) thread, so no lock is needed to read it here.
+    const bool stale = result.stream != m_stream.get();
     if (stale) {
         if (removeRef() == 0)
             delete this;
@@ -260,7 +259,7 @@ void CConnectionHandler::onReadComplete(const CIoResult& result)
         // The frame in hand is lost, not the link: reading starts again.
         bool restart;
         {
-            std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+            std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
             restart = !isBroken() && m_outstandingReads == 0;
             if (restart)
                 m_readState = 4;
@@ -276,7 +275,7 @@ void CConnectionHandler::readCompleted(const CIoResult& result)
 {
     int state;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
         --m_outstandingReads;
         m_lastReceive = now();
         m_readLen += result.transferred;
@@ -290,7 +289,7 @@ void CConnectionHandler::readCompleted(const CIoResult& result)
                 case 2:
                     setState(CONN_CONNECTED, 0, nullptr);
                     {
-                        std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+                        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
                         m_readState = 4;
                     }
                     postHeaderRead();
@@ -315,14 +314,14 @@ void CConnectionHandler::readCompleted(const CIoResult& result)
                     break;
             }
             {
-                std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+                std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
                 m_readState = next;
             }
             if (next == 8 || next == state)
                 break;
             state = next;
         }
-        std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
         if (!isBroken() && m_outstandingReads != 1) {
             trace(CONNECTION_AREA, LOG_ERROR) << "Outstanding Reads = " << m_outstandingReads << CTraceStream::endLine;
             wyvAssert(false, "Expect 1 pending read on connection.", SOURCE, 620);
@@ -333,7 +332,7 @@ void CConnectionHandler::readCompleted(const CIoResult& result)
                        << ", error code: " << result.error << " Bytes read: " << result.transferred
                        << " Bytes to read: " << result.requested << CTraceStream::endLine;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
         freeReadBlock();
     }
     if (!isBroken()) // a read cancelled by a disconnect finds the link broken
@@ -353,7 +352,7 @@ int CConnectionHandler::readBuffered()
         if (length < HEADER_READ_SIZE || avail - taken < length || isBroken())
             break;
         {
-            std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+            std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
             freeReadBlock();
             growReadBlock(length);
             std::memcpy(m_readBuf, data + taken, length);
@@ -370,7 +369,7 @@ int CConnectionHandler::readBuffered()
         return 8;
     yieldAfterDelivery(true);
     {
-        std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
         m_readState = 4;
     }
     postHeaderRead();
@@ -387,7 +386,7 @@ void CConnectionHandler::yieldAfterDelivery(bool drained)
 
 int CConnectionHandler::onHeader()
 {
-    std::unique_lock<std::recursive_mutex> lock(m_handlerLock);
+    std::unique_lock<CRecursiveSpinningMutex> lock(m_handlerLock);
     for (;;) {
         uint8_t* begin = m_readBuf;
         uint8_t* end = m_readBuf + m_readLen;
@@ -426,7 +425,7 @@ int CConnectionHandler::onHeader()
 
 int CConnectionHandler::onBody()
 {
-    std::unique_lock<std::recursive_mutex> lock(m_handlerLock);
+    std::unique_lock<CRecursiveSpinningMutex> lock(m_handlerLock);
     const uint16_t length = wire::load16(m_readBuf + 2);
     if (m_readLen < length) {
         ++g_parts;
@@ -468,7 +467,7 @@ int CConnectionHandler::onBody()
     lock.unlock();
 
     switch ((flags & CWyvMessage::FLAG_FAMILY_MASK) >> 1) {
-        case 0: return deliver(message);
+        case 0: return deliver(message, !transformed);
         case 1: {
             if (getGuardedValue() != CONN_LOGGED_IN)
                 return 6;
@@ -481,7 +480,7 @@ int CConnectionHandler::onBody()
                 return 6;
             }
             message->setFlags(static_cast<uint8_t>((flags & ~CWyvMessage::FLAG_HOP_MASK) | ((hops + 1) << 3)));
-            const int next = deliver(message);
+            const int next = deliver(message, !transformed);
             yieldAfterDelivery(false);
             return next;
         }
@@ -493,16 +492,18 @@ int CConnectionHandler::onBody()
 
 // Offers the message to the observers; filters (rank 0) may replace it, and
 // what passes them must be a readable sealed frame.
-bool CConnectionHandler::offer(LMessagePtr<CWyvMessage>& message)
+bool CConnectionHandler::offer(LMessagePtr<CWyvMessage>& message, const WYV_Data_Block* checked)
 {
     const CObserverSnapshot observers = observerSnapshot();
-    bool checked = false;
+    bool filtered = false;
     for (auto& observer : *observers) {
-        if (!checked && observer->getRank() > 0) {
-            checked = true;
+        if (!filtered && observer->getRank() > 0) {
+            filtered = true;
             if (!message)
                 return true;
-            if (const char* problem = receivedFrameProblem(*message)) {
+            // A frame the filters left as it was checked has been checked.
+            const char* problem = message.block() == checked ? nullptr : receivedFrameProblem(*message);
+            if (problem) {
                 trace(CONNECTION_AREA, LOG_WARN)
                     << "Discarding a received message from " << describe() << ": " << problem << CTraceStream::endLine;
                 traceHexDump(message->bytes(), message->getLength(), LOG_WARN);
@@ -521,13 +522,13 @@ bool CConnectionHandler::offer(LMessagePtr<CWyvMessage>& message)
     return false;
 }
 
-int CConnectionHandler::deliver(LMessagePtr<CWyvMessage>& message)
+int CConnectionHandler::deliver(LMessagePtr<CWyvMessage>& message, bool checked)
 {
     // Control and application messages are guarded alike: a failing observer
     // never stops the reading.
-    LMessagePtr<CWyvMessage> original = message;
+    LMessagePtr<CWyvMessage> original = message; // also keeps its block's address unique
     try {
-        offer(message);
+        offer(message, checked ? original.block() : nullptr);
         return 6;
     } catch (const CWyvMessageHardLimitError&) {
         trace(CONNECTION_AREA, LOG_ERROR) << "Hard limit error, dropping connection" << CTraceStream::endLine;
@@ -560,7 +561,7 @@ void CConnectionHandler::disconnect(int code, bool reconnect)
         // starts may open the next one before setState returns.
         CIoStream* socket = nullptr;
         {
-            std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+            std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
             socket = m_stream.get();
             if (socket)
                 socket->add_reference();
@@ -583,7 +584,7 @@ void CConnectionHandler::forceDisconnect()
 {
     LSmartPointer<CBaseConnectionHandler> self(this);
     {
-        std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
         if (m_stream)
             m_stream->close();
     }

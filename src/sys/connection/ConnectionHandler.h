@@ -13,6 +13,7 @@
 
 #include "sys/connection/ConnTypes.h"
 #include "sys/connection/IoService.h"
+#include "sys/connection/LinkLock.h"
 
 #include <ace/Message_Block.h>
 
@@ -102,18 +103,20 @@ private:
     int requestMore(size_t n, int waitState, const char* failText);
     void growReadBlock(size_t capacity);
     void freeReadBlock();
-    int deliver(LMessagePtr<CWyvMessage>& message);
-    bool offer(LMessagePtr<CWyvMessage>& message);
+    // `checked`: the frame as received passed the full check.
+    int deliver(LMessagePtr<CWyvMessage>& message, bool checked);
+    bool offer(LMessagePtr<CWyvMessage>& message, const WYV_Data_Block* checked);
     // `wrote` (may be null) is set when this call wrote a chain.
     bool sendRaw(ACE_Message_Block* block, bool* wrote);
     bool writeChain(ACE_Message_Block* chain, size_t bytes);
+    static void releaseWritten(ACE_Message_Block* chains);
     std::string limitText();
     static time_t now();
 
     CIoStreamRef m_stream;
     std::string m_localText;
     // handler lock: everything from here to m_readState
-    std::recursive_mutex m_handlerLock;
+    CRecursiveSpinningMutex m_handlerLock;
     uint8_t* m_readBuf = nullptr;
     size_t m_readCap = 0;
     size_t m_readLen = 0;
@@ -124,6 +127,14 @@ private:
     // Messages in the oldest outstanding write and in the one behind it.
     unsigned m_inFlight = 0;
     unsigned m_nextInFlight = 0;
+    // Written chains for the sending thread to release (linked through the
+    // first block's prev()): their buffers go back to the pools of the
+    // thread that took them, and the I/O thread is spared the work.
+    ACE_Message_Block* m_written = nullptr;
+    // Threads inside send(), and a write the I/O thread posted for one of
+    // them to push (checked by each as it leaves).
+    std::atomic<int> m_sendersInside{0};
+    std::atomic<bool> m_pushOwed{false};
     uint32_t m_pending = 0;
     int m_outstandingWrites = 0;
     uint32_t m_maxPending = 0;

@@ -33,7 +33,7 @@ public:
     {
         bool wake;
         {
-            std::lock_guard<std::mutex> guard(m_lock);
+            std::lock_guard guard(m_lock);
             m_tasks.push_back(std::move(fn));
             wake = !m_pending;
             m_pending = true;
@@ -45,7 +45,7 @@ public:
     {
         std::deque<std::function<void()>> tasks;
         {
-            std::lock_guard<std::mutex> guard(m_lock);
+            std::lock_guard guard(m_lock);
             tasks.swap(m_tasks);
             m_pending = false;
         }
@@ -162,13 +162,13 @@ CIoStream* CIoStream::open(ACE_HANDLE socket, IIoStreamOwner* owner)
 
 void CIoStream::injectFaults(const CIoFaults& faults)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard guard(m_lock);
     m_faults = faults;
 }
 
 void CIoStream::detach()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard guard(m_lock);
     m_owner = nullptr;
 }
 
@@ -193,7 +193,7 @@ void CIoStream::armLocked(ACE_Reactor_Mask mask, bool& armed, bool on)
 
 int CIoStream::postRead(uint8_t* dest, size_t n)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard guard(m_lock);
     if (m_faults.failNextRead) {
         errno = std::exchange(m_faults.failNextRead, 0);
         return -1;
@@ -221,20 +221,20 @@ int CIoStream::postRead(uint8_t* dest, size_t n)
 
 const uint8_t* CIoStream::bufferedBytes(size_t& n)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard guard(m_lock);
     n = m_serving && !m_closing && !m_readDest ? m_inEnd - m_inBegin : 0;
     return m_inbuf.data() + m_inBegin;
 }
 
 void CIoStream::consumeBuffered(size_t n)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard guard(m_lock);
     m_inBegin += std::min(n, m_inEnd - m_inBegin);
 }
 
 int CIoStream::postWrite(ACE_Message_Block* chain, size_t bytes)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard guard(m_lock);
     if (m_faults.failNextWrite) {
         errno = std::exchange(m_faults.failNextWrite, 0);
         return -1;
@@ -249,14 +249,15 @@ int CIoStream::postWrite(ACE_Message_Block* chain, size_t bytes)
 
 void CIoStream::pushWrites()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_closed)
-        return;
+    std::unique_lock lock(m_lock);
+    if (m_closed || m_pushing)
+        return; // whoever is pushing takes these too
     // On the posting thread: the I/O thread, which also serves every other
     // link's reads, is left only the completions.
+    m_pushing = true;
     while (m_writesDone < m_writes.size() && !m_writeError && !m_closing) {
         int error = 0;
-        if (pushHeadLocked(error))
+        if (pushHeadLocked(lock, error))
             ++m_writesDone;
         else {
             if (error)
@@ -264,13 +265,22 @@ void CIoStream::pushWrites()
             break;
         }
     }
+    endPushLocked();
     // handle_output's loop completes them itself when this runs inside it.
     if (!(m_servingWrites && CIoService::instance().onIoThread()))
         wakeLocked(ACE_Event_Handler::EXCEPT_MASK);
 }
 
-bool CIoStream::pushHeadLocked(int& error)
+void CIoStream::endPushLocked()
 {
+    m_pushing = false;
+    m_pushDone.notify_all();
+}
+
+bool CIoStream::pushHeadLocked(std::unique_lock<CSpinningMutex>& lock, int& error)
+{
+    // Stays in place while the lock is let go: only writes before it are
+    // completed meanwhile, and a shutdown waits for the push to end.
     Write& w = m_writes[m_writesDone];
     while (w.written < w.bytes) {
         iovec iov[MAX_IOV];
@@ -292,12 +302,16 @@ bool CIoStream::pushHeadLocked(int& error)
         msghdr msg{};
         msg.msg_iov = iov;
         msg.msg_iovlen = static_cast<size_t>(count);
+        // Without the lock: completions and posts go on meanwhile.
+        lock.unlock();
         const ssize_t n = ::sendmsg(m_socket, &msg, MSG_NOSIGNAL); // a closed peer is an error, not a signal
+        const int sendError = errno;
+        lock.lock();
         if (n < 0) {
-            if (errno == EINTR)
+            if (sendError == EINTR)
                 continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                error = errno;
+            if (sendError != EAGAIN && sendError != EWOULDBLOCK)
+                error = sendError;
             return false;
         }
         w.written += static_cast<size_t>(n);
@@ -307,7 +321,7 @@ bool CIoStream::pushHeadLocked(int& error)
 
 int CIoStream::handle_input(ACE_HANDLE)
 {
-    std::unique_lock<std::mutex> lock(m_lock);
+    std::unique_lock lock(m_lock);
     if (m_closed)
         return 0;
     if (!m_readDest) {
@@ -362,15 +376,17 @@ int CIoStream::handle_input(ACE_HANDLE)
 
 int CIoStream::handle_output(ACE_HANDLE)
 {
-    std::unique_lock<std::mutex> lock(m_lock);
+    std::unique_lock lock(m_lock);
     m_servingWrites = true;
     for (;;) {
-        if (m_writesDone == 0 && !m_writes.empty() && !m_writeError && !m_closed) {
+        if (m_writesDone == 0 && !m_writes.empty() && !m_writeError && !m_closed && !m_pushing) {
             int error = 0;
-            if (pushHeadLocked(error))
+            m_pushing = true;
+            if (pushHeadLocked(lock, error))
                 ++m_writesDone;
             else if (error)
                 m_writeError = error;
+            endPushLocked();
         }
         if (m_writesDone == 0 && !(m_writeError && !m_writes.empty()))
             break;
@@ -394,14 +410,15 @@ int CIoStream::handle_output(ACE_HANDLE)
         lock.lock();
     }
     m_servingWrites = false;
-    armLocked(ACE_Event_Handler::WRITE_MASK, m_writeArmed, !m_writes.empty() && !m_writeError);
+    // A pusher on another thread wakes this side when it is done.
+    armLocked(ACE_Event_Handler::WRITE_MASK, m_writeArmed, !m_writes.empty() && !m_writeError && !m_pushing);
     return 0;
 }
 
 int CIoStream::handle_exception(ACE_HANDLE)
 {
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard guard(m_lock);
         m_notifyPending = false;
         if (m_closing && !m_closed) {
             m_closed = true;
@@ -420,7 +437,8 @@ int CIoStream::handle_exception(ACE_HANDLE)
 
 void CIoStream::shutDownOnIoThread()
 {
-    std::unique_lock<std::mutex> lock(m_lock);
+    std::unique_lock lock(m_lock);
+    m_pushDone.wait(lock, [&] { return !m_pushing; }); // a non-blocking send: short
     if (m_readDest) {
         CIoResult r;
         r.stream = this;
@@ -456,7 +474,7 @@ void CIoStream::shutDownOnIoThread()
 
 void CIoStream::close()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard guard(m_lock);
     if (m_closing)
         return;
     m_closing = true;

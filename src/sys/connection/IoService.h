@@ -23,6 +23,9 @@
 #include <ace/Event_Handler.h>
 #include <ace/Message_Block.h>
 
+#include "sys/connection/LinkLock.h"
+
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -112,12 +115,13 @@ private:
     };
     // Writes what the socket takes of the first write not yet fully written;
     // true when it is done.
-    bool pushHeadLocked(int& error);
+    bool pushHeadLocked(std::unique_lock<CSpinningMutex>& lock, int& error);
+    void endPushLocked();
     void wakeLocked(ACE_Reactor_Mask mask);
     void armLocked(ACE_Reactor_Mask mask, bool& armed, bool on);
     void shutDownOnIoThread();
 
-    std::mutex m_lock;
+    CSpinningMutex m_lock;
     ACE_HANDLE m_socket;
     IIoStreamOwner* m_owner;
     bool m_closing = false;
@@ -127,6 +131,8 @@ private:
     bool m_notifyPending = false;
     bool m_serving = false;       // handle_input is handing out buffered bytes
     bool m_servingWrites = false; // handle_output is completing writes
+    bool m_pushing = false;       // a thread is writing to the socket
+    std::condition_variable_any m_pushDone;
     // Read side: one outstanding read served from what the socket gave.
     uint8_t* m_readDest = nullptr;
     size_t m_readSize = 0;

@@ -57,38 +57,38 @@ void CConnectionHandler::setSleeper(std::function<void(int)> sleeper)
 
 void CConnectionHandler::setQueueLimits(unsigned soft, unsigned hard)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+    std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
     m_softLimit = soft;
     m_hardLimit = hard;
 }
 
 unsigned CConnectionHandler::getSoftLimit()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+    std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
     return m_softLimit;
 }
 
 unsigned CConnectionHandler::getHardLimit()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+    std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
     return m_hardLimit;
 }
 
 int CConnectionHandler::getOutstandingWrites()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+    std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
     return m_outstandingWrites;
 }
 
 unsigned CConnectionHandler::getPendingCount()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+    std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
     return m_pending;
 }
 
 unsigned CConnectionHandler::getQueuedCount()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+    std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
     return m_queuedCount;
 }
 
@@ -152,13 +152,16 @@ bool CConnectionHandler::sendRaw(ACE_Message_Block* block, bool* wrote)
     bool ok = false;
     bool hardLimit = false;
     CIoStream* stream = nullptr;
+    ACE_Message_Block* written = nullptr;
+    m_sendersInside.fetch_add(1);
     runGuarded("CConnectionHandler::send", LOG_ERROR, [&] {
         if (isBroken()) {
             trace(LOG_DEBUG) << "Discarding data sent to a broken connection." << CTraceStream::endLine;
             block->release();
             return;
         }
-        std::unique_lock<std::recursive_mutex> lock(m_handlerLock);
+        std::unique_lock<CRecursiveSpinningMutex> lock(m_handlerLock);
+        written = std::exchange(m_written, nullptr);
         if (m_pending > m_hardLimit) {
             trace(LOG_ERROR) << "Socket hard limit exceeded to " << describe() << limitText() << CTraceStream::endLine;
             block->release();
@@ -202,6 +205,14 @@ bool CConnectionHandler::sendRaw(ACE_Message_Block* block, bool* wrote)
             stream->add_reference();
         }
     });
+    // A write the I/O thread posted meanwhile is left to this thread too.
+    m_sendersInside.fetch_sub(1);
+    const bool owed = m_pushOwed.load() && m_pushOwed.exchange(false);
+    if (owed && !stream) {
+        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+        if ((stream = m_stream.get()))
+            stream->add_reference();
+    }
     if (stream) {
         // Out of the handler lock: the socket write is the slow part, and the
         // stream keeps the order the writes were posted in.
@@ -210,6 +221,7 @@ bool CConnectionHandler::sendRaw(ACE_Message_Block* block, bool* wrote)
         if (wrote)
             *wrote = true;
     }
+    releaseWritten(written);
     if (hardLimit) {
         disconnect(static_cast<int>(DISC_LIMIT));
         throw CWyvMessageHardLimitError("CConnectionHandler::send");
@@ -232,6 +244,16 @@ static void releaseChain(ACE_Message_Block* chain)
         chain->next(nullptr);
         chain->release();
         chain = next;
+    }
+}
+
+void CConnectionHandler::releaseWritten(ACE_Message_Block* chains)
+{
+    while (chains) {
+        ACE_Message_Block* next = chains->prev();
+        chains->prev(nullptr);
+        releaseChain(chains);
+        chains = next;
     }
 }
 
@@ -289,11 +311,9 @@ bool CConnectionHandler::writeChain(ACE_Message_Block* chain, size_t bytes)
 
 void CConnectionHandler::onWriteComplete(const CIoResult& result)
 {
-    bool stale;
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
-        stale = result.stream != m_stream.get();
-    }
+    // A socket closed for a redial. Only open() sets the stream, on this
+    // (the I/O) thread, so no lock is needed to read it here.
+    const bool stale = result.stream != m_stream.get();
     if (stale) {
         releaseChain(result.chain);
         if (removeRef() == 0)
@@ -307,12 +327,15 @@ void CConnectionHandler::onWriteComplete(const CIoResult& result)
 
 void CConnectionHandler::writeCompleted(const CIoResult& result)
 {
-    // The written blocks go back to their pools outside the handler lock: a
-    // sending thread waits for it meanwhile.
-    releaseChain(result.chain);
     CIoStream* stream = nullptr;
+    ACE_Message_Block* release = result.chain;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_handlerLock);
+        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+        // While writes follow, a sender is busy on this link: its next send
+        // releases them (below, the last completion of a burst does).
+        release->prev(m_written);
+        m_written = release;
+        release = nullptr;
         --m_outstandingWrites;
         m_pending -= std::min<uint32_t>(m_pending, m_inFlight);
         ACE_Message_Block* chain = nullptr;
@@ -335,9 +358,9 @@ void CConnectionHandler::writeCompleted(const CIoResult& result)
                              << result.transferred << "/" << result.requested << " written." << CTraceStream::endLine;
             disconnect(static_cast<int>(DISC_IO_FAILURE));
         }
-        if (!chain)
-            return;
-        if (isBroken()) {
+        if (!chain) {
+            // after the lock is let go
+        } else if (isBroken()) {
             trace(LOG_DEBUG) << "Discarding data sent to a broken connection." << CTraceStream::endLine;
             releaseChain(chain);
             m_inFlight = m_pending = 0;
@@ -346,14 +369,23 @@ void CConnectionHandler::writeCompleted(const CIoResult& result)
             releaseChain(chain);
             disconnect(static_cast<int>(DISC_LIMIT));
         } else if (writeChain(chain, bytes) && m_stream) {
-            stream = m_stream.get();
-            stream->add_reference();
+            // A sender inside send() writes it when it leaves, so the socket
+            // writes stay off the I/O thread while one is busy; else here.
+            m_pushOwed.store(true);
+            if (m_sendersInside.load() == 0 && m_pushOwed.exchange(false)) {
+                stream = m_stream.get();
+                stream->add_reference();
+            }
         }
+        if (m_outstandingWrites == 0)
+            release = std::exchange(m_written, nullptr);
     }
     if (stream) {
         stream->pushWrites();
         stream->remove_reference();
     }
+    // Outside the handler lock: a sending thread waits for it meanwhile.
+    releaseWritten(release);
 }
 
 } // namespace wyv

@@ -439,7 +439,18 @@ uint8_t computeMessageChecksum(const void* buffer, uint16_t length)
     if (length > 6) {
         const uint8_t* p = b + 5;
         const uint8_t* end = b + length - 1;
-        uint64_t wide = 0;
+        // Two 16-byte lanes, so that the XOR runs on vector registers.
+        using Lane = uint64_t __attribute__((vector_size(16)));
+        Lane a = {0, 0}, c = {0, 0};
+        for (; end - p >= 32; p += 32) {
+            Lane w, v;
+            std::memcpy(&w, p, 16);
+            std::memcpy(&v, p + 16, 16);
+            a ^= w;
+            c ^= v;
+        }
+        a ^= c;
+        uint64_t wide = a[0] ^ a[1];
         for (; end - p >= 8; p += 8) {
             uint64_t w;
             std::memcpy(&w, p, 8);

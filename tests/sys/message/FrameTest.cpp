@@ -119,6 +119,20 @@ TEST_F(FrameTest, ChecksumAndValidity)
     EXPECT_FALSE(isValidMessage(bare.data()));
     EXPECT_TRUE(isValidMessage(std::vector<uint8_t>{0x99, 0, 6, 0, 0x00, 0x01}.data()));
 
+    // The wide loop agrees with a byte-wise XOR at every length around its
+    // 32- and 8-byte steps, from any alignment.
+    std::vector<uint8_t> noise(300);
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<uint8_t>(i * 131 + 7);
+    for (size_t offset : {0, 3}) {
+        for (uint16_t length = 6; length < 200; ++length) {
+            uint8_t x = 0;
+            for (uint16_t i = 5; i + 1 < length; ++i)
+                x ^= noise[offset + i];
+            EXPECT_EQ(computeMessageChecksum(noise.data() + offset, length), x ? x : 1) << length << "@" << offset;
+        }
+    }
+
     const std::vector<uint8_t> good = sealedFrame({0x03, 0x00, 1, 2, 3, 4});
     struct Case {
         const char* what;
