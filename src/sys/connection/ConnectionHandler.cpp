@@ -59,7 +59,7 @@ CConnectionHandler::CConnectionHandler() : m_http(std::make_unique<CHttpHelpers>
 CConnectionHandler::~CConnectionHandler()
 {
     freeReadBlock();
-    releaseWritten(m_written);
+    releaseWritten(m_written.exchange(nullptr));
     for (ACE_Message_Block* mb = m_queueFirst; mb;) {
         ACE_Message_Block* next = mb->next();
         mb->release();

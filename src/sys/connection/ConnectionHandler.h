@@ -130,7 +130,7 @@ private:
     // Written chains for the sending thread to release (linked through the
     // first block's prev()): their buffers go back to the pools of the
     // thread that took them, and the I/O thread is spared the work.
-    ACE_Message_Block* m_written = nullptr;
+    std::atomic<ACE_Message_Block*> m_written{nullptr};
     // Threads inside send(), and a write the I/O thread posted for one of
     // them to push (checked by each as it leaves).
     std::atomic<int> m_sendersInside{0};

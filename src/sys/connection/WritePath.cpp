@@ -161,7 +161,6 @@ bool CConnectionHandler::sendRaw(ACE_Message_Block* block, bool* wrote)
             return;
         }
         std::unique_lock<CRecursiveSpinningMutex> lock(m_handlerLock);
-        written = std::exchange(m_written, nullptr);
         if (m_pending > m_hardLimit) {
             trace(LOG_ERROR) << "Socket hard limit exceeded to " << describe() << limitText() << CTraceStream::endLine;
             block->release();
@@ -205,9 +204,12 @@ bool CConnectionHandler::sendRaw(ACE_Message_Block* block, bool* wrote)
             stream->add_reference();
         }
     });
-    // A write the I/O thread posted meanwhile is left to this thread too.
+    // A write the I/O thread posted meanwhile is left to this thread too, and
+    // so are the chains written meanwhile.
     m_sendersInside.fetch_sub(1);
     const bool owed = m_pushOwed.load() && m_pushOwed.exchange(false);
+    if (m_written.load())
+        written = m_written.exchange(nullptr);
     if (owed && !stream) {
         std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
         if ((stream = m_stream.get()))
@@ -331,10 +333,12 @@ void CConnectionHandler::writeCompleted(const CIoResult& result)
     ACE_Message_Block* release = result.chain;
     {
         std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
-        // While writes follow, a sender is busy on this link: its next send
-        // releases them (below, the last completion of a burst does).
-        release->prev(m_written);
-        m_written = release;
+        // A sender busy on this link releases them as it leaves send();
+        // without one the last completion of a burst does (below).
+        ACE_Message_Block* head = m_written.load();
+        do
+            release->prev(head);
+        while (!m_written.compare_exchange_weak(head, release));
         release = nullptr;
         --m_outstandingWrites;
         m_pending -= std::min<uint32_t>(m_pending, m_inFlight);
@@ -377,8 +381,8 @@ void CConnectionHandler::writeCompleted(const CIoResult& result)
                 stream->add_reference();
             }
         }
-        if (m_outstandingWrites == 0)
-            release = std::exchange(m_written, nullptr);
+        if (m_outstandingWrites == 0 && m_sendersInside.load() == 0)
+            release = m_written.exchange(nullptr);
     }
     if (stream) {
         stream->pushWrites();
