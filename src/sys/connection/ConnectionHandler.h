@@ -110,6 +110,9 @@ private:
     bool sendRaw(ACE_Message_Block* block, bool* wrote);
     bool writeChain(ACE_Message_Block* chain, size_t bytes);
     static void releaseWritten(ACE_Message_Block* chains);
+    // Leaving send(): pushes `stream` (a reference to drop) or a write the
+    // I/O thread left to this thread; true when it pushed.
+    bool leaveSend(CIoStream* stream);
     std::string limitText();
     static time_t now();
 

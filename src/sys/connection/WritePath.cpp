@@ -100,6 +100,13 @@ std::string CConnectionHandler::limitText()
 
 bool CConnectionHandler::send(LMessagePtr<CWyvMessage>& message)
 {
+    // Inside for the whole call: the I/O thread then leaves the socket writes
+    // it would start meanwhile to this thread.
+    m_sendersInside.fetch_add(1);
+    struct Leave {
+        CConnectionHandler& handler;
+        ~Leave() { handler.leaveSend(nullptr); }
+    } leave{*this};
     if (isBroken()) {
         trace(LOG_DEBUG) << "Discarding data sent to a broken connection." << CTraceStream::endLine;
         return false;
@@ -147,12 +154,33 @@ bool CConnectionHandler::send(LMessagePtr<CWyvMessage>& message)
 
 bool CConnectionHandler::send(ACE_Message_Block* block) { return sendRaw(block, nullptr); }
 
+bool CConnectionHandler::leaveSend(CIoStream* stream)
+{
+    // A write the I/O thread posted meanwhile is left to this thread too, and
+    // so are the chains written meanwhile.
+    m_sendersInside.fetch_sub(1);
+    const bool owed = m_pushOwed.load() && m_pushOwed.exchange(false);
+    ACE_Message_Block* written = m_written.load() ? m_written.exchange(nullptr) : nullptr;
+    if (owed && !stream) {
+        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+        if ((stream = m_stream.get()))
+            stream->add_reference();
+    }
+    if (stream) {
+        // Out of the handler lock: the socket write is the slow part, and the
+        // stream keeps the order the writes were posted in.
+        stream->pushWrites();
+        stream->remove_reference();
+    }
+    releaseWritten(written);
+    return stream != nullptr;
+}
+
 bool CConnectionHandler::sendRaw(ACE_Message_Block* block, bool* wrote)
 {
     bool ok = false;
     bool hardLimit = false;
     CIoStream* stream = nullptr;
-    ACE_Message_Block* written = nullptr;
     m_sendersInside.fetch_add(1);
     runGuarded("CConnectionHandler::send", LOG_ERROR, [&] {
         if (isBroken()) {
@@ -204,26 +232,8 @@ bool CConnectionHandler::sendRaw(ACE_Message_Block* block, bool* wrote)
             stream->add_reference();
         }
     });
-    // A write the I/O thread posted meanwhile is left to this thread too, and
-    // so are the chains written meanwhile.
-    m_sendersInside.fetch_sub(1);
-    const bool owed = m_pushOwed.load() && m_pushOwed.exchange(false);
-    if (m_written.load())
-        written = m_written.exchange(nullptr);
-    if (owed && !stream) {
-        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
-        if ((stream = m_stream.get()))
-            stream->add_reference();
-    }
-    if (stream) {
-        // Out of the handler lock: the socket write is the slow part, and the
-        // stream keeps the order the writes were posted in.
-        stream->pushWrites();
-        stream->remove_reference();
-        if (wrote)
-            *wrote = true;
-    }
-    releaseWritten(written);
+    if (leaveSend(stream) && wrote)
+        *wrote = true;
     if (hardLimit) {
         disconnect(static_cast<int>(DISC_LIMIT));
         throw CWyvMessageHardLimitError("CConnectionHandler::send");
