@@ -16,7 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <condition_variable>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -54,31 +55,31 @@ LMessagePtr<CWyvMessage> messageOf(const std::vector<uint8_t>& f)
     return LMessagePtr<CWyvMessage>(wrapMessage(reinterpret_cast<CWyvMessage*>(b)));
 }
 
+// Counts what reaches the link's owner. The waiter spins on the count with
+// yields, as the raw side's writer waits for its reader: a condition variable
+// here would add a kernel wake-up per batch to one side only.
 class CCounter : public CConnectionObserver {
 public:
     bool onMessage(CBaseConnectionHandler&, LMessagePtr<CWyvMessage>&, bool final) override
     {
         if (!final)
             return false;
-        std::lock_guard<std::mutex> guard(lock);
-        // Only the frame awaited wakes the waiter, as the raw side's reader
-        // wakes nobody per frame.
-        if (++count >= awaited)
-            cv.notify_all();
+        count.fetch_add(1, std::memory_order_release);
         return true;
     }
     bool onConnectionEvent(CBaseConnectionHandler&, int, int, const char*) override { return false; }
     // False when the frames stop coming.
     bool waitFor(long n)
     {
-        std::unique_lock<std::mutex> l(lock);
-        awaited = n;
-        return cv.wait_for(l, std::chrono::seconds(10), [&] { return count >= n; });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (count.load(std::memory_order_acquire) < n) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
     }
-    std::mutex lock;
-    std::condition_variable cv;
-    long count = 0;
-    long awaited = 0;
+    std::atomic<long> count{0};
 };
 
 std::pair<int, int> loopback()
@@ -164,7 +165,7 @@ void BM_Link(benchmark::State& state)
     client->setState(CONN_LOGGED_IN, 0, nullptr);
     server->setState(CONN_LOGGED_IN, 0, nullptr);
     const auto frame = appFrame(size, mode == ENCRYPTED ? CWyvMessage::FLAG_SECURE : 0);
-    long expected = counter->count;
+    long expected = counter->count.load();
     for (auto _ : state) {
         for (int i = 0; i < BATCH; ++i) {
             auto m = messageOf(frame);
@@ -172,7 +173,7 @@ void BM_Link(benchmark::State& state)
         }
         expected += BATCH;
         if (!counter->waitFor(expected)) {
-            state.SkipWithError(("link stalled: received " + std::to_string(counter->count) + " of " +
+            state.SkipWithError(("link stalled: received " + std::to_string(counter->count.load()) + " of " +
                                  std::to_string(expected) + ", pending " + std::to_string(client->getPendingCount()) +
                                  ", queued " + std::to_string(client->getQueuedCount()) + ", writes " +
                                  std::to_string(client->getOutstandingWrites()))
@@ -267,8 +268,9 @@ void BM_ZlibCalls(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_RawSocketPair)->Arg(64)->Arg(1024)->Arg(8192)->UseRealTime();
-BENCHMARK(BM_Link)->ArgsProduct({{64, 1024, 8192}, {PLAIN, ENCRYPTED, PACKED}})->UseRealTime();
+// Warm against warm: socket buffers and message pools settle first.
+BENCHMARK(BM_RawSocketPair)->Arg(64)->Arg(1024)->Arg(8192)->UseRealTime()->MinWarmUpTime(0.5);
+BENCHMARK(BM_Link)->ArgsProduct({{64, 1024, 8192}, {PLAIN, ENCRYPTED, PACKED}})->UseRealTime()->MinWarmUpTime(0.5);
 BENCHMARK(BM_CryptoCalls)->Arg(64)->Arg(1024)->Arg(8192);
 BENCHMARK(BM_ZlibCalls)->Arg(64)->Arg(1024)->Arg(8192);
 BENCHMARK_MAIN();

@@ -86,9 +86,13 @@ void CBaseConnectionHandler::removeObserver(CConnectionObserver* observer)
     std::lock_guard<std::mutex> guard(m_stateLock); \
     expr
 
-int CBaseConnectionHandler::getGuardedValue() { WYV_GUARDED(return m_state;) }
-bool CBaseConnectionHandler::isBroken() { WYV_GUARDED(return brokenState(m_state);) }
-bool CBaseConnectionHandler::isClosed() { WYV_GUARDED(return m_state == 6 || m_state == 7;) }
+int CBaseConnectionHandler::getGuardedValue() { return m_state.load(); }
+bool CBaseConnectionHandler::isBroken() { return brokenState(m_state.load()); }
+bool CBaseConnectionHandler::isClosed()
+{
+    const int s = m_state.load();
+    return s == 6 || s == 7;
+}
 int CBaseConnectionHandler::getDirection() { WYV_GUARDED(return m_direction;) }
 void CBaseConnectionHandler::setDirection(int d) { WYV_GUARDED(m_direction = d;) }
 std::string CBaseConnectionHandler::getPeerText() { WYV_GUARDED(return m_peerText;) }

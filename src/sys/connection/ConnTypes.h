@@ -13,6 +13,7 @@
 
 #include <netinet/in.h>
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -122,7 +123,8 @@ protected:
     static bool brokenState(int s) { return s == 0 || s == 1 || s == 6 || s == 7; }
 
     std::mutex m_stateLock;
-    int m_state = CONN_CREATED;
+    // Written under the state lock; read without it (every frame asks).
+    std::atomic<int> m_state{CONN_CREATED};
     int m_lastFailureCode = 0;
     int m_direction = DIRECTION_NONE;
     int m_completionToken = 0;

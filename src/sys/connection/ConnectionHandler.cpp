@@ -59,7 +59,7 @@ CConnectionHandler::CConnectionHandler() : m_http(std::make_unique<CHttpHelpers>
 CConnectionHandler::~CConnectionHandler()
 {
     freeReadBlock();
-    releaseWritten(m_written);
+    releaseWritten(m_written.exchange(nullptr));
     for (ACE_Message_Block* mb = m_queueFirst; mb;) {
         ACE_Message_Block* next = mb->next();
         mb->release();
@@ -344,27 +344,40 @@ int CConnectionHandler::readBuffered()
     size_t avail = 0;
     const uint8_t* data = m_stream ? m_stream->bufferedBytes(avail) : nullptr;
     size_t taken = 0;
+    // What was handled counts as read, however the loop ends.
+    struct Consume {
+        CIoStream* stream;
+        size_t& taken;
+        void now()
+        {
+            if (taken)
+                stream->consumeBuffered(std::exchange(taken, 0));
+        }
+        ~Consume() { now(); }
+    } consume{m_stream.get(), taken};
     int next = 6;
     // Only frames that start at once with a valid header and lie whole in the
     // buffer; anything else goes through the header and body reads as usual.
-    while (next == 6 && avail - taken >= HEADER_READ_SIZE && data[taken] == CWyvMessage::SIGNATURE) {
-        const uint16_t length = wire::load16(data + taken + 2);
-        if (length < HEADER_READ_SIZE || avail - taken < length || isBroken())
+    size_t at = 0;
+    while (next == 6 && avail - at >= HEADER_READ_SIZE && data[at] == CWyvMessage::SIGNATURE) {
+        const uint16_t length = wire::load16(data + at + 2);
+        if (length < HEADER_READ_SIZE || avail - at < length || isBroken())
             break;
         {
             std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
             freeReadBlock();
             growReadBlock(length);
-            std::memcpy(m_readBuf, data + taken, length);
+            std::memcpy(m_readBuf, data + at, length);
             m_readLen = length;
             m_readState = 5;
         }
+        at += length;
         taken += length;
-        m_stream->consumeBuffered(length);
         if (length > HEADER_READ_SIZE)
             ++g_parts; // as the body read after the header would
         next = onBody();
     }
+    consume.now(); // before the next read is served from what is left
     if (next == 8)
         return 8;
     yieldAfterDelivery(true);

@@ -110,6 +110,9 @@ private:
     bool sendRaw(ACE_Message_Block* block, bool* wrote);
     bool writeChain(ACE_Message_Block* chain, size_t bytes);
     static void releaseWritten(ACE_Message_Block* chains);
+    // Leaving send(): pushes `stream` (a reference to drop) or a write the
+    // I/O thread left to this thread; true when it pushed.
+    bool leaveSend(CIoStream* stream);
     std::string limitText();
     static time_t now();
 
@@ -130,7 +133,7 @@ private:
     // Written chains for the sending thread to release (linked through the
     // first block's prev()): their buffers go back to the pools of the
     // thread that took them, and the I/O thread is spared the work.
-    ACE_Message_Block* m_written = nullptr;
+    std::atomic<ACE_Message_Block*> m_written{nullptr};
     // Threads inside send(), and a write the I/O thread posted for one of
     // them to push (checked by each as it leaves).
     std::atomic<int> m_sendersInside{0};

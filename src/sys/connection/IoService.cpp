@@ -254,21 +254,29 @@ void CIoStream::pushWrites()
         return; // whoever is pushing takes these too
     // On the posting thread: the I/O thread, which also serves every other
     // link's reads, is left only the completions.
+    pushAllLocked(lock);
+    // handle_output's loop completes them itself when this runs inside it.
+    if (!(m_servingWrites && CIoService::instance().onIoThread()))
+        wakeLocked(ACE_Event_Handler::EXCEPT_MASK);
+}
+
+void CIoStream::pushAllLocked(std::unique_lock<CSpinningMutex>& lock)
+{
     m_pushing = true;
     while (m_writesDone < m_writes.size() && !m_writeError && !m_closing) {
         int error = 0;
-        if (pushHeadLocked(lock, error))
+        if (pushHeadLocked(lock, error)) {
             ++m_writesDone;
-        else {
+            m_socketFull = false;
+        } else {
             if (error)
                 m_writeError = error;
+            else
+                m_socketFull = true; // the I/O thread goes on when it drains
             break;
         }
     }
     endPushLocked();
-    // handle_output's loop completes them itself when this runs inside it.
-    if (!(m_servingWrites && CIoService::instance().onIoThread()))
-        wakeLocked(ACE_Event_Handler::EXCEPT_MASK);
 }
 
 void CIoStream::endPushLocked()
@@ -379,15 +387,10 @@ int CIoStream::handle_output(ACE_HANDLE)
     std::unique_lock lock(m_lock);
     m_servingWrites = true;
     for (;;) {
-        if (m_writesDone == 0 && !m_writes.empty() && !m_writeError && !m_closed && !m_pushing) {
-            int error = 0;
-            m_pushing = true;
-            if (pushHeadLocked(lock, error))
-                ++m_writesDone;
-            else if (error)
-                m_writeError = error;
-            endPushLocked();
-        }
+        // Only what the socket would not take: a fresh write is pushed by
+        // the thread that posted it, or by one it left it to.
+        if (m_socketFull && !m_writeError && !m_closed && !m_pushing)
+            pushAllLocked(lock);
         if (m_writesDone == 0 && !(m_writeError && !m_writes.empty()))
             break;
         Write w = m_writes.front();
@@ -411,7 +414,7 @@ int CIoStream::handle_output(ACE_HANDLE)
     }
     m_servingWrites = false;
     // A pusher on another thread wakes this side when it is done.
-    armLocked(ACE_Event_Handler::WRITE_MASK, m_writeArmed, !m_writes.empty() && !m_writeError && !m_pushing);
+    armLocked(ACE_Event_Handler::WRITE_MASK, m_writeArmed, m_socketFull && !m_writeError && !m_pushing);
     return 0;
 }
 

@@ -117,6 +117,8 @@ private:
     // true when it is done.
     bool pushHeadLocked(std::unique_lock<CSpinningMutex>& lock, int& error);
     void endPushLocked();
+    // Pushes every posted write in order until the socket is full.
+    void pushAllLocked(std::unique_lock<CSpinningMutex>& lock);
     void wakeLocked(ACE_Reactor_Mask mask);
     void armLocked(ACE_Reactor_Mask mask, bool& armed, bool on);
     void shutDownOnIoThread();
@@ -132,6 +134,7 @@ private:
     bool m_serving = false;       // handle_input is handing out buffered bytes
     bool m_servingWrites = false; // handle_output is completing writes
     bool m_pushing = false;       // a thread is writing to the socket
+    bool m_socketFull = false;    // a push stopped for want of room
     std::condition_variable_any m_pushDone;
     // Read side: one outstanding read served from what the socket gave.
     uint8_t* m_readDest = nullptr;

@@ -100,6 +100,13 @@ std::string CConnectionHandler::limitText()
 
 bool CConnectionHandler::send(LMessagePtr<CWyvMessage>& message)
 {
+    // Inside for the whole call: the I/O thread then leaves the socket writes
+    // it would start meanwhile to this thread.
+    m_sendersInside.fetch_add(1);
+    struct Leave {
+        CConnectionHandler& handler;
+        ~Leave() { handler.leaveSend(nullptr); }
+    } leave{*this};
     if (isBroken()) {
         trace(LOG_DEBUG) << "Discarding data sent to a broken connection." << CTraceStream::endLine;
         return false;
@@ -147,12 +154,33 @@ bool CConnectionHandler::send(LMessagePtr<CWyvMessage>& message)
 
 bool CConnectionHandler::send(ACE_Message_Block* block) { return sendRaw(block, nullptr); }
 
+bool CConnectionHandler::leaveSend(CIoStream* stream)
+{
+    // A write the I/O thread posted meanwhile is left to this thread too, and
+    // so are the chains written meanwhile.
+    m_sendersInside.fetch_sub(1);
+    const bool owed = m_pushOwed.load() && m_pushOwed.exchange(false);
+    ACE_Message_Block* written = m_written.load() ? m_written.exchange(nullptr) : nullptr;
+    if (owed && !stream) {
+        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+        if ((stream = m_stream.get()))
+            stream->add_reference();
+    }
+    if (stream) {
+        // Out of the handler lock: the socket write is the slow part, and the
+        // stream keeps the order the writes were posted in.
+        stream->pushWrites();
+        stream->remove_reference();
+    }
+    releaseWritten(written);
+    return stream != nullptr;
+}
+
 bool CConnectionHandler::sendRaw(ACE_Message_Block* block, bool* wrote)
 {
     bool ok = false;
     bool hardLimit = false;
     CIoStream* stream = nullptr;
-    ACE_Message_Block* written = nullptr;
     m_sendersInside.fetch_add(1);
     runGuarded("CConnectionHandler::send", LOG_ERROR, [&] {
         if (isBroken()) {
@@ -161,7 +189,6 @@ bool CConnectionHandler::sendRaw(ACE_Message_Block* block, bool* wrote)
             return;
         }
         std::unique_lock<CRecursiveSpinningMutex> lock(m_handlerLock);
-        written = std::exchange(m_written, nullptr);
         if (m_pending > m_hardLimit) {
             trace(LOG_ERROR) << "Socket hard limit exceeded to " << describe() << limitText() << CTraceStream::endLine;
             block->release();
@@ -205,23 +232,8 @@ bool CConnectionHandler::sendRaw(ACE_Message_Block* block, bool* wrote)
             stream->add_reference();
         }
     });
-    // A write the I/O thread posted meanwhile is left to this thread too.
-    m_sendersInside.fetch_sub(1);
-    const bool owed = m_pushOwed.load() && m_pushOwed.exchange(false);
-    if (owed && !stream) {
-        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
-        if ((stream = m_stream.get()))
-            stream->add_reference();
-    }
-    if (stream) {
-        // Out of the handler lock: the socket write is the slow part, and the
-        // stream keeps the order the writes were posted in.
-        stream->pushWrites();
-        stream->remove_reference();
-        if (wrote)
-            *wrote = true;
-    }
-    releaseWritten(written);
+    if (leaveSend(stream) && wrote)
+        *wrote = true;
     if (hardLimit) {
         disconnect(static_cast<int>(DISC_LIMIT));
         throw CWyvMessageHardLimitError("CConnectionHandler::send");
@@ -331,10 +343,12 @@ void CConnectionHandler::writeCompleted(const CIoResult& result)
     ACE_Message_Block* release = result.chain;
     {
         std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
-        // While writes follow, a sender is busy on this link: its next send
-        // releases them (below, the last completion of a burst does).
-        release->prev(m_written);
-        m_written = release;
+        // A sender busy on this link releases them as it leaves send();
+        // without one the last completion of a burst does (below).
+        ACE_Message_Block* head = m_written.load();
+        do
+            release->prev(head);
+        while (!m_written.compare_exchange_weak(head, release));
         release = nullptr;
         --m_outstandingWrites;
         m_pending -= std::min<uint32_t>(m_pending, m_inFlight);
@@ -377,8 +391,8 @@ void CConnectionHandler::writeCompleted(const CIoResult& result)
                 stream->add_reference();
             }
         }
-        if (m_outstandingWrites == 0)
-            release = std::exchange(m_written, nullptr);
+        if (m_outstandingWrites == 0 && m_sendersInside.load() == 0)
+            release = m_written.exchange(nullptr);
     }
     if (stream) {
         stream->pushWrites();
