@@ -68,33 +68,41 @@ TEST_F(HandlerTest, ByteStreamTableAlwaysDeliversTheNextGoodFrame)
         {"secure frame without filter, checksum kept", appFrame("S", 0, 0, 0x80), {}, true, 2},
         {"frame with its length under the bytes of a body", concat(Bytes{0x99, 0, 6, 0, 0x02, 0x01}, Bytes{})},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        CLink link;
-        if (c.loggedIn)
-            link.handler->setState(CONN_LOGGED_IN, 0, nullptr);
-        if (!c.before.empty())
-            link.peer.send(c.before);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const Bytes last = c.loggedIn ? good : keepAliveFrame();
-        link.peer.sendPieces(last, c.pieces);
-        ASSERT_TRUE(link.owner->waitMessages(c.delivered)) << "delivered " << link.owner->received().size();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const auto got = link.owner->received();
-        ASSERT_EQ(c.delivered, got.size());
-        Bytes expectLast = last;
-        if (c.loggedIn)
-            expectLast[4] += 1 << 3; // one more hop
-        EXPECT_EQ(expectLast, got.back());
-        for (const auto& frame : got) {
-            auto m = messageOf(frame);
-            EXPECT_EQ(nullptr, receivedFrameProblem(*m));
-            if (frame[4] & 0x06) {
-                EXPECT_NO_THROW(m->dump(0));
+    // Each case also arrives behind a good frame in one write, so that what
+    // follows the first frame is taken from the bytes already buffered.
+    for (const bool oneWrite : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (oneWrite ? ", behind a good frame in one write" : ""));
+            CLink link;
+            if (c.loggedIn)
+                link.handler->setState(CONN_LOGGED_IN, 0, nullptr);
+            const Bytes last = c.loggedIn ? good : keepAliveFrame();
+            if (oneWrite) {
+                link.peer.send(concat(concat(last, c.before), last));
+            } else {
+                if (!c.before.empty())
+                    link.peer.send(c.before);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                link.peer.sendPieces(last, c.pieces);
             }
+            const size_t delivered = c.delivered + (oneWrite ? 1 : 0);
+            ASSERT_TRUE(link.owner->waitMessages(delivered)) << "delivered " << link.owner->received().size();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const auto got = link.owner->received();
+            ASSERT_EQ(delivered, got.size());
+            Bytes expectLast = last;
+            if (c.loggedIn)
+                expectLast[4] += 1 << 3; // one more hop
+            EXPECT_EQ(expectLast, got.back());
+            for (const auto& frame : got) {
+                auto m = messageOf(frame);
+                EXPECT_EQ(nullptr, receivedFrameProblem(*m));
+                if (frame[4] & 0x06) {
+                    EXPECT_NO_THROW(m->dump(0));
+                }
+            }
+            EXPECT_FALSE(link.handler->isBroken());
         }
-        EXPECT_FALSE(link.handler->isBroken());
-    }
 }
 
 TEST_F(HandlerTest, HopCountSevenArrivesAsEight)

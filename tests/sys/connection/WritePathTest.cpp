@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <thread>
+
 namespace wyv::test {
 namespace {
 
@@ -141,6 +144,36 @@ TEST_F(WritePathTest, ASlowReaderGetsEverythingInOrderExceptBlockedMessages)
     }
     sender.join();
     EXPECT_EQ(expected, got);
+    EXPECT_EQ(0u, link.peer.read(1, 200).size());
+}
+
+// Two threads sending at once: each one's writes go out when it leaves
+// send() or the I/O thread's, and none may be lost or overtake another.
+TEST_F(WritePathTest, TwoSendersLoseNothingAndKeepEachOnesOrder)
+{
+    CLink link(CLinkOptions{DIRECTION_ACCEPTED, 4096, 4096});
+    constexpr int PER_SENDER = 400;
+    auto run = [&](const char* prefix) {
+        for (int i = 0; i < PER_SENDER; ++i) {
+            auto m = messageOf(appFrame(prefix + std::to_string(i), 0, 300 + i % 5 * 700));
+            EXPECT_TRUE(link.handler->send(m));
+        }
+    };
+    std::thread a(run, "A."), b(run, "B.");
+    std::map<char, int> next;
+    for (int i = 0; i < 2 * PER_SENDER; ++i) {
+        if (i % 100 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10)); // the socket fills meanwhile
+        auto m = messageOf(link.peer.readFrame());
+        const std::string address = m->getAddress();
+        ASSERT_EQ(address.substr(2), std::to_string(next[address[0]]++)) << address;
+    }
+    a.join();
+    b.join();
+    EXPECT_EQ(PER_SENDER, next['A']);
+    EXPECT_EQ(PER_SENDER, next['B']);
+    ASSERT_TRUE(waitFor([&] { return link.handler->getOutstandingWrites() == 0; }));
+    EXPECT_EQ(0u, link.handler->getPendingCount());
     EXPECT_EQ(0u, link.peer.read(1, 200).size());
 }
 
