@@ -243,7 +243,7 @@ int CIoStream::postWrite(ACE_Message_Block* chain, size_t bytes)
         errno = ENOTCONN;
         return -1;
     }
-    m_writes.push_back({chain, bytes, 0});
+    m_writes.push_back({chain, bytes, 0, chain, 0});
     return 0;
 }
 
@@ -293,8 +293,8 @@ bool CIoStream::pushHeadLocked(std::unique_lock<CSpinningMutex>& lock, int& erro
     while (w.written < w.bytes) {
         iovec iov[MAX_IOV];
         int count = 0;
-        size_t skip = w.written;
-        for (ACE_Message_Block* mb = w.chain; mb && count < MAX_IOV; mb = mb->cont()) {
+        size_t skip = w.atOffset;
+        for (ACE_Message_Block* mb = w.at; mb && count < MAX_IOV; mb = mb->cont()) {
             const size_t len = mb->length();
             if (skip >= len) {
                 skip -= len;
@@ -323,6 +323,13 @@ bool CIoStream::pushHeadLocked(std::unique_lock<CSpinningMutex>& lock, int& erro
             return false;
         }
         w.written += static_cast<size_t>(n);
+        // Past the blocks this write finished.
+        size_t advance = w.atOffset + static_cast<size_t>(n);
+        while (w.at && advance >= w.at->length() && w.at->cont()) {
+            advance -= w.at->length();
+            w.at = w.at->cont();
+        }
+        w.atOffset = advance;
     }
     return true;
 }

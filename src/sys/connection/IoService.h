@@ -112,6 +112,10 @@ private:
         ACE_Message_Block* chain;
         size_t bytes;
         size_t written;
+        // Where the unwritten bytes start: a long chain the socket takes in
+        // parts is not walked from its head for each part.
+        ACE_Message_Block* at;
+        size_t atOffset;
     };
     // Writes what the socket takes of the first write not yet fully written;
     // true when it is done.
