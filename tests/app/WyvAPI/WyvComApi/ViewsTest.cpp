@@ -6,6 +6,8 @@
 #include "app/WyvAPI/WyvComApi/HostQueue.h"
 #include "platform/com/Date.h"
 
+#include <algorithm>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -338,7 +340,12 @@ TEST_F(ComViews, AStreamReachesTheHostsThreadInOrderAndAReleasedViewFiresNoMore)
     wyvcom::IOrderView* view = orderView(wyvcom::CommandType_ExecReportByAccount, "STREAM7", events, sink);
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->Activate(), com::S_OK);
-    ASSERT_TRUE(pumpUntil([&] { return events.count("view 3") == 1 && events.updates.size() >= 3; }))
+    // The stream numbers its reports (SecondaryOrderID; the snapshot's have none).
+    auto streamed = [&] {
+        return std::count_if(events.updates.begin(), events.updates.end(),
+                             [](const auto& u) { return std::stol(u[3]) > 0; });
+    };
+    ASSERT_TRUE(pumpUntil([&] { return events.count("view 3") == 1 && streamed() >= 3; }))
         << testing::PrintToString(events.lines);
     // Not pumping lets reports wait in the view.
     pumpUntil([] { return !hostEventsWaiting(); });
@@ -347,12 +354,13 @@ TEST_F(ComViews, AStreamReachesTheHostsThreadInOrderAndAReleasedViewFiresNoMore)
     const size_t fired = events.lines.size();
     pumpUntil([] { return false; }, milliseconds(500));
     EXPECT_EQ(events.lines.size(), fired) << testing::PrintToString(events.lines);
-    // The stream numbers its reports (SecondaryOrderIDl): they came in order.
+    // They came in order, each once.
     std::vector<long> sequence;
     for (const auto& u : events.updates)
         if (std::stol(u[3]) > 0)
             sequence.push_back(std::stol(u[3]));
-    EXPECT_TRUE(std::is_sorted(sequence.begin(), sequence.end())) << testing::PrintToString(sequence);
+    EXPECT_TRUE(std::adjacent_find(sequence.begin(), sequence.end(), std::greater_equal<long>()) == sequence.end())
+        << testing::PrintToString(sequence);
     for (std::thread::id t : events.threads)
         EXPECT_EQ(t, std::this_thread::get_id());
     sink->Release();
