@@ -408,9 +408,11 @@ com::HRESULT CWyvOrder::send(ESend which)
         before = eventValuesLocked();
     }
     m_session->subscribeOrderExecReports(account);
+    // Queued for the host before the request goes: a fast answer's event,
+    // queued from the bus's thread, must come after it.
+    fire(before, kind.eventLog, before.clOrdId, before.errorText);
     dispatch(request, kind.handler);
     WYV_TRACE(0, LOG_INFO) << kind.sentLog << request->dump(0) << CTraceStream::endLine;
-    fire(before, kind.eventLog, before.clOrdId, before.errorText);
     return com::S_OK;
 }
 
