@@ -66,7 +66,13 @@ function(wyv_add_fuzzer name)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     set_property(GLOBAL APPEND PROPERTY WYV_FUZZERS "${name}|${F_CORPUS}")
   else()
-    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
+    # Replaying the seeds is a test like any other: compiled as the tests are.
+    target_compile_options(${name} PRIVATE ${WYV_TEST_COMPILE_OPTIONS})
+    # One replay driver compiled once, not once per fuzzer.
+    if(NOT TARGET wyv_fuzz_replay)
+      add_library(wyv_fuzz_replay OBJECT ${PROJECT_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
+    endif()
+    target_link_libraries(${name} PRIVATE wyv_fuzz_replay)
     # A private folder of its own, as every test has, for whatever a reader writes there.
     add_test(NAME ${name}_replay
              COMMAND ${PROJECT_SOURCE_DIR}/tests/support/isolated-run $<TARGET_FILE:${name}> ${F_CORPUS})

@@ -3,7 +3,7 @@
 namespace ulmar {
 
 namespace {
-constexpr const char* Unit = "Tessaron.Ulmar.Connection.Accessor.Base";
+constexpr const char* AccessorUnit = "Tessaron.Ulmar.Connection.Accessor.Base";
 }
 
 TAccessor::TAccessor(TServices& services, TDataMgr& dataMgr)
@@ -27,7 +27,7 @@ void TAccessor::StateChanged()
 
 void TAccessor::BeginUpdate()
 {
-    ULMAR_ASSERT(FUpdateCount >= 0, Unit);
+    ULMAR_ASSERT(FUpdateCount >= 0, AccessorUnit);
     if (FUpdateCount++ == 0)
         FChangedInUpdate = false;
 }

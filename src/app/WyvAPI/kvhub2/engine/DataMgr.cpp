@@ -7,7 +7,7 @@ namespace ulmar {
 
 namespace {
 
-constexpr const char* Unit = "Tessaron.Ulmar.Connection.DataMgr";
+constexpr const char* DataMgrUnit = "Tessaron.Ulmar.Connection.DataMgr";
 
 // Stands where a gateway service has no feed service in this engine: its items
 // fail their start with "Source not supported".
@@ -83,7 +83,7 @@ TInterfacedDataItem* TDataMgr::CreateItem(TDataDefinitionPtr definition, bool is
 
 TInterfacedDataItem* TDataMgr::SubscribeDataItem(TDataDefinitionPtr definition, bool isPrivate)
 {
-    ULMAR_ASSERT(definition != nullptr, Unit);
+    ULMAR_ASSERT(definition != nullptr, DataMgrUnit);
     const double now = NowDateTime();
     if (!isPrivate) {
         if (!definition->Referencable)
@@ -145,13 +145,13 @@ bool TDataMgr::IsServiceHeld(std::uint8_t serviceId) const
 
 void TDataMgr::SetChannelLimit(int channel, int limit)
 {
-    ULMAR_ASSERT(channel >= 0 && channel < DataChannelCount, Unit);
+    ULMAR_ASSERT(channel >= 0 && channel < DataChannelCount, DataMgrUnit);
     FChannels[channel].Limit = limit;
 }
 
 void TDataMgr::SetChannelKeepActive(int channel, double days)
 {
-    ULMAR_ASSERT(channel >= 0 && channel < DataChannelCount, Unit);
+    ULMAR_ASSERT(channel >= 0 && channel < DataChannelCount, DataMgrUnit);
     FChannels[channel].KeepActiveDays = days;
 }
 
@@ -364,7 +364,7 @@ void TDataMgr::BeginUpdate()
 
 void TDataMgr::EndUpdate()
 {
-    ULMAR_ASSERT(FUpdateLevel > 0, Unit);
+    ULMAR_ASSERT(FUpdateLevel > 0, DataMgrUnit);
     if (--FUpdateLevel == 0)
         for (auto& [id, feed] : FFeeds)
             feed->SetOnline(false);

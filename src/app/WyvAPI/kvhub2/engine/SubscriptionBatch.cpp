@@ -3,7 +3,7 @@
 namespace ulmar {
 
 namespace {
-constexpr const char* Unit = "Tessaron.Ulmar.Connection.SubscriptionBatch";
+constexpr const char* SubscriptionBatchUnit = "Tessaron.Ulmar.Connection.SubscriptionBatch";
 }
 
 TSubscriptionBatch::~TSubscriptionBatch()
@@ -17,20 +17,20 @@ TSubscriptionBatch::~TSubscriptionBatch()
 
 void TSubscriptionBatch::AddDataItem(TDataDefinitionPtr definition, bool isPrivate)
 {
-    ULMAR_ASSERT(!FActivated && definition != nullptr, Unit);
+    ULMAR_ASSERT(!FActivated && definition != nullptr, SubscriptionBatchUnit);
     FItems.push_back({std::move(definition), isPrivate, nullptr, false});
 }
 
 void TSubscriptionBatch::AddAccessor(std::unique_ptr<TAccessor> accessor)
 {
-    ULMAR_ASSERT(!FActivated && accessor != nullptr, Unit);
+    ULMAR_ASSERT(!FActivated && accessor != nullptr, SubscriptionBatchUnit);
     FAccessors.push_back(std::move(accessor));
     FAccessorHooked.push_back(false);
 }
 
 void TSubscriptionBatch::Activate(double now)
 {
-    ULMAR_ASSERT(!FActivated, Unit);
+    ULMAR_ASSERT(!FActivated, SubscriptionBatchUnit);
     FActivated = true;
     FDataMgr.BeginUpdate();
     try {

@@ -9,7 +9,7 @@
 namespace ulmar {
 
 namespace {
-constexpr const char* Unit = "Tessaron.Ulmar.Connection.UlmarConnection";
+constexpr const char* UlmarConnectionUnit = "Tessaron.Ulmar.Connection.UlmarConnection";
 constexpr winmsg::UINT_PTR ExerciseTimerId = 1;
 constexpr double MsPerDay = 86400000.0;
 
@@ -110,7 +110,7 @@ void TUlmarConnection::SetExerciseInterval(int ms)
 {
     FExerciseInterval = ms;
     if (FState == TConnectState::Disconnected) {
-        ULMAR_ASSERT(FTimer == 0, Unit); // SetExerciseInterval - Timer should not be assigned
+        ULMAR_ASSERT(FTimer == 0, UlmarConnectionUnit); // SetExerciseInterval - Timer should not be assigned
         return;
     }
     if (!FInternalExercise || ms <= 0)
@@ -317,7 +317,7 @@ void TUlmarConnection::SetQueuedLogging(bool on)
 void TUlmarConnection::RemoveExercisedDelegate(const TDelegate<>& d)
 {
     const auto it = std::find(FExercised.begin(), FExercised.end(), d);
-    ULMAR_ASSERT(it != FExercised.end(), Unit);
+    ULMAR_ASSERT(it != FExercised.end(), UlmarConnectionUnit);
     FExercised.erase(it);
 }
 

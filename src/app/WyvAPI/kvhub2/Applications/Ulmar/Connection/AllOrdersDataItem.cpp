@@ -7,7 +7,7 @@ namespace ulmar {
 
 namespace {
 
-constexpr const char* Unit = "Applications/Ulmar/Connection/Tessaron.Ulmar.Connection.OmsDataItems";
+constexpr const char* AllOrdersDataItemUnit = "Applications/Ulmar/Connection/Tessaron.Ulmar.Connection.OmsDataItems";
 
 const std::string& OmsOrderIdOf(const TOrderExecReportOrder& order)
 {
@@ -23,7 +23,8 @@ TInterfacedAllOrderExecReportDataItem::TInterfacedAllOrderExecReportDataItem(TSe
                                                                              bool isPrivate)
     : TOrderViewDataDataItem(services, time, std::move(definition), isPrivate)
 {
-    ULMAR_ASSERT(dynamic_cast<const TDataDefinition_OrderExecReport*>(&DataDefinition()) != nullptr, Unit);
+    ULMAR_ASSERT(dynamic_cast<const TDataDefinition_OrderExecReport*>(&DataDefinition()) != nullptr,
+                 AllOrdersDataItemUnit);
     SetCanAssignValues(false);
 }
 
@@ -50,7 +51,7 @@ void TInterfacedAllOrderExecReportDataItem::Open()
         return;
     FAggregations = dynamic_cast<TBrokerageAccountAggregationsDataItem*>(
         SubscribeDataItem(std::make_unique<TDataDefinition_BrokerageAccountAggregations>(), false));
-    ULMAR_ASSERT(FAggregations != nullptr, Unit);
+    ULMAR_ASSERT(FAggregations != nullptr, AllOrdersDataItemUnit);
     if (!FAggregations->Synchronised()) {
         FAggregations->SubscribeStatusChangeEvent(
             MethodDelegate<&TInterfacedAllOrderExecReportDataItem::HandleAggregationsStatusChange>(this));
@@ -91,7 +92,7 @@ void TInterfacedAllOrderExecReportDataItem::AssignValues(const TDataItem& source
 {
     TOrderViewDataDataItem::AssignValues(source);
     const auto* s = dynamic_cast<const TInterfacedAllOrderExecReportDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, Unit);
+    ULMAR_ASSERT(s != nullptr, AllOrdersDataItemUnit);
     FOrders = s->FOrders;
 }
 
@@ -153,7 +154,7 @@ void TInterfacedAllOrderExecReportDataItem::OpenSources()
         d->AggregationId = a.Code();
         d->AggregationType = a.Type;
         auto* source = dynamic_cast<TInterfacedOrderExecReportDataItem*>(SubscribeDataItem(std::move(d), false));
-        ULMAR_ASSERT(source != nullptr, Unit);
+        ULMAR_ASSERT(source != nullptr, AllOrdersDataItemUnit);
         FSources.push_back(source);
         Hook(*source, true);
     }
@@ -185,7 +186,7 @@ int TInterfacedAllOrderExecReportDataItem::AddOrder(TOrderExecReportOrder* order
 int TInterfacedAllOrderExecReportDataItem::MergedIndexOf(IOrderExecReportDataItem* source, int idx) const
 {
     const auto& orders = source->GetOrders();
-    ULMAR_ASSERT(idx >= 0 && idx < static_cast<int>(orders.size()), Unit);
+    ULMAR_ASSERT(idx >= 0 && idx < static_cast<int>(orders.size()), AllOrdersDataItemUnit);
     if (orders[idx] == FLastOrder)
         return FLastIndex;
     const TSupplement* link = TryGetLink(OmsOrderIdOf(*orders[idx]));
@@ -201,10 +202,10 @@ void TInterfacedAllOrderExecReportDataItem::HandleSourceOrderListChange(IOrderEx
                                                                         std::uint8_t type, int idx, int count)
 {
     auto* s = dynamic_cast<TInterfacedOrderExecReportDataItem*>(source);
-    ULMAR_ASSERT(s != nullptr, Unit);
+    ULMAR_ASSERT(s != nullptr, AllOrdersDataItemUnit);
     switch (type) {
         case blctAfterInsert: {
-            ULMAR_ASSERT(count == 1, Unit);
+            ULMAR_ASSERT(count == 1, AllOrdersDataItemUnit);
             TOrderExecReportOrder* order = s->GetOrders().at(idx);
             if (FOrderIndex.count(OmsOrderIdOf(*order)) != 0)
                 return;
@@ -215,7 +216,7 @@ void TInterfacedAllOrderExecReportDataItem::HandleSourceOrderListChange(IOrderEx
         }
         case blctBeforeClear: RemoveOrdersOfSource(s); return;
         case blctAfterClear: return;
-        default: ULMAR_ASSERT(false, Unit);
+        default: ULMAR_ASSERT(false, AllOrdersDataItemUnit);
     }
 }
 
@@ -312,7 +313,7 @@ void TInterfacedAllOrderExecReportDataItem::RemoveOrdersOfSource(TInterfacedOrde
     }
     for (auto& [key, link] : FOrderIndex) {
         const auto pos = std::find(FOrders.begin(), FOrders.end(), link.Order);
-        ULMAR_ASSERT(pos != FOrders.end(), Unit);
+        ULMAR_ASSERT(pos != FOrders.end(), AllOrdersDataItemUnit);
         link.Index = static_cast<int>(pos - FOrders.begin());
     }
 }
@@ -367,7 +368,7 @@ void TSubbedObagasDataItem::InsertObagas(int index, TSubbedObagaArray obagas)
 {
     TChangeBracket bracket(*this);
     NotifyChange();
-    ULMAR_ASSERT(index >= 0 && index <= Count(), Unit);
+    ULMAR_ASSERT(index >= 0 && index <= Count(), AllOrdersDataItemUnit);
     const int n = static_cast<int>(obagas.size());
     FObagas.insert(FObagas.begin() + index, std::make_move_iterator(obagas.begin()),
                    std::make_move_iterator(obagas.end()));
@@ -378,7 +379,7 @@ void TSubbedObagasDataItem::DeleteObaga(int index)
 {
     TChangeBracket bracket(*this);
     NotifyChange();
-    ULMAR_ASSERT(index >= 0 && index < Count(), Unit);
+    ULMAR_ASSERT(index >= 0 && index < Count(), AllOrdersDataItemUnit);
     FListChange.FireCopy(this, blctBeforeRemove, index, 1);
     auto& sub = FObagas[index]->SubRows;
     const int n = static_cast<int>(sub.size());
@@ -417,7 +418,7 @@ void TSubbedObagasDataItem::InsertSubObaga(int index, int subIndex, std::unique_
     TChangeBracket bracket(*this);
     NotifyChange();
     auto& sub = FObagas.at(index)->SubRows;
-    ULMAR_ASSERT(subIndex >= 0 && subIndex <= static_cast<int>(sub.size()), Unit);
+    ULMAR_ASSERT(subIndex >= 0 && subIndex <= static_cast<int>(sub.size()), AllOrdersDataItemUnit);
     sub.insert(sub.begin() + subIndex, std::move(obaga));
     FSubListChange.FireCopy(this, index, blctAfterInsert, subIndex, 1);
 }
@@ -427,7 +428,7 @@ void TSubbedObagasDataItem::DeleteSubObaga(int index, int subIndex)
     TChangeBracket bracket(*this);
     NotifyChange();
     auto& sub = FObagas.at(index)->SubRows;
-    ULMAR_ASSERT(subIndex >= 0 && subIndex < static_cast<int>(sub.size()), Unit);
+    ULMAR_ASSERT(subIndex >= 0 && subIndex < static_cast<int>(sub.size()), AllOrdersDataItemUnit);
     FSubListChange.FireCopy(this, index, blctBeforeRemove, subIndex, 1);
     sub.erase(sub.begin() + subIndex);
     FSubListChange.FireCopy(this, index, blctAfterRemove, subIndex, 1);
@@ -453,8 +454,9 @@ TOrderExecReportSubbedObagasDataItem::TOrderExecReportSubbedObagasDataItem(TServ
                                                                            bool isPrivate)
     : TSubbedObagasDataItem(services, time, std::move(definition), isPrivate)
 {
-    ULMAR_ASSERT(ReferencableDefinition() != nullptr, Unit);
-    ULMAR_ASSERT(dynamic_cast<const TDataDefinition_OrderExecReportSubbedObagas*>(&DataDefinition()) != nullptr, Unit);
+    ULMAR_ASSERT(ReferencableDefinition() != nullptr, AllOrdersDataItemUnit);
+    ULMAR_ASSERT(dynamic_cast<const TDataDefinition_OrderExecReportSubbedObagas*>(&DataDefinition()) != nullptr,
+                 AllOrdersDataItemUnit);
 }
 
 TOrderExecReportSubbedObagasDataItem::~TOrderExecReportSubbedObagasDataItem()
@@ -585,16 +587,16 @@ void TOrderExecReportSubbedObagasDataItem::Open()
     auto accounts = std::make_unique<TDataDefinition_BrokerageAccounts>();
     accounts->Clear();
     FAccounts = dynamic_cast<TBrokerageAccountsDataItem*>(SubscribeDataItem(std::move(accounts), false));
-    ULMAR_ASSERT(FAccounts != nullptr, Unit);
+    ULMAR_ASSERT(FAccounts != nullptr, AllOrdersDataItemUnit);
     FBrokers = dynamic_cast<TBrokersDataItem*>(SubscribeDataItem(std::make_unique<TDataDefinition_Brokers>(), false));
-    ULMAR_ASSERT(FBrokers != nullptr, Unit);
+    ULMAR_ASSERT(FBrokers != nullptr, AllOrdersDataItemUnit);
     const auto& own = static_cast<const TDataDefinition_OrderExecReportSubbedObagas&>(DataDefinition());
     auto d = std::make_unique<TDataDefinition_OrderExecReport>();
     d->Referencable = true;
     d->AggregationId = own.AggregationId;
     d->AggregationType = own.AggregationType;
     FSource = dynamic_cast<TInterfacedOrderExecReportDataItem*>(SubscribeDataItem(std::move(d), false));
-    ULMAR_ASSERT(FSource != nullptr, Unit);
+    ULMAR_ASSERT(FSource != nullptr, AllOrdersDataItemUnit);
     HookSource(true);
     TChangeBracket bracket(*this);
     const bool accountsReady = FAccounts->Synchronised();
@@ -738,7 +740,7 @@ void TOrderExecReportSubbedObagasDataItem::UpdateStatus()
                     result = S::NotSynchronised;
                 break;
             case S::Synchronised: break;
-            default: ULMAR_ASSERT(false, Unit);
+            default: ULMAR_ASSERT(false, AllOrdersDataItemUnit);
         }
     }
     // While a source is in Error the item stays in Error with the prefixed text.
@@ -758,14 +760,14 @@ void TOrderExecReportSubbedObagasDataItem::HandleOrderListChange(IOrderExecRepor
     switch (type) {
         case blctAfterInsert: BuildRows(idx, count); return;
         case blctBeforeRemove:
-            ULMAR_ASSERT(count == 1, Unit);
+            ULMAR_ASSERT(count == 1, AllOrdersDataItemUnit);
             DeleteObaga(idx);
             return;
         case blctBeforeClear: ClearObagas(); return;
         case blctBeforeInsert:
         case blctAfterRemove:
         case blctAfterClear: return;
-        default: ULMAR_ASSERT(false, Unit);
+        default: ULMAR_ASSERT(false, AllOrdersDataItemUnit);
     }
 }
 
@@ -781,7 +783,7 @@ void TOrderExecReportSubbedObagasDataItem::HandleRequestListChange(IOrderExecRep
 {
     switch (type) {
         case blctAfterInsert: {
-            ULMAR_ASSERT(count == 1, Unit);
+            ULMAR_ASSERT(count == 1, AllOrdersDataItemUnit);
             if (orderIdx < 0 || orderIdx >= Count())
                 return;
             TOrderViewData* request = FSource->GetOrders().at(orderIdx)->Requests.at(idx);
@@ -789,7 +791,7 @@ void TOrderExecReportSubbedObagasDataItem::HandleRequestListChange(IOrderExecRep
             return;
         }
         case blctBeforeRemove:
-            ULMAR_ASSERT(count == 1, Unit);
+            ULMAR_ASSERT(count == 1, AllOrdersDataItemUnit);
             DeleteSubObaga(orderIdx, idx);
             return;
         case blctBeforeClear:
@@ -799,7 +801,7 @@ void TOrderExecReportSubbedObagasDataItem::HandleRequestListChange(IOrderExecRep
         case blctBeforeInsert:
         case blctAfterRemove:
         case blctAfterClear: return;
-        default: ULMAR_ASSERT(false, Unit);
+        default: ULMAR_ASSERT(false, AllOrdersDataItemUnit);
     }
 }
 

@@ -12,7 +12,7 @@ namespace ulmar {
 
 namespace {
 
-constexpr const char* Unit = "Applications/Ulmar/Connection/Tessaron.Ulmar.Connection.CourseOfSales";
+constexpr const char* CourseOfSalesUnit = "Applications/Ulmar/Connection/Tessaron.Ulmar.Connection.CourseOfSales";
 // Spare room made at once: in front for snapshot history, behind for appends.
 constexpr int FrontReserve = 2000;
 constexpr int BackReserve = 200;
@@ -21,7 +21,7 @@ constexpr int TrimSlack = 400;
 const TDataDefinition_Sales& SalesDefinition(const TDataDefinition& d)
 {
     const auto* s = dynamic_cast<const TDataDefinition_Sales*>(&d);
-    ULMAR_ASSERT(s != nullptr, Unit);
+    ULMAR_ASSERT(s != nullptr, CourseOfSalesUnit);
     return *s;
 }
 
@@ -125,7 +125,7 @@ void TCourseOfSales::Start()
     else
         FBrokerIdsRestricted = false;
     FFeedSvc = GetFeedSvc(GetServiceId());
-    ULMAR_ASSERT(FFeedSvc != nullptr, Unit);
+    ULMAR_ASSERT(FFeedSvc != nullptr, CourseOfSalesUnit);
     if (!FFeedSvc->IsSourceSupported(GetServiceId())) {
         FFeedSvc = nullptr;
         SetGeneralError("Wendrix Service not supported: " + ExtServiceIdToName(GetServiceId()));
@@ -139,7 +139,7 @@ void TCourseOfSales::Start()
 
 void TCourseOfSales::Close()
 {
-    ULMAR_ASSERT(Active(), Unit);
+    ULMAR_ASSERT(Active(), CourseOfSalesUnit);
     if (TFeedSvc* feed = std::exchange(FFeedSvc, nullptr))
         if (!FQueryOnly)
             feed->Unsubscribe(Id());
@@ -194,7 +194,7 @@ void TCourseOfSales::AssignValues(const TDataItem& source)
 {
     TDataItem_SymboledDated::AssignValues(source);
     const auto* s = dynamic_cast<const TCourseOfSales*>(&source);
-    ULMAR_ASSERT(s != nullptr, Unit);
+    ULMAR_ASSERT(s != nullptr, CourseOfSalesUnit);
     FTrades = s->FTrades;
     FFirstIdx = s->FFirstIdx;
     FLastIdx = s->FLastIdx;
@@ -262,7 +262,7 @@ void TCourseOfSales::ProcessDataMessage(const TDataMessage& message, double time
             SetChangedTime(time);
         } else {
             const auto* m = dynamic_cast<const TDataMessage_Trades*>(&message);
-            ULMAR_ASSERT(m != nullptr, Unit);
+            ULMAR_ASSERT(m != nullptr, CourseOfSalesUnit);
             if (!m->Trades.empty()) {
                 NotifyChange();
                 const bool inFront = m->ReplacementSnapshot;
@@ -366,7 +366,7 @@ void TCourseOfSales::ResolveBrokers(TTradeRec& rec)
             rec.BuyCrossReference = rec.ReceivedBuyCrossReference;
             rec.SellCrossReference = rec.ReceivedSellCrossReference;
             break;
-        default: ULMAR_ASSERT(false, Unit);
+        default: ULMAR_ASSERT(false, CourseOfSalesUnit);
     }
     rec.BrokersResolved = true;
 }

@@ -5,7 +5,7 @@
 namespace ulmar {
 
 namespace {
-constexpr const char* Unit = "Tessaron.Ulmar.Connection.DataItem";
+constexpr const char* DataItemUnit = "Tessaron.Ulmar.Connection.DataItem";
 }
 
 TDataItem::TDataItem(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate)
@@ -37,7 +37,7 @@ void TDataItem::SetDataDefinition(TDataDefinitionPtr definition)
 {
     if (!definition || definition.get() == FDataDefinition.get())
         return;
-    ULMAR_ASSERT(definition->DataChannel == FDataChannel, Unit);
+    ULMAR_ASSERT(definition->DataChannel == FDataChannel, DataItemUnit);
     FDataDefinition = std::move(definition);
 }
 
@@ -54,7 +54,7 @@ TFeedSvc* TDataItem::GetFeedSvc(std::uint8_t serviceId)
 
 bool TDataItem::IsKeepActiveValid(double now) const
 {
-    ULMAR_ASSERT(FKeepActive, Unit);
+    ULMAR_ASSERT(FKeepActive, DataItemUnit);
     return now < FKeepActiveUntil;
 }
 
@@ -77,7 +77,7 @@ void TDataItem::AddUsage()
 
 void TDataItem::ReleaseUsage()
 {
-    ULMAR_ASSERT(FUsageCount > 0, Unit);
+    ULMAR_ASSERT(FUsageCount > 0, DataItemUnit);
     if (--FUsageCount != 0)
         return;
     if (FPrivate)
@@ -96,7 +96,7 @@ void TDataItem::ReleaseUsage()
 void TDataItem::Activate()
 {
     TChangeBracket bracket(*this);
-    ULMAR_ASSERT(!FActive, Unit);
+    ULMAR_ASSERT(!FActive, DataItemUnit);
     FActive = true;
     SetStatus(TDataItemStatus::Offline);
     FStarting = true;
@@ -197,7 +197,7 @@ void TDataItem::ApplyViewStatus(int viewStatus)
     static const TDataItemStatus map[5] = {TDataItemStatus::Inactive, TDataItemStatus::Offline,
                                            TDataItemStatus::NotSynchronised, TDataItemStatus::Synchronised,
                                            TDataItemStatus::Error};
-    ULMAR_ASSERT(viewStatus >= 0 && viewStatus <= 4, Unit);
+    ULMAR_ASSERT(viewStatus >= 0 && viewStatus <= 4, DataItemUnit);
     SetStatus(map[viewStatus]);
 }
 
@@ -226,14 +226,14 @@ void TDataItem::ClearError()
 
 void TDataItem::BeginChange()
 {
-    ULMAR_ASSERT(FChangeDepth >= 0, Unit);
+    ULMAR_ASSERT(FChangeDepth >= 0, DataItemUnit);
     if (FChangeDepth++ == 0)
         FChangesPending = false;
 }
 
 void TDataItem::EndChange()
 {
-    ULMAR_ASSERT(FChangeDepth > 0, Unit);
+    ULMAR_ASSERT(FChangeDepth > 0, DataItemUnit);
     if (--FChangeDepth == 0 && FChangesPending) {
         FEndChanges.Fire(this);
         FChangesPending = false;
@@ -308,7 +308,7 @@ bool TInterfacedDataItemList::Find(std::int64_t id, int& index) const
 int TInterfacedDataItemList::Add(TDataItem* item)
 {
     int index = 0;
-    ULMAR_ASSERT(!Find(item->Id(), index), Unit);
+    ULMAR_ASSERT(!Find(item->Id(), index), DataItemUnit);
     FItems.insert(FItems.begin() + index, item);
     return index;
 }

@@ -8,7 +8,7 @@ namespace ulmar {
 
 namespace {
 
-constexpr const char* Unit = "Tessaron.Ulmar.Connection.Depth";
+constexpr const char* DepthDataItemUnit = "Tessaron.Ulmar.Connection.Depth";
 
 int Kind(std::uint8_t orderType) { return orderType == otLimit ? 1 : 0; }
 
@@ -121,7 +121,7 @@ const TBuySellOrder& TBuySellOrders::GetItem(int index) const
 
 void TBuySellOrders::Insert(int index, const TDepthOrderRec& rec)
 {
-    ULMAR_ASSERT(index >= 0 && index <= Count(), Unit);
+    ULMAR_ASSERT(index >= 0 && index <= Count(), DepthDataItemUnit);
     auto order = std::make_unique<TBuySellOrder>(rec, this);
     FOrders.insert(FOrders.begin() + index, order.get());
     order.release();
@@ -194,7 +194,7 @@ const std::string& TBuySellOrder::XRef()
 TDepth::TDepth(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate)
     : TDataItem_Symboled(services, time, std::move(definition), isPrivate)
 {
-    ULMAR_ASSERT(dynamic_cast<const TDataDefinition_Depth*>(&DataDefinition()) != nullptr, Unit);
+    ULMAR_ASSERT(dynamic_cast<const TDataDefinition_Depth*>(&DataDefinition()) != nullptr, DepthDataItemUnit);
     ResetSide(0, time);
     ResetSide(1, time);
     ClearData(time);
@@ -258,7 +258,7 @@ void TDepth::Start()
     }
     SetSidesContext();
     FFeedSvc = GetFeedSvc(GetServiceId());
-    ULMAR_ASSERT(FFeedSvc != nullptr, Unit);
+    ULMAR_ASSERT(FFeedSvc != nullptr, DepthDataItemUnit);
     if (!FFeedSvc->IsSourceSupported(GetServiceId())) {
         SetGeneralError("Wendrix Service not supported");
         return;
@@ -281,7 +281,7 @@ void TDepth::ReleaseAccounts()
 
 void TDepth::Close()
 {
-    ULMAR_ASSERT(Active(), Unit);
+    ULMAR_ASSERT(Active(), DepthDataItemUnit);
     if (TFeedSvc* feed = std::exchange(FFeedSvc, nullptr))
         feed->Unsubscribe(Id());
     ReleaseAccounts();
@@ -318,7 +318,7 @@ void TDepth::AssignValues(const TDataItem& source)
 {
     TDataItem_Symboled::AssignValues(source);
     const auto* s = dynamic_cast<const TDepth*>(&source);
-    ULMAR_ASSERT(s != nullptr, Unit);
+    ULMAR_ASSERT(s != nullptr, DepthDataItemUnit);
     FPricesOnly = s->FPricesOnly;
     for (int side = 0; side < 2; ++side) {
         FOrders[side].Clear();
@@ -366,7 +366,7 @@ void TDepth::ProcessDataMessage(const TDataMessage& message, double time)
 {
     TChangeBracket bracket(*this);
     const auto* m = dynamic_cast<const TDataMessage_Depth*>(&message);
-    ULMAR_ASSERT(m != nullptr, Unit);
+    ULMAR_ASSERT(m != nullptr, DepthDataItemUnit);
     if (m->Error)
         SetError(m->ErrorCode, m->ErrorText);
     else {

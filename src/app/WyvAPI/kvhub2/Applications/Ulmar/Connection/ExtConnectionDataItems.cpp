@@ -3,7 +3,7 @@
 namespace ulmar {
 
 namespace {
-constexpr const char* Unit = "Tessaron.Ulmar.Connection.ExtConnectionDataItem";
+constexpr const char* ExtConnectionDataItemsUnit = "Tessaron.Ulmar.Connection.ExtConnectionDataItem";
 constexpr const char* WendrixUnit = "Tessaron.Ulmar.Connection.WendrixExtConnectionDataItem";
 constexpr const char* VoskSessUnit = "Tessaron.Ulmar.Connection.VoskSessExtConnectionDataItem";
 constexpr std::uint8_t ServiceVoskSess = 26;
@@ -43,7 +43,7 @@ TExtConnectionDataItem::TExtConnectionDataItem(TServices& services, double time,
 const TDataDefinition_WendrixExtConnection& TExtConnectionDataItem::Definition() const
 {
     const auto* d = dynamic_cast<const TDataDefinition_WendrixExtConnection*>(&DataDefinition());
-    ULMAR_ASSERT(d != nullptr, Unit);
+    ULMAR_ASSERT(d != nullptr, ExtConnectionDataItemsUnit);
     return *d;
 }
 

@@ -3,7 +3,7 @@
 namespace ulmar {
 
 namespace {
-constexpr const char* Unit = "Tessaron.Ulmar.Connection.Kemf1DataItems";
+constexpr const char* Kemf1DataItemsUnit = "Tessaron.Ulmar.Connection.Kemf1DataItems";
 }
 
 void Kemf1SymbolsChanged(TDataItem& item, TDataItem_Symbols& symbols, int idx, std::uint8_t& leafSymbolSourceId,
@@ -26,7 +26,7 @@ void Kemf1SymbolsChanged(TDataItem& item, TDataItem_Symbols& symbols, int idx, s
 TKemf1DataItem::TKemf1DataItem(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate)
     : TDataItem_Symboled(services, time, std::move(definition), isPrivate)
 {
-    ULMAR_ASSERT(dynamic_cast<const TDataDefinition_Kemf1*>(&DataDefinition()) != nullptr, Unit);
+    ULMAR_ASSERT(dynamic_cast<const TDataDefinition_Kemf1*>(&DataDefinition()) != nullptr, Kemf1DataItemsUnit);
 }
 
 TKemf1DataItem::~TKemf1DataItem() = default;
@@ -51,7 +51,7 @@ void TKemf1DataItem::Start()
     if (!Starting() || !IsServiceReady())
         return;
     FFeedSvc = GetFeedSvc(GetServiceId());
-    ULMAR_ASSERT(FFeedSvc != nullptr, Unit);
+    ULMAR_ASSERT(FFeedSvc != nullptr, Kemf1DataItemsUnit);
     FFeedSvc->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), GetServiceId(), "",
                         LeafSymbolSourceId(), true, Id());
     StartDone();
@@ -59,7 +59,7 @@ void TKemf1DataItem::Start()
 
 void TKemf1DataItem::Close()
 {
-    ULMAR_ASSERT(Active(), Unit);
+    ULMAR_ASSERT(Active(), Kemf1DataItemsUnit);
     if (TFeedSvc* feed = std::exchange(FFeedSvc, nullptr))
         feed->Unsubscribe(Id());
     TDataItem_Symboled::Close();
@@ -69,7 +69,7 @@ void TKemf1DataItem::ProcessDataMessage(const TDataMessage& message, double time
 {
     TChangeBracket bracket(*this);
     const auto* m = dynamic_cast<const TDataMessage_Kemf1*>(&message);
-    ULMAR_ASSERT(m != nullptr, Unit);
+    ULMAR_ASSERT(m != nullptr, Kemf1DataItemsUnit);
     if (m->Error)
         SetError(decGeneral, m->ErrorText);
     else {
@@ -92,7 +92,7 @@ void TKemf1DataItem::AssignValues(const TDataItem& source)
 {
     TDataItem_Symboled::AssignValues(source);
     const auto* s = dynamic_cast<const TKemf1DataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, Unit);
+    ULMAR_ASSERT(s != nullptr, Kemf1DataItemsUnit);
     FReportData = s->FReportData ? s->FReportData->Copy() : nullptr;
     FAspectTemplate = s->FAspectTemplate;
 }

@@ -8,7 +8,8 @@
 namespace ulmar {
 
 namespace {
-constexpr const char* Unit = "Applications/Ulmar/Connection/Tessaron.Ulmar.Connection.StandardDataItems";
+constexpr const char* MarketMoversDataItemsUnit =
+    "Applications/Ulmar/Connection/Tessaron.Ulmar.Connection.StandardDataItems";
 constexpr std::uint8_t AsxSeatsService = 5;
 constexpr std::uint8_t AsxClickService = 6;
 constexpr std::uint8_t BrokerRecommendationsService = 16;
@@ -32,7 +33,7 @@ TFeedSvc* SubscribeAt(TDataItem_WendrixServiced& item, std::uint32_t nr, const s
                       bool queryOnly, const char* notSupportedText)
 {
     TFeedSvc* feed = item.Hooks.OnGetFeedSvc ? item.Hooks.OnGetFeedSvc(item.GetServiceId()) : nullptr;
-    ULMAR_ASSERT(feed != nullptr, Unit);
+    ULMAR_ASSERT(feed != nullptr, MarketMoversDataItemsUnit);
     if (!feed->IsSourceSupported(item.GetServiceId())) {
         item.SetError(decGeneral, notSupportedText);
         return nullptr;
@@ -101,7 +102,8 @@ TMarketMoversSymbolListDataItem::TMarketMoversSymbolListDataItem(TServices& serv
                                                                  TDataDefinitionPtr definition, bool isPrivate)
     : TInterfacedDataItem_WendrixServiced(services, time, std::move(definition), isPrivate)
 {
-    ULMAR_ASSERT(dynamic_cast<const TDataDefinition_MarketMoversSymbolList*>(&DataDefinition()) != nullptr, Unit);
+    ULMAR_ASSERT(dynamic_cast<const TDataDefinition_MarketMoversSymbolList*>(&DataDefinition()) != nullptr,
+                 MarketMoversDataItemsUnit);
     SetServiceId(AsxSeatsService);
 }
 
@@ -117,7 +119,7 @@ void TMarketMoversSymbolListDataItem::Start()
 
 void TMarketMoversSymbolListDataItem::Close()
 {
-    ULMAR_ASSERT(Active(), Unit);
+    ULMAR_ASSERT(Active(), MarketMoversDataItemsUnit);
     if (TFeedSvc* feed = std::exchange(FFeedSvc, nullptr))
         feed->Unsubscribe(Id());
     TInterfacedDataItem_WendrixServiced::Close();
@@ -134,7 +136,7 @@ void TMarketMoversSymbolListDataItem::AssignValues(const TDataItem& source)
 {
     TInterfacedDataItem_WendrixServiced::AssignValues(source);
     const auto* s = dynamic_cast<const TMarketMoversSymbolListDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, Unit);
+    ULMAR_ASSERT(s != nullptr, MarketMoversDataItemsUnit);
     FItems = s->FItems;
     FUpdateTime = s->FUpdateTime;
 }
@@ -225,7 +227,7 @@ bool TMarketMoversSymbolListDataItem::ApplyStrings(const std::vector<std::string
 void TMarketMoversSymbolListDataItem::ProcessDataMessage(const TDataMessage& message, double time)
 {
     const auto* m = dynamic_cast<const TDataMessage_MarketMoversSymbolList*>(&message);
-    ULMAR_ASSERT(m != nullptr, Unit);
+    ULMAR_ASSERT(m != nullptr, MarketMoversDataItemsUnit);
     TChangeBracket bracket(*this);
     bool changed = false;
     if (m->Error) {
@@ -280,7 +282,7 @@ void TOptionsSummaryDataItem::Start()
 
 void TOptionsSummaryDataItem::Close()
 {
-    ULMAR_ASSERT(Active(), Unit);
+    ULMAR_ASSERT(Active(), MarketMoversDataItemsUnit);
     if (TFeedSvc* feed = std::exchange(FFeedSvc, nullptr))
         feed->Unsubscribe(Id());
     TInterfacedDataItem_WendrixServiced::Close();
@@ -290,7 +292,7 @@ void TOptionsSummaryDataItem::AssignValues(const TDataItem& source)
 {
     TInterfacedDataItem_WendrixServiced::AssignValues(source);
     const auto* s = dynamic_cast<const TOptionsSummaryDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, Unit);
+    ULMAR_ASSERT(s != nullptr, MarketMoversDataItemsUnit);
     HasCalls = s->HasCalls;
     CallsTurnover = s->CallsTurnover;
     CallsContracts = s->CallsContracts;
@@ -359,7 +361,8 @@ TBrokerResearchDataItem::TBrokerResearchDataItem(TServices& services, double tim
                                                  bool isPrivate)
     : TDataItem_Symboled(services, time, std::move(definition), isPrivate)
 {
-    ULMAR_ASSERT(dynamic_cast<const TDataDefinition_BrokerResearch*>(&DataDefinition()) != nullptr, Unit);
+    ULMAR_ASSERT(dynamic_cast<const TDataDefinition_BrokerResearch*>(&DataDefinition()) != nullptr,
+                 MarketMoversDataItemsUnit);
 }
 
 void TBrokerResearchDataItem::SymbolsChanged(TDataItem_Symbols& symbols, int idx, std::uint8_t& leafSymbolSourceId,
@@ -393,7 +396,7 @@ void TBrokerResearchDataItem::Start()
 
 void TBrokerResearchDataItem::Close()
 {
-    ULMAR_ASSERT(Active(), Unit);
+    ULMAR_ASSERT(Active(), MarketMoversDataItemsUnit);
     if (TFeedSvc* feed = std::exchange(FFeedSvc, nullptr))
         feed->Unsubscribe(Id());
     TDataItem_Symboled::Close();
@@ -403,7 +406,7 @@ void TBrokerResearchDataItem::AssignValues(const TDataItem& source)
 {
     TDataItem_Symboled::AssignValues(source);
     const auto* s = dynamic_cast<const TBrokerResearchDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, Unit);
+    ULMAR_ASSERT(s != nullptr, MarketMoversDataItemsUnit);
     // A private copy holds what the shared item had.
     FAnalyst = s->FAnalyst;
     FEstimates = s->FEstimates;
@@ -419,7 +422,7 @@ void TBrokerResearchDataItem::ClearData(double time)
 void TBrokerResearchDataItem::ProcessDataMessage(const TDataMessage& message, double time)
 {
     const auto* m = dynamic_cast<const TDataMessage_BrokerResearch*>(&message);
-    ULMAR_ASSERT(m != nullptr, Unit);
+    ULMAR_ASSERT(m != nullptr, MarketMoversDataItemsUnit);
     FAnalyst = m->Analyst;
     FEstimates = m->Estimates;
     SetOnline(true);
@@ -433,7 +436,8 @@ TOrderBookQuoteDataItem::TOrderBookQuoteDataItem(TServices& services, double tim
                                                  bool isPrivate)
     : TDataItem_Symboled(services, time, std::move(definition), isPrivate)
 {
-    ULMAR_ASSERT(dynamic_cast<const TDataDefinition_OrderBookQuote*>(&DataDefinition()) != nullptr, Unit);
+    ULMAR_ASSERT(dynamic_cast<const TDataDefinition_OrderBookQuote*>(&DataDefinition()) != nullptr,
+                 MarketMoversDataItemsUnit);
 }
 
 void TOrderBookQuoteDataItem::SymbolsChanged(TDataItem_Symbols& symbols, int idx, std::uint8_t& leafSymbolSourceId,
@@ -478,7 +482,7 @@ void TOrderBookQuoteDataItem::ProcessDataMessage(const TDataMessage& message, do
             SetChangedTime(time);
         } else {
             const auto* m = dynamic_cast<const TDataMessage_SuccessFail*>(&message);
-            ULMAR_ASSERT(m != nullptr, Unit);
+            ULMAR_ASSERT(m != nullptr, MarketMoversDataItemsUnit);
             if (m->Success != FSuccess) {
                 NotifyChange();
                 FSuccess = m->Success;

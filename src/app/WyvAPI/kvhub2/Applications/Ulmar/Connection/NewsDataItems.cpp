@@ -7,20 +7,20 @@
 namespace ulmar {
 
 namespace {
-constexpr const char* Unit = "Applications/Ulmar/Connection/Tessaron.Ulmar.Connection.StandardDataItems";
+constexpr const char* NewsDataItemsUnit = "Applications/Ulmar/Connection/Tessaron.Ulmar.Connection.StandardDataItems";
 constexpr const char* AsxPdfBodiesAddress = "LST.NWS.AUS";
 
 std::uint8_t RecentSourceOf(const TDataDefinition& d)
 {
     const auto* r = dynamic_cast<const TDataDefinition_RecentNewsItems*>(&d);
-    ULMAR_ASSERT(r != nullptr, Unit);
+    ULMAR_ASSERT(r != nullptr, NewsDataItemsUnit);
     return r->NewsSourceId;
 }
 
 const TDataDefinition_HistoricalNewsItems& HistoricalOf(const TDataDefinition& d)
 {
     const auto* h = dynamic_cast<const TDataDefinition_HistoricalNewsItems*>(&d);
-    ULMAR_ASSERT(h != nullptr, Unit);
+    ULMAR_ASSERT(h != nullptr, NewsDataItemsUnit);
     return *h;
 }
 
@@ -100,7 +100,7 @@ bool HasNewsSourcePermission(const TPermissions& p, int newsSourceId)
 
 void TNewsItemsDataItemIndex::Insert(int at, int row)
 {
-    ULMAR_ASSERT(at >= 0 && at <= Count(), Unit);
+    ULMAR_ASSERT(at >= 0 && at <= Count(), NewsDataItemsUnit);
     if (FRows.size() == FRows.capacity())
         FRows.reserve(FRows.capacity() + GrowthStep);
     FRows.insert(FRows.begin() + at, row);
@@ -129,7 +129,7 @@ void TNewsItemsDataItem::Start()
     if (!Starting() || !IsServiceReady())
         return;
     FFeedSvc = GetFeedSvc(GetServiceId());
-    ULMAR_ASSERT(FFeedSvc != nullptr, Unit);
+    ULMAR_ASSERT(FFeedSvc != nullptr, NewsDataItemsUnit);
     if (!FFeedSvc->IsSourceSupported(GetServiceId())) {
         FFeedSvc = nullptr;
         SetGeneralError("Source not supported");
@@ -143,7 +143,7 @@ void TNewsItemsDataItem::Start()
 
 void TNewsItemsDataItem::Close()
 {
-    ULMAR_ASSERT(Active(), Unit);
+    ULMAR_ASSERT(Active(), NewsDataItemsUnit);
     if (TFeedSvc* feed = std::exchange(FFeedSvc, nullptr); feed && !FHistorical)
         feed->Unsubscribe(Id());
     TInterfacedDataItem_WendrixServiced::Close();
@@ -164,7 +164,7 @@ void TNewsItemsDataItem::AssignValues(const TDataItem& source)
 {
     TInterfacedDataItem_WendrixServiced::AssignValues(source);
     const auto* s = dynamic_cast<const TNewsItemsDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, Unit);
+    ULMAR_ASSERT(s != nullptr, NewsDataItemsUnit);
     FItems = s->FItems;
     FAnnouncerDisplay = s->FAnnouncerDisplay;
     FRowTimes = s->FRowTimes;
@@ -279,7 +279,7 @@ void TNewsItemsDataItem::ProcessDataMessage(const TDataMessage& message, double 
 {
     TChangeBracket bracket(*this);
     const auto* m = dynamic_cast<const TDataMessage_NewsItems*>(&message);
-    ULMAR_ASSERT(m != nullptr, Unit);
+    ULMAR_ASSERT(m != nullptr, NewsDataItemsUnit);
     if (m->ReplacementSnapshot) {
         if (m->Preliminary)
             SetOnline(true);
@@ -362,7 +362,7 @@ void THistoricalNewsItemsDataItem::Start()
 TNewsBodyDataItem::TNewsBodyDataItem(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate)
     : TInterfacedDataItem_WendrixServiced(services, time, std::move(definition), isPrivate)
 {
-    ULMAR_ASSERT(dynamic_cast<const TDataDefinition_Url*>(&DataDefinition()) != nullptr, Unit);
+    ULMAR_ASSERT(dynamic_cast<const TDataDefinition_Url*>(&DataDefinition()) != nullptr, NewsDataItemsUnit);
     SetServiceId(wsiNewsBodies);
 }
 
@@ -372,7 +372,7 @@ void TNewsBodyDataItem::Start()
     if (!Starting() || !IsServiceReady())
         return;
     FFeedSvc = GetFeedSvc(wsiNewsBodies);
-    ULMAR_ASSERT(FFeedSvc != nullptr, Unit);
+    ULMAR_ASSERT(FFeedSvc != nullptr, NewsDataItemsUnit);
     if (!FFeedSvc->IsSourceSupported(wsiNewsBodies)) {
         FFeedSvc = nullptr;
         SetGeneralError("Wendrix Service not supported");
@@ -400,7 +400,7 @@ void TNewsBodyDataItem::ProcessDataMessage(const TDataMessage& message, double t
     if (!HasError()) {
         if (message.DataMessageType == dmtNewsBody) {
             const auto* m = dynamic_cast<const TDataMessage_NewsBody*>(&message);
-            ULMAR_ASSERT(m != nullptr, Unit);
+            ULMAR_ASSERT(m != nullptr, NewsDataItemsUnit);
             if (m->Error)
                 SetError(m->ErrorCode, m->ErrorText);
             else {
@@ -412,7 +412,7 @@ void TNewsBodyDataItem::ProcessDataMessage(const TDataMessage& message, double t
             }
         } else if (message.DataMessageType == dmtProgress) {
             const auto* m = dynamic_cast<const TDataMessage_Progress*>(&message);
-            ULMAR_ASSERT(m != nullptr, Unit);
+            ULMAR_ASSERT(m != nullptr, NewsDataItemsUnit);
             NotifyChange();
             FPosition = m->Position;
             FMax = m->Max;

@@ -11,7 +11,7 @@ namespace ulmar {
 
 namespace {
 
-constexpr const char* Unit = "Applications/Ulmar/Connection/Tessaron.Ulmar.Connection.OmsDataItems";
+constexpr const char* OmsDataItemsUnit = "Applications/Ulmar/Connection/Tessaron.Ulmar.Connection.OmsDataItems";
 
 const std::string EmptyText;
 
@@ -19,7 +19,7 @@ template <class T>
 const T& As(const TDataItem& item)
 {
     const auto* t = dynamic_cast<const T*>(&item);
-    ULMAR_ASSERT(t != nullptr, Unit);
+    ULMAR_ASSERT(t != nullptr, OmsDataItemsUnit);
     return *t;
 }
 
@@ -27,7 +27,7 @@ template <class T>
 const T& DefinitionOf(const TDataItem& item)
 {
     const auto* d = dynamic_cast<const T*>(&item.DataDefinition());
-    ULMAR_ASSERT(d != nullptr, Unit);
+    ULMAR_ASSERT(d != nullptr, OmsDataItemsUnit);
     return *d;
 }
 
@@ -35,7 +35,7 @@ template <class T>
 const T& MessageAs(const TDataMessage& message)
 {
     const auto* m = dynamic_cast<const T*>(&message);
-    ULMAR_ASSERT(m != nullptr, Unit);
+    ULMAR_ASSERT(m != nullptr, OmsDataItemsUnit);
     return *m;
 }
 
@@ -123,7 +123,7 @@ void TOmsDataItem::StartFeed(std::uint8_t feedServiceId, TOmsQueryRule rule, con
     if (!Starting() || !IsServiceReady())
         return;
     FFeedSvc = GetFeedSvc(feedServiceId);
-    ULMAR_ASSERT(FFeedSvc != nullptr, Unit);
+    ULMAR_ASSERT(FFeedSvc != nullptr, OmsDataItemsUnit);
     if (!FFeedSvc->IsSourceSupported(GetServiceId())) {
         SetError(decGeneral, "Wendrix Service not supported");
         return;
@@ -144,7 +144,7 @@ void TOmsDataItem::StartFeed(std::uint8_t feedServiceId, TOmsQueryRule rule, con
 void TOmsDataItem::CloseFeed(bool unsubscribe, bool assertActive)
 {
     if (assertActive)
-        ULMAR_ASSERT(Active(), Unit);
+        ULMAR_ASSERT(Active(), OmsDataItemsUnit);
     if (unsubscribe && FFeedSvc)
         FFeedSvc->Unsubscribe(Id());
     FFeedSvc = nullptr;
@@ -228,7 +228,7 @@ void TOrderViewDataDataItem::ProcessDataMessage(const TDataMessage& message, dou
                 ApplyOrderViewData(MessageAs<TDataMessage_OrderViewRow>(message), time);
                 break;
             case dmtOrderAuthorisationViewIntf: break;
-            default: ULMAR_ASSERT(false, Unit);
+            default: ULMAR_ASSERT(false, OmsDataItemsUnit);
         }
     }
     TOmsDataItem::ProcessDataMessage(message, time);
@@ -519,7 +519,7 @@ void TInterfacedOrderExecReportDataItem::AssignValues(const TDataItem& source)
     RebuildIndexes();
     const auto copyOf = [&](const TOrderViewData* row) {
         const int i = s.IndexOfRow(row);
-        ULMAR_ASSERT(i >= 0, Unit);
+        ULMAR_ASSERT(i >= 0, OmsDataItemsUnit);
         return Rows()[i].get();
     };
     for (const auto& e : s.FOrders) {
@@ -671,7 +671,7 @@ int TAccountLinkedOrdersDataItem::ApplyOrderViewData(const TDataMessage_OrderVie
         // The work order of a placeholder: it takes the placeholder's place.
         entry = FWorkOrders[entryIdx].get();
         rowIdx = IndexOfRow(entry->WorkOrder);
-        ULMAR_ASSERT(rowIdx >= 0, Unit);
+        ULMAR_ASSERT(rowIdx >= 0, OmsDataItemsUnit);
         rowFound = true;
     } else {
         created = std::make_unique<TWorkOrder>(nullptr);
@@ -741,7 +741,7 @@ void TAccountLinkedOrdersDataItem::AssignValues(const TDataItem& source)
     FWorkOrders.clear();
     const auto copyOf = [&](const TOrderViewData* row) {
         const int i = s.IndexOfRow(row);
-        ULMAR_ASSERT(i >= 0, Unit);
+        ULMAR_ASSERT(i >= 0, OmsDataItemsUnit);
         return Rows()[i].get();
     };
     for (const auto& e : s.FWorkOrders) {
@@ -799,7 +799,7 @@ void THoldingsDataItem::ProcessDataMessage(const TDataMessage& message, double t
                 ApplyViewStatus(MessageAs<TDataMessage_WendrixViewStatus>(message).Status);
                 SetChangedTime(time);
                 break;
-            default: ULMAR_ASSERT(false, Unit);
+            default: ULMAR_ASSERT(false, OmsDataItemsUnit);
         }
     }
     TOmsDataItem::ProcessDataMessage(message, time);
@@ -1359,10 +1359,10 @@ void TBrokerageAccOrAggsDataItem::Open()
     auto accounts = std::make_unique<TDataDefinition_BrokerageAccounts>();
     accounts->Clear();
     FAccountsItem = dynamic_cast<TBrokerageAccountsDataItem*>(SubscribeDataItem(std::move(accounts), false));
-    ULMAR_ASSERT(FAccountsItem != nullptr, Unit);
+    ULMAR_ASSERT(FAccountsItem != nullptr, OmsDataItemsUnit);
     FAggregationsItem = dynamic_cast<TBrokerageAccountAggregationsDataItem*>(
         SubscribeDataItem(std::make_unique<TDataDefinition_BrokerageAccountAggregations>(), false));
-    ULMAR_ASSERT(FAggregationsItem != nullptr, Unit);
+    ULMAR_ASSERT(FAggregationsItem != nullptr, OmsDataItemsUnit);
     const auto hook = MethodDelegate<&TBrokerageAccOrAggsDataItem::SourceStatusChanged>(this);
     if (!FAccountsItem->Synchronised()) {
         FAccountsItem->SubscribeStatusChangeEvent(hook);
@@ -1454,7 +1454,7 @@ void TBrokerageAccOrAggsDataItem::Rebuild()
         e.Type = g.Type;
         FEntries.push_back(std::move(e));
     }
-    ULMAR_ASSERT(FSortType <= 1, Unit);
+    ULMAR_ASSERT(FSortType <= 1, OmsDataItemsUnit);
     const bool byCode = FSortType == 0;
     std::stable_sort(FEntries.begin(), FEntries.end(), [byCode](const TAccOrAgg& a, const TAccOrAgg& b) {
         const int ra = SortRank(a.Type), rb = SortRank(b.Type);
@@ -1529,7 +1529,7 @@ int TBrokerageAccOrAggsDataItem::IndexOfIdAndType(const std::string& id, std::ui
         case baatGroup:
         case baatBroker: return IndexOfCode(AggregationTypePrefix(type) + Upper(id));
         case baatAll: return FAllIndex;
-        default: ULMAR_ASSERT(false, Unit); return FAllIndex;
+        default: ULMAR_ASSERT(false, OmsDataItemsUnit); return FAllIndex;
     }
 }
 
@@ -1585,7 +1585,7 @@ void TOrderAuditDataItem::ProcessDataMessage(const TDataMessage& message, double
                 SetChangedTime(time);
                 break;
             }
-            default: ULMAR_ASSERT(false, Unit);
+            default: ULMAR_ASSERT(false, OmsDataItemsUnit);
         }
     }
     TOmsDataItem::ProcessDataMessage(message, time);
@@ -1614,7 +1614,7 @@ TFillHistDataItem::TFillHistDataItem(TServices& services, double time, TDataDefi
     : TOmsDataItem(services, time, std::move(definition), isPrivate, wsiOms)
 {
     const auto& d = DefinitionOf<TDataDefinition_FillHistory>(*this);
-    ULMAR_ASSERT(d.AccountIds.size() == 1, Unit);
+    ULMAR_ASSERT(d.AccountIds.size() == 1, OmsDataItemsUnit);
     FOrderId = d.OrderId;
     FAccountId = d.AccountIds.front();
     FFromDate = d.FromDate;
@@ -1651,7 +1651,7 @@ void TFillHistDataItem::ProcessDataMessage(const TDataMessage& message, double t
                 }
                 break;
             }
-            default: ULMAR_ASSERT(false, Unit);
+            default: ULMAR_ASSERT(false, OmsDataItemsUnit);
         }
     }
     TOmsDataItem::ProcessDataMessage(message, time);
@@ -1663,7 +1663,7 @@ void TFillHistDataItem::ClearData(double time)
     TOmsDataItem::ClearData(time);
 }
 
-void TFillHistDataItem::AssignValues(const TDataItem&) { ULMAR_ASSERT(false, Unit); }
+void TFillHistDataItem::AssignValues(const TDataItem&) { ULMAR_ASSERT(false, OmsDataItemsUnit); }
 
 // ---- order givers ----
 

@@ -14,7 +14,7 @@ namespace ulmar {
 
 namespace {
 
-constexpr const char* Unit = "Tessaron.Ulmar.Connection.OrderRequest";
+constexpr const char* OrderRequestUnit = "Tessaron.Ulmar.Connection.OrderRequest";
 
 using F = TOrderRequest::TFieldId;
 using S = TOrderRequest::TFieldStatus;
@@ -232,7 +232,7 @@ void TOrderRequest::Assign(const TOrderRequest& source)
 
 void TOrderRequest::EndChanges()
 {
-    ULMAR_ASSERT(FChangeDepth > 0, Unit);
+    ULMAR_ASSERT(FChangeDepth > 0, OrderRequestUnit);
     if (--FChangeDepth > 0 || FInFinalStep)
         return;
     FInFinalStep = true;
@@ -290,7 +290,7 @@ bool TOrderRequest::IsFieldValid(TFieldId f) const
         case S::PrerequisiteFieldNotValid:
         case S::Error: return false;
     }
-    AssertionFailure(Unit, __LINE__);
+    AssertionFailure(OrderRequestUnit, __LINE__);
 }
 
 bool TOrderRequest::IsFieldNotEmptyAndOk(TFieldId f) const
@@ -859,7 +859,8 @@ bool TOrderRequest::Gate(TFieldId f)
     if (Ok(orfiProductIdentificationType))
         return true;
     const TFieldState& p = FStates[orfiProductIdentificationType];
-    ULMAR_ASSERT(p.Status == S::Disabled || p.Status == S::PrerequisiteFieldNotValid || p.Status == S::Error, Unit);
+    ULMAR_ASSERT(p.Status == S::Disabled || p.Status == S::PrerequisiteFieldNotValid || p.Status == S::Error,
+                 OrderRequestUnit);
     if (!p.Empty && p.Status == S::Error && p.Reason != R::ValueRequired)
         SetFieldStatus(f, S::Disabled, p.Reason);
     else
@@ -1178,7 +1179,7 @@ void TOrderRequest::ValidateRequestAndProduct(TFieldId f)
             if (empty || !Bool(f))
                 return E(R::TradingServiceNotOnline);
             return RO(R::Unknown);
-        default: AssertionFailure(Unit, __LINE__);
+        default: AssertionFailure(OrderRequestUnit, __LINE__);
     }
 }
 
@@ -1322,7 +1323,7 @@ void TOrderRequest::ValidateAccountAndBrokerage(TFieldId f)
             if (IsAmend())
                 return RO(R::Amend);
             return V();
-        default: AssertionFailure(Unit, __LINE__);
+        default: AssertionFailure(OrderRequestUnit, __LINE__);
     }
 }
 
@@ -1485,7 +1486,7 @@ void TOrderRequest::ValidateInstrument(TFieldId f)
                 case TUnitState::IndexListFailed: return E(R::SymbolsNotAvailable);
                 case TUnitState::UnitsSet: return RO(R::Unknown);
             }
-            AssertionFailure(Unit, __LINE__);
+            AssertionFailure(OrderRequestUnit, __LINE__);
         case orfiSide:
             if (!Gate(f))
                 return;
@@ -1510,7 +1511,7 @@ void TOrderRequest::ValidateInstrument(TFieldId f)
             if (empty)
                 return D(R::Unknown);
             return V();
-        default: AssertionFailure(Unit, __LINE__);
+        default: AssertionFailure(OrderRequestUnit, __LINE__);
     }
 }
 
@@ -1547,7 +1548,7 @@ void TOrderRequest::ValidateRoa(TFieldId f)
             if (empty)
                 return E(R::ValueRequired);
             return V();
-        default: AssertionFailure(Unit, __LINE__);
+        default: AssertionFailure(OrderRequestUnit, __LINE__);
     }
 }
 
@@ -1614,7 +1615,7 @@ void TOrderRequest::ValidateCalculated(TFieldId f)
         case orfiCalculatedBrokerage: readOnly = Ok(orfiBrokerageCode) && !empty; break;
         case orfiCalculatedTax: readOnly = Ok(orfiCalculatedBrokerage) && !empty; break;
         case orfiCalculatedTotal: readOnly = Ok(orfiSide) && !empty; break;
-        default: AssertionFailure(Unit, __LINE__);
+        default: AssertionFailure(OrderRequestUnit, __LINE__);
     }
     SetFieldStatus(f, readOnly ? S::ReadOnly : S::Disabled, R::Unknown);
 }
@@ -1690,7 +1691,7 @@ int TOrderRequest::GetRoaDeclarationDefinitionCount() const
 
 void TOrderRequest::SubscribeLink(TLink& link, TDataDefinitionPtr definition, bool anyChange)
 {
-    ULMAR_ASSERT(link.Item == nullptr, Unit);
+    ULMAR_ASSERT(link.Item == nullptr, OrderRequestUnit);
     if (!definition)
         return;
     const bool isPrivate = !definition->Referencable;
@@ -1998,7 +1999,7 @@ void TOrderRequest::SymbolsChanged()
 
 void TOrderRequest::ResolveSymbol()
 {
-    ULMAR_ASSERT(FLookupState == TLookupState::NotLookedUp, Unit);
+    ULMAR_ASSERT(FLookupState == TLookupState::NotLookedUp, OrderRequestUnit);
     TDataItem_Symbols* symbols = SymbolsItem();
     if (!symbols || !symbols->Synchronised())
         return;
@@ -2084,7 +2085,7 @@ void TOrderRequest::UpdatePriceUnits()
     }
     const bool index = answer == 1;
     const std::int64_t trigger = Int(orfiTriggerTypeId);
-    ULMAR_ASSERT(trigger >= 0 && trigger <= ttLastPriceTrailPercent, Unit);
+    ULMAR_ASSERT(trigger >= 0 && trigger <= ttLastPriceTrailPercent, OrderRequestUnit);
     std::int64_t limit = 0, stop = 0;
     switch (trigger) {
         case ttImmediate:

@@ -3,7 +3,7 @@
 namespace ulmar {
 
 namespace {
-constexpr const char* Unit = "Tessaron.Ulmar.Connection.OrderResponseDataItem";
+constexpr const char* OrderResponseDataItemUnit = "Tessaron.Ulmar.Connection.OrderResponseDataItem";
 constexpr const char* ListUnit = "Tessaron.Ulmar.Connection.OrderResponses";
 } // namespace
 
@@ -13,7 +13,7 @@ TOrderResponseDataItem::TOrderResponseDataItem(TServices& services, double time,
 {
     SetServiceId(wsiOms);
     const auto* d = dynamic_cast<const TDataDefinition_OrderResponse*>(&DataDefinition());
-    ULMAR_ASSERT(d != nullptr, Unit);
+    ULMAR_ASSERT(d != nullptr, OrderResponseDataItemUnit);
     FRequest = *d;
 }
 
@@ -45,7 +45,7 @@ void TOrderResponseDataItem::Start()
 
 void TOrderResponseDataItem::Close()
 {
-    ULMAR_ASSERT(Active(), Unit);
+    ULMAR_ASSERT(Active(), OrderResponseDataItemUnit);
     if (FFeedSvc && Private())
         FFeedSvc->Unsubscribe(Id());
     FFeedSvc = nullptr;
@@ -75,7 +75,7 @@ void TOrderResponseDataItem::ProcessDataMessage(const TDataMessage& message, dou
             SetChangedTime(time);
         } else {
             const auto* m = dynamic_cast<const TDataMessage_OrderResponse*>(&message);
-            ULMAR_ASSERT(m != nullptr, Unit);
+            ULMAR_ASSERT(m != nullptr, OrderResponseDataItemUnit);
             SetStatus(message.Preliminary ? TDataItemStatus::NotSynchronised : TDataItemStatus::Synchronised);
             bool changed = false;
             if (!m->ClOrdId.empty() && m->ClOrdId != FRequestId) {

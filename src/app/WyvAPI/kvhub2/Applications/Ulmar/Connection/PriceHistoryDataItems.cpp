@@ -9,7 +9,8 @@ namespace ulmar {
 
 namespace {
 
-constexpr const char* Unit = "Applications/Ulmar/Connection/Tessaron.Ulmar.Connection.StandardDataItems";
+constexpr const char* PriceHistoryDataItemsUnit =
+    "Applications/Ulmar/Connection/Tessaron.Ulmar.Connection.StandardDataItems";
 constexpr std::uint8_t ServiceHistory = 7;
 constexpr std::uint8_t ServiceVoskData = 25;
 constexpr std::uint8_t ServiceVoskSess = 26;
@@ -17,7 +18,7 @@ constexpr std::uint8_t ServiceVoskSess = 26;
 const TDataDefinition_BasePriceHistory& BaseDefinition(const TDataDefinition& d)
 {
     const auto* h = dynamic_cast<const TDataDefinition_BasePriceHistory*>(&d);
-    ULMAR_ASSERT(h != nullptr, Unit);
+    ULMAR_ASSERT(h != nullptr, PriceHistoryDataItemsUnit);
     return *h;
 }
 
@@ -138,7 +139,7 @@ void TDataItem_SymboledBasePriceHistory::Start()
     if (!Starting() || !IsServiceReady())
         return;
     FFeedSvc = GetFeedSvc(GetServiceId());
-    ULMAR_ASSERT(FFeedSvc != nullptr, Unit);
+    ULMAR_ASSERT(FFeedSvc != nullptr, PriceHistoryDataItemsUnit);
     if (!FFeedSvc->IsSourceSupported(GetServiceId())) {
         FFeedSvc = nullptr;
         SetGeneralError("Source not supported");
@@ -160,7 +161,7 @@ void TDataItem_SymboledBasePriceHistory::AssignValues(const TDataItem& source)
 {
     TDataItem_Symboled1Boolean::AssignValues(source);
     const auto* s = dynamic_cast<const TDataItem_SymboledBasePriceHistory*>(&source);
-    ULMAR_ASSERT(s != nullptr, Unit);
+    ULMAR_ASSERT(s != nullptr, PriceHistoryDataItemsUnit);
     FFrom = s->FFrom;
     FTo = s->FTo;
     FIntervalUnit = s->FIntervalUnit;
@@ -170,7 +171,7 @@ void TDataItem_SymboledBasePriceHistory::AssignValues(const TDataItem& source)
 bool TDataItem_SymboledBasePriceHistory::IsDataDefinitionCompatible(const TDataDefinition& definition) const
 {
     const auto* d = dynamic_cast<const TDataDefinition_PriceHistory*>(&definition);
-    ULMAR_ASSERT(d != nullptr, Unit);
+    ULMAR_ASSERT(d != nullptr, PriceHistoryDataItemsUnit);
     const int held = HistoryDefinition().HistoryAmount;
     return held >= 0 && (d->HistoryAmount == -1 || d->HistoryAmount > held);
 }
@@ -206,7 +207,7 @@ void TDataItem_SymboledBasePriceHistory::ProcessDataMessage(const TDataMessage& 
 {
     TChangeBracket bracket(*this);
     const auto* m = dynamic_cast<const TDataMessage_PriceHistory*>(&message);
-    ULMAR_ASSERT(m != nullptr, Unit);
+    ULMAR_ASSERT(m != nullptr, PriceHistoryDataItemsUnit);
     if (m->Error)
         SetError(m->ErrorCode, m->ErrorText);
     else {
@@ -232,7 +233,7 @@ TPriceHistory::TPriceHistory(TServices& services, double time, TDataDefinitionPt
     : TDataItem_SymboledBasePriceHistory(services, time, std::move(definition), isPrivate)
 {
     const auto* d = dynamic_cast<const TDataDefinition_PriceHistory*>(&DataDefinition());
-    ULMAR_ASSERT(d != nullptr && !d->Extra(), Unit);
+    ULMAR_ASSERT(d != nullptr && !d->Extra(), PriceHistoryDataItemsUnit);
 }
 
 void TPriceHistory::SymbolsChanged(TDataItem_Symbols& symbols, int idx, std::uint8_t& leafSymbolSourceId,
@@ -258,7 +259,7 @@ void TPriceHistory::AssignValues(const TDataItem& source)
 {
     TDataItem_SymboledBasePriceHistory::AssignValues(source);
     const auto* s = dynamic_cast<const TPriceHistory*>(&source);
-    ULMAR_ASSERT(s != nullptr, Unit);
+    ULMAR_ASSERT(s != nullptr, PriceHistoryDataItemsUnit);
     FArray.Assign(s->FArray);
 }
 
@@ -278,7 +279,7 @@ TEndOfDayHistory::TEndOfDayHistory(TServices& services, double time, TDataDefini
     : TDataItem_SymboledBasePriceHistory(services, time, std::move(definition), isPrivate)
 {
     const auto* d = dynamic_cast<const TDataDefinition_PriceHistory*>(&DataDefinition());
-    ULMAR_ASSERT(d != nullptr && d->Extra(), Unit);
+    ULMAR_ASSERT(d != nullptr && d->Extra(), PriceHistoryDataItemsUnit);
 }
 
 void TEndOfDayHistory::SymbolsChanged(TDataItem_Symbols& symbols, int idx, std::uint8_t& leafSymbolSourceId,
@@ -292,7 +293,7 @@ void TEndOfDayHistory::AssignValues(const TDataItem& source)
 {
     TDataItem_SymboledBasePriceHistory::AssignValues(source);
     const auto* s = dynamic_cast<const TEndOfDayHistory*>(&source);
-    ULMAR_ASSERT(s != nullptr, Unit);
+    ULMAR_ASSERT(s != nullptr, PriceHistoryDataItemsUnit);
     FArray.Assign(s->FArray);
 }
 

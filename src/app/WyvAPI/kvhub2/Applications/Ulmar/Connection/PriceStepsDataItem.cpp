@@ -10,7 +10,7 @@ namespace ulmar {
 
 namespace {
 
-constexpr const char* Unit = "Tessaron.Ulmar.Connection.StandardDataItems";
+constexpr const char* PriceStepsDataItemUnit = "Tessaron.Ulmar.Connection.StandardDataItems";
 
 struct TBand {
     double LowerBound;
@@ -27,7 +27,7 @@ std::vector<TBand> StepTable(std::uint8_t stepType)
         case 1:
         case 3:
         case 6: return {{0, 0.001}};
-        default: AssertionFailure(Unit, __LINE__);
+        default: AssertionFailure(PriceStepsDataItemUnit, __LINE__);
     }
 }
 
@@ -124,7 +124,8 @@ TPriceStepSegmentsDataItem::TPriceStepSegmentsDataItem(TServices& services, doub
                                                        bool isPrivate)
     : TDataItem_Symboled(services, time, std::move(definition), isPrivate)
 {
-    ULMAR_ASSERT(dynamic_cast<const TDataDefinition_PriceStepSegments*>(&DataDefinition()) != nullptr, Unit);
+    ULMAR_ASSERT(dynamic_cast<const TDataDefinition_PriceStepSegments*>(&DataDefinition()) != nullptr,
+                 PriceStepsDataItemUnit);
 }
 
 TPriceStepSegmentsDataItem::~TPriceStepSegmentsDataItem() = default;
@@ -161,7 +162,7 @@ void TPriceStepSegmentsDataItem::Start()
             if (!FSecurityItem) {
                 FSecurityItem = dynamic_cast<TSecurity*>(
                     SubscribeDataItem(std::make_unique<TDataDefinition_Security>(Symbol(), SymbolSourceId()), false));
-                ULMAR_ASSERT(FSecurityItem != nullptr, Unit);
+                ULMAR_ASSERT(FSecurityItem != nullptr, PriceStepsDataItemUnit);
             }
             if (FSecurityItem->Status() != TDataItemStatus::Synchronised && FSecurityItem->IsFieldNull(siStatusNote)) {
                 if (!FSecurityStatusHooked) {
@@ -256,7 +257,7 @@ void TPriceStepSegmentsDataItem::AssignValues(const TDataItem& source)
 {
     TDataItem_Symboled::AssignValues(source);
     const auto* s = dynamic_cast<const TPriceStepSegmentsDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, Unit);
+    ULMAR_ASSERT(s != nullptr, PriceStepsDataItemUnit);
     if (s->FCalculator)
         FCalculator = std::make_unique<TPriceStepSegmentsCalculator>(*s->FCalculator);
 }

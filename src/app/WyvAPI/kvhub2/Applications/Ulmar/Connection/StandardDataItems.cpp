@@ -9,7 +9,7 @@ namespace ulmar {
 
 namespace {
 
-constexpr const char* Unit = "Tessaron.Ulmar.Connection.StandardDataItems";
+constexpr const char* StandardDataItemsUnit = "Tessaron.Ulmar.Connection.StandardDataItems";
 
 } // namespace
 
@@ -226,7 +226,7 @@ void TSecurityValues::AssignValues(const TSecurityValues& other)
 TSecurity::TSecurity(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate)
     : TDataItem_Symboled(services, time, std::move(definition), isPrivate)
 {
-    ULMAR_ASSERT(dynamic_cast<const TDataDefinition_Security*>(&DataDefinition()) != nullptr, Unit);
+    ULMAR_ASSERT(dynamic_cast<const TDataDefinition_Security*>(&DataDefinition()) != nullptr, StandardDataItemsUnit);
     FValues.Put(siSymbol, Symbol());
     FValues.Put(siSecurityType, std::uint8_t{0});
     FValues.Put(siCallOrPut, std::uint8_t{0});
@@ -314,7 +314,7 @@ void TSecurity::Start()
 
 void TSecurity::Close()
 {
-    ULMAR_ASSERT(Active(), Unit);
+    ULMAR_ASSERT(Active(), StandardDataItemsUnit);
     if (TFeedSvc* feed = std::exchange(FFeedSvc, nullptr))
         feed->Unsubscribe(Id());
     TDataItem_Symboled::Close();
@@ -332,7 +332,7 @@ void TSecurity::AssignValues(const TDataItem& source)
 {
     TDataItem_Symboled::AssignValues(source);
     const auto* s = dynamic_cast<const TSecurity*>(&source);
-    ULMAR_ASSERT(s != nullptr, Unit);
+    ULMAR_ASSERT(s != nullptr, StandardDataItemsUnit);
     FNullFields = s->FNullFields;
     FValues.AssignValues(s->FValues);
     FUnderlyingSource = s->FUnderlyingSource;
@@ -370,7 +370,7 @@ void TSecurity::ProcessDataMessage(const TDataMessage& message, double time)
             SetChangedTime(time);
         } else {
             const auto* sm = dynamic_cast<const TDataMessage_Security*>(&message);
-            ULMAR_ASSERT(sm != nullptr, Unit);
+            ULMAR_ASSERT(sm != nullptr, StandardDataItemsUnit);
             // The derived values and clears are written into the message for the
             // any-change observers; the pump hands out messages it owns.
             auto& m = const_cast<TDataMessage_Security&>(*sm);

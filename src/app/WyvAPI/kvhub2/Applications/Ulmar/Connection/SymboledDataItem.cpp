@@ -3,13 +3,13 @@
 namespace ulmar {
 
 namespace {
-constexpr const char* Unit = "Tessaron.Ulmar.Connection.SymboledDataItem";
+constexpr const char* SymboledDataItemUnit = "Tessaron.Ulmar.Connection.SymboledDataItem";
 
 template <class D>
 const D& KeyedDefinition(const TDataItem& item)
 {
     const auto* d = dynamic_cast<const D*>(&item.DataDefinition());
-    ULMAR_ASSERT(d != nullptr, Unit);
+    ULMAR_ASSERT(d != nullptr, SymboledDataItemUnit);
     return *d;
 }
 
@@ -47,7 +47,7 @@ TDataItem_Symboled::TDataItem_Symboled(TServices& services, double time, TDataDe
     : TDataItem_WendrixServiced(services, time, std::move(definition), isPrivate)
 {
     const auto* d = dynamic_cast<const TDataDefinition_RefSymboled*>(&DataDefinition());
-    ULMAR_ASSERT(d != nullptr, Unit);
+    ULMAR_ASSERT(d != nullptr, SymboledDataItemUnit);
     FSymbol = d->Symbol;
     FSymbolSourceId = d->SymbolSourceId;
     FRootedSymbolSourceId = GetRootedSymbolSourceId(FSymbolSourceId);
@@ -57,7 +57,7 @@ void TDataItem_Symboled::AssignState(const TDataItem& source)
 {
     TDataItem_WendrixServiced::AssignState(source);
     const auto* s = dynamic_cast<const TDataItem_Symboled*>(&source);
-    ULMAR_ASSERT(s != nullptr, Unit);
+    ULMAR_ASSERT(s != nullptr, SymboledDataItemUnit);
     FName = s->FName;
 }
 
@@ -79,7 +79,7 @@ void TDataItem_Symboled::Open()
         return;
     FSymbolsItem = dynamic_cast<TDataItem_Symbols*>(
         SubscribeDataItem(std::make_unique<TDataDefinition_Symbols>(FSymbolSourceId), false));
-    ULMAR_ASSERT(FSymbolsItem != nullptr, Unit);
+    ULMAR_ASSERT(FSymbolsItem != nullptr, SymboledDataItemUnit);
 }
 
 void TDataItem_Symboled::Start()

@@ -11,13 +11,13 @@ namespace ulmar {
 
 namespace {
 
-constexpr const char* Unit = "Tessaron.Ulmar.Connection.SymbolsDataItems";
+constexpr const char* SymbolsDataItemsUnit = "Tessaron.Ulmar.Connection.SymbolsDataItems";
 constexpr double ExpiryThreshold = 1.0 / 259200; // a third of a second
 
 const TDataDefinition_Symbols& SymbolsDefinition(const TDataItem& item)
 {
     const auto* d = dynamic_cast<const TDataDefinition_Symbols*>(&item.DataDefinition());
-    ULMAR_ASSERT(d != nullptr, Unit);
+    ULMAR_ASSERT(d != nullptr, SymbolsDataItemsUnit);
     return *d;
 }
 
@@ -113,7 +113,7 @@ void TDataItem_Symbols::BeginChange()
     TDataItem_WendrixServiced::BeginChange();
     if (ChangeDepth() != 1)
         return;
-    ULMAR_ASSERT(FIndex.Count() == FArray->Count(), Unit);
+    ULMAR_ASSERT(FIndex.Count() == FArray->Count(), SymbolsDataItemsUnit);
     FRecChangesPending = false;
     ++FUpdateCount;
 }
@@ -159,10 +159,10 @@ void TDataItem_Symbols::AssignValues(const TDataItem& source)
 {
     TDataItem_WendrixServiced::AssignValues(source);
     const auto* s = dynamic_cast<const TDataItem_Symbols*>(&source);
-    ULMAR_ASSERT(s != nullptr, Unit);
+    ULMAR_ASSERT(s != nullptr, SymbolsDataItemsUnit);
     const auto& theirs = *s->FArray;
     const auto& ours = *FArray;
-    ULMAR_ASSERT(typeid(theirs) == typeid(ours), Unit);
+    ULMAR_ASSERT(typeid(theirs) == typeid(ours), SymbolsDataItemsUnit);
     FArray->Assign(*s->FArray);
     FIndex.Rebuild(*FArray, FArray->Count());
 }
@@ -324,7 +324,7 @@ TDataItem_LeafSymbols::TDataItem_LeafSymbols(TServices& services, double time, T
     : TDataItem_Symbols(services, time, std::move(definition), isPrivate, std::move(array))
 {
     const TDataDefinition_Symbols& d = SymbolsDefinition(*this);
-    ULMAR_ASSERT(d.Leaf, Unit);
+    ULMAR_ASSERT(d.Leaf, SymbolsDataItemsUnit);
     FLeafSymbolSourceId = d.LeafSymbolSourceId;
     FRootSymbolSourceId = GetRootedSymbolSourceId(FLeafSymbolSourceId);
 }
@@ -389,7 +389,7 @@ void TDataItem_FeedSvcSymbols::Start()
 
 void TDataItem_FeedSvcSymbols::Close()
 {
-    ULMAR_ASSERT(Active(), Unit);
+    ULMAR_ASSERT(Active(), SymbolsDataItemsUnit);
     if (TFeedSvc* feed = std::exchange(FFeedSvc, nullptr))
         feed->Unsubscribe(Id());
     FComplete = false;
@@ -413,7 +413,7 @@ void TDataItem_FeedSvcSymbols::UpdateStatus()
 void TDataItem_FeedSvcSymbols::ProcessDataMessage(const TDataMessage& message, double time)
 {
     const auto* m = dynamic_cast<const TDataMessage_Symbols*>(&message);
-    ULMAR_ASSERT(m != nullptr, Unit);
+    ULMAR_ASSERT(m != nullptr, SymbolsDataItemsUnit);
     TChangeBracket bracket(*this);
     if (m->IsReplacementSnapshot()) {
         ClearData(time);
@@ -442,7 +442,7 @@ void TDataItem_FeedSvcSymbols::ProcessDataMessage(const TDataMessage& message, d
                         int end = start + 1;
                         while (end < n && m->ListActions->Action(end) == action)
                             ++end;
-                        ULMAR_ASSERT(action <= 4, Unit);
+                        ULMAR_ASSERT(action <= 4, SymbolsDataItemsUnit);
                         if (action == 2)
                             ApplySymbolsChange(blctAfterRemove, symbols, SymbolIndex(), nullptr, end - start, start);
                         else if (action != 0)
@@ -651,7 +651,7 @@ void TWendrixOptionSymbolsDataItem::Open()
         return;
     FIndexSymbols =
         dynamic_cast<TDataItem_Symbols*>(SubscribeDataItem(std::make_unique<TDataDefinition_Symbols>(11), false));
-    ULMAR_ASSERT(FIndexSymbols != nullptr, Unit);
+    ULMAR_ASSERT(FIndexSymbols != nullptr, SymbolsDataItemsUnit);
     FIndexSymbols->SubscribeStatusChangeEvent(MethodDelegate<&TWendrixOptionSymbolsDataItem::IndexStatusChanged>(this));
     if (FIndexSymbols->Synchronised()) {
         FIndexSymbolsSynchronised = true;
@@ -785,7 +785,7 @@ void TWendrixTmcSymbolsDataItem::Open()
         dynamic_cast<TDataItem_Symbols*>(SubscribeDataItem(std::make_unique<TDataDefinition_Symbols>(3), false));
     FOptionSymbols =
         dynamic_cast<TDataItem_Symbols*>(SubscribeDataItem(std::make_unique<TDataDefinition_Symbols>(5), false));
-    ULMAR_ASSERT(FEquitySymbols && FOptionSymbols, Unit);
+    ULMAR_ASSERT(FEquitySymbols && FOptionSymbols, SymbolsDataItemsUnit);
     FEquitySymbols->SubscribeStatusChangeEvent(hook);
     FOptionSymbols->SubscribeStatusChangeEvent(hook);
     LegStatusChanged(nullptr);
@@ -1054,7 +1054,7 @@ void TAsxRefUnderlyingSymbolsDataItem::Open()
     const auto subscribe = [&](std::uint8_t source) {
         auto* list = dynamic_cast<TDataItem_Symbols*>(
             SubscribeDataItem(std::make_unique<TDataDefinition_Symbols>(source), false));
-        ULMAR_ASSERT(list != nullptr, Unit);
+        ULMAR_ASSERT(list != nullptr, SymbolsDataItemsUnit);
         Attach(*list);
         return list;
     };
@@ -1179,7 +1179,7 @@ void TCompositeSymbolsDataItem::Open()
         }
         entry.Leaf = dynamic_cast<TDataItem_Symbols*>(
             SubscribeDataItem(std::make_unique<TDataDefinition_Symbols>(entry.SymbolSourceId), false));
-        ULMAR_ASSERT(entry.Leaf != nullptr, Unit);
+        ULMAR_ASSERT(entry.Leaf != nullptr, SymbolsDataItemsUnit);
         Attach(*entry.Leaf);
     }
     if (!Starting())
@@ -1236,7 +1236,7 @@ void TCompositeSymbolsDataItem::LeafListChange(TDataItem_Symbols* sender, int ty
 
 void TCompositeSymbolsDataItem::LeafRecChange(TDataItem_Symbols* sender, int idx)
 {
-    ULMAR_ASSERT(dynamic_cast<TDataItem_LeafSymbols*>(sender) != nullptr, Unit);
+    ULMAR_ASSERT(dynamic_cast<TDataItem_LeafSymbols*>(sender) != nullptr, SymbolsDataItemsUnit);
     ApplyRecChange(*sender, idx);
 }
 
@@ -1403,7 +1403,7 @@ void TIsAsxIndexEtoDataItem::Open()
     StartDone();
     FIndexSymbols =
         dynamic_cast<TDataItem_Symbols*>(SubscribeDataItem(std::make_unique<TDataDefinition_Symbols>(11), false));
-    ULMAR_ASSERT(FIndexSymbols != nullptr, Unit);
+    ULMAR_ASSERT(FIndexSymbols != nullptr, SymbolsDataItemsUnit);
     FIndexSymbols->SubscribeStatusChangeEvent(MethodDelegate<&TIsAsxIndexEtoDataItem::IndexStatusChanged>(this));
     IndexStatusChanged(FIndexSymbols);
 }
@@ -1445,7 +1445,7 @@ std::unique_ptr<TInterfacedDataItem> CreateSymbolsDataItem(TServices& services, 
                                                            TDataDefinitionPtr definition, bool isPrivate)
 {
     const auto* d = dynamic_cast<const TDataDefinition_Symbols*>(definition.get());
-    ULMAR_ASSERT(d != nullptr, Unit);
+    ULMAR_ASSERT(d != nullptr, SymbolsDataItemsUnit);
     if (!d->Leaf)
         return std::make_unique<TCompositeSymbolsDataItem>(services, time, std::move(definition), isPrivate);
     using W = TWendrixSymbolsDataItem;

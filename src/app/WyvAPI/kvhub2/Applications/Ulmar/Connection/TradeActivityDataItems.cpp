@@ -5,14 +5,15 @@
 namespace ulmar {
 
 namespace {
-constexpr const char* Unit = "Applications/Ulmar/Connection/Tessaron.Ulmar.Connection.StandardDataItems";
+constexpr const char* TradeActivityDataItemsUnit =
+    "Applications/Ulmar/Connection/Tessaron.Ulmar.Connection.StandardDataItems";
 constexpr std::uint8_t AsxSeatsService = 5;
 
 template <class D>
 const D& DefinitionOf(const TDataItem& item)
 {
     const auto* d = dynamic_cast<const D*>(&item.DataDefinition());
-    ULMAR_ASSERT(d != nullptr, Unit);
+    ULMAR_ASSERT(d != nullptr, TradeActivityDataItemsUnit);
     return *d;
 }
 } // namespace
@@ -22,14 +23,14 @@ TFeedSvc* TBuySellTradeActivityRows::StartQuery(TDataItem_WendrixServiced& item,
     if (!item.Starting() || !item.IsServiceReady())
         return nullptr;
     TFeedSvc* feed = item.Hooks.OnGetFeedSvc ? item.Hooks.OnGetFeedSvc(item.GetServiceId()) : nullptr;
-    ULMAR_ASSERT(feed != nullptr, Unit);
+    ULMAR_ASSERT(feed != nullptr, TradeActivityDataItemsUnit);
     if (!feed->IsSourceSupported(item.GetServiceId())) {
         item.SetError(decGeneral, notSupportedText);
         return nullptr;
     }
     if (!item.Private())
         throw EUlmarConnectionException("BuySellTradeActivities only support Query subscriptions");
-    ULMAR_ASSERT(!item.AssignedFromShared(), Unit);
+    ULMAR_ASSERT(!item.AssignedFromShared(), TradeActivityDataItemsUnit);
     return feed;
 }
 
@@ -37,8 +38,8 @@ template <class Message, class Rows>
 void TBuySellTradeActivityRows::Apply(TDataItem& item, const TDataMessage& message, double /*time*/, Rows& rows)
 {
     const auto* m = dynamic_cast<const Message*>(&message);
-    ULMAR_ASSERT(m != nullptr, Unit);
-    ULMAR_ASSERT(m->Count == static_cast<int>(m->Items.size()), Unit);
+    ULMAR_ASSERT(m != nullptr, TradeActivityDataItemsUnit);
+    ULMAR_ASSERT(m->Count == static_cast<int>(m->Items.size()), TradeActivityDataItemsUnit);
     item.NotifyChange();
     if (m->ReplacementIncrement)
         rows.insert(rows.end(), m->Items.begin(), m->Items.end());
@@ -87,7 +88,7 @@ void TBrokerBuySellTradeActivityDataItem::AssignValues(const TDataItem& source)
 {
     TInterfacedDataItem_WendrixServiced::AssignValues(source);
     const auto* s = dynamic_cast<const TBrokerBuySellTradeActivityDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, Unit);
+    ULMAR_ASSERT(s != nullptr, TradeActivityDataItemsUnit);
     FRows = s->FRows;
 }
 
@@ -159,7 +160,7 @@ void TStockBuySellTradeActivityDataItem::AssignValues(const TDataItem& source)
 {
     TDataItem_Symboled::AssignValues(source);
     const auto* s = dynamic_cast<const TStockBuySellTradeActivityDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, Unit);
+    ULMAR_ASSERT(s != nullptr, TradeActivityDataItemsUnit);
     FRows = s->FRows;
 }
 
@@ -204,7 +205,7 @@ void TMarketBuySellTradeActivityDataItem::AssignValues(const TDataItem& source)
 {
     TInterfacedDataItem_WendrixServiced::AssignValues(source);
     const auto* s = dynamic_cast<const TMarketBuySellTradeActivityDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, Unit);
+    ULMAR_ASSERT(s != nullptr, TradeActivityDataItemsUnit);
     FRows = s->FRows;
     FMarketId = s->FMarketId;
     FFrom = s->FFrom;

@@ -14,7 +14,7 @@ namespace ulmar {
 
 namespace {
 
-constexpr const char* Unit = "Tessaron.Ovu.WatchItemDefinitionListDataItem";
+constexpr const char* WatchItemDefinitionListDataItemUnit = "Tessaron.Ovu.WatchItemDefinitionListDataItem";
 constexpr const char* FolderName = "SymbolAndSourceServerWatchItemDefinitionList";
 
 std::string ErrnoText() { return std::strerror(errno); }
@@ -68,7 +68,7 @@ TSymbolAndSourceServerWatchItemDefinitionListDataItem::TSymbolAndSourceServerWat
 {
     ULMAR_ASSERT(
         dynamic_cast<const TDataDefinition_SymbolAndSourceServerWatchItemDefinitionList*>(&DataDefinition()) != nullptr,
-        Unit);
+        WatchItemDefinitionListDataItemUnit);
     SetServiceId(wsiVoskSess);
 }
 
@@ -76,7 +76,8 @@ TSymbolAndSourceServerWatchItemDefinitionListDataItem::~TSymbolAndSourceServerWa
 {
     // A destructor may not throw: an item still open is a fault of its owner, logged.
     if (Active())
-        Services().Log(lmtError, std::string("Assertion failed (") + Unit + "): an open list was freed");
+        Services().Log(lmtError, std::string("Assertion failed (") + WatchItemDefinitionListDataItemUnit +
+                                     "): an open list was freed");
 }
 
 const std::string& TSymbolAndSourceServerWatchItemDefinitionListDataItem::ListName() const
@@ -106,7 +107,7 @@ void TSymbolAndSourceServerWatchItemDefinitionListDataItem::Start()
     if (!Starting() || !IsServiceReady())
         return;
     FFeedSvc = GetFeedSvc(wsiVoskSess);
-    ULMAR_ASSERT(FFeedSvc != nullptr, Unit);
+    ULMAR_ASSERT(FFeedSvc != nullptr, WatchItemDefinitionListDataItemUnit);
     FFeedSvc->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), wsiVoskSess, "", 0,
                         false, Id());
     StartDone();
@@ -114,7 +115,7 @@ void TSymbolAndSourceServerWatchItemDefinitionListDataItem::Start()
 
 void TSymbolAndSourceServerWatchItemDefinitionListDataItem::Close()
 {
-    ULMAR_ASSERT(Active(), Unit);
+    ULMAR_ASSERT(Active(), WatchItemDefinitionListDataItemUnit);
     if (TFeedSvc* feed = std::exchange(FFeedSvc, nullptr))
         feed->Unsubscribe(Id());
     TServerWatchItemDefinitionListDataItem::Close();
@@ -124,7 +125,7 @@ void TSymbolAndSourceServerWatchItemDefinitionListDataItem::AssignValues(const T
 {
     TServerWatchItemDefinitionListDataItem::AssignValues(source);
     const auto* s = dynamic_cast<const TSymbolAndSourceServerWatchItemDefinitionListDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, Unit);
+    ULMAR_ASSERT(s != nullptr, WatchItemDefinitionListDataItemUnit);
     FRecords = s->FRecords;
 }
 
@@ -140,7 +141,8 @@ void TSymbolAndSourceServerWatchItemDefinitionListDataItem::ProcessDataMessage(c
             ProcessList(*cached, time, true);
         return;
     }
-    ULMAR_ASSERT(message.DataMessageType == dmtSymbolAndSourceWatchItemDefinitionList, Unit);
+    ULMAR_ASSERT(message.DataMessageType == dmtSymbolAndSourceWatchItemDefinitionList,
+                 WatchItemDefinitionListDataItemUnit);
     ProcessList(message, time, false);
 }
 
@@ -157,7 +159,7 @@ void TSymbolAndSourceServerWatchItemDefinitionListDataItem::ProcessList(const TD
         }
     } else {
         const auto* m = dynamic_cast<const TDataMessage_SymbolAndSourceWatchItemDefinitionList*>(&message);
-        ULMAR_ASSERT(m != nullptr, Unit);
+        ULMAR_ASSERT(m != nullptr, WatchItemDefinitionListDataItemUnit);
         if (m->ReplacementSnapshot) {
             ClearData(time);
             ClearError();

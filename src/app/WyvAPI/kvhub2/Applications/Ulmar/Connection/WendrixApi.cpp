@@ -12,7 +12,7 @@ namespace ulmar {
 
 namespace {
 
-constexpr const char* Unit = "Tessaron.Ulmar.Connection.WendrixApi";
+constexpr const char* WendrixApiUnit = "Tessaron.Ulmar.Connection.WendrixApi";
 
 struct TInfo {
     std::uint8_t Ordinal;
@@ -35,7 +35,7 @@ struct TTable {
     int At(std::uint8_t ordinal) const
     {
         if (ordinal >= N)
-            AssertionFailure(Unit, __LINE__);
+            AssertionFailure(WendrixApiUnit, __LINE__);
         return Infos[ordinal].Value;
     }
     void Check() const
@@ -153,7 +153,7 @@ std::string TWendrixApi::ConnectionStatusName(int status)
         case 1: return "Offline";
         case 2: return "Online";
     }
-    AssertionFailure(Unit, __LINE__);
+    AssertionFailure(WendrixApiUnit, __LINE__);
 }
 
 std::string TWendrixApi::UserActionName(int action)
@@ -171,7 +171,7 @@ std::string TWendrixApi::UserActionName(int action)
         case 101: return "HandleOnline_NewVersionRecomended";
         case 102: return "HandleOnline_OtherSessionKickedOff";
     }
-    AssertionFailure(Unit, __LINE__);
+    AssertionFailure(WendrixApiUnit, __LINE__);
 }
 
 int TWendrixApi::UftBoolToWyvBool(std::uint8_t value) { return UftBoolInfos.At(value); }
@@ -186,7 +186,7 @@ int TWendrixApi::BuyOrSellToWyvBool(std::uint8_t side)
         return 1;
     if (side == osSell)
         return 0;
-    AssertionFailure(Unit, __LINE__);
+    AssertionFailure(WendrixApiUnit, __LINE__);
 }
 
 int TWendrixApi::OrderTypeToWyv(std::uint8_t orderType, bool isStop)
@@ -284,7 +284,7 @@ TWendrixApi::TMaxFloor TWendrixApi::AlgoToMaxFloor(std::uint8_t algo, bool order
             m.MaxFloor = m.HasMaxFloor ? visibleQuantity : 0;
             break;
         case oaWork: m.ExecInst = ExecInstSetToText(eiWork); break;
-        default: AssertionFailure(Unit, __LINE__);
+        default: AssertionFailure(WendrixApiUnit, __LINE__);
     }
     return m;
 }
@@ -402,7 +402,7 @@ bool TTrailOrderParams::Parse(const std::string& text)
 std::string TTrailOrderParams::ToString() const
 {
     if (!(Assigned & aPercent) || !(Assigned & aStopPriceDistance))
-        AssertionFailure(Unit, __LINE__);
+        AssertionFailure(WendrixApiUnit, __LINE__);
     auto back = [](std::int64_t v) { return std::to_string(RoundEven(static_cast<long double>(v) * 1000 / 10000)); };
     return std::string("spt=") + (Percent ? "%" : "$") + ";spd=" + back(StopPriceDistance) +
            ";lpd=" + back(LimitPriceDistance);

@@ -7,7 +7,7 @@
 namespace ulmar {
 
 namespace {
-constexpr const char* Unit = "WyvMessaging";
+constexpr const char* WyvMessagingUnit = "WyvMessaging";
 }
 
 std::uint8_t WyvChecksum(const std::uint8_t* message, std::size_t totalSize)
@@ -334,7 +334,7 @@ void TMessageTypeParserGroupField::StartWrite(TBytes* stream)
 void TMessageTypeParserGroupField::WriteBytes(int member, const std::string& name, const std::uint8_t* data,
                                               std::size_t size)
 {
-    ULMAR_ASSERT(FOutput != nullptr, Unit);
+    ULMAR_ASSERT(FOutput != nullptr, WyvMessagingUnit);
     const auto& field = FDefs.Fields[FMembers[member].FieldIndex];
     // Sizes are checked before anything is written, so a refused field leaves
     // the body as it was.

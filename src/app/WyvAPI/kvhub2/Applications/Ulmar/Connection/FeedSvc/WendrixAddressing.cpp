@@ -10,7 +10,7 @@
 namespace ulmar {
 
 namespace {
-constexpr const char* Unit = "FeedSvc/Tessaron.Ulmar.Connection.FeedSvc.WendrixRaw";
+constexpr const char* WendrixAddressingUnit = "FeedSvc/Tessaron.Ulmar.Connection.FeedSvc.WendrixRaw";
 
 TFeedSvc_Wendrix_PhysicalDefinition Def(const std::string& address, std::uint8_t type,
                                         TPhysicalSubscriptionParamsPtr params = nullptr)
@@ -177,11 +177,11 @@ bool TFeedSvc_Wendrix_Subscriptions::BuildPhysicalDefinitions(int logical, std::
         case dcSymbols: {
             if (!CheckAddress(address, d))
                 return false;
-            ULMAR_ASSERT(static_cast<const TDataDefinition_Symbols&>(d).HoldsOne(), Unit);
+            ULMAR_ASSERT(static_cast<const TDataDefinition_Symbols&>(d).HoldsOne(), WendrixAddressingUnit);
             std::string code, kind, market;
             SplitWendrixAddress(address, code, kind, market);
             std::uint8_t type = 0;
-            ULMAR_ASSERT(SymbolListSubscriptionType(kind, type), Unit);
+            ULMAR_ASSERT(SymbolListSubscriptionType(kind, type), WendrixAddressingUnit);
             out.push_back(Def(address, type));
             return true;
         }
@@ -199,7 +199,7 @@ bool TFeedSvc_Wendrix_Subscriptions::BuildPhysicalDefinitions(int logical, std::
         case dcSourceInfo: {
             const std::string status =
                 ServiceStatusAddress(static_cast<const TDataDefinition_WendrixServiceStatus&>(d).ServiceId);
-            ULMAR_ASSERT(!status.empty(), Unit);
+            ULMAR_ASSERT(!status.empty(), WendrixAddressingUnit);
             out.push_back(Def(status, wyvstMarketOnlineStatus));
             return true;
         }
@@ -239,7 +239,7 @@ bool TFeedSvc_Wendrix_Subscriptions::BuildPhysicalDefinitions(int logical, std::
             if (!market) {
                 Services().Log(lmtError, "FeedSvc Wendrix: Broker Reports not available from Source: " +
                                              SymbolSourceIdToName(st.SymbolSourceId));
-                ULMAR_ASSERT(false, Unit);
+                ULMAR_ASSERT(false, WendrixAddressingUnit);
             }
             out.push_back(Def(st.Symbol + market, wyvstStockActivityReport,
                               std::make_unique<TFeedSvc_Wendrix_PhysicalSubscriptionParams_2DateTimes>(st.FromDateTime,
@@ -252,7 +252,7 @@ bool TFeedSvc_Wendrix_Subscriptions::BuildPhysicalDefinitions(int logical, std::
             if (!all) {
                 Services().Log(lmtError, "FeedSvc Wendrix: Broker Reports not available from Source: MarketId " +
                                              std::to_string(mk.MarketId));
-                ULMAR_ASSERT(false, Unit);
+                ULMAR_ASSERT(false, WendrixAddressingUnit);
             }
             out.push_back(Def(all, wyvstStockActivityReport,
                               std::make_unique<TFeedSvc_Wendrix_PhysicalSubscriptionParams_2DateTimes>(mk.FromDateTime,

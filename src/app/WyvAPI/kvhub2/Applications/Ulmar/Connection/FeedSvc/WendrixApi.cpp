@@ -13,7 +13,7 @@ using namespace wendrixcom;
 
 namespace {
 
-constexpr const char* Unit = "FeedSvc/Tessaron.Ulmar.Connection.FeedSvc.WendrixApi";
+constexpr const char* WendrixApiUnit = "FeedSvc/Tessaron.Ulmar.Connection.FeedSvc.WendrixApi";
 const char* const StatusNames[3] = {"Disconnected", "Offline", "Online"};
 
 std::string StatusName(int status) { return status >= 0 && status < 3 ? StatusNames[status] : std::to_string(status); }
@@ -145,12 +145,13 @@ void TFeedSvc_WendrixApi::Dispatch(std::int32_t nr, const TDataDefinition& defin
     switch (definition.DataChannel) {
         case dcWendrixExtConnection: {
             const auto* connection = dynamic_cast<const TDataDefinition_WendrixExtConnection*>(&definition);
-            ULMAR_ASSERT(connection != nullptr, Unit);
+            ULMAR_ASSERT(connection != nullptr, WendrixApiUnit);
             SubscribeConnection(nr, *connection, dataItemId);
             return;
         }
         case dcSourceInfo:
-            ULMAR_ASSERT(dynamic_cast<const TDataDefinition_WendrixServiceStatus*>(&definition) != nullptr, Unit);
+            ULMAR_ASSERT(dynamic_cast<const TDataDefinition_WendrixServiceStatus*>(&definition) != nullptr,
+                         WendrixApiUnit);
             SubscribeWendrixServiceStatus(nr, dataItemId);
             return;
         case dcHoldings: SubscribeHoldings(nr, definition, dataItemId); return;
@@ -172,7 +173,7 @@ void TFeedSvc_WendrixApi::SubscribeConnection(std::int32_t nr, const TDataDefini
     Log(lmtInfo, "Subscribing to WendrixConnection", lgExtended);
     {
         std::lock_guard<std::mutex> lock(FLock);
-        ULMAR_ASSERT(!FConnection, Unit);
+        ULMAR_ASSERT(!FConnection, WendrixApiUnit);
         FConnection = std::make_unique<TConnection>();
         FConnection->FeedSubscriptionNr = nr;
         FConnection->DataItemId = dataItemId;
@@ -212,7 +213,7 @@ void TFeedSvc_WendrixApi::Resubscribe(std::int32_t feedSubscriptionNr, const TDa
     {
         std::lock_guard<std::mutex> lock(FLock);
         if (FConnection) {
-            ULMAR_ASSERT(FConnection->DataItemId == dataItemId, Unit);
+            ULMAR_ASSERT(FConnection->DataItemId == dataItemId, WendrixApiUnit);
             FConnection->FeedSubscriptionNr = feedSubscriptionNr;
         }
     }
@@ -301,7 +302,7 @@ TDataMessages TFeedSvc_WendrixApi::Exercise(double now)
             return TFeedSvc::Exercise(now);
         }
     }
-    AssertionFailure(Unit, __LINE__);
+    AssertionFailure(WendrixApiUnit, __LINE__);
 }
 
 bool TFeedSvc_WendrixApi::Finalise()

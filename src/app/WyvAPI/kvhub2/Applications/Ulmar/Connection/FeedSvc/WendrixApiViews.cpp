@@ -9,7 +9,7 @@ using namespace wendrixcom;
 
 namespace {
 
-constexpr const char* Unit = "FeedSvc/Tessaron.Ulmar.Connection.FeedSvc.WendrixApi";
+constexpr const char* WendrixApiViewsUnit = "FeedSvc/Tessaron.Ulmar.Connection.FeedSvc.WendrixApi";
 
 // The row event's 45 arguments as plain values.
 TOrderViewEvent EventOf(com::BSTR AccountId, com::BSTR ClOrderID, com::BSTR MarketOrderID, com::LONG SecondaryOrderIDl,
@@ -329,7 +329,7 @@ void TFeedSvc_WendrixApi::SubscribeFillHistory(std::int32_t nr, const TDataDefin
     if (!Services().Permissions().TradingInfo())
         return Refuse(ChannelMessage(d.DataChannel, NowDateTime()), nr, dataItemId,
                       "Cannot subscribe to Fill History as Trading Information not enabled");
-    ULMAR_ASSERT(d.AccountIds.size() == 1, Unit);
+    ULMAR_ASSERT(d.AccountIds.size() == 1, WendrixApiViewsUnit);
     Log(lmtInfo, "Subscribing to FillHist.  AccountId: " + d.AccountIds[0] + " OrderId: " + d.OrderId, lgExtended);
     com::VARIANT from = DateVariant(d.FromDate), to = DateVariant(d.ToDate);
     TBstr account(d.AccountIds[0]), order(d.OrderId);

@@ -5,7 +5,7 @@
 namespace ulmar {
 
 namespace {
-constexpr const char* Unit = "FeedSvc/Tessaron.Ulmar.Connection.FeedSvc.WendrixRaw";
+constexpr const char* WendrixCommunicatorUnit = "FeedSvc/Tessaron.Ulmar.Connection.FeedSvc.WendrixRaw";
 }
 
 // ---- the locked list ----
@@ -193,7 +193,7 @@ void TFeedSvc_Wendrix_GatewayCommunicator::SendGatewayMessage(const TGatewayComm
         });
         for (std::size_t i : order) {
             const auto& rec = message.Registrations[i];
-            ULMAR_ASSERT(!rec.Address.empty(), Unit);
+            ULMAR_ASSERT(!rec.Address.empty(), WendrixCommunicatorUnit);
             std::string error;
             const bool sent = HasRawInterface() && SendSubscribe(rec, error);
             if (!error.empty())
@@ -205,14 +205,14 @@ void TFeedSvc_Wendrix_GatewayCommunicator::SendGatewayMessage(const TGatewayComm
         }
     } else if (message.Kind == gcmUnregistrations) {
         for (const auto& rec : message.Unregistrations) {
-            ULMAR_ASSERT(!rec.Address.empty(), Unit);
+            ULMAR_ASSERT(!rec.Address.empty(), WendrixCommunicatorUnit);
             if (HasRawInterface())
                 SendUnsubscribe(rec);
             FMessages.Add(std::make_unique<TFeedSvc_Wendrix_Message_UnregisterAck>(Services(), rec.RequestId,
                                                                                    rec.Address, rec.SubscriptionType));
         }
     } else {
-        AssertionFailure(Unit, __LINE__);
+        AssertionFailure(WendrixCommunicatorUnit, __LINE__);
     }
 }
 

@@ -7,7 +7,7 @@ namespace ulmar {
 
 namespace {
 
-constexpr const char* Unit = "FeedSvc/Tessaron.Ulmar.Connection.FeedSvc.WendrixRaw";
+constexpr const char* WendrixGatewayServicesUnit = "FeedSvc/Tessaron.Ulmar.Connection.FeedSvc.WendrixRaw";
 
 const char* const OnlineStatusNames[5] = {"Offline", "Online", "Recovery", "Start Recovery", "Disconnected"};
 constexpr std::uint8_t MarketStateSleepMode = 8;
@@ -80,7 +80,7 @@ bool TFeedSvc_Wendrix_Services::IsAvailable(const TFeedSvc_Wendrix_ServiceRec& r
         case 2:
         case 3:
         case 4: return false;
-        default: AssertionFailure(Unit, __LINE__);
+        default: AssertionFailure(WendrixGatewayServicesUnit, __LINE__);
     }
 }
 
@@ -96,7 +96,7 @@ bool TFeedSvc_Wendrix_Services::DerivedClosed(const TFeedSvc_Wendrix_ServiceRec&
         case 2:
         case 3:
         case 4: return true;
-        default: AssertionFailure(Unit, __LINE__);
+        default: AssertionFailure(WendrixGatewayServicesUnit, __LINE__);
     }
 }
 

@@ -15,7 +15,7 @@ namespace ulmar {
 
 namespace {
 
-constexpr const char* Unit = "FeedSvc/Tessaron.Ulmar.Connection.FeedSvc.WendrixMessage";
+constexpr const char* WendrixMessageParserUnit = "FeedSvc/Tessaron.Ulmar.Connection.FeedSvc.WendrixMessage";
 
 template <class P>
 std::unique_ptr<TMessageTypeParser> MakeParser(TServices& s, std::uint8_t type, int index, const TWyvMessageDefs& d)
@@ -118,7 +118,7 @@ void CheckSubscribeProducerTable()
 {
     for (int i = 0; i < PhysicalSubscriptionTypeCount; ++i)
         if (SubscribeProducerTable[i].SubscriptionType != i)
-            AssertionFailure(Unit, __LINE__);
+            AssertionFailure(WendrixMessageParserUnit, __LINE__);
 }
 
 int TMessageParser::SendPriority(std::uint8_t type)
@@ -188,7 +188,7 @@ void TMessageParser::RegisterProducers()
 TMessageTypeProducer& TMessageParser::GetProducer(std::uint8_t type)
 {
     auto& entry = FProducers.at(type);
-    ULMAR_ASSERT(entry.ProducerClass != nullptr, Unit);
+    ULMAR_ASSERT(entry.ProducerClass != nullptr, WendrixMessageParserUnit);
     if (!entry.Producer)
         entry.Producer = entry.ProducerClass(Services(), type, entry.RequestIndex, *FDefs);
     return *entry.Producer;
@@ -245,7 +245,7 @@ std::optional<TBytes> TMessageParser::CreateSubscriptionStream(
     const TFeedSvc_Wendrix_PhysicalSubscriptionParams* params, int timeZoneIndex, int historyAmount, bool subscribe,
     std::uint32_t sequenceNumber, int timeOut)
 {
-    ULMAR_ASSERT(subscriptionType >= 3 && subscriptionType <= 28, Unit);
+    ULMAR_ASSERT(subscriptionType >= 3 && subscriptionType <= 28, WendrixMessageParserUnit);
     if (subscriptionType == wyvstOptionSeries)
         return std::nullopt;
     TProduceRequest request;

@@ -8,7 +8,7 @@ namespace ulmar {
 
 namespace {
 
-constexpr const char* Unit = "FeedSvc/Tessaron.Ulmar.Connection.FeedSvc.WendrixMessage";
+constexpr const char* WendrixMessageProducerUnit = "FeedSvc/Tessaron.Ulmar.Connection.FeedSvc.WendrixMessage";
 
 std::string DateTimeText(double dateTime)
 {
@@ -182,7 +182,7 @@ std::optional<TBytes> TMessageTypeProducer_Trade::Produce(const TProduceRequest&
 std::optional<TBytes> TMessageTypeProducer_NewsHistoryQryReq::Produce(const TProduceRequest& r)
 {
     const auto* p = dynamic_cast<const TFeedSvc_Wendrix_PhysicalSubscriptionParams_NewsHistory*>(r.Params);
-    ULMAR_ASSERT(p != nullptr, Unit);
+    ULMAR_ASSERT(p != nullptr, WendrixMessageProducerUnit);
     BeginQueryRequest(r, r.Code);
     if (!p->Announcer.empty())
         WriteText(pf::NewsCode, p->Announcer);
@@ -198,7 +198,7 @@ std::optional<TBytes> TMessageTypeProducer_NewsHistoryQryReq::Produce(const TPro
 std::optional<TBytes> TMessageTypeProducer_SearchAccount::Produce(const TProduceRequest& r)
 {
     const auto* p = dynamic_cast<const TFeedSvc_Wendrix_PhysicalSubscriptionParams_SearchAccount*>(r.Params);
-    ULMAR_ASSERT(p != nullptr, Unit);
+    ULMAR_ASSERT(p != nullptr, WendrixMessageProducerUnit);
     BeginQueryRequest(r, r.Code + std::to_string(Services().BrokerId()));
     WriteField(pf::WyvUserId, ProduceLongWord(Services().GatewayUserId()));
     if (!p->SearchText.empty()) {
@@ -215,7 +215,7 @@ std::optional<TBytes> TMessageTypeProducer_SearchAccount::Produce(const TProduce
 std::optional<TBytes> TMessageTypeProducer_HoldingsBySymbol::Produce(const TProduceRequest& r)
 {
     const auto* p = dynamic_cast<const TFeedSvc_Wendrix_PhysicalSubscriptionParams_2Strings2SymbolSources*>(r.Params);
-    ULMAR_ASSERT(p != nullptr, Unit);
+    ULMAR_ASSERT(p != nullptr, WendrixMessageProducerUnit);
     BeginQueryRequest(r, r.Code);
     WriteField(pf::WyvUserId, ProduceLongWord(Services().GatewayUserId()));
     if (!p->Symbol.empty())
@@ -230,7 +230,7 @@ std::optional<TBytes> TMessageTypeProducer_Quote::Produce(const TProduceRequest&
 {
     const auto* p =
         dynamic_cast<const TFeedSvc_Wendrix_PhysicalSubscriptionParams_1Boolean1LongWord1BuyOrSell*>(r.Params);
-    ULMAR_ASSERT(p != nullptr && p->Side <= 1, Unit);
+    ULMAR_ASSERT(p != nullptr && p->Side <= 1, WendrixMessageProducerUnit);
     BeginQueryRequest(r, r.Code);
     WriteField(pf::BuyOrSell, ProduceTBool(p->Side == 0));
     if (p->HasQuantity)

@@ -6,7 +6,7 @@ namespace ulmar {
 
 namespace {
 
-constexpr const char* Unit = "FeedSvc/Tessaron.Ulmar.Connection.FeedSvc.WendrixRaw";
+constexpr const char* WendrixRawUnit = "FeedSvc/Tessaron.Ulmar.Connection.FeedSvc.WendrixRaw";
 constexpr std::uint8_t ResultSuccess = 1;
 constexpr std::uint8_t ResultTimeOut = 2;
 
@@ -137,7 +137,7 @@ bool TFeedSvc_WendrixRaw::Finalise()
 void TFeedSvc_WendrixRaw::RunStateMachine(std::vector<int>& offline, double now)
 {
     if (ProcessStateMachine(offline, now) && !Held())
-        ULMAR_ASSERT(!ProcessStateMachine(offline, now), Unit);
+        ULMAR_ASSERT(!ProcessStateMachine(offline, now), WendrixRawUnit);
     FScanDone = true;
 }
 
@@ -160,7 +160,7 @@ void TFeedSvc_WendrixRaw::SendRegistrations(const std::vector<int>& physicals)
     message.Kind = gcmRegistrations;
     for (int p : physicals) {
         const auto& ph = subs.Physical(p);
-        ULMAR_ASSERT(!ph.Address.empty(), Unit);
+        ULMAR_ASSERT(!ph.Address.empty(), WendrixRawUnit);
         TFeedSvc_Wendrix_GatewayRegistrationRec rec;
         rec.Address = ph.Address;
         rec.SubscriptionType = ph.SubscriptionType;

@@ -7,13 +7,13 @@ namespace ulmar {
 
 namespace {
 
-constexpr const char* Unit = "FeedSvc/Tessaron.Ulmar.Connection.FeedSvc.WendrixMessage";
+constexpr const char* WendrixReportProducersUnit = "FeedSvc/Tessaron.Ulmar.Connection.FeedSvc.WendrixMessage";
 
 template <class P>
 const P& ParamsOf(const TProduceRequest& r)
 {
     const auto* p = dynamic_cast<const P*>(r.Params);
-    ULMAR_ASSERT(p != nullptr, Unit);
+    ULMAR_ASSERT(p != nullptr, WendrixReportProducersUnit);
     return *p;
 }
 

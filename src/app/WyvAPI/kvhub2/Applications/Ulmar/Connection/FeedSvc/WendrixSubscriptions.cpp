@@ -10,7 +10,7 @@ namespace ulmar {
 
 namespace {
 
-constexpr const char* Unit = "FeedSvc/Tessaron.Ulmar.Connection.FeedSvc.WendrixRaw";
+constexpr const char* WendrixSubscriptionsUnit = "FeedSvc/Tessaron.Ulmar.Connection.FeedSvc.WendrixRaw";
 std::atomic<std::int32_t> NextRequestId{1};
 
 void EraseValue(std::vector<int>& v, int value)
@@ -130,7 +130,7 @@ bool TFeedSvc_Wendrix_Subscriptions::AddLogical(std::int32_t feedSubscriptionNr,
     if (found) {
         logical = shareable ? FDefinitionIndex[pos] : FIdIndex[pos];
         auto& rec = FLogicals[logical];
-        ULMAR_ASSERT(rec.QueryOnly == queryOnly, Unit);
+        ULMAR_ASSERT(rec.QueryOnly == queryOnly, WendrixSubscriptionsUnit);
         if (queryOnly)
             rec.HistoryAmount = history;
         else
@@ -261,7 +261,7 @@ bool TFeedSvc_Wendrix_Subscriptions::RemoveLogical(std::int64_t dataItemId)
     if (!rec.QueryOnly && rec.Definition->Referencable) {
         bool inIndex;
         const int dpos = DefinitionPosition(*rec.Definition, inIndex);
-        ULMAR_ASSERT(inIndex, Unit);
+        ULMAR_ASSERT(inIndex, WendrixSubscriptionsUnit);
         FDefinitionIndex.erase(FDefinitionIndex.begin() + dpos);
     }
     FIdIndex.erase(FIdIndex.begin() + pos);
@@ -300,7 +300,8 @@ int TFeedSvc_Wendrix_Subscriptions::AddPhysical(TFeedSvc_Wendrix_PhysicalDefinit
                                               p.Address + "\" Type: \"" + SubscriptionTypeName(p.SubscriptionType) +
                                               "\" New Source Index: \"" + std::to_string(serviceIdx) +
                                               "\" Existing Source: \"" + std::to_string(p.ServiceIdx) + "\"");
-            ULMAR_ASSERT(std::find(p.Logicals.begin(), p.Logicals.end(), logical) == p.Logicals.end(), Unit);
+            ULMAR_ASSERT(std::find(p.Logicals.begin(), p.Logicals.end(), logical) == p.Logicals.end(),
+                         WendrixSubscriptionsUnit);
             p.Logicals.push_back(logical);
             return existing;
         }
@@ -361,7 +362,7 @@ void TFeedSvc_Wendrix_Subscriptions::DetachAndDrop(int logical, int physical)
 {
     auto& p = FPhysicals[physical];
     auto it = std::find(p.Logicals.begin(), p.Logicals.end(), logical);
-    ULMAR_ASSERT(it != p.Logicals.end(), Unit);
+    ULMAR_ASSERT(it != p.Logicals.end(), WendrixSubscriptionsUnit);
     p.Logicals.erase(it);
     if (!p.Logicals.empty())
         return;
@@ -391,7 +392,7 @@ int TFeedSvc_Wendrix_Subscriptions::Reset(int physical)
             p.State = psIdle;
             reports = rpOffline | rpSubscribedDropped;
             break;
-        default: p.State = psIdle; AssertionFailure(Unit, __LINE__);
+        default: p.State = psIdle; AssertionFailure(WendrixSubscriptionsUnit, __LINE__);
     }
     return reports;
 }
@@ -419,7 +420,7 @@ int TFeedSvc_Wendrix_Subscriptions::Release(int physical)
         case psIdle:
         case psToUnregister:
         case psAwaitingUnregisterAck: p.Failed = false; break;
-        default: p.State = psIdle; AssertionFailure(Unit, __LINE__);
+        default: p.State = psIdle; AssertionFailure(WendrixSubscriptionsUnit, __LINE__);
     }
     return reports;
 }

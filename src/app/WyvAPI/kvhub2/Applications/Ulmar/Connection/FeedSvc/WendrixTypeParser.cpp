@@ -3,7 +3,7 @@
 namespace ulmar {
 
 namespace {
-constexpr const char* Unit = "FeedSvc/Tessaron.Ulmar.Connection.FeedSvc.WendrixMessage";
+constexpr const char* WendrixTypeParserUnit = "FeedSvc/Tessaron.Ulmar.Connection.FeedSvc.WendrixMessage";
 }
 
 TMessageType::TMessageType(TServices& services, std::uint8_t subscriptionType, int messageIndex,
@@ -22,7 +22,7 @@ std::unique_ptr<TFeedSvc_Wendrix_Message_WyvMessage> TMessageTypeParser::Parse(c
                                                                                std::uint32_t sequenceNumber)
 {
     FCurrent = CreateMessageObject();
-    ULMAR_ASSERT(FCurrent != nullptr, Unit);
+    ULMAR_ASSERT(FCurrent != nullptr, WendrixTypeParserUnit);
     FCurrent->SubscriptionType = SubscriptionType();
     FCurrent->SequenceNumber = sequenceNumber;
     bool abort = false;
