@@ -573,11 +573,14 @@ void CConnectionHandler::disconnect(int code, bool reconnect)
         // The socket to close is the one in use now: a redial that state 1
         // starts may open the next one before setState returns.
         CIoStream* socket = nullptr;
+        bool flush = false;
         {
             std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
             socket = m_stream.get();
-            if (socket)
+            if (socket) {
                 socket->add_reference();
+                flush = code == 0 && before >= CONN_OPENED && postQueued(*socket);
+            }
         }
         if (before == CONN_LOGGED_IN)
             setState(CONN_FAILED, code, "Connect failed");
@@ -586,6 +589,8 @@ void CConnectionHandler::disconnect(int code, bool reconnect)
         trace(0, LOG_INFO) << "Disconnect from: " << describe() << " ecode: " << hexCode(code) << "(" << code << ")"
                            << CTraceStream::endLine;
         if (socket) {
+            if (flush)
+                socket->pushWrites();
             if (before >= CONN_OPENED)
                 socket->close();
             socket->remove_reference();

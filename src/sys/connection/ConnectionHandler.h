@@ -109,6 +109,9 @@ private:
     // `wrote` (may be null) is set when this call wrote a chain.
     bool sendRaw(ACE_Message_Block* block, bool* wrote);
     bool writeChain(ACE_Message_Block* chain, size_t bytes);
+    // An orderly disconnect, with the handler lock held: the queue waiting
+    // behind the outstanding writes is posted for a push before the close.
+    bool postQueued(CIoStream& stream);
     static void releaseWritten(ACE_Message_Block* chains);
     // Leaving send(): pushes `stream` (a reference to drop) or a write the
     // I/O thread left to this thread; true when it pushed.

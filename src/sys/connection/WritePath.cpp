@@ -321,6 +321,28 @@ bool CConnectionHandler::writeChain(ACE_Message_Block* chain, size_t bytes)
     return false;
 }
 
+bool CConnectionHandler::postQueued(CIoStream& stream)
+{
+    // The queue may wait only for a completion the I/O thread has not got
+    // to, the write before it long taken by the socket. Not counted as
+    // pending: the link takes nothing more (and this is the one third write).
+    ACE_Message_Block* chain = m_queueFirst;
+    if (!chain)
+        return false;
+    const size_t bytes = m_queuedBytes;
+    m_queueFirst = m_queueLast = nullptr;
+    m_queuedCount = 0;
+    m_queuedBytes = 0;
+    linkForWriting(chain);
+    if (stream.postWrite(chain, bytes) != 0) {
+        releaseChain(chain);
+        return false;
+    }
+    addRef();
+    ++m_outstandingWrites;
+    return true;
+}
+
 void CConnectionHandler::onWriteComplete(const CIoResult& result)
 {
     // A socket closed for a redial. Only open() sets the stream, on this

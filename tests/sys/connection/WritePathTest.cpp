@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace wyv::test {
@@ -175,6 +178,55 @@ TEST_F(WritePathTest, TwoSendersLoseNothingAndKeepEachOnesOrder)
     ASSERT_TRUE(waitFor([&] { return link.handler->getOutstandingWrites() == 0; }));
     EXPECT_EQ(0u, link.handler->getPendingCount());
     EXPECT_EQ(0u, link.peer.read(1, 200).size());
+}
+
+// The socket took a write whole but the busy I/O thread has not completed
+// it, so the next frame waits in the queue: an orderly disconnect right
+// after (a refused account: answer, then cut off) still sends it.
+TEST_F(WritePathTest, AnOrderlyDisconnectSendsWhatWaitsBehindAnUncompletedWrite)
+{
+    CLink link;
+    // Holds the I/O thread; shared, and opened however the test ends.
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool busy = false, open = false;
+        void set(bool Gate::*flag)
+        {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                this->*flag = true;
+            }
+            changed.notify_all();
+        }
+        void await(bool Gate::*flag)
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            changed.wait(guard, [&] { return this->*flag; });
+        }
+    };
+    const auto gate = std::make_shared<Gate>();
+    runOnIoThread(
+        [gate] {
+            gate->set(&Gate::busy);
+            gate->await(&Gate::open);
+        },
+        false);
+    struct Opener {
+        Gate& gate;
+        ~Opener() { gate.set(&Gate::open); }
+    } opener{*gate};
+    gate->await(&Gate::busy);
+    const Bytes first = appFrame("FIRST.FRAME"), answer = appFrame("THE.ANSWER");
+    auto m = messageOf(first);
+    ASSERT_TRUE(link.handler->send(m));
+    EXPECT_EQ(1, link.handler->getOutstandingWrites()); // its completion waits for the I/O thread
+    m = messageOf(answer);
+    ASSERT_TRUE(link.handler->send(m));
+    link.handler->disconnect(0);
+    gate->set(&Gate::open);
+    EXPECT_EQ(first, link.peer.readFrame());
+    EXPECT_EQ(answer, link.peer.readFrame());
 }
 
 TEST_F(WritePathTest, BrokenLinksDiscardSends)

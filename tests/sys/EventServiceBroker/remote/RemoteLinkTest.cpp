@@ -13,6 +13,9 @@
 
 #include <sys/stat.h>
 
+#include <memory>
+#include <mutex>
+
 namespace wyv::test {
 namespace {
 
@@ -122,11 +125,16 @@ TEST_F(RemoteLinks, TwoClientsWithOneTransactionIdEachGetTheirOwnAnswer)
 TEST_F(RemoteLinks, MultipartAnswerKeepsTheMapEntryUntilItsLastPart)
 {
     gateway.useAddressList({server.address()});
-    std::mutex lock;
-    LMessagePtr<CWyvMessage> held;
-    server.setAnswerer([&](const LMessagePtr<CWyvMessage>& request) {
-        std::lock_guard<std::mutex> guard(lock);
-        held = request;
+    // Owned by the answerer too: the logout the gateway sends when the client
+    // leaves reaches it on the I/O thread, maybe after this body returned.
+    struct Held {
+        std::mutex lock;
+        LMessagePtr<CWyvMessage> request;
+    };
+    const auto held = std::make_shared<Held>();
+    server.setAnswerer([held](const LMessagePtr<CWyvMessage>& request) {
+        std::lock_guard<std::mutex> guard(held->lock);
+        held->request = request;
         return peers::Messages{CScriptedServer::successAnswer(request, 0), CScriptedServer::successAnswer(request, 1)};
     });
     CScriptedClient client;
@@ -136,8 +144,8 @@ TEST_F(RemoteLinks, MultipartAnswerKeepsTheMapEntryUntilItsLastPart)
     LSmartPointer<CRemoteBrokerProxy> link = gateway.acceptors().back();
     EXPECT_EQ(link->pendingTransactions(), 1u);
     {
-        std::lock_guard<std::mutex> guard(lock);
-        server.publish(CScriptedServer::successAnswer(held, 2));
+        std::lock_guard<std::mutex> guard(held->lock);
+        server.publish(CScriptedServer::successAnswer(held->request, 2));
     }
     ASSERT_TRUE(client.inbox().waitForType(QRY_SUCCESS, 3));
     for (const auto& part : client.inbox().ofType(QRY_SUCCESS))
