@@ -353,6 +353,9 @@ CScriptedClient::~CScriptedClient()
     close();
     m_manager->closeAllConnections();
     m_manager = LSmartPointer<CConnectionManager>();
+    // A delivery the I/O thread is making writes into the inbox, which goes
+    // with this object: wait until the closes are handled and it is done.
+    CIoService::instance().runSync([] {});
 }
 
 void CScriptedClient::login(const std::string& destination, const std::string& user, const std::string& password,
