@@ -138,9 +138,24 @@ TEST_F(SecurityCacheEndToEnd, TwoClientsShareOneSubscriptionAndAThirdIsAnsweredF
         ASSERT_TRUE(cli->readUntilCount(update, 5)) << cli->all() << log();
     EXPECT_EQ("ok rate 0", sim.command("rate 0").substr(0, 9));
     // Whatever was on its way arrives; then both have seen the same updates.
-    std::this_thread::sleep_for(milliseconds(300));
-    for (CCli* cli : {first.get(), second.get()})
-        cli->readUntil("no such line", 300);
+    // Wait until both hold the same and it stays so for 300 ms: a loaded
+    // machine may take longer than any fixed pause to drain.
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto quietSince = std::chrono::steady_clock::now();
+        auto seen = sequencesOf(readFile(first->frames), 308);
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (CCli* cli : {first.get(), second.get()})
+                cli->readUntil("no such line", 50);
+            auto now = sequencesOf(readFile(first->frames), 308);
+            if (now != seen || now != sequencesOf(readFile(second->frames), 308)) {
+                seen = std::move(now);
+                quietSince = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - quietSince >= milliseconds(300)) {
+                break;
+            }
+        }
+    }
     ASSERT_EQ(sequencesOf(readFile(first->frames), 308), sequencesOf(readFile(second->frames), 308));
     auto third = startCli({"--query", "PriceQryReq:BHP.EQ.ASX,once"});
     ASSERT_TRUE(third->readUntil("Message: PriceQryResp:0x136 Address: BHP.EQ.ASX; ResultCode: SUCCESS"))
