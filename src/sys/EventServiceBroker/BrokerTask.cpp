@@ -20,6 +20,7 @@
 #include <ace/OS_NS_sys_time.h>
 #include <ace/OS_NS_Thread.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -84,6 +85,14 @@ struct CProcessingFrame {
 thread_local CProcessingFrame* t_processing = nullptr;
 // Open CInlineScopes of the thread; 0 inside any processing.
 thread_local uint32_t t_inlineScopes = 0;
+
+uint64_t movingAverage(std::atomic<uint64_t>& average, uint64_t sample)
+{
+    const uint64_t before = average.load(std::memory_order_relaxed);
+    const uint64_t after = before - before / 8 + sample / 8;
+    average.store(after, std::memory_order_relaxed);
+    return after;
+}
 
 // Marks the thread as inside the task's processing, with its inline scopes
 // suspended: a handler may hold a lock of its own when it puts.
@@ -297,8 +306,15 @@ bool CBrokerTask::isIdle()
 bool CBrokerTask::tryInline(ACE_Message_Block* entry, bool droppable, ECounter counter)
 {
     // Cheap tests first; the queue's own lock decides idleness below.
-    if (!m_running.load() || m_stopped.load() || m_throttled.load() || !m_threadStarted.load() ||
-        m_queue->pendingCount() != 0 || insideProcessing())
+    if (!m_running.load() || m_stopped.load() || m_throttled.load() || !m_threadStarted.load())
+        return false;
+    const uint64_t now = brokerNanoTicks();
+    const uint64_t gap = std::min(now - m_lastScopedPut.exchange(now, std::memory_order_relaxed), INLINE_GAP_CAP);
+    const uint64_t meanGap = movingAverage(m_putGap, gap);
+    if (m_queue->pendingCount() != 0 || insideProcessing())
+        return false;
+    if (m_inlineCost.load(std::memory_order_relaxed) * INLINE_SHARE > meanGap &&
+        m_overShare.fetch_add(1, std::memory_order_relaxed) % INLINE_PROBE != INLINE_PROBE - 1)
         return false;
     std::unique_lock<std::mutex> hand(m_hand, std::try_to_lock);
     if (!hand.owns_lock())
@@ -324,11 +340,16 @@ bool CBrokerTask::tryInline(ACE_Message_Block* entry, bool droppable, ECounter c
     m_queued[static_cast<int>(counter)].fetch_add(1, std::memory_order_relaxed);
     m_inlineCount.fetch_add(1, std::memory_order_relaxed);
     CProcessingMark mark(this);
+    const uint64_t start = brokerNanoTicks();
     {
         // Links' events go out once the message is done, as after a take.
         CDeliveryRun run;
         runGuarded("in broker inline", LOG_ERROR, [&] { dispatch(entry, false); });
     }
+    // A sample far above the average (the thread was preempted, say) moves
+    // it by a bounded step: a real rise still shows within a few dozen.
+    const uint64_t cost = m_inlineCost.load(std::memory_order_relaxed);
+    movingAverage(m_inlineCost, std::min(brokerNanoTicks() - start, std::max(2 * cost, INLINE_COST_FLOOR)));
     return true;
 }
 

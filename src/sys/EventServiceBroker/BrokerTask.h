@@ -46,6 +46,12 @@
 // (the scope is suspended there), so processing never recurses, and a
 // putting thread processes at most its own message; what queues behind it is
 // the thread's. Not while the task is stopped, not started, or throttled.
+// Nor while inline messages would take more than a quarter of the putting
+// threads' time: recent inline processing time against the recent interval
+// between scoped puts (moving averages, the outliers of processing time
+// damped). Past that the thread takes them, and
+// its runs write each link once for many messages; every 64th such put is
+// still processed inline, to measure again.
 
 #include "sys/EventServiceBroker/EventServiceBroker.h"
 #include "sys/message/MessagePtr.h"
@@ -72,6 +78,13 @@ public:
     static constexpr uint32_t ESCALATION_LIMIT = 6;
     // Messages whose deliveries to links a run holds at most (BrokerLinks.h).
     static constexpr uint32_t RUN_LENGTH = 64;
+    // Inline processing stays under 1/INLINE_SHARE of the putting threads' time.
+    static constexpr uint64_t INLINE_SHARE = 4;
+    static constexpr uint32_t INLINE_PROBE = 64;
+    // Longer gaps between puts count as this long (ns).
+    static constexpr uint64_t INLINE_GAP_CAP = 10000000;
+    // A processing time sample counts as at most twice the average, or this.
+    static constexpr uint64_t INLINE_COST_FLOOR = 50000;
     // The queue's own put stays beside the counted one below.
     using CWyvTask::put;
 
@@ -236,6 +249,12 @@ private:
     std::mutex m_engineShutdownLock;
     std::atomic<bool> m_inline{false};
     std::atomic<uint32_t> m_inlineCount{0};
+    // Moving averages (1/8 per sample, ns) of the gap between scoped puts and
+    // of an inline message's processing; updated without a lock, as a hint.
+    std::atomic<uint64_t> m_lastScopedPut{0};
+    std::atomic<uint64_t> m_putGap{INLINE_GAP_CAP};
+    std::atomic<uint64_t> m_inlineCost{0};
+    std::atomic<uint32_t> m_overShare{0};
     // Held by whoever processes a message of this task: the task's thread for
     // each batch it took, a putting thread for its inline message, stop()
     // around the engine's shutdown.

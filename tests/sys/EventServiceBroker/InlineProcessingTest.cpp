@@ -260,6 +260,39 @@ TEST_F(InlineProcessing, AnInlinePutKeepsTheLimitStates)
     limited.stop();
 }
 
+// Inline messages that take much of the putting thread's time leave the
+// next puts to the task's thread, all but every INLINE_PROBE-th.
+TEST_F(InlineProcessing, SlowInlineMessagesLeaveThePutsToTheThreadButForAProbe)
+{
+    auto who = recorder("who");
+    // As if each took 20 ms: the gaps between puts count as 10 ms at most.
+    who->onEventHook = [&](const LMessagePtr<CWyvMessage>&) { advanceBrokerClock(ACE_Time_Value(0, 20000)); };
+    startWithSubscriber(who);
+    CBrokerTask& task = broker.firstTask();
+    task.setInlineProcessing(true);
+    uint32_t n = 0;
+    auto put = [&] {
+        waitIdle(task);
+        const uint32_t before = task.getInlineCount();
+        {
+            Scope scope;
+            broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", ++n));
+        }
+        return task.getInlineCount() != before;
+    };
+    // The damped average rises a step per message.
+    uint32_t inlined = 0;
+    while (put() && n < 200)
+        ++inlined;
+    ASSERT_LT(n, 200u);
+    EXPECT_GT(inlined, 0u);
+    for (uint32_t i = 2; i < CBrokerTask::INLINE_PROBE; ++i)
+        EXPECT_FALSE(put()) << n;
+    EXPECT_TRUE(put()); // the probe
+    EXPECT_FALSE(put());
+    ASSERT_TRUE(who->waitForEvents(n));
+}
+
 // Producers on several threads with scopes, the tasks' threads beside them:
 // every event reaches both engines once, each producer's in its order, and
 // never two messages of one task at once.
