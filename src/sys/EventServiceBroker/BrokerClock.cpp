@@ -27,6 +27,13 @@ uint64_t brokerTickCount()
     return static_cast<uint64_t>(ms + g_offsetUsec.load(std::memory_order_relaxed) / 1000) + 1;
 }
 
+uint64_t brokerNanoTicks()
+{
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+    return static_cast<uint64_t>(ns + g_offsetUsec.load(std::memory_order_relaxed) * 1000);
+}
+
 void advanceBrokerClock(const ACE_Time_Value& by)
 {
     g_offsetUsec.fetch_add(static_cast<int64_t>(by.sec()) * 1000000 + by.usec(), std::memory_order_relaxed);

@@ -14,6 +14,8 @@ namespace wyv {
 ACE_Time_Value brokerTimeNow();
 // Milliseconds of a monotonic clock; never 0.
 uint64_t brokerTickCount();
+// Nanoseconds of the same clock.
+uint64_t brokerNanoTicks();
 
 // Moves both clocks forward (tests).
 void advanceBrokerClock(const ACE_Time_Value& by);

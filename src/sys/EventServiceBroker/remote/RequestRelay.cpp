@@ -97,7 +97,13 @@ bool CRemoteBrokerProxy::relayApplicationMessage(const LMessagePtr<CWyvMessage>&
     return true;
 }
 
-void CRemoteBrokerProxy::onEvent(const LMessagePtr<CWyvMessage>& message) { broker().publish(message); }
+void CRemoteBrokerProxy::onEvent(const LMessagePtr<CWyvMessage>& message)
+{
+    // Frames come here from the I/O thread with none of the link's locks
+    // held, so a task that allows it may route the event on this thread.
+    CBrokerTask::CInlineScope scope;
+    broker().publish(message);
+}
 
 void CRemoteBrokerProxy::onSubscription(const LMessagePtr<CWyvMessage>& message)
 {
