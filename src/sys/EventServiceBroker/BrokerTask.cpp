@@ -21,6 +21,7 @@
 #include <ace/OS_NS_Thread.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace wyv {
 
@@ -75,7 +76,54 @@ typename Control::MembersType& membersOf(const LMessagePtr<CWyvMessage>& message
     return *members;
 }
 
+// The tasks whose processing the calling thread is inside, innermost first.
+struct CProcessingFrame {
+    const CBrokerTask* task;
+    CProcessingFrame* outer;
+};
+thread_local CProcessingFrame* t_processing = nullptr;
+// Open CInlineScopes of the thread; 0 inside any processing.
+thread_local uint32_t t_inlineScopes = 0;
+
+// Marks the thread as inside the task's processing, with its inline scopes
+// suspended: a handler may hold a lock of its own when it puts.
+class CProcessingMark {
+public:
+    explicit CProcessingMark(const CBrokerTask* task)
+        : m_frame{task, t_processing}, m_scopes(std::exchange(t_inlineScopes, 0))
+    {
+        t_processing = &m_frame;
+    }
+    ~CProcessingMark()
+    {
+        t_processing = m_frame.outer;
+        t_inlineScopes = m_scopes;
+    }
+    CProcessingMark(const CProcessingMark&) = delete;
+    CProcessingMark& operator=(const CProcessingMark&) = delete;
+
+private:
+    CProcessingFrame m_frame;
+    uint32_t m_scopes;
+};
+
 } // namespace
+
+CBrokerTask::CInlineScope::CInlineScope() { ++t_inlineScopes; }
+
+CBrokerTask::CInlineScope::~CInlineScope()
+{
+    if (t_inlineScopes != 0)
+        --t_inlineScopes;
+}
+
+bool CBrokerTask::insideProcessing() const
+{
+    for (const CProcessingFrame* f = t_processing; f; f = f->outer)
+        if (f->task == this)
+            return true;
+    return false;
+}
 
 CBrokerTask::CBrokerTask(CMessageBroker& broker, uint32_t softLimit, uint32_t hardLimit, size_t timerCapacity)
     : m_broker(broker), m_currentType(&noMessageType()),
@@ -109,18 +157,22 @@ void CBrokerTask::startThread()
 
 void CBrokerTask::stop()
 {
+    // Stopped from a handler: the thread shuts its engine down on its way
+    // out, once the message in hand is done. Told before it can leave.
+    const bool fromHandler = m_threadStarted.load() && insideProcessing();
+    if (fromHandler)
+        m_shutdownOnExit.store(true);
     m_running.store(false);
     m_stopped.store(true);
     m_queue->close();
     if (m_threadStarted.load()) {
-        if (ACE_OS::thr_equal(ACE_Thread::self(), m_threadId.load())) {
-            // Stopped from a handler: the thread shuts its engine down on its way out.
-            m_shutdownOnExit.store(true);
+        if (fromHandler)
             return;
-        }
         wait();
         m_threadStarted.store(false);
     }
+    // An inline message may still be in hand on another thread.
+    std::lock_guard<std::mutex> hand(m_hand);
     shutdownEngine();
 }
 
@@ -181,6 +233,8 @@ int CBrokerTask::put(const LMessagePtr<CWyvMessage>& message, unsigned long prio
     ACE_Message_Block* entry = CMsgAllocator::instance()->newMessageBlock(block);
     wyvPrecondition(entry != nullptr, TASK_SOURCE, __LINE__);
     entry->msg_priority(priority);
+    if (t_inlineScopes != 0 && m_inline.load(std::memory_order_relaxed) && tryInline(entry, droppable, counter))
+        return 0;
     if (counter != ECounter::Requests) {
         enqueue(entry, droppable);
     } else {
@@ -234,15 +288,52 @@ bool CBrokerTask::updateLimitStates(uint32_t n)
     return false;
 }
 
-bool CBrokerTask::enqueue(ACE_Message_Block* entry, bool droppable)
+bool CBrokerTask::isIdle()
 {
-    if (m_stopped.load()) {
-        entry->release(); // never taken out once stopped
+    std::unique_lock<std::mutex> hand(m_hand, std::try_to_lock);
+    return hand.owns_lock() && m_queue->isIdle();
+}
+
+bool CBrokerTask::tryInline(ACE_Message_Block* entry, bool droppable, ECounter counter)
+{
+    // Cheap tests first; the queue's own lock decides idleness below.
+    if (!m_running.load() || m_stopped.load() || m_throttled.load() || !m_threadStarted.load() ||
+        m_queue->pendingCount() != 0 || insideProcessing())
         return false;
+    std::unique_lock<std::mutex> hand(m_hand, std::try_to_lock);
+    if (!hand.owns_lock())
+        return false; // a message is in hand: this one queues behind it
+    // With the hand held nobody takes from the queue: idle now means that
+    // this message is the next one the thread would have taken.
+    if (m_stopped.load() || !m_queue->isIdle())
+        return false;
+    if (counter == ECounter::Requests)
+        m_requestsQueued.fetch_add(1);
+    try {
+        if (!admit(entry, droppable, 0)) {
+            if (counter == ECounter::Requests)
+                m_requestsQueued.fetch_sub(1);
+            m_queued[static_cast<int>(counter)].fetch_add(1, std::memory_order_relaxed);
+            return true;
+        }
+    } catch (...) {
+        if (counter == ECounter::Requests)
+            m_requestsQueued.fetch_sub(1);
+        throw;
     }
-    // The queue's lock-free count: the limits are decided before the insertion
-    // takes the lock, once.
-    const auto n = static_cast<uint32_t>(m_queue->pendingCount());
+    m_queued[static_cast<int>(counter)].fetch_add(1, std::memory_order_relaxed);
+    m_inlineCount.fetch_add(1, std::memory_order_relaxed);
+    CProcessingMark mark(this);
+    {
+        // Links' events go out once the message is done, as after a take.
+        CDeliveryRun run;
+        runGuarded("in broker inline", LOG_ERROR, [&] { dispatch(entry, false); });
+    }
+    return true;
+}
+
+bool CBrokerTask::admit(ACE_Message_Block* entry, bool droppable, uint32_t n)
+{
     for (uint32_t peak = m_peakCount.load(); n > peak && !m_peakCount.compare_exchange_weak(peak, n);) {}
     // The states only change at a crossing; test without the lock first.
     const bool crossing =
@@ -256,6 +347,19 @@ bool CBrokerTask::enqueue(ACE_Message_Block* entry, bool droppable)
         entry->release(); // dropped silently: the discard-state line is all that tells
         return false;
     }
+    return true;
+}
+
+bool CBrokerTask::enqueue(ACE_Message_Block* entry, bool droppable)
+{
+    if (m_stopped.load()) {
+        entry->release(); // never taken out once stopped
+        return false;
+    }
+    // The queue's lock-free count: the limits are decided before the insertion
+    // takes the lock, once.
+    if (!admit(entry, droppable, static_cast<uint32_t>(m_queue->pendingCount())))
+        return false;
     m_queueAttempts.fetch_add(1, std::memory_order_relaxed);
     if (m_queue->enqueue_tail(entry) == -1) {
         const int error = errno;
@@ -300,7 +404,7 @@ CBrokerTask::CStatistics CBrokerTask::getStatistics() const
 
 int32_t CBrokerTask::svcBody()
 {
-    m_threadId.store(ACE_Thread::self());
+    CProcessingMark mark(this);
     brokerLine(LOG_INFO) << "Running Broker Task SVC routine." << CTraceStream::endLine;
     ACE_Message_Block* batch = nullptr;
     // The links' events of what one take brought (at most RUN_LENGTH
@@ -314,6 +418,8 @@ int32_t CBrokerTask::svcBody()
                 if (m_queue->takeAll(batch, &until) < 0)
                     return;
             }
+            // After an inline message still in hand, never beside it.
+            std::lock_guard<std::mutex> hand(m_hand);
             while (batch && m_running.load()) {
                 // Something more important arrived since the take: it goes first.
                 if (m_queue->higherQueued(batch->msg_priority()))
@@ -323,7 +429,7 @@ int32_t CBrokerTask::svcBody()
                 entry->next(nullptr);
                 entry->prev(nullptr);
                 m_queue->started();
-                dispatch(entry);
+                dispatch(entry, true);
                 if (++inRun >= RUN_LENGTH) {
                     inRun = 0;
                     CDeliveryRun::flush();
@@ -341,8 +447,10 @@ int32_t CBrokerTask::svcBody()
         entry->release();
     }
     brokerLine(LOG_INFO) << "BrokerTask stopping..." << CTraceStream::endLine;
-    if (m_shutdownOnExit.load())
+    if (m_shutdownOnExit.load()) {
+        std::lock_guard<std::mutex> hand(m_hand);
         shutdownEngine();
+    }
     return 0;
 }
 
@@ -355,11 +463,11 @@ int CBrokerTask::drainQueue()
         result = getq(entry, &now);
         if (result < 0)
             return result;
-        runGuarded("in broker exercise", LOG_ERROR, [&] { dispatch(entry); });
+        runGuarded("in broker exercise", LOG_ERROR, [&] { dispatch(entry, true); });
     }
 }
 
-void CBrokerTask::dispatch(ACE_Message_Block* entry)
+void CBrokerTask::dispatch(ACE_Message_Block* entry, bool mayYield)
 {
     LMessagePtr<CWyvMessage> message(static_cast<WYV_Data_Block*>(entry->data_block()));
     entry->release();
@@ -382,7 +490,8 @@ void CBrokerTask::dispatch(ACE_Message_Block* entry)
     // A reporter that saw this message copies it before it may go.
     while (m_reporters.load() != 0)
         __builtin_ia32_pause();
-    if (m_dispatched % 100 == 0)
+    // A putting thread's own work is not held up for the others.
+    if (mayYield && m_dispatched % 100 == 0)
         ACE_OS::thr_yield();
 }
 

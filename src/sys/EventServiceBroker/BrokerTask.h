@@ -28,9 +28,24 @@
 // window suppress the per-message failure reports until a quieter window.
 //
 // stop() closes the queue (what is queued is released unanswered), waits for
-// the thread to finish the message in hand and then shuts the engine down, so
-// the two never overlap; called on the task's own thread, it leaves the
+// the thread and any inline message (below) to finish the message in hand and
+// then shuts the engine down, so the two never overlap; called from inside
+// this task's processing (its thread, or an inline message), it leaves the
 // shutdown to the thread's exit. A put after stop is released at once.
+//
+// Inline processing (opt-in, setInlineProcessing): a put that finds the task
+// idle (nothing queued, nothing taken, no message in hand) processes its
+// message at once on the putting thread instead of queueing it and waking the
+// task's thread, which costs far more than a small message's processing. The
+// message is the one the thread would have taken next, so order and
+// priorities hold. Only puts made while the thread has a CInlineScope open
+// qualify: its owner promises to hold no lock that the processing may need.
+// One message is in hand per task at a time, whoever holds it (m_hand): a
+// put that finds one in hand queues, and the thread takes what was queued
+// once the one in hand is done. Puts made from inside any processing queue
+// (the scope is suspended there), so processing never recurses, and a
+// putting thread processes at most its own message; what queues behind it is
+// the thread's. Not while the task is stopped, not started, or throttled.
 
 #include "sys/EventServiceBroker/EventServiceBroker.h"
 #include "sys/message/MessagePtr.h"
@@ -79,8 +94,25 @@ public:
                 size_t timerCapacity = CEventServiceBroker::DEFAULT_TIMER_CAPACITY);
     ~CBrokerTask() override;
 
+    // While one is open on a thread, that thread's puts into tasks with
+    // inline processing on may be processed at once (see above). Open one
+    // only where the thread holds no lock that any handler may take.
+    class CInlineScope {
+    public:
+        CInlineScope();
+        ~CInlineScope();
+        CInlineScope(const CInlineScope&) = delete;
+        CInlineScope& operator=(const CInlineScope&) = delete;
+    };
+
     void startThread();
     void stop();
+    void setInlineProcessing(bool on) { m_inline.store(on); }
+    bool inlineProcessing() const { return m_inline.load(); }
+    // Messages processed on a putting thread so far.
+    uint32_t getInlineCount() const { return m_inlineCount.load(); }
+    // Nothing queued or taken and no message in hand at this moment.
+    bool isIdle();
 
     // Each shares the message's buffer with the queue; 0, or throws as the
     // limits say (the caller's message is unchanged).
@@ -147,10 +179,19 @@ private:
     int put(const LMessagePtr<CWyvMessage>& message, unsigned long priority, bool droppable, ECounter counter);
     // False when the entry was dropped (a stopped task, the discard level).
     bool enqueue(ACE_Message_Block* entry, bool droppable);
+    // The limits for a put that found n queued: false when the entry was
+    // dropped (and released); throws when the hard limit refuses it.
+    bool admit(ACE_Message_Block* entry, bool droppable, uint32_t n);
+    // Processes the entry on this thread when the task is idle: true when it
+    // was taken (processed, or dropped by the limits).
+    bool tryInline(ACE_Message_Block* entry, bool droppable, ECounter counter);
+    // Inside this task's processing on the calling thread (its own thread,
+    // or an inline message).
+    bool insideProcessing() const;
     // The limit states for a put that found n queued; true when the hard
     // limit refuses it.
     bool updateLimitStates(uint32_t n);
-    void dispatch(ACE_Message_Block* entry);
+    void dispatch(ACE_Message_Block* entry, bool mayYield);
     ECounter process(const LMessagePtr<CWyvMessage>& message);
     // A subscription, query or action: routed while its deadline holds,
     // answered TIMEOUT here once it passed.
@@ -193,7 +234,12 @@ private:
     std::atomic<bool> m_shutdownOnExit{false};
     bool m_engineShutDown = false;
     std::mutex m_engineShutdownLock;
-    std::atomic<ACE_thread_t> m_threadId{}; // written by the task's thread, read by stop()
+    std::atomic<bool> m_inline{false};
+    std::atomic<uint32_t> m_inlineCount{0};
+    // Held by whoever processes a message of this task: the task's thread for
+    // each batch it took, a putting thread for its inline message, stop()
+    // around the engine's shutdown.
+    std::mutex m_hand;
     // Limit states change under this lock, so each change is logged once.
     std::mutex m_limitLock;
     std::atomic<bool> m_softLimitState{false};

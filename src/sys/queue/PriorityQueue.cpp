@@ -79,6 +79,13 @@ int CPriorityQueue::takeAll(ACE_Message_Block*& list, ACE_Time_Value* timeout)
     return n;
 }
 
+bool CPriorityQueue::isIdle()
+{
+    ACE_GUARD_RETURN(ACE_MT_SYNCH::MUTEX, guard, lock_, false);
+    return state_ != ACE_Message_Queue_Base::DEACTIVATED && cur_count_ == 0 && m_held.empty() &&
+           m_taken.load(std::memory_order_relaxed) == 0;
+}
+
 ACE_Message_Block* CPriorityQueue::mergeQueued(ACE_Message_Block* rest)
 {
     ACE_Message_Block* queued = nullptr;

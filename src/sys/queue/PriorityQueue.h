@@ -87,6 +87,9 @@ public:
     // next(). The caller owns the blocks. The count taken, or -1 with errno
     // EWOULDBLOCK (timeout) or ESHUTDOWN (deactivated).
     int takeAll(ACE_Message_Block*& list, ACE_Time_Value* timeout = nullptr);
+    // Under the lock: nothing queued, held or taken and not yet started, and
+    // the queue open.
+    bool isIdle();
     // The reader begins one taken block.
     void started() { m_taken.fetch_sub(1, std::memory_order_relaxed); }
     // A hint, without the lock: something above this priority is queued.

@@ -131,6 +131,8 @@ public:
     void onEvent(const LMessagePtr<CWyvMessage>& event)
     {
         keep(m_events, event, "event " + std::string(event->getAddress()));
+        if (onEventHook)
+            onEventHook(event);
     }
     void onOtherEvent(const LMessagePtr<CWyvMessage>& event)
     {
@@ -169,6 +171,7 @@ public:
     bool waitForEvents(size_t n) const { return waitFor(m_events, n); }
     bool waitForResponses(size_t n) const { return waitFor(m_responses, n); }
 
+    std::function<void(const LMessagePtr<CWyvMessage>&)> onEventHook;
     std::function<void(const LMessagePtr<CWyvMessage>&)> onRequestHook;
     std::function<void(const LMessagePtr<CWyvMessage>&)> onResponseHook;
     // Shared by several recorders to see the order among them.
