@@ -146,6 +146,9 @@ bool registerLibrary()
         const std::string root =
             std::filesystem::temp_directory_path() / ("wyvcom-viewbench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(root);
+        // The library's log goes to the working folder: this run's own, not
+        // the caller's (a source tree).
+        std::filesystem::current_path(root);
         ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
         ::setenv("XDG_STATE_HOME", root.c_str(), 1);
         ::setenv("WYV_LOG_DIR", root.c_str(), 1);
