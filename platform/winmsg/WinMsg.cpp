@@ -1,8 +1,13 @@
 #include "platform/winmsg/WinMsg.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
+#include <cerrno>
+#include <ctime>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -44,9 +49,53 @@ struct TTimer {
     Clock::time_point due{};
 };
 
+// The owner thread's wake-up: a futex it sleeps on, woken only by whoever
+// finds it asleep (the first post after it went to sleep; later ones see it
+// awake), with no lock held. A condition variable would wake on every post
+// until the owner had run, and leave its mutex marked contended, so that the
+// woken owner's next unlock cost a system call of its own.
+class TWake {
+public:
+    // Called with the queue's lock held, after the owner found no work; the
+    // lock is let go while it sleeps. Returns once woken, at `until`, or at
+    // once when a wake came since the call.
+    template <class Lock>
+    void sleep(Lock& lock, const std::optional<Clock::time_point>& until)
+    {
+        const std::uint32_t seen = m_sequence.load();
+        m_asleep.store(true);
+        lock.unlock();
+        timespec at{};
+        if (until) {
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(until->time_since_epoch()).count();
+            at.tv_sec = static_cast<time_t>(ns / 1000000000);
+            at.tv_nsec = static_cast<long>(ns % 1000000000);
+        }
+        // The steady clock is CLOCK_MONOTONIC, which an absolute bitset wait
+        // measures against.
+        ::syscall(SYS_futex, &m_sequence, FUTEX_WAIT_BITSET_PRIVATE, seen, until ? &at : nullptr, nullptr,
+                  FUTEX_BITSET_MATCH_ANY);
+        m_asleep.store(false);
+        lock.lock();
+    }
+    // After the change the owner is to see was made under the queue's lock:
+    // either the owner finds it before it sleeps, or it is asleep here.
+    void wake()
+    {
+        if (!m_asleep.exchange(false))
+            return;
+        m_sequence.fetch_add(1);
+        ::syscall(SYS_futex, &m_sequence, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    }
+
+private:
+    std::atomic<std::uint32_t> m_sequence{0};
+    std::atomic<bool> m_asleep{false};
+};
+
 struct TQueue {
     std::mutex mutex;
-    std::condition_variable wake;
+    TWake wake;
     std::deque<MSG> posted;
     std::deque<std::shared_ptr<TSent>> incoming;
     std::deque<std::shared_ptr<TSent>> replies;
@@ -74,15 +123,17 @@ std::shared_ptr<TWindow> FindWindow(HWND hwnd)
 
 void Complete(const std::shared_ptr<TSent>& sent, LRESULT result)
 {
-    TQueue& q = *sent->sender;
-    std::lock_guard lock(q.mutex);
-    sent->result = result;
-    sent->done = true;
-    if (sent->async) {
-        if (sent->callback != nullptr && q.alive)
-            q.replies.push_back(sent);
+    TQueue& q = *sent->sender; // held by `sent`, which the caller holds
+    {
+        std::lock_guard lock(q.mutex);
+        sent->result = result;
+        sent->done = true;
+        if (sent->async) {
+            if (sent->callback != nullptr && q.alive)
+                q.replies.push_back(sent);
+        }
     }
-    q.wake.notify_all();
+    q.wake.wake();
 }
 
 void DestroyWindowsOf(const std::shared_ptr<TQueue>& q);
@@ -247,11 +298,7 @@ void WaitForWork(const std::shared_ptr<TQueue>& q, std::optional<Clock::time_poi
         std::optional<Clock::time_point> limit = next;
         if (until && (!limit || *until < *limit))
             limit = until;
-        if (limit) {
-            q->wake.wait_until(lock, *limit);
-        } else {
-            q->wake.wait(lock);
-        }
+        q->wake.sleep(lock, limit);
     }
 }
 
@@ -302,8 +349,7 @@ bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             return false;
         q.posted.push_back(MSG{hwnd, msg, wParam, lParam});
     }
-    // Woken after the lock is gone, the owner does not wait for it again.
-    q.wake.notify_all();
+    q.wake.wake();
     return true;
 }
 
@@ -312,8 +358,7 @@ void PostQuitMessage(int exitCode)
     const auto& q = CurrentQueue();
     std::lock_guard lock(q->mutex);
     q->quit = true;
-    q->quitCode = exitCode;
-    q->wake.notify_all();
+    q->quitCode = exitCode; // the calling thread is the owner: awake
 }
 
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -330,11 +375,13 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     sent->sender = self;
     {
         TQueue& target = *window->owner;
-        std::lock_guard lock(target.mutex);
-        if (!target.alive)
-            return 0;
-        target.incoming.push_back(sent);
-        target.wake.notify_all();
+        {
+            std::lock_guard lock(target.mutex);
+            if (!target.alive)
+                return 0;
+            target.incoming.push_back(sent);
+        }
+        target.wake.wake();
     }
     for (;;) {
         // Sends to our own windows are handled while we wait, as the owner
@@ -345,7 +392,8 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             return sent->result;
         if (!self->incoming.empty() || !self->replies.empty())
             continue;
-        self->wake.wait(lock, [&] { return sent->done || !self->incoming.empty() || !self->replies.empty(); });
+        while (!sent->done && self->incoming.empty() && self->replies.empty())
+            self->wake.sleep(lock, std::nullopt);
         if (sent->done)
             return sent->result;
     }
@@ -370,11 +418,13 @@ bool SendMessageCallback(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, Send
     sent->callback = callback;
     sent->data = data;
     TQueue& target = *window->owner;
-    std::lock_guard lock(target.mutex);
-    if (!target.alive)
-        return false;
-    target.incoming.push_back(sent);
-    target.wake.notify_all();
+    {
+        std::lock_guard lock(target.mutex);
+        if (!target.alive)
+            return false;
+        target.incoming.push_back(sent);
+    }
+    target.wake.wake();
     return true;
 }
 
@@ -387,17 +437,20 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs)
         return 0;
     auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(std::max<UINT>(elapseMs, 1)));
     TQueue& q = *window->owner;
-    std::lock_guard lock(q.mutex);
-    auto due = Clock::now() + interval;
-    auto it =
-        std::find_if(q.timers.begin(), q.timers.end(), [&](const TTimer& t) { return t.hwnd == hwnd && t.id == id; });
-    if (it != q.timers.end()) {
-        it->interval = interval;
-        it->due = due;
-    } else {
-        q.timers.push_back(TTimer{hwnd, id, interval, due});
+    {
+        std::lock_guard lock(q.mutex);
+        auto due = Clock::now() + interval;
+        auto it = std::find_if(q.timers.begin(), q.timers.end(),
+                               [&](const TTimer& t) { return t.hwnd == hwnd && t.id == id; });
+        if (it != q.timers.end()) {
+            it->interval = interval;
+            it->due = due;
+        } else {
+            q.timers.push_back(TTimer{hwnd, id, interval, due});
+        }
     }
-    q.wake.notify_all();
+    // The owner recomputes its wait: the timer may be due before it.
+    q.wake.wake();
     return id;
 }
 

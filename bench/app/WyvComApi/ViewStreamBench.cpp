@@ -24,6 +24,8 @@
 #include "tools/wyvsim/SimServer.h"
 #include "wyvcom/WyvComApi.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -66,9 +68,32 @@ bool pumpUntil(const std::function<bool()>& done, int ms)
     return true;
 }
 
-void report(benchmark::State& state, uint64_t delivered, double seconds, std::vector<int64_t> lat)
+// The host's message loop for `ms`: blocked until a message comes, as a host
+// in its message loop is (the plain client waits in epoll alike), not waking
+// on a short poll.
+void pumpFor(int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now())
+        winmsg::PumpMessages(
+            std::min(std::chrono::duration_cast<std::chrono::milliseconds>(end - now), std::chrono::milliseconds(50)));
+}
+
+// CPU of this process (the service, the receiver) and of the gateway, so
+// that both sides are charged for the same work.
+int64_t cpuNs(const CGateway& gateway)
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    auto ns = [](const timeval& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_usec * 1000; };
+    return ns(u.ru_utime) + ns(u.ru_stime) + gateway.cpuNs();
+}
+
+void report(benchmark::State& state, uint64_t delivered, double seconds, int64_t cpu, std::vector<int64_t> lat)
 {
     state.counters["events_per_s"] = static_cast<double>(delivered) / seconds;
+    if (delivered)
+        state.counters["cpu_us_ev"] = static_cast<double>(cpu) / 1e3 / static_cast<double>(delivered);
     if (!lat.empty()) {
         std::sort(lat.begin(), lat.end());
         state.counters["p50_us"] = static_cast<double>(lat[lat.size() / 2]) / 1e3;
@@ -121,6 +146,9 @@ bool registerLibrary()
         const std::string root =
             std::filesystem::temp_directory_path() / ("wyvcom-viewbench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(root);
+        // The library's log goes to the working folder: this run's own, not
+        // the caller's (a source tree).
+        std::filesystem::current_path(root);
         ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
         ::setenv("XDG_STATE_HOME", root.c_str(), 1);
         ::setenv("WYV_LOG_DIR", root.c_str(), 1);
@@ -164,9 +192,11 @@ void BM_ViewStreamPlainClient(benchmark::State& state)
         receiver.resetWindow();
         ::usleep(10000);
         const int64_t t0 = nowNs();
+        const int64_t c0 = cpuNs(gateway);
         ::usleep(static_cast<useconds_t>(WINDOW_SECONDS * 1e6));
         const uint64_t delivered = receiver.delivered();
-        report(state, delivered, static_cast<double>(nowNs() - t0) / 1e9, receiver.takeLatencies());
+        report(state, delivered, static_cast<double>(nowNs() - t0) / 1e9, cpuNs(gateway) - c0,
+               receiver.takeLatencies());
     }
     receiver.stop();
     ::close(fd);
@@ -227,12 +257,14 @@ void BM_ViewStreamComView(benchmark::State& state)
             state.SkipWithError("no report reached the view within 10 s");
         else
             for (auto _ : state) {
-                pumpUntil([] { return false; }, 10);
+                pumpFor(10);
                 sink->delivered = 0;
                 sink->latencies.clear();
                 const int64_t t0 = nowNs();
-                pumpUntil([] { return false; }, static_cast<int>(WINDOW_SECONDS * 1000));
-                report(state, sink->delivered, static_cast<double>(nowNs() - t0) / 1e9, sink->latencies);
+                const int64_t c0 = cpuNs(gateway);
+                pumpFor(static_cast<int>(WINDOW_SECONDS * 1000));
+                report(state, sink->delivered, static_cast<double>(nowNs() - t0) / 1e9, cpuNs(gateway) - c0,
+                       sink->latencies);
             }
         point->Unadvise(cookie);
         point->Release();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <functional>
 #include <future>
 #include <thread>
 #include <vector>
@@ -241,4 +243,60 @@ TEST(WinMsg, DestroyingAWindowDropsItsQueuedMessagesAndTimers)
     EXPECT_EQ(PumpMessages(), 1);
     ASSERT_EQ(keep.seen.size(), 1u);
     EXPECT_EQ(keep.seen[0].wParam, 2u);
+}
+
+// A thread asleep in GetMessage (no timeout to fall back on) wakes for every
+// kind of work another thread hands it: posts that come one at a time, so
+// that it falls asleep between them, and in bursts; a timer another thread
+// starts while it sleeps; an asynchronous send.
+TEST(WinMsg, AThreadAsleepInItsLoopWakesForWorkFromOtherThreads)
+{
+    std::promise<HWND> made;
+    std::vector<WPARAM> posted;
+    std::atomic<int> timers{0}, sends{0};
+    std::promise<void> finished;
+    std::thread owner([&] {
+        made.set_value(CreateWindow([&](HWND, UINT m, WPARAM w, LPARAM) -> LRESULT {
+            if (m == WM_USER)
+                posted.push_back(w);
+            else if (m == WM_TIMER)
+                ++timers;
+            else if (m == WM_USER + 1)
+                ++sends;
+            else if (m == WM_USER + 2)
+                PostQuitMessage(0);
+            return 0;
+        }));
+        MSG msg;
+        while (GetMessage(msg))
+            DispatchMessage(msg);
+        finished.set_value();
+    });
+    const HWND hwnd = made.get_future().get();
+    auto waitFor = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 5000 && !done(); ++i)
+            std::this_thread::sleep_for(1ms);
+        return done();
+    };
+    for (WPARAM i = 0; i < 20; ++i) {
+        ASSERT_TRUE(PostMessage(hwnd, WM_USER, i, 0));
+        std::this_thread::sleep_for(2ms);
+    }
+    for (WPARAM i = 20; i < 220; ++i)
+        ASSERT_TRUE(PostMessage(hwnd, WM_USER, i, 0));
+    ASSERT_TRUE(SetTimer(hwnd, 9, 5));
+    EXPECT_TRUE(waitFor([&] { return timers.load() > 0; })) << "a timer started from another thread must fire";
+    KillTimer(hwnd, 9);
+    ASSERT_TRUE(SendMessageCallback(hwnd, WM_USER + 1, 0, 0, nullptr, 0));
+    EXPECT_TRUE(waitFor([&] { return sends.load() == 1; })) << "an asynchronous send must be handled";
+    ASSERT_TRUE(PostMessage(hwnd, WM_USER + 2, 0, 0));
+    auto done = finished.get_future();
+    const bool ended = done.wait_for(5s) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the owner must wake for the post that ends its loop";
+    if (!ended)
+        std::abort(); // a lost wake-up: the owner would never end
+    owner.join();
+    ASSERT_EQ(posted.size(), 220u);
+    for (WPARAM i = 0; i < 220; ++i)
+        EXPECT_EQ(posted[i], i);
 }

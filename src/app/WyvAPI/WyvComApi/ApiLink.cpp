@@ -1,9 +1,11 @@
 #include "app/WyvAPI/WyvComApi/ApiLink.h"
 
 #include "da/message/CLoginQryReq.h"
+#include "sys/EventServiceBroker/BrokerTask.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/connection/IoService.h"
 #include "sys/message/ControlMessage.h"
+#include "sys/message/MessageKinds.h"
 #include "sys/message/TypedMessage.h"
 
 namespace wyv::comapi {
@@ -46,6 +48,17 @@ void putText(CControlMessage& login, const CWyvMessage& request, uint16_t field,
 }
 
 } // namespace
+
+bool CApiRemBrProxConnHandler::onMessage(CBaseConnectionHandler& handler, LMessagePtr<CWyvMessage>& message, bool final)
+{
+    // Only events: answers and control messages reach code (the session's
+    // login, the hold buffer's flush) that may hold locks of its own.
+    if (!message || !(message->getFlags() & CWyvMessage::FLAG_APPLICATION) ||
+        !message->getMessageType().isA(CEventMessage::getType()))
+        return CRemoteBrokerProxyConnObj::onMessage(handler, message, final);
+    CBrokerTask::CInlineScope scope;
+    return CRemoteBrokerProxyConnObj::onMessage(handler, message, final);
+}
 
 void CApiRemBrProxConnHandler::closeConnection(uint32_t) {}
 

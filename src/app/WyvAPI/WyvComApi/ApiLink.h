@@ -35,6 +35,10 @@ public:
     void closeConnection(uint32_t code) override;
     void closeConnectionUnlessClosing(uint32_t code) override;
     bool makeLoginRequest(const LMessagePtr<CWyvMessage>& request) override;
+    // An event from the gateway is published with the reader's inline scope
+    // open: the broker may process it at once on this (the I/O) thread, which
+    // holds no lock here, instead of waking its own thread for it.
+    bool onMessage(CBaseConnectionHandler& handler, LMessagePtr<CWyvMessage>& message, bool final) override;
     // Appends the login attributes the request carries, in the link's order.
     virtual void fillLoginAttributes(CControlMessage& login, const CWyvMessage& request);
 };

@@ -205,6 +205,11 @@ void CWyvComApiModule::initialiseComApi()
         // (a raw client's market data subscriptions) is asked of it.
         broker->addServerKind("*");
         broker->start();
+        // An event the link's reader publishes is processed on the reader's
+        // thread when the task is idle (ApiLink): one thread's wake-up less on
+        // every event's way to the host, in the same order.
+        broker->firstTask().setInlineProcessing(true);
+        broker->secondTask().setInlineProcessing(true);
         CVersion::instance()->set("IFVer", "2.1");
     }
     if (first)
@@ -225,8 +230,15 @@ void CWyvComApiModule::initialiseComApi()
     links.setFilteringStrategy(LSmartPointer<CMessageFilteringStrategy>(new CApiFilteringStrategy));
 
     // The I/O thread starts with its first use.
-    runOnIoThread([] { WYV_TRACE(0x1000, LOG_INFO) << "IO processing thread started." << CTraceStream::endLine; },
-                  true);
+    // It delivers the bus's events too (ApiLink), so it is a library thread of
+    // the multithreaded apartment like the broker's own.
+    runOnIoThread(
+        [] {
+            if (!onLibraryThread())
+                joinMultithreadedApartment();
+            WYV_TRACE(0x1000, LOG_INFO) << "IO processing thread started." << CTraceStream::endLine;
+        },
+        true);
     m_startedOnce = true;
     m_running = true;
 }
