@@ -32,6 +32,16 @@ function(wyv_test_pch)
     <map> <memory> <mutex> <set> <sstream> <string> <thread> <vector>)
 endfunction()
 
+# Test files with file-local helpers or fixtures of the same names as another
+# file of their binary: each compiles on its own, outside the batches.
+set(WYV_TEST_OWN_UNITS
+  tests/broker/Kolapi/FlatCopiesTest.cpp tests/broker/Kolapi/ReplaySessionTest.cpp
+  tests/broker/Kolapi/ReplayTest.cpp tests/broker/Kolapi/RifGoldenTest.cpp
+  tests/dom/Orders/BrokerScheduleTest.cpp tests/dom/Security/DepthBusTest.cpp
+  tests/platform/com/SafeArrayTest.cpp tests/sys/connection/ManagerTest.cpp
+  tests/sys/message/ControlMessageTest.cpp tests/sys/runtime/ProcessHandlersTest.cpp
+  tests/sys/trace/StackTracerTest.cpp tests/ticker/RecordPrinterTest.cpp)
+
 # wyv_add_gtest(name SOURCES ... LIBS ... [ENV k=v ...] [LABELS ...])
 # One test binary, registered with CTest as one test named after it. Each run
 # gets a fresh private folder (tests/support/isolated-run): working folder,
@@ -42,6 +52,23 @@ function(wyv_add_gtest name)
   target_compile_options(${name} PRIVATE ${WYV_TEST_COMPILE_OPTIONS})
   wyv_test_pch()
   target_precompile_headers(${name} REUSE_FROM wyv_test_pch)
+  # A binary's test files include the same headers of the code under test:
+  # compiled in batches, each batch parses them once. Within a batch every
+  # file but the batch's own is an included one, so g++ takes their fixtures
+  # in anonymous namespaces for a header's (-Wsubobject-linkage); each is
+  # still compiled into exactly one object.
+  list(LENGTH T_SOURCES count)
+  if(count GREATER 1)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    foreach(src ${T_SOURCES})
+      get_filename_component(path ${src} ABSOLUTE)
+      file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR} ${path})
+      if(path IN_LIST WYV_TEST_OWN_UNITS)
+        set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock
                         Threads::Threads)
   add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/support/isolated-run $<TARGET_FILE:${name}>)
