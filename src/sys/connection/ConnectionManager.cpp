@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -584,15 +585,24 @@ void CConnectionManager::closeAllConnections()
     // Acceptors leave the reactor on the I/O thread, which may be waiting for
     // the connection lock: they are destroyed after it is released.
     std::vector<std::unique_ptr<CConnectionAcceptor>> acceptors;
+    std::vector<LSmartPointer<CBaseConnectionHandler>> links;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+        acceptors.swap(m_acceptors);
+        for (auto& [key, handler] : m_connections)
+            links.push_back(handler);
+    }
+    // Not under the connection lock: a link that fails a write disconnects
+    // with its handler lock held and then takes the connection lock to leave
+    // the registry, so holding it here while forcing would deadlock.
+    for (auto& link : links)
+        link->forceDisconnect();
+    // A link whose manager observer already went is forgotten here.
     std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
-    acceptors.swap(m_acceptors);
-    const size_t n = m_connections.size();
-    for (size_t i = 0; i < n && !m_connections.empty(); ++i) {
-        LSmartPointer<CBaseConnectionHandler> first = m_connections.begin()->second;
-        first->forceDisconnect();
-        // A link whose manager observer already went is forgotten here.
-        if (!m_connections.empty() && m_connections.begin()->second.raw() == first.raw())
-            m_connections.erase(m_connections.begin());
+    for (auto it = m_connections.begin(); it != m_connections.end();) {
+        const bool forced =
+            std::any_of(links.begin(), links.end(), [&](const auto& link) { return link.raw() == it->second.raw(); });
+        it = forced ? m_connections.erase(it) : std::next(it);
     }
 }
 
