@@ -106,8 +106,7 @@ private:
     // `checked`: the frame as received passed the full check.
     int deliver(LMessagePtr<CWyvMessage>& message, bool checked);
     bool offer(LMessagePtr<CWyvMessage>& message, const WYV_Data_Block* checked);
-    // `wrote` (may be null) is set when this call wrote a chain.
-    bool sendRaw(ACE_Message_Block* block, bool* wrote);
+    bool sendRaw(ACE_Message_Block* block);
     bool writeChain(ACE_Message_Block* chain, size_t bytes);
     // An orderly disconnect, with the handler lock held: the queue waiting
     // behind the outstanding writes is posted for a push before the close.

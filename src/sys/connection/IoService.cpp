@@ -441,7 +441,18 @@ int CIoStream::handle_exception(ACE_HANDLE)
         return 0;
     }
     handle_output(m_socket);
-    handle_input(m_socket);
+    // A wake-up for writes must not read: a receive on a socket that a
+    // sender is writing waits for its lock, and every sender then waits for
+    // this stream's. A read with nothing buffered waits for the reactor.
+    bool serve;
+    {
+        std::lock_guard guard(m_lock);
+        serve = m_readDest && (m_inEnd > m_inBegin || m_eof || m_readError);
+        if (m_readDest && !serve)
+            armLocked(ACE_Event_Handler::READ_MASK, m_readArmed, true);
+    }
+    if (serve)
+        handle_input(m_socket);
     return 0;
 }
 

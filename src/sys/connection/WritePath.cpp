@@ -143,16 +143,12 @@ bool CConnectionHandler::send(LMessagePtr<CWyvMessage>& message)
     ACE_Message_Block* mb = CMsgAllocator::instance()->newMessageBlock(block);
     mb->rd_ptr(mb->base());
     mb->wr_ptr(mb->base() + message->getLength());
-    bool wrote = false;
-    const bool queued = sendRaw(mb, &wrote);
-    // A yield per message is a system call and a scheduler pass each time;
-    // one per chained write still lets the reader side run.
-    if (wrote)
-        std::this_thread::yield();
-    return queued;
+    // No yield here: the socket writes go out from this thread, so a sender
+    // that gave up its processor would only delay its own next write.
+    return sendRaw(mb);
 }
 
-bool CConnectionHandler::send(ACE_Message_Block* block) { return sendRaw(block, nullptr); }
+bool CConnectionHandler::send(ACE_Message_Block* block) { return sendRaw(block); }
 
 bool CConnectionHandler::leaveSend(CIoStream* stream)
 {
@@ -176,7 +172,7 @@ bool CConnectionHandler::leaveSend(CIoStream* stream)
     return stream != nullptr;
 }
 
-bool CConnectionHandler::sendRaw(ACE_Message_Block* block, bool* wrote)
+bool CConnectionHandler::sendRaw(ACE_Message_Block* block)
 {
     bool ok = false;
     bool hardLimit = false;
@@ -232,8 +228,7 @@ bool CConnectionHandler::sendRaw(ACE_Message_Block* block, bool* wrote)
             stream->add_reference();
         }
     });
-    if (leaveSend(stream) && wrote)
-        *wrote = true;
+    leaveSend(stream);
     if (hardLimit) {
         disconnect(static_cast<int>(DISC_LIMIT));
         throw CWyvMessageHardLimitError("CConnectionHandler::send");
