@@ -140,6 +140,10 @@ private:
     // them to push (checked by each as it leaves).
     std::atomic<int> m_sendersInside{0};
     std::atomic<bool> m_pushOwed{false};
+    // Messages sent, as an idleness mark (stores, not counted exactly), and
+    // its value at the last completion that found the link idle (I/O thread).
+    std::atomic<uint64_t> m_sends{0};
+    uint64_t m_sendsWhenIdle = 0;
     uint32_t m_pending = 0;
     int m_outstandingWrites = 0;
     uint32_t m_maxPending = 0;

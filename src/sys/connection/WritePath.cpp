@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <thread>
+#include <utility>
 
 namespace wyv {
 
@@ -178,6 +179,7 @@ bool CConnectionHandler::sendRaw(ACE_Message_Block* block)
     bool hardLimit = false;
     CIoStream* stream = nullptr;
     m_sendersInside.fetch_add(1);
+    m_sends.store(m_sends.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     runGuarded("CConnectionHandler::send", LOG_ERROR, [&] {
         if (isBroken()) {
             trace(LOG_DEBUG) << "Discarding data sent to a broken connection." << CTraceStream::endLine;
@@ -361,7 +363,7 @@ void CConnectionHandler::writeCompleted(const CIoResult& result)
     {
         std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
         // A sender busy on this link releases them as it leaves send();
-        // without one the last completion of a burst does (below).
+        // without one the completion after an idle spell does (below).
         ACE_Message_Block* head = m_written.load();
         do
             release->prev(head);
@@ -408,8 +410,16 @@ void CConnectionHandler::writeCompleted(const CIoResult& result)
                 stream->add_reference();
             }
         }
-        if (m_outstandingWrites == 0 && m_sendersInside.load() == 0)
-            release = m_written.exchange(nullptr);
+        if (m_outstandingWrites == 0 && m_sendersInside.load() == 0) {
+            // Between two sends of a burst the chains wait for the sender's
+            // next send(), which releases them into its own pool cache; freed
+            // here they would go back to it through the shared pools. Here
+            // only once no message was sent since the last such completion.
+            const uint64_t sends = m_sends.load(std::memory_order_relaxed);
+            if (sends == m_sendsWhenIdle)
+                release = m_written.exchange(nullptr);
+            m_sendsWhenIdle = sends;
+        }
     }
     if (stream) {
         stream->pushWrites();
