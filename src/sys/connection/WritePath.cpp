@@ -48,6 +48,61 @@ std::string timeText(time_t t)
 // "No system resources" on this platform.
 bool outOfResources(int error) { return error == ENOBUFS || error == ENOMEM; }
 
+// The message blocks that carry sent frames, kept by the thread that let
+// them go for its next sends: a block each from the pools, built and torn
+// down per message, cost about as much as the rest of send().
+constexpr ACE_Message_Block::Message_Flags FRAME_BLOCK = ACE_Message_Block::USER_FLAGS;
+constexpr unsigned FRAME_BLOCKS_KEPT = 1024;
+
+struct CFrameBlocks {
+    ACE_Message_Block* head = nullptr; // linked through next()
+    unsigned count = 0;
+    ~CFrameBlocks()
+    {
+        while (head) {
+            ACE_Message_Block* next = head->next();
+            head->next(nullptr);
+            head->release();
+            head = next;
+        }
+    }
+};
+thread_local CFrameBlocks t_frameBlocks;
+
+// A block over `block` (whose reference it takes over), read from its start.
+ACE_Message_Block* takeFrameBlock(WYV_Data_Block* block)
+{
+    CFrameBlocks& kept = t_frameBlocks;
+    ACE_Message_Block* mb = kept.head;
+    if (!mb) {
+        mb = CMsgAllocator::instance()->newMessageBlock(block);
+        mb->set_self_flags(FRAME_BLOCK);
+        mb->rd_ptr(mb->base());
+        return mb;
+    }
+    kept.head = mb->next();
+    --kept.count;
+    mb->next(nullptr);
+    mb->replace_data_block(block); // read and write positions at its start
+    return mb;
+}
+
+// Lets go of a block no longer in any chain.
+void recycleFrameBlock(ACE_Message_Block* mb)
+{
+    CFrameBlocks& kept = t_frameBlocks;
+    if (!ACE_BIT_ENABLED(mb->self_flags(), FRAME_BLOCK) || kept.count >= FRAME_BLOCKS_KEPT) {
+        mb->release();
+        return;
+    }
+    if (ACE_Data_Block* data = mb->replace_data_block(nullptr))
+        data->release();
+    mb->prev(nullptr);
+    mb->next(kept.head);
+    kept.head = mb;
+    ++kept.count;
+}
+
 } // namespace
 
 void CConnectionHandler::setSleeper(std::function<void(int)> sleeper)
@@ -141,8 +196,7 @@ bool CConnectionHandler::send(LMessagePtr<CWyvMessage>& message)
     }
     WYV_Data_Block* block = message.block();
     block->duplicate();
-    ACE_Message_Block* mb = CMsgAllocator::instance()->newMessageBlock(block);
-    mb->rd_ptr(mb->base());
+    ACE_Message_Block* mb = takeFrameBlock(block);
     mb->wr_ptr(mb->base() + message->getLength());
     // No yield here: the socket writes go out from this thread, so a sender
     // that gave up its processor would only delay its own next write.
@@ -251,7 +305,7 @@ static void releaseChain(ACE_Message_Block* chain)
         ACE_Message_Block* next = chain->next();
         chain->cont(nullptr);
         chain->next(nullptr);
-        chain->release();
+        recycleFrameBlock(chain);
         chain = next;
     }
 }
