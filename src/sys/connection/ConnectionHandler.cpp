@@ -355,6 +355,14 @@ int CConnectionHandler::readBuffered()
         }
         ~Consume() { now(); }
     } consume{m_stream.get(), taken};
+    // One snapshot of the observers for the batch while they stay as they
+    // are, not one per frame.
+    struct Observers {
+        CConnectionHandler& handler;
+        ~Observers() { handler.m_batchObservers.reset(); }
+    } observers{*this};
+    m_batchVersion = observerVersion();
+    m_batchObservers = observerSnapshot();
     int next = 6;
     // Only frames that start at once with a valid header and lie whole in the
     // buffer; anything else goes through the header and body reads as usual.
@@ -507,9 +515,12 @@ int CConnectionHandler::onBody()
 // what passes them must be a readable sealed frame.
 bool CConnectionHandler::offer(LMessagePtr<CWyvMessage>& message, const WYV_Data_Block* checked)
 {
-    const CObserverSnapshot observers = observerSnapshot();
+    CObserverSnapshot fresh;
+    if (!m_batchObservers || m_batchVersion != observerVersion())
+        fresh = observerSnapshot();
+    const auto& observers = fresh ? *fresh : *m_batchObservers;
     bool filtered = false;
-    for (auto& observer : *observers) {
+    for (auto& observer : observers) {
         if (!filtered && observer->getRank() > 0) {
             filtered = true;
             if (!message)
@@ -528,7 +539,7 @@ bool CConnectionHandler::offer(LMessagePtr<CWyvMessage>& message, const WYV_Data
         if (!message)
             return true; // a filter dropped it
     }
-    for (auto& observer : *observers) {
+    for (auto& observer : observers) {
         if (observer->getRank() == 2)
             return observer->onMessage(*this, message, true);
     }

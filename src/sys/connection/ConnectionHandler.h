@@ -155,6 +155,10 @@ private:
     int m_outstandingReads = 0;
     int m_readState = 4;
     unsigned m_sinceYield = 0; // I/O thread only
+    // The observers for the frames of one buffered batch (I/O thread only,
+    // empty outside readBuffered), with the version they were taken at.
+    CObserverSnapshot m_batchObservers;
+    uint64_t m_batchVersion = 0;
     std::atomic<time_t> m_lastSend;
     std::atomic<time_t> m_lastReceive;
     sockaddr_in m_remote{};
