@@ -255,8 +255,9 @@ void CIoStream::pushWrites()
     // On the posting thread: the I/O thread, which also serves every other
     // link's reads, is left only the completions.
     pushAllLocked(lock);
-    // handle_output's loop completes them itself when this runs inside it.
-    if (!(m_servingWrites && CIoService::instance().onIoThread()))
+    // handle_output's loop completes them itself while it runs (it looks
+    // again under this lock before it stops), on this thread or the I/O one.
+    if (!m_servingWrites)
         wakeLocked(ACE_Event_Handler::EXCEPT_MASK);
 }
 
