@@ -371,19 +371,18 @@ int CConnectionHandler::readBuffered()
         const uint16_t length = wire::load16(data + at + 2);
         if (length < HEADER_READ_SIZE || avail - at < length || isBroken())
             break;
-        {
-            std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
-            freeReadBlock();
-            growReadBlock(length);
-            std::memcpy(m_readBuf, data + at, length);
-            m_readLen = length;
-            m_readState = 5;
-        }
+        // One lock for the copy and the body step: it lets go before delivery.
+        std::unique_lock<CRecursiveSpinningMutex> lock(m_handlerLock);
+        freeReadBlock();
+        growReadBlock(length);
+        std::memcpy(m_readBuf, data + at, length);
+        m_readLen = length;
+        m_readState = 5;
         at += length;
         taken += length;
         if (length > HEADER_READ_SIZE)
             ++g_parts; // as the body read after the header would
-        next = onBody();
+        next = onBody(&lock);
     }
     consume.now(); // before the next read is served from what is left
     if (next == 8)
@@ -444,9 +443,12 @@ int CConnectionHandler::onHeader()
     }
 }
 
-int CConnectionHandler::onBody()
+int CConnectionHandler::onBody(std::unique_lock<CRecursiveSpinningMutex>* held)
 {
-    std::unique_lock<CRecursiveSpinningMutex> lock(m_handlerLock);
+    std::unique_lock<CRecursiveSpinningMutex> own;
+    if (!held)
+        own = std::unique_lock<CRecursiveSpinningMutex>(m_handlerLock);
+    std::unique_lock<CRecursiveSpinningMutex>& lock = held ? *held : own;
     const uint16_t length = wire::load16(m_readBuf + 2);
     if (m_readLen < length) {
         ++g_parts;

@@ -21,6 +21,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace wyv {
 
@@ -79,7 +80,9 @@ public:
 protected:
     // Read-state steps.
     int onHeader();
-    int onBody();
+    // `held`: the handler lock, already taken by the caller (let go before
+    // delivery either way).
+    int onBody(std::unique_lock<CRecursiveSpinningMutex>* held = nullptr);
     int onProxyResponse();
     int onProxyChallenge(int status, const std::string& reason, const std::string& header);
     void sendProxyConnect(const char* scheme, const char* token);
