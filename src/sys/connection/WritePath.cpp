@@ -249,18 +249,12 @@ bool CConnectionHandler::sendRaw(ACE_Message_Block* block)
         }
         ACE_Message_Block* chain;
         size_t bytes;
-        block->cont(nullptr);
         if (m_outstandingWrites > 0 || m_queuedCount > 0) {
-            // Linked for the gather-write as it is queued (next() and cont()
-            // alike): walking a long queue at its write would miss the cache
-            // on every block, and with this lock held.
             block->next(nullptr);
-            if (m_queueLast) {
+            if (m_queueLast)
                 m_queueLast->next(block);
-                m_queueLast->cont(block);
-            } else {
+            else
                 m_queueFirst = block;
-            }
             m_queueLast = block;
             ++m_queuedCount;
             m_queuedBytes += block->length();
@@ -298,6 +292,13 @@ bool CConnectionHandler::sendRaw(ACE_Message_Block* block)
     return ok;
 }
 
+// The queue links blocks through next(); the stream writes through cont().
+static void linkForWriting(ACE_Message_Block* chain)
+{
+    for (ACE_Message_Block* mb = chain; mb; mb = mb->next())
+        mb->cont(mb->next());
+}
+
 static void releaseChain(ACE_Message_Block* chain)
 {
     while (chain) {
@@ -328,6 +329,7 @@ bool CConnectionHandler::writeChain(ACE_Message_Block* chain, size_t bytes)
     }
     addRef();
     ++m_outstandingWrites;
+    linkForWriting(chain);
     for (int attempt = 0; attempt < WRITE_ATTEMPTS && !isBroken(); ++attempt) {
         if (m_stream && m_stream->postWrite(chain, bytes) == 0) {
             m_lastSend = now();
@@ -382,6 +384,7 @@ bool CConnectionHandler::postQueued(CIoStream& stream)
     m_queueFirst = m_queueLast = nullptr;
     m_queuedCount = 0;
     m_queuedBytes = 0;
+    linkForWriting(chain);
     if (stream.postWrite(chain, bytes) != 0) {
         releaseChain(chain);
         return false;
