@@ -26,6 +26,7 @@ void CBaseConnectionHandler::refreshSnapshotLocked()
 {
     m_snapshot =
         std::make_shared<const std::vector<LSmartPointer<CConnectionObserver>>>(m_observers.begin(), m_observers.end());
+    m_observerVersion.fetch_add(1, std::memory_order_release);
 }
 
 void CBaseConnectionHandler::setState(int state, int value, const char* text)

@@ -92,6 +92,9 @@ public:
     bool getObservers(CObserverList& out);
     // The observers as they are now, in list order (never null).
     CObserverSnapshot observerSnapshot();
+    // Changes whenever the observers do: a snapshot taken at one value is
+    // current while it lasts.
+    uint64_t observerVersion() const { return m_observerVersion.load(std::memory_order_acquire); }
     // Stores the state and tells the observers (in list order, stopping when
     // one moves the state on); a 3 nobody takes becomes 4.
     virtual void setState(int state, int value, const char* text);
@@ -135,6 +138,7 @@ protected:
     std::mutex m_observerLock;
     CObserverList m_observers;
     CObserverSnapshot m_snapshot = std::make_shared<const std::vector<LSmartPointer<CConnectionObserver>>>();
+    std::atomic<uint64_t> m_observerVersion{0};
 
 private:
     void refreshSnapshotLocked();

@@ -355,6 +355,14 @@ int CConnectionHandler::readBuffered()
         }
         ~Consume() { now(); }
     } consume{m_stream.get(), taken};
+    // One snapshot of the observers for the batch while they stay as they
+    // are, not one per frame.
+    struct Observers {
+        CConnectionHandler& handler;
+        ~Observers() { handler.m_batchObservers.reset(); }
+    } observers{*this};
+    m_batchVersion = observerVersion();
+    m_batchObservers = observerSnapshot();
     int next = 6;
     // Only frames that start at once with a valid header and lie whole in the
     // buffer; anything else goes through the header and body reads as usual.
@@ -363,19 +371,18 @@ int CConnectionHandler::readBuffered()
         const uint16_t length = wire::load16(data + at + 2);
         if (length < HEADER_READ_SIZE || avail - at < length || isBroken())
             break;
-        {
-            std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
-            freeReadBlock();
-            growReadBlock(length);
-            std::memcpy(m_readBuf, data + at, length);
-            m_readLen = length;
-            m_readState = 5;
-        }
+        // One lock for the copy and the body step: it lets go before delivery.
+        std::unique_lock<CRecursiveSpinningMutex> lock(m_handlerLock);
+        freeReadBlock();
+        growReadBlock(length);
+        std::memcpy(m_readBuf, data + at, length);
+        m_readLen = length;
+        m_readState = 5;
         at += length;
         taken += length;
         if (length > HEADER_READ_SIZE)
             ++g_parts; // as the body read after the header would
-        next = onBody();
+        next = onBody(&lock);
     }
     consume.now(); // before the next read is served from what is left
     if (next == 8)
@@ -436,9 +443,12 @@ int CConnectionHandler::onHeader()
     }
 }
 
-int CConnectionHandler::onBody()
+int CConnectionHandler::onBody(std::unique_lock<CRecursiveSpinningMutex>* held)
 {
-    std::unique_lock<CRecursiveSpinningMutex> lock(m_handlerLock);
+    std::unique_lock<CRecursiveSpinningMutex> own;
+    if (!held)
+        own = std::unique_lock<CRecursiveSpinningMutex>(m_handlerLock);
+    std::unique_lock<CRecursiveSpinningMutex>& lock = held ? *held : own;
     const uint16_t length = wire::load16(m_readBuf + 2);
     if (m_readLen < length) {
         ++g_parts;
@@ -507,9 +517,12 @@ int CConnectionHandler::onBody()
 // what passes them must be a readable sealed frame.
 bool CConnectionHandler::offer(LMessagePtr<CWyvMessage>& message, const WYV_Data_Block* checked)
 {
-    const CObserverSnapshot observers = observerSnapshot();
+    CObserverSnapshot fresh;
+    if (!m_batchObservers || m_batchVersion != observerVersion())
+        fresh = observerSnapshot();
+    const auto& observers = fresh ? *fresh : *m_batchObservers;
     bool filtered = false;
-    for (auto& observer : *observers) {
+    for (auto& observer : observers) {
         if (!filtered && observer->getRank() > 0) {
             filtered = true;
             if (!message)
@@ -528,7 +541,7 @@ bool CConnectionHandler::offer(LMessagePtr<CWyvMessage>& message, const WYV_Data
         if (!message)
             return true; // a filter dropped it
     }
-    for (auto& observer : *observers) {
+    for (auto& observer : observers) {
         if (observer->getRank() == 2)
             return observer->onMessage(*this, message, true);
     }

@@ -21,6 +21,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace wyv {
 
@@ -79,7 +80,9 @@ public:
 protected:
     // Read-state steps.
     int onHeader();
-    int onBody();
+    // `held`: the handler lock, already taken by the caller (let go before
+    // delivery either way).
+    int onBody(std::unique_lock<CRecursiveSpinningMutex>* held = nullptr);
     int onProxyResponse();
     int onProxyChallenge(int status, const std::string& reason, const std::string& header);
     void sendProxyConnect(const char* scheme, const char* token);
@@ -106,8 +109,7 @@ private:
     // `checked`: the frame as received passed the full check.
     int deliver(LMessagePtr<CWyvMessage>& message, bool checked);
     bool offer(LMessagePtr<CWyvMessage>& message, const WYV_Data_Block* checked);
-    // `wrote` (may be null) is set when this call wrote a chain.
-    bool sendRaw(ACE_Message_Block* block, bool* wrote);
+    bool sendRaw(ACE_Message_Block* block);
     bool writeChain(ACE_Message_Block* chain, size_t bytes);
     // An orderly disconnect, with the handler lock held: the queue waiting
     // behind the outstanding writes is posted for a push before the close.
@@ -141,6 +143,10 @@ private:
     // them to push (checked by each as it leaves).
     std::atomic<int> m_sendersInside{0};
     std::atomic<bool> m_pushOwed{false};
+    // Messages sent, as an idleness mark (stores, not counted exactly), and
+    // its value at the last completion that found the link idle (I/O thread).
+    std::atomic<uint64_t> m_sends{0};
+    uint64_t m_sendsWhenIdle = 0;
     uint32_t m_pending = 0;
     int m_outstandingWrites = 0;
     uint32_t m_maxPending = 0;
@@ -152,6 +158,10 @@ private:
     int m_outstandingReads = 0;
     int m_readState = 4;
     unsigned m_sinceYield = 0; // I/O thread only
+    // The observers for the frames of one buffered batch (I/O thread only,
+    // empty outside readBuffered), with the version they were taken at.
+    CObserverSnapshot m_batchObservers;
+    uint64_t m_batchVersion = 0;
     std::atomic<time_t> m_lastSend;
     std::atomic<time_t> m_lastReceive;
     sockaddr_in m_remote{};

@@ -36,10 +36,9 @@ const char* receivedFrameProblem(const CWyvMessage& message)
         return "checksum does not match";
     if (application) {
         try {
-            CFieldIterator it(&message);
-            while (it.next())
-                it.value();
-            if (!message.findField(CWyvMessage::FIELD_ADDRESS))
+            // Every field decoded once, the Address among them.
+            if (!CWyvMessage::checkEntries(message.getFieldsBegin(), message.getFieldsEnd(),
+                                           CWyvMessage::FIELD_ADDRESS))
                 return "no Address field";
         } catch (...) {
             return "fields do not decode";

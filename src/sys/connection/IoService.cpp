@@ -255,8 +255,9 @@ void CIoStream::pushWrites()
     // On the posting thread: the I/O thread, which also serves every other
     // link's reads, is left only the completions.
     pushAllLocked(lock);
-    // handle_output's loop completes them itself when this runs inside it.
-    if (!(m_servingWrites && CIoService::instance().onIoThread()))
+    // handle_output's loop completes them itself while it runs (it looks
+    // again under this lock before it stops), on this thread or the I/O one.
+    if (!m_servingWrites)
         wakeLocked(ACE_Event_Handler::EXCEPT_MASK);
 }
 
@@ -441,7 +442,18 @@ int CIoStream::handle_exception(ACE_HANDLE)
         return 0;
     }
     handle_output(m_socket);
-    handle_input(m_socket);
+    // A wake-up for writes must not read: a receive on a socket that a
+    // sender is writing waits for its lock, and every sender then waits for
+    // this stream's. A read with nothing buffered waits for the reactor.
+    bool serve;
+    {
+        std::lock_guard guard(m_lock);
+        serve = m_readDest && (m_inEnd > m_inBegin || m_eof || m_readError);
+        if (m_readDest && !serve)
+            armLocked(ACE_Event_Handler::READ_MASK, m_readArmed, true);
+    }
+    if (serve)
+        handle_input(m_socket);
     return 0;
 }
 

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <thread>
+#include <utility>
 
 namespace wyv {
 
@@ -46,6 +47,61 @@ std::string timeText(time_t t)
 
 // "No system resources" on this platform.
 bool outOfResources(int error) { return error == ENOBUFS || error == ENOMEM; }
+
+// The message blocks that carry sent frames, kept by the thread that let
+// them go for its next sends: a block each from the pools, built and torn
+// down per message, cost about as much as the rest of send().
+constexpr ACE_Message_Block::Message_Flags FRAME_BLOCK = ACE_Message_Block::USER_FLAGS;
+constexpr unsigned FRAME_BLOCKS_KEPT = 1024;
+
+struct CFrameBlocks {
+    ACE_Message_Block* head = nullptr; // linked through next()
+    unsigned count = 0;
+    ~CFrameBlocks()
+    {
+        while (head) {
+            ACE_Message_Block* next = head->next();
+            head->next(nullptr);
+            head->release();
+            head = next;
+        }
+    }
+};
+thread_local CFrameBlocks t_frameBlocks;
+
+// A block over `block` (whose reference it takes over), read from its start.
+ACE_Message_Block* takeFrameBlock(WYV_Data_Block* block)
+{
+    CFrameBlocks& kept = t_frameBlocks;
+    ACE_Message_Block* mb = kept.head;
+    if (!mb) {
+        mb = CMsgAllocator::instance()->newMessageBlock(block);
+        mb->set_self_flags(FRAME_BLOCK);
+        mb->rd_ptr(mb->base());
+        return mb;
+    }
+    kept.head = mb->next();
+    --kept.count;
+    mb->next(nullptr);
+    mb->replace_data_block(block); // read and write positions at its start
+    return mb;
+}
+
+// Lets go of a block no longer in any chain.
+void recycleFrameBlock(ACE_Message_Block* mb)
+{
+    CFrameBlocks& kept = t_frameBlocks;
+    if (!ACE_BIT_ENABLED(mb->self_flags(), FRAME_BLOCK) || kept.count >= FRAME_BLOCKS_KEPT) {
+        mb->release();
+        return;
+    }
+    if (ACE_Data_Block* data = mb->replace_data_block(nullptr))
+        data->release();
+    mb->prev(nullptr);
+    mb->next(kept.head);
+    kept.head = mb;
+    ++kept.count;
+}
 
 } // namespace
 
@@ -140,19 +196,14 @@ bool CConnectionHandler::send(LMessagePtr<CWyvMessage>& message)
     }
     WYV_Data_Block* block = message.block();
     block->duplicate();
-    ACE_Message_Block* mb = CMsgAllocator::instance()->newMessageBlock(block);
-    mb->rd_ptr(mb->base());
+    ACE_Message_Block* mb = takeFrameBlock(block);
     mb->wr_ptr(mb->base() + message->getLength());
-    bool wrote = false;
-    const bool queued = sendRaw(mb, &wrote);
-    // A yield per message is a system call and a scheduler pass each time;
-    // one per chained write still lets the reader side run.
-    if (wrote)
-        std::this_thread::yield();
-    return queued;
+    // No yield here: the socket writes go out from this thread, so a sender
+    // that gave up its processor would only delay its own next write.
+    return sendRaw(mb);
 }
 
-bool CConnectionHandler::send(ACE_Message_Block* block) { return sendRaw(block, nullptr); }
+bool CConnectionHandler::send(ACE_Message_Block* block) { return sendRaw(block); }
 
 bool CConnectionHandler::leaveSend(CIoStream* stream)
 {
@@ -176,12 +227,13 @@ bool CConnectionHandler::leaveSend(CIoStream* stream)
     return stream != nullptr;
 }
 
-bool CConnectionHandler::sendRaw(ACE_Message_Block* block, bool* wrote)
+bool CConnectionHandler::sendRaw(ACE_Message_Block* block)
 {
     bool ok = false;
     bool hardLimit = false;
     CIoStream* stream = nullptr;
     m_sendersInside.fetch_add(1);
+    m_sends.store(m_sends.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     runGuarded("CConnectionHandler::send", LOG_ERROR, [&] {
         if (isBroken()) {
             trace(LOG_DEBUG) << "Discarding data sent to a broken connection." << CTraceStream::endLine;
@@ -232,8 +284,7 @@ bool CConnectionHandler::sendRaw(ACE_Message_Block* block, bool* wrote)
             stream->add_reference();
         }
     });
-    if (leaveSend(stream) && wrote)
-        *wrote = true;
+    leaveSend(stream);
     if (hardLimit) {
         disconnect(static_cast<int>(DISC_LIMIT));
         throw CWyvMessageHardLimitError("CConnectionHandler::send");
@@ -254,7 +305,7 @@ static void releaseChain(ACE_Message_Block* chain)
         ACE_Message_Block* next = chain->next();
         chain->cont(nullptr);
         chain->next(nullptr);
-        chain->release();
+        recycleFrameBlock(chain);
         chain = next;
     }
 }
@@ -366,7 +417,7 @@ void CConnectionHandler::writeCompleted(const CIoResult& result)
     {
         std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
         // A sender busy on this link releases them as it leaves send();
-        // without one the last completion of a burst does (below).
+        // without one the completion after an idle spell does (below).
         ACE_Message_Block* head = m_written.load();
         do
             release->prev(head);
@@ -413,8 +464,16 @@ void CConnectionHandler::writeCompleted(const CIoResult& result)
                 stream->add_reference();
             }
         }
-        if (m_outstandingWrites == 0 && m_sendersInside.load() == 0)
-            release = m_written.exchange(nullptr);
+        if (m_outstandingWrites == 0 && m_sendersInside.load() == 0) {
+            // Between two sends of a burst the chains wait for the sender's
+            // next send(), which releases them into its own pool cache; freed
+            // here they would go back to it through the shared pools. Here
+            // only once no message was sent since the last such completion.
+            const uint64_t sends = m_sends.load(std::memory_order_relaxed);
+            if (sends == m_sendsWhenIdle)
+                release = m_written.exchange(nullptr);
+            m_sendsWhenIdle = sends;
+        }
     }
     if (stream) {
         stream->pushWrites();

@@ -302,6 +302,19 @@ CFieldValue CWyvMessage::scanForValue(uint16_t id, const uint8_t* begin, const u
     return scanEntries(id, begin, end).value;
 }
 
+bool CWyvMessage::checkEntries(const uint8_t* begin, const uint8_t* end, uint16_t id)
+{
+    const CTypeDictionary& dictionary = *CTypeDictionary::instance();
+    bool found = false;
+    for (const uint8_t* p = begin; p < end;) {
+        const CEntry e = decodeEntry(dictionary, p, end);
+        (void)checkedText(e);
+        found = found || e.id == id;
+        p = e.value.data + e.value.length;
+    }
+    return found;
+}
+
 size_t CWyvMessage::indexEntries(const uint8_t* begin, const uint8_t* end, uint16_t* ids, CFieldValue* values,
                                  size_t max, const uint8_t*& stop)
 {

@@ -206,6 +206,10 @@ public:
     static const uint8_t* scanForField(uint16_t id, const uint8_t* begin, const uint8_t* end);
     // The value with its length as the scan decoded it; data is null when absent.
     static CFieldValue scanForValue(uint16_t id, const uint8_t* begin, const uint8_t* end);
+    // Decodes every entry of [begin, end) once, as reading each value would
+    // (CWyvMessageError for one that does not decode or a text without its
+    // null); true when one of them has the id.
+    static bool checkEntries(const uint8_t* begin, const uint8_t* end, uint16_t id);
     // Decodes the entries of [begin, end) once, storing the id and checked
     // value (as scanForValue returns it) of each into ids/values, at most max
     // of them. Stops without a word at an entry that does not decode or is a
