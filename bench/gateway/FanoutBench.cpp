@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -38,7 +39,13 @@ using namespace wyv::bench;
 
 namespace {
 
-constexpr double WINDOW_SECONDS = 2.0;
+// WYV_FANOUT_WINDOW (seconds) lengthens the window, for a profiler to attach.
+double windowSeconds()
+{
+    const char* text = std::getenv("WYV_FANOUT_WINDOW");
+    const double seconds = text ? std::atof(text) : 0;
+    return seconds > 0 ? seconds : 2.0;
+}
 constexpr uint16_t PRICE_UPD = 308;
 constexpr uint16_t HISTORICAL_TRADE_RESP = 347;
 const char ADDRESS[] = "BHP.EQ.ASX";
@@ -149,7 +156,7 @@ void measure(benchmark::State& state, CReceivers& receiver, size_t clients, doub
         receiver.resetWindow();
         ::usleep(10000);
         const int64_t cpu0 = cpu(), t0 = nowNs();
-        ::usleep(static_cast<useconds_t>(WINDOW_SECONDS * 1e6));
+        ::usleep(static_cast<useconds_t>(windowSeconds() * 1e6));
         const uint64_t delivered = receiver.delivered();
         const int64_t cpu1 = cpu(), t1 = nowNs();
         std::vector<int64_t> lat = receiver.takeLatencies();

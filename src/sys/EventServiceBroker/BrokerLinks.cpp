@@ -31,8 +31,33 @@ struct CRunState {
     std::vector<CHeldLink> links; // in the order of each link's first message
     size_t used = 0;              // links[0, used) hold messages
     size_t next = 0;              // where the next link likely is: events reach their links in one order
+    // Only once a run holds more links than a scan suits: a map node per
+    // link and run would cost more than the few links it finds.
     std::unordered_map<const IBrokerLink*, size_t> index;
 };
+
+constexpr size_t SCANNED_LINKS = 16;
+
+// The slot that holds the link's messages, added when it has none yet.
+size_t slotOf(CRunState& state, IBrokerLink& link)
+{
+    if (state.used <= SCANNED_LINKS) {
+        for (size_t i = 0; i < state.used; ++i)
+            if (state.links[i].link.raw() == &link)
+                return i;
+    } else if (auto at = state.index.find(&link); at != state.index.end()) {
+        return at->second;
+    }
+    if (state.used == state.links.size())
+        state.links.emplace_back();
+    state.links[state.used].link = &link;
+    if (state.used == SCANNED_LINKS)
+        for (size_t i = 0; i < state.used; ++i)
+            state.index.emplace(state.links[i].link.raw(), i);
+    if (state.used >= SCANNED_LINKS)
+        state.index.emplace(&link, state.used);
+    return state.used++;
+}
 
 CRunState& runState()
 {
@@ -58,16 +83,8 @@ bool CDeliveryRun::hold(IBrokerLink& link, const LMessagePtr<CWyvMessage>& messa
     if (!state.open)
         return false;
     size_t slot = state.next;
-    if (slot >= state.used || state.links[slot].link.raw() != &link) {
-        auto [at, added] = state.index.try_emplace(&link, state.used);
-        if (added) {
-            if (state.used == state.links.size())
-                state.links.emplace_back();
-            state.links[state.used].link = &link;
-            ++state.used;
-        }
-        slot = at->second;
-    }
+    if (slot >= state.used || state.links[slot].link.raw() != &link)
+        slot = slotOf(state, link);
     state.links[slot].messages.push_back(message);
     state.next = slot + 1 == state.used ? 0 : slot + 1;
     ++state.count;
@@ -85,7 +102,8 @@ void CDeliveryRun::flush()
     const size_t used = std::exchange(state.used, 0);
     state.count = 0;
     state.next = 0;
-    state.index.clear();
+    if (used > SCANNED_LINKS)
+        state.index.clear();
     for (size_t i = 0; i < used; ++i) {
         CHeldLink& held = links[i];
         // As at the delivery itself: one link's failure spares the others.

@@ -340,7 +340,8 @@ bool CBrokerTask::tryInline(ACE_Message_Block* entry, bool droppable, ECounter c
     m_queued[static_cast<int>(counter)].fetch_add(1, std::memory_order_relaxed);
     m_inlineCount.fetch_add(1, std::memory_order_relaxed);
     CProcessingMark mark(this);
-    const uint64_t start = brokerNanoTicks();
+    // The put's own reading serves as the start: the checks since cost little.
+    const uint64_t start = now;
     {
         // Links' events go out once the message is done, as after a take.
         CDeliveryRun run;

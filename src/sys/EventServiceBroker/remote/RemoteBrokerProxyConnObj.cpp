@@ -6,6 +6,7 @@
 #include "sys/trace/TraceStream.h"
 
 #include <atomic>
+#include <string_view>
 
 namespace wyv {
 
@@ -53,7 +54,7 @@ void updateHeldTimeOut(CWyvMessage& message, uint16_t seconds)
     }
 }
 
-std::string addressOf(const CWyvMessage& message)
+const char* addressOf(const CWyvMessage& message)
 {
     if (message.getMessageType().isKindOf(UNSUBSCRIPTION_ALL))
         return static_cast<const CUnSubscriptionAll&>(message).getAddress();
@@ -219,15 +220,25 @@ bool CRemoteBrokerProxyConnObj::onMessage(CBaseConnectionHandler& handler, LMess
 {
     if (final || !message || !isApplication(*message))
         return CRemoteBrokerProxy::onMessage(handler, message, final);
-    std::string address;
+    // Every frame of the link passes here: the namespace is compared in
+    // place, without copies of the address or of the user name.
+    const char* text = nullptr;
     try {
-        address = addressOf(*message);
+        text = addressOf(*message);
     } catch (...) {
         return false;
     }
+    if (!text)
+        return false;
+    const std::string_view address(text);
     const size_t dot = address.rfind('.');
-    const std::string ns = dot == std::string::npos ? address : address.substr(dot + 1);
-    if (ns == addressPattern())
+    const std::string_view ns = dot == std::string_view::npos ? address : address.substr(dot + 1);
+    bool ours = false;
+    {
+        std::lock_guard<std::mutex> guard(m_credentialLock);
+        ours = ns == m_userName;
+    }
+    if (ours)
         return CRemoteBrokerProxy::onMessage(handler, message, final);
     return false;
 }

@@ -170,6 +170,12 @@ TEST_F(ServerLink, DeclinesAForeignNamespaceOnTheFirstOffer)
     EXPECT_TRUE(link->onMessage(*handler, answer, true));
     LMessagePtr<CWyvMessage> own(CQrySuccessResponse::createFromAddressText(1, "X.EQ.ASX", 1, 0));
     EXPECT_TRUE(link->onMessage(*handler, own, false));
+    // The namespace is all after the last dot (all of it without one), whole.
+    for (auto [at, ours] : std::vector<std::pair<const char*, bool>>{
+             {"ASX", true}, {"X.EQ.NASX", false}, {"X.EQ.AS", false}, {"X.ASX.EQ", false}, {"X.EQ.", false}}) {
+        LMessagePtr<CWyvMessage> m(CQrySuccessResponse::createFromAddressText(1, at, 1, 0));
+        EXPECT_EQ(link->onMessage(*handler, m, false), ours) << at;
+    }
 }
 
 // ---- transaction map --------------------------------------------------------
@@ -318,6 +324,37 @@ TEST(DeliveryRun, HoldsEventsPerLinkInOrderAndFlushesBeforeAnyOtherSend)
     EXPECT_EQ(addresses(b).back(), "E3.EQ.ASX"); // sent when the run closed
     EXPECT_EQ(CDeliveryRun::held(), 0u);
     EXPECT_EQ(countOf(trace.text(), "in broker publish"), 2u); // the full link's two events
+    for (auto& link : links)
+        link->onDisconnect(0);
+}
+
+// Past the links a run finds by scanning, it finds them through an index:
+// links met in an order that defeats the next-link guess, over two runs (the
+// second starts from the first one's emptied state), each keep their order.
+TEST(DeliveryRun, ManyLinksInAnyOrderKeepEachLinksOrder)
+{
+    constexpr size_t LINKS = 40;
+    std::vector<LSmartPointer<CFakeHandler>> handlers;
+    std::vector<LSmartPointer<CRemoteBrokerProxy>> links;
+    for (size_t i = 0; i < LINKS; ++i) {
+        handlers.emplace_back(new CFakeHandler(DIRECTION_ACCEPTED));
+        links.emplace_back(new CRemoteBrokerProxy(LSmartPointer<CBaseConnectionHandler>(handlers[i].raw())));
+        handlers[i]->setState(CONN_LOGGED_IN, 0, nullptr);
+        handlers[i]->clearSent();
+    }
+    for (int round = 0; round < 2; ++round) {
+        {
+            CDeliveryRun run;
+            for (const char* at : {"E1.EQ.ASX", "E2.EQ.ASX", "E3.EQ.ASX"})
+                for (size_t i = 0; i < LINKS; ++i)
+                    links[(i * 7 + (at[1] - '0')) % LINKS]->forwardUnchanged2(request(at));
+            EXPECT_EQ(CDeliveryRun::held(), 3 * LINKS);
+        }
+        for (auto& h : handlers) {
+            EXPECT_EQ(addresses(*h), (std::vector<std::string>{"E1.EQ.ASX", "E2.EQ.ASX", "E3.EQ.ASX"}));
+            h->clearSent();
+        }
+    }
     for (auto& link : links)
         link->onDisconnect(0);
 }
