@@ -7,6 +7,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,22 +88,16 @@ public:
         ::waitpid(m_pid, &status, 0);
         std::filesystem::remove_all(m_dir);
     }
+    // The process's CPU time as the scheduler counts it (all its threads,
+    // to the nanosecond, as the relay's thread clock is read): the tick
+    // counts of /proc/<pid>/stat were 10 ms steps, 5 us a message at 1x1k.
     int64_t cpuNs() const
     {
-        std::ifstream in("/proc/" + std::to_string(m_pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::istringstream fields(text.substr(text.rfind(')') + 2));
-        std::string f;
-        long long utime = 0, stime = 0;
-        for (int i = 3; fields >> f; ++i) {
-            if (i == 14)
-                utime = std::stoll(f);
-            if (i == 15) {
-                stime = std::stoll(f);
-                break;
-            }
-        }
-        return (utime + stime) * (1000000000LL / ::sysconf(_SC_CLK_TCK));
+        clockid_t clock;
+        timespec t{};
+        if (::clock_getcpuclockid(m_pid, &clock) != 0 || ::clock_gettime(clock, &t) != 0)
+            return 0;
+        return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
     }
     pid_t pid() const { return m_pid; }
     int port = 0;
