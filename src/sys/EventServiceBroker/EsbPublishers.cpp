@@ -198,17 +198,25 @@ bool CEventServiceBroker::mayWantEvent(const CMessageTypeDef& type) const
     return false;
 }
 
-bool CEventServiceBroker::markDelivery(const CSubscriptionEntry& entry, LMessagePtr<CWyvMessage>& delivered)
+const LMessagePtr<CWyvMessage>* CEventServiceBroker::markDelivery(const CSubscriptionEntry& entry,
+                                                                  const LMessagePtr<CWyvMessage>& event,
+                                                                  LMessagePtr<CWyvMessage>& rebuilt)
 {
     const CDeliveryMark mark{identityOf(entry.getRequestor()), entry.getHandler()};
     if (m_delivered.contains(mark))
-        return false;
-    // The subscriber's own copy: a filter may point it to a rebuilt event,
-    // which is then what this subscriber gets.
-    if (entry.getFilter() && !entry.getFilter()->filterEvent(delivered))
-        return false;
+        return nullptr;
+    // A filter gets the subscriber's own copy: it may point it to a rebuilt
+    // event, which is then what this subscriber gets. Without one the event
+    // itself goes, uncounted.
+    const LMessagePtr<CWyvMessage>* delivered = &event;
+    if (entry.getFilter()) {
+        rebuilt = event;
+        if (!entry.getFilter()->filterEvent(rebuilt))
+            return nullptr;
+        delivered = &rebuilt;
+    }
     m_delivered.insert(mark);
-    return true;
+    return delivered;
 }
 
 void CEventServiceBroker::publishAs(const LMessagePtr<CWyvMessage>& event, const CMessageTypeDef& type,
@@ -218,8 +226,9 @@ void CEventServiceBroker::publishAs(const LMessagePtr<CWyvMessage>& event, const
     for (auto it = first; it != last; ++it) {
         CSubscriptionEntry& entry = it->second;
         runGuarded("in broker publish", LOG_ERROR, [&] {
-            LMessagePtr<CWyvMessage> delivered = event;
-            if (!markDelivery(entry, delivered))
+            LMessagePtr<CWyvMessage> rebuilt;
+            const LMessagePtr<CWyvMessage>* delivered = markDelivery(entry, event, rebuilt);
+            if (!delivered)
                 return;
             if (entry.isSynch()) {
                 auto held = m_outstanding.find(entry.getTransactionId());
@@ -227,11 +236,11 @@ void CEventServiceBroker::publishAs(const LMessagePtr<CWyvMessage>& event, const
                     esbLine(LOG_DEBUG) << "saving event for synch" << CTraceStream::endLine;
                     if (!held->second.eventQueue)
                         held->second.eventQueue = new CEventQueue;
-                    held->second.eventQueue->push(delivered);
+                    held->second.eventQueue->push(*delivered);
                 }
                 return;
             }
-            invokeHandler(entry.getRequestor().raw(), entry.getHandler(), delivered);
+            invokeHandler(entry.getRequestor().raw(), entry.getHandler(), *delivered);
         });
     }
     auto [from, to] = m_wildcardSubscriptions.equal_range(type.getId());
@@ -240,9 +249,9 @@ void CEventServiceBroker::publishAs(const LMessagePtr<CWyvMessage>& event, const
         if (!entry.covers(*address))
             continue;
         runGuarded("in broker w publish", LOG_ERROR, [&] {
-            LMessagePtr<CWyvMessage> delivered = event;
-            if (markDelivery(entry, delivered))
-                invokeHandler(entry.getRequestor().raw(), entry.getHandler(), delivered);
+            LMessagePtr<CWyvMessage> rebuilt;
+            if (const LMessagePtr<CWyvMessage>* delivered = markDelivery(entry, event, rebuilt))
+                invokeHandler(entry.getRequestor().raw(), entry.getHandler(), *delivered);
         });
     }
     for (uint32_t i = 0; i < type.parentCount(); ++i) {

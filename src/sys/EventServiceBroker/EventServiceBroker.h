@@ -193,8 +193,10 @@ private:
     void routeToServer(const LMessagePtr<CWyvMessage>& request, const CMessageTypeDef& type,
                        const LSmartPointer<CAddress>& address);
     // Whether the entry's pair still lacks this event and its filter passes
-    // it; the pair is marked delivered then.
-    bool markDelivery(const CSubscriptionEntry& entry, LMessagePtr<CWyvMessage>& delivered);
+    // it; the pair is marked delivered then. What the subscriber gets: the
+    // event, or what its filter pointed rebuilt to (set only with a filter).
+    const LMessagePtr<CWyvMessage>* markDelivery(const CSubscriptionEntry& entry, const LMessagePtr<CWyvMessage>& event,
+                                                 LMessagePtr<CWyvMessage>& rebuilt);
     void replaySynch(const COutstandingRequest& outstanding, const LMessagePtr<CWyvMessage>& response);
     // Once the cache's snapshot request (by its transaction id) has ended,
     // the requests that waited for it are routed again, behind whatever

@@ -115,6 +115,33 @@ TEST_F(Subscriptions, AFilterThatRefusesStillLetsTheSamePairHaveItUnderAnAncesto
     EXPECT_EQ(who->events().size(), 1u);
 }
 
+// A filter that points its subscriber's event to a rebuilt one.
+class CRebuildingFilter : public CTypeFilter {
+public:
+    CRebuildingFilter() : CTypeFilter(0) {}
+    bool filterEvent(LMessagePtr<CWyvMessage>& event) override
+    {
+        event = makeEvent(types::SECURITY_UPD, "REBUILT.EQ.ASX");
+        return true;
+    }
+};
+
+TEST_F(Subscriptions, ARebuiltEventReachesOnlyTheSubscriberWhoseFilterRebuiltIt)
+{
+    auto server = snapshotServer("BHP.EQ.ASX");
+    auto before = recorder("before"), filtered = recorder("filtered"), after = recorder("after");
+    subscribe(before, types::SECURITY_QRY, "BHP.EQ.ASX");
+    subscribe(filtered, types::SECURITY_QRY, "BHP.EQ.ASX", 0, 0, CRecorder::eventHandler(),
+              LSmartPointer<IFilter>(new CRebuildingFilter));
+    subscribe(after, types::SECURITY_QRY, "BHP.EQ.ASX");
+    pump();
+    broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+    pump();
+    EXPECT_EQ(eventsOf(filtered), std::vector<std::string>{"event REBUILT.EQ.ASX"});
+    for (auto& plain : {before, after})
+        EXPECT_EQ(eventsOf(plain), std::vector<std::string>{"event BHP.EQ.ASX"});
+}
+
 TEST_F(Subscriptions, ASecondSubscriptionOfTheSameRequestorReplacesTheFirst)
 {
     auto server = snapshotServer("BHP.EQ.ASX");
