@@ -160,10 +160,9 @@ bool CWyvClient::init()
     CMessageBroker* broker = CMessageBroker::instance();
     broker->setDefaultRequestTimeout(DEFAULT_REQUEST_TIMEOUT);
     broker->setSubscribeDefaultFlag(true);
-    // An event from a link that finds a broker thread idle is routed on the
-    // I/O thread rather than waking the broker thread for it.
-    broker->firstTask().setInlineProcessing(true);
-    broker->secondTask().setInlineProcessing(true);
+    // An event from a link that finds both broker threads idle is routed on
+    // the I/O thread rather than waking a broker thread for it.
+    broker->setInlineProcessing(true);
     broker->start();
     // 5: interface version.
     CVersion::instance()->set("IFVer", "2.1");

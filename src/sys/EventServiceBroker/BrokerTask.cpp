@@ -323,6 +323,10 @@ bool CBrokerTask::tryInline(ACE_Message_Block* entry, bool droppable, ECounter c
     // this message is the next one the thread would have taken.
     if (m_stopped.load() || !m_queue->isIdle())
         return false;
+    // Never ahead of what the other thread holds: it takes a try of its hand,
+    // so two tasks' puts never wait for each other here.
+    if (CBrokerTask* sibling = m_sibling.load(); sibling && !sibling->isIdle())
+        return false;
     if (counter == ECounter::Requests)
         m_requestsQueued.fetch_add(1);
     try {

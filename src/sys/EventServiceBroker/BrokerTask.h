@@ -121,6 +121,11 @@ public:
     void startThread();
     void stop();
     void setInlineProcessing(bool on) { m_inline.store(on); }
+    // A task that shares this one's producers (the broker's other thread):
+    // a put is processed inline only while that one is idle too, so that an
+    // event never overtakes a message the other still holds for its thread
+    // (an answer that came first on the same link, say).
+    void setInlineSibling(CBrokerTask* sibling) { m_sibling.store(sibling); }
     bool inlineProcessing() const { return m_inline.load(); }
     // Messages processed on a putting thread so far.
     uint32_t getInlineCount() const { return m_inlineCount.load(); }
@@ -248,6 +253,7 @@ private:
     bool m_engineShutDown = false;
     std::mutex m_engineShutdownLock;
     std::atomic<bool> m_inline{false};
+    std::atomic<CBrokerTask*> m_sibling{nullptr};
     std::atomic<uint32_t> m_inlineCount{0};
     // Moving averages (1/8 per sample, ns) of the gap between scoped puts and
     // of an inline message's processing; updated without a lock, as a hint.

@@ -185,6 +185,14 @@ void CMessageBroker::unsubscribeAllIn(const LSmartPointer<IServiceRequestor>& re
     taskFor(mode).putBrokerMessage(message);
 }
 
+void CMessageBroker::setInlineProcessing(bool on)
+{
+    m_first->setInlineSibling(m_second.get());
+    m_second->setInlineSibling(m_first.get());
+    m_first->setInlineProcessing(on);
+    m_second->setInlineProcessing(on);
+}
+
 void CMessageBroker::publish(const LMessagePtr<CWyvMessage>& event)
 {
     BROKER_CHECK(isKind(*event, CEventMessage::getType()));

@@ -202,6 +202,9 @@ public:
     void setLinkManager(IBrokerLinkManager* manager) { m_linkManager.store(manager); }
     IBrokerLinkManager* linkManager() const { return m_linkManager.load(); }
 
+    // Both threads process a scoped put at once while both are idle
+    // (BrokerTask.h, inline processing).
+    void setInlineProcessing(bool on);
     CBrokerTask& firstTask() const { return *m_first; }
     CBrokerTask& secondTask() const { return *m_second; }
 

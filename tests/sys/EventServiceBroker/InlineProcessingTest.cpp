@@ -357,3 +357,52 @@ TEST_F(InlineProcessing, ProducersOnManyThreadsNeverHoldTwoMessagesOfATaskAtOnce
 }
 
 } // namespace
+
+// The broker's two threads share their producers: while the other one holds
+// a message (an answer that came first, say), a scoped put queues, so that
+// it cannot overtake it; once both are idle it is processed at once again.
+TEST_F(InlineProcessing, APutQueuesWhileTheOtherTaskHoldsAMessage)
+{
+    auto sub = recorder("sub"), blocker = recorder("blocker");
+    std::atomic<bool> inside{false}, release{false};
+    blocker->onEventHook = [&](const LMessagePtr<CWyvMessage>&) {
+        inside = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    std::atomic<std::thread::id> on{};
+    sub->onEventHook = [&](const LMessagePtr<CWyvMessage>&) { on = std::this_thread::get_id(); };
+    auto other = snapshotServer("CBA.EQ.ASX");
+    broker.registerPublisher(address("CBA.EQ.ASX"), typeDefinition(types::SECURITY_UPD), other);
+    subscribe(blocker, types::SECURITY_QRY, "CBA.EQ.ASX", 1);
+    startWithSubscriber(sub);
+    ASSERT_TRUE(blocker->waitForResponses(1));
+    broker.setInlineProcessing(true);
+    CBrokerTask &first = broker.firstTask(), &second = broker.secondTask();
+    waitIdle(first);
+    waitIdle(second);
+    // Not scoped: the second task's thread takes it and blocks in the handler.
+    broker.publish(makeEvent(types::SECURITY_UPD, "CBA.EQ.ASX", 1));
+    while (!inside)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    waitIdle(first);
+    const uint32_t inlined = first.getInlineCount();
+    {
+        Scope scope;
+        broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", 2));
+    }
+    ASSERT_TRUE(sub->waitForEvents(1));
+    EXPECT_EQ(first.getInlineCount(), inlined);
+    EXPECT_NE(on.load(), std::this_thread::get_id());
+    release = true;
+    ASSERT_TRUE(blocker->waitForEvents(1));
+    waitIdle(first);
+    waitIdle(second);
+    {
+        Scope scope;
+        broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", 3));
+    }
+    ASSERT_TRUE(sub->waitForEvents(2));
+    EXPECT_EQ(first.getInlineCount(), inlined + 1);
+    EXPECT_EQ(on.load(), std::this_thread::get_id());
+}

@@ -206,10 +206,9 @@ void CWyvComApiModule::initialiseComApi()
         broker->addServerKind("*");
         broker->start();
         // An event the link's reader publishes is processed on the reader's
-        // thread when the task is idle (ApiLink): one thread's wake-up less on
-        // every event's way to the host, in the same order.
-        broker->firstTask().setInlineProcessing(true);
-        broker->secondTask().setInlineProcessing(true);
+        // thread when both tasks are idle (ApiLink): one thread's wake-up less
+        // on every event's way to the host, in the same order.
+        broker->setInlineProcessing(true);
         CVersion::instance()->set("IFVer", "2.1");
     }
     if (first)
