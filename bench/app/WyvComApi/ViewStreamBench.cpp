@@ -139,13 +139,20 @@ public:
     }
 };
 
+// The run's own folder: removed as the process ends.
+std::string g_runFolder;
+
 // The library registered in a registry of the run's own, once.
 bool registerLibrary()
 {
     static const bool done = [] {
-        const std::string root =
-            std::filesystem::temp_directory_path() / ("wyvcom-viewbench-" + std::to_string(::getpid()));
+        g_runFolder = std::filesystem::temp_directory_path() / ("wyvcom-viewbench-" + std::to_string(::getpid()));
+        const std::string& root = g_runFolder;
         std::filesystem::create_directories(root);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(g_runFolder, ignored);
+        });
         // The library's log goes to the working folder: this run's own, not
         // the caller's (a source tree).
         std::filesystem::current_path(root);
