@@ -1,5 +1,6 @@
 #include "app/WyvAPI/WyvComApi/ApiLink.h"
 
+#include "app/WyvAPI/WyvComApi/HostQueue.h"
 #include "da/message/CLoginQryReq.h"
 #include "sys/EventServiceBroker/BrokerTask.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
@@ -52,9 +53,11 @@ void putText(CControlMessage& login, const CWyvMessage& request, uint16_t field,
 bool CApiRemBrProxConnHandler::onMessage(CBaseConnectionHandler& handler, LMessagePtr<CWyvMessage>& message, bool final)
 {
     // Only events: answers and control messages reach code (the session's
-    // login, the hold buffer's flush) that may hold locks of its own.
+    // login, the hold buffer's flush) that may hold locks of its own. And
+    // only while every host is single-threaded: a multithreaded host's sink
+    // would run on this thread, and one that waits there holds up every read.
     if (!message || !(message->getFlags() & CWyvMessage::FLAG_APPLICATION) ||
-        !message->getMessageType().isA(CEventMessage::getType()))
+        !message->getMessageType().isA(CEventMessage::getType()) || CHostQueue::directCount() != 0)
         return CRemoteBrokerProxyConnObj::onMessage(handler, message, final);
     CBrokerTask::CInlineScope scope;
     return CRemoteBrokerProxyConnObj::onMessage(handler, message, final);

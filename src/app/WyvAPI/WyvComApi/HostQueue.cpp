@@ -8,6 +8,8 @@ std::shared_ptr<CHostQueue> CHostQueue::create()
 {
     const bool direct = com::CurrentApartmentKind() != com::ApartmentKind::SingleThreaded;
     std::shared_ptr<CHostQueue> queue(new CHostQueue(direct));
+    if (direct)
+        s_directCount.fetch_add(1);
     if (!direct) {
         std::weak_ptr<CHostQueue> weak = queue;
         queue->m_window =
@@ -24,7 +26,12 @@ std::shared_ptr<CHostQueue> CHostQueue::create()
     return queue;
 }
 
-CHostQueue::~CHostQueue() { close(); }
+CHostQueue::~CHostQueue()
+{
+    close();
+    if (m_direct)
+        s_directCount.fetch_sub(1);
+}
 
 void CHostQueue::post(std::function<void()> event)
 {

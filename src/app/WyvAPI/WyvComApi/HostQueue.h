@@ -12,6 +12,7 @@
 
 #include "platform/winmsg/WinMsg.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -39,11 +40,16 @@ public:
     void close();
     // A multithreaded host's: events run on the posting thread.
     bool direct() const { return m_direct; }
+    // Queues of multithreaded hosts alive in the process: while there are
+    // any, a library thread that must not block (the link's reader) leaves
+    // events to the bus, since their sinks run on whatever thread fires.
+    static int directCount() { return s_directCount.load(); }
 
 private:
     explicit CHostQueue(bool direct) : m_direct(direct) {}
     void runQueued();
 
+    static inline std::atomic<int> s_directCount{0};
     const bool m_direct;
     const std::thread::id m_host = std::this_thread::get_id();
     winmsg::HWND m_window = 0; // under m_lock

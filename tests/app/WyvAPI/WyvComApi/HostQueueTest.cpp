@@ -111,6 +111,14 @@ TEST(HostQueue, AMultithreadedHostsEventsRunWhereTheyArePosted)
         }).join();
         ASSERT_EQ(seen.events, std::vector<std::string>{"a"});
         EXPECT_EQ(seen.threads[0], poster);
+        // While it lives, the link's reader leaves events to the bus.
+        EXPECT_EQ(CHostQueue::directCount(), 1);
+        queue.reset();
+        EXPECT_EQ(CHostQueue::directCount(), 0);
+    });
+    inApartment(com::COINIT_APARTMENTTHREADED, [] {
+        auto queue = CHostQueue::create();
+        EXPECT_EQ(CHostQueue::directCount(), 0);
     });
 }
 
