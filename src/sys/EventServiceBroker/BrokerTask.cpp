@@ -327,21 +327,24 @@ bool CBrokerTask::tryInline(ACE_Message_Block* entry, bool droppable, ECounter c
     // so two tasks' puts never wait for each other here.
     if (CBrokerTask* sibling = m_sibling.load(); sibling && !sibling->isIdle())
         return false;
-    if (counter == ECounter::Requests)
+    // A request counts as queued until its dispatch takes it off, as put() has it.
+    const bool request = counter == ECounter::Requests;
+    if (request)
         m_requestsQueued.fetch_add(1);
+    bool admitted = false;
     try {
-        if (!admit(entry, droppable, 0)) {
-            if (counter == ECounter::Requests)
-                m_requestsQueued.fetch_sub(1);
-            m_queued[static_cast<int>(counter)].fetch_add(1, std::memory_order_relaxed);
-            return true;
-        }
+        admitted = admit(entry, droppable, 0);
     } catch (...) {
-        if (counter == ECounter::Requests)
+        if (request)
             m_requestsQueued.fetch_sub(1);
         throw;
     }
     m_queued[static_cast<int>(counter)].fetch_add(1, std::memory_order_relaxed);
+    if (!admitted) {
+        if (request)
+            m_requestsQueued.fetch_sub(1);
+        return true;
+    }
     m_inlineCount.fetch_add(1, std::memory_order_relaxed);
     CProcessingMark mark(this);
     // The put's own reading serves as the start: the checks since cost little.

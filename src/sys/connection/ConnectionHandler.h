@@ -116,8 +116,8 @@ private:
     bool postQueued(CIoStream& stream);
     static void releaseWritten(ACE_Message_Block* chains);
     // Leaving send(): pushes `stream` (a reference to drop) or a write the
-    // I/O thread left to this thread; true when it pushed.
-    bool leaveSend(CIoStream* stream);
+    // I/O thread left to this thread.
+    void leaveSend(CIoStream* stream);
     std::string limitText();
     static time_t now();
 

@@ -205,7 +205,7 @@ bool CConnectionHandler::send(LMessagePtr<CWyvMessage>& message)
 
 bool CConnectionHandler::send(ACE_Message_Block* block) { return sendRaw(block); }
 
-bool CConnectionHandler::leaveSend(CIoStream* stream)
+void CConnectionHandler::leaveSend(CIoStream* stream)
 {
     // A write the I/O thread posted meanwhile is left to this thread too, and
     // so are the chains written meanwhile.
@@ -224,7 +224,6 @@ bool CConnectionHandler::leaveSend(CIoStream* stream)
         stream->remove_reference();
     }
     releaseWritten(written);
-    return stream != nullptr;
 }
 
 bool CConnectionHandler::sendRaw(ACE_Message_Block* block)
