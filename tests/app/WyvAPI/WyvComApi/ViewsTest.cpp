@@ -748,9 +748,10 @@ TEST_F(ComViews, AMarketStatusIsSharedPerMarketTextAndFollowsTheMarket)
     CViewEvents events;
     com::IUnknown* sink = adviseSink<CStatusSink>(a, wyvcom::DIID__IFixOnlineStatusEvents, events);
     wyvcom::eOnlineStatus online = wyvcom::OnlineStatus_OFFLINE;
+    // The status is set before its event reaches this thread: wait for both.
     ASSERT_TRUE(pumpUntil([&] {
         a->get_OnlineStatus(&online);
-        return online == wyvcom::OnlineStatus_ONLINE;
+        return online == wyvcom::OnlineStatus_ONLINE && events.count("changed") >= 1;
     })) << testing::PrintToString(events.lines);
     EXPECT_GE(events.count("changed"), 1u);
     wyvcom::eMarketStatus market = wyvcom::eMarketStatus_UNKNOWN;
