@@ -1,4 +1,5 @@
 #include "bench/gateway/FanoutPeers.h"
+#include "bench/support/FrameScan.h"
 
 #include "tools/wyvsim/SimUsers.h"
 
@@ -67,24 +68,6 @@ bool readExactly(int fd, uint8_t* p, size_t n, int ms)
 }
 
 bool sendMessage(int fd, const CWyvMessage& m) { return sendAll(fd, m.bytes(), m.getLength()); }
-
-// The length of the complete frames at the start of [p, p + n); checks
-// every plain frame's checksum (packed and secure ones carry none).
-size_t completeFrames(const uint8_t* p, size_t n, size_t& frames, size_t& bad)
-{
-    size_t at = 0;
-    while (n - at >= 4) {
-        const uint16_t length = wire::load16(p + at + 2);
-        if (length < 5 || n - at < length)
-            break;
-        if ((p[at + 4] & (CWyvMessage::FLAG_COMPRESSED | CWyvMessage::FLAG_SECURE)) == 0 &&
-            computeMessageChecksum(p + at, length) != p[at + length - 1])
-            ++bad;
-        ++frames;
-        at += length;
-    }
-    return at;
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // Frames over one loopback link: plain, encrypted and packed, beside a plain
 // socket pair written in batches of 64 frames (the raw limit of this
 // machine), and the Crypto++ and zlib calls alone.
+#include "bench/support/FrameScan.h"
 #include "sys/connection/ConnectionHandler.h"
 #include "sys/connection/IoService.h"
 #include "sys/connection/LinkFilters.h"
@@ -188,20 +189,28 @@ void BM_Link(benchmark::State& state)
 }
 
 // The limit: the same frames written 64 to a gather-write on a plain socket
-// pair, read by a thread that counts whole frames.
+// pair, read by a thread that steps over each whole frame and checks its
+// checksum, as the link's reader does.
 void BM_RawSocketPair(benchmark::State& state)
 {
     const auto size = static_cast<size_t>(state.range(0));
     const auto frame = appFrame(size, 0);
     auto [a, b] = loopback();
-    std::atomic<long> bytes{0};
+    std::atomic<long> received{0};
+    std::atomic<size_t> bad{0};
     std::thread reader([&, fd = b] {
         std::vector<uint8_t> buf(1 << 16);
+        size_t used = 0, frames = 0, wrong = 0;
         for (;;) {
-            const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
+            const ssize_t n = ::recv(fd, buf.data() + used, buf.size() - used, 0);
             if (n <= 0)
                 return;
-            bytes += n;
+            used += static_cast<size_t>(n);
+            const size_t whole = bench::completeFrames(buf.data(), used, frames, wrong);
+            std::memmove(buf.data(), buf.data() + whole, used - whole);
+            used -= whole;
+            bad.store(wrong, std::memory_order_relaxed);
+            received.store(static_cast<long>(frames), std::memory_order_release);
         }
     });
     long expected = 0;
@@ -228,10 +237,12 @@ void BM_RawSocketPair(benchmark::State& state)
                 skip = adv;
             }
         }
-        expected += BATCH * static_cast<long>(frame.size());
-        while (bytes.load() < expected)
+        expected += BATCH;
+        while (received.load(std::memory_order_acquire) < expected)
             std::this_thread::yield();
     }
+    if (bad.load() != 0)
+        state.SkipWithError("bad checksums on the raw side");
     state.SetItemsProcessed(state.iterations() * BATCH);
     state.SetBytesProcessed(state.iterations() * BATCH * static_cast<int64_t>(size));
     ::shutdown(a, SHUT_RDWR);
