@@ -24,8 +24,10 @@ WYV_Data_Block::WYV_Data_Block(size_t size, ACE_Message_Block::ACE_Message_Type,
 
 WYV_Data_Block::~WYV_Data_Block()
 {
-    if (ReleaseHook hook = g_releaseHook.load(std::memory_order_acquire);
-        hook && base_ && !ACE_BIT_ENABLED(flags_, ACE_Message_Block::DONT_DELETE))
+    // A buffer right behind the block goes with the block's memory.
+    const bool ownBuffer = !ACE_BIT_ENABLED(flags_, ACE_Message_Block::DONT_DELETE) ||
+                           base_ == reinterpret_cast<const char*>(this) + sizeof(WYV_Data_Block);
+    if (ReleaseHook hook = g_releaseHook.load(std::memory_order_acquire); hook && base_ && ownBuffer)
         hook(base_);
 }
 

@@ -3,6 +3,7 @@
 #include "sys/memory/DataBlock.h"
 #include "sys/memory/MemoryAllocationManager.h"
 
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -43,6 +44,19 @@ WYV_Data_Block* CMsgAllocator::newDataBlock(size_t size, void* buffer)
 }
 
 WYV_Data_Block* CMsgAllocator::newDataBlock(size_t size) { return newDataBlock(size, malloc(size)); }
+
+WYV_Data_Block* CMsgAllocator::newInlineDataBlock(const void* bytes, size_t size)
+{
+    void* memory = malloc(sizeof(WYV_Data_Block) + size);
+    char* buffer = static_cast<char*>(memory) + sizeof(WYV_Data_Block);
+    std::memcpy(buffer, bytes, size);
+    // The buffer goes with the block's own memory (DONT_DELETE); a block
+    // that grows takes a buffer of its own, which it then frees itself.
+    auto* block = new (memory)
+        WYV_Data_Block(size, ACE_Message_Block::MB_DATA, buffer, this, nullptr, ACE_Message_Block::DONT_DELETE, this);
+    block->dropCreationReference();
+    return block;
+}
 
 ACE_Message_Block* CMsgAllocator::newMessageBlock(size_t size)
 {

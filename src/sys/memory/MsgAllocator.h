@@ -43,6 +43,10 @@ public:
     WYV_Data_Block* newDataBlock(size_t size, void* buffer);
     // The same over a new buffer of size bytes.
     WYV_Data_Block* newDataBlock(size_t size);
+    // A data block with a copy of size bytes right behind it, in one buffer
+    // from malloc(): one allocation and one release per message instead of
+    // two. Returned with a count of 0, as above.
+    WYV_Data_Block* newInlineDataBlock(const void* bytes, size_t size);
     // A new data block of size bytes and a message block over it (count 1).
     ACE_Message_Block* newMessageBlock(size_t size);
     // A message block over a data block on which the caller already holds the

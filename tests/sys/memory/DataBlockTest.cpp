@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -16,6 +17,9 @@ CMemoryAllocationManager& pools() { return *CMemoryAllocationManager::instance()
 uint32_t inUse(size_t size) { return pools().findPool(static_cast<uint32_t>(size))->inUse(); }
 
 constexpr size_t BUFFER = 500;
+
+std::vector<const void*> g_released;
+void recordRelease(const void* buffer) noexcept { g_released.push_back(buffer); }
 
 } // namespace
 
@@ -92,6 +96,57 @@ TEST(DataBlock, CopiesKeepFlagsAndNoBlockHasALock)
     sameSize->release();
     copy->release();
     a->release();
+}
+
+TEST(DataBlock, InlineBlockHoldsItsCopyInItsOwnChunk)
+{
+    const size_t chunk = sizeof(WYV_Data_Block) + BUFFER;
+    const uint32_t chunks = inUse(chunk), blocks = inUse(sizeof(WYV_Data_Block));
+    std::vector<char> bytes(BUFFER);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7);
+    WYV_Data_Block::setReleaseHook(&recordRelease);
+    g_released.clear();
+
+    WYV_Data_Block* block = CMsgAllocator::instance()->newInlineDataBlock(bytes.data(), BUFFER);
+    bytes[0] ^= 1; // a copy, not a view
+    EXPECT_EQ(block->reference_count(), 0);
+    EXPECT_EQ(block->size(), BUFFER);
+    EXPECT_EQ(block->base(), reinterpret_cast<char*>(block) + sizeof(WYV_Data_Block));
+    EXPECT_EQ(block->base()[0], static_cast<char>(bytes[0] ^ 1));
+    EXPECT_EQ(std::memcmp(block->base() + 1, bytes.data() + 1, BUFFER - 1), 0);
+    EXPECT_EQ(inUse(chunk), chunks + 1);
+    EXPECT_EQ(inUse(sizeof(WYV_Data_Block)), blocks);
+    block->duplicate();
+
+    // A clone owns a buffer of its own.
+    auto* copy = static_cast<WYV_Data_Block*>(block->clone());
+    copy->base()[1] = 'x';
+    EXPECT_EQ(block->base()[1], bytes[1]);
+    const char* copyBuffer = copy->base();
+    copy->release();
+
+    // The last release gives back the one chunk, and the hook sees the buffer.
+    const char* buffer = block->base();
+    ACE_Message_Block* queued = CMsgAllocator::instance()->newMessageBlock(block->duplicate());
+    EXPECT_TRUE(block->releaseReference());
+    EXPECT_EQ(inUse(chunk), chunks + 1);
+    queued->release();
+    EXPECT_EQ(inUse(chunk), chunks);
+    EXPECT_EQ(inUse(sizeof(WYV_Data_Block)), blocks);
+
+    // Grown past its copy, a block takes a buffer it then frees itself.
+    WYV_Data_Block* grown = CMsgAllocator::instance()->newInlineDataBlock(bytes.data(), 64);
+    grown->duplicate();
+    ASSERT_EQ(grown->size(2 * BUFFER), 0);
+    EXPECT_EQ(std::memcmp(grown->base(), bytes.data(), 64), 0);
+    const char* grownBuffer = grown->base();
+    EXPECT_TRUE(grown->releaseReference());
+    EXPECT_EQ(inUse(chunk), chunks);
+    EXPECT_EQ(inUse(sizeof(WYV_Data_Block)), blocks);
+
+    WYV_Data_Block::setReleaseHook(nullptr);
+    EXPECT_EQ(g_released, (std::vector<const void*>{copyBuffer, buffer, grownBuffer}));
 }
 
 TEST(DataBlock, ThreadsCountOneBlockExactly)
