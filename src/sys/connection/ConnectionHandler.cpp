@@ -24,8 +24,15 @@ namespace {
 
 constexpr const char* SOURCE = "Message/ConnectionHandler";
 
+// Counts for the log lines, written on the I/O thread only: plain stores,
+// not atomic adds, for every frame.
 std::atomic<uint32_t> g_received{0};
 std::atomic<uint16_t> g_parts{1};
+
+void addPart()
+{
+    g_parts.store(static_cast<uint16_t>(g_parts.load(std::memory_order_relaxed) + 1), std::memory_order_relaxed);
+}
 
 std::mutex g_clockLock;
 std::function<time_t()> g_clock;
@@ -366,23 +373,18 @@ int CConnectionHandler::readBuffered()
     int next = 6;
     // Only frames that start at once with a valid header and lie whole in the
     // buffer; anything else goes through the header and body reads as usual.
+    // They are checked where they lie and copied once, behind a data block
+    // of their own, without the read block or the handler lock per frame.
     size_t at = 0;
     while (next == 6 && avail - at >= HEADER_READ_SIZE && data[at] == CWyvMessage::SIGNATURE) {
         const uint16_t length = wire::load16(data + at + 2);
         if (length < HEADER_READ_SIZE || avail - at < length || isBroken())
             break;
-        // One lock for the copy and the body step: it lets go before delivery.
-        std::unique_lock<CRecursiveSpinningMutex> lock(m_handlerLock);
-        freeReadBlock();
-        growReadBlock(length);
-        std::memcpy(m_readBuf, data + at, length);
-        m_readLen = length;
-        m_readState = 5;
+        const uint8_t* frame = data + at;
         at += length;
         taken += length;
-        if (length > HEADER_READ_SIZE)
-            ++g_parts; // as the body read after the header would
-        next = onBody(&lock);
+        // As the body read after the header would count it.
+        next = onFrame(frame, length, nullptr, length > HEADER_READ_SIZE);
     }
     consume.now(); // before the next read is served from what is left
     if (next == 8)
@@ -443,51 +445,64 @@ int CConnectionHandler::onHeader()
     }
 }
 
-int CConnectionHandler::onBody(std::unique_lock<CRecursiveSpinningMutex>* held)
+int CConnectionHandler::onBody()
 {
-    std::unique_lock<CRecursiveSpinningMutex> own;
-    if (!held)
-        own = std::unique_lock<CRecursiveSpinningMutex>(m_handlerLock);
-    std::unique_lock<CRecursiveSpinningMutex>& lock = held ? *held : own;
-    const uint16_t length = wire::load16(m_readBuf + 2);
-    if (m_readLen < length) {
-        ++g_parts;
-        if (isBroken()) {
-            trace(CONNECTION_AREA, LOG_WARN) << "Attempt to read on broken connection." << CTraceStream::endLine;
-            return 8;
+    uint8_t* buffer;
+    uint16_t length;
+    {
+        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+        length = wire::load16(m_readBuf + 2);
+        if (m_readLen < length) {
+            addPart();
+            if (isBroken()) {
+                trace(CONNECTION_AREA, LOG_WARN) << "Attempt to read on broken connection." << CTraceStream::endLine;
+                return 8;
+            }
+            if (m_outstandingReads > 0)
+                trace(CONNECTION_AREA, LOG_DEBUG)
+                    << m_outstandingReads + 1 << " reads, when 1 outstanding Read expected" << CTraceStream::endLine;
+            const int next = requestMore(length - m_readLen, 5, "Remaining read failed from IP:");
+            return next == 8 ? 8 : 5;
         }
-        if (m_outstandingReads > 0)
-            trace(CONNECTION_AREA, LOG_DEBUG)
-                << m_outstandingReads + 1 << " reads, when 1 outstanding Read expected" << CTraceStream::endLine;
-        const int next = requestMore(length - m_readLen, 5, "Remaining read failed from IP:");
-        return next == 8 ? 8 : 5;
+        // The whole frame: the buffer goes to the frame step.
+        buffer = std::exchange(m_readBuf, nullptr);
+        m_readCap = m_readLen = 0;
     }
-    const auto* frame = reinterpret_cast<const CWyvMessage*>(m_readBuf);
+    return onFrame(buffer, length, buffer, false);
+}
+
+int CConnectionHandler::onFrame(const uint8_t* bytes, uint16_t length, uint8_t* owned, bool counted)
+{
+    const auto* frame = reinterpret_cast<const CWyvMessage*>(bytes);
     const uint8_t flags = frame->getFlags();
     const bool transformed = (flags & (CWyvMessage::FLAG_COMPRESSED | CWyvMessage::FLAG_SECURE)) != 0;
     const char* problem = transformed ? (length > HEADER_READ_SIZE ? nullptr : "frame shorter than its header")
                                       : receivedFrameProblem(*frame);
     if (problem) {
-        trace(CONNECTION_AREA, LOG_WARN) << "Invalid checksum, discarding message (rx bytes= " << m_readLen
+        if (counted)
+            addPart();
+        trace(CONNECTION_AREA, LOG_WARN) << "Invalid checksum, discarding message (rx bytes= " << length
                                          << ", msg size= " << length << ", no parts= " << g_parts.load() << ") "
                                          << problem << CTraceStream::endLine;
-        traceHexDump(m_readBuf, m_readLen, LOG_WARN);
-        freeReadBlock();
+        traceHexDump(bytes, length, LOG_WARN);
+        if (owned)
+            msgAllocatorFree(owned);
         return 6;
     }
-    g_parts = 1;
+    if (g_parts.load(std::memory_order_relaxed) != 1)
+        g_parts.store(1, std::memory_order_relaxed);
+    const uint32_t received = g_received.load(std::memory_order_relaxed);
     if (CTraceStream::isEnabled(CONNECTION_AREA, LOG_DEBUG)) {
         trace(CONNECTION_AREA, LOG_DEBUG)
-            << "Received (" << g_received.load() << ")"
-            << " from " << describe() << " " << m_readLen << " bytes" << CTraceStream::endLine;
+            << "Received (" << received << ")"
+            << " from " << describe() << " " << length << " bytes" << CTraceStream::endLine;
         traceMaskedDump(*frame, LOG_DEBUG);
     }
-    ++g_received;
-    // The buffer becomes the message; the handler lets go of it.
-    LMessagePtr<CWyvMessage> message(wrapMessage(reinterpret_cast<CWyvMessage*>(m_readBuf)));
-    m_readBuf = nullptr;
-    m_readCap = m_readLen = 0;
-    lock.unlock();
+    g_received.store(received + 1, std::memory_order_relaxed);
+    // The read block becomes the message; bytes still in the stream's buffer
+    // are copied behind a data block of their own, in one allocation.
+    LMessagePtr<CWyvMessage> message(owned ? wrapMessage(reinterpret_cast<CWyvMessage*>(owned))
+                                           : CMsgAllocator::instance()->newInlineDataBlock(bytes, length));
 
     switch ((flags & CWyvMessage::FLAG_FAMILY_MASK) >> 1) {
         case 0: return deliver(message, !transformed);

@@ -80,9 +80,11 @@ public:
 protected:
     // Read-state steps.
     int onHeader();
-    // `held`: the handler lock, already taken by the caller (let go before
-    // delivery either way).
-    int onBody(std::unique_lock<CRecursiveSpinningMutex>* held = nullptr);
+    int onBody();
+    // Checks and delivers one whole frame (`length` bytes at `bytes`):
+    // `owned`, when not null, is the message buffer holding them, taken over;
+    // else they are copied into one of the message's own. `counted`: one more part for the log.
+    int onFrame(const uint8_t* bytes, uint16_t length, uint8_t* owned, bool counted);
     int onProxyResponse();
     int onProxyChallenge(int status, const std::string& reason, const std::string& header);
     void sendProxyConnect(const char* scheme, const char* token);
