@@ -105,6 +105,50 @@ TEST_F(HandlerTest, ByteStreamTableAlwaysDeliversTheNextGoodFrame)
         }
 }
 
+TEST_F(HandlerTest, DeliveredFramesKeptByTheOwnerOutliveLaterReads)
+{
+    // The owner keeps every message and writes into each as it comes: later
+    // reads reuse the stream's buffer, and no frame may share bytes with
+    // another. A frame cut across two writes, behind whole ones, comes whole.
+    CLink link;
+    link.handler->setState(CONN_LOGGED_IN, 0, nullptr);
+    std::mutex lock;
+    std::vector<LMessagePtr<CWyvMessage>> kept;
+    link.owner->hook = [&](CBaseConnectionHandler&, LMessagePtr<CWyvMessage>& m) {
+        m->bytes()[m->getLength() - 1] ^= 0xFF;
+        std::lock_guard<std::mutex> guard(lock);
+        kept.push_back(m);
+    };
+    std::vector<Bytes> sent;
+    Bytes first, second;
+    for (size_t i = 0; i < 20; ++i) {
+        sent.push_back(appFrame("EARLY." + std::to_string(i), 0, i * 37));
+        first = concat(first, sent.back());
+    }
+    const Bytes cut = appFrame("CUT", 0, 300);
+    sent.push_back(cut);
+    first.insert(first.end(), cut.begin(), cut.begin() + 10);
+    for (size_t i = 0; i < 20; ++i) {
+        sent.push_back(appFrame("LATER." + std::to_string(i), 0, 400 - i * 19));
+        second = concat(second, sent.back());
+    }
+    link.peer.send(first);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    link.peer.send(Bytes(cut.begin() + 10, cut.end()));
+    link.peer.send(second);
+    ASSERT_TRUE(link.owner->waitMessages(sent.size()));
+    std::lock_guard<std::mutex> guard(lock);
+    ASSERT_EQ(sent.size(), kept.size());
+    for (size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE(i);
+        Bytes expect = sent[i];
+        expect[4] += 1 << 3; // one more hop
+        expect.back() ^= 0xFF;
+        EXPECT_EQ(expect, link.owner->received()[i]); // as delivered
+        EXPECT_EQ(expect, bytesOf(*kept[i]));         // as kept to the end
+    }
+}
+
 TEST_F(HandlerTest, HopCountSevenArrivesAsEight)
 {
     CLink link;
