@@ -229,6 +229,43 @@ TEST_F(WritePathTest, AnOrderlyDisconnectSendsWhatWaitsBehindAnUncompletedWrite)
     EXPECT_EQ(answer, link.peer.readFrame());
 }
 
+// Sends under a hold queue their frames; the hold's end writes them in
+// order, and past 64 the chaining goes on as behind a write.
+TEST_F(WritePathTest, HeldSendsGoOutInOrderAsTheHoldEnds)
+{
+    CTraceCapture capture("held", LOG_ERROR, 0xffffffffu);
+    for (const int n : {1, 5, 64, 150}) {
+        SCOPED_TRACE(n);
+        CLink link;
+        auto& h = *link.handler;
+        std::vector<Bytes> sent;
+        h.holdWrites();
+        h.holdWrites(); // nested: the outer end writes
+        for (int i = 0; i < n; ++i) {
+            sent.push_back(appFrame("HELD." + std::to_string(i), 0, 200));
+            auto m = messageOf(sent.back());
+            ASSERT_TRUE(h.send(m));
+        }
+        h.releaseWrites();
+        if (n < 64) {
+            EXPECT_EQ(static_cast<unsigned>(n), h.getQueuedCount());
+            EXPECT_EQ(0u, link.peer.read(1, 100).size()); // nothing before the end
+        }
+        h.releaseWrites();
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(sent[i], link.peer.readFrame()) << i;
+        ASSERT_TRUE(waitFor([&] { return h.getOutstandingWrites() == 0; }));
+        EXPECT_EQ(0u, h.getQueuedCount());
+        EXPECT_EQ(0u, h.getPendingCount());
+        // Unheld again: a send writes at once.
+        const Bytes after = appFrame("AFTER");
+        auto m = messageOf(after);
+        ASSERT_TRUE(h.send(m));
+        EXPECT_EQ(after, link.peer.readFrame());
+    }
+    EXPECT_EQ(std::string::npos, capture.text().find("Message Count Error")) << capture.text();
+}
+
 TEST_F(WritePathTest, BrokenLinksDiscardSends)
 {
     CLink link;
