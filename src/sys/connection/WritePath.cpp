@@ -432,9 +432,13 @@ bool CConnectionHandler::postQueued(CIoStream& stream)
 
 void CConnectionHandler::onWriteComplete(const CIoResult& result)
 {
-    // A socket closed for a redial. Only open() sets the stream, on this
-    // (the I/O) thread, so no lock is needed to read it here.
-    const bool stale = result.stream != m_stream.get();
+    // A socket closed for a redial. Read under the lock: a pusher completes
+    // its own writes, on a thread other than open()'s.
+    bool stale;
+    {
+        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+        stale = result.stream != m_stream.get();
+    }
     if (stale) {
         releaseChain(result.chain);
         if (removeRef() == 0)
