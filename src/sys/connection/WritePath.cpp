@@ -212,7 +212,6 @@ void CConnectionHandler::leaveSend(CIoStream* stream)
     m_sendersInside.fetch_sub(1);
     // Under a hold the push waits for its end.
     const bool owed = m_holding.load() == 0 && m_pushOwed.load() && m_pushOwed.exchange(false);
-    ACE_Message_Block* written = m_written.load() ? m_written.exchange(nullptr) : nullptr;
     if (owed && !stream) {
         std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
         if ((stream = m_stream.get()))
@@ -224,7 +223,8 @@ void CConnectionHandler::leaveSend(CIoStream* stream)
         stream->pushWrites();
         stream->remove_reference();
     }
-    releaseWritten(written);
+    // After the push: the chains it completed here go while still in cache.
+    releaseWritten(m_written.load() ? m_written.exchange(nullptr) : nullptr);
 }
 
 bool CConnectionHandler::sendRaw(ACE_Message_Block* block)
