@@ -261,7 +261,10 @@ void CIoStream::pushWrites()
         return;
     // All written: completed here, not through a notification and a pass of
     // the I/O thread, where they would also wait behind other links' reads.
-    if (m_writesDone == m_writes.size() && !m_writeError && !m_faults.deferCompletions) {
+    // The I/O thread itself still leaves them to that pass, after the read
+    // it is serving: completed inside it, its events' tail latency grew.
+    if (m_writesDone == m_writes.size() && !m_writeError && !m_faults.deferCompletions &&
+        !CIoService::instance().onIoThread()) {
         completeDoneLocked(lock);
         if (m_writes.empty() || m_servingWrites)
             return;

@@ -96,8 +96,9 @@ public:
     // Writes the posted writes in order as far as the socket takes them,
     // every earlier one being fully written first. When the socket took them
     // all they complete on this thread before it returns, unless another
-    // thread is completing the stream's writes; else the I/O thread
-    // completes them (and carries on with what the socket did not take).
+    // thread is completing the stream's writes or this is the I/O thread;
+    // else the I/O thread completes them (and carries on with what the
+    // socket did not take).
     void pushWrites();
     void close();
     // The owner is going away: no further completions are delivered.
