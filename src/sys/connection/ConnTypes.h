@@ -88,6 +88,10 @@ public:
     virtual unsigned getSoftLimit() = 0;
     virtual unsigned getHardLimit() = 0;
     virtual std::string describe() = 0;
+    // Between the two, the link's sends queue their frames, and they go out
+    // together as the last hold ends: one write for a run of messages.
+    virtual void holdWrites() {}
+    virtual void releaseWrites() {}
     // Appends a copy of every observer; true when there is one.
     bool getObservers(CObserverList& out);
     // The observers as they are now, in list order (never null).

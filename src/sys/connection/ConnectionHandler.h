@@ -51,6 +51,8 @@ public:
     unsigned getSoftLimit() override;
     unsigned getHardLimit() override;
     std::string describe() override;
+    void holdWrites() override;
+    void releaseWrites() override;
 
     // Queues one sealed frame (a message block over its data block; the queue
     // takes the block). Throws CWyvMessageHardLimitError past the hard limit.
@@ -113,6 +115,9 @@ private:
     bool offer(LMessagePtr<CWyvMessage>& message, const WYV_Data_Block* checked);
     bool sendRaw(ACE_Message_Block* block);
     bool writeChain(ACE_Message_Block* chain, size_t bytes);
+    // With the handler lock held: takes the queue off as the next write's
+    // chain, counted as pending and in flight.
+    ACE_Message_Block* takeQueue(size_t& bytes);
     // An orderly disconnect, with the handler lock held: the queue waiting
     // behind the outstanding writes is posted for a push before the close.
     bool postQueued(CIoStream& stream);
@@ -145,6 +150,8 @@ private:
     // them to push (checked by each as it leaves).
     std::atomic<int> m_sendersInside{0};
     std::atomic<bool> m_pushOwed{false};
+    // Holds open (changed under the handler lock): their ends push.
+    std::atomic<int> m_holding{0};
     // Messages sent, as an idleness mark (stores, not counted exactly), and
     // its value at the last completion that found the link idle (I/O thread).
     std::atomic<uint64_t> m_sends{0};

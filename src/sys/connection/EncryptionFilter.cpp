@@ -159,8 +159,12 @@ bool CServerEncryptionFilter::onMessage(CBaseConnectionHandler& handler, LMessag
 
 bool CServerEncryptionFilter::onSend(CBaseConnectionHandler&, LMessagePtr<CWyvMessage>& message)
 {
+    // The flag is the message's own: a frame in the clear (most of a fan-out)
+    // takes no lock.
+    if (!isSecure(*message))
+        return false;
     std::lock_guard<std::mutex> guard(m_lock);
-    if (isSecure(*message) && !m_secret.empty())
+    if (!m_secret.empty())
         replaceIfNew(message, message->encryptBody(reinterpret_cast<const uint8_t*>(m_secret.data()), m_secret.size()));
     return false;
 }

@@ -255,10 +255,46 @@ void CIoStream::pushWrites()
     // On the posting thread: the I/O thread, which also serves every other
     // link's reads, is left only the completions.
     pushAllLocked(lock);
-    // handle_output's loop completes them itself while it runs (it looks
-    // again under this lock before it stops), on this thread or the I/O one.
-    if (!m_servingWrites)
-        wakeLocked(ACE_Event_Handler::EXCEPT_MASK);
+    // Whoever is completing writes takes these too (it looks again under
+    // this lock before it stops), on this thread or another.
+    if (m_servingWrites || m_writes.empty())
+        return;
+    // All written: completed here, not through a notification and a pass of
+    // the I/O thread, where they would also wait behind other links' reads.
+    // The I/O thread itself still leaves them to that pass, after the read
+    // it is serving: completed inside it, its events' tail latency grew.
+    if (m_writesDone == m_writes.size() && !m_writeError && !m_faults.deferCompletions &&
+        !CIoService::instance().onIoThread()) {
+        completeDoneLocked(lock);
+        if (m_writes.empty() || m_servingWrites)
+            return;
+    }
+    // What the socket did not take, or a failed write: the I/O thread.
+    wakeLocked(ACE_Event_Handler::EXCEPT_MASK);
+}
+
+void CIoStream::completeDoneLocked(std::unique_lock<CSpinningMutex>& lock)
+{
+    m_servingWrites = true;
+    while (m_writesDone > 0) {
+        Write w = m_writes.front();
+        m_writes.pop_front();
+        --m_writesDone;
+        CIoResult r;
+        r.stream = this;
+        r.requested = w.bytes;
+        r.transferred = w.written;
+        r.chain = w.chain;
+        IIoStreamOwner* owner = m_owner;
+        lock.unlock();
+        // May post and push the next chain; its completion is this loop's.
+        if (owner)
+            owner->onWriteComplete(r);
+        else
+            w.chain->release();
+        lock.lock();
+    }
+    m_servingWrites = false;
 }
 
 void CIoStream::pushAllLocked(std::unique_lock<CSpinningMutex>& lock)
@@ -393,6 +429,8 @@ int CIoStream::handle_input(ACE_HANDLE)
 int CIoStream::handle_output(ACE_HANDLE)
 {
     std::unique_lock lock(m_lock);
+    if (m_servingWrites)
+        return 0; // a pusher completing its writes; it wakes this side for the rest
     m_servingWrites = true;
     for (;;) {
         // Only what the socket would not take: a fresh write is pushed by
@@ -473,6 +511,10 @@ void CIoStream::shutDownOnIoThread()
             owner->onReadComplete(r);
         lock.lock();
     }
+    // Not waited for: its completion may wait for this thread. It wakes
+    // this side again as it ends, and pushes no more (the stream is closed).
+    if (m_servingWrites)
+        return;
     while (!m_writes.empty()) {
         Write w = m_writes.front();
         m_writes.pop_front();

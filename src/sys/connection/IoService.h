@@ -11,7 +11,8 @@
 //    writes what the socket takes on the calling thread (a poster may hold
 //    its own lock around postWrite to keep the order, and push after it).
 //  - close(): any thread; outstanding operations then complete with ECANCELED.
-// Completions always run on the I/O thread, never inside a post call. Posts
+// Completions run on the I/O thread or inside pushWrites(), one at a time
+// and in order, never inside a post call. Posts
 // may come from any thread; a post returns -1 with errno set when the stream
 // is closed (or a fault was injected), and then nothing completes for it.
 //
@@ -74,6 +75,9 @@ private:
 struct CIoFaults {
     int failNextRead = 0;  // errno for the next postRead
     int failNextWrite = 0; // errno for the next postWrite
+    // Not once: every write's completion waits for the I/O thread, as when
+    // another thread is completing the stream's writes.
+    bool deferCompletions = false;
 };
 
 class CIoStream : public ACE_Event_Handler {
@@ -90,8 +94,11 @@ public:
     void consumeBuffered(size_t n);
     int postWrite(ACE_Message_Block* chain, size_t bytes);
     // Writes the posted writes in order as far as the socket takes them,
-    // every earlier one being fully written first; the I/O thread completes
-    // them (and carries on with what the socket did not take).
+    // every earlier one being fully written first. When the socket took them
+    // all they complete on this thread before it returns, unless another
+    // thread is completing the stream's writes or this is the I/O thread;
+    // else the I/O thread completes them (and carries on with what the
+    // socket did not take).
     void pushWrites();
     void close();
     // The owner is going away: no further completions are delivered.
@@ -121,6 +128,8 @@ private:
     // true when it is done.
     bool pushHeadLocked(std::unique_lock<CSpinningMutex>& lock, int& error);
     void endPushLocked();
+    // Completes the head writes that are fully written, on this thread.
+    void completeDoneLocked(std::unique_lock<CSpinningMutex>& lock);
     // Pushes every posted write in order until the socket is full.
     void pushAllLocked(std::unique_lock<CSpinningMutex>& lock);
     void wakeLocked(ACE_Reactor_Mask mask);
@@ -136,7 +145,7 @@ private:
     bool m_writeArmed = false;
     bool m_notifyPending = false;
     bool m_serving = false;       // handle_input is handing out buffered bytes
-    bool m_servingWrites = false; // handle_output is completing writes
+    bool m_servingWrites = false; // a thread is completing writes
     bool m_pushing = false;       // a thread is writing to the socket
     bool m_socketFull = false;    // a push stopped for want of room
     std::condition_variable_any m_pushDone;

@@ -210,8 +210,8 @@ void CConnectionHandler::leaveSend(CIoStream* stream)
     // A write the I/O thread posted meanwhile is left to this thread too, and
     // so are the chains written meanwhile.
     m_sendersInside.fetch_sub(1);
-    const bool owed = m_pushOwed.load() && m_pushOwed.exchange(false);
-    ACE_Message_Block* written = m_written.load() ? m_written.exchange(nullptr) : nullptr;
+    // Under a hold the push waits for its end.
+    const bool owed = m_holding.load() == 0 && m_pushOwed.load() && m_pushOwed.exchange(false);
     if (owed && !stream) {
         std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
         if ((stream = m_stream.get()))
@@ -223,7 +223,8 @@ void CConnectionHandler::leaveSend(CIoStream* stream)
         stream->pushWrites();
         stream->remove_reference();
     }
-    releaseWritten(written);
+    // After the push: the chains it completed here go while still in cache.
+    releaseWritten(m_written.load() ? m_written.exchange(nullptr) : nullptr);
 }
 
 bool CConnectionHandler::sendRaw(ACE_Message_Block* block)
@@ -248,7 +249,8 @@ bool CConnectionHandler::sendRaw(ACE_Message_Block* block)
         }
         ACE_Message_Block* chain;
         size_t bytes;
-        if (m_outstandingWrites > 0 || m_queuedCount > 0) {
+        const bool holding = m_holding.load(std::memory_order_relaxed) > 0;
+        if (m_outstandingWrites > 0 || m_queuedCount > 0 || holding) {
             block->next(nullptr);
             if (m_queueLast)
                 m_queueLast->next(block);
@@ -258,19 +260,11 @@ bool CConnectionHandler::sendRaw(ACE_Message_Block* block)
             ++m_queuedCount;
             m_queuedBytes += block->length();
             // At most two writes are out: a third chain waits for a completion.
-            if ((m_queuedCount < CHAIN_LENGTH && m_outstandingWrites > 0) || m_outstandingWrites >= 2) {
+            if ((m_queuedCount < CHAIN_LENGTH && (m_outstandingWrites > 0 || holding)) || m_outstandingWrites >= 2) {
                 ok = true;
                 return;
             }
-            chain = m_queueFirst;
-            bytes = m_queuedBytes;
-            m_pending += m_queuedCount;
-            // Each write's own count, so a completion takes off exactly what
-            // it carried (a second chain may hold more than 64).
-            (m_outstandingWrites > 0 ? m_nextInFlight : m_inFlight) = m_queuedCount;
-            m_queueFirst = m_queueLast = nullptr;
-            m_queuedCount = 0;
-            m_queuedBytes = 0;
+            chain = takeQueue(bytes);
         } else {
             chain = block;
             bytes = block->length();
@@ -279,8 +273,12 @@ bool CConnectionHandler::sendRaw(ACE_Message_Block* block)
         }
         ok = writeChain(chain, bytes);
         if (ok && m_stream) {
-            stream = m_stream.get();
-            stream->add_reference();
+            if (holding) {
+                m_pushOwed.store(true); // pushed as the hold ends
+            } else {
+                stream = m_stream.get();
+                stream->add_reference();
+            }
         }
     });
     leaveSend(stream);
@@ -289,6 +287,45 @@ bool CConnectionHandler::sendRaw(ACE_Message_Block* block)
         throw CWyvMessageHardLimitError("CConnectionHandler::send");
     }
     return ok;
+}
+
+ACE_Message_Block* CConnectionHandler::takeQueue(size_t& bytes)
+{
+    ACE_Message_Block* chain = m_queueFirst;
+    bytes = m_queuedBytes;
+    m_pending += m_queuedCount;
+    // Each write's own count, so a completion takes off exactly what it
+    // carried (a second chain may hold more than 64).
+    (m_outstandingWrites > 0 ? m_nextInFlight : m_inFlight) = m_queuedCount;
+    m_queueFirst = m_queueLast = nullptr;
+    m_queuedCount = 0;
+    m_queuedBytes = 0;
+    return chain;
+}
+
+void CConnectionHandler::holdWrites()
+{
+    // Counted as a sender: a write a completion posts meanwhile is left to
+    // the hold's end as well.
+    m_sendersInside.fetch_add(1);
+    std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+    m_holding.fetch_add(1);
+}
+
+void CConnectionHandler::releaseWrites()
+{
+    runGuarded("CConnectionHandler::releaseWrites", LOG_ERROR, [&] {
+        // Under the lock: a send that saw the hold has queued by now, and
+        // one after it writes as usual.
+        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+        if (m_holding.fetch_sub(1) != 1 || m_queuedCount == 0 || m_outstandingWrites >= 2 || isBroken())
+            return;
+        size_t bytes;
+        ACE_Message_Block* chain = takeQueue(bytes);
+        if (writeChain(chain, bytes) && m_stream)
+            m_pushOwed.store(true);
+    });
+    leaveSend(nullptr);
 }
 
 // The queue links blocks through next(); the stream writes through cont().
@@ -395,9 +432,13 @@ bool CConnectionHandler::postQueued(CIoStream& stream)
 
 void CConnectionHandler::onWriteComplete(const CIoResult& result)
 {
-    // A socket closed for a redial. Only open() sets the stream, on this
-    // (the I/O) thread, so no lock is needed to read it here.
-    const bool stale = result.stream != m_stream.get();
+    // A socket closed for a redial. Read under the lock: a pusher completes
+    // its own writes, on a thread other than open()'s.
+    bool stale;
+    {
+        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+        stale = result.stream != m_stream.get();
+    }
     if (stale) {
         releaseChain(result.chain);
         if (removeRef() == 0)

@@ -36,6 +36,45 @@ bool waitFor(const std::function<bool()>& done)
     return waitUntil(done, std::chrono::seconds(30), std::chrono::milliseconds(2));
 }
 
+// Holds the I/O thread busy from construction to release() (or the end).
+class CIoThreadHold {
+public:
+    CIoThreadHold() : m_gate(std::make_shared<Gate>())
+    {
+        runOnIoThread(
+            [gate = m_gate] {
+                gate->set(&Gate::busy);
+                gate->await(&Gate::open);
+            },
+            false);
+        m_gate->await(&Gate::busy);
+    }
+    ~CIoThreadHold() { release(); }
+    void release() { m_gate->set(&Gate::open); }
+
+private:
+    // Shared: the I/O thread's task may outlive the hold.
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool busy = false, open = false;
+        void set(bool Gate::*flag)
+        {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                this->*flag = true;
+            }
+            changed.notify_all();
+        }
+        void await(bool Gate::*flag)
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            changed.wait(guard, [&] { return this->*flag; });
+        }
+    };
+    std::shared_ptr<Gate> m_gate;
+};
+
 TEST_F(WritePathTest, ChainsSixtyFourBehindAStalledWriteAndEnforcesTheLimits)
 {
     CTraceCapture capture("limits", LOG_WARN, 0xffffffffu);
@@ -186,37 +225,10 @@ TEST_F(WritePathTest, TwoSendersLoseNothingAndKeepEachOnesOrder)
 TEST_F(WritePathTest, AnOrderlyDisconnectSendsWhatWaitsBehindAnUncompletedWrite)
 {
     CLink link;
-    // Holds the I/O thread; shared, and opened however the test ends.
-    struct Gate {
-        std::mutex lock;
-        std::condition_variable changed;
-        bool busy = false, open = false;
-        void set(bool Gate::*flag)
-        {
-            {
-                std::lock_guard<std::mutex> guard(lock);
-                this->*flag = true;
-            }
-            changed.notify_all();
-        }
-        void await(bool Gate::*flag)
-        {
-            std::unique_lock<std::mutex> guard(lock);
-            changed.wait(guard, [&] { return this->*flag; });
-        }
-    };
-    const auto gate = std::make_shared<Gate>();
-    runOnIoThread(
-        [gate] {
-            gate->set(&Gate::busy);
-            gate->await(&Gate::open);
-        },
-        false);
-    struct Opener {
-        Gate& gate;
-        ~Opener() { gate.set(&Gate::open); }
-    } opener{*gate};
-    gate->await(&Gate::busy);
+    CIoThreadHold hold;
+    CIoFaults defer;
+    defer.deferCompletions = true; // else the sender completes what the socket took
+    link.handler->injectFaults(defer);
     const Bytes first = appFrame("FIRST.FRAME"), answer = appFrame("THE.ANSWER");
     auto m = messageOf(first);
     ASSERT_TRUE(link.handler->send(m));
@@ -224,9 +236,63 @@ TEST_F(WritePathTest, AnOrderlyDisconnectSendsWhatWaitsBehindAnUncompletedWrite)
     m = messageOf(answer);
     ASSERT_TRUE(link.handler->send(m));
     link.handler->disconnect(0);
-    gate->set(&Gate::open);
+    hold.release();
     EXPECT_EQ(first, link.peer.readFrame());
     EXPECT_EQ(answer, link.peer.readFrame());
+}
+
+// A write the socket takes whole completes on the thread that sent it: the
+// frames after it go out at once, not behind a completion that waits for
+// the I/O thread.
+TEST_F(WritePathTest, ASendTheSocketTakesCompletesWithoutTheIoThread)
+{
+    CLink link;
+    CIoThreadHold hold;
+    for (int i = 0; i < 3; ++i) {
+        const Bytes frame = appFrame("QUOTE." + std::to_string(i));
+        auto m = messageOf(frame);
+        ASSERT_TRUE(link.handler->send(m));
+        EXPECT_EQ(0, link.handler->getOutstandingWrites()) << i;
+        EXPECT_EQ(0u, link.handler->getPendingCount()) << i;
+        EXPECT_EQ(frame, link.peer.readFrame()) << i;
+    }
+}
+
+// Sends under a hold queue their frames; the hold's end writes them in
+// order, and past 64 the chaining goes on as behind a write.
+TEST_F(WritePathTest, HeldSendsGoOutInOrderAsTheHoldEnds)
+{
+    CTraceCapture capture("held", LOG_ERROR, 0xffffffffu);
+    for (const int n : {1, 5, 64, 150}) {
+        SCOPED_TRACE(n);
+        CLink link;
+        auto& h = *link.handler;
+        std::vector<Bytes> sent;
+        h.holdWrites();
+        h.holdWrites(); // nested: the outer end writes
+        for (int i = 0; i < n; ++i) {
+            sent.push_back(appFrame("HELD." + std::to_string(i), 0, 200));
+            auto m = messageOf(sent.back());
+            ASSERT_TRUE(h.send(m));
+        }
+        h.releaseWrites();
+        if (n < 64) {
+            EXPECT_EQ(static_cast<unsigned>(n), h.getQueuedCount());
+            EXPECT_EQ(0u, link.peer.read(1, 100).size()); // nothing before the end
+        }
+        h.releaseWrites();
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(sent[i], link.peer.readFrame()) << i;
+        ASSERT_TRUE(waitFor([&] { return h.getOutstandingWrites() == 0; }));
+        EXPECT_EQ(0u, h.getQueuedCount());
+        EXPECT_EQ(0u, h.getPendingCount());
+        // Unheld again: a send writes at once.
+        const Bytes after = appFrame("AFTER");
+        auto m = messageOf(after);
+        ASSERT_TRUE(h.send(m));
+        EXPECT_EQ(after, link.peer.readFrame());
+    }
+    EXPECT_EQ(std::string::npos, capture.text().find("Message Count Error")) << capture.text();
 }
 
 TEST_F(WritePathTest, BrokenLinksDiscardSends)

@@ -244,6 +244,12 @@ void CRemoteBrokerProxy::forwardAll(std::vector<LMessagePtr<CWyvMessage>>& messa
     LSmartPointer<CBaseConnectionHandler> link = getCurrentConnection();
     if (!link)
         return;
+    // One write for the run, not one each.
+    link->holdWrites();
+    struct Release {
+        CBaseConnectionHandler& link;
+        ~Release() { link.releaseWrites(); }
+    } release{*link};
     for (LMessagePtr<CWyvMessage>& message : messages)
         runGuarded("in broker publish", LOG_ERROR, [&] {
             if (message)
