@@ -3,6 +3,10 @@
 #include "platform/comclass/DispArgs.h"
 #include "platform/comclass/ErrorInfo.h"
 
+#include <array>
+#include <atomic>
+#include <cstdint>
+
 namespace com {
 
 namespace {
@@ -109,13 +113,60 @@ bool derivesFrom(const InterfaceInfo& info, REFIID iid)
     return iid == IID_IUnknown || (iid == IID_IDispatch && info.kind != InterfaceKind::Vtable);
 }
 
+namespace {
+
+// A late-bound caller asks for the same few members again and again: the
+// last answers spare it the walk through a large interface's table. The
+// tables are static, so an answer stays true. Shared by every thread, each
+// slot under a sequence count: odd while one is rewriting it, and a reader
+// that saw it change looks the member up instead. A reader that takes a
+// field already rewritten also sees the count made odd before it.
+struct TAnswer {
+    std::atomic<std::uint32_t> sequence{0};
+    std::atomic<const InterfaceInfo*> info{nullptr};
+    std::atomic<DISPID> id{0};
+    std::atomic<WORD> flags{0};
+    std::atomic<const MemberInfo*> member{nullptr};
+};
+std::array<TAnswer, 64> gAnswers;
+
+TAnswer& answerSlot(const InterfaceInfo& info, DISPID id, WORD flags)
+{
+    const auto key = (reinterpret_cast<std::uintptr_t>(&info) >> 4) ^
+                     (static_cast<std::uintptr_t>(static_cast<std::uint32_t>(id)) * 2654435761u) ^
+                     (static_cast<std::uintptr_t>(flags) << 3);
+    return gAnswers[key % gAnswers.size()];
+}
+
+} // namespace
+
 const MemberInfo* findMember(const InterfaceInfo& info, DISPID id, WORD flags)
 {
-    for (const InterfaceInfo* i = &info; i; i = i->base)
-        for (UINT m = 0; m < i->memberCount; ++m)
+    TAnswer& answer = answerSlot(info, id, flags);
+    const std::uint32_t before = answer.sequence.load(std::memory_order_acquire);
+    if (!(before & 1)) {
+        const InterfaceInfo* seenInfo = answer.info.load(std::memory_order_acquire);
+        const DISPID seenId = answer.id.load(std::memory_order_acquire);
+        const WORD seenFlags = answer.flags.load(std::memory_order_acquire);
+        const MemberInfo* seenMember = answer.member.load(std::memory_order_acquire);
+        if (answer.sequence.load(std::memory_order_relaxed) == before && seenInfo == &info && seenId == id &&
+            seenFlags == flags)
+            return seenMember;
+    }
+    const MemberInfo* found = nullptr;
+    for (const InterfaceInfo* i = &info; i && !found; i = i->base)
+        for (UINT m = 0; m < i->memberCount && !found; ++m)
             if (i->members[m].id == id && kindMatches(i->members[m].kind, flags))
-                return &i->members[m];
-    return nullptr;
+                found = &i->members[m];
+    std::uint32_t even = before & ~1u;
+    if (answer.sequence.compare_exchange_strong(even, even + 1, std::memory_order_relaxed)) {
+        answer.info.store(&info, std::memory_order_release);
+        answer.id.store(id, std::memory_order_release);
+        answer.flags.store(flags, std::memory_order_release);
+        answer.member.store(found, std::memory_order_release);
+        answer.sequence.store(even + 2, std::memory_order_release);
+    }
+    return found;
 }
 
 HRESULT tableGetIDsOfNames(const InterfaceInfo& info, OLECHAR** names, UINT count, DISPID* ids)

@@ -56,6 +56,9 @@ struct CMachine {
         for (const char* d : {"data", "logs", "run", "sim"})
             std::filesystem::create_directories(root + "/" + d);
         std::filesystem::permissions(root + "/run", std::filesystem::perms::owner_all);
+        // The library's log goes to the working folder: this run's own, not
+        // the caller's (a source tree).
+        std::filesystem::current_path(root);
         std::ofstream(root + "/sim/users.txt") << "user alice password=secret id=1001 broker=9\n";
         sim = new CChildProcess({WYV_SIM, "--users", root + "/sim/users.txt", "--port", "0"});
         std::string line;

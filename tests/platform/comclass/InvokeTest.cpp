@@ -2,7 +2,9 @@
 // DISPID with every argument form the thunks convert.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comtest/ComShapes.h"
@@ -485,3 +487,64 @@ TEST(TypeInfo, AnswersFromTheTable)
 }
 
 } // namespace
+
+namespace {
+
+// The first member of the chain with the id and a kind the flags accept.
+const MemberInfo* scanFor(const InterfaceInfo* info, DISPID id, WORD flags)
+{
+    constexpr WORD puts = DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF;
+    for (; info; info = info->base)
+        for (UINT m = 0; m < info->memberCount; ++m) {
+            const MemberInfo& member = info->members[m];
+            if (member.id == id && ((flags & puts) ? (member.kind & flags & puts) : (member.kind & flags)))
+                return &member;
+        }
+    return nullptr;
+}
+
+} // namespace
+
+// Members are looked up again and again, from several threads at once: each
+// lookup answers what the table says for that interface, id and kind, whatever
+// was asked before it.
+TEST(FindMember, RepeatedLookupsKeepInterfacesIdsAndKindsApart)
+{
+    struct Case {
+        const InterfaceInfo* info;
+        DISPID id;
+        WORD flags;
+    };
+    const std::vector<Case> cases = {
+        {&ICalc_info, 1, DISPATCH_METHOD},
+        {&ICalc2_info, 1, DISPATCH_METHOD},
+        {&ICalc_info, 2, DISPATCH_PROPERTYGET},
+        {&ICalc_info, 2, DISPATCH_PROPERTYPUT},
+        {&ICalc2_info, 20, DISPATCH_METHOD},
+        {&ICalc_info, 20, DISPATCH_METHOD},
+        {&ICalc_info, 3, DISPATCH_PROPERTYGET},
+        {&ICalc_info, 3, DISPATCH_PROPERTYPUT},
+        {&IWyvCom_info, 8, DISPATCH_PROPERTYGET},
+        {&IWyvCom_info, 8, DISPATCH_PROPERTYPUT},
+        {&IWyvCom_info, 1, DISPATCH_PROPERTYGET},
+        {&IRawMessageI_info, 1, DISPATCH_METHOD},
+        {&IRawMessageI_info, 1, DISPATCH_PROPERTYGET},
+        {&IWyvUserSettings_info, 1, DISPATCH_PROPERTYGET},
+    };
+    ASSERT_NE(scanFor(&ICalc_info, 2, DISPATCH_PROPERTYGET), scanFor(&ICalc_info, 2, DISPATCH_PROPERTYPUT));
+    ASSERT_EQ(scanFor(&ICalc_info, 20, DISPATCH_METHOD), nullptr);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (size_t round = 0; round < 2000; ++round)
+                for (size_t k = 0; k < cases.size(); ++k) {
+                    const Case& c = cases[(k + round * (t + 1)) % cases.size()];
+                    if (findMember(*c.info, c.id, c.flags) != scanFor(c.info, c.id, c.flags))
+                        ++wrong;
+                }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
