@@ -125,6 +125,9 @@ private:
     // Leaving send(): pushes `stream` (a reference to drop) or a write the
     // I/O thread left to this thread.
     void leaveSend(CIoStream* stream);
+    // On the I/O thread: writes what queued behind a quick succession of
+    // sends, unless a write or a hold will.
+    void flushDeferred();
     std::string limitText();
     static time_t now();
 
@@ -156,6 +159,10 @@ private:
     // its value at the last completion that found the link idle (I/O thread).
     std::atomic<uint64_t> m_sends{0};
     uint64_t m_sendsWhenIdle = 0;
+    // When a sending thread's last push ended (steady clock, ns), and whether
+    // sends queue for the I/O thread's flush meanwhile (under the lock).
+    std::atomic<int64_t> m_lastPushEnd{0};
+    bool m_deferring = false;
     uint32_t m_pending = 0;
     int m_outstandingWrites = 0;
     uint32_t m_maxPending = 0;
