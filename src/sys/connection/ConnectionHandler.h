@@ -114,6 +114,9 @@ private:
     int deliver(LMessagePtr<CWyvMessage>& message, bool checked);
     bool offer(LMessagePtr<CWyvMessage>& message, const WYV_Data_Block* checked);
     bool sendRaw(ACE_Message_Block* block);
+    // The queueing part of both sends, with this thread counted inside:
+    // `stream` is set to the stream to push as it leaves.
+    bool sendInside(ACE_Message_Block* block, CIoStream*& stream, bool& hardLimit);
     bool writeChain(ACE_Message_Block* chain, size_t bytes);
     // With the handler lock held: takes the queue off as the next write's
     // chain, counted as pending and in flight.

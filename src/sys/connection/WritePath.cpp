@@ -174,7 +174,8 @@ bool CConnectionHandler::send(LMessagePtr<CWyvMessage>& message)
     m_sendersInside.fetch_add(1);
     struct Leave {
         CConnectionHandler& handler;
-        ~Leave() { handler.leaveSend(nullptr); }
+        CIoStream* stream = nullptr; // to push, with a reference to drop
+        ~Leave() { handler.leaveSend(stream); }
     } leave{*this};
     if (isBroken()) {
         trace(LOG_DEBUG) << "Discarding data sent to a broken connection." << CTraceStream::endLine;
@@ -213,7 +214,13 @@ bool CConnectionHandler::send(LMessagePtr<CWyvMessage>& message)
     mb->wr_ptr(mb->base() + message->getLength());
     // No yield here: the socket writes go out from this thread, so a sender
     // that gave up its processor would only delay its own next write.
-    return sendRaw(mb);
+    bool hardLimit = false;
+    const bool ok = sendInside(mb, leave.stream, hardLimit);
+    if (hardLimit) {
+        disconnect(static_cast<int>(DISC_LIMIT));
+        throw CWyvMessageHardLimitError("CConnectionHandler::send");
+    }
+    return ok;
 }
 
 bool CConnectionHandler::send(ACE_Message_Block* block) { return sendRaw(block); }
@@ -243,11 +250,22 @@ void CConnectionHandler::leaveSend(CIoStream* stream)
 
 bool CConnectionHandler::sendRaw(ACE_Message_Block* block)
 {
-    bool ok = false;
     bool hardLimit = false;
-    bool flushLater = false;
     CIoStream* stream = nullptr;
     m_sendersInside.fetch_add(1);
+    const bool ok = sendInside(block, stream, hardLimit);
+    leaveSend(stream);
+    if (hardLimit) {
+        disconnect(static_cast<int>(DISC_LIMIT));
+        throw CWyvMessageHardLimitError("CConnectionHandler::send");
+    }
+    return ok;
+}
+
+bool CConnectionHandler::sendInside(ACE_Message_Block* block, CIoStream*& stream, bool& hardLimit)
+{
+    bool ok = false;
+    bool flushLater = false;
     m_sends.store(m_sends.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     runGuarded("CConnectionHandler::send", LOG_ERROR, [&] {
         if (isBroken()) {
@@ -306,11 +324,6 @@ bool CConnectionHandler::sendRaw(ACE_Message_Block* block)
         // The last of the succession must not wait for a next send.
         LSmartPointer<CConnectionHandler> self(this);
         runOnIoThread([self] { self->flushDeferred(); }, false);
-    }
-    leaveSend(stream);
-    if (hardLimit) {
-        disconnect(static_cast<int>(DISC_LIMIT));
-        throw CWyvMessageHardLimitError("CConnectionHandler::send");
     }
     return ok;
 }
