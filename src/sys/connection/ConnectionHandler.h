@@ -152,9 +152,8 @@ private:
     // first block's prev()): their buffers go back to the pools of the
     // thread that took them, and the I/O thread is spared the work.
     std::atomic<ACE_Message_Block*> m_written{nullptr};
-    // Threads inside send(), and a write the I/O thread posted for one of
-    // them to push (checked by each as it leaves).
-    std::atomic<int> m_sendersInside{0};
+    // A write the I/O thread posted for a thread inside send() to push
+    // (checked by each as it leaves; the count of them is the base's).
     std::atomic<bool> m_pushOwed{false};
     // Holds open (changed under the handler lock): their ends push.
     std::atomic<int> m_holding{0};

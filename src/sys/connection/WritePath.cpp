@@ -190,10 +190,11 @@ bool CConnectionHandler::send(LMessagePtr<CWyvMessage>& message)
                          << " to: " << describe() << " " << message->getLength() << " bytes" << CTraceStream::endLine;
         traceMaskedDump(*message, LOG_DEBUG);
     }
-    const CObserverSnapshot observers = observerSnapshot();
+    // Read without the lock: this thread is counted inside until it leaves.
+    const auto& observers = sendObservers();
     WYV_Data_Block* before = message.block();
     bool blocked = false;
-    for (auto it = observers->rbegin(); it != observers->rend() && !blocked; ++it)
+    for (auto it = observers.rbegin(); it != observers.rend() && !blocked; ++it)
         blocked = (*it)->onSend(*this, message);
     if (blocked || !message) {
         trace(LOG_INFO) << "Discarding a message blocked by a filter. Send to: " << describe() << " "
@@ -246,6 +247,7 @@ void CConnectionHandler::leaveSend(CIoStream* stream)
     }
     // After the push: the chains it completed here go while still in cache.
     releaseWritten(m_written.load() ? m_written.exchange(nullptr) : nullptr);
+    dropRetired();
 }
 
 bool CConnectionHandler::sendRaw(ACE_Message_Block* block)
