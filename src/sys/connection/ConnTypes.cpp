@@ -24,9 +24,25 @@ CObserverSnapshot CBaseConnectionHandler::observerSnapshot()
 
 void CBaseConnectionHandler::refreshSnapshotLocked()
 {
-    m_snapshot =
+    auto fresh =
         std::make_shared<const std::vector<LSmartPointer<CConnectionObserver>>>(m_observers.begin(), m_observers.end());
+    // A send that read the old list before this store counted itself inside
+    // first: the list stays until a look at the count after it finds none.
+    m_retired.push_back(std::move(m_snapshot));
+    m_snapshot = std::move(fresh);
+    m_sendView.store(m_snapshot.get());
+    m_hasRetired.store(true);
     m_observerVersion.fetch_add(1, std::memory_order_release);
+}
+
+void CBaseConnectionHandler::dropRetiredSlow()
+{
+    std::vector<CObserverSnapshot> gone; // released after the lock
+    std::lock_guard<std::mutex> guard(m_observerLock);
+    if (m_sendersInside.load() != 0)
+        return;
+    gone.swap(m_retired);
+    m_hasRetired.store(false);
 }
 
 void CBaseConnectionHandler::setState(int state, int value, const char* text)
@@ -53,13 +69,16 @@ void CBaseConnectionHandler::addObserver(const LSmartPointer<CConnectionObserver
 {
     if (!observer)
         return;
-    std::lock_guard<std::mutex> guard(m_observerLock);
-    const int rank = observer->getRank();
-    auto it = m_observers.begin();
-    while (it != m_observers.end() && ((*it)->getRank() < rank || (!first && (*it)->getRank() == rank)))
-        ++it;
-    m_observers.insert(it, observer);
-    refreshSnapshotLocked();
+    {
+        std::lock_guard<std::mutex> guard(m_observerLock);
+        const int rank = observer->getRank();
+        auto it = m_observers.begin();
+        while (it != m_observers.end() && ((*it)->getRank() < rank || (!first && (*it)->getRank() == rank)))
+            ++it;
+        m_observers.insert(it, observer);
+        refreshSnapshotLocked();
+    }
+    dropRetired();
 }
 
 void CBaseConnectionHandler::removeObserver(CConnectionObserver* observer)
@@ -79,6 +98,7 @@ void CBaseConnectionHandler::removeObserver(CConnectionObserver* observer)
         for (auto& o : m_observers)
             ownerLeft |= o->getRank() == 2;
     }
+    dropRetired();
     if (!ownerLeft)
         disconnect(0, false);
 }

@@ -139,6 +139,19 @@ protected:
     std::string m_hostName;
     bool m_userSession = false;
 
+    // The observers for a send to read without the lock: valid while the
+    // reader is counted in m_sendersInside.
+    const std::vector<LSmartPointer<CConnectionObserver>>& sendObservers() const { return *m_sendView.load(); }
+    // Lets the lists replaced meanwhile go once no send is inside.
+    void dropRetired()
+    {
+        if (m_hasRetired.load())
+            dropRetiredSlow();
+    }
+
+    // Threads inside a send (or a hold).
+    std::atomic<int> m_sendersInside{0};
+
     std::mutex m_observerLock;
     CObserverList m_observers;
     CObserverSnapshot m_snapshot = std::make_shared<const std::vector<LSmartPointer<CConnectionObserver>>>();
@@ -146,6 +159,12 @@ protected:
 
 private:
     void refreshSnapshotLocked();
+    void dropRetiredSlow();
+
+    std::atomic<const std::vector<LSmartPointer<CConnectionObserver>>*> m_sendView{m_snapshot.get()};
+    // Snapshots replaced while a send may still read them (under the lock).
+    std::vector<CObserverSnapshot> m_retired;
+    std::atomic<bool> m_hasRetired{false};
 };
 
 } // namespace wyv

@@ -114,6 +114,9 @@ private:
     int deliver(LMessagePtr<CWyvMessage>& message, bool checked);
     bool offer(LMessagePtr<CWyvMessage>& message, const WYV_Data_Block* checked);
     bool sendRaw(ACE_Message_Block* block);
+    // The queueing part of both sends, with this thread counted inside:
+    // `stream` is set to the stream to push as it leaves.
+    bool sendInside(ACE_Message_Block* block, CIoStream*& stream, bool& hardLimit);
     bool writeChain(ACE_Message_Block* chain, size_t bytes);
     // With the handler lock held: takes the queue off as the next write's
     // chain, counted as pending and in flight.
@@ -125,6 +128,9 @@ private:
     // Leaving send(): pushes `stream` (a reference to drop) or a write the
     // I/O thread left to this thread.
     void leaveSend(CIoStream* stream);
+    // On the I/O thread: writes what queued behind a quick succession of
+    // sends, unless a write or a hold will.
+    void flushDeferred();
     std::string limitText();
     static time_t now();
 
@@ -146,9 +152,8 @@ private:
     // first block's prev()): their buffers go back to the pools of the
     // thread that took them, and the I/O thread is spared the work.
     std::atomic<ACE_Message_Block*> m_written{nullptr};
-    // Threads inside send(), and a write the I/O thread posted for one of
-    // them to push (checked by each as it leaves).
-    std::atomic<int> m_sendersInside{0};
+    // A write the I/O thread posted for a thread inside send() to push
+    // (checked by each as it leaves; the count of them is the base's).
     std::atomic<bool> m_pushOwed{false};
     // Holds open (changed under the handler lock): their ends push.
     std::atomic<int> m_holding{0};
@@ -156,6 +161,10 @@ private:
     // its value at the last completion that found the link idle (I/O thread).
     std::atomic<uint64_t> m_sends{0};
     uint64_t m_sendsWhenIdle = 0;
+    // When a sending thread's last push ended (steady clock, ns), and whether
+    // sends queue for the I/O thread's flush meanwhile (under the lock).
+    std::atomic<int64_t> m_lastPushEnd{0};
+    bool m_deferring = false;
     uint32_t m_pending = 0;
     int m_outstandingWrites = 0;
     uint32_t m_maxPending = 0;

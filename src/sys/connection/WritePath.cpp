@@ -10,6 +10,7 @@
 #include "sys/trace/TraceStream.h"
 
 #include <cerrno>
+#include <chrono>
 #include <thread>
 #include <utility>
 
@@ -47,6 +48,18 @@ std::string timeText(time_t t)
 
 // "No system resources" on this platform.
 bool outOfResources(int error) { return error == ENOBUFS || error == ENOMEM; }
+
+// A send this soon after the link's last push is one of a quick succession:
+// it and those behind it queue, and go out 64 to a write or as the I/O
+// thread flushes them, not one system call each. A sender that does anything
+// else between its sends (a receive, a wait) takes longer than this.
+constexpr int64_t DEFER_WINDOW_NS = 1000;
+
+int64_t steadyNanos()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // The message blocks that carry sent frames, kept by the thread that let
 // them go for its next sends: a block each from the pools, built and torn
@@ -161,7 +174,8 @@ bool CConnectionHandler::send(LMessagePtr<CWyvMessage>& message)
     m_sendersInside.fetch_add(1);
     struct Leave {
         CConnectionHandler& handler;
-        ~Leave() { handler.leaveSend(nullptr); }
+        CIoStream* stream = nullptr; // to push, with a reference to drop
+        ~Leave() { handler.leaveSend(stream); }
     } leave{*this};
     if (isBroken()) {
         trace(LOG_DEBUG) << "Discarding data sent to a broken connection." << CTraceStream::endLine;
@@ -176,10 +190,11 @@ bool CConnectionHandler::send(LMessagePtr<CWyvMessage>& message)
                          << " to: " << describe() << " " << message->getLength() << " bytes" << CTraceStream::endLine;
         traceMaskedDump(*message, LOG_DEBUG);
     }
-    const CObserverSnapshot observers = observerSnapshot();
+    // Read without the lock: this thread is counted inside until it leaves.
+    const auto& observers = sendObservers();
     WYV_Data_Block* before = message.block();
     bool blocked = false;
-    for (auto it = observers->rbegin(); it != observers->rend() && !blocked; ++it)
+    for (auto it = observers.rbegin(); it != observers.rend() && !blocked; ++it)
         blocked = (*it)->onSend(*this, message);
     if (blocked || !message) {
         trace(LOG_INFO) << "Discarding a message blocked by a filter. Send to: " << describe() << " "
@@ -200,7 +215,13 @@ bool CConnectionHandler::send(LMessagePtr<CWyvMessage>& message)
     mb->wr_ptr(mb->base() + message->getLength());
     // No yield here: the socket writes go out from this thread, so a sender
     // that gave up its processor would only delay its own next write.
-    return sendRaw(mb);
+    bool hardLimit = false;
+    const bool ok = sendInside(mb, leave.stream, hardLimit);
+    if (hardLimit) {
+        disconnect(static_cast<int>(DISC_LIMIT));
+        throw CWyvMessageHardLimitError("CConnectionHandler::send");
+    }
+    return ok;
 }
 
 bool CConnectionHandler::send(ACE_Message_Block* block) { return sendRaw(block); }
@@ -222,17 +243,31 @@ void CConnectionHandler::leaveSend(CIoStream* stream)
         // stream keeps the order the writes were posted in.
         stream->pushWrites();
         stream->remove_reference();
+        m_lastPushEnd.store(steadyNanos(), std::memory_order_relaxed);
     }
     // After the push: the chains it completed here go while still in cache.
     releaseWritten(m_written.load() ? m_written.exchange(nullptr) : nullptr);
+    dropRetired();
 }
 
 bool CConnectionHandler::sendRaw(ACE_Message_Block* block)
 {
-    bool ok = false;
     bool hardLimit = false;
     CIoStream* stream = nullptr;
     m_sendersInside.fetch_add(1);
+    const bool ok = sendInside(block, stream, hardLimit);
+    leaveSend(stream);
+    if (hardLimit) {
+        disconnect(static_cast<int>(DISC_LIMIT));
+        throw CWyvMessageHardLimitError("CConnectionHandler::send");
+    }
+    return ok;
+}
+
+bool CConnectionHandler::sendInside(ACE_Message_Block* block, CIoStream*& stream, bool& hardLimit)
+{
+    bool ok = false;
+    bool flushLater = false;
     m_sends.store(m_sends.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     runGuarded("CConnectionHandler::send", LOG_ERROR, [&] {
         if (isBroken()) {
@@ -250,7 +285,12 @@ bool CConnectionHandler::sendRaw(ACE_Message_Block* block)
         ACE_Message_Block* chain;
         size_t bytes;
         const bool holding = m_holding.load(std::memory_order_relaxed) > 0;
-        if (m_outstandingWrites > 0 || m_queuedCount > 0 || holding) {
+        if (m_outstandingWrites == 0 && m_queuedCount == 0 && !holding && !m_deferring && m_stream &&
+            steadyNanos() - m_lastPushEnd.load(std::memory_order_relaxed) < DEFER_WINDOW_NS &&
+            !CIoService::instance().onIoThread()) {
+            m_deferring = flushLater = true;
+        }
+        if (m_outstandingWrites > 0 || m_queuedCount > 0 || holding || m_deferring) {
             block->next(nullptr);
             if (m_queueLast)
                 m_queueLast->next(block);
@@ -260,7 +300,8 @@ bool CConnectionHandler::sendRaw(ACE_Message_Block* block)
             ++m_queuedCount;
             m_queuedBytes += block->length();
             // At most two writes are out: a third chain waits for a completion.
-            if ((m_queuedCount < CHAIN_LENGTH && (m_outstandingWrites > 0 || holding)) || m_outstandingWrites >= 2) {
+            if ((m_queuedCount < CHAIN_LENGTH && (m_outstandingWrites > 0 || holding || m_deferring)) ||
+                m_outstandingWrites >= 2) {
                 ok = true;
                 return;
             }
@@ -281,10 +322,10 @@ bool CConnectionHandler::sendRaw(ACE_Message_Block* block)
             }
         }
     });
-    leaveSend(stream);
-    if (hardLimit) {
-        disconnect(static_cast<int>(DISC_LIMIT));
-        throw CWyvMessageHardLimitError("CConnectionHandler::send");
+    if (flushLater) {
+        // The last of the succession must not wait for a next send.
+        LSmartPointer<CConnectionHandler> self(this);
+        runOnIoThread([self] { self->flushDeferred(); }, false);
     }
     return ok;
 }
@@ -301,6 +342,32 @@ ACE_Message_Block* CConnectionHandler::takeQueue(size_t& bytes)
     m_queuedCount = 0;
     m_queuedBytes = 0;
     return chain;
+}
+
+void CConnectionHandler::flushDeferred()
+{
+    CIoStream* stream = nullptr;
+    runGuarded("CConnectionHandler::flushDeferred", LOG_ERROR, [&] {
+        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+        m_deferring = false;
+        // Behind a write its completion posts them, under a hold its end.
+        if (m_queuedCount == 0 || m_outstandingWrites > 0 || m_holding.load() > 0 || !m_stream || isBroken())
+            return;
+        size_t bytes;
+        ACE_Message_Block* chain = takeQueue(bytes);
+        if (writeChain(chain, bytes) && m_stream) {
+            // A sender inside send() pushes it as it leaves, else this thread.
+            m_pushOwed.store(true);
+            if (m_sendersInside.load() == 0 && m_pushOwed.exchange(false)) {
+                stream = m_stream.get();
+                stream->add_reference();
+            }
+        }
+    });
+    if (stream) {
+        stream->pushWrites();
+        stream->remove_reference();
+    }
 }
 
 void CConnectionHandler::holdWrites()

@@ -21,7 +21,10 @@ constexpr const char* SOURCE = "MemoryPool\\MemoryAllocationManager";
 // About this many bytes per class sit in one thread's cache at most.
 constexpr uint32_t CACHE_BYTES = 65536;
 constexpr uint32_t CACHE_MIN = 4;
-constexpr uint32_t CACHE_MAX = 64;
+// A link's sender lets go of two 64-frame chains at once: with room for them
+// in the cache of small classes, their chunks serve its next frames instead
+// of a drain and a refill under the lock.
+constexpr uint32_t CACHE_MAX = 256;
 
 #define POOL_TRACE(level) WYV_TRACE(TRACE_AREA, level)
 

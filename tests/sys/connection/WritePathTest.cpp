@@ -295,6 +295,62 @@ TEST_F(WritePathTest, HeldSendsGoOutInOrderAsTheHoldEnds)
     EXPECT_EQ(std::string::npos, capture.text().find("Message Count Error")) << capture.text();
 }
 
+// Send hooks added and removed while another thread sends: every frame
+// goes out once and in order, and each removed hook is let go once no send
+// may still be reading the list it was in.
+TEST_F(WritePathTest, HooksAddedAndRemovedWhileSendingGoOnceNoSendReadsThem)
+{
+    static std::atomic<int> alive{0};
+    class CCountingHook : public CConnectionObserver {
+    public:
+        CCountingHook() { alive.fetch_add(1); }
+        ~CCountingHook() override { alive.fetch_sub(1); }
+        int getRank() const override { return 0; }
+        bool onConnectionEvent(CBaseConnectionHandler&, int, int, const char*) override { return false; }
+        bool onSend(CBaseConnectionHandler&, LMessagePtr<CWyvMessage>&) override
+        {
+            calls.fetch_add(1, std::memory_order_relaxed);
+            return false;
+        }
+        std::atomic<int> calls{0};
+    };
+    CLink link;
+    auto& h = *link.handler;
+    constexpr int FRAMES = 3000;
+    std::atomic<bool> sending{true};
+    std::thread sender([&] {
+        for (int i = 0; i < FRAMES; ++i) {
+            auto m = messageOf(appFrame("SEQ." + std::to_string(i), 0, 100));
+            EXPECT_TRUE(h.send(m));
+        }
+        sending.store(false);
+    });
+    std::thread changer([&] {
+        while (sending.load()) {
+            LSmartPointer<CCountingHook> hook(new CCountingHook);
+            h.addObserver(hook.raw(), false);
+            std::this_thread::yield();
+            h.removeObserver(hook.raw());
+        }
+    });
+    for (int i = 0; i < FRAMES; ++i) {
+        auto m = messageOf(link.peer.readFrame());
+        ASSERT_EQ("SEQ." + std::to_string(i), m->getAddress()) << i;
+    }
+    sender.join();
+    changer.join();
+    // A change with nobody sending lets the earlier lists go.
+    LSmartPointer<CCountingHook> last(new CCountingHook);
+    h.addObserver(last.raw(), false);
+    auto m = messageOf(appFrame("LAST"));
+    ASSERT_TRUE(h.send(m));
+    EXPECT_EQ(1, last->calls.load());
+    h.removeObserver(last.raw());
+    last = nullptr;
+    EXPECT_EQ(0, alive.load());
+    EXPECT_EQ(appFrame("LAST"), link.peer.readFrame());
+}
+
 TEST_F(WritePathTest, BrokenLinksDiscardSends)
 {
     CLink link;
