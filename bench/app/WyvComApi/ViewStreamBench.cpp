@@ -142,10 +142,12 @@ public:
 // The run's own folder: removed as the process ends.
 std::string g_runFolder;
 
-// The library registered in a registry of the run's own, once.
-bool registerLibrary()
+// Both benchmarks run in the run's own folder, entered once: the logs of the
+// process, its gateway and the library go to the working folder, which is
+// otherwise the caller's (a source tree).
+void enterRunFolder()
 {
-    static const bool done = [] {
+    static const bool entered = [] {
         g_runFolder = std::filesystem::temp_directory_path() / ("wyvcom-viewbench-" + std::to_string(::getpid()));
         const std::string& root = g_runFolder;
         std::filesystem::create_directories(root);
@@ -153,12 +155,20 @@ bool registerLibrary()
             std::error_code ignored;
             std::filesystem::remove_all(g_runFolder, ignored);
         });
-        // The library's log goes to the working folder: this run's own, not
-        // the caller's (a source tree).
         std::filesystem::current_path(root);
         ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
         ::setenv("XDG_STATE_HOME", root.c_str(), 1);
         ::setenv("WYV_LOG_DIR", root.c_str(), 1);
+        return true;
+    }();
+    (void)entered;
+}
+
+// The library registered in a registry of the run's own, once.
+bool registerLibrary()
+{
+    static const bool done = [] {
+        enterRunFolder();
         const std::string reg = std::string(WYV_COMREG) + " register " + WYV_COM_LIBRARY + " > /dev/null";
         if (std::system(reg.c_str()) != 0)
             return false;
@@ -170,6 +180,7 @@ bool registerLibrary()
 
 void BM_ViewStreamPlainClient(benchmark::State& state)
 {
+    enterRunFolder();
     const double rate = static_cast<double>(state.range(0));
     CSendTimes times;
     auto sim = startSim(rate, times);
