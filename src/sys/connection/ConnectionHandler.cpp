@@ -389,7 +389,6 @@ int CConnectionHandler::readBuffered()
     consume.now(); // before the next read is served from what is left
     if (next == 8)
         return 8;
-    yieldAfterDelivery(true);
     {
         std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
         m_readState = 4;
@@ -398,9 +397,11 @@ int CConnectionHandler::readBuffered()
     return 4;
 }
 
-void CConnectionHandler::yieldAfterDelivery(bool drained)
+// Not at the end of a read batch: the I/O thread then waits in the reactor
+// anyway, and a yield there only let other work run ahead of the next event.
+void CConnectionHandler::yieldAfterDelivery()
 {
-    if (drained ? m_sinceYield == 0 : ++m_sinceYield < CHAIN_LENGTH)
+    if (++m_sinceYield < CHAIN_LENGTH)
         return;
     m_sinceYield = 0;
     std::this_thread::yield();
@@ -519,7 +520,7 @@ int CConnectionHandler::onFrame(const uint8_t* bytes, uint16_t length, uint8_t* 
             }
             message->setFlags(static_cast<uint8_t>((flags & ~CWyvMessage::FLAG_HOP_MASK) | ((hops + 1) << 3)));
             const int next = deliver(message, !transformed);
-            yieldAfterDelivery(false);
+            yieldAfterDelivery();
             return next;
         }
         default:
