@@ -389,6 +389,7 @@ int CConnectionHandler::readBuffered()
     consume.now(); // before the next read is served from what is left
     if (next == 8)
         return 8;
+    m_sinceYield = 0;
     {
         std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
         m_readState = 4;
@@ -397,8 +398,9 @@ int CConnectionHandler::readBuffered()
     return 4;
 }
 
-// Not at the end of a read batch: the I/O thread then waits in the reactor
-// anyway, and a yield there only let other work run ahead of the next event.
+// Only inside a long read batch, not at its end nor across a steady stream
+// of short ones: there the I/O thread waits in the reactor next anyway, and a
+// yield only lets other work run ahead of the next event.
 void CConnectionHandler::yieldAfterDelivery()
 {
     if (++m_sinceYield < CHAIN_LENGTH)
