@@ -458,7 +458,10 @@ int32_t CBrokerTask::svcBody()
                 entry->next(nullptr);
                 entry->prev(nullptr);
                 m_queue->started();
-                dispatch(entry, true);
+                // A yield only inside a batch: after its last message the
+                // thread waits on the queue next anyway, and a yield there
+                // only lets other work run ahead of the next message.
+                dispatch(entry, batch != nullptr);
                 if (++inRun >= RUN_LENGTH) {
                     inRun = 0;
                     CDeliveryRun::flush();

@@ -79,7 +79,7 @@ public:
     // Messages whose deliveries to links a run holds at most (BrokerLinks.h).
     static constexpr uint32_t RUN_LENGTH = 64;
     // Inline processing stays under 1/INLINE_SHARE of the putting threads' time.
-    static constexpr uint64_t INLINE_SHARE = 4;
+    static constexpr uint64_t INLINE_SHARE = 2;
     static constexpr uint32_t INLINE_PROBE = 64;
     // Longer gaps between puts count as this long (ns).
     static constexpr uint64_t INLINE_GAP_CAP = 10000000;

@@ -389,7 +389,7 @@ int CConnectionHandler::readBuffered()
     consume.now(); // before the next read is served from what is left
     if (next == 8)
         return 8;
-    yieldAfterDelivery(true);
+    m_sinceYield = 0;
     {
         std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
         m_readState = 4;
@@ -398,9 +398,12 @@ int CConnectionHandler::readBuffered()
     return 4;
 }
 
-void CConnectionHandler::yieldAfterDelivery(bool drained)
+// Only inside a long read batch, not at its end nor across a steady stream
+// of short ones: there the I/O thread waits in the reactor next anyway, and a
+// yield only lets other work run ahead of the next event.
+void CConnectionHandler::yieldAfterDelivery()
 {
-    if (drained ? m_sinceYield == 0 : ++m_sinceYield < CHAIN_LENGTH)
+    if (++m_sinceYield < CHAIN_LENGTH)
         return;
     m_sinceYield = 0;
     std::this_thread::yield();
@@ -519,7 +522,7 @@ int CConnectionHandler::onFrame(const uint8_t* bytes, uint16_t length, uint8_t* 
             }
             message->setFlags(static_cast<uint8_t>((flags & ~CWyvMessage::FLAG_HOP_MASK) | ((hops + 1) << 3)));
             const int next = deliver(message, !transformed);
-            yieldAfterDelivery(false);
+            yieldAfterDelivery();
             return next;
         }
         default:

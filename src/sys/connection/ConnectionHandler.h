@@ -102,9 +102,8 @@ private:
     // Read state 6: handles the whole frames already buffered without a read
     // each, then posts the next header read; the next read state.
     int readBuffered();
-    // A yield after every 64 application messages delivered, and once the
-    // buffered ones are handled.
-    void yieldAfterDelivery(bool drained);
+    // A yield after every 64 application messages one read batch delivered.
+    void yieldAfterDelivery();
     // Posts a read appending n bytes to the current block; the next state
     // (`waitState`) or 8 after a failure. `failText` starts the ERROR line.
     int requestMore(size_t n, int waitState, const char* failText);

@@ -18,6 +18,7 @@
 #include <climits>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace wyv {
 
@@ -66,6 +67,28 @@ CIoTasks& ioTasks()
     return *tasks;
 }
 
+// Streams whose writes the I/O thread pushed whole while serving an event:
+// completed once that event's handler returns, before the next wait, without
+// a notification through the reactor's pipe (a write, a wait and a read per
+// event). Only the I/O thread touches it.
+std::vector<CIoStream*>& deferredStreams()
+{
+    static auto* streams = new std::vector<CIoStream*>; // lives as long as the I/O thread
+    return *streams;
+}
+
+int completeDeferred(ACE_Reactor* = nullptr)
+{
+    auto& streams = deferredStreams();
+    while (!streams.empty()) {
+        std::vector<CIoStream*> now;
+        now.swap(streams); // a completion may push, and defer, again
+        for (CIoStream* stream : now)
+            runGuarded("I/O thread completions", 7, [stream] { stream->completeDeferred(); });
+    }
+    return 0; // the loop's own checks still apply
+}
+
 } // namespace
 
 CIoService::CIoService()
@@ -90,7 +113,9 @@ CIoService::CIoService()
             // must not end the one I/O thread.
             bool ended = false;
             runGuarded("I/O thread", 7, [&] {
-                ended = m_reactor->run_reactor_event_loop() == -1 && m_reactor->reactor_event_loop_done();
+                completeDeferred(); // any an escaped fault left
+                ended = m_reactor->run_reactor_event_loop(completeDeferred) == -1 &&
+                        m_reactor->reactor_event_loop_done();
             });
             if (ended)
                 return;
@@ -261,16 +286,43 @@ void CIoStream::pushWrites()
         return;
     // All written: completed here, not through a notification and a pass of
     // the I/O thread, where they would also wait behind other links' reads.
-    // The I/O thread itself still leaves them to that pass, after the read
-    // it is serving: completed inside it, its events' tail latency grew.
-    if (m_writesDone == m_writes.size() && !m_writeError && !m_faults.deferCompletions &&
-        !CIoService::instance().onIoThread()) {
+    // The I/O thread itself still leaves them until after the event it is
+    // serving: completed inside it, its events' tail latency grew.
+    if (m_writesDone == m_writes.size() && !m_writeError && !m_faults.deferCompletions) {
+        if (CIoService::instance().onIoThread()) {
+            if (m_closing)
+                wakeLocked(ACE_Event_Handler::EXCEPT_MASK);
+            else if (!m_deferred) {
+                m_deferred = true;
+                add_reference(); // the list's
+                deferredStreams().push_back(this);
+            }
+            return;
+        }
         completeDoneLocked(lock);
         if (m_writes.empty() || m_servingWrites)
             return;
     }
     // What the socket did not take, or a failed write: the I/O thread.
     wakeLocked(ACE_Event_Handler::EXCEPT_MASK);
+}
+
+void CIoStream::completeDeferred()
+{
+    struct Release {
+        CIoStream* stream;
+        ~Release() { stream->remove_reference(); } // the list's, whatever happens
+    } release{this};
+    bool closing;
+    {
+        std::lock_guard guard(m_lock);
+        m_deferred = false;
+        closing = m_closing;
+        if (closing)
+            wakeLocked(ACE_Event_Handler::EXCEPT_MASK); // the close's own pass completes them
+    }
+    if (!closing)
+        handle_output(m_socket);
 }
 
 void CIoStream::completeDoneLocked(std::unique_lock<CSpinningMutex>& lock)

@@ -110,6 +110,9 @@ public:
     int handle_output(ACE_HANDLE) override;
     int handle_exception(ACE_HANDLE) override;
     int handle_close(ACE_HANDLE, ACE_Reactor_Mask) override;
+    // I/O thread: completes the writes its own push left once the event it
+    // was serving is done; the stream's reference for that goes too.
+    void completeDeferred();
 
 private:
     CIoStream(ACE_HANDLE socket, IIoStreamOwner* owner);
@@ -144,6 +147,7 @@ private:
     bool m_readArmed = true;
     bool m_writeArmed = false;
     bool m_notifyPending = false;
+    bool m_deferred = false;      // on the I/O thread's list of completions
     bool m_serving = false;       // handle_input is handing out buffered bytes
     bool m_servingWrites = false; // a thread is completing writes
     bool m_pushing = false;       // a thread is writing to the socket

@@ -258,6 +258,41 @@ TEST_F(WritePathTest, ASendTheSocketTakesCompletesWithoutTheIoThread)
     }
 }
 
+// Sends made on the I/O thread complete once the task that made them is
+// done, with nothing else to wake the thread: a burst in one task and single
+// sends in tasks of their own all go out, in order.
+TEST_F(WritePathTest, SendsOnTheIoThreadCompleteAfterTheTaskThatMadeThem)
+{
+    CLink link;
+    auto& h = *link.handler;
+    std::vector<Bytes> frames;
+    for (int i = 0; i < 8; ++i)
+        frames.push_back(appFrame("QUOTE." + std::to_string(i)));
+    int outstandingInside = -1;
+    runOnIoThread(
+        [&] {
+            for (int i = 0; i < 5; ++i) {
+                auto m = messageOf(frames[i]);
+                EXPECT_TRUE(h.send(m)) << i;
+            }
+            outstandingInside = h.getOutstandingWrites();
+        },
+        true);
+    EXPECT_EQ(1, outstandingInside); // the first write's completion waits for the task's end
+    ASSERT_TRUE(waitFor([&] { return h.getOutstandingWrites() == 0 && h.getPendingCount() == 0; }));
+    for (int i = 5; i < 8; ++i) {
+        runOnIoThread(
+            [&] {
+                auto m = messageOf(frames[i]);
+                EXPECT_TRUE(h.send(m)) << i;
+            },
+            true);
+        ASSERT_TRUE(waitFor([&] { return h.getOutstandingWrites() == 0 && h.getPendingCount() == 0; })) << i;
+    }
+    for (const Bytes& frame : frames)
+        EXPECT_EQ(frame, link.peer.readFrame());
+}
+
 // Sends under a hold queue their frames; the hold's end writes them in
 // order, and past 64 the chaining goes on as behind a write.
 TEST_F(WritePathTest, HeldSendsGoOutInOrderAsTheHoldEnds)
