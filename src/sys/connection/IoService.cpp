@@ -114,8 +114,8 @@ CIoService::CIoService()
             bool ended = false;
             runGuarded("I/O thread", 7, [&] {
                 completeDeferred(); // any an escaped fault left
-                ended = m_reactor->run_reactor_event_loop(completeDeferred) == -1 &&
-                        m_reactor->reactor_event_loop_done();
+                ended =
+                    m_reactor->run_reactor_event_loop(completeDeferred) == -1 && m_reactor->reactor_event_loop_done();
             });
             if (ended)
                 return;
