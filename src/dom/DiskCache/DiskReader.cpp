@@ -157,10 +157,13 @@ void CDiskReader::dispatch()
         traceHexDumpMessage(*message, LOG_DEBUG);
     }
     const bool final = isFinal(*message);
-    if (final && m_damaged) {
-        // A list with a hole must not pass for a whole one.
-        closeLocked();
-        failLocked();
+    if (m_damaged) {
+        // A list with a hole must not pass for a whole one, nor reach the
+        // reader in parts past the hole: it ends with the failure answer.
+        if (final) {
+            closeLocked();
+            failLocked();
+        }
         return;
     }
     message->setTransactionIdInPlace(m_transactionId);

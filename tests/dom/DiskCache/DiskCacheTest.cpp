@@ -157,6 +157,26 @@ TEST_F(DiskCacheTest, DamagedFilesEndWithOneFailureAnswer)
     }
 }
 
+// A sound part behind a damaged one is not sent either: the reader gets the
+// failure answer alone. Each read waits a little, so that whatever the reader
+// sends reaches the test's pump before the answer that follows it.
+TEST_F(DiskCacheTest, NoPartPastADamagedOneReachesTheReader)
+{
+    writeFile();
+    std::string bytes = fileBytes(FILE_NAME);
+    const size_t first = uint8_t(bytes[2]) | uint8_t(bytes[3]) << 8;
+    bytes[first / 2] ^= 0x01; // the first part's checksum fails, the second is whole
+    writeFileBytes(FILE_NAME, bytes);
+    CFileIOThread::setFaultHook([](CFileIOFault& op) {
+        if (!op.write)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    });
+    const auto answers = replay();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0]->getTypeId(), CReadDiskCacheQryResp::TYPE_ID);
+    EXPECT_EQ(resultOf(answers[0]), 11);
+}
+
 TEST_F(DiskCacheTest, ShortReadsAreCompletedAndReadErrorsFail)
 {
     writeFile();
