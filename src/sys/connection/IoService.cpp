@@ -329,24 +329,30 @@ void CIoStream::completeDoneLocked(std::unique_lock<CSpinningMutex>& lock)
 {
     m_servingWrites = true;
     while (m_writesDone > 0) {
-        Write w = m_writes.front();
-        m_writes.pop_front();
         --m_writesDone;
-        CIoResult r;
-        r.stream = this;
-        r.requested = w.bytes;
-        r.transferred = w.written;
-        r.chain = w.chain;
-        IIoStreamOwner* owner = m_owner;
-        lock.unlock();
         // May post and push the next chain; its completion is this loop's.
-        if (owner)
-            owner->onWriteComplete(r);
-        else
-            w.chain->release();
-        lock.lock();
+        completeHeadLocked(lock, 0);
     }
     m_servingWrites = false;
+}
+
+void CIoStream::completeHeadLocked(std::unique_lock<CSpinningMutex>& lock, int error)
+{
+    Write w = m_writes.front();
+    m_writes.pop_front();
+    CIoResult r;
+    r.stream = this;
+    r.requested = w.bytes;
+    r.transferred = w.written;
+    r.chain = w.chain;
+    r.error = error;
+    IIoStreamOwner* owner = m_owner;
+    lock.unlock();
+    if (owner)
+        owner->onWriteComplete(r);
+    else
+        w.chain->release();
+    lock.lock();
 }
 
 void CIoStream::pushAllLocked(std::unique_lock<CSpinningMutex>& lock)
@@ -491,24 +497,12 @@ int CIoStream::handle_output(ACE_HANDLE)
             pushAllLocked(lock);
         if (m_writesDone == 0 && !(m_writeError && !m_writes.empty()))
             break;
-        Write w = m_writes.front();
-        m_writes.pop_front();
-        CIoResult r;
-        r.stream = this;
-        r.requested = w.bytes;
-        r.transferred = w.written;
-        r.chain = w.chain;
+        int error = 0;
         if (m_writesDone > 0)
             --m_writesDone;
         else
-            r.error = m_writeError;
-        IIoStreamOwner* owner = m_owner;
-        lock.unlock();
-        if (owner)
-            owner->onWriteComplete(r);
-        else
-            w.chain->release();
-        lock.lock();
+            error = m_writeError;
+        completeHeadLocked(lock, error);
     }
     m_servingWrites = false;
     // A pusher on another thread wakes this side when it is done.
@@ -568,23 +562,12 @@ void CIoStream::shutDownOnIoThread()
     if (m_servingWrites)
         return;
     while (!m_writes.empty()) {
-        Write w = m_writes.front();
-        m_writes.pop_front();
-        CIoResult r;
-        r.stream = this;
-        r.requested = w.bytes;
-        r.transferred = w.written;
-        r.chain = w.chain;
-        r.error = m_writesDone > 0 ? 0 : ECANCELED;
-        if (m_writesDone > 0)
+        int error = ECANCELED;
+        if (m_writesDone > 0) {
             --m_writesDone;
-        IIoStreamOwner* owner = m_owner;
-        lock.unlock();
-        if (owner)
-            owner->onWriteComplete(r);
-        else
-            w.chain->release();
-        lock.lock();
+            error = 0;
+        }
+        completeHeadLocked(lock, error);
     }
 }
 

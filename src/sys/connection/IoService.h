@@ -133,6 +133,9 @@ private:
     void endPushLocked();
     // Completes the head writes that are fully written, on this thread.
     void completeDoneLocked(std::unique_lock<CSpinningMutex>& lock);
+    // Takes the head write off and hands its completion to the owner, the
+    // lock let go meanwhile.
+    void completeHeadLocked(std::unique_lock<CSpinningMutex>& lock, int error);
     // Pushes every posted write in order until the socket is full.
     void pushAllLocked(std::unique_lock<CSpinningMutex>& lock);
     void wakeLocked(ACE_Reactor_Mask mask);
