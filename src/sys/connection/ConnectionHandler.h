@@ -120,6 +120,11 @@ private:
     // With the handler lock held: takes the queue off as the next write's
     // chain, counted as pending and in flight.
     ACE_Message_Block* takeQueue(size_t& bytes);
+    // With the handler lock held: the queue goes out as the next write, for
+    // the thread that leaves a send next to push (true when it was posted).
+    bool postQueueLocked();
+    // Past the hard limit: the link is cut off and the send throws.
+    [[noreturn]] void cutOffAtHardLimit();
     // An orderly disconnect, with the handler lock held: the queue waiting
     // behind the outstanding writes is posted for a push before the close.
     bool postQueued(CIoStream& stream);

@@ -217,10 +217,8 @@ bool CConnectionHandler::send(LMessagePtr<CWyvMessage>& message)
     // that gave up its processor would only delay its own next write.
     bool hardLimit = false;
     const bool ok = sendInside(mb, leave.stream, hardLimit);
-    if (hardLimit) {
-        disconnect(static_cast<int>(DISC_LIMIT));
-        throw CWyvMessageHardLimitError("CConnectionHandler::send");
-    }
+    if (hardLimit)
+        cutOffAtHardLimit();
     return ok;
 }
 
@@ -257,10 +255,8 @@ bool CConnectionHandler::sendRaw(ACE_Message_Block* block)
     m_sendersInside.fetch_add(1);
     const bool ok = sendInside(block, stream, hardLimit);
     leaveSend(stream);
-    if (hardLimit) {
-        disconnect(static_cast<int>(DISC_LIMIT));
-        throw CWyvMessageHardLimitError("CConnectionHandler::send");
-    }
+    if (hardLimit)
+        cutOffAtHardLimit();
     return ok;
 }
 
@@ -330,6 +326,22 @@ bool CConnectionHandler::sendInside(ACE_Message_Block* block, CIoStream*& stream
     return ok;
 }
 
+void CConnectionHandler::cutOffAtHardLimit()
+{
+    disconnect(static_cast<int>(DISC_LIMIT));
+    throw CWyvMessageHardLimitError("CConnectionHandler::send");
+}
+
+bool CConnectionHandler::postQueueLocked()
+{
+    size_t bytes;
+    ACE_Message_Block* chain = takeQueue(bytes);
+    if (!writeChain(chain, bytes) || !m_stream)
+        return false;
+    m_pushOwed.store(true);
+    return true;
+}
+
 ACE_Message_Block* CConnectionHandler::takeQueue(size_t& bytes)
 {
     ACE_Message_Block* chain = m_queueFirst;
@@ -353,15 +365,10 @@ void CConnectionHandler::flushDeferred()
         // Behind a write its completion posts them, under a hold its end.
         if (m_queuedCount == 0 || m_outstandingWrites > 0 || m_holding.load() > 0 || !m_stream || isBroken())
             return;
-        size_t bytes;
-        ACE_Message_Block* chain = takeQueue(bytes);
-        if (writeChain(chain, bytes) && m_stream) {
-            // A sender inside send() pushes it as it leaves, else this thread.
-            m_pushOwed.store(true);
-            if (m_sendersInside.load() == 0 && m_pushOwed.exchange(false)) {
-                stream = m_stream.get();
-                stream->add_reference();
-            }
+        // A sender inside send() pushes it as it leaves, else this thread.
+        if (postQueueLocked() && m_sendersInside.load() == 0 && m_pushOwed.exchange(false)) {
+            stream = m_stream.get();
+            stream->add_reference();
         }
     });
     if (stream) {
@@ -387,10 +394,7 @@ void CConnectionHandler::releaseWrites()
         std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
         if (m_holding.fetch_sub(1) != 1 || m_queuedCount == 0 || m_outstandingWrites >= 2 || isBroken())
             return;
-        size_t bytes;
-        ACE_Message_Block* chain = takeQueue(bytes);
-        if (writeChain(chain, bytes) && m_stream)
-            m_pushOwed.store(true);
+        postQueueLocked();
     });
     leaveSend(nullptr);
 }
