@@ -14,6 +14,18 @@ namespace wyv::test {
 
 class CMainBus : public ::testing::Test {
 protected:
+    // Set before the first thread starts: a new variable may move the
+    // environment while a starting thread reads it.
+    static std::string freshDataDir()
+    {
+        static int runs = 0;
+        const char* tmp = std::getenv("WYV_TEST_TMP");
+        std::string dir = std::string(tmp ? tmp : "/tmp") + "/data-" + std::to_string(::getpid()) + "-" +
+                          std::to_string(runs++) + "/";
+        std::filesystem::create_directories(dir);
+        ::setenv(ConfigUtil::DATA_DIR_VARIABLE, dir.c_str(), 1);
+        return dir;
+    }
     static CMessageBroker::CSettings settings()
     {
         mainMessageSetInstance();
@@ -25,15 +37,10 @@ protected:
     // The trace is captured from `captureLevel` on (message dumps at debug
     // level slow the log writer down).
     explicit CMainBus(int32_t captureLevel = LOG_DEBUG)
-        : capture("bus", captureLevel), holder(std::make_unique<CMessageBroker>(settings())), broker(*holder)
+        : dataDir(freshDataDir()), capture("bus", captureLevel), holder(std::make_unique<CMessageBroker>(settings())),
+          broker(*holder)
     {
         resetExceptionRate();
-        static int runs = 0;
-        const char* tmp = std::getenv("WYV_TEST_TMP");
-        dataDir = std::string(tmp ? tmp : "/tmp") + "/data-" + std::to_string(::getpid()) + "-" +
-                  std::to_string(runs++) + "/";
-        std::filesystem::create_directories(dataDir);
-        ::setenv(ConfigUtil::DATA_DIR_VARIABLE, dataDir.c_str(), 1);
         ConfigUtil::init(false, "SOFTWARE\\TESSARON\\WENDRIX");
     }
     ~CMainBus() override
@@ -98,10 +105,10 @@ protected:
         std::ofstream(path(file), std::ios::binary | std::ios::trunc) << bytes;
     }
 
+    std::string dataDir;
     CTraceCapture capture;
     std::unique_ptr<CMessageBroker> holder;
     CMessageBroker& broker;
-    std::string dataDir;
 };
 
 } // namespace wyv::test
