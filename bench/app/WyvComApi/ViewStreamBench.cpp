@@ -89,15 +89,30 @@ int64_t cpuNs(const CGateway& gateway)
     return ns(u.ru_utime) + ns(u.ru_stime) + gateway.cpuNs();
 }
 
-void report(benchmark::State& state, uint64_t delivered, double seconds, int64_t cpu, std::vector<int64_t> lat)
+// The run's timed windows so far, reported as one: the counters shown are the
+// last report's, and a p99 of one window rests on its twenty slowest events.
+struct CWindows {
+    uint64_t delivered = 0;
+    double seconds = 0;
+    int64_t cpu = 0;
+    std::vector<int64_t> latencies;
+};
+
+void report(benchmark::State& state, CWindows& all, uint64_t delivered, double seconds, int64_t cpu,
+            const std::vector<int64_t>& lat)
 {
-    state.counters["events_per_s"] = static_cast<double>(delivered) / seconds;
-    if (delivered)
-        state.counters["cpu_us_ev"] = static_cast<double>(cpu) / 1e3 / static_cast<double>(delivered);
-    if (!lat.empty()) {
-        std::sort(lat.begin(), lat.end());
-        state.counters["p50_us"] = static_cast<double>(lat[lat.size() / 2]) / 1e3;
-        state.counters["p99_us"] = static_cast<double>(lat[lat.size() * 99 / 100]) / 1e3;
+    all.delivered += delivered;
+    all.seconds += seconds;
+    all.cpu += cpu;
+    all.latencies.insert(all.latencies.end(), lat.begin(), lat.end());
+    state.counters["events_per_s"] = static_cast<double>(all.delivered) / all.seconds;
+    if (all.delivered)
+        state.counters["cpu_us_ev"] = static_cast<double>(all.cpu) / 1e3 / static_cast<double>(all.delivered);
+    if (!all.latencies.empty()) {
+        std::vector<int64_t> sorted = all.latencies;
+        std::sort(sorted.begin(), sorted.end());
+        state.counters["p50_us"] = static_cast<double>(sorted[sorted.size() / 2]) / 1e3;
+        state.counters["p99_us"] = static_cast<double>(sorted[sorted.size() * 99 / 100]) / 1e3;
     }
 }
 
@@ -206,6 +221,7 @@ void BM_ViewStreamPlainClient(benchmark::State& state)
         state.SkipWithError("no report reached the plain client within 10 s");
         return;
     }
+    CWindows all;
     for (auto _ : state) {
         receiver.resetWindow();
         ::usleep(10000);
@@ -213,7 +229,7 @@ void BM_ViewStreamPlainClient(benchmark::State& state)
         const int64_t c0 = cpuNs(gateway);
         ::usleep(static_cast<useconds_t>(WINDOW_SECONDS * 1e6));
         const uint64_t delivered = receiver.delivered();
-        report(state, delivered, static_cast<double>(nowNs() - t0) / 1e9, cpuNs(gateway) - c0,
+        report(state, all, delivered, static_cast<double>(nowNs() - t0) / 1e9, cpuNs(gateway) - c0,
                receiver.takeLatencies());
     }
     receiver.stop();
@@ -273,7 +289,8 @@ void BM_ViewStreamComView(benchmark::State& state)
         view->Activate();
         if (!pumpUntil([&] { return sink->delivered > 0; }, 10000))
             state.SkipWithError("no report reached the view within 10 s");
-        else
+        else {
+            CWindows all;
             for (auto _ : state) {
                 pumpFor(10);
                 sink->delivered = 0;
@@ -281,9 +298,10 @@ void BM_ViewStreamComView(benchmark::State& state)
                 const int64_t t0 = nowNs();
                 const int64_t c0 = cpuNs(gateway);
                 pumpFor(static_cast<int>(WINDOW_SECONDS * 1000));
-                report(state, sink->delivered, static_cast<double>(nowNs() - t0) / 1e9, cpuNs(gateway) - c0,
+                report(state, all, sink->delivered, static_cast<double>(nowNs() - t0) / 1e9, cpuNs(gateway) - c0,
                        sink->latencies);
             }
+        }
         point->Unadvise(cookie);
         point->Release();
         container->Release();
