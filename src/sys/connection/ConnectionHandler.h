@@ -132,9 +132,14 @@ private:
     // Leaving send(): pushes `stream` (a reference to drop) or a write the
     // I/O thread left to this thread.
     void leaveSend(CIoStream* stream);
+    // On the I/O thread: watches a quick succession of sends for its end,
+    // and then flushes it.
+    void watchDeferred();
     // On the I/O thread: writes what queued behind a quick succession of
-    // sends, unless a write or a hold will.
-    void flushDeferred();
+    // sends, unless a write or a hold will; false (nothing done) while a
+    // sender is still inside send(), or, short of `idle`, while nothing is
+    // queued or a write is out.
+    bool flushDeferred(bool idle);
     std::string limitText();
     static time_t now();
 

@@ -77,8 +77,31 @@ std::vector<CIoStream*>& deferredStreams()
     return *streams;
 }
 
+// What the I/O thread watches for between its passes (only it touches it).
+std::vector<std::function<bool()>>& watchers()
+{
+    static auto* polls = new std::vector<std::function<bool()>>; // lives as long as the I/O thread
+    return *polls;
+}
+
+void runWatchers()
+{
+    auto& polls = watchers();
+    if (polls.empty())
+        return;
+    std::vector<std::function<bool()>> now;
+    now.swap(polls); // a poll may add another
+    for (auto& poll : now) {
+        bool done = true; // a poll that throws is dropped
+        runGuarded("I/O thread watch", 7, [&] { done = poll(); });
+        if (!done)
+            polls.push_back(std::move(poll));
+    }
+}
+
 int completeDeferred(ACE_Reactor* = nullptr)
 {
+    runWatchers(); // before the completions: a poll may push writes
     auto& streams = deferredStreams();
     while (!streams.empty()) {
         std::vector<CIoStream*> now;
@@ -114,8 +137,17 @@ CIoService::CIoService()
             bool ended = false;
             runGuarded("I/O thread", 7, [&] {
                 completeDeferred(); // any an escaped fault left
-                ended =
-                    m_reactor->run_reactor_event_loop(completeDeferred) == -1 && m_reactor->reactor_event_loop_done();
+                // The reactor's own loop with its hook, but a pass only looks
+                // for events, without waiting, while anything is watched.
+                for (;;) {
+                    ACE_Time_Value noWait = ACE_Time_Value::zero;
+                    const int result = m_reactor->handle_events(watchers().empty() ? nullptr : &noWait);
+                    completeDeferred();
+                    if (result == -1) {
+                        ended = m_reactor->reactor_event_loop_done();
+                        return;
+                    }
+                }
             });
             if (ended)
                 return;
@@ -154,6 +186,8 @@ void runOnIoThread(std::function<void()> fn, bool wait)
     std::unique_lock<std::mutex> lock(m);
     cv.wait(lock, [&] { return done; });
 }
+
+void watchOnIoThread(std::function<bool()> poll) { watchers().push_back(std::move(poll)); }
 
 // ---- streams -------------------------------------------------------------------
 

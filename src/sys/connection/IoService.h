@@ -209,6 +209,11 @@ namespace wyv {
 
 void runOnIoThread(std::function<void()> fn, bool wait);
 
+// On the I/O thread only: `poll` runs after each pass of the thread's event
+// loop until it returns true, and meanwhile the thread looks for events
+// without sleeping, so what it watches for is seen as soon as it happens.
+void watchOnIoThread(std::function<bool()> poll);
+
 template <typename Fn>
 void CIoService::runSync(Fn&& fn)
 {

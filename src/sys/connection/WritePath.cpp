@@ -54,6 +54,10 @@ bool outOfResources(int error) { return error == ENOBUFS || error == ENOMEM; }
 // thread flushes them, not one system call each. A sender that does anything
 // else between its sends (a receive, a wait) takes longer than this.
 constexpr int64_t DEFER_WINDOW_NS = 1000;
+// A succession with nothing queued ends after this long without a send: a
+// sender pushing its last chain sends again within it.
+constexpr int64_t IDLE_RUN_NS = 20000;
+constexpr size_t RUN_CHAIN_BYTES = 64 * 1024;
 
 int64_t steadyNanos()
 {
@@ -296,7 +300,10 @@ bool CConnectionHandler::sendInside(ACE_Message_Block* block, CIoStream*& stream
             ++m_queuedCount;
             m_queuedBytes += block->length();
             // At most two writes are out: a third chain waits for a completion.
-            if ((m_queuedCount < CHAIN_LENGTH && (m_outstandingWrites > 0 || holding || m_deferring)) ||
+            // A succession's own chain stops short of 64 large frames: the
+            // socket would not take it whole.
+            if ((m_queuedCount < CHAIN_LENGTH &&
+                 (m_outstandingWrites > 0 || holding || (m_deferring && m_queuedBytes < RUN_CHAIN_BYTES))) ||
                 m_outstandingWrites >= 2) {
                 ok = true;
                 return;
@@ -319,9 +326,10 @@ bool CConnectionHandler::sendInside(ACE_Message_Block* block, CIoStream*& stream
         }
     });
     if (flushLater) {
-        // The last of the succession must not wait for a next send.
+        // The last of the succession must not wait for a next send: the I/O
+        // thread watches for its end.
         LSmartPointer<CConnectionHandler> self(this);
-        runOnIoThread([self] { self->flushDeferred(); }, false);
+        runOnIoThread([self] { self->watchDeferred(); }, false);
     }
     return ok;
 }
@@ -356,25 +364,62 @@ ACE_Message_Block* CConnectionHandler::takeQueue(size_t& bytes)
     return chain;
 }
 
-void CConnectionHandler::flushDeferred()
+void CConnectionHandler::watchDeferred()
+{
+    // The succession ends once no send came for the window and none is
+    // inside: flushed before, its sends would go out a part at a time, each
+    // part a write of its own and a new succession behind it.
+    LSmartPointer<CConnectionHandler> self(this);
+    watchOnIoThread([self, sends = m_sends.load(std::memory_order_relaxed), since = steadyNanos()]() mutable {
+        const uint64_t now = self->m_sends.load(std::memory_order_relaxed);
+        if (now != sends) {
+            sends = now;
+            since = steadyNanos();
+            return false;
+        }
+        const int64_t quiet = steadyNanos() - since;
+        return quiet >= DEFER_WINDOW_NS && self->flushDeferred(quiet >= IDLE_RUN_NS);
+    });
+}
+
+bool CConnectionHandler::flushDeferred(bool idle)
 {
     CIoStream* stream = nullptr;
-    runGuarded("CConnectionHandler::flushDeferred", LOG_ERROR, [&] {
+    bool ended = true;
+    const bool ran = runGuarded("CConnectionHandler::flushDeferred", LOG_ERROR, [&] {
         std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
-        m_deferring = false;
-        // Behind a write its completion posts them, under a hold its end.
-        if (m_queuedCount == 0 || m_outstandingWrites > 0 || m_holding.load() > 0 || !m_stream || isBroken())
+        if (m_holding.load() > 0 || !m_stream || isBroken()) {
+            m_deferring = false; // a hold's end writes them
             return;
-        // A sender inside send() pushes it as it leaves, else this thread.
-        if (postQueueLocked() && m_sendersInside.load() == 0 && m_pushOwed.exchange(false)) {
+        }
+        // A sender still inside send() carries on the succession, and so
+        // does one pushing the chain it took: nothing waits meanwhile.
+        if (m_sendersInside.load() > 0 || (!idle && (m_queuedCount == 0 || m_outstandingWrites > 0))) {
+            ended = false;
+            return;
+        }
+        // Behind a write its completion posts them.
+        if (m_queuedCount == 0 || m_outstandingWrites > 0) {
+            m_deferring = false;
+            return;
+        }
+        m_deferring = false;
+        if (postQueueLocked() && m_pushOwed.exchange(false)) {
             stream = m_stream.get();
             stream->add_reference();
         }
     });
+    if (!ran) {
+        // Not left deferring with no one watching.
+        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+        m_deferring = false;
+        ended = true;
+    }
     if (stream) {
         stream->pushWrites();
         stream->remove_reference();
     }
+    return ended;
 }
 
 void CConnectionHandler::holdWrites()

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -384,6 +385,53 @@ TEST_F(WritePathTest, HooksAddedAndRemovedWhileSendingGoOnceNoSendReadsThem)
     last = nullptr;
     EXPECT_EQ(0, alive.load());
     EXPECT_EQ(appFrame("LAST"), link.peer.readFrame());
+}
+
+// What the I/O thread watches is looked at again and again with no event to
+// wake the thread, until it reports done.
+TEST_F(WritePathTest, TheIoThreadKeepsLookingAtWhatItWatchesUntilItIsDone)
+{
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    runOnIoThread([calls] { watchOnIoThread([calls] { return calls->fetch_add(1) + 1 >= 500; }); }, true);
+    ASSERT_TRUE(waitFor([&] { return calls->load() >= 500; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(500, calls->load()); // dropped once done
+}
+
+// A burst sent back to back, with no send after it: its tail, short of a
+// whole chain, still goes out, in order, and nothing is left queued. Large
+// frames go a part of 64 to a write.
+TEST_F(WritePathTest, TheTailOfABurstGoesOutWithoutANextSend)
+{
+    struct Case {
+        int frames;
+        size_t pad;
+    };
+    for (const Case c : {Case{1, 10}, Case{2, 10}, Case{100, 10}, Case{1000, 40}, Case{150, 8000}}) {
+        SCOPED_TRACE(std::to_string(c.frames) + " frames of " + std::to_string(c.pad));
+        CLink link;
+        std::vector<Bytes> frames;
+        for (int i = 0; i < c.frames; ++i)
+            frames.push_back(appFrame("SEQ." + std::to_string(i), 0, c.pad));
+        std::thread reader([&] {
+            for (const Bytes& frame : frames)
+                ASSERT_EQ(frame, link.peer.readFrame());
+        });
+        for (const Bytes& frame : frames) {
+            auto m = messageOf(frame);
+            ASSERT_TRUE(link.handler->send(m));
+        }
+        reader.join();
+        ASSERT_TRUE(waitFor([&] {
+            return link.handler->getOutstandingWrites() == 0 && link.handler->getPendingCount() == 0 &&
+                   link.handler->getQueuedCount() == 0;
+        }));
+        // The next send after the burst goes out as well.
+        const Bytes after = appFrame("AFTER");
+        auto m = messageOf(after);
+        ASSERT_TRUE(link.handler->send(m));
+        EXPECT_EQ(after, link.peer.readFrame());
+    }
 }
 
 TEST_F(WritePathTest, BrokenLinksDiscardSends)
