@@ -129,10 +129,10 @@ void CSimOmsOrders::take(COrder& order, const CWyvMessage& request, bool isNew)
 
 namespace {
 
-Message report(const std::string& address, const std::string& clOrdId, const std::string& origClOrdId,
+Message report(const std::string& address, uint32_t number, const std::string& clOrdId, const std::string& origClOrdId,
                const std::string& strOrderId, char execType, char status, const CSimOmsOrders::COrder& order)
 {
-    LMessagePtr<COrderViewUpd> u(COrderViewUpd::createFromAddressText(address.c_str(), 0));
+    LMessagePtr<COrderViewUpd> u(COrderViewUpd::createFromAddressText(address.c_str(), number));
     auto e = u->addExecutionReportGroup();
     e->setClOrdID(clOrdId.c_str());
     if (!origClOrdId.empty())
@@ -176,6 +176,12 @@ Message report(const std::string& address, const std::string& clOrdId, const std
 }
 
 } // namespace
+
+uint32_t CSimOmsOrders::nextReportNumber(const std::string& address)
+{
+    uint32_t& last = m_reportNumbers.try_emplace(address, FIRST_REPORT_NUMBER - 1).first->second;
+    return ++last;
+}
 
 bool CSimOmsOrders::handle(CSimLink& link, const LMessagePtr<CWyvMessage>& request)
 {
@@ -221,10 +227,11 @@ bool CSimOmsOrders::handle(CSimLink& link, const LMessagePtr<CWyvMessage>& reque
                 take(order, *request, type == CNewOrderSingleQryReq::TYPE_ID);
             answer = responseTo(*request, SUCCESS);
             field::set<const char*>(*answer, FIELD_STR_ORDER_ID, order.strOrderId.c_str());
-            update = report(address, reported, "", order.strOrderId, kind->execType, kind->status, order);
+            update = report(address, nextReportNumber(address), reported, "", order.strOrderId, kind->execType,
+                            kind->status, order);
             if (m_orderRows)
-                orderRow = report(address, reported, reported == orig ? "" : orig, order.strOrderId,
-                                  kind->orderExecType, kind->status, order);
+                orderRow = report(address, nextReportNumber(address), reported, reported == orig ? "" : orig,
+                                  order.strOrderId, kind->orderExecType, kind->status, order);
         } else {
             LMessagePtr<COrderStatusQryResp> r(
                 COrderStatusQryResp::createFromAddressText(request->getTransactionId(), address.c_str(), SUCCESS, 0));

@@ -6,8 +6,12 @@
 // status on the account's order-update address) for each request it
 // accepted; the report carries the order's account, instrument, side,
 // quantities, price, order type and time in force, so it is a whole row of
-// the account's order view. An amendment or cancellation that names a known
-// order (OrigClOrdID) reports on that order: its StrOrderID and fields stay.
+// the account's order view. Its number rises above the one before on its
+// address and above those of the account's view snapshot and events: a
+// gateway drops an update that came while a snapshot was on its way as one
+// the snapshot holds when its number is not above the snapshot's. An
+// amendment or cancellation that names a known order (OrigClOrdID) reports
+// on that order: its StrOrderID and fields stay.
 // A status query is answered with the order's last request status,
 // or with no report for an order it never saw.
 //
@@ -57,6 +61,11 @@ public:
 
 private:
     static void take(COrder& order, const CWyvMessage& request, bool isNew);
+    // Above the numbers of the order view feed (its snapshot parts count
+    // from 1, its events from 11).
+    static constexpr uint32_t FIRST_REPORT_NUMBER = 1000;
+    // Under m_lock.
+    uint32_t nextReportNumber(const std::string& address);
     struct CFailure {
         uint8_t code;
         bool withSeverity;
@@ -70,6 +79,9 @@ private:
     std::ofstream m_frames;
     bool m_orderRows = false;
     uint32_t m_nextOrderId = 1;
+    // The last report number of each address; kept by "oms clear", so an
+    // address's numbers never fall.
+    std::map<std::string, uint32_t> m_reportNumbers;
 };
 
 } // namespace wyv::sim

@@ -1,9 +1,15 @@
 // wyvsim seen from a raw socket: what it writes on the wire (packed parts of
-// a multi-part answer), the session check of account queries, and each fault
-// command.
+// a multi-part answer, the numbers of an account's order reports), the
+// session check of account queries, and each fault command.
 #include "tests/tools/wyvsim/SimFixture.h"
 
 #include "da/message/CHistoricalTradeQryReq.h"
+#include "da/message/CNewOrderSingleQryReq.h"
+#include "da/message/COrderCancelReplaceRequestQryReq.h"
+#include "da/message/COrderCancelRequestQryReq.h"
+#include "da/message/COrderViewQryReq.h"
+#include "da/message/COrderViewQryResp.h"
+#include "da/message/COrderViewUpd.h"
 #include "da/message/CPriceQryReq.h"
 #include "da/message/CUserAccQryReq.h"
 #include "da/message/CUserAccQryResp.h"
@@ -214,6 +220,45 @@ TEST_F(SimFaultTest, KickClosesTheSessionWithAnAccountUpdate)
     const Bytes answer = m_client->frameOfType(CUserAccQryResp::TYPE_ID);
     ASSERT_FALSE(answer.empty());
     EXPECT_EQ(8, static_cast<const CResponseMessage&>(*messageOf(answer)).getResultCode());
+}
+
+TEST_F(SimFaultTest, OrderReportsAreNumberedAboveTheAccountsViewSnapshotAndRise)
+{
+    const std::string account = "ACC1.ORD.OMS_9";
+    EXPECT_EQ("ok oms orderrows on", command("oms orderrows on"));
+    request<COrderViewQryReq>(account);
+    uint32_t last = 0;
+    for (bool more = true; more;) {
+        const Bytes f = m_client->frameOfType(COrderViewQryResp::TYPE_ID);
+        ASSERT_FALSE(f.empty());
+        const auto part = messageOf(f);
+        const auto& answer = static_cast<const CQueryResponse&>(*part);
+        last = std::max(last, part->getSeqNumber());
+        more = answer.hasPartialResponse() && answer.getPartialResponse() != 2;
+    }
+    // A new order, its amendment and its cancellation: a request status and the order's row each.
+    LMessagePtr<CNewOrderSingleQryReq> order(CNewOrderSingleQryReq::createFromAddressText(account.c_str(), 0));
+    order->setClOrdID("O1");
+    LMessagePtr<COrderCancelReplaceRequestQryReq> amend(
+        COrderCancelReplaceRequestQryReq::createFromAddressText(account.c_str(), 0));
+    amend->setClOrdID("O2");
+    amend->setOrigClOrdID("O1");
+    LMessagePtr<COrderCancelRequestQryReq> cancel(COrderCancelRequestQryReq::createFromAddressText(account.c_str(), 0));
+    cancel->setClOrdID("O3");
+    cancel->setOrigClOrdID("O2");
+    for (const LMessagePtr<CWyvMessage>& r :
+         {LMessagePtr<CWyvMessage>(order), LMessagePtr<CWyvMessage>(amend), LMessagePtr<CWyvMessage>(cancel)}) {
+        SCOPED_TRACE(r->getMessageType().getName());
+        r->seal();
+        m_client->send(*r);
+        for (const char* which : {"request status", "order row"}) {
+            const Bytes f = m_client->frameOfType(COrderViewUpd::TYPE_ID);
+            ASSERT_FALSE(f.empty()) << which;
+            const uint32_t number = messageOf(f)->getSeqNumber();
+            EXPECT_GT(number, last) << which;
+            last = number;
+        }
+    }
 }
 
 TEST_F(SimFaultTest, AnAddressNoQuoteCanCarryIsRefusedAndServiceGoesOn)
