@@ -5,9 +5,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstring>
+#include <fstream>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,16 +37,65 @@ inline int boundLoopbackSocket(int& port)
     port = ntohs(a.sin_port);
     return fd;
 }
+
+// A port below the range the kernel picks from itself (for bind 0 and every
+// connect), free at the call and reserved for this process's life by an
+// abstract local socket named after it: neither the kernel nor another test
+// process on the machine hands it out meanwhile. 0 when that range is too
+// narrow to pick from.
+inline int reservedLoopbackPort()
+{
+    int low = 32768;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low;
+    const int first = 10000, last = low - 1;
+    if (last - first < 1000)
+        return 0;
+    static std::mutex lock;
+    static std::vector<int> held; // left open on purpose
+    static std::mt19937 pick(std::random_device{}());
+    std::lock_guard<std::mutex> guard(lock);
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        const int port = std::uniform_int_distribution<int>(first, last)(pick);
+        const int mark = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un name{};
+        name.sun_family = AF_UNIX;
+        const std::string text = "wyv-test-port-" + std::to_string(port);
+        std::memcpy(name.sun_path + 1, text.data(), text.size()); // sun_path[0] 0: abstract
+        const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + text.size());
+        if (mark < 0 || ::bind(mark, reinterpret_cast<sockaddr*>(&name), size) != 0) {
+            if (mark >= 0)
+                ::close(mark);
+            continue; // another process holds it
+        }
+        const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        const bool free = probe >= 0 && ::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        if (probe >= 0)
+            ::close(probe);
+        if (!free) {
+            ::close(mark);
+            continue;
+        }
+        held.push_back(mark);
+        return port;
+    }
+    return 0;
+}
 } // namespace detail
 
 // n different loopback ports that were free at the call, for programs that
-// bind them themselves. Another process may take one before they do: bind 0
-// and read the port back wherever the code allows it.
+// bind them themselves. Reserved as above where the machine allows it, else
+// ephemeral ports that another process may take before they do: bind 0 and
+// read the port back wherever the code allows it.
 inline std::vector<int> freeLoopbackPorts(size_t n)
 {
     std::vector<int> ports(n), fds;
     for (int& port : ports)
-        fds.push_back(detail::boundLoopbackSocket(port)); // held until all are picked: no repeats
+        if ((port = detail::reservedLoopbackPort()) == 0)
+            fds.push_back(detail::boundLoopbackSocket(port)); // held until all are picked: no repeats
     for (int fd : fds)
         ::close(fd);
     return ports;
