@@ -20,13 +20,32 @@
 namespace wyv::test {
 
 namespace detail {
+inline sockaddr_in loopbackAddress(int port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    return a;
+}
+
+// Whether a fresh TCP socket does `step` (bind, connect) to the loopback port.
+template <typename Step>
+bool loopbackSocketCan(int port, Step step)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in a = loopbackAddress(port);
+    const bool ok = fd >= 0 && step(fd, reinterpret_cast<const sockaddr*>(&a), socklen_t{sizeof a}) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
 // A loopback socket bound to an ephemeral port; the port in `port`.
 inline int boundLoopbackSocket(int& port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in a = loopbackAddress(0);
     socklen_t n = sizeof a;
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
@@ -67,15 +86,7 @@ inline int reservedLoopbackPort()
                 ::close(mark);
             continue; // another process holds it
         }
-        const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        const bool free = probe >= 0 && ::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        if (probe >= 0)
-            ::close(probe);
-        if (!free) {
+        if (!loopbackSocketCan(port, ::bind)) {
             ::close(mark);
             continue;
         }
@@ -118,17 +129,6 @@ inline int closedLoopbackPort()
 }
 
 // Whether something accepts connections on the loopback port now.
-inline bool loopbackAccepts(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    return ok;
-}
+inline bool loopbackAccepts(int port) { return detail::loopbackSocketCan(port, ::connect); }
 
 } // namespace wyv::test
