@@ -378,18 +378,28 @@ void BM_RoundTripGateway(benchmark::State& state)
     roundTrip(state, gateway.port);
 }
 
-void fanoutArgs(benchmark::internal::Benchmark* b)
+// Each row's relay and gateway run back to back, so that the two sides of a
+// row meet the machine in the same state: with every relay row ahead of
+// every gateway row, a ratio compared moments half a run apart.
+bool registerFanoutRows()
 {
     for (int rate : {1000, 10000})
         for (int clients : {1, 10, 100})
-            b->Args({clients, rate});
-    b->ArgNames({"clients", "rate"})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+            for (auto [name, fn] :
+                 {std::pair{"BM_FanoutRelay", &BM_FanoutRelay}, std::pair{"BM_FanoutGateway", &BM_FanoutGateway}})
+                benchmark::RegisterBenchmark(name, fn)
+                    ->Args({clients, rate})
+                    ->ArgNames({"clients", "rate"})
+                    ->Iterations(1)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+    return true;
 }
+
+const bool g_fanoutRows = registerFanoutRows();
 
 } // namespace
 
-BENCHMARK(BM_FanoutRelay)->Apply(fanoutArgs);
-BENCHMARK(BM_FanoutGateway)->Apply(fanoutArgs);
 BENCHMARK(BM_LoginToFirstQuoteDirect)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_LoginToFirstQuoteGateway)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_RoundTripDirect)->Unit(benchmark::kMicrosecond)->UseRealTime();
