@@ -5,6 +5,7 @@
 // checksums checked as the gateway checks them). Reported: delivered
 // messages a second, latency p50/p99 from the service's send to the client's
 // receipt, CPU time per delivered message of the relaying process (or
+// thread), its context switches per delivered message (the same process or
 // thread), its resident memory, and the share of expected messages delivered.
 // Also one login to the first quote and one request round trip, through the
 // gateway and straight to the service.
@@ -79,6 +80,30 @@ double rssMb(pid_t pid)
     return 0;
 }
 
+// Context switches, voluntary and not, as the scheduler counts them: of one
+// thread of this process (the relay's), or of every thread of a process (the
+// gateway's; a thread that ends within the window takes its own with it).
+int64_t switchesIn(const std::string& statusPath)
+{
+    std::ifstream in(statusPath);
+    int64_t n = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+            n += std::stoll(line.substr(line.find(':') + 1));
+    return n;
+}
+
+int64_t threadSwitches(pid_t tid) { return switchesIn("/proc/self/task/" + std::to_string(tid) + "/status"); }
+
+int64_t processSwitches(pid_t pid)
+{
+    int64_t n = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error))
+        n += switchesIn(task.path().string() + "/status");
+    return n;
+}
+
 bool waitFor(const std::function<bool()>& done, int ms)
 {
     for (int i = 0; i < ms / 5; ++i) {
@@ -142,9 +167,10 @@ private:
     std::vector<std::unique_ptr<CReceiver>> m_receivers;
 };
 
-// One measured window over warm clients; the CPU figure comes from cpu().
+// One measured window over warm clients; the CPU figure comes from cpu(),
+// the context switches (wake-ups and preemptions) from switches().
 void measure(benchmark::State& state, CReceivers& receiver, size_t clients, double rate,
-             const std::function<int64_t()>& cpu, pid_t rssOf)
+             const std::function<int64_t()>& cpu, const std::function<int64_t()>& switches, pid_t rssOf)
 {
     if (!waitFor([&] { return receiver.warmClients() == clients; }, 10000)) {
         const std::string text = std::to_string(receiver.warmClients()) + " of " + std::to_string(clients) +
@@ -155,16 +181,18 @@ void measure(benchmark::State& state, CReceivers& receiver, size_t clients, doub
     for (auto _ : state) {
         receiver.resetWindow();
         ::usleep(10000);
-        const int64_t cpu0 = cpu(), t0 = nowNs();
+        const int64_t switches0 = switches(), cpu0 = cpu(), t0 = nowNs();
         ::usleep(static_cast<useconds_t>(windowSeconds() * 1e6));
         const uint64_t delivered = receiver.delivered();
-        const int64_t cpu1 = cpu(), t1 = nowNs();
+        const int64_t cpu1 = cpu(), t1 = nowNs(), switches1 = switches();
         std::vector<int64_t> lat = receiver.takeLatencies();
         const double seconds = static_cast<double>(t1 - t0) / 1e9;
         state.counters["msgs_per_s"] = static_cast<double>(delivered) / seconds;
         state.counters["delivered_share"] =
             static_cast<double>(delivered) / (rate * seconds * static_cast<double>(clients));
         state.counters["cpu_ns_per_msg"] = delivered ? static_cast<double>(cpu1 - cpu0) / delivered : 0;
+        state.counters["switches_per_msg"] =
+            delivered ? static_cast<double>(switches1 - switches0) / static_cast<double>(delivered) : 0;
         if (!lat.empty()) {
             std::sort(lat.begin(), lat.end());
             state.counters["p50_us"] = lat[lat.size() / 2] / 1e3;
@@ -196,7 +224,8 @@ void BM_FanoutRelay(benchmark::State& state)
     {
         CReceivers receivers(fds, times);
         measure(
-            state, receivers, clients, rate, [&] { return relay.cpuNs(); }, 0);
+            state, receivers, clients, rate, [&] { return relay.cpuNs(); }, [&] { return threadSwitches(relay.tid()); },
+            0);
     }
     relay.stop();
     for (int fd : fds)
@@ -249,7 +278,8 @@ void BM_FanoutGateway(benchmark::State& state)
                 break;
             }
         measure(
-            state, receivers, clients, rate, [&] { return gateway->cpuNs(); }, gateway->pid());
+            state, receivers, clients, rate, [&] { return gateway->cpuNs(); },
+            [&] { return processSwitches(gateway->pid()); }, gateway->pid());
     }
     for (int fd : fds)
         ::close(fd);
@@ -348,18 +378,28 @@ void BM_RoundTripGateway(benchmark::State& state)
     roundTrip(state, gateway.port);
 }
 
-void fanoutArgs(benchmark::internal::Benchmark* b)
+// Each row's relay and gateway run back to back, so that the two sides of a
+// row meet the machine in the same state: with every relay row ahead of
+// every gateway row, a ratio compared moments half a run apart.
+bool registerFanoutRows()
 {
     for (int rate : {1000, 10000})
         for (int clients : {1, 10, 100})
-            b->Args({clients, rate});
-    b->ArgNames({"clients", "rate"})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+            for (auto [name, fn] :
+                 {std::pair{"BM_FanoutRelay", &BM_FanoutRelay}, std::pair{"BM_FanoutGateway", &BM_FanoutGateway}})
+                benchmark::RegisterBenchmark(name, fn)
+                    ->Args({clients, rate})
+                    ->ArgNames({"clients", "rate"})
+                    ->Iterations(1)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+    return true;
 }
+
+const bool g_fanoutRows = registerFanoutRows();
 
 } // namespace
 
-BENCHMARK(BM_FanoutRelay)->Apply(fanoutArgs);
-BENCHMARK(BM_FanoutGateway)->Apply(fanoutArgs);
 BENCHMARK(BM_LoginToFirstQuoteDirect)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_LoginToFirstQuoteGateway)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_RoundTripDirect)->Unit(benchmark::kMicrosecond)->UseRealTime();

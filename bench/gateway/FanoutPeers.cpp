@@ -303,6 +303,7 @@ int64_t CPlainRelay::cpuNs() const { return m_cpuNs.load(); }
 
 void CPlainRelay::run(size_t clients)
 {
+    m_tid = ::gettid();
     while (m_clients.size() < clients) {
         const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)

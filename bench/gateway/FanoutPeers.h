@@ -6,6 +6,8 @@
 // latency is the receiver's clock minus the time the publisher stamped for
 // its sequence number, on one steady clock.
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -82,6 +84,7 @@ public:
     void start(size_t clients);
     void stop();
     int64_t cpuNs() const; // the relay thread's CPU time
+    pid_t tid() const { return m_tid.load(); }
     size_t clients() const { return m_clientCount.load(); }
 
 private:
@@ -92,6 +95,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<size_t> m_clientCount{0};
     std::atomic<int64_t> m_cpuNs{0};
+    std::atomic<pid_t> m_tid{0};
     std::vector<int> m_clients;
 };
 
