@@ -84,6 +84,24 @@ std::vector<std::function<bool()>>& watchers()
     return *polls;
 }
 
+// What runs once the event being served is done (only the I/O thread touches it).
+std::vector<std::function<void()>>& eventEnds()
+{
+    static auto* ends = new std::vector<std::function<void()>>; // lives as long as the I/O thread
+    return *ends;
+}
+
+void runEventEnds()
+{
+    auto& ends = eventEnds();
+    while (!ends.empty()) {
+        std::vector<std::function<void()>> now;
+        now.swap(ends); // one may add another
+        for (auto& fn : now)
+            runGuarded("I/O thread event end", 7, fn);
+    }
+}
+
 void runWatchers()
 {
     auto& polls = watchers();
@@ -101,14 +119,18 @@ void runWatchers()
 
 int completeDeferred(ACE_Reactor* = nullptr)
 {
-    runWatchers(); // before the completions: a poll may push writes
-    auto& streams = deferredStreams();
-    while (!streams.empty()) {
-        std::vector<CIoStream*> now;
-        now.swap(streams); // a completion may push, and defer, again
-        for (CIoStream* stream : now)
-            runGuarded("I/O thread completions", 7, [stream] { stream->completeDeferred(); });
-    }
+    // Again while a completion left an event end: nothing waits for a next event.
+    do {
+        runEventEnds(); // first: what they push completes below
+        runWatchers();  // before the completions: a poll may push writes
+        auto& streams = deferredStreams();
+        while (!streams.empty()) {
+            std::vector<CIoStream*> now;
+            now.swap(streams); // a completion may push, and defer, again
+            for (CIoStream* stream : now)
+                runGuarded("I/O thread completions", 7, [stream] { stream->completeDeferred(); });
+        }
+    } while (!eventEnds().empty());
     return 0; // the loop's own checks still apply
 }
 
@@ -188,6 +210,8 @@ void runOnIoThread(std::function<void()> fn, bool wait)
 }
 
 void watchOnIoThread(std::function<bool()> poll) { watchers().push_back(std::move(poll)); }
+
+void afterIoEvent(std::function<void()> fn) { eventEnds().push_back(std::move(fn)); }
 
 // ---- streams -------------------------------------------------------------------
 

@@ -214,6 +214,10 @@ void runOnIoThread(std::function<void()> fn, bool wait);
 // without sleeping, so what it watches for is seen as soon as it happens.
 void watchOnIoThread(std::function<bool()> poll);
 
+// On the I/O thread only: `fn` runs once, when the event the thread is
+// serving is done, before the completions of the writes it pushed.
+void afterIoEvent(std::function<void()> fn);
+
 template <typename Fn>
 void CIoService::runSync(Fn&& fn)
 {

@@ -433,14 +433,32 @@ void CConnectionHandler::holdWrites()
 
 void CConnectionHandler::releaseWrites()
 {
+    bool atEventEnd = false;
     runGuarded("CConnectionHandler::releaseWrites", LOG_ERROR, [&] {
         // Under the lock: a send that saw the hold has queued by now, and
         // one after it writes as usual.
         std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
         if (m_holding.fetch_sub(1) != 1 || m_queuedCount == 0 || m_outstandingWrites >= 2 || isBroken())
             return;
+        // On the I/O thread the run waits for the end of the event it
+        // serves, and the runs of the other events one read brought join
+        // it: a write per run took the time of a few events on a busy
+        // machine, and the link that fell behind stayed behind. Behind a
+        // write, or a succession another thread sends, they go out as now.
+        if (CIoService::instance().onIoThread()) {
+            if (m_outstandingWrites == 0 && !m_deferring)
+                m_deferring = atEventEnd = true;
+            return;
+        }
         postQueueLocked();
     });
+    if (atEventEnd) {
+        LSmartPointer<CConnectionHandler> self(this);
+        afterIoEvent([self] {
+            if (!self->flushDeferred(true))
+                self->watchDeferred(); // a sender is inside: it ends the succession
+        });
+    }
     leaveSend(nullptr);
 }
 

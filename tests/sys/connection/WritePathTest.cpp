@@ -331,6 +331,55 @@ TEST_F(WritePathTest, HeldSendsGoOutInOrderAsTheHoldEnds)
     EXPECT_EQ(std::string::npos, capture.text().find("Message Count Error")) << capture.text();
 }
 
+// Runs released on the I/O thread wait for the end of the task (the event)
+// that made them and go out together, in order; past a chain they go as
+// behind a write, and nothing is left queued.
+TEST_F(WritePathTest, RunsReleasedOnTheIoThreadGoOutTogetherAsItsTaskEnds)
+{
+    struct Case {
+        int runs;
+        int frames; // a run's
+    };
+    for (const Case c : {Case{1, 1}, Case{3, 1}, Case{4, 10}, Case{3, 30}, Case{5, 40}}) {
+        SCOPED_TRACE(std::to_string(c.runs) + " runs of " + std::to_string(c.frames));
+        CLink link;
+        auto& h = *link.handler;
+        std::vector<Bytes> sent;
+        for (int i = 0; i < c.runs * c.frames; ++i)
+            sent.push_back(appFrame("RUN." + std::to_string(i)));
+        unsigned queuedInside = 0;
+        int outstandingInside = -1;
+        runOnIoThread(
+            [&] {
+                for (int r = 0; r < c.runs; ++r) {
+                    h.holdWrites();
+                    for (int i = 0; i < c.frames; ++i) {
+                        auto m = messageOf(sent[static_cast<size_t>(r * c.frames + i)]);
+                        EXPECT_TRUE(h.send(m));
+                    }
+                    h.releaseWrites();
+                }
+                queuedInside = h.getQueuedCount();
+                outstandingInside = h.getOutstandingWrites();
+            },
+            true);
+        for (const Bytes& frame : sent)
+            ASSERT_EQ(frame, link.peer.readFrame());
+        if (c.runs * c.frames < 64) {
+            EXPECT_EQ(static_cast<unsigned>(c.runs * c.frames), queuedInside);
+            EXPECT_EQ(0, outstandingInside); // one queue, for one write
+        }
+        ASSERT_TRUE(waitFor([&] {
+            return h.getOutstandingWrites() == 0 && h.getPendingCount() == 0 && h.getQueuedCount() == 0;
+        }));
+        // A send after them goes out as well.
+        const Bytes after = appFrame("AFTER");
+        auto m = messageOf(after);
+        ASSERT_TRUE(h.send(m));
+        EXPECT_EQ(after, link.peer.readFrame());
+    }
+}
+
 // Send hooks added and removed while another thread sends: every frame
 // goes out once and in order, and each removed hook is let go once no send
 // may still be reading the list it was in.
