@@ -369,9 +369,8 @@ TEST_F(WritePathTest, RunsReleasedOnTheIoThreadGoOutTogetherAsItsTaskEnds)
             EXPECT_EQ(static_cast<unsigned>(c.runs * c.frames), queuedInside);
             EXPECT_EQ(0, outstandingInside); // one queue, for one write
         }
-        ASSERT_TRUE(waitFor([&] {
-            return h.getOutstandingWrites() == 0 && h.getPendingCount() == 0 && h.getQueuedCount() == 0;
-        }));
+        ASSERT_TRUE(waitFor(
+            [&] { return h.getOutstandingWrites() == 0 && h.getPendingCount() == 0 && h.getQueuedCount() == 0; }));
         // A send after them goes out as well.
         const Bytes after = appFrame("AFTER");
         auto m = messageOf(after);
