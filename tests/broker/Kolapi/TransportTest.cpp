@@ -460,7 +460,9 @@ TEST_F(TransportTest, AConnectionTheServerClosedWhileIdleIsReplaced)
 TEST_F(TransportTest, ATradingCallOvertakesQueuedListCalls)
 {
     Start(Sim->HttpsUrl());
-    Sim->Script("fail 152 100 delay 20");
+    // Each list call takes long enough that all are queued before the first
+    // few are answered, even on a slow (instrumented) build.
+    Sim->Script("fail 152 100 delay 100");
     std::vector<std::int32_t> lists;
     for (int i = 0; i < 100; ++i)
         lists.push_back(Comm->Call<TRifListAllTicketsRequest>(Sink.Window(), M, i));

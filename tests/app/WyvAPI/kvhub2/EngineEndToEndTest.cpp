@@ -323,11 +323,20 @@ TEST_F(EngineEndToEnd, NewsWithABodyTradeActivityAndMarketMoversFollowWyvsim)
     ASSERT_NE(news, nullptr);
     ASSERT_TRUE(PumpUntil(settled(news))) << Log();
     ASSERT_EQ(news->Status(), TDataItemStatus::Synchronised) << news->ErrorText() << "\n" << Log();
-    ASSERT_EQ(news->Items().Count(), 10) << Log();
-    ASSERT_EQ(news->Index().Count(), 10);
-    EXPECT_EQ(news->Items().Item(news->Index()[0]).Ref, "R1");
-    for (int i = 0; i < news->Items().Count(); ++i)
-        EXPECT_EQ(news->Items().Item(i).SourceId, 2);
+    // wyvsim's ten headlines, and any it published since (ten a second).
+    ASSERT_GE(news->Items().Count(), 10) << Log();
+    ASSERT_EQ(news->Index().Count(), news->Items().Count());
+    const std::set<std::string> ten = {"R1", "R2", "R3", "R4", "R5", "R6", "R7", "R8", "R9", "R10"};
+    std::set<std::string> seen;
+    std::string leading; // the first of the ten in the index's order
+    for (int i = 0; i < news->Index().Count(); ++i) {
+        const auto& item = news->Items().Item(news->Index()[i]);
+        EXPECT_EQ(item.SourceId, 2);
+        if (ten.count(item.Ref) && seen.insert(item.Ref).second && leading.empty())
+            leading = item.Ref;
+    }
+    EXPECT_EQ(seen, ten);
+    EXPECT_EQ(leading, "R1");
     const std::string url = news->Items().Item(0).Uri.empty() ? news->Items().Item(0).Ref : news->Items().Item(0).Uri;
     auto* body =
         dynamic_cast<TNewsBodyDataItem*>(Conn.SubscribeDataItem(std::make_unique<TDataDefinition_NewsBody>(url), true));
