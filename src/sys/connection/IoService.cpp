@@ -117,7 +117,7 @@ void runWatchers()
     }
 }
 
-int completeDeferred(ACE_Reactor* = nullptr)
+void completeDeferred()
 {
     // Again while a completion left an event end: nothing waits for a next event.
     do {
@@ -131,7 +131,6 @@ int completeDeferred(ACE_Reactor* = nullptr)
                 runGuarded("I/O thread completions", 7, [stream] { stream->completeDeferred(); });
         }
     } while (!eventEnds().empty());
-    return 0; // the loop's own checks still apply
 }
 
 } // namespace

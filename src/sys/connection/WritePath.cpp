@@ -394,17 +394,14 @@ bool CConnectionHandler::flushDeferred(bool idle)
         }
         // A sender still inside send() carries on the succession, and so
         // does one pushing the chain it took: nothing waits meanwhile.
-        if (m_sendersInside.load() > 0 || (!idle && (m_queuedCount == 0 || m_outstandingWrites > 0))) {
+        const bool nothingToPost = m_queuedCount == 0 || m_outstandingWrites > 0;
+        if (m_sendersInside.load() > 0 || (!idle && nothingToPost)) {
             ended = false;
             return;
         }
-        // Behind a write its completion posts them.
-        if (m_queuedCount == 0 || m_outstandingWrites > 0) {
-            m_deferring = false;
-            return;
-        }
         m_deferring = false;
-        if (postQueueLocked() && m_pushOwed.exchange(false)) {
+        // Behind a write its completion posts them.
+        if (!nothingToPost && postQueueLocked() && m_pushOwed.exchange(false)) {
             stream = m_stream.get();
             stream->add_reference();
         }
