@@ -196,16 +196,22 @@ void CEventServiceBroker::subscribe(const LMessagePtr<CSubscription>& request, L
                               << CTraceStream::endLine;
             exactPublisher = wildcardPublisher = nullptr;
         }
-        CSubscriptionEntry entry(requestor, eventHandler, filter, cacheSubscription, request->getTransactionId(),
-                                 synch || m_subscribeDefault.load());
+        bool waits = synch || m_subscribeDefault.load();
         auto [first, last] = m_exactSubscriptions.equal_range(key);
         for (auto it = first; it != last; ++it) {
             if (identityOf(it->second.getRequestor()) == identityOf(requestor)) {
+                // A link live here carries subscribers beyond it that the new
+                // snapshot does not reach: its events go on, and each of them
+                // judges what its own snapshot held.
+                if (!it->second.isSynch() && dynamic_cast<IBrokerLink*>(requestor.raw()))
+                    waits = false;
                 logReplaced("Subscription exists, removing: ", *address, eventType, filter);
                 m_exactSubscriptions.erase(it);
                 break;
             }
         }
+        CSubscriptionEntry entry(requestor, eventHandler, filter, cacheSubscription, request->getTransactionId(),
+                                 waits);
         entry.addReference();
         noteInterest(eventType.getId());
         m_exactSubscriptions.emplace(key, std::move(entry));

@@ -247,6 +247,58 @@ TEST_F(Subscriptions, EventsBeforeTheSnapshotAreReplayedAfterItUnlessItHoldsThem
     EXPECT_EQ(who->notes().front(), "response 1"); // the snapshot came first
 }
 
+// A link: what it is given goes on to subscribers of its own at its far end.
+class CLinkRecorder : public CRecorder, public IBrokerLink {
+public:
+    CLinkRecorder() : CRecorder("link") {}
+    void forwardUnchanged(const LMessagePtr<CWyvMessage>&) override {}
+};
+
+TEST_F(Subscriptions, ALinkLiveOnAnAddressKeepsItsEventsWhileItsNextSubscriptionThereWaits)
+{
+    // The provider holds each answer back until told.
+    std::vector<LMessagePtr<CWyvMessage>> held;
+    auto server = recorder("server");
+    server->onRequestHook = [&](const LMessagePtr<CWyvMessage>& request) { held.push_back(request); };
+    broker.provideService(address("BHP.EQ.ASX"), CRequestMessage::getType(), server, CRecorder::requestHandler());
+    struct Case {
+        const char* name;
+        LSmartPointer<CRecorder> who;
+        std::vector<uint32_t> events;
+    };
+    // A link's far end has a subscriber live on the address, which the new
+    // snapshot does not reach; a plain subscriber is the one the snapshot is for.
+    const Case cases[] = {
+        {"link", LSmartPointer<CRecorder>(new CLinkRecorder), {3, 4, 5}},
+        {"plain subscriber", recorder("plain"), {3, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        held.clear();
+        subscribe(c.who, types::SECURITY_QRY, "BHP.EQ.ASX", 0, 1);
+        pump();
+        ASSERT_EQ(held.size(), 1u);
+        broker.sendQueryResponse(querySuccess(held[0], 2));
+        pump();
+        broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", 3));
+        pump();
+        subscribe(c.who, types::SECURITY_QRY, "BHP.EQ.ASX", 0, 1); // again, before event 4
+        pump();
+        ASSERT_EQ(held.size(), 2u);
+        broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", 4));
+        pump();
+        broker.sendQueryResponse(querySuccess(held[1], 4)); // the snapshot holds 4
+        pump();
+        broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", 5));
+        pump();
+        std::vector<uint32_t> sequences;
+        for (const auto& event : c.who->events())
+            sequences.push_back(event->getSeqNumber());
+        EXPECT_EQ(sequences, c.events);
+        EXPECT_EQ(c.who->responses().size(), 2u);
+    }
+}
+
 TEST_F(Subscriptions, HandlersThatThrowDoNotStopTheOthers)
 {
     class CThrower : public CRecorder {

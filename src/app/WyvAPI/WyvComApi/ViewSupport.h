@@ -81,13 +81,22 @@ public:
         return m_awaiting;
     }
     // At an answer: what waited, in order, once the answer is whole (its last
-    // part, or a failure); nothing waits after it.
+    // part, or a failure); nothing waits after it. A whole snapshot holds the
+    // updates its number covers (the link passes them on while it comes when
+    // another view on it is live); an unnumbered update may be news.
     std::vector<LMessagePtr<CWyvMessage>> release(const CWyvMessage& answer)
     {
-        if (answerResult(answer) == RESULT_SUCCESS && !isLastPart(answer))
+        const bool success = answerResult(answer) == RESULT_SUCCESS;
+        if (success && !isLastPart(answer))
             return {};
         m_awaiting = false;
-        return std::exchange(m_events, {});
+        std::vector<LMessagePtr<CWyvMessage>> events = std::exchange(m_events, {});
+        if (success)
+            std::erase_if(events, [held = answer.getSeqNumber()](const LMessagePtr<CWyvMessage>& event) {
+                const uint32_t number = event->getSeqNumber();
+                return number != 0 && number <= held;
+            });
+        return events;
     }
 
 private:

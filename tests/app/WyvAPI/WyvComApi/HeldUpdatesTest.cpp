@@ -3,6 +3,7 @@
 #include "app/WyvAPI/WyvComApi/ViewSupport.h"
 
 #include "da/message/CHistoricalTradeQryReq.h"
+#include "da/message/COrderViewUpd.h"
 #include "da/message/CQryFailResponse.h"
 #include "da/message/CQrySuccessResponse.h"
 #include "da/message/MainMessageSet.h"
@@ -29,6 +30,21 @@ LMessagePtr<CWyvMessage> part(const LMessagePtr<CWyvMessage>& asked, int mark)
     if (mark >= 0)
         r->setPartialResponse(static_cast<uint8_t>(mark), false);
     return LMessagePtr<CWyvMessage>(r);
+}
+
+// An order view update of the account, numbered as the gateway numbers it.
+LMessagePtr<CWyvMessage> update(uint32_t number)
+{
+    mainMessageSetInstance();
+    return LMessagePtr<CWyvMessage>(COrderViewUpd::createFromAddressText("LINKS1.ORD.OMS", number));
+}
+
+std::vector<uint32_t> numbersOf(const std::vector<LMessagePtr<CWyvMessage>>& events)
+{
+    std::vector<uint32_t> out;
+    for (const auto& e : events)
+        out.push_back(e->getSeqNumber());
+    return out;
 }
 
 } // namespace
@@ -62,5 +78,44 @@ TEST(HeldUpdates, UpdatesWaitForTheLastPartOrAFailure)
         EXPECT_EQ(out.front().block(), a.block());
         EXPECT_FALSE(held.awaiting());
         EXPECT_FALSE(held.hold(b)); // live from now on
+    }
+}
+
+// One link carries an older, live view and a newer one whose snapshot is on
+// its way; an update the gateway's cache took before it built that snapshot
+// comes first. The older view has it at once; the newer one has it in its
+// snapshot, so it drops it (and any other its snapshot's number covers).
+TEST(HeldUpdates, TheSnapshotsNumberDecidesWhatOfTheHeldIsNews)
+{
+    const LMessagePtr<CWyvMessage> asked = request();
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> held;
+        uint32_t snapshot;
+        std::vector<uint32_t> released;
+    };
+    const Case cases[] = {
+        {"the update the snapshot holds", {7}, 7, {}},
+        {"older and newer than the snapshot", {6, 7, 8, 9}, 7, {8, 9}},
+        {"unnumbered ones go on", {0, 7, 0}, 7, {0, 0}},
+        {"an unnumbered snapshot holds no numbered one", {3, 0}, 0, {3, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CHeldUpdates older, newer;
+        older.await();
+        EXPECT_TRUE(older.release(*part(asked, -1)).empty());
+        newer.await();
+        std::vector<LMessagePtr<CWyvMessage>> live;
+        for (uint32_t number : c.held) {
+            const LMessagePtr<CWyvMessage> event = update(number);
+            if (!older.hold(event))
+                live.push_back(event);
+            EXPECT_TRUE(newer.hold(event));
+        }
+        EXPECT_EQ(numbersOf(live), c.held); // the older view's, each once
+        LMessagePtr<CQrySuccessResponse> snapshot(CQrySuccessResponse::createResponseTo(asked, c.snapshot));
+        EXPECT_EQ(numbersOf(newer.release(*snapshot)), c.released);
+        EXPECT_FALSE(newer.awaiting());
     }
 }
