@@ -46,12 +46,12 @@
 // (the scope is suspended there), so processing never recurses, and a
 // putting thread processes at most its own message; what queues behind it is
 // the thread's. Not while the task is stopped, not started, or throttled.
-// Nor while inline messages would take more than a quarter of the putting
-// threads' time: recent inline processing time against the recent interval
-// between scoped puts (moving averages, the outliers of processing time
-// damped). Past that the thread takes them, and
-// its runs write each link once for many messages; every 64th such put is
-// still processed inline, to measure again.
+// Nor while inline messages would take more than 1/INLINE_SHARE (half) of
+// the putting threads' time: recent inline processing time against the
+// recent interval between scoped puts (moving averages, the outliers of
+// processing time damped). Past that the thread takes them, and its runs
+// write each link once for many messages; every 64th such put is still
+// processed inline, to measure again.
 
 #include "sys/EventServiceBroker/EventServiceBroker.h"
 #include "sys/message/MessagePtr.h"
