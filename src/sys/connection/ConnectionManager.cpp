@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace wyv {
 
@@ -278,16 +279,18 @@ LSmartPointer<CProxyDef> CConnectionManager::findProxyFor(const std::string& des
 
 void CConnectionManager::restartTimer(long token, long& id, int& period, int seconds, const char* text)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_settingsLock);
-    if (id != -1) {
-        m_timers->cancel(id);
-        id = -1;
+    long old;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_settingsLock);
+        old = std::exchange(id, -1);
+        period = seconds;
+        if (seconds != 0) {
+            trace(CONNECTION_AREA, LOG_DEBUG) << text << seconds << CTraceStream::endLine;
+            id = m_timers->schedule(this, token, seconds / 2, seconds / 2);
+        }
     }
-    period = seconds;
-    if (seconds != 0) {
-        trace(CONNECTION_AREA, LOG_DEBUG) << text << seconds << CTraceStream::endLine;
-        id = m_timers->schedule(this, token, seconds / 2, seconds / 2);
-    }
+    if (old != -1)
+        m_timers->cancel(old);
 }
 
 void CConnectionManager::setKeepAlivePeriod(int seconds)
@@ -458,22 +461,25 @@ void CConnectionManager::updateNoConnectionTimer(CBaseConnectionHandler& handler
 {
     int incoming, outgoing;
     countLiveConnections(incoming, outgoing);
-    std::lock_guard<std::recursive_mutex> guard(m_settingsLock);
-    if (m_noConnectionTimeout == 0)
-        return;
-    if (handler.isOutgoing() || incoming > 0) {
-        if (m_noConnectionArmed) {
-            trace(CONNECTION_AREA, LOG_DEBUG) << "Clearing no connection timeout." << CTraceStream::endLine;
-            if (m_noConnectionTimer != -1)
-                m_timers->cancel(m_noConnectionTimer);
-            m_noConnectionTimer = -1;
-            m_noConnectionArmed = false;
+    long old = -1;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_settingsLock);
+        if (m_noConnectionTimeout == 0)
+            return;
+        if (handler.isOutgoing() || incoming > 0) {
+            if (m_noConnectionArmed) {
+                trace(CONNECTION_AREA, LOG_DEBUG) << "Clearing no connection timeout." << CTraceStream::endLine;
+                old = std::exchange(m_noConnectionTimer, -1);
+                m_noConnectionArmed = false;
+            }
+        } else if (!m_noConnectionArmed) {
+            trace(CONNECTION_AREA, LOG_DEBUG) << "Setting no connection timeout." << CTraceStream::endLine;
+            m_noConnectionArmed = true;
+            m_noConnectionTimer = m_timers->schedule(this, TOKEN_NO_CONNECTION, m_noConnectionTimeout, 0);
         }
-    } else if (!m_noConnectionArmed) {
-        trace(CONNECTION_AREA, LOG_DEBUG) << "Setting no connection timeout." << CTraceStream::endLine;
-        m_noConnectionArmed = true;
-        m_noConnectionTimer = m_timers->schedule(this, TOKEN_NO_CONNECTION, m_noConnectionTimeout, 0);
     }
+    if (old != -1)
+        m_timers->cancel(old);
 }
 
 int CConnectionManager::handle_timeout(const ACE_Time_Value&, const void* token)
@@ -576,12 +582,13 @@ void CConnectionManager::closeAllConnections()
 {
     setKeepAlivePeriod(0);
     setIdleTimeoutPeriod(0);
+    long noConnection;
     {
         std::lock_guard<std::recursive_mutex> guard(m_settingsLock);
-        if (m_noConnectionTimer != -1)
-            m_timers->cancel(m_noConnectionTimer);
-        m_noConnectionTimer = -1;
+        noConnection = std::exchange(m_noConnectionTimer, -1);
     }
+    if (noConnection != -1)
+        m_timers->cancel(noConnection);
     // Acceptors leave the reactor on the I/O thread, which may be waiting for
     // the connection lock: they are destroyed after it is released.
     std::vector<std::unique_ptr<CConnectionAcceptor>> acceptors;

@@ -7,8 +7,10 @@
 //
 // Locks: the connection lock (recursive) before the settings lock, never the
 // other way. The handler factory runs under the settings lock and must not
-// call back into the manager. Connects and accepts complete on the I/O
-// thread; timers fire on the timer thread the manager was given.
+// call back into the manager. No timer is cancelled under either lock: a
+// cancel waits for the timer's call in flight, which takes both. Connects
+// and accepts complete on the I/O thread; timers fire on the timer thread
+// the manager was given.
 
 #include "sys/connection/ConnTypes.h"
 #include "sys/connection/ProxyDef.h"

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <map>
+#include <memory>
 
 namespace wyv::test {
 namespace {
@@ -62,6 +65,51 @@ bool waitFor(const std::function<bool()>& done)
 {
     return waitUntil(done, std::chrono::seconds(30), std::chrono::milliseconds(2));
 }
+
+// Cancels as the timer thread does: the timer's call in flight ends before the
+// cancel returns. Each cancel makes that call on a thread of its own and waits
+// for it, within waitFor's bound: a call kept waiting by a lock the canceller
+// holds counts as stuck (and ends once the canceller lets go).
+struct CInFlightTimers : ITimerService {
+    long schedule(ACE_Event_Handler* handler, long token, int, int) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        timers[next] = {handler, token};
+        return next++;
+    }
+    void cancel(long id) override
+    {
+        std::pair<ACE_Event_Handler*, long> timer;
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            timer = timers.at(id);
+            calls.emplace_back([timer, ended] {
+                timer.first->handle_timeout(ACE_Time_Value::zero, reinterpret_cast<const void*>(timer.second));
+                *ended = true;
+            });
+        }
+        const bool done = waitFor([&] { return ended->load(); });
+        std::lock_guard<std::mutex> guard(lock);
+        ++(done ? endedCalls : stuckCalls);
+    }
+    void joinCalls()
+    {
+        std::vector<std::thread> taken;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            taken.swap(calls);
+        }
+        for (auto& t : taken)
+            t.join();
+    }
+    std::mutex lock;
+    std::map<long, std::pair<ACE_Event_Handler*, long>> timers;
+    std::vector<std::thread> calls;
+    int endedCalls = 0;
+    int stuckCalls = 0;
+    long next = 1;
+};
 
 class ManagerTest : public ::testing::Test {
 protected:
@@ -208,6 +256,36 @@ TEST_F(ManagerTest, TimerPeriodTable)
             EXPECT_EQ(std::vector<long>{1}, timers.cancelled);
         }
         m->closeAllConnections();
+    }
+}
+
+// A timer's call takes the manager's locks: a cancel made under one of them
+// would wait for a call that waits for the canceller.
+TEST_F(ManagerTest, ATimerIsCancelledWithNoLockItsCallTakes)
+{
+    struct Case {
+        const char* what;
+        std::function<void(CConnectionManager&)> change;
+        int cancels;
+    };
+    const Case cases[] = {
+        {"keep-alive stopped", [](CConnectionManager& m) { m.setKeepAlivePeriod(0); }, 1},
+        {"idle period changed", [](CConnectionManager& m) { m.setIdleTimeoutPeriod(40); }, 1},
+        {"all closed", [](CConnectionManager& m) { m.closeAllConnections(); }, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CInFlightTimers timers;
+        LSmartPointer<CConnectionManager> m(new CConnectionManager({}, &timers));
+        m->setKeepAlivePeriod(20);
+        m->setIdleTimeoutPeriod(20);
+        c.change(*m);
+        timers.joinCalls();
+        EXPECT_EQ(c.cancels, timers.endedCalls);
+        EXPECT_EQ(0, timers.stuckCalls);
+        m->closeAllConnections();
+        timers.joinCalls();
+        EXPECT_EQ(0, timers.stuckCalls);
     }
 }
 

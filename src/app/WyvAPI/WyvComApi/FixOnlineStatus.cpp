@@ -80,24 +80,27 @@ CFixOnlineStatus::~CFixOnlineStatus() = default;
 
 void CFixOnlineStatus::setMarket(const std::string& market)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::lock_guard<std::mutex> guard(m_marketLock);
     m_market = market;
 }
 
-std::string CFixOnlineStatus::market()
+std::string CFixOnlineStatus::market() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::lock_guard<std::mutex> guard(m_marketLock);
     return m_market;
 }
 
 std::string CFixOnlineStatus::marketPartLocked() const
 {
-    if (!m_session || m_market.empty())
+    if (!m_session)
+        return std::string();
+    const std::string name = market();
+    if (name.empty())
         return std::string();
     const uint16_t broker = m_session->brokerId();
     if (broker == 0)
         return std::string();
-    return ".MKTST." + m_market + "_" + std::to_string(broker);
+    return ".MKTST." + name + "_" + std::to_string(broker);
 }
 
 void CFixOnlineStatus::FinalRelease()

@@ -14,6 +14,7 @@
 #include "wyvcom/WyvComApiEvents.h"
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 namespace wyv {
@@ -73,7 +74,7 @@ public:
     com::HRESULT get_MarketTimeZoneOffset(std::int16_t* pVal) override;
 
     void setMarket(const std::string& market);
-    std::string market();
+    std::string market() const;
     void refreshSubscription();
 
     void retrySubscription() { refreshSubscription(); }
@@ -84,6 +85,9 @@ private:
     std::string marketPartLocked() const;
     void fireChanged();
 
+    // Under a lock of its own that holds no other: the session reads the
+    // market under its lock, which the object's lock is always taken before.
+    mutable std::mutex m_marketLock;
     std::string m_market;
     LSmartPointer<CApiMarketOnlineStatus> m_source;
     // Written by the handlers (one at a time), read by the getters.

@@ -231,6 +231,8 @@ uint32_t COrderViewSubscriber::subscribe(const CRecord& record)
         WYV_TRACE(0, LOG_INFO) << line.str() << CTraceStream::endLine;
     }
     addSessionFields(*request, m_sessionId, VIEW_TIMEOUT);
+    // Read before the broker has it: its thread seals the request's bytes.
+    const uint32_t transactionId = request->getTransactionId();
     if (isRequest) {
         WYV_TRACE(0, LOG_DEBUG) << "Query request COrderViewSubscriber" << CTraceStream::endLine;
         broker().sendQueryRequest(request, LSmartPointer<IFilter>(), LSmartPointer<IServiceRequestor>(this),
@@ -240,7 +242,7 @@ uint32_t COrderViewSubscriber::subscribe(const CRecord& record)
         broker().addSubscriber(request, this, static_cast<MessageHandler>(&COrderViewSubscriber::onUpdate),
                                static_cast<MessageHandler>(&COrderViewSubscriber::onResponse), 0, BUS_MODE);
     }
-    return request->getTransactionId();
+    return transactionId;
 }
 
 void COrderViewSubscriber::unsubscribe(const std::string& link, bool isRequest)
