@@ -4,9 +4,6 @@
 #include "sys/runtime/Shutdown.h"
 #include "sys/trace/TraceStream.h"
 
-#include <ace/Recursive_Thread_Mutex.h>
-#include <ace/Singleton.h>
-
 #include <algorithm>
 #include <mutex>
 #include <new>
@@ -140,8 +137,9 @@ thread_local CThreadCacheSet t_caches;
 
 CMemoryAllocationManager* CMemoryAllocationManager::instance()
 {
-    static CMemoryAllocationManager* manager =
-        ACE_Singleton<CMemoryAllocationManager, ACE_Recursive_Thread_Mutex>::instance();
+    // Never destroyed: the I/O thread runs until the process ends and frees
+    // its blocks into it after the exit hooks have run.
+    static CMemoryAllocationManager* const manager = new CMemoryAllocationManager();
     return manager;
 }
 

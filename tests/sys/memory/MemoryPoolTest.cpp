@@ -1,11 +1,13 @@
 #include "sys/error/WyvException.h"
 #include "sys/memory/MemoryAllocationManager.h"
 
+#include <ace/Object_Manager.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <random>
@@ -168,6 +170,24 @@ TEST(MemoryPoolDeathTest, ExhaustedPoolsEndTheProcess)
             manager.allocate(100);
         },
         ::testing::ExitedWithCode(255), "");
+}
+
+// Threads that run until the process ends free their blocks after the exit
+// hooks have run: the process's manager outlives them.
+TEST(MemoryPoolDeathTest, TheProcessManagerOutlivesTheExitHooks)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            CMemoryAllocationManager* manager = CMemoryAllocationManager::instance();
+            void* block = manager->allocate(100);
+            ACE_Object_Manager::instance()->fini();
+            manager->deallocate(block);
+            void* again = manager->allocate(100);
+            manager->deallocate(again);
+            std::_Exit(again == block ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(MemoryPool, ThreadsShareTheManager)
