@@ -153,13 +153,14 @@ int16_t CMarketOnlineStatus::compareOnlineState(TMarketOnline state) const
 
 void CMarketOnlineStatus::marketOnlineStatusQryResp(const LMessagePtr<CWyvMessage>& response)
 {
+    // Under the lock: the object's release revokes the service under it.
+    std::lock_guard<std::recursive_mutex> guard(m_guard);
     if (!m_serviceProvided)
         return;
     const auto& answer = static_cast<const CResponseMessage&>(*response);
     const uint8_t result = answer.getResultCode();
     WYV_TRACE(kArea, LOG_INFO) << "MarketOnlineStatus response for (" << response->getAddress()
                                << "): " << resultCodeName(result) << CTraceStream::endLine;
-    std::lock_guard<std::recursive_mutex> guard(m_guard);
     precondition(m_queryOutstanding, 651);
     m_queryOutstanding = false;
     switch (result) {
