@@ -375,11 +375,12 @@ com::HRESULT CWyvCom::get_RawMessageInterface(wyvcom::IRawMessageI** pVal)
     if (m_connectionStatus != wyvcom::ConnState_Online)
         return reportError("Connection lost", wyvcom::IID_IWyvCom, com::E_ABORT);
     SessionLock lock(m_lock);
-    if (m_rawMessage)
-        return static_cast<wyvcom::IRawMessageI*>(m_rawMessage)
-            ->QueryInterface(wyvcom::IID_IRawMessageI, reinterpret_cast<void**>(pVal));
+    com::HRESULT hr = com::S_OK;
+    if (m_rawMessage &&
+        shareListed<CRawMessageI, wyvcom::IRawMessageI>(m_rawMessage, wyvcom::IID_IRawMessageI, pVal, hr))
+        return hr;
     com::CComObject<CRawMessageI>* raw = nullptr;
-    com::HRESULT hr = com::CComObject<CRawMessageI>::CreateInstance(&raw);
+    hr = com::CComObject<CRawMessageI>::CreateInstance(&raw);
     if (com::FAILED(hr))
         return hr;
     raw->AddRef();

@@ -210,10 +210,11 @@ com::HRESULT CWyvCom::SubscribeFixOnlineStatus(com::BSTR MarketID, wyvcom::IFixO
                             << CTraceStream::endLine;
     {
         SessionLock lock(m_lock);
+        com::HRESULT hr = com::S_OK;
         for (CFixOnlineStatus* existing : m_fixOnlineStatuses)
-            if (existing->market() == market)
-                return static_cast<wyvcom::IFixOnlineStatus*>(existing)->QueryInterface(
-                    wyvcom::IID_IFixOnlineStatus, reinterpret_cast<void**>(FixOnlineStatus));
+            if (existing->market() == market && shareListed<CFixOnlineStatus, wyvcom::IFixOnlineStatus>(
+                                                    existing, wyvcom::IID_IFixOnlineStatus, FixOnlineStatus, hr))
+                return hr;
     }
     com::CComObject<CFixOnlineStatus>* status = nullptr;
     const com::HRESULT hr = createObject(status);
@@ -231,11 +232,11 @@ com::HRESULT CWyvCom::GetBrokerageInterface(wyvcom::IBrokerage** pVal)
         return com::E_POINTER;
     *pVal = nullptr;
     SessionLock lock(m_lock);
-    if (m_brokerage)
-        return static_cast<wyvcom::IBrokerage*>(m_brokerage)
-            ->QueryInterface(wyvcom::IID_IBrokerage, reinterpret_cast<void**>(pVal));
+    com::HRESULT hr = com::S_OK;
+    if (m_brokerage && shareListed<CBrokerage, wyvcom::IBrokerage>(m_brokerage, wyvcom::IID_IBrokerage, pVal, hr))
+        return hr;
     com::CComObject<CBrokerage>* brokerage = nullptr;
-    com::HRESULT hr = createObject(brokerage);
+    hr = createObject(brokerage);
     if (com::FAILED(hr))
         return hr;
     brokerage->setSession(this);
