@@ -7,6 +7,7 @@
 #include "app/WyvAPI/WyvComApi/ComModule.h"
 #include "app/WyvAPI/WyvComApi/ComText.h"
 #include "app/WyvAPI/WyvComApi/GatewayStart.h"
+#include "app/WyvAPI/WyvComApi/ListedObject.h"
 #include "app/WyvAPI/WyvComApi/MessageVariant.h"
 #include "app/WyvAPI/WyvComApi/RawMessageI.h"
 #include "app/WyvAPI/WyvComApi/WyvUserSettings.h"

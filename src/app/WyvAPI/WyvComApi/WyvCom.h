@@ -15,7 +15,6 @@
 #include "app/WyvAPI/WyvComApi/CommandRecord.h"
 #include "app/WyvAPI/WyvComApi/GitSinks.h"
 #include "app/WyvAPI/WyvComApi/HostQueue.h"
-#include "app/WyvAPI/WyvComApi/ListedObject.h"
 #include "app/WyvAPI/WyvComApi/SessionBus.h"
 #include "platform/comclass/ComObject.h"
 #include "platform/comclass/ConnectionPoint.h"

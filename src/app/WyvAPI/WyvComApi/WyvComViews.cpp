@@ -7,6 +7,7 @@
 #include "app/WyvAPI/WyvComApi/ComText.h"
 #include "app/WyvAPI/WyvComApi/FixOnlineStatus.h"
 #include "app/WyvAPI/WyvComApi/Holdings.h"
+#include "app/WyvAPI/WyvComApi/ListedObject.h"
 #include "app/WyvAPI/WyvComApi/OrderView.h"
 #include "app/WyvAPI/WyvComApi/WyvCom.h"
 #include "sys/trace/TraceStream.h"
@@ -312,13 +313,9 @@ struct CHeld {
     std::vector<T*> items;
     void take(const std::vector<T*>& list)
     {
-        for (T* item : list) {
-            // An object in its final release (count 0) is skipped.
-            if (item->InternalAddRef() > 1)
+        for (T* item : list)
+            if (item->InternalTryAddRef()) // one in its final release (count 0) is skipped
                 items.push_back(item);
-            else
-                item->InternalRelease();
-        }
     }
     ~CHeld()
     {
