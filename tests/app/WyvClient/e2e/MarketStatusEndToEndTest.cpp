@@ -158,7 +158,13 @@ TEST_F(MarketStatusEndToEnd, AnAllowedMarketCreatesItsStatusOnce)
     ASSERT_TRUE(waitUntil([&] { return count("Created Market Online status CLI.MKTST.SFE") == 1; })) << log();
     auto second = startCli({"--query", "MarketOnlineStatusQryReq:CLI.MKTST.SFE"});
     ASSERT_TRUE(answerState(*second, "CLI.MKTST.SFE", ONLINE)) << second->all() << log();
-    // The second login registers the market again and creates nothing.
+    ASSERT_TRUE(answerState(*first, "CLI.MKTST.SFE", ONLINE)) << first->all() << log();
+    // Each login registers the market again and creates nothing; its
+    // registration is handled before its session's query. The log holds a
+    // line that repeats the one before it until a different one comes: the
+    // clients' leaving writes some.
+    first.reset();
+    second.reset();
     ASSERT_TRUE(waitUntil([&] { return count("RegisterFixActionReq request address: X.MKTST.SFE") == 3; })) << log();
     EXPECT_EQ(count("Created Market Online status CLI.MKTST.SFE with remote address FEED.MKTST.SFE and alt address "
                     "HUB.MKTST.SFE"),
