@@ -89,6 +89,10 @@ public:
     bool isSynch() const { return m_synch; }
     void clearSynch() { m_synch = false; }
     bool isCache() const { return m_cache; }
+    // It took over from a live subscription of the same link: a failure of
+    // its own request leaves it live.
+    bool replacedLive() const { return m_replacedLive; }
+    void setReplacedLive(bool on) { m_replacedLive = on; }
     const LSmartPointer<IFilter>& getFilter() const { return m_filter; }
     const LSmartPointer<IServiceRequestor>& getRequestor() const { return m_requestor; }
     MessageHandler getHandler() const { return m_handler; }
@@ -102,6 +106,7 @@ private:
     uint32_t m_transactionId;
     bool m_synch;
     bool m_cache;
+    bool m_replacedLive = false;
 };
 
 class CWildcardSubscriptionEntry : public CSubscriptionEntry {

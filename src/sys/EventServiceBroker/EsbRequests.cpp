@@ -290,7 +290,7 @@ void CEventServiceBroker::response(const LMessagePtr<CWyvMessage>& response, boo
     CCacheManager* cache = cacheManager();
     if (code == SUCCESS && cache && isPlainQuery(type))
         cache->addResponse(request, delivered);
-    if (subscription && (code != SUCCESS || failed)) {
+    if (subscription && (code != SUCCESS || failed) && !keptLiveAfterFailure(*request, requestor)) {
         LMessagePtr<CUnSubscription> unsubscription(CUnSubscription::createFromAddressText(request->getAddress()));
         unsubscription->setSubsType(CMessageTypeRegistry::instance()->getRelatedType(type.getId()));
         removeSubscription(unsubscription, requestor, true, true, 0, true);
@@ -316,6 +316,28 @@ void CEventServiceBroker::response(const LMessagePtr<CWyvMessage>& response, boo
         m_outstandingHeld.store(m_outstanding.size());
         releaseWaiting(transactionId);
     }
+}
+
+bool CEventServiceBroker::keptLiveAfterFailure(const CWyvMessage& request,
+                                               const LSmartPointer<IServiceRequestor>& requestor)
+{
+    const CAddressTypeKey key{LSmartPointer<CAddress>(new CAddress(request.getAddress())),
+                              &CMessageTypeRegistry::instance()->getRelatedType(request.getTypeId())};
+    auto [first, last] = m_exactSubscriptions.equal_range(key);
+    for (auto it = first; it != last; ++it) {
+        CSubscriptionEntry& entry = it->second;
+        if (identityOf(entry.getRequestor()) != identityOf(requestor))
+            continue;
+        if (entry.getTransactionId() != request.getTransactionId() || !entry.replacedLive())
+            return false;
+        // The link's subscribers beyond it that the earlier subscription
+        // serves still follow the address: only the new one failed.
+        entry.setReplacedLive(false);
+        esbLine(LOG_INFO) << "Subscription kept after its renewal failed: " << key.address->text() << ", "
+                          << typeLabel(*key.type) << CTraceStream::endLine;
+        return true;
+    }
+    return false;
 }
 
 void CEventServiceBroker::releaseWaiting(uint32_t transactionId)

@@ -197,14 +197,17 @@ void CEventServiceBroker::subscribe(const LMessagePtr<CSubscription>& request, L
             exactPublisher = wildcardPublisher = nullptr;
         }
         bool waits = synch || m_subscribeDefault.load();
+        bool replacedLive = false;
         auto [first, last] = m_exactSubscriptions.equal_range(key);
         for (auto it = first; it != last; ++it) {
             if (identityOf(it->second.getRequestor()) == identityOf(requestor)) {
                 // A link live here carries subscribers beyond it that the new
                 // snapshot does not reach: its events go on, and each of them
                 // judges what its own snapshot held.
-                if (!it->second.isSynch() && dynamic_cast<IBrokerLink*>(requestor.raw()))
+                if (!it->second.isSynch() && dynamic_cast<IBrokerLink*>(requestor.raw())) {
                     waits = false;
+                    replacedLive = true;
+                }
                 logReplaced("Subscription exists, removing: ", *address, eventType, filter);
                 m_exactSubscriptions.erase(it);
                 break;
@@ -212,6 +215,7 @@ void CEventServiceBroker::subscribe(const LMessagePtr<CSubscription>& request, L
         }
         CSubscriptionEntry entry(requestor, eventHandler, filter, cacheSubscription, request->getTransactionId(),
                                  waits);
+        entry.setReplacedLive(replacedLive);
         entry.addReference();
         noteInterest(eventType.getId());
         m_exactSubscriptions.emplace(key, std::move(entry));

@@ -198,6 +198,9 @@ private:
     const LMessagePtr<CWyvMessage>* markDelivery(const CSubscriptionEntry& entry, const LMessagePtr<CWyvMessage>& event,
                                                  LMessagePtr<CWyvMessage>& rebuilt);
     void replaySynch(const COutstandingRequest& outstanding, const LMessagePtr<CWyvMessage>& response);
+    // A failed subscription whose entry took over from the same link's live
+    // one: the entry stays (true), as the earlier subscription was.
+    bool keptLiveAfterFailure(const CWyvMessage& request, const LSmartPointer<IServiceRequestor>& requestor);
     // Once the cache's snapshot request (by its transaction id) has ended,
     // the requests that waited for it are routed again, behind whatever
     // service the cache offered with its answer.

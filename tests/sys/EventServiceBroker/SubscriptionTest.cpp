@@ -299,6 +299,49 @@ TEST_F(Subscriptions, ALinkLiveOnAnAddressKeepsItsEventsWhileItsNextSubscription
     }
 }
 
+TEST_F(Subscriptions, ALinksFailedRenewalLeavesItsLiveSubscriptionInPlace)
+{
+    std::vector<LMessagePtr<CWyvMessage>> held;
+    auto server = recorder("server");
+    server->onRequestHook = [&](const LMessagePtr<CWyvMessage>& request) { held.push_back(request); };
+    broker.provideService(address("BHP.EQ.ASX"), CRequestMessage::getType(), server, CRecorder::requestHandler());
+    struct Case {
+        const char* name;
+        LSmartPointer<CRecorder> who;
+        std::vector<uint32_t> events;
+    };
+    // The link's far end still has the subscriber its first subscription
+    // serves; a plain subscriber's failed subscription ends its own.
+    const Case cases[] = {
+        {"link", LSmartPointer<CRecorder>(new CLinkRecorder), {3, 5}},
+        {"plain subscriber", recorder("plain"), {3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        held.clear();
+        subscribe(c.who, types::SECURITY_QRY, "BHP.EQ.ASX", 0, 1);
+        pump();
+        ASSERT_EQ(held.size(), 1u);
+        broker.sendQueryResponse(querySuccess(held[0], 2));
+        pump();
+        broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", 3));
+        pump();
+        subscribe(c.who, types::SECURITY_QRY, "BHP.EQ.ASX", 0, 1);
+        pump();
+        ASSERT_EQ(held.size(), 2u);
+        broker.sendQueryResponse(LMessagePtr<CWyvMessage>(CQryFailResponse::createResponseTo(held[1], 2, 0)));
+        pump();
+        broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", 5));
+        pump();
+        std::vector<uint32_t> sequences;
+        for (const auto& event : c.who->events())
+            sequences.push_back(event->getSeqNumber());
+        EXPECT_EQ(sequences, c.events);
+        ASSERT_EQ(c.who->responses().size(), 2u);
+        EXPECT_EQ(c.who->responses()[1]->getTypeId(), CQryFailResponse::TYPE_ID); // the failure still reaches it
+    }
+}
+
 TEST_F(Subscriptions, HandlersThatThrowDoNotStopTheOthers)
 {
     class CThrower : public CRecorder {
