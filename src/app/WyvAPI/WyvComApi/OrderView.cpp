@@ -365,11 +365,11 @@ void COrderViewSubscriber::onUpdate(const LMessagePtr<CWyvMessage>& event)
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         std::string item;
         for (CRecord& r : m_records) {
-            if (!r.held.awaiting())
+            if (!r.held.watching())
                 continue;
             if (item.empty())
                 item = itemOfAddress(event->getAddress());
-            // Only a known kind subscribes, so awaits. Compared in place: no
+            // Only a known kind subscribes, so watches. Compared in place: no
             // item is built per record and update.
             const std::string_view prefix = kindOf(m_kind)->prefix;
             if (item.size() == prefix.size() + r.accountLink.size() && item.starts_with(prefix) &&

@@ -19,6 +19,7 @@
 #include <ace/Event_Handler.h>
 #include <ace/OS_NS_sys_time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -57,7 +58,10 @@ com::VARIANT timeVariant(int32_t seconds);
 // The updates of one subscription that come before its whole first answer:
 // the bus may let an event overtake an answer, and fired first they would be
 // lost to the snapshot's cleanup, or undone by a later part of it, so they
-// wait for its last part. Guarded by its owner's lock.
+// wait for its last part. The answer may overtake an update too: one the
+// whole snapshot's number covers that comes after it is stale, and is dropped
+// until the first newer one comes (those overtaken come before it). Guarded
+// by its owner's lock.
 class CHeldUpdates {
 public:
     // The subscription goes out: its updates wait from now on.
@@ -65,20 +69,32 @@ public:
     {
         m_awaiting = true;
         m_events.clear();
+        m_covered = 0;
     }
     // It goes without its first answer: the next snapshot brings what they said.
     void drop()
     {
         m_awaiting = false;
         m_events.clear();
+        m_covered = 0;
     }
     bool awaiting() const { return m_awaiting; }
-    // True when the update waits.
+    // Its updates still go through hold(): waiting, or just after the snapshot.
+    bool watching() const { return m_awaiting || m_covered != 0; }
+    // True when the update waits, or is one the snapshot already held.
     bool hold(const LMessagePtr<CWyvMessage>& event)
     {
-        if (m_awaiting)
+        if (m_awaiting) {
             m_events.push_back(event);
-        return m_awaiting;
+            return true;
+        }
+        const uint32_t number = event->getSeqNumber();
+        if (m_covered == 0 || number == 0)
+            return false;
+        if (number <= m_covered)
+            return true;
+        m_covered = 0;
+        return false;
     }
     // At an answer: what waited, in order, once the answer is whole (its last
     // part, or a failure); nothing waits after it. A whole snapshot holds the
@@ -91,17 +107,22 @@ public:
             return {};
         m_awaiting = false;
         std::vector<LMessagePtr<CWyvMessage>> events = std::exchange(m_events, {});
+        m_covered = success ? answer.getSeqNumber() : 0;
         if (success)
-            std::erase_if(events, [held = answer.getSeqNumber()](const LMessagePtr<CWyvMessage>& event) {
+            std::erase_if(events, [held = m_covered](const LMessagePtr<CWyvMessage>& event) {
                 const uint32_t number = event->getSeqNumber();
                 return number != 0 && number <= held;
             });
+        // What waited is in order: past a newer one, none is stale.
+        if (std::any_of(events.begin(), events.end(), [](const auto& event) { return event->getSeqNumber() != 0; }))
+            m_covered = 0;
         return events;
     }
 
 private:
     bool m_awaiting = false;
     std::vector<LMessagePtr<CWyvMessage>> m_events;
+    uint32_t m_covered = 0; // the whole snapshot's number, until a newer update
 };
 
 template <class Owner>

@@ -119,3 +119,44 @@ TEST(HeldUpdates, TheSnapshotsNumberDecidesWhatOfTheHeldIsNews)
         EXPECT_FALSE(newer.awaiting());
     }
 }
+
+// The bus may let the whole snapshot overtake an update as well: the update
+// then comes after it, and what it says the snapshot has already said (or
+// undone). Past the first newer update none can be overtaken any more.
+TEST(HeldUpdates, AnUpdateTheSnapshotOvertookIsDropped)
+{
+    const LMessagePtr<CWyvMessage> asked = request();
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> held; // before the snapshot
+        bool success;
+        uint32_t snapshot;
+        std::vector<uint32_t> after; // each fired unless the view drops it
+        std::vector<uint32_t> fired;
+    };
+    const Case cases[] = {
+        {"covered ones after the snapshot", {}, true, 7, {6, 7, 8, 9}, {8, 9}},
+        {"none judged past a newer one", {}, true, 7, {8, 5}, {8, 5}},
+        {"an unnumbered one goes on and judges nothing", {}, true, 7, {0, 7, 8}, {0, 8}},
+        {"a newer one held already", {8}, true, 7, {6}, {6}},
+        {"a failed answer covers nothing", {}, false, 7, {6}, {6}},
+        {"an unnumbered snapshot covers nothing", {}, true, 0, {3}, {3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CHeldUpdates held;
+        held.await();
+        for (uint32_t number : c.held)
+            EXPECT_TRUE(held.hold(update(number)));
+        LMessagePtr<CWyvMessage> answer(
+            c.success ? LMessagePtr<CWyvMessage>(CQrySuccessResponse::createResponseTo(asked, c.snapshot))
+                      : LMessagePtr<CWyvMessage>(CQryFailResponse::createResponseTo(asked, 2, 0)));
+        held.release(*answer);
+        std::vector<uint32_t> fired;
+        for (uint32_t number : c.after)
+            if (!held.hold(update(number)))
+                fired.push_back(number);
+        EXPECT_EQ(fired, c.fired);
+        EXPECT_FALSE(held.watching());
+    }
+}
