@@ -374,6 +374,30 @@ void CEventServiceBroker::replaySynch(const COutstandingRequest& outstanding, co
         entry.clearSynch();
         return;
     }
+    // A link that subscribed here again while this snapshot was on its way:
+    // the subscriber beyond it this one was for follows the address from now
+    // on, so the link goes live with what both subscriptions held, as when
+    // it subscribes again while live; the newer one judges by its own snapshot.
+    for (auto it = first; it != last; ++it) {
+        CSubscriptionEntry& entry = it->second;
+        if (!entry.isSynch() || identityOf(entry.getRequestor()) != identityOf(outstanding.requestor) ||
+            !dynamic_cast<IBrokerLink*>(entry.getRequestor().raw()))
+            continue;
+        const auto newer = m_outstanding.find(entry.getTransactionId());
+        for (CEventQueue* queue :
+             {outstanding.eventQueue.raw(), newer != m_outstanding.end() ? newer->second.eventQueue.raw() : nullptr}) {
+            while (queue && !queue->empty()) {
+                const LMessagePtr<CWyvMessage> event = queue->pop();
+                if (event->getSeqNumber() <= snapshot)
+                    continue;
+                runGuarded("in broker synch", LOG_ERROR,
+                           [&] { invokeHandler(entry.getRequestor().raw(), entry.getHandler(), event); });
+            }
+        }
+        entry.clearSynch();
+        entry.setReplacedLive(true);
+        return;
+    }
 }
 
 void CEventServiceBroker::cancelRequests(const LSmartPointer<IServiceRequestor>& requestor)

@@ -299,6 +299,57 @@ TEST_F(Subscriptions, ALinkLiveOnAnAddressKeepsItsEventsWhileItsNextSubscription
     }
 }
 
+TEST_F(Subscriptions, ALinkSubscribingAgainBeforeItsSnapshotGoesLiveWithTheFirstSnapshot)
+{
+    std::vector<LMessagePtr<CWyvMessage>> held;
+    auto server = recorder("server");
+    server->onRequestHook = [&](const LMessagePtr<CWyvMessage>& request) { held.push_back(request); };
+    broker.provideService(address("BHP.EQ.ASX"), CRequestMessage::getType(), server, CRecorder::requestHandler());
+    struct Case {
+        const char* name;
+        LSmartPointer<CRecorder> who;
+        bool secondFails;
+        std::vector<uint32_t> events;
+    };
+    // Beyond a link, the first snapshot's subscriber needs what came after
+    // it, whatever becomes of the second; a plain subscriber only follows its
+    // newest subscription.
+    const Case cases[] = {
+        {"link", LSmartPointer<CRecorder>(new CLinkRecorder), false, {3, 4, 5, 6}},
+        {"plain subscriber", recorder("plain"), false, {5, 6}},
+        {"link, the second failing", LSmartPointer<CRecorder>(new CLinkRecorder), true, {3, 4, 5, 6}},
+        {"plain subscriber, the second failing", recorder("plain"), true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        held.clear();
+        subscribe(c.who, types::SECURITY_QRY, "BHP.EQ.ASX", 0, 1);
+        pump();
+        broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", 3));
+        pump();
+        subscribe(c.who, types::SECURITY_QRY, "BHP.EQ.ASX", 0, 1); // before the first snapshot
+        pump();
+        ASSERT_EQ(held.size(), 2u);
+        broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", 4));
+        pump();
+        broker.sendQueryResponse(querySuccess(held[0], 2));
+        pump();
+        broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", 5));
+        pump();
+        broker.sendQueryResponse(c.secondFails
+                                     ? LMessagePtr<CWyvMessage>(CQryFailResponse::createResponseTo(held[1], 2, 0))
+                                     : querySuccess(held[1], 4));
+        pump();
+        broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", 6));
+        pump();
+        std::vector<uint32_t> sequences;
+        for (const auto& event : c.who->events())
+            sequences.push_back(event->getSeqNumber());
+        EXPECT_EQ(sequences, c.events);
+        EXPECT_EQ(c.who->responses().size(), 2u);
+    }
+}
+
 TEST_F(Subscriptions, ALinksFailedRenewalLeavesItsLiveSubscriptionInPlace)
 {
     std::vector<LMessagePtr<CWyvMessage>> held;
