@@ -18,6 +18,14 @@ std::vector<std::string> eventsOf(const LSmartPointer<CRecorder>& who)
     return out;
 }
 
+std::vector<uint32_t> sequencesOf(const LSmartPointer<CRecorder>& who)
+{
+    std::vector<uint32_t> out;
+    for (const auto& event : who->events())
+        out.push_back(event->getSeqNumber());
+    return out;
+}
+
 // A filter that lets through only events of one type id.
 class CTypeFilter : public IFilter {
 public:
@@ -240,10 +248,7 @@ TEST_F(Subscriptions, EventsBeforeTheSnapshotAreReplayedAfterItUnlessItHoldsThem
     pump();
     broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", 5));
     pump();
-    std::vector<uint32_t> sequences;
-    for (const auto& event : who->events())
-        sequences.push_back(event->getSeqNumber());
-    EXPECT_EQ(sequences, (std::vector<uint32_t>{3, 4, 5}));
+    EXPECT_EQ(sequencesOf(who), (std::vector<uint32_t>{3, 4, 5}));
     EXPECT_EQ(who->notes().front(), "response 1"); // the snapshot came first
 }
 
@@ -254,66 +259,82 @@ public:
     void forwardUnchanged(const LMessagePtr<CWyvMessage>&) override {}
 };
 
-TEST_F(Subscriptions, ALinkLiveOnAnAddressKeepsItsEventsWhileItsNextSubscriptionThereWaits)
-{
-    // The provider holds each answer back until told.
-    std::vector<LMessagePtr<CWyvMessage>> held;
-    auto server = recorder("server");
-    server->onRequestHook = [&](const LMessagePtr<CWyvMessage>& request) { held.push_back(request); };
-    broker.provideService(address("BHP.EQ.ASX"), CRequestMessage::getType(), server, CRecorder::requestHandler());
-    struct Case {
-        const char* name;
-        LSmartPointer<CRecorder> who;
-        std::vector<uint32_t> events;
-    };
-    // A link's far end has a subscriber live on the address, which the new
-    // snapshot does not reach; a plain subscriber is the one the snapshot is for.
-    const Case cases[] = {
-        {"link", LSmartPointer<CRecorder>(new CLinkRecorder), {3, 4, 5}},
-        {"plain subscriber", recorder("plain"), {3, 5}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        held.clear();
-        subscribe(c.who, types::SECURITY_QRY, "BHP.EQ.ASX", 0, 1);
-        pump();
-        ASSERT_EQ(held.size(), 1u);
-        broker.sendQueryResponse(querySuccess(held[0], 2));
-        pump();
-        broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", 3));
-        pump();
-        subscribe(c.who, types::SECURITY_QRY, "BHP.EQ.ASX", 0, 1); // again, before event 4
-        pump();
-        ASSERT_EQ(held.size(), 2u);
-        broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", 4));
-        pump();
-        broker.sendQueryResponse(querySuccess(held[1], 4)); // the snapshot holds 4
-        pump();
-        broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", 5));
-        pump();
-        std::vector<uint32_t> sequences;
-        for (const auto& event : c.who->events())
-            sequences.push_back(event->getSeqNumber());
-        EXPECT_EQ(sequences, c.events);
-        EXPECT_EQ(c.who->responses().size(), 2u);
+// The provider of BHP.EQ.ASX holds each request, for the test to answer.
+class LinkSubscriptions : public Subscriptions {
+protected:
+    void SetUp() override
+    {
+        Subscriptions::SetUp();
+        auto server = recorder("server");
+        server->onRequestHook = [this](const LMessagePtr<CWyvMessage>& request) { held.push_back(request); };
+        broker.provideService(address("BHP.EQ.ASX"), CRequestMessage::getType(), server, CRecorder::requestHandler());
     }
-}
-
-TEST_F(Subscriptions, ALinkSubscribingAgainBeforeItsSnapshotGoesLiveWithTheFirstSnapshot)
-{
+    // Each step is pumped through: a subscription that waits for its
+    // snapshot, an event numbered n, an answer.
+    void subscribeWaiting(const LSmartPointer<CRecorder>& who)
+    {
+        subscribe(who, types::SECURITY_QRY, "BHP.EQ.ASX", 0, 1);
+        pump();
+    }
+    void event(uint32_t n)
+    {
+        broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", n));
+        pump();
+    }
+    void answer(const LMessagePtr<CWyvMessage>& response)
+    {
+        broker.sendQueryResponse(response);
+        pump();
+    }
+    LMessagePtr<CWyvMessage> failure(size_t request) const
+    {
+        return LMessagePtr<CWyvMessage>(CQryFailResponse::createResponseTo(held.at(request), 2, 0));
+    }
     std::vector<LMessagePtr<CWyvMessage>> held;
-    auto server = recorder("server");
-    server->onRequestHook = [&](const LMessagePtr<CWyvMessage>& request) { held.push_back(request); };
-    broker.provideService(address("BHP.EQ.ASX"), CRequestMessage::getType(), server, CRecorder::requestHandler());
     struct Case {
         const char* name;
         LSmartPointer<CRecorder> who;
         bool secondFails;
         std::vector<uint32_t> events;
     };
-    // Beyond a link, the first snapshot's subscriber needs what came after
-    // it, whatever becomes of the second; a plain subscriber only follows its
-    // newest subscription.
+};
+
+// A link's far end has a subscriber live on the address, which the new
+// snapshot does not reach: it keeps the address's events whatever becomes of
+// the new subscription. A plain subscriber is the one the snapshot is for,
+// and its failed subscription ends its own.
+TEST_F(LinkSubscriptions, ALinkLiveOnAnAddressKeepsItsEventsWhateverBecomesOfItsNextSubscriptionThere)
+{
+    const Case cases[] = {
+        {"link", LSmartPointer<CRecorder>(new CLinkRecorder), false, {3, 4, 5}},
+        {"plain subscriber", recorder("plain"), false, {3, 5}},
+        {"link, the second failing", LSmartPointer<CRecorder>(new CLinkRecorder), true, {3, 4, 5}},
+        {"plain subscriber, the second failing", recorder("plain"), true, {3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        held.clear();
+        subscribeWaiting(c.who);
+        ASSERT_EQ(held.size(), 1u);
+        answer(querySuccess(held[0], 2));
+        event(3);
+        subscribeWaiting(c.who); // again, before event 4
+        ASSERT_EQ(held.size(), 2u);
+        event(4);
+        answer(c.secondFails ? failure(1) : querySuccess(held[1], 4)); // the snapshot holds 4
+        event(5);
+        EXPECT_EQ(sequencesOf(c.who), c.events);
+        ASSERT_EQ(c.who->responses().size(), 2u);
+        // The failure still reaches it.
+        EXPECT_EQ(c.who->responses()[1]->getTypeId() == CQryFailResponse::TYPE_ID, c.secondFails);
+    }
+}
+
+// Beyond a link, the first snapshot's subscriber needs what came after it,
+// whatever becomes of the second subscription; a plain subscriber only
+// follows its newest one.
+TEST_F(LinkSubscriptions, ALinkSubscribingAgainBeforeItsSnapshotGoesLiveWithTheFirstSnapshot)
+{
     const Case cases[] = {
         {"link", LSmartPointer<CRecorder>(new CLinkRecorder), false, {3, 4, 5, 6}},
         {"plain subscriber", recorder("plain"), false, {5, 6}},
@@ -323,73 +344,17 @@ TEST_F(Subscriptions, ALinkSubscribingAgainBeforeItsSnapshotGoesLiveWithTheFirst
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         held.clear();
-        subscribe(c.who, types::SECURITY_QRY, "BHP.EQ.ASX", 0, 1);
-        pump();
-        broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", 3));
-        pump();
-        subscribe(c.who, types::SECURITY_QRY, "BHP.EQ.ASX", 0, 1); // before the first snapshot
-        pump();
+        subscribeWaiting(c.who);
+        event(3);
+        subscribeWaiting(c.who); // before the first snapshot
         ASSERT_EQ(held.size(), 2u);
-        broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", 4));
-        pump();
-        broker.sendQueryResponse(querySuccess(held[0], 2));
-        pump();
-        broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", 5));
-        pump();
-        broker.sendQueryResponse(c.secondFails
-                                     ? LMessagePtr<CWyvMessage>(CQryFailResponse::createResponseTo(held[1], 2, 0))
-                                     : querySuccess(held[1], 4));
-        pump();
-        broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", 6));
-        pump();
-        std::vector<uint32_t> sequences;
-        for (const auto& event : c.who->events())
-            sequences.push_back(event->getSeqNumber());
-        EXPECT_EQ(sequences, c.events);
+        event(4);
+        answer(querySuccess(held[0], 2));
+        event(5);
+        answer(c.secondFails ? failure(1) : querySuccess(held[1], 4));
+        event(6);
+        EXPECT_EQ(sequencesOf(c.who), c.events);
         EXPECT_EQ(c.who->responses().size(), 2u);
-    }
-}
-
-TEST_F(Subscriptions, ALinksFailedRenewalLeavesItsLiveSubscriptionInPlace)
-{
-    std::vector<LMessagePtr<CWyvMessage>> held;
-    auto server = recorder("server");
-    server->onRequestHook = [&](const LMessagePtr<CWyvMessage>& request) { held.push_back(request); };
-    broker.provideService(address("BHP.EQ.ASX"), CRequestMessage::getType(), server, CRecorder::requestHandler());
-    struct Case {
-        const char* name;
-        LSmartPointer<CRecorder> who;
-        std::vector<uint32_t> events;
-    };
-    // The link's far end still has the subscriber its first subscription
-    // serves; a plain subscriber's failed subscription ends its own.
-    const Case cases[] = {
-        {"link", LSmartPointer<CRecorder>(new CLinkRecorder), {3, 5}},
-        {"plain subscriber", recorder("plain"), {3}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        held.clear();
-        subscribe(c.who, types::SECURITY_QRY, "BHP.EQ.ASX", 0, 1);
-        pump();
-        ASSERT_EQ(held.size(), 1u);
-        broker.sendQueryResponse(querySuccess(held[0], 2));
-        pump();
-        broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", 3));
-        pump();
-        subscribe(c.who, types::SECURITY_QRY, "BHP.EQ.ASX", 0, 1);
-        pump();
-        ASSERT_EQ(held.size(), 2u);
-        broker.sendQueryResponse(LMessagePtr<CWyvMessage>(CQryFailResponse::createResponseTo(held[1], 2, 0)));
-        pump();
-        broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", 5));
-        pump();
-        std::vector<uint32_t> sequences;
-        for (const auto& event : c.who->events())
-            sequences.push_back(event->getSeqNumber());
-        EXPECT_EQ(sequences, c.events);
-        ASSERT_EQ(c.who->responses().size(), 2u);
-        EXPECT_EQ(c.who->responses()[1]->getTypeId(), CQryFailResponse::TYPE_ID); // the failure still reaches it
     }
 }
 
