@@ -321,8 +321,7 @@ void CEventServiceBroker::response(const LMessagePtr<CWyvMessage>& response, boo
 bool CEventServiceBroker::keptLiveAfterFailure(const CWyvMessage& request,
                                                const LSmartPointer<IServiceRequestor>& requestor)
 {
-    const CAddressTypeKey key{LSmartPointer<CAddress>(new CAddress(request.getAddress())),
-                              &CMessageTypeRegistry::instance()->getRelatedType(request.getTypeId())};
+    const CAddressTypeKey key = subscriptionKeyOf(request);
     auto [first, last] = m_exactSubscriptions.equal_range(key);
     for (auto it = first; it != last; ++it) {
         CSubscriptionEntry& entry = it->second;
@@ -353,24 +352,13 @@ void CEventServiceBroker::releaseWaiting(uint32_t transactionId)
 
 void CEventServiceBroker::replaySynch(const COutstandingRequest& outstanding, const LMessagePtr<CWyvMessage>& response)
 {
-    const LMessagePtr<CWyvMessage>& request = outstanding.request;
     const uint32_t snapshot = response->getSeqNumber();
-    const CAddressTypeKey key{LSmartPointer<CAddress>(new CAddress(request->getAddress())),
-                              &CMessageTypeRegistry::instance()->getRelatedType(request->getTypeId())};
-    auto [first, last] = m_exactSubscriptions.equal_range(key);
+    auto [first, last] = m_exactSubscriptions.equal_range(subscriptionKeyOf(*outstanding.request));
     for (auto it = first; it != last; ++it) {
         CSubscriptionEntry& entry = it->second;
         if (entry.getTransactionId() != response->getTransactionId())
             continue;
-        if (CEventQueue* queue = outstanding.eventQueue.raw()) {
-            while (!queue->empty()) {
-                const LMessagePtr<CWyvMessage> event = queue->pop();
-                if (event->getSeqNumber() <= snapshot)
-                    continue; // the snapshot holds it already
-                runGuarded("in broker synch", LOG_ERROR,
-                           [&] { invokeHandler(entry.getRequestor().raw(), entry.getHandler(), event); });
-            }
-        }
+        replayNewer(outstanding.eventQueue.raw(), entry, snapshot);
         entry.clearSynch();
         return;
     }
@@ -381,22 +369,25 @@ void CEventServiceBroker::replaySynch(const COutstandingRequest& outstanding, co
     for (auto it = first; it != last; ++it) {
         CSubscriptionEntry& entry = it->second;
         if (!entry.isSynch() || identityOf(entry.getRequestor()) != identityOf(outstanding.requestor) ||
-            !dynamic_cast<IBrokerLink*>(entry.getRequestor().raw()))
+            !isLink(entry.getRequestor()))
             continue;
-        const auto newer = m_outstanding.find(entry.getTransactionId());
-        for (CEventQueue* queue :
-             {outstanding.eventQueue.raw(), newer != m_outstanding.end() ? newer->second.eventQueue.raw() : nullptr}) {
-            while (queue && !queue->empty()) {
-                const LMessagePtr<CWyvMessage> event = queue->pop();
-                if (event->getSeqNumber() <= snapshot)
-                    continue;
-                runGuarded("in broker synch", LOG_ERROR,
-                           [&] { invokeHandler(entry.getRequestor().raw(), entry.getHandler(), event); });
-            }
-        }
+        replayNewer(outstanding.eventQueue.raw(), entry, snapshot);
+        if (const auto newer = m_outstanding.find(entry.getTransactionId()); newer != m_outstanding.end())
+            replayNewer(newer->second.eventQueue.raw(), entry, snapshot);
         entry.clearSynch();
         entry.setReplacedLive(true);
         return;
+    }
+}
+
+void CEventServiceBroker::replayNewer(CEventQueue* queue, const CSubscriptionEntry& entry, uint32_t snapshot)
+{
+    while (queue && !queue->empty()) {
+        const LMessagePtr<CWyvMessage> event = queue->pop();
+        if (event->getSeqNumber() <= snapshot)
+            continue; // the snapshot holds it already
+        runGuarded("in broker synch", LOG_ERROR,
+                   [&] { invokeHandler(entry.getRequestor().raw(), entry.getHandler(), event); });
     }
 }
 

@@ -62,6 +62,16 @@ LMessagePtr<CWyvMessage> CEventServiceBroker::unsubscriptionFor(const CAddressTy
     return unsubscription;
 }
 
+CAddressTypeKey CEventServiceBroker::subscriptionKeyOf(const CWyvMessage& request)
+{
+    return CAddressTypeKey{LSmartPointer<CAddress>(new CAddress(request.getAddress())), &eventTypeOf(request)};
+}
+
+bool CEventServiceBroker::isLink(const LSmartPointer<IServiceRequestor>& requestor)
+{
+    return dynamic_cast<IBrokerLink*>(requestor.raw()) != nullptr;
+}
+
 void CEventServiceBroker::cancelHeldTimer(long id, int site, bool logMissing)
 {
     if (id == -1)
@@ -204,7 +214,7 @@ void CEventServiceBroker::subscribe(const LMessagePtr<CSubscription>& request, L
                 // A link live here carries subscribers beyond it that the new
                 // snapshot does not reach: its events go on, and each of them
                 // judges what its own snapshot held.
-                if (!it->second.isSynch() && dynamic_cast<IBrokerLink*>(requestor.raw())) {
+                if (!it->second.isSynch() && isLink(requestor)) {
                     waits = false;
                     replacedLive = true;
                 }

@@ -198,6 +198,12 @@ private:
     const LMessagePtr<CWyvMessage>* markDelivery(const CSubscriptionEntry& entry, const LMessagePtr<CWyvMessage>& event,
                                                  LMessagePtr<CWyvMessage>& rebuilt);
     void replaySynch(const COutstandingRequest& outstanding, const LMessagePtr<CWyvMessage>& response);
+    // Hands the entry what the queue held past the snapshot's number, in order.
+    static void replayNewer(CEventQueue* queue, const CSubscriptionEntry& entry, uint32_t snapshot);
+    // The subscriptions' key of a subscription request: its address and event type.
+    static CAddressTypeKey subscriptionKeyOf(const CWyvMessage& request);
+    // A link carries subscribers of its own beyond it.
+    static bool isLink(const LSmartPointer<IServiceRequestor>& requestor);
     // A failed subscription whose entry took over from the same link's live
     // one: the entry stays (true), as the earlier subscription was.
     bool keptLiveAfterFailure(const CWyvMessage& request, const LSmartPointer<IServiceRequestor>& requestor);
