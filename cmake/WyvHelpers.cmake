@@ -38,7 +38,7 @@ set(WYV_TEST_OWN_UNITS
   tests/broker/Kolapi/flat/FlatCopiesTest.cpp tests/broker/Kolapi/engine/ReplaySessionTest.cpp
   tests/broker/Kolapi/http/ReplayTest.cpp tests/broker/Kolapi/rif/RifGoldenTest.cpp
   tests/dom/Orders/BrokerScheduleTest.cpp tests/dom/Security/DepthBusTest.cpp
-  tests/platform/com/SafeArrayTest.cpp tests/sys/connection/ManagerTest.cpp
+  tests/platform/com/SafeArrayTest.cpp tests/sys/command/TraceLogConfigTest.cpp tests/sys/connection/ManagerTest.cpp
   tests/sys/message/ControlMessageTest.cpp tests/sys/runtime/ProcessHandlersTest.cpp
   tests/sys/trace/StackTracerTest.cpp tests/ticker/RecordPrinterTest.cpp)
 

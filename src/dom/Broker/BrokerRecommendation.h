@@ -16,7 +16,7 @@
 // one lock of the object serialises every entry point.
 
 #include "dom/Cache/MarketManagerComponent.h"
-#include "sys/EventServiceBroker/Address.h"
+#include "sys/message/Address.h"
 #include "sys/message/MessagePtr.h"
 
 #include <cstdint>

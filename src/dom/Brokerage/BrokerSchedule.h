@@ -14,7 +14,7 @@
 
 #include "dom/Brokerage/BrokerScheduleStore.h"
 #include "dom/Cache/AddressedCacheable.h"
-#include "sys/EventServiceBroker/Address.h"
+#include "sys/message/Address.h"
 #include "sys/component/Component.h"
 #include "sys/message/Factory.h"
 

@@ -25,7 +25,7 @@
 
 #include "dom/DiskCache/DiskFrameReader.h"
 #include "dom/DiskCache/FileIOThread.h"
-#include "sys/EventServiceBroker/Address.h"
+#include "sys/message/Address.h"
 #include "sys/component/Component.h"
 #include "sys/message/MessagePtr.h"
 

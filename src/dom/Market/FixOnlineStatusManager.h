@@ -14,7 +14,7 @@
 // serves providers; unregisterBroker runs on the thread that stops the
 // gateway. The status objects guard themselves.
 
-#include "sys/EventServiceBroker/Address.h"
+#include "sys/message/Address.h"
 #include "sys/component/Component.h"
 #include "sys/message/MessagePtr.h"
 

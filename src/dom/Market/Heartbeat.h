@@ -13,7 +13,7 @@
 // CWyvException. A subscription to the source that fails (but by TIMEOUT,
 // which subscribes at once) is made again at the next period.
 
-#include "sys/EventServiceBroker/Address.h"
+#include "sys/message/Address.h"
 #include "sys/component/Component.h"
 #include "sys/message/MessagePtr.h"
 

@@ -12,7 +12,7 @@
 #include "da/message/CMarketOnlineStatusQryResp.h"
 #include "da/message/CMarketOnlineStatusUpd.h"
 #include "da/message/CUnSubscription.h"
-#include "sys/EventServiceBroker/Address.h"
+#include "sys/message/Address.h"
 
 namespace wyv {
 

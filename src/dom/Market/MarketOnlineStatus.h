@@ -21,7 +21,7 @@
 // .\Market\MarketOnlineStatus" at LOG_ERROR and throws CWyvLogicError.
 
 #include "dom/Market/OnlineStatus.h"
-#include "sys/EventServiceBroker/Address.h"
+#include "sys/message/Address.h"
 #include "sys/component/Component.h"
 #include "sys/message/MessagePtr.h"
 

@@ -7,7 +7,7 @@
 // (unsigned). The address takes no part, so two entries with the same flag
 // and number are one element of the set.
 
-#include "sys/EventServiceBroker/Address.h"
+#include "sys/message/Address.h"
 #include "sys/message/MessageTypeRegistry.h"
 
 #include <cstdint>

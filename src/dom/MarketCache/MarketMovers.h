@@ -18,7 +18,7 @@
 // the host's, the period on the timers' thread; the lock keeps the list, the
 // ranking and the published entries.
 
-#include "sys/EventServiceBroker/Address.h"
+#include "sys/message/Address.h"
 #include "sys/component/Component.h"
 #include "sys/message/MessagePtr.h"
 

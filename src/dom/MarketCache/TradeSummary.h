@@ -16,7 +16,7 @@
 // Threads: handlers may run at once on both broker threads, the period on the
 // timers' thread; the lock keeps the summary.
 
-#include "sys/EventServiceBroker/Address.h"
+#include "sys/message/Address.h"
 #include "sys/component/Component.h"
 #include "sys/message/MessagePtr.h"
 

@@ -21,7 +21,7 @@
 
 #include "da/message/CNewsListEntry.h"
 #include "da/message/CNewsListUpd.h"
-#include "sys/EventServiceBroker/Address.h"
+#include "sys/message/Address.h"
 #include "sys/component/Component.h"
 #include "sys/message/MessagePtr.h"
 #include "sys/smartptr/RefCounter.h"

@@ -14,7 +14,7 @@
 // No lock: a book belongs to one owner, which serialises its calls. Failed
 // assertions log at ERROR and throw CWyvLogicError with the book unchanged.
 
-#include "sys/EventServiceBroker/Address.h"
+#include "sys/message/Address.h"
 #include "sys/smartptr/RefCounter.h"
 
 #include <cstdint>

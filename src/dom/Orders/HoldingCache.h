@@ -20,7 +20,7 @@
 
 #include "dom/Orders/StoreFields.h"
 #include "dom/Cache/AddressedCacheable.h"
-#include "sys/EventServiceBroker/Address.h"
+#include "sys/message/Address.h"
 #include "sys/component/Component.h"
 #include "sys/message/Factory.h"
 #include "sys/message/GroupHelper.h"

@@ -10,7 +10,7 @@
 
 #include "dom/Orders/OrderSet.h"
 #include "dom/Cache/AddressedCacheable.h"
-#include "sys/EventServiceBroker/Address.h"
+#include "sys/message/Address.h"
 #include "sys/component/Component.h"
 #include "sys/message/Factory.h"
 

@@ -8,7 +8,7 @@
 // Sub-caches hold no lock: their owner and the broker call them one message
 // at a time.
 
-#include "sys/EventServiceBroker/Address.h"
+#include "sys/message/Address.h"
 #include "sys/component/Component.h"
 #include "sys/message/MessagePtr.h"
 

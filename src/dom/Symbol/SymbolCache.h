@@ -23,7 +23,7 @@
 // the cache serialises every entry point.
 
 #include "dom/Symbol/SymbolData.h"
-#include "sys/EventServiceBroker/Address.h"
+#include "sys/message/Address.h"
 #include "sys/component/Component.h"
 #include "sys/message/Factory.h"
 #include "sys/message/MessagePtr.h"

@@ -4,7 +4,7 @@
 #include "da/message/CSymbolItem.h"
 #include "da/message/CSymbolLegItem.h"
 #include "da/message/CSymbolLegList.h"
-#include "sys/EventServiceBroker/Address.h"
+#include "sys/message/Address.h"
 
 #include <sstream>
 

@@ -9,7 +9,7 @@
 #include "da/message/MainMessageSet.h"
 #include "dom/Symbol/MarketStatusAddress.h"
 #include "dom/Symbol/SymbolData.h"
-#include "sys/EventServiceBroker/Address.h"
+#include "sys/message/Address.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+#include "sys/command/TraceLogConfig.h"
 #include "sys/trace/TraceLog.h"
 #include "sys/xml/XmlFileParser.h"
 #include "sys/xml/XmlText.h"
@@ -22,6 +23,7 @@ const char* const kHash = "0123456789abcdef0f1e2d3c4b5a6978";
 struct COwnLog {
     COwnLog() { log.open(freshFolder("tracelog-config") + "/own.log"); }
     CTraceLog log;
+    CTraceLogConfig config{log};
 };
 
 xercesc::DOMElement* rootOf(CXmlFileParser& parser, const std::string& xml)
@@ -77,12 +79,34 @@ TEST(TraceLogConfiguration, ElementsSetTheLogAndBadValuesChangeNothing)
         SCOPED_TRACE(c.element);
         COwnLog own;
         CXmlFileParser parser;
-        EXPECT_EQ(own.log.readChildren(rootOf(parser, std::string("<c>") + c.element + "</c>"), nullptr), c.taken);
+        EXPECT_EQ(own.config.readChildren(rootOf(parser, std::string("<c>") + c.element + "</c>"), nullptr), c.taken);
         EXPECT_EQ(own.log.getLevel(), c.level);
         EXPECT_EQ(own.log.getAreaMask(), c.mask);
         EXPECT_EQ(own.log.getMaxFileSize(), c.size);
-        EXPECT_EQ(own.log.tagNameUsers(), 0);
+        EXPECT_EQ(own.config.tagNameUsers(), 0);
     }
+}
+
+TEST(TraceLogConfiguration, DumpEndsWithTheAlertingLine)
+{
+    CTraceCapture capture("tracelog-config-dump");
+    COwnLog own;
+    own.log.setMaxFileSize(777);
+    traceStream().setLevel(LOG_INFO);
+    own.config.dump();
+    CXmlFileParser parser;
+    EXPECT_TRUE(own.config.readChildren(rootOf(parser, "<c><alert serveraddress=\"10.0.0.1\"/></c>"), nullptr));
+    own.log.setMaxFileSize(777);
+    traceStream().setLevel(LOG_INFO);
+    own.config.dump();
+    // Each dump: the log's settings, then the alerting line.
+    std::string log = capture.settle();
+    size_t first = log.find("INFO: max log size : 777\r\n");
+    size_t none = log.find("WARN: e-mail: none, alerts will be ignored\r\n", first);
+    size_t second = log.find("INFO: max log size : 777\r\n", none);
+    size_t alert = log.find("INFO: alerting: adminsvr[10.0.0.1], md5[********]\r\n", second);
+    EXPECT_NE(alert, std::string::npos) << log;
+    EXPECT_LT(none, second) << log;
 }
 
 TEST(TraceLogConfiguration, AlertCredentialsComeOnlyFromAFileOfThisUserAlone)
@@ -103,11 +127,11 @@ TEST(TraceLogConfiguration, AlertCredentialsComeOnlyFromAFileOfThisUserAlone)
         COwnLog own;
         CXmlFileParser parser;
         ASSERT_EQ(parser.parseFile(path), CXmlFileParser::Result::Parsed);
-        EXPECT_TRUE(own.log.readChildren(parser.document()->getDocumentElement(), nullptr));
+        EXPECT_TRUE(own.config.readChildren(parser.document()->getDocumentElement(), nullptr));
         EXPECT_EQ(own.log.getLevel(), LOG_WARN);
         EXPECT_EQ(own.log.getMaxFileSize(), 1000000u);
         traceStream().setLevel(LOG_INFO);
-        own.log.dump();
+        own.config.dump();
         std::string log = capture.settle();
         EXPECT_EQ(log.find("WARN: Credentials ignored") != std::string::npos, c.refused) << log;
         size_t size = log.find("INFO: max log size : 1000000\r\n");
@@ -127,7 +151,7 @@ TEST(TraceLogConfiguration, WritesItsValuesBackButNeverTheAlert)
     xercesc::DOMElement* root = rootOf(parser,
                                        "<c><logmask>?</logmask><loglevel>?</loglevel><filesize>?</filesize>"
                                        "<alert serveraddress=\"a\">keep</alert><channel>x</channel><loglevel/></c>");
-    EXPECT_FALSE(own.log.writeChildren(root, nullptr)); // "channel" and the empty element are not written
+    EXPECT_FALSE(own.config.writeChildren(root, nullptr)); // "channel" and the empty element are not written
     // Making the tag names for the walk sets the size limit as well.
     EXPECT_EQ(childTexts(root), "logmask=0x1f;loglevel=3;filesize=5000000;alert=keep;channel=x;loglevel=;");
 }

@@ -1,4 +1,4 @@
-#include "sys/EventServiceBroker/Address.h"
+#include "sys/message/Address.h"
 
 #include <cstring>
 
