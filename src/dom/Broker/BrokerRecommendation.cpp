@@ -1,4 +1,4 @@
-#include "dom/Broker/BrokerRecommendation.h"
+#include "dom/broker/BrokerRecommendation.h"
 
 #include "da/message/CBrokerRecommendationQryReq.h"
 #include "da/message/CBrokerRecommendationQryResp.h"

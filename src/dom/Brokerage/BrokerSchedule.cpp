@@ -1,4 +1,4 @@
-#include "dom/Brokerage/BrokerSchedule.h"
+#include "dom/brokerage/BrokerSchedule.h"
 
 #include "da/message/CBrokerageScheduleQryReq.h"
 #include "da/message/CBrokerageScheduleUpd.h"

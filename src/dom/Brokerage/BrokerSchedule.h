@@ -12,7 +12,7 @@
 // The flags are single bytes; the broker calls the handlers one at a time per
 // subscription, and the store locks for itself.
 
-#include "dom/Brokerage/BrokerScheduleStore.h"
+#include "dom/brokerage/BrokerScheduleStore.h"
 #include "dom/Cache/AddressedCacheable.h"
 #include "sys/message/Address.h"
 #include "sys/component/Component.h"

@@ -1,4 +1,4 @@
-#include "dom/Brokerage/BrokerScheduleStore.h"
+#include "dom/brokerage/BrokerScheduleStore.h"
 
 #include "da/message/CBrokerScheduleItem.h"
 #include "da/message/CBrokerScheduleList.h"

@@ -23,8 +23,8 @@
 //                                     logged; the final response is replaced
 //                                     by the failure answer
 
-#include "dom/DiskCache/DiskFrameReader.h"
-#include "dom/DiskCache/FileIOThread.h"
+#include "dom/diskcache/DiskFrameReader.h"
+#include "dom/diskcache/FileIOThread.h"
 #include "sys/message/Address.h"
 #include "sys/component/Component.h"
 #include "sys/message/MessagePtr.h"

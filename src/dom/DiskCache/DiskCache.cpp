@@ -1,4 +1,4 @@
-#include "dom/DiskCache/DiskCache.h"
+#include "dom/diskcache/DiskCache.h"
 
 #include "da/message/CFailResponse.h"
 #include "da/message/CReadDiskCacheQryReq.h"

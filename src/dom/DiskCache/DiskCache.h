@@ -19,7 +19,7 @@
 // All four services are provided on the first broker queue, so the list of
 // accessors is touched by that thread alone and has no lock.
 
-#include "dom/DiskCache/DiskAccessor.h"
+#include "dom/diskcache/DiskAccessor.h"
 #include "sys/component/Component.h"
 
 #include <list>

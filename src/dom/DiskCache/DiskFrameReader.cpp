@@ -1,4 +1,4 @@
-#include "dom/DiskCache/DiskFrameReader.h"
+#include "dom/diskcache/DiskFrameReader.h"
 
 #include "sys/connection/FrameCheck.h"
 #include "sys/memory/MsgAllocator.h"

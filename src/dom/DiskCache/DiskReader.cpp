@@ -1,5 +1,5 @@
 // The accessor base and the reader of the disk cache.
-#include "dom/DiskCache/DiskAccessor.h"
+#include "dom/diskcache/DiskAccessor.h"
 
 #include "da/message/CReadDiskCacheQryResp.h"
 #include "da/message/DiskAccessCompleteActReq.h"

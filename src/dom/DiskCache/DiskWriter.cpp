@@ -1,6 +1,6 @@
 // The writer of the disk cache: the source query's successful responses, in
 // the order they arrive, each written at its own precomputed offset.
-#include "dom/DiskCache/DiskAccessor.h"
+#include "dom/diskcache/DiskAccessor.h"
 
 #include "da/message/CFailResponse.h"
 #include "da/message/CSuccessResponse.h"

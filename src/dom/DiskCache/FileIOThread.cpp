@@ -1,4 +1,4 @@
-#include "dom/DiskCache/FileIOThread.h"
+#include "dom/diskcache/FileIOThread.h"
 
 #include "sys/runtime/CatchLadder.h"
 #include "sys/trace/TraceStream.h"

@@ -1,4 +1,4 @@
-#include "dom/Market/ApiMarketOnlineStatus.h"
+#include "dom/market/status/ApiMarketOnlineStatus.h"
 
 #include "da/message/CMarketOnlineStatusQryReq.h"
 

@@ -3,7 +3,7 @@
 // carry the session id of the link's login, for a client library that speaks
 // to the gateway for one session.
 
-#include "dom/Market/MarketOnlineStatus.h"
+#include "dom/market/status/MarketOnlineStatus.h"
 
 namespace wyv {
 

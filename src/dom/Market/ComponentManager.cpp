@@ -1,4 +1,4 @@
-#include "dom/Market/ComponentManager.h"
+#include "dom/market/manager/ComponentManager.h"
 
 #include "da/message/CAgeDataConfig.h"
 #include "sys/runtime/CatchLadder.h"

@@ -1,10 +1,10 @@
-#include "dom/Market/FixOnlineStatusManager.h"
+#include "dom/market/status/FixOnlineStatusManager.h"
 
 #include "da/message/CRegisterFixActionReq.h"
 #include "da/message/CRegisterMarketActReq.h"
 #include "da/message/CSuccessResponse.h"
-#include "dom/Market/ApiMarketOnlineStatus.h"
-#include "dom/Market/StatusTimers.h"
+#include "dom/market/status/ApiMarketOnlineStatus.h"
+#include "dom/market/status/StatusTimers.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/error/Assert.h"
 #include "sys/trace/TraceStream.h"

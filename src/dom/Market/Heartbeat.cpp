@@ -1,4 +1,4 @@
-#include "dom/Market/Heartbeat.h"
+#include "dom/market/status/Heartbeat.h"
 
 #include "da/message/CConnectionClosed.h"
 #include "da/message/CConnectionClosedReq.h"
@@ -6,7 +6,7 @@
 #include "da/message/CHeartBeatQryResp.h"
 #include "da/message/CHeartBeatUpd.h"
 #include "da/message/CUnSubscription.h"
-#include "dom/Market/StatusTimers.h"
+#include "dom/market/status/StatusTimers.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/error/Assert.h"
 #include "sys/error/WyvException.h"

@@ -1,9 +1,9 @@
 // The market manager's construction, its states and signals and the step
 // that processes a signal.
 
-#include "dom/Market/MarketManager.h"
+#include "dom/market/manager/MarketManager.h"
 
-#include "dom/Market/MarketManagerSupport.h"
+#include "dom/market/manager/MarketManagerSupport.h"
 
 #include "da/message/CRTDBisClearedReq.h"
 #include "da/message/CRTDBisReadyForRecoveryReq.h"

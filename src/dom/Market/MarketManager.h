@@ -22,9 +22,9 @@
 // cancels it and waits for a running one); the order number is atomic. The
 // price-history operations must not run while handlers run.
 
-#include "dom/Market/ComponentManager.h"
-#include "dom/Market/StatusTimers.h"
-#include "dom/Market/SymbolKindLoad.h"
+#include "dom/market/manager/ComponentManager.h"
+#include "dom/market/status/StatusTimers.h"
+#include "dom/market/manager/SymbolKindLoad.h"
 
 #include "sys/component/Component.h"
 #include "sys/message/MessagePtr.h"

@@ -1,9 +1,9 @@
 // Combination creation relayed to the market's control interface (the
 // client's answer waits for the new symbol's update) and the quote relay.
 
-#include "dom/Market/MarketManager.h"
-#include "dom/Market/MarketManagerSupport.h"
-#include "dom/Symbol/SymbolData.h"
+#include "dom/market/manager/MarketManager.h"
+#include "dom/market/manager/MarketManagerSupport.h"
+#include "dom/symbol/SymbolData.h"
 
 #include "da/message/CCombinationSymbolCreateQryReq.h"
 #include "da/message/CCombinationSymbolCreateQryResp.h"

@@ -3,9 +3,9 @@
 // symbol updates of cash instruments, futures and commodities, and the
 // second-market set-up.
 
-#include "dom/Market/MarketManager.h"
-#include "dom/Market/MarketManagerSupport.h"
-#include "dom/Security/Security.h"
+#include "dom/market/manager/MarketManager.h"
+#include "dom/market/manager/MarketManagerSupport.h"
+#include "dom/security/Security.h"
 
 #include "da/message/CCashInstrumentSymbolUpd.h"
 #include "da/message/CCommoditySymbolUpd.h"

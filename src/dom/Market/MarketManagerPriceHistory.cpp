@@ -5,9 +5,9 @@
 // record of the same run: each new run, and each record after the first,
 // starts from its first entry, and the export leaves the resume point alone.
 
-#include "dom/Market/MarketManager.h"
-#include "dom/Market/MarketManagerSupport.h"
-#include "dom/Security/Security.h"
+#include "dom/market/manager/MarketManager.h"
+#include "dom/market/manager/MarketManagerSupport.h"
+#include "dom/security/Security.h"
 
 #include "sys/runtime/CatchLadder.h"
 

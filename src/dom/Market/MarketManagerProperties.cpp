@@ -1,8 +1,8 @@
 // The answers of the property queries: each row becomes one EquityPropertyUpd
 // for the security's equity or warrant address.
 
-#include "dom/Market/MarketManager.h"
-#include "dom/Market/MarketManagerSupport.h"
+#include "dom/market/manager/MarketManager.h"
+#include "dom/market/manager/MarketManagerSupport.h"
 
 #include "da/message/CEquityPropertiesItem.h"
 #include "da/message/CEquityPropertiesList.h"

@@ -2,8 +2,8 @@
 // subscriptions, its property, symbol and combination services and
 // publications, and the symbol-list subscriptions of a market address.
 
-#include "dom/Market/MarketManager.h"
-#include "dom/Market/MarketManagerSupport.h"
+#include "dom/market/manager/MarketManager.h"
+#include "dom/market/manager/MarketManagerSupport.h"
 
 #include "da/message/CCashInstrumentSymbolQryReq.h"
 #include "da/message/CCashInstrumentSymbolUpd.h"

@@ -2,9 +2,9 @@
 // status and the market's clear-market information; the retry of a failed
 // clear-market subscription and the order sequence numbers.
 
-#include "dom/Market/MarketManager.h"
-#include "dom/Market/MarketManagerSupport.h"
-#include "dom/OrderBook/LiveDepth.h"
+#include "dom/market/manager/MarketManager.h"
+#include "dom/market/manager/MarketManagerSupport.h"
+#include "dom/orderbook/LiveDepth.h"
 
 #include "da/message/CClearMarketData.h"
 #include "da/message/CClearMarketInfoQryReq.h"

@@ -2,7 +2,7 @@
 // What the market manager's sources share: log areas, the source name of its
 // assertions, and small message helpers.
 
-#include "dom/OrderBook/CacheBroker.h"
+#include "dom/orderbook/CacheBroker.h"
 
 #include "sys/message/MessageDump.h"
 #include "sys/message/MessageKinds.h"

@@ -3,9 +3,9 @@
 // symbols; symbol queries are answered from the set, whole or from an update
 // sequence number on, in parts.
 
-#include "dom/Market/MarketManager.h"
-#include "dom/Market/MarketManagerSupport.h"
-#include "dom/Security/Security.h"
+#include "dom/market/manager/MarketManager.h"
+#include "dom/market/manager/MarketManagerSupport.h"
+#include "dom/security/Security.h"
 
 #include "da/message/CCombinationSymbolItem.h"
 #include "da/message/CCombinationSymbolList.h"

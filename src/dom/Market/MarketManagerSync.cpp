@@ -3,9 +3,9 @@
 // table's rows with its securities (deleting, updating or keeping each) and
 // inserts the securities the table lacks.
 
-#include "dom/Market/MarketManager.h"
-#include "dom/Market/MarketManagerSupport.h"
-#include "dom/Security/Security.h"
+#include "dom/market/manager/MarketManager.h"
+#include "dom/market/manager/MarketManagerSupport.h"
+#include "dom/security/Security.h"
 
 #include "da/message/CSymbolDeleteSPActReq.h"
 #include "da/message/CSymbolItem.h"

@@ -1,7 +1,7 @@
 // The record, its registrations, the online-state machine, status updates and
 // answers, publication and lost links. The source search is in
 // MarketStatusSearch.cpp.
-#include "dom/Market/MarketOnlineStatus.h"
+#include "dom/market/status/MarketOnlineStatus.h"
 
 #include "da/message/CConnectionClosed.h"
 #include "da/message/CConnectionClosedReq.h"
@@ -10,7 +10,7 @@
 #include "da/message/CMarketOnlineStatusQryResp.h"
 #include "da/message/CMarketOnlineStatusUpd.h"
 #include "da/message/CUnSubscription.h"
-#include "dom/Market/StatusTimers.h"
+#include "dom/market/status/StatusTimers.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/error/Assert.h"
 #include "sys/trace/TraceStream.h"

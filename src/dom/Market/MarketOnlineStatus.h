@@ -20,7 +20,7 @@
 // A broken precondition logs "Precondition violated on line: N file:
 // .\Market\MarketOnlineStatus" at LOG_ERROR and throws CWyvLogicError.
 
-#include "dom/Market/OnlineStatus.h"
+#include "dom/market/status/OnlineStatus.h"
 #include "sys/message/Address.h"
 #include "sys/component/Component.h"
 #include "sys/message/MessagePtr.h"

@@ -2,13 +2,13 @@
 // priority) pair it is subscribed to, the one-off queries of the other pairs
 // while the state is not ideal, the switch to a better pair and the delayed
 // retries. Pairs are walked as all sources at priority 1, then all at 2, ...
-#include "dom/Market/MarketOnlineStatus.h"
+#include "dom/market/status/MarketOnlineStatus.h"
 
 #include "da/message/CMarketOnlineStatusQryReq.h"
 #include "da/message/CMarketOnlineStatusQryResp.h"
 #include "da/message/CMarketOnlineStatusUpd.h"
 #include "da/message/CUnSubscription.h"
-#include "dom/Market/StatusTimers.h"
+#include "dom/market/status/StatusTimers.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"

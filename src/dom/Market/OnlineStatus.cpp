@@ -1,4 +1,4 @@
-#include "dom/Market/OnlineStatus.h"
+#include "dom/market/status/OnlineStatus.h"
 
 namespace wyv {
 

@@ -1,4 +1,4 @@
-#include "dom/Market/StatusTimers.h"
+#include "dom/market/status/StatusTimers.h"
 
 #include "sys/timer/TimerQueueAdapter.h"
 

@@ -1,4 +1,4 @@
-#include "dom/MarketCache/MarketMovers.h"
+#include "dom/marketcache/MarketMovers.h"
 
 #include "da/message/CVolumeMarketMoversQryReq.h"
 #include "da/message/CVolumeMarketMoversQryResp.h"
@@ -6,7 +6,7 @@
 #include "da/message/CMarketOnlineStatusQryReq.h"
 #include "da/message/CMarketOnlineStatusUpd.h"
 #include "da/message/CUnSubscription.h"
-#include "dom/Market/StatusTimers.h"
+#include "dom/market/status/StatusTimers.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"

@@ -1,12 +1,12 @@
 // The computing mode of CMarketMovers: the ranking of one of five kinds, the
 // publication of its top 20's changes, the answers from it and the clearing
 // on recovery.
-#include "dom/MarketCache/MarketMovers.h"
+#include "dom/marketcache/MarketMovers.h"
 
 #include "da/message/CVolumeMarketMoversQryResp.h"
 #include "da/message/CVolumeMarketMoversUpd.h"
-#include "dom/Market/StatusTimers.h"
-#include "dom/MarketCache/RecoveryStart.h"
+#include "dom/market/status/StatusTimers.h"
+#include "dom/marketcache/RecoveryStart.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"

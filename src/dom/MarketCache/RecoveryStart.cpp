@@ -1,7 +1,7 @@
-#include "dom/MarketCache/RecoveryStart.h"
+#include "dom/marketcache/RecoveryStart.h"
 
 #include "da/message/CMarketOnlineStatusUpd.h"
-#include "dom/Market/OnlineStatus.h"
+#include "dom/market/status/OnlineStatus.h"
 
 namespace wyv {
 

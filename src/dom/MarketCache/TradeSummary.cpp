@@ -1,4 +1,4 @@
-#include "dom/MarketCache/TradeSummary.h"
+#include "dom/marketcache/TradeSummary.h"
 
 #include "da/message/COptionSeriesTradeSummaryQryReq.h"
 #include "da/message/COptionSeriesTradeSummaryQryResp.h"
@@ -8,8 +8,8 @@
 #include "da/message/COptionSeriesClassDataQryReq.h"
 #include "da/message/COptionSeriesClassDataUpd.h"
 #include "da/message/CUnSubscription.h"
-#include "dom/Market/StatusTimers.h"
-#include "dom/MarketCache/RecoveryStart.h"
+#include "dom/market/status/StatusTimers.h"
+#include "dom/marketcache/RecoveryStart.h"
 #include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"
 #include "sys/EventServiceBroker/MessageBroker.h"

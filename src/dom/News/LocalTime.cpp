@@ -1,4 +1,4 @@
-#include "dom/News/LocalTime.h"
+#include "dom/news/LocalTime.h"
 
 #include "sys/tz/Calendar.h"
 #include "sys/tz/Timezone.h"

@@ -1,14 +1,14 @@
 // Feed mode: the feeds a list merges, the status that tells when a feed went
 // into recovery (and the news source's time zone), the reload that follows,
 // and the retry of a feed that did not answer.
-#include "dom/News/NewsList.h"
+#include "dom/news/NewsList.h"
 
 #include "da/message/CMarketOnlineStatusQryReq.h"
 #include "da/message/CMarketOnlineStatusQryResp.h"
 #include "da/message/CMarketOnlineStatusUpd.h"
 #include "da/message/CNewsListQryReq.h"
 #include "da/message/CUnSubscription.h"
-#include "dom/Market/StatusTimers.h"
+#include "dom/market/status/StatusTimers.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/error/Assert.h"
 #include "sys/runtime/CatchLadder.h"

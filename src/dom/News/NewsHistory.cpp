@@ -1,10 +1,10 @@
 // Feed mode: every item taken from a feed goes to the history database, and
 // a feed's recovery drops what was released before the previous business day.
-#include "dom/News/NewsList.h"
+#include "dom/news/NewsList.h"
 
 #include "da/message/CAddNewsHistoryActReq.h"
-#include "dom/Market/StatusTimers.h"
-#include "dom/News/LocalTime.h"
+#include "dom/market/status/StatusTimers.h"
+#include "dom/news/LocalTime.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"

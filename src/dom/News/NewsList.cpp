@@ -1,10 +1,10 @@
-#include "dom/News/NewsList.h"
+#include "dom/news/NewsList.h"
 
 #include "da/message/CAddNewsHistoryActReq.h"
 #include "da/message/CNewsListQryReq.h"
 #include "da/message/CNewsListQryResp.h"
 #include "da/message/CUnSubscription.h"
-#include "dom/Market/StatusTimers.h"
+#include "dom/market/status/StatusTimers.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"

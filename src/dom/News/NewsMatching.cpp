@@ -1,7 +1,7 @@
 // The news record and the rules that decide whether two messages describe
 // one item: a feed-mode list has no server key and recognises items by their
 // code, reference and headline.
-#include "dom/News/NewsList.h"
+#include "dom/news/NewsList.h"
 
 #include "sys/trace/TraceStream.h"
 

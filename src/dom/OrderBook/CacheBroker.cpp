@@ -1,4 +1,4 @@
-#include "dom/OrderBook/CacheBroker.h"
+#include "dom/orderbook/CacheBroker.h"
 
 #include <atomic>
 

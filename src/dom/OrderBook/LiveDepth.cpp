@@ -1,6 +1,6 @@
-#include "dom/OrderBook/LiveDepth.h"
+#include "dom/orderbook/LiveDepth.h"
 
-#include "dom/OrderBook/CacheBroker.h"
+#include "dom/orderbook/CacheBroker.h"
 
 #include "da/message/COrderBookFullOnlyUpd.h"
 #include "da/message/COrderBookFullQryReq.h"

@@ -12,7 +12,7 @@
 // the two broker threads at once, so every entry point takes the depth's own
 // recursive lock; the counter is atomic.
 
-#include "dom/OrderBook/OrderBook.h"
+#include "dom/orderbook/OrderBook.h"
 
 #include "sys/component/Component.h"
 #include "sys/message/MessagePtr.h"

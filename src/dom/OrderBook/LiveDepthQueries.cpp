@@ -1,6 +1,6 @@
 // The live depth's top-of-book summary and its three snapshot query services.
-#include "dom/OrderBook/CacheBroker.h"
-#include "dom/OrderBook/LiveDepth.h"
+#include "dom/orderbook/CacheBroker.h"
+#include "dom/orderbook/LiveDepth.h"
 
 #include "da/message/COrderBookFullQryResp.h"
 #include "da/message/COrderBookShortQryResp.h"

@@ -1,6 +1,6 @@
-#include "dom/OrderBook/OrderBook.h"
+#include "dom/orderbook/OrderBook.h"
 
-#include "dom/OrderBook/OrderBookWalk.h"
+#include "dom/orderbook/OrderBookWalk.h"
 
 #include "da/message/COrderItem.h"
 #include "sys/error/Assert.h"

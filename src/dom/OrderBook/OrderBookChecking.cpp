@@ -1,7 +1,7 @@
 // The primary live depth's edits: they keep the short book's subscribers in
 // step by publishing the level that leaves or enters the short book.
-#include "dom/OrderBook/CacheBroker.h"
-#include "dom/OrderBook/OrderBook.h"
+#include "dom/orderbook/CacheBroker.h"
+#include "dom/orderbook/OrderBook.h"
 
 #include "da/message/COrderBookShortAdjustUpd.h"
 #include "da/message/COrderItem.h"

@@ -4,7 +4,7 @@
 // next level while the count has not passed the short book's 20, so the
 // count is exact up to 20 and stops at 21.
 
-#include "dom/OrderBook/OrderBook.h"
+#include "dom/orderbook/OrderBook.h"
 
 namespace wyv {
 

@@ -1,4 +1,4 @@
-#include "dom/OrderBook/PriceLevelBook.h"
+#include "dom/orderbook/PriceLevelBook.h"
 
 #include "da/message/COrderItem.h"
 #include "da/message/COrdersList.h"

@@ -1,4 +1,4 @@
-#include "dom/Orders/AnswerParts.h"
+#include "dom/orders/AnswerParts.h"
 
 namespace wyv {
 

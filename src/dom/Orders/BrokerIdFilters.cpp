@@ -1,4 +1,4 @@
-#include "dom/Orders/BrokerIdFilters.h"
+#include "dom/orders/BrokerIdFilters.h"
 
 #include "da/message/CHistoricalTradeQryReq.h"
 #include "da/message/COrderBookFullOnlyUpd.h"
@@ -10,7 +10,7 @@
 #include "da/message/COrderBookShortUpd.h"
 #include "da/message/CTradeQryResp.h"
 #include "da/message/CTradeUpd.h"
-#include "dom/Orders/FilterSupport.h"
+#include "dom/orders/FilterSupport.h"
 
 #include <cstring>
 #include <optional>

@@ -1,8 +1,8 @@
-#include "dom/Orders/CacheSupport.h"
+#include "dom/orders/CacheSupport.h"
 
 #include "da/message/CExecutionReportItem.h"
-#include "dom/Orders/AnswerParts.h"
-#include "dom/Orders/OrderStore.h"
+#include "dom/orders/AnswerParts.h"
+#include "dom/orders/OrderStore.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/error/WyvException.h"
 #include "sys/message/MessageKinds.h"

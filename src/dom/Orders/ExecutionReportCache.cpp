@@ -1,4 +1,4 @@
-#include "dom/Orders/ExecutionReportCache.h"
+#include "dom/orders/ExecutionReportCache.h"
 
 #include "da/message/CLinkedOrdersUpd.h"
 #include "da/message/COrderAuditUpd.h"

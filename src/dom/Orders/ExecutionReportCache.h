@@ -9,8 +9,8 @@
 //
 // No lock: the broker calls its handlers one message at a time.
 
-#include "dom/Orders/OrderHistoryCaches.h"
-#include "dom/Orders/OrderViewCaches.h"
+#include "dom/orders/OrderHistoryCaches.h"
+#include "dom/orders/OrderViewCaches.h"
 #include "sys/component/Component.h"
 #include "sys/message/Factory.h"
 

@@ -1,4 +1,4 @@
-#include "dom/Orders/FilterSupport.h"
+#include "dom/orders/FilterSupport.h"
 
 #include "sys/error/Assert.h"
 #include "sys/error/WyvException.h"

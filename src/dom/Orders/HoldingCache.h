@@ -18,7 +18,7 @@
 //
 // No lock: the broker calls it one message at a time.
 
-#include "dom/Orders/StoreFields.h"
+#include "dom/orders/StoreFields.h"
 #include "dom/Cache/AddressedCacheable.h"
 #include "sys/message/Address.h"
 #include "sys/component/Component.h"

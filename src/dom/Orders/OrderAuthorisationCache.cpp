@@ -1,11 +1,11 @@
-#include "dom/Orders/OrderAuthorisationCache.h"
+#include "dom/orders/OrderAuthorisationCache.h"
 
 #include "da/message/CExecutionReportItem.h"
 #include "da/message/CExecutionReportList.h"
 #include "da/message/COrderAuthorisationQryReq.h"
 #include "da/message/COrderAuthorisationQryResp.h"
 #include "da/message/COrderAuthorisationUpd.h"
-#include "dom/Orders/CacheSupport.h"
+#include "dom/orders/CacheSupport.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"

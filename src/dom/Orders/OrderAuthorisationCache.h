@@ -8,7 +8,7 @@
 //
 // No lock: the broker calls it one message at a time.
 
-#include "dom/Orders/OrderSet.h"
+#include "dom/orders/OrderSet.h"
 #include "dom/Cache/AddressedCacheable.h"
 #include "sys/message/Address.h"
 #include "sys/component/Component.h"

@@ -1,4 +1,4 @@
-#include "dom/Orders/OrderBaseCache.h"
+#include "dom/orders/OrderBaseCache.h"
 
 #include "sys/EventServiceBroker/MessageBroker.h"
 

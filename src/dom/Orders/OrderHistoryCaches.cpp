@@ -1,4 +1,4 @@
-#include "dom/Orders/OrderHistoryCaches.h"
+#include "dom/orders/OrderHistoryCaches.h"
 
 #include "da/message/CExecutionReportItem.h"
 #include "da/message/CExecutionReportList.h"
@@ -8,7 +8,7 @@
 #include "da/message/COrderFillQryReq.h"
 #include "da/message/COrderFillQryResp.h"
 #include "da/message/COrderFillUpd.h"
-#include "dom/Orders/CacheSupport.h"
+#include "dom/orders/CacheSupport.h"
 #include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"
 #include "sys/EventServiceBroker/MessageBroker.h"

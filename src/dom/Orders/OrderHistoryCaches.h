@@ -6,8 +6,8 @@
 // query with all it holds, in parts as needed. A sequence number that does
 // not rise is logged, and the reports are kept all the same.
 
-#include "dom/Orders/OrderBaseCache.h"
-#include "dom/Orders/OrderStore.h"
+#include "dom/orders/OrderBaseCache.h"
+#include "dom/orders/OrderStore.h"
 
 #include <cstdint>
 #include <vector>

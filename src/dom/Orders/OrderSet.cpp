@@ -1,4 +1,4 @@
-#include "dom/Orders/OrderSet.h"
+#include "dom/orders/OrderSet.h"
 
 #include <vector>
 

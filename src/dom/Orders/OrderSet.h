@@ -17,7 +17,7 @@
 // Neither locks: each belongs to one cache, which the broker calls one
 // message at a time.
 
-#include "dom/Orders/OrderStore.h"
+#include "dom/orders/OrderStore.h"
 
 #include <cstdint>
 #include <map>

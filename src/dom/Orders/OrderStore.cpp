@@ -1,6 +1,6 @@
-#include "dom/Orders/OrderStore.h"
+#include "dom/orders/OrderStore.h"
 
-#include "dom/Orders/StoreFields.h"
+#include "dom/orders/StoreFields.h"
 #include "sys/error/WyvException.h"
 #include "sys/trace/TraceStream.h"
 

@@ -1,4 +1,4 @@
-#include "dom/Orders/OrderViewCaches.h"
+#include "dom/orders/OrderViewCaches.h"
 
 #include "da/message/CExecutionReportItem.h"
 #include "da/message/CExecutionReportList.h"
@@ -8,7 +8,7 @@
 #include "da/message/COrderViewQryReq.h"
 #include "da/message/COrderViewQryResp.h"
 #include "da/message/COrderViewUpd.h"
-#include "dom/Orders/CacheSupport.h"
+#include "dom/orders/CacheSupport.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"

@@ -12,8 +12,8 @@
 // requests, filed by ClOrdID; the others are orders (COrderSet). An update
 // whose OrdStatus finishes a request ('Z', 'T', 'd') removes that request.
 
-#include "dom/Orders/OrderBaseCache.h"
-#include "dom/Orders/OrderSet.h"
+#include "dom/orders/OrderBaseCache.h"
+#include "dom/orders/OrderSet.h"
 
 #include <cstdint>
 

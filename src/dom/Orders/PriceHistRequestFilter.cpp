@@ -1,8 +1,8 @@
-#include "dom/Orders/PriceHistRequestFilter.h"
+#include "dom/orders/PriceHistRequestFilter.h"
 
 #include "da/message/CHistoricalPriceQryResp.h"
 #include "da/message/CPriceHistItem.h"
-#include "dom/Orders/FilterSupport.h"
+#include "dom/orders/FilterSupport.h"
 #include "sys/error/WyvException.h"
 #include "sys/message/MessageTypeRegistry.h"
 #include "sys/trace/TraceStream.h"

@@ -1,9 +1,9 @@
 // The course of sales of a security: trades by TradeID, corrected by
 // reversals and changes, answered from the cache when it holds enough and
 // otherwise after asking upstream for the older ones.
-#include "dom/Security/Security.h"
+#include "dom/security/Security.h"
 
-#include "dom/OrderBook/CacheBroker.h"
+#include "dom/orderbook/CacheBroker.h"
 
 #include "da/message/CTradeItem.h"
 #include "da/message/CTradeQryReq.h"

@@ -1,6 +1,6 @@
-#include "dom/Security/Derivative.h"
+#include "dom/security/Derivative.h"
 
-#include "dom/OrderBook/CacheBroker.h"
+#include "dom/orderbook/CacheBroker.h"
 
 #include "da/message/COrderBookFullQryReq.h"
 #include "da/message/COrderBookFullUpd.h"

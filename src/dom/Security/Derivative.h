@@ -7,10 +7,10 @@
 // subscriptions the broker makes with its handlers, so startPublishing and
 // stopPublishing fail their assertion and change nothing.
 
-#include "dom/OrderBook/OrderBook.h"
-#include "dom/OrderBook/PriceLevelBook.h"
-#include "dom/Security/Security.h"
-#include "dom/Security/TopOfBook.h"
+#include "dom/orderbook/OrderBook.h"
+#include "dom/orderbook/PriceLevelBook.h"
+#include "dom/security/Security.h"
+#include "dom/security/TopOfBook.h"
 
 namespace wyv {
 

@@ -1,6 +1,6 @@
 // A derivative's short book (price levels) and full order book.
-#include "dom/OrderBook/CacheBroker.h"
-#include "dom/Security/Derivative.h"
+#include "dom/orderbook/CacheBroker.h"
+#include "dom/security/Derivative.h"
 
 #include "da/message/COrderBookFullQryReq.h"
 #include "da/message/COrderBookFullQryResp.h"

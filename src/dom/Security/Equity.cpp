@@ -1,7 +1,7 @@
-#include "dom/Security/Equity.h"
+#include "dom/security/Equity.h"
 
-#include "dom/OrderBook/CacheBroker.h"
-#include "dom/Security/Warrant.h"
+#include "dom/orderbook/CacheBroker.h"
+#include "dom/security/Warrant.h"
 
 #include "da/message/CEquityPropertyQryReq.h"
 #include "da/message/CEquityPropertyQryResp.h"

@@ -4,9 +4,9 @@
 // book, and holds one cached live depth (created by the first depth or
 // security snapshot) that takes the order-book messages reaching the equity.
 
-#include "dom/OrderBook/LiveDepth.h"
-#include "dom/Security/EquityProperties.h"
-#include "dom/Security/Security.h"
+#include "dom/orderbook/LiveDepth.h"
+#include "dom/security/EquityProperties.h"
+#include "dom/security/Security.h"
 
 namespace wyv {
 

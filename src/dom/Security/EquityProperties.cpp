@@ -1,4 +1,4 @@
-#include "dom/Security/EquityProperties.h"
+#include "dom/security/EquityProperties.h"
 
 #include "da/message/CEquityPropertiesItem.h"
 

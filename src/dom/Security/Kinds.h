@@ -2,7 +2,7 @@
 // The security kinds without behaviour of their own: an index is a plain
 // security; option series and tailor-made combinations are derivatives.
 
-#include "dom/Security/Derivative.h"
+#include "dom/security/Derivative.h"
 
 namespace wyv {
 

@@ -1,6 +1,6 @@
-#include "dom/Security/Security.h"
+#include "dom/security/Security.h"
 
-#include "dom/OrderBook/CacheBroker.h"
+#include "dom/orderbook/CacheBroker.h"
 
 #include "da/message/CClearFieldItem.h"
 #include "da/message/CClearFieldList.h"

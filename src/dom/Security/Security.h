@@ -18,8 +18,8 @@
 // database's symbols table in line and writes its end-of-day record.
 
 #include "dom/Cache/MarketManagerComponent.h"
-#include "dom/Security/TradeRecord.h"
-#include "dom/Symbol/SymbolData.h"
+#include "dom/security/TradeRecord.h"
+#include "dom/symbol/SymbolData.h"
 
 #include "sys/component/Component.h"
 #include "sys/message/MessagePtr.h"

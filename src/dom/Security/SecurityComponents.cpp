@@ -2,9 +2,9 @@
 // equity's primary live depth and its listeners, the derivatives' clearing
 // of their books, the tailor-made combination's symbol entry.
 
-#include "dom/OrderBook/CacheBroker.h"
-#include "dom/Security/Equity.h"
-#include "dom/Security/Kinds.h"
+#include "dom/orderbook/CacheBroker.h"
+#include "dom/security/Equity.h"
+#include "dom/security/Kinds.h"
 
 #include "da/message/CCombinationSymbolItem.h"
 #include "da/message/CCombinationSymbolUpd.h"

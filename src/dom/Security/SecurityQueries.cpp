@@ -1,9 +1,9 @@
 // The snapshot and answer steps of the security and top-of-book queries the
 // kinds share; each kind keeps its own handlers and service flags.
 
-#include "dom/OrderBook/CacheBroker.h"
-#include "dom/Security/Security.h"
-#include "dom/Security/TopOfBook.h"
+#include "dom/orderbook/CacheBroker.h"
+#include "dom/security/Security.h"
+#include "dom/security/TopOfBook.h"
 
 #include "da/message/CClearFieldList.h"
 #include "da/message/COrderBookTopSummaryItem.h"

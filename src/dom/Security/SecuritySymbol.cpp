@@ -1,8 +1,8 @@
 // The security as a market manager's component: its symbol record, its row
 // of the database's symbols table, its readiness and its end-of-day record.
 
-#include "dom/OrderBook/CacheBroker.h"
-#include "dom/Security/Security.h"
+#include "dom/orderbook/CacheBroker.h"
+#include "dom/security/Security.h"
 
 #include "da/message/CAddPriceHistory.h"
 #include "da/message/CClearMarketData.h"

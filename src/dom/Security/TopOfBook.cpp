@@ -1,4 +1,4 @@
-#include "dom/Security/TopOfBook.h"
+#include "dom/security/TopOfBook.h"
 
 #include "da/message/COrderBookTopSummaryItem.h"
 

@@ -1,6 +1,6 @@
-#include "dom/Security/TopOfBookInstrument.h"
+#include "dom/security/TopOfBookInstrument.h"
 
-#include "dom/OrderBook/CacheBroker.h"
+#include "dom/orderbook/CacheBroker.h"
 
 #include "da/message/COrderBookTopSummaryItem.h"
 #include "da/message/COrderBookTopSummaryQryReq.h"

@@ -5,8 +5,8 @@
 // first snapshot of each arrived. The four share this class; each keeps its
 // own name and factory key ("CR", "FT", "CM", "CH").
 
-#include "dom/Security/Security.h"
-#include "dom/Security/TopOfBook.h"
+#include "dom/security/Security.h"
+#include "dom/security/TopOfBook.h"
 
 namespace wyv {
 

@@ -1,4 +1,4 @@
-#include "dom/Security/TradeRecord.h"
+#include "dom/security/TradeRecord.h"
 
 #include "da/message/CAddTradeHistory.h"
 #include "da/message/CTradeItem.h"

@@ -1,6 +1,6 @@
-#include "dom/Security/Warrant.h"
+#include "dom/security/Warrant.h"
 
-#include "dom/OrderBook/CacheBroker.h"
+#include "dom/orderbook/CacheBroker.h"
 
 #include "da/message/CEquityPropertyQryReq.h"
 #include "da/message/CEquityPropertyQryResp.h"

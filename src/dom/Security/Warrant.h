@@ -3,8 +3,8 @@
 // through the broker's subscriptions with its handlers, and answers local
 // EquityPropertyQryReq from them.
 
-#include "dom/Security/Derivative.h"
-#include "dom/Security/EquityProperties.h"
+#include "dom/security/Derivative.h"
+#include "dom/security/EquityProperties.h"
 
 namespace wyv {
 

@@ -1,4 +1,4 @@
-#include "dom/Symbol/CombinationSymbolCache.h"
+#include "dom/symbol/CombinationSymbolCache.h"
 
 #include "da/message/CCombinationSymbolList.h"
 #include "da/message/CCombinationSymbolQryReq.h"

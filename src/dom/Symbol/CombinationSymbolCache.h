@@ -5,8 +5,8 @@
 // their legs in its manager, and answers a request with every combination
 // (item ALLSYMB) or the one its address names.
 
-#include "dom/Symbol/CombinationSymbolManager.h"
-#include "dom/Symbol/SymbolCache.h"
+#include "dom/symbol/CombinationSymbolManager.h"
+#include "dom/symbol/SymbolCache.h"
 
 namespace wyv {
 

@@ -1,4 +1,4 @@
-#include "dom/Symbol/CombinationSymbolManager.h"
+#include "dom/symbol/CombinationSymbolManager.h"
 
 #include "da/message/CCombinationSymbolItem.h"
 #include "da/message/CCombinationSymbolList.h"

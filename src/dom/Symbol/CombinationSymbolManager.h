@@ -5,7 +5,7 @@
 // a client's request with every combination (in parts) or with the one
 // named. Called only from its cache's handlers, under the cache's lock.
 
-#include "dom/Symbol/SymbolData.h"
+#include "dom/symbol/SymbolData.h"
 #include "sys/message/MessagePtr.h"
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "dom/Symbol/MarketStatusAddress.h"
+#include "dom/symbol/MarketStatusAddress.h"
 
 namespace wyv {
 

@@ -6,7 +6,7 @@
 // it starts, before any broker thread can build an address from it, and only
 // reads it afterwards (so it has no lock).
 
-#include "dom/Market/OnlineStatus.h"
+#include "dom/market/status/OnlineStatus.h"
 
 #include <cstdint>
 #include <string>

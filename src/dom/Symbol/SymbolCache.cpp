@@ -1,5 +1,5 @@
 // The symbol cache's store, answers and service.
-#include "dom/Symbol/SymbolCache.h"
+#include "dom/symbol/SymbolCache.h"
 
 #include "da/message/CSymbolItem.h"
 #include "da/message/CSymbolList.h"
@@ -7,7 +7,7 @@
 #include "da/message/CSymbolQryResp.h"
 #include "da/message/CSymbolUpd.h"
 #include "da/message/CWriteDiskCacheActReq.h"
-#include "dom/Symbol/MarketStatusAddress.h"
+#include "dom/symbol/MarketStatusAddress.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/error/Assert.h"
 #include "sys/trace/TraceStream.h"

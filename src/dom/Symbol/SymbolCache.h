@@ -22,7 +22,7 @@
 // time, but the broker's creation step may run on the other; one lock of
 // the cache serialises every entry point.
 
-#include "dom/Symbol/SymbolData.h"
+#include "dom/symbol/SymbolData.h"
 #include "sys/message/Address.h"
 #include "sys/component/Component.h"
 #include "sys/message/Factory.h"

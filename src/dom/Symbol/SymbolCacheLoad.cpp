@@ -1,7 +1,7 @@
 // The symbol cache's loading: disk first, then the server's changes after
 // the highest UpdSeqNo held; timeouts, failures and the market's online
 // status.
-#include "dom/Symbol/SymbolCache.h"
+#include "dom/symbol/SymbolCache.h"
 
 #include "da/message/CMarketOnlineStatusQryReq.h"
 #include "da/message/CMarketOnlineStatusQryResp.h"
@@ -12,7 +12,7 @@
 #include "da/message/CSymbolQryReq.h"
 #include "da/message/CSymbolQryResp.h"
 #include "da/message/CUnSubscription.h"
-#include "dom/Symbol/MarketStatusAddress.h"
+#include "dom/symbol/MarketStatusAddress.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/message/MessageDump.h"
 #include "sys/error/Assert.h"

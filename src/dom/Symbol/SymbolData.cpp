@@ -1,4 +1,4 @@
-#include "dom/Symbol/SymbolData.h"
+#include "dom/symbol/SymbolData.h"
 
 #include "da/message/CCombinationSymbolItem.h"
 #include "da/message/CSymbolItem.h"

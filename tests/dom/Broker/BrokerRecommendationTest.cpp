@@ -7,7 +7,7 @@
 #include "da/message/CBrokerResearchQryResp.h"
 #include "da/message/CBrokerResearchUpd.h"
 #include "da/message/MainMessageSet.h"
-#include "dom/Broker/BrokerRecommendation.h"
+#include "dom/broker/BrokerRecommendation.h"
 #include "tests/sys/EventServiceBroker/BusTestSupport.h"
 
 using namespace wyv;

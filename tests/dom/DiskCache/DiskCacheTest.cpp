@@ -3,13 +3,13 @@
 // answered with the failure answer so that no cache starts from a list with
 // a hole, short reads and I/O errors from the file I/O thread, and file
 // names that could leave the data folder refused.
-#include "tests/dom/Symbol/MainBus.h"
-#include "tests/dom/Symbol/SymbolMessages.h"
+#include "tests/dom/symbol/MainBus.h"
+#include "tests/dom/symbol/SymbolMessages.h"
 
 #include "da/message/CReadDiskCacheQryReq.h"
 #include "da/message/CReadDiskCacheQryResp.h"
 #include "da/message/CWriteDiskCacheActReq.h"
-#include "dom/DiskCache/DiskCache.h"
+#include "dom/diskcache/DiskCache.h"
 
 #include <sys/stat.h>
 

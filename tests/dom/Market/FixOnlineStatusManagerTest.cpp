@@ -3,9 +3,9 @@
 #include "StatusTestSupport.h"
 #include "da/message/CRegisterFixActionReq.h"
 #include "da/message/CRegisterMarketActReq.h"
-#include "dom/Market/ApiMarketOnlineStatus.h"
-#include "dom/Market/FixOnlineStatusManager.h"
-#include "dom/Market/MarketOnlineStatus.h"
+#include "dom/market/status/ApiMarketOnlineStatus.h"
+#include "dom/market/status/FixOnlineStatusManager.h"
+#include "dom/market/status/MarketOnlineStatus.h"
 
 using namespace wyv;
 using namespace wyv::test;

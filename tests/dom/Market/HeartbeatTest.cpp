@@ -4,7 +4,7 @@
 #include "da/message/CHeartBeatQryReq.h"
 #include "da/message/CHeartBeatQryResp.h"
 #include "da/message/CHeartBeatUpd.h"
-#include "dom/Market/Heartbeat.h"
+#include "dom/market/status/Heartbeat.h"
 #include "sys/error/WyvException.h"
 
 using namespace wyv;

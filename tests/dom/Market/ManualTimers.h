@@ -2,7 +2,7 @@
 // Timers and a clock that the test moves: advance() fires, on the calling
 // thread, every timer that falls due, in due order.
 
-#include "dom/Market/StatusTimers.h"
+#include "dom/market/status/StatusTimers.h"
 
 #include <ace/Event_Handler.h>
 #include <ace/Time_Value.h>

@@ -8,13 +8,13 @@
 // are manual. Used by the tests, the fuzz target and the benchmark, so no
 // test framework here.
 
-#include "dom/Market/MarketManager.h"
-#include "dom/OrderBook/CacheBroker.h"
-#include "dom/Security/Equity.h"
-#include "dom/Security/Kinds.h"
-#include "dom/Security/TopOfBookInstrument.h"
-#include "dom/Security/Warrant.h"
-#include "tests/dom/Market/ManualTimers.h"
+#include "dom/market/manager/MarketManager.h"
+#include "dom/orderbook/CacheBroker.h"
+#include "dom/security/Equity.h"
+#include "dom/security/Kinds.h"
+#include "dom/security/TopOfBookInstrument.h"
+#include "dom/security/Warrant.h"
+#include "tests/dom/market/status/ManualTimers.h"
 #include "sys/runtime/ExceptionRate.h"
 
 #include "da/message/CClearMarketInfoUpd.h"

@@ -2,7 +2,7 @@
 // with the symbols table brought in line, the symbol query parts, the
 // sequence-number warning, the retry timer and order numbers, and the
 // end-of-day records.
-#include "tests/dom/Market/MarketManagerHost.h"
+#include "tests/dom/market/manager/MarketManagerHost.h"
 
 #include "da/message/CCombinationSymbolItem.h"
 #include "da/message/CCombinationSymbolList.h"

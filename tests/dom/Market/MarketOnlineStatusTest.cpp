@@ -1,8 +1,8 @@
 // The market online status: its answers and publications, the state machine,
 // the source search over (source, priority) pairs and lost links.
 #include "StatusTestSupport.h"
-#include "dom/Market/ApiMarketOnlineStatus.h"
-#include "dom/Market/MarketOnlineStatus.h"
+#include "dom/market/status/ApiMarketOnlineStatus.h"
+#include "dom/market/status/MarketOnlineStatus.h"
 
 using namespace wyv;
 using namespace wyv::test;

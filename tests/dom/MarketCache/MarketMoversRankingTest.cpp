@@ -5,8 +5,8 @@
 #include "da/message/CVolumeMarketMoversQryResp.h"
 #include "da/message/CVolumeMarketMoversUpd.h"
 #include "da/message/MainMessageSet.h"
-#include "dom/MarketCache/MarketMovers.h"
-#include "tests/dom/Market/ManualTimers.h"
+#include "dom/marketcache/MarketMovers.h"
+#include "tests/dom/market/status/ManualTimers.h"
 #include "tests/sys/EventServiceBroker/BusTestSupport.h"
 
 using namespace wyv;

@@ -4,7 +4,7 @@
 #include "da/message/CVolumeMarketMoversQryResp.h"
 #include "da/message/CVolumeMarketMoversUpd.h"
 #include "da/message/MainMessageSet.h"
-#include "dom/MarketCache/MarketMovers.h"
+#include "dom/marketcache/MarketMovers.h"
 #include "tests/sys/EventServiceBroker/BusTestSupport.h"
 
 using namespace wyv;

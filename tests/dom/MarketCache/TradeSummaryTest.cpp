@@ -5,9 +5,9 @@
 #include "da/message/COptionSeriesTradeSummaryUpd.h"
 #include "da/message/CMarketOnlineStatusUpd.h"
 #include "da/message/COptionSeriesClassDataUpd.h"
-#include "tests/dom/Market/ManualTimers.h"
+#include "tests/dom/market/status/ManualTimers.h"
 #include "da/message/MainMessageSet.h"
-#include "dom/MarketCache/TradeSummary.h"
+#include "dom/marketcache/TradeSummary.h"
 #include "sys/error/WyvException.h"
 #include "tests/sys/EventServiceBroker/BusTestSupport.h"
 

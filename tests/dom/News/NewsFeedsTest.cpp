@@ -7,9 +7,9 @@
 #include "da/message/CMarketOnlineStatusQryResp.h"
 #include "da/message/CMarketOnlineStatusUpd.h"
 #include "da/message/CUnSubscription.h"
-#include "dom/News/LocalTime.h"
+#include "dom/news/LocalTime.h"
 #include "sys/tz/TZDB.h"
-#include "tests/dom/Market/ManualTimers.h"
+#include "tests/dom/market/status/ManualTimers.h"
 
 #include <cstdlib>
 

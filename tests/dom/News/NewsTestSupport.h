@@ -6,7 +6,7 @@
 #include "da/message/CNewsListQryResp.h"
 #include "da/message/CNewsListUpd.h"
 #include "da/message/MainMessageSet.h"
-#include "dom/News/NewsList.h"
+#include "dom/news/NewsList.h"
 #include "tests/sys/EventServiceBroker/BusTestSupport.h"
 
 #include <optional>

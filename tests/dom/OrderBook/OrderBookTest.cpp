@@ -1,8 +1,8 @@
 // One side of an order book, the short price-level book and the trade record.
-#include "dom/OrderBook/CacheBroker.h"
-#include "dom/OrderBook/OrderBook.h"
-#include "dom/OrderBook/PriceLevelBook.h"
-#include "dom/Security/TradeRecord.h"
+#include "dom/orderbook/CacheBroker.h"
+#include "dom/orderbook/OrderBook.h"
+#include "dom/orderbook/PriceLevelBook.h"
+#include "dom/security/TradeRecord.h"
 
 #include "da/message/COrderBookShortQryResp.h"
 #include "da/message/COrderItem.h"

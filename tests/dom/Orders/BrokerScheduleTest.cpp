@@ -1,5 +1,5 @@
 // The brokerage schedule store, its calculation and the schedule cacheable.
-#include "OrdersFixture.h"
+#include "tests/dom/orders/OrdersFixture.h"
 
 #include "da/message/CBrokerScheduleItem.h"
 #include "da/message/CBrokerScheduleList.h"

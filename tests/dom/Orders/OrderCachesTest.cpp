@@ -4,8 +4,8 @@
 #include "OrdersFixture.h"
 
 #include "da/message/COrderAuthorisationQryReq.h"
-#include "dom/Orders/BrokerIdFilters.h"
-#include "dom/Orders/FilterSupport.h"
+#include "dom/orders/BrokerIdFilters.h"
+#include "dom/orders/FilterSupport.h"
 #include "da/message/COrderAuthorisationQryResp.h"
 #include "da/message/COrderAuthorisationUpd.h"
 #include "da/message/COrderFillQryReq.h"

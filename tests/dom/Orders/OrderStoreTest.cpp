@@ -3,8 +3,8 @@
 
 #include "da/message/COrderViewUpd.h"
 #include "da/message/MainMessageSet.h"
-#include "dom/Orders/OrderSet.h"
-#include "dom/Orders/StoreFields.h"
+#include "dom/orders/OrderSet.h"
+#include "dom/orders/StoreFields.h"
 
 #include <gtest/gtest.h>
 

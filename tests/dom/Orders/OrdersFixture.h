@@ -5,11 +5,11 @@
 // that answers what the caches send upstream through `serve`.
 
 #include "da/message/MainMessageSet.h"
-#include "dom/Brokerage/BrokerSchedule.h"
+#include "dom/brokerage/BrokerSchedule.h"
 #include "dom/Cache/CacheManager.h"
-#include "dom/Orders/ExecutionReportCache.h"
-#include "dom/Orders/HoldingCache.h"
-#include "dom/Orders/OrderAuthorisationCache.h"
+#include "dom/orders/ExecutionReportCache.h"
+#include "dom/orders/HoldingCache.h"
+#include "dom/orders/OrderAuthorisationCache.h"
 #include "tests/sys/EventServiceBroker/BusTestSupport.h"
 
 #include <functional>

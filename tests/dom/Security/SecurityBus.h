@@ -6,11 +6,11 @@
 
 #include "app/WyvClient/RoutesSecurity.h"
 #include "dom/Cache/CacheManager.h"
-#include "dom/OrderBook/CacheBroker.h"
-#include "dom/Security/Equity.h"
-#include "dom/Security/Kinds.h"
-#include "dom/Security/TopOfBookInstrument.h"
-#include "dom/Security/Warrant.h"
+#include "dom/orderbook/CacheBroker.h"
+#include "dom/security/Equity.h"
+#include "dom/security/Kinds.h"
+#include "dom/security/TopOfBookInstrument.h"
+#include "dom/security/Warrant.h"
 
 #include "da/message/MainMessageSet.h"
 #include "tests/dom/Cache/CacheDoubles.h"

@@ -2,8 +2,8 @@
 // in parts (a first part clears what was held), the symbol map kept equal to
 // the manager, updates of codes already held refused, and requests for every
 // combination or for one code.
-#include "tests/dom/Symbol/MainBus.h"
-#include "tests/dom/Symbol/StatusPublisher.h"
+#include "tests/dom/symbol/MainBus.h"
+#include "tests/dom/symbol/StatusPublisher.h"
 
 #include "da/message/CCombinationSymbolItem.h"
 #include "da/message/CCombinationSymbolList.h"
@@ -14,8 +14,8 @@
 #include "da/message/CSymbolLegItem.h"
 #include "da/message/CSymbolLegList.h"
 #include "dom/Cache/CacheManager.h"
-#include "dom/Symbol/CombinationSymbolCache.h"
-#include "dom/Symbol/MarketStatusAddress.h"
+#include "dom/symbol/CombinationSymbolCache.h"
+#include "dom/symbol/MarketStatusAddress.h"
 #include "tests/dom/Cache/CacheDoubles.h"
 
 using namespace wyv;

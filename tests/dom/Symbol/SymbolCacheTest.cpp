@@ -3,14 +3,14 @@
 // answers after the asked UpdSeqNo, answered in parts in descending order,
 // kept current by updates, reloaded when its market returns ONLINE, and its
 // failures and timeouts.
-#include "tests/dom/Symbol/MainBus.h"
-#include "tests/dom/Symbol/StatusPublisher.h"
-#include "tests/dom/Symbol/SymbolMessages.h"
+#include "tests/dom/symbol/MainBus.h"
+#include "tests/dom/symbol/StatusPublisher.h"
+#include "tests/dom/symbol/SymbolMessages.h"
 
 #include "dom/Cache/CacheManager.h"
-#include "dom/DiskCache/DiskCache.h"
-#include "dom/Symbol/MarketStatusAddress.h"
-#include "dom/Symbol/SymbolCache.h"
+#include "dom/diskcache/DiskCache.h"
+#include "dom/symbol/MarketStatusAddress.h"
+#include "dom/symbol/SymbolCache.h"
 #include "tests/dom/Cache/CacheDoubles.h"
 
 #include <map>

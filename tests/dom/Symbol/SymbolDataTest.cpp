@@ -7,8 +7,8 @@
 #include "da/message/CSymbolLegList.h"
 #include "da/message/CSymbolUpd.h"
 #include "da/message/MainMessageSet.h"
-#include "dom/Symbol/MarketStatusAddress.h"
-#include "dom/Symbol/SymbolData.h"
+#include "dom/symbol/MarketStatusAddress.h"
+#include "dom/symbol/SymbolData.h"
 #include "sys/message/Address.h"
 
 #include <gtest/gtest.h>
