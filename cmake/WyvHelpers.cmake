@@ -37,7 +37,7 @@ endfunction()
 set(WYV_TEST_OWN_UNITS
   tests/broker/Kolapi/flat/FlatCopiesTest.cpp tests/broker/Kolapi/engine/ReplaySessionTest.cpp
   tests/broker/Kolapi/http/ReplayTest.cpp tests/broker/Kolapi/rif/RifGoldenTest.cpp
-  tests/dom/Orders/BrokerScheduleTest.cpp tests/dom/Security/DepthBusTest.cpp
+  tests/dom/brokerage/BrokerScheduleTest.cpp tests/dom/security/DepthBusTest.cpp
   tests/platform/com/SafeArrayTest.cpp tests/sys/command/TraceLogConfigTest.cpp tests/sys/connection/ManagerTest.cpp
   tests/sys/message/ControlMessageTest.cpp tests/sys/runtime/ProcessHandlersTest.cpp
   tests/sys/trace/StackTracerTest.cpp tests/ticker/RecordPrinterTest.cpp)
