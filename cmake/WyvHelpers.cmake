@@ -37,20 +37,26 @@ endfunction()
 set(WYV_TEST_OWN_UNITS
   tests/broker/Kolapi/flat/FlatCopiesTest.cpp tests/broker/Kolapi/engine/ReplaySessionTest.cpp
   tests/broker/Kolapi/http/ReplayTest.cpp tests/broker/Kolapi/rif/RifGoldenTest.cpp
-  tests/dom/Orders/BrokerScheduleTest.cpp tests/dom/Security/DepthBusTest.cpp
-  tests/platform/com/SafeArrayTest.cpp tests/sys/connection/ManagerTest.cpp
+  tests/dom/brokerage/BrokerScheduleTest.cpp tests/dom/security/DepthBusTest.cpp
+  tests/platform/com/SafeArrayTest.cpp tests/sys/command/TraceLogConfigTest.cpp tests/sys/connection/ManagerTest.cpp
   tests/sys/message/ControlMessageTest.cpp tests/sys/runtime/ProcessHandlersTest.cpp
   tests/sys/trace/StackTracerTest.cpp tests/ticker/RecordPrinterTest.cpp)
 
-# wyv_add_gtest(name [MANUAL] SOURCES ... LIBS ... [ENV k=v ...] [LABELS ...] [ARGS ...])
+# wyv_add_gtest(name [MANUAL] SOURCES ... LIBS ... [INCLUDES dir...] [ENV k=v ...] [LABELS ...] [ARGS ...])
 # One test binary, registered with CTest as one test named after it (run with
 # ARGS, e.g. --gtest_repeat=2 for tests whose state must survive a round;
-# MANUAL: not registered, its own make target runs it). Each run
+# MANUAL: not registered, its own make target runs it). INCLUDES: its include
+# folders in place of its directory's (the tree's root, for the tests' support
+# headers), so that it sees the code under test only through what it links.
+# Each run
 # gets a fresh private folder (tests/support/isolated-run): working folder,
 # home, XDG folders, $WYV_TEST_TMP and the path settings all point into it.
 function(wyv_add_gtest name)
-  cmake_parse_arguments(T "MANUAL" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS;ARGS" ${ARGN})
+  cmake_parse_arguments(T "MANUAL" "TIMEOUT" "SOURCES;LIBS;INCLUDES;ENV;LABELS;ARGS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  if(T_INCLUDES)
+    set_property(TARGET ${name} PROPERTY INCLUDE_DIRECTORIES ${T_INCLUDES})
+  endif()
   target_compile_options(${name} PRIVATE ${WYV_TEST_COMPILE_OPTIONS})
   wyv_test_pch()
   target_precompile_headers(${name} REUSE_FROM wyv_test_pch)
@@ -88,12 +94,16 @@ function(wyv_add_gtest name)
   endif()
 endfunction()
 
-# wyv_add_fuzzer(name SOURCES ... LIBS ... CORPUS dir)
+# wyv_add_fuzzer(name SOURCES ... LIBS ... [INCLUDES dir...] CORPUS dir)
 # The sources define LLVMFuzzerTestOneInput. In a fuzz build this is a libFuzzer
 # binary; in every other build it replays the seed corpus as an ordinary test.
+# INCLUDES as for wyv_add_gtest.
 function(wyv_add_fuzzer name)
-  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS;INCLUDES" ${ARGN})
   add_executable(${name} ${F_SOURCES})
+  if(F_INCLUDES)
+    set_property(TARGET ${name} PROPERTY INCLUDE_DIRECTORIES ${F_INCLUDES})
+  endif()
   target_link_libraries(${name} PRIVATE ${F_LIBS} Threads::Threads)
   if(WYV_FUZZ)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)

@@ -126,3 +126,22 @@ function(wyv_stage_headers target folder prefix aliases)
     file(MAKE_DIRECTORY ${stage})
   endif()
 endfunction()
+
+# wyv_program(NAME SOURCES file... [PRIVATE target...] [OUTPUT_NAME name])
+# A program: its sources see only the headers of the targets it links, as a
+# library made with wyv_library does (a program's own code past its entry is
+# a library of its folder, which tests can link).
+function(wyv_program name)
+  cmake_parse_arguments(P "" "OUTPUT_NAME" "SOURCES;PRIVATE" ${ARGN})
+  if(P_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "wyv_program(${name}): unknown arguments ${P_UNPARSED_ARGUMENTS}")
+  endif()
+  add_executable(${name} ${P_SOURCES})
+  set_property(TARGET ${name} PROPERTY INCLUDE_DIRECTORIES "")
+  if(P_PRIVATE)
+    target_link_libraries(${name} PRIVATE ${P_PRIVATE})
+  endif()
+  if(P_OUTPUT_NAME)
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME ${P_OUTPUT_NAME})
+  endif()
+endfunction()

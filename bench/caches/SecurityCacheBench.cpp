@@ -10,7 +10,7 @@
 //   rebuilding both books from the equal snapshot (target: 20 times cheaper).
 #include "bench/caches/CacheQueryBench.h"
 
-#include "dom/Security/Kinds.h"
+#include "dom/security/Kinds.h"
 
 #include "da/message/COrderBookFullQryReq.h"
 #include "da/message/COrderBookFullUpd.h"

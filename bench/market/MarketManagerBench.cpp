@@ -2,7 +2,7 @@
 // in parts) against writing the same records from a plain vector into the
 // same answer messages. Both sides build, seal and hand every part to the
 // broker, whose queue is drained the same way.
-#include "tests/dom/Market/MarketManagerHost.h"
+#include "tests/dom/market/manager/MarketManagerHost.h"
 
 #include "da/message/CSymbolQryResp.h"
 #include "sys/trace/TraceLog.h"

@@ -2,7 +2,7 @@
 // top 20's changes every 1,000 calls, against a plain std::set of the same
 // entries (erase the old, insert the new, read the top 20 every 1,000).
 #include "da/message/MainMessageSet.h"
-#include "dom/MarketCache/MarketMovers.h"
+#include "dom/marketcache/MarketMovers.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
 
 #include <benchmark/benchmark.h>

@@ -18,7 +18,7 @@
 #include "da/message/CNewsListQryResp.h"
 #include "da/message/CNewsListUpd.h"
 #include "da/message/MainMessageSet.h"
-#include "dom/News/NewsList.h"
+#include "dom/news/NewsList.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/message/WyvMessage.h"
 #include "sys/trace/TraceLog.h"

@@ -3,8 +3,8 @@
 // filed in a 10,000-order view against a std::map insert of the same record,
 // the 10,000-order answer against writing the same records from a vector,
 // and a brokerage calculation against a search of a sorted vector of bands.
-#include "tests/dom/Orders/MarketMessages.h"
-#include "tests/dom/Orders/OrderReports.h"
+#include "tests/dom/orders/MarketMessages.h"
+#include "tests/dom/orders/OrderReports.h"
 
 #include "da/message/CBrokerScheduleItem.h"
 #include "da/message/CBrokerScheduleList.h"
@@ -14,11 +14,11 @@
 #include "da/message/COrderViewQryResp.h"
 #include "da/message/COrderViewUpd.h"
 #include "da/message/MainMessageSet.h"
-#include "dom/Brokerage/BrokerScheduleStore.h"
-#include "dom/Orders/AnswerParts.h"
-#include "dom/Orders/BrokerIdFilters.h"
-#include "dom/Orders/FilterSupport.h"
-#include "dom/Orders/OrderViewCaches.h"
+#include "dom/brokerage/BrokerScheduleStore.h"
+#include "dom/orders/AnswerParts.h"
+#include "dom/orders/BrokerIdFilters.h"
+#include "dom/orders/FilterSupport.h"
+#include "dom/orders/OrderViewCaches.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
 
 #include <benchmark/benchmark.h>

@@ -109,7 +109,7 @@ TEST(DataFiles, HoldTheirFixedNumberOfRows)
         // One factory per response type.
         {"src/da/message/data/response_factories.csv", "", 81},
         // The record's own fields; its nested records' follow them.
-        {"src/dom/Orders/data/order_store_fields.csv", "parent=", 53},
+        {"src/dom/orders/data/order_store_fields.csv", "parent=", 53},
         {"src/app/WyvComApi/data/WyvComApi.typelib", "coclass", 10},
         {ulmar + "order_request_fields.csv", "", 67},
         {ulmar + "order_request_field_status_reasons.csv", "", 66},

@@ -1,6 +1,6 @@
 #include "tools/common/CommandLine.h"
 
-#include "sys/runtime/Version.h"
+#include "sys/runtime/version/VersionData.h"
 
 #include <cerrno>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "da/message/CVolumeMarketMoversQryReq.h"
 #include "da/message/CVolumeMarketMoversQryResp.h"
 #include "da/message/CVolumeMarketMoversUpd.h"
-#include "sys/EventServiceBroker/Address.h"
+#include "sys/message/Address.h"
 
 #include <ctime>
 #include <string>

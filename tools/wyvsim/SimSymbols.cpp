@@ -16,7 +16,7 @@
 #include "da/message/CSymbolQryReq.h"
 #include "da/message/CSymbolQryResp.h"
 #include "da/message/CSymbolUpd.h"
-#include "sys/EventServiceBroker/Address.h"
+#include "sys/message/Address.h"
 
 #include <algorithm>
 #include <sstream>

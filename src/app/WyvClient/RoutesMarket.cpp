@@ -1,11 +1,11 @@
 #include "app/WyvClient/RoutesMarket.h"
 
-#include "dom/Market/FixOnlineStatusManager.h"
-#include "dom/Market/Heartbeat.h"
-#include "dom/Market/MarketOnlineStatus.h"
+#include "dom/market/status/FixOnlineStatusManager.h"
+#include "dom/market/status/Heartbeat.h"
+#include "dom/market/status/MarketOnlineStatus.h"
 #include "dom/Cache/CacheManager.h"
-#include "dom/MarketCache/MarketMovers.h"
-#include "dom/MarketCache/TradeSummary.h"
+#include "dom/marketcache/MarketMovers.h"
+#include "dom/marketcache/TradeSummary.h"
 #include "sys/message/Factory.h"
 
 #include <cstdlib>

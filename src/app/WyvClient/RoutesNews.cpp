@@ -1,8 +1,8 @@
 #include "app/WyvClient/RoutesNews.h"
 
-#include "dom/Broker/BrokerRecommendation.h"
+#include "dom/broker/BrokerRecommendation.h"
 #include "dom/Cache/CacheManager.h"
-#include "dom/News/NewsList.h"
+#include "dom/news/NewsList.h"
 #include "sys/message/Factory.h"
 
 namespace wyv {

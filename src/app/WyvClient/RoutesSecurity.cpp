@@ -1,9 +1,9 @@
 #include "app/WyvClient/RoutesSecurity.h"
 
-#include "dom/Security/Equity.h"
-#include "dom/Security/Kinds.h"
-#include "dom/Security/TopOfBookInstrument.h"
-#include "dom/Security/Warrant.h"
+#include "dom/security/Equity.h"
+#include "dom/security/Kinds.h"
+#include "dom/security/TopOfBookInstrument.h"
+#include "dom/security/Warrant.h"
 
 namespace wyv {
 

@@ -3,10 +3,10 @@
 #include "da/message/COrderBookFullUpd.h"
 #include "da/message/CUserAccUpd.h"
 #include "dom/Cache/MarketCacheStrategy.h"
-#include "dom/DiskCache/DiskCache.h"
-#include "dom/Symbol/CombinationSymbolCache.h"
-#include "dom/Symbol/MarketStatusAddress.h"
-#include "dom/Symbol/SymbolCache.h"
+#include "dom/diskcache/DiskCache.h"
+#include "dom/symbol/CombinationSymbolCache.h"
+#include "dom/symbol/MarketStatusAddress.h"
+#include "dom/symbol/SymbolCache.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
 
 namespace wyv {

@@ -4,7 +4,7 @@
 // address and the broker the cache talks to, and does nothing on the calls
 // such a cache has no use for; a cache overrides what it does differently.
 
-#include "sys/EventServiceBroker/Address.h"
+#include "sys/message/Address.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/component/Component.h"
 

@@ -3,7 +3,7 @@
 // be served by a cache object now, and how long an unused one stays. The
 // cache framework's strategy implements it.
 
-#include "sys/EventServiceBroker/Address.h"
+#include "sys/message/Address.h"
 #include "sys/component/Component.h"
 #include "sys/message/MessageTypeRegistry.h"
 

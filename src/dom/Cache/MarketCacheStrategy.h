@@ -16,7 +16,7 @@
 // would trigger cannot be asked for yet and is skipped.
 
 #include "dom/Cache/CacheStrategy.h"
-#include "sys/EventServiceBroker/Address.h"
+#include "sys/message/Address.h"
 #include "sys/component/Component.h"
 
 #include <atomic>

@@ -8,7 +8,7 @@
 // call; it keeps the component libraries free of the manager's library.
 // Calls come on the thread of the component's response handler.
 
-#include "sys/EventServiceBroker/Address.h"
+#include "sys/message/Address.h"
 #include "sys/component/Component.h"
 #include "sys/message/FieldValues.h"
 

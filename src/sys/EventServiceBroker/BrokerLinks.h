@@ -7,7 +7,7 @@
 //
 // Both are called on a broker thread; their owners make them safe for that.
 
-#include "sys/EventServiceBroker/Address.h"
+#include "sys/message/Address.h"
 #include "sys/message/MessagePtr.h"
 #include "sys/smartptr/RefCounter.h"
 

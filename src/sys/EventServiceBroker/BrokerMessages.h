@@ -24,7 +24,7 @@
 // CUnSubscriptionAll also travels on links in this layout; createForLink
 // builds one whose member space is all zeros.
 
-#include "sys/EventServiceBroker/Address.h"
+#include "sys/message/Address.h"
 #include "sys/component/Component.h"
 #include "sys/message/Filter.h"
 #include "sys/message/MessageKinds.h"

@@ -4,7 +4,7 @@
 // the event queue of a synchronous subscription. Only the engine's own broker
 // thread touches them.
 
-#include "sys/EventServiceBroker/Address.h"
+#include "sys/message/Address.h"
 #include "sys/EventServiceBroker/RequestTimer.h"
 #include "sys/component/Component.h"
 #include "sys/message/Filter.h"

@@ -23,7 +23,7 @@
 // 3 NOPUBLISHER, 5 NOCACHE, 6 NOSERVICE or 7 NOTFOUND; QrySuccessResponse for
 // wildcard subscriptions.
 
-#include "sys/EventServiceBroker/Address.h"
+#include "sys/message/Address.h"
 #include "sys/EventServiceBroker/BrokerRecords.h"
 #include "sys/EventServiceBroker/RequestTimer.h"
 #include "sys/component/Component.h"

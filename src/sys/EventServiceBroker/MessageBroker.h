@@ -25,7 +25,7 @@
 // The process has one (instance()); tests and benchmarks make their own,
 // whose engines and handlers then use that one.
 
-#include "sys/EventServiceBroker/Address.h"
+#include "sys/message/Address.h"
 #include "sys/EventServiceBroker/BrokerTask.h"
 #include "sys/component/Component.h"
 #include "sys/message/Filter.h"

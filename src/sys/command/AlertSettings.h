@@ -1,7 +1,8 @@
 #pragma once
-// The alerting settings that the trace log keeps. The log hands its "alert"
-// configuration element to readAlertElement (its XML load of an element
-// without children) and calls dump at the end of its own dump. The command is
+// The alerting settings that the trace log's configuration keeps
+// (CTraceLogConfig). It hands its "alert" element to readAlertElement (its
+// XML load of an element without children) and calls dump at the end of its
+// own dump. The command is
 // kept for the dump only; nothing runs it.
 
 #include "sys/command/AlertCommand.h"

@@ -4,7 +4,7 @@
 // table-driven dump. Generated classes only name ids, value types and labels;
 // the behaviour lives here once.
 
-#include "sys/EventServiceBroker/Address.h"
+#include "sys/message/Address.h"
 #include "sys/memory/MsgAllocator.h"
 #include "sys/message/FieldValues.h"
 #include "sys/message/GroupHelper.h"

@@ -4,6 +4,8 @@
 // that others add to. allText() is the version information a link sends when
 // it logs in: "IFVer=2.1;WyvVer=2.1.0.0".
 
+#include "sys/runtime/version/VersionData.h"
+
 #include <array>
 #include <cstdint>
 #include <map>
@@ -11,13 +13,6 @@
 #include <string>
 
 namespace wyv {
-
-// The version data that the build generates from the project version.
-struct CVersionData {
-    uint16_t major, minor, build, revision;
-    const char* product;
-};
-const CVersionData* programVersionData();
 
 class CVersion {
 public:

@@ -1,7 +1,7 @@
 #include "sys/trace/StackTracer.h"
 
-#include "sys/runtime/Shutdown.h"
 #include "sys/trace/StackTraceHook.h"
+#include "sys/trace/TraceRuntime.h"
 #include "sys/trace/TraceStream.h"
 
 #include <atomic>
@@ -163,7 +163,7 @@ void CStackTracer::startWatchdog()
     std::thread([given, timeout] {
         std::this_thread::sleep_for(timeout);
         if (g_traceCount.load() == given)
-            systemShutdown(-1, "8Stack Tracing stuck");
+            traceRuntime().endProcess(-1, "8Stack Tracing stuck");
         g_watchdogRunning.store(false);
     }).detach();
 }

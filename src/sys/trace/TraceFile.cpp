@@ -1,6 +1,6 @@
 #include "sys/trace/TraceFile.h"
 
-#include "sys/runtime/LocalZone.h"
+#include "sys/trace/TraceRuntime.h"
 #include "sys/trace/TraceStream.h"
 
 #include <fcntl.h>
@@ -149,7 +149,7 @@ void CTraceFile::writeEntry(const std::string& entry, bool stamped)
                " lines lost **\r\n\r\n";
     }
     if (stamped) {
-        struct tm t = CLocalZone::captured().toLocal(m_clock());
+        struct tm t = traceRuntime().localTime(m_clock());
         char stamp[64];
         std::snprintf(stamp, sizeof stamp, "%02i/%02i/%02i %02i:%02i:%02i  ", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900,
                       t.tm_hour, t.tm_min, t.tm_sec);

@@ -1,22 +1,14 @@
 #include "sys/trace/TraceLog.h"
 
-#include "sys/command/AlertSettings.h"
-#include "sys/runtime/CatchLadder.h"
-#include "sys/runtime/ConfigUtil.h"
-#include "sys/runtime/SEHandler.h"
 #include "sys/trace/ConsoleEcho.h"
 #include "sys/trace/TraceFile.h"
 #include "sys/trace/TraceQueue.h"
+#include "sys/trace/TraceRuntime.h"
 #include "sys/trace/TraceStream.h"
-#include "sys/xml/XmlText.h"
 
 #include <ace/Thread_Manager.h>
-#include <xercesc/dom/DOMElement.hpp>
-#include <xercesc/dom/DOMNode.hpp>
-#include <xercesc/util/XMLString.hpp>
 #include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -67,7 +59,7 @@ struct CTraceLog::Impl {
     std::string fileName = "server.log";
 
     std::atomic<bool> running{true};
-    std::recursive_mutex startLock; // one starter; recursive: ConfigUtil may trace
+    std::recursive_mutex startLock; // one starter; recursive: preparing the process may trace
     std::atomic<bool> started{false};
     std::atomic<int> writerGroup{-1};
     std::atomic<bool> drained{false};
@@ -78,16 +70,8 @@ struct CTraceLog::Impl {
     std::mutex sleepLock;
     std::condition_variable wake;
 
-    std::mutex namesLock; // the names and the alert settings
+    std::mutex namesLock;
     std::string hostName, applicationName, alertName, alertSource;
-    // Its command works in the data directory of the time it is read.
-    CAlertSettings alert;
-
-    struct Tags {
-        CXmlPlatform platform; // first in, last out
-        CXmlString channel{"channel"}, alert{"alert"}, loglevel{"loglevel"}, logmask{"logmask"}, filesize{"filesize"};
-    };
-    std::unique_ptr<Tags> tags;
 
     static ACE_THR_FUNC_RETURN threadEntry(void* arg)
     {
@@ -137,14 +121,15 @@ void CTraceLog::Impl::drain()
 
 void CTraceLog::Impl::writerLoop()
 {
-    CSEHandlerScope guard;
+    CTraceRuntime& runtime = traceRuntime();
+    runtime.guardThread();
     t_writerOf = this;
     // Tests that read a child's log as it goes set WYV_TRACE_UNPACED=1: the
     // writer then keeps up with its producers instead of pacing itself.
     const char* unpacedSetting = std::getenv("WYV_TRACE_UNPACED");
     const bool paced = !unpacedSetting || std::string(unpacedSetting) != "1";
     while (running.load()) {
-        runGuarded("in log thread", LOG_ERROR_ALERT, [this, paced] {
+        runtime.runGuarded("in log thread", LOG_ERROR_ALERT, [this, paced] {
             std::string entry;
             if (queue.popFront(entry) == CTraceQueue::Pop::Entry) {
                 writeQueued(entry);
@@ -212,7 +197,7 @@ void CTraceLog::startLogThread()
         std::lock_guard<std::recursive_mutex> g(d.startLock);
         if (d.started.load())
             return;
-        ConfigUtil::instance();
+        traceRuntime().prepareProcess();
         d.started.store(true, std::memory_order_release);
     }
     if (!d.running.load())
@@ -295,7 +280,7 @@ std::string CTraceLog::alertSource() const
 void CTraceLog::open(const std::string& name)
 {
     Impl& d = *m_impl;
-    d.fileName = makeLogPath(name);
+    d.fileName = traceRuntime().logPath(name);
     d.file.setFileName(d.fileName);
     d.file.writeEntry("1\r\n\r\n", false);
     submit("1Trace started\r\n");
@@ -353,7 +338,6 @@ void CTraceLog::stop(const char* finalText)
 
 void CTraceLog::dump()
 {
-    Impl& d = *m_impl;
     CTraceStream& s = traceStream();
     s.setArea(0);
     s << "Tracing:" << CTraceStream::endLine;
@@ -361,117 +345,6 @@ void CTraceLog::dump()
     s << "log area mask : 0x" << hexText(getAreaMask()) << CTraceStream::endLine;
     s << "log level : " << std::to_string(getLevel()) << CTraceStream::endLine;
     s << "max log size : " << std::to_string(getMaxFileSize()) << CTraceStream::endLine;
-    std::lock_guard<std::mutex> g(d.namesLock);
-    d.alert.dump(s);
-}
-
-namespace {
-
-bool isTag(const xercesc::DOMElement* element, const XMLCh* tag)
-{
-    return xercesc::XMLString::equals(element->getTagName(), tag);
-}
-
-// A decimal number as the XML library reads it (blanks around it allowed).
-std::optional<int32_t> decimalValue(const XMLCh* text)
-{
-    try {
-        return xercesc::XMLString::parseInt(text);
-    } catch (const xercesc::XMLException&) {
-        return std::nullopt;
-    }
-}
-
-// An unsigned 32-bit number with the base its prefix gives ("0x" hex, "0" octal).
-std::optional<uint32_t> maskValue(const std::string& text)
-{
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long v = std::strtoull(begin, &end, 0);
-    if (end == begin || errno == ERANGE || v > 0xFFFFFFFFull || text.find('-') != std::string::npos)
-        return std::nullopt;
-    while (*end && std::isspace(static_cast<unsigned char>(*end)))
-        ++end;
-    if (*end)
-        return std::nullopt;
-    return static_cast<uint32_t>(v);
-}
-
-} // namespace
-
-int CTraceLog::createTagNames()
-{
-    setMaxFileSize(5000000);
-    if (!m_impl->tags)
-        m_impl->tags = std::make_unique<Impl::Tags>();
-    return 0;
-}
-
-int CTraceLog::releaseTagNames()
-{
-    m_impl->tags.reset();
-    return 0;
-}
-
-bool CTraceLog::readElement(xercesc::DOMElement* element, void*)
-{
-    const Impl::Tags* t = m_impl->tags.get();
-    if (!element || !t)
-        return false;
-    xercesc::DOMNode* first = element->getFirstChild();
-    if (!first) {
-        if (!isTag(element, t->alert))
-            return false;
-        std::lock_guard<std::mutex> g(m_impl->namesLock);
-        return m_impl->alert.readAlertElement(*element);
-    }
-    const XMLCh* text = first->getNodeValue();
-    CConfiguredSettings settings;
-    if (isTag(element, t->channel)) {
-        return true;
-    } else if (isTag(element, t->loglevel)) {
-        settings.level = decimalValue(text);
-        if (!settings.level || *settings.level < LOG_DEBUG || *settings.level > LOG_OFF)
-            return false;
-    } else if (isTag(element, t->logmask)) {
-        settings.areaMask = maskValue(narrowText(text));
-        if (!settings.areaMask)
-            return false;
-    } else if (isTag(element, t->filesize)) {
-        // As the library reads it: a negative size wraps to "no limit".
-        if (auto size = decimalValue(text))
-            settings.maxFileSize = static_cast<uint32_t>(*size);
-        else
-            return false;
-    } else {
-        return false;
-    }
-    applyConfiguredSettings(settings);
-    return true;
-}
-
-bool CTraceLog::writeElement(xercesc::DOMElement* element, void*)
-{
-    const Impl::Tags* t = m_impl->tags.get();
-    if (!element || !t)
-        return false;
-    if (isTag(element, t->alert))
-        return true; // its settings hold credentials: never written back
-    xercesc::DOMNode* first = element->getFirstChild();
-    if (!first)
-        return false;
-    std::string text;
-    if (isTag(element, t->logmask))
-        text = "0x" + hexText(getAreaMask());
-    else if (isTag(element, t->loglevel))
-        text = std::to_string(getLevel());
-    else if (isTag(element, t->filesize))
-        text = std::to_string(getMaxFileSize());
-    else
-        return false;
-    first->setNodeValue(CXmlString(text));
-    return true;
 }
 
 size_t CTraceLog::queuedEntries() const { return m_impl->queue.size(); }

@@ -9,13 +9,8 @@
 // submission is dropped. The singleton is never destroyed (threads may log
 // until the process ends); it is stopped at exit when it was started.
 //
-// As a top-level configuration object the log reads and writes the elements
-// "loglevel", "logmask" and "filesize" and reads "alert" (an element without
-// children whose attributes name the alerting server; see CAlertSettings);
-// "channel" is accepted and ignored. Making its tag names sets the size
-// limit to 5,000,000 bytes, so a configuration without "filesize" gets that.
-
-#include "sys/xml/XMLSerializable.h"
+// Its elements of an XML configuration document are CTraceLogConfig's
+// (sys/command/TraceLogConfig.h).
 
 #include <cstdint>
 #include <memory>
@@ -24,7 +19,7 @@
 
 namespace wyv {
 
-class CTraceLog : public XMLSerializable {
+class CTraceLog {
 public:
     static CTraceLog* instance();
     // instance() with the writer thread started; what every caller uses.
@@ -33,7 +28,7 @@ public:
     // A log of its own (a second file, tests): level 0, mask 0, no size
     // limit, "server.log", no writer until startLogThread.
     CTraceLog();
-    ~CTraceLog() override; // stops the log
+    ~CTraceLog(); // stops the log
     CTraceLog(const CTraceLog&) = delete;
     CTraceLog& operator=(const CTraceLog&) = delete;
 
@@ -67,17 +62,9 @@ public:
     void stop(const char* finalText = nullptr);
     // Starts this log's writer thread once.
     void startLogThread();
-    // Writes the settings, then the alerting line, to the calling thread's
-    // trace stream (area 0, the thread's level).
-    void dump() override;
-
-    bool isTopLevel() const override { return true; }
-    int createTagNames() override;
-    int releaseTagNames() override;
-    // A value the log cannot take (not a number, a level outside 0..9) makes
-    // the answer false and changes nothing; readChildren then names the tag.
-    bool readElement(xercesc::DOMElement* element, void* context) override;
-    bool writeElement(xercesc::DOMElement* element, void* context) override;
+    // Writes the settings to the calling thread's trace stream (area 0, the
+    // thread's level).
+    void dump();
 
     // The host name in upper case, read when the writer starts.
     std::string hostName() const;

@@ -7,10 +7,10 @@
 #include "da/message/COrderAuthorisationUpd.h"
 #include "da/message/COrderViewUpd.h"
 #include "da/message/MainMessageSet.h"
-#include "dom/Brokerage/BrokerSchedule.h"
-#include "dom/Orders/ExecutionReportCache.h"
-#include "dom/Orders/HoldingCache.h"
-#include "dom/Orders/OrderAuthorisationCache.h"
+#include "dom/brokerage/BrokerSchedule.h"
+#include "dom/orders/ExecutionReportCache.h"
+#include "dom/orders/HoldingCache.h"
+#include "dom/orders/OrderAuthorisationCache.h"
 #include "sys/message/RequestFilters.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // namespace's caches once, failed status queries count as OFFLINE, status
 // that comes before the cache manager (or before the manager has its
 // broker) is recorded, namespaces registered at run time, and the expiry table.
-#include "tests/dom/Symbol/MainBus.h"
-#include "tests/dom/Symbol/StatusPublisher.h"
+#include "tests/dom/symbol/MainBus.h"
+#include "tests/dom/symbol/StatusPublisher.h"
 
 #include "da/message/COrderBookFullUpd.h"
 #include "da/message/CPriceUpd.h"

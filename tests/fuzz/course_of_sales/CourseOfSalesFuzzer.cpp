@@ -3,7 +3,7 @@
 // buy broker). Reversals cancel the related trade and are added themselves,
 // changes edit a held trade's broker and add nothing, duplicates are refused,
 // and the set never passes its bound by dropping the oldest trades.
-#include "dom/Security/Equity.h"
+#include "dom/security/Equity.h"
 
 #include "da/message/CTradeItem.h"
 #include "da/message/CTradeUpd.h"

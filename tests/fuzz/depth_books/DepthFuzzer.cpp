@@ -3,10 +3,10 @@
 // structure; every further 6 bytes make one entry: side, position, command,
 // price, volume, order id. A structure may refuse an entry (CWyvLogicError,
 // -1 from the checking edits); the model stops at the same entry.
-#include "dom/OrderBook/CacheBroker.h"
-#include "dom/OrderBook/LiveDepth.h"
-#include "dom/OrderBook/PriceLevelBook.h"
-#include "dom/Security/Kinds.h"
+#include "dom/orderbook/CacheBroker.h"
+#include "dom/orderbook/LiveDepth.h"
+#include "dom/orderbook/PriceLevelBook.h"
+#include "dom/security/Kinds.h"
 
 #include "da/message/COrderBookFullUpd.h"
 #include "da/message/COrderItem.h"

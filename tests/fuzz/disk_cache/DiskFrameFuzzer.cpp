@@ -4,7 +4,7 @@
 // frames and the same end as a reader given every read in full, and every
 // frame it completes must decode or be refused without reading outside it.
 #include "da/message/MainMessageSet.h"
-#include "dom/DiskCache/DiskFrameReader.h"
+#include "dom/diskcache/DiskFrameReader.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -9,7 +9,7 @@
 #include "da/message/CHoldingsQryResp.h"
 #include "da/message/CHoldingsUpd.h"
 #include "da/message/MainMessageSet.h"
-#include "dom/Orders/HoldingCache.h"
+#include "dom/orders/HoldingCache.h"
 
 #include <cstring>
 #include <map>

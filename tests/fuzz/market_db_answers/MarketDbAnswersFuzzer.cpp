@@ -3,7 +3,7 @@
 // live, missing fields, list actions, numbers, parts and result codes. The
 // recovery never crashes, every symbol query is answered with a list that
 // parses, and exactly its last message is final.
-#include "tests/dom/Market/MarketManagerHost.h"
+#include "tests/dom/market/manager/MarketManagerHost.h"
 #include "tests/fuzz/support/FuzzSupport.h"
 
 #include "da/message/CSymbolQryResp.h"

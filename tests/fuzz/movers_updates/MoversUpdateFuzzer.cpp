@@ -7,7 +7,7 @@
 #include "da/message/CVolumeMarketMoversQryResp.h"
 #include "da/message/CVolumeMarketMoversUpd.h"
 #include "da/message/MainMessageSet.h"
-#include "dom/MarketCache/MarketMovers.h"
+#include "dom/marketcache/MarketMovers.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/error/WyvException.h"
 #include "tests/fuzz/support/FuzzBroker.h"

@@ -13,7 +13,7 @@
 #include "da/message/CNewsListQryResp.h"
 #include "da/message/CNewsListUpd.h"
 #include "da/message/MainMessageSet.h"
-#include "dom/News/NewsList.h"
+#include "dom/news/NewsList.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/error/WyvException.h"
 #include "tests/fuzz/support/FuzzBroker.h"

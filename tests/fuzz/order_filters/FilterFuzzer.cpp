@@ -11,9 +11,9 @@
 #include "da/message/CTradeUpd.h"
 #include "da/message/CTradesList.h"
 #include "da/message/MainMessageSet.h"
-#include "dom/Orders/BrokerIdFilters.h"
-#include "dom/Orders/FilterSupport.h"
-#include "dom/Orders/PriceHistRequestFilter.h"
+#include "dom/orders/BrokerIdFilters.h"
+#include "dom/orders/FilterSupport.h"
+#include "dom/orders/PriceHistRequestFilter.h"
 
 #include <vector>
 

@@ -5,7 +5,7 @@
 
 #include "da/message/COrderViewUpd.h"
 #include "da/message/MainMessageSet.h"
-#include "dom/Orders/OrderSet.h"
+#include "dom/orders/OrderSet.h"
 
 #include <vector>
 

@@ -15,6 +15,7 @@
 #include <xercesc/dom/DOMElement.hpp>
 
 #include "sys/command/AlertSettings.h"
+#include "sys/command/TraceLogConfig.h"
 #include "sys/command/XMLConnection.h"
 #include "sys/trace/TraceLog.h"
 #include "sys/trace/TraceStream.h"
@@ -78,9 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     switch (data[0] % 4) {
         case 1: {
             CTraceLog log;
-            log.readChildren(root, nullptr);
-            log.writeChildren(root, nullptr);
-            log.dump();
+            CTraceLogConfig config(log);
+            config.readChildren(root, nullptr);
+            config.writeChildren(root, nullptr);
+            config.dump();
             break;
         }
         case 2: {

@@ -1,11 +1,8 @@
 #include "sys/trace/TraceLog.h"
-#include "sys/xml/XmlFileParser.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TraceCapture.h"
 
 #include <gtest/gtest.h>
-#include <xercesc/dom/DOMDocument.hpp>
-#include <xercesc/dom/DOMElement.hpp>
 
 #include <regex>
 
@@ -149,18 +146,10 @@ TEST(TraceLog, DumpShowsTheSettings)
 
     traceStream().setLevel(LOG_INFO);
     log.dump();
-    CXmlFileParser parser;
-    ASSERT_EQ(parser.parseText("<c><alert serveraddress=\"10.0.0.1\"/></c>"), CXmlFileParser::Result::Parsed);
-    EXPECT_TRUE(log.readChildren(parser.document()->getDocumentElement(), nullptr));
-    log.setMaxFileSize(777);
-    traceStream().setLevel(LOG_INFO);
-    log.dump();
     std::string content = capture.settle();
     EXPECT_NE(content.find("INFO: Tracing:\r\n"), std::string::npos);
     EXPECT_NE(content.find("INFO: hostname : " + log.hostName() + "\r\n"), std::string::npos);
     EXPECT_NE(content.find("INFO: log area mask : 0x1234\r\n"), std::string::npos);
     EXPECT_NE(content.find("INFO: log level : 1\r\n"), std::string::npos);
     EXPECT_NE(content.find("INFO: max log size : 777\r\n"), std::string::npos);
-    EXPECT_NE(content.find("WARN: e-mail: none, alerts will be ignored\r\n"), std::string::npos);
-    EXPECT_NE(content.find("INFO: alerting: adminsvr[10.0.0.1], md5[********]\r\n"), std::string::npos);
 }

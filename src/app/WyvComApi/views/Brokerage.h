@@ -6,7 +6,7 @@
 
 #include "app/WyvComApi/module/GitSinks.h"
 #include "app/WyvComApi/views/ViewObject.h"
-#include "dom/Brokerage/BrokerScheduleStore.h"
+#include "dom/brokerage/BrokerScheduleStore.h"
 #include "platform/comclass/ComObject.h"
 #include "platform/comclass/ConnectionPoint.h"
 #include "platform/comclass/DispatchImpl.h"

@@ -22,7 +22,7 @@
 // release it before they call the broker or answer the client, so any thread
 // may call any operation.
 
-#include "sys/EventServiceBroker/Address.h"
+#include "sys/message/Address.h"
 #include "sys/EventServiceBroker/remote/FilteringStrategy.h"
 #include "sys/component/Component.h"
 #include "sys/message/Filter.h"

@@ -9,7 +9,7 @@
 // All calls come from the broker thread of the engine that owns the entry;
 // the object has no lock.
 
-#include "sys/EventServiceBroker/Address.h"
+#include "sys/message/Address.h"
 #include "sys/component/Component.h"
 #include "sys/message/Factory.h"
 

@@ -13,7 +13,7 @@
 // DENIED, and answers whether it passed. It must not call the broker while
 // holding its own lock.
 
-#include "sys/EventServiceBroker/Address.h"
+#include "sys/message/Address.h"
 #include "sys/message/MessagePtr.h"
 #include "sys/smartptr/RefCounter.h"
 

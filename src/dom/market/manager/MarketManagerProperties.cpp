@@ -1,0 +1,187 @@
+// The answers of the property queries: each row becomes one EquityPropertyUpd
+// for the security's equity or warrant address.
+
+#include "dom/market/manager/MarketManager.h"
+#include "dom/market/manager/MarketManagerSupport.h"
+
+#include "da/message/CEquityPropertiesItem.h"
+#include "da/message/CEquityPropertiesList.h"
+#include "da/message/CEquityPropertiesQryResp.h"
+#include "da/message/CEquityPropertyUpd.h"
+#include "da/message/CIntRatePropertiesQryResp.h"
+#include "da/message/CWarrantPropertiesItem.h"
+#include "da/message/CWarrantPropertiesList.h"
+#include "da/message/CWarrantPropertiesQryResp.h"
+
+#include <cstring>
+
+namespace wyv {
+
+using namespace market_kind;
+
+namespace {
+
+constexpr uint16_t FIELD_SECURITY_NAME = 394;
+
+// How a row's field reaches the publication.
+enum Copy : uint8_t {
+    NOT_COPIED,
+    REQUIRED,
+    NON_ZERO, // required, copied when not 0
+    PRESENT,  // copied when the row has it
+};
+
+struct PropertyField {
+    uint16_t id;
+    uint8_t size;
+    Copy equity; // also interest-rate rows
+    Copy warrant;
+};
+
+// In the order the fields are written.
+constexpr PropertyField PROPERTY_FIELDS[] = {
+    {411, 1, REQUIRED, REQUIRED},   // Sector
+    {412, 1, REQUIRED, REQUIRED},   // IndustryGroup
+    {420, 2, REQUIRED, REQUIRED},   // SecurityType
+    {413, 4, NON_ZERO, NOT_COPIED}, // DivRate
+    {415, 8, NON_ZERO, NON_ZERO},   // TotalClassIssue
+    {421, 4, PRESENT, PRESENT},     // FirstActive
+    {422, 4, PRESENT, NOT_COPIED},  // FirstQuoted
+    {423, 4, PRESENT, PRESENT},     // LastQuoted
+    {424, 4, PRESENT, PRESENT},     // SuspensionStart
+    {425, 4, PRESENT, PRESENT},     // SuspensionEnd
+    {426, 4, NON_ZERO, NOT_COPIED}, // ParValue
+    {427, 4, NON_ZERO, NOT_COPIED}, // PaidUpValue
+    {428, 4, NON_ZERO, NOT_COPIED}, // AssetBacking
+    {459, 4, NON_ZERO, NOT_COPIED}, // EarningsRatePerShare
+    {430, 1, PRESENT, NOT_COPIED},  // CalcBase
+    {431, 1, PRESENT, NOT_COPIED},  // DivMonth1
+    {432, 1, PRESENT, NOT_COPIED},  // DivMonth2
+    {433, 1, PRESENT, NOT_COPIED},  // DivMonth3
+    {434, 1, PRESENT, NOT_COPIED},  // DivMonth4
+    {435, 4, NON_ZERO, PRESENT},    // CurrentDivAmount
+    {436, 4, NON_ZERO, NOT_COPIED}, // ScripDivAmount
+    {437, 1, PRESENT, NOT_COPIED},  // DivType
+    {438, 4, PRESENT, PRESENT},     // DivPayable
+    {439, 4, PRESENT, PRESENT},     // ExDate
+    {440, 4, NON_ZERO, PRESENT},    // FrankedPercent
+    {441, 4, NON_ZERO, NOT_COPIED}, // ClassAFrankedAmount
+    {442, 4, NON_ZERO, NOT_COPIED}, // ClassBFrankedAmount
+    {443, 4, NON_ZERO, PRESENT},    // ClassCFrankedAmount
+    {444, 4, NON_ZERO, NOT_COPIED}, // GrossDivAmount
+    {445, 1, NON_ZERO, NOT_COPIED}, // ShortSellStatus
+    {446, 1, NON_ZERO, NOT_COPIED}, // IndexParticipation
+};
+
+// Throws the missing-field exception for a required field the row lacks.
+void copyProperties(const CGroupHelper& row, CGroupHelper& entry, bool warrant)
+{
+    static const uint8_t zero[8] = {};
+    for (const PropertyField& f : PROPERTY_FIELDS) {
+        const Copy rule = warrant ? f.warrant : f.equity;
+        if (rule == NOT_COPIED)
+            continue;
+        const uint8_t* value = rule == PRESENT ? row.findField(f.id) : row.getField(f.id);
+        if (!value || (rule == NON_ZERO && std::memcmp(value, zero, f.size) == 0))
+            continue;
+        entry.putField(f.id, value);
+    }
+}
+
+enum Which { EQUITY_PROPS, WARRANT_PROPS, INT_RATE_PROPS };
+
+} // namespace
+
+void CMarketManager::onEquityPropertiesQryResp(const LMessagePtr<CWyvMessage>& r) { propertiesResp(r, EQUITY_PROPS); }
+void CMarketManager::onWarrantPropertiesQryResp(const LMessagePtr<CWyvMessage>& r) { propertiesResp(r, WARRANT_PROPS); }
+void CMarketManager::onIntRatePropertiesQryResp(const LMessagePtr<CWyvMessage>& r)
+{
+    propertiesResp(r, INT_RATE_PROPS);
+}
+
+void CMarketManager::propertiesResp(const LMessagePtr<CWyvMessage>& response, int which)
+{
+    bool& loaded = which == EQUITY_PROPS    ? m_EquityPropertiesLoaded
+                   : which == WARRANT_PROPS ? m_WarrantPropertiesLoaded
+                                            : m_IntRatePropertiesLoaded;
+    uint8_t& tries = which == EQUITY_PROPS    ? m_EquityPropertiesTries
+                     : which == WARRANT_PROPS ? m_WarrantPropertiesTries
+                                              : m_IntRatePropertiesTries;
+    const char* name = which == EQUITY_PROPS ? "equity" : which == WARRANT_PROPS ? "warrant" : "Int. Rate";
+    const uint8_t code = resultCodeOf(response);
+    if (code != 1) {
+        static const char* const errors[] = {
+            "EquityPropertiesQryResp request error: ", "warrantPropertiesQryResp request error: ",
+            "IntRatePropertiesQryResp request error: "};
+        traceStream().setLevel(LOG_WARN) << errors[which] << resultCodeName(code) << CTraceStream::endLine;
+        if (code == 2 && tries <= 2) {
+            ++tries;
+            traceStream().setLevel(LOG_WARN) << "HistDB timed out, try #" << static_cast<unsigned>(tries)
+                                             << ", Retrying..." << CTraceStream::endLine;
+            if (which == EQUITY_PROPS)
+                retrieveEquityProperties();
+            else if (which == WARRANT_PROPS)
+                retrieveWarrantProperties();
+            else
+                retrieveIntRateProperties();
+        } else if (code == 2) {
+            traceStream().setLevel(LOG_ERROR_ALERT)
+                << "HistDB timed out " << static_cast<unsigned>(tries) << "x, proceeding without " << name
+                << " properties..." << CTraceStream::endLine;
+            processSignal(PROPERTIES_LOADED);
+        } else {
+            traceStream().setLevel(LOG_ERROR_ALERT)
+                << "HistDB response failed, proceeding without " << name << " properties..." << CTraceStream::endLine;
+            loaded = true;
+            if (m_EquityPropertiesLoaded && m_WarrantPropertiesLoaded && m_IntRatePropertiesLoaded)
+                processSignal(PROPERTIES_LOADED);
+        }
+        return;
+    }
+    const std::string& suffix = which == WARRANT_PROPS ? m_WarrantPattern : m_EquityPattern;
+    const auto publishRows = [&](auto list) {
+        ++m_PropertyUpdateSeqNo;
+        while (auto row = list->nextEntry()) {
+            const std::string at = std::string(field::get<const char*>(*row, FIELD_SECURITY_NAME)) + suffix;
+            LMessagePtr<CEquityPropertyUpd> update(
+                CEquityPropertyUpd::createFromAddressText(at.c_str(), m_PropertyUpdateSeqNo));
+            LSmartPointer<CEquityPropertiesItem> entry = update->addEquityPropertiesGroup();
+            copyProperties(*row, *entry, which == WARRANT_PROPS);
+            entry->closeGroup();
+            update->seal();
+            cacheBroker().publish(update.copyOut<CWyvMessage>());
+        }
+    };
+    bool listed = false;
+    if (which == WARRANT_PROPS) {
+        LSmartPointer<CWarrantPropertiesList> list;
+        if ((listed = message_downcast<CWarrantPropertiesQryResp>(response)->tryGetWarrantPropertiesQryData(list)))
+            publishRows(list);
+    } else {
+        LSmartPointer<CEquityPropertiesList> list;
+        if (which == EQUITY_PROPS)
+            listed = message_downcast<CEquityPropertiesQryResp>(response)->tryGetEquityPropertiesQryData(list);
+        else
+            listed = message_downcast<CIntRatePropertiesQryResp>(response)->tryGetEquityPropertiesQryData(list);
+        if (listed)
+            publishRows(list);
+    }
+    if (!listed) {
+        static const char* const empty[] = {"HistDB returned empty response for Equity properties...",
+                                            "HistDB returned empty response for warrant properties...",
+                                            "HistDB returned empty response for Int. Rate properties..."};
+        traceStream().setLevel(LOG_ERROR_ALERT) << empty[which] << CTraceStream::endLine;
+    }
+    const auto& typed = static_cast<const CQueryResponse&>(*response);
+    if (typed.hasPartialResponse() && typed.getPartialResponse() != 2)
+        return;
+    loaded = true;
+    const bool warrantDone = m_WarrantPropertiesLoaded || !(m_SymbolDownloadTypes & WARRANT);
+    const bool signal = which == EQUITY_PROPS    ? warrantDone
+                        : which == WARRANT_PROPS ? (m_EquityPropertiesLoaded || !(m_SymbolDownloadTypes & EQUITY))
+                                                 : (m_EquityPropertiesLoaded && warrantDone);
+    if (signal)
+        processSignal(PROPERTIES_LOADED);
+}
+
+} // namespace wyv

@@ -1,0 +1,94 @@
+#pragma once
+// CHeartbeat: whether the gateway's market-data feed is alive. It follows the
+// heartbeat of an upstream source (when one is given), takes over the health
+// the source reports, counts the feed lost when nothing arrived for longer
+// than the incoming time-out, and publishes its own HeartBeatUpd with the
+// current health every outgoing period; heartbeat queries on its address are
+// answered with the current health, also before start.
+//
+// Threads: the periodic work runs on the timers' thread, the handlers on the
+// broker's queue threads; the guard keeps the health and the time of the last
+// beat between them. The publication is sent outside the guard. start on a
+// running heartbeat, and a source beat when none is expected, throw
+// CWyvException. A subscription to the source that fails (but by TIMEOUT,
+// which subscribes at once) is made again at the next period.
+
+#include "sys/message/Address.h"
+#include "sys/component/Component.h"
+#include "sys/message/MessagePtr.h"
+
+#include <ace/Event_Handler.h>
+
+#include <cstdint>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+namespace wyv {
+
+class CMessageBroker;
+class IStatusTimers;
+
+class CHeartbeat : public ACE_Event_Handler, public IPublisher, public ISubscriber {
+public:
+    // receivingFrom may be null: the heartbeat then always reports online.
+    // publishingOn is required.
+    CHeartbeat(const LSmartPointer<CAddress>& receivingFrom, const LSmartPointer<CAddress>& publishingOn,
+               const LSmartPointer<CAddress>& closedLink, int64_t timeoutIncoming, int64_t timeoutOutgoing);
+    ~CHeartbeat() override;
+    CHeartbeat(const CHeartbeat&) = delete;
+    CHeartbeat& operator=(const CHeartbeat&) = delete;
+
+    // Before registerBroker (the process's broker and the shared timer thread
+    // by default). Not owned.
+    void setBroker(CMessageBroker& broker) { m_broker = &broker; }
+    // The time of the last beat starts again at the new clock's now.
+    void setTimers(IStatusTimers& timers);
+
+    void registerBroker() override;
+    void unregisterBroker() override;
+    void start() override;
+    void stop() override;
+    std::string getName() const override { return std::string(); }
+    void setName(const std::string&) override {}
+    void startPublishing(const LSmartPointer<CAddress>&, const CMessageTypeDef&) override {}
+    void stopPublishing(const LSmartPointer<CAddress>&, const CMessageTypeDef&) override {}
+
+    int handle_timeout(const ACE_Time_Value& now, const void* argument) override;
+    void heartBeatSend();
+
+    void receiveHeartBeatUpd(const LMessagePtr<CWyvMessage>& event);
+    void receiveHeartBeatQryReq(const LMessagePtr<CWyvMessage>& request);
+    void receiveHeartBeatQryResp(const LMessagePtr<CWyvMessage>& response);
+    void subscribeHeartBeat();
+    void onConnectionClosed(const LMessagePtr<CWyvMessage>& event);
+    void onConnectionClosedResp(const LMessagePtr<CWyvMessage>& response);
+
+    std::string dump() const;
+    bool health() const;
+    bool isRunning() const;
+
+private:
+    // The broker set, else the process's (made on first use only).
+    CMessageBroker& bus() const;
+    void unsubscribeSource();
+
+    mutable std::recursive_mutex m_guard;
+    time_t m_timeOfLastIncoming;
+    bool m_initialised = false;
+    bool m_running = false;
+    bool m_expectMessages;
+    long m_timerId = -1;
+    LSmartPointer<CAddress> m_receivingFrom;
+    LSmartPointer<CAddress> m_publishingOn;
+    LSmartPointer<CAddress> m_closedLink;
+    int64_t m_timeoutIncoming;
+    int64_t m_timeoutOutgoing;
+    bool m_health = false;
+    // A failed subscription to the source is made again at the next period.
+    bool m_resubscribe = false;
+    CMessageBroker* m_broker = nullptr;
+    IStatusTimers* m_timers;
+};
+
+} // namespace wyv

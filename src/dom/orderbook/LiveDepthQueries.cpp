@@ -1,0 +1,296 @@
+// The live depth's top-of-book summary and its three snapshot query services.
+#include "dom/orderbook/CacheBroker.h"
+#include "dom/orderbook/LiveDepth.h"
+
+#include "da/message/COrderBookFullQryResp.h"
+#include "da/message/COrderBookShortQryResp.h"
+#include "da/message/COrderBookTopSummaryItem.h"
+#include "da/message/COrderBookTopSummaryQryReq.h"
+#include "da/message/COrderBookTopSummaryQryResp.h"
+#include "da/message/COrderBookTopSummaryUpd.h"
+#include "da/message/COrderItem.h"
+#include "da/message/COrdersList.h"
+#include "sys/message/MessageDump.h"
+#include "sys/trace/TraceStream.h"
+
+#include <algorithm>
+
+namespace wyv {
+
+namespace {
+constexpr uint16_t FIELD_CLEAR_INFO = 529;
+constexpr uint16_t FIELD_ORDER_BOOK_LIST = 351;
+} // namespace
+
+void CLiveDepth::clearTopSummary()
+{
+    auto guard = lock();
+    m_bid = CTopSummarySide();
+    m_ask = CTopSummarySide();
+}
+
+void CLiveDepth::recountSide(COrderBook& book, CTopSummarySide& side)
+{
+    const uint64_t lastPriceVolume = side.lastPriceVolume;
+    side = CTopSummarySide();
+    side.lastPriceVolume = lastPriceVolume;
+    side.number = book.recalcTopLevel();
+    COrderBookEntry order;
+    bool more = book.getFirstOrder(order);
+    for (uint32_t i = 0; i < side.number && more; ++i, more = book.getNextOrder(order)) {
+        side.present = true;
+        if (order.has(COrderBookEntry::HAS_PRICE)) {
+            side.priceSet = true;
+            side.price = order.price;
+        }
+        side.volume += order.volume;
+        if (order.has(COrderBookEntry::HAS_UNDISCLOSED))
+            side.undisclosed = true;
+    }
+}
+
+void CLiveDepth::publishTopSummary(bool buy, bool sell)
+{
+    auto guard = lock();
+    const bool buyRecount = m_buy.isTopChanged(), sellRecount = m_sell.isTopChanged();
+    if (buyRecount)
+        recountSide(m_buy, m_bid);
+    if (sellRecount)
+        recountSide(m_sell, m_ask);
+    const uint64_t buyBefore = m_bid.lastPriceVolume, sellBefore = m_ask.lastPriceVolume;
+    recalcLastPriceVolumes(m_lastPrice, buy, sell);
+    if (!m_address)
+        return;
+    if (buyRecount || sellRecount) {
+        LMessagePtr<COrderBookTopSummaryUpd> update(
+            COrderBookTopSummaryUpd::createFromAddressText(m_address->c_str(), nextOrderSeqNumber()));
+        auto item = update->addOrderBookTopSummaryGroup();
+        fillTopSummaryItem(*item, buyRecount, sellRecount);
+        item->closeGroup();
+        update->seal();
+        cacheBroker().publish(update.copyOut<CWyvMessage>());
+    } else {
+        publishLastPriceVolumes(buy && m_bid.lastPriceVolume != buyBefore, sell && m_ask.lastPriceVolume != sellBefore);
+    }
+}
+
+void CLiveDepth::recalcLastPriceVolumes(int32_t price, bool buy, bool sell)
+{
+    auto guard = lock();
+    if (buy) {
+        uint64_t sum = 0;
+        for (const auto& order : m_buy.orders()) {
+            if (order.price < price)
+                break;
+            sum += order.volume;
+        }
+        m_bid.lastPriceVolume = sum;
+    }
+    if (sell) {
+        uint64_t sum = 0;
+        for (const auto& order : m_sell.orders()) {
+            if (order.price > price)
+                break;
+            sum += order.volume;
+        }
+        m_ask.lastPriceVolume = sum;
+    }
+}
+
+void CLiveDepth::publishLastPriceVolumes(bool buyChanged, bool sellChanged)
+{
+    auto guard = lock();
+    if ((!buyChanged && !sellChanged) || !m_address)
+        return;
+    LMessagePtr<COrderBookTopSummaryUpd> update(
+        COrderBookTopSummaryUpd::createFromAddressText(m_address->c_str(), nextOrderSeqNumber()));
+    auto item = update->addOrderBookTopSummaryGroup();
+    if (buyChanged)
+        item->setLastPriceBuyVolume(m_bid.lastPriceVolume);
+    if (sellChanged)
+        item->setLastPriceSellVolume(m_ask.lastPriceVolume);
+    item->closeGroup();
+    update->seal();
+    cacheBroker().publish(update.copyOut<CWyvMessage>());
+}
+
+void CLiveDepth::setLastPrice(int32_t price)
+{
+    auto guard = lock();
+    m_lastPrice = price;
+    const uint64_t buyBefore = m_bid.lastPriceVolume, sellBefore = m_ask.lastPriceVolume;
+    recalcLastPriceVolumes(price, true, true);
+    publishLastPriceVolumes(m_bid.lastPriceVolume != buyBefore, m_ask.lastPriceVolume != sellBefore);
+}
+
+void CLiveDepth::fillTopSummaryItem(COrderBookTopSummaryItem& item, bool bids, bool asks) const
+{
+    auto guard = lock();
+    uint8_t clear = 0;
+    if (bids) {
+        if (m_bid.present) {
+            if (m_bid.priceSet)
+                item.setBestBidPrice(m_bid.price);
+            item.setBestBidsNumber(m_bid.number);
+            item.setBestBidVolume(m_bid.volume);
+            item.setBestBidsVolumeUndisclosedInd(m_bid.undisclosed);
+            item.setLastPriceBuyVolume(m_bid.lastPriceVolume);
+        } else {
+            clear |= 1;
+        }
+    }
+    if (asks) {
+        if (m_ask.present) {
+            if (m_ask.priceSet)
+                item.setBestAskPrice(m_ask.price);
+            item.setBestAsksNumber(m_ask.number);
+            item.setBestAskVolume(m_ask.volume);
+            item.setBestAsksVolumeUndisclosedInd(m_ask.undisclosed);
+            item.setLastPriceSellVolume(m_ask.lastPriceVolume);
+        } else {
+            clear |= 2;
+        }
+    }
+    if (clear)
+        item.setClearRow(clear);
+}
+
+void CLiveDepth::applyTopSummary(const COrderBookTopSummaryItem& item, bool snapshot)
+{
+    auto guard = lock();
+    const bool bidPrice = item.tryGetBestBidPrice(m_bid.price);
+    const bool bidVolume = item.tryGetBestBidVolume(m_bid.volume);
+    item.tryGetBestBidsNumber(m_bid.number);
+    item.tryGetBestBidsVolumeUndisclosedInd(m_bid.undisclosed);
+    item.tryGetLastPriceBuyVolume(m_bid.lastPriceVolume);
+    const bool askPrice = item.tryGetBestAskPrice(m_ask.price);
+    const bool askVolume = item.tryGetBestAskVolume(m_ask.volume);
+    item.tryGetBestAsksNumber(m_ask.number);
+    item.tryGetBestAsksVolumeUndisclosedInd(m_ask.undisclosed);
+    item.tryGetLastPriceSellVolume(m_ask.lastPriceVolume);
+    if (snapshot || bidVolume) {
+        m_bid.present = bidVolume;
+        m_bid.priceSet = bidPrice;
+    }
+    if (snapshot || askVolume) {
+        m_ask.present = askVolume;
+        m_ask.priceSet = askPrice;
+    }
+    uint8_t clear = 0;
+    if (item.tryGetClearRow(clear)) {
+        if (clear & 1)
+            m_bid.present = m_bid.priceSet = false;
+        if (clear & 2)
+            m_ask.present = m_ask.priceSet = false;
+    }
+    forListeners([&](IModelListener& l) { l.onTopSummary(item); });
+}
+
+void CLiveDepth::orderBookTopSummaryUpd(const LMessagePtr<CWyvMessage>& message)
+{
+    auto guard = lock();
+    if (message->hasField(FIELD_CLEAR_INFO)) {
+        clearTopSummary();
+        return;
+    }
+    auto update = message_downcast<COrderBookTopSummaryUpd>(message);
+    applyTopSummary(*update->getOrderBookTopSummaryGroup(), false);
+}
+
+void CLiveDepth::orderBookTopSummaryQryResp(const LMessagePtr<CWyvMessage>& response)
+{
+    auto guard = lock();
+    const auto& r = static_cast<const CResponseMessage&>(*response);
+    if (!r.isSuccess()) {
+        traceStream().setLevel(LOG_ERROR)
+            << "OrderBookTopSummaryQryResp:request error:" << resultCodeName(r.getResultCode()) << " " << r.dump(0)
+            << CTraceStream::endLine;
+        const uint8_t code = r.getResultCode();
+        forListeners([code](IModelListener& l) { l.onTopSummaryError(code); });
+        return;
+    }
+    if (response->getTypeId() != COrderBookTopSummaryQryResp::TYPE_ID)
+        return;
+    // An answer without its entry leaves the top as it is.
+    LSmartPointer<COrderBookTopSummaryItem> item;
+    if (message_downcast<COrderBookTopSummaryQryResp>(response)->tryGetOrderBookTopSummaryGroup(item))
+        applyTopSummary(*item, true);
+    if (!m_topService && m_address) {
+        m_topService = true;
+        cacheBroker().provideServiceComponent(m_address, COrderBookTopSummaryQryReq::getType(),
+                                              static_cast<IPublisher*>(this),
+                                              static_cast<MessageHandler>(&CLiveDepth::orderBookTopSummaryQryReq));
+    }
+}
+
+void CLiveDepth::orderBookTopSummaryQryReq(const LMessagePtr<CWyvMessage>& request)
+{
+    auto guard = lock();
+    LMessagePtr<COrderBookTopSummaryQryResp> answer(COrderBookTopSummaryQryResp::createResponseTo(request, 1, 0));
+    auto item = answer->addOrderBookTopSummaryGroup();
+    fillTopSummaryItem(*item, true, true);
+    item->closeGroup();
+    answer->seal();
+    cacheBroker().sendQueryResponse(answer.copyOut<CWyvMessage>());
+}
+
+void CLiveDepth::orderBookShortQryReq(const LMessagePtr<CWyvMessage>& request) { answerBook(request, false); }
+
+void CLiveDepth::orderBookFullQryReq(const LMessagePtr<CWyvMessage>& request) { answerBook(request, true); }
+
+void CLiveDepth::answerBook(const LMessagePtr<CWyvMessage>& request, bool full)
+{
+    auto guard = lock();
+    const uint32_t sequence = m_cached ? m_lastSequence : getOrderSeqNumber();
+    auto countOf = [full](const COrderBook& book) {
+        if (full || book.getShortLevelEnd() == 0)
+            return book.size();
+        return std::min(book.getShortLevelEnd(), book.size());
+    };
+    const uint32_t buyCount = countOf(m_buy), sellCount = countOf(m_sell);
+    const bool partial = buyCount + sellCount > WHOLE_ANSWER;
+    uint32_t buySent = 0, sellSent = 0;
+    for (int part = 0;; ++part) {
+        LMessagePtr<CQueryResponse> answer(full ? COrderBookFullQryResp::createResponseTo(request, 1, sequence)
+                                                : COrderBookShortQryResp::createResponseTo(request, 1, sequence));
+        if (partial) {
+            answer->reservePartialResponse();
+            answer->reserveIncrement();
+        }
+        auto list = field::addRecord<COrdersList>(*answer, FIELD_ORDER_BOOK_LIST);
+        auto take = [&](COrderBook& book, uint32_t count, uint32_t& sent, bool buy) {
+            const uint32_t limit = partial ? std::min(count, sent + PART_SIDE) : count;
+            COrderBookEntry order;
+            bool more = sent < limit && book.hopToOrder(sent + 1, order);
+            while (more) {
+                auto item = list->addEntry();
+                item->setBuyOrSell(buy);
+                item->setOrderState(3);
+                item->setOrderPosition(++sent);
+                order.writeToItem(*item);
+                item->closeGroup();
+                more = sent < limit && book.getNextOrder(order);
+            }
+        };
+        take(m_buy, buyCount, buySent, true);
+        take(m_sell, sellCount, sellSent, false);
+        list->closeGroup();
+        bool done = !partial;
+        if (partial) {
+            const bool remaining = buySent < buyCount || sellSent < sellCount;
+            if (part == 0) {
+                answer->setPartialResponse(0, true);
+            } else {
+                answer->setPartialResponse(remaining ? 1 : 2, true);
+                answer->setIncrement(true, true);
+                done = !remaining;
+            }
+        }
+        answer->seal();
+        cacheBroker().sendQueryResponse(answer.copyOut<CWyvMessage>());
+        if (done)
+            break;
+    }
+}
+
+} // namespace wyv

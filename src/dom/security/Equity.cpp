@@ -1,0 +1,237 @@
+#include "dom/security/Equity.h"
+
+#include "dom/orderbook/CacheBroker.h"
+#include "dom/security/Warrant.h"
+
+#include "da/message/CEquityPropertyQryReq.h"
+#include "da/message/CEquityPropertyQryResp.h"
+#include "da/message/CEquityPropertyUpd.h"
+#include "da/message/COrderBookFullUpd.h"
+#include "da/message/COrderBookShortUpd.h"
+#include "da/message/COrderBookTopSummaryItem.h"
+#include "da/message/COrderBookTopSummaryUpd.h"
+#include "da/message/CPriceUpd.h"
+#include "da/message/CSecurityQryReq.h"
+#include "da/message/CSecurityQryResp.h"
+#include "da/message/CSecurityUpd.h"
+#include "da/message/CUnSubscription.h"
+#include "sys/trace/TraceStream.h"
+
+namespace wyv {
+
+CEquity::~CEquity() = default;
+
+CLiveDepth& CEquity::ensureDepth()
+{
+    if (!m_depth) {
+        m_depth = LSmartPointer<CLiveDepth>(new CLiveDepth(this));
+        m_depth->markChanged();
+        if (ownAddress())
+            m_depth->setAddress(ownAddress());
+    }
+    return *m_depth;
+}
+
+MessageHandler CEquity::getMessageHandler(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type)
+{
+    switch (type.getId()) {
+        case COrderBookTopSummaryUpd::TYPE_ID: return handlerOf(&CEquity::orderBookTopSummaryUpd);
+        case COrderBookShortUpd::TYPE_ID: return handlerOf(&CEquity::orderBookShortUpd);
+        case COrderBookFullUpd::TYPE_ID: return handlerOf(&CEquity::orderBookFullUpd);
+        case CSecurityUpd::TYPE_ID: return handlerOf(&CEquity::securityUpd);
+        case CEquityPropertyUpd::TYPE_ID: return handlerOf(&CEquity::equityPropertyUpd);
+        default: return CSecurity::getMessageHandler(address, type);
+    }
+}
+
+MessageHandler CEquity::getResponseHandler(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type)
+{
+    switch (type.getId()) {
+        case COrderBookTopSummaryUpd::TYPE_ID: return handlerOf(&CEquity::orderBookTopSummaryQryResp);
+        case COrderBookShortUpd::TYPE_ID: return handlerOf(&CEquity::orderBookShortQryResp);
+        case COrderBookFullUpd::TYPE_ID: return handlerOf(&CEquity::orderBookFullQryResp);
+        case CSecurityUpd::TYPE_ID: return handlerOf(&CEquity::securityQryResp);
+        case CEquityPropertyUpd::TYPE_ID: return handlerOf(&CEquity::equityPropertyQryResp);
+        default: return CSecurity::getResponseHandler(address, type);
+    }
+}
+
+void CEquity::unregisterBroker()
+{
+    auto guard = lock();
+    if (m_depth)
+        m_depth->unregisterBroker();
+    CSecurity::unregisterBroker();
+}
+
+void CEquity::unregisterServices(const LSmartPointer<CAddress>& address)
+{
+    auto guard = lock();
+    if (m_depth)
+        m_depth->unregisterServices(address);
+    m_depth = LSmartPointer<CLiveDepth>();
+    if (m_securityService) {
+        cacheBroker().revokeServiceComponent(address, CSecurityQryReq::getType(), provider());
+        m_securityService = false;
+    }
+    if (m_propertyService) {
+        cacheBroker().revokeServiceComponent(address, CEquityPropertyQryReq::getType(), provider());
+        m_propertyService = false;
+    }
+    CSecurity::unregisterServices(address);
+}
+
+void CEquity::subscribeEquityProperties()
+{
+    auto guard = lock();
+    if (m_propertiesSubscribed || !ownAddress())
+        return;
+    LMessagePtr<CEquityPropertyQryReq> request(CEquityPropertyQryReq::createFromAddressText(ownAddress()->c_str(), 0));
+    cacheBroker().addSubscriber(request.copyOut<CWyvMessage>(), this, handlerOf(&CEquity::equityPropertyUpd),
+                                handlerOf(&CEquity::equityPropertyQryResp), 0, 0);
+    m_propertiesSubscribed = true;
+}
+
+void CEquity::unsubscribeEquityProperties()
+{
+    auto guard = lock();
+    if (!m_propertiesSubscribed)
+        return;
+    LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddressText(ownAddress()->c_str()));
+    off->setSubsType(CEquityPropertyUpd::getType());
+    cacheBroker().removeSubscriber(off.copyOut<CWyvMessage>(), this, 0, 0);
+    m_propertiesSubscribed = false;
+}
+
+void CEquity::startPublishing(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type)
+{
+    auto guard = lock();
+    CSecurity::startPublishing(address, type);
+    if (type.getId() == CSecurityUpd::TYPE_ID) {
+        subscribeUpdates();
+        if (m_depth)
+            m_depth->startPublishing(address, type);
+    } else if (type.getId() == CEquityPropertyUpd::TYPE_ID) {
+        subscribeEquityProperties();
+    } else if (type.getId() == COrderBookTopSummaryUpd::TYPE_ID && m_depth) {
+        m_depth->startPublishing(address, type);
+    }
+}
+
+void CEquity::stopPublishing(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type)
+{
+    auto guard = lock();
+    CSecurity::stopPublishing(address, type);
+    if (type.getId() == CSecurityUpd::TYPE_ID) {
+        unsubscribeUpdates();
+        if (m_depth)
+            m_depth->stopPublishing(address, type);
+    } else if (type.getId() == CEquityPropertyUpd::TYPE_ID) {
+        unsubscribeEquityProperties();
+    } else if (type.getId() == COrderBookTopSummaryUpd::TYPE_ID && m_depth) {
+        m_depth->stopPublishing(address, type);
+    }
+}
+
+// ---- depth: updates go to the depth, which must exist; snapshots make it ----
+
+void CEquity::orderBookTopSummaryUpd(const LMessagePtr<CWyvMessage>& message)
+{
+    auto guard = lock();
+    m_depth->orderBookTopSummaryUpd(message);
+}
+
+void CEquity::orderBookShortUpd(const LMessagePtr<CWyvMessage>& message)
+{
+    auto guard = lock();
+    m_depth->orderBookShortUpd(message);
+}
+
+void CEquity::orderBookFullUpd(const LMessagePtr<CWyvMessage>& message)
+{
+    auto guard = lock();
+    m_depth->orderBookFullUpd(message);
+}
+
+void CEquity::orderBookTopSummaryQryResp(const LMessagePtr<CWyvMessage>& response)
+{
+    auto guard = lock();
+    ensureDepth().orderBookTopSummaryQryResp(response);
+}
+
+void CEquity::orderBookShortQryResp(const LMessagePtr<CWyvMessage>& response)
+{
+    auto guard = lock();
+    ensureDepth().orderBookShortQryResp(response);
+}
+
+void CEquity::orderBookFullQryResp(const LMessagePtr<CWyvMessage>& response)
+{
+    auto guard = lock();
+    ensureDepth().orderBookFullQryResp(response);
+}
+
+// ---- the security stream ----
+
+void CEquity::securityUpd(const LMessagePtr<CWyvMessage>& message)
+{
+    auto guard = lock();
+    if (message->getTypeId() == CPriceUpd::TYPE_ID)
+        priceUpd(message);
+    else if (message->getTypeId() == COrderBookTopSummaryUpd::TYPE_ID && m_depth)
+        m_depth->orderBookTopSummaryUpd(message);
+}
+
+void CEquity::securityQryResp(const LMessagePtr<CWyvMessage>& response)
+{
+    auto guard = lock();
+    auto readTop = [this](const COrderBookTopSummaryItem& item) { ensureDepth().readTopSummary(item, true); };
+    if (takeSecuritySnapshot(response, readTop))
+        provideOnce(m_securityService, CSecurityQryReq::getType(), handlerOf(&CEquity::receiveSecurityQryReq));
+}
+
+void CEquity::receiveSecurityQryReq(const LMessagePtr<CWyvMessage>& request)
+{
+    auto guard = lock();
+    answerSecurityQuery(request, [this](COrderBookTopSummaryItem& item) {
+        if (m_depth)
+            m_depth->writeTopSummary(item, true, true);
+    });
+}
+
+// ---- properties ----
+
+void CEquity::equityPropertyUpd(const LMessagePtr<CWyvMessage>& message)
+{
+    auto guard = lock();
+    m_propertySeqNo = message->getSeqNumber();
+    m_properties.apply(*message_downcast<CEquityPropertyUpd>(message)->getEquityPropertiesGroup());
+}
+
+void CEquity::equityPropertyQryResp(const LMessagePtr<CWyvMessage>& response)
+{
+    auto guard = lock();
+    if (!static_cast<const CResponseMessage&>(*response).isSuccess()) {
+        logRequestError("equityPropertyQryResp:request error:", response);
+        return;
+    }
+    m_propertySeqNo = response->getSeqNumber();
+    if (response->getTypeId() != CEquityPropertyQryResp::TYPE_ID)
+        return;
+    LSmartPointer<CEquityPropertiesItem> item;
+    if (!message_downcast<CEquityPropertyQryResp>(response)->tryGetEquityPropertiesGroup(item))
+        return;
+    m_properties.apply(*item);
+    if (!m_propertyService) {
+        m_propertyService = true;
+        provide(CEquityPropertyQryReq::getType(), handlerOf(&CEquity::receiveEquityPropertyQryReq));
+    }
+}
+
+void CEquity::receiveEquityPropertyQryReq(const LMessagePtr<CWyvMessage>& request)
+{
+    auto guard = lock();
+    sendEquityProperties(request, m_properties, m_propertySeqNo);
+}
+
+} // namespace wyv

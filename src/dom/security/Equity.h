@@ -1,0 +1,74 @@
+#pragma once
+// CEquity: the security cache of one equity. Beside prices and trades it
+// keeps the equity properties, answers SecurityQryReq with prices and top of
+// book, and holds one cached live depth (created by the first depth or
+// security snapshot) that takes the order-book messages reaching the equity.
+
+#include "dom/orderbook/LiveDepth.h"
+#include "dom/security/EquityProperties.h"
+#include "dom/security/Security.h"
+
+namespace wyv {
+
+class CEquity : public CSecurity, public IModelContainer {
+public:
+    CEquity() = default;
+    ~CEquity() override;
+
+    // Component mode: the security's prices and a primary live depth.
+    void registerBroker() override;
+    void unregisterBroker() override;
+    MessageHandler getMessageHandler(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type) override;
+    MessageHandler getResponseHandler(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type) override;
+    void unregisterServices(const LSmartPointer<CAddress>& address) override;
+    void startPublishing(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type) override;
+    void stopPublishing(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type) override;
+    void modelReady() override {}
+    void responseReceived(IComponent*) override { snapshotCounted(); }
+
+    // A listener of the equity is a listener of its live depth too (a depth
+    // is made for it when there is none).
+    void addListener(const LSmartPointer<IModelListener>& listener);
+    void removeListener(const LSmartPointer<IModelListener>& listener);
+    // Serves the depth at the address (a depth is made when missing); stop
+    // drops the depth.
+    void startDepthService(const LSmartPointer<CAddress>& address);
+    void stopDepthService(const LSmartPointer<CAddress>& address);
+
+    void subscribeEquityProperties();
+    void unsubscribeEquityProperties();
+
+    // Handlers.
+    void securityUpd(const LMessagePtr<CWyvMessage>& message);
+    void securityQryResp(const LMessagePtr<CWyvMessage>& response);
+    void receiveSecurityQryReq(const LMessagePtr<CWyvMessage>& request);
+    void equityPropertyUpd(const LMessagePtr<CWyvMessage>& message);
+    void equityPropertyQryResp(const LMessagePtr<CWyvMessage>& response);
+    void receiveEquityPropertyQryReq(const LMessagePtr<CWyvMessage>& request);
+    void orderBookTopSummaryUpd(const LMessagePtr<CWyvMessage>& message);
+    void orderBookShortUpd(const LMessagePtr<CWyvMessage>& message);
+    void orderBookFullUpd(const LMessagePtr<CWyvMessage>& message);
+    void orderBookTopSummaryQryResp(const LMessagePtr<CWyvMessage>& response);
+    void orderBookShortQryResp(const LMessagePtr<CWyvMessage>& response);
+    void orderBookFullQryResp(const LMessagePtr<CWyvMessage>& response);
+
+    const LSmartPointer<CLiveDepth>& depth() const { return m_depth; }
+    const CEquityProperties& properties() const { return m_properties; }
+
+protected:
+    uint32_t expectedSnapshots() const override { return m_depth && !m_depth->isCached() ? 2 : 1; }
+    void clearForMarket() override;
+
+private:
+    CLiveDepth& ensureDepth();
+
+    LSmartPointer<CLiveDepth> m_depth;
+    bool m_propertiesSubscribed = false;
+    bool m_propertyService = false;
+    bool m_securityService = false;
+    uint32_t m_propertySeqNo = 0;
+    CEquityProperties m_properties;
+    std::vector<LSmartPointer<IModelListener>> m_listeners;
+};
+
+} // namespace wyv

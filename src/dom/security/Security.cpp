@@ -1,0 +1,321 @@
+#include "dom/security/Security.h"
+
+#include "dom/orderbook/CacheBroker.h"
+
+#include "da/message/CClearFieldItem.h"
+#include "da/message/CClearFieldList.h"
+#include "da/message/CPriceQryReq.h"
+#include "da/message/CPriceQryResp.h"
+#include "da/message/CPriceUpd.h"
+#include "da/message/CTradeQryReq.h"
+#include "da/message/CTradeUpd.h"
+#include "da/message/CUnSubscription.h"
+#include "sys/message/MessageDump.h"
+#include "sys/trace/TraceStream.h"
+
+namespace wyv {
+
+namespace {
+constexpr uint16_t FIELD_CLEAR_INFO = 529;
+}
+
+const char* tradeStateToString(uint8_t state)
+{
+    switch (state) {
+        case 0: return "NEW";
+        case 1: return "REVERSING";
+        case 2: return "CANCELLED";
+        case 3: return "EXISTING";
+        case 4: return "CHANGE";
+        case 255: return "NO_STATE";
+        default: return "error, unknown TradeState";
+    }
+}
+
+CSecurity::CSecurity() { clearMarketData(); }
+
+CSecurity::~CSecurity() = default;
+
+void CSecurity::logRequestError(const char* prefix, const LMessagePtr<CWyvMessage>& response)
+{
+    const auto& r = static_cast<const CResponseMessage&>(*response);
+    traceStream().setLevel(LOG_ERROR) << prefix << resultCodeName(r.getResultCode()) << " " << r.dump(0)
+                                      << CTraceStream::endLine;
+}
+
+void CSecurity::provide(const CMessageTypeDef& requestType, MessageHandler handler)
+{
+    cacheBroker().provideServiceComponent(m_address, requestType, provider(), handler);
+}
+
+void CSecurity::revoke(const CMessageTypeDef& requestType)
+{
+    cacheBroker().revokeServiceComponent(m_address, requestType, provider());
+}
+
+std::string CSecurity::getName() const
+{
+    auto guard = lock();
+    return m_code;
+}
+
+void CSecurity::setName(const std::string& name)
+{
+    auto guard = lock();
+    m_address = LSmartPointer<CAddress>(new CAddress(name));
+    m_code = m_address->withoutLastTwoParts();
+}
+
+void CSecurity::markChanged()
+{
+    auto guard = lock();
+    m_fullSnapshot = false;
+    m_cached = true;
+}
+
+MessageHandler CSecurity::getMessageHandler(const LSmartPointer<CAddress>&, const CMessageTypeDef& type)
+{
+    if (type.getId() == CPriceUpd::TYPE_ID)
+        return handlerOf(&CSecurity::priceUpd);
+    if (type.getId() == CTradeUpd::TYPE_ID)
+        return handlerOf(&CSecurity::tradeUpd);
+    return nullptr;
+}
+
+MessageHandler CSecurity::getResponseHandler(const LSmartPointer<CAddress>&, const CMessageTypeDef& type)
+{
+    if (type.getId() == CPriceUpd::TYPE_ID)
+        return handlerOf(&CSecurity::priceQryResp);
+    if (type.getId() == CTradeUpd::TYPE_ID)
+        return handlerOf(&CSecurity::tradeQryResp);
+    return nullptr;
+}
+
+void CSecurity::startPublishing(const LSmartPointer<CAddress>&, const CMessageTypeDef& type)
+{
+    auto guard = lock();
+    if (type.getId() == CPriceUpd::TYPE_ID)
+        subscribeUpdates();
+}
+
+void CSecurity::stopPublishing(const LSmartPointer<CAddress>&, const CMessageTypeDef& type)
+{
+    auto guard = lock();
+    if (type.getId() == CPriceUpd::TYPE_ID)
+        unsubscribeUpdates();
+}
+
+void CSecurity::subscribeUpdates()
+{
+    auto guard = lock();
+    if (m_pricesSubscribed || !m_address)
+        return;
+    LMessagePtr<CPriceQryReq> request(CPriceQryReq::createFromAddressText(m_address->c_str(), 0));
+    cacheBroker().addSubscriber(request.copyOut<CWyvMessage>(), this, handlerOf(&CSecurity::priceUpd),
+                                handlerOf(&CSecurity::priceQryResp), 0, 0);
+    m_pricesSubscribed = true;
+}
+
+void CSecurity::unsubscribeUpdates()
+{
+    auto guard = lock();
+    if (!m_pricesSubscribed)
+        return;
+    LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddressText(m_address->c_str()));
+    off->setSubsType(CPriceUpd::getType());
+    cacheBroker().removeSubscriber(off.copyOut<CWyvMessage>(), this, 0, 0);
+    m_pricesSubscribed = false;
+}
+
+void CSecurity::unregisterBroker()
+{
+    auto guard = lock();
+    if (!m_cached) {
+        unsubscribeUpdates();
+        m_snapshots = 0;
+    }
+    if (m_address)
+        unregisterServices(m_address);
+}
+
+void CSecurity::unregisterServices(const LSmartPointer<CAddress>& address)
+{
+    auto guard = lock();
+    if (m_priceServices) {
+        cacheBroker().revokeServiceComponent(address, CPriceQryReq::getType(), provider());
+        m_priceServices = false;
+    }
+    if (m_tradeServices) {
+        cacheBroker().revokeServiceComponent(address, CTradeQryReq::getType(), provider());
+        m_tradeServices = false;
+    }
+}
+
+void CSecurity::clearMarketData()
+{
+    auto guard = lock();
+    m_prices = CPriceRecord();
+    m_openInterest = 0;
+    m_quotationBasis.clear();
+    m_hasQuotationBasis = false;
+    m_hasStatusNote = false;
+    m_lastTradeTime = TTime(0);
+}
+
+void CSecurity::checkPriceSeqNo(uint32_t sequence)
+{
+    if (sequence < m_priceSeqNo)
+        traceStream().setLevel(LOG_WARN) << "incorrect security prices sequence number:" << sequence
+                                         << " old number:" << m_priceSeqNo << CTraceStream::endLine;
+    m_priceSeqNo = sequence;
+}
+
+void CSecurity::checkTradeSeqNo(uint32_t sequence)
+{
+    if (sequence < m_tradeSeqNo)
+        traceStream().setLevel(LOG_WARN) << "incorrect security trades sequence number:" << sequence
+                                         << " old number:" << m_tradeSeqNo << CTraceStream::endLine;
+    m_tradeSeqNo = sequence;
+}
+
+void CSecurity::priceUpd(const LMessagePtr<CWyvMessage>& message)
+{
+    auto guard = lock();
+    auto update = message_downcast<CPriceUpd>(message);
+    LSmartPointer<CPriceItem> group;
+    if (!update->tryGetPriceGroup(group))
+        return;
+    LSmartPointer<CClearFieldList> clear;
+    update->tryGetClearFields(clear);
+    checkPriceSeqNo(message->getSeqNumber());
+    if (message->hasField(FIELD_CLEAR_INFO)) {
+        clearMarketData();
+        return;
+    }
+    applyPrices(*group, false, clear);
+}
+
+void CSecurity::priceQryResp(const LMessagePtr<CWyvMessage>& response)
+{
+    auto guard = lock();
+    if (!static_cast<const CResponseMessage&>(*response).isSuccess()) {
+        logRequestError("PriceQryResp:request error:", response);
+        return;
+    }
+    if (response->getTypeId() != CPriceQryResp::TYPE_ID)
+        return;
+    auto typed = message_downcast<CPriceQryResp>(response);
+    checkPriceSeqNo(response->getSeqNumber());
+    applyPrices(*typed->getPriceGroup(), true, LSmartPointer<CClearFieldList>());
+    if (!m_priceServices) {
+        m_priceServices = true;
+        provide(CPriceQryReq::getType(), handlerOf(&CSecurity::priceQryReq));
+    }
+    snapshotCounted();
+}
+
+void CSecurity::priceQryReq(const LMessagePtr<CWyvMessage>& request)
+{
+    auto guard = lock();
+    LMessagePtr<CPriceQryResp> answer(CPriceQryResp::createResponseTo(request, 1, m_priceSeqNo));
+    auto group = answer->addPriceGroup();
+    writePrices(*group);
+    group->closeGroup();
+    answer->seal();
+    cacheBroker().sendQueryResponse(answer.copyOut<CWyvMessage>());
+}
+
+void CSecurity::applyPrices(const CPriceItem& group, bool full, const LSmartPointer<CClearFieldList>& clear)
+{
+    auto guard = lock();
+    if (full)
+        clearMarketData();
+    CPriceRecord& p = m_prices;
+    if (group.tryGetOpeningPrice(p.openingPrice))
+        p.hasOpeningPrice = true;
+    if (group.tryGetHighPrice(p.highPrice))
+        p.hasHighPrice = true;
+    if (group.tryGetLowPrice(p.lowPrice))
+        p.hasLowPrice = true;
+    group.tryGetClosingPrice(p.closingPrice);
+    if (group.tryGetLastPrice(p.lastPrice))
+        p.hasLastPrice = true;
+    if (group.tryGetVWAP(p.vwap))
+        p.hasVwap = true;
+    group.tryGetTotalTradedVolume(p.totalTradedVolume);
+    group.tryGetNumberOfTrades(p.numberOfTrades);
+    group.tryGetSurplusVolume(p.surplusVolume);
+    group.tryGetEquilibriumVolume(p.equilibriumVolume);
+    group.tryGetTurnover(p.turnover);
+    if (group.tryGetIndicativePrice(p.indicativePrice))
+        p.hasIndicativePrice = true;
+    if (!group.tryGetLastPriceMovement(p.lastPriceMovement))
+        p.lastPriceMovement = 255;
+    group.tryGetSecurityStatus(p.securityStatus);
+    const char* text = nullptr;
+    if (group.tryGetQuotationBasis(text)) {
+        m_quotationBasis = text;
+        m_hasQuotationBasis = !m_quotationBasis.empty();
+    }
+    if (group.tryGetStatusNote(text)) {
+        m_statusNote = text;
+        m_hasStatusNote = !m_statusNote.empty();
+    }
+    group.tryGetOpenInterest(m_openInterest);
+    if (!clear)
+        return;
+    while (LSmartPointer<CClearFieldItem> entry = clear->nextEntry()) {
+        switch (entry->getClearField()) {
+            case 374: p.indicativePrice = 0, p.hasIndicativePrice = false; break;
+            case 551: p.vwap = 0, p.hasVwap = false; break;
+            case 277: p.highPrice = 0, p.hasHighPrice = false; break;
+            case 16: p.lastPrice = 0, p.hasLastPrice = false; break;
+            case 273: p.openingPrice = 0, p.hasOpeningPrice = false; break;
+            case 276: p.lowPrice = 0, p.hasLowPrice = false; break;
+            default: break;
+        }
+    }
+}
+
+void CSecurity::writePrices(CPriceItem& group) const
+{
+    auto guard = lock();
+    const CPriceRecord& p = m_prices;
+    if (p.hasOpeningPrice)
+        group.setOpeningPrice(p.openingPrice);
+    if (p.hasHighPrice)
+        group.setHighPrice(p.highPrice);
+    if (p.hasLowPrice)
+        group.setLowPrice(p.lowPrice);
+    if (p.closingPrice != 0)
+        group.setClosingPrice(p.closingPrice);
+    if (p.hasLastPrice)
+        group.setLastPrice(p.lastPrice);
+    if (m_lastTradeTime.getCount() > 0)
+        group.setLastTradedTime(m_lastTradeTime);
+    if (p.hasVwap)
+        group.setVWAP(p.vwap);
+    if (p.totalTradedVolume)
+        group.setTotalTradedVolume(p.totalTradedVolume);
+    if (p.numberOfTrades)
+        group.setNumberOfTrades(p.numberOfTrades);
+    if (m_openInterest)
+        group.setOpenInterest(m_openInterest);
+    if (p.surplusVolume)
+        group.setSurplusVolume(p.surplusVolume);
+    if (p.equilibriumVolume)
+        group.setEquilibriumVolume(p.equilibriumVolume);
+    if (p.turnover)
+        group.setTurnover(p.turnover);
+    if (p.hasIndicativePrice)
+        group.setIndicativePrice(p.indicativePrice);
+    if (p.lastPriceMovement != 255)
+        group.setLastPriceMovement(p.lastPriceMovement);
+    if (m_hasQuotationBasis)
+        group.setQuotationBasis(m_quotationBasis.c_str());
+    if (m_hasStatusNote)
+        group.setStatusNote(m_statusNote.c_str());
+    group.setSecurityStatus(p.securityStatus);
+}
+
+} // namespace wyv
