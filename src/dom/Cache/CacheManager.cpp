@@ -188,7 +188,7 @@ CachedResponseCursor CCacheManager::findCachedResponse(const LMessagePtr<CWyvMes
     auto it = const_cast<CCacheManager*>(this)->findEntry(*request);
     if (it != m_responseCache.end()) {
         traceStream().setArea(0x1).setLevel(LOG_INFO) << "Response Cache hit" << CTraceStream::endLine;
-        cursor.entry = it;
+        cursor.entry = &it->second;
         cursor.found = true;
     }
     return cursor;
@@ -198,7 +198,7 @@ LMessagePtr<CWyvMessage> CCacheManager::nextCachedResponse(CachedResponseCursor&
 {
     if (!cursor.found)
         return LMessagePtr<CWyvMessage>();
-    return cursor.entry->second.responseAt(cursor.index);
+    return cursor.entry->responseAt(cursor.index);
 }
 
 void CCacheManager::cleanCache(const LSmartPointer<CAddress>& pattern)

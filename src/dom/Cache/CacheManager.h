@@ -16,6 +16,7 @@
 
 #include "dom/Cache/CacheStrategy.h"
 #include "dom/Cache/ExpiryTimerHandler.h"
+#include "sys/EventServiceBroker/BrokerCache.h"
 #include "sys/EventServiceBroker/BrokerRecords.h"
 #include "sys/message/Factory.h"
 #include "sys/message/Filter.h"
@@ -52,18 +53,11 @@ private:
     bool m_complete;
 };
 
-class CCacheManager : public CRefCounter {
+class CCacheManager : public IBrokerCache {
     using ResponseCache =
         std::unordered_multimap<CAddressTypeKey, CResponseCacheEntry, CAddressTypeKeyHash, CAddressTypeKeyEqual>;
 
 public:
-    // Where nextCachedResponse goes on; found is false when nothing was.
-    struct CachedResponseCursor {
-        ResponseCache::const_iterator entry;
-        bool found = false;
-        uint32_t index = 0;
-    };
-
     // The disk cache service comes from the cache framework; until one is
     // installed a manager made with the flag has none.
     using DiskCacheFactory = LSmartPointer<IComponent> (*)();
@@ -81,28 +75,29 @@ public:
     // Several filters may be filed under one type; the same one twice counts twice.
     void addFilter(const CMessageTypeDef& type, const LSmartPointer<IFilter>& filter);
     bool removeFilter(const CMessageTypeDef& type, const LSmartPointer<IFilter>& filter);
-    void setBroker(CEventServiceBroker* engine) { m_engine.store(engine); }
+    void setBroker(CEventServiceBroker* engine) override { m_engine.store(engine); }
     CEventServiceBroker* broker() const { return m_engine.load(); }
-    ExpiryTimerHandler* getExpiryTimerHandler() { return &m_expiryTimerHandler; }
+    ExpiryTimerHandler* getExpiryTimerHandler() override { return &m_expiryTimerHandler; }
     bool hasDiskCache() const { return static_cast<bool>(m_diskCache); }
     // Set before the manager is handed to the broker, read-only afterwards.
-    bool hasStrategy() const { return static_cast<bool>(m_strategy); }
+    bool hasStrategy() const override { return static_cast<bool>(m_strategy); }
 
     // Precondition: a strategy is set.
-    uint32_t getExpiryTime(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type);
-    bool canCache(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type);
+    uint32_t getExpiryTime(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type) override;
+    bool canCache(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type) override;
     // Null when the strategy refuses or no creator is filed for the kind; a
     // new object is marked as a cached one.
-    LSmartPointer<ICacheable> createCacheable(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type);
+    LSmartPointer<ICacheable> createCacheable(const LSmartPointer<CAddress>& address,
+                                              const CMessageTypeDef& type) override;
 
     // Whether a filter of the request's type takes it: its answers are stored.
-    bool filterRequest(const LMessagePtr<CWyvMessage>& request);
+    bool filterRequest(const LMessagePtr<CWyvMessage>& request) override;
     // Stores the response when the request qualifies; false when not.
-    bool addResponse(const LMessagePtr<CWyvMessage>& request, const LMessagePtr<CWyvMessage>& response);
+    bool addResponse(const LMessagePtr<CWyvMessage>& request, const LMessagePtr<CWyvMessage>& response) override;
     // A stored series for a request of the same content; hits also while the
     // series is still arriving.
-    CachedResponseCursor findCachedResponse(const LMessagePtr<CWyvMessage>& request) const;
-    LMessagePtr<CWyvMessage> nextCachedResponse(CachedResponseCursor& cursor) const;
+    CachedResponseCursor findCachedResponse(const LMessagePtr<CWyvMessage>& request) const override;
+    LMessagePtr<CWyvMessage> nextCachedResponse(CachedResponseCursor& cursor) const override;
     // Has the broker clean the cache objects under the pattern, and drops the
     // stored responses whose requests it matches.
     void cleanCache(const LSmartPointer<CAddress>& pattern);

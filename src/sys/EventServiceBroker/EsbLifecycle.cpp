@@ -2,7 +2,7 @@
 // shutdown.
 #include "sys/EventServiceBroker/EventServiceBroker.h"
 
-#include "dom/Cache/CacheManager.h"
+#include "sys/EventServiceBroker/BrokerCache.h"
 #include "sys/EventServiceBroker/BrokerClock.h"
 #include "sys/EventServiceBroker/BrokerCodes.h"
 #include "sys/EventServiceBroker/MessageBroker.h"
@@ -52,9 +52,9 @@ CEventServiceBroker::~CEventServiceBroker()
 {
     stopTimers();
     clearAll();
-    if (CCacheManager* cache = m_cache.exchange(nullptr))
+    if (IBrokerCache* cache = m_cache.exchange(nullptr))
         cache->setBroker(nullptr);
-    m_cacheHold = LSmartPointer<CCacheManager>();
+    m_cacheHold = LSmartPointer<IBrokerCache>();
 }
 
 long CEventServiceBroker::scheduleTimer(ACE_Event_Handler* handler, const void* argument, const ACE_Time_Value& expiry)
@@ -120,9 +120,9 @@ void CEventServiceBroker::shutdown()
     esbLine(LOG_DEBUG) << "Shutting down ESB" << CTraceStream::endLine;
     // The timer thread goes first: expiry handlers live in the response cache.
     stopTimers();
-    if (CCacheManager* cache = m_cache.exchange(nullptr))
+    if (IBrokerCache* cache = m_cache.exchange(nullptr))
         cache->setBroker(nullptr);
-    m_cacheHold = LSmartPointer<CCacheManager>();
+    m_cacheHold = LSmartPointer<IBrokerCache>();
     // Held addresses go back to the pools now: the process's broker may be
     // destroyed after them.
     m_lastEventAddress = LSmartPointer<CAddress>();
@@ -146,7 +146,7 @@ void CEventServiceBroker::clearAll()
     m_passedOn.clear();
 }
 
-void CEventServiceBroker::setCacheManager(const LSmartPointer<CCacheManager>& cache)
+void CEventServiceBroker::setCacheManager(const LSmartPointer<IBrokerCache>& cache)
 {
     if (cache)
         cache->setBroker(this);

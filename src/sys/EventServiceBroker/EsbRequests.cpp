@@ -5,7 +5,7 @@
 #include "da/message/CFailResponse.h"
 #include "da/message/CQryFailResponse.h"
 #include "da/message/CUnSubscription.h"
-#include "dom/Cache/CacheManager.h"
+#include "sys/EventServiceBroker/BrokerCache.h"
 #include "sys/EventServiceBroker/BrokerClock.h"
 #include "sys/EventServiceBroker/BrokerCodes.h"
 #include "sys/EventServiceBroker/BrokerLinks.h"
@@ -126,11 +126,11 @@ void CEventServiceBroker::request(const LMessagePtr<CWyvMessage>& request, LSmar
     const uint32_t transactionId = request->getTransactionId();
     wyvPrecondition(m_outstanding.find(transactionId) == m_outstanding.end(), ESB_SOURCE, __LINE__);
     const CMessageTypeDef& type = request->getMessageType();
-    CCacheManager* cache = cacheManager();
+    IBrokerCache* cache = cacheManager();
 
     bool answered = false;
     if (cache && isPlainQuery(type)) {
-        CachedResponseCursor cursor = cache->findCachedResponse(request);
+        IBrokerCache::CachedResponseCursor cursor = cache->findCachedResponse(request);
         while (LMessagePtr<CWyvMessage> stored = cache->nextCachedResponse(cursor)) {
             LMessagePtr<CWyvMessage> copy = stored.clone();
             copy->setTransactionIdInPlace(transactionId);
@@ -291,7 +291,7 @@ void CEventServiceBroker::response(const LMessagePtr<CWyvMessage>& response, boo
         failed =
             !runGuarded("in broker response", LOG_ERROR, [&] { invokeHandler(requestor.raw(), handler, delivered); });
     }
-    CCacheManager* cache = cacheManager();
+    IBrokerCache* cache = cacheManager();
     if (code == SUCCESS && cache && isPlainQuery(type))
         cache->addResponse(request, delivered);
     if (subscription && (code != SUCCESS || failed) && !keptLiveAfterFailure(*request, requestor, code)) {

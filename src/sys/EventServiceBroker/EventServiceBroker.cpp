@@ -5,7 +5,7 @@
 #include "da/message/CQryFailResponse.h"
 #include "da/message/CQrySuccessResponse.h"
 #include "da/message/CUnSubscription.h"
-#include "dom/Cache/CacheManager.h"
+#include "sys/EventServiceBroker/BrokerCache.h"
 #include "sys/EventServiceBroker/BrokerClock.h"
 #include "sys/EventServiceBroker/BrokerCodes.h"
 #include "sys/EventServiceBroker/BrokerLinks.h"
@@ -135,7 +135,7 @@ void CEventServiceBroker::subscribe(const LMessagePtr<CSubscription>& request, L
         }
     }
     bool cacheSubscription = false;
-    CCacheManager* cache = cacheManager();
+    IBrokerCache* cache = cacheManager();
 
     if (mode == 2 && !exactPublisher && !wildcardPublisher) {
         if (cache && cache->canCache(address, request->getMessageType())) {
@@ -371,7 +371,7 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
     if (first == last)
         return;
 
-    CCacheManager* cache = cacheManager();
+    IBrokerCache* cache = cacheManager();
     int32_t remaining = 0;
     bool touched = false;
     auto countedCache = m_exactSubscriptions.end();

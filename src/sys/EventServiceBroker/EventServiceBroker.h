@@ -44,7 +44,7 @@
 
 namespace wyv {
 
-class CCacheManager;
+class IBrokerCache;
 class CMessageBroker;
 class IBrokerLink;
 class IBrokerLinkManager;
@@ -135,14 +135,14 @@ public:
     int32_t getDefaultRequestTimeout() const { return m_defaultTimeout.load(); }
     void setDefaultRequestTimeout(int32_t seconds) { m_defaultTimeout.store(seconds); }
     void setSubscribeDefaultFlag(bool flag) { m_subscribeDefault.store(flag); }
-    // The first broker thread's engine only; calls CCacheManager::setBroker.
-    void setCacheManager(const LSmartPointer<CCacheManager>& cache);
+    // The first broker thread's engine only; calls IBrokerCache::setBroker.
+    void setCacheManager(const LSmartPointer<IBrokerCache>& cache);
     // A subscription whose request went out on a link that is lost is
     // renewed once a server link is logged in again (its ConnectionOpened),
     // or a cache's by its next subscriber before that: what its requestor
     // follows is then live again. Off by default (the gateway's first engine).
     void setRenewLostLinks(bool on);
-    CCacheManager* cacheManager() const { return m_cache.load(std::memory_order_acquire); }
+    IBrokerCache* cacheManager() const { return m_cache.load(std::memory_order_acquire); }
     void addServerKind(const std::string& kind);
     // The address's kind, or "*", is a server kind; the type is not read.
     bool isServerKind(const LSmartPointer<CAddress>& address, const CMessageTypeDef* type = nullptr) const;
@@ -297,8 +297,8 @@ private:
     std::atomic<int32_t> m_defaultTimeout{10};
     std::atomic<bool> m_subscribeDefault{false};
     // Installed once from the set-up thread, read by the broker thread.
-    std::atomic<CCacheManager*> m_cache{nullptr};
-    LSmartPointer<CCacheManager> m_cacheHold;
+    std::atomic<IBrokerCache*> m_cache{nullptr};
+    LSmartPointer<IBrokerCache> m_cacheHold;
     int32_t m_statisticsPeriod = STATISTICS_PERIOD;
     mutable std::recursive_mutex m_statisticsLock;
     CRequestStats m_statistics;

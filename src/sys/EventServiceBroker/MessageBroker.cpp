@@ -1,7 +1,7 @@
 #include "sys/EventServiceBroker/MessageBroker.h"
 
 #include "da/message/CUnSubscription.h"
-#include "dom/Cache/CacheManager.h"
+#include "sys/EventServiceBroker/BrokerCache.h"
 #include "sys/EventServiceBroker/BrokerMessages.h"
 #include "sys/error/Assert.h"
 #include "sys/timer/TimerQueueAdapter.h"
@@ -413,7 +413,7 @@ void CMessageBroker::addServerKind(const std::string& kind)
     m_second->engine().addServerKind(kind);
 }
 
-void CMessageBroker::setCacheManager(const LSmartPointer<CCacheManager>& cache)
+void CMessageBroker::setCacheManager(const LSmartPointer<IBrokerCache>& cache)
 {
     m_first->engine().setCacheManager(cache);
 }
@@ -422,7 +422,7 @@ void CMessageBroker::setRenewLostLinks(bool on) { m_first->engine().setRenewLost
 
 bool CMessageBroker::isCachingEnabled() const
 {
-    const CCacheManager* cache = m_first->engine().cacheManager();
+    const IBrokerCache* cache = m_first->engine().cacheManager();
     return cache && cache->hasStrategy();
 }
 

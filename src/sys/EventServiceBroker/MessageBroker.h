@@ -39,7 +39,7 @@
 
 namespace wyv {
 
-class CCacheManager;
+class IBrokerCache;
 class IBrokerLinkManager;
 struct CTimedMembers;
 
@@ -195,7 +195,7 @@ public:
     // Both engines.
     void addServerKind(const std::string& kind);
     // The first task's engine only.
-    void setCacheManager(const LSmartPointer<CCacheManager>& cache);
+    void setCacheManager(const LSmartPointer<IBrokerCache>& cache);
     // The first task's engine only (CEventServiceBroker::setRenewLostLinks).
     void setRenewLostLinks(bool on);
     // A cache manager that holds a cache strategy has been handed over.

@@ -55,7 +55,7 @@ TEST(RoutesTable, TheCreatorsTheirOrderAndTheKeptKinds)
     auto host = std::make_unique<CWyvClient>();
     host->setupDefaultRoutes();
     ASSERT_TRUE(host->outgoingActionsDone());
-    CCacheManager* cache = broker->firstTask().engine().cacheManager();
+    auto* cache = dynamic_cast<CCacheManager*>(broker->firstTask().engine().cacheManager());
     ASSERT_NE(cache, nullptr);
 
     const auto symbols = makes<CSymbolCacheFullSnapshotSender>;
