@@ -126,3 +126,17 @@ function(wyv_stage_headers target folder prefix aliases)
     file(MAKE_DIRECTORY ${stage})
   endif()
 endfunction()
+
+# Sets `var` to ALIASES entries that stage each header of the current folder
+# (not of its subfolders) also under `former`, the path it was included by
+# before it moved: for files that still include it by that path.
+function(wyv_former_paths var former)
+  file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.hpp)
+  file(RELATIVE_PATH here ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(aliases "")
+  foreach(header ${headers})
+    list(APPEND aliases ${here}/${header}=${former}/${header})
+  endforeach()
+  set(${var} ${aliases} PARENT_SCOPE)
+endfunction()

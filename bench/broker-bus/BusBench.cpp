@@ -22,8 +22,8 @@
 // the others still run.
 #include "da/message/CQrySuccessResponse.h"
 #include "da/message/SystemMessageSet.h"
-#include "sys/EventServiceBroker/BrokerLinks.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/BrokerLinks.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/message/TypedMessage.h"
 
 #include <benchmark/benchmark.h>

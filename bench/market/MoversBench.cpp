@@ -3,7 +3,7 @@
 // entries (erase the old, insert the new, read the top 20 every 1,000).
 #include "da/message/MainMessageSet.h"
 #include "dom/MarketCache/MarketMovers.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 
 #include <benchmark/benchmark.h>
 

@@ -19,7 +19,7 @@
 #include "da/message/CNewsListUpd.h"
 #include "da/message/MainMessageSet.h"
 #include "dom/News/NewsList.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/message/WyvMessage.h"
 #include "sys/trace/TraceLog.h"
 #include "sys/trace/TraceStream.h"

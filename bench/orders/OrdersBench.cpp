@@ -19,7 +19,7 @@
 #include "dom/Orders/BrokerIdFilters.h"
 #include "dom/Orders/FilterSupport.h"
 #include "dom/Orders/OrderViewCaches.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 
 #include <benchmark/benchmark.h>
 

@@ -19,12 +19,12 @@
 #include "da/message/CSymbolQryReq.h"
 #include "da/message/CSymbolQryResp.h"
 #include "da/message/MainMessageSet.h"
-#include "dom/Cache/CacheManager.h"
+#include "bus/cache/CacheManager.h"
 #include "dom/DiskCache/DiskCache.h"
 #include "dom/Symbol/MarketStatusAddress.h"
 #include "dom/Symbol/SymbolCache.h"
-#include "sys/EventServiceBroker/BrokerLinks.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/BrokerLinks.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/runtime/ConfigUtil.h"
 
 #include <benchmark/benchmark.h>

@@ -5,7 +5,7 @@
 // such a cache has no use for; a cache overrides what it does differently.
 
 #include "sys/message/Address.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/component/Component.h"
 
 #include <string>

@@ -1,7 +1,7 @@
-#include "dom/Cache/CacheManager.h"
+#include "bus/cache/CacheManager.h"
 
-#include "sys/EventServiceBroker/EventServiceBroker.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/EventServiceBroker.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/error/Assert.h"
 #include "sys/message/TypedMessage.h"
 #include "sys/trace/TraceStream.h"

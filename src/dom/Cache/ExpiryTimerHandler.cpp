@@ -1,10 +1,10 @@
-#include "dom/Cache/ExpiryTimerHandler.h"
+#include "bus/cache/ExpiryTimerHandler.h"
 
 #include "da/message/CUnSubscription.h"
-#include "dom/Cache/CacheManager.h"
-#include "sys/EventServiceBroker/BrokerRecords.h"
-#include "sys/EventServiceBroker/EventServiceBroker.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/cache/CacheManager.h"
+#include "bus/broker/BrokerRecords.h"
+#include "bus/broker/EventServiceBroker.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/error/Assert.h"
 #include "sys/trace/TraceStream.h"
 

@@ -6,9 +6,9 @@
 #include "da/message/CRegisterMarketActReq.h"
 #include "da/message/CSuccessResponse.h"
 #include "da/message/CUnSubscription.h"
-#include "dom/Cache/CacheManager.h"
+#include "bus/cache/CacheManager.h"
 #include "dom/Market/OnlineStatus.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/error/Assert.h"
 #include "sys/trace/TraceStream.h"
 

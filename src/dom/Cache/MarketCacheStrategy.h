@@ -15,7 +15,7 @@
 // A status that arrives before setCacheManager is recorded; the clean it
 // would trigger cannot be asked for yet and is skipped.
 
-#include "dom/Cache/CacheStrategy.h"
+#include "bus/cache/CacheStrategy.h"
 #include "sys/message/Address.h"
 #include "sys/component/Component.h"
 

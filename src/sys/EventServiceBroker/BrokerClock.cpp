@@ -1,4 +1,4 @@
-#include "sys/EventServiceBroker/BrokerClock.h"
+#include "bus/broker/BrokerClock.h"
 
 #include <ace/OS_NS_sys_time.h>
 

@@ -1,4 +1,4 @@
-#include "sys/EventServiceBroker/BrokerLinks.h"
+#include "bus/broker/BrokerLinks.h"
 
 #include "sys/runtime/CatchLadder.h"
 #include "sys/trace/TraceStream.h"

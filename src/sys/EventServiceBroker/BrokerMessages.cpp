@@ -1,6 +1,6 @@
-#include "sys/EventServiceBroker/BrokerMessages.h"
+#include "bus/broker/BrokerMessages.h"
 
-#include "sys/EventServiceBroker/BrokerClock.h"
+#include "bus/broker/BrokerClock.h"
 #include "sys/error/WyvException.h"
 #include "sys/memory/DataBlock.h"
 #include "sys/memory/MsgAllocator.h"

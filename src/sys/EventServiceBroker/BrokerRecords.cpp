@@ -1,4 +1,4 @@
-#include "sys/EventServiceBroker/BrokerRecords.h"
+#include "bus/broker/BrokerRecords.h"
 
 #include "sys/trace/TraceStream.h"
 

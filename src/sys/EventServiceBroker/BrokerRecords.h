@@ -5,7 +5,7 @@
 // thread touches them.
 
 #include "sys/message/Address.h"
-#include "sys/EventServiceBroker/RequestTimer.h"
+#include "bus/broker/RequestTimer.h"
 #include "sys/component/Component.h"
 #include "sys/message/Filter.h"
 #include "sys/message/MessagePtr.h"

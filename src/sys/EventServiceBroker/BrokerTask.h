@@ -53,7 +53,7 @@
 // write each link once for many messages; every 64th such put is still
 // processed inline, to measure again.
 
-#include "sys/EventServiceBroker/EventServiceBroker.h"
+#include "bus/broker/EventServiceBroker.h"
 #include "sys/message/MessagePtr.h"
 #include "sys/queue/PriorityQueue.h"
 #include "sys/task/WyvTask.h"

@@ -1,11 +1,11 @@
 // The engine's construction, settings, timer thread, statistics, dump and
 // shutdown.
-#include "sys/EventServiceBroker/EventServiceBroker.h"
+#include "bus/broker/EventServiceBroker.h"
 
-#include "sys/EventServiceBroker/BrokerCache.h"
-#include "sys/EventServiceBroker/BrokerClock.h"
-#include "sys/EventServiceBroker/BrokerCodes.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/BrokerCache.h"
+#include "bus/broker/BrokerClock.h"
+#include "bus/broker/BrokerCodes.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/trace/TraceStream.h"
 
 #include <ace/OS_NS_Thread.h>

@@ -11,11 +11,11 @@
 // its answer wanted by nobody here. A cache's next subscriber renews the
 // cache as well, and waits for the new snapshot rather than being answered
 // from what the cache held when its link went.
-#include "sys/EventServiceBroker/EventServiceBroker.h"
+#include "bus/broker/EventServiceBroker.h"
 
 #include "da/message/CConnectionOpened.h"
-#include "sys/EventServiceBroker/BrokerCodes.h"
-#include "sys/EventServiceBroker/BrokerLinks.h"
+#include "bus/broker/BrokerCodes.h"
+#include "bus/broker/BrokerLinks.h"
 #include "sys/message/TransactionManager.h"
 #include "sys/trace/TraceStream.h"
 

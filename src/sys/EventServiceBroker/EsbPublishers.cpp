@@ -1,11 +1,11 @@
 // The engine's publishers and the delivery of events.
-#include "sys/EventServiceBroker/EventServiceBroker.h"
+#include "bus/broker/EventServiceBroker.h"
 
 #include "da/message/CAddressItem.h"
 #include "da/message/CAddressList.h"
 #include "da/message/CConnectionOpened.h"
 
-#include "sys/EventServiceBroker/BrokerCodes.h"
+#include "bus/broker/BrokerCodes.h"
 #include "sys/error/Assert.h"
 #include "sys/message/GroupHelper.h"
 #include "sys/runtime/CatchLadder.h"

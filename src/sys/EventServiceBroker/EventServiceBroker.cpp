@@ -1,15 +1,15 @@
 // The subscription side of the engine: subscribing (exact and wildcard),
 // unsubscribing, cache entries and the answers the engine makes itself.
-#include "sys/EventServiceBroker/EventServiceBroker.h"
+#include "bus/broker/EventServiceBroker.h"
 
 #include "da/message/CQryFailResponse.h"
 #include "da/message/CQrySuccessResponse.h"
 #include "da/message/CUnSubscription.h"
-#include "sys/EventServiceBroker/BrokerCache.h"
-#include "sys/EventServiceBroker/BrokerClock.h"
-#include "sys/EventServiceBroker/BrokerCodes.h"
-#include "sys/EventServiceBroker/BrokerLinks.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/BrokerCache.h"
+#include "bus/broker/BrokerClock.h"
+#include "bus/broker/BrokerCodes.h"
+#include "bus/broker/BrokerLinks.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/error/Assert.h"
 #include "sys/runtime/CatchLadder.h"
 #include "sys/trace/TraceStream.h"

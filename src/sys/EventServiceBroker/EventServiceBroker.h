@@ -24,8 +24,8 @@
 // wildcard subscriptions.
 
 #include "sys/message/Address.h"
-#include "sys/EventServiceBroker/BrokerRecords.h"
-#include "sys/EventServiceBroker/RequestTimer.h"
+#include "bus/broker/BrokerRecords.h"
+#include "bus/broker/RequestTimer.h"
 #include "sys/component/Component.h"
 #include "sys/message/Filter.h"
 #include "sys/message/MessageKinds.h"

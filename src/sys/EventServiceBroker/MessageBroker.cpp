@@ -1,8 +1,8 @@
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 
 #include "da/message/CUnSubscription.h"
-#include "sys/EventServiceBroker/BrokerCache.h"
-#include "sys/EventServiceBroker/BrokerMessages.h"
+#include "bus/broker/BrokerCache.h"
+#include "bus/broker/BrokerMessages.h"
 #include "sys/error/Assert.h"
 #include "sys/timer/TimerQueueAdapter.h"
 

@@ -26,7 +26,7 @@
 // whose engines and handlers then use that one.
 
 #include "sys/message/Address.h"
-#include "sys/EventServiceBroker/BrokerTask.h"
+#include "bus/broker/BrokerTask.h"
 #include "sys/component/Component.h"
 #include "sys/message/Filter.h"
 #include "sys/message/MessagePtr.h"

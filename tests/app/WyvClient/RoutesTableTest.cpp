@@ -4,7 +4,7 @@
 #include "app/WyvClient/WyvClient.h"
 
 #include "da/message/MainMessageSet.h"
-#include "dom/Cache/CacheManager.h"
+#include "bus/cache/CacheManager.h"
 #include "dom/Broker/BrokerRecommendation.h"
 #include "dom/Brokerage/BrokerSchedule.h"
 #include "dom/MarketCache/MarketMovers.h"
@@ -19,9 +19,9 @@
 #include "dom/Security/Warrant.h"
 #include "dom/Symbol/CombinationSymbolCache.h"
 #include "dom/Symbol/SymbolCache.h"
-#include "sys/EventServiceBroker/EventServiceBroker.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
-#include "sys/EventServiceBroker/local/UserAccCache.h"
+#include "bus/broker/EventServiceBroker.h"
+#include "bus/broker/MessageBroker.h"
+#include "bus/local/UserAccCache.h"
 #include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>

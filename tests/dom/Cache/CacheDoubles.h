@@ -2,8 +2,8 @@
 // Test doubles of the cache framework: a strategy with fixed answers and a
 // creator of recording cache objects.
 
-#include "dom/Cache/CacheManager.h"
-#include "tests/sys/EventServiceBroker/BusTestSupport.h"
+#include "bus/cache/CacheManager.h"
+#include "tests/bus/broker/BusTestSupport.h"
 
 namespace wyv::test {
 

@@ -10,7 +10,7 @@
 #include "dom/Orders/ExecutionReportCache.h"
 #include "dom/Orders/HoldingCache.h"
 #include "dom/Orders/OrderAuthorisationCache.h"
-#include "tests/sys/EventServiceBroker/BusTestSupport.h"
+#include "tests/bus/broker/BusTestSupport.h"
 
 #include <functional>
 

@@ -13,7 +13,7 @@
 #include "dom/Security/Warrant.h"
 
 #include "da/message/MainMessageSet.h"
-#include "tests/dom/Cache/CacheDoubles.h"
+#include "tests/bus/cache/CacheDoubles.h"
 
 #include <functional>
 #include <map>

@@ -9,7 +9,7 @@
 #include "da/message/COrderBookFullUpd.h"
 #include "da/message/CPriceUpd.h"
 #include "da/message/CRegisterMarketActReq.h"
-#include "dom/Cache/CacheManager.h"
+#include "bus/cache/CacheManager.h"
 #include "dom/Cache/MarketCacheStrategy.h"
 #include "sys/error/WyvException.h"
 

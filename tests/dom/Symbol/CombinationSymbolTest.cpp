@@ -16,7 +16,7 @@
 #include "dom/Cache/CacheManager.h"
 #include "dom/Symbol/CombinationSymbolCache.h"
 #include "dom/Symbol/MarketStatusAddress.h"
-#include "tests/dom/Cache/CacheDoubles.h"
+#include "tests/bus/cache/CacheDoubles.h"
 
 using namespace wyv;
 using namespace wyv::test;

@@ -11,7 +11,7 @@
 #include "dom/DiskCache/DiskCache.h"
 #include "dom/Symbol/MarketStatusAddress.h"
 #include "dom/Symbol/SymbolCache.h"
-#include "tests/dom/Cache/CacheDoubles.h"
+#include "tests/bus/cache/CacheDoubles.h"
 
 #include <map>
 

@@ -14,7 +14,7 @@
 #include "da/message/CNewsListUpd.h"
 #include "da/message/MainMessageSet.h"
 #include "dom/News/NewsList.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/error/WyvException.h"
 #include "tests/fuzz/support/FuzzBroker.h"
 #include "tests/fuzz/support/FuzzSupport.h"

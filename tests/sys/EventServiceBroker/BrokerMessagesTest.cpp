@@ -5,7 +5,7 @@
 #include "da/message/CSystemResponse.h"
 #include "da/message/CTimerActionReq.h"
 #include "da/message/MessageHandles.h"
-#include "sys/EventServiceBroker/BrokerMessages.h"
+#include "bus/broker/BrokerMessages.h"
 #include "sys/message/RequestFilters.h"
 #include "tests/support/TestText.h"
 

@@ -2,7 +2,7 @@
 // watchdog, stopping and the real threads.
 #include "BusTestSupport.h"
 
-#include "sys/EventServiceBroker/BrokerMessages.h"
+#include "bus/broker/BrokerMessages.h"
 #include "sys/timer/TimerQueueAdapter.h"
 #include "tests/support/TestText.h"
 

@@ -2,7 +2,7 @@
 // putting thread; one message is in hand per task whoever holds it.
 #include "BusTestSupport.h"
 
-#include "sys/EventServiceBroker/BrokerMessages.h"
+#include "bus/broker/BrokerMessages.h"
 #include "tests/support/TestText.h"
 
 #include <atomic>

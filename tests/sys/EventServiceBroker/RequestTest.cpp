@@ -3,7 +3,7 @@
 #include "BusTestSupport.h"
 
 #include "da/message/CTimerActionReq.h"
-#include "sys/EventServiceBroker/RequestTimer.h"
+#include "bus/broker/RequestTimer.h"
 #include "tests/support/TestText.h"
 
 using namespace wyv;

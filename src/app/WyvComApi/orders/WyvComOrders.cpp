@@ -8,7 +8,7 @@
 #include "da/message/COrderFillQryReq.h"
 #include "da/message/COrderViewQryReq.h"
 #include "da/message/COrderViewUpd.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/message/MessageDump.h"
 #include "sys/message/WyvMessage.h"
 #include "sys/trace/TraceStream.h"

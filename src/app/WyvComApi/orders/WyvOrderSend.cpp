@@ -12,7 +12,7 @@
 #include "da/message/COrderStatusQryReq.h"
 #include "da/message/CSymbolLegItem.h"
 #include "da/message/CSymbolLegList.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/error/WyvException.h"
 #include "sys/message/WyvMessage.h"
 #include "sys/trace/TraceStream.h"

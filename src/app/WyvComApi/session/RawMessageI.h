@@ -13,7 +13,7 @@
 #include "platform/comclass/ConnectionPoint.h"
 #include "platform/comclass/DispatchImpl.h"
 #include "platform/comclass/ErrorInfo.h"
-#include "sys/EventServiceBroker/remote/RemoteBrokerProxy.h"
+#include "bus/remote/RemoteBrokerProxy.h"
 #include "wyvcom/WyvComApi.h"
 #include "wyvcom/WyvComApiEvents.h"
 

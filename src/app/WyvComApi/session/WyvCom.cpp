@@ -17,7 +17,7 @@
 #include "dom/Market/OnlineStatus.h"
 #include "platform/com/SafeArray.h"
 #include "platform/com/Variant.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/message/WyvMessage.h"
 #include "sys/trace/TraceStream.h"
 

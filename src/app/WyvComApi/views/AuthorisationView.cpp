@@ -11,7 +11,7 @@
 #include "da/message/COrderAuthoriseQryReq.h"
 #include "da/message/COrderAuthoriseQryResp.h"
 #include "da/message/CUnSubscription.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"
 

@@ -7,7 +7,7 @@
 #include "da/message/CUnSubscription.h"
 #include "dom/Market/ApiMarketOnlineStatus.h"
 #include "dom/Market/OnlineStatus.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"
 

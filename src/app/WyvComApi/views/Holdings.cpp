@@ -8,7 +8,7 @@
 #include "da/message/CHoldingsQryResp.h"
 #include "da/message/CHoldingsUpd.h"
 #include "da/message/CUnSubscription.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"
 

@@ -15,7 +15,7 @@
 #include "da/message/COrderViewQryReq.h"
 #include "da/message/COrderViewUpd.h"
 #include "da/message/CUnSubscription.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"
 

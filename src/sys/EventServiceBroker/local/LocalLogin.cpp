@@ -1,4 +1,4 @@
-#include "sys/EventServiceBroker/local/LocalLogin.h"
+#include "bus/local/LocalLogin.h"
 
 #include "sys/connection/FrameCheck.h"
 #include "sys/connection/ProxyDef.h"

@@ -1,4 +1,4 @@
-#include "sys/EventServiceBroker/local/PeerUser.h"
+#include "bus/local/PeerUser.h"
 
 #include <arpa/inet.h>
 

@@ -1,13 +1,13 @@
 // The three checks of the session filter; the session maintenance is in
 // SessionTable.cpp.
-#include "sys/EventServiceBroker/local/SessionFilter.h"
+#include "bus/local/SessionFilter.h"
 
 #include "da/message/MessageHandles.h"
 
 #include "da/message/CFailResponse.h"
 #include "da/message/CQryFailResponse.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
-#include "sys/EventServiceBroker/remote/RemoteBrokerProxy.h"
+#include "bus/broker/MessageBroker.h"
+#include "bus/remote/RemoteBrokerProxy.h"
 #include "sys/message/MessageKinds.h"
 #include "sys/message/MessageTypeRegistry.h"
 #include "sys/trace/TraceStream.h"

@@ -23,7 +23,7 @@
 // may call any operation.
 
 #include "sys/message/Address.h"
-#include "sys/EventServiceBroker/remote/FilteringStrategy.h"
+#include "bus/remote/FilteringStrategy.h"
 #include "sys/component/Component.h"
 #include "sys/message/Filter.h"
 #include "sys/message/MessagePtr.h"

@@ -2,7 +2,7 @@
 // their records from the account data, and leave, with their records, at
 // logout, closure, when their link goes or when the server link drops them
 // all.
-#include "sys/EventServiceBroker/local/SessionFilter.h"
+#include "bus/local/SessionFilter.h"
 #include "sys/trace/TraceStream.h"
 
 #include <vector>

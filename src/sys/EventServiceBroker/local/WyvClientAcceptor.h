@@ -17,7 +17,7 @@
 // (the broker threads). The session id is atomic; everything else is the
 // base's.
 
-#include "sys/EventServiceBroker/remote/RemoteBrokerProxy.h"
+#include "bus/remote/RemoteBrokerProxy.h"
 
 #include <atomic>
 #include <cstdint>

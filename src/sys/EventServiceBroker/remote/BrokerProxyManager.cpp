@@ -1,4 +1,4 @@
-#include "sys/EventServiceBroker/remote/BrokerProxyManager.h"
+#include "bus/remote/BrokerProxyManager.h"
 
 #include "da/message/CConnectionClosed.h"
 #include "da/message/CConnectionClosedReq.h"
@@ -12,7 +12,7 @@
 #include "da/message/CLoginQryReq.h"
 #include "da/message/CLoginQryResp.h"
 #include "da/message/CUserAccUpd.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/connection/ConnectionHandler.h"
 #include "sys/error/Assert.h"
 #include "sys/message/MessageDump.h"

@@ -19,10 +19,10 @@
 //
 // One per process (instance()); it lives until the process ends.
 
-#include "sys/EventServiceBroker/BrokerLinks.h"
-#include "sys/EventServiceBroker/remote/FilteringStrategy.h"
-#include "sys/EventServiceBroker/remote/IPList.h"
-#include "sys/EventServiceBroker/remote/RemoteBrokerProxyConnObj.h"
+#include "bus/broker/BrokerLinks.h"
+#include "bus/remote/FilteringStrategy.h"
+#include "bus/remote/IPList.h"
+#include "bus/remote/RemoteBrokerProxyConnObj.h"
 #include "sys/component/Component.h"
 #include "sys/connection/ConnectionManager.h"
 

@@ -1,4 +1,4 @@
-#include "sys/EventServiceBroker/remote/IPList.h"
+#include "bus/remote/IPList.h"
 
 #include "da/message/CRemoteIpAddrList.h"
 #include "sys/runtime/ConfigUtil.h"

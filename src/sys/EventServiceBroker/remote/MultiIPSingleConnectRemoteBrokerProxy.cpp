@@ -1,8 +1,8 @@
-#include "sys/EventServiceBroker/remote/MultiIPSingleConnectRemoteBrokerProxy.h"
+#include "bus/remote/MultiIPSingleConnectRemoteBrokerProxy.h"
 
 #include "da/message/CUserAccQryResp.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
-#include "sys/EventServiceBroker/remote/BrokerProxyManager.h"
+#include "bus/broker/MessageBroker.h"
+#include "bus/remote/BrokerProxyManager.h"
 
 namespace wyv {
 

@@ -7,7 +7,7 @@
 // answered with RETRY_OPERATION (15) and the link drops its connection, so
 // the next login goes to the new list's first entry.
 
-#include "sys/EventServiceBroker/remote/RemoteBrokerProxyConnObj.h"
+#include "bus/remote/RemoteBrokerProxyConnObj.h"
 
 namespace wyv {
 

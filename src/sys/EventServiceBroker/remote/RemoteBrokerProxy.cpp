@@ -1,4 +1,4 @@
-#include "sys/EventServiceBroker/remote/RemoteBrokerProxy.h"
+#include "bus/remote/RemoteBrokerProxy.h"
 
 #include "da/message/CAllowedMarketsList.h"
 #include "da/message/CConnectionClosed.h"
@@ -10,8 +10,8 @@
 #include "da/message/CRegisterFixActionReq.h"
 #include "da/message/CUserAccQryReq.h"
 #include "da/message/CUserAccQryResp.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
-#include "sys/EventServiceBroker/remote/BrokerProxyManager.h"
+#include "bus/broker/MessageBroker.h"
+#include "bus/remote/BrokerProxyManager.h"
 #include "sys/connection/FrameCheck.h"
 #include "sys/message/ControlMessage.h"
 #include "sys/runtime/CatchLadder.h"

@@ -21,7 +21,7 @@
 // openSession, closeConnectionUnlessClosing, onSessionClosed and
 // updateSession.
 
-#include "sys/EventServiceBroker/BrokerLinks.h"
+#include "bus/broker/BrokerLinks.h"
 #include "sys/component/Component.h"
 #include "sys/connection/ConnTypes.h"
 #include "sys/error/WyvException.h"

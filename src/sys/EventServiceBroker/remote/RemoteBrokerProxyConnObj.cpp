@@ -1,8 +1,8 @@
-#include "sys/EventServiceBroker/remote/RemoteBrokerProxyConnObj.h"
+#include "bus/remote/RemoteBrokerProxyConnObj.h"
 
 #include "da/message/CLoginQryReq.h"
-#include "sys/EventServiceBroker/BrokerMessages.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/BrokerMessages.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/trace/TraceStream.h"
 
 #include <atomic>

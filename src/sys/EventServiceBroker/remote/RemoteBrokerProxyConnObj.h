@@ -14,7 +14,7 @@
 // I/O thread. The hold lock serialises holding and releasing, and a release
 // sends while holding it, so a message held meanwhile is not overtaken.
 
-#include "sys/EventServiceBroker/remote/RemoteBrokerProxy.h"
+#include "bus/remote/RemoteBrokerProxy.h"
 
 #include <chrono>
 #include <deque>

@@ -1,6 +1,6 @@
 // What the gateway makes of a local client's login request: what it relays,
 // what it remembers, and when it refuses.
-#include "sys/EventServiceBroker/local/LocalLogin.h"
+#include "bus/local/LocalLogin.h"
 
 #include "da/message/SystemMessageSet.h"
 #include "sys/connection/ProxyDef.h"

@@ -1,5 +1,5 @@
 // The OS user of a loopback peer, from real connections on ephemeral ports.
-#include "sys/EventServiceBroker/local/PeerUser.h"
+#include "bus/local/PeerUser.h"
 
 #include <gtest/gtest.h>
 

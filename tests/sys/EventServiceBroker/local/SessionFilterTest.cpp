@@ -1,6 +1,6 @@
 // The session filter on a real broker: which requests of a local client pass,
 // which are refused with DENIED, and how sessions and their records change.
-#include "tests/sys/EventServiceBroker/local/SessionTestSupport.h"
+#include "tests/bus/local/SessionTestSupport.h"
 
 using namespace wyv;
 using namespace wyv::test;

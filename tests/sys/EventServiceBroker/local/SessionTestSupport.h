@@ -6,9 +6,9 @@
 
 #include "da/message/CQrySuccessResponse.h"
 #include "da/message/CSuccessResponse.h"
-#include "sys/EventServiceBroker/BrokerLinks.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
-#include "sys/EventServiceBroker/local/SessionFilter.h"
+#include "bus/broker/BrokerLinks.h"
+#include "bus/broker/MessageBroker.h"
+#include "bus/local/SessionFilter.h"
 #include "sys/message/MessageKinds.h"
 #include "sys/message/TypedMessage.h"
 #include "sys/runtime/ExceptionRate.h"

@@ -1,13 +1,13 @@
 // The user account cache as the first broker thread makes and feeds it: a
 // local client's account subscription without a publisher makes one, named
 // after the address, which takes the server's snapshot in.
-#include "tests/sys/EventServiceBroker/local/SessionTestSupport.h"
+#include "tests/bus/local/SessionTestSupport.h"
 
 #include "da/message/CQryFailResponse.h"
 #include "da/message/CUserAccQryResp.h"
 #include "da/message/CUserAccUpd.h"
-#include "dom/Cache/CacheManager.h"
-#include "sys/EventServiceBroker/local/UserAccCache.h"
+#include "bus/cache/CacheManager.h"
+#include "bus/local/UserAccCache.h"
 
 using namespace wyv;
 using namespace wyv::test;

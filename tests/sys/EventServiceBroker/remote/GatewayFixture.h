@@ -6,9 +6,9 @@
 // filter that lets everything pass, and multi-address server links.
 
 #include "da/message/SystemMessageSet.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
-#include "sys/EventServiceBroker/remote/BrokerProxyManager.h"
-#include "sys/EventServiceBroker/remote/MultiIPSingleConnectRemoteBrokerProxy.h"
+#include "bus/broker/MessageBroker.h"
+#include "bus/remote/BrokerProxyManager.h"
+#include "bus/remote/MultiIPSingleConnectRemoteBrokerProxy.h"
 #include "sys/connection/ConnectionHandler.h"
 #include "sys/message/ControlMessage.h"
 #include "sys/message/TypedMessage.h"

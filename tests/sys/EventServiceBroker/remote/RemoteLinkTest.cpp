@@ -9,7 +9,7 @@
 #include "da/message/CUserAccQryReq.h"
 #include "da/message/CUserAccQryResp.h"
 #include "tests/support/TraceCapture.h"
-#include "tests/sys/EventServiceBroker/remote/GatewayFixture.h"
+#include "tests/bus/remote/GatewayFixture.h"
 
 #include <sys/stat.h>
 

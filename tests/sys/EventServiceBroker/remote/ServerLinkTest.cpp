@@ -8,14 +8,14 @@
 #include "da/message/CUnSubscription.h"
 #include "da/message/CUserAccQryResp.h"
 #include "da/message/SystemMessageSet.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
-#include "sys/EventServiceBroker/remote/BrokerProxyManager.h"
-#include "sys/EventServiceBroker/remote/MultiIPSingleConnectRemoteBrokerProxy.h"
+#include "bus/broker/MessageBroker.h"
+#include "bus/remote/BrokerProxyManager.h"
+#include "bus/remote/MultiIPSingleConnectRemoteBrokerProxy.h"
 #include "sys/message/ControlMessage.h"
 #include "sys/message/TypedMessage.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TraceCapture.h"
-#include "tests/sys/EventServiceBroker/remote/FakeLink.h"
+#include "tests/bus/remote/FakeLink.h"
 
 #include <gtest/gtest.h>
 
