@@ -6,6 +6,7 @@
 #include "tests/dom/Orders/MarketMessages.h"
 #include "tests/dom/Orders/OrderReports.h"
 
+#include "bus/broker/MessageBroker.h"
 #include "da/message/CBrokerScheduleItem.h"
 #include "da/message/CBrokerScheduleList.h"
 #include "da/message/CBrokerageScheduleQryReq.h"
@@ -19,7 +20,6 @@
 #include "dom/Orders/BrokerIdFilters.h"
 #include "dom/Orders/FilterSupport.h"
 #include "dom/Orders/OrderViewCaches.h"
-#include "bus/broker/MessageBroker.h"
 
 #include <benchmark/benchmark.h>
 

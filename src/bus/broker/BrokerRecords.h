@@ -4,9 +4,9 @@
 // the event queue of a synchronous subscription. Only the engine's own broker
 // thread touches them.
 
-#include "sys/message/Address.h"
 #include "bus/broker/RequestTimer.h"
 #include "sys/component/Component.h"
+#include "sys/message/Address.h"
 #include "sys/message/Filter.h"
 #include "sys/message/MessagePtr.h"
 #include "sys/message/MessageTypeRegistry.h"

@@ -13,9 +13,9 @@
 // from what the cache held when its link went.
 #include "bus/broker/EventServiceBroker.h"
 
-#include "da/message/CConnectionOpened.h"
 #include "bus/broker/BrokerCodes.h"
 #include "bus/broker/BrokerLinks.h"
+#include "da/message/CConnectionOpened.h"
 #include "sys/message/TransactionManager.h"
 #include "sys/trace/TraceStream.h"
 

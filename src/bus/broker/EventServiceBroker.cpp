@@ -2,14 +2,14 @@
 // unsubscribing, cache entries and the answers the engine makes itself.
 #include "bus/broker/EventServiceBroker.h"
 
-#include "da/message/CQryFailResponse.h"
-#include "da/message/CQrySuccessResponse.h"
-#include "da/message/CUnSubscription.h"
 #include "bus/broker/BrokerCache.h"
 #include "bus/broker/BrokerClock.h"
 #include "bus/broker/BrokerCodes.h"
 #include "bus/broker/BrokerLinks.h"
 #include "bus/broker/MessageBroker.h"
+#include "da/message/CQryFailResponse.h"
+#include "da/message/CQrySuccessResponse.h"
+#include "da/message/CUnSubscription.h"
 #include "sys/error/Assert.h"
 #include "sys/runtime/CatchLadder.h"
 #include "sys/trace/TraceStream.h"

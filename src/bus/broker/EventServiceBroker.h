@@ -23,10 +23,10 @@
 // 3 NOPUBLISHER, 5 NOCACHE, 6 NOSERVICE or 7 NOTFOUND; QrySuccessResponse for
 // wildcard subscriptions.
 
-#include "sys/message/Address.h"
 #include "bus/broker/BrokerRecords.h"
 #include "bus/broker/RequestTimer.h"
 #include "sys/component/Component.h"
+#include "sys/message/Address.h"
 #include "sys/message/Filter.h"
 #include "sys/message/MessageKinds.h"
 #include "sys/message/MessagePtr.h"

@@ -1,8 +1,8 @@
 #include "bus/broker/MessageBroker.h"
 
-#include "da/message/CUnSubscription.h"
 #include "bus/broker/BrokerCache.h"
 #include "bus/broker/BrokerMessages.h"
+#include "da/message/CUnSubscription.h"
 #include "sys/error/Assert.h"
 #include "sys/timer/TimerQueueAdapter.h"
 

@@ -25,9 +25,9 @@
 // The process has one (instance()); tests and benchmarks make their own,
 // whose engines and handlers then use that one.
 
-#include "sys/message/Address.h"
 #include "bus/broker/BrokerTask.h"
 #include "sys/component/Component.h"
+#include "sys/message/Address.h"
 #include "sys/message/Filter.h"
 #include "sys/message/MessagePtr.h"
 

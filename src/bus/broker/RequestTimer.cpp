@@ -1,11 +1,11 @@
 #include "bus/broker/RequestTimer.h"
 
-#include "da/message/CFailResponse.h"
-#include "da/message/CQryFailResponse.h"
 #include "bus/broker/BrokerCodes.h"
 #include "bus/broker/BrokerRecords.h"
 #include "bus/broker/EventServiceBroker.h"
 #include "bus/broker/MessageBroker.h"
+#include "da/message/CFailResponse.h"
+#include "da/message/CQryFailResponse.h"
 #include "sys/error/Assert.h"
 #include "sys/trace/TraceStream.h"
 

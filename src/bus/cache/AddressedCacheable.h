@@ -4,9 +4,9 @@
 // address and the broker the cache talks to, and does nothing on the calls
 // such a cache has no use for; a cache overrides what it does differently.
 
-#include "sys/message/Address.h"
 #include "bus/broker/MessageBroker.h"
 #include "sys/component/Component.h"
+#include "sys/message/Address.h"
 
 #include <string>
 

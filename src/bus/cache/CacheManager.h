@@ -14,10 +14,10 @@
 // - The expiry timer handler of unused cache objects, the disk cache service
 //   and the expiry times of the strategy.
 
-#include "bus/cache/CacheStrategy.h"
-#include "bus/cache/ExpiryTimerHandler.h"
 #include "bus/broker/BrokerCache.h"
 #include "bus/broker/BrokerRecords.h"
+#include "bus/cache/CacheStrategy.h"
+#include "bus/cache/ExpiryTimerHandler.h"
 #include "sys/message/Factory.h"
 #include "sys/message/Filter.h"
 #include "sys/message/MessagePtr.h"

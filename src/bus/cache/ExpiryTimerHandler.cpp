@@ -1,10 +1,10 @@
 #include "bus/cache/ExpiryTimerHandler.h"
 
-#include "da/message/CUnSubscription.h"
-#include "bus/cache/CacheManager.h"
 #include "bus/broker/BrokerRecords.h"
 #include "bus/broker/EventServiceBroker.h"
 #include "bus/broker/MessageBroker.h"
+#include "bus/cache/CacheManager.h"
+#include "da/message/CUnSubscription.h"
 #include "sys/error/Assert.h"
 #include "sys/trace/TraceStream.h"
 

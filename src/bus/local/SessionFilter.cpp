@@ -4,10 +4,10 @@
 
 #include "da/message/MessageHandles.h"
 
-#include "da/message/CFailResponse.h"
-#include "da/message/CQryFailResponse.h"
 #include "bus/broker/MessageBroker.h"
 #include "bus/remote/RemoteBrokerProxy.h"
+#include "da/message/CFailResponse.h"
+#include "da/message/CQryFailResponse.h"
 #include "sys/message/MessageKinds.h"
 #include "sys/message/MessageTypeRegistry.h"
 #include "sys/trace/TraceStream.h"

@@ -22,9 +22,9 @@
 // release it before they call the broker or answer the client, so any thread
 // may call any operation.
 
-#include "sys/message/Address.h"
 #include "bus/remote/FilteringStrategy.h"
 #include "sys/component/Component.h"
+#include "sys/message/Address.h"
 #include "sys/message/Filter.h"
 #include "sys/message/MessagePtr.h"
 #include "sys/smartptr/RefCounter.h"

@@ -1,9 +1,9 @@
 #include "bus/local/UserAccCache.h"
 
+#include "bus/broker/MessageBroker.h"
 #include "da/message/CUserAccQryReq.h"
 #include "da/message/CUserAccQryResp.h"
 #include "da/message/CUserAccUpd.h"
-#include "bus/broker/MessageBroker.h"
 #include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"
 

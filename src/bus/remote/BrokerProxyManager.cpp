@@ -1,5 +1,6 @@
 #include "bus/remote/BrokerProxyManager.h"
 
+#include "bus/broker/MessageBroker.h"
 #include "da/message/CConnectionClosed.h"
 #include "da/message/CConnectionClosedReq.h"
 #include "da/message/CConnectionClosedResp.h"
@@ -12,7 +13,6 @@
 #include "da/message/CLoginQryReq.h"
 #include "da/message/CLoginQryResp.h"
 #include "da/message/CUserAccUpd.h"
-#include "bus/broker/MessageBroker.h"
 #include "sys/connection/ConnectionHandler.h"
 #include "sys/error/Assert.h"
 #include "sys/message/MessageDump.h"

@@ -1,8 +1,8 @@
 #include "bus/remote/MultiIPSingleConnectRemoteBrokerProxy.h"
 
-#include "da/message/CUserAccQryResp.h"
 #include "bus/broker/MessageBroker.h"
 #include "bus/remote/BrokerProxyManager.h"
+#include "da/message/CUserAccQryResp.h"
 
 namespace wyv {
 

@@ -1,5 +1,7 @@
 #include "bus/remote/RemoteBrokerProxy.h"
 
+#include "bus/broker/MessageBroker.h"
+#include "bus/remote/BrokerProxyManager.h"
 #include "da/message/CAllowedMarketsList.h"
 #include "da/message/CConnectionClosed.h"
 #include "da/message/CConnectionFailed.h"
@@ -10,8 +12,6 @@
 #include "da/message/CRegisterFixActionReq.h"
 #include "da/message/CUserAccQryReq.h"
 #include "da/message/CUserAccQryResp.h"
-#include "bus/broker/MessageBroker.h"
-#include "bus/remote/BrokerProxyManager.h"
 #include "sys/connection/FrameCheck.h"
 #include "sys/message/ControlMessage.h"
 #include "sys/runtime/CatchLadder.h"

@@ -1,8 +1,8 @@
 #include "bus/remote/RemoteBrokerProxyConnObj.h"
 
-#include "da/message/CLoginQryReq.h"
 #include "bus/broker/BrokerMessages.h"
 #include "bus/broker/MessageBroker.h"
+#include "da/message/CLoginQryReq.h"
 #include "sys/trace/TraceStream.h"
 
 #include <atomic>

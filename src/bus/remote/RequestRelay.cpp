@@ -1,13 +1,13 @@
 // The request relay of a link: every application message a peer sends goes
 // to the bus, requests with a gateway transaction id whose way back to the
 // peer's own id the link remembers; answers get the peer's id back.
-#include "da/message/CAuthenticateQryReq.h"
-#include "da/message/CLogoutActionReq.h"
-#include "da/message/CUserAccQryResp.h"
 #include "bus/broker/BrokerMessages.h"
 #include "bus/broker/MessageBroker.h"
 #include "bus/remote/BrokerProxyManager.h"
 #include "bus/remote/RemoteBrokerProxy.h"
+#include "da/message/CAuthenticateQryReq.h"
+#include "da/message/CLogoutActionReq.h"
+#include "da/message/CUserAccQryResp.h"
 #include "sys/connection/FrameCheck.h"
 #include "sys/message/TransactionManager.h"
 #include "sys/trace/TraceStream.h"

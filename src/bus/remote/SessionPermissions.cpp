@@ -1,7 +1,7 @@
 // A session's permission list (from its account reply or update) becomes the
 // session filter's message permission records.
-#include "da/message/CSessionPermissionList.h"
 #include "bus/remote/BrokerProxyManager.h"
+#include "da/message/CSessionPermissionList.h"
 #include "sys/trace/TraceStream.h"
 
 namespace wyv {

@@ -16,8 +16,8 @@
 // would trigger cannot be asked for yet and is skipped.
 
 #include "bus/cache/CacheStrategy.h"
-#include "sys/message/Address.h"
 #include "sys/component/Component.h"
+#include "sys/message/Address.h"
 
 #include <atomic>
 #include <cstdint>

@@ -3,8 +3,11 @@
 // however often a server link opens.
 #include "app/WyvClient/WyvClient.h"
 
-#include "da/message/MainMessageSet.h"
+#include "bus/broker/EventServiceBroker.h"
+#include "bus/broker/MessageBroker.h"
 #include "bus/cache/CacheManager.h"
+#include "bus/local/UserAccCache.h"
+#include "da/message/MainMessageSet.h"
 #include "dom/Broker/BrokerRecommendation.h"
 #include "dom/Brokerage/BrokerSchedule.h"
 #include "dom/MarketCache/MarketMovers.h"
@@ -19,9 +22,6 @@
 #include "dom/Security/Warrant.h"
 #include "dom/Symbol/CombinationSymbolCache.h"
 #include "dom/Symbol/SymbolCache.h"
-#include "bus/broker/EventServiceBroker.h"
-#include "bus/broker/MessageBroker.h"
-#include "bus/local/UserAccCache.h"
 #include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>

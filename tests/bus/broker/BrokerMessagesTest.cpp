@@ -1,11 +1,11 @@
 // The broker's control messages and the kinds and replies it builds on.
 #include "BusTestSupport.h"
 
+#include "bus/broker/BrokerMessages.h"
 #include "da/message/CSystemRequest.h"
 #include "da/message/CSystemResponse.h"
 #include "da/message/CTimerActionReq.h"
 #include "da/message/MessageHandles.h"
-#include "bus/broker/BrokerMessages.h"
 #include "sys/message/RequestFilters.h"
 #include "tests/support/TestText.h"
 

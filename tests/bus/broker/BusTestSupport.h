@@ -4,18 +4,18 @@
 // one), a stand-in for the remote links, and a broker whose queues the test
 // pumps on its own thread, with the broker clock moved instead of sleeping.
 
+#include "bus/broker/BrokerClock.h"
+#include "bus/broker/BrokerLinks.h"
+#include "bus/broker/MessageBroker.h"
 #include "da/message/CFailResponse.h"
 #include "da/message/CQryFailResponse.h"
 #include "da/message/CQrySuccessResponse.h"
 #include "da/message/CSuccessResponse.h"
 #include "da/message/CUnSubscription.h"
 #include "da/message/SystemMessageSet.h"
-#include "bus/broker/BrokerClock.h"
-#include "bus/broker/BrokerLinks.h"
-#include "bus/broker/MessageBroker.h"
 #include "sys/error/WyvException.h"
-#include "sys/runtime/ExceptionRate.h"
 #include "sys/message/TypedMessage.h"
+#include "sys/runtime/ExceptionRate.h"
 #include "tests/da/Support.h"
 #include "tests/support/TraceCapture.h"
 

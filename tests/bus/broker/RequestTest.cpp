@@ -2,8 +2,8 @@
 // the second thread's hand-over and the failure answers of the bus.
 #include "BusTestSupport.h"
 
-#include "da/message/CTimerActionReq.h"
 #include "bus/broker/RequestTimer.h"
+#include "da/message/CTimerActionReq.h"
 #include "tests/support/TestText.h"
 
 using namespace wyv;

@@ -3,6 +3,12 @@
 // process broker, a stand-in user service answering logins at
 // "USER.AUTH.USR", and a stand-in server link that answers account queries
 // and takes subscriptions of the server kinds.
+#include "bus/broker/BrokerLinks.h"
+#include "bus/broker/MessageBroker.h"
+#include "bus/local/LocalLogin.h"
+#include "bus/local/SessionFilter.h"
+#include "bus/local/WyvClientAcceptor.h"
+#include "bus/remote/BrokerProxyManager.h"
 #include "da/message/CLoginQryReq.h"
 #include "da/message/CLoginQryResp.h"
 #include "da/message/CQryFailResponse.h"
@@ -11,12 +17,6 @@
 #include "da/message/CSuccessResponse.h"
 #include "da/message/CUserAccQryResp.h"
 #include "da/message/SystemMessageSet.h"
-#include "bus/broker/BrokerLinks.h"
-#include "bus/broker/MessageBroker.h"
-#include "bus/local/LocalLogin.h"
-#include "bus/local/SessionFilter.h"
-#include "bus/local/WyvClientAcceptor.h"
-#include "bus/remote/BrokerProxyManager.h"
 #include "sys/message/ControlMessage.h"
 #include "sys/message/MessageKinds.h"
 #include "sys/message/TypedMessage.h"

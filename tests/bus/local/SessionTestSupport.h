@@ -4,11 +4,11 @@
 // write to the client, a provider that answers every request, and builders
 // of client requests that carry a SessionId.
 
-#include "da/message/CQrySuccessResponse.h"
-#include "da/message/CSuccessResponse.h"
 #include "bus/broker/BrokerLinks.h"
 #include "bus/broker/MessageBroker.h"
 #include "bus/local/SessionFilter.h"
+#include "da/message/CQrySuccessResponse.h"
+#include "da/message/CSuccessResponse.h"
 #include "sys/message/MessageKinds.h"
 #include "sys/message/TypedMessage.h"
 #include "sys/runtime/ExceptionRate.h"

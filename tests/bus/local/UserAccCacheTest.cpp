@@ -3,11 +3,11 @@
 // after the address, which takes the server's snapshot in.
 #include "tests/bus/local/SessionTestSupport.h"
 
+#include "bus/cache/CacheManager.h"
+#include "bus/local/UserAccCache.h"
 #include "da/message/CQryFailResponse.h"
 #include "da/message/CUserAccQryResp.h"
 #include "da/message/CUserAccUpd.h"
-#include "bus/cache/CacheManager.h"
-#include "bus/local/UserAccCache.h"
 
 using namespace wyv;
 using namespace wyv::test;

@@ -5,10 +5,10 @@
 // stand-in of the local-client acceptor (it relays every login) and a session
 // filter that lets everything pass, and multi-address server links.
 
-#include "da/message/SystemMessageSet.h"
 #include "bus/broker/MessageBroker.h"
 #include "bus/remote/BrokerProxyManager.h"
 #include "bus/remote/MultiIPSingleConnectRemoteBrokerProxy.h"
+#include "da/message/SystemMessageSet.h"
 #include "sys/connection/ConnectionHandler.h"
 #include "sys/message/ControlMessage.h"
 #include "sys/message/TypedMessage.h"

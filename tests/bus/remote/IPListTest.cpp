@@ -1,7 +1,7 @@
+#include "bus/remote/IPList.h"
 #include "da/message/CRemoteIpAddrList.h"
 #include "da/message/CUserAccQryResp.h"
 #include "da/message/SystemMessageSet.h"
-#include "bus/remote/IPList.h"
 #include "tests/support/ConfigFolders.h"
 #include "tests/support/TraceCapture.h"
 

@@ -1,21 +1,21 @@
 // The link proxies without sockets: the server link's hold buffer, the
 // transaction map of the request relay, the login answers of a plain link,
 // and the multi-address link while the manager stops.
+#include "bus/broker/MessageBroker.h"
+#include "bus/remote/BrokerProxyManager.h"
+#include "bus/remote/MultiIPSingleConnectRemoteBrokerProxy.h"
 #include "da/message/CLoginQryReq.h"
-#include "da/message/CQrySuccessResponse.h"
 #include "da/message/CQryFailResponse.h"
+#include "da/message/CQrySuccessResponse.h"
 #include "da/message/CSessionPermissionList.h"
 #include "da/message/CUnSubscription.h"
 #include "da/message/CUserAccQryResp.h"
 #include "da/message/SystemMessageSet.h"
-#include "bus/broker/MessageBroker.h"
-#include "bus/remote/BrokerProxyManager.h"
-#include "bus/remote/MultiIPSingleConnectRemoteBrokerProxy.h"
 #include "sys/message/ControlMessage.h"
 #include "sys/message/TypedMessage.h"
+#include "tests/bus/remote/FakeLink.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TraceCapture.h"
-#include "tests/bus/remote/FakeLink.h"
 
 #include <gtest/gtest.h>
 

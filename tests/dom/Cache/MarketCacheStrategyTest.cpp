@@ -6,10 +6,10 @@
 #include "tests/dom/Symbol/MainBus.h"
 #include "tests/dom/Symbol/StatusPublisher.h"
 
+#include "bus/cache/CacheManager.h"
 #include "da/message/COrderBookFullUpd.h"
 #include "da/message/CPriceUpd.h"
 #include "da/message/CRegisterMarketActReq.h"
-#include "bus/cache/CacheManager.h"
 #include "dom/Cache/MarketCacheStrategy.h"
 #include "sys/error/WyvException.h"
 

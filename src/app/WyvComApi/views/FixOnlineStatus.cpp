@@ -2,12 +2,12 @@
 
 #include "app/WyvComApi/module/ComText.h"
 #include "app/WyvComApi/session/WyvCom.h"
+#include "bus/broker/MessageBroker.h"
 #include "da/message/CMarketOnlineStatusQryReq.h"
 #include "da/message/CMarketOnlineStatusUpd.h"
 #include "da/message/CUnSubscription.h"
 #include "dom/Market/ApiMarketOnlineStatus.h"
 #include "dom/Market/OnlineStatus.h"
-#include "bus/broker/MessageBroker.h"
 #include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"
 
