@@ -20,10 +20,10 @@
 // latency in microseconds (of the first handler), and the bus's time over the
 // floor's. A benchmark that throws is reported as skipped with the error and
 // the others still run.
+#include "bus/broker/BrokerLinks.h"
+#include "bus/broker/MessageBroker.h"
 #include "da/message/CQrySuccessResponse.h"
 #include "da/message/SystemMessageSet.h"
-#include "sys/EventServiceBroker/BrokerLinks.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/message/TypedMessage.h"
 
 #include <benchmark/benchmark.h>

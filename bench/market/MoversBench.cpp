@@ -1,9 +1,9 @@
 // 100,000 updateMover calls over 5,000 securities with a publication of the
 // top 20's changes every 1,000 calls, against a plain std::set of the same
 // entries (erase the old, insert the new, read the top 20 every 1,000).
+#include "bus/broker/MessageBroker.h"
 #include "da/message/MainMessageSet.h"
 #include "dom/marketcache/MarketMovers.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
 
 #include <benchmark/benchmark.h>
 

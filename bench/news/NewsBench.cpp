@@ -14,12 +14,12 @@
 #include "bench/gateway/GatewayProcess.h"
 #include "bench/support/SkipRun.h"
 
+#include "bus/broker/MessageBroker.h"
 #include "da/message/CNewsListQryReq.h"
 #include "da/message/CNewsListQryResp.h"
 #include "da/message/CNewsListUpd.h"
 #include "da/message/MainMessageSet.h"
 #include "dom/news/NewsList.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/message/WyvMessage.h"
 #include "sys/trace/TraceLog.h"
 #include "sys/trace/TraceStream.h"

@@ -6,6 +6,7 @@
 #include "tests/dom/orders/MarketMessages.h"
 #include "tests/dom/orders/OrderReports.h"
 
+#include "bus/broker/MessageBroker.h"
 #include "da/message/CBrokerScheduleItem.h"
 #include "da/message/CBrokerScheduleList.h"
 #include "da/message/CBrokerageScheduleQryReq.h"
@@ -19,7 +20,6 @@
 #include "dom/orders/BrokerIdFilters.h"
 #include "dom/orders/FilterSupport.h"
 #include "dom/orders/OrderViewCaches.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
 
 #include <benchmark/benchmark.h>
 

@@ -13,18 +13,18 @@
 //             (built and packed the same way)
 // The disk cache writes the file again after each load; that happens after
 // the clock has stopped. Compare the two times (at most 0.5x).
+#include "bus/broker/BrokerLinks.h"
+#include "bus/broker/MessageBroker.h"
+#include "bus/cache/CacheManager.h"
 #include "da/message/CReadDiskCacheQryReq.h"
 #include "da/message/CSymbolItem.h"
 #include "da/message/CSymbolList.h"
 #include "da/message/CSymbolQryReq.h"
 #include "da/message/CSymbolQryResp.h"
 #include "da/message/MainMessageSet.h"
-#include "dom/Cache/CacheManager.h"
 #include "dom/diskcache/DiskCache.h"
 #include "dom/symbol/MarketStatusAddress.h"
 #include "dom/symbol/SymbolCache.h"
-#include "sys/EventServiceBroker/BrokerLinks.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/runtime/ConfigUtil.h"
 
 #include <benchmark/benchmark.h>

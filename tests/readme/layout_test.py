@@ -4,7 +4,7 @@
 Every folder that holds sources directly (C and C++ files, Python) is named
 in the table: as a row's folder, or below a row's folder by its path from
 there, or, one level deeper than a named folder, by its own name in the same
-row (`EventServiceBroker` ... `remote/`). A module's `gen/` and `data/`
+row (`runtime` ... `version/`). A module's `gen/` and `data/`
 folders go with it, and tests/, bench/ and scripts/ count as one folder each.
 Every row's folder exists as a folder, and every name in a row that ends in
 "/" is a folder below the row's folder.

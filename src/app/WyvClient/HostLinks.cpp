@@ -1,10 +1,10 @@
 #include "app/WyvClient/HostLinks.h"
 
-#include "sys/EventServiceBroker/MessageBroker.h"
-#include "sys/EventServiceBroker/local/SessionFilter.h"
-#include "sys/EventServiceBroker/local/WyvClientAcceptor.h"
-#include "sys/EventServiceBroker/remote/BrokerProxyManager.h"
-#include "sys/EventServiceBroker/remote/MultiIPSingleConnectRemoteBrokerProxy.h"
+#include "bus/broker/MessageBroker.h"
+#include "bus/local/SessionFilter.h"
+#include "bus/local/WyvClientAcceptor.h"
+#include "bus/remote/BrokerProxyManager.h"
+#include "bus/remote/MultiIPSingleConnectRemoteBrokerProxy.h"
 #include "sys/trace/TraceStream.h"
 
 namespace wyv {

@@ -8,7 +8,7 @@
 #include "da/message/CConnectionOpened.h"
 #include "da/message/CConnectionOpenedReq.h"
 #include "da/message/CUnSubscription.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/trace/ConsoleEcho.h"
 #include "sys/trace/TraceStream.h"
 

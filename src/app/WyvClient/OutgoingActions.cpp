@@ -9,7 +9,7 @@
 #include "app/WyvClient/RoutesSecurity.h"
 #include "app/WyvClient/RoutesSymbolCache.h"
 
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/trace/TraceStream.h"
 
 namespace wyv {

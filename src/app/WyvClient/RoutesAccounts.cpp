@@ -1,7 +1,7 @@
 #include "app/WyvClient/RoutesAccounts.h"
 
-#include "sys/EventServiceBroker/MessageBroker.h"
-#include "sys/EventServiceBroker/local/UserAccCache.h"
+#include "bus/broker/MessageBroker.h"
+#include "bus/local/UserAccCache.h"
 
 namespace wyv {
 

@@ -4,7 +4,7 @@
 // "AUTH": a subscription of such a kind that no cache takes still goes to
 // the server).
 
-#include "dom/Cache/CacheManager.h"
+#include "bus/cache/CacheManager.h"
 
 namespace wyv {
 

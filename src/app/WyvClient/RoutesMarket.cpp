@@ -3,7 +3,7 @@
 #include "dom/market/status/FixOnlineStatusManager.h"
 #include "dom/market/status/Heartbeat.h"
 #include "dom/market/status/MarketOnlineStatus.h"
-#include "dom/Cache/CacheManager.h"
+#include "bus/cache/CacheManager.h"
 #include "dom/marketcache/MarketMovers.h"
 #include "dom/marketcache/TradeSummary.h"
 #include "sys/message/Factory.h"

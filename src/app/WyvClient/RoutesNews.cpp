@@ -1,7 +1,7 @@
 #include "app/WyvClient/RoutesNews.h"
 
 #include "dom/broker/BrokerRecommendation.h"
-#include "dom/Cache/CacheManager.h"
+#include "bus/cache/CacheManager.h"
 #include "dom/news/NewsList.h"
 #include "sys/message/Factory.h"
 

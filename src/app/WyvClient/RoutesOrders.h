@@ -4,7 +4,7 @@
 // holding, order, authorisation and brokerage schedule caches, and, at host
 // start-up, the session filters' field tables and factory keys.
 
-#include "dom/Cache/CacheManager.h"
+#include "bus/cache/CacheManager.h"
 
 namespace wyv {
 

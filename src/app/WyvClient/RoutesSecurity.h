@@ -1,7 +1,7 @@
 #pragma once
 // The gateway's creators of the security caches, filed by address kind.
 
-#include "dom/Cache/CacheManager.h"
+#include "bus/cache/CacheManager.h"
 
 namespace wyv {
 

@@ -7,7 +7,7 @@
 #include "dom/symbol/CombinationSymbolCache.h"
 #include "dom/symbol/MarketStatusAddress.h"
 #include "dom/symbol/SymbolCache.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 
 namespace wyv {
 

@@ -3,7 +3,7 @@
 // its disk cache, the market cache strategy with its expiry table and status
 // namespaces, the market-status prefix and the symbol-list creators.
 
-#include "dom/Cache/CacheManager.h"
+#include "bus/cache/CacheManager.h"
 
 namespace wyv {
 

@@ -9,7 +9,7 @@
 #include "da/message/CBrokerActivityReportQryReq.h"
 #include "da/message/CStockActivityReportQryReq.h"
 #include "platform/folders/Folders.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/error/WyvException.h"
 #include "sys/message/RequestFilters.h"
 #include "sys/runtime/CatchLadder.h"

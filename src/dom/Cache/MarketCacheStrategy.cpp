@@ -1,14 +1,14 @@
 #include "dom/Cache/MarketCacheStrategy.h"
 
+#include "bus/broker/MessageBroker.h"
+#include "bus/cache/CacheManager.h"
 #include "da/message/CMarketOnlineStatusQryReq.h"
 #include "da/message/CMarketOnlineStatusQryResp.h"
 #include "da/message/CMarketOnlineStatusUpd.h"
 #include "da/message/CRegisterMarketActReq.h"
 #include "da/message/CSuccessResponse.h"
 #include "da/message/CUnSubscription.h"
-#include "dom/Cache/CacheManager.h"
-#include "dom/Market/OnlineStatus.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "dom/market/status/OnlineStatus.h"
 #include "sys/error/Assert.h"
 #include "sys/trace/TraceStream.h"
 

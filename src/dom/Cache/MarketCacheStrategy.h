@@ -15,9 +15,9 @@
 // A status that arrives before setCacheManager is recorded; the clean it
 // would trigger cannot be asked for yet and is skipped.
 
-#include "dom/Cache/CacheStrategy.h"
-#include "sys/message/Address.h"
+#include "bus/cache/CacheStrategy.h"
 #include "sys/component/Component.h"
+#include "sys/message/Address.h"
 
 #include <atomic>
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include "da/message/CBrokerResearchQryResp.h"
 #include "da/message/CBrokerResearchUpd.h"
 #include "da/message/CUnSubscription.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/error/Assert.h"
 #include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"

@@ -2,7 +2,7 @@
 
 #include "da/message/CBrokerageScheduleQryReq.h"
 #include "da/message/CBrokerageScheduleUpd.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"
 

@@ -13,7 +13,7 @@
 // subscription, and the store locks for itself.
 
 #include "dom/brokerage/BrokerScheduleStore.h"
-#include "dom/Cache/AddressedCacheable.h"
+#include "bus/cache/AddressedCacheable.h"
 #include "sys/message/Address.h"
 #include "sys/component/Component.h"
 #include "sys/message/Factory.h"

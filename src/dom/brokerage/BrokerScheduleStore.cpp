@@ -4,7 +4,7 @@
 #include "da/message/CBrokerScheduleList.h"
 #include "da/message/CBrokerageScheduleQryResp.h"
 #include "da/message/CBrokerageScheduleUpd.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/message/MessageDump.h"
 #include "sys/message/MessageKinds.h"
 #include "sys/trace/TraceStream.h"

@@ -6,7 +6,7 @@
 #include "da/message/CSuccessResponse.h"
 #include "da/message/CWriteDiskCacheActReq.h"
 #include "da/message/DiskAccessCompleteActReq.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/message/MessageKinds.h"
 #include "sys/trace/TraceStream.h"
 

@@ -3,7 +3,7 @@
 
 #include "da/message/CReadDiskCacheQryResp.h"
 #include "da/message/DiskAccessCompleteActReq.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/message/MessageDump.h"
 #include "sys/runtime/CatchLadder.h"
 #include "sys/runtime/ConfigUtil.h"

@@ -5,7 +5,7 @@
 #include "da/message/CFailResponse.h"
 #include "da/message/CSuccessResponse.h"
 #include "platform/replacefile/ReplaceFile.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/message/MessageDump.h"
 #include "sys/runtime/ConfigUtil.h"
 #include "sys/trace/TraceStream.h"

@@ -7,7 +7,7 @@
 #include "da/message/CVolumeMarketMoversUpd.h"
 #include "dom/market/status/StatusTimers.h"
 #include "dom/marketcache/RecoveryStart.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"
 

@@ -12,7 +12,7 @@
 #include "dom/marketcache/RecoveryStart.h"
 #include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/error/Assert.h"
 #include "sys/error/WyvException.h"
 

@@ -9,7 +9,7 @@
 #include "da/message/CNewsListQryReq.h"
 #include "da/message/CUnSubscription.h"
 #include "dom/market/status/StatusTimers.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/error/Assert.h"
 #include "sys/runtime/CatchLadder.h"
 #include "sys/trace/TraceStream.h"

@@ -5,7 +5,7 @@
 #include "da/message/CAddNewsHistoryActReq.h"
 #include "dom/market/status/StatusTimers.h"
 #include "dom/news/LocalTime.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"
 #include "sys/tz/TZDB.h"

@@ -5,7 +5,7 @@
 #include "da/message/CNewsListQryResp.h"
 #include "da/message/CUnSubscription.h"
 #include "dom/market/status/StatusTimers.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"
 

@@ -2,7 +2,7 @@
 // The broker the security and depth caches talk to: the process's broker
 // unless a test or benchmark installs its own before any cache is made.
 
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 
 namespace wyv {
 

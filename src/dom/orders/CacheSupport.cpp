@@ -3,7 +3,7 @@
 #include "da/message/CExecutionReportItem.h"
 #include "dom/orders/AnswerParts.h"
 #include "dom/orders/OrderStore.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/error/WyvException.h"
 #include "sys/message/MessageKinds.h"
 #include "sys/trace/TraceStream.h"

@@ -7,7 +7,7 @@
 #include "da/message/CHoldingsUpd.h"
 #include "dom/orders/AnswerParts.h"
 #include "dom/orders/CacheSupport.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/message/MessageDump.h"
 #include "sys/message/TypeDictionary.h"
 #include "sys/trace/TraceStream.h"

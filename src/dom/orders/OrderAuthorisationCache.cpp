@@ -6,7 +6,7 @@
 #include "da/message/COrderAuthorisationQryResp.h"
 #include "da/message/COrderAuthorisationUpd.h"
 #include "dom/orders/CacheSupport.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"
 

@@ -9,7 +9,7 @@
 // No lock: the broker calls it one message at a time.
 
 #include "dom/orders/OrderSet.h"
-#include "dom/Cache/AddressedCacheable.h"
+#include "bus/cache/AddressedCacheable.h"
 #include "sys/message/Address.h"
 #include "sys/component/Component.h"
 #include "sys/message/Factory.h"

@@ -1,6 +1,6 @@
 #include "dom/orders/OrderBaseCache.h"
 
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 
 namespace wyv {
 

@@ -11,7 +11,7 @@
 #include "dom/orders/CacheSupport.h"
 #include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 
 namespace wyv {
 

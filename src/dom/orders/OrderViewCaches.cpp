@@ -9,7 +9,7 @@
 #include "da/message/COrderViewQryResp.h"
 #include "da/message/COrderViewUpd.h"
 #include "dom/orders/CacheSupport.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"
 

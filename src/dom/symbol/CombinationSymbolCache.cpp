@@ -4,7 +4,7 @@
 #include "da/message/CCombinationSymbolQryReq.h"
 #include "da/message/CCombinationSymbolQryResp.h"
 #include "da/message/CCombinationSymbolUpd.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/trace/TraceStream.h"
 
 namespace wyv {

@@ -5,7 +5,7 @@
 #include "da/message/CCombinationSymbolQryResp.h"
 #include "da/message/CCombinationSymbolUpd.h"
 #include "da/message/CSymbolItem.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/trace/TraceStream.h"
 
 namespace wyv {

@@ -8,7 +8,7 @@
 #include "da/message/CSymbolUpd.h"
 #include "da/message/CWriteDiskCacheActReq.h"
 #include "dom/symbol/MarketStatusAddress.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/error/Assert.h"
 #include "sys/trace/TraceStream.h"
 

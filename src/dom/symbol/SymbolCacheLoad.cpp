@@ -13,7 +13,7 @@
 #include "da/message/CSymbolQryResp.h"
 #include "da/message/CUnSubscription.h"
 #include "dom/symbol/MarketStatusAddress.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/message/MessageDump.h"
 #include "sys/error/Assert.h"
 #include "sys/trace/TraceStream.h"

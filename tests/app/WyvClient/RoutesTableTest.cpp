@@ -3,8 +3,11 @@
 // however often a server link opens.
 #include "app/WyvClient/WyvClient.h"
 
+#include "bus/broker/EventServiceBroker.h"
+#include "bus/broker/MessageBroker.h"
+#include "bus/cache/CacheManager.h"
+#include "bus/local/UserAccCache.h"
 #include "da/message/MainMessageSet.h"
-#include "dom/Cache/CacheManager.h"
 #include "dom/broker/BrokerRecommendation.h"
 #include "dom/brokerage/BrokerSchedule.h"
 #include "dom/marketcache/MarketMovers.h"
@@ -19,9 +22,6 @@
 #include "dom/security/Warrant.h"
 #include "dom/symbol/CombinationSymbolCache.h"
 #include "dom/symbol/SymbolCache.h"
-#include "sys/EventServiceBroker/EventServiceBroker.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
-#include "sys/EventServiceBroker/local/UserAccCache.h"
 #include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +55,7 @@ TEST(RoutesTable, TheCreatorsTheirOrderAndTheKeptKinds)
     auto host = std::make_unique<CWyvClient>();
     host->setupDefaultRoutes();
     ASSERT_TRUE(host->outgoingActionsDone());
-    CCacheManager* cache = broker->firstTask().engine().cacheManager();
+    auto* cache = dynamic_cast<CCacheManager*>(broker->firstTask().engine().cacheManager());
     ASSERT_NE(cache, nullptr);
 
     const auto symbols = makes<CSymbolCacheFullSnapshotSender>;

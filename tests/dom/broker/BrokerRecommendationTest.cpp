@@ -8,7 +8,7 @@
 #include "da/message/CBrokerResearchUpd.h"
 #include "da/message/MainMessageSet.h"
 #include "dom/broker/BrokerRecommendation.h"
-#include "tests/sys/EventServiceBroker/BusTestSupport.h"
+#include "tests/bus/broker/BusTestSupport.h"
 
 using namespace wyv;
 using namespace wyv::test;

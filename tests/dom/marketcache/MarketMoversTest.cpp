@@ -5,7 +5,7 @@
 #include "da/message/CVolumeMarketMoversUpd.h"
 #include "da/message/MainMessageSet.h"
 #include "dom/marketcache/MarketMovers.h"
-#include "tests/sys/EventServiceBroker/BusTestSupport.h"
+#include "tests/bus/broker/BusTestSupport.h"
 
 using namespace wyv;
 using namespace wyv::test;

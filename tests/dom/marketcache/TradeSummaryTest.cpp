@@ -9,7 +9,7 @@
 #include "da/message/MainMessageSet.h"
 #include "dom/marketcache/TradeSummary.h"
 #include "sys/error/WyvException.h"
-#include "tests/sys/EventServiceBroker/BusTestSupport.h"
+#include "tests/bus/broker/BusTestSupport.h"
 
 using namespace wyv;
 using namespace wyv::test;

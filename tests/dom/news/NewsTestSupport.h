@@ -7,7 +7,7 @@
 #include "da/message/CNewsListUpd.h"
 #include "da/message/MainMessageSet.h"
 #include "dom/news/NewsList.h"
-#include "tests/sys/EventServiceBroker/BusTestSupport.h"
+#include "tests/bus/broker/BusTestSupport.h"
 
 #include <optional>
 #include <string>

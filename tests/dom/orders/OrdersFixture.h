@@ -6,11 +6,11 @@
 
 #include "da/message/MainMessageSet.h"
 #include "dom/brokerage/BrokerSchedule.h"
-#include "dom/Cache/CacheManager.h"
+#include "bus/cache/CacheManager.h"
 #include "dom/orders/ExecutionReportCache.h"
 #include "dom/orders/HoldingCache.h"
 #include "dom/orders/OrderAuthorisationCache.h"
-#include "tests/sys/EventServiceBroker/BusTestSupport.h"
+#include "tests/bus/broker/BusTestSupport.h"
 
 #include <functional>
 

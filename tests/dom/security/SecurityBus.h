@@ -5,7 +5,7 @@
 // broker. The test drains the broker's queues on its own thread.
 
 #include "app/WyvClient/RoutesSecurity.h"
-#include "dom/Cache/CacheManager.h"
+#include "bus/cache/CacheManager.h"
 #include "dom/orderbook/CacheBroker.h"
 #include "dom/security/Equity.h"
 #include "dom/security/Kinds.h"
@@ -13,7 +13,7 @@
 #include "dom/security/Warrant.h"
 
 #include "da/message/MainMessageSet.h"
-#include "tests/dom/Cache/CacheDoubles.h"
+#include "tests/bus/cache/CacheDoubles.h"
 
 #include <functional>
 #include <map>

@@ -13,10 +13,10 @@
 #include "da/message/CSymbolItem.h"
 #include "da/message/CSymbolLegItem.h"
 #include "da/message/CSymbolLegList.h"
-#include "dom/Cache/CacheManager.h"
+#include "bus/cache/CacheManager.h"
 #include "dom/symbol/CombinationSymbolCache.h"
 #include "dom/symbol/MarketStatusAddress.h"
-#include "tests/dom/Cache/CacheDoubles.h"
+#include "tests/bus/cache/CacheDoubles.h"
 
 using namespace wyv;
 using namespace wyv::test;

@@ -4,7 +4,7 @@
 
 #include "da/message/MainMessageSet.h"
 #include "sys/runtime/ConfigUtil.h"
-#include "tests/sys/EventServiceBroker/BusTestSupport.h"
+#include "tests/bus/broker/BusTestSupport.h"
 
 #include <cstdlib>
 #include <filesystem>

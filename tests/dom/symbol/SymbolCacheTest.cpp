@@ -7,11 +7,11 @@
 #include "tests/dom/symbol/StatusPublisher.h"
 #include "tests/dom/symbol/SymbolMessages.h"
 
-#include "dom/Cache/CacheManager.h"
+#include "bus/cache/CacheManager.h"
 #include "dom/diskcache/DiskCache.h"
 #include "dom/symbol/MarketStatusAddress.h"
 #include "dom/symbol/SymbolCache.h"
-#include "tests/dom/Cache/CacheDoubles.h"
+#include "tests/bus/cache/CacheDoubles.h"
 
 #include <map>
 

@@ -2,7 +2,7 @@
 // reads must give every entry back in the form the writer and the manager
 // use ("address:port"), and that form must parse to an equal entry.
 
-#include "sys/EventServiceBroker/remote/IPList.h"
+#include "bus/remote/IPList.h"
 #include "sys/xml/XmlText.h"
 #include "tests/fuzz/support/FuzzSupport.h"
 

@@ -2,8 +2,8 @@
 // values of an exact length, the route entries, and the SessionId of an
 // application frame that passed the link's frame check. Readers answer
 // absent for anything malformed and never read outside the frame.
-#include "sys/EventServiceBroker/local/LocalLogin.h"
-#include "sys/EventServiceBroker/local/SessionFilter.h"
+#include "bus/local/LocalLogin.h"
+#include "bus/local/SessionFilter.h"
 #include "sys/connection/FrameCheck.h"
 #include "tests/fuzz/support/FuzzSupport.h"
 

@@ -2,7 +2,7 @@
 // judgement: whatever the frame holds, the judgement reads only inside it,
 // relays a well-formed request or refuses, and never relays the proxy
 // credentials or the authentication id.
-#include "sys/EventServiceBroker/local/LocalLogin.h"
+#include "bus/local/LocalLogin.h"
 #include "sys/connection/ProxyDef.h"
 #include "sys/trace/TraceLog.h"
 #include "sys/trace/TraceStream.h"

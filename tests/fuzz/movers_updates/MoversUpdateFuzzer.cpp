@@ -3,12 +3,12 @@
 // without the fields its action reads ends the update with the field error
 // (what was applied stays), and the answer is built from whatever the list
 // holds.
+#include "bus/broker/MessageBroker.h"
 #include "da/message/CVolumeMarketMoversQryReq.h"
 #include "da/message/CVolumeMarketMoversQryResp.h"
 #include "da/message/CVolumeMarketMoversUpd.h"
 #include "da/message/MainMessageSet.h"
 #include "dom/marketcache/MarketMovers.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/error/WyvException.h"
 #include "tests/fuzz/support/FuzzBroker.h"
 

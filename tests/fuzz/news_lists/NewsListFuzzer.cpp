@@ -9,12 +9,12 @@
 //
 // Input: records of 6 bytes: target and kind, two bytes of field mask, key,
 // reference, time.
+#include "bus/broker/MessageBroker.h"
 #include "da/message/CNewsListQryReq.h"
 #include "da/message/CNewsListQryResp.h"
 #include "da/message/CNewsListUpd.h"
 #include "da/message/MainMessageSet.h"
 #include "dom/news/NewsList.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/error/WyvException.h"
 #include "tests/fuzz/support/FuzzBroker.h"
 #include "tests/fuzz/support/FuzzSupport.h"

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 
 namespace wyv::fuzz {
 

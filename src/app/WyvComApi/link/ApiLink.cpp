@@ -1,9 +1,9 @@
 #include "app/WyvComApi/link/ApiLink.h"
 
 #include "app/WyvComApi/link/HostQueue.h"
+#include "bus/broker/BrokerTask.h"
+#include "bus/broker/MessageBroker.h"
 #include "da/message/CLoginQryReq.h"
-#include "sys/EventServiceBroker/BrokerTask.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/connection/IoService.h"
 #include "sys/message/ControlMessage.h"
 #include "sys/message/MessageKinds.h"

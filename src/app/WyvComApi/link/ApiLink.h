@@ -13,8 +13,8 @@
 //   object's link; what the bus delivers to that link is handed to the
 //   object (IRawDelivery) instead of being written anywhere.
 
-#include "sys/EventServiceBroker/remote/FilteringStrategy.h"
-#include "sys/EventServiceBroker/remote/RemoteBrokerProxyConnObj.h"
+#include "bus/remote/FilteringStrategy.h"
+#include "bus/remote/RemoteBrokerProxyConnObj.h"
 #include "sys/connection/ConnTypes.h"
 
 #include <mutex>

@@ -2,13 +2,13 @@
 // order-update subscription per account, routes each execution report to the
 // orders with its ClOrdID, and retries or reports failed subscriptions.
 #include "app/WyvComApi/module/ComText.h"
-#include "app/WyvComApi/session/WyvCom.h"
 #include "app/WyvComApi/orders/WyvOrder.h"
+#include "app/WyvComApi/session/WyvCom.h"
+#include "bus/broker/MessageBroker.h"
 #include "da/message/CExecutionReportItem.h"
 #include "da/message/COrderFillQryReq.h"
 #include "da/message/COrderViewQryReq.h"
 #include "da/message/COrderViewUpd.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/message/MessageDump.h"
 #include "sys/message/WyvMessage.h"
 #include "sys/trace/TraceStream.h"

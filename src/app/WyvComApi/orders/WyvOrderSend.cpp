@@ -2,8 +2,9 @@
 // order's values and the session's identity, the requestor, the send and the
 // event of the order-changing methods.
 #include "app/WyvComApi/module/ComText.h"
-#include "app/WyvComApi/session/WyvCom.h"
 #include "app/WyvComApi/orders/WyvOrder.h"
+#include "app/WyvComApi/session/WyvCom.h"
+#include "bus/broker/MessageBroker.h"
 #include "da/message/CNewOrderMultiLegQryReq.h"
 #include "da/message/CNewOrderSingleQryReq.h"
 #include "da/message/COrderCancelReplaceRequestQryReq.h"
@@ -12,7 +13,6 @@
 #include "da/message/COrderStatusQryReq.h"
 #include "da/message/CSymbolLegItem.h"
 #include "da/message/CSymbolLegList.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/error/WyvException.h"
 #include "sys/message/WyvMessage.h"
 #include "sys/trace/TraceStream.h"

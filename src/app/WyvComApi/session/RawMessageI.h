@@ -9,11 +9,11 @@
 
 #include "app/WyvComApi/link/ApiLink.h"
 #include "app/WyvComApi/module/GitSinks.h"
+#include "bus/remote/RemoteBrokerProxy.h"
 #include "platform/comclass/ComObject.h"
 #include "platform/comclass/ConnectionPoint.h"
 #include "platform/comclass/DispatchImpl.h"
 #include "platform/comclass/ErrorInfo.h"
-#include "sys/EventServiceBroker/remote/RemoteBrokerProxy.h"
 #include "wyvcom/WyvComApi.h"
 #include "wyvcom/WyvComApiEvents.h"
 

@@ -2,9 +2,10 @@
 // subscription, the application configuration), its relogin timer, the
 // watch on its own session and on the link, and the restart of the gateway.
 #include "app/WyvComApi/link/ApiSettings.h"
-#include "app/WyvComApi/module/ComText.h"
 #include "app/WyvComApi/link/GatewayStart.h"
+#include "app/WyvComApi/module/ComText.h"
 #include "app/WyvComApi/session/WyvCom.h"
+#include "bus/broker/MessageBroker.h"
 #include "da/message/CAppConfigQryReq.h"
 #include "da/message/CAppConfigQryResp.h"
 #include "da/message/CConnectionClosed.h"
@@ -18,7 +19,6 @@
 #include "da/message/CUserAccQryReq.h"
 #include "da/message/CUserAccQryResp.h"
 #include "da/message/CUserAccUpd.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/message/MessageDump.h"
 #include "sys/message/TypedMessage.h"
 #include "sys/runtime/Version.h"

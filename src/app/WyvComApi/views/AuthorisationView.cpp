@@ -1,8 +1,9 @@
 #include "app/WyvComApi/views/AuthorisationView.h"
 
 #include "app/WyvComApi/module/ComText.h"
-#include "app/WyvComApi/views/ExecReportArgs.h"
 #include "app/WyvComApi/session/WyvCom.h"
+#include "app/WyvComApi/views/ExecReportArgs.h"
+#include "bus/broker/MessageBroker.h"
 #include "da/message/CExecutionReportItem.h"
 #include "da/message/CExecutionReportList.h"
 #include "da/message/COrderAuthorisationQryReq.h"
@@ -11,7 +12,6 @@
 #include "da/message/COrderAuthoriseQryReq.h"
 #include "da/message/COrderAuthoriseQryResp.h"
 #include "da/message/CUnSubscription.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"
 

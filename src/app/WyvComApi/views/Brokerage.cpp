@@ -2,10 +2,10 @@
 
 #include "app/WyvComApi/module/ComText.h"
 #include "app/WyvComApi/session/WyvCom.h"
+#include "bus/broker/MessageBroker.h"
 #include "da/message/CBrokerageScheduleQryReq.h"
 #include "da/message/CBrokerageScheduleUpd.h"
 #include "da/message/CUnSubscription.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"
 

@@ -2,12 +2,12 @@
 
 #include "app/WyvComApi/module/ComText.h"
 #include "app/WyvComApi/session/WyvCom.h"
+#include "bus/broker/MessageBroker.h"
 #include "da/message/CMarketOnlineStatusQryReq.h"
 #include "da/message/CMarketOnlineStatusUpd.h"
 #include "da/message/CUnSubscription.h"
 #include "dom/market/status/ApiMarketOnlineStatus.h"
 #include "dom/market/status/OnlineStatus.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"
 

@@ -2,13 +2,13 @@
 
 #include "app/WyvComApi/module/ComText.h"
 #include "app/WyvComApi/session/WyvCom.h"
+#include "bus/broker/MessageBroker.h"
 #include "da/message/CHoldingItem.h"
 #include "da/message/CHoldingList.h"
 #include "da/message/CHoldingsQryReq.h"
 #include "da/message/CHoldingsQryResp.h"
 #include "da/message/CHoldingsUpd.h"
 #include "da/message/CUnSubscription.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"
 

@@ -1,8 +1,9 @@
 #include "app/WyvComApi/views/OrderView.h"
 
 #include "app/WyvComApi/module/ComText.h"
-#include "app/WyvComApi/views/ExecReportArgs.h"
 #include "app/WyvComApi/session/WyvCom.h"
+#include "app/WyvComApi/views/ExecReportArgs.h"
+#include "bus/broker/MessageBroker.h"
 #include "da/message/CExecutionReportItem.h"
 #include "da/message/CExecutionReportList.h"
 #include "da/message/CLinkedOrdersQryReq.h"
@@ -15,7 +16,6 @@
 #include "da/message/COrderViewQryReq.h"
 #include "da/message/COrderViewUpd.h"
 #include "da/message/CUnSubscription.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
 #include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"
 

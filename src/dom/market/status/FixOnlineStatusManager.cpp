@@ -5,7 +5,7 @@
 #include "da/message/CSuccessResponse.h"
 #include "dom/market/status/ApiMarketOnlineStatus.h"
 #include "dom/market/status/StatusTimers.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/error/Assert.h"
 #include "sys/trace/TraceStream.h"
 

@@ -7,7 +7,7 @@
 #include "da/message/CHeartBeatUpd.h"
 #include "da/message/CUnSubscription.h"
 #include "dom/market/status/StatusTimers.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/error/Assert.h"
 #include "sys/error/WyvException.h"
 #include "sys/trace/TraceStream.h"

@@ -11,7 +11,7 @@
 #include "da/message/CMarketOnlineStatusUpd.h"
 #include "da/message/CUnSubscription.h"
 #include "dom/market/status/StatusTimers.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/MessageBroker.h"
 #include "sys/error/Assert.h"
 #include "sys/trace/TraceStream.h"
 

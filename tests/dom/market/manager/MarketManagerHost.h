@@ -50,8 +50,8 @@
 #include "da/message/CWarrantPropertiesQryResp.h"
 #include "da/message/CWarrantSymbolUpd.h"
 #include "da/message/MainMessageSet.h"
-#include "sys/EventServiceBroker/BrokerLinks.h"
-#include "sys/EventServiceBroker/MessageBroker.h"
+#include "bus/broker/BrokerLinks.h"
+#include "bus/broker/MessageBroker.h"
 
 #include <functional>
 #include <map>

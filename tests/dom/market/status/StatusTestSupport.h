@@ -10,7 +10,7 @@
 #include "da/message/CMarketOnlineStatusQryResp.h"
 #include "da/message/CMarketOnlineStatusUpd.h"
 #include "da/message/MainMessageSet.h"
-#include "tests/sys/EventServiceBroker/BusTestSupport.h"
+#include "tests/bus/broker/BusTestSupport.h"
 
 #include <map>
 #include <string>

@@ -1,0 +1,120 @@
+#include "bus/broker/BrokerLinks.h"
+
+#include "sys/runtime/CatchLadder.h"
+#include "sys/trace/TraceStream.h"
+
+#include <unordered_map>
+#include <utility>
+
+namespace wyv {
+
+IBrokerLink::~IBrokerLink() = default;
+
+void IBrokerLink::forwardAll(std::vector<LMessagePtr<CWyvMessage>>& messages)
+{
+    for (const LMessagePtr<CWyvMessage>& message : messages)
+        runGuarded("in broker publish", LOG_ERROR, [&] { forwardUnchanged(message); });
+}
+IBrokerLinkManager::~IBrokerLinkManager() = default;
+
+namespace {
+
+struct CHeldLink {
+    LSmartPointer<IBrokerLink> link;
+    std::vector<LMessagePtr<CWyvMessage>> messages;
+};
+
+// One per thread; the vectors keep their capacity from run to run.
+struct CRunState {
+    bool open = false;
+    size_t count = 0;
+    std::vector<CHeldLink> links; // in the order of each link's first message
+    size_t used = 0;              // links[0, used) hold messages
+    size_t next = 0;              // where the next link likely is: events reach their links in one order
+    // Only once a run holds more links than a scan suits: a map node per
+    // link and run would cost more than the few links it finds.
+    std::unordered_map<const IBrokerLink*, size_t> index;
+};
+
+constexpr size_t SCANNED_LINKS = 16;
+
+// The slot that holds the link's messages, added when it has none yet.
+size_t slotOf(CRunState& state, IBrokerLink& link)
+{
+    if (state.used <= SCANNED_LINKS) {
+        for (size_t i = 0; i < state.used; ++i)
+            if (state.links[i].link.raw() == &link)
+                return i;
+    } else if (auto at = state.index.find(&link); at != state.index.end()) {
+        return at->second;
+    }
+    if (state.used == state.links.size())
+        state.links.emplace_back();
+    state.links[state.used].link = &link;
+    if (state.used == SCANNED_LINKS)
+        for (size_t i = 0; i < state.used; ++i)
+            state.index.emplace(state.links[i].link.raw(), i);
+    if (state.used >= SCANNED_LINKS)
+        state.index.emplace(&link, state.used);
+    return state.used++;
+}
+
+CRunState& runState()
+{
+    thread_local CRunState state;
+    return state;
+}
+
+} // namespace
+
+CDeliveryRun::CDeliveryRun() : m_owner(!runState().open) { runState().open = true; }
+
+CDeliveryRun::~CDeliveryRun()
+{
+    if (!m_owner)
+        return;
+    flush();
+    runState().open = false;
+}
+
+bool CDeliveryRun::hold(IBrokerLink& link, const LMessagePtr<CWyvMessage>& message)
+{
+    CRunState& state = runState();
+    if (!state.open)
+        return false;
+    size_t slot = state.next;
+    if (slot >= state.used || state.links[slot].link.raw() != &link)
+        slot = slotOf(state, link);
+    state.links[slot].messages.push_back(message);
+    state.next = slot + 1 == state.used ? 0 : slot + 1;
+    ++state.count;
+    return true;
+}
+
+void CDeliveryRun::flush()
+{
+    CRunState& state = runState();
+    if (state.count == 0)
+        return;
+    // Taken out first: the sends below may ask for a flush themselves.
+    std::vector<CHeldLink> links;
+    links.swap(state.links);
+    const size_t used = std::exchange(state.used, 0);
+    state.count = 0;
+    state.next = 0;
+    if (used > SCANNED_LINKS)
+        state.index.clear();
+    for (size_t i = 0; i < used; ++i) {
+        CHeldLink& held = links[i];
+        // As at the delivery itself: one link's failure spares the others.
+        runGuarded("in broker publish", LOG_ERROR, [&] { held.link->forwardAll(held.messages); });
+        held.messages.clear();
+        held.link = LSmartPointer<IBrokerLink>();
+    }
+    if (state.links.empty())
+        state.links.swap(links);
+}
+
+size_t CDeliveryRun::held() { return runState().count; }
+
+} // namespace wyv

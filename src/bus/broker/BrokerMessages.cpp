@@ -1,0 +1,250 @@
+#include "bus/broker/BrokerMessages.h"
+
+#include "bus/broker/BrokerClock.h"
+#include "sys/error/WyvException.h"
+#include "sys/memory/DataBlock.h"
+#include "sys/memory/MsgAllocator.h"
+
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace wyv {
+
+namespace {
+
+constexpr size_t HANDLE_OFFSET = 12;
+
+// The data block of a control message: it owns the members and holds their
+// slot in the member table for exactly as long as the buffer lives, however
+// the last reference goes (dispatch, a flushed queue, a dropped request).
+class CBrokerControlBlock : public WYV_Data_Block {
+public:
+    // The handle comes from CMemberTable::reserve; the block fills its slot.
+    CBrokerControlBlock(CWyvMessage* message, std::unique_ptr<CBrokerMembers> members, uint32_t handle);
+    ~CBrokerControlBlock() override;
+
+    CBrokerMembers* members() const { return m_members.get(); }
+
+private:
+    std::unique_ptr<CBrokerMembers> m_members;
+    uint32_t m_handle;
+};
+
+// Slot i holds handle i + 1. A handle is only as good as the buffer it names:
+// a lookup checks the slot's owner against the asking buffer.
+class CMemberTable {
+public:
+    // An empty slot's handle; CWyvRuntimeError when the table is full.
+    uint32_t reserve()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        uint32_t index;
+        if (!m_free.empty()) {
+            index = m_free.back();
+            m_free.pop_back();
+        } else {
+            if (m_slots.size() >= MAX_SLOTS)
+                throw CWyvRuntimeError("Broker control message table full");
+            index = static_cast<uint32_t>(m_slots.size());
+            m_slots.push_back(nullptr);
+        }
+        ++m_live;
+        return index + 1;
+    }
+    void fill(uint32_t handle, const CBrokerControlBlock* block) noexcept
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_slots[handle - 1] = block;
+    }
+    void detach(uint32_t handle)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_slots[handle - 1] = nullptr;
+        m_free.push_back(handle - 1);
+        --m_live;
+    }
+    CBrokerMembers* find(uint32_t handle, const void* buffer)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (handle == 0 || handle > m_slots.size())
+            return nullptr;
+        const CBrokerControlBlock* block = m_slots[handle - 1];
+        return block && block->base() == buffer ? block->members() : nullptr;
+    }
+    size_t live()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_live;
+    }
+
+private:
+    static constexpr size_t MAX_SLOTS = 1u << 24;
+
+    std::mutex m_lock;
+    std::vector<const CBrokerControlBlock*> m_slots;
+    std::vector<uint32_t> m_free;
+    size_t m_live = 0;
+};
+
+CMemberTable& memberTable()
+{
+    static CMemberTable* table = new CMemberTable; // outlives every block
+    return *table;
+}
+
+CBrokerControlBlock::CBrokerControlBlock(CWyvMessage* message, std::unique_ptr<CBrokerMembers> members, uint32_t handle)
+    : WYV_Data_Block(message->getLength(), ACE_Message_Block::MB_DATA, reinterpret_cast<const char*>(message),
+                     CMsgAllocator::instance(), nullptr, 0, CMsgAllocator::instance()),
+      m_members(std::move(members)), m_handle(handle)
+{
+    memberTable().fill(m_handle, this);
+    uint8_t* bytes = message->bytes();
+    bytes[CWyvMessage::HEADER_SIZE] = 0;
+    std::memcpy(bytes + HANDLE_OFFSET, &m_handle, sizeof m_handle);
+}
+
+CBrokerControlBlock::~CBrokerControlBlock() { memberTable().detach(m_handle); }
+
+} // namespace
+
+bool isBrokerControlType(uint16_t typeId) { return (typeId >= 11 && typeId <= 20) || typeId == 22 || typeId == 32; }
+
+uint32_t CBrokerMessage::getMemberHandle() const
+{
+    if (getLength() < MEMBERS_HEADER_SIZE)
+        return 0;
+    uint32_t handle;
+    std::memcpy(&handle, bytes() + HANDLE_OFFSET, sizeof handle);
+    return handle;
+}
+
+CBrokerMembers::~CBrokerMembers() = default;
+
+CTimedMembers::CTimedMembers() { setDeadlineFromNow(10); }
+
+void CTimedMembers::setDeadlineFromNow(uint16_t seconds) { deadline = brokerTimeNow() + ACE_Time_Value(seconds); }
+
+uint16_t CTimedMembers::getRemainingSeconds() const
+{
+    const auto left = static_cast<int32_t>(deadline.sec() - brokerTimeNow().sec());
+    if (left <= 0)
+        return 0;
+    return left > 65535 ? 65535 : static_cast<uint16_t>(left);
+}
+
+CBrokerMembers* findBrokerMembers(const CWyvMessage& message)
+{
+    const uint32_t handle = static_cast<const CBrokerMessage&>(message).getMemberHandle();
+    return handle ? memberTable().find(handle, &message) : nullptr;
+}
+
+size_t liveBrokerMemberCount() { return memberTable().live(); }
+
+WYV_Data_Block* createBrokerControl(const CMessageTypeDef& type, uint16_t capacity,
+                                    std::unique_ptr<CBrokerMembers> members, const char* address)
+{
+    CWyvMessage* message = allocateMessage(CBrokerMessage::MEMBERS_HEADER_SIZE, capacity, true);
+    uint32_t handle = 0;
+    try {
+        std::memset(message->bytes() + CWyvMessage::HEADER_SIZE, 0, CBrokerMessage::MEMBER_BYTES);
+        message->initText(type, address, 0);
+        handle = memberTable().reserve();
+    } catch (...) {
+        msgAllocatorFree(message);
+        throw;
+    }
+    // Nothing below throws: the block takes over the buffer and the slot.
+    void* memory = CMsgAllocator::instance()->malloc(sizeof(CBrokerControlBlock));
+    auto* block = new (memory) CBrokerControlBlock(message, std::move(members), handle);
+    block->dropCreationReference();
+    return block;
+}
+
+// ---- field access after the members --------------------------------------------------
+
+const uint8_t* CUnSubscriptionAll::findAfterMembers(uint16_t id) const
+{
+    return scanForField(id, bytes() + MEMBERS_HEADER_SIZE, getFieldsEnd());
+}
+
+WYV_Data_Block* CUnSubscriptionAll::createFromAddressText(const char* address)
+{
+    return createBrokerControl(getType(), CAPACITY, std::make_unique<CRequestorMembers>(), address);
+}
+
+WYV_Data_Block* CUnSubscriptionAll::createForLink(const char* address)
+{
+    CWyvMessage* message = allocateMessage(MEMBERS_HEADER_SIZE, CAPACITY, true);
+    try {
+        std::memset(message->bytes() + HEADER_SIZE, 0, MEMBER_BYTES);
+        message->initText(getType(), address, 0);
+    } catch (...) {
+        msgAllocatorFree(message);
+        throw;
+    }
+    return wrapMessage(message);
+}
+
+const char* CUnSubscriptionAll::getAddress() const
+{
+    const uint8_t* value = findAfterMembers(FIELD_ADDRESS);
+    if (!value)
+        throw CMessageFieldException("UnSubscriptionAll without Address");
+    return reinterpret_cast<const char*>(value);
+}
+
+bool CUnSubscriptionAll::hasTimeOut() const { return findAfterMembers(FIELD_TIME_OUT) != nullptr; }
+
+uint16_t CUnSubscriptionAll::getTimeOut() const
+{
+    uint16_t seconds = 0;
+    if (!tryGetTimeOut(seconds))
+        throw CMessageFieldException("UnSubscriptionAll without TimeOut");
+    return seconds;
+}
+
+void CUnSubscriptionAll::setTimeOut(uint16_t seconds) { putField(FIELD_TIME_OUT, &seconds); }
+
+bool CUnSubscriptionAll::tryGetTimeOut(uint16_t& seconds) const
+{
+    const uint8_t* value = findAfterMembers(FIELD_TIME_OUT);
+    if (!value)
+        return false;
+    std::memcpy(&seconds, value, sizeof seconds);
+    return true;
+}
+
+void CUnSubscriptionAll::updateTimeOut(uint16_t seconds)
+{
+    if (const uint8_t* value = findAfterMembers(FIELD_TIME_OUT))
+        std::memcpy(const_cast<uint8_t*>(value), &seconds, sizeof seconds);
+}
+
+WYV_Data_Block* CCancelOutStandingRequests::create()
+{
+    return createBrokerControl(getType(), CAPACITY, std::make_unique<CRequestorMembers>(), "");
+}
+
+const char* CCancelOutStandingRequests::getAddress() const
+{
+    const uint8_t* value = scanForField(FIELD_ADDRESS, bytes() + MEMBERS_HEADER_SIZE, getFieldsEnd());
+    if (!value)
+        throw CMessageFieldException("CancelOutStandingRequests without Address");
+    return reinterpret_cast<const char*>(value);
+}
+
+WYV_Data_Block* CCleanCache::createFromAddressText(const char* address)
+{
+    CWyvMessage* message = allocateMessage(HEADER_SIZE, CAPACITY, true);
+    try {
+        message->initText(getType(), address, 0);
+    } catch (...) {
+        msgAllocatorFree(message);
+        throw;
+    }
+    return wrapMessage(message);
+}
+
+} // namespace wyv

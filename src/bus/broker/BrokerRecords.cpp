@@ -1,0 +1,50 @@
+#include "bus/broker/BrokerRecords.h"
+
+#include "sys/trace/TraceStream.h"
+
+#include <cstdio>
+
+namespace wyv {
+
+std::string typeLabel(const CMessageTypeDef& type)
+{
+    char id[8];
+    std::snprintf(id, sizeof id, "%x", type.getId());
+    return type.getName() + ":0x" + id;
+}
+
+std::string CAddressTypeKey::toString() const { return address->text() + "," + typeLabel(*type); }
+
+CSubscriptionEntry::CSubscriptionEntry(LSmartPointer<IServiceRequestor> requestor, MessageHandler handler,
+                                       LSmartPointer<IFilter> filter, bool cache, uint32_t transactionId, bool synch)
+    : m_requestor(std::move(requestor)), m_handler(handler), m_filter(std::move(filter)),
+      m_transactionId(transactionId), m_synch(synch), m_cache(cache)
+{
+}
+
+int32_t CSubscriptionEntry::addReference()
+{
+    if (m_references < 0)
+        m_references = 1;
+    else
+        ++m_references;
+    return m_references;
+}
+
+int32_t CSubscriptionEntry::releaseReference()
+{
+    if (m_references < 0)
+        traceStream().setArea(0x1).setLevel(LOG_WARN) << "Bad subs refcount" << CTraceStream::endLine;
+    else
+        --m_references;
+    return m_references;
+}
+
+LMessagePtr<CWyvMessage>* newHeldMessagePtr(const LMessagePtr<CWyvMessage>& message)
+{
+    return new LMessagePtr<CWyvMessage>(message);
+}
+
+void deleteHeldMessagePtr(const void* held) { delete static_cast<const LMessagePtr<CWyvMessage>*>(held); }
+
+} // namespace wyv

@@ -1,0 +1,336 @@
+#pragma once
+// The small value records of a broker engine's tables: keys, subscription,
+// publisher and provider entries, delivery marks, outstanding requests and
+// the event queue of a synchronous subscription. Only the engine's own broker
+// thread touches them.
+
+#include "bus/broker/RequestTimer.h"
+#include "sys/component/Component.h"
+#include "sys/message/Address.h"
+#include "sys/message/Filter.h"
+#include "sys/message/MessagePtr.h"
+#include "sys/message/MessageTypeRegistry.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace wyv {
+
+// "Name:0x1f": a type in log lines.
+std::string typeLabel(const CMessageTypeDef& type);
+
+// Components are the same when they reach the same counted base, whatever
+// interface the pointers name; a null pointer is identity 0.
+template <typename T>
+const CRefCounter* identityOf(const T* component)
+{
+    return component ? static_cast<const CRefCounter*>(component) : nullptr;
+}
+template <typename T>
+const CRefCounter* identityOf(const LSmartPointer<T>& component)
+{
+    return identityOf(component.raw());
+}
+
+// An address and a message type. Keys are equal when their type ids are and
+// their addresses match (wildcards included); the hash puts the address's
+// byte sum above the type id's low 9 bits.
+struct CAddressTypeKey {
+    LSmartPointer<CAddress> address;
+    const CMessageTypeDef* type = nullptr;
+
+    // "address,Name:0x1f" (the engine's dump).
+    std::string toString() const;
+};
+
+struct CAddressTypeKeyHash {
+    size_t operator()(const CAddressTypeKey& key) const
+    {
+        return static_cast<uint32_t>((key.address->hash() << 9) | (key.type->getId() & 0x1FFu));
+    }
+};
+
+struct CAddressTypeKeyEqual {
+    bool operator()(const CAddressTypeKey& a, const CAddressTypeKey& b) const
+    {
+        return a.type->getId() == b.type->getId() && a.address->matches(*b.address);
+    }
+};
+
+// Invokes a handler on its component; nothing when either is missing.
+inline void invokeHandler(IServiceRequestor* target, MessageHandler handler, const LMessagePtr<CWyvMessage>& message)
+{
+    if (target && handler)
+        (target->*handler)(message);
+}
+
+class CSubscriptionEntry {
+public:
+    CSubscriptionEntry(LSmartPointer<IServiceRequestor> requestor, MessageHandler handler,
+                       LSmartPointer<IFilter> filter, bool cache, uint32_t transactionId, bool synch);
+
+    bool hasExpiryTimer() const { return m_expiryTimer != -1; }
+    long getExpiryTimer() const { return m_expiryTimer; }
+    void setExpiryTimer(long id) { m_expiryTimer = id; }
+
+    // Counts: below 0 means "does not count". add turns a negative count
+    // into 1; release warns ("Bad subs refcount") on a negative one and
+    // leaves it, else subtracts 1. Both give the new count.
+    int32_t addReference();
+    int32_t releaseReference();
+    void invalidateReferences() { m_references = -1; }
+    int32_t getReferences() const { return m_references; }
+
+    uint32_t getTransactionId() const { return m_transactionId; }
+    bool isSynch() const { return m_synch; }
+    void clearSynch() { m_synch = false; }
+    bool isCache() const { return m_cache; }
+    // It took over from a live subscription of the same link: a failure of
+    // its own request leaves it live.
+    bool replacedLive() const { return m_replacedLive; }
+    void setReplacedLive(bool on) { m_replacedLive = on; }
+    const LSmartPointer<IFilter>& getFilter() const { return m_filter; }
+    const LSmartPointer<IServiceRequestor>& getRequestor() const { return m_requestor; }
+    MessageHandler getHandler() const { return m_handler; }
+
+    // The link its subscription request went out on (null: none, or lost),
+    // that request and the handler of its answers: what a renewal sends
+    // again once the link is lost.
+    const CRefCounter* upstreamLink() const { return m_upstreamLink; }
+    const LMessagePtr<CWyvMessage>& upstreamRequest() const { return m_upstreamRequest; }
+    MessageHandler upstreamResponseHandler() const { return m_upstreamResponseHandler; }
+    void setUpstream(const CRefCounter* link, LMessagePtr<CWyvMessage> request, MessageHandler responseHandler)
+    {
+        m_upstreamLink = link;
+        m_upstreamRequest = std::move(request);
+        m_upstreamResponseHandler = responseHandler;
+    }
+    // Its link was lost: nothing comes for it until it is renewed.
+    bool isStale() const { return m_stale; }
+    void loseUpstream()
+    {
+        m_upstreamLink = nullptr;
+        m_stale = true;
+    }
+    // A renewal: its request goes out again under a new transaction, and
+    // what comes meanwhile waits for the new snapshot.
+    bool isRenewing() const { return m_renewing; }
+    void renewAs(uint32_t transactionId)
+    {
+        m_transactionId = transactionId;
+        m_synch = true;
+        m_renewing = true;
+    }
+    void renewed() { m_stale = m_renewing = false; }
+    // Still lost; nothing is held for it meanwhile.
+    void renewalFailed()
+    {
+        m_renewing = false;
+        m_synch = false;
+    }
+
+private:
+    LSmartPointer<IServiceRequestor> m_requestor;
+    MessageHandler m_handler;
+    LSmartPointer<IFilter> m_filter;
+    long m_expiryTimer = -1;
+    int32_t m_references = 0;
+    uint32_t m_transactionId;
+    bool m_synch;
+    bool m_cache;
+    bool m_replacedLive = false;
+    bool m_stale = false;
+    bool m_renewing = false;
+    const CRefCounter* m_upstreamLink = nullptr;
+    LMessagePtr<CWyvMessage> m_upstreamRequest;
+    MessageHandler m_upstreamResponseHandler = nullptr;
+};
+
+class CWildcardSubscriptionEntry : public CSubscriptionEntry {
+public:
+    CWildcardSubscriptionEntry(LSmartPointer<CAddress> pattern, LSmartPointer<IServiceRequestor> requestor,
+                               MessageHandler handler, LSmartPointer<IFilter> filter)
+        : CSubscriptionEntry(std::move(requestor), handler, std::move(filter), false, 0, false),
+          m_pattern(std::move(pattern))
+    {
+    }
+    // A null pattern matches every address.
+    const LSmartPointer<CAddress>& getPattern() const { return m_pattern; }
+    bool covers(const CAddress& address) const { return !m_pattern || m_pattern->matches(address); }
+
+private:
+    LSmartPointer<CAddress> m_pattern;
+};
+
+class CPublisherEntry {
+public:
+    CPublisherEntry(LSmartPointer<CAddress> address, LSmartPointer<IPublisher> publisher)
+        : m_publisher(std::move(publisher)), m_address(std::move(address))
+    {
+    }
+    const LSmartPointer<CAddress>& getAddress() const { return m_address; }
+    const LSmartPointer<IPublisher>& getPublisher() const { return m_publisher; }
+    // -1 while registered and not yet attached; add makes a negative count 0
+    // first; remove never goes below -1. Both give the new count.
+    int32_t addSubscriber()
+    {
+        if (m_subscribers < 0)
+            m_subscribers = 0;
+        return ++m_subscribers;
+    }
+    int32_t removeSubscriber()
+    {
+        if (m_subscribers >= 0)
+            --m_subscribers;
+        return m_subscribers;
+    }
+    int32_t getSubscribers() const { return m_subscribers; }
+
+private:
+    LSmartPointer<IPublisher> m_publisher;
+    int32_t m_subscribers = -1;
+    LSmartPointer<CAddress> m_address;
+};
+
+// The handler runs on the provider's requestor part, which a provider that
+// forms a handler always has.
+struct CProviderEntry {
+    CProviderEntry(LSmartPointer<IServiceProvider> provider, MessageHandler handler)
+        : provider(std::move(provider)), target(dynamic_cast<IServiceRequestor*>(this->provider.raw())),
+          handler(handler)
+    {
+    }
+    LSmartPointer<IServiceProvider> provider;
+    IServiceRequestor* target; // the same object as provider
+    MessageHandler handler;
+};
+
+// A (requestor, handler) pair that already had the event being published.
+// The requestor is named by identity only: the set lives inside one publish,
+// while the entries keep their requestors alive.
+struct CDeliveryMark {
+    const CRefCounter* requestor;
+    MessageHandler handler;
+    bool operator==(const CDeliveryMark& o) const { return requestor == o.requestor && handler == o.handler; }
+};
+
+struct CDeliveryMarkHash {
+    size_t operator()(const CDeliveryMark& mark) const
+    {
+        uint64_t words[2] = {0, 0};
+        static_assert(sizeof(MessageHandler) <= sizeof words);
+        std::memcpy(words, &mark.handler, sizeof(MessageHandler));
+        const auto p = reinterpret_cast<uintptr_t>(mark.requestor);
+        return static_cast<size_t>((p >> 4) ^ (words[0] * 0x9E3779B97F4A7C15ull) ^ (words[1] << 1));
+    }
+};
+
+// The marks of the event being published: open addressing in a table that
+// only grows, emptied by a new generation, so a publish allocates nothing
+// once the table fits its subscribers.
+class CDeliveryMarks {
+public:
+    bool contains(const CDeliveryMark& mark) const
+    {
+        if (m_count == 0)
+            return false;
+        for (size_t i = slotOf(mark);; i = (i + 1) & (m_slots.size() - 1)) {
+            const CSlot& slot = m_slots[i];
+            if (slot.generation != m_generation)
+                return false;
+            if (slot.mark == mark)
+                return true;
+        }
+    }
+    void insert(const CDeliveryMark& mark)
+    {
+        if ((m_count + 1) * 2 > m_slots.size())
+            grow();
+        size_t i = slotOf(mark);
+        while (m_slots[i].generation == m_generation) {
+            if (m_slots[i].mark == mark)
+                return;
+            i = (i + 1) & (m_slots.size() - 1);
+        }
+        m_slots[i] = CSlot{mark, m_generation};
+        ++m_count;
+    }
+    void clear()
+    {
+        m_count = 0;
+        if (++m_generation == 0) { // wrapped: no stale slot may pass as current
+            for (CSlot& slot : m_slots)
+                slot.generation = 0;
+            m_generation = 1;
+        }
+    }
+    size_t size() const { return m_count; }
+
+private:
+    struct CSlot {
+        CDeliveryMark mark{nullptr, nullptr};
+        uint32_t generation = 0;
+    };
+    size_t slotOf(const CDeliveryMark& mark) const
+    {
+        return (CDeliveryMarkHash()(mark) * 0x9E3779B97F4A7C15ull >> 20) & (m_slots.size() - 1);
+    }
+    void grow()
+    {
+        std::vector<CSlot> old(std::max<size_t>(16, m_slots.size() * 2));
+        old.swap(m_slots);
+        const uint32_t current = m_generation;
+        m_count = 0;
+        m_generation = 1;
+        for (const CSlot& slot : old)
+            if (slot.generation == current)
+                insert(slot.mark);
+    }
+
+    std::vector<CSlot> m_slots;
+    uint32_t m_generation = 1;
+    size_t m_count = 0;
+};
+
+// Events held back for a synchronous subscription until its snapshot came.
+class CEventQueue : public CRefCounter {
+public:
+    void push(const LMessagePtr<CWyvMessage>& event) { m_events.push_back(event); }
+    LMessagePtr<CWyvMessage> pop()
+    {
+        LMessagePtr<CWyvMessage> event = std::move(m_events.front());
+        m_events.pop_front();
+        return event;
+    }
+    bool empty() const { return m_events.empty(); }
+
+private:
+    std::deque<LMessagePtr<CWyvMessage>> m_events;
+};
+
+struct COutstandingRequest {
+    COutstandingRequest(LMessagePtr<CWyvMessage> request, LSmartPointer<IFilter> filter,
+                        LSmartPointer<IServiceRequestor> requestor, MessageHandler responseHandler, long timer)
+        : requestor(std::move(requestor)), responseHandler(responseHandler), request(std::move(request)), timer(timer),
+          filter(std::move(filter))
+    {
+    }
+
+    LSmartPointer<CEventQueue> eventQueue;
+    LSmartPointer<IServiceRequestor> requestor;
+    MessageHandler responseHandler;
+    LMessagePtr<CWyvMessage> request;
+    long timer;
+    LSmartPointer<IFilter> filter;
+    CStopWatch stopwatch;
+};
+
+// A timer's argument: a message pointer made on the heap to travel with it.
+LMessagePtr<CWyvMessage>* newHeldMessagePtr(const LMessagePtr<CWyvMessage>& message);
+void deleteHeldMessagePtr(const void* held);
+
+} // namespace wyv

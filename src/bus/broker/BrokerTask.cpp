@@ -1,0 +1,751 @@
+#include "bus/broker/BrokerTask.h"
+
+#include "bus/broker/BrokerClock.h"
+#include "bus/broker/BrokerCodes.h"
+#include "bus/broker/BrokerLinks.h"
+#include "bus/broker/BrokerMessages.h"
+#include "bus/broker/MessageBroker.h"
+#include "da/message/CFailResponse.h"
+#include "da/message/CQryFailResponse.h"
+#include "da/message/CSystemResponse.h"
+#include "sys/error/Assert.h"
+#include "sys/error/WyvException.h"
+#include "sys/memory/DataBlock.h"
+#include "sys/memory/MsgAllocator.h"
+#include "sys/message/MessageDump.h"
+#include "sys/runtime/CatchLadder.h"
+#include "sys/runtime/Shutdown.h"
+#include "sys/trace/TraceStream.h"
+
+#include <ace/OS_NS_sys_time.h>
+#include <ace/OS_NS_Thread.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+namespace wyv {
+
+namespace {
+
+constexpr const char* TASK_SOURCE = "sys/EventServiceBroker/BrokerTask";
+constexpr size_t WATER_MARK = 102400000;
+using namespace bus;
+
+const CMessageTypeDef& noMessageType()
+{
+    static const CMessageTypeDef* none = new CMessageTypeDef(0, "NOMESSAGE");
+    return *none;
+}
+
+CTraceStream& brokerLine(int32_t level) { return bus::line(level); }
+
+uint8_t resultCodeOf(const CWyvMessage& response)
+{
+    uint8_t code = 0;
+    field::tryGet(response, CResponseMessage::FIELD_RESULT_CODE, code);
+    return code;
+}
+
+const char* kindWord(int kind)
+{
+    static const char* const words[] = {"",
+                                        "event",
+                                        "query response",
+                                        "action response",
+                                        "subscription",
+                                        "unsubscription",
+                                        "unsubscription all",
+                                        "query request",
+                                        "action request",
+                                        "register publisher",
+                                        "unregister publisher",
+                                        "provide service",
+                                        "revoke service",
+                                        "clean cache",
+                                        "cancel outStanding requests"};
+    return words[kind];
+}
+
+// The members of a control message; a buffer without them (a copy, or bytes
+// from elsewhere) is refused.
+template <typename Control>
+typename Control::MembersType& membersOf(const LMessagePtr<CWyvMessage>& message)
+{
+    auto* members = static_cast<const Control&>(*message).members();
+    wyvAssert(members != nullptr, "Broker message without members", TASK_SOURCE, __LINE__);
+    return *members;
+}
+
+// The tasks whose processing the calling thread is inside, innermost first.
+struct CProcessingFrame {
+    const CBrokerTask* task;
+    CProcessingFrame* outer;
+};
+thread_local CProcessingFrame* t_processing = nullptr;
+// Open CInlineScopes of the thread; 0 inside any processing.
+thread_local uint32_t t_inlineScopes = 0;
+
+uint64_t movingAverage(std::atomic<uint64_t>& average, uint64_t sample)
+{
+    const uint64_t before = average.load(std::memory_order_relaxed);
+    const uint64_t after = before - before / 8 + sample / 8;
+    average.store(after, std::memory_order_relaxed);
+    return after;
+}
+
+// Marks the thread as inside the task's processing, with its inline scopes
+// suspended: a handler may hold a lock of its own when it puts.
+class CProcessingMark {
+public:
+    explicit CProcessingMark(const CBrokerTask* task)
+        : m_frame{task, t_processing}, m_scopes(std::exchange(t_inlineScopes, 0))
+    {
+        t_processing = &m_frame;
+    }
+    ~CProcessingMark()
+    {
+        t_processing = m_frame.outer;
+        t_inlineScopes = m_scopes;
+    }
+    CProcessingMark(const CProcessingMark&) = delete;
+    CProcessingMark& operator=(const CProcessingMark&) = delete;
+
+private:
+    CProcessingFrame m_frame;
+    uint32_t m_scopes;
+};
+
+} // namespace
+
+CBrokerTask::CInlineScope::CInlineScope() { ++t_inlineScopes; }
+
+CBrokerTask::CInlineScope::~CInlineScope()
+{
+    if (t_inlineScopes != 0)
+        --t_inlineScopes;
+}
+
+bool CBrokerTask::insideProcessing() const
+{
+    for (const CProcessingFrame* f = t_processing; f; f = f->outer)
+        if (f->task == this)
+            return true;
+    return false;
+}
+
+CBrokerTask::CBrokerTask(CMessageBroker& broker, uint32_t softLimit, uint32_t hardLimit, size_t timerCapacity)
+    : m_broker(broker), m_currentType(&noMessageType()),
+      m_engine(std::make_unique<CEventServiceBroker>(broker, timerCapacity)), m_softLimit(softLimit),
+      m_recoveryLevel(softLimit / 10), m_discardLevel(static_cast<uint32_t>(uint64_t{hardLimit} * 8 / 10)),
+      m_hardLimit(hardLimit), m_queue(std::make_unique<CPriorityQueue>(WATER_MARK, WATER_MARK, PRIORITY_REQUEST,
+                                                                       PRIORITY_RESPONSE, PRIORITY_TIMEOUT_RESPONSE, 0))
+{
+    msg_queue(m_queue.get());
+}
+
+CBrokerTask::~CBrokerTask()
+{
+    if (!m_stopped.load())
+        stop();
+    else if (m_threadStarted.load())
+        wait();
+}
+
+void CBrokerTask::startThread()
+{
+    m_running.store(true);
+    brokerLine(LOG_INFO) << "Starting Broker Task Thread" << CTraceStream::endLine;
+    // Set before the thread runs: a handler of its first message may stop the task.
+    m_threadStarted.store(true);
+    if (activate(THR_NEW_LWP | THR_JOINABLE, 1) == -1) {
+        m_threadStarted.store(false);
+        brokerLine(LOG_ERROR) << "Failed to start broker thread" << CTraceStream::endLine;
+    }
+}
+
+void CBrokerTask::stop()
+{
+    // Stopped from a handler: the thread shuts its engine down on its way
+    // out, once the message in hand is done. Told before it can leave.
+    const bool fromHandler = m_threadStarted.load() && insideProcessing();
+    if (fromHandler)
+        m_shutdownOnExit.store(true);
+    m_running.store(false);
+    m_stopped.store(true);
+    m_queue->close();
+    if (m_threadStarted.load()) {
+        if (fromHandler)
+            return;
+        wait();
+        m_threadStarted.store(false);
+    }
+    // An inline message may still be in hand on another thread.
+    std::lock_guard<std::mutex> hand(m_hand);
+    shutdownEngine();
+}
+
+void CBrokerTask::shutdownEngine()
+{
+    std::lock_guard<std::mutex> guard(m_engineShutdownLock);
+    if (m_engineShutDown)
+        return;
+    m_engineShutDown = true;
+    m_engine->shutdown();
+}
+
+// ---- putting -------------------------------------------------------------------------
+
+int CBrokerTask::putEvent(const LMessagePtr<CWyvMessage>& event)
+{
+    return put(event, PRIORITY_EVENT, false, ECounter::Events);
+}
+
+int CBrokerTask::putRequest(const LMessagePtr<CWyvMessage>& request)
+{
+    wyvPrecondition(!request.isNull(), TASK_SOURCE, __LINE__);
+    return put(request, PRIORITY_REQUEST, true, ECounter::Requests);
+}
+
+int CBrokerTask::putQueryResponse(const LMessagePtr<CWyvMessage>& response)
+{
+    const uint8_t code = resultCodeOf(*response);
+    uint8_t part = 0;
+    const bool partial = field::tryGet(*response, CQueryResponse::FIELD_PARTIAL_RESPONSE, part);
+    unsigned long priority = PRIORITY_RESPONSE;
+    if (code == SUCCESS && partial && (part == 1 || part == 2))
+        priority = PRIORITY_PARTIAL_RESPONSE;
+    else if (code == TIMEOUT)
+        priority = PRIORITY_TIMEOUT_RESPONSE;
+    return put(response, priority, false, ECounter::Responses);
+}
+
+int CBrokerTask::putActionResponse(const LMessagePtr<CWyvMessage>& response)
+{
+    unsigned long priority = PRIORITY_RESPONSE;
+    if (response->getMessageType().isA(CSystemResponse::getType()))
+        priority = PRIORITY_SYSTEM_RESPONSE;
+    else if (resultCodeOf(*response) == TIMEOUT)
+        priority = PRIORITY_TIMEOUT_RESPONSE;
+    return put(response, priority, false, ECounter::Responses);
+}
+
+int CBrokerTask::putBrokerMessage(const LMessagePtr<CWyvMessage>& message)
+{
+    return put(message, PRIORITY_BROKER_MESSAGE, false, ECounter::BrokerMessages);
+}
+
+int CBrokerTask::put(const LMessagePtr<CWyvMessage>& message, unsigned long priority, bool droppable, ECounter counter)
+{
+    WYV_Data_Block* block = message.block();
+    block->duplicate();
+    ACE_Message_Block* entry = CMsgAllocator::instance()->newMessageBlock(block);
+    wyvPrecondition(entry != nullptr, TASK_SOURCE, __LINE__);
+    entry->msg_priority(priority);
+    if (t_inlineScopes != 0 && m_inline.load(std::memory_order_relaxed) && tryInline(entry, droppable, counter))
+        return 0;
+    if (counter != ECounter::Requests) {
+        enqueue(entry, droppable);
+    } else {
+        // Counted before it can be taken, so that the count never misses it.
+        m_requestsQueued.fetch_add(1);
+        bool queued = false;
+        try {
+            queued = enqueue(entry, droppable);
+        } catch (const CWyvMessageHardLimitError&) {
+            // The one throw that releases the entry; after the others it is
+            // queued, and its dispatch takes it off the count.
+            m_requestsQueued.fetch_sub(1);
+            throw;
+        }
+        if (!queued)
+            m_requestsQueued.fetch_sub(1);
+    }
+    m_queued[static_cast<int>(counter)].fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+
+size_t CBrokerTask::queuedCount() { return m_queue->pendingCount(); }
+
+bool CBrokerTask::updateLimitStates(uint32_t n)
+{
+    const uint32_t soft = m_softLimit.load(), discard = m_discardLevel.load(), hard = m_hardLimit.load();
+    std::lock_guard<std::mutex> guard(m_limitLock);
+    if (n > discard) {
+        if (!m_discardState.exchange(true))
+            brokerLine(LOG_ERROR_ALERT) << "BrokerTask message queue hard limit (" << discard
+                                        << ") approached, discarding requests" << CTraceStream::endLine;
+        if (n > hard)
+            return true;
+    } else if (n < soft && m_discardState.exchange(false)) {
+        brokerLine(LOG_INFO_ALERT) << "BrokerTask message queue recovered below soft limit, max count reached: "
+                                   << m_peakCount.load() << CTraceStream::endLine;
+    }
+    if (n > soft) {
+        if (!m_softLimitState.load()) {
+            m_recovery.reset();
+            brokerLine(LOG_WARN) << "BrokerTask message queue soft limit (" << soft << ") exceeded"
+                                 << CTraceStream::endLine;
+            m_softLimitState.store(true);
+        }
+    } else if (n < m_recoveryLevel.load() && m_softLimitState.load()) {
+        m_recovery.signal();
+        brokerLine(LOG_INFO) << "BrokerTask message queue recovered." << CTraceStream::endLine;
+        m_softLimitState.store(false);
+        m_peakCount.store(0);
+    }
+    return false;
+}
+
+bool CBrokerTask::isIdle()
+{
+    std::unique_lock<std::mutex> hand(m_hand, std::try_to_lock);
+    return hand.owns_lock() && m_queue->isIdle();
+}
+
+bool CBrokerTask::tryInline(ACE_Message_Block* entry, bool droppable, ECounter counter)
+{
+    // Cheap tests first; the queue's own lock decides idleness below.
+    if (!m_running.load() || m_stopped.load() || m_throttled.load() || !m_threadStarted.load())
+        return false;
+    const uint64_t now = brokerNanoTicks();
+    const uint64_t gap = std::min(now - m_lastScopedPut.exchange(now, std::memory_order_relaxed), INLINE_GAP_CAP);
+    const uint64_t meanGap = movingAverage(m_putGap, gap);
+    if (m_queue->pendingCount() != 0 || insideProcessing())
+        return false;
+    if (m_inlineCost.load(std::memory_order_relaxed) * INLINE_SHARE > meanGap &&
+        m_overShare.fetch_add(1, std::memory_order_relaxed) % INLINE_PROBE != INLINE_PROBE - 1)
+        return false;
+    std::unique_lock<std::mutex> hand(m_hand, std::try_to_lock);
+    if (!hand.owns_lock())
+        return false; // a message is in hand: this one queues behind it
+    // With the hand held nobody takes from the queue: idle now means that
+    // this message is the next one the thread would have taken.
+    if (m_stopped.load() || !m_queue->isIdle())
+        return false;
+    // Never ahead of what the other thread holds: it takes a try of its hand,
+    // so two tasks' puts never wait for each other here.
+    if (CBrokerTask* sibling = m_sibling.load(); sibling && !sibling->isIdle())
+        return false;
+    // A request counts as queued until its dispatch takes it off, as put() has it.
+    const bool request = counter == ECounter::Requests;
+    if (request)
+        m_requestsQueued.fetch_add(1);
+    bool admitted = false;
+    try {
+        admitted = admit(entry, droppable, 0);
+    } catch (...) {
+        if (request)
+            m_requestsQueued.fetch_sub(1);
+        throw;
+    }
+    m_queued[static_cast<int>(counter)].fetch_add(1, std::memory_order_relaxed);
+    if (!admitted) {
+        if (request)
+            m_requestsQueued.fetch_sub(1);
+        return true;
+    }
+    m_inlineCount.fetch_add(1, std::memory_order_relaxed);
+    CProcessingMark mark(this);
+    // The put's own reading serves as the start: the checks since cost little.
+    const uint64_t start = now;
+    {
+        // Links' events go out once the message is done, as after a take.
+        CDeliveryRun run;
+        runGuarded("in broker inline", LOG_ERROR, [&] { dispatch(entry, false); });
+    }
+    // A sample far above the average (the thread was preempted, say) moves
+    // it by a bounded step: a real rise still shows within a few dozen.
+    const uint64_t cost = m_inlineCost.load(std::memory_order_relaxed);
+    movingAverage(m_inlineCost, std::min(brokerNanoTicks() - start, std::max(2 * cost, INLINE_COST_FLOOR)));
+    return true;
+}
+
+bool CBrokerTask::admit(ACE_Message_Block* entry, bool droppable, uint32_t n)
+{
+    for (uint32_t peak = m_peakCount.load(); n > peak && !m_peakCount.compare_exchange_weak(peak, n);) {}
+    // The states only change at a crossing; test without the lock first.
+    const bool crossing =
+        (n > m_discardLevel.load()) != m_discardState.load() || (n > m_softLimit.load()) != m_softLimitState.load() ||
+        (m_softLimitState.load() && n < m_recoveryLevel.load()) || (m_discardState.load() && n < m_softLimit.load());
+    if ((crossing || n > m_hardLimit.load()) && updateLimitStates(n)) {
+        entry->release();
+        throw CWyvMessageHardLimitError("Broker message queue hard limit exceeded.");
+    }
+    if (droppable && n > m_discardLevel.load()) {
+        entry->release(); // dropped silently: the discard-state line is all that tells
+        return false;
+    }
+    return true;
+}
+
+bool CBrokerTask::enqueue(ACE_Message_Block* entry, bool droppable)
+{
+    if (m_stopped.load()) {
+        entry->release(); // never taken out once stopped
+        return false;
+    }
+    // The queue's lock-free count: the limits are decided before the insertion
+    // takes the lock, once.
+    if (!admit(entry, droppable, static_cast<uint32_t>(m_queue->pendingCount())))
+        return false;
+    m_queueAttempts.fetch_add(1, std::memory_order_relaxed);
+    if (m_queue->enqueue_tail(entry) == -1) {
+        const int error = errno;
+        if (error == ESHUTDOWN) {
+            entry->release(); // the task stopped meanwhile
+            return false;
+        }
+        // Otherwise the entry is queued; only its consumer could not be woken.
+        brokerLine(LOG_ERROR) << "BrokerTask unable to queue message: errno = " << error << CTraceStream::endLine;
+        brokerLine(LOG_ERROR) << "(bytes = " << static_cast<uint64_t>(m_queue->message_bytes())
+                              << ", length = " << static_cast<uint64_t>(m_queue->message_length())
+                              << ", count = " << static_cast<uint64_t>(m_queue->message_count()) << ")"
+                              << CTraceStream::endLine;
+        throw CWyvRuntimeError("Broker message queue error: unable to queue message");
+    }
+    return true;
+}
+
+void CBrokerTask::setQueueLimit(uint32_t hardLimit)
+{
+    m_hardLimit.store(hardLimit);
+    m_discardLevel.store(static_cast<uint32_t>(uint64_t{hardLimit} * 8 / 10));
+}
+
+void CBrokerTask::setThrottleLimit(uint32_t limit)
+{
+    if (limit == 0)
+        return;
+    m_throttled.store(true);
+    m_queue->setThrottleLimit(limit);
+}
+
+int CBrokerTask::waitForRecovery() { return m_recovery.wait(); }
+
+CBrokerTask::CStatistics CBrokerTask::getStatistics() const
+{
+    return CStatistics{m_queued[0].load(),    m_queued[1].load(),    m_queued[2].load(),    m_queued[3].load(),
+                       m_processed[0].load(), m_processed[1].load(), m_processed[2].load(), m_processed[3].load()};
+}
+
+// ---- taking out ---------------------------------------------------------------------------
+
+int32_t CBrokerTask::svcBody()
+{
+    CProcessingMark mark(this);
+    brokerLine(LOG_INFO) << "Running Broker Task SVC routine." << CTraceStream::endLine;
+    ACE_Message_Block* batch = nullptr;
+    // The links' events of what one take brought (at most RUN_LENGTH
+    // messages) go out together once it is done, never held over a wait.
+    CDeliveryRun run;
+    uint32_t inRun = 0;
+    while (m_running.load()) {
+        runGuarded("in broker main thread", LOG_ERROR, [this, &batch, &inRun] {
+            if (!batch) {
+                ACE_Time_Value until = ACE_OS::gettimeofday() + ACE_Time_Value(30000000);
+                if (m_queue->takeAll(batch, &until) < 0)
+                    return;
+            }
+            // After an inline message still in hand, never beside it.
+            std::lock_guard<std::mutex> hand(m_hand);
+            while (batch && m_running.load()) {
+                // Something more important arrived since the take: it goes first.
+                if (m_queue->higherQueued(batch->msg_priority()))
+                    batch = m_queue->mergeQueued(batch);
+                ACE_Message_Block* entry = batch;
+                batch = entry->next();
+                entry->next(nullptr);
+                entry->prev(nullptr);
+                m_queue->started();
+                // A yield only inside a batch: after its last message the
+                // thread waits on the queue next anyway, and a yield there
+                // only lets other work run ahead of the next message.
+                dispatch(entry, batch != nullptr);
+                if (++inRun >= RUN_LENGTH) {
+                    inRun = 0;
+                    CDeliveryRun::flush();
+                }
+            }
+            inRun = 0;
+            CDeliveryRun::flush();
+        });
+    }
+    // Stopped: the rest of the batch goes unanswered, like the queue's.
+    while (ACE_Message_Block* entry = batch) {
+        batch = entry->next();
+        entry->next(nullptr);
+        m_queue->started();
+        entry->release();
+    }
+    brokerLine(LOG_INFO) << "BrokerTask stopping..." << CTraceStream::endLine;
+    if (m_shutdownOnExit.load()) {
+        std::lock_guard<std::mutex> hand(m_hand);
+        shutdownEngine();
+    }
+    return 0;
+}
+
+int CBrokerTask::drainQueue()
+{
+    int result = -1;
+    for (;;) {
+        ACE_Message_Block* entry = nullptr;
+        ACE_Time_Value now = ACE_Time_Value::zero; // already passed: never waits
+        result = getq(entry, &now);
+        if (result < 0)
+            return result;
+        runGuarded("in broker exercise", LOG_ERROR, [&] { dispatch(entry, true); });
+    }
+}
+
+void CBrokerTask::dispatch(ACE_Message_Block* entry, bool mayYield)
+{
+    LMessagePtr<CWyvMessage> message(static_cast<WYV_Data_Block*>(entry->data_block()));
+    entry->release();
+    ++m_dispatched;
+    m_processingStart.exchange(brokerTickCount());
+    m_currentType.store(&message->getMessageType());
+    ECounter counter = ECounter::BrokerMessages;
+    const uint16_t typeId = message->getTypeId();
+    const bool done = runGuarded("in broker msg proc", LOG_ERROR, [&] { counter = process(message); });
+    // Recorded by the engine by now, if it waits for an answer here.
+    if (typeId == CBrokerSubscription::TYPE_ID || typeId == CBrokerQueryRequest::TYPE_ID ||
+        typeId == CBrokerActionRequest::TYPE_ID)
+        m_requestsQueued.fetch_sub(1);
+    if (done)
+        m_processed[static_cast<int>(counter)].fetch_add(1, std::memory_order_relaxed);
+    m_processingStart.exchange(0);
+    if (!done)
+        applyFailureRate();
+    setCurrent(EKind::None, LMessagePtr<CWyvMessage>(), LMessagePtr<CWyvMessage>());
+    // A reporter that saw this message copies it before it may go.
+    while (m_reporters.load() != 0)
+        __builtin_ia32_pause();
+    // A putting thread's own work is not held up for the others.
+    if (mayYield && m_dispatched % 100 == 0)
+        ACE_OS::thr_yield();
+}
+
+void CBrokerTask::setCurrent(EKind kind, const LMessagePtr<CWyvMessage>& message,
+                             const LMessagePtr<CWyvMessage>& embedded)
+{
+    if (kind == EKind::None) {
+        m_currentKind.store(kind);
+        m_current.store(nullptr, std::memory_order_relaxed);
+        m_currentEmbedded.store(nullptr, std::memory_order_relaxed);
+        return;
+    }
+    m_current.store(message.block(), std::memory_order_relaxed);
+    m_currentEmbedded.store(embedded.block(), std::memory_order_relaxed);
+    m_currentKind.store(kind);
+}
+
+namespace {
+
+// A timed request whose deadline passed in the queue: TIMEOUT to its
+// requestor on this thread, unless another thread holds it (mode 2).
+void expireQueued(const LMessagePtr<CWyvMessage>& request, const LSmartPointer<IServiceRequestor>& requestor,
+                  MessageHandler responseHandler, uint32_t mode, bool action, const char* line)
+{
+    if (mode != 2) {
+        LMessagePtr<CWyvMessage> failure(action ? CFailResponse::createResponseTo(request, TIMEOUT, 0)
+                                                : CQryFailResponse::createResponseTo(request, TIMEOUT, 0));
+        if (responseHandler && requestor)
+            invokeHandler(requestor.raw(), responseHandler, failure);
+    }
+    if (CTraceStream::isEnabled(0x1, LOG_INFO) && !(action && request->getMessageType().isKindOf(TIMER_ACTION_REQ)))
+        brokerLine(LOG_INFO) << line << request->dump(0) << CTraceStream::endLine;
+}
+
+} // namespace
+
+template <typename Control, typename Route>
+CBrokerTask::ECounter CBrokerTask::processTimed(EKind kind, const LMessagePtr<CWyvMessage>& message, bool action,
+                                                const char* expiredLine, Route route)
+{
+    auto& m = membersOf<Control>(message);
+    setCurrent(kind, message, m.request);
+    if (m.getRemainingSeconds() > 0)
+        route(m);
+    else
+        expireQueued(m.request, m.requestor, m.responseHandler, m.mode, action, expiredLine);
+    return ECounter::Requests;
+}
+
+CBrokerTask::ECounter CBrokerTask::process(const LMessagePtr<CWyvMessage>& message)
+{
+    CEventServiceBroker& engine = *m_engine;
+    const CMessageTypeDef& type = message->getMessageType();
+    const LMessagePtr<CWyvMessage> none;
+    if (type.isA(CEventMessage::getType())) {
+        setCurrent(EKind::Event, message, none);
+        engine.publish(message);
+        return ECounter::Events;
+    }
+    if (type.isA(CQueryResponse::getType())) {
+        setCurrent(EKind::QueryResponse, message, none);
+        engine.onQueryResponse(message_downcast<CQueryResponse>(message));
+        return ECounter::Responses;
+    }
+    if (type.isA(CActionResponse::getType())) {
+        setCurrent(EKind::ActionResponse, message, none);
+        engine.onActionResponse(message_downcast<CActionResponse>(message));
+        return ECounter::Responses;
+    }
+    switch (type.getId()) {
+        case CBrokerSubscription::TYPE_ID:
+            return processTimed<CBrokerSubscription>(
+                EKind::Subscription, message, false,
+                "Subs Request timeout when received by messagebroker = ", [&](CSubscriptionMembers& m) {
+                    engine.addSubscription(message_downcast<CSubscription>(m.request), m.filter, m.requestor,
+                                           m.eventHandler, m.responseHandler, m.synch, static_cast<int>(m.mode));
+                });
+        case CBrokerUnSubscription::TYPE_ID: {
+            auto& m = membersOf<CBrokerUnSubscription>(message);
+            setCurrent(EKind::UnSubscription, message, m.request);
+            engine.removeSubscription(m.request, m.requestor, false, m.dropCache, static_cast<int>(m.mode), false);
+            return ECounter::BrokerMessages;
+        }
+        case CBrokerQueryRequest::TYPE_ID:
+            return processTimed<CBrokerQueryRequest>(
+                EKind::QueryRequest, message, false,
+                "Qry Request timeout when received by messagebroker = ", [&](CQueryMembers& m) {
+                    engine.onQueryRequest(message_downcast<CQueryRequest>(m.request), m.filter, m.requestor,
+                                          m.responseHandler, nullptr, false, static_cast<int>(m.mode));
+                });
+        case CBrokerActionRequest::TYPE_ID:
+            return processTimed<CBrokerActionRequest>(
+                EKind::ActionRequest, message, true,
+                "Act Request timeout when received by messagebroker = ", [&](CActionMembers& m) {
+                    engine.onActionRequest(message_downcast<CActionRequest>(m.request), m.requestor, m.responseHandler,
+                                           static_cast<int>(m.mode));
+                });
+        case CUnSubscriptionAll::TYPE_ID: {
+            auto& m = membersOf<CUnSubscriptionAll>(message);
+            setCurrent(EKind::UnSubscriptionAll, message, none);
+            if (!m.requestor) {
+                brokerLine(LOG_ERROR) << "Subscriber missing in Unsubsall, ignoring." << CTraceStream::endLine;
+                return ECounter::BrokerMessages;
+            }
+            const auto& all = static_cast<const CUnSubscriptionAll&>(*message);
+            engine.unsubscribeAll(LSmartPointer<CAddress>(new CAddress(all.getAddress())), m.requestor);
+            return ECounter::BrokerMessages;
+        }
+        case CRegisterPublisher::TYPE_ID: {
+            auto& m = membersOf<CRegisterPublisher>(message);
+            setCurrent(EKind::RegisterPublisher, message, none);
+            engine.registerPublisher(m.address, *m.eventType, m.publisher);
+            return ECounter::BrokerMessages;
+        }
+        case CUnRegisterPublisher::TYPE_ID: {
+            auto& m = membersOf<CUnRegisterPublisher>(message);
+            setCurrent(EKind::UnRegisterPublisher, message, none);
+            engine.unregisterPublisher(m.address, *m.eventType, m.publisher);
+            return ECounter::BrokerMessages;
+        }
+        case CProvideService::TYPE_ID: {
+            auto& m = membersOf<CProvideService>(message);
+            setCurrent(EKind::ProvideService, message, none);
+            engine.provideService(m.address, *m.requestType, m.provider, m.handler);
+            return ECounter::BrokerMessages;
+        }
+        case CRevokeService::TYPE_ID: {
+            auto& m = membersOf<CRevokeService>(message);
+            setCurrent(EKind::RevokeService, message, none);
+            engine.revokeService(m.address, *m.requestType, m.provider);
+            return ECounter::BrokerMessages;
+        }
+        case CCleanCache::TYPE_ID:
+            setCurrent(EKind::CleanCache, message, none);
+            engine.cleanCache(LSmartPointer<CAddress>(new CAddress(message->getAddress())));
+            return ECounter::BrokerMessages;
+        case CCancelOutStandingRequests::TYPE_ID: {
+            auto& m = membersOf<CCancelOutStandingRequests>(message);
+            setCurrent(EKind::CancelRequests, message, none);
+            engine.cancelRequests(m.requestor);
+            return ECounter::BrokerMessages;
+        }
+        default: break;
+    }
+    wyvAssert(false, "Unknown broker message type", TASK_SOURCE, __LINE__);
+    return ECounter::BrokerMessages;
+}
+
+// ---- failures and the watchdog ----------------------------------------------------------------
+
+void CBrokerTask::applyFailureRate()
+{
+    const int64_t now = brokerTimeNow().sec();
+    if (now - m_windowStart <= static_cast<int64_t>(FAILURE_WINDOW)) {
+        ++m_failureCount;
+    } else {
+        m_windowStart = now;
+        if (m_failureCount > FAILURE_LIMIT) {
+            brokerLine(LOG_ERROR) << "Exceptions occuring at a high rate, suppressing details."
+                                  << "Received " << m_failureCount << " in " << FAILURE_WINDOW << " seconds."
+                                  << CTraceStream::endLine;
+            m_suppressing = true;
+        } else if (m_suppressing) {
+            brokerLine(LOG_ERROR) << "Exception rate within acceptable levels."
+                                  << "Received " << m_failureCount << " in " << FAILURE_WINDOW << " seconds."
+                                  << CTraceStream::endLine;
+            m_suppressing = false;
+        }
+        m_failureCount = 0;
+    }
+    if (!m_suppressing)
+        reportUndelivered();
+}
+
+void CBrokerTask::reportUndelivered()
+{
+    EKind kind;
+    LMessagePtr<CWyvMessage> message, embedded;
+    // Announced before looking, so dispatch keeps the message until the
+    // copies are taken (both sides sequentially consistent).
+    m_reporters.fetch_add(1);
+    kind = m_currentKind.load();
+    if (kind != EKind::None) {
+        message.assign(m_current.load());
+        embedded.assign(m_currentEmbedded.load());
+    }
+    m_reporters.fetch_sub(1);
+    if (kind == EKind::None || !message)
+        return;
+    brokerLine(LOG_ERROR) << "Failed to deliver message, of type: " << message->getTypeId() << " ("
+                          << kindWord(static_cast<int>(kind)) << ")" << CTraceStream::endLine;
+    // The dumps belong to the hex-dump area, whatever their level.
+    const bool dumps = CTraceStream::isAreaEnabled(HEX_DUMP_AREA);
+    if (dumps)
+        traceHexDumpMessage(*message, LOG_ERROR);
+    if (embedded) {
+        brokerLine(LOG_ERROR) << "Embedded message:" << CTraceStream::endLine;
+        if (dumps)
+            traceHexDumpMessage(*embedded, LOG_ERROR);
+    }
+}
+
+void CBrokerTask::checkSlowMessage()
+{
+    const uint64_t start = m_processingStart.load();
+    const uint64_t elapsed = start ? brokerTickCount() - start : 0;
+    const uint32_t escalations = m_escalations.load();
+    const uint64_t limit = m_slowMessageLimit.load();
+    if (escalations >= ESCALATION_LIMIT) {
+        systemShutdown(-1, "8The Last Message Processing took too long");
+    } else if (start != 0 && elapsed > (escalations + 1) * limit) {
+        if (escalations == 0) {
+            // The crash dump of the platform has no counterpart here; the line keeps its words.
+            traceStream().setArea(0).setLevel(LOG_ERROR_ALERT)
+                << static_cast<uint64_t>(elapsed / 1000) << " sec processing last message of type "
+                << m_currentType.load()->getName() << ", Minidump has been created." << CTraceStream::endLine;
+            reportUndelivered();
+        }
+        m_escalations.fetch_add(1);
+    } else if (escalations != 0 && elapsed < limit) {
+        m_escalations.store(0);
+    }
+}
+
+} // namespace wyv

@@ -1,0 +1,279 @@
+#pragma once
+// CBrokerTask: one broker queue thread. Producers on any thread put messages
+// into its priority queue; its thread takes them out one at a time, highest
+// priority first, and hands each to its own engine, which only this thread
+// touches (drainQueue runs the same processing on the caller's thread, for
+// use while no task thread runs).
+//
+//   priority  put                 what
+//   35        putActionResponse   SystemResponse kinds
+//   30        putBrokerMessage    registrations, services, unsubscriptions, cleaning, cancels
+//   25        putEvent            events
+//   20        putQuery/ActionResponse  other answers
+//   15        putRequest          subscriptions, queries, actions (droppable)
+//   10        putQueryResponse    successful middle and last parts
+//    5        putQuery/ActionResponse  TIMEOUT answers
+//
+// Limits, on the count n already queued when a message is put: n > discard
+// level (80 % of the hard limit) drops requests silently; n > hard limit
+// refuses everything with CWyvMessageHardLimitError; n > soft limit starts a
+// soft-limit episode (one WARN line) that ends when n < soft / 10 (one INFO
+// line and the recovery event). Each state change is logged once, also when
+// several producers cross a limit together.
+//
+// Requests whose deadline passed while queued are answered TIMEOUT on this
+// thread instead of being routed (not in mode 2). A watchdog that another
+// thread calls escalates a message stuck past the slow-message limit and ends
+// the process at the sixth escalation. More than 90 failures in a 30-second
+// window suppress the per-message failure reports until a quieter window.
+//
+// stop() closes the queue (what is queued is released unanswered), waits for
+// the thread and any inline message (below) to finish the message in hand and
+// then shuts the engine down, so the two never overlap; called from inside
+// this task's processing (its thread, or an inline message), it leaves the
+// shutdown to the thread's exit. A put after stop is released at once.
+//
+// Inline processing (opt-in, setInlineProcessing): a put that finds the task
+// idle (nothing queued, nothing taken, no message in hand) processes its
+// message at once on the putting thread instead of queueing it and waking the
+// task's thread, which costs far more than a small message's processing. The
+// message is the one the thread would have taken next, so order and
+// priorities hold. Only puts made while the thread has a CInlineScope open
+// qualify: its owner promises to hold no lock that the processing may need.
+// One message is in hand per task at a time, whoever holds it (m_hand): a
+// put that finds one in hand queues, and the thread takes what was queued
+// once the one in hand is done. Puts made from inside any processing queue
+// (the scope is suspended there), so processing never recurses, and a
+// putting thread processes at most its own message; what queues behind it is
+// the thread's. Not while the task is stopped, not started, or throttled.
+// Nor while inline messages would take more than 1/INLINE_SHARE (half) of
+// the putting threads' time: recent inline processing time against the
+// recent interval between scoped puts (moving averages, the outliers of
+// processing time damped). Past that the thread takes them, and its runs
+// write each link once for many messages; every 64th such put is still
+// processed inline, to measure again.
+
+#include "bus/broker/EventServiceBroker.h"
+#include "sys/message/MessagePtr.h"
+#include "sys/queue/PriorityQueue.h"
+#include "sys/task/WyvTask.h"
+
+#include <ace/Manual_Event.h>
+#include <ace/Thread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace wyv {
+
+class CMessageBroker;
+
+class CBrokerTask : public CWyvTask {
+public:
+    static constexpr uint32_t DEFAULT_SLOW_MESSAGE_LIMIT = 20000; // ms
+    static constexpr uint32_t FAILURE_WINDOW = 30;                // s
+    static constexpr uint32_t FAILURE_LIMIT = 90;
+    static constexpr uint32_t ESCALATION_LIMIT = 6;
+    // Messages whose deliveries to links a run holds at most (BrokerLinks.h).
+    static constexpr uint32_t RUN_LENGTH = 64;
+    // Inline processing stays under 1/INLINE_SHARE of the putting threads' time.
+    static constexpr uint64_t INLINE_SHARE = 2;
+    static constexpr uint32_t INLINE_PROBE = 64;
+    // Longer gaps between puts count as this long (ns).
+    static constexpr uint64_t INLINE_GAP_CAP = 10000000;
+    // A processing time sample counts as at most twice the average, or this.
+    static constexpr uint64_t INLINE_COST_FLOOR = 50000;
+    // The queue's own put stays beside the counted one below.
+    using CWyvTask::put;
+
+    enum EPriority : unsigned long {
+        PRIORITY_SYSTEM_RESPONSE = 35,
+        PRIORITY_BROKER_MESSAGE = 30,
+        PRIORITY_EVENT = 25,
+        PRIORITY_RESPONSE = 20,
+        PRIORITY_REQUEST = 15,
+        PRIORITY_PARTIAL_RESPONSE = 10,
+        PRIORITY_TIMEOUT_RESPONSE = 5,
+    };
+
+    struct CStatistics {
+        uint32_t eventsQueued, requestsQueued, responsesQueued, brokerMessagesQueued;
+        uint32_t eventsProcessed, requestsProcessed, responsesProcessed, brokerMessagesProcessed;
+    };
+
+    CBrokerTask(CMessageBroker& broker, uint32_t softLimit, uint32_t hardLimit,
+                size_t timerCapacity = CEventServiceBroker::DEFAULT_TIMER_CAPACITY);
+    ~CBrokerTask() override;
+
+    // While one is open on a thread, that thread's puts into tasks with
+    // inline processing on may be processed at once (see above). Open one
+    // only where the thread holds no lock that any handler may take.
+    class CInlineScope {
+    public:
+        CInlineScope();
+        ~CInlineScope();
+        CInlineScope(const CInlineScope&) = delete;
+        CInlineScope& operator=(const CInlineScope&) = delete;
+    };
+
+    void startThread();
+    void stop();
+    void setInlineProcessing(bool on) { m_inline.store(on); }
+    // A task that shares this one's producers (the broker's other thread):
+    // a put is processed inline only while that one is idle too, so that an
+    // event never overtakes a message the other still holds for its thread
+    // (an answer that came first on the same link, say).
+    void setInlineSibling(CBrokerTask* sibling) { m_sibling.store(sibling); }
+    bool inlineProcessing() const { return m_inline.load(); }
+    // Messages processed on a putting thread so far.
+    uint32_t getInlineCount() const { return m_inlineCount.load(); }
+    // Nothing queued or taken and no message in hand at this moment.
+    bool isIdle();
+
+    // Each shares the message's buffer with the queue; 0, or throws as the
+    // limits say (the caller's message is unchanged).
+    int putEvent(const LMessagePtr<CWyvMessage>& event);
+    int putRequest(const LMessagePtr<CWyvMessage>& request);
+    int putQueryResponse(const LMessagePtr<CWyvMessage>& response);
+    int putActionResponse(const LMessagePtr<CWyvMessage>& response);
+    int putBrokerMessage(const LMessagePtr<CWyvMessage>& message);
+
+    // Processes what is queued on the calling thread; the last take-out
+    // result (negative once the queue is empty).
+    int drainQueue();
+    void checkSlowMessage();
+    int waitForRecovery();
+
+    CStatistics getStatistics() const;
+    uint32_t getQueueLimit() const { return m_hardLimit.load(); }
+    void setQueueLimit(uint32_t hardLimit);
+    void setThrottleLimit(uint32_t limit);
+    uint32_t getSlowMessageLimit() const { return m_slowMessageLimit.load(); }
+    void setSlowMessageLimit(uint32_t milliseconds) { m_slowMessageLimit.store(milliseconds); }
+    int32_t getDefaultRequestTimeout() const { return m_engine->getDefaultRequestTimeout(); }
+    void setDefaultRequestTimeout(int32_t seconds) { m_engine->setDefaultRequestTimeout(seconds); }
+    void setSubscribeDefaultFlag(bool flag) { m_engine->setSubscribeDefaultFlag(flag); }
+
+    CEventServiceBroker& engine() { return *m_engine; }
+    // Whether a response may concern this task: a request is queued here or
+    // its engine holds one, or the queue's throttle counts every response.
+    // Any thread may ask.
+    bool mayTakeResponse() const
+    {
+        // The queued count first: a request leaves it only after its engine
+        // has recorded it.
+        return m_requestsQueued.load() != 0 || m_engine->holdsRequests() || m_throttled.load();
+    }
+    size_t queuedCount();
+    uint32_t getPeakCount() const { return m_peakCount.load(); }
+    uint32_t getEscalationCount() const { return m_escalations.load(); }
+    uint32_t getQueueAttempts() const { return m_queueAttempts.load(); }
+    bool isRunning() const { return m_running.load(); }
+
+    int32_t svcBody() override;
+
+private:
+    enum class EKind : uint8_t {
+        None,
+        Event,
+        QueryResponse,
+        ActionResponse,
+        Subscription,
+        UnSubscription,
+        UnSubscriptionAll,
+        QueryRequest,
+        ActionRequest,
+        RegisterPublisher,
+        UnRegisterPublisher,
+        ProvideService,
+        RevokeService,
+        CleanCache,
+        CancelRequests,
+    };
+    enum class ECounter : uint8_t { Events, Requests, Responses, BrokerMessages };
+
+    int put(const LMessagePtr<CWyvMessage>& message, unsigned long priority, bool droppable, ECounter counter);
+    // False when the entry was dropped (a stopped task, the discard level).
+    bool enqueue(ACE_Message_Block* entry, bool droppable);
+    // The limits for a put that found n queued: false when the entry was
+    // dropped (and released); throws when the hard limit refuses it.
+    bool admit(ACE_Message_Block* entry, bool droppable, uint32_t n);
+    // Processes the entry on this thread when the task is idle: true when it
+    // was taken (processed, or dropped by the limits).
+    bool tryInline(ACE_Message_Block* entry, bool droppable, ECounter counter);
+    // Inside this task's processing on the calling thread (its own thread,
+    // or an inline message).
+    bool insideProcessing() const;
+    // The limit states for a put that found n queued; true when the hard
+    // limit refuses it.
+    bool updateLimitStates(uint32_t n);
+    void dispatch(ACE_Message_Block* entry, bool mayYield);
+    ECounter process(const LMessagePtr<CWyvMessage>& message);
+    // A subscription, query or action: routed while its deadline holds,
+    // answered TIMEOUT here once it passed.
+    template <typename Control, typename Route>
+    ECounter processTimed(EKind kind, const LMessagePtr<CWyvMessage>& message, bool action, const char* expiredLine,
+                          Route route);
+    void setCurrent(EKind kind, const LMessagePtr<CWyvMessage>& message, const LMessagePtr<CWyvMessage>& embedded);
+    void applyFailureRate();
+    void reportUndelivered();
+    void shutdownEngine();
+
+    [[maybe_unused]] CMessageBroker& m_broker;
+    std::atomic<uint64_t> m_processingStart{0};
+    std::atomic<uint32_t> m_escalations{0};
+    std::atomic<const CMessageTypeDef*> m_currentType;
+    std::unique_ptr<CEventServiceBroker> m_engine;
+    std::atomic<uint32_t> m_softLimit;
+    std::atomic<uint32_t> m_recoveryLevel;
+    std::atomic<uint32_t> m_discardLevel;
+    std::atomic<uint32_t> m_hardLimit;
+    std::atomic<uint32_t> m_slowMessageLimit{DEFAULT_SLOW_MESSAGE_LIMIT};
+    std::atomic<uint32_t> m_peakCount{0};
+    std::atomic<uint32_t> m_queued[4] = {};
+    std::atomic<uint32_t> m_processed[4] = {};
+    std::atomic<uint32_t> m_queueAttempts{0};
+    std::atomic<uint32_t> m_requestsQueued{0}; // put, not yet dispatched (or dropped)
+    std::atomic<bool> m_throttled{false};
+    uint32_t m_dispatched = 0;
+    // What is being processed, for the failure reports of this thread and of
+    // the watchdog's. Only this thread writes them; dispatch holds the
+    // message until every reporter that may have seen it has taken its own
+    // reference (m_reporters), so no lock is taken per message.
+    std::atomic<EKind> m_currentKind{EKind::None};
+    std::atomic<WYV_Data_Block*> m_current{nullptr};
+    std::atomic<WYV_Data_Block*> m_currentEmbedded{nullptr};
+    std::atomic<uint32_t> m_reporters{0};
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_stopped{false};
+    std::atomic<bool> m_threadStarted{false}; // set by startThread, read by stop on any thread
+    std::atomic<bool> m_shutdownOnExit{false};
+    bool m_engineShutDown = false;
+    std::mutex m_engineShutdownLock;
+    std::atomic<bool> m_inline{false};
+    std::atomic<CBrokerTask*> m_sibling{nullptr};
+    std::atomic<uint32_t> m_inlineCount{0};
+    // Moving averages (1/8 per sample, ns) of the gap between scoped puts and
+    // of an inline message's processing; updated without a lock, as a hint.
+    std::atomic<uint64_t> m_lastScopedPut{0};
+    std::atomic<uint64_t> m_putGap{INLINE_GAP_CAP};
+    std::atomic<uint64_t> m_inlineCost{0};
+    std::atomic<uint32_t> m_overShare{0};
+    // Held by whoever processes a message of this task: the task's thread for
+    // each batch it took, a putting thread for its inline message, stop()
+    // around the engine's shutdown.
+    std::mutex m_hand;
+    // Limit states change under this lock, so each change is logged once.
+    std::mutex m_limitLock;
+    std::atomic<bool> m_softLimitState{false};
+    std::atomic<bool> m_discardState{false};
+    int64_t m_windowStart = 0;
+    bool m_suppressing = false;
+    uint32_t m_failureCount = 0;
+    ACE_Manual_Event m_recovery{1};
+    std::unique_ptr<CPriorityQueue> m_queue;
+};
+
+} // namespace wyv

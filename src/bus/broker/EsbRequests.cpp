@@ -1,0 +1,460 @@
+// The request side of the engine: service providers, outstanding requests
+// with their timeouts, routing, responses and the replay of held events.
+#include "bus/broker/EventServiceBroker.h"
+
+#include "bus/broker/BrokerCache.h"
+#include "bus/broker/BrokerClock.h"
+#include "bus/broker/BrokerCodes.h"
+#include "bus/broker/BrokerLinks.h"
+#include "bus/broker/MessageBroker.h"
+#include "da/message/CFailResponse.h"
+#include "da/message/CQryFailResponse.h"
+#include "da/message/CUnSubscription.h"
+#include "sys/error/Assert.h"
+#include "sys/runtime/CatchLadder.h"
+#include "sys/trace/TraceStream.h"
+
+namespace wyv {
+
+namespace {
+
+constexpr const char* ESB_SOURCE = "sys/EventServiceBroker/EsbRequests";
+using namespace bus;
+
+CTraceStream& esbLine(int32_t level) { return bus::line(level); }
+
+bool isPlainQuery(const CMessageTypeDef& type)
+{
+    return type.isA(CQueryRequest::getType()) && !type.isA(CSubscription::getType());
+}
+
+} // namespace
+
+bool CEventServiceBroker::isSubscribing(const CWyvMessage& request)
+{
+    if (!request.getMessageType().isA(CSubscription::getType()))
+        return false;
+    bool subscribe = false;
+    return field::tryGet(request, CSubscription::FIELD_SUBSCRIBE, subscribe) && subscribe;
+}
+
+void CEventServiceBroker::answerFailure(const LMessagePtr<CWyvMessage>& request, uint8_t resultCode)
+{
+    if (request->getMessageType().isA(CActionRequest::getType()))
+        m_broker.sendActionResponse(LMessagePtr<CWyvMessage>(CFailResponse::createResponseTo(request, resultCode, 0)));
+    else
+        answerQuery(request, resultCode);
+}
+
+// ---- providers -------------------------------------------------------------------------------
+
+void CEventServiceBroker::provideService(const LSmartPointer<CAddress>& address, const CMessageTypeDef& requestType,
+                                         const LSmartPointer<IServiceProvider>& provider, MessageHandler handler)
+{
+    Providers& table = address->hasValidWildcards() ? m_wildcardProviders : m_exactProviders;
+    const CAddressTypeKey key{address, &requestType};
+    if (auto it = table.find(key); it != table.end()) {
+        traceStream().setLevel(LOG_WARN) << "Multiple service providers, overwriting : addr = " << address->text()
+                                         << ", type = " << typeLabel(requestType) << CTraceStream::endLine;
+        table.erase(it);
+    }
+    table.emplace(key, CProviderEntry(provider, handler));
+    if (table.count(key) != 1)
+        wyvAssert(false, "Postcondition", ESB_SOURCE, __LINE__);
+}
+
+void CEventServiceBroker::revokeService(const LSmartPointer<CAddress>& address, const CMessageTypeDef& requestType,
+                                        const LSmartPointer<IServiceProvider>&)
+{
+    Providers& table = address->hasValidWildcards() ? m_wildcardProviders : m_exactProviders;
+    const CAddressTypeKey key{address, &requestType};
+    if (table.count(key) != 1)
+        traceStream().setLevel(LOG_WARN) << "No service provider found to revoke : addr = " << address->text()
+                                         << ", type = " << typeLabel(requestType) << CTraceStream::endLine;
+    table.erase(key);
+}
+
+size_t CEventServiceBroker::hasProvider(const LSmartPointer<CAddress>& address,
+                                        const CMessageTypeDef& requestType) const
+{
+    wyvPrecondition(requestType.isA(CRequestMessage::getType()), ESB_SOURCE, __LINE__);
+    wyvPrecondition(!address.isNull() && address->isWellFormed(), ESB_SOURCE, __LINE__);
+    return m_exactProviders.count(CAddressTypeKey{address, &requestType});
+}
+
+// ---- requests -------------------------------------------------------------------------------
+
+long CEventServiceBroker::scheduleRequestTimer(const LMessagePtr<CWyvMessage>& request)
+{
+    uint16_t seconds = 0;
+    const int32_t timeout =
+        static_cast<const CRequestMessage&>(*request).tryGetTimeOut(seconds) ? seconds : m_defaultTimeout.load();
+    LMessagePtr<CWyvMessage>* held = newHeldMessagePtr(request);
+    const long id = scheduleTimer(&m_requestTimer, held, brokerTimeNow() + ACE_Time_Value(timeout));
+    if (id == -1)
+        deleteHeldMessagePtr(held);
+    return id;
+}
+
+bool CEventServiceBroker::recordOutstanding(const LMessagePtr<CWyvMessage>& request,
+                                            const LSmartPointer<IFilter>& filter,
+                                            const LSmartPointer<IServiceRequestor>& requestor,
+                                            MessageHandler responseHandler)
+{
+    const long timer = scheduleRequestTimer(request);
+    if (timer == -1)
+        traceStream().setLevel(LOG_ERROR) << "Timeout scheduling failed" << CTraceStream::endLine;
+    auto [it, inserted] = m_outstanding.emplace(
+        request->getTransactionId(), COutstandingRequest(request, filter, requestor, responseHandler, timer));
+    m_outstandingHeld.store(m_outstanding.size());
+    if (!inserted) {
+        cancelHeldTimer(timer, 0, false);
+        traceStream().setLevel(LOG_WARN) << "Req insert fail: " << request->getAddress() << ", "
+                                         << typeLabel(request->getMessageType()) << CTraceStream::endLine;
+        return false;
+    }
+    if (CTraceStream::isAreaEnabled(STATISTICS_AREA))
+        it->second.stopwatch.start();
+    return true;
+}
+
+void CEventServiceBroker::request(const LMessagePtr<CWyvMessage>& request, LSmartPointer<IFilter> filter,
+                                  LSmartPointer<IServiceRequestor> requestor, MessageHandler responseHandler,
+                                  MessageHandler eventHandler, bool synch, int mode)
+{
+    const LSmartPointer<CAddress> address(new CAddress(request->getAddress()));
+    const uint32_t transactionId = request->getTransactionId();
+    wyvPrecondition(m_outstanding.find(transactionId) == m_outstanding.end(), ESB_SOURCE, __LINE__);
+    const CMessageTypeDef& type = request->getMessageType();
+    IBrokerCache* cache = cacheManager();
+
+    bool answered = false;
+    if (cache && isPlainQuery(type)) {
+        IBrokerCache::CachedResponseCursor cursor = cache->findCachedResponse(request);
+        while (LMessagePtr<CWyvMessage> stored = cache->nextCachedResponse(cursor)) {
+            LMessagePtr<CWyvMessage> copy = stored.clone();
+            copy->setTransactionIdInPlace(transactionId);
+            if (copy->isSealed())
+                putByteBefore(copy->bytes(), copy->getLength(),
+                              computeMessageChecksum(copy->bytes(), copy->getLength()));
+            m_broker.sendQueryResponse(copy);
+            answered = true;
+        }
+        if (!answered && cache->filterRequest(request) && mode == 2) {
+            // The other thread holds the requestor's own request; this one is
+            // recorded without requestor, only to collect the answers for the
+            // cache. A request made here keeps its requestor, which collects
+            // them as well. Without the session's filter either: the cache
+            // keeps the service's answer, and each session's filter rebuilds
+            // it on its own delivery.
+            mode = 0;
+            requestor = LSmartPointer<IServiceRequestor>();
+            filter = LSmartPointer<IFilter>();
+        }
+    }
+
+    if (mode != 2) {
+        recordOutstanding(request, filter, requestor, responseHandler);
+        if (type.isKindOf(TIMER_ACTION_REQ))
+            return; // the timer is the answer
+    }
+    if (answered)
+        return;
+
+    bool routed = routeByType(request, type, requestor, address);
+    if (!routed) {
+        for (auto& [key, entry] : m_wildcardProviders) {
+            if (key.type->getId() != type.getId() || !key.address->matches(*address) || !entry.provider)
+                continue;
+            auto& provider = entry; // clang 14 lambdas cannot capture a structured binding
+            runGuarded("in broker request", LOG_ERROR,
+                       [&] { invokeHandler(provider.target, provider.handler, request); });
+            routed = true;
+            break;
+        }
+    }
+    if (routed)
+        return;
+
+    if (mode == 1) {
+        if (type.isA(CQueryRequest::getType())) {
+            if (isSubscribing(*request))
+                m_broker.subscribe(request, filter, requestor, eventHandler, responseHandler, synch ? 1 : 0, 2);
+            else
+                m_broker.sendQueryRequest(request, filter, requestor, responseHandler, 2);
+        } else if (type.isA(CActionRequest::getType())) {
+            m_broker.sendActionRequest(request, requestor, responseHandler, 2);
+        } else {
+            esbLine(LOG_INFO) << "Unknown request type" << CTraceStream::endLine;
+        }
+        return;
+    }
+    if (mode == 2) {
+        if (!((cache && cache->canCache(address, type)) || isServerKind(address))) {
+            traceStream().setLevel(LOG_WARN) << "No service found for: " << address->text()
+                                             << ", type: " << typeLabel(type) << CTraceStream::endLine;
+            if (type.isA(CQueryRequest::getType())) {
+                if (type.isA(CSubscription::getType()))
+                    releasePublisherFor(address, CMessageTypeRegistry::instance()->getRelatedType(type.getId()),
+                                        requestor);
+                answerQuery(request, NOSERVICE);
+            } else if (type.isA(CActionRequest::getType())) {
+                answerFailure(request, NOSERVICE);
+            }
+            return;
+        }
+    }
+    // A subscription passed on that no link takes ends here: a publisher
+    // registered later has nobody to learn of.
+    if (!routeToServer(request, type, address) && mode == 2 && isSubscribing(*request))
+        dropPassedOn(subscriptionKeyOf(*request));
+}
+
+bool CEventServiceBroker::routeToServer(const LMessagePtr<CWyvMessage>& request, const CMessageTypeDef& type,
+                                        const LSmartPointer<CAddress>& address)
+{
+    uint8_t priority = 0;
+    bool alternate = false;
+    if (type.isKindOf(CONNECTION_PRIORITY_QRY_REQ)) {
+        field::tryGet(*request, FIELD_CONNECTION_PRIORITY, priority);
+        field::tryGet(*request, FIELD_SWITCH_CONNECTION, alternate);
+    }
+    IBrokerLinkManager* links = linkManager();
+    LSmartPointer<IBrokerLink> link =
+        links ? links->manageProxies(address, true, alternate, priority, LMessagePtr<CWyvMessage>())
+              : LSmartPointer<IBrokerLink>();
+    if (link) {
+        link->forwardUnchanged(request);
+        noteUpstream(request, link);
+        return true;
+    }
+    if (auto it = m_outstanding.find(request->getTransactionId()); it != m_outstanding.end()) {
+        cancelHeldTimer(it->second.timer, 3, false);
+        it->second.timer = -1;
+    }
+    answerFailure(request, NOTFOUND);
+    return false;
+}
+
+bool CEventServiceBroker::routeByType(const LMessagePtr<CWyvMessage>& request, const CMessageTypeDef& type,
+                                      const LSmartPointer<IServiceRequestor>& requestor,
+                                      const LSmartPointer<CAddress>& address)
+{
+    if (auto it = m_exactProviders.find(CAddressTypeKey{address, &type});
+        it != m_exactProviders.end() && it->second.provider) {
+        if (identityOf(it->second.provider) == identityOf(requestor))
+            return false; // never a provider's own request
+        const CProviderEntry& entry = it->second;
+        runGuarded("in broker request type", LOG_ERROR, [&] { invokeHandler(entry.target, entry.handler, request); });
+        return true;
+    }
+    for (uint32_t i = 0; i < type.parentCount(); ++i) {
+        const CMessageTypeDef* parent = type.parent(i);
+        if (parent && parent->getId() != CWyvMessage::getType().getId() &&
+            routeByType(request, *parent, requestor, address))
+            return true;
+    }
+    return false;
+}
+
+// ---- responses -------------------------------------------------------------------------------
+
+void CEventServiceBroker::response(const LMessagePtr<CWyvMessage>& response, bool more)
+{
+    const uint32_t transactionId = response->getTransactionId();
+    const uint8_t code = static_cast<const CResponseMessage&>(*response).getResultCode();
+    auto it = m_outstanding.find(transactionId);
+    if (it == m_outstanding.end())
+        return; // answered, cancelled, timed out or held by the other thread
+    // A copy: handlers below may not touch the table, but the entry is only ours until erased.
+    COutstandingRequest& outstanding = it->second;
+    const LMessagePtr<CWyvMessage> request = outstanding.request;
+    const LSmartPointer<IServiceRequestor> requestor = outstanding.requestor;
+    const CMessageTypeDef& type = request->getMessageType();
+    const bool subscription = isSubscribing(*request);
+
+    if (code != TIMEOUT) {
+        cancelHeldTimer(outstanding.timer, 5, false);
+        outstanding.timer = -1;
+    }
+    if (more) {
+        outstanding.timer = scheduleRequestTimer(request);
+        if (outstanding.timer == -1)
+            traceStream().setLevel(LOG_ERROR) << "Timeout rescheduling failed" << CTraceStream::endLine;
+    }
+    LMessagePtr<CWyvMessage> delivered = response;
+    if (outstanding.filter)
+        outstanding.filter->filterResponse(delivered);
+    bool failed = false;
+    if (outstanding.responseHandler && requestor) {
+        const MessageHandler handler = outstanding.responseHandler;
+        failed =
+            !runGuarded("in broker response", LOG_ERROR, [&] { invokeHandler(requestor.raw(), handler, delivered); });
+    }
+    IBrokerCache* cache = cacheManager();
+    if (code == SUCCESS && cache && isPlainQuery(type))
+        cache->addResponse(request, delivered);
+    if (subscription && (code != SUCCESS || failed) && !keptLiveAfterFailure(*request, requestor, code)) {
+        LMessagePtr<CUnSubscription> unsubscription(CUnSubscription::createFromAddressText(request->getAddress()));
+        unsubscription->setSubsType(CMessageTypeRegistry::instance()->getRelatedType(type.getId()));
+        removeSubscription(unsubscription, requestor, true, true, 0, true);
+    }
+    it = m_outstanding.find(transactionId);
+    if (it == m_outstanding.end()) {
+        releaseWaiting(transactionId);
+        return;
+    }
+    if (subscription && code == SUCCESS && !more)
+        replaySynch(it->second, response);
+    if (code == SUCCESS && CTraceStream::isAreaEnabled(STATISTICS_AREA)) {
+        uint8_t part = 0;
+        const bool partial = field::tryGet(*response, CQueryResponse::FIELD_PARTIAL_RESPONSE, part);
+        if (!more || (partial && part == 0)) {
+            it->second.stopwatch.stop();
+            std::lock_guard<std::recursive_mutex> guard(m_statisticsLock);
+            m_statistics.addSample(it->second.stopwatch.getElapsed());
+        }
+    }
+    if (!(more && code == SUCCESS)) {
+        m_outstanding.erase(it);
+        m_outstandingHeld.store(m_outstanding.size());
+        releaseWaiting(transactionId);
+    }
+}
+
+bool CEventServiceBroker::keptLiveAfterFailure(const CWyvMessage& request,
+                                               const LSmartPointer<IServiceRequestor>& requestor, uint8_t code)
+{
+    const CAddressTypeKey key = subscriptionKeyOf(request);
+    auto [first, last] = m_exactSubscriptions.equal_range(key);
+    for (auto it = first; it != last; ++it) {
+        CSubscriptionEntry& entry = it->second;
+        if (identityOf(entry.getRequestor()) != identityOf(requestor))
+            continue;
+        if (entry.getTransactionId() != request.getTransactionId())
+            return false;
+        if (entry.isRenewing() && (code == TIMEOUT || code == NOTFOUND)) {
+            entry.renewalFailed();
+            esbLine(LOG_INFO) << "Subscription renewal failed, kept for the next server link: " << key.address->text()
+                              << ", " << typeLabel(*key.type) << CTraceStream::endLine;
+            return true;
+        }
+        if (!entry.replacedLive())
+            return false;
+        // The link's subscribers beyond it that the earlier subscription
+        // serves still follow the address: only the new one failed.
+        entry.setReplacedLive(false);
+        esbLine(LOG_INFO) << "Subscription kept after its renewal failed: " << key.address->text() << ", "
+                          << typeLabel(*key.type) << CTraceStream::endLine;
+        return true;
+    }
+    return false;
+}
+
+void CEventServiceBroker::releaseWaiting(uint32_t transactionId)
+{
+    auto it = m_waiting.find(transactionId);
+    if (it == m_waiting.end())
+        return;
+    const std::vector<CWaitingRequest> waiting = std::move(it->second);
+    m_waiting.erase(it);
+    for (const CWaitingRequest& w : waiting)
+        m_broker.resumeSubscriptionRequest(w.request, w.filter, w.requestor, w.responseHandler);
+}
+
+void CEventServiceBroker::replaySynch(const COutstandingRequest& outstanding, const LMessagePtr<CWyvMessage>& response)
+{
+    const uint32_t snapshot = response->getSeqNumber();
+    auto [first, last] = m_exactSubscriptions.equal_range(subscriptionKeyOf(*outstanding.request));
+    for (auto it = first; it != last; ++it) {
+        CSubscriptionEntry& entry = it->second;
+        if (entry.getTransactionId() != response->getTransactionId())
+            continue;
+        replayNewer(outstanding.eventQueue.raw(), entry, snapshot);
+        entry.clearSynch();
+        entry.renewed();
+        return;
+    }
+    // A link that subscribed here again while this snapshot was on its way:
+    // the subscriber beyond it this one was for follows the address from now
+    // on, so the link goes live with what both subscriptions held, as when
+    // it subscribes again while live; the newer one judges by its own snapshot.
+    for (auto it = first; it != last; ++it) {
+        CSubscriptionEntry& entry = it->second;
+        if (!entry.isSynch() || identityOf(entry.getRequestor()) != identityOf(outstanding.requestor) ||
+            !isLink(entry.getRequestor()))
+            continue;
+        replayNewer(outstanding.eventQueue.raw(), entry, snapshot);
+        if (const auto newer = m_outstanding.find(entry.getTransactionId()); newer != m_outstanding.end())
+            replayNewer(newer->second.eventQueue.raw(), entry, snapshot);
+        entry.clearSynch();
+        entry.setReplacedLive(true);
+        return;
+    }
+}
+
+void CEventServiceBroker::replayNewer(CEventQueue* queue, const CSubscriptionEntry& entry, uint32_t snapshot)
+{
+    while (queue && !queue->empty()) {
+        const LMessagePtr<CWyvMessage> event = queue->pop();
+        if (event->getSeqNumber() <= snapshot)
+            continue; // the snapshot holds it already
+        runGuarded("in broker synch", LOG_ERROR,
+                   [&] { invokeHandler(entry.getRequestor().raw(), entry.getHandler(), event); });
+    }
+}
+
+void CEventServiceBroker::cancelRequests(const LSmartPointer<IServiceRequestor>& requestor)
+{
+    esbLine(LOG_INFO) << "cancel requests" << CTraceStream::endLine;
+    for (auto it = m_outstanding.begin(); it != m_outstanding.end();) {
+        auto current = it++;
+        if (identityOf(current->second.requestor) != identityOf(requestor))
+            continue;
+        cancelHeldTimer(current->second.timer, 4, false);
+        const uint32_t transactionId = current->first;
+        m_outstanding.erase(current);
+        m_outstandingHeld.store(m_outstanding.size());
+        releaseWaiting(transactionId);
+    }
+    // A link's requests are cancelled when it has gone: so has what went
+    // out on it.
+    if (isLink(requestor))
+        loseUpstream(identityOf(requestor));
+}
+
+// ---- the dispatch entries ------------------------------------------------------------------
+
+void CEventServiceBroker::onQueryRequest(const LMessagePtr<CQueryRequest>& query, LSmartPointer<IFilter> filter,
+                                         LSmartPointer<IServiceRequestor> requestor, MessageHandler responseHandler,
+                                         MessageHandler eventHandler, bool synch, int mode)
+{
+    if (requestor && responseHandler) {
+        request(query, std::move(filter), std::move(requestor), responseHandler, eventHandler, synch, mode);
+        return;
+    }
+    esbLine(LOG_INFO) << "Query request ignored, no callback : addr = " << query->getAddress()
+                      << ", type = " << query->getMessageType().getName() << CTraceStream::endLine;
+}
+
+void CEventServiceBroker::onActionRequest(const LMessagePtr<CActionRequest>& action,
+                                          LSmartPointer<IServiceRequestor> requestor, MessageHandler responseHandler,
+                                          int mode)
+{
+    request(action, LSmartPointer<IFilter>(), std::move(requestor), responseHandler, nullptr, false, mode);
+}
+
+void CEventServiceBroker::onQueryResponse(const LMessagePtr<CQueryResponse>& response)
+{
+    uint8_t part = 0;
+    const bool more = response->getResultCode() == SUCCESS &&
+                      field::tryGet(*response, CQueryResponse::FIELD_PARTIAL_RESPONSE, part) && part != 2;
+    this->response(response, more);
+}
+
+void CEventServiceBroker::onActionResponse(const LMessagePtr<CActionResponse>& response)
+{
+    this->response(response, false);
+}
+
+} // namespace wyv

@@ -1,0 +1,516 @@
+// The subscription side of the engine: subscribing (exact and wildcard),
+// unsubscribing, cache entries and the answers the engine makes itself.
+#include "bus/broker/EventServiceBroker.h"
+
+#include "bus/broker/BrokerCache.h"
+#include "bus/broker/BrokerClock.h"
+#include "bus/broker/BrokerCodes.h"
+#include "bus/broker/BrokerLinks.h"
+#include "bus/broker/MessageBroker.h"
+#include "da/message/CQryFailResponse.h"
+#include "da/message/CQrySuccessResponse.h"
+#include "da/message/CUnSubscription.h"
+#include "sys/error/Assert.h"
+#include "sys/runtime/CatchLadder.h"
+#include "sys/trace/TraceStream.h"
+
+#include <vector>
+
+namespace wyv {
+
+namespace {
+
+constexpr const char* ESB_SOURCE = "sys/EventServiceBroker/EventServiceBroker";
+using namespace bus;
+
+CTraceStream& esbLine(int32_t level) { return bus::line(level); }
+
+const CMessageTypeDef& eventTypeOf(const CWyvMessage& request)
+{
+    return CMessageTypeRegistry::instance()->getRelatedType(request.getTypeId());
+}
+
+void logReplaced(const char* what, const CAddress& at, const CMessageTypeDef& type,
+                 const LSmartPointer<IFilter>& filter)
+{
+    CTraceStream& line = esbLine(LOG_INFO) << what << at.text() << ", " << typeLabel(type);
+    if (filter)
+        line << ", " << filter->describe();
+    line << CTraceStream::endLine;
+}
+
+} // namespace
+
+// ---- answers ---------------------------------------------------------------------
+
+void CEventServiceBroker::answerQuery(const LMessagePtr<CWyvMessage>& request, uint8_t resultCode)
+{
+    m_broker.sendQueryResponse(LMessagePtr<CWyvMessage>(CQryFailResponse::createResponseTo(request, resultCode, 0)));
+}
+
+void CEventServiceBroker::answerSuccess(const LMessagePtr<CWyvMessage>& request)
+{
+    m_broker.sendQueryResponse(LMessagePtr<CWyvMessage>(CQrySuccessResponse::createResponseTo(request, 0)));
+}
+
+IBrokerLinkManager* CEventServiceBroker::linkManager() const { return m_broker.linkManager(); }
+
+LMessagePtr<CWyvMessage> CEventServiceBroker::unsubscriptionFor(const CAddressTypeKey& key)
+{
+    LMessagePtr<CUnSubscription> unsubscription(CUnSubscription::createFromAddressText(key.address->c_str()));
+    unsubscription->setSubsType(*key.type);
+    return unsubscription;
+}
+
+CAddressTypeKey CEventServiceBroker::subscriptionKeyOf(const CWyvMessage& request)
+{
+    return CAddressTypeKey{LSmartPointer<CAddress>(new CAddress(request.getAddress())), &eventTypeOf(request)};
+}
+
+bool CEventServiceBroker::isLink(const LSmartPointer<IServiceRequestor>& requestor)
+{
+    return dynamic_cast<IBrokerLink*>(requestor.raw()) != nullptr;
+}
+
+void CEventServiceBroker::cancelHeldTimer(long id, int site, bool logMissing)
+{
+    if (id == -1)
+        return;
+    const void* argument = nullptr;
+    if (cancelTimer(id, &argument)) {
+        if (argument)
+            deleteHeldMessagePtr(argument);
+        else
+            traceStream().setLevel(LOG_ERROR) << "Timer did not have RequestMessage" << site << CTraceStream::endLine;
+    } else if (logMissing) {
+        esbLine(LOG_DEBUG) << "Could not find timer, may have expired" << CTraceStream::endLine;
+    }
+}
+
+void CEventServiceBroker::dropOwnRequest(const CSubscriptionEntry& entry)
+{
+    const uint32_t transactionId = entry.getTransactionId();
+    auto it = m_outstanding.find(transactionId);
+    if (it == m_outstanding.end() || identityOf(it->second.requestor) != identityOf(entry.getRequestor()))
+        return;
+    cancelHeldTimer(it->second.timer, 4, false);
+    m_outstanding.erase(it);
+    m_outstandingHeld.store(m_outstanding.size());
+    releaseWaiting(transactionId);
+}
+
+// ---- subscribing ---------------------------------------------------------------------
+
+void CEventServiceBroker::addSubscription(const LMessagePtr<CSubscription>& request, LSmartPointer<IFilter> filter,
+                                          LSmartPointer<IServiceRequestor> requestor, MessageHandler eventHandler,
+                                          MessageHandler responseHandler, bool synch, int mode)
+{
+    const CAddress address(request->getAddress());
+    if (address.hasValidWildcards())
+        subscribeWildcard(request, std::move(filter), std::move(requestor), eventHandler, responseHandler, mode);
+    else
+        subscribe(request, std::move(filter), std::move(requestor), eventHandler, responseHandler, synch, mode);
+}
+
+void CEventServiceBroker::subscribe(const LMessagePtr<CSubscription>& request, LSmartPointer<IFilter> filter,
+                                    LSmartPointer<IServiceRequestor> requestor, MessageHandler eventHandler,
+                                    MessageHandler responseHandler, bool synch, int mode)
+{
+    const LSmartPointer<CAddress> address(new CAddress(request->getAddress()));
+    const CMessageTypeDef& eventType = eventTypeOf(*request);
+    const CAddressTypeKey key{address, &eventType};
+
+    // The publisher: the exact one of the key, else the first wildcard one that covers it.
+    CPublisherEntry* exactPublisher = nullptr;
+    CPublisherEntry* wildcardPublisher = nullptr;
+    if (auto it = m_exactPublishers.find(key); it != m_exactPublishers.end()) {
+        exactPublisher = &it->second;
+    } else {
+        auto [first, last] = m_wildcardPublishers.equal_range(eventType.getId());
+        for (auto it = first; it != last; ++it) {
+            if (it->second.getAddress() && it->second.getAddress()->matches(*address)) {
+                wildcardPublisher = &it->second;
+                break;
+            }
+        }
+    }
+    bool cacheSubscription = false;
+    IBrokerCache* cache = cacheManager();
+
+    if (mode == 2 && !exactPublisher && !wildcardPublisher) {
+        if (cache && cache->canCache(address, request->getMessageType())) {
+            auto [first, last] = m_exactSubscriptions.equal_range(key);
+            if (first != last) {
+                for (auto it = first; it != last; ++it) {
+                    CSubscriptionEntry& entry = it->second;
+                    if (!entry.hasExpiryTimer())
+                        continue;
+                    // Taken over before it expired.
+                    wyvAssert(entry.isCache(), "Only cacheable can have expiry timer", ESB_SOURCE, __LINE__);
+                    const long timer = entry.getExpiryTimer();
+                    entry.setExpiryTimer(-1);
+                    cancelHeldTimer(timer, 1, true);
+                    entry.addReference();
+                    // Its link went meanwhile: it waits for its new snapshot.
+                    if (renewIfLost(key, entry)) {
+                        m_waiting[entry.getTransactionId()].push_back({request, filter, requestor, responseHandler});
+                        return;
+                    }
+                    onQueryRequest(request, filter, requestor, responseHandler, eventHandler, synch, mode);
+                    return;
+                }
+                for (auto it = first; it != last; ++it) {
+                    if (it->second.isCache()) {
+                        it->second.addReference();
+                        renewIfLost(key, it->second);
+                        // Its snapshot has not come yet: asking the server
+                        // again would make a second upstream subscription.
+                        if (m_outstanding.count(it->second.getTransactionId())) {
+                            m_waiting[it->second.getTransactionId()].push_back(
+                                {request, filter, requestor, responseHandler});
+                            return;
+                        }
+                        break;
+                    }
+                }
+            } else {
+                LSmartPointer<ICacheable> cacheable = cache->createCacheable(address, request->getMessageType());
+                if (!cacheable) {
+                    esbLine(LOG_WARN) << "Could not cache request: " << address->text() << CTraceStream::endLine;
+                    answerQuery(request, NOCACHE);
+                    return;
+                }
+                esbLine(LOG_INFO) << "Created cache: " << address->text() << " ," << eventType.getName()
+                                  << CTraceStream::endLine;
+                if (cacheable->consumeMessage(request)) {
+                    // Nobody else took the object up: it cannot serve the request.
+                    if (cacheable->refCount() == 1)
+                        answerQuery(request, NOCACHE);
+                    return;
+                }
+                requestor = static_cast<ISubscriber*>(cacheable.raw());
+                eventHandler = cacheable->getMessageHandler(address, eventType);
+                responseHandler = cacheable->getResponseHandler(address, eventType);
+                cacheable->setName(address->text());
+                if (!eventHandler || !responseHandler) {
+                    esbLine(LOG_WARN) << "No callback provided for type: " << typeLabel(eventType)
+                                      << " for cache obj: " << address->text() << CTraceStream::endLine;
+                    answerQuery(request, NOCACHE);
+                    return;
+                }
+                mode = 0;
+                filter = LSmartPointer<IFilter>();
+                synch = true;
+                cacheSubscription = true;
+            }
+        } else if (!isServerKind(address)) {
+            if (cache) {
+                esbLine(LOG_WARN) << "Caching not available for request: " << address->text() << CTraceStream::endLine;
+                answerQuery(request, NOCACHE);
+            } else {
+                esbLine(LOG_WARN) << "No publisher found for: " << address->text() << CTraceStream::endLine;
+                answerQuery(request, NOPUBLISHER);
+            }
+            return;
+        } else {
+            ++m_passedOn[key].count;
+        }
+    }
+
+    if (mode != 2) {
+        const LSmartPointer<IPublisher>& found = exactPublisher      ? exactPublisher->getPublisher()
+                                                 : wildcardPublisher ? wildcardPublisher->getPublisher()
+                                                                     : LSmartPointer<IPublisher>();
+        if ((exactPublisher || wildcardPublisher) && identityOf(found) == identityOf(requestor)) {
+            esbLine(LOG_WARN) << "Self subscription for: " << address->text() << ", " << typeLabel(eventType)
+                              << CTraceStream::endLine;
+            exactPublisher = wildcardPublisher = nullptr;
+        }
+        bool waits = synch || m_subscribeDefault.load();
+        bool replacedLive = false;
+        auto [first, last] = m_exactSubscriptions.equal_range(key);
+        for (auto it = first; it != last; ++it) {
+            if (identityOf(it->second.getRequestor()) == identityOf(requestor)) {
+                // A link live here carries subscribers beyond it that the new
+                // snapshot does not reach: its events go on, and each of them
+                // judges what its own snapshot held.
+                if (!it->second.isSynch() && isLink(requestor)) {
+                    waits = false;
+                    replacedLive = true;
+                }
+                logReplaced("Subscription exists, removing: ", *address, eventType, filter);
+                m_exactSubscriptions.erase(it);
+                break;
+            }
+        }
+        CSubscriptionEntry entry(requestor, eventHandler, filter, cacheSubscription, request->getTransactionId(),
+                                 waits);
+        entry.setReplacedLive(replacedLive);
+        entry.addReference();
+        noteInterest(eventType.getId());
+        m_exactSubscriptions.emplace(key, std::move(entry));
+    }
+
+    if (exactPublisher) {
+        if (exactPublisher->addSubscriber() == 1 && exactPublisher->getPublisher())
+            exactPublisher->getPublisher()->startPublishing(address, eventType);
+    } else if (wildcardPublisher && wildcardPublisher->getPublisher()) {
+        wildcardPublisher->getPublisher()->startPublishing(address, eventType);
+    }
+
+    onQueryRequest(request, filter, requestor, responseHandler, eventHandler, synch, mode);
+}
+
+void CEventServiceBroker::subscribeWildcard(const LMessagePtr<CSubscription>& request, LSmartPointer<IFilter> filter,
+                                            LSmartPointer<IServiceRequestor> requestor, MessageHandler eventHandler,
+                                            MessageHandler responseHandler, int mode)
+{
+    const LSmartPointer<CAddress> pattern(new CAddress(request->getAddress()));
+    const CMessageTypeDef& eventType = eventTypeOf(*request);
+    const CRefCounter* self = identityOf(requestor);
+    const CRefCounter* lastMatched = nullptr;
+    bool matchedAny = false;
+    bool found = false;
+
+    for (auto& [key, entry] : m_exactPublishers) {
+        if (!key.address || key.type->getId() != eventType.getId() || !pattern->matches(*key.address))
+            continue;
+        lastMatched = identityOf(entry.getPublisher());
+        matchedAny = true;
+        if (entry.getPublisher() && lastMatched != self) {
+            if (entry.addSubscriber() == 1)
+                entry.getPublisher()->startPublishing(pattern, eventType);
+            found = true;
+        }
+    }
+    auto [first, last] = m_wildcardPublishers.equal_range(eventType.getId());
+    for (auto it = first; it != last; ++it) {
+        const CPublisherEntry& entry = it->second;
+        if (!entry.getAddress() || !entry.getAddress()->matches(*pattern))
+            continue;
+        lastMatched = identityOf(entry.getPublisher());
+        matchedAny = true;
+        if (entry.getPublisher() && lastMatched != self) {
+            entry.getPublisher()->startPublishing(pattern, eventType);
+            found = true;
+        }
+    }
+
+    if (mode != 2) {
+        if (matchedAny && lastMatched == self) {
+            esbLine(LOG_WARN) << "Self wildcard subscription for: " << pattern->text() << ", " << typeLabel(eventType)
+                              << CTraceStream::endLine;
+            found = false;
+        }
+        CWildcardSubscriptionEntry entry(pattern, requestor, eventHandler, filter);
+        auto [from, to] = m_wildcardSubscriptions.equal_range(eventType.getId());
+        for (auto it = from; it != to; ++it) {
+            if (identityOf(it->second.getRequestor()) == self && it->second.covers(*pattern)) {
+                logReplaced("Wildcard subscription exists, removing: ", *pattern, eventType, filter);
+                m_wildcardSubscriptions.erase(it);
+                break;
+            }
+        }
+        entry.addReference();
+        noteInterest(eventType.getId());
+        m_wildcardSubscriptions.emplace(eventType.getId(), std::move(entry));
+        // The immediate answer below needs a request to reach the requestor.
+        if (!m_outstanding.count(request->getTransactionId()))
+            recordOutstanding(request, filter, requestor, responseHandler);
+    }
+
+    if (found) {
+        answerSuccess(request);
+    } else if (isServerKind(pattern)) {
+        if (mode == 1) {
+            m_broker.subscribe(request, filter, requestor, eventHandler, responseHandler, 1, 2);
+        } else {
+            IBrokerLinkManager* links = linkManager();
+            LSmartPointer<IBrokerLink> link =
+                links ? links->manageProxies(pattern, false, false, 0, LMessagePtr<CWyvMessage>())
+                      : LSmartPointer<IBrokerLink>();
+            if (link)
+                link->forwardUnchanged(request);
+            else
+                answerQuery(request, NOTFOUND);
+        }
+    } else {
+        answerSuccess(request);
+    }
+}
+
+// ---- unsubscribing ---------------------------------------------------------------------
+
+void CEventServiceBroker::removeSubscription(const LMessagePtr<CWyvMessage>& unsubscription,
+                                             const LSmartPointer<IServiceRequestor>& requestor, bool localOnly,
+                                             bool dropCache, int mode, bool immediate)
+{
+    const auto& message = static_cast<const CUnSubscription&>(*unsubscription);
+    const CAddress address(message.hasSubsAddress() ? message.getSubsAddress<CAddress>()->text()
+                                                    : std::string(message.getAddress()));
+    if (address.hasValidWildcards())
+        unsubscribeWildcard(unsubscription, requestor, dropCache, mode);
+    else
+        unsubscribe(unsubscription, requestor, localOnly, dropCache, mode, immediate);
+}
+
+void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscription,
+                                      const LSmartPointer<IServiceRequestor>& requestor, bool localOnly, bool dropCache,
+                                      int mode, bool immediate)
+{
+    const auto& message = static_cast<const CUnSubscription&>(*unsubscription);
+    const LSmartPointer<CAddress> address =
+        message.hasSubsAddress() ? message.getSubsAddress<CAddress>() : new CAddress(message.getAddress());
+    const CMessageTypeDef& type = message.getSubsType();
+    const CAddressTypeKey key{address, &type};
+
+    const bool publisherFound = releasePublisher(key, false, requestor);
+    if (mode == 2 && !publisherFound)
+        dropPassedOn(key);
+    auto [first, last] = m_exactSubscriptions.equal_range(key);
+    if (first == last)
+        return;
+
+    IBrokerCache* cache = cacheManager();
+    int32_t remaining = 0;
+    bool touched = false;
+    auto countedCache = m_exactSubscriptions.end();
+    for (auto it = first; it != last;) {
+        auto current = it++;
+        CSubscriptionEntry& entry = current->second;
+        remaining = entry.getReferences();
+        if (entry.isCache()) {
+            wyvAssert(mode != 1 && cache != nullptr, "Incorrect cache object", ESB_SOURCE, __LINE__);
+            touched = true;
+            if (dropCache || immediate) {
+                if (remaining == 0 || immediate) {
+                    LSmartPointer<IServiceRequestor> cacheable = entry.getRequestor();
+                    if (immediate && entry.hasExpiryTimer()) {
+                        const long timer = entry.getExpiryTimer();
+                        entry.setExpiryTimer(-1);
+                        cancelHeldTimer(timer, 2, true);
+                    }
+                    dropOwnRequest(entry);
+                    if (cacheable)
+                        cacheable->unregisterBroker();
+                    entry.invalidateReferences();
+                    remaining = -1;
+                    if (countedCache == current)
+                        countedCache = m_exactSubscriptions.end();
+                    m_exactSubscriptions.erase(current);
+                } else {
+                    esbLine(LOG_INFO) << "Cache reinstated for " << address->text() << ", " << typeLabel(type)
+                                      << CTraceStream::endLine;
+                    return;
+                }
+            } else {
+                remaining = entry.releaseReference();
+                countedCache = current;
+            }
+        } else if (identityOf(entry.getRequestor()) == identityOf(requestor)) {
+            touched = true;
+            remaining = entry.releaseReference();
+            m_exactSubscriptions.erase(current);
+        }
+    }
+    if (!touched || localOnly)
+        return;
+
+    if (mode == 0) {
+        if (!publisherFound && subscriptionCount(address, type) == 0 && remaining <= 0) {
+            IBrokerLinkManager* links = linkManager();
+            LSmartPointer<IBrokerLink> link =
+                links ? links->manageProxies(address, false, false, 0, LMessagePtr<CWyvMessage>())
+                      : LSmartPointer<IBrokerLink>();
+            if (link)
+                link->forwardUnchanged(unsubscription);
+        }
+        return;
+    }
+    if (mode == 1) {
+        m_broker.removeSubscriber(unsubscription, nullptr, 0, 2);
+        return;
+    }
+    if (remaining != 0 || countedCache == m_exactSubscriptions.end())
+        return;
+    CSubscriptionEntry& cacheEntry = countedCache->second;
+    if (!publisherFound) {
+        if (subscriptionCount(address, type) != 1)
+            esbLine(LOG_WARN) << "Unsubscribing (cache object) with local subscriptions remaining: "
+                              << message.getAddress() << CTraceStream::endLine;
+        const uint32_t seconds = cache->getExpiryTime(address, type);
+        if (seconds != 0) {
+            LMessagePtr<CWyvMessage>* held = newHeldMessagePtr(unsubscription);
+            const long timer = scheduleTimer(cache->getExpiryTimerHandler(), held,
+                                             brokerTimeNow() + ACE_Time_Value(static_cast<time_t>(seconds)));
+            if (timer == -1) {
+                deleteHeldMessagePtr(held);
+                traceStream().setLevel(LOG_ERROR) << "Cache timeout scheduling failed" << CTraceStream::endLine;
+            }
+            cacheEntry.setExpiryTimer(timer);
+        } else {
+            esbLine(LOG_INFO) << "Immediate Cache expiry for " << message.getAddress() << CTraceStream::endLine;
+            m_broker.unsubscribe(unsubscription, requestor, 1, 0);
+        }
+    } else {
+        esbLine(LOG_WARN) << "Deleting cache object " << countedCache->first.address->text()
+                          << " immediately, local publisher found : " << typeLabel(type) << CTraceStream::endLine;
+        LSmartPointer<IServiceRequestor> cacheable = cacheEntry.getRequestor();
+        dropOwnRequest(cacheEntry);
+        m_exactSubscriptions.erase(countedCache);
+        if (cacheable)
+            cacheable->unregisterBroker();
+    }
+}
+
+void CEventServiceBroker::unsubscribeWildcard(const LMessagePtr<CWyvMessage>& unsubscription,
+                                              const LSmartPointer<IServiceRequestor>& requestor, bool, int)
+{
+    const auto& message = static_cast<const CUnSubscription&>(*unsubscription);
+    const LSmartPointer<CAddress> pattern =
+        message.hasSubsAddress() ? message.getSubsAddress<CAddress>() : new CAddress(message.getAddress());
+    const CMessageTypeDef& type = message.getSubsType();
+    bool erased = false;
+    auto [first, last] = m_wildcardSubscriptions.equal_range(type.getId());
+    for (auto it = first; it != last;) {
+        auto current = it++;
+        const CWildcardSubscriptionEntry& entry = current->second;
+        if (identityOf(entry.getRequestor()) == identityOf(requestor) && entry.covers(*pattern)) {
+            m_wildcardSubscriptions.erase(current);
+            erased = true;
+        }
+    }
+    if (erased)
+        releasePublisher(CAddressTypeKey{pattern, &type}, true, requestor);
+}
+
+void CEventServiceBroker::unsubscribeAll(const LSmartPointer<CAddress>& address,
+                                         const LSmartPointer<IServiceRequestor>& requestor)
+{
+    const bool all = address->text() == "*.*.*";
+    esbLine(LOG_INFO) << "unsubsall: " << address->text() << CTraceStream::endLine;
+    // Collected first: each removal may erase entries of its key.
+    std::vector<std::pair<CAddressTypeKey, LSmartPointer<IServiceRequestor>>> found;
+    for (const auto& [key, entry] : m_exactSubscriptions) {
+        if (identityOf(entry.getRequestor()) == identityOf(requestor) && (all || address->matches(*key.address)))
+            found.emplace_back(key, entry.getRequestor());
+    }
+    for (const auto& [key, owner] : found)
+        removeSubscription(unsubscriptionFor(key), owner, false, false, 1, false);
+}
+
+void CEventServiceBroker::cleanCache(const LSmartPointer<CAddress>& pattern)
+{
+    esbLine(LOG_INFO) << "Cleaning cached objects" << CTraceStream::endLine;
+    std::vector<std::pair<CAddressTypeKey, LSmartPointer<IServiceRequestor>>> found;
+    for (auto& [key, entry] : m_exactSubscriptions) {
+        if (entry.isCache() && pattern->matches(*key.address)) {
+            entry.invalidateReferences();
+            found.emplace_back(key, entry.getRequestor());
+        }
+    }
+    for (const auto& [key, owner] : found)
+        removeSubscription(unsubscriptionFor(key), owner, false, true, 2, true);
+}
+
+} // namespace wyv

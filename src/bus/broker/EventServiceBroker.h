@@ -1,0 +1,311 @@
+#pragma once
+// CEventServiceBroker: the routing engine of one broker queue thread ("ESB"
+// in the log). It keeps who subscribed to which address and event type, who
+// publishes them, who serves which requests and which requests still wait for
+// their answer, and applies the operations its thread takes from the queue.
+//
+// Threads: every operation runs on the owning broker thread, one at a time,
+// so the tables have no lock. Handlers and filters run inside the operations
+// on that thread; they must not call the engine, only queue further work
+// through the message broker. The engine's own timer thread runs request
+// timeouts, cache expiry and the statistics timer; those handlers only queue
+// messages or read the statistics under the statistics lock. The settings
+// (default timeout, subscribe default, server kinds, response cache, link
+// manager) may be set from any thread.
+//
+// Modes: 0 ordinary; 1 held by the second broker thread, whose engine passes
+// what it cannot serve to the first thread; 2 passed on that way, so not
+// recorded again here.
+//
+// Answers the engine makes itself go through the message broker, so that they
+// reach the outstanding request of whichever thread holds it: QryFailResponse
+// (queries, subscriptions) or FailResponse (actions) with 2 TIMEOUT,
+// 3 NOPUBLISHER, 5 NOCACHE, 6 NOSERVICE or 7 NOTFOUND; QrySuccessResponse for
+// wildcard subscriptions.
+
+#include "bus/broker/BrokerRecords.h"
+#include "bus/broker/RequestTimer.h"
+#include "sys/component/Component.h"
+#include "sys/message/Address.h"
+#include "sys/message/Filter.h"
+#include "sys/message/MessageKinds.h"
+#include "sys/message/MessagePtr.h"
+#include "sys/timer/TimerQueueAdapter.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace wyv {
+
+class IBrokerCache;
+class CMessageBroker;
+class IBrokerLink;
+class IBrokerLinkManager;
+
+class CEventServiceBroker {
+public:
+    static constexpr size_t DEFAULT_TIMER_CAPACITY = 100000;
+    static constexpr int32_t STATISTICS_PERIOD = 600;
+
+    // Starts the engine's timer thread over a preallocated heap of
+    // timerCapacity timers.
+    explicit CEventServiceBroker(CMessageBroker& broker, size_t timerCapacity = DEFAULT_TIMER_CAPACITY);
+    ~CEventServiceBroker();
+    CEventServiceBroker(const CEventServiceBroker&) = delete;
+    CEventServiceBroker& operator=(const CEventServiceBroker&) = delete;
+
+    CMessageBroker& broker() const { return m_broker; }
+
+    // ---- subscriptions and publishers ----
+    void addSubscription(const LMessagePtr<CSubscription>& request, LSmartPointer<IFilter> filter,
+                         LSmartPointer<IServiceRequestor> requestor, MessageHandler eventHandler,
+                         MessageHandler responseHandler, bool synch, int mode);
+    void subscribe(const LMessagePtr<CSubscription>& request, LSmartPointer<IFilter> filter,
+                   LSmartPointer<IServiceRequestor> requestor, MessageHandler eventHandler,
+                   MessageHandler responseHandler, bool synch, int mode);
+    void subscribeWildcard(const LMessagePtr<CSubscription>& request, LSmartPointer<IFilter> filter,
+                           LSmartPointer<IServiceRequestor> requestor, MessageHandler eventHandler,
+                           MessageHandler responseHandler, int mode);
+    // unsubscription: an UnSubscription (SubsType, SubsAddress or Address).
+    void removeSubscription(const LMessagePtr<CWyvMessage>& unsubscription,
+                            const LSmartPointer<IServiceRequestor>& requestor, bool localOnly, bool dropCache, int mode,
+                            bool immediate);
+    void unsubscribe(const LMessagePtr<CWyvMessage>& unsubscription, const LSmartPointer<IServiceRequestor>& requestor,
+                     bool localOnly, bool dropCache, int mode, bool immediate);
+    void unsubscribeWildcard(const LMessagePtr<CWyvMessage>& unsubscription,
+                             const LSmartPointer<IServiceRequestor>& requestor, bool dropCache, int mode);
+    void unsubscribeAll(const LSmartPointer<CAddress>& address, const LSmartPointer<IServiceRequestor>& requestor);
+    void cleanCache(const LSmartPointer<CAddress>& pattern);
+    void registerPublisher(const LSmartPointer<CAddress>& address, const CMessageTypeDef& eventType,
+                           const LSmartPointer<IPublisher>& publisher);
+    void unregisterPublisher(const LSmartPointer<CAddress>& address, const CMessageTypeDef& eventType,
+                             const LSmartPointer<IPublisher>& publisher);
+    void publish(const LMessagePtr<CWyvMessage>& event);
+    // Any thread: false only when no subscription for the type or one of its
+    // ancestors was ever made on this engine, so such an event would reach
+    // nobody here and need not be queued for it.
+    bool mayWantEvent(const CMessageTypeDef& type) const;
+    void publishAs(const LMessagePtr<CWyvMessage>& event, const CMessageTypeDef& type,
+                   const LSmartPointer<CAddress>& address);
+    bool releasePublisher(const CAddressTypeKey& key, bool wildcard, const LSmartPointer<IServiceRequestor>& requestor);
+    bool releasePublisherFor(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type,
+                             const LSmartPointer<IServiceRequestor>& requestor);
+    size_t subscriptionCount(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type) const;
+    bool hasPublisher(const LSmartPointer<CAddress>& address, const CMessageTypeDef& eventType) const;
+    size_t wildcardSubscriptionCount(const LSmartPointer<CAddress>& address, const CMessageTypeDef& eventType) const;
+    size_t cacheEntryCount(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type, int32_t n) const;
+
+    // ---- services, requests and responses ----
+    void provideService(const LSmartPointer<CAddress>& address, const CMessageTypeDef& requestType,
+                        const LSmartPointer<IServiceProvider>& provider, MessageHandler handler);
+    void revokeService(const LSmartPointer<CAddress>& address, const CMessageTypeDef& requestType,
+                       const LSmartPointer<IServiceProvider>& provider);
+    // A request whose TransactionId is already outstanding here is a
+    // precondition failure: nothing is recorded or routed.
+    void request(const LMessagePtr<CWyvMessage>& request, LSmartPointer<IFilter> filter,
+                 LSmartPointer<IServiceRequestor> requestor, MessageHandler responseHandler,
+                 MessageHandler eventHandler, bool synch, int mode);
+    bool routeByType(const LMessagePtr<CWyvMessage>& request, const CMessageTypeDef& type,
+                     const LSmartPointer<IServiceRequestor>& requestor, const LSmartPointer<CAddress>& address);
+    void response(const LMessagePtr<CWyvMessage>& response, bool more);
+    void cancelRequests(const LSmartPointer<IServiceRequestor>& requestor);
+    size_t hasProvider(const LSmartPointer<CAddress>& address, const CMessageTypeDef& requestType) const;
+
+    // The entries of the broker thread's dispatch.
+    void onQueryRequest(const LMessagePtr<CQueryRequest>& query, LSmartPointer<IFilter> filter,
+                        LSmartPointer<IServiceRequestor> requestor, MessageHandler responseHandler,
+                        MessageHandler eventHandler, bool synch, int mode);
+    void onActionRequest(const LMessagePtr<CActionRequest>& action, LSmartPointer<IServiceRequestor> requestor,
+                         MessageHandler responseHandler, int mode);
+    void onQueryResponse(const LMessagePtr<CQueryResponse>& response);
+    void onActionResponse(const LMessagePtr<CActionResponse>& response);
+
+    // ---- lifecycle, settings, statistics ----
+    // Stops the timer thread (pending timeouts are dropped unanswered),
+    // releases the response cache and empties the tables. Once only.
+    void shutdown();
+    void clearAll();
+    int32_t getDefaultRequestTimeout() const { return m_defaultTimeout.load(); }
+    void setDefaultRequestTimeout(int32_t seconds) { m_defaultTimeout.store(seconds); }
+    void setSubscribeDefaultFlag(bool flag) { m_subscribeDefault.store(flag); }
+    // The first broker thread's engine only; calls IBrokerCache::setBroker.
+    void setCacheManager(const LSmartPointer<IBrokerCache>& cache);
+    // A subscription whose request went out on a link that is lost is
+    // renewed once a server link is logged in again (its ConnectionOpened),
+    // or a cache's by its next subscriber before that: what its requestor
+    // follows is then live again. Off by default (the gateway's first engine).
+    void setRenewLostLinks(bool on);
+    IBrokerCache* cacheManager() const { return m_cache.load(std::memory_order_acquire); }
+    void addServerKind(const std::string& kind);
+    // The address's kind, or "*", is a server kind; the type is not read.
+    bool isServerKind(const LSmartPointer<CAddress>& address, const CMessageTypeDef* type = nullptr) const;
+    void copyStatistics(CRequestStats& out) const;
+    // One DBG line per table entry (area 1); changes nothing.
+    void dump() const;
+
+    // ---- the engine's timer thread ----
+    // Absolute expiry on the broker clock; -1 when refused.
+    long scheduleTimer(ACE_Event_Handler* handler, const void* argument, const ACE_Time_Value& expiry);
+    // True when the timer was still pending; its argument is handed back.
+    bool cancelTimer(long id, const void** argument);
+    // Makes the timer thread look at the clock again (after tests moved it).
+    void pokeTimers();
+    bool hasStatisticsTimer() const { return m_statTimerScheduled; }
+    size_t outstandingCount() const { return m_outstanding.size(); }
+    // Whether any request waits here for its answer; any thread may ask. Set
+    // as the table changes, before a request recorded here is routed.
+    bool holdsRequests() const { return m_outstandingHeld.load() != 0; }
+
+private:
+    using ExactSubscriptions =
+        std::unordered_multimap<CAddressTypeKey, CSubscriptionEntry, CAddressTypeKeyHash, CAddressTypeKeyEqual>;
+    using WildcardSubscriptions = std::unordered_multimap<uint16_t, CWildcardSubscriptionEntry>;
+    using ExactPublishers =
+        std::unordered_map<CAddressTypeKey, CPublisherEntry, CAddressTypeKeyHash, CAddressTypeKeyEqual>;
+    using WildcardPublishers = std::unordered_multimap<uint16_t, CPublisherEntry>;
+    using Providers = std::unordered_map<CAddressTypeKey, CProviderEntry, CAddressTypeKeyHash, CAddressTypeKeyEqual>;
+    using Outstanding = std::unordered_map<uint32_t, COutstandingRequest>;
+    // A subscription to a cache whose own snapshot is still on its way: it
+    // is counted on the cache entry, and its request waits for that answer
+    // instead of going to the server a second time.
+    struct CWaitingRequest {
+        LMessagePtr<CWyvMessage> request;
+        LSmartPointer<IFilter> filter;
+        LSmartPointer<IServiceRequestor> requestor;
+        MessageHandler responseHandler;
+    };
+    using Waiting = std::unordered_map<uint32_t, std::vector<CWaitingRequest>>;
+    // Per key, the subscriptions passed on here in mode 2 that found no
+    // publisher and go on to a provider or the server: their entries are the
+    // second thread's, so a publisher registered later learns of them here.
+    // The last of them a link took is kept with that link, to be sent again
+    // once a server link is back when the link is lost.
+    struct CPassedOn {
+        int32_t count = 0;
+        LMessagePtr<CWyvMessage> request;
+        const CRefCounter* link = nullptr;
+        bool lost = false;
+    };
+    using PassedOn = std::unordered_map<CAddressTypeKey, CPassedOn, CAddressTypeKeyHash, CAddressTypeKeyEqual>;
+
+    void answerQuery(const LMessagePtr<CWyvMessage>& request, uint8_t resultCode);
+    void answerFailure(const LMessagePtr<CWyvMessage>& request, uint8_t resultCode);
+    void answerSuccess(const LMessagePtr<CWyvMessage>& request);
+    // Schedules the timeout of the request (TimeOut or the default).
+    long scheduleRequestTimer(const LMessagePtr<CWyvMessage>& request);
+    // Records an outstanding request with its timer; false when not inserted.
+    bool recordOutstanding(const LMessagePtr<CWyvMessage>& request, const LSmartPointer<IFilter>& filter,
+                           const LSmartPointer<IServiceRequestor>& requestor, MessageHandler responseHandler);
+    // Cancels a timer and frees its argument; logs "Timer did not have
+    // RequestMessage<site>" when the timer held none.
+    void cancelHeldTimer(long id, int site, bool logMissing);
+    // An UnSubscription of the key (SubsType set).
+    static LMessagePtr<CWyvMessage> unsubscriptionFor(const CAddressTypeKey& key);
+    // False when no link took it (it is answered NOTFOUND then).
+    bool routeToServer(const LMessagePtr<CWyvMessage>& request, const CMessageTypeDef& type,
+                       const LSmartPointer<CAddress>& address);
+    // A new publisher of a key is told of the subscriptions made before it:
+    // the counted ones by their number, as their own subscription would
+    // have counted them, wildcard ones each.
+    void attachEarlierSubscriptions(const CAddressTypeKey& key, CPublisherEntry& publisher);
+    void attachEarlierSubscriptionsWildcard(const LSmartPointer<CAddress>& pattern, const CMessageTypeDef& type,
+                                            const CPublisherEntry& publisher);
+    // The subscriptions of the key the publisher counted that the tables
+    // here do not hold (passed on), or 0.
+    int32_t passedOnCountOf(const CAddressTypeKey& key, const CPublisherEntry& publisher) const;
+    int32_t heldSubscriptionsOf(const CAddressTypeKey& key, const CRefCounter* publisher) const;
+    void dropPassedOn(const CAddressTypeKey& key);
+    // Whether the entry's pair still lacks this event and its filter passes
+    // it; the pair is marked delivered then. What the subscriber gets: the
+    // event, or what its filter pointed rebuilt to (set only with a filter).
+    const LMessagePtr<CWyvMessage>* markDelivery(const CSubscriptionEntry& entry, const LMessagePtr<CWyvMessage>& event,
+                                                 LMessagePtr<CWyvMessage>& rebuilt);
+    void replaySynch(const COutstandingRequest& outstanding, const LMessagePtr<CWyvMessage>& response);
+    // Hands the entry what the queue held past the snapshot's number, in order.
+    static void replayNewer(CEventQueue* queue, const CSubscriptionEntry& entry, uint32_t snapshot);
+    // The subscriptions' key of a subscription request: its address and event type.
+    static CAddressTypeKey subscriptionKeyOf(const CWyvMessage& request);
+    // A link carries subscribers of its own beyond it.
+    static bool isLink(const LSmartPointer<IServiceRequestor>& requestor);
+    // A subscription proper: a Subscription kind that carries Subscribe true.
+    static bool isSubscribing(const CWyvMessage& request);
+    // Renewal of what went out on lost links (EsbLostLinks.cpp): the entry
+    // of a subscription the link took, the entries of a link that is gone,
+    // those renewed once a server link is back, one entry's renewal.
+    void noteUpstream(const LMessagePtr<CWyvMessage>& request, const LSmartPointer<IBrokerLink>& link);
+    void loseUpstream(const CRefCounter* link);
+    void onLinkEvent(const CWyvMessage& event);
+    void renewLost();
+    // A copy of the request under a new transaction.
+    static LMessagePtr<CWyvMessage> renewalOf(const LMessagePtr<CWyvMessage>& request);
+    // True when the entry was lost and its renewal is now under way.
+    bool renewIfLost(const CAddressTypeKey& key, CSubscriptionEntry& entry);
+    // A failed subscription whose entry took over from the same link's live
+    // one, or a renewal that no link answered (code TIMEOUT or NOTFOUND):
+    // the entry stays (true), as the earlier subscription was, or to be
+    // renewed with the next server link.
+    bool keptLiveAfterFailure(const CWyvMessage& request, const LSmartPointer<IServiceRequestor>& requestor,
+                              uint8_t code);
+    // A cache object that leaves has its snapshot request, if still under
+    // way, dropped: an answer would have it serve its address again.
+    void dropOwnRequest(const CSubscriptionEntry& entry);
+    // Once the cache's snapshot request (by its transaction id) has ended,
+    // the requests that waited for it are routed again, behind whatever
+    // service the cache offered with its answer.
+    void releaseWaiting(uint32_t transactionId);
+    IBrokerLinkManager* linkManager() const;
+    void stopTimers();
+    bool tablesEmpty() const;
+
+    CMessageBroker& m_broker;
+    ExactSubscriptions m_exactSubscriptions;
+    WildcardSubscriptions m_wildcardSubscriptions;
+    // One bit per event type id that ever had a subscription here; set on
+    // this engine's thread before the subscription is answered.
+    std::array<std::atomic<uint64_t>, 1024> m_interest{};
+    LSmartPointer<CAddress> m_lastEventAddress; // this engine's thread only
+    void noteInterest(uint16_t typeId)
+    {
+        m_interest[typeId >> 6].fetch_or(uint64_t{1} << (typeId & 63), std::memory_order_release);
+    }
+    ExactPublishers m_exactPublishers;
+    WildcardPublishers m_wildcardPublishers;
+    Providers m_exactProviders;
+    Providers m_wildcardProviders;
+    Outstanding m_outstanding;
+    std::atomic<size_t> m_outstandingHeld{0}; // m_outstanding.size()
+    Waiting m_waiting;
+    PassedOn m_passedOn;
+    std::atomic<bool> m_renewLostLinks{false};
+    // The links subscriptions here went out on since they were last lost.
+    std::unordered_set<const CRefCounter*> m_upstreamLinks;
+    mutable std::mutex m_serverKindLock;
+    std::unordered_set<std::string> m_serverKinds;
+    CDeliveryMarks m_delivered;
+
+    RequestTimerHandler m_requestTimer;
+    std::unique_ptr<CTimerHeap> m_timerHeap;
+    std::unique_ptr<CTimerQueueAdapter> m_timerThread;
+    bool m_timersStopped = false;
+    std::atomic<int32_t> m_defaultTimeout{10};
+    std::atomic<bool> m_subscribeDefault{false};
+    // Installed once from the set-up thread, read by the broker thread.
+    std::atomic<IBrokerCache*> m_cache{nullptr};
+    LSmartPointer<IBrokerCache> m_cacheHold;
+    int32_t m_statisticsPeriod = STATISTICS_PERIOD;
+    mutable std::recursive_mutex m_statisticsLock;
+    CRequestStats m_statistics;
+    CStatTimerHandler m_statTimer;
+    long m_statTimerId = 0;
+    bool m_statTimerScheduled = false;
+    bool m_shutDown = false;
+};
+
+} // namespace wyv

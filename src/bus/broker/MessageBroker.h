@@ -1,0 +1,225 @@
+#pragma once
+// CMessageBroker: the one door to the message bus. Each operation checks its
+// arguments, wraps the call into a broker control message (or passes the
+// caller's event or response itself) and queues it on one or both broker
+// queue threads; it returns once queued and routes nothing itself. Answers
+// come back later on a broker thread through the handlers the caller gave.
+//
+//   first task   publishers, services, cache cleaning, mode-0 and mode-2 work
+//   second task  subscriptions, unsubscriptions and requests in mode 1,
+//                every unsubscribe-all
+//   both         events (to each task whose engine ever had a subscriber of
+//                the type or an ancestor), query and action responses
+//                (first, then second);
+//                cancelling outstanding requests (second, then first)
+//
+// Any thread may call any operation, broker threads included. A failed check
+// logs "Precondition violated on line: ..." (or "Assert ... failed on
+// line: ...") at ERROR, throws CWyvLogicError and queues nothing. The queue
+// limits reach the caller as CWyvMessageHardLimitError ("Broker message queue
+// hard limit exceeded.") or CWyvRuntimeError ("Broker message queue error:
+// unable to queue message"); a request offered above the discard level is
+// dropped without a word. Operations that queue on both tasks stop at the
+// first that throws.
+//
+// The process has one (instance()); tests and benchmarks make their own,
+// whose engines and handlers then use that one.
+
+#include "bus/broker/BrokerTask.h"
+#include "sys/component/Component.h"
+#include "sys/message/Address.h"
+#include "sys/message/Filter.h"
+#include "sys/message/MessagePtr.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace wyv {
+
+class IBrokerCache;
+class IBrokerLinkManager;
+struct CTimedMembers;
+
+class CMessageBroker {
+public:
+    struct CSettings {
+        uint32_t softLimit = 10000;
+        uint32_t hardLimit = 100000;
+        size_t timerCapacity = CEventServiceBroker::DEFAULT_TIMER_CAPACITY;
+    };
+
+    // The process's broker, made on first use.
+    static CMessageBroker* instance();
+
+    CMessageBroker();
+    explicit CMessageBroker(const CSettings& settings);
+    ~CMessageBroker();
+    CMessageBroker(const CMessageBroker&) = delete;
+    CMessageBroker& operator=(const CMessageBroker&) = delete;
+
+    // ---- publishers and subscriptions ----
+    void registerPublisher(const LSmartPointer<CAddress>& address, const CMessageTypeDef& eventType,
+                           const LSmartPointer<IPublisher>& publisher);
+    void unregisterPublisher(const LSmartPointer<CAddress>& address, const CMessageTypeDef& eventType,
+                             const LSmartPointer<IPublisher>& publisher);
+    // message: a subtype of Subscription whose related type is an event type;
+    // Subscribe is added (true) when missing. synch is set when 1 is passed.
+    void subscribe(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IFilter>& filter,
+                   const LSmartPointer<IServiceRequestor>& requestor, MessageHandler eventHandler,
+                   MessageHandler responseHandler, int synch, int mode);
+    // message: an UnSubscription naming an event type and a well-formed address.
+    void unsubscribe(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IServiceRequestor>& requestor,
+                     uint8_t dropCache, int mode);
+    void unsubscribeAll(const LSmartPointer<IServiceRequestor>& requestor);
+    void unsubscribeAllAt(const LSmartPointer<CAddress>& pattern, const LSmartPointer<IServiceRequestor>& requestor);
+    // The two above reach the subscriptions made with mode 1 only; this one
+    // those made with the mode given.
+    void unsubscribeAllIn(const LSmartPointer<IServiceRequestor>& requestor, int mode);
+    void publish(const LMessagePtr<CWyvMessage>& event);
+
+    // ---- services and requests ----
+    void provideService(const LSmartPointer<CAddress>& address, const CMessageTypeDef& requestType,
+                        const LSmartPointer<IServiceProvider>& provider, MessageHandler handler);
+    void revokeService(const LSmartPointer<CAddress>& address, const CMessageTypeDef& requestType,
+                       const LSmartPointer<IServiceProvider>& provider);
+    // A query names one address; a subscription type sent as a query gets
+    // Subscribe false.
+    void sendQueryRequest(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IFilter>& filter,
+                          const LSmartPointer<IServiceRequestor>& requestor, MessageHandler responseHandler, int mode);
+    // The snapshot request of a subscription the first engine counted already
+    // on a cache, queued again on the first task in mode 2 (passed on): it
+    // is routed, not counted or recorded once more.
+    void resumeSubscriptionRequest(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IFilter>& filter,
+                                   const LSmartPointer<IServiceRequestor>& requestor, MessageHandler responseHandler);
+    void sendQueryResponse(const LMessagePtr<CWyvMessage>& response);
+    void sendActionRequest(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IServiceRequestor>& requestor,
+                           MessageHandler responseHandler, int mode);
+    void sendActionResponse(const LMessagePtr<CWyvMessage>& response);
+    void cancelOutstandingRequests(const LSmartPointer<IServiceRequestor>& requestor);
+    void cleanCache(const LSmartPointer<CAddress>& pattern);
+
+    // ---- convenience forms ----
+    void subscribeUnfiltered(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IServiceRequestor>& requestor,
+                             MessageHandler eventHandler, MessageHandler responseHandler, int synch, int mode)
+    {
+        subscribe(message, LSmartPointer<IFilter>(), requestor, eventHandler, responseHandler, synch, mode);
+    }
+    void subscribeFiltered(const LMessagePtr<CWyvMessage>& message, IServiceRequestor* requestor,
+                           const LSmartPointer<IFilter>& filter, MessageHandler eventHandler,
+                           MessageHandler responseHandler, int synch, int mode)
+    {
+        subscribe(message, filter, LSmartPointer<IServiceRequestor>(requestor), eventHandler, responseHandler, synch,
+                  mode);
+    }
+    void addSubscriber(const LMessagePtr<CWyvMessage>& message, IServiceRequestor* subscriber,
+                       MessageHandler eventHandler, MessageHandler responseHandler, int synch, int mode)
+    {
+        subscribeUnfiltered(message, LSmartPointer<IServiceRequestor>(subscriber), eventHandler, responseHandler, synch,
+                            mode);
+    }
+    void removeSubscriber(const LMessagePtr<CWyvMessage>& message, IServiceRequestor* subscriber, int dropCache,
+                          int mode)
+    {
+        unsubscribe(message, LSmartPointer<IServiceRequestor>(subscriber), static_cast<uint8_t>(dropCache), mode);
+    }
+    void sendQueryRequestUnfiltered(const LMessagePtr<CWyvMessage>& message,
+                                    const LSmartPointer<IServiceRequestor>& requestor, MessageHandler responseHandler,
+                                    int mode)
+    {
+        sendQueryRequest(message, LSmartPointer<IFilter>(), requestor, responseHandler, mode);
+    }
+    void sendQueryRequestFiltered(const LMessagePtr<CWyvMessage>& message, IServiceRequestor* requestor,
+                                  const LSmartPointer<IFilter>& filter, MessageHandler responseHandler, int mode)
+    {
+        sendQueryRequest(message, filter, LSmartPointer<IServiceRequestor>(requestor), responseHandler, mode);
+    }
+    void sendQueryRequestByValue(LMessagePtr<CWyvMessage> message, IServiceRequestor* requestor,
+                                 MessageHandler responseHandler, int mode)
+    {
+        sendQueryRequestUnfiltered(message, LSmartPointer<IServiceRequestor>(requestor), responseHandler, mode);
+    }
+    void sendActionRequestByValue(LMessagePtr<CWyvMessage> message, IServiceRequestor* requestor,
+                                  MessageHandler responseHandler, int mode)
+    {
+        sendActionRequest(message, LSmartPointer<IServiceRequestor>(requestor), responseHandler, mode);
+    }
+    void registerPublisherComponent(const LSmartPointer<CAddress>& address, const CMessageTypeDef& eventType,
+                                    IPublisher* publisher)
+    {
+        registerPublisher(address, eventType, LSmartPointer<IPublisher>(publisher));
+    }
+    void unregisterPublisherComponent(const LSmartPointer<CAddress>& address, const CMessageTypeDef& eventType,
+                                      IPublisher* publisher)
+    {
+        unregisterPublisher(address, eventType, LSmartPointer<IPublisher>(publisher));
+    }
+    void provideServiceComponent(const LSmartPointer<CAddress>& address, const CMessageTypeDef& requestType,
+                                 IServiceProvider* provider, MessageHandler handler)
+    {
+        provideService(address, requestType, LSmartPointer<IServiceProvider>(provider), handler);
+    }
+    void revokeServiceComponent(const LSmartPointer<CAddress>& address, const CMessageTypeDef& requestType,
+                                IServiceProvider* provider)
+    {
+        revokeService(address, requestType, LSmartPointer<IServiceProvider>(provider));
+    }
+    void unsubscribeAll(IServiceRequestor* requestor) { unsubscribeAll(LSmartPointer<IServiceRequestor>(requestor)); }
+    // Unsubscribes the message's address and event type, then subscribes the
+    // message again with the handlers.
+    void resubscribe(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IServiceRequestor>& requestor,
+                     MessageHandler eventHandler, MessageHandler responseHandler, int synch, int mode);
+
+    // ---- control ----
+    void start();
+    void stop();
+    bool isStarted() const { return m_started.load(); }
+    // Processes the first task's queue on the calling thread.
+    void exercise();
+    int32_t getDefaultRequestTimeout() const;
+    void setDefaultRequestTimeout(int32_t seconds);
+    uint32_t getQueueLimit() const;
+    void setQueueLimit(uint32_t hardLimit);
+    void setThrottleLimit(uint32_t limit);
+    uint32_t getSlowMessageLimit() const;
+    void setSlowMessageLimit(uint32_t milliseconds);
+    // The second task's engine only.
+    void setSubscribeDefaultFlag(bool flag);
+    void checkSlowMessages();
+    CBrokerTask::CStatistics getFirstTaskStatistics() const;
+    CBrokerTask::CStatistics getSecondTaskStatistics() const;
+    // Blocks until neither queue is in its soft-limit state; the last wait's result.
+    int waitForQueueRecovery();
+    // Both engines.
+    void addServerKind(const std::string& kind);
+    // The first task's engine only.
+    void setCacheManager(const LSmartPointer<IBrokerCache>& cache);
+    // The first task's engine only (CEventServiceBroker::setRenewLostLinks).
+    void setRenewLostLinks(bool on);
+    // A cache manager that holds a cache strategy has been handed over.
+    bool isCachingEnabled() const;
+    // Not owned; must outlive the broker's use of it. Null: no links.
+    void setLinkManager(IBrokerLinkManager* manager) { m_linkManager.store(manager); }
+    IBrokerLinkManager* linkManager() const { return m_linkManager.load(); }
+
+    // Both threads process a scoped put at once while both are idle
+    // (BrokerTask.h, inline processing).
+    void setInlineProcessing(bool on);
+    CBrokerTask& firstTask() const { return *m_first; }
+    CBrokerTask& secondTask() const { return *m_second; }
+
+private:
+    CBrokerTask& taskFor(int mode) const { return mode == 1 ? *m_second : *m_first; }
+    void setDeadline(CTimedMembers& members, const CWyvMessage& request) const;
+
+    std::unique_ptr<CBrokerTask> m_first;
+    std::unique_ptr<CBrokerTask> m_second;
+    std::atomic<bool> m_started{false};
+    std::atomic<IBrokerLinkManager*> m_linkManager{nullptr};
+    std::mutex m_controlLock;
+    long m_watchdogTimer = -1; // under m_controlLock
+};
+
+} // namespace wyv

@@ -1,0 +1,320 @@
+// The three checks of the session filter; the session maintenance is in
+// SessionTable.cpp.
+#include "bus/local/SessionFilter.h"
+
+#include "da/message/MessageHandles.h"
+
+#include "bus/broker/MessageBroker.h"
+#include "bus/remote/RemoteBrokerProxy.h"
+#include "da/message/CFailResponse.h"
+#include "da/message/CQryFailResponse.h"
+#include "sys/message/MessageKinds.h"
+#include "sys/message/MessageTypeRegistry.h"
+#include "sys/trace/TraceStream.h"
+
+#include <arpa/inet.h>
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+namespace wyv {
+
+namespace {
+
+constexpr uint32_t AREA_LINKS = 0x1;
+constexpr uint8_t RESULT_DENIED = 8;
+constexpr uint16_t FIELD_SESSION_ID = 79;
+constexpr uint16_t TYPE_USER_ACC_QRY_REQ = 110;
+constexpr uint16_t TYPE_ORDER_BOOK_SHORT_QRY_REQ = 324;
+
+const char* addressOf(const CWyvMessage& message)
+{
+    const CFieldValue at = message.findFieldValue(CWyvMessage::FIELD_ADDRESS);
+    return at.data ? reinterpret_cast<const char*>(at.data) : "";
+}
+
+std::string dumpOf(const CWyvMessage& message)
+{
+    try {
+        return message.dump(0);
+    } catch (const std::exception&) {
+        return "<no dump>";
+    }
+}
+
+// "Bad sessionID ..." lines: the client's IPv4 address in hex or decimal.
+std::string clientText(ISessionLink& link, bool hex)
+{
+    const sockaddr_in remote = link.getRemoteAddress();
+    char text[32];
+    const uint32_t address = ntohl(remote.sin_addr.s_addr);
+    std::snprintf(text, sizeof text, hex ? "%x:%u" : "%u:%u", address, unsigned(ntohs(remote.sin_port)));
+    return text;
+}
+
+bool isNoFilterName(const std::string& type) { return type == "None" || type == "EmptyFilter"; }
+
+} // namespace
+
+ISessionLink::~ISessionLink() = default;
+
+ISubscriber* CProxySessionLink::sessionRequestor() { return &m_proxy; }
+MessageHandler CProxySessionLink::forwardUnchangedHandler() { return CRemoteBrokerProxy::forwardUnchangedHandler(); }
+MessageHandler CProxySessionLink::forwardResponseHandler() { return CRemoteBrokerProxy::forwardResponseHandler(); }
+MessageHandler CProxySessionLink::updateSessionHandler() { return CRemoteBrokerProxy::accountResponseHandler(); }
+MessageHandler CProxySessionLink::sessionClosedHandler() { return CRemoteBrokerProxy::accountUpdateHandler(); }
+void CProxySessionLink::forwardResponse(const LMessagePtr<CWyvMessage>& response) { m_proxy.forwardResponse(response); }
+sockaddr_in CProxySessionLink::getRemoteAddress() { return m_proxy.getRemoteAddress(); }
+
+CClientFilteringStrategy::CClientFilteringStrategy(CMessageBroker* broker) : m_broker(broker) {}
+
+CClientFilteringStrategy::~CClientFilteringStrategy() = default;
+
+CMessageBroker& CClientFilteringStrategy::broker() const { return m_broker ? *m_broker : *CMessageBroker::instance(); }
+
+std::string typeLabel(uint16_t typeId)
+{
+    std::ostringstream label;
+    try {
+        label << typeDefinition(typeId).getName();
+    } catch (const std::exception&) {
+        label << '?';
+    }
+    label << ":0x" << std::hex << typeId;
+    return label.str();
+}
+
+bool CClientFilteringStrategy::requestSessionId(const CWyvMessage& request, uint64_t& out)
+{
+    const CFieldValue value = request.findFieldValue(FIELD_SESSION_ID);
+    if (!value.data || value.length < sizeof out)
+        return false;
+    std::memcpy(&out, value.data, sizeof out);
+    return true;
+}
+
+CClientFilteringStrategy::SessionTable::iterator CClientFilteringStrategy::findSession(const CWyvMessage& request,
+                                                                                       ISessionLink& link)
+{
+    uint64_t id = 0;
+    if (!requestSessionId(request, id))
+        return m_sessions.end();
+    auto it = m_sessions.find(id);
+    if (it != m_sessions.end() && it->second.link && it->second.link != link.sessionOwner())
+        return m_sessions.end(); // another link's session
+    return it;
+}
+
+LSmartPointer<IFilter> CClientFilteringStrategy::createFilter(SessionTable::iterator session, uint32_t messageTypeId,
+                                                              const char* address)
+{
+    auto [begin, end] = m_permissions.equal_range(PermissionKey{session->first, messageTypeId});
+    for (auto it = begin; it != end; ++it) {
+        const CMessagePermissionRecord& record = it->second;
+        if (record.addressPattern() && !record.addressPattern()->matchesText(address))
+            continue;
+        if (!record.isAllowed())
+            return LSmartPointer<IFilter>(new CTotalFilter());
+        LSmartPointer<IFilter> filter = filterFactoryInstance()->create(record.filterType());
+        if (!filter) {
+            traceStream().setArea(AREA_LINKS).setLevel(LOG_ERROR)
+                << "Illegal user filter type: " << record.filterType() << CTraceStream::endLine;
+            // Only the names of "no filter" pass; anything else the factory
+            // does not know refuses the request.
+            return isNoFilterName(record.filterType()) ? LSmartPointer<IFilter>()
+                                                       : LSmartPointer<IFilter>(new CTotalFilter());
+        }
+        const int32_t userId = session->second.userId;
+        filter->setId(&userId, session->second.brokerNumber);
+        filter->setParameter(record.filterParams());
+        return filter;
+    }
+    return LSmartPointer<IFilter>();
+}
+
+void CClientFilteringStrategy::refuse(const LMessagePtr<CWyvMessage>& request, bool action, ISessionLink& link)
+{
+    LMessagePtr<CWyvMessage> answer(action ? CFailResponse::createResponseTo(request, RESULT_DENIED, 0)
+                                           : CQryFailResponse::createResponseTo(request, RESULT_DENIED, 0));
+    link.forwardResponse(answer);
+}
+
+bool CClientFilteringStrategy::checkSubscriptionFor(const LMessagePtr<CWyvMessage>& subscription, ISessionLink& link)
+{
+    const CWyvMessage& message = *subscription;
+    const uint16_t typeId = message.getTypeId();
+    const char* address = addressOf(message);
+    bool accepted = false;
+    LSmartPointer<IFilter> filter;
+    int32_t userId = -1;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        auto session = findSession(message, link);
+        accepted = session != m_sessions.end();
+        if (accepted) {
+            userId = session->second.userId;
+            filter = createFilter(session, typeId, address);
+        }
+        // A session's account is at "S" + its id + ".AUTH.USR": a link may
+        // follow its own session's account, never another's.
+        if (accepted && typeId == TYPE_USER_ACC_QRY_REQ &&
+            ::strcasecmp(address, ("S" + std::to_string(session->first) + ".AUTH.USR").c_str()) != 0) {
+            CTraceStream& line = traceStream().setArea(AREA_LINKS).setLevel(LOG_WARN);
+            line << "Account subscription for another session's address " << address << " from session: ";
+            line.putUInt64Hex(uint32_t(session->first), uint32_t(session->first >> 32)) << CTraceStream::endLine;
+            accepted = false;
+        }
+        if (typeId == TYPE_ORDER_BOOK_SHORT_QRY_REQ && CAddress("*.EQ.ASX").matchesText(address)) {
+            uint64_t id = 0;
+            requestSessionId(message, id);
+            CTraceStream& line = traceStream().setArea(AREA_LINKS).setLevel(LOG_WARN);
+            line << "Illegal message request from session: ";
+            line.putUInt64Hex(uint32_t(id), uint32_t(id >> 32)) << CTraceStream::endLine;
+            accepted = false;
+        }
+    }
+    if (!accepted) {
+        refuse(subscription, false, link);
+        traceStream().setArea(AREA_LINKS).setLevel(LOG_DEBUG)
+            << "Bad sessionID for request " << dumpOf(message) << " from : " << clientText(link, true)
+            << CTraceStream::endLine;
+        return false;
+    }
+    ISubscriber* requestor = link.sessionRequestor();
+    if (filter) {
+        LMessagePtr<CWyvMessage> passed = subscription;
+        if (!filter->filterRequest(passed)) {
+            refuse(subscription, false, link);
+            return false;
+        }
+        broker().subscribeFiltered(passed, requestor, filter, link.forwardUnchangedHandler(),
+                                   link.forwardResponseHandler(), 0, 1);
+        return true;
+    }
+    if (typeId == TYPE_USER_ACC_QRY_REQ) {
+        broker().addSubscriber(subscription, requestor, link.sessionClosedHandler(), link.updateSessionHandler(), 0, 1);
+        return true;
+    }
+    if (userId == -1) {
+        traceStream().setArea(AREA_LINKS).setLevel(LOG_ERROR)
+            << "Invalid subscription, blocked : " << typeLabel(typeId) << CTraceStream::endLine;
+        return false;
+    }
+    broker().addSubscriber(subscription, requestor, link.forwardUnchangedHandler(), link.forwardResponseHandler(), 0,
+                           1);
+    return true;
+}
+
+// Queries and actions: only a session whose account snapshot has come.
+bool CClientFilteringStrategy::admitRequest(const LMessagePtr<CWyvMessage>& request, bool action, ISessionLink& link,
+                                            LSmartPointer<IFilter>& filter)
+{
+    const CWyvMessage& message = *request;
+    bool accepted = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        auto session = findSession(message, link);
+        // Requests that mean something inside this process only are never a client's.
+        accepted =
+            session != m_sessions.end() && session->second.userId != -1 && !isProcessLocalType(message.getTypeId());
+        if (accepted)
+            filter = createFilter(session, message.getTypeId(), addressOf(message));
+    }
+    if (accepted)
+        return true;
+    refuse(request, action, link);
+    traceStream().setArea(AREA_LINKS).setLevel(LOG_DEBUG)
+        << "Bad sessionID for request or blocked request " << dumpOf(message) << " from : " << clientText(link, false)
+        << CTraceStream::endLine;
+    return false;
+}
+
+bool CClientFilteringStrategy::checkQueryFor(const LMessagePtr<CWyvMessage>& request, ISessionLink& link)
+{
+    LSmartPointer<IFilter> filter;
+    if (!admitRequest(request, false, link, filter))
+        return false;
+    ISubscriber* requestor = link.sessionRequestor();
+    if (filter) {
+        LMessagePtr<CWyvMessage> passed = request;
+        if (!filter->filterRequest(passed)) {
+            refuse(request, false, link);
+            return false;
+        }
+        broker().sendQueryRequestFiltered(passed, requestor, filter, link.forwardResponseHandler(), 1);
+        return true;
+    }
+    const MessageHandler handler =
+        request->getTypeId() == TYPE_USER_ACC_QRY_REQ ? link.updateSessionHandler() : link.forwardResponseHandler();
+    broker().sendQueryRequest(request, LSmartPointer<IFilter>(), LSmartPointer<IServiceRequestor>(requestor), handler,
+                              1);
+    return true;
+}
+
+bool CClientFilteringStrategy::checkActionFor(const LMessagePtr<CWyvMessage>& request, ISessionLink& link)
+{
+    LSmartPointer<IFilter> filter;
+    if (!admitRequest(request, true, link, filter))
+        return false;
+    LMessagePtr<CWyvMessage> passed = request;
+    if (filter && !filter->filterRequest(passed)) {
+        refuse(request, true, link);
+        return false;
+    }
+    broker().sendActionRequest(passed, LSmartPointer<IServiceRequestor>(link.sessionRequestor()),
+                               link.forwardResponseHandler(), 1);
+    return true;
+}
+
+bool CClientFilteringStrategy::unsubscribeFor(const LMessagePtr<CWyvMessage>& unsubscription, ISessionLink& link)
+{
+    broker().removeSubscriber(unsubscription, link.sessionRequestor(), 0, 1);
+    return true;
+}
+
+bool CClientFilteringStrategy::checkSubscription(const LMessagePtr<CWyvMessage>& subscription, CRemoteBrokerProxy& link)
+{
+    CProxySessionLink view(link);
+    return checkSubscriptionFor(subscription, view);
+}
+
+bool CClientFilteringStrategy::checkQuery(const LMessagePtr<CWyvMessage>& request, CRemoteBrokerProxy& link)
+{
+    CProxySessionLink view(link);
+    return checkQueryFor(request, view);
+}
+
+bool CClientFilteringStrategy::checkAction(const LMessagePtr<CWyvMessage>& request, CRemoteBrokerProxy& link)
+{
+    CProxySessionLink view(link);
+    return checkActionFor(request, view);
+}
+
+bool CClientFilteringStrategy::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscription, CRemoteBrokerProxy& link)
+{
+    CProxySessionLink view(link);
+    return unsubscribeFor(unsubscription, view);
+}
+
+bool CClientFilteringStrategy::findSessionRecord(uint64_t sessionId, SessionRecord& out) const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    auto it = m_sessions.find(sessionId);
+    if (it == m_sessions.end())
+        return false;
+    out = it->second;
+    return true;
+}
+
+size_t CClientFilteringStrategy::permissionCount(uint64_t sessionId) const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    size_t n = 0;
+    for (const auto& entry : m_permissions)
+        n += entry.first.sessionId == sessionId;
+    return n;
+}
+
+} // namespace wyv

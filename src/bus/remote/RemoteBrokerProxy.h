@@ -1,0 +1,175 @@
+#pragma once
+// CRemoteBrokerProxy: the bus side of one TCP link, attached to its
+// connection handler as the rank-2 observer. It turns the link's states into
+// the link events ("OPENED.NET.ADM", "CLOSED.NET.ADM", "STATUS.NET.ADM"),
+// runs the login exchange in both roles (answering or relaying a peer's
+// login request; sending a bus LoginQryReq as the login of a server link and
+// turning the server's reply into the bus LoginQryResp), opens the link's
+// session, hands every application message to the broker with the peer's
+// transaction ids mapped to the gateway's (and back in the answers), and
+// cleans up when the link goes: unsubscribe all, cancel outstanding
+// requests, log the user out, publish the close event.
+//
+// Threads: onMessage and onConnectionEvent come from the I/O thread; sends
+// and the response handlers from the broker threads. The link lock guards
+// only the current-link pointer (callers work on a copy); the transaction
+// lock only the map. No lock of the proxy is held while it calls the
+// handler, the broker or the manager.
+//
+// Subclasses: the server link (CRemoteBrokerProxyConnObj) and the local-client
+// acceptor of the local-sessions layer, which replaces validateLogin,
+// openSession, closeConnectionUnlessClosing, onSessionClosed and
+// updateSession.
+
+#include "bus/broker/BrokerLinks.h"
+#include "sys/component/Component.h"
+#include "sys/connection/ConnTypes.h"
+#include "sys/error/WyvException.h"
+#include "sys/message/MessagePtr.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace wyv {
+
+class CRemoteBrokerProxy : public CConnectionObserver, public IServiceProvider, public ISubscriber, public IBrokerLink {
+public:
+    static constexpr uint32_t RESULT_CODE_BASE = 0x80860000;
+    static constexpr uint32_t LOGIN_FAILURE_CODE = 0x8007052E;
+    static constexpr uint32_t HARD_LIMIT_DROP_CODE = 28;
+    static constexpr uint16_t ACCOUNT_QUERY_TIMEOUT = 90;
+    static constexpr const char* LOGIN_ADDRESS = "USER.AUTH.USR";
+
+    // Attaches itself to the handler when one is given.
+    explicit CRemoteBrokerProxy(const LSmartPointer<CBaseConnectionHandler>& handler = {});
+    ~CRemoteBrokerProxy() override;
+
+    // ---- CConnectionObserver ----
+    int getRank() const override { return 2; }
+    bool onMessage(CBaseConnectionHandler& handler, LMessagePtr<CWyvMessage>& message, bool final) override;
+    bool onConnectionEvent(CBaseConnectionHandler& handler, int state, int value, const char* text) override;
+    bool onSend(CBaseConnectionHandler&, LMessagePtr<CWyvMessage>&) override { return false; }
+    // Makes the handler the current link (dropping another one first) and
+    // catches up with the state it is in.
+    void attachHandler(CBaseConnectionHandler& handler) override;
+
+    // ---- components: all empty ----
+    void registerBroker() override {}
+    void unregisterBroker() override {}
+    std::string getName() const override { return std::string(); }
+    void setName(const std::string&) override {}
+
+    // ---- link operations ----
+    // Answers a peer's login request; the base refuses every login.
+    virtual void validateLogin(const LMessagePtr<CWyvMessage>& request);
+    virtual void openSession(uint64_t sessionId);
+    virtual void closeConnection(uint32_t code);
+    virtual void closeConnectionUnlessClosing(uint32_t code);
+    // A control message (login request or reply, keep-alive); false when it
+    // was not handled (then dumped, credentials masked).
+    virtual bool handleInternalMessage(const LMessagePtr<CWyvMessage>& message);
+    // Sends on the current link; false without one.
+    virtual bool sendToConnection(const LMessagePtr<CWyvMessage>& message);
+    // As sendToConnection, and the next openSession asks for the account.
+    virtual bool sendAndQueryAccount(const LMessagePtr<CWyvMessage>& message);
+    virtual void onDisconnect(uint32_t code);
+    virtual void forceDisconnect();
+    virtual int getOutstandingWrites();
+    virtual int getCompletionToken();
+    virtual sockaddr_in getRemoteAddress();
+    virtual void setQueueLimits(unsigned soft, unsigned hard);
+    virtual unsigned getSoftLimit();
+    virtual unsigned getHardLimit();
+    virtual std::string describe();
+    virtual std::string makeLoginReply();
+    virtual void onLoginRequest(const LMessagePtr<CWyvMessage>& request);
+    virtual void onLoginReply(const LMessagePtr<CWyvMessage>& reply);
+    // Account updates and responses of the link's own account query.
+    virtual void onSessionClosed(const LMessagePtr<CWyvMessage>& update);
+    virtual void updateSession(const LMessagePtr<CWyvMessage>& response);
+    // Sends a bus LoginQryReq as the link's login request.
+    virtual bool makeLoginRequest(const LMessagePtr<CWyvMessage>& request);
+    virtual std::string addressPattern();
+    // Relays a peer's login request to the bus user service.
+    virtual void forwardLogin(const LMessagePtr<CWyvMessage>& request);
+    // Answers the bus LoginQryReq a server's login reply belongs to.
+    virtual void forwardLoginReply(const LMessagePtr<CWyvMessage>& reply);
+    virtual void onUserAccQryResp(const LMessagePtr<CWyvMessage>& response);
+
+    // ---- IBrokerLink ----
+    // Sends the message as it is (sendToConnection); also the event handler
+    // of a link's subscriptions.
+    void forwardUnchanged(const LMessagePtr<CWyvMessage>& message) override;
+    // The connection taken once for all; a subclass that replaces
+    // sendToConnection sends them through it instead.
+    void forwardAll(std::vector<LMessagePtr<CWyvMessage>>& messages) override;
+
+    LSmartPointer<CBaseConnectionHandler> getCurrentConnection();
+    bool isLinkAlive();
+    bool isOutgoing();
+    void setPeerHostName(const std::string& name);
+    std::string getPeerHostName();
+    std::string getPeerText();
+    void publishConnectionOpened(CBaseConnectionHandler& handler);
+
+    // ---- request relay and transaction mapping ----
+    // Gives the request the local id in place and remembers the peer's.
+    void mapRequestTransaction(const LMessagePtr<CWyvMessage>& request, uint32_t localId);
+    // The peer's id for the response; the entry stays while more parts of a
+    // successful query answer follow. Throws when there is no entry.
+    uint32_t mapRemoteTransaction(const LMessagePtr<CWyvMessage>& response);
+    void mapToNewTransaction(const LMessagePtr<CWyvMessage>& request);
+    // A copy of the response carrying the peer's id.
+    LMessagePtr<CWyvMessage> makePeerResponse(const LMessagePtr<CWyvMessage>& response);
+    size_t pendingTransactions();
+
+    // Response and event handlers for the broker and the session filter.
+    void forwardResponse(const LMessagePtr<CWyvMessage>& response);
+    // The event handler: held for the broker thread's delivery run, if one is open.
+    void forwardUnchanged2(const LMessagePtr<CWyvMessage>& message);
+    void forwardUnchanged3(const LMessagePtr<CWyvMessage>& message) { sendToConnection(message); }
+    void onLoginQryResp(const LMessagePtr<CWyvMessage>& response);
+    void onAccountResponse(const LMessagePtr<CWyvMessage>& response) { updateSession(response); }
+    void onAccountUpdate(const LMessagePtr<CWyvMessage>& update) { onSessionClosed(update); }
+    static MessageHandler forwardResponseHandler();
+    static MessageHandler forwardUnchangedHandler();
+    static MessageHandler accountResponseHandler();
+    static MessageHandler accountUpdateHandler();
+
+protected:
+    // Application messages by kind (the relay's dispatch); true when handled.
+    bool relayApplicationMessage(const LMessagePtr<CWyvMessage>& message);
+    void onEvent(const LMessagePtr<CWyvMessage>& message);
+    void onSubscription(const LMessagePtr<CWyvMessage>& message);
+    void onUnsubscription(const LMessagePtr<CWyvMessage>& message);
+    void onQueryRequest(const LMessagePtr<CWyvMessage>& message);
+    void onQueryResponse(const LMessagePtr<CWyvMessage>& message);
+    void onActionRequest(const LMessagePtr<CWyvMessage>& message);
+    void onActionResponse(const LMessagePtr<CWyvMessage>& message);
+    void onUnsubscribeAll(const LMessagePtr<CWyvMessage>& message);
+
+    // Makes the handler the current link (dropping another one first)
+    // without reporting its state; true when it was not the current one.
+    bool adoptHandler(CBaseConnectionHandler& handler);
+    // The send of this class itself, whatever a subclass makes of
+    // sendToConnection.
+    bool sendDirect(const LMessagePtr<CWyvMessage>& message);
+    // The peer's remote address as a host-order number and its port.
+    void remoteIpv4(uint32_t& address, uint16_t& port);
+    std::string describeSuffix();
+
+private:
+    std::mutex m_linkLock;
+    LSmartPointer<CBaseConnectionHandler> m_link;
+    std::mutex m_transactionLock;
+    std::map<uint32_t, uint32_t> m_transactions;
+    std::atomic<bool> m_queryAccount{false};
+};
+
+// The number after the first ':' of a peer text; 0 without one.
+uint16_t peerTextPort(const std::string& peerText);
+
+} // namespace wyv

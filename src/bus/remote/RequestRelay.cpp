@@ -1,0 +1,255 @@
+// The request relay of a link: every application message a peer sends goes
+// to the bus, requests with a gateway transaction id whose way back to the
+// peer's own id the link remembers; answers get the peer's id back.
+#include "bus/broker/BrokerMessages.h"
+#include "bus/broker/MessageBroker.h"
+#include "bus/remote/BrokerProxyManager.h"
+#include "bus/remote/RemoteBrokerProxy.h"
+#include "da/message/CAuthenticateQryReq.h"
+#include "da/message/CLogoutActionReq.h"
+#include "da/message/CUserAccQryResp.h"
+#include "sys/connection/FrameCheck.h"
+#include "sys/message/TransactionManager.h"
+#include "sys/trace/TraceStream.h"
+
+#include <arpa/inet.h>
+
+namespace wyv {
+
+namespace {
+
+constexpr uint16_t EVENT = 2;
+constexpr uint16_t QUERY_REQUEST = 5;
+constexpr uint16_t ACTION_REQUEST = 6;
+constexpr uint16_t QUERY_RESPONSE = 7;
+constexpr uint16_t ACTION_RESPONSE = 8;
+constexpr uint16_t SUBSCRIPTION = 9;
+constexpr uint16_t UNSUBSCRIPTION = 10;
+constexpr uint16_t UNSUBSCRIPTION_ALL = 16;
+constexpr uint16_t USER_ACC_QRY_RESP = 111;
+constexpr uint16_t AUTHENTICATE_QRY_REQ = 149;
+constexpr uint16_t LOGOUT_ACTION_REQ = 153;
+
+CMessageBroker& broker() { return *CMessageBroker::instance(); }
+
+void reseal(const LMessagePtr<CWyvMessage>& message)
+{
+    if (message->isSealed()) {
+        const uint16_t length = message->getLength();
+        putByteBefore(message->bytes(), length, computeMessageChecksum(message->bytes(), length));
+    }
+}
+
+// Copies the request's routes and adds this link's own entry.
+template <typename Target>
+void copyRoutes(const CWyvMessage& from, Target& to, uint32_t address, uint16_t port)
+{
+    LSmartPointer<CRemoteIpAddrList> routes;
+    if (!field::tryGetRecord(from, 76, routes))
+        return;
+    LSmartPointer<CRemoteIpAddrList> out = to.addClientRoute();
+    while (LSmartPointer<CRemoteIpAddrItem> item = routes->nextEntry()) {
+        LSmartPointer<CRemoteIpAddrItem> entry = out->addEntry();
+        uint32_t a = 0;
+        uint16_t p = 0;
+        if (item->tryGetRemoteAddr(a))
+            entry->setRemoteAddr(a);
+        if (item->tryGetRemotePort(p))
+            entry->setRemotePort(p);
+        entry->closeGroup();
+    }
+    LSmartPointer<CRemoteIpAddrItem> own = out->addEntry();
+    own->setRemoteAddr(address);
+    own->setRemotePort(port);
+    own->closeGroup();
+    out->closeGroup();
+}
+
+} // namespace
+
+bool CRemoteBrokerProxy::relayApplicationMessage(const LMessagePtr<CWyvMessage>& message)
+{
+    const CMessageTypeDef& type = message->getMessageType();
+    if (type.isKindOf(EVENT))
+        onEvent(message);
+    else if (type.isKindOf(SUBSCRIPTION))
+        onSubscription(message);
+    else if (type.getId() == UNSUBSCRIPTION)
+        onUnsubscription(message);
+    else if (type.isKindOf(QUERY_REQUEST))
+        onQueryRequest(message);
+    else if (type.getId() == USER_ACC_QRY_RESP)
+        onUserAccQryResp(message);
+    else if (type.isKindOf(QUERY_RESPONSE))
+        onQueryResponse(message);
+    else if (type.isKindOf(ACTION_REQUEST))
+        onActionRequest(message);
+    else if (type.isKindOf(ACTION_RESPONSE))
+        onActionResponse(message);
+    else if (type.isKindOf(UNSUBSCRIPTION_ALL))
+        onUnsubscribeAll(message);
+    else {
+        traceStream().setArea(0x1).setLevel(LOG_ERROR)
+            << "Unknown da message type received by remote broker proxy, discarded." << CTraceStream::endLine;
+        traceMaskedDump(*message, LOG_INFO);
+        return false;
+    }
+    return true;
+}
+
+void CRemoteBrokerProxy::onEvent(const LMessagePtr<CWyvMessage>& message)
+{
+    // Frames come here from the I/O thread with none of the link's locks
+    // held, so a task that allows it may route the event on this thread.
+    CBrokerTask::CInlineScope scope;
+    broker().publish(message);
+}
+
+void CRemoteBrokerProxy::onSubscription(const LMessagePtr<CWyvMessage>& message)
+{
+    bool subscribe = false;
+    if (field::tryGet(*message, CSubscription::FIELD_SUBSCRIBE, subscribe) && subscribe) {
+        mapToNewTransaction(message);
+        CBrokerProxyManager::instance().checkSubscription(message, *this);
+    } else {
+        onQueryRequest(message);
+    }
+}
+
+void CRemoteBrokerProxy::onUnsubscription(const LMessagePtr<CWyvMessage>& message)
+{
+    CBrokerProxyManager::instance().unsubscribe(message, *this);
+}
+
+void CRemoteBrokerProxy::onUnsubscribeAll(const LMessagePtr<CWyvMessage>& message)
+{
+    const auto& all = static_cast<const CUnSubscriptionAll&>(*message);
+    broker().unsubscribeAllAt(LSmartPointer<CAddress>(new CAddress(all.getAddress())),
+                              LSmartPointer<IServiceRequestor>(this));
+}
+
+void CRemoteBrokerProxy::onQueryRequest(const LMessagePtr<CWyvMessage>& message)
+{
+    if (message->getMessageType().isKindOf(AUTHENTICATE_QRY_REQ)) {
+        const auto& from = static_cast<const CAuthenticateQryReq&>(*message);
+        LMessagePtr<CAuthenticateQryReq> request(CAuthenticateQryReq::createFromAddressText(from.getAddress(), 0));
+        TUserMD5Hash hash;
+        if (from.tryGetUserMD5Hash(hash))
+            request->setUserMD5Hash(hash);
+        const char* text = nullptr;
+        if (from.tryGetHostName(text))
+            request->setHostName(text);
+        uint64_t hardware = 0;
+        if (from.tryGetHardwareId(hardware))
+            request->setHardwareId(hardware);
+        if (from.tryGetVersionInfo(text))
+            request->setVersionInfo(text);
+        uint32_t original = 0;
+        if (field::tryGet(from, 55, original))
+            field::set<uint32_t>(*request, 55, original);
+        if (from.tryGetUserName(text))
+            request->setUserName(text);
+        if (from.tryGetPassword(text))
+            request->setPassword(text);
+        uint32_t address = 0;
+        uint16_t port = 0;
+        remoteIpv4(address, port);
+        copyRoutes(from, *request, address, 0);
+        mapRequestTransaction(message, request->getTransactionId());
+        broker().sendQueryRequest(request, LSmartPointer<IFilter>(), LSmartPointer<IServiceRequestor>(this),
+                                  forwardResponseHandler(), 1);
+        return;
+    }
+    mapToNewTransaction(message);
+    CBrokerProxyManager::instance().checkQuery(message, *this);
+}
+
+void CRemoteBrokerProxy::onActionRequest(const LMessagePtr<CWyvMessage>& message)
+{
+    if (message->getMessageType().isKindOf(LOGOUT_ACTION_REQ)) {
+        LMessagePtr<CLogoutActionReq> request(CLogoutActionReq::createFromAddressText(message->getAddress(), 0));
+        uint32_t address = 0;
+        uint16_t port = 0;
+        remoteIpv4(address, port);
+        copyRoutes(*message, *request, address, port);
+        mapRequestTransaction(message, request->getTransactionId());
+        broker().sendActionRequest(request, LSmartPointer<IServiceRequestor>(this), forwardResponseHandler(), 1);
+        return;
+    }
+    mapToNewTransaction(message);
+    CBrokerProxyManager::instance().checkAction(message, *this);
+}
+
+void CRemoteBrokerProxy::onQueryResponse(const LMessagePtr<CWyvMessage>& message)
+{
+    broker().sendQueryResponse(message);
+}
+
+void CRemoteBrokerProxy::onActionResponse(const LMessagePtr<CWyvMessage>& message)
+{
+    broker().sendActionResponse(message);
+}
+
+// ---- transaction map -------------------------------------------------------
+
+void CRemoteBrokerProxy::mapRequestTransaction(const LMessagePtr<CWyvMessage>& request, uint32_t localId)
+{
+    const uint32_t remote = request->getTransactionId();
+    request->setTransactionIdInPlace(localId);
+    reseal(request);
+    std::lock_guard<std::mutex> guard(m_transactionLock);
+    m_transactions.erase(localId);
+    if (!m_transactions.emplace(localId, remote).second)
+        throw CWyvRemoteBrokerProxyError(
+            "CRemoteBrokerProxy::mapRequestTransaction - Cannot insert transaction Id into the map, remote: " +
+            std::to_string(remote) + " local:" + std::to_string(localId));
+}
+
+uint32_t CRemoteBrokerProxy::mapRemoteTransaction(const LMessagePtr<CWyvMessage>& response)
+{
+    const uint32_t local = response->getTransactionId();
+    std::lock_guard<std::mutex> guard(m_transactionLock);
+    auto it = m_transactions.find(local);
+    if (it == m_transactions.end())
+        throw CWyvRemoteBrokerProxyError(
+            "CRemoteBrokerProxy::mapRemoteTransaction - Cannot find remote transaction Id for local: " +
+            std::to_string(local));
+    const uint32_t remote = it->second;
+    bool keep = false;
+    if (response->getMessageType().isKindOf(QUERY_RESPONSE)) {
+        const auto& answer = static_cast<const CQueryResponse&>(*response);
+        uint8_t part = 2;
+        uint8_t result = 0;
+        keep = field::tryGet(answer, CResponseMessage::FIELD_RESULT_CODE, result) && result == 1 &&
+               field::tryGet(answer, CQueryResponse::FIELD_PARTIAL_RESPONSE, part) && part != 2;
+    }
+    if (!keep)
+        m_transactions.erase(it);
+    return remote;
+}
+
+void CRemoteBrokerProxy::mapToNewTransaction(const LMessagePtr<CWyvMessage>& request)
+{
+    mapRequestTransaction(request, CTransactionManager::instance()->makeTransaction());
+}
+
+LMessagePtr<CWyvMessage> CRemoteBrokerProxy::makePeerResponse(const LMessagePtr<CWyvMessage>& response)
+{
+    LMessagePtr<CWyvMessage> copy = response.clone();
+    copy->setTransactionIdInPlace(mapRemoteTransaction(copy));
+    reseal(copy);
+    return copy;
+}
+
+size_t CRemoteBrokerProxy::pendingTransactions()
+{
+    std::lock_guard<std::mutex> guard(m_transactionLock);
+    return m_transactions.size();
+}
+
+void CRemoteBrokerProxy::forwardResponse(const LMessagePtr<CWyvMessage>& response)
+{
+    sendToConnection(makePeerResponse(response));
+}
+
+} // namespace wyv

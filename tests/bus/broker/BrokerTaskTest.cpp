@@ -1,0 +1,325 @@
+// The broker queue threads: priorities, limits, failure reports, the
+// watchdog, stopping and the real threads.
+#include "BusTestSupport.h"
+
+#include "bus/broker/BrokerMessages.h"
+#include "sys/timer/TimerQueueAdapter.h"
+#include "tests/support/TestText.h"
+
+#include <atomic>
+
+using namespace wyv;
+using namespace wyv::test;
+
+namespace {
+
+class BrokerTasks : public CBusTest {};
+
+// An event put on both tasks, as publish does for engines that subscribed to
+// its type: these tests fill the queues without subscribers.
+void putOnBoth(CMessageBroker& broker, const LMessagePtr<CWyvMessage>& event)
+{
+    broker.firstTask().putEvent(event);
+    broker.secondTask().putEvent(event);
+}
+
+TEST_F(BrokerTasks, ControlMessagesAndEventsOvertakeRequestsAndAnswersWaitByKind)
+{
+    auto server = snapshotServer("BHP.EQ.ASX");
+    auto silent = recorder("silent"); // takes the query and answers nothing
+    broker.provideService(address("SVR.DB.HST"), typeDefinition(types::STORED_QUERY), silent,
+                          CRecorder::requestHandler());
+    auto who = recorder("who"), subscriber = recorder("subscriber");
+    LMessagePtr<CWyvMessage> request = makeRequest(types::STORED_QUERY, "SVR.DB.HST");
+    broker.sendQueryRequest(request, LSmartPointer<IFilter>(), who, CRecorder::responseHandler(), 0);
+    pump();
+    std::vector<std::string> journal;
+    who->journal = subscriber->journal = &journal;
+    // Queued in the reverse of the order they are taken out.
+    broker.sendQueryResponse(LMessagePtr<CWyvMessage>(CQryFailResponse::createResponseTo(request, 2, 0)));
+    broker.sendQueryResponse(querySuccess(request, 0, 1));
+    broker.sendQueryResponse(querySuccess(request, 0, 0));
+    subscribe(subscriber, types::SECURITY_QRY, "BHP.EQ.ASX");
+    broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+    broker.firstTask().drainQueue();
+    // The event went before the subscription, so nobody had it; the snapshot
+    // answer (queued meanwhile) overtook the middle part, the timeout came last.
+    EXPECT_EQ(journal, (std::vector<std::string>{"who response 1", "subscriber response 1", "who response 1",
+                                                 "who response 2"}));
+}
+
+TEST_F(BrokerTasks, QueueLimitsDropRequestsRefuseAboveTheHardLimitAndLogEachEpisodeOnce)
+{
+    CMessageBroker::CSettings settings = smallBroker();
+    settings.softLimit = 10;
+    settings.hardLimit = 100; // requests dropped above 80, recovery below 1
+    CMessageBroker limited(settings);
+    CBrokerTask& task = limited.firstTask();
+    auto who = recorder();
+    for (int i = 0; i < 81; ++i)
+        putOnBoth(limited, makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+    limited.sendQueryRequest(makeRequest(types::STORED_QUERY, "SVR.DB.HST"), LSmartPointer<IFilter>(), who,
+                             CRecorder::responseHandler(), 0);
+    EXPECT_EQ(task.queuedCount(), 81u);                 // the request was dropped ...
+    EXPECT_EQ(task.getStatistics().requestsQueued, 1u); // ... and still counted
+    for (int i = 0; i < 19; ++i)
+        putOnBoth(limited, makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+    EXPECT_EQ(task.queuedCount(), 100u);
+    putOnBoth(limited, makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX")); // n = 100 is not above
+    EXPECT_EQ(thrownText<CWyvMessageHardLimitError>([&] { task.putEvent(makeEvent(2, "A.B.C")); }),
+              "Broker message queue hard limit exceeded.");
+    EXPECT_EQ(task.getPeakCount(), 101u);
+
+    task.drainQueue();
+    limited.secondTask().drainQueue();
+    putOnBoth(limited, makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX")); // finds 0 queued
+    EXPECT_EQ(limited.waitForQueueRecovery(), 0);
+    const std::string log = capture.text();
+    EXPECT_EQ(countOf(log, "BrokerTask message queue soft limit (10) exceeded"), 2u); // one per task
+    EXPECT_EQ(countOf(log, "BrokerTask message queue hard limit (80) approached, discarding requests"), 2u);
+    EXPECT_EQ(countOf(log, "BrokerTask message queue recovered below soft limit, max count reached: 101"), 1u);
+    EXPECT_EQ(countOf(log, "BrokerTask message queue recovered below soft limit, max count reached: 100"), 1u);
+    EXPECT_EQ(countOf(log, "BrokerTask message queue recovered."), 2u);
+}
+
+TEST_F(BrokerTasks, FailureReportsAreSuppressedAtAHighRateAndResumeInAQuietWindow)
+{
+    // An event without Address fails in the engine.
+    auto broken = [] {
+        return LMessagePtr<CWyvMessage>(
+            buildMessage<CEventMessage>(20, [](CEventMessage* m) { m->initText(typeDefinition(2), nullptr, 0); }));
+    };
+    CBrokerTask& task = broker.firstTask();
+    auto fail = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            task.putEvent(broken());
+        task.drainQueue();
+    };
+    fail(1);  // opens a window
+    fail(91); // 91 within it
+    advanceBrokerClock(ACE_Time_Value(31));
+    fail(1); // a new window: suppressed from here
+    fail(5);
+    advanceBrokerClock(ACE_Time_Value(31));
+    fail(1); // quiet enough again
+    const std::string log = capture.text();
+    EXPECT_EQ(countOf(log, "Exceptions occuring at a high rate, suppressing details.Received 91 in 30 seconds."), 1u);
+    EXPECT_EQ(countOf(log, "Exception rate within acceptable levels.Received 5 in 30 seconds."), 1u);
+    EXPECT_EQ(countOf(log, "Failed to deliver message, of type: 2 (event)"), 93u);
+    EXPECT_NE(log.find("in broker msg proc"), std::string::npos);
+    EXPECT_EQ(task.getStatistics().eventsProcessed, 0u);
+}
+
+TEST_F(BrokerTasks, TheWatchdogEscalatesAStuckMessageAndResetsWhenIdle)
+{
+    broker.setSlowMessageLimit(1000);
+    std::atomic<bool> release{false}, inside{false};
+    auto server = recorder("server");
+    server->onRequestHook = [&](const LMessagePtr<CWyvMessage>&) {
+        inside = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    broker.provideService(address("SVR.DB.HST"), typeDefinition(types::STORED_QUERY), server,
+                          CRecorder::requestHandler());
+    broker.firstTask().drainQueue();
+    broker.sendQueryRequest(makeRequest(types::STORED_QUERY, "SVR.DB.HST"), LSmartPointer<IFilter>(), recorder(),
+                            CRecorder::responseHandler(), 0);
+    std::thread worker([&] { broker.firstTask().drainQueue(); });
+    while (!inside)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    CBrokerTask& task = broker.firstTask();
+    task.checkSlowMessage();
+    EXPECT_EQ(task.getEscalationCount(), 0u);
+    advanceBrokerClock(ACE_Time_Value(1, 500000));
+    task.checkSlowMessage();
+    EXPECT_EQ(task.getEscalationCount(), 1u);
+    task.checkSlowMessage(); // 1.5 s is not above 2 x the limit
+    advanceBrokerClock(ACE_Time_Value(1));
+    task.checkSlowMessage();
+    EXPECT_EQ(task.getEscalationCount(), 2u);
+    release = true;
+    worker.join();
+    task.checkSlowMessage();
+    EXPECT_EQ(task.getEscalationCount(), 0u);
+    const std::string log = capture.text();
+    EXPECT_EQ(countOf(log, " sec processing last message of type BrokerQueryRequest, Minidump has been created."), 1u);
+    EXPECT_NE(log.find("Failed to deliver message, of type: 20 (query request)"), std::string::npos);
+}
+
+TEST_F(BrokerTasks, StopDiscardsWhatIsQueuedShutsTheEngineDownAndDropsLaterPuts)
+{
+    auto server = snapshotServer("BHP.EQ.ASX");
+    auto who = recorder();
+    subscribe(who, types::SECURITY_QRY, "BHP.EQ.ASX");
+    pump();
+    const size_t members = liveBrokerMemberCount();
+    subscribe(who, types::SECURITY_QRY, "RIO.EQ.ASX");
+    broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+    EXPECT_GT(liveBrokerMemberCount(), members);
+    broker.stop();
+    EXPECT_EQ(liveBrokerMemberCount(), members); // the queued subscription went with its members
+    EXPECT_EQ(broker.firstTask().queuedCount(), 0u);
+    EXPECT_NO_THROW(broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX")));
+    EXPECT_EQ(broker.firstTask().queuedCount(), 0u);
+    EXPECT_TRUE(who->events().empty());
+    const std::string log = capture.text();
+    EXPECT_EQ(countOf(log, "Shutting down ESB"), 2u);
+    EXPECT_EQ(countOf(log, "There are still entries in ESB at shutdown. Clearing."), 1u);
+    EXPECT_EQ(who->refCount(), 1); // every table let go
+}
+
+TEST_F(BrokerTasks, ProducersOnManyThreadsAreAllCountedAndCrossTheSoftLimitOnce)
+{
+    CMessageBroker::CSettings settings = smallBroker();
+    settings.softLimit = 100; // recovery below 10: never while nothing is taken out
+    CMessageBroker limited(settings);
+    for (int i = 0; i < 20; ++i)
+        putOnBoth(limited, makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
+    constexpr int THREADS = 4, EACH = 250;
+    std::atomic<bool> go{false};
+    std::vector<std::thread> producers;
+    for (int t = 0; t < THREADS; ++t)
+        producers.emplace_back([&] {
+            const LMessagePtr<CWyvMessage> event = makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX");
+            while (!go)
+                std::this_thread::yield();
+            for (int i = 0; i < EACH; ++i)
+                putOnBoth(limited, event);
+        });
+    go = true;
+    for (std::thread& producer : producers)
+        producer.join();
+    const uint32_t total = 20 + THREADS * EACH;
+    for (CBrokerTask* task : {&limited.firstTask(), &limited.secondTask()}) {
+        EXPECT_EQ(task->getStatistics().eventsQueued, total);
+        EXPECT_EQ(task->getQueueAttempts(), total);
+        EXPECT_EQ(task->queuedCount(), total);
+        EXPECT_GT(task->getPeakCount(), 100u);
+    }
+    EXPECT_EQ(countOf(capture.text(), "BrokerTask message queue soft limit (100) exceeded"), 2u);
+}
+
+TEST_F(BrokerTasks, StoppedFromItsOwnHandlerATaskFinishesTheMessageAndShutsDownOnItsWayOut)
+{
+    auto server = recorder("server");
+    std::atomic<bool> handlerDone{false};
+    server->onRequestHook = [&](const LMessagePtr<CWyvMessage>&) {
+        broker.stop(); // on the first task's thread: must neither wait for itself nor clear the engine under it
+        handlerDone = true;
+    };
+    broker.provideService(address("SVR.DB.HST"), typeDefinition(types::STORED_QUERY), server,
+                          CRecorder::requestHandler());
+    auto who = recorder();
+    broker.sendQueryRequest(makeRequest(types::STORED_QUERY, "SVR.DB.HST"), LSmartPointer<IFilter>(), who,
+                            CRecorder::responseHandler(), 0);
+    broker.start();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (countOf(capture.text(), "Shutting down ESB") < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(handlerDone);
+    EXPECT_FALSE(broker.firstTask().isRunning());
+    // The thread that cleared the engine has left: its lines are queued and
+    // its writes are seen (it logs the clearing after "Shutting down ESB").
+    broker.firstTask().wait();
+    const std::string log = capture.text();
+    EXPECT_EQ(countOf(log, "Shutting down ESB"), 2u);
+    EXPECT_EQ(countOf(log, "BrokerTask stopping..."), 2u);
+    // The request was still outstanding when the engine was cleared.
+    EXPECT_EQ(countOf(log, "There are still entries in ESB at shutdown. Clearing."), 1u);
+    EXPECT_EQ(first().outstandingCount(), 0u);
+    brokerHolder.reset(); // joins the thread that stopped itself
+    EXPECT_TRUE(who->responses().empty());
+}
+
+// True while the shared timer thread holds a timer for the broker.
+bool watchdogScheduledFor(const CMessageBroker& b)
+{
+    CTimerHeap& heap = *timerQueueAdapterInstance()->timer_queue();
+    ACE_GUARD_RETURN(ACE_SYNCH_RECURSIVE_MUTEX, guard, heap.mutex(), true);
+    auto& it = heap.iter();
+    for (it.first(); !it.isdone(); it.next())
+        if (it.item()->get_act() == &b)
+            return true;
+    return false;
+}
+
+// The handler of the first message stops the broker while start() is still
+// starting the second task and the watchdog: stop waits for start, cancels the
+// watchdog start scheduled, and leaves the engine under the handler alone.
+TEST_F(BrokerTasks, AStopFromAHandlerDuringStartLeavesNoWatchdogAndNoRunningTask)
+{
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        auto b = std::make_unique<CMessageBroker>(smallBroker());
+        auto server = recorder("server");
+        std::atomic<bool> handlerDone{false};
+        std::atomic<size_t> outstandingAfterStop{0};
+        server->onRequestHook = [&](const LMessagePtr<CWyvMessage>&) {
+            b->stop();
+            outstandingAfterStop = b->firstTask().engine().outstandingCount();
+            handlerDone = true;
+        };
+        b->provideService(address("SVR.DB.HST"), typeDefinition(types::STORED_QUERY), server,
+                          CRecorder::requestHandler());
+        b->sendQueryRequest(makeRequest(types::STORED_QUERY, "SVR.DB.HST"), LSmartPointer<IFilter>(), recorder(),
+                            CRecorder::responseHandler(), 0);
+        b->start();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!handlerDone && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        ASSERT_TRUE(handlerDone);
+        EXPECT_EQ(outstandingAfterStop, 1u) << "the engine was cleared under its own handler";
+        EXPECT_FALSE(watchdogScheduledFor(*b));
+        EXPECT_FALSE(b->secondTask().isRunning());
+        b.reset(); // joins the thread that stopped itself
+    }
+}
+
+TEST_F(BrokerTasks, OnTheirThreadsEventsAndAnswersReachBothEngines)
+{
+    auto server = snapshotServer("BHP.EQ.ASX");
+    broker.registerPublisher(address("BHP.EQ.ASX"), typeDefinition(types::SECURITY_UPD), server);
+    auto onFirst = recorder("first"), onSecond = recorder("second");
+    subscribe(onFirst, types::SECURITY_QRY, "BHP.EQ.ASX", 0);
+    subscribe(onSecond, types::SECURITY_QRY, "BHP.EQ.ASX", 1);
+    broker.start();
+    ASSERT_TRUE(onFirst->waitForResponses(1));
+    ASSERT_TRUE(onSecond->waitForResponses(1));
+    for (uint32_t i = 1; i <= 100; ++i)
+        broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", i));
+    ASSERT_TRUE(onFirst->waitForEvents(100));
+    ASSERT_TRUE(onSecond->waitForEvents(100));
+    uint32_t expected = 1;
+    for (const auto& event : onSecond->events())
+        EXPECT_EQ(event->getSeqNumber(), expected++);
+    broker.stop();
+    EXPECT_EQ(broker.getFirstTaskStatistics().eventsProcessed, 100u);
+    EXPECT_EQ(broker.getSecondTaskStatistics().eventsProcessed, 100u);
+}
+
+TEST_F(BrokerTasks, AnEventIsQueuedOnlyForAnEngineThatHasSubscribedToItsType)
+{
+    auto server = snapshotServer("BHP.EQ.ASX");
+    broker.registerPublisher(address("BHP.EQ.ASX"), typeDefinition(types::SECURITY_UPD), server);
+    auto onFirst = recorder("first"), onSecond = recorder("second");
+    subscribe(onFirst, types::SECURITY_QRY, "BHP.EQ.ASX", 0);
+    broker.start();
+    ASSERT_TRUE(onFirst->waitForResponses(1));
+    for (uint32_t i = 1; i <= 10; ++i)
+        broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", i));
+    ASSERT_TRUE(onFirst->waitForEvents(10));
+    EXPECT_EQ(broker.getSecondTaskStatistics().eventsQueued, 0u); // nobody there to reach
+
+    subscribe(onSecond, types::SECURITY_QRY, "BHP.EQ.ASX", 1);
+    ASSERT_TRUE(onSecond->waitForResponses(1));
+    for (uint32_t i = 11; i <= 20; ++i)
+        broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", i));
+    ASSERT_TRUE(onFirst->waitForEvents(20));
+    ASSERT_TRUE(onSecond->waitForEvents(10));
+    broker.stop();
+    EXPECT_EQ(broker.getFirstTaskStatistics().eventsQueued, 20u);
+    EXPECT_EQ(broker.getSecondTaskStatistics().eventsQueued, 10u);
+}
+
+} // namespace
