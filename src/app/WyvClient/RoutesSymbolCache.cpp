@@ -2,7 +2,7 @@
 
 #include "da/message/COrderBookFullUpd.h"
 #include "da/message/CUserAccUpd.h"
-#include "dom/Cache/MarketCacheStrategy.h"
+#include "dom/cache/MarketCacheStrategy.h"
 #include "dom/diskcache/DiskCache.h"
 #include "dom/symbol/CombinationSymbolCache.h"
 #include "dom/symbol/MarketStatusAddress.h"

@@ -1,4 +1,4 @@
-#include "dom/Cache/MarketCacheStrategy.h"
+#include "dom/cache/MarketCacheStrategy.h"
 
 #include "bus/broker/MessageBroker.h"
 #include "bus/cache/CacheManager.h"

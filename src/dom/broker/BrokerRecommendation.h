@@ -15,7 +15,7 @@
 // Threads: handlers and services may run at once on both broker threads;
 // one lock of the object serialises every entry point.
 
-#include "dom/Cache/MarketManagerComponent.h"
+#include "dom/cache/MarketManagerComponent.h"
 #include "sys/message/Address.h"
 #include "sys/message/MessagePtr.h"
 

@@ -17,7 +17,7 @@
 // reports to the manager once its snapshots are in, keeps its row of the
 // database's symbols table in line and writes its end-of-day record.
 
-#include "dom/Cache/MarketManagerComponent.h"
+#include "dom/cache/MarketManagerComponent.h"
 #include "dom/security/TradeRecord.h"
 #include "dom/symbol/SymbolData.h"
 

@@ -10,7 +10,7 @@
 #include "da/message/COrderBookFullUpd.h"
 #include "da/message/CPriceUpd.h"
 #include "da/message/CRegisterMarketActReq.h"
-#include "dom/Cache/MarketCacheStrategy.h"
+#include "dom/cache/MarketCacheStrategy.h"
 #include "sys/error/WyvException.h"
 
 using namespace wyv;

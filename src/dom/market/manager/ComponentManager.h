@@ -7,7 +7,7 @@
 // No lock: the owner calls it from the threads that deliver its messages,
 // one at a time.
 
-#include "dom/Cache/MarketManagerComponent.h"
+#include "dom/cache/MarketManagerComponent.h"
 
 #include "sys/message/Factory.h"
 #include "sys/message/MessagePtr.h"
