@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "app/kvhub2/services/Services.h"
-#include "kvhub2/WyvMessageTables.h"
+#include "app/kvhub2/feed/codec/WyvMessageTables.h"
 
 namespace ulmar {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kvhub2/WyvMessageTables.h"
+#include "app/kvhub2/feed/codec/WyvMessageTables.h"
 
 using namespace ulmar;
 
