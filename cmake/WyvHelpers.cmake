@@ -35,8 +35,8 @@ endfunction()
 # Test files with file-local helpers or fixtures of the same names as another
 # file of their binary: each compiles on its own, outside the batches.
 set(WYV_TEST_OWN_UNITS
-  tests/broker/Kolapi/FlatCopiesTest.cpp tests/broker/Kolapi/ReplaySessionTest.cpp
-  tests/broker/Kolapi/ReplayTest.cpp tests/broker/Kolapi/RifGoldenTest.cpp
+  tests/broker/Kolapi/flat/FlatCopiesTest.cpp tests/broker/Kolapi/engine/ReplaySessionTest.cpp
+  tests/broker/Kolapi/http/ReplayTest.cpp tests/broker/Kolapi/rif/RifGoldenTest.cpp
   tests/dom/Orders/BrokerScheduleTest.cpp tests/dom/Security/DepthBusTest.cpp
   tests/platform/com/SafeArrayTest.cpp tests/sys/connection/ManagerTest.cpp
   tests/sys/message/ControlMessageTest.cpp tests/sys/runtime/ProcessHandlersTest.cpp

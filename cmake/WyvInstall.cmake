@@ -11,7 +11,7 @@ set(WYV_INSTALLED_PROGRAMS
   WyvClient wyvcli wyvsim wyvcomhost kvhost rtdclient comreg wyvreg
   kivo-read kivo-sim kivo-dumpgen kolsim ostrhost alerter)
 set(WYV_INSTALLED_LIBRARIES
-  WyvComApi kvhub2 Zd Kolapi Ostrapi Kivoapi wyv_platform_com wyv_platform_winmsg wyv_platform_registry Logger CX32 Lqd)
+  WyvComApi kvhub2 Zd Kolapi Ostrapi Kivoapi wyv_platform_com wyv_platform_winmsg wyv_platform_registry wyv_tools_logger CX32 wyv_tools_lqd)
 
 foreach(program ${WYV_INSTALLED_PROGRAMS})
   if(TARGET ${program})

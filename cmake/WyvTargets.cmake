@@ -16,6 +16,10 @@
 #             [PRIVATE target...]   what only its sources need
 #             [PREFIX path]         the path its headers are included by; by default
 #                                   the folder's path in the tree, without a leading "src/"
+#             [HEADERS target...]   targets whose headers it includes but whose code it
+#                                   loads at run time instead of linking it: their
+#                                   include folders and those of what they link, without
+#                                   the link (passed on as PUBLIC is)
 #             [GENERATED folder...] folders of generated headers, laid out under their
 #                                   include paths, that belong to the target
 #             [ALIASES file=path...] headers of other folders staged as the target's
@@ -28,7 +32,7 @@
 # subfolders included, except subfolders that hold a CMakeLists.txt: those
 # are targets of their own.
 function(wyv_library name kind)
-  cmake_parse_arguments(L "" "PREFIX;OUTPUT_NAME" "SOURCES;PUBLIC;PRIVATE;GENERATED;ALIASES" ${ARGN})
+  cmake_parse_arguments(L "" "PREFIX;OUTPUT_NAME" "SOURCES;PUBLIC;PRIVATE;HEADERS;GENERATED;ALIASES" ${ARGN})
   if(L_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "wyv_library(${name}): unknown arguments ${L_UNPARSED_ARGUMENTS}")
   endif()
@@ -53,6 +57,11 @@ function(wyv_library name kind)
   if(L_PUBLIC)
     target_link_libraries(${name} ${scope} ${L_PUBLIC})
   endif()
+  foreach(target ${L_HEADERS})
+    target_include_directories(${name} ${scope} $<TARGET_PROPERTY:${target},INTERFACE_INCLUDE_DIRECTORIES>)
+    # Its generated headers are made first.
+    add_dependencies(${name} ${target})
+  endforeach()
   if(L_PRIVATE)
     if(kind STREQUAL "INTERFACE")
       message(FATAL_ERROR "wyv_library(${name}): an INTERFACE library has no PRIVATE links")

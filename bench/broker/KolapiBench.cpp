@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "broker/Kolapi/FlatRecords.h"
-#include "broker/Kolapi/KolapiMemory.h"
-#include "broker/Kolapi/RifUserTypes.h"
+#include "broker/Kolapi/flat/FlatRecords.h"
+#include "broker/Kolapi/flat/KolapiMemory.h"
+#include "broker/Kolapi/rif/RifUserTypes.h"
 
 using namespace kolapi;
 

@@ -24,10 +24,10 @@
 #include <thread>
 #include <vector>
 
-#include "broker/Kolapi/ClientCommunicator.h"
-#include "broker/Kolapi/Notifier.h"
-#include "broker/Kolapi/RifRequests.h"
-#include "broker/Kolapi/RifStream.h"
+#include "broker/Kolapi/http/ClientCommunicator.h"
+#include "broker/Kolapi/channels/Notifier.h"
+#include "broker/Kolapi/rif/RifRequests.h"
+#include "broker/Kolapi/rif/RifStream.h"
 #include "tests/broker/Kolapi/support/KolSim.h"
 
 using namespace kolapi;

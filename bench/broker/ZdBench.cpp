@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "Zd/ZdApi.h"
+#include "broker/Zd/library/ZdApi.h"
 #include "bench/broker/ZdBenchMain.h"
 #include "broker/Zd/library/Library.h"
 #include "broker/Zd/common/SharedProcs.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Zd/ZdApi.h"
+#include "broker/Zd/library/ZdApi.h"
 #include "bench/broker/ZdBenchMain.h"
 #include "broker/Zd/views/ViewManager.h"
 #include "broker/Zd/views/ViewRecords.h"

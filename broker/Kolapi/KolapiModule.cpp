@@ -1,4 +1,4 @@
 // The shared library's own part: everything it exports is in KolapiCore
 // (the generated business exports and KolapiLibrary.cpp); the version script
 // keeps the export list exact.
-#include "KolapiApi.h"
+#include "broker/Kolapi/library/KolapiApi.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "broker/Kolapi/FlatRecordsGen.h"
+#include "broker/Kolapi/flat/FlatRecordsGen.h"
 #include "broker/Ostrapi/OstrapiRecords.h"
 #include "broker/Zd/common/Records.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "KolapiApi.h"
+#include "broker/Kolapi/library/KolapiApi.h"
 
 namespace ostrapi {
 

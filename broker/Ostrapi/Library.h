@@ -8,7 +8,7 @@
 #include <string>
 
 #include "broker/Ostrapi/Worker.h"
-#include "tools/logger/LoggerProxy.h"
+#include "broker/logger/LoggerProxy.h"
 
 namespace ostrapi {
 

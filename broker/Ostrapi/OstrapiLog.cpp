@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "tools/logger/LoggerProxy.h"
+#include "broker/logger/LoggerProxy.h"
 
 namespace ostrapi {
 

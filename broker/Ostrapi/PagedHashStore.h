@@ -7,6 +7,16 @@
 // Every error is an exception (EHashError, EDataPageError,
 // EPageManagerError) thrown before anything changed. Not thread-safe: the
 // owner serialises calls.
+//
+// The data layer's paged record store (broker/Zd/containers/PagedStore.h)
+// shares the pages, the used-slot map, the page limit, the slot checks and
+// their texts, and a hash of the same buckets, but is another store: this one
+// keeps a value and a flag for every slot; Remove frees the lowest slot whose
+// record starts with the key, where the data layer's frees the record the key
+// was filed with (with a key held twice they free different records); and the
+// data layer's reports every change to a handler, updates in place, keys by
+// bytes too, keeps spare pages and stores the nodes of its reference lists.
+// Ostrapi links none of the data layer, so each keeps its own.
 #pragma once
 
 #include <cstddef>

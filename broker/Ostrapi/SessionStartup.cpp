@@ -511,12 +511,8 @@ void TOstrapiBaseWorkingThread::DestroyResultSets()
         }
 }
 
-void TOstrapiBaseWorkingThread::WmFRNotification(std::int32_t handle, winmsg::UINT msg)
+void TOstrapiBaseWorkingThread::WmFRNotification(std::int32_t handle, winmsg::UINT msg, const char* name)
 {
-    const char* name = msg == wmUserFR       ? "WmFRUserNotification"
-                       : msg == wmOrderFR    ? "WmFROrderNotification"
-                       : msg == wmPositionFR ? "WmFRPositionNotification"
-                                             : "WmFRInstrumentNotification";
     DebugOutput(name);
     std::int32_t own = -1;
     bool* ready = nullptr;

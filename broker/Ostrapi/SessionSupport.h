@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "broker/Kolapi/FlatRecords.h"
+#include "broker/Kolapi/flat/FlatRecords.h"
 #include "broker/Ostrapi/Conversions.h"
 
 namespace ostrapi::session {

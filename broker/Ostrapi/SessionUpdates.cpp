@@ -121,7 +121,7 @@ void TOstrapiBaseWorkingThread::SetExternalQuoteHistory(const kolapi::TFlatList*
     DoNotify(4, list->Count, out);
 }
 
-void TOstrapiBaseWorkingThread::WmPortfolioFinished(TKolapiResultHeader* h, bool subscribe)
+void TOstrapiBaseWorkingThread::WmPortfolioFinished(TKolapiResultHeader* h, bool subscribe, const char* name)
 {
     const std::uint32_t tag = h != nullptr ? h->CallerTag : 0;
     std::vector<std::int32_t> ids;
@@ -132,7 +132,6 @@ void TOstrapiBaseWorkingThread::WmPortfolioFinished(TKolapiResultHeader* h, bool
             FPortfolioCalls.erase(it);
         }
     }
-    const char* name = subscribe ? "WmAddInstrFinished" : "WmRemoveInstrFinished";
     HandleResult(h, name, name, 8, [&](const TKolapiResultHeader&) {
         if (TPortfolioManager* pm = FContext.Portfolio) {
             if (subscribe)

@@ -129,39 +129,7 @@ void TOstrapiBaseWorkingThread::Dispatch(winmsg::UINT msg, winmsg::WPARAM wParam
     Log("WndProc: Msg.Msg=" + std::to_string(msg));
     auto* h = reinterpret_cast<kolapi::TKolapiResultHeader*>(lParam);
     switch (msg) {
-        case wmKolapiNotify: WmKolapiNotify(h); break;
-        case wmGetInitialData: WmKolapiGetInitialData(h); break;
-        case wmCheckParams: WmKolapiCheckParams(h); break;
-        case wmInternalConnect: WmKolapiInternalConnect(h); break;
-        case wmInstrumentList: WmInstrumentListFinished(h); break;
-        case wmCurrencies: WmCurrenciesFinished(h); break;
-        case wmProfiles: WmListProfilesFinished(h); break;
-        case wmConversionRates: WmListDefaultConversionRatesFinished(h); break;
-        case wmDefaultMRPs: WmListDefaultMRPsFinished(h); break;
-        case wmAccounts: WmListAccountsFinished(h); break;
-        case wmUserFR:
-        case wmOrderFR:
-        case wmPositionFR:
-        case wmInstrumentFR: WmFRNotification(static_cast<std::int32_t>(wParam), msg); break;
-        case wmOrders: WmListOrdersFinished(h); break;
-        case wmQuotes: WmQuoteNotification(h); break;
-        case wmAddInstruments: WmPortfolioFinished(h, true); break;
-        case wmRemoveInstruments: WmPortfolioFinished(h, false); break;
-        case wmGeneralNotification: WmGeneralNotification(h); break;
-        case wmQuoteHistory: WmListQuoteHistory(h); break;
-        case wmIssueOrder: IdResult(h, "WmIssueOrderFinished", "Order issue: Order_Id = ", 8); break;
-        case wmModifyOrder: IdResult(h, "WmModifyOrder", "Order modify: Order_Id = ", 9); break;
-        case wmCancelOrder: IdResult(h, "WmCancelOrderFinished", "Order cancel: Order_Id = ", 10); break;
-        case wmCancelOrderReplace:
-            IdResult(h, "WmCancelOrderReplaceToMarket", "Order cancel and replace to market: Order_Id = ", 11);
-            break;
-        case wmClosePosition:
-            IdResult(h, "WmClosePositionAtMarketFinished", "Position closed at market: Order_Id = ", 12);
-            break;
-        case wmIssueRfq: IdResult(h, "WmIssueRfqFinished", "Rfq issue: Rfq_Id = ", 13); break;
-        case wmCancelRfq: IdResult(h, "WmCancelRfqFinished", "Rfq cancel: Rfq_Id = ", 15); break;
-        case wmConfirmRfq: IdResult(h, "WmConfirmRfqFinished", "Rfq confirm: Rfq_Id = ", 16); break;
-        case wmServerTime: WmObtainServerTimeFinished(h); break;
+#include "WorkerDispatch.inc"
         case wmRunOnWorker: (*reinterpret_cast<const std::function<void()>*>(lParam))(); break;
         default: break;
     }

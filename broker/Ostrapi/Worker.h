@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "broker/Kolapi/FlatRecords.h"
+#include "broker/Kolapi/flat/FlatRecords.h"
 #include "broker/Ostrapi/Conversions.h"
 #include "platform/winmsg/WinMsg.h"
 
@@ -38,42 +38,16 @@ struct TOstrapiContext {
     TPositionKeys PositionKeys;
 };
 
-// Message numbers of the answers and notices the worker's window receives.
+// Message numbers of the answers and notices the worker's window receives:
+// its own, the data layer's first notice of each result set, and those of
+// data/WorkerMessages.txt, each of which has its handler.
 enum TWorkerMessage : winmsg::UINT {
     wmRunOnWorker = 36760, // the worker's own: lParam the work (RunOnWorker)
-    wmKolapiNotify = 36769,
-    wmGetInitialData = 36770,
-    wmCheckParams = 36772,
-    wmInternalConnect = 36774,
-    wmInstrumentList = 36781,
-    wmCurrencies = 36782,
-    wmProfiles = 36783,
-    wmConversionRates = 36784,
-    wmDefaultMRPs = 36785,
-    wmAccounts = 36786,
     wmUserFRFirst = 36787,
-    wmUserFR = 36788,
     wmOrderFRFirst = 36789,
-    wmOrderFR = 36790,
-    wmOrders = 36791,
     wmPositionFRFirst = 36792,
-    wmPositionFR = 36793,
-    wmQuotes = 36794,
-    wmAddInstruments = 36795,
-    wmRemoveInstruments = 36796,
-    wmGeneralNotification = 36798,
-    wmQuoteHistory = 36799,
-    wmIssueOrder = 36800,
-    wmModifyOrder = 36801,
-    wmCancelOrder = 36802,
-    wmCancelOrderReplace = 36803,
-    wmClosePosition = 36804,
-    wmIssueRfq = 36805,
-    wmCancelRfq = 36807,
-    wmConfirmRfq = 36808,
     wmInstrumentFRFirst = 36809,
-    wmInstrumentFR = 36810,
-    wmServerTime = 36811,
+#include "WorkerMessages.inc"
 };
 
 class TOstrapiBaseWorkingThread {
@@ -157,10 +131,10 @@ private:
     void WmListAccountsFinished(kolapi::TKolapiResultHeader* h);
     void WmListOrdersFinished(kolapi::TKolapiResultHeader* h);
     void WmQuoteNotification(kolapi::TKolapiResultHeader* h);
-    void WmPortfolioFinished(kolapi::TKolapiResultHeader* h, bool subscribe);
+    void WmPortfolioFinished(kolapi::TKolapiResultHeader* h, bool subscribe, const char* name);
     void WmGeneralNotification(kolapi::TKolapiResultHeader* h);
     void WmListQuoteHistory(kolapi::TKolapiResultHeader* h);
-    void WmFRNotification(std::int32_t handle, winmsg::UINT msg);
+    void WmFRNotification(std::int32_t handle, winmsg::UINT msg, const char* name);
     void BuildInstrumentSet(std::uint8_t a, std::uint8_t b, std::uint8_t c);
     void ChangePortfolio(TPortfolioManager& manager, const std::vector<std::int32_t>& ids, bool subscribe);
     void LoadAccount(const kolapi::TFlatAccountDetails3& details);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Zd/ZdApi.h"
+#include "broker/Zd/library/ZdApi.h"
 
 namespace ostrapi {
 

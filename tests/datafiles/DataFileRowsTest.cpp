@@ -112,7 +112,7 @@ TEST(DataFiles, HoldTheirFixedNumberOfRows)
         {"src/da/message/data/response_factories.csv", "", 81},
         // The record's own fields; its nested records' follow them.
         {"src/dom/Orders/data/order_store_fields.csv", "parent=", 53},
-        {"src/app/WyvAPI/WyvComApi/data/WyvComApi.typelib", "coclass", 10},
+        {"src/app/WyvComApi/data/WyvComApi.typelib", "coclass", 10},
         {engine + "order_request_fields.csv", "", 67},
         {engine + "order_request_field_status_reasons.csv", "", 66},
         // Data type ids 0 to 88.

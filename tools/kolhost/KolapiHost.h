@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "KolapiApi.h"
+#include "broker/Kolapi/library/KolapiApi.h"
 #include "tools/dlhost/DlHost.h"
 
 struct TKolapiHostResult {

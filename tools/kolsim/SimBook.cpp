@@ -1,7 +1,7 @@
 #include "tools/kolsim/SimBook.h"
 
-#include "broker/Kolapi/RifStream.h"
-#include "broker/Kolapi/RifUserTypes.h"
+#include "broker/Kolapi/rif/RifStream.h"
+#include "broker/Kolapi/rif/RifUserTypes.h"
 
 using namespace kolapi;
 

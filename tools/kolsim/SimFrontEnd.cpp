@@ -9,10 +9,10 @@
 #include <sstream>
 #include <thread>
 
-#include "broker/Kolapi/RifEnvelope.h"
-#include "broker/Kolapi/RifRequests.h"
-#include "broker/Kolapi/RifStream.h"
-#include "broker/Kolapi/RifUserTypes.h"
+#include "broker/Kolapi/rif/RifEnvelope.h"
+#include "broker/Kolapi/rif/RifRequests.h"
+#include "broker/Kolapi/rif/RifStream.h"
+#include "broker/Kolapi/rif/RifUserTypes.h"
 #include "tools/kolsim/SimBook.h"
 #include "tools/kolsim/SimNet.h"
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "Zd/ZdApi.h"
+#include "broker/Zd/library/ZdApi.h"
 #include "tools/dlhost/DlHost.h"
 
 struct TZdHostNotice {

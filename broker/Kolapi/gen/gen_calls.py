@@ -2,7 +2,9 @@
 """Generates from BusinessCalls.txt and DirectExports.txt: the business-call
 table (BusinessCalls.cpp), the business exports (BusinessExports.cpp), the
 prototypes of every export with an X-macro list (KolapiApi.h) and the
-linker version script (Kolapi.map)."""
+linker version script (Kolapi.map).
+
+usage: gen_calls.py DATA_DIR OUT_DIR [HEADER_DIR]  (headers into HEADER_DIR, by default OUT_DIR)"""
 import re
 import sys
 from pathlib import Path
@@ -139,13 +141,15 @@ def signature(c):
 
 def main():
     data, out = Path(sys.argv[1]), Path(sys.argv[2])
+    headers = Path(sys.argv[3]) if len(sys.argv) > 3 else out
     calls = parse_calls(data / "BusinessCalls.txt")
     direct = parse_direct(data / "DirectExports.txt")
     out.mkdir(parents=True, exist_ok=True)
+    headers.mkdir(parents=True, exist_ok=True)
     gen = "// Generated from data/BusinessCalls.txt and data/DirectExports.txt; do not edit."
 
     # Prototypes and the X-macro list.
-    h = [gen, "#pragma once", "", "#include <cstdint>", "", '#include "broker/Kolapi/FlatRecords.h"',
+    h = [gen, "#pragma once", "", "#include <cstdint>", "", '#include "broker/Kolapi/flat/FlatRecords.h"',
          '#include "platform/winmsg/WinMsg.h"', '#include "tools/logger/LoggerLib.h"', "",
          '#define KOLAPI_EXPORT extern "C" __attribute__((visibility("default")))', ""]
     entries = [(r, n, p) for r, n, p in direct] + [("std::int32_t", c["name"], signature(c)) for c in calls]
@@ -157,14 +161,14 @@ def main():
         h.append(f"  X({r}, {n}, ({p})) \\")
     h += ["", f"constexpr int kKolapiExportCount = {len(entries)};",
           f"constexpr int kKolapiBusinessExportCount = {len(calls)};"]
-    (out / "KolapiApi.h").write_text("\n".join(h) + "\n")
+    (headers / "KolapiApi.h").write_text("\n".join(h) + "\n")
 
     m = ["{", "  global:"] + [f"    {n};" for _, n, _ in entries] + ["  local:", "    *;", "};"]
     (out / "Kolapi.map").write_text("\n".join(m) + "\n")
 
     # The table.
-    t = [gen, '#include "broker/Kolapi/CallTable.h"', "", "#include <cstring>", "",
-         '#include "broker/Kolapi/RifUserTypes.h"', "", "namespace kolapi {", "namespace {"]
+    t = [gen, '#include "broker/Kolapi/engine/CallTable.h"', "", "#include <cstring>", "",
+         '#include "broker/Kolapi/rif/RifUserTypes.h"', "", "namespace kolapi {", "namespace {"]
     for i, c in enumerate(calls):
         if c["args"]:
             t.append(f"constexpr KolapiArgKind kArgs{i}[] = {{"
@@ -189,7 +193,7 @@ def main():
     (out / "BusinessCalls.cpp").write_text("\n".join(t) + "\n")
 
     # The business exports.
-    e = [gen, '#include "KolapiApi.h"', '#include "broker/Kolapi/KolapiLibrary.h"', "", "using namespace kolapi;", ""]
+    e = [gen, '#include "broker/Kolapi/library/KolapiApi.h"', '#include "broker/Kolapi/library/KolapiLibrary.h"', "", "using namespace kolapi;", ""]
     for i, c in enumerate(calls):
         raws = ", ".join(f"{RAW[k]}(a{n + 1})" for n, k in enumerate(c["args"]))
         e.append(f"std::int32_t {c['name']}({signature(c)}) noexcept")

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "broker/Zd/common/Errors.h"
-#include "tools/logger/LoggerProxy.h"
+#include "broker/logger/LoggerProxy.h"
 
 namespace zd {
 namespace {

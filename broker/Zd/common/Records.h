@@ -77,4 +77,4 @@ struct TWideText {
 } // namespace zd
 
 // The records themselves are generated from data/Records.txt.
-#include "Zd/RecordLayouts.h"
+#include "broker/Zd/common/RecordLayouts.h"

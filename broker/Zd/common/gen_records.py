@@ -2,6 +2,7 @@
 """Writes the packed record structs of Zd's exported interface from
 data/Records.txt (its head says the format): each record with a size
 assertion and the offset assertions its fields pin."""
+import os
 import re
 import sys
 
@@ -82,6 +83,7 @@ def main():
     text = ['// Generated from data/Records.txt by gen_records.py: edit those.', '#pragma once', '',
             '// Included by common/Records.h, after TWideText.', 'namespace zd {', '', '#pragma pack(push, 1)',
             ''] + body + ['', '#pragma pack(pop)', '', '} // namespace zd', '']
+    os.makedirs(os.path.dirname(target), exist_ok=True)
     with open(target, 'w', encoding='utf-8') as f:
         f.write('\n'.join(text))
 

@@ -2,6 +2,17 @@
 // zero-filled pages, found by slot index, by address or, through a hash, by
 // key. Record addresses stay valid until the slot is freed or the pages are
 // cleared; free slots are reused lowest first.
+//
+// Ostrapi's paged hash store (broker/Ostrapi/PagedHashStore.h) shares the
+// pages, the used-slot map, the page limit, the slot checks and their texts,
+// but is another store: it keeps a value and a flag for every slot, which this
+// one does not; its keyed removal frees the lowest slot whose record starts
+// with the key, where this one frees the record the key was filed with (with a
+// key held twice they free different records); and it has none of what the
+// data layer's tables are built on here: change reports muted between
+// BeginUpdate and EndUpdate, update in place, byte keys, spare pages, the
+// address map and the reference lists' node stores. Ostrapi links none of the
+// data layer, so each keeps its own.
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // export as exceptions (and are in the log when they were raised).
 #include <cstring>
 
-#include "Zd/ZdApi.h"
+#include "broker/Zd/library/ZdApi.h"
 #include "broker/Zd/library/Library.h"
 
 using namespace zd;

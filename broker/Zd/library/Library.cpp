@@ -8,7 +8,7 @@
 
 #include "broker/Zd/common/Log.h"
 #include "broker/Zd/common/SharedLookups.h"
-#include "tools/logger/LoggerProxy.h"
+#include "broker/logger/LoggerProxy.h"
 
 namespace zd {
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "broker/Zd/views/ViewManager.h"
-#include "broker/Zd/store/ProcessingData.h"
+#include "broker/Zd/processing/ProcessingData.h"
 #include "broker/Zd/common/Records.h"
 
 namespace zd {

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Generates the export prototypes, the linker version script and the
-table-driven export test cases from Exports.txt."""
+table-driven export test cases from Exports.txt.
+
+usage: gen_exports.py EXPORTS_FILE OUT_DIR [HEADER_DIR]  (the header into HEADER_DIR, by default OUT_DIR)"""
 import re
 import sys
 from pathlib import Path
@@ -46,11 +48,13 @@ def argument(ctype, effect, used):
 
 def main():
     source, out = sys.argv[1], Path(sys.argv[2])
+    headers = Path(sys.argv[3]) if len(sys.argv) > 3 else out
     exports = parse(source)
     names = [e["name"] for e in exports]
     if len(set(names)) != len(names):
         sys.exit("duplicate export names")
     out.mkdir(parents=True, exist_ok=True)
+    headers.mkdir(parents=True, exist_ok=True)
 
     h = ["// Generated from Exports.txt; do not edit.", "#pragma once", "",
          "#include <cstdint>", "", '#include "broker/Zd/common/Records.h"', "",
@@ -63,7 +67,7 @@ def main():
         h.append(f"  X({qualify(e['result'])}, {e['name']}, ({qualify(', '.join(e['params']))})) \\")
     h.append("")
     h.append(f"constexpr int kZdExportCount = {len(exports)};")
-    (out / "ZdApi.h").write_text("\n".join(h) + "\n")
+    (headers / "ZdApi.h").write_text("\n".join(h) + "\n")
 
     m = ["{", "  global:"] + [f"    {n};" for n in names] + ["  local:", "    *;", "};"]
     (out / "Zd.map").write_text("\n".join(m) + "\n")

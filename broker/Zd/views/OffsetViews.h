@@ -10,7 +10,7 @@
 #include "broker/Zd/containers/TypedReferencesAndFilters.h"
 #include "broker/Zd/views/ViewFrame.h"
 #include "broker/Zd/views/ViewRecords.h"
-#include "broker/Zd/store/OffsetGrouping.h"
+#include "broker/Zd/views/OffsetGrouping.h"
 
 namespace zd {
 

@@ -198,22 +198,9 @@ bool TOrderFR::ApplyChange(const TQueuedChange& change)
 {
     if (change.Message != NotifyMessage(nlOrders))
         return false;
-    switch (change.ChangeKind()) {
-        case ckAdded: {
-            ZdEOrderRecord* order = FStore->GetOrder(change.Id);
-            return Matches(order) && AddRow(order);
-        }
-        case ckChanged:
-        case ckOrderActivated:
-        case ckOrderWorking: {
-            ZdEOrderRecord* order = FStore->GetOrder(change.Id);
-            if (order == nullptr)
-                return false;
-            return AddOrRemove(order, change.Id, Matches(order));
-        }
-        case ckDeleted: return RemoveRow(change.Id);
-        default: return false;
-    }
+    return ApplyOrderChange<ZdEOrderRecord>(
+        change, [this](std::int32_t id) { return FStore->GetOrder(id); },
+        [this](const ZdEOrderRecord* order) { return Matches(order); });
 }
 
 void TOrderFR::GetSummaryInfo(void* record)
@@ -550,22 +537,9 @@ void TAggregateOrderFR::RebuildRows()
 
 bool TAggregateOrderFR::ApplyChange(const TQueuedChange& change)
 {
-    switch (change.ChangeKind()) {
-        case ckAdded: {
-            ZdEAggregateOrderRecord* order = FStore->GetAggregateOrder(change.Id);
-            return Matches(order) && AddRow(order);
-        }
-        case ckChanged:
-        case ckOrderActivated:
-        case ckOrderWorking: {
-            ZdEAggregateOrderRecord* order = FStore->GetAggregateOrder(change.Id);
-            if (order == nullptr)
-                return false;
-            return AddOrRemove(order, change.Id, Matches(order));
-        }
-        case ckDeleted: return RemoveRow(change.Id);
-        default: return false;
-    }
+    return ApplyOrderChange<ZdEAggregateOrderRecord>(
+        change, [this](std::int32_t id) { return FStore->GetAggregateOrder(id); },
+        [this](const ZdEAggregateOrderRecord* order) { return Matches(order); });
 }
 
 // ------------------------------------------------------ requests for quote

@@ -8,14 +8,14 @@
 
 namespace zd {
 
-namespace {
-
 TProcessingData* CheckedStore(TProcessingData* store)
 {
     if (store == nullptr)
         Raise("Processing data not assigned");
     return store;
 }
+
+namespace {
 
 const TNotifyParams& CheckedNotify(const TNotifyParams* notify)
 {

@@ -19,13 +19,17 @@
 #include <vector>
 
 #include "broker/Zd/containers/TypedReferencesAndFilters.h"
-#include "broker/Zd/store/ProcessingData.h"
+#include "broker/Zd/processing/ProcessingData.h"
 #include "broker/Zd/containers/ReferenceArrays.h"
 #include "broker/Zd/views/Comparators.h"
 #include "broker/Zd/common/Records.h"
 #include "platform/winmsg/WinMsg.h"
 
 namespace zd {
+
+// The store a view or the view manager works on: raises "Processing data not
+// assigned" for none.
+TProcessingData* CheckedStore(TProcessingData* store);
 
 class TBaseFR {
 public:
@@ -390,6 +394,28 @@ protected:
             case ckChanged: {
                 TRecord* r = find(change.Id);
                 return AddOrRemove(r, change.Id, r != nullptr && passes(r));
+            }
+            case ckDeleted: return RemoveRow(change.Id);
+            default: return false;
+        }
+    }
+    // The order kinds: an order activated or working is a changed one, and a
+    // changed order the store no longer finds keeps its row.
+    template <class TRecord, class FFind, class FPasses>
+    bool ApplyOrderChange(const TQueuedChange& change, FFind find, FPasses passes)
+    {
+        switch (change.ChangeKind()) {
+            case ckAdded: {
+                TRecord* order = find(change.Id);
+                return passes(order) && AddRow(order);
+            }
+            case ckChanged:
+            case ckOrderActivated:
+            case ckOrderWorking: {
+                TRecord* order = find(change.Id);
+                if (order == nullptr)
+                    return false;
+                return AddOrRemove(order, change.Id, passes(order));
             }
             case ckDeleted: return RemoveRow(change.Id);
             default: return false;

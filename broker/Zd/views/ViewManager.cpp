@@ -6,18 +6,11 @@
 #include "broker/Zd/views/OffsetViews.h"
 #include "broker/Zd/views/ReferenceViews.h"
 #include "broker/Zd/views/TradingViews.h"
-#include "broker/Zd/store/ProcessingData.h"
+#include "broker/Zd/processing/ProcessingData.h"
 
 namespace zd {
 
 namespace {
-
-TProcessingData* CheckedStore(TProcessingData* store)
-{
-    if (store == nullptr)
-        Raise("Processing data not assigned");
-    return store;
-}
 
 std::unique_ptr<TBaseFR> MakeView(TFRKind kind, TProcessingData* store, std::int32_t handle, std::int32_t delay,
                                   const TNotifyParams* notify, const void* rules, std::uint8_t priceNotices)

@@ -1,9 +1,9 @@
 #include "KolapiEngineSupport.h"
 
-#include "KolapiApi.h"
+#include "broker/Kolapi/library/KolapiApi.h"
 #include "RifTestSupport.h"
 #include "platform/widetext/Utf16.h"
-#include "support/KolSim.h"
+#include "tests/broker/Kolapi/support/KolSim.h"
 
 namespace kolapi::test {
 

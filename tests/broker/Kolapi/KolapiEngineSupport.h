@@ -10,8 +10,8 @@
 #include <mutex>
 #include <vector>
 
-#include "broker/Kolapi/BusinessCall.h"
-#include "broker/Kolapi/FlatRecords.h"
+#include "broker/Kolapi/engine/BusinessCall.h"
+#include "broker/Kolapi/flat/FlatRecords.h"
 #include "tools/logger/LoggerLib.h"
 
 namespace kolapi::test {

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "platform/widetext/Utf16.h"
-#include "support/KolSim.h"
+#include "tests/broker/Kolapi/support/KolSim.h"
 #include "tests/support/TestEnv.h"
 #include "tools/kolhost/KolapiHost.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "broker/Kolapi/RifLog.h"
+#include "broker/Kolapi/rif/RifLog.h"
 
 namespace kolapi::test {
 

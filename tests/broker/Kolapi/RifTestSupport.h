@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "broker/Kolapi/RifObjects.h"
-#include "tools/logger/LoggerProxy.h"
+#include "broker/Kolapi/rif/RifObjects.h"
+#include "broker/logger/LoggerProxy.h"
 
 namespace kolapi::test {
 

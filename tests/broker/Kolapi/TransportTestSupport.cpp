@@ -1,6 +1,6 @@
 #include "tests/broker/Kolapi/TransportTestSupport.h"
 
-#include "broker/Kolapi/RifObjects.h"
+#include "broker/Kolapi/rif/RifObjects.h"
 
 namespace kolapi::test {
 

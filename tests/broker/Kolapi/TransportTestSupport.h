@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "broker/Kolapi/ClientCommunicator.h"
+#include "broker/Kolapi/http/ClientCommunicator.h"
 #include "platform/winmsg/WinMsg.h"
 
 namespace kolapi::test {

@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "OstrapiSupport.h"
-#include "RifUserTypes.h"
-#include "broker/Kolapi/RifStream.h"
+#include "broker/Kolapi/rif/RifUserTypes.h"
+#include "broker/Kolapi/rif/RifStream.h"
 #include "tests/broker/Kolapi/support/KolSim.h"
 #include "tests/support/TestEnv.h"
 #include "tools/ostrhost/OstrapiHost.h"

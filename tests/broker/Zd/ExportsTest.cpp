@@ -15,7 +15,7 @@
 #include <string>
 #include <type_traits>
 
-#include "Zd/ZdApi.h"
+#include "broker/Zd/library/ZdApi.h"
 #include "tests/support/ExportedSymbols.h"
 
 namespace {
@@ -58,7 +58,7 @@ struct TExportCase {
 };
 
 const TExportCase kCases[] = {
-#include "Zd/ZdExportCases.inc"
+#include "ZdExportCases.inc"
 };
 
 std::string LibraryPath() { return std::string(std::getenv("WYV_BINARY_DIR")) + "/lib/libZd.so"; }

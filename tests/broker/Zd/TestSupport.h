@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Zd/ZdApi.h"
+#include "broker/Zd/library/ZdApi.h"
 #include "broker/Zd/library/Library.h"
 #include "broker/Zd/common/Text.h"
 #include "platform/winmsg/WinMsg.h"

@@ -1,7 +1,7 @@
 // A frame the host hands to a raw-message object: whatever the bytes, the
 // check reads only inside them, and a frame it takes is a sealed application
 // message no longer than what was given, whose every field decodes.
-#include "app/WyvAPI/WyvComApi/RawFrame.h"
+#include "app/WyvComApi/messages/RawFrame.h"
 #include "da/message/MainMessageSet.h"
 #include "sys/connection/FrameCheck.h"
 #include "sys/message/WyvMessage.h"

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "broker/Kolapi/NotifySocket.h"
-#include "broker/Kolapi/QuoteProcessing.h"
+#include "broker/Kolapi/channels/NotifySocket.h"
+#include "broker/Kolapi/engine/QuoteProcessing.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "broker/Kolapi/NotifySocket.h"
+#include "broker/Kolapi/channels/NotifySocket.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "broker/Kolapi/RifEnvelope.h"
-#include "broker/Kolapi/RifObjects.h"
+#include "broker/Kolapi/rif/RifEnvelope.h"
+#include "broker/Kolapi/rif/RifObjects.h"
 
 using namespace kolapi;
 

@@ -3,7 +3,7 @@
 // the gateway was pointed at, with the suite's users and scenario, and a
 // wait that pumps this thread's messages (the gateway's and the engine's
 // events arrive through them).
-#include "tests/app/WyvAPI/WyvComApi/ComFixture.h"
+#include "tests/app/WyvComApi/ComFixture.h"
 
 #include <chrono>
 #include <fstream>

@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "broker/Kolapi/HttpClient.h"
+#include "broker/Kolapi/http/HttpClient.h"
 #include "tests/support/LoopbackPorts.h"
 
 namespace kolapi::test {

@@ -1,7 +1,7 @@
 // The gateway feed end to end: the real WyvClient against wyvsim, WyvComApi
 // loaded through the COM runtime, and both feed services driven by the test
 // pump as the data manager drives them.
-#include "tests/app/WyvAPI/WyvComApi/ComFixture.h"
+#include "tests/app/WyvComApi/ComFixture.h"
 #include "tests/app/kvhub2/support/FeedPump.h"
 
 #include <cmath>

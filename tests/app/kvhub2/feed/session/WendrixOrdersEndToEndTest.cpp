@@ -2,7 +2,7 @@
 // against wyvsim, WyvComApi loaded through the COM runtime, the feed
 // services driven by the test pump as the data manager drives them.
 #include "app/kvhub2/model/WendrixApiConversions.h"
-#include "tests/app/WyvAPI/WyvComApi/OrderFixture.h"
+#include "tests/app/WyvComApi/OrderFixture.h"
 #include "tests/app/kvhub2/support/FeedPump.h"
 
 #include <regex>

@@ -1,0 +1,109 @@
+#include "app/WyvComApi/link/GatewayStart.h"
+
+#include "platform/spawn/Spawn.h"
+#include "sys/trace/TraceStream.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+#include <set>
+
+namespace wyv::comapi {
+
+namespace {
+
+constexpr const char* PROGRAM = "WyvClient";
+
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool isFile(const std::string& path)
+{
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string libraryFolder()
+{
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<const void*>(&libraryFolder), &info) == 0 || !info.dli_fname)
+        return std::string();
+    char resolved[4096];
+    if (!::realpath(info.dli_fname, resolved))
+        return std::string();
+    return folderOf(resolved);
+}
+
+std::string hostFolder()
+{
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return std::string();
+    path[n] = '\0';
+    return folderOf(path);
+}
+
+// The started gateways that have not ended. Each is reaped as it ends, so
+// that none stays a zombie whether or not anything asks about it again.
+std::mutex& childLock()
+{
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
+std::set<pid_t>& running()
+{
+    static auto* pids = new std::set<pid_t>;
+    return *pids;
+}
+
+} // namespace
+
+std::string gatewayProgram()
+{
+    for (const std::string& folder : {libraryFolder(), hostFolder()}) {
+        if (!folder.empty() && isFile(folder + PROGRAM))
+            return folder + PROGRAM;
+    }
+    return PROGRAM;
+}
+
+bool startGateway(std::string& errorText)
+{
+    platform::SpawnRequest request;
+    request.program = gatewayProgram();
+    request.searchPath = request.program.find('/') == std::string::npos;
+    WYV_TRACE(0, LOG_INFO) << "External command called: \"" << request.program << "\"" << CTraceStream::endLine;
+    platform::CChildProcess child;
+    std::string error;
+    int code = 0;
+    if (!child.start(request, error, &code)) {
+        errorText = std::strerror(code);
+        WYV_TRACE(0, LOG_ERROR) << "External command execution failed: " << error << CTraceStream::endLine;
+        return false;
+    }
+    const pid_t pid = child.pid();
+    {
+        std::lock_guard<std::mutex> guard(childLock());
+        running().insert(pid);
+    }
+    child.reapWhenEnded([pid](const platform::ExitStatus&) {
+        std::lock_guard<std::mutex> guard(childLock());
+        running().erase(pid);
+    });
+    return true;
+}
+
+bool startedGatewayRunning()
+{
+    std::lock_guard<std::mutex> guard(childLock());
+    return !running().empty();
+}
+
+} // namespace wyv::comapi

@@ -1,0 +1,115 @@
+#include "app/WyvComApi/link/HostQueue.h"
+
+#include "platform/com/Apartment.h"
+
+namespace wyv::comapi {
+
+std::shared_ptr<CHostQueue> CHostQueue::create()
+{
+    const bool direct = com::CurrentApartmentKind() != com::ApartmentKind::SingleThreaded;
+    std::shared_ptr<CHostQueue> queue(new CHostQueue(direct));
+    if (direct)
+        s_directCount.fetch_add(1);
+    if (!direct) {
+        std::weak_ptr<CHostQueue> weak = queue;
+        queue->m_window =
+            winmsg::CreateWindow([weak](winmsg::HWND hwnd, winmsg::UINT msg, winmsg::WPARAM w, winmsg::LPARAM l) {
+                if (msg != WM_HOST_EVENTS)
+                    return winmsg::DefWindowProc(hwnd, msg, w, l);
+                // The queue stays while its events run, even when one lets
+                // its object go.
+                if (std::shared_ptr<CHostQueue> self = weak.lock())
+                    self->runQueued();
+                return winmsg::LRESULT{0};
+            });
+    }
+    return queue;
+}
+
+CHostQueue::~CHostQueue()
+{
+    close();
+    if (m_direct)
+        s_directCount.fetch_sub(1);
+}
+
+void CHostQueue::post(std::function<void()> event)
+{
+    if (m_direct) {
+        event();
+        return;
+    }
+    if (std::this_thread::get_id() == m_host) {
+        // A host call's event: what the library fired before it goes first.
+        runQueued();
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_closed)
+                return;
+        }
+        event();
+        return;
+    }
+    winmsg::HWND wake = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_closed)
+            return;
+        m_events.push_back(std::move(event));
+        if (!m_posted)
+            wake = m_window;
+        m_posted = true;
+    }
+    if (wake)
+        winmsg::PostMessage(wake, WM_HOST_EVENTS, 0, 0);
+}
+
+void CHostQueue::runQueued()
+{
+    // One at a time: an event may close the queue, and none runs after that.
+    for (;;) {
+        std::function<void()> event;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_events.empty() || m_closed) {
+                m_posted = false;
+                return;
+            }
+            event = std::move(m_events.front());
+            m_events.pop_front();
+            ++m_running;
+        }
+        struct Done {
+            CHostQueue* queue;
+            ~Done()
+            {
+                std::lock_guard<std::mutex> guard(queue->m_lock);
+                if (--queue->m_running == 0)
+                    queue->m_idle.notify_all();
+            }
+        } done{this};
+        event();
+    }
+}
+
+void CHostQueue::close()
+{
+    std::deque<std::function<void()>> dropped;
+    winmsg::HWND window = 0;
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_closed = true;
+        dropped.swap(m_events);
+        window = m_window;
+        m_window = 0;
+        // An event taken up but not yet started may still reach for its
+        // object: the object must outlive it. An event that started holds a
+        // reference, so the last release is not waiting here meanwhile.
+        if (std::this_thread::get_id() != m_host)
+            m_idle.wait(guard, [this] { return m_running == 0; });
+    }
+    if (window)
+        winmsg::DestroyWindow(window);
+}
+
+} // namespace wyv::comapi

@@ -1,0 +1,67 @@
+#pragma once
+// The raw-message object: the host sends whole frames (SendWyvMessage) and
+// receives what the bus delivers to it (OnMessage, and the session's
+// OnMessage with the same bytes). It is one more local client of the bus: a
+// link of its own whose connection is a CComConnectionHandler.
+//
+// A frame from the host is checked like a frame from a network link before
+// the link sees it. Made by the session after login, never through COM.
+
+#include "app/WyvComApi/link/ApiLink.h"
+#include "app/WyvComApi/module/GitSinks.h"
+#include "platform/comclass/ComObject.h"
+#include "platform/comclass/ConnectionPoint.h"
+#include "platform/comclass/DispatchImpl.h"
+#include "platform/comclass/ErrorInfo.h"
+#include "sys/EventServiceBroker/remote/RemoteBrokerProxy.h"
+#include "wyvcom/WyvComApi.h"
+#include "wyvcom/WyvComApiEvents.h"
+
+#include <atomic>
+#include <string>
+
+namespace wyv::comapi {
+
+class CWyvCom;
+
+class CRawMessageI
+    : public com::CComObjectRootEx<com::CComMultiThreadModel>,
+      public com::CComCoClass<CRawMessageI, &wyvcom::CLSID_RawMessageI>,
+      public com::ISupportErrorInfoImpl<&wyvcom::IID_IRawMessageI>,
+      public com::IConnectionPointContainerImpl<CRawMessageI,
+                                                wyvcom::CProxy_IRawMessageIEvents<CRawMessageI, CGitSinks>>,
+      public wyvcom::CProxy_IRawMessageIEvents<CRawMessageI, CGitSinks>,
+      public com::IDispatchImpl<wyvcom::IRawMessageI>,
+      public IRawDelivery {
+public:
+    DECLARE_NOT_AGGREGATABLE(CRawMessageI)
+    BEGIN_COM_MAP(CRawMessageI)
+    COM_INTERFACE_ENTRY(wyvcom::IRawMessageI)
+    COM_INTERFACE_ENTRY2(com::IDispatch, wyvcom::IRawMessageI)
+    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
+    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
+    END_COM_MAP()
+
+    CRawMessageI();
+    com::HRESULT FinalConstruct();
+    void FinalRelease();
+
+    com::HRESULT SendWyvMessage(com::VARIANT MessageByteArray) override;
+
+    // Keeps a COM reference on the session until the final release.
+    void setSession(CWyvCom* session);
+
+    void beginDelivery() override;
+    void endDelivery() override;
+    void deliverToClient(const LMessagePtr<CWyvMessage>& message) override;
+
+private:
+    com::HRESULT fail(const std::string& text, com::HRESULT hr);
+
+    LSmartPointer<CComConnectionHandler> m_handler;
+    LSmartPointer<CRemoteBrokerProxy> m_link;
+    CWyvCom* m_session = nullptr;
+    std::atomic<int> m_deliveries{0};
+};
+
+} // namespace wyv::comapi

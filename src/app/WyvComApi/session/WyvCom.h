@@ -1,0 +1,254 @@
+#pragma once
+// CWyvCom: the session object, the one object a host creates. It starts the
+// gateway (Init), logs in through the library's link (Login: LoginQryReq,
+// then the account query with its subscription, then the application
+// configuration), keeps the user's identity, follows the link and relogs in
+// or restarts the gateway when it is lost, and hands out the raw-message
+// and user-settings objects.
+//
+// Threads: COM calls come on the host's apartment thread; answers, updates
+// and link events on the broker's threads (in the multithreaded apartment);
+// the relogin and restart timers on the timer thread. `m_lock` (recursive)
+// guards the members; every event is fired after it has been released, and
+// reaches the host's sinks on the host's thread (HostQueue.h).
+
+#include "app/WyvComApi/session/CommandRecord.h"
+#include "app/WyvComApi/module/GitSinks.h"
+#include "app/WyvComApi/link/HostQueue.h"
+#include "app/WyvComApi/session/SessionBus.h"
+#include "platform/comclass/ComObject.h"
+#include "platform/comclass/ConnectionPoint.h"
+#include "platform/comclass/DispatchImpl.h"
+#include "platform/comclass/ErrorInfo.h"
+#include "sys/message/MessagePtr.h"
+#include "wyvcom/WyvComApi.h"
+#include "wyvcom/WyvComApiEvents.h"
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace wyv {
+class CApiMarketOnlineStatus;
+class CHeartbeat;
+} // namespace wyv
+
+namespace wyv::comapi {
+
+class CRawMessageI;
+class CWyvOrder;
+
+// What an order reads of its session for its requests.
+struct COrderIdentity {
+    uint64_t sessionId = 0;
+    uint32_t userId = 0;
+    uint16_t brokerId = 0;
+};
+
+// The request address of an order of the account: "<account>.ORD.OMS_<broker>".
+std::string orderAddressOf(const std::string& account, uint16_t brokerId);
+class COrderView;
+class CAuthorisationView;
+class CFixOnlineStatus;
+class CHoldings;
+class CBrokerage;
+
+class CWyvCom : public com::CComObjectRootEx<com::CComMultiThreadModel>,
+                public com::CComCoClass<CWyvCom, &wyvcom::CLSID_WyvCom>,
+                public com::ISupportErrorInfoImpl<&wyvcom::IID_IWyvCom>,
+                public com::IConnectionPointContainerImpl<CWyvCom, wyvcom::CProxy_IWyvComEvents<CWyvCom, CGitSinks>>,
+                public wyvcom::CProxy_IWyvComEvents<CWyvCom, CGitSinks>,
+                public com::IDispatchImpl<wyvcom::IWyvCom>,
+                public CHostEvents<CWyvCom> {
+public:
+    DECLARE_NOT_AGGREGATABLE(CWyvCom)
+    BEGIN_COM_MAP(CWyvCom)
+    COM_INTERFACE_ENTRY(wyvcom::IWyvCom)
+    COM_INTERFACE_ENTRY2(com::IDispatch, wyvcom::IWyvCom)
+    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
+    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
+    END_COM_MAP()
+
+    CWyvCom();
+    ~CWyvCom();
+    com::HRESULT FinalConstruct();
+    void FinalRelease();
+    // The last release waits for the bus to let go of the session: on a
+    // thread of the library it runs on a thread of its own instead, whichever
+    // object (an order, a view) lets go last.
+    com::ULONG InternalRelease();
+
+    // ---- IWyvCom ----
+    com::HRESULT get_UserSettings(wyvcom::IWyvUserSettings** pVal) override;
+    com::HRESULT get_ServerIPListName(com::BSTR* pVal) override;
+    com::HRESULT get_ConnectionStatus(wyvcom::eConnectionState* pVal) override;
+    com::HRESULT Init(com::VARIANT IPListFileName) override;
+    com::HRESULT Login(com::BSTR UserName, com::BSTR Password, com::BSTR strApplication, com::BSTR strVersion,
+                       com::BSTR PoxyUserName, com::BSTR PoxyPassword) override;
+    com::HRESULT get_RawMessageInterface(wyvcom::IRawMessageI** pVal) override;
+    com::HRESULT get_LastError(wyvcom::eUserAction* pVal) override;
+    com::HRESULT put_LastError(wyvcom::eUserAction pVal) override;
+    com::HRESULT get_SessionID(std::int64_t* pVal) override;
+    com::HRESULT get_HostVersion(com::BSTR* pVal) override;
+    com::HRESULT get_HostName(com::BSTR* pVal) override;
+    com::HRESULT Disconnect() override;
+    com::HRESULT ReplaceSessionId(com::VARIANT* MsgByteArrayRef, com::VARIANT_BOOL* bReplaced) override;
+    com::HRESULT get_BrokerId(std::int16_t* pVal) override;
+    com::HRESULT get_UserId(com::LONG* pVal) override;
+    com::HRESULT CreateOrder(wyvcom::IWyvOrder** newOrder) override;
+    com::HRESULT SubscribeAuthorisationView(wyvcom::eAuthorisationType AuthType,
+                                            wyvcom::IAuthorisationView** pVal) override;
+    com::HRESULT Subscribe(wyvcom::eCommandType SubscriptionType, com::BSTR OrderAccountLink, com::VARIANT FromDate,
+                           com::VARIANT ToDate, wyvcom::IOrderView** newOrderView) override;
+    com::HRESULT SubscribeForOrder(wyvcom::eCommandType SubscriptionType, com::BSTR AccountId, com::BSTR ClOrdId,
+                                   com::VARIANT FromDate, com::VARIANT ToDate,
+                                   wyvcom::IOrderView** newOrderView) override;
+    com::HRESULT get_OnlineStatus(wyvcom::eOnlineStatus* pVal) override;
+    com::HRESULT SubscribeFixOnlineStatus(com::BSTR MarketID, wyvcom::IFixOnlineStatus** FixOnlineStatus) override;
+    com::HRESULT GetBrokerageInterface(wyvcom::IBrokerage** pVal) override;
+    com::HRESULT getAdviserView(wyvcom::eOrderViewRequestType RequestType,
+                                wyvcom::IOrderView** newAdviserView) override;
+    com::HRESULT get_FeatureMask(com::LONG* pVal) override;
+    com::HRESULT get_UserName(com::BSTR* pVal) override;
+    com::HRESULT SubscribeForHoldings(com::BSTR AccountId, com::VARIANT SummaryTime,
+                                      wyvcom::IHoldings** newHoldingsSubs) override;
+    com::HRESULT get_AppDownloadURL(com::BSTR* pVal) override;
+    com::HRESULT get_AppWhatsNewURL(com::BSTR* pVal) override;
+    com::HRESULT get_WyvQueueSize(com::LONG* pVal) override;
+    com::HRESULT get_FeatureMask2(com::LONG* pVal) override;
+    com::HRESULT get_GroupId(com::LONG* pVal) override;
+    com::HRESULT get_ExpireDate(com::LONG* pVal) override;
+    com::HRESULT get_AppConfig(com::BSTR* pVal) override;
+
+    // ---- used by the raw-message object ----
+    // Fires OnMessage with the frame's bytes (its total length).
+    void fireMessage(const LMessagePtr<CWyvMessage>& message);
+    // The raw-message object's final release: the session hands it out no more.
+    void removeRawMessage(CRawMessageI* raw);
+
+    // ---- used by the orders (WyvComOrders.cpp) ----
+    COrderIdentity orderIdentity() const;
+    // Subscribes the account's order updates once per session.
+    void subscribeOrderExecReports(const std::string& account);
+    void removeOrder(CWyvOrder* order);
+    // Sends every account's order-update subscription again (the caller
+    // decides when: the order system back ONLINE).
+    void resubscribeOrderExecReports();
+    void orderViewUpd(const LMessagePtr<CWyvMessage>& update);
+    void commandResponse(const LMessagePtr<CWyvMessage>& answer);
+    // ---- used by the view objects (WyvComViews.cpp) ----
+    uint8_t omsStatus() const;
+    uint16_t brokerId() const;
+    uint16_t groupId() const;
+    uint32_t userId() const;
+    uint64_t sessionId() const;
+    int32_t connectionState() const { return m_connectionStatus; }
+    // Final releases: the session hands the object out no more.
+    void removeOrderView(COrderView* view);
+    void removeAuthorisationView(CAuthorisationView* view);
+    void removeFixOnlineStatus(CFixOnlineStatus* status);
+    void removeHoldings(CHoldings* holdings);
+    void removeBrokerage(CBrokerage* brokerage);
+    // Every view renews or drops its subscription from the session's state.
+    // Runs without m_lock held by the caller: the views fire events.
+    void reconnectSubscriptions();
+
+    // ---- bus handlers (through CSessionBus) ----
+    void loginQryResp(const LMessagePtr<CWyvMessage>& answer);
+    void userAccQryResp(const LMessagePtr<CWyvMessage>& answer);
+    void userAccUpd(const LMessagePtr<CWyvMessage>& update);
+    void appConfigQryResp(const LMessagePtr<CWyvMessage>& answer);
+    void omsStatusQryResp(const LMessagePtr<CWyvMessage>& answer);
+    void omsStatusUpd(const LMessagePtr<CWyvMessage>& update);
+    void onConnectionClosed(const LMessagePtr<CWyvMessage>& event);
+    void onTimer(CSessionBus::ETimer kind);
+
+private:
+    using SessionLock = std::unique_lock<std::recursive_mutex>;
+
+    void fireConnectionStatus(int32_t status);
+    void fireOmsStatus(int32_t status);
+    void registerBus();
+    void sendLogin();
+    void scheduleRelogin();
+    // Takes the timer id (m_lock held, -1 left) and cancels it after.
+    void cancelSessionTimer(long& timerId);
+    void cancelRelogin();
+    void cancelRestart();
+    void relogin();
+    void requestAppConfig();
+    void setOmsStatus(uint8_t status, bool& changed);
+    // Clears the identity after a lost session; the caller holds m_lock.
+    void dropIdentityLocked();
+    void startGatewayLogged();
+    // The order system's status source and the subscription to it; the caller
+    // holds m_lock.
+    void watchOrderSystemLocked();
+    std::string describeSelf() const;
+    bool hashIsZero() const;
+    com::HRESULT notBuilt(const char* member);
+
+    LSmartPointer<CSessionBus> m_bus;
+    mutable std::recursive_mutex m_lock;
+
+    std::atomic<int32_t> m_connectionStatus{wyvcom::ConnState_Disconnected};
+    int32_t m_lastError = wyvcom::wyvgaNone;
+    uint64_t m_sessionId = 0;
+    uint16_t m_brokerId = 0;
+    uint16_t m_groupId = 0;
+    uint32_t m_userId = 0;
+    uint32_t m_featureMask = 0;
+    uint32_t m_featureMask2 = 0;
+    uint32_t m_expireDate = 0;
+    std::string m_userName;
+    std::string m_hostName;
+    std::string m_hostVersion;
+    std::string m_appDownloadUrl;
+    std::string m_appWhatsNewUrl;
+    std::string m_appConfig;
+    std::string m_ipListName;
+    uint64_t m_winAuthId = 0;
+    std::array<uint8_t, 16> m_userMd5Hash{};
+    std::string m_proxyUser;
+    std::string m_proxyPassword;
+    std::string m_versionInfo;
+    long m_reloginTimerId = -1;
+    long m_restartTimerId = -1; // the gateway's restart after a lost link
+    bool m_loginPending = false;
+    bool m_disconnectRequested = false;
+    uint8_t m_omsStatus = wyvcom::OnlineStatus_DISCONNECTED;
+    bool m_released = false;
+    LSmartPointer<CApiMarketOnlineStatus> m_omsStatusSource;
+    LSmartPointer<CHeartbeat> m_heartbeat;
+
+    wyvcom::IWyvUserSettings* m_userSettings = nullptr;
+    // Orders handed out, not counted (each holds the session and removes
+    // itself at its final release); the accounts whose order updates are
+    // subscribed; the subscriptions waiting for their answer.
+    std::vector<CWyvOrder*> m_orders;
+    uint16_t m_orderNumber = 0;
+    std::set<std::string> m_execReportAccounts;
+    std::vector<LSmartPointer<CCommandRecord>> m_pendingCommands;
+    void sendOrderExecReports(const std::string& account);
+    void fireCommandError(int32_t kind, const std::string& id, int32_t code, const std::string& text);
+
+    // Not counted: the raw object holds the session, and clears this at its
+    // final release (a counted pointer both ways would keep both for ever).
+    CRawMessageI* m_rawMessage = nullptr;
+    // Not counted either: each object removes itself at its final release.
+    std::vector<COrderView*> m_orderViews;
+    std::vector<CAuthorisationView*> m_authorisationViews;
+    std::vector<CFixOnlineStatus*> m_fixOnlineStatuses;
+    std::vector<CHoldings*> m_holdings;
+    CBrokerage* m_brokerage = nullptr;
+};
+
+// "OFFLINE", "CONNECTED", else "DISCONNECTED".
+const char* connectionStatusName(int32_t status);
+// 1 "OFFLINE" .. 5 "DISCONNECTED", else "error, unknown OnlineStatus".
+const char* onlineStatusName(int32_t status);
+
+} // namespace wyv::comapi

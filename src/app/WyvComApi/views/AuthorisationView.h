@@ -1,0 +1,108 @@
+#pragma once
+// The authorisation view: the order requests of the broker (or, for a
+// supervisor, of the group) that wait for authorisation, as OnViewUpdate
+// events, and Authorise, whose outcome comes back as AuthoriseResponse.
+// Handed out by the session only; same locking as the order view.
+
+#include "app/WyvComApi/module/GitSinks.h"
+#include "app/WyvComApi/views/ViewObject.h"
+#include "platform/comclass/ComObject.h"
+#include "platform/comclass/ConnectionPoint.h"
+#include "platform/comclass/DispatchImpl.h"
+#include "platform/comclass/ErrorInfo.h"
+#include "wyvcom/WyvComApi.h"
+#include "wyvcom/WyvComApiEvents.h"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace wyv {
+class CExecutionReportItem;
+}
+
+namespace wyv::comapi {
+
+class CWyvCom;
+class CAuthorisationView;
+
+class CAuthorisationViewSubscriber : public CViewSubscriber<CAuthorisationView> {
+public:
+    CAuthorisationViewSubscriber(Gate gate, int32_t authorisationType);
+    void setBrokerNumber(uint16_t broker) { m_brokerNumber = broker; }
+    void setGroupId(uint16_t group) { m_groupId = group; }
+    void setSession(uint64_t sessionId, uint32_t userId)
+    {
+        m_sessionId = sessionId;
+        m_userId = userId;
+    }
+    void registerBroker() override;
+    // Unsubscribes and cancels the requests still waiting for answers.
+    void unregisterBroker() override;
+    void disconnect();
+    void authorise(const std::string& clOrdId, int32_t accepted, const std::string& rejectReason);
+    std::string errorText(uint8_t result, uint32_t transactionId);
+
+    void onResponse(const LMessagePtr<CWyvMessage>& response);
+    void onUpdate(const LMessagePtr<CWyvMessage>& event);
+    void onAuthoriseResponse(const LMessagePtr<CWyvMessage>& response);
+
+private:
+    std::string makeAddress() const;
+    std::string clOrdIdForTransaction(uint32_t id);
+
+    const int32_t m_type;
+    uint16_t m_brokerNumber = 0;
+    uint16_t m_groupId = 0;
+    uint64_t m_sessionId = 0;
+    uint32_t m_userId = 0;
+    std::vector<std::pair<uint32_t, std::string>> m_pending; // transaction id, ClOrdId
+};
+
+class CAuthorisationView
+    : public com::CComObjectRootEx<com::CComMultiThreadModel>,
+      public com::CComCoClass<CAuthorisationView, &wyvcom::CLSID_AuthorisationView>,
+      public com::ISupportErrorInfoImpl<&wyvcom::IID_IAuthorisationView>,
+      public com::IConnectionPointContainerImpl<CAuthorisationView,
+                                                wyvcom::CProxy_IAuthorisationViewEvents<CAuthorisationView, CGitSinks>>,
+      public wyvcom::CProxy_IAuthorisationViewEvents<CAuthorisationView, CGitSinks>,
+      public com::IDispatchImpl<wyvcom::IAuthorisationView>,
+      public CViewObject<CAuthorisationView, CAuthorisationViewSubscriber> {
+public:
+    DECLARE_NOT_AGGREGATABLE(CAuthorisationView)
+    BEGIN_COM_MAP(CAuthorisationView)
+    COM_INTERFACE_ENTRY(wyvcom::IAuthorisationView)
+    COM_INTERFACE_ENTRY2(com::IDispatch, wyvcom::IAuthorisationView)
+    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
+    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
+    END_COM_MAP()
+
+    CAuthorisationView();
+    void FinalRelease();
+
+    com::HRESULT Activate() override;
+    com::HRESULT get_Status(wyvcom::eViewStatus* pVal) override;
+    com::HRESULT Authorise(com::BSTR ClOrdId, wyvcom::eAcception Accepted, com::BSTR RejectReason) override;
+
+    void setAuthorisationType(int32_t type) { m_authorisationType = type; }
+    void refreshSubscription();
+
+    void retrySubscription() { refreshSubscription(); }
+    // failure: the subscriber's text for a failed answer.
+    void onQueryResponse(const LMessagePtr<CWyvMessage>& response, const std::string& failure);
+    void onAuthorisationUpdate(const LMessagePtr<CWyvMessage>& event);
+    void onAuthoriseResponse(const std::string& clOrdId, const LMessagePtr<CWyvMessage>& response);
+
+private:
+    void fireQueryResponse(const LMessagePtr<CWyvMessage>& response, const std::string& failure);
+    void fireAuthorisationUpdate(const LMessagePtr<CWyvMessage>& event);
+    void fireAuthoriseResponse(const std::string& clOrdId, const LMessagePtr<CWyvMessage>& response);
+    void fireOnViewUpdate(const CExecutionReportItem& report, bool cleanup);
+    void fireStatus(int32_t status);
+    void makeSubscriberLocked();
+
+    std::atomic<int32_t> m_status{wyvcom::eViewStatus_Inactive};
+    int32_t m_authorisationType = wyvcom::eAuthorisationType_Authorisation;
+};
+
+} // namespace wyv::comapi

@@ -1,0 +1,86 @@
+#pragma once
+// The brokerage calculator of the session: it follows the broker's brokerage
+// schedules for the user's group, reports each stored schedule with
+// OnNewSchedule and computes brokerage from them without a message. One per
+// session at a time, handed out by the session only.
+
+#include "app/WyvComApi/module/GitSinks.h"
+#include "app/WyvComApi/views/ViewObject.h"
+#include "dom/Brokerage/BrokerScheduleStore.h"
+#include "platform/comclass/ComObject.h"
+#include "platform/comclass/ConnectionPoint.h"
+#include "platform/comclass/DispatchImpl.h"
+#include "platform/comclass/ErrorInfo.h"
+#include "wyvcom/WyvComApi.h"
+#include "wyvcom/WyvComApiEvents.h"
+
+#include <atomic>
+#include <set>
+
+namespace wyv::comapi {
+
+class CWyvCom;
+class CBrokerage;
+
+class CBrokerageSubscriber : public CViewSubscriber<CBrokerage> {
+public:
+    CBrokerageSubscriber(Gate gate, uint16_t broker, uint16_t group, uint64_t sessionId)
+        : CViewSubscriber(std::move(gate)), m_brokerNumber(broker), m_groupId(group), m_sessionId(sessionId)
+    {
+    }
+    void setBrokerNumber(uint16_t broker) { m_brokerNumber = broker; }
+    void registerBroker() override;
+    void unregisterBroker() override;
+    void disconnect();
+    void onResponse(const LMessagePtr<CWyvMessage>& response);
+    void onUpdate(const LMessagePtr<CWyvMessage>& event);
+
+private:
+    std::string makeAddress() const;
+    uint16_t m_brokerNumber;
+    uint16_t m_groupId;
+    uint64_t m_sessionId;
+};
+
+class CBrokerage
+    : public com::CComObjectRootEx<com::CComMultiThreadModel>,
+      public com::CComCoClass<CBrokerage, &wyvcom::CLSID_Brokerage>,
+      public com::ISupportErrorInfoImpl<&wyvcom::IID_IBrokerage>,
+      public com::IConnectionPointContainerImpl<CBrokerage, wyvcom::CProxy_IBrokerageEvents<CBrokerage, CGitSinks>>,
+      public wyvcom::CProxy_IBrokerageEvents<CBrokerage, CGitSinks>,
+      public com::IDispatchImpl<wyvcom::IBrokerage>,
+      public CViewObject<CBrokerage, CBrokerageSubscriber> {
+public:
+    DECLARE_NOT_AGGREGATABLE(CBrokerage)
+    BEGIN_COM_MAP(CBrokerage)
+    COM_INTERFACE_ENTRY(wyvcom::IBrokerage)
+    COM_INTERFACE_ENTRY2(com::IDispatch, wyvcom::IBrokerage)
+    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
+    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
+    END_COM_MAP()
+
+    CBrokerage();
+    void FinalRelease();
+
+    com::HRESULT Activate() override;
+    com::HRESULT get_Status(wyvcom::eViewStatus* pVal) override;
+    com::HRESULT CalculateBrokerage(com::BSTR BrokerScheduleCode, std::int64_t Turnover, std::int16_t SecurityType,
+                                    com::LONG* Brokerage) override;
+
+    void refreshSubscription();
+
+    void retrySubscription() { refreshSubscription(); }
+    void onScheduleResponse(const LMessagePtr<CWyvMessage>& response);
+    void onScheduleUpdate(const LMessagePtr<CWyvMessage>& event);
+
+private:
+    // The schedules as they are now, fired on the host's thread.
+    void fireSchedulesLater();
+    void fireSchedules(const std::set<BrokerScheduleInfo>& schedules);
+    void fireStatus(int32_t status, const char* name);
+
+    LSmartPointer<CBrokerScheduleCacheInternal> m_store;
+    std::atomic<int32_t> m_status{wyvcom::eViewStatus_Inactive};
+};
+
+} // namespace wyv::comapi

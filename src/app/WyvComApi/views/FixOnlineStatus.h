@@ -1,0 +1,104 @@
+#pragma once
+// The online status of one market: a market status source follows what the
+// gateway publishes for the market with its heartbeat and serves the result
+// under "API.MKTST.<market>_<broker>", to which the subscriber listens.
+// StatusChanged fires whenever one of the seven values changes.
+
+#include "app/WyvComApi/module/GitSinks.h"
+#include "app/WyvComApi/views/ViewObject.h"
+#include "platform/comclass/ComObject.h"
+#include "platform/comclass/ConnectionPoint.h"
+#include "platform/comclass/DispatchImpl.h"
+#include "platform/comclass/ErrorInfo.h"
+#include "wyvcom/WyvComApi.h"
+#include "wyvcom/WyvComApiEvents.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+namespace wyv {
+class CApiMarketOnlineStatus;
+}
+
+namespace wyv::comapi {
+
+class CWyvCom;
+class CFixOnlineStatus;
+
+class CFixOnlineStatusSubscriber : public CViewSubscriber<CFixOnlineStatus> {
+public:
+    CFixOnlineStatusSubscriber(Gate gate, std::string marketPart)
+        : CViewSubscriber(std::move(gate)), m_marketPart(std::move(marketPart))
+    {
+    }
+    void registerBroker() override;
+    void unregisterBroker() override;
+    void disconnect();
+    void onResponse(const LMessagePtr<CWyvMessage>& response);
+    void onUpdate(const LMessagePtr<CWyvMessage>& event);
+
+private:
+    const std::string m_marketPart;
+    std::string m_address;
+};
+
+class CFixOnlineStatus
+    : public com::CComObjectRootEx<com::CComMultiThreadModel>,
+      public com::CComCoClass<CFixOnlineStatus, &wyvcom::CLSID_FixOnlineStatus>,
+      public com::ISupportErrorInfoImpl<&wyvcom::IID_IFixOnlineStatus>,
+      public com::IConnectionPointContainerImpl<CFixOnlineStatus,
+                                                wyvcom::CProxy_IFixOnlineStatusEvents<CFixOnlineStatus, CGitSinks>>,
+      public wyvcom::CProxy_IFixOnlineStatusEvents<CFixOnlineStatus, CGitSinks>,
+      public com::IDispatchImpl<wyvcom::IFixOnlineStatus>,
+      public CViewObject<CFixOnlineStatus, CFixOnlineStatusSubscriber> {
+public:
+    DECLARE_NOT_AGGREGATABLE(CFixOnlineStatus)
+    BEGIN_COM_MAP(CFixOnlineStatus)
+    COM_INTERFACE_ENTRY(wyvcom::IFixOnlineStatus)
+    COM_INTERFACE_ENTRY2(com::IDispatch, wyvcom::IFixOnlineStatus)
+    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
+    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
+    END_COM_MAP()
+
+    CFixOnlineStatus();
+    ~CFixOnlineStatus();
+    void FinalRelease();
+
+    com::HRESULT get_MarketClosed(com::VARIANT_BOOL* pVal) override;
+    com::HRESULT get_MarketStatus(wyvcom::eMarketStatus* pVal) override;
+    com::HRESULT get_OnlineStatus(wyvcom::eOnlineStatus* pVal) override;
+    com::HRESULT get_MarketTime(com::DATE* pVal) override;
+    com::HRESULT get_MarketTimeZone(std::int16_t* pVal) override;
+    com::HRESULT get_MarketTimeZoneId(com::BSTR* pVal) override;
+    com::HRESULT get_MarketTimeZoneOffset(std::int16_t* pVal) override;
+
+    void setMarket(const std::string& market);
+    std::string market() const;
+    void refreshSubscription();
+
+    void retrySubscription() { refreshSubscription(); }
+    // The answer to the subscription and each update: stores what changed.
+    void onStatus(const LMessagePtr<CWyvMessage>& message, bool initial);
+
+private:
+    std::string marketPartLocked() const;
+    void fireChanged();
+
+    // Under a lock of its own that holds no other: the session reads the
+    // market under its lock, which the object's lock is always taken before.
+    mutable std::mutex m_marketLock;
+    std::string m_market;
+    LSmartPointer<CApiMarketOnlineStatus> m_source;
+    // Written by the handlers (one at a time), read by the getters.
+    std::atomic<bool> m_marketClosed{true};
+    std::atomic<int32_t> m_onlineStatus{wyvcom::OnlineStatus_DISCONNECTED};
+    std::atomic<int32_t> m_marketStatus{0};
+    std::atomic<double> m_marketTime{0.0};
+    std::atomic<int16_t> m_marketTimeZone{-1};
+    std::atomic<int16_t> m_marketTimeZoneOffset{-1};
+    std::mutex m_zoneIdLock;
+    std::string m_marketTimeZoneId;
+};
+
+} // namespace wyv::comapi

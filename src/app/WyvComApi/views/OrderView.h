@@ -1,0 +1,135 @@
+#pragma once
+// The order view: the execution reports of an account, adviser, group or
+// broker (or a fill history, an audit, linked orders, an adviser's view) as
+// one OnUpdate per report, the snapshot first, then every change; or a
+// one-off answer when a ToDate was given. Handed out by the session only.
+//
+// COrderView is the COM object: status, events, the reports' arguments.
+// COrderViewSubscriber keeps one record per account link, sends the kind's
+// requests, retries after failures and hands answers back. Lock order: the
+// session's lock, the view's, the subscriber's; events are fired with none of
+// them held by the firing thread's caller chain on the subscriber side.
+
+#include "app/WyvComApi/module/GitSinks.h"
+#include "app/WyvComApi/views/ViewObject.h"
+#include "platform/comclass/ComObject.h"
+#include "platform/comclass/ConnectionPoint.h"
+#include "platform/comclass/DispatchImpl.h"
+#include "platform/comclass/ErrorInfo.h"
+#include "wyvcom/WyvComApi.h"
+#include "wyvcom/WyvComApiEvents.h"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace wyv {
+class CExecutionReportItem;
+}
+
+namespace wyv::comapi {
+
+class CWyvCom;
+class COrderView;
+
+class COrderViewSubscriber : public CViewSubscriber<COrderView> {
+public:
+    COrderViewSubscriber(Gate gate, int32_t kind, int32_t requestType);
+    ~COrderViewSubscriber() override;
+
+    void setBrokerNumber(uint16_t broker) { m_brokerNumber = broker; }
+    void setSessionId(uint64_t session) { m_sessionId = session; }
+    bool subscribeForAccount(const std::string& link, int32_t fromDate, int32_t toDate, bool hasFromDate,
+                             bool hasToDate, bool online);
+    bool unSubscribeForAccount(const std::string& link);
+    void registerBroker() override;
+    void unregisterBroker() override;
+    // Unsubscribes every record and reaches the view no more.
+    void disconnect();
+    std::string errorText(uint8_t result, uint32_t transactionId);
+
+    void onResponse(const LMessagePtr<CWyvMessage>& response);
+    void onUpdate(const LMessagePtr<CWyvMessage>& event);
+    void reregister(const LMessagePtr<CWyvMessage>& response);
+
+private:
+    struct CRecord {
+        uint32_t transactionId = 0;
+        std::string accountLink;
+        int32_t fromDate = 0, toDate = 0;
+        bool hasFromDate = false;
+        bool isRequest = false;
+        CHeldUpdates held;
+    };
+
+    uint32_t subscribe(const CRecord& record);
+    void subscribeRecord(CRecord& record);
+    void dropSubscription(CRecord& record);
+    // The updates held for the transaction's record, once answer is whole
+    // (it waits no more then).
+    std::vector<LMessagePtr<CWyvMessage>> releaseHeld(uint32_t id, const CWyvMessage& answer);
+    void unsubscribe(const std::string& link, bool isRequest);
+    std::string makeAddress(const std::string& item, bool database) const;
+    std::string linkForTransaction(uint32_t id);
+    std::string completeTransaction(uint32_t id);
+
+    uint16_t m_brokerNumber = 0;
+    uint64_t m_sessionId = 0;
+    const int32_t m_kind;
+    const int32_t m_requestType;
+    bool m_cleanupPending = false;
+    std::vector<CRecord> m_records;
+};
+
+class COrderView
+    : public com::CComObjectRootEx<com::CComMultiThreadModel>,
+      public com::CComCoClass<COrderView, &wyvcom::CLSID_OrderView>,
+      public com::ISupportErrorInfoImpl<&wyvcom::IID_IOrderView>,
+      public com::IConnectionPointContainerImpl<COrderView, wyvcom::CProxy_IOrderViewEvents<COrderView, CGitSinks>>,
+      public wyvcom::CProxy_IOrderViewEvents<COrderView, CGitSinks>,
+      public com::IDispatchImpl<wyvcom::IOrderView>,
+      public CViewObject<COrderView, COrderViewSubscriber> {
+public:
+    DECLARE_NOT_AGGREGATABLE(COrderView)
+    BEGIN_COM_MAP(COrderView)
+    COM_INTERFACE_ENTRY(wyvcom::IOrderView)
+    COM_INTERFACE_ENTRY2(com::IDispatch, wyvcom::IOrderView)
+    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
+    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
+    END_COM_MAP()
+
+    COrderView();
+    void FinalRelease();
+
+    com::HRESULT Activate() override;
+    com::HRESULT get_Status(wyvcom::eViewStatus* pVal) override;
+
+    // ---- the session's calls, in this order ----
+    void setKind(int32_t kind, int32_t requestType);
+    void setClOrdIdFilter(const std::string& clOrdId) { m_clOrdIdFilter = clOrdId; }
+    com::HRESULT subscribe(com::BSTR accountLink, const com::VARIANT& fromDate, const com::VARIANT& toDate);
+    com::HRESULT unsubscribe(com::BSTR accountLink);
+    void resubscribe();
+
+    // ---- the subscriber's calls ----
+    void retrySubscription() { resubscribe(); }
+    // failure: the subscriber's text for a failed answer (empty on success).
+    void onQueryResponse(const std::string& link, const LMessagePtr<CWyvMessage>& response, bool cleanup,
+                         const std::string& failure);
+    void onOrderViewUpdate(const LMessagePtr<CWyvMessage>& event);
+
+private:
+    void fireQueryResponse(const std::string& link, const LMessagePtr<CWyvMessage>& response, bool cleanup,
+                           const std::string& failure);
+    void fireOrderViewUpdate(const LMessagePtr<CWyvMessage>& event);
+    void fireOnUpdate(const std::string& link, const CExecutionReportItem& report, bool cleanup);
+    void fireStatus(int32_t status);
+    void makeSubscriberLocked();
+
+    int32_t m_kind = 0;
+    int32_t m_requestType = 0;
+    std::string m_clOrdIdFilter;
+    std::atomic<int32_t> m_status{wyvcom::eViewStatus_Inactive};
+};
+
+} // namespace wyv::comapi

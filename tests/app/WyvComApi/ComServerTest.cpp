@@ -1,0 +1,566 @@
+// The COM library as a host sees it: registered with comreg, created through
+// the runtime by ProgID and CLSID, logging in through the real gateway that
+// Init starts, against wyvsim.
+#include "tests/app/WyvComApi/ComFixture.h"
+
+#include "da/message/CAppConfigQryReq.h"
+#include "da/message/MainMessageSet.h"
+#include "platform/com/Iids.h"
+#include "platform/com/RegScript.h"
+#include "platform/registry/Registry.h"
+#include "tests/support/ComRegistry.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+namespace wyv::test {
+namespace {
+
+using platform::CRegistryKey;
+using platform::RegistryHive;
+using platform::RegistryStatus;
+using platform::RegistryValue;
+
+constexpr com::HRESULT CONNECTION_LOST = static_cast<com::HRESULT>(0x8000401D);
+
+bool keyExists(const std::string& subkey) { return classesKeyExists(subkey); }
+std::string value(const std::string& subkey, const char* name) { return classesValue(subkey, name); }
+
+com::HRESULT canUnloadNow()
+{
+    void* handle = ::dlopen(std::getenv("WYV_COM_LIBRARY"), RTLD_NOW | RTLD_NOLOAD);
+    if (!handle)
+        return com::E_FAIL;
+    auto fn = reinterpret_cast<com::HRESULT (*)()>(::dlsym(handle, "DllCanUnloadNow"));
+    const com::HRESULT hr = fn ? fn() : com::E_FAIL;
+    ::dlclose(handle);
+    return hr;
+}
+
+std::vector<uint8_t> sealedBytes(const CWyvMessage& message)
+{
+    return std::vector<uint8_t>(message.bytes(), message.bytes() + message.getLength());
+}
+
+com::VARIANT byteVariant(const std::vector<uint8_t>& bytes, com::VARTYPE vt = com::VT_ARRAY | com::VT_UI1)
+{
+    com::SAFEARRAYBOUND bound{static_cast<com::ULONG>(bytes.size()), 0};
+    com::VARIANT v;
+    com::VariantInit(&v);
+    v.vt = vt;
+    v.parray = com::SafeArrayCreate(com::VT_UI1, 1, &bound);
+    void* data = nullptr;
+    com::SafeArrayAccessData(v.parray, &data);
+    if (!bytes.empty())
+        std::memcpy(data, bytes.data(), bytes.size());
+    com::SafeArrayUnaccessData(v.parray);
+    return v;
+}
+
+struct COuter final : com::IUnknown {
+    com::HRESULT QueryInterface(com::REFIID iid, void** out) override
+    {
+        *out = iid == com::IID_IUnknown ? this : nullptr;
+        return *out ? com::S_OK : com::E_NOINTERFACE;
+    }
+    com::ULONG AddRef() override { return ++refs; }
+    com::ULONG Release() override { return --refs; }
+    com::ULONG refs = 1;
+};
+
+class ComServer : public ComFixture {};
+
+TEST_F(ComServer, RegistrationWritesEachClassAndUnregistrationLeavesOnlyTheAppId)
+{
+    const struct {
+        const char* name;
+        const char* clsid;
+        const char* threading;
+    } rows[] = {
+        {"WyvCom", "{ADB4FCAC-B6B8-40CF-9530-D62D910DE949}", "Apartment"},
+        {"RawMessageI", "{DCBF0A77-E3F9-4D98-8B7A-2BCAAF6AC58E}", "Apartment"},
+        {"MsgFieldDescriptor", "{782AAEA3-AD57-4E21-847D-8E279C5E6AE6}", "Free"},
+        {"WyvOrder", "{D5239561-B38D-4540-A1B9-A0CFDF2DC389}", "Apartment"},
+        {"OrderView", "{D994193E-D529-4D50-AE4D-12CAA31728DB}", "Apartment"},
+        {"AuthorisationView", "{37122018-C06A-4BFA-8F60-D8ABD336C7BA}", "Apartment"},
+        {"FixOnlineStatus", "{9049F17D-2877-42D2-99EE-4FD825F77589}", "<missing>"},
+        {"Brokerage", "{E3880DDB-DC7B-4A29-AC3D-D74FC16D5DD2}", "<missing>"},
+        {"Holdings", "{F1FD9E16-150A-425C-AEB4-BDFC1DC1D0D5}", "Apartment"},
+    };
+    const std::string appId = "{0BC213BE-37B4-4280-BF2C-15AA2AFB46FB}";
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string clsid = std::string("CLSID\\") + r.clsid;
+        EXPECT_EQ(value(clsid + "\\InprocServer32", "ThreadingModel"), r.threading);
+        EXPECT_EQ(value(clsid + "\\InprocServer32", ""), std::getenv("WYV_COM_LIBRARY"));
+        EXPECT_EQ(value(clsid, "AppID"), appId);
+        EXPECT_EQ(value(clsid, ""), std::string(r.name) + " Class");
+        EXPECT_EQ(value(clsid + "\\TypeLib", ""), "{98D836E2-A14D-4E90-A925-A9605409268E}");
+        EXPECT_EQ(value(std::string("WyvComApi.") + r.name + "\\CurVer", ""),
+                  std::string("WyvComApi.") + r.name + ".1");
+        EXPECT_TRUE(keyExists(clsid + "\\Programmable"));
+    }
+    EXPECT_FALSE(keyExists("CLSID\\{0C45E069-DB7B-40DF-982F-1DA15A41E8C1}"));
+    EXPECT_FALSE(keyExists("WyvComApi.WyvUserSettings"));
+    EXPECT_EQ(value("AppID\\" + appId, ""), "WyvComApi");
+    EXPECT_EQ(value("AppID\\WyvComApi.DLL", "AppID"), appId);
+
+    CChildProcess off({std::getenv("WYV_COMREG"), "unregister", std::getenv("WYV_COM_LIBRARY")});
+    ASSERT_EQ(off.wait(20000), 0);
+    EXPECT_TRUE(keyExists("AppID\\" + appId));
+    EXPECT_FALSE(keyExists("AppID\\WyvComApi.DLL"));
+    EXPECT_FALSE(keyExists("TypeLib\\{98D836E2-A14D-4E90-A925-A9605409268E}"));
+    for (const auto& r : rows) {
+        EXPECT_FALSE(keyExists(std::string("CLSID\\") + r.clsid)) << r.name;
+        EXPECT_FALSE(keyExists(std::string("WyvComApi.") + r.name)) << r.name;
+    }
+    CChildProcess on({std::getenv("WYV_COMREG"), "register", std::getenv("WYV_COM_LIBRARY")});
+    ASSERT_EQ(on.wait(20000), 0);
+}
+
+TEST_F(ComServer, OnlyTheSessionAndTheFieldDescriptorAreCreatable)
+{
+    for (const com::CLSID* clsid :
+         {&wyvcom::CLSID_RawMessageI, &wyvcom::CLSID_WyvOrder, &wyvcom::CLSID_OrderView,
+          &wyvcom::CLSID_AuthorisationView, &wyvcom::CLSID_FixOnlineStatus, &wyvcom::CLSID_Brokerage,
+          &wyvcom::CLSID_Holdings, &wyvcom::CLSID_WyvUserSettings}) {
+        com::IUnknown* object = nullptr;
+        const com::HRESULT hr = com::CoCreateInstance(*clsid, nullptr, com::CLSCTX_INPROC_SERVER, com::IID_IUnknown,
+                                                      reinterpret_cast<void**>(&object));
+        EXPECT_TRUE(hr == com::CLASS_E_CLASSNOTAVAILABLE || hr == com::REGDB_E_CLASSNOTREG) << std::hex << hr;
+        EXPECT_EQ(object, nullptr);
+    }
+
+    wyvcom::IMsgFieldDescriptor* field = nullptr;
+    ASSERT_EQ(com::CoCreateInstance(wyvcom::CLSID_MsgFieldDescriptor, nullptr, com::CLSCTX_INPROC_SERVER,
+                                    wyvcom::IID_IMsgFieldDescriptor, reinterpret_cast<void**>(&field)),
+              com::S_OK);
+    std::int16_t id = 9, type = 9, size = 9;
+    EXPECT_EQ(field->get_FieldId(&id), com::S_OK);
+    EXPECT_EQ(field->get_FieldType(&type), com::S_OK);
+    EXPECT_EQ(field->get_FieldMaxSize(&size), com::S_OK);
+    EXPECT_EQ(id + type + size, 0);
+    com::BSTR name = nullptr, description = nullptr;
+    EXPECT_EQ(field->get_FieldName(&name), com::S_OK);
+    EXPECT_EQ(field->get_FieldDescription(&description), com::S_OK);
+    EXPECT_EQ(com::SysStringLen(name) + com::SysStringLen(description), 0u);
+    com::SysFreeString(name);
+    com::SysFreeString(description);
+    EXPECT_EQ(field->get_FieldName(nullptr), com::E_POINTER);
+    com::ISupportErrorInfo* support = nullptr;
+    ASSERT_EQ(field->QueryInterface(com::IID_ISupportErrorInfo, reinterpret_cast<void**>(&support)), com::S_OK);
+    EXPECT_EQ(support->InterfaceSupportsErrorInfo(wyvcom::IID_IMsgFieldDescriptor), com::S_OK);
+    EXPECT_EQ(support->InterfaceSupportsErrorInfo(com::IID_IDispatch), com::S_FALSE);
+    support->Release();
+    field->Release();
+
+    COuter outer;
+    com::IUnknown* inner = nullptr;
+    EXPECT_EQ(com::CoCreateInstance(wyvcom::CLSID_MsgFieldDescriptor, &outer, com::CLSCTX_INPROC_SERVER,
+                                    com::IID_IUnknown, reinterpret_cast<void**>(&inner)),
+              com::S_OK);
+    ASSERT_NE(inner, nullptr);
+    inner->Release();
+}
+
+TEST_F(ComServer, ASessionLogsInThroughTheGatewayItStartsAndServesRawMessages)
+{
+    wyvcom::IWyvCom* session = createSession();
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(canUnloadNow(), com::S_FALSE);
+    CEvents events;
+    com::IUnknown* sink = adviseSink<CSessionSink>(session, wyvcom::DIID__IWyvComEvents, events);
+
+    // Before login: the getters answer the initial values, the objects wait.
+    wyvcom::eConnectionState status = wyvcom::ConnState_Online;
+    EXPECT_EQ(session->get_ConnectionStatus(&status), com::S_OK);
+    EXPECT_EQ(status, wyvcom::ConnState_Disconnected);
+    wyvcom::IRawMessageI* raw = nullptr;
+    EXPECT_EQ(session->get_RawMessageInterface(&raw), com::E_ABORT);
+    EXPECT_EQ(lastErrorText(), "Connection lost");
+    wyvcom::IWyvUserSettings* settings = nullptr;
+    EXPECT_EQ(session->get_UserSettings(&settings), com::E_PENDING);
+    EXPECT_EQ(lastErrorText(), "User Settings are only accessible after login");
+
+    com::VARIANT none;
+    com::VariantInit(&none);
+    ASSERT_EQ(session->Init(none), com::S_OK) << lastErrorText();
+    com::BSTR listName = nullptr;
+    EXPECT_EQ(session->get_ServerIPListName(&listName), com::S_OK);
+    EXPECT_EQ(com::wideToAnsi(com::bstrView(listName)), "IPList.xml");
+    com::SysFreeString(listName);
+
+    login(session, "alice", "secret");
+    EXPECT_EQ(session->Login(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), com::E_FAIL);
+    EXPECT_EQ(lastErrorText(), "Cannot login in the current state");
+    ASSERT_TRUE(pumpUntil([&] { return events.count("status 2") == 1; })) << testing::PrintToString(events.lines);
+    // Offline at Login, Online only once the configuration answer came.
+    EXPECT_EQ(events.lines.front(), "status 1");
+    for (std::thread::id t : events.threads)
+        EXPECT_EQ(t, std::this_thread::get_id()); // every event ran in this apartment
+
+    std::int64_t sessionId = 0;
+    com::LONG userId = 0, group = 0, features = 0;
+    std::int16_t broker = 0;
+    com::BSTR user = nullptr, host = nullptr;
+    EXPECT_EQ(session->get_SessionID(&sessionId), com::S_OK);
+    EXPECT_EQ(session->get_UserId(&userId), com::S_OK);
+    EXPECT_EQ(session->get_GroupId(&group), com::S_OK);
+    EXPECT_EQ(session->get_BrokerId(&broker), com::S_OK);
+    EXPECT_EQ(session->get_FeatureMask(&features), com::S_OK);
+    EXPECT_EQ(session->get_UserName(&user), com::S_OK);
+    EXPECT_EQ(session->get_HostName(&host), com::S_OK);
+    EXPECT_NE(sessionId, 0);
+    EXPECT_EQ(userId, 1001);
+    EXPECT_EQ(group, 7);
+    EXPECT_EQ(broker, 9);
+    EXPECT_EQ(features, 1);
+    EXPECT_EQ(com::wideToAnsi(com::bstrView(user)), "alice");
+    EXPECT_EQ(com::wideToAnsi(com::bstrView(host)), "wyvsim");
+    com::SysFreeString(user);
+    com::SysFreeString(host);
+    wyvcom::eOnlineStatus oms = wyvcom::OnlineStatus_ONLINE;
+    EXPECT_EQ(session->get_OnlineStatus(&oms), com::S_OK);
+    EXPECT_EQ(oms, wyvcom::OnlineStatus_DISCONNECTED);
+
+    ASSERT_EQ(session->get_UserSettings(&settings), com::S_OK);
+    com::BSTR settingsName = nullptr;
+    EXPECT_EQ(settings->get_UserName(&settingsName), com::S_OK);
+    EXPECT_EQ(com::SysStringLen(settingsName), 0u);
+    com::SysFreeString(settingsName);
+    settings->Release();
+
+    // Late binding reaches the same members as the vtable.
+    com::DISPID dispid = 0;
+    com::OLECHAR name[] = u"LastError";
+    com::OLECHAR* names = name;
+    ASSERT_EQ(session->GetIDsOfNames(com::IID_NULL, &names, 1, 0, &dispid), com::S_OK);
+    EXPECT_EQ(dispid, 8);
+    com::VARIANT put;
+    com::VariantInit(&put);
+    put.vt = com::VT_I4;
+    put.lVal = wyvcom::wyvgaHandleDisconnect_UnknownError;
+    com::DISPID named = com::DISPID_PROPERTYPUT;
+    com::DISPPARAMS params{&put, &named, 1, 1};
+    EXPECT_EQ(session->Invoke(dispid, com::IID_NULL, 0, com::DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr),
+              com::S_OK);
+    wyvcom::eUserAction action = wyvcom::wyvgaNone;
+    EXPECT_EQ(session->get_LastError(&action), com::S_OK);
+    EXPECT_EQ(action, wyvcom::wyvgaHandleDisconnect_UnknownError);
+    session->put_LastError(wyvcom::wyvgaNone);
+
+    // Raw messages: one object per session; a sent frame's answer arrives as
+    // both events with the same bytes.
+    ASSERT_EQ(session->get_RawMessageInterface(&raw), com::S_OK) << lastErrorText();
+    wyvcom::IRawMessageI* again = nullptr;
+    ASSERT_EQ(session->get_RawMessageInterface(&again), com::S_OK);
+    EXPECT_EQ(again, raw);
+    again->Release();
+    com::IUnknown* rawSink = adviseSink<CRawSink>(raw, wyvcom::DIID__IRawMessageIEvents, events);
+    mainMessageSetInstance();
+    LMessagePtr<CAppConfigQryReq> request(CAppConfigQryReq::createFromAddressText("SVR.DB.USR", 0));
+    field::set<uint64_t>(*request, CResponseMessage::FIELD_SESSION_ID, static_cast<uint64_t>(sessionId));
+    request->seal();
+    com::VARIANT frame = byteVariant(sealedBytes(*request));
+    EXPECT_EQ(raw->SendWyvMessage(frame), com::S_OK) << lastErrorText();
+    com::VariantClear(&frame);
+    ASSERT_TRUE(pumpUntil([&] { return !events.rawMessages.empty() && !events.sessionMessages.empty(); }));
+    EXPECT_EQ(events.rawMessages.front(), events.sessionMessages.front());
+    const std::vector<uint8_t>& answer = events.rawMessages.front();
+    ASSERT_GE(answer.size(), 12u);
+    EXPECT_EQ(answer.size(), static_cast<size_t>(answer[2] | (answer[3] << 8)));
+    EXPECT_EQ(answer[0], 0x99);
+
+    // Refusals of the raw object, with their texts.
+    const struct {
+        std::vector<uint8_t> bytes;
+        com::VARTYPE vt;
+        com::HRESULT hr;
+        std::string text;
+    } refusals[] = {
+        {{1, 2, 3, 4, 5},
+         com::VT_ARRAY | com::VT_I2,
+         com::E_INVALIDARG,
+         "The function accepts only an array of bytes (VT_ARRAY | VT_UI1). And 8194 is passed."},
+        {{0x99, 0, 4, 0}, com::VT_ARRAY | com::VT_UI1, CONNECTION_LOST, "Invalid SAFEARRAY size 4"},
+        {{0x99, 0, 5, 0, 2, 0, 0, 0, 0, 5, 0, 1},
+         com::VT_ARRAY | com::VT_I1,
+         CONNECTION_LOST,
+         "Invalid Wyv Message size 5 and SAFEARRAY size only 12"},
+        {{0x99, 0, 40, 0, 2, 0, 0, 0, 0, 5, 0, 1},
+         com::VT_ARRAY | com::VT_UI1,
+         CONNECTION_LOST,
+         "Invalid Wyv Message size 40 and SAFEARRAY size only 12"},
+        {[&] {
+             auto bytes = sealedBytes(*request);
+             bytes.back() ^= 0x5A;
+             return bytes;
+         }(),
+         com::VT_ARRAY | com::VT_UI1, CONNECTION_LOST, "Invalid Message discarded"},
+    };
+    for (const auto& r : refusals) {
+        com::VARIANT v = byteVariant(r.bytes, r.vt);
+        EXPECT_EQ(raw->SendWyvMessage(v), r.hr) << r.text;
+        EXPECT_EQ(lastErrorText(), r.text);
+        com::VariantClear(&v);
+    }
+    com::VARIANT text;
+    com::VariantInit(&text);
+    text.vt = com::VT_BSTR;
+    text.bstrVal = bstr("frame");
+    EXPECT_EQ(raw->SendWyvMessage(text), com::E_INVALIDARG);
+    com::VariantClear(&text);
+
+    // ReplaceSessionId: the first placeholder after a SessionId key only.
+    const std::vector<uint8_t> placeholder = {0xF0, 0xCD, 0xAB, 0x90, 0x78, 0x56, 0x34, 0x12};
+    auto replaceIn = [&](std::vector<uint8_t> bytes, com::VARTYPE vt, com::VARIANT_BOOL& replaced) {
+        com::VARIANT v = byteVariant(bytes, vt);
+        const com::HRESULT hr = session->ReplaceSessionId(&v, &replaced);
+        v.vt = com::VT_ARRAY | com::VT_UI1;
+        auto out = bytesOf(v);
+        com::VariantClear(&v);
+        return std::make_pair(hr, out);
+    };
+    std::vector<uint8_t> twice = {0x99, 0, 0x4F, 0};
+    twice.insert(twice.end(), placeholder.begin(), placeholder.end());
+    twice.insert(twice.end(), {0x4F, 0});
+    twice.insert(twice.end(), placeholder.begin(), placeholder.end());
+    twice.push_back(0);
+    com::VARIANT_BOOL replaced = com::VARIANT_FALSE;
+    auto [hr, out] = replaceIn(twice, 27, replaced);
+    EXPECT_EQ(hr, com::S_OK);
+    EXPECT_EQ(replaced, com::VARIANT_TRUE);
+    uint64_t written = 0;
+    std::memcpy(&written, out.data() + 4, 8);
+    EXPECT_EQ(written, static_cast<uint64_t>(sessionId));
+    EXPECT_TRUE(std::equal(placeholder.begin(), placeholder.end(), out.begin() + 14)); // the second stays
+    std::vector<uint8_t> atStart = placeholder;
+    atStart.insert(atStart.end(), {1, 2, 3, 4});
+    EXPECT_EQ(replaceIn(atStart, 27, replaced).first, com::S_OK);
+    EXPECT_EQ(replaced, com::VARIANT_FALSE);
+    std::vector<uint8_t> noKey = {0x99, 0, 0x50, 0};
+    noKey.insert(noKey.end(), placeholder.begin(), placeholder.end());
+    noKey.push_back(0);
+    EXPECT_EQ(replaceIn(noKey, 27, replaced).first, com::S_OK);
+    EXPECT_EQ(replaced, com::VARIANT_FALSE);
+    EXPECT_EQ(replaceIn(twice, com::VT_ARRAY | com::VT_UI1, replaced).first, com::E_INVALIDARG);
+    EXPECT_EQ(lastErrorText(), "The function accepts only an array of bytes (VT_SAFEARRAY | VT_UI1)");
+
+    const size_t before = events.lines.size();
+    EXPECT_EQ(session->Disconnect(), com::S_OK);
+    ASSERT_TRUE(pumpUntil([&] { return events.lines.size() > before; }));
+    EXPECT_EQ(events.lines.back(), "status 0");
+    // After a disconnect the raw object refuses, and stays refused.
+    frame = byteVariant(sealedBytes(*request));
+    EXPECT_EQ(raw->SendWyvMessage(frame), CONNECTION_LOST);
+    EXPECT_EQ(lastErrorText(), "Connection lost");
+    EXPECT_EQ(raw->SendWyvMessage(frame), CONNECTION_LOST);
+    com::VariantClear(&frame);
+
+    raw->Release();
+    rawSink->Release();
+    session->Release();
+    sink->Release();
+    // No object left: the library may go, and its services stop (the
+    // session's subscriptions let go of it, so its release did not give up).
+    EXPECT_EQ(canUnloadNow(), com::S_OK);
+    EXPECT_TRUE(pumpUntil([] {
+        return readFile(*s_root + "/logs/WyvApi.log").find("WyvComApi services stopped.") != std::string::npos;
+    }));
+}
+
+TEST_F(ComServer, RefusedLoginsTellWhatToDoAndAnotherLoginMayFollow)
+{
+    CEvents events;
+    com::IUnknown* sink = nullptr;
+    wyvcom::IWyvCom* session = initialisedSession(events, sink);
+    ASSERT_NE(session, nullptr);
+
+    const struct {
+        const char* user;
+        wyvcom::eUserAction expected;
+    } cases[] = {
+        {"bob", wyvcom::wyvgaRequireCorrectedWendrixUsernamePassword},
+        {"carol", wyvcom::wyvgaHandleDisconnect_SoftwareUpdateMandatory},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.user);
+        const size_t before = events.count("status 1");
+        login(session, c.user, "pw");
+        // The refusal comes as a second Offline event, with LastError set.
+        ASSERT_TRUE(pumpUntil([&] { return events.count("status 1") >= before + 2; }))
+            << testing::PrintToString(events.lines);
+        wyvcom::eUserAction action = wyvcom::wyvgaNone;
+        EXPECT_EQ(session->get_LastError(&action), com::S_OK);
+        EXPECT_EQ(action, c.expected);
+    }
+    login(session, "alice", "secret");
+    ASSERT_TRUE(pumpUntil([&] { return events.count("status 2") == 1; })) << testing::PrintToString(events.lines);
+    session->Release();
+    sink->Release();
+}
+
+// A gateway start refused while another instance still held the lock (one
+// about to end, say) leaves nothing answering on the local port: the
+// session's retries start the gateway again once none of its own runs.
+TEST_F(ComServer, ALoginWhoseGatewayStartWasRefusedStartsItAgain)
+{
+    for (int i = 0; i < 50 && gatewayRuns(); ++i) {
+        CChildProcess stop({std::getenv("WYV_CLIENT_PROGRAM"), "-k"});
+        stop.wait(5000);
+        std::this_thread::sleep_for(milliseconds(100));
+    }
+    ASSERT_FALSE(gatewayRuns());
+    const std::string folder = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/wyv-instance";
+    ::mkdir(folder.c_str(), 0700);
+    const int lock = ::open((folder + "/WyvClient.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+
+    CEvents events;
+    com::IUnknown* sink = nullptr;
+    wyvcom::IWyvCom* session = initialisedSession(events, sink); // its gateway start is refused
+    ASSERT_NE(session, nullptr);
+    login(session, "alice", "secret");
+    EXPECT_FALSE(pumpUntil([&] { return events.count("status 2") > 0; }, milliseconds(1500)));
+    ::close(lock);
+    EXPECT_TRUE(pumpUntil([&] { return events.count("status 2") == 1; }, seconds(30)))
+        << testing::PrintToString(events.lines);
+    session->Release();
+    sink->Release();
+}
+
+TEST_F(ComServer, AnOrderSystemUserHasItsStatusFollowedFromLogin)
+{
+    CEvents events;
+    com::IUnknown* sink = nullptr;
+    wyvcom::IWyvCom* session = loggedInSession(events, sink, "dave", "pw");
+    ASSERT_NE(session, nullptr);
+    wyvcom::eOnlineStatus oms = wyvcom::OnlineStatus_ONLINE;
+    EXPECT_EQ(session->get_OnlineStatus(&oms), com::S_OK);
+    EXPECT_GE(oms, wyvcom::OnlineStatus_OFFLINE);
+    EXPECT_LE(oms, wyvcom::OnlineStatus_DISCONNECTED);
+    std::int16_t broker = 0;
+    EXPECT_EQ(session->get_BrokerId(&broker), com::S_OK);
+    EXPECT_EQ(broker, 4);
+    // Released with the status source and the heartbeat running.
+    session->Release();
+    sink->Release();
+}
+
+TEST_F(ComServer, ALostGatewayIsStartedAgainAndTheSessionLogsInAgain)
+{
+    CEvents events;
+    com::IUnknown* sink = nullptr;
+    wyvcom::IWyvCom* session = loggedInSession(events, sink, "alice", "secret");
+    ASSERT_NE(session, nullptr);
+    const size_t offline = events.count("status 1");
+
+    CChildProcess stop({std::getenv("WYV_CLIENT_PROGRAM"), "-k"});
+    EXPECT_EQ(stop.wait(10000), 0);
+    ASSERT_TRUE(pumpUntil([&] { return events.count("status 1") > offline; })) << testing::PrintToString(events.lines);
+    std::int64_t sessionId = 1;
+    EXPECT_EQ(session->get_SessionID(&sessionId), com::S_OK);
+    EXPECT_EQ(sessionId, 0); // the identity went with the link
+    // Restarted after a pause, then logged in again.
+    ASSERT_TRUE(pumpUntil([&] { return events.count("status 2") == 2; }, seconds(60)))
+        << testing::PrintToString(events.lines);
+    EXPECT_EQ(session->get_SessionID(&sessionId), com::S_OK);
+    EXPECT_NE(sessionId, 0);
+    session->Release();
+    sink->Release();
+}
+
+TEST_F(ComServer, TheHarnessReachesTheSameMembersByLateAndByVtableBinding)
+{
+    for (const char* binding : {"--late", "--vtable"}) {
+        SCOPED_TRACE(binding);
+        std::vector<std::string> args = {std::getenv("WYV_COMHOST")};
+        if (std::string(binding) == "--vtable")
+            args.push_back(binding);
+        CChildProcess host(args, {"WYVCOM_PASSWORD=secret"});
+        for (const char* line : {"init", "login alice Host 2.0", "wait 2 30000", "props", "disconnect"})
+            host.writeLine(line);
+        host.closeInput();
+        std::string line;
+        ASSERT_TRUE(host.readUntil("OnConnectionStatus 2", line, 30000)) << line;
+        ASSERT_TRUE(host.readUntil("property UserId 1001", line, 10000)) << line;
+        ASSERT_TRUE(host.readUntil("OnConnectionStatus 0", line, 10000)) << line;
+        EXPECT_EQ(host.wait(20000), 0);
+    }
+}
+
+// The library's I/O thread ("wyv-io") outlives its objects, so a host
+// process ends with it running: by the time exit reaches the network
+// library's own teardown, which this step runs before, the thread is gone.
+bool ioThreadListed()
+{
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        if (readFile((task.path() / "comm").string()) == "wyv-io\n")
+            return true;
+    return false;
+}
+
+TEST(ComLibraryDeathTest, AHostThatEndsFindsTheIoThreadGoneBeforeTheNetworkLibrarysTeardown)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Registered before the library is loaded, so it runs after the
+            // library's own exit steps.
+            std::atexit([] {
+                if (ioThreadListed())
+                    ::_exit(3);
+            });
+            void* library = ::dlopen(std::getenv("WYV_COM_LIBRARY"), RTLD_NOW);
+            auto getClassObject = reinterpret_cast<com::HRESULT (*)(com::REFCLSID, com::REFIID, void**)>(
+                library ? ::dlsym(library, "DllGetClassObject") : nullptr);
+            com::IUnknown* factory = nullptr;
+            if (!getClassObject ||
+                getClassObject(wyvcom::CLSID_WyvCom, com::IID_IClassFactory, reinterpret_cast<void**>(&factory)) !=
+                    com::S_OK ||
+                !ioThreadListed())
+                ::_exit(2);
+            factory->Release();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The harness names a refused login as soon as its answer comes, by the
+// library's LastError, and ends with exit status 3: a wait for the online
+// status no longer runs out first.
+TEST_F(ComServer, TheHarnessNamesARefusedLoginAtOnce)
+{
+    struct Case {
+        const char* user;
+        const char* password;
+        std::string refused;
+    };
+    const Case cases[] = {
+        {"alice", "wrong",
+         "login refused: LastError 0 wyvgaNone: the gateway did not accept the login and gave no reason (a wrong "
+         "user name or password, or no rights); the gateway's log "},
+        {"bob", "pw",
+         "login refused: LastError 2 wyvgaRequireCorrectedWendrixUsernamePassword: wrong user name or "
+         "password"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user);
+        CChildProcess host({std::getenv("WYV_COMHOST")}, {std::string("WYVCOM_PASSWORD=") + c.password});
+        for (const std::string& line :
+             {std::string("init"), "login " + std::string(c.user), std::string("wait 2 60000")})
+            host.writeLine(line);
+        host.closeInput();
+        std::string line;
+        ASSERT_TRUE(host.readUntil("login refused: ", line, 60000)) << line;
+        EXPECT_EQ(0u, line.rfind(c.refused, 0)) << line;
+        EXPECT_EQ(host.wait(20000), 3);
+    }
+}
+
+} // namespace
+} // namespace wyv::test
