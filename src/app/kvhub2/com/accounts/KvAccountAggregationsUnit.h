@@ -6,6 +6,7 @@
 
 #include "app/kvhub2/items/orders/OmsDataItems.h"
 #include "app/kvhub2/com/accounts/KvAccountsUnit.h"
+#include "kvtlb/kvhub2Members.h"
 
 namespace kvcom {
 
@@ -18,9 +19,7 @@ class TKvAccountAggregationRec
       public com::IDispatchImpl<kvtlb::IKvAccountAggregationRec> {
 public:
     BEGIN_COM_MAP(TKvAccountAggregationRec)
-    COM_INTERFACE_ENTRY(kvtlb::IKvAccountAggregationRec)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::IKvAccountAggregationRec)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvAccountAggregationRec)
+    KVTLB_ENTRIES(IKvAccountAggregationRec)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     END_COM_MAP()
 
@@ -36,13 +35,8 @@ public:
     void FinalRelease();
     void Init(TKvAccountAggregations* owner, std::int32_t index);
 
-    KV_REC_DECLARATIONS
-    com::HRESULT get_Id(com::BSTR* Value) override;
-    com::HRESULT get_Type(kvtlb::kvAccountAggregationType* Value) override;
-    com::HRESULT get_Code(com::BSTR* Value) override;
-    com::HRESULT get_UppercaseCode(com::BSTR* Value) override;
-    com::HRESULT get_Name(com::BSTR* Value) override;
-    com::HRESULT get_UppercaseName(com::BSTR* Value) override;
+    KVTLB_MEMBERS(IKvRec)
+    KVTLB_MEMBERS(IKvAccountAggregationRec)
 
 private:
     void SetIndex(std::int32_t value) { FCursor.Set(value); }
@@ -58,11 +52,7 @@ class TKvAccountAggregations
                                 &kvtlb::DIID_IKvAccountAggregationsEvents> {
 public:
     BEGIN_COM_MAP(TKvAccountAggregations)
-    COM_INTERFACE_ENTRY(kvtlb::IKvAccountAggregations)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvTableDataItem, kvtlb::IKvAccountAggregations)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvDataItem, kvtlb::IKvAccountAggregations)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvIntServicedObject, kvtlb::IKvAccountAggregations)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvAccountAggregations)
+    KVTLB_ENTRIES(IKvAccountAggregations)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
     END_COM_MAP()

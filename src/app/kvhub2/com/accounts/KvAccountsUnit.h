@@ -7,6 +7,7 @@
 
 #include "app/kvhub2/items/orders/OmsDataItems.h"
 #include "app/kvhub2/com/market/KvTableDataObject.h"
+#include "kvtlb/kvhub2Members.h"
 
 namespace kvcom {
 
@@ -97,9 +98,7 @@ class TKvAccountData : public com::CComObjectRootEx<com::CComSingleThreadModel>,
                        public com::IDispatchImpl<kvtlb::IKvAccountData> {
 public:
     BEGIN_COM_MAP(TKvAccountData)
-    COM_INTERFACE_ENTRY(kvtlb::IKvAccountData)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::IKvAccountData)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvAccountData)
+    KVTLB_ENTRIES(IKvAccountData)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     END_COM_MAP()
 
@@ -114,7 +113,7 @@ public:
     const ulmar::TBrokerageAccount* Account = nullptr; // not owned
     std::int32_t Position = 0;
 
-    KV_REC_DECLARATIONS
+    KVTLB_MEMBERS(IKvRec)
     KV_ACCOUNT_MEMBERS
 };
 
@@ -127,10 +126,7 @@ class TKvAccountRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
                       public com::IDispatchImpl<kvtlb::IKvAccountRec> {
 public:
     BEGIN_COM_MAP(TKvAccountRec)
-    COM_INTERFACE_ENTRY(kvtlb::IKvAccountRec)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvAccountData, kvtlb::IKvAccountRec)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::IKvAccountRec)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvAccountRec)
+    KVTLB_ENTRIES(IKvAccountRec)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     END_COM_MAP()
 
@@ -152,7 +148,7 @@ public:
     void InitOverList(com::IUnknown* owner, std::function<ulmar::TBrokerageAccountsDataItem*()> list,
                       std::int32_t index);
 
-    KV_REC_DECLARATIONS
+    KVTLB_MEMBERS(IKvRec)
     KV_ACCOUNT_MEMBERS
 
 private:
@@ -174,11 +170,7 @@ class TKvAccounts : public TKvTableDataObject<TKvAccounts, kvtlb::IKvAccounts, &
                                               &kvtlb::IID_IKvAccounts, &kvtlb::DIID_IKvAccountsEvents> {
 public:
     BEGIN_COM_MAP(TKvAccounts)
-    COM_INTERFACE_ENTRY(kvtlb::IKvAccounts)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvTableDataItem, kvtlb::IKvAccounts)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvDataItem, kvtlb::IKvAccounts)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvIntServicedObject, kvtlb::IKvAccounts)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvAccounts)
+    KVTLB_ENTRIES(IKvAccounts)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
     END_COM_MAP()

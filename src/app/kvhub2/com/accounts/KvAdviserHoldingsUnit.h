@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/kvhub2/com/accounts/KvHoldingsUnit.h"
+#include "kvtlb/kvhub2Members.h"
 
 namespace kvcom {
 
@@ -38,7 +39,7 @@ public:
     void FinalRelease();
     void Init(TKvAdviserHoldings* owner, std::int32_t index);
 
-    KV_REC_DECLARATIONS
+    KVTLB_MEMBERS(IKvRec)
     KV_HOLDING_MEMBERS
     // The account members; AccountId is the holding's (above).
 #define KV_ADV_DECL_TEXT(Name, src) com::HRESULT get_##Name(com::BSTR* Value) override;
@@ -65,11 +66,7 @@ class TKvAdviserHoldings
                                 &kvtlb::IID_IKvAdviserHoldings, &kvtlb::DIID_IKvAdviserHoldingsEvents> {
 public:
     BEGIN_COM_MAP(TKvAdviserHoldings)
-    COM_INTERFACE_ENTRY(kvtlb::IKvAdviserHoldings)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvTableDataItem, kvtlb::IKvAdviserHoldings)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvDataItem, kvtlb::IKvAdviserHoldings)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvIntServicedObject, kvtlb::IKvAdviserHoldings)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvAdviserHoldings)
+    KVTLB_ENTRIES(IKvAdviserHoldings)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
     END_COM_MAP()

@@ -5,6 +5,7 @@
 
 #include "app/kvhub2/items/orders/OmsDataItems.h"
 #include "app/kvhub2/com/accounts/KvAccountsUnit.h"
+#include "kvtlb/kvhub2Members.h"
 
 namespace kvcom {
 
@@ -64,9 +65,7 @@ class TKvHoldingData : public com::CComObjectRootEx<com::CComSingleThreadModel>,
                        public com::IDispatchImpl<kvtlb::IKvHoldingData> {
 public:
     BEGIN_COM_MAP(TKvHoldingData)
-    COM_INTERFACE_ENTRY(kvtlb::IKvHoldingData)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::IKvHoldingData)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvHoldingData)
+    KVTLB_ENTRIES(IKvHoldingData)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     END_COM_MAP()
 
@@ -83,7 +82,7 @@ public:
     THoldingRef Holding; // not owned
     std::int32_t Position = 0;
 
-    KV_REC_DECLARATIONS
+    KVTLB_MEMBERS(IKvRec)
     KV_HOLDING_MEMBERS
 };
 
@@ -96,10 +95,7 @@ class TKvHoldingRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
                       public com::IDispatchImpl<kvtlb::IKvHoldingRec> {
 public:
     BEGIN_COM_MAP(TKvHoldingRec)
-    COM_INTERFACE_ENTRY(kvtlb::IKvHoldingRec)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvHoldingData, kvtlb::IKvHoldingRec)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::IKvHoldingRec)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvHoldingRec)
+    KVTLB_ENTRIES(IKvHoldingRec)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     END_COM_MAP()
 
@@ -115,7 +111,7 @@ public:
     void FinalRelease();
     void Init(TKvHoldings* owner, std::int32_t index);
 
-    KV_REC_DECLARATIONS
+    KVTLB_MEMBERS(IKvRec)
     KV_HOLDING_MEMBERS
 
 private:
@@ -131,11 +127,7 @@ class TKvHoldings : public TKvTableDataObject<TKvHoldings, kvtlb::IKvHoldings, &
                                               &kvtlb::IID_IKvHoldings, &kvtlb::DIID_IKvHoldingsEvents> {
 public:
     BEGIN_COM_MAP(TKvHoldings)
-    COM_INTERFACE_ENTRY(kvtlb::IKvHoldings)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvTableDataItem, kvtlb::IKvHoldings)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvDataItem, kvtlb::IKvHoldings)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvIntServicedObject, kvtlb::IKvHoldings)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvHoldings)
+    KVTLB_ENTRIES(IKvHoldings)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
     END_COM_MAP()

@@ -7,6 +7,7 @@
 #include "platform/comclass/ConnectionPoint.h"
 #include "platform/comclass/DispatchImpl.h"
 #include "platform/comclass/ErrorInfo.h"
+#include "kvtlb/kvhub2Members.h"
 
 namespace kvcom {
 
@@ -22,10 +23,7 @@ class TKvMainConnection
       public IKvConnectionHandler {
 public:
     BEGIN_COM_MAP(TKvMainConnection)
-    COM_INTERFACE_ENTRY(kvtlb::IKvMainConnection)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvConnection, kvtlb::IKvMainConnection)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvIntServicedObject, kvtlb::IKvMainConnection)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvMainConnection)
+    KVTLB_ENTRIES(IKvMainConnection)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
     END_COM_MAP()

@@ -7,6 +7,7 @@
 #include "platform/comclass/ConnectionPoint.h"
 #include "platform/comclass/DispatchImpl.h"
 #include "platform/comclass/ErrorInfo.h"
+#include "kvtlb/kvhub2Members.h"
 
 namespace kvcom {
 
@@ -21,9 +22,7 @@ class TKvMainLogin : public com::CComObjectRootEx<com::CComSingleThreadModel>,
                      public IKvConnectionHandler {
 public:
     BEGIN_COM_MAP(TKvMainLogin)
-    COM_INTERFACE_ENTRY(kvtlb::IKvMainLogin)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvIntServicedObject, kvtlb::IKvMainLogin)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvMainLogin)
+    KVTLB_ENTRIES(IKvMainLogin)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
     END_COM_MAP()

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/kvhub2/com/market/KvMarketObjects.h"
+#include "kvtlb/kvhub2Members.h"
 
 namespace ulmar {
 struct TPermissions;
@@ -15,8 +16,7 @@ class TKvPermissions : public TKvDispatchObject<TKvPermissions, kvtlb::IKvPermis
                                                 &kvtlb::IID_IKvPermissions> {
 public:
     BEGIN_COM_MAP(TKvPermissions)
-    COM_INTERFACE_ENTRY(kvtlb::IKvPermissions)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvPermissions)
+    KVTLB_ENTRIES(IKvPermissions)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     END_COM_MAP()
 

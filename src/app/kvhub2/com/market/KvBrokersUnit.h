@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/kvhub2/com/market/KvMarketObjects.h"
+#include "kvtlb/kvhub2Members.h"
 
 namespace ulmar {
 class TBrokersDataItem;
@@ -16,11 +17,7 @@ class TKvBrokers : public TKvEventDataObject<TKvBrokers, kvtlb::IKvBrokers, &kvt
                                              &kvtlb::IID_IKvBrokers, &kvtlb::DIID_IKvBrokersEvents> {
 public:
     BEGIN_COM_MAP(TKvBrokers)
-    COM_INTERFACE_ENTRY(kvtlb::IKvBrokers)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvTableDataItem, kvtlb::IKvBrokers)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvDataItem, kvtlb::IKvBrokers)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvIntServicedObject, kvtlb::IKvBrokers)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvBrokers)
+    KVTLB_ENTRIES(IKvBrokers)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
     END_COM_MAP()
@@ -33,10 +30,9 @@ public:
 
     static constexpr const char16_t* kProgId = u"kvhub2.KvBrokers";
 
-    KV_DATA_ITEM_DECLARATIONS
-    com::HRESULT get_Count(com::LONG* Value) override;
-    com::HRESULT get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value) override;
-    com::HRESULT get_Recs(com::LONG Idx, kvtlb::IKvBrokerRec** Value) override;
+    KVTLB_MEMBERS(IKvDataItem)
+    KVTLB_MEMBERS(IKvTableDataItem)
+    KVTLB_MEMBERS(IKvBrokers)
 
 private:
     void DataItemBeginChanges(ulmar::TDataItem*);
@@ -55,9 +51,7 @@ class TKvBrokerRec
     : public TKvDispatchObject<TKvBrokerRec, kvtlb::IKvBrokerRec, &kvtlb::CLSID_KvBrokerRec, &kvtlb::IID_IKvBrokerRec> {
 public:
     BEGIN_COM_MAP(TKvBrokerRec)
-    COM_INTERFACE_ENTRY(kvtlb::IKvBrokerRec)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::IKvBrokerRec)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvBrokerRec)
+    KVTLB_ENTRIES(IKvBrokerRec)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     END_COM_MAP()
 
@@ -66,11 +60,8 @@ public:
 
     static constexpr const char16_t* kProgId = u"kvhub2.KvBrokerRec";
 
-    KV_REC_DECLARATIONS
-    com::HRESULT get_Id(com::LONG* Value) override;
-    com::HRESULT get_Name(com::BSTR* Value) override;
-    com::HRESULT get_ShortName(com::BSTR* Value) override;
-    com::HRESULT get_Brokers(com::IDispatch** Value) override;
+    KVTLB_MEMBERS(IKvRec)
+    KVTLB_MEMBERS(IKvBrokerRec)
 
 private:
     // The list while the creator still holds it; else the record fails naming its class.

@@ -9,6 +9,7 @@
 
 #include "app/kvhub2/com/market/KvCourseOfSalesItem.h"
 #include "app/kvhub2/com/market/KvMarketObjects.h"
+#include "kvtlb/kvhub2Members.h"
 
 namespace kvcom {
 
@@ -17,11 +18,7 @@ class TKvCourseOfSales
                                 &kvtlb::IID_IKvCourseOfSales, &kvtlb::DIID_IKvCourseOfSalesEvents> {
 public:
     BEGIN_COM_MAP(TKvCourseOfSales)
-    COM_INTERFACE_ENTRY(kvtlb::IKvCourseOfSales)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvTableDataItem, kvtlb::IKvCourseOfSales)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvDataItem, kvtlb::IKvCourseOfSales)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvIntServicedObject, kvtlb::IKvCourseOfSales)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvCourseOfSales)
+    KVTLB_ENTRIES(IKvCourseOfSales)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
     END_COM_MAP()
@@ -36,16 +33,9 @@ public:
 
     static constexpr const char16_t* kProgId = u"kvhub2.KvCourseOfSales";
 
-    KV_DATA_ITEM_DECLARATIONS
-    com::HRESULT get_Count(com::LONG* Value) override;
-    com::HRESULT get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value) override;
-    com::HRESULT get_Recs(com::LONG Idx, kvtlb::IKvCourseOfSalesRec** Value) override;
-    com::HRESULT get_Symbol(com::BSTR* Value) override;
-    com::HRESULT get_RootSymbolSourceId(kvtlb::kvSymbolSourceId* Value) override;
-    com::HRESULT get_HistoryAmount(com::LONG* Value) override;
-    com::HRESULT get_DataDate(com::DATE* Value) override;
-    com::HRESULT get_NegativeCapacity(com::LONG* Value) override;
-    com::HRESULT get_LeafSymbolSourceId(kvtlb::kvSymbolSourceId* Value) override;
+    KVTLB_MEMBERS(IKvDataItem)
+    KVTLB_MEMBERS(IKvTableDataItem)
+    KVTLB_MEMBERS(IKvCourseOfSales)
 
     void ListChange(ulmar::TCourseOfSales*, int changeType, int idx, int count);
     void BeforeRecChange(ulmar::TCourseOfSales*, int idx);
@@ -70,9 +60,7 @@ class TKvCourseOfSalesRec
                                &kvtlb::IID_IKvCourseOfSalesRec> {
 public:
     BEGIN_COM_MAP(TKvCourseOfSalesRec)
-    COM_INTERFACE_ENTRY(kvtlb::IKvCourseOfSalesRec)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::IKvCourseOfSalesRec)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvCourseOfSalesRec)
+    KVTLB_ENTRIES(IKvCourseOfSalesRec)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     END_COM_MAP()
 
@@ -81,33 +69,9 @@ public:
 
     static constexpr const char16_t* kProgId = u"kvhub2.KvCourseOfSalesRec";
 
-    KV_REC_DECLARATIONS
+    KVTLB_MEMBERS(IKvRec)
 
-    com::HRESULT get_TradeSequenceNumber(com::LONG* Value) override;
-    com::HRESULT get_TradeRecordType(kvtlb::kvTradeRecordType* Value) override;
-    com::HRESULT get_BuyBrokerId(com::LONG* Value) override;
-    com::HRESULT get_BuyCrossReference(com::BSTR* Value) override;
-    com::HRESULT get_SellBrokerId(com::LONG* Value) override;
-    com::HRESULT get_SellCrossReference(com::BSTR* Value) override;
-    com::HRESULT get_Volume(com::LONG* Value) override;
-    com::HRESULT get_Price(com::CY* Value) override;
-    com::HRESULT get_DateTime(com::DATE* Value) override;
-    com::HRESULT get_TradeAttributes(com::SAFEARRAY** Value) override;
-    com::HRESULT get_ConditionCodes(com::SAFEARRAY** Value) override;
-    com::HRESULT get_CancelledTradeSequenceNr(com::LONG* Value) override;
-    com::HRESULT get_BuyMarketOrderId(std::int64_t* Value) override;
-    com::HRESULT get_SellMarketOrderId(std::int64_t* Value) override;
-    com::HRESULT get_BuyMarketOrderIdAsStr(com::BSTR* Value) override;
-    com::HRESULT get_SellMarketOrderIdAsStr(com::BSTR* Value) override;
-    com::HRESULT get_TradeAttributesAsStr(com::BSTR* Value) override;
-    com::HRESULT get_ConditionCodesAsStr(com::BSTR* Value) override;
-    com::HRESULT get_CourseOfSales(kvtlb::IKvCourseOfSales** Value) override;
-    com::HRESULT get_TradeAttributesAsVar(com::VARIANT* Value) override;
-    com::HRESULT get_ConditionCodesAsVar(com::VARIANT* Value) override;
-    com::HRESULT get_PriceChartable(com::VARIANT_BOOL* Value) override;
-    com::HRESULT get_VolumeChartable(com::VARIANT_BOOL* Value) override;
-    com::HRESULT get_PriceAndVolumeChartable(com::VARIANT_BOOL* Value) override;
-    com::HRESULT get_OrderedSide(kvtlb::kvBuyOrSellOrNone* Value) override;
+    KVTLB_MEMBERS(IKvCourseOfSalesRec)
 
 private:
     // The item while the owner still holds it; else the record fails naming its class.

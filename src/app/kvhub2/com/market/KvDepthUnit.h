@@ -7,6 +7,7 @@
 
 #include "app/kvhub2/com/market/KvDepthItem.h"
 #include "app/kvhub2/com/market/KvMarketObjects.h"
+#include "kvtlb/kvhub2Members.h"
 
 namespace kvcom {
 
@@ -14,10 +15,7 @@ class TKvDepth : public TKvEventDataObject<TKvDepth, kvtlb::IKvDepth, &kvtlb::CL
                                            &kvtlb::DIID_IKvDepthEvents> {
 public:
     BEGIN_COM_MAP(TKvDepth)
-    COM_INTERFACE_ENTRY(kvtlb::IKvDepth)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvDataItem, kvtlb::IKvDepth)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvIntServicedObject, kvtlb::IKvDepth)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvDepth)
+    KVTLB_ENTRIES(IKvDepth)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
     END_COM_MAP()
@@ -32,24 +30,10 @@ public:
     static constexpr const char16_t* kProgId = u"kvhub2.KvDepth";
 
     // IKvDataItem
-    KV_DATA_ITEM_DECLARATIONS
+    KVTLB_MEMBERS(IKvDataItem)
 
     // IKvDepth
-    com::HRESULT get_Symbol(com::BSTR* Value) override;
-    com::HRESULT get_RootSymbolSourceId(kvtlb::kvSymbolSourceId* Value) override;
-    com::HRESULT get_BuyOrderCount(com::LONG* Value) override;
-    com::HRESULT get_BuyOrderRecs(com::LONG Idx, kvtlb::IKvDepthOrderRec** Value) override;
-    com::HRESULT get_SellOrderCount(com::LONG* Value) override;
-    com::HRESULT get_SellOrderRecs(com::LONG Idx, kvtlb::IKvDepthOrderRec** Value) override;
-    com::HRESULT get_BuyPriceCount(com::LONG* Value) override;
-    com::HRESULT get_BuyPriceRecs(com::LONG Idx, kvtlb::IKvDepthPriceRec** Value) override;
-    com::HRESULT get_SellPriceCount(com::LONG* Value) override;
-    com::HRESULT get_SellPriceRecs(com::LONG Idx, kvtlb::IKvDepthPriceRec** Value) override;
-    com::HRESULT get_Short(com::VARIANT_BOOL* Value) override;
-    com::HRESULT get_Polled(com::VARIANT_BOOL* Value) override;
-    com::HRESULT get_LastUpdateTime(com::DATE* Value) override;
-    com::HRESULT get_PricesOnly(com::VARIANT_BOOL* Value) override;
-    com::HRESULT get_LeafSymbolSourceId(kvtlb::kvSymbolSourceId* Value) override;
+    KVTLB_MEMBERS(IKvDepth)
 
     // The item's list delegates are called over a copy of their list, which
     // can still name an object that went during the same call: the item holds
@@ -105,9 +89,7 @@ class TKvDepthOrderRec : public TKvDispatchObject<TKvDepthOrderRec, kvtlb::IKvDe
                          public TKvDepthRecBase {
 public:
     BEGIN_COM_MAP(TKvDepthOrderRec)
-    COM_INTERFACE_ENTRY(kvtlb::IKvDepthOrderRec)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::IKvDepthOrderRec)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvDepthOrderRec)
+    KVTLB_ENTRIES(IKvDepthOrderRec)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     END_COM_MAP()
 
@@ -115,17 +97,8 @@ public:
 
     static constexpr const char16_t* kProgId = u"kvhub2.KvDepthOrderRec";
 
-    KV_REC_DECLARATIONS
-    com::HRESULT get_MarketOrderId(std::int64_t* Value) override;
-    com::HRESULT get_MarketOrderIdAsStr(com::BSTR* Value) override;
-    com::HRESULT get_PositionOfOrderInMarket(com::LONG* Value) override;
-    com::HRESULT get_BrokerId(com::LONG* Value) override;
-    com::HRESULT get_Quantity(com::LONG* Value) override;
-    com::HRESULT get_Volume(com::LONG* Value) override;
-    com::HRESULT get_UndisclosedQuantity(com::LONG* Value) override;
-    com::HRESULT get_Price(com::CY* Value) override;
-    com::HRESULT get_XRef(com::BSTR* Value) override;
-    com::HRESULT get_OrderType(kvtlb::kvOrderType* Value) override;
+    KVTLB_MEMBERS(IKvRec)
+    KVTLB_MEMBERS(IKvDepthOrderRec)
 
 private:
     int Count() const;
@@ -137,9 +110,7 @@ class TKvDepthPriceRec : public TKvDispatchObject<TKvDepthPriceRec, kvtlb::IKvDe
                          public TKvDepthRecBase {
 public:
     BEGIN_COM_MAP(TKvDepthPriceRec)
-    COM_INTERFACE_ENTRY(kvtlb::IKvDepthPriceRec)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::IKvDepthPriceRec)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvDepthPriceRec)
+    KVTLB_ENTRIES(IKvDepthPriceRec)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     END_COM_MAP()
 
@@ -147,11 +118,8 @@ public:
 
     static constexpr const char16_t* kProgId = u"kvhub2.KvDepthPriceRec";
 
-    KV_REC_DECLARATIONS
-    com::HRESULT get_Price(com::CY* Value) override;
-    com::HRESULT get_TotalQuantity(com::LONG* Value) override;
-    com::HRESULT get_OrderCount(com::LONG* Value) override;
-    com::HRESULT get_OrderType(kvtlb::kvOrderType* Value) override;
+    KVTLB_MEMBERS(IKvRec)
+    KVTLB_MEMBERS(IKvDepthPriceRec)
 
 private:
     int Count() const;

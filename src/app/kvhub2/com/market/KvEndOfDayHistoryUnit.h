@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/kvhub2/com/market/KvMarketObjects.h"
+#include "kvtlb/kvhub2Members.h"
 
 namespace ulmar {
 class TEndOfDayHistory;
@@ -18,11 +19,7 @@ class TKvEndOfDayHistory
                                 &kvtlb::IID_IKvEndOfDayHistory, &kvtlb::DIID_IKvEndOfDayHistoryEvents> {
 public:
     BEGIN_COM_MAP(TKvEndOfDayHistory)
-    COM_INTERFACE_ENTRY(kvtlb::IKvEndOfDayHistory)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvTableDataItem, kvtlb::IKvEndOfDayHistory)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvDataItem, kvtlb::IKvEndOfDayHistory)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvIntServicedObject, kvtlb::IKvEndOfDayHistory)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvEndOfDayHistory)
+    KVTLB_ENTRIES(IKvEndOfDayHistory)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
     END_COM_MAP()
@@ -37,17 +34,9 @@ public:
 
     static constexpr const char16_t* kProgId = u"kvhub2.KvEndOfDayHistory";
 
-    KV_DATA_ITEM_DECLARATIONS
-    com::HRESULT get_Count(com::LONG* Value) override;
-    com::HRESULT get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value) override;
-    com::HRESULT get_Recs(com::LONG Idx, kvtlb::IKvEndOfDayHistoryRec** Value) override;
-    com::HRESULT get_Symbol(com::BSTR* Value) override;
-    com::HRESULT get_RootSymbolSourceId(kvtlb::kvSymbolSourceId* Value) override;
-    com::HRESULT get_FromDate(com::DATE* Value) override;
-    com::HRESULT get_ToDate(com::DATE* Value) override;
-    com::HRESULT get_HistoryAmount(com::LONG* Value) override;
-    com::HRESULT get_NegativeCapacity(com::LONG* Value) override;
-    com::HRESULT get_LeafSymbolSourceId(kvtlb::kvSymbolSourceId* Value) override;
+    KVTLB_MEMBERS(IKvDataItem)
+    KVTLB_MEMBERS(IKvTableDataItem)
+    KVTLB_MEMBERS(IKvEndOfDayHistory)
 
 private:
     void DataItemBeginChanges(ulmar::TDataItem*);
@@ -67,9 +56,7 @@ class TKvEndOfDayHistoryRec
                                &kvtlb::IID_IKvEndOfDayHistoryRec> {
 public:
     BEGIN_COM_MAP(TKvEndOfDayHistoryRec)
-    COM_INTERFACE_ENTRY(kvtlb::IKvEndOfDayHistoryRec)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::IKvEndOfDayHistoryRec)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvEndOfDayHistoryRec)
+    KVTLB_ENTRIES(IKvEndOfDayHistoryRec)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     END_COM_MAP()
 
@@ -81,32 +68,8 @@ public:
 
     static constexpr const char16_t* kProgId = u"kvhub2.KvEndOfDayHistoryRec";
 
-    KV_REC_DECLARATIONS
-    com::HRESULT get_VWAP(double* Value) override;
-    com::HRESULT get_TradedValue(double* Value) override;
-    com::HRESULT get_OpenInterest(com::LONG* Value) override;
-    com::HRESULT get_DateTime(com::DATE* Value) override;
-    com::HRESULT get_Open(com::CY* Value) override;
-    com::HRESULT get_High(com::CY* Value) override;
-    com::HRESULT get_Low(com::CY* Value) override;
-    com::HRESULT get_Close(com::CY* Value) override;
-    com::HRESULT get_Volume(std::int64_t* Value) override;
-    com::HRESULT get_VolumeAsCur(com::CY* Value) override;
-    com::HRESULT get_HasVolume(com::VARIANT_BOOL* Value) override;
-    com::HRESULT get_DilutionFactor(double* Value) override;
-    com::HRESULT get_DilutedOpen(double* Value) override;
-    com::HRESULT get_DilutedHigh(double* Value) override;
-    com::HRESULT get_DilutedLow(double* Value) override;
-    com::HRESULT get_DilutedClose(double* Value) override;
-    com::HRESULT get_DilutedVolume(double* Value) override;
-    com::HRESULT CalcOpen(com::VARIANT_BOOL Diluted, double* Result) override;
-    com::HRESULT CalcHigh(com::VARIANT_BOOL Diluted, double* Result) override;
-    com::HRESULT CalcLow(com::VARIANT_BOOL Diluted, double* Result) override;
-    com::HRESULT CalcClose(com::VARIANT_BOOL Diluted, double* Result) override;
-    com::HRESULT CalcVolume(com::VARIANT_BOOL Diluted, double* Result) override;
-    com::HRESULT get_Volatility(double* Value) override;
-    com::HRESULT get_EndOfDayHistory(com::IDispatch** Value) override;
-    com::HRESULT get_NumberOfTrades(com::LONG* Value) override;
+    KVTLB_MEMBERS(IKvRec)
+    KVTLB_MEMBERS(IKvEndOfDayHistoryRec)
 
 private:
     // The list while the creator still holds it; else the record fails naming its class.

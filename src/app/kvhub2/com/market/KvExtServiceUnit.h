@@ -7,6 +7,7 @@
 
 #include "app/kvhub2/com/market/KvExtServiceItem.h"
 #include "app/kvhub2/com/market/KvMarketObjects.h"
+#include "kvtlb/kvhub2Members.h"
 
 namespace kvcom {
 
@@ -14,10 +15,7 @@ class TKvExtService : public TKvEventDataObject<TKvExtService, kvtlb::IKvExtServ
                                                 &kvtlb::IID_IKvExtService, &kvtlb::DIID_IKvExtServiceEvents> {
 public:
     BEGIN_COM_MAP(TKvExtService)
-    COM_INTERFACE_ENTRY(kvtlb::IKvExtService)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvDataItem, kvtlb::IKvExtService)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvIntServicedObject, kvtlb::IKvExtService)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvExtService)
+    KVTLB_ENTRIES(IKvExtService)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
     END_COM_MAP()
@@ -31,24 +29,8 @@ public:
 
     static constexpr const char16_t* kProgId = u"kvhub2.KvExtService";
 
-    KV_DATA_ITEM_DECLARATIONS
-    com::HRESULT get_HasStateInfo(com::VARIANT_BOOL* Value) override;
-    com::HRESULT get_Online(com::VARIANT_BOOL* Value) override;
-    com::HRESULT get_Closed(com::VARIANT_BOOL* Value) override;
-    com::HRESULT get_Status(kvtlb::kvExtServiceStatus* Value) override;
-    com::HRESULT get_TimezoneName(com::BSTR* Value) override;
-    com::HRESULT get_CurrentTimezoneOffset(double* Value) override;
-    com::HRESULT get_TimeDelta(double* Value) override;
-    com::HRESULT get_LocalToMarketTimeDelta(double* Value) override;
-    com::HRESULT get_WendrixMarketStatus(kvtlb::kvWendrixMarketStatus* Value) override;
-    com::HRESULT get_WendrixMarketOnlineStatus(kvtlb::kvWendrixMarketOnlineStatus* Value) override;
-    com::HRESULT get_HasMessageInfo(com::VARIANT_BOOL* Value) override;
-    com::HRESULT get_LastMessageArriveTime(com::DATE* Value) override;
-    com::HRESULT get_ResponseMessageCount(com::LONG* Value) override;
-    com::HRESULT get_UpdateMessageCount(com::LONG* Value) override;
-    com::HRESULT get_StatusAsDisplay(com::BSTR* Value) override;
-    com::HRESULT get_WendrixMarketStatusAsDisplay(com::BSTR* Value) override;
-    com::HRESULT get_WendrixMarketOnlineStatusAsDisplay(com::BSTR* Value) override;
+    KVTLB_MEMBERS(IKvDataItem)
+    KVTLB_MEMBERS(IKvExtService)
 
     void TimezoneChange();
     void StateInfoChange();

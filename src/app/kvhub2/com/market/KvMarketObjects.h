@@ -113,21 +113,6 @@ double KvConvertUtc(double utc, std::int32_t timezoneConversion, double (*toServ
         return Frame([&] { stmt; });                    \
     }
 
-// The IKvDataItem members in the class's declaration.
-#define KV_DATA_ITEM_DECLARATIONS                                                     \
-    com::HRESULT get_DataStatus(kvtlb::kvDataStatus* Value) override;                 \
-    com::HRESULT get_Connection(kvtlb::IKvConnection** Value) override;               \
-    com::HRESULT get_ExtServiceId(kvtlb::kvExtServiceId* Value) override;             \
-    com::HRESULT get_TimezoneConversion(kvtlb::kvTimezoneConversion* Value) override; \
-    com::HRESULT put_TimezoneConversion(kvtlb::kvTimezoneConversion Value) override;  \
-    com::HRESULT get_Id(std::int64_t* Value) override;                                \
-    com::HRESULT get_IdAsCur(com::CY* Value) override;                                \
-    com::HRESULT get_DataItemType(kvtlb::kvDataItemType* Value) override;             \
-    com::HRESULT get_ErrorText(com::BSTR* Value) override;                            \
-    com::HRESULT get_ChangedTime(com::DATE* Value) override;                          \
-    com::HRESULT get_Subscribed(com::VARIANT_BOOL* Value) override;                   \
-    com::HRESULT Unsubscribe() override;
-
 // The bodies of the members that read the item: status and id are the
 // item's, serviceId its gateway service, changed its changed time; idToCy
 // gives the id as a currency with the range error the object raises.

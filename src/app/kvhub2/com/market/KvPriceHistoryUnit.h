@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/kvhub2/com/market/KvMarketObjects.h"
+#include "kvtlb/kvhub2Members.h"
 
 namespace ulmar {
 class TPriceHistoryAccessor;
@@ -20,11 +21,7 @@ class TKvPriceHistory : public TKvEventDataObject<TKvPriceHistory, kvtlb::IKvPri
                                                   &kvtlb::IID_IKvPriceHistory, &kvtlb::DIID_IKvPriceHistoryEvents> {
 public:
     BEGIN_COM_MAP(TKvPriceHistory)
-    COM_INTERFACE_ENTRY(kvtlb::IKvPriceHistory)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvTableDataItem, kvtlb::IKvPriceHistory)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvDataItem, kvtlb::IKvPriceHistory)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvIntServicedObject, kvtlb::IKvPriceHistory)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvPriceHistory)
+    KVTLB_ENTRIES(IKvPriceHistory)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
     END_COM_MAP()
@@ -49,22 +46,9 @@ public:
 
     static constexpr const char16_t* kProgId = u"kvhub2.KvPriceHistory";
 
-    KV_DATA_ITEM_DECLARATIONS
-    com::HRESULT get_Count(com::LONG* Value) override;
-    com::HRESULT get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value) override;
-    com::HRESULT get_Recs(com::LONG Idx, kvtlb::IKvPriceHistoryRec** Value) override;
-    com::HRESULT get_Symbol(com::BSTR* Value) override;
-    com::HRESULT get_SymbolSourceId(kvtlb::kvSymbolSourceId* Value) override;
-    com::HRESULT get_IntervalUnit(kvtlb::kvHistoryIntervalUnit* Value) override;
-    com::HRESULT get_IntervalCount(com::LONG* Value) override;
-    com::HRESULT get_FromDateTime(com::DATE* Value) override;
-    com::HRESULT get_ToDateTime(com::DATE* Value) override;
-    com::HRESULT get_CompletedIntervalsOnly(com::VARIANT_BOOL* Value) override;
-    com::HRESULT get_HistoryAmount(com::LONG* Value) override;
-    com::HRESULT get_NegativeCapacity(com::LONG* Value) override;
-    com::HRESULT get_Adjusted(com::VARIANT_BOOL* Value) override;
-    com::HRESULT get_RootSymbolSourceId(kvtlb::kvSymbolSourceId* Value) override;
-    com::HRESULT get_RealTimeWendrixServiceId(kvtlb::kvExtServiceId* Value) override;
+    KVTLB_MEMBERS(IKvDataItem)
+    KVTLB_MEMBERS(IKvTableDataItem)
+    KVTLB_MEMBERS(IKvPriceHistory)
 
 private:
     void FireSelf(com::DISPID id);
@@ -84,9 +68,7 @@ class TKvPriceHistoryRec : public TKvDispatchObject<TKvPriceHistoryRec, kvtlb::I
                                                     &kvtlb::CLSID_KvPriceHistoryRec, &kvtlb::IID_IKvPriceHistoryRec> {
 public:
     BEGIN_COM_MAP(TKvPriceHistoryRec)
-    COM_INTERFACE_ENTRY(kvtlb::IKvPriceHistoryRec)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::IKvPriceHistoryRec)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvPriceHistoryRec)
+    KVTLB_ENTRIES(IKvPriceHistoryRec)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     END_COM_MAP()
 
@@ -95,18 +77,8 @@ public:
 
     static constexpr const char16_t* kProgId = u"kvhub2.KvPriceHistoryRec";
 
-    KV_REC_DECLARATIONS
-    com::HRESULT get_IsNull(com::VARIANT_BOOL* Value) override;
-    com::HRESULT get_Open(double* Value) override;
-    com::HRESULT get_High(double* Value) override;
-    com::HRESULT get_Low(double* Value) override;
-    com::HRESULT get_Close(double* Value) override;
-    com::HRESULT get_Volume(double* Value) override;
-    com::HRESULT get_TimeStamp(com::DATE* Value) override;
-    com::HRESULT get_Symbol(com::BSTR* Value) override;
-    com::HRESULT get_PriceHistory(com::IDispatch** Value) override;
-    com::HRESULT get_DateTime(com::DATE* Value) override;
-    com::HRESULT get_HasVolume(com::VARIANT_BOOL* Value) override;
+    KVTLB_MEMBERS(IKvRec)
+    KVTLB_MEMBERS(IKvPriceHistoryRec)
 
 private:
     // The accessor while the creator still holds it; else the record fails naming its class.

@@ -9,20 +9,15 @@
 #include "platform/comclass/ConnectionPoint.h"
 #include "platform/comclass/DispatchImpl.h"
 #include "platform/comclass/ErrorInfo.h"
+#include "kvtlb/kvhub2Members.h"
 
 namespace kvcom {
-
-#define KV_SEC_GET(Name, Type) com::HRESULT get_##Name(Type* Value) override;
 
 class TKvSecurity : public TKvEventDataObject<TKvSecurity, kvtlb::IKvSecurity, &kvtlb::CLSID_KvSecurity,
                                               &kvtlb::IID_IKvSecurity, &kvtlb::DIID_IKvSecurityEvents> {
 public:
     BEGIN_COM_MAP(TKvSecurity)
-    COM_INTERFACE_ENTRY(kvtlb::IKvSecurity)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvTableDataItem, kvtlb::IKvSecurity)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvDataItem, kvtlb::IKvSecurity)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvIntServicedObject, kvtlb::IKvSecurity)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvSecurity)
+    KVTLB_ENTRIES(IKvSecurity)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
     END_COM_MAP()
@@ -37,107 +32,11 @@ public:
     static constexpr const char16_t* kProgId = u"kvhub2.KvSecurity";
 
     // IKvDataItem, IKvTableDataItem
-    KV_DATA_ITEM_DECLARATIONS
-    com::HRESULT get_Count(com::LONG* Value) override;
-    com::HRESULT get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value) override;
+    KVTLB_MEMBERS(IKvDataItem)
+    KVTLB_MEMBERS(IKvTableDataItem)
 
     // IKvSecurity
-    KV_SEC_GET(Symbol, com::BSTR)
-    KV_SEC_GET(Last, com::CY)
-    com::HRESULT HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override;
-    KV_SEC_GET(Description, com::BSTR)
-    KV_SEC_GET(MarketStatus, kvtlb::kvSecurityMarketStatus)
-    KV_SEC_GET(QuotationBasis, com::BSTR)
-    KV_SEC_GET(Open, com::CY)
-    KV_SEC_GET(High, com::CY)
-    KV_SEC_GET(Low, com::CY)
-    KV_SEC_GET(Close, com::CY)
-    KV_SEC_GET(Volume, std::int64_t)
-    KV_SEC_GET(OpenInterest, com::LONG)
-    KV_SEC_GET(LastPriceMovement, kvtlb::kvPriceMovement)
-    KV_SEC_GET(Change, com::CY)
-    KV_SEC_GET(PercentChange, double)
-    KV_SEC_GET(VWAP, double)
-    KV_SEC_GET(IndicativePrice, com::CY)
-    KV_SEC_GET(TradedValue, com::CY)
-    KV_SEC_GET(SurplusVolume, std::int64_t)
-    KV_SEC_GET(EquilibriumVolume, std::int64_t)
-    KV_SEC_GET(SettlementPrice, com::CY)
-    KV_SEC_GET(LastTradedTime, com::DATE)
-    KV_SEC_GET(StatusNote, com::BSTR)
-    KV_SEC_GET(LastPriceBuyVolume, com::LONG)
-    KV_SEC_GET(LastPriceSellVolume, com::LONG)
-    KV_SEC_GET(BestBuyPrice, com::CY)
-    KV_SEC_GET(BestSellPrice, com::CY)
-    KV_SEC_GET(BestBidsQuantityUndisclosed, com::VARIANT_BOOL)
-    KV_SEC_GET(BestAsksQuantityUndisclosed, com::VARIANT_BOOL)
-    KV_SEC_GET(BestBidsNumber, com::LONG)
-    KV_SEC_GET(BestAsksNumber, com::LONG)
-    KV_SEC_GET(BuyQuantity, com::LONG)
-    KV_SEC_GET(SellQuantity, com::LONG)
-    KV_SEC_GET(NumberOfTrades, com::LONG)
-    KV_SEC_GET(ExpiryDate, com::DATE)
-    KV_SEC_GET(ExercisePrice, com::CY)
-    KV_SEC_GET(ContractMultiplier, double)
-    KV_SEC_GET(UnderlyingSymbol, com::BSTR)
-    KV_SEC_GET(ExerciseType, kvtlb::kvExerciseType)
-    KV_SEC_GET(GicsSector, com::BSTR)
-    KV_SEC_GET(GicsIndustryGroup, com::BSTR)
-    KV_SEC_GET(SecurityTypeId, kvtlb::kvSecurityTypeId)
-    KV_SEC_GET(FirstActive, com::DATE)
-    KV_SEC_GET(FirstQuoted, com::DATE)
-    KV_SEC_GET(LastQuoted, com::DATE)
-    KV_SEC_GET(SuspensionStart, com::DATE)
-    KV_SEC_GET(SuspensionEnd, com::DATE)
-    KV_SEC_GET(TotalClassIssue, std::int64_t)
-    KV_SEC_GET(MarketCapitalisation, com::CY)
-    KV_SEC_GET(ParValue, com::CY)
-    KV_SEC_GET(PaidUpValue, com::CY)
-    KV_SEC_GET(AssetBacking, com::CY)
-    KV_SEC_GET(EarningRatePerShare, double)
-    KV_SEC_GET(DivRate, double)
-    KV_SEC_GET(CalcBase, kvtlb::kvCalcBase)
-    KV_SEC_GET(DividendPaidMonths, com::SAFEARRAY*)
-    KV_SEC_GET(CurrentDivAmount, com::CY)
-    KV_SEC_GET(ScripDivAmount, com::CY)
-    KV_SEC_GET(DivType, kvtlb::kvDividendType)
-    KV_SEC_GET(DivPayable, com::DATE)
-    KV_SEC_GET(ExDate, com::DATE)
-    KV_SEC_GET(FrankedProportion, double)
-    KV_SEC_GET(ClassAFrankedAmount, double)
-    KV_SEC_GET(ClassBFrankedAmount, double)
-    KV_SEC_GET(ClassCFrankedAmount, double)
-    KV_SEC_GET(GrossDivAmount, double)
-    KV_SEC_GET(ShortSellStatus, com::VARIANT_BOOL)
-    KV_SEC_GET(IndexParticipation, com::VARIANT_BOOL)
-    KV_SEC_GET(Volatility, double)
-    KV_SEC_GET(TargetPrice, com::CY)
-    KV_SEC_GET(RecommendTradeAction, kvtlb::kvRecommendTradeAction)
-    com::HRESULT get_Values(kvtlb::kvField Field, com::VARIANT* Value) override;
-    KV_SEC_GET(FieldsAsVar, com::VARIANT)
-    KV_SEC_GET(VolumeAsCur, com::CY)
-    KV_SEC_GET(SurplusVolumeAsCur, com::CY)
-    KV_SEC_GET(EquilibriumVolumeAsCur, com::CY)
-    KV_SEC_GET(TotalClassIssueAsCur, com::CY)
-    KV_SEC_GET(RootSymbolSourceId, kvtlb::kvSymbolSourceId)
-    KV_SEC_GET(Fields, com::SAFEARRAY*)
-    KV_SEC_GET(Rec, kvtlb::IKvSecurityRec*)
-    KV_SEC_GET(CallOrPut, kvtlb::kvCallOrPut)
-    KV_SEC_GET(LeafSymbolSourceId, kvtlb::kvSymbolSourceId)
-    KV_SEC_GET(QuotationBasisAsDisplay, com::BSTR)
-    KV_SEC_GET(CallOrPutAsDisplay, com::BSTR)
-    KV_SEC_GET(SecurityTypeAsDisplay, com::BSTR)
-    KV_SEC_GET(DivTypeAsDisplay, com::BSTR)
-    KV_SEC_GET(MarketStatusAsDisplay, com::BSTR)
-    KV_SEC_GET(ExerciseTypeAsDisplay, com::BSTR)
-    KV_SEC_GET(CalcBaseAsDisplay, com::BSTR)
-    KV_SEC_GET(DividendPaidMonthsAsVar, com::VARIANT)
-    KV_SEC_GET(DividendPaidMonthsAsDisplay, com::BSTR)
-    KV_SEC_GET(RecommendTradeActionAsDisplay, com::BSTR)
-    KV_SEC_GET(Name, com::BSTR)
-    KV_SEC_GET(UnderlyingSymbolSourceId, kvtlb::kvSymbolSourceId)
-    KV_SEC_GET(BestBuyOrderType, kvtlb::kvOrderType)
-    KV_SEC_GET(BestSellOrderType, kvtlb::kvOrderType)
+    KVTLB_MEMBERS(IKvSecurity)
 
     // The item's values delegates are called over a copy of their list, which
     // can still name an object that went during the same call: the item holds
@@ -165,15 +64,11 @@ private:
     std::shared_ptr<void> FRelayKeep;
 };
 
-#undef KV_SEC_GET
-
 class TKvSecurityRec : public TKvDispatchObject<TKvSecurityRec, kvtlb::IKvSecurityRec, &kvtlb::CLSID_KvSecurityRec,
                                                 &kvtlb::IID_IKvSecurityRec> {
 public:
     BEGIN_COM_MAP(TKvSecurityRec)
-    COM_INTERFACE_ENTRY(kvtlb::IKvSecurityRec)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::IKvSecurityRec)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvSecurityRec)
+    KVTLB_ENTRIES(IKvSecurityRec)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     END_COM_MAP()
 
@@ -182,7 +77,7 @@ public:
 
     static constexpr const char16_t* kProgId = u"kvhub2.KvSecurityRec";
 
-    KV_REC_DECLARATIONS
+    KVTLB_MEMBERS(IKvRec)
 
 private:
     // The item while the creator still holds it; else the record fails naming its class.

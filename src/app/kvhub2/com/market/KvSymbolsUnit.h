@@ -8,6 +8,7 @@
 
 #include "app/kvhub2/com/market/KvMarketObjects.h"
 #include "app/kvhub2/com/market/KvSymbolsItems.h"
+#include "kvtlb/kvhub2Members.h"
 
 namespace kvcom {
 
@@ -17,11 +18,7 @@ class TKvSymbols : public TKvEventDataObject<TKvSymbols, kvtlb::IKvSymbols, &kvt
                                              &kvtlb::IID_IKvSymbols, &kvtlb::DIID_IKvSymbolsEvents> {
 public:
     BEGIN_COM_MAP(TKvSymbols)
-    COM_INTERFACE_ENTRY(kvtlb::IKvSymbols)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvTableDataItem, kvtlb::IKvSymbols)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvDataItem, kvtlb::IKvSymbols)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvIntServicedObject, kvtlb::IKvSymbols)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvSymbols)
+    KVTLB_ENTRIES(IKvSymbols)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
     END_COM_MAP()
@@ -37,13 +34,9 @@ public:
 
     static constexpr const char16_t* kProgId = u"kvhub2.KvSymbols";
 
-    KV_DATA_ITEM_DECLARATIONS
-    com::HRESULT get_Count(com::LONG* Value) override;
-    com::HRESULT get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value) override;
-    com::HRESULT get_Recs(com::LONG Idx, kvtlb::IKvSymbolRec** Value) override;
-    com::HRESULT get_SourceIds(com::VARIANT* Value) override;
-    com::HRESULT get_MarketSegment(kvtlb::kvMarketSegment* Value) override;
-    com::HRESULT get_SortType(kvtlb::kvSymbolsSortType* Value) override;
+    KVTLB_MEMBERS(IKvDataItem)
+    KVTLB_MEMBERS(IKvTableDataItem)
+    KVTLB_MEMBERS(IKvSymbols)
 
     void ListChange(int type, int idx, int count);
     void BeforeRecChange(int idx, int count);
@@ -77,9 +70,7 @@ class TKvSymbolRec
     : public TKvDispatchObject<TKvSymbolRec, kvtlb::IKvSymbolRec, &kvtlb::CLSID_KvSymbolRec, &kvtlb::IID_IKvSymbolRec> {
 public:
     BEGIN_COM_MAP(TKvSymbolRec)
-    COM_INTERFACE_ENTRY(kvtlb::IKvSymbolRec)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::IKvSymbolRec)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvSymbolRec)
+    KVTLB_ENTRIES(IKvSymbolRec)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     END_COM_MAP()
 
@@ -88,43 +79,9 @@ public:
 
     static constexpr const char16_t* kProgId = u"kvhub2.KvSymbolRec";
 
-    KV_REC_DECLARATIONS
+    KVTLB_MEMBERS(IKvRec)
 
-    com::HRESULT get_Symbol(com::BSTR* Value) override;
-    com::HRESULT get_Name(com::BSTR* Value) override;
-    com::HRESULT get_SecurityTypeId(kvtlb::kvSecurityTypeId* Value) override;
-    com::HRESULT get_SecurityIssueName(com::BSTR* Value) override;
-    com::HRESULT get_GicsCode(com::LONG* Value) override;
-    com::HRESULT get_IssuerSymbol(com::BSTR* Value) override;
-    com::HRESULT get_UnderlyingSymbol(com::BSTR* Value) override;
-    com::HRESULT get_UnderlyingSymbolSourceId(kvtlb::kvSymbolSourceId* Value) override;
-    com::HRESULT get_CallOrPut(kvtlb::kvCallOrPut* Value) override;
-    com::HRESULT get_ExpiryDate(com::DATE* Value) override;
-    com::HRESULT get_ExercisePrice(com::CY* Value) override;
-    com::HRESULT get_ContractMultiplier(double* Value) override;
-    com::HRESULT get_ExerciseType(kvtlb::kvExerciseType* Value) override;
-    com::HRESULT get_WarrantsPerShare(double* Value) override;
-    com::HRESULT get_RootSymbolSourceId(com::LONG* Value) override;
-    com::HRESULT get_LeafSymbolSourceIds(com::SAFEARRAY** Value) override;
-    com::HRESULT get_LeafSymbolSourceIdsAsVar(com::VARIANT* Value) override;
-    com::HRESULT get_TmcLegCount(com::LONG* Value) override;
-    com::HRESULT get_TmcLegRecs(com::IDispatch** Value) override;
-    com::HRESULT HasSymbol(com::VARIANT_BOOL* Result) override;
-    com::HRESULT HasSecurityTypeId(com::VARIANT_BOOL* Result) override;
-    com::HRESULT HasSecurityIssueName(com::VARIANT_BOOL* Result) override;
-    com::HRESULT HasGicsCode(com::VARIANT_BOOL* Result) override;
-    com::HRESULT HasIssuerSymbol(com::VARIANT_BOOL* Result) override;
-    com::HRESULT HasUnderlyingSymbol(com::VARIANT_BOOL* Result) override;
-    com::HRESULT HasUnderlyingSymbolSourceId(com::VARIANT_BOOL* Result) override;
-    com::HRESULT HasCallOrPut(com::VARIANT_BOOL* Result) override;
-    com::HRESULT HasExpiryDate(com::VARIANT_BOOL* Result) override;
-    com::HRESULT HasExercisePrice(com::VARIANT_BOOL* Result) override;
-    com::HRESULT HasContractMultiplier(com::VARIANT_BOOL* Result) override;
-    com::HRESULT HasExerciseType(com::VARIANT_BOOL* Result) override;
-    com::HRESULT HasWarrantsPerShare(com::VARIANT_BOOL* Result) override;
-    com::HRESULT HasRootSymbolSourceId(com::VARIANT_BOOL* Result) override;
-    com::HRESULT HasLeafSymbolSourceIds(com::VARIANT_BOOL* Result) override;
-    com::HRESULT HasTmcLegs(com::VARIANT_BOOL* Result) override;
+    KVTLB_MEMBERS(IKvSymbolRec)
 
 private:
     bool Movers() const { return FMode == TKvSymbolsMode::MarketMovers; }

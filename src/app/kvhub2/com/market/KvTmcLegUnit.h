@@ -6,6 +6,7 @@
 #include "app/kvhub2/com/types/FieldTables.h"
 #include "app/kvhub2/com/market/KvMarketObjects.h"
 #include "app/kvhub2/model/ListDataMessages.h"
+#include "kvtlb/kvhub2Members.h"
 
 namespace kvcom {
 
@@ -13,9 +14,7 @@ class TKvTmcLegRec
     : public TKvDispatchObject<TKvTmcLegRec, kvtlb::IKvTmcLegRec, &kvtlb::CLSID_KvTmcLegRec, &kvtlb::IID_IKvTmcLegRec> {
 public:
     BEGIN_COM_MAP(TKvTmcLegRec)
-    COM_INTERFACE_ENTRY(kvtlb::IKvTmcLegRec)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::IKvTmcLegRec)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvTmcLegRec)
+    KVTLB_ENTRIES(IKvTmcLegRec)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     END_COM_MAP()
 
@@ -27,11 +26,8 @@ public:
 
     static constexpr const char16_t* kProgId = u"kvhub2.KvTmcLegRec";
 
-    KV_REC_DECLARATIONS
-    com::HRESULT get_BuyOrSell(kvtlb::kvBuyOrSell* Value) override;
-    com::HRESULT get_Ratio(com::LONG* Value) override;
-    com::HRESULT get_Symbol(com::BSTR* Value) override;
-    com::HRESULT get_SymbolSourceId(kvtlb::kvSymbolSourceId* Value) override;
+    KVTLB_MEMBERS(IKvRec)
+    KVTLB_MEMBERS(IKvTmcLegRec)
 
     // The record's field list: symbol, symbol source, ratio, side.
     static const TFieldArray& FieldIds();

@@ -7,6 +7,7 @@
 
 #include "app/kvhub2/com/market/KvActivityItem.h"
 #include "app/kvhub2/com/market/KvMarketObjects.h"
+#include "kvtlb/kvhub2Members.h"
 
 namespace kvcom {
 
@@ -34,7 +35,7 @@ private:
 };
 
 #define KV_ACTIVITY_DATA_ITEM_MEMBERS                                          \
-    KV_DATA_ITEM_DECLARATIONS                                                  \
+    KVTLB_MEMBERS(IKvDataItem)                                                 \
     com::HRESULT get_Count(com::LONG* Value) override;                         \
     com::HRESULT get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value) override; \
     com::HRESULT get_FromDateTime(com::DATE* Value) override;                  \
@@ -48,11 +49,7 @@ class TKvBrokerBuySellTradeActivity
                                 &kvtlb::DIID_IKvBrokerBuySellTradeActivityEvents, TKvBuySellTradeActivityBase> {
 public:
     BEGIN_COM_MAP(TKvBrokerBuySellTradeActivity)
-    COM_INTERFACE_ENTRY(kvtlb::IKvBrokerBuySellTradeActivity)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvTableDataItem, kvtlb::IKvBrokerBuySellTradeActivity)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvDataItem, kvtlb::IKvBrokerBuySellTradeActivity)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvIntServicedObject, kvtlb::IKvBrokerBuySellTradeActivity)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvBrokerBuySellTradeActivity)
+    KVTLB_ENTRIES(IKvBrokerBuySellTradeActivity)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
     END_COM_MAP()
@@ -75,11 +72,7 @@ class TKvStockBuySellTradeActivity
                                 &kvtlb::DIID_IKvStockBuySellTradeActivityEvents, TKvBuySellTradeActivityBase> {
 public:
     BEGIN_COM_MAP(TKvStockBuySellTradeActivity)
-    COM_INTERFACE_ENTRY(kvtlb::IKvStockBuySellTradeActivity)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvTableDataItem, kvtlb::IKvStockBuySellTradeActivity)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvDataItem, kvtlb::IKvStockBuySellTradeActivity)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvIntServicedObject, kvtlb::IKvStockBuySellTradeActivity)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvStockBuySellTradeActivity)
+    KVTLB_ENTRIES(IKvStockBuySellTradeActivity)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
     END_COM_MAP()
@@ -126,7 +119,7 @@ protected:
 };
 
 #define KV_ACTIVITY_ROW_MEMBERS                                           \
-    KV_REC_DECLARATIONS                                                   \
+    KVTLB_MEMBERS(IKvRec)                                                 \
     com::HRESULT get_BuyNumberOfTrades(std::int64_t* Value) override;     \
     com::HRESULT get_BuyTotalTradedVolume(std::int64_t* Value) override;  \
     com::HRESULT get_BuyTurnover(double* Value) override;                 \
@@ -174,10 +167,7 @@ class TKvStockBuySellTradeActivityItem
 public:
     using Report = kvtlb::IKvBrokerBuySellTradeActivity;
     BEGIN_COM_MAP(TKvStockBuySellTradeActivityItem)
-    COM_INTERFACE_ENTRY(kvtlb::IKvStockBuySellTradeActivityItem)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvBuySellTradeActivityItem, kvtlb::IKvStockBuySellTradeActivityItem)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::IKvStockBuySellTradeActivityItem)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvStockBuySellTradeActivityItem)
+    KVTLB_ENTRIES(IKvStockBuySellTradeActivityItem)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     END_COM_MAP()
 
@@ -196,10 +186,7 @@ class TKvBrokerBuySellTradeActivityItem
 public:
     using Report = kvtlb::IKvStockBuySellTradeActivity;
     BEGIN_COM_MAP(TKvBrokerBuySellTradeActivityItem)
-    COM_INTERFACE_ENTRY(kvtlb::IKvBrokerBuySellTradeActivityItem)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvBuySellTradeActivityItem, kvtlb::IKvBrokerBuySellTradeActivityItem)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::IKvBrokerBuySellTradeActivityItem)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvBrokerBuySellTradeActivityItem)
+    KVTLB_ENTRIES(IKvBrokerBuySellTradeActivityItem)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     END_COM_MAP()
 

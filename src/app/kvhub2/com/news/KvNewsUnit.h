@@ -8,6 +8,7 @@
 
 #include "app/kvhub2/com/market/KvMarketObjects.h"
 #include "app/kvhub2/com/news/KvNewsItems.h"
+#include "kvtlb/kvhub2Members.h"
 
 namespace kvcom {
 
@@ -16,12 +17,7 @@ class TKvRecentNewsItems
                                 &kvtlb::IID_IKvRecentNewsItems, &kvtlb::DIID_IKvRecentNewsItemsEvents> {
 public:
     BEGIN_COM_MAP(TKvRecentNewsItems)
-    COM_INTERFACE_ENTRY(kvtlb::IKvRecentNewsItems)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvNewsItems, kvtlb::IKvRecentNewsItems)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvTableDataItem, kvtlb::IKvRecentNewsItems)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvDataItem, kvtlb::IKvRecentNewsItems)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvIntServicedObject, kvtlb::IKvRecentNewsItems)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvRecentNewsItems)
+    KVTLB_ENTRIES(IKvRecentNewsItems)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
     END_COM_MAP()
@@ -35,11 +31,10 @@ public:
 
     static constexpr const char16_t* kProgId = u"kvhub2.KvRecentNewsItems";
 
-    KV_DATA_ITEM_DECLARATIONS
-    com::HRESULT get_Count(com::LONG* Value) override;
-    com::HRESULT get_TableRecs(com::LONG Idx, kvtlb::IKvRec** Value) override;
-    com::HRESULT get_Recs(com::LONG Idx, kvtlb::IKvNewsItemRec** Value) override;
-    com::HRESULT get_NewsSourceId(kvtlb::kvNewsSourceId* Value) override;
+    KVTLB_MEMBERS(IKvDataItem)
+    KVTLB_MEMBERS(IKvTableDataItem)
+    KVTLB_MEMBERS(IKvNewsItems)
+    KVTLB_MEMBERS(IKvRecentNewsItems)
 
     void Modified(int kind, int idx);
 
@@ -61,9 +56,7 @@ class TKvNewsItemRec : public TKvDispatchObject<TKvNewsItemRec, kvtlb::IKvNewsIt
                                                 &kvtlb::IID_IKvNewsItemRec> {
 public:
     BEGIN_COM_MAP(TKvNewsItemRec)
-    COM_INTERFACE_ENTRY(kvtlb::IKvNewsItemRec)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::IKvNewsItemRec)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvNewsItemRec)
+    KVTLB_ENTRIES(IKvNewsItemRec)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     END_COM_MAP()
 
@@ -72,22 +65,9 @@ public:
 
     static constexpr const char16_t* kProgId = u"kvhub2.KvNewsItemRec";
 
-    KV_REC_DECLARATIONS
+    KVTLB_MEMBERS(IKvRec)
 
-    com::HRESULT get_NewsItems(kvtlb::IKvNewsItems** Value) override;
-    com::HRESULT get_SourceId(kvtlb::kvNewsSourceId* Value) override;
-    com::HRESULT get_ReleaseDateTime(com::DATE* Value) override;
-    com::HRESULT get_OriginalAnnouncer(com::BSTR* Value) override;
-    com::HRESULT get_AllAnnouncers(com::VARIANT* Value) override;
-    com::HRESULT get_Headline(com::BSTR* Value) override;
-    com::HRESULT get_DocMediaType(kvtlb::kvDocMediaType* Value) override;
-    com::HRESULT get_Ref(com::BSTR* Value) override;
-    com::HRESULT get_Sensitivity(kvtlb::kvNewsItemSensitivity* Value) override;
-    com::HRESULT get_PageCount(std::int16_t* Value) override;
-    com::HRESULT get_HasHeadline(com::VARIANT_BOOL* Value) override;
-    com::HRESULT get_HasRef(com::VARIANT_BOOL* Value) override;
-    com::HRESULT get_HasNumberOfPages(com::VARIANT_BOOL* Value) override;
-    com::HRESULT get_Uri(com::BSTR* Value) override;
+    KVTLB_MEMBERS(IKvNewsItemRec)
 
 private:
     ulmar::TRecentNewsItemsDataItem* Live() const;
@@ -106,10 +86,7 @@ class TKvNewsBody : public TKvEventDataObject<TKvNewsBody, kvtlb::IKvNewsBody, &
                                               &kvtlb::IID_IKvNewsBody, &kvtlb::DIID_IKvNewsBodyEvents> {
 public:
     BEGIN_COM_MAP(TKvNewsBody)
-    COM_INTERFACE_ENTRY(kvtlb::IKvNewsBody)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvDataItem, kvtlb::IKvNewsBody)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvIntServicedObject, kvtlb::IKvNewsBody)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvNewsBody)
+    KVTLB_ENTRIES(IKvNewsBody)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
     END_COM_MAP()
@@ -123,11 +100,8 @@ public:
 
     static constexpr const char16_t* kProgId = u"kvhub2.KvNewsBody";
 
-    KV_DATA_ITEM_DECLARATIONS
-    com::HRESULT get_Data(com::SAFEARRAY** Value) override;
-    com::HRESULT get_NewsItemRec(kvtlb::IKvNewsItemRec** Value) override;
-    com::HRESULT get_Uri(com::BSTR* Value) override;
-    com::HRESULT get_DataAsVar(com::VARIANT* Value) override;
+    KVTLB_MEMBERS(IKvDataItem)
+    KVTLB_MEMBERS(IKvNewsBody)
 
     void Progress(int position, int max);
 

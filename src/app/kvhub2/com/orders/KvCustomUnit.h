@@ -13,6 +13,7 @@
 #include "platform/comclass/ConnectionPoint.h"
 #include "platform/comclass/DispatchImpl.h"
 #include "platform/comclass/ErrorInfo.h"
+#include "kvtlb/kvhub2Members.h"
 
 namespace kvcom {
 
@@ -27,11 +28,7 @@ class TKvCustom
       public TKvServicedObject {
 public:
     BEGIN_COM_MAP(TKvCustom)
-    COM_INTERFACE_ENTRY(kvtlb::IKvCustom)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvTableDataItem, kvtlb::IKvCustom)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvDataItem, kvtlb::IKvCustom)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvIntServicedObject, kvtlb::IKvCustom)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvCustom)
+    KVTLB_ENTRIES(IKvCustom)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
     END_COM_MAP()
@@ -63,9 +60,7 @@ class TKvCustomRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
                      public com::IDispatchImpl<kvtlb::IKvCustomRec> {
 public:
     BEGIN_COM_MAP(TKvCustomRec)
-    COM_INTERFACE_ENTRY(kvtlb::IKvCustomRec)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::IKvCustomRec)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvCustomRec)
+    KVTLB_ENTRIES(IKvCustomRec)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     END_COM_MAP()
 
@@ -92,8 +87,7 @@ public:
     com::HRESULT put_EOF(com::VARIANT_BOOL) override { return com::S_OK; }
     com::HRESULT get_Fields(com::SAFEARRAY** Value) override;
 
-    com::HRESULT SetFields(com::SAFEARRAY* Value) override;
-    com::HRESULT SetValue(kvtlb::kvField Field, com::VARIANT Value) override;
+    KVTLB_MEMBERS(IKvCustomRec)
 
 private:
     struct TFieldValue {
@@ -114,9 +108,7 @@ class TKvExtServiceRec : public com::CComObjectRootEx<com::CComSingleThreadModel
                          public com::IDispatchImpl<kvtlb::IKvExtServiceRec> {
 public:
     BEGIN_COM_MAP(TKvExtServiceRec)
-    COM_INTERFACE_ENTRY(kvtlb::IKvExtServiceRec)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::IKvExtServiceRec)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvExtServiceRec)
+    KVTLB_ENTRIES(IKvExtServiceRec)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     END_COM_MAP()
 

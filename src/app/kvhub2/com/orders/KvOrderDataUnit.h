@@ -10,6 +10,7 @@
 
 #include "app/kvhub2/items/orders/OmsDataItems.h"
 #include "app/kvhub2/com/market/KvTableDataObject.h"
+#include "kvtlb/kvhub2Members.h"
 
 namespace kvcom {
 
@@ -80,17 +81,10 @@ namespace kvcom {
     X(CanAmend)                     \
     X(CanCancel)
 
-#define KV_ORDER_DATA_DECLARE_GETTER(Name, Type) com::HRESULT get_##Name(Type* Value) override;
-#define KV_ORDER_DATA_DECLARE_PREDICATE(Name) com::HRESULT Name(com::VARIANT_BOOL* Result) override;
-
 // The IKvRec and IKvOrderData members of a view or record, declared.
-#define KV_REC_MEMBERS                                                                          \
-    KV_REC_DECLARATIONS                                                                         \
-    KV_ORDER_DATA_GETTERS(KV_ORDER_DATA_DECLARE_GETTER)                                         \
-    KV_ORDER_DATA_PREDICATES(KV_ORDER_DATA_DECLARE_PREDICATE)                                   \
-    com::HRESULT IsSameOrder(kvtlb::IKvOrderData* Other, com::VARIANT_BOOL* Result) override;   \
-    com::HRESULT IsSameRequest(kvtlb::IKvOrderData* Other, com::VARIANT_BOOL* Result) override; \
-    com::HRESULT ValueAsDisplay(kvtlb::kvField Field, com::BSTR* Result) override;
+#define KV_REC_MEMBERS    \
+    KVTLB_MEMBERS(IKvRec) \
+    KVTLB_MEMBERS(IKvOrderData)
 
 // The value view of one row. Its Row is set by the record that holds it (or
 // by a test); no row reads as a failure naming the holder's class.
@@ -100,9 +94,7 @@ class TKvOrderData : public com::CComObjectRootEx<com::CComSingleThreadModel>,
                      public com::IDispatchImpl<kvtlb::IKvOrderData> {
 public:
     BEGIN_COM_MAP(TKvOrderData)
-    COM_INTERFACE_ENTRY(kvtlb::IKvOrderData)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::IKvOrderData)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvOrderData)
+    KVTLB_ENTRIES(IKvOrderData)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     END_COM_MAP()
 
@@ -143,10 +135,7 @@ class TKvOrderRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
                     public com::IDispatchImpl<kvtlb::IKvOrderRec> {
 public:
     BEGIN_COM_MAP(TKvOrderRec)
-    COM_INTERFACE_ENTRY(kvtlb::IKvOrderRec)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvOrderData, kvtlb::IKvOrderRec)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::IKvOrderRec)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvOrderRec)
+    KVTLB_ENTRIES(IKvOrderRec)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     END_COM_MAP()
 
@@ -164,8 +153,7 @@ public:
     }
 
     KV_REC_MEMBERS
-    com::HRESULT get_RequestCount(com::LONG* Value) override;
-    com::HRESULT get_RequestRecs(com::LONG Idx, kvtlb::IKvOrderDataRec** Value) override;
+    KVTLB_MEMBERS(IKvOrderRec)
 
     // The request rows of the current order may still be read.
     bool RowsLive(const ulmar::TDataItem* item, std::uint32_t generation) const;
@@ -200,10 +188,7 @@ class TKvOrderDataRec : public com::CComObjectRootEx<com::CComSingleThreadModel>
                         public com::IDispatchImpl<kvtlb::IKvOrderDataRec> {
 public:
     BEGIN_COM_MAP(TKvOrderDataRec)
-    COM_INTERFACE_ENTRY(kvtlb::IKvOrderDataRec)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvOrderData, kvtlb::IKvOrderDataRec)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::IKvOrderDataRec)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvOrderDataRec)
+    KVTLB_ENTRIES(IKvOrderDataRec)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     END_COM_MAP()
 

@@ -13,6 +13,7 @@
 #include "platform/comclass/ConnectionPoint.h"
 #include "platform/comclass/DispatchImpl.h"
 #include "platform/comclass/ErrorInfo.h"
+#include "kvtlb/kvhub2Members.h"
 
 namespace kvcom {
 
@@ -42,9 +43,7 @@ class TKvOrderRequest
       public TKvServicedObject {
 public:
     BEGIN_COM_MAP(TKvOrderRequest)
-    COM_INTERFACE_ENTRY(kvtlb::IKvOrderRequest)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvIntServicedObject, kvtlb::IKvOrderRequest)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvOrderRequest)
+    KVTLB_ENTRIES(IKvOrderRequest)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
     END_COM_MAP()

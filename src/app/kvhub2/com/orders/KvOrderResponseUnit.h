@@ -9,6 +9,7 @@
 #include "app/kvhub2/items/orders/OrderResponseDataItem.h"
 #include "app/kvhub2/com/market/KvMarketObjects.h"
 #include "app/kvhub2/com/orders/KvOrderRequestUnit.h"
+#include "kvtlb/kvhub2Members.h"
 
 namespace kvcom {
 
@@ -17,10 +18,7 @@ class TKvOrderResponse
                                 &kvtlb::IID_IKvOrderResponse, &kvtlb::DIID_IKvOrderResponseEvents> {
 public:
     BEGIN_COM_MAP(TKvOrderResponse)
-    COM_INTERFACE_ENTRY(kvtlb::IKvOrderResponse)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvDataItem, kvtlb::IKvOrderResponse)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvIntServicedObject, kvtlb::IKvOrderResponse)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvOrderResponse)
+    KVTLB_ENTRIES(IKvOrderResponse)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
     END_COM_MAP()
@@ -34,12 +32,8 @@ public:
 
     static constexpr const char16_t* kProgId = u"kvhub2.KvOrderResponse";
 
-    KV_DATA_ITEM_DECLARATIONS
-    com::HRESULT get_Request(kvtlb::IKvOrderRequest** Value) override;
-    com::HRESULT get_RequestId(com::BSTR* Value) override;
-    com::HRESULT get_ResponseCode(com::LONG* Value) override;
-    com::HRESULT get_ResponseErrorText(com::BSTR* Value) override;
-    com::HRESULT get_OrderStatus(kvtlb::kvOrderStatus* Value) override;
+    KVTLB_MEMBERS(IKvDataItem)
+    KVTLB_MEMBERS(IKvOrderResponse)
 
 private:
     void ItemBeginChanges(ulmar::TDataItem*);
@@ -92,9 +86,7 @@ class TKvOrderResponseRec : public com::CComObjectRootEx<com::CComSingleThreadMo
                             public com::IDispatchImpl<kvtlb::IKvOrderResponseRec> {
 public:
     BEGIN_COM_MAP(TKvOrderResponseRec)
-    COM_INTERFACE_ENTRY(kvtlb::IKvOrderResponseRec)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::IKvOrderResponseRec)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvOrderResponseRec)
+    KVTLB_ENTRIES(IKvOrderResponseRec)
     END_COM_MAP()
     KV_IDLE_REC_MEMBERS
     com::HRESULT get_RequestId(com::BSTR* Value) override { return EmptyText(Value); }
@@ -108,9 +100,7 @@ class TKvOrderRequestRec : public com::CComObjectRootEx<com::CComSingleThreadMod
                            public com::IDispatchImpl<kvtlb::IKvOrderRequestRec> {
 public:
     BEGIN_COM_MAP(TKvOrderRequestRec)
-    COM_INTERFACE_ENTRY(kvtlb::IKvOrderRequestRec)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::IKvOrderRequestRec)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvOrderRequestRec)
+    KVTLB_ENTRIES(IKvOrderRequestRec)
     END_COM_MAP()
     KV_IDLE_REC_MEMBERS
 };

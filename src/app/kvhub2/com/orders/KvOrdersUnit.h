@@ -5,6 +5,7 @@
 
 #include "app/kvhub2/com/orders/KvOrderDataUnit.h"
 #include "app/kvhub2/com/market/KvTableDataObject.h"
+#include "kvtlb/kvhub2Members.h"
 
 namespace kvcom {
 
@@ -12,12 +13,7 @@ class TKvOrders : public TKvTableDataObject<TKvOrders, kvtlb::IKvOrders, &kvtlb:
                                             &kvtlb::DIID_IKvOrdersEvents> {
 public:
     BEGIN_COM_MAP(TKvOrders)
-    COM_INTERFACE_ENTRY(kvtlb::IKvOrders)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvOrderDataDataItem, kvtlb::IKvOrders)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvTableDataItem, kvtlb::IKvOrders)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvDataItem, kvtlb::IKvOrders)
-    COM_INTERFACE_ENTRY2(kvtlb::IKvIntServicedObject, kvtlb::IKvOrders)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvOrders)
+    KVTLB_ENTRIES(IKvOrders)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
     END_COM_MAP()

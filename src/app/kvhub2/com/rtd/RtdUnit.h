@@ -12,6 +12,7 @@
 #include "app/kvhub2/com/connection/KvObjectBases.h"
 #include "app/kvhub2/com/rtd/RtdSubscriptionUnit.h"
 #include "platform/comclass/DispatchImpl.h"
+#include "kvtlb/kvhub2Members.h"
 
 namespace kvcom {
 
@@ -20,8 +21,7 @@ class TRtd : public com::CComObjectRootEx<com::CComSingleThreadModel>,
              public com::IDispatchImpl<kvtlb::IRtdServer> {
 public:
     BEGIN_COM_MAP(TRtd)
-    COM_INTERFACE_ENTRY(kvtlb::IRtdServer)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IRtdServer)
+    KVTLB_ENTRIES(IRtdServer)
     // The accessor has no members of its own.
     COM_INTERFACE_ENTRY_IID(kvtlb::IID_IRtdAccessor, kvtlb::IRtdServer)
     END_COM_MAP()
@@ -29,13 +29,7 @@ public:
     com::HRESULT FinalConstruct();
     void FinalRelease();
 
-    com::HRESULT ServerStart(kvtlb::IRTDUpdateEvent* CallbackObject, com::LONG* pfRes) override;
-    com::HRESULT ConnectData(com::LONG TopicID, com::SAFEARRAY** Strings, com::VARIANT_BOOL* GetNewValues,
-                             com::VARIANT* pvarOut) override;
-    com::HRESULT RefreshData(com::LONG* TopicCount, com::SAFEARRAY** parrayOut) override;
-    com::HRESULT DisconnectData(com::LONG TopicID) override;
-    com::HRESULT Heartbeat(com::LONG* pfRes) override;
-    com::HRESULT ServerTerminate() override;
+    KVTLB_MEMBERS(IRtdServer)
 
     // VT_I8 as a currency while it fits, else as its decimal text; the rest copied.
     static void ConvertValue(const com::VARIANT& value, com::VARIANT& out);

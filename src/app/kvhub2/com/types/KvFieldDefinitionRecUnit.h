@@ -6,6 +6,7 @@
 
 #include "app/kvhub2/com/types/KvRecCursor.h"
 #include "kvtlb/kvhub2.h"
+#include "kvtlb/kvhub2Members.h"
 #include "platform/comclass/ComObject.h"
 #include "platform/comclass/DispatchImpl.h"
 #include "platform/comclass/ErrorInfo.h"
@@ -27,7 +28,7 @@ public:
     // A new record on row `index` (the caller owns the reference).
     static com::HRESULT Create(com::LONG index, kvtlb::IKvFieldDefinitionRec** out);
 
-    KV_REC_DECLARATIONS
+    KVTLB_MEMBERS(IKvRec)
     com::HRESULT get_Field(kvtlb::kvField* Value) override;
     com::HRESULT get_Name(com::BSTR* Value) override;
     com::HRESULT get_Description(com::BSTR* Value) override;

@@ -8,6 +8,7 @@
 #include "platform/comclass/ComObject.h"
 #include "platform/comclass/DispatchImpl.h"
 #include "platform/comclass/ErrorInfo.h"
+#include "kvtlb/kvhub2Members.h"
 
 namespace kvcom {
 
@@ -22,8 +23,7 @@ class TKvIntServices : public com::CComObjectRootEx<com::CComSingleThreadModel>,
                        public com::IDispatchImpl<kvtlb::IKvIntServices> {
 public:
     BEGIN_COM_MAP(TKvIntServices)
-    COM_INTERFACE_ENTRY(kvtlb::IKvIntServices)
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::IKvIntServices)
+    KVTLB_ENTRIES(IKvIntServices)
     COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
     END_COM_MAP()
 

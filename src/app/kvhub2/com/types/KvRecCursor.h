@@ -48,23 +48,6 @@ inline bool KvCursorPrev(std::int32_t& index, std::int32_t count)
     return index >= 0;
 }
 
-// The IKvRec members in a record's declaration.
-#define KV_REC_DECLARATIONS                                                          \
-    com::HRESULT get_Index(com::LONG* Value) override;                               \
-    com::HRESULT put_Index(com::LONG Value) override;                                \
-    com::HRESULT Prev(com::VARIANT_BOOL* Result) override;                           \
-    com::HRESULT Next(com::VARIANT_BOOL* Result) override;                           \
-    com::HRESULT get_FieldsAsVar(com::VARIANT* Value) override;                      \
-    com::HRESULT get_FieldCount(com::LONG* Value) override;                          \
-    com::HRESULT HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override; \
-    com::HRESULT HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override; \
-    com::HRESULT get_Values(kvtlb::kvField Field, com::VARIANT* Value) override;     \
-    com::HRESULT get_BOF(com::VARIANT_BOOL* Value) override;                         \
-    com::HRESULT put_BOF(com::VARIANT_BOOL Value) override;                          \
-    com::HRESULT get_EOF(com::VARIANT_BOOL* Value) override;                         \
-    com::HRESULT put_EOF(com::VARIANT_BOOL Value) override;                          \
-    com::HRESULT get_Fields(com::SAFEARRAY** Value) override;
-
 // The whole number v as a Currency (count v × 10,000).
 inline com::CY KvWholeToCy(std::int64_t v)
 {
