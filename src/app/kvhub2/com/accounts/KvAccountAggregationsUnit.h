@@ -6,7 +6,7 @@
 
 #include "app/kvhub2/items/orders/OmsDataItems.h"
 #include "app/kvhub2/com/accounts/KvAccountsUnit.h"
-#include "kvtlb/kvhub2Members.h"
+#include "app/kvhub2/com/types/KvComMap.h"
 
 namespace kvcom {
 
@@ -18,10 +18,7 @@ class TKvAccountAggregationRec
       public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvAccountAggregationRec>,
       public com::IDispatchImpl<kvtlb::IKvAccountAggregationRec> {
 public:
-    BEGIN_COM_MAP(TKvAccountAggregationRec)
-    KVTLB_ENTRIES(IKvAccountAggregationRec)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    END_COM_MAP()
+    KV_COM_MAP(TKvAccountAggregationRec, IKvAccountAggregationRec)
 
     static constexpr const char* kClassName = "KvAccountAggregationRec";
     template <typename Work>
@@ -51,11 +48,7 @@ class TKvAccountAggregations
                                 &kvtlb::CLSID_KvAccountAggregations, &kvtlb::IID_IKvAccountAggregations,
                                 &kvtlb::DIID_IKvAccountAggregationsEvents> {
 public:
-    BEGIN_COM_MAP(TKvAccountAggregations)
-    KVTLB_ENTRIES(IKvAccountAggregations)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
-    END_COM_MAP()
+    KV_EVENT_COM_MAP(TKvAccountAggregations, IKvAccountAggregations)
 
     static constexpr const char16_t* kProgId = u"kvhub2.KvAccountAggregations";
     static constexpr kvtlb::kvDataItemType kDataItemType = kvtlb::kvDataItemType_AccountAggregations;

@@ -7,7 +7,7 @@
 
 #include "app/kvhub2/items/orders/OmsDataItems.h"
 #include "app/kvhub2/com/market/KvTableDataObject.h"
-#include "kvtlb/kvhub2Members.h"
+#include "app/kvhub2/com/types/KvComMap.h"
 
 namespace kvcom {
 
@@ -46,13 +46,6 @@ void Values(const ulmar::TBrokerageAccount* account, std::int32_t field, com::VA
 std::string ValueAsDisplay(const ulmar::TBrokerageAccount* account, std::int32_t field, const char* cls);
 } // namespace accview
 
-#define KV_ACC_DECL_TEXT(Name, src) com::HRESULT get_##Name(com::BSTR* Value) override;
-#define KV_ACCOUNT_MEMBERS                                               \
-    KV_ACCOUNT_TEXTS(KV_ACC_DECL_TEXT)                                   \
-    com::HRESULT get_ConsTaxPayable(com::BSTR* Value) override;          \
-    com::HRESULT get_WarrantsTrading(com::VARIANT_BOOL* Value) override; \
-    com::HRESULT get_OptionsTrading(com::VARIANT_BOOL* Value) override;  \
-    com::HRESULT ValueAsDisplay(kvtlb::kvField Field, com::BSTR* Result) override;
 // The account members but ValueAsDisplay of the class KV_ACC_CLASS names
 // where they expand, reading the account KV_ACC_SOURCE (null fails); texts
 // is the list of its text members.
@@ -97,10 +90,7 @@ class TKvAccountData : public com::CComObjectRootEx<com::CComSingleThreadModel>,
                        public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvAccountData>,
                        public com::IDispatchImpl<kvtlb::IKvAccountData> {
 public:
-    BEGIN_COM_MAP(TKvAccountData)
-    KVTLB_ENTRIES(IKvAccountData)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    END_COM_MAP()
+    KV_COM_MAP(TKvAccountData, IKvAccountData)
 
     static constexpr const char* kClassName = "KvAccountData";
     template <typename Work>
@@ -114,7 +104,7 @@ public:
     std::int32_t Position = 0;
 
     KVTLB_MEMBERS(IKvRec)
-    KV_ACCOUNT_MEMBERS
+    KVTLB_MEMBERS(IKvAccountData)
 };
 
 class TKvAccounts;
@@ -125,10 +115,7 @@ class TKvAccountRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
                       public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvAccountRec>,
                       public com::IDispatchImpl<kvtlb::IKvAccountRec> {
 public:
-    BEGIN_COM_MAP(TKvAccountRec)
-    KVTLB_ENTRIES(IKvAccountRec)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    END_COM_MAP()
+    KV_COM_MAP(TKvAccountRec, IKvAccountRec)
 
     static constexpr const char* kClassName = "KvAccountRec";
     template <typename Work>
@@ -149,7 +136,7 @@ public:
                       std::int32_t index);
 
     KVTLB_MEMBERS(IKvRec)
-    KV_ACCOUNT_MEMBERS
+    KVTLB_MEMBERS(IKvAccountData)
 
 private:
     void SetIndex(std::int32_t value);
@@ -169,11 +156,7 @@ private:
 class TKvAccounts : public TKvTableDataObject<TKvAccounts, kvtlb::IKvAccounts, &kvtlb::CLSID_KvAccounts,
                                               &kvtlb::IID_IKvAccounts, &kvtlb::DIID_IKvAccountsEvents> {
 public:
-    BEGIN_COM_MAP(TKvAccounts)
-    KVTLB_ENTRIES(IKvAccounts)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
-    END_COM_MAP()
+    KV_EVENT_COM_MAP(TKvAccounts, IKvAccounts)
 
     static constexpr const char16_t* kProgId = u"kvhub2.KvAccounts";
     static constexpr kvtlb::kvDataItemType kDataItemType = kvtlb::kvDataItemType_Accounts;

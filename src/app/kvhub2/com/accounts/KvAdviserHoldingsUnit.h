@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app/kvhub2/com/accounts/KvHoldingsUnit.h"
-#include "kvtlb/kvhub2Members.h"
+#include "app/kvhub2/com/types/KvComMap.h"
 
 namespace kvcom {
 
@@ -40,7 +40,7 @@ public:
     void Init(TKvAdviserHoldings* owner, std::int32_t index);
 
     KVTLB_MEMBERS(IKvRec)
-    KV_HOLDING_MEMBERS
+    KVTLB_MEMBERS(IKvHoldingData)
     // The account members; AccountId is the holding's (above).
 #define KV_ADV_DECL_TEXT(Name, src) com::HRESULT get_##Name(com::BSTR* Value) override;
     KV_ACCOUNT_TEXTS_BUT_ID(KV_ADV_DECL_TEXT)
@@ -65,11 +65,7 @@ class TKvAdviserHoldings
     : public TKvTableDataObject<TKvAdviserHoldings, kvtlb::IKvAdviserHoldings, &kvtlb::CLSID_KvAdviserHoldings,
                                 &kvtlb::IID_IKvAdviserHoldings, &kvtlb::DIID_IKvAdviserHoldingsEvents> {
 public:
-    BEGIN_COM_MAP(TKvAdviserHoldings)
-    KVTLB_ENTRIES(IKvAdviserHoldings)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
-    END_COM_MAP()
+    KV_EVENT_COM_MAP(TKvAdviserHoldings, IKvAdviserHoldings)
 
     static constexpr const char16_t* kProgId = u"kvhub2.KvAdviserHoldings";
     static constexpr kvtlb::kvDataItemType kDataItemType = kvtlb::kvDataItemType_AdviserHoldings;

@@ -5,7 +5,7 @@
 
 #include "app/kvhub2/items/orders/OmsDataItems.h"
 #include "app/kvhub2/com/accounts/KvAccountsUnit.h"
-#include "kvtlb/kvhub2Members.h"
+#include "app/kvhub2/com/types/KvComMap.h"
 
 namespace kvcom {
 
@@ -29,45 +29,13 @@ bool HasValue(THoldingRef ref, std::int32_t field, const char* cls);
 void Values(THoldingRef ref, std::int32_t field, com::VARIANT& out, const char* cls);
 } // namespace holdview
 
-#define KV_HOLDING_MEMBERS                                                    \
-    com::HRESULT get_AccountId(com::BSTR* Value) override;                    \
-    com::HRESULT get_TradeDate(com::DATE* Value) override;                    \
-    com::HRESULT get_MarketId(kvtlb::kvMarketId* Value) override;             \
-    com::HRESULT get_Symbol(com::BSTR* Value) override;                       \
-    com::HRESULT get_TotalHolding(com::CY* Value) override;                   \
-    com::HRESULT get_Isin(com::BSTR* Value) override;                         \
-    com::HRESULT get_CostPrice(com::CY* Value) override;                      \
-    com::HRESULT get_TotalManaged(com::LONG* Value) override;                 \
-    com::HRESULT get_AvailableSponsored(com::LONG* Value) override;           \
-    com::HRESULT get_AvailableNominee(com::LONG* Value) override;             \
-    com::HRESULT get_UnfilledSellOrders(com::CY* Value) override;             \
-    com::HRESULT get_PledgedTakeover(com::LONG* Value) override;              \
-    com::HRESULT get_PledgedOch(com::LONG* Value) override;                   \
-    com::HRESULT get_TotalUnmanaged(com::LONG* Value) override;               \
-    com::HRESULT get_OpenManagedSells(com::LONG* Value) override;             \
-    com::HRESULT get_OpenManagedBuys(com::LONG* Value) override;              \
-    com::HRESULT get_ChessHolding(com::LONG* Value) override;                 \
-    com::HRESULT get_AvailableTrading(com::LONG* Value) override;             \
-    com::HRESULT get_IsCash(com::VARIANT_BOOL* Value) override;               \
-    com::HRESULT get_MarketCode(com::BSTR* Value) override;                   \
-    com::HRESULT get_SymbolSourceId(kvtlb::kvSymbolSourceId* Value) override; \
-    com::HRESULT get_Balance(com::CY* Value) override;                        \
-    com::HRESULT get_NetExposure(com::CY* Value) override;                    \
-    com::HRESULT get_Margin(com::CY* Value) override;                         \
-    com::HRESULT get_UnfilledBuys(com::CY* Value) override;                   \
-    com::HRESULT get_UnbookedTransactions(com::CY* Value) override;           \
-    com::HRESULT get_CostPriceAsDbl(double* Value) override;
-
 // The value view of one holding, with its own one-record cursor.
 class TKvHoldingData : public com::CComObjectRootEx<com::CComSingleThreadModel>,
                        public com::CComCoClass<TKvHoldingData, &kvtlb::CLSID_KvHoldingData>,
                        public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvHoldingData>,
                        public com::IDispatchImpl<kvtlb::IKvHoldingData> {
 public:
-    BEGIN_COM_MAP(TKvHoldingData)
-    KVTLB_ENTRIES(IKvHoldingData)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    END_COM_MAP()
+    KV_COM_MAP(TKvHoldingData, IKvHoldingData)
 
     static constexpr const char* kClassName = "KvHoldingData";
     template <typename Work>
@@ -83,7 +51,7 @@ public:
     std::int32_t Position = 0;
 
     KVTLB_MEMBERS(IKvRec)
-    KV_HOLDING_MEMBERS
+    KVTLB_MEMBERS(IKvHoldingData)
 };
 
 class TKvHoldings;
@@ -94,10 +62,7 @@ class TKvHoldingRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
                       public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvHoldingRec>,
                       public com::IDispatchImpl<kvtlb::IKvHoldingRec> {
 public:
-    BEGIN_COM_MAP(TKvHoldingRec)
-    KVTLB_ENTRIES(IKvHoldingRec)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    END_COM_MAP()
+    KV_COM_MAP(TKvHoldingRec, IKvHoldingRec)
 
     static constexpr const char* kClassName = "KvHoldingRec";
     template <typename Work>
@@ -112,7 +77,7 @@ public:
     void Init(TKvHoldings* owner, std::int32_t index);
 
     KVTLB_MEMBERS(IKvRec)
-    KV_HOLDING_MEMBERS
+    KVTLB_MEMBERS(IKvHoldingData)
 
 private:
     void SetIndex(std::int32_t value);
@@ -126,11 +91,7 @@ private:
 class TKvHoldings : public TKvTableDataObject<TKvHoldings, kvtlb::IKvHoldings, &kvtlb::CLSID_KvHoldings,
                                               &kvtlb::IID_IKvHoldings, &kvtlb::DIID_IKvHoldingsEvents> {
 public:
-    BEGIN_COM_MAP(TKvHoldings)
-    KVTLB_ENTRIES(IKvHoldings)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
-    END_COM_MAP()
+    KV_EVENT_COM_MAP(TKvHoldings, IKvHoldings)
 
     static constexpr const char16_t* kProgId = u"kvhub2.KvHoldings";
     static constexpr kvtlb::kvDataItemType kDataItemType = kvtlb::kvDataItemType_Holdings;

@@ -7,7 +7,7 @@
 #include "platform/comclass/ConnectionPoint.h"
 #include "platform/comclass/DispatchImpl.h"
 #include "platform/comclass/ErrorInfo.h"
-#include "kvtlb/kvhub2Members.h"
+#include "app/kvhub2/com/types/KvComMap.h"
 
 namespace kvcom {
 
@@ -22,11 +22,7 @@ class TKvMainConnection
       public TKvServicedObject,
       public IKvConnectionHandler {
 public:
-    BEGIN_COM_MAP(TKvMainConnection)
-    KVTLB_ENTRIES(IKvMainConnection)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
-    END_COM_MAP()
+    KV_EVENT_COM_MAP(TKvMainConnection, IKvMainConnection)
 
     com::HRESULT FinalConstruct();
     void FinalRelease();

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/kvhub2/com/market/KvMarketObjects.h"
-#include "kvtlb/kvhub2Members.h"
+#include "app/kvhub2/com/types/KvComMap.h"
 
 namespace ulmar {
 struct TPermissions;
@@ -15,10 +15,7 @@ namespace kvcom {
 class TKvPermissions : public TKvDispatchObject<TKvPermissions, kvtlb::IKvPermissions, &kvtlb::CLSID_KvPermissions,
                                                 &kvtlb::IID_IKvPermissions> {
 public:
-    BEGIN_COM_MAP(TKvPermissions)
-    KVTLB_ENTRIES(IKvPermissions)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    END_COM_MAP()
+    KV_COM_MAP(TKvPermissions, IKvPermissions)
 
     void FinalRelease();
     void SetOwner(ulmar::TUlmarConnection* engine, kvtlb::IKvConnection* owner);

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/kvhub2/com/market/KvMarketObjects.h"
-#include "kvtlb/kvhub2Members.h"
+#include "app/kvhub2/com/types/KvComMap.h"
 
 namespace ulmar {
 class TBrokersDataItem;
@@ -16,11 +16,7 @@ namespace kvcom {
 class TKvBrokers : public TKvEventDataObject<TKvBrokers, kvtlb::IKvBrokers, &kvtlb::CLSID_KvBrokers,
                                              &kvtlb::IID_IKvBrokers, &kvtlb::DIID_IKvBrokersEvents> {
 public:
-    BEGIN_COM_MAP(TKvBrokers)
-    KVTLB_ENTRIES(IKvBrokers)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
-    END_COM_MAP()
+    KV_EVENT_COM_MAP(TKvBrokers, IKvBrokers)
 
     void FinalRelease();
 
@@ -50,10 +46,7 @@ private:
 class TKvBrokerRec
     : public TKvDispatchObject<TKvBrokerRec, kvtlb::IKvBrokerRec, &kvtlb::CLSID_KvBrokerRec, &kvtlb::IID_IKvBrokerRec> {
 public:
-    BEGIN_COM_MAP(TKvBrokerRec)
-    KVTLB_ENTRIES(IKvBrokerRec)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    END_COM_MAP()
+    KV_COM_MAP(TKvBrokerRec, IKvBrokerRec)
 
     void FinalRelease();
     void Init(TKvBrokers* creator, std::int32_t index);

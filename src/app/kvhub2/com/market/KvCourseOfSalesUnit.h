@@ -9,7 +9,7 @@
 
 #include "app/kvhub2/com/market/KvCourseOfSalesItem.h"
 #include "app/kvhub2/com/market/KvMarketObjects.h"
-#include "kvtlb/kvhub2Members.h"
+#include "app/kvhub2/com/types/KvComMap.h"
 
 namespace kvcom {
 
@@ -17,11 +17,7 @@ class TKvCourseOfSales
     : public TKvEventDataObject<TKvCourseOfSales, kvtlb::IKvCourseOfSales, &kvtlb::CLSID_KvCourseOfSales,
                                 &kvtlb::IID_IKvCourseOfSales, &kvtlb::DIID_IKvCourseOfSalesEvents> {
 public:
-    BEGIN_COM_MAP(TKvCourseOfSales)
-    KVTLB_ENTRIES(IKvCourseOfSales)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
-    END_COM_MAP()
+    KV_EVENT_COM_MAP(TKvCourseOfSales, IKvCourseOfSales)
 
     void FinalRelease();
 
@@ -59,10 +55,7 @@ class TKvCourseOfSalesRec
     : public TKvDispatchObject<TKvCourseOfSalesRec, kvtlb::IKvCourseOfSalesRec, &kvtlb::CLSID_KvCourseOfSalesRec,
                                &kvtlb::IID_IKvCourseOfSalesRec> {
 public:
-    BEGIN_COM_MAP(TKvCourseOfSalesRec)
-    KVTLB_ENTRIES(IKvCourseOfSalesRec)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    END_COM_MAP()
+    KV_COM_MAP(TKvCourseOfSalesRec, IKvCourseOfSalesRec)
 
     void FinalRelease();
     void Init(TKvCourseOfSales* owner, std::int32_t position);

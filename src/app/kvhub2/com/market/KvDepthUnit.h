@@ -7,18 +7,14 @@
 
 #include "app/kvhub2/com/market/KvDepthItem.h"
 #include "app/kvhub2/com/market/KvMarketObjects.h"
-#include "kvtlb/kvhub2Members.h"
+#include "app/kvhub2/com/types/KvComMap.h"
 
 namespace kvcom {
 
 class TKvDepth : public TKvEventDataObject<TKvDepth, kvtlb::IKvDepth, &kvtlb::CLSID_KvDepth, &kvtlb::IID_IKvDepth,
                                            &kvtlb::DIID_IKvDepthEvents> {
 public:
-    BEGIN_COM_MAP(TKvDepth)
-    KVTLB_ENTRIES(IKvDepth)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
-    END_COM_MAP()
+    KV_EVENT_COM_MAP(TKvDepth, IKvDepth)
 
     void FinalRelease();
 
@@ -88,10 +84,7 @@ class TKvDepthOrderRec : public TKvDispatchObject<TKvDepthOrderRec, kvtlb::IKvDe
                                                   &kvtlb::CLSID_KvDepthOrderRec, &kvtlb::IID_IKvDepthOrderRec>,
                          public TKvDepthRecBase {
 public:
-    BEGIN_COM_MAP(TKvDepthOrderRec)
-    KVTLB_ENTRIES(IKvDepthOrderRec)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    END_COM_MAP()
+    KV_COM_MAP(TKvDepthOrderRec, IKvDepthOrderRec)
 
     void FinalRelease() { ReleaseCreator(); }
 
@@ -109,10 +102,7 @@ class TKvDepthPriceRec : public TKvDispatchObject<TKvDepthPriceRec, kvtlb::IKvDe
                                                   &kvtlb::CLSID_KvDepthPriceRec, &kvtlb::IID_IKvDepthPriceRec>,
                          public TKvDepthRecBase {
 public:
-    BEGIN_COM_MAP(TKvDepthPriceRec)
-    KVTLB_ENTRIES(IKvDepthPriceRec)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    END_COM_MAP()
+    KV_COM_MAP(TKvDepthPriceRec, IKvDepthPriceRec)
 
     void FinalRelease() { ReleaseCreator(); }
 

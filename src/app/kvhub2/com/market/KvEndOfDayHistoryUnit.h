@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app/kvhub2/com/market/KvMarketObjects.h"
-#include "kvtlb/kvhub2Members.h"
+#include "app/kvhub2/com/types/KvComMap.h"
 
 namespace ulmar {
 class TEndOfDayHistory;
@@ -18,11 +18,7 @@ class TKvEndOfDayHistory
     : public TKvEventDataObject<TKvEndOfDayHistory, kvtlb::IKvEndOfDayHistory, &kvtlb::CLSID_KvEndOfDayHistory,
                                 &kvtlb::IID_IKvEndOfDayHistory, &kvtlb::DIID_IKvEndOfDayHistoryEvents> {
 public:
-    BEGIN_COM_MAP(TKvEndOfDayHistory)
-    KVTLB_ENTRIES(IKvEndOfDayHistory)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
-    END_COM_MAP()
+    KV_EVENT_COM_MAP(TKvEndOfDayHistory, IKvEndOfDayHistory)
 
     void FinalRelease();
 
@@ -55,10 +51,7 @@ class TKvEndOfDayHistoryRec
     : public TKvDispatchObject<TKvEndOfDayHistoryRec, kvtlb::IKvEndOfDayHistoryRec, &kvtlb::CLSID_KvEndOfDayHistoryRec,
                                &kvtlb::IID_IKvEndOfDayHistoryRec> {
 public:
-    BEGIN_COM_MAP(TKvEndOfDayHistoryRec)
-    KVTLB_ENTRIES(IKvEndOfDayHistoryRec)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    END_COM_MAP()
+    KV_COM_MAP(TKvEndOfDayHistoryRec, IKvEndOfDayHistoryRec)
 
     void FinalRelease();
     void Init(TKvEndOfDayHistory* creator, std::int32_t index);

@@ -7,18 +7,14 @@
 
 #include "app/kvhub2/com/market/KvExtServiceItem.h"
 #include "app/kvhub2/com/market/KvMarketObjects.h"
-#include "kvtlb/kvhub2Members.h"
+#include "app/kvhub2/com/types/KvComMap.h"
 
 namespace kvcom {
 
 class TKvExtService : public TKvEventDataObject<TKvExtService, kvtlb::IKvExtService, &kvtlb::CLSID_KvExtService,
                                                 &kvtlb::IID_IKvExtService, &kvtlb::DIID_IKvExtServiceEvents> {
 public:
-    BEGIN_COM_MAP(TKvExtService)
-    KVTLB_ENTRIES(IKvExtService)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
-    END_COM_MAP()
+    KV_EVENT_COM_MAP(TKvExtService, IKvExtService)
 
     void FinalRelease();
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "app/kvhub2/com/market/KvMarketObjects.h"
-#include "kvtlb/kvhub2Members.h"
+#include "app/kvhub2/com/types/KvComMap.h"
 
 namespace ulmar {
 class TPriceHistoryAccessor;
@@ -20,11 +20,7 @@ namespace kvcom {
 class TKvPriceHistory : public TKvEventDataObject<TKvPriceHistory, kvtlb::IKvPriceHistory, &kvtlb::CLSID_KvPriceHistory,
                                                   &kvtlb::IID_IKvPriceHistory, &kvtlb::DIID_IKvPriceHistoryEvents> {
 public:
-    BEGIN_COM_MAP(TKvPriceHistory)
-    KVTLB_ENTRIES(IKvPriceHistory)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
-    END_COM_MAP()
+    KV_EVENT_COM_MAP(TKvPriceHistory, IKvPriceHistory)
 
     TKvPriceHistory();
     ~TKvPriceHistory();
@@ -67,10 +63,7 @@ private:
 class TKvPriceHistoryRec : public TKvDispatchObject<TKvPriceHistoryRec, kvtlb::IKvPriceHistoryRec,
                                                     &kvtlb::CLSID_KvPriceHistoryRec, &kvtlb::IID_IKvPriceHistoryRec> {
 public:
-    BEGIN_COM_MAP(TKvPriceHistoryRec)
-    KVTLB_ENTRIES(IKvPriceHistoryRec)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    END_COM_MAP()
+    KV_COM_MAP(TKvPriceHistoryRec, IKvPriceHistoryRec)
 
     void FinalRelease();
     void Init(TKvPriceHistory* creator, std::int32_t index, std::int32_t timezone);

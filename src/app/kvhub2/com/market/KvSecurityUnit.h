@@ -9,18 +9,14 @@
 #include "platform/comclass/ConnectionPoint.h"
 #include "platform/comclass/DispatchImpl.h"
 #include "platform/comclass/ErrorInfo.h"
-#include "kvtlb/kvhub2Members.h"
+#include "app/kvhub2/com/types/KvComMap.h"
 
 namespace kvcom {
 
 class TKvSecurity : public TKvEventDataObject<TKvSecurity, kvtlb::IKvSecurity, &kvtlb::CLSID_KvSecurity,
                                               &kvtlb::IID_IKvSecurity, &kvtlb::DIID_IKvSecurityEvents> {
 public:
-    BEGIN_COM_MAP(TKvSecurity)
-    KVTLB_ENTRIES(IKvSecurity)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
-    END_COM_MAP()
+    KV_EVENT_COM_MAP(TKvSecurity, IKvSecurity)
 
     void FinalRelease();
 
@@ -67,10 +63,7 @@ private:
 class TKvSecurityRec : public TKvDispatchObject<TKvSecurityRec, kvtlb::IKvSecurityRec, &kvtlb::CLSID_KvSecurityRec,
                                                 &kvtlb::IID_IKvSecurityRec> {
 public:
-    BEGIN_COM_MAP(TKvSecurityRec)
-    KVTLB_ENTRIES(IKvSecurityRec)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    END_COM_MAP()
+    KV_COM_MAP(TKvSecurityRec, IKvSecurityRec)
 
     void FinalRelease();
     void Init(TKvSecurity* creator);

@@ -8,7 +8,7 @@
 
 #include "app/kvhub2/com/market/KvMarketObjects.h"
 #include "app/kvhub2/com/market/KvSymbolsItems.h"
-#include "kvtlb/kvhub2Members.h"
+#include "app/kvhub2/com/types/KvComMap.h"
 
 namespace kvcom {
 
@@ -17,11 +17,7 @@ enum class TKvSymbolsMode { SymbolList = 0, MarketMovers = 1 };
 class TKvSymbols : public TKvEventDataObject<TKvSymbols, kvtlb::IKvSymbols, &kvtlb::CLSID_KvSymbols,
                                              &kvtlb::IID_IKvSymbols, &kvtlb::DIID_IKvSymbolsEvents> {
 public:
-    BEGIN_COM_MAP(TKvSymbols)
-    KVTLB_ENTRIES(IKvSymbols)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
-    END_COM_MAP()
+    KV_EVENT_COM_MAP(TKvSymbols, IKvSymbols)
 
     void FinalRelease();
 
@@ -69,10 +65,7 @@ private:
 class TKvSymbolRec
     : public TKvDispatchObject<TKvSymbolRec, kvtlb::IKvSymbolRec, &kvtlb::CLSID_KvSymbolRec, &kvtlb::IID_IKvSymbolRec> {
 public:
-    BEGIN_COM_MAP(TKvSymbolRec)
-    KVTLB_ENTRIES(IKvSymbolRec)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    END_COM_MAP()
+    KV_COM_MAP(TKvSymbolRec, IKvSymbolRec)
 
     void FinalRelease();
     void Init(TKvSymbols* owner, std::int32_t index);

@@ -6,17 +6,14 @@
 #include "app/kvhub2/com/types/FieldTables.h"
 #include "app/kvhub2/com/market/KvMarketObjects.h"
 #include "app/kvhub2/model/ListDataMessages.h"
-#include "kvtlb/kvhub2Members.h"
+#include "app/kvhub2/com/types/KvComMap.h"
 
 namespace kvcom {
 
 class TKvTmcLegRec
     : public TKvDispatchObject<TKvTmcLegRec, kvtlb::IKvTmcLegRec, &kvtlb::CLSID_KvTmcLegRec, &kvtlb::IID_IKvTmcLegRec> {
 public:
-    BEGIN_COM_MAP(TKvTmcLegRec)
-    KVTLB_ENTRIES(IKvTmcLegRec)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    END_COM_MAP()
+    KV_COM_MAP(TKvTmcLegRec, IKvTmcLegRec)
 
     // The owner (counted until the record goes) and the legs it copies; the cursor stands before the first leg.
     void Init(com::IUnknown* owner, const ulmar::TTmcLegs& legs);

@@ -7,7 +7,7 @@
 
 #include "app/kvhub2/com/market/KvActivityItem.h"
 #include "app/kvhub2/com/market/KvMarketObjects.h"
-#include "kvtlb/kvhub2Members.h"
+#include "app/kvhub2/com/types/KvComMap.h"
 
 namespace kvcom {
 
@@ -48,11 +48,7 @@ class TKvBrokerBuySellTradeActivity
                                 &kvtlb::CLSID_KvBrokerBuySellTradeActivity, &kvtlb::IID_IKvBrokerBuySellTradeActivity,
                                 &kvtlb::DIID_IKvBrokerBuySellTradeActivityEvents, TKvBuySellTradeActivityBase> {
 public:
-    BEGIN_COM_MAP(TKvBrokerBuySellTradeActivity)
-    KVTLB_ENTRIES(IKvBrokerBuySellTradeActivity)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
-    END_COM_MAP()
+    KV_EVENT_COM_MAP(TKvBrokerBuySellTradeActivity, IKvBrokerBuySellTradeActivity)
 
     void Subscribe(std::int32_t brokerId, double from, double to);
 
@@ -71,11 +67,7 @@ class TKvStockBuySellTradeActivity
                                 &kvtlb::CLSID_KvStockBuySellTradeActivity, &kvtlb::IID_IKvStockBuySellTradeActivity,
                                 &kvtlb::DIID_IKvStockBuySellTradeActivityEvents, TKvBuySellTradeActivityBase> {
 public:
-    BEGIN_COM_MAP(TKvStockBuySellTradeActivity)
-    KVTLB_ENTRIES(IKvStockBuySellTradeActivity)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
-    END_COM_MAP()
+    KV_EVENT_COM_MAP(TKvStockBuySellTradeActivity, IKvStockBuySellTradeActivity)
 
     // Raises "Invalid SymbolSource: " + SourceId for a value without an engine source.
     void Subscribe(const std::string& symbol, std::int32_t sourceId, double from, double to);
@@ -166,10 +158,7 @@ class TKvStockBuySellTradeActivityItem
       public TKvBuySellTradeActivityItem {
 public:
     using Report = kvtlb::IKvBrokerBuySellTradeActivity;
-    BEGIN_COM_MAP(TKvStockBuySellTradeActivityItem)
-    KVTLB_ENTRIES(IKvStockBuySellTradeActivityItem)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    END_COM_MAP()
+    KV_COM_MAP(TKvStockBuySellTradeActivityItem, IKvStockBuySellTradeActivityItem)
 
     TKvStockBuySellTradeActivityItem() { FClassName = "KvStockBuySellTradeActivityItem"; }
 
@@ -185,10 +174,7 @@ class TKvBrokerBuySellTradeActivityItem
       public TKvBuySellTradeActivityItem {
 public:
     using Report = kvtlb::IKvStockBuySellTradeActivity;
-    BEGIN_COM_MAP(TKvBrokerBuySellTradeActivityItem)
-    KVTLB_ENTRIES(IKvBrokerBuySellTradeActivityItem)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    END_COM_MAP()
+    KV_COM_MAP(TKvBrokerBuySellTradeActivityItem, IKvBrokerBuySellTradeActivityItem)
 
     TKvBrokerBuySellTradeActivityItem() { FClassName = "KvBrokerBuySellTradeActivityItem"; }
 

@@ -8,7 +8,7 @@
 
 #include "app/kvhub2/com/market/KvMarketObjects.h"
 #include "app/kvhub2/com/news/KvNewsItems.h"
-#include "kvtlb/kvhub2Members.h"
+#include "app/kvhub2/com/types/KvComMap.h"
 
 namespace kvcom {
 
@@ -16,11 +16,7 @@ class TKvRecentNewsItems
     : public TKvEventDataObject<TKvRecentNewsItems, kvtlb::IKvRecentNewsItems, &kvtlb::CLSID_KvRecentNewsItems,
                                 &kvtlb::IID_IKvRecentNewsItems, &kvtlb::DIID_IKvRecentNewsItemsEvents> {
 public:
-    BEGIN_COM_MAP(TKvRecentNewsItems)
-    KVTLB_ENTRIES(IKvRecentNewsItems)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
-    END_COM_MAP()
+    KV_EVENT_COM_MAP(TKvRecentNewsItems, IKvRecentNewsItems)
 
     void FinalRelease();
 
@@ -55,10 +51,7 @@ private:
 class TKvNewsItemRec : public TKvDispatchObject<TKvNewsItemRec, kvtlb::IKvNewsItemRec, &kvtlb::CLSID_KvNewsItemRec,
                                                 &kvtlb::IID_IKvNewsItemRec> {
 public:
-    BEGIN_COM_MAP(TKvNewsItemRec)
-    KVTLB_ENTRIES(IKvNewsItemRec)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    END_COM_MAP()
+    KV_COM_MAP(TKvNewsItemRec, IKvNewsItemRec)
 
     void FinalRelease();
     void Init(TKvRecentNewsItems* owner, std::int32_t index);
@@ -85,11 +78,7 @@ private:
 class TKvNewsBody : public TKvEventDataObject<TKvNewsBody, kvtlb::IKvNewsBody, &kvtlb::CLSID_KvNewsBody,
                                               &kvtlb::IID_IKvNewsBody, &kvtlb::DIID_IKvNewsBodyEvents> {
 public:
-    BEGIN_COM_MAP(TKvNewsBody)
-    KVTLB_ENTRIES(IKvNewsBody)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
-    END_COM_MAP()
+    KV_EVENT_COM_MAP(TKvNewsBody, IKvNewsBody)
 
     void FinalRelease();
 

@@ -13,7 +13,7 @@
 #include "platform/comclass/ConnectionPoint.h"
 #include "platform/comclass/DispatchImpl.h"
 #include "platform/comclass/ErrorInfo.h"
-#include "kvtlb/kvhub2Members.h"
+#include "app/kvhub2/com/types/KvComMap.h"
 
 namespace kvcom {
 
@@ -27,11 +27,7 @@ class TKvCustom
       public com::IDispatchImpl<kvtlb::IKvCustom>,
       public TKvServicedObject {
 public:
-    BEGIN_COM_MAP(TKvCustom)
-    KVTLB_ENTRIES(IKvCustom)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
-    END_COM_MAP()
+    KV_EVENT_COM_MAP(TKvCustom, IKvCustom)
 
     com::HRESULT get_IntServices(kvtlb::IKvIntServices** Value) override
     {
@@ -59,10 +55,7 @@ class TKvCustomRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
                      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvCustomRec>,
                      public com::IDispatchImpl<kvtlb::IKvCustomRec> {
 public:
-    BEGIN_COM_MAP(TKvCustomRec)
-    KVTLB_ENTRIES(IKvCustomRec)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    END_COM_MAP()
+    KV_COM_MAP(TKvCustomRec, IKvCustomRec)
 
     void FinalRelease();
 
@@ -107,10 +100,7 @@ class TKvExtServiceRec : public com::CComObjectRootEx<com::CComSingleThreadModel
                          public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvExtServiceRec>,
                          public com::IDispatchImpl<kvtlb::IKvExtServiceRec> {
 public:
-    BEGIN_COM_MAP(TKvExtServiceRec)
-    KVTLB_ENTRIES(IKvExtServiceRec)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    END_COM_MAP()
+    KV_COM_MAP(TKvExtServiceRec, IKvExtServiceRec)
 
     // Every member succeeds; only FieldsAsVar and Values write (an Empty variant).
     com::HRESULT get_Index(com::LONG*) override { return com::S_OK; }

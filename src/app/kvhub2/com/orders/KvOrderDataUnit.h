@@ -10,7 +10,7 @@
 
 #include "app/kvhub2/items/orders/OmsDataItems.h"
 #include "app/kvhub2/com/market/KvTableDataObject.h"
-#include "kvtlb/kvhub2Members.h"
+#include "app/kvhub2/com/types/KvComMap.h"
 
 namespace kvcom {
 
@@ -93,10 +93,7 @@ class TKvOrderData : public com::CComObjectRootEx<com::CComSingleThreadModel>,
                      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvOrderData>,
                      public com::IDispatchImpl<kvtlb::IKvOrderData> {
 public:
-    BEGIN_COM_MAP(TKvOrderData)
-    KVTLB_ENTRIES(IKvOrderData)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    END_COM_MAP()
+    KV_COM_MAP(TKvOrderData, IKvOrderData)
 
     // Not owned; null at BOF or EOF of the holder.
     const ulmar::TOrderViewData* Row = nullptr;
@@ -134,10 +131,7 @@ class TKvOrderRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
                     public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvOrderRec>,
                     public com::IDispatchImpl<kvtlb::IKvOrderRec> {
 public:
-    BEGIN_COM_MAP(TKvOrderRec)
-    KVTLB_ENTRIES(IKvOrderRec)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    END_COM_MAP()
+    KV_COM_MAP(TKvOrderRec, IKvOrderRec)
 
     static constexpr const char16_t* kProgId = u"kvhub2.KvOrderRec";
 
@@ -187,10 +181,7 @@ class TKvOrderDataRec : public com::CComObjectRootEx<com::CComSingleThreadModel>
                         public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvOrderDataRec>,
                         public com::IDispatchImpl<kvtlb::IKvOrderDataRec> {
 public:
-    BEGIN_COM_MAP(TKvOrderDataRec)
-    KVTLB_ENTRIES(IKvOrderDataRec)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    END_COM_MAP()
+    KV_COM_MAP(TKvOrderDataRec, IKvOrderDataRec)
 
     static constexpr const char16_t* kProgId = u"kvhub2.KvOrderDataRec";
 

@@ -160,57 +160,40 @@ public                                                                          
         public com::ISupportErrorInfoImpl<&kvtlb::IID_##Iface>, public TKvListRec<Klass, kvtlb::Iface>,         \
         public TKvOrderEntryRecOwner
 #define KV_ENTRY_REC_BODY(Klass, Coclass, Iface)                    \
-    BEGIN_COM_MAP(Klass)                                            \
-    COM_INTERFACE_ENTRY(kvtlb::Iface)                               \
-    COM_INTERFACE_ENTRY2(kvtlb::IKvRec, kvtlb::Iface)               \
-    COM_INTERFACE_ENTRY2(com::IDispatch, kvtlb::Iface)              \
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)                     \
-    END_COM_MAP()                                                   \
+    KV_COM_MAP(Klass, Iface)                                        \
     static const char16_t* ProgId() { return u"kvhub2." #Coclass; } \
     static const com::IID& Iid() { return kvtlb::IID_##Iface; }     \
     static const TFieldArray& RecFields();                          \
     int Count();                                                    \
-    void Value(std::int32_t field, com::VARIANT& out);
+    void Value(std::int32_t field, com::VARIANT& out);              \
+    KVTLB_MEMBERS(Iface)
 
 class TKvBrokerageScheduleRec
     : KV_ENTRY_REC_BASES(TKvBrokerageScheduleRec, KvBrokerageScheduleRec, IKvBrokerageScheduleRec) {
 public:
     KV_ENTRY_REC_BODY(TKvBrokerageScheduleRec, KvBrokerageScheduleRec, IKvBrokerageScheduleRec)
-    com::HRESULT get_Code(com::BSTR* Value) override;
-    com::HRESULT get_Description(com::BSTR* Value) override;
-    com::HRESULT get_SecurityMask(com::LONG* Value) override;
 };
 
 class TKvBrokerageCodeRec : KV_ENTRY_REC_BASES(TKvBrokerageCodeRec, KvBrokerageCodeRec, IKvBrokerageCodeRec) {
 public:
     KV_ENTRY_REC_BODY(TKvBrokerageCodeRec, KvBrokerageCodeRec, IKvBrokerageCodeRec)
-    com::HRESULT get_Code(com::BSTR* Value) override;
-    com::HRESULT get_Description(com::BSTR* Value) override;
-    com::HRESULT get_AccountDefault(com::VARIANT_BOOL* Value) override;
 };
 
 class TKvOrderGiverRec : KV_ENTRY_REC_BASES(TKvOrderGiverRec, KvOrderGiverRec, IKvOrderGiverRec) {
 public:
     KV_ENTRY_REC_BODY(TKvOrderGiverRec, KvOrderGiverRec, IKvOrderGiverRec)
-    com::HRESULT get_Name(com::BSTR* Value) override;
-    com::HRESULT get_Priority(com::LONG* Value) override;
 };
 
 class TKvRoaDeclarationDefinitionRec : KV_ENTRY_REC_BASES(TKvRoaDeclarationDefinitionRec, KvRoaDeclarationDefinitionRec,
                                                           IKvRoaDeclarationDefinitionRec) {
 public:
     KV_ENTRY_REC_BODY(TKvRoaDeclarationDefinitionRec, KvRoaDeclarationDefinitionRec, IKvRoaDeclarationDefinitionRec)
-    com::HRESULT get_Text(com::BSTR* Value) override;
-    com::HRESULT get_InitiallySelected(com::VARIANT_BOOL* Value) override;
-    com::HRESULT get_Id(com::LONG* Value) override;
 };
 
 class TKvPriceStepSegmentRec
     : KV_ENTRY_REC_BASES(TKvPriceStepSegmentRec, KvPriceStepSegmentRec, IKvPriceStepSegmentRec) {
 public:
     KV_ENTRY_REC_BODY(TKvPriceStepSegmentRec, KvPriceStepSegmentRec, IKvPriceStepSegmentRec)
-    com::HRESULT get_StartPrice(com::CY* Value) override;
-    com::HRESULT get_StepPrice(com::CY* Value) override;
 };
 
 #undef KV_ENTRY_REC_BASES

@@ -13,7 +13,7 @@
 #include "platform/comclass/ConnectionPoint.h"
 #include "platform/comclass/DispatchImpl.h"
 #include "platform/comclass/ErrorInfo.h"
-#include "kvtlb/kvhub2Members.h"
+#include "app/kvhub2/com/types/KvComMap.h"
 
 namespace kvcom {
 
@@ -42,11 +42,7 @@ class TKvOrderRequest
       public com::IDispatchImpl<kvtlb::IKvOrderRequest>,
       public TKvServicedObject {
 public:
-    BEGIN_COM_MAP(TKvOrderRequest)
-    KVTLB_ENTRIES(IKvOrderRequest)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
-    END_COM_MAP()
+    KV_EVENT_COM_MAP(TKvOrderRequest, IKvOrderRequest)
 
     void FinalRelease();
 

@@ -9,7 +9,7 @@
 #include "app/kvhub2/items/orders/OrderResponseDataItem.h"
 #include "app/kvhub2/com/market/KvMarketObjects.h"
 #include "app/kvhub2/com/orders/KvOrderRequestUnit.h"
-#include "kvtlb/kvhub2Members.h"
+#include "app/kvhub2/com/types/KvComMap.h"
 
 namespace kvcom {
 
@@ -17,11 +17,7 @@ class TKvOrderResponse
     : public TKvEventDataObject<TKvOrderResponse, kvtlb::IKvOrderResponse, &kvtlb::CLSID_KvOrderResponse,
                                 &kvtlb::IID_IKvOrderResponse, &kvtlb::DIID_IKvOrderResponseEvents> {
 public:
-    BEGIN_COM_MAP(TKvOrderResponse)
-    KVTLB_ENTRIES(IKvOrderResponse)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
-    END_COM_MAP()
+    KV_EVENT_COM_MAP(TKvOrderResponse, IKvOrderResponse)
 
     void FinalRelease();
 

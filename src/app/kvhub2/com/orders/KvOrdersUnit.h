@@ -5,18 +5,14 @@
 
 #include "app/kvhub2/com/orders/KvOrderDataUnit.h"
 #include "app/kvhub2/com/market/KvTableDataObject.h"
-#include "kvtlb/kvhub2Members.h"
+#include "app/kvhub2/com/types/KvComMap.h"
 
 namespace kvcom {
 
 class TKvOrders : public TKvTableDataObject<TKvOrders, kvtlb::IKvOrders, &kvtlb::CLSID_KvOrders, &kvtlb::IID_IKvOrders,
                                             &kvtlb::DIID_IKvOrdersEvents> {
 public:
-    BEGIN_COM_MAP(TKvOrders)
-    KVTLB_ENTRIES(IKvOrders)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
-    END_COM_MAP()
+    KV_EVENT_COM_MAP(TKvOrders, IKvOrders)
 
     static constexpr const char16_t* kProgId = u"kvhub2.KvOrders";
     static constexpr std::int32_t kDataItemType = kvtlb::kvDataItemType_Orders;

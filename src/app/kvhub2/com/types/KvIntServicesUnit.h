@@ -8,7 +8,7 @@
 #include "platform/comclass/ComObject.h"
 #include "platform/comclass/DispatchImpl.h"
 #include "platform/comclass/ErrorInfo.h"
-#include "kvtlb/kvhub2Members.h"
+#include "app/kvhub2/com/types/KvComMap.h"
 
 namespace kvcom {
 
@@ -22,10 +22,7 @@ class TKvIntServices : public com::CComObjectRootEx<com::CComSingleThreadModel>,
                        public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvIntServices>,
                        public com::IDispatchImpl<kvtlb::IKvIntServices> {
 public:
-    BEGIN_COM_MAP(TKvIntServices)
-    KVTLB_ENTRIES(IKvIntServices)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    END_COM_MAP()
+    KV_COM_MAP(TKvIntServices, IKvIntServices)
 
     com::HRESULT get_FieldDefinitionCount(com::LONG* Result) override;
     com::HRESULT get_FieldDefinitionRecs(com::LONG Idx, kvtlb::IKvFieldDefinitionRec** Result) override;
