@@ -5,6 +5,30 @@
 
 #include "app/kvhub2/com/connection/KvObjectBases.h"
 
+namespace kvcom {
+
+// What a connection or login object is besides its COM side: a serviced
+// object and a handler of the shared connection's events.
+class TKvConnectionObjectBase : public TKvServicedObject, public IKvConnectionHandler {};
+
+} // namespace kvcom
+
+// The shared connection's handlers, declared.
+#define KV_CONNECTION_HANDLER_MEMBERS                                                                                  \
+    bool HandleLog(std::int32_t msgType, double msgDateTime, const std::u16string& text, std::int32_t group) override; \
+    bool HandleConnectStateChange() override;                                                                          \
+    bool HandleConnectError() override;                                                                                \
+    bool HandleRequireWendrixUsernamePassword(std::u16string& username, std::u16string& password, bool& cancel)        \
+        override;                                                                                                      \
+    bool HandleRequireProxyUsernamePassword(std::u16string& username, std::u16string& password, bool& cancel)          \
+        override;                                                                                                      \
+    bool HandleProxyAuthorizationError(const std::u16string& server, std::int32_t port,                                \
+                                       const std::u16string& messageText, bool& retry) override;                       \
+    bool HandleMessage(std::int32_t contentType, const std::u16string& content, bool error) override;                  \
+    bool HandleUpgradeAvailable(const std::u16string& whatsNewUrl, const std::u16string& upgradeExeUrl, bool forced,   \
+                                bool& terminate) override;                                                             \
+    bool HandleTerminated(const std::u16string& reason) override;
+
 #define KV_OUT(p) \
     if (!(p))     \
         return com::E_POINTER;

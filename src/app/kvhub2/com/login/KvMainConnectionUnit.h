@@ -4,39 +4,21 @@
 #pragma once
 
 #include "app/kvhub2/com/login/KvConnectionMembers.h"
-#include "platform/comclass/ConnectionPoint.h"
-#include "platform/comclass/DispatchImpl.h"
-#include "platform/comclass/ErrorInfo.h"
+#include "app/kvhub2/com/market/KvMarketObjects.h"
 #include "app/kvhub2/com/types/KvComMap.h"
 
 namespace kvcom {
 
-class TKvMainConnection
-    : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-      public com::CComCoClass<TKvMainConnection, &kvtlb::CLSID_KvMainConnection>,
-      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvMainConnection>,
-      public com::IConnectionPointContainerImpl<
-          TKvMainConnection, com::IConnectionPointImpl<TKvMainConnection, &kvtlb::DIID_IKvConnectionEvents>>,
-      public com::IConnectionPointImpl<TKvMainConnection, &kvtlb::DIID_IKvConnectionEvents>,
-      public com::IDispatchImpl<kvtlb::IKvMainConnection>,
-      public TKvServicedObject,
-      public IKvConnectionHandler {
+class TKvMainConnection : public TKvEventDataObject<TKvMainConnection, kvtlb::IKvMainConnection,
+                                                    &kvtlb::CLSID_KvMainConnection, &kvtlb::IID_IKvMainConnection,
+                                                    &kvtlb::DIID_IKvConnectionEvents, TKvConnectionObjectBase> {
 public:
     KV_EVENT_COM_MAP(TKvMainConnection, IKvMainConnection)
 
     com::HRESULT FinalConstruct();
     void FinalRelease();
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvMainConnection", kvtlb::IID_IKvMainConnection, work);
-    }
-
-    com::HRESULT get_IntServices(kvtlb::IKvIntServices** Value) override
-    {
-        return GetIntServices(u"kvhub2.KvMainConnection", kvtlb::IID_IKvMainConnection, Value);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvMainConnection";
 
     KV_SHARED_CONNECTION_MEMBERS
     KV_LONG_GET(ActiveLogGroups, MainConnection().GetActiveLogGroups())
@@ -141,18 +123,7 @@ public:
     com::HRESULT SubscribeAccountAggregations(com::IDispatch** Result) override;
 
     // The shared connection's events, fired to this object's sinks.
-    bool HandleLog(std::int32_t msgType, double msgDateTime, const std::u16string& text, std::int32_t group) override;
-    bool HandleConnectStateChange() override;
-    bool HandleConnectError() override;
-    bool HandleRequireWendrixUsernamePassword(std::u16string& username, std::u16string& password,
-                                              bool& cancel) override;
-    bool HandleRequireProxyUsernamePassword(std::u16string& username, std::u16string& password, bool& cancel) override;
-    bool HandleProxyAuthorizationError(const std::u16string& server, std::int32_t port,
-                                       const std::u16string& messageText, bool& retry) override;
-    bool HandleMessage(std::int32_t contentType, const std::u16string& content, bool error) override;
-    bool HandleUpgradeAvailable(const std::u16string& whatsNewUrl, const std::u16string& upgradeExeUrl, bool forced,
-                                bool& terminate) override;
-    bool HandleTerminated(const std::u16string& reason) override;
+    KV_CONNECTION_HANDLER_MEMBERS
 
 private:
     void Fire(com::DISPID id, std::vector<com::VARIANT>& args);

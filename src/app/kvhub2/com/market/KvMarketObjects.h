@@ -20,8 +20,9 @@
 
 namespace kvcom {
 
-// The COM side of a data object whose events go to one connection point:
-// T gives kProgId, the name its failures carry; Base holds its subscription.
+// The COM side of an object whose events go to one connection point: T
+// gives kProgId, the name its failures carry; Base is what the object is
+// besides (a data object's subscription, a connection object's handlers).
 template <class T, class I, const com::CLSID* Clsid, const com::IID* Iid, const com::IID* Diid,
           class Base = TKvDataItem>
 class TKvEventDataObject : public com::CComObjectRootEx<com::CComSingleThreadModel>,
