@@ -5,6 +5,11 @@
 
 namespace kvtest {
 
+void DeliverSecurityMessage(ulmar::TSecurity* item, const ulmar::TDataMessage_Security& m)
+{
+    item->ProcessDataMessage(m, ulmar::NowDateTime());
+}
+
 void DeliverLastPrice(ulmar::TSecurity* item, double price)
 {
     ulmar::TDataMessage_Security m(ulmar::NowDateTime());
