@@ -116,14 +116,7 @@ com::HRESULT TKvBrokerRec::HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Res
 
 com::HRESULT TKvBrokerRec::get_Values(kvtlb::kvField Field, com::VARIANT* Value)
 {
-    if (!Value)
-        return com::E_POINTER;
-    com::VariantInit(Value);
-    return Frame([&] {
-        if (!isBrokerField(Field)) {
-            Value->vt = com::VT_NULL;
-            return;
-        }
+    return KvRecValues(*this, Field, Value, isBrokerField, [&] {
         const TBroker& b = Current();
         if (Field == kvtlb::kvField_BrokerId) {
             Value->vt = com::VT_I4;

@@ -271,14 +271,7 @@ KV_REC_GET(TKvDepthPriceRec, OrderType, kvtlb::kvOrderType, kvtlb::kvOrderType{}
 
 com::HRESULT TKvDepthOrderRec::get_Values(kvtlb::kvField Field, com::VARIANT* Value)
 {
-    if (!Value)
-        return com::E_POINTER;
-    com::VariantInit(Value);
-    return Frame([&] {
-        if (!orderHasField(Field)) {
-            Value->vt = com::VT_NULL;
-            return;
-        }
+    return KvRecValues(*this, Field, Value, orderHasField, [&] {
         const depthitem::TOrderView o = Current();
         switch (Field) {
             case kvtlb::kvField_Volume:
@@ -311,14 +304,7 @@ com::HRESULT TKvDepthOrderRec::get_Values(kvtlb::kvField Field, com::VARIANT* Va
 
 com::HRESULT TKvDepthPriceRec::get_Values(kvtlb::kvField Field, com::VARIANT* Value)
 {
-    if (!Value)
-        return com::E_POINTER;
-    com::VariantInit(Value);
-    return Frame([&] {
-        if (!priceHasField(Field)) {
-            Value->vt = com::VT_NULL;
-            return;
-        }
+    return KvRecValues(*this, Field, Value, priceHasField, [&] {
         const depthitem::TLevelView l = Current();
         if (Field == kvtlb::kvField_Price) {
             Value->vt = com::VT_CY;

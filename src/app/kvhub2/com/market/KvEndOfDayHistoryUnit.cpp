@@ -258,16 +258,8 @@ com::HRESULT TKvEndOfDayHistoryRec::HasValue(kvtlb::kvField Field, com::VARIANT_
 
 com::HRESULT TKvEndOfDayHistoryRec::get_Values(kvtlb::kvField Field, com::VARIANT* Value)
 {
-    if (!Value)
-        return com::E_POINTER;
-    com::VariantInit(Value);
-    return Frame([&] {
-        if (!isDayField(Field)) {
-            Value->vt = com::VT_NULL;
-            return;
-        }
-        DayValue(Current(), Live()->SourceHasVolume(), Field, *Value);
-    });
+    return KvRecValues(*this, Field, Value, isDayField,
+                       [&] { DayValue(Current(), Live()->SourceHasVolume(), Field, *Value); });
 }
 
 KV_REC_OWNER_MEMBER(TKvEndOfDayHistoryRec, EndOfDayHistory, kvtlb::IKvEndOfDayHistory)

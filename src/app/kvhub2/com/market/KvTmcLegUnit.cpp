@@ -88,14 +88,7 @@ com::HRESULT TKvTmcLegRec::HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Res
 
 com::HRESULT TKvTmcLegRec::get_Values(kvtlb::kvField Field, com::VARIANT* Value)
 {
-    if (!Value)
-        return com::E_POINTER;
-    com::VariantInit(Value);
-    return Frame([&] {
-        if (!hasField(Field)) {
-            Value->vt = com::VT_NULL;
-            return;
-        }
+    return KvRecValues(*this, Field, Value, hasField, [&] {
         const TTmcLeg& leg = Current();
         switch (Field) {
             case kvtlb::kvField_Symbol: *Value = vBstr(KvBstr(leg.SymbolAndSource.Symbol)); break;

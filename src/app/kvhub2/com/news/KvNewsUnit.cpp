@@ -240,14 +240,7 @@ com::HRESULT TKvNewsItemRec::get_NewsItems(kvtlb::IKvNewsItems** Value)
 
 com::HRESULT TKvNewsItemRec::get_Values(kvtlb::kvField Field, com::VARIANT* Value)
 {
-    if (!Value)
-        return com::E_POINTER;
-    com::VariantInit(Value);
-    return Frame([&] {
-        if (!newsField(Field)) {
-            Value->vt = com::VT_NULL;
-            return;
-        }
+    return KvRecValues(*this, Field, Value, newsField, [&] {
         const newsitem::TEntry e = Entry();
         auto text = [&](const std::string& t) {
             Value->vt = com::VT_BSTR;

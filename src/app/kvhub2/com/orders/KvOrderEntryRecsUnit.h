@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "app/kvhub2/com/types/FieldTables.h"
+#include "app/kvhub2/com/types/KvRecCursor.h"
 #include "app/kvhub2/com/orders/KvOrderRequestUnit.h"
 
 namespace kvcom {
@@ -98,16 +99,7 @@ public:
     com::HRESULT HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) override { return HasField(Field, Result); }
     com::HRESULT get_Values(kvtlb::kvField Field, com::VARIANT* Value) override
     {
-        if (!Value)
-            return com::E_POINTER;
-        com::VariantInit(Value);
-        return Frame([&] {
-            if (!Has(Field)) {
-                Value->vt = com::VT_NULL;
-                return;
-            }
-            Self().Value(Field, *Value);
-        });
+        return KvRecValues(*this, Field, Value, Has, [&] { Self().Value(Field, *Value); });
     }
 
     std::int32_t FIndex = 0;

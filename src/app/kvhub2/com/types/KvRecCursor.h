@@ -48,6 +48,23 @@ inline bool KvCursorPrev(std::int32_t& index, std::int32_t count)
     return index >= 0;
 }
 
+// A record's Values: Null for a field outside the record's (has), else what
+// value puts in *out, inside the object's failure path.
+template <class Obj, class Field, class Has, class Value>
+com::HRESULT KvRecValues(Obj& obj, Field field, com::VARIANT* out, Has has, Value value)
+{
+    if (!out)
+        return com::E_POINTER;
+    com::VariantInit(out);
+    return obj.Frame([&] {
+        if (!has(field)) {
+            out->vt = com::VT_NULL;
+            return;
+        }
+        value();
+    });
+}
+
 // The whole number v as a Currency (count v × 10,000).
 inline com::CY KvWholeToCy(std::int64_t v)
 {

@@ -64,10 +64,8 @@ def read_rows(path, getters):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
-    ap.add_argument('--parser', required=True)
-    ap.add_argument('--typelib', required=True)
-    ap.add_argument('--data', required=True)
-    ap.add_argument('--out', required=True)
+    for option in ('--parser', '--typelib', '--data', '--out'):
+        ap.add_argument(option, required=True)
     args = ap.parse_args()
     tl = load_parser(args.parser)
     try:
