@@ -26,41 +26,15 @@ void TKvBrokers::FinalRelease() { DoUnsubscribe(); }
 
 void TKvBrokers::Subscribe()
 {
-    ULMAR_ASSERT(UlmarConnection && !FItem, "KvBrokersUnit");
+    ULMAR_ASSERT(UlmarConnection && !Item(), "KvBrokersUnit");
     // One list for the whole process: the first subscription makes it.
     TInterfacedDataItem* item = UlmarConnection->SubscribeDataItem(std::make_unique<TDataDefinition_Brokers>(), false);
-    FItem = KvSubscribedAs<TBrokersDataItem>(*UlmarConnection, item, "Invalid data item class for brokers");
-    HookChanges(true);
+    Hold(item, "Invalid data item class for brokers");
 }
-
-void TKvBrokers::HookChanges(bool on)
-{
-    KvHookChanges<&TKvBrokers::DataItemBeginChanges, &TKvBrokers::DataItemEndChanges,
-                  &TKvBrokers::DataItemStatusChange>(FItem, this, on);
-}
-
-void TKvBrokers::DoUnsubscribe()
-{
-    if (UlmarConnection && FItem) {
-        HookChanges(false);
-        UlmarConnection->UnsubscribeDataItem(*FItem);
-    }
-    FItem = nullptr;
-    UlmarConnection = nullptr;
-    DoUnsubscribed();
-}
-
-const TBrokersDataItem* TKvBrokers::Held() const { return KvHeld(FItem, "Brokers"); }
-
-void TKvBrokers::FireSelf(com::DISPID id) { KvFireSelf(sinks(), Self(), id); }
-
-void TKvBrokers::DataItemBeginChanges(TDataItem*) { FireSelf(0xCB); }
-void TKvBrokers::DataItemEndChanges(TDataItem*) { FireSelf(0xCC); }
-void TKvBrokers::DataItemStatusChange(TDataItem*) { FireSelf(0xCD); }
 
 KV_DATA_ITEM_STATE_MEMBERS(TKvBrokers, Held()->Status(), Held()->GetServiceId(), Held()->Id(), KvWholeToCy,
                            Held()->ErrorText(), Held()->ChangedTime())
-KV_DATA_ITEM_OWNER_MEMBERS(TKvBrokers, kvtlb::kvDataItemType_Brokers, FItem != nullptr)
+KV_DATA_ITEM_OWNER_MEMBERS(TKvBrokers, kvtlb::kvDataItemType_Brokers, Item() != nullptr)
 KV_MEMBER_GET(TKvBrokers, Count, com::LONG, 0, static_cast<com::LONG>(Held()->Brokers().size()))
 
 KV_RECS_MEMBERS(TKvBrokers, TKvBrokerRec, kvtlb::IKvBrokerRec)

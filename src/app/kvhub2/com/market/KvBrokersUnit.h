@@ -13,8 +13,8 @@ struct TBroker;
 
 namespace kvcom {
 
-class TKvBrokers : public TKvEventDataObject<TKvBrokers, kvtlb::IKvBrokers, &kvtlb::CLSID_KvBrokers,
-                                             &kvtlb::IID_IKvBrokers, &kvtlb::DIID_IKvBrokersEvents> {
+class TKvBrokers : public TKvItemObject<TKvBrokers, kvtlb::IKvBrokers, &kvtlb::CLSID_KvBrokers, &kvtlb::IID_IKvBrokers,
+                                        &kvtlb::DIID_IKvBrokersEvents, ulmar::TBrokersDataItem> {
 public:
     KV_EVENT_COM_MAP(TKvBrokers, IKvBrokers)
 
@@ -22,25 +22,15 @@ public:
 
     void Subscribe();
     void InternalUnsubscribe() override;
-    ulmar::TBrokersDataItem* Item() const { return FItem; }
+    ulmar::TBrokersDataItem* Item() const { return HeldItem(); }
 
     static constexpr const char16_t* kProgId = u"kvhub2.KvBrokers";
+    static constexpr const char* kItemName = "Brokers";
+    static constexpr com::DISPID kBeginChanges = 0xCB;
 
     KVTLB_MEMBERS(IKvDataItem)
     KVTLB_MEMBERS(IKvTableDataItem)
     KVTLB_MEMBERS(IKvBrokers)
-
-private:
-    void DataItemBeginChanges(ulmar::TDataItem*);
-    void DataItemEndChanges(ulmar::TDataItem*);
-    void DataItemStatusChange(ulmar::TDataItem*);
-    void FireSelf(com::DISPID id);
-    void HookChanges(bool on);
-    void DoUnsubscribe();
-    const ulmar::TBrokersDataItem* Held() const;
-    kvtlb::IKvBrokers* Self() { return static_cast<kvtlb::IKvBrokers*>(this); }
-
-    ulmar::TBrokersDataItem* FItem = nullptr;
 };
 
 class TKvBrokerRec

@@ -55,7 +55,7 @@ void TKvEndOfDayHistory::FinalRelease() { DoUnsubscribe(); }
 void TKvEndOfDayHistory::Subscribe(const std::string& symbol, std::int32_t sourceId, double fromDate, double toDate,
                                    std::int32_t historyAmount)
 {
-    ULMAR_ASSERT(UlmarConnection && !FItem, "KvEndOfDayHistoryUnit");
+    ULMAR_ASSERT(UlmarConnection && !Item(), "KvEndOfDayHistoryUnit");
     TSymbolSourceId source{};
     if (!TryKvOleEnumToSymbolSourceId(sourceId, source))
         throw KvException("Invalid SymbolSource: " + std::to_string(sourceId));
@@ -65,42 +65,15 @@ void TKvEndOfDayHistory::Subscribe(const std::string& symbol, std::int32_t sourc
     definition->HistoryAmount = historyAmount;
     // Never shared: each object has its own days.
     TInterfacedDataItem* item = UlmarConnection->SubscribeDataItem(std::move(definition), true);
-    FItem =
-        KvSubscribedAs<TEndOfDayHistory>(*UlmarConnection, item, "Invalid data item class for an end-of-day history");
-    HookChanges(true);
+    Hold(item, "Invalid data item class for an end-of-day history");
 }
-
-void TKvEndOfDayHistory::HookChanges(bool on)
-{
-    KvHookChanges<&TKvEndOfDayHistory::DataItemBeginChanges, &TKvEndOfDayHistory::DataItemEndChanges,
-                  &TKvEndOfDayHistory::DataItemStatusChange>(FItem, this, on);
-}
-
-void TKvEndOfDayHistory::DoUnsubscribe()
-{
-    if (UlmarConnection && FItem) {
-        HookChanges(false);
-        UlmarConnection->UnsubscribeDataItem(*FItem);
-    }
-    FItem = nullptr;
-    UlmarConnection = nullptr;
-    DoUnsubscribed();
-}
-
-const TEndOfDayHistory* TKvEndOfDayHistory::Held() const { return KvHeld(FItem, "EndOfDayHistory"); }
-
-void TKvEndOfDayHistory::FireSelf(com::DISPID id) { KvFireSelf(sinks(), Self(), id); }
-
-void TKvEndOfDayHistory::DataItemBeginChanges(TDataItem*) { FireSelf(203); }
-void TKvEndOfDayHistory::DataItemEndChanges(TDataItem*) { FireSelf(204); }
-void TKvEndOfDayHistory::DataItemStatusChange(TDataItem*) { FireSelf(205); }
 
 #define KV_GET(Name, Type, init, expr) KV_MEMBER_GET(TKvEndOfDayHistory, Name, Type, init, expr)
 #define KV_ENUM(Name, Type, expr) KV_GET(Name, kvtlb::Type, kvtlb::Type{}, static_cast<kvtlb::Type>(expr))
 
 KV_DATA_ITEM_STATE_MEMBERS(TKvEndOfDayHistory, Held()->Status(), Held()->GetServiceId(), Held()->Id(), KvWholeToCy,
                            Held()->ErrorText(), Held()->ChangedTime())
-KV_DATA_ITEM_OWNER_MEMBERS(TKvEndOfDayHistory, kvtlb::kvDataItemType_EndOfDayHistory, FItem != nullptr)
+KV_DATA_ITEM_OWNER_MEMBERS(TKvEndOfDayHistory, kvtlb::kvDataItemType_EndOfDayHistory, Item() != nullptr)
 KV_GET(Count, com::LONG, 0, Held()->Count())
 KV_GET(Symbol, com::BSTR, nullptr, KvBstr(Held()->Symbol()))
 KV_ENUM(RootSymbolSourceId, kvSymbolSourceId,

@@ -14,9 +14,9 @@ struct TExtraPriceHistoryBar;
 
 namespace kvcom {
 
-class TKvEndOfDayHistory
-    : public TKvEventDataObject<TKvEndOfDayHistory, kvtlb::IKvEndOfDayHistory, &kvtlb::CLSID_KvEndOfDayHistory,
-                                &kvtlb::IID_IKvEndOfDayHistory, &kvtlb::DIID_IKvEndOfDayHistoryEvents> {
+class TKvEndOfDayHistory : public TKvItemObject<TKvEndOfDayHistory, kvtlb::IKvEndOfDayHistory,
+                                                &kvtlb::CLSID_KvEndOfDayHistory, &kvtlb::IID_IKvEndOfDayHistory,
+                                                &kvtlb::DIID_IKvEndOfDayHistoryEvents, ulmar::TEndOfDayHistory> {
 public:
     KV_EVENT_COM_MAP(TKvEndOfDayHistory, IKvEndOfDayHistory)
 
@@ -26,25 +26,15 @@ public:
     void Subscribe(const std::string& symbol, std::int32_t sourceId, double fromDate, double toDate,
                    std::int32_t historyAmount);
     void InternalUnsubscribe() override;
-    ulmar::TEndOfDayHistory* Item() const { return FItem; }
+    ulmar::TEndOfDayHistory* Item() const { return HeldItem(); }
 
     static constexpr const char16_t* kProgId = u"kvhub2.KvEndOfDayHistory";
+    static constexpr const char* kItemName = "EndOfDayHistory";
+    static constexpr com::DISPID kBeginChanges = 203;
 
     KVTLB_MEMBERS(IKvDataItem)
     KVTLB_MEMBERS(IKvTableDataItem)
     KVTLB_MEMBERS(IKvEndOfDayHistory)
-
-private:
-    void DataItemBeginChanges(ulmar::TDataItem*);
-    void DataItemEndChanges(ulmar::TDataItem*);
-    void DataItemStatusChange(ulmar::TDataItem*);
-    void FireSelf(com::DISPID id);
-    void HookChanges(bool on);
-    void DoUnsubscribe();
-    const ulmar::TEndOfDayHistory* Held() const;
-    kvtlb::IKvEndOfDayHistory* Self() { return static_cast<kvtlb::IKvEndOfDayHistory*>(this); }
-
-    ulmar::TEndOfDayHistory* FItem = nullptr;
 };
 
 class TKvEndOfDayHistoryRec

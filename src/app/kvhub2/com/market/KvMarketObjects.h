@@ -335,4 +335,49 @@ R* KvNewRecord()
     return rec;
 }
 
+// A data object over one engine item of class Item whose begin, end and
+// status changes it fires as its own events, with itself as the argument:
+// T gives kBeginChanges, the first one's dispatch id (the others follow),
+// and kItemName, which the failure for want of the item names. It holds the
+// subscribed item with its changes hooked and lets it go on DoUnsubscribe.
+template <class T, class I, const com::CLSID* Clsid, const com::IID* Iid, const com::IID* Diid, class Item>
+class TKvItemObject : public TKvEventDataObject<T, I, Clsid, Iid, Diid> {
+public:
+    Item* HeldItem() const { return FItem; }
+
+protected:
+    // The item a subscription made, as class Item; another class is let go and raises error.
+    void Hold(ulmar::TInterfacedDataItem* item, const char* error)
+    {
+        FItem = KvSubscribedAs<Item>(*this->UlmarConnection, item, error);
+        HookChanges(true);
+    }
+    void DoUnsubscribe()
+    {
+        if (this->UlmarConnection && FItem) {
+            HookChanges(false);
+            this->UlmarConnection->UnsubscribeDataItem(*FItem);
+        }
+        FItem = nullptr;
+        this->UlmarConnection = nullptr;
+        this->DoUnsubscribed();
+    }
+    // The item, else the failure of a member that needs it.
+    const Item* Held() const { return KvHeld<const Item*>(FItem, T::kItemName); }
+    I* Self() { return static_cast<I*>(this); }
+
+private:
+    void HookChanges(bool on)
+    {
+        KvHookChanges<&TKvItemObject::BeginChanges, &TKvItemObject::EndChanges, &TKvItemObject::StatusChange>(FItem,
+                                                                                                              this, on);
+    }
+    void FireSelf(com::DISPID id) { KvFireSelf(this->sinks(), Self(), id); }
+    void BeginChanges(ulmar::TDataItem*) { FireSelf(T::kBeginChanges); }
+    void EndChanges(ulmar::TDataItem*) { FireSelf(T::kBeginChanges + 1); }
+    void StatusChange(ulmar::TDataItem*) { FireSelf(T::kBeginChanges + 2); }
+
+    Item* FItem = nullptr;
+};
+
 } // namespace kvcom

@@ -10,6 +10,7 @@
 
 #include "app/kvhub2/com/types/FieldTables.h"
 #include "app/kvhub2/com/connection/KvObjectBases.h"
+#include "app/kvhub2/com/market/KvMarketObjects.h"
 #include "platform/comclass/ConnectionPoint.h"
 #include "platform/comclass/DispatchImpl.h"
 #include "platform/comclass/ErrorInfo.h"
@@ -50,20 +51,14 @@ public:
     com::HRESULT get_TableRecs(com::LONG, kvtlb::IKvRec** Value) override;
 };
 
-class TKvCustomRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                     public com::CComCoClass<TKvCustomRec, &kvtlb::CLSID_KvCustomRec>,
-                     public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvCustomRec>,
-                     public com::IDispatchImpl<kvtlb::IKvCustomRec> {
+class TKvCustomRec
+    : public TKvDispatchObject<TKvCustomRec, kvtlb::IKvCustomRec, &kvtlb::CLSID_KvCustomRec, &kvtlb::IID_IKvCustomRec> {
 public:
     KV_COM_MAP(TKvCustomRec, IKvCustomRec)
 
     void FinalRelease();
 
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvCustomRec", kvtlb::IID_IKvCustomRec, work);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvCustomRec";
 
     com::HRESULT get_Index(com::LONG* Value) override;
     com::HRESULT put_Index(com::LONG) override { return com::S_OK; }
