@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "tests/app/WyvAPI/kvhub2/support/OmsFixture.h"
+#include "tests/app/kvhub2/support/OmsFixture.h"
 
 using namespace ulmar;
 using namespace ulmar::test;

@@ -5,9 +5,9 @@
 
 #include <chrono>
 
-#include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
+#include "app/kvhub2/com/login/KvMainConnectionUnit.h"
 #include "bench/kvhub2/GatewayRig.h"
-#include "tests/app/WyvAPI/kvhub2/com/KvSink.h"
+#include "tests/app/kvhub2/com/support/KvSink.h"
 
 namespace kvbench {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
-#include "app/WyvAPI/kvhub2/com/KvSecurityUnit.h"
+#include "app/kvhub2/com/login/KvMainConnectionUnit.h"
+#include "app/kvhub2/com/market/KvSecurityUnit.h"
 #include "bench/kvhub2/ComObjects.h"
 
 namespace kvbench {

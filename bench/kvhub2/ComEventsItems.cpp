@@ -1,8 +1,8 @@
 // The engine side of the COM events benchmark: messages into a security item
 // and a plain values-change delegate (apart from the COM objects, whose
 // conversion tables name the engine's enumerations as well).
-#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/StandardDataItems.h"
-#include "app/WyvAPI/kvhub2/engine/UlmarConnection.h"
+#include "app/kvhub2/items/market/StandardDataItems.h"
+#include "app/kvhub2/engine/UlmarConnection.h"
 
 namespace kvbench {
 

@@ -17,17 +17,17 @@
 #include <string>
 #include <vector>
 
-#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/StandardDataItems.h"
-#include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
-#include "app/WyvAPI/kvhub2/com/KvSecurityUnit.h"
+#include "app/kvhub2/items/market/StandardDataItems.h"
+#include "app/kvhub2/com/login/KvMainConnectionUnit.h"
+#include "app/kvhub2/com/market/KvSecurityUnit.h"
 #include "bench/gateway/FanoutPeers.h"
 #include "bench/kvhub2/BenchConnection.h"
 #include "bench/kvhub2/GatewayRig.h"
 #include "bench/support/SkipRun.h"
 #include "da/message/CPriceUpd.h"
 #include "platform/winmsg/WinMsg.h"
-#include "tests/app/WyvAPI/kvhub2/com/KvSink.h"
-#include "tests/app/WyvAPI/kvhub2/com/StandInFeeds.h"
+#include "tests/app/kvhub2/com/support/KvSink.h"
+#include "tests/app/kvhub2/com/support/StandInFeeds.h"
 #include "tools/kvhub/kvhost/EventSink.h"
 
 namespace {

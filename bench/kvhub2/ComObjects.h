@@ -4,7 +4,7 @@
 // counts its calls.
 #pragma once
 
-#include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
+#include "app/kvhub2/com/login/KvMainConnectionUnit.h"
 #include "tools/kvhub/kvhost/EventSink.h"
 
 namespace kvbench {

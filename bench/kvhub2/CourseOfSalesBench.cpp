@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/CourseOfSales.h"
+#include "app/kvhub2/items/market/CourseOfSales.h"
 
 using namespace ulmar;
 

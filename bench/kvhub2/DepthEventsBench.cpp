@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "app/WyvAPI/kvhub2/com/KvDepthUnit.h"
-#include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
+#include "app/kvhub2/com/market/KvDepthUnit.h"
+#include "app/kvhub2/com/login/KvMainConnectionUnit.h"
 #include "bench/kvhub2/ComObjects.h"
 
 namespace kvbench {

@@ -1,9 +1,9 @@
 // The engine side of the depth events benchmark: amend messages into a depth
 // item and plain record delegates (apart from the COM objects, whose
 // conversion tables name the engine's enumerations as well).
-#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/DepthDataItem.h"
-#include "app/WyvAPI/kvhub2/engine/UlmarConnection.h"
-#include "app/WyvAPI/kvhub2/model/DataDefinitions.h"
+#include "app/kvhub2/items/market/DepthDataItem.h"
+#include "app/kvhub2/engine/UlmarConnection.h"
+#include "app/kvhub2/model/DataDefinitions.h"
 
 namespace kvbench {
 

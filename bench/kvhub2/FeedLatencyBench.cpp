@@ -28,7 +28,7 @@
 #include "da/message/CPriceUpd.h"
 #include "da/message/MainMessageSet.h"
 #include "platform/com/Apartment.h"
-#include "tests/app/WyvAPI/kvhub2/support/FeedPump.h"
+#include "tests/app/kvhub2/support/FeedPump.h"
 #include "tools/wyvsim/SimScenario.h"
 #include "tools/wyvsim/SimServer.h"
 

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/DataItemFactory.h"
-#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/StandardDataItems.h"
-#include "app/WyvAPI/kvhub2/engine/WendrixFeedSvcs.h"
+#include "app/kvhub2/items/DataItemFactory.h"
+#include "app/kvhub2/items/market/StandardDataItems.h"
+#include "app/kvhub2/engine/WendrixFeedSvcs.h"
 #include "bench/gateway/FanoutPeers.h"
 #include "bench/kvhub2/GatewayRig.h"
 #include "bench/support/SkipRun.h"
@@ -31,8 +31,8 @@
 #include "da/message/MainMessageSet.h"
 #include "platform/com/Apartment.h"
 #include "platform/winmsg/WinMsg.h"
-#include "tests/app/WyvAPI/kvhub2/com/StandInFeeds.h"
-#include "tests/app/WyvAPI/kvhub2/support/EngineStandIns.h"
+#include "tests/app/kvhub2/com/support/StandInFeeds.h"
+#include "tests/app/kvhub2/support/EngineStandIns.h"
 #include "tools/wyvsim/SimScenario.h"
 #include "tools/wyvsim/SimServer.h"
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/DataItemFactory.h"
-#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/DepthDataItem.h"
-#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/StandardDataItems.h"
-#include "tests/app/WyvAPI/kvhub2/support/EngineFixture.h"
+#include "app/kvhub2/items/DataItemFactory.h"
+#include "app/kvhub2/items/market/DepthDataItem.h"
+#include "app/kvhub2/items/market/StandardDataItems.h"
+#include "tests/app/kvhub2/support/EngineFixture.h"
 
 using namespace ulmar;
 

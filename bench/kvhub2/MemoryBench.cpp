@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixRaw.h"
-#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixSubscriptions.h"
-#include "app/WyvAPI/kvhub2/model/DataMessages.h"
+#include "app/kvhub2/feed/services/WendrixRaw.h"
+#include "app/kvhub2/feed/services/WendrixSubscriptions.h"
+#include "app/kvhub2/model/DataMessages.h"
 
 using namespace ulmar;
 

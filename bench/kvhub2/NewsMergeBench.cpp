@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/NewsDataItems.h"
-#include "tests/app/WyvAPI/kvhub2/support/EngineFixture.h"
+#include "app/kvhub2/items/news/NewsDataItems.h"
+#include "tests/app/kvhub2/support/EngineFixture.h"
 
 using namespace ulmar;
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/OrderRequest.h"
-#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/StandardDataItems.h"
-#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/WendrixApi.h"
-#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/WendrixServiceStatusDataItem.h"
-#include "app/WyvAPI/kvhub2/engine/DataMgr.h"
-#include "tests/app/WyvAPI/kvhub2/support/OrderItemStandIns.h"
-#include "tests/app/WyvAPI/kvhub2/support/ScriptedFeed.h"
+#include "app/kvhub2/engine/OrderRequest.h"
+#include "app/kvhub2/items/market/StandardDataItems.h"
+#include "app/kvhub2/model/WendrixApiConversions.h"
+#include "app/kvhub2/items/core/WendrixServiceStatusDataItem.h"
+#include "app/kvhub2/engine/DataMgr.h"
+#include "tests/app/kvhub2/support/OrderItemStandIns.h"
+#include "tests/app/kvhub2/support/ScriptedFeed.h"
 
 namespace {
 

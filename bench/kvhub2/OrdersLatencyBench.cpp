@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/StandardDataItems.h"
-#include "app/WyvAPI/kvhub2/com/KvOrdersUnit.h"
+#include "app/kvhub2/items/market/StandardDataItems.h"
+#include "app/kvhub2/com/orders/KvOrdersUnit.h"
 #include "bench/gateway/FanoutPeers.h"
 #include "bench/kvhub2/BenchConnection.h"
 #include "bench/kvhub2/GatewayRig.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/WyvAPI/kvhub2/com/KvMainConnectionUnit.h"
-#include "app/WyvAPI/kvhub2/com/KvOrdersUnit.h"
+#include "app/kvhub2/com/login/KvMainConnectionUnit.h"
+#include "app/kvhub2/com/orders/KvOrdersUnit.h"
 #include "bench/kvhub2/ComObjects.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixMessageParser.h"
-#include "app/WyvAPI/kvhub2/model/MarketDataMessages.h"
-#include "tests/app/WyvAPI/kvhub2/support/TypedFrames.h"
+#include "app/kvhub2/feed/codec/WendrixMessageParser.h"
+#include "app/kvhub2/model/MarketDataMessages.h"
+#include "tests/app/kvhub2/support/TypedFrames.h"
 
 using namespace ulmar;
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/WyvAPI/kvhub2/com/KvSecurityItem.h"
-#include "app/WyvAPI/kvhub2/com/RtdUnit.h"
-#include "tests/app/WyvAPI/kvhub2/com/RtdDriver.h"
+#include "app/kvhub2/com/market/KvSecurityItem.h"
+#include "app/kvhub2/com/rtd/RtdUnit.h"
+#include "tests/app/kvhub2/com/rtd/RtdDriver.h"
 
 namespace kvbench {
 void DeliverLastPrice(ulmar::TSecurity* item, double price);

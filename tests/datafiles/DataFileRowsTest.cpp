@@ -92,8 +92,10 @@ int CountRows(const std::string& path, const std::string& which)
 
 TEST(DataFiles, HoldTheirFixedNumberOfRows)
 {
-    const std::string ulmar = "src/app/WyvAPI/kvhub2/Applications/Ulmar/Connection/data/";
-    const std::string kvhub2 = "src/app/WyvAPI/kvhub2/com/data/";
+    const std::string codec = "src/app/kvhub2/feed/codec/data/";
+    const std::string engine = "src/app/kvhub2/engine/data/";
+    const std::string model = "src/app/kvhub2/model/data/";
+    const std::string typelib = "src/app/kvhub2/com/typelib/data/";
     std::vector<Expected> expected = {
         {"broker/Kolapi/data/BusinessCalls.txt", "", 166},
         // 196 exports, of which 166 queue a business call.
@@ -111,18 +113,18 @@ TEST(DataFiles, HoldTheirFixedNumberOfRows)
         // The record's own fields; its nested records' follow them.
         {"src/dom/orders/data/order_store_fields.csv", "parent=", 53},
         {"src/app/WyvComApi/data/WyvComApi.typelib", "coclass", 10},
-        {ulmar + "order_request_fields.csv", "", 67},
-        {ulmar + "order_request_field_status_reasons.csv", "", 66},
+        {engine + "order_request_fields.csv", "", 67},
+        {engine + "order_request_field_status_reasons.csv", "", 66},
         // Data type ids 0 to 88.
-        {ulmar + "wyv_datatypes.csv", "", 89},
-        {ulmar + "wyv_fields.csv", "", 1046},
-        {ulmar + "wyv_groups.csv", "", 53},
-        {ulmar + "wyv_messages.csv", "", 253},
-        {ulmar + "wyv_parser_fields.csv", "", 279},
-        {kvhub2 + "FieldKvInfos.csv", "", 338},
-        {kvhub2 + "kvhub2.typelib", "coclass", 56},
-        {kvhub2 + "kvhub2.typelib", "enum", 55},
-        {kvhub2 + "kvhub2.typelib", "coclass|enum|interface|dispinterface", 200},
+        {codec + "wyv_datatypes.csv", "", 89},
+        {codec + "wyv_fields.csv", "", 1046},
+        {codec + "wyv_groups.csv", "", 53},
+        {codec + "wyv_messages.csv", "", 253},
+        {codec + "wyv_parser_fields.csv", "", 279},
+        {model + "FieldKvInfos.csv", "", 338},
+        {typelib + "kvhub2.typelib", "coclass", 56},
+        {typelib + "kvhub2.typelib", "enum", 55},
+        {typelib + "kvhub2.typelib", "coclass|enum|interface|dispinterface", 200},
     };
     const std::pair<const char*, int> kvInfos[] = {
         {"LogGroupKvInfos", 4},
@@ -177,7 +179,7 @@ TEST(DataFiles, HoldTheirFixedNumberOfRows)
         {"HoldingFieldIdKvInfos", 26},
         {"DataArrayElemFieldKvInfos", 37},
     };
-    const std::string kvInfosFile = kvhub2 + "KvInfos.csv";
+    const std::string kvInfosFile = model + "KvInfos.csv";
     for (const auto& [table, rows] : kvInfos)
         expected.push_back({kvInfosFile, std::string("table=") + table, rows});
 

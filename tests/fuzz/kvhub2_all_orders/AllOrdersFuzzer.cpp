@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "tests/app/WyvAPI/kvhub2/support/OmsFixture.h"
+#include "tests/app/kvhub2/support/OmsFixture.h"
 
 using namespace ulmar;
 using namespace ulmar::test;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/WyvAPI/kvhub2/com/InternalServicesUnit.h"
+#include "app/kvhub2/com/types/InternalServicesUnit.h"
 #include "tests/fuzz/support/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tests/app/WyvAPI/kvhub2/support/DepthBook.h"
+#include "tests/app/kvhub2/support/DepthBook.h"
 
 using namespace ulmar;
 

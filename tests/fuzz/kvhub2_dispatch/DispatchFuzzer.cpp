@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixRaw.h"
-#include "tests/app/WyvAPI/kvhub2/support/FakeSession.h"
+#include "app/kvhub2/feed/services/WendrixRaw.h"
+#include "tests/app/kvhub2/support/FakeSession.h"
 
 using namespace ulmar;
 

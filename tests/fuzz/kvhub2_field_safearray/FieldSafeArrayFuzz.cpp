@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/WyvAPI/kvhub2/com/FieldTables.h"
-#include "app/WyvAPI/kvhub2/com/TypesUnit.h"
+#include "app/kvhub2/com/types/FieldTables.h"
+#include "app/kvhub2/com/types/TypesUnit.h"
 #include "tests/fuzz/support/FuzzSupport.h"
 
 using namespace com;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixMessageParser.h"
+#include "app/kvhub2/feed/codec/WendrixMessageParser.h"
 #include "sys/tz/TZDB.h"
 #include "tests/fuzz/support/FuzzSupport.h"
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/DataItemFactory.h"
-#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/WendrixServiceStatusDataItem.h"
-#include "app/WyvAPI/kvhub2/com/KvHoldingsUnit.h"
+#include "app/kvhub2/items/DataItemFactory.h"
+#include "app/kvhub2/items/core/WendrixServiceStatusDataItem.h"
+#include "app/kvhub2/com/accounts/KvHoldingsUnit.h"
 #include "platform/com/AnsiText.h"
-#include "tests/app/WyvAPI/kvhub2/support/ScriptedFeed.h"
+#include "tests/app/kvhub2/support/ScriptedFeed.h"
 
 using namespace kvcom;
 

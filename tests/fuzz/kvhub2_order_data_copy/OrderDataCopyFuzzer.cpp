@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/WyvAPI/kvhub2/com/KvOrderDataUnit.h"
+#include "app/kvhub2/com/orders/KvOrderDataUnit.h"
 
 using namespace kvcom;
 

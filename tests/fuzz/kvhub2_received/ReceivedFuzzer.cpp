@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/WyvAPI/kvhub2/Applications/Ulmar/Connection/FeedSvc/WendrixMessageParser.h"
+#include "app/kvhub2/feed/codec/WendrixMessageParser.h"
 
 using namespace ulmar;
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/app/WyvAPI/kvhub2/support/EngineStandIns.h"
+#include "tests/app/kvhub2/support/EngineStandIns.h"
 
 using namespace ulmar;
 

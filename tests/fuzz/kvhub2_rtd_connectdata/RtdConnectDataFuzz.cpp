@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/WyvAPI/kvhub2/com/RtdUnit.h"
-#include "tests/app/WyvAPI/kvhub2/com/RtdDriver.h"
+#include "app/kvhub2/com/rtd/RtdUnit.h"
+#include "tests/app/kvhub2/com/rtd/RtdDriver.h"
 #include "tests/fuzz/support/FuzzSupport.h"
 
 using namespace com;

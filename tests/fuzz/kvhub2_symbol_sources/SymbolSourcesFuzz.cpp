@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/WyvAPI/kvhub2/com/KvSymbolSourceIds.h"
-#include "app/WyvAPI/kvhub2/com/TypesUnit.h"
+#include "app/kvhub2/com/market/KvSymbolSourceIds.h"
+#include "app/kvhub2/com/types/TypesUnit.h"
 #include "platform/com/SafeArray.h"
 #include "tests/fuzz/support/FuzzSupport.h"
 

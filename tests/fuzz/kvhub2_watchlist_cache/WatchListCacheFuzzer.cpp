@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/WyvAPI/kvhub2/model/ClientFeedMessages.h"
-#include "app/WyvAPI/kvhub2/model/SymbolSources.h"
+#include "app/kvhub2/model/ClientFeedMessages.h"
+#include "app/kvhub2/model/SymbolSources.h"
 
 using namespace ulmar;
 

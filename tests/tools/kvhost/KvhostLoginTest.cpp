@@ -2,7 +2,7 @@
 // (user=) is read as its own, and a wrong password is named as a refusal as
 // soon as the gateway answers, with exit status 3, instead of an empty
 // reason after the connect wait.
-#include "tests/app/WyvAPI/kvhub2/com/KvEndToEndFixture.h"
+#include "tests/app/kvhub2/com/support/KvEndToEndFixture.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,0 +1,118 @@
+// The news objects: the recent news items of one source as a table with its
+// records, and the news body, the downloaded document of one item named by
+// its record or by its URI. A record keeps its object alive and answers only
+// while that object still holds the item the record was made on.
+#pragma once
+
+#include <memory>
+
+#include "app/kvhub2/com/market/KvMarketObjects.h"
+#include "app/kvhub2/com/news/KvNewsItems.h"
+#include "app/kvhub2/com/types/KvComMap.h"
+
+namespace kvcom {
+
+class TKvRecentNewsItems
+    : public TKvEventDataObject<TKvRecentNewsItems, kvtlb::IKvRecentNewsItems, &kvtlb::CLSID_KvRecentNewsItems,
+                                &kvtlb::IID_IKvRecentNewsItems, &kvtlb::DIID_IKvRecentNewsItemsEvents> {
+public:
+    KV_EVENT_COM_MAP(TKvRecentNewsItems, IKvRecentNewsItems)
+
+    void FinalRelease();
+
+    // A source without an engine counterpart subscribes the Unknown source.
+    void Subscribe(std::int32_t sourceId);
+    void InternalUnsubscribe() override;
+    ulmar::TRecentNewsItemsDataItem* Item() const { return FItem; }
+
+    static constexpr const char16_t* kProgId = u"kvhub2.KvRecentNewsItems";
+
+    KVTLB_MEMBERS(IKvDataItem)
+    KVTLB_MEMBERS(IKvTableDataItem)
+    KVTLB_MEMBERS(IKvNewsItems)
+    KVTLB_MEMBERS(IKvRecentNewsItems)
+
+    void Modified(int kind, int idx);
+
+private:
+    void DataItemBeginChanges(ulmar::TDataItem*);
+    void DataItemEndChanges(ulmar::TDataItem*);
+    void DataItemStatusChange(ulmar::TDataItem*);
+    void Fire(com::DISPID id, std::vector<com::VARIANT> args);
+    void DoUnsubscribe();
+    void Hook(bool on);
+    ulmar::TRecentNewsItemsDataItem* Held() const;
+    kvtlb::IKvNewsItems* Self() { return static_cast<kvtlb::IKvNewsItems*>(this); }
+
+    ulmar::TRecentNewsItemsDataItem* FItem = nullptr;
+    std::shared_ptr<void> FRelay;
+};
+
+class TKvNewsItemRec : public TKvDispatchObject<TKvNewsItemRec, kvtlb::IKvNewsItemRec, &kvtlb::CLSID_KvNewsItemRec,
+                                                &kvtlb::IID_IKvNewsItemRec> {
+public:
+    KV_COM_MAP(TKvNewsItemRec, IKvNewsItemRec)
+
+    void FinalRelease();
+    void Init(TKvRecentNewsItems* owner, std::int32_t index);
+
+    static constexpr const char16_t* kProgId = u"kvhub2.KvNewsItemRec";
+
+    KVTLB_MEMBERS(IKvRec)
+
+    KVTLB_MEMBERS(IKvNewsItemRec)
+
+private:
+    ulmar::TRecentNewsItemsDataItem* Live() const;
+    // The entry at the record's index, else a range error.
+    newsitem::TEntry Entry() const;
+    double ReleaseTime(const newsitem::TEntry& e) const;
+    int Count() const { return newsitem::Count(Live()); }
+
+    TKvRecentNewsItems* FOwner = nullptr; // counted through its IKvNewsItems
+    ulmar::TRecentNewsItemsDataItem* FItem = nullptr;
+    std::int32_t FIndex = 0;
+    std::int32_t FTimezoneConversion = kvtlb::kvTimezoneConversion_Source;
+};
+
+class TKvNewsBody : public TKvEventDataObject<TKvNewsBody, kvtlb::IKvNewsBody, &kvtlb::CLSID_KvNewsBody,
+                                              &kvtlb::IID_IKvNewsBody, &kvtlb::DIID_IKvNewsBodyEvents> {
+public:
+    KV_EVENT_COM_MAP(TKvNewsBody, IKvNewsBody)
+
+    void FinalRelease();
+
+    void SubscribeByRec(com::IDispatch* rec);
+    void SubscribeByUri(const std::string& uri);
+    void InternalUnsubscribe() override;
+    ulmar::TNewsBodyDataItem* Item() const { return FItem; }
+
+    static constexpr const char16_t* kProgId = u"kvhub2.KvNewsBody";
+
+    KVTLB_MEMBERS(IKvDataItem)
+    KVTLB_MEMBERS(IKvNewsBody)
+
+    void Progress(int position, int max);
+
+private:
+    void Subscribe(const std::string& uri);
+    void DataItemBeginChanges(ulmar::TDataItem*);
+    void DataItemEndChanges(ulmar::TDataItem*);
+    void DataItemStatusChange(ulmar::TDataItem*);
+    void Fire(com::DISPID id, std::vector<com::VARIANT> args);
+    void DoUnsubscribe();
+    void Hook(bool on);
+    ulmar::TNewsBodyDataItem* Held() const;
+    kvtlb::IKvNewsBody* Self() { return static_cast<kvtlb::IKvNewsBody*>(this); }
+
+    ulmar::TNewsBodyDataItem* FItem = nullptr;
+    kvtlb::IKvNewsItemRec* FSourceRec = nullptr; // counted
+    std::string FSourceUri;
+    std::shared_ptr<void> FRelay;
+};
+
+// The announcers as one comma text: a text with a character at or below the
+// space, a comma or a double quote goes in double quotes (its own doubled).
+std::string KvAnnouncersCommaText(const std::vector<std::string>& announcers);
+
+} // namespace kvcom

@@ -1,0 +1,662 @@
+#include "app/kvhub2/com/orders/KvOrderRequestUnit.h"
+
+#include <utility>
+#include <vector>
+
+#include "app/kvhub2/items/orders/OmsDataItems.h"
+#include "app/kvhub2/com/types/FieldTables.h"
+#include "app/kvhub2/com/accounts/KvAccountsUnit.h"
+#include "app/kvhub2/com/orders/KvOrderEntryRecsUnit.h"
+#include "app/kvhub2/com/orders/KvOrderResponseUnit.h"
+#include "platform/comclass/Module.h"
+
+namespace kvcom {
+
+using namespace ulmar;
+using Req = TOrderRequest;
+
+namespace {
+
+// Handed out only: the host cannot create these classes, and they have no registry entries.
+com::ObjectEntry g_requestEntry(&kvtlb::CLSID_KvOrderRequest, nullptr, nullptr, 0);
+com::ObjectEntry g_responseEntry(&kvtlb::CLSID_KvOrderResponse, nullptr, nullptr, 0);
+com::ObjectEntry g_responseRecEntry(&kvtlb::CLSID_KvOrderResponseRec, nullptr, nullptr, 0);
+com::ObjectEntry g_requestRecEntry(&kvtlb::CLSID_KvOrderRequestRec, nullptr, nullptr, 0);
+com::ObjectEntry g_scheduleRecEntry(&kvtlb::CLSID_KvBrokerageScheduleRec, nullptr, nullptr, 0);
+com::ObjectEntry g_codeRecEntry(&kvtlb::CLSID_KvBrokerageCodeRec, nullptr, nullptr, 0);
+com::ObjectEntry g_giverRecEntry(&kvtlb::CLSID_KvOrderGiverRec, nullptr, nullptr, 0);
+com::ObjectEntry g_roaRecEntry(&kvtlb::CLSID_KvRoaDeclarationDefinitionRec, nullptr, nullptr, 0);
+com::ObjectEntry g_stepRecEntry(&kvtlb::CLSID_KvPriceStepSegmentRec, nullptr, nullptr, 0);
+
+// Objects kept for the engine's pass; released when it has ended.
+std::vector<com::IUnknown*>& heldObjects()
+{
+    static std::vector<com::IUnknown*> all;
+    return all;
+}
+
+void releaseHeldObjects()
+{
+    auto held = std::exchange(heldObjects(), {});
+    for (com::IUnknown* o : held)
+        o->Release();
+}
+
+com::CY cy(std::int64_t v) { return com::CY{v}; }
+
+std::int32_t i32(std::int64_t v) { return static_cast<std::int32_t>(v); }
+
+// A kvField value of an engine field set, in engine order.
+void changedFields(const Req::TFieldIds& changed, TFieldArray& out)
+{
+    TOrderRequestFieldIdSet set;
+    for (int i = 0; i < Req::FieldCount; ++i)
+        set[static_cast<std::size_t>(i)] = changed[static_cast<std::size_t>(i)];
+    OrderRequestFieldIdSetToKvFields(set, out);
+}
+
+std::uint8_t checkedRange(std::int32_t v, std::int32_t last, const char* name)
+{
+    if (v < 0 || v > last)
+        RaiseInvalidValue(name, v);
+    return static_cast<std::uint8_t>(v);
+}
+
+} // namespace
+
+void KvHoldUntilPassEnd(com::IUnknown* object)
+{
+    object->AddRef();
+    heldObjects().push_back(object);
+    KvAddPassEndCleanup(&releaseHeldObjects);
+}
+
+// ---- life ----
+
+void TKvOrderRequest::Init(TUlmarConnection* engine, kvtlb::IKvConnection* connection, std::int32_t timezone)
+{
+    FEngine = engine;
+    if (connection)
+        connection->AddRef();
+    if (FConnection)
+        FConnection->Release();
+    FConnection = connection;
+    FTimezone = timezone;
+}
+
+void TKvOrderRequest::Attach(std::unique_ptr<TOrderRequest> request)
+{
+    Detach();
+    FRequest = std::move(request);
+    FRequest->SubscribeBeginChangesEvent(MethodDelegate<&TKvOrderRequest::RequestBeginChanges>(this));
+    FRequest->SubscribeEndChangesEvent(MethodDelegate<&TKvOrderRequest::RequestEndChanges>(this));
+    FRequest->SubscribeValuesChangeEvent(MethodDelegate<&TKvOrderRequest::RequestValuesChange>(this));
+}
+
+void TKvOrderRequest::Detach()
+{
+    if (!FRequest)
+        return;
+    FRequest->UnsubscribeBeginChangesEvent(MethodDelegate<&TKvOrderRequest::RequestBeginChanges>(this));
+    FRequest->UnsubscribeEndChangesEvent(MethodDelegate<&TKvOrderRequest::RequestEndChanges>(this));
+    FRequest->UnsubscribeValuesChangeEvent(MethodDelegate<&TKvOrderRequest::RequestValuesChange>(this));
+    FRequest.reset();
+}
+
+void TKvOrderRequest::FinalRelease()
+{
+    Detach();
+    FEngine = nullptr;
+    if (kvtlb::IKvConnection* c = std::exchange(FConnection, nullptr))
+        c->Release();
+}
+
+TOrderRequest& TKvOrderRequest::Request() const
+{
+    if (!FRequest)
+        throw KvException("KvOrderRequest holds no order request");
+    return *FRequest;
+}
+
+kvtlb::IKvOrderRequest* KvCreateOrderRequest(TUlmarConnection* engine, kvtlb::IKvConnection* connection,
+                                             std::int32_t timezone)
+{
+    if (!engine)
+        throw KvException("CreateOrderRequest: the connection has no engine");
+    com::CComObject<TKvOrderRequest>* object = nullptr;
+    const com::HRESULT hr = com::CComObject<TKvOrderRequest>::CreateInstance(&object);
+    if (com::FAILED(hr))
+        throw EOleSysError(hr);
+    object->AddRef();
+    try {
+        object->Init(engine, connection, timezone);
+        object->Attach(engine->CreateOrderRequest());
+    } catch (...) {
+        object->Release();
+        throw;
+    }
+    return object;
+}
+
+// ---- events ----
+
+void TKvOrderRequest::FireSelf(com::DISPID id)
+{
+    if (!FInMember)
+        KvHoldUntilPassEnd(Self());
+    com::VARIANT a = vDispatch(Self());
+    KvFireEvent(KvSinksOf(sinks()), id, &a, 1);
+}
+
+void TKvOrderRequest::RequestBeginChanges() { FireSelf(0xCA); }
+void TKvOrderRequest::RequestEndChanges() { FireSelf(0xCB); }
+
+void TKvOrderRequest::RequestValuesChange(TOrderRequest*, const Req::TFieldIds& changed)
+{
+    if (!FInMember)
+        KvHoldUntilPassEnd(Self());
+    TFieldArray list;
+    changedFields(changed, list);
+    com::VARIANT fields;
+    com::VariantInit(&fields);
+    FieldArrayToVariant(list, fields);
+    com::VARIANT args[2] = {fields, vDispatch(Self())}; // last first
+    try {
+        KvFireEvent(KvSinksOf(sinks()), 0xC9, args, 2);
+    } catch (...) {
+        com::VariantClear(&fields);
+        throw;
+    }
+    com::VariantClear(&fields);
+}
+
+Req::TFieldId TKvOrderRequest::FieldOf(std::int32_t field)
+{
+    TOrderRequestFieldId id{};
+    if (!TryKvOleEnumToOrderRequestFieldId(field, id))
+        throw KvException("Field is not a valid Order Request Field");
+    return static_cast<Req::TFieldId>(id);
+}
+
+// ---- members ----
+
+#define KV_OUT_CHECK(p) \
+    if (!(p))           \
+        return com::E_POINTER;
+#define KV_GET(Name, Type, init, expr)                    \
+    com::HRESULT TKvOrderRequest::get_##Name(Type* Value) \
+    {                                                     \
+        KV_OUT_CHECK(Value)                               \
+        *Value = init;                                    \
+        return Frame([&] {                                \
+            const Req& r = Request();                     \
+            (void)r;                                      \
+            *Value = expr;                                \
+        });                                               \
+    }
+#define KV_PUT(Name, Type, stmt)                         \
+    com::HRESULT TKvOrderRequest::put_##Name(Type Value) \
+    {                                                    \
+        return Frame([&] {                               \
+            Req& r = Request();                          \
+            stmt;                                        \
+        });                                              \
+    }
+#define KV_TEXT(Name, orfi, Setter)                             \
+    KV_GET(Name, com::BSTR, nullptr, KvBstr(r.Text(Req::orfi))) \
+    KV_PUT(Name, com::BSTR, r.Setter(KvText(Value)))
+#define KV_CUR(Name, orfi, Setter)                         \
+    KV_GET(Name, com::CY, com::CY{}, cy(r.Int(Req::orfi))) \
+    KV_PUT(Name, com::CY, r.Setter(Value.int64))
+#define KV_DATE(Name, orfi, Setter)               \
+    KV_GET(Name, com::DATE, 0, r.Date(Req::orfi)) \
+    KV_PUT(Name, com::DATE, r.Setter(Value))
+#define KV_LONG(Name, orfi, Setter)                   \
+    KV_GET(Name, com::LONG, 0, i32(r.Int(Req::orfi))) \
+    KV_PUT(Name, com::LONG, r.Setter(Value))
+#define KV_FLAG(Name, orfi, Setter)                                                \
+    KV_GET(Name, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(r.Bool(Req::orfi))) \
+    KV_PUT(Name, com::VARIANT_BOOL, r.Setter(Value != com::VARIANT_FALSE))
+#define KV_FLAG_GET(Name, expr) KV_GET(Name, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(expr))
+#define KV_FUNC(Name, stmt)              \
+    com::HRESULT TKvOrderRequest::Name() \
+    {                                    \
+        return Frame([&] {               \
+            Req& r = Request();          \
+            stmt;                        \
+        });                              \
+    }
+#define KV_PRED(Name, expr)                                       \
+    com::HRESULT TKvOrderRequest::Name(com::VARIANT_BOOL* Result) \
+    {                                                             \
+        KV_OUT_CHECK(Result)                                      \
+        *Result = com::VARIANT_FALSE;                             \
+        return Frame([&] {                                        \
+            Req& r = Request();                                   \
+            *Result = KvBool(expr);                               \
+        });                                                       \
+    }
+#define KV_LOAD(Name)                                             \
+    com::HRESULT TKvOrderRequest::Name(com::BSTR AccountId)       \
+    {                                                             \
+        return Frame([&] { Request().Name(KvText(AccountId)); }); \
+    }
+#define KV_FIELD_PRED(Name, expr)                                                       \
+    com::HRESULT TKvOrderRequest::Name(kvtlb::kvField Field, com::VARIANT_BOOL* Result) \
+    {                                                                                   \
+        KV_OUT_CHECK(Result)                                                            \
+        *Result = com::VARIANT_FALSE;                                                   \
+        return Frame([&] {                                                              \
+            const Req::TFieldId f = FieldOf(Field);                                     \
+            *Result = KvBool(Request().expr(f));                                        \
+        });                                                                             \
+    }
+
+// Enumerations: the engine value to the library's and, on a put, back with the put's own text.
+KV_GET(RequestType, kvtlb::kvOrderRequestType, kvtlb::kvOrderRequestType{},
+       static_cast<kvtlb::kvOrderRequestType>(
+           WendrixOrderRequestTypeToKvOleEnum(TWendrixOrderRequestType(r.Int(Req::orfiRequestType)))))
+KV_PUT(RequestType, kvtlb::kvOrderRequestType, {
+    TWendrixOrderRequestType v{};
+    if (!TryOleEnumToWendrixOrderRequestType(Value, v))
+        RaiseInvalidValue("kvOrderRequestType", Value);
+    r.SetRequestType(static_cast<std::uint8_t>(v));
+})
+KV_GET(MarketId, kvtlb::kvMarketId, kvtlb::kvMarketId{},
+       static_cast<kvtlb::kvMarketId>(MarketIdToKvOleEnum(TMarketId(r.Int(Req::orfiMarketId)))))
+KV_PUT(MarketId, kvtlb::kvMarketId, {
+    TMarketId v{};
+    if (!TryKvOleEnumToMarketId(Value, v))
+        RaiseInvalidValue("kvMarketId", Value);
+    r.SetMarketId(static_cast<std::uint8_t>(v));
+})
+KV_GET(OrderType, kvtlb::kvOrderType, kvtlb::kvOrderType{},
+       static_cast<kvtlb::kvOrderType>(OrderTypeToKvOleEnum(TOrderType(r.Int(Req::orfiOrderType)))))
+KV_PUT(OrderType, kvtlb::kvOrderType, {
+    TOrderType v{};
+    if (!TryOleEnumToOrderType(Value, v))
+        RaiseInvalidValue("kvOrderType", Value);
+    r.SetOrderType(static_cast<std::uint8_t>(v));
+})
+KV_GET(Side, kvtlb::kvSide, kvtlb::kvSide{}, static_cast<kvtlb::kvSide>(SideToKvOleEnum(TSide(r.Int(Req::orfiSide)))))
+KV_PUT(Side, kvtlb::kvSide, {
+    TSide v{};
+    if (!TryOleEnumToSide(Value, v))
+        RaiseInvalidValue("kvSide", Value);
+    r.SetSide(static_cast<std::uint8_t>(v));
+})
+KV_GET(TimeInForce, kvtlb::kvTimeInForce, kvtlb::kvTimeInForce{},
+       static_cast<kvtlb::kvTimeInForce>(TimeInForceToKvOleEnum(TTimeInForce(r.Int(Req::orfiTimeInForce)))))
+KV_PUT(TimeInForce, kvtlb::kvTimeInForce, {
+    TTimeInForce v{};
+    if (!TryOleEnumToTimeInForce(Value, v))
+        RaiseInvalidValue("kvTimeInForce", Value);
+    r.SetTimeInForce(static_cast<std::uint8_t>(v));
+})
+KV_GET(RoaMethod, kvtlb::kvRoaMethod, kvtlb::kvRoaMethod{}, static_cast<kvtlb::kvRoaMethod>(r.Int(Req::orfiRoaMethod)))
+KV_PUT(RoaMethod, kvtlb::kvRoaMethod, r.SetRoaMethod(checkedRange(Value, 3, "kvRoaMethod")))
+KV_GET(AlgoId, kvtlb::kvOrderAlgoId, kvtlb::kvOrderAlgoId{}, static_cast<kvtlb::kvOrderAlgoId>(r.Int(Req::orfiAlgo)))
+KV_PUT(AlgoId, kvtlb::kvOrderAlgoId, r.SetAlgo(checkedRange(Value, 3, "kvOrderAlgoId")))
+KV_GET(TriggerTypeId, kvtlb::kvOrderTriggerTypeId, kvtlb::kvOrderTriggerTypeId{},
+       static_cast<kvtlb::kvOrderTriggerTypeId>(r.Int(Req::orfiTriggerTypeId)))
+KV_PUT(TriggerTypeId, kvtlb::kvOrderTriggerTypeId, r.SetTriggerTypeId(checkedRange(Value, 3, "kvOrderTriggerTypeId")))
+KV_GET(LimitUnit, kvtlb::kvOrderPriceUnitId, kvtlb::kvOrderPriceUnitId{},
+       static_cast<kvtlb::kvOrderPriceUnitId>(r.Int(Req::orfiLimitUnit)))
+KV_GET(TriggerUnit, kvtlb::kvOrderPriceUnitId, kvtlb::kvOrderPriceUnitId{},
+       static_cast<kvtlb::kvOrderPriceUnitId>(r.Int(Req::orfiTriggerUnit)))
+KV_GET(SymbolSourceId, kvtlb::kvSymbolSourceId, kvtlb::kvSymbolSourceId{},
+       static_cast<kvtlb::kvSymbolSourceId>(
+           SymbolSourceIdToKvOleEnum(TSymbolSourceId(r.SymbolAndSource().SymbolSourceId))))
+KV_GET(TradingServiceId, kvtlb::kvExtServiceId, kvtlb::kvExtServiceId{},
+       static_cast<kvtlb::kvExtServiceId>(
+           WendrixServiceIdToKvOleEnum(TWendrixServiceId(r.Int(Req::orfiTradingServiceId)))))
+
+// Texts, amounts, dates, numbers and flags pass through unchanged.
+KV_TEXT(AccountId, orfiAccountId, SetAccountId)
+KV_TEXT(LinkId, orfiLinkId, SetLinkId)
+KV_TEXT(Srn, orfiSrn, SetSrn)
+KV_TEXT(OriginalRequestId, orfiOrigRequestId, SetOrigRequestId)
+KV_TEXT(OrderGivenBy, orfiOrderGivenBy, SetOrderGivenBy)
+KV_TEXT(OrderTakenBy, orfiOrderTakenBy, SetOrderTakenBy)
+KV_TEXT(RoaNotes, orfiRoaNotes, SetRoaNotes)
+KV_TEXT(RoaJustification, orfiRoaJustification, SetRoaJustification)
+KV_TEXT(BrokerageCode, orfiBrokerageCode, SetBrokerageCode)
+KV_TEXT(Notes, orfiNotes, SetNotes)
+KV_TEXT(ExecutionInstructions, orfiNotes, SetNotes)
+KV_GET(Symbol, com::BSTR, nullptr, KvBstr(r.SymbolAndSource().Symbol))
+KV_GET(SymbolName, com::BSTR, nullptr, KvBstr(r.SymbolName()))
+KV_GET(CurrentOmsOrderId, com::BSTR, nullptr, KvBstr(r.Text(Req::orfiCurrentOmsOrderId)))
+KV_GET(WorkOmsOrderId, com::BSTR, nullptr, KvBstr(r.Text(Req::orfiWorkOmsOrderId)))
+KV_GET(ManualBrokerageCode, com::BSTR, nullptr, KvBstr(r.ManualBrokerageCode()))
+KV_GET(AccountDefaultBrokerageCode, com::BSTR, nullptr, KvBstr(r.Text(Req::orfiAccountDefaultBrokerageCode)))
+KV_CUR(Brokerage, orfiBrokerage, SetBrokerage)
+KV_CUR(Price, orfiLimitValue, SetLimitValue)
+KV_CUR(LimitValue, orfiLimitValue, SetLimitValue)
+KV_CUR(TriggerValue, orfiTriggerValue, SetTriggerValue)
+KV_CUR(Tax, orfiTax, SetTax)
+KV_GET(CalculatedConsideration, com::CY, com::CY{}, cy(r.Int(Req::orfiCalculatedConsideration)))
+KV_GET(CalculatedBrokerage, com::CY, com::CY{}, cy(r.Int(Req::orfiCalculatedBrokerage)))
+KV_GET(CalculatedTax, com::CY, com::CY{}, cy(r.Int(Req::orfiCalculatedTax)))
+KV_GET(CalculatedTotal, com::CY, com::CY{}, cy(r.Int(Req::orfiCalculatedTotal)))
+KV_DATE(ExpireDate, orfiExpireDate, SetExpireDate)
+KV_DATE(InstructionTime, orfiInstructionTime, SetInstructionTime)
+KV_LONG(Volume, orfiTotalQuantity, SetTotalQuantity)
+KV_LONG(TotalQuantity, orfiTotalQuantity, SetTotalQuantity)
+KV_LONG(RoaDeclarations, orfiRoaDeclarations, SetRoaDeclarations)
+KV_LONG(VisibleQuantity, orfiVisibleQuantity, SetVisibleQuantity)
+KV_GET(LeavesQuantity, com::LONG, 0, i32(r.Int(Req::orfiLoadedLeavesQuantity)))
+KV_FLAG(LocateRequired, orfiLocateReqd, SetLocateReqd)
+KV_FLAG(Previewed, orfiPreviewed, SetPreviewed)
+KV_FLAG(RoaStatement, orfiSoaRequired, SetSoaRequired)
+KV_FLAG(RoaNoAdvice, orfiRoaNoAdvice, SetRoaNoAdvice)
+KV_FLAG_GET(Valid, r.Valid())
+KV_FLAG_GET(ReadOnly, r.ReadOnly())
+KV_FLAG_GET(Snapshot, r.ReadOnly())
+KV_FLAG_GET(Changing, r.GetChanging())
+KV_FLAG_GET(AccountsReady, r.Bool(Req::orfiBrokerageAccountsDataItemReady))
+KV_FLAG_GET(BrokerageScheduleReady, r.Bool(Req::orfiBrokerageScheduleDataItemReady))
+KV_FLAG_GET(BrokerageCodeListReady, r.Bool(Req::orfiBrokerageCodeListReady))
+KV_FLAG_GET(OrderGiversReady, r.Bool(Req::orfiOrderGiversDataItemReady))
+KV_FLAG_GET(RoaDeclarationDefinitionsReady, r.Bool(Req::orfiRoaDeclarationDefinitionsDataItemReady))
+KV_FLAG_GET(SymbolPriceStepSegmentsReady, r.Bool(Req::orfiSymbolPriceStepSegmentsDataItemReady))
+KV_FLAG_GET(OmsServiceOnline, r.Bool(Req::orfiOmsServiceOnline))
+KV_FLAG_GET(TradingServiceOnline, r.Bool(Req::orfiTradingServiceOnline))
+KV_FLAG_GET(AutoSetAccountDefaultBrokerageCode, r.AutoSetAccountDefaultBrokerageCode())
+KV_PUT(AutoSetAccountDefaultBrokerageCode, com::VARIANT_BOOL,
+       r.SetAutoSetAccountDefaultBrokerageCode(Value != com::VARIANT_FALSE))
+KV_FLAG_GET(AutoSetAccountDefaultOrderGivenBy, r.AutoSetAccountDefaultOrderGivenBy())
+KV_PUT(AutoSetAccountDefaultOrderGivenBy, com::VARIANT_BOOL,
+       r.SetAutoSetAccountDefaultOrderGivenBy(Value != com::VARIANT_FALSE))
+KV_GET(BrokerageScheduleCount, com::LONG, 0, r.GetBrokerageScheduleCount())
+KV_GET(OrderGiverCount, com::LONG, 0, r.GetOrderGiverCount())
+KV_GET(RoaDeclarationDefinitionCount, com::LONG, 0, r.GetRoaDeclarationDefinitionCount())
+KV_GET(SymbolPriceStepSegmentCount, com::LONG, 0, r.GetSymbolPriceStepSegmentCount())
+KV_GET(BrokerageCodeListCount, com::LONG, 0, r.GetBrokerageCodeListCount())
+KV_GET(AccountCount, com::LONG, 0, r.GetAccountCount())
+
+// The brackets and the request's own operations.
+KV_FUNC(BeginChanges, r.BeginChanges())
+KV_FUNC(EndChanges, r.EndChanges())
+KV_FUNC(Reset, r.Reset())
+KV_FUNC(ResetModified, r.ResetModified())
+KV_LOAD(LoadNew)
+KV_LOAD(LoadBuy)
+KV_LOAD(LoadSell)
+KV_LOAD(LoadWorkNew)
+KV_LOAD(LoadWorkBuy)
+KV_LOAD(LoadWorkSell)
+KV_PRED(IncLimitValue, r.IncLimitValue())
+KV_PRED(DecLimitValue, r.DecLimitValue())
+KV_PRED(IncTriggerValue, r.IncTriggerValue())
+KV_PRED(DecTriggerValue, r.DecTriggerValue())
+KV_PRED(IsNew, r.IsNew())
+KV_PRED(IsAmend, r.IsAmend())
+KV_PRED(IsCancel, r.IsCancel())
+KV_PRED(IsWork, r.IsWork())
+KV_PRED(IsLinked, r.IsLinked())
+KV_PRED(IsManualBrokerageCode, r.IsManualBrokerageCode())
+KV_PRED(IsLimitOrderType, r.IsLimitOrderType())
+KV_PRED(IsRoaNoAdvice, r.IsRoaNoAdvice())
+KV_PRED(IsTestBroker, r.IsTestBroker())
+KV_PRED(IsMarketOrderType, r.IsMarketOrderType())
+KV_PRED(IsConditionalOrderTriggerTypeId, r.IsConditionalOrderTriggerTypeId())
+
+com::HRESULT TKvOrderRequest::SetSymbolAndSource(com::BSTR ASymbol, kvtlb::kvSymbolSourceId ASymbolSourceId)
+{
+    return Frame([&] {
+        Req& r = Request();
+        TSymbolSourceId source{};
+        if (!TryKvOleEnumToSymbolSourceId(ASymbolSourceId, source))
+            RaiseInvalidValue("kvSymbolSourceId", ASymbolSourceId);
+        r.SetSymbolAndSource(KvText(ASymbol), static_cast<std::uint8_t>(source));
+    });
+}
+
+com::HRESULT TKvOrderRequest::SetLimitOrderTypeAndValue(com::CY Value)
+{
+    return Frame([&] { Request().SetLimitOrderTypeAndValue(Value.int64); });
+}
+
+com::HRESULT TKvOrderRequest::SetManualBrokerage(com::CY Value)
+{
+    return Frame([&] { Request().SetManualBrokerage(Value.int64); });
+}
+
+// ---- field states ----
+
+KV_FIELD_PRED(HasValue, HasValue)
+KV_FIELD_PRED(IsFieldEmpty, IsFieldEmpty)
+KV_FIELD_PRED(IsFieldValid, IsFieldValid)
+KV_FIELD_PRED(IsFieldNotEmptyAndOk, IsFieldNotEmptyAndOk)
+KV_FIELD_PRED(IsFieldModifiedAndOk, IsFieldModifiedAndOk)
+KV_FIELD_PRED(IsFieldReadOnly, IsFieldReadOnly)
+KV_FIELD_PRED(IsFieldWriteable, IsFieldWriteable)
+KV_FIELD_PRED(IsFieldDisabled, IsFieldDisabled)
+
+com::HRESULT TKvOrderRequest::ClearField(kvtlb::kvField Field)
+{
+    return Frame([&] {
+        const Req::TFieldId f = FieldOf(Field);
+        Request().ClearField(f);
+    });
+}
+
+com::HRESULT TKvOrderRequest::get_FieldsStatus(kvtlb::kvField Field, kvtlb::kvOrderRequestFieldStatus* Value)
+{
+    KV_OUT_CHECK(Value)
+    return Frame([&] {
+        const Req::TFieldId f = FieldOf(Field);
+        *Value = static_cast<kvtlb::kvOrderRequestFieldStatus>(OrderRequestFieldStatusToKvOleEnum(
+            TOrderRequestFieldStatus(static_cast<std::uint8_t>(Request().GetFieldStatus(f)))));
+    });
+}
+
+com::HRESULT TKvOrderRequest::get_FieldsStatusReason(kvtlb::kvField Field,
+                                                     kvtlb::kvOrderRequestFieldStatusReason* Value)
+{
+    KV_OUT_CHECK(Value)
+    return Frame([&] {
+        const Req::TFieldId f = FieldOf(Field);
+        *Value = static_cast<kvtlb::kvOrderRequestFieldStatusReason>(OrderRequestFieldStatusReasonToKvOleEnum(
+            TOrderRequestFieldStatusReason(static_cast<std::uint8_t>(Request().GetFieldStatusReason(f)))));
+    });
+}
+
+namespace {
+
+void invalidFields(const Req& r, TFieldArray& out) { changedFields(r.GetInvalidFields(), out); }
+
+} // namespace
+
+KV_GET(InvalidFields, com::SAFEARRAY*, nullptr, [&] {
+    TFieldArray list;
+    invalidFields(r, list);
+    return FieldArrayToSafeArray(list);
+}())
+
+com::HRESULT TKvOrderRequest::get_InvalidFieldsAsVar(com::VARIANT* Value)
+{
+    KV_OUT_CHECK(Value)
+    com::VariantInit(Value);
+    return Frame([&] {
+        TFieldArray list;
+        invalidFields(Request(), list);
+        FieldArrayToVariant(list, *Value);
+    });
+}
+
+com::HRESULT TKvOrderRequest::CheckFieldsValid(com::SAFEARRAY* Fields, com::VARIANT_BOOL* Result)
+{
+    KV_OUT_CHECK(Result)
+    *Result = com::VARIANT_FALSE;
+    return Frame([&] {
+        const Req& r = Request();
+        TFieldArray list;
+        SafeArrayToFieldArray(Fields, list);
+        Req::TFieldIds set;
+        for (std::int32_t field : list) {
+            TOrderRequestFieldId id{};
+            if (!TryKvOleEnumToOrderRequestFieldId(field, id))
+                throw KvException("Fields contains an invalid Order Request field");
+            set.set(static_cast<std::size_t>(id));
+        }
+        *Result = KvBool(r.CheckFieldsValid(set));
+    });
+}
+
+com::HRESULT TKvOrderRequest::FindBrokerageScheduleRecByCode(com::BSTR Code, com::LONG* Idx, com::VARIANT_BOOL* Result)
+{
+    KV_OUT_CHECK(Result)
+    *Result = com::VARIANT_FALSE;
+    return Frame([&] {
+        // Without a schedule list there is nothing to find; Idx stays as passed.
+        const auto* schedule = dynamic_cast<const TBrokerageScheduleDataItem*>(Request().BrokerageScheduleItem());
+        int idx = -1;
+        if (schedule && schedule->IndexOfCode(KvText(Code), idx)) {
+            if (Idx)
+                *Idx = idx;
+            *Result = com::VARIANT_TRUE;
+        }
+    });
+}
+
+com::HRESULT TKvOrderRequest::FindBrokerageScheduleRecByDescription(com::BSTR Description, com::LONG* Idx,
+                                                                    com::VARIANT_BOOL* Result)
+{
+    KV_OUT_CHECK(Result)
+    *Result = com::VARIANT_FALSE;
+    return Frame([&] {
+        const auto* schedule = dynamic_cast<const TBrokerageScheduleDataItem*>(Request().BrokerageScheduleItem());
+        int idx = -1;
+        if (schedule && schedule->IndexOfDescription(KvText(Description), idx)) {
+            if (Idx)
+                *Idx = idx;
+            *Result = com::VARIANT_TRUE;
+        }
+    });
+}
+
+// ---- order-data loads ----
+
+template <typename Load>
+com::HRESULT TKvOrderRequest::LoadFromData(kvtlb::IKvOrderData* data, Load&& load)
+{
+    return Frame([&] {
+        Req& r = Request();
+        // The row is this call's own and goes with it, also on a failure.
+        TOrderViewData row;
+        if (!data)
+            throw KvException("Order data is not assigned");
+        InternalServices().CopyOrderData(data, row);
+        load(r, row);
+    });
+}
+
+#define KV_DATA_LOAD(Name, EngineLoad)                                                           \
+    com::HRESULT TKvOrderRequest::Name(kvtlb::IKvOrderData* Data)                                \
+    {                                                                                            \
+        return LoadFromData(Data, [](Req& r, const TOrderViewData& row) { r.EngineLoad(row); }); \
+    }
+KV_DATA_LOAD(LoadBuyFromOrderData, LoadBuyFromOrderData)
+KV_DATA_LOAD(LoadSellFromOrderData, LoadSellFromOrderData)
+KV_DATA_LOAD(LoadAmendFromOrderData, LoadAmendFromOrderData)
+KV_DATA_LOAD(LoadCancelFromOrderData, LoadCancelFromOrderData)
+KV_DATA_LOAD(LoadFromWorkOrderData, LoadFromWorkOrderData)
+KV_DATA_LOAD(LoadLinkedFromWorkOrderData, LoadFromWorkOrderData)
+
+com::HRESULT TKvOrderRequest::LoadLinkedFromWorkOrderRequest(kvtlb::IKvOrderRequest*, com::BSTR)
+{
+    return Frame([&] { throw KvException("Not implemented yet"); });
+}
+
+// ---- records and Send ----
+
+template <class Rec, class I>
+com::HRESULT TKvOrderRequest::MakeRec(com::LONG idx, I** out)
+{
+    KV_OUT_CHECK(out)
+    *out = nullptr;
+    return Frame([&] {
+        com::CComObject<Rec>* rec = nullptr;
+        const com::HRESULT hr = com::CComObject<Rec>::CreateInstance(&rec);
+        if (com::FAILED(hr))
+            throw EOleSysError(hr);
+        rec->AddRef();
+        rec->InitOwner(this, FTimezone);
+        rec->FIndex = idx;
+        *out = rec;
+    });
+}
+
+com::HRESULT TKvOrderRequest::get_BrokerageScheduleRecs(com::LONG Idx, kvtlb::IKvBrokerageScheduleRec** Value)
+{
+    return MakeRec<TKvBrokerageScheduleRec>(Idx, Value);
+}
+com::HRESULT TKvOrderRequest::get_OrderGiverRecs(com::LONG Idx, kvtlb::IKvOrderGiverRec** Value)
+{
+    return MakeRec<TKvOrderGiverRec>(Idx, Value);
+}
+com::HRESULT TKvOrderRequest::get_RoaDeclarationDefinitionRecs(com::LONG Idx,
+                                                               kvtlb::IKvRoaDeclarationDefinitionRec** Value)
+{
+    return MakeRec<TKvRoaDeclarationDefinitionRec>(Idx, Value);
+}
+com::HRESULT TKvOrderRequest::get_SymbolPriceStepSegmentRecs(com::LONG Idx, kvtlb::IKvPriceStepSegmentRec** Value)
+{
+    return MakeRec<TKvPriceStepSegmentRec>(Idx, Value);
+}
+com::HRESULT TKvOrderRequest::get_BrokerageCodeRecs(com::LONG Idx, kvtlb::IKvBrokerageCodeRec** Value)
+{
+    return MakeRec<TKvBrokerageCodeRec>(Idx, Value);
+}
+
+com::HRESULT TKvOrderRequest::get_AccountRecs(com::LONG Idx, kvtlb::IKvAccountRec** Value)
+{
+    KV_OUT_CHECK(Value)
+    *Value = nullptr;
+    return Frame([&] {
+        TKvAccountRec* rec = KvNewRecord<TKvAccountRec>();
+        // The record holds this request, so the list it asks for is the request's own as it is then.
+        rec->InitOverList(
+            static_cast<kvtlb::IKvOrderRequest*>(this),
+            [this]() -> ulmar::TBrokerageAccountsDataItem* {
+                ulmar::TOrderRequest* request = RequestOrNull();
+                return request ? dynamic_cast<ulmar::TBrokerageAccountsDataItem*>(request->AccountsItem()) : nullptr;
+            },
+            Idx);
+        *Value = rec;
+    });
+}
+
+com::HRESULT TKvOrderRequest::get_Rec(kvtlb::IKvOrderRequestRec** Value)
+{
+    KV_OUT_CHECK(Value)
+    *Value = nullptr;
+    return com::S_OK;
+}
+
+com::HRESULT TKvOrderRequest::Send(kvtlb::IKvOrderResponse** Result)
+{
+    KV_OUT_CHECK(Result)
+    *Result = nullptr;
+    com::CComObject<TKvOrderResponse>* response = nullptr;
+    bool started = false;
+    const com::HRESULT hr = Frame([&] {
+        Req& r = Request();
+        const com::HRESULT created = com::CComObject<TKvOrderResponse>::CreateInstance(&response);
+        if (com::FAILED(created))
+            throw EOleSysError(created);
+        response->AddRef();
+        *Result = response;
+        response->SetOwner(FEngine, FConnection, FTimezone);
+        response->Start(r);
+        started = true;
+    });
+    if (!started && *Result) {
+        // The new response goes; the host gets nothing.
+        std::exchange(*Result, nullptr)->Release();
+    }
+    return hr;
+}
+
+} // namespace kvcom

@@ -1,0 +1,568 @@
+// TOrderRequest: the engine's editable order request. One object holds every
+// field of a new, amend or cancel request for one account, knows for each
+// field whether it is empty, modified, usable and why not, keeps itself
+// subscribed to the data items it needs, computes consideration, brokerage,
+// tax and total, and turns itself into the definition of the order command
+// that is sent. Every change runs in a change bracket; the outermost end
+// validates and then tells the delegates which fields changed. Engine thread
+// only; nothing is locked.
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/kvhub2/items/core/DataItem.h"
+#include "app/kvhub2/items/core/OrderRequestItems.h"
+#include "app/kvhub2/model/ListDataMessages.h"
+#include "app/kvhub2/model/OrderDataMessages.h"
+
+namespace ulmar {
+
+class TDataMgr;
+class TDataItem_Symbols;
+class TSecurity;
+class TPriceStepSegmentsDataItem;
+class TPriceStepSegmentsCalculator;
+class TWendrixServiceStatusDataItem;
+
+// Engine order enumerations as the request uses them.
+enum TOrderRequestPriceUnit : std::uint8_t {
+    opuDollars,
+    opuDollarChange,
+    opuPoints,
+    opuPointChange,
+    opuPercent,
+    opuPercentChange
+};
+inline constexpr std::uint8_t orsBuy = 1;
+inline constexpr std::uint8_t orsSell = 2;
+inline constexpr std::uint8_t orsSellShort = 5;
+inline constexpr std::uint8_t otifFillOrKill = 5;
+inline constexpr std::uint8_t omkUnknown = 0;
+inline constexpr std::uint8_t omkAsx = 1;
+inline constexpr std::uint8_t omkNsx = 2;
+
+class TOrderRequest : public TServicedObject {
+public:
+    enum TFieldId : std::uint8_t {
+        orfiRequestType,
+        orfiProductIdentificationType,
+        orfiAccountId,
+        orfiBrokerageAccountsDataItemReady,
+        orfiBrokerageCode,
+        orfiBrokerageScheduleDataItemReady,
+        orfiAccountDefaultBrokerageCode,
+        orfiBrokerageCodeListReady,
+        orfiLinkId,
+        orfiBrokerage,
+        orfiExpireDate,
+        orfiInstructionTime,
+        orfiMarketId,
+        orfiSymbolAndSource,
+        orfiSymbolPriceStepSegmentsDataItemReady,
+        orfiSrn,
+        orfiLocateReqd,
+        orfiAlgo,
+        orfiVisibleQuantity,
+        orfiNotes,
+        orfiOrderType,
+        orfiTriggerTypeId,
+        orfiPreviewed,
+        orfiTotalQuantity,
+        orfiOrigRequestId,
+        orfiOrderGivenBy,
+        orfiOrderGiversDataItemReady,
+        orfiOrderTakenBy,
+        orfiLimitValue,
+        orfiLimitUnit,
+        orfiTriggerValue,
+        orfiTriggerUnit,
+        orfiSide,
+        orfiRoaNoAdvice,
+        orfiRoaNotes,
+        orfiSoaRequired,
+        orfiRoaMethod,
+        orfiRoaJustification,
+        orfiRoaDeclarations,
+        orfiRoaDeclarationDefinitionsDataItemReady,
+        orfiTax,
+        orfiTimeInForce,
+        orfiTmcLegCount,
+        orfiTmcLeg0SymbolAndSource,
+        orfiTmcLeg0Ratio,
+        orfiTmcLeg0BuyOrSell,
+        orfiTmcLeg1SymbolAndSource,
+        orfiTmcLeg1Ratio,
+        orfiTmcLeg1BuyOrSell,
+        orfiTmcLeg2SymbolAndSource,
+        orfiTmcLeg2Ratio,
+        orfiTmcLeg2BuyOrSell,
+        orfiTmcLeg3SymbolAndSource,
+        orfiTmcLeg3Ratio,
+        orfiTmcLeg3BuyOrSell,
+        orfiTmcMaxLegRatioCommonFactor,
+        orfiOmsServiceOnline,
+        orfiTradingServiceId,
+        orfiTradingServiceOnline,
+        orfiValid,
+        orfiCalculatedConsideration,
+        orfiCalculatedBrokerage,
+        orfiCalculatedTax,
+        orfiCalculatedTotal,
+        orfiCurrentOmsOrderId,
+        orfiWorkOmsOrderId,
+        orfiLoadedLeavesQuantity,
+    };
+    static constexpr int FieldCount = 67;
+
+    enum class TFieldStatus : std::uint8_t { Disabled, PrerequisiteFieldNotValid, Error, ReadOnly, ValueOk };
+    enum class TFieldStatusReason : std::uint8_t {
+        Unknown,
+        ValueRequired,
+        MarketIdRequired,
+        TradingServiceIdRequired,
+        TradingServiceNotOnline,
+        OmsServiceNotOnline,
+        NegativeValueNotAllowed,
+        ZeroOrNegativeValueNotAllowed,
+        InvalidAccountId,
+        SymbolNotFound,
+        WorkOrdersNotAllowed,
+        ViewWorkOrdersNotAllowed,
+        BackOfficeFieldsNotAllowed,
+        SelectBrokerageNotAllowed,
+        New,
+        NotNew,
+        Amend,
+        Cancel,
+        Work,
+        NotWork,
+        Linked,
+        NotIceberg,
+        AmendLinked,
+        AccountIdNotValid,
+        AccountDoesNotHaveDefaultBrokerageCode,
+        NotManualBrokerageCode,
+        AccountsNotReady,
+        BrokerageScheduleNotReady,
+        BrokerageCodeListNotReady,
+        BrokerageCodeNotInSchedule,
+        ForceWorkOrder,
+        NotLimitOrderType,
+        NotConditionalTriggerType,
+        MarketOrderTypeIsAlwaysFillOrKill,
+        RoaDeclarationDefinitionsNotReady,
+        PriceNotOnStep,
+        RoaNotEnabled,
+        RoaNoAdvice,
+        SymbolAndSource,
+        TriggerType,
+        SymbolPriceStepSegmentsNotReady,
+        LeafSymbolSourceNotSupported,
+        RootSymbolSourceNotSupported,
+        SymbolsNotAvailable,
+        SymbolSourceIdNotSpecified,
+        SymbolAndSourceNotSpecified,
+        AsxEquitiesOnly,
+        ConditionalTriggerTypeOnlyForAsxEquities,
+        PriceOrSegmentsNotAvailable,
+        TradingNotPermissioned,
+        AsxOrderAlgosNotPermissioned,
+        ConditionalOrderRequestsNotPermissioned,
+        ProductIdentificationType,
+        NotUsedInTmc,
+        TmcOnlySupportNewRequestType,
+        OnlyUsedInTmc,
+        TmcLegCountNotSpecified,
+        BeyondTmcLegCount,
+        OrderTypeNotSpecified,
+        AlgoNotSpecified,
+        ValueMustNotExceedMaxTmcLegRatio,
+        NotAllTmcLegRatiosValid,
+        TmcMaxLegRatioCommonFactorNotOne,
+        OnlySellConditionalAllowed,
+        NotSupportedByOrderType,
+        Snapshot,
+    };
+    static constexpr int FieldStatusReasonCount = 66;
+
+    struct TFieldInfo {
+        TFieldId Id;
+        const char* Name;
+        const char* Caption;
+        bool ReadOnly;
+    };
+    struct TFieldStatusReasonInfo {
+        TFieldStatusReason Id;
+        const char* Text;
+    };
+    struct TFieldState {
+        bool Empty = true;
+        bool Modified = false;
+        TFieldStatus Status = TFieldStatus::Disabled;
+        TFieldStatusReason Reason = TFieldStatusReason::Unknown;
+        bool operator==(const TFieldState&) const = default;
+    };
+    using TFieldIds = std::bitset<FieldCount>;
+    using TValue = std::variant<std::monostate, bool, std::int64_t, double, std::string, TSymbolAndSource>;
+
+    struct TBrokerageCodeEntry {
+        std::string Code;
+        bool AccountDefault = false;
+        std::string Description;
+    };
+    struct TTmcLegRec {
+        TSymbolAndSource Leg;
+        std::int32_t Ratio = 0;
+        std::uint8_t BuyOrSell = 0;
+        std::uint8_t LeafSymbolSourceId = 0;
+        std::string Name;
+        std::string WendrixSecurityAddress;
+        bool HasContractMultiplier = false;
+        double ContractMultiplier = 1.0;
+    };
+
+    using TChangesDelegate = TDelegate<>;
+    using TValuesChangeDelegate = TDelegate<TOrderRequest*, const TFieldIds&>;
+    using TTmcLegListChangeDelegate = TDelegate<int /*ListChangeType*/, int /*Idx*/, int /*Count*/>;
+
+    static const TFieldInfo FieldInfos[FieldCount];
+    static const TFieldStatusReasonInfo FieldStatusReasonInfos[FieldStatusReasonCount];
+    // The start-up check of both tables ("... out of order").
+    static void CheckTables();
+    static void CheckFieldInfos(std::span<const TFieldInfo> rows);
+    static void CheckFieldStatusReasonInfos(std::span<const TFieldStatusReasonInfo> rows);
+    static const char* FieldStatusReasonText(TFieldStatusReason reason);
+
+    TOrderRequest(TServices& services, TDataMgr& dataMgr, TOrderRequestItemDefinitions items = {});
+    ~TOrderRequest() override;
+    TOrderRequest(const TOrderRequest&) = delete;
+    TOrderRequest& operator=(const TOrderRequest&) = delete;
+
+    // A read-only copy, owned by the caller.
+    std::unique_ptr<TOrderRequest> CreateSnapshot() const;
+    void Assign(const TOrderRequest& source);
+
+    // ---- change bracket and events ----
+    void BeginChanges() { ++FChangeDepth; }
+    void EndChanges();
+    bool GetChanging() const { return FChangeDepth > 0; }
+    void SubscribeBeginChangesEvent(const TChangesDelegate& d) { FBeginChanges.Subscribe(d); }
+    void UnsubscribeBeginChangesEvent(const TChangesDelegate& d)
+    {
+        FBeginChanges.Unsubscribe(d, "Unsubscribe OrderRequest Begin Changes Event Overflow");
+    }
+    void SubscribeEndChangesEvent(const TChangesDelegate& d) { FEndChanges.Subscribe(d); }
+    void UnsubscribeEndChangesEvent(const TChangesDelegate& d)
+    {
+        FEndChanges.Unsubscribe(d, "Unsubscribe OrderRequest End Changes Event Overflow");
+    }
+    void SubscribeValuesChangeEvent(const TValuesChangeDelegate& d) { FValuesChange.Subscribe(d); }
+    void UnsubscribeValuesChangeEvent(const TValuesChangeDelegate& d)
+    {
+        FValuesChange.Unsubscribe(d, "Unsubscribe OrderRequest Values Change Event Overflow");
+    }
+    void SubscribeTmcLegListChangeEvent(const TTmcLegListChangeDelegate& d) { FTmcLegListChange.Subscribe(d); }
+    void UnsubscribeTmcLegListChangeEvent(const TTmcLegListChangeDelegate& d)
+    {
+        FTmcLegListChange.Unsubscribe(d, "Unsubscribe OrderRequest TmcLeg List Change Event Overflow");
+    }
+
+    // ---- field states ----
+    const TFieldState& FieldState(TFieldId f) const { return FStates[f]; }
+    bool IsFieldEmpty(TFieldId f) const { return FStates[f].Empty; }
+    bool HasValue(TFieldId f) const { return !FStates[f].Empty; }
+    TFieldStatus GetFieldStatus(TFieldId f) const { return FStates[f].Status; }
+    TFieldStatusReason GetFieldStatusReason(TFieldId f) const { return FStates[f].Reason; }
+    bool IsFieldDisabled(TFieldId f) const { return FStates[f].Status == TFieldStatus::Disabled; }
+    bool IsFieldValid(TFieldId f) const;
+    bool IsFieldNotEmptyAndOk(TFieldId f) const;
+    bool IsFieldModifiedAndOk(TFieldId f) const;
+    bool IsFieldReadOnly(TFieldId f) const;
+    bool IsFieldWriteable(TFieldId f) const;
+    TFieldIds GetInvalidFields() const;
+    bool CheckFieldsValid(const TFieldIds& fields) const;
+    bool Valid() const { return Bool(orfiValid); }
+    bool ReadOnly() const { return FReadOnly; }
+    bool NeedsValidate() const { return FNeedsValidate; }
+
+    // ---- request kind ----
+    bool IsNew() const;
+    bool IsCancel() const;
+    bool IsAmend() const;
+    bool IsWork() const;
+    bool IsLinked() const;
+    bool IsManualBrokerageCode() const;
+    bool IsRoaNoAdvice() const;
+    bool IsLimitOrderType() const;
+    bool IsMarketOrderType() const;
+    bool IsConditionalOrderTriggerTypeId() const;
+    bool IsTestBroker() const;
+
+    // ---- values (an empty field holds whatever was stored last) ----
+    const TValue& Value(TFieldId f) const { return FValues[f]; }
+    bool Bool(TFieldId f) const;
+    std::int64_t Int(TFieldId f) const;
+    double Date(TFieldId f) const;
+    const std::string& Text(TFieldId f) const;
+    TSymbolAndSource SymbolAndSource() const;
+
+    // ---- public setters: "OrderRequest is ReadOnly", "OrderRequest Field is ReadOnly: <name>" ----
+    void SetRequestType(std::uint8_t v);
+    void SetAccountId(const std::string& v);
+    void SetBrokerageCode(const std::string& v);
+    void SetLinkId(const std::string& v);
+    void SetBrokerage(std::int64_t v);
+    void SetExpireDate(double v);
+    void SetInstructionTime(double v);
+    void SetMarketId(std::uint8_t v);
+    void SetSymbolAndSource(const std::string& symbol, std::uint8_t symbolSourceId);
+    void SetSrn(const std::string& v);
+    void SetLocateReqd(bool v);
+    void SetAlgo(std::uint8_t v);
+    void SetVisibleQuantity(std::int32_t v);
+    void SetNotes(const std::string& v);
+    void SetOrderType(std::uint8_t v);
+    void SetTriggerTypeId(std::uint8_t v);
+    void SetPreviewed(bool v);
+    void SetTotalQuantity(std::int32_t v);
+    void SetOrigRequestId(const std::string& v);
+    void SetOrderGivenBy(const std::string& v);
+    void SetOrderTakenBy(const std::string& v);
+    void SetLimitValue(std::int64_t v);
+    void SetTriggerValue(std::int64_t v);
+    void SetSide(std::uint8_t v);
+    void SetRoaNoAdvice(bool v);
+    void SetRoaNotes(const std::string& v);
+    void SetSoaRequired(bool v);
+    void SetRoaMethod(std::uint8_t v);
+    void SetRoaJustification(const std::string& v);
+    void SetRoaDeclarations(std::int32_t v);
+    void SetTax(std::int64_t v);
+    void SetTimeInForce(std::uint8_t v);
+    void SetLimitOrderTypeAndValue(std::int64_t v);
+    bool SetManualBrokerage(std::int64_t v);
+    void SetAutoSetAccountDefaultBrokerageCode(bool v);
+    void SetAutoSetAccountDefaultOrderGivenBy(bool v);
+    bool AutoSetAccountDefaultBrokerageCode() const { return FAutoSetDefaultBrokerageCode; }
+    bool AutoSetAccountDefaultOrderGivenBy() const { return FAutoSetDefaultOrderGivenBy; }
+
+    // ---- generic operations ----
+    void ClearField(TFieldId f);
+    void Reset();
+    void ResetModified();
+    void ValidateIfNeeded();
+    void ValidateAll();
+
+    // ---- linked items: counts and lists ----
+    int GetAccountCount() const;
+    int GetBrokerageScheduleCount() const;
+    int GetBrokerageCodeListCount() const;
+    const std::vector<TBrokerageCodeEntry>& BrokerageCodeList() const { return FCodeList; }
+    const std::string& ManualBrokerageCode() const { return FManualCode; }
+    int GetOrderGiverCount() const;
+    int GetRoaDeclarationDefinitionCount() const;
+    // The items held now (null when not).
+    TInterfacedDataItem* AccountsItem() const { return FAccounts.Item; }
+    TInterfacedDataItem* BrokerageScheduleItem() const { return FSchedule.Item; }
+    TInterfacedDataItem* OrderGiversItem() const { return FOrderGivers.Item; }
+    TInterfacedDataItem* RoaDeclarationDefinitionsItem() const { return FRoaDefinitions.Item; }
+    TInterfacedDataItem* IndexEtoItem() const { return FIndexEto.Item; }
+    TDataItem_Symbols* SymbolsItem() const;
+    TSecurity* SecurityItem() const;
+    TPriceStepSegmentsDataItem* PriceStepsItem() const;
+    TWendrixServiceStatusDataItem* OmsStatusItem() const;
+    TWendrixServiceStatusDataItem* TradingStatusItem() const;
+
+    // ---- instrument, price steps and TMC legs ----
+    const std::string& SymbolName() const { return FSymbolName; }
+    std::uint8_t LeafSymbolSourceId() const { return FLeafSymbolSourceId; }
+    bool HasContractMultiplier() const { return FHasContractMultiplier; }
+    double ContractMultiplier() const { return FContractMultiplier; }
+    bool IncLimitValue();
+    bool DecLimitValue();
+    bool IncTriggerValue();
+    bool DecTriggerValue();
+    int GetSymbolPriceStepSegmentCount() const;
+    bool IsSecuritySynchronised() const;
+    const TPriceStepSegmentsCalculator& TmcCalculator() const { return *FTmcCalculator; }
+    int GetTmcLegCount() const { return static_cast<int>(FTmcLegs.size()); }
+    std::uint8_t TmcLegBuyOrSells(int idx) const;
+    std::int32_t TmcLegRatios(int idx) const;
+    std::string TmcLegSymbols(int idx) const;
+    std::uint8_t GetTmcLegSymbolSourceIds(int idx) const;
+    std::string TmcLegWendrixSecurityAddress(int idx) const;
+    bool IsTmcLegRatioFieldNotEmptyAndOk(int idx) const;
+    bool AreAllTmcLegRatiosNotEmptyAndOk() const;
+    // The common prime factors of the ratios (1 for one leg, -1 for none or an invalid ratio).
+    static std::int32_t TmcMaxLegRatioCommonFactor(const std::vector<std::int32_t>& ratios);
+
+    // ---- loading and the request definition ----
+    void LoadNew(const std::string& accountId);
+    void LoadWorkNew(const std::string& accountId);
+    void LoadBuy(const std::string& accountId);
+    void LoadSell(const std::string& accountId);
+    void LoadWorkBuy(const std::string& accountId);
+    void LoadWorkSell(const std::string& accountId);
+    void LoadBuyFromOrderData(const TOrderViewData& data);
+    void LoadSellFromOrderData(const TOrderViewData& data);
+    void LoadAmendFromOrderData(const TOrderViewData& data);
+    void LoadCancelFromOrderData(const TOrderViewData& data);
+    void LoadFromWorkOrderData(const TOrderViewData& data);
+    void LoadLinkedFromWorkOrderRequest(const TOrderRequest& request, const std::string& linkId);
+    // A new definition owned by the caller.
+    std::unique_ptr<TDataDefinition_OrderResponse> CreateOrderResponseDefinition();
+
+private:
+    enum class TProductState : std::uint8_t { NotSet, Refused, Allowed };
+    enum class TRootState : std::uint8_t { Pending, Failed, Ready };
+    enum class TLookupState : std::uint8_t { NotLookedUp, Failed, Found };
+    enum class TUnitState : std::uint8_t { NoSymbol, NoTriggerType, IndexListNotReady, IndexListFailed, UnitsSet };
+    enum class TCheckState : std::uint8_t { Undecided, Refused, Passed };
+    struct TStepCheck {
+        TCheckState State = TCheckState::Undecided;
+        TFieldStatusReason Reason = TFieldStatusReason::PriceOrSegmentsNotAvailable;
+    };
+    struct TLink {
+        TInterfacedDataItem* Item = nullptr;
+    };
+    class TBracket;
+    friend class TBracket;
+
+    // Internal setters: no read-only check.
+    void SetFieldValue(TFieldId f, TValue v);
+    void ClearFieldValue(TFieldId f);
+    void FieldChanged(TFieldId f);
+    void SetFieldStatus(TFieldId f, TFieldStatus status, TFieldStatusReason reason);
+    void CheckWriteable(TFieldId f, const char* name) const;
+    template <class T>
+    void PublicSet(TFieldId f, const char* name, T v);
+    void BeforeStore(TFieldId f, const TValue& v);
+    void AfterStore(TFieldId f);
+    void AfterClear(TFieldId f);
+    void ResetFields();
+    void ResetModifiedFlags();
+    void RestoreTimeInForce();
+
+    // Validation.
+    bool Ok(TFieldId f) const { return IsFieldNotEmptyAndOk(f); }
+    bool Gate(TFieldId f);
+    void ValidateFields();
+    void ValidateRequestAndProduct(TFieldId f);
+    void ValidateAccountAndBrokerage(TFieldId f);
+    void ValidateInstrument(TFieldId f);
+    void ValidateRoa(TFieldId f);
+    void ValidateTmc(TFieldId f);
+    void ValidateCalculated(TFieldId f);
+    bool MayViewWorkOrders() const;
+
+    // Linked items.
+    void SubscribeLink(TLink& link, TDataDefinitionPtr definition, bool anyChange);
+    void UnsubscribeLink(TLink& link, bool anyChange);
+    void UnsubscribeAll();
+    void SubscribeStandingItems();
+    void AccountsStatusChanged(TDataItem*);
+    void ScheduleStatusChanged(TDataItem*);
+    void OrderGiversStatusChanged(TDataItem*);
+    void RoaDefinitionsStatusChanged(TDataItem*);
+    void OmsStatusChanged(TDataItem*, const TDataMessage*);
+    void TradingStatusChanged(TDataItem*, const TDataMessage*);
+    void SymbolsStatusChanged(TDataItem*);
+    void SecurityStatusChanged(TDataItem*);
+    void SecurityValuesChanged(TSecurity*, const TSecurityFieldIdSet& fields);
+    void PriceStepsStatusChanged(TDataItem*);
+    void IndexEtoStatusChanged(TDataItem*);
+    void ApplyServiceStatus(TLink& link, TFieldId f);
+    void SubscribeOrderGivers();
+    void SubscribeTradingStatus();
+    void UpdateAccountDefaultBrokerageCode();
+    void UpdateBrokerageCodeList();
+    void RebuildBrokerageCodeList();
+    void ClearBrokerageCodeList();
+    void AutoSetDefaultOrderGivenBy();
+    void UpdateTradingServiceId();
+    const IOrderRequestAccounts* Accounts() const;
+    const IOrderRequestBrokerageSchedule* Schedule() const;
+    const IOrderRequestOrderGivers* OrderGivers() const;
+    const IOrderRequestRoaDeclarationDefinitions* RoaDefinitions() const;
+
+    // Instrument and prices.
+    void ResetSymbolResolution();
+    void SetSymbolSourceId(std::uint8_t id);
+    void SymbolsChanged();
+    void ResolveSymbol();
+    void SubscribeInstrumentItems();
+    void UnsubscribeInstrumentItems();
+    void UpdatePriceUnits();
+    bool CheckLimitValueStep();
+    void CheckTriggerValueStep();
+    void ResetStepChecks();
+    void PriceStepSegmentsChanged();
+    bool StepValue(TFieldId f, bool up, const char* name);
+    void ClearTmcLegs();
+    void CalculateTmcMaxLegRatioCommonFactor();
+    void CalculateConsideration();
+    void CalculateBrokerage();
+    void CalculateTax();
+    void CalculateTotal();
+
+    void LoadFromOrderView(const TOrderViewData& data);
+    void LoadBuyOrSellFromOrderData(const TOrderViewData& data, bool sell);
+
+    TDataMgr& FDataMgr;
+    TOrderRequestItemDefinitions FItemDefinitions;
+    std::array<TValue, FieldCount> FValues;
+    std::array<TFieldState, FieldCount> FStates;
+    bool FReadOnly = false;
+    bool FNeedsValidate = false;
+    int FChangeDepth = 0;
+    TFieldIds FChangedFields;
+    bool FInFinalStep = false;
+    bool FInNotification = false;
+    bool FAutoSetDefaultBrokerageCode = true;
+    bool FAutoSetDefaultOrderGivenBy = true;
+
+    TProductState FProductState = TProductState::NotSet;
+    TFieldStatusReason FProductReason = TFieldStatusReason::ValueRequired;
+
+    TLink FAccounts, FSchedule, FOrderGivers, FRoaDefinitions, FOmsStatus, FTradingStatus, FSymbols, FSecurity,
+        FPriceSteps, FIndexEto;
+    std::vector<TBrokerageCodeEntry> FCodeList;
+    std::string FListAccountDefaultCode;
+    std::string FManualCode;
+    bool FHasManualCode = false;
+
+    std::uint8_t FSymbolSourceId = 0;
+    std::uint8_t FRootSymbolSourceId = 0;
+    TRootState FRootState = TRootState::Pending;
+    TFieldStatusReason FRootReason = TFieldStatusReason::SymbolSourceIdNotSpecified;
+    TLookupState FLookupState = TLookupState::NotLookedUp;
+    TFieldStatusReason FLookupReason = TFieldStatusReason::SymbolsNotAvailable;
+    std::uint8_t FLeafSymbolSourceId = 0;
+    std::string FSymbolName;
+    bool FHasContractMultiplier = false;
+    double FContractMultiplier = 1.0;
+    TUnitState FUnitState = TUnitState::NoSymbol;
+    TStepCheck FLimitCheck, FTriggerCheck;
+
+    bool FTimeInForceForced = false;
+    bool FRememberedTimeInForceSet = false;
+    std::uint8_t FRememberedTimeInForce = 0;
+
+    std::vector<TTmcLegRec> FTmcLegs;
+    std::unique_ptr<TPriceStepSegmentsCalculator> FTmcCalculator;
+
+    TDelegates<> FBeginChanges;
+    TDelegates<> FEndChanges;
+    TDelegates<TOrderRequest*, const TFieldIds&> FValuesChange;
+    TDelegates<int, int, int> FTmcLegListChange;
+};
+
+} // namespace ulmar

@@ -1,0 +1,76 @@
+// Order books (market depth) into TDataMessage_Depth: one order record per
+// OrderBookList element. Every order is checked for the fields its change
+// kind needs; a missing one gives the data message an error and aborts the
+// rest of the message, which is still handed on.
+#pragma once
+
+#include "app/kvhub2/feed/codec/WendrixDataMessageObjects.h"
+#include "app/kvhub2/feed/codec/WendrixTypeParser.h"
+
+namespace ulmar {
+
+// Update: the update parsers (change kind on the wire), else the snapshot.
+template <class Base, class Object, bool Update>
+class TOrderBookParser : public Base {
+public:
+    TOrderBookParser(TServices& services, std::uint8_t subscriptionType, int messageIndex, const TWyvMessageDefs& defs);
+
+protected:
+    std::unique_ptr<TFeedSvc_Wendrix_Message_WyvMessage> CreateMessageObject() override
+    {
+        return std::make_unique<Object>(this->Services());
+    }
+    void BeginMessage() override;
+    void BeginElement(std::uint16_t parserFieldId, int elementNr, bool& abort) override;
+    void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
+                    std::uint16_t parserFieldId) override;
+    void EndList(std::uint16_t parserFieldId, bool& abort) override;
+    bool EndMessage(bool aborted) override;
+
+    TDataMessage_Depth& Depth() const { return *this->template Current<Object>()->Data(); }
+
+private:
+    // The open order is complete; else the error is set and logged.
+    bool CheckOrder();
+    void SetBadMessage(const std::string& error);
+
+    int FOrderIndex = -1;
+    bool FChangeKindSeen = false, FBuyOrSellSeen = false, FPositionSeen = false, FOrderIdSeen = false,
+         FPriceSeen = false, FQuantitySeen = false;
+    bool FMissingOrderId = false;
+};
+
+using TMessageTypeParser_OrderBookBaseQryResp =
+    TOrderBookParser<TMessageTypeParser_QueryResponse, TFeedSvc_Wendrix_Message_BuySellOrdersResponse, false>;
+using TMessageTypeParser_OrderBookBaseUpd =
+    TOrderBookParser<TMessageTypeParser_EventMessage, TFeedSvc_Wendrix_Message_BuySellOrdersUpdate, true>;
+
+class TMessageTypeParser_OrderBookShortQryResp : public TMessageTypeParser_OrderBookBaseQryResp {
+public:
+    using TOrderBookParser::TOrderBookParser;
+};
+class TMessageTypeParser_OrderBookFullQryResp : public TMessageTypeParser_OrderBookBaseQryResp {
+public:
+    using TOrderBookParser::TOrderBookParser;
+};
+class TMessageTypeParser_OrderBookShortAdjustUpd : public TMessageTypeParser_OrderBookBaseUpd {
+public:
+    using TOrderBookParser::TOrderBookParser;
+};
+class TMessageTypeParser_OrderBookShortFullUpd : public TMessageTypeParser_OrderBookBaseUpd {
+public:
+    using TOrderBookParser::TOrderBookParser;
+
+protected:
+    void BeginMessage() override;
+};
+class TMessageTypeParser_OrderBookFullOnlyUpd : public TMessageTypeParser_OrderBookBaseUpd {
+public:
+    using TOrderBookParser::TOrderBookParser;
+};
+class TMessageTypeParser_OrderBookFullUpd : public TMessageTypeParser_OrderBookBaseUpd {
+public:
+    using TOrderBookParser::TOrderBookParser;
+};
+
+} // namespace ulmar

@@ -1,0 +1,105 @@
+// Quotes, prices and broker recommendations of one security, all into a
+// TDataMessage_Security.
+#pragma once
+
+#include "app/kvhub2/feed/codec/WendrixResponseParsers.h"
+
+namespace ulmar {
+
+class TMessageTypeParser_SecurityQryResp : public TMessageTypeParser_SecurityDataResponse {
+public:
+    TMessageTypeParser_SecurityQryResp(TServices& services, std::uint8_t subscriptionType, int messageIndex,
+                                       const TWyvMessageDefs& defs);
+
+protected:
+    void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
+                    std::uint16_t parserFieldId) override;
+    bool EndMessage(bool aborted) override;
+};
+
+class TMessageTypeParser_OrderBookTopSummaryUpd : public TMessageTypeParser_SecurityDataUpdate {
+public:
+    TMessageTypeParser_OrderBookTopSummaryUpd(TServices& services, std::uint8_t subscriptionType, int messageIndex,
+                                              const TWyvMessageDefs& defs);
+
+protected:
+    void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
+                    std::uint16_t parserFieldId) override;
+    bool EndMessage(bool aborted) override;
+};
+
+class TMessageTypeParser_PriceQryResp : public TMessageTypeParser_SecurityDataResponse {
+public:
+    TMessageTypeParser_PriceQryResp(TServices& services, std::uint8_t subscriptionType, int messageIndex,
+                                    const TWyvMessageDefs& defs);
+
+protected:
+    void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
+                    std::uint16_t parserFieldId) override;
+};
+
+class TMessageTypeParser_PriceUpd : public TMessageTypeParser_SecurityDataUpdate {
+public:
+    TMessageTypeParser_PriceUpd(TServices& services, std::uint8_t subscriptionType, int messageIndex,
+                                const TWyvMessageDefs& defs);
+
+protected:
+    void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
+                    std::uint16_t parserFieldId) override;
+
+private:
+    void ClearByFieldKey(std::uint16_t fieldId);
+    TMessageTypeParserGroupField* FPriceGroupReader = nullptr;
+};
+
+// Equity properties: the security fields, the dividend months and the GICS
+// codes, the last two assigned on every accepted message.
+template <class Base>
+class TEquityPropertyParser : public Base {
+public:
+    TEquityPropertyParser(TServices& services, std::uint8_t subscriptionType, int messageIndex,
+                          const TWyvMessageDefs& defs);
+
+protected:
+    void BeginMessage() override;
+    void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
+                    std::uint16_t parserFieldId) override;
+    bool EndMessage(bool aborted) override;
+    void AddDividendMonth(std::uint8_t month) { FDividendMonths.push_back(month); }
+
+private:
+    TMonthArray FDividendMonths;
+    std::uint8_t FSectorCode = 0;
+    std::uint8_t FIndustryGroupCode = 0;
+};
+
+class TMessageTypeParser_EquityPropertyQryResp : public TEquityPropertyParser<TMessageTypeParser_SecurityDataResponse> {
+public:
+    using TEquityPropertyParser::TEquityPropertyParser;
+};
+class TMessageTypeParser_EquityPropertyUpd : public TEquityPropertyParser<TMessageTypeParser_SecurityDataUpdate> {
+public:
+    using TEquityPropertyParser::TEquityPropertyParser;
+};
+
+class TMessageTypeParser_BrokerRecommendationQryResp : public TMessageTypeParser_SecurityDataResponse {
+public:
+    TMessageTypeParser_BrokerRecommendationQryResp(TServices& services, std::uint8_t subscriptionType, int messageIndex,
+                                                   const TWyvMessageDefs& defs);
+
+protected:
+    void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
+                    std::uint16_t parserFieldId) override;
+};
+
+class TMessageTypeParser_BrokerRecommendationUpd : public TMessageTypeParser_SecurityDataUpdate {
+public:
+    TMessageTypeParser_BrokerRecommendationUpd(TServices& services, std::uint8_t subscriptionType, int messageIndex,
+                                               const TWyvMessageDefs& defs);
+
+protected:
+    void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
+                    std::uint16_t parserFieldId) override;
+};
+
+} // namespace ulmar

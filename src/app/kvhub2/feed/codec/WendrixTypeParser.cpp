@@ -1,0 +1,167 @@
+#include "app/kvhub2/feed/codec/WendrixTypeParser.h"
+
+namespace ulmar {
+
+namespace {
+constexpr const char* WendrixTypeParserUnit = "FeedSvc/Tessaron.Ulmar.Connection.FeedSvc.WendrixMessage";
+}
+
+TMessageType::TMessageType(TServices& services, std::uint8_t subscriptionType, int messageIndex,
+                           const TWyvMessageDefs& defs)
+    : TServicedObject(services), FDefs(defs), FMessageIndex(messageIndex), FSubscriptionType(subscriptionType),
+      FGroup(services, 0, defs.Messages.at(messageIndex).FieldIndex, defs)
+{
+}
+
+void TMessageType::ReportValueProblem(const std::string& text) const
+{
+    Services().Log(lmtWarning, "FeedSvc Wendrix: " + text, lgWendrix);
+}
+
+std::unique_ptr<TFeedSvc_Wendrix_Message_WyvMessage> TMessageTypeParser::Parse(const TBytes& bytes, int count,
+                                                                               std::uint32_t sequenceNumber)
+{
+    FCurrent = CreateMessageObject();
+    ULMAR_ASSERT(FCurrent != nullptr, WendrixTypeParserUnit);
+    FCurrent->SubscriptionType = SubscriptionType();
+    FCurrent->SequenceNumber = sequenceNumber;
+    bool abort = false;
+    try {
+        BeginMessage();
+        // The body runs from offset 11 to the byte before the checksum.
+        Group().SetData(&bytes, WyvHeaderSize, count - 2);
+        ParseGroup(bytes, Group(), abort);
+    } catch (EMessageParseError& e) {
+        e.SetMessageName(MessageName());
+        DiscardMessage();
+        throw;
+    } catch (...) {
+        DiscardMessage();
+        throw;
+    }
+    if (EndMessage(abort) && FCurrent && Services().IsWendrixLogging())
+        Services().Log(lmtInfo,
+                       "FeedSvc Wendrix: Received " + FCurrent->KindText() + " Message  Code: \"" + FCurrent->Address +
+                           "\" Type: \"" + SubscriptionTypeName(SubscriptionType()) + "\"",
+                       lgWendrix);
+    return std::move(FCurrent);
+}
+
+void TMessageTypeParser::ParseGroup(const TBytes& bytes, TMessageTypeParserGroupField& group, bool& abort)
+{
+    std::uint8_t dataType;
+    std::uint16_t pid;
+    TMessageTypeParserGroupField* nested;
+    int start, size, fixed;
+    bool repeated;
+    while (group.ReadField(dataType, pid, nested, start, size, fixed, repeated)) {
+        if (pid == 0 || abort) {
+            group.SetPosition(start + size);
+        } else if (repeated) {
+            const int end = start + size - 1;
+            const int elements = fixed > 0 ? (size + fixed - 1) / fixed : -1;
+            BeginList(pid, elements);
+            int elementStart, elementSize;
+            for (int nr = 0; group.ReadElementBounds(pid, nr, elementStart, elementSize, fixed, end); ++nr) {
+                if (!abort)
+                    BeginElement(pid, nr, abort);
+                ParseValue(bytes, group, nested, dataType, abort, elementStart, elementSize, pid);
+            }
+            if (!abort)
+                EndList(pid, abort);
+            group.SetPosition(start + size);
+        } else {
+            ParseValue(bytes, group, nested, dataType, abort, start, size, pid);
+        }
+    }
+}
+
+void TMessageTypeParser::ParseValue(const TBytes& bytes, TMessageTypeParserGroupField& group,
+                                    TMessageTypeParserGroupField* nested, std::uint8_t dataType, bool& abort, int start,
+                                    int size, std::uint16_t parserFieldId)
+{
+    if (!abort)
+        ParseField(bytes, dataType, abort, start, size, parserFieldId);
+    if (dataType == wyvdtGroup && nested) {
+        nested->SetData(&bytes, start, start + size - 1);
+        ParseGroup(bytes, *nested, abort);
+    }
+    // Past the value, whatever the nested walk left.
+    group.SetPosition(start + size);
+}
+
+// ---- generic chain ----
+
+TMessageTypeParser_WyvMessage::TMessageTypeParser_WyvMessage(TServices& services, std::uint8_t subscriptionType,
+                                                             int messageIndex, const TWyvMessageDefs& defs)
+    : TMessageTypeParser(services, subscriptionType, messageIndex, defs)
+{
+    Declare(pf::Address, wyvdtTAddress);
+}
+
+void TMessageTypeParser_WyvMessage::ParseField(const TBytes& bytes, std::uint8_t, bool&, int valueStart, int valueSize,
+                                               std::uint16_t parserFieldId)
+{
+    if (parserFieldId == pf::Address)
+        CurrentMessage()->Address = ParseTAddress(bytes, valueStart, valueSize);
+}
+
+TMessageTypeParser_ResponseMessage::TMessageTypeParser_ResponseMessage(TServices& services,
+                                                                       std::uint8_t subscriptionType, int messageIndex,
+                                                                       const TWyvMessageDefs& defs)
+    : TMessageTypeParser_WyvMessage(services, subscriptionType, messageIndex, defs)
+{
+    Declare(pf::TransactionId, wyvdtTTransactionId);
+    Declare(pf::ResultCode, wyvdtTResultCode);
+}
+
+void TMessageTypeParser_ResponseMessage::ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort,
+                                                    int valueStart, int valueSize, std::uint16_t parserFieldId)
+{
+    TMessageTypeParser_WyvMessage::ParseField(bytes, dataType, abort, valueStart, valueSize, parserFieldId);
+    auto* m = Current<TFeedSvc_Wendrix_Message_ResponseMessage>();
+    if (parserFieldId == pf::TransactionId)
+        m->TransactionId = ParseTTransactionId(bytes, valueStart, valueSize);
+    else if (parserFieldId == pf::ResultCode)
+        m->ResultCode = ParseTResultCode(bytes, valueStart, valueSize);
+}
+
+TMessageTypeParser_QueryResponse::TMessageTypeParser_QueryResponse(TServices& services, std::uint8_t subscriptionType,
+                                                                   int messageIndex, const TWyvMessageDefs& defs)
+    : TMessageTypeParser_ResponseMessage(services, subscriptionType, messageIndex, defs)
+{
+    Declare(pf::PartialResponse, wyvdtTPartialResponse);
+    Declare(pf::Increment, wyvdtTBool);
+}
+
+void TMessageTypeParser_QueryResponse::ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort,
+                                                  int valueStart, int valueSize, std::uint16_t parserFieldId)
+{
+    TMessageTypeParser_ResponseMessage::ParseField(bytes, dataType, abort, valueStart, valueSize, parserFieldId);
+    auto* m = Current<TFeedSvc_Wendrix_Message_QueryResponse>();
+    if (parserFieldId == pf::PartialResponse)
+        m->PartialResponse = ParseTPartialResponse(bytes, valueStart, valueSize);
+    else if (parserFieldId == pf::Increment)
+        m->Increment = ParseTBool(bytes, valueStart, valueSize);
+}
+
+TMessageTypeParser_EventMessage::TMessageTypeParser_EventMessage(TServices& services, std::uint8_t subscriptionType,
+                                                                 int messageIndex, const TWyvMessageDefs& defs)
+    : TMessageTypeParser_WyvMessage(services, subscriptionType, messageIndex, defs)
+{
+    Declare(pf::ClearInfo, wyvdtTBool);
+    Declare(pf::Replacement, wyvdtTBool);
+}
+
+void TMessageTypeParser_EventMessage::ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort,
+                                                 int valueStart, int valueSize, std::uint16_t parserFieldId)
+{
+    TMessageTypeParser_WyvMessage::ParseField(bytes, dataType, abort, valueStart, valueSize, parserFieldId);
+    auto* m = Current<TFeedSvc_Wendrix_Message_EventMessage>();
+    if (parserFieldId == pf::ClearInfo)
+        m->ClearInfo = ParseTBool(bytes, valueStart, valueSize);
+    else if (parserFieldId == pf::Replacement)
+        m->Replacement = ParseTBool(bytes, valueStart, valueSize);
+}
+
+} // namespace ulmar

@@ -1,0 +1,267 @@
+// TDataItem: kvhub2's unit of subscription, one live object per subscribed
+// data definition, owned by the data manager and fed by its pump. It owns the
+// item's identity and definition, its activation life cycle, its status with
+// the error text and the change bracket inside which every change is made:
+// an observer sees one begin-changes before the first change of an outermost
+// bracket and one end-changes after it. Pump thread only; nothing is locked.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/kvhub2/services/Delegates.h"
+#include "app/kvhub2/feed/services/FeedSvc.h"
+#include "app/kvhub2/model/DataDefinitions.h"
+#include "app/kvhub2/model/DataMessages.h"
+
+namespace ulmar {
+
+enum class TDataItemStatus : std::uint8_t {
+    Inactive = 0,
+    Error = 1,
+    Offline = 2,
+    NotSynchronised = 3,
+    Synchronised = 4
+};
+
+inline constexpr std::uint8_t decNone = 0;
+inline constexpr std::uint8_t decGeneral = 1;
+inline constexpr std::uint8_t decExpired = 2;
+inline constexpr std::uint8_t decWendrix = 3;
+
+class TDataItem;
+class TInterfacedDataItem;
+
+// What the data manager fills in right after creating an item.
+struct TDataItemHooks {
+    std::function<void(TDataItem&)> OnWantActivation;
+    std::function<void(TDataItem&)> OnResumeActive;
+    std::function<void(TDataItem&)> OnCancelActivation;
+    std::function<void(TDataItem&)> OnWantDeactivation;
+    // Last call of a deactivation: the manager may free the item in it.
+    std::function<void(TDataItem&)> OnDeactivated;
+    std::function<void(TDataMessagePtr, double)> OnScheduleDataMessage;
+    std::function<TFeedSvc*(std::uint8_t serviceId)> OnGetFeedSvc;
+    std::function<bool(std::uint8_t serviceId)> OnIsServiceHeld;
+    // Shared (or private) item of a definition; the definition passes into the manager's keeping.
+    std::function<TInterfacedDataItem*(TDataDefinitionPtr, bool isPrivate)> OnSubscribeDataItem;
+    std::function<void(TDataItem&)> OnUnsubscribeDataItem;
+};
+
+class TDataItem : public TServicedObject {
+public:
+    using TItemDelegate = TDelegate<TDataItem*>;
+    using TAnyChangeDelegate = TDelegate<TDataItem*, const TDataMessage*>;
+
+    TDataItem(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate);
+    ~TDataItem() override = default;
+    TDataItem(const TDataItem&) = delete;
+    TDataItem& operator=(const TDataItem&) = delete;
+
+    // ---- life cycle ----
+    virtual bool HasPermission() { return true; }
+    virtual void Open() {}
+    virtual void Start() {}
+    virtual void Stop() {}
+    virtual void Close() {}
+    virtual void BeginChange();
+    virtual void EndChange();
+    virtual void AssignState(const TDataItem& /*source*/) {}
+    virtual void AssignValues(const TDataItem& source);
+    // True when the item must switch to definition (ChangeDataDefinition) to serve it.
+    virtual bool IsDataDefinitionCompatible(const TDataDefinition& /*definition*/) const { return false; }
+    virtual void ChangeDataDefinition(TDataDefinitionPtr definition, double time);
+    virtual bool IsAvailable() const { return !FPrivate && FOnline; }
+    virtual void ProcessDataMessage(const TDataMessage& message, double time);
+    virtual void ProcessOnlineStateMessage(const TDataMessage_OnlineState& message, double time);
+    // Every clear raises the data generation (see DataGeneration).
+    virtual void ClearData(double time)
+    {
+        FChangedTime = time;
+        RaiseDataGeneration();
+    }
+
+    void Activate();
+    // OnDeactivated is its very last step: the item may be gone afterwards.
+    void Deactivate();
+    void AddUsage();
+    void ReleaseUsage();
+
+    // ---- status ----
+    void SetStatus(TDataItemStatus status);
+    void SetOnline(bool value);
+    void SetSynchronised(bool value);
+    void ApplyViewStatus(int viewStatus);
+    void SetError(std::uint8_t code, const std::string& text);
+    void SetGeneralError(const std::string& text) { SetError(decGeneral, text); }
+    void SetPermissionError() { SetError(decGeneral, "Insufficient Permissions"); }
+    void ClearError();
+
+    // ---- change bracket ----
+    // Opens the change notification of the current bracket (begin-changes once).
+    void NotifyChange();
+    int ChangeDepth() const { return FChangeDepth; }
+
+    int SubscribeBeginChangesEvent(const TItemDelegate& d) { return FBeginChanges.Subscribe(d); }
+    void UnsubscribeBeginChangesEvent(const TItemDelegate& d)
+    {
+        FBeginChanges.Unsubscribe(d, "Unsubscribe DataItem Begin Changes Event Overflow");
+    }
+    int SubscribeEndChangesEvent(const TItemDelegate& d) { return FEndChanges.Subscribe(d); }
+    void UnsubscribeEndChangesEvent(const TItemDelegate& d)
+    {
+        FEndChanges.Unsubscribe(d, "Unsubscribe DataItem End Changes Event Overflow");
+    }
+    int SubscribeStatusChangeEvent(const TItemDelegate& d) { return FStatusChange.Subscribe(d); }
+    void UnsubscribeStatusChangeEvent(const TItemDelegate& d)
+    {
+        FStatusChange.Unsubscribe(d, "Unsubscribe DataItem Status Change Event Overflow");
+    }
+    int SubscribeAnyChangeEvent(const TAnyChangeDelegate& d) { return FAnyChange.Subscribe(d); }
+    void UnsubscribeAnyChangeEvent(const TAnyChangeDelegate& d)
+    {
+        FAnyChange.Unsubscribe(d, "Unsubscribe DataItem Change Event Overflow");
+    }
+
+    // ---- data manager's side ----
+    TDataItemHooks Hooks;
+    void SetKeepActive(double until)
+    {
+        FKeepActive = true;
+        FKeepActiveUntil = until;
+    }
+    void ClearKeepActive() { FKeepActive = false; }
+    bool IsKeepActiveValid(double now) const;
+    void SetAssignedFromShared() { FAssignedFromShared = true; }
+    void SetCanAssignValues(bool on) { FCanAssignValues = on; }
+
+    // ---- read accessors ----
+    std::int64_t Id() const { return FId; }
+    TDataItemStatus Status() const { return FStatus; }
+    bool Synchronised() const { return FSynchronised; }
+    bool Online() const { return FOnline; }
+    bool HasError() const { return FHasError; }
+    std::uint8_t ErrorCode() const { return FErrorCode; }
+    const std::string& ErrorText() const { return FErrorText; }
+    double ChangedTime() const { return FChangedTime; }
+    bool GotAllAvailableHistory() const { return FGotAllAvailableHistory; }
+    std::uint32_t FeedSubscriptionNr() const { return FFeedSubscriptionNr; }
+    const TDataDefinition& DataDefinition() const { return *FDataDefinition; }
+    // The definition when it is referencable, else null.
+    const TDataDefinition* ReferencableDefinition() const
+    {
+        return FDataDefinition->Referencable ? FDataDefinition.get() : nullptr;
+    }
+    std::uint8_t DataChannel() const { return FDataChannel; }
+    std::string GetDataChannelName() const { return DataChannelIdToName(FDataChannel); }
+    bool Private() const { return FPrivate; }
+    int UsageCount() const { return FUsageCount; }
+    bool Active() const { return FActive; }
+    bool Starting() const { return FStarting; }
+    bool KeepActive() const { return FKeepActive; }
+    double KeepActiveUntil() const { return FKeepActiveUntil; }
+    bool AssignedFromShared() const { return FAssignedFromShared; }
+    bool CanAssignValues() const { return FCanAssignValues; }
+    // Raised whenever rows or list entries that readers may point at are freed
+    // (a clear, a copy from another item, a release): a reader that took a
+    // row under an older number must not read it.
+    std::uint32_t DataGeneration() const { return FDataGeneration; }
+    void RaiseDataGeneration() { ++FDataGeneration; }
+
+protected:
+    std::uint32_t NextFeedSubscriptionNr();
+    // Completes the start: Stop, and a private item with copied values is Synchronised.
+    void StartDone();
+    // Takes over definition (same channel; assertion); null or the own object changes nothing.
+    void SetDataDefinition(TDataDefinitionPtr definition);
+    void ScheduleDataMessage(TDataMessagePtr message, double time);
+    TFeedSvc* GetFeedSvc(std::uint8_t serviceId);
+    void SetChangedTime(double t) { FChangedTime = t; }
+    void FireAnyChange(const TDataMessage* message) { FAnyChange.FireBackward(this, message); }
+
+private:
+    std::int64_t FId;
+    std::uint32_t FFeedSubscriptionNr = 0;
+    TDataDefinitionPtr FDataDefinition;
+    bool FPrivate;
+    int FUsageCount = 0;
+    bool FActive = false;
+    bool FStarting = false;
+    bool FKeepActive = false;
+    double FKeepActiveUntil = 0;
+    TOrderedDelegates<TDataItem*> FBeginChanges;
+    TOrderedDelegates<TDataItem*> FEndChanges;
+    TOrderedDelegates<TDataItem*> FStatusChange;
+    TDelegates<TDataItem*, const TDataMessage*> FAnyChange;
+    int FChangeDepth = 0;
+    bool FChangesPending = false;
+    bool FHasError = false;
+    bool FOnline = false;
+    bool FSynchronised = false;
+    TDataItemStatus FStatus = TDataItemStatus::Inactive;
+    std::string FErrorText;
+    std::uint8_t FErrorCode = decNone;
+    bool FAssignedFromShared = false;
+    std::uint8_t FDataChannel;
+    bool FCanAssignValues = true;
+    std::uint32_t FDataGeneration = 0;
+    double FChangedTime;
+    bool FGotAllAvailableHistory = false;
+};
+
+// Runs BeginChange now and EndChange when it goes out of scope, also when an
+// exception passes.
+class TChangeBracket {
+public:
+    explicit TChangeBracket(TDataItem& item) : FItem(item), FUnwinding(std::uncaught_exceptions())
+    {
+        FItem.BeginChange();
+    }
+    // An end-changes fault while another exception passes is dropped: the first one counts.
+    ~TChangeBracket() noexcept(false)
+    {
+        if (std::uncaught_exceptions() > FUnwinding) {
+            try {
+                FItem.EndChange();
+            } catch (...) {
+            }
+        } else
+            FItem.EndChange();
+    }
+    TChangeBracket(const TChangeBracket&) = delete;
+    TChangeBracket& operator=(const TChangeBracket&) = delete;
+
+private:
+    TDataItem& FItem;
+    int FUnwinding;
+};
+
+// An item that other items and the COM objects attach to; it may subscribe
+// other items through the data manager.
+class TInterfacedDataItem : public TDataItem {
+public:
+    using TDataItem::TDataItem;
+    // The caller holds the returned item until it unsubscribes it.
+    TInterfacedDataItem* SubscribeDataItem(TDataDefinitionPtr definition, bool isPrivate);
+    void UnsubscribeDataItem(TDataItem& item);
+};
+
+// Items, not owned, kept sorted by ascending Id.
+class TInterfacedDataItemList {
+public:
+    // Found, or not found with the insertion place in index.
+    bool Find(std::int64_t id, int& index) const;
+    int Add(TDataItem* item);
+    void Remove(std::int64_t id);
+    int Count() const { return static_cast<int>(FItems.size()); }
+    TDataItem* operator[](int i) const { return FItems.at(i); }
+
+private:
+    std::vector<TDataItem*> FItems;
+};
+using TIdDataItemList = TInterfacedDataItemList;
+
+} // namespace ulmar

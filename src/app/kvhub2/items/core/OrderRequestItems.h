@@ -1,0 +1,63 @@
+// What an order request reads of the order-management items it keeps
+// subscribed, and the definitions by which it subscribes them. The items
+// that serve these channels implement the matching interface; an item that
+// does not is followed for its status only and reads as empty.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/kvhub2/model/DataDefinitions.h"
+
+namespace ulmar {
+
+class IOrderRequestAccounts {
+public:
+    virtual ~IOrderRequestAccounts() = default;
+    virtual int GetAccountCount() const = 0;
+    // True with the account's default brokerage code when accountId (upper-cased) is the user's; false for "".
+    virtual bool FindAccount(const std::string& accountId, std::string& defaultBrokerageCode) const = 0;
+};
+class IOrderRequestBrokerageSchedule {
+public:
+    virtual ~IOrderRequestBrokerageSchedule() = default;
+    virtual int GetEntryCount() const = 0;
+    virtual std::string GetEntryCode(int idx) const = 0;
+    virtual std::string GetEntryDescription(int idx) const = 0;
+    // Case-insensitive.
+    virtual bool HasCode(const std::string& code) const = 0;
+    // In currency units; -1 when the schedule has no calculator.
+    virtual double CalculateBrokerage(const std::string& code, double consideration) const = 0;
+};
+class IOrderRequestOrderGivers {
+public:
+    virtual ~IOrderRequestOrderGivers() = default;
+    virtual int GetOrderGiverCount() const = 0;
+    virtual std::string GetOrderGiverName(int idx) const = 0;
+};
+class IOrderRequestRoaDeclarationDefinitions {
+public:
+    virtual ~IOrderRequestRoaDeclarationDefinitions() = default;
+    virtual int GetDefinitionCount() const = 0;
+    // The OR of the flag values of the definitions marked as default.
+    virtual std::int32_t GetDefaultDeclarations() const = 0;
+};
+class IOrderRequestIndexEto {
+public:
+    virtual ~IOrderRequestIndexEto() = default;
+    // 0 undetermined, 1 an ASX index option, 2 not one, 3 the index list failed.
+    virtual int IsAsxIndexEto(const std::string& symbol, std::uint8_t symbolSourceId) const = 0;
+};
+
+// The definitions of the order-management items the request subscribes; a
+// builder left empty means the item is not subscribed (its readiness field stays false).
+struct TOrderRequestItemDefinitions {
+    std::function<TDataDefinitionPtr()> BrokerageAccounts;
+    std::function<TDataDefinitionPtr()> BrokerageSchedule;
+    std::function<TDataDefinitionPtr()> RoaDeclarationDefinitions;
+    std::function<TDataDefinitionPtr()> IsAsxIndexEto;
+    std::function<TDataDefinitionPtr(const std::string& accountId, int brokerId)> AccountOrderGivers;
+};
+
+} // namespace ulmar

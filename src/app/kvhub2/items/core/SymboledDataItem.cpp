@@ -1,0 +1,138 @@
+#include "app/kvhub2/items/core/SymboledDataItem.h"
+
+namespace ulmar {
+
+namespace {
+constexpr const char* SymboledDataItemUnit = "Tessaron.Ulmar.Connection.SymboledDataItem";
+
+template <class D>
+const D& KeyedDefinition(const TDataItem& item)
+{
+    const auto* d = dynamic_cast<const D*>(&item.DataDefinition());
+    ULMAR_ASSERT(d != nullptr, SymboledDataItemUnit);
+    return *d;
+}
+
+} // namespace
+
+TDataItem_Symboled1Integer::TDataItem_Symboled1Integer(TServices& services, double time, TDataDefinitionPtr definition,
+                                                       bool isPrivate)
+    : TDataItem_Symboled(services, time, std::move(definition), isPrivate),
+      FInteger1(KeyedDefinition<TDataDefinition_RefSymboled1Integer>(*this).Integer1)
+{
+}
+
+TDataItem_Symboled1Boolean::TDataItem_Symboled1Boolean(TServices& services, double time, TDataDefinitionPtr definition,
+                                                       bool isPrivate)
+    : TDataItem_Symboled(services, time, std::move(definition), isPrivate),
+      FBoolean1(KeyedDefinition<TDataDefinition_RefSymboled1Boolean>(*this).Boolean1)
+{
+}
+
+TDataItem_Symboled1DateTime::TDataItem_Symboled1DateTime(TServices& services, double time,
+                                                         TDataDefinitionPtr definition, bool isPrivate)
+    : TDataItem_Symboled(services, time, std::move(definition), isPrivate),
+      FDateTime1(KeyedDefinition<TDataDefinition_RefSymboled1DateTime>(*this).DateTime1)
+{
+}
+
+TDataItem_Symboled2DateTimes::TDataItem_Symboled2DateTimes(TServices& services, double time,
+                                                           TDataDefinitionPtr definition, bool isPrivate)
+    : TDataItem_Symboled1DateTime(services, time, std::move(definition), isPrivate),
+      FDateTime2(KeyedDefinition<TDataDefinition_RefSymboled2DateTimes>(*this).DateTime2)
+{
+}
+
+TDataItem_Symboled::TDataItem_Symboled(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate)
+    : TDataItem_WendrixServiced(services, time, std::move(definition), isPrivate)
+{
+    const auto* d = dynamic_cast<const TDataDefinition_RefSymboled*>(&DataDefinition());
+    ULMAR_ASSERT(d != nullptr, SymboledDataItemUnit);
+    FSymbol = d->Symbol;
+    FSymbolSourceId = d->SymbolSourceId;
+    FRootedSymbolSourceId = GetRootedSymbolSourceId(FSymbolSourceId);
+}
+
+void TDataItem_Symboled::AssignState(const TDataItem& source)
+{
+    TDataItem_WendrixServiced::AssignState(source);
+    const auto* s = dynamic_cast<const TDataItem_Symboled*>(&source);
+    ULMAR_ASSERT(s != nullptr, SymboledDataItemUnit);
+    FName = s->FName;
+}
+
+bool TDataItem_Symboled::SourceHasVolume() const
+{
+    const int s = FLeafSymbolSourceId;
+    return !(s == 11 || s == 13 || s == 14 || s == 18 || s == 21 || s == 26 || (s >= 28 && s <= 32));
+}
+
+bool TDataItem_Symboled::HasLeafPermission() const
+{
+    return ulmar::HasLeafPermission(Services().Permissions(), FLeafSymbolSourceId);
+}
+
+void TDataItem_Symboled::Open()
+{
+    TDataItem_WendrixServiced::Open();
+    if (!Starting())
+        return;
+    FSymbolsItem = dynamic_cast<TDataItem_Symbols*>(
+        SubscribeDataItem(std::make_unique<TDataDefinition_Symbols>(FSymbolSourceId), false));
+    ULMAR_ASSERT(FSymbolsItem != nullptr, SymboledDataItemUnit);
+}
+
+void TDataItem_Symboled::Start()
+{
+    if (HasError() || FSymbolFound || !Starting())
+        return;
+    if (!FSymbolsItem)
+        return;
+    if (FSymbolsItem->Synchronised()) {
+        int idx = -1;
+        FSymbolFound = FSymbolsItem->FindSymbol(FSymbol, idx);
+        if (!FSymbolFound) {
+            SetGeneralError("Symbol not found");
+            return;
+        }
+        std::uint8_t leaf = 0;
+        std::uint8_t service = 0;
+        SymbolsChanged(*FSymbolsItem, idx, leaf, service);
+        if (HasError())
+            return;
+        SetServiceId(service);
+        FLeafSymbolSourceId = leaf;
+        TDataItem_WendrixServiced::Start();
+        return;
+    }
+    if (!FSymbolsEventsHooked) {
+        FSymbolsItem->SubscribeStatusChangeEvent(MethodDelegate<&TDataItem_Symboled::SymbolsStatusChanged>(this));
+        FSymbolsEventsHooked = true;
+    }
+}
+
+void TDataItem_Symboled::SymbolsChanged(TDataItem_Symbols& symbols, int idx, std::uint8_t& leafSymbolSourceId,
+                                        std::uint8_t& serviceId)
+{
+    FName = symbols.GetName(idx);
+    leafSymbolSourceId = 0;
+    serviceId = 0;
+}
+
+void TDataItem_Symboled::ReleaseSymbols()
+{
+    TDataItem_Symbols* list = std::exchange(FSymbolsItem, nullptr);
+    if (!list)
+        return;
+    if (std::exchange(FSymbolsEventsHooked, false))
+        list->UnsubscribeStatusChangeEvent(MethodDelegate<&TDataItem_Symboled::SymbolsStatusChanged>(this));
+    UnsubscribeDataItem(*list);
+}
+
+void TDataItem_Symboled::Stop()
+{
+    ReleaseSymbols();
+    TDataItem_WendrixServiced::Stop();
+}
+
+} // namespace ulmar

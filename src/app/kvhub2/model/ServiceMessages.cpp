@@ -1,0 +1,141 @@
+#include "app/kvhub2/model/ServiceMessages.h"
+
+#include "app/kvhub2/services/Services.h"
+
+namespace ulmar {
+
+namespace {
+constexpr const char* Unit = "ServiceMessages";
+}
+
+std::string ExtServiceIdToName(int serviceId)
+{
+    static const char* const names[27] = {"Unknown",
+                                          "Internal",
+                                          "Wendrix Raw Connection",
+                                          "Wendrix Connection",
+                                          "UserManager",
+                                          "ASX Equities",
+                                          "ASX ETOs",
+                                          "History",
+                                          "ASX News",
+                                          "SFE News",
+                                          "AAP News",
+                                          "Foreign",
+                                          "Forex",
+                                          "DJ News",
+                                          "SFE",
+                                          "Reuters News",
+                                          "Broker Recommendations",
+                                          "Order Mgmt",
+                                          "ASX FIX",
+                                          "NSX",
+                                          "ASX Ref Symbols",
+                                          "ASX KEMF1",
+                                          "News Bodies",
+                                          "Back Office",
+                                          "Customer Management",
+                                          "Vosk Data",
+                                          "Vosk Session Connection"};
+    return serviceId >= 0 && serviceId < 27 ? names[serviceId] : "";
+}
+
+std::string MarketStatusName(int code)
+{
+    static const char* const names[22] = {"Unknown",      "Closed",
+                                          "PreOpen",      "Lunch",
+                                          "Late Trading", "Trading Halt",
+                                          "Pre Night",    "Open Night",
+                                          "Sleep Mode",   "Suspended",
+                                          "Inquiry",      "In Open",
+                                          "Adjust",       "After Hours Adjust",
+                                          "Normal",       "Pre NR",
+                                          "ABB Auction",  "Adjust On",
+                                          "CSPA",         "System Maintenance",
+                                          "Pre CSPA",     "Purge Orders"};
+    return code >= 0 && code < 22 ? names[code] : "";
+}
+
+std::uint8_t ServiceStatusOf(bool invalid, std::uint8_t marketOnlineStatus, bool marketStatusValid,
+                             std::uint8_t marketStatus)
+{
+    // Market status ordinal -> the service status of the same name.
+    static const std::uint8_t byMarketStatus[22] = {gssOffline, 16, 6,  9, 12, 13, 14, 15, 18, 4,  5,
+                                                    7,          10, 17, 8, 19, 20, 21, 22, 23, 24, 25};
+    if (invalid)
+        return gssServerDisconnected;
+    switch (marketOnlineStatus) {
+        case 2:
+        case 3: return gssServerRecovery;
+        case 4: return gssServerDisconnected;
+        case 0:
+        case 1:
+            if (!marketStatusValid)
+                return gssServerDisconnected;
+            if (marketStatus > 21)
+                AssertionFailure(Unit, __LINE__);
+            return byMarketStatus[marketStatus];
+        default: AssertionFailure(Unit, __LINE__);
+    }
+}
+
+bool IsServiceOnline(bool invalid, std::uint8_t marketOnlineStatus, bool marketStatusValid, std::uint8_t marketStatus,
+                     bool acceptOffline, bool requireAwake)
+{
+    constexpr std::uint8_t sleepMode = 8;
+    const bool check = marketStatusValid && (marketStatus != sleepMode || !requireAwake);
+    if (invalid)
+        return false;
+    switch (marketOnlineStatus) {
+        case 0: return acceptOffline && check;
+        case 1: return check;
+        case 2:
+        case 3:
+        case 4: return false;
+    }
+    AssertionFailure(Unit, __LINE__);
+}
+
+std::string GatewayServiceStatusName(std::uint8_t status)
+{
+    static const char* const names[26] = {"Server Disconnected",
+                                          "Server Recovery",
+                                          "Disconnected",
+                                          "Offline",
+                                          "Suspended",
+                                          "Inquiry",
+                                          "Pre Open",
+                                          "In Open",
+                                          "Normal",
+                                          "Lunch",
+                                          "Adjust",
+                                          "Reserved",
+                                          "Late Trading",
+                                          "Trading Halt",
+                                          "Pre Night",
+                                          "Open Night",
+                                          "Closed",
+                                          "After Hours Adjust",
+                                          "Sleep Mode",
+                                          "Pre NR",
+                                          "ABB Auction",
+                                          "Adjust On",
+                                          "CSPA",
+                                          "System Maintenance",
+                                          "Pre CSPA",
+                                          "Purge Orders"};
+    return status < 26 ? names[status] : std::to_string(status);
+}
+
+int TDataDefinition_WendrixExtConnection::Compare(const TDataDefinition& other) const
+{
+    // Connections are never shared: every one is its own.
+    return this == &other ? 0 : (this < &other ? -1 : 1);
+}
+
+std::string TDataDefinition_WendrixExtConnection::GetDescription() const
+{
+    return DataChannelIdToName(DataChannel) + ": UserName: \"" + UserName + "\"";
+}
+
+} // namespace ulmar
