@@ -12,68 +12,14 @@ int Cmp(const T& a, const T& b)
 
 std::string DataChannelIdToName(int channel)
 {
-    static const char* const names[48] = {"Invalid",
-                                          "WendrixExtConnection",
-                                          "VoskSessExtConnection",
-                                          "Depth",
-                                          "Sales",
-                                          "Security",
-                                          "PriceStepSegments",
-                                          "Price History",
-                                          "Fundamentals",
-                                          "Symbols",
-                                          "IsAsxIndexEto",
-                                          "SymbolAndSourceServerWatchItemDefinitionList",
-                                          "Historical News Items",
-                                          "Recent News Items",
-                                          "Security CodeList",
-                                          "Source Info",
-                                          "Kemf1 Data",
-                                          "Kemf1 KeyMeasures Data",
-                                          "ReutersNewsBody",
-                                          "OptionsSummary",
-                                          "NewsBody",
-                                          "BrokerBuySellTradeActivity",
-                                          "StockBuySellTradeActivity",
-                                          "MarketBuySellTradeActivity",
-                                          "BrokerResearch",
-                                          "Holdings",
-                                          "Brokers",
-                                          "BrokerageAccounts",
-                                          "SortedBrokerageAccounts",
-                                          "BrokerageAccountAggregations",
-                                          "BrokerageAccOrAggs",
-                                          "OrderCommand",
-                                          "OrderExecReport",
-                                          "OrderExecReportSubbedObagas",
-                                          "BrokerageAccountAggregationOrders",
-                                          "OrderAudit",
-                                          "AccountLinkedOrders",
-                                          "FillHist",
-                                          "OrderAuthorisationView",
-                                          "BrokerageSchedule",
-                                          "OrderGivers",
-                                          "AdviserOrders",
-                                          "AdviserHoldings",
-                                          "RoaDeclarationDefinitions",
-                                          "OrderBookQuote",
-                                          "BackOfficeConnection",
-                                          "CustomerManagementMessages",
-                                          "CustomerManagementGenerateToken"};
-    if (channel < 0 || channel >= 48)
+    if (channel < 0 || channel >= DataChannelCount)
         return "Unknown Channel " + std::to_string(channel);
-    return names[channel];
+    return DataChannelRows[channel].Name;
 }
 
 int DataChannelResponseTimeOut(int channel)
 {
-    switch (channel) {
-        case 4: return 300;
-        case 12: return 900;
-        case 13: return 1200;
-        case 20: return 600;
-        default: return 180;
-    }
+    return channel >= 0 && channel < DataChannelCount ? DataChannelRows[channel].ResponseTimeOut : 180;
 }
 
 int TDataDefinition::Order(const TDataDefinition& a, const TDataDefinition& b)

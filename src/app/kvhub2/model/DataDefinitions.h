@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "KvModelTables.h"
+
 namespace ulmar {
 
 enum TDataChannel : std::uint8_t {

@@ -10,41 +10,9 @@
 
 #include "app/kvhub2/services/Services.h"
 #include "app/kvhub2/model/DataMessages.h"
+#include "app/kvhub2/feed/codec/WendrixSubscriptionTypes.h"
 
 namespace ulmar {
-
-enum TFeedSvc_Wendrix_PhysicalSubscriptionType : std::uint8_t {
-    wyvstQryFail,
-    wyvstSuccess,
-    wyvstFail,
-    wyvstMarketOnlineStatus,
-    wyvstSymbol,
-    wyvstCombinationSymbol,
-    wyvstOptionSeries,
-    wyvstOrderBookShort,
-    wyvstOrderBookFull,
-    wyvstSecurity,
-    wyvstPrice,
-    wyvstTrade,
-    wyvstHistoricalTrade,
-    wyvstOptionSeriesTradeSummary,
-    wyvstVolumeMarketMovers,
-    wyvstNewsItems,
-    wyvstNewsItemsHistory,
-    wyvstBrokerActivityReport,
-    wyvstStockActivityReport,
-    wyvstHistoricalPrice,
-    wyvstEquityProperty,
-    wyvstBrokerResearch,
-    wyvstBrokerRecommendation,
-    wyvstBrokerGroup,
-    wyvstSearchAccount,
-    wyvstAccountLinks,
-    wyvstOrderGiver,
-    wyvstHoldingsBySymbol,
-    wyvstQuote,
-    PhysicalSubscriptionTypeCount
-};
 
 // "Security", ...; "Unnamed Subscription Type: " + value for others.
 std::string SubscriptionTypeName(int type);

@@ -34,7 +34,7 @@ struct TSubscribeProducerRec {
     int ResponseTimeOut; // seconds
 };
 
-extern const TMessageParserTypeClassLookupRec MessageParserTypeClassLookup[43];
+extern const TMessageParserTypeClassLookupRec MessageParserTypeClassLookup[ParserRegistrationCount];
 extern const TSubscribeProducerRec SubscribeProducerTable[PhysicalSubscriptionTypeCount];
 
 // Checks that entry i of the producer table has type i; EAssertionFailed otherwise.
