@@ -10,10 +10,10 @@ const TSymbolSourceRow& Row(int id)
     return id >= 0 && id < SymbolSourceIdCount ? SymbolSourceRows[id] : none;
 }
 
-template <class T>
-int Cmp(const T& a, const T& b)
+const TExtServiceRow& Service(int id)
 {
-    return a < b ? -1 : (b < a ? 1 : 0);
+    static const TExtServiceRow none{"", "", 0, ""};
+    return id >= 0 && id < ExtServiceCount ? ExtServiceRows[id] : none;
 }
 
 } // namespace
@@ -38,20 +38,11 @@ TSymbolSourceIds GetLeafSymbolSourceIds(int id)
 
 int SymbolSourceCompositeRank(int id) { return Row(id).CompositeRank; }
 
-int ExtServiceIdToFeedSvcId(int serviceId)
-{
-    return serviceId >= 0 && serviceId < ExtServiceCount ? ExtServiceRows[serviceId].FeedSvcId : 0;
-}
+int ExtServiceIdToFeedSvcId(int serviceId) { return Service(serviceId).FeedSvcId; }
 
-std::string ExtServiceIdToMarketCode(int serviceId)
-{
-    return serviceId >= 0 && serviceId < ExtServiceCount ? ExtServiceRows[serviceId].MarketCode : "";
-}
+std::string ExtServiceIdToMarketCode(int serviceId) { return Service(serviceId).MarketCode; }
 
-std::string ExtServiceIdToCodeName(int serviceId)
-{
-    return serviceId >= 0 && serviceId < ExtServiceCount ? ExtServiceRows[serviceId].CodeName : "";
-}
+std::string ExtServiceIdToCodeName(int serviceId) { return Service(serviceId).CodeName; }
 
 void TDataDefinition_Symbols::SetSymbolSourceId(std::uint8_t source)
 {
@@ -76,7 +67,7 @@ void TDataDefinition_Symbols::SetSymbolSourceIds(const TSymbolSourceIds& ids)
 int TDataDefinition_Symbols::Compare(const TDataDefinition& other) const
 {
     const auto& o = static_cast<const TDataDefinition_Symbols&>(other);
-    return Cmp(SymbolSourceIds.to_ullong(), o.SymbolSourceIds.to_ullong());
+    return CompareValues(SymbolSourceIds.to_ullong(), o.SymbolSourceIds.to_ullong());
 }
 
 std::string TDataDefinition_Symbols::GetDescription() const

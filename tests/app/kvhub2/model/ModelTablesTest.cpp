@@ -16,9 +16,14 @@ TEST(ModelTables, DataChannelsByIdWithTheirTimeOuts)
         int Channel;
         const char* Name;
         int TimeOut;
-    } cases[] = {{0, "Invalid", 180},  {4, "Sales", 300},       {7, "Price History", 180},
-                 {12, "Historical News Items", 900}, {13, "Recent News Items", 1200}, {20, "NewsBody", 600},
-                 {47, "CustomerManagementGenerateToken", 180}, {48, "Unknown Channel 48", 180},
+    } cases[] = {{0, "Invalid", 180},
+                 {4, "Sales", 300},
+                 {7, "Price History", 180},
+                 {12, "Historical News Items", 900},
+                 {13, "Recent News Items", 1200},
+                 {20, "NewsBody", 600},
+                 {47, "CustomerManagementGenerateToken", 180},
+                 {48, "Unknown Channel 48", 180},
                  {-1, "Unknown Channel -1", 180}};
     for (const auto& c : cases) {
         EXPECT_EQ(DataChannelIdToName(c.Channel), c.Name) << c.Channel;
@@ -85,4 +90,22 @@ TEST(ModelTables, OrderStatusesByOrdinalAndTheOrderViewFields)
     EXPECT_EQ(OrderStatusInfo(34).ApfcStatus, 4);
     static_assert(TOrderViewData::fOrderStatus == 19 && TOrderViewData::fWork == 38);
     static_assert(TOrderViewData::fApfcStatus == 47 && TOrderViewData::FieldCount == 48);
+}
+
+// Definitions compare by their base's key first, then their own members in
+// order; the first member that differs decides.
+TEST(ModelTables, DefinitionsCompareBaseFirstThenMembersInOrder)
+{
+    const struct {
+        TDataDefinition_Sales A, B;
+        int Expected;
+    } cases[] = {
+        {{"BHP", 3, 1, 50}, {"BHP", 3, 1, 50}, 0},  {{"BHP", 3, 1, 50}, {"BHP", 3, 1, 60}, -1},
+        {{"BHP", 3, 2, 10}, {"BHP", 3, 1, 60}, 1},  {{"BHP", 4, 1, 10}, {"BHP", 3, 2, 60}, 1},
+        {{"ANZ", 9, 9, 90}, {"BHP", 3, 1, 10}, -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.A.Compare(c.B), c.Expected) << c.A.GetDescription() << " / " << c.B.GetDescription();
+        EXPECT_EQ(c.B.Compare(c.A), -c.Expected);
+    }
 }
