@@ -121,6 +121,8 @@ public:
     std::uint32_t SequenceNumber = 0;
 };
 
+using TWyvMessagePtr = std::unique_ptr<TFeedSvc_Wendrix_Message_WyvMessage>;
+
 class TFeedSvc_Wendrix_Message_EventMessage : public TFeedSvc_Wendrix_Message_WyvMessage {
 public:
     using TFeedSvc_Wendrix_Message_WyvMessage::TFeedSvc_Wendrix_Message_WyvMessage;

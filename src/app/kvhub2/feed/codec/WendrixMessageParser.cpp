@@ -88,7 +88,7 @@ TMessageTypeProducer& TMessageParser::GetProducer(std::uint8_t type)
     return *entry.Producer;
 }
 
-std::unique_ptr<TFeedSvc_Wendrix_Message_WyvMessage> TMessageParser::CheckRawMessage(const TBytes& bytes)
+TWyvMessagePtr TMessageParser::CheckRawMessage(const TBytes& bytes)
 {
     const int count = static_cast<int>(bytes.size());
     if (count < 12)

@@ -47,7 +47,7 @@ public:
 
     // Validates the header and decodes; nil when the message is not for us
     // (logged). A malformed message raises EMessageParseError.
-    std::unique_ptr<TFeedSvc_Wendrix_Message_WyvMessage> CheckRawMessage(const TBytes& bytes);
+    TWyvMessagePtr CheckRawMessage(const TBytes& bytes);
 
     // The request of a physical subscription; none for type 6. A production
     // fault raises (EMessageParseError, EUlmarConnectionException).
