@@ -57,7 +57,7 @@ protected:
     bool EndMessage(bool aborted) override;
     TDataMessage_Security& Security() const
     {
-        return *Current<TFeedSvc_Wendrix_Message_SecurityDataResponse>()->Security();
+        return *Current<TFeedSvc_Wendrix_Message_SecurityDataResponse>()->Data();
     }
 };
 
@@ -68,10 +68,7 @@ public:
 protected:
     TWyvMessagePtr CreateMessageObject() override { return NewMessage<TFeedSvc_Wendrix_Message_SecurityDataUpdate>(); }
     bool EndMessage(bool aborted) override;
-    TDataMessage_Security& Security() const
-    {
-        return *Current<TFeedSvc_Wendrix_Message_SecurityDataUpdate>()->Security();
-    }
+    TDataMessage_Security& Security() const { return *Current<TFeedSvc_Wendrix_Message_SecurityDataUpdate>()->Data(); }
 };
 
 } // namespace ulmar
