@@ -24,8 +24,6 @@ class TDataMgr;
 // may ask the manager for other feed services (the raw feed binds to the session feed).
 using TFeedSvcFactory = std::function<std::unique_ptr<TFeedSvc>(TDataMgr&, int feedSvcId)>;
 
-inline constexpr int DataChannelCount = 48;
-
 class TDataMgr : public TServicedObject {
 public:
     TDataMgr(TServices& services, TDataItemFactory itemFactory, TFeedSvcFactory feedFactory = {});

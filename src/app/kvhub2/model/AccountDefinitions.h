@@ -25,14 +25,6 @@ enum : std::uint8_t {
     dcRoaDeclarationDefinitions = 43,
 };
 
-namespace detail {
-template <class T>
-int CompareValues(const T& a, const T& b)
-{
-    return a < b ? -1 : (b < a ? 1 : 0);
-}
-} // namespace detail
-
 // A definition with no key of its own beyond its channel.
 template <std::uint8_t Channel>
 class TDataDefinition_Keyless : public TDataDefinition {
@@ -55,8 +47,8 @@ public:
     int Compare(const TDataDefinition& other) const override
     {
         const auto& o = static_cast<const TDataDefinition_BrokerageAccounts&>(other);
-        return detail::CompareValues(std::tie(AccountId, SearchText, SearchField, SearchMode),
-                                     std::tie(o.AccountId, o.SearchText, o.SearchField, o.SearchMode));
+        return CompareValues(std::tie(AccountId, SearchText, SearchField, SearchMode),
+                             std::tie(o.AccountId, o.SearchText, o.SearchField, o.SearchMode));
     }
     // Every account.
     void Clear()
@@ -82,7 +74,7 @@ public:
     TDataDefinitionPtr Clone() const override { return std::make_unique<TDataDefinition_BrokerageAccOrAggs>(*this); }
     int Compare(const TDataDefinition& other) const override
     {
-        return detail::CompareValues(SortType, static_cast<const TDataDefinition_BrokerageAccOrAggs&>(other).SortType);
+        return CompareValues(SortType, static_cast<const TDataDefinition_BrokerageAccOrAggs&>(other).SortType);
     }
     std::uint8_t SortType;
 };
@@ -98,8 +90,7 @@ public:
     int Compare(const TDataDefinition& other) const override
     {
         const auto& o = static_cast<const TDataDefinition_OrderExecReportSubbedObagas&>(other);
-        return detail::CompareValues(std::tie(AggregationType, AggregationId),
-                                     std::tie(o.AggregationType, o.AggregationId));
+        return CompareValues(std::tie(AggregationType, AggregationId), std::tie(o.AggregationType, o.AggregationId));
     }
     std::string AggregationId;
     std::uint8_t AggregationType = 0;
@@ -112,7 +103,7 @@ public:
     int Compare(const TDataDefinition& other) const override
     {
         const auto& o = static_cast<const TDataDefinition_AccountOrderGivers&>(other);
-        return detail::CompareValues(std::tie(AccountId, BrokerId), std::tie(o.AccountId, o.BrokerId));
+        return CompareValues(std::tie(AccountId, BrokerId), std::tie(o.AccountId, o.BrokerId));
     }
     std::string AccountId;
     int BrokerId = 0;
@@ -125,7 +116,7 @@ public:
     int Compare(const TDataDefinition& other) const override
     {
         const auto& o = static_cast<const TDataDefinition_AdviserHoldings&>(other);
-        return detail::CompareValues(
+        return CompareValues(
             std::tie(Symbol, SymbolSourceId, AccountExcludedSymbol, AccountExcludedSymbolSourceId),
             std::tie(o.Symbol, o.SymbolSourceId, o.AccountExcludedSymbol, o.AccountExcludedSymbolSourceId));
     }

@@ -8,12 +8,6 @@ namespace ulmar {
 
 namespace {
 
-int Cmp(const std::string& a, const std::string& b)
-{
-    const int c = a.compare(b);
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
-}
-
 constexpr char Header[] = "SymbolAndSourceList ";
 
 // A whole decimal number of at most 9 digits.
@@ -29,21 +23,18 @@ bool ReadNumber(std::string_view text, int& out)
 
 int TDataDefinition_SymbolAndSourceServerWatchItemDefinitionList::Compare(const TDataDefinition& other) const
 {
-    return Cmp(ListName,
-               static_cast<const TDataDefinition_SymbolAndSourceServerWatchItemDefinitionList&>(other).ListName);
+    return CompareMembers(*this, other, &TDataDefinition_SymbolAndSourceServerWatchItemDefinitionList::ListName);
 }
 
 int TDataDefinition_BackOfficeConnection::Compare(const TDataDefinition& other) const
 {
-    const auto& o = static_cast<const TDataDefinition_BackOfficeConnection&>(other);
-    if (int c = Cmp(UserName, o.UserName))
-        return c;
-    return Cmp(Password, o.Password);
+    return CompareMembers(*this, other, &TDataDefinition_BackOfficeConnection::UserName,
+                          &TDataDefinition_BackOfficeConnection::Password);
 }
 
 int TDataDefinition_CustomerManagementGenerateToken::Compare(const TDataDefinition& other) const
 {
-    return Cmp(TargetUrl, static_cast<const TDataDefinition_CustomerManagementGenerateToken&>(other).TargetUrl);
+    return CompareMembers(*this, other, &TDataDefinition_CustomerManagementGenerateToken::TargetUrl);
 }
 
 std::string SymbolAndSourceRecsToText(const TSymbolAndSourceRecs& recs)

@@ -2,84 +2,22 @@
 
 namespace ulmar {
 
-namespace {
-template <class T>
-int Cmp(const T& a, const T& b)
-{
-    return a < b ? -1 : (b < a ? 1 : 0);
-}
-} // namespace
-
 std::string DataChannelIdToName(int channel)
 {
-    static const char* const names[48] = {"Invalid",
-                                          "WendrixExtConnection",
-                                          "VoskSessExtConnection",
-                                          "Depth",
-                                          "Sales",
-                                          "Security",
-                                          "PriceStepSegments",
-                                          "Price History",
-                                          "Fundamentals",
-                                          "Symbols",
-                                          "IsAsxIndexEto",
-                                          "SymbolAndSourceServerWatchItemDefinitionList",
-                                          "Historical News Items",
-                                          "Recent News Items",
-                                          "Security CodeList",
-                                          "Source Info",
-                                          "Kemf1 Data",
-                                          "Kemf1 KeyMeasures Data",
-                                          "ReutersNewsBody",
-                                          "OptionsSummary",
-                                          "NewsBody",
-                                          "BrokerBuySellTradeActivity",
-                                          "StockBuySellTradeActivity",
-                                          "MarketBuySellTradeActivity",
-                                          "BrokerResearch",
-                                          "Holdings",
-                                          "Brokers",
-                                          "BrokerageAccounts",
-                                          "SortedBrokerageAccounts",
-                                          "BrokerageAccountAggregations",
-                                          "BrokerageAccOrAggs",
-                                          "OrderCommand",
-                                          "OrderExecReport",
-                                          "OrderExecReportSubbedObagas",
-                                          "BrokerageAccountAggregationOrders",
-                                          "OrderAudit",
-                                          "AccountLinkedOrders",
-                                          "FillHist",
-                                          "OrderAuthorisationView",
-                                          "BrokerageSchedule",
-                                          "OrderGivers",
-                                          "AdviserOrders",
-                                          "AdviserHoldings",
-                                          "RoaDeclarationDefinitions",
-                                          "OrderBookQuote",
-                                          "BackOfficeConnection",
-                                          "CustomerManagementMessages",
-                                          "CustomerManagementGenerateToken"};
-    if (channel < 0 || channel >= 48)
+    if (channel < 0 || channel >= DataChannelCount)
         return "Unknown Channel " + std::to_string(channel);
-    return names[channel];
+    return DataChannelRows[channel].Name;
 }
 
 int DataChannelResponseTimeOut(int channel)
 {
-    switch (channel) {
-        case 4: return 300;
-        case 12: return 900;
-        case 13: return 1200;
-        case 20: return 600;
-        default: return 180;
-    }
+    return channel >= 0 && channel < DataChannelCount ? DataChannelRows[channel].ResponseTimeOut : 180;
 }
 
 int TDataDefinition::Order(const TDataDefinition& a, const TDataDefinition& b)
 {
     if (a.DataChannel != b.DataChannel)
-        return Cmp(a.DataChannel, b.DataChannel);
+        return CompareValues(a.DataChannel, b.DataChannel);
     return a.Compare(b);
 }
 
@@ -91,57 +29,44 @@ std::string TDataDefinition_RefSymboled::GetDescription() const
 
 int TDataDefinition_RefSymboled::Compare(const TDataDefinition& other) const
 {
-    const auto& o = static_cast<const TDataDefinition_RefSymboled&>(other);
-    if (int c = Symbol.compare(o.Symbol))
-        return c < 0 ? -1 : 1;
-    return Cmp(SymbolSourceId, o.SymbolSourceId);
+    return CompareMembers(*this, other, &TDataDefinition_RefSymboled::Symbol,
+                          &TDataDefinition_RefSymboled::SymbolSourceId);
 }
 
 int TDataDefinition_Depth::Compare(const TDataDefinition& other) const
 {
-    if (int c = TDataDefinition_RefSymboled::Compare(other))
-        return c;
-    return Cmp(Short, static_cast<const TDataDefinition_Depth&>(other).Short);
+    return CompareAfter<TDataDefinition_RefSymboled>(*this, other, &TDataDefinition_Depth::Short);
 }
 
 int TDataDefinition_RefSymboled1Integer::Compare(const TDataDefinition& other) const
 {
-    if (int c = TDataDefinition_RefSymboled::Compare(other))
-        return c;
-    return Cmp(Integer1, static_cast<const TDataDefinition_RefSymboled1Integer&>(other).Integer1);
+    return CompareAfter<TDataDefinition_RefSymboled>(*this, other, &TDataDefinition_RefSymboled1Integer::Integer1);
 }
 
 int TDataDefinition_Sales::Compare(const TDataDefinition& other) const
 {
-    if (int c = TDataDefinition_RefSymboled1Integer::Compare(other))
-        return c;
-    return Cmp(HistoryAmount, static_cast<const TDataDefinition_Sales&>(other).HistoryAmount);
+    return CompareAfter<TDataDefinition_RefSymboled1Integer>(*this, other, &TDataDefinition_Sales::HistoryAmount);
 }
 
 int TDataDefinition_RefSymboled1Boolean::Compare(const TDataDefinition& other) const
 {
-    if (int c = TDataDefinition_RefSymboled::Compare(other))
-        return c;
-    return Cmp(Boolean1, static_cast<const TDataDefinition_RefSymboled1Boolean&>(other).Boolean1);
+    return CompareAfter<TDataDefinition_RefSymboled>(*this, other, &TDataDefinition_RefSymboled1Boolean::Boolean1);
 }
 
 int TDataDefinition_RefSymboled1DateTime::Compare(const TDataDefinition& other) const
 {
-    if (int c = TDataDefinition_RefSymboled::Compare(other))
-        return c;
-    return Cmp(DateTime1, static_cast<const TDataDefinition_RefSymboled1DateTime&>(other).DateTime1);
+    return CompareAfter<TDataDefinition_RefSymboled>(*this, other, &TDataDefinition_RefSymboled1DateTime::DateTime1);
 }
 
 int TDataDefinition_RefSymboled2DateTimes::Compare(const TDataDefinition& other) const
 {
-    if (int c = TDataDefinition_RefSymboled1DateTime::Compare(other))
-        return c;
-    return Cmp(DateTime2, static_cast<const TDataDefinition_RefSymboled2DateTimes&>(other).DateTime2);
+    return CompareAfter<TDataDefinition_RefSymboled1DateTime>(*this, other,
+                                                              &TDataDefinition_RefSymboled2DateTimes::DateTime2);
 }
 
 int TDataDefinition_WendrixServiceStatus::Compare(const TDataDefinition& other) const
 {
-    return Cmp(ServiceId, static_cast<const TDataDefinition_WendrixServiceStatus&>(other).ServiceId);
+    return CompareMembers(*this, other, &TDataDefinition_WendrixServiceStatus::ServiceId);
 }
 
 std::string TDataDefinition_MarketMoversSymbolList::GetDescription() const
@@ -152,12 +77,9 @@ std::string TDataDefinition_MarketMoversSymbolList::GetDescription() const
 
 int TDataDefinition_MarketMoversSymbolList::Compare(const TDataDefinition& other) const
 {
-    const auto& o = static_cast<const TDataDefinition_MarketMoversSymbolList&>(other);
-    if (int c = Cmp(MarketId, o.MarketId))
-        return c;
-    if (int c = Cmp(Segment, o.Segment))
-        return c;
-    return Cmp(SortType, o.SortType);
+    return CompareMembers(*this, other, &TDataDefinition_MarketMoversSymbolList::MarketId,
+                          &TDataDefinition_MarketMoversSymbolList::Segment,
+                          &TDataDefinition_MarketMoversSymbolList::SortType);
 }
 
 } // namespace ulmar

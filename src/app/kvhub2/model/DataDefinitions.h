@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "KvModelTables.h"
+
 namespace ulmar {
 
 enum TDataChannel : std::uint8_t {
@@ -41,6 +43,33 @@ public:
     std::uint8_t DataChannel;
     bool Referencable;
 };
+
+// -1, 0 or 1 as a sorts before, with or after b.
+template <class T>
+int CompareValues(const T& a, const T& b)
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// Two definitions of one class by the given members in order: the first that
+// differs decides.
+template <class D, class... Member>
+int CompareMembers(const D& a, const TDataDefinition& other, Member... members)
+{
+    const D& b = static_cast<const D&>(other);
+    int c = 0;
+    (void)(((c = CompareValues(a.*members, b.*members)) == 0) && ...);
+    return c;
+}
+
+// The same after the comparison of the base class Base.
+template <class Base, class D, class... Member>
+int CompareAfter(const D& a, const TDataDefinition& other, Member... members)
+{
+    if (const int c = a.Base::Compare(other))
+        return c;
+    return CompareMembers(a, other, members...);
+}
 
 using TDataDefinitionPtr = std::unique_ptr<TDataDefinition>;
 

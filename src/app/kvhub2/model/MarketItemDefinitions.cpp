@@ -9,18 +9,6 @@
 namespace ulmar {
 
 namespace {
-template <class T>
-int Cmp(const T& a, const T& b)
-{
-    return a < b ? -1 : (b < a ? 1 : 0);
-}
-
-int CmpText(const std::string& a, const std::string& b)
-{
-    const int c = a.compare(b);
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
-}
-
 // A date-time (days since 1899-12-30) as "yyyy-mm-dd hh:nn:ss".
 std::string DateTimeText(double t)
 {
@@ -55,16 +43,10 @@ std::string TDataDefinition_HistoricalNewsItems::GetDescription() const
 
 int TDataDefinition_HistoricalNewsItems::Compare(const TDataDefinition& other) const
 {
-    const auto& o = static_cast<const TDataDefinition_HistoricalNewsItems&>(other);
-    if (int c = Cmp(Sources, o.Sources))
-        return c;
-    if (int c = CmpText(Announcer, o.Announcer))
-        return c;
-    if (int c = CmpText(HeadlineWord, o.HeadlineWord))
-        return c;
-    if (int c = Cmp(RangeStart, o.RangeStart))
-        return c;
-    return Cmp(RangeEnd, o.RangeEnd);
+    return CompareMembers(
+        *this, other, &TDataDefinition_HistoricalNewsItems::Sources, &TDataDefinition_HistoricalNewsItems::Announcer,
+        &TDataDefinition_HistoricalNewsItems::HeadlineWord, &TDataDefinition_HistoricalNewsItems::RangeStart,
+        &TDataDefinition_HistoricalNewsItems::RangeEnd);
 }
 
 std::string TDataDefinition_RecentNewsItems::GetDescription() const
@@ -74,12 +56,12 @@ std::string TDataDefinition_RecentNewsItems::GetDescription() const
 
 int TDataDefinition_RecentNewsItems::Compare(const TDataDefinition& other) const
 {
-    return Cmp(NewsSourceId, static_cast<const TDataDefinition_RecentNewsItems&>(other).NewsSourceId);
+    return CompareMembers(*this, other, &TDataDefinition_RecentNewsItems::NewsSourceId);
 }
 
 int TDataDefinition_Url::Compare(const TDataDefinition& other) const
 {
-    return CmpText(Url, static_cast<const TDataDefinition_Url&>(other).Url);
+    return CompareMembers(*this, other, &TDataDefinition_Url::Url);
 }
 
 std::string TDataDefinition_BrokerBuySellTradeActivity::GetDescription() const
@@ -90,12 +72,9 @@ std::string TDataDefinition_BrokerBuySellTradeActivity::GetDescription() const
 
 int TDataDefinition_BrokerBuySellTradeActivity::Compare(const TDataDefinition& other) const
 {
-    const auto& o = static_cast<const TDataDefinition_BrokerBuySellTradeActivity&>(other);
-    if (int c = Cmp(BrokerId, o.BrokerId))
-        return c;
-    if (int c = Cmp(FromDateTime, o.FromDateTime))
-        return c;
-    return Cmp(ToDateTime, o.ToDateTime);
+    return CompareMembers(*this, other, &TDataDefinition_BrokerBuySellTradeActivity::BrokerId,
+                          &TDataDefinition_BrokerBuySellTradeActivity::FromDateTime,
+                          &TDataDefinition_BrokerBuySellTradeActivity::ToDateTime);
 }
 
 std::string TDataDefinition_StockBuySellTradeActivity::GetDescription() const
@@ -107,12 +86,9 @@ std::string TDataDefinition_StockBuySellTradeActivity::GetDescription() const
 
 int TDataDefinition_StockBuySellTradeActivity::Compare(const TDataDefinition& other) const
 {
-    if (int c = TDataDefinition_RefSymboled::Compare(other))
-        return c;
-    const auto& o = static_cast<const TDataDefinition_StockBuySellTradeActivity&>(other);
-    if (int c = Cmp(FromDateTime, o.FromDateTime))
-        return c;
-    return Cmp(ToDateTime, o.ToDateTime);
+    return CompareAfter<TDataDefinition_RefSymboled>(*this, other,
+                                                     &TDataDefinition_StockBuySellTradeActivity::FromDateTime,
+                                                     &TDataDefinition_StockBuySellTradeActivity::ToDateTime);
 }
 
 std::string TDataDefinition_MarketBuySellTradeActivity::GetDescription() const
@@ -123,12 +99,9 @@ std::string TDataDefinition_MarketBuySellTradeActivity::GetDescription() const
 
 int TDataDefinition_MarketBuySellTradeActivity::Compare(const TDataDefinition& other) const
 {
-    const auto& o = static_cast<const TDataDefinition_MarketBuySellTradeActivity&>(other);
-    if (int c = Cmp(MarketId, o.MarketId))
-        return c;
-    if (int c = Cmp(FromDateTime, o.FromDateTime))
-        return c;
-    return Cmp(ToDateTime, o.ToDateTime);
+    return CompareMembers(*this, other, &TDataDefinition_MarketBuySellTradeActivity::MarketId,
+                          &TDataDefinition_MarketBuySellTradeActivity::FromDateTime,
+                          &TDataDefinition_MarketBuySellTradeActivity::ToDateTime);
 }
 
 TDataDefinition_OrderBookQuote::TDataDefinition_OrderBookQuote(std::string symbol, std::uint8_t source,
@@ -141,14 +114,9 @@ TDataDefinition_OrderBookQuote::TDataDefinition_OrderBookQuote(std::string symbo
 
 int TDataDefinition_OrderBookQuote::Compare(const TDataDefinition& other) const
 {
-    if (int c = TDataDefinition_RefSymboled::Compare(other))
-        return c;
-    const auto& o = static_cast<const TDataDefinition_OrderBookQuote&>(other);
-    if (int c = Cmp(HasQuantity, o.HasQuantity))
-        return c;
-    if (int c = Cmp(Quantity, o.Quantity))
-        return c;
-    return Cmp(BuyOrSell, o.BuyOrSell);
+    return CompareAfter<TDataDefinition_RefSymboled>(*this, other, &TDataDefinition_OrderBookQuote::HasQuantity,
+                                                     &TDataDefinition_OrderBookQuote::Quantity,
+                                                     &TDataDefinition_OrderBookQuote::BuyOrSell);
 }
 
 } // namespace ulmar

@@ -65,43 +65,6 @@ const char* const FieldNames[OrderCommandFieldCount] = {"RequestType",
                                                         "Leg4BuySell",
                                                         "Leg4Security"};
 
-constexpr TOrderStatusInfo OrderStatusInfos[] = {{"", 4, false},
-                                                 {"New", 0, false},
-                                                 {"Partially Filled", 1, false},
-                                                 {"Filled", 2, true},
-                                                 {"Done For Day", 3, true},
-                                                 {"Cancelled", 3, true},
-                                                 {"Replaced", 4, false},
-                                                 {"Pending Cancel", 3, false},
-                                                 {"Stopped", 4, true},
-                                                 {"Rejected", 4, true},
-                                                 {"Suspended", 4, false},
-                                                 {"Pending New", 0, false},
-                                                 {"Calculated", 4, false},
-                                                 {"Expired", 3, true},
-                                                 {"Accepted For Bidding", 0, false},
-                                                 {"Pending Replace", 4, false},
-                                                 {"Accepted By OMS", 4, false},
-                                                 {"Rejected By OMS", 4, false},
-                                                 {"Sent To OMS", 4, false},
-                                                 {"Request Needs Authorisation", 4, false},
-                                                 {"Request Authorised", 4, false},
-                                                 {"Request Rejected", 3, true},
-                                                 {"New Order Rejected", 3, true},
-                                                 {"Order Cancel Rejected", 0, true},
-                                                 {"Order Cancel Replace Rejected", 4, true},
-                                                 {"Sent To Market", 4, false},
-                                                 {"Pending Order Status", 4, false},
-                                                 {"Request Complete", 4, true},
-                                                 {"Request Pending", 4, false},
-                                                 {"Request Initialised", 4, false},
-                                                 {"Request Replaced", 4, false},
-                                                 {"Request Needs Supervisor Approval", 4, false},
-                                                 {"Request Supervisor Authorised", 4, false},
-                                                 {"Request Supervisor Rejected", 4, true}};
-constexpr std::int64_t OrderStatusCount = sizeof OrderStatusInfos / sizeof OrderStatusInfos[0];
-static_assert(OrderStatusCount == 34);
-
 const char* const ApfcStatusTexts[5] = {"Accepted", "Part Fill", "Filled", "Cancelled", "Other"};
 
 } // namespace

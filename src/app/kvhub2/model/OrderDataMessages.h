@@ -239,59 +239,9 @@ private:
     std::array<std::optional<TValue>, OrderCommandFieldCount> FValues;
 };
 
-// One row of an order view (field ids in the comments); each field present or not.
-struct TOrderViewData {
-    enum : std::uint8_t {
-        fAccountId = 0,
-        fRequestId = 1,
-        fOmsOrderId = 2,
-        fMarketOrderId = 3,
-        fOrigRequestId = 4,
-        fXRef = 5,
-        fVisibleQuantity = 6,
-        fSymbol = 7,
-        fSymbolSourceId = 8,
-        fSide = 9,
-        fTransactTime = 10,
-        fQuantity = 11,
-        fPrice = 12,
-        fLimitValue = 13,
-        fTimeInForce = 14,
-        fExpireDate = 15,
-        fOrderCapacity = 16,
-        fExecId = 17,
-        fExecType = 18,
-        fOrderStatus = 19,
-        fExecRestatementReason = 20,
-        fSettleDate = 21,
-        fLastQuantity = 22,
-        fLastPrice = 23,
-        fLeavesQuantity = 24,
-        fCumQuantity = 25,
-        fAvgPrice = 26,
-        fTradeDate = 27,
-        fText = 28,
-        fTax = 29,
-        fBrokerage = 30,
-        fCumBrokerage = 31,
-        fEstimatedBrokerage = 32,
-        fBrokerageScheduleCode = 33,
-        fLinkId = 34,
-        fOrderGivenBy = 35,
-        fOrderTakenBy = 36,
-        fExecutionInstructions = 37,
-        fWork = 38,
-        fOrderType = 39,
-        fTriggerTypeId = 40,
-        fTriggerValue = 41,
-        fTriggered = 42,
-        fAlgo = 43,
-        fInstructionTime = 44,
-        fWdsType = 45,             // derived from Work and the link id
-        fExecInstOrderStatus = 46, // derived from Work and the order status
-        fApfcStatus = 47,          // derived from the order status
-        FieldCount = 48
-    };
+// One row of an order view (its field ids those of TOrderViewDataFields); each field
+// present or not.
+struct TOrderViewData : TOrderViewDataFields {
     using TValue = std::variant<std::monostate, std::int64_t, double, std::string, bool>;
     template <class T>
     void Set(int field, T v)
@@ -330,13 +280,7 @@ private:
     std::array<TValue, FieldCount> FValues;
 };
 
-// The order status table by the row's OrderStatus ordinal (0 none, 1 New ...
-// 33 Request Supervisor Rejected); an ordinal beyond it reads as none.
-struct TOrderStatusInfo {
-    const char* Text;
-    std::uint8_t ApfcStatus; // 0 Accepted, 1 Part Fill, 2 Filled, 3 Cancelled, 4 Other
-    bool Final;
-};
+// A row of OrderStatusInfos; an ordinal beyond the table reads as none.
 const TOrderStatusInfo& OrderStatusInfo(std::int64_t ordinal);
 const char* ApfcStatusText(std::uint8_t value);
 

@@ -10,34 +10,7 @@ constexpr const char* Unit = "ServiceMessages";
 
 std::string ExtServiceIdToName(int serviceId)
 {
-    static const char* const names[27] = {"Unknown",
-                                          "Internal",
-                                          "Wendrix Raw Connection",
-                                          "Wendrix Connection",
-                                          "UserManager",
-                                          "ASX Equities",
-                                          "ASX ETOs",
-                                          "History",
-                                          "ASX News",
-                                          "SFE News",
-                                          "AAP News",
-                                          "Foreign",
-                                          "Forex",
-                                          "DJ News",
-                                          "SFE",
-                                          "Reuters News",
-                                          "Broker Recommendations",
-                                          "Order Mgmt",
-                                          "ASX FIX",
-                                          "NSX",
-                                          "ASX Ref Symbols",
-                                          "ASX KEMF1",
-                                          "News Bodies",
-                                          "Back Office",
-                                          "Customer Management",
-                                          "Vosk Data",
-                                          "Vosk Session Connection"};
-    return serviceId >= 0 && serviceId < 27 ? names[serviceId] : "";
+    return serviceId >= 0 && serviceId < ExtServiceCount ? ExtServiceRows[serviceId].Name : "";
 }
 
 std::string MarketStatusName(int code)
@@ -98,33 +71,7 @@ bool IsServiceOnline(bool invalid, std::uint8_t marketOnlineStatus, bool marketS
 
 std::string GatewayServiceStatusName(std::uint8_t status)
 {
-    static const char* const names[26] = {"Server Disconnected",
-                                          "Server Recovery",
-                                          "Disconnected",
-                                          "Offline",
-                                          "Suspended",
-                                          "Inquiry",
-                                          "Pre Open",
-                                          "In Open",
-                                          "Normal",
-                                          "Lunch",
-                                          "Adjust",
-                                          "Reserved",
-                                          "Late Trading",
-                                          "Trading Halt",
-                                          "Pre Night",
-                                          "Open Night",
-                                          "Closed",
-                                          "After Hours Adjust",
-                                          "Sleep Mode",
-                                          "Pre NR",
-                                          "ABB Auction",
-                                          "Adjust On",
-                                          "CSPA",
-                                          "System Maintenance",
-                                          "Pre CSPA",
-                                          "Purge Orders"};
-    return status < 26 ? names[status] : std::to_string(status);
+    return status < GatewayServiceStatusCount ? GatewayServiceStatusNames[status] : std::to_string(status);
 }
 
 int TDataDefinition_WendrixExtConnection::Compare(const TDataDefinition& other) const

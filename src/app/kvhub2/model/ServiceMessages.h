@@ -19,14 +19,6 @@ inline constexpr std::uint8_t dcOrderBookQuote = 44;
 // Connection", "UserManager", "ASX Equities", ...); "" past the table.
 std::string ExtServiceIdToName(int serviceId);
 
-// Gateway service status (26 values), for a service's combined state.
-enum TGatewayServiceStatus : std::uint8_t {
-    gssServerDisconnected = 0,
-    gssServerRecovery = 1,
-    gssDisconnected = 2,
-    gssOffline = 3,
-    gssNormal = 8,
-};
 // From a market's online status (0 Offline .. 4 Disconnected) and market status (0 .. 21).
 std::uint8_t ServiceStatusOf(bool invalid, std::uint8_t marketOnlineStatus, bool marketStatusValid,
                              std::uint8_t marketStatus);

@@ -11,7 +11,6 @@
 
 namespace ulmar {
 
-inline constexpr int SymbolSourceIdCount = 33;
 inline constexpr std::uint8_t dcSymbols = 9;
 
 // A set of SymbolSourceIds over 0..39.

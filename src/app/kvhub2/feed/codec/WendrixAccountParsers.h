@@ -19,10 +19,7 @@ public:
     using TMessageTypeParser_QueryResponse::TMessageTypeParser_QueryResponse;
 
 protected:
-    std::unique_ptr<TFeedSvc_Wendrix_Message_WyvMessage> CreateMessageObject() override
-    {
-        return std::make_unique<Object>(Services());
-    }
+    TWyvMessagePtr CreateMessageObject() override { return NewMessage<Object>(); }
     void BeginMessage() override
     {
         FOpen.reset();

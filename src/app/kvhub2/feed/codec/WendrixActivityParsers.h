@@ -17,10 +17,7 @@ public:
                           const TWyvMessageDefs& defs);
 
 protected:
-    std::unique_ptr<TFeedSvc_Wendrix_Message_WyvMessage> CreateMessageObject() override
-    {
-        return std::make_unique<Object>(Services());
-    }
+    TWyvMessagePtr CreateMessageObject() override { return NewMessage<Object>(); }
     void BeginMessage() override { FElementIndex = -1; }
     void BeginElement(std::uint16_t parserFieldId, int elementNr, bool& abort) override;
     void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,

@@ -36,25 +36,6 @@ enum : int {
     fmkHoldingsBySymbolResponse = 31,
 };
 
-// A response (Base = query response) or update (Base = event message) that
-// carries one data message of class D.
-template <class Base, int K, class D>
-class TFeedSvc_Wendrix_Message_Data : public Base {
-public:
-    explicit TFeedSvc_Wendrix_Message_Data(TServices& services) : Base(services, K)
-    {
-        this->FDataMessage = std::make_unique<D>(NowDateTime());
-    }
-    // The data message while the object still owns it.
-    D* Data() const { return static_cast<D*>(this->FDataMessage.get()); }
-};
-
-template <int K, class D>
-using TFeedSvc_Wendrix_Message_DataResponse =
-    TFeedSvc_Wendrix_Message_Data<TFeedSvc_Wendrix_Message_QueryResponse, K, D>;
-template <int K, class D>
-using TFeedSvc_Wendrix_Message_DataUpdate = TFeedSvc_Wendrix_Message_Data<TFeedSvc_Wendrix_Message_EventMessage, K, D>;
-
 using TFeedSvc_Wendrix_Message_SymbolResponse =
     TFeedSvc_Wendrix_Message_DataResponse<fmkSymbolResponse, TDataMessage_Symbols>;
 using TFeedSvc_Wendrix_Message_SymbolUpdate =

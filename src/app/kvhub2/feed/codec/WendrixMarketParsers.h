@@ -16,10 +16,7 @@ public:
                                     const TWyvMessageDefs& defs);
 
 protected:
-    std::unique_ptr<TFeedSvc_Wendrix_Message_WyvMessage> CreateMessageObject() override
-    {
-        return std::make_unique<Object>(this->Services());
-    }
+    TWyvMessagePtr CreateMessageObject() override { return this->template NewMessage<Object>(); }
     void BeginMessage() override;
     void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
                     std::uint16_t parserFieldId) override;
@@ -54,10 +51,7 @@ public:
                               const TWyvMessageDefs& defs);
 
 protected:
-    std::unique_ptr<TFeedSvc_Wendrix_Message_WyvMessage> CreateMessageObject() override
-    {
-        return std::make_unique<Object>(this->Services());
-    }
+    TWyvMessagePtr CreateMessageObject() override { return this->template NewMessage<Object>(); }
     void BeginMessage() override;
     void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
                     std::uint16_t parserFieldId) override;
@@ -85,10 +79,7 @@ public:
                               const TWyvMessageDefs& defs);
 
 protected:
-    std::unique_ptr<TFeedSvc_Wendrix_Message_WyvMessage> CreateMessageObject() override
-    {
-        return std::make_unique<Object>(this->Services());
-    }
+    TWyvMessagePtr CreateMessageObject() override { return this->template NewMessage<Object>(); }
     void BeginMessage() override { FCurrentAction = -1; }
     void BeginElement(std::uint16_t parserFieldId, int elementNr, bool& abort) override;
     void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,

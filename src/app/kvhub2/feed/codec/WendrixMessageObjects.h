@@ -10,41 +10,9 @@
 
 #include "app/kvhub2/services/Services.h"
 #include "app/kvhub2/model/DataMessages.h"
+#include "app/kvhub2/feed/codec/WendrixSubscriptionTypes.h"
 
 namespace ulmar {
-
-enum TFeedSvc_Wendrix_PhysicalSubscriptionType : std::uint8_t {
-    wyvstQryFail,
-    wyvstSuccess,
-    wyvstFail,
-    wyvstMarketOnlineStatus,
-    wyvstSymbol,
-    wyvstCombinationSymbol,
-    wyvstOptionSeries,
-    wyvstOrderBookShort,
-    wyvstOrderBookFull,
-    wyvstSecurity,
-    wyvstPrice,
-    wyvstTrade,
-    wyvstHistoricalTrade,
-    wyvstOptionSeriesTradeSummary,
-    wyvstVolumeMarketMovers,
-    wyvstNewsItems,
-    wyvstNewsItemsHistory,
-    wyvstBrokerActivityReport,
-    wyvstStockActivityReport,
-    wyvstHistoricalPrice,
-    wyvstEquityProperty,
-    wyvstBrokerResearch,
-    wyvstBrokerRecommendation,
-    wyvstBrokerGroup,
-    wyvstSearchAccount,
-    wyvstAccountLinks,
-    wyvstOrderGiver,
-    wyvstHoldingsBySymbol,
-    wyvstQuote,
-    PhysicalSubscriptionTypeCount
-};
 
 // "Security", ...; "Unnamed Subscription Type: " + value for others.
 std::string SubscriptionTypeName(int type);
@@ -153,6 +121,8 @@ public:
     std::uint32_t SequenceNumber = 0;
 };
 
+using TWyvMessagePtr = std::unique_ptr<TFeedSvc_Wendrix_Message_WyvMessage>;
+
 class TFeedSvc_Wendrix_Message_EventMessage : public TFeedSvc_Wendrix_Message_WyvMessage {
 public:
     using TFeedSvc_Wendrix_Message_WyvMessage::TFeedSvc_Wendrix_Message_WyvMessage;
@@ -202,24 +172,28 @@ public:
     std::string KindText() const override { return "Query Fail Response"; }
 };
 
-class TFeedSvc_Wendrix_Message_SecurityDataResponse : public TFeedSvc_Wendrix_Message_QueryResponse {
+// A response (Base = query response) or update (Base = event message) that
+// carries one data message of class D, created with the current time.
+template <class Base, int K, class D>
+class TFeedSvc_Wendrix_Message_Data : public Base {
 public:
-    explicit TFeedSvc_Wendrix_Message_SecurityDataResponse(TServices& services)
-        : TFeedSvc_Wendrix_Message_QueryResponse(services, fmkSecurityDataResponse)
+    explicit TFeedSvc_Wendrix_Message_Data(TServices& services) : Base(services, K)
     {
-        FDataMessage = std::make_unique<TDataMessage_Security>(NowDateTime());
+        this->FDataMessage = std::make_unique<D>(NowDateTime());
     }
-    TDataMessage_Security* Security() const { return static_cast<TDataMessage_Security*>(FDataMessage.get()); }
+    // The data message while the object still owns it.
+    D* Data() const { return static_cast<D*>(this->FDataMessage.get()); }
 };
 
-class TFeedSvc_Wendrix_Message_SecurityDataUpdate : public TFeedSvc_Wendrix_Message_EventMessage {
-public:
-    explicit TFeedSvc_Wendrix_Message_SecurityDataUpdate(TServices& services)
-        : TFeedSvc_Wendrix_Message_EventMessage(services, fmkSecurityDataUpdate)
-    {
-        FDataMessage = std::make_unique<TDataMessage_Security>(NowDateTime());
-    }
-    TDataMessage_Security* Security() const { return static_cast<TDataMessage_Security*>(FDataMessage.get()); }
-};
+template <int K, class D>
+using TFeedSvc_Wendrix_Message_DataResponse =
+    TFeedSvc_Wendrix_Message_Data<TFeedSvc_Wendrix_Message_QueryResponse, K, D>;
+template <int K, class D>
+using TFeedSvc_Wendrix_Message_DataUpdate = TFeedSvc_Wendrix_Message_Data<TFeedSvc_Wendrix_Message_EventMessage, K, D>;
+
+using TFeedSvc_Wendrix_Message_SecurityDataResponse =
+    TFeedSvc_Wendrix_Message_DataResponse<fmkSecurityDataResponse, TDataMessage_Security>;
+using TFeedSvc_Wendrix_Message_SecurityDataUpdate =
+    TFeedSvc_Wendrix_Message_DataUpdate<fmkSecurityDataUpdate, TDataMessage_Security>;
 
 } // namespace ulmar

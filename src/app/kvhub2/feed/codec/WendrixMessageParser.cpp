@@ -1,118 +1,12 @@
 #include "app/kvhub2/feed/codec/WendrixMessageParser.h"
 
-#include "app/kvhub2/feed/codec/WendrixAccountParsers.h"
-#include "app/kvhub2/feed/codec/WendrixActivityParsers.h"
-#include "app/kvhub2/feed/codec/WendrixMarketParsers.h"
-#include "app/kvhub2/feed/codec/WendrixNewsParsers.h"
-#include "app/kvhub2/feed/codec/WendrixOrderBookParsers.h"
-#include "app/kvhub2/feed/codec/WendrixReportProducers.h"
-#include "app/kvhub2/feed/codec/WendrixResponseParsers.h"
-#include "app/kvhub2/feed/codec/WendrixSecurityParsers.h"
-#include "app/kvhub2/feed/codec/WendrixSymbolParsers.h"
-#include "app/kvhub2/feed/codec/WendrixTradeParsers.h"
-
 namespace ulmar {
 
 namespace {
 
 constexpr const char* WendrixMessageParserUnit = "FeedSvc/Tessaron.Ulmar.Connection.FeedSvc.WendrixMessage";
 
-template <class P>
-std::unique_ptr<TMessageTypeParser> MakeParser(TServices& s, std::uint8_t type, int index, const TWyvMessageDefs& d)
-{
-    return std::make_unique<P>(s, type, index, d);
-}
-
-template <class P>
-std::unique_ptr<TMessageTypeProducer> MakeProducer(TServices& s, std::uint8_t type, int index, const TWyvMessageDefs& d)
-{
-    return std::make_unique<P>(s, type, index, d);
-}
-
 } // namespace
-
-const TMessageParserTypeClassLookupRec MessageParserTypeClassLookup[43] = {
-    {"QryFailResponse", wyvstQryFail, MakeParser<TMessageTypeParser_QryFailResponse>},
-    {"SuccessResponse", wyvstSuccess, MakeParser<TMessageTypeParser_SuccessResponse>},
-    {"FailResponse", wyvstFail, MakeParser<TMessageTypeParser_FailResponse>},
-    {"MarketOnlineStatusQryResp", wyvstMarketOnlineStatus, MakeParser<TMessageTypeParser_MarketOnlineStatusQryResp>},
-    {"MarketOnlineStatusUpd", wyvstMarketOnlineStatus, MakeParser<TMessageTypeParser_MarketOnlineStatusUpd>},
-    {"SymbolQryResp", wyvstSymbol, MakeParser<TMessageTypeParser_SymbolQryResp>},
-    {"SymbolUpd", wyvstSymbol, MakeParser<TMessageTypeParser_SymbolUpd>},
-    {"CombinationSymbolQryResp", wyvstCombinationSymbol, MakeParser<TMessageTypeParser_CombinationSymbolQryResp>},
-    {"CombinationSymbolUpd", wyvstCombinationSymbol, MakeParser<TMessageTypeParser_CombinationSymbolUpd>},
-    {"OrderBookShortQryResp", wyvstOrderBookShort, MakeParser<TMessageTypeParser_OrderBookShortQryResp>},
-    {"OrderBookFullQryResp", wyvstOrderBookFull, MakeParser<TMessageTypeParser_OrderBookFullQryResp>},
-    {"OrderBookShortUpd", wyvstOrderBookShort, MakeParser<TMessageTypeParser_OrderBookShortAdjustUpd>},
-    {"OrderBookShortAdjustUpd", wyvstOrderBookShort, MakeParser<TMessageTypeParser_OrderBookShortAdjustUpd>},
-    {"OrderBookShortFullUpd", wyvstOrderBookFull, MakeParser<TMessageTypeParser_OrderBookShortFullUpd>},
-    {"OrderBookFullOnlyUpd", wyvstOrderBookFull, MakeParser<TMessageTypeParser_OrderBookFullOnlyUpd>},
-    {"OrderBookFullUpd", wyvstOrderBookFull, MakeParser<TMessageTypeParser_OrderBookFullUpd>},
-    {"SecurityQryResp", wyvstSecurity, MakeParser<TMessageTypeParser_SecurityQryResp>},
-    {"OrderBookTopSummaryUpd", wyvstSecurity, MakeParser<TMessageTypeParser_OrderBookTopSummaryUpd>},
-    {"PriceQryResp", wyvstPrice, MakeParser<TMessageTypeParser_PriceQryResp>},
-    {"PriceUpd", wyvstPrice, MakeParser<TMessageTypeParser_PriceUpd>},
-    {"EquityPropertyQryResp", wyvstEquityProperty, MakeParser<TMessageTypeParser_EquityPropertyQryResp>},
-    {"EquityPropertyUpd", wyvstEquityProperty, MakeParser<TMessageTypeParser_EquityPropertyUpd>},
-    {"BrokerRecommendationQryResp", wyvstBrokerRecommendation,
-     MakeParser<TMessageTypeParser_BrokerRecommendationQryResp>},
-    {"BrokerRecommendationUpd", wyvstBrokerRecommendation, MakeParser<TMessageTypeParser_BrokerRecommendationUpd>},
-    {"BrokerResearchQryResp", wyvstBrokerResearch, MakeParser<TMessageTypeParser_BrokerResearchQryResp>},
-    {"TradeQryResp", wyvstTrade, MakeParser<TMessageTypeParser_TradeQryResp>},
-    {"TradeUpd", wyvstTrade, MakeParser<TMessageTypeParser_TradeUpd>},
-    {"HistoricalTradeQryResp", wyvstHistoricalTrade, MakeParser<TMessageTypeParser_HistoricalTradeQryResp>},
-    {"OptionSeriesTradeSummaryQryResp", wyvstOptionSeriesTradeSummary,
-     MakeParser<TMessageTypeParser_OptionSeriesTradeSummaryQryResp>},
-    {"OptionSeriesTradeSummaryUpd", wyvstOptionSeriesTradeSummary,
-     MakeParser<TMessageTypeParser_OptionSeriesTradeSummaryUpd>},
-    {"VolumeMarketMoversQryResp", wyvstVolumeMarketMovers, MakeParser<TMessageTypeParser_VolumeMarketMoversQryResp>},
-    {"VolumeMarketMoversUpd", wyvstVolumeMarketMovers, MakeParser<TMessageTypeParser_VolumeMarketMoversUpd>},
-    {"NewsListQryResp", wyvstNewsItems, MakeParser<TMessageTypeParser_NewsListQryResp>},
-    {"NewsListUpd", wyvstNewsItems, MakeParser<TMessageTypeParser_NewsListUpd>},
-    {"NewsHistoryQryResp", wyvstNewsItemsHistory, MakeParser<TMessageTypeParser_NewsHistoryQryResp>},
-    {"BrokerActivityReportQryResp", wyvstBrokerActivityReport,
-     MakeParser<TMessageTypeParser_BrokerActivityReportQryResp>},
-    {"StockActivityReportQryResp", wyvstStockActivityReport, MakeParser<TMessageTypeParser_StockActivityReportQryResp>},
-    {"HistoricalPriceQryResp", wyvstHistoricalPrice, MakeParser<TMessageTypeParser_HistoricalPriceQryResp>},
-    {"DABrokerGroupQryResp", wyvstBrokerGroup, MakeParser<TMessageTypeParser_BrokerGroupQryResp>},
-    {"SearchAccountQryResp", wyvstSearchAccount, MakeParser<TMessageTypeParser_SearchAccountQryResp>},
-    {"AccountLinksQryResp", wyvstAccountLinks, MakeParser<TMessageTypeParser_AccountLinksQryResp>},
-    {"OrderGiverQryResp", wyvstOrderGiver, MakeParser<TMessageTypeParser_OrderGiverQryResp>},
-    {"HoldingsBySymbolQryResp", wyvstHoldingsBySymbol, MakeParser<TMessageTypeParser_HoldingsBySymbolQryResp>},
-};
-
-const TSubscribeProducerRec SubscribeProducerTable[PhysicalSubscriptionTypeCount] = {
-    {0, "", "", nullptr, 1, 120},
-    {1, "", "", nullptr, 1, 120},
-    {2, "", "", nullptr, 1, 120},
-    {3, "MarketOnlineStatusQryReq", "MarketOnlineStatusUpd", MakeProducer<TMessageTypeProducer_Subscribe>, 2, 120},
-    {4, "SymbolQryReq", "SymbolUpd", MakeProducer<TMessageTypeProducer_Subscribe>, 3, 120},
-    {5, "CombinationSymbolQryReq", "CombinationSymbolUpd", MakeProducer<TMessageTypeProducer_Subscribe>, 3, 120},
-    {6, "", "", nullptr, 18, 120},
-    {7, "OrderBookShortQryReq", "OrderBookShortUpd", MakeProducer<TMessageTypeProducer_Subscribe>, 8, 120},
-    {8, "OrderBookFullQryReq", "OrderBookFullUpd", MakeProducer<TMessageTypeProducer_Subscribe>, 9, 120},
-    {9, "SecurityQryReq", "SecurityUpd", MakeProducer<TMessageTypeProducer_Subscribe>, 3, 120},
-    {10, "PriceQryReq", "PriceUpd", MakeProducer<TMessageTypeProducer_Subscribe>, 7, 120},
-    {11, "TradeQryReq", "TradeUpd", MakeProducer<TMessageTypeProducer_Trade>, 10, 180},
-    {12, "HistoricalTradeQryReq", "", MakeProducer<TMessageTypeProducer_HistoricalTrade>, 16, 180},
-    {13, "OptionSeriesTradeSummaryQryReq", "OptionSeriesTradeSummaryUpd", MakeProducer<TMessageTypeProducer_Subscribe>,
-     12, 120},
-    {14, "VolumeMarketMoversQryReq", "VolumeMarketMoversUpd", MakeProducer<TMessageTypeProducer_Subscribe>, 15, 120},
-    {15, "NewsListQryReq", "NewsListUpd", MakeProducer<TMessageTypeProducer_Subscribe>, 16, 300},
-    {16, "NewsHistoryQryReq", "", MakeProducer<TMessageTypeProducer_NewsHistoryQryReq>, 17, 180},
-    {17, "BrokerActivityReportQryReq", "", MakeProducer<TMessageTypeProducer_BrokerActivityReportQryReq>, 13, 120},
-    {18, "StockActivityReportQryReq", "", MakeProducer<TMessageTypeProducer_StockActivityReportQryReq>, 14, 120},
-    {19, "HistoricalPriceQryReq", "", MakeProducer<TMessageTypeProducer_HistoricalPriceQryReq>, 17, 120},
-    {20, "EquityPropertyQryReq", "EquityPropertyUpd", MakeProducer<TMessageTypeProducer_Subscribe>, 6, 120},
-    {21, "BrokerResearchQryReq", "", MakeProducer<TMessageTypeProducer_Subscribe>, 6, 120},
-    {22, "BrokerRecommendationQryReq", "BrokerRecommendationUpd", MakeProducer<TMessageTypeProducer_Subscribe>, 6, 120},
-    {23, "DABrokerGroupQryReq", "", MakeProducer<TMessageTypeProducer_QueryRequest>, 3, 120},
-    {24, "SearchAccountQryReq", "", MakeProducer<TMessageTypeProducer_SearchAccount>, 3, 120},
-    {25, "AccountLinksQryReq", "", MakeProducer<TMessageTypeProducer_QueryRequest>, 3, 120},
-    {26, "OrderGiverQryReq", "", MakeProducer<TMessageTypeProducer_QueryRequest>, 3, 120},
-    {27, "HoldingsBySymbolQryReq", "", MakeProducer<TMessageTypeProducer_HoldingsBySymbol>, 15, 180},
-    {28, "QuoteActReq", "", MakeProducer<TMessageTypeProducer_Quote>, 15, 180},
-};
 
 void CheckSubscribeProducerTable()
 {
@@ -194,7 +88,7 @@ TMessageTypeProducer& TMessageParser::GetProducer(std::uint8_t type)
     return *entry.Producer;
 }
 
-std::unique_ptr<TFeedSvc_Wendrix_Message_WyvMessage> TMessageParser::CheckRawMessage(const TBytes& bytes)
+TWyvMessagePtr TMessageParser::CheckRawMessage(const TBytes& bytes)
 {
     const int count = static_cast<int>(bytes.size());
     if (count < 12)

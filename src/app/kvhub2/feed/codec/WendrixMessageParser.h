@@ -34,7 +34,7 @@ struct TSubscribeProducerRec {
     int ResponseTimeOut; // seconds
 };
 
-extern const TMessageParserTypeClassLookupRec MessageParserTypeClassLookup[43];
+extern const TMessageParserTypeClassLookupRec MessageParserTypeClassLookup[ParserRegistrationCount];
 extern const TSubscribeProducerRec SubscribeProducerTable[PhysicalSubscriptionTypeCount];
 
 // Checks that entry i of the producer table has type i; EAssertionFailed otherwise.
@@ -47,7 +47,7 @@ public:
 
     // Validates the header and decodes; nil when the message is not for us
     // (logged). A malformed message raises EMessageParseError.
-    std::unique_ptr<TFeedSvc_Wendrix_Message_WyvMessage> CheckRawMessage(const TBytes& bytes);
+    TWyvMessagePtr CheckRawMessage(const TBytes& bytes);
 
     // The request of a physical subscription; none for type 6. A production
     // fault raises (EMessageParseError, EUlmarConnectionException).

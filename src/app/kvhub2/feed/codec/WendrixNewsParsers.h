@@ -27,10 +27,7 @@ public:
                             const TWyvMessageDefs& defs);
 
 protected:
-    std::unique_ptr<TFeedSvc_Wendrix_Message_WyvMessage> CreateMessageObject() override
-    {
-        return std::make_unique<TFeedSvc_Wendrix_Message_NewsItemsResponse>(Services());
-    }
+    TWyvMessagePtr CreateMessageObject() override { return NewMessage<TFeedSvc_Wendrix_Message_NewsItemsResponse>(); }
     void BeginMessage() override { FCurrentItem = -1; }
     void BeginElement(std::uint16_t parserFieldId, int elementNr, bool& abort) override;
     void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
@@ -61,10 +58,7 @@ public:
                                    const TWyvMessageDefs& defs);
 
 protected:
-    std::unique_ptr<TFeedSvc_Wendrix_Message_WyvMessage> CreateMessageObject() override
-    {
-        return std::make_unique<TFeedSvc_Wendrix_Message_NewsItemsUpdate>(Services());
-    }
+    TWyvMessagePtr CreateMessageObject() override { return NewMessage<TFeedSvc_Wendrix_Message_NewsItemsUpdate>(); }
     void BeginMessage() override;
     void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
                     std::uint16_t parserFieldId) override;
@@ -81,9 +75,9 @@ public:
                                              const TWyvMessageDefs& defs);
 
 protected:
-    std::unique_ptr<TFeedSvc_Wendrix_Message_WyvMessage> CreateMessageObject() override
+    TWyvMessagePtr CreateMessageObject() override
     {
-        return std::make_unique<TFeedSvc_Wendrix_Message_BrokerResearchResponse>(Services());
+        return NewMessage<TFeedSvc_Wendrix_Message_BrokerResearchResponse>();
     }
     void BeginMessage() override;
     void BeginElement(std::uint16_t parserFieldId, int elementNr, bool& abort) override;

@@ -16,10 +16,7 @@ public:
     TOrderBookParser(TServices& services, std::uint8_t subscriptionType, int messageIndex, const TWyvMessageDefs& defs);
 
 protected:
-    std::unique_ptr<TFeedSvc_Wendrix_Message_WyvMessage> CreateMessageObject() override
-    {
-        return std::make_unique<Object>(this->Services());
-    }
+    TWyvMessagePtr CreateMessageObject() override { return this->template NewMessage<Object>(); }
     void BeginMessage() override;
     void BeginElement(std::uint16_t parserFieldId, int elementNr, bool& abort) override;
     void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,

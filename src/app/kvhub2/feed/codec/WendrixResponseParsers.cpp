@@ -2,11 +2,6 @@
 
 namespace ulmar {
 
-std::unique_ptr<TFeedSvc_Wendrix_Message_WyvMessage> TMessageTypeParser_SuccessFailResponse::CreateMessageObject()
-{
-    return std::make_unique<TFeedSvc_Wendrix_Message_SuccessFailResponse>(Services());
-}
-
 bool TMessageTypeParser_SuccessFailResponse::EndMessage(bool aborted)
 {
     if (!TMessageTypeParser_ActionResponse::EndMessage(aborted))
@@ -20,11 +15,6 @@ bool TMessageTypeParser_SuccessFailResponse::EndMessage(bool aborted)
     return true;
 }
 
-std::unique_ptr<TFeedSvc_Wendrix_Message_WyvMessage> TMessageTypeParser_QryFailResponse::CreateMessageObject()
-{
-    return std::make_unique<TFeedSvc_Wendrix_Message_QryFailResponse>(Services());
-}
-
 bool CheckPhysicalCode(TMessageType& parser, TFeedSvc_Wendrix_Message_WyvMessage* message, int logType)
 {
     if (!message->Address.empty())
@@ -32,11 +22,6 @@ bool CheckPhysicalCode(TMessageType& parser, TFeedSvc_Wendrix_Message_WyvMessage
     parser.Services().Log(
         logType, "FeedSvc Wendrix: Received Message \"" + parser.MessageName() + "\" with no PhysicalCode - Discarded");
     return false;
-}
-
-std::unique_ptr<TFeedSvc_Wendrix_Message_WyvMessage> TMessageTypeParser_SecurityDataResponse::CreateMessageObject()
-{
-    return std::make_unique<TFeedSvc_Wendrix_Message_SecurityDataResponse>(Services());
 }
 
 bool TMessageTypeParser_SecurityDataResponse::EndMessage(bool aborted)
@@ -47,11 +32,6 @@ bool TMessageTypeParser_SecurityDataResponse::EndMessage(bool aborted)
         return true;
     DiscardMessage();
     return false;
-}
-
-std::unique_ptr<TFeedSvc_Wendrix_Message_WyvMessage> TMessageTypeParser_SecurityDataUpdate::CreateMessageObject()
-{
-    return std::make_unique<TFeedSvc_Wendrix_Message_SecurityDataUpdate>(Services());
 }
 
 bool TMessageTypeParser_SecurityDataUpdate::EndMessage(bool aborted)

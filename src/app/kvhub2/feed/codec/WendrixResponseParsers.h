@@ -12,7 +12,7 @@ public:
     using TMessageTypeParser_ActionResponse::TMessageTypeParser_ActionResponse;
 
 protected:
-    std::unique_ptr<TFeedSvc_Wendrix_Message_WyvMessage> CreateMessageObject() override;
+    TWyvMessagePtr CreateMessageObject() override { return NewMessage<TFeedSvc_Wendrix_Message_SuccessFailResponse>(); }
     bool EndMessage(bool aborted) override;
     virtual bool IsSuccess() const = 0;
 };
@@ -38,7 +38,7 @@ public:
     using TMessageTypeParser_SuccessFailResponse::TMessageTypeParser_SuccessFailResponse;
 
 protected:
-    std::unique_ptr<TFeedSvc_Wendrix_Message_WyvMessage> CreateMessageObject() override;
+    TWyvMessagePtr CreateMessageObject() override { return NewMessage<TFeedSvc_Wendrix_Message_QryFailResponse>(); }
     bool IsSuccess() const override { return false; }
 };
 
@@ -50,11 +50,14 @@ public:
     using TMessageTypeParser_QueryResponse::TMessageTypeParser_QueryResponse;
 
 protected:
-    std::unique_ptr<TFeedSvc_Wendrix_Message_WyvMessage> CreateMessageObject() override;
+    TWyvMessagePtr CreateMessageObject() override
+    {
+        return NewMessage<TFeedSvc_Wendrix_Message_SecurityDataResponse>();
+    }
     bool EndMessage(bool aborted) override;
     TDataMessage_Security& Security() const
     {
-        return *Current<TFeedSvc_Wendrix_Message_SecurityDataResponse>()->Security();
+        return *Current<TFeedSvc_Wendrix_Message_SecurityDataResponse>()->Data();
     }
 };
 
@@ -63,12 +66,9 @@ public:
     using TMessageTypeParser_EventMessage::TMessageTypeParser_EventMessage;
 
 protected:
-    std::unique_ptr<TFeedSvc_Wendrix_Message_WyvMessage> CreateMessageObject() override;
+    TWyvMessagePtr CreateMessageObject() override { return NewMessage<TFeedSvc_Wendrix_Message_SecurityDataUpdate>(); }
     bool EndMessage(bool aborted) override;
-    TDataMessage_Security& Security() const
-    {
-        return *Current<TFeedSvc_Wendrix_Message_SecurityDataUpdate>()->Security();
-    }
+    TDataMessage_Security& Security() const { return *Current<TFeedSvc_Wendrix_Message_SecurityDataUpdate>()->Data(); }
 };
 
 } // namespace ulmar

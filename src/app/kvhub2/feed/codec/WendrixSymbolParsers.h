@@ -18,10 +18,7 @@ public:
     TSymbolParser(TServices& services, std::uint8_t subscriptionType, int messageIndex, const TWyvMessageDefs& defs);
 
 protected:
-    std::unique_ptr<TFeedSvc_Wendrix_Message_WyvMessage> CreateMessageObject() override
-    {
-        return std::make_unique<Object>(this->Services());
-    }
+    TWyvMessagePtr CreateMessageObject() override { return this->template NewMessage<Object>(); }
     // A new, empty symbol data array of this parser's class.
     virtual std::unique_ptr<TSymbolsDataArray> CreateSymbolsArray() const;
     void BeginMessage() override;

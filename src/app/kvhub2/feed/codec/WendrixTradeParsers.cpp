@@ -104,11 +104,6 @@ TMessageTypeParser_OptionSeriesTradeQryResp::TMessageTypeParser_OptionSeriesTrad
         TTradeFieldMapper::Declare(*cos, true);
 }
 
-std::unique_ptr<TFeedSvc_Wendrix_Message_WyvMessage> TMessageTypeParser_OptionSeriesTradeQryResp::CreateMessageObject()
-{
-    return std::make_unique<TFeedSvc_Wendrix_Message_TradesDataResponse>(Services());
-}
-
 void TMessageTypeParser_OptionSeriesTradeQryResp::BeginMessage()
 {
     FCurrentTrade = -1;
@@ -162,11 +157,6 @@ TMessageTypeParser_TradeUpd::TMessageTypeParser_TradeUpd(TServices& services, st
         TTradeFieldMapper::Declare(*g, false);
 }
 
-std::unique_ptr<TFeedSvc_Wendrix_Message_WyvMessage> TMessageTypeParser_TradeUpd::CreateMessageObject()
-{
-    return std::make_unique<TFeedSvc_Wendrix_Message_TradesDataUpdate>(Services());
-}
-
 void TMessageTypeParser_TradeUpd::ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart,
                                              int valueSize, std::uint16_t pid)
 {
@@ -216,11 +206,6 @@ TMessageTypeParser_HistoricalPriceQryResp::TMessageTypeParser_HistoricalPriceQry
     g->DeclareField(pf::NumberOfTrades, wyvdtTQuantity);
     g->DeclareField(pf::OpenInterest, wyvdtTUInt64);
     g->DeclareField(pf::Volatility, wyvdtTFloat32);
-}
-
-std::unique_ptr<TFeedSvc_Wendrix_Message_WyvMessage> TMessageTypeParser_HistoricalPriceQryResp::CreateMessageObject()
-{
-    return std::make_unique<TFeedSvc_Wendrix_Message_HistoricalPriceResponse>(Services());
 }
 
 void TMessageTypeParser_HistoricalPriceQryResp::BeginElement(std::uint16_t pid, int, bool& abort)

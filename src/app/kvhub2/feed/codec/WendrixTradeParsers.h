@@ -37,7 +37,7 @@ public:
                                                 const TWyvMessageDefs& defs);
 
 protected:
-    std::unique_ptr<TFeedSvc_Wendrix_Message_WyvMessage> CreateMessageObject() override;
+    TWyvMessagePtr CreateMessageObject() override { return NewMessage<TFeedSvc_Wendrix_Message_TradesDataResponse>(); }
     void BeginMessage() override;
     void BeginElement(std::uint16_t parserFieldId, int elementNr, bool& abort) override;
     void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
@@ -70,7 +70,7 @@ public:
                                 const TWyvMessageDefs& defs);
 
 protected:
-    std::unique_ptr<TFeedSvc_Wendrix_Message_WyvMessage> CreateMessageObject() override;
+    TWyvMessagePtr CreateMessageObject() override { return NewMessage<TFeedSvc_Wendrix_Message_TradesDataUpdate>(); }
     void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
                     std::uint16_t parserFieldId) override;
     bool EndMessage(bool aborted) override;
@@ -86,7 +86,10 @@ public:
                                               const TWyvMessageDefs& defs);
 
 protected:
-    std::unique_ptr<TFeedSvc_Wendrix_Message_WyvMessage> CreateMessageObject() override;
+    TWyvMessagePtr CreateMessageObject() override
+    {
+        return NewMessage<TFeedSvc_Wendrix_Message_HistoricalPriceResponse>();
+    }
     void BeginMessage() override { FEntryOpen = false; }
     void BeginElement(std::uint16_t parserFieldId, int elementNr, bool& abort) override;
     void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,

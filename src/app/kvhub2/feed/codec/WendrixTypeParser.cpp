@@ -18,8 +18,7 @@ void TMessageType::ReportValueProblem(const std::string& text) const
     Services().Log(lmtWarning, "FeedSvc Wendrix: " + text, lgWendrix);
 }
 
-std::unique_ptr<TFeedSvc_Wendrix_Message_WyvMessage> TMessageTypeParser::Parse(const TBytes& bytes, int count,
-                                                                               std::uint32_t sequenceNumber)
+TWyvMessagePtr TMessageTypeParser::Parse(const TBytes& bytes, int count, std::uint32_t sequenceNumber)
 {
     FCurrent = CreateMessageObject();
     ULMAR_ASSERT(FCurrent != nullptr, WendrixTypeParserUnit);

@@ -61,12 +61,11 @@ public:
     // Parses one whole raw message (bytes 0 .. count-1); nil when the parser
     // discarded it. An EMessageParseError leaves with the message name set
     // and the half-built object freed.
-    std::unique_ptr<TFeedSvc_Wendrix_Message_WyvMessage> Parse(const TBytes& bytes, int count,
-                                                               std::uint32_t sequenceNumber);
+    TWyvMessagePtr Parse(const TBytes& bytes, int count, std::uint32_t sequenceNumber);
 
 protected:
     // The message class of this parser; nil fails an assertion.
-    virtual std::unique_ptr<TFeedSvc_Wendrix_Message_WyvMessage> CreateMessageObject() = 0;
+    virtual TWyvMessagePtr CreateMessageObject() = 0;
     virtual void BeginMessage() {}
     // False rejects the message (call DiscardMessage to drop it).
     virtual bool EndMessage(bool aborted) { return !aborted; }
@@ -78,6 +77,12 @@ protected:
     void DiscardMessage() { FCurrent.reset(); }
 
     TFeedSvc_Wendrix_Message_WyvMessage* CurrentMessage() const { return FCurrent.get(); }
+    // A new message object of class T, for CreateMessageObject.
+    template <class T>
+    TWyvMessagePtr NewMessage() const
+    {
+        return std::make_unique<T>(Services());
+    }
     template <class T>
     T* Current() const
     {
@@ -175,7 +180,7 @@ private:
     void ParseValue(const TBytes& bytes, TMessageTypeParserGroupField& group, TMessageTypeParserGroupField* nested,
                     std::uint8_t dataType, bool& abort, int start, int size, std::uint16_t parserFieldId);
 
-    std::unique_ptr<TFeedSvc_Wendrix_Message_WyvMessage> FCurrent;
+    TWyvMessagePtr FCurrent;
 };
 
 // The generic chain: each level declares its fields and stores them.

@@ -505,7 +505,7 @@ TEST_F(TypedListFrameParseTest, EquityPropertiesAssignMonthsAndGics)
     g->closeGroup();
     auto object = Parse<TFeedSvc_Wendrix_Message_SecurityDataResponse>(test::SealedBytes(m));
     ASSERT_TRUE(object);
-    const auto& s = *object->Security();
+    const auto& s = *object->Data();
     EXPECT_FALSE(s.ReplacementSnapshot);
     EXPECT_EQ(s.Get<TMonthArray>(siDividendPaidMonths), (TMonthArray{2, 8}));
     EXPECT_EQ(s.Get<std::uint8_t>(siGicsSector), 2);
@@ -521,9 +521,9 @@ TEST_F(TypedListFrameParseTest, EquityPropertiesAssignMonthsAndGics)
         wyv::CEquityPropertyQryResp::createFromAddressText(1, "BHP.EQ.ASX", 1, 0));
     object = Parse<TFeedSvc_Wendrix_Message_SecurityDataResponse>(test::SealedBytes(bare));
     ASSERT_TRUE(object);
-    EXPECT_TRUE(object->Security()->Get<TMonthArray>(siDividendPaidMonths).empty());
-    EXPECT_EQ(object->Security()->Get<std::uint8_t>(siGicsSector), 11);
-    EXPECT_EQ(object->Security()->Get<std::uint8_t>(siGicsIndustryGroup), 26);
+    EXPECT_TRUE(object->Data()->Get<TMonthArray>(siDividendPaidMonths).empty());
+    EXPECT_EQ(object->Data()->Get<std::uint8_t>(siGicsSector), 11);
+    EXPECT_EQ(object->Data()->Get<std::uint8_t>(siGicsIndustryGroup), 26);
 }
 
 // ---- symbols ----

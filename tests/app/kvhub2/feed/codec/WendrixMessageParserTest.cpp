@@ -88,6 +88,22 @@ TEST_F(WendrixMessageParserTest, RegistrationFindsEveryNamedMessage)
     }
 }
 
+// The types' names and producer rows sit at their types.
+TEST_F(WendrixMessageParserTest, SubscriptionTypesByOrdinal)
+{
+    EXPECT_EQ(SubscriptionTypeName(wyvstQryFail), "QryFail");
+    EXPECT_EQ(SubscriptionTypeName(wyvstSecurity), "Security");
+    EXPECT_EQ(SubscriptionTypeName(wyvstQuote), "Quote");
+    EXPECT_EQ(SubscriptionTypeName(PhysicalSubscriptionTypeCount), "Unnamed Subscription Type: 29");
+    EXPECT_STREQ(SubscribeProducerTable[wyvstSecurity].UpdateMessage, "SecurityUpd");
+    EXPECT_STREQ(SubscribeProducerTable[wyvstBrokerGroup].RequestMessage, "DABrokerGroupQryReq");
+    EXPECT_EQ(TMessageParser::SendPriority(wyvstTrade), 10);
+    EXPECT_EQ(TMessageParser::ResponseTimeOut(wyvstNewsItems), 300);
+    EXPECT_EQ(TMessageParser::SendPriority(wyvstQuote), 15);
+    EXPECT_STREQ(MessageParserTypeClassLookup[11].MessageName, "OrderBookShortUpd");
+    EXPECT_EQ(MessageParserTypeClassLookup[ParserRegistrationCount - 1].SubscriptionType, wyvstHoldingsBySymbol);
+}
+
 TEST_F(WendrixMessageParserTest, HeaderFaultsRaiseOrDrop)
 {
     EXPECT_EQ(CheckError(TBytes(11, 0x99)), "Invalid Message Size: 11");
