@@ -110,6 +110,8 @@ TEST(DataFiles, HoldTheirFixedNumberOfRows)
         {"src/da/message/data/response_factories.csv", "", 81},
         // The record's own fields; its nested records' follow them.
         {"src/dom/Orders/data/order_store_fields.csv", "parent=", 53},
+        // Each field a row, the four dividend months included.
+        {"src/dom/Market/data/property_fields.csv", "", 31},
         {"src/app/WyvComApi/data/WyvComApi.typelib", "coclass", 10},
         {ulmar + "order_request_fields.csv", "", 67},
         {ulmar + "order_request_field_status_reasons.csv", "", 66},
