@@ -112,6 +112,8 @@ TEST(DataFiles, HoldTheirFixedNumberOfRows)
         {"src/dom/Orders/data/order_store_fields.csv", "parent=", 53},
         // Each field a row, the four dividend months included.
         {"src/dom/Market/data/property_fields.csv", "", 31},
+        // The base class and the 24 codes with a class of their own.
+        {"src/sys/error/data/se_exceptions.csv", "", 25},
         {"src/app/WyvComApi/data/WyvComApi.typelib", "coclass", 10},
         {ulmar + "order_request_fields.csv", "", 67},
         {ulmar + "order_request_field_status_reasons.csv", "", 66},

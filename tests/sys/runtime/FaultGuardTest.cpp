@@ -8,9 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <typeindex>
 
 using namespace wyv;
 using wyv::test::countOf;
@@ -141,6 +146,39 @@ TEST_F(FaultGuardTest, FaultClassesFollowTheirCodes)
             e.text(), std::regex(R"(Assert bad exception data failed on line: \d+ file: .*SEException\.cpp)")))
             << e.text();
     }
+}
+
+// Every code of data/se_exceptions.csv throws a class of its own with the
+// row's text; a code the file does not list throws the base class.
+TEST_F(FaultGuardTest, EveryCodeOfTheDataFileThrowsItsOwnClass)
+{
+    const char* root = std::getenv("WYV_SOURCE_DIR");
+    ASSERT_NE(root, nullptr);
+    std::ifstream csv(std::string(root) + "/src/sys/error/data/se_exceptions.csv");
+    std::string line;
+    ASSERT_TRUE(std::getline(csv, line));
+    std::set<std::type_index> classes;
+    int rows = 0;
+    while (std::getline(csv, line)) {
+        std::istringstream cells(line);
+        std::string code, name, text;
+        std::getline(cells, code, ',');
+        std::getline(cells, name, ',');
+        std::getline(cells, text, ',');
+        ++rows;
+        platform::FaultRecord r;
+        r.code = code.empty() ? 0x12345678u : static_cast<uint32_t>(std::stoul(code, nullptr, 16));
+        try {
+            SEException::throwFor(&r);
+        } catch (const SEException::exception& e) {
+            EXPECT_EQ(e.what(), text) << name;
+            EXPECT_EQ(e.getCode(), r.code) << name;
+            EXPECT_EQ(typeid(e) == typeid(SEException::exception), code.empty()) << name;
+            classes.insert(typeid(e));
+        }
+    }
+    EXPECT_GT(rows, 1);
+    EXPECT_EQ(classes.size(), static_cast<size_t>(rows));
 }
 
 TEST_F(FaultGuardTest, RatePeriodsOpenAndRestart)
