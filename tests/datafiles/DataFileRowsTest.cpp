@@ -102,6 +102,8 @@ TEST(DataFiles, HoldTheirFixedNumberOfRows)
         // The registry's 103 records and the four it does not hold.
         {"broker/Kolapi/data/RifTypes.txt", "", 107},
         {"broker/Kolapi/data/ServerErrors.txt", "", 77},
+        {"broker/Kolapi/data/NotificationClasses.txt", "", 27},
+        {"broker/Ostrapi/data/WorkerMessages.txt", "", 29},
         {"src/da/message/data/system_types.csv", "", 118},
         {"src/da/message/data/system_fields.csv", "", 140},
         {"src/da/message/data/main_types.csv", "", 237},
