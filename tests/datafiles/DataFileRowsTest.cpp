@@ -117,6 +117,7 @@ TEST(DataFiles, HoldTheirFixedNumberOfRows)
         // The base class and the 24 codes with a class of their own.
         {"src/sys/error/data/se_exceptions.csv", "", 25},
         {"src/app/WyvComApi/data/WyvComApi.typelib", "coclass", 10},
+        {"src/app/WyvComApi/data/order_status_names.csv", "", 31},
         {ulmar + "order_request_fields.csv", "", 67},
         {ulmar + "order_request_field_status_reasons.csv", "", 66},
         // Data type ids 0 to 88.
