@@ -104,6 +104,7 @@ TEST(DataFiles, HoldTheirFixedNumberOfRows)
         {"broker/Kolapi/data/ServerErrors.txt", "", 77},
         {"broker/Kolapi/data/NotificationClasses.txt", "", 27},
         {"broker/Ostrapi/data/WorkerMessages.txt", "", 29},
+        {"broker/Ostrapi/data/KolapiCalls.txt", "", 27},
         {"src/da/message/data/system_types.csv", "", 118},
         {"src/da/message/data/system_fields.csv", "", 140},
         {"src/da/message/data/main_types.csv", "", 237},
