@@ -105,6 +105,7 @@ TEST(DataFiles, HoldTheirFixedNumberOfRows)
         {"broker/Kolapi/data/NotificationClasses.txt", "", 27},
         {"broker/Ostrapi/data/WorkerMessages.txt", "", 29},
         {"broker/Ostrapi/data/KolapiCalls.txt", "", 27},
+        {"broker/Zd/data/PageSizes.txt", "", 25},
         {"src/da/message/data/system_types.csv", "", 118},
         {"src/da/message/data/system_fields.csv", "", 140},
         {"src/da/message/data/main_types.csv", "", 237},

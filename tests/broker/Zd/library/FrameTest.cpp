@@ -12,10 +12,36 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "tests/broker/Zd/TestSupport.h"
 
 using namespace zdtest;
+
+// The defaults are those of data/PageSizes.txt, by number.
+TEST(ZdFrame, PageSizeDefaultsAreTheDataFiles)
+{
+    const char* root = std::getenv("WYV_SOURCE_DIR");
+    ASSERT_NE(root, nullptr);
+    std::ifstream data(std::string(root) + "/broker/Zd/data/PageSizes.txt");
+    ASSERT_TRUE(data);
+    const TPageSizes defaults = TPageSizes::Defaults();
+    int rows = 0;
+    for (std::string line; std::getline(data, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream cells(line);
+        int number = 0;
+        std::string name, field;
+        std::int32_t value = -1;
+        cells >> number >> name >> field >> value;
+        ++rows;
+        EXPECT_EQ(number, rows) << line;
+        EXPECT_EQ(defaults[number], value) << name;
+    }
+    EXPECT_EQ(rows, 25);
+    EXPECT_EQ(defaults.Value[0], 0u);
+}
 
 TEST(ZdFrame, PageSizesOnlyEverRise)
 {
