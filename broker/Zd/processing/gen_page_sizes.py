@@ -43,13 +43,8 @@ def main():
     constants = [f"    {name} = {number}," for number, name in enumerate(names, 1)]
     words = "    0, // unused\n" + "\n".join(f"    {d}, // {n}" for n, d in zip(names, defaults))
     out.mkdir(parents=True, exist_ok=True)
-    write(out / "PageSizeNames.inc", head + "\n".join(constants) + "\n")
-    write(out / "PageSizeDefaults.inc", head + words + "\n")
-
-
-def write(target, text):
-    if not target.exists() or target.read_text() != text:
-        target.write_text(text)
+    (out / "PageSizeNames.inc").write_text(head + "\n".join(constants) + "\n")
+    (out / "PageSizeDefaults.inc").write_text(head + words + "\n")
 
 
 if __name__ == "__main__":

@@ -23,13 +23,12 @@
 #include "da/message/CWarrantPropertiesItem.h"
 #include "da/message/CWarrantPropertiesQryReq.h"
 #include "sys/error/WyvException.h"
+#include "tests/support/DataFileRows.h"
 #include "tests/support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -480,21 +479,9 @@ TEST_F(MarketManagerTest, PropertyRowsPublishTheFieldsTheDataFileGivesTheirKind)
         std::string equity, warrant;
     };
     std::vector<CRule> rules;
-    const char* root = std::getenv("WYV_SOURCE_DIR");
-    ASSERT_NE(root, nullptr);
-    std::ifstream csv(std::string(root) + "/src/dom/Market/data/property_fields.csv");
-    std::string line;
-    ASSERT_TRUE(std::getline(csv, line));
-    while (std::getline(csv, line)) {
-        std::istringstream cells(line);
-        std::string name, id;
-        CRule rule;
-        std::getline(cells, name, ',');
-        std::getline(cells, id, ',');
-        std::getline(cells, rule.equity, ',');
-        std::getline(cells, rule.warrant, ',');
-        rule.id = static_cast<uint16_t>(std::stoi(id));
-        rules.push_back(rule);
+    for (const auto& row : dataFileRows("src/dom/Market/data/property_fields.csv")) {
+        ASSERT_EQ(row.size(), 4u);
+        rules.push_back({static_cast<uint16_t>(std::stoi(row[1])), row[2], row[3]});
     }
     ASSERT_FALSE(rules.empty());
 

@@ -4,15 +4,13 @@
 #include "sys/runtime/ExceptionRate.h"
 #include "sys/runtime/SEHandler.h"
 #include "sys/runtime/Shutdown.h"
+#include "tests/support/DataFileRows.h"
 #include "tests/support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <typeindex>
@@ -152,20 +150,11 @@ TEST_F(FaultGuardTest, FaultClassesFollowTheirCodes)
 // row's text; a code the file does not list throws the base class.
 TEST_F(FaultGuardTest, EveryCodeOfTheDataFileThrowsItsOwnClass)
 {
-    const char* root = std::getenv("WYV_SOURCE_DIR");
-    ASSERT_NE(root, nullptr);
-    std::ifstream csv(std::string(root) + "/src/sys/error/data/se_exceptions.csv");
-    std::string line;
-    ASSERT_TRUE(std::getline(csv, line));
     std::set<std::type_index> classes;
-    int rows = 0;
-    while (std::getline(csv, line)) {
-        std::istringstream cells(line);
-        std::string code, name, text;
-        std::getline(cells, code, ',');
-        std::getline(cells, name, ',');
-        std::getline(cells, text, ',');
-        ++rows;
+    const auto rows = wyv::test::dataFileRows("src/sys/error/data/se_exceptions.csv");
+    for (const auto& row : rows) {
+        ASSERT_EQ(row.size(), 4u);
+        const std::string &code = row[0], &name = row[1], &text = row[2];
         platform::FaultRecord r;
         r.code = code.empty() ? 0x12345678u : static_cast<uint32_t>(std::stoul(code, nullptr, 16));
         try {
@@ -177,8 +166,8 @@ TEST_F(FaultGuardTest, EveryCodeOfTheDataFileThrowsItsOwnClass)
             classes.insert(typeid(e));
         }
     }
-    EXPECT_GT(rows, 1);
-    EXPECT_EQ(classes.size(), static_cast<size_t>(rows));
+    EXPECT_GT(rows.size(), 1u);
+    EXPECT_EQ(classes.size(), rows.size());
 }
 
 TEST_F(FaultGuardTest, RatePeriodsOpenAndRestart)

@@ -23,15 +23,8 @@ def main(data, out):
             sys.exit('%s: %s: a code is one letter or digit, listed once, with a name' % (data, code))
         seen.add(code)
         lines.append("case '%s': return \"%s\";" % (code, name))
-    text = '\n'.join(lines) + '\n'
-    try:
-        with open(out) as f:
-            if f.read() == text:
-                return
-    except OSError:
-        pass
     with open(out, 'w') as f:
-        f.write(text)
+        f.write('\n'.join(lines) + '\n')
 
 
 if __name__ == '__main__':

@@ -55,14 +55,8 @@ def main(data, out):
     table += ['        default: throw %s(p);' % base[0]['class'], '    }', '}']
     out = Path(out)
     out.mkdir(parents=True, exist_ok=True)
-    write(out / 'SEExceptionClasses.inc', head + '\n'.join(classes) + '\n')
-    write(out / 'SEExceptionTable.inc', head + '\n'.join(table) + '\n')
-
-
-def write(target, text):
-    # Unchanged files keep their time, so what includes them is not rebuilt.
-    if not target.exists() or target.read_text() != text:
-        target.write_text(text)
+    (out / 'SEExceptionClasses.inc').write_text(head + '\n'.join(classes) + '\n')
+    (out / 'SEExceptionTable.inc').write_text(head + '\n'.join(table) + '\n')
 
 
 if __name__ == '__main__':

@@ -2,33 +2,23 @@
 // data/order_status_names.csv by its row, and any other code as unknown.
 #include "app/WyvComApi/views/ExecReportArgs.h"
 
+#include "tests/support/DataFileRows.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <set>
-#include <sstream>
-#include <string>
 
 namespace wyv::comapi {
 namespace {
 
 TEST(OrderStatusNames, EveryCodeOfTheDataFileHasItsNameAndOthersAreUnknown)
 {
-    const char* root = std::getenv("WYV_SOURCE_DIR");
-    ASSERT_NE(root, nullptr);
-    std::ifstream csv(std::string(root) + "/src/app/WyvComApi/data/order_status_names.csv");
-    std::string line;
-    ASSERT_TRUE(std::getline(csv, line));
     std::set<int32_t> listed;
-    while (std::getline(csv, line)) {
-        std::istringstream cells(line);
-        std::string code, name;
-        std::getline(cells, code, ',');
-        std::getline(cells, name, ',');
-        ASSERT_EQ(code.size(), 1u) << line;
-        listed.insert(code[0]);
-        EXPECT_STREQ(orderStatusName(code[0]), name.c_str()) << code;
+    for (const auto& row : wyv::test::dataFileRows("src/app/WyvComApi/data/order_status_names.csv")) {
+        ASSERT_EQ(row.size(), 2u);
+        ASSERT_EQ(row[0].size(), 1u) << row[0];
+        listed.insert(row[0][0]);
+        EXPECT_STREQ(orderStatusName(row[0][0]), row[1].c_str()) << row[0];
     }
     EXPECT_GT(listed.size(), 1u);
     for (const int32_t other : {-1, 0, int32_t{'F'}, int32_t{'Z'}, int32_t{'h'}, 127, 0x130}) {

@@ -12,32 +12,22 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "tests/broker/Zd/TestSupport.h"
+#include "tests/support/DataFileRows.h"
 
 using namespace zdtest;
 
 // The defaults are those of data/PageSizes.txt, by number.
 TEST(ZdFrame, PageSizeDefaultsAreTheDataFiles)
 {
-    const char* root = std::getenv("WYV_SOURCE_DIR");
-    ASSERT_NE(root, nullptr);
-    std::ifstream data(std::string(root) + "/broker/Zd/data/PageSizes.txt");
-    ASSERT_TRUE(data);
     const TPageSizes defaults = TPageSizes::Defaults();
     int rows = 0;
-    for (std::string line; std::getline(data, line);) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::istringstream cells(line);
-        int number = 0;
-        std::string name, field;
-        std::int32_t value = -1;
-        cells >> number >> name >> field >> value;
-        ++rows;
-        EXPECT_EQ(number, rows) << line;
-        EXPECT_EQ(defaults[number], value) << name;
+    for (const auto& row : wyv::test::dataFileRows("broker/Zd/data/PageSizes.txt")) {
+        ASSERT_EQ(row.size(), 4u);
+        const int number = std::stoi(row[0]);
+        EXPECT_EQ(number, ++rows) << row[1];
+        EXPECT_EQ(defaults[number], std::stoi(row[3])) << row[1];
     }
     EXPECT_EQ(rows, 25);
     EXPECT_EQ(defaults.Value[0], 0u);
