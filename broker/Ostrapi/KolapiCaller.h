@@ -10,37 +10,9 @@
 
 namespace ostrapi {
 
-// The entry points in binding order (also the order of the "all bound" test).
-// clang-format off
-#define OSTRAPI_KOLAPI_CALLS(X) \
-    X(Initialize) \
-    X(Finalize) \
-    X(ReleaseData) \
-    X(GetInitialData) \
-    X(CheckParams) \
-    X(InternalConnect) \
-    X(ListAvailableInstruments_Instrument9) \
-    X(ListCurrencies) \
-    X(ListAllProfiles) \
-    X(ListDefaultConversionRates) \
-    X(ListDefaultMRPs) \
-    X(ListAccountDetails3_AccountDetails3) \
-    X(ObtainProfile) \
-    X(ListOrders_Order7) \
-    X(StartQuotes) \
-    X(ModifyForwardInstrumentPortfolio) \
-    X(StartNotifications) \
-    X(ListQuoteHistory3) \
-    X(IssueOrder_Order7) \
-    X(ModifyOrder3) \
-    X(CancelOrder2) \
-    X(ClosePositionAtMarket) \
-    X(IssueRfq3) \
-    X(CancelRfq) \
-    X(ConfirmRfq) \
-    X(ObtainServerTime) \
-    X(GetErrorDescription)
-// clang-format on
+// The entry points in binding order (also the order of the "all bound" test),
+// from data/KolapiCalls.txt.
+#include "KolapiCalls.inc"
 
 class TKolapiCaller {
 public:

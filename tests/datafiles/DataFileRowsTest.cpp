@@ -104,6 +104,10 @@ TEST(DataFiles, HoldTheirFixedNumberOfRows)
         // The registry's 103 records and the four it does not hold.
         {"broker/Kolapi/data/RifTypes.txt", "", 107},
         {"broker/Kolapi/data/ServerErrors.txt", "", 77},
+        {"broker/Kolapi/data/NotificationClasses.txt", "", 27},
+        {"broker/Ostrapi/data/WorkerMessages.txt", "", 29},
+        {"broker/Ostrapi/data/KolapiCalls.txt", "", 27},
+        {"broker/Zd/data/PageSizes.txt", "", 25},
         {"src/da/message/data/system_types.csv", "", 118},
         {"src/da/message/data/system_fields.csv", "", 140},
         {"src/da/message/data/main_types.csv", "", 237},
@@ -112,7 +116,12 @@ TEST(DataFiles, HoldTheirFixedNumberOfRows)
         {"src/da/message/data/response_factories.csv", "", 81},
         // The record's own fields; its nested records' follow them.
         {"src/dom/orders/data/order_store_fields.csv", "parent=", 53},
+        // Each field a row, the four dividend months included.
+        {"src/dom/market/manager/data/property_fields.csv", "", 31},
+        // The base class and the 24 codes with a class of their own.
+        {"src/sys/error/data/se_exceptions.csv", "", 25},
         {"src/app/WyvComApi/data/WyvComApi.typelib", "coclass", 10},
+        {"src/app/WyvComApi/data/order_status_names.csv", "", 31},
         {engine + "order_request_fields.csv", "", 67},
         {engine + "order_request_field_status_reasons.csv", "", 66},
         // Data type ids 0 to 88.

@@ -43,8 +43,10 @@ std::uint32_t NotifyMessage(TNotifyList list) { return kMessages[list]; }
 TPageSizes TPageSizes::Defaults()
 {
     TPageSizes ps{};
-    const std::uint32_t defaults[26] = {0,   100, 50, 50,  20, 20, 20, 20, 10, 10, 10, 10,  10,
-                                        500, 5,   10, 100, 50, 10, 10, 5,  5,  5,  0,  500, 50};
+    static constexpr std::uint32_t defaults[] = {
+#include "PageSizeDefaults.inc"
+    };
+    static_assert(sizeof defaults == sizeof ps.Value, "a default for every page size");
     std::memcpy(ps.Value, defaults, sizeof defaults);
     return ps;
 }

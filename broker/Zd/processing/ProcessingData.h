@@ -72,32 +72,9 @@ struct TPageSizes {
     std::int32_t operator[](int i) const { return static_cast<std::int32_t>(Value[i]); }
     static TPageSizes Defaults();
 };
+// The page sizes by number, from data/PageSizes.txt.
 enum TPageSize : int {
-    psInstruments = 1,
-    psInstrumentGroups,
-    psReferenceViews,
-    psGroups,
-    psPositions,
-    psTickets,
-    psOrders,
-    psRaqs,
-    psAggregateOrders,
-    psAggregateChildren,
-    psFMPositions,
-    psProfiles,
-    psProfileProperties,
-    psUsers,
-    psAccounts,
-    psAccountProperties,
-    psNotionalAccounts,
-    psNotionalAccountLists,
-    psAccountReference,
-    psOffsetOrders,
-    psOffsetPositions,
-    psCounterparties,
-    psOrderHistory,
-    psSummaryInterval,
-    psViewManager,
+#include "PageSizeNames.inc"
 };
 
 class TProcessingData {

@@ -44,35 +44,8 @@ public:
     uintptr_t getParameter() const { return m_pointers->parameters[0]; }
 };
 
-#define WYV_SE_CLASS(name)                 \
-    class name : public exception {        \
-    public:                                \
-        using exception::exception;        \
-        const char* what() const override; \
-    };
-WYV_SE_CLASS(datatype_misalignment)
-WYV_SE_CLASS(breakpoint)
-WYV_SE_CLASS(single_step)
-WYV_SE_CLASS(array_bounds_exceeded)
-WYV_SE_CLASS(flt_denormal_operand)
-WYV_SE_CLASS(flt_divide_by_zero)
-WYV_SE_CLASS(flt_inexact_result)
-WYV_SE_CLASS(flt_invalid_operation)
-WYV_SE_CLASS(flt_overflow)
-WYV_SE_CLASS(flt_stack_check)
-WYV_SE_CLASS(flt_underflow)
-WYV_SE_CLASS(int_divide_by_zero)
-WYV_SE_CLASS(int_overflow)
-WYV_SE_CLASS(priv_instruction)
-WYV_SE_CLASS(in_page_error)
-WYV_SE_CLASS(illegal_instruction)
-WYV_SE_CLASS(noncontinuable_exception)
-WYV_SE_CLASS(stack_overflow)
-WYV_SE_CLASS(invalid_disposition)
-WYV_SE_CLASS(guard_page)
-WYV_SE_CLASS(invalid_handle)
-WYV_SE_CLASS(microsoft_cpp)
-#undef WYV_SE_CLASS
+// The plain classes of data/se_exceptions.csv, each selected by a code of its own.
+#include "SEExceptionClasses.inc"
 
 // Throws the family object that the record's code selects (the base class for
 // any code without a class of its own).

@@ -4,13 +4,16 @@
 #include "sys/runtime/ExceptionRate.h"
 #include "sys/runtime/SEHandler.h"
 #include "sys/runtime/Shutdown.h"
+#include "tests/support/DataFileRows.h"
 #include "tests/support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 #include <stdexcept>
 #include <thread>
+#include <typeindex>
 
 using namespace wyv;
 using wyv::test::countOf;
@@ -141,6 +144,30 @@ TEST_F(FaultGuardTest, FaultClassesFollowTheirCodes)
             e.text(), std::regex(R"(Assert bad exception data failed on line: \d+ file: .*SEException\.cpp)")))
             << e.text();
     }
+}
+
+// Every code of data/se_exceptions.csv throws a class of its own with the
+// row's text; a code the file does not list throws the base class.
+TEST_F(FaultGuardTest, EveryCodeOfTheDataFileThrowsItsOwnClass)
+{
+    std::set<std::type_index> classes;
+    const auto rows = wyv::test::dataFileRows("src/sys/error/data/se_exceptions.csv");
+    for (const auto& row : rows) {
+        ASSERT_EQ(row.size(), 4u);
+        const std::string &code = row[0], &name = row[1], &text = row[2];
+        platform::FaultRecord r;
+        r.code = code.empty() ? 0x12345678u : static_cast<uint32_t>(std::stoul(code, nullptr, 16));
+        try {
+            SEException::throwFor(&r);
+        } catch (const SEException::exception& e) {
+            EXPECT_EQ(e.what(), text) << name;
+            EXPECT_EQ(e.getCode(), r.code) << name;
+            EXPECT_EQ(typeid(e) == typeid(SEException::exception), code.empty()) << name;
+            classes.insert(typeid(e));
+        }
+    }
+    EXPECT_GT(rows.size(), 1u);
+    EXPECT_EQ(classes.size(), rows.size());
 }
 
 TEST_F(FaultGuardTest, RatePeriodsOpenAndRestart)

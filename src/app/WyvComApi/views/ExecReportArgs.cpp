@@ -127,37 +127,8 @@ CReportArgs::~CReportArgs()
 const char* orderStatusName(int32_t code)
 {
     switch (code) {
-        case '0': return "New";
-        case '1': return "PartiallyFilled";
-        case '2': return "Filled";
-        case '3': return "DoneForDay";
-        case '4': return "Cancelled";
-        case '5': return "Replaced";
-        case '6': return "PendingCancel";
-        case '7': return "Stopped";
-        case '8': return "Rejected";
-        case '9': return "Suspended";
-        case 'A': return "PendingNew";
-        case 'B': return "Calculated";
-        case 'C': return "Expired";
-        case 'D': return "AcceptedForBidding";
-        case 'E': return "PendingReplaced";
-        case 'J': return "RequestNeedsAuthorisation";
-        case 'M': return "PendingActivation";
-        case 'N': return "RequestAuthorised";
-        case 'Q': return "NewOrderRejected";
-        case 'R': return "OrderCancelRejected";
-        case 'S': return "OrderCancelReplaceRejected";
-        case 'T': return "RequestRejected";
-        case 'W': return "SentToMarket";
-        case 'X': return "PendingOrderStatus";
-        case 'a': return "AcceptedByOMS";
-        case 'b': return "RejectedByOMS";
-        case 'c': return "SentToOMS";
-        case 'd': return "RequestReplaced";
-        case 'e': return "RequestNeedsSupervisorApprove";
-        case 'f': return "RequestSupervisorAuthorised";
-        case 'g': return "RequestSupervisorRejected";
+        // One case a code of data/order_status_names.csv.
+#include "OrderStatusNames.inc"
         default: return "Unknown_OrderStatus";
     }
 }

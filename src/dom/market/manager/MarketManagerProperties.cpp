@@ -38,39 +38,9 @@ struct PropertyField {
     Copy warrant;
 };
 
-// In the order the fields are written.
+// In the order the fields are written: the rows of data/property_fields.csv.
 constexpr PropertyField PROPERTY_FIELDS[] = {
-    {411, 1, REQUIRED, REQUIRED},   // Sector
-    {412, 1, REQUIRED, REQUIRED},   // IndustryGroup
-    {420, 2, REQUIRED, REQUIRED},   // SecurityType
-    {413, 4, NON_ZERO, NOT_COPIED}, // DivRate
-    {415, 8, NON_ZERO, NON_ZERO},   // TotalClassIssue
-    {421, 4, PRESENT, PRESENT},     // FirstActive
-    {422, 4, PRESENT, NOT_COPIED},  // FirstQuoted
-    {423, 4, PRESENT, PRESENT},     // LastQuoted
-    {424, 4, PRESENT, PRESENT},     // SuspensionStart
-    {425, 4, PRESENT, PRESENT},     // SuspensionEnd
-    {426, 4, NON_ZERO, NOT_COPIED}, // ParValue
-    {427, 4, NON_ZERO, NOT_COPIED}, // PaidUpValue
-    {428, 4, NON_ZERO, NOT_COPIED}, // AssetBacking
-    {459, 4, NON_ZERO, NOT_COPIED}, // EarningsRatePerShare
-    {430, 1, PRESENT, NOT_COPIED},  // CalcBase
-    {431, 1, PRESENT, NOT_COPIED},  // DivMonth1
-    {432, 1, PRESENT, NOT_COPIED},  // DivMonth2
-    {433, 1, PRESENT, NOT_COPIED},  // DivMonth3
-    {434, 1, PRESENT, NOT_COPIED},  // DivMonth4
-    {435, 4, NON_ZERO, PRESENT},    // CurrentDivAmount
-    {436, 4, NON_ZERO, NOT_COPIED}, // ScripDivAmount
-    {437, 1, PRESENT, NOT_COPIED},  // DivType
-    {438, 4, PRESENT, PRESENT},     // DivPayable
-    {439, 4, PRESENT, PRESENT},     // ExDate
-    {440, 4, NON_ZERO, PRESENT},    // FrankedPercent
-    {441, 4, NON_ZERO, NOT_COPIED}, // ClassAFrankedAmount
-    {442, 4, NON_ZERO, NOT_COPIED}, // ClassBFrankedAmount
-    {443, 4, NON_ZERO, PRESENT},    // ClassCFrankedAmount
-    {444, 4, NON_ZERO, NOT_COPIED}, // GrossDivAmount
-    {445, 1, NON_ZERO, NOT_COPIED}, // ShortSellStatus
-    {446, 1, NON_ZERO, NOT_COPIED}, // IndexParticipation
+#include "PropertyFields.inc"
 };
 
 // Throws the missing-field exception for a required field the row lacks.

@@ -14,8 +14,24 @@
 #include <fstream>
 
 #include "tests/broker/Zd/TestSupport.h"
+#include "tests/support/DataFileRows.h"
 
 using namespace zdtest;
+
+// The defaults are those of data/PageSizes.txt, by number.
+TEST(ZdFrame, PageSizeDefaultsAreTheDataFiles)
+{
+    const TPageSizes defaults = TPageSizes::Defaults();
+    int rows = 0;
+    for (const auto& row : wyv::test::dataFileRows("broker/Zd/data/PageSizes.txt")) {
+        ASSERT_EQ(row.size(), 4u);
+        const int number = std::stoi(row[0]);
+        EXPECT_EQ(number, ++rows) << row[1];
+        EXPECT_EQ(defaults[number], std::stoi(row[3])) << row[1];
+    }
+    EXPECT_EQ(rows, 25);
+    EXPECT_EQ(defaults.Value[0], 0u);
+}
 
 TEST(ZdFrame, PageSizesOnlyEverRise)
 {

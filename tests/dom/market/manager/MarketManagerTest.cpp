@@ -1,7 +1,7 @@
 // The market manager in process against scripted peers: a whole recovery
 // with the symbols table brought in line, the symbol query parts, the
-// sequence-number warning, the retry timer and order numbers, and the
-// end-of-day records.
+// sequence-number warning, the retry timer and order numbers, the
+// end-of-day records and the property rows' publications.
 #include "tests/dom/market/manager/MarketManagerHost.h"
 
 #include "da/message/CCombinationSymbolItem.h"
@@ -10,6 +10,9 @@
 #include "da/message/CCombinationSymbolCreateQryReq.h"
 #include "da/message/CCombinationSymbolCreateQryResp.h"
 #include "da/message/CCombinationSymbolQryResp.h"
+#include "da/message/CEquityPropertiesQryReq.h"
+#include "da/message/CEquityPropertyQryReq.h"
+#include "da/message/CEquityPropertyUpd.h"
 #include "da/message/CPriceItem.h"
 #include "da/message/CPriceUpd.h"
 #include "da/message/CSymbolQryResp.h"
@@ -17,7 +20,10 @@
 #include "sys/tz/Timezone.h"
 #include "da/message/CTradeItem.h"
 #include "da/message/CTradeUpd.h"
+#include "da/message/CWarrantPropertiesItem.h"
+#include "da/message/CWarrantPropertiesQryReq.h"
 #include "sys/error/WyvException.h"
+#include "tests/support/DataFileRows.h"
 #include "tests/support/TraceCapture.h"
 
 #include <gtest/gtest.h>
@@ -459,6 +465,71 @@ TEST_F(MarketManagerTest, CombinationCreateIsAnsweredOnceTheSymbolIsKnown)
         const auto answer = message_downcast<CCombinationSymbolCreateQryResp>(client->answers[0]);
         EXPECT_STREQ(answer->getAddress(), "TMC.CREATE.ASX");
         EXPECT_EQ(answer->getSymbolGroup()->getSecurityAddress(), created + ".TMC.CLI");
+    }
+}
+
+// A property row's publication carries the fields of data/property_fields.csv
+// by the rule of the row's kind: a row whose fields are all 1 gives every
+// field its kind copies, a row whose fields are all 0 only the required ones
+// and those copied when present.
+TEST_F(MarketManagerTest, PropertyRowsPublishTheFieldsTheDataFileGivesTheirKind)
+{
+    struct CRule {
+        uint16_t id;
+        std::string equity, warrant;
+    };
+    std::vector<CRule> rules;
+    for (const auto& row : dataFileRows("src/dom/market/manager/data/property_fields.csv")) {
+        ASSERT_EQ(row.size(), 4u);
+        rules.push_back({static_cast<uint16_t>(std::stoi(row[1])), row[2], row[3]});
+    }
+    ASSERT_FALSE(rules.empty());
+
+    CMarketHost host(EQUITY | WARRANT);
+    host.manager->registerBroker();
+    host.pump();
+    LSmartPointer<CScriptedPeer> subscriber(new CScriptedPeer);
+    for (const char* at : {"ONES.EQ.ASX", "ZEROS.EQ.ASX", "ONES.WR.ASX", "ZEROS.WR.ASX"})
+        host.broker.subscribe(LMessagePtr<CWyvMessage>(CEquityPropertyQryReq::createFromAddressText(at, 0)),
+                              LSmartPointer<IFilter>(), subscriber, CScriptedPeer::answerHandler(),
+                              CScriptedPeer::answerHandler(), 0, 1);
+    host.pump();
+    const auto fill = [&](auto list) {
+        for (const uint8_t value : {1, 0}) {
+            auto row = list->addEntry();
+            row->setSecurityName(value ? "ONES" : "ZEROS");
+            const uint8_t bytes[8] = {value, value, value, value, value, value, value, value};
+            for (const CRule& rule : rules)
+                row->putField(rule.id, bytes);
+            row->closeGroup();
+        }
+        list->closeGroup();
+    };
+    LMessagePtr<CWyvMessage> equity(CEquityPropertiesQryResp::createResponseTo(
+        LMessagePtr<CWyvMessage>(CEquityPropertiesQryReq::createFromAddressText(CMarketHost::DATABASE, 0)), 1));
+    fill(static_cast<CEquityPropertiesQryResp&>(*equity).addEquityPropertiesQryData());
+    equity->seal();
+    LMessagePtr<CWyvMessage> warrant(CWarrantPropertiesQryResp::createResponseTo(
+        LMessagePtr<CWyvMessage>(CWarrantPropertiesQryReq::createFromAddressText(CMarketHost::DATABASE, 0)), 1));
+    fill(static_cast<CWarrantPropertiesQryResp&>(*warrant).addWarrantPropertiesQryData());
+    warrant->seal();
+    host.manager->onEquityPropertiesQryResp(equity);
+    host.manager->onWarrantPropertiesQryResp(warrant);
+    host.pump();
+
+    std::map<std::string, LSmartPointer<CEquityPropertiesItem>> published;
+    for (const auto& message : subscriber->answers)
+        if (message->getTypeId() == CEquityPropertyUpd::TYPE_ID)
+            published[message->getAddress()] =
+                message_downcast<CEquityPropertyUpd>(message)->getEquityPropertiesGroup();
+    ASSERT_EQ(published.size(), 4u);
+    for (const auto& [at, entry] : published) {
+        const bool ones = at.rfind("ONES.", 0) == 0;
+        for (const CRule& rule : rules) {
+            const std::string& copy = at.find(".WR.") != std::string::npos ? rule.warrant : rule.equity;
+            const bool expected = copy == "required" || copy == "present" || (ones && copy == "non_zero");
+            EXPECT_EQ(entry->findField(rule.id) != nullptr, expected) << at << " field " << rule.id << " " << copy;
+        }
     }
 }
 
