@@ -472,26 +472,17 @@ void TOrderBookQuoteDataItem::Close()
 void TOrderBookQuoteDataItem::ProcessDataMessage(const TDataMessage& message, double time)
 {
     TChangeBracket bracket(*this);
-    if (message.IsReplacementSnapshot()) {
-        ClearData(time);
-        ClearError();
-    }
-    if (!HasError()) {
-        if (message.Error) {
-            SetError(message.ErrorCode, message.ErrorText);
-            SetChangedTime(time);
-        } else {
-            const auto* m = dynamic_cast<const TDataMessage_SuccessFail*>(&message);
-            ULMAR_ASSERT(m != nullptr, MarketMoversDataItemsUnit);
-            if (m->Success != FSuccess) {
-                NotifyChange();
-                FSuccess = m->Success;
-            }
-            SetChangedTime(time);
-            SetOnline(true);
-            if (!m->Preliminary)
-                SetSynchronised(true);
+    if (AcceptMessage(message, time, time)) {
+        const auto* m = dynamic_cast<const TDataMessage_SuccessFail*>(&message);
+        ULMAR_ASSERT(m != nullptr, MarketMoversDataItemsUnit);
+        if (m->Success != FSuccess) {
+            NotifyChange();
+            FSuccess = m->Success;
         }
+        SetChangedTime(time);
+        SetOnline(true);
+        if (!m->Preliminary)
+            SetSynchronised(true);
     }
     TDataItem_Symboled::ProcessDataMessage(message, time);
 }

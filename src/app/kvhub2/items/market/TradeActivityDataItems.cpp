@@ -52,16 +52,9 @@ void TBuySellTradeActivityRows::Apply(TDataItem& item, const TDataMessage& messa
 template <class Message, class Rows>
 bool TBuySellTradeActivityRows::Process(TDataItem& item, const TDataMessage& message, double time, Rows& rows)
 {
-    if (message.IsReplacementSnapshot()) {
-        item.ClearData(time);
-        item.ClearError();
-    }
-    if (item.HasError())
+    // An error the message carries is taken with its change time.
+    if (!item.AcceptMessage(message, time, time))
         return false;
-    if (message.Error) {
-        item.SetError(message.ErrorCode, message.ErrorText);
-        return true;
-    }
     Apply<Message>(item, message, time, rows);
     if (message.Preliminary)
         item.SetOnline(true);

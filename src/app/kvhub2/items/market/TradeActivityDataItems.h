@@ -24,7 +24,7 @@ protected:
     static TFeedSvc* StartQuery(TDataItem_WendrixServiced& item, const char* notSupportedText);
     template <class Message, class Rows>
     static void Apply(TDataItem& item, const TDataMessage& message, double time, Rows& rows);
-    // True when the message changed the item (its rows, or its error).
+    // True when the message changed the rows; an error it carries is taken by AcceptMessage.
     template <class Message, class Rows>
     static bool Process(TDataItem& item, const TDataMessage& message, double time, Rows& rows);
 };

@@ -177,12 +177,10 @@ void TBrokerageAccountAggregationsDataItem::ClearData(double time)
 void TBrokerageAccountAggregationsDataItem::AssignValues(const TDataItem& source)
 {
     TOmsDataItem::AssignValues(source);
-    const auto* s = dynamic_cast<const TBrokerageAccountAggregationsDataItem*>(&source);
-    if (!s)
-        throw EAssertionFailed("TBrokerageAccountAggregationsDataItem.AssignValues: Incompatible source type.");
-    FAggregations.clear();
-    for (const auto& a : s->FAggregations)
-        FAggregations.push_back(std::make_unique<TBrokerageAccountAggregation>(*a));
+    CopyRecords(FAggregations,
+                SourceAs<TBrokerageAccountAggregationsDataItem>(
+                    source, "TBrokerageAccountAggregationsDataItem.AssignValues: Incompatible source type.")
+                    .FAggregations);
 }
 
 // ---- accounts or aggregations ----

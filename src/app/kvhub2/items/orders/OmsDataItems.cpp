@@ -850,9 +850,7 @@ void TBrokersDataItem::AssignValues(const TDataItem& source)
 {
     TOmsDataItem::AssignValues(source);
     const auto& s = As<TBrokersDataItem>(source);
-    FBrokers.clear();
-    for (const auto& b : s.FBrokers)
-        FBrokers.push_back(std::make_unique<TBroker>(*b));
+    CopyRecords(FBrokers, s.FBrokers);
     FIndex.clear();
     FHasIndex = false;
     if (s.FHasIndex)
@@ -917,11 +915,10 @@ void TBrokerageScheduleDataItem::ClearData(double time)
 void TBrokerageScheduleDataItem::AssignValues(const TDataItem& source)
 {
     TOmsDataItem::AssignValues(source);
-    const auto* s = dynamic_cast<const TBrokerageScheduleDataItem*>(&source);
-    if (!s)
-        throw EAssertionFailed("TDataItem_BrokerageSchedules.AssignValues: Incompatible source type.");
-    FBrokerage = s->FBrokerage;
-    FSchedules = s->FSchedules;
+    const auto& s = SourceAs<TBrokerageScheduleDataItem>(
+        source, "TDataItem_BrokerageSchedules.AssignValues: Incompatible source type.");
+    FBrokerage = s.FBrokerage;
+    FSchedules = s.FSchedules;
 }
 
 bool TBrokerageScheduleDataItem::IndexOfCode(const std::string& code, int& idx) const
@@ -1047,12 +1044,7 @@ void TOrderAuditDataItem::ClearData(double time)
 void TOrderAuditDataItem::AssignValues(const TDataItem& source)
 {
     TOmsDataItem::AssignValues(source);
-    const auto* s = dynamic_cast<const TOrderAuditDataItem*>(&source);
-    if (!s)
-        throw EAssertionFailed("TOrderAuditDataItem.AssignValues: type mismatch");
-    FRows.clear();
-    for (const auto& r : s->FRows)
-        FRows.push_back(std::make_unique<TOrderViewData>(*r));
+    CopyRecords(FRows, SourceAs<TOrderAuditDataItem>(source, "TOrderAuditDataItem.AssignValues: type mismatch").FRows);
 }
 
 // ---- fill history ----

@@ -316,6 +316,15 @@ private:
     TDelegates<TAccountLinkedOrdersDataItem*, int, std::uint8_t, int, int> FLinkedListChange;
 };
 
+// Replaces to's records with copies of from's.
+template <class T>
+void CopyRecords(std::vector<std::unique_ptr<T>>& to, const std::vector<std::unique_ptr<T>>& from)
+{
+    to.clear();
+    for (const auto& r : from)
+        to.push_back(std::make_unique<T>(*r));
+}
+
 // An order-management item that owns a list of records and tells its list
 // changes: the clear, which tells it, and the copy of another item's
 // records are written once. The list-change text names the list in the
@@ -348,9 +357,7 @@ public:
         TOmsDataItem::AssignValues(source);
         const auto* s = dynamic_cast<const TOmsListDataItem*>(&source);
         ULMAR_ASSERT(s != nullptr, "Applications/Ulmar/Connection/Tessaron.Ulmar.Connection.OmsDataItems");
-        FRecs.clear();
-        for (const auto& r : s->FRecs)
-            FRecs.push_back(std::make_unique<TRec>(*r));
+        CopyRecords(FRecs, s->FRecs);
     }
 
     int SubscribeListChangeEvent(const TListChangeDelegate& d) { return FListChange.Subscribe(d); }

@@ -30,6 +30,16 @@ const T& DefinitionOf(const TDataItem& item)
     return *d;
 }
 
+// The source of a copy, refused with text when it is of another type.
+template <class T>
+const T& SourceAs(const TDataItem& source, const char* text)
+{
+    const auto* s = dynamic_cast<const T*>(&source);
+    if (!s)
+        throw EAssertionFailed(text);
+    return *s;
+}
+
 template <class T>
 const T& MessageAs(const TDataMessage& message)
 {
