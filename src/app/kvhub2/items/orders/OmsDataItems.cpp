@@ -998,47 +998,51 @@ int TRoaDeclarationDefinitionsDataItem::InitiallySelectedMask() const
     return mask;
 }
 
-// ---- order audit ----
+// ---- order audit and fill history ----
 
-TOrderAuditDataItem::TOrderAuditDataItem(TServices& services, double time, TDataDefinitionPtr definition,
-                                         bool isPrivate)
-    : TOmsDataItem(services, time, std::move(definition), isPrivate, wsiOms)
+TOmsRowsDataItem::TOmsRowsDataItem(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate,
+                                   std::uint8_t rowMessageType)
+    : TOmsDataItem(services, time, std::move(definition), isPrivate, wsiOms), FRowMessageType(rowMessageType)
 {
-    const auto& d = DefinitionOf<TDataDefinition_OrderAudit>(*this);
-    FAccountId = d.AccountId;
-    FOrderId = d.OrderId;
     SetCanAssignValues(false);
 }
 
-void TOrderAuditDataItem::ProcessDataMessage(const TDataMessage& message, double time)
+void TOmsRowsDataItem::ProcessDataMessage(const TDataMessage& message, double time)
 {
     ReplacementStep(message, time);
     if (!HasError() && !ApplyMessageError(message, time)) {
-        switch (message.DataMessageType) {
-            case dmtWendrixCommandError:
-                LogCommandError("OrderAudit Command Error: OrderId: " + FOrderId, message, time);
-                break;
-            case dmtWendrixViewStatus:
-                ApplyViewStatus(MessageAs<TDataMessage_WendrixViewStatus>(message).Status);
-                SetChangedTime(time);
-                break;
-            case dmtOrderAudit: {
-                auto row = std::make_unique<TOrderViewData>(MessageAs<TDataMessage_OrderViewRow>(message).Row);
+        if (message.DataMessageType == dmtWendrixCommandError)
+            LogCommandError(CommandErrorPrefix(), message, time);
+        else if (message.DataMessageType == dmtWendrixViewStatus) {
+            ApplyViewStatus(MessageAs<TDataMessage_WendrixViewStatus>(message).Status);
+            SetChangedTime(time);
+        } else {
+            ULMAR_ASSERT(message.DataMessageType == FRowMessageType, OmsDataItemsUnit);
+            const auto& m = MessageAs<TDataMessage_OrderViewRow>(message);
+            if (KeepsRow(m.Row)) {
+                auto row = std::make_unique<TOrderViewData>(m.Row);
                 row->UpdateTime = NowDateTime();
                 FRows.push_back(std::move(row));
                 SetChangedTime(time);
-                break;
             }
-            default: ULMAR_ASSERT(false, OmsDataItemsUnit);
         }
     }
     TOmsDataItem::ProcessDataMessage(message, time);
 }
 
-void TOrderAuditDataItem::ClearData(double time)
+void TOmsRowsDataItem::ClearData(double time)
 {
     FRows.clear();
     TOmsDataItem::ClearData(time);
+}
+
+TOrderAuditDataItem::TOrderAuditDataItem(TServices& services, double time, TDataDefinitionPtr definition,
+                                         bool isPrivate)
+    : TOmsRowsDataItem(services, time, std::move(definition), isPrivate, dmtOrderAudit)
+{
+    const auto& d = DefinitionOf<TDataDefinition_OrderAudit>(*this);
+    FAccountId = d.AccountId;
+    FOrderId = d.OrderId;
 }
 
 void TOrderAuditDataItem::AssignValues(const TDataItem& source)
@@ -1047,10 +1051,8 @@ void TOrderAuditDataItem::AssignValues(const TDataItem& source)
     CopyRecords(FRows, SourceAs<TOrderAuditDataItem>(source, "TOrderAuditDataItem.AssignValues: type mismatch").FRows);
 }
 
-// ---- fill history ----
-
 TFillHistDataItem::TFillHistDataItem(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate)
-    : TOmsDataItem(services, time, std::move(definition), isPrivate, wsiOms)
+    : TOmsRowsDataItem(services, time, std::move(definition), isPrivate, dmtFillHist)
 {
     const auto& d = DefinitionOf<TDataDefinition_FillHistory>(*this);
     ULMAR_ASSERT(d.AccountIds.size() == 1, OmsDataItemsUnit);
@@ -1058,7 +1060,6 @@ TFillHistDataItem::TFillHistDataItem(TServices& services, double time, TDataDefi
     FAccountId = d.AccountIds.front();
     FFromDate = d.FromDate;
     FToDate = d.ToDate;
-    SetCanAssignValues(false);
 }
 
 bool TFillHistDataItem::InDateRange(const TOrderViewData& row) const
@@ -1066,40 +1067,6 @@ bool TFillHistDataItem::InDateRange(const TOrderViewData& row) const
     const auto* v = std::get_if<double>(&row.Value(TOrderViewData::fTransactTime));
     const double t = MachineTimeToUtc(v ? *v : 0);
     return (FFromDate == 0 || FFromDate <= t) && (FToDate == 0 || t <= FToDate);
-}
-
-void TFillHistDataItem::ProcessDataMessage(const TDataMessage& message, double time)
-{
-    ReplacementStep(message, time);
-    if (!HasError() && !ApplyMessageError(message, time)) {
-        switch (message.DataMessageType) {
-            case dmtWendrixCommandError:
-                LogCommandError("FillHistory Command Error: AccountId: " + FAccountId, message, time);
-                break;
-            case dmtWendrixViewStatus:
-                ApplyViewStatus(MessageAs<TDataMessage_WendrixViewStatus>(message).Status);
-                SetChangedTime(time);
-                break;
-            case dmtFillHist: {
-                const auto& m = MessageAs<TDataMessage_OrderViewRow>(message);
-                if (InDateRange(m.Row)) {
-                    auto row = std::make_unique<TOrderViewData>(m.Row);
-                    row->UpdateTime = NowDateTime();
-                    FRows.push_back(std::move(row));
-                    SetChangedTime(time);
-                }
-                break;
-            }
-            default: ULMAR_ASSERT(false, OmsDataItemsUnit);
-        }
-    }
-    TOmsDataItem::ProcessDataMessage(message, time);
-}
-
-void TFillHistDataItem::ClearData(double time)
-{
-    FRows.clear();
-    TOmsDataItem::ClearData(time);
 }
 
 void TFillHistDataItem::AssignValues(const TDataItem&) { ULMAR_ASSERT(false, OmsDataItemsUnit); }

@@ -637,49 +637,63 @@ private:
 
 // ---- audit, fills, order givers ----
 
-class TOrderAuditDataItem : public TOmsDataItem {
+// The rows of a one-off order query, kept as they come: its command errors
+// are logged, its view status taken.
+class TOmsRowsDataItem : public TOmsDataItem {
 public:
-    TOrderAuditDataItem(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate);
-
     bool HasPermission() override { return Services().Permissions().TradingInfo(); }
     void Start() override { StartFeed(wsiOms, TOmsQueryRule::Private); }
     void Close() override { CloseFeed(true, true); }
     void ProcessDataMessage(const TDataMessage& message, double time) override;
     void ClearData(double time) override;
+    const TOrderViewDataList& Rows() const { return FRows; }
+
+protected:
+    TOmsRowsDataItem(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate,
+                     std::uint8_t rowMessageType);
+    virtual std::string CommandErrorPrefix() const = 0;
+    virtual bool KeepsRow(const TOrderViewData&) const { return true; }
+
+    TOrderViewDataList FRows;
+
+private:
+    std::uint8_t FRowMessageType;
+};
+
+class TOrderAuditDataItem : public TOmsRowsDataItem {
+public:
+    TOrderAuditDataItem(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate);
+
     void AssignValues(const TDataItem& source) override;
 
     const std::string& AccountId() const { return FAccountId; }
     const std::string& OrderId() const { return FOrderId; }
-    const TOrderViewDataList& Rows() const { return FRows; }
 
 private:
+    std::string CommandErrorPrefix() const override { return "OrderAudit Command Error: OrderId: " + FOrderId; }
+
     std::string FAccountId;
     std::string FOrderId;
-    TOrderViewDataList FRows;
 };
 
-class TFillHistDataItem : public TOmsDataItem {
+class TFillHistDataItem : public TOmsRowsDataItem {
 public:
     TFillHistDataItem(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate);
 
-    bool HasPermission() override { return Services().Permissions().TradingInfo(); }
-    void Start() override { StartFeed(wsiOms, TOmsQueryRule::Private); }
-    void Close() override { CloseFeed(true, true); }
-    void ProcessDataMessage(const TDataMessage& message, double time) override;
-    void ClearData(double time) override;
     void AssignValues(const TDataItem& source) override;
 
     bool InDateRange(const TOrderViewData& row) const;
     const std::string& OrderId() const { return FOrderId; }
     const std::string& AccountId() const { return FAccountId; }
-    const TOrderViewDataList& Rows() const { return FRows; }
 
 private:
+    std::string CommandErrorPrefix() const override { return "FillHistory Command Error: AccountId: " + FAccountId; }
+    bool KeepsRow(const TOrderViewData& row) const override { return InDateRange(row); }
+
     std::string FOrderId;
     std::string FAccountId;
     double FFromDate;
     double FToDate;
-    TOrderViewDataList FRows;
 };
 
 class TAccountOrderGiversDataItem : public TOmsDataItem, public IOrderRequestOrderGivers {
