@@ -629,6 +629,8 @@ private:
     void CalculateTax();
     void CalculateTotal();
 
+    void LoadNewWithAlgo(const std::string& accountId, std::uint8_t algo);
+    void LoadNewWithSide(const std::string& accountId, bool work, std::uint8_t side);
     void LoadFromOrderView(const TOrderViewData& data);
     void LoadBuyOrSellFromOrderData(const TOrderViewData& data, bool sell);
     void LoadCopies(std::span<const TLoadCopy> copies, const TOrderViewData& data);

@@ -12,62 +12,37 @@ using namespace orderrequest;
 
 void TOrderRequest::LoadNew(const std::string& accountId)
 {
-    RefuseIfReadOnly();
-    if (Services().Permissions().ForceWorkOrder)
-        return LoadWorkNew(accountId);
-    TBracket bracket(*this);
-    SetFieldValue(orfiRequestType, std::int64_t{ReqNew});
-    SetFieldValue(orfiProductIdentificationType, std::int64_t{0});
-    SetFieldValue(orfiAlgo, std::int64_t{oaVisible});
-    if (!accountId.empty())
-        SetFieldValue(orfiAccountId, accountId);
+    LoadNewWithAlgo(accountId, Services().Permissions().ForceWorkOrder ? oaWork : oaVisible);
 }
 
-void TOrderRequest::LoadWorkNew(const std::string& accountId)
+void TOrderRequest::LoadWorkNew(const std::string& accountId) { LoadNewWithAlgo(accountId, oaWork); }
+
+void TOrderRequest::LoadBuy(const std::string& accountId) { LoadNewWithSide(accountId, false, orsBuy); }
+void TOrderRequest::LoadSell(const std::string& accountId) { LoadNewWithSide(accountId, false, orsSell); }
+void TOrderRequest::LoadWorkBuy(const std::string& accountId) { LoadNewWithSide(accountId, true, orsBuy); }
+void TOrderRequest::LoadWorkSell(const std::string& accountId) { LoadNewWithSide(accountId, true, orsSell); }
+
+void TOrderRequest::LoadNewWithAlgo(const std::string& accountId, std::uint8_t algo)
 {
     RefuseIfReadOnly();
     TBracket bracket(*this);
     SetFieldValue(orfiRequestType, std::int64_t{ReqNew});
     SetFieldValue(orfiProductIdentificationType, std::int64_t{0});
-    SetFieldValue(orfiAlgo, std::int64_t{oaWork});
+    SetFieldValue(orfiAlgo, std::int64_t{algo});
     if (!accountId.empty())
         SetFieldValue(orfiAccountId, accountId);
 }
 
-void TOrderRequest::LoadBuy(const std::string& accountId)
-{
-    RefuseIfReadOnly();
-    if (Services().Permissions().ForceWorkOrder)
-        return LoadWorkBuy(accountId);
-    TBracket bracket(*this);
-    LoadNew(accountId);
-    SetFieldValue(orfiSide, std::int64_t{orsBuy});
-}
-
-void TOrderRequest::LoadSell(const std::string& accountId)
-{
-    RefuseIfReadOnly();
-    if (Services().Permissions().ForceWorkOrder)
-        return LoadWorkSell(accountId);
-    TBracket bracket(*this);
-    LoadNew(accountId);
-    SetFieldValue(orfiSide, std::int64_t{orsSell});
-}
-
-void TOrderRequest::LoadWorkBuy(const std::string& accountId)
+// A new request of one side; the force-work-order right makes every new request a work order.
+void TOrderRequest::LoadNewWithSide(const std::string& accountId, bool work, std::uint8_t side)
 {
     RefuseIfReadOnly();
     TBracket bracket(*this);
-    LoadWorkNew(accountId);
-    SetFieldValue(orfiSide, std::int64_t{orsBuy});
-}
-
-void TOrderRequest::LoadWorkSell(const std::string& accountId)
-{
-    RefuseIfReadOnly();
-    TBracket bracket(*this);
-    LoadWorkNew(accountId);
-    SetFieldValue(orfiSide, std::int64_t{orsSell});
+    if (work)
+        LoadWorkNew(accountId);
+    else
+        LoadNew(accountId);
+    SetFieldValue(orfiSide, std::int64_t{side});
 }
 
 namespace {
