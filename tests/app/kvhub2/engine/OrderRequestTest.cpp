@@ -147,6 +147,42 @@ protected:
         Request->SetTotalQuantity(1000);
         Request->SetLimitValue(Cur(1.0));
     }
+    struct TExpect {
+        OR::TFieldId Field;
+        St Status;
+        Re Reason;
+    };
+    struct TCase {
+        const char* Name;
+        std::function<void(OR&)> Change;
+        std::vector<TExpect> Expect;
+    };
+    // The services online, three symbol lists and the stop-order right the state cases read.
+    void StateCaseFeeds()
+    {
+        ServiceOnline(5);
+        ServiceOnline(18);
+        ServiceOnline(6);
+        Symbols(3, {{"BHP", 0}});
+        Symbols(11, {{"XJO", 0}});
+        Symbols(5, {{"BHPZZ9", 100}});
+        Services.Permissions().StopOrderRequests = true;
+    }
+    // Each case's change on a fresh request, every linked item ready; with
+    // invalid the request must not be valid after it.
+    void RunCases(const std::vector<TCase>& cases, bool invalid)
+    {
+        for (const TCase& c : cases) {
+            Make();
+            ItemsReady();
+            c.Change(*Request);
+            for (const TExpect& e : c.Expect)
+                ExpectState(e.Field, e.Status, e.Reason, c.Name);
+            if (invalid) {
+                EXPECT_FALSE(Request->Valid()) << c.Name;
+            }
+        }
+    }
     void ExpectState(OR::TFieldId f, St status, Re reason, const std::string& context = "")
     {
         EXPECT_EQ(Request->GetFieldStatus(f), status) << OR::FieldInfos[f].Name << " " << context;
@@ -192,26 +228,10 @@ TEST_F(OrderRequestTest, TablesAreInOrderAndAFreshRequestWaitsForItsProduct)
 }
 
 // Status and reason of the fields after each change of request type, order
-// type, side, account and symbol.
-TEST_F(OrderRequestTest, FieldStatesFollowEachChange)
+// type and side, then of account, symbol and market.
+TEST_F(OrderRequestTest, FieldStatesFollowEachChangeOfRequestOrderTypeAndSide)
 {
-    ServiceOnline(5);
-    ServiceOnline(18);
-    ServiceOnline(6);
-    Symbols(3, {{"BHP", 0}});
-    Symbols(11, {{"XJO", 0}});
-    Symbols(5, {{"BHPZZ9", 100}});
-    Services.Permissions().StopOrderRequests = true;
-    struct TExpect {
-        OR::TFieldId Field;
-        St Status;
-        Re Reason;
-    };
-    struct TCase {
-        const char* Name;
-        std::function<void(OR&)> Change;
-        std::vector<TExpect> Expect;
-    };
+    StateCaseFeeds();
     const std::vector<TCase> cases = {
         {"new request",
          [](OR& r) { r.LoadNew(""); },
@@ -281,6 +301,14 @@ TEST_F(OrderRequestTest, FieldStatesFollowEachChange)
          },
          {{OR::orfiSide, St::ValueOk, Re::Unknown},
           {OR::orfiTriggerValue, St::PrerequisiteFieldNotValid, Re::TriggerType}}},
+    };
+    RunCases(cases, true);
+}
+
+TEST_F(OrderRequestTest, FieldStatesFollowEachChangeOfAccountSymbolAndMarket)
+{
+    StateCaseFeeds();
+    const std::vector<TCase> cases = {
         {"unknown account",
          [](OR& r) { r.LoadNew("NOPE"); },
          {{OR::orfiAccountId, St::Error, Re::InvalidAccountId},
@@ -340,14 +368,7 @@ TEST_F(OrderRequestTest, FieldStatesFollowEachChange)
           {OR::orfiTradingServiceOnline, St::ReadOnly, Re::Unknown},
           {OR::orfiOmsServiceOnline, St::ReadOnly, Re::Unknown}}},
     };
-    for (const TCase& c : cases) {
-        Make();
-        ItemsReady();
-        c.Change(*Request);
-        for (const TExpect& e : c.Expect)
-            ExpectState(e.Field, e.Status, e.Reason, c.Name);
-        EXPECT_FALSE(Request->Valid()) << c.Name;
-    }
+    RunCases(cases, true);
 }
 
 TEST_F(OrderRequestTest, RulesOfPermissionsAlgorithmsAndAdvice)
@@ -456,16 +477,6 @@ TEST_F(OrderRequestTest, FieldTableRulesOfBackOfficeStopAndLinkedRequests)
     row.SetText(TOrderViewData::fAccountId, "ACC1");
     row.SetText(TOrderViewData::fRequestId, "R1");
     row.Set(TOrderViewData::fOrderType, std::int64_t{otLimit});
-    struct TExpect {
-        OR::TFieldId Field;
-        St Status;
-        Re Reason;
-    };
-    struct TCase {
-        const char* Name;
-        std::function<void(OR&)> Change;
-        std::vector<TExpect> Expect;
-    };
     const std::vector<TCase> cases = {
         {"cancel",
          [&](OR& r) { r.LoadCancelFromOrderData(row); },
@@ -541,13 +552,7 @@ TEST_F(OrderRequestTest, FieldTableRulesOfBackOfficeStopAndLinkedRequests)
           {OR::orfiRoaDeclarationDefinitionsDataItemReady, St::Disabled, Re::Linked},
           {OR::orfiOrderGivenBy, St::Disabled, Re::Linked}}},
     };
-    for (const TCase& c : cases) {
-        Make();
-        ItemsReady();
-        c.Change(*Request);
-        for (const TExpect& e : c.Expect)
-            ExpectState(e.Field, e.Status, e.Reason, c.Name);
-    }
+    RunCases(cases, false);
 }
 
 TEST_F(OrderRequestTest, ForceWorkOrderAllowsOnlyWorkOrders)
