@@ -435,6 +435,96 @@ private:
     };
     class TBracket;
     friend class TBracket;
+    struct TTables;
+
+    // The per-field rules, generated from data/order_request_rules.csv,
+    // order_request_actions.csv, order_request_loads.csv and
+    // order_request_response.csv.
+    // A test of a validation step; Field and Value are its operands.
+    enum class TRuleIf : std::uint8_t {
+        Always,
+        Tmc,
+        New,
+        Cancel,
+        Amend,
+        Linked,
+        Work,
+        Empty,
+        EmptyText,
+        EmptyOrFalse,
+        Ok,
+        OkTrue,
+        Eq,
+        Positive,
+        Negative,
+        MayViewWorkOrders,
+        LimitOrder,
+        Conditional,
+        ManualBrokerageCode,
+        OwnBrokerageCode,
+        InSchedule,
+        KnownAccount,
+        RoaNoAdvice,
+        TimeInForceForced,
+        AllTmcLegRatiosOk,
+        AsxEquity,
+        PermAsxOrderAlgos,
+        PermBackOffice,
+        PermSelectBrokerage,
+        PermRecordOfAdvice,
+        PermStopOrderRequests,
+        PermWorkOrdersNeedExecInstText,
+    };
+    struct TRuleTest {
+        TRuleIf If = TRuleIf::Always;
+        bool Not = false;
+        TFieldId Field = orfiRequestType;
+        std::int64_t Value = 0;
+    };
+    // One step of a field's validation, taken in order until one sets the
+    // status: the gate of the product, a status set when both tests hold, or
+    // a check of the field's own that sets it.
+    enum class TRuleKind : std::uint8_t { Gate, Set, Check };
+    using TRuleCheck = void (TOrderRequest::*)(TFieldId);
+    struct TRuleStep {
+        TRuleKind Kind;
+        TRuleTest Test[2];
+        TFieldStatus Status;
+        TFieldStatusReason Reason;
+        TRuleCheck Check;
+    };
+    // What a store or a clear of a field sets off: a step of the request, or
+    // the clearing of another field.
+    struct TFieldAction {
+        void (TOrderRequest::*Run)();
+        TFieldId Clear;
+    };
+    // A field copied from an order row by a load: a constant, the row's text
+    // or number, or its symbol and source.
+    enum class TLoadKind : std::uint8_t { Const, Text, Int, Symbol };
+    struct TLoadCopy {
+        TFieldId Field;
+        TLoadKind Kind;
+        int Column;
+        std::int64_t Value;
+    };
+    // A field copied into the order command: only when valid, or for an
+    // amend only when changed.
+    enum class TResponseKind : std::uint8_t { Text, Int, Date, Flag };
+    struct TResponseCopy {
+        int Column;
+        TFieldId Field;
+        TResponseKind Kind;
+    };
+    static const std::span<const TRuleStep> FieldRules[FieldCount];
+    static const TFieldId ValidationOrder[FieldCount - 1];
+    static const std::span<const TFieldAction> BeforeStoreActions[FieldCount];
+    static const std::span<const TFieldAction> AfterStoreActions[FieldCount];
+    static const std::span<const TFieldAction> AfterClearActions[FieldCount];
+    static const std::span<const TLoadCopy> LoadNewHeadCopies, LoadBuyCopies, LoadViewHeadCopies, LoadViewBodyCopies,
+        LoadWorkCopies, LoadAmendCopies, LoadCancelCopies;
+    static const std::span<const TResponseCopy> ResponseAll, ResponseNew, ResponseCancel, ResponseAmend,
+        ResponseAmendChanged;
 
     // Internal setters: no read-only check.
     void SetFieldValue(TFieldId f, TValue v);
@@ -445,8 +535,28 @@ private:
     template <class T>
     void PublicSet(TFieldId f, const char* name, T v);
     void BeforeStore(TFieldId f, const TValue& v);
-    void AfterStore(TFieldId f);
-    void AfterClear(TFieldId f);
+    void RunActions(std::span<const TFieldAction> actions);
+    // Steps of the action table.
+    void ResetLimitCheck() { FLimitCheck = {}; }
+    void ResetTriggerCheck() { FTriggerCheck = {}; }
+    void ApplyForceWorkOrder();
+    void ApplyProductPermission();
+    void ForgetProduct();
+    void UnsubscribeOrderGivers();
+    void SubscribeOrderGiversOfValidAccount();
+    void ForgetAccountDefaultBrokerageCode();
+    void ApplyAccountDefaultBrokerageCode();
+    void DropWorkAlgoOfLinked();
+    void ResolveSymbolAndSource();
+    void ForceFillOrKillOfMarketOrder();
+    void RestoreForcedTimeInForce();
+    void ForgetRememberedTimeInForce() { FRememberedTimeInForceSet = false; }
+    void RecheckPricesOfTriggerType();
+    void CheckLimitStep() { CheckLimitValueStep(); }
+    void SeedRoaDeclarations();
+    void UnsubscribeTradingStatus();
+    void SubscribeTradingStatusOfValidService();
+    void UnsubscribeSymbols();
     void ResetFields();
     void ResetModifiedFlags();
     void RestoreTimeInForce();
@@ -455,12 +565,18 @@ private:
     bool Ok(TFieldId f) const { return IsFieldNotEmptyAndOk(f); }
     bool Gate(TFieldId f);
     void ValidateFields();
-    void ValidateRequestAndProduct(TFieldId f);
-    void ValidateAccountAndBrokerage(TFieldId f);
-    void ValidateInstrument(TFieldId f);
-    void ValidateRoa(TFieldId f);
-    void ValidateTmc(TFieldId f);
-    void ValidateCalculated(TFieldId f);
+    void ValidateField(TFieldId f);
+    bool Holds(const TRuleTest& test) const;
+    bool Test(TRuleIf test, TFieldId f, std::int64_t value) const;
+    bool IsTmc() const;
+    // The checks of the rule table, for what its tests do not say.
+    void CheckProduct(TFieldId f);
+    void CheckAlgo(TFieldId f);
+    void CheckSymbolAndSource(TFieldId f);
+    void CheckLimitValue(TFieldId f);
+    void CheckTriggerValue(TFieldId f);
+    void CheckPriceUnit(TFieldId f);
+    void CheckTmcLeg(TFieldId f);
     bool MayViewWorkOrders() const;
 
     // Linked items.
@@ -513,8 +629,17 @@ private:
     void CalculateTax();
     void CalculateTotal();
 
+    void LoadNewWithAlgo(const std::string& accountId, std::uint8_t algo);
+    void LoadNewWithSide(const std::string& accountId, bool work, std::uint8_t side);
     void LoadFromOrderView(const TOrderViewData& data);
     void LoadBuyOrSellFromOrderData(const TOrderViewData& data, bool sell);
+    void LoadCopies(std::span<const TLoadCopy> copies, const TOrderViewData& data);
+    void RefuseIfReadOnly() const;
+    void CopyResponse(std::span<const TResponseCopy> copies, TDataDefinition_OrderResponse& d, bool changed) const;
+    void SetResponseTrigger(TDataDefinition_OrderResponse& d) const;
+    void SetEstimatedBrokerage(TDataDefinition_OrderResponse& d) const;
+    void SetNewResponse(TDataDefinition_OrderResponse& d) const;
+    void SetAmendResponse(TDataDefinition_OrderResponse& d) const;
 
     TDataMgr& FDataMgr;
     TOrderRequestItemDefinitions FItemDefinitions;

@@ -147,6 +147,42 @@ protected:
         Request->SetTotalQuantity(1000);
         Request->SetLimitValue(Cur(1.0));
     }
+    struct TExpect {
+        OR::TFieldId Field;
+        St Status;
+        Re Reason;
+    };
+    struct TCase {
+        const char* Name;
+        std::function<void(OR&)> Change;
+        std::vector<TExpect> Expect;
+    };
+    // The services online, three symbol lists and the stop-order right the state cases read.
+    void StateCaseFeeds()
+    {
+        ServiceOnline(5);
+        ServiceOnline(18);
+        ServiceOnline(6);
+        Symbols(3, {{"BHP", 0}});
+        Symbols(11, {{"XJO", 0}});
+        Symbols(5, {{"BHPZZ9", 100}});
+        Services.Permissions().StopOrderRequests = true;
+    }
+    // Each case's change on a fresh request, every linked item ready; with
+    // invalid the request must not be valid after it.
+    void RunCases(const std::vector<TCase>& cases, bool invalid)
+    {
+        for (const TCase& c : cases) {
+            Make();
+            ItemsReady();
+            c.Change(*Request);
+            for (const TExpect& e : c.Expect)
+                ExpectState(e.Field, e.Status, e.Reason, c.Name);
+            if (invalid) {
+                EXPECT_FALSE(Request->Valid()) << c.Name;
+            }
+        }
+    }
     void ExpectState(OR::TFieldId f, St status, Re reason, const std::string& context = "")
     {
         EXPECT_EQ(Request->GetFieldStatus(f), status) << OR::FieldInfos[f].Name << " " << context;
@@ -192,26 +228,10 @@ TEST_F(OrderRequestTest, TablesAreInOrderAndAFreshRequestWaitsForItsProduct)
 }
 
 // Status and reason of the fields after each change of request type, order
-// type, side, account and symbol.
-TEST_F(OrderRequestTest, FieldStatesFollowEachChange)
+// type and side, then of account, symbol and market.
+TEST_F(OrderRequestTest, FieldStatesFollowEachChangeOfRequestOrderTypeAndSide)
 {
-    ServiceOnline(5);
-    ServiceOnline(18);
-    ServiceOnline(6);
-    Symbols(3, {{"BHP", 0}});
-    Symbols(11, {{"XJO", 0}});
-    Symbols(5, {{"BHPZZ9", 100}});
-    Services.Permissions().StopOrderRequests = true;
-    struct TExpect {
-        OR::TFieldId Field;
-        St Status;
-        Re Reason;
-    };
-    struct TCase {
-        const char* Name;
-        std::function<void(OR&)> Change;
-        std::vector<TExpect> Expect;
-    };
+    StateCaseFeeds();
     const std::vector<TCase> cases = {
         {"new request",
          [](OR& r) { r.LoadNew(""); },
@@ -281,6 +301,14 @@ TEST_F(OrderRequestTest, FieldStatesFollowEachChange)
          },
          {{OR::orfiSide, St::ValueOk, Re::Unknown},
           {OR::orfiTriggerValue, St::PrerequisiteFieldNotValid, Re::TriggerType}}},
+    };
+    RunCases(cases, true);
+}
+
+TEST_F(OrderRequestTest, FieldStatesFollowEachChangeOfAccountSymbolAndMarket)
+{
+    StateCaseFeeds();
+    const std::vector<TCase> cases = {
         {"unknown account",
          [](OR& r) { r.LoadNew("NOPE"); },
          {{OR::orfiAccountId, St::Error, Re::InvalidAccountId},
@@ -340,14 +368,7 @@ TEST_F(OrderRequestTest, FieldStatesFollowEachChange)
           {OR::orfiTradingServiceOnline, St::ReadOnly, Re::Unknown},
           {OR::orfiOmsServiceOnline, St::ReadOnly, Re::Unknown}}},
     };
-    for (const TCase& c : cases) {
-        Make();
-        ItemsReady();
-        c.Change(*Request);
-        for (const TExpect& e : c.Expect)
-            ExpectState(e.Field, e.Status, e.Reason, c.Name);
-        EXPECT_FALSE(Request->Valid()) << c.Name;
-    }
+    RunCases(cases, true);
 }
 
 TEST_F(OrderRequestTest, RulesOfPermissionsAlgorithmsAndAdvice)
@@ -441,6 +462,97 @@ TEST_F(OrderRequestTest, RulesOfPermissionsAlgorithmsAndAdvice)
         ExpectState(OR::orfiExpireDate, St::ValueOk, Re::Unknown);
         ExpectState(OR::orfiInstructionTime, St::ValueOk, Re::Unknown);
     }
+}
+
+// Rules of the field table the other tests leave open: back-office, stop,
+// link and cancel or amend states of the fields no other case reaches.
+TEST_F(OrderRequestTest, FieldTableRulesOfBackOfficeStopAndLinkedRequests)
+{
+    ServiceOnline(5);
+    ServiceOnline(18);
+    Symbols(3, {{"BHP", 0}});
+    auto& p = Services.Permissions();
+    p.BackOfficeOrderRequestFields = p.SelectBrokerage = p.RecordOfAdvice = p.StopOrderRequests = true;
+    TOrderViewData row;
+    row.SetText(TOrderViewData::fAccountId, "ACC1");
+    row.SetText(TOrderViewData::fRequestId, "R1");
+    row.Set(TOrderViewData::fOrderType, std::int64_t{otLimit});
+    const std::vector<TCase> cases = {
+        {"cancel",
+         [&](OR& r) { r.LoadCancelFromOrderData(row); },
+         {{OR::orfiSrn, St::ReadOnly, Re::Cancel},
+          {OR::orfiTax, St::ReadOnly, Re::Cancel},
+          {OR::orfiLocateReqd, St::ReadOnly, Re::Cancel},
+          {OR::orfiPreviewed, St::ReadOnly, Re::Cancel},
+          {OR::orfiTriggerTypeId, St::ReadOnly, Re::Cancel},
+          {OR::orfiTimeInForce, St::ReadOnly, Re::Cancel},
+          {OR::orfiLimitValue, St::Disabled, Re::Cancel},
+          {OR::orfiOrderGiversDataItemReady, St::Disabled, Re::Cancel},
+          {OR::orfiOrderGivenBy, St::Disabled, Re::Cancel},
+          {OR::orfiBrokerageCode, St::ReadOnly, Re::NotNew},
+          {OR::orfiBrokerage, St::Disabled, Re::NotManualBrokerageCode},
+          {OR::orfiNotes, St::Disabled, Re::NotWork},
+          {OR::orfiWorkOmsOrderId, St::Disabled, Re::ViewWorkOrdersNotAllowed},
+          {OR::orfiRoaNoAdvice, St::Error, Re::ValueRequired}}},
+        {"amend",
+         [&](OR& r) { r.LoadAmendFromOrderData(row); },
+         {{OR::orfiSrn, St::ReadOnly, Re::Amend},
+          {OR::orfiMarketId, St::ReadOnly, Re::Amend},
+          {OR::orfiLinkId, St::ReadOnly, Re::Amend},
+          {OR::orfiTimeInForce, St::ReadOnly, Re::Amend},
+          {OR::orfiTriggerTypeId, St::ReadOnly, Re::Amend},
+          {OR::orfiOrderGivenBy, St::Disabled, Re::Amend},
+          {OR::orfiOrderTakenBy, St::Disabled, Re::Amend},
+          {OR::orfiOrigRequestId, St::ReadOnly, Re::Unknown},
+          {OR::orfiCurrentOmsOrderId, St::ReadOnly, Re::Unknown}}},
+        {"new, viewing work orders",
+         [&](OR& r) {
+             p.ViewWorkOrders = true;
+             r.LoadNew("ACC1");
+         },
+         {{OR::orfiWorkOmsOrderId, St::ReadOnly, Re::Unknown},
+          {OR::orfiCurrentOmsOrderId, St::Disabled, Re::New},
+          {OR::orfiOrderGiversDataItemReady, St::ReadOnly, Re::Unknown},
+          {OR::orfiCalculatedConsideration, St::Disabled, Re::Unknown},
+          {OR::orfiCalculatedTotal, St::Disabled, Re::Unknown},
+          {OR::orfiTmcMaxLegRatioCommonFactor, St::Disabled, Re::OnlyUsedInTmc},
+          {OR::orfiTmcLeg2Ratio, St::Disabled, Re::OnlyUsedInTmc},
+          {OR::orfiRoaDeclarations, St::Error, Re::ValueRequired}}},
+        {"stop sell of an equity",
+         [&](OR& r) {
+             r.LoadSell("ACC1");
+             r.SetOrderType(otLimit);
+             r.SetTriggerTypeId(ttLastPrice);
+             r.SetSymbolAndSource("BHP", 3);
+         },
+         {{OR::orfiTriggerTypeId, St::ValueOk, Re::Unknown},
+          {OR::orfiTriggerValue, St::Error, Re::ValueRequired},
+          {OR::orfiTriggerUnit, St::ReadOnly, Re::Unknown},
+          {OR::orfiSide, St::ValueOk, Re::Unknown}}},
+        {"stop sell at no price",
+         [&](OR& r) {
+             r.LoadSell("ACC1");
+             r.SetOrderType(otLimit);
+             r.SetTriggerTypeId(ttLastPrice);
+             r.SetSymbolAndSource("BHP", 3);
+             r.SetTriggerValue(0);
+         },
+         {{OR::orfiTriggerValue, St::Error, Re::ZeroOrNegativeValueNotAllowed}}},
+        {"linked",
+         [&](OR& r) {
+             p.ViewWorkOrders = false;
+             r.LoadBuy("ACC1");
+             r.SetLinkId("W1");
+         },
+         {{OR::orfiOrderGiversDataItemReady, St::Disabled, Re::Linked},
+          {OR::orfiMarketId, St::ReadOnly, Re::Linked},
+          {OR::orfiSide, St::ReadOnly, Re::Linked},
+          {OR::orfiSymbolAndSource, St::ReadOnly, Re::Linked},
+          {OR::orfiRoaMethod, St::Disabled, Re::Linked},
+          {OR::orfiRoaDeclarationDefinitionsDataItemReady, St::Disabled, Re::Linked},
+          {OR::orfiOrderGivenBy, St::Disabled, Re::Linked}}},
+    };
+    RunCases(cases, false);
 }
 
 TEST_F(OrderRequestTest, ForceWorkOrderAllowsOnlyWorkOrders)

@@ -146,32 +146,23 @@ int TCustomerManagementMessagesDataItem::IndexOfId(std::int32_t id) const
 void TCustomerManagementMessagesDataItem::ProcessDataMessage(const TDataMessage& message, double time)
 {
     TChangeBracket bracket(*this);
-    if (message.IsReplacementSnapshot()) {
-        ClearData(time);
-        ClearError();
-    }
-    if (!HasError()) {
-        if (message.Error) {
-            SetError(message.ErrorCode, message.ErrorText);
-            SetChangedTime(message.Time);
-        } else {
-            const auto* m = dynamic_cast<const TDataMessage_CustomerManagementMessages*>(&message);
-            ULMAR_ASSERT(m != nullptr, CustomerUnit);
-            const int before = Count();
-            for (const auto& r : m->Messages) {
-                // Renewal notices repeat under one id; the others are kept once.
-                if (r.Classification != 0 && HasId(r.Id))
-                    continue;
-                NotifyChange();
-                FMessages.push_back(std::make_unique<TMessage>(TMessage{r.Id, r.Classification, r.Text, r.Url}));
-            }
-            if (Count() > before)
-                NotifyListChange(blctAfterInsert, before, Count() - before);
-            SetChangedTime(m->Time);
-            SetOnline(true);
-            if (!m->Preliminary)
-                SetSynchronised(true);
+    if (AcceptMessage(message, time, message.Time)) {
+        const auto* m = dynamic_cast<const TDataMessage_CustomerManagementMessages*>(&message);
+        ULMAR_ASSERT(m != nullptr, CustomerUnit);
+        const int before = Count();
+        for (const auto& r : m->Messages) {
+            // Renewal notices repeat under one id; the others are kept once.
+            if (r.Classification != 0 && HasId(r.Id))
+                continue;
+            NotifyChange();
+            FMessages.push_back(std::make_unique<TMessage>(TMessage{r.Id, r.Classification, r.Text, r.Url}));
         }
+        if (Count() > before)
+            NotifyListChange(blctAfterInsert, before, Count() - before);
+        SetChangedTime(m->Time);
+        SetOnline(true);
+        if (!m->Preliminary)
+            SetSynchronised(true);
     }
     TDataItem_WendrixServiced::ProcessDataMessage(message, time);
 }
@@ -230,23 +221,14 @@ void TCustomerManagementGenerateTokenDataItem::Start()
 void TCustomerManagementGenerateTokenDataItem::ProcessDataMessage(const TDataMessage& message, double time)
 {
     TChangeBracket bracket(*this);
-    if (message.IsReplacementSnapshot()) {
-        ClearData(time);
-        ClearError();
-    }
-    if (!HasError()) {
-        if (message.Error) {
-            SetError(message.ErrorCode, message.ErrorText);
-            SetChangedTime(message.Time);
-        } else {
-            const auto* m = dynamic_cast<const TDataMessage_CustomerManagementGenerateToken*>(&message);
-            ULMAR_ASSERT(m != nullptr, CustomerUnit);
-            FToken = m->Token;
-            SetChangedTime(m->Time);
-            SetOnline(true);
-            if (!m->Preliminary)
-                SetSynchronised(true);
-        }
+    if (AcceptMessage(message, time, message.Time)) {
+        const auto* m = dynamic_cast<const TDataMessage_CustomerManagementGenerateToken*>(&message);
+        ULMAR_ASSERT(m != nullptr, CustomerUnit);
+        FToken = m->Token;
+        SetChangedTime(m->Time);
+        SetOnline(true);
+        if (!m->Preliminary)
+            SetSynchronised(true);
     }
     TDataItem_WendrixServiced::ProcessDataMessage(message, time);
 }

@@ -222,6 +222,22 @@ void TDataItem::ClearError()
         SetStatus(TDataItemStatus::Offline);
 }
 
+bool TDataItem::AcceptMessage(const TDataMessage& message, double time, double errorTime)
+{
+    if (message.IsReplacementSnapshot()) {
+        ClearData(time);
+        ClearError();
+    }
+    if (HasError())
+        return false;
+    if (message.Error) {
+        SetError(message.ErrorCode, message.ErrorText);
+        SetChangedTime(errorTime);
+        return false;
+    }
+    return true;
+}
+
 // ---- change bracket ----
 
 void TDataItem::BeginChange()

@@ -99,6 +99,11 @@ public:
     void SetGeneralError(const std::string& text) { SetError(decGeneral, text); }
     void SetPermissionError() { SetError(decGeneral, "Insufficient Permissions"); }
     void ClearError();
+    // A message's first step: a replacement snapshot clears the data and the
+    // error; then false, and nothing more to take, when the item holds an
+    // error or when the message carries one, which it takes with its change
+    // at errorTime.
+    bool AcceptMessage(const TDataMessage& message, double time, double errorTime);
 
     // ---- change bracket ----
     // Opens the change notification of the current bracket (begin-changes once).

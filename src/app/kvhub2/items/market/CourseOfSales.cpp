@@ -252,84 +252,75 @@ void TCourseOfSales::ResetResolution(TTradeRec& rec)
 void TCourseOfSales::ProcessDataMessage(const TDataMessage& message, double time)
 {
     TChangeBracket bracket(*this);
-    if (message.IsReplacementSnapshot()) {
-        ClearData(time);
-        ClearError();
-    }
-    if (!HasError()) {
-        if (message.Error) {
-            SetError(message.ErrorCode, message.ErrorText);
-            SetChangedTime(time);
-        } else {
-            const auto* m = dynamic_cast<const TDataMessage_Trades*>(&message);
-            ULMAR_ASSERT(m != nullptr, CourseOfSalesUnit);
-            if (!m->Trades.empty()) {
-                NotifyChange();
-                const bool inFront = m->ReplacementSnapshot;
-                TInsertRun run;
-                const auto report = [&] {
-                    if (!run.Open)
-                        return;
-                    run.Open = false;
-                    FListChange.FireCopy(this, blctAfterInsert, run.Low, run.High - run.Low + 1);
-                };
-                const auto changeRecord = [&](int found, const auto& change) {
-                    report();
-                    FireRecChange(FBeforeRecChange, found);
-                    change(FTrades[found]);
-                    FireRecChange(FAfterRecChange, found);
-                };
-                for (const TTradeRec& rec : m->Trades) {
-                    switch (rec.TradeRecordType) {
-                        case trNew:
-                        case trReversing:
-                        case trCancelled:
-                        case trExisting: {
-                            bool moved = false;
-                            const int before = FFirstIdx;
-                            const int pos = AddTrade(rec, inFront, moved, time);
-                            if (moved && run.Open) {
-                                const int shift = FFirstIdx + 1 - before;
-                                run.Low += shift;
-                                run.High += shift;
-                                report();
-                            }
-                            run.Extend(pos);
-                            int found = -1;
-                            if (rec.TradeRecordType == trReversing &&
-                                FindTradeIndex(static_cast<std::uint32_t>(rec.CancelledTradeSequenceNr), found))
-                                changeRecord(found, [&](TTradeRec& t) {
-                                    t.TradeRecordType = trCancelled;
-                                    t.ChangeTime = time;
-                                });
-                            break;
-                        }
-                        case trChange: {
-                            int found = -1;
-                            if (FindTradeIndex(rec.TradeSequenceNumber, found) &&
-                                (rec.ReceivedBuyBrokerId >= 0 || rec.ReceivedSellBrokerId >= 0))
-                                changeRecord(found, [&](TTradeRec& t) {
-                                    if (rec.ReceivedBuyBrokerId >= 0)
-                                        t.ReceivedBuyBrokerId = rec.ReceivedBuyBrokerId;
-                                    if (rec.ReceivedSellBrokerId >= 0)
-                                        t.ReceivedSellBrokerId = rec.ReceivedSellBrokerId;
-                                    ResetResolution(t);
-                                });
-                            break;
-                        }
-                        default: break; // Ignore and unknown kinds
-                    }
-                }
+    if (AcceptMessage(message, time, time)) {
+        const auto* m = dynamic_cast<const TDataMessage_Trades*>(&message);
+        ULMAR_ASSERT(m != nullptr, CourseOfSalesUnit);
+        if (!m->Trades.empty()) {
+            NotifyChange();
+            const bool inFront = m->ReplacementSnapshot;
+            TInsertRun run;
+            const auto report = [&] {
+                if (!run.Open)
+                    return;
+                run.Open = false;
+                FListChange.FireCopy(this, blctAfterInsert, run.Low, run.High - run.Low + 1);
+            };
+            const auto changeRecord = [&](int found, const auto& change) {
                 report();
+                FireRecChange(FBeforeRecChange, found);
+                change(FTrades[found]);
+                FireRecChange(FAfterRecChange, found);
+            };
+            for (const TTradeRec& rec : m->Trades) {
+                switch (rec.TradeRecordType) {
+                    case trNew:
+                    case trReversing:
+                    case trCancelled:
+                    case trExisting: {
+                        bool moved = false;
+                        const int before = FFirstIdx;
+                        const int pos = AddTrade(rec, inFront, moved, time);
+                        if (moved && run.Open) {
+                            const int shift = FFirstIdx + 1 - before;
+                            run.Low += shift;
+                            run.High += shift;
+                            report();
+                        }
+                        run.Extend(pos);
+                        int found = -1;
+                        if (rec.TradeRecordType == trReversing &&
+                            FindTradeIndex(static_cast<std::uint32_t>(rec.CancelledTradeSequenceNr), found))
+                            changeRecord(found, [&](TTradeRec& t) {
+                                t.TradeRecordType = trCancelled;
+                                t.ChangeTime = time;
+                            });
+                        break;
+                    }
+                    case trChange: {
+                        int found = -1;
+                        if (FindTradeIndex(rec.TradeSequenceNumber, found) &&
+                            (rec.ReceivedBuyBrokerId >= 0 || rec.ReceivedSellBrokerId >= 0))
+                            changeRecord(found, [&](TTradeRec& t) {
+                                if (rec.ReceivedBuyBrokerId >= 0)
+                                    t.ReceivedBuyBrokerId = rec.ReceivedBuyBrokerId;
+                                if (rec.ReceivedSellBrokerId >= 0)
+                                    t.ReceivedSellBrokerId = rec.ReceivedSellBrokerId;
+                                ResetResolution(t);
+                            });
+                        break;
+                    }
+                    default: break; // Ignore and unknown kinds
+                }
             }
-            if (m->ReplacementSnapshot && !m->Preliminary)
-                TrimHistory();
-            SetChangedTime(time);
-            if (m->Preliminary)
-                SetOnline(true);
-            else
-                SetSynchronised(true);
+            report();
         }
+        if (m->ReplacementSnapshot && !m->Preliminary)
+            TrimHistory();
+        SetChangedTime(time);
+        if (m->Preliminary)
+            SetOnline(true);
+        else
+            SetSynchronised(true);
     }
     TDataItem_SymboledDated::ProcessDataMessage(message, time);
 }

@@ -96,28 +96,28 @@ void TVolumeMarketMovers::Assign(const TVolumeMarketMovers* source)
     ChangeTime = source->ChangeTime;
 }
 
-// ---- market movers symbol list ----
+// ---- the feed of the market movers ----
 
-TMarketMoversSymbolListDataItem::TMarketMoversSymbolListDataItem(TServices& services, double time,
-                                                                 TDataDefinitionPtr definition, bool isPrivate)
-    : TInterfacedDataItem_WendrixServiced(services, time, std::move(definition), isPrivate)
+TMarketMoversFeedDataItem::TMarketMoversFeedDataItem(TServices& services, double time, TDataDefinitionPtr definition,
+                                                     bool isPrivate, std::uint8_t serviceId,
+                                                     const char* notSupportedText)
+    : TInterfacedDataItem_WendrixServiced(services, time, std::move(definition), isPrivate),
+      FNotSupportedText(notSupportedText)
 {
-    ULMAR_ASSERT(dynamic_cast<const TDataDefinition_MarketMoversSymbolList*>(&DataDefinition()) != nullptr,
-                 MarketMoversDataItemsUnit);
-    SetServiceId(AsxSeatsService);
+    SetServiceId(serviceId);
 }
 
-void TMarketMoversSymbolListDataItem::Start()
+void TMarketMoversFeedDataItem::Start()
 {
     TInterfacedDataItem_WendrixServiced::Start();
     if (!Starting() || !IsServiceReady())
         return;
-    FFeedSvc = SubscribeAt(*this, NextFeedSubscriptionNr(), "", 0, false, "Wendrix Service not supported");
+    FFeedSvc = SubscribeAt(*this, NextFeedSubscriptionNr(), "", 0, false, FNotSupportedText);
     if (FFeedSvc)
         StartDone();
 }
 
-void TMarketMoversSymbolListDataItem::Close()
+void TMarketMoversFeedDataItem::Close()
 {
     ULMAR_ASSERT(Active(), MarketMoversDataItemsUnit);
     if (TFeedSvc* feed = std::exchange(FFeedSvc, nullptr))
@@ -125,11 +125,22 @@ void TMarketMoversSymbolListDataItem::Close()
     TInterfacedDataItem_WendrixServiced::Close();
 }
 
+// ---- market movers symbol list ----
+
+TMarketMoversSymbolListDataItem::TMarketMoversSymbolListDataItem(TServices& services, double time,
+                                                                 TDataDefinitionPtr definition, bool isPrivate)
+    : TMarketMoversFeedDataItem(services, time, std::move(definition), isPrivate, AsxSeatsService,
+                                "Wendrix Service not supported")
+{
+    ULMAR_ASSERT(dynamic_cast<const TDataDefinition_MarketMoversSymbolList*>(&DataDefinition()) != nullptr,
+                 MarketMoversDataItemsUnit);
+}
+
 void TMarketMoversSymbolListDataItem::ChangeDataDefinition(TDataDefinitionPtr definition, double /*time*/)
 {
     SetDataDefinition(std::move(definition));
-    if (FFeedSvc)
-        FFeedSvc->Resubscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), "", 0, Id());
+    if (TFeedSvc* feed = FeedSvc())
+        feed->Resubscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), "", 0, Id());
 }
 
 void TMarketMoversSymbolListDataItem::AssignValues(const TDataItem& source)
@@ -264,28 +275,10 @@ void TMarketMoversSymbolListDataItem::ProcessDataMessage(const TDataMessage& mes
 
 TOptionsSummaryDataItem::TOptionsSummaryDataItem(TServices& services, double time, TDataDefinitionPtr definition,
                                                  bool isPrivate)
-    : TInterfacedDataItem_WendrixServiced(services, time, std::move(definition), isPrivate), PutsMovers(services),
-      CallsMovers(services)
+    : TMarketMoversFeedDataItem(services, time, std::move(definition), isPrivate, AsxClickService,
+                                "Source not supported"),
+      PutsMovers(services), CallsMovers(services)
 {
-    SetServiceId(AsxClickService);
-}
-
-void TOptionsSummaryDataItem::Start()
-{
-    TInterfacedDataItem_WendrixServiced::Start();
-    if (!Starting() || !IsServiceReady())
-        return;
-    FFeedSvc = SubscribeAt(*this, NextFeedSubscriptionNr(), "", 0, false, "Source not supported");
-    if (FFeedSvc)
-        StartDone();
-}
-
-void TOptionsSummaryDataItem::Close()
-{
-    ULMAR_ASSERT(Active(), MarketMoversDataItemsUnit);
-    if (TFeedSvc* feed = std::exchange(FFeedSvc, nullptr))
-        feed->Unsubscribe(Id());
-    TInterfacedDataItem_WendrixServiced::Close();
 }
 
 void TOptionsSummaryDataItem::AssignValues(const TDataItem& source)
@@ -472,26 +465,17 @@ void TOrderBookQuoteDataItem::Close()
 void TOrderBookQuoteDataItem::ProcessDataMessage(const TDataMessage& message, double time)
 {
     TChangeBracket bracket(*this);
-    if (message.IsReplacementSnapshot()) {
-        ClearData(time);
-        ClearError();
-    }
-    if (!HasError()) {
-        if (message.Error) {
-            SetError(message.ErrorCode, message.ErrorText);
-            SetChangedTime(time);
-        } else {
-            const auto* m = dynamic_cast<const TDataMessage_SuccessFail*>(&message);
-            ULMAR_ASSERT(m != nullptr, MarketMoversDataItemsUnit);
-            if (m->Success != FSuccess) {
-                NotifyChange();
-                FSuccess = m->Success;
-            }
-            SetChangedTime(time);
-            SetOnline(true);
-            if (!m->Preliminary)
-                SetSynchronised(true);
+    if (AcceptMessage(message, time, time)) {
+        const auto* m = dynamic_cast<const TDataMessage_SuccessFail*>(&message);
+        ULMAR_ASSERT(m != nullptr, MarketMoversDataItemsUnit);
+        if (m->Success != FSuccess) {
+            NotifyChange();
+            FSuccess = m->Success;
         }
+        SetChangedTime(time);
+        SetOnline(true);
+        if (!m->Preliminary)
+            SetSynchronised(true);
     }
     TDataItem_Symboled::ProcessDataMessage(message, time);
 }

@@ -33,7 +33,26 @@ public:
     double ChangeTime = 0;
 };
 
-class TMarketMoversSymbolListDataItem : public TInterfacedDataItem_WendrixServiced {
+// The feed-backed start and close the symbol list and the options summary
+// share: one subscription at the item's service, refused with
+// notSupportedText when the feed does not carry it.
+class TMarketMoversFeedDataItem : public TInterfacedDataItem_WendrixServiced {
+public:
+    void Start() override;
+    void Close() override;
+
+protected:
+    TMarketMoversFeedDataItem(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate,
+                              std::uint8_t serviceId, const char* notSupportedText);
+    // The feed subscribed at; null when not started.
+    TFeedSvc* FeedSvc() const { return FFeedSvc; }
+
+private:
+    const char* FNotSupportedText;
+    TFeedSvc* FFeedSvc = nullptr;
+};
+
+class TMarketMoversSymbolListDataItem : public TMarketMoversFeedDataItem {
 public:
     struct TItem {
         std::string Code;
@@ -44,8 +63,6 @@ public:
 
     TMarketMoversSymbolListDataItem(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate);
 
-    void Start() override;
-    void Close() override;
     void AssignValues(const TDataItem& source) override;
     void ChangeDataDefinition(TDataDefinitionPtr definition, double time) override;
     void ProcessDataMessage(const TDataMessage& message, double time) override;
@@ -81,15 +98,12 @@ private:
     TDelegates<TBasicListChangeType, int, int> FListChange;
     TDelegates<int, int> FBeforeRecChange;
     TDelegates<int, int> FAfterRecChange;
-    TFeedSvc* FFeedSvc = nullptr;
 };
 
-class TOptionsSummaryDataItem : public TInterfacedDataItem_WendrixServiced {
+class TOptionsSummaryDataItem : public TMarketMoversFeedDataItem {
 public:
     TOptionsSummaryDataItem(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate);
 
-    void Start() override;
-    void Close() override;
     void AssignValues(const TDataItem& source) override;
     void ProcessDataMessage(const TDataMessage& message, double time) override;
 
@@ -108,8 +122,6 @@ public:
 
 private:
     void ApplySummary(const TDataMessage_OptionSeriesTradeSummary& m, double time);
-
-    TFeedSvc* FFeedSvc = nullptr;
 };
 
 class TBrokerResearchDataItem : public TDataItem_Symboled {

@@ -417,34 +417,25 @@ void TSecurity::ClearData(double time)
 void TSecurity::ProcessDataMessage(const TDataMessage& message, double time)
 {
     TChangeBracket bracket(*this);
-    if (message.IsReplacementSnapshot()) {
-        ClearData(time);
-        ClearError();
-    }
-    if (!HasError()) {
-        if (message.Error) {
-            SetError(message.ErrorCode, message.ErrorText);
+    if (AcceptMessage(message, time, time)) {
+        const auto* sm = dynamic_cast<const TDataMessage_Security*>(&message);
+        ULMAR_ASSERT(sm != nullptr, StandardDataItemsUnit);
+        // The derived values and clears are written into the message for the
+        // any-change observers; the pump hands out messages it owns.
+        auto& m = const_cast<TDataMessage_Security&>(*sm);
+        TSecurityFieldIdSet changed = m.Changed();
+        if (!changed.Empty()) {
+            NotifyChange();
             SetChangedTime(time);
-        } else {
-            const auto* sm = dynamic_cast<const TDataMessage_Security*>(&message);
-            ULMAR_ASSERT(sm != nullptr, StandardDataItemsUnit);
-            // The derived values and clears are written into the message for the
-            // any-change observers; the pump hands out messages it owns.
-            auto& m = const_cast<TDataMessage_Security&>(*sm);
-            TSecurityFieldIdSet changed = m.Changed();
-            if (!changed.Empty()) {
-                NotifyChange();
-                SetChangedTime(time);
-                FCurrentChangeTime = time;
-                ApplyMessage(m, changed);
-            }
-            if (m.Preliminary || m.ClearInfo)
-                SetOnline(true);
-            else
-                SetSynchronised(true);
-            if (!changed.Empty())
-                NotifyValuesChange(changed);
+            FCurrentChangeTime = time;
+            ApplyMessage(m, changed);
         }
+        if (m.Preliminary || m.ClearInfo)
+            SetOnline(true);
+        else
+            SetSynchronised(true);
+        if (!changed.Empty())
+            NotifyValuesChange(changed);
     }
     TDataItem_Symboled::ProcessDataMessage(message, time);
 }

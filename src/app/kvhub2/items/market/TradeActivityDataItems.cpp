@@ -47,60 +47,113 @@ void TBuySellTradeActivityRows::Apply(TDataItem& item, const TDataMessage& messa
         rows.assign(m->Items.begin(), m->Items.end());
 }
 
+// ---- the answers ----
+
+template <class Message, class Rows>
+bool TBuySellTradeActivityRows::Process(TDataItem& item, const TDataMessage& message, double time, Rows& rows)
+{
+    // An error the message carries is taken with its change time.
+    if (!item.AcceptMessage(message, time, time))
+        return false;
+    Apply<Message>(item, message, time, rows);
+    if (message.Preliminary)
+        item.SetOnline(true);
+    else
+        item.SetSynchronised(true);
+    return true;
+}
+
+// ---- the item the three are ----
+
+template <class TBase, class TMessage, class TRows>
+TBuySellTradeActivityDataItem<TBase, TMessage, TRows>::TBuySellTradeActivityDataItem(TServices& services, double time,
+                                                                                     TDataDefinitionPtr definition,
+                                                                                     bool isPrivate,
+                                                                                     const char* notSupportedText)
+    : TBase(services, time, std::move(definition), isPrivate), FNotSupportedText(notSupportedText)
+{
+}
+
+template <class TBase, class TMessage, class TRows>
+template <class TDefinition>
+const TDefinition& TBuySellTradeActivityDataItem<TBase, TMessage, TRows>::TakeDateRange()
+{
+    const auto& d = DefinitionOf<TDefinition>(*this);
+    FFrom = d.FromDateTime;
+    FTo = d.ToDateTime;
+    return d;
+}
+
+template <class TBase, class TMessage, class TRows>
+void TBuySellTradeActivityDataItem<TBase, TMessage, TRows>::Start()
+{
+    TBase::Start();
+    TFeedSvc* feed = StartQuery(*this, FNotSupportedText);
+    if (!feed)
+        return;
+    FFeedSvc = feed;
+    feed->Subscribe(static_cast<std::int32_t>(this->NextFeedSubscriptionNr()), this->DataDefinition(),
+                    this->GetServiceId(), "", 0, true, this->Id());
+    this->StartDone();
+}
+
+template <class TBase, class TMessage, class TRows>
+void TBuySellTradeActivityDataItem<TBase, TMessage, TRows>::Close()
+{
+    FFeedSvc = nullptr;
+    TBase::Close();
+}
+
+template <class TBase, class TMessage, class TRows>
+void TBuySellTradeActivityDataItem<TBase, TMessage, TRows>::ClearData(double time)
+{
+    FRows.clear();
+    TBase::ClearData(time);
+}
+
+template <class TBase, class TMessage, class TRows>
+void TBuySellTradeActivityDataItem<TBase, TMessage, TRows>::AssignValues(const TDataItem& source)
+{
+    TBase::AssignValues(source);
+    const auto* s = dynamic_cast<const TBuySellTradeActivityDataItem*>(&source);
+    ULMAR_ASSERT(s != nullptr, TradeActivityDataItemsUnit);
+    FRows = s->FRows;
+}
+
+template <class TBase, class TMessage, class TRows>
+void TBuySellTradeActivityDataItem<TBase, TMessage, TRows>::ProcessDataMessage(const TDataMessage& message, double time)
+{
+    // The rows' change and the status are told inside one bracket.
+    TChangeBracket bracket(*this);
+    if (Process<TMessage>(*this, message, time, FRows))
+        this->SetChangedTime(time);
+    TBase::ProcessDataMessage(message, time);
+}
+
+template class TBuySellTradeActivityDataItem<TInterfacedDataItem_WendrixServiced,
+                                             TDataMessage_BrokerBuySellTradeActivity, TStockBuySellTradeActivityArray>;
+template class TBuySellTradeActivityDataItem<TDataItem_Symboled, TDataMessage_StockBuySellTradeActivity,
+                                             TBrokerBuySellTradeActivityArray>;
+template class TBuySellTradeActivityDataItem<TInterfacedDataItem_WendrixServiced,
+                                             TDataMessage_StockBuySellTradeActivity, TBrokerBuySellTradeActivityArray>;
+
 // ---- broker ----
 
 TBrokerBuySellTradeActivityDataItem::TBrokerBuySellTradeActivityDataItem(TServices& services, double time,
                                                                          TDataDefinitionPtr definition, bool isPrivate)
-    : TInterfacedDataItem_WendrixServiced(services, time, std::move(definition), isPrivate)
+    : TBrokerBuySellTradeActivityBase(services, time, std::move(definition), isPrivate, "Wendrix Service not supported")
 {
-    const auto& d = DefinitionOf<TDataDefinition_BrokerBuySellTradeActivity>(*this);
-    FBrokerId = d.BrokerId;
-    FFrom = d.FromDateTime;
-    FTo = d.ToDateTime;
+    FBrokerId = TakeDateRange<TDataDefinition_BrokerBuySellTradeActivity>().BrokerId;
     SetServiceId(AsxSeatsService);
-}
-
-void TBrokerBuySellTradeActivityDataItem::Start()
-{
-    TInterfacedDataItem_WendrixServiced::Start();
-    TFeedSvc* feed = StartQuery(*this, "Wendrix Service not supported");
-    if (!feed)
-        return;
-    FFeedSvc = feed;
-    feed->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), GetServiceId(), "", 0, true,
-                    Id());
-    StartDone();
-}
-
-void TBrokerBuySellTradeActivityDataItem::Close()
-{
-    FFeedSvc = nullptr;
-    TInterfacedDataItem_WendrixServiced::Close();
-}
-
-void TBrokerBuySellTradeActivityDataItem::ClearData(double time)
-{
-    FRows.clear();
-    TInterfacedDataItem_WendrixServiced::ClearData(time);
-}
-
-void TBrokerBuySellTradeActivityDataItem::AssignValues(const TDataItem& source)
-{
-    TInterfacedDataItem_WendrixServiced::AssignValues(source);
-    const auto* s = dynamic_cast<const TBrokerBuySellTradeActivityDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, TradeActivityDataItemsUnit);
-    FRows = s->FRows;
 }
 
 // ---- stock ----
 
 TStockBuySellTradeActivityDataItem::TStockBuySellTradeActivityDataItem(TServices& services, double time,
                                                                        TDataDefinitionPtr definition, bool isPrivate)
-    : TDataItem_Symboled(services, time, std::move(definition), isPrivate)
+    : TStockBuySellTradeActivityBase(services, time, std::move(definition), isPrivate, "Wendrix Service not supported")
 {
-    const auto& d = DefinitionOf<TDataDefinition_StockBuySellTradeActivity>(*this);
-    FFrom = d.FromDateTime;
-    FTo = d.ToDateTime;
+    TakeDateRange<TDataDefinition_StockBuySellTradeActivity>();
 }
 
 void TStockBuySellTradeActivityDataItem::SymbolsChanged(TDataItem_Symbols& symbols, int idx,
@@ -132,134 +185,24 @@ void TStockBuySellTradeActivityDataItem::SymbolsChanged(TDataItem_Symbols& symbo
     SetGeneralError("No realtime or reference Leaf SymbolSource found");
 }
 
-void TStockBuySellTradeActivityDataItem::Start()
-{
-    TDataItem_Symboled::Start();
-    TFeedSvc* feed = StartQuery(*this, "Wendrix Service not supported");
-    if (!feed)
-        return;
-    FFeedSvc = feed;
-    feed->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), GetServiceId(), "", 0, true,
-                    Id());
-    StartDone();
-}
-
-void TStockBuySellTradeActivityDataItem::Close()
-{
-    FFeedSvc = nullptr;
-    TDataItem_Symboled::Close();
-}
-
-void TStockBuySellTradeActivityDataItem::ClearData(double time)
-{
-    FRows.clear();
-    TDataItem_Symboled::ClearData(time);
-}
-
-void TStockBuySellTradeActivityDataItem::AssignValues(const TDataItem& source)
-{
-    TDataItem_Symboled::AssignValues(source);
-    const auto* s = dynamic_cast<const TStockBuySellTradeActivityDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, TradeActivityDataItemsUnit);
-    FRows = s->FRows;
-}
-
 // ---- market ----
 
 TMarketBuySellTradeActivityDataItem::TMarketBuySellTradeActivityDataItem(TServices& services, double time,
                                                                          TDataDefinitionPtr definition, bool isPrivate)
-    : TInterfacedDataItem_WendrixServiced(services, time, std::move(definition), isPrivate)
+    : TMarketBuySellTradeActivityBase(services, time, std::move(definition), isPrivate, "Source not supported")
 {
-    const auto& d = DefinitionOf<TDataDefinition_MarketBuySellTradeActivity>(*this);
-    FMarketId = d.MarketId;
-    FFrom = d.FromDateTime;
-    FTo = d.ToDateTime;
+    FMarketId = TakeDateRange<TDataDefinition_MarketBuySellTradeActivity>().MarketId;
     SetServiceId(AsxSeatsService);
-}
-
-void TMarketBuySellTradeActivityDataItem::Start()
-{
-    TInterfacedDataItem_WendrixServiced::Start();
-    TFeedSvc* feed = StartQuery(*this, "Source not supported");
-    if (!feed)
-        return;
-    FFeedSvc = feed;
-    feed->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), GetServiceId(), "", 0, true,
-                    Id());
-    StartDone();
-}
-
-void TMarketBuySellTradeActivityDataItem::Close()
-{
-    FFeedSvc = nullptr;
-    TInterfacedDataItem_WendrixServiced::Close();
-}
-
-void TMarketBuySellTradeActivityDataItem::ClearData(double time)
-{
-    FRows.clear();
-    TInterfacedDataItem_WendrixServiced::ClearData(time);
 }
 
 void TMarketBuySellTradeActivityDataItem::AssignValues(const TDataItem& source)
 {
-    TInterfacedDataItem_WendrixServiced::AssignValues(source);
+    TMarketBuySellTradeActivityBase::AssignValues(source);
     const auto* s = dynamic_cast<const TMarketBuySellTradeActivityDataItem*>(&source);
     ULMAR_ASSERT(s != nullptr, TradeActivityDataItemsUnit);
-    FRows = s->FRows;
     FMarketId = s->FMarketId;
     FFrom = s->FFrom;
     FTo = s->FTo;
-}
-
-// ---- the answers ----
-
-template <class Message, class Rows>
-bool TBuySellTradeActivityRows::Process(TDataItem& item, const TDataMessage& message, double time, Rows& rows)
-{
-    if (message.IsReplacementSnapshot()) {
-        item.ClearData(time);
-        item.ClearError();
-    }
-    if (item.HasError())
-        return false;
-    if (message.Error) {
-        item.SetError(message.ErrorCode, message.ErrorText);
-        return true;
-    }
-    Apply<Message>(item, message, time, rows);
-    if (message.Preliminary)
-        item.SetOnline(true);
-    else
-        item.SetSynchronised(true);
-    return true;
-}
-
-void TBrokerBuySellTradeActivityDataItem::ProcessDataMessage(const TDataMessage& message, double time)
-{
-    // The rows' change and the status are told inside one bracket.
-    TChangeBracket bracket(*this);
-    if (Process<TDataMessage_BrokerBuySellTradeActivity>(*this, message, time, FRows))
-        SetChangedTime(time);
-    TInterfacedDataItem_WendrixServiced::ProcessDataMessage(message, time);
-}
-
-void TStockBuySellTradeActivityDataItem::ProcessDataMessage(const TDataMessage& message, double time)
-{
-    // The rows' change and the status are told inside one bracket.
-    TChangeBracket bracket(*this);
-    if (Process<TDataMessage_StockBuySellTradeActivity>(*this, message, time, FRows))
-        SetChangedTime(time);
-    TDataItem_Symboled::ProcessDataMessage(message, time);
-}
-
-void TMarketBuySellTradeActivityDataItem::ProcessDataMessage(const TDataMessage& message, double time)
-{
-    // The rows' change and the status are told inside one bracket.
-    TChangeBracket bracket(*this);
-    if (Process<TDataMessage_StockBuySellTradeActivity>(*this, message, time, FRows))
-        SetChangedTime(time);
-    TInterfacedDataItem_WendrixServiced::ProcessDataMessage(message, time);
 }
 
 } // namespace ulmar

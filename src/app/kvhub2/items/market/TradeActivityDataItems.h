@@ -24,87 +24,88 @@ protected:
     static TFeedSvc* StartQuery(TDataItem_WendrixServiced& item, const char* notSupportedText);
     template <class Message, class Rows>
     static void Apply(TDataItem& item, const TDataMessage& message, double time, Rows& rows);
-    // True when the message changed the item (its rows, or its error).
+    // True when the message changed the rows; an error it carries is taken by AcceptMessage.
     template <class Message, class Rows>
     static bool Process(TDataItem& item, const TDataMessage& message, double time, Rows& rows);
 };
 
-class TBrokerBuySellTradeActivityDataItem : public TInterfacedDataItem_WendrixServiced,
-                                            private TBuySellTradeActivityRows {
+// The query item the three are, over their own base: started once the
+// service is ready (refused with notSupportedText when the feed does not
+// carry it), the answer's rows kept, cleared and copied.
+template <class TBase, class TMessage, class TRows>
+class TBuySellTradeActivityDataItem : public TBase, private TBuySellTradeActivityRows {
 public:
-    TBrokerBuySellTradeActivityDataItem(TServices& services, double time, TDataDefinitionPtr definition,
-                                        bool isPrivate);
-
-    bool HasPermission() override { return Services().Permissions().AsxBrokerReports; }
+    bool HasPermission() override { return this->Services().Permissions().AsxBrokerReports; }
     void Start() override;
     void Close() override;
     void AssignValues(const TDataItem& source) override;
     void ProcessDataMessage(const TDataMessage& message, double time) override;
     void ClearData(double time) override;
 
-    std::int32_t BrokerId() const { return FBrokerId; }
     double FromDateTime() const { return FFrom; }
     double ToDateTime() const { return FTo; }
-    const TStockBuySellTradeActivityArray& Rows() const { return FRows; }
+    const TRows& Rows() const { return FRows; }
+
+protected:
+    TBuySellTradeActivityDataItem(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate,
+                                  const char* notSupportedText);
+    // The item's definition, its date range taken.
+    template <class TDefinition>
+    const TDefinition& TakeDateRange();
+
+    double FFrom = 0;
+    double FTo = 0;
 
 private:
-    std::int32_t FBrokerId;
-    double FFrom;
-    double FTo;
-    TStockBuySellTradeActivityArray FRows;
+    const char* FNotSupportedText;
+    TRows FRows;
     TFeedSvc* FFeedSvc = nullptr;
 };
 
-class TStockBuySellTradeActivityDataItem : public TDataItem_Symboled, private TBuySellTradeActivityRows {
+using TBrokerBuySellTradeActivityBase =
+    TBuySellTradeActivityDataItem<TInterfacedDataItem_WendrixServiced, TDataMessage_BrokerBuySellTradeActivity,
+                                  TStockBuySellTradeActivityArray>;
+using TStockBuySellTradeActivityBase =
+    TBuySellTradeActivityDataItem<TDataItem_Symboled, TDataMessage_StockBuySellTradeActivity,
+                                  TBrokerBuySellTradeActivityArray>;
+using TMarketBuySellTradeActivityBase =
+    TBuySellTradeActivityDataItem<TInterfacedDataItem_WendrixServiced, TDataMessage_StockBuySellTradeActivity,
+                                  TBrokerBuySellTradeActivityArray>;
+extern template class TBuySellTradeActivityDataItem<
+    TInterfacedDataItem_WendrixServiced, TDataMessage_BrokerBuySellTradeActivity, TStockBuySellTradeActivityArray>;
+extern template class TBuySellTradeActivityDataItem<TDataItem_Symboled, TDataMessage_StockBuySellTradeActivity,
+                                                    TBrokerBuySellTradeActivityArray>;
+extern template class TBuySellTradeActivityDataItem<
+    TInterfacedDataItem_WendrixServiced, TDataMessage_StockBuySellTradeActivity, TBrokerBuySellTradeActivityArray>;
+
+class TBrokerBuySellTradeActivityDataItem : public TBrokerBuySellTradeActivityBase {
+public:
+    TBrokerBuySellTradeActivityDataItem(TServices& services, double time, TDataDefinitionPtr definition,
+                                        bool isPrivate);
+    std::int32_t BrokerId() const { return FBrokerId; }
+
+private:
+    std::int32_t FBrokerId;
+};
+
+class TStockBuySellTradeActivityDataItem : public TStockBuySellTradeActivityBase {
 public:
     TStockBuySellTradeActivityDataItem(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate);
-
-    bool HasPermission() override { return Services().Permissions().AsxBrokerReports; }
-    void Start() override;
-    void Close() override;
-    void AssignValues(const TDataItem& source) override;
-    void ProcessDataMessage(const TDataMessage& message, double time) override;
-    void ClearData(double time) override;
-
-    double FromDateTime() const { return FFrom; }
-    double ToDateTime() const { return FTo; }
-    const TBrokerBuySellTradeActivityArray& Rows() const { return FRows; }
 
 protected:
     void SymbolsChanged(TDataItem_Symbols& symbols, int idx, std::uint8_t& leafSymbolSourceId,
                         std::uint8_t& serviceId) override;
-
-private:
-    double FFrom;
-    double FTo;
-    TBrokerBuySellTradeActivityArray FRows;
-    TFeedSvc* FFeedSvc = nullptr;
 };
 
-class TMarketBuySellTradeActivityDataItem : public TInterfacedDataItem_WendrixServiced,
-                                            private TBuySellTradeActivityRows {
+class TMarketBuySellTradeActivityDataItem : public TMarketBuySellTradeActivityBase {
 public:
     TMarketBuySellTradeActivityDataItem(TServices& services, double time, TDataDefinitionPtr definition,
                                         bool isPrivate);
-
-    bool HasPermission() override { return Services().Permissions().AsxBrokerReports; }
-    void Start() override;
-    void Close() override;
     void AssignValues(const TDataItem& source) override;
-    void ProcessDataMessage(const TDataMessage& message, double time) override;
-    void ClearData(double time) override;
-
     std::uint8_t MarketId() const { return FMarketId; }
-    double FromDateTime() const { return FFrom; }
-    double ToDateTime() const { return FTo; }
-    const TBrokerBuySellTradeActivityArray& Rows() const { return FRows; }
 
 private:
     std::uint8_t FMarketId;
-    double FFrom;
-    double FTo;
-    TBrokerBuySellTradeActivityArray FRows;
-    TFeedSvc* FFeedSvc = nullptr;
 };
 
 } // namespace ulmar

@@ -7,88 +7,11 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "app/kvhub2/items/orders/OmsDataItemsSupport.h"
+
 namespace ulmar {
 
-namespace {
-
-constexpr const char* OmsDataItemsUnit = "Applications/Ulmar/Connection/Tessaron.Ulmar.Connection.OmsDataItems";
-
-const std::string EmptyText;
-
-template <class T>
-const T& As(const TDataItem& item)
-{
-    const auto* t = dynamic_cast<const T*>(&item);
-    ULMAR_ASSERT(t != nullptr, OmsDataItemsUnit);
-    return *t;
-}
-
-template <class T>
-const T& DefinitionOf(const TDataItem& item)
-{
-    const auto* d = dynamic_cast<const T*>(&item.DataDefinition());
-    ULMAR_ASSERT(d != nullptr, OmsDataItemsUnit);
-    return *d;
-}
-
-template <class T>
-const T& MessageAs(const TDataMessage& message)
-{
-    const auto* m = dynamic_cast<const T*>(&message);
-    ULMAR_ASSERT(m != nullptr, OmsDataItemsUnit);
-    return *m;
-}
-
-bool FieldTrue(const TOrderViewData& row, int field)
-{
-    const auto& v = row.Value(field);
-    if (const auto* b = std::get_if<bool>(&v))
-        return *b;
-    if (const auto* i = std::get_if<std::int64_t>(&v))
-        return *i != 0;
-    return false;
-}
-
-std::string Upper(const std::string& s)
-{
-    std::string out = s;
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
-bool SameIgnoringCase(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && Upper(a) == Upper(b);
-}
-
-// Date and time as the logs write it.
-std::string DateTimeText(double t)
-{
-    const double days = std::floor(t);
-    // Days since 1899-12-30 to a civil date.
-    long z = static_cast<long>(days) - 25569 + 719468;
-    const long era = (z >= 0 ? z : z - 146096) / 146097;
-    const long doe = z - era * 146097;
-    const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    long y = yoe + era * 400;
-    const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const long mp = (5 * doy + 2) / 153;
-    const long d = doy - (153 * mp + 2) / 5 + 1;
-    const long m = mp < 10 ? mp + 3 : mp - 9;
-    if (m <= 2)
-        ++y;
-    long secs = std::lround((t - days) * 86400.0);
-    if (secs >= 86400)
-        secs = 86399;
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%02ld/%02ld/%04ld %02ld:%02ld:%02ld", d, m, y, secs / 3600, secs / 60 % 60,
-                  secs % 60);
-    return buf;
-}
-
-} // namespace
+using namespace omsitems;
 
 bool IsRequest(const TOrderViewData& row)
 {
@@ -773,7 +696,8 @@ void MergeHolding(THolding& into, const THolding& from)
 }
 
 THoldingsDataItem::THoldingsDataItem(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate)
-    : TOmsDataItem(services, time, std::move(definition), isPrivate, wsiOms)
+    : TOmsListDataItem(services, time, std::move(definition), isPrivate, wsiOms,
+                       "Unsubscribe Holdings List Change Event Overflow")
 {
     const auto& d = DefinitionOf<TDataDefinition_Holdings>(*this);
     FAccountId = d.AccountId;
@@ -822,20 +746,20 @@ void THoldingsDataItem::MergeHoldings(const TDataMessage_Holdings& message, doub
     for (const THolding& h : message.Holdings) {
         const std::int64_t market = h.Int(THolding::fMarketId);
         int found = -1;
-        for (std::size_t j = 0; j < FHoldings.size(); ++j)
-            if (FHoldings[j]->SecurityCode == h.SecurityCode && FHoldings[j]->Int(THolding::fMarketId) == market) {
+        for (std::size_t j = 0; j < FRecs.size(); ++j)
+            if (FRecs[j]->SecurityCode == h.SecurityCode && FRecs[j]->Int(THolding::fMarketId) == market) {
                 found = static_cast<int>(j);
                 break;
             }
         if (found >= 0) {
             flush();
             FBeforeRecChange.FireCopy(this, found);
-            MergeHolding(*FHoldings[found], h);
+            MergeHolding(*FRecs[found], h);
             FAfterRecChange.FireCopy(this, found);
         } else {
-            FHoldings.push_back(std::make_unique<THolding>(h));
+            FRecs.push_back(std::make_unique<THolding>(h));
             if (pendingCount == 0)
-                pendingFirst = static_cast<int>(FHoldings.size()) - 1;
+                pendingFirst = static_cast<int>(FRecs.size()) - 1;
             ++pendingCount;
         }
     }
@@ -843,30 +767,10 @@ void THoldingsDataItem::MergeHoldings(const TDataMessage_Holdings& message, doub
     SetChangedTime(time);
 }
 
-void THoldingsDataItem::ClearData(double time)
-{
-    TChangeBracket bracket(*this);
-    if (!FHoldings.empty()) {
-        NotifyChange();
-        FListChange.FireCopy(this, blctBeforeClear, -1, -1);
-        FHoldings.clear();
-        FListChange.FireCopy(this, blctAfterClear, -1, -1);
-    }
-    TOmsDataItem::ClearData(time);
-}
-
-void THoldingsDataItem::AssignValues(const TDataItem& source)
-{
-    TOmsDataItem::AssignValues(source);
-    const auto& s = As<THoldingsDataItem>(source);
-    FHoldings.clear();
-    for (const auto& h : s.FHoldings)
-        FHoldings.push_back(std::make_unique<THolding>(*h));
-}
-
 TAdviserHoldingsDataItem::TAdviserHoldingsDataItem(TServices& services, double time, TDataDefinitionPtr definition,
                                                    bool isPrivate)
-    : TOmsDataItem(services, time, std::move(definition), isPrivate, wsiOms)
+    : TOmsListDataItem(services, time, std::move(definition), isPrivate, wsiOms,
+                       "Unsubscribe Adviser Holdings List Change Event Overflow")
 {
     (void)DefinitionOf<TDataDefinition_AdviserHoldings>(*this);
 }
@@ -879,9 +783,9 @@ void TAdviserHoldingsDataItem::ProcessDataMessage(const TDataMessage& message, d
         const auto& m = MessageAs<TDataMessage_AdviserHoldings>(message);
         if (!m.Items.empty()) {
             NotifyChange();
-            const int first = static_cast<int>(FHoldings.size());
+            const int first = static_cast<int>(FRecs.size());
             for (const auto& h : m.Items)
-                FHoldings.push_back(std::make_unique<TAdviserHolding>(*h));
+                FRecs.push_back(std::make_unique<TAdviserHolding>(*h));
             FListChange.FireCopy(this, blctAfterInsert, first, static_cast<int>(m.Items.size()));
         }
         SetChangedTime(time);
@@ -890,27 +794,6 @@ void TAdviserHoldingsDataItem::ProcessDataMessage(const TDataMessage& message, d
             SetSynchronised(true);
     }
     TOmsDataItem::ProcessDataMessage(message, time);
-}
-
-void TAdviserHoldingsDataItem::ClearData(double time)
-{
-    TChangeBracket bracket(*this);
-    if (!FHoldings.empty()) {
-        NotifyChange();
-        FListChange.FireCopy(this, blctBeforeClear, -1, -1);
-        FHoldings.clear();
-        FListChange.FireCopy(this, blctAfterClear, -1, -1);
-    }
-    TOmsDataItem::ClearData(time);
-}
-
-void TAdviserHoldingsDataItem::AssignValues(const TDataItem& source)
-{
-    TOmsDataItem::AssignValues(source);
-    const auto& s = As<TAdviserHoldingsDataItem>(source);
-    FHoldings.clear();
-    for (const auto& h : s.FHoldings)
-        FHoldings.push_back(std::make_unique<TAdviserHolding>(*h));
 }
 
 // ---- brokers ----
@@ -967,9 +850,7 @@ void TBrokersDataItem::AssignValues(const TDataItem& source)
 {
     TOmsDataItem::AssignValues(source);
     const auto& s = As<TBrokersDataItem>(source);
-    FBrokers.clear();
-    for (const auto& b : s.FBrokers)
-        FBrokers.push_back(std::make_unique<TBroker>(*b));
+    CopyRecords(FBrokers, s.FBrokers);
     FIndex.clear();
     FHasIndex = false;
     if (s.FHasIndex)
@@ -1034,11 +915,10 @@ void TBrokerageScheduleDataItem::ClearData(double time)
 void TBrokerageScheduleDataItem::AssignValues(const TDataItem& source)
 {
     TOmsDataItem::AssignValues(source);
-    const auto* s = dynamic_cast<const TBrokerageScheduleDataItem*>(&source);
-    if (!s)
-        throw EAssertionFailed("TDataItem_BrokerageSchedules.AssignValues: Incompatible source type.");
-    FBrokerage = s->FBrokerage;
-    FSchedules = s->FSchedules;
+    const auto& s = SourceAs<TBrokerageScheduleDataItem>(
+        source, "TDataItem_BrokerageSchedules.AssignValues: Incompatible source type.");
+    FBrokerage = s.FBrokerage;
+    FSchedules = s.FSchedules;
 }
 
 bool TBrokerageScheduleDataItem::IndexOfCode(const std::string& code, int& idx) const
@@ -1118,500 +998,61 @@ int TRoaDeclarationDefinitionsDataItem::InitiallySelectedMask() const
     return mask;
 }
 
-// ---- brokerage accounts ----
+// ---- order audit and fill history ----
 
-TBrokerageAccountsDataItem::TBrokerageAccountsDataItem(TServices& services, double time, TDataDefinitionPtr definition,
-                                                       bool isPrivate)
-    : TOmsDataItem(services, time, std::move(definition), isPrivate, wsiOms)
-{
-    const auto& d = DefinitionOf<TDataDefinition_BrokerageAccounts>(*this);
-    FSearchField = d.SearchField;
-    FSearchMode = d.SearchMode;
-}
-
-void TBrokerageAccountsDataItem::RebuildIndex()
-{
-    FIndex.clear();
-    FIndex.reserve(FAccounts.size());
-    for (const auto& a : FAccounts) {
-        if (a->UppercaseAccountId().empty())
-            continue;
-        if (!FIndex.emplace(a->UppercaseAccountId(), a.get()).second)
-            Services().Log(lmtError, "Invalid (probably duplicate) Brokerage Account: " + a->AccountId());
-    }
-    FHasIndex = true;
-}
-
-void TBrokerageAccountsDataItem::ProcessDataMessage(const TDataMessage& message, double time)
-{
-    TChangeBracket bracket(*this);
-    ReplacementStep(message, time);
-    if (!HasError() && !ApplyMessageError(message, time)) {
-        const auto& m = MessageAs<TDataMessage_BrokerageAccounts>(message);
-        if (!m.Items.empty()) {
-            NotifyChange();
-            const int old = Count();
-            FAccounts.reserve(FAccounts.size() + m.Items.size());
-            for (const auto& a : m.Items)
-                FAccounts.push_back(std::make_unique<TBrokerageAccount>(*a));
-            FListChange.FireCopy(this, blctAfterInsert, old, static_cast<int>(m.Items.size()));
-        }
-        SetChangedTime(time);
-        SetOnline(true);
-        if (!m.Preliminary) {
-            RebuildIndex();
-            SetSynchronised(true);
-        }
-    }
-    TOmsDataItem::ProcessDataMessage(message, time);
-}
-
-void TBrokerageAccountsDataItem::ClearData(double time)
-{
-    TChangeBracket bracket(*this);
-    if (!FAccounts.empty()) {
-        NotifyChange();
-        FListChange.FireCopy(this, blctBeforeClear, -1, -1);
-        FIndex.clear();
-        FHasIndex = false;
-        FAccounts.clear();
-        FListChange.FireCopy(this, blctAfterClear, -1, -1);
-    }
-    TOmsDataItem::ClearData(time);
-}
-
-void TBrokerageAccountsDataItem::AssignValues(const TDataItem& source)
-{
-    TOmsDataItem::AssignValues(source);
-    const auto& s = As<TBrokerageAccountsDataItem>(source);
-    FAccounts.clear();
-    for (const auto& a : s.FAccounts)
-        FAccounts.push_back(std::make_unique<TBrokerageAccount>(*a));
-    FIndex.clear();
-    FHasIndex = false;
-    if (s.FHasIndex)
-        RebuildIndex();
-}
-
-bool TBrokerageAccountsDataItem::FindAccount(const std::string& accountId, std::string& defaultBrokerageCode) const
-{
-    const TBrokerageAccount* account = nullptr;
-    if (!TryGetAccount(accountId, account))
-        return false;
-    defaultBrokerageCode = account->Text(bafBrokerScheduleCode);
-    return true;
-}
-
-int TBrokerageAccountsDataItem::IndexOfAccountId(const std::string& accountId) const
-{
-    if (accountId.empty())
-        return -1;
-    const std::string key = Upper(accountId);
-    for (std::size_t i = 0; i < FAccounts.size(); ++i)
-        if (FAccounts[i]->UppercaseAccountId() == key)
-            return static_cast<int>(i);
-    return -1;
-}
-
-bool TBrokerageAccountsDataItem::TryGetAccount(const std::string& accountId, const TBrokerageAccount*& account) const
-{
-    account = nullptr;
-    if (accountId.empty())
-        return false;
-    if (FHasIndex) {
-        const auto it = FIndex.find(Upper(accountId));
-        if (it == FIndex.end())
-            return false;
-        account = it->second;
-        return true;
-    }
-    const int i = IndexOfAccountId(accountId);
-    if (i < 0)
-        return false;
-    account = FAccounts[i].get();
-    return true;
-}
-
-TBrokerageAccountsDataItem* SubscribeUserAccounts(TInterfacedDataItem& owner)
-{
-    auto definition = std::make_unique<TDataDefinition_BrokerageAccounts>();
-    definition->Clear();
-    TInterfacedDataItem* item = owner.SubscribeDataItem(std::move(definition), false);
-    auto* accounts = dynamic_cast<TBrokerageAccountsDataItem*>(item);
-    if (item && !accounts)
-        owner.UnsubscribeDataItem(*item);
-    return accounts;
-}
-
-// ---- account aggregations ----
-
-TBrokerageAccountAggregationsDataItem::TBrokerageAccountAggregationsDataItem(TServices& services, double time,
-                                                                             TDataDefinitionPtr definition,
-                                                                             bool isPrivate)
-    : TOmsDataItem(services, time, std::move(definition), isPrivate, wsiOms)
+TOmsRowsDataItem::TOmsRowsDataItem(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate,
+                                   std::uint8_t rowMessageType)
+    : TOmsDataItem(services, time, std::move(definition), isPrivate, wsiOms), FRowMessageType(rowMessageType)
 {
     SetCanAssignValues(false);
 }
 
-std::string TBrokerageAccountAggregationsDataItem::QueryAddress() const
+void TOmsRowsDataItem::ProcessDataMessage(const TDataMessage& message, double time)
 {
-    return "O" + std::to_string(Services().GatewayUserId()) + ".DB.OMS_" + std::to_string(Services().BrokerId());
-}
-
-void TBrokerageAccountAggregationsDataItem::Start()
-{
-    StartFeed(wsiWendrixRawConnection, TOmsQueryRule::AlwaysTrue, QueryAddress());
-}
-
-void TBrokerageAccountAggregationsDataItem::ProcessDataMessage(const TDataMessage& message, double time)
-{
-    TChangeBracket bracket(*this);
     ReplacementStep(message, time);
     if (!HasError() && !ApplyMessageError(message, time)) {
-        const auto& m = MessageAs<TDataMessage_BrokerageAccountAggregations>(message);
-        if (!m.Items.empty()) {
-            NotifyChange();
-            for (const auto& a : m.Items)
-                FAggregations.push_back(std::make_unique<TBrokerageAccountAggregation>(*a));
+        if (message.DataMessageType == dmtWendrixCommandError)
+            LogCommandError(CommandErrorPrefix(), message, time);
+        else if (message.DataMessageType == dmtWendrixViewStatus) {
+            ApplyViewStatus(MessageAs<TDataMessage_WendrixViewStatus>(message).Status);
+            SetChangedTime(time);
+        } else {
+            ULMAR_ASSERT(message.DataMessageType == FRowMessageType, OmsDataItemsUnit);
+            const auto& m = MessageAs<TDataMessage_OrderViewRow>(message);
+            if (KeepsRow(m.Row)) {
+                auto row = std::make_unique<TOrderViewData>(m.Row);
+                row->UpdateTime = NowDateTime();
+                FRows.push_back(std::move(row));
+                SetChangedTime(time);
+            }
         }
-        SetOnline(true);
-        if (!m.Preliminary)
-            SetSynchronised(true);
-        SetChangedTime(time);
     }
     TOmsDataItem::ProcessDataMessage(message, time);
 }
 
-void TBrokerageAccountAggregationsDataItem::ClearData(double time)
+void TOmsRowsDataItem::ClearData(double time)
 {
-    FAggregations.clear();
+    FRows.clear();
     TOmsDataItem::ClearData(time);
 }
 
-void TBrokerageAccountAggregationsDataItem::AssignValues(const TDataItem& source)
-{
-    TOmsDataItem::AssignValues(source);
-    const auto* s = dynamic_cast<const TBrokerageAccountAggregationsDataItem*>(&source);
-    if (!s)
-        throw EAssertionFailed("TBrokerageAccountAggregationsDataItem.AssignValues: Incompatible source type.");
-    FAggregations.clear();
-    for (const auto& a : s->FAggregations)
-        FAggregations.push_back(std::make_unique<TBrokerageAccountAggregation>(*a));
-}
-
-// ---- accounts or aggregations ----
-
-std::string AggregationTypePrefix(std::uint8_t type)
-{
-    switch (type) {
-        case baatAccount: return "";
-        case baatAdviser: return "ADV\\";
-        case baatGroup: return "GRP\\";
-        case baatBroker: return "BRK\\";
-        case baatAll: return "ALL\\";
-        default: return "";
-    }
-}
-
-namespace {
-int SortRank(std::uint8_t type)
-{
-    switch (type) {
-        case baatAccount: return 5;
-        case baatAdviser: return 4;
-        case baatGroup: return 3;
-        case baatBroker: return 2;
-        default: return 1;
-    }
-}
-} // namespace
-
-std::string TBrokerageAccOrAggsDataItem::TAccOrAgg::GetFieldText(std::uint8_t field) const
-{
-    // The texts are kept in the entry, so it outlives the records it was made from.
-    switch (field) {
-        case bafCode:
-            return Kind == 2 ? "ALL\\"
-                             : (Kind == 0 ? Upper(Id) : UppercaseCode.substr(AggregationTypePrefix(Type).size()));
-        case bafName: return Kind == 2 ? "ALL" : UppercaseName;
-        default: return "";
-    }
-}
-
-TBrokerageAccOrAggsDataItem::TBrokerageAccOrAggsDataItem(TServices& services, double time,
-                                                         TDataDefinitionPtr definition, bool isPrivate)
-    : TInterfacedDataItem(services, time, std::move(definition), isPrivate),
-      FSortType(DefinitionOf<TDataDefinition_BrokerageAccOrAggs>(*this).SortType)
-{
-}
-
-TBrokerageAccOrAggsDataItem::~TBrokerageAccOrAggsDataItem() = default;
-
-void TBrokerageAccOrAggsDataItem::Open()
-{
-    TInterfacedDataItem::Open();
-    if (!Starting())
-        return;
-    if (!HasPermission()) {
-        SetPermissionError();
-        return;
-    }
-    auto accounts = std::make_unique<TDataDefinition_BrokerageAccounts>();
-    accounts->Clear();
-    FAccountsItem = dynamic_cast<TBrokerageAccountsDataItem*>(SubscribeDataItem(std::move(accounts), false));
-    ULMAR_ASSERT(FAccountsItem != nullptr, OmsDataItemsUnit);
-    FAggregationsItem = dynamic_cast<TBrokerageAccountAggregationsDataItem*>(
-        SubscribeDataItem(std::make_unique<TDataDefinition_BrokerageAccountAggregations>(), false));
-    ULMAR_ASSERT(FAggregationsItem != nullptr, OmsDataItemsUnit);
-    const auto hook = MethodDelegate<&TBrokerageAccOrAggsDataItem::SourceStatusChanged>(this);
-    if (!FAccountsItem->Synchronised()) {
-        FAccountsItem->SubscribeStatusChangeEvent(hook);
-        FAccountsHooked = true;
-    }
-    if (!FAggregationsItem->Synchronised()) {
-        FAggregationsItem->SubscribeStatusChangeEvent(hook);
-        FAggregationsHooked = true;
-    }
-}
-
-void TBrokerageAccOrAggsDataItem::Start()
-{
-    TInterfacedDataItem::Start();
-    if (!Starting() || !FAccountsItem || !FAggregationsItem)
-        return;
-    if (FAccountsItem->Synchronised() && FAggregationsItem->Synchronised()) {
-        Rebuild();
-        StartDone();
-    }
-}
-
-void TBrokerageAccOrAggsDataItem::ReleaseSources()
-{
-    const auto hook = MethodDelegate<&TBrokerageAccOrAggsDataItem::SourceStatusChanged>(this);
-    if (FAccountsItem) {
-        if (FAccountsHooked)
-            FAccountsItem->UnsubscribeStatusChangeEvent(hook);
-        FAccountsHooked = false;
-        UnsubscribeDataItem(*std::exchange(FAccountsItem, nullptr));
-    }
-    if (FAggregationsItem) {
-        if (FAggregationsHooked)
-            FAggregationsItem->UnsubscribeStatusChangeEvent(hook);
-        FAggregationsHooked = false;
-        UnsubscribeDataItem(*std::exchange(FAggregationsItem, nullptr));
-    }
-}
-
-void TBrokerageAccOrAggsDataItem::Close()
-{
-    // The entries keep their own texts, so the sources go only now.
-    ReleaseSources();
-    FEntries.clear();
-    FCodeIndex.clear();
-    FHasCodeIndex = false;
-    TInterfacedDataItem::Close();
-}
-
-void TBrokerageAccOrAggsDataItem::Rebuild()
-{
-    TChangeBracket bracket(*this);
-    NotifyChange();
-    FEntries.clear();
-    TAccOrAgg all;
-    all.Kind = 2;
-    all.Code = all.UppercaseCode = all.SortKey = "ALL\\";
-    all.Name = all.UppercaseName = "All";
-    all.Id = "All";
-    all.Type = baatAll;
-    FEntries.push_back(all);
-    FAllIndex = 0;
-    for (int i = 0; i < FAccountsItem->Count(); ++i) {
-        const TBrokerageAccount& a = FAccountsItem->Items(i);
-        TAccOrAgg e;
-        e.Kind = 0;
-        e.Code = a.AccountId();
-        e.UppercaseCode = a.UppercaseAccountId();
-        e.SortKey = a.AccountSortKey();
-        e.Name = a.Name();
-        e.UppercaseName = a.UppercaseName();
-        e.Id = a.AccountId();
-        e.Type = baatAccount;
-        FEntries.push_back(std::move(e));
-    }
-    for (int i = 0; i < FAggregationsItem->Count(); ++i) {
-        const TBrokerageAccountAggregation& g = FAggregationsItem->Items(i);
-        const TBrokerageAccount* known = nullptr;
-        if (g.Type == baatAccount && FAccountsItem->TryGetAccount(g.Code(), known))
-            continue;
-        const std::string prefix = AggregationTypePrefix(g.Type);
-        TAccOrAgg e;
-        e.Kind = 1;
-        e.Code = g.Type == baatAll ? prefix : prefix + g.Code();
-        e.UppercaseCode = e.SortKey = prefix + g.UppercaseCode();
-        e.Name = g.Name();
-        e.UppercaseName = g.UppercaseName();
-        e.Id = g.Code();
-        e.Type = g.Type;
-        FEntries.push_back(std::move(e));
-    }
-    ULMAR_ASSERT(FSortType <= 1, OmsDataItemsUnit);
-    const bool byCode = FSortType == 0;
-    std::stable_sort(FEntries.begin(), FEntries.end(), [byCode](const TAccOrAgg& a, const TAccOrAgg& b) {
-        const int ra = SortRank(a.Type), rb = SortRank(b.Type);
-        if (ra != rb)
-            return ra < rb;
-        if (byCode)
-            return std::tie(a.SortKey, a.UppercaseName) < std::tie(b.SortKey, b.UppercaseName);
-        return std::tie(a.UppercaseName, a.UppercaseCode) < std::tie(b.UppercaseName, b.UppercaseCode);
-    });
-    RebuildCodeIndex();
-    SetSynchronised(true);
-}
-
-void TBrokerageAccOrAggsDataItem::RebuildCodeIndex()
-{
-    FCodeIndex.clear();
-    FCodeIndex.reserve(FEntries.size());
-    for (std::size_t i = 0; i < FEntries.size(); ++i) {
-        const std::string& code = FEntries[i].UppercaseCode;
-        if (code.empty())
-            continue;
-        if (!FCodeIndex.emplace(code, static_cast<int>(i)).second)
-            Services().Log(lmtWarning, "Duplicate Account or Aggregation Code: " + FEntries[i].Code);
-    }
-    FHasCodeIndex = true;
-}
-
-void TBrokerageAccOrAggsDataItem::AssignValues(const TDataItem& source)
-{
-    TInterfacedDataItem::AssignValues(source);
-    const auto& s = As<TBrokerageAccOrAggsDataItem>(source);
-    FEntries = s.FEntries;
-    FAllIndex = s.FAllIndex;
-    FCodeIndex.clear();
-    FHasCodeIndex = false;
-    if (Synchronised())
-        RebuildCodeIndex();
-}
-
-int TBrokerageAccOrAggsDataItem::IndexOfCode(const std::string& code) const
-{
-    if (code.empty())
-        return -1;
-    const std::string key = Upper(code);
-    for (std::size_t i = 0; i < FEntries.size(); ++i)
-        if (FEntries[i].UppercaseCode == key)
-            return static_cast<int>(i);
-    return -1;
-}
-
-bool TBrokerageAccOrAggsDataItem::TryGetIndexOfCode(const std::string& code, int& idx) const
-{
-    idx = -1;
-    if (code.empty())
-        return false;
-    if (FHasCodeIndex) {
-        const auto it = FCodeIndex.find(Upper(code));
-        if (it == FCodeIndex.end())
-            return false;
-        idx = it->second;
-        return true;
-    }
-    idx = IndexOfCode(code);
-    return idx >= 0;
-}
-
-int TBrokerageAccOrAggsDataItem::IndexOfIdAndType(const std::string& id, std::uint8_t type) const
-{
-    switch (type) {
-        case baatAccount: return IndexOfCode(Upper(id));
-        case baatAdviser:
-        case baatGroup:
-        case baatBroker: return IndexOfCode(AggregationTypePrefix(type) + Upper(id));
-        case baatAll: return FAllIndex;
-        default: ULMAR_ASSERT(false, OmsDataItemsUnit); return FAllIndex;
-    }
-}
-
-bool TBrokerageAccOrAggsDataItem::TryCodeToIdAndType(const std::string& code, std::string& id, std::uint8_t& type) const
-{
-    id.clear();
-    const int i = IndexOfCode(code);
-    if (i < 0)
-        return false;
-    id = FEntries[i].Id;
-    type = FEntries[i].Type;
-    return true;
-}
-
-bool TBrokerageAccOrAggsDataItem::TryIdAndTypeToCode(const std::string& id, std::uint8_t type, std::string& code) const
-{
-    code.clear();
-    const int i = IndexOfIdAndType(id, type);
-    if (i < 0)
-        return false;
-    code = FEntries[i].Code;
-    return true;
-}
-
-// ---- order audit ----
-
 TOrderAuditDataItem::TOrderAuditDataItem(TServices& services, double time, TDataDefinitionPtr definition,
                                          bool isPrivate)
-    : TOmsDataItem(services, time, std::move(definition), isPrivate, wsiOms)
+    : TOmsRowsDataItem(services, time, std::move(definition), isPrivate, dmtOrderAudit)
 {
     const auto& d = DefinitionOf<TDataDefinition_OrderAudit>(*this);
     FAccountId = d.AccountId;
     FOrderId = d.OrderId;
-    SetCanAssignValues(false);
-}
-
-void TOrderAuditDataItem::ProcessDataMessage(const TDataMessage& message, double time)
-{
-    ReplacementStep(message, time);
-    if (!HasError() && !ApplyMessageError(message, time)) {
-        switch (message.DataMessageType) {
-            case dmtWendrixCommandError:
-                LogCommandError("OrderAudit Command Error: OrderId: " + FOrderId, message, time);
-                break;
-            case dmtWendrixViewStatus:
-                ApplyViewStatus(MessageAs<TDataMessage_WendrixViewStatus>(message).Status);
-                SetChangedTime(time);
-                break;
-            case dmtOrderAudit: {
-                auto row = std::make_unique<TOrderViewData>(MessageAs<TDataMessage_OrderViewRow>(message).Row);
-                row->UpdateTime = NowDateTime();
-                FRows.push_back(std::move(row));
-                SetChangedTime(time);
-                break;
-            }
-            default: ULMAR_ASSERT(false, OmsDataItemsUnit);
-        }
-    }
-    TOmsDataItem::ProcessDataMessage(message, time);
-}
-
-void TOrderAuditDataItem::ClearData(double time)
-{
-    FRows.clear();
-    TOmsDataItem::ClearData(time);
 }
 
 void TOrderAuditDataItem::AssignValues(const TDataItem& source)
 {
     TOmsDataItem::AssignValues(source);
-    const auto* s = dynamic_cast<const TOrderAuditDataItem*>(&source);
-    if (!s)
-        throw EAssertionFailed("TOrderAuditDataItem.AssignValues: type mismatch");
-    FRows.clear();
-    for (const auto& r : s->FRows)
-        FRows.push_back(std::make_unique<TOrderViewData>(*r));
+    CopyRecords(FRows, SourceAs<TOrderAuditDataItem>(source, "TOrderAuditDataItem.AssignValues: type mismatch").FRows);
 }
 
-// ---- fill history ----
-
 TFillHistDataItem::TFillHistDataItem(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate)
-    : TOmsDataItem(services, time, std::move(definition), isPrivate, wsiOms)
+    : TOmsRowsDataItem(services, time, std::move(definition), isPrivate, dmtFillHist)
 {
     const auto& d = DefinitionOf<TDataDefinition_FillHistory>(*this);
     ULMAR_ASSERT(d.AccountIds.size() == 1, OmsDataItemsUnit);
@@ -1619,7 +1060,6 @@ TFillHistDataItem::TFillHistDataItem(TServices& services, double time, TDataDefi
     FAccountId = d.AccountIds.front();
     FFromDate = d.FromDate;
     FToDate = d.ToDate;
-    SetCanAssignValues(false);
 }
 
 bool TFillHistDataItem::InDateRange(const TOrderViewData& row) const
@@ -1627,40 +1067,6 @@ bool TFillHistDataItem::InDateRange(const TOrderViewData& row) const
     const auto* v = std::get_if<double>(&row.Value(TOrderViewData::fTransactTime));
     const double t = MachineTimeToUtc(v ? *v : 0);
     return (FFromDate == 0 || FFromDate <= t) && (FToDate == 0 || t <= FToDate);
-}
-
-void TFillHistDataItem::ProcessDataMessage(const TDataMessage& message, double time)
-{
-    ReplacementStep(message, time);
-    if (!HasError() && !ApplyMessageError(message, time)) {
-        switch (message.DataMessageType) {
-            case dmtWendrixCommandError:
-                LogCommandError("FillHistory Command Error: AccountId: " + FAccountId, message, time);
-                break;
-            case dmtWendrixViewStatus:
-                ApplyViewStatus(MessageAs<TDataMessage_WendrixViewStatus>(message).Status);
-                SetChangedTime(time);
-                break;
-            case dmtFillHist: {
-                const auto& m = MessageAs<TDataMessage_OrderViewRow>(message);
-                if (InDateRange(m.Row)) {
-                    auto row = std::make_unique<TOrderViewData>(m.Row);
-                    row->UpdateTime = NowDateTime();
-                    FRows.push_back(std::move(row));
-                    SetChangedTime(time);
-                }
-                break;
-            }
-            default: ULMAR_ASSERT(false, OmsDataItemsUnit);
-        }
-    }
-    TOmsDataItem::ProcessDataMessage(message, time);
-}
-
-void TFillHistDataItem::ClearData(double time)
-{
-    FRows.clear();
-    TOmsDataItem::ClearData(time);
 }
 
 void TFillHistDataItem::AssignValues(const TDataItem&) { ULMAR_ASSERT(false, OmsDataItemsUnit); }

@@ -316,11 +316,67 @@ private:
     TDelegates<TAccountLinkedOrdersDataItem*, int, std::uint8_t, int, int> FLinkedListChange;
 };
 
+// Replaces to's records with copies of from's.
+template <class T>
+void CopyRecords(std::vector<std::unique_ptr<T>>& to, const std::vector<std::unique_ptr<T>>& from)
+{
+    to.clear();
+    for (const auto& r : from)
+        to.push_back(std::make_unique<T>(*r));
+}
+
+// An order-management item that owns a list of records and tells its list
+// changes: the clear, which tells it, and the copy of another item's
+// records are written once. The list-change text names the list in the
+// overflow message of an unsubscribe.
+template <class TSelf, class TRec>
+class TOmsListDataItem : public TOmsDataItem {
+public:
+    using TRecList = std::vector<std::unique_ptr<TRec>>;
+    using TListChangeDelegate = TDelegate<TSelf*, std::uint8_t, int, int>;
+
+    TOmsListDataItem(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate,
+                     std::uint8_t serviceId, const char* unsubscribeOverflow)
+        : TOmsDataItem(services, time, std::move(definition), isPrivate, serviceId),
+          FUnsubscribeOverflow(unsubscribeOverflow)
+    {
+    }
+    void ClearData(double time) override
+    {
+        TChangeBracket bracket(*this);
+        if (!FRecs.empty()) {
+            NotifyChange();
+            FListChange.FireCopy(Self(), blctBeforeClear, -1, -1);
+            FRecs.clear();
+            FListChange.FireCopy(Self(), blctAfterClear, -1, -1);
+        }
+        TOmsDataItem::ClearData(time);
+    }
+    void AssignValues(const TDataItem& source) override
+    {
+        TOmsDataItem::AssignValues(source);
+        const auto* s = dynamic_cast<const TOmsListDataItem*>(&source);
+        ULMAR_ASSERT(s != nullptr, "Applications/Ulmar/Connection/Tessaron.Ulmar.Connection.OmsDataItems");
+        CopyRecords(FRecs, s->FRecs);
+    }
+
+    int SubscribeListChangeEvent(const TListChangeDelegate& d) { return FListChange.Subscribe(d); }
+    void UnsubscribeListChangeEvent(const TListChangeDelegate& d) { FListChange.Unsubscribe(d, FUnsubscribeOverflow); }
+
+protected:
+    TSelf* Self() { return static_cast<TSelf*>(this); }
+
+    TRecList FRecs;
+    TDelegates<TSelf*, std::uint8_t, int, int> FListChange;
+
+private:
+    const char* FUnsubscribeOverflow;
+};
+
 // ---- holdings ----
 
-class THoldingsDataItem : public TOmsDataItem {
+class THoldingsDataItem : public TOmsListDataItem<THoldingsDataItem, THolding> {
 public:
-    using TListChangeDelegate = TDelegate<THoldingsDataItem*, std::uint8_t, int, int>;
     using TRecChangeDelegate = TDelegate<THoldingsDataItem*, int>;
 
     THoldingsDataItem(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate);
@@ -329,18 +385,11 @@ public:
     void Start() override { StartFeed(wsiOms, TOmsQueryRule::Private); }
     void Close() override { CloseFeed(true, true); }
     void ProcessDataMessage(const TDataMessage& message, double time) override;
-    void ClearData(double time) override;
-    void AssignValues(const TDataItem& source) override;
 
     const std::string& AccountId() const { return FAccountId; }
     double SummaryTime() const { return FSummaryTime; }
-    const std::vector<std::unique_ptr<THolding>>& Holdings() const { return FHoldings; }
+    const TRecList& Holdings() const { return FRecs; }
 
-    int SubscribeListChangeEvent(const TListChangeDelegate& d) { return FListChange.Subscribe(d); }
-    void UnsubscribeListChangeEvent(const TListChangeDelegate& d)
-    {
-        FListChange.Unsubscribe(d, "Unsubscribe Holdings List Change Event Overflow");
-    }
     int SubscribeBeforeRecChangeEvent(const TRecChangeDelegate& d) { return FBeforeRecChange.Subscribe(d); }
     void UnsubscribeBeforeRecChangeEvent(const TRecChangeDelegate& d)
     {
@@ -357,8 +406,6 @@ private:
 
     std::string FAccountId;
     double FSummaryTime;
-    std::vector<std::unique_ptr<THolding>> FHoldings;
-    TDelegates<THoldingsDataItem*, std::uint8_t, int, int> FListChange;
     TDelegates<THoldingsDataItem*, int> FBeforeRecChange;
     TDelegates<THoldingsDataItem*, int> FAfterRecChange;
 };
@@ -366,29 +413,16 @@ private:
 // Copies every field present in from.
 void MergeHolding(THolding& into, const THolding& from);
 
-class TAdviserHoldingsDataItem : public TOmsDataItem {
+class TAdviserHoldingsDataItem : public TOmsListDataItem<TAdviserHoldingsDataItem, TAdviserHolding> {
 public:
-    using TListChangeDelegate = TDelegate<TAdviserHoldingsDataItem*, std::uint8_t, int, int>;
-
     TAdviserHoldingsDataItem(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate);
 
     bool HasPermission() override { return Services().Permissions().TradingInfo(); }
     void Start() override { StartFeed(wsiWendrixRawConnection, TOmsQueryRule::AlwaysTrue); }
     void Close() override { CloseFeed(false, true); }
     void ProcessDataMessage(const TDataMessage& message, double time) override;
-    void ClearData(double time) override;
-    void AssignValues(const TDataItem& source) override;
 
-    const TAdviserHoldings& AdviserHoldings() const { return FHoldings; }
-    int SubscribeListChangeEvent(const TListChangeDelegate& d) { return FListChange.Subscribe(d); }
-    void UnsubscribeListChangeEvent(const TListChangeDelegate& d)
-    {
-        FListChange.Unsubscribe(d, "Unsubscribe Adviser Holdings List Change Event Overflow");
-    }
-
-private:
-    TAdviserHoldings FHoldings;
-    TDelegates<TAdviserHoldingsDataItem*, std::uint8_t, int, int> FListChange;
+    const TAdviserHoldings& AdviserHoldings() const { return FRecs; }
 };
 
 // ---- brokers, brokerage schedules, declarations ----
@@ -485,10 +519,9 @@ private:
 
 // ---- accounts and aggregations ----
 
-class TBrokerageAccountsDataItem : public TOmsDataItem, public IOrderRequestAccounts {
+class TBrokerageAccountsDataItem : public TOmsListDataItem<TBrokerageAccountsDataItem, TBrokerageAccount>,
+                                   public IOrderRequestAccounts {
 public:
-    using TListChangeDelegate = TDelegate<TBrokerageAccountsDataItem*, std::uint8_t, int, int>;
-
     TBrokerageAccountsDataItem(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate);
 
     bool HasPermission() override { return Services().Permissions().TradingInfo(); }
@@ -498,8 +531,8 @@ public:
     void ClearData(double time) override;
     void AssignValues(const TDataItem& source) override;
 
-    int Count() const { return static_cast<int>(FAccounts.size()); }
-    const TBrokerageAccount& Items(int i) const { return *FAccounts.at(i); }
+    int Count() const { return static_cast<int>(FRecs.size()); }
+    const TBrokerageAccount& Items(int i) const { return *FRecs.at(i); }
     int IndexOfAccountId(const std::string& accountId) const;
     bool TryGetAccount(const std::string& accountId, const TBrokerageAccount*& account) const;
     bool HasIndex() const { return FHasIndex; }
@@ -509,21 +542,13 @@ public:
     std::uint8_t SearchField() const { return FSearchField; }
     std::uint8_t SearchMode() const { return FSearchMode; }
 
-    int SubscribeListChangeEvent(const TListChangeDelegate& d) { return FListChange.Subscribe(d); }
-    void UnsubscribeListChangeEvent(const TListChangeDelegate& d)
-    {
-        FListChange.Unsubscribe(d, "Unsubscribe Accounts List Change Event Overflow");
-    }
-
 private:
     void RebuildIndex();
 
     std::uint8_t FSearchField;
     std::uint8_t FSearchMode;
-    TBrokerageAccounts FAccounts;
     bool FHasIndex = false;
     std::unordered_map<std::string, const TBrokerageAccount*> FIndex;
-    TDelegates<TBrokerageAccountsDataItem*, std::uint8_t, int, int> FListChange;
 };
 
 // Subscribes owner to the shared item of every account of the user (a cleared
@@ -612,49 +637,63 @@ private:
 
 // ---- audit, fills, order givers ----
 
-class TOrderAuditDataItem : public TOmsDataItem {
+// The rows of a one-off order query, kept as they come: its command errors
+// are logged, its view status taken.
+class TOmsRowsDataItem : public TOmsDataItem {
 public:
-    TOrderAuditDataItem(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate);
-
     bool HasPermission() override { return Services().Permissions().TradingInfo(); }
     void Start() override { StartFeed(wsiOms, TOmsQueryRule::Private); }
     void Close() override { CloseFeed(true, true); }
     void ProcessDataMessage(const TDataMessage& message, double time) override;
     void ClearData(double time) override;
+    const TOrderViewDataList& Rows() const { return FRows; }
+
+protected:
+    TOmsRowsDataItem(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate,
+                     std::uint8_t rowMessageType);
+    virtual std::string CommandErrorPrefix() const = 0;
+    virtual bool KeepsRow(const TOrderViewData&) const { return true; }
+
+    TOrderViewDataList FRows;
+
+private:
+    std::uint8_t FRowMessageType;
+};
+
+class TOrderAuditDataItem : public TOmsRowsDataItem {
+public:
+    TOrderAuditDataItem(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate);
+
     void AssignValues(const TDataItem& source) override;
 
     const std::string& AccountId() const { return FAccountId; }
     const std::string& OrderId() const { return FOrderId; }
-    const TOrderViewDataList& Rows() const { return FRows; }
 
 private:
+    std::string CommandErrorPrefix() const override { return "OrderAudit Command Error: OrderId: " + FOrderId; }
+
     std::string FAccountId;
     std::string FOrderId;
-    TOrderViewDataList FRows;
 };
 
-class TFillHistDataItem : public TOmsDataItem {
+class TFillHistDataItem : public TOmsRowsDataItem {
 public:
     TFillHistDataItem(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate);
 
-    bool HasPermission() override { return Services().Permissions().TradingInfo(); }
-    void Start() override { StartFeed(wsiOms, TOmsQueryRule::Private); }
-    void Close() override { CloseFeed(true, true); }
-    void ProcessDataMessage(const TDataMessage& message, double time) override;
-    void ClearData(double time) override;
     void AssignValues(const TDataItem& source) override;
 
     bool InDateRange(const TOrderViewData& row) const;
     const std::string& OrderId() const { return FOrderId; }
     const std::string& AccountId() const { return FAccountId; }
-    const TOrderViewDataList& Rows() const { return FRows; }
 
 private:
+    std::string CommandErrorPrefix() const override { return "FillHistory Command Error: AccountId: " + FAccountId; }
+    bool KeepsRow(const TOrderViewData& row) const override { return InDateRange(row); }
+
     std::string FOrderId;
     std::string FAccountId;
     double FFromDate;
     double FToDate;
-    TOrderViewDataList FRows;
 };
 
 class TAccountOrderGiversDataItem : public TOmsDataItem, public IOrderRequestOrderGivers {

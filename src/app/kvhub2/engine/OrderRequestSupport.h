@@ -1,0 +1,136 @@
+// What the order request's sources share: the bracket of a change, the
+// aliases of its enumerations and the small conversions of its values.
+#pragma once
+
+#include <cctype>
+#include <cmath>
+#include <exception>
+
+#include "app/kvhub2/engine/OrderRequest.h"
+#include "app/kvhub2/items/market/PriceStepsDataItem.h"
+#include "app/kvhub2/items/market/StandardDataItems.h"
+#include "app/kvhub2/model/WendrixApiConversions.h"
+
+namespace ulmar {
+
+// Opens a bracket and closes it when it goes out of scope; a fault while
+// closing during an unwind is dropped, the first one counts.
+class TOrderRequest::TBracket {
+public:
+    explicit TBracket(TOrderRequest& r) : FR(r), FUnwinding(std::uncaught_exceptions()) { FR.BeginChanges(); }
+    ~TBracket() noexcept(false)
+    {
+        if (std::uncaught_exceptions() > FUnwinding) {
+            try {
+                FR.EndChanges();
+            } catch (...) {
+            }
+        } else
+            FR.EndChanges();
+    }
+    TBracket(const TBracket&) = delete;
+    TBracket& operator=(const TBracket&) = delete;
+
+private:
+    TOrderRequest& FR;
+    int FUnwinding;
+};
+
+namespace orderrequest {
+
+inline constexpr const char* OrderRequestUnit = "Tessaron.Ulmar.Connection.OrderRequest";
+
+using F = TOrderRequest::TFieldId;
+using S = TOrderRequest::TFieldStatus;
+using R = TOrderRequest::TFieldStatusReason;
+
+inline constexpr std::uint8_t ReqNew = ortNew;
+inline constexpr std::uint8_t ReqCancel = ortCancel;
+inline constexpr std::uint8_t ReqAmend = ortAmend;
+inline constexpr std::int32_t MaxTmcLegRatio = 1193;
+
+inline std::string Upper(const std::string& s)
+{
+    std::string r = s;
+    for (char& c : r)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return r;
+}
+inline bool SameNoCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && Upper(a) == Upper(b);
+}
+
+inline const char* AlgoName(std::int64_t algo)
+{
+    static const char* const names[] = {"Visible", "Undisclosed", "Iceberg", "Work"};
+    return algo >= 0 && algo < 4 ? names[algo] : "";
+}
+inline bool IsAsxOrderAlgoId(std::int64_t algo) { return algo == oaUndisclosed || algo == oaIceberg; }
+
+inline std::string TriggerTypeCaption(std::int64_t t)
+{
+    static const char* const captions[] = {"Immediate", "Last Price", "Trailing Price", "% Trailing Price"};
+    return t >= 0 && t < 4 ? captions[t] : std::to_string(t);
+}
+
+// Four decimals, ties to even.
+inline std::int64_t RoundRaw(double raw) { return static_cast<std::int64_t>(std::nearbyint(raw)); }
+// A currency value a double can carry to 64 bits and back.
+inline bool FitsRaw(double raw) { return std::isfinite(raw) && std::fabs(raw) < 9.0e18; }
+
+// A price the step tables cannot represent (beyond 32 bits) is on no step.
+inline bool OnStep(const TPriceStepSegmentsCalculator& c, std::int64_t price)
+{
+    try {
+        return c.IsOnStep(price);
+    } catch (const ERangeError&) {
+        return false;
+    }
+}
+inline bool OnStep(const TPriceStepSegmentsDataItem& steps, std::int64_t price)
+{
+    try {
+        return steps.IsOnStep(price);
+    } catch (const ERangeError&) {
+        return false;
+    }
+}
+
+inline std::int64_t SecurityRaw(const TSecurityValue& v)
+{
+    if (const auto* c = std::get_if<TCurrency>(&v))
+        return c->Scaled;
+    return RoundRaw(SecurityValueAsDouble(v) * 10000.0);
+}
+inline std::int64_t SecurityInt(const TSecurityValue& v)
+{
+    return std::visit(
+        [](const auto& x) -> std::int64_t {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, bool> || std::is_integral_v<T>)
+                return static_cast<std::int64_t>(x);
+            else if constexpr (std::is_floating_point_v<T>)
+                return static_cast<std::int64_t>(x);
+            else
+                return -1;
+        },
+        v);
+}
+
+inline constexpr std::int32_t Primes[196] = {
+    2,    3,    5,    7,    11,   13,   17,   19,   23,   29,   31,   37,   41,   43,   47,   53,   59,   61,
+    67,   71,   73,   79,   83,   89,   97,   101,  103,  107,  109,  113,  127,  131,  137,  139,  149,  151,
+    157,  163,  167,  173,  179,  181,  191,  193,  197,  199,  211,  223,  227,  229,  233,  239,  241,  251,
+    257,  263,  269,  271,  277,  281,  283,  293,  307,  311,  313,  317,  331,  337,  347,  349,  353,  359,
+    367,  373,  379,  383,  389,  397,  401,  409,  419,  421,  431,  433,  439,  443,  449,  457,  461,  463,
+    467,  479,  487,  491,  499,  503,  509,  521,  523,  541,  547,  557,  563,  569,  571,  577,  587,  593,
+    599,  601,  607,  613,  617,  619,  631,  641,  643,  647,  653,  659,  661,  673,  677,  683,  691,  701,
+    709,  719,  727,  733,  739,  743,  751,  757,  761,  769,  773,  787,  797,  809,  811,  821,  823,  827,
+    829,  839,  853,  857,  859,  863,  877,  881,  883,  887,  907,  911,  919,  929,  937,  941,  947,  953,
+    967,  971,  977,  983,  991,  997,  1009, 1013, 1019, 1021, 1031, 1033, 1039, 1049, 1051, 1061, 1063, 1069,
+    1087, 1091, 1093, 1097, 1103, 1109, 1117, 1123, 1129, 1151, 1153, 1163, 1171, 1181, 1187, 1193};
+
+} // namespace orderrequest
+
+} // namespace ulmar
