@@ -13,7 +13,7 @@ TSAN_TESTS  ?= test_sys_timer test_sys_task test_sys_esb test_sys_esb_requests t
                test_platform_rpc test_ticker_feed test_platform_events test_platform_asyncselect \
                test_platform_threadtimer test_platform_spawn test_platform_com_runtime test_platform_comclass test_tools_rtdclient \
                test_sys_connection test_sys_remote_links test_sys_remote_proxy test_sys_remote_iplist \
-               test_sys_esb_acceptor test_sys_esb_local test_app_wyvcomapi_link test_app_wyvcomapi_views
+               test_sys_esb_acceptor test_sys_esb_local test_app_wyvcomapi test_app_wyvcomapi_link test_app_wyvcomapi_views
 # One compiler cache for every build; paths below the checkout count as the
 # same in any clone, so a fresh clone starts warm.
 export CCACHE_BASEDIR ?= $(CURDIR)
