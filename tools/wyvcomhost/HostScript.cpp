@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace wyvhost {
@@ -342,6 +344,33 @@ bool CHostScript::command(const std::string& line)
             object->Release();
         check(verb.c_str(), hr);
         return true; // the trading objects are reported, not required
+    }
+    if (verb == "pause") {
+        int ms = 0;
+        in >> ms;
+        std::this_thread::sleep_for(milliseconds(ms));
+        return true;
+    }
+    if (verb == "exit") {
+        std::string given;
+        in >> given;
+        int status = 0;
+        if (!given.empty()) {
+            size_t used = 0;
+            try {
+                status = std::stoi(given, &used);
+            } catch (const std::exception&) {
+                used = 0;
+            }
+            if (used != given.size() || status < 0 || status > 255) {
+                m_log.add("bad exit status: " + given);
+                return false;
+            }
+        }
+        if (!m_options.exit)
+            std::exit(status);
+        m_options.exit(status);
+        return true;
     }
     if (verb == "disconnect")
         return check("Disconnect", m_options.vtable ? m_session->Disconnect()

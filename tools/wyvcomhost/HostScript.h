@@ -16,6 +16,12 @@
 //   order SUB ...            the order commands of HostOrders.h
 //   view, authorise, holdings, status, brokerage: see HostViews.h
 //   disconnect               IWyvCom.Disconnect
+//   pause MS                 waits MS milliseconds without pumping (a busy
+//                            host: events for it wait)
+//   exit [STATUS]            ends the process at once with STATUS (0..255,
+//                            0 by default), nothing released; or hands
+//                            STATUS to whoever ends it (CHostOptions::exit)
+//                            and goes on with the script
 //
 // Every member's failure is printed as "failed <member> 0x<hr> <text>".
 // Late binding (IDispatch by name) unless vtable binding is asked for.
@@ -33,6 +39,8 @@ namespace wyvhost {
 struct CHostOptions {
     bool vtable = false;
     std::function<std::string()> password;
+    // Where "exit" hands its status, when another thread ends the process.
+    std::function<void(int status)> exit;
 };
 
 class CHostScript {

@@ -144,7 +144,7 @@ CIoService::CIoService()
     std::mutex started;
     std::condition_variable cv;
     bool ready = false;
-    std::thread([this, &started, &cv, &ready] {
+    m_worker = std::thread([this, &started, &cv, &ready] {
         ::pthread_setname_np(::pthread_self(), "wyv-io");
         m_reactor->owner(ACE_Thread::self());
         {
@@ -173,33 +173,30 @@ CIoService::CIoService()
                     }
                 }
             });
-            if (ended) {
-                std::lock_guard<std::mutex> guard(m_endLock);
-                m_ended = true;
-                m_endSignal.notify_all();
+            if (ended)
                 return;
-            }
         }
-    }).detach();
+    });
     std::unique_lock<std::mutex> lock(started);
     cv.wait(lock, [&] { return ready; });
 }
 
 CIoService& CIoService::instance()
 {
-    static CIoService* service = new CIoService; // never stopped: completions may come until exit
+    static CIoService* service = new CIoService; // never destroyed: completions may come until exit
     return *service;
 }
 
 bool CIoService::onIoThread() const { return static_cast<unsigned long>(ACE_Thread::self()) == m_thread; }
 
-void CIoService::stop(std::chrono::milliseconds limit)
+void CIoService::stop()
 {
     m_reactor->end_reactor_event_loop();
     if (onIoThread())
         return;
-    std::unique_lock<std::mutex> lock(m_endLock);
-    m_endSignal.wait_for(lock, limit, [this] { return m_ended; });
+    std::lock_guard<std::mutex> guard(m_stopLock);
+    if (m_worker.joinable())
+        m_worker.join();
 }
 
 void runOnIoThread(std::function<void()> fn, bool wait)

@@ -28,12 +28,12 @@
 
 #include "sys/connection/LinkLock.h"
 
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 class ACE_Reactor;
 
@@ -67,19 +67,19 @@ public:
     template <typename Fn>
     void runSync(Fn&& fn);
     // For a process that ends with the thread running: ACE's own exit step
-    // tears down what the reactor uses, so the thread must be out of it by
-    // then. It leaves its loop after the event it is serving; stop waits up to
-    // `limit` for that (on the I/O thread itself it cannot: the thread leaves
-    // when the call returns). Nothing posted afterwards runs.
-    void stop(std::chrono::milliseconds limit = std::chrono::seconds(5));
+    // tears down what the reactor uses, so the thread must be gone by then.
+    // It leaves its loop after the event it is serving, and stop joins it,
+    // its thread-exit code included (on the I/O thread itself it cannot: the
+    // thread leaves when the call returns). It waits as long as that takes;
+    // a caller that must not bounds it. Nothing posted afterwards runs.
+    void stop();
 
 private:
     CIoService();
     ACE_Reactor* m_reactor = nullptr;
     unsigned long m_thread = 0;
-    std::mutex m_endLock;
-    std::condition_variable m_endSignal;
-    bool m_ended = false; // guarded by m_endLock
+    std::thread m_worker; // joined by stop, else never: the service is never destroyed
+    std::mutex m_stopLock;
 };
 
 // Faults a test can inject into one stream (each fires once).

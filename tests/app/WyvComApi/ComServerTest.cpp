@@ -4,6 +4,7 @@
 #include "tests/app/WyvComApi/ComFixture.h"
 
 #include "da/message/CAppConfigQryReq.h"
+#include "da/message/CPriceQryReq.h"
 #include "da/message/MainMessageSet.h"
 #include "platform/com/Iids.h"
 #include "platform/com/RegScript.h"
@@ -528,6 +529,69 @@ TEST(ComLibraryDeathTest, AHostThatEndsFindsTheIoThreadGoneBeforeTheNetworkLibra
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+std::string hexText(const std::vector<uint8_t>& bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (uint8_t b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+// A host that ends while its link brings a fast feed, its objects released
+// or not: the library's threads are stopped before the teardown destroys
+// what they run in, once the host's apartment (busy on a thread of its own)
+// serves them again. One that cannot be stopped (it waits for an apartment
+// busy to the end) must not have the bus destroyed under it: the process
+// then ends after a bounded wait, without the teardown. Every run ends with
+// the host's own exit status, never a signal or a hang.
+TEST_F(ComServer, AHostThatEndsWhileItsLinkDeliversAFeedEndsWithItsOwnStatus)
+{
+    const struct {
+        const char* label;
+        std::vector<std::string> options;
+        std::vector<std::string> ending;
+        int status;
+        int rounds;
+    } cases[] = {
+        {"objects released", {}, {}, 0, 8},
+        {"objects held", {}, {"exit 4"}, 4, 8},
+        {"apartment busy to the end", {"--apartment-thread"}, {"pause 200", "exit 5", "pause 600000"}, 5, 2},
+        {"apartment back within the wait", {"--apartment-thread"}, {"exit 6", "pause 2000", "pump 600000"}, 6, 2},
+    };
+    mainMessageSetInstance();
+    s_sim->writeLine("rate 2000");
+    const std::shared_ptr<void> slowAgain(nullptr, [](void*) { s_sim->writeLine("rate 10"); });
+    for (const auto& c : cases) {
+        for (int round = 0; round < c.rounds; ++round) {
+            SCOPED_TRACE(testing::Message() << c.label << ", round " << round);
+            std::vector<std::string> args = {std::getenv("WYV_COMHOST")};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            CChildProcess host(args, {"WYVCOM_PASSWORD=secret"}, true);
+            for (const char* line : {"init", "login alice Host 2.0", "wait 2 30000", "props"})
+                host.writeLine(line);
+            std::string line;
+            ASSERT_TRUE(host.readUntil("property SessionID ", line, 30000)) << line;
+            LMessagePtr<CPriceQryReq> subscription(CPriceQryReq::createFromAddressText("BHP.EQ.ASX", 0));
+            subscription->setSubscribe(true);
+            field::set<uint64_t>(*subscription, CResponseMessage::FIELD_SESSION_ID,
+                                 std::stoull(line.substr(std::strlen("property SessionID "))));
+            subscription->seal();
+            host.writeLine("raw " + hexText(sealedBytes(*subscription)));
+            host.writeLine("wait-event RawMessageI.OnMessage 10000");
+            for (const std::string& ending : c.ending)
+                host.writeLine(ending);
+            host.closeInput();
+            ASSERT_TRUE(host.readUntil("RawMessageI.OnMessage ", line, 10000)) << line;
+            // Read to its end: a host blocked on a full pipe would not end.
+            while (host.readLine(line, 30000)) {}
+            EXPECT_EQ(host.wait(30000), c.status) << host.errors();
+        }
+    }
 }
 
 // The harness names a refused login as soon as its answer comes, by the

@@ -67,7 +67,7 @@ const CTool TOOLS[] = {
     {"kvhost",
      {"--credentials", "--seconds", "--sales", "--depth", "--accounts", "--aggregations", "--holdings", "--orders",
       "--history", "--order"}},
-    {"wyvcomhost", {"--vtable", "--password-file"}},
+    {"wyvcomhost", {"--vtable", "--apartment-thread", "--password-file"}},
     {"rtdclient",
      {"--updates", "--timeout-ms", "--heartbeat-ms", "--login", "--login-events", "--login-request", "--credentials"}},
     {"comreg", {"--machine"}},

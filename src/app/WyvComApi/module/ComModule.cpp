@@ -10,6 +10,7 @@
 #include "platform/registry/Registry.h"
 #include "sys/connection/IoService.h"
 #include "sys/memory/MemoryAllocationManager.h"
+#include "sys/runtime/CatchLadder.h"
 #include "sys/runtime/Version.h"
 #include "sys/task/WyvTask.h"
 #include "sys/timer/TimerQueueAdapter.h"
@@ -18,10 +19,18 @@
 #include "sys/xml/ACELoggerBackend.h"
 #include "wyvcom/WyvComApi.h"
 
-#include <sys/utsname.h>
+#include <ace/Log_Category.h>
 
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <ios>
+#include <mutex>
+#include <thread>
 
 namespace wyv::comapi {
 
@@ -43,17 +52,51 @@ void joinMultithreadedApartment()
 }
 void leaveApartment() { com::CoUninitialize(); }
 
-// A process that ends with the library's threads still running (its objects
-// are gone, or a session released too slowly switched the stop off) must not
-// keep them beyond the network library's own exit step, which deletes the
-// timer queue and tears down what the I/O thread's reactor logs through.
-// Registered after that step, so it runs before it. The timer thread goes
-// first: its handlers may wait for the I/O thread.
-void stopThreadsAtExit()
+// How long the end of the process waits for the library's threads.
+constexpr auto EXIT_WAIT = std::chrono::seconds(5);
+
+// In the order they wait for each other: the timer thread first (its
+// handlers may wait for the I/O thread), then the broker's tasks (theirs may
+// too; what the links still bring is refused from then on), the I/O thread
+// last, joined.
+void stopLibraryThreads()
 {
     timerQueueAdapterInstance()->deactivate();
     timerQueueAdapterInstance()->wait();
+    CMessageBroker::instance()->stop();
     CIoService::instance().stop();
+}
+
+// A process that ends with the library's threads still running (its objects
+// are gone or not, or a session released too slowly switched the stop off)
+// must not keep them into the teardown that follows: the static objects of
+// the libraries, then ACE's object manager, which destroys the broker and the
+// timer queue and what the reactor logs through. Registered after those and
+// after what the services made at their start, so it runs before them. A
+// thread that does not stop in time (one waiting for a host's busy apartment,
+// say) must not have the bus destroyed under it either: the process then ends
+// here, without the teardown, with its exit status.
+void stopThreadsAtExit(int status, void*)
+{
+    std::mutex lock;
+    std::condition_variable stopped;
+    bool done = false;
+    std::thread stopper([&] {
+        runGuarded("Stop of the library's threads", LOG_ERROR, stopLibraryThreads);
+        std::lock_guard<std::mutex> guard(lock);
+        done = true;
+        stopped.notify_one();
+    });
+    std::unique_lock<std::mutex> guard(lock);
+    if (!stopped.wait_for(guard, EXIT_WAIT, [&] { return done; })) {
+        WYV_TRACE(0, LOG_ERROR) << "The library's threads did not stop at the end of the process; it ends without "
+                                   "its teardown, exit status "
+                                << status << "." << CTraceStream::endLine;
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
+    guard.unlock();
+    stopper.join();
 }
 
 std::string osDescription()
@@ -214,8 +257,6 @@ void CWyvComApiModule::initialiseComApi()
         broker->setInlineProcessing(true);
         CVersion::instance()->set("IFVer", "2.1");
     }
-    if (first)
-        std::atexit(&stopThreadsAtExit);
     if (timerQueueAdapterInstance()->activate() != 0) {
         WYV_TRACE(0, LOG_ERROR) << "Cannot start the timer thread." << CTraceStream::endLine;
     }
@@ -241,6 +282,12 @@ void CWyvComApiModule::initialiseComApi()
             WYV_TRACE(0x1000, LOG_INFO) << "IO processing thread started." << CTraceStream::endLine;
         },
         true);
+    if (first) {
+        // The reactor's own error lines go through ACE's library log category,
+        // made on first use: made now, it outlives the step below.
+        ACE_Log_Category::ace_lib();
+        ::on_exit(&stopThreadsAtExit, nullptr);
+    }
     m_startedOnce = true;
     m_running = true;
 }

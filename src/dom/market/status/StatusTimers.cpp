@@ -43,8 +43,11 @@ public:
 
 IStatusTimers& sharedStatusTimers()
 {
-    static CSharedStatusTimers timers;
-    return timers;
+    // Never destroyed: made by the first session, after the library's exit
+    // step was registered, it would go before that step stops the threads
+    // that use it.
+    static auto* timers = new CSharedStatusTimers;
+    return *timers;
 }
 
 } // namespace wyv
