@@ -411,8 +411,9 @@ com::HRESULT CWyvOrder::send(ESend which)
     // Queued for the host before the request goes: a fast answer's event,
     // queued from the bus's thread, must come after it.
     fire(before, kind.eventLog, before.clOrdId, before.errorText);
-    dispatch(request, kind.handler);
+    // Dumped before it goes: from then on the broker's thread writes it.
     WYV_TRACE(0, LOG_INFO) << kind.sentLog << request->dump(0) << CTraceStream::endLine;
+    dispatch(request, kind.handler);
     return com::S_OK;
 }
 
