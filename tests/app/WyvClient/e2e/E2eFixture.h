@@ -6,6 +6,7 @@
 
 #include "tests/support/LoopbackPorts.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TestText.h"
 #include "tests/tools/wyvsim/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -185,14 +186,7 @@ protected:
         m_port = std::stoi(m[1]);
     }
     std::string log() const { return readFile(m_root + "/logs/WyvClientWin.log"); }
-    size_t count(const std::string& text) const
-    {
-        const std::string all = log();
-        size_t n = 0;
-        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
-            ++n;
-        return n;
-    }
+    size_t count(const std::string& text) const { return occurrences(log(), text); }
 
     // A wyvcli logged in as the user (password "secret") through the gateway; frames recorded.
     std::unique_ptr<CCli> startAs(const std::string& user, std::vector<std::string> extra)

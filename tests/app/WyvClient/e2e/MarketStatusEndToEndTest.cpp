@@ -203,10 +203,7 @@ TEST_F(MarketStatusEndToEnd, AggregateQueriesOfASecondClientComeFromTheCache)
             return;
         EXPECT_NE(line.find("ResultCode: SUCCESS"), std::string::npos) << line;
         if (std::string(c.request) == "VolumeMarketMoversQryReq") {
-            size_t positions = 0;
-            for (size_t at = line.find("Position: "); at != std::string::npos; at = line.find("Position: ", at + 1))
-                ++positions;
-            EXPECT_EQ(positions, 20u) << line;
+            EXPECT_EQ(occurrences(line, "Position: "), 20u) << line;
         }
         EXPECT_EQ(sim.requests(std::string(c.request) + "\t" + c.address), 1u) << log();
     }

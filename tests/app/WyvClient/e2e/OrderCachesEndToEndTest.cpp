@@ -45,13 +45,6 @@ protected:
         }
         return true;
     }
-    static size_t occurrences(const std::string& line, const std::string& text)
-    {
-        size_t n = 0;
-        for (size_t at = line.find(text); at != std::string::npos; at = line.find(text, at + 1))
-            ++n;
-        return n;
-    }
     void stopAll(const std::vector<CCli*>& clis)
     {
         for (CCli* cli : clis) {
