@@ -48,20 +48,6 @@ COrderFillHistoryCache::COrderFillHistoryCache(CMessageBroker* broker) : COrderH
 
 COrderAuditCache::COrderAuditCache(CMessageBroker* broker) : COrderHistoryCache(AUDITS, broker) {}
 
-void COrderHistoryCache::unregisterBroker()
-{
-    if (!m_providing)
-        return;
-    revoke(typeDefinition(m_kind.requestType));
-    m_providing = false;
-}
-
-void COrderHistoryCache::provideQueryService()
-{
-    m_providing = true;
-    provide(typeDefinition(m_kind.requestType), static_cast<MessageHandler>(&COrderHistoryCache::answerQuery));
-}
-
 void COrderHistoryCache::checkSequence(uint32_t seqNumber, const char* what) const
 {
     if (seqNumber > m_lastSeqNumber)
@@ -109,8 +95,8 @@ void COrderHistoryCache::onSnapshot(const LMessagePtr<CWyvMessage>& response)
     }
     if (!list->hasMoreEntries()) {
         m_lastSeqNumber = seqNumber;
-        if (!m_providing)
-            provideQueryService();
+        if (!isProviding())
+            provideQueryService(m_kind.requestType, handlerOf(&COrderHistoryCache::answerQuery));
         WYV_TRACE(LOG_AREA, m_kind.emptyListLevel)
             << m_kind.className << "::" << m_kind.responseName << " empty list, l_SeqNumber = " << seqNumber
             << CTraceStream::endLine;
@@ -120,8 +106,8 @@ void COrderHistoryCache::onSnapshot(const LMessagePtr<CWyvMessage>& response)
     while (LSmartPointer<CExecutionReportItem> item = list->nextEntry())
         append(*item);
     m_lastSeqNumber = seqNumber;
-    if (!m_providing && isLastPart(*response))
-        provideQueryService();
+    if (!isProviding() && isLastPart(*response))
+        provideQueryService(m_kind.requestType, handlerOf(&COrderHistoryCache::answerQuery));
 }
 
 void COrderHistoryCache::answerQuery(const LMessagePtr<CWyvMessage>& request)

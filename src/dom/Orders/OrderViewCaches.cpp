@@ -44,20 +44,6 @@ COrderViewCache::COrderViewCache(CMessageBroker* broker) : COrderViewCacheBase(O
 
 CLinkedOrdersCache::CLinkedOrdersCache(CMessageBroker* broker) : COrderViewCacheBase(LINKED_ORDERS, broker) {}
 
-void COrderViewCacheBase::unregisterBroker()
-{
-    if (!m_providing)
-        return;
-    revoke(typeDefinition(m_kind.requestType));
-    m_providing = false;
-}
-
-void COrderViewCacheBase::provideQueryService()
-{
-    m_providing = true;
-    provide(typeDefinition(m_kind.requestType), static_cast<MessageHandler>(&COrderViewCacheBase::answerQuery));
-}
-
 void COrderViewCacheBase::onUpdate(const LMessagePtr<CWyvMessage>& update)
 {
     withUpdateItem(update, m_kind.className, m_kind.updateName,
@@ -119,8 +105,8 @@ void COrderViewCacheBase::onSnapshot(const LMessagePtr<CWyvMessage>& response)
     }
     if (!list->hasMoreEntries()) {
         m_lastSeqNumber = seqNumber;
-        if (!m_providing)
-            provideQueryService();
+        if (!isProviding())
+            provideQueryService(m_kind.requestType, handlerOf(&COrderViewCacheBase::answerQuery));
         WYV_TRACE(LOG_AREA, LOG_DEBUG) << m_kind.className << "::viewQryResp empty list, l_SeqNumber = " << seqNumber
                                        << CTraceStream::endLine;
         return;
@@ -129,8 +115,8 @@ void COrderViewCacheBase::onSnapshot(const LMessagePtr<CWyvMessage>& response)
     while (LSmartPointer<CExecutionReportItem> item = list->nextEntry())
         fileReport(*item);
     m_lastSeqNumber = seqNumber;
-    if (!m_providing && isLastPart(*response))
-        provideQueryService();
+    if (!isProviding() && isLastPart(*response))
+        provideQueryService(m_kind.requestType, handlerOf(&COrderViewCacheBase::answerQuery));
 }
 
 void COrderViewCacheBase::answerQuery(const LMessagePtr<CWyvMessage>& request)
