@@ -19,12 +19,6 @@ using namespace orders;
 
 namespace {
 
-template <typename Response>
-LMessagePtr<CWyvMessage> replyTo(const LMessagePtr<CWyvMessage>& request, uint32_t sequenceNumber)
-{
-    return LMessagePtr<CWyvMessage>(Response::createResponseTo(request, SUCCESS, sequenceNumber));
-}
-
 const COrderHistoryKind FILLS{"COrderFillHistoryCache",
                               "orderFillHistoryUpd",
                               "orderFillHistoryQryResp",

@@ -22,12 +22,6 @@ using namespace orders;
 
 namespace {
 
-template <typename Response>
-LMessagePtr<CWyvMessage> replyTo(const LMessagePtr<CWyvMessage>& request, uint32_t sequenceNumber)
-{
-    return LMessagePtr<CWyvMessage>(Response::createResponseTo(request, SUCCESS, sequenceNumber));
-}
-
 const COrderViewKind ORDER_VIEW{"OrderViewCache",          "orderViewUpd",
                                 COrderViewUpd::TYPE_ID,    COrderViewQryResp::TYPE_ID,
                                 COrderViewQryReq::TYPE_ID, &replyTo<COrderViewQryResp>};
