@@ -1,12 +1,15 @@
 #pragma once
 // The common steps of the list answers and updates tests build: one entry a
 // value, written by the test's own writer, each entry and then the list
-// closed; and the answer sealed, marked as a part when part >= 0.
+// closed; and the answer sealed, marked as a part when part >= 0. And the
+// test a client's answers end by.
 
+#include "sys/message/MessageKinds.h"
 #include "sys/message/MessagePtr.h"
 #include "sys/message/WyvMessage.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace wyv::test {
 
@@ -28,6 +31,16 @@ LMessagePtr<CWyvMessage> sealedPart(const LMessagePtr<Answer>& answer, int part)
         answer->setPartialResponse(static_cast<uint8_t>(part), false);
     answer->seal();
     return LMessagePtr<CWyvMessage>(answer);
+}
+
+// The answer the responses so far make has ended: the last one failed or is
+// the last part.
+inline bool answerEnded(const std::vector<LMessagePtr<CWyvMessage>>& responses)
+{
+    if (responses.empty())
+        return false;
+    const auto& last = static_cast<const CQueryResponse&>(*responses.back());
+    return last.getResultCode() != 1 || !last.hasPartialResponse() || last.getPartialResponse() == 2;
 }
 
 } // namespace wyv::test
