@@ -299,6 +299,15 @@ bool removeFolderTree(const std::string& folder)
     return ::rmdir(folder.c_str()) == 0 && ok;
 }
 
+// The entries of an open key's folder: MissingKey when the key has no folder
+// (any more).
+RegistryStatus keyEntries(const std::string& folder, std::vector<Entry>& out)
+{
+    if (folder.empty() || !isFolder(folder))
+        return RegistryStatus::MissingKey;
+    return loadEntries(folder, out);
+}
+
 } // namespace
 
 const char* registryStatusText(RegistryStatus status)
@@ -400,11 +409,8 @@ RegistryStatus CRegistryKey::read(std::string_view name, RegistryValue& out) con
 {
     if (!validName(name))
         return RegistryStatus::BadName;
-    if (m_folder.empty() || !isFolder(m_folder))
-        return RegistryStatus::MissingKey;
     std::vector<Entry> entries;
-    RegistryStatus s = loadEntries(m_folder, entries);
-    if (s != RegistryStatus::Ok)
+    if (RegistryStatus s = keyEntries(m_folder, entries); s != RegistryStatus::Ok)
         return s;
     for (Entry& e : entries) {
         if (!e.malformed && sameName(e.name, name)) {
@@ -468,11 +474,8 @@ RegistryStatus CRegistryKey::subkeys(std::vector<std::string>& out) const
 RegistryStatus CRegistryKey::valueNames(std::vector<std::string>& out) const
 {
     out.clear();
-    if (m_folder.empty() || !isFolder(m_folder))
-        return RegistryStatus::MissingKey;
     std::vector<Entry> entries;
-    RegistryStatus s = loadEntries(m_folder, entries);
-    if (s != RegistryStatus::Ok)
+    if (RegistryStatus s = keyEntries(m_folder, entries); s != RegistryStatus::Ok)
         return s;
     for (Entry& e : entries)
         if (!e.malformed)

@@ -57,13 +57,17 @@ int connectTo(const std::string& path)
     return fd;
 }
 
-bool sendAll(int fd, const void* data, size_t length, int timeoutMs)
+namespace {
+
+// Moves all the bytes with io (send or recv), waiting up to timeoutMs for the
+// socket to be ready each time; false on a timeout, an error or a closed peer.
+template <class Byte, class Io>
+bool transferAll(int fd, Byte* p, size_t length, short ready, int timeoutMs, Io io)
 {
-    auto* p = static_cast<const uint8_t*>(data);
     while (length > 0) {
-        if (!waitFor(fd, POLLOUT, timeoutMs))
+        if (!waitFor(fd, ready, timeoutMs))
             return false;
-        ssize_t n = ::send(fd, p, length, MSG_NOSIGNAL);
+        ssize_t n = io(p, length);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -74,21 +78,18 @@ bool sendAll(int fd, const void* data, size_t length, int timeoutMs)
     return true;
 }
 
+} // namespace
+
+bool sendAll(int fd, const void* data, size_t length, int timeoutMs)
+{
+    return transferAll(fd, static_cast<const uint8_t*>(data), length, POLLOUT, timeoutMs,
+                       [fd](const uint8_t* p, size_t n) { return ::send(fd, p, n, MSG_NOSIGNAL); });
+}
+
 bool recvAll(int fd, void* data, size_t length, int timeoutMs)
 {
-    auto* p = static_cast<uint8_t*>(data);
-    while (length > 0) {
-        if (!waitFor(fd, POLLIN, timeoutMs))
-            return false;
-        ssize_t n = ::recv(fd, p, length, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        length -= size_t(n);
-    }
-    return true;
+    return transferAll(fd, static_cast<uint8_t*>(data), length, POLLIN, timeoutMs,
+                       [fd](uint8_t* p, size_t n) { return ::recv(fd, p, n, 0); });
 }
 
 bool peerUid(int fd, uid_t& uid)

@@ -19,11 +19,8 @@ public:
     // A sealed frame and the lines the decoder must print for its fields.
     void frame(const CWyvMessage& m, const std::string& fields)
     {
-        char flags[8];
-        std::snprintf(flags, sizeof flags, "0x%02x", m.getFlags());
         appendFrame(frames, m);
-        decoded += "frame type=" + std::to_string(m.getTypeId()) + " seq=" + std::to_string(m.getSeqNumber()) +
-                   " flags=" + flags + " length=" + std::to_string(m.getLength()) + " checksum=ok\n" + fields;
+        decoded += decodedHeader(m) + fields;
     }
     // The frame that stands for its class among the fuzz seeds.
     void seed(const char* name, const CWyvMessage& m, bool carriesRecords)

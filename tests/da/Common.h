@@ -98,6 +98,15 @@ inline std::vector<std::map<std::string, std::string>> readCsv(const std::string
     return rows;
 }
 
+// The line the decoder of tests/tools prints ahead of a sealed frame's fields.
+inline std::string decodedHeader(const CWyvMessage& m)
+{
+    char flags[8];
+    std::snprintf(flags, sizeof flags, "0x%02x", m.getFlags());
+    return "frame type=" + std::to_string(m.getTypeId()) + " seq=" + std::to_string(m.getSeqNumber()) +
+           " flags=" + flags + " length=" + std::to_string(m.getLength()) + " checksum=ok\n";
+}
+
 // The decoder of tests/tools over the frames file, with the dictionaries (data
 // file leaves, in search order); its output, or a text saying why there is none.
 inline std::string runDecoder(const std::string& frames, const std::string& output,

@@ -18,12 +18,6 @@ TEST(MainDecoder, ReadsWhatTheMainFamilyWrote)
 {
     registerMainFamily();
     std::string frames, expected;
-    auto header = [](const CWyvMessage& m) {
-        char flags[8];
-        std::snprintf(flags, sizeof flags, "0x%02x", m.getFlags());
-        return "frame type=" + std::to_string(m.getTypeId()) + " seq=" + std::to_string(m.getSeqNumber()) +
-               " flags=" + flags + " length=" + std::to_string(m.getLength()) + " checksum=ok\n";
-    };
 
     LMessagePtr<CHeartBeatQryResp> heartbeat(CHeartBeatQryResp::createFromAddressText(5, "HB.HB.ADM", 1, 3));
     heartbeat->setHealthIndicator(true);
@@ -33,12 +27,12 @@ TEST(MainDecoder, ReadsWhatTheMainFamilyWrote)
               "2A 01 01 F7");
     appendFrame(frames, *heartbeat);
     expected +=
-        header(*heartbeat) + "Address = \"HB.HB.ADM\"\nTransactionId = 5\nResultCode = 1\nHealthIndicator = 1\n";
+        decodedHeader(*heartbeat) + "Address = \"HB.HB.ADM\"\nTransactionId = 5\nResultCode = 1\nHealthIndicator = 1\n";
 
     LMessagePtr<CWyvMessage> work(CMessageTypeRegistry::instance()->getResponseFactory(8341)(6, "W.O.X", 2, 0));
     work->seal();
     appendFrame(frames, *work);
-    expected += header(*work) + "Address = \"W.O.X\"\nTransactionId = 6\nResultCode = 2\n";
+    expected += decodedHeader(*work) + "Address = \"W.O.X\"\nTransactionId = 6\nResultCode = 2\n";
 
     LMessagePtr<CAuthenticateQryReq> login(CAuthenticateQryReq::createFromAddressText("USER.AUTH.USR", 0));
     login->setHostName("pc1");
@@ -51,7 +45,7 @@ TEST(MainDecoder, ReadsWhatTheMainFamilyWrote)
     route->closeGroup();
     login->seal();
     appendFrame(frames, *login);
-    expected += header(*login) +
+    expected += decodedHeader(*login) +
                 "Address = \"USER.AUTH.USR\"\nTransactionId = " + std::to_string(login->getTransactionId()) +
                 "\nHostName = \"pc1\"\nUserName = \"alice\"\nClientRoute[0].RemoteAddr = 2130706433\n"
                 "ClientRoute[0].RemotePort = 5110\n";
@@ -67,7 +61,7 @@ TEST(MainDecoder, ReadsWhatTheMainFamilyWrote)
     event->setHealthIndicator(false);
     event->seal();
     appendFrame(frames, *event);
-    expected += header(*event) +
+    expected += decodedHeader(*event) +
                 "Address = \"HB.HB.ADM\"\nMoreAddresses[0].Address = \"A.B.C\"\n"
                 "MoreAddresses[1].Address = \"D.E.F\"\nHealthIndicator = 0\n";
 
@@ -81,7 +75,7 @@ TEST(MainDecoder, ReadsWhatTheMainFamilyWrote)
     market->setConfigAddress("ASX.STATUS.MKT");
     market->seal();
     appendFrame(frames, *market);
-    expected += header(*market) +
+    expected += decodedHeader(*market) +
                 "Address = \"MCS.CS.ADM\"\nTransactionId = " + std::to_string(market->getTransactionId()) +
                 "\nLongOrderVolume = " + std::to_string(volume) +
                 "\nMarketTimeZoneOffset = 600\nreservedvar1 = \"spare\"\nConfigAddress = \"ASX.STATUS.MKT\"\n";
@@ -96,7 +90,7 @@ TEST(MainDecoder, ReadsWhatTheMainFamilyWrote)
     EXPECT_EQ(generic->dump(0), "\r\nMessage: EquitySymbolUpd:0x130 Address: BHP.EQ.ASX\r\n");
     generic->seal();
     appendFrame(frames, *generic);
-    expected += header(*generic) + "Address = \"BHP.EQ.ASX\"\nTradeVolume = 25000\n";
+    expected += decodedHeader(*generic) + "Address = \"BHP.EQ.ASX\"\nTradeVolume = 25000\n";
 
     const std::string folder = freshFolder("maindecoder");
     std::ofstream(folder + "/frames.bin", std::ios::binary) << frames;

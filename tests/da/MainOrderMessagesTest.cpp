@@ -336,16 +336,10 @@ TEST(MainOrderDecoder, FramesOfEachTableAreReadBackByTheIndependentDecoder)
 {
     registerMainFamily();
     std::string frames, expected;
-    auto header = [](const CWyvMessage& m) {
-        char flags[8];
-        std::snprintf(flags, sizeof flags, "0x%02x", m.getFlags());
-        return "frame type=" + std::to_string(m.getTypeId()) + " seq=" + std::to_string(m.getSeqNumber()) +
-               " flags=" + flags + " length=" + std::to_string(m.getLength()) + " checksum=ok\n";
-    };
     auto add = [&](CWyvMessage& m, const std::string& lines) {
         m.seal();
         appendFrame(frames, m);
-        expected += header(m) + lines;
+        expected += decodedHeader(m) + lines;
     };
 
     auto order = make<CNewOrderSingleQryReq>(CNewOrderSingleQryReq::createFromAddressText("BHP.ORD.ASX", 1));

@@ -1,6 +1,6 @@
 #pragma once
-// Texts that tests compare: bytes as hex pairs and the text of a thrown
-// exception of the family.
+// Texts that tests compare: bytes as hex pairs, how often a text occurs, and
+// the text of a thrown exception of the family.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +19,15 @@ inline std::string hex(const uint8_t* data, size_t n)
         text += byte;
     }
     return text;
+}
+
+// How many times `what` stands in the text, overlapping places counted.
+inline size_t occurrences(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
 }
 
 // The text of the E that fn throws, or "<nothing thrown>".

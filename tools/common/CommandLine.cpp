@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <pthread.h>
 #include <sstream>
 
 namespace wyv::tools {
@@ -225,6 +226,17 @@ std::string versionLine(const std::string& program)
     out << program << " (" << data->product << ") " << data->major << "." << data->minor << "." << data->build << "."
         << data->revision;
     return out.str();
+}
+
+sigset_t blockStopSignals()
+{
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+    return stopSignals;
 }
 
 } // namespace wyv::tools

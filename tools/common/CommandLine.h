@@ -10,6 +10,7 @@
 // "--" ends the options; every later word is an operand. A value is the
 // next word ("--count 5"); "--count=5" is taken too.
 
+#include <csignal>
 #include <functional>
 #include <iostream>
 #include <stdexcept>
@@ -85,5 +86,10 @@ private:
 
 // "PROGRAM (PRODUCT) MAJOR.MINOR.BUILD.REVISION" of the running build.
 std::string versionLine(const std::string& program);
+
+// Blocks SIGINT and SIGTERM in the calling thread, and so in the threads it
+// starts after, for the tool to take them with sigwait; ignores SIGPIPE.
+// Returns the blocked set.
+sigset_t blockStopSignals();
 
 } // namespace wyv::tools

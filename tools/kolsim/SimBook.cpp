@@ -18,7 +18,9 @@ std::string Answer(const TRifTypeWrapper& object)
     return std::string(reinterpret_cast<const char*>(s.Memory()), s.Size());
 }
 
-TRifInstrument9* Instrument(std::int32_t id, const std::u16string& name, std::int32_t decimals, double multiplier)
+} // namespace
+
+TRifInstrument9* DemoInstrument(std::int32_t id, const std::u16string& name, std::int32_t decimals, double multiplier)
 {
     auto* i = new TRifInstrument9();
     i->SetInteger(1, id);
@@ -32,8 +34,8 @@ TRifInstrument9* Instrument(std::int32_t id, const std::u16string& name, std::in
     return i;
 }
 
-TRifPosition4* Position(std::int32_t id, std::int32_t account, std::int32_t user, std::int32_t instrument,
-                        double amount)
+TRifPosition4* DemoPosition(std::int32_t id, std::int32_t account, std::int32_t user, std::int32_t instrument,
+                            double amount)
 {
     auto* p = new TRifPosition4();
     p->SetInteger(1, id);
@@ -48,33 +50,37 @@ TRifPosition4* Position(std::int32_t id, std::int32_t account, std::int32_t user
     return p;
 }
 
-} // namespace
+TRifAccountDetails3* DemoAccount(std::int32_t id, std::int32_t user, std::initializer_list<TRifPosition4*> held)
+{
+    auto* account = new TRifAccount2();
+    account->SetInteger(1, id);
+    account->SetInteger(2, user);
+    account->SetInteger(3, user);
+    account->SetInteger(6, 2);
+    account->SetDouble(9, 50000);
+    auto* positions = new TRifPosition4Array();
+    for (TRifPosition4* p : held)
+        positions->Add(p);
+    auto* details = new TRifAccountDetails3();
+    details->SetField(1, account);
+    details->SetField(2, new TRifAccountProp2Array());
+    details->SetField(3, positions);
+    details->SetField(4, new TRifTicketArray());
+    return details;
+}
 
 std::map<std::int32_t, std::string> DemoBookAnswers(std::int32_t userId)
 {
     constexpr std::int32_t account = 501;
     TRifInstrument9Array instruments;
-    instruments.Add(Instrument(6, u"EUR/USD", 4, 1));
-    instruments.Add(Instrument(7, u"XAU/USD", 2, 100));
-    instruments.Add(Instrument(44, u"GBP/USD", 4, 1));
-    instruments.Add(Instrument(300, u"USD/JPY", 2, 1));
+    instruments.Add(DemoInstrument(6, u"EUR/USD", 4, 1));
+    instruments.Add(DemoInstrument(7, u"XAU/USD", 2, 100));
+    instruments.Add(DemoInstrument(44, u"GBP/USD", 4, 1));
+    instruments.Add(DemoInstrument(300, u"USD/JPY", 2, 1));
 
-    auto* details = new TRifAccount2();
-    details->SetInteger(1, account);
-    details->SetInteger(2, userId);
-    details->SetInteger(3, userId);
-    details->SetInteger(6, 2);
-    details->SetDouble(9, 50000);
-    auto* positions = new TRifPosition4Array();
-    positions->Add(Position(1, account, userId, 6, 100000));
-    positions->Add(Position(2, account, userId, 300, 5000));
-    auto* held = new TRifAccountDetails3();
-    held->SetField(1, details);
-    held->SetField(2, new TRifAccountProp2Array());
-    held->SetField(3, positions);
-    held->SetField(4, new TRifTicketArray());
     TRifAccountDetails3Array accounts;
-    accounts.Add(held);
+    accounts.Add(DemoAccount(
+        account, userId, {DemoPosition(1, account, userId, 6, 100000), DemoPosition(2, account, userId, 300, 5000)}));
 
     auto* order = new TRifOrder7();
     order->SetInteger(1, 3);

@@ -112,15 +112,7 @@ bool TSimFrontEnd::Listen(int& port)
 
 void TSimFrontEnd::Run()
 {
-    for (;;) {
-        const int fd = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        std::thread([this, fd] { Serve(fd); }).detach();
-    }
+    AcceptEach(FListen, [this](int fd) { std::thread([this, fd] { Serve(fd); }).detach(); });
 }
 
 void TSimFrontEnd::Serve(int fd)

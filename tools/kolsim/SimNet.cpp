@@ -7,8 +7,22 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 
 namespace kolsim {
+
+void AcceptEach(int listenFd, const std::function<void(int fd)>& accepted)
+{
+    for (;;) {
+        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        accepted(fd);
+    }
+}
 
 int ListenLoopback(int port, int& boundPort)
 {

@@ -2,12 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace kolsim {
 
 // A listening TCP socket on 127.0.0.1 (port 0: an ephemeral one); -1 on failure.
 int ListenLoopback(int port, int& boundPort);
+// Hands every connection accepted on the listening socket to `accepted` until
+// the socket is closed.
+void AcceptEach(int listenFd, const std::function<void(int fd)>& accepted);
 // Writes everything; false when the peer is gone.
 bool WriteAll(int fd, const void* data, std::size_t size);
 std::string ToHex(const std::string& bytes);

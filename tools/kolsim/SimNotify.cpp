@@ -21,20 +21,14 @@ bool TSimNotify::Listen(int& port)
 
 void TSimNotify::Run()
 {
-    for (;;) {
-        const int fd = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
+    AcceptEach(FListen, [this](int fd) {
         {
             std::lock_guard<std::mutex> g(FLock);
             FClients.push_back({fd, FLogins.size()});
             FLogins.emplace_back();
         }
         std::thread([this, fd] { Reader(fd); }).detach();
-    }
+    });
 }
 
 void TSimNotify::Reader(int fd)

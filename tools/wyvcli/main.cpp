@@ -237,12 +237,7 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    ::signal(SIGPIPE, SIG_IGN);
+    const sigset_t stopSignals = tools::blockStopSignals();
 
     CPrinter printer;
     printer.terminal = ::isatty(STDOUT_FILENO) == 1;

@@ -11,13 +11,6 @@ namespace wyv::sim {
 
 namespace {
 
-template <typename T>
-Message sealed(LMessagePtr<T> m)
-{
-    m->seal();
-    return Message(m);
-}
-
 void fillSide(CStockActivityGroup& g, uint32_t row, uint32_t side)
 {
     g.setNumberOfTrades(3 + row + side);

@@ -15,13 +15,6 @@ namespace wyv::sim {
 
 namespace {
 
-template <typename T>
-Message sealed(LMessagePtr<T> m)
-{
-    m->seal();
-    return Message(m);
-}
-
 void fillSummary(CTradeSummarySnapshotData& entry, uint32_t n)
 {
     entry.setCallsTurnover(5000 + 50 * n);

@@ -58,13 +58,6 @@ void fillTrade(CTradeItem& t, const std::string& address, uint32_t n)
     t.setSide(static_cast<uint8_t>(n % 2 ? 'B' : 'S'));
 }
 
-template <typename T>
-Message sealed(LMessagePtr<T> m)
-{
-    m->seal();
-    return Message(m);
-}
-
 std::vector<CSimFeed> buildFeeds()
 {
     std::vector<CSimFeed> feeds{

@@ -20,6 +20,14 @@ namespace wyv::sim {
 
 using Message = LMessagePtr<CWyvMessage>;
 
+// A builder's message, sealed, as the server sends it.
+template <typename T>
+Message sealed(LMessagePtr<T> m)
+{
+    m->seal();
+    return Message(m);
+}
+
 struct CSimFeed {
     uint16_t subscription; // the request's type id
     std::string name;      // what the control commands and logs call it

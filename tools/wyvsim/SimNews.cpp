@@ -24,13 +24,6 @@ constexpr int32_t FIRST_RELEASE = 1700000000;
 // A part of the list is closed past this many bytes.
 constexpr uint16_t PART_BYTES = 20000;
 
-template <typename T>
-Message sealed(LMessagePtr<T> m)
-{
-    m->seal();
-    return Message(m);
-}
-
 std::string briefOf(uint32_t key, int bytes)
 {
     std::string brief = "News " + std::to_string(key) + " ";

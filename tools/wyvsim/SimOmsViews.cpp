@@ -22,13 +22,6 @@ namespace {
 
 std::string itemOf(const std::string& address) { return address.substr(0, address.find('.')); }
 
-template <typename T>
-Message sealed(LMessagePtr<T> m)
-{
-    m->seal();
-    return Message(m);
-}
-
 void party(CPartyIDsList& list, uint8_t role, const char* id)
 {
     auto p = list.addEntry();

@@ -49,13 +49,6 @@ namespace wyv::sim {
 
 namespace {
 
-template <typename T>
-Message sealed(LMessagePtr<T> m)
-{
-    m->seal();
-    return Message(m);
-}
-
 // Past the script of a feed: nothing more to send on that subscription.
 [[noreturn]] void quiet() { throw CWyvRuntimeError("script done"); }
 

@@ -114,13 +114,6 @@ constexpr uint16_t ACCOUNT_LINKS_QRY_REQ = 8389;
 // Dollars to the wire's thousandths.
 int32_t priceOf(const std::string& text) { return static_cast<int32_t>(std::llround(std::stod(text) * 1000)); }
 
-template <typename T>
-Message sealed(LMessagePtr<T> m)
-{
-    m->seal();
-    return Message(m);
-}
-
 TTime now() { return TTime(static_cast<int32_t>(::time(nullptr))); }
 
 int32_t tickOf(const CScenarioInstrument& i, uint32_t n)

@@ -46,13 +46,6 @@ constexpr uint8_t GICS_SECTOR = 15, GICS_INDUSTRY_GROUP = 10;
 std::atomic<uint32_t> g_trades{DEFAULT_TRADES};
 std::atomic<bool> g_wholeDay{true};
 
-template <typename T>
-Message sealed(LMessagePtr<T> m)
-{
-    m->seal();
-    return Message(m);
-}
-
 bool isEquity(const std::string& address)
 {
     const auto last = address.rfind('.');

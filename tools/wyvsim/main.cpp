@@ -118,12 +118,7 @@ int main(int argc, char** argv)
     warnIfReadable(users);
 
     // Signals are taken by sigwait below; threads started from here inherit the mask.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    ::signal(SIGPIPE, SIG_IGN);
+    const sigset_t stopSignals = wyv::tools::blockStopSignals();
 
     CSimServer server(std::move(options));
     if (!server.start(error)) {

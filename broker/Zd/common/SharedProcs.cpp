@@ -310,17 +310,29 @@ ZdEAccountPropertyRecord MakeAccountPropertyRecord(const ZdIAccountPropertyRecor
     return record;
 }
 
+namespace {
+
+// The terms every order history record takes from its request or order: the
+// account, instrument, type, issue time, side and quantity.
+template <class Source>
+void CopyOrderTerms(ZdEOHRecord* history, const Source* source)
+{
+    history->AccountId = source->AccountId;
+    history->InstrumentId = source->InstrumentId;
+    history->OrderType = source->OrderType;
+    std::memcpy(history->IssueTime, source->IssueTime, 8);
+    history->Side = SideFromByte(source->Side);
+    history->LotsQty = source->LotsQty;
+}
+
+} // namespace
+
 void HistoryFromInput(ZdEOHRecord* history, const ZdIOHRequest* input)
 {
     if (history == nullptr || input == nullptr)
         return;
     history->RequestId = input->RequestId;
-    history->AccountId = input->AccountId;
-    history->InstrumentId = input->InstrumentId;
-    history->OrderType = input->OrderType;
-    std::memcpy(history->IssueTime, input->IssueTime, 8);
-    history->Side = SideFromByte(input->Side);
-    history->LotsQty = input->LotsQty;
+    CopyOrderTerms(history, input);
     history->LotSize = input->LotSize;
     history->Price = input->Price;
     history->Price2 = 0;
@@ -335,12 +347,7 @@ void OrderToHistory(ZdEOHRecord* history, const ZdIOrder* order)
     if (history == nullptr || order == nullptr)
         return;
     history->OrderId = order->OrderId;
-    history->AccountId = order->AccountId;
-    history->InstrumentId = order->InstrumentId;
-    history->OrderType = order->OrderType;
-    std::memcpy(history->IssueTime, order->IssueTime, 8);
-    history->Side = SideFromByte(order->Side);
-    history->LotsQty = order->LotsQty;
+    CopyOrderTerms(history, order);
     history->LotSize = order->LotSize;
     history->Price = order->Price;
     history->Price2 = order->Price2;
@@ -355,12 +362,7 @@ void AggregateOrderToHistory(ZdEOHRecord* history, const ZdIAggregateOrder* orde
     if (history == nullptr || order == nullptr)
         return;
     history->OrderId = order->AggregateOrderId;
-    history->AccountId = order->AccountId;
-    history->InstrumentId = order->InstrumentId;
-    history->OrderType = order->OrderType;
-    std::memcpy(history->IssueTime, order->IssueTime, 8);
-    history->Side = SideFromByte(order->Side);
-    history->LotsQty = order->LotsQty;
+    CopyOrderTerms(history, order);
     history->LotSize = 1;
     history->Price = order->Price;
     history->Price2 = order->Price2;

@@ -107,16 +107,14 @@ TTime CBrokerRecommendation::getSeqNoDate() const { return TTime(static_cast<int
 
 MessageHandler CBrokerRecommendation::getMessageHandler(const LSmartPointer<CAddress>&, const CMessageTypeDef& type)
 {
-    if (type.getId() != CBrokerRecommendationUpd::TYPE_ID)
-        return nullptr;
-    return static_cast<MessageHandler>(&CBrokerRecommendation::receiveBrokerRecommendationUpd);
+    return handlerWhen(type.getId() == CBrokerRecommendationUpd::TYPE_ID,
+                       &CBrokerRecommendation::receiveBrokerRecommendationUpd);
 }
 
 MessageHandler CBrokerRecommendation::getResponseHandler(const LSmartPointer<CAddress>&, const CMessageTypeDef& type)
 {
-    if (type.getId() != CBrokerRecommendationUpd::TYPE_ID)
-        return nullptr;
-    return static_cast<MessageHandler>(&CBrokerRecommendation::receiveBrokerRecommendationQryResp);
+    return handlerWhen(type.getId() == CBrokerRecommendationUpd::TYPE_ID,
+                       &CBrokerRecommendation::receiveBrokerRecommendationQryResp);
 }
 
 void CBrokerRecommendation::start()

@@ -15,9 +15,7 @@ CBrokerSchedule::CBrokerSchedule(CMessageBroker* broker)
 
 MessageHandler CBrokerSchedule::getMessageHandler(const LSmartPointer<CAddress>&, const CMessageTypeDef& type)
 {
-    if (type.getId() != CBrokerageScheduleUpd::TYPE_ID)
-        return nullptr;
-    return static_cast<MessageHandler>(&CBrokerSchedule::receiveBrokerageScheduleUpd);
+    return handlerWhen(type.getId() == CBrokerageScheduleUpd::TYPE_ID, &CBrokerSchedule::receiveBrokerageScheduleUpd);
 }
 
 MessageHandler CBrokerSchedule::getResponseHandler(const LSmartPointer<CAddress>&, const CMessageTypeDef& type)

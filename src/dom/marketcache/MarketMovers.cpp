@@ -31,16 +31,13 @@ void CMarketMovers::setName(const std::string& name)
 
 MessageHandler CMarketMovers::getMessageHandler(const LSmartPointer<CAddress>&, const CMessageTypeDef& type)
 {
-    if (type.getId() != CVolumeMarketMoversUpd::TYPE_ID)
-        return nullptr;
-    return static_cast<MessageHandler>(&CMarketMovers::receiveVolumeMarketMoversUpd);
+    return handlerWhen(type.getId() == CVolumeMarketMoversUpd::TYPE_ID, &CMarketMovers::receiveVolumeMarketMoversUpd);
 }
 
 MessageHandler CMarketMovers::getResponseHandler(const LSmartPointer<CAddress>&, const CMessageTypeDef& type)
 {
-    if (type.getId() != CVolumeMarketMoversUpd::TYPE_ID)
-        return nullptr;
-    return static_cast<MessageHandler>(&CMarketMovers::receiveVolumeMarketMoversQryResp);
+    return handlerWhen(type.getId() == CVolumeMarketMoversUpd::TYPE_ID,
+                       &CMarketMovers::receiveVolumeMarketMoversQryResp);
 }
 
 void CMarketMovers::startPublishing(const LSmartPointer<CAddress>&, const CMessageTypeDef& type)

@@ -309,31 +309,19 @@ void CLiveDepth::applyOrderList(const LSmartPointer<COrdersList>& list)
 
 void CLiveDepth::orderBookShortUpd(const LMessagePtr<CWyvMessage>& message)
 {
-    auto guard = lock();
-    if (!m_cached) {
-        traceStream().setLevel(LOG_ERROR)
-            << "primary object (LiveDepth) receives orderBookShortUpd" << CTraceStream::endLine;
-        return;
-    }
-    if (message->hasField(FIELD_CLEAR_INFO)) {
-        m_buy.clear();
-        m_sell.clear();
-        forListeners([](IModelListener& l) { l.onDepthCleared(); });
-        return;
-    }
-    LSmartPointer<COrdersList> list;
-    if (!field::tryGetRecord(*message, FIELD_ORDER_BOOK_LIST, list))
-        return;
-    checkSeqNumber(message->getSeqNumber());
-    applyOrderList(list);
+    orderBookUpd(message, "orderBookShortUpd");
 }
 
 void CLiveDepth::orderBookFullUpd(const LMessagePtr<CWyvMessage>& message)
 {
+    orderBookUpd(message, "orderBookFullUpd");
+}
+
+void CLiveDepth::orderBookUpd(const LMessagePtr<CWyvMessage>& message, const char* name)
+{
     auto guard = lock();
     if (!m_cached) {
-        traceStream().setLevel(LOG_ERROR)
-            << "primary object (LiveDepth) receives orderBookFullUpd" << CTraceStream::endLine;
+        traceStream().setLevel(LOG_ERROR) << "primary object (LiveDepth) receives " << name << CTraceStream::endLine;
         return;
     }
     if (message->hasField(FIELD_CLEAR_INFO)) {

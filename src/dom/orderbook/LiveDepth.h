@@ -135,6 +135,8 @@ private:
     void registerPrimary(const LSmartPointer<CAddress>& address);
     void checkSeqNumber(uint32_t sequence);
     void applyOrderList(const LSmartPointer<COrdersList>& list);
+    // An OrderBookShortUpd or OrderBookFullUpd (`name` in the log): a clear or an order list.
+    void orderBookUpd(const LMessagePtr<CWyvMessage>& message, const char* name);
     // A short or full snapshot answer (typeId): applies its orders and, once,
     // provides requestType with answer. A failed request is logged under
     // errorPrefix and reported to the listeners.

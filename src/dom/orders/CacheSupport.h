@@ -23,6 +23,13 @@ constexpr uint16_t FIELD_PARTIAL_RESPONSE = 61;
 constexpr uint16_t FIELD_EXECUTION_REPORTS = 1037;
 constexpr uint16_t FIELD_EXECUTION_REPORT_GROUP = 1038;
 
+// A successful answer of type Response to the request, with the sequence number.
+template <typename Response>
+LMessagePtr<CWyvMessage> replyTo(const LMessagePtr<CWyvMessage>& request, uint32_t sequenceNumber)
+{
+    return LMessagePtr<CWyvMessage>(Response::createResponseTo(request, SUCCESS, sequenceNumber));
+}
+
 // ResultCode of a response; 0 (UNKNOWN) when it carries none.
 uint8_t resultOf(const CWyvMessage& response);
 // No PartialResponse, or the value 2.

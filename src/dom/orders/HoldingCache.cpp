@@ -101,16 +101,12 @@ std::string CHoldingCache::getName() const
 
 MessageHandler CHoldingCache::getMessageHandler(const LSmartPointer<CAddress>&, const CMessageTypeDef& type)
 {
-    if (type.getId() != CHoldingsUpd::TYPE_ID)
-        return nullptr;
-    return static_cast<MessageHandler>(&CHoldingCache::holdingUpd);
+    return handlerWhen(type.getId() == CHoldingsUpd::TYPE_ID, &CHoldingCache::holdingUpd);
 }
 
 MessageHandler CHoldingCache::getResponseHandler(const LSmartPointer<CAddress>&, const CMessageTypeDef& type)
 {
-    if (type.getId() != CHoldingsUpd::TYPE_ID)
-        return nullptr;
-    return static_cast<MessageHandler>(&CHoldingCache::holdingQryResp);
+    return handlerWhen(type.getId() == CHoldingsUpd::TYPE_ID, &CHoldingCache::holdingQryResp);
 }
 
 void CHoldingCache::unregisterBroker()

@@ -26,16 +26,14 @@ bool needsAuthorisation(uint8_t status) { return status == 'J' || status == 'e';
 
 MessageHandler COrderAuthorisationCache::getMessageHandler(const LSmartPointer<CAddress>&, const CMessageTypeDef& type)
 {
-    if (type.getId() != COrderAuthorisationUpd::TYPE_ID)
-        return nullptr;
-    return static_cast<MessageHandler>(&COrderAuthorisationCache::orderAuthorisationUpd);
+    return handlerWhen(type.getId() == COrderAuthorisationUpd::TYPE_ID,
+                       &COrderAuthorisationCache::orderAuthorisationUpd);
 }
 
 MessageHandler COrderAuthorisationCache::getResponseHandler(const LSmartPointer<CAddress>&, const CMessageTypeDef& type)
 {
-    if (type.getId() != COrderAuthorisationUpd::TYPE_ID)
-        return nullptr;
-    return static_cast<MessageHandler>(&COrderAuthorisationCache::orderAuthorisationQryResp);
+    return handlerWhen(type.getId() == COrderAuthorisationUpd::TYPE_ID,
+                       &COrderAuthorisationCache::orderAuthorisationQryResp);
 }
 
 void COrderAuthorisationCache::unregisterBroker()

@@ -12,6 +12,7 @@
 #include "sys/component/Component.h"
 #include "sys/message/MessagePtr.h"
 
+#include <cstdint>
 #include <string>
 
 namespace wyv {
@@ -24,24 +25,28 @@ public:
     explicit COrderBaseCache(CMessageBroker* broker) : m_broker(broker) {}
 
     void registerBroker() override {}
-    void unregisterBroker() override = 0;
+    // Revokes the query service, when provided.
+    void unregisterBroker() override;
     void configure(const LMessagePtr<CWyvMessage>&) override {}
     void start() override {}
     void stop() override {}
     std::string getName() const override { return m_address ? m_address->text() : std::string(); }
     void setName(const std::string& name) override { m_address = LSmartPointer<CAddress>(new CAddress(name)); }
 
+    bool isProviding() const { return m_providing; }
+
 protected:
     CMessageBroker& broker() const;
-    // Registers (or revokes) this cache as the provider of the request type
-    // on its address.
-    void provide(const CMessageTypeDef& requestType, MessageHandler handler);
-    void revoke(const CMessageTypeDef& requestType);
+    // Registers this cache as the provider of the request type on its
+    // address, with the handler; unregisterBroker revokes it.
+    void provideQueryService(uint16_t requestType, MessageHandler handler);
 
     LSmartPointer<CAddress> m_address;
 
 private:
     CMessageBroker* m_broker;
+    uint16_t m_requestType = 0;
+    bool m_providing = false;
 };
 
 } // namespace wyv

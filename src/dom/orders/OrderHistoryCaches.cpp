@@ -19,12 +19,6 @@ using namespace orders;
 
 namespace {
 
-template <typename Response>
-LMessagePtr<CWyvMessage> replyTo(const LMessagePtr<CWyvMessage>& request, uint32_t sequenceNumber)
-{
-    return LMessagePtr<CWyvMessage>(Response::createResponseTo(request, SUCCESS, sequenceNumber));
-}
-
 const COrderHistoryKind FILLS{"COrderFillHistoryCache",
                               "orderFillHistoryUpd",
                               "orderFillHistoryQryResp",
@@ -47,20 +41,6 @@ const COrderHistoryKind AUDITS{"COrderAuditCache",
 COrderFillHistoryCache::COrderFillHistoryCache(CMessageBroker* broker) : COrderHistoryCache(FILLS, broker) {}
 
 COrderAuditCache::COrderAuditCache(CMessageBroker* broker) : COrderHistoryCache(AUDITS, broker) {}
-
-void COrderHistoryCache::unregisterBroker()
-{
-    if (!m_providing)
-        return;
-    revoke(typeDefinition(m_kind.requestType));
-    m_providing = false;
-}
-
-void COrderHistoryCache::provideQueryService()
-{
-    m_providing = true;
-    provide(typeDefinition(m_kind.requestType), static_cast<MessageHandler>(&COrderHistoryCache::answerQuery));
-}
 
 void COrderHistoryCache::checkSequence(uint32_t seqNumber, const char* what) const
 {
@@ -109,8 +89,8 @@ void COrderHistoryCache::onSnapshot(const LMessagePtr<CWyvMessage>& response)
     }
     if (!list->hasMoreEntries()) {
         m_lastSeqNumber = seqNumber;
-        if (!m_providing)
-            provideQueryService();
+        if (!isProviding())
+            provideQueryService(m_kind.requestType, handlerOf(&COrderHistoryCache::answerQuery));
         WYV_TRACE(LOG_AREA, m_kind.emptyListLevel)
             << m_kind.className << "::" << m_kind.responseName << " empty list, l_SeqNumber = " << seqNumber
             << CTraceStream::endLine;
@@ -120,8 +100,8 @@ void COrderHistoryCache::onSnapshot(const LMessagePtr<CWyvMessage>& response)
     while (LSmartPointer<CExecutionReportItem> item = list->nextEntry())
         append(*item);
     m_lastSeqNumber = seqNumber;
-    if (!m_providing && isLastPart(*response))
-        provideQueryService();
+    if (!isProviding() && isLastPart(*response))
+        provideQueryService(m_kind.requestType, handlerOf(&COrderHistoryCache::answerQuery));
 }
 
 void COrderHistoryCache::answerQuery(const LMessagePtr<CWyvMessage>& request)

@@ -31,22 +31,18 @@ class COrderHistoryCache : public COrderBaseCache {
 public:
     COrderHistoryCache(const COrderHistoryKind& kind, CMessageBroker* broker) : COrderBaseCache(broker), m_kind(kind) {}
 
-    void unregisterBroker() override;
     void onUpdate(const LMessagePtr<CWyvMessage>& update);
     void onSnapshot(const LMessagePtr<CWyvMessage>& response);
     void answerQuery(const LMessagePtr<CWyvMessage>& request);
 
-    bool isProviding() const { return m_providing; }
     uint32_t lastSeqNumber() const { return m_lastSeqNumber; }
     const std::vector<LSmartPointer<COrderStore>>& reports() const { return m_reports; }
 
 private:
-    void provideQueryService();
     void checkSequence(uint32_t seqNumber, const char* what) const;
     void append(const CGroupHelper& item);
 
     const COrderHistoryKind& m_kind;
-    bool m_providing = false;
     uint32_t m_lastSeqNumber = 0;
     std::vector<LSmartPointer<COrderStore>> m_reports;
 };

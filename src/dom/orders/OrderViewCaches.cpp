@@ -22,12 +22,6 @@ using namespace orders;
 
 namespace {
 
-template <typename Response>
-LMessagePtr<CWyvMessage> replyTo(const LMessagePtr<CWyvMessage>& request, uint32_t sequenceNumber)
-{
-    return LMessagePtr<CWyvMessage>(Response::createResponseTo(request, SUCCESS, sequenceNumber));
-}
-
 const COrderViewKind ORDER_VIEW{"OrderViewCache",          "orderViewUpd",
                                 COrderViewUpd::TYPE_ID,    COrderViewQryResp::TYPE_ID,
                                 COrderViewQryReq::TYPE_ID, &replyTo<COrderViewQryResp>};
@@ -43,20 +37,6 @@ bool finishesRequest(uint8_t ordStatus) { return ordStatus == 'Z' || ordStatus =
 COrderViewCache::COrderViewCache(CMessageBroker* broker) : COrderViewCacheBase(ORDER_VIEW, broker) {}
 
 CLinkedOrdersCache::CLinkedOrdersCache(CMessageBroker* broker) : COrderViewCacheBase(LINKED_ORDERS, broker) {}
-
-void COrderViewCacheBase::unregisterBroker()
-{
-    if (!m_providing)
-        return;
-    revoke(typeDefinition(m_kind.requestType));
-    m_providing = false;
-}
-
-void COrderViewCacheBase::provideQueryService()
-{
-    m_providing = true;
-    provide(typeDefinition(m_kind.requestType), static_cast<MessageHandler>(&COrderViewCacheBase::answerQuery));
-}
 
 void COrderViewCacheBase::onUpdate(const LMessagePtr<CWyvMessage>& update)
 {
@@ -119,8 +99,8 @@ void COrderViewCacheBase::onSnapshot(const LMessagePtr<CWyvMessage>& response)
     }
     if (!list->hasMoreEntries()) {
         m_lastSeqNumber = seqNumber;
-        if (!m_providing)
-            provideQueryService();
+        if (!isProviding())
+            provideQueryService(m_kind.requestType, handlerOf(&COrderViewCacheBase::answerQuery));
         WYV_TRACE(LOG_AREA, LOG_DEBUG) << m_kind.className << "::viewQryResp empty list, l_SeqNumber = " << seqNumber
                                        << CTraceStream::endLine;
         return;
@@ -129,8 +109,8 @@ void COrderViewCacheBase::onSnapshot(const LMessagePtr<CWyvMessage>& response)
     while (LSmartPointer<CExecutionReportItem> item = list->nextEntry())
         fileReport(*item);
     m_lastSeqNumber = seqNumber;
-    if (!m_providing && isLastPart(*response))
-        provideQueryService();
+    if (!isProviding() && isLastPart(*response))
+        provideQueryService(m_kind.requestType, handlerOf(&COrderViewCacheBase::answerQuery));
 }
 
 void COrderViewCacheBase::answerQuery(const LMessagePtr<CWyvMessage>& request)

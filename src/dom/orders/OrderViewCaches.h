@@ -36,7 +36,6 @@ class COrderViewCacheBase : public COrderBaseCache {
 public:
     COrderViewCacheBase(const COrderViewKind& kind, CMessageBroker* broker) : COrderBaseCache(broker), m_kind(kind) {}
 
-    void unregisterBroker() override;
     const char* className() const { return m_kind.className; }
 
     // One update message and one snapshot response of the cache's kind.
@@ -45,18 +44,15 @@ public:
     // The service handler: the whole content, whatever the query asks.
     void answerQuery(const LMessagePtr<CWyvMessage>& request);
 
-    bool isProviding() const { return m_providing; }
     uint32_t lastSeqNumber() const { return m_lastSeqNumber; }
     const COrderSet& orders() const { return m_orders; }
     const CClOrdIDSet& requests() const { return m_requests; }
 
 private:
-    void provideQueryService();
     bool updateStoredOrderView(uint32_t seqNumber, const CGroupHelper& item);
     void fileReport(const CGroupHelper& item);
 
     const COrderViewKind& m_kind;
-    bool m_providing = false;
     uint32_t m_lastSeqNumber = 0;
     COrderSet m_orders;
     CClOrdIDSet m_requests;

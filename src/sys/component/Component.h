@@ -78,6 +78,20 @@ public:
 // component, invoked as (requestor->*handler)(message). Null means "none".
 using MessageHandler = void (IServiceRequestor::*)(const LMessagePtr<CWyvMessage>& message);
 
+// The handler for a member function of a requesting component.
+template <class T>
+MessageHandler handlerOf(void (T::*member)(const LMessagePtr<CWyvMessage>&))
+{
+    return static_cast<MessageHandler>(member);
+}
+
+// The member's handler where the delivered type is the one it handles, else none.
+template <class T>
+MessageHandler handlerWhen(bool handlesType, void (T::*member)(const LMessagePtr<CWyvMessage>&))
+{
+    return handlesType ? handlerOf(member) : nullptr;
+}
+
 // The base of every cache object. The subscriber part comes first, the
 // publisher part second; both reach the one shared count.
 class ICacheable : public ISubscriber, public IPublisher {

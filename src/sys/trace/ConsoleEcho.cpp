@@ -111,7 +111,11 @@ bool enabled() { return g_enabled.load(); }
 
 void serving() { g_serving.store(true); }
 
-void ending(std::string_view reason)
+namespace {
+
+// Writes the ending line once, of all the endings; textOf gives it under the lock.
+template <class TextOf>
+void endOnce(TextOf textOf)
 {
     if (!g_enabled.load())
         return;
@@ -120,19 +124,19 @@ void ending(std::string_view reason)
     if (s.ended)
         return;
     s.ended = true;
-    writeOnce(s, entryText(reason));
+    writeOnce(s, textOf(s));
+}
+
+} // namespace
+
+void ending(std::string_view reason)
+{
+    endOnce([reason](CEchoState&) { return entryText(reason); });
 }
 
 void endingOnLastError()
 {
-    if (!g_enabled.load())
-        return;
-    CEchoState& s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
-    if (s.ended)
-        return;
-    s.ended = true;
-    writeOnce(s, s.lastError);
+    endOnce([](CEchoState& s) { return s.lastError; });
 }
 
 void say(std::string_view text)

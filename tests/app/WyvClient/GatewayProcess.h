@@ -5,6 +5,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/spawn/Spawn.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -155,14 +156,7 @@ protected:
         out << "</route>\n";
     }
 
-    size_t count(const std::string& text) const
-    {
-        const std::string all = log();
-        size_t n = 0;
-        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
-            ++n;
-        return n;
-    }
+    size_t count(const std::string& text) const { return occurrences(log(), text); }
 
     std::string log() const { return readFile(m_root + "/logs/WyvClientWin.log"); }
 

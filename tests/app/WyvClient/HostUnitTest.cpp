@@ -35,23 +35,32 @@ protected:
         EXPECT_EQ(CRegistryKey::create(RegistryHive::CurrentUser, path, k), platform::RegistryStatus::Ok);
         return k;
     }
+    // What the settings load to without the port variable.
+    struct CLoaded {
+        const char* ipListFile;
+        int32_t noConnectionTimeout;
+        uint16_t localPort;
+        const char* localPortSource;
+        bool listenAllAddresses;
+    };
+    static void expectLoaded(const CLoaded& want)
+    {
+        ScopedEnv port(PORT_VARIABLE, nullptr);
+        CHostSettings s;
+        loadHostSettings(s);
+        EXPECT_EQ(s.ipListFile, want.ipListFile);
+        EXPECT_EQ(s.noConnectionTimeout, want.noConnectionTimeout);
+        EXPECT_EQ(s.localPort, want.localPort);
+        EXPECT_EQ(s.localPortSource, want.localPortSource);
+        EXPECT_EQ(s.listenAllAddresses, want.listenAllAddresses);
+    }
     std::string m_base;
     std::unique_ptr<ScopedEnv> m_config;
 };
 
 } // namespace
 
-TEST_F(Settings, DefaultsWithoutTheProgramKey)
-{
-    ScopedEnv port(PORT_VARIABLE, nullptr);
-    CHostSettings s;
-    loadHostSettings(s);
-    EXPECT_EQ(s.ipListFile, "IPList.xml");
-    EXPECT_EQ(s.noConnectionTimeout, 1);
-    EXPECT_EQ(s.localPort, 5110);
-    EXPECT_EQ(s.localPortSource, "default");
-    EXPECT_FALSE(s.listenAllAddresses);
-}
+TEST_F(Settings, DefaultsWithoutTheProgramKey) { expectLoaded({"IPList.xml", 1, 5110, "default", false}); }
 
 TEST_F(Settings, StoredValuesAndTheEnvironmentThatOutranksThem)
 {
@@ -60,16 +69,7 @@ TEST_F(Settings, StoredValuesAndTheEnvironmentThatOutranksThem)
     k.write("NoConnectionTimeout", RegistryValue::dword(0));
     k.write("LocalPort", RegistryValue::dword(6000));
     k.write("ListenAllAddresses", RegistryValue::dword(1));
-    {
-        ScopedEnv port(PORT_VARIABLE, nullptr);
-        CHostSettings s;
-        loadHostSettings(s);
-        EXPECT_EQ(s.ipListFile, "Other.xml");
-        EXPECT_EQ(s.noConnectionTimeout, 0);
-        EXPECT_EQ(s.localPort, 6000);
-        EXPECT_EQ(s.localPortSource, "registry value LocalPort");
-        EXPECT_TRUE(s.listenAllAddresses);
-    }
+    expectLoaded({"Other.xml", 0, 6000, "registry value LocalPort", true});
     struct Case {
         const char* value;
         uint16_t port;

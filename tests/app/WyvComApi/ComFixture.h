@@ -105,13 +105,20 @@ inline std::vector<uint8_t> bytesOf(const com::VARIANT& v)
     return out;
 }
 
-class CSessionSink : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                     public com::IDispatchImpl<wyvcom::IWyvComEventsSink> {
+// The bases and interface map of a test's event sink: single-threaded, late
+// bound through the sink interface, which also answers the events'
+// dispinterface `diid`.
+template <class Sink, const com::IID* diid>
+class CTestSink : public com::CComObjectRootEx<com::CComSingleThreadModel>, public com::IDispatchImpl<Sink> {
 public:
-    BEGIN_COM_MAP(CSessionSink)
-    COM_INTERFACE_ENTRY_IID(wyvcom::DIID__IWyvComEvents, wyvcom::IWyvComEventsSink)
-    COM_INTERFACE_ENTRY2(com::IDispatch, wyvcom::IWyvComEventsSink)
+    BEGIN_COM_MAP(CTestSink)
+    COM_INTERFACE_ENTRY_IID(*diid, Sink)
+    COM_INTERFACE_ENTRY2(com::IDispatch, Sink)
     END_COM_MAP()
+};
+
+class CSessionSink : public CTestSink<wyvcom::IWyvComEventsSink, &wyvcom::DIID__IWyvComEvents> {
+public:
     CEvents* events = nullptr;
     com::HRESULT OnConnectionStatus(com::LONG s) override
     {
@@ -131,13 +138,8 @@ public:
     }
 };
 
-class CRawSink : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                 public com::IDispatchImpl<wyvcom::IRawMessageIEventsSink> {
+class CRawSink : public CTestSink<wyvcom::IRawMessageIEventsSink, &wyvcom::DIID__IRawMessageIEvents> {
 public:
-    BEGIN_COM_MAP(CRawSink)
-    COM_INTERFACE_ENTRY_IID(wyvcom::DIID__IRawMessageIEvents, wyvcom::IRawMessageIEventsSink)
-    COM_INTERFACE_ENTRY2(com::IDispatch, wyvcom::IRawMessageIEventsSink)
-    END_COM_MAP()
     CEvents* events = nullptr;
     com::HRESULT OnMessage(com::VARIANT v) override
     {

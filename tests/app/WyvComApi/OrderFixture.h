@@ -33,13 +33,8 @@ struct COrderEvents {
     std::vector<std::thread::id> threads;
 };
 
-class COrderSink : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                   public com::IDispatchImpl<wyvcom::IWyvOrderEventsSink> {
+class COrderSink : public CTestSink<wyvcom::IWyvOrderEventsSink, &wyvcom::DIID__IWyvOrderEvents> {
 public:
-    BEGIN_COM_MAP(COrderSink)
-    COM_INTERFACE_ENTRY_IID(wyvcom::DIID__IWyvOrderEvents, wyvcom::IWyvOrderEventsSink)
-    COM_INTERFACE_ENTRY2(com::IDispatch, wyvcom::IWyvOrderEventsSink)
-    END_COM_MAP()
     COrderEvents* sink = nullptr;
     com::HRESULT OrderStatusChanged(com::BSTR id, com::LONG code, com::BSTR text, wyvcom::eTOrdStatus status) override
     {

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "broker/Kolapi/rif/RifLog.h"
+#include "broker/Kolapi/rif/RifUserTypes.h"
 
 namespace kolapi::test {
 
@@ -116,6 +117,19 @@ bool SameWire(const TRifTypeWrapper* a, const TRifTypeWrapper* b)
     RifStreamWriter::WriteFullObject(sa, a);
     RifStreamWriter::WriteFullObject(sb, b);
     return sa.Bytes() == sb.Bytes();
+}
+
+void BlankIds(TRifTypeWrapper* o)
+{
+    if (auto* r = dynamic_cast<TRifUserTypeWrapper*>(o)) {
+        if (r->Is(RifClass_TRifOrder7))
+            r->SetString(23, u"");
+        for (int f = 1; f <= r->FieldCount(); ++f)
+            BlankIds(r->Field(f));
+    } else if (auto* a = dynamic_cast<TRifCommonArrayTypeWrapper*>(o)) {
+        for (int i = 0; i < a->GetCount(); ++i)
+            BlankIds(a->GetItem(i));
+    }
 }
 
 } // namespace kolapi::test

@@ -36,6 +36,9 @@ private:
 // nonzero, strings non-empty, arrays holding one element (records nested
 // down to depth 2, then left at their defaults).
 TRifTypeWrapper* MakeFilled(const RifClass& c, int seed, int depth = 0);
+// Blanks the generated identifier of every order in the tree, so that two
+// trees built apart compare equal.
+void BlankIds(TRifTypeWrapper* o);
 // Deep comparison through the wire form of both.
 bool SameWire(const TRifTypeWrapper* a, const TRifTypeWrapper* b);
 

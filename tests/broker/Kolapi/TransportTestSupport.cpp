@@ -1,6 +1,7 @@
 #include "tests/broker/Kolapi/TransportTestSupport.h"
 
 #include "broker/Kolapi/rif/RifObjects.h"
+#include "tests/broker/Kolapi/support/KolSim.h"
 
 namespace kolapi::test {
 
@@ -31,13 +32,7 @@ TCompletionSink::~TCompletionSink() { winmsg::DestroyWindow(FWindow); }
 
 bool TCompletionSink::PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        winmsg::PumpMessages(std::chrono::milliseconds(10));
-    }
-    return true;
+    return kolapi::test::PumpUntil(pred, timeout, std::chrono::milliseconds(10));
 }
 
 bool TCompletionSink::WaitFor(std::int32_t callId, std::chrono::milliseconds timeout)

@@ -17,10 +17,14 @@
 #include "broker/Kolapi/rif/RifStream.h"
 #include "tests/broker/Kolapi/support/KolSim.h"
 #include "tests/support/TestEnv.h"
+#include "tools/kolsim/SimBook.h"
 #include "tools/ostrhost/OstrapiHost.h"
 
 namespace fs = std::filesystem;
 using namespace kolapi;
+using kolsim::DemoAccount;
+using kolsim::DemoInstrument;
+using kolsim::DemoPosition;
 using namespace ostrapi::test;
 
 namespace {
@@ -48,55 +52,6 @@ std::string Answer(const TRifTypeWrapper& object)
     return hex;
 }
 
-TRifInstrument9* Instrument(std::int32_t id, const std::u16string& name, std::int32_t decimals, double multiplier,
-                            bool inPortfolio)
-{
-    auto* i = new TRifInstrument9();
-    i->SetInteger(1, id);
-    i->SetString(2, name);
-    i->SetInteger(3, 2);
-    i->SetInteger(4, decimals);
-    i->SetInteger(5, 1); // kind
-    i->SetBoolean(12, inPortfolio);
-    i->SetDouble(21, multiplier);
-    i->SetDouble(22, 1);
-    return i;
-}
-
-TRifPosition4* Position(std::int32_t id, std::int32_t account, std::int32_t instrument, double amount)
-{
-    auto* p = new TRifPosition4();
-    p->SetInteger(1, id);
-    p->SetInteger(2, account);
-    p->SetInteger(3, kUser);
-    p->SetInteger(4, kUser);
-    p->SetInteger(5, instrument);
-    p->SetBoolean(6, false);
-    p->SetDouble(7, amount);
-    p->SetDouble(8, -amount * 1.2345);
-    p->SetLong(11, 1);
-    return p;
-}
-
-TRifAccountDetails3* Account(std::int32_t id, std::initializer_list<TRifPosition4*> held)
-{
-    auto* account = new TRifAccount2();
-    account->SetInteger(1, id);
-    account->SetInteger(2, kUser);
-    account->SetInteger(3, kUser);
-    account->SetInteger(6, 2);
-    account->SetDouble(9, 50000);
-    auto* positions = new TRifPosition4Array();
-    for (TRifPosition4* p : held)
-        positions->Add(p);
-    auto* details = new TRifAccountDetails3();
-    details->SetField(1, account);
-    details->SetField(2, new TRifAccountProp2Array());
-    details->SetField(3, positions);
-    details->SetField(4, new TRifTicketArray());
-    return details;
-}
-
 // The settings, the version check (the vendor accepted or not) and the login.
 std::string Login(const kolapi::test::TKolSim& sim, std::int32_t user, bool vendorSupported)
 {
@@ -109,14 +64,16 @@ std::string Login(const kolapi::test::TKolSim& sim, std::int32_t user, bool vend
 std::string Script(const kolapi::test::TKolSim& sim)
 {
     TRifInstrument9Array instruments;
-    instruments.Add(Instrument(kEur, u"EUR/USD", 4, 1, false));
-    instruments.Add(Instrument(kGold, u"XAU/USD", 2, 100, false));
-    instruments.Add(Instrument(kPound, u"GBP/USD", 4, 1, false));
-    instruments.Add(Instrument(kYen, u"USD/JPY", 2, 1, false));
+    instruments.Add(DemoInstrument(kEur, u"EUR/USD", 4, 1));
+    instruments.Add(DemoInstrument(kGold, u"XAU/USD", 2, 100));
+    instruments.Add(DemoInstrument(kPound, u"GBP/USD", 4, 1));
+    instruments.Add(DemoInstrument(kYen, u"USD/JPY", 2, 1));
 
     TRifAccountDetails3Array accounts;
-    accounts.Add(Account(kAccount, {Position(1, kAccount, kEur, 100000), Position(2, kAccount, kYen, 5000)}));
-    accounts.Add(Account(kSecondAccount, {Position(3, kSecondAccount, kPound, 7000)}));
+    accounts.Add(
+        DemoAccount(kAccount, kUser,
+                    {DemoPosition(1, kAccount, kUser, kEur, 100000), DemoPosition(2, kAccount, kUser, kYen, 5000)}));
+    accounts.Add(DemoAccount(kSecondAccount, kUser, {DemoPosition(3, kSecondAccount, kUser, kPound, 7000)}));
 
     auto* order = new TRifOrder7();
     order->SetInteger(1, 3);

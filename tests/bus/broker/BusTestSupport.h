@@ -243,6 +243,34 @@ private:
 };
 
 // A broker whose two queues the test drains on its own thread.
+// Processes both of the broker's queues until both are empty.
+inline void drainBroker(CMessageBroker& broker)
+{
+    while (broker.firstTask().queuedCount() + broker.secondTask().queuedCount() > 0) {
+        broker.firstTask().drainQueue();
+        broker.secondTask().drainQueue();
+    }
+}
+
+// Moves the broker clock on and lets the timer threads see it; then drains
+// the broker until the condition holds (timers answer on their own threads),
+// for 5 s at the most.
+template <typename Condition>
+bool advanceBrokerUntil(CMessageBroker& broker, int seconds, Condition condition)
+{
+    advanceBrokerClock(ACE_Time_Value(seconds));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+        broker.firstTask().engine().pokeTimers();
+        broker.secondTask().engine().pokeTimers();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        drainBroker(broker);
+        if (condition())
+            return true;
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+}
+
 class CBusTest : public ::testing::Test {
 protected:
     static CMessageBroker::CSettings smallBroker()
@@ -270,29 +298,12 @@ protected:
     CEventServiceBroker& second() { return broker.secondTask().engine(); }
 
     // Processes both queues until both are empty.
-    void pump()
-    {
-        while (broker.firstTask().queuedCount() + broker.secondTask().queuedCount() > 0) {
-            broker.firstTask().drainQueue();
-            broker.secondTask().drainQueue();
-        }
-    }
-    // Moves the broker clock on and lets the timer threads see it; then pumps
-    // until the condition holds (timers answer on their own threads).
+    void pump() { drainBroker(broker); }
+    // Moves the broker clock on, then pumps until the condition holds.
     template <typename Condition>
     bool advanceUntil(int seconds, Condition condition)
     {
-        advanceBrokerClock(ACE_Time_Value(seconds));
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        do {
-            first().pokeTimers();
-            second().pokeTimers();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            pump();
-            if (condition())
-                return true;
-        } while (std::chrono::steady_clock::now() < until);
-        return false;
+        return advanceBrokerUntil(broker, seconds, condition);
     }
     // Gives the timer threads a moment to act on a moved clock, and pumps.
     void settleTimers()

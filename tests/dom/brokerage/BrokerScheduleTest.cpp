@@ -6,6 +6,7 @@
 #include "da/message/CBrokerageScheduleQryReq.h"
 #include "da/message/CBrokerageScheduleQryResp.h"
 #include "da/message/CBrokerageScheduleUpd.h"
+#include "tests/support/ListAnswers.h"
 
 using namespace wyv;
 using namespace wyv::test;
@@ -41,19 +42,9 @@ LMessagePtr<CWyvMessage> scheduleAnswer(const LMessagePtr<CWyvMessage>& request,
                                         uint32_t seq, int part = -1, uint8_t result = 1)
 {
     LMessagePtr<CBrokerageScheduleQryResp> r(CBrokerageScheduleQryResp::createResponseTo(request, result, seq));
-    if (result == 1) {
-        auto list = r->addBrokerSchedules();
-        for (const auto& b : bands) {
-            auto e = list->addEntry();
-            writeBand(*e, b);
-            e->closeGroup();
-        }
-        list->closeGroup();
-    }
-    if (part >= 0)
-        r->setPartialResponse(static_cast<uint8_t>(part), false);
-    r->seal();
-    return LMessagePtr<CWyvMessage>(r);
+    if (result == 1)
+        writeEntries(*r->addBrokerSchedules(), bands, writeBand);
+    return sealedPart(r, part);
 }
 
 LMessagePtr<CWyvMessage> scheduleUpdate(const CBand& band, uint32_t seq)

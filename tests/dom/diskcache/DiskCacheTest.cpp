@@ -10,6 +10,7 @@
 #include "da/message/CReadDiskCacheQryResp.h"
 #include "da/message/CWriteDiskCacheActReq.h"
 #include "dom/diskcache/DiskCache.h"
+#include "tests/support/ListAnswers.h"
 
 #include <sys/stat.h>
 
@@ -72,13 +73,7 @@ protected:
     std::vector<LMessagePtr<CWyvMessage>> replay()
     {
         auto who = read();
-        EXPECT_TRUE(pumpUntil([&] {
-            const auto got = who->responses();
-            if (got.empty())
-                return false;
-            const auto& last = static_cast<const CQueryResponse&>(*got.back());
-            return last.getResultCode() != 1 || !last.hasPartialResponse() || last.getPartialResponse() == 2;
-        })) << capture.text();
+        EXPECT_TRUE(pumpUntil([&] { return answerEnded(who->responses()); })) << capture.text();
         EXPECT_TRUE(pumpUntil([&] { return disk->accessorCount() == 0; }));
         return who->responses();
     }

@@ -4,6 +4,7 @@
 
 #include "da/message/CNewsListQryReq.h"
 #include "da/message/CNewsListQryResp.h"
+#include "tests/support/ListAnswers.h"
 #include "da/message/CNewsListUpd.h"
 #include "da/message/MainMessageSet.h"
 #include "dom/news/NewsList.h"
@@ -51,19 +52,10 @@ inline LMessagePtr<CWyvMessage> newsAnswer(const char* at, const std::vector<CNe
                                            uint8_t result = 1)
 {
     LMessagePtr<CNewsListQryResp> answer(CNewsListQryResp::createFromAddressText(0, at, result, 0));
-    if (!items.empty()) {
-        auto list = answer->addNewsListQryData();
-        for (const CNewsItem& item : items) {
-            auto entry = list->addEntry();
-            fillNews(*entry, item);
-            entry->closeGroup();
-        }
-        list->closeGroup();
-    }
-    if (part >= 0)
-        answer->setPartialResponse(static_cast<uint8_t>(part), false);
-    answer->seal();
-    return answer;
+    if (!items.empty())
+        writeEntries(*answer->addNewsListQryData(), items,
+                     [](auto& entry, const CNewsItem& item) { fillNews(entry, item); });
+    return sealedPart(answer, part);
 }
 
 inline LMessagePtr<CWyvMessage> newsUpdate(const char* at, const CNewsItem& item)

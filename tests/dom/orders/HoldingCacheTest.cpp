@@ -7,6 +7,7 @@
 #include "da/message/CHoldingsQryReq.h"
 #include "da/message/CHoldingsQryResp.h"
 #include "da/message/CHoldingsUpd.h"
+#include "tests/support/ListAnswers.h"
 
 using namespace wyv;
 using namespace wyv::test;
@@ -24,19 +25,16 @@ struct CHolding {
 
 void fill(CHoldingList& list, const std::vector<CHolding>& holdings)
 {
-    for (const auto& h : holdings) {
-        auto e = list.addEntry();
+    writeEntries(list, holdings, [](auto& e, const CHolding& h) {
         if (!h.code.empty())
-            e->setSecurityCode(h.code.c_str());
+            e.setSecurityCode(h.code.c_str());
         if (h.total)
-            e->setTotalHolding(*h.total);
+            e.setTotalHolding(*h.total);
         if (h.longTotal)
-            e->setLongTotalHolding(*h.longTotal);
+            e.setLongTotalHolding(*h.longTotal);
         if (h.balance)
-            e->setBalance(*h.balance);
-        e->closeGroup();
-    }
-    list.closeGroup();
+            e.setBalance(*h.balance);
+    });
 }
 
 LMessagePtr<CWyvMessage> snapshot(const LMessagePtr<CWyvMessage>& request, const std::vector<CHolding>& holdings,

@@ -10,6 +10,7 @@
 #include "da/message/CPriceHistList.h"
 #include "da/message/CTradeItem.h"
 #include "da/message/CTradeUpd.h"
+#include "tests/support/ListAnswers.h"
 
 #include <cstdint>
 #include <optional>
@@ -76,25 +77,18 @@ inline LMessagePtr<CWyvMessage> priceHistory(uint32_t transaction, const std::ve
 {
     LMessagePtr<CHistoricalPriceQryResp> r(
         CHistoricalPriceQryResp::createFromAddressText(transaction, "BHP.HST.ASX", 1, 0));
-    auto list = r->addPriceHist();
-    for (const auto& p : points) {
-        auto e = list->addEntry();
-        e->setPriceDate(TTime(1000));
+    writeEntries(*r->addPriceHist(), points, [](CPriceHistItem& e, const CPricePoint& p) {
+        e.setPriceDate(TTime(1000));
         if (p.closing)
-            e->setClosingPrice(*p.closing);
+            e.setClosingPrice(*p.closing);
         if (p.dilution)
-            e->setDilutionFactor(*p.dilution);
+            e.setDilutionFactor(*p.dilution);
         if (p.vwap)
-            e->setVWAP(*p.vwap);
+            e.setVWAP(*p.vwap);
         if (p.volume)
-            e->setTotalTradedVolume(*p.volume);
-        e->closeGroup();
-    }
-    list->closeGroup();
-    if (part >= 0)
-        r->setPartialResponse(static_cast<uint8_t>(part), false);
-    r->seal();
-    return LMessagePtr<CWyvMessage>(r);
+            e.setTotalTradedVolume(*p.volume);
+    });
+    return sealedPart(r, part);
 }
 
 } // namespace wyv::test

@@ -5,6 +5,7 @@
 #include "da/message/CExecutionReportList.h"
 #include "sys/message/TypeDictionary.h"
 #include "sys/message/TypedMessage.h"
+#include "tests/support/ListAnswers.h"
 
 #include <optional>
 #include <string>
@@ -40,19 +41,9 @@ LMessagePtr<CWyvMessage> reportAnswer(const LMessagePtr<CWyvMessage>& request, c
                                       uint32_t seq, int part = -1, uint8_t result = 1)
 {
     LMessagePtr<T> r(T::createResponseTo(request, result, seq));
-    if (result == 1) {
-        auto list = r->addExecutionReports();
-        for (const auto& report : reports) {
-            auto e = list->addEntry();
-            writeReport(*e, report);
-            e->closeGroup();
-        }
-        list->closeGroup();
-    }
-    if (part >= 0)
-        r->setPartialResponse(static_cast<uint8_t>(part), false);
-    r->seal();
-    return LMessagePtr<CWyvMessage>(r);
+    if (result == 1)
+        writeEntries(*r->addExecutionReports(), reports, writeReport);
+    return sealedPart(r, part);
 }
 
 template <typename T>

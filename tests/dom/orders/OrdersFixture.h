@@ -68,13 +68,7 @@ protected:
         resetExceptionRate();
     }
 
-    void pump()
-    {
-        while (broker.firstTask().queuedCount() + broker.secondTask().queuedCount() > 0) {
-            broker.firstTask().drainQueue();
-            broker.secondTask().drainQueue();
-        }
-    }
+    void pump() { drainBroker(broker); }
     // A client's subscription (as a local session makes it), pumped through.
     LSmartPointer<CRecorder> subscribe(const LMessagePtr<CWyvMessage>& request, const char* name = "client")
     {

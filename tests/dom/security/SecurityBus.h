@@ -51,13 +51,7 @@ protected:
     }
 
     CMessageBroker& broker() { return *brokerHolder; }
-    void pump()
-    {
-        while (broker().firstTask().queuedCount() + broker().secondTask().queuedCount() > 0) {
-            broker().firstTask().drainQueue();
-            broker().secondTask().drainQueue();
-        }
-    }
+    void pump() { drainBroker(broker()); }
 
     // A client's subscription through the second thread, as a local session makes it.
     LSmartPointer<CRecorder> subscribe(LMessagePtr<CWyvMessage> request, const char* name = "client")

@@ -17,6 +17,7 @@
 #include "dom/symbol/CombinationSymbolCache.h"
 #include "dom/symbol/MarketStatusAddress.h"
 #include "tests/bus/cache/CacheDoubles.h"
+#include "tests/support/ListAnswers.h"
 
 using namespace wyv;
 using namespace wyv::test;
@@ -91,13 +92,7 @@ protected:
         auto who = recorder("client");
         broker.subscribe(LMessagePtr<CWyvMessage>(CCombinationSymbolQryReq::createFromAddressText(at, 0)),
                          LSmartPointer<IFilter>(), who, CRecorder::eventHandler(), CRecorder::responseHandler(), 0, 1);
-        EXPECT_TRUE(pumpUntil([&] {
-            const auto got = who->responses();
-            if (got.empty())
-                return false;
-            const auto& last = static_cast<const CQueryResponse&>(*got.back());
-            return last.getResultCode() != 1 || !last.hasPartialResponse() || last.getPartialResponse() == 2;
-        }));
+        EXPECT_TRUE(pumpUntil([&] { return answerEnded(who->responses()); }));
         return who;
     }
     static size_t entries(const std::vector<LMessagePtr<CWyvMessage>>& answers)

@@ -51,13 +51,7 @@ protected:
         resetExceptionRate();
     }
 
-    void pump()
-    {
-        while (broker.firstTask().queuedCount() + broker.secondTask().queuedCount() > 0) {
-            broker.firstTask().drainQueue();
-            broker.secondTask().drainQueue();
-        }
-    }
+    void pump() { drainBroker(broker); }
     // Pumps until the condition holds (file I/O answers on its own thread).
     template <typename Condition>
     bool pumpUntil(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(10))
@@ -77,17 +71,7 @@ protected:
     template <typename Condition>
     bool advanceUntil(int seconds, Condition condition)
     {
-        advanceBrokerClock(ACE_Time_Value(seconds));
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        do {
-            broker.firstTask().engine().pokeTimers();
-            broker.secondTask().engine().pokeTimers();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            pump();
-            if (condition())
-                return true;
-        } while (std::chrono::steady_clock::now() < until);
-        return false;
+        return advanceBrokerUntil(broker, seconds, condition);
     }
 
     static LSmartPointer<CRecorder> recorder(const char* name = "recorder")

@@ -191,7 +191,7 @@ TEST_F(SymbolCacheTest, SnapshotsKeepSharedNumbersLeaveOutHiddenAndUnnumberedOne
     // A lower number in an update is logged and stored; ListAction 1 hides.
     LMessagePtr<CSymbolUpd> update(CSymbolUpd::createFromAddressText("ALLSYMB.EQSM.ASX", 0));
     auto group = update->addSymbolGroup();
-    putSymbol(group, {"D", 6}, "ASX");
+    putSymbol(*group, {"D", 6}, "ASX");
     group->setListAction(1);
     group->closeGroup();
     update->seal();

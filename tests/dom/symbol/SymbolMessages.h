@@ -6,6 +6,7 @@
 #include "da/message/CSymbolQryReq.h"
 #include "da/message/CSymbolQryResp.h"
 #include "da/message/CSymbolUpd.h"
+#include "tests/support/ListAnswers.h"
 
 #include <string>
 #include <vector>
@@ -18,13 +19,13 @@ struct CSym {
     std::string name = "Name";
 };
 
-inline void putSymbol(const LSmartPointer<CSymbolItem>& item, const CSym& s, const std::string& market)
+inline void putSymbol(CSymbolItem& item, const CSym& s, const std::string& market)
 {
-    item->setSecurityCode(s.code.c_str());
-    item->setMarketID(market.c_str());
-    item->setSecurityName(s.name.c_str());
-    item->setSecurityAddress((s.code + ".EQ." + market).c_str());
-    item->setUpdSeqNo(s.seq);
+    item.setSecurityCode(s.code.c_str());
+    item.setMarketID(market.c_str());
+    item.setSecurityName(s.name.c_str());
+    item.setSecurityAddress((s.code + ".EQ." + market).c_str());
+    item.setUpdSeqNo(s.seq);
 }
 
 // One answer part to the request; part < 0: no PartialResponse.
@@ -34,19 +35,10 @@ inline LMessagePtr<CWyvMessage> symbolAnswer(const LMessagePtr<CWyvMessage>& req
     LMessagePtr<CSymbolQryResp> r(CSymbolQryResp::createResponseTo(request, 1, 0));
     if (full)
         r->setFullSnapshot(true);
-    auto list = r->addSymbols();
-    for (const CSym& s : symbols) {
-        auto item = list->addEntry();
-        putSymbol(item, s, market);
-        item->closeGroup();
-    }
-    list->closeGroup();
-    if (part >= 0)
-        r->setPartialResponse(static_cast<uint8_t>(part), false);
+    writeEntries(*r->addSymbols(), symbols, [&](CSymbolItem& item, const CSym& s) { putSymbol(item, s, market); });
     if (part > 0)
         r->setIncrement(true, false);
-    r->seal();
-    return LMessagePtr<CWyvMessage>(r);
+    return sealedPart(r, part);
 }
 
 inline std::vector<CSym> symbolRange(uint32_t first, uint32_t count, const std::string& name = "Name")

@@ -1,6 +1,7 @@
 // Control frames off the wire through the attribute readers. Readers answer
 // null or 0 for anything malformed and never read outside the frame.
 #include "sys/message/ControlMessage.h"
+#include "tests/fuzz/support/WireFrame.h"
 
 #include <cstdint>
 #include <cstring>
@@ -12,9 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 6 || size > 0xFFFF)
         return 0;
-    // Exactly the frame, its length field matching what the link read.
-    std::vector<uint8_t> frame(data, data + size);
-    wire::store16(frame.data() + 2, static_cast<uint16_t>(size));
+    const std::vector<uint8_t> frame = fuzz::wireFrame(data, size);
     const auto* m = reinterpret_cast<const CControlMessage*>(frame.data());
 
     for (const uint8_t* a = m->findAttribute(frame[5]); a; a = m->nextAttribute(a))

@@ -6,6 +6,7 @@
 #include "bus/local/SessionFilter.h"
 #include "sys/connection/FrameCheck.h"
 #include "tests/fuzz/support/FuzzSupport.h"
+#include "tests/fuzz/support/WireFrame.h"
 
 #include <netinet/in.h>
 
@@ -18,8 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 6 || size > 0xFFFF)
         return 0;
-    std::vector<uint8_t> frame(data, data + size);
-    wire::store16(frame.data() + 2, static_cast<uint16_t>(size));
+    const std::vector<uint8_t> frame = fuzz::wireFrame(data, size);
     const auto* control = reinterpret_cast<const CControlMessage*>(frame.data());
 
     for (uint8_t tag : {uint8_t(3), uint8_t(4), uint8_t(7), uint8_t(8), uint8_t(33), uint8_t(34), uint8_t(35)})

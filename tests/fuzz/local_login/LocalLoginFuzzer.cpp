@@ -7,6 +7,7 @@
 #include "sys/trace/TraceLog.h"
 #include "sys/trace/TraceStream.h"
 #include "tests/fuzz/support/FuzzSupport.h"
+#include "tests/fuzz/support/WireFrame.h"
 
 #include <cstdint>
 #include <vector>
@@ -20,8 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // No log: the judgement's lines and dumps would only cost time here.
     static const bool quiet = (CTraceLog::instance()->setLevel(LOG_OFF), true);
     (void)quiet;
-    std::vector<uint8_t> frame(data, data + size);
-    wire::store16(frame.data() + 2, static_cast<uint16_t>(size));
+    const std::vector<uint8_t> frame = fuzz::wireFrame(data, size);
     const auto* request = reinterpret_cast<const CControlMessage*>(frame.data());
 
     // One id filed beforehand (the seeds' id), so that id-only logins reach

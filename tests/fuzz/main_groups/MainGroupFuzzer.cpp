@@ -8,6 +8,8 @@
 #include "da/message/MainMessages.h"
 #include "da/message/SystemMessages.h"
 #include "sys/error/WyvException.h"
+#include "tests/fuzz/message_records/Walk.h"
+#include "tests/fuzz/support/WireFrame.h"
 
 #include <cstdint>
 #include <vector>
@@ -16,15 +18,7 @@ using namespace wyv;
 
 namespace {
 
-template <typename T>
-void dumpAs(const CWyvMessage* m)
-{
-    try {
-        (void)static_cast<const T*>(m)->dump(0);
-    } catch (const CWyvMessageError&) {
-    } catch (const CMessageFieldException&) {
-    }
-}
+using fuzz::dumpAs;
 
 #define WYV_CLASS(C) &dumpAs<C>,
 void (*const DUMPS[])(const CWyvMessage*) = {
@@ -40,9 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)registered;
     if (size < CWyvMessage::HEADER_SIZE + 1 || size > 0xFFFF)
         return 0;
-    // The buffer is exactly the frame, so any read past it is caught.
-    std::vector<uint8_t> frame(data, data + size);
-    wire::store16(frame.data() + 2, static_cast<uint16_t>(size));
+    const std::vector<uint8_t> frame = fuzz::wireFrame(data, size);
     for (auto dump : DUMPS)
         dump(reinterpret_cast<const CWyvMessage*>(frame.data()));
     return 0;

@@ -5,6 +5,7 @@
 
 #include "sys/error/WyvException.h"
 #include "sys/message/MessagePtr.h"
+#include "tests/fuzz/support/WireFrame.h"
 
 #include <cstdint>
 #include <vector>
@@ -33,15 +34,6 @@ void readAll(const std::vector<uint8_t>& frame)
     }
 }
 
-// The buffer is exactly the frame, so any read past it is caught; the link
-// hands on frames whose length field is the number of bytes it read.
-std::vector<uint8_t> asFrame(const uint8_t* data, size_t size)
-{
-    std::vector<uint8_t> frame(data, data + size);
-    wire::store16(frame.data() + 2, static_cast<uint16_t>(size));
-    return frame;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -50,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)registered;
     if (size < 6 || size > 0xFFFF)
         return 0;
-    const std::vector<uint8_t> frame = asFrame(data, size);
+    const std::vector<uint8_t> frame = fuzz::wireFrame(data, size);
     readAll(frame);
     if (frame[4] & CWyvMessage::FLAG_COMPRESSED) {
         LMessagePtr<CWyvMessage> inflated(reinterpret_cast<const CWyvMessage*>(frame.data())->decompress());

@@ -5,6 +5,7 @@
 #include "da/message/SystemMessageSet.h"
 #include "da/message/SystemMessages.h"
 #include "sys/error/WyvException.h"
+#include "tests/fuzz/support/WireFrame.h"
 
 #include <cstdint>
 #include <vector>
@@ -105,10 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Typed views see application frames only: the 11-byte header and a checksum.
     if (size < CWyvMessage::HEADER_SIZE + 1 || size > 0xFFFF)
         return 0;
-    // The buffer is exactly the frame, so any read past it is caught; the link
-    // hands on frames whose length field is the number of bytes it read.
-    std::vector<uint8_t> frame(data, data + size);
-    wire::store16(frame.data() + 2, static_cast<uint16_t>(size));
+    const std::vector<uint8_t> frame = fuzz::wireFrame(data, size);
     walk(reinterpret_cast<const CWyvMessage*>(frame.data()));
     return 0;
 }

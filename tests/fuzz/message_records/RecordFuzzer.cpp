@@ -5,6 +5,7 @@
 // must never read outside the frame.
 #include "da/message/MainMessageSet.h"
 #include "tests/fuzz/message_records/Walk.h"
+#include "tests/fuzz/support/WireFrame.h"
 
 #include <cstdint>
 #include <vector>
@@ -17,9 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)registered;
     if (size < CWyvMessage::HEADER_SIZE + 1 || size > 0xFFFF)
         return 0;
-    // The buffer is exactly the frame, so any read past it is caught.
-    std::vector<uint8_t> frame(data, data + size);
-    wire::store16(frame.data() + 2, static_cast<uint16_t>(size));
+    const std::vector<uint8_t> frame = fuzz::wireFrame(data, size);
     fuzz::walkAll(reinterpret_cast<const CWyvMessage*>(frame.data()));
     return 0;
 }

@@ -11,9 +11,10 @@ using namespace shapes;
 
 namespace {
 
-struct Session final : IWyvCom {
-    int called = -1;
-    LONG lastError = wyvgaRequireWendrixUsernamePassword;
+// An interface of the library, called directly: the slots under test never
+// reach IUnknown or IDispatch.
+template <class I>
+struct Direct : I {
     HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
     ULONG AddRef() override { return 1; }
     ULONG Release() override { return 1; }
@@ -21,6 +22,11 @@ struct Session final : IWyvCom {
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(REFIID, OLECHAR**, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
     HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+};
+
+struct Session final : Direct<IWyvCom> {
+    int called = -1;
+    LONG lastError = wyvgaRequireWendrixUsernamePassword;
     HRESULT get_UserSettings(IWyvUserSettings**) override { return called = 7, S_OK; }
     HRESULT get_ServerIPListName(BSTR*) override { return called = 8, S_OK; }
     HRESULT get_ConnectionStatus(eConnectionState* status) override
@@ -43,15 +49,8 @@ struct Session final : IWyvCom {
     }
 };
 
-struct RawMessage final : IRawMessageI {
+struct RawMessage final : Direct<IRawMessageI> {
     VARTYPE sent = VT_EMPTY;
-    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
-    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, OLECHAR**, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
     HRESULT SendWyvMessage(VARIANT message) override
     {
         sent = message.vt;

@@ -9,6 +9,7 @@
 #include "sys/connection/IoService.h"
 #include "sys/memory/MsgAllocator.h"
 #include "sys/message/ControlMessage.h"
+#include "tests/support/TimedRead.h"
 
 #include <arpa/inet.h>
 #include <netinet/tcp.h>
@@ -173,22 +174,8 @@ public:
     // Exactly n bytes, or fewer when the link closed or the time ran out.
     Bytes read(size_t n, int ms = 30000) const
     {
-        Bytes out(n);
-        size_t have = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (have < n) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-                    .count();
-            pollfd p{m_fd, POLLIN, 0};
-            if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0)
-                break;
-            const ssize_t k = ::recv(m_fd, out.data() + have, n - have, 0);
-            if (k <= 0)
-                break;
-            have += static_cast<size_t>(k);
-        }
-        out.resize(have);
+        Bytes out;
+        readWithin(m_fd, n, ms, out);
         return out;
     }
     Bytes readFrame(int ms = 30000) const

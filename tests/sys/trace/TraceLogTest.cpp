@@ -20,6 +20,16 @@ std::string unstamped(const std::string& content)
     return std::regex_replace(content, stamp, "");
 }
 
+// Opens the log at a fresh file of that name and starts its writer thread;
+// the file's path.
+std::string startedLog(CTraceLog& log, const char* file)
+{
+    const std::string path = freshFolder("tracelog") + "/" + file;
+    log.open(path);
+    log.startLogThread();
+    return path;
+}
+
 } // namespace
 
 TEST(TraceLog, RepeatRuleInTheWrittenFile)
@@ -46,10 +56,8 @@ TEST(TraceLog, RepeatRuleInTheWrittenFile)
 
 TEST(TraceLog, QueueMarksThroughTheWriterThread)
 {
-    std::string path = freshFolder("tracelog") + "/marks.log";
     CTraceLog log;
-    log.open(path);
-    log.startLogThread();
+    const std::string path = startedLog(log, "marks.log");
     // Far faster than the writer's hundred entries a second: the queue fills.
     for (int i = 0; i < 6000; ++i)
         log.submit("1entry " + std::to_string(i) + "\r\n");
@@ -71,10 +79,8 @@ TEST(TraceLog, QueueMarksThroughTheWriterThread)
 // writes them at once and then paces itself again.
 TEST(TraceLog, AHurriedWriterCatchesUpWithoutItsPauses)
 {
-    std::string path = freshFolder("tracelog") + "/hurry.log";
     CTraceLog log;
-    log.open(path);
-    log.startLogThread();
+    const std::string path = startedLog(log, "hurry.log");
     for (int i = 0; i < 2000; ++i)
         log.submit("1entry " + std::to_string(i) + "\r\n");
     log.hurry();
@@ -120,10 +126,8 @@ TEST(TraceLog, StopWritesTheFinalTextOnceAndDropsLaterEntries)
     EXPECT_EQ(unstamped(readFile(path)), "\r\n\r\nTrace started\r\nOut of memory in pool\n\rTrace Exiting...\r\n");
 
     // With a writer, what is queued goes out first, then the drain's notice.
-    path = freshFolder("tracelog") + "/stop2.log";
     CTraceLog started;
-    started.open(path);
-    started.startLogThread();
+    path = startedLog(started, "stop2.log");
     started.submit("1queued\r\n");
     started.stop("8bye\r\n");
     EXPECT_EQ(unstamped(readFile(path)),

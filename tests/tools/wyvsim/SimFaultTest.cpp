@@ -22,6 +22,7 @@
 #include "sys/message/ControlMessage.h"
 #include "sys/message/MessageKinds.h"
 #include "sys/message/TypedMessage.h"
+#include "tests/support/TimedRead.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -56,22 +57,8 @@ public:
     Bytes read(size_t n, int ms = 5000)
     {
         Bytes out;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (out.size() < n) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-                    .count();
-            pollfd p{m_fd, POLLIN, 0};
-            if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0)
-                break;
-            uint8_t chunk[8192];
-            const ssize_t k = ::recv(m_fd, chunk, std::min(sizeof chunk, n - out.size()), 0);
-            if (k <= 0) {
-                m_closed = true;
-                break;
-            }
-            out.insert(out.end(), chunk, chunk + k);
-        }
+        if (!readWithin(m_fd, n, ms, out))
+            m_closed = true;
         return out;
     }
     Bytes frame(int ms = 5000)

@@ -5,6 +5,7 @@
 #include "app/WyvComApi/orders/WyvOrder.h"
 #include "app/WyvComApi/session/WyvCom.h"
 #include "bus/broker/MessageBroker.h"
+#include "app/WyvComApi/views/ViewSupport.h"
 #include "da/message/CExecutionReportItem.h"
 #include "da/message/COrderFillQryReq.h"
 #include "da/message/COrderViewQryReq.h"
@@ -24,13 +25,6 @@ namespace {
 constexpr uint16_t FIELD_SESSION_ID = 79;
 constexpr uint16_t SUBSCRIPTION_TIMEOUT = 90;
 constexpr uint8_t SUCCESS = 1;
-
-uint8_t resultOf(const CWyvMessage& answer)
-{
-    uint8_t code = 0;
-    field::tryGet(answer, CResponseMessage::FIELD_RESULT_CODE, code);
-    return code;
-}
 
 // The address without its last two parts: the account.
 std::string accountOf(const std::string& address)
@@ -202,7 +196,7 @@ void CWyvCom::commandResponse(const LMessagePtr<CWyvMessage>& answer)
 {
     if (!answer)
         return;
-    const uint8_t code = resultOf(*answer);
+    const uint8_t code = answerResult(*answer);
     WYV_TRACE(0, LOG_DEBUG) << "WyvCom Command Response"
                             << (code == SUCCESS ? std::string() : std::string(" Error: ") + resultCodeName(code))
                             << CTraceStream::endLine;

@@ -11,12 +11,8 @@
 // request is sent, no session or requestor call is made and no event is fired
 // under it. Lock order: session, then requestor, then order.
 
-#include "app/WyvComApi/module/GitSinks.h"
+#include "app/WyvComApi/module/EventSourceObject.h"
 #include "app/WyvComApi/link/HostQueue.h"
-#include "platform/comclass/ComObject.h"
-#include "platform/comclass/ConnectionPoint.h"
-#include "platform/comclass/DispatchImpl.h"
-#include "platform/comclass/ErrorInfo.h"
 #include "sys/component/Component.h"
 #include "sys/message/MessagePtr.h"
 #include "wyvcom/WyvComApi.h"
@@ -91,22 +87,11 @@ private:
     CWyvOrder* m_order;
 };
 
-class CWyvOrder
-    : public com::CComObjectRootEx<com::CComMultiThreadModel>,
-      public com::CComCoClass<CWyvOrder, &wyvcom::CLSID_WyvOrder>,
-      public com::ISupportErrorInfoImpl<&wyvcom::IID_IWyvOrder>,
-      public com::IConnectionPointContainerImpl<CWyvOrder, wyvcom::CProxy_IWyvOrderEvents<CWyvOrder, CGitSinks>>,
-      public wyvcom::CProxy_IWyvOrderEvents<CWyvOrder, CGitSinks>,
-      public com::IDispatchImpl<wyvcom::IWyvOrder>,
-      public CHostEvents<CWyvOrder> {
+class CWyvOrder : public CEventSourceObject<CWyvOrder, &wyvcom::CLSID_WyvOrder, wyvcom::IWyvOrder,
+                                            &wyvcom::IID_IWyvOrder, wyvcom::CProxy_IWyvOrderEvents>,
+                  public CHostEvents<CWyvOrder> {
 public:
-    DECLARE_NOT_AGGREGATABLE(CWyvOrder)
-    BEGIN_COM_MAP(CWyvOrder)
-    COM_INTERFACE_ENTRY(wyvcom::IWyvOrder)
-    COM_INTERFACE_ENTRY2(com::IDispatch, wyvcom::IWyvOrder)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
-    END_COM_MAP()
+    WYVCOM_EVENT_SOURCE_MAP(CWyvOrder, wyvcom::IWyvOrder)
 
     void FinalRelease();
     bool tryAddRef() { return InternalTryAddRef(); }

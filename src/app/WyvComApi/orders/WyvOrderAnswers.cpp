@@ -2,6 +2,7 @@
 // reports the session hands it, and its one event.
 #include "app/WyvComApi/module/ComText.h"
 #include "app/WyvComApi/orders/WyvOrder.h"
+#include "app/WyvComApi/views/ViewSupport.h"
 #include "da/message/CExecutionReportItem.h"
 #include "da/message/CExecutionReportList.h"
 #include "da/message/CNewOrderMultiLegQryResp.h"
@@ -28,13 +29,6 @@ constexpr uint16_t FIELD_ERROR_SEVERITY = 8192;
 constexpr int32_t SENT_TO_OMS = wyvcom::eTOrdStatus_SENT_TO_OMS;
 constexpr int32_t ACCEPTED = wyvcom::eTOrdStatus_ACCEPTED_BY_OMS;
 constexpr int32_t REJECTED = wyvcom::eTOrdStatus_REJECTED_BY_OMS;
-
-uint8_t resultOf(const CWyvMessage& answer)
-{
-    uint8_t code = 0;
-    field::tryGet(answer, CResponseMessage::FIELD_RESULT_CODE, code);
-    return code;
-}
 
 bool isRequestStatus(uint8_t execType) { return execType >= 'J' && execType <= 'M'; }
 
@@ -72,7 +66,7 @@ void CWyvOrder::orderAnswer(const char* handler, const char* eventText, const LM
     (void)handler;
     if (m_ordStatus.load() != SENT_TO_OMS)
         return;
-    const uint8_t code = resultOf(*answer);
+    const uint8_t code = answerResult(*answer);
     if (code == TIMEOUT && retryOnTimeout) {
         RequestDetails();
         return;
@@ -133,7 +127,7 @@ void CWyvOrder::orderStatusQryResp(const LMessagePtr<CWyvMessage>& answer)
 {
     if (m_ordStatus.load() != SENT_TO_OMS)
         return;
-    const uint8_t code = resultOf(*answer);
+    const uint8_t code = answerResult(*answer);
     if (code == TIMEOUT) {
         RequestDetails();
         return;

@@ -14,6 +14,7 @@
 #include "platform/comclass/ConnectionPoint.h"
 #include "platform/comclass/DispatchImpl.h"
 #include "platform/comclass/ErrorInfo.h"
+#include "app/WyvComApi/module/EventSourceObject.h"
 #include "wyvcom/WyvComApi.h"
 #include "wyvcom/WyvComApiEvents.h"
 
@@ -24,23 +25,11 @@ namespace wyv::comapi {
 
 class CWyvCom;
 
-class CRawMessageI
-    : public com::CComObjectRootEx<com::CComMultiThreadModel>,
-      public com::CComCoClass<CRawMessageI, &wyvcom::CLSID_RawMessageI>,
-      public com::ISupportErrorInfoImpl<&wyvcom::IID_IRawMessageI>,
-      public com::IConnectionPointContainerImpl<CRawMessageI,
-                                                wyvcom::CProxy_IRawMessageIEvents<CRawMessageI, CGitSinks>>,
-      public wyvcom::CProxy_IRawMessageIEvents<CRawMessageI, CGitSinks>,
-      public com::IDispatchImpl<wyvcom::IRawMessageI>,
-      public IRawDelivery {
+class CRawMessageI : public CEventSourceObject<CRawMessageI, &wyvcom::CLSID_RawMessageI, wyvcom::IRawMessageI,
+                                               &wyvcom::IID_IRawMessageI, wyvcom::CProxy_IRawMessageIEvents>,
+                     public IRawDelivery {
 public:
-    DECLARE_NOT_AGGREGATABLE(CRawMessageI)
-    BEGIN_COM_MAP(CRawMessageI)
-    COM_INTERFACE_ENTRY(wyvcom::IRawMessageI)
-    COM_INTERFACE_ENTRY2(com::IDispatch, wyvcom::IRawMessageI)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
-    END_COM_MAP()
+    WYVCOM_EVENT_SOURCE_MAP(CRawMessageI, wyvcom::IRawMessageI)
 
     CRawMessageI();
     com::HRESULT FinalConstruct();

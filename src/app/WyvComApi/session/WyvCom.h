@@ -13,13 +13,9 @@
 // reaches the host's sinks on the host's thread (HostQueue.h).
 
 #include "app/WyvComApi/session/CommandRecord.h"
-#include "app/WyvComApi/module/GitSinks.h"
+#include "app/WyvComApi/module/EventSourceObject.h"
 #include "app/WyvComApi/link/HostQueue.h"
 #include "app/WyvComApi/session/SessionBus.h"
-#include "platform/comclass/ComObject.h"
-#include "platform/comclass/ConnectionPoint.h"
-#include "platform/comclass/DispatchImpl.h"
-#include "platform/comclass/ErrorInfo.h"
 #include "sys/message/MessagePtr.h"
 #include "wyvcom/WyvComApi.h"
 #include "wyvcom/WyvComApiEvents.h"
@@ -56,21 +52,11 @@ class CFixOnlineStatus;
 class CHoldings;
 class CBrokerage;
 
-class CWyvCom : public com::CComObjectRootEx<com::CComMultiThreadModel>,
-                public com::CComCoClass<CWyvCom, &wyvcom::CLSID_WyvCom>,
-                public com::ISupportErrorInfoImpl<&wyvcom::IID_IWyvCom>,
-                public com::IConnectionPointContainerImpl<CWyvCom, wyvcom::CProxy_IWyvComEvents<CWyvCom, CGitSinks>>,
-                public wyvcom::CProxy_IWyvComEvents<CWyvCom, CGitSinks>,
-                public com::IDispatchImpl<wyvcom::IWyvCom>,
+class CWyvCom : public CEventSourceObject<CWyvCom, &wyvcom::CLSID_WyvCom, wyvcom::IWyvCom, &wyvcom::IID_IWyvCom,
+                                          wyvcom::CProxy_IWyvComEvents>,
                 public CHostEvents<CWyvCom> {
 public:
-    DECLARE_NOT_AGGREGATABLE(CWyvCom)
-    BEGIN_COM_MAP(CWyvCom)
-    COM_INTERFACE_ENTRY(wyvcom::IWyvCom)
-    COM_INTERFACE_ENTRY2(com::IDispatch, wyvcom::IWyvCom)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
-    END_COM_MAP()
+    WYVCOM_EVENT_SOURCE_MAP(CWyvCom, wyvcom::IWyvCom)
 
     CWyvCom();
     ~CWyvCom();

@@ -6,6 +6,7 @@
 #include "app/WyvComApi/module/ComText.h"
 #include "app/WyvComApi/session/WyvCom.h"
 #include "bus/broker/MessageBroker.h"
+#include "app/WyvComApi/views/ViewSupport.h"
 #include "da/message/CAppConfigQryReq.h"
 #include "da/message/CAppConfigQryResp.h"
 #include "da/message/CConnectionClosed.h"
@@ -64,13 +65,6 @@ bool gatewayRestartDue()
         return false;
     last = now;
     return true;
-}
-
-uint8_t resultOf(const CWyvMessage& answer)
-{
-    uint8_t code = 0;
-    field::tryGet(answer, CResponseMessage::FIELD_RESULT_CODE, code);
-    return code;
 }
 
 std::string hex(uint64_t value)
@@ -227,7 +221,7 @@ void CWyvCom::sendLogin()
 
 void CWyvCom::loginQryResp(const LMessagePtr<CWyvMessage>& message)
 {
-    const uint8_t result = resultOf(*message);
+    const uint8_t result = answerResult(*message);
     int32_t fire = -1;
     if (result == TIMEOUT) {
         WYV_TRACE(0, LOG_ERROR) << "loginQryResp DA error TIMEOUT" << CTraceStream::endLine;
@@ -346,7 +340,7 @@ void CWyvCom::loginQryResp(const LMessagePtr<CWyvMessage>& message)
 
 void CWyvCom::userAccQryResp(const LMessagePtr<CWyvMessage>& message)
 {
-    const uint8_t result = resultOf(*message);
+    const uint8_t result = answerResult(*message);
     if (result == SUCCESS) {
         LMessagePtr<CUserAccQryResp> answer = message_downcast<CUserAccQryResp>(message);
         {
@@ -419,7 +413,7 @@ void CWyvCom::requestAppConfig()
 
 void CWyvCom::appConfigQryResp(const LMessagePtr<CWyvMessage>& message)
 {
-    const uint8_t result = resultOf(*message);
+    const uint8_t result = answerResult(*message);
     const int32_t status = m_connectionStatus;
     if (result == TIMEOUT) {
         WYV_TRACE(0, LOG_INFO) << "App config response: TIMEOUT. Retrying." << CTraceStream::endLine;
@@ -470,9 +464,10 @@ void CWyvCom::watchOrderSystemLocked()
 
 void CWyvCom::omsStatusQryResp(const LMessagePtr<CWyvMessage>& message)
 {
-    if (resultOf(*message) != SUCCESS) {
+    if (answerResult(*message) != SUCCESS) {
         WYV_TRACE(0x1000, LOG_ERROR) << "Failed to subscribe to market online status on address '"
-                                     << message->getAddress() << "'. ResultCode: " << resultCodeName(resultOf(*message))
+                                     << message->getAddress()
+                                     << "'. ResultCode: " << resultCodeName(answerResult(*message))
                                      << CTraceStream::endLine;
         return;
     }

@@ -4,12 +4,8 @@
 // events, and Authorise, whose outcome comes back as AuthoriseResponse.
 // Handed out by the session only; same locking as the order view.
 
-#include "app/WyvComApi/module/GitSinks.h"
+#include "app/WyvComApi/module/EventSourceObject.h"
 #include "app/WyvComApi/views/ViewObject.h"
-#include "platform/comclass/ComObject.h"
-#include "platform/comclass/ConnectionPoint.h"
-#include "platform/comclass/DispatchImpl.h"
-#include "platform/comclass/ErrorInfo.h"
 #include "wyvcom/WyvComApi.h"
 #include "wyvcom/WyvComApiEvents.h"
 
@@ -60,22 +56,11 @@ private:
 };
 
 class CAuthorisationView
-    : public com::CComObjectRootEx<com::CComMultiThreadModel>,
-      public com::CComCoClass<CAuthorisationView, &wyvcom::CLSID_AuthorisationView>,
-      public com::ISupportErrorInfoImpl<&wyvcom::IID_IAuthorisationView>,
-      public com::IConnectionPointContainerImpl<CAuthorisationView,
-                                                wyvcom::CProxy_IAuthorisationViewEvents<CAuthorisationView, CGitSinks>>,
-      public wyvcom::CProxy_IAuthorisationViewEvents<CAuthorisationView, CGitSinks>,
-      public com::IDispatchImpl<wyvcom::IAuthorisationView>,
+    : public CEventSourceObject<CAuthorisationView, &wyvcom::CLSID_AuthorisationView, wyvcom::IAuthorisationView,
+                                &wyvcom::IID_IAuthorisationView, wyvcom::CProxy_IAuthorisationViewEvents>,
       public CViewObject<CAuthorisationView, CAuthorisationViewSubscriber> {
 public:
-    DECLARE_NOT_AGGREGATABLE(CAuthorisationView)
-    BEGIN_COM_MAP(CAuthorisationView)
-    COM_INTERFACE_ENTRY(wyvcom::IAuthorisationView)
-    COM_INTERFACE_ENTRY2(com::IDispatch, wyvcom::IAuthorisationView)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
-    END_COM_MAP()
+    WYVCOM_EVENT_SOURCE_MAP(CAuthorisationView, wyvcom::IAuthorisationView)
 
     CAuthorisationView();
     void FinalRelease();

@@ -4,7 +4,7 @@
 // OnNewSchedule and computes brokerage from them without a message. One per
 // session at a time, handed out by the session only.
 
-#include "app/WyvComApi/module/GitSinks.h"
+#include "app/WyvComApi/module/EventSourceObject.h"
 #include "app/WyvComApi/views/ViewObject.h"
 #include "dom/brokerage/BrokerScheduleStore.h"
 #include "platform/comclass/ComObject.h"
@@ -42,22 +42,11 @@ private:
     uint64_t m_sessionId;
 };
 
-class CBrokerage
-    : public com::CComObjectRootEx<com::CComMultiThreadModel>,
-      public com::CComCoClass<CBrokerage, &wyvcom::CLSID_Brokerage>,
-      public com::ISupportErrorInfoImpl<&wyvcom::IID_IBrokerage>,
-      public com::IConnectionPointContainerImpl<CBrokerage, wyvcom::CProxy_IBrokerageEvents<CBrokerage, CGitSinks>>,
-      public wyvcom::CProxy_IBrokerageEvents<CBrokerage, CGitSinks>,
-      public com::IDispatchImpl<wyvcom::IBrokerage>,
-      public CViewObject<CBrokerage, CBrokerageSubscriber> {
+class CBrokerage : public CEventSourceObject<CBrokerage, &wyvcom::CLSID_Brokerage, wyvcom::IBrokerage,
+                                             &wyvcom::IID_IBrokerage, wyvcom::CProxy_IBrokerageEvents>,
+                   public CViewObject<CBrokerage, CBrokerageSubscriber> {
 public:
-    DECLARE_NOT_AGGREGATABLE(CBrokerage)
-    BEGIN_COM_MAP(CBrokerage)
-    COM_INTERFACE_ENTRY(wyvcom::IBrokerage)
-    COM_INTERFACE_ENTRY2(com::IDispatch, wyvcom::IBrokerage)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
-    END_COM_MAP()
+    WYVCOM_EVENT_SOURCE_MAP(CBrokerage, wyvcom::IBrokerage)
 
     CBrokerage();
     void FinalRelease();

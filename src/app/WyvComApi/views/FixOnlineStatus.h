@@ -4,12 +4,8 @@
 // under "API.MKTST.<market>_<broker>", to which the subscriber listens.
 // StatusChanged fires whenever one of the seven values changes.
 
-#include "app/WyvComApi/module/GitSinks.h"
+#include "app/WyvComApi/module/EventSourceObject.h"
 #include "app/WyvComApi/views/ViewObject.h"
-#include "platform/comclass/ComObject.h"
-#include "platform/comclass/ConnectionPoint.h"
-#include "platform/comclass/DispatchImpl.h"
-#include "platform/comclass/ErrorInfo.h"
 #include "wyvcom/WyvComApi.h"
 #include "wyvcom/WyvComApiEvents.h"
 
@@ -44,22 +40,11 @@ private:
 };
 
 class CFixOnlineStatus
-    : public com::CComObjectRootEx<com::CComMultiThreadModel>,
-      public com::CComCoClass<CFixOnlineStatus, &wyvcom::CLSID_FixOnlineStatus>,
-      public com::ISupportErrorInfoImpl<&wyvcom::IID_IFixOnlineStatus>,
-      public com::IConnectionPointContainerImpl<CFixOnlineStatus,
-                                                wyvcom::CProxy_IFixOnlineStatusEvents<CFixOnlineStatus, CGitSinks>>,
-      public wyvcom::CProxy_IFixOnlineStatusEvents<CFixOnlineStatus, CGitSinks>,
-      public com::IDispatchImpl<wyvcom::IFixOnlineStatus>,
+    : public CEventSourceObject<CFixOnlineStatus, &wyvcom::CLSID_FixOnlineStatus, wyvcom::IFixOnlineStatus,
+                                &wyvcom::IID_IFixOnlineStatus, wyvcom::CProxy_IFixOnlineStatusEvents>,
       public CViewObject<CFixOnlineStatus, CFixOnlineStatusSubscriber> {
 public:
-    DECLARE_NOT_AGGREGATABLE(CFixOnlineStatus)
-    BEGIN_COM_MAP(CFixOnlineStatus)
-    COM_INTERFACE_ENTRY(wyvcom::IFixOnlineStatus)
-    COM_INTERFACE_ENTRY2(com::IDispatch, wyvcom::IFixOnlineStatus)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
-    END_COM_MAP()
+    WYVCOM_EVENT_SOURCE_MAP(CFixOnlineStatus, wyvcom::IFixOnlineStatus)
 
     CFixOnlineStatus();
     ~CFixOnlineStatus();

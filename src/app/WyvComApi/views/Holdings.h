@@ -3,12 +3,8 @@
 // snapshot first, then the changes; or, with a summary time, a one-off
 // snapshot at that time. Handed out by the session only.
 
-#include "app/WyvComApi/module/GitSinks.h"
+#include "app/WyvComApi/module/EventSourceObject.h"
 #include "app/WyvComApi/views/ViewObject.h"
-#include "platform/comclass/ComObject.h"
-#include "platform/comclass/ConnectionPoint.h"
-#include "platform/comclass/DispatchImpl.h"
-#include "platform/comclass/ErrorInfo.h"
 #include "wyvcom/WyvComApi.h"
 #include "wyvcom/WyvComApiEvents.h"
 
@@ -51,22 +47,11 @@ private:
     bool m_isQuery = false;
 };
 
-class CHoldings
-    : public com::CComObjectRootEx<com::CComMultiThreadModel>,
-      public com::CComCoClass<CHoldings, &wyvcom::CLSID_Holdings>,
-      public com::ISupportErrorInfoImpl<&wyvcom::IID_IHoldings>,
-      public com::IConnectionPointContainerImpl<CHoldings, wyvcom::CProxy_IHoldingsEvents<CHoldings, CGitSinks>>,
-      public wyvcom::CProxy_IHoldingsEvents<CHoldings, CGitSinks>,
-      public com::IDispatchImpl<wyvcom::IHoldings>,
-      public CViewObject<CHoldings, CHoldingsSubscriber> {
+class CHoldings : public CEventSourceObject<CHoldings, &wyvcom::CLSID_Holdings, wyvcom::IHoldings,
+                                            &wyvcom::IID_IHoldings, wyvcom::CProxy_IHoldingsEvents>,
+                  public CViewObject<CHoldings, CHoldingsSubscriber> {
 public:
-    DECLARE_NOT_AGGREGATABLE(CHoldings)
-    BEGIN_COM_MAP(CHoldings)
-    COM_INTERFACE_ENTRY(wyvcom::IHoldings)
-    COM_INTERFACE_ENTRY2(com::IDispatch, wyvcom::IHoldings)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
-    END_COM_MAP()
+    WYVCOM_EVENT_SOURCE_MAP(CHoldings, wyvcom::IHoldings)
 
     CHoldings();
     void FinalRelease();

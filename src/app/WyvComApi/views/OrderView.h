@@ -10,12 +10,8 @@
 // session's lock, the view's, the subscriber's; events are fired with none of
 // them held by the firing thread's caller chain on the subscriber side.
 
-#include "app/WyvComApi/module/GitSinks.h"
+#include "app/WyvComApi/module/EventSourceObject.h"
 #include "app/WyvComApi/views/ViewObject.h"
-#include "platform/comclass/ComObject.h"
-#include "platform/comclass/ConnectionPoint.h"
-#include "platform/comclass/DispatchImpl.h"
-#include "platform/comclass/ErrorInfo.h"
 #include "wyvcom/WyvComApi.h"
 #include "wyvcom/WyvComApiEvents.h"
 
@@ -81,22 +77,11 @@ private:
     std::vector<CRecord> m_records;
 };
 
-class COrderView
-    : public com::CComObjectRootEx<com::CComMultiThreadModel>,
-      public com::CComCoClass<COrderView, &wyvcom::CLSID_OrderView>,
-      public com::ISupportErrorInfoImpl<&wyvcom::IID_IOrderView>,
-      public com::IConnectionPointContainerImpl<COrderView, wyvcom::CProxy_IOrderViewEvents<COrderView, CGitSinks>>,
-      public wyvcom::CProxy_IOrderViewEvents<COrderView, CGitSinks>,
-      public com::IDispatchImpl<wyvcom::IOrderView>,
-      public CViewObject<COrderView, COrderViewSubscriber> {
+class COrderView : public CEventSourceObject<COrderView, &wyvcom::CLSID_OrderView, wyvcom::IOrderView,
+                                             &wyvcom::IID_IOrderView, wyvcom::CProxy_IOrderViewEvents>,
+                   public CViewObject<COrderView, COrderViewSubscriber> {
 public:
-    DECLARE_NOT_AGGREGATABLE(COrderView)
-    BEGIN_COM_MAP(COrderView)
-    COM_INTERFACE_ENTRY(wyvcom::IOrderView)
-    COM_INTERFACE_ENTRY2(com::IDispatch, wyvcom::IOrderView)
-    COM_INTERFACE_ENTRY(com::ISupportErrorInfo)
-    COM_INTERFACE_ENTRY(com::IConnectionPointContainer)
-    END_COM_MAP()
+    WYVCOM_EVENT_SOURCE_MAP(COrderView, wyvcom::IOrderView)
 
     COrderView();
     void FinalRelease();

@@ -6,6 +6,7 @@
 
 #include "tests/support/LoopbackPorts.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TestText.h"
 #include "tests/tools/wyvsim/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -185,17 +186,10 @@ protected:
         m_port = std::stoi(m[1]);
     }
     std::string log() const { return readFile(m_root + "/logs/WyvClientWin.log"); }
-    size_t count(const std::string& text) const
-    {
-        const std::string all = log();
-        size_t n = 0;
-        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
-            ++n;
-        return n;
-    }
+    size_t count(const std::string& text) const { return occurrences(log(), text); }
 
-    // A wyvcli logged in as alice through the gateway; frames recorded.
-    std::unique_ptr<CCli> startCli(std::vector<std::string> extra)
+    // A wyvcli logged in as the user (password "secret") through the gateway; frames recorded.
+    std::unique_ptr<CCli> startAs(const std::string& user, std::vector<std::string> extra)
     {
         auto cli = std::make_unique<CCli>();
         cli->frames = m_root + "/frames-" + std::to_string(m_clis++) + ".bin";
@@ -203,9 +197,40 @@ protected:
                                          "--frames", cli->frames};
         args.insert(args.end(), extra.begin(), extra.end());
         cli->process =
-            std::make_unique<CChildProcess>(args, std::vector<std::string>{"WYV_USER=alice", "WYV_PASSWORD=secret"});
+            std::make_unique<CChildProcess>(args, std::vector<std::string>{"WYV_USER=" + user, "WYV_PASSWORD=secret"});
         cli->process->closeInput();
         return cli;
+    }
+    std::unique_ptr<CCli> startCli(std::vector<std::string> extra) { return startAs("alice", std::move(extra)); }
+
+    // A first client subscribes to the request at the address, then a second
+    // queries it; both wait for the answer. The second's answer line, or empty
+    // (a failure) when an answer does not come.
+    std::string queryAfterSubscription(const std::string& request, const std::string& address, const char* answer)
+    {
+        const std::string target = request + ":" + address;
+        auto first = startCli({"--subscribe", target});
+        if (!first->readUntil(answer)) {
+            ADD_FAILURE() << first->all() << log();
+            return {};
+        }
+        auto second = startCli({"--query", target});
+        if (!second->readUntil(answer)) {
+            ADD_FAILURE() << second->all() << log();
+            return {};
+        }
+        return second->lines.back();
+    }
+
+    // Runs the independent decoder over a frames file, its text to `out`; false when it fails.
+    static bool runDecoder(const std::string& frames, const std::string& out)
+    {
+        const std::string source = std::getenv("WYV_SOURCE_DIR");
+        const std::string data = source + "/src/da/message/data/";
+        const std::string cmd = std::string(std::getenv("WYV_PYTHON")) + " " + source + "/tests/tools/wyvdecode.py " +
+                                frames + " " + data + "system_fields.csv " + data + "main_fields.csv > " + out +
+                                " 2>&1";
+        return std::system(cmd.c_str()) == 0;
     }
 
     // The independent decoder over what these clients recorded, one run for
@@ -219,12 +244,8 @@ protected:
             for (const CCli* cli : clis)
                 out << readFile(cli->frames);
         }
-        const std::string source = std::getenv("WYV_SOURCE_DIR");
-        const std::string data = source + "/src/da/message/data/";
         const std::string out = all + ".txt";
-        const std::string cmd = std::string(std::getenv("WYV_PYTHON")) + " " + source + "/tests/tools/wyvdecode.py " +
-                                all + " " + data + "system_fields.csv " + data + "main_fields.csv > " + out + " 2>&1";
-        EXPECT_EQ(0, std::system(cmd.c_str())) << readFile(out);
+        EXPECT_TRUE(runDecoder(all, out)) << readFile(out);
         size_t frames = 0, ok = 0;
         std::istringstream lines(readFile(out));
         for (std::string l; std::getline(lines, l);)

@@ -198,18 +198,12 @@ TEST_F(MarketStatusEndToEnd, AggregateQueriesOfASecondClientComeFromTheCache)
         {"OptionSeriesTradeSummaryQryReq", "OPT.MKTSUM.ASX", "Message: OptionSeriesTradeSummaryQryResp"},
     };
     for (const Case& c : cases) {
-        const std::string target = std::string(c.request) + ":" + c.address;
-        auto first = startCli({"--subscribe", target});
-        ASSERT_TRUE(first->readUntil(c.answer)) << first->all() << log();
-        auto second = startCli({"--query", target});
-        ASSERT_TRUE(second->readUntil(c.answer)) << second->all() << log();
-        const std::string line = second->lines.back();
+        const std::string line = queryAfterSubscription(c.request, c.address, c.answer);
+        if (line.empty())
+            return;
         EXPECT_NE(line.find("ResultCode: SUCCESS"), std::string::npos) << line;
         if (std::string(c.request) == "VolumeMarketMoversQryReq") {
-            size_t positions = 0;
-            for (size_t at = line.find("Position: "); at != std::string::npos; at = line.find("Position: ", at + 1))
-                ++positions;
-            EXPECT_EQ(positions, 20u) << line;
+            EXPECT_EQ(occurrences(line, "Position: "), 20u) << line;
         }
         EXPECT_EQ(sim.requests(std::string(c.request) + "\t" + c.address), 1u) << log();
     }

@@ -31,14 +31,9 @@ protected:
     // PartialResponse, and " 1" for Increment, of each news answer frame.
     static std::vector<std::string> partMarks(const std::string& frames)
     {
-        const std::string source = std::getenv("WYV_SOURCE_DIR");
-        const std::string data = source + "/src/da/message/data/";
         const std::string out = frames + ".txt";
-        const std::string cmd = std::string(std::getenv("WYV_PYTHON")) + " " + source + "/tests/tools/wyvdecode.py " +
-                                frames + " " + data + "system_fields.csv " + data + "main_fields.csv > " + out +
-                                " 2>&1";
         std::vector<std::string> marks;
-        if (std::system(cmd.c_str()) != 0)
+        if (!runDecoder(frames, out))
             return marks;
         std::istringstream lines(readFile(out));
         bool inAnswer = false;
@@ -74,12 +69,9 @@ TEST_F(NewsEndToEnd, QueriesOfASecondClientComeFromTheCache)
         {"BrokerRecommendationQryReq", "BHP.REC.ASX", "Message: BrokerRecommendationQryResp", "TargetPrice: "},
     };
     for (const Case& c : cases) {
-        const std::string target = std::string(c.request) + ":" + c.address;
-        auto first = startCli({"--subscribe", target});
-        ASSERT_TRUE(first->readUntil(c.answer)) << first->all() << log();
-        auto second = startCli({"--query", target});
-        ASSERT_TRUE(second->readUntil(c.answer)) << second->all() << log();
-        const std::string line = second->lines.back();
+        const std::string line = queryAfterSubscription(c.request, c.address, c.answer);
+        if (line.empty())
+            return;
         EXPECT_NE(line.find("ResultCode: SUCCESS"), std::string::npos) << line;
         EXPECT_NE(line.find(c.field), std::string::npos) << line;
         EXPECT_EQ(sim.requests(std::string(c.request) + "\t" + c.address), 1u) << log();

@@ -26,18 +26,6 @@ protected:
         E2eFixture::SetUp();
         std::ofstream(m_root + "/sim/users.txt") << ORDER_USERS;
     }
-    std::unique_ptr<CCli> startAs(const std::string& user, std::vector<std::string> extra)
-    {
-        auto cli = std::make_unique<CCli>();
-        cli->frames = m_root + "/frames-" + std::to_string(m_clis++) + ".bin";
-        std::vector<std::string> args = {std::getenv("WYV_CLI"), "--connect", "127.0.0.1:" + std::to_string(m_port),
-                                         "--frames", cli->frames};
-        args.insert(args.end(), extra.begin(), extra.end());
-        cli->process =
-            std::make_unique<CChildProcess>(args, std::vector<std::string>{"WYV_USER=" + user, "WYV_PASSWORD=secret"});
-        cli->process->closeInput();
-        return cli;
-    }
     // The first line that starts with prefix, empty when none.
     static std::string lineStarting(const CCli& cli, const std::string& prefix)
     {
@@ -56,13 +44,6 @@ protected:
                 return false;
         }
         return true;
-    }
-    static size_t occurrences(const std::string& line, const std::string& text)
-    {
-        size_t n = 0;
-        for (size_t at = line.find(text); at != std::string::npos; at = line.find(text, at + 1))
-            ++n;
-        return n;
     }
     void stopAll(const std::vector<CCli*>& clis)
     {

@@ -25,14 +25,9 @@ protected:
     // Decodes a client's frames with the independent decoder.
     CDecoded decodeFrames(const std::string& frames)
     {
-        const std::string source = std::getenv("WYV_SOURCE_DIR");
-        const std::string data = source + "/src/da/message/data/";
         const std::string out = frames + ".txt";
-        const std::string cmd = std::string(std::getenv("WYV_PYTHON")) + " " + source + "/tests/tools/wyvdecode.py " +
-                                frames + " " + data + "system_fields.csv " + data + "main_fields.csv > " + out +
-                                " 2>&1";
         CDecoded d;
-        if (std::system(cmd.c_str()) != 0)
+        if (!runDecoder(frames, out))
             return d;
         std::istringstream lines(readFile(out));
         bool inAnswer = false;

@@ -51,13 +51,8 @@ struct CViewEvents : CEvents {
     std::vector<std::vector<std::string>> updates;
 };
 
-class COrderViewSink : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                       public com::IDispatchImpl<wyvcom::IOrderViewEventsSink> {
+class COrderViewSink : public CTestSink<wyvcom::IOrderViewEventsSink, &wyvcom::DIID__IOrderViewEvents> {
 public:
-    BEGIN_COM_MAP(COrderViewSink)
-    COM_INTERFACE_ENTRY_IID(wyvcom::DIID__IOrderViewEvents, wyvcom::IOrderViewEventsSink)
-    COM_INTERFACE_ENTRY2(com::IDispatch, wyvcom::IOrderViewEventsSink)
-    END_COM_MAP()
     CViewEvents* events = nullptr;
     template <class... A>
     com::HRESULT update(A... a)
@@ -94,13 +89,8 @@ public:
     }
 };
 
-class CAuthSink : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                  public com::IDispatchImpl<wyvcom::IAuthorisationViewEventsSink> {
+class CAuthSink : public CTestSink<wyvcom::IAuthorisationViewEventsSink, &wyvcom::DIID__IAuthorisationViewEvents> {
 public:
-    BEGIN_COM_MAP(CAuthSink)
-    COM_INTERFACE_ENTRY_IID(wyvcom::DIID__IAuthorisationViewEvents, wyvcom::IAuthorisationViewEventsSink)
-    COM_INTERFACE_ENTRY2(com::IDispatch, wyvcom::IAuthorisationViewEventsSink)
-    END_COM_MAP()
     CViewEvents* events = nullptr;
     template <class... A>
     com::HRESULT update(A... a)
@@ -139,13 +129,8 @@ public:
     }
 };
 
-class CHoldingsSink : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                      public com::IDispatchImpl<wyvcom::IHoldingsEventsSink> {
+class CHoldingsSink : public CTestSink<wyvcom::IHoldingsEventsSink, &wyvcom::DIID__IHoldingsEvents> {
 public:
-    BEGIN_COM_MAP(CHoldingsSink)
-    COM_INTERFACE_ENTRY_IID(wyvcom::DIID__IHoldingsEvents, wyvcom::IHoldingsEventsSink)
-    COM_INTERFACE_ENTRY2(com::IDispatch, wyvcom::IHoldingsEventsSink)
-    END_COM_MAP()
     CViewEvents* events = nullptr;
     com::HRESULT OnUpdate(com::BSTR a1, com::VARIANT a2, com::BSTR a3, com::BSTR a4, com::VARIANT a5, com::BSTR a6,
                           com::VARIANT a7, com::VARIANT a8, com::VARIANT a9, com::VARIANT a10, com::VARIANT a11,
@@ -168,24 +153,14 @@ public:
     }
 };
 
-class CStatusSink : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                    public com::IDispatchImpl<wyvcom::IFixOnlineStatusEventsSink> {
+class CStatusSink : public CTestSink<wyvcom::IFixOnlineStatusEventsSink, &wyvcom::DIID__IFixOnlineStatusEvents> {
 public:
-    BEGIN_COM_MAP(CStatusSink)
-    COM_INTERFACE_ENTRY_IID(wyvcom::DIID__IFixOnlineStatusEvents, wyvcom::IFixOnlineStatusEventsSink)
-    COM_INTERFACE_ENTRY2(com::IDispatch, wyvcom::IFixOnlineStatusEventsSink)
-    END_COM_MAP()
     CViewEvents* events = nullptr;
     com::HRESULT StatusChanged() override { return events->add("changed"), com::S_OK; }
 };
 
-class CBrokerageSink : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                       public com::IDispatchImpl<wyvcom::IBrokerageEventsSink> {
+class CBrokerageSink : public CTestSink<wyvcom::IBrokerageEventsSink, &wyvcom::DIID__IBrokerageEvents> {
 public:
-    BEGIN_COM_MAP(CBrokerageSink)
-    COM_INTERFACE_ENTRY_IID(wyvcom::DIID__IBrokerageEvents, wyvcom::IBrokerageEventsSink)
-    COM_INTERFACE_ENTRY2(com::IDispatch, wyvcom::IBrokerageEventsSink)
-    END_COM_MAP()
     CViewEvents* events = nullptr;
     com::HRESULT OnNewSchedule(com::BSTR code, com::BSTR description, com::LONG mask, std::int16_t firstLast) override
     {
@@ -203,13 +178,8 @@ public:
     }
 };
 
-class COrderStatusSink : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                         public com::IDispatchImpl<wyvcom::IWyvOrderEventsSink> {
+class COrderStatusSink : public CTestSink<wyvcom::IWyvOrderEventsSink, &wyvcom::DIID__IWyvOrderEvents> {
 public:
-    BEGIN_COM_MAP(COrderStatusSink)
-    COM_INTERFACE_ENTRY_IID(wyvcom::DIID__IWyvOrderEvents, wyvcom::IWyvOrderEventsSink)
-    COM_INTERFACE_ENTRY2(com::IDispatch, wyvcom::IWyvOrderEventsSink)
-    END_COM_MAP()
     CViewEvents* events = nullptr;
     com::HRESULT OrderStatusChanged(com::BSTR, com::LONG, com::BSTR, wyvcom::eTOrdStatus status) override
     {

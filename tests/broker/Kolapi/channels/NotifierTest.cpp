@@ -19,17 +19,6 @@ using namespace kolapi::test;
 
 namespace {
 
-bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(10))
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        winmsg::PumpMessages(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 TEST(NotifyLogin, Forms)
 {
     EXPECT_EQ(BuildNotifyLogin(0, 1, 2), std::string("\0\0\0\1\0\0\0\2", 8));

@@ -28,18 +28,7 @@ namespace {
 constexpr winmsg::UINT ResultMsg = 0x8200, EventMsg = 0x8201, UpdateMsg = 0x8202;
 
 // A NUL-terminated UTF-16 text at any address.
-std::string Text(const void* t)
-{
-    std::u16string out;
-    for (const auto* p = static_cast<const std::uint8_t*>(t);; p += 2) {
-        char16_t c;
-        std::memcpy(&c, p, 2);
-        if (!c)
-            break;
-        out += c;
-    }
-    return widetext::toUtf8(out);
-}
+std::string Text(const void* t) { return Utf16Text(t); }
 std::string Text(const TFixedText256& t) { return widetext::toUtf8(GetFixedText(t)); }
 
 void Put(TFixedText256& dest, const char* value) { SetFixedText(dest, widetext::fromUtf8(value)); }
@@ -79,13 +68,7 @@ public:
     TDeliveryTarget Target(winmsg::UINT m = ResultMsg) const { return {m, Window, 9}; }
     bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(15))
     {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            winmsg::PumpMessages(std::chrono::milliseconds(5));
-        }
-        return true;
+        return kolapi::test::PumpUntil(pred, timeout);
     }
     TKolapiResultHeader* NextResult()
     {

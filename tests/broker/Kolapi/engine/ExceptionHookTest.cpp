@@ -19,6 +19,7 @@
 #include "broker/Kolapi/flat/KolapiMemory.h"
 #include "platform/widetext/Utf16.h"
 #include "tests/broker/Kolapi/KolapiEngineSupport.h"
+#include "tests/broker/Kolapi/support/KolSim.h"
 
 using namespace kolapi;
 using namespace kolapi::test;
@@ -85,16 +86,7 @@ protected:
 std::string EventText(TKolapiResultHeader* h)
 {
     const auto* e = static_cast<const TKolapiLibraryEvent*>(h->Data);
-    std::u16string out;
-    if (e->Data)
-        for (const auto* p = static_cast<const std::uint8_t*>(e->Data);; p += 2) {
-            char16_t c;
-            std::memcpy(&c, p, 2);
-            if (!c)
-                break;
-            out += c;
-        }
-    return widetext::toUtf8(out);
+    return e->Data ? Utf16Text(e->Data) : std::string();
 }
 std::int32_t EventKind(TKolapiResultHeader* h) { return static_cast<const TKolapiLibraryEvent*>(h->Data)->Kind; }
 

@@ -12,6 +12,7 @@
 #include "broker/Kolapi/flat/RifBuilders.h"
 
 using namespace kolapi;
+using kolapi::test::BlankIds;
 using kolapi::test::MakeFilled;
 using kolapi::test::SameWire;
 
@@ -65,19 +66,6 @@ void Blocks(const FlatRecordDesc& d, const void* rec, std::set<const void*>& out
                 default: break;
             }
         }
-    }
-}
-
-void BlankIds(TRifTypeWrapper* o)
-{
-    if (auto* r = dynamic_cast<TRifUserTypeWrapper*>(o)) {
-        if (r->Is(RifClass_TRifOrder7))
-            r->SetString(23, u"");
-        for (int f = 1; f <= r->FieldCount(); ++f)
-            BlankIds(r->Field(f));
-    } else if (auto* a = dynamic_cast<TRifCommonArrayTypeWrapper*>(o)) {
-        for (int i = 0; i < a->GetCount(); ++i)
-            BlankIds(a->GetItem(i));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "broker/Kolapi/rif/RifRequests.h"
 
 using namespace kolapi;
+using kolapi::test::BlankIds;
 using kolapi::test::FieldHex;
 using kolapi::test::Hex;
 using kolapi::test::MakeFilled;
@@ -18,20 +19,6 @@ using kolapi::test::SameWire;
 namespace {
 
 const FlatRecordDesc& Desc(const char* name) { return *FindFlatRecord(name); }
-
-// Blanks the generated identifiers of every order in the tree.
-void BlankIds(TRifTypeWrapper* o)
-{
-    if (auto* r = dynamic_cast<TRifUserTypeWrapper*>(o)) {
-        if (r->Is(RifClass_TRifOrder7))
-            r->SetString(23, u"");
-        for (int f = 1; f <= r->FieldCount(); ++f)
-            BlankIds(r->Field(f));
-    } else if (auto* a = dynamic_cast<TRifCommonArrayTypeWrapper*>(o)) {
-        for (int i = 0; i < a->GetCount(); ++i)
-            BlankIds(a->GetItem(i));
-    }
-}
 
 TEST(RifBuilders, EveryFlatRecordBuildsBackTheSameRecord)
 {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -17,6 +18,8 @@
 #include <thread>
 
 #include "broker/Kolapi/http/HttpClient.h"
+#include "platform/widetext/Utf16.h"
+#include "platform/winmsg/WinMsg.h"
 #include "tests/support/LoopbackPorts.h"
 
 namespace kolapi::test {
@@ -315,6 +318,30 @@ std::string WriteEmulationSettings(const std::filesystem::path& root, const std:
                        << "\nACCOUNT_TIME_EXECUTION_METOD=0\nPATH_TO_FILE_EMUL=" << (root / "emul").string() << "\n";
     ::chmod(ini.c_str(), 0600);
     return ini;
+}
+
+bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout, std::chrono::milliseconds step)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        winmsg::PumpMessages(step);
+    }
+    return true;
+}
+
+std::string Utf16Text(const void* text)
+{
+    std::u16string out;
+    for (const auto* p = static_cast<const std::uint8_t*>(text);; p += 2) {
+        char16_t c;
+        std::memcpy(&c, p, 2);
+        if (!c)
+            break;
+        out += c;
+    }
+    return widetext::toUtf8(out);
 }
 
 } // namespace kolapi::test

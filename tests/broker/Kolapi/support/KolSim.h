@@ -11,7 +11,9 @@
 // stops both processes.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,5 +77,13 @@ bool RunProgram(const std::vector<std::string>& argv, const std::filesystem::pat
 // Returns its path.
 std::string WriteEmulationSettings(const std::filesystem::path& root, const std::string& damp, const std::string& emul,
                                    int rrPort, int nPort = 1);
+
+// Pumps the thread's window messages every `step` until pred holds; false
+// when the timeout passes first.
+bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(10),
+               std::chrono::milliseconds step = std::chrono::milliseconds(5));
+
+// The NUL-terminated UTF-16 text at any address (unaligned too), as UTF-8.
+std::string Utf16Text(const void* text);
 
 } // namespace kolapi::test
