@@ -58,7 +58,10 @@ std::string addressText(const sockaddr_in& address)
     return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
 }
 
-CConnectionHandler::CConnectionHandler() : m_http(std::make_unique<CHttpHelpers>())
+CConnectionHandler::CConnectionHandler() : CConnectionHandler(LSmartPointer<CProxyDef>()) {}
+
+CConnectionHandler::CConnectionHandler(const LSmartPointer<CProxyDef>& proxy)
+    : m_proxy(proxy), m_http(std::make_unique<CHttpHelpers>())
 {
     m_lastSend = m_lastReceive = now();
 }
@@ -84,12 +87,6 @@ time_t CConnectionHandler::now()
 {
     std::lock_guard<std::mutex> guard(g_clockLock);
     return g_clock ? g_clock() : ::time(nullptr);
-}
-
-void CConnectionHandler::setProxyDef(const LSmartPointer<CProxyDef>& proxy)
-{
-    std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
-    m_proxy = proxy;
 }
 
 LSmartPointer<CProxyDef> CConnectionHandler::getProxyDef()

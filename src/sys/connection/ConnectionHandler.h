@@ -36,7 +36,10 @@ public:
     static constexpr unsigned CHAIN_LENGTH = 64;
     static constexpr int WRITE_ATTEMPTS = 5;
 
+    // The proxy is set before the handler is published: the manager makes it
+    // under its own lock, which the handler's lock must never come after.
     CConnectionHandler();
+    explicit CConnectionHandler(const LSmartPointer<CProxyDef>& proxy);
     ~CConnectionHandler() override;
 
     bool send(LMessagePtr<CWyvMessage>& message) override;
@@ -59,7 +62,6 @@ public:
     bool send(ACE_Message_Block* block);
 
     // Before open: the proxy to tunnel through (null for a direct link).
-    void setProxyDef(const LSmartPointer<CProxyDef>& proxy);
     LSmartPointer<CProxyDef> getProxyDef();
     virtual std::string getProxyUser();
     virtual std::string getProxyPassword();

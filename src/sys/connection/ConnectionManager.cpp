@@ -378,8 +378,7 @@ LSmartPointer<CBaseConnectionHandler> CConnectionManager::connect(const std::str
                 << "Connecting to (proxy) " << proxy->getProxyAddress() << CTraceStream::endLine;
         else
             trace(CONNECTION_AREA, LOG_INFO) << "Connecting to (direct) " << destination << CTraceStream::endLine;
-        handler = new CConnectionHandler;
-        handler->setProxyDef(proxy);
+        handler = new CConnectionHandler(proxy);
         handler->setPeerText(destination);
         handler->setDirection(DIRECTION_OUTGOING);
         bool encryption;
