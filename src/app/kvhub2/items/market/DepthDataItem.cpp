@@ -503,125 +503,142 @@ void TDepth::ApplyOrder(int side, TDepthOrderRec rec, const TBuySellOrderExtraRe
 void TDepth::ApplyOrderChange(int side, std::uint8_t kind, const TDepthOrderRec& rec,
                               const TBuySellOrderExtraRec& extra, int idx, double time, std::string& error)
 {
+    switch (kind) {
+        case orNew:
+        case orExisting: InsertOrder(side, rec, idx, time, error); return;
+        case orAmend: AmendOrder(side, rec, extra, idx, time, error); return;
+        case orDelete: DeleteOrder(side, rec, idx, time, error); return;
+        default: return;
+    }
+}
+
+void TDepth::InsertOrder(int side, const TDepthOrderRec& rec, int idx, double time, std::string& error)
+{
     TBuySellOrders& orders = FOrders[side];
     TPriceLevels& prices = FPrices[side];
     TCurrentLevel& last = FLast[side];
     const int count = orders.Count();
-    switch (kind) {
-        case orNew:
-        case orExisting: {
-            if (idx < 0 || idx > count) {
-                error = OutOfRange("orNew, orExisting", idx, count, Symbol());
-                return;
-            }
-            int l = -1;
-            const bool isNew = prices.FindOrInsert(rec.OrderType, rec.Price, l);
-            if (!isNew)
-                FBeforePriceRecChange[side].FireCopy(l);
-            orders.Insert(idx, rec);
-            TPriceLevel& level = prices.GetItem(l);
-            ++level.OrderCount;
-            level.TotalQuantity += rec.Quantity;
-            level.ChangedTime = time;
-            last.Type = level.OrderType;
-            last.Price = level.Price;
-            last.Time = time;
-            FOrderListChange[side].FireCopy(blctAfterInsert, idx);
-            if (isNew)
-                FPriceListChange[side].FireCopy(blctAfterInsert, l);
-            else
-                FAfterPriceRecChange[side].FireCopy(l);
-            return;
-        }
-        case orAmend: {
-            if (idx == -1)
-                return;
-            if (idx < 0 || idx >= count) {
-                error = OutOfRange("orAmend", idx, count, Symbol());
-                return;
-            }
-            TBuySellOrder& order = orders.GetItem(idx);
-            if (!FPricesOnly && order.Rec.MarketOrderId != rec.MarketOrderId) {
-                error = "orAmend: Order ID mismatch while amending order.  Code: " + Symbol();
-                return;
-            }
-            const bool hasPrice = extra.Has(bofPrice);
-            int l = -1;
-            if (hasPrice && !prices.Find(rec.OrderType, rec.Price, l)) {
-                error = "orAmend: Price Level not found for Amending Order.  Code: " + Symbol();
-                return;
-            }
-            FBeforeOrderRecChange[side].FireCopy(idx);
-            if (extra.Has(bofPriceDefined))
-                order.Rec.OrderType = rec.OrderType;
-            if (hasPrice)
-                order.Rec.Price = rec.Price;
-            if (!rec.XRef.empty()) {
-                order.Rec.XRef = rec.XRef;
-                order.Resolved = false;
-            }
-            if (rec.BrokerId != 0) {
-                order.Rec.BrokerId = rec.BrokerId;
-                order.Resolved = false;
-            }
-            if (extra.Has(bofUndisclosedQuantity) && rec.UndisclosedQuantity >= 0)
-                order.Rec.UndisclosedQuantity = rec.UndisclosedQuantity;
-            if (hasPrice) {
-                TPriceLevel& level = prices.GetItem(l);
-                // Only a record that carries a quantity changes it (an undisclosed part alone does not).
-                if (extra.Has(bofQuantity) && rec.Quantity >= 0 && rec.Quantity != order.Rec.Quantity) {
-                    if (order.Rec.Quantity > 0)
-                        level.TotalQuantity -= order.Rec.Quantity;
-                    if (rec.Quantity > 0)
-                        level.TotalQuantity += rec.Quantity;
-                    order.Rec.Quantity = rec.Quantity;
-                    level.ChangedTime = time;
-                }
-                last.Type = level.OrderType;
-                last.Price = level.Price;
-                last.Time = time;
-            }
-            FAfterOrderRecChange[side].FireCopy(idx);
-            return;
-        }
-        case orDelete: {
-            if (idx == -1)
-                return;
-            if (idx < 0 || idx >= count) {
-                error = OutOfRange("orDelete", idx, count, Symbol());
-                return;
-            }
-            if (!FPricesOnly && orders.GetItem(idx).Rec.MarketOrderId != rec.MarketOrderId) {
-                error = "orDelete: Order ID mismatch while deleting order.  Code: " + Symbol();
-                return;
-            }
-            int l = -1;
-            if (!prices.Find(rec.OrderType, rec.Price, l)) {
-                error = "orDelete: Price Level not found for Deleting Order.  Code: " + Symbol();
-                return;
-            }
-            const bool lastOrder = prices.GetItem(l).OrderCount == 1;
-            if (lastOrder) {
-                FPriceListChange[side].FireCopy(blctBeforeRemove, l);
-                prices.Delete(l);
-            } else {
-                FBeforePriceRecChange[side].FireCopy(l);
-                TPriceLevel& level = prices.GetItem(l);
-                level.TotalQuantity -= rec.Quantity;
-                --level.OrderCount;
-                level.ChangedTime = time;
-            }
-            FOrderListChange[side].FireCopy(blctBeforeRemove, idx);
-            orders.Delete(idx);
-            FOrderListChange[side].FireCopy(blctAfterRemove, idx);
-            if (lastOrder)
-                FPriceListChange[side].FireCopy(blctAfterRemove, l);
-            else
-                FAfterPriceRecChange[side].FireCopy(l);
-            return;
-        }
-        default: return;
+    if (idx < 0 || idx > count) {
+        error = OutOfRange("orNew, orExisting", idx, count, Symbol());
+        return;
     }
+    int l = -1;
+    const bool isNew = prices.FindOrInsert(rec.OrderType, rec.Price, l);
+    if (!isNew)
+        FBeforePriceRecChange[side].FireCopy(l);
+    orders.Insert(idx, rec);
+    TPriceLevel& level = prices.GetItem(l);
+    ++level.OrderCount;
+    level.TotalQuantity += rec.Quantity;
+    level.ChangedTime = time;
+    last.Type = level.OrderType;
+    last.Price = level.Price;
+    last.Time = time;
+    FOrderListChange[side].FireCopy(blctAfterInsert, idx);
+    if (isNew)
+        FPriceListChange[side].FireCopy(blctAfterInsert, l);
+    else
+        FAfterPriceRecChange[side].FireCopy(l);
+    return;
+}
+
+void TDepth::AmendOrder(int side, const TDepthOrderRec& rec, const TBuySellOrderExtraRec& extra, int idx, double time,
+                        std::string& error)
+{
+    TBuySellOrders& orders = FOrders[side];
+    TPriceLevels& prices = FPrices[side];
+    TCurrentLevel& last = FLast[side];
+    const int count = orders.Count();
+    if (idx == -1)
+        return;
+    if (idx < 0 || idx >= count) {
+        error = OutOfRange("orAmend", idx, count, Symbol());
+        return;
+    }
+    TBuySellOrder& order = orders.GetItem(idx);
+    if (!FPricesOnly && order.Rec.MarketOrderId != rec.MarketOrderId) {
+        error = "orAmend: Order ID mismatch while amending order.  Code: " + Symbol();
+        return;
+    }
+    const bool hasPrice = extra.Has(bofPrice);
+    int l = -1;
+    if (hasPrice && !prices.Find(rec.OrderType, rec.Price, l)) {
+        error = "orAmend: Price Level not found for Amending Order.  Code: " + Symbol();
+        return;
+    }
+    FBeforeOrderRecChange[side].FireCopy(idx);
+    if (extra.Has(bofPriceDefined))
+        order.Rec.OrderType = rec.OrderType;
+    if (hasPrice)
+        order.Rec.Price = rec.Price;
+    if (!rec.XRef.empty()) {
+        order.Rec.XRef = rec.XRef;
+        order.Resolved = false;
+    }
+    if (rec.BrokerId != 0) {
+        order.Rec.BrokerId = rec.BrokerId;
+        order.Resolved = false;
+    }
+    if (extra.Has(bofUndisclosedQuantity) && rec.UndisclosedQuantity >= 0)
+        order.Rec.UndisclosedQuantity = rec.UndisclosedQuantity;
+    if (hasPrice) {
+        TPriceLevel& level = prices.GetItem(l);
+        // Only a record that carries a quantity changes it (an undisclosed part alone does not).
+        if (extra.Has(bofQuantity) && rec.Quantity >= 0 && rec.Quantity != order.Rec.Quantity) {
+            if (order.Rec.Quantity > 0)
+                level.TotalQuantity -= order.Rec.Quantity;
+            if (rec.Quantity > 0)
+                level.TotalQuantity += rec.Quantity;
+            order.Rec.Quantity = rec.Quantity;
+            level.ChangedTime = time;
+        }
+        last.Type = level.OrderType;
+        last.Price = level.Price;
+        last.Time = time;
+    }
+    FAfterOrderRecChange[side].FireCopy(idx);
+    return;
+}
+
+void TDepth::DeleteOrder(int side, const TDepthOrderRec& rec, int idx, double time, std::string& error)
+{
+    TBuySellOrders& orders = FOrders[side];
+    TPriceLevels& prices = FPrices[side];
+    const int count = orders.Count();
+    if (idx == -1)
+        return;
+    if (idx < 0 || idx >= count) {
+        error = OutOfRange("orDelete", idx, count, Symbol());
+        return;
+    }
+    if (!FPricesOnly && orders.GetItem(idx).Rec.MarketOrderId != rec.MarketOrderId) {
+        error = "orDelete: Order ID mismatch while deleting order.  Code: " + Symbol();
+        return;
+    }
+    int l = -1;
+    if (!prices.Find(rec.OrderType, rec.Price, l)) {
+        error = "orDelete: Price Level not found for Deleting Order.  Code: " + Symbol();
+        return;
+    }
+    const bool lastOrder = prices.GetItem(l).OrderCount == 1;
+    if (lastOrder) {
+        FPriceListChange[side].FireCopy(blctBeforeRemove, l);
+        prices.Delete(l);
+    } else {
+        FBeforePriceRecChange[side].FireCopy(l);
+        TPriceLevel& level = prices.GetItem(l);
+        level.TotalQuantity -= rec.Quantity;
+        --level.OrderCount;
+        level.ChangedTime = time;
+    }
+    FOrderListChange[side].FireCopy(blctBeforeRemove, idx);
+    orders.Delete(idx);
+    FOrderListChange[side].FireCopy(blctAfterRemove, idx);
+    if (lastOrder)
+        FPriceListChange[side].FireCopy(blctAfterRemove, l);
+    else
+        FAfterPriceRecChange[side].FireCopy(l);
+    return;
 }
 
 } // namespace ulmar

@@ -180,6 +180,10 @@ private:
     void ApplyOrder(int side, TDepthOrderRec rec, const TBuySellOrderExtraRec& extra, double time, std::string& error);
     void ApplyOrderChange(int side, std::uint8_t kind, const TDepthOrderRec& rec, const TBuySellOrderExtraRec& extra,
                           int idx, double time, std::string& error);
+    void InsertOrder(int side, const TDepthOrderRec& rec, int idx, double time, std::string& error);
+    void AmendOrder(int side, const TDepthOrderRec& rec, const TBuySellOrderExtraRec& extra, int idx, double time,
+                    std::string& error);
+    void DeleteOrder(int side, const TDepthOrderRec& rec, int idx, double time, std::string& error);
     void AccountsStatusChanged(TDataItem*);
     void ReleaseAccounts();
     void SetSidesContext();
