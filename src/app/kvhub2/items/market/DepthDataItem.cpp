@@ -210,16 +210,8 @@ void TDepth::SymbolsChanged(TDataItem_Symbols& symbols, int idx, std::uint8_t& l
                             std::uint8_t& serviceId)
 {
     TDataItem_Symboled::SymbolsChanged(symbols, idx, leafSymbolSourceId, serviceId);
-    std::uint8_t leaf = 0;
-    if (symbols.FindRealtimeLeafSource(idx, leaf)) {
-        leafSymbolSourceId = leaf;
-        serviceId = SymbolSourceWendrixServiceId(leaf);
-        FSecurityAddress = symbols.GetWendrixSecurityAddress(idx);
-        return;
-    }
-    SetGeneralError("No realtime Leaf SymbolSource found");
-    leafSymbolSourceId = 0;
-    serviceId = 0;
+    if (!TakeRealtimeLeaf(symbols, idx, leafSymbolSourceId, serviceId, &FSecurityAddress))
+        NoLeafSource("No realtime Leaf SymbolSource found", leafSymbolSourceId, serviceId);
 }
 
 bool TDepth::IsAvailable() const
