@@ -254,6 +254,30 @@ public:
     void UnsubscribeDataItem(TDataItem& item);
 };
 
+// Binary search of a sorted list of count entries: compare(i) is below 0 when
+// entry i sorts before the key, above 0 after it. True with index at the
+// entry equal to the key; else false with index where the key would go.
+template <class Compare>
+bool FindSorted(int count, Compare compare, int& index)
+{
+    int low = 0;
+    int high = count - 1;
+    while (low <= high) {
+        const int mid = low + (high - low) / 2;
+        const int c = compare(mid);
+        if (c < 0)
+            low = mid + 1;
+        else if (c > 0)
+            high = mid - 1;
+        else {
+            index = mid;
+            return true;
+        }
+    }
+    index = low;
+    return false;
+}
+
 // Items, not owned, kept sorted by ascending Id.
 class TInterfacedDataItemList {
 public:

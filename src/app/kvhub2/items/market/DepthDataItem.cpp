@@ -54,24 +54,14 @@ TDepthOrderRec DepthOrderRecOf(const TDataMessage_Depth& message, int i)
 
 bool TPriceLevels::Find(std::uint8_t orderType, std::int64_t price, int& index) const
 {
-    int low = 0;
-    int high = Count() - 1;
-    while (low <= high) {
-        const int mid = low + (high - low) / 2;
-        const TPriceLevel& l = *FLevels[mid];
-        const int c = FDescending ? CompareKey(orderType, price, l.OrderType, l.Price)
-                                  : CompareKey(l.OrderType, l.Price, orderType, price);
-        if (c < 0)
-            low = mid + 1;
-        else if (c > 0)
-            high = mid - 1;
-        else {
-            index = mid;
-            return true;
-        }
-    }
-    index = low;
-    return false;
+    return FindSorted(
+        Count(),
+        [&](int i) {
+            const TPriceLevel& l = *FLevels[i];
+            return FDescending ? CompareKey(orderType, price, l.OrderType, l.Price)
+                               : CompareKey(l.OrderType, l.Price, orderType, price);
+        },
+        index);
 }
 
 bool TPriceLevels::FindOrInsert(std::uint8_t orderType, std::int64_t price, int& index)
@@ -504,11 +494,35 @@ void TDepth::ApplyOrderChange(int side, std::uint8_t kind, const TDepthOrderRec&
     }
 }
 
+void TDepth::MarkLast(int side, const TPriceLevel& level, double time)
+{
+    TCurrentLevel& last = FLast[side];
+    last.Type = level.OrderType;
+    last.Price = level.Price;
+    last.Time = time;
+}
+
+bool TDepth::IsChangedOrder(int side, const TDepthOrderRec& rec, int idx, const char* kind, const char* doing,
+                            std::string& error) const
+{
+    if (idx == -1)
+        return false;
+    const int count = FOrders[side].Count();
+    if (idx < 0 || idx >= count) {
+        error = OutOfRange(kind, idx, count, Symbol());
+        return false;
+    }
+    if (!FPricesOnly && FOrders[side].GetItem(idx).Rec.MarketOrderId != rec.MarketOrderId) {
+        error = std::string(kind) + ": Order ID mismatch while " + doing + " order.  Code: " + Symbol();
+        return false;
+    }
+    return true;
+}
+
 void TDepth::InsertOrder(int side, const TDepthOrderRec& rec, int idx, double time, std::string& error)
 {
     TBuySellOrders& orders = FOrders[side];
     TPriceLevels& prices = FPrices[side];
-    TCurrentLevel& last = FLast[side];
     const int count = orders.Count();
     if (idx < 0 || idx > count) {
         error = OutOfRange("orNew, orExisting", idx, count, Symbol());
@@ -523,35 +537,21 @@ void TDepth::InsertOrder(int side, const TDepthOrderRec& rec, int idx, double ti
     ++level.OrderCount;
     level.TotalQuantity += rec.Quantity;
     level.ChangedTime = time;
-    last.Type = level.OrderType;
-    last.Price = level.Price;
-    last.Time = time;
+    MarkLast(side, level, time);
     FOrderListChange[side].FireCopy(blctAfterInsert, idx);
     if (isNew)
         FPriceListChange[side].FireCopy(blctAfterInsert, l);
     else
         FAfterPriceRecChange[side].FireCopy(l);
-    return;
 }
 
 void TDepth::AmendOrder(int side, const TDepthOrderRec& rec, const TBuySellOrderExtraRec& extra, int idx, double time,
                         std::string& error)
 {
-    TBuySellOrders& orders = FOrders[side];
+    if (!IsChangedOrder(side, rec, idx, "orAmend", "amending", error))
+        return;
     TPriceLevels& prices = FPrices[side];
-    TCurrentLevel& last = FLast[side];
-    const int count = orders.Count();
-    if (idx == -1)
-        return;
-    if (idx < 0 || idx >= count) {
-        error = OutOfRange("orAmend", idx, count, Symbol());
-        return;
-    }
-    TBuySellOrder& order = orders.GetItem(idx);
-    if (!FPricesOnly && order.Rec.MarketOrderId != rec.MarketOrderId) {
-        error = "orAmend: Order ID mismatch while amending order.  Code: " + Symbol();
-        return;
-    }
+    TBuySellOrder& order = FOrders[side].GetItem(idx);
     const bool hasPrice = extra.Has(bofPrice);
     int l = -1;
     if (hasPrice && !prices.Find(rec.OrderType, rec.Price, l)) {
@@ -584,29 +584,17 @@ void TDepth::AmendOrder(int side, const TDepthOrderRec& rec, const TBuySellOrder
             order.Rec.Quantity = rec.Quantity;
             level.ChangedTime = time;
         }
-        last.Type = level.OrderType;
-        last.Price = level.Price;
-        last.Time = time;
+        MarkLast(side, level, time);
     }
     FAfterOrderRecChange[side].FireCopy(idx);
-    return;
 }
 
 void TDepth::DeleteOrder(int side, const TDepthOrderRec& rec, int idx, double time, std::string& error)
 {
+    if (!IsChangedOrder(side, rec, idx, "orDelete", "deleting", error))
+        return;
     TBuySellOrders& orders = FOrders[side];
     TPriceLevels& prices = FPrices[side];
-    const int count = orders.Count();
-    if (idx == -1)
-        return;
-    if (idx < 0 || idx >= count) {
-        error = OutOfRange("orDelete", idx, count, Symbol());
-        return;
-    }
-    if (!FPricesOnly && orders.GetItem(idx).Rec.MarketOrderId != rec.MarketOrderId) {
-        error = "orDelete: Order ID mismatch while deleting order.  Code: " + Symbol();
-        return;
-    }
     int l = -1;
     if (!prices.Find(rec.OrderType, rec.Price, l)) {
         error = "orDelete: Price Level not found for Deleting Order.  Code: " + Symbol();
@@ -630,7 +618,6 @@ void TDepth::DeleteOrder(int side, const TDepthOrderRec& rec, int idx, double ti
         FPriceListChange[side].FireCopy(blctAfterRemove, l);
     else
         FAfterPriceRecChange[side].FireCopy(l);
-    return;
 }
 
 } // namespace ulmar
