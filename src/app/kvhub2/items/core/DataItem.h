@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/kvhub2/services/Delegates.h"
+#include "app/kvhub2/services/ScopedBracket.h"
 #include "app/kvhub2/feed/services/FeedSvc.h"
 #include "app/kvhub2/model/DataDefinitions.h"
 #include "app/kvhub2/model/DataMessages.h"
@@ -219,30 +220,7 @@ private:
 
 // Runs BeginChange now and EndChange when it goes out of scope, also when an
 // exception passes.
-class TChangeBracket {
-public:
-    explicit TChangeBracket(TDataItem& item) : FItem(item), FUnwinding(std::uncaught_exceptions())
-    {
-        FItem.BeginChange();
-    }
-    // An end-changes fault while another exception passes is dropped: the first one counts.
-    ~TChangeBracket() noexcept(false)
-    {
-        if (std::uncaught_exceptions() > FUnwinding) {
-            try {
-                FItem.EndChange();
-            } catch (...) {
-            }
-        } else
-            FItem.EndChange();
-    }
-    TChangeBracket(const TChangeBracket&) = delete;
-    TChangeBracket& operator=(const TChangeBracket&) = delete;
-
-private:
-    TDataItem& FItem;
-    int FUnwinding;
-};
+using TChangeBracket = TScopedBracket<TDataItem, &TDataItem::BeginChange, &TDataItem::EndChange>;
 
 // An item that other items and the COM objects attach to; it may subscribe
 // other items through the data manager.
