@@ -10,30 +10,16 @@
 #include "app/kvhub2/items/market/PriceStepsDataItem.h"
 #include "app/kvhub2/items/market/StandardDataItems.h"
 #include "app/kvhub2/model/WendrixApiConversions.h"
+#include "app/kvhub2/services/ScopedBracket.h"
 
 namespace ulmar {
 
 // Opens a bracket and closes it when it goes out of scope; a fault while
 // closing during an unwind is dropped, the first one counts.
-class TOrderRequest::TBracket {
+class TOrderRequest::TBracket
+    : public TScopedBracket<TOrderRequest, &TOrderRequest::BeginChanges, &TOrderRequest::EndChanges> {
 public:
-    explicit TBracket(TOrderRequest& r) : FR(r), FUnwinding(std::uncaught_exceptions()) { FR.BeginChanges(); }
-    ~TBracket() noexcept(false)
-    {
-        if (std::uncaught_exceptions() > FUnwinding) {
-            try {
-                FR.EndChanges();
-            } catch (...) {
-            }
-        } else
-            FR.EndChanges();
-    }
-    TBracket(const TBracket&) = delete;
-    TBracket& operator=(const TBracket&) = delete;
-
-private:
-    TOrderRequest& FR;
-    int FUnwinding;
+    using TScopedBracket::TScopedBracket;
 };
 
 namespace orderrequest {

@@ -24,24 +24,4 @@ bool CheckPhysicalCode(TMessageType& parser, TFeedSvc_Wendrix_Message_WyvMessage
     return false;
 }
 
-bool TMessageTypeParser_SecurityDataResponse::EndMessage(bool aborted)
-{
-    if (!TMessageTypeParser_QueryResponse::EndMessage(aborted))
-        return false;
-    if (CheckPhysicalCode(*this, CurrentMessage(), lmtWarning))
-        return true;
-    DiscardMessage();
-    return false;
-}
-
-bool TMessageTypeParser_SecurityDataUpdate::EndMessage(bool aborted)
-{
-    if (!TMessageTypeParser_EventMessage::EndMessage(aborted))
-        return false;
-    if (CheckPhysicalCode(*this, CurrentMessage(), lmtWarning))
-        return true;
-    DiscardMessage();
-    return false;
-}
-
 } // namespace ulmar

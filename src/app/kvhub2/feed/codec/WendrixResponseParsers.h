@@ -45,30 +45,30 @@ protected:
 // Drops a message without Address (the physical code): logged, discarded, false.
 bool CheckPhysicalCode(TMessageType& parser, TFeedSvc_Wendrix_Message_WyvMessage* message, int logType);
 
-class TMessageTypeParser_SecurityDataResponse : public TMessageTypeParser_QueryResponse {
+// The base of the security data parsers, a response or an update (Base) of
+// its message class: a message without its physical code is dropped.
+template <class Base, class Object>
+class TSecurityDataParser : public Base {
 public:
-    using TMessageTypeParser_QueryResponse::TMessageTypeParser_QueryResponse;
+    using Base::Base;
 
 protected:
-    TWyvMessagePtr CreateMessageObject() override
+    TWyvMessagePtr CreateMessageObject() override { return this->template NewMessage<Object>(); }
+    bool EndMessage(bool aborted) override
     {
-        return NewMessage<TFeedSvc_Wendrix_Message_SecurityDataResponse>();
+        if (!Base::EndMessage(aborted))
+            return false;
+        if (CheckPhysicalCode(*this, this->CurrentMessage(), lmtWarning))
+            return true;
+        this->DiscardMessage();
+        return false;
     }
-    bool EndMessage(bool aborted) override;
-    TDataMessage_Security& Security() const
-    {
-        return *Current<TFeedSvc_Wendrix_Message_SecurityDataResponse>()->Data();
-    }
+    TDataMessage_Security& Security() const { return *this->template Current<Object>()->Data(); }
 };
 
-class TMessageTypeParser_SecurityDataUpdate : public TMessageTypeParser_EventMessage {
-public:
-    using TMessageTypeParser_EventMessage::TMessageTypeParser_EventMessage;
-
-protected:
-    TWyvMessagePtr CreateMessageObject() override { return NewMessage<TFeedSvc_Wendrix_Message_SecurityDataUpdate>(); }
-    bool EndMessage(bool aborted) override;
-    TDataMessage_Security& Security() const { return *Current<TFeedSvc_Wendrix_Message_SecurityDataUpdate>()->Data(); }
-};
+using TMessageTypeParser_SecurityDataResponse =
+    TSecurityDataParser<TMessageTypeParser_QueryResponse, TFeedSvc_Wendrix_Message_SecurityDataResponse>;
+using TMessageTypeParser_SecurityDataUpdate =
+    TSecurityDataParser<TMessageTypeParser_EventMessage, TFeedSvc_Wendrix_Message_SecurityDataUpdate>;
 
 } // namespace ulmar

@@ -125,12 +125,13 @@ bool TFeedSvc_Wendrix_Subscriptions::CheckAddress(const std::string& address, co
     return false;
 }
 
-bool TFeedSvc_Wendrix_Subscriptions::BuildPhysicalDefinitions(int logical, std::uint8_t symbolSourceId,
-                                                              const std::string& address,
-                                                              TFeedSvc_Wendrix_PhysicalDefinitions& out)
+// The channels subscribed at the item's own address (most check that it is
+// not empty); none when the channel is not one of them.
+std::optional<bool> TFeedSvc_Wendrix_Subscriptions::BuildAddressedDefinitions(const TDataDefinition& d,
+                                                                              std::uint8_t symbolSourceId,
+                                                                              const std::string& address,
+                                                                              TFeedSvc_Wendrix_PhysicalDefinitions& out)
 {
-    out.clear();
-    const TDataDefinition& d = *FLogicals.at(logical).Definition;
     switch (d.DataChannel) {
         case dcDepth:
             if (!CheckAddress(address, d))
@@ -185,24 +186,6 @@ bool TFeedSvc_Wendrix_Subscriptions::BuildPhysicalDefinitions(int logical, std::
             out.push_back(Def(address, type));
             return true;
         }
-        case dcSecurityCodeList: {
-            const auto& m = static_cast<const TDataDefinition_MarketMoversSymbolList&>(d);
-            const std::string code = MarketMoversCode(m.MarketId, m.Segment, m.SortType);
-            if (code.empty()) {
-                Services().Log(lmtError,
-                               "FeedSvc Wendrix: Invalid MarketMoversSymbolList Definition: " + d.GetDescription());
-                return false;
-            }
-            out.push_back(Def(code, wyvstVolumeMarketMovers));
-            return true;
-        }
-        case dcSourceInfo: {
-            const std::string status =
-                ServiceStatusAddress(static_cast<const TDataDefinition_WendrixServiceStatus&>(d).ServiceId);
-            ULMAR_ASSERT(!status.empty(), WendrixAddressingUnit);
-            out.push_back(Def(status, wyvstMarketOnlineStatus));
-            return true;
-        }
         case dcHistoricalNewsItems: {
             if (!CheckAddress(address, d))
                 return false;
@@ -221,6 +204,44 @@ bool TFeedSvc_Wendrix_Subscriptions::BuildPhysicalDefinitions(int logical, std::
                 return false;
             out.push_back(Def(address, wyvstNewsItems));
             return true;
+        case dcOrderBookQuote: {
+            if (!CheckAddress(address, d))
+                return false;
+            const auto& q = static_cast<const TDataDefinition_OrderBookQuote&>(d);
+            out.push_back(Def(address, wyvstQuote,
+                              std::make_unique<TFeedSvc_Wendrix_PhysicalSubscriptionParams_Quote>(
+                                  q.HasQuantity, q.HasQuantity ? q.Quantity : 0, q.BuyOrSell)));
+            return true;
+        }
+        case dcBrokerageAccountAggregations: out.push_back(Def(address, wyvstAccountLinks)); return true;
+        default: return std::nullopt;
+    }
+}
+
+// The channels whose subscriptions have addresses of their own: market movers,
+// status, reports and the order-management database; none for another one.
+std::optional<bool> TFeedSvc_Wendrix_Subscriptions::BuildReportDefinitions(const TDataDefinition& d,
+                                                                           TFeedSvc_Wendrix_PhysicalDefinitions& out)
+{
+    switch (d.DataChannel) {
+        case dcSecurityCodeList: {
+            const auto& m = static_cast<const TDataDefinition_MarketMoversSymbolList&>(d);
+            const std::string code = MarketMoversCode(m.MarketId, m.Segment, m.SortType);
+            if (code.empty()) {
+                Services().Log(lmtError,
+                               "FeedSvc Wendrix: Invalid MarketMoversSymbolList Definition: " + d.GetDescription());
+                return false;
+            }
+            out.push_back(Def(code, wyvstVolumeMarketMovers));
+            return true;
+        }
+        case dcSourceInfo: {
+            const std::string status =
+                ServiceStatusAddress(static_cast<const TDataDefinition_WendrixServiceStatus&>(d).ServiceId);
+            ULMAR_ASSERT(!status.empty(), WendrixAddressingUnit);
+            out.push_back(Def(status, wyvstMarketOnlineStatus));
+            return true;
+        }
         case dcOptionsSummary:
             out.push_back(Def("ETO.MKTSUM.CLI", wyvstOptionSeriesTradeSummary));
             out.push_back(Def("CL.MKTMVR.CLI", wyvstVolumeMarketMovers));
@@ -263,15 +284,6 @@ bool TFeedSvc_Wendrix_Subscriptions::BuildPhysicalDefinitions(int logical, std::
             out.push_back(
                 Def(static_cast<const TDataDefinition_BrokerResearch&>(d).Symbol + ".REC.ABN", wyvstBrokerResearch));
             return true;
-        case dcOrderBookQuote: {
-            if (!CheckAddress(address, d))
-                return false;
-            const auto& q = static_cast<const TDataDefinition_OrderBookQuote&>(d);
-            out.push_back(Def(address, wyvstQuote,
-                              std::make_unique<TFeedSvc_Wendrix_PhysicalSubscriptionParams_Quote>(
-                                  q.HasQuantity, q.HasQuantity ? q.Quantity : 0, q.BuyOrSell)));
-            return true;
-        }
         // The order-management database queries.
         case dcBrokers: out.push_back(Def("SVR.DB.USR", wyvstBrokerGroup)); return true;
         case dcBrokerageAccounts: {
@@ -284,7 +296,6 @@ bool TFeedSvc_Wendrix_Subscriptions::BuildPhysicalDefinitions(int logical, std::
             out.push_back(Def("DB.ACC.OMS_", wyvstSearchAccount, std::move(params)));
             return true;
         }
-        case dcBrokerageAccountAggregations: out.push_back(Def(address, wyvstAccountLinks)); return true;
         case dcOrderGivers: {
             const auto& g = static_cast<const TDataDefinition_AccountOrderGivers&>(d);
             out.push_back(Def(g.AccountId + ".DB.OMS_" + std::to_string(g.BrokerId), wyvstOrderGiver));
@@ -301,11 +312,23 @@ bool TFeedSvc_Wendrix_Subscriptions::BuildPhysicalDefinitions(int logical, std::
                 Def("SVR.DB.OMS_" + std::to_string(Services().BrokerId()), wyvstHoldingsBySymbol, std::move(params)));
             return true;
         }
-        default:
-            Services().Log(lmtError, "FeedSvc Wendrix: Wendrix Feed does not support Channel: \"" +
-                                         DataChannelIdToName(d.DataChannel) + "\" Definition: \"" + d.GetDescription());
-            return false;
+        default: return std::nullopt;
     }
+}
+
+bool TFeedSvc_Wendrix_Subscriptions::BuildPhysicalDefinitions(int logical, std::uint8_t symbolSourceId,
+                                                              const std::string& address,
+                                                              TFeedSvc_Wendrix_PhysicalDefinitions& out)
+{
+    out.clear();
+    const TDataDefinition& d = *FLogicals.at(logical).Definition;
+    if (const std::optional<bool> built = BuildAddressedDefinitions(d, symbolSourceId, address, out))
+        return *built;
+    if (const std::optional<bool> built = BuildReportDefinitions(d, out))
+        return *built;
+    Services().Log(lmtError, "FeedSvc Wendrix: Wendrix Feed does not support Channel: \"" +
+                                 DataChannelIdToName(d.DataChannel) + "\" Definition: \"" + d.GetDescription());
+    return false;
 }
 
 } // namespace ulmar

@@ -5,6 +5,21 @@ namespace ulmar {
 namespace {
 constexpr double ScanPeriod = 180.0 / 86400.0;
 const char* const GatewayStateNames[3] = {"Disconnected", "Offline", "Online"};
+
+// step(service) for the service of each status subscription among logicals;
+// true when any step changed a status.
+template <class Step>
+bool ForEachStatusService(const TFeedSvc_Wendrix_Subscriptions& subscriptions, const std::vector<int>& logicals,
+                          Step step)
+{
+    bool changed = false;
+    for (int l : logicals) {
+        const auto* d = subscriptions.Logical(l).Definition.get();
+        if (d && d->DataChannel == dcSourceInfo)
+            changed |= step(static_cast<const TDataDefinition_WendrixServiceStatus&>(*d).ServiceId);
+    }
+    return changed;
+}
 } // namespace
 
 bool TFeedSvc_Wendrix_Gateway::SetState(int state)
@@ -126,13 +141,9 @@ bool TFeedSvc_Wendrix_StateMachine::SetGatewayState(int status, double /*now*/)
 bool TFeedSvc_Wendrix_StateMachine::AckMarketOnlineStatusResponse(const std::vector<int>& logicals, bool invalid,
                                                                   const TServiceStatusFields& status)
 {
-    bool changed = false;
-    for (int l : logicals) {
-        const auto* d = FSubscriptions.Logical(l).Definition.get();
-        if (d && d->DataChannel == dcSourceInfo)
-            changed |= FServices.AckMarketOnlineStatusResponse(
-                static_cast<const TDataDefinition_WendrixServiceStatus&>(*d).ServiceId, invalid, status);
-    }
+    const bool changed = ForEachStatusService(FSubscriptions, logicals, [&](std::uint8_t serviceId) {
+        return FServices.AckMarketOnlineStatusResponse(serviceId, invalid, status);
+    });
     if (changed)
         FDirty = true;
     return changed;
@@ -141,17 +152,11 @@ bool TFeedSvc_Wendrix_StateMachine::AckMarketOnlineStatusResponse(const std::vec
 bool TFeedSvc_Wendrix_StateMachine::NotifyMarketOnlineStatusUpdate(const std::vector<int>& logicals, bool invalid,
                                                                    const TServiceStatusFields& status, bool fromSession)
 {
-    bool changed = false;
-    if (fromSession) {
-        changed = FServices.SetOmsStatus(invalid, status.OnlineStatus, status.TimeZoneName, status.ReceiveTime);
-    } else {
-        for (int l : logicals) {
-            const auto* d = FSubscriptions.Logical(l).Definition.get();
-            if (d && d->DataChannel == dcSourceInfo)
-                changed |= FServices.NotifyMarketOnlineStatusUpdate(
-                    static_cast<const TDataDefinition_WendrixServiceStatus&>(*d).ServiceId, invalid, status);
-        }
-    }
+    const bool changed =
+        fromSession ? FServices.SetOmsStatus(invalid, status.OnlineStatus, status.TimeZoneName, status.ReceiveTime)
+                    : ForEachStatusService(FSubscriptions, logicals, [&](std::uint8_t serviceId) {
+                          return FServices.NotifyMarketOnlineStatusUpdate(serviceId, invalid, status);
+                      });
     if (changed)
         FDirty = true;
     return changed;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -147,6 +148,10 @@ private:
     void DropRequestId(int physical);
     void NewRequestId(int physical);
     bool CheckAddress(const std::string& address, const TDataDefinition& definition) const;
+    std::optional<bool> BuildAddressedDefinitions(const TDataDefinition& d, std::uint8_t symbolSourceId,
+                                                  const std::string& address,
+                                                  TFeedSvc_Wendrix_PhysicalDefinitions& out);
+    std::optional<bool> BuildReportDefinitions(const TDataDefinition& d, TFeedSvc_Wendrix_PhysicalDefinitions& out);
     int FindCodeType(std::uint8_t type, const std::string& address, bool& found) const;
     int FindRequest(std::int32_t requestId) const; // physical or -1
     int IdPosition(std::int64_t id, bool& found) const;

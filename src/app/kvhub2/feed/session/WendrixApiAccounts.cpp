@@ -145,6 +145,104 @@ std::int32_t ToInt32(std::int64_t v)
     return static_cast<std::int32_t>(v);
 }
 
+// The definition's order fields into the order, each that the definition holds.
+void PutOrderFields(wyvcom::IWyvOrder* order, const TDataDefinition_OrderResponse& d)
+{
+    using O = wyvcom::IWyvOrder;
+    const auto text = [&](int field, com::HRESULT (O::*put)(com::BSTR), const char* name) {
+        if (!d.Has(field))
+            return;
+        TBstr b(d.Text(field));
+        Check((order->*put)(b.B), name);
+    };
+    const auto number = [&](int field, com::HRESULT (O::*put)(com::LONG), const char* name) {
+        if (d.Has(field))
+            Check((order->*put)(ToInt32(d.Int(field))), name);
+    };
+    const auto price = [&](int field, com::HRESULT (O::*put)(com::LONG), const char* name) {
+        if (d.Has(field))
+            Check((order->*put)(TWendrixApi::PriceToWyv(d.Int(field))), name);
+    };
+    const auto date = [&](int field, com::HRESULT (O::*put)(com::DATE), const char* name) {
+        if (d.Has(field))
+            Check((order->*put)(d.Date(field)), name);
+    };
+    const auto flag = [&](int field, com::HRESULT (O::*put)(wyvcom::eWyvBool), const char* name) {
+        if (d.Has(field))
+            Check((order->*put)(static_cast<wyvcom::eWyvBool>(
+                      TWendrixApi::UftBoolToWyvBool(static_cast<std::uint8_t>(d.Int(field))))),
+                  name);
+    };
+    text(ocAccountCode, &O::put_AccountCode, "AccountCode");
+    text(ocBrokerageScheduleCode, &O::put_BrokerageScheduleCode, "BrokerageScheduleCode");
+    text(ocLinkId, &O::put_ClOrdLinkID, "ClOrdLinkID");
+    price(ocEstimatedBrokerage, &O::put_EstimatedBrokerage, "EstimatedBrokerage");
+    text(ocExecInst, &O::put_ExecInst, "ExecInst");
+    date(ocExpireDate, &O::put_ExpireDate, "ExpireDate");
+    date(ocInstructionTime, &O::put_InstructionTime, "InstructionTime");
+    if (d.Has(ocMarketId)) {
+        TBstr b(MarketCodeOf(static_cast<std::uint8_t>(d.Int(ocMarketId))));
+        Check(order->put_SecurityExchange(b.B), "SecurityExchange");
+    }
+    text(ocWendrixSecurityType, &O::put_SecurityType, "SecurityType");
+    text(ocSymbol, &O::put_Symbol, "Symbol");
+    text(ocSRN, &O::put_SRN, "SRN");
+    flag(ocLocateReqd, &O::put_LocateReqd, "LocateReqd");
+    number(ocMaxFloor, &O::put_MaxFloor, "MaxFloor");
+    text(ocNotes, &O::put_Notes, "Notes");
+    if (d.Has(ocOrdType))
+        Check(order->put_OrdType(static_cast<wyvcom::eTOrdType>(d.Int(ocOrdType))), "OrdType");
+    if (d.Has(ocTargetStrategy))
+        Check(order->put_TargetStrategy(static_cast<wyvcom::eTargetStrategy>(d.Int(ocTargetStrategy))),
+              "TargetStrategy");
+    text(ocTargetStrategyParameters, &O::put_TargetStrategyParameters, "TargetStrategyParameters");
+    flag(ocOrderPreviewed, &O::put_OrderPreviewed, "OrderPreviewed");
+    number(ocOrderQty, &O::put_OrderQty, "OrderQty");
+    text(ocOrigRequestId, &O::put_OrigClOrdID, "OrigClOrdID");
+    text(ocOrderGivenBy, &O::put_OrderGivenBy, "OrderGivenBy");
+    text(ocOrderTakenBy, &O::put_OrderTakenBy, "OrderTakenBy");
+    price(ocLimitPrice, &O::put_Price, "Price");
+    if (d.Has(ocSide))
+        Check(order->put_Side(
+                  static_cast<wyvcom::eTSide>(TWendrixApi::SideToWyv(static_cast<std::uint8_t>(d.Int(ocSide))))),
+              "Side");
+    text(ocSOANotes, &O::put_SOANotes, "SOANotes");
+    flag(ocSOARequired, &O::put_SOARequired, "SOARequired");
+    if (d.Has(ocSOAMethod))
+        Check(order->put_SOAMethod(static_cast<wyvcom::eCommsMethod>(
+                  TWendrixApi::RoaMethodToWyv(static_cast<std::uint8_t>(d.Int(ocSOAMethod))))),
+              "SOAMethod");
+    text(ocSOAJustification, &O::put_SOAJustification, "SOAJustification");
+    number(ocSOADeclaration, &O::put_SOADeclaration, "SOADeclaration");
+    price(ocStopPrice, &O::put_StopPrice, "StopPrice");
+    price(ocTax, &O::put_Tax, "Tax");
+    if (d.Has(ocTimeInForce))
+        Check(order->put_TimeInForce(static_cast<wyvcom::eTTimeInForce>(
+                  TWendrixApi::TimeInForceToWyv(static_cast<std::uint8_t>(d.Int(ocTimeInForce))))),
+              "TimeInForce");
+    number(ocBalanceQty, &O::put_BalanceQty, "BalanceQty");
+    number(ocLegCount, &O::put_LegCount, "LegCount");
+    struct TLeg {
+        com::HRESULT (O::*Ratio)(com::LONG);
+        com::HRESULT (O::*BuySell)(wyvcom::eWyvBool);
+        com::HRESULT (O::*Security)(com::BSTR);
+    };
+    static constexpr TLeg legs[4] = {{&O::put_Leg1Ratio, &O::put_Leg1BuySell, &O::put_Leg1Security},
+                                     {&O::put_Leg2Ratio, &O::put_Leg2BuySell, &O::put_Leg2Security},
+                                     {&O::put_Leg3Ratio, &O::put_Leg3BuySell, &O::put_Leg3Security},
+                                     {&O::put_Leg4Ratio, &O::put_Leg4BuySell, &O::put_Leg4Security}};
+    int base = ocLeg1Ratio;
+    for (const TLeg& leg : legs) {
+        number(base, leg.Ratio, "LegRatio");
+        if (d.Has(base + 1))
+            Check((order->*leg.BuySell)(static_cast<wyvcom::eWyvBool>(
+                      TWendrixApi::BuyOrSellToWyvBool(static_cast<std::uint8_t>(d.Int(base + 1))))),
+                  "LegBuySell");
+        text(base + 2, leg.Security, "LegSecurity");
+        base += 3;
+    }
+}
+
 } // namespace
 
 // ---- holdings ----
@@ -424,99 +522,7 @@ void TFeedSvc_WendrixApi::SubscribeOrderCommand(std::int32_t nr, const TDataDefi
     Check(SessionCom(FSession)->CreateOrder(&order), "IWyvCom.CreateOrder");
     auto s = std::make_unique<TDataSubscription>(TDataSubscription::skOrderCommand, nr, dataItemId, order);
 
-    using O = wyvcom::IWyvOrder;
-    const auto text = [&](int field, com::HRESULT (O::*put)(com::BSTR), const char* name) {
-        if (!d.Has(field))
-            return;
-        TBstr b(d.Text(field));
-        Check((order->*put)(b.B), name);
-    };
-    const auto number = [&](int field, com::HRESULT (O::*put)(com::LONG), const char* name) {
-        if (d.Has(field))
-            Check((order->*put)(ToInt32(d.Int(field))), name);
-    };
-    const auto price = [&](int field, com::HRESULT (O::*put)(com::LONG), const char* name) {
-        if (d.Has(field))
-            Check((order->*put)(TWendrixApi::PriceToWyv(d.Int(field))), name);
-    };
-    const auto date = [&](int field, com::HRESULT (O::*put)(com::DATE), const char* name) {
-        if (d.Has(field))
-            Check((order->*put)(d.Date(field)), name);
-    };
-    const auto flag = [&](int field, com::HRESULT (O::*put)(wyvcom::eWyvBool), const char* name) {
-        if (d.Has(field))
-            Check((order->*put)(static_cast<wyvcom::eWyvBool>(
-                      TWendrixApi::UftBoolToWyvBool(static_cast<std::uint8_t>(d.Int(field))))),
-                  name);
-    };
-    text(ocAccountCode, &O::put_AccountCode, "AccountCode");
-    text(ocBrokerageScheduleCode, &O::put_BrokerageScheduleCode, "BrokerageScheduleCode");
-    text(ocLinkId, &O::put_ClOrdLinkID, "ClOrdLinkID");
-    price(ocEstimatedBrokerage, &O::put_EstimatedBrokerage, "EstimatedBrokerage");
-    text(ocExecInst, &O::put_ExecInst, "ExecInst");
-    date(ocExpireDate, &O::put_ExpireDate, "ExpireDate");
-    date(ocInstructionTime, &O::put_InstructionTime, "InstructionTime");
-    if (d.Has(ocMarketId)) {
-        TBstr b(MarketCodeOf(static_cast<std::uint8_t>(d.Int(ocMarketId))));
-        Check(order->put_SecurityExchange(b.B), "SecurityExchange");
-    }
-    text(ocWendrixSecurityType, &O::put_SecurityType, "SecurityType");
-    text(ocSymbol, &O::put_Symbol, "Symbol");
-    text(ocSRN, &O::put_SRN, "SRN");
-    flag(ocLocateReqd, &O::put_LocateReqd, "LocateReqd");
-    number(ocMaxFloor, &O::put_MaxFloor, "MaxFloor");
-    text(ocNotes, &O::put_Notes, "Notes");
-    if (d.Has(ocOrdType))
-        Check(order->put_OrdType(static_cast<wyvcom::eTOrdType>(d.Int(ocOrdType))), "OrdType");
-    if (d.Has(ocTargetStrategy))
-        Check(order->put_TargetStrategy(static_cast<wyvcom::eTargetStrategy>(d.Int(ocTargetStrategy))),
-              "TargetStrategy");
-    text(ocTargetStrategyParameters, &O::put_TargetStrategyParameters, "TargetStrategyParameters");
-    flag(ocOrderPreviewed, &O::put_OrderPreviewed, "OrderPreviewed");
-    number(ocOrderQty, &O::put_OrderQty, "OrderQty");
-    text(ocOrigRequestId, &O::put_OrigClOrdID, "OrigClOrdID");
-    text(ocOrderGivenBy, &O::put_OrderGivenBy, "OrderGivenBy");
-    text(ocOrderTakenBy, &O::put_OrderTakenBy, "OrderTakenBy");
-    price(ocLimitPrice, &O::put_Price, "Price");
-    if (d.Has(ocSide))
-        Check(order->put_Side(
-                  static_cast<wyvcom::eTSide>(TWendrixApi::SideToWyv(static_cast<std::uint8_t>(d.Int(ocSide))))),
-              "Side");
-    text(ocSOANotes, &O::put_SOANotes, "SOANotes");
-    flag(ocSOARequired, &O::put_SOARequired, "SOARequired");
-    if (d.Has(ocSOAMethod))
-        Check(order->put_SOAMethod(static_cast<wyvcom::eCommsMethod>(
-                  TWendrixApi::RoaMethodToWyv(static_cast<std::uint8_t>(d.Int(ocSOAMethod))))),
-              "SOAMethod");
-    text(ocSOAJustification, &O::put_SOAJustification, "SOAJustification");
-    number(ocSOADeclaration, &O::put_SOADeclaration, "SOADeclaration");
-    price(ocStopPrice, &O::put_StopPrice, "StopPrice");
-    price(ocTax, &O::put_Tax, "Tax");
-    if (d.Has(ocTimeInForce))
-        Check(order->put_TimeInForce(static_cast<wyvcom::eTTimeInForce>(
-                  TWendrixApi::TimeInForceToWyv(static_cast<std::uint8_t>(d.Int(ocTimeInForce))))),
-              "TimeInForce");
-    number(ocBalanceQty, &O::put_BalanceQty, "BalanceQty");
-    number(ocLegCount, &O::put_LegCount, "LegCount");
-    struct TLeg {
-        com::HRESULT (O::*Ratio)(com::LONG);
-        com::HRESULT (O::*BuySell)(wyvcom::eWyvBool);
-        com::HRESULT (O::*Security)(com::BSTR);
-    };
-    static constexpr TLeg legs[4] = {{&O::put_Leg1Ratio, &O::put_Leg1BuySell, &O::put_Leg1Security},
-                                     {&O::put_Leg2Ratio, &O::put_Leg2BuySell, &O::put_Leg2Security},
-                                     {&O::put_Leg3Ratio, &O::put_Leg3BuySell, &O::put_Leg3Security},
-                                     {&O::put_Leg4Ratio, &O::put_Leg4BuySell, &O::put_Leg4Security}};
-    int base = ocLeg1Ratio;
-    for (const TLeg& leg : legs) {
-        number(base, leg.Ratio, "LegRatio");
-        if (d.Has(base + 1))
-            Check((order->*leg.BuySell)(static_cast<wyvcom::eWyvBool>(
-                      TWendrixApi::BuyOrSellToWyvBool(static_cast<std::uint8_t>(d.Int(base + 1))))),
-                  "LegBuySell");
-        text(base + 2, leg.Security, "LegSecurity");
-        base += 3;
-    }
+    PutOrderFields(order, d);
     // Registered before the send, so that a status fired during it finds it.
     s->Sink.Advise<COrderSink>(order, wyvcom::DIID__IWyvOrderEvents, this, order);
     Add(std::move(s));

@@ -303,22 +303,13 @@ void TInterfacedDataItem::UnsubscribeDataItem(TDataItem& item)
 
 bool TInterfacedDataItemList::Find(std::int64_t id, int& index) const
 {
-    int low = 0;
-    int high = Count() - 1;
-    while (low <= high) {
-        const int mid = (low + high) / 2;
-        const std::int64_t at = FItems[mid]->Id();
-        if (at < id)
-            low = mid + 1;
-        else if (at > id)
-            high = mid - 1;
-        else {
-            index = mid;
-            return true;
-        }
-    }
-    index = low;
-    return false;
+    return FindSorted(
+        Count(),
+        [&](int i) {
+            const std::int64_t at = FItems[i]->Id();
+            return at < id ? -1 : (at > id ? 1 : 0);
+        },
+        index);
 }
 
 int TInterfacedDataItemList::Add(TDataItem* item)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/kvhub2/services/Delegates.h"
+#include "app/kvhub2/services/ScopedBracket.h"
 #include "app/kvhub2/feed/services/FeedSvc.h"
 #include "app/kvhub2/model/DataDefinitions.h"
 #include "app/kvhub2/model/DataMessages.h"
@@ -219,30 +220,7 @@ private:
 
 // Runs BeginChange now and EndChange when it goes out of scope, also when an
 // exception passes.
-class TChangeBracket {
-public:
-    explicit TChangeBracket(TDataItem& item) : FItem(item), FUnwinding(std::uncaught_exceptions())
-    {
-        FItem.BeginChange();
-    }
-    // An end-changes fault while another exception passes is dropped: the first one counts.
-    ~TChangeBracket() noexcept(false)
-    {
-        if (std::uncaught_exceptions() > FUnwinding) {
-            try {
-                FItem.EndChange();
-            } catch (...) {
-            }
-        } else
-            FItem.EndChange();
-    }
-    TChangeBracket(const TChangeBracket&) = delete;
-    TChangeBracket& operator=(const TChangeBracket&) = delete;
-
-private:
-    TDataItem& FItem;
-    int FUnwinding;
-};
+using TChangeBracket = TScopedBracket<TDataItem, &TDataItem::BeginChange, &TDataItem::EndChange>;
 
 // An item that other items and the COM objects attach to; it may subscribe
 // other items through the data manager.
@@ -253,6 +231,30 @@ public:
     TInterfacedDataItem* SubscribeDataItem(TDataDefinitionPtr definition, bool isPrivate);
     void UnsubscribeDataItem(TDataItem& item);
 };
+
+// Binary search of a sorted list of count entries: compare(i) is below 0 when
+// entry i sorts before the key, above 0 after it. True with index at the
+// entry equal to the key; else false with index where the key would go.
+template <class Compare>
+bool FindSorted(int count, Compare compare, int& index)
+{
+    int low = 0;
+    int high = count - 1;
+    while (low <= high) {
+        const int mid = low + (high - low) / 2;
+        const int c = compare(mid);
+        if (c < 0)
+            low = mid + 1;
+        else if (c > 0)
+            high = mid - 1;
+        else {
+            index = mid;
+            return true;
+        }
+    }
+    index = low;
+    return false;
+}
 
 // Items, not owned, kept sorted by ascending Id.
 class TInterfacedDataItemList {

@@ -1,5 +1,7 @@
 #include "app/kvhub2/items/core/SymboledDataItem.h"
 
+#include "app/kvhub2/model/SymbolSources.h"
+
 namespace ulmar {
 
 namespace {
@@ -115,6 +117,27 @@ void TDataItem_Symboled::SymbolsChanged(TDataItem_Symbols& symbols, int idx, std
                                         std::uint8_t& serviceId)
 {
     FName = symbols.GetName(idx);
+    leafSymbolSourceId = 0;
+    serviceId = 0;
+}
+
+bool TDataItem_Symboled::TakeRealtimeLeaf(TDataItem_Symbols& symbols, int idx, std::uint8_t& leafSymbolSourceId,
+                                          std::uint8_t& serviceId, std::string* address)
+{
+    std::uint8_t leaf = 0;
+    if (!symbols.FindRealtimeLeafSource(idx, leaf))
+        return false;
+    leafSymbolSourceId = leaf;
+    serviceId = SymbolSourceWendrixServiceId(leaf);
+    if (address)
+        *address = symbols.GetWendrixSecurityAddress(idx);
+    return true;
+}
+
+void TDataItem_Symboled::NoLeafSource(const std::string& error, std::uint8_t& leafSymbolSourceId,
+                                      std::uint8_t& serviceId)
+{
+    SetGeneralError(error);
     leafSymbolSourceId = 0;
     serviceId = 0;
 }

@@ -34,6 +34,13 @@ protected:
     // service (0 for none, which fails the start with "Unknown WendrixServiceId").
     virtual void SymbolsChanged(TDataItem_Symbols& symbols, int idx, std::uint8_t& leafSymbolSourceId,
                                 std::uint8_t& serviceId);
+    // The symbol's realtime leaf source and that source's feed service, and
+    // its security address into address when given; false, with nothing
+    // set, when it has no realtime leaf source.
+    static bool TakeRealtimeLeaf(TDataItem_Symbols& symbols, int idx, std::uint8_t& leafSymbolSourceId,
+                                 std::uint8_t& serviceId, std::string* address = nullptr);
+    // No source fits: the item's error, no leaf source and no service.
+    void NoLeafSource(const std::string& error, std::uint8_t& leafSymbolSourceId, std::uint8_t& serviceId);
 
 private:
     void ReleaseSymbols();

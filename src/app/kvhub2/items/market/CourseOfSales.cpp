@@ -85,12 +85,8 @@ void TCourseOfSales::SymbolsChanged(TDataItem_Symbols& symbols, int idx, std::ui
 {
     TDataItem_SymboledDated::SymbolsChanged(symbols, idx, leafSymbolSourceId, serviceId);
     std::uint8_t leaf = 0;
-    if (!symbols.FindRealtimeLeafSource(idx, leaf)) {
-        SetGeneralError("No realtime Leaf SymbolSource found");
-        leafSymbolSourceId = 0;
-        serviceId = 0;
-        return;
-    }
+    if (!symbols.FindRealtimeLeafSource(idx, leaf))
+        return NoLeafSource("No realtime Leaf SymbolSource found", leafSymbolSourceId, serviceId);
     leafSymbolSourceId = leaf;
     if (Date() != 0) {
         serviceId = 7; // History

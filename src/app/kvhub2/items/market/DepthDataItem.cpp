@@ -54,24 +54,14 @@ TDepthOrderRec DepthOrderRecOf(const TDataMessage_Depth& message, int i)
 
 bool TPriceLevels::Find(std::uint8_t orderType, std::int64_t price, int& index) const
 {
-    int low = 0;
-    int high = Count() - 1;
-    while (low <= high) {
-        const int mid = low + (high - low) / 2;
-        const TPriceLevel& l = *FLevels[mid];
-        const int c = FDescending ? CompareKey(orderType, price, l.OrderType, l.Price)
-                                  : CompareKey(l.OrderType, l.Price, orderType, price);
-        if (c < 0)
-            low = mid + 1;
-        else if (c > 0)
-            high = mid - 1;
-        else {
-            index = mid;
-            return true;
-        }
-    }
-    index = low;
-    return false;
+    return FindSorted(
+        Count(),
+        [&](int i) {
+            const TPriceLevel& l = *FLevels[i];
+            return FDescending ? CompareKey(orderType, price, l.OrderType, l.Price)
+                               : CompareKey(l.OrderType, l.Price, orderType, price);
+        },
+        index);
 }
 
 bool TPriceLevels::FindOrInsert(std::uint8_t orderType, std::int64_t price, int& index)
@@ -210,16 +200,8 @@ void TDepth::SymbolsChanged(TDataItem_Symbols& symbols, int idx, std::uint8_t& l
                             std::uint8_t& serviceId)
 {
     TDataItem_Symboled::SymbolsChanged(symbols, idx, leafSymbolSourceId, serviceId);
-    std::uint8_t leaf = 0;
-    if (symbols.FindRealtimeLeafSource(idx, leaf)) {
-        leafSymbolSourceId = leaf;
-        serviceId = SymbolSourceWendrixServiceId(leaf);
-        FSecurityAddress = symbols.GetWendrixSecurityAddress(idx);
-        return;
-    }
-    SetGeneralError("No realtime Leaf SymbolSource found");
-    leafSymbolSourceId = 0;
-    serviceId = 0;
+    if (!TakeRealtimeLeaf(symbols, idx, leafSymbolSourceId, serviceId, &FSecurityAddress))
+        NoLeafSource("No realtime Leaf SymbolSource found", leafSymbolSourceId, serviceId);
 }
 
 bool TDepth::IsAvailable() const
@@ -503,125 +485,139 @@ void TDepth::ApplyOrder(int side, TDepthOrderRec rec, const TBuySellOrderExtraRe
 void TDepth::ApplyOrderChange(int side, std::uint8_t kind, const TDepthOrderRec& rec,
                               const TBuySellOrderExtraRec& extra, int idx, double time, std::string& error)
 {
-    TBuySellOrders& orders = FOrders[side];
-    TPriceLevels& prices = FPrices[side];
-    TCurrentLevel& last = FLast[side];
-    const int count = orders.Count();
     switch (kind) {
         case orNew:
-        case orExisting: {
-            if (idx < 0 || idx > count) {
-                error = OutOfRange("orNew, orExisting", idx, count, Symbol());
-                return;
-            }
-            int l = -1;
-            const bool isNew = prices.FindOrInsert(rec.OrderType, rec.Price, l);
-            if (!isNew)
-                FBeforePriceRecChange[side].FireCopy(l);
-            orders.Insert(idx, rec);
-            TPriceLevel& level = prices.GetItem(l);
-            ++level.OrderCount;
-            level.TotalQuantity += rec.Quantity;
-            level.ChangedTime = time;
-            last.Type = level.OrderType;
-            last.Price = level.Price;
-            last.Time = time;
-            FOrderListChange[side].FireCopy(blctAfterInsert, idx);
-            if (isNew)
-                FPriceListChange[side].FireCopy(blctAfterInsert, l);
-            else
-                FAfterPriceRecChange[side].FireCopy(l);
-            return;
-        }
-        case orAmend: {
-            if (idx == -1)
-                return;
-            if (idx < 0 || idx >= count) {
-                error = OutOfRange("orAmend", idx, count, Symbol());
-                return;
-            }
-            TBuySellOrder& order = orders.GetItem(idx);
-            if (!FPricesOnly && order.Rec.MarketOrderId != rec.MarketOrderId) {
-                error = "orAmend: Order ID mismatch while amending order.  Code: " + Symbol();
-                return;
-            }
-            const bool hasPrice = extra.Has(bofPrice);
-            int l = -1;
-            if (hasPrice && !prices.Find(rec.OrderType, rec.Price, l)) {
-                error = "orAmend: Price Level not found for Amending Order.  Code: " + Symbol();
-                return;
-            }
-            FBeforeOrderRecChange[side].FireCopy(idx);
-            if (extra.Has(bofPriceDefined))
-                order.Rec.OrderType = rec.OrderType;
-            if (hasPrice)
-                order.Rec.Price = rec.Price;
-            if (!rec.XRef.empty()) {
-                order.Rec.XRef = rec.XRef;
-                order.Resolved = false;
-            }
-            if (rec.BrokerId != 0) {
-                order.Rec.BrokerId = rec.BrokerId;
-                order.Resolved = false;
-            }
-            if (extra.Has(bofUndisclosedQuantity) && rec.UndisclosedQuantity >= 0)
-                order.Rec.UndisclosedQuantity = rec.UndisclosedQuantity;
-            if (hasPrice) {
-                TPriceLevel& level = prices.GetItem(l);
-                // Only a record that carries a quantity changes it (an undisclosed part alone does not).
-                if (extra.Has(bofQuantity) && rec.Quantity >= 0 && rec.Quantity != order.Rec.Quantity) {
-                    if (order.Rec.Quantity > 0)
-                        level.TotalQuantity -= order.Rec.Quantity;
-                    if (rec.Quantity > 0)
-                        level.TotalQuantity += rec.Quantity;
-                    order.Rec.Quantity = rec.Quantity;
-                    level.ChangedTime = time;
-                }
-                last.Type = level.OrderType;
-                last.Price = level.Price;
-                last.Time = time;
-            }
-            FAfterOrderRecChange[side].FireCopy(idx);
-            return;
-        }
-        case orDelete: {
-            if (idx == -1)
-                return;
-            if (idx < 0 || idx >= count) {
-                error = OutOfRange("orDelete", idx, count, Symbol());
-                return;
-            }
-            if (!FPricesOnly && orders.GetItem(idx).Rec.MarketOrderId != rec.MarketOrderId) {
-                error = "orDelete: Order ID mismatch while deleting order.  Code: " + Symbol();
-                return;
-            }
-            int l = -1;
-            if (!prices.Find(rec.OrderType, rec.Price, l)) {
-                error = "orDelete: Price Level not found for Deleting Order.  Code: " + Symbol();
-                return;
-            }
-            const bool lastOrder = prices.GetItem(l).OrderCount == 1;
-            if (lastOrder) {
-                FPriceListChange[side].FireCopy(blctBeforeRemove, l);
-                prices.Delete(l);
-            } else {
-                FBeforePriceRecChange[side].FireCopy(l);
-                TPriceLevel& level = prices.GetItem(l);
-                level.TotalQuantity -= rec.Quantity;
-                --level.OrderCount;
-                level.ChangedTime = time;
-            }
-            FOrderListChange[side].FireCopy(blctBeforeRemove, idx);
-            orders.Delete(idx);
-            FOrderListChange[side].FireCopy(blctAfterRemove, idx);
-            if (lastOrder)
-                FPriceListChange[side].FireCopy(blctAfterRemove, l);
-            else
-                FAfterPriceRecChange[side].FireCopy(l);
-            return;
-        }
+        case orExisting: InsertOrder(side, rec, idx, time, error); return;
+        case orAmend: AmendOrder(side, rec, extra, idx, time, error); return;
+        case orDelete: DeleteOrder(side, rec, idx, time, error); return;
         default: return;
     }
+}
+
+void TDepth::MarkLast(int side, const TPriceLevel& level, double time)
+{
+    TCurrentLevel& last = FLast[side];
+    last.Type = level.OrderType;
+    last.Price = level.Price;
+    last.Time = time;
+}
+
+bool TDepth::IsChangedOrder(int side, const TDepthOrderRec& rec, int idx, const char* kind, const char* doing,
+                            std::string& error) const
+{
+    if (idx == -1)
+        return false;
+    const int count = FOrders[side].Count();
+    if (idx < 0 || idx >= count) {
+        error = OutOfRange(kind, idx, count, Symbol());
+        return false;
+    }
+    if (!FPricesOnly && FOrders[side].GetItem(idx).Rec.MarketOrderId != rec.MarketOrderId) {
+        error = std::string(kind) + ": Order ID mismatch while " + doing + " order.  Code: " + Symbol();
+        return false;
+    }
+    return true;
+}
+
+void TDepth::InsertOrder(int side, const TDepthOrderRec& rec, int idx, double time, std::string& error)
+{
+    TBuySellOrders& orders = FOrders[side];
+    TPriceLevels& prices = FPrices[side];
+    const int count = orders.Count();
+    if (idx < 0 || idx > count) {
+        error = OutOfRange("orNew, orExisting", idx, count, Symbol());
+        return;
+    }
+    int l = -1;
+    const bool isNew = prices.FindOrInsert(rec.OrderType, rec.Price, l);
+    if (!isNew)
+        FBeforePriceRecChange[side].FireCopy(l);
+    orders.Insert(idx, rec);
+    TPriceLevel& level = prices.GetItem(l);
+    ++level.OrderCount;
+    level.TotalQuantity += rec.Quantity;
+    level.ChangedTime = time;
+    MarkLast(side, level, time);
+    FOrderListChange[side].FireCopy(blctAfterInsert, idx);
+    if (isNew)
+        FPriceListChange[side].FireCopy(blctAfterInsert, l);
+    else
+        FAfterPriceRecChange[side].FireCopy(l);
+}
+
+void TDepth::AmendOrder(int side, const TDepthOrderRec& rec, const TBuySellOrderExtraRec& extra, int idx, double time,
+                        std::string& error)
+{
+    if (!IsChangedOrder(side, rec, idx, "orAmend", "amending", error))
+        return;
+    TPriceLevels& prices = FPrices[side];
+    TBuySellOrder& order = FOrders[side].GetItem(idx);
+    const bool hasPrice = extra.Has(bofPrice);
+    int l = -1;
+    if (hasPrice && !prices.Find(rec.OrderType, rec.Price, l)) {
+        error = "orAmend: Price Level not found for Amending Order.  Code: " + Symbol();
+        return;
+    }
+    FBeforeOrderRecChange[side].FireCopy(idx);
+    if (extra.Has(bofPriceDefined))
+        order.Rec.OrderType = rec.OrderType;
+    if (hasPrice)
+        order.Rec.Price = rec.Price;
+    if (!rec.XRef.empty()) {
+        order.Rec.XRef = rec.XRef;
+        order.Resolved = false;
+    }
+    if (rec.BrokerId != 0) {
+        order.Rec.BrokerId = rec.BrokerId;
+        order.Resolved = false;
+    }
+    if (extra.Has(bofUndisclosedQuantity) && rec.UndisclosedQuantity >= 0)
+        order.Rec.UndisclosedQuantity = rec.UndisclosedQuantity;
+    if (hasPrice) {
+        TPriceLevel& level = prices.GetItem(l);
+        // Only a record that carries a quantity changes it (an undisclosed part alone does not).
+        if (extra.Has(bofQuantity) && rec.Quantity >= 0 && rec.Quantity != order.Rec.Quantity) {
+            if (order.Rec.Quantity > 0)
+                level.TotalQuantity -= order.Rec.Quantity;
+            if (rec.Quantity > 0)
+                level.TotalQuantity += rec.Quantity;
+            order.Rec.Quantity = rec.Quantity;
+            level.ChangedTime = time;
+        }
+        MarkLast(side, level, time);
+    }
+    FAfterOrderRecChange[side].FireCopy(idx);
+}
+
+void TDepth::DeleteOrder(int side, const TDepthOrderRec& rec, int idx, double time, std::string& error)
+{
+    if (!IsChangedOrder(side, rec, idx, "orDelete", "deleting", error))
+        return;
+    TBuySellOrders& orders = FOrders[side];
+    TPriceLevels& prices = FPrices[side];
+    int l = -1;
+    if (!prices.Find(rec.OrderType, rec.Price, l)) {
+        error = "orDelete: Price Level not found for Deleting Order.  Code: " + Symbol();
+        return;
+    }
+    const bool lastOrder = prices.GetItem(l).OrderCount == 1;
+    if (lastOrder) {
+        FPriceListChange[side].FireCopy(blctBeforeRemove, l);
+        prices.Delete(l);
+    } else {
+        FBeforePriceRecChange[side].FireCopy(l);
+        TPriceLevel& level = prices.GetItem(l);
+        level.TotalQuantity -= rec.Quantity;
+        --level.OrderCount;
+        level.ChangedTime = time;
+    }
+    FOrderListChange[side].FireCopy(blctBeforeRemove, idx);
+    orders.Delete(idx);
+    FOrderListChange[side].FireCopy(blctAfterRemove, idx);
+    if (lastOrder)
+        FPriceListChange[side].FireCopy(blctAfterRemove, l);
+    else
+        FAfterPriceRecChange[side].FireCopy(l);
 }
 
 } // namespace ulmar

@@ -180,6 +180,16 @@ private:
     void ApplyOrder(int side, TDepthOrderRec rec, const TBuySellOrderExtraRec& extra, double time, std::string& error);
     void ApplyOrderChange(int side, std::uint8_t kind, const TDepthOrderRec& rec, const TBuySellOrderExtraRec& extra,
                           int idx, double time, std::string& error);
+    // The order of the change is at idx (idx -1: none, without an error);
+    // false with the error when it is not there.
+    bool IsChangedOrder(int side, const TDepthOrderRec& rec, int idx, const char* kind, const char* doing,
+                        std::string& error) const;
+    // The side's last changed level.
+    void MarkLast(int side, const TPriceLevel& level, double time);
+    void InsertOrder(int side, const TDepthOrderRec& rec, int idx, double time, std::string& error);
+    void AmendOrder(int side, const TDepthOrderRec& rec, const TBuySellOrderExtraRec& extra, int idx, double time,
+                    std::string& error);
+    void DeleteOrder(int side, const TDepthOrderRec& rec, int idx, double time, std::string& error);
     void AccountsStatusChanged(TDataItem*);
     void ReleaseAccounts();
     void SetSidesContext();

@@ -370,9 +370,7 @@ void TBrokerResearchDataItem::SymbolsChanged(TDataItem_Symbols& symbols, int idx
     } else if (symbols.FindRoutableReferenceLeafSource(idx, leaf) && GetRootedSymbolSourceId(leaf) == 1) {
         leafSymbolSourceId = leaf;
     } else {
-        SetGeneralError("No ASX realtime or reference Leaf SymbolSource found");
-        leafSymbolSourceId = 0;
-        serviceId = 0;
+        NoLeafSource("No ASX realtime or reference Leaf SymbolSource found", leafSymbolSourceId, serviceId);
     }
 }
 
@@ -437,12 +435,7 @@ void TOrderBookQuoteDataItem::SymbolsChanged(TDataItem_Symbols& symbols, int idx
                                              std::uint8_t& serviceId)
 {
     TDataItem_Symboled::SymbolsChanged(symbols, idx, leafSymbolSourceId, serviceId);
-    std::uint8_t leaf = 0;
-    if (symbols.FindRealtimeLeafSource(idx, leaf)) {
-        leafSymbolSourceId = leaf;
-        serviceId = SymbolSourceWendrixServiceId(leaf);
-        FLeafSymbolCode = symbols.GetWendrixSecurityAddress(idx);
-    }
+    TakeRealtimeLeaf(symbols, idx, leafSymbolSourceId, serviceId, &FLeafSymbolCode);
 }
 
 void TOrderBookQuoteDataItem::Start()

@@ -103,14 +103,8 @@ void TDataItem_SymboledBasePriceHistory::ChooseHistorySource(TDataItem_Symbols& 
             serviceId = ServiceVoskSess;
         return;
     }
-    if (symbols.FindRealtimeLeafSource(idx, leaf)) {
-        leafSymbolSourceId = leaf;
-        serviceId = SymbolSourceWendrixServiceId(leaf);
-        return;
-    }
-    SetGeneralError("No realtime or reference SymbolSource found");
-    leafSymbolSourceId = 0;
-    serviceId = 0;
+    if (!TakeRealtimeLeaf(symbols, idx, leafSymbolSourceId, serviceId))
+        NoLeafSource("No realtime or reference SymbolSource found", leafSymbolSourceId, serviceId);
 }
 
 void TDataItem_SymboledBasePriceHistory::PrepareRequestTimes()
@@ -229,12 +223,26 @@ void TDataItem_SymboledBasePriceHistory::ProcessDataMessage(const TDataMessage& 
 
 // ---- bars ----
 
-TPriceHistory::TPriceHistory(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate)
+template <class Array, bool EndOfDay>
+TPriceHistoryBars<Array, EndOfDay>::TPriceHistoryBars(TServices& services, double time, TDataDefinitionPtr definition,
+                                                      bool isPrivate)
     : TDataItem_SymboledBasePriceHistory(services, time, std::move(definition), isPrivate)
 {
     const auto* d = dynamic_cast<const TDataDefinition_PriceHistory*>(&DataDefinition());
-    ULMAR_ASSERT(d != nullptr && !d->Extra(), PriceHistoryDataItemsUnit);
+    ULMAR_ASSERT(d != nullptr && d->Extra() == EndOfDay, PriceHistoryDataItemsUnit);
 }
+
+template <class Array, bool EndOfDay>
+void TPriceHistoryBars<Array, EndOfDay>::AssignValues(const TDataItem& source)
+{
+    TDataItem_SymboledBasePriceHistory::AssignValues(source);
+    const auto* s = dynamic_cast<const TPriceHistoryBars*>(&source);
+    ULMAR_ASSERT(s != nullptr, PriceHistoryDataItemsUnit);
+    FArray.Assign(s->FArray);
+}
+
+template class TPriceHistoryBars<TDilutablePriceHistoryDataArray, false>;
+template class TPriceHistoryBars<TExtraPriceHistoryArray, true>;
 
 void TPriceHistory::SymbolsChanged(TDataItem_Symbols& symbols, int idx, std::uint8_t& leafSymbolSourceId,
                                    std::uint8_t& serviceId)
@@ -250,17 +258,7 @@ void TPriceHistory::SymbolsChanged(TDataItem_Symbols& symbols, int idx, std::uin
         serviceId = ServiceHistory;
         return;
     }
-    SetGeneralError("No realtime SymbolSource found");
-    leafSymbolSourceId = 0;
-    serviceId = 0;
-}
-
-void TPriceHistory::AssignValues(const TDataItem& source)
-{
-    TDataItem_SymboledBasePriceHistory::AssignValues(source);
-    const auto* s = dynamic_cast<const TPriceHistory*>(&source);
-    ULMAR_ASSERT(s != nullptr, PriceHistoryDataItemsUnit);
-    FArray.Assign(s->FArray);
+    NoLeafSource("No realtime SymbolSource found", leafSymbolSourceId, serviceId);
 }
 
 void TPriceHistory::MergeMessage(const TDataMessage_PriceHistory& message, bool utcDays)
@@ -275,26 +273,11 @@ void TPriceHistory::MergeMessage(const TDataMessage_PriceHistory& message, bool 
 
 // ---- end of day ----
 
-TEndOfDayHistory::TEndOfDayHistory(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate)
-    : TDataItem_SymboledBasePriceHistory(services, time, std::move(definition), isPrivate)
-{
-    const auto* d = dynamic_cast<const TDataDefinition_PriceHistory*>(&DataDefinition());
-    ULMAR_ASSERT(d != nullptr && d->Extra(), PriceHistoryDataItemsUnit);
-}
-
 void TEndOfDayHistory::SymbolsChanged(TDataItem_Symbols& symbols, int idx, std::uint8_t& leafSymbolSourceId,
                                       std::uint8_t& serviceId)
 {
     TDataItem_SymboledBasePriceHistory::SymbolsChanged(symbols, idx, leafSymbolSourceId, serviceId);
     ChooseHistorySource(symbols, idx, leafSymbolSourceId, serviceId);
-}
-
-void TEndOfDayHistory::AssignValues(const TDataItem& source)
-{
-    TDataItem_SymboledBasePriceHistory::AssignValues(source);
-    const auto* s = dynamic_cast<const TEndOfDayHistory*>(&source);
-    ULMAR_ASSERT(s != nullptr, PriceHistoryDataItemsUnit);
-    FArray.Assign(s->FArray);
 }
 
 void TEndOfDayHistory::MergeMessage(const TDataMessage_PriceHistory& message, bool utcDays)

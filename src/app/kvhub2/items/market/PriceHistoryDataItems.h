@@ -90,40 +90,41 @@ private:
     std::string FLeafSymbolCode;
 };
 
-class TPriceHistory : public TDataItem_SymboledBasePriceHistory {
+// The bars of a price history in an array of their kind: EndOfDay, the daily
+// history with the extra values, else the bars.
+template <class Array, bool EndOfDay>
+class TPriceHistoryBars : public TDataItem_SymboledBasePriceHistory {
 public:
-    TPriceHistory(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate);
+    TPriceHistoryBars(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate);
     void AssignValues(const TDataItem& source) override;
-    const TDilutablePriceHistoryDataArray& GetDataArray() const { return FArray; }
+    const Array& GetDataArray() const { return FArray; }
     int Count() const override { return FArray.Count(); }
 
 protected:
-    void SymbolsChanged(TDataItem_Symbols& symbols, int idx, std::uint8_t& leafSymbolSourceId,
-                        std::uint8_t& serviceId) override;
     bool ArrayEmpty() const override { return FArray.Empty(); }
     void ClearArray() override { FArray.Clear(); }
-    void MergeMessage(const TDataMessage_PriceHistory& message, bool utcDays) override;
 
-private:
-    TDilutablePriceHistoryDataArray FArray;
+    Array FArray;
 };
 
-class TEndOfDayHistory : public TDataItem_SymboledBasePriceHistory {
+class TPriceHistory : public TPriceHistoryBars<TDilutablePriceHistoryDataArray, false> {
 public:
-    TEndOfDayHistory(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate);
-    void AssignValues(const TDataItem& source) override;
-    const TExtraPriceHistoryArray& GetDataArray() const { return FArray; }
-    int Count() const override { return FArray.Count(); }
+    using TPriceHistoryBars::TPriceHistoryBars;
 
 protected:
     void SymbolsChanged(TDataItem_Symbols& symbols, int idx, std::uint8_t& leafSymbolSourceId,
                         std::uint8_t& serviceId) override;
-    bool ArrayEmpty() const override { return FArray.Empty(); }
-    void ClearArray() override { FArray.Clear(); }
     void MergeMessage(const TDataMessage_PriceHistory& message, bool utcDays) override;
+};
 
-private:
-    TExtraPriceHistoryArray FArray;
+class TEndOfDayHistory : public TPriceHistoryBars<TExtraPriceHistoryArray, true> {
+public:
+    using TPriceHistoryBars::TPriceHistoryBars;
+
+protected:
+    void SymbolsChanged(TDataItem_Symbols& symbols, int idx, std::uint8_t& leafSymbolSourceId,
+                        std::uint8_t& serviceId) override;
+    void MergeMessage(const TDataMessage_PriceHistory& message, bool utcDays) override;
 };
 
 // The item of a price-history definition: end of day with Extra, else bars.

@@ -347,18 +347,14 @@ void TSecurity::SymbolsChanged(TDataItem_Symbols& symbols, int idx, std::uint8_t
             Set(siExerciseType, symbols.GetExerciseType(idx));
         NotifyValuesChange(SymbolListFields());
     }
+    if (TakeRealtimeLeaf(symbols, idx, leafSymbolSourceId, serviceId, &FLeafSymbolCode))
+        return;
     std::uint8_t leaf = 0;
-    if (symbols.FindRealtimeLeafSource(idx, leaf)) {
-        leafSymbolSourceId = leaf;
-        serviceId = SymbolSourceWendrixServiceId(leaf);
-        FLeafSymbolCode = symbols.GetWendrixSecurityAddress(idx);
-    } else if (symbols.FindRoutableReferenceLeafSource(idx, leaf) && !(leaf >= 8 && leaf <= 11)) {
+    if (symbols.FindRoutableReferenceLeafSource(idx, leaf) && !(leaf >= 8 && leaf <= 11)) {
         leafSymbolSourceId = leaf;
         serviceId = Services().RefDataViaVoskData() ? 25 : 26;
     } else {
-        leafSymbolSourceId = 0;
-        serviceId = 0;
-        SetGeneralError("No realtime or Routable reference Leaf SymbolSource found");
+        NoLeafSource("No realtime or Routable reference Leaf SymbolSource found", leafSymbolSourceId, serviceId);
     }
 }
 

@@ -160,12 +160,9 @@ void TStockBuySellTradeActivityDataItem::SymbolsChanged(TDataItem_Symbols& symbo
                                                         std::uint8_t& leafSymbolSourceId, std::uint8_t& serviceId)
 {
     TDataItem_Symboled::SymbolsChanged(symbols, idx, leafSymbolSourceId, serviceId);
-    std::uint8_t leaf = 0;
-    if (symbols.FindRealtimeLeafSource(idx, leaf)) {
-        leafSymbolSourceId = leaf;
-        serviceId = SymbolSourceWendrixServiceId(leaf);
+    if (TakeRealtimeLeaf(symbols, idx, leafSymbolSourceId, serviceId))
         return;
-    }
+    std::uint8_t leaf = 0;
     if (symbols.FindRoutableReferenceLeafSource(idx, leaf)) {
         std::uint8_t service = 0;
         if (leaf == 8 || leaf == 9)
@@ -180,9 +177,7 @@ void TStockBuySellTradeActivityDataItem::SymbolsChanged(TDataItem_Symbols& symbo
             return;
         }
     }
-    leafSymbolSourceId = 0;
-    serviceId = 0;
-    SetGeneralError("No realtime or reference Leaf SymbolSource found");
+    NoLeafSource("No realtime or reference Leaf SymbolSource found", leafSymbolSourceId, serviceId);
 }
 
 // ---- market ----

@@ -183,22 +183,8 @@ int TNewsItemsDataItem::Less(const TNewsItem& a, const TNewsItem& b) const
 
 bool TNewsItemsDataItem::FindRow(const TNewsItem& item, int& at) const
 {
-    int low = 0;
-    int high = FIndex.Count() - 1;
-    while (low <= high) {
-        const int mid = low + (high - low) / 2;
-        const int c = Less(FItems.Item(FIndex[mid]), item);
-        if (c < 0)
-            low = mid + 1;
-        else if (c > 0)
-            high = mid - 1;
-        else {
-            at = mid;
-            return true;
-        }
-    }
-    at = low;
-    return false;
+    return FindSorted(
+        FIndex.Count(), [&](int i) { return Less(FItems.Item(FIndex[i]), item); }, at);
 }
 
 int TNewsItemsDataItem::AppendRow(const TNewsItem& item)

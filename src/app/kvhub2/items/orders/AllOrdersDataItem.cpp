@@ -584,9 +584,7 @@ void TOrderExecReportSubbedObagasDataItem::Open()
         SetPermissionError();
         return;
     }
-    auto accounts = std::make_unique<TDataDefinition_BrokerageAccounts>();
-    accounts->Clear();
-    FAccounts = dynamic_cast<TBrokerageAccountsDataItem*>(SubscribeDataItem(std::move(accounts), false));
+    FAccounts = SubscribeUserAccounts(*this);
     ULMAR_ASSERT(FAccounts != nullptr, AllOrdersDataItemUnit);
     FBrokers = dynamic_cast<TBrokersDataItem*>(SubscribeDataItem(std::make_unique<TDataDefinition_Brokers>(), false));
     ULMAR_ASSERT(FBrokers != nullptr, AllOrdersDataItemUnit);

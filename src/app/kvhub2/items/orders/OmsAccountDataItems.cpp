@@ -240,9 +240,7 @@ void TBrokerageAccOrAggsDataItem::Open()
         SetPermissionError();
         return;
     }
-    auto accounts = std::make_unique<TDataDefinition_BrokerageAccounts>();
-    accounts->Clear();
-    FAccountsItem = dynamic_cast<TBrokerageAccountsDataItem*>(SubscribeDataItem(std::move(accounts), false));
+    FAccountsItem = SubscribeUserAccounts(*this);
     ULMAR_ASSERT(FAccountsItem != nullptr, OmsDataItemsUnit);
     FAggregationsItem = dynamic_cast<TBrokerageAccountAggregationsDataItem*>(
         SubscribeDataItem(std::make_unique<TDataDefinition_BrokerageAccountAggregations>(), false));
