@@ -14,17 +14,6 @@
 
 namespace ulmar {
 
-enum : std::uint8_t {
-    dcBrokers = 26,
-    dcBrokerageAccounts = 27,
-    dcBrokerageAccountAggregations = 29,
-    dcBrokerageAccOrAggs = 30,
-    dcOrderExecReportSubbedObagas = 33,
-    dcOrderGivers = 40,
-    dcAdviserHoldings = 42,
-    dcRoaDeclarationDefinitions = 43,
-};
-
 // A definition with no key of its own beyond its channel.
 template <std::uint8_t Channel>
 class TDataDefinition_Keyless : public TDataDefinition {

@@ -15,13 +15,6 @@
 
 namespace ulmar {
 
-inline constexpr std::uint8_t dcSymbolAndSourceServerWatchItemDefinitionList = 11;
-inline constexpr std::uint8_t dcKemf1 = 16;
-inline constexpr std::uint8_t dcKemf1KeyMeasures = 17;
-inline constexpr std::uint8_t dcBackOfficeConnection = 45;
-inline constexpr std::uint8_t dcCustomerManagementMessages = 46;
-inline constexpr std::uint8_t dcCustomerManagementGenerateToken = 47;
-
 enum : std::uint8_t {
     dmtCheckStartTimeout = 13,
     dmtKemf1 = 22,

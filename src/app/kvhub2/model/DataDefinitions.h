@@ -10,17 +10,6 @@
 
 namespace ulmar {
 
-enum TDataChannel : std::uint8_t {
-    dcInvalid = 0,
-    dcWendrixExtConnection = 1,
-    dcDepth = 3,
-    dcSales = 4,
-    dcSecurity = 5,
-    dcPriceHistory = 7,
-    dcSecurityCodeList = 14,
-    dcSourceInfo = 15,
-};
-
 // "Invalid", "WendrixExtConnection", ... for channel ids 0 to 47.
 std::string DataChannelIdToName(int channel);
 // Seconds: 180, except Sales 300, Historical News Items 900, Recent News Items 1200, NewsBody 600.

@@ -9,8 +9,6 @@
 
 namespace ulmar {
 
-inline constexpr std::uint8_t dcVoskSessExtConnection = 2;
-
 class TDataDefinition_VoskSessExtConnection : public TDataDefinition_WendrixExtConnection {
 public:
     TDataDefinition_VoskSessExtConnection() : TDataDefinition_WendrixExtConnection(dcVoskSessExtConnection) {}

@@ -13,15 +13,6 @@
 
 namespace ulmar {
 
-inline constexpr std::uint8_t dcHistoricalNewsItems = 12;
-inline constexpr std::uint8_t dcRecentNewsItems = 13;
-inline constexpr std::uint8_t dcOptionsSummary = 19;
-inline constexpr std::uint8_t dcNewsBody = 20;
-inline constexpr std::uint8_t dcBrokerBuySellTradeActivity = 21;
-inline constexpr std::uint8_t dcStockBuySellTradeActivity = 22;
-inline constexpr std::uint8_t dcMarketBuySellTradeActivity = 23;
-inline constexpr std::uint8_t dcBrokerResearch = 24;
-
 inline constexpr std::uint8_t dmtNewsBody = 31;
 inline constexpr std::uint8_t dmtProgress = 32;
 

@@ -21,18 +21,6 @@
 namespace ulmar {
 
 enum : std::uint8_t {
-    dcHoldings = 25,
-    dcOrderCommand = 31,
-    dcOrderExecReport = 32,
-    dcOrderAudit = 35,
-    dcAccountLinkedOrders = 36,
-    dcFillHist = 37,
-    dcOrderAuthorisationView = 38,
-    dcBrokerageSchedule = 39,
-    dcAdviserOrders = 41,
-};
-
-enum : std::uint8_t {
     dmtWendrixCommandError = 36,
     dmtWendrixViewStatus = 38,
     dmtHoldings = 39,

@@ -11,8 +11,6 @@
 
 namespace ulmar {
 
-inline constexpr std::uint8_t dcSymbols = 9;
-
 // A set of SymbolSourceIds over 0..39.
 using TSymbolSourceIds = std::bitset<40>;
 
@@ -55,8 +53,6 @@ public:
     bool Leaf = false;
     std::uint8_t LeafSymbolSourceId = 0;
 };
-
-inline constexpr std::uint8_t dcIsAsxIndexEto = 10;
 
 // Whether a symbol is an ASX index option; no parameters.
 class TDataDefinition_IsAsxIndexEto : public TDataDefinition {

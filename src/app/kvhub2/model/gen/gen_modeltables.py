@@ -2,7 +2,8 @@
 """The data model's own tables, by id.
 
 Reads from --data, each file one row per id in id order:
-- data_channels.csv: the data channels' names and default response time-outs;
+- data_channels.csv: the data channels' names, default response time-outs and
+  the names of their constants;
 - gateway_services.csv: the gateway services' code names, display names,
   feed-service ids and market codes;
 - gateway_service_statuses.csv: the gateway service statuses' enumerators and
@@ -66,7 +67,10 @@ def build(data):
          '// The data channels by id.',
          f'inline constexpr int DataChannelCount = {len(channels)};',
          'struct TDataChannelRow {', '    const char* Name;', '    int ResponseTimeOut; // seconds', '};',
-         'extern const TDataChannelRow DataChannelRows[DataChannelCount];', '',
+         'extern const TDataChannelRow DataChannelRows[DataChannelCount];',
+         '// The channels the model names (dcDepth, ...).', 'enum TDataChannel : std::uint8_t {']
+    h += [f'    dc{r["constant"]} = {r["channel"]},' for r in channels if r['constant']]
+    h += ['};', '',
          '// The gateway services by id.',
          f'inline constexpr int ExtServiceCount = {len(services)};',
          'struct TExtServiceRow {', '    const char* CodeName;', '    const char* Name;',
