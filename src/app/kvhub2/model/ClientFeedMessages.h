@@ -15,15 +15,6 @@
 
 namespace ulmar {
 
-enum : std::uint8_t {
-    dmtCheckStartTimeout = 13,
-    dmtKemf1 = 22,
-    dmtSymbolAndSourceWatchItemDefinitionList = 25,
-    dmtBackOfficeConnection = 37,
-    dmtCustomerManagementMessages = 55,
-    dmtCustomerManagementGenerateToken = 56,
-};
-
 // ---- definitions ----
 
 class TDataDefinition_Kemf1 : public TDataDefinition_RefSymboled {

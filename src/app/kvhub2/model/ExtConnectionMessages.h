@@ -21,18 +21,6 @@ public:
     bool NotifyTerminated = false;
 };
 
-enum TExtConnectionMessageType : std::uint8_t {
-    dmtExtConnectionError = 0,
-    dmtExtConnectionConnected = 1,
-    dmtExtConnectionRequireUsernamePassword = 2,
-    dmtExtConnectionRequireProxyUsernamePassword = 3,
-    dmtExtConnectionProxyAuthorizationError = 4,
-    dmtExtConnectionLoginMessage = 5,
-    dmtExtConnectionUpgradeAvailable = 6,
-    dmtExtConnectionTerminated = 7,
-    dmtExtConnectionUnsubscribed = 8,
-};
-
 // Every session-login message carries the connection's state.
 class TDataMessage_ExtConnection : public TDataMessage {
 public:

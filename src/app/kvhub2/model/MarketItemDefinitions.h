@@ -13,9 +13,6 @@
 
 namespace ulmar {
 
-inline constexpr std::uint8_t dmtNewsBody = 31;
-inline constexpr std::uint8_t dmtProgress = 32;
-
 // " From: \"...\"" and " To: \"...\"" for the bounds that are set (0 = no bound).
 std::string DateRangeDescription(double from, double to);
 
