@@ -82,61 +82,27 @@ private:
 };
 
 // VARIANT arguments of events (not owning).
-inline com::VARIANT vDispatch(com::IDispatch* d)
+template <typename M, typename V>
+com::VARIANT eventArg(com::VARTYPE vt, M com::VARIANT::*field, V value)
 {
     com::VARIANT v;
     com::VariantInit(&v);
-    v.vt = com::VT_DISPATCH;
-    v.pdispVal = d;
+    v.vt = vt;
+    v.*field = value;
     return v;
 }
-inline com::VARIANT vI4(std::int32_t i)
-{
-    com::VARIANT v;
-    com::VariantInit(&v);
-    v.vt = com::VT_I4;
-    v.lVal = i;
-    return v;
-}
-inline com::VARIANT vDate(double d)
-{
-    com::VARIANT v;
-    com::VariantInit(&v);
-    v.vt = com::VT_DATE;
-    v.date = d;
-    return v;
-}
-inline com::VARIANT vBool(bool b)
-{
-    com::VARIANT v;
-    com::VariantInit(&v);
-    v.vt = com::VT_BOOL;
-    v.boolVal = KvBool(b);
-    return v;
-}
-inline com::VARIANT vBstr(com::BSTR b)
-{
-    com::VARIANT v;
-    com::VariantInit(&v);
-    v.vt = com::VT_BSTR;
-    v.bstrVal = b;
-    return v;
-}
+inline com::VARIANT vDispatch(com::IDispatch* d) { return eventArg(com::VT_DISPATCH, &com::VARIANT::pdispVal, d); }
+inline com::VARIANT vI4(std::int32_t i) { return eventArg(com::VT_I4, &com::VARIANT::lVal, i); }
+inline com::VARIANT vDate(double d) { return eventArg(com::VT_DATE, &com::VARIANT::date, d); }
+inline com::VARIANT vBool(bool b) { return eventArg(com::VT_BOOL, &com::VARIANT::boolVal, KvBool(b)); }
+inline com::VARIANT vBstr(com::BSTR b) { return eventArg(com::VT_BSTR, &com::VARIANT::bstrVal, b); }
 inline com::VARIANT vRefBstr(com::BSTR* b)
 {
-    com::VARIANT v;
-    com::VariantInit(&v);
-    v.vt = com::VT_BYREF | com::VT_BSTR;
-    v.pbstrVal = b;
-    return v;
+    return eventArg(com::VT_BYREF | com::VT_BSTR, &com::VARIANT::pbstrVal, b);
 }
 inline com::VARIANT vRefBool(com::VARIANT_BOOL* b)
 {
-    com::VARIANT v;
-    com::VariantInit(&v);
-    v.vt = com::VT_BYREF | com::VT_BOOL;
-    v.pboolVal = b;
-    return v;
+    return eventArg(com::VT_BYREF | com::VT_BOOL, &com::VARIANT::pboolVal, b);
 }
 
 // Texts owned for one firing.
