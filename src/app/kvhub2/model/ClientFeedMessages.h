@@ -27,17 +27,7 @@ public:
 };
 
 // The key-measures channel of the same symbol-and-source key.
-class TDataDefinition_Kemf1KeyMeasures : public TDataDefinition_RefSymboled {
-public:
-    TDataDefinition_Kemf1KeyMeasures(std::string symbol = "", std::uint8_t source = 0)
-        : TDataDefinition_RefSymboled(dcKemf1KeyMeasures, std::move(symbol), source)
-    {
-    }
-    std::unique_ptr<TDataDefinition> Clone() const override
-    {
-        return std::make_unique<TDataDefinition_Kemf1KeyMeasures>(*this);
-    }
-};
+using TDataDefinition_Kemf1KeyMeasures = TDataDefinition_Symboled<dcKemf1KeyMeasures>;
 
 class TDataDefinition_SymbolAndSourceServerWatchItemDefinitionList : public TDataDefinition {
 public:
@@ -75,15 +65,7 @@ public:
     std::string Password;
 };
 
-class TDataDefinition_CustomerManagementMessages : public TDataDefinition {
-public:
-    TDataDefinition_CustomerManagementMessages() : TDataDefinition(dcCustomerManagementMessages, true) {}
-    std::unique_ptr<TDataDefinition> Clone() const override
-    {
-        return std::make_unique<TDataDefinition_CustomerManagementMessages>(*this);
-    }
-    int Compare(const TDataDefinition&) const override { return 0; }
-};
+using TDataDefinition_CustomerManagementMessages = TDataDefinition_Keyless<dcCustomerManagementMessages>;
 
 // A token for a target URL (query only).
 class TDataDefinition_CustomerManagementGenerateToken : public TDataDefinition {

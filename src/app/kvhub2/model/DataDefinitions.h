@@ -118,17 +118,27 @@ public:
     double DateTime2;
 };
 
-class TDataDefinition_Security : public TDataDefinition_RefSymboled {
+// A definition with no key of its own beyond its channel.
+template <std::uint8_t Channel>
+class TDataDefinition_Keyless : public TDataDefinition {
 public:
-    TDataDefinition_Security(std::string symbol = "", std::uint8_t source = 0)
-        : TDataDefinition_RefSymboled(dcSecurity, std::move(symbol), source)
-    {
-    }
-    std::unique_ptr<TDataDefinition> Clone() const override
-    {
-        return std::make_unique<TDataDefinition_Security>(*this);
-    }
+    TDataDefinition_Keyless() : TDataDefinition(Channel, true) {}
+    TDataDefinitionPtr Clone() const override { return std::make_unique<TDataDefinition_Keyless>(*this); }
+    int Compare(const TDataDefinition&) const override { return 0; }
 };
+
+// A definition keyed by its symbol and source alone, on its channel.
+template <std::uint8_t Channel>
+class TDataDefinition_Symboled : public TDataDefinition_RefSymboled {
+public:
+    TDataDefinition_Symboled(std::string symbol = "", std::uint8_t source = 0)
+        : TDataDefinition_RefSymboled(Channel, std::move(symbol), source)
+    {
+    }
+    TDataDefinitionPtr Clone() const override { return std::make_unique<TDataDefinition_Symboled>(*this); }
+};
+
+using TDataDefinition_Security = TDataDefinition_Symboled<dcSecurity>;
 
 class TDataDefinition_Depth : public TDataDefinition_RefSymboled {
 public:

@@ -119,27 +119,9 @@ public:
     double ToDateTime;
 };
 
-class TDataDefinition_OptionsSummary : public TDataDefinition {
-public:
-    TDataDefinition_OptionsSummary() : TDataDefinition(dcOptionsSummary, true) {}
-    std::unique_ptr<TDataDefinition> Clone() const override
-    {
-        return std::make_unique<TDataDefinition_OptionsSummary>(*this);
-    }
-    int Compare(const TDataDefinition&) const override { return 0; }
-};
+using TDataDefinition_OptionsSummary = TDataDefinition_Keyless<dcOptionsSummary>;
 
-class TDataDefinition_BrokerResearch : public TDataDefinition_RefSymboled {
-public:
-    TDataDefinition_BrokerResearch(std::string symbol = "", std::uint8_t source = 0)
-        : TDataDefinition_RefSymboled(dcBrokerResearch, std::move(symbol), source)
-    {
-    }
-    std::unique_ptr<TDataDefinition> Clone() const override
-    {
-        return std::make_unique<TDataDefinition_BrokerResearch>(*this);
-    }
-};
+using TDataDefinition_BrokerResearch = TDataDefinition_Symboled<dcBrokerResearch>;
 
 // BuyOrSell: 0 buy, 1 sell.
 class TDataDefinition_OrderBookQuote : public TDataDefinition_RefSymboled {

@@ -55,14 +55,6 @@ public:
 };
 
 // Whether a symbol is an ASX index option; no parameters.
-class TDataDefinition_IsAsxIndexEto : public TDataDefinition {
-public:
-    TDataDefinition_IsAsxIndexEto() : TDataDefinition(dcIsAsxIndexEto, true) {}
-    std::unique_ptr<TDataDefinition> Clone() const override
-    {
-        return std::make_unique<TDataDefinition_IsAsxIndexEto>(*this);
-    }
-    int Compare(const TDataDefinition&) const override { return 0; }
-};
+using TDataDefinition_IsAsxIndexEto = TDataDefinition_Keyless<dcIsAsxIndexEto>;
 
 } // namespace ulmar
