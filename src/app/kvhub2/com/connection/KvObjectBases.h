@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/kvhub2/com/connection/AdaptConnectionUnit.h"
@@ -80,6 +81,21 @@ protected:
 private:
     TAdaptConnection* FOnUnsubscribed = nullptr;
 };
+
+// A record's counted hold on the object that made it (through its interface
+// Intf), so that the object lives as long as the record.
+template <typename Intf, typename Owner>
+void KvHoldOwner(Owner*& hold, Owner* owner)
+{
+    static_cast<Intf*>(owner)->AddRef();
+    hold = owner;
+}
+template <typename Intf, typename Owner>
+void KvDropOwner(Owner*& hold)
+{
+    if (Owner* o = std::exchange(hold, nullptr))
+        static_cast<Intf*>(o)->Release();
+}
 
 // VARIANT arguments of events (not owning).
 template <typename M, typename V>

@@ -43,17 +43,12 @@ KV_RECS_MEMBERS(TKvBrokers, TKvBrokerRec, kvtlb::IKvBrokerRec)
 
 void TKvBrokerRec::Init(TKvBrokers* creator, std::int32_t index)
 {
-    static_cast<kvtlb::IKvBrokers*>(creator)->AddRef();
-    FCreator = creator;
+    KvHoldOwner<kvtlb::IKvBrokers>(FCreator, creator);
     FItem = creator->Item();
     FIndex = index;
 }
 
-void TKvBrokerRec::FinalRelease()
-{
-    if (TKvBrokers* c = std::exchange(FCreator, nullptr))
-        static_cast<kvtlb::IKvBrokers*>(c)->Release();
-}
+void TKvBrokerRec::FinalRelease() { KvDropOwner<kvtlb::IKvBrokers>(FCreator); }
 
 const TBrokersDataItem* TKvBrokerRec::Live() const
 {

@@ -142,18 +142,13 @@ KV_RECS_MEMBERS(TKvCourseOfSales, TKvCourseOfSalesRec, kvtlb::IKvCourseOfSalesRe
 
 void TKvCourseOfSalesRec::Init(TKvCourseOfSales* owner, std::int32_t position)
 {
-    static_cast<kvtlb::IKvCourseOfSales*>(owner)->AddRef();
-    FOwner = owner;
+    KvHoldOwner<kvtlb::IKvCourseOfSales>(FOwner, owner);
     FItem = owner->Item();
     FPosition = position;
     FTimezoneConversion = owner->TimezoneConversion;
 }
 
-void TKvCourseOfSalesRec::FinalRelease()
-{
-    if (TKvCourseOfSales* o = std::exchange(FOwner, nullptr))
-        static_cast<kvtlb::IKvCourseOfSales*>(o)->Release();
-}
+void TKvCourseOfSalesRec::FinalRelease() { KvDropOwner<kvtlb::IKvCourseOfSales>(FOwner); }
 
 TCourseOfSales* TKvCourseOfSalesRec::Live() const
 {

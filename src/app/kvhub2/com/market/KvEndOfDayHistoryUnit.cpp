@@ -93,17 +93,12 @@ KV_RECS_MEMBERS(TKvEndOfDayHistory, TKvEndOfDayHistoryRec, kvtlb::IKvEndOfDayHis
 
 void TKvEndOfDayHistoryRec::Init(TKvEndOfDayHistory* creator, std::int32_t index)
 {
-    static_cast<kvtlb::IKvEndOfDayHistory*>(creator)->AddRef();
-    FCreator = creator;
+    KvHoldOwner<kvtlb::IKvEndOfDayHistory>(FCreator, creator);
     FItem = creator->Item();
     FIndex = index;
 }
 
-void TKvEndOfDayHistoryRec::FinalRelease()
-{
-    if (TKvEndOfDayHistory* c = std::exchange(FCreator, nullptr))
-        static_cast<kvtlb::IKvEndOfDayHistory*>(c)->Release();
-}
+void TKvEndOfDayHistoryRec::FinalRelease() { KvDropOwner<kvtlb::IKvEndOfDayHistory>(FCreator); }
 
 const TEndOfDayHistory* TKvEndOfDayHistoryRec::Live() const
 {

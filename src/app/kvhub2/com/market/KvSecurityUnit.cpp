@@ -362,16 +362,11 @@ com::HRESULT TKvSecurity::get_Values(kvtlb::kvField Field, com::VARIANT* Value)
 
 void TKvSecurityRec::Init(TKvSecurity* creator)
 {
-    static_cast<kvtlb::IKvSecurity*>(creator)->AddRef();
-    FCreator = creator;
+    KvHoldOwner<kvtlb::IKvSecurity>(FCreator, creator);
     FItem = creator->Item();
 }
 
-void TKvSecurityRec::FinalRelease()
-{
-    if (TKvSecurity* c = std::exchange(FCreator, nullptr))
-        static_cast<kvtlb::IKvSecurity*>(c)->Release();
-}
+void TKvSecurityRec::FinalRelease() { KvDropOwner<kvtlb::IKvSecurity>(FCreator); }
 
 TSecurity* TKvSecurityRec::Live() const
 {

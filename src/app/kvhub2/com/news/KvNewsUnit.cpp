@@ -130,18 +130,13 @@ KV_RECS_MEMBERS(TKvRecentNewsItems, TKvNewsItemRec, kvtlb::IKvNewsItemRec)
 
 void TKvNewsItemRec::Init(TKvRecentNewsItems* owner, std::int32_t index)
 {
-    static_cast<kvtlb::IKvNewsItems*>(owner)->AddRef();
-    FOwner = owner;
+    KvHoldOwner<kvtlb::IKvNewsItems>(FOwner, owner);
     FItem = owner->Item();
     FIndex = index;
     FTimezoneConversion = owner->TimezoneConversion;
 }
 
-void TKvNewsItemRec::FinalRelease()
-{
-    if (TKvRecentNewsItems* o = std::exchange(FOwner, nullptr))
-        static_cast<kvtlb::IKvNewsItems*>(o)->Release();
-}
+void TKvNewsItemRec::FinalRelease() { KvDropOwner<kvtlb::IKvNewsItems>(FOwner); }
 
 TRecentNewsItemsDataItem* TKvNewsItemRec::Live() const
 {

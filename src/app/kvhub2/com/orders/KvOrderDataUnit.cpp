@@ -740,8 +740,7 @@ KV_ORDER_CURSOR_BODIES(TKvOrderRec, kvtlb::IKvOrders, Orders().size())
 
 void TKvOrderRec::Init(TKvOrders* owner, std::int32_t index)
 {
-    static_cast<kvtlb::IKvOrders*>(owner)->AddRef();
-    FOwner = owner;
+    KvHoldOwner<kvtlb::IKvOrders>(FOwner, owner);
     FItem = owner->OrderItem();
     FDataItem = owner->TableItem();
     FTimezoneConversion = owner->TimezoneConversion;
@@ -925,8 +924,7 @@ KV_ORDER_CURSOR_BODIES(TKvOrderDataRec, kvtlb::IKvOrderRec, Rows().size())
 void TKvOrderDataRec::Init(TKvOrderRec* owner, const TOrderViewDataRefs* rows, std::int32_t index,
                            std::int32_t timezone)
 {
-    static_cast<kvtlb::IKvOrderRec*>(owner)->AddRef();
-    FOwner = owner;
+    KvHoldOwner<kvtlb::IKvOrderRec>(FOwner, owner);
     FOwnsRows = rows == nullptr;
     FRows = rows ? rows : &FOwnRows;
     FDataItem = owner->DataItem();
