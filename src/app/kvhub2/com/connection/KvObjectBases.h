@@ -97,6 +97,16 @@ void KvDropOwner(Owner*& hold)
         static_cast<Intf*>(o)->Release();
 }
 
+// The item a record was made on while the object that made it still holds
+// it; else the record fails, "<class>: <what is lost>".
+template <typename Owner, typename Item, typename Class>
+Item* KvStillHeld(const Owner* owner, Item* item, const Class& className, const char* lost)
+{
+    if (!owner || !item || owner->Item() != item)
+        throw KvException(std::string(className) + ": " + lost);
+    return item;
+}
+
 // VARIANT arguments of events (not owning).
 template <typename M, typename V>
 com::VARIANT eventArg(com::VARTYPE vt, M com::VARIANT::*field, V value)

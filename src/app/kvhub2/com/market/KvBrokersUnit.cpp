@@ -53,9 +53,7 @@ void TKvBrokerRec::FinalRelease() { KvDropOwner<kvtlb::IKvBrokers>(FCreator); }
 const TBrokersDataItem* TKvBrokerRec::Live() const
 {
     // The list may be gone once the creator has let it go.
-    if (!FCreator || !FItem || FCreator->Item() != FItem)
-        throw KvException("KvBrokerRec: the brokers are no longer subscribed");
-    return FItem;
+    return KvStillHeld(FCreator, FItem, "KvBrokerRec", "the brokers are no longer subscribed");
 }
 
 std::int32_t TKvBrokerRec::Count() const { return static_cast<std::int32_t>(Live()->Brokers().size()); }

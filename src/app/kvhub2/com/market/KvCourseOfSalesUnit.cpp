@@ -152,9 +152,7 @@ void TKvCourseOfSalesRec::FinalRelease() { KvDropOwner<kvtlb::IKvCourseOfSales>(
 
 TCourseOfSales* TKvCourseOfSalesRec::Live() const
 {
-    if (!FOwner || !FItem || FOwner->Item() != FItem)
-        throw KvException("KvCourseOfSalesRec: the course of sales is no longer subscribed");
-    return FItem;
+    return KvStillHeld(FOwner, FItem, "KvCourseOfSalesRec", "the course of sales is no longer subscribed");
 }
 
 int TKvCourseOfSalesRec::Checked() const

@@ -208,9 +208,7 @@ void TKvDepthRecBase::ReleaseCreator() { KvDropOwner<kvtlb::IKvDepth>(FCreator);
 TDepth* TKvDepthRecBase::Live(const char* className) const
 {
     // The item may be gone once the creator has let it go.
-    if (!FCreator || !FItem || FCreator->Item() != FItem)
-        throw KvException(std::string(className) + ": the depth is no longer subscribed");
-    return FItem;
+    return KvStillHeld(FCreator, FItem, className, "the depth is no longer subscribed");
 }
 
 int TKvDepthOrderRec::Count() const { return depthitem::OrderCount(Live("KvDepthOrderRec"), FSide); }

@@ -103,9 +103,7 @@ void TKvEndOfDayHistoryRec::FinalRelease() { KvDropOwner<kvtlb::IKvEndOfDayHisto
 const TEndOfDayHistory* TKvEndOfDayHistoryRec::Live() const
 {
     // The item goes with the creator's subscription.
-    if (!FCreator || !FItem || FCreator->Item() != FItem)
-        throw KvException("KvEndOfDayHistoryRec: the end-of-day history is no longer subscribed");
-    return FItem;
+    return KvStillHeld(FCreator, FItem, "KvEndOfDayHistoryRec", "the end-of-day history is no longer subscribed");
 }
 
 std::int32_t TKvEndOfDayHistoryRec::Count() const { return Live()->Count(); }

@@ -371,9 +371,7 @@ void TKvSecurityRec::FinalRelease() { KvDropOwner<kvtlb::IKvSecurity>(FCreator);
 TSecurity* TKvSecurityRec::Live() const
 {
     // The item may be gone once the creator has let it go.
-    if (!FCreator || FCreator->Item() != FItem || !FItem)
-        throw KvException("KvSecurityRec: the security is no longer subscribed");
-    return FItem;
+    return KvStillHeld(FCreator, FItem, "KvSecurityRec", "the security is no longer subscribed");
 }
 
 #undef KV_GET

@@ -140,9 +140,7 @@ void TKvNewsItemRec::FinalRelease() { KvDropOwner<kvtlb::IKvNewsItems>(FOwner); 
 
 TRecentNewsItemsDataItem* TKvNewsItemRec::Live() const
 {
-    if (!FOwner || !FItem || FOwner->Item() != FItem)
-        throw KvException("KvNewsItemRec: the news items are no longer subscribed");
-    return FItem;
+    return KvStillHeld(FOwner, FItem, "KvNewsItemRec", "the news items are no longer subscribed");
 }
 
 newsitem::TEntry TKvNewsItemRec::Entry() const
