@@ -131,6 +131,28 @@ inline com::VARIANT vRefBool(com::VARIANT_BOOL* b)
     return eventArg(com::VT_BYREF | com::VT_BOOL, &com::VARIANT::pboolVal, b);
 }
 
+// A field's value, set into a result that holds nothing yet.
+inline void KvSetI4(com::VARIANT& out, std::int32_t v)
+{
+    out.vt = com::VT_I4;
+    out.lVal = v;
+}
+inline void KvSetBool(com::VARIANT& out, bool v)
+{
+    out.vt = com::VT_BOOL;
+    out.boolVal = KvBool(v);
+}
+inline void KvSetText(com::VARIANT& out, const std::string& text)
+{
+    out.vt = com::VT_BSTR;
+    out.bstrVal = KvBstr(text);
+}
+inline void KvSetCurrency(com::VARIANT& out, std::int64_t v)
+{
+    out.vt = com::VT_CY;
+    out.cyVal.int64 = v;
+}
+
 // Texts owned for one firing.
 struct TTexts {
     std::vector<com::BSTR> All;
