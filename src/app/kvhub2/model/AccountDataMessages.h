@@ -14,14 +14,6 @@
 
 namespace ulmar {
 
-enum : std::uint8_t {
-    dmtBrokers = 27,
-    dmtBrokerageAccounts = 40,
-    dmtBrokerageAccountAggregations = 41,
-    dmtAdviserHoldings = 49,
-    dmtAccountOrderGivers = 54,
-};
-
 // Fields of a brokerage account, in their order; the texts first.
 enum TBrokerageAccountField : int {
     bafAccountId,

@@ -14,25 +14,6 @@
 
 namespace ulmar {
 
-enum : std::uint8_t {
-    dcBrokers = 26,
-    dcBrokerageAccounts = 27,
-    dcBrokerageAccountAggregations = 29,
-    dcBrokerageAccOrAggs = 30,
-    dcOrderExecReportSubbedObagas = 33,
-    dcOrderGivers = 40,
-    dcAdviserHoldings = 42,
-    dcRoaDeclarationDefinitions = 43,
-};
-
-// A definition with no key of its own beyond its channel.
-template <std::uint8_t Channel>
-class TDataDefinition_Keyless : public TDataDefinition {
-public:
-    TDataDefinition_Keyless() : TDataDefinition(Channel, true) {}
-    TDataDefinitionPtr Clone() const override { return std::make_unique<TDataDefinition_Keyless>(*this); }
-    int Compare(const TDataDefinition&) const override { return 0; }
-};
 using TDataDefinition_Brokers = TDataDefinition_Keyless<dcBrokers>;
 using TDataDefinition_BrokerageAccountAggregations = TDataDefinition_Keyless<dcBrokerageAccountAggregations>;
 using TDataDefinition_RoaDeclarationDefinitions = TDataDefinition_Keyless<dcRoaDeclarationDefinitions>;

@@ -15,22 +15,6 @@
 
 namespace ulmar {
 
-inline constexpr std::uint8_t dcSymbolAndSourceServerWatchItemDefinitionList = 11;
-inline constexpr std::uint8_t dcKemf1 = 16;
-inline constexpr std::uint8_t dcKemf1KeyMeasures = 17;
-inline constexpr std::uint8_t dcBackOfficeConnection = 45;
-inline constexpr std::uint8_t dcCustomerManagementMessages = 46;
-inline constexpr std::uint8_t dcCustomerManagementGenerateToken = 47;
-
-enum : std::uint8_t {
-    dmtCheckStartTimeout = 13,
-    dmtKemf1 = 22,
-    dmtSymbolAndSourceWatchItemDefinitionList = 25,
-    dmtBackOfficeConnection = 37,
-    dmtCustomerManagementMessages = 55,
-    dmtCustomerManagementGenerateToken = 56,
-};
-
 // ---- definitions ----
 
 class TDataDefinition_Kemf1 : public TDataDefinition_RefSymboled {
@@ -43,17 +27,7 @@ public:
 };
 
 // The key-measures channel of the same symbol-and-source key.
-class TDataDefinition_Kemf1KeyMeasures : public TDataDefinition_RefSymboled {
-public:
-    TDataDefinition_Kemf1KeyMeasures(std::string symbol = "", std::uint8_t source = 0)
-        : TDataDefinition_RefSymboled(dcKemf1KeyMeasures, std::move(symbol), source)
-    {
-    }
-    std::unique_ptr<TDataDefinition> Clone() const override
-    {
-        return std::make_unique<TDataDefinition_Kemf1KeyMeasures>(*this);
-    }
-};
+using TDataDefinition_Kemf1KeyMeasures = TDataDefinition_Symboled<dcKemf1KeyMeasures>;
 
 class TDataDefinition_SymbolAndSourceServerWatchItemDefinitionList : public TDataDefinition {
 public:
@@ -91,15 +65,7 @@ public:
     std::string Password;
 };
 
-class TDataDefinition_CustomerManagementMessages : public TDataDefinition {
-public:
-    TDataDefinition_CustomerManagementMessages() : TDataDefinition(dcCustomerManagementMessages, true) {}
-    std::unique_ptr<TDataDefinition> Clone() const override
-    {
-        return std::make_unique<TDataDefinition_CustomerManagementMessages>(*this);
-    }
-    int Compare(const TDataDefinition&) const override { return 0; }
-};
+using TDataDefinition_CustomerManagementMessages = TDataDefinition_Keyless<dcCustomerManagementMessages>;
 
 // A token for a target URL (query only).
 class TDataDefinition_CustomerManagementGenerateToken : public TDataDefinition {

@@ -10,17 +10,6 @@
 
 namespace ulmar {
 
-enum TDataChannel : std::uint8_t {
-    dcInvalid = 0,
-    dcWendrixExtConnection = 1,
-    dcDepth = 3,
-    dcSales = 4,
-    dcSecurity = 5,
-    dcPriceHistory = 7,
-    dcSecurityCodeList = 14,
-    dcSourceInfo = 15,
-};
-
 // "Invalid", "WendrixExtConnection", ... for channel ids 0 to 47.
 std::string DataChannelIdToName(int channel);
 // Seconds: 180, except Sales 300, Historical News Items 900, Recent News Items 1200, NewsBody 600.
@@ -129,17 +118,27 @@ public:
     double DateTime2;
 };
 
-class TDataDefinition_Security : public TDataDefinition_RefSymboled {
+// A definition with no key of its own beyond its channel.
+template <std::uint8_t Channel>
+class TDataDefinition_Keyless : public TDataDefinition {
 public:
-    TDataDefinition_Security(std::string symbol = "", std::uint8_t source = 0)
-        : TDataDefinition_RefSymboled(dcSecurity, std::move(symbol), source)
-    {
-    }
-    std::unique_ptr<TDataDefinition> Clone() const override
-    {
-        return std::make_unique<TDataDefinition_Security>(*this);
-    }
+    TDataDefinition_Keyless() : TDataDefinition(Channel, true) {}
+    TDataDefinitionPtr Clone() const override { return std::make_unique<TDataDefinition_Keyless>(*this); }
+    int Compare(const TDataDefinition&) const override { return 0; }
 };
+
+// A definition keyed by its symbol and source alone, on its channel.
+template <std::uint8_t Channel>
+class TDataDefinition_Symboled : public TDataDefinition_RefSymboled {
+public:
+    TDataDefinition_Symboled(std::string symbol = "", std::uint8_t source = 0)
+        : TDataDefinition_RefSymboled(Channel, std::move(symbol), source)
+    {
+    }
+    TDataDefinitionPtr Clone() const override { return std::make_unique<TDataDefinition_Symboled>(*this); }
+};
+
+using TDataDefinition_Security = TDataDefinition_Symboled<dcSecurity>;
 
 class TDataDefinition_Depth : public TDataDefinition_RefSymboled {
 public:

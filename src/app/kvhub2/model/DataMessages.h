@@ -13,15 +13,11 @@
 #include <variant>
 #include <vector>
 
+#include "KvModelTables.h"
+
 namespace ulmar {
 
 inline constexpr std::int64_t InvalidDataItemId = -922337203685476LL;
-
-enum TDataMessageType : std::uint8_t {
-    dmtSuccessFail = 12,
-    dmtSecurity = 15,
-    dmtOnlineState = 23,
-};
 
 // Error code names: 0 and 1 empty, 2 "Expired", 3 "Wendrix"; others are an assertion failure.
 std::string DataMessageErrorCodeName(std::uint8_t code);

@@ -9,8 +9,6 @@
 
 namespace ulmar {
 
-inline constexpr std::uint8_t dcVoskSessExtConnection = 2;
-
 class TDataDefinition_VoskSessExtConnection : public TDataDefinition_WendrixExtConnection {
 public:
     TDataDefinition_VoskSessExtConnection() : TDataDefinition_WendrixExtConnection(dcVoskSessExtConnection) {}
@@ -21,18 +19,6 @@ public:
     std::uint8_t Flags = 0;
     // Tell the host when the session ends or is refused.
     bool NotifyTerminated = false;
-};
-
-enum TExtConnectionMessageType : std::uint8_t {
-    dmtExtConnectionError = 0,
-    dmtExtConnectionConnected = 1,
-    dmtExtConnectionRequireUsernamePassword = 2,
-    dmtExtConnectionRequireProxyUsernamePassword = 3,
-    dmtExtConnectionProxyAuthorizationError = 4,
-    dmtExtConnectionLoginMessage = 5,
-    dmtExtConnectionUpgradeAvailable = 6,
-    dmtExtConnectionTerminated = 7,
-    dmtExtConnectionUnsubscribed = 8,
 };
 
 // Every session-login message carries the connection's state.

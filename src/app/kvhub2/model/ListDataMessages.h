@@ -11,11 +11,6 @@
 
 namespace ulmar {
 
-enum : std::uint8_t {
-    dmtSymbols = 19,
-    dmtNewsItems = 20,
-};
-
 // ---- symbols ----
 
 // List action bytes: 0 none, 1, 3 and 4 add or update, 2 remove.

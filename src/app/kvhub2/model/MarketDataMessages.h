@@ -12,19 +12,6 @@
 
 namespace ulmar {
 
-// Data message types of this file (the common ones are in DataMessages.h).
-enum : std::uint8_t {
-    dmtDepth = 14,
-    dmtTrades = 16,
-    dmtPriceHistory = 21,
-    dmtOptionSeriesTradeSummary = 29,
-    dmtMarketMoversSymbolList = 24,
-    dmtVolumeMarketMovers = 30,
-    dmtBrokerBuySellTradeActivity = 33,
-    dmtStockBuySellTradeActivity = 34,
-    dmtBrokerResearch = 35,
-};
-
 // ---- depth ----
 
 using TBuySellOrderAttributes = std::vector<std::uint8_t>;

@@ -13,18 +13,6 @@
 
 namespace ulmar {
 
-inline constexpr std::uint8_t dcHistoricalNewsItems = 12;
-inline constexpr std::uint8_t dcRecentNewsItems = 13;
-inline constexpr std::uint8_t dcOptionsSummary = 19;
-inline constexpr std::uint8_t dcNewsBody = 20;
-inline constexpr std::uint8_t dcBrokerBuySellTradeActivity = 21;
-inline constexpr std::uint8_t dcStockBuySellTradeActivity = 22;
-inline constexpr std::uint8_t dcMarketBuySellTradeActivity = 23;
-inline constexpr std::uint8_t dcBrokerResearch = 24;
-
-inline constexpr std::uint8_t dmtNewsBody = 31;
-inline constexpr std::uint8_t dmtProgress = 32;
-
 // " From: \"...\"" and " To: \"...\"" for the bounds that are set (0 = no bound).
 std::string DateRangeDescription(double from, double to);
 
@@ -131,27 +119,9 @@ public:
     double ToDateTime;
 };
 
-class TDataDefinition_OptionsSummary : public TDataDefinition {
-public:
-    TDataDefinition_OptionsSummary() : TDataDefinition(dcOptionsSummary, true) {}
-    std::unique_ptr<TDataDefinition> Clone() const override
-    {
-        return std::make_unique<TDataDefinition_OptionsSummary>(*this);
-    }
-    int Compare(const TDataDefinition&) const override { return 0; }
-};
+using TDataDefinition_OptionsSummary = TDataDefinition_Keyless<dcOptionsSummary>;
 
-class TDataDefinition_BrokerResearch : public TDataDefinition_RefSymboled {
-public:
-    TDataDefinition_BrokerResearch(std::string symbol = "", std::uint8_t source = 0)
-        : TDataDefinition_RefSymboled(dcBrokerResearch, std::move(symbol), source)
-    {
-    }
-    std::unique_ptr<TDataDefinition> Clone() const override
-    {
-        return std::make_unique<TDataDefinition_BrokerResearch>(*this);
-    }
-};
+using TDataDefinition_BrokerResearch = TDataDefinition_Symboled<dcBrokerResearch>;
 
 // BuyOrSell: 0 buy, 1 sell.
 class TDataDefinition_OrderBookQuote : public TDataDefinition_RefSymboled {

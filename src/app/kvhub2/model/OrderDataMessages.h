@@ -20,34 +20,6 @@
 
 namespace ulmar {
 
-enum : std::uint8_t {
-    dcHoldings = 25,
-    dcOrderCommand = 31,
-    dcOrderExecReport = 32,
-    dcOrderAudit = 35,
-    dcAccountLinkedOrders = 36,
-    dcFillHist = 37,
-    dcOrderAuthorisationView = 38,
-    dcBrokerageSchedule = 39,
-    dcAdviserOrders = 41,
-};
-
-enum : std::uint8_t {
-    dmtWendrixCommandError = 36,
-    dmtWendrixViewStatus = 38,
-    dmtHoldings = 39,
-    dmtOrderResponse = 43,
-    dmtOrderExecReport = 44,
-    dmtOrderAudit = 45,
-    dmtLinkedOrders = 46,
-    dmtFillHist = 47,
-    dmtAdviserOrders = 48,
-    dmtOrderAuthorisationViewIntf = 50,
-    dmtOrderAuthorisationViewUpdate = 51,
-    dmtBrokerageSchedule = 52,
-    dmtBrokerageSchedulesInterfaceWrapper = 53,
-};
-
 // The market code table: 1 "ASX" (also "CLI", its options market), 2 "NSX";
 // case-insensitive, 0 when unknown. The code of an id: "" when unknown.
 std::uint8_t MarketIdOfCode(const std::string& code);
@@ -427,8 +399,6 @@ public:
 } // namespace ulmar
 
 namespace ulmar {
-
-inline constexpr std::uint8_t dmtWendrixExtConnectionStatistics = 10;
 
 // The session's event counts since the connection was subscribed (kinds: 0
 // connection status, 1 raw message, 2 bad raw message, 3 command error, 4

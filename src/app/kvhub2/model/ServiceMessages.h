@@ -11,10 +11,6 @@
 
 namespace ulmar {
 
-inline constexpr std::uint8_t dmtWendrixExtConnectionStatus = 9;
-inline constexpr std::uint8_t dmtExtServiceStatus = 26;
-inline constexpr std::uint8_t dcOrderBookQuote = 44;
-
 // The external service table: display names by service id ("Wendrix Raw
 // Connection", "UserManager", "ASX Equities", ...); "" past the table.
 std::string ExtServiceIdToName(int serviceId);

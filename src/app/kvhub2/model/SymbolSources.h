@@ -11,8 +11,6 @@
 
 namespace ulmar {
 
-inline constexpr std::uint8_t dcSymbols = 9;
-
 // A set of SymbolSourceIds over 0..39.
 using TSymbolSourceIds = std::bitset<40>;
 
@@ -56,17 +54,7 @@ public:
     std::uint8_t LeafSymbolSourceId = 0;
 };
 
-inline constexpr std::uint8_t dcIsAsxIndexEto = 10;
-
 // Whether a symbol is an ASX index option; no parameters.
-class TDataDefinition_IsAsxIndexEto : public TDataDefinition {
-public:
-    TDataDefinition_IsAsxIndexEto() : TDataDefinition(dcIsAsxIndexEto, true) {}
-    std::unique_ptr<TDataDefinition> Clone() const override
-    {
-        return std::make_unique<TDataDefinition_IsAsxIndexEto>(*this);
-    }
-    int Compare(const TDataDefinition&) const override { return 0; }
-};
+using TDataDefinition_IsAsxIndexEto = TDataDefinition_Keyless<dcIsAsxIndexEto>;
 
 } // namespace ulmar

@@ -31,6 +31,15 @@ TEST(ModelTables, DataChannelsByIdWithTheirTimeOuts)
     }
 }
 
+TEST(ModelTables, ChannelConstantsNameTheirRows)
+{
+    EXPECT_EQ(DataChannelIdToName(dcInvalid), "Invalid");
+    EXPECT_EQ(DataChannelIdToName(dcPriceHistory), "Price History");
+    EXPECT_EQ(DataChannelIdToName(dcKemf1), "Kemf1 Data");
+    EXPECT_EQ(DataChannelIdToName(dcOrderBookQuote), "OrderBookQuote");
+    EXPECT_EQ(DataChannelIdToName(dcCustomerManagementGenerateToken), "CustomerManagementGenerateToken");
+}
+
 TEST(ModelTables, GatewayServicesByIdAndTheirStatuses)
 {
     const struct {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/kvhub2/com/connection/AdaptConnectionUnit.h"
@@ -81,62 +82,75 @@ private:
     TAdaptConnection* FOnUnsubscribed = nullptr;
 };
 
+// A record's counted hold on the object that made it (through its interface
+// Intf), so that the object lives as long as the record.
+template <typename Intf, typename Owner>
+void KvHoldOwner(Owner*& hold, Owner* owner)
+{
+    static_cast<Intf*>(owner)->AddRef();
+    hold = owner;
+}
+template <typename Intf, typename Owner>
+void KvDropOwner(Owner*& hold)
+{
+    if (Owner* o = std::exchange(hold, nullptr))
+        static_cast<Intf*>(o)->Release();
+}
+
+// The item a record was made on while the object that made it still holds
+// it; else the record fails, "<class>: <what is lost>".
+template <typename Owner, typename Item, typename Class>
+Item* KvStillHeld(const Owner* owner, Item* item, const Class& className, const char* lost)
+{
+    if (!owner || !item || owner->Item() != item)
+        throw KvException(std::string(className) + ": " + lost);
+    return item;
+}
+
 // VARIANT arguments of events (not owning).
-inline com::VARIANT vDispatch(com::IDispatch* d)
+template <typename M, typename V>
+com::VARIANT eventArg(com::VARTYPE vt, M com::VARIANT::*field, V value)
 {
     com::VARIANT v;
     com::VariantInit(&v);
-    v.vt = com::VT_DISPATCH;
-    v.pdispVal = d;
+    v.vt = vt;
+    v.*field = value;
     return v;
 }
-inline com::VARIANT vI4(std::int32_t i)
-{
-    com::VARIANT v;
-    com::VariantInit(&v);
-    v.vt = com::VT_I4;
-    v.lVal = i;
-    return v;
-}
-inline com::VARIANT vDate(double d)
-{
-    com::VARIANT v;
-    com::VariantInit(&v);
-    v.vt = com::VT_DATE;
-    v.date = d;
-    return v;
-}
-inline com::VARIANT vBool(bool b)
-{
-    com::VARIANT v;
-    com::VariantInit(&v);
-    v.vt = com::VT_BOOL;
-    v.boolVal = KvBool(b);
-    return v;
-}
-inline com::VARIANT vBstr(com::BSTR b)
-{
-    com::VARIANT v;
-    com::VariantInit(&v);
-    v.vt = com::VT_BSTR;
-    v.bstrVal = b;
-    return v;
-}
+inline com::VARIANT vDispatch(com::IDispatch* d) { return eventArg(com::VT_DISPATCH, &com::VARIANT::pdispVal, d); }
+inline com::VARIANT vI4(std::int32_t i) { return eventArg(com::VT_I4, &com::VARIANT::lVal, i); }
+inline com::VARIANT vDate(double d) { return eventArg(com::VT_DATE, &com::VARIANT::date, d); }
+inline com::VARIANT vBool(bool b) { return eventArg(com::VT_BOOL, &com::VARIANT::boolVal, KvBool(b)); }
+inline com::VARIANT vBstr(com::BSTR b) { return eventArg(com::VT_BSTR, &com::VARIANT::bstrVal, b); }
 inline com::VARIANT vRefBstr(com::BSTR* b)
 {
-    com::VARIANT v;
-    com::VariantInit(&v);
-    v.vt = com::VT_BYREF | com::VT_BSTR;
-    v.pbstrVal = b;
-    return v;
+    return eventArg(com::VT_BYREF | com::VT_BSTR, &com::VARIANT::pbstrVal, b);
 }
 inline com::VARIANT vRefBool(com::VARIANT_BOOL* b)
 {
-    com::VARIANT v;
-    com::VariantInit(&v);
-    v.vt = com::VT_BYREF | com::VT_BOOL;
-    v.pboolVal = b;
-    return v;
+    return eventArg(com::VT_BYREF | com::VT_BOOL, &com::VARIANT::pboolVal, b);
+}
+
+// A field's value, set into a result that holds nothing yet.
+inline void KvSetI4(com::VARIANT& out, std::int32_t v)
+{
+    out.vt = com::VT_I4;
+    out.lVal = v;
+}
+inline void KvSetBool(com::VARIANT& out, bool v)
+{
+    out.vt = com::VT_BOOL;
+    out.boolVal = KvBool(v);
+}
+inline void KvSetText(com::VARIANT& out, const std::string& text)
+{
+    out.vt = com::VT_BSTR;
+    out.bstrVal = KvBstr(text);
+}
+inline void KvSetCurrency(com::VARIANT& out, std::int64_t v)
+{
+    out.vt = com::VT_CY;
+    out.cyVal.int64 = v;
 }
 
 // Texts owned for one firing.

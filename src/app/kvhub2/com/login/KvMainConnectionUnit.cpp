@@ -17,40 +17,20 @@
 
 namespace kvcom {
 
-namespace {
-
-const THandlerKind kRegisterOrder[] = {hkLog,
-                                       hkConnectStateChange,
-                                       hkConnectError,
-                                       hkWendrixUsernamePassword,
-                                       hkProxyUsernamePassword,
-                                       hkProxyAuthorizationError,
-                                       hkMessage,
-                                       hkUpgradeAvailable,
-                                       hkTerminated};
-const THandlerKind kRemoveOrder[] = {hkConnectStateChange,
-                                     hkConnectError,
-                                     hkLog,
-                                     hkWendrixUsernamePassword,
-                                     hkProxyUsernamePassword,
-                                     hkProxyAuthorizationError,
-                                     hkMessage,
-                                     hkUpgradeAvailable,
-                                     hkTerminated};
-
-} // namespace
-
 void KvAttachHandlers(IKvConnectionHandler* handler)
 {
     MainConnection().Attach();
-    for (THandlerKind k : kRegisterOrder)
-        MainConnection().AddHandler(k, handler);
+    for (int k = 0; k < hkCount; ++k)
+        MainConnection().AddHandler(static_cast<THandlerKind>(k), handler);
 }
 
 void KvDetachHandlers(IKvConnectionHandler* handler)
 {
-    for (THandlerKind k : kRemoveOrder)
+    // The state and error handlers go before the log's, the rest in their order.
+    for (THandlerKind k : {hkConnectStateChange, hkConnectError, hkLog})
         MainConnection().RemoveHandler(k, handler);
+    for (int k = hkWendrixUsernamePassword; k < hkCount; ++k)
+        MainConnection().RemoveHandler(static_cast<THandlerKind>(k), handler);
     MainConnection().Release();
 }
 

@@ -43,24 +43,17 @@ KV_RECS_MEMBERS(TKvBrokers, TKvBrokerRec, kvtlb::IKvBrokerRec)
 
 void TKvBrokerRec::Init(TKvBrokers* creator, std::int32_t index)
 {
-    static_cast<kvtlb::IKvBrokers*>(creator)->AddRef();
-    FCreator = creator;
+    KvHoldOwner<kvtlb::IKvBrokers>(FCreator, creator);
     FItem = creator->Item();
     FIndex = index;
 }
 
-void TKvBrokerRec::FinalRelease()
-{
-    if (TKvBrokers* c = std::exchange(FCreator, nullptr))
-        static_cast<kvtlb::IKvBrokers*>(c)->Release();
-}
+void TKvBrokerRec::FinalRelease() { KvDropOwner<kvtlb::IKvBrokers>(FCreator); }
 
 const TBrokersDataItem* TKvBrokerRec::Live() const
 {
     // The list may be gone once the creator has let it go.
-    if (!FCreator || !FItem || FCreator->Item() != FItem)
-        throw KvException("KvBrokerRec: the brokers are no longer subscribed");
-    return FItem;
+    return KvStillHeld(FCreator, FItem, "KvBrokerRec", "the brokers are no longer subscribed");
 }
 
 std::int32_t TKvBrokerRec::Count() const { return static_cast<std::int32_t>(Live()->Brokers().size()); }

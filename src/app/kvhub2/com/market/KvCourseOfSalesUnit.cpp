@@ -142,24 +142,17 @@ KV_RECS_MEMBERS(TKvCourseOfSales, TKvCourseOfSalesRec, kvtlb::IKvCourseOfSalesRe
 
 void TKvCourseOfSalesRec::Init(TKvCourseOfSales* owner, std::int32_t position)
 {
-    static_cast<kvtlb::IKvCourseOfSales*>(owner)->AddRef();
-    FOwner = owner;
+    KvHoldOwner<kvtlb::IKvCourseOfSales>(FOwner, owner);
     FItem = owner->Item();
     FPosition = position;
     FTimezoneConversion = owner->TimezoneConversion;
 }
 
-void TKvCourseOfSalesRec::FinalRelease()
-{
-    if (TKvCourseOfSales* o = std::exchange(FOwner, nullptr))
-        static_cast<kvtlb::IKvCourseOfSales*>(o)->Release();
-}
+void TKvCourseOfSalesRec::FinalRelease() { KvDropOwner<kvtlb::IKvCourseOfSales>(FOwner); }
 
 TCourseOfSales* TKvCourseOfSalesRec::Live() const
 {
-    if (!FOwner || !FItem || FOwner->Item() != FItem)
-        throw KvException("KvCourseOfSalesRec: the course of sales is no longer subscribed");
-    return FItem;
+    return KvStillHeld(FOwner, FItem, "KvCourseOfSalesRec", "the course of sales is no longer subscribed");
 }
 
 int TKvCourseOfSalesRec::Checked() const
@@ -312,24 +305,6 @@ com::HRESULT TKvCourseOfSalesRec::get_CourseOfSales(kvtlb::IKvCourseOfSales** Va
 
 namespace {
 
-void setI4(com::VARIANT& out, std::int32_t v)
-{
-    out.vt = com::VT_I4;
-    out.lVal = v;
-}
-
-void setBool(com::VARIANT& out, bool v)
-{
-    out.vt = com::VT_BOOL;
-    out.boolVal = KvBool(v);
-}
-
-void setText(com::VARIANT& out, const std::string& text)
-{
-    out.vt = com::VT_BSTR;
-    out.bstrVal = KvBstr(text);
-}
-
 // The order id: a 64-bit integer with Int64Supported, else its signed decimal text.
 void setOrderId(com::VARIANT& out, std::uint64_t id)
 {
@@ -337,7 +312,7 @@ void setOrderId(com::VARIANT& out, std::uint64_t id)
         out.vt = com::VT_I8;
         out.llVal = static_cast<std::int64_t>(id);
     } else {
-        setText(out, std::to_string(static_cast<std::int64_t>(id)));
+        KvSetText(out, std::to_string(static_cast<std::int64_t>(id)));
     }
 }
 
@@ -353,32 +328,34 @@ void TKvCourseOfSalesRec::FieldValue(std::int32_t field, com::VARIANT& out)
     const int p = Checked();
     const cositem::TTrade t = cositem::Trade(item, p);
     switch (field) {
-        case kvtlb::kvField_Volume: setI4(out, KvInt64ToI4(t.Volume)); break;
-        case kvtlb::kvField_BuyBrokerId: setI4(out, cositem::BuyBrokerId(item, p)); break;
-        case kvtlb::kvField_BuyCrossReference: setText(out, cositem::BuyCrossReference(item, p)); break;
+        case kvtlb::kvField_Volume: KvSetI4(out, KvInt64ToI4(t.Volume)); break;
+        case kvtlb::kvField_BuyBrokerId: KvSetI4(out, cositem::BuyBrokerId(item, p)); break;
+        case kvtlb::kvField_BuyCrossReference: KvSetText(out, cositem::BuyCrossReference(item, p)); break;
         case kvtlb::kvField_BuyMarketOrderId: setOrderId(out, t.BuyMarketOrderId); break;
-        case kvtlb::kvField_SellBrokerId: setI4(out, cositem::SellBrokerId(item, p)); break;
-        case kvtlb::kvField_SellCrossReference: setText(out, cositem::SellCrossReference(item, p)); break;
+        case kvtlb::kvField_SellBrokerId: KvSetI4(out, cositem::SellBrokerId(item, p)); break;
+        case kvtlb::kvField_SellCrossReference: KvSetText(out, cositem::SellCrossReference(item, p)); break;
         case kvtlb::kvField_SellMarketOrderId: setOrderId(out, t.SellMarketOrderId); break;
-        case kvtlb::kvField_CancelledTradeSequenceNumber: setI4(out, t.CancelledSequenceNumber); break;
-        case kvtlb::kvField_ConditionCodes: setText(out, ConditionCodesToCodes(t.ConditionCodes)); break;
+        case kvtlb::kvField_CancelledTradeSequenceNumber: KvSetI4(out, t.CancelledSequenceNumber); break;
+        case kvtlb::kvField_ConditionCodes: KvSetText(out, ConditionCodesToCodes(t.ConditionCodes)); break;
         case kvtlb::kvField_Price:
             out.vt = com::VT_CY;
             out.cyVal = KvPriceToCy(t.Price);
             break;
-        case kvtlb::kvField_TradeAttributes: setText(out, TradeAttributesToCodes(t.Attributes)); break;
+        case kvtlb::kvField_TradeAttributes: KvSetText(out, TradeAttributesToCodes(t.Attributes)); break;
         case kvtlb::kvField_TradeRecordType:
-            setI4(out, TradeRecordTypeToKvOleEnum(TTradeRecordType(t.RecordType)));
+            KvSetI4(out, TradeRecordTypeToKvOleEnum(TTradeRecordType(t.RecordType)));
             break;
-        case kvtlb::kvField_TradeSequenceNumber: setI4(out, static_cast<std::int32_t>(t.SequenceNumber)); break;
+        case kvtlb::kvField_TradeSequenceNumber: KvSetI4(out, static_cast<std::int32_t>(t.SequenceNumber)); break;
         case kvtlb::kvField_TradeDateTime:
             out.vt = com::VT_DATE;
             out.date = KvConvertUtc(t.DateTime, FTimezoneConversion, &cositem::UtcToService, item);
             break;
-        case kvtlb::kvField_PriceChartable: setBool(out, (t.ChartFlags & 1) == 0); break;
-        case kvtlb::kvField_VolumeChartable: setBool(out, (t.ChartFlags & 2) == 0); break;
-        case kvtlb::kvField_PriceAndVolumeChartable: setBool(out, (t.ChartFlags & 3) == 0); break;
-        case kvtlb::kvField_OrderedSide: setI4(out, BuyOrSellOrNoneToKvOleEnum(TBuyOrSellOrNone(t.OrderedSide))); break;
+        case kvtlb::kvField_PriceChartable: KvSetBool(out, (t.ChartFlags & 1) == 0); break;
+        case kvtlb::kvField_VolumeChartable: KvSetBool(out, (t.ChartFlags & 2) == 0); break;
+        case kvtlb::kvField_PriceAndVolumeChartable: KvSetBool(out, (t.ChartFlags & 3) == 0); break;
+        case kvtlb::kvField_OrderedSide:
+            KvSetI4(out, BuyOrSellOrNoneToKvOleEnum(TBuyOrSellOrNone(t.OrderedSide)));
+            break;
         default: out.vt = com::VT_NULL; break;
     }
 }

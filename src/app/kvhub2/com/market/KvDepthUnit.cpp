@@ -197,25 +197,18 @@ com::HRESULT TKvDepth::get_SellPriceRecs(com::LONG Idx, kvtlb::IKvDepthPriceRec*
 void TKvDepthRecBase::Init(TKvDepth* creator, int side, std::int32_t index)
 {
     ULMAR_ASSERT(side == 0 || side == 1, "KvDepthUnit");
-    static_cast<kvtlb::IKvDepth*>(creator)->AddRef();
-    FCreator = creator;
+    KvHoldOwner<kvtlb::IKvDepth>(FCreator, creator);
     FItem = creator->Item();
     FSide = side;
     FIndex = index;
 }
 
-void TKvDepthRecBase::ReleaseCreator()
-{
-    if (TKvDepth* c = std::exchange(FCreator, nullptr))
-        static_cast<kvtlb::IKvDepth*>(c)->Release();
-}
+void TKvDepthRecBase::ReleaseCreator() { KvDropOwner<kvtlb::IKvDepth>(FCreator); }
 
 TDepth* TKvDepthRecBase::Live(const char* className) const
 {
     // The item may be gone once the creator has let it go.
-    if (!FCreator || !FItem || FCreator->Item() != FItem)
-        throw KvException(std::string(className) + ": the depth is no longer subscribed");
-    return FItem;
+    return KvStillHeld(FCreator, FItem, className, "the depth is no longer subscribed");
 }
 
 int TKvDepthOrderRec::Count() const { return depthitem::OrderCount(Live("KvDepthOrderRec"), FSide); }

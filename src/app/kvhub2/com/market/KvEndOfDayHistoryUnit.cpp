@@ -93,24 +93,17 @@ KV_RECS_MEMBERS(TKvEndOfDayHistory, TKvEndOfDayHistoryRec, kvtlb::IKvEndOfDayHis
 
 void TKvEndOfDayHistoryRec::Init(TKvEndOfDayHistory* creator, std::int32_t index)
 {
-    static_cast<kvtlb::IKvEndOfDayHistory*>(creator)->AddRef();
-    FCreator = creator;
+    KvHoldOwner<kvtlb::IKvEndOfDayHistory>(FCreator, creator);
     FItem = creator->Item();
     FIndex = index;
 }
 
-void TKvEndOfDayHistoryRec::FinalRelease()
-{
-    if (TKvEndOfDayHistory* c = std::exchange(FCreator, nullptr))
-        static_cast<kvtlb::IKvEndOfDayHistory*>(c)->Release();
-}
+void TKvEndOfDayHistoryRec::FinalRelease() { KvDropOwner<kvtlb::IKvEndOfDayHistory>(FCreator); }
 
 const TEndOfDayHistory* TKvEndOfDayHistoryRec::Live() const
 {
     // The item goes with the creator's subscription.
-    if (!FCreator || !FItem || FCreator->Item() != FItem)
-        throw KvException("KvEndOfDayHistoryRec: the end-of-day history is no longer subscribed");
-    return FItem;
+    return KvStillHeld(FCreator, FItem, "KvEndOfDayHistoryRec", "the end-of-day history is no longer subscribed");
 }
 
 std::int32_t TKvEndOfDayHistoryRec::Count() const { return Live()->Count(); }

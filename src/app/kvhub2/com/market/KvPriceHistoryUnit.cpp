@@ -147,18 +147,13 @@ com::HRESULT TKvPriceHistory::get_Recs(com::LONG Idx, kvtlb::IKvPriceHistoryRec*
 
 void TKvPriceHistoryRec::Init(TKvPriceHistory* creator, std::int32_t index, std::int32_t timezone)
 {
-    static_cast<kvtlb::IKvPriceHistory*>(creator)->AddRef();
-    FCreator = creator;
+    KvHoldOwner<kvtlb::IKvPriceHistory>(FCreator, creator);
     FAccessor = creator->Accessor();
     FIndex = index;
     FTimezone = timezone;
 }
 
-void TKvPriceHistoryRec::FinalRelease()
-{
-    if (TKvPriceHistory* c = std::exchange(FCreator, nullptr))
-        static_cast<kvtlb::IKvPriceHistory*>(c)->Release();
-}
+void TKvPriceHistoryRec::FinalRelease() { KvDropOwner<kvtlb::IKvPriceHistory>(FCreator); }
 
 const TPriceHistoryAccessor* TKvPriceHistoryRec::Live() const
 {

@@ -362,23 +362,16 @@ com::HRESULT TKvSecurity::get_Values(kvtlb::kvField Field, com::VARIANT* Value)
 
 void TKvSecurityRec::Init(TKvSecurity* creator)
 {
-    static_cast<kvtlb::IKvSecurity*>(creator)->AddRef();
-    FCreator = creator;
+    KvHoldOwner<kvtlb::IKvSecurity>(FCreator, creator);
     FItem = creator->Item();
 }
 
-void TKvSecurityRec::FinalRelease()
-{
-    if (TKvSecurity* c = std::exchange(FCreator, nullptr))
-        static_cast<kvtlb::IKvSecurity*>(c)->Release();
-}
+void TKvSecurityRec::FinalRelease() { KvDropOwner<kvtlb::IKvSecurity>(FCreator); }
 
 TSecurity* TKvSecurityRec::Live() const
 {
     // The item may be gone once the creator has let it go.
-    if (!FCreator || FCreator->Item() != FItem || !FItem)
-        throw KvException("KvSecurityRec: the security is no longer subscribed");
-    return FItem;
+    return KvStillHeld(FCreator, FItem, "KvSecurityRec", "the security is no longer subscribed");
 }
 
 #undef KV_GET

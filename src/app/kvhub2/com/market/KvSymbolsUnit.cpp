@@ -213,8 +213,7 @@ KV_RECS_MEMBERS(TKvSymbols, TKvSymbolRec, kvtlb::IKvSymbolRec)
 
 void TKvSymbolRec::Init(TKvSymbols* owner, std::int32_t index)
 {
-    static_cast<kvtlb::IKvSymbols*>(owner)->AddRef();
-    FOwner = owner;
+    KvHoldOwner<kvtlb::IKvSymbols>(FOwner, owner);
     FIndex = index;
     FTimezoneConversion = owner->TimezoneConversion;
     FMode = owner->Mode();
@@ -222,11 +221,7 @@ void TKvSymbolRec::Init(TKvSymbols* owner, std::int32_t index)
     FMarketMovers = owner->MarketMovers();
 }
 
-void TKvSymbolRec::FinalRelease()
-{
-    if (TKvSymbols* o = std::exchange(FOwner, nullptr))
-        static_cast<kvtlb::IKvSymbols*>(o)->Release();
-}
+void TKvSymbolRec::FinalRelease() { KvDropOwner<kvtlb::IKvSymbols>(FOwner); }
 
 int TKvSymbolRec::Count() const
 {

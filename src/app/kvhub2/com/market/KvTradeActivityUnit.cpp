@@ -152,9 +152,7 @@ void TKvBuySellTradeActivityItem::ReleaseActivity()
 const TInterfacedDataItem* TKvBuySellTradeActivityItem::Live() const
 {
     // The item may be gone once the report has let it go.
-    if (!FActivity || !FItem || FActivity->Item() != FItem)
-        throw KvException(std::string(FClassName) + ": the report is no longer subscribed");
-    return FItem;
+    return KvStillHeld(FActivity, FItem, FClassName, "the report is no longer subscribed");
 }
 
 bool TKvBuySellTradeActivityItem::ValueOf(std::int32_t field, com::VARIANT& out) const

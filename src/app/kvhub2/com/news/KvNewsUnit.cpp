@@ -130,24 +130,17 @@ KV_RECS_MEMBERS(TKvRecentNewsItems, TKvNewsItemRec, kvtlb::IKvNewsItemRec)
 
 void TKvNewsItemRec::Init(TKvRecentNewsItems* owner, std::int32_t index)
 {
-    static_cast<kvtlb::IKvNewsItems*>(owner)->AddRef();
-    FOwner = owner;
+    KvHoldOwner<kvtlb::IKvNewsItems>(FOwner, owner);
     FItem = owner->Item();
     FIndex = index;
     FTimezoneConversion = owner->TimezoneConversion;
 }
 
-void TKvNewsItemRec::FinalRelease()
-{
-    if (TKvRecentNewsItems* o = std::exchange(FOwner, nullptr))
-        static_cast<kvtlb::IKvNewsItems*>(o)->Release();
-}
+void TKvNewsItemRec::FinalRelease() { KvDropOwner<kvtlb::IKvNewsItems>(FOwner); }
 
 TRecentNewsItemsDataItem* TKvNewsItemRec::Live() const
 {
-    if (!FOwner || !FItem || FOwner->Item() != FItem)
-        throw KvException("KvNewsItemRec: the news items are no longer subscribed");
-    return FItem;
+    return KvStillHeld(FOwner, FItem, "KvNewsItemRec", "the news items are no longer subscribed");
 }
 
 newsitem::TEntry TKvNewsItemRec::Entry() const

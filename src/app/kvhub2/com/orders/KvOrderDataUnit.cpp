@@ -452,26 +452,26 @@ std::string otherText(kvtlb::IKvOrderData* other, bool order)
 
 } // namespace
 
-com::HRESULT TKvOrderData::IsSameOrder(kvtlb::IKvOrderData* Other, com::VARIANT_BOOL* Result)
+com::HRESULT TKvOrderData::IsSame(kvtlb::IKvOrderData* Other, bool order, com::VARIANT_BOOL* Result)
 {
     if (!Result)
         return com::E_POINTER;
     return Frame([&] {
         const R& r = Current();
-        const std::string other = otherText(Other, true);
-        *Result = KvBool(!other.empty() && r.Has(ovfiOmsOrderId) && rowText(r, ovfiOmsOrderId) == other);
+        const std::string other = otherText(Other, order);
+        const auto field = order ? ovfiOmsOrderId : ovfiRequestId;
+        *Result = KvBool(!other.empty() && r.Has(field) && rowText(r, field) == other);
     });
+}
+
+com::HRESULT TKvOrderData::IsSameOrder(kvtlb::IKvOrderData* Other, com::VARIANT_BOOL* Result)
+{
+    return IsSame(Other, true, Result);
 }
 
 com::HRESULT TKvOrderData::IsSameRequest(kvtlb::IKvOrderData* Other, com::VARIANT_BOOL* Result)
 {
-    if (!Result)
-        return com::E_POINTER;
-    return Frame([&] {
-        const R& r = Current();
-        const std::string other = otherText(Other, false);
-        *Result = KvBool(!other.empty() && r.Has(ovfiRequestId) && rowText(r, ovfiRequestId) == other);
-    });
+    return IsSame(Other, false, Result);
 }
 
 com::HRESULT TKvOrderData::ValueAsDisplay(kvtlb::kvField Field, com::BSTR* Result)
@@ -740,8 +740,7 @@ KV_ORDER_CURSOR_BODIES(TKvOrderRec, kvtlb::IKvOrders, Orders().size())
 
 void TKvOrderRec::Init(TKvOrders* owner, std::int32_t index)
 {
-    static_cast<kvtlb::IKvOrders*>(owner)->AddRef();
-    FOwner = owner;
+    KvHoldOwner<kvtlb::IKvOrders>(FOwner, owner);
     FItem = owner->OrderItem();
     FDataItem = owner->TableItem();
     FTimezoneConversion = owner->TimezoneConversion;
@@ -925,8 +924,7 @@ KV_ORDER_CURSOR_BODIES(TKvOrderDataRec, kvtlb::IKvOrderRec, Rows().size())
 void TKvOrderDataRec::Init(TKvOrderRec* owner, const TOrderViewDataRefs* rows, std::int32_t index,
                            std::int32_t timezone)
 {
-    static_cast<kvtlb::IKvOrderRec*>(owner)->AddRef();
-    FOwner = owner;
+    KvHoldOwner<kvtlb::IKvOrderRec>(FOwner, owner);
     FOwnsRows = rows == nullptr;
     FRows = rows ? rows : &FOwnRows;
     FDataItem = owner->DataItem();

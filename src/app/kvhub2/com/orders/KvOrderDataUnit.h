@@ -113,6 +113,8 @@ public:
 private:
     // The row, else the failure of a read at BOF or EOF.
     const ulmar::TOrderViewData& Current() const;
+    // Whether Other names this row's order (by order id) or request (by request id).
+    com::HRESULT IsSame(kvtlb::IKvOrderData* Other, bool order, com::VARIANT_BOOL* Result);
 };
 
 // The view's value of a field as a VARIANT (Null for an id that is no order field).

@@ -39,27 +39,6 @@ const TRoaDeclarationDefinitionsDataItem* definitionsOf(const TOrderRequest* r)
 }
 const TPriceStepSegmentsDataItem* stepsOf(const TOrderRequest* r) { return r ? r->PriceStepsItem() : nullptr; }
 
-void text(com::VARIANT& out, const std::string& s)
-{
-    out.vt = com::VT_BSTR;
-    out.bstrVal = KvBstr(s);
-}
-void i4(com::VARIANT& out, std::int32_t v)
-{
-    out.vt = com::VT_I4;
-    out.lVal = v;
-}
-void flag(com::VARIANT& out, bool v)
-{
-    out.vt = com::VT_BOOL;
-    out.boolVal = KvBool(v);
-}
-void currency(com::VARIANT& out, std::int64_t v)
-{
-    out.vt = com::VT_CY;
-    out.cyVal.int64 = v;
-}
-
 } // namespace
 
 // Each getter reads the field of the entry at the cursor through the class's Values.
@@ -95,9 +74,9 @@ void TKvBrokerageScheduleRec::Value(std::int32_t field, com::VARIANT& out)
     const int i = Position();
     const auto& e = scheduleOf(Request())->Items(i);
     switch (field) {
-        case kvtlb::kvField_BrokerageCode: text(out, e.Code); break;
-        case kvtlb::kvField_BrokerageDescription: text(out, e.Description); break;
-        default: i4(out, e.SecurityMask); break;
+        case kvtlb::kvField_BrokerageCode: KvSetText(out, e.Code); break;
+        case kvtlb::kvField_BrokerageDescription: KvSetText(out, e.Description); break;
+        default: KvSetI4(out, e.SecurityMask); break;
     }
 }
 KV_ENTRY_GET(TKvBrokerageScheduleRec, Code, com::BSTR, kvtlb::kvField_BrokerageCode, v.bstrVal)
@@ -122,9 +101,9 @@ void TKvBrokerageCodeRec::Value(std::int32_t field, com::VARIANT& out)
     const int i = Position();
     const auto& e = Request()->BrokerageCodeList()[static_cast<std::size_t>(i)];
     switch (field) {
-        case kvtlb::kvField_BrokerageCode: text(out, e.Code); break;
-        case kvtlb::kvField_BrokerageDescription: text(out, e.Description); break;
-        default: flag(out, e.AccountDefault); break;
+        case kvtlb::kvField_BrokerageCode: KvSetText(out, e.Code); break;
+        case kvtlb::kvField_BrokerageDescription: KvSetText(out, e.Description); break;
+        default: KvSetBool(out, e.AccountDefault); break;
     }
 }
 KV_ENTRY_GET(TKvBrokerageCodeRec, Code, com::BSTR, kvtlb::kvField_BrokerageCode, v.bstrVal)
@@ -148,9 +127,9 @@ void TKvOrderGiverRec::Value(std::int32_t field, com::VARIANT& out)
     const int i = Position();
     const TOrderGiver& e = *giversOf(Request())->OrderGivers()[static_cast<std::size_t>(i)];
     if (field == kvtlb::kvField_OrderGiverName)
-        text(out, e.Name);
+        KvSetText(out, e.Name);
     else
-        i4(out, e.Priority);
+        KvSetI4(out, e.Priority);
 }
 KV_ENTRY_GET(TKvOrderGiverRec, Name, com::BSTR, kvtlb::kvField_OrderGiverName, v.bstrVal)
 KV_ENTRY_GET(TKvOrderGiverRec, Priority, com::LONG, kvtlb::kvField_OrderGiverPriority, v.lVal)
@@ -173,9 +152,9 @@ void TKvRoaDeclarationDefinitionRec::Value(std::int32_t field, com::VARIANT& out
     const int i = Position();
     const auto& e = definitionsOf(Request())->Items(i);
     switch (field) {
-        case kvtlb::kvField_RoaDeclarationDefinitionId: i4(out, e.Id); break;
-        case kvtlb::kvField_RoaDeclarationDefinitionText: text(out, e.Text); break;
-        default: flag(out, e.InitiallySelected); break;
+        case kvtlb::kvField_RoaDeclarationDefinitionId: KvSetI4(out, e.Id); break;
+        case kvtlb::kvField_RoaDeclarationDefinitionText: KvSetText(out, e.Text); break;
+        default: KvSetBool(out, e.InitiallySelected); break;
     }
 }
 KV_ENTRY_GET(TKvRoaDeclarationDefinitionRec, Text, com::BSTR, kvtlb::kvField_RoaDeclarationDefinitionText, v.bstrVal)
@@ -203,7 +182,7 @@ void TKvPriceStepSegmentRec::Value(std::int32_t field, com::VARIANT& out)
     if (static_cast<std::size_t>(i) >= segments.size())
         throw KvException("List index out of bounds (" + std::to_string(i) + ")");
     const auto& e = segments[static_cast<std::size_t>(i)];
-    currency(out, field == kvtlb::kvField_PriceStepSegmentStartPrice ? e.LowerBound : e.Step);
+    KvSetCurrency(out, field == kvtlb::kvField_PriceStepSegmentStartPrice ? e.LowerBound : e.Step);
 }
 KV_ENTRY_GET(TKvPriceStepSegmentRec, StartPrice, com::CY, kvtlb::kvField_PriceStepSegmentStartPrice, v.cyVal)
 KV_ENTRY_GET(TKvPriceStepSegmentRec, StepPrice, com::CY, kvtlb::kvField_PriceStepSegmentStepPrice, v.cyVal)

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/kvhub2/com/types/FieldTables.h"
+#include "KvInfoChecks.h"
 #include "kvtlb/kvhub2.h"
 #include <strings.h>
 #include <algorithm>
@@ -256,146 +257,61 @@ TKvInfoCheck converted(const char* table, const TKvInfo (&rows)[N], TKvTryRow tr
     return TKvInfoCheck{table, rows, N, tryFn, name + " missing OleEnum", name + " mismatched OleEnum"};
 }
 
-#define KV_TRY(type, fn) (&tryRow<type, fn>)
+// The field tables name the field a row failed on in texts of their own.
+void fieldTexts(TKvInfoCheck& c, const std::string& field)
+{
+    c.Missing = "Could not find " + field + ": ";
+    c.Mismatched = "Incorrect conversion of " + field + ": ";
+    c.Suffix = sfOleEnum;
+}
 
+// Texts that end in the value the check failed on.
+void valueTexts(TKvInfoCheck& c, TSuffix suffix)
+{
+    c.Missing += ": ";
+    c.Mismatched += ": ";
+    c.Suffix = suffix;
+}
+
+// What some tables' checks do beyond the plain order and conversion back.
+void adjust(TKvInfoCheck& c)
+{
+    const std::string table = c.Table;
+    if (table == "SecurityFieldKvInfos") {
+        fieldTexts(c, "SecurityField");
+    } else if (table == "OrderViewData_TFieldIdKvInfos") {
+        fieldTexts(c, "OrderViewData FieldId");
+    } else if (table == "WendrixServiceKvInfos") {
+        c.Uncompared = kvtlb::kvExtServiceId_Unknown;
+    } else if (table == "SymbolSourceIdKvInfos") {
+        c.Uncompared = kvtlb::kvSymbolSourceId_Unknown;
+    } else if (table == "NewsSourceIdKvInfos") {
+        c.Uncompared = kvtlb::kvNewsSourceId_Unknown;
+    } else if (table == "OrderRequestFieldStatusReasonKvInfos") {
+        valueTexts(c, sfResult);
+    } else if (table == "ConditionCodeKvInfos") {
+        valueTexts(c, sfRow);
+        c.OrderOnlyRow = 13; // the misspelt twin of row 42
+    } else if (table == "DataArrayElemFieldKvInfos") {
+        c.CheckedRows = 33; // the gateway-only rows have no field of their own
+    }
+}
+
+#define KV_CHECK_ORDER(table) order(#table, table),
+#define KV_CHECK_CONVERT(table, type, fn, name) converted(#table, table, &tryRow<type, fn>, name),
+
+// The tables and conversions come from the model's table list, in its order.
 std::vector<TKvInfoCheck> checks()
 {
     using namespace ulmar;
-    std::vector<TKvInfoCheck> list;
-    list.push_back(order("LogGroupKvInfos", LogGroupKvInfos));
-    list.push_back(converted("DataStatusKvInfos", DataStatusKvInfos, KV_TRY(std::uint8_t, TryKvOleEnumToDataItemStatus),
-                             "TryKvOleEnumToDataItemStatus"));
-    list.push_back(converted("HistoryIntervalUnitKvInfos", HistoryIntervalUnitKvInfos,
-                             KV_TRY(TPriceHistoryIntervalUnit, TryOleEnumToPriceHistoryIntervalUnit),
-                             "TryOleEnumToPriceHistoryIntervalUnit"));
-    list.push_back(order("DocMediaTypeKvInfos", DocMediaTypeKvInfos));
-    list.push_back(order("NewsItemSensitivityKvInfos", NewsItemSensitivityKvInfos));
-    list.push_back(converted("ConnectStateKvInfos", ConnectStateKvInfos,
-                             KV_TRY(std::uint8_t, TryOleEnumToUlmarConnectState), "TryOleEnumToUlmarConnectState"));
-    TKvInfoCheck security{"SecurityFieldKvInfos",
-                          SecurityFieldKvInfos,
-                          SecurityFieldKvInfosCount,
-                          KV_TRY(TSecurityFieldId, TryKvFieldToSecurityFieldId),
-                          "Could not find SecurityField: ",
-                          "Incorrect conversion of SecurityField: ",
-                          sfOleEnum};
-    list.push_back(security);
-    list.push_back(order("BasicListChangeTypeKvInfos", BasicListChangeTypeKvInfos));
-    list.push_back(
-        converted("ExecTypeKvInfos", ExecTypeKvInfos, KV_TRY(TExecType, TryOleEnumToExecType), "TryOleEnumToExecType"));
-    list.push_back(converted("SideKvInfos", SideKvInfos, KV_TRY(TSide, TryOleEnumToSide), "TryOleEnumToSide"));
-    list.push_back(converted("TimeInForceKvInfos", TimeInForceKvInfos, KV_TRY(TTimeInForce, TryOleEnumToTimeInForce),
-                             "TryOleEnumToTimeInForce"));
-    list.push_back(converted("OrderTypeKvInfos", OrderTypeKvInfos, KV_TRY(TOrderType, TryOleEnumToOrderType),
-                             "TryOleEnumToOrderType"));
-    list.push_back(converted("OrderStatusKvInfos", OrderStatusKvInfos, KV_TRY(TOrderStatus, TryOleEnumToOrderStatus),
-                             "TryOleEnumToOrderStatus"));
-    list.push_back(converted("OrderCapacityKvInfos", OrderCapacityKvInfos,
-                             KV_TRY(TOrderCapacity, TryOleEnumToOrderCapacity), "TryOleEnumToOrderCapacity"));
-    list.push_back(converted("ExecRestatementReasonKvInfos", ExecRestatementReasonKvInfos,
-                             KV_TRY(TExecRestatementReason, TryOleEnumToExecRestatementReason),
-                             "TryOleEnumToExecRestatementReason"));
-    list.push_back(converted("CommsMethodKvInfos", CommsMethodKvInfos, KV_TRY(TCommsMethod, TryKvOleEnumToCommsMethod),
-                             "CommsMethodKvInfos"));
-    TKvInfoCheck orderView{"OrderViewData_TFieldIdKvInfos",
-                           OrderViewData_TFieldIdKvInfos,
-                           OrderViewData_TFieldIdKvInfosCount,
-                           KV_TRY(TOrderViewDataFieldId, TryKvFieldToOrderViewDataFieldId),
-                           "Could not find OrderViewData FieldId: ",
-                           "Incorrect conversion of OrderViewData FieldId: ",
-                           sfOleEnum};
-    list.push_back(orderView);
-    list.push_back(converted("WendrixOrderRequestTypeKvInfos", WendrixOrderRequestTypeKvInfos,
-                             KV_TRY(TWendrixOrderRequestType, TryOleEnumToWendrixOrderRequestType),
-                             "TryOleEnumToWendrixOrderRequestType"));
-    list.push_back(converted("OrderRequestFieldIdKvInfos", OrderRequestFieldIdKvInfos,
-                             KV_TRY(TOrderRequestFieldId, TryKvOleEnumToOrderRequestFieldId),
-                             "TryKvOleEnumToOrderRequestFieldId"));
-    list.push_back(converted("OrderViewRequestTypeKvInfos", OrderViewRequestTypeKvInfos,
-                             KV_TRY(TOrderViewRequestType, TryKvOleEnumToOrderViewRequestType),
-                             "OrderViewRequestTypeKvInfos"));
-    list.push_back(converted("HoldingFieldIdKvInfos", HoldingFieldIdKvInfos,
-                             KV_TRY(THoldingFieldId, TryKvFieldToHoldingFieldId), "HoldingFieldIdKvInfos"));
-    list.push_back(converted("MarketIdKvInfos", MarketIdKvInfos, KV_TRY(TMarketId, TryKvOleEnumToMarketId),
-                             "TryKvOleEnumToMarketId"));
-    TKvInfoCheck service =
-        converted("WendrixServiceKvInfos", WendrixServiceKvInfos,
-                  KV_TRY(TWendrixServiceId, TryKvOleEnumToWendrixServiceId), "TryKvOleEnumToWendrixServiceId");
-    service.Uncompared = kvtlb::kvExtServiceId_Unknown;
-    list.push_back(service);
-    TKvInfoCheck source =
-        converted("SymbolSourceIdKvInfos", SymbolSourceIdKvInfos, KV_TRY(TSymbolSourceId, TryKvOleEnumToSymbolSourceId),
-                  "TryKvOleEnumToSymbolSourceId");
-    source.Uncompared = kvtlb::kvSymbolSourceId_Unknown;
-    list.push_back(source);
-    TKvInfoCheck news = converted("NewsSourceIdKvInfos", NewsSourceIdKvInfos,
-                                  KV_TRY(TNewsSourceId, TryKvOleEnumToNewsSourceId), "TryKvOleEnumToNewsSourceId");
-    news.Uncompared = kvtlb::kvNewsSourceId_Unknown;
-    list.push_back(news);
-    list.push_back(order("OrderRequestFieldStatusKvInfos", OrderRequestFieldStatusKvInfos));
-    TKvInfoCheck reason = converted("OrderRequestFieldStatusReasonKvInfos", OrderRequestFieldStatusReasonKvInfos,
-                                    KV_TRY(TOrderRequestFieldStatusReason, TryKvOleEnumToOrderRequestFieldStatusReason),
-                                    "TryKvOleEnumToOrderRequestFieldStatusReason");
-    reason.Missing += ": ";
-    reason.Mismatched += ": ";
-    reason.Suffix = sfResult;
-    list.push_back(reason);
-    list.push_back(converted("TradeAttributesKvInfos", TradeAttributesKvInfos,
-                             KV_TRY(std::uint8_t, TryKvOleEnumToTradeAttribute), "TryKvOleEnumToTradeAttribute"));
-    TKvInfoCheck condition =
-        converted("ConditionCodeKvInfos", ConditionCodeKvInfos, KV_TRY(std::uint8_t, TryKvOleEnumToConditionCode),
-                  "TryKvOleEnumToConditionCode");
-    condition.Missing += ": ";
-    condition.Mismatched += ": ";
-    condition.Suffix = sfRow;
-    condition.OrderOnlyRow = 13; // the misspelt twin of row 42
-    list.push_back(condition);
-    list.push_back(converted("TradeRecordTypeKvInfos", TradeRecordTypeKvInfos,
-                             KV_TRY(TTradeRecordType, TryKvOleEnumToTradeRecordType), "TryKvOleEnumToTradeRecordType"));
-    list.push_back(order("CallOrPutKvInfos", CallOrPutKvInfos));
-    list.push_back(order("BuyOrSellKvInfos", BuyOrSellKvInfos));
-    list.push_back(order("BuyOrSellOrNoneKvInfos", BuyOrSellOrNoneKvInfos));
-    list.push_back(converted("SecurityTypeKvInfos", SecurityTypeKvInfos,
-                             KV_TRY(TSecurityTypeId, TryKvOleEnumToSecurityTypeId), "TryKvOleEnumToSecurityTypeId"));
-    list.push_back(order("DivTypeKvInfos", DivTypeKvInfos));
-    list.push_back(order("SecurityMarketStatusKvInfos", SecurityMarketStatusKvInfos));
-    list.push_back(order("ExerciseTypeKvInfos", ExerciseTypeKvInfos));
-    list.push_back(order("SecurityCalcBaseKvInfos", SecurityCalcBaseKvInfos));
-    TKvInfoCheck elements =
-        converted("DataArrayElemFieldKvInfos", DataArrayElemFieldKvInfos,
-                  KV_TRY(TDataArrayElemField, TryKvFieldToDataArrayElemField), "TryKvFieldToDataArrayElemField");
-    elements.CheckedRows = 33; // the gateway-only rows have no field of their own
-    list.push_back(elements);
-    list.push_back(converted("ServiceMarketStatusKvInfos", ServiceMarketStatusKvInfos,
-                             KV_TRY(TGatewayServiceStatus, TryKvOleEnumToServiceMarketStatus),
-                             "TryKvOleEnumToServiceMarketStatus"));
-    list.push_back(converted("WendrixMarketStatusKvInfos", WendrixMarketStatusKvInfos,
-                             KV_TRY(TWendrixMarketStatus, TryKvOleEnumToWendrixMarketStatus),
-                             "TryKvOleEnumToWendrixMarketStatus"));
-    list.push_back(converted("WendrixMarketOnlineStatusKvInfos", WendrixMarketOnlineStatusKvInfos,
-                             KV_TRY(TWendrixMarketOnlineStatus, TryKvOleEnumToWendrixMarketOnlineStatus),
-                             "TryKvOleEnumToWendrixMarketOnlineStatus"));
-    list.push_back(converted("BrokerageAccountAggregationTypeKvInfos", BrokerageAccountAggregationTypeKvInfos,
-                             KV_TRY(TBrokerageAccountAggregationType, TryKvOleEnumToBrokerageAccountAggregationType),
-                             "TryKvOleEnumToBrokerageAccountAggregationType"));
-    list.push_back(converted("MarketSegmentKvInfos", MarketSegmentKvInfos,
-                             KV_TRY(TMarketSegmentId, TryKvOleEnumToMarketSegmentId), "TryKvOleEnumToMarketSegmentId"));
-    list.push_back(converted("MarketMoversSymbolSortTypeKvInfos", MarketMoversSymbolSortTypeKvInfos,
-                             KV_TRY(TMarketMoversSymbolSortType, TryKvOleEnumToMarketMoversSymbolSortType),
-                             "TryKvOleEnumToMarketMoversSymbolSortType"));
-    list.push_back(converted("OrderAlgoKvInfos", OrderAlgoKvInfos, KV_TRY(TOrderAlgoId, TryKvOleEnumToOrderAlgoId),
-                             "TryKvOleEnumToOrderAlgoId"));
-    list.push_back(converted("OrderTriggerTypeKvInfos", OrderTriggerTypeKvInfos,
-                             KV_TRY(TOrderTriggerTypeId, TryKvOleEnumToOrderTriggerTypeId),
-                             "TryKvOleEnumToOrderTriggerTypeId"));
-    list.push_back(converted("OrderPriceUnitKvInfos", OrderPriceUnitKvInfos,
-                             KV_TRY(TOrderPriceUnitId, TryKvOleEnumToOrderPriceUnitId),
-                             "TryKvOleEnumToOrderPriceUnitId"));
-    list.push_back(converted("TimezoneConversionKvInfos", TimezoneConversionKvInfos,
-                             KV_TRY(TTimezoneConversion, TryKvOleEnumToTimezoneConversion),
-                             "TryKvOleEnumToTimezoneConversion"));
+    std::vector<TKvInfoCheck> list{KV_INFO_CHECKS(KV_CHECK_ORDER, KV_CHECK_CONVERT)};
+    for (TKvInfoCheck& c : list)
+        adjust(c);
     return list;
 }
+
+#undef KV_CHECK_ORDER
+#undef KV_CHECK_CONVERT
 
 } // namespace
 

@@ -2,7 +2,10 @@
 """The data model's own tables, by id.
 
 Reads from --data, each file one row per id in id order:
-- data_channels.csv: the data channels' names and default response time-outs;
+- data_channels.csv: the data channels' names, default response time-outs and
+  the names of their constants;
+- data_message_types.csv: the data message types' constants, by type (ids
+  with no message have no row);
 - gateway_services.csv: the gateway services' code names, display names,
   feed-service ids and market codes;
 - gateway_service_statuses.csv: the gateway service statuses' enumerators and
@@ -55,6 +58,12 @@ def flag(text, what):
 
 def build(data):
     channels = read(data, 'data_channels.csv', 'channel')
+    with open(data / 'data_message_types.csv', newline='') as f:
+        messages = list(csv.DictReader(f))
+    for before, r in zip([{'type': -1}] + messages, messages):
+        if int(r['type']) <= int(before['type']):
+            fail(f'data_message_types.csv: type {r["type"]} out of order')
+        ident(r['constant'], 'message type')
     services = read(data, 'gateway_services.csv', 'service')
     statuses = read(data, 'gateway_service_statuses.csv', 'status')
     sources = read(data, 'symbol_sources.csv', 'source')
@@ -66,7 +75,12 @@ def build(data):
          '// The data channels by id.',
          f'inline constexpr int DataChannelCount = {len(channels)};',
          'struct TDataChannelRow {', '    const char* Name;', '    int ResponseTimeOut; // seconds', '};',
-         'extern const TDataChannelRow DataChannelRows[DataChannelCount];', '',
+         'extern const TDataChannelRow DataChannelRows[DataChannelCount];',
+         '// The channels the model names (dcDepth, ...).', 'enum TDataChannel : std::uint8_t {']
+    h += [f'    dc{ident(r["constant"], "channel")} = {r["channel"]},' for r in channels if r['constant']]
+    h += ['};', '', '// The types of the data messages (dmtDepth, ...).', 'enum TDataMessageType : std::uint8_t {']
+    h += [f'    dmt{r["constant"]} = {r["type"]},' for r in messages]
+    h += ['};', '',
          '// The gateway services by id.',
          f'inline constexpr int ExtServiceCount = {len(services)};',
          'struct TExtServiceRow {', '    const char* CodeName;', '    const char* Name;',
