@@ -26,13 +26,16 @@
 #                                   own, at the include path given: a header on its way
 #                                   into this folder is included by its new path first,
 #                                   so that the move itself is a commit of its own
+#             [OWN_HEADERS file...] where a folder holds several targets: the headers of
+#                                   the folder (paths in it) that are this target's, in
+#                                   place of them all; given empty, none are
 #             [OUTPUT_NAME name])   the file's name where it differs from the target's
 #
 # The headers are the folder's own (.h, .hpp, .inc, .ipp), those of its
 # subfolders included, except subfolders that hold a CMakeLists.txt: those
 # are targets of their own.
 function(wyv_library name kind)
-  cmake_parse_arguments(L "" "PREFIX;OUTPUT_NAME" "SOURCES;PUBLIC;PRIVATE;HEADERS;GENERATED;ALIASES" ${ARGN})
+  cmake_parse_arguments(L "" "PREFIX;OUTPUT_NAME" "SOURCES;PUBLIC;PRIVATE;HEADERS;GENERATED;ALIASES;OWN_HEADERS" ${ARGN})
   if(L_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "wyv_library(${name}): unknown arguments ${L_UNPARSED_ARGUMENTS}")
   endif()
@@ -49,7 +52,12 @@ function(wyv_library name kind)
     file(RELATIVE_PATH L_PREFIX ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
     string(REGEX REPLACE "^src/" "" L_PREFIX "${L_PREFIX}")
   endif()
-  wyv_stage_headers(${name} ${CMAKE_CURRENT_SOURCE_DIR} ${L_PREFIX} "${L_ALIASES}")
+  if(DEFINED L_OWN_HEADERS OR "OWN_HEADERS" IN_LIST L_KEYWORDS_MISSING_VALUES)
+    set(own_headers ONLY ${L_OWN_HEADERS})
+  else()
+    set(own_headers ALL)
+  endif()
+  wyv_stage_headers(${name} ${CMAKE_CURRENT_SOURCE_DIR} ${L_PREFIX} "${L_ALIASES}" "${own_headers}")
   target_include_directories(${name} ${scope} ${PROJECT_BINARY_DIR}/include/${name})
   foreach(folder ${L_GENERATED})
     target_include_directories(${name} ${scope} ${folder})
@@ -78,11 +86,21 @@ endfunction()
 # alias (`file=path`, the file relative to the tree's root) at
 # `<build>/include/<target>/<path>`, and removes links of headers that are
 # gone. The header list is read again when a header is added or removed
-# (CONFIGURE_DEPENDS).
-function(wyv_stage_headers target folder prefix aliases)
+# (CONFIGURE_DEPENDS). `own` is ALL, or ONLY and the headers to stage.
+function(wyv_stage_headers target folder prefix aliases own)
   set(stage ${PROJECT_BINARY_DIR}/include/${target})
-  file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${folder}
-       ${folder}/*.h ${folder}/*.hpp ${folder}/*.inc ${folder}/*.ipp)
+  if(own STREQUAL "ALL")
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${folder}
+         ${folder}/*.h ${folder}/*.hpp ${folder}/*.inc ${folder}/*.ipp)
+  else()
+    list(REMOVE_AT own 0)
+    set(headers ${own})
+    foreach(header ${headers})
+      if(NOT EXISTS ${folder}/${header})
+        message(FATAL_ERROR "wyv_library(${target}): own header ${header} names no file of ${folder}")
+      endif()
+    endforeach()
+  endif()
   set(wanted "")
   foreach(header ${headers})
     # A header below a subfolder with its own CMakeLists.txt is that target's.

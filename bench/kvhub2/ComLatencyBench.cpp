@@ -28,7 +28,7 @@
 #include "platform/winmsg/WinMsg.h"
 #include "tests/app/kvhub2/com/support/KvSink.h"
 #include "tests/app/kvhub2/com/support/StandInFeeds.h"
-#include "tools/kvhub/kvhost/EventSink.h"
+#include "tools/kvhost/EventSink.h"
 
 namespace {
 

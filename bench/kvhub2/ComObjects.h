@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app/kvhub2/com/login/KvMainConnectionUnit.h"
-#include "tools/kvhub/kvhost/EventSink.h"
+#include "tools/kvhost/EventSink.h"
 
 namespace kvbench {
 

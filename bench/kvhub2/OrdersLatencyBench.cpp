@@ -22,7 +22,7 @@
 #include "bench/kvhub2/GatewayRig.h"
 #include "bench/support/SkipRun.h"
 #include "platform/winmsg/WinMsg.h"
-#include "tools/kvhub/kvhost/EventSink.h"
+#include "tools/kvhost/EventSink.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/com/Bstr.h"
-#include "tools/kvhub/kvhost/TablePrinter.h"
+#include "tools/kvhost/TablePrinter.h"
 
 namespace {
 

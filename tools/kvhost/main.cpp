@@ -38,8 +38,8 @@
 #include <vector>
 
 #include "kvtlb/kvhub2.h"
-#include "tools/kvhub/kvhost/EventSink.h"
-#include "tools/kvhub/kvhost/OrderCommand.h"
+#include "tools/kvhost/EventSink.h"
+#include "tools/kvhost/OrderCommand.h"
 #include "platform/com/AnsiText.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/Apartment.h"
@@ -47,7 +47,7 @@
 #include "platform/com/Servers.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/winmsg/WinMsg.h"
-#include "tools/kvhub/kvhost/TablePrinter.h"
+#include "tools/kvhost/TablePrinter.h"
 #include "tools/common/CodeTexts.h"
 #include "tools/common/CommandLine.h"
 #include "tools/common/Credentials.h"

@@ -1,4 +1,4 @@
-#include "tools/kvhub/kvhost/TablePrinter.h"
+#include "tools/kvhost/TablePrinter.h"
 
 #include <iostream>
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "kvtlb/kvhub2.h"
-#include "tools/kvhub/kvhost/EventSink.h"
+#include "tools/kvhost/EventSink.h"
 
 namespace kvhost {
 

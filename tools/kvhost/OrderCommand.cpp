@@ -1,4 +1,4 @@
-#include "tools/kvhub/kvhost/OrderCommand.h"
+#include "tools/kvhost/OrderCommand.h"
 
 #include <chrono>
 #include <fstream>
@@ -13,7 +13,7 @@
 #include "platform/com/SafeArray.h"
 #include "platform/com/Variant.h"
 #include "platform/winmsg/WinMsg.h"
-#include "tools/kvhub/kvhost/EventSink.h"
+#include "tools/kvhost/EventSink.h"
 
 namespace kvhost {
 
