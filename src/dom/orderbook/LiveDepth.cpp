@@ -1,6 +1,7 @@
 #include "dom/orderbook/LiveDepth.h"
 
 #include "dom/orderbook/CacheBroker.h"
+#include "dom/orderbook/SeqNumber.h"
 
 #include "da/message/COrderBookFullOnlyUpd.h"
 #include "da/message/COrderBookFullQryReq.h"
@@ -273,14 +274,6 @@ void CLiveDepth::clearDepth()
 
 // ---- cached copy ----
 
-void CLiveDepth::checkSeqNumber(uint32_t sequence)
-{
-    if (sequence < m_lastSequence)
-        traceStream().setLevel(LOG_WARN) << "incorrect LiveDepth order sequence number:" << sequence
-                                         << " old number:" << m_lastSequence << CTraceStream::endLine;
-    m_lastSequence = sequence;
-}
-
 void CLiveDepth::applyOrderList(const LSmartPointer<COrdersList>& list)
 {
     forListeners([](IModelListener& l) { l.onDepthUpdateBegin(); });
@@ -333,7 +326,7 @@ void CLiveDepth::orderBookUpd(const LMessagePtr<CWyvMessage>& message, const cha
     LSmartPointer<COrdersList> list;
     if (!field::tryGetRecord(*message, FIELD_ORDER_BOOK_LIST, list))
         return;
-    checkSeqNumber(message->getSeqNumber());
+    adoptSeqNumber("LiveDepth order", m_lastSequence, message->getSeqNumber());
     applyOrderList(list);
 }
 
@@ -365,7 +358,7 @@ void CLiveDepth::takeOrderListSnapshot(const LMessagePtr<CWyvMessage>& response,
     }
     if (!sameType(*response, typeId))
         return;
-    checkSeqNumber(response->getSeqNumber());
+    adoptSeqNumber("LiveDepth order", m_lastSequence, response->getSeqNumber());
     LSmartPointer<COrdersList> list;
     if (field::tryGetRecord(*response, FIELD_ORDER_BOOK_LIST, list))
         applyOrderList(list);

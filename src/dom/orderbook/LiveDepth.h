@@ -133,7 +133,6 @@ public:
 
 private:
     void registerPrimary(const LSmartPointer<CAddress>& address);
-    void checkSeqNumber(uint32_t sequence);
     void applyOrderList(const LSmartPointer<COrdersList>& list);
     // An OrderBookShortUpd or OrderBookFullUpd (`name` in the log): a clear or an order list.
     void orderBookUpd(const LMessagePtr<CWyvMessage>& message, const char* name);

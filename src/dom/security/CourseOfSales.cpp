@@ -108,10 +108,7 @@ void CSecurity::tradeQryResp(const LMessagePtr<CWyvMessage>& response)
             }
             while (m_trades.size() > MAX_TRADES)
                 m_trades.erase(m_trades.begin());
-            if (!m_tradeServices) {
-                m_tradeServices = true;
-                provide(CTradeQryReq::getType(), handlerOf(&CSecurity::tradeQryReq));
-            }
+            provideOnce(m_tradeServices, CTradeQryReq::getType(), handlerOf(&CSecurity::tradeQryReq));
         }
         if (typed->hasPartialResponse() && typed->getPartialResponse() != 2)
             lastPart = false;

@@ -1,7 +1,6 @@
 #include "dom/security/Equity.h"
 
 #include "dom/orderbook/CacheBroker.h"
-#include "dom/security/Warrant.h"
 
 #include "da/message/CEquityPropertyQryReq.h"
 #include "da/message/CEquityPropertyQryResp.h"
@@ -32,28 +31,17 @@ CLiveDepth& CEquity::ensureDepth()
     return *m_depth;
 }
 
-MessageHandler CEquity::getMessageHandler(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type)
+MessageHandler CEquity::streamHandler(uint16_t typeId, bool response)
 {
-    switch (type.getId()) {
-        case COrderBookTopSummaryUpd::TYPE_ID: return handlerOf(&CEquity::orderBookTopSummaryUpd);
-        case COrderBookShortUpd::TYPE_ID: return handlerOf(&CEquity::orderBookShortUpd);
-        case COrderBookFullUpd::TYPE_ID: return handlerOf(&CEquity::orderBookFullUpd);
-        case CSecurityUpd::TYPE_ID: return handlerOf(&CEquity::securityUpd);
-        case CEquityPropertyUpd::TYPE_ID: return handlerOf(&CEquity::equityPropertyUpd);
-        default: return CSecurity::getMessageHandler(address, type);
-    }
-}
-
-MessageHandler CEquity::getResponseHandler(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type)
-{
-    switch (type.getId()) {
-        case COrderBookTopSummaryUpd::TYPE_ID: return handlerOf(&CEquity::orderBookTopSummaryQryResp);
-        case COrderBookShortUpd::TYPE_ID: return handlerOf(&CEquity::orderBookShortQryResp);
-        case COrderBookFullUpd::TYPE_ID: return handlerOf(&CEquity::orderBookFullQryResp);
-        case CSecurityUpd::TYPE_ID: return handlerOf(&CEquity::securityQryResp);
-        case CEquityPropertyUpd::TYPE_ID: return handlerOf(&CEquity::equityPropertyQryResp);
-        default: return CSecurity::getResponseHandler(address, type);
-    }
+    using T = CEquity;
+    static const CStreamHandlers streams[] = {
+        {COrderBookTopSummaryUpd::TYPE_ID, handlerOf(&T::orderBookTopSummaryUpd),
+         handlerOf(&T::orderBookTopSummaryQryResp)},
+        {COrderBookShortUpd::TYPE_ID, handlerOf(&T::orderBookShortUpd), handlerOf(&T::orderBookShortQryResp)},
+        {COrderBookFullUpd::TYPE_ID, handlerOf(&T::orderBookFullUpd), handlerOf(&T::orderBookFullQryResp)},
+        {CSecurityUpd::TYPE_ID, handlerOf(&T::securityUpd), handlerOf(&T::securityQryResp)},
+    };
+    return pickHandler(streams, typeId, response, CEquityPropertyHolder::streamHandler(typeId, response));
 }
 
 void CEquity::unregisterBroker()
@@ -70,15 +58,8 @@ void CEquity::unregisterServices(const LSmartPointer<CAddress>& address)
     if (m_depth)
         m_depth->unregisterServices(address);
     m_depth = LSmartPointer<CLiveDepth>();
-    if (m_securityService) {
-        cacheBroker().revokeServiceComponent(address, CSecurityQryReq::getType(), provider());
-        m_securityService = false;
-    }
-    if (m_propertyService) {
-        cacheBroker().revokeServiceComponent(address, CEquityPropertyQryReq::getType(), provider());
-        m_propertyService = false;
-    }
-    CSecurity::unregisterServices(address);
+    revokeOnce(m_securityService, address, CSecurityQryReq::getType());
+    CEquityPropertyHolder::unregisterServices(address);
 }
 
 void CEquity::subscribeEquityProperties()
@@ -197,41 +178,6 @@ void CEquity::receiveSecurityQryReq(const LMessagePtr<CWyvMessage>& request)
         if (m_depth)
             m_depth->writeTopSummary(item, true, true);
     });
-}
-
-// ---- properties ----
-
-void CEquity::equityPropertyUpd(const LMessagePtr<CWyvMessage>& message)
-{
-    auto guard = lock();
-    m_propertySeqNo = message->getSeqNumber();
-    m_properties.apply(*message_downcast<CEquityPropertyUpd>(message)->getEquityPropertiesGroup());
-}
-
-void CEquity::equityPropertyQryResp(const LMessagePtr<CWyvMessage>& response)
-{
-    auto guard = lock();
-    if (!static_cast<const CResponseMessage&>(*response).isSuccess()) {
-        logRequestError("equityPropertyQryResp:request error:", response);
-        return;
-    }
-    m_propertySeqNo = response->getSeqNumber();
-    if (response->getTypeId() != CEquityPropertyQryResp::TYPE_ID)
-        return;
-    LSmartPointer<CEquityPropertiesItem> item;
-    if (!message_downcast<CEquityPropertyQryResp>(response)->tryGetEquityPropertiesGroup(item))
-        return;
-    m_properties.apply(*item);
-    if (!m_propertyService) {
-        m_propertyService = true;
-        provide(CEquityPropertyQryReq::getType(), handlerOf(&CEquity::receiveEquityPropertyQryReq));
-    }
-}
-
-void CEquity::receiveEquityPropertyQryReq(const LMessagePtr<CWyvMessage>& request)
-{
-    auto guard = lock();
-    sendEquityProperties(request, m_properties, m_propertySeqNo);
 }
 
 } // namespace wyv

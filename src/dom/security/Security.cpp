@@ -48,11 +48,6 @@ void CSecurity::provide(const CMessageTypeDef& requestType, MessageHandler handl
     cacheBroker().provideServiceComponent(m_address, requestType, provider(), handler);
 }
 
-void CSecurity::revoke(const CMessageTypeDef& requestType)
-{
-    cacheBroker().revokeServiceComponent(m_address, requestType, provider());
-}
-
 std::string CSecurity::getName() const
 {
     auto guard = lock();
@@ -75,20 +70,30 @@ void CSecurity::markChanged()
 
 MessageHandler CSecurity::getMessageHandler(const LSmartPointer<CAddress>&, const CMessageTypeDef& type)
 {
-    if (type.getId() == CPriceUpd::TYPE_ID)
-        return handlerOf(&CSecurity::priceUpd);
-    if (type.getId() == CTradeUpd::TYPE_ID)
-        return handlerOf(&CSecurity::tradeUpd);
-    return nullptr;
+    return streamHandler(type.getId(), false);
 }
 
 MessageHandler CSecurity::getResponseHandler(const LSmartPointer<CAddress>&, const CMessageTypeDef& type)
 {
-    if (type.getId() == CPriceUpd::TYPE_ID)
-        return handlerOf(&CSecurity::priceQryResp);
-    if (type.getId() == CTradeUpd::TYPE_ID)
-        return handlerOf(&CSecurity::tradeQryResp);
-    return nullptr;
+    return streamHandler(type.getId(), true);
+}
+
+MessageHandler CSecurity::pickHandler(std::span<const CStreamHandlers> streams, uint16_t typeId, bool response,
+                                      MessageHandler fallback)
+{
+    for (const CStreamHandlers& stream : streams)
+        if (stream.typeId == typeId)
+            return response ? stream.response : stream.update;
+    return fallback;
+}
+
+MessageHandler CSecurity::streamHandler(uint16_t typeId, bool response)
+{
+    static const CStreamHandlers streams[] = {
+        {CPriceUpd::TYPE_ID, handlerOf(&CSecurity::priceUpd), handlerOf(&CSecurity::priceQryResp)},
+        {CTradeUpd::TYPE_ID, handlerOf(&CSecurity::tradeUpd), handlerOf(&CSecurity::tradeQryResp)},
+    };
+    return pickHandler(streams, typeId, response, nullptr);
 }
 
 void CSecurity::startPublishing(const LSmartPointer<CAddress>&, const CMessageTypeDef& type)
@@ -141,14 +146,8 @@ void CSecurity::unregisterBroker()
 void CSecurity::unregisterServices(const LSmartPointer<CAddress>& address)
 {
     auto guard = lock();
-    if (m_priceServices) {
-        cacheBroker().revokeServiceComponent(address, CPriceQryReq::getType(), provider());
-        m_priceServices = false;
-    }
-    if (m_tradeServices) {
-        cacheBroker().revokeServiceComponent(address, CTradeQryReq::getType(), provider());
-        m_tradeServices = false;
-    }
+    revokeOnce(m_priceServices, address, CPriceQryReq::getType());
+    revokeOnce(m_tradeServices, address, CTradeQryReq::getType());
 }
 
 void CSecurity::clearMarketData()
@@ -160,22 +159,6 @@ void CSecurity::clearMarketData()
     m_hasQuotationBasis = false;
     m_hasStatusNote = false;
     m_lastTradeTime = TTime(0);
-}
-
-void CSecurity::checkPriceSeqNo(uint32_t sequence)
-{
-    if (sequence < m_priceSeqNo)
-        traceStream().setLevel(LOG_WARN) << "incorrect security prices sequence number:" << sequence
-                                         << " old number:" << m_priceSeqNo << CTraceStream::endLine;
-    m_priceSeqNo = sequence;
-}
-
-void CSecurity::checkTradeSeqNo(uint32_t sequence)
-{
-    if (sequence < m_tradeSeqNo)
-        traceStream().setLevel(LOG_WARN) << "incorrect security trades sequence number:" << sequence
-                                         << " old number:" << m_tradeSeqNo << CTraceStream::endLine;
-    m_tradeSeqNo = sequence;
 }
 
 void CSecurity::priceUpd(const LMessagePtr<CWyvMessage>& message)
@@ -207,10 +190,7 @@ void CSecurity::priceQryResp(const LMessagePtr<CWyvMessage>& response)
     auto typed = message_downcast<CPriceQryResp>(response);
     checkPriceSeqNo(response->getSeqNumber());
     applyPrices(*typed->getPriceGroup(), true, LSmartPointer<CClearFieldList>());
-    if (!m_priceServices) {
-        m_priceServices = true;
-        provide(CPriceQryReq::getType(), handlerOf(&CSecurity::priceQryReq));
-    }
+    provideOnce(m_priceServices, CPriceQryReq::getType(), handlerOf(&CSecurity::priceQryReq));
     snapshotCounted();
 }
 

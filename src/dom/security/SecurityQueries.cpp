@@ -22,6 +22,14 @@ void CSecurity::provideOnce(bool& service, const CMessageTypeDef& requestType, M
     provide(requestType, handler);
 }
 
+void CSecurity::revokeOnce(bool& service, const LSmartPointer<CAddress>& address, const CMessageTypeDef& requestType)
+{
+    if (!service)
+        return;
+    cacheBroker().revokeServiceComponent(address, requestType, provider());
+    service = false;
+}
+
 bool CSecurity::takeSecuritySnapshot(const LMessagePtr<CWyvMessage>& response,
                                      const std::function<void(const COrderBookTopSummaryItem&)>& readTop)
 {
