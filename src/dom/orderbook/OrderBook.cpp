@@ -90,47 +90,36 @@ void COrderBookEntry::writeToItem(COrderItem& item) const
         item.setOrderAttributes(attributes.c_str());
 }
 
+template <typename Visit>
+void COrderBookEntry::forEachFlagged(Visit&& visit)
+{
+    visit(HAS_PRICE, &COrderBookEntry::price);
+    visit(HAS_VOLUME, &COrderBookEntry::volume);
+    visit(HAS_BROKER, &COrderBookEntry::brokerNumber);
+    visit(HAS_UNDISCLOSED, &COrderBookEntry::undisclosedVolume);
+    visit(HAS_HIDDEN, &COrderBookEntry::hiddenVolume);
+    visit(HAS_ORDER_ID, &COrderBookEntry::orderId);
+    visit(HAS_CROSS_REFERENCE, &COrderBookEntry::crossReference);
+    visit(HAS_ATTRIBUTES, &COrderBookEntry::attributes);
+}
+
 void COrderBookEntry::assign(const COrderBookEntry& source)
 {
     const bool keep = possibleInconsistency;
     *this = source;
-    if (!has(HAS_PRICE))
-        price = 0;
-    if (!has(HAS_VOLUME))
-        volume = 0;
-    if (!has(HAS_BROKER))
-        brokerNumber = 0;
-    if (!has(HAS_UNDISCLOSED))
-        undisclosedVolume = 0;
-    if (!has(HAS_HIDDEN))
-        hiddenVolume = 0;
-    if (!has(HAS_ORDER_ID))
-        orderId = 0;
-    if (!has(HAS_CROSS_REFERENCE))
-        crossReference.clear();
-    if (!has(HAS_ATTRIBUTES))
-        attributes.clear();
+    forEachFlagged([this](uint8_t bit, auto member) {
+        if (!has(bit))
+            this->*member = {};
+    });
     possibleInconsistency = keep;
 }
 
 void COrderBookEntry::merge(const COrderBookEntry& source)
 {
-    if (source.has(HAS_PRICE))
-        price = source.price;
-    if (source.has(HAS_VOLUME))
-        volume = source.volume;
-    if (source.has(HAS_BROKER))
-        brokerNumber = source.brokerNumber;
-    if (source.has(HAS_UNDISCLOSED))
-        undisclosedVolume = source.undisclosedVolume;
-    if (source.has(HAS_HIDDEN))
-        hiddenVolume = source.hiddenVolume;
-    if (source.has(HAS_ORDER_ID))
-        orderId = source.orderId;
-    if (source.has(HAS_CROSS_REFERENCE))
-        crossReference = source.crossReference;
-    if (source.has(HAS_ATTRIBUTES))
-        attributes = source.attributes;
+    forEachFlagged([this, &source](uint8_t bit, auto member) {
+        if (source.has(bit))
+            this->*member = source.*member;
+    });
     flags |= source.flags;
 }
 

@@ -62,6 +62,11 @@ public:
     std::string crossReference;
     std::string attributes;
     bool possibleInconsistency = false;
+
+private:
+    // Calls visit(bit, member) for each flagged field.
+    template <typename Visit>
+    static void forEachFlagged(Visit&& visit);
 };
 
 using COrderList = std::list<COrderBookEntry>;
