@@ -230,12 +230,7 @@ void CLiveDepth::rawOrderBookUpd(const LMessagePtr<CWyvMessage>& message)
                     update =
                         LMessagePtr<CWyvMessage>(COrderBookShortFullUpd::createFromAddressText(m_address->c_str(), n));
                 auto out = field::addRecord<COrdersList>(*update, FIELD_ORDER_BOOK_LIST);
-                auto entryOut = out->addEntry();
-                entryOut->setOrderPosition(position);
-                entryOut->setOrderState(command);
-                entryOut->setBuyOrSell(buy);
-                entry.writeToItem(*entryOut);
-                entryOut->closeGroup();
+                entry.appendTo(*out, position, command, buy);
                 out->closeGroup();
                 update->seal();
                 cacheBroker().publish(update);

@@ -3,6 +3,7 @@
 #include "dom/orderbook/OrderBookWalk.h"
 
 #include "da/message/COrderItem.h"
+#include "da/message/COrdersList.h"
 #include "sys/error/Assert.h"
 #include "sys/trace/TraceStream.h"
 
@@ -101,6 +102,16 @@ void COrderBookEntry::forEachFlagged(Visit&& visit)
     visit(HAS_ORDER_ID, &COrderBookEntry::orderId);
     visit(HAS_CROSS_REFERENCE, &COrderBookEntry::crossReference);
     visit(HAS_ATTRIBUTES, &COrderBookEntry::attributes);
+}
+
+void COrderBookEntry::appendTo(COrdersList& list, uint32_t position, uint8_t state, bool buy) const
+{
+    auto item = list.addEntry();
+    item->setOrderPosition(position);
+    item->setOrderState(state);
+    item->setBuyOrSell(buy);
+    writeToItem(*item);
+    item->closeGroup();
 }
 
 void COrderBookEntry::assign(const COrderBookEntry& source)

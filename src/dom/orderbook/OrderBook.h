@@ -24,6 +24,7 @@
 namespace wyv {
 
 class COrderItem;
+class COrdersList;
 
 // One order as the book keeps it. Presence bits: 0 price, 1 volume, 2 broker
 // number, 3 undisclosed volume, 4 hidden volume, 5 order ID, 6 cross
@@ -45,6 +46,8 @@ public:
     // Appends the present fields (order ID, price, volume, broker, undisclosed,
     // hidden, cross reference, attributes).
     void writeToItem(COrderItem& item) const;
+    // A new entry of list: position, state and side, then the present fields.
+    void appendTo(COrdersList& list, uint32_t position, uint8_t state, bool buy) const;
     // The eight flagged fields; those the source lacks are cleared here.
     void assign(const COrderBookEntry& source);
     // Only the fields the source has.
