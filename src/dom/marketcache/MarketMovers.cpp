@@ -8,7 +8,7 @@
 #include "da/message/CUnSubscription.h"
 #include "dom/market/status/StatusTimers.h"
 #include "bus/broker/MessageBroker.h"
-#include "sys/message/MessageDump.h"
+#include "dom/marketcache/RecoveryStart.h"
 #include "sys/trace/TraceStream.h"
 
 namespace wyv {
@@ -135,13 +135,8 @@ void CMarketMovers::receiveVolumeMarketMoversUpd(const LMessagePtr<CWyvMessage>&
 
 void CMarketMovers::receiveVolumeMarketMoversQryResp(const LMessagePtr<CWyvMessage>& message)
 {
-    const auto& response = static_cast<const CResponseMessage&>(*message);
-    if (!response.isSuccess()) {
-        WYV_TRACE(0x800000, LOG_ERROR) << "VolumeMarketMoversQryResp:request error:"
-                                       << resultCodeName(response.getResultCode()) << " " << response.dump(0)
-                                       << CTraceStream::endLine;
+    if (answerFailed(message, 0x800000, "VolumeMarketMoversQryResp:request error:"))
         return;
-    }
     if (message->getTypeId() != CVolumeMarketMoversQryResp::TYPE_ID)
         return;
     LMessagePtr<CVolumeMarketMoversQryResp> answer = message_downcast<CVolumeMarketMoversQryResp>(message);

@@ -155,12 +155,7 @@ void CTradeSummary::marketOnlineStatusUpd(const LMessagePtr<CWyvMessage>& messag
 
 void CTradeSummary::marketOnlineStatusQryResp(const LMessagePtr<CWyvMessage>& response)
 {
-    const auto& answer = static_cast<const CResponseMessage&>(*response);
-    if (!answer.isSuccess()) {
-        WYV_TRACE(0x400000, LOG_ERROR) << "MarketOnlineStatusQryResp: request error: "
-                                       << resultCodeName(answer.getResultCode()) << " " << answer.dump(0)
-                                       << CTraceStream::endLine;
-    }
+    answerFailed(response, 0x400000, "MarketOnlineStatusQryResp: request error: ");
 }
 
 int CTradeSummary::handle_timeout(const ACE_Time_Value&, const void*)
