@@ -15,7 +15,8 @@ MessageHandler CEquityPropertyHolder<Base>::streamHandler(uint16_t typeId, bool 
 {
     using T = CEquityPropertyHolder<Base>;
     static const typename Base::CStreamHandlers streams[] = {
-        {CEquityPropertyUpd::TYPE_ID, Base::handlerOf(&T::equityPropertyUpd), Base::handlerOf(&T::equityPropertyQryResp)},
+        {CEquityPropertyUpd::TYPE_ID, Base::handlerOf(&T::equityPropertyUpd),
+         Base::handlerOf(&T::equityPropertyQryResp)},
     };
     return Base::pickHandler(streams, typeId, response, Base::streamHandler(typeId, response));
 }
