@@ -17,7 +17,6 @@
 #include "da/message/COrdersList.h"
 #include "da/message/CRawOrderBookQryReq.h"
 #include "da/message/CRawOrderBookUpd.h"
-#include "da/message/CUnSubscription.h"
 #include "sys/error/Assert.h"
 #include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"
@@ -80,9 +79,8 @@ void CLiveDepth::registerBroker()
     auto guard = lock();
     if (!m_address)
         return;
-    LMessagePtr<CRawOrderBookQryReq> request(CRawOrderBookQryReq::createFromAddressText(m_address->c_str(), 0));
-    cacheBroker().addSubscriber(request.copyOut<CWyvMessage>(), this, handler(&CLiveDepth::rawOrderBookUpd),
-                                handler(&CLiveDepth::rawOrderBookQryResp), 0, 0);
+    cacheSubscribe<CRawOrderBookQryReq>(*m_address, this, handler(&CLiveDepth::rawOrderBookUpd),
+                                        handler(&CLiveDepth::rawOrderBookQryResp));
 }
 
 void CLiveDepth::unregisterBroker()
@@ -90,9 +88,7 @@ void CLiveDepth::unregisterBroker()
     auto guard = lock();
     if (m_cached || !m_address)
         return;
-    LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddressText(m_address->c_str()));
-    off->setSubsType(CRawOrderBookUpd::getType());
-    cacheBroker().removeSubscriber(off.copyOut<CWyvMessage>(), this, 0, 0);
+    cacheUnsubscribe(*m_address, CRawOrderBookUpd::getType(), this);
 }
 
 void CLiveDepth::registerPrimary(const LSmartPointer<CAddress>& address)
@@ -385,10 +381,8 @@ void CLiveDepth::startPublishing(const LSmartPointer<CAddress>&, const CMessageT
         return;
     if (m_topSubscribed || !m_address)
         return;
-    LMessagePtr<COrderBookTopSummaryQryReq> request(
-        COrderBookTopSummaryQryReq::createFromAddressText(m_address->c_str(), 0));
-    cacheBroker().addSubscriber(request.copyOut<CWyvMessage>(), this, handler(&CLiveDepth::orderBookTopSummaryUpd),
-                                handler(&CLiveDepth::orderBookTopSummaryQryResp), 0, 0);
+    cacheSubscribe<COrderBookTopSummaryQryReq>(*m_address, this, handler(&CLiveDepth::orderBookTopSummaryUpd),
+                                               handler(&CLiveDepth::orderBookTopSummaryQryResp));
     m_topSubscribed = true;
 }
 
@@ -399,9 +393,7 @@ void CLiveDepth::stopPublishing(const LSmartPointer<CAddress>&, const CMessageTy
         return;
     if (!m_topSubscribed)
         return;
-    LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddressText(m_address->c_str()));
-    off->setSubsType(COrderBookTopSummaryUpd::getType());
-    cacheBroker().removeSubscriber(off.copyOut<CWyvMessage>(), this, 0, 0);
+    cacheUnsubscribe(*m_address, COrderBookTopSummaryUpd::getType(), this);
     m_topSubscribed = false;
 }
 

@@ -90,7 +90,7 @@ void readTopSides(const Item& item, bool snapshot, uint8_t extras, CTopSummarySi
 }
 
 void writeTopSides(Item& item, bool bids, bool asks, uint8_t extras, const CTopSummarySide& bid,
-                     const CTopSummarySide& ask)
+                   const CTopSummarySide& ask)
 {
     uint8_t clear = 0;
     if (bids && !writeSide(item, BID, extras, bid))

@@ -29,10 +29,10 @@ enum TopSummaryExtras : uint8_t {
 // Snapshot: each side's flags follow what the entry carries; update: a side
 // changes its flags only with its volume present. ClearRow then clears.
 void readTopSides(const COrderBookTopSummaryItem& item, bool snapshot, uint8_t extras, CTopSummarySide& bid,
-                    CTopSummarySide& ask);
+                  CTopSummarySide& ask);
 // The sides asked for, bid first: price, number, volume, undisclosed flag,
 // last-price volume; then ClearRow when a side asked for is absent.
 void writeTopSides(COrderBookTopSummaryItem& item, bool bids, bool asks, uint8_t extras, const CTopSummarySide& bid,
-                     const CTopSummarySide& ask);
+                   const CTopSummarySide& ask);
 
 } // namespace wyv

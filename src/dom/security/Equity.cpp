@@ -13,7 +13,6 @@
 #include "da/message/CSecurityQryReq.h"
 #include "da/message/CSecurityQryResp.h"
 #include "da/message/CSecurityUpd.h"
-#include "da/message/CUnSubscription.h"
 #include "sys/trace/TraceStream.h"
 
 namespace wyv {
@@ -67,9 +66,8 @@ void CEquity::subscribeEquityProperties()
     auto guard = lock();
     if (m_propertiesSubscribed || !ownAddress())
         return;
-    LMessagePtr<CEquityPropertyQryReq> request(CEquityPropertyQryReq::createFromAddressText(ownAddress()->c_str(), 0));
-    cacheBroker().addSubscriber(request.copyOut<CWyvMessage>(), this, handlerOf(&CEquity::equityPropertyUpd),
-                                handlerOf(&CEquity::equityPropertyQryResp), 0, 0);
+    cacheSubscribe<CEquityPropertyQryReq>(*ownAddress(), this, handlerOf(&CEquity::equityPropertyUpd),
+                                          handlerOf(&CEquity::equityPropertyQryResp));
     m_propertiesSubscribed = true;
 }
 
@@ -78,9 +76,7 @@ void CEquity::unsubscribeEquityProperties()
     auto guard = lock();
     if (!m_propertiesSubscribed)
         return;
-    LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddressText(ownAddress()->c_str()));
-    off->setSubsType(CEquityPropertyUpd::getType());
-    cacheBroker().removeSubscriber(off.copyOut<CWyvMessage>(), this, 0, 0);
+    cacheUnsubscribe(*ownAddress(), CEquityPropertyUpd::getType(), this);
     m_propertiesSubscribed = false;
 }
 

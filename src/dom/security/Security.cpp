@@ -9,7 +9,6 @@
 #include "da/message/CPriceUpd.h"
 #include "da/message/CTradeQryReq.h"
 #include "da/message/CTradeUpd.h"
-#include "da/message/CUnSubscription.h"
 #include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"
 
@@ -115,9 +114,8 @@ void CSecurity::subscribeUpdates()
     auto guard = lock();
     if (m_pricesSubscribed || !m_address)
         return;
-    LMessagePtr<CPriceQryReq> request(CPriceQryReq::createFromAddressText(m_address->c_str(), 0));
-    cacheBroker().addSubscriber(request.copyOut<CWyvMessage>(), this, handlerOf(&CSecurity::priceUpd),
-                                handlerOf(&CSecurity::priceQryResp), 0, 0);
+    cacheSubscribe<CPriceQryReq>(*m_address, this, handlerOf(&CSecurity::priceUpd),
+                                 handlerOf(&CSecurity::priceQryResp));
     m_pricesSubscribed = true;
 }
 
@@ -126,9 +124,7 @@ void CSecurity::unsubscribeUpdates()
     auto guard = lock();
     if (!m_pricesSubscribed)
         return;
-    LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddressText(m_address->c_str()));
-    off->setSubsType(CPriceUpd::getType());
-    cacheBroker().removeSubscriber(off.copyOut<CWyvMessage>(), this, 0, 0);
+    cacheUnsubscribe(*m_address, CPriceUpd::getType(), this);
     m_pricesSubscribed = false;
 }
 
