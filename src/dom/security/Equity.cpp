@@ -82,32 +82,26 @@ void CEquity::unsubscribeEquityProperties()
 
 void CEquity::startPublishing(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type)
 {
-    auto guard = lock();
-    CSecurity::startPublishing(address, type);
-    if (type.getId() == CSecurityUpd::TYPE_ID) {
-        subscribeUpdates();
-        if (m_depth)
-            m_depth->startPublishing(address, type);
-    } else if (type.getId() == CEquityPropertyUpd::TYPE_ID) {
-        subscribeEquityProperties();
-    } else if (type.getId() == COrderBookTopSummaryUpd::TYPE_ID && m_depth) {
-        m_depth->startPublishing(address, type);
-    }
+    setPublishing(address, type, true);
 }
 
 void CEquity::stopPublishing(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type)
 {
+    setPublishing(address, type, false);
+}
+
+void CEquity::setPublishing(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type, bool on)
+{
     auto guard = lock();
-    CSecurity::stopPublishing(address, type);
-    if (type.getId() == CSecurityUpd::TYPE_ID) {
-        unsubscribeUpdates();
-        if (m_depth)
-            m_depth->stopPublishing(address, type);
-    } else if (type.getId() == CEquityPropertyUpd::TYPE_ID) {
-        unsubscribeEquityProperties();
-    } else if (type.getId() == COrderBookTopSummaryUpd::TYPE_ID && m_depth) {
-        m_depth->stopPublishing(address, type);
-    }
+    on ? CSecurity::startPublishing(address, type) : CSecurity::stopPublishing(address, type);
+    const uint16_t id = type.getId();
+    if (id == CSecurityUpd::TYPE_ID)
+        on ? subscribeUpdates() : unsubscribeUpdates();
+    else if (id == CEquityPropertyUpd::TYPE_ID)
+        on ? subscribeEquityProperties() : unsubscribeEquityProperties();
+    // The security stream and the top of book reach the depth's own subscribers too.
+    if (m_depth && (id == CSecurityUpd::TYPE_ID || id == COrderBookTopSummaryUpd::TYPE_ID))
+        on ? m_depth->startPublishing(address, type) : m_depth->stopPublishing(address, type);
 }
 
 // ---- depth: updates go to the depth, which must exist; snapshots make it ----

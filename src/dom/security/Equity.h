@@ -56,6 +56,8 @@ protected:
 
 private:
     CLiveDepth& ensureDepth();
+    // Both publishing signals: on starts, off stops.
+    void setPublishing(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type, bool on);
 
     LSmartPointer<CLiveDepth> m_depth;
     bool m_propertiesSubscribed = false;
