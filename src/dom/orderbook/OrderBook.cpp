@@ -21,6 +21,18 @@ std::string hex(uint64_t value)
     std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
     return text;
 }
+// The order ID and volume come in a 32-bit field or, when wider, in its
+// 64-bit twin.
+bool tryGetNarrowOrWide(const COrderItem& item, bool (COrderItem::*narrow)(uint32_t&) const,
+                        bool (COrderItem::*wide)(uint64_t&) const, uint64_t& value)
+{
+    uint32_t small = 0;
+    if ((item.*narrow)(small)) {
+        value = small;
+        return true;
+    }
+    return (item.*wide)(value);
+}
 } // namespace
 
 // ---- entry ----
@@ -28,22 +40,12 @@ std::string hex(uint64_t value)
 void COrderBookEntry::readFromItem(const COrderItem& item)
 {
     *this = COrderBookEntry();
-    uint32_t shortId = 0;
-    if (item.tryGetOrderID(shortId)) {
-        orderId = shortId;
+    if (tryGetNarrowOrWide(item, &COrderItem::tryGetOrderID, &COrderItem::tryGetLongOrderID, orderId))
         flags |= HAS_ORDER_ID;
-    } else if (item.tryGetLongOrderID(orderId)) {
-        flags |= HAS_ORDER_ID;
-    }
     if (item.tryGetOrderPrice(price))
         flags |= HAS_PRICE;
-    uint32_t shortVolume = 0;
-    if (item.tryGetOrderVolume(shortVolume)) {
-        volume = shortVolume;
+    if (tryGetNarrowOrWide(item, &COrderItem::tryGetOrderVolume, &COrderItem::tryGetLongOrderVolume, volume))
         flags |= HAS_VOLUME;
-    } else if (item.tryGetLongOrderVolume(volume)) {
-        flags |= HAS_VOLUME;
-    }
     if (item.tryGetBrokerNumber(brokerNumber))
         flags |= HAS_BROKER;
     if (item.tryGetUndisclosedVolume(undisclosedVolume))
