@@ -184,16 +184,23 @@ COrderBook::Walk COrderBook::walkBefore(uint32_t position)
     return w;
 }
 
-void COrderBook::placeOrder(const COrderBookEntry& entry, uint32_t position, COrderBookChange* change)
+COrderBook::Walk COrderBook::walkToEnter(const COrderBookEntry& entry, uint32_t position, bool& otherPrice,
+                                         bool& newLevel)
 {
-    check(position >= 1 && position <= size() + 1, "placeOrder for invalid position", __LINE__);
     Walk w = walkBefore(position);
-    bool newLevel = false;
-    const bool otherPrice = entry.price != w.price;
+    otherPrice = entry.price != w.price;
     if (otherPrice) {
         newLevel = w.here == m_orders.end() || w.here->price != entry.price;
         ++w.levels;
     }
+    return w;
+}
+
+void COrderBook::placeOrder(const COrderBookEntry& entry, uint32_t position, COrderBookChange* change)
+{
+    check(position >= 1 && position <= size() + 1, "placeOrder for invalid position", __LINE__);
+    bool otherPrice = false, newLevel = false;
+    Walk w = walkToEnter(entry, position, otherPrice, newLevel);
     if (w.levels == m_maxShortLevels)
         m_shortLevelEnd = position;
     const auto inserted = m_orders.insert(w.here, entry);
@@ -208,13 +215,8 @@ void COrderBook::placeOrder(const COrderBookEntry& entry, uint32_t position, COr
 void COrderBook::insertOrder(const COrderBookEntry& entry, uint32_t position, COrderBookChange* change)
 {
     check(position >= 1 && position <= size() + 1, "insertOrder for invalid position", __LINE__);
-    Walk w = walkBefore(position);
-    bool newLevel = false;
-    const bool otherPrice = entry.price != w.price;
-    if (otherPrice) {
-        newLevel = w.here == m_orders.end() || w.here->price != entry.price;
-        ++w.levels;
-    }
+    bool otherPrice = false, newLevel = false;
+    Walk w = walkToEnter(entry, position, otherPrice, newLevel);
     const auto inserted = m_orders.insert(w.here, entry);
     if (otherPrice) {
         w.start = inserted;

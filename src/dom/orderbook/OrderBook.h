@@ -126,6 +126,10 @@ public:
 private:
     struct Walk;
     Walk walkBefore(uint32_t position);
+    // The walk to where entry goes in at position. otherPrice: its price
+    // differs from the level before, so it counts as a level of its own;
+    // newLevel: no order there has that price yet.
+    Walk walkToEnter(const COrderBookEntry& entry, uint32_t position, bool& otherPrice, bool& newLevel);
     COrderList::iterator at(uint32_t position);
     void warn(const std::string& text);
     void check(bool condition, const char* text, int line) const;
