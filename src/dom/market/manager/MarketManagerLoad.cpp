@@ -67,31 +67,31 @@ void CMarketManager::loadProperties()
         processSignal(PROPERTIES_LOADED);
 }
 
+template <typename Request>
+void CMarketManager::retrieveProperties(bool& loaded, const char* procName, MessageHandler answer)
+{
+    loaded = false;
+    LMessagePtr<CWyvMessage> request = storedQuery<Request>(m_DbAddress, procName);
+    request->seal();
+    cacheBroker().sendQueryRequestByValue(request, subscriber(), answer, 0);
+}
+
 void CMarketManager::retrieveEquityProperties()
 {
-    m_EquityPropertiesLoaded = false;
-    LMessagePtr<CWyvMessage> request = storedQuery<CEquityPropertiesQryReq>(m_DbAddress, "RetrieveEquityProperties");
-    request->seal();
-    cacheBroker().sendQueryRequestByValue(request, subscriber(), handler(&CMarketManager::onEquityPropertiesQryResp),
-                                          0);
+    retrieveProperties<CEquityPropertiesQryReq>(m_EquityPropertiesLoaded, "RetrieveEquityProperties",
+                                                handler(&CMarketManager::onEquityPropertiesQryResp));
 }
 
 void CMarketManager::retrieveWarrantProperties()
 {
-    m_WarrantPropertiesLoaded = false;
-    LMessagePtr<CWyvMessage> request = storedQuery<CWarrantPropertiesQryReq>(m_DbAddress, "RetrieveWarrantProperties");
-    request->seal();
-    cacheBroker().sendQueryRequestByValue(request, subscriber(), handler(&CMarketManager::onWarrantPropertiesQryResp),
-                                          0);
+    retrieveProperties<CWarrantPropertiesQryReq>(m_WarrantPropertiesLoaded, "RetrieveWarrantProperties",
+                                                 handler(&CMarketManager::onWarrantPropertiesQryResp));
 }
 
 void CMarketManager::retrieveIntRateProperties()
 {
-    m_IntRatePropertiesLoaded = false;
-    LMessagePtr<CWyvMessage> request = storedQuery<CIntRatePropertiesQryReq>(m_DbAddress, "RetrieveIntRateProperties");
-    request->seal();
-    cacheBroker().sendQueryRequestByValue(request, subscriber(), handler(&CMarketManager::onIntRatePropertiesQryResp),
-                                          0);
+    retrieveProperties<CIntRatePropertiesQryReq>(m_IntRatePropertiesLoaded, "RetrieveIntRateProperties",
+                                                 handler(&CMarketManager::onIntRatePropertiesQryResp));
 }
 
 uint32_t CMarketManager::requestSymbolSeqNos()
