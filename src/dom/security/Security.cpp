@@ -4,6 +4,7 @@
 
 #include "da/message/CClearFieldItem.h"
 #include "da/message/CClearFieldList.h"
+#include "da/message/CPriceItem.h"
 #include "da/message/CPriceQryReq.h"
 #include "da/message/CPriceQryResp.h"
 #include "da/message/CPriceUpd.h"
@@ -16,7 +17,24 @@ namespace wyv {
 
 namespace {
 constexpr uint16_t FIELD_CLEAR_INFO = 529;
-}
+
+// The prices kept with a presence flag: each is taken when an entry carries
+// it and dropped by a ClearField naming its field.
+struct CFlaggedPrice {
+    uint16_t fieldId;
+    bool (CPriceItem::*tryGet)(int32_t&) const;
+    int32_t CPriceRecord::*value;
+    bool CPriceRecord::*present;
+};
+const CFlaggedPrice FLAGGED_PRICES[] = {
+    {273, &CPriceItem::tryGetOpeningPrice, &CPriceRecord::openingPrice, &CPriceRecord::hasOpeningPrice},
+    {277, &CPriceItem::tryGetHighPrice, &CPriceRecord::highPrice, &CPriceRecord::hasHighPrice},
+    {276, &CPriceItem::tryGetLowPrice, &CPriceRecord::lowPrice, &CPriceRecord::hasLowPrice},
+    {16, &CPriceItem::tryGetLastPrice, &CPriceRecord::lastPrice, &CPriceRecord::hasLastPrice},
+    {551, &CPriceItem::tryGetVWAP, &CPriceRecord::vwap, &CPriceRecord::hasVwap},
+    {374, &CPriceItem::tryGetIndicativePrice, &CPriceRecord::indicativePrice, &CPriceRecord::hasIndicativePrice},
+};
+} // namespace
 
 const char* tradeStateToString(uint8_t state)
 {
@@ -207,24 +225,15 @@ void CSecurity::applyPrices(const CPriceItem& group, bool full, const LSmartPoin
     if (full)
         clearMarketData();
     CPriceRecord& p = m_prices;
-    if (group.tryGetOpeningPrice(p.openingPrice))
-        p.hasOpeningPrice = true;
-    if (group.tryGetHighPrice(p.highPrice))
-        p.hasHighPrice = true;
-    if (group.tryGetLowPrice(p.lowPrice))
-        p.hasLowPrice = true;
+    for (const CFlaggedPrice& f : FLAGGED_PRICES)
+        if ((group.*f.tryGet)(p.*f.value))
+            p.*f.present = true;
     group.tryGetClosingPrice(p.closingPrice);
-    if (group.tryGetLastPrice(p.lastPrice))
-        p.hasLastPrice = true;
-    if (group.tryGetVWAP(p.vwap))
-        p.hasVwap = true;
     group.tryGetTotalTradedVolume(p.totalTradedVolume);
     group.tryGetNumberOfTrades(p.numberOfTrades);
     group.tryGetSurplusVolume(p.surplusVolume);
     group.tryGetEquilibriumVolume(p.equilibriumVolume);
     group.tryGetTurnover(p.turnover);
-    if (group.tryGetIndicativePrice(p.indicativePrice))
-        p.hasIndicativePrice = true;
     if (!group.tryGetLastPriceMovement(p.lastPriceMovement))
         p.lastPriceMovement = 255;
     group.tryGetSecurityStatus(p.securityStatus);
@@ -241,15 +250,12 @@ void CSecurity::applyPrices(const CPriceItem& group, bool full, const LSmartPoin
     if (!clear)
         return;
     while (LSmartPointer<CClearFieldItem> entry = clear->nextEntry()) {
-        switch (entry->getClearField()) {
-            case 374: p.indicativePrice = 0, p.hasIndicativePrice = false; break;
-            case 551: p.vwap = 0, p.hasVwap = false; break;
-            case 277: p.highPrice = 0, p.hasHighPrice = false; break;
-            case 16: p.lastPrice = 0, p.hasLastPrice = false; break;
-            case 273: p.openingPrice = 0, p.hasOpeningPrice = false; break;
-            case 276: p.lowPrice = 0, p.hasLowPrice = false; break;
-            default: break;
-        }
+        const auto id = entry->getClearField();
+        for (const CFlaggedPrice& f : FLAGGED_PRICES)
+            if (f.fieldId == id) {
+                p.*f.value = 0;
+                p.*f.present = false;
+            }
     }
 }
 
