@@ -22,4 +22,22 @@ void cacheSubscribe(const CAddress& address, IServiceRequestor* who, MessageHand
 // Ends who's subscription to the updates of type at address.
 void cacheUnsubscribe(const CAddress& address, const CMessageTypeDef& type, IServiceRequestor* who);
 
+// The same for a subscription kept under a flag: subscribes only while the
+// flag is clear and there is an address, ends only while it is set.
+template <typename Request>
+void cacheSubscribeOnce(bool& subscribed, const LSmartPointer<CAddress>& address, IServiceRequestor* who,
+                        MessageHandler update, MessageHandler response)
+{
+    if (subscribed || !address)
+        return;
+    cacheSubscribe<Request>(*address, who, update, response);
+    subscribed = true;
+}
+void cacheUnsubscribeOnce(bool& subscribed, const LSmartPointer<CAddress>& address, const CMessageTypeDef& type,
+                          IServiceRequestor* who);
+
+// True when the answer reports a failed request, then logged at ERROR as
+// prefix, the result's name and the answer's dump.
+bool requestFailed(const LMessagePtr<CWyvMessage>& response, const char* prefix);
+
 } // namespace wyv

@@ -37,13 +37,6 @@ MessageHandler handler(void (CLiveDepth::*member)(const LMessagePtr<CWyvMessage>
     return static_cast<MessageHandler>(member);
 }
 
-void logRequestError(const char* prefix, const LMessagePtr<CWyvMessage>& response)
-{
-    const auto& r = static_cast<const CResponseMessage&>(*response);
-    traceStream().setLevel(LOG_ERROR) << prefix << resultCodeName(r.getResultCode()) << " " << r.dump(0)
-                                      << CTraceStream::endLine;
-}
-
 bool sameType(const CWyvMessage& message, uint16_t type) { return message.getTypeId() == type; }
 } // namespace
 
@@ -111,10 +104,8 @@ void CLiveDepth::rawOrderBookQryResp(const LMessagePtr<CWyvMessage>& response)
 {
     auto guard = lock();
     wyvPrecondition(!m_cached, SOURCE, __LINE__);
-    if (!static_cast<const CResponseMessage&>(*response).isSuccess()) {
-        logRequestError("RawOrderBookQryResp:request error:", response);
+    if (requestFailed(response, "RawOrderBookQryResp:request error:"))
         return;
-    }
     if (m_owner)
         m_owner->responseReceived(static_cast<ISubscriber*>(this));
     if (!m_primaryRegistered && m_address)
@@ -341,8 +332,7 @@ void CLiveDepth::takeOrderListSnapshot(const LMessagePtr<CWyvMessage>& response,
                                        uint16_t typeId, bool& service, const CMessageTypeDef& requestType,
                                        MessageHandler answer)
 {
-    if (!static_cast<const CResponseMessage&>(*response).isSuccess()) {
-        logRequestError(errorPrefix, response);
+    if (requestFailed(response, errorPrefix)) {
         const uint8_t code = static_cast<const CResponseMessage&>(*response).getResultCode();
         forListeners([code](IModelListener& l) { l.onDepthError(code); });
         return;
@@ -379,11 +369,9 @@ void CLiveDepth::startPublishing(const LSmartPointer<CAddress>&, const CMessageT
     auto guard = lock();
     if (type.getId() != COrderBookTopSummaryUpd::TYPE_ID && type.getId() != 337)
         return;
-    if (m_topSubscribed || !m_address)
-        return;
-    cacheSubscribe<COrderBookTopSummaryQryReq>(*m_address, this, handler(&CLiveDepth::orderBookTopSummaryUpd),
-                                               handler(&CLiveDepth::orderBookTopSummaryQryResp));
-    m_topSubscribed = true;
+    cacheSubscribeOnce<COrderBookTopSummaryQryReq>(m_topSubscribed, m_address, this,
+                                                   handler(&CLiveDepth::orderBookTopSummaryUpd),
+                                                   handler(&CLiveDepth::orderBookTopSummaryQryResp));
 }
 
 void CLiveDepth::stopPublishing(const LSmartPointer<CAddress>&, const CMessageTypeDef& type)
@@ -391,10 +379,7 @@ void CLiveDepth::stopPublishing(const LSmartPointer<CAddress>&, const CMessageTy
     auto guard = lock();
     if (type.getId() != COrderBookTopSummaryUpd::TYPE_ID && type.getId() != 337)
         return;
-    if (!m_topSubscribed)
-        return;
-    cacheUnsubscribe(*m_address, COrderBookTopSummaryUpd::getType(), this);
-    m_topSubscribed = false;
+    cacheUnsubscribeOnce(m_topSubscribed, m_address, COrderBookTopSummaryUpd::getType(), this);
 }
 
 } // namespace wyv

@@ -150,12 +150,8 @@ void CLiveDepth::orderBookTopSummaryUpd(const LMessagePtr<CWyvMessage>& message)
 void CLiveDepth::orderBookTopSummaryQryResp(const LMessagePtr<CWyvMessage>& response)
 {
     auto guard = lock();
-    const auto& r = static_cast<const CResponseMessage&>(*response);
-    if (!r.isSuccess()) {
-        traceStream().setLevel(LOG_ERROR)
-            << "OrderBookTopSummaryQryResp:request error:" << resultCodeName(r.getResultCode()) << " " << r.dump(0)
-            << CTraceStream::endLine;
-        const uint8_t code = r.getResultCode();
+    if (requestFailed(response, "OrderBookTopSummaryQryResp:request error:")) {
+        const uint8_t code = static_cast<const CResponseMessage&>(*response).getResultCode();
         forListeners([code](IModelListener& l) { l.onTopSummaryError(code); });
         return;
     }

@@ -82,11 +82,9 @@ void CSecurity::tradeQryResp(const LMessagePtr<CWyvMessage>& response)
     auto guard = lock();
     const uint32_t transaction = response->getTransactionId();
     const auto pending = m_pendingQueries.find(transaction);
-    const auto& r = static_cast<const CResponseMessage&>(*response);
-    if (!r.isSuccess()) {
+    if (requestFailed(response, "TradeQryResp:request error:")) {
         if (pending != m_pendingQueries.end())
             m_pendingQueries.erase(pending);
-        logRequestError("TradeQryResp:request error:", response);
         return;
     }
     if (response->getTypeId() != CTradeQryResp::TYPE_ID)

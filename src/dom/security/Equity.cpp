@@ -64,20 +64,15 @@ void CEquity::unregisterServices(const LSmartPointer<CAddress>& address)
 void CEquity::subscribeEquityProperties()
 {
     auto guard = lock();
-    if (m_propertiesSubscribed || !ownAddress())
-        return;
-    cacheSubscribe<CEquityPropertyQryReq>(*ownAddress(), this, handlerOf(&CEquity::equityPropertyUpd),
-                                          handlerOf(&CEquity::equityPropertyQryResp));
-    m_propertiesSubscribed = true;
+    cacheSubscribeOnce<CEquityPropertyQryReq>(m_propertiesSubscribed, ownAddress(), this,
+                                              handlerOf(&CEquity::equityPropertyUpd),
+                                              handlerOf(&CEquity::equityPropertyQryResp));
 }
 
 void CEquity::unsubscribeEquityProperties()
 {
     auto guard = lock();
-    if (!m_propertiesSubscribed)
-        return;
-    cacheUnsubscribe(*ownAddress(), CEquityPropertyUpd::getType(), this);
-    m_propertiesSubscribed = false;
+    cacheUnsubscribeOnce(m_propertiesSubscribed, ownAddress(), CEquityPropertyUpd::getType(), this);
 }
 
 void CEquity::startPublishing(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type)

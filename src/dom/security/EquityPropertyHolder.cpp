@@ -41,10 +41,8 @@ template <typename Base>
 void CEquityPropertyHolder<Base>::equityPropertyQryResp(const LMessagePtr<CWyvMessage>& response)
 {
     auto guard = this->lock();
-    if (!static_cast<const CResponseMessage&>(*response).isSuccess()) {
-        Base::logRequestError("equityPropertyQryResp:request error:", response);
+    if (requestFailed(response, "equityPropertyQryResp:request error:"))
         return;
-    }
     m_propertySeqNo = response->getSeqNumber();
     if (response->getTypeId() != CEquityPropertyQryResp::TYPE_ID)
         return;

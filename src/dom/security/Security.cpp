@@ -53,13 +53,6 @@ CSecurity::CSecurity() { clearMarketData(); }
 
 CSecurity::~CSecurity() = default;
 
-void CSecurity::logRequestError(const char* prefix, const LMessagePtr<CWyvMessage>& response)
-{
-    const auto& r = static_cast<const CResponseMessage&>(*response);
-    traceStream().setLevel(LOG_ERROR) << prefix << resultCodeName(r.getResultCode()) << " " << r.dump(0)
-                                      << CTraceStream::endLine;
-}
-
 void CSecurity::provide(const CMessageTypeDef& requestType, MessageHandler handler)
 {
     cacheBroker().provideServiceComponent(m_address, requestType, provider(), handler);
@@ -130,20 +123,14 @@ void CSecurity::stopPublishing(const LSmartPointer<CAddress>&, const CMessageTyp
 void CSecurity::subscribeUpdates()
 {
     auto guard = lock();
-    if (m_pricesSubscribed || !m_address)
-        return;
-    cacheSubscribe<CPriceQryReq>(*m_address, this, handlerOf(&CSecurity::priceUpd),
-                                 handlerOf(&CSecurity::priceQryResp));
-    m_pricesSubscribed = true;
+    cacheSubscribeOnce<CPriceQryReq>(m_pricesSubscribed, m_address, this, handlerOf(&CSecurity::priceUpd),
+                                     handlerOf(&CSecurity::priceQryResp));
 }
 
 void CSecurity::unsubscribeUpdates()
 {
     auto guard = lock();
-    if (!m_pricesSubscribed)
-        return;
-    cacheUnsubscribe(*m_address, CPriceUpd::getType(), this);
-    m_pricesSubscribed = false;
+    cacheUnsubscribeOnce(m_pricesSubscribed, m_address, CPriceUpd::getType(), this);
 }
 
 void CSecurity::unregisterBroker()
@@ -195,10 +182,8 @@ void CSecurity::priceUpd(const LMessagePtr<CWyvMessage>& message)
 void CSecurity::priceQryResp(const LMessagePtr<CWyvMessage>& response)
 {
     auto guard = lock();
-    if (!static_cast<const CResponseMessage&>(*response).isSuccess()) {
-        logRequestError("PriceQryResp:request error:", response);
+    if (requestFailed(response, "PriceQryResp:request error:"))
         return;
-    }
     if (response->getTypeId() != CPriceQryResp::TYPE_ID)
         return;
     auto typed = message_downcast<CPriceQryResp>(response);

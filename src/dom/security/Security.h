@@ -171,7 +171,6 @@ protected:
     void provide(const CMessageTypeDef& requestType, MessageHandler handler);
     void checkPriceSeqNo(uint32_t sequence) { adoptSeqNumber("security prices", m_priceSeqNo, sequence); }
     void checkTradeSeqNo(uint32_t sequence) { adoptSeqNumber("security trades", m_tradeSeqNo, sequence); }
-    static void logRequestError(const char* prefix, const LMessagePtr<CWyvMessage>& response);
     // Sets service and provides requestType with handler, the first time only.
     void provideOnce(bool& service, const CMessageTypeDef& requestType, MessageHandler handler);
     // Revokes requestType at address if service is set, and clears it.
