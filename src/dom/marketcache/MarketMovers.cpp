@@ -98,35 +98,26 @@ void CMarketMovers::receiveVolumeMarketMoversUpd(const LMessagePtr<CWyvMessage>&
     while (LSmartPointer<CVolumeMarketMoversUpdEntry> entry = list->nextEntry()) {
         const uint8_t action = entry->getListAction();
         const uint16_t position = entry->getPosition();
-        const bool inside = position < POSITIONS;
+        if (position >= POSITIONS) {
+            const char* text = action == REMOVE   ? " MarketMovers: (REMOVE) index out of bound"
+                               : action == ADD    ? " MarketMovers (ADD) index out of bound:"
+                               : action == MODIFY ? "MarketMovers(MODIFY) index out of bound"
+                                                  : nullptr;
+            if (text) {
+                WYV_TRACE(0, LOG_ERROR) << text << position << CTraceStream::endLine;
+            }
+            continue;
+        }
+        uint64_t volume = 0;
         switch (action) {
-            case REMOVE:
-                if (inside) {
-                    m_entries[position] = CEntry{};
-                } else {
-                    WYV_TRACE(0, LOG_ERROR)
-                        << " MarketMovers: (REMOVE) index out of bound" << position << CTraceStream::endLine;
-                }
-                break;
+            case REMOVE: m_entries[position] = CEntry{}; break;
             case ADD:
-                if (inside) {
-                    uint64_t volume = 0;
-                    entry->tryGetTradedVolume(volume);
-                    m_entries[position] = CEntry{entry->getSecurityAddress(), static_cast<int64_t>(volume)};
-                } else {
-                    WYV_TRACE(0, LOG_ERROR)
-                        << " MarketMovers (ADD) index out of bound:" << position << CTraceStream::endLine;
-                }
+                entry->tryGetTradedVolume(volume);
+                m_entries[position] = CEntry{entry->getSecurityAddress(), static_cast<int64_t>(volume)};
                 break;
             case MODIFY:
-                if (inside) {
-                    uint64_t volume = 0;
-                    if (entry->tryGetTradedVolume(volume))
-                        m_entries[position].tradedVolume = static_cast<int64_t>(volume);
-                } else {
-                    WYV_TRACE(0, LOG_ERROR)
-                        << "MarketMovers(MODIFY) index out of bound" << position << CTraceStream::endLine;
-                }
+                if (entry->tryGetTradedVolume(volume))
+                    m_entries[position].tradedVolume = static_cast<int64_t>(volume);
                 break;
             default: break;
         }
