@@ -7,6 +7,7 @@
 #include "bus/broker/MessageBroker.h"
 #include "sys/message/MessageDump.h"
 #include "sys/message/MessageKinds.h"
+#include "sys/message/ResponseFields.h"
 #include "sys/trace/TraceStream.h"
 
 namespace wyv {
@@ -14,23 +15,7 @@ namespace wyv {
 namespace {
 
 constexpr uint32_t AREA = 0x1;
-constexpr uint16_t FIELD_RESULT_CODE = 7;
-constexpr uint16_t FIELD_PARTIAL_RESPONSE = 61;
-constexpr uint16_t FIELD_INCREMENT = 62;
 constexpr int32_t PART_RESERVE = 2000;
-
-uint8_t resultOf(const CWyvMessage& m)
-{
-    const CFieldValue v = m.findFieldValue(FIELD_RESULT_CODE);
-    return v.data && v.length == 1 ? v.data[0] : 0;
-}
-
-bool isLastPart(const CWyvMessage& m)
-{
-    const CFieldValue v = m.findFieldValue(FIELD_PARTIAL_RESPONSE);
-    return !v.data || (v.length == 1 && v.data[0] == 2);
-}
-
 } // namespace
 
 const char* securityTypeName(uint16_t type)
@@ -137,7 +122,7 @@ void CBrokerScheduleCacheInternal::brokerScheduleUpd(const LMessagePtr<CWyvMessa
 
 bool CBrokerScheduleCacheInternal::brokerScheduleQryResp(const LMessagePtr<CWyvMessage>& response, uint8_t& resultCode)
 {
-    resultCode = resultOf(*response);
+    resultCode = resultCodeOf(*response);
     if (resultCode != 1) {
         WYV_TRACE(AREA, LOG_ERROR) << "CBrokerScheduleCache::brokerScheduleQryResp error:" << resultCodeName(resultCode)
                                    << " " << static_cast<const CResponseMessage&>(*response).dump(0)
@@ -150,7 +135,7 @@ bool CBrokerScheduleCacheInternal::brokerScheduleQryResp(const LMessagePtr<CWyvM
         return false;
     }
     m_responses.push_back(response);
-    if (!isLastPart(*response))
+    if (!isLastResponsePart(*response))
         return false;
     readResponses();
     return true;
@@ -186,7 +171,7 @@ void CBrokerScheduleCacheInternal::readResponses()
             break;
         }
         createStoredBrokerSchedule(seqNumber, *list);
-        if (isLastPart(*part)) {
+        if (isLastResponsePart(*part)) {
             ended = true;
             break;
         }
@@ -231,8 +216,8 @@ void CBrokerScheduleCacheInternal::brokerScheduleQryReq(const LMessagePtr<CWyvMe
         for (size_t i = 0; i < parts.size(); ++i) {
             const uint8_t partial = i == 0 ? 0 : i + 1 < parts.size() ? 1 : 2;
             const uint8_t yes = 1;
-            parts[i]->putField(FIELD_PARTIAL_RESPONSE, &partial);
-            parts[i]->putField(FIELD_INCREMENT, &yes);
+            parts[i]->putField(CQueryResponse::FIELD_PARTIAL_RESPONSE, &partial);
+            parts[i]->putField(CQueryResponse::FIELD_INCREMENT, &yes);
         }
     for (auto& part : parts) {
         part->seal();

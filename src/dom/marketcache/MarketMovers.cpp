@@ -8,7 +8,7 @@
 #include "da/message/CUnSubscription.h"
 #include "dom/market/status/StatusTimers.h"
 #include "bus/broker/MessageBroker.h"
-#include "sys/message/MessageDump.h"
+#include "dom/marketcache/RecoveryStart.h"
 #include "sys/trace/TraceStream.h"
 
 namespace wyv {
@@ -98,35 +98,26 @@ void CMarketMovers::receiveVolumeMarketMoversUpd(const LMessagePtr<CWyvMessage>&
     while (LSmartPointer<CVolumeMarketMoversUpdEntry> entry = list->nextEntry()) {
         const uint8_t action = entry->getListAction();
         const uint16_t position = entry->getPosition();
-        const bool inside = position < POSITIONS;
+        if (position >= POSITIONS) {
+            const char* text = action == REMOVE   ? " MarketMovers: (REMOVE) index out of bound"
+                               : action == ADD    ? " MarketMovers (ADD) index out of bound:"
+                               : action == MODIFY ? "MarketMovers(MODIFY) index out of bound"
+                                                  : nullptr;
+            if (text) {
+                WYV_TRACE(0, LOG_ERROR) << text << position << CTraceStream::endLine;
+            }
+            continue;
+        }
+        uint64_t volume = 0;
         switch (action) {
-            case REMOVE:
-                if (inside) {
-                    m_entries[position] = CEntry{};
-                } else {
-                    WYV_TRACE(0, LOG_ERROR)
-                        << " MarketMovers: (REMOVE) index out of bound" << position << CTraceStream::endLine;
-                }
-                break;
+            case REMOVE: m_entries[position] = CEntry{}; break;
             case ADD:
-                if (inside) {
-                    uint64_t volume = 0;
-                    entry->tryGetTradedVolume(volume);
-                    m_entries[position] = CEntry{entry->getSecurityAddress(), static_cast<int64_t>(volume)};
-                } else {
-                    WYV_TRACE(0, LOG_ERROR)
-                        << " MarketMovers (ADD) index out of bound:" << position << CTraceStream::endLine;
-                }
+                entry->tryGetTradedVolume(volume);
+                m_entries[position] = CEntry{entry->getSecurityAddress(), static_cast<int64_t>(volume)};
                 break;
             case MODIFY:
-                if (inside) {
-                    uint64_t volume = 0;
-                    if (entry->tryGetTradedVolume(volume))
-                        m_entries[position].tradedVolume = static_cast<int64_t>(volume);
-                } else {
-                    WYV_TRACE(0, LOG_ERROR)
-                        << "MarketMovers(MODIFY) index out of bound" << position << CTraceStream::endLine;
-                }
+                if (entry->tryGetTradedVolume(volume))
+                    m_entries[position].tradedVolume = static_cast<int64_t>(volume);
                 break;
             default: break;
         }
@@ -135,13 +126,8 @@ void CMarketMovers::receiveVolumeMarketMoversUpd(const LMessagePtr<CWyvMessage>&
 
 void CMarketMovers::receiveVolumeMarketMoversQryResp(const LMessagePtr<CWyvMessage>& message)
 {
-    const auto& response = static_cast<const CResponseMessage&>(*message);
-    if (!response.isSuccess()) {
-        WYV_TRACE(0x800000, LOG_ERROR) << "VolumeMarketMoversQryResp:request error:"
-                                       << resultCodeName(response.getResultCode()) << " " << response.dump(0)
-                                       << CTraceStream::endLine;
+    if (answerFailed(message, 0x800000, "VolumeMarketMoversQryResp:request error:"))
         return;
-    }
     if (message->getTypeId() != CVolumeMarketMoversQryResp::TYPE_ID)
         return;
     LMessagePtr<CVolumeMarketMoversQryResp> answer = message_downcast<CVolumeMarketMoversQryResp>(message);

@@ -8,7 +8,6 @@
 #include "dom/market/status/StatusTimers.h"
 #include "dom/marketcache/RecoveryStart.h"
 #include "bus/broker/MessageBroker.h"
-#include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"
 
 namespace wyv {
@@ -243,12 +242,7 @@ void CMarketMovers::marketOnlineStatusUpd(const LMessagePtr<CWyvMessage>& messag
 
 void CMarketMovers::marketOnlineStatusQryResp(const LMessagePtr<CWyvMessage>& response)
 {
-    const auto& answer = static_cast<const CResponseMessage&>(*response);
-    if (!answer.isSuccess()) {
-        WYV_TRACE(0x800000, LOG_ERROR) << "MarketOnlineStatusQryResp:request error:"
-                                       << resultCodeName(answer.getResultCode()) << " " << answer.dump(0)
-                                       << CTraceStream::endLine;
-    }
+    answerFailed(response, 0x800000, "MarketOnlineStatusQryResp:request error:");
 }
 
 void CMarketMovers::dumpLists() const

@@ -3,6 +3,9 @@
 #include "da/message/CMarketOnlineStatusUpd.h"
 #include "dom/market/status/OnlineStatus.h"
 
+#include "sys/message/MessageDump.h"
+#include "sys/trace/TraceStream.h"
+
 namespace wyv {
 
 bool enteredRecovery(const LMessagePtr<CWyvMessage>& update, std::atomic<uint8_t>& state)
@@ -12,6 +15,16 @@ bool enteredRecovery(const LMessagePtr<CWyvMessage>& update, std::atomic<uint8_t
         return false;
     state = online;
     return online == RECOVERY;
+}
+
+bool answerFailed(const LMessagePtr<CWyvMessage>& answer, uint32_t area, const char* prefix)
+{
+    const auto& response = static_cast<const CResponseMessage&>(*answer);
+    if (response.isSuccess())
+        return false;
+    WYV_TRACE(area, LOG_ERROR) << prefix << resultCodeName(response.getResultCode()) << " " << response.dump(0)
+                               << CTraceStream::endLine;
+    return true;
 }
 
 } // namespace wyv

@@ -33,6 +33,31 @@ LSmartPointer<CTradeSummarySnapshotData> snapshotOf(const CWyvMessage& message)
     return entry;
 }
 
+// Turnovers and contracts below 0 go out as 0; trade counts as they are.
+uint32_t atLeastZero(int32_t v) { return static_cast<uint32_t>(std::max(v, 0)); }
+
+void writeCalls(CTradeSummarySnapshotData& entry, const CTradeSummary::CValues& v)
+{
+    entry.setCallsTurnover(atLeastZero(v.callsTurnover));
+    entry.setCallsContracts(atLeastZero(v.callsContracts));
+    entry.setCallsTrades(static_cast<uint32_t>(v.callsTrades));
+}
+
+void writePuts(CTradeSummarySnapshotData& entry, const CTradeSummary::CValues& v)
+{
+    entry.setPutsTurnover(atLeastZero(v.putsTurnover));
+    entry.setPutsContracts(atLeastZero(v.putsContracts));
+    entry.setPutsTrades(static_cast<uint32_t>(v.putsTrades));
+}
+
+// The times close every entry.
+void writeTimesAndClose(CTradeSummarySnapshotData& entry, const CTradeSummary::CValues& v)
+{
+    entry.setInitTime(TTime(v.initTime));
+    entry.setSummaryTime(TTime(v.summaryTime));
+    entry.closeGroup();
+}
+
 void take(const CTradeSummarySnapshotData& entry, uint16_t id, int32_t& into)
 {
     uint32_t value = 0;
@@ -155,12 +180,7 @@ void CTradeSummary::marketOnlineStatusUpd(const LMessagePtr<CWyvMessage>& messag
 
 void CTradeSummary::marketOnlineStatusQryResp(const LMessagePtr<CWyvMessage>& response)
 {
-    const auto& answer = static_cast<const CResponseMessage&>(*response);
-    if (!answer.isSuccess()) {
-        WYV_TRACE(0x400000, LOG_ERROR) << "MarketOnlineStatusQryResp: request error: "
-                                       << resultCodeName(answer.getResultCode()) << " " << answer.dump(0)
-                                       << CTraceStream::endLine;
-    }
+    answerFailed(response, 0x400000, "MarketOnlineStatusQryResp: request error: ");
 }
 
 int CTradeSummary::handle_timeout(const ACE_Time_Value&, const void*)
@@ -174,20 +194,11 @@ int CTradeSummary::handle_timeout(const ACE_Time_Value&, const void*)
             return 0;
         update = COptionSeriesTradeSummaryUpd::createFromAddress(m_ownAddress, 1);
         LSmartPointer<CTradeSummarySnapshotData> entry = update->addTradeSummarySnapshot();
-        auto atLeastZero = [](int32_t v) { return static_cast<uint32_t>(std::max(v, 0)); };
-        if (std::exchange(m_putsChanged, false)) {
-            entry->setPutsTurnover(atLeastZero(m_values.putsTurnover));
-            entry->setPutsContracts(atLeastZero(m_values.putsContracts));
-            entry->setPutsTrades(static_cast<uint32_t>(m_values.putsTrades));
-        }
-        if (std::exchange(m_callsChanged, false)) {
-            entry->setCallsTurnover(atLeastZero(m_values.callsTurnover));
-            entry->setCallsContracts(atLeastZero(m_values.callsContracts));
-            entry->setCallsTrades(static_cast<uint32_t>(m_values.callsTrades));
-        }
-        entry->setInitTime(TTime(m_values.initTime));
-        entry->setSummaryTime(TTime(m_values.summaryTime));
-        entry->closeGroup();
+        if (std::exchange(m_putsChanged, false))
+            writePuts(*entry, m_values);
+        if (std::exchange(m_callsChanged, false))
+            writeCalls(*entry, m_values);
+        writeTimesAndClose(*entry, m_values);
     }
     bus().publish(update);
     return 0;
@@ -285,17 +296,9 @@ void CTradeSummary::receiveTradeSummaryQryReq(const LMessagePtr<CWyvMessage>& re
                   "CTradeSummary::receiveTradeSummaryQryReq invoked before snapshot received.", ".\\TradeSummary",
                   __LINE__);
         LSmartPointer<CTradeSummarySnapshotData> entry = reply->addTradeSummarySnapshot();
-        // Turnovers and contracts below 0 go out as 0; trade counts as they are.
-        auto atLeastZero = [](int32_t v) { return static_cast<uint32_t>(std::max(v, 0)); };
-        entry->setCallsTurnover(atLeastZero(m_values.callsTurnover));
-        entry->setCallsContracts(atLeastZero(m_values.callsContracts));
-        entry->setCallsTrades(static_cast<uint32_t>(m_values.callsTrades));
-        entry->setPutsTurnover(atLeastZero(m_values.putsTurnover));
-        entry->setPutsContracts(atLeastZero(m_values.putsContracts));
-        entry->setPutsTrades(static_cast<uint32_t>(m_values.putsTrades));
-        entry->setInitTime(TTime(m_values.initTime));
-        entry->setSummaryTime(TTime(m_values.summaryTime));
-        entry->closeGroup();
+        writeCalls(*entry, m_values);
+        writePuts(*entry, m_values);
+        writeTimesAndClose(*entry, m_values);
     }
     bus().sendQueryResponse(reply);
 }

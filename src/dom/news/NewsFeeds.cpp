@@ -77,11 +77,16 @@ void CNewsList::subscribeFeedStatus(const LSmartPointer<CAddress>& status)
                         static_cast<MessageHandler>(&CNewsList::receiveNewsStatusQryResp), 0, 0);
 }
 
+void CNewsList::unsubscribe(const LSmartPointer<CAddress>& at, const CMessageTypeDef& type)
+{
+    LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddress(at));
+    off->setSubsType(type);
+    bus().removeSubscriber(off, this, 0, 0);
+}
+
 void CNewsList::unsubscribeFeedStatus(const LSmartPointer<CAddress>& status)
 {
-    LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddress(status));
-    off->setSubsType(CMarketOnlineStatusUpd::getType());
-    bus().removeSubscriber(off, this, 0, 0);
+    unsubscribe(status, CMarketOnlineStatusUpd::getType());
 }
 
 // A name the zone database does not hold is taken as no name: the list needs
@@ -162,9 +167,7 @@ void CNewsList::subscribeFeed(const LSmartPointer<CAddress>& feed)
 
 void CNewsList::unsubscribeFeed(const LSmartPointer<CAddress>& feed)
 {
-    LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddress(feed));
-    off->setSubsType(CNewsListUpd::getType());
-    bus().removeSubscriber(off, this, 0, 0);
+    unsubscribe(feed, CNewsListUpd::getType());
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_answeredFeeds.erase(feed->text());
 }

@@ -190,6 +190,8 @@ public:
     int32_t historyWantMaskOf(const std::string& feed) const;
     void subscribeFeedStatus(const LSmartPointer<CAddress>& status);
     void unsubscribeFeedStatus(const LSmartPointer<CAddress>& status);
+    // Ends this list's subscription to the updates of type at the address.
+    void unsubscribe(const LSmartPointer<CAddress>& at, const CMessageTypeDef& type);
     void receiveNewsStatusQryResp(const LMessagePtr<CWyvMessage>& response);
     void receiveNewsStatusUpd(const LMessagePtr<CWyvMessage>& update);
     void recoverFeeds(const std::string& status);

@@ -1,5 +1,9 @@
 #include "dom/orderbook/CacheBroker.h"
 
+#include "da/message/CUnSubscription.h"
+#include "sys/message/MessageDump.h"
+#include "sys/trace/TraceStream.h"
+
 #include <atomic>
 
 namespace wyv {
@@ -15,5 +19,31 @@ CMessageBroker& cacheBroker()
 }
 
 void setCacheBroker(CMessageBroker* broker) { g_broker.store(broker); }
+
+void cacheUnsubscribe(const CAddress& address, const CMessageTypeDef& type, IServiceRequestor* who)
+{
+    LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddressText(address.c_str()));
+    off->setSubsType(type);
+    cacheBroker().removeSubscriber(off.copyOut<CWyvMessage>(), who, 0, 0);
+}
+
+void cacheUnsubscribeOnce(bool& subscribed, const LSmartPointer<CAddress>& address, const CMessageTypeDef& type,
+                          IServiceRequestor* who)
+{
+    if (!subscribed)
+        return;
+    cacheUnsubscribe(*address, type, who);
+    subscribed = false;
+}
+
+bool requestFailed(const LMessagePtr<CWyvMessage>& response, const char* prefix)
+{
+    const auto& r = static_cast<const CResponseMessage&>(*response);
+    if (r.isSuccess())
+        return false;
+    traceStream().setLevel(LOG_ERROR) << prefix << resultCodeName(r.getResultCode()) << " " << r.dump(0)
+                                      << CTraceStream::endLine;
+    return true;
+}
 
 } // namespace wyv

@@ -1,6 +1,7 @@
 #include "dom/orderbook/LiveDepth.h"
 
 #include "dom/orderbook/CacheBroker.h"
+#include "dom/orderbook/SeqNumber.h"
 
 #include "da/message/COrderBookFullOnlyUpd.h"
 #include "da/message/COrderBookFullQryReq.h"
@@ -16,7 +17,6 @@
 #include "da/message/COrdersList.h"
 #include "da/message/CRawOrderBookQryReq.h"
 #include "da/message/CRawOrderBookUpd.h"
-#include "da/message/CUnSubscription.h"
 #include "sys/error/Assert.h"
 #include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"
@@ -35,13 +35,6 @@ std::atomic<uint32_t> g_orderSequence{0};
 MessageHandler handler(void (CLiveDepth::*member)(const LMessagePtr<CWyvMessage>&))
 {
     return static_cast<MessageHandler>(member);
-}
-
-void logRequestError(const char* prefix, const LMessagePtr<CWyvMessage>& response)
-{
-    const auto& r = static_cast<const CResponseMessage&>(*response);
-    traceStream().setLevel(LOG_ERROR) << prefix << resultCodeName(r.getResultCode()) << " " << r.dump(0)
-                                      << CTraceStream::endLine;
 }
 
 bool sameType(const CWyvMessage& message, uint16_t type) { return message.getTypeId() == type; }
@@ -79,9 +72,8 @@ void CLiveDepth::registerBroker()
     auto guard = lock();
     if (!m_address)
         return;
-    LMessagePtr<CRawOrderBookQryReq> request(CRawOrderBookQryReq::createFromAddressText(m_address->c_str(), 0));
-    cacheBroker().addSubscriber(request.copyOut<CWyvMessage>(), this, handler(&CLiveDepth::rawOrderBookUpd),
-                                handler(&CLiveDepth::rawOrderBookQryResp), 0, 0);
+    cacheSubscribe<CRawOrderBookQryReq>(*m_address, this, handler(&CLiveDepth::rawOrderBookUpd),
+                                        handler(&CLiveDepth::rawOrderBookQryResp));
 }
 
 void CLiveDepth::unregisterBroker()
@@ -89,9 +81,7 @@ void CLiveDepth::unregisterBroker()
     auto guard = lock();
     if (m_cached || !m_address)
         return;
-    LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddressText(m_address->c_str()));
-    off->setSubsType(CRawOrderBookUpd::getType());
-    cacheBroker().removeSubscriber(off.copyOut<CWyvMessage>(), this, 0, 0);
+    cacheUnsubscribe(*m_address, CRawOrderBookUpd::getType(), this);
 }
 
 void CLiveDepth::registerPrimary(const LSmartPointer<CAddress>& address)
@@ -114,10 +104,8 @@ void CLiveDepth::rawOrderBookQryResp(const LMessagePtr<CWyvMessage>& response)
 {
     auto guard = lock();
     wyvPrecondition(!m_cached, SOURCE, __LINE__);
-    if (!static_cast<const CResponseMessage&>(*response).isSuccess()) {
-        logRequestError("RawOrderBookQryResp:request error:", response);
+    if (requestFailed(response, "RawOrderBookQryResp:request error:"))
         return;
-    }
     if (m_owner)
         m_owner->responseReceived(static_cast<ISubscriber*>(this));
     if (!m_primaryRegistered && m_address)
@@ -229,12 +217,7 @@ void CLiveDepth::rawOrderBookUpd(const LMessagePtr<CWyvMessage>& message)
                     update =
                         LMessagePtr<CWyvMessage>(COrderBookShortFullUpd::createFromAddressText(m_address->c_str(), n));
                 auto out = field::addRecord<COrdersList>(*update, FIELD_ORDER_BOOK_LIST);
-                auto entryOut = out->addEntry();
-                entryOut->setOrderPosition(position);
-                entryOut->setOrderState(command);
-                entryOut->setBuyOrSell(buy);
-                entry.writeToItem(*entryOut);
-                entryOut->closeGroup();
+                entry.appendTo(*out, position, command, buy);
                 out->closeGroup();
                 update->seal();
                 cacheBroker().publish(update);
@@ -272,14 +255,6 @@ void CLiveDepth::clearDepth()
 }
 
 // ---- cached copy ----
-
-void CLiveDepth::checkSeqNumber(uint32_t sequence)
-{
-    if (sequence < m_lastSequence)
-        traceStream().setLevel(LOG_WARN) << "incorrect LiveDepth order sequence number:" << sequence
-                                         << " old number:" << m_lastSequence << CTraceStream::endLine;
-    m_lastSequence = sequence;
-}
 
 void CLiveDepth::applyOrderList(const LSmartPointer<COrdersList>& list)
 {
@@ -333,7 +308,7 @@ void CLiveDepth::orderBookUpd(const LMessagePtr<CWyvMessage>& message, const cha
     LSmartPointer<COrdersList> list;
     if (!field::tryGetRecord(*message, FIELD_ORDER_BOOK_LIST, list))
         return;
-    checkSeqNumber(message->getSeqNumber());
+    adoptSeqNumber("LiveDepth order", m_lastSequence, message->getSeqNumber());
     applyOrderList(list);
 }
 
@@ -357,15 +332,14 @@ void CLiveDepth::takeOrderListSnapshot(const LMessagePtr<CWyvMessage>& response,
                                        uint16_t typeId, bool& service, const CMessageTypeDef& requestType,
                                        MessageHandler answer)
 {
-    if (!static_cast<const CResponseMessage&>(*response).isSuccess()) {
-        logRequestError(errorPrefix, response);
+    if (requestFailed(response, errorPrefix)) {
         const uint8_t code = static_cast<const CResponseMessage&>(*response).getResultCode();
         forListeners([code](IModelListener& l) { l.onDepthError(code); });
         return;
     }
     if (!sameType(*response, typeId))
         return;
-    checkSeqNumber(response->getSeqNumber());
+    adoptSeqNumber("LiveDepth order", m_lastSequence, response->getSeqNumber());
     LSmartPointer<COrdersList> list;
     if (field::tryGetRecord(*response, FIELD_ORDER_BOOK_LIST, list))
         applyOrderList(list);
@@ -395,13 +369,9 @@ void CLiveDepth::startPublishing(const LSmartPointer<CAddress>&, const CMessageT
     auto guard = lock();
     if (type.getId() != COrderBookTopSummaryUpd::TYPE_ID && type.getId() != 337)
         return;
-    if (m_topSubscribed || !m_address)
-        return;
-    LMessagePtr<COrderBookTopSummaryQryReq> request(
-        COrderBookTopSummaryQryReq::createFromAddressText(m_address->c_str(), 0));
-    cacheBroker().addSubscriber(request.copyOut<CWyvMessage>(), this, handler(&CLiveDepth::orderBookTopSummaryUpd),
-                                handler(&CLiveDepth::orderBookTopSummaryQryResp), 0, 0);
-    m_topSubscribed = true;
+    cacheSubscribeOnce<COrderBookTopSummaryQryReq>(m_topSubscribed, m_address, this,
+                                                   handler(&CLiveDepth::orderBookTopSummaryUpd),
+                                                   handler(&CLiveDepth::orderBookTopSummaryQryResp));
 }
 
 void CLiveDepth::stopPublishing(const LSmartPointer<CAddress>&, const CMessageTypeDef& type)
@@ -409,12 +379,7 @@ void CLiveDepth::stopPublishing(const LSmartPointer<CAddress>&, const CMessageTy
     auto guard = lock();
     if (type.getId() != COrderBookTopSummaryUpd::TYPE_ID && type.getId() != 337)
         return;
-    if (!m_topSubscribed)
-        return;
-    LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddressText(m_address->c_str()));
-    off->setSubsType(COrderBookTopSummaryUpd::getType());
-    cacheBroker().removeSubscriber(off.copyOut<CWyvMessage>(), this, 0, 0);
-    m_topSubscribed = false;
+    cacheUnsubscribeOnce(m_topSubscribed, m_address, COrderBookTopSummaryUpd::getType(), this);
 }
 
 } // namespace wyv

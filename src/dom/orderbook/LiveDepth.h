@@ -13,6 +13,7 @@
 // recursive lock; the counter is atomic.
 
 #include "dom/orderbook/OrderBook.h"
+#include "dom/orderbook/TopSummary.h"
 
 #include "sys/component/Component.h"
 #include "sys/message/MessagePtr.h"
@@ -54,16 +55,6 @@ public:
 uint32_t getOrderSeqNumber();
 uint32_t nextOrderSeqNumber();
 void setOrderSeqNumber(uint32_t value);
-
-struct CTopSummarySide {
-    bool present = false;
-    bool priceSet = false;
-    int32_t price = 0;
-    uint64_t volume = 0;
-    bool undisclosed = false;
-    uint32_t number = 0;
-    uint64_t lastPriceVolume = 0;
-};
 
 class CLiveDepth : public ICacheable {
 public:
@@ -133,7 +124,6 @@ public:
 
 private:
     void registerPrimary(const LSmartPointer<CAddress>& address);
-    void checkSeqNumber(uint32_t sequence);
     void applyOrderList(const LSmartPointer<COrdersList>& list);
     // An OrderBookShortUpd or OrderBookFullUpd (`name` in the log): a clear or an order list.
     void orderBookUpd(const LMessagePtr<CWyvMessage>& message, const char* name);

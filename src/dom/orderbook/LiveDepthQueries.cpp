@@ -126,63 +126,13 @@ void CLiveDepth::setLastPrice(int32_t price)
 void CLiveDepth::fillTopSummaryItem(COrderBookTopSummaryItem& item, bool bids, bool asks) const
 {
     auto guard = lock();
-    uint8_t clear = 0;
-    if (bids) {
-        if (m_bid.present) {
-            if (m_bid.priceSet)
-                item.setBestBidPrice(m_bid.price);
-            item.setBestBidsNumber(m_bid.number);
-            item.setBestBidVolume(m_bid.volume);
-            item.setBestBidsVolumeUndisclosedInd(m_bid.undisclosed);
-            item.setLastPriceBuyVolume(m_bid.lastPriceVolume);
-        } else {
-            clear |= 1;
-        }
-    }
-    if (asks) {
-        if (m_ask.present) {
-            if (m_ask.priceSet)
-                item.setBestAskPrice(m_ask.price);
-            item.setBestAsksNumber(m_ask.number);
-            item.setBestAskVolume(m_ask.volume);
-            item.setBestAsksVolumeUndisclosedInd(m_ask.undisclosed);
-            item.setLastPriceSellVolume(m_ask.lastPriceVolume);
-        } else {
-            clear |= 2;
-        }
-    }
-    if (clear)
-        item.setClearRow(clear);
+    writeTopSides(item, bids, asks, TOP_NUMBERS | TOP_LAST_PRICE_VOLUMES, m_bid, m_ask);
 }
 
 void CLiveDepth::applyTopSummary(const COrderBookTopSummaryItem& item, bool snapshot)
 {
     auto guard = lock();
-    const bool bidPrice = item.tryGetBestBidPrice(m_bid.price);
-    const bool bidVolume = item.tryGetBestBidVolume(m_bid.volume);
-    item.tryGetBestBidsNumber(m_bid.number);
-    item.tryGetBestBidsVolumeUndisclosedInd(m_bid.undisclosed);
-    item.tryGetLastPriceBuyVolume(m_bid.lastPriceVolume);
-    const bool askPrice = item.tryGetBestAskPrice(m_ask.price);
-    const bool askVolume = item.tryGetBestAskVolume(m_ask.volume);
-    item.tryGetBestAsksNumber(m_ask.number);
-    item.tryGetBestAsksVolumeUndisclosedInd(m_ask.undisclosed);
-    item.tryGetLastPriceSellVolume(m_ask.lastPriceVolume);
-    if (snapshot || bidVolume) {
-        m_bid.present = bidVolume;
-        m_bid.priceSet = bidPrice;
-    }
-    if (snapshot || askVolume) {
-        m_ask.present = askVolume;
-        m_ask.priceSet = askPrice;
-    }
-    uint8_t clear = 0;
-    if (item.tryGetClearRow(clear)) {
-        if (clear & 1)
-            m_bid.present = m_bid.priceSet = false;
-        if (clear & 2)
-            m_ask.present = m_ask.priceSet = false;
-    }
+    readTopSides(item, snapshot, TOP_NUMBERS | TOP_LAST_PRICE_VOLUMES, m_bid, m_ask);
     forListeners([&](IModelListener& l) { l.onTopSummary(item); });
 }
 
@@ -200,12 +150,8 @@ void CLiveDepth::orderBookTopSummaryUpd(const LMessagePtr<CWyvMessage>& message)
 void CLiveDepth::orderBookTopSummaryQryResp(const LMessagePtr<CWyvMessage>& response)
 {
     auto guard = lock();
-    const auto& r = static_cast<const CResponseMessage&>(*response);
-    if (!r.isSuccess()) {
-        traceStream().setLevel(LOG_ERROR)
-            << "OrderBookTopSummaryQryResp:request error:" << resultCodeName(r.getResultCode()) << " " << r.dump(0)
-            << CTraceStream::endLine;
-        const uint8_t code = r.getResultCode();
+    if (requestFailed(response, "OrderBookTopSummaryQryResp:request error:")) {
+        const uint8_t code = static_cast<const CResponseMessage&>(*response).getResultCode();
         forListeners([code](IModelListener& l) { l.onTopSummaryError(code); });
         return;
     }

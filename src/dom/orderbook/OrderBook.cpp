@@ -3,6 +3,7 @@
 #include "dom/orderbook/OrderBookWalk.h"
 
 #include "da/message/COrderItem.h"
+#include "da/message/COrdersList.h"
 #include "sys/error/Assert.h"
 #include "sys/trace/TraceStream.h"
 
@@ -20,6 +21,18 @@ std::string hex(uint64_t value)
     std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
     return text;
 }
+// The order ID and volume come in a 32-bit field or, when wider, in its
+// 64-bit twin.
+bool tryGetNarrowOrWide(const COrderItem& item, bool (COrderItem::*narrow)(uint32_t&) const,
+                        bool (COrderItem::*wide)(uint64_t&) const, uint64_t& value)
+{
+    uint32_t small = 0;
+    if ((item.*narrow)(small)) {
+        value = small;
+        return true;
+    }
+    return (item.*wide)(value);
+}
 } // namespace
 
 // ---- entry ----
@@ -27,22 +40,12 @@ std::string hex(uint64_t value)
 void COrderBookEntry::readFromItem(const COrderItem& item)
 {
     *this = COrderBookEntry();
-    uint32_t shortId = 0;
-    if (item.tryGetOrderID(shortId)) {
-        orderId = shortId;
+    if (tryGetNarrowOrWide(item, &COrderItem::tryGetOrderID, &COrderItem::tryGetLongOrderID, orderId))
         flags |= HAS_ORDER_ID;
-    } else if (item.tryGetLongOrderID(orderId)) {
-        flags |= HAS_ORDER_ID;
-    }
     if (item.tryGetOrderPrice(price))
         flags |= HAS_PRICE;
-    uint32_t shortVolume = 0;
-    if (item.tryGetOrderVolume(shortVolume)) {
-        volume = shortVolume;
+    if (tryGetNarrowOrWide(item, &COrderItem::tryGetOrderVolume, &COrderItem::tryGetLongOrderVolume, volume))
         flags |= HAS_VOLUME;
-    } else if (item.tryGetLongOrderVolume(volume)) {
-        flags |= HAS_VOLUME;
-    }
     if (item.tryGetBrokerNumber(brokerNumber))
         flags |= HAS_BROKER;
     if (item.tryGetUndisclosedVolume(undisclosedVolume))
@@ -90,47 +93,46 @@ void COrderBookEntry::writeToItem(COrderItem& item) const
         item.setOrderAttributes(attributes.c_str());
 }
 
+template <typename Visit>
+void COrderBookEntry::forEachFlagged(Visit&& visit)
+{
+    visit(HAS_PRICE, &COrderBookEntry::price);
+    visit(HAS_VOLUME, &COrderBookEntry::volume);
+    visit(HAS_BROKER, &COrderBookEntry::brokerNumber);
+    visit(HAS_UNDISCLOSED, &COrderBookEntry::undisclosedVolume);
+    visit(HAS_HIDDEN, &COrderBookEntry::hiddenVolume);
+    visit(HAS_ORDER_ID, &COrderBookEntry::orderId);
+    visit(HAS_CROSS_REFERENCE, &COrderBookEntry::crossReference);
+    visit(HAS_ATTRIBUTES, &COrderBookEntry::attributes);
+}
+
+void COrderBookEntry::appendTo(COrdersList& list, uint32_t position, uint8_t state, bool buy) const
+{
+    auto item = list.addEntry();
+    item->setOrderPosition(position);
+    item->setOrderState(state);
+    item->setBuyOrSell(buy);
+    writeToItem(*item);
+    item->closeGroup();
+}
+
 void COrderBookEntry::assign(const COrderBookEntry& source)
 {
     const bool keep = possibleInconsistency;
     *this = source;
-    if (!has(HAS_PRICE))
-        price = 0;
-    if (!has(HAS_VOLUME))
-        volume = 0;
-    if (!has(HAS_BROKER))
-        brokerNumber = 0;
-    if (!has(HAS_UNDISCLOSED))
-        undisclosedVolume = 0;
-    if (!has(HAS_HIDDEN))
-        hiddenVolume = 0;
-    if (!has(HAS_ORDER_ID))
-        orderId = 0;
-    if (!has(HAS_CROSS_REFERENCE))
-        crossReference.clear();
-    if (!has(HAS_ATTRIBUTES))
-        attributes.clear();
+    forEachFlagged([this](uint8_t bit, auto member) {
+        if (!has(bit))
+            this->*member = {};
+    });
     possibleInconsistency = keep;
 }
 
 void COrderBookEntry::merge(const COrderBookEntry& source)
 {
-    if (source.has(HAS_PRICE))
-        price = source.price;
-    if (source.has(HAS_VOLUME))
-        volume = source.volume;
-    if (source.has(HAS_BROKER))
-        brokerNumber = source.brokerNumber;
-    if (source.has(HAS_UNDISCLOSED))
-        undisclosedVolume = source.undisclosedVolume;
-    if (source.has(HAS_HIDDEN))
-        hiddenVolume = source.hiddenVolume;
-    if (source.has(HAS_ORDER_ID))
-        orderId = source.orderId;
-    if (source.has(HAS_CROSS_REFERENCE))
-        crossReference = source.crossReference;
-    if (source.has(HAS_ATTRIBUTES))
-        attributes = source.attributes;
+    forEachFlagged([this, &source](uint8_t bit, auto member) {
+        if (source.has(bit))
+            this->*member = source.*member;
+    });
     flags |= source.flags;
 }
 
@@ -182,16 +184,23 @@ COrderBook::Walk COrderBook::walkBefore(uint32_t position)
     return w;
 }
 
-void COrderBook::placeOrder(const COrderBookEntry& entry, uint32_t position, COrderBookChange* change)
+COrderBook::Walk COrderBook::walkToEnter(const COrderBookEntry& entry, uint32_t position, bool& otherPrice,
+                                         bool& newLevel)
 {
-    check(position >= 1 && position <= size() + 1, "placeOrder for invalid position", __LINE__);
     Walk w = walkBefore(position);
-    bool newLevel = false;
-    const bool otherPrice = entry.price != w.price;
+    otherPrice = entry.price != w.price;
     if (otherPrice) {
         newLevel = w.here == m_orders.end() || w.here->price != entry.price;
         ++w.levels;
     }
+    return w;
+}
+
+void COrderBook::placeOrder(const COrderBookEntry& entry, uint32_t position, COrderBookChange* change)
+{
+    check(position >= 1 && position <= size() + 1, "placeOrder for invalid position", __LINE__);
+    bool otherPrice = false, newLevel = false;
+    Walk w = walkToEnter(entry, position, otherPrice, newLevel);
     if (w.levels == m_maxShortLevels)
         m_shortLevelEnd = position;
     const auto inserted = m_orders.insert(w.here, entry);
@@ -206,13 +215,8 @@ void COrderBook::placeOrder(const COrderBookEntry& entry, uint32_t position, COr
 void COrderBook::insertOrder(const COrderBookEntry& entry, uint32_t position, COrderBookChange* change)
 {
     check(position >= 1 && position <= size() + 1, "insertOrder for invalid position", __LINE__);
-    Walk w = walkBefore(position);
-    bool newLevel = false;
-    const bool otherPrice = entry.price != w.price;
-    if (otherPrice) {
-        newLevel = w.here == m_orders.end() || w.here->price != entry.price;
-        ++w.levels;
-    }
+    bool otherPrice = false, newLevel = false;
+    Walk w = walkToEnter(entry, position, otherPrice, newLevel);
     const auto inserted = m_orders.insert(w.here, entry);
     if (otherPrice) {
         w.start = inserted;

@@ -24,6 +24,7 @@
 namespace wyv {
 
 class COrderItem;
+class COrdersList;
 
 // One order as the book keeps it. Presence bits: 0 price, 1 volume, 2 broker
 // number, 3 undisclosed volume, 4 hidden volume, 5 order ID, 6 cross
@@ -45,6 +46,8 @@ public:
     // Appends the present fields (order ID, price, volume, broker, undisclosed,
     // hidden, cross reference, attributes).
     void writeToItem(COrderItem& item) const;
+    // A new entry of list: position, state and side, then the present fields.
+    void appendTo(COrdersList& list, uint32_t position, uint8_t state, bool buy) const;
     // The eight flagged fields; those the source lacks are cleared here.
     void assign(const COrderBookEntry& source);
     // Only the fields the source has.
@@ -62,6 +65,11 @@ public:
     std::string crossReference;
     std::string attributes;
     bool possibleInconsistency = false;
+
+private:
+    // Calls visit(bit, member) for each flagged field.
+    template <typename Visit>
+    static void forEachFlagged(Visit&& visit);
 };
 
 using COrderList = std::list<COrderBookEntry>;
@@ -118,6 +126,10 @@ public:
 private:
     struct Walk;
     Walk walkBefore(uint32_t position);
+    // The walk to where entry goes in at position. otherPrice: its price
+    // differs from the level before, so it counts as a level of its own;
+    // newLevel: no order there has that price yet.
+    Walk walkToEnter(const COrderBookEntry& entry, uint32_t position, bool& otherPrice, bool& newLevel);
     COrderList::iterator at(uint32_t position);
     void warn(const std::string& text);
     void check(bool condition, const char* text, int line) const;

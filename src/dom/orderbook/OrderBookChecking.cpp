@@ -38,12 +38,7 @@ public:
             m_list = m_message->addOrderBookList();
             m_entries = 0;
         }
-        auto item = m_list->addEntry();
-        item->setOrderPosition(position);
-        item->setOrderState(command);
-        item->setBuyOrSell(m_buySide);
-        order.writeToItem(*item);
-        item->closeGroup();
+        order.appendTo(*m_list, position, command, m_buySide);
         if (++m_entries == COrderBook::ADJUST_ENTRIES)
             flush();
     }

@@ -82,11 +82,9 @@ void CSecurity::tradeQryResp(const LMessagePtr<CWyvMessage>& response)
     auto guard = lock();
     const uint32_t transaction = response->getTransactionId();
     const auto pending = m_pendingQueries.find(transaction);
-    const auto& r = static_cast<const CResponseMessage&>(*response);
-    if (!r.isSuccess()) {
+    if (requestFailed(response, "TradeQryResp:request error:")) {
         if (pending != m_pendingQueries.end())
             m_pendingQueries.erase(pending);
-        logRequestError("TradeQryResp:request error:", response);
         return;
     }
     if (response->getTypeId() != CTradeQryResp::TYPE_ID)
@@ -108,10 +106,7 @@ void CSecurity::tradeQryResp(const LMessagePtr<CWyvMessage>& response)
             }
             while (m_trades.size() > MAX_TRADES)
                 m_trades.erase(m_trades.begin());
-            if (!m_tradeServices) {
-                m_tradeServices = true;
-                provide(CTradeQryReq::getType(), handlerOf(&CSecurity::tradeQryReq));
-            }
+            provideOnce(m_tradeServices, CTradeQryReq::getType(), handlerOf(&CSecurity::tradeQryReq));
         }
         if (typed->hasPartialResponse() && typed->getPartialResponse() != 2)
             lastPart = false;

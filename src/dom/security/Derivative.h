@@ -9,12 +9,11 @@
 
 #include "dom/orderbook/OrderBook.h"
 #include "dom/orderbook/PriceLevelBook.h"
-#include "dom/security/Security.h"
-#include "dom/security/TopOfBook.h"
+#include "dom/security/TopOfBookSecurity.h"
 
 namespace wyv {
 
-class CDerivative : public CSecurity {
+class CDerivative : public CTopOfBookSecurity {
 public:
     // A full answer part is closed once this little room is left.
     static constexpr uint16_t FULL_PART_MARGIN = 70;
@@ -22,28 +21,18 @@ public:
     CDerivative();
     ~CDerivative() override;
 
-    void unregisterBroker() override;
-    MessageHandler getMessageHandler(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type) override;
-    MessageHandler getResponseHandler(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type) override;
     void unregisterServices(const LSmartPointer<CAddress>& address) override;
     void startPublishing(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type) override;
     void stopPublishing(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type) override;
 
-    void writeTopSummary(COrderBookTopSummaryItem& item, bool bid, bool ask) const { m_top.write(item, bid, ask); }
-    void readTopSummary(const COrderBookTopSummaryItem& item, bool snapshot) { m_top.read(item, snapshot); }
     void resetTopOfBook() { m_top.reset(); }
     uint32_t getFullSeqNo() const { return m_fullSeqNo; }
     uint32_t getShortSeqNo() const { return m_shortSeqNo; }
-    void checkFullSeqNo(uint32_t sequence);
-    void checkShortSeqNo(uint32_t sequence);
+    void checkFullSeqNo(uint32_t sequence) { adoptSeqNumber("option order full", m_fullSeqNo, sequence); }
+    void checkShortSeqNo(uint32_t sequence) { adoptSeqNumber("option order short", m_shortSeqNo, sequence); }
 
-    // Handlers.
-    void orderBookTopSummaryUpd(const LMessagePtr<CWyvMessage>& message);
-    void orderBookTopSummaryQryResp(const LMessagePtr<CWyvMessage>& response);
-    void receiveOrderBookTopSummaryQryReq(const LMessagePtr<CWyvMessage>& request);
-    void securityUpd(const LMessagePtr<CWyvMessage>& message);
-    void securityQryResp(const LMessagePtr<CWyvMessage>& response);
-    void receiveSecurityQryReq(const LMessagePtr<CWyvMessage>& request);
+    // Handlers. A top-of-book update with the clear flag resets the top.
+    void orderBookTopSummaryUpd(const LMessagePtr<CWyvMessage>& message) override;
     void orderBookShortUpd(const LMessagePtr<CWyvMessage>& message);
     void orderBookShortQryResp(const LMessagePtr<CWyvMessage>& response);
     void receiveOrderBookShortQryReq(const LMessagePtr<CWyvMessage>& request);
@@ -51,12 +40,12 @@ public:
     void orderBookFullQryResp(const LMessagePtr<CWyvMessage>& response);
     void receiveOrderBookFullQryReq(const LMessagePtr<CWyvMessage>& request);
 
-    const CTopOfBook& topOfBook() const { return m_top; }
     const LSmartPointer<CPriceLevelBook>& priceLevels() const { return m_levels; }
     const LSmartPointer<COrderBook>& buyBook() const { return m_buyBook; }
     const LSmartPointer<COrderBook>& sellBook() const { return m_sellBook; }
 
 protected:
+    MessageHandler streamHandler(uint16_t typeId, bool response) override;
     // Clears both order books and publishes the clearing, numbered by the
     // market manager's order sequence.
     void clearForMarket() override;
@@ -64,15 +53,12 @@ protected:
 private:
     void applyFullEntries(const LSmartPointer<COrdersList>& list, const char* sellLabel);
 
-    bool m_topService = false;
     bool m_shortService = false;
     bool m_fullService = false;
-    bool m_securityService = false;
     LSmartPointer<CPriceLevelBook> m_levels;
     LSmartPointer<COrderBook> m_buyBook;
     LSmartPointer<COrderBook> m_sellBook;
     TTime m_lastUpdateTime;
-    CTopOfBook m_top{false};
     uint32_t m_fullSeqNo = 0;
     uint32_t m_shortSeqNo = 0;
 };

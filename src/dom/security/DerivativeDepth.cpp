@@ -39,10 +39,8 @@ void CDerivative::orderBookShortUpd(const LMessagePtr<CWyvMessage>& message)
 void CDerivative::orderBookShortQryResp(const LMessagePtr<CWyvMessage>& response)
 {
     auto guard = lock();
-    if (!static_cast<const CResponseMessage&>(*response).isSuccess()) {
-        logRequestError("OrderBookShortQryResp error:", response);
+    if (requestFailed(response, "OrderBookShortQryResp error:"))
         return;
-    }
     wyvAssert(response->getTypeId() == COrderBookShortQryResp::TYPE_ID, "expected OrderBookShortQryResp", SOURCE,
               __LINE__);
     auto typed = message_downcast<COrderBookShortQryResp>(response);
@@ -118,10 +116,8 @@ void CDerivative::orderBookFullUpd(const LMessagePtr<CWyvMessage>& message)
 void CDerivative::orderBookFullQryResp(const LMessagePtr<CWyvMessage>& response)
 {
     auto guard = lock();
-    if (!static_cast<const CResponseMessage&>(*response).isSuccess()) {
-        logRequestError("OrderBookFullQryResp error:", response);
+    if (requestFailed(response, "OrderBookFullQryResp error:"))
         return;
-    }
     wyvAssert(response->getTypeId() == COrderBookFullQryResp::TYPE_ID,
               "Generic response expected in OrderBookFullQryResp", SOURCE, __LINE__);
     auto typed = message_downcast<COrderBookFullQryResp>(response);

@@ -1,7 +1,6 @@
 #include "dom/security/Equity.h"
 
 #include "dom/orderbook/CacheBroker.h"
-#include "dom/security/Warrant.h"
 
 #include "da/message/CEquityPropertyQryReq.h"
 #include "da/message/CEquityPropertyQryResp.h"
@@ -14,7 +13,6 @@
 #include "da/message/CSecurityQryReq.h"
 #include "da/message/CSecurityQryResp.h"
 #include "da/message/CSecurityUpd.h"
-#include "da/message/CUnSubscription.h"
 #include "sys/trace/TraceStream.h"
 
 namespace wyv {
@@ -32,28 +30,17 @@ CLiveDepth& CEquity::ensureDepth()
     return *m_depth;
 }
 
-MessageHandler CEquity::getMessageHandler(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type)
+MessageHandler CEquity::streamHandler(uint16_t typeId, bool response)
 {
-    switch (type.getId()) {
-        case COrderBookTopSummaryUpd::TYPE_ID: return handlerOf(&CEquity::orderBookTopSummaryUpd);
-        case COrderBookShortUpd::TYPE_ID: return handlerOf(&CEquity::orderBookShortUpd);
-        case COrderBookFullUpd::TYPE_ID: return handlerOf(&CEquity::orderBookFullUpd);
-        case CSecurityUpd::TYPE_ID: return handlerOf(&CEquity::securityUpd);
-        case CEquityPropertyUpd::TYPE_ID: return handlerOf(&CEquity::equityPropertyUpd);
-        default: return CSecurity::getMessageHandler(address, type);
-    }
-}
-
-MessageHandler CEquity::getResponseHandler(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type)
-{
-    switch (type.getId()) {
-        case COrderBookTopSummaryUpd::TYPE_ID: return handlerOf(&CEquity::orderBookTopSummaryQryResp);
-        case COrderBookShortUpd::TYPE_ID: return handlerOf(&CEquity::orderBookShortQryResp);
-        case COrderBookFullUpd::TYPE_ID: return handlerOf(&CEquity::orderBookFullQryResp);
-        case CSecurityUpd::TYPE_ID: return handlerOf(&CEquity::securityQryResp);
-        case CEquityPropertyUpd::TYPE_ID: return handlerOf(&CEquity::equityPropertyQryResp);
-        default: return CSecurity::getResponseHandler(address, type);
-    }
+    using T = CEquity;
+    static const CStreamHandlers streams[] = {
+        {COrderBookTopSummaryUpd::TYPE_ID, handlerOf(&T::orderBookTopSummaryUpd),
+         handlerOf(&T::orderBookTopSummaryQryResp)},
+        {COrderBookShortUpd::TYPE_ID, handlerOf(&T::orderBookShortUpd), handlerOf(&T::orderBookShortQryResp)},
+        {COrderBookFullUpd::TYPE_ID, handlerOf(&T::orderBookFullUpd), handlerOf(&T::orderBookFullQryResp)},
+        {CSecurityUpd::TYPE_ID, handlerOf(&T::securityUpd), handlerOf(&T::securityQryResp)},
+    };
+    return pickHandler(streams, typeId, response, CEquityPropertyHolder::streamHandler(typeId, response));
 }
 
 void CEquity::unregisterBroker()
@@ -70,67 +57,46 @@ void CEquity::unregisterServices(const LSmartPointer<CAddress>& address)
     if (m_depth)
         m_depth->unregisterServices(address);
     m_depth = LSmartPointer<CLiveDepth>();
-    if (m_securityService) {
-        cacheBroker().revokeServiceComponent(address, CSecurityQryReq::getType(), provider());
-        m_securityService = false;
-    }
-    if (m_propertyService) {
-        cacheBroker().revokeServiceComponent(address, CEquityPropertyQryReq::getType(), provider());
-        m_propertyService = false;
-    }
-    CSecurity::unregisterServices(address);
+    revokeOnce(m_securityService, address, CSecurityQryReq::getType());
+    CEquityPropertyHolder::unregisterServices(address);
 }
 
 void CEquity::subscribeEquityProperties()
 {
     auto guard = lock();
-    if (m_propertiesSubscribed || !ownAddress())
-        return;
-    LMessagePtr<CEquityPropertyQryReq> request(CEquityPropertyQryReq::createFromAddressText(ownAddress()->c_str(), 0));
-    cacheBroker().addSubscriber(request.copyOut<CWyvMessage>(), this, handlerOf(&CEquity::equityPropertyUpd),
-                                handlerOf(&CEquity::equityPropertyQryResp), 0, 0);
-    m_propertiesSubscribed = true;
+    cacheSubscribeOnce<CEquityPropertyQryReq>(m_propertiesSubscribed, ownAddress(), this,
+                                              handlerOf(&CEquity::equityPropertyUpd),
+                                              handlerOf(&CEquity::equityPropertyQryResp));
 }
 
 void CEquity::unsubscribeEquityProperties()
 {
     auto guard = lock();
-    if (!m_propertiesSubscribed)
-        return;
-    LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddressText(ownAddress()->c_str()));
-    off->setSubsType(CEquityPropertyUpd::getType());
-    cacheBroker().removeSubscriber(off.copyOut<CWyvMessage>(), this, 0, 0);
-    m_propertiesSubscribed = false;
+    cacheUnsubscribeOnce(m_propertiesSubscribed, ownAddress(), CEquityPropertyUpd::getType(), this);
 }
 
 void CEquity::startPublishing(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type)
 {
-    auto guard = lock();
-    CSecurity::startPublishing(address, type);
-    if (type.getId() == CSecurityUpd::TYPE_ID) {
-        subscribeUpdates();
-        if (m_depth)
-            m_depth->startPublishing(address, type);
-    } else if (type.getId() == CEquityPropertyUpd::TYPE_ID) {
-        subscribeEquityProperties();
-    } else if (type.getId() == COrderBookTopSummaryUpd::TYPE_ID && m_depth) {
-        m_depth->startPublishing(address, type);
-    }
+    setPublishing(address, type, true);
 }
 
 void CEquity::stopPublishing(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type)
 {
+    setPublishing(address, type, false);
+}
+
+void CEquity::setPublishing(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type, bool on)
+{
     auto guard = lock();
-    CSecurity::stopPublishing(address, type);
-    if (type.getId() == CSecurityUpd::TYPE_ID) {
-        unsubscribeUpdates();
-        if (m_depth)
-            m_depth->stopPublishing(address, type);
-    } else if (type.getId() == CEquityPropertyUpd::TYPE_ID) {
-        unsubscribeEquityProperties();
-    } else if (type.getId() == COrderBookTopSummaryUpd::TYPE_ID && m_depth) {
-        m_depth->stopPublishing(address, type);
-    }
+    on ? CSecurity::startPublishing(address, type) : CSecurity::stopPublishing(address, type);
+    const uint16_t id = type.getId();
+    if (id == CSecurityUpd::TYPE_ID)
+        on ? subscribeUpdates() : unsubscribeUpdates();
+    else if (id == CEquityPropertyUpd::TYPE_ID)
+        on ? subscribeEquityProperties() : unsubscribeEquityProperties();
+    // The security stream and the top of book reach the depth's own subscribers too.
+    if (m_depth && (id == CSecurityUpd::TYPE_ID || id == COrderBookTopSummaryUpd::TYPE_ID))
+        on ? m_depth->startPublishing(address, type) : m_depth->stopPublishing(address, type);
 }
 
 // ---- depth: updates go to the depth, which must exist; snapshots make it ----
@@ -197,41 +163,6 @@ void CEquity::receiveSecurityQryReq(const LMessagePtr<CWyvMessage>& request)
         if (m_depth)
             m_depth->writeTopSummary(item, true, true);
     });
-}
-
-// ---- properties ----
-
-void CEquity::equityPropertyUpd(const LMessagePtr<CWyvMessage>& message)
-{
-    auto guard = lock();
-    m_propertySeqNo = message->getSeqNumber();
-    m_properties.apply(*message_downcast<CEquityPropertyUpd>(message)->getEquityPropertiesGroup());
-}
-
-void CEquity::equityPropertyQryResp(const LMessagePtr<CWyvMessage>& response)
-{
-    auto guard = lock();
-    if (!static_cast<const CResponseMessage&>(*response).isSuccess()) {
-        logRequestError("equityPropertyQryResp:request error:", response);
-        return;
-    }
-    m_propertySeqNo = response->getSeqNumber();
-    if (response->getTypeId() != CEquityPropertyQryResp::TYPE_ID)
-        return;
-    LSmartPointer<CEquityPropertiesItem> item;
-    if (!message_downcast<CEquityPropertyQryResp>(response)->tryGetEquityPropertiesGroup(item))
-        return;
-    m_properties.apply(*item);
-    if (!m_propertyService) {
-        m_propertyService = true;
-        provide(CEquityPropertyQryReq::getType(), handlerOf(&CEquity::receiveEquityPropertyQryReq));
-    }
-}
-
-void CEquity::receiveEquityPropertyQryReq(const LMessagePtr<CWyvMessage>& request)
-{
-    auto guard = lock();
-    sendEquityProperties(request, m_properties, m_propertySeqNo);
 }
 
 } // namespace wyv

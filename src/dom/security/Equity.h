@@ -5,12 +5,12 @@
 // security snapshot) that takes the order-book messages reaching the equity.
 
 #include "dom/orderbook/LiveDepth.h"
-#include "dom/security/EquityProperties.h"
+#include "dom/security/EquityPropertyHolder.h"
 #include "dom/security/Security.h"
 
 namespace wyv {
 
-class CEquity : public CSecurity, public IModelContainer {
+class CEquity : public CEquityPropertyHolder<CSecurity>, public IModelContainer {
 public:
     CEquity() = default;
     ~CEquity() override;
@@ -18,8 +18,6 @@ public:
     // Component mode: the security's prices and a primary live depth.
     void registerBroker() override;
     void unregisterBroker() override;
-    MessageHandler getMessageHandler(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type) override;
-    MessageHandler getResponseHandler(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type) override;
     void unregisterServices(const LSmartPointer<CAddress>& address) override;
     void startPublishing(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type) override;
     void stopPublishing(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type) override;
@@ -42,9 +40,6 @@ public:
     void securityUpd(const LMessagePtr<CWyvMessage>& message);
     void securityQryResp(const LMessagePtr<CWyvMessage>& response);
     void receiveSecurityQryReq(const LMessagePtr<CWyvMessage>& request);
-    void equityPropertyUpd(const LMessagePtr<CWyvMessage>& message);
-    void equityPropertyQryResp(const LMessagePtr<CWyvMessage>& response);
-    void receiveEquityPropertyQryReq(const LMessagePtr<CWyvMessage>& request);
     void orderBookTopSummaryUpd(const LMessagePtr<CWyvMessage>& message);
     void orderBookShortUpd(const LMessagePtr<CWyvMessage>& message);
     void orderBookFullUpd(const LMessagePtr<CWyvMessage>& message);
@@ -53,21 +48,20 @@ public:
     void orderBookFullQryResp(const LMessagePtr<CWyvMessage>& response);
 
     const LSmartPointer<CLiveDepth>& depth() const { return m_depth; }
-    const CEquityProperties& properties() const { return m_properties; }
 
 protected:
+    MessageHandler streamHandler(uint16_t typeId, bool response) override;
     uint32_t expectedSnapshots() const override { return m_depth && !m_depth->isCached() ? 2 : 1; }
     void clearForMarket() override;
 
 private:
     CLiveDepth& ensureDepth();
+    // Both publishing signals: on starts, off stops.
+    void setPublishing(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type, bool on);
 
     LSmartPointer<CLiveDepth> m_depth;
     bool m_propertiesSubscribed = false;
-    bool m_propertyService = false;
     bool m_securityService = false;
-    uint32_t m_propertySeqNo = 0;
-    CEquityProperties m_properties;
     std::vector<LSmartPointer<IModelListener>> m_listeners;
 };
 

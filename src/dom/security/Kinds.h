@@ -6,19 +6,12 @@
 
 namespace wyv {
 
-class CIndex : public CSecurity {
-public:
-    CIndex() = default;
-};
+class CIndex : public CSecurity {};
 
-class COptionSeries : public CDerivative {
-public:
-    COptionSeries() = default;
-};
+class COptionSeries : public CDerivative {};
 
 class CTailorMadeCombo : public CDerivative {
 public:
-    CTailorMadeCombo() = default;
     // Its symbol record and legs into a CombinationSymbolGroup entry.
     void writeCombinationSymbolItem(const LSmartPointer<CCombinationSymbolItem>& entry) const override;
     const CCombinationSymbolData& combination() const { return m_combination; }

@@ -4,12 +4,12 @@
 
 #include "da/message/CClearFieldItem.h"
 #include "da/message/CClearFieldList.h"
+#include "da/message/CPriceItem.h"
 #include "da/message/CPriceQryReq.h"
 #include "da/message/CPriceQryResp.h"
 #include "da/message/CPriceUpd.h"
 #include "da/message/CTradeQryReq.h"
 #include "da/message/CTradeUpd.h"
-#include "da/message/CUnSubscription.h"
 #include "sys/message/MessageDump.h"
 #include "sys/trace/TraceStream.h"
 
@@ -17,7 +17,24 @@ namespace wyv {
 
 namespace {
 constexpr uint16_t FIELD_CLEAR_INFO = 529;
-}
+
+// The prices kept with a presence flag: each is taken when an entry carries
+// it and dropped by a ClearField naming its field.
+struct CFlaggedPrice {
+    uint16_t fieldId;
+    bool (CPriceItem::*tryGet)(int32_t&) const;
+    int32_t CPriceRecord::*value;
+    bool CPriceRecord::*present;
+};
+const CFlaggedPrice FLAGGED_PRICES[] = {
+    {273, &CPriceItem::tryGetOpeningPrice, &CPriceRecord::openingPrice, &CPriceRecord::hasOpeningPrice},
+    {277, &CPriceItem::tryGetHighPrice, &CPriceRecord::highPrice, &CPriceRecord::hasHighPrice},
+    {276, &CPriceItem::tryGetLowPrice, &CPriceRecord::lowPrice, &CPriceRecord::hasLowPrice},
+    {16, &CPriceItem::tryGetLastPrice, &CPriceRecord::lastPrice, &CPriceRecord::hasLastPrice},
+    {551, &CPriceItem::tryGetVWAP, &CPriceRecord::vwap, &CPriceRecord::hasVwap},
+    {374, &CPriceItem::tryGetIndicativePrice, &CPriceRecord::indicativePrice, &CPriceRecord::hasIndicativePrice},
+};
+} // namespace
 
 const char* tradeStateToString(uint8_t state)
 {
@@ -36,21 +53,9 @@ CSecurity::CSecurity() { clearMarketData(); }
 
 CSecurity::~CSecurity() = default;
 
-void CSecurity::logRequestError(const char* prefix, const LMessagePtr<CWyvMessage>& response)
-{
-    const auto& r = static_cast<const CResponseMessage&>(*response);
-    traceStream().setLevel(LOG_ERROR) << prefix << resultCodeName(r.getResultCode()) << " " << r.dump(0)
-                                      << CTraceStream::endLine;
-}
-
 void CSecurity::provide(const CMessageTypeDef& requestType, MessageHandler handler)
 {
     cacheBroker().provideServiceComponent(m_address, requestType, provider(), handler);
-}
-
-void CSecurity::revoke(const CMessageTypeDef& requestType)
-{
-    cacheBroker().revokeServiceComponent(m_address, requestType, provider());
 }
 
 std::string CSecurity::getName() const
@@ -75,20 +80,30 @@ void CSecurity::markChanged()
 
 MessageHandler CSecurity::getMessageHandler(const LSmartPointer<CAddress>&, const CMessageTypeDef& type)
 {
-    if (type.getId() == CPriceUpd::TYPE_ID)
-        return handlerOf(&CSecurity::priceUpd);
-    if (type.getId() == CTradeUpd::TYPE_ID)
-        return handlerOf(&CSecurity::tradeUpd);
-    return nullptr;
+    return streamHandler(type.getId(), false);
 }
 
 MessageHandler CSecurity::getResponseHandler(const LSmartPointer<CAddress>&, const CMessageTypeDef& type)
 {
-    if (type.getId() == CPriceUpd::TYPE_ID)
-        return handlerOf(&CSecurity::priceQryResp);
-    if (type.getId() == CTradeUpd::TYPE_ID)
-        return handlerOf(&CSecurity::tradeQryResp);
-    return nullptr;
+    return streamHandler(type.getId(), true);
+}
+
+MessageHandler CSecurity::pickHandler(std::span<const CStreamHandlers> streams, uint16_t typeId, bool response,
+                                      MessageHandler fallback)
+{
+    for (const CStreamHandlers& stream : streams)
+        if (stream.typeId == typeId)
+            return response ? stream.response : stream.update;
+    return fallback;
+}
+
+MessageHandler CSecurity::streamHandler(uint16_t typeId, bool response)
+{
+    static const CStreamHandlers streams[] = {
+        {CPriceUpd::TYPE_ID, handlerOf(&CSecurity::priceUpd), handlerOf(&CSecurity::priceQryResp)},
+        {CTradeUpd::TYPE_ID, handlerOf(&CSecurity::tradeUpd), handlerOf(&CSecurity::tradeQryResp)},
+    };
+    return pickHandler(streams, typeId, response, nullptr);
 }
 
 void CSecurity::startPublishing(const LSmartPointer<CAddress>&, const CMessageTypeDef& type)
@@ -108,23 +123,14 @@ void CSecurity::stopPublishing(const LSmartPointer<CAddress>&, const CMessageTyp
 void CSecurity::subscribeUpdates()
 {
     auto guard = lock();
-    if (m_pricesSubscribed || !m_address)
-        return;
-    LMessagePtr<CPriceQryReq> request(CPriceQryReq::createFromAddressText(m_address->c_str(), 0));
-    cacheBroker().addSubscriber(request.copyOut<CWyvMessage>(), this, handlerOf(&CSecurity::priceUpd),
-                                handlerOf(&CSecurity::priceQryResp), 0, 0);
-    m_pricesSubscribed = true;
+    cacheSubscribeOnce<CPriceQryReq>(m_pricesSubscribed, m_address, this, handlerOf(&CSecurity::priceUpd),
+                                     handlerOf(&CSecurity::priceQryResp));
 }
 
 void CSecurity::unsubscribeUpdates()
 {
     auto guard = lock();
-    if (!m_pricesSubscribed)
-        return;
-    LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddressText(m_address->c_str()));
-    off->setSubsType(CPriceUpd::getType());
-    cacheBroker().removeSubscriber(off.copyOut<CWyvMessage>(), this, 0, 0);
-    m_pricesSubscribed = false;
+    cacheUnsubscribeOnce(m_pricesSubscribed, m_address, CPriceUpd::getType(), this);
 }
 
 void CSecurity::unregisterBroker()
@@ -141,14 +147,8 @@ void CSecurity::unregisterBroker()
 void CSecurity::unregisterServices(const LSmartPointer<CAddress>& address)
 {
     auto guard = lock();
-    if (m_priceServices) {
-        cacheBroker().revokeServiceComponent(address, CPriceQryReq::getType(), provider());
-        m_priceServices = false;
-    }
-    if (m_tradeServices) {
-        cacheBroker().revokeServiceComponent(address, CTradeQryReq::getType(), provider());
-        m_tradeServices = false;
-    }
+    revokeOnce(m_priceServices, address, CPriceQryReq::getType());
+    revokeOnce(m_tradeServices, address, CTradeQryReq::getType());
 }
 
 void CSecurity::clearMarketData()
@@ -160,22 +160,6 @@ void CSecurity::clearMarketData()
     m_hasQuotationBasis = false;
     m_hasStatusNote = false;
     m_lastTradeTime = TTime(0);
-}
-
-void CSecurity::checkPriceSeqNo(uint32_t sequence)
-{
-    if (sequence < m_priceSeqNo)
-        traceStream().setLevel(LOG_WARN) << "incorrect security prices sequence number:" << sequence
-                                         << " old number:" << m_priceSeqNo << CTraceStream::endLine;
-    m_priceSeqNo = sequence;
-}
-
-void CSecurity::checkTradeSeqNo(uint32_t sequence)
-{
-    if (sequence < m_tradeSeqNo)
-        traceStream().setLevel(LOG_WARN) << "incorrect security trades sequence number:" << sequence
-                                         << " old number:" << m_tradeSeqNo << CTraceStream::endLine;
-    m_tradeSeqNo = sequence;
 }
 
 void CSecurity::priceUpd(const LMessagePtr<CWyvMessage>& message)
@@ -198,19 +182,14 @@ void CSecurity::priceUpd(const LMessagePtr<CWyvMessage>& message)
 void CSecurity::priceQryResp(const LMessagePtr<CWyvMessage>& response)
 {
     auto guard = lock();
-    if (!static_cast<const CResponseMessage&>(*response).isSuccess()) {
-        logRequestError("PriceQryResp:request error:", response);
+    if (requestFailed(response, "PriceQryResp:request error:"))
         return;
-    }
     if (response->getTypeId() != CPriceQryResp::TYPE_ID)
         return;
     auto typed = message_downcast<CPriceQryResp>(response);
     checkPriceSeqNo(response->getSeqNumber());
     applyPrices(*typed->getPriceGroup(), true, LSmartPointer<CClearFieldList>());
-    if (!m_priceServices) {
-        m_priceServices = true;
-        provide(CPriceQryReq::getType(), handlerOf(&CSecurity::priceQryReq));
-    }
+    provideOnce(m_priceServices, CPriceQryReq::getType(), handlerOf(&CSecurity::priceQryReq));
     snapshotCounted();
 }
 
@@ -231,24 +210,15 @@ void CSecurity::applyPrices(const CPriceItem& group, bool full, const LSmartPoin
     if (full)
         clearMarketData();
     CPriceRecord& p = m_prices;
-    if (group.tryGetOpeningPrice(p.openingPrice))
-        p.hasOpeningPrice = true;
-    if (group.tryGetHighPrice(p.highPrice))
-        p.hasHighPrice = true;
-    if (group.tryGetLowPrice(p.lowPrice))
-        p.hasLowPrice = true;
+    for (const CFlaggedPrice& f : FLAGGED_PRICES)
+        if ((group.*f.tryGet)(p.*f.value))
+            p.*f.present = true;
     group.tryGetClosingPrice(p.closingPrice);
-    if (group.tryGetLastPrice(p.lastPrice))
-        p.hasLastPrice = true;
-    if (group.tryGetVWAP(p.vwap))
-        p.hasVwap = true;
     group.tryGetTotalTradedVolume(p.totalTradedVolume);
     group.tryGetNumberOfTrades(p.numberOfTrades);
     group.tryGetSurplusVolume(p.surplusVolume);
     group.tryGetEquilibriumVolume(p.equilibriumVolume);
     group.tryGetTurnover(p.turnover);
-    if (group.tryGetIndicativePrice(p.indicativePrice))
-        p.hasIndicativePrice = true;
     if (!group.tryGetLastPriceMovement(p.lastPriceMovement))
         p.lastPriceMovement = 255;
     group.tryGetSecurityStatus(p.securityStatus);
@@ -265,15 +235,12 @@ void CSecurity::applyPrices(const CPriceItem& group, bool full, const LSmartPoin
     if (!clear)
         return;
     while (LSmartPointer<CClearFieldItem> entry = clear->nextEntry()) {
-        switch (entry->getClearField()) {
-            case 374: p.indicativePrice = 0, p.hasIndicativePrice = false; break;
-            case 551: p.vwap = 0, p.hasVwap = false; break;
-            case 277: p.highPrice = 0, p.hasHighPrice = false; break;
-            case 16: p.lastPrice = 0, p.hasLastPrice = false; break;
-            case 273: p.openingPrice = 0, p.hasOpeningPrice = false; break;
-            case 276: p.lowPrice = 0, p.hasLowPrice = false; break;
-            default: break;
-        }
+        const auto id = entry->getClearField();
+        for (const CFlaggedPrice& f : FLAGGED_PRICES)
+            if (f.fieldId == id) {
+                p.*f.value = 0;
+                p.*f.present = false;
+            }
     }
 }
 

@@ -18,6 +18,7 @@
 // database's symbols table in line and writes its end-of-day record.
 
 #include "dom/cache/MarketManagerComponent.h"
+#include "dom/orderbook/SeqNumber.h"
 #include "dom/security/TradeRecord.h"
 #include "dom/symbol/SymbolData.h"
 
@@ -28,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -83,6 +85,7 @@ public:
     // market data); anything else is ignored.
     void configure(const LMessagePtr<CWyvMessage>& message) override;
     void subscriberHook() override {}
+    // Both answer from streamHandler.
     MessageHandler getMessageHandler(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type) override;
     MessageHandler getResponseHandler(const LSmartPointer<CAddress>& address, const CMessageTypeDef& type) override;
     void markChanged() override;
@@ -145,6 +148,20 @@ public:
     std::unique_lock<std::recursive_mutex> lock() const { return std::unique_lock<std::recursive_mutex>(m_lock); }
 
 protected:
+    // A stream a kind takes: the update type, the handler of its updates and
+    // the handler of the snapshot answers.
+    struct CStreamHandlers {
+        uint16_t typeId;
+        MessageHandler update;
+        MessageHandler response;
+    };
+    // The handler of a stream's updates (or, with response, its answers);
+    // nullptr for a type the kind does not take. A kind looks in its own
+    // streams and falls back to its base's answer.
+    virtual MessageHandler streamHandler(uint16_t typeId, bool response);
+    static MessageHandler pickHandler(std::span<const CStreamHandlers> streams, uint16_t typeId, bool response,
+                                      MessageHandler fallback);
+
     template <typename T>
     static MessageHandler handlerOf(void (T::*member)(const LMessagePtr<CWyvMessage>&))
     {
@@ -152,12 +169,12 @@ protected:
     }
     IPublisher* provider() { return this; }
     void provide(const CMessageTypeDef& requestType, MessageHandler handler);
-    void revoke(const CMessageTypeDef& requestType);
-    void checkPriceSeqNo(uint32_t sequence);
-    void checkTradeSeqNo(uint32_t sequence);
-    static void logRequestError(const char* prefix, const LMessagePtr<CWyvMessage>& response);
+    void checkPriceSeqNo(uint32_t sequence) { adoptSeqNumber("security prices", m_priceSeqNo, sequence); }
+    void checkTradeSeqNo(uint32_t sequence) { adoptSeqNumber("security trades", m_tradeSeqNo, sequence); }
     // Sets service and provides requestType with handler, the first time only.
     void provideOnce(bool& service, const CMessageTypeDef& requestType, MessageHandler handler);
+    // Revokes requestType at address if service is set, and clears it.
+    void revokeOnce(bool& service, const LSmartPointer<CAddress>& address, const CMessageTypeDef& requestType);
 
     // SecurityQryResp: takes the prices and hands the top-of-book entry to
     // readTop. False (logged) when the request failed; an answer of another

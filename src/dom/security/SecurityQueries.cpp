@@ -22,13 +22,19 @@ void CSecurity::provideOnce(bool& service, const CMessageTypeDef& requestType, M
     provide(requestType, handler);
 }
 
+void CSecurity::revokeOnce(bool& service, const LSmartPointer<CAddress>& address, const CMessageTypeDef& requestType)
+{
+    if (!service)
+        return;
+    cacheBroker().revokeServiceComponent(address, requestType, provider());
+    service = false;
+}
+
 bool CSecurity::takeSecuritySnapshot(const LMessagePtr<CWyvMessage>& response,
                                      const std::function<void(const COrderBookTopSummaryItem&)>& readTop)
 {
-    if (!static_cast<const CResponseMessage&>(*response).isSuccess()) {
-        logRequestError("SecurityQryResp:request error:", response);
+    if (requestFailed(response, "SecurityQryResp:request error:"))
         return false;
-    }
     if (response->getTypeId() == CSecurityQryResp::TYPE_ID) {
         auto typed = message_downcast<CSecurityQryResp>(response);
         applyPrices(*typed->getPriceGroup(), true, LSmartPointer<CClearFieldList>());
@@ -58,10 +64,8 @@ void CSecurity::answerSecurityQuery(const LMessagePtr<CWyvMessage>& request,
 
 bool CSecurity::takeTopSummarySnapshot(const LMessagePtr<CWyvMessage>& response, CTopOfBook& top)
 {
-    if (!static_cast<const CResponseMessage&>(*response).isSuccess()) {
-        logRequestError("OrderBookTopSummaryQryResp:request error:", response);
+    if (requestFailed(response, "OrderBookTopSummaryQryResp:request error:"))
         return false;
-    }
     if (response->getTypeId() != COrderBookTopSummaryQryResp::TYPE_ID)
         return false;
     // An answer without its entry leaves the top as it is.

@@ -157,14 +157,12 @@ bool CSecurity::updateSymbolIfChanged(const LSmartPointer<CSymbolItem>& row, uin
 
 void CSecurity::symbolTableResp(const LMessagePtr<CWyvMessage>& response)
 {
-    if (!static_cast<const CResponseMessage&>(*response).isSuccess())
-        logRequestError("SymbolTableResp:request error:", response);
+    requestFailed(response, "SymbolTableResp:request error:");
 }
 
 void CSecurity::priceHistoryResp(const LMessagePtr<CWyvMessage>& response)
 {
-    if (!static_cast<const CResponseMessage&>(*response).isSuccess())
-        logRequestError("SerializePriceHist: request error:", response);
+    requestFailed(response, "SerializePriceHist: request error:");
 }
 
 int CSecurity::endOfDayState(int64_t& startOfDay) const

@@ -5,6 +5,37 @@
 
 namespace wyv {
 
+namespace {
+// What a TradeGroup entry and an AddTradeHistory message both end with, in
+// this order: the related trade, the references, the attributes, the
+// condition codes and ExcludeTradeStat.
+template <typename Target>
+void writeTail(const CTradeRecord& r, Target& target)
+{
+    if (r.relatedTradeId)
+        target.setRelatedTradeID(r.relatedTradeId);
+    if (!r.buyXReference.empty())
+        target.setBuyXReference(r.buyXReference.c_str());
+    if (!r.sellXReference.empty())
+        target.setSellXReference(r.sellXReference.c_str());
+    if (!r.tradeAttributes.empty())
+        target.setTradeAttributes(r.tradeAttributes.c_str());
+    // One call a code (an array of member pointers trips UBSan's bounds check).
+    const auto code = [&](int i, void (Target::*set)(uint8_t)) {
+        if (r.conditionCodes[i] != CTradeRecord::NO_CONDITION)
+            (target.*set)(r.conditionCodes[i]);
+    };
+    code(0, &Target::setTradeConditionCodeA);
+    code(1, &Target::setTradeConditionCodeB);
+    code(2, &Target::setTradeConditionCodeC);
+    code(3, &Target::setTradeConditionCodeD);
+    code(4, &Target::setTradeConditionCodeE);
+    code(5, &Target::setTradeConditionCodeF);
+    if (r.excludeTradeStat)
+        target.setExcludeTradeStat(r.excludeTradeStat);
+}
+} // namespace
+
 void CTradeRecord::clear()
 {
     side = NO_SIDE;
@@ -98,27 +129,7 @@ void CTradeRecord::writeToItem(CTradeItem& item) const
         else
             item.setSellOrderID(static_cast<uint32_t>(sellOrderId));
     }
-    if (relatedTradeId)
-        item.setRelatedTradeID(relatedTradeId);
-    if (!buyXReference.empty())
-        item.setBuyXReference(buyXReference.c_str());
-    if (!sellXReference.empty())
-        item.setSellXReference(sellXReference.c_str());
-    if (!tradeAttributes.empty())
-        item.setTradeAttributes(tradeAttributes.c_str());
-    // One call a code (an array of member pointers trips UBSan's bounds check).
-    const auto code = [&](int i, void (CTradeItem::*set)(uint8_t)) {
-        if (conditionCodes[i] != NO_CONDITION)
-            (item.*set)(conditionCodes[i]);
-    };
-    code(0, &CTradeItem::setTradeConditionCodeA);
-    code(1, &CTradeItem::setTradeConditionCodeB);
-    code(2, &CTradeItem::setTradeConditionCodeC);
-    code(3, &CTradeItem::setTradeConditionCodeD);
-    code(4, &CTradeItem::setTradeConditionCodeE);
-    code(5, &CTradeItem::setTradeConditionCodeF);
-    if (excludeTradeStat)
-        item.setExcludeTradeStat(excludeTradeStat);
+    writeTail(*this, item);
 }
 
 void CTradeRecord::writeToTradeHistory(CAddTradeHistory& message) const
@@ -141,23 +152,7 @@ void CTradeRecord::writeToTradeHistory(CAddTradeHistory& message) const
         message.setBuyLongOrderID(buyOrderId);
     if (sellOrderId)
         message.setSellLongOrderID(sellOrderId);
-    if (relatedTradeId)
-        message.setRelatedTradeID(relatedTradeId);
-    if (!buyXReference.empty())
-        message.setBuyXReference(buyXReference.c_str());
-    if (!sellXReference.empty())
-        message.setSellXReference(sellXReference.c_str());
-    if (!tradeAttributes.empty())
-        message.setTradeAttributes(tradeAttributes.c_str());
-    void (CAddTradeHistory::*codes[6])(uint8_t) = {
-        &CAddTradeHistory::setTradeConditionCodeA, &CAddTradeHistory::setTradeConditionCodeB,
-        &CAddTradeHistory::setTradeConditionCodeC, &CAddTradeHistory::setTradeConditionCodeD,
-        &CAddTradeHistory::setTradeConditionCodeE, &CAddTradeHistory::setTradeConditionCodeF};
-    for (int i = 0; i < 6; ++i)
-        if (conditionCodes[i] != NO_CONDITION)
-            (message.*codes[i])(conditionCodes[i]);
-    if (excludeTradeStat)
-        message.setExcludeTradeStat(excludeTradeStat);
+    writeTail(*this, message);
 }
 
 } // namespace wyv

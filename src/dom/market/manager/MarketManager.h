@@ -164,6 +164,9 @@ public:
 
     // ---- loading requests ----
     void loadProperties();
+    // Asks the database for one kind's properties; loaded waits for the answer.
+    template <typename Request>
+    void retrieveProperties(bool& loaded, const char* procName, MessageHandler answer);
     void retrieveEquityProperties();
     void retrieveWarrantProperties();
     void retrieveIntRateProperties();

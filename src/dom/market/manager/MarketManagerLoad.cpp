@@ -18,6 +18,8 @@
 #include "da/message/CWarrantPropertiesQryReq.h"
 #include "sys/error/Assert.h"
 
+#include <iterator>
+
 namespace wyv {
 
 using namespace market_kind;
@@ -67,31 +69,31 @@ void CMarketManager::loadProperties()
         processSignal(PROPERTIES_LOADED);
 }
 
+template <typename Request>
+void CMarketManager::retrieveProperties(bool& loaded, const char* procName, MessageHandler answer)
+{
+    loaded = false;
+    LMessagePtr<CWyvMessage> request = storedQuery<Request>(m_DbAddress, procName);
+    request->seal();
+    cacheBroker().sendQueryRequestByValue(request, subscriber(), answer, 0);
+}
+
 void CMarketManager::retrieveEquityProperties()
 {
-    m_EquityPropertiesLoaded = false;
-    LMessagePtr<CWyvMessage> request = storedQuery<CEquityPropertiesQryReq>(m_DbAddress, "RetrieveEquityProperties");
-    request->seal();
-    cacheBroker().sendQueryRequestByValue(request, subscriber(), handler(&CMarketManager::onEquityPropertiesQryResp),
-                                          0);
+    retrieveProperties<CEquityPropertiesQryReq>(m_EquityPropertiesLoaded, "RetrieveEquityProperties",
+                                                handler(&CMarketManager::onEquityPropertiesQryResp));
 }
 
 void CMarketManager::retrieveWarrantProperties()
 {
-    m_WarrantPropertiesLoaded = false;
-    LMessagePtr<CWyvMessage> request = storedQuery<CWarrantPropertiesQryReq>(m_DbAddress, "RetrieveWarrantProperties");
-    request->seal();
-    cacheBroker().sendQueryRequestByValue(request, subscriber(), handler(&CMarketManager::onWarrantPropertiesQryResp),
-                                          0);
+    retrieveProperties<CWarrantPropertiesQryReq>(m_WarrantPropertiesLoaded, "RetrieveWarrantProperties",
+                                                 handler(&CMarketManager::onWarrantPropertiesQryResp));
 }
 
 void CMarketManager::retrieveIntRateProperties()
 {
-    m_IntRatePropertiesLoaded = false;
-    LMessagePtr<CWyvMessage> request = storedQuery<CIntRatePropertiesQryReq>(m_DbAddress, "RetrieveIntRateProperties");
-    request->seal();
-    cacheBroker().sendQueryRequestByValue(request, subscriber(), handler(&CMarketManager::onIntRatePropertiesQryResp),
-                                          0);
+    retrieveProperties<CIntRatePropertiesQryReq>(m_IntRatePropertiesLoaded, "RetrieveIntRateProperties",
+                                                 handler(&CMarketManager::onIntRatePropertiesQryResp));
 }
 
 uint32_t CMarketManager::requestSymbolSeqNos()
@@ -137,38 +139,41 @@ uint32_t CMarketManager::requestSymbols(uint32_t kind)
 
 namespace {
 
-MessageHandler seqNoHandler(uint32_t kind)
+// The answer handlers of each kind's SymbolUpdSeqNo and first and second
+// SymbolSelect; a kind not listed takes the currencies'.
+struct KindAnswers {
+    uint32_t kind;
+    MessageHandler seqNo;
+    MessageHandler select;
+    MessageHandler secondSelect;
+};
+
+const KindAnswers& answersOf(uint32_t kind)
 {
     using M = CMarketManager;
-    switch (kind) {
-        case EQUITY: return static_cast<MessageHandler>(&M::onEquitySymbolUpdSeqNoResp);
-        case WARRANT: return static_cast<MessageHandler>(&M::onWarrantSymbolUpdSeqNoResp);
-        case OPTION: return static_cast<MessageHandler>(&M::onOptionSymbolUpdSeqNoResp);
-        case INDEX: return static_cast<MessageHandler>(&M::onIndexSymbolUpdSeqNoResp);
-        default: return static_cast<MessageHandler>(&M::onCurrencySymbolUpdSeqNoResp);
-    }
+    const auto h = [](auto member) { return static_cast<MessageHandler>(member); };
+    static const KindAnswers answers[] = {
+        {EQUITY, h(&M::onEquitySymbolUpdSeqNoResp), h(&M::onEquitySymbolSelectResp),
+         h(&M::onEquitySecondSymbolSelectResp)},
+        {WARRANT, h(&M::onWarrantSymbolUpdSeqNoResp), h(&M::onWarrantSymbolSelectResp),
+         h(&M::onWarrantSecondSymbolSelectResp)},
+        {OPTION, h(&M::onOptionSymbolUpdSeqNoResp), h(&M::onOptionSymbolSelectResp),
+         h(&M::onOptionSecondSymbolSelectResp)},
+        {INDEX, h(&M::onIndexSymbolUpdSeqNoResp), h(&M::onIndexSymbolSelectResp), h(&M::onIndexSecondSymbolSelectResp)},
+        {CURRENCY, h(&M::onCurrencySymbolUpdSeqNoResp), h(&M::onCurrencySymbolSelectResp),
+         h(&M::onCurrencySecondSymbolSelectResp)},
+    };
+    for (const KindAnswers& row : answers)
+        if (row.kind == kind)
+            return row;
+    return answers[std::size(answers) - 1];
 }
+
+MessageHandler seqNoHandler(uint32_t kind) { return answersOf(kind).seqNo; }
 
 MessageHandler selectHandler(uint32_t kind, bool second)
 {
-    using M = CMarketManager;
-    switch (kind) {
-        case EQUITY:
-            return static_cast<MessageHandler>(second ? &M::onEquitySecondSymbolSelectResp
-                                                      : &M::onEquitySymbolSelectResp);
-        case WARRANT:
-            return static_cast<MessageHandler>(second ? &M::onWarrantSecondSymbolSelectResp
-                                                      : &M::onWarrantSymbolSelectResp);
-        case OPTION:
-            return static_cast<MessageHandler>(second ? &M::onOptionSecondSymbolSelectResp
-                                                      : &M::onOptionSymbolSelectResp);
-        case INDEX:
-            return static_cast<MessageHandler>(second ? &M::onIndexSecondSymbolSelectResp
-                                                      : &M::onIndexSymbolSelectResp);
-        default:
-            return static_cast<MessageHandler>(second ? &M::onCurrencySecondSymbolSelectResp
-                                                      : &M::onCurrencySymbolSelectResp);
-    }
+    return second ? answersOf(kind).secondSelect : answersOf(kind).select;
 }
 
 } // namespace

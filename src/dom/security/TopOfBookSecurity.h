@@ -1,0 +1,42 @@
+#pragma once
+// CTopOfBookSecurity: a security that keeps its own top of book beside
+// prices and trades (the derivatives and the top-of-book instruments). It
+// takes the top-of-book and security streams and answers
+// OrderBookTopSummaryQryReq and SecurityQryReq once the first snapshot of
+// each arrived.
+
+#include "dom/security/Security.h"
+#include "dom/security/TopOfBook.h"
+
+namespace wyv {
+
+class CTopOfBookSecurity : public CSecurity {
+public:
+    void readTopSummary(const COrderBookTopSummaryItem& item, bool snapshot) { m_top.read(item, snapshot); }
+    void writeTopSummary(COrderBookTopSummaryItem& item, bool bid, bool ask) const { m_top.write(item, bid, ask); }
+    const CTopOfBook& topOfBook() const { return m_top; }
+
+    // Handlers. A kind may take an update its own way.
+    virtual void orderBookTopSummaryUpd(const LMessagePtr<CWyvMessage>& message);
+    void orderBookTopSummaryQryResp(const LMessagePtr<CWyvMessage>& response);
+    void receiveOrderBookTopSummaryQryReq(const LMessagePtr<CWyvMessage>& request);
+    void securityUpd(const LMessagePtr<CWyvMessage>& message);
+    void securityQryResp(const LMessagePtr<CWyvMessage>& response);
+    void receiveSecurityQryReq(const LMessagePtr<CWyvMessage>& request);
+
+protected:
+    // withNumbers: the top keeps the number of bids and asks at the best price.
+    explicit CTopOfBookSecurity(bool withNumbers) : m_top(withNumbers) {}
+
+    MessageHandler streamHandler(uint16_t typeId, bool response) override;
+    // The security and top-of-book services, in that order.
+    void revokeTopServices(const LSmartPointer<CAddress>& address);
+
+    CTopOfBook m_top;
+
+private:
+    bool m_topService = false;
+    bool m_securityService = false;
+};
+
+} // namespace wyv
