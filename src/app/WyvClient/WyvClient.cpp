@@ -165,8 +165,10 @@ bool CWyvClient::init()
     // asked for again once a server link is logged in.
     broker->setRenewLostLinks(true);
     // An event from a link that finds both broker threads idle is routed on
-    // the I/O thread rather than waking a broker thread for it.
+    // the I/O thread rather than waking a broker thread for it; so are the
+    // requests of local clients and the server's answers.
     broker->setInlineProcessing(true);
+    broker->setInlineRequests(true);
     broker->start();
     // 5: interface version.
     CVersion::instance()->set("IFVer", "2.1");

@@ -85,6 +85,13 @@ struct CProcessingFrame {
 thread_local CProcessingFrame* t_processing = nullptr;
 // Open CInlineScopes of the thread; 0 inside any processing.
 thread_local uint32_t t_inlineScopes = 0;
+// The task whose inline message the thread is processing, outside a task's
+// own thread (null otherwise).
+thread_local const CBrokerTask* t_inlineTask = nullptr;
+// The thread is making the deferred puts below.
+thread_local bool t_replaying = false;
+// Puts into other tasks made meanwhile, at most this many for one scoped put.
+constexpr size_t DEFERRED_PUT_LIMIT = 16;
 
 uint64_t movingAverage(std::atomic<uint64_t>& average, uint64_t sample)
 {
@@ -242,8 +249,32 @@ int CBrokerTask::put(const LMessagePtr<CWyvMessage>& message, unsigned long prio
     ACE_Message_Block* entry = CMsgAllocator::instance()->newMessageBlock(block);
     wyvPrecondition(entry != nullptr, TASK_SOURCE, __LINE__);
     entry->msg_priority(priority);
-    if (t_inlineScopes != 0 && m_inline.load(std::memory_order_relaxed) && tryInline(entry, droppable, counter))
+    // An inline message's put into another task, as a request the second
+    // thread passes on to the first: made once that message is done and its
+    // task idle again, it too may be processed on this thread, instead of
+    // waking the other task's thread for each one (a round trip through the
+    // gateway took two broker-thread wake-ups, one for the request's
+    // pass-on and none else). Made in the order they were put.
+    if (t_inlineScopes == 0 && t_inlineTask && t_inlineTask != this && t_processing &&
+        t_processing->task == t_inlineTask && m_inline.load(std::memory_order_relaxed) &&
+        deferredPuts().size() < DEFERRED_PUT_LIMIT) {
+        deferredPuts().push_back({this, entry, droppable, counter});
         return 0;
+    }
+    putEntry(entry, droppable, counter);
+    return 0;
+}
+
+std::vector<CBrokerTask::CDeferredPut>& CBrokerTask::deferredPuts()
+{
+    thread_local std::vector<CDeferredPut> puts;
+    return puts;
+}
+
+void CBrokerTask::putEntry(ACE_Message_Block* entry, bool droppable, ECounter counter)
+{
+    if (t_inlineScopes != 0 && m_inline.load(std::memory_order_relaxed) && tryInline(entry, droppable, counter))
+        return;
     if (counter != ECounter::Requests) {
         enqueue(entry, droppable);
     } else {
@@ -262,7 +293,6 @@ int CBrokerTask::put(const LMessagePtr<CWyvMessage>& message, unsigned long prio
             m_requestsQueued.fetch_sub(1);
     }
     m_queued[static_cast<int>(counter)].fetch_add(1, std::memory_order_relaxed);
-    return 0;
 }
 
 size_t CBrokerTask::queuedCount() { return m_queue->pendingCount(); }
@@ -346,19 +376,44 @@ bool CBrokerTask::tryInline(ACE_Message_Block* entry, bool droppable, ECounter c
         return true;
     }
     m_inlineCount.fetch_add(1, std::memory_order_relaxed);
-    CProcessingMark mark(this);
-    // The put's own reading serves as the start: the checks since cost little.
-    const uint64_t start = now;
+    const bool outermost = !t_replaying;
     {
-        // Links' events go out once the message is done, as after a take.
-        CDeliveryRun run;
-        runGuarded("in broker inline", LOG_ERROR, [&] { dispatch(entry, false); });
+        CProcessingMark mark(this);
+        struct Inline {
+            const CBrokerTask* outer;
+            ~Inline() { t_inlineTask = outer; }
+        } inlineMark{std::exchange(t_inlineTask, this)};
+        // The put's own reading serves as the start: the checks since cost little.
+        const uint64_t start = now;
+        {
+            // Links' events go out once the message is done, as after a take.
+            CDeliveryRun run;
+            runGuarded("in broker inline", LOG_ERROR, [&] { dispatch(entry, false); });
+        }
+        // A sample far above the average (the thread was preempted, say) moves
+        // it by a bounded step: a real rise still shows within a few dozen.
+        const uint64_t cost = m_inlineCost.load(std::memory_order_relaxed);
+        movingAverage(m_inlineCost, std::min(brokerNanoTicks() - start, std::max(2 * cost, INLINE_COST_FLOOR)));
     }
-    // A sample far above the average (the thread was preempted, say) moves
-    // it by a bounded step: a real rise still shows within a few dozen.
-    const uint64_t cost = m_inlineCost.load(std::memory_order_relaxed);
-    movingAverage(m_inlineCost, std::min(brokerNanoTicks() - start, std::max(2 * cost, INLINE_COST_FLOOR)));
+    hand.unlock();
+    if (outermost)
+        replayDeferred();
     return true;
+}
+
+void CBrokerTask::replayDeferred()
+{
+    // A replayed message processed inline may defer more: they follow in order.
+    std::vector<CDeferredPut>& puts = deferredPuts();
+    if (puts.empty())
+        return;
+    t_replaying = true; // what they defer in turn is made by this loop, not a nested one
+    for (size_t i = 0; i < puts.size(); ++i) {
+        const CDeferredPut put = puts[i];
+        runGuarded("in broker inline", LOG_ERROR, [&] { put.task->putEntry(put.entry, put.droppable, put.counter); });
+    }
+    puts.clear();
+    t_replaying = false;
 }
 
 bool CBrokerTask::admit(ACE_Message_Block* entry, bool droppable, uint32_t n)

@@ -44,8 +44,12 @@
 // put that finds one in hand queues, and the thread takes what was queued
 // once the one in hand is done. Puts made from inside any processing queue
 // (the scope is suspended there), so processing never recurses, and a
-// putting thread processes at most its own message; what queues behind it is
-// the thread's. Not while the task is stopped, not started, or throttled.
+// putting thread processes at most its own message and what it put into the
+// other task (below); what queues behind it is the thread's. An inline
+// message's puts into another task (a request the second thread passes on
+// to the first, an answer for the other) are held until the message is done
+// and then made in order as scoped puts, so they too may be processed
+// inline; at most 16 for one scoped put, the rest queue. Not while the task is stopped, not started, or throttled.
 // Nor while inline messages would take more than 1/INLINE_SHARE (half) of
 // the putting threads' time: recent inline processing time against the
 // recent interval between scoped puts (moving averages, the outliers of
@@ -65,6 +69,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace wyv {
 
@@ -195,6 +200,19 @@ private:
     enum class ECounter : uint8_t { Events, Requests, Responses, BrokerMessages };
 
     int put(const LMessagePtr<CWyvMessage>& message, unsigned long priority, bool droppable, ECounter counter);
+    // A put's entry, processed inline or queued.
+    void putEntry(ACE_Message_Block* entry, bool droppable, ECounter counter);
+    // A put into a task made by another task's inline message, held until
+    // that message is done (see put).
+    struct CDeferredPut {
+        CBrokerTask* task;
+        ACE_Message_Block* entry;
+        bool droppable;
+        ECounter counter;
+    };
+    static std::vector<CDeferredPut>& deferredPuts();
+    // Makes the thread's deferred puts, in order, each as a scoped put.
+    static void replayDeferred();
     // False when the entry was dropped (a stopped task, the discard level).
     bool enqueue(ACE_Message_Block* entry, bool droppable);
     // The limits for a put that found n queued: false when the entry was

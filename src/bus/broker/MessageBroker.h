@@ -207,6 +207,11 @@ public:
     // Both threads process a scoped put at once while both are idle
     // (BrokerTask.h, inline processing).
     void setInlineProcessing(bool on);
+    // Whether links route the requests and answers they bring in scoped puts
+    // too, not only their events (off by default: answers may reach code
+    // that holds locks of its own when it puts).
+    void setInlineRequests(bool on) { m_inlineRequests.store(on); }
+    bool inlineRequests() const { return m_inlineRequests.load(); }
     CBrokerTask& firstTask() const { return *m_first; }
     CBrokerTask& secondTask() const { return *m_second; }
 
@@ -216,6 +221,7 @@ private:
 
     std::unique_ptr<CBrokerTask> m_first;
     std::unique_ptr<CBrokerTask> m_second;
+    std::atomic<bool> m_inlineRequests{false};
     std::atomic<bool> m_started{false};
     std::atomic<IBrokerLinkManager*> m_linkManager{nullptr};
     std::mutex m_controlLock;

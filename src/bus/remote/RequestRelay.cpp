@@ -14,6 +14,8 @@
 
 #include <arpa/inet.h>
 
+#include <optional>
+
 namespace wyv {
 
 namespace {
@@ -161,6 +163,9 @@ void CRemoteBrokerProxy::onQueryRequest(const LMessagePtr<CWyvMessage>& message)
         return;
     }
     mapToNewTransaction(message);
+    std::optional<CBrokerTask::CInlineScope> scope;
+    if (broker().inlineRequests())
+        scope.emplace();
     CBrokerProxyManager::instance().checkQuery(message, *this);
 }
 
@@ -177,16 +182,27 @@ void CRemoteBrokerProxy::onActionRequest(const LMessagePtr<CWyvMessage>& message
         return;
     }
     mapToNewTransaction(message);
+    std::optional<CBrokerTask::CInlineScope> scope;
+    if (broker().inlineRequests())
+        scope.emplace();
     CBrokerProxyManager::instance().checkAction(message, *this);
 }
 
+// Requests and answers from a link, as its events when the broker allows it:
+// routed on the I/O thread, rather than each waking a broker thread.
 void CRemoteBrokerProxy::onQueryResponse(const LMessagePtr<CWyvMessage>& message)
 {
+    std::optional<CBrokerTask::CInlineScope> scope;
+    if (broker().inlineRequests())
+        scope.emplace();
     broker().sendQueryResponse(message);
 }
 
 void CRemoteBrokerProxy::onActionResponse(const LMessagePtr<CWyvMessage>& message)
 {
+    std::optional<CBrokerTask::CInlineScope> scope;
+    if (broker().inlineRequests())
+        scope.emplace();
     broker().sendActionResponse(message);
 }
 

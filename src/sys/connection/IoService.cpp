@@ -469,7 +469,10 @@ void CIoStream::pushAllLocked(std::unique_lock<CSpinningMutex>& lock)
 void CIoStream::endPushLocked()
 {
     m_pushing = false;
-    m_pushDone.notify_all();
+    // Only a shutdown waits: every push would otherwise take the condition's
+    // own lock and wake nobody (both under the stream's lock).
+    if (m_pushWaiters != 0)
+        m_pushDone.notify_all();
 }
 
 bool CIoStream::pushHeadLocked(std::unique_lock<CSpinningMutex>& lock, int& error)
@@ -642,7 +645,9 @@ int CIoStream::handle_exception(ACE_HANDLE)
 void CIoStream::shutDownOnIoThread()
 {
     std::unique_lock lock(m_lock);
+    ++m_pushWaiters;
     m_pushDone.wait(lock, [&] { return !m_pushing; }); // a non-blocking send: short
+    --m_pushWaiters;
     // Out of the reactor, no push under way and no read to come: the socket
     // and the read buffer go now, not with the stream's last reference,
     // which a completion or the owner may hold a while yet. Still in the

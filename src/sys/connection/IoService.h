@@ -191,6 +191,7 @@ private:
     bool m_pushing = false;       // a thread is writing to the socket
     bool m_socketFull = false;    // a push stopped for want of room
     std::condition_variable_any m_pushDone;
+    unsigned m_pushWaiters = 0; // threads waiting on m_pushDone
     // Read side: one outstanding read served from what the socket gave.
     uint8_t* m_readDest = nullptr;
     size_t m_readSize = 0;

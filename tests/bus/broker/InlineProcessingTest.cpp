@@ -406,3 +406,57 @@ TEST_F(InlineProcessing, APutQueuesWhileTheOtherTaskHoldsAMessage)
     EXPECT_EQ(first.getInlineCount(), inlined + 1);
     EXPECT_EQ(on.load(), std::this_thread::get_id());
 }
+
+// A request the second thread passes on to the first, as a request for a
+// server is: with both tasks idle, a scoped put has the first's part
+// processed on the putting thread too, once the second's is done; unscoped,
+// both are the tasks' threads'. The answer, put later with a scope, reaches
+// the requestor on the putting thread as well.
+TEST_F(InlineProcessing, ARequestPassedOnToTheOtherTaskIsProcessedInlineInTurn)
+{
+    auto who = recorder("who");
+    std::atomic<std::thread::id> served{}, answered{};
+    std::atomic<int> requests{0};
+    std::mutex lock;
+    LMessagePtr<CWyvMessage> held;
+    who->onResponseHook = [&](const LMessagePtr<CWyvMessage>&) { answered = std::this_thread::get_id(); };
+    startWithSubscriber(who);
+    server->onRequestHook = [&](const LMessagePtr<CWyvMessage>& request) {
+        std::lock_guard<std::mutex> guard(lock);
+        held = request;
+        served = std::this_thread::get_id();
+        ++requests;
+    };
+    broker.setInlineProcessing(true);
+    CBrokerTask &first = broker.firstTask(), &second = broker.secondTask();
+    for (bool scoped : {true, false}) {
+        SCOPED_TRACE(scoped ? "scoped" : "unscoped");
+        waitIdle(first);
+        waitIdle(second);
+        const size_t at = who->responses().size();
+        const uint32_t inlined = first.getInlineCount() + second.getInlineCount();
+        const int before = requests.load();
+        {
+            std::optional<Scope> scope;
+            if (scoped)
+                scope.emplace();
+            broker.sendQueryRequest(makeRequest(types::STORED_QUERY, "BHP.EQ.ASX"), LSmartPointer<IFilter>(), who,
+                                    CRecorder::responseHandler(), 1);
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (requests.load() == before && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        ASSERT_EQ(requests.load(), before + 1);
+        EXPECT_EQ(served.load() == std::this_thread::get_id(), scoped);
+        EXPECT_EQ(first.getInlineCount() + second.getInlineCount() - inlined, scoped ? 2u : 0u);
+        waitIdle(first);
+        waitIdle(second);
+        {
+            Scope scope;
+            std::lock_guard<std::mutex> guard(lock);
+            broker.sendQueryResponse(querySuccess(held, 5));
+        }
+        ASSERT_TRUE(who->waitForResponses(at + 1));
+        EXPECT_EQ(answered.load(), std::this_thread::get_id());
+    }
+}
