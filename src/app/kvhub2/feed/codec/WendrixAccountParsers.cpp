@@ -121,7 +121,7 @@ void TMessageTypeParser_SearchAccountQryResp::Finish(TBrokerageAccount& a) { Set
 bool TMessageTypeParser_SearchAccountQryResp::EndMessage(bool aborted)
 {
     const bool result = TListResponseParser::EndMessage(aborted);
-    Current<TFeedSvc_Wendrix_Message_SearchAccountResponse>()->Data()->FullSnapshot = FFullSnapshot;
+    Data().FullSnapshot = FFullSnapshot;
     return result;
 }
 

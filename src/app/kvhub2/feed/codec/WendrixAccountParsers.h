@@ -14,12 +14,11 @@ namespace ulmar {
 // ParseField fills it, EndList finishes it, EndMessage hands the list over.
 // Derived classes give the element field, Start, Fill and Finish.
 template <class Object, class Item>
-class TListResponseParser : public TMessageTypeParser_QueryResponse {
+class TListResponseParser : public TObjectParser<TMessageTypeParser_QueryResponse, Object> {
 public:
-    using TMessageTypeParser_QueryResponse::TMessageTypeParser_QueryResponse;
+    using TObjectParser<TMessageTypeParser_QueryResponse, Object>::TObjectParser;
 
 protected:
-    TWyvMessagePtr CreateMessageObject() override { return NewMessage<Object>(); }
     void BeginMessage() override
     {
         FOpen.reset();
@@ -49,10 +48,10 @@ protected:
     bool EndMessage(bool aborted) override
     {
         FinishOpen();
-        auto* data = Current<Object>()->Data();
-        data->Items = std::move(FList);
+        auto& data = this->Data();
+        data.Items = std::move(FList);
         FList.clear();
-        SetFlags(*data);
+        SetFlags(data);
         return PassInheritedResult() ? TMessageTypeParser_QueryResponse::EndMessage(aborted) : true;
     }
 
@@ -61,10 +60,7 @@ protected:
     virtual void Fill(Item& item, const TBytes& b, int s, int n, std::uint16_t pid) = 0;
     virtual void Finish(Item&) {}
     virtual bool PassInheritedResult() const { return false; }
-    void SetFlags(TDataMessage& data) const
-    {
-        SetSnapshotFlags(data, *Current<TFeedSvc_Wendrix_Message_QueryResponse>());
-    }
+    void SetFlags(TDataMessage& data) const { SetSnapshotFlags(data, this->Message()); }
 
 private:
     void FinishOpen()

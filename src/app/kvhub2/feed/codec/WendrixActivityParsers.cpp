@@ -50,9 +50,9 @@ bool MapSideField(const TMessageTypeParser& p, TBuySellTradeActivityValues& item
 template <class Object, bool ByBroker>
 TActivityReportParser<Object, ByBroker>::TActivityReportParser(TServices& services, std::uint8_t type, int index,
                                                                const TWyvMessageDefs& defs)
-    : TMessageTypeParser_QueryResponse(services, type, index, defs)
+    : TObjectParser<TMessageTypeParser_QueryResponse, Object>(services, type, index, defs)
 {
-    TMessageTypeParserGroupField* g = Declare(ElementField, wyvdtGroup);
+    TMessageTypeParserGroupField* g = this->Declare(ElementField, wyvdtGroup);
     if (!g)
         return;
     if (ByBroker)
@@ -70,7 +70,7 @@ TActivityReportParser<Object, ByBroker>::TActivityReportParser(TServices& servic
 template <class Object, bool ByBroker>
 void TActivityReportParser<Object, ByBroker>::CheckElement(bool& abort)
 {
-    const auto& item = Report().Items[FElementIndex];
+    const auto& item = this->Data().Items[FElementIndex];
     bool keyed;
     if constexpr (ByBroker)
         keyed = !item.Code.empty();
@@ -78,10 +78,10 @@ void TActivityReportParser<Object, ByBroker>::CheckElement(bool& abort)
         keyed = item.BrokerId != -1;
     if (keyed)
         return;
-    Services().Log(lmtError, std::string("FeedSvc Wendrix: Received element ") +
-                                 (ByBroker ? "with empty code" : "without Broker Number") + " in Message: \"" +
-                                 MessageName() + "\"");
-    Report().SetError("Invalid Data - see log");
+    this->Services().Log(lmtError, std::string("FeedSvc Wendrix: Received element ") +
+                                       (ByBroker ? "with empty code" : "without Broker Number") + " in Message: \"" +
+                                       this->MessageName() + "\"");
+    this->Data().SetError("Invalid Data - see log");
     abort = true;
 }
 
@@ -92,7 +92,7 @@ void TActivityReportParser<Object, ByBroker>::BeginElement(std::uint16_t pid, in
         return;
     if (FElementIndex >= 0)
         CheckElement(abort);
-    FElementIndex = Report().AddItem();
+    FElementIndex = this->Data().AddItem();
 }
 
 template <class Object, bool ByBroker>
@@ -102,7 +102,7 @@ void TActivityReportParser<Object, ByBroker>::ParseField(const TBytes& b, std::u
     TMessageTypeParser_QueryResponse::ParseField(b, dataType, abort, s, n, pid);
     if (FElementIndex < 0)
         return;
-    auto& item = Report().Items[FElementIndex];
+    auto& item = this->Data().Items[FElementIndex];
     switch (pid) {
         case pf::BuyActivityGroup: FSide = 0; return;
         case pf::SellActivityGroup: FSide = 1; return;
@@ -114,20 +114,20 @@ void TActivityReportParser<Object, ByBroker>::ParseField(const TBytes& b, std::u
     }
     if constexpr (ByBroker) {
         if (pid == pf::SecurityAddress) {
-            item.Code = CodeBeforeDot(ParseTAddress(b, s, n));
+            item.Code = this->CodeBeforeDot(this->ParseTAddress(b, s, n));
             return;
         }
     } else {
         if (pid == pf::BrokerNumber) {
-            item.BrokerId = ParseTUInt16(b, s, n);
+            item.BrokerId = this->ParseTUInt16(b, s, n);
             return;
         }
     }
     if (FSide == 2) {
         if (pid == pf::NumberOfTrades)
-            item.TotalNumberOfTrades = ParseTQuantity(b, s, n);
+            item.TotalNumberOfTrades = this->ParseTQuantity(b, s, n);
         else if (pid == pf::Turnover)
-            item.TotalTurnover = ParseTTurnover(b, s, n) / 1000.0;
+            item.TotalTurnover = this->ParseTTurnover(b, s, n) / 1000.0;
         return;
     }
     MapSideField(*this, item, FSide == 0 ? item.Buy : item.Sell, b, s, n, pid);
@@ -144,13 +144,13 @@ template <class Object, bool ByBroker>
 bool TActivityReportParser<Object, ByBroker>::EndMessage(bool)
 {
     // Always delivered: a fault rides on the data message's error.
-    auto& r = Report();
+    auto& r = this->Data();
     if (!r.Error) {
-        if (!CurrentMessage()->Address.empty()) {
-            SetSnapshotFlags(r, *Current<TFeedSvc_Wendrix_Message_QueryResponse>());
+        if (!this->CurrentMessage()->Address.empty()) {
+            SetSnapshotFlags(r, *this->template Current<TFeedSvc_Wendrix_Message_QueryResponse>());
         } else {
-            Services().Log(lmtWarning,
-                           "FeedSvc Wendrix: Received Message \"" + MessageName() + "\" with no PhysicalCode");
+            this->Services().Log(
+                lmtWarning, "FeedSvc Wendrix: Received Message \"" + this->MessageName() + "\" with no PhysicalCode");
             r.SetError("Invalid Data - see log");
         }
     }

@@ -23,7 +23,7 @@ void LogDiscarded(TMessageType& parser, int logType, const std::string& ending)
 template <class Base, class Object>
 TOptionSeriesTradeSummaryParser<Base, Object>::TOptionSeriesTradeSummaryParser(TServices& services, std::uint8_t type,
                                                                                int index, const TWyvMessageDefs& defs)
-    : Base(services, type, index, defs)
+    : TObjectParser<Base, Object>(services, type, index, defs)
 {
     TMessageTypeParserGroupField* g = this->Declare(pf::TradeSummarySnapshot, wyvdtGroup);
     if (!g)
@@ -44,8 +44,8 @@ void TOptionSeriesTradeSummaryParser<Base, Object>::BeginMessage()
     Base::BeginMessage();
     for (bool& seen : FSeen)
         seen = false;
-    Summary().CalculatedTime = 0;
-    Summary().CalculatedFromTime = 0;
+    this->Data().CalculatedTime = 0;
+    this->Data().CalculatedFromTime = 0;
 }
 
 template <class Base, class Object>
@@ -54,8 +54,8 @@ void TOptionSeriesTradeSummaryParser<Base, Object>::ParseField(const TBytes& b, 
 {
     Base::ParseField(b, dataType, abort, s, n, pid);
     switch (pid) {
-        case pf::InitTime: Summary().CalculatedFromTime = this->ParseTTime(b, s, n); return;
-        case pf::SummaryTime: Summary().CalculatedTime = this->ParseTTime(b, s, n); return;
+        case pf::InitTime: this->Data().CalculatedFromTime = this->ParseTTime(b, s, n); return;
+        case pf::SummaryTime: this->Data().CalculatedTime = this->ParseTTime(b, s, n); return;
         case pf::CallsTurnover:
         case pf::PutsTurnover: {
             const int at = pid == pf::CallsTurnover ? 0 : 3;
@@ -81,7 +81,7 @@ bool TOptionSeriesTradeSummaryParser<Base, Object>::EndMessage(bool aborted)
 {
     if (!Base::EndMessage(aborted))
         return false;
-    auto& m = Summary();
+    auto& m = this->Data();
     const bool anyCalls = FSeen[0] || FSeen[1] || FSeen[2];
     const bool allCalls = FSeen[0] && FSeen[1] && FSeen[2];
     const bool anyPuts = FSeen[3] || FSeen[4] || FSeen[5];
@@ -121,7 +121,7 @@ template class TOptionSeriesTradeSummaryParser<TMessageTypeParser_EventMessage,
 template <class Base, class Object>
 TMarketOnlineStatusParser<Base, Object>::TMarketOnlineStatusParser(TServices& services, std::uint8_t type, int index,
                                                                    const TWyvMessageDefs& defs)
-    : Base(services, type, index, defs)
+    : TObjectParser<Base, Object>(services, type, index, defs)
 {
     this->Declare(pf::MarketStatus, wyvdtTMarketStatus);
     this->Declare(pf::MarketOnline, wyvdtTOnlineStatus);
@@ -134,7 +134,7 @@ template <class Base, class Object>
 void TMarketOnlineStatusParser<Base, Object>::BeginMessage()
 {
     Base::BeginMessage();
-    auto* m = this->template Current<Object>();
+    auto* m = &this->Message();
     m->MarketTime = -1;
     m->ReceivedTime = NowDateTime();
     m->MarketTimeZoneId.clear();
@@ -145,7 +145,7 @@ void TMarketOnlineStatusParser<Base, Object>::ParseField(const TBytes& b, std::u
                                                          int n, std::uint16_t pid)
 {
     Base::ParseField(b, dataType, abort, s, n, pid);
-    auto* m = this->template Current<Object>();
+    auto* m = &this->Message();
     switch (pid) {
         case pf::MarketStatus:
             m->MarketStatus = this->ParseTMarketStatus(b, s, n);
@@ -171,7 +171,7 @@ bool TMarketOnlineStatusParser<Base, Object>::EndMessage(bool aborted)
     const bool result = Base::EndMessage(aborted);
     if (!result)
         return result;
-    auto* m = this->template Current<Object>();
+    auto* m = &this->Message();
     const char* ending = nullptr;
     if (!m->HasMarketOnline)
         ending = "\" received with no MarketOnline field";
@@ -196,7 +196,7 @@ template class TMarketOnlineStatusParser<TMessageTypeParser_EventMessage,
 template <class Base, class Object, bool Snapshot>
 TVolumeMarketMoversParser<Base, Object, Snapshot>::TVolumeMarketMoversParser(TServices& services, std::uint8_t type,
                                                                              int index, const TWyvMessageDefs& defs)
-    : Base(services, type, index, defs)
+    : TObjectParser<Base, Object>(services, type, index, defs)
 {
     if (!Snapshot)
         this->Declare(pf::LastUpdateTime, wyvdtTTime);
@@ -213,9 +213,9 @@ TVolumeMarketMoversParser<Base, Object, Snapshot>::TVolumeMarketMoversParser(TSe
 template <class Base, class Object, bool Snapshot>
 TDataMessage_VolumeMarketMovers::TCheck TVolumeMarketMoversParser<Base, Object, Snapshot>::CheckCurrentAction()
 {
-    const auto verdict = Movers().CheckListAction(FCurrentAction);
+    const auto verdict = this->Data().CheckListAction(FCurrentAction);
     if (verdict == TDataMessage_VolumeMarketMovers::lacIncomplete) {
-        Movers().SetError("Invalid Message received");
+        this->Data().SetError("Invalid Message received");
         this->Services().Log(lmtError,
                              "FeedSvc Wendrix: " + this->MessageName() + " message received with incomplete element");
     }
@@ -235,9 +235,9 @@ void TVolumeMarketMoversParser<Base, Object, Snapshot>::BeginElement(std::uint16
         if (verdict == TDataMessage_VolumeMarketMovers::lacIncomplete)
             abort = true;
     }
-    FCurrentAction = Movers().AddListAction();
+    FCurrentAction = this->Data().AddListAction();
     if (Snapshot)
-        Movers().Action(FCurrentAction).Action = 1;
+        this->Data().Action(FCurrentAction).Action = 1;
 }
 
 template <class Base, class Object, bool Snapshot>
@@ -246,12 +246,12 @@ void TVolumeMarketMoversParser<Base, Object, Snapshot>::ParseField(const TBytes&
 {
     Base::ParseField(b, dataType, abort, s, n, pid);
     if (pid == pf::LastUpdateTime) {
-        Movers().UpdateTime = this->ParseTTime(b, s, n);
+        this->Data().UpdateTime = this->ParseTTime(b, s, n);
         return;
     }
     if (FCurrentAction < 0)
         return;
-    auto& a = Movers().Action(FCurrentAction);
+    auto& a = this->Data().Action(FCurrentAction);
     switch (pid) {
         case pf::Position: a.Position = this->ParseTPosition(b, s, n); break;
         case pf::SecurityAddress: a.Code = this->ParseTAddress(b, s, n); break;
@@ -269,18 +269,18 @@ void TVolumeMarketMoversParser<Base, Object, Snapshot>::EndList(std::uint16_t pi
     if (FCurrentAction >= 0) {
         const auto verdict = CheckCurrentAction();
         if (verdict == TDataMessage_VolumeMarketMovers::lacDrop)
-            Movers().DeleteListAction(FCurrentAction);
+            this->Data().DeleteListAction(FCurrentAction);
         else if (verdict == TDataMessage_VolumeMarketMovers::lacIncomplete)
             abort = true;
     }
     FCurrentAction = -1;
-    Movers().TrimListActions();
+    this->Data().TrimListActions();
 }
 
 template <class Base, class Object, bool Snapshot>
 bool TVolumeMarketMoversParser<Base, Object, Snapshot>::EndMessage(bool aborted)
 {
-    auto& m = Movers();
+    auto& m = this->Data();
     m.TrimListActions();
     if (!Base::EndMessage(aborted))
         return false;

@@ -59,7 +59,7 @@ void TNewsFieldMapper::FinishItem(TNewsItems& items, int index)
 template <bool History>
 TNewsListResponseParser<History>::TNewsListResponseParser(TServices& services, std::uint8_t type, int index,
                                                           const TWyvMessageDefs& defs)
-    : TMessageTypeParser_QueryResponse(services, type, index, defs)
+    : TObjectParser(services, type, index, defs)
 {
     if (TMessageTypeParserGroupField* g = Declare(ListField, wyvdtGroup))
         TNewsFieldMapper::Declare(*g, History);
@@ -104,8 +104,7 @@ bool TNewsListResponseParser<History>::EndMessage(bool aborted)
     FCurrentItem = -1;
     if (!TMessageTypeParser_QueryResponse::EndMessage(aborted))
         return false;
-    SetSnapshotFlags(*Current<TFeedSvc_Wendrix_Message_NewsItemsResponse>()->Data(),
-                     *Current<TFeedSvc_Wendrix_Message_QueryResponse>());
+    SetSnapshotFlags(Data(), Message());
     return true;
 }
 
@@ -116,7 +115,7 @@ template class TNewsListResponseParser<true>;
 
 TMessageTypeParser_NewsListUpd::TMessageTypeParser_NewsListUpd(TServices& services, std::uint8_t type, int index,
                                                                const TWyvMessageDefs& defs)
-    : TMessageTypeParser_EventMessage(services, type, index, defs)
+    : TObjectParser(services, type, index, defs)
 {
     TNewsFieldMapper::Declare(Group(), false);
 }
@@ -143,7 +142,7 @@ bool TMessageTypeParser_NewsListUpd::EndMessage(bool aborted)
 TMessageTypeParser_BrokerResearchQryResp::TMessageTypeParser_BrokerResearchQryResp(TServices& services,
                                                                                    std::uint8_t type, int index,
                                                                                    const TWyvMessageDefs& defs)
-    : TMessageTypeParser_QueryResponse(services, type, index, defs)
+    : TObjectParser(services, type, index, defs)
 {
     Declare(pf::Analyst, wyvdtTCChar);
     TMessageTypeParserGroupField* g = Declare(pf::ResearchEstimates, wyvdtGroup);
@@ -182,7 +181,7 @@ void TMessageTypeParser_BrokerResearchQryResp::ParseField(const TBytes& b, std::
 {
     TMessageTypeParser_QueryResponse::ParseField(b, dataType, abort, s, n, pid);
     if (pid == pf::Analyst) {
-        Research().Analyst = ParseTCChar(b, s, n);
+        Data().Analyst = ParseTCChar(b, s, n);
         return;
     }
     if (FCurrentIndex < 0)
@@ -210,7 +209,7 @@ void TMessageTypeParser_BrokerResearchQryResp::EndList(std::uint16_t, bool&) { F
 bool TMessageTypeParser_BrokerResearchQryResp::EndMessage(bool)
 {
     FEstimates.resize(FCount);
-    auto& r = Research();
+    auto& r = Data();
     r.Estimates = FEstimates;
     SetSnapshotFlags(r, *Current<TFeedSvc_Wendrix_Message_QueryResponse>());
     FCurrentIndex = -1;

@@ -21,13 +21,13 @@ public:
 
 // A list of entries as a snapshot: the news list and news history responses.
 template <bool History>
-class TNewsListResponseParser : public TMessageTypeParser_QueryResponse {
+class TNewsListResponseParser
+    : public TObjectParser<TMessageTypeParser_QueryResponse, TFeedSvc_Wendrix_Message_NewsItemsResponse> {
 public:
     TNewsListResponseParser(TServices& services, std::uint8_t subscriptionType, int messageIndex,
                             const TWyvMessageDefs& defs);
 
 protected:
-    TWyvMessagePtr CreateMessageObject() override { return NewMessage<TFeedSvc_Wendrix_Message_NewsItemsResponse>(); }
     void BeginMessage() override { FCurrentItem = -1; }
     void BeginElement(std::uint16_t parserFieldId, int elementNr, bool& abort) override;
     void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
@@ -37,48 +37,39 @@ protected:
 
 private:
     static constexpr std::uint16_t ListField = History ? pf::NewsHistoryQryData : pf::NewsListQryData;
-    TNewsItems& Items() const { return Current<TFeedSvc_Wendrix_Message_NewsItemsResponse>()->Data()->Items; }
+    TNewsItems& Items() const { return Data().Items; }
     void FinishItem();
     int FCurrentItem = -1;
 };
 
-class TMessageTypeParser_NewsListQryResp : public TNewsListResponseParser<false> {
-public:
-    using TNewsListResponseParser::TNewsListResponseParser;
-};
-class TMessageTypeParser_NewsHistoryQryResp : public TNewsListResponseParser<true> {
-public:
-    using TNewsListResponseParser::TNewsListResponseParser;
-};
+using TMessageTypeParser_NewsListQryResp = TNewsListResponseParser<false>;
+using TMessageTypeParser_NewsHistoryQryResp = TNewsListResponseParser<true>;
 
 // One news item per update message.
-class TMessageTypeParser_NewsListUpd : public TMessageTypeParser_EventMessage {
+class TMessageTypeParser_NewsListUpd
+    : public TObjectParser<TMessageTypeParser_EventMessage, TFeedSvc_Wendrix_Message_NewsItemsUpdate> {
 public:
     TMessageTypeParser_NewsListUpd(TServices& services, std::uint8_t subscriptionType, int messageIndex,
                                    const TWyvMessageDefs& defs);
 
 protected:
-    TWyvMessagePtr CreateMessageObject() override { return NewMessage<TFeedSvc_Wendrix_Message_NewsItemsUpdate>(); }
     void BeginMessage() override;
     void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
                     std::uint16_t parserFieldId) override;
     bool EndMessage(bool aborted) override;
 
 private:
-    TNewsItems& Items() const { return Current<TFeedSvc_Wendrix_Message_NewsItemsUpdate>()->Data()->Items; }
+    TNewsItems& Items() const { return Data().Items; }
     int FCurrentItem = -1;
 };
 
-class TMessageTypeParser_BrokerResearchQryResp : public TMessageTypeParser_QueryResponse {
+class TMessageTypeParser_BrokerResearchQryResp
+    : public TObjectParser<TMessageTypeParser_QueryResponse, TFeedSvc_Wendrix_Message_BrokerResearchResponse> {
 public:
     TMessageTypeParser_BrokerResearchQryResp(TServices& services, std::uint8_t subscriptionType, int messageIndex,
                                              const TWyvMessageDefs& defs);
 
 protected:
-    TWyvMessagePtr CreateMessageObject() override
-    {
-        return NewMessage<TFeedSvc_Wendrix_Message_BrokerResearchResponse>();
-    }
     void BeginMessage() override;
     void BeginElement(std::uint16_t parserFieldId, int elementNr, bool& abort) override;
     void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
@@ -87,10 +78,6 @@ protected:
     bool EndMessage(bool aborted) override;
 
 private:
-    TDataMessage_BrokerResearch& Research() const
-    {
-        return *Current<TFeedSvc_Wendrix_Message_BrokerResearchResponse>()->Data();
-    }
     int FCurrentIndex = -1;
     int FCount = 0;
     TResearchEstimates FEstimates; // longer than FCount while a message is read

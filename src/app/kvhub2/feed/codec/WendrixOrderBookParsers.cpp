@@ -7,7 +7,7 @@ namespace ulmar {
 template <class Base, class Object, bool Update>
 TOrderBookParser<Base, Object, Update>::TOrderBookParser(TServices& services, std::uint8_t type, int index,
                                                          const TWyvMessageDefs& defs)
-    : Base(services, type, index, defs)
+    : TObjectParser<Base, Object>(services, type, index, defs)
 {
     this->Declare(pf::PriceLevelsOnly, wyvdtTBool);
     TMessageTypeParserGroupField* g = this->Declare(pf::OrderBookList, wyvdtGroup);
@@ -43,7 +43,7 @@ void TOrderBookParser<Base, Object, Update>::BeginElement(std::uint16_t pid, int
         abort = !CheckOrder();
     if (abort || pid != pf::OrderBookList)
         return;
-    auto& d = Depth();
+    auto& d = this->Data();
     FOrderIndex = d.AddOrder();
     FChangeKindSeen = FBuyOrSellSeen = FPositionSeen = FOrderIdSeen = FPriceSeen = FQuantitySeen = false;
     if (!Update)
@@ -56,7 +56,7 @@ void TOrderBookParser<Base, Object, Update>::ParseField(const TBytes& b, std::ui
                                                         int n, std::uint16_t pid)
 {
     Base::ParseField(b, dataType, abort, s, n, pid);
-    auto& d = Depth();
+    auto& d = this->Data();
     if (pid == pf::PriceLevelsOnly) {
         d.PriceLevelsOnly = this->ParseTBool(b, s, n);
         return;
@@ -123,13 +123,13 @@ void TOrderBookParser<Base, Object, Update>::SetBadMessage(const std::string& er
     this->Services().Log(lmtError, "FeedSvc Wendrix: Bad \"" + this->MessageName() + "\" message received. " +
                                        "\" Error: \"" + error + "\" PhysicalCode: \"" +
                                        this->CurrentMessage()->Address + "\"");
-    Depth().SetError(error);
+    this->Data().SetError(error);
 }
 
 template <class Base, class Object, bool Update>
 bool TOrderBookParser<Base, Object, Update>::CheckOrder()
 {
-    auto& d = Depth();
+    auto& d = this->Data();
     const std::uint8_t kind = d.Extra(FOrderIndex).ChangeKind;
     const bool newOrExisting = kind == orNew || kind == orExisting;
     if (newOrExisting && !FPriceSeen && (Update || (FBuyOrSellSeen && FPositionSeen)))
@@ -171,14 +171,14 @@ bool TOrderBookParser<Base, Object, Update>::EndMessage(bool)
 {
     // The inherited step is left out on purpose: an aborted message is
     // delivered with its error.
-    auto* m = this->template Current<Object>();
+    auto* m = &this->Message();
     if (m->Address.empty()) {
         this->Services().Log(lmtWarning, "FeedSvc Wendrix: Received Message \"" + this->MessageName() +
                                              "\" with no PhysicalCode - Discarded");
         this->DiscardMessage();
         return false;
     }
-    auto& d = Depth();
+    auto& d = this->Data();
     if constexpr (!Update)
         SetSnapshotFlags(d, *m);
     if (!d.Error && !d.PriceLevelsOnly) {

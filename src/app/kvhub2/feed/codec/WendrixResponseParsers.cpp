@@ -2,7 +2,8 @@
 
 namespace ulmar {
 
-bool TMessageTypeParser_SuccessFailResponse::EndMessage(bool aborted)
+template <bool Success, class Object>
+bool TSuccessFailParser<Success, Object>::EndMessage(bool aborted)
 {
     if (!TMessageTypeParser_ActionResponse::EndMessage(aborted))
         return false;
@@ -10,10 +11,14 @@ bool TMessageTypeParser_SuccessFailResponse::EndMessage(bool aborted)
     message->ReplacementSnapshot = true;
     message->ReplacementIncrement = false;
     message->Preliminary = false;
-    message->Success = IsSuccess();
-    CurrentMessage()->SetDataMessage(std::move(message));
+    message->Success = Success;
+    this->CurrentMessage()->SetDataMessage(std::move(message));
     return true;
 }
+
+template class TSuccessFailParser<true, TFeedSvc_Wendrix_Message_SuccessFailResponse>;
+template class TSuccessFailParser<false, TFeedSvc_Wendrix_Message_SuccessFailResponse>;
+template class TSuccessFailParser<false, TFeedSvc_Wendrix_Message_QryFailResponse>;
 
 bool CheckPhysicalCode(TMessageType& parser, TFeedSvc_Wendrix_Message_WyvMessage* message, int logType)
 {

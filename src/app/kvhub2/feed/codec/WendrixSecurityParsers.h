@@ -73,14 +73,8 @@ private:
     std::uint8_t FIndustryGroupCode = 0;
 };
 
-class TMessageTypeParser_EquityPropertyQryResp : public TEquityPropertyParser<TMessageTypeParser_SecurityDataResponse> {
-public:
-    using TEquityPropertyParser::TEquityPropertyParser;
-};
-class TMessageTypeParser_EquityPropertyUpd : public TEquityPropertyParser<TMessageTypeParser_SecurityDataUpdate> {
-public:
-    using TEquityPropertyParser::TEquityPropertyParser;
-};
+using TMessageTypeParser_EquityPropertyQryResp = TEquityPropertyParser<TMessageTypeParser_SecurityDataResponse>;
+using TMessageTypeParser_EquityPropertyUpd = TEquityPropertyParser<TMessageTypeParser_SecurityDataUpdate>;
 
 class TMessageTypeParser_BrokerRecommendationQryResp : public TMessageTypeParser_SecurityDataResponse {
 public:

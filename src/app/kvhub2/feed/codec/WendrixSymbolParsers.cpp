@@ -37,7 +37,7 @@ void DeclareLegs(TMessageTypeParserGroupField* g)
 template <class Base, class Object, bool Combination>
 TSymbolParser<Base, Object, Combination>::TSymbolParser(TServices& services, std::uint8_t type, int index,
                                                         const TWyvMessageDefs& defs)
-    : Base(services, type, index, defs)
+    : TObjectParser<Base, Object>(services, type, index, defs)
 {
     if constexpr (!Combination) {
         DeclareSymbolMembers(this->Declare(Snapshot ? pf::Symbols : pf::SymbolGroup, wyvdtGroup), true);
@@ -100,7 +100,7 @@ bool TSymbolParser<Base, Object, Combination>::CheckLeg()
         return true;
     this->Services().Log(lmtError, std::string("FeedSvc Wendrix: Received TMC Symbols Message Item without ") +
                                        missing + " in Message: \"" + this->MessageName() + "\"");
-    this->template Current<Object>()->Data()->SetError("Invalid Data - see log");
+    this->Data().SetError("Invalid Data - see log");
     return false;
 }
 
@@ -215,7 +215,7 @@ template <class Base, class Object, bool Combination>
 bool TSymbolParser<Base, Object, Combination>::EndMessage(bool aborted)
 {
     const bool accepted = Base::EndMessage(aborted);
-    auto* data = this->template Current<Object>()->Data();
+    auto* data = &this->Data();
     if (accepted) {
         if constexpr (Snapshot) {
             SetSnapshotFlags(*data, *this->template Current<TFeedSvc_Wendrix_Message_QueryResponse>());

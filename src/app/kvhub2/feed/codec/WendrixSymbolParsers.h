@@ -13,12 +13,11 @@ namespace ulmar {
 // Base: query response (a snapshot of many symbols) or event message (one
 // symbol). Combination: the symbols carry legs.
 template <class Base, class Object, bool Combination>
-class TSymbolParser : public Base {
+class TSymbolParser : public TObjectParser<Base, Object> {
 public:
     TSymbolParser(TServices& services, std::uint8_t subscriptionType, int messageIndex, const TWyvMessageDefs& defs);
 
 protected:
-    TWyvMessagePtr CreateMessageObject() override { return this->template NewMessage<Object>(); }
     // A new, empty symbol data array of this parser's class.
     virtual std::unique_ptr<TSymbolsDataArray> CreateSymbolsArray() const;
     void BeginMessage() override;
@@ -56,21 +55,9 @@ using TMessageTypeParser_BaseSymbolUpd =
 using TMessageTypeParser_BaseCombinationSymbolUpd =
     TSymbolParser<TMessageTypeParser_EventMessage, TFeedSvc_Wendrix_Message_SymbolUpdate, true>;
 
-class TMessageTypeParser_SymbolQryResp : public TMessageTypeParser_BaseSymbolQryResp {
-public:
-    using TSymbolParser::TSymbolParser;
-};
-class TMessageTypeParser_CombinationSymbolQryResp : public TMessageTypeParser_BaseCombinationSymbolQryResp {
-public:
-    using TSymbolParser::TSymbolParser;
-};
-class TMessageTypeParser_SymbolUpd : public TMessageTypeParser_BaseSymbolUpd {
-public:
-    using TSymbolParser::TSymbolParser;
-};
-class TMessageTypeParser_CombinationSymbolUpd : public TMessageTypeParser_BaseCombinationSymbolUpd {
-public:
-    using TSymbolParser::TSymbolParser;
-};
+using TMessageTypeParser_SymbolQryResp = TMessageTypeParser_BaseSymbolQryResp;
+using TMessageTypeParser_CombinationSymbolQryResp = TMessageTypeParser_BaseCombinationSymbolQryResp;
+using TMessageTypeParser_SymbolUpd = TMessageTypeParser_BaseSymbolUpd;
+using TMessageTypeParser_CombinationSymbolUpd = TMessageTypeParser_BaseCombinationSymbolUpd;
 
 } // namespace ulmar

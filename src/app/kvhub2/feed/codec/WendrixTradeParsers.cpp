@@ -98,7 +98,7 @@ bool TTradeFieldMapper::Map(TMessageTypeParser& p, TTradeRec& t, TConditionCodeB
 TMessageTypeParser_OptionSeriesTradeQryResp::TMessageTypeParser_OptionSeriesTradeQryResp(TServices& services,
                                                                                          std::uint8_t type, int index,
                                                                                          const TWyvMessageDefs& defs)
-    : TMessageTypeParser_QueryResponse(services, type, index, defs)
+    : TObjectParser(services, type, index, defs)
 {
     if (TMessageTypeParserGroupField* cos = Declare(pf::COS, wyvdtGroup))
         TTradeFieldMapper::Declare(*cos, true);
@@ -115,8 +115,8 @@ void TMessageTypeParser_OptionSeriesTradeQryResp::BeginElement(std::uint16_t pid
     if (pid != pf::COS)
         return;
     if (FCurrentTrade >= 0)
-        FCodes.StoreInto(Trades().Trades[FCurrentTrade]);
-    FCurrentTrade = Trades().AddTrade();
+        FCodes.StoreInto(Data().Trades[FCurrentTrade]);
+    FCurrentTrade = Data().AddTrade();
     FCodes.Clear();
 }
 
@@ -125,13 +125,13 @@ void TMessageTypeParser_OptionSeriesTradeQryResp::ParseField(const TBytes& bytes
 {
     TMessageTypeParser_QueryResponse::ParseField(bytes, dataType, abort, valueStart, valueSize, pid);
     if (FCurrentTrade >= 0)
-        TTradeFieldMapper::Map(*this, Trades().Trades[FCurrentTrade], FCodes, bytes, valueStart, valueSize, pid);
+        TTradeFieldMapper::Map(*this, Data().Trades[FCurrentTrade], FCodes, bytes, valueStart, valueSize, pid);
 }
 
 void TMessageTypeParser_OptionSeriesTradeQryResp::EndList(std::uint16_t, bool&)
 {
     if (FCurrentTrade >= 0)
-        FCodes.StoreInto(Trades().Trades[FCurrentTrade]);
+        FCodes.StoreInto(Data().Trades[FCurrentTrade]);
 }
 
 bool TMessageTypeParser_OptionSeriesTradeQryResp::EndMessage(bool aborted)
@@ -143,7 +143,7 @@ bool TMessageTypeParser_OptionSeriesTradeQryResp::EndMessage(bool aborted)
         DiscardMessage();
         return false;
     }
-    SetSnapshotFlags(Trades(), *Current<TFeedSvc_Wendrix_Message_QueryResponse>());
+    SetSnapshotFlags(Data(), Message());
     return true;
 }
 
@@ -151,7 +151,7 @@ bool TMessageTypeParser_OptionSeriesTradeQryResp::EndMessage(bool aborted)
 
 TMessageTypeParser_TradeUpd::TMessageTypeParser_TradeUpd(TServices& services, std::uint8_t type, int index,
                                                          const TWyvMessageDefs& defs)
-    : TMessageTypeParser_EventMessage(services, type, index, defs)
+    : TObjectParser(services, type, index, defs)
 {
     if (TMessageTypeParserGroupField* g = Declare(pf::TradeGroup, wyvdtGroup))
         TTradeFieldMapper::Declare(*g, false);
@@ -161,9 +161,9 @@ void TMessageTypeParser_TradeUpd::ParseField(const TBytes& bytes, std::uint8_t d
                                              int valueSize, std::uint16_t pid)
 {
     TMessageTypeParser_EventMessage::ParseField(bytes, dataType, abort, valueStart, valueSize, pid);
-    auto& trades = Trades().Trades;
+    auto& trades = Data().Trades;
     if (pid == pf::TradeGroup) {
-        Trades().AddTrade();
+        Data().AddTrade();
         FHeldCodes.Clear();
     } else if (!trades.empty()) {
         // A TradeUpd carries one trade: its fields go to the first record.
@@ -173,16 +173,16 @@ void TMessageTypeParser_TradeUpd::ParseField(const TBytes& bytes, std::uint8_t d
 
 bool TMessageTypeParser_TradeUpd::EndMessage(bool)
 {
-    if (!Trades().Trades.empty())
-        FHeldCodes.StoreInto(Trades().Trades.front());
+    if (!Data().Trades.empty())
+        FHeldCodes.StoreInto(Data().Trades.front());
     FHeldCodes.Clear();
     if (!CheckPhysicalCode(*this, CurrentMessage(), lmtWarning)) {
         DiscardMessage();
         return false;
     }
-    Trades().ReplacementSnapshot = false;
-    Trades().ReplacementIncrement = false;
-    Trades().Preliminary = false;
+    Data().ReplacementSnapshot = false;
+    Data().ReplacementIncrement = false;
+    Data().Preliminary = false;
     return true;
 }
 
@@ -191,7 +191,7 @@ bool TMessageTypeParser_TradeUpd::EndMessage(bool)
 TMessageTypeParser_HistoricalPriceQryResp::TMessageTypeParser_HistoricalPriceQryResp(TServices& services,
                                                                                      std::uint8_t type, int index,
                                                                                      const TWyvMessageDefs& defs)
-    : TMessageTypeParser_QueryResponse(services, type, index, defs)
+    : TObjectParser(services, type, index, defs)
 {
     Declare(pf::AllDataReturned, wyvdtTBool);
     TMessageTypeParserGroupField* g = Declare(pf::PriceHist, wyvdtGroup);
@@ -241,7 +241,7 @@ void TMessageTypeParser_HistoricalPriceQryResp::ParseField(const TBytes& b, std:
         case pf::VWAP: FBar.Vwap = ToFixed4(ParseTPrice(b, s, n)); break;
         case pf::OpenInterest: FBar.OpenInterest = static_cast<std::uint32_t>(ParseTUInt64(b, s, n)); break;
         case pf::Volatility: FBar.Volatility = ParseTFloat32(b, s, n); break;
-        case pf::AllDataReturned: History().AllDataReturned = ParseTBool(b, s, n); break;
+        case pf::AllDataReturned: Data().AllDataReturned = ParseTBool(b, s, n); break;
         default: break;
     }
 }
@@ -258,23 +258,23 @@ bool TMessageTypeParser_HistoricalPriceQryResp::CommitBar()
     if (FBar.DateTime == 0) {
         Services().Log(lmtError, "FeedSvc Wendrix: Received Price History Item without Date in Message: \"" +
                                      MessageName() + "\"");
-        History().SetError("Invalid Data - see log");
+        Data().SetError("Invalid Data - see log");
         return false;
     }
     // A dated bar without any price or volume is dropped.
     if (FHasValues)
-        History().Bars.Append(FBar);
+        Data().Bars.Append(FBar);
     return true;
 }
 
 bool TMessageTypeParser_HistoricalPriceQryResp::EndMessage(bool)
 {
     FEntryOpen = false;
-    auto& h = History();
+    auto& h = Data();
     h.Bars.Reverse();
     h.Bars.SortByDateTime();
     h.UtcTimes = true;
-    SetSnapshotFlags(h, *Current<TFeedSvc_Wendrix_Message_QueryResponse>());
+    SetSnapshotFlags(h, Message());
     return true;
 }
 

@@ -31,13 +31,13 @@ public:
                     int n, std::uint16_t pid);
 };
 
-class TMessageTypeParser_OptionSeriesTradeQryResp : public TMessageTypeParser_QueryResponse {
+class TMessageTypeParser_OptionSeriesTradeQryResp
+    : public TObjectParser<TMessageTypeParser_QueryResponse, TFeedSvc_Wendrix_Message_TradesDataResponse> {
 public:
     TMessageTypeParser_OptionSeriesTradeQryResp(TServices& services, std::uint8_t subscriptionType, int messageIndex,
                                                 const TWyvMessageDefs& defs);
 
 protected:
-    TWyvMessagePtr CreateMessageObject() override { return NewMessage<TFeedSvc_Wendrix_Message_TradesDataResponse>(); }
     void BeginMessage() override;
     void BeginElement(std::uint16_t parserFieldId, int elementNr, bool& abort) override;
     void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
@@ -46,50 +46,36 @@ protected:
     bool EndMessage(bool aborted) override;
 
 private:
-    TDataMessage_Trades& Trades() const { return *Current<TFeedSvc_Wendrix_Message_TradesDataResponse>()->Data(); }
     int FCurrentTrade = -1;
     TConditionCodeBuffer FCodes;
 };
 
-class TMessageTypeParser_TradeQryResp : public TMessageTypeParser_OptionSeriesTradeQryResp {
-public:
-    using TMessageTypeParser_OptionSeriesTradeQryResp::TMessageTypeParser_OptionSeriesTradeQryResp;
-};
-class TMessageTypeParser_OptionSeriesHistoricalTradeQryResp : public TMessageTypeParser_OptionSeriesTradeQryResp {
-public:
-    using TMessageTypeParser_OptionSeriesTradeQryResp::TMessageTypeParser_OptionSeriesTradeQryResp;
-};
-class TMessageTypeParser_HistoricalTradeQryResp : public TMessageTypeParser_OptionSeriesHistoricalTradeQryResp {
-public:
-    using TMessageTypeParser_OptionSeriesHistoricalTradeQryResp::TMessageTypeParser_OptionSeriesHistoricalTradeQryResp;
-};
+using TMessageTypeParser_TradeQryResp = TMessageTypeParser_OptionSeriesTradeQryResp;
+using TMessageTypeParser_OptionSeriesHistoricalTradeQryResp = TMessageTypeParser_OptionSeriesTradeQryResp;
+using TMessageTypeParser_HistoricalTradeQryResp = TMessageTypeParser_OptionSeriesHistoricalTradeQryResp;
 
-class TMessageTypeParser_TradeUpd : public TMessageTypeParser_EventMessage {
+class TMessageTypeParser_TradeUpd
+    : public TObjectParser<TMessageTypeParser_EventMessage, TFeedSvc_Wendrix_Message_TradesDataUpdate> {
 public:
     TMessageTypeParser_TradeUpd(TServices& services, std::uint8_t subscriptionType, int messageIndex,
                                 const TWyvMessageDefs& defs);
 
 protected:
-    TWyvMessagePtr CreateMessageObject() override { return NewMessage<TFeedSvc_Wendrix_Message_TradesDataUpdate>(); }
     void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
                     std::uint16_t parserFieldId) override;
     bool EndMessage(bool aborted) override;
 
 private:
-    TDataMessage_Trades& Trades() const { return *Current<TFeedSvc_Wendrix_Message_TradesDataUpdate>()->Data(); }
     TConditionCodeBuffer FHeldCodes;
 };
 
-class TMessageTypeParser_HistoricalPriceQryResp : public TMessageTypeParser_QueryResponse {
+class TMessageTypeParser_HistoricalPriceQryResp
+    : public TObjectParser<TMessageTypeParser_QueryResponse, TFeedSvc_Wendrix_Message_HistoricalPriceResponse> {
 public:
     TMessageTypeParser_HistoricalPriceQryResp(TServices& services, std::uint8_t subscriptionType, int messageIndex,
                                               const TWyvMessageDefs& defs);
 
 protected:
-    TWyvMessagePtr CreateMessageObject() override
-    {
-        return NewMessage<TFeedSvc_Wendrix_Message_HistoricalPriceResponse>();
-    }
     void BeginMessage() override { FEntryOpen = false; }
     void BeginElement(std::uint16_t parserFieldId, int elementNr, bool& abort) override;
     void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
@@ -98,10 +84,6 @@ protected:
     bool EndMessage(bool aborted) override;
 
 private:
-    TDataMessage_PriceHistory& History() const
-    {
-        return *Current<TFeedSvc_Wendrix_Message_HistoricalPriceResponse>()->Data();
-    }
     bool CommitBar();
     TExtraPriceHistoryBar FBar;
     bool FEntryOpen = false;

@@ -224,9 +224,19 @@ protected:
                     std::uint16_t parserFieldId) override;
 };
 
-class TMessageTypeParser_ActionResponse : public TMessageTypeParser_ResponseMessage {
+using TMessageTypeParser_ActionResponse = TMessageTypeParser_ResponseMessage;
+
+// A parser of Base's message kind whose message class is Object: it makes
+// the object, and Data() is the data message the object carries.
+template <class Base, class Object>
+class TObjectParser : public Base {
 public:
-    using TMessageTypeParser_ResponseMessage::TMessageTypeParser_ResponseMessage;
+    using Base::Base;
+
+protected:
+    TWyvMessagePtr CreateMessageObject() override { return this->template NewMessage<Object>(); }
+    Object& Message() const { return *this->template Current<Object>(); }
+    auto& Data() const { return *Message().Data(); }
 };
 
 } // namespace ulmar
