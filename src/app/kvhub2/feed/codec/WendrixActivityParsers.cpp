@@ -8,17 +8,15 @@ namespace {
 
 void DeclareSide(TMessageTypeParserGroupField* g)
 {
-    if (!g)
-        return;
-    g->DeclareField(pf::NumberOfTrades, wyvdtTQuantity);
-    g->DeclareField(pf::TotalTradedVolume, wyvdtTLongVolume);
-    g->DeclareField(pf::Turnover, wyvdtTTurnover);
-    g->DeclareField(pf::CallsClassValue, wyvdtTClassValue);
-    g->DeclareField(pf::CallsContracts, wyvdtTQuantity);
-    g->DeclareField(pf::CallsTrades, wyvdtTQuantity);
-    g->DeclareField(pf::PutsClassValue, wyvdtTClassValue);
-    g->DeclareField(pf::PutsContracts, wyvdtTQuantity);
-    g->DeclareField(pf::PutsTrades, wyvdtTQuantity);
+    DeclareFields(g, {{pf::NumberOfTrades, wyvdtTQuantity},
+                      {pf::TotalTradedVolume, wyvdtTLongVolume},
+                      {pf::Turnover, wyvdtTTurnover},
+                      {pf::CallsClassValue, wyvdtTClassValue},
+                      {pf::CallsContracts, wyvdtTQuantity},
+                      {pf::CallsTrades, wyvdtTQuantity},
+                      {pf::PutsClassValue, wyvdtTClassValue},
+                      {pf::PutsContracts, wyvdtTQuantity},
+                      {pf::PutsTrades, wyvdtTQuantity}});
 }
 
 // A member of the buy or sell group; false for any other field.
@@ -61,10 +59,8 @@ TActivityReportParser<Object, ByBroker>::TActivityReportParser(TServices& servic
         g->DeclareField(pf::BrokerNumber, wyvdtTUInt16);
     DeclareSide(g->DeclareField(pf::BuyActivityGroup, wyvdtGroup));
     DeclareSide(g->DeclareField(pf::SellActivityGroup, wyvdtGroup));
-    if (TMessageTypeParserGroupField* total = g->DeclareField(pf::TotalActivityGroup, wyvdtGroup)) {
-        total->DeclareField(pf::NumberOfTrades, wyvdtTQuantity);
-        total->DeclareField(pf::Turnover, wyvdtTTurnover);
-    }
+    DeclareFields(g->DeclareField(pf::TotalActivityGroup, wyvdtGroup),
+                  {{pf::NumberOfTrades, wyvdtTQuantity}, {pf::Turnover, wyvdtTTurnover}});
 }
 
 template <class Object, bool ByBroker>

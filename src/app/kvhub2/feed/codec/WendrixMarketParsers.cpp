@@ -25,17 +25,14 @@ TOptionSeriesTradeSummaryParser<Base, Object>::TOptionSeriesTradeSummaryParser(T
                                                                                int index, const TWyvMessageDefs& defs)
     : TObjectParser<Base, Object>(services, type, index, defs)
 {
-    TMessageTypeParserGroupField* g = this->Declare(pf::TradeSummarySnapshot, wyvdtGroup);
-    if (!g)
-        return;
-    g->DeclareField(pf::InitTime, wyvdtTTime);
-    g->DeclareField(pf::SummaryTime, wyvdtTTime);
-    g->DeclareField(pf::CallsTurnover, wyvdtTVolume);
-    g->DeclareField(pf::CallsContracts, wyvdtTQuantity);
-    g->DeclareField(pf::CallsTrades, wyvdtTQuantity);
-    g->DeclareField(pf::PutsTurnover, wyvdtTVolume);
-    g->DeclareField(pf::PutsContracts, wyvdtTQuantity);
-    g->DeclareField(pf::PutsTrades, wyvdtTQuantity);
+    DeclareFields(this->Declare(pf::TradeSummarySnapshot, wyvdtGroup), {{pf::InitTime, wyvdtTTime},
+                                                                        {pf::SummaryTime, wyvdtTTime},
+                                                                        {pf::CallsTurnover, wyvdtTVolume},
+                                                                        {pf::CallsContracts, wyvdtTQuantity},
+                                                                        {pf::CallsTrades, wyvdtTQuantity},
+                                                                        {pf::PutsTurnover, wyvdtTVolume},
+                                                                        {pf::PutsContracts, wyvdtTQuantity},
+                                                                        {pf::PutsTrades, wyvdtTQuantity}});
 }
 
 template <class Base, class Object>
@@ -123,11 +120,11 @@ TMarketOnlineStatusParser<Base, Object>::TMarketOnlineStatusParser(TServices& se
                                                                    const TWyvMessageDefs& defs)
     : TObjectParser<Base, Object>(services, type, index, defs)
 {
-    this->Declare(pf::MarketStatus, wyvdtTMarketStatus);
-    this->Declare(pf::MarketOnline, wyvdtTOnlineStatus);
-    this->Declare(pf::MarketClosed, wyvdtTBool);
-    this->Declare(pf::MarketTime, wyvdtTTime);
-    this->Declare(pf::MarketTimeZoneId, wyvdtTTimeZoneId);
+    DeclareFields(&this->Group(), {{pf::MarketStatus, wyvdtTMarketStatus},
+                                   {pf::MarketOnline, wyvdtTOnlineStatus},
+                                   {pf::MarketClosed, wyvdtTBool},
+                                   {pf::MarketTime, wyvdtTTime},
+                                   {pf::MarketTimeZoneId, wyvdtTTimeZoneId}});
 }
 
 template <class Base, class Object>

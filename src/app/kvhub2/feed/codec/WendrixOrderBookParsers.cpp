@@ -10,22 +10,19 @@ TOrderBookParser<Base, Object, Update>::TOrderBookParser(TServices& services, st
     : TObjectParser<Base, Object>(services, type, index, defs)
 {
     this->Declare(pf::PriceLevelsOnly, wyvdtTBool);
-    TMessageTypeParserGroupField* g = this->Declare(pf::OrderBookList, wyvdtGroup);
-    if (!g)
-        return;
-    g->DeclareField(pf::OrderPosition, wyvdtTUInt32);
-    g->DeclareField(pf::BuyOrSell, wyvdtTBool);
-    g->DeclareField(pf::OrderState, wyvdtTOrderCommandType);
-    g->DeclareField(pf::OrderPrice, wyvdtTPrice);
-    g->DeclareField(pf::OrderVolume, wyvdtTVolume);
-    g->DeclareField(pf::LongOrderVolume, wyvdtTLongVolume);
-    g->DeclareField(pf::UndisclosedVolume, wyvdtTLongVolume);
-    g->DeclareField(pf::HiddenVolume, wyvdtTLongVolume);
-    g->DeclareField(pf::BrokerNumber, wyvdtTUInt16);
-    g->DeclareField(pf::OrderID, wyvdtTOrderID);
-    g->DeclareField(pf::LongOrderID, wyvdtTLongOrderID);
-    g->DeclareField(pf::CrossReference, wyvdtTCChar);
-    g->DeclareField(pf::OrderAttributes, wyvdtTCChar);
+    DeclareFields(this->Declare(pf::OrderBookList, wyvdtGroup), {{pf::OrderPosition, wyvdtTUInt32},
+                                                                 {pf::BuyOrSell, wyvdtTBool},
+                                                                 {pf::OrderState, wyvdtTOrderCommandType},
+                                                                 {pf::OrderPrice, wyvdtTPrice},
+                                                                 {pf::OrderVolume, wyvdtTVolume},
+                                                                 {pf::LongOrderVolume, wyvdtTLongVolume},
+                                                                 {pf::UndisclosedVolume, wyvdtTLongVolume},
+                                                                 {pf::HiddenVolume, wyvdtTLongVolume},
+                                                                 {pf::BrokerNumber, wyvdtTUInt16},
+                                                                 {pf::OrderID, wyvdtTOrderID},
+                                                                 {pf::LongOrderID, wyvdtTLongOrderID},
+                                                                 {pf::CrossReference, wyvdtTCChar},
+                                                                 {pf::OrderAttributes, wyvdtTCChar}});
 }
 
 template <class Base, class Object, bool Update>

@@ -6,47 +6,42 @@ namespace {
 
 void DeclareTopSummary(TMessageTypeParserGroupField& group)
 {
-    TMessageTypeParserGroupField* g = group.DeclareField(pf::OrderBookTopSummaryGroup, wyvdtGroup);
-    if (!g)
-        return;
-    g->DeclareField(pf::BestBidPrice, wyvdtTPrice);
-    g->DeclareField(pf::BestBidVolume, wyvdtTLongVolume);
-    g->DeclareField(pf::BestBidsNumber, wyvdtTUInt32);
-    g->DeclareField(pf::BestBidsVolumeUndisclosedInd, wyvdtTBool);
-    g->DeclareField(pf::BestAskPrice, wyvdtTPrice);
-    g->DeclareField(pf::BestAskVolume, wyvdtTLongVolume);
-    g->DeclareField(pf::BestAsksNumber, wyvdtTUInt32);
-    g->DeclareField(pf::BestAsksVolumeUndisclosedInd, wyvdtTBool);
-    g->DeclareField(pf::LastPriceBuyVolume, wyvdtTLongVolume);
-    g->DeclareField(pf::LastPriceSellVolume, wyvdtTLongVolume);
-    g->DeclareField(pf::ClearRow, wyvdtTUInt8);
+    DeclareFields(group.DeclareField(pf::OrderBookTopSummaryGroup, wyvdtGroup),
+                  {{pf::BestBidPrice, wyvdtTPrice},
+                   {pf::BestBidVolume, wyvdtTLongVolume},
+                   {pf::BestBidsNumber, wyvdtTUInt32},
+                   {pf::BestBidsVolumeUndisclosedInd, wyvdtTBool},
+                   {pf::BestAskPrice, wyvdtTPrice},
+                   {pf::BestAskVolume, wyvdtTLongVolume},
+                   {pf::BestAsksNumber, wyvdtTUInt32},
+                   {pf::BestAsksVolumeUndisclosedInd, wyvdtTBool},
+                   {pf::LastPriceBuyVolume, wyvdtTLongVolume},
+                   {pf::LastPriceSellVolume, wyvdtTLongVolume},
+                   {pf::ClearRow, wyvdtTUInt8}});
 }
 
 TMessageTypeParserGroupField* DeclarePriceGroup(TMessageTypeParserGroupField& group)
 {
-    TMessageTypeParserGroupField* g = group.DeclareField(pf::PriceGroup, wyvdtGroup);
-    if (!g)
-        return nullptr;
-    g->DeclareField(pf::OpeningPrice, wyvdtTPrice);
-    g->DeclareField(pf::HighPrice, wyvdtTPrice);
-    g->DeclareField(pf::LowPrice, wyvdtTPrice);
-    g->DeclareField(pf::ClosingPrice, wyvdtTPrice);
-    g->DeclareField(pf::NumberOfTrades, wyvdtTQuantity);
-    g->DeclareField(pf::LastPrice, wyvdtTPrice);
-    g->DeclareField(pf::VWAP, wyvdtTPrice);
-    g->DeclareField(pf::TotalTradedVolume, wyvdtTLongVolume);
-    g->DeclareField(pf::Turnover, wyvdtTTurnover);
-    g->DeclareField(pf::SurplusVolume, wyvdtTLongSignedVolume);
-    g->DeclareField(pf::EquilibriumVolume, wyvdtTLongVolume);
-    g->DeclareField(pf::SettlementPrice, wyvdtTPrice);
-    g->DeclareField(pf::LastTradedTime, wyvdtTTime);
-    g->DeclareField(pf::StatusNote, wyvdtTCChar);
-    g->DeclareField(pf::IndicativePrice, wyvdtTPrice);
-    g->DeclareField(pf::LastPriceMovement, wyvdtTLastPriceMovement);
-    g->DeclareField(pf::SecurityStatus, wyvdtTSecurityStatus);
-    g->DeclareField(pf::QuotationBasis, wyvdtTCChar);
-    g->DeclareField(pf::OpenInterest, wyvdtTUInt64);
-    return g;
+    return DeclareFields(group.DeclareField(pf::PriceGroup, wyvdtGroup),
+                         {{pf::OpeningPrice, wyvdtTPrice},
+                          {pf::HighPrice, wyvdtTPrice},
+                          {pf::LowPrice, wyvdtTPrice},
+                          {pf::ClosingPrice, wyvdtTPrice},
+                          {pf::NumberOfTrades, wyvdtTQuantity},
+                          {pf::LastPrice, wyvdtTPrice},
+                          {pf::VWAP, wyvdtTPrice},
+                          {pf::TotalTradedVolume, wyvdtTLongVolume},
+                          {pf::Turnover, wyvdtTTurnover},
+                          {pf::SurplusVolume, wyvdtTLongSignedVolume},
+                          {pf::EquilibriumVolume, wyvdtTLongVolume},
+                          {pf::SettlementPrice, wyvdtTPrice},
+                          {pf::LastTradedTime, wyvdtTTime},
+                          {pf::StatusNote, wyvdtTCChar},
+                          {pf::IndicativePrice, wyvdtTPrice},
+                          {pf::LastPriceMovement, wyvdtTLastPriceMovement},
+                          {pf::SecurityStatus, wyvdtTSecurityStatus},
+                          {pf::QuotationBasis, wyvdtTCChar},
+                          {pf::OpenInterest, wyvdtTUInt64}});
 }
 
 void DeclareEquityProperties(TMessageTypeParserGroupField& group)
@@ -376,35 +371,23 @@ template class TEquityPropertyParser<TMessageTypeParser_SecurityDataUpdate>;
 
 // ---- BrokerRecommendation ----
 
-TMessageTypeParser_BrokerRecommendationQryResp::TMessageTypeParser_BrokerRecommendationQryResp(
-    TServices& services, std::uint8_t type, int messageIndex, const TWyvMessageDefs& defs)
-    : TMessageTypeParser_SecurityDataResponse(services, type, messageIndex, defs)
+template <class Base>
+TBrokerRecommendationParser<Base>::TBrokerRecommendationParser(TServices& services, std::uint8_t type, int messageIndex,
+                                                               const TWyvMessageDefs& defs)
+    : Base(services, type, messageIndex, defs)
 {
-    DeclareRecommendation(Group());
+    DeclareRecommendation(this->Group());
 }
 
-void TMessageTypeParser_BrokerRecommendationQryResp::ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort,
-                                                                int valueStart, int valueSize,
-                                                                std::uint16_t parserFieldId)
+template <class Base>
+void TBrokerRecommendationParser<Base>::ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort,
+                                                   int valueStart, int valueSize, std::uint16_t parserFieldId)
 {
-    TMessageTypeParser_SecurityDataResponse::ParseField(bytes, dataType, abort, valueStart, valueSize, parserFieldId);
-    MapSecurityField(*this, Security(), bytes, valueStart, valueSize, parserFieldId, false);
+    Base::ParseField(bytes, dataType, abort, valueStart, valueSize, parserFieldId);
+    MapSecurityField(*this, this->Security(), bytes, valueStart, valueSize, parserFieldId, false);
 }
 
-TMessageTypeParser_BrokerRecommendationUpd::TMessageTypeParser_BrokerRecommendationUpd(TServices& services,
-                                                                                       std::uint8_t type,
-                                                                                       int messageIndex,
-                                                                                       const TWyvMessageDefs& defs)
-    : TMessageTypeParser_SecurityDataUpdate(services, type, messageIndex, defs)
-{
-    DeclareRecommendation(Group());
-}
-
-void TMessageTypeParser_BrokerRecommendationUpd::ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort,
-                                                            int valueStart, int valueSize, std::uint16_t parserFieldId)
-{
-    TMessageTypeParser_SecurityDataUpdate::ParseField(bytes, dataType, abort, valueStart, valueSize, parserFieldId);
-    MapSecurityField(*this, Security(), bytes, valueStart, valueSize, parserFieldId, false);
-}
+template class TBrokerRecommendationParser<TMessageTypeParser_SecurityDataResponse>;
+template class TBrokerRecommendationParser<TMessageTypeParser_SecurityDataUpdate>;
 
 } // namespace ulmar

@@ -76,24 +76,20 @@ private:
 using TMessageTypeParser_EquityPropertyQryResp = TEquityPropertyParser<TMessageTypeParser_SecurityDataResponse>;
 using TMessageTypeParser_EquityPropertyUpd = TEquityPropertyParser<TMessageTypeParser_SecurityDataUpdate>;
 
-class TMessageTypeParser_BrokerRecommendationQryResp : public TMessageTypeParser_SecurityDataResponse {
+// A broker's target price and recommended trade action.
+template <class Base>
+class TBrokerRecommendationParser : public Base {
 public:
-    TMessageTypeParser_BrokerRecommendationQryResp(TServices& services, std::uint8_t subscriptionType, int messageIndex,
-                                                   const TWyvMessageDefs& defs);
+    TBrokerRecommendationParser(TServices& services, std::uint8_t subscriptionType, int messageIndex,
+                                const TWyvMessageDefs& defs);
 
 protected:
     void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
                     std::uint16_t parserFieldId) override;
 };
 
-class TMessageTypeParser_BrokerRecommendationUpd : public TMessageTypeParser_SecurityDataUpdate {
-public:
-    TMessageTypeParser_BrokerRecommendationUpd(TServices& services, std::uint8_t subscriptionType, int messageIndex,
-                                               const TWyvMessageDefs& defs);
-
-protected:
-    void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
-                    std::uint16_t parserFieldId) override;
-};
+using TMessageTypeParser_BrokerRecommendationQryResp =
+    TBrokerRecommendationParser<TMessageTypeParser_SecurityDataResponse>;
+using TMessageTypeParser_BrokerRecommendationUpd = TBrokerRecommendationParser<TMessageTypeParser_SecurityDataUpdate>;
 
 } // namespace ulmar

@@ -8,28 +8,22 @@ namespace {
 
 void DeclareSymbolMembers(TMessageTypeParserGroupField* g, bool optionFields)
 {
-    if (!g)
-        return;
-    g->DeclareField(pf::ListAction, wyvdtTListAction);
-    g->DeclareField(pf::SecurityCode, wyvdtTCChar);
-    g->DeclareField(pf::SecurityName, wyvdtTCChar);
-    g->DeclareField(pf::SecurityAddress, wyvdtTAddress);
-    g->DeclareField(pf::SecurityType, wyvdtTSecurityType);
-    if (!optionFields)
-        return;
-    g->DeclareField(pf::CallOrPut, wyvdtTBool);
-    g->DeclareField(pf::ContractSize, wyvdtTContractSize);
-    g->DeclareField(pf::ExpiryDate, wyvdtTTime);
-    g->DeclareField(pf::StrikePrice, wyvdtTPrice);
+    DeclareFields(g, {{pf::ListAction, wyvdtTListAction},
+                      {pf::SecurityCode, wyvdtTCChar},
+                      {pf::SecurityName, wyvdtTCChar},
+                      {pf::SecurityAddress, wyvdtTAddress},
+                      {pf::SecurityType, wyvdtTSecurityType}});
+    if (optionFields)
+        DeclareFields(g, {{pf::CallOrPut, wyvdtTBool},
+                          {pf::ContractSize, wyvdtTContractSize},
+                          {pf::ExpiryDate, wyvdtTTime},
+                          {pf::StrikePrice, wyvdtTPrice}});
 }
 
 void DeclareLegs(TMessageTypeParserGroupField* g)
 {
-    if (TMessageTypeParserGroupField* legs = g ? g->DeclareField(pf::SymbolLegs, wyvdtGroup) : nullptr) {
-        legs->DeclareField(pf::SecurityAddress, wyvdtTAddress);
-        legs->DeclareField(pf::LegsRatio, wyvdtTUInt16);
-        legs->DeclareField(pf::BuyOrSell, wyvdtTBool);
-    }
+    DeclareFields(g ? g->DeclareField(pf::SymbolLegs, wyvdtGroup) : nullptr,
+                  {{pf::SecurityAddress, wyvdtTAddress}, {pf::LegsRatio, wyvdtTUInt16}, {pf::BuyOrSell, wyvdtTBool}});
 }
 
 } // namespace
