@@ -11,28 +11,7 @@ namespace ulmar {
 
 // Update: the update parsers (change kind on the wire), else the snapshot.
 template <class Base, class Object, bool Update>
-class TOrderBookParser : public TObjectParser<Base, Object> {
-public:
-    TOrderBookParser(TServices& services, std::uint8_t subscriptionType, int messageIndex, const TWyvMessageDefs& defs);
-
-protected:
-    void BeginMessage() override;
-    void BeginElement(std::uint16_t parserFieldId, int elementNr, bool& abort) override;
-    void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
-                    std::uint16_t parserFieldId) override;
-    void EndList(std::uint16_t parserFieldId, bool& abort) override;
-    bool EndMessage(bool aborted) override;
-
-private:
-    // The open order is complete; else the error is set and logged.
-    bool CheckOrder();
-    void SetBadMessage(const std::string& error);
-
-    int FOrderIndex = -1;
-    bool FChangeKindSeen = false, FBuyOrSellSeen = false, FPositionSeen = false, FOrderIdSeen = false,
-         FPriceSeen = false, FQuantitySeen = false;
-    bool FMissingOrderId = false;
-};
+class TOrderBookParser;
 
 using TMessageTypeParser_OrderBookBaseQryResp =
     TOrderBookParser<TMessageTypeParser_QueryResponse, TFeedSvc_Wendrix_Message_BuySellOrdersResponse, false>;
@@ -44,14 +23,7 @@ using TMessageTypeParser_OrderBookFullQryResp = TMessageTypeParser_OrderBookBase
 using TMessageTypeParser_OrderBookShortAdjustUpd = TMessageTypeParser_OrderBookBaseUpd;
 using TMessageTypeParser_OrderBookFullOnlyUpd = TMessageTypeParser_OrderBookBaseUpd;
 using TMessageTypeParser_OrderBookFullUpd = TMessageTypeParser_OrderBookBaseUpd;
-
 // The short book's full update says so in the message it hands on.
-class TMessageTypeParser_OrderBookShortFullUpd : public TMessageTypeParser_OrderBookBaseUpd {
-public:
-    using TOrderBookParser::TOrderBookParser;
-
-protected:
-    void BeginMessage() override;
-};
+class TMessageTypeParser_OrderBookShortFullUpd;
 
 } // namespace ulmar

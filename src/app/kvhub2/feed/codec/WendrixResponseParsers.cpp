@@ -1,5 +1,7 @@
 #include "app/kvhub2/feed/codec/WendrixResponseParsers.h"
 
+#include "app/kvhub2/feed/codec/WendrixParserSupport.h"
+
 namespace ulmar {
 
 template <bool Success, class Object>
@@ -19,6 +21,9 @@ bool TSuccessFailParser<Success, Object>::EndMessage(bool aborted)
 template class TSuccessFailParser<true, TFeedSvc_Wendrix_Message_SuccessFailResponse>;
 template class TSuccessFailParser<false, TFeedSvc_Wendrix_Message_SuccessFailResponse>;
 template class TSuccessFailParser<false, TFeedSvc_Wendrix_Message_QryFailResponse>;
+template struct TParserMaker<TMessageTypeParser_SuccessResponse>;
+template struct TParserMaker<TMessageTypeParser_FailResponse>;
+template struct TParserMaker<TMessageTypeParser_QryFailResponse>;
 
 bool CheckPhysicalCode(TMessageType& parser, TFeedSvc_Wendrix_Message_WyvMessage* message, int logType)
 {

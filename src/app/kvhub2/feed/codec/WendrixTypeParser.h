@@ -234,6 +234,15 @@ using TMessageTypeParser_QueryResponse = THeaderParser<hkQueryResponse>;
 using TMessageTypeParser_EventMessage = THeaderParser<hkEventMessage>;
 using TMessageTypeParser_ActionResponse = TMessageTypeParser_ResponseMessage;
 
+// Makes the parser of class P for the registration table. A parser class is
+// private to its source file, which instantiates this for it (see
+// WendrixParserSupport.h); its header declares the class for the table.
+template <class P>
+struct TParserMaker {
+    static std::unique_ptr<TMessageTypeParser> Make(TServices& services, std::uint8_t subscriptionType,
+                                                    int messageIndex, const TWyvMessageDefs& defs);
+};
+
 // A parser of Base's message kind whose message class is Object: it makes
 // the object, and Data() is the data message the object carries.
 template <class Base, class Object>

@@ -74,10 +74,6 @@ def build(data, out):
          '#include "app/kvhub2/feed/codec/WendrixTradeParsers.h"', '',
          'namespace ulmar {', '', 'namespace {', '',
          'template <class P>',
-         'std::unique_ptr<TMessageTypeParser> MakeTableParser(TServices& s, std::uint8_t type, int index,',
-         '                                                    const TWyvMessageDefs& d)',
-         '{', '    return std::make_unique<P>(s, type, index, d);', '}', '',
-         'template <class P>',
          'std::unique_ptr<TMessageTypeProducer> MakeTableProducer(TServices& s, std::uint8_t type, int index,',
          '                                                        const TWyvMessageDefs& d)',
          '{', '    return std::make_unique<P>(s, type, index, d);', '}', '',
@@ -86,7 +82,7 @@ def build(data, out):
     for r in registrations:
         message = check(MESSAGE, r['message'], 'message')
         parser = check(IDENT, r['parser'], 'parser class')
-        c.append(f'    {{"{message}", {r["subscription_type"]}, MakeTableParser<{parser}>}},')
+        c.append(f'    {{"{message}", {r["subscription_type"]}, TParserMaker<{parser}>::Make}},')
     c += ['};', '', 'const TSubscribeProducerRec SubscribeProducerTable[PhysicalSubscriptionTypeCount] = {']
     for t in types:
         request = check(MESSAGE, t['request'], 'request message')
