@@ -86,11 +86,17 @@ std::uint8_t MarketIdOf(const std::string& code)
 
 // The shared pattern: BeginElement finishes the open object and starts one,
 // ParseField fills it, EndList finishes it, EndMessage hands the list over.
-// Derived classes give the element field, Start, Fill and Finish.
+// Derived classes give the element field (a group, declared here with the
+// members given), Start, Fill and Finish.
 template <class Object, class Item>
 class TListResponseParser : public TObjectParser<TMessageTypeParser_QueryResponse, Object> {
 public:
-    using TObjectParser<TMessageTypeParser_QueryResponse, Object>::TObjectParser;
+    TListResponseParser(TServices& services, std::uint8_t type, int index, const TWyvMessageDefs& defs,
+                        std::uint16_t elementField, std::initializer_list<TFieldDeclaration> members = {})
+        : TObjectParser<TMessageTypeParser_QueryResponse, Object>(services, type, index, defs),
+          FElementField(elementField), FElementGroup(DeclareFields(this->Declare(elementField, wyvdtGroup), members))
+    {
+    }
 
 protected:
     void BeginMessage() override
@@ -100,7 +106,7 @@ protected:
     }
     void BeginElement(std::uint16_t pid, int, bool&) override
     {
-        if (pid != ElementField())
+        if (pid != FElementField)
             return;
         FinishOpen();
         FOpen = std::make_unique<Item>();
@@ -114,7 +120,7 @@ protected:
     }
     void EndList(std::uint16_t pid, bool&) override
     {
-        if (pid == ElementField())
+        if (pid == FElementField)
             FinishOpen();
     }
     // Holdings and order givers pass the inherited result on (false when
@@ -129,7 +135,8 @@ protected:
         return PassInheritedResult() ? TMessageTypeParser_QueryResponse::EndMessage(aborted) : true;
     }
 
-    virtual std::uint16_t ElementField() const = 0;
+    // The element group; nil when the definitions lack it.
+    TMessageTypeParserGroupField* ElementGroup() const { return FElementGroup; }
     virtual void Start(Item&) {}
     virtual void Fill(Item& item, const TBytes& b, int s, int n, std::uint16_t pid) = 0;
     virtual void Finish(Item&) {}
@@ -144,6 +151,8 @@ private:
         Finish(*FOpen);
         FList.push_back(std::move(FOpen));
     }
+    const std::uint16_t FElementField;
+    TMessageTypeParserGroupField* const FElementGroup;
     std::unique_ptr<Item> FOpen;
     std::vector<std::unique_ptr<Item>> FList;
 };
@@ -155,9 +164,9 @@ class TMessageTypeParser_SearchAccountQryResp
 public:
     TMessageTypeParser_SearchAccountQryResp(TServices& services, std::uint8_t type, int index,
                                             const TWyvMessageDefs& defs)
-        : TListResponseParser(services, type, index, defs)
+        : TListResponseParser(services, type, index, defs, pf::UserAccountList)
     {
-        DeclareAccountFields(Declare(pf::UserAccountList, wyvdtGroup));
+        DeclareAccountFields(ElementGroup());
         Declare(pf::FullSnapshot, wyvdtTBool);
     }
 
@@ -179,7 +188,6 @@ protected:
         Data().FullSnapshot = FFullSnapshot;
         return result;
     }
-    std::uint16_t ElementField() const override { return pf::UserAccountList; }
     void Fill(TBrokerageAccount& a, const TBytes& b, int s, int n, std::uint16_t pid) override
     {
         if (pid == pf::AccountID)
@@ -202,9 +210,9 @@ class TMessageTypeParser_HoldingsBySymbolQryResp
 public:
     TMessageTypeParser_HoldingsBySymbolQryResp(TServices& services, std::uint8_t type, int index,
                                                const TWyvMessageDefs& defs)
-        : TListResponseParser(services, type, index, defs)
+        : TListResponseParser(services, type, index, defs, pf::HoldingsBySymbolList)
     {
-        TMessageTypeParserGroupField* list = Declare(pf::HoldingsBySymbolList, wyvdtGroup);
+        TMessageTypeParserGroupField* list = ElementGroup();
         if (!list)
             return;
         if (TMessageTypeParserGroupField* h = list->DeclareField(pf::HoldingData, wyvdtGroup)) {
@@ -224,7 +232,6 @@ public:
     }
 
 protected:
-    std::uint16_t ElementField() const override { return pf::HoldingsBySymbolList; }
     void Start(TAdviserHolding&) override
     {
         FTotalHoldingSeen = FUnfilledSellOrdersSeen = false;
@@ -304,17 +311,13 @@ class TMessageTypeParser_BrokerGroupQryResp
 public:
     TMessageTypeParser_BrokerGroupQryResp(TServices& services, std::uint8_t type, int index,
                                           const TWyvMessageDefs& defs)
-        : TListResponseParser(services, type, index, defs)
+        : TListResponseParser(
+              services, type, index, defs, pf::DABrokerGroupQryData,
+              {{pf::GroupId, wyvdtTGroupId}, {pf::GroupName, wyvdtPChar}, {pf::GroupFullName, wyvdtPChar}})
     {
-        if (TMessageTypeParserGroupField* g = Declare(pf::DABrokerGroupQryData, wyvdtGroup)) {
-            g->DeclareField(pf::GroupId, wyvdtTGroupId);
-            g->DeclareField(pf::GroupName, wyvdtPChar);
-            g->DeclareField(pf::GroupFullName, wyvdtPChar);
-        }
     }
 
 protected:
-    std::uint16_t ElementField() const override { return pf::DABrokerGroupQryData; }
     void Fill(TBroker& broker, const TBytes& b, int s, int n, std::uint16_t pid) override
     {
         if (pid == pf::GroupId)
@@ -332,16 +335,12 @@ class TMessageTypeParser_OrderGiverQryResp
     : public TListResponseParser<TFeedSvc_Wendrix_Message_OrderGiverResponse, TOrderGiver> {
 public:
     TMessageTypeParser_OrderGiverQryResp(TServices& services, std::uint8_t type, int index, const TWyvMessageDefs& defs)
-        : TListResponseParser(services, type, index, defs)
+        : TListResponseParser(services, type, index, defs, pf::OrderGivers,
+                              {{pf::OrderGiver, wyvdtTCChar}, {pf::ShortSortOrder, wyvdtTUInt16}})
     {
-        if (TMessageTypeParserGroupField* g = Declare(pf::OrderGivers, wyvdtGroup)) {
-            g->DeclareField(pf::OrderGiver, wyvdtTCChar);
-            g->DeclareField(pf::ShortSortOrder, wyvdtTUInt16);
-        }
     }
 
 protected:
-    std::uint16_t ElementField() const override { return pf::OrderGivers; }
     void Fill(TOrderGiver& giver, const TBytes& b, int s, int n, std::uint16_t pid) override
     {
         if (pid == pf::OrderGiver)
@@ -359,18 +358,15 @@ class TMessageTypeParser_AccountLinksQryResp
 public:
     TMessageTypeParser_AccountLinksQryResp(TServices& services, std::uint8_t type, int index,
                                            const TWyvMessageDefs& defs)
-        : TListResponseParser(services, type, index, defs)
+        : TListResponseParser(services, type, index, defs, pf::AccountLinks,
+                              {{pf::BrokerNumber, wyvdtTUInt16},
+                               {pf::GroupId, wyvdtTGroupId},
+                               {pf::AdvisorCode, wyvdtTCChar},
+                               {pf::AccountCode, wyvdtTCChar}})
     {
-        if (TMessageTypeParserGroupField* g = Declare(pf::AccountLinks, wyvdtGroup)) {
-            g->DeclareField(pf::BrokerNumber, wyvdtTUInt16);
-            g->DeclareField(pf::GroupId, wyvdtTGroupId);
-            g->DeclareField(pf::AdvisorCode, wyvdtTCChar);
-            g->DeclareField(pf::AccountCode, wyvdtTCChar);
-        }
     }
 
 protected:
-    std::uint16_t ElementField() const override { return pf::AccountLinks; }
     void Fill(TBrokerageAccountAggregation& link, const TBytes& b, int s, int n, std::uint16_t pid) override
     {
         switch (pid) {

@@ -1,24 +1,14 @@
 #include "app/kvhub2/feed/codec/WendrixActivityParsers.h"
 
 #include "app/kvhub2/feed/codec/WendrixDataMessageObjects.h"
+#include "app/kvhub2/feed/codec/WendrixParserFieldLists.h"
 #include "app/kvhub2/feed/codec/WendrixParserSupport.h"
 
 namespace ulmar {
 
 namespace {
 
-void DeclareSide(TMessageTypeParserGroupField* g)
-{
-    DeclareFields(g, {{pf::NumberOfTrades, wyvdtTQuantity},
-                      {pf::TotalTradedVolume, wyvdtTLongVolume},
-                      {pf::Turnover, wyvdtTTurnover},
-                      {pf::CallsClassValue, wyvdtTClassValue},
-                      {pf::CallsContracts, wyvdtTQuantity},
-                      {pf::CallsTrades, wyvdtTQuantity},
-                      {pf::PutsClassValue, wyvdtTClassValue},
-                      {pf::PutsContracts, wyvdtTQuantity},
-                      {pf::PutsTrades, wyvdtTQuantity}});
-}
+void DeclareSide(TMessageTypeParserGroupField* g) { DeclareFields(g, fields::ActivitySide); }
 
 // A member of the buy or sell group; false for any other field.
 bool MapSideField(const TMessageTypeParser& p, TBuySellTradeActivityValues& item, TBuySellActivityFigures& f,

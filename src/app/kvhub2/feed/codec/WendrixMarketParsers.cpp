@@ -1,6 +1,7 @@
 #include "app/kvhub2/feed/codec/WendrixMarketParsers.h"
 
 #include "app/kvhub2/feed/codec/WendrixDataMessageObjects.h"
+#include "app/kvhub2/feed/codec/WendrixParserFieldLists.h"
 #include "app/kvhub2/feed/codec/WendrixParserSupport.h"
 
 #include <type_traits>
@@ -30,14 +31,7 @@ public:
     TOptionSeriesTradeSummaryParser(TServices& services, std::uint8_t type, int index, const TWyvMessageDefs& defs)
         : TObjectParser<Base, Object>(services, type, index, defs)
     {
-        DeclareFields(this->Declare(pf::TradeSummarySnapshot, wyvdtGroup), {{pf::InitTime, wyvdtTTime},
-                                                                            {pf::SummaryTime, wyvdtTTime},
-                                                                            {pf::CallsTurnover, wyvdtTVolume},
-                                                                            {pf::CallsContracts, wyvdtTQuantity},
-                                                                            {pf::CallsTrades, wyvdtTQuantity},
-                                                                            {pf::PutsTurnover, wyvdtTVolume},
-                                                                            {pf::PutsContracts, wyvdtTQuantity},
-                                                                            {pf::PutsTrades, wyvdtTQuantity}});
+        DeclareFields(this->Declare(pf::TradeSummarySnapshot, wyvdtGroup), fields::TradeSummary);
     }
 
 protected:
@@ -124,11 +118,7 @@ public:
     TMarketOnlineStatusParser(TServices& services, std::uint8_t type, int index, const TWyvMessageDefs& defs)
         : TObjectParser<Base, Object>(services, type, index, defs)
     {
-        DeclareFields(&this->Group(), {{pf::MarketStatus, wyvdtTMarketStatus},
-                                       {pf::MarketOnline, wyvdtTOnlineStatus},
-                                       {pf::MarketClosed, wyvdtTBool},
-                                       {pf::MarketTime, wyvdtTTime},
-                                       {pf::MarketTimeZoneId, wyvdtTTimeZoneId}});
+        DeclareFields(&this->Group(), fields::MarketOnlineStatus);
     }
 
 protected:

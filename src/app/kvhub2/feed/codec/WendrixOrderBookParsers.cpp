@@ -1,5 +1,6 @@
 #include "app/kvhub2/feed/codec/WendrixOrderBookParsers.h"
 
+#include "app/kvhub2/feed/codec/WendrixParserFieldLists.h"
 #include "app/kvhub2/feed/codec/WendrixParserSupport.h"
 
 namespace ulmar {
@@ -12,19 +13,7 @@ public:
         : TObjectParser<Base, Object>(services, type, index, defs)
     {
         this->Declare(pf::PriceLevelsOnly, wyvdtTBool);
-        DeclareFields(this->Declare(pf::OrderBookList, wyvdtGroup), {{pf::OrderPosition, wyvdtTUInt32},
-                                                                     {pf::BuyOrSell, wyvdtTBool},
-                                                                     {pf::OrderState, wyvdtTOrderCommandType},
-                                                                     {pf::OrderPrice, wyvdtTPrice},
-                                                                     {pf::OrderVolume, wyvdtTVolume},
-                                                                     {pf::LongOrderVolume, wyvdtTLongVolume},
-                                                                     {pf::UndisclosedVolume, wyvdtTLongVolume},
-                                                                     {pf::HiddenVolume, wyvdtTLongVolume},
-                                                                     {pf::BrokerNumber, wyvdtTUInt16},
-                                                                     {pf::OrderID, wyvdtTOrderID},
-                                                                     {pf::LongOrderID, wyvdtTLongOrderID},
-                                                                     {pf::CrossReference, wyvdtTCChar},
-                                                                     {pf::OrderAttributes, wyvdtTCChar}});
+        DeclareFields(this->Declare(pf::OrderBookList, wyvdtGroup), fields::OrderBookList);
     }
 
 protected:

@@ -1,5 +1,6 @@
 #include "app/kvhub2/feed/codec/WendrixSecurityParsers.h"
 
+#include "app/kvhub2/feed/codec/WendrixParserFieldLists.h"
 #include "app/kvhub2/feed/codec/WendrixParserSupport.h"
 
 namespace ulmar {
@@ -8,42 +9,12 @@ namespace {
 
 void DeclareTopSummary(TMessageTypeParserGroupField& group)
 {
-    DeclareFields(group.DeclareField(pf::OrderBookTopSummaryGroup, wyvdtGroup),
-                  {{pf::BestBidPrice, wyvdtTPrice},
-                   {pf::BestBidVolume, wyvdtTLongVolume},
-                   {pf::BestBidsNumber, wyvdtTUInt32},
-                   {pf::BestBidsVolumeUndisclosedInd, wyvdtTBool},
-                   {pf::BestAskPrice, wyvdtTPrice},
-                   {pf::BestAskVolume, wyvdtTLongVolume},
-                   {pf::BestAsksNumber, wyvdtTUInt32},
-                   {pf::BestAsksVolumeUndisclosedInd, wyvdtTBool},
-                   {pf::LastPriceBuyVolume, wyvdtTLongVolume},
-                   {pf::LastPriceSellVolume, wyvdtTLongVolume},
-                   {pf::ClearRow, wyvdtTUInt8}});
+    DeclareFields(group.DeclareField(pf::OrderBookTopSummaryGroup, wyvdtGroup), fields::TopSummary);
 }
 
 TMessageTypeParserGroupField* DeclarePriceGroup(TMessageTypeParserGroupField& group)
 {
-    return DeclareFields(group.DeclareField(pf::PriceGroup, wyvdtGroup),
-                         {{pf::OpeningPrice, wyvdtTPrice},
-                          {pf::HighPrice, wyvdtTPrice},
-                          {pf::LowPrice, wyvdtTPrice},
-                          {pf::ClosingPrice, wyvdtTPrice},
-                          {pf::NumberOfTrades, wyvdtTQuantity},
-                          {pf::LastPrice, wyvdtTPrice},
-                          {pf::VWAP, wyvdtTPrice},
-                          {pf::TotalTradedVolume, wyvdtTLongVolume},
-                          {pf::Turnover, wyvdtTTurnover},
-                          {pf::SurplusVolume, wyvdtTLongSignedVolume},
-                          {pf::EquilibriumVolume, wyvdtTLongVolume},
-                          {pf::SettlementPrice, wyvdtTPrice},
-                          {pf::LastTradedTime, wyvdtTTime},
-                          {pf::StatusNote, wyvdtTCChar},
-                          {pf::IndicativePrice, wyvdtTPrice},
-                          {pf::LastPriceMovement, wyvdtTLastPriceMovement},
-                          {pf::SecurityStatus, wyvdtTSecurityStatus},
-                          {pf::QuotationBasis, wyvdtTCChar},
-                          {pf::OpenInterest, wyvdtTUInt64}});
+    return DeclareFields(group.DeclareField(pf::PriceGroup, wyvdtGroup), fields::PriceGroup);
 }
 
 void DeclareEquityProperties(TMessageTypeParserGroupField& group)
@@ -193,83 +164,41 @@ bool MapSecurityField(const TMessageTypeParser& p, TDataMessage_Security& m, con
 
 } // namespace
 
-// ---- SecurityQryResp ----
+// ---- the parsers that map straight into the security data ----
 
-class TMessageTypeParser_SecurityQryResp : public TMessageTypeParser_SecurityDataResponse {
+template <class Base, unsigned Traits>
+class TSecurityFieldsParser : public Base {
 public:
-    TMessageTypeParser_SecurityQryResp(TServices& services, std::uint8_t type, int messageIndex,
-                                       const TWyvMessageDefs& defs)
-        : TMessageTypeParser_SecurityDataResponse(services, type, messageIndex, defs)
+    TSecurityFieldsParser(TServices& services, std::uint8_t type, int messageIndex, const TWyvMessageDefs& defs)
+        : Base(services, type, messageIndex, defs)
     {
-        DeclareTopSummary(Group());
-        DeclarePriceGroup(Group());
+        if (Traits & spTopSummary)
+            DeclareTopSummary(this->Group());
+        if (Traits & spPrices)
+            DeclarePriceGroup(this->Group());
+        if (Traits & spRecommendation)
+            DeclareRecommendation(this->Group());
     }
 
 protected:
     void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
                     std::uint16_t parserFieldId) override
     {
-        TMessageTypeParser_SecurityDataResponse::ParseField(bytes, dataType, abort, valueStart, valueSize,
-                                                            parserFieldId);
-        auto& m = Security();
-        MapSecurityField(*this, m, bytes, valueStart, valueSize, parserFieldId, false);
-        m.ReplacementSnapshot = true;
-        m.ReplacementIncrement = Current<TFeedSvc_Wendrix_Message_QueryResponse>()->Increment;
+        Base::ParseField(bytes, dataType, abort, valueStart, valueSize, parserFieldId);
+        auto& m = this->Security();
+        MapSecurityField(*this, m, bytes, valueStart, valueSize, parserFieldId, (Traits & spKeepClearedLast) != 0);
+        if constexpr ((Traits & spSnapshotFields) != 0) {
+            m.ReplacementSnapshot = true;
+            m.ReplacementIncrement = this->template Current<TFeedSvc_Wendrix_Message_QueryResponse>()->Increment;
+        }
     }
     bool EndMessage(bool aborted) override
     {
-        if (!TMessageTypeParser_SecurityDataResponse::EndMessage(aborted))
+        if (!Base::EndMessage(aborted))
             return false;
-        Security().DeriveBestOrderTypes();
+        if (Traits & spTopSummary)
+            this->Security().DeriveBestOrderTypes();
         return true;
-    }
-};
-
-// ---- OrderBookTopSummaryUpd ----
-
-class TMessageTypeParser_OrderBookTopSummaryUpd : public TMessageTypeParser_SecurityDataUpdate {
-public:
-    TMessageTypeParser_OrderBookTopSummaryUpd(TServices& services, std::uint8_t type, int messageIndex,
-                                              const TWyvMessageDefs& defs)
-        : TMessageTypeParser_SecurityDataUpdate(services, type, messageIndex, defs)
-    {
-        DeclareTopSummary(Group());
-    }
-
-protected:
-    void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
-                    std::uint16_t parserFieldId) override
-    {
-        TMessageTypeParser_SecurityDataUpdate::ParseField(bytes, dataType, abort, valueStart, valueSize, parserFieldId);
-        MapSecurityField(*this, Security(), bytes, valueStart, valueSize, parserFieldId, false);
-    }
-    bool EndMessage(bool aborted) override
-    {
-        if (!TMessageTypeParser_SecurityDataUpdate::EndMessage(aborted))
-            return false;
-        Security().DeriveBestOrderTypes();
-        return true;
-    }
-};
-
-// ---- PriceQryResp ----
-
-class TMessageTypeParser_PriceQryResp : public TMessageTypeParser_SecurityDataResponse {
-public:
-    TMessageTypeParser_PriceQryResp(TServices& services, std::uint8_t type, int messageIndex,
-                                    const TWyvMessageDefs& defs)
-        : TMessageTypeParser_SecurityDataResponse(services, type, messageIndex, defs)
-    {
-        DeclarePriceGroup(Group());
-    }
-
-protected:
-    void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
-                    std::uint16_t parserFieldId) override
-    {
-        TMessageTypeParser_SecurityDataResponse::ParseField(bytes, dataType, abort, valueStart, valueSize,
-                                                            parserFieldId);
-        MapSecurityField(*this, Security(), bytes, valueStart, valueSize, parserFieldId, true);
     }
 };
 
@@ -387,27 +316,6 @@ private:
     TMonthArray FDividendMonths;
     std::uint8_t FSectorCode = 0;
     std::uint8_t FIndustryGroupCode = 0;
-};
-
-// ---- BrokerRecommendation ----
-
-// A broker's target price and recommended trade action.
-template <class Base>
-class TBrokerRecommendationParser : public Base {
-public:
-    TBrokerRecommendationParser(TServices& services, std::uint8_t type, int messageIndex, const TWyvMessageDefs& defs)
-        : Base(services, type, messageIndex, defs)
-    {
-        DeclareRecommendation(this->Group());
-    }
-
-protected:
-    void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
-                    std::uint16_t parserFieldId) override
-    {
-        Base::ParseField(bytes, dataType, abort, valueStart, valueSize, parserFieldId);
-        MapSecurityField(*this, this->Security(), bytes, valueStart, valueSize, parserFieldId, false);
-    }
 };
 
 template struct TParserMaker<TMessageTypeParser_SecurityQryResp>;

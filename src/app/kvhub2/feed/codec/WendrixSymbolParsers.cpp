@@ -1,6 +1,7 @@
 #include "app/kvhub2/feed/codec/WendrixSymbolParsers.h"
 
 #include "app/kvhub2/feed/codec/WendrixDataMessageObjects.h"
+#include "app/kvhub2/feed/codec/WendrixParserFieldLists.h"
 #include "app/kvhub2/feed/codec/WendrixParserSupport.h"
 
 namespace ulmar {
@@ -9,11 +10,7 @@ namespace {
 
 void DeclareSymbolMembers(TMessageTypeParserGroupField* g, bool optionFields)
 {
-    DeclareFields(g, {{pf::ListAction, wyvdtTListAction},
-                      {pf::SecurityCode, wyvdtTCChar},
-                      {pf::SecurityName, wyvdtTCChar},
-                      {pf::SecurityAddress, wyvdtTAddress},
-                      {pf::SecurityType, wyvdtTSecurityType}});
+    DeclareFields(g, fields::SymbolMembers);
     if (optionFields)
         DeclareFields(g, {{pf::CallOrPut, wyvdtTBool},
                           {pf::ContractSize, wyvdtTContractSize},

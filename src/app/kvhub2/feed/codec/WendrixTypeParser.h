@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,14 +41,20 @@ struct TFieldDeclaration {
 };
 
 // Declares the fields in group and returns it; a nil group (one the
-// definitions lack) declares nothing.
+// definitions lack) declares nothing. The longer lists are generated from
+// data/parser_field_lists.csv (WendrixParserFieldLists.h).
 inline TMessageTypeParserGroupField* DeclareFields(TMessageTypeParserGroupField* group,
-                                                   std::initializer_list<TFieldDeclaration> fields)
+                                                   std::span<const TFieldDeclaration> fields)
 {
     if (group)
         for (const TFieldDeclaration& f : fields)
             group->DeclareField(f.ParserFieldId, f.DataType);
     return group;
+}
+inline TMessageTypeParserGroupField* DeclareFields(TMessageTypeParserGroupField* group,
+                                                   std::initializer_list<TFieldDeclaration> fields)
+{
+    return DeclareFields(group, std::span<const TFieldDeclaration>(fields.begin(), fields.size()));
 }
 
 // Base of parsers and producers: one message type of the definition tables.
