@@ -1,6 +1,7 @@
 #include "app/kvhub2/feed/codec/WendrixNewsParsers.h"
 
 #include "app/kvhub2/feed/codec/WendrixDataMessageObjects.h"
+#include "app/kvhub2/feed/codec/WendrixParserFieldLists.h"
 #include "app/kvhub2/feed/codec/WendrixParserSupport.h"
 
 namespace ulmar {
@@ -156,18 +157,7 @@ public:
         : TObjectParser(services, type, index, defs)
     {
         Declare(pf::Analyst, wyvdtTCChar);
-        TMessageTypeParserGroupField* g = Declare(pf::ResearchEstimates, wyvdtGroup);
-        if (!g)
-            return;
-        g->DeclareField(pf::ReportDate, wyvdtTTime);
-        g->DeclareField(pf::CalcBase, wyvdtTCalcBase);
-        for (std::uint16_t pid : {pf::Profit, pf::AdjProfit, pf::EBITDA})
-            g->DeclareField(pid, wyvdtTLargeDollarValue);
-        for (std::uint16_t pid :
-             {pf::EarningsPerShare, pf::AdjEarningsPerShare, pf::CurrentDivAmount, pf::GeneratedCashflow})
-            g->DeclareField(pid, wyvdtTDollarValue);
-        for (std::uint16_t pid : {pf::FrankedPercent, pf::NetDebtEquityRatio, pf::NetInterestCover})
-            g->DeclareField(pid, wyvdtTPercent);
+        DeclareFields(Declare(pf::ResearchEstimates, wyvdtGroup), fields::ResearchEstimates);
     }
 
 protected:

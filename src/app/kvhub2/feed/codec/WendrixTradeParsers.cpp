@@ -1,6 +1,7 @@
 #include "app/kvhub2/feed/codec/WendrixTradeParsers.h"
 
 #include "app/kvhub2/feed/codec/WendrixDataMessageObjects.h"
+#include "app/kvhub2/feed/codec/WendrixParserFieldLists.h"
 #include "app/kvhub2/feed/codec/WendrixParserSupport.h"
 #include "app/kvhub2/feed/codec/WendrixResponseParsers.h"
 
@@ -225,18 +226,7 @@ public:
         : TObjectParser(services, type, index, defs)
     {
         Declare(pf::AllDataReturned, wyvdtTBool);
-        TMessageTypeParserGroupField* g = Declare(pf::PriceHist, wyvdtGroup);
-        if (!g)
-            return;
-        g->DeclareField(pf::PriceDate, wyvdtTTime);
-        for (std::uint16_t pid : {pf::OpeningPrice, pf::HighPrice, pf::LowPrice, pf::ClosingPrice, pf::VWAP})
-            g->DeclareField(pid, wyvdtTPrice);
-        g->DeclareField(pf::TotalTradedVolume, wyvdtTLongVolume);
-        g->DeclareField(pf::DilutionFactor, wyvdtTFloat32);
-        g->DeclareField(pf::TotalTradedValue, wyvdtTLargeDollarValue);
-        g->DeclareField(pf::NumberOfTrades, wyvdtTQuantity);
-        g->DeclareField(pf::OpenInterest, wyvdtTUInt64);
-        g->DeclareField(pf::Volatility, wyvdtTFloat32);
+        DeclareFields(Declare(pf::PriceHist, wyvdtGroup), fields::PriceHistory);
     }
 
 protected:
