@@ -35,9 +35,9 @@ auto MethodDelegate(T* object)
     return detail::MakeMethodDelegate<M>(M, object);
 }
 
-// Appends; unsubscribe moves the last entry into the gap (order not kept).
+// What both lists share: appending, counting and finding an entry.
 template <class... Args>
-class TDelegates {
+class TDelegateList {
 public:
     using Delegate = TDelegate<Args...>;
     int Subscribe(const Delegate& d)
@@ -45,16 +45,34 @@ public:
         FList.push_back(d);
         return static_cast<int>(FList.size()) - 1;
     }
+    int Count() const { return static_cast<int>(FList.size()); }
+
+protected:
+    // The entry of d; throws EUlmarConnectionException(overflowText) when d is not listed.
+    std::size_t IndexOf(const Delegate& d, const char* overflowText) const
+    {
+        for (std::size_t i = 0; i < FList.size(); ++i)
+            if (FList[i] == d)
+                return i;
+        throw EUlmarConnectionException(overflowText);
+    }
+
+    std::vector<Delegate> FList;
+};
+
+// Appends; unsubscribe moves the last entry into the gap (order not kept).
+template <class... Args>
+class TDelegates : public TDelegateList<Args...> {
+    using TDelegateList<Args...>::FList;
+
+public:
+    using typename TDelegateList<Args...>::Delegate;
     // Throws EUlmarConnectionException(overflowText) when d is not listed.
     void Unsubscribe(const Delegate& d, const char* overflowText)
     {
-        for (std::size_t i = 0; i < FList.size(); ++i)
-            if (FList[i] == d) {
-                FList[i] = FList.back();
-                FList.pop_back();
-                return;
-            }
-        throw EUlmarConnectionException(overflowText);
+        const std::size_t i = this->IndexOf(d, overflowText);
+        FList[i] = FList.back();
+        FList.pop_back();
     }
     // First to last over a copy: changes made while firing count from the next pass.
     void FireCopy(Args... args) const
@@ -78,10 +96,6 @@ public:
             if (i < static_cast<int>(FList.size()))
                 FList[i](args...);
     }
-    int Count() const { return static_cast<int>(FList.size()); }
-
-private:
-    std::vector<Delegate> FList;
 };
 
 // Appends; unsubscribe keeps the order. Firing re-reads the bound and is
@@ -89,24 +103,17 @@ private:
 // without one being skipped or called twice; one added while firing is
 // called in the same pass.
 template <class... Args>
-class TOrderedDelegates {
+class TOrderedDelegates : public TDelegateList<Args...> {
+    using TDelegateList<Args...>::FList;
+
 public:
-    using Delegate = TDelegate<Args...>;
-    int Subscribe(const Delegate& d)
-    {
-        FList.push_back(d);
-        return static_cast<int>(FList.size()) - 1;
-    }
+    using typename TDelegateList<Args...>::Delegate;
     void Unsubscribe(const Delegate& d, const char* overflowText)
     {
-        for (std::size_t i = 0; i < FList.size(); ++i)
-            if (FList[i] == d) {
-                if (FPosition >= static_cast<int>(i))
-                    --FPosition;
-                FList.erase(FList.begin() + static_cast<std::ptrdiff_t>(i));
-                return;
-            }
-        throw EUlmarConnectionException(overflowText);
+        const std::size_t i = this->IndexOf(d, overflowText);
+        if (FPosition >= static_cast<int>(i))
+            --FPosition;
+        FList.erase(FList.begin() + static_cast<std::ptrdiff_t>(i));
     }
     void Fire(Args... args)
     {
@@ -115,10 +122,8 @@ public:
             d(args...);
         }
     }
-    int Count() const { return static_cast<int>(FList.size()); }
 
 private:
-    std::vector<Delegate> FList;
     int FPosition = 0;
 };
 

@@ -11,37 +11,11 @@ namespace ulmar {
 // ByBroker: the broker report (items keyed by security code), else the stock
 // report (items keyed by broker number).
 template <class Object, bool ByBroker>
-class TActivityReportParser : public TMessageTypeParser_QueryResponse {
-public:
-    TActivityReportParser(TServices& services, std::uint8_t subscriptionType, int messageIndex,
-                          const TWyvMessageDefs& defs);
+class TActivityReportParser;
 
-protected:
-    TWyvMessagePtr CreateMessageObject() override { return NewMessage<Object>(); }
-    void BeginMessage() override { FElementIndex = -1; }
-    void BeginElement(std::uint16_t parserFieldId, int elementNr, bool& abort) override;
-    void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
-                    std::uint16_t parserFieldId) override;
-    void EndList(std::uint16_t parserFieldId, bool& abort) override;
-    bool EndMessage(bool aborted) override;
-
-private:
-    static constexpr std::uint16_t ElementField = ByBroker ? pf::BrokerActivity : pf::StockActivity;
-    auto& Report() const { return *Current<Object>()->Data(); }
-    void CheckElement(bool& abort);
-    int FElementIndex = -1;
-    int FSide = 0; // 0 buy, 1 sell, 2 total
-};
-
-class TMessageTypeParser_BrokerActivityReportQryResp
-    : public TActivityReportParser<TFeedSvc_Wendrix_Message_BrokerActivityReport, true> {
-public:
-    using TActivityReportParser::TActivityReportParser;
-};
-class TMessageTypeParser_StockActivityReportQryResp
-    : public TActivityReportParser<TFeedSvc_Wendrix_Message_StockActivityReport, false> {
-public:
-    using TActivityReportParser::TActivityReportParser;
-};
+using TMessageTypeParser_BrokerActivityReportQryResp =
+    TActivityReportParser<TFeedSvc_Wendrix_Message_BrokerActivityReport, true>;
+using TMessageTypeParser_StockActivityReportQryResp =
+    TActivityReportParser<TFeedSvc_Wendrix_Message_StockActivityReport, false>;
 
 } // namespace ulmar

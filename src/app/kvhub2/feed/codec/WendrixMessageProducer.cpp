@@ -159,19 +159,19 @@ TBytes TMessageTypeProducer::WriteRawMessage()
     return out;
 }
 
-std::optional<TBytes> TMessageTypeProducer_Subscribe::Produce(const TProduceRequest& r)
+std::optional<TBytes> TMessageTypeProducer::BuildSubscribeRequest(const TProduceRequest& r)
 {
     BeginSubscribeRequest(r);
     return WriteRawMessage();
 }
 
-std::optional<TBytes> TMessageTypeProducer_QueryRequest::Produce(const TProduceRequest& r)
+std::optional<TBytes> TMessageTypeProducer::BuildQueryRequest(const TProduceRequest& r)
 {
     BeginQueryRequest(r, r.Code);
     return WriteRawMessage();
 }
 
-std::optional<TBytes> TMessageTypeProducer_Trade::Produce(const TProduceRequest& r)
+std::optional<TBytes> TMessageTypeProducer::BuildTradeRequest(const TProduceRequest& r)
 {
     BeginSubscribeRequest(r);
     WriteField(pf::COSDepth, ProduceTUInt16NonNegative(r.HistoryAmount));
@@ -179,7 +179,7 @@ std::optional<TBytes> TMessageTypeProducer_Trade::Produce(const TProduceRequest&
     return WriteRawMessage();
 }
 
-std::optional<TBytes> TMessageTypeProducer_NewsHistoryQryReq::Produce(const TProduceRequest& r)
+std::optional<TBytes> TMessageTypeProducer::BuildNewsHistoryRequest(const TProduceRequest& r)
 {
     const auto* p = dynamic_cast<const TFeedSvc_Wendrix_PhysicalSubscriptionParams_NewsHistory*>(r.Params);
     ULMAR_ASSERT(p != nullptr, WendrixMessageProducerUnit);
@@ -195,7 +195,7 @@ std::optional<TBytes> TMessageTypeProducer_NewsHistoryQryReq::Produce(const TPro
     return WriteRawMessage();
 }
 
-std::optional<TBytes> TMessageTypeProducer_SearchAccount::Produce(const TProduceRequest& r)
+std::optional<TBytes> TMessageTypeProducer::BuildSearchAccountRequest(const TProduceRequest& r)
 {
     const auto* p = dynamic_cast<const TFeedSvc_Wendrix_PhysicalSubscriptionParams_SearchAccount*>(r.Params);
     ULMAR_ASSERT(p != nullptr, WendrixMessageProducerUnit);
@@ -212,7 +212,7 @@ std::optional<TBytes> TMessageTypeProducer_SearchAccount::Produce(const TProduce
     return WriteRawMessage();
 }
 
-std::optional<TBytes> TMessageTypeProducer_HoldingsBySymbol::Produce(const TProduceRequest& r)
+std::optional<TBytes> TMessageTypeProducer::BuildHoldingsBySymbolRequest(const TProduceRequest& r)
 {
     const auto* p = dynamic_cast<const TFeedSvc_Wendrix_PhysicalSubscriptionParams_2Strings2SymbolSources*>(r.Params);
     ULMAR_ASSERT(p != nullptr, WendrixMessageProducerUnit);
@@ -226,7 +226,7 @@ std::optional<TBytes> TMessageTypeProducer_HoldingsBySymbol::Produce(const TProd
     return WriteRawMessage();
 }
 
-std::optional<TBytes> TMessageTypeProducer_Quote::Produce(const TProduceRequest& r)
+std::optional<TBytes> TMessageTypeProducer::BuildQuoteRequest(const TProduceRequest& r)
 {
     const auto* p =
         dynamic_cast<const TFeedSvc_Wendrix_PhysicalSubscriptionParams_1Boolean1LongWord1BuyOrSell*>(r.Params);

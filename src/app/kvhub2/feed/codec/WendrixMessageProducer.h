@@ -60,6 +60,25 @@ public:
     TBytes ProduceAccountSearchField(int field) const;
     TBytes ProduceAccountSearchMode(int mode) const;
 
+    // The request builders, one per kind of request; TRequestProducer binds
+    // one to the physical subscription types that send it.
+    using TRequestBuilder = std::optional<TBytes> (TMessageTypeProducer::*)(const TProduceRequest&);
+    std::optional<TBytes> BuildSubscribeRequest(const TProduceRequest& r);
+    std::optional<TBytes> BuildQueryRequest(const TProduceRequest& r);
+    std::optional<TBytes> BuildTradeRequest(const TProduceRequest& r);
+    std::optional<TBytes> BuildNewsHistoryRequest(const TProduceRequest& r);
+    std::optional<TBytes> BuildSearchAccountRequest(const TProduceRequest& r);
+    std::optional<TBytes> BuildHoldingsBySymbolRequest(const TProduceRequest& r);
+    std::optional<TBytes> BuildQuoteRequest(const TProduceRequest& r);
+    // Type 12: the course of sales of one past day (none: today).
+    std::optional<TBytes> BuildHistoricalTradeRequest(const TProduceRequest& r);
+    // Types 17 and 18: activity of one broker (the code is its number) or of
+    // one security ("*.EQ.ASX": all), over a range or today.
+    std::optional<TBytes> BuildBrokerActivityRequest(const TProduceRequest& r) { return BuildActivityRequest(r, true); }
+    std::optional<TBytes> BuildStockActivityRequest(const TProduceRequest& r) { return BuildActivityRequest(r, false); }
+    // Type 19: price history bars of one interval.
+    std::optional<TBytes> BuildHistoricalPriceRequest(const TProduceRequest& r);
+
 protected:
     void BeginRequest(std::uint32_t sequenceNumber);
     void BeginAddressedRequest(std::uint32_t sequenceNumber, const std::string& code);
@@ -68,6 +87,7 @@ protected:
     void BeginSubscribeRequest(const TProduceRequest& r);
     void BeginQueryRequest(const TProduceRequest& r, const std::string& address);
     TBytes WriteRawMessage();
+    std::optional<TBytes> BuildActivityRequest(const TProduceRequest& r, bool byBroker);
 
     void WriteField(std::uint16_t parserFieldId, const TBytes& bytes) { Group().WriteField(parserFieldId, bytes); }
     void WriteText(std::uint16_t parserFieldId, const std::string& text)
@@ -79,49 +99,24 @@ protected:
     std::uint32_t SequenceNumber = 0;
 };
 
+// A producer of the producer table: Build, one of the request builders
+// above, is all that tells the producers apart.
+template <TMessageTypeProducer::TRequestBuilder Build>
+class TRequestProducer final : public TMessageTypeProducer {
+public:
+    using TMessageTypeProducer::TMessageTypeProducer;
+    std::optional<TBytes> Produce(const TProduceRequest& r) override { return (this->*Build)(r); }
+};
+
 // Types 3-5, 7-10, 13-15 and 20-22: the subscribe request alone.
-class TMessageTypeProducer_Subscribe : public TMessageTypeProducer {
-public:
-    using TMessageTypeProducer::TMessageTypeProducer;
-    std::optional<TBytes> Produce(const TProduceRequest& r) override;
-};
-
+using TMessageTypeProducer_Subscribe = TRequestProducer<&TMessageTypeProducer::BuildSubscribeRequest>;
 // Types 23, 25 and 26: the query request alone.
-class TMessageTypeProducer_QueryRequest : public TMessageTypeProducer {
-public:
-    using TMessageTypeProducer::TMessageTypeProducer;
-    std::optional<TBytes> Produce(const TProduceRequest& r) override;
-};
-
-class TMessageTypeProducer_Trade : public TMessageTypeProducer {
-public:
-    using TMessageTypeProducer::TMessageTypeProducer;
-    std::optional<TBytes> Produce(const TProduceRequest& r) override;
-};
-
-class TMessageTypeProducer_NewsHistoryQryReq : public TMessageTypeProducer {
-public:
-    using TMessageTypeProducer::TMessageTypeProducer;
-    std::optional<TBytes> Produce(const TProduceRequest& r) override;
-};
-
-class TMessageTypeProducer_SearchAccount : public TMessageTypeProducer {
-public:
-    using TMessageTypeProducer::TMessageTypeProducer;
-    std::optional<TBytes> Produce(const TProduceRequest& r) override;
-};
-
-class TMessageTypeProducer_HoldingsBySymbol : public TMessageTypeProducer {
-public:
-    using TMessageTypeProducer::TMessageTypeProducer;
-    std::optional<TBytes> Produce(const TProduceRequest& r) override;
-};
-
-class TMessageTypeProducer_Quote : public TMessageTypeProducer {
-public:
-    using TMessageTypeProducer::TMessageTypeProducer;
-    std::optional<TBytes> Produce(const TProduceRequest& r) override;
-};
+using TMessageTypeProducer_QueryRequest = TRequestProducer<&TMessageTypeProducer::BuildQueryRequest>;
+using TMessageTypeProducer_Trade = TRequestProducer<&TMessageTypeProducer::BuildTradeRequest>;
+using TMessageTypeProducer_NewsHistoryQryReq = TRequestProducer<&TMessageTypeProducer::BuildNewsHistoryRequest>;
+using TMessageTypeProducer_SearchAccount = TRequestProducer<&TMessageTypeProducer::BuildSearchAccountRequest>;
+using TMessageTypeProducer_HoldingsBySymbol = TRequestProducer<&TMessageTypeProducer::BuildHoldingsBySymbolRequest>;
+using TMessageTypeProducer_Quote = TRequestProducer<&TMessageTypeProducer::BuildQuoteRequest>;
 
 // The UnSubscription message: Address, and SubsType when the subscription
 // type has an update message.

@@ -1,220 +1,227 @@
 #include "app/kvhub2/feed/codec/WendrixNewsParsers.h"
 
+#include "app/kvhub2/feed/codec/WendrixDataMessageObjects.h"
+#include "app/kvhub2/feed/codec/WendrixParserFieldLists.h"
 #include "app/kvhub2/feed/codec/WendrixParserSupport.h"
 
 namespace ulmar {
 
 // ---- news entry fields ----
 
-void TNewsFieldMapper::Declare(TMessageTypeParserGroupField& g, bool history)
-{
-    g.DeclareField(pf::NewsCode, wyvdtTNewsCode);
-    g.DeclareField(pf::NewsReleaseTime, wyvdtTTime);
-    g.DeclareField(pf::NewsPages, wyvdtTUInt16);
-    g.DeclareField(pf::NewsRef, wyvdtTNewsRef);
-    g.DeclareField(pf::NewsURI, wyvdtPChar);
-    g.DeclareField(pf::NewsBrief, wyvdtTNewsHeader);
-    g.DeclareField(pf::NewsOriginalAnnouncer, wyvdtPChar);
-    g.DeclareField(pf::NewsMarketSensitive, wyvdtPChar);
-    g.DeclareField(pf::DocMediaType, wyvdtTDocMediaType);
-    if (history)
-        g.DeclareField(pf::NewsSource, wyvdtTNewsSource);
-}
-
-void TNewsFieldMapper::Map(TMessageTypeParser& p, TNewsItems& items, int i, const TBytes& b, int s, int n,
-                           std::uint16_t pid, bool history)
-{
-    switch (pid) {
-        case pf::NewsCode: items.AddAnnouncer(i, TrimBlanks(p.ParseTNewsCode(b, s, n))); break;
-        case pf::NewsReleaseTime: items.SetReleaseDateTime(i, p.ParseTTime(b, s, n)); break;
-        case pf::NewsPages: items.SetPageCount(i, p.ParseTUInt16(b, s, n)); break;
-        case pf::NewsRef: items.SetRef(i, p.ParseTNewsRef(b, s, n)); break;
-        case pf::NewsURI: items.SetUri(i, TMessageTypeParser::ReadAsciiText(b, s, n)); break;
-        case pf::NewsBrief: items.SetHeadline(i, p.ParseTNewsHeader(b, s, n)); break;
-        case pf::NewsOriginalAnnouncer: {
-            const std::string text = TMessageTypeParser::ReadAsciiText(b, s, n);
-            items.SetOriginalAnnouncer(i, history ? TrimBlanks(text) : text);
-            break;
-        }
-        case pf::NewsMarketSensitive: items.SetSensitivity(i, p.ParseYesNo(b, s, n)); break;
-        case pf::DocMediaType: items.SetDocMediaType(i, p.ParseTDocMediaType(b, s, n)); break;
-        case pf::NewsSource:
-            if (history)
-                items.SetSourceId(i, p.ParseTNewsSource(b, s, n));
-            break;
-        default: break;
+// The news entry fields, shared by the list, update and history parsers.
+class TNewsFieldMapper {
+public:
+    // History reads NewsSource too and trims the original announcer.
+    static void Declare(TMessageTypeParserGroupField& g, bool history)
+    {
+        g.DeclareField(pf::NewsCode, wyvdtTNewsCode);
+        g.DeclareField(pf::NewsReleaseTime, wyvdtTTime);
+        g.DeclareField(pf::NewsPages, wyvdtTUInt16);
+        g.DeclareField(pf::NewsRef, wyvdtTNewsRef);
+        g.DeclareField(pf::NewsURI, wyvdtPChar);
+        g.DeclareField(pf::NewsBrief, wyvdtTNewsHeader);
+        g.DeclareField(pf::NewsOriginalAnnouncer, wyvdtPChar);
+        g.DeclareField(pf::NewsMarketSensitive, wyvdtPChar);
+        g.DeclareField(pf::DocMediaType, wyvdtTDocMediaType);
+        if (history)
+            g.DeclareField(pf::NewsSource, wyvdtTNewsSource);
     }
-}
-
-void TNewsFieldMapper::FinishItem(TNewsItems& items, int index)
-{
-    const std::string& original = items.GetOriginalAnnouncer(index);
-    if (!original.empty())
-        items.AddAnnouncer(index, original);
-    items.SetReceivedDateTime(index, NowDateTime());
-}
+    static void Map(TMessageTypeParser& p, TNewsItems& items, int i, const TBytes& b, int s, int n, std::uint16_t pid,
+                    bool history)
+    {
+        switch (pid) {
+            case pf::NewsCode: items.AddAnnouncer(i, TrimBlanks(p.ParseTNewsCode(b, s, n))); break;
+            case pf::NewsReleaseTime: items.SetReleaseDateTime(i, p.ParseTTime(b, s, n)); break;
+            case pf::NewsPages: items.SetPageCount(i, p.ParseTUInt16(b, s, n)); break;
+            case pf::NewsRef: items.SetRef(i, p.ParseTNewsRef(b, s, n)); break;
+            case pf::NewsURI: items.SetUri(i, TMessageTypeParser::ReadAsciiText(b, s, n)); break;
+            case pf::NewsBrief: items.SetHeadline(i, p.ParseTNewsHeader(b, s, n)); break;
+            case pf::NewsOriginalAnnouncer: {
+                const std::string text = TMessageTypeParser::ReadAsciiText(b, s, n);
+                items.SetOriginalAnnouncer(i, history ? TrimBlanks(text) : text);
+                break;
+            }
+            case pf::NewsMarketSensitive: items.SetSensitivity(i, p.ParseYesNo(b, s, n)); break;
+            case pf::DocMediaType: items.SetDocMediaType(i, p.ParseTDocMediaType(b, s, n)); break;
+            case pf::NewsSource:
+                if (history)
+                    items.SetSourceId(i, p.ParseTNewsSource(b, s, n));
+                break;
+            default: break;
+        }
+    }
+    // The original announcer joins the announcers; the received time is now.
+    static void FinishItem(TNewsItems& items, int index)
+    {
+        const std::string& original = items.GetOriginalAnnouncer(index);
+        if (!original.empty())
+            items.AddAnnouncer(index, original);
+        items.SetReceivedDateTime(index, NowDateTime());
+    }
+};
 
 // ---- news list and history responses ----
 
+// A list of entries as a snapshot: the news list and news history responses.
 template <bool History>
-TNewsListResponseParser<History>::TNewsListResponseParser(TServices& services, std::uint8_t type, int index,
-                                                          const TWyvMessageDefs& defs)
-    : TMessageTypeParser_QueryResponse(services, type, index, defs)
-{
-    if (TMessageTypeParserGroupField* g = Declare(ListField, wyvdtGroup))
-        TNewsFieldMapper::Declare(*g, History);
-}
+class TNewsListResponseParser
+    : public TObjectParser<TMessageTypeParser_QueryResponse, TFeedSvc_Wendrix_Message_NewsItemsResponse> {
+public:
+    TNewsListResponseParser(TServices& services, std::uint8_t type, int index, const TWyvMessageDefs& defs)
+        : TObjectParser(services, type, index, defs)
+    {
+        if (TMessageTypeParserGroupField* g = Declare(ListField, wyvdtGroup))
+            TNewsFieldMapper::Declare(*g, History);
+    }
 
-template <bool History>
-void TNewsListResponseParser<History>::FinishItem()
-{
-    TNewsFieldMapper::FinishItem(Items(), FCurrentItem);
-    FCurrentItem = -1;
-}
+protected:
+    void BeginMessage() override { FCurrentItem = -1; }
+    void BeginElement(std::uint16_t pid, int, bool&) override
+    {
+        if (pid != ListField)
+            return;
+        if (FCurrentItem >= 0)
+            FinishItem();
+        FCurrentItem = Items().AddItem();
+    }
+    void ParseField(const TBytes& b, std::uint8_t dataType, bool& abort, int s, int n, std::uint16_t pid) override
+    {
+        TMessageTypeParser_QueryResponse::ParseField(b, dataType, abort, s, n, pid);
+        if (FCurrentItem >= 0)
+            TNewsFieldMapper::Map(*this, Items(), FCurrentItem, b, s, n, pid, History);
+    }
+    void EndList(std::uint16_t, bool&) override
+    {
+        if (FCurrentItem >= 0)
+            FinishItem();
+    }
+    bool EndMessage(bool aborted) override
+    {
+        FCurrentItem = -1;
+        if (!TMessageTypeParser_QueryResponse::EndMessage(aborted))
+            return false;
+        SetSnapshotFlags(Data(), Message());
+        return true;
+    }
 
-template <bool History>
-void TNewsListResponseParser<History>::BeginElement(std::uint16_t pid, int, bool&)
-{
-    if (pid != ListField)
-        return;
-    if (FCurrentItem >= 0)
-        FinishItem();
-    FCurrentItem = Items().AddItem();
-}
-
-template <bool History>
-void TNewsListResponseParser<History>::ParseField(const TBytes& b, std::uint8_t dataType, bool& abort, int s, int n,
-                                                  std::uint16_t pid)
-{
-    TMessageTypeParser_QueryResponse::ParseField(b, dataType, abort, s, n, pid);
-    if (FCurrentItem >= 0)
-        TNewsFieldMapper::Map(*this, Items(), FCurrentItem, b, s, n, pid, History);
-}
-
-template <bool History>
-void TNewsListResponseParser<History>::EndList(std::uint16_t, bool&)
-{
-    if (FCurrentItem >= 0)
-        FinishItem();
-}
-
-template <bool History>
-bool TNewsListResponseParser<History>::EndMessage(bool aborted)
-{
-    FCurrentItem = -1;
-    if (!TMessageTypeParser_QueryResponse::EndMessage(aborted))
-        return false;
-    SetSnapshotFlags(*Current<TFeedSvc_Wendrix_Message_NewsItemsResponse>()->Data(),
-                     *Current<TFeedSvc_Wendrix_Message_QueryResponse>());
-    return true;
-}
-
-template class TNewsListResponseParser<false>;
-template class TNewsListResponseParser<true>;
+private:
+    static constexpr std::uint16_t ListField = History ? pf::NewsHistoryQryData : pf::NewsListQryData;
+    TNewsItems& Items() const { return Data().Items; }
+    void FinishItem()
+    {
+        TNewsFieldMapper::FinishItem(Items(), FCurrentItem);
+        FCurrentItem = -1;
+    }
+    int FCurrentItem = -1;
+};
 
 // ---- news list update ----
 
-TMessageTypeParser_NewsListUpd::TMessageTypeParser_NewsListUpd(TServices& services, std::uint8_t type, int index,
-                                                               const TWyvMessageDefs& defs)
-    : TMessageTypeParser_EventMessage(services, type, index, defs)
-{
-    TNewsFieldMapper::Declare(Group(), false);
-}
+// One news item per update message.
+class TMessageTypeParser_NewsListUpd
+    : public TObjectParser<TMessageTypeParser_EventMessage, TFeedSvc_Wendrix_Message_NewsItemsUpdate> {
+public:
+    TMessageTypeParser_NewsListUpd(TServices& services, std::uint8_t type, int index, const TWyvMessageDefs& defs)
+        : TObjectParser(services, type, index, defs)
+    {
+        TNewsFieldMapper::Declare(Group(), false);
+    }
 
-void TMessageTypeParser_NewsListUpd::BeginMessage() { FCurrentItem = Items().AddItem(); }
+protected:
+    void BeginMessage() override { FCurrentItem = Items().AddItem(); }
+    void ParseField(const TBytes& b, std::uint8_t dataType, bool& abort, int s, int n, std::uint16_t pid) override
+    {
+        TMessageTypeParser_EventMessage::ParseField(b, dataType, abort, s, n, pid);
+        TNewsFieldMapper::Map(*this, Items(), FCurrentItem, b, s, n, pid, false);
+    }
+    bool EndMessage(bool aborted) override
+    {
+        if (!TMessageTypeParser_EventMessage::EndMessage(aborted))
+            return false;
+        TNewsFieldMapper::FinishItem(Items(), FCurrentItem);
+        return true;
+    }
 
-void TMessageTypeParser_NewsListUpd::ParseField(const TBytes& b, std::uint8_t dataType, bool& abort, int s, int n,
-                                                std::uint16_t pid)
-{
-    TMessageTypeParser_EventMessage::ParseField(b, dataType, abort, s, n, pid);
-    TNewsFieldMapper::Map(*this, Items(), FCurrentItem, b, s, n, pid, false);
-}
-
-bool TMessageTypeParser_NewsListUpd::EndMessage(bool aborted)
-{
-    if (!TMessageTypeParser_EventMessage::EndMessage(aborted))
-        return false;
-    TNewsFieldMapper::FinishItem(Items(), FCurrentItem);
-    return true;
-}
+private:
+    TNewsItems& Items() const { return Data().Items; }
+    int FCurrentItem = -1;
+};
 
 // ---- broker research ----
 
-TMessageTypeParser_BrokerResearchQryResp::TMessageTypeParser_BrokerResearchQryResp(TServices& services,
-                                                                                   std::uint8_t type, int index,
-                                                                                   const TWyvMessageDefs& defs)
-    : TMessageTypeParser_QueryResponse(services, type, index, defs)
-{
-    Declare(pf::Analyst, wyvdtTCChar);
-    TMessageTypeParserGroupField* g = Declare(pf::ResearchEstimates, wyvdtGroup);
-    if (!g)
-        return;
-    g->DeclareField(pf::ReportDate, wyvdtTTime);
-    g->DeclareField(pf::CalcBase, wyvdtTCalcBase);
-    for (std::uint16_t pid : {pf::Profit, pf::AdjProfit, pf::EBITDA})
-        g->DeclareField(pid, wyvdtTLargeDollarValue);
-    for (std::uint16_t pid :
-         {pf::EarningsPerShare, pf::AdjEarningsPerShare, pf::CurrentDivAmount, pf::GeneratedCashflow})
-        g->DeclareField(pid, wyvdtTDollarValue);
-    for (std::uint16_t pid : {pf::FrankedPercent, pf::NetDebtEquityRatio, pf::NetInterestCover})
-        g->DeclareField(pid, wyvdtTPercent);
-}
-
-void TMessageTypeParser_BrokerResearchQryResp::BeginMessage()
-{
-    FCurrentIndex = -1;
-    FCount = 0;
-    FEstimates.assign(3, TResearchEstimatesItem{});
-}
-
-void TMessageTypeParser_BrokerResearchQryResp::BeginElement(std::uint16_t pid, int, bool&)
-{
-    if (pid != pf::ResearchEstimates)
-        return;
-    FCurrentIndex = FCount++;
-    if (static_cast<int>(FEstimates.size()) < FCount)
-        FEstimates.resize(FCount + 10);
-    FEstimates[FCurrentIndex] = TResearchEstimatesItem{};
-}
-
-void TMessageTypeParser_BrokerResearchQryResp::ParseField(const TBytes& b, std::uint8_t dataType, bool& abort, int s,
-                                                          int n, std::uint16_t pid)
-{
-    TMessageTypeParser_QueryResponse::ParseField(b, dataType, abort, s, n, pid);
-    if (pid == pf::Analyst) {
-        Research().Analyst = ParseTCChar(b, s, n);
-        return;
+class TMessageTypeParser_BrokerResearchQryResp
+    : public TObjectParser<TMessageTypeParser_QueryResponse, TFeedSvc_Wendrix_Message_BrokerResearchResponse> {
+public:
+    TMessageTypeParser_BrokerResearchQryResp(TServices& services, std::uint8_t type, int index,
+                                             const TWyvMessageDefs& defs)
+        : TObjectParser(services, type, index, defs)
+    {
+        Declare(pf::Analyst, wyvdtTCChar);
+        DeclareFields(Declare(pf::ResearchEstimates, wyvdtGroup), fields::ResearchEstimates);
     }
-    if (FCurrentIndex < 0)
-        return;
-    TResearchEstimatesItem& e = FEstimates[FCurrentIndex];
-    switch (pid) {
-        case pf::ReportDate: e.ReportDate = ParseTTime(b, s, n); break;
-        case pf::CalcBase: e.CalcBase = ParseTCalcBase(b, s, n); break;
-        case pf::Profit: e.Profit = ParseTLargeDollarValue(b, s, n); break;
-        case pf::AdjProfit: e.AdjProfit = ParseTLargeDollarValue(b, s, n); break;
-        case pf::EarningsPerShare: e.EarningsPerShare = ParseTDollarValue(b, s, n); break;
-        case pf::AdjEarningsPerShare: e.AdjEarningsPerShare = ParseTDollarValue(b, s, n); break;
-        case pf::CurrentDivAmount: e.CurrentDivAmount = ParseTDollarValue(b, s, n); break;
-        case pf::FrankedPercent: e.FrankedPercent = ParseTPercent(b, s, n); break;
-        case pf::EBITDA: e.EBITDA = ParseTLargeDollarValue(b, s, n); break;
-        case pf::NetDebtEquityRatio: e.NetDebtEquityRatio = ParseTPercent(b, s, n); break;
-        case pf::NetInterestCover: e.NetInterestCover = ParseTPercent(b, s, n); break;
-        case pf::GeneratedCashflow: e.GeneratedCashflow = ParseTDollarValue(b, s, n); break;
-        default: break;
+
+protected:
+    void BeginMessage() override
+    {
+        FCurrentIndex = -1;
+        FCount = 0;
+        FEstimates.assign(3, TResearchEstimatesItem{});
     }
-}
+    void BeginElement(std::uint16_t pid, int, bool&) override
+    {
+        if (pid != pf::ResearchEstimates)
+            return;
+        FCurrentIndex = FCount++;
+        if (static_cast<int>(FEstimates.size()) < FCount)
+            FEstimates.resize(FCount + 10);
+        FEstimates[FCurrentIndex] = TResearchEstimatesItem{};
+    }
+    void ParseField(const TBytes& b, std::uint8_t dataType, bool& abort, int s, int n, std::uint16_t pid) override
+    {
+        TMessageTypeParser_QueryResponse::ParseField(b, dataType, abort, s, n, pid);
+        if (pid == pf::Analyst) {
+            Data().Analyst = ParseTCChar(b, s, n);
+            return;
+        }
+        if (FCurrentIndex < 0)
+            return;
+        TResearchEstimatesItem& e = FEstimates[FCurrentIndex];
+        switch (pid) {
+            case pf::ReportDate: e.ReportDate = ParseTTime(b, s, n); break;
+            case pf::CalcBase: e.CalcBase = ParseTCalcBase(b, s, n); break;
+            case pf::Profit: e.Profit = ParseTLargeDollarValue(b, s, n); break;
+            case pf::AdjProfit: e.AdjProfit = ParseTLargeDollarValue(b, s, n); break;
+            case pf::EarningsPerShare: e.EarningsPerShare = ParseTDollarValue(b, s, n); break;
+            case pf::AdjEarningsPerShare: e.AdjEarningsPerShare = ParseTDollarValue(b, s, n); break;
+            case pf::CurrentDivAmount: e.CurrentDivAmount = ParseTDollarValue(b, s, n); break;
+            case pf::FrankedPercent: e.FrankedPercent = ParseTPercent(b, s, n); break;
+            case pf::EBITDA: e.EBITDA = ParseTLargeDollarValue(b, s, n); break;
+            case pf::NetDebtEquityRatio: e.NetDebtEquityRatio = ParseTPercent(b, s, n); break;
+            case pf::NetInterestCover: e.NetInterestCover = ParseTPercent(b, s, n); break;
+            case pf::GeneratedCashflow: e.GeneratedCashflow = ParseTDollarValue(b, s, n); break;
+            default: break;
+        }
+    }
+    void EndList(std::uint16_t, bool&) override { FCurrentIndex = -1; }
+    bool EndMessage(bool) override
+    {
+        FEstimates.resize(FCount);
+        auto& r = Data();
+        r.Estimates = FEstimates;
+        SetSnapshotFlags(r, *Current<TFeedSvc_Wendrix_Message_QueryResponse>());
+        FCurrentIndex = -1;
+        return true;
+    }
 
-void TMessageTypeParser_BrokerResearchQryResp::EndList(std::uint16_t, bool&) { FCurrentIndex = -1; }
+private:
+    int FCurrentIndex = -1;
+    int FCount = 0;
+    TResearchEstimates FEstimates; // longer than FCount while a message is read
+};
 
-bool TMessageTypeParser_BrokerResearchQryResp::EndMessage(bool)
-{
-    FEstimates.resize(FCount);
-    auto& r = Research();
-    r.Estimates = FEstimates;
-    SetSnapshotFlags(r, *Current<TFeedSvc_Wendrix_Message_QueryResponse>());
-    FCurrentIndex = -1;
-    return true;
-}
+template struct TParserMaker<TMessageTypeParser_NewsListQryResp>;
+template struct TParserMaker<TMessageTypeParser_NewsHistoryQryResp>;
+template struct TParserMaker<TMessageTypeParser_NewsListUpd>;
+template struct TParserMaker<TMessageTypeParser_BrokerResearchQryResp>;
 
 } // namespace ulmar

@@ -11,63 +11,19 @@ namespace ulmar {
 
 // Update: the update parsers (change kind on the wire), else the snapshot.
 template <class Base, class Object, bool Update>
-class TOrderBookParser : public Base {
-public:
-    TOrderBookParser(TServices& services, std::uint8_t subscriptionType, int messageIndex, const TWyvMessageDefs& defs);
-
-protected:
-    TWyvMessagePtr CreateMessageObject() override { return this->template NewMessage<Object>(); }
-    void BeginMessage() override;
-    void BeginElement(std::uint16_t parserFieldId, int elementNr, bool& abort) override;
-    void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
-                    std::uint16_t parserFieldId) override;
-    void EndList(std::uint16_t parserFieldId, bool& abort) override;
-    bool EndMessage(bool aborted) override;
-
-    TDataMessage_Depth& Depth() const { return *this->template Current<Object>()->Data(); }
-
-private:
-    // The open order is complete; else the error is set and logged.
-    bool CheckOrder();
-    void SetBadMessage(const std::string& error);
-
-    int FOrderIndex = -1;
-    bool FChangeKindSeen = false, FBuyOrSellSeen = false, FPositionSeen = false, FOrderIdSeen = false,
-         FPriceSeen = false, FQuantitySeen = false;
-    bool FMissingOrderId = false;
-};
+class TOrderBookParser;
 
 using TMessageTypeParser_OrderBookBaseQryResp =
     TOrderBookParser<TMessageTypeParser_QueryResponse, TFeedSvc_Wendrix_Message_BuySellOrdersResponse, false>;
 using TMessageTypeParser_OrderBookBaseUpd =
     TOrderBookParser<TMessageTypeParser_EventMessage, TFeedSvc_Wendrix_Message_BuySellOrdersUpdate, true>;
 
-class TMessageTypeParser_OrderBookShortQryResp : public TMessageTypeParser_OrderBookBaseQryResp {
-public:
-    using TOrderBookParser::TOrderBookParser;
-};
-class TMessageTypeParser_OrderBookFullQryResp : public TMessageTypeParser_OrderBookBaseQryResp {
-public:
-    using TOrderBookParser::TOrderBookParser;
-};
-class TMessageTypeParser_OrderBookShortAdjustUpd : public TMessageTypeParser_OrderBookBaseUpd {
-public:
-    using TOrderBookParser::TOrderBookParser;
-};
-class TMessageTypeParser_OrderBookShortFullUpd : public TMessageTypeParser_OrderBookBaseUpd {
-public:
-    using TOrderBookParser::TOrderBookParser;
-
-protected:
-    void BeginMessage() override;
-};
-class TMessageTypeParser_OrderBookFullOnlyUpd : public TMessageTypeParser_OrderBookBaseUpd {
-public:
-    using TOrderBookParser::TOrderBookParser;
-};
-class TMessageTypeParser_OrderBookFullUpd : public TMessageTypeParser_OrderBookBaseUpd {
-public:
-    using TOrderBookParser::TOrderBookParser;
-};
+using TMessageTypeParser_OrderBookShortQryResp = TMessageTypeParser_OrderBookBaseQryResp;
+using TMessageTypeParser_OrderBookFullQryResp = TMessageTypeParser_OrderBookBaseQryResp;
+using TMessageTypeParser_OrderBookShortAdjustUpd = TMessageTypeParser_OrderBookBaseUpd;
+using TMessageTypeParser_OrderBookFullOnlyUpd = TMessageTypeParser_OrderBookBaseUpd;
+using TMessageTypeParser_OrderBookFullUpd = TMessageTypeParser_OrderBookBaseUpd;
+// The short book's full update says so in the message it hands on.
+class TMessageTypeParser_OrderBookShortFullUpd;
 
 } // namespace ulmar

@@ -6,8 +6,16 @@
 #include <string>
 
 #include "app/kvhub2/feed/codec/WendrixMessageObjects.h"
+#include "app/kvhub2/feed/codec/WendrixTypeParser.h"
 
 namespace ulmar {
+
+template <class P>
+std::unique_ptr<TMessageTypeParser> TParserMaker<P>::Make(TServices& services, std::uint8_t subscriptionType,
+                                                          int messageIndex, const TWyvMessageDefs& defs)
+{
+    return std::make_unique<P>(services, subscriptionType, messageIndex, defs);
+}
 
 // A snapshot response's flags: replaces the item's data, increment as the
 // response says, preliminary while more parts follow.

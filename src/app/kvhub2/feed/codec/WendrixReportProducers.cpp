@@ -60,7 +60,7 @@ TBytes TMessageTypeProducer::ProduceTTimeFromDate(int day, int zone, bool endOfD
     return ProduceTTime(Services().Timezones().LocalToUtc(zone, date));
 }
 
-std::optional<TBytes> TMessageTypeProducer_HistoricalTrade::Produce(const TProduceRequest& r)
+std::optional<TBytes> TMessageTypeProducer::BuildHistoricalTradeRequest(const TProduceRequest& r)
 {
     const auto& p = ParamsOf<TFeedSvc_Wendrix_PhysicalSubscriptionParams_DataDate>(r);
     BeginQueryRequest(r, r.Code);
@@ -71,17 +71,17 @@ std::optional<TBytes> TMessageTypeProducer_HistoricalTrade::Produce(const TProdu
     return WriteRawMessage();
 }
 
-std::optional<TBytes> TMessageTypeProducer_ActivityReport::Produce(const TProduceRequest& r)
+std::optional<TBytes> TMessageTypeProducer::BuildActivityRequest(const TProduceRequest& r, bool byBroker)
 {
     const auto& p = ParamsOf<TFeedSvc_Wendrix_PhysicalSubscriptionParams_2DateTimes>(r);
     int broker = 0;
-    if (ByBroker() && !WholeNumber(r.Code, broker)) {
+    if (byBroker && !WholeNumber(r.Code, broker)) {
         Services().Log(
             lmtError, "FeedSvc Wendrix: BrokerActivityReportQryReq.Produce: Could not extract BrokerNumber: " + r.Code);
         return std::nullopt;
     }
     BeginQueryRequest(r, p.From != 0 || p.To != 0 ? "BRK.RPT.HST" : "BRK.RPT.ASX");
-    if (ByBroker())
+    if (byBroker)
         WriteField(pf::BrokerNumber, ProduceTUInt16(static_cast<std::uint32_t>(broker)));
     else if (r.Code != "*.EQ.ASX")
         WriteText(pf::SecurityAddress, r.Code);
@@ -92,7 +92,7 @@ std::optional<TBytes> TMessageTypeProducer_ActivityReport::Produce(const TProduc
     return WriteRawMessage();
 }
 
-std::optional<TBytes> TMessageTypeProducer_HistoricalPriceQryReq::Produce(const TProduceRequest& r)
+std::optional<TBytes> TMessageTypeProducer::BuildHistoricalPriceRequest(const TProduceRequest& r)
 {
     const auto& p = ParamsOf<TFeedSvc_Wendrix_PhysicalSubscriptionParams_PriceHistory>(r);
     const bool adjusted = Services().AdjustedPriceHistory();

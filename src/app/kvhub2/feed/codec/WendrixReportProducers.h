@@ -7,46 +7,12 @@
 
 namespace ulmar {
 
-// Type 12: the course of sales of one past day (none: today).
-class TMessageTypeProducer_HistoricalTrade : public TMessageTypeProducer {
-public:
-    using TMessageTypeProducer::TMessageTypeProducer;
-    std::optional<TBytes> Produce(const TProduceRequest& r) override;
-};
-
-// Types 17 and 18: activity of one broker (the code is its number) or of one
-// security ("*.EQ.ASX": all), over a range or today.
-class TMessageTypeProducer_ActivityReport : public TMessageTypeProducer {
-public:
-    using TMessageTypeProducer::TMessageTypeProducer;
-    std::optional<TBytes> Produce(const TProduceRequest& r) override;
-
-protected:
-    virtual bool ByBroker() const = 0;
-};
-
-class TMessageTypeProducer_BrokerActivityReportQryReq : public TMessageTypeProducer_ActivityReport {
-public:
-    using TMessageTypeProducer_ActivityReport::TMessageTypeProducer_ActivityReport;
-
-protected:
-    bool ByBroker() const override { return true; }
-};
-
-class TMessageTypeProducer_StockActivityReportQryReq : public TMessageTypeProducer_ActivityReport {
-public:
-    using TMessageTypeProducer_ActivityReport::TMessageTypeProducer_ActivityReport;
-
-protected:
-    bool ByBroker() const override { return false; }
-};
-
-// Type 19: price history bars of one interval.
-class TMessageTypeProducer_HistoricalPriceQryReq : public TMessageTypeProducer {
-public:
-    using TMessageTypeProducer::TMessageTypeProducer;
-    std::optional<TBytes> Produce(const TProduceRequest& r) override;
-};
+using TMessageTypeProducer_HistoricalTrade = TRequestProducer<&TMessageTypeProducer::BuildHistoricalTradeRequest>;
+using TMessageTypeProducer_BrokerActivityReportQryReq =
+    TRequestProducer<&TMessageTypeProducer::BuildBrokerActivityRequest>;
+using TMessageTypeProducer_StockActivityReportQryReq =
+    TRequestProducer<&TMessageTypeProducer::BuildStockActivityRequest>;
+using TMessageTypeProducer_HistoricalPriceQryReq = TRequestProducer<&TMessageTypeProducer::BuildHistoricalPriceRequest>;
 
 // Seconds per price history interval (0 to 4); 0 for others.
 std::uint32_t PriceHistoryIntervalSeconds(std::uint8_t interval);

@@ -6,41 +6,20 @@
 
 namespace ulmar {
 
-// Success or fail of an action request: a TDataMessage_SuccessFail set by EndMessage.
-class TMessageTypeParser_SuccessFailResponse : public TMessageTypeParser_ActionResponse {
+// Success or fail of an action request (a query's fail when Object is the
+// query fail response): a TDataMessage_SuccessFail set by EndMessage.
+template <bool Success, class Object>
+class TSuccessFailParser : public TObjectParser<TMessageTypeParser_ActionResponse, Object> {
 public:
-    using TMessageTypeParser_ActionResponse::TMessageTypeParser_ActionResponse;
+    using TObjectParser<TMessageTypeParser_ActionResponse, Object>::TObjectParser;
 
 protected:
-    TWyvMessagePtr CreateMessageObject() override { return NewMessage<TFeedSvc_Wendrix_Message_SuccessFailResponse>(); }
     bool EndMessage(bool aborted) override;
-    virtual bool IsSuccess() const = 0;
 };
 
-class TMessageTypeParser_SuccessResponse : public TMessageTypeParser_SuccessFailResponse {
-public:
-    using TMessageTypeParser_SuccessFailResponse::TMessageTypeParser_SuccessFailResponse;
-
-protected:
-    bool IsSuccess() const override { return true; }
-};
-
-class TMessageTypeParser_FailResponse : public TMessageTypeParser_SuccessFailResponse {
-public:
-    using TMessageTypeParser_SuccessFailResponse::TMessageTypeParser_SuccessFailResponse;
-
-protected:
-    bool IsSuccess() const override { return false; }
-};
-
-class TMessageTypeParser_QryFailResponse : public TMessageTypeParser_SuccessFailResponse {
-public:
-    using TMessageTypeParser_SuccessFailResponse::TMessageTypeParser_SuccessFailResponse;
-
-protected:
-    TWyvMessagePtr CreateMessageObject() override { return NewMessage<TFeedSvc_Wendrix_Message_QryFailResponse>(); }
-    bool IsSuccess() const override { return false; }
-};
+using TMessageTypeParser_SuccessResponse = TSuccessFailParser<true, TFeedSvc_Wendrix_Message_SuccessFailResponse>;
+using TMessageTypeParser_FailResponse = TSuccessFailParser<false, TFeedSvc_Wendrix_Message_SuccessFailResponse>;
+using TMessageTypeParser_QryFailResponse = TSuccessFailParser<false, TFeedSvc_Wendrix_Message_QryFailResponse>;
 
 // Drops a message without Address (the physical code): logged, discarded, false.
 bool CheckPhysicalCode(TMessageType& parser, TFeedSvc_Wendrix_Message_WyvMessage* message, int logType);
@@ -48,12 +27,11 @@ bool CheckPhysicalCode(TMessageType& parser, TFeedSvc_Wendrix_Message_WyvMessage
 // The base of the security data parsers, a response or an update (Base) of
 // its message class: a message without its physical code is dropped.
 template <class Base, class Object>
-class TSecurityDataParser : public Base {
+class TSecurityDataParser : public TObjectParser<Base, Object> {
 public:
-    using Base::Base;
+    using TObjectParser<Base, Object>::TObjectParser;
 
 protected:
-    TWyvMessagePtr CreateMessageObject() override { return this->template NewMessage<Object>(); }
     bool EndMessage(bool aborted) override
     {
         if (!Base::EndMessage(aborted))
@@ -63,7 +41,7 @@ protected:
         this->DiscardMessage();
         return false;
     }
-    TDataMessage_Security& Security() const { return *this->template Current<Object>()->Data(); }
+    TDataMessage_Security& Security() const { return this->Data(); }
 };
 
 using TMessageTypeParser_SecurityDataResponse =

@@ -1,52 +1,20 @@
 #include "app/kvhub2/feed/codec/WendrixSecurityParsers.h"
 
+#include "app/kvhub2/feed/codec/WendrixParserFieldLists.h"
+#include "app/kvhub2/feed/codec/WendrixParserSupport.h"
+
 namespace ulmar {
 
 namespace {
 
 void DeclareTopSummary(TMessageTypeParserGroupField& group)
 {
-    TMessageTypeParserGroupField* g = group.DeclareField(pf::OrderBookTopSummaryGroup, wyvdtGroup);
-    if (!g)
-        return;
-    g->DeclareField(pf::BestBidPrice, wyvdtTPrice);
-    g->DeclareField(pf::BestBidVolume, wyvdtTLongVolume);
-    g->DeclareField(pf::BestBidsNumber, wyvdtTUInt32);
-    g->DeclareField(pf::BestBidsVolumeUndisclosedInd, wyvdtTBool);
-    g->DeclareField(pf::BestAskPrice, wyvdtTPrice);
-    g->DeclareField(pf::BestAskVolume, wyvdtTLongVolume);
-    g->DeclareField(pf::BestAsksNumber, wyvdtTUInt32);
-    g->DeclareField(pf::BestAsksVolumeUndisclosedInd, wyvdtTBool);
-    g->DeclareField(pf::LastPriceBuyVolume, wyvdtTLongVolume);
-    g->DeclareField(pf::LastPriceSellVolume, wyvdtTLongVolume);
-    g->DeclareField(pf::ClearRow, wyvdtTUInt8);
+    DeclareFields(group.DeclareField(pf::OrderBookTopSummaryGroup, wyvdtGroup), fields::TopSummary);
 }
 
 TMessageTypeParserGroupField* DeclarePriceGroup(TMessageTypeParserGroupField& group)
 {
-    TMessageTypeParserGroupField* g = group.DeclareField(pf::PriceGroup, wyvdtGroup);
-    if (!g)
-        return nullptr;
-    g->DeclareField(pf::OpeningPrice, wyvdtTPrice);
-    g->DeclareField(pf::HighPrice, wyvdtTPrice);
-    g->DeclareField(pf::LowPrice, wyvdtTPrice);
-    g->DeclareField(pf::ClosingPrice, wyvdtTPrice);
-    g->DeclareField(pf::NumberOfTrades, wyvdtTQuantity);
-    g->DeclareField(pf::LastPrice, wyvdtTPrice);
-    g->DeclareField(pf::VWAP, wyvdtTPrice);
-    g->DeclareField(pf::TotalTradedVolume, wyvdtTLongVolume);
-    g->DeclareField(pf::Turnover, wyvdtTTurnover);
-    g->DeclareField(pf::SurplusVolume, wyvdtTLongSignedVolume);
-    g->DeclareField(pf::EquilibriumVolume, wyvdtTLongVolume);
-    g->DeclareField(pf::SettlementPrice, wyvdtTPrice);
-    g->DeclareField(pf::LastTradedTime, wyvdtTTime);
-    g->DeclareField(pf::StatusNote, wyvdtTCChar);
-    g->DeclareField(pf::IndicativePrice, wyvdtTPrice);
-    g->DeclareField(pf::LastPriceMovement, wyvdtTLastPriceMovement);
-    g->DeclareField(pf::SecurityStatus, wyvdtTSecurityStatus);
-    g->DeclareField(pf::QuotationBasis, wyvdtTCChar);
-    g->DeclareField(pf::OpenInterest, wyvdtTUInt64);
-    return g;
+    return DeclareFields(group.DeclareField(pf::PriceGroup, wyvdtGroup), fields::PriceGroup);
 }
 
 void DeclareEquityProperties(TMessageTypeParserGroupField& group)
@@ -196,215 +164,167 @@ bool MapSecurityField(const TMessageTypeParser& p, TDataMessage_Security& m, con
 
 } // namespace
 
-// ---- SecurityQryResp ----
+// ---- the parsers that map straight into the security data ----
 
-TMessageTypeParser_SecurityQryResp::TMessageTypeParser_SecurityQryResp(TServices& services, std::uint8_t type,
-                                                                       int messageIndex, const TWyvMessageDefs& defs)
-    : TMessageTypeParser_SecurityDataResponse(services, type, messageIndex, defs)
-{
-    DeclareTopSummary(Group());
-    DeclarePriceGroup(Group());
-}
+template <class Base, unsigned Traits>
+class TSecurityFieldsParser : public Base {
+public:
+    TSecurityFieldsParser(TServices& services, std::uint8_t type, int messageIndex, const TWyvMessageDefs& defs)
+        : Base(services, type, messageIndex, defs)
+    {
+        if (Traits & spTopSummary)
+            DeclareTopSummary(this->Group());
+        if (Traits & spPrices)
+            DeclarePriceGroup(this->Group());
+        if (Traits & spRecommendation)
+            DeclareRecommendation(this->Group());
+    }
 
-void TMessageTypeParser_SecurityQryResp::ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort,
-                                                    int valueStart, int valueSize, std::uint16_t parserFieldId)
-{
-    TMessageTypeParser_SecurityDataResponse::ParseField(bytes, dataType, abort, valueStart, valueSize, parserFieldId);
-    auto& m = Security();
-    MapSecurityField(*this, m, bytes, valueStart, valueSize, parserFieldId, false);
-    m.ReplacementSnapshot = true;
-    m.ReplacementIncrement = Current<TFeedSvc_Wendrix_Message_QueryResponse>()->Increment;
-}
-
-bool TMessageTypeParser_SecurityQryResp::EndMessage(bool aborted)
-{
-    if (!TMessageTypeParser_SecurityDataResponse::EndMessage(aborted))
-        return false;
-    Security().DeriveBestOrderTypes();
-    return true;
-}
-
-// ---- OrderBookTopSummaryUpd ----
-
-TMessageTypeParser_OrderBookTopSummaryUpd::TMessageTypeParser_OrderBookTopSummaryUpd(TServices& services,
-                                                                                     std::uint8_t type,
-                                                                                     int messageIndex,
-                                                                                     const TWyvMessageDefs& defs)
-    : TMessageTypeParser_SecurityDataUpdate(services, type, messageIndex, defs)
-{
-    DeclareTopSummary(Group());
-}
-
-void TMessageTypeParser_OrderBookTopSummaryUpd::ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort,
-                                                           int valueStart, int valueSize, std::uint16_t parserFieldId)
-{
-    TMessageTypeParser_SecurityDataUpdate::ParseField(bytes, dataType, abort, valueStart, valueSize, parserFieldId);
-    MapSecurityField(*this, Security(), bytes, valueStart, valueSize, parserFieldId, false);
-}
-
-bool TMessageTypeParser_OrderBookTopSummaryUpd::EndMessage(bool aborted)
-{
-    if (!TMessageTypeParser_SecurityDataUpdate::EndMessage(aborted))
-        return false;
-    Security().DeriveBestOrderTypes();
-    return true;
-}
-
-// ---- PriceQryResp ----
-
-TMessageTypeParser_PriceQryResp::TMessageTypeParser_PriceQryResp(TServices& services, std::uint8_t type,
-                                                                 int messageIndex, const TWyvMessageDefs& defs)
-    : TMessageTypeParser_SecurityDataResponse(services, type, messageIndex, defs)
-{
-    DeclarePriceGroup(Group());
-}
-
-void TMessageTypeParser_PriceQryResp::ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort,
-                                                 int valueStart, int valueSize, std::uint16_t parserFieldId)
-{
-    TMessageTypeParser_SecurityDataResponse::ParseField(bytes, dataType, abort, valueStart, valueSize, parserFieldId);
-    MapSecurityField(*this, Security(), bytes, valueStart, valueSize, parserFieldId, true);
-}
+protected:
+    void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
+                    std::uint16_t parserFieldId) override
+    {
+        Base::ParseField(bytes, dataType, abort, valueStart, valueSize, parserFieldId);
+        auto& m = this->Security();
+        MapSecurityField(*this, m, bytes, valueStart, valueSize, parserFieldId, (Traits & spKeepClearedLast) != 0);
+        if constexpr ((Traits & spSnapshotFields) != 0) {
+            m.ReplacementSnapshot = true;
+            m.ReplacementIncrement = this->template Current<TFeedSvc_Wendrix_Message_QueryResponse>()->Increment;
+        }
+    }
+    bool EndMessage(bool aborted) override
+    {
+        if (!Base::EndMessage(aborted))
+            return false;
+        if (Traits & spTopSummary)
+            this->Security().DeriveBestOrderTypes();
+        return true;
+    }
+};
 
 // ---- PriceUpd ----
 
-TMessageTypeParser_PriceUpd::TMessageTypeParser_PriceUpd(TServices& services, std::uint8_t type, int messageIndex,
-                                                         const TWyvMessageDefs& defs)
-    : TMessageTypeParser_SecurityDataUpdate(services, type, messageIndex, defs)
-{
-    FPriceGroupReader = DeclarePriceGroup(Group());
-    if (TMessageTypeParserGroupField* clear = Declare(pf::ClearFields, wyvdtGroup))
-        clear->DeclareField(pf::ClearField, wyvdtTMessageFieldKey);
-}
-
-void TMessageTypeParser_PriceUpd::ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart,
-                                             int valueSize, std::uint16_t parserFieldId)
-{
-    TMessageTypeParser_SecurityDataUpdate::ParseField(bytes, dataType, abort, valueStart, valueSize, parserFieldId);
-    if (parserFieldId == pf::ClearField)
-        ClearByFieldKey(ParseTMessageFieldKey(bytes, valueStart, valueSize));
-    else
-        MapSecurityField(*this, Security(), bytes, valueStart, valueSize, parserFieldId, false);
-}
-
-void TMessageTypeParser_PriceUpd::ClearByFieldKey(std::uint16_t fieldId)
-{
-    std::uint16_t pid = 0;
-    if (!FPriceGroupReader || !FPriceGroupReader->LookupParserFieldId(fieldId, pid)) {
-        Services().Log(lmtWarning, "Could not convert FieldId to ParserFieldId: " + std::to_string(fieldId));
-        return;
+class TMessageTypeParser_PriceUpd : public TMessageTypeParser_SecurityDataUpdate {
+public:
+    TMessageTypeParser_PriceUpd(TServices& services, std::uint8_t type, int messageIndex, const TWyvMessageDefs& defs)
+        : TMessageTypeParser_SecurityDataUpdate(services, type, messageIndex, defs)
+    {
+        FPriceGroupReader = DeclarePriceGroup(Group());
+        if (TMessageTypeParserGroupField* clear = Declare(pf::ClearFields, wyvdtGroup))
+            clear->DeclareField(pf::ClearField, wyvdtTMessageFieldKey);
     }
-    TSecurityFieldId id;
-    switch (pid) {
-        case pf::OpeningPrice: id = siOpen; break;
-        case pf::HighPrice: id = siHigh; break;
-        case pf::LowPrice: id = siLow; break;
-        case pf::ClosingPrice: id = siClose; break;
-        case pf::NumberOfTrades: id = siNrTrades; break;
-        case pf::LastPrice: id = siLast; break;
-        case pf::TotalTradedVolume: id = siVolume; break;
-        case pf::Turnover: id = siValueTraded; break;
-        case pf::SurplusVolume: id = siSurplusVolume; break;
-        case pf::EquilibriumVolume: id = siEquilibriumVolume; break;
-        case pf::SettlementPrice: id = siSettlementPrice; break;
-        case pf::LastTradedTime: id = siLastTradedTime; break;
-        case pf::StatusNote: id = siStatusNote; break;
-        case pf::IndicativePrice: id = siIndicativePrice; break;
-        case pf::LastPriceMovement: id = siLastPriceMovement; break;
-        case pf::SecurityStatus: id = siSecurityMarketStatus; break;
-        case pf::QuotationBasis: id = siQuotationBasis; break;
-        case pf::OpenInterest: id = siOpenInterest; break;
-        case pf::VWAP: id = siVWAP; break;
-        default:
-            Services().Log(lmtWarning, "FeedSvc Wendrix: Unexpected Clear Field in PriceUpd: " +
-                                           TWyvMessageDefs::ParserFieldName(pid));
+
+protected:
+    void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
+                    std::uint16_t parserFieldId) override
+    {
+        TMessageTypeParser_SecurityDataUpdate::ParseField(bytes, dataType, abort, valueStart, valueSize, parserFieldId);
+        if (parserFieldId == pf::ClearField)
+            ClearByFieldKey(ParseTMessageFieldKey(bytes, valueStart, valueSize));
+        else
+            MapSecurityField(*this, Security(), bytes, valueStart, valueSize, parserFieldId, false);
+    }
+
+private:
+    void ClearByFieldKey(std::uint16_t fieldId)
+    {
+        std::uint16_t pid = 0;
+        if (!FPriceGroupReader || !FPriceGroupReader->LookupParserFieldId(fieldId, pid)) {
+            Services().Log(lmtWarning, "Could not convert FieldId to ParserFieldId: " + std::to_string(fieldId));
             return;
+        }
+        TSecurityFieldId id;
+        switch (pid) {
+            case pf::OpeningPrice: id = siOpen; break;
+            case pf::HighPrice: id = siHigh; break;
+            case pf::LowPrice: id = siLow; break;
+            case pf::ClosingPrice: id = siClose; break;
+            case pf::NumberOfTrades: id = siNrTrades; break;
+            case pf::LastPrice: id = siLast; break;
+            case pf::TotalTradedVolume: id = siVolume; break;
+            case pf::Turnover: id = siValueTraded; break;
+            case pf::SurplusVolume: id = siSurplusVolume; break;
+            case pf::EquilibriumVolume: id = siEquilibriumVolume; break;
+            case pf::SettlementPrice: id = siSettlementPrice; break;
+            case pf::LastTradedTime: id = siLastTradedTime; break;
+            case pf::StatusNote: id = siStatusNote; break;
+            case pf::IndicativePrice: id = siIndicativePrice; break;
+            case pf::LastPriceMovement: id = siLastPriceMovement; break;
+            case pf::SecurityStatus: id = siSecurityMarketStatus; break;
+            case pf::QuotationBasis: id = siQuotationBasis; break;
+            case pf::OpenInterest: id = siOpenInterest; break;
+            case pf::VWAP: id = siVWAP; break;
+            default:
+                Services().Log(lmtWarning, "FeedSvc Wendrix: Unexpected Clear Field in PriceUpd: " +
+                                               TWyvMessageDefs::ParserFieldName(pid));
+                return;
+        }
+        Security().ClearField(id);
     }
-    Security().ClearField(id);
-}
+    TMessageTypeParserGroupField* FPriceGroupReader = nullptr;
+};
 
 // ---- EquityProperty ----
 
+// Equity properties: the security fields, the dividend months and the GICS
+// codes, the last two assigned on every accepted message.
 template <class Base>
-TEquityPropertyParser<Base>::TEquityPropertyParser(TServices& services, std::uint8_t type, int messageIndex,
-                                                   const TWyvMessageDefs& defs)
-    : Base(services, type, messageIndex, defs)
-{
-    DeclareEquityProperties(this->Group());
-}
-
-template <class Base>
-void TEquityPropertyParser<Base>::BeginMessage()
-{
-    Base::BeginMessage();
-    FDividendMonths.clear();
-    FSectorCode = 0;
-    FIndustryGroupCode = 0;
-}
-
-template <class Base>
-void TEquityPropertyParser<Base>::ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart,
-                                             int valueSize, std::uint16_t parserFieldId)
-{
-    Base::ParseField(bytes, dataType, abort, valueStart, valueSize, parserFieldId);
-    switch (parserFieldId) {
-        case pf::Sector: FSectorCode = this->ParseTUInt8(bytes, valueStart, valueSize); break;
-        case pf::IndustryGroup: FIndustryGroupCode = this->ParseTUInt8(bytes, valueStart, valueSize); break;
-        case pf::DivMonth1:
-        case pf::DivMonth2:
-        case pf::DivMonth3:
-        case pf::DivMonth4: AddDividendMonth(this->ParseMonth(bytes, valueStart, valueSize)); break;
-        default: MapSecurityField(*this, this->Security(), bytes, valueStart, valueSize, parserFieldId, false);
+class TEquityPropertyParser : public Base {
+public:
+    TEquityPropertyParser(TServices& services, std::uint8_t type, int messageIndex, const TWyvMessageDefs& defs)
+        : Base(services, type, messageIndex, defs)
+    {
+        DeclareEquityProperties(this->Group());
     }
-}
 
-template <class Base>
-bool TEquityPropertyParser<Base>::EndMessage(bool aborted)
-{
-    if (!Base::EndMessage(aborted))
-        return false;
-    auto& m = this->Security();
-    m.Assign(siDividendPaidMonths, FDividendMonths);
-    const auto gics = TMessageTypeParser::GicsFromSectorAndIndustryGroup(FSectorCode, FIndustryGroupCode);
-    m.Assign(siGicsSector, gics.first);
-    m.Assign(siGicsIndustryGroup, gics.second);
-    return true;
-}
+protected:
+    void BeginMessage() override
+    {
+        Base::BeginMessage();
+        FDividendMonths.clear();
+        FSectorCode = 0;
+        FIndustryGroupCode = 0;
+    }
+    void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
+                    std::uint16_t parserFieldId) override
+    {
+        Base::ParseField(bytes, dataType, abort, valueStart, valueSize, parserFieldId);
+        switch (parserFieldId) {
+            case pf::Sector: FSectorCode = this->ParseTUInt8(bytes, valueStart, valueSize); break;
+            case pf::IndustryGroup: FIndustryGroupCode = this->ParseTUInt8(bytes, valueStart, valueSize); break;
+            case pf::DivMonth1:
+            case pf::DivMonth2:
+            case pf::DivMonth3:
+            case pf::DivMonth4: AddDividendMonth(this->ParseMonth(bytes, valueStart, valueSize)); break;
+            default: MapSecurityField(*this, this->Security(), bytes, valueStart, valueSize, parserFieldId, false);
+        }
+    }
+    bool EndMessage(bool aborted) override
+    {
+        if (!Base::EndMessage(aborted))
+            return false;
+        auto& m = this->Security();
+        m.Assign(siDividendPaidMonths, FDividendMonths);
+        const auto gics = TMessageTypeParser::GicsFromSectorAndIndustryGroup(FSectorCode, FIndustryGroupCode);
+        m.Assign(siGicsSector, gics.first);
+        m.Assign(siGicsIndustryGroup, gics.second);
+        return true;
+    }
+    void AddDividendMonth(std::uint8_t month) { FDividendMonths.push_back(month); }
 
-template class TEquityPropertyParser<TMessageTypeParser_SecurityDataResponse>;
-template class TEquityPropertyParser<TMessageTypeParser_SecurityDataUpdate>;
+private:
+    TMonthArray FDividendMonths;
+    std::uint8_t FSectorCode = 0;
+    std::uint8_t FIndustryGroupCode = 0;
+};
 
-// ---- BrokerRecommendation ----
-
-TMessageTypeParser_BrokerRecommendationQryResp::TMessageTypeParser_BrokerRecommendationQryResp(
-    TServices& services, std::uint8_t type, int messageIndex, const TWyvMessageDefs& defs)
-    : TMessageTypeParser_SecurityDataResponse(services, type, messageIndex, defs)
-{
-    DeclareRecommendation(Group());
-}
-
-void TMessageTypeParser_BrokerRecommendationQryResp::ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort,
-                                                                int valueStart, int valueSize,
-                                                                std::uint16_t parserFieldId)
-{
-    TMessageTypeParser_SecurityDataResponse::ParseField(bytes, dataType, abort, valueStart, valueSize, parserFieldId);
-    MapSecurityField(*this, Security(), bytes, valueStart, valueSize, parserFieldId, false);
-}
-
-TMessageTypeParser_BrokerRecommendationUpd::TMessageTypeParser_BrokerRecommendationUpd(TServices& services,
-                                                                                       std::uint8_t type,
-                                                                                       int messageIndex,
-                                                                                       const TWyvMessageDefs& defs)
-    : TMessageTypeParser_SecurityDataUpdate(services, type, messageIndex, defs)
-{
-    DeclareRecommendation(Group());
-}
-
-void TMessageTypeParser_BrokerRecommendationUpd::ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort,
-                                                            int valueStart, int valueSize, std::uint16_t parserFieldId)
-{
-    TMessageTypeParser_SecurityDataUpdate::ParseField(bytes, dataType, abort, valueStart, valueSize, parserFieldId);
-    MapSecurityField(*this, Security(), bytes, valueStart, valueSize, parserFieldId, false);
-}
+template struct TParserMaker<TMessageTypeParser_SecurityQryResp>;
+template struct TParserMaker<TMessageTypeParser_OrderBookTopSummaryUpd>;
+template struct TParserMaker<TMessageTypeParser_PriceQryResp>;
+template struct TParserMaker<TMessageTypeParser_PriceUpd>;
+template struct TParserMaker<TMessageTypeParser_EquityPropertyQryResp>;
+template struct TParserMaker<TMessageTypeParser_EquityPropertyUpd>;
+template struct TParserMaker<TMessageTypeParser_BrokerRecommendationQryResp>;
+template struct TParserMaker<TMessageTypeParser_BrokerRecommendationUpd>;
 
 } // namespace ulmar

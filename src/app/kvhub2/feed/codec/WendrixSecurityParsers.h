@@ -6,100 +6,37 @@
 
 namespace ulmar {
 
-class TMessageTypeParser_SecurityQryResp : public TMessageTypeParser_SecurityDataResponse {
-public:
-    TMessageTypeParser_SecurityQryResp(TServices& services, std::uint8_t subscriptionType, int messageIndex,
-                                       const TWyvMessageDefs& defs);
-
-protected:
-    void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
-                    std::uint16_t parserFieldId) override;
-    bool EndMessage(bool aborted) override;
+// What a parser that maps its fields straight into the security data reads
+// and does.
+enum TSecurityParserTraits : unsigned {
+    spTopSummary = 1,      // the top summary group; the best order types derived at the end
+    spPrices = 2,          // the price group
+    spRecommendation = 4,  // the target price and recommended trade action
+    spKeepClearedLast = 8, // a zero last price leaves a cleared last price cleared
+    spSnapshotFields = 16, // every field marks the data a replacement snapshot
 };
+template <class Base, unsigned Traits>
+class TSecurityFieldsParser;
 
-class TMessageTypeParser_OrderBookTopSummaryUpd : public TMessageTypeParser_SecurityDataUpdate {
-public:
-    TMessageTypeParser_OrderBookTopSummaryUpd(TServices& services, std::uint8_t subscriptionType, int messageIndex,
-                                              const TWyvMessageDefs& defs);
+using TMessageTypeParser_SecurityQryResp =
+    TSecurityFieldsParser<TMessageTypeParser_SecurityDataResponse, spTopSummary | spPrices | spSnapshotFields>;
+using TMessageTypeParser_OrderBookTopSummaryUpd =
+    TSecurityFieldsParser<TMessageTypeParser_SecurityDataUpdate, spTopSummary>;
+using TMessageTypeParser_PriceQryResp =
+    TSecurityFieldsParser<TMessageTypeParser_SecurityDataResponse, spPrices | spKeepClearedLast>;
+using TMessageTypeParser_BrokerRecommendationQryResp =
+    TSecurityFieldsParser<TMessageTypeParser_SecurityDataResponse, spRecommendation>;
+using TMessageTypeParser_BrokerRecommendationUpd =
+    TSecurityFieldsParser<TMessageTypeParser_SecurityDataUpdate, spRecommendation>;
 
-protected:
-    void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
-                    std::uint16_t parserFieldId) override;
-    bool EndMessage(bool aborted) override;
-};
-
-class TMessageTypeParser_PriceQryResp : public TMessageTypeParser_SecurityDataResponse {
-public:
-    TMessageTypeParser_PriceQryResp(TServices& services, std::uint8_t subscriptionType, int messageIndex,
-                                    const TWyvMessageDefs& defs);
-
-protected:
-    void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
-                    std::uint16_t parserFieldId) override;
-};
-
-class TMessageTypeParser_PriceUpd : public TMessageTypeParser_SecurityDataUpdate {
-public:
-    TMessageTypeParser_PriceUpd(TServices& services, std::uint8_t subscriptionType, int messageIndex,
-                                const TWyvMessageDefs& defs);
-
-protected:
-    void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
-                    std::uint16_t parserFieldId) override;
-
-private:
-    void ClearByFieldKey(std::uint16_t fieldId);
-    TMessageTypeParserGroupField* FPriceGroupReader = nullptr;
-};
+// The price update, which also clears fields by their field keys.
+class TMessageTypeParser_PriceUpd;
 
 // Equity properties: the security fields, the dividend months and the GICS
 // codes, the last two assigned on every accepted message.
 template <class Base>
-class TEquityPropertyParser : public Base {
-public:
-    TEquityPropertyParser(TServices& services, std::uint8_t subscriptionType, int messageIndex,
-                          const TWyvMessageDefs& defs);
-
-protected:
-    void BeginMessage() override;
-    void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
-                    std::uint16_t parserFieldId) override;
-    bool EndMessage(bool aborted) override;
-    void AddDividendMonth(std::uint8_t month) { FDividendMonths.push_back(month); }
-
-private:
-    TMonthArray FDividendMonths;
-    std::uint8_t FSectorCode = 0;
-    std::uint8_t FIndustryGroupCode = 0;
-};
-
-class TMessageTypeParser_EquityPropertyQryResp : public TEquityPropertyParser<TMessageTypeParser_SecurityDataResponse> {
-public:
-    using TEquityPropertyParser::TEquityPropertyParser;
-};
-class TMessageTypeParser_EquityPropertyUpd : public TEquityPropertyParser<TMessageTypeParser_SecurityDataUpdate> {
-public:
-    using TEquityPropertyParser::TEquityPropertyParser;
-};
-
-class TMessageTypeParser_BrokerRecommendationQryResp : public TMessageTypeParser_SecurityDataResponse {
-public:
-    TMessageTypeParser_BrokerRecommendationQryResp(TServices& services, std::uint8_t subscriptionType, int messageIndex,
-                                                   const TWyvMessageDefs& defs);
-
-protected:
-    void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
-                    std::uint16_t parserFieldId) override;
-};
-
-class TMessageTypeParser_BrokerRecommendationUpd : public TMessageTypeParser_SecurityDataUpdate {
-public:
-    TMessageTypeParser_BrokerRecommendationUpd(TServices& services, std::uint8_t subscriptionType, int messageIndex,
-                                               const TWyvMessageDefs& defs);
-
-protected:
-    void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
-                    std::uint16_t parserFieldId) override;
-};
+class TEquityPropertyParser;
+using TMessageTypeParser_EquityPropertyQryResp = TEquityPropertyParser<TMessageTypeParser_SecurityDataResponse>;
+using TMessageTypeParser_EquityPropertyUpd = TEquityPropertyParser<TMessageTypeParser_SecurityDataUpdate>;
 
 } // namespace ulmar

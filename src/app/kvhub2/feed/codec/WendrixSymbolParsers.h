@@ -3,8 +3,6 @@
 // TDataMessage_Symbols: the list action of each symbol and its data.
 #pragma once
 
-#include <type_traits>
-
 #include "app/kvhub2/feed/codec/WendrixDataMessageObjects.h"
 #include "app/kvhub2/feed/codec/WendrixTypeParser.h"
 
@@ -13,39 +11,7 @@ namespace ulmar {
 // Base: query response (a snapshot of many symbols) or event message (one
 // symbol). Combination: the symbols carry legs.
 template <class Base, class Object, bool Combination>
-class TSymbolParser : public Base {
-public:
-    TSymbolParser(TServices& services, std::uint8_t subscriptionType, int messageIndex, const TWyvMessageDefs& defs);
-
-protected:
-    TWyvMessagePtr CreateMessageObject() override { return this->template NewMessage<Object>(); }
-    // A new, empty symbol data array of this parser's class.
-    virtual std::unique_ptr<TSymbolsDataArray> CreateSymbolsArray() const;
-    void BeginMessage() override;
-    void BeginElement(std::uint16_t parserFieldId, int elementNr, bool& abort) override;
-    void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
-                    std::uint16_t parserFieldId) override;
-    void EndList(std::uint16_t parserFieldId, bool& abort) override;
-    bool EndMessage(bool aborted) override;
-
-private:
-    static constexpr bool Snapshot = std::is_base_of_v<TMessageTypeParser_QueryResponse, Base>;
-    static constexpr std::uint16_t ListField = Combination ? pf::CombinationSymbols : pf::Symbols;
-    int AddSymbol();
-    bool CheckSymbol();
-    bool CheckLeg();
-    void MapSymbolField(const TBytes& b, int s, int n, std::uint16_t pid);
-    void MapLegField(const TBytes& b, int s, int n, std::uint16_t pid);
-
-    int FSymbolIndex = -1;
-    std::unique_ptr<TListActionDataArray> FListActions;
-    std::unique_ptr<TSymbolsDataArray> FSymbols;
-    bool FListActionSeen = false;
-    bool FInCombination = false, FInLegs = false;
-    bool FLegSymbolSeen = false, FLegRatioSeen = false, FLegBuyOrSellSeen = false;
-    int FLegIndex = -1;
-    int FLegCount = 0;
-};
+class TSymbolParser;
 
 using TMessageTypeParser_BaseSymbolQryResp =
     TSymbolParser<TMessageTypeParser_QueryResponse, TFeedSvc_Wendrix_Message_SymbolResponse, false>;
@@ -56,21 +22,9 @@ using TMessageTypeParser_BaseSymbolUpd =
 using TMessageTypeParser_BaseCombinationSymbolUpd =
     TSymbolParser<TMessageTypeParser_EventMessage, TFeedSvc_Wendrix_Message_SymbolUpdate, true>;
 
-class TMessageTypeParser_SymbolQryResp : public TMessageTypeParser_BaseSymbolQryResp {
-public:
-    using TSymbolParser::TSymbolParser;
-};
-class TMessageTypeParser_CombinationSymbolQryResp : public TMessageTypeParser_BaseCombinationSymbolQryResp {
-public:
-    using TSymbolParser::TSymbolParser;
-};
-class TMessageTypeParser_SymbolUpd : public TMessageTypeParser_BaseSymbolUpd {
-public:
-    using TSymbolParser::TSymbolParser;
-};
-class TMessageTypeParser_CombinationSymbolUpd : public TMessageTypeParser_BaseCombinationSymbolUpd {
-public:
-    using TSymbolParser::TSymbolParser;
-};
+using TMessageTypeParser_SymbolQryResp = TMessageTypeParser_BaseSymbolQryResp;
+using TMessageTypeParser_CombinationSymbolQryResp = TMessageTypeParser_BaseCombinationSymbolQryResp;
+using TMessageTypeParser_SymbolUpd = TMessageTypeParser_BaseSymbolUpd;
+using TMessageTypeParser_CombinationSymbolUpd = TMessageTypeParser_BaseCombinationSymbolUpd;
 
 } // namespace ulmar

@@ -91,76 +91,43 @@ void TMessageTypeParser::ParseValue(const TBytes& bytes, TMessageTypeParserGroup
 
 // ---- generic chain ----
 
-TMessageTypeParser_WyvMessage::TMessageTypeParser_WyvMessage(TServices& services, std::uint8_t subscriptionType,
-                                                             int messageIndex, const TWyvMessageDefs& defs)
-    : TMessageTypeParser(services, subscriptionType, messageIndex, defs)
+void TMessageTypeParser::DeclareHeader(std::uint8_t kind)
 {
     Declare(pf::Address, wyvdtTAddress);
+    if (kind == hkResponseMessage || kind == hkQueryResponse) {
+        Declare(pf::TransactionId, wyvdtTTransactionId);
+        Declare(pf::ResultCode, wyvdtTResultCode);
+    }
+    if (kind == hkQueryResponse) {
+        Declare(pf::PartialResponse, wyvdtTPartialResponse);
+        Declare(pf::Increment, wyvdtTBool);
+    } else if (kind == hkEventMessage) {
+        Declare(pf::ClearInfo, wyvdtTBool);
+        Declare(pf::Replacement, wyvdtTBool);
+    }
 }
 
-void TMessageTypeParser_WyvMessage::ParseField(const TBytes& bytes, std::uint8_t, bool&, int valueStart, int valueSize,
-                                               std::uint16_t parserFieldId)
+void TMessageTypeParser::StoreHeaderField(std::uint8_t kind, const TBytes& b, int s, int n, std::uint16_t pid)
 {
-    if (parserFieldId == pf::Address)
-        CurrentMessage()->Address = ParseTAddress(bytes, valueStart, valueSize);
-}
-
-TMessageTypeParser_ResponseMessage::TMessageTypeParser_ResponseMessage(TServices& services,
-                                                                       std::uint8_t subscriptionType, int messageIndex,
-                                                                       const TWyvMessageDefs& defs)
-    : TMessageTypeParser_WyvMessage(services, subscriptionType, messageIndex, defs)
-{
-    Declare(pf::TransactionId, wyvdtTTransactionId);
-    Declare(pf::ResultCode, wyvdtTResultCode);
-}
-
-void TMessageTypeParser_ResponseMessage::ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort,
-                                                    int valueStart, int valueSize, std::uint16_t parserFieldId)
-{
-    TMessageTypeParser_WyvMessage::ParseField(bytes, dataType, abort, valueStart, valueSize, parserFieldId);
-    auto* m = Current<TFeedSvc_Wendrix_Message_ResponseMessage>();
-    if (parserFieldId == pf::TransactionId)
-        m->TransactionId = ParseTTransactionId(bytes, valueStart, valueSize);
-    else if (parserFieldId == pf::ResultCode)
-        m->ResultCode = ParseTResultCode(bytes, valueStart, valueSize);
-}
-
-TMessageTypeParser_QueryResponse::TMessageTypeParser_QueryResponse(TServices& services, std::uint8_t subscriptionType,
-                                                                   int messageIndex, const TWyvMessageDefs& defs)
-    : TMessageTypeParser_ResponseMessage(services, subscriptionType, messageIndex, defs)
-{
-    Declare(pf::PartialResponse, wyvdtTPartialResponse);
-    Declare(pf::Increment, wyvdtTBool);
-}
-
-void TMessageTypeParser_QueryResponse::ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort,
-                                                  int valueStart, int valueSize, std::uint16_t parserFieldId)
-{
-    TMessageTypeParser_ResponseMessage::ParseField(bytes, dataType, abort, valueStart, valueSize, parserFieldId);
-    auto* m = Current<TFeedSvc_Wendrix_Message_QueryResponse>();
-    if (parserFieldId == pf::PartialResponse)
-        m->PartialResponse = ParseTPartialResponse(bytes, valueStart, valueSize);
-    else if (parserFieldId == pf::Increment)
-        m->Increment = ParseTBool(bytes, valueStart, valueSize);
-}
-
-TMessageTypeParser_EventMessage::TMessageTypeParser_EventMessage(TServices& services, std::uint8_t subscriptionType,
-                                                                 int messageIndex, const TWyvMessageDefs& defs)
-    : TMessageTypeParser_WyvMessage(services, subscriptionType, messageIndex, defs)
-{
-    Declare(pf::ClearInfo, wyvdtTBool);
-    Declare(pf::Replacement, wyvdtTBool);
-}
-
-void TMessageTypeParser_EventMessage::ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort,
-                                                 int valueStart, int valueSize, std::uint16_t parserFieldId)
-{
-    TMessageTypeParser_WyvMessage::ParseField(bytes, dataType, abort, valueStart, valueSize, parserFieldId);
-    auto* m = Current<TFeedSvc_Wendrix_Message_EventMessage>();
-    if (parserFieldId == pf::ClearInfo)
-        m->ClearInfo = ParseTBool(bytes, valueStart, valueSize);
-    else if (parserFieldId == pf::Replacement)
-        m->Replacement = ParseTBool(bytes, valueStart, valueSize);
+    if (pid == pf::Address) {
+        CurrentMessage()->Address = ParseTAddress(b, s, n);
+    } else if (kind == hkResponseMessage || kind == hkQueryResponse) {
+        auto* m = Current<TFeedSvc_Wendrix_Message_ResponseMessage>();
+        if (pid == pf::TransactionId)
+            m->TransactionId = ParseTTransactionId(b, s, n);
+        else if (pid == pf::ResultCode)
+            m->ResultCode = ParseTResultCode(b, s, n);
+        else if (kind == hkQueryResponse && pid == pf::PartialResponse)
+            Current<TFeedSvc_Wendrix_Message_QueryResponse>()->PartialResponse = ParseTPartialResponse(b, s, n);
+        else if (kind == hkQueryResponse && pid == pf::Increment)
+            Current<TFeedSvc_Wendrix_Message_QueryResponse>()->Increment = ParseTBool(b, s, n);
+    } else if (kind == hkEventMessage) {
+        auto* m = Current<TFeedSvc_Wendrix_Message_EventMessage>();
+        if (pid == pf::ClearInfo)
+            m->ClearInfo = ParseTBool(b, s, n);
+        else if (pid == pf::Replacement)
+            m->Replacement = ParseTBool(b, s, n);
+    }
 }
 
 } // namespace ulmar

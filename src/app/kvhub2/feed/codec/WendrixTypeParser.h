@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,29 @@ enum TTradeAttribute : std::uint8_t {
     taStopCancelRequest
 };
 using TTradeAttributes = std::vector<std::uint8_t>;
+
+// A field a parser wants: its parser field id and data type.
+struct TFieldDeclaration {
+    std::uint16_t ParserFieldId;
+    std::uint8_t DataType;
+};
+
+// Declares the fields in group and returns it; a nil group (one the
+// definitions lack) declares nothing. The longer lists are generated from
+// data/parser_field_lists.csv (WendrixParserFieldLists.h).
+inline TMessageTypeParserGroupField* DeclareFields(TMessageTypeParserGroupField* group,
+                                                   std::span<const TFieldDeclaration> fields)
+{
+    if (group)
+        for (const TFieldDeclaration& f : fields)
+            group->DeclareField(f.ParserFieldId, f.DataType);
+    return group;
+}
+inline TMessageTypeParserGroupField* DeclareFields(TMessageTypeParserGroupField* group,
+                                                   std::initializer_list<TFieldDeclaration> fields)
+{
+    return DeclareFields(group, std::span<const TFieldDeclaration>(fields.begin(), fields.size()));
+}
 
 // Base of parsers and producers: one message type of the definition tables.
 class TMessageType : public TServicedObject {
@@ -75,6 +100,10 @@ protected:
                             std::uint16_t parserFieldId) = 0;
     virtual void EndList(std::uint16_t /*parserFieldId*/, bool& /*abort*/) {}
     void DiscardMessage() { FCurrent.reset(); }
+    // The header fields of a message kind, declared and stored.
+    void DeclareHeader(std::uint8_t kind);
+    void StoreHeaderField(std::uint8_t kind, const TBytes& bytes, int valueStart, int valueSize,
+                          std::uint16_t parserFieldId);
 
     TFeedSvc_Wendrix_Message_WyvMessage* CurrentMessage() const { return FCurrent.get(); }
     // A new message object of class T, for CreateMessageObject.
@@ -183,50 +212,55 @@ private:
     TWyvMessagePtr FCurrent;
 };
 
-// The generic chain: each level declares its fields and stores them.
-class TMessageTypeParser_WyvMessage : public TMessageTypeParser {
+// The message kinds of the generic chain, by the header fields they start
+// with: the address alone, a response's transaction and result, a query
+// response's part flags too, an event's clear and replacement flags.
+enum THeaderKind : std::uint8_t { hkWyvMessage, hkResponseMessage, hkQueryResponse, hkEventMessage };
+
+// The generic chain: declares the header fields of its kind and stores them.
+template <THeaderKind Kind>
+class THeaderParser : public TMessageTypeParser {
 public:
-    TMessageTypeParser_WyvMessage(TServices& services, std::uint8_t subscriptionType, int messageIndex,
-                                  const TWyvMessageDefs& defs);
+    THeaderParser(TServices& services, std::uint8_t subscriptionType, int messageIndex, const TWyvMessageDefs& defs)
+        : TMessageTypeParser(services, subscriptionType, messageIndex, defs)
+    {
+        DeclareHeader(Kind);
+    }
 
 protected:
-    void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
-                    std::uint16_t parserFieldId) override;
+    void ParseField(const TBytes& bytes, std::uint8_t, bool&, int valueStart, int valueSize,
+                    std::uint16_t parserFieldId) override
+    {
+        StoreHeaderField(Kind, bytes, valueStart, valueSize, parserFieldId);
+    }
 };
 
-class TMessageTypeParser_ResponseMessage : public TMessageTypeParser_WyvMessage {
+using TMessageTypeParser_WyvMessage = THeaderParser<hkWyvMessage>;
+using TMessageTypeParser_ResponseMessage = THeaderParser<hkResponseMessage>;
+using TMessageTypeParser_QueryResponse = THeaderParser<hkQueryResponse>;
+using TMessageTypeParser_EventMessage = THeaderParser<hkEventMessage>;
+using TMessageTypeParser_ActionResponse = TMessageTypeParser_ResponseMessage;
+
+// Makes the parser of class P for the registration table. A parser class is
+// private to its source file, which instantiates this for it (see
+// WendrixParserSupport.h); its header declares the class for the table.
+template <class P>
+struct TParserMaker {
+    static std::unique_ptr<TMessageTypeParser> Make(TServices& services, std::uint8_t subscriptionType,
+                                                    int messageIndex, const TWyvMessageDefs& defs);
+};
+
+// A parser of Base's message kind whose message class is Object: it makes
+// the object, and Data() is the data message the object carries.
+template <class Base, class Object>
+class TObjectParser : public Base {
 public:
-    TMessageTypeParser_ResponseMessage(TServices& services, std::uint8_t subscriptionType, int messageIndex,
-                                       const TWyvMessageDefs& defs);
+    using Base::Base;
 
 protected:
-    void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
-                    std::uint16_t parserFieldId) override;
-};
-
-class TMessageTypeParser_QueryResponse : public TMessageTypeParser_ResponseMessage {
-public:
-    TMessageTypeParser_QueryResponse(TServices& services, std::uint8_t subscriptionType, int messageIndex,
-                                     const TWyvMessageDefs& defs);
-
-protected:
-    void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
-                    std::uint16_t parserFieldId) override;
-};
-
-class TMessageTypeParser_EventMessage : public TMessageTypeParser_WyvMessage {
-public:
-    TMessageTypeParser_EventMessage(TServices& services, std::uint8_t subscriptionType, int messageIndex,
-                                    const TWyvMessageDefs& defs);
-
-protected:
-    void ParseField(const TBytes& bytes, std::uint8_t dataType, bool& abort, int valueStart, int valueSize,
-                    std::uint16_t parserFieldId) override;
-};
-
-class TMessageTypeParser_ActionResponse : public TMessageTypeParser_ResponseMessage {
-public:
-    using TMessageTypeParser_ResponseMessage::TMessageTypeParser_ResponseMessage;
+    TWyvMessagePtr CreateMessageObject() override { return this->template NewMessage<Object>(); }
+    Object& Message() const { return *this->template Current<Object>(); }
+    auto& Data() const { return *Message().Data(); }
 };
 
 } // namespace ulmar

@@ -178,6 +178,10 @@ private:
     void Add(std::unique_ptr<TDataSubscription> subscription);
     // A refused subscription: the error line and one message of the channel's class.
     void Refuse(TDataMessagePtr message, std::int32_t nr, std::int64_t dataItemId, const std::string& text);
+    // Refuses the subscription unless permitted ("Cannot subscribe to <what> as
+    // <permission> not enabled", one message of the channel); true when refused.
+    bool RefuseUnless(bool permitted, const char* permission, std::uint8_t channel, std::int32_t nr,
+                      std::int64_t dataItemId, const std::string& what);
     TDataSubscription* Find(const void* object) const;
     // An event of a subscription's object: nothing while closing; under the
     // lock, the subscription found by the object builds the message (or the

@@ -250,9 +250,9 @@ void PutOrderFields(wyvcom::IWyvOrder* order, const TDataDefinition_OrderRespons
 void TFeedSvc_WendrixApi::SubscribeHoldings(std::int32_t nr, const TDataDefinition& definition, std::int64_t dataItemId)
 {
     const auto& d = dynamic_cast<const TDataDefinition_Holdings&>(definition);
-    if (!Services().Permissions().TradingInfo())
-        return Refuse(ChannelMessage(d.DataChannel, NowDateTime()), nr, dataItemId,
-                      "Cannot subscribe to Holdings as Trading Information not enabled");
+    if (RefuseUnless(Services().Permissions().TradingInfo(), "Trading Information", d.DataChannel, nr, dataItemId,
+                     "Holdings"))
+        return;
     Log(lmtInfo, "Subscribing to Holdings", lgExtended);
     TBstr account(d.AccountId);
     com::VARIANT summary = DateVariant(d.SummaryDate);
@@ -352,9 +352,9 @@ void TFeedSvc_WendrixApi::HandleHoldingsCommandErrorEvent(const void* sender, in
 
 void TFeedSvc_WendrixApi::SubscribeBrokerageSchedules(std::int32_t nr, std::int64_t dataItemId)
 {
-    if (!Services().Permissions().TradingInfo())
-        return Refuse(ChannelMessage(dcBrokerageSchedule, NowDateTime()), nr, dataItemId,
-                      "Cannot subscribe to Brokerage Schedules as Trading Information not enabled");
+    if (RefuseUnless(Services().Permissions().TradingInfo(), "Trading Information", dcBrokerageSchedule, nr, dataItemId,
+                     "Brokerage Schedules"))
+        return;
     Log(lmtInfo, "Subscribing to BrokerageSchedules", lgExtended);
     wyvcom::IBrokerage* brokerage = nullptr;
     Check(SessionCom(FSession)->GetBrokerageInterface(&brokerage), "IWyvCom.GetBrokerageInterface");
@@ -398,9 +398,9 @@ void TFeedSvc_WendrixApi::HandleBrokerageScheduleEvent(const void* sender, bool 
 
 void TFeedSvc_WendrixApi::SubscribeWendrixServiceStatus(std::int32_t nr, std::int64_t dataItemId)
 {
-    if (!Services().Permissions().Trading())
-        return Refuse(ChannelMessage(dcSourceInfo, NowDateTime()), nr, dataItemId,
-                      "Cannot subscribe to ASX FIX Online Status as Trading not enabled");
+    if (RefuseUnless(Services().Permissions().Trading(), "Trading", dcSourceInfo, nr, dataItemId,
+                     "ASX FIX Online Status"))
+        return;
     Log(lmtInfo, "Subscribing to WendrixServiceStatus", lgExtended);
     TBstr market("ASX");
     wyvcom::IFixOnlineStatus* status = nullptr;
@@ -507,9 +507,8 @@ void TFeedSvc_WendrixApi::SubscribeOrderCommand(std::int32_t nr, const TDataDefi
                                                 std::int64_t dataItemId)
 {
     const auto& d = dynamic_cast<const TDataDefinition_OrderResponse&>(definition);
-    if (!Services().Permissions().Trading())
-        return Refuse(ChannelMessage(dcOrderCommand, NowDateTime()), nr, dataItemId,
-                      "Cannot subscribe to OrderCommand as Trading not enabled");
+    if (RefuseUnless(Services().Permissions().Trading(), "Trading", dcOrderCommand, nr, dataItemId, "OrderCommand"))
+        return;
     if (!d.Has(ocRequestType) || !d.Has(ocProductIdentificationType))
         return Refuse(ChannelMessage(dcOrderCommand, NowDateTime()), nr, dataItemId,
                       "Cannot subscribe to OrderCommand as RequestType or ProductIdentificationType not set");

@@ -222,6 +222,16 @@ void TFeedSvc_WendrixApi::Refuse(TDataMessagePtr message, std::int32_t nr, std::
     AddDataMessage(std::move(message));
 }
 
+bool TFeedSvc_WendrixApi::RefuseUnless(bool permitted, const char* permission, std::uint8_t channel, std::int32_t nr,
+                                       std::int64_t dataItemId, const std::string& what)
+{
+    if (permitted)
+        return false;
+    Refuse(ChannelMessage(channel, NowDateTime()), nr, dataItemId,
+           "Cannot subscribe to " + what + " as " + permission + " not enabled");
+    return true;
+}
+
 void TFeedSvc_WendrixApi::Add(std::unique_ptr<TDataSubscription> subscription)
 {
     std::lock_guard<std::mutex> lock(FLock);
@@ -277,9 +287,9 @@ void TFeedSvc_WendrixApi::SubscribeOrderExecReport(std::int32_t nr, const TDataD
                                                    std::int64_t dataItemId)
 {
     const auto& d = dynamic_cast<const TDataDefinition_OrderExecReport&>(definition);
-    if (!Services().Permissions().TradingInfo())
-        return Refuse(ChannelMessage(d.DataChannel, NowDateTime()), nr, dataItemId,
-                      "Cannot subscribe to Order Exec Report as Trading Information not enabled");
+    if (RefuseUnless(Services().Permissions().TradingInfo(), "Trading Information", d.DataChannel, nr, dataItemId,
+                     "Order Exec Report"))
+        return;
     Log(lmtInfo,
         "Subscribing to OrderExecReport.  AggregationType: " + AggregationTypeDisplayName(d.AggregationType) +
             " AggregationId: \"" + d.AggregationId + "\"",
@@ -302,9 +312,9 @@ void TFeedSvc_WendrixApi::SubscribeLinkedOrders(std::int32_t nr, const TDataDefi
                                                 std::int64_t dataItemId)
 {
     const auto& d = dynamic_cast<const TDataDefinition_AccountLinkedOrders&>(definition);
-    if (!Services().Permissions().TradingInfo())
-        return Refuse(ChannelMessage(d.DataChannel, NowDateTime()), nr, dataItemId,
-                      "Cannot subscribe to Linked Orders as Trading Information not enabled");
+    if (RefuseUnless(Services().Permissions().TradingInfo(), "Trading Information", d.DataChannel, nr, dataItemId,
+                     "Linked Orders"))
+        return;
     Log(lmtInfo,
         "Subscribing to LinkedOrders.  AggregationType: " + AggregationTypeDisplayName(d.AggregationType) +
             " AggregationId: \"" + d.AggregationId + "\"",
@@ -326,9 +336,9 @@ void TFeedSvc_WendrixApi::SubscribeFillHistory(std::int32_t nr, const TDataDefin
                                                std::int64_t dataItemId)
 {
     const auto& d = dynamic_cast<const TDataDefinition_FillHistory&>(definition);
-    if (!Services().Permissions().TradingInfo())
-        return Refuse(ChannelMessage(d.DataChannel, NowDateTime()), nr, dataItemId,
-                      "Cannot subscribe to Fill History as Trading Information not enabled");
+    if (RefuseUnless(Services().Permissions().TradingInfo(), "Trading Information", d.DataChannel, nr, dataItemId,
+                     "Fill History"))
+        return;
     ULMAR_ASSERT(d.AccountIds.size() == 1, WendrixApiViewsUnit);
     Log(lmtInfo, "Subscribing to FillHist.  AccountId: " + d.AccountIds[0] + " OrderId: " + d.OrderId, lgExtended);
     com::VARIANT from = DateVariant(d.FromDate), to = DateVariant(d.ToDate);
@@ -348,9 +358,9 @@ void TFeedSvc_WendrixApi::SubscribeOrderAudit(std::int32_t nr, const TDataDefini
                                               std::int64_t dataItemId)
 {
     const auto& d = dynamic_cast<const TDataDefinition_OrderAudit&>(definition);
-    if (!Services().Permissions().TradingInfo())
-        return Refuse(ChannelMessage(d.DataChannel, NowDateTime()), nr, dataItemId,
-                      "Cannot subscribe to Order Audit as Trading Information not enabled");
+    if (RefuseUnless(Services().Permissions().TradingInfo(), "Trading Information", d.DataChannel, nr, dataItemId,
+                     "Order Audit"))
+        return;
     Log(lmtInfo, "Subscribing to OrderAudit.  AccountId: " + d.AccountId + " OrderId: " + d.OrderId, lgExtended);
     com::VARIANT none = NullVariant();
     TBstr account(d.AccountId), order(d.OrderId);
@@ -368,9 +378,9 @@ void TFeedSvc_WendrixApi::SubscribeAdviserOrders(std::int32_t nr, const TDataDef
                                                  std::int64_t dataItemId)
 {
     const auto& d = dynamic_cast<const TDataDefinition_AdviserOrders&>(definition);
-    if (!Services().Permissions().TradingInfo())
-        return Refuse(ChannelMessage(d.DataChannel, NowDateTime()), nr, dataItemId,
-                      "Cannot subscribe to Adviser Orders as Trading Information not enabled");
+    if (RefuseUnless(Services().Permissions().TradingInfo(), "Trading Information", d.DataChannel, nr, dataItemId,
+                     "Adviser Orders"))
+        return;
     Log(lmtInfo, "Subscribing to " + d.GetDescription(), lgExtended);
     wyvcom::IOrderView* view = nullptr;
     Check(SessionCom(FSession)->getAdviserView(
