@@ -83,6 +83,9 @@ void TOrderRequest::Assign(const TOrderRequest& source)
         FStates[f].Reason = R::Snapshot;
         FValues[f] = false;
     }
+    FInvalidCount = 0;
+    for (const TFieldState& s : FStates)
+        FInvalidCount += Invalid(s.Status);
     FProductState = source.FProductState;
     FProductReason = source.FProductReason;
     FCodeList.clear();
@@ -98,6 +101,7 @@ void TOrderRequest::Assign(const TOrderRequest& source)
     FContractMultiplier = source.FContractMultiplier;
     for (int f = 0; f < FieldCount; ++f)
         FChangedFields.set(f);
+    FDirty.SetAll();
     FNeedsValidate = false;
 }
 
@@ -147,8 +151,9 @@ void TOrderRequest::SetFieldStatus(TFieldId f, TFieldStatus status, TFieldStatus
     if (s.Status == status && s.Reason == reason)
         return;
     TBracket bracket(*this);
-    s.Status = status;
+    SetStatus(s, status);
     s.Reason = reason;
+    Touched(f);
     FieldChanged(f);
 }
 
@@ -277,6 +282,7 @@ void TOrderRequest::SetFieldValue(TFieldId f, TValue v)
     FValues[f] = std::move(v);
     FStates[f].Modified = true;
     FStates[f].Empty = false;
+    Touched(f);
     FieldChanged(f);
     RunActions(AfterStoreActions[f]);
 }
@@ -305,8 +311,11 @@ void TOrderRequest::ClearFieldValue(TFieldId f)
     TBracket bracket(*this);
     s.Empty = true;
     s.Modified = false;
-    s.Status = S::Disabled;
+    SetStatus(s, S::Disabled);
     s.Reason = R::Unknown;
+    // Its status was set here, not by its rules.
+    Touched(f);
+    FDirty.Set(Readers().Place[f]);
     RunActions(AfterClearActions[f]);
     FieldChanged(f);
 }
@@ -356,7 +365,11 @@ void TOrderRequest::SubscribeOrderGiversOfValidAccount()
         SubscribeOrderGivers();
 }
 
-void TOrderRequest::ForgetAccountDefaultBrokerageCode() { FValues[orfiAccountDefaultBrokerageCode] = std::string(); }
+void TOrderRequest::ForgetAccountDefaultBrokerageCode()
+{
+    FValues[orfiAccountDefaultBrokerageCode] = std::string();
+    Touched(orfiAccountDefaultBrokerageCode);
+}
 
 void TOrderRequest::ApplyAccountDefaultBrokerageCode()
 {
