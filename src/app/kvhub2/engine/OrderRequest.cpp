@@ -125,12 +125,16 @@ void TOrderRequest::EndChanges()
     while (FChangedFields.any()) {
         FInNotification = true;
         try {
+            // The delegates may change the items the rules read.
             FBeginChanges.FireCopy();
+            ++FItemEpoch;
             const TFieldIds taken = FChangedFields;
             FChangedFields.reset();
             if (taken.any())
                 FValuesChange.FireCopy(this, taken);
+            ++FItemEpoch;
             FEndChanges.FireCopy();
+            ++FItemEpoch;
         } catch (...) {
             FInNotification = false;
             throw;

@@ -587,8 +587,8 @@ private:
     // since their last run: the fields, and the request's own state, their
     // steps read (TReaders, derived once from the rule table). A rule that
     // read an item's contents, which change without telling the request, runs
-    // again on every pass. Statuses, reasons and events come out as from a
-    // pass over every field.
+    // again once the items may have changed (FItemEpoch). Statuses, reasons
+    // and events come out as from a pass over every field.
     enum TSource : std::uint8_t {
         srcPermissions,
         srcProduct,
@@ -744,9 +744,17 @@ private:
     TFieldIds FChangedFields;
     // The fields whose rules run on the next pass; all of them at first.
     TOrderMask FDirty = {{~std::uint64_t{0}, ~std::uint64_t{0}}};
-    // The fields whose last run read an item's contents.
+    // The fields whose last run read an item's contents. Those contents
+    // change only outside the request's own steps: between calls into it, in
+    // the delegates it calls, and with the items it holds. Each of those
+    // starts a new epoch, and the fields that read an item run again on the
+    // first pass of it.
     TOrderMask FReadItems;
     mutable bool FItemRead = false;
+    std::uint32_t FItemEpoch = 0;
+    std::uint32_t FSeenItemEpoch = 0;
+    // Brackets of the request's own (a caller's BeginChanges is not one).
+    int FOwnDepth = 0;
     // How many fields are in error or wait for another (the request is valid at none).
     int FInvalidCount = 0;
     bool FIncremental = true;

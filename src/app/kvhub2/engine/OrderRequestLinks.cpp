@@ -82,6 +82,7 @@ void TOrderRequest::SubscribeLink(TLink& link, TDataDefinitionPtr definition, bo
         return;
     const bool isPrivate = !definition->Referencable;
     link.Set(FDataMgr.SubscribeDataItem(std::move(definition), isPrivate));
+    ++FItemEpoch;
     if (anyChange) {
         const auto d = &link == &FOmsStatus ? MethodDelegate<&TOrderRequest::OmsStatusChanged>(this)
                                             : MethodDelegate<&TOrderRequest::TradingStatusChanged>(this);
@@ -102,6 +103,7 @@ void TOrderRequest::UnsubscribeLink(TLink& link, bool anyChange)
 {
     TInterfacedDataItem* item = link.Item;
     link.Set(nullptr);
+    ++FItemEpoch;
     if (!item)
         return;
     if (anyChange) {
@@ -168,11 +170,13 @@ void TOrderRequest::SubscribeStandingItems()
 
 void TOrderRequest::AccountsStatusChanged(TDataItem* item)
 {
+    ++FItemEpoch;
     TBracket bracket(*this);
     SetFieldValue(orfiBrokerageAccountsDataItemReady, item->Status() == TDataItemStatus::Synchronised);
 }
 void TOrderRequest::ScheduleStatusChanged(TDataItem* item)
 {
+    ++FItemEpoch;
     TBracket bracket(*this);
     SetFieldValue(orfiBrokerageScheduleDataItemReady, item->Status() == TDataItemStatus::Synchronised);
 }

@@ -83,7 +83,7 @@ TOrderRequest::TReaders TOrderRequest::BuildReaders()
                     field(t.Field);
                     field(orfiAccountDefaultBrokerageCode);
                     return source(srcManualCode);
-                // And the item's contents, followed by each run (FItemRead).
+                // And the item's contents, followed by each run (FItemRead, FItemEpoch).
                 case TRuleIf::InSchedule:
                 case TRuleIf::KnownAccount: return field(t.Field);
                 case TRuleIf::RoaNoAdvice: return field(orfiRoaNoAdvice);
@@ -216,7 +216,10 @@ void TOrderRequest::ValidateFields()
     NoteSourceChanges();
     if (!FIncremental)
         FDirty.SetAll();
-    FDirty |= FReadItems;
+    if (FSeenItemEpoch != FItemEpoch) {
+        FSeenItemEpoch = FItemEpoch;
+        FDirty |= FReadItems;
+    }
     FDirty |= Readers().Always;
     // A run may mark fields further on, which this pass then runs, and fields
     // before, which the next pass runs, as a pass over all would see them.

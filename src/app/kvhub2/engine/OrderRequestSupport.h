@@ -21,10 +21,17 @@ class TOrderRequest::TBracket {
 public:
     explicit TBracket(TOrderRequest& r) : FRequest(r), FUnwinding(r.FChangeDepth > 0 ? -1 : std::uncaught_exceptions())
     {
+        // A call into the request: the items may have changed since the last one.
+        if (r.FOwnDepth++ == 0)
+            ++r.FItemEpoch;
         r.BeginChanges();
     }
     ~TBracket() noexcept(false)
     {
+        struct TLeave {
+            int& Depth;
+            ~TLeave() { --Depth; }
+        } leave{FRequest.FOwnDepth};
         if (FUnwinding < 0 && FRequest.FChangeDepth > 1) {
             --FRequest.FChangeDepth;
             return;

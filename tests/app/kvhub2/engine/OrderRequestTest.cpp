@@ -1060,6 +1060,7 @@ TEST_F(OrderRequestTest, APassOverTheChangedFieldsEndsAsAPassOverAll)
         {"code of the schedule", [](OR& r) { r.SetBrokerageCode("c1"); }},
         {"account without a default code", [](OR& r) { r.SetAccountId("ACC2"); }},
         {"unknown account", [](OR& r) { r.SetAccountId("NEW"); }},
+        {"validated again without a change", [](OR& r) { r.ValidateAll(); }},
         {"the account appears with a later change",
          [this](OR& r) {
              Item(r.AccountsItem())->AccountCodes["NEW"] = "man";
