@@ -272,9 +272,21 @@ bool TOrderRequest::MayViewWorkOrders() const
 
 // ---- internal setters ----
 
+namespace {
+// Most stores are numbers: compared without the variant's dispatch.
+bool SameValue(const TOrderRequest::TValue& a, const TOrderRequest::TValue& b)
+{
+    const auto* x = std::get_if<std::int64_t>(&a);
+    const auto* y = std::get_if<std::int64_t>(&b);
+    if (x && y)
+        return *x == *y;
+    return a == b;
+}
+} // namespace
+
 void TOrderRequest::SetFieldValue(TFieldId f, TValue v)
 {
-    if (!FStates[f].Empty && FValues[f] == v)
+    if (!FStates[f].Empty && SameValue(FValues[f], v))
         return;
     TBracket bracket(*this);
     if (f == orfiTimeInForce && FTimeInForceForced) {
@@ -319,7 +331,7 @@ void TOrderRequest::ClearFieldValue(TFieldId f)
     s.Reason = R::Unknown;
     // Its status was set here, not by its rules.
     Touched(f);
-    FDirty.Set(Readers().Place[f]);
+    FDirty.Set(FReaders.Place[f]);
     RunActions(AfterClearActions[f]);
     FieldChanged(f);
 }

@@ -644,7 +644,7 @@ private:
     };
     void NoteSourceChanges();
     // A field's value, emptiness or status changed: the rules that read it run on the next pass.
-    void Touched(TFieldId f) { FDirty |= Readers().OfField[f]; }
+    void Touched(TFieldId f) { FDirty |= FReaders.OfField[f]; }
     void SetStatus(TFieldState& s, TFieldStatus status)
     {
         FInvalidCount += Invalid(status) - Invalid(s.Status);
@@ -742,6 +742,7 @@ private:
     bool FNeedsValidate = false;
     int FChangeDepth = 0;
     TFieldIds FChangedFields;
+    const TReaders& FReaders = Readers();
     // The fields whose rules run on the next pass; all of them at first.
     TOrderMask FDirty = {{~std::uint64_t{0}, ~std::uint64_t{0}}};
     // The fields whose last run read an item's contents. Those contents

@@ -158,7 +158,7 @@ const TOrderRequest::TReaders& TOrderRequest::Readers()
 
 void TOrderRequest::NoteSourceChanges()
 {
-    const TReaders& readers = Readers();
+    const TReaders& readers = FReaders;
     TSeenSources& s = FSeen;
     const auto changed = [&](TSource source) { FDirty |= readers.OfSource[source]; };
     const auto& p = Services().Permissions();
@@ -220,7 +220,7 @@ void TOrderRequest::ValidateFields()
         FSeenItemEpoch = FItemEpoch;
         FDirty |= FReadItems;
     }
-    FDirty |= Readers().Always;
+    FDirty |= FReaders.Always;
     // A run may mark fields further on, which this pass then runs, and fields
     // before, which the next pass runs, as a pass over all would see them.
     for (int p = FDirty.Next(0); p < FieldCount - 1; p = FDirty.Next(p + 1)) {
