@@ -157,7 +157,7 @@ void TOrderRequest::SetFieldStatus(TFieldId f, TFieldStatus status, TFieldStatus
     TBracket bracket(*this);
     SetStatus(s, status);
     s.Reason = reason;
-    Touched(f);
+    StatusTouched(f);
     FieldChanged(f);
 }
 
@@ -297,8 +297,10 @@ void TOrderRequest::SetFieldValue(TFieldId f, TValue v)
     BeforeStore(f, v);
     FValues[f] = std::move(v);
     FStates[f].Modified = true;
+    ValueTouched(f);
+    if (FStates[f].Empty)
+        EmptyTouched(f);
     FStates[f].Empty = false;
-    Touched(f);
     FieldChanged(f);
     RunActions(AfterStoreActions[f]);
 }
@@ -330,7 +332,8 @@ void TOrderRequest::ClearFieldValue(TFieldId f)
     SetStatus(s, S::Disabled);
     s.Reason = R::Unknown;
     // Its status was set here, not by its rules.
-    Touched(f);
+    EmptyTouched(f);
+    StatusTouched(f);
     FDirty.Set(FReaders.Place[f]);
     RunActions(AfterClearActions[f]);
     FieldChanged(f);
@@ -384,7 +387,7 @@ void TOrderRequest::SubscribeOrderGiversOfValidAccount()
 void TOrderRequest::ForgetAccountDefaultBrokerageCode()
 {
     FValues[orfiAccountDefaultBrokerageCode] = std::string();
-    Touched(orfiAccountDefaultBrokerageCode);
+    ValueTouched(orfiAccountDefaultBrokerageCode);
 }
 
 void TOrderRequest::ApplyAccountDefaultBrokerageCode()

@@ -618,7 +618,8 @@ private:
     };
     struct TReaders {
         std::array<std::uint8_t, FieldCount> Place{};
-        std::array<TOrderMask, FieldCount> OfField;
+        // By what a rule reads of a field: its value, its emptiness, its status and reason.
+        std::array<TOrderMask, FieldCount> OfValue, OfEmpty, OfStatus;
         std::array<TOrderMask, SourceCount> OfSource;
         TOrderMask Always;
     };
@@ -644,7 +645,9 @@ private:
     };
     void NoteSourceChanges();
     // A field's value, emptiness or status changed: the rules that read it run on the next pass.
-    void Touched(TFieldId f) { FDirty |= FReaders.OfField[f]; }
+    void ValueTouched(TFieldId f) { FDirty |= FReaders.OfValue[f]; }
+    void EmptyTouched(TFieldId f) { FDirty |= FReaders.OfEmpty[f]; }
+    void StatusTouched(TFieldId f) { FDirty |= FReaders.OfStatus[f]; }
     void SetStatus(TFieldState& s, TFieldStatus status)
     {
         FInvalidCount += Invalid(status) - Invalid(s.Status);

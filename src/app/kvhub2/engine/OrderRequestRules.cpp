@@ -57,27 +57,36 @@ TOrderRequest::TReaders TOrderRequest::BuildReaders()
         r.Place[ValidationOrder[p]] = static_cast<std::uint8_t>(p);
     for (F f : ValidationOrder) {
         const int place = r.Place[f];
-        const auto field = [&](F read) { r.OfField[read].Set(place); };
+        const auto valueOf = [&](F read) { r.OfValue[read].Set(place); };
+        const auto emptyOf = [&](F read) { r.OfEmpty[read].Set(place); };
+        const auto statusOf = [&](F read) { r.OfStatus[read].Set(place); };
+        const auto field = [&](F read) {
+            valueOf(read);
+            emptyOf(read);
+            statusOf(read);
+        };
         const auto source = [&](TSource read) { r.OfSource[read].Set(place); };
         const auto test = [&](const TRuleTest& t) {
             switch (t.If) {
                 case TRuleIf::Always: return;
-                case TRuleIf::Tmc: return field(orfiProductIdentificationType);
+                case TRuleIf::Tmc:
+                    emptyOf(orfiProductIdentificationType);
+                    return valueOf(orfiProductIdentificationType);
                 case TRuleIf::New:
                 case TRuleIf::Cancel:
                 case TRuleIf::Amend: return field(orfiRequestType);
                 case TRuleIf::Linked: return field(orfiLinkId);
                 case TRuleIf::Work: return field(orfiAlgo);
-                case TRuleIf::Empty:
+                case TRuleIf::Empty: return emptyOf(t.Field);
                 case TRuleIf::EmptyText:
-                case TRuleIf::EmptyOrFalse:
-                case TRuleIf::Ok:
-                case TRuleIf::OkTrue:
+                case TRuleIf::EmptyOrFalse: emptyOf(t.Field); return valueOf(t.Field);
+                case TRuleIf::Ok: emptyOf(t.Field); return statusOf(t.Field);
+                case TRuleIf::OkTrue: return field(t.Field);
                 case TRuleIf::Eq:
                 case TRuleIf::Positive:
-                case TRuleIf::Negative: return field(t.Field);
-                case TRuleIf::LimitOrder: return field(orfiOrderType);
-                case TRuleIf::Conditional: return field(orfiTriggerTypeId);
+                case TRuleIf::Negative: return valueOf(t.Field);
+                case TRuleIf::LimitOrder: emptyOf(orfiOrderType); return valueOf(orfiOrderType);
+                case TRuleIf::Conditional: emptyOf(orfiTriggerTypeId); return valueOf(orfiTriggerTypeId);
                 case TRuleIf::ManualBrokerageCode: field(orfiBrokerageCode); return source(srcManualCode);
                 case TRuleIf::OwnBrokerageCode:
                     field(t.Field);
@@ -85,12 +94,14 @@ TOrderRequest::TReaders TOrderRequest::BuildReaders()
                     return source(srcManualCode);
                 // And the item's contents, followed by each run (FItemRead, FItemEpoch).
                 case TRuleIf::InSchedule:
-                case TRuleIf::KnownAccount: return field(t.Field);
+                case TRuleIf::KnownAccount: return valueOf(t.Field);
                 case TRuleIf::RoaNoAdvice: return field(orfiRoaNoAdvice);
                 case TRuleIf::TimeInForceForced: return source(srcTimeInForceForced);
                 case TRuleIf::AllTmcLegRatiosOk:
-                    for (F ratio : {orfiTmcLeg0Ratio, orfiTmcLeg1Ratio, orfiTmcLeg2Ratio, orfiTmcLeg3Ratio})
-                        field(ratio);
+                    for (F ratio : {orfiTmcLeg0Ratio, orfiTmcLeg1Ratio, orfiTmcLeg2Ratio, orfiTmcLeg3Ratio}) {
+                        emptyOf(ratio);
+                        statusOf(ratio);
+                    }
                     return source(srcTmcLegs);
                 case TRuleIf::AsxEquity: return source(srcSymbol);
                 case TRuleIf::MayViewWorkOrders:
