@@ -273,13 +273,15 @@ bool TOrderRequest::MayViewWorkOrders() const
 // ---- internal setters ----
 
 namespace {
-// Most stores are numbers: compared without the variant's dispatch.
+// Most stores are numbers and flags: compared without the variant's dispatch.
 bool SameValue(const TOrderRequest::TValue& a, const TOrderRequest::TValue& b)
 {
-    const auto* x = std::get_if<std::int64_t>(&a);
-    const auto* y = std::get_if<std::int64_t>(&b);
-    if (x && y)
-        return *x == *y;
+    if (a.index() == b.index()) {
+        if (const auto* x = std::get_if<std::int64_t>(&a))
+            return *x == *std::get_if<std::int64_t>(&b);
+        if (const auto* x = std::get_if<bool>(&a))
+            return *x == *std::get_if<bool>(&b);
+    }
     return a == b;
 }
 } // namespace

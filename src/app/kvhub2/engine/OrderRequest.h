@@ -627,7 +627,7 @@ private:
     static TReaders BuildReaders();
     // What the rules read of the request's own state, as of the last pass.
     struct TSeenSources {
-        std::uint16_t Permissions = 0;
+        TPermissions Permissions;
         TProductState ProductState = TProductState::NotSet;
         TFieldStatusReason ProductReason = TFieldStatusReason::Unknown;
         bool HasManualCode = false;

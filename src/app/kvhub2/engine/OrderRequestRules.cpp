@@ -6,6 +6,8 @@
 #include "app/kvhub2/engine/OrderRequestSupport.h"
 
 #include <bit>
+#include <cstring>
+#include <type_traits>
 
 namespace ulmar {
 
@@ -172,13 +174,11 @@ void TOrderRequest::NoteSourceChanges()
     const TReaders& readers = FReaders;
     TSeenSources& s = FSeen;
     const auto changed = [&](TSource source) { FDirty |= readers.OfSource[source]; };
-    const auto& p = Services().Permissions();
-    const auto perms = static_cast<std::uint16_t>(p.AsxOrderAlgos | p.BackOfficeOrderRequestFields << 1 |
-                                                  p.SelectBrokerage << 2 | p.RecordOfAdvice << 3 |
-                                                  p.StopOrderRequests << 4 | p.WorkOrdersNeedExecInstText << 5 |
-                                                  p.ViewWorkOrders << 6 | p.UseWorkOrders << 7 | p.ForceWorkOrder << 8);
-    if (s.Permissions != perms) {
-        s.Permissions = perms;
+    // Any right changed: the rules that read one run again.
+    const TPermissions& p = Services().Permissions();
+    static_assert(std::is_trivially_copyable_v<TPermissions>);
+    if (std::memcmp(&s.Permissions, &p, sizeof p) != 0) {
+        s.Permissions = p;
         changed(srcPermissions);
     }
     if (s.ProductState != FProductState || s.ProductReason != FProductReason) {
