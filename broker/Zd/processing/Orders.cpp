@@ -77,15 +77,30 @@ void TProcessingData::ConvertOrder(const ZdIOrder* s, ZdEOrderRecord* t, TOrderL
     // One lookup of the instrument for the three uses below.
     ZdEInstrumentRecord* instrument = InstrumentById(Id(s->InstrumentId));
     links.Instrument = instrument;
-    links.Account = GetAccount(Id(s->AccountId));
+    TFillLookup* memo = nullptr;
+    if (FFillLookups != nullptr) {
+        memo = &(*FFillLookups)[static_cast<std::uint32_t>(s->AccountId) % FFillLookups->size()];
+        if (!memo->Valid || memo->AccountId != Id(s->AccountId) || memo->InstrumentId != Id(s->InstrumentId)) {
+            ZdEDealerAccountRecord* account = GetAccount(Id(s->AccountId));
+            *memo = TFillLookup{
+                true,
+                Id(s->AccountId),
+                Id(s->InstrumentId),
+                account,
+                account != nullptr ? GetUser(account->TraderId) : nullptr,
+                account != nullptr ? HalfSpreadMarkup(instrument, Id(s->InstrumentId), account->TraderId) : 0};
+        }
+    }
+    links.Account = memo != nullptr ? memo->Account : GetAccount(Id(s->AccountId));
     links.TraderFound = false;
     if (const ZdEDealerAccountRecord* account = links.Account) {
         t->Login.Clear();
-        if (const ZdEUserRecord* trader = GetUser(account->TraderId)) {
+        if (const ZdEUserRecord* trader = memo != nullptr ? memo->Trader : GetUser(account->TraderId)) {
             t->Login.Assign(trader->Login);
             links.TraderFound = true;
         }
-        t->Markup = HalfSpreadMarkup(instrument, Id(s->InstrumentId), account->TraderId);
+        t->Markup =
+            memo != nullptr ? memo->Markup : HalfSpreadMarkup(instrument, Id(s->InstrumentId), account->TraderId);
     } else {
         t->Login.Assign(u"N/A");
     }
@@ -168,11 +183,24 @@ void TProcessingData::FillOrders(const ZdIOrder* records, std::int32_t count)
             records != nullptr && count > 0 ? std::min<std::size_t>(static_cast<std::size_t>(count), 1u << 22) : 0;
         TFillScope<TIntRM> instrumentLists(FInstrumentStorage.OrdersRM(), expected);
         TFillScope<TIntRM> accountLists(FAccountStorage.OrdersRM(), expected);
+        // Without a host nothing runs between the orders but their own
+        // storing; a large fill looks each account up once.
+        std::vector<TFillLookup> lookups;
+        struct TUse {
+            std::vector<TFillLookup>*& Table;
+            ~TUse() { Table = nullptr; }
+        } use{FFillLookups};
+        if (!HostListens() && expected >= 256) {
+            lookups.resize(1024);
+            FFillLookups = &lookups;
+        }
         for (std::int32_t i = 0; records != nullptr && i < count; ++i) {
             const ZdIOrder& r = records[i];
             bool added = false;
             if (!FOrderIdToVersionMap.SetVersion(Id(r.OrderId), r.Version, added)) {
                 LogMessage(Fmt("Missing order. Id: %d; Version: %d", Id(r.OrderId), r.Version));
+                // The log's receiver may have changed what they hold.
+                std::fill(lookups.begin(), lookups.end(), TFillLookup{});
                 continue;
             }
             // Every stored order has its id in the version map (the two are

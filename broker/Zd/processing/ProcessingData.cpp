@@ -120,6 +120,8 @@ void TProcessingData::Notify(TNotifyList list, std::int32_t id, std::int32_t kin
     }
 }
 
+bool TProcessingData::HostListens() const { return FHostWindow != kNoWindow; }
+
 void TProcessingData::NotifyHost(std::int32_t instrumentId, std::int32_t flag)
 {
     if (FHostWindow == kNoWindow)

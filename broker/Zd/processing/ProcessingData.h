@@ -436,6 +436,21 @@ private:
         bool TraderFound = false; // the login is the trader's already
     };
     void ConvertOrder(const ZdIOrder* source, ZdEOrderRecord* target, TOrderLinks& links) const;
+    // What a fill's conversion looks up by account and instrument: the
+    // account, its trader and the markup, by account id modulo the table's
+    // size. Kept only through a fill that no host can enter (none is told of
+    // it), which changes none of them.
+    struct TFillLookup {
+        bool Valid = false;
+        std::int32_t AccountId = 0;
+        std::int32_t InstrumentId = 0;
+        ZdEDealerAccountRecord* Account = nullptr;
+        const ZdEUserRecord* Trader = nullptr;
+        double Markup = 0;
+    };
+    mutable std::vector<TFillLookup>* FFillLookups = nullptr;
+    // A host window is told of changes (and may call back before it answers).
+    bool HostListens() const;
     // Converts, stores and links an order new to the store.
     void AddOrder(const ZdIOrder& source, bool recalculate, bool notify);
     void DeleteOrder(std::int32_t orderId, bool notify);

@@ -83,6 +83,9 @@ void TOrderRequest::Assign(const TOrderRequest& source)
         FStates[f].Reason = R::Snapshot;
         FValues[f] = false;
     }
+    FInvalidCount = 0;
+    for (const TFieldState& s : FStates)
+        FInvalidCount += Invalid(s.Status);
     FProductState = source.FProductState;
     FProductReason = source.FProductReason;
     FCodeList.clear();
@@ -98,6 +101,7 @@ void TOrderRequest::Assign(const TOrderRequest& source)
     FContractMultiplier = source.FContractMultiplier;
     for (int f = 0; f < FieldCount; ++f)
         FChangedFields.set(f);
+    FDirty.SetAll();
     FNeedsValidate = false;
 }
 
@@ -121,12 +125,16 @@ void TOrderRequest::EndChanges()
     while (FChangedFields.any()) {
         FInNotification = true;
         try {
+            // The delegates may change the items the rules read.
             FBeginChanges.FireCopy();
+            ++FItemEpoch;
             const TFieldIds taken = FChangedFields;
             FChangedFields.reset();
             if (taken.any())
                 FValuesChange.FireCopy(this, taken);
+            ++FItemEpoch;
             FEndChanges.FireCopy();
+            ++FItemEpoch;
         } catch (...) {
             FInNotification = false;
             throw;
@@ -147,8 +155,9 @@ void TOrderRequest::SetFieldStatus(TFieldId f, TFieldStatus status, TFieldStatus
     if (s.Status == status && s.Reason == reason)
         return;
     TBracket bracket(*this);
-    s.Status = status;
+    SetStatus(s, status);
     s.Reason = reason;
+    StatusTouched(f);
     FieldChanged(f);
 }
 
@@ -263,9 +272,23 @@ bool TOrderRequest::MayViewWorkOrders() const
 
 // ---- internal setters ----
 
+namespace {
+// Most stores are numbers and flags: compared without the variant's dispatch.
+bool SameValue(const TOrderRequest::TValue& a, const TOrderRequest::TValue& b)
+{
+    if (a.index() == b.index()) {
+        if (const auto* x = std::get_if<std::int64_t>(&a))
+            return *x == *std::get_if<std::int64_t>(&b);
+        if (const auto* x = std::get_if<bool>(&a))
+            return *x == *std::get_if<bool>(&b);
+    }
+    return a == b;
+}
+} // namespace
+
 void TOrderRequest::SetFieldValue(TFieldId f, TValue v)
 {
-    if (!FStates[f].Empty && FValues[f] == v)
+    if (!FStates[f].Empty && SameValue(FValues[f], v))
         return;
     TBracket bracket(*this);
     if (f == orfiTimeInForce && FTimeInForceForced) {
@@ -276,6 +299,9 @@ void TOrderRequest::SetFieldValue(TFieldId f, TValue v)
     BeforeStore(f, v);
     FValues[f] = std::move(v);
     FStates[f].Modified = true;
+    ValueTouched(f);
+    if (FStates[f].Empty)
+        EmptyTouched(f);
     FStates[f].Empty = false;
     FieldChanged(f);
     RunActions(AfterStoreActions[f]);
@@ -305,8 +331,12 @@ void TOrderRequest::ClearFieldValue(TFieldId f)
     TBracket bracket(*this);
     s.Empty = true;
     s.Modified = false;
-    s.Status = S::Disabled;
+    SetStatus(s, S::Disabled);
     s.Reason = R::Unknown;
+    // Its status was set here, not by its rules.
+    EmptyTouched(f);
+    StatusTouched(f);
+    FDirty.Set(FReaders.Place[f]);
     RunActions(AfterClearActions[f]);
     FieldChanged(f);
 }
@@ -356,7 +386,11 @@ void TOrderRequest::SubscribeOrderGiversOfValidAccount()
         SubscribeOrderGivers();
 }
 
-void TOrderRequest::ForgetAccountDefaultBrokerageCode() { FValues[orfiAccountDefaultBrokerageCode] = std::string(); }
+void TOrderRequest::ForgetAccountDefaultBrokerageCode()
+{
+    FValues[orfiAccountDefaultBrokerageCode] = std::string();
+    ValueTouched(orfiAccountDefaultBrokerageCode);
+}
 
 void TOrderRequest::ApplyAccountDefaultBrokerageCode()
 {

@@ -227,6 +227,7 @@ public:
         std::string WendrixSecurityAddress;
         bool HasContractMultiplier = false;
         double ContractMultiplier = 1.0;
+        bool operator==(const TTmcLegRec&) const = default;
     };
 
     using TChangesDelegate = TDelegate<>;
@@ -360,6 +361,9 @@ public:
     void ResetModified();
     void ValidateIfNeeded();
     void ValidateAll();
+    // Off: every pass runs every field's rules (the reference the passes that
+    // run only the changed fields' rules are checked against).
+    void SetIncrementalValidation(bool on) { FIncremental = on; }
 
     // ---- linked items: counts and lists ----
     int GetAccountCount() const;
@@ -432,6 +436,24 @@ private:
     };
     struct TLink {
         TInterfacedDataItem* Item = nullptr;
+        // Item as the one type its accessor reads it as, cast once an item.
+        mutable const void* Cast = nullptr;
+        mutable bool CastDone = false;
+        template <class T>
+        T* As() const
+        {
+            if (!CastDone) {
+                Cast = dynamic_cast<const T*>(Item);
+                CastDone = true;
+            }
+            return const_cast<T*>(static_cast<const T*>(Cast));
+        }
+        void Set(TInterfacedDataItem* item)
+        {
+            Item = item;
+            Cast = nullptr;
+            CastDone = false;
+        }
     };
     class TBracket;
     friend class TBracket;
@@ -561,7 +583,81 @@ private:
     void ResetModifiedFlags();
     void RestoreTimeInForce();
 
-    // Validation.
+    // Validation. A pass re-runs the rules of the fields whose inputs changed
+    // since their last run: the fields, and the request's own state, their
+    // steps read (TReaders, derived once from the rule table). A rule that
+    // read an item's contents, which change without telling the request, runs
+    // again once the items may have changed (FItemEpoch). Statuses, reasons
+    // and events come out as from a pass over every field.
+    enum TSource : std::uint8_t {
+        srcPermissions,
+        srcProduct,
+        srcManualCode,
+        srcSymbol,
+        srcPriceChecks,
+        srcUnits,
+        srcTimeInForceForced,
+        srcTmcLegs,
+        SourceCount
+    };
+    // Fields by their place in the validation order.
+    struct TOrderMask {
+        std::uint64_t W[2] = {0, 0};
+        void Set(int p) { W[p >> 6] |= std::uint64_t{1} << (p & 63); }
+        void Reset(int p) { W[p >> 6] &= ~(std::uint64_t{1} << (p & 63)); }
+        void Assign(int p, bool on) { on ? Set(p) : Reset(p); }
+        void SetAll() { W[0] = W[1] = ~std::uint64_t{0}; }
+        TOrderMask& operator|=(const TOrderMask& o)
+        {
+            W[0] |= o.W[0];
+            W[1] |= o.W[1];
+            return *this;
+        }
+        // The first place at or after p, or 128.
+        int Next(int p) const;
+    };
+    struct TReaders {
+        std::array<std::uint8_t, FieldCount> Place{};
+        // By what a rule reads of a field: its value, its emptiness, its status and reason.
+        std::array<TOrderMask, FieldCount> OfValue, OfEmpty, OfStatus;
+        std::array<TOrderMask, SourceCount> OfSource;
+        TOrderMask Always;
+    };
+    static const TReaders& Readers();
+    static TReaders BuildReaders();
+    // What the rules read of the request's own state, as of the last pass.
+    struct TSeenSources {
+        TPermissions Permissions;
+        TProductState ProductState = TProductState::NotSet;
+        TFieldStatusReason ProductReason = TFieldStatusReason::Unknown;
+        bool HasManualCode = false;
+        std::string ManualCode;
+        TRootState RootState = TRootState::Pending;
+        TFieldStatusReason RootReason = TFieldStatusReason::Unknown;
+        TLookupState LookupState = TLookupState::NotLookedUp;
+        TFieldStatusReason LookupReason = TFieldStatusReason::Unknown;
+        std::uint8_t LeafSymbolSourceId = 0;
+        TCheckState LimitState = TCheckState::Undecided, TriggerState = TCheckState::Undecided;
+        TFieldStatusReason LimitReason = TFieldStatusReason::Unknown, TriggerReason = TFieldStatusReason::Unknown;
+        TUnitState Units = TUnitState::NoSymbol;
+        bool TimeInForceForced = false;
+        std::vector<TTmcLegRec> TmcLegs;
+    };
+    void NoteSourceChanges();
+    // A field's value, emptiness or status changed: the rules that read it run on the next pass.
+    void ValueTouched(TFieldId f) { FDirty |= FReaders.OfValue[f]; }
+    void EmptyTouched(TFieldId f) { FDirty |= FReaders.OfEmpty[f]; }
+    void StatusTouched(TFieldId f) { FDirty |= FReaders.OfStatus[f]; }
+    void SetStatus(TFieldState& s, TFieldStatus status)
+    {
+        FInvalidCount += Invalid(status) - Invalid(s.Status);
+        s.Status = status;
+    }
+    static int Invalid(TFieldStatus s)
+    {
+        return s == TFieldStatus::PrerequisiteFieldNotValid || s == TFieldStatus::Error;
+    }
+
     bool Ok(TFieldId f) const { return IsFieldNotEmptyAndOk(f); }
     bool Gate(TFieldId f);
     void ValidateFields();
@@ -649,6 +745,24 @@ private:
     bool FNeedsValidate = false;
     int FChangeDepth = 0;
     TFieldIds FChangedFields;
+    const TReaders& FReaders = Readers();
+    // The fields whose rules run on the next pass; all of them at first.
+    TOrderMask FDirty = {{~std::uint64_t{0}, ~std::uint64_t{0}}};
+    // The fields whose last run read an item's contents. Those contents
+    // change only outside the request's own steps: between calls into it, in
+    // the delegates it calls, and with the items it holds. Each of those
+    // starts a new epoch, and the fields that read an item run again on the
+    // first pass of it.
+    TOrderMask FReadItems;
+    mutable bool FItemRead = false;
+    std::uint32_t FItemEpoch = 0;
+    std::uint32_t FSeenItemEpoch = 0;
+    // Brackets of the request's own (a caller's BeginChanges is not one).
+    int FOwnDepth = 0;
+    // How many fields are in error or wait for another (the request is valid at none).
+    int FInvalidCount = 0;
+    bool FIncremental = true;
+    TSeenSources FSeen;
     bool FInFinalStep = false;
     bool FInNotification = false;
     bool FAutoSetDefaultBrokerageCode = true;

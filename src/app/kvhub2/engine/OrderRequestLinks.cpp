@@ -11,35 +11,32 @@ namespace ulmar {
 
 using namespace orderrequest;
 
-const IOrderRequestAccounts* TOrderRequest::Accounts() const
-{
-    return dynamic_cast<const IOrderRequestAccounts*>(FAccounts.Item);
-}
+const IOrderRequestAccounts* TOrderRequest::Accounts() const { return FAccounts.As<const IOrderRequestAccounts>(); }
 const IOrderRequestBrokerageSchedule* TOrderRequest::Schedule() const
 {
-    return dynamic_cast<const IOrderRequestBrokerageSchedule*>(FSchedule.Item);
+    return FSchedule.As<const IOrderRequestBrokerageSchedule>();
 }
 const IOrderRequestOrderGivers* TOrderRequest::OrderGivers() const
 {
-    return dynamic_cast<const IOrderRequestOrderGivers*>(FOrderGivers.Item);
+    return FOrderGivers.As<const IOrderRequestOrderGivers>();
 }
 const IOrderRequestRoaDeclarationDefinitions* TOrderRequest::RoaDefinitions() const
 {
-    return dynamic_cast<const IOrderRequestRoaDeclarationDefinitions*>(FRoaDefinitions.Item);
+    return FRoaDefinitions.As<const IOrderRequestRoaDeclarationDefinitions>();
 }
-TDataItem_Symbols* TOrderRequest::SymbolsItem() const { return dynamic_cast<TDataItem_Symbols*>(FSymbols.Item); }
-TSecurity* TOrderRequest::SecurityItem() const { return dynamic_cast<TSecurity*>(FSecurity.Item); }
+TDataItem_Symbols* TOrderRequest::SymbolsItem() const { return FSymbols.As<TDataItem_Symbols>(); }
+TSecurity* TOrderRequest::SecurityItem() const { return FSecurity.As<TSecurity>(); }
 TPriceStepSegmentsDataItem* TOrderRequest::PriceStepsItem() const
 {
-    return dynamic_cast<TPriceStepSegmentsDataItem*>(FPriceSteps.Item);
+    return FPriceSteps.As<TPriceStepSegmentsDataItem>();
 }
 TWendrixServiceStatusDataItem* TOrderRequest::OmsStatusItem() const
 {
-    return dynamic_cast<TWendrixServiceStatusDataItem*>(FOmsStatus.Item);
+    return FOmsStatus.As<TWendrixServiceStatusDataItem>();
 }
 TWendrixServiceStatusDataItem* TOrderRequest::TradingStatusItem() const
 {
-    return dynamic_cast<TWendrixServiceStatusDataItem*>(FTradingStatus.Item);
+    return FTradingStatus.As<TWendrixServiceStatusDataItem>();
 }
 
 int TOrderRequest::GetAccountCount() const
@@ -84,7 +81,8 @@ void TOrderRequest::SubscribeLink(TLink& link, TDataDefinitionPtr definition, bo
     if (!definition)
         return;
     const bool isPrivate = !definition->Referencable;
-    link.Item = FDataMgr.SubscribeDataItem(std::move(definition), isPrivate);
+    link.Set(FDataMgr.SubscribeDataItem(std::move(definition), isPrivate));
+    ++FItemEpoch;
     if (anyChange) {
         const auto d = &link == &FOmsStatus ? MethodDelegate<&TOrderRequest::OmsStatusChanged>(this)
                                             : MethodDelegate<&TOrderRequest::TradingStatusChanged>(this);
@@ -103,7 +101,9 @@ void TOrderRequest::SubscribeLink(TLink& link, TDataDefinitionPtr definition, bo
 
 void TOrderRequest::UnsubscribeLink(TLink& link, bool anyChange)
 {
-    TInterfacedDataItem* item = std::exchange(link.Item, nullptr);
+    TInterfacedDataItem* item = link.Item;
+    link.Set(nullptr);
+    ++FItemEpoch;
     if (!item)
         return;
     if (anyChange) {
@@ -170,11 +170,13 @@ void TOrderRequest::SubscribeStandingItems()
 
 void TOrderRequest::AccountsStatusChanged(TDataItem* item)
 {
+    ++FItemEpoch;
     TBracket bracket(*this);
     SetFieldValue(orfiBrokerageAccountsDataItemReady, item->Status() == TDataItemStatus::Synchronised);
 }
 void TOrderRequest::ScheduleStatusChanged(TDataItem* item)
 {
+    ++FItemEpoch;
     TBracket bracket(*this);
     SetFieldValue(orfiBrokerageScheduleDataItemReady, item->Status() == TDataItemStatus::Synchronised);
 }

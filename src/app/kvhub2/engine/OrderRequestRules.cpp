@@ -5,6 +5,10 @@
 
 #include "app/kvhub2/engine/OrderRequestSupport.h"
 
+#include <bit>
+#include <cstring>
+#include <type_traits>
+
 namespace ulmar {
 
 using namespace orderrequest;
@@ -31,17 +35,217 @@ void TOrderRequest::ValidateAll()
     }
     TBracket bracket(*this);
     ValidateFields();
-    bool valid = true;
-    for (int f = 0; f < FieldCount && valid; ++f)
-        valid = IsFieldValid(static_cast<F>(f));
-    SetFieldValue(orfiValid, valid);
+    SetFieldValue(orfiValid, FInvalidCount == 0);
     FNeedsValidate = false;
+}
+
+int TOrderRequest::TOrderMask::Next(int p) const
+{
+    while (p < 128) {
+        const std::uint64_t w = W[p >> 6] >> (p & 63);
+        if (w)
+            return p + std::countr_zero(w);
+        p = (p | 63) + 1;
+    }
+    return 128;
+}
+
+TOrderRequest::TReaders TOrderRequest::BuildReaders()
+{
+    TReaders r;
+    // The field without rules comes last.
+    r.Place.fill(FieldCount - 1);
+    for (int p = 0; p < FieldCount - 1; ++p)
+        r.Place[ValidationOrder[p]] = static_cast<std::uint8_t>(p);
+    for (F f : ValidationOrder) {
+        const int place = r.Place[f];
+        const auto valueOf = [&](F read) { r.OfValue[read].Set(place); };
+        const auto emptyOf = [&](F read) { r.OfEmpty[read].Set(place); };
+        const auto statusOf = [&](F read) { r.OfStatus[read].Set(place); };
+        const auto field = [&](F read) {
+            valueOf(read);
+            emptyOf(read);
+            statusOf(read);
+        };
+        const auto source = [&](TSource read) { r.OfSource[read].Set(place); };
+        const auto test = [&](const TRuleTest& t) {
+            switch (t.If) {
+                case TRuleIf::Always: return;
+                case TRuleIf::Tmc:
+                    emptyOf(orfiProductIdentificationType);
+                    return valueOf(orfiProductIdentificationType);
+                case TRuleIf::New:
+                case TRuleIf::Cancel:
+                case TRuleIf::Amend: return field(orfiRequestType);
+                case TRuleIf::Linked: return field(orfiLinkId);
+                case TRuleIf::Work: return field(orfiAlgo);
+                case TRuleIf::Empty: return emptyOf(t.Field);
+                case TRuleIf::EmptyText:
+                case TRuleIf::EmptyOrFalse: emptyOf(t.Field); return valueOf(t.Field);
+                case TRuleIf::Ok: emptyOf(t.Field); return statusOf(t.Field);
+                case TRuleIf::OkTrue: return field(t.Field);
+                case TRuleIf::Eq:
+                case TRuleIf::Positive:
+                case TRuleIf::Negative: return valueOf(t.Field);
+                case TRuleIf::LimitOrder: emptyOf(orfiOrderType); return valueOf(orfiOrderType);
+                case TRuleIf::Conditional: emptyOf(orfiTriggerTypeId); return valueOf(orfiTriggerTypeId);
+                case TRuleIf::ManualBrokerageCode: field(orfiBrokerageCode); return source(srcManualCode);
+                case TRuleIf::OwnBrokerageCode:
+                    field(t.Field);
+                    field(orfiAccountDefaultBrokerageCode);
+                    return source(srcManualCode);
+                // And the item's contents, followed by each run (FItemRead, FItemEpoch).
+                case TRuleIf::InSchedule:
+                case TRuleIf::KnownAccount: return valueOf(t.Field);
+                case TRuleIf::RoaNoAdvice: return field(orfiRoaNoAdvice);
+                case TRuleIf::TimeInForceForced: return source(srcTimeInForceForced);
+                case TRuleIf::AllTmcLegRatiosOk:
+                    for (F ratio : {orfiTmcLeg0Ratio, orfiTmcLeg1Ratio, orfiTmcLeg2Ratio, orfiTmcLeg3Ratio}) {
+                        emptyOf(ratio);
+                        statusOf(ratio);
+                    }
+                    return source(srcTmcLegs);
+                case TRuleIf::AsxEquity: return source(srcSymbol);
+                case TRuleIf::MayViewWorkOrders:
+                case TRuleIf::PermAsxOrderAlgos:
+                case TRuleIf::PermBackOffice:
+                case TRuleIf::PermSelectBrokerage:
+                case TRuleIf::PermRecordOfAdvice:
+                case TRuleIf::PermStopOrderRequests:
+                case TRuleIf::PermWorkOrdersNeedExecInstText: return source(srcPermissions);
+            }
+            AssertionFailure(OrderRequestUnit, __LINE__);
+        };
+        const auto check = [&](TRuleCheck c) {
+            if (c == &TOrderRequest::CheckProduct)
+                return source(srcProduct);
+            if (c == &TOrderRequest::CheckAlgo) {
+                for (F read : {f, orfiRequestType, orfiLinkId, orfiProductIdentificationType})
+                    field(read);
+                return source(srcPermissions);
+            }
+            if (c == &TOrderRequest::CheckSymbolAndSource) {
+                field(f);
+                field(orfiTriggerTypeId);
+                return source(srcSymbol);
+            }
+            if (c == &TOrderRequest::CheckLimitValue) {
+                for (F read : {f, orfiTriggerTypeId, orfiProductIdentificationType, orfiSymbolAndSource})
+                    field(read);
+                source(srcSymbol);
+                return source(srcPriceChecks);
+            }
+            if (c == &TOrderRequest::CheckTriggerValue) {
+                field(f);
+                field(orfiTriggerTypeId);
+                return source(srcPriceChecks);
+            }
+            if (c == &TOrderRequest::CheckPriceUnit)
+                return source(srcUnits);
+            if (c == &TOrderRequest::CheckTmcLeg) {
+                field(f);
+                return source(srcTmcLegs);
+            }
+            // A check not known here runs on every pass.
+            r.Always.Set(place);
+        };
+        for (const TRuleStep& step : FieldRules[f]) {
+            switch (step.Kind) {
+                case TRuleKind::Gate: field(orfiProductIdentificationType); break;
+                case TRuleKind::Check: check(step.Check); break;
+                case TRuleKind::Set:
+                    test(step.Test[0]);
+                    test(step.Test[1]);
+                    break;
+            }
+        }
+    }
+    return r;
+}
+
+const TOrderRequest::TReaders& TOrderRequest::Readers()
+{
+    static const TReaders readers = BuildReaders();
+    return readers;
+}
+
+void TOrderRequest::NoteSourceChanges()
+{
+    const TReaders& readers = FReaders;
+    TSeenSources& s = FSeen;
+    const auto changed = [&](TSource source) { FDirty |= readers.OfSource[source]; };
+    // Any right changed: the rules that read one run again.
+    const TPermissions& p = Services().Permissions();
+    static_assert(std::is_trivially_copyable_v<TPermissions>);
+    if (std::memcmp(&s.Permissions, &p, sizeof p) != 0) {
+        s.Permissions = p;
+        changed(srcPermissions);
+    }
+    if (s.ProductState != FProductState || s.ProductReason != FProductReason) {
+        s.ProductState = FProductState;
+        s.ProductReason = FProductReason;
+        changed(srcProduct);
+    }
+    if (s.HasManualCode != FHasManualCode || s.ManualCode != FManualCode) {
+        s.HasManualCode = FHasManualCode;
+        s.ManualCode = FManualCode;
+        changed(srcManualCode);
+    }
+    if (s.RootState != FRootState || s.RootReason != FRootReason || s.LookupState != FLookupState ||
+        s.LookupReason != FLookupReason || s.LeafSymbolSourceId != FLeafSymbolSourceId) {
+        s.RootState = FRootState;
+        s.RootReason = FRootReason;
+        s.LookupState = FLookupState;
+        s.LookupReason = FLookupReason;
+        s.LeafSymbolSourceId = FLeafSymbolSourceId;
+        changed(srcSymbol);
+    }
+    if (s.LimitState != FLimitCheck.State || s.LimitReason != FLimitCheck.Reason ||
+        s.TriggerState != FTriggerCheck.State || s.TriggerReason != FTriggerCheck.Reason) {
+        s.LimitState = FLimitCheck.State;
+        s.LimitReason = FLimitCheck.Reason;
+        s.TriggerState = FTriggerCheck.State;
+        s.TriggerReason = FTriggerCheck.Reason;
+        changed(srcPriceChecks);
+    }
+    if (s.Units != FUnitState) {
+        s.Units = FUnitState;
+        changed(srcUnits);
+    }
+    if (s.TimeInForceForced != FTimeInForceForced) {
+        s.TimeInForceForced = FTimeInForceForced;
+        changed(srcTimeInForceForced);
+    }
+    if (s.TmcLegs != FTmcLegs) {
+        s.TmcLegs = FTmcLegs;
+        changed(srcTmcLegs);
+    }
 }
 
 void TOrderRequest::ValidateFields()
 {
-    for (F f : ValidationOrder)
-        ValidateField(f);
+    NoteSourceChanges();
+    if (!FIncremental)
+        FDirty.SetAll();
+    if (FSeenItemEpoch != FItemEpoch) {
+        FSeenItemEpoch = FItemEpoch;
+        FDirty |= FReadItems;
+    }
+    FDirty |= FReaders.Always;
+    // A run may mark fields further on, which this pass then runs, and fields
+    // before, which the next pass runs, as a pass over all would see them.
+    for (int p = FDirty.Next(0); p < FieldCount - 1; p = FDirty.Next(p + 1)) {
+        const F f = ValidationOrder[p];
+        FDirty.Reset(p);
+        FItemRead = false;
+        try {
+            ValidateField(f);
+        } catch (...) {
+            FDirty.Set(p);
+            throw;
+        }
+        FReadItems.Assign(p, FItemRead);
+    }
 }
 
 void TOrderRequest::ValidateField(TFieldId f)
@@ -98,10 +302,12 @@ bool TOrderRequest::Test(TRuleIf test, TFieldId f, std::int64_t value) const
                    (HasValue(orfiAccountDefaultBrokerageCode) &&
                     SameNoCase(Text(f), Text(orfiAccountDefaultBrokerageCode)));
         case TRuleIf::InSchedule: {
+            FItemRead = true;
             const auto* s = Schedule();
             return s && s->HasCode(Text(f));
         }
         case TRuleIf::KnownAccount: {
+            FItemRead = true;
             std::string code;
             const auto* a = Accounts();
             return a && a->FindAccount(Upper(Text(f)), code);

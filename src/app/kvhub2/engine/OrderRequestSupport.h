@@ -10,16 +10,47 @@
 #include "app/kvhub2/items/market/PriceStepsDataItem.h"
 #include "app/kvhub2/items/market/StandardDataItems.h"
 #include "app/kvhub2/model/WendrixApiConversions.h"
-#include "app/kvhub2/services/ScopedBracket.h"
 
 namespace ulmar {
 
 // Opens a bracket and closes it when it goes out of scope; a fault while
 // closing during an unwind is dropped, the first one counts.
-class TOrderRequest::TBracket
-    : public TScopedBracket<TOrderRequest, &TOrderRequest::BeginChanges, &TOrderRequest::EndChanges> {
+// A bracket inside another only counts: its end can do nothing else, so it
+// needs no look at the exceptions in flight.
+class TOrderRequest::TBracket {
 public:
-    using TScopedBracket::TScopedBracket;
+    explicit TBracket(TOrderRequest& r) : FRequest(r), FUnwinding(r.FChangeDepth > 0 ? -1 : std::uncaught_exceptions())
+    {
+        // A call into the request: the items may have changed since the last one.
+        if (r.FOwnDepth++ == 0)
+            ++r.FItemEpoch;
+        r.BeginChanges();
+    }
+    ~TBracket() noexcept(false)
+    {
+        struct TLeave {
+            int& Depth;
+            ~TLeave() { --Depth; }
+        } leave{FRequest.FOwnDepth};
+        if (FUnwinding < 0 && FRequest.FChangeDepth > 1) {
+            --FRequest.FChangeDepth;
+            return;
+        }
+        // An end fault while another exception passes is dropped: the first one counts.
+        if (std::uncaught_exceptions() > (FUnwinding < 0 ? 0 : FUnwinding)) {
+            try {
+                FRequest.EndChanges();
+            } catch (...) {
+            }
+        } else
+            FRequest.EndChanges();
+    }
+    TBracket(const TBracket&) = delete;
+    TBracket& operator=(const TBracket&) = delete;
+
+private:
+    TOrderRequest& FRequest;
+    int FUnwinding;
 };
 
 namespace orderrequest {
@@ -44,7 +75,12 @@ inline std::string Upper(const std::string& s)
 }
 inline bool SameNoCase(const std::string& a, const std::string& b)
 {
-    return a.size() == b.size() && Upper(a) == Upper(b);
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
 }
 
 inline const char* AlgoName(std::int64_t algo)

@@ -91,23 +91,24 @@ protected:
     TScriptedOrderItem* Item(TInterfacedDataItem* i) { return dynamic_cast<TScriptedOrderItem*>(i); }
     // Every linked item ready: the account ACC1 (default code "C1"), a
     // schedule with MAN and C1 at 0.1 per cent, two order givers, online services.
-    void ItemsReady()
+    void ItemsReady() { ItemsReady(*Request); }
+    void ItemsReady(OR& request)
     {
-        auto* accounts = Item(Request->AccountsItem());
+        auto* accounts = Item(request.AccountsItem());
         accounts->AccountCodes["ACC1"] = "C1";
         accounts->AccountCodes["ACC2"] = "";
         accounts->SetReady();
-        auto* schedule = Item(Request->BrokerageScheduleItem());
+        auto* schedule = Item(request.BrokerageScheduleItem());
         schedule->Schedule = {{"C1", "Standard"}, {"man", "Manual"}};
         schedule->Calculator = [](double consideration) { return consideration / 1000; };
         schedule->SetReady();
-        auto* roa = Item(Request->RoaDeclarationDefinitionsItem());
+        auto* roa = Item(request.RoaDeclarationDefinitionsItem());
         roa->DefinitionCount = 2;
         roa->DefaultDeclarations = 5;
         roa->SetReady();
-        Item(Request->IndexEtoItem())->IndexSymbols["XJO"] = true;
-        Item(Request->IndexEtoItem())->SetReady();
-        SendState(*Raw, Request->OmsStatusItem()->Id());
+        Item(request.IndexEtoItem())->IndexSymbols["XJO"] = true;
+        Item(request.IndexEtoItem())->SetReady();
+        SendState(*Raw, request.OmsStatusItem()->Id());
         Pass();
     }
     void GiversReady()
@@ -965,6 +966,184 @@ TEST_F(OrderRequestTest, TmcLegsHaveNoSettersAndTheirFactorFollowsThePrimes)
     // The request's own TMC calculator steps by 0.005.
     EXPECT_TRUE(Request->TmcCalculator().IsOnStep(Cur(0.01)));
     EXPECT_FALSE(Request->TmcCalculator().IsOnStep(Cur(0.012)));
+}
+
+// A pass runs only the rules whose fields or state changed; over a table of
+// changes on each kind of order it leaves every field's state and value, the
+// events and the refusals as a request that runs every rule on every pass.
+TEST_F(OrderRequestTest, APassOverTheChangedFieldsEndsAsAPassOverAll)
+{
+    StateCaseFeeds();
+    Symbols(2, {{"NSX1", 0}});
+    auto& p = Services.Permissions();
+    using V = TOrderViewData;
+    V row;
+    row.SetText(V::fAccountId, "ACC1");
+    row.SetText(V::fRequestId, "R1");
+    row.SetText(V::fOmsOrderId, "O1");
+    row.SetText(V::fSymbol, "BHP");
+    row.Set(V::fSymbolSourceId, std::int64_t{3});
+    row.Set(V::fSide, std::int64_t{orsSell});
+    row.Set(V::fQuantity, std::int64_t{300});
+    row.Set(V::fLimitValue, std::int64_t{Cur(44)});
+    row.Set(V::fLeavesQuantity, std::int64_t{200});
+    row.Set(V::fOrderType, std::int64_t{otLimit});
+    row.Set(V::fTriggerTypeId, std::int64_t{ttLastPrice});
+    row.Set(V::fTriggerValue, std::int64_t{Cur(43)});
+    row.Set(V::fTimeInForce, std::int64_t{1});
+    row.Set(V::fVisibleQuantity, std::int64_t{50});
+    row.SetText(V::fBrokerageScheduleCode, "C1");
+    // Each change is made on both requests before the feeds deliver: the
+    // items they share then reach both in the same state.
+    using TChange = std::function<void(OR&)>;
+    using TSteps = std::vector<std::pair<const char*, TChange>>;
+    const TSteps limitBuy = {
+        {"buy", [](OR& r) { r.LoadBuy("ACC1"); }},
+        {"market", [](OR& r) { r.SetMarketId(omkAsx); }},
+        {"equity", [](OR& r) { r.SetSymbolAndSource("BHP", 3); }},
+        {"limit order", [](OR& r) { r.SetOrderType(otLimit); }},
+        {"immediate", [](OR& r) { r.SetTriggerTypeId(ttImmediate); }},
+        {"time in force", [](OR& r) { r.SetTimeInForce(1); }},
+        {"quantity", [](OR& r) { r.SetTotalQuantity(1000); }},
+        {"limit", [](OR& r) { r.SetLimitValue(Cur(1.0)); }},
+    };
+    const std::vector<std::pair<const char*, TSteps>> orders = {
+        {"limit buy", limitBuy},
+        {"market sell of an option",
+         {{"sell", [](OR& r) { r.LoadSell("acc2"); }},
+          {"market", [](OR& r) { r.SetMarketId(omkAsx); }},
+          {"option", [](OR& r) { r.SetSymbolAndSource("BHPZZ9", 5); }},
+          {"market order", [](OR& r) { r.SetOrderType(otMarket); }},
+          {"quantity", [](OR& r) { r.SetTotalQuantity(7); }}}},
+        {"stop sell",
+         {{"sell", [](OR& r) { r.LoadSell("ACC1"); }},
+          {"equity", [](OR& r) { r.SetSymbolAndSource("BHP", 3); }},
+          {"limit order", [](OR& r) { r.SetOrderType(otLimit); }},
+          {"stop", [](OR& r) { r.SetTriggerTypeId(ttLastPrice); }},
+          {"trigger", [](OR& r) { r.SetTriggerValue(Cur(0.9)); }}}},
+        {"amend of a stop", {{"loaded", [&](OR& r) { r.LoadAmendFromOrderData(row); }}}},
+        {"cancel", {{"loaded", [&](OR& r) { r.LoadCancelFromOrderData(row); }}}},
+        {"work buy", {{"loaded", [](OR& r) { r.LoadWorkBuy("ACC1"); }}}},
+    };
+    const auto perms = [&p](bool on) {
+        return [&p, on](OR& r) {
+            p.RecordOfAdvice = p.BackOfficeOrderRequestFields = p.SelectBrokerage = p.AsxOrderAlgos = on;
+            p.UseWorkOrders = p.WorkOrdersNeedExecInstText = p.ViewWorkOrders = on;
+            r.SetTotalQuantity(on ? 11 : 12);
+        };
+    };
+    TSteps changes = {
+        {"quantity", [](OR& r) { r.SetTotalQuantity(1001); }},
+        {"zero quantity", [](OR& r) { r.SetTotalQuantity(0); }},
+        {"limit off its step", [](OR& r) { r.SetLimitValue(Cur(1.0001)); }},
+        {"limit", [](OR& r) { r.SetLimitValue(Cur(1.5)); }},
+        {"market order", [](OR& r) { r.SetOrderType(otMarket); }},
+        {"time in force under a market order", [](OR& r) { r.SetTimeInForce(2); }},
+        {"limit order", [](OR& r) { r.SetOrderType(otLimit); }},
+        {"stop trigger", [](OR& r) { r.SetTriggerTypeId(ttLastPrice); }},
+        {"trigger value", [](OR& r) { r.SetTriggerValue(Cur(1.2)); }},
+        {"trailing trigger", [](OR& r) { r.SetTriggerTypeId(ttLastPriceTrail); }},
+        {"immediate", [](OR& r) { r.SetTriggerTypeId(ttImmediate); }},
+        {"side", [](OR& r) { r.SetSide(orsBuy); }},
+        {"iceberg without the right", [](OR& r) { r.SetAlgo(oaIceberg); }},
+        {"rights given", perms(true)},
+        {"iceberg", [](OR& r) { r.SetAlgo(oaIceberg); }},
+        {"visible quantity", [](OR& r) { r.SetVisibleQuantity(3); }},
+        {"work", [](OR& r) { r.SetAlgo(oaWork); }},
+        {"notes", [](OR& r) { r.SetNotes("care"); }},
+        {"link", [](OR& r) { r.SetLinkId("W1"); }},
+        {"link cleared", [](OR& r) { r.ClearField(OR::orfiLinkId); }},
+        {"no advice", [](OR& r) { r.SetRoaNoAdvice(true); }},
+        {"advice", [](OR& r) { r.SetRoaNoAdvice(false); }},
+        {"manual brokerage", [](OR& r) { r.SetManualBrokerage(25); }},
+        {"code not in the schedule", [](OR& r) { r.SetBrokerageCode("ZZZ"); }},
+        {"code of the schedule", [](OR& r) { r.SetBrokerageCode("c1"); }},
+        {"account without a default code", [](OR& r) { r.SetAccountId("ACC2"); }},
+        {"unknown account", [](OR& r) { r.SetAccountId("NEW"); }},
+        {"validated again without a change", [](OR& r) { r.ValidateAll(); }},
+        {"the account appears with a later change",
+         [this](OR& r) {
+             Item(r.AccountsItem())->AccountCodes["NEW"] = "man";
+             r.SetTotalQuantity(21);
+         }},
+        {"code left out of the schedule",
+         [this](OR& r) {
+             Item(r.BrokerageScheduleItem())->Schedule = {{"C1", "Standard"}};
+             r.SetTotalQuantity(22);
+         }},
+        {"order givers ready",
+         [this](OR& r) {
+             if (auto* g = Item(r.OrderGiversItem())) {
+                 g->Givers = {"Bob"};
+                 g->SetReady();
+             }
+         }},
+        {"rights taken", perms(false)},
+        {"account", [](OR& r) { r.SetAccountId("ACC1"); }},
+        {"unknown symbol", [](OR& r) { r.SetSymbolAndSource("NOPE", 3); }},
+        {"index option", [](OR& r) { r.SetSymbolAndSource("XJO", 11); }},
+        {"other market", [](OR& r) { r.SetMarketId(omkNsx); }},
+        {"symbol", [](OR& r) { r.SetSymbolAndSource("BHP", 3); }},
+        {"symbol cleared", [](OR& r) { r.ClearField(OR::orfiSymbolAndSource); }},
+        {"quantity cleared", [](OR& r) { r.ClearField(OR::orfiTotalQuantity); }},
+        {"tax", [](OR& r) { r.SetTax(5); }},
+        {"modified flags reset", [](OR& r) { r.ResetModified(); }},
+        {"reset", [](OR& r) { r.Reset(); }},
+    };
+    changes.insert(changes.end(), limitBuy.begin(), limitBuy.end());
+    for (const auto& [order, load] : orders) {
+        p.RecordOfAdvice = p.BackOfficeOrderRequestFields = p.SelectBrokerage = p.AsxOrderAlgos = false;
+        p.UseWorkOrders = p.WorkOrdersNeedExecInstText = p.ViewWorkOrders = false;
+        p.UseWorkOrders = std::string(order) == "work buy";
+        OR incremental(Services, Mgr, ScriptedOrderItemDefinitions());
+        OR full(Services, Mgr, ScriptedOrderItemDefinitions());
+        full.SetIncrementalValidation(false);
+        TChanges logOf[2];
+        OR* both[2] = {&incremental, &full};
+        // The items of both first: the service state they share reaches both.
+        for (OR* r : both)
+            ItemsReady(*r);
+        for (int i = 0; i < 2; ++i) {
+            both[i]->SubscribeValuesChangeEvent(MethodDelegate<&TChanges::Values>(&logOf[i]));
+            both[i]->SubscribeBeginChangesEvent(MethodDelegate<&TChanges::Begin>(&logOf[i]));
+            both[i]->SubscribeEndChangesEvent(MethodDelegate<&TChanges::End>(&logOf[i]));
+        }
+        const auto step = [&](const char* name, const TChange& change) {
+            std::string refusal[2];
+            for (int i = 0; i < 2; ++i) {
+                try {
+                    change(*both[i]);
+                } catch (const std::exception& e) {
+                    refusal[i] = e.what();
+                }
+            }
+            if (TSecurity* s = incremental.SecurityItem(); s && s->Status() != TDataItemStatus::Synchronised) {
+                ASSERT_EQ(s, full.SecurityItem());
+                auto m = std::make_unique<TDataMessage_Security>(NowDateTime());
+                m->Assign(siLast, 1.0);
+                Raw->Send(s->Id(), std::move(m));
+            }
+            Pass();
+            const std::string context = std::string(order) + ", " + name;
+            EXPECT_EQ(refusal[0], refusal[1]) << context;
+            for (int f = 0; f < OR::FieldCount; ++f) {
+                const auto id = static_cast<OR::TFieldId>(f);
+                const OR::TFieldState a = incremental.FieldState(id), b = full.FieldState(id);
+                EXPECT_TRUE(a == b) << OR::FieldInfos[f].Name << " " << static_cast<int>(a.Status) << "/"
+                                    << OR::FieldStatusReasonText(a.Reason) << " against " << static_cast<int>(b.Status)
+                                    << "/" << OR::FieldStatusReasonText(b.Reason) << ", " << context;
+                EXPECT_TRUE(incremental.Value(id) == full.Value(id)) << OR::FieldInfos[f].Name << ", " << context;
+            }
+            EXPECT_EQ(logOf[0].Calls, logOf[1].Calls) << context;
+            EXPECT_EQ(logOf[0].Begins, logOf[1].Begins) << context;
+            EXPECT_EQ(logOf[0].Ends, logOf[1].Ends) << context;
+        };
+        for (const auto& [name, change] : load)
+            step(name, change);
+        for (const auto& [name, change] : changes)
+            step(name, change);
+        EXPECT_FALSE(logOf[0].Calls.empty()) << order;
+    }
 }
 
 } // namespace

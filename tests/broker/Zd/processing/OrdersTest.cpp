@@ -386,3 +386,71 @@ TEST_F(ZdOrders, TheMarkupIsHalfTheTradersSpreadInPoints)
     ZdAPI_PD_UpdateOrder(&none);
     EXPECT_EQ(V(ZdAPI_PD_GetOrder(order)->Markup), 0) << "a trader without profiles";
 }
+
+// A large fill without a host window looks each account up once; its orders
+// come out as those of the same fill with a host: logins, markups and the
+// accounts' lists, over accounts whose ids share the table's slots, traders
+// with and without a user, and unknown accounts and instruments.
+TEST_F(ZdOrders, ALargeFillWithoutAHostStoresWhatOneWithAHostDoes)
+{
+    struct TStored {
+        std::u16string Login;
+        double Markup = 0;
+        bool operator==(const TStored&) const = default;
+    };
+    constexpr std::int32_t kAccounts = 1100;
+    const auto fillAndRead = [&] {
+        FillWorld();
+        ZdIInstrument other = Instrument(11, "GBP/USD");
+        ZdAPI_PD_UpdateInstrument(&other);
+        ZdIProfileRecord profile{};
+        profile.ProfileId = 3;
+        profile.Version = 1;
+        profile.TypeCode = 5051;
+        ZdEProfilePropertyRecord spreads[2]{};
+        for (int i = 0; i < 2; ++i) {
+            spreads[i].Key = 10 + i;
+            spreads[i].ProfileId = 3;
+            spreads[i].Value.Assign(i == 0 ? u"30" : u"-8");
+        }
+        ZdAPI_PD_FillProfilesAndProperties(&profile, spreads, 1, 2);
+        std::int32_t ids[1] = {3};
+        ZdIProfileListRecord list{1, 1, ids, 1};
+        ZdAPI_PD_FillUsersProfiles(&list, 1);
+        std::vector<ZdIUserAccountRecord> accounts;
+        for (std::int32_t i = 1; i < kAccounts; ++i) {
+            // Every third account is traded by alice (user 1), every fifth by a trader who is no user.
+            const std::int32_t trader = i % 3 == 0 ? 1 : i % 5 == 0 ? 90000 + i : i + 1;
+            accounts.push_back(UserAccount(i + 1, 100 + i, i + 1, trader, ("user" + std::to_string(i)).c_str()));
+        }
+        ZdAPI_PD_FillAccounts(accounts.data(), static_cast<std::int32_t>(accounts.size()));
+        std::vector<ZdIOrder> orders;
+        for (std::uint32_t k = 1; k <= 3000; ++k) {
+            const std::uint32_t account = k % 97 == 0 ? 99999 : 100 + (k * 37) % kAccounts;
+            const std::uint32_t instrument = k % 89 == 0 ? 77 : 10 + k % 2;
+            orders.push_back(Order(k, account, instrument, 3, 1 + k % 2, 1));
+        }
+        ZdAPI_PD_FillOrders(orders.data(), static_cast<std::int32_t>(orders.size()));
+        std::vector<TStored> stored;
+        for (const ZdIOrder& o : orders) {
+            const ZdEOrderRecord* r = ZdAPI_PD_GetOrder(static_cast<std::int32_t>(o.OrderId));
+            stored.push_back(r != nullptr ? TStored{r->Login.Str(), V(r->Markup)} : TStored{u"missing", -1});
+        }
+        std::vector<std::vector<std::int32_t>> lists;
+        for (std::int32_t a = 100; a < 100 + kAccounts; ++a) {
+            lists.emplace_back();
+            for (const TIntRMNode* n = ZdAPI_PD_GetAccount(a)->Orders; n != nullptr; n = n->Next)
+                lists.back().push_back(std::int32_t{n->Id});
+        }
+        return std::pair{stored, lists};
+    };
+    const auto hosted = fillAndRead();
+    FParams.NotifyWindow = ~winmsg::HWND{0};
+    Restart();
+    const auto alone = fillAndRead();
+    ASSERT_EQ(alone.first.size(), hosted.first.size());
+    for (std::size_t i = 0; i < hosted.first.size(); ++i)
+        EXPECT_TRUE(alone.first[i] == hosted.first[i]) << "order " << i + 1;
+    EXPECT_EQ(alone.second, hosted.second);
+    EXPECT_NE(hosted.first[2].Markup, 0) << "alice's orders carry her markup";
+}
