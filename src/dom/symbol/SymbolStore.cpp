@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <new>
 
 namespace wyv {
@@ -67,9 +68,9 @@ CSymbolData CStoredSymbol::decode() const
     LMessagePtr<CWyvMessage> holder(wrapMessage(allocateMessage(CWyvMessage::HEADER_SIZE, m_size, true)));
     holder->append(entry(), m_size);
     CSymbolData record;
-    record.readFromItem(CSymbolItem::createForRead(holder.buffer(), holder->getFieldsBegin() + 2,
-                                                   CGroupHelper::LIST_ENTRY_ID),
-                        LSmartPointer<CAddress>());
+    record.readFromItem(
+        CSymbolItem::createForRead(holder.buffer(), holder->getFieldsBegin() + 2, CGroupHelper::LIST_ENTRY_ID),
+        LSmartPointer<CAddress>());
     return record;
 }
 
@@ -213,7 +214,11 @@ void CSymbolStore::sortOrder()
         return a.id != b.id && m_records[a.id]->code() < m_records[b.id]->code();
     };
     const auto middle = m_order.begin() + static_cast<std::ptrdiff_t>(m_sorted);
-    std::sort(middle, m_order.end(), less);
+    // A list arrives by descending number: its places need only turning round.
+    if (std::is_sorted(std::make_reverse_iterator(m_order.end()), std::make_reverse_iterator(middle), less))
+        std::reverse(middle, m_order.end());
+    else
+        std::sort(middle, m_order.end(), less);
     std::inplace_merge(m_order.begin(), middle, m_order.end(), less);
     // A record's place is the one under the number it was last placed with;
     // a number placed twice leaves two equal places side by side.

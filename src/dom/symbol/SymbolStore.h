@@ -36,10 +36,7 @@ public:
     uint8_t listAction() const { return m_listAction; }
     std::string_view code() const;
     // Bytes of the entry (its length slot included), with or without the code.
-    size_t entrySize(bool includeMktSpecificCode) const
-    {
-        return includeMktSpecificCode ? m_size : m_size - m_mktSize;
-    }
+    size_t entrySize(bool includeMktSpecificCode) const { return includeMktSpecificCode ? m_size : m_size - m_mktSize; }
     // Appends the entry at the end of an open message; the caller has
     // checked that entrySize bytes fit.
     void appendEntry(CWyvMessage& message, bool includeMktSpecificCode) const;
@@ -114,7 +111,7 @@ private:
     std::vector<CSlot> m_slots;            // a power of two long
     std::vector<CPlace> m_order;           // sorted up to m_sorted
     size_t m_sorted = 0;
-    size_t m_outdated = 0; // places in m_order a later numbering left
+    size_t m_outdated = 0;              // places in m_order a later numbering left
     LMessagePtr<CWyvMessage> m_scratch; // where records are written before they are copied out
 };
 

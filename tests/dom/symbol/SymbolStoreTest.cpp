@@ -45,8 +45,7 @@ protected:
     static std::vector<std::pair<std::string, uint32_t>> order(CSymbolStore& store)
     {
         std::vector<std::pair<std::string, uint32_t>> out;
-        store.forEachDescending(
-            [&](const CStoredSymbol& r) { out.emplace_back(std::string(r.code()), r.updSeqNo()); });
+        store.forEachDescending([&](const CStoredSymbol& r) { out.emplace_back(std::string(r.code()), r.updSeqNo()); });
         return out;
     }
 };
@@ -115,9 +114,9 @@ TEST_F(SymbolStoreTest, EachRecordHasOnePlaceTheOneItWasLastNumberedWith)
     store.put(record("U", 9), false); // stored, never numbered
     EXPECT_EQ(order(store), (std::vector<std::pair<std::string, uint32_t>>{{"C", 7}, {"B", 5}, {"A", 5}}));
 
-    store.put(record("A", 8), true);  // moves up
-    store.put(record("B", 5), true);  // the same number again: still one place
-    store.put(record("C", 3), true);  // down, then back: one place
+    store.put(record("A", 8), true); // moves up
+    store.put(record("B", 5), true); // the same number again: still one place
+    store.put(record("C", 3), true); // down, then back: one place
     store.put(record("C", 7), true);
     store.put(record("B", 6), false); // keeps its place, with the new content
     EXPECT_EQ(order(store), (std::vector<std::pair<std::string, uint32_t>>{{"A", 8}, {"C", 7}, {"B", 6}}));
