@@ -126,15 +126,21 @@ void CSymbolCache::saveSymbolItem(const LSmartPointer<CSymbolItem>& item, bool f
     if (!hasSeq)
         errorLine() << "Got symbol update with NO seqnum! Max seen: " << m_highest << CTraceStream::endLine;
 
-    CSymbolData record;
-    record.readFromItem(item, LSmartPointer<CAddress>());
-    const CStoredSymbol* held = m_symbols.find(record.Symbol);
-    if (held && held->hasUpdSeqNo() && !hasSeq) {
-        record.UpdSeqNo = {true, held->updSeqNo()};
-        seq = held->updSeqNo();
-        hasSeq = true;
+    const char* code = "";
+    item->tryGetSecurityCode(code);
+    const CStoredSymbol* held = m_symbols.find(code);
+    const bool adopt = held && held->hasUpdSeqNo() && !hasSeq;
+    // An entry as the cache would write it is kept as it came.
+    if (adopt || !m_symbols.putWritten(item->groupStart(), item->groupEnd(), m_marked)) {
+        CSymbolData record;
+        record.readFromItem(item, LSmartPointer<CAddress>());
+        if (adopt) {
+            record.UpdSeqNo = {true, held->updSeqNo()};
+            seq = held->updSeqNo();
+            hasSeq = true;
+        }
+        m_symbols.put(record, m_marked);
     }
-    m_symbols.put(record, m_marked);
     if (m_marked && !hasSeq)
         errorLine() << "NO seqnum when saving symbol in symbol cache!" << CTraceStream::endLine;
     if (hasSeq && seq > m_highest)

@@ -158,13 +158,95 @@ CStoredSymbol* CSymbolStore::encode(const CSymbolData& record)
     return stored;
 }
 
-void CSymbolStore::put(const CSymbolData& record, bool numbered)
+void CSymbolStore::put(const CSymbolData& record, bool numbered) { place(encode(record), record.Symbol, numbered); }
+
+bool CSymbolStore::putWritten(const uint8_t* fields, const uint8_t* end, bool numbered)
+{
+    // The fields writeFields writes, in its order; size 0: a text.
+    struct CStep {
+        uint16_t id;
+        uint8_t size;
+    };
+    static constexpr CStep ORDER[] = {{SECURITY_CODE, 0},
+                                      {1313, 0},
+                                      {394, 0},
+                                      {556, 0},
+                                      {1316, 0},
+                                      {319, 0},
+                                      {544, 0},
+                                      {399, 0},
+                                      {MKT_SPECIFIC_SYMBOL_CODE, 0},
+                                      {420, 2},
+                                      {1034, 1},
+                                      {297, 4},
+                                      {13, 4},
+                                      {320, 1},
+                                      {293, 4},
+                                      {4647, 4},
+                                      {4648, 4},
+                                      {327, 1}};
+    constexpr size_t BOOLS[] = {10, 13}, SEQ = 15, ACTION = 17;
+    CStoredSymbol header;
+    size_t next = 0;
+    for (const uint8_t* p = fields; p < end;) {
+        if (end - p < 3)
+            return false;
+        const uint16_t id = wire::load16(p);
+        while (next < std::size(ORDER) && ORDER[next].id != id)
+            ++next;
+        if (next == std::size(ORDER))
+            return false;
+        const size_t step = next++;
+        const uint8_t* value = p + 2;
+        size_t n = ORDER[step].size;
+        if (n == 0) {
+            const bool shortForm = value[0] & 0x80;
+            if (!shortForm && end - value < 2)
+                return false;
+            n = shortForm ? value[0] & 0x7F : static_cast<size_t>((value[0] << 8) | value[1]);
+            value += shortForm ? 1 : 2;
+            if (shortForm != (n < 127) || n < 2 || static_cast<size_t>(end - value) < n || value[n - 1] != 0 ||
+                std::memchr(value, 0, n - 1))
+                return false;
+            if (step == 0)
+                header.m_codeLength = static_cast<uint16_t>(n - 1);
+            else if (ORDER[step].id == MKT_SPECIFIC_SYMBOL_CODE)
+                header.m_mktAt = static_cast<uint16_t>(p - fields + 2),
+                header.m_mktSize = static_cast<uint16_t>(value + n - p);
+        } else {
+            if (static_cast<size_t>(end - value) < n)
+                return false;
+            if ((step == BOOLS[0] || step == BOOLS[1]) && value[0] > 1)
+                return false;
+            if (step == ACTION && value[0] == 0)
+                return false;
+            if (step == SEQ) {
+                header.m_flags |= CStoredSymbol::HAS_SEQ;
+                header.m_seq = wire::load32(value);
+            }
+            if (step == ACTION)
+                header.m_listAction = value[0];
+        }
+        p = value + n;
+    }
+    const size_t size = static_cast<size_t>(end - fields) + 2;
+    if (size > 0xFFFF)
+        return false;
+    auto* stored = new (::operator new(sizeof(CStoredSymbol) + size)) CStoredSymbol(header);
+    uint8_t* entry = reinterpret_cast<uint8_t*>(stored + 1);
+    storeLength(entry, size - 2);
+    std::memcpy(entry + 2, fields, size - 2);
+    stored->m_size = static_cast<uint16_t>(size);
+    place(stored, stored->code(), numbered);
+    return true;
+}
+
+void CSymbolStore::place(CStoredSymbol* made, std::string_view code, bool numbered)
 {
     if ((m_records.size() + 1) * 4 > m_slots.size() * 3)
         grow();
-    const uint32_t hash = hashOf(record.Symbol);
-    CSlot& slot = m_slots[probe(record.Symbol, hash)];
-    CStoredSymbol* made = encode(record);
+    const uint32_t hash = hashOf(code);
+    CSlot& slot = m_slots[probe(code, hash)];
     if (slot.id == EMPTY) {
         slot = {static_cast<uint32_t>(m_records.size()), hash};
         m_records.push_back(made);

@@ -75,6 +75,12 @@ public:
     // UpdSeqNo (when present), leaving the place it had; otherwise it keeps
     // the place it had, if any.
     void put(const CSymbolData& record, bool numbered);
+    // put of the record an entry's fields [fields, end) read as, when they
+    // are already as the record would be written (each field once, in the
+    // written order, texts not empty and ending with their only null,
+    // ListAction not 0): their bytes are stored as they are. False, storing
+    // nothing, for any other entry.
+    bool putWritten(const uint8_t* fields, const uint8_t* end, bool numbered);
     // Stores the record unless its code is held; false when it was.
     bool insertIfAbsent(const CSymbolData& record);
 
@@ -105,6 +111,7 @@ private:
     size_t probe(std::string_view code, uint32_t hash) const;
     void grow();
     CStoredSymbol* encode(const CSymbolData& record);
+    void place(CStoredSymbol* made, std::string_view code, bool numbered);
     void sortOrder();
 
     std::vector<CStoredSymbol*> m_records; // by record number

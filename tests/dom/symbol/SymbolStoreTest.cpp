@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 using namespace wyv;
@@ -101,6 +102,109 @@ TEST_F(SymbolStoreTest, EntriesAreTheWrittenEntriesWithOrWithoutTheMarketsCode)
         EXPECT_TRUE(back.sameSymbol(*r));
         EXPECT_EQ(back.ListAction, r->ListAction);
         EXPECT_EQ(back.UpdSeqNo.present, r->UpdSeqNo.present);
+    }
+}
+
+// An entry kept as it came is stored as the record it reads as would be:
+// those already in the written form are taken whole, every other goes
+// through the record.
+TEST_F(SymbolStoreTest, AnEntryKeptAsItCameIsTheRecordItReadsAs)
+{
+    const auto written = [](CSymbolItem& i) {
+        i.setSecurityCode("BHP");
+        i.setMarketID("ASX");
+        i.setSecurityName(std::string(200, 'N').c_str());
+        i.setSecurityAddress("BHP.EQ.ASX");
+        i.setMktSpecificSymbolCode("BHP.AX");
+        i.setSecurityType(2);
+        i.setSecurityState(true);
+        i.setStrikePrice(-5);
+        i.setCallOrPut(false);
+        i.setUpdSeqNo(42);
+        i.setListAction(1);
+    };
+    const auto raw = [](CSymbolItem& i, std::vector<uint8_t> bytes) {
+        i.getMessage()->append(bytes.data(), bytes.size());
+    };
+    const struct {
+        const char* what;
+        std::function<void(CSymbolItem&)> fill;
+        bool asItCame;
+    } cases[] = {
+        {"as written", written, true},
+        {"no code, no number", [](CSymbolItem& i) { i.setSecurityName("X"); }, true},
+        {"out of order",
+         [](CSymbolItem& i) {
+             i.setUpdSeqNo(3);
+             i.setSecurityCode("A");
+         },
+         false},
+        {"twice",
+         [](CSymbolItem& i) {
+             i.setSecurityCode("A");
+             i.setSecurityCode("B");
+         },
+         false},
+        {"an empty text",
+         [](CSymbolItem& i) {
+             i.setSecurityCode("A");
+             i.setSecurityName("");
+         },
+         false},
+        {"ListAction 0",
+         [](CSymbolItem& i) {
+             i.setSecurityCode("A");
+             i.setListAction(0);
+         },
+         false},
+        {"a field not kept",
+         [](CSymbolItem& i) {
+             i.setSecurityCode("A");
+             i.setLastTradedTime(TTime(1));
+         },
+         false},
+        {"a flag of 2",
+         [&](CSymbolItem& i) {
+             i.setSecurityCode("A");
+             raw(i, {0x0A, 0x04, 2}); // SecurityState (1034)
+         },
+         false},
+        {"a short text's long length",
+         [&](CSymbolItem& i) {
+             raw(i, {0x22, 0x05, 0x00, 0x02, 'A', 0});
+         }, // SecurityCode (1314)
+         false},
+        {"a null inside a text",
+         [&](CSymbolItem& i) {
+             raw(i, {0x22, 0x05, 0x83, 'A', 0, 0});
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LMessagePtr<CSymbolQryResp> m(CSymbolQryResp::createFromAddressText(1, "ALLSYMB.EQSM.ASX", 1, 0));
+        auto list = m->addSymbols();
+        auto item = list->addEntry();
+        c.fill(*item);
+        item->closeGroup();
+        list->closeGroup();
+        CSymbolData record;
+        record.readFromItem(item, LSmartPointer<CAddress>());
+        CSymbolStore kept, readAs;
+        EXPECT_EQ(kept.putWritten(item->groupStart(), item->groupEnd(), true), c.asItCame);
+        if (!c.asItCame)
+            kept.put(record, true);
+        readAs.put(record, true);
+        const CStoredSymbol* a = kept.find(record.Symbol);
+        const CStoredSymbol* b = readAs.find(record.Symbol);
+        ASSERT_TRUE(a && b);
+        for (bool withCode : {true, false})
+            EXPECT_EQ(listOf([&](CWyvMessage& out, CSymbolList&) { a->appendEntry(out, withCode); }),
+                      listOf([&](CWyvMessage& out, CSymbolList&) { b->appendEntry(out, withCode); }));
+        EXPECT_EQ(a->hasUpdSeqNo(), b->hasUpdSeqNo());
+        EXPECT_EQ(a->updSeqNo(), b->updSeqNo());
+        EXPECT_EQ(a->listAction(), b->listAction());
+        EXPECT_EQ(order(kept), order(readAs));
     }
 }
 
