@@ -11,8 +11,12 @@
 //   disk      the list from the disk cache's file (read, unpacked, stored)
 //             and then the server's ten changes after the highest number
 //             (built and packed the same way)
-// The disk cache writes the file again after each load; that happens after
-// the clock has stopped. Compare the two times (at most 0.5x).
+// The clock stops when the cache has served (its answer to the waiting
+// client handed to the broker), which is when it asks the disk cache to
+// write the file again. That re-save runs after the clock: its source query
+// asks the list's own address, which in this rig (each load at an address
+// of its own) reaches the server, so it would add a whole download to both
+// sides. Compare the two times (at most 0.5x).
 #include "bus/broker/BrokerLinks.h"
 #include "bus/broker/MessageBroker.h"
 #include "bus/cache/CacheManager.h"
@@ -141,15 +145,29 @@ public:
     void onEvent(const LMessagePtr<CWyvMessage>&) {}
 };
 
+// The cache, noting when it has served: it asks for the re-save right after.
+class CTimedCache : public CSymbolCacheFullSnapshotSender {
+public:
+    using CSymbolCacheFullSnapshotSender::CSymbolCacheFullSnapshotSender;
+    std::chrono::steady_clock::time_point servedAt;
+
+protected:
+    LMessagePtr<CWyvMessage> makeDiskWriteRequest() override
+    {
+        servedAt = std::chrono::steady_clock::now();
+        return CSymbolCacheFullSnapshotSender::makeDiskWriteRequest();
+    }
+};
+
 class CCreator : public IBaseCreator<LSmartPointer<ICacheable>> {
 public:
     explicit CCreator(CMessageBroker& broker) : m_broker(broker) {}
     LSmartPointer<ICacheable> create() const override
     {
-        last = LSmartPointer<CSymbolCache>(new CSymbolCacheFullSnapshotSender(&m_broker));
+        last = LSmartPointer<CTimedCache>(new CTimedCache(&m_broker));
         return LSmartPointer<ICacheable>(last.raw());
     }
-    mutable LSmartPointer<CSymbolCache> last;
+    mutable LSmartPointer<CTimedCache> last;
 
 private:
     CMessageBroker& m_broker;
@@ -185,17 +203,21 @@ struct CBench {
         while (pump(), !condition())
             std::this_thread::yield();
     }
-    // A new cache of the list, until it serves.
-    LSmartPointer<CSymbolCache> load()
+    // A new cache of the list, until it serves; `took` gets the time from
+    // the request until it had served.
+    LSmartPointer<CSymbolCache> load(double* took = nullptr)
     {
+        const auto start = std::chrono::steady_clock::now();
         const std::string at = "I" + std::to_string(++loads) + ".EQSM.ASX";
         broker.subscribe(LMessagePtr<CWyvMessage>(CSymbolQryReq::createFromAddressText(at.c_str(), 0)),
                          LSmartPointer<IFilter>(), client, static_cast<MessageHandler>(&CClient::onEvent),
                          static_cast<MessageHandler>(&CClient::onResponse), 0, 1);
         pumpUntil([&] { return creator->last && creator->last->isServing(); });
-        LSmartPointer<CSymbolCache> made = creator->last;
-        creator->last = LSmartPointer<CSymbolCache>();
-        return made;
+        LSmartPointer<CTimedCache> made = creator->last;
+        creator->last = LSmartPointer<CTimedCache>();
+        if (took)
+            *took = std::chrono::duration<double>(made->servedAt - start).count();
+        return LSmartPointer<CSymbolCache>(made.raw());
     }
     void settle(const LSmartPointer<CSymbolCache>& made)
     {
@@ -257,8 +279,10 @@ void BM_StartByDownload(benchmark::State& state)
         state.PauseTiming();
         std::filesystem::remove(b.dir + "SymbolEQSM_ASX");
         state.ResumeTiming();
-        LSmartPointer<CSymbolCache> made = b.load();
+        double took = 0;
+        LSmartPointer<CSymbolCache> made = b.load(&took);
         state.PauseTiming();
+        state.SetIterationTime(took);
         if (made->symbolCount() != SYMBOLS)
             state.SkipWithError("the download did not load every symbol");
         b.settle(made);
@@ -282,8 +306,10 @@ void BM_StartFromDiskPlusChanges(benchmark::State& state)
         state.PauseTiming();
         std::filesystem::copy_file(copy, stored, std::filesystem::copy_options::overwrite_existing);
         state.ResumeTiming();
-        LSmartPointer<CSymbolCache> made = b.load();
+        double took = 0;
+        LSmartPointer<CSymbolCache> made = b.load(&took);
         state.PauseTiming();
+        state.SetIterationTime(took);
         if (made->symbolCount() != SYMBOLS || made->highestUpdSeqNo() != SYMBOLS + CHANGES)
             state.SkipWithError("the disk load did not end with the changes");
         b.settle(made);
@@ -292,8 +318,10 @@ void BM_StartFromDiskPlusChanges(benchmark::State& state)
 }
 
 BENCHMARK(BM_ResidentBytesPerSymbol)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_StartByDownload)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_StartFromDiskPlusChanges)->Unit(benchmark::kMillisecond)->Iterations(5);
+// Real time: until the cache had served; CPU time: the whole load, the
+// re-save's start included.
+BENCHMARK(BM_StartByDownload)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_StartFromDiskPlusChanges)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 } // namespace
 

@@ -38,6 +38,7 @@ namespace {
 
 constexpr uint16_t FIELD_ORDER_BOOK_LIST = 351;
 constexpr uint16_t FIELD_REPLACEMENT = 66;
+constexpr uint16_t FULL_BOOK_ROOM = 32000; // an OrderBookFullQryResp's
 constexpr uint32_t DEFAULT_TRADES = 5;
 constexpr uint8_t NEW = 0, REVERSING = 1, CHANGE = 4;
 // The equities' GICS sector and industry group: 15 and 10 (1510).
@@ -318,7 +319,13 @@ std::vector<CSimFeed> buildFeeds()
              return sealed(r);
          },
          [](const std::string& address, uint32_t n) {
-             LMessagePtr<COrderBookFullUpd> m(COrderBookFullUpd::createFromAddressText(address.c_str(), n));
+             // A derivative's update carries its whole book, as the query's
+             // answer does: it gets that answer's room, so a deep book fits.
+             LMessagePtr<COrderBookFullUpd> m(
+                 isEquity(address) ? COrderBookFullUpd::createFromAddressText(address.c_str(), n)
+                                   : buildMessage<COrderBookFullUpd>(FULL_BOOK_ROOM, [&](COrderBookFullUpd* u) {
+                                         u->initText(COrderBookFullUpd::getType(), address.c_str(), n);
+                                     }));
              if (isEquity(address)) {
                  addChange(*m, simChangeAt(address, n));
              } else {

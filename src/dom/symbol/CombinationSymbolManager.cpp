@@ -37,7 +37,7 @@ void CCombinationSymbolManager::addSymbolList(const LSmartPointer<CCombinationSy
         addItem(entry, false, nullptr, nullptr);
 }
 
-void CCombinationSymbolManager::addSymbolUpdate(const LMessagePtr<CWyvMessage>& update, TargetMap& target)
+void CCombinationSymbolManager::addSymbolUpdate(const LMessagePtr<CWyvMessage>& update, CSymbolStore& target)
 {
     LMessagePtr<CCombinationSymbolUpd> typed = message_downcast<CCombinationSymbolUpd>(update);
     LSmartPointer<CCombinationSymbolItem> group;
@@ -48,7 +48,7 @@ void CCombinationSymbolManager::addSymbolUpdate(const LMessagePtr<CWyvMessage>& 
 }
 
 void CCombinationSymbolManager::addItem(const LSmartPointer<CCombinationSymbolItem>& item, bool isUpdate,
-                                        TargetMap* target, const std::string* market)
+                                        CSymbolStore* target, const std::string* market)
 {
     LSmartPointer<CSymbolItem> group;
     if (!item->tryGetSymbolGroup(group)) {
@@ -70,7 +70,7 @@ void CCombinationSymbolManager::addItem(const LSmartPointer<CCombinationSymbolIt
         record->Symbol.MarketID = *market;
     storeCombination(record);
     if (target)
-        target->emplace(record->Symbol.Symbol, record->Symbol);
+        target->insertIfAbsent(record->Symbol);
 }
 
 void CCombinationSymbolManager::storeCombination(const LSmartPointer<CCombinationSymbolData>& record)
@@ -82,11 +82,11 @@ void CCombinationSymbolManager::storeCombination(const LSmartPointer<CCombinatio
                         << ", is it a duplicate? Ignored." << CTraceStream::endLine;
 }
 
-void CCombinationSymbolManager::fillSymbolMap(TargetMap& target) const
+void CCombinationSymbolManager::fillSymbolMap(CSymbolStore& target) const
 {
     target.clear();
-    for (const auto& [code, record] : m_combinations)
-        target.emplace(code, record->Symbol);
+    for (const auto& entry : m_combinations)
+        target.insertIfAbsent(entry.second->Symbol);
 }
 
 void CCombinationSymbolManager::sendCombinationSymbols(const LMessagePtr<CWyvMessage>& request, const std::string& item)

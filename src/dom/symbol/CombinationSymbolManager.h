@@ -6,6 +6,7 @@
 // named. Called only from its cache's handlers, under the cache's lock.
 
 #include "dom/symbol/SymbolData.h"
+#include "dom/symbol/SymbolStore.h"
 #include "sys/message/MessagePtr.h"
 
 #include <string>
@@ -19,19 +20,17 @@ class CCombinationSymbolList;
 
 class CCombinationSymbolManager : public CRefCounter {
 public:
-    using TargetMap = std::unordered_map<std::string, CSymbolData>;
-
     explicit CCombinationSymbolManager(CMessageBroker* broker = nullptr);
     ~CCombinationSymbolManager() override;
 
     void clear();
     void addSymbolList(const LSmartPointer<CCombinationSymbolList>& list);
-    void addSymbolUpdate(const LMessagePtr<CWyvMessage>& update, TargetMap& target);
+    void addSymbolUpdate(const LMessagePtr<CWyvMessage>& update, CSymbolStore& target);
     // target and market may be null.
-    void addItem(const LSmartPointer<CCombinationSymbolItem>& item, bool isUpdate, TargetMap* target,
+    void addItem(const LSmartPointer<CCombinationSymbolItem>& item, bool isUpdate, CSymbolStore* target,
                  const std::string* market);
     void storeCombination(const LSmartPointer<CCombinationSymbolData>& record);
-    void fillSymbolMap(TargetMap& target) const;
+    void fillSymbolMap(CSymbolStore& target) const;
     // item: the request address before its last two parts; "ALLSYMB" asks
     // for everything.
     void sendCombinationSymbols(const LMessagePtr<CWyvMessage>& request, const std::string& item);

@@ -112,7 +112,6 @@ void CSymbolCache::clearCache()
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_symbols.clear();
-    m_index.clear();
     m_highest = 0;
 }
 
@@ -127,37 +126,23 @@ void CSymbolCache::saveSymbolItem(const LSmartPointer<CSymbolItem>& item, bool f
     if (!hasSeq)
         errorLine() << "Got symbol update with NO seqnum! Max seen: " << m_highest << CTraceStream::endLine;
 
-    CSymbolData record;
-    record.readFromItem(item, LSmartPointer<CAddress>());
-    bool hadOld = false;
-    uint32_t oldSeq = 0;
-    auto it = m_symbols.find(record.Symbol);
-    if (it == m_symbols.end()) {
-        auto [where, inserted] = m_symbols.emplace(record.Symbol, record);
-        if (!inserted)
-            errorLine() << "Failed to save symbol item in cache: " << record.toString() << CTraceStream::endLine;
-        it = where;
-    } else {
-        if (it->second.UpdSeqNo.present) {
-            hadOld = true;
-            oldSeq = it->second.UpdSeqNo.value;
-            if (!hasSeq) {
-                record.UpdSeqNo = {true, oldSeq};
-                seq = oldSeq;
-                hasSeq = true;
-            }
+    const char* code = "";
+    item->tryGetSecurityCode(code);
+    const CStoredSymbol* held = m_symbols.find(code);
+    const bool adopt = held && held->hasUpdSeqNo() && !hasSeq;
+    // An entry as the cache would write it is kept as it came.
+    if (adopt || !m_symbols.putWritten(item->groupStart(), item->groupEnd(), m_marked)) {
+        CSymbolData record;
+        record.readFromItem(item, LSmartPointer<CAddress>());
+        if (adopt) {
+            record.UpdSeqNo = {true, held->updSeqNo()};
+            seq = held->updSeqNo();
+            hasSeq = true;
         }
-        it->second = record;
+        m_symbols.put(record, m_marked);
     }
-    if (m_marked) {
-        if (!hasSeq) {
-            errorLine() << "NO seqnum when saving symbol in symbol cache!" << CTraceStream::endLine;
-        } else {
-            if (hadOld)
-                m_index.erase({oldSeq, record.Symbol});
-            m_index.insert({seq, record.Symbol});
-        }
-    }
+    if (m_marked && !hasSeq)
+        errorLine() << "NO seqnum when saving symbol in symbol cache!" << CTraceStream::endLine;
     if (hasSeq && seq > m_highest)
         m_highest = seq;
 }
@@ -206,7 +191,6 @@ void CSymbolCache::sendSymbols(const LMessagePtr<CWyvMessage>& request)
     LMessagePtr<CWyvMessage> answer = makeSymbolResponse(request, list, true, SUCCESS);
     const int32_t emptyRoom = answer->getFreeSpace();
     bool partSent = false;
-    uint32_t missing = 0;
     const auto sendPart = [&](uint8_t part) {
         list->closeGroup();
         auto& response = static_cast<CQueryResponse&>(*answer);
@@ -215,32 +199,22 @@ void CSymbolCache::sendSymbols(const LMessagePtr<CWyvMessage>& request)
         answer->seal();
         broker().sendQueryResponse(answer);
     };
-    for (auto it = m_index.rbegin(); it != m_index.rend() && it->first != 0; ++it) {
-        const auto found = m_symbols.find(it->second);
-        if (found == m_symbols.end()) {
-            if (++missing <= 4)
-                errorLine() << "Failed to send symbol: " << it->second << CTraceStream::endLine;
-            continue;
-        }
-        const CSymbolData& record = found->second;
-        if (record.ListAction == HIDDEN)
-            continue;
-        const auto size = static_cast<int32_t>(symbolEntrySize(record, needCode));
+    m_symbols.forEachDescending([&](const CStoredSymbol& record) {
+        if (record.listAction() == HIDDEN)
+            return;
+        const auto size = static_cast<int32_t>(record.entrySize(needCode));
         if (size > emptyRoom) {
-            errorLine() << "Symbol too large for an answer, left out: " << record.Symbol << CTraceStream::endLine;
-            continue;
+            errorLine() << "Symbol too large for an answer, left out: " << std::string(record.code())
+                        << CTraceStream::endLine;
+            return;
         }
         if (answer->getFreeSpace() < PART_MARGIN || size > answer->getFreeSpace()) {
             sendPart(partSent ? 1 : 0);
             answer = makeSymbolResponse(request, list, false, SUCCESS);
             partSent = true;
         }
-        LSmartPointer<CSymbolItem> entry = list->addEntry();
-        record.writeToItem(entry, needCode);
-        entry->closeGroup();
-    }
-    if (missing > 4)
-        errorLine() << "Total symbol send fails: " << missing << CTraceStream::endLine;
+        record.appendEntry(*answer.buffer(), needCode);
+    });
     if (partSent) {
         sendPart(2);
         return;
@@ -316,7 +290,7 @@ uint8_t CSymbolCache::onlineStatus() const
 CSymbolCache::SymbolMap CSymbolCache::symbols() const
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return m_symbols;
+    return m_symbols.decodeAll();
 }
 
 // ---- the full snapshot sender ------------------------------------------------------

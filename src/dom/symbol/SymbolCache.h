@@ -13,8 +13,9 @@
 //   disk-cache address <kind>_<namespace>.DC.DSK
 //   status address     marketStatusAddress(namespace)
 //
-// The snapshot index is ordered by (UpdSeqNo, code), so two codes of one
-// number are both sent. An entry that does not fit the room left in a part
+// The snapshot order is by (UpdSeqNo, code), so two codes of one number are
+// both sent. Records are held as the entries an answer carries
+// (SymbolStore.h). An entry that does not fit the room left in a part
 // starts a new part; one that cannot fit an empty part is left out with a
 // line.
 //
@@ -23,6 +24,7 @@
 // the cache serialises every entry point.
 
 #include "dom/symbol/SymbolData.h"
+#include "dom/symbol/SymbolStore.h"
 #include "sys/message/Address.h"
 #include "sys/component/Component.h"
 #include "sys/message/Factory.h"
@@ -30,7 +32,6 @@
 
 #include <cstdint>
 #include <mutex>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -128,8 +129,7 @@ protected:
     uint32_t m_highest = 0;
     bool m_needMktSpecificCode = true;
     uint32_t m_timeouts = 0;
-    SymbolMap m_symbols;
-    std::set<std::pair<uint32_t, std::string>> m_index; // (UpdSeqNo, code)
+    CSymbolStore m_symbols;
     LMessagePtr<CWyvMessage> m_pending;
 };
 

@@ -72,6 +72,7 @@ void CComponentManager::clearComponents(bool keep)
         runGuarded("Could not unregister cache comp:", LOG_ERROR,
                    [&] { static_cast<ISubscriber&>(*entry.second).unregisterBroker(); });
     m_components.clear();
+    ++m_generation;
 }
 
 } // namespace wyv

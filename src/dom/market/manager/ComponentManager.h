@@ -41,6 +41,9 @@ public:
     // every component leaves the broker and all are dropped.
     void clearComponents(bool keep);
     size_t componentCount() const { return m_components.size(); }
+    // How many times the components were dropped: a component found under a
+    // key stays the one filed there while this number stays the same.
+    uint64_t generation() const { return m_generation; }
     bool registersOnCreate() const { return m_registerOnCreate; }
     ComponentFactory& componentFactory() { return m_factory; }
 
@@ -73,6 +76,7 @@ private:
     std::unordered_map<Key, Component, KeyHash> m_components;
     ComponentFactory m_factory;
     bool m_registerOnCreate = true;
+    uint64_t m_generation = 0;
 };
 
 } // namespace wyv

@@ -258,6 +258,7 @@ private:
     void registerServices(bool provide);
     void finishKind(SymbolKindLoad& record);
     CSecurity* securityOf(const LSmartPointer<CAddress>& address, const SymbolKindLoad& record) const;
+    CSecurity* securityOf(const SymbolEntry& entry, const SymbolKindLoad& record) const;
     uint32_t now() const { return static_cast<uint32_t>(m_Timers->now()); }
     uint32_t startOfToday() const;
 

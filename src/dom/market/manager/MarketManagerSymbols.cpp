@@ -66,6 +66,15 @@ CSecurity* CMarketManager::securityOf(const LSmartPointer<CAddress>& address, co
     return found ? dynamic_cast<CSecurity*>(found.raw()) : nullptr;
 }
 
+CSecurity* CMarketManager::securityOf(const SymbolEntry& entry, const SymbolKindLoad& record) const
+{
+    if (entry.m_Found && entry.m_FoundIn == generation())
+        return entry.m_Found;
+    entry.m_Found = securityOf(entry.m_Address, record);
+    entry.m_FoundIn = generation();
+    return entry.m_Found;
+}
+
 uint32_t CMarketManager::nextUpdSeqNo(SymbolKindLoad& record)
 {
     const uint32_t n = static_cast<uint32_t>(record.m_UpdSeqNo) + 1;
@@ -77,7 +86,7 @@ uint32_t CMarketManager::nextUpdSeqNo(SymbolKindLoad& record)
 
 void CMarketManager::storeSymbol(SymbolKindLoad& record, const SymbolEntry& entry)
 {
-    if (record.m_Symbols.insert(entry).second)
+    if (record.insertSymbol(entry))
         return;
     traceStream().setArea(AREA_MARKET_MANAGER).setLevel(LOG_ERROR)
         << "MktMgr[" << ns() << "] "
@@ -219,17 +228,38 @@ void CMarketManager::serveSymbolQryReq(const LMessagePtr<CWyvMessage>& request, 
         cacheBroker().sendQueryResponse(answer);
         ++chunks;
     };
-    for (auto it = record.m_Symbols.rbegin(); it != record.m_Symbols.rend(); ++it) {
+    // The securities lie apart in memory: a few places ahead of the one being
+    // written, the entries, then their securities' records, then the texts
+    // those keep on the heap are fetched.
+    constexpr size_t AHEAD = 4;
+    const std::vector<const SymbolEntry*>& entries = record.newestFirst();
+    const auto found = [&](size_t i) -> const CSymbolData* {
+        if (i >= entries.size() || !entries[i]->m_Found || entries[i]->m_FoundIn != generation())
+            return nullptr;
+        return &entries[i]->m_Found->symbolData();
+    };
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i + 3 * AHEAD < entries.size())
+            __builtin_prefetch(entries[i + 3 * AHEAD]);
+        if (const CSymbolData* next = found(i + 2 * AHEAD)) {
+            const auto* bytes = reinterpret_cast<const char*>(next);
+            for (size_t line = 0; line < sizeof(CSymbolData); line += 64)
+                __builtin_prefetch(bytes + line);
+        }
+        if (const CSymbolData* next = found(i + AHEAD))
+            for (const std::string* text : {&next->Symbol, &next->MarketID, &next->SymbolName, &next->SymbolLongName,
+                                            &next->ISIN, &next->Underlying, &next->TimeZoneId, &next->Address})
+                __builtin_prefetch(text->data());
+        const SymbolEntry& entry = *entries[i];
         if (answer->getFreeSpace() < QUERY_PART_MARGIN) {
             finish(false);
             answer = newSymbolQryResp(request, record, false, symbols, combinations);
         }
-        const SymbolEntry& entry = *it;
         if (!(entry.m_SeqNo > from || full))
             continue;
         if (combination) {
             LSmartPointer<CCombinationSymbolItem> group = combinations->addEntry();
-            CSecurity* security = securityOf(entry.m_Address, record);
+            CSecurity* security = securityOf(entry, record);
             if (!security)
                 smartPointerNullAccess();
             security->writeCombinationSymbolItem(group);
@@ -244,7 +274,7 @@ void CMarketManager::serveSymbolQryReq(const LMessagePtr<CWyvMessage>& request, 
                 group->setSecurityAddress(entry.m_Address->c_str());
                 group->setListAction(1);
             } else {
-                CSecurity* security = securityOf(entry.m_Address, record);
+                CSecurity* security = securityOf(entry, record);
                 if (!security)
                     smartPointerNullAccess();
                 security->writeSymbolItem(group);

@@ -203,7 +203,7 @@ void CMarketManager::onSymbolSelectResp(const LMessagePtr<CWyvMessage>& response
                 record.m_UpdSeqNo = static_cast<int32_t>(n);
                 uint32_t old = 0;
                 if (row->tryGetUpdSeqNo(old))
-                    record.m_Symbols.erase(SymbolEntry(LSmartPointer<CAddress>(), old, true, false));
+                    record.eraseSymbol(SymbolEntry(LSmartPointer<CAddress>(), old, true, false));
                 WYV_TRACE(AREA_MARKET_SYMBOLS, LOG_INFO)
                     << p << " Symbol delete: [" << address->text() << "], seqnum: " << n << CTraceStream::endLine;
                 static const MessageHandler deleteHandlers[] = {handler(&CMarketManager::onEquitySymbolDeleteResp),

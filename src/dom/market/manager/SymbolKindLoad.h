@@ -12,8 +12,11 @@
 
 #include <cstdint>
 #include <set>
+#include <vector>
 
 namespace wyv {
+
+class CSecurity;
 
 struct SymbolEntry {
     SymbolEntry() = default;
@@ -30,6 +33,11 @@ struct SymbolEntry {
     uint32_t m_SeqNo = 0;
     bool m_Xref = false;
     bool m_Deleted = false;
+    // The entry's security as last found, while the components' generation
+    // is m_FoundIn: a symbol query looks each one up only the first time
+    // (the lookup was most of an answer's cost).
+    mutable CSecurity* m_Found = nullptr;
+    mutable uint64_t m_FoundIn = 0;
 };
 
 class SymbolKindLoad {
@@ -40,6 +48,8 @@ public:
     void reset()
     {
         m_Symbols.clear();
+        m_NewestFirst.clear();
+        m_NewestFirstValid = false;
         m_SelectTries = 0;
         m_UpdSeqNo = 0;
         m_FirstSelectDone = false;
@@ -51,6 +61,33 @@ public:
     // TSecurityType of the kind bit; 1 for a bit that names none.
     uint16_t securityTypeCode() const;
     const CMessageTypeDef& updateType() const { return *m_UpdateType; }
+    // The set changes through these two (and reset), which keep newestFirst.
+    bool insertSymbol(const SymbolEntry& entry)
+    {
+        const bool inserted = m_Symbols.insert(entry).second;
+        m_NewestFirstValid &= !inserted;
+        return inserted;
+    }
+    void eraseSymbol(const SymbolEntry& entry)
+    {
+        m_Symbols.erase(entry);
+        m_NewestFirstValid = false;
+    }
+    // The set's entries in reverse order, as pointers side by side: a whole
+    // answer walks them, and a walk of the tree waits on each node in turn
+    // (the nodes lie apart in memory; the walk cost more than the answer's
+    // writing). Made again after the set changed.
+    const std::vector<const SymbolEntry*>& newestFirst() const
+    {
+        if (!m_NewestFirstValid) {
+            m_NewestFirst.clear();
+            m_NewestFirst.reserve(m_Symbols.size());
+            for (auto it = m_Symbols.end(); it != m_Symbols.begin();)
+                m_NewestFirst.push_back(&*--it);
+            m_NewestFirstValid = true;
+        }
+        return m_NewestFirst;
+    }
 
     std::set<SymbolEntry> m_Symbols;
     int32_t m_SelectTries = 0;
@@ -62,6 +99,10 @@ public:
     bool m_FirstSelectDone = false;
     bool m_SecondSelectDone = false;
     int32_t m_IntradaySeqNo = 0;
+
+private:
+    mutable std::vector<const SymbolEntry*> m_NewestFirst;
+    mutable bool m_NewestFirstValid = false;
 };
 
 } // namespace wyv
