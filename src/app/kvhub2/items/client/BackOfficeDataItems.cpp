@@ -21,25 +21,21 @@ void TBackOfficeConnectionDataItem::Open()
 {
     if (!Starting())
         return;
-    FFeedSvc = GetFeedSvc(wsiBackOffice);
-    ULMAR_ASSERT(FFeedSvc != nullptr, BackOfficeUnit);
-    FFeedSvc->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), wsiBackOffice, "", 0,
-                        false, Id());
+    TakeFeedSvc(wsiBackOffice);
+    SubscribeFeed(wsiBackOffice, "", 0, false);
     StartDone();
 }
 
 void TBackOfficeConnectionDataItem::ChangeDataDefinition(TDataDefinitionPtr definition, double /*time*/)
 {
     SetDataDefinition(std::move(definition));
-    if (FFeedSvc)
-        FFeedSvc->Resubscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), "", 0, Id());
+    ResubscribeFeed("", 0);
 }
 
 void TBackOfficeConnectionDataItem::Close()
 {
     ULMAR_ASSERT(Active(), BackOfficeUnit);
-    if (TFeedSvc* feed = std::exchange(FFeedSvc, nullptr)) {
-        feed->Unsubscribe(Id());
+    if (ReleaseFeed()) {
         FConnected = false;
         if (FLoginState != 0) {
             FLoginState = 0;
@@ -114,24 +110,17 @@ TCustomerManagementMessagesDataItem::TCustomerManagementMessagesDataItem(TServic
 void TCustomerManagementMessagesDataItem::Start()
 {
     TDataItem_WendrixServiced::Start();
-    if (!Starting() || !IsServiceReady())
+    if (!Starting() || !IsServiceReady() ||
+        !TakeServiceFeed(wsiCustomerManagement, "Wendrix Service not supported", true))
         return;
-    FFeedSvc = GetFeedSvc(wsiCustomerManagement);
-    ULMAR_ASSERT(FFeedSvc != nullptr, CustomerUnit);
-    if (!FFeedSvc->IsSourceSupported(wsiCustomerManagement)) {
-        SetGeneralError("Wendrix Service not supported");
-        return;
-    }
-    FFeedSvc->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), wsiCustomerManagement,
-                        "", 0, false, Id());
+    SubscribeFeed(wsiCustomerManagement, "", 0, false);
     StartDone();
 }
 
 void TCustomerManagementMessagesDataItem::Close()
 {
     ULMAR_ASSERT(Active(), CustomerUnit);
-    if (TFeedSvc* feed = std::exchange(FFeedSvc, nullptr))
-        feed->Unsubscribe(Id());
+    ReleaseFeed();
     TDataItem_WendrixServiced::Close();
 }
 

@@ -50,18 +50,15 @@ void TKemf1DataItem::Start()
     TDataItem_Symboled::Start();
     if (!Starting() || !IsServiceReady())
         return;
-    FFeedSvc = GetFeedSvc(GetServiceId());
-    ULMAR_ASSERT(FFeedSvc != nullptr, Kemf1DataItemsUnit);
-    FFeedSvc->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), GetServiceId(), "",
-                        LeafSymbolSourceId(), true, Id());
+    TakeFeedSvc(GetServiceId());
+    SubscribeFeed(GetServiceId(), "", LeafSymbolSourceId(), true);
     StartDone();
 }
 
 void TKemf1DataItem::Close()
 {
     ULMAR_ASSERT(Active(), Kemf1DataItemsUnit);
-    if (TFeedSvc* feed = std::exchange(FFeedSvc, nullptr))
-        feed->Unsubscribe(Id());
+    ReleaseFeed();
     TDataItem_Symboled::Close();
 }
 

@@ -106,18 +106,15 @@ void TSymbolAndSourceServerWatchItemDefinitionListDataItem::Start()
     TServerWatchItemDefinitionListDataItem::Start();
     if (!Starting() || !IsServiceReady())
         return;
-    FFeedSvc = GetFeedSvc(wsiVoskSess);
-    ULMAR_ASSERT(FFeedSvc != nullptr, WatchItemDefinitionListDataItemUnit);
-    FFeedSvc->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), wsiVoskSess, "", 0,
-                        false, Id());
+    TakeFeedSvc(wsiVoskSess);
+    SubscribeFeed(wsiVoskSess, "", 0, false);
     StartDone();
 }
 
 void TSymbolAndSourceServerWatchItemDefinitionListDataItem::Close()
 {
     ULMAR_ASSERT(Active(), WatchItemDefinitionListDataItemUnit);
-    if (TFeedSvc* feed = std::exchange(FFeedSvc, nullptr))
-        feed->Unsubscribe(Id());
+    ReleaseFeed();
     TServerWatchItemDefinitionListDataItem::Close();
 }
 

@@ -185,12 +185,25 @@ protected:
     void SetDataDefinition(TDataDefinitionPtr definition);
     void ScheduleDataMessage(TDataMessagePtr message, double time);
     TFeedSvc* GetFeedSvc(std::uint8_t serviceId);
+
+    // ---- the item's feed subscription ----
+    TFeedSvc* FeedSvc() const { return FFeedSvc; }
+    // Takes feedServiceId's feed as the item's own; the data manager always has one.
+    TFeedSvc& TakeFeedSvc(std::uint8_t feedServiceId);
+    // Subscribes the definition at the item's feed under a fresh number.
+    void SubscribeFeed(std::uint8_t serviceId, const std::string& address, std::uint8_t symbolSourceId, bool queryOnly);
+    // The current definition again under a fresh number, when the item holds a feed.
+    void ResubscribeFeed(const std::string& address, std::uint8_t symbolSourceId);
+    // Forgets the feed, cancelling the subscription first when unsubscribe;
+    // false when the item held none.
+    bool ReleaseFeed(bool unsubscribe = true);
     void SetChangedTime(double t) { FChangedTime = t; }
     void FireAnyChange(const TDataMessage* message) { FAnyChange.FireBackward(this, message); }
 
 private:
     std::int64_t FId;
     std::uint32_t FFeedSubscriptionNr = 0;
+    TFeedSvc* FFeedSvc = nullptr;
     TDataDefinitionPtr FDataDefinition;
     bool FPrivate;
     int FUsageCount = 0;

@@ -384,14 +384,13 @@ void TDataItem_FeedSvcSymbols::Start()
 {
     TDataItem_LeafSymbols::Start();
     if (Starting() && IsServiceReady())
-        FFeedSvc = SubscribeFeed(FSubscriptionAddress, LeafSymbolSourceId());
+        StartSharedServiceFeed(FSubscriptionAddress, LeafSymbolSourceId());
 }
 
 void TDataItem_FeedSvcSymbols::Close()
 {
     ULMAR_ASSERT(Active(), SymbolsDataItemsUnit);
-    if (TFeedSvc* feed = std::exchange(FFeedSvc, nullptr))
-        feed->Unsubscribe(Id());
+    ReleaseFeed();
     FComplete = false;
     TDataItem_LeafSymbols::Close();
 }

@@ -180,7 +180,6 @@ protected:
     virtual bool HoldsPreliminary() const { return false; }
 
 private:
-    TFeedSvc* FFeedSvc = nullptr;
     std::string FSubscriptionAddress;
     bool FComplete = false;
     bool FHoldingPreliminary = false;

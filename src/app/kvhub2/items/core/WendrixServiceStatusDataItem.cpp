@@ -59,10 +59,8 @@ void TWendrixServiceStatusDataItem::Open()
         return;
     }
     // Order management's status comes with the raw connection's.
-    FFeedSvc = GetFeedSvc(FServiceId == wsiOms ? std::uint8_t{wsiWendrixRawConnection} : FServiceId);
-    ULMAR_ASSERT(FFeedSvc != nullptr, StatusUnit);
-    FFeedSvc->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), FServiceId, "", 0, false,
-                        Id());
+    TakeFeedSvc(FServiceId == wsiOms ? std::uint8_t{wsiWendrixRawConnection} : FServiceId);
+    SubscribeFeed(FServiceId, "", 0, false);
     StartDone();
 }
 
@@ -94,8 +92,7 @@ void TWendrixServiceStatusDataItem::ApplyLocalState()
 void TWendrixServiceStatusDataItem::Close()
 {
     ULMAR_ASSERT(Active(), StatusUnit);
-    if (TFeedSvc* feed = std::exchange(FFeedSvc, nullptr))
-        feed->Unsubscribe(Id());
+    ReleaseFeed();
     TInterfacedDataItem::Close();
 }
 
@@ -216,19 +213,33 @@ void TDataItem_WendrixServiced::Start()
     FStatusEventsHooked = true;
 }
 
-TFeedSvc* TDataItem_WendrixServiced::SubscribeFeed(const std::string& address, std::uint8_t leafSymbolSourceId)
+bool TDataItem_WendrixServiced::TakeServiceFeed(std::uint8_t feedServiceId, const std::string& notSupportedText,
+                                                bool keepRefused)
 {
-    TFeedSvc* feed = GetFeedSvc(FServiceId);
-    ULMAR_ASSERT(feed != nullptr, ServicedUnit);
-    if (!feed->IsSourceSupported(FServiceId)) {
-        SetGeneralError("Source not supported");
-        return nullptr;
-    }
+    if (TakeFeedSvc(feedServiceId).IsSourceSupported(FServiceId))
+        return true;
+    if (!keepRefused)
+        ReleaseFeed(false);
+    SetGeneralError(notSupportedText);
+    return false;
+}
+
+void TDataItem_WendrixServiced::StartSharedServiceFeed(const std::string& address, std::uint8_t leafSymbolSourceId)
+{
+    if (!TakeServiceFeed(FServiceId, "Source not supported"))
+        return;
     if (!(Private() && AssignedFromShared()))
-        feed->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), FServiceId, address,
-                        leafSymbolSourceId, Private(), Id());
+        SubscribeFeed(FServiceId, address, leafSymbolSourceId, Private());
     StartDone();
-    return feed;
+}
+
+void TDataItem_WendrixServiced::StartPlainServiceFeed(const std::string& address, std::uint8_t symbolSourceId,
+                                                      bool queryOnly, const std::string& notSupportedText)
+{
+    if (!TakeServiceFeed(FServiceId, notSupportedText))
+        return;
+    SubscribeFeed(FServiceId, address, symbolSourceId, queryOnly);
+    StartDone();
 }
 
 void TDataItem_WendrixServiced::TimezoneChanged()

@@ -144,10 +144,8 @@ void TWendrixExtConnectionDataItem::Open()
     const auto& d = Definition();
     if (!d.UserName.empty() && !d.Password.empty()) {
         SetNeedUsernamePassword(false);
-        FFeedSvc = GetFeedSvc(ServiceWendrixConnection);
-        ULMAR_ASSERT(FFeedSvc != nullptr, WendrixUnit);
-        FFeedSvc->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(),
-                            ServiceWendrixConnection, "", 0, false, Id());
+        TakeFeedSvc(ServiceWendrixConnection);
+        SubscribeFeed(ServiceWendrixConnection, "", 0, false);
     } else
         Services().Log(lmtWarning, "Wendrix Username or Password not specified - probably login cancelled");
     StartDone();
@@ -157,8 +155,7 @@ void TWendrixExtConnectionDataItem::Close()
 {
     ULMAR_ASSERT(Active(), WendrixUnit);
     FConnected = false;
-    if (TFeedSvc* feed = std::exchange(FFeedSvc, nullptr))
-        feed->Unsubscribe(Id());
+    ReleaseFeed();
     TExtConnectionDataItem::Close();
 }
 
@@ -206,11 +203,7 @@ void TWendrixExtConnectionDataItem::ProcessDataMessage(const TDataMessage& messa
     TExtConnectionDataItem::ProcessDataMessage(message, time);
 }
 
-void TWendrixExtConnectionDataItem::Retry()
-{
-    if (FFeedSvc)
-        FFeedSvc->Resubscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), "", 0, Id());
-}
+void TWendrixExtConnectionDataItem::Retry() { ResubscribeFeed("", 0); }
 
 void TWendrixExtConnectionDataItem::HandleStatus(const TDataMessage_WendrixExtConnectionStatus& m)
 {
@@ -332,10 +325,8 @@ void TVoskSessExtConnectionDataItem::Open()
     TExtConnectionDataItem::Open();
     if (!Starting())
         return;
-    FFeedSvc = GetFeedSvc(ServiceVoskSess);
-    ULMAR_ASSERT(FFeedSvc != nullptr, VoskSessUnit);
-    FFeedSvc->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), ServiceVoskSess, "", 0,
-                        false, Id());
+    TakeFeedSvc(ServiceVoskSess);
+    SubscribeFeed(ServiceVoskSess, "", 0, false);
     StartDone();
 }
 
@@ -343,8 +334,7 @@ void TVoskSessExtConnectionDataItem::Close()
 {
     ULMAR_ASSERT(Active(), VoskSessUnit);
     FConnected = false;
-    if (TFeedSvc* feed = std::exchange(FFeedSvc, nullptr))
-        feed->Unsubscribe(Id());
+    ReleaseFeed();
     TExtConnectionDataItem::Close();
 }
 
@@ -359,8 +349,7 @@ void TVoskSessExtConnectionDataItem::AssignValues(const TDataItem& source)
 void TVoskSessExtConnectionDataItem::ChangeDataDefinition(TDataDefinitionPtr definition, double /*time*/)
 {
     SetDataDefinition(std::move(definition));
-    if (FFeedSvc)
-        FFeedSvc->Resubscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), "", 0, Id());
+    ResubscribeFeed("", 0);
 }
 
 void TVoskSessExtConnectionDataItem::Refused(const std::string& text)
@@ -399,7 +388,7 @@ void TVoskSessExtConnectionDataItem::ProcessDataMessage(const TDataMessage& mess
         FConnectionState = m->ConnectionState;
     }
     if (m->Final)
-        FFeedSvc = nullptr; // the feed has ended the subscription itself
+        ReleaseFeed(false); // the feed has ended the subscription itself
     if (m->Error)
         SetGeneralError(m->ErrorText);
     switch (m->DataMessageType) {

@@ -120,25 +120,17 @@ void TCourseOfSales::Start()
         FBrokerIdsRestricted = Date() == 0 || WeekdayCount(Date(), today) < 3;
     else
         FBrokerIdsRestricted = false;
-    FFeedSvc = GetFeedSvc(GetServiceId());
-    ULMAR_ASSERT(FFeedSvc != nullptr, CourseOfSalesUnit);
-    if (!FFeedSvc->IsSourceSupported(GetServiceId())) {
-        FFeedSvc = nullptr;
-        SetGeneralError("Wendrix Service not supported: " + ExtServiceIdToName(GetServiceId()));
+    if (!TakeServiceFeed(GetServiceId(), "Wendrix Service not supported: " + ExtServiceIdToName(GetServiceId())))
         return;
-    }
     FQueryOnly = Private() || (Date() != 0 && Date() < today);
-    FFeedSvc->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), GetServiceId(),
-                        FLeafSymbolCode, leaf, FQueryOnly, Id());
+    SubscribeFeed(GetServiceId(), FLeafSymbolCode, leaf, FQueryOnly);
     StartDone();
 }
 
 void TCourseOfSales::Close()
 {
     ULMAR_ASSERT(Active(), CourseOfSalesUnit);
-    if (TFeedSvc* feed = std::exchange(FFeedSvc, nullptr))
-        if (!FQueryOnly)
-            feed->Unsubscribe(Id());
+    ReleaseFeed(!FQueryOnly);
     ReleaseAccounts();
     TDataItem_SymboledDated::Close();
 }
@@ -166,9 +158,7 @@ void TCourseOfSales::ChangeDataDefinition(TDataDefinitionPtr definition, double 
 {
     SetDataDefinition(std::move(definition));
     ClearData(time);
-    if (FFeedSvc)
-        FFeedSvc->Resubscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), FLeafSymbolCode,
-                              LeafSymbolSourceId(), Id());
+    ResubscribeFeed(FLeafSymbolCode, LeafSymbolSourceId());
 }
 
 // ---- data ----

@@ -101,7 +101,6 @@ private:
     std::uint8_t FBrokerIdMode = 0;
     bool FBrokerIdsRestricted = false;
     bool FQueryOnly = false;
-    TFeedSvc* FFeedSvc = nullptr;
     std::string FLeafSymbolCode;
     // The user's accounts, followed in mode 1 from Start to Close.
     TBrokerageAccountsDataItem* FAccountsItem = nullptr;

@@ -239,15 +239,10 @@ void TDepth::Start()
         }
     }
     SetSidesContext();
-    FFeedSvc = GetFeedSvc(GetServiceId());
-    ULMAR_ASSERT(FFeedSvc != nullptr, DepthDataItemUnit);
-    if (!FFeedSvc->IsSourceSupported(GetServiceId())) {
-        SetGeneralError("Wendrix Service not supported");
+    if (!TakeServiceFeed(GetServiceId(), "Wendrix Service not supported", true))
         return;
-    }
     if (!(Private() && AssignedFromShared()))
-        FFeedSvc->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), GetServiceId(),
-                            FSecurityAddress, LeafSymbolSourceId(), Private(), Id());
+        SubscribeFeed(GetServiceId(), FSecurityAddress, LeafSymbolSourceId(), Private());
     StartDone();
 }
 
@@ -264,8 +259,7 @@ void TDepth::ReleaseAccounts()
 void TDepth::Close()
 {
     ULMAR_ASSERT(Active(), DepthDataItemUnit);
-    if (TFeedSvc* feed = std::exchange(FFeedSvc, nullptr))
-        feed->Unsubscribe(Id());
+    ReleaseFeed();
     ReleaseAccounts();
     SetSidesContext();
     TDataItem_Symboled::Close();
@@ -274,9 +268,7 @@ void TDepth::Close()
 void TDepth::ChangeDataDefinition(TDataDefinitionPtr definition, double /*time*/)
 {
     SetDataDefinition(std::move(definition));
-    if (FFeedSvc)
-        FFeedSvc->Resubscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), FSecurityAddress,
-                              LeafSymbolSourceId(), Id());
+    ResubscribeFeed(FSecurityAddress, LeafSymbolSourceId());
 }
 
 void TDepth::AccountsStatusChanged(TDataItem*)

@@ -201,7 +201,6 @@ private:
     bool FHideBrokerIds = false;
     TBrokerageAccountsDataItem* FAccountsItem = nullptr;
     bool FAccountsHooked = false;
-    TFeedSvc* FFeedSvc = nullptr;
     TBuySellOrders FOrders[2];
     TPriceLevels FPrices[2] = {TPriceLevels(true), TPriceLevels(false)};
     TCurrentLevel FLast[2];

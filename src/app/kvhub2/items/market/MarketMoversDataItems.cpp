@@ -28,20 +28,6 @@ std::string ClassNameOf(const std::type_info& type, const char* fallback)
     return len > 0 && i + len <= name.size() ? name.substr(i, len) : fallback;
 }
 
-// The feed-backed start of these items; the feed, or null when not started (an error is set).
-TFeedSvc* SubscribeAt(TDataItem_WendrixServiced& item, std::uint32_t nr, const std::string& code, std::uint8_t source,
-                      bool queryOnly, const char* notSupportedText)
-{
-    TFeedSvc* feed = item.Hooks.OnGetFeedSvc ? item.Hooks.OnGetFeedSvc(item.GetServiceId()) : nullptr;
-    ULMAR_ASSERT(feed != nullptr, MarketMoversDataItemsUnit);
-    if (!feed->IsSourceSupported(item.GetServiceId())) {
-        item.SetError(decGeneral, notSupportedText);
-        return nullptr;
-    }
-    feed->Subscribe(static_cast<std::int32_t>(nr), item.DataDefinition(), item.GetServiceId(), code, source, queryOnly,
-                    item.Id());
-    return feed;
-}
 } // namespace
 
 // ---- volume market movers ----
@@ -110,18 +96,14 @@ TMarketMoversFeedDataItem::TMarketMoversFeedDataItem(TServices& services, double
 void TMarketMoversFeedDataItem::Start()
 {
     TInterfacedDataItem_WendrixServiced::Start();
-    if (!Starting() || !IsServiceReady())
-        return;
-    FFeedSvc = SubscribeAt(*this, NextFeedSubscriptionNr(), "", 0, false, FNotSupportedText);
-    if (FFeedSvc)
-        StartDone();
+    if (Starting() && IsServiceReady())
+        StartPlainServiceFeed("", 0, false, FNotSupportedText);
 }
 
 void TMarketMoversFeedDataItem::Close()
 {
     ULMAR_ASSERT(Active(), MarketMoversDataItemsUnit);
-    if (TFeedSvc* feed = std::exchange(FFeedSvc, nullptr))
-        feed->Unsubscribe(Id());
+    ReleaseFeed();
     TInterfacedDataItem_WendrixServiced::Close();
 }
 
@@ -139,8 +121,7 @@ TMarketMoversSymbolListDataItem::TMarketMoversSymbolListDataItem(TServices& serv
 void TMarketMoversSymbolListDataItem::ChangeDataDefinition(TDataDefinitionPtr definition, double /*time*/)
 {
     SetDataDefinition(std::move(definition));
-    if (TFeedSvc* feed = FeedSvc())
-        feed->Resubscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), "", 0, Id());
+    ResubscribeFeed("", 0);
 }
 
 void TMarketMoversSymbolListDataItem::AssignValues(const TDataItem& source)
@@ -377,19 +358,14 @@ void TBrokerResearchDataItem::SymbolsChanged(TDataItem_Symbols& symbols, int idx
 void TBrokerResearchDataItem::Start()
 {
     TDataItem_Symboled::Start();
-    if (!Starting() || !IsServiceReady())
-        return;
-    FFeedSvc = SubscribeAt(*this, NextFeedSubscriptionNr(), FLeafSymbolCode, LeafSymbolSourceId(), true,
-                           "Source not supported");
-    if (FFeedSvc)
-        StartDone();
+    if (Starting() && IsServiceReady())
+        StartPlainServiceFeed(FLeafSymbolCode, LeafSymbolSourceId(), true, "Source not supported");
 }
 
 void TBrokerResearchDataItem::Close()
 {
     ULMAR_ASSERT(Active(), MarketMoversDataItemsUnit);
-    if (TFeedSvc* feed = std::exchange(FFeedSvc, nullptr))
-        feed->Unsubscribe(Id());
+    ReleaseFeed();
     TDataItem_Symboled::Close();
 }
 
@@ -441,17 +417,13 @@ void TOrderBookQuoteDataItem::SymbolsChanged(TDataItem_Symbols& symbols, int idx
 void TOrderBookQuoteDataItem::Start()
 {
     TDataItem_Symboled::Start();
-    if (!Starting() || !IsServiceReady())
-        return;
-    FFeedSvc = SubscribeAt(*this, NextFeedSubscriptionNr(), FLeafSymbolCode, LeafSymbolSourceId(), true,
-                           "Source not supported");
-    if (FFeedSvc)
-        StartDone();
+    if (Starting() && IsServiceReady())
+        StartPlainServiceFeed(FLeafSymbolCode, LeafSymbolSourceId(), true, "Source not supported");
 }
 
 void TOrderBookQuoteDataItem::Close()
 {
-    FFeedSvc = nullptr;
+    ReleaseFeed(false);
     TDataItem_Symboled::Close();
 }
 

@@ -132,22 +132,16 @@ void TDataItem_SymboledBasePriceHistory::Start()
     TDataItem_Symboled1Boolean::Start();
     if (!Starting() || !IsServiceReady())
         return;
-    FFeedSvc = GetFeedSvc(GetServiceId());
-    ULMAR_ASSERT(FFeedSvc != nullptr, PriceHistoryDataItemsUnit);
-    if (!FFeedSvc->IsSourceSupported(GetServiceId())) {
-        FFeedSvc = nullptr;
-        SetGeneralError("Source not supported");
+    if (!TakeServiceFeed(GetServiceId(), "Source not supported"))
         return;
-    }
     PrepareRequestTimes();
-    FFeedSvc->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), GetServiceId(),
-                        FLeafSymbolCode, LeafSymbolSourceId(), true, Id());
+    SubscribeFeed(GetServiceId(), FLeafSymbolCode, LeafSymbolSourceId(), true);
     StartDone();
 }
 
 void TDataItem_SymboledBasePriceHistory::Close()
 {
-    FFeedSvc = nullptr; // a query is never unsubscribed
+    ReleaseFeed(false); // a query is never unsubscribed
     TDataItem_Symboled1Boolean::Close();
 }
 
@@ -176,15 +170,13 @@ void TDataItem_SymboledBasePriceHistory::ChangeDataDefinition(TDataDefinitionPtr
     SetStatus(TDataItemStatus::Offline);
     ClearData(time);
     SetDataDefinition(std::move(definition));
-    if (!FFeedSvc)
+    if (!FeedSvc())
         return;
     PrepareRequestTimes();
-    if (FFeedSvc->GetFeedSvcId() == FeedSvcIdWendrixRaw)
-        FFeedSvc->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), GetServiceId(),
-                            FLeafSymbolCode, LeafSymbolSourceId(), true, Id());
+    if (FeedSvc()->GetFeedSvcId() == FeedSvcIdWendrixRaw)
+        SubscribeFeed(GetServiceId(), FLeafSymbolCode, LeafSymbolSourceId(), true);
     else
-        FFeedSvc->Resubscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), FLeafSymbolCode,
-                              LeafSymbolSourceId(), Id());
+        ResubscribeFeed(FLeafSymbolCode, LeafSymbolSourceId());
 }
 
 void TDataItem_SymboledBasePriceHistory::ClearData(double time)

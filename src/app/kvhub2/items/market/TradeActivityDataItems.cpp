@@ -18,22 +18,6 @@ const D& DefinitionOf(const TDataItem& item)
 }
 } // namespace
 
-TFeedSvc* TBuySellTradeActivityRows::StartQuery(TDataItem_WendrixServiced& item, const char* notSupportedText)
-{
-    if (!item.Starting() || !item.IsServiceReady())
-        return nullptr;
-    TFeedSvc* feed = item.Hooks.OnGetFeedSvc ? item.Hooks.OnGetFeedSvc(item.GetServiceId()) : nullptr;
-    ULMAR_ASSERT(feed != nullptr, TradeActivityDataItemsUnit);
-    if (!feed->IsSourceSupported(item.GetServiceId())) {
-        item.SetError(decGeneral, notSupportedText);
-        return nullptr;
-    }
-    if (!item.Private())
-        throw EUlmarConnectionException("BuySellTradeActivities only support Query subscriptions");
-    ULMAR_ASSERT(!item.AssignedFromShared(), TradeActivityDataItemsUnit);
-    return feed;
-}
-
 template <class Message, class Rows>
 void TBuySellTradeActivityRows::Apply(TDataItem& item, const TDataMessage& message, double /*time*/, Rows& rows)
 {
@@ -88,19 +72,21 @@ template <class TBase, class TMessage, class TRows>
 void TBuySellTradeActivityDataItem<TBase, TMessage, TRows>::Start()
 {
     TBase::Start();
-    TFeedSvc* feed = StartQuery(*this, FNotSupportedText);
-    if (!feed)
+    if (!this->Starting() || !this->IsServiceReady() || !this->TakeServiceFeed(this->GetServiceId(), FNotSupportedText))
         return;
-    FFeedSvc = feed;
-    feed->Subscribe(static_cast<std::int32_t>(this->NextFeedSubscriptionNr()), this->DataDefinition(),
-                    this->GetServiceId(), "", 0, true, this->Id());
+    if (!this->Private()) {
+        this->ReleaseFeed(false);
+        throw EUlmarConnectionException("BuySellTradeActivities only support Query subscriptions");
+    }
+    ULMAR_ASSERT(!this->AssignedFromShared(), TradeActivityDataItemsUnit);
+    this->SubscribeFeed(this->GetServiceId(), "", 0, true);
     this->StartDone();
 }
 
 template <class TBase, class TMessage, class TRows>
 void TBuySellTradeActivityDataItem<TBase, TMessage, TRows>::Close()
 {
-    FFeedSvc = nullptr;
+    this->ReleaseFeed(false);
     TBase::Close();
 }
 

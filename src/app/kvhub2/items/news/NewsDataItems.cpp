@@ -126,26 +126,15 @@ TNewsItemsDataItem::TNewsItemsDataItem(TServices& services, double time, TDataDe
 void TNewsItemsDataItem::Start()
 {
     TInterfacedDataItem_WendrixServiced::Start();
-    if (!Starting() || !IsServiceReady())
-        return;
-    FFeedSvc = GetFeedSvc(GetServiceId());
-    ULMAR_ASSERT(FFeedSvc != nullptr, NewsDataItemsUnit);
-    if (!FFeedSvc->IsSourceSupported(GetServiceId())) {
-        FFeedSvc = nullptr;
-        SetGeneralError("Source not supported");
-        return;
-    }
-    const bool queryOnly = Private() ? !AssignedFromShared() : FHistorical;
-    FFeedSvc->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), GetServiceId(),
-                        FSourceAddress, 0, queryOnly, Id());
-    StartDone();
+    if (Starting() && IsServiceReady())
+        StartPlainServiceFeed(FSourceAddress, 0, Private() ? !AssignedFromShared() : FHistorical,
+                              "Source not supported");
 }
 
 void TNewsItemsDataItem::Close()
 {
     ULMAR_ASSERT(Active(), NewsDataItemsUnit);
-    if (TFeedSvc* feed = std::exchange(FFeedSvc, nullptr); feed && !FHistorical)
-        feed->Unsubscribe(Id());
+    ReleaseFeed(!FHistorical);
     TInterfacedDataItem_WendrixServiced::Close();
 }
 
@@ -355,23 +344,13 @@ TNewsBodyDataItem::TNewsBodyDataItem(TServices& services, double time, TDataDefi
 void TNewsBodyDataItem::Start()
 {
     TInterfacedDataItem_WendrixServiced::Start();
-    if (!Starting() || !IsServiceReady())
-        return;
-    FFeedSvc = GetFeedSvc(wsiNewsBodies);
-    ULMAR_ASSERT(FFeedSvc != nullptr, NewsDataItemsUnit);
-    if (!FFeedSvc->IsSourceSupported(wsiNewsBodies)) {
-        FFeedSvc = nullptr;
-        SetGeneralError("Wendrix Service not supported");
-        return;
-    }
-    FFeedSvc->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), wsiNewsBodies, "", 0,
-                        true, Id());
-    StartDone();
+    if (Starting() && IsServiceReady())
+        StartPlainServiceFeed("", 0, true, "Wendrix Service not supported");
 }
 
 void TNewsBodyDataItem::Close()
 {
-    FFeedSvc = nullptr;
+    ReleaseFeed(false);
     TInterfacedDataItem_WendrixServiced::Close();
 }
 

@@ -43,14 +43,8 @@ TOmsDataItem::TOmsDataItem(TServices& services, double time, TDataDefinitionPtr 
 void TOmsDataItem::StartFeed(std::uint8_t feedServiceId, TOmsQueryRule rule, const std::string& address)
 {
     TDataItem_WendrixServiced::Start();
-    if (!Starting() || !IsServiceReady())
+    if (!Starting() || !IsServiceReady() || !TakeServiceFeed(feedServiceId, "Wendrix Service not supported", true))
         return;
-    FFeedSvc = GetFeedSvc(feedServiceId);
-    ULMAR_ASSERT(FFeedSvc != nullptr, OmsDataItemsUnit);
-    if (!FFeedSvc->IsSourceSupported(GetServiceId())) {
-        SetError(decGeneral, "Wendrix Service not supported");
-        return;
-    }
     bool queryOnly = rule == TOmsQueryRule::AlwaysTrue;
     if (rule == TOmsQueryRule::Private) {
         if (Private() && AssignedFromShared()) {
@@ -59,8 +53,7 @@ void TOmsDataItem::StartFeed(std::uint8_t feedServiceId, TOmsQueryRule rule, con
         }
         queryOnly = Private();
     }
-    FFeedSvc->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), GetServiceId(), address,
-                        0, queryOnly, Id());
+    SubscribeFeed(GetServiceId(), address, 0, queryOnly);
     StartDone();
 }
 
@@ -68,9 +61,7 @@ void TOmsDataItem::CloseFeed(bool unsubscribe, bool assertActive)
 {
     if (assertActive)
         ULMAR_ASSERT(Active(), OmsDataItemsUnit);
-    if (unsubscribe && FFeedSvc)
-        FFeedSvc->Unsubscribe(Id());
-    FFeedSvc = nullptr;
+    ReleaseFeed(unsubscribe);
     TDataItem_WendrixServiced::Close();
 }
 

@@ -47,7 +47,6 @@ class TOmsDataItem : public TDataItem_WendrixServiced {
 public:
     TOmsDataItem(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate,
                  std::uint8_t serviceId);
-    TFeedSvc* FeedSvc() const { return FFeedSvc; }
 
 protected:
     // The serviced start, then the subscription at feedServiceId's feed.
@@ -59,9 +58,6 @@ protected:
     // The error of a message: true when the message carried one.
     bool ApplyMessageError(const TDataMessage& message, double time);
     void LogCommandError(const std::string& prefix, const TDataMessage& message, double time);
-
-private:
-    TFeedSvc* FFeedSvc = nullptr;
 };
 
 // ---- order views ----

@@ -36,19 +36,16 @@ void TOrderResponseDataItem::Start()
         SetGeneralError("Wendrix Service not supported");
         return;
     }
-    FFeedSvc = feed;
+    TakeFeedSvc(GetServiceId());
     if (Private() || !AssignedFromShared())
-        feed->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), GetServiceId(), "", 0,
-                        false, Id());
+        SubscribeFeed(GetServiceId(), "", 0, false);
     StartDone();
 }
 
 void TOrderResponseDataItem::Close()
 {
     ULMAR_ASSERT(Active(), OrderResponseDataItemUnit);
-    if (FFeedSvc && Private())
-        FFeedSvc->Unsubscribe(Id());
-    FFeedSvc = nullptr;
+    ReleaseFeed(Private());
     TDataItem_WendrixServiced::Close();
 }
 
