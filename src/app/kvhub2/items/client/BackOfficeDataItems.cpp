@@ -90,10 +90,7 @@ void TBackOfficeConnectionDataItem::NotifyConnectStateChange()
 void TBackOfficeConnectionDataItem::AssignValues(const TDataItem& source)
 {
     TInterfacedDataItem::AssignValues(source);
-    const auto* s = dynamic_cast<const TBackOfficeConnectionDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, BackOfficeUnit);
-    FConnected = s->FConnected;
-    FLoginState = s->FLoginState;
+    CopyMembers(*this, source, &TBackOfficeConnectionDataItem::FConnected, &TBackOfficeConnectionDataItem::FLoginState);
 }
 
 // ---- customer-management messages ----
@@ -172,10 +169,9 @@ void TCustomerManagementMessagesDataItem::ClearData(double time)
 void TCustomerManagementMessagesDataItem::AssignValues(const TDataItem& source)
 {
     TDataItem_WendrixServiced::AssignValues(source);
-    const auto* s = dynamic_cast<const TCustomerManagementMessagesDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, CustomerUnit);
+    const auto& s = CopyMembers(*this, source);
     FMessages.clear();
-    for (const auto& m : s->FMessages)
+    for (const auto& m : s.FMessages)
         FMessages.push_back(std::make_unique<TMessage>(*m));
 }
 

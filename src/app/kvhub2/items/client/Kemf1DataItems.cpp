@@ -88,10 +88,9 @@ void TKemf1DataItem::ProcessDataMessage(const TDataMessage& message, double time
 void TKemf1DataItem::AssignValues(const TDataItem& source)
 {
     TDataItem_Symboled::AssignValues(source);
-    const auto* s = dynamic_cast<const TKemf1DataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, Kemf1DataItemsUnit);
-    FReportData = s->FReportData ? s->FReportData->Copy() : nullptr;
-    FAspectTemplate = s->FAspectTemplate;
+    const auto& s = CopyMembers(*this, source);
+    FReportData = s.FReportData ? s.FReportData->Copy() : nullptr;
+    FAspectTemplate = s.FAspectTemplate;
 }
 
 } // namespace ulmar

@@ -121,9 +121,7 @@ void TSymbolAndSourceServerWatchItemDefinitionListDataItem::Close()
 void TSymbolAndSourceServerWatchItemDefinitionListDataItem::AssignValues(const TDataItem& source)
 {
     TServerWatchItemDefinitionListDataItem::AssignValues(source);
-    const auto* s = dynamic_cast<const TSymbolAndSourceServerWatchItemDefinitionListDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, WatchItemDefinitionListDataItemUnit);
-    FRecords = s->FRecords;
+    CopyMembers(*this, source, &TSymbolAndSourceServerWatchItemDefinitionListDataItem::FRecords);
 }
 
 void TSymbolAndSourceServerWatchItemDefinitionListDataItem::ProcessDataMessage(const TDataMessage& message, double time)

@@ -231,6 +231,18 @@ private:
     bool FGotAllAvailableHistory = false;
 };
 
+// The source of an AssignValues or AssignState as item's own class, which it
+// always is (assertion), after the given members (pointers to members of
+// TItem or its bases) are copied from it into item.
+template <class TItem, class... TMembers>
+const TItem& CopyMembers(TItem& item, const TDataItem& source, TMembers... members)
+{
+    const auto* s = dynamic_cast<const TItem*>(&source);
+    ULMAR_ASSERT(s != nullptr, "Tessaron.Ulmar.Connection.DataItem");
+    ((item.*members = s->*members), ...);
+    return *s;
+}
+
 // Runs BeginChange now and EndChange when it goes out of scope, also when an
 // exception passes.
 using TChangeBracket = TScopedBracket<TDataItem, &TDataItem::BeginChange, &TDataItem::EndChange>;

@@ -58,9 +58,7 @@ TDataItem_Symboled::TDataItem_Symboled(TServices& services, double time, TDataDe
 void TDataItem_Symboled::AssignState(const TDataItem& source)
 {
     TDataItem_WendrixServiced::AssignState(source);
-    const auto* s = dynamic_cast<const TDataItem_Symboled*>(&source);
-    ULMAR_ASSERT(s != nullptr, SymboledDataItemUnit);
-    FName = s->FName;
+    CopyMembers(*this, source, &TDataItem_Symboled::FName);
 }
 
 bool TDataItem_Symboled::SourceHasVolume() const

@@ -158,12 +158,11 @@ void TDataItem_Symbols::EndChange()
 void TDataItem_Symbols::AssignValues(const TDataItem& source)
 {
     TDataItem_WendrixServiced::AssignValues(source);
-    const auto* s = dynamic_cast<const TDataItem_Symbols*>(&source);
-    ULMAR_ASSERT(s != nullptr, SymbolsDataItemsUnit);
-    const auto& theirs = *s->FArray;
+    const auto& s = CopyMembers(*this, source);
+    const auto& theirs = *s.FArray;
     const auto& ours = *FArray;
     ULMAR_ASSERT(typeid(theirs) == typeid(ours), SymbolsDataItemsUnit);
-    FArray->Assign(*s->FArray);
+    FArray->Assign(*s.FArray);
     FIndex.Rebuild(*FArray, FArray->Count());
 }
 

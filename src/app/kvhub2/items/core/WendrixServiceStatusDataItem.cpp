@@ -99,26 +99,17 @@ void TWendrixServiceStatusDataItem::Close()
 void TWendrixServiceStatusDataItem::AssignState(const TDataItem& source)
 {
     TInterfacedDataItem::AssignState(source);
-    const auto* s = dynamic_cast<const TWendrixServiceStatusDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, StatusUnit);
-    FServiceId = s->FServiceId;
+    CopyMembers(*this, source, &TWendrixServiceStatusDataItem::FServiceId);
 }
 
 void TWendrixServiceStatusDataItem::AssignValues(const TDataItem& source)
 {
     TInterfacedDataItem::AssignValues(source);
-    const auto* s = dynamic_cast<const TWendrixServiceStatusDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, StatusUnit);
-    FServiceName = s->FServiceName;
-    FServiceId = s->FServiceId;
-    FStateData = s->FStateData;
-    FHasStateData = s->FHasStateData;
-    FStateTime = s->FStateTime;
-    FHasMessageInfo = s->FHasMessageInfo;
-    FLastMessageTime = s->FLastMessageTime;
-    FResponseCount = s->FResponseCount;
-    FUpdateCount = s->FUpdateCount;
-    FMessageInfoTime = s->FMessageInfoTime;
+    CopyMembers(*this, source, &TWendrixServiceStatusDataItem::FServiceName, &TWendrixServiceStatusDataItem::FServiceId,
+                &TWendrixServiceStatusDataItem::FStateData, &TWendrixServiceStatusDataItem::FHasStateData,
+                &TWendrixServiceStatusDataItem::FStateTime, &TWendrixServiceStatusDataItem::FHasMessageInfo,
+                &TWendrixServiceStatusDataItem::FLastMessageTime, &TWendrixServiceStatusDataItem::FResponseCount,
+                &TWendrixServiceStatusDataItem::FUpdateCount, &TWendrixServiceStatusDataItem::FMessageInfoTime);
 }
 
 void TWendrixServiceStatusDataItem::ProcessDataMessage(const TDataMessage& message, double time)
@@ -173,10 +164,7 @@ void TWendrixServiceStatusDataItem::ProcessDataMessage(const TDataMessage& messa
 void TDataItem_WendrixServiced::AssignState(const TDataItem& source)
 {
     TInterfacedDataItem::AssignState(source);
-    const auto* s = dynamic_cast<const TDataItem_WendrixServiced*>(&source);
-    ULMAR_ASSERT(s != nullptr, ServicedUnit);
-    FServiceId = s->FServiceId;
-    FTimezoneId = s->FTimezoneId;
+    CopyMembers(*this, source, &TDataItem_WendrixServiced::FServiceId, &TDataItem_WendrixServiced::FTimezoneId);
 }
 
 bool TDataItem_WendrixServiced::IsServiceReady() const

@@ -162,19 +162,12 @@ void TWendrixExtConnectionDataItem::Close()
 void TWendrixExtConnectionDataItem::AssignValues(const TDataItem& source)
 {
     TExtConnectionDataItem::AssignValues(source);
-    const auto* s = dynamic_cast<const TWendrixExtConnectionDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, WendrixUnit);
-    FState = s->FState;
-    FLoginResult = s->FLoginResult;
-    FSessionId = s->FSessionId;
-    FUserId = s->FUserId;
-    FBrokerId = s->FBrokerId;
-    FSessionUserName = s->FSessionUserName;
-    FHostName = s->FHostName;
-    FLastEventKind = s->FLastEventKind;
-    FEventCount = s->FEventCount;
-    FMessageCount = s->FMessageCount;
-    FLastEventTime = s->FLastEventTime;
+    CopyMembers(*this, source, &TWendrixExtConnectionDataItem::FState, &TWendrixExtConnectionDataItem::FLoginResult,
+                &TWendrixExtConnectionDataItem::FSessionId, &TWendrixExtConnectionDataItem::FUserId,
+                &TWendrixExtConnectionDataItem::FBrokerId, &TWendrixExtConnectionDataItem::FSessionUserName,
+                &TWendrixExtConnectionDataItem::FHostName, &TWendrixExtConnectionDataItem::FLastEventKind,
+                &TWendrixExtConnectionDataItem::FEventCount, &TWendrixExtConnectionDataItem::FMessageCount,
+                &TWendrixExtConnectionDataItem::FLastEventTime);
 }
 
 void TWendrixExtConnectionDataItem::ProcessDataMessage(const TDataMessage& message, double time)
@@ -341,9 +334,7 @@ void TVoskSessExtConnectionDataItem::Close()
 void TVoskSessExtConnectionDataItem::AssignValues(const TDataItem& source)
 {
     TExtConnectionDataItem::AssignValues(source);
-    const auto* s = dynamic_cast<const TVoskSessExtConnectionDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, VoskSessUnit);
-    FConnected = s->FConnected;
+    CopyMembers(*this, source, &TVoskSessExtConnectionDataItem::FConnected);
 }
 
 void TVoskSessExtConnectionDataItem::ChangeDataDefinition(TDataDefinitionPtr definition, double /*time*/)

@@ -179,12 +179,8 @@ void TCourseOfSales::ClearData(double time)
 void TCourseOfSales::AssignValues(const TDataItem& source)
 {
     TDataItem_SymboledDated::AssignValues(source);
-    const auto* s = dynamic_cast<const TCourseOfSales*>(&source);
-    ULMAR_ASSERT(s != nullptr, CourseOfSalesUnit);
-    FTrades = s->FTrades;
-    FFirstIdx = s->FFirstIdx;
-    FLastIdx = s->FLastIdx;
-    FCount = s->FCount;
+    CopyMembers(*this, source, &TCourseOfSales::FTrades, &TCourseOfSales::FFirstIdx, &TCourseOfSales::FLastIdx,
+                &TCourseOfSales::FCount);
 }
 
 int TCourseOfSales::AddTrade(const TTradeRec& rec, bool inFront, bool& moved, double time)

@@ -291,19 +291,17 @@ void TDepth::AccountsStatusChanged(TDataItem*)
 void TDepth::AssignValues(const TDataItem& source)
 {
     TDataItem_Symboled::AssignValues(source);
-    const auto* s = dynamic_cast<const TDepth*>(&source);
-    ULMAR_ASSERT(s != nullptr, DepthDataItemUnit);
-    FPricesOnly = s->FPricesOnly;
+    const auto& s = CopyMembers(*this, source, &TDepth::FPricesOnly);
     for (int side = 0; side < 2; ++side) {
         FOrders[side].Clear();
-        for (int i = 0; i < s->FOrders[side].Count(); ++i)
-            FOrders[side].Append(s->FOrders[side].GetItem(i));
+        for (int i = 0; i < s.FOrders[side].Count(); ++i)
+            FOrders[side].Append(s.FOrders[side].GetItem(i));
         FPrices[side].Clear();
-        for (int i = 0; i < s->FPrices[side].Count(); ++i)
-            FPrices[side].Append(s->FPrices[side].GetItem(i));
-        FLast[side].Type = s->FLast[side].Type;
-        FLast[side].Price = s->FLast[side].Price;
-        FLast[side].Time = s->FLast[side].Time;
+        for (int i = 0; i < s.FPrices[side].Count(); ++i)
+            FPrices[side].Append(s.FPrices[side].GetItem(i));
+        FLast[side].Type = s.FLast[side].Type;
+        FLast[side].Price = s.FLast[side].Price;
+        FLast[side].Time = s.FLast[side].Time;
     }
 }
 

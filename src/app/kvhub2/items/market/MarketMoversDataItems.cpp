@@ -127,10 +127,7 @@ void TMarketMoversSymbolListDataItem::ChangeDataDefinition(TDataDefinitionPtr de
 void TMarketMoversSymbolListDataItem::AssignValues(const TDataItem& source)
 {
     TInterfacedDataItem_WendrixServiced::AssignValues(source);
-    const auto* s = dynamic_cast<const TMarketMoversSymbolListDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, MarketMoversDataItemsUnit);
-    FItems = s->FItems;
-    FUpdateTime = s->FUpdateTime;
+    CopyMembers(*this, source, &TMarketMoversSymbolListDataItem::FItems, &TMarketMoversSymbolListDataItem::FUpdateTime);
 }
 
 void TMarketMoversSymbolListDataItem::ClearData(double time)
@@ -265,20 +262,14 @@ TOptionsSummaryDataItem::TOptionsSummaryDataItem(TServices& services, double tim
 void TOptionsSummaryDataItem::AssignValues(const TDataItem& source)
 {
     TInterfacedDataItem_WendrixServiced::AssignValues(source);
-    const auto* s = dynamic_cast<const TOptionsSummaryDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, MarketMoversDataItemsUnit);
-    HasCalls = s->HasCalls;
-    CallsTurnover = s->CallsTurnover;
-    CallsContracts = s->CallsContracts;
-    CallsTrades = s->CallsTrades;
-    HasPuts = s->HasPuts;
-    PutsTurnover = s->PutsTurnover;
-    PutsContracts = s->PutsContracts;
-    PutsTrades = s->PutsTrades;
-    CalculatedFromTime = s->CalculatedFromTime;
-    CalculatedTime = s->CalculatedTime;
-    PutsMovers.Assign(&s->PutsMovers);
-    CallsMovers.Assign(&s->CallsMovers);
+    const auto& s =
+        CopyMembers(*this, source, &TOptionsSummaryDataItem::HasCalls, &TOptionsSummaryDataItem::CallsTurnover,
+                    &TOptionsSummaryDataItem::CallsContracts, &TOptionsSummaryDataItem::CallsTrades,
+                    &TOptionsSummaryDataItem::HasPuts, &TOptionsSummaryDataItem::PutsTurnover,
+                    &TOptionsSummaryDataItem::PutsContracts, &TOptionsSummaryDataItem::PutsTrades,
+                    &TOptionsSummaryDataItem::CalculatedFromTime, &TOptionsSummaryDataItem::CalculatedTime);
+    PutsMovers.Assign(&s.PutsMovers);
+    CallsMovers.Assign(&s.CallsMovers);
 }
 
 void TOptionsSummaryDataItem::ApplySummary(const TDataMessage_OptionSeriesTradeSummary& m, double time)
@@ -372,11 +363,8 @@ void TBrokerResearchDataItem::Close()
 void TBrokerResearchDataItem::AssignValues(const TDataItem& source)
 {
     TDataItem_Symboled::AssignValues(source);
-    const auto* s = dynamic_cast<const TBrokerResearchDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, MarketMoversDataItemsUnit);
     // A private copy holds what the shared item had.
-    FAnalyst = s->FAnalyst;
-    FEstimates = s->FEstimates;
+    CopyMembers(*this, source, &TBrokerResearchDataItem::FAnalyst, &TBrokerResearchDataItem::FEstimates);
 }
 
 void TBrokerResearchDataItem::ClearData(double time)

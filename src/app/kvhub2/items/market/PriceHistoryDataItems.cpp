@@ -148,12 +148,8 @@ void TDataItem_SymboledBasePriceHistory::Close()
 void TDataItem_SymboledBasePriceHistory::AssignValues(const TDataItem& source)
 {
     TDataItem_Symboled1Boolean::AssignValues(source);
-    const auto* s = dynamic_cast<const TDataItem_SymboledBasePriceHistory*>(&source);
-    ULMAR_ASSERT(s != nullptr, PriceHistoryDataItemsUnit);
-    FFrom = s->FFrom;
-    FTo = s->FTo;
-    FIntervalUnit = s->FIntervalUnit;
-    FExtra = s->FExtra;
+    CopyMembers(*this, source, &TDataItem_SymboledBasePriceHistory::FFrom, &TDataItem_SymboledBasePriceHistory::FTo,
+                &TDataItem_SymboledBasePriceHistory::FIntervalUnit, &TDataItem_SymboledBasePriceHistory::FExtra);
 }
 
 bool TDataItem_SymboledBasePriceHistory::IsDataDefinitionCompatible(const TDataDefinition& definition) const

@@ -256,10 +256,9 @@ void TPriceStepSegmentsDataItem::Close()
 void TPriceStepSegmentsDataItem::AssignValues(const TDataItem& source)
 {
     TDataItem_Symboled::AssignValues(source);
-    const auto* s = dynamic_cast<const TPriceStepSegmentsDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, PriceStepsDataItemUnit);
-    if (s->FCalculator)
-        FCalculator = std::make_unique<TPriceStepSegmentsCalculator>(*s->FCalculator);
+    const auto& s = CopyMembers(*this, source);
+    if (s.FCalculator)
+        FCalculator = std::make_unique<TPriceStepSegmentsCalculator>(*s.FCalculator);
 }
 
 } // namespace ulmar

@@ -381,11 +381,9 @@ void TSecurity::ChangeDataDefinition(TDataDefinitionPtr definition, double /*tim
 void TSecurity::AssignValues(const TDataItem& source)
 {
     TDataItem_Symboled::AssignValues(source);
-    const auto* s = dynamic_cast<const TSecurity*>(&source);
-    ULMAR_ASSERT(s != nullptr, StandardDataItemsUnit);
-    FNullFields = s->FNullFields;
-    FValues.AssignValues(s->FValues);
-    FUnderlyingSource = s->FUnderlyingSource;
+    const auto& s = CopyMembers(*this, source, &TSecurity::FNullFields);
+    FValues.AssignValues(s.FValues);
+    FUnderlyingSource = s.FUnderlyingSource;
     FBestBuyPriceMovement = 2;
     FBestSellPriceMovement = 2;
 }

@@ -179,11 +179,8 @@ TMarketBuySellTradeActivityDataItem::TMarketBuySellTradeActivityDataItem(TServic
 void TMarketBuySellTradeActivityDataItem::AssignValues(const TDataItem& source)
 {
     TMarketBuySellTradeActivityBase::AssignValues(source);
-    const auto* s = dynamic_cast<const TMarketBuySellTradeActivityDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, TradeActivityDataItemsUnit);
-    FMarketId = s->FMarketId;
-    FFrom = s->FFrom;
-    FTo = s->FTo;
+    CopyMembers(*this, source, &TMarketBuySellTradeActivityDataItem::FMarketId,
+                &TMarketBuySellTradeActivityDataItem::FFrom, &TMarketBuySellTradeActivityDataItem::FTo);
 }
 
 } // namespace ulmar

@@ -152,12 +152,8 @@ void TNewsItemsDataItem::ClearData(double time)
 void TNewsItemsDataItem::AssignValues(const TDataItem& source)
 {
     TInterfacedDataItem_WendrixServiced::AssignValues(source);
-    const auto* s = dynamic_cast<const TNewsItemsDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, NewsDataItemsUnit);
-    FItems = s->FItems;
-    FAnnouncerDisplay = s->FAnnouncerDisplay;
-    FRowTimes = s->FRowTimes;
-    FHistorical = s->FHistorical;
+    CopyMembers(*this, source, &TNewsItemsDataItem::FItems, &TNewsItemsDataItem::FAnnouncerDisplay,
+                &TNewsItemsDataItem::FRowTimes, &TNewsItemsDataItem::FHistorical);
     // The copy is not subscribed: it keeps no index.
     FIndex.Clear();
 }

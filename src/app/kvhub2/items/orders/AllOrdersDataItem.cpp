@@ -91,9 +91,7 @@ void TInterfacedAllOrderExecReportDataItem::Close()
 void TInterfacedAllOrderExecReportDataItem::AssignValues(const TDataItem& source)
 {
     TOrderViewDataDataItem::AssignValues(source);
-    const auto* s = dynamic_cast<const TInterfacedAllOrderExecReportDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, AllOrdersDataItemUnit);
-    FOrders = s->FOrders;
+    CopyMembers(*this, source, &TInterfacedAllOrderExecReportDataItem::FOrders);
 }
 
 void TInterfacedAllOrderExecReportDataItem::ReleaseAggregations()
