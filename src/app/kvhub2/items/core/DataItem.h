@@ -231,6 +231,25 @@ private:
     bool FGotAllAvailableHistory = false;
 };
 
+// The item's definition as the class it always is (assertion).
+template <class TDefinition>
+const TDefinition& DefinitionOf(const TDataItem& item)
+{
+    const auto* d = dynamic_cast<const TDefinition*>(&item.DataDefinition());
+    ULMAR_ASSERT(d != nullptr, "Tessaron.Ulmar.Connection.DataItem");
+    return *d;
+}
+
+// The source of a copy, refused with text when it is of another class.
+template <class TItem>
+const TItem& SourceAs(const TDataItem& source, const char* text)
+{
+    const auto* s = dynamic_cast<const TItem*>(&source);
+    if (!s)
+        throw EAssertionFailed(text);
+    return *s;
+}
+
 // The source of an AssignValues or AssignState as item's own class, which it
 // always is (assertion), after the given members (pointers to members of
 // TItem or its bases) are copied from it into item.

@@ -6,52 +6,42 @@ namespace ulmar {
 
 namespace {
 constexpr const char* SymboledDataItemUnit = "Tessaron.Ulmar.Connection.SymboledDataItem";
-
-template <class D>
-const D& KeyedDefinition(const TDataItem& item)
-{
-    const auto* d = dynamic_cast<const D*>(&item.DataDefinition());
-    ULMAR_ASSERT(d != nullptr, SymboledDataItemUnit);
-    return *d;
-}
-
 } // namespace
 
 TDataItem_Symboled1Integer::TDataItem_Symboled1Integer(TServices& services, double time, TDataDefinitionPtr definition,
                                                        bool isPrivate)
     : TDataItem_Symboled(services, time, std::move(definition), isPrivate),
-      FInteger1(KeyedDefinition<TDataDefinition_RefSymboled1Integer>(*this).Integer1)
+      FInteger1(DefinitionOf<TDataDefinition_RefSymboled1Integer>(*this).Integer1)
 {
 }
 
 TDataItem_Symboled1Boolean::TDataItem_Symboled1Boolean(TServices& services, double time, TDataDefinitionPtr definition,
                                                        bool isPrivate)
     : TDataItem_Symboled(services, time, std::move(definition), isPrivate),
-      FBoolean1(KeyedDefinition<TDataDefinition_RefSymboled1Boolean>(*this).Boolean1)
+      FBoolean1(DefinitionOf<TDataDefinition_RefSymboled1Boolean>(*this).Boolean1)
 {
 }
 
 TDataItem_Symboled1DateTime::TDataItem_Symboled1DateTime(TServices& services, double time,
                                                          TDataDefinitionPtr definition, bool isPrivate)
     : TDataItem_Symboled(services, time, std::move(definition), isPrivate),
-      FDateTime1(KeyedDefinition<TDataDefinition_RefSymboled1DateTime>(*this).DateTime1)
+      FDateTime1(DefinitionOf<TDataDefinition_RefSymboled1DateTime>(*this).DateTime1)
 {
 }
 
 TDataItem_Symboled2DateTimes::TDataItem_Symboled2DateTimes(TServices& services, double time,
                                                            TDataDefinitionPtr definition, bool isPrivate)
     : TDataItem_Symboled1DateTime(services, time, std::move(definition), isPrivate),
-      FDateTime2(KeyedDefinition<TDataDefinition_RefSymboled2DateTimes>(*this).DateTime2)
+      FDateTime2(DefinitionOf<TDataDefinition_RefSymboled2DateTimes>(*this).DateTime2)
 {
 }
 
 TDataItem_Symboled::TDataItem_Symboled(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate)
     : TDataItem_WendrixServiced(services, time, std::move(definition), isPrivate)
 {
-    const auto* d = dynamic_cast<const TDataDefinition_RefSymboled*>(&DataDefinition());
-    ULMAR_ASSERT(d != nullptr, SymboledDataItemUnit);
-    FSymbol = d->Symbol;
-    FSymbolSourceId = d->SymbolSourceId;
+    const auto& d = DefinitionOf<TDataDefinition_RefSymboled>(*this);
+    FSymbol = d.Symbol;
+    FSymbolSourceId = d.SymbolSourceId;
     FRootedSymbolSourceId = GetRootedSymbolSourceId(FSymbolSourceId);
 }
 

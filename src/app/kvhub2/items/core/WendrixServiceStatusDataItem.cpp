@@ -36,9 +36,8 @@ TWendrixServiceStatusDataItem::TWendrixServiceStatusDataItem(TServices& services
                                                              TDataDefinitionPtr definition, bool isPrivate)
     : TInterfacedDataItem(services, time, std::move(definition), isPrivate), FServiceId(0)
 {
-    const auto* d = dynamic_cast<const TDataDefinition_WendrixServiceStatus*>(&DataDefinition());
-    ULMAR_ASSERT(d != nullptr, StatusUnit);
-    FServiceId = d->ServiceId;
+    const auto& d = DefinitionOf<TDataDefinition_WendrixServiceStatus>(*this);
+    FServiceId = d.ServiceId;
     FServiceName = ExtServiceIdToName(FServiceId);
     FStateData.TimezoneName.clear();
     FStateData.TimezoneId = -1;

@@ -42,9 +42,7 @@ TExtConnectionDataItem::TExtConnectionDataItem(TServices& services, double time,
 
 const TDataDefinition_WendrixExtConnection& TExtConnectionDataItem::Definition() const
 {
-    const auto* d = dynamic_cast<const TDataDefinition_WendrixExtConnection*>(&DataDefinition());
-    ULMAR_ASSERT(d != nullptr, ExtConnectionDataItemsUnit);
-    return *d;
+    return DefinitionOf<TDataDefinition_WendrixExtConnection>(*this);
 }
 
 TDataDefinition_WendrixExtConnection& TExtConnectionDataItem::Definition()
@@ -308,9 +306,8 @@ TVoskSessExtConnectionDataItem::TVoskSessExtConnectionDataItem(TServices& servic
                                                                TDataDefinitionPtr definition, bool isPrivate)
     : TExtConnectionDataItem(services, time, std::move(definition), isPrivate)
 {
-    const auto* d = dynamic_cast<const TDataDefinition_VoskSessExtConnection*>(&DataDefinition());
-    ULMAR_ASSERT(d != nullptr, VoskSessUnit);
-    FNotifyTerminated = d->NotifyTerminated;
+    const auto& d = DefinitionOf<TDataDefinition_VoskSessExtConnection>(*this);
+    FNotifyTerminated = d.NotifyTerminated;
 }
 
 void TVoskSessExtConnectionDataItem::Open()

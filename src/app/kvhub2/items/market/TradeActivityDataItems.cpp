@@ -8,14 +8,6 @@ namespace {
 constexpr const char* TradeActivityDataItemsUnit =
     "Applications/Ulmar/Connection/Tessaron.Ulmar.Connection.StandardDataItems";
 constexpr std::uint8_t AsxSeatsService = 5;
-
-template <class D>
-const D& DefinitionOf(const TDataItem& item)
-{
-    const auto* d = dynamic_cast<const D*>(&item.DataDefinition());
-    ULMAR_ASSERT(d != nullptr, TradeActivityDataItemsUnit);
-    return *d;
-}
 } // namespace
 
 template <class Message, class Rows>
@@ -101,9 +93,7 @@ template <class TBase, class TMessage, class TRows>
 void TBuySellTradeActivityDataItem<TBase, TMessage, TRows>::AssignValues(const TDataItem& source)
 {
     TBase::AssignValues(source);
-    const auto* s = dynamic_cast<const TBuySellTradeActivityDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, TradeActivityDataItemsUnit);
-    FRows = s->FRows;
+    CopyMembers(*this, source, &TBuySellTradeActivityDataItem::FRows);
 }
 
 template <class TBase, class TMessage, class TRows>

@@ -974,10 +974,9 @@ void TRoaDeclarationDefinitionsDataItem::Open()
 void TRoaDeclarationDefinitionsDataItem::AssignValues(const TDataItem& source)
 {
     TInterfacedDataItem::AssignValues(source);
-    const auto* s = dynamic_cast<const TRoaDeclarationDefinitionsDataItem*>(&source);
-    if (!s)
-        throw EAssertionFailed("TRoaDeclarationDefinitionsDataItem.AssignValues: Incompatible source type.");
-    FDefinitions = s->FDefinitions;
+    FDefinitions = SourceAs<TRoaDeclarationDefinitionsDataItem>(
+                       source, "TRoaDeclarationDefinitionsDataItem.AssignValues: Incompatible source type.")
+                       .FDefinitions;
 }
 
 int TRoaDeclarationDefinitionsDataItem::InitiallySelectedMask() const
