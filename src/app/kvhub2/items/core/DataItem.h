@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/kvhub2/services/Delegates.h"
@@ -274,6 +275,59 @@ public:
     // The caller holds the returned item until it unsubscribes it.
     TInterfacedDataItem* SubscribeDataItem(TDataDefinitionPtr definition, bool isPrivate);
     void UnsubscribeDataItem(TDataItem& item);
+};
+
+// Another item held through the data manager with, while hooked, one
+// delegate of the holder on the item's status change or end of changes.
+enum class THeldItemEvent : std::uint8_t { StatusChange, EndChanges };
+
+template <class TItem, THeldItemEvent Event = THeldItemEvent::StatusChange>
+class THeldDataItem {
+public:
+    void Hold(TItem* item) { FItem = item; }
+    TItem* Item() const { return FItem; }
+    TItem* operator->() const { return FItem; }
+    explicit operator bool() const { return FItem != nullptr; }
+    bool Hooked() const { return FHooked; }
+
+    // Hooks d once while an item is held.
+    void Hook(const TDataItem::TItemDelegate& d)
+    {
+        if (!FItem || FHooked)
+            return;
+        if constexpr (Event == THeldItemEvent::EndChanges)
+            FItem->SubscribeEndChangesEvent(d);
+        else
+            FItem->SubscribeStatusChangeEvent(d);
+        FHooked = true;
+    }
+    // Hooks d once while the held item is not synchronised yet.
+    void HookUntilSynchronised(const TDataItem::TItemDelegate& d)
+    {
+        if (FItem && !FItem->Synchronised())
+            Hook(d);
+    }
+    void Unhook(const TDataItem::TItemDelegate& d)
+    {
+        if (!std::exchange(FHooked, false))
+            return;
+        if constexpr (Event == THeldItemEvent::EndChanges)
+            FItem->UnsubscribeEndChangesEvent(d);
+        else
+            FItem->UnsubscribeStatusChangeEvent(d);
+    }
+    // Unhooks d and hands the item back through holder.
+    void Release(TInterfacedDataItem& holder, const TDataItem::TItemDelegate& d)
+    {
+        if (!FItem)
+            return;
+        Unhook(d);
+        holder.UnsubscribeDataItem(*std::exchange(FItem, nullptr));
+    }
+
+private:
+    TItem* FItem = nullptr;
+    bool FHooked = false;
 };
 
 // Binary search of a sorted list of count entries: compare(i) is below 0 when

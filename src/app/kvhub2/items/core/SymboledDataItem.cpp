@@ -67,9 +67,9 @@ void TDataItem_Symboled::Open()
     TDataItem_WendrixServiced::Open();
     if (!Starting())
         return;
-    FSymbolsItem = dynamic_cast<TDataItem_Symbols*>(
-        SubscribeDataItem(std::make_unique<TDataDefinition_Symbols>(FSymbolSourceId), false));
-    ULMAR_ASSERT(FSymbolsItem != nullptr, SymboledDataItemUnit);
+    FSymbolsItem.Hold(dynamic_cast<TDataItem_Symbols*>(
+        SubscribeDataItem(std::make_unique<TDataDefinition_Symbols>(FSymbolSourceId), false)));
+    ULMAR_ASSERT(FSymbolsItem, SymboledDataItemUnit);
 }
 
 void TDataItem_Symboled::Start()
@@ -87,7 +87,7 @@ void TDataItem_Symboled::Start()
         }
         std::uint8_t leaf = 0;
         std::uint8_t service = 0;
-        SymbolsChanged(*FSymbolsItem, idx, leaf, service);
+        SymbolsChanged(*FSymbolsItem.Item(), idx, leaf, service);
         if (HasError())
             return;
         SetServiceId(service);
@@ -95,10 +95,7 @@ void TDataItem_Symboled::Start()
         TDataItem_WendrixServiced::Start();
         return;
     }
-    if (!FSymbolsEventsHooked) {
-        FSymbolsItem->SubscribeStatusChangeEvent(MethodDelegate<&TDataItem_Symboled::SymbolsStatusChanged>(this));
-        FSymbolsEventsHooked = true;
-    }
+    FSymbolsItem.Hook(MethodDelegate<&TDataItem_Symboled::SymbolsStatusChanged>(this));
 }
 
 void TDataItem_Symboled::SymbolsChanged(TDataItem_Symbols& symbols, int idx, std::uint8_t& leafSymbolSourceId,
@@ -132,12 +129,7 @@ void TDataItem_Symboled::NoLeafSource(const std::string& error, std::uint8_t& le
 
 void TDataItem_Symboled::ReleaseSymbols()
 {
-    TDataItem_Symbols* list = std::exchange(FSymbolsItem, nullptr);
-    if (!list)
-        return;
-    if (std::exchange(FSymbolsEventsHooked, false))
-        list->UnsubscribeStatusChangeEvent(MethodDelegate<&TDataItem_Symboled::SymbolsStatusChanged>(this));
-    UnsubscribeDataItem(*list);
+    FSymbolsItem.Release(*this, MethodDelegate<&TDataItem_Symboled::SymbolsStatusChanged>(this));
 }
 
 void TDataItem_Symboled::Stop()

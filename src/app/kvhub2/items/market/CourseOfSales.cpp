@@ -108,11 +108,8 @@ void TCourseOfSales::Start()
     else
         FBrokerIdMode = p.UsersOrdersOnly ? 1 : 2;
     if (FBrokerIdMode == 1 && !FAccountsItem) {
-        FAccountsItem = SubscribeUserAccounts(*this);
-        if (FAccountsItem && !FAccountsItem->Synchronised()) {
-            FAccountsItem->SubscribeEndChangesEvent(MethodDelegate<&TCourseOfSales::AccountsChanged>(this));
-            FAccountsHooked = true;
-        }
+        FAccountsItem.Hold(SubscribeUserAccounts(*this));
+        FAccountsItem.HookUntilSynchronised(MethodDelegate<&TCourseOfSales::AccountsChanged>(this));
     }
     const int today = static_cast<int>(std::floor(ServiceNow()));
     const std::uint8_t leaf = LeafSymbolSourceId();
@@ -137,12 +134,7 @@ void TCourseOfSales::Close()
 
 void TCourseOfSales::ReleaseAccounts()
 {
-    TBrokerageAccountsDataItem* item = std::exchange(FAccountsItem, nullptr);
-    if (!item)
-        return;
-    if (std::exchange(FAccountsHooked, false))
-        item->UnsubscribeEndChangesEvent(MethodDelegate<&TCourseOfSales::AccountsChanged>(this));
-    UnsubscribeDataItem(*item);
+    FAccountsItem.Release(*this, MethodDelegate<&TCourseOfSales::AccountsChanged>(this));
 }
 
 // ---- definition ----
@@ -354,8 +346,7 @@ void TCourseOfSales::AccountsChanged(TDataItem*)
             ResetResolution(FTrades[i]);
             FireRecChange(FAfterRecChange, i);
         }
-    if (std::exchange(FAccountsHooked, false))
-        FAccountsItem->UnsubscribeEndChangesEvent(MethodDelegate<&TCourseOfSales::AccountsChanged>(this));
+    FAccountsItem.Unhook(MethodDelegate<&TCourseOfSales::AccountsChanged>(this));
 }
 
 } // namespace ulmar

@@ -103,8 +103,7 @@ private:
     bool FQueryOnly = false;
     std::string FLeafSymbolCode;
     // The user's accounts, followed in mode 1 from Start to Close.
-    TBrokerageAccountsDataItem* FAccountsItem = nullptr;
-    bool FAccountsHooked = false;
+    THeldDataItem<TBrokerageAccountsDataItem, THeldItemEvent::EndChanges> FAccountsItem;
     TDelegates<TCourseOfSales*, int, int, int> FListChange;
     TDelegates<TCourseOfSales*, int> FBeforeRecChange;
     TDelegates<TCourseOfSales*, int> FAfterRecChange;

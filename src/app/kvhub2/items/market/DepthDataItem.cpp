@@ -217,7 +217,7 @@ bool TDepth::IsAvailable() const
 void TDepth::SetSidesContext()
 {
     for (auto& side : FOrders) {
-        side.AccountsItem = FVisibilityMode == 1 ? FAccountsItem : nullptr;
+        side.AccountsItem = FVisibilityMode == 1 ? FAccountsItem.Item() : nullptr;
         side.VisibilityMode = FVisibilityMode;
         side.HideBrokerIds = FHideBrokerIds;
     }
@@ -232,11 +232,8 @@ void TDepth::Start()
     FVisibilityMode = !(p.AsxTrading || p.AsxTradingInfo || p.AsxTmcTrading) ? 0 : p.UsersOrdersOnly ? 1 : 2;
     FHideBrokerIds = LeafSymbolSourceId() == 3 || LeafSymbolSourceId() == 8;
     if (FVisibilityMode == 1 && !FAccountsItem) {
-        FAccountsItem = SubscribeUserAccounts(*this);
-        if (FAccountsItem && !FAccountsItem->Synchronised()) {
-            FAccountsItem->SubscribeStatusChangeEvent(MethodDelegate<&TDepth::AccountsStatusChanged>(this));
-            FAccountsHooked = true;
-        }
+        FAccountsItem.Hold(SubscribeUserAccounts(*this));
+        FAccountsItem.HookUntilSynchronised(MethodDelegate<&TDepth::AccountsStatusChanged>(this));
     }
     SetSidesContext();
     if (!TakeServiceFeed(GetServiceId(), "Wendrix Service not supported", true))
@@ -246,15 +243,7 @@ void TDepth::Start()
     StartDone();
 }
 
-void TDepth::ReleaseAccounts()
-{
-    TBrokerageAccountsDataItem* accounts = std::exchange(FAccountsItem, nullptr);
-    if (!accounts)
-        return;
-    if (std::exchange(FAccountsHooked, false))
-        accounts->UnsubscribeStatusChangeEvent(MethodDelegate<&TDepth::AccountsStatusChanged>(this));
-    UnsubscribeDataItem(*accounts);
-}
+void TDepth::ReleaseAccounts() { FAccountsItem.Release(*this, MethodDelegate<&TDepth::AccountsStatusChanged>(this)); }
 
 void TDepth::Close()
 {
@@ -284,8 +273,7 @@ void TDepth::AccountsStatusChanged(TDataItem*)
             o.Resolved = false;
             FAfterOrderRecChange[side].FireCopy(i);
         }
-    if (std::exchange(FAccountsHooked, false))
-        FAccountsItem->UnsubscribeStatusChangeEvent(MethodDelegate<&TDepth::AccountsStatusChanged>(this));
+    FAccountsItem.Unhook(MethodDelegate<&TDepth::AccountsStatusChanged>(this));
 }
 
 void TDepth::AssignValues(const TDataItem& source)

@@ -199,8 +199,7 @@ private:
     std::string FSecurityAddress;
     int FVisibilityMode = 0;
     bool FHideBrokerIds = false;
-    TBrokerageAccountsDataItem* FAccountsItem = nullptr;
-    bool FAccountsHooked = false;
+    THeldDataItem<TBrokerageAccountsDataItem> FAccountsItem;
     TBuySellOrders FOrders[2];
     TPriceLevels FPrices[2] = {TPriceLevels(true), TPriceLevels(false)};
     TCurrentLevel FLast[2];

@@ -621,10 +621,8 @@ private:
     void ReleaseSources();
 
     std::uint8_t FSortType;
-    TBrokerageAccountsDataItem* FAccountsItem = nullptr;
-    bool FAccountsHooked = false;
-    TBrokerageAccountAggregationsDataItem* FAggregationsItem = nullptr;
-    bool FAggregationsHooked = false;
+    THeldDataItem<TBrokerageAccountsDataItem> FAccountsItem;
+    THeldDataItem<TBrokerageAccountAggregationsDataItem> FAggregationsItem;
     std::vector<TAccOrAgg> FEntries;
     int FAllIndex = -1;
     bool FHasCodeIndex = false;
