@@ -60,9 +60,7 @@ void TBackOfficeConnectionDataItem::ProcessDataMessage(const TDataMessage& messa
         const bool stateChanged = FLoginState != m->LoginState;
         FLoginState = m->LoginState;
         SetChangedTime(m->Time);
-        SetOnline(true);
-        if (!m->Preliminary)
-            SetSynchronised(true);
+        SetOnlineAfter(m->Preliminary);
         if (stateChanged)
             NotifyConnectStateChange();
     }
@@ -146,9 +144,7 @@ void TCustomerManagementMessagesDataItem::ProcessDataMessage(const TDataMessage&
         if (Count() > before)
             NotifyListChange(blctAfterInsert, before, Count() - before);
         SetChangedTime(m->Time);
-        SetOnline(true);
-        if (!m->Preliminary)
-            SetSynchronised(true);
+        SetOnlineAfter(m->Preliminary);
     }
     TDataItem_WendrixServiced::ProcessDataMessage(message, time);
 }
@@ -211,9 +207,7 @@ void TCustomerManagementGenerateTokenDataItem::ProcessDataMessage(const TDataMes
         ULMAR_ASSERT(m != nullptr, CustomerUnit);
         FToken = m->Token;
         SetChangedTime(m->Time);
-        SetOnline(true);
-        if (!m->Preliminary)
-            SetSynchronised(true);
+        SetOnlineAfter(m->Preliminary);
     }
     TDataItem_WendrixServiced::ProcessDataMessage(message, time);
 }

@@ -96,6 +96,13 @@ public:
     void SetStatus(TDataItemStatus status);
     void SetOnline(bool value);
     void SetSynchronised(bool value);
+    // Online after a message, and synchronised too unless it was preliminary.
+    void SetOnlineAfter(bool preliminary)
+    {
+        SetOnline(true);
+        if (!preliminary)
+            SetSynchronised(true);
+    }
     void ApplyViewStatus(int viewStatus);
     void SetError(std::uint8_t code, const std::string& text);
     void SetGeneralError(const std::string& text) { SetError(decGeneral, text); }

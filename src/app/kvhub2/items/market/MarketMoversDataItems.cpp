@@ -426,9 +426,7 @@ void TOrderBookQuoteDataItem::ProcessDataMessage(const TDataMessage& message, do
             FSuccess = m->Success;
         }
         SetChangedTime(time);
-        SetOnline(true);
-        if (!m->Preliminary)
-            SetSynchronised(true);
+        SetOnlineAfter(m->Preliminary);
     }
     TDataItem_Symboled::ProcessDataMessage(message, time);
 }

@@ -367,9 +367,7 @@ void TNewsBodyDataItem::ProcessDataMessage(const TDataMessage& message, double t
             else {
                 NotifyChange();
                 FStream = m->Stream;
-                SetOnline(true);
-                if (!m->Preliminary)
-                    SetSynchronised(true);
+                SetOnlineAfter(m->Preliminary);
             }
         } else if (message.DataMessageType == dmtProgress) {
             const auto* m = dynamic_cast<const TDataMessage_Progress*>(&message);

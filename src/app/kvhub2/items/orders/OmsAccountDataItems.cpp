@@ -160,9 +160,7 @@ void TBrokerageAccountAggregationsDataItem::ProcessDataMessage(const TDataMessag
             for (const auto& a : m.Items)
                 FAggregations.push_back(std::make_unique<TBrokerageAccountAggregation>(*a));
         }
-        SetOnline(true);
-        if (!m.Preliminary)
-            SetSynchronised(true);
+        SetOnlineAfter(m.Preliminary);
         SetChangedTime(time);
     }
     TOmsDataItem::ProcessDataMessage(message, time);

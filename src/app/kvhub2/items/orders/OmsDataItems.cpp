@@ -780,9 +780,7 @@ void TAdviserHoldingsDataItem::ProcessDataMessage(const TDataMessage& message, d
             FListChange.FireCopy(this, blctAfterInsert, first, static_cast<int>(m.Items.size()));
         }
         SetChangedTime(time);
-        SetOnline(true);
-        if (!m.Preliminary)
-            SetSynchronised(true);
+        SetOnlineAfter(m.Preliminary);
     }
     TOmsDataItem::ProcessDataMessage(message, time);
 }
@@ -886,9 +884,7 @@ void TBrokerageScheduleDataItem::ProcessDataMessage(const TDataMessage& message,
             if (m.IsReplacementSnapshot())
                 FSchedules.clear();
             FSchedules.push_back({m.Code, m.Description, m.SecurityMask});
-            SetOnline(true);
-            if (!m.Preliminary)
-                SetSynchronised(true);
+            SetOnlineAfter(m.Preliminary);
         } else if (message.DataMessageType == dmtBrokerageSchedulesInterfaceWrapper) {
             FBrokerage = MessageAs<TDataMessage_BrokerageSchedulesInterfaceWrapper>(message).Brokerage;
         }
@@ -1084,9 +1080,7 @@ void TAccountOrderGiversDataItem::ProcessDataMessage(const TDataMessage& message
             MergeOrderGivers(m.Items);
         }
         SetChangedTime(time);
-        SetOnline(true);
-        if (!m.Preliminary)
-            SetSynchronised(true);
+        SetOnlineAfter(m.Preliminary);
     }
     TOmsDataItem::ProcessDataMessage(message, time);
 }
