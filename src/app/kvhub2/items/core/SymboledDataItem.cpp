@@ -67,9 +67,7 @@ void TDataItem_Symboled::Open()
     TDataItem_WendrixServiced::Open();
     if (!Starting())
         return;
-    FSymbolsItem.Hold(dynamic_cast<TDataItem_Symbols*>(
-        SubscribeDataItem(std::make_unique<TDataDefinition_Symbols>(FSymbolSourceId), false)));
-    ULMAR_ASSERT(FSymbolsItem, SymboledDataItemUnit);
+    FSymbolsItem.Hold(&SubscribeSymbolList(*this, FSymbolSourceId));
 }
 
 void TDataItem_Symboled::Start()
