@@ -1,13 +1,13 @@
 #include "app/kvhub2/items/login/ExtConnectionDataItems.h"
 
+#include "KvEngineEnums.h"
+
 namespace ulmar {
 
 namespace {
 constexpr const char* ExtConnectionDataItemsUnit = "Tessaron.Ulmar.Connection.ExtConnectionDataItem";
 constexpr const char* WendrixUnit = "Tessaron.Ulmar.Connection.WendrixExtConnectionDataItem";
 constexpr const char* VoskSessUnit = "Tessaron.Ulmar.Connection.VoskSessExtConnectionDataItem";
-constexpr std::uint8_t ServiceVoskSess = 26;
-constexpr std::uint8_t ServiceWendrixConnection = 3;
 constexpr int ConnectionStateOnline = 2;
 } // namespace
 
@@ -142,8 +142,8 @@ void TWendrixExtConnectionDataItem::Open()
     const auto& d = Definition();
     if (!d.UserName.empty() && !d.Password.empty()) {
         SetNeedUsernamePassword(false);
-        TakeFeedSvc(ServiceWendrixConnection);
-        SubscribeFeed(ServiceWendrixConnection, "", 0, false);
+        TakeFeedSvc(wsiWendrixConnection);
+        SubscribeFeed(wsiWendrixConnection, "", 0, false);
     } else
         Services().Log(lmtWarning, "Wendrix Username or Password not specified - probably login cancelled");
     StartDone();
@@ -315,8 +315,8 @@ void TVoskSessExtConnectionDataItem::Open()
     TExtConnectionDataItem::Open();
     if (!Starting())
         return;
-    TakeFeedSvc(ServiceVoskSess);
-    SubscribeFeed(ServiceVoskSess, "", 0, false);
+    TakeFeedSvc(wsiVoskSess);
+    SubscribeFeed(wsiVoskSess, "", 0, false);
     StartDone();
 }
 

@@ -10,9 +10,6 @@ namespace ulmar {
 namespace {
 constexpr const char* MarketMoversDataItemsUnit =
     "Applications/Ulmar/Connection/Tessaron.Ulmar.Connection.StandardDataItems";
-constexpr std::uint8_t AsxSeatsService = 5;
-constexpr std::uint8_t AsxClickService = 6;
-constexpr std::uint8_t BrokerRecommendationsService = 16;
 
 // The class name as the log shows it: the demangled name without its namespace.
 std::string ClassNameOf(const std::type_info& type, const char* fallback)
@@ -111,7 +108,7 @@ void TMarketMoversFeedDataItem::Close()
 
 TMarketMoversSymbolListDataItem::TMarketMoversSymbolListDataItem(TServices& services, double time,
                                                                  TDataDefinitionPtr definition, bool isPrivate)
-    : TMarketMoversFeedDataItem(services, time, std::move(definition), isPrivate, AsxSeatsService,
+    : TMarketMoversFeedDataItem(services, time, std::move(definition), isPrivate, wsiAsxEquities,
                                 "Wendrix Service not supported")
 {
     ULMAR_ASSERT(dynamic_cast<const TDataDefinition_MarketMoversSymbolList*>(&DataDefinition()) != nullptr,
@@ -253,8 +250,7 @@ void TMarketMoversSymbolListDataItem::ProcessDataMessage(const TDataMessage& mes
 
 TOptionsSummaryDataItem::TOptionsSummaryDataItem(TServices& services, double time, TDataDefinitionPtr definition,
                                                  bool isPrivate)
-    : TMarketMoversFeedDataItem(services, time, std::move(definition), isPrivate, AsxClickService,
-                                "Source not supported"),
+    : TMarketMoversFeedDataItem(services, time, std::move(definition), isPrivate, wsiAsxClick, "Source not supported"),
       PutsMovers(services), CallsMovers(services)
 {
 }
@@ -334,7 +330,7 @@ void TBrokerResearchDataItem::SymbolsChanged(TDataItem_Symbols& symbols, int idx
                                              std::uint8_t& serviceId)
 {
     TDataItem_Symboled::SymbolsChanged(symbols, idx, leafSymbolSourceId, serviceId);
-    serviceId = BrokerRecommendationsService;
+    serviceId = wsiBrokerRecommendations;
     std::uint8_t leaf = 0;
     if (symbols.FindRealtimeLeafSource(idx, leaf) && GetRootedSymbolSourceId(leaf) == 1) {
         leafSymbolSourceId = leaf;

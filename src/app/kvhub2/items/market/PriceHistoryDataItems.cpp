@@ -11,9 +11,6 @@ namespace {
 
 constexpr const char* PriceHistoryDataItemsUnit =
     "Applications/Ulmar/Connection/Tessaron.Ulmar.Connection.StandardDataItems";
-constexpr std::uint8_t ServiceHistory = 7;
-constexpr std::uint8_t ServiceVoskData = 25;
-constexpr std::uint8_t ServiceVoskSess = 26;
 
 const TDataDefinition_BasePriceHistory& BaseDefinition(const TDataDefinition& d)
 {
@@ -96,11 +93,11 @@ void TDataItem_SymboledBasePriceHistory::ChooseHistorySource(TDataItem_Symbols& 
     if (symbols.FindRoutableReferenceLeafSource(idx, leaf)) {
         leafSymbolSourceId = leaf;
         if (Services().RefDataViaVoskData())
-            serviceId = ServiceVoskData;
+            serviceId = wsiVoskData;
         else if (Services().HistoryViaHistoryService() && leaf >= 8 && leaf <= 11 && HistoryDefinition().Adjusted)
-            serviceId = ServiceHistory;
+            serviceId = wsiHistory;
         else
-            serviceId = ServiceVoskSess;
+            serviceId = wsiVoskSess;
         return;
     }
     if (!TakeRealtimeLeaf(symbols, idx, leafSymbolSourceId, serviceId))
@@ -243,7 +240,7 @@ void TPriceHistory::SymbolsChanged(TDataItem_Symbols& symbols, int idx, std::uin
     std::uint8_t leaf = 0;
     if (symbols.FindRealtimeLeafSource(idx, leaf)) {
         leafSymbolSourceId = leaf;
-        serviceId = ServiceHistory;
+        serviceId = wsiHistory;
         return;
     }
     NoLeafSource("No realtime SymbolSource found", leafSymbolSourceId, serviceId);

@@ -7,7 +7,6 @@ namespace ulmar {
 namespace {
 constexpr const char* TradeActivityDataItemsUnit =
     "Applications/Ulmar/Connection/Tessaron.Ulmar.Connection.StandardDataItems";
-constexpr std::uint8_t AsxSeatsService = 5;
 } // namespace
 
 template <class Message, class Rows>
@@ -120,7 +119,7 @@ TBrokerBuySellTradeActivityDataItem::TBrokerBuySellTradeActivityDataItem(TServic
     : TBrokerBuySellTradeActivityBase(services, time, std::move(definition), isPrivate, "Wendrix Service not supported")
 {
     FBrokerId = TakeDateRange<TDataDefinition_BrokerBuySellTradeActivity>().BrokerId;
-    SetServiceId(AsxSeatsService);
+    SetServiceId(wsiAsxEquities);
 }
 
 // ---- stock ----
@@ -142,7 +141,7 @@ void TStockBuySellTradeActivityDataItem::SymbolsChanged(TDataItem_Symbols& symbo
     if (symbols.FindRoutableReferenceLeafSource(idx, leaf)) {
         std::uint8_t service = 0;
         if (leaf == 8 || leaf == 9)
-            service = AsxSeatsService;
+            service = wsiAsxEquities;
         else if (leaf == 10)
             service = 6;
         else if (leaf >= 16 && leaf <= 18)
@@ -163,7 +162,7 @@ TMarketBuySellTradeActivityDataItem::TMarketBuySellTradeActivityDataItem(TServic
     : TMarketBuySellTradeActivityBase(services, time, std::move(definition), isPrivate, "Source not supported")
 {
     FMarketId = TakeDateRange<TDataDefinition_MarketBuySellTradeActivity>().MarketId;
-    SetServiceId(AsxSeatsService);
+    SetServiceId(wsiAsxEquities);
 }
 
 void TMarketBuySellTradeActivityDataItem::AssignValues(const TDataItem& source)
