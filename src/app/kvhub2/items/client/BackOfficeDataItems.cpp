@@ -21,25 +21,21 @@ void TBackOfficeConnectionDataItem::Open()
 {
     if (!Starting())
         return;
-    FFeedSvc = GetFeedSvc(wsiBackOffice);
-    ULMAR_ASSERT(FFeedSvc != nullptr, BackOfficeUnit);
-    FFeedSvc->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), wsiBackOffice, "", 0,
-                        false, Id());
+    TakeFeedSvc(wsiBackOffice);
+    SubscribeFeed(wsiBackOffice, "", 0, false);
     StartDone();
 }
 
 void TBackOfficeConnectionDataItem::ChangeDataDefinition(TDataDefinitionPtr definition, double /*time*/)
 {
     SetDataDefinition(std::move(definition));
-    if (FFeedSvc)
-        FFeedSvc->Resubscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), "", 0, Id());
+    ResubscribeFeed("", 0);
 }
 
 void TBackOfficeConnectionDataItem::Close()
 {
     ULMAR_ASSERT(Active(), BackOfficeUnit);
-    if (TFeedSvc* feed = std::exchange(FFeedSvc, nullptr)) {
-        feed->Unsubscribe(Id());
+    if (ReleaseFeed()) {
         FConnected = false;
         if (FLoginState != 0) {
             FLoginState = 0;
@@ -64,9 +60,7 @@ void TBackOfficeConnectionDataItem::ProcessDataMessage(const TDataMessage& messa
         const bool stateChanged = FLoginState != m->LoginState;
         FLoginState = m->LoginState;
         SetChangedTime(m->Time);
-        SetOnline(true);
-        if (!m->Preliminary)
-            SetSynchronised(true);
+        SetOnlineAfter(m->Preliminary);
         if (stateChanged)
             NotifyConnectStateChange();
     }
@@ -94,10 +88,7 @@ void TBackOfficeConnectionDataItem::NotifyConnectStateChange()
 void TBackOfficeConnectionDataItem::AssignValues(const TDataItem& source)
 {
     TInterfacedDataItem::AssignValues(source);
-    const auto* s = dynamic_cast<const TBackOfficeConnectionDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, BackOfficeUnit);
-    FConnected = s->FConnected;
-    FLoginState = s->FLoginState;
+    CopyMembers(*this, source, &TBackOfficeConnectionDataItem::FConnected, &TBackOfficeConnectionDataItem::FLoginState);
 }
 
 // ---- customer-management messages ----
@@ -114,24 +105,17 @@ TCustomerManagementMessagesDataItem::TCustomerManagementMessagesDataItem(TServic
 void TCustomerManagementMessagesDataItem::Start()
 {
     TDataItem_WendrixServiced::Start();
-    if (!Starting() || !IsServiceReady())
+    if (!Starting() || !IsServiceReady() ||
+        !TakeServiceFeed(wsiCustomerManagement, "Wendrix Service not supported", true))
         return;
-    FFeedSvc = GetFeedSvc(wsiCustomerManagement);
-    ULMAR_ASSERT(FFeedSvc != nullptr, CustomerUnit);
-    if (!FFeedSvc->IsSourceSupported(wsiCustomerManagement)) {
-        SetGeneralError("Wendrix Service not supported");
-        return;
-    }
-    FFeedSvc->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), wsiCustomerManagement,
-                        "", 0, false, Id());
+    SubscribeFeed(wsiCustomerManagement, "", 0, false);
     StartDone();
 }
 
 void TCustomerManagementMessagesDataItem::Close()
 {
     ULMAR_ASSERT(Active(), CustomerUnit);
-    if (TFeedSvc* feed = std::exchange(FFeedSvc, nullptr))
-        feed->Unsubscribe(Id());
+    ReleaseFeed();
     TDataItem_WendrixServiced::Close();
 }
 
@@ -160,9 +144,7 @@ void TCustomerManagementMessagesDataItem::ProcessDataMessage(const TDataMessage&
         if (Count() > before)
             NotifyListChange(blctAfterInsert, before, Count() - before);
         SetChangedTime(m->Time);
-        SetOnline(true);
-        if (!m->Preliminary)
-            SetSynchronised(true);
+        SetOnlineAfter(m->Preliminary);
     }
     TDataItem_WendrixServiced::ProcessDataMessage(message, time);
 }
@@ -183,10 +165,9 @@ void TCustomerManagementMessagesDataItem::ClearData(double time)
 void TCustomerManagementMessagesDataItem::AssignValues(const TDataItem& source)
 {
     TDataItem_WendrixServiced::AssignValues(source);
-    const auto* s = dynamic_cast<const TCustomerManagementMessagesDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, CustomerUnit);
+    const auto& s = CopyMembers(*this, source);
     FMessages.clear();
-    for (const auto& m : s->FMessages)
+    for (const auto& m : s.FMessages)
         FMessages.push_back(std::make_unique<TMessage>(*m));
 }
 
@@ -226,9 +207,7 @@ void TCustomerManagementGenerateTokenDataItem::ProcessDataMessage(const TDataMes
         ULMAR_ASSERT(m != nullptr, CustomerUnit);
         FToken = m->Token;
         SetChangedTime(m->Time);
-        SetOnline(true);
-        if (!m->Preliminary)
-            SetSynchronised(true);
+        SetOnlineAfter(m->Preliminary);
     }
     TDataItem_WendrixServiced::ProcessDataMessage(message, time);
 }

@@ -39,7 +39,6 @@ private:
     // Last to first over a copy taken first.
     void NotifyConnectStateChange();
 
-    TFeedSvc* FFeedSvc = nullptr;
     bool FConnected = false;
     std::uint8_t FLoginState = 0;
     double FRetryTime = 0;
@@ -78,7 +77,6 @@ public:
 private:
     void NotifyListChange(int type, int idx, int count) { FListChange.FireCopy(type, idx, count); }
 
-    TFeedSvc* FFeedSvc = nullptr;
     std::vector<std::unique_ptr<TMessage>> FMessages;
     TDelegates<int, int, int> FListChange;
 };

@@ -50,18 +50,15 @@ void TKemf1DataItem::Start()
     TDataItem_Symboled::Start();
     if (!Starting() || !IsServiceReady())
         return;
-    FFeedSvc = GetFeedSvc(GetServiceId());
-    ULMAR_ASSERT(FFeedSvc != nullptr, Kemf1DataItemsUnit);
-    FFeedSvc->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), GetServiceId(), "",
-                        LeafSymbolSourceId(), true, Id());
+    TakeFeedSvc(GetServiceId());
+    SubscribeFeed(GetServiceId(), "", LeafSymbolSourceId(), true);
     StartDone();
 }
 
 void TKemf1DataItem::Close()
 {
     ULMAR_ASSERT(Active(), Kemf1DataItemsUnit);
-    if (TFeedSvc* feed = std::exchange(FFeedSvc, nullptr))
-        feed->Unsubscribe(Id());
+    ReleaseFeed();
     TDataItem_Symboled::Close();
 }
 
@@ -91,10 +88,9 @@ void TKemf1DataItem::ProcessDataMessage(const TDataMessage& message, double time
 void TKemf1DataItem::AssignValues(const TDataItem& source)
 {
     TDataItem_Symboled::AssignValues(source);
-    const auto* s = dynamic_cast<const TKemf1DataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, Kemf1DataItemsUnit);
-    FReportData = s->FReportData ? s->FReportData->Copy() : nullptr;
-    FAspectTemplate = s->FAspectTemplate;
+    const auto& s = CopyMembers(*this, source);
+    FReportData = s.FReportData ? s.FReportData->Copy() : nullptr;
+    FAspectTemplate = s.FAspectTemplate;
 }
 
 } // namespace ulmar

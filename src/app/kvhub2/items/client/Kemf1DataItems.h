@@ -34,7 +34,6 @@ protected:
                         std::uint8_t& serviceId) override;
 
 private:
-    TFeedSvc* FFeedSvc = nullptr;
     std::unique_ptr<TReportData> FReportData;
     std::uint8_t FAspectTemplate = 0;
 };

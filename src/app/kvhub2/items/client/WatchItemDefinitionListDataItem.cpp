@@ -106,27 +106,22 @@ void TSymbolAndSourceServerWatchItemDefinitionListDataItem::Start()
     TServerWatchItemDefinitionListDataItem::Start();
     if (!Starting() || !IsServiceReady())
         return;
-    FFeedSvc = GetFeedSvc(wsiVoskSess);
-    ULMAR_ASSERT(FFeedSvc != nullptr, WatchItemDefinitionListDataItemUnit);
-    FFeedSvc->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), wsiVoskSess, "", 0,
-                        false, Id());
+    TakeFeedSvc(wsiVoskSess);
+    SubscribeFeed(wsiVoskSess, "", 0, false);
     StartDone();
 }
 
 void TSymbolAndSourceServerWatchItemDefinitionListDataItem::Close()
 {
     ULMAR_ASSERT(Active(), WatchItemDefinitionListDataItemUnit);
-    if (TFeedSvc* feed = std::exchange(FFeedSvc, nullptr))
-        feed->Unsubscribe(Id());
+    ReleaseFeed();
     TServerWatchItemDefinitionListDataItem::Close();
 }
 
 void TSymbolAndSourceServerWatchItemDefinitionListDataItem::AssignValues(const TDataItem& source)
 {
     TServerWatchItemDefinitionListDataItem::AssignValues(source);
-    const auto* s = dynamic_cast<const TSymbolAndSourceServerWatchItemDefinitionListDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, WatchItemDefinitionListDataItemUnit);
-    FRecords = s->FRecords;
+    CopyMembers(*this, source, &TSymbolAndSourceServerWatchItemDefinitionListDataItem::FRecords);
 }
 
 void TSymbolAndSourceServerWatchItemDefinitionListDataItem::ProcessDataMessage(const TDataMessage& message, double time)

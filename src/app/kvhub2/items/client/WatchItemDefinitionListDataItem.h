@@ -68,7 +68,6 @@ private:
     void SaveCache();
 
     TSymbolAndSourceRecs FRecords;
-    TFeedSvc* FFeedSvc = nullptr;
 };
 
 // True when name can be a file name of its own: not empty, no path separator,

@@ -1,6 +1,7 @@
 #include "app/kvhub2/items/core/DataItem.h"
 
 #include <limits>
+#include <utility>
 
 namespace ulmar {
 
@@ -50,6 +51,35 @@ void TDataItem::ScheduleDataMessage(TDataMessagePtr message, double time)
 TFeedSvc* TDataItem::GetFeedSvc(std::uint8_t serviceId)
 {
     return Hooks.OnGetFeedSvc ? Hooks.OnGetFeedSvc(serviceId) : nullptr;
+}
+
+TFeedSvc& TDataItem::TakeFeedSvc(std::uint8_t feedServiceId)
+{
+    FFeedSvc = GetFeedSvc(feedServiceId);
+    ULMAR_ASSERT(FFeedSvc != nullptr, DataItemUnit);
+    return *FFeedSvc;
+}
+
+void TDataItem::SubscribeFeed(std::uint8_t serviceId, const std::string& address, std::uint8_t symbolSourceId,
+                              bool queryOnly)
+{
+    FFeedSvc->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), serviceId, address,
+                        symbolSourceId, queryOnly, Id());
+}
+
+void TDataItem::ResubscribeFeed(const std::string& address, std::uint8_t symbolSourceId)
+{
+    if (FFeedSvc)
+        FFeedSvc->Resubscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), address,
+                              symbolSourceId, Id());
+}
+
+bool TDataItem::ReleaseFeed(bool unsubscribe)
+{
+    TFeedSvc* feed = std::exchange(FFeedSvc, nullptr);
+    if (feed && unsubscribe)
+        feed->Unsubscribe(Id());
+    return feed != nullptr;
 }
 
 bool TDataItem::IsKeepActiveValid(double now) const

@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/kvhub2/services/Delegates.h"
@@ -95,6 +96,13 @@ public:
     void SetStatus(TDataItemStatus status);
     void SetOnline(bool value);
     void SetSynchronised(bool value);
+    // Online after a message, and synchronised too unless it was preliminary.
+    void SetOnlineAfter(bool preliminary)
+    {
+        SetOnline(true);
+        if (!preliminary)
+            SetSynchronised(true);
+    }
     void ApplyViewStatus(int viewStatus);
     void SetError(std::uint8_t code, const std::string& text);
     void SetGeneralError(const std::string& text) { SetError(decGeneral, text); }
@@ -185,12 +193,25 @@ protected:
     void SetDataDefinition(TDataDefinitionPtr definition);
     void ScheduleDataMessage(TDataMessagePtr message, double time);
     TFeedSvc* GetFeedSvc(std::uint8_t serviceId);
+
+    // ---- the item's feed subscription ----
+    TFeedSvc* FeedSvc() const { return FFeedSvc; }
+    // Takes feedServiceId's feed as the item's own; the data manager always has one.
+    TFeedSvc& TakeFeedSvc(std::uint8_t feedServiceId);
+    // Subscribes the definition at the item's feed under a fresh number.
+    void SubscribeFeed(std::uint8_t serviceId, const std::string& address, std::uint8_t symbolSourceId, bool queryOnly);
+    // The current definition again under a fresh number, when the item holds a feed.
+    void ResubscribeFeed(const std::string& address, std::uint8_t symbolSourceId);
+    // Forgets the feed, cancelling the subscription first when unsubscribe;
+    // false when the item held none.
+    bool ReleaseFeed(bool unsubscribe = true);
     void SetChangedTime(double t) { FChangedTime = t; }
     void FireAnyChange(const TDataMessage* message) { FAnyChange.FireBackward(this, message); }
 
 private:
     std::int64_t FId;
     std::uint32_t FFeedSubscriptionNr = 0;
+    TFeedSvc* FFeedSvc = nullptr;
     TDataDefinitionPtr FDataDefinition;
     bool FPrivate;
     int FUsageCount = 0;
@@ -218,6 +239,37 @@ private:
     bool FGotAllAvailableHistory = false;
 };
 
+// The item's definition as the class it always is (assertion).
+template <class TDefinition>
+const TDefinition& DefinitionOf(const TDataItem& item)
+{
+    const auto* d = dynamic_cast<const TDefinition*>(&item.DataDefinition());
+    ULMAR_ASSERT(d != nullptr, "Tessaron.Ulmar.Connection.DataItem");
+    return *d;
+}
+
+// The source of a copy, refused with text when it is of another class.
+template <class TItem>
+const TItem& SourceAs(const TDataItem& source, const char* text)
+{
+    const auto* s = dynamic_cast<const TItem*>(&source);
+    if (!s)
+        throw EAssertionFailed(text);
+    return *s;
+}
+
+// The source of an AssignValues or AssignState as item's own class, which it
+// always is (assertion), after the given members (pointers to members of
+// TItem or its bases) are copied from it into item.
+template <class TItem, class... TMembers>
+const TItem& CopyMembers(TItem& item, const TDataItem& source, TMembers... members)
+{
+    const auto* s = dynamic_cast<const TItem*>(&source);
+    ULMAR_ASSERT(s != nullptr, "Tessaron.Ulmar.Connection.DataItem");
+    ((item.*members = s->*members), ...);
+    return *s;
+}
+
 // Runs BeginChange now and EndChange when it goes out of scope, also when an
 // exception passes.
 using TChangeBracket = TScopedBracket<TDataItem, &TDataItem::BeginChange, &TDataItem::EndChange>;
@@ -230,6 +282,59 @@ public:
     // The caller holds the returned item until it unsubscribes it.
     TInterfacedDataItem* SubscribeDataItem(TDataDefinitionPtr definition, bool isPrivate);
     void UnsubscribeDataItem(TDataItem& item);
+};
+
+// Another item held through the data manager with, while hooked, one
+// delegate of the holder on the item's status change or end of changes.
+enum class THeldItemEvent : std::uint8_t { StatusChange, EndChanges };
+
+template <class TItem, THeldItemEvent Event = THeldItemEvent::StatusChange>
+class THeldDataItem {
+public:
+    void Hold(TItem* item) { FItem = item; }
+    TItem* Item() const { return FItem; }
+    TItem* operator->() const { return FItem; }
+    explicit operator bool() const { return FItem != nullptr; }
+    bool Hooked() const { return FHooked; }
+
+    // Hooks d once while an item is held.
+    void Hook(const TDataItem::TItemDelegate& d)
+    {
+        if (!FItem || FHooked)
+            return;
+        if constexpr (Event == THeldItemEvent::EndChanges)
+            FItem->SubscribeEndChangesEvent(d);
+        else
+            FItem->SubscribeStatusChangeEvent(d);
+        FHooked = true;
+    }
+    // Hooks d once while the held item is not synchronised yet.
+    void HookUntilSynchronised(const TDataItem::TItemDelegate& d)
+    {
+        if (FItem && !FItem->Synchronised())
+            Hook(d);
+    }
+    void Unhook(const TDataItem::TItemDelegate& d)
+    {
+        if (!std::exchange(FHooked, false))
+            return;
+        if constexpr (Event == THeldItemEvent::EndChanges)
+            FItem->UnsubscribeEndChangesEvent(d);
+        else
+            FItem->UnsubscribeStatusChangeEvent(d);
+    }
+    // Unhooks d and hands the item back through holder.
+    void Release(TInterfacedDataItem& holder, const TDataItem::TItemDelegate& d)
+    {
+        if (!FItem)
+            return;
+        Unhook(d);
+        holder.UnsubscribeDataItem(*std::exchange(FItem, nullptr));
+    }
+
+private:
+    TItem* FItem = nullptr;
+    bool FHooked = false;
 };
 
 // Binary search of a sorted list of count entries: compare(i) is below 0 when

@@ -6,61 +6,49 @@ namespace ulmar {
 
 namespace {
 constexpr const char* SymboledDataItemUnit = "Tessaron.Ulmar.Connection.SymboledDataItem";
-
-template <class D>
-const D& KeyedDefinition(const TDataItem& item)
-{
-    const auto* d = dynamic_cast<const D*>(&item.DataDefinition());
-    ULMAR_ASSERT(d != nullptr, SymboledDataItemUnit);
-    return *d;
-}
-
 } // namespace
 
 TDataItem_Symboled1Integer::TDataItem_Symboled1Integer(TServices& services, double time, TDataDefinitionPtr definition,
                                                        bool isPrivate)
     : TDataItem_Symboled(services, time, std::move(definition), isPrivate),
-      FInteger1(KeyedDefinition<TDataDefinition_RefSymboled1Integer>(*this).Integer1)
+      FInteger1(DefinitionOf<TDataDefinition_RefSymboled1Integer>(*this).Integer1)
 {
 }
 
 TDataItem_Symboled1Boolean::TDataItem_Symboled1Boolean(TServices& services, double time, TDataDefinitionPtr definition,
                                                        bool isPrivate)
     : TDataItem_Symboled(services, time, std::move(definition), isPrivate),
-      FBoolean1(KeyedDefinition<TDataDefinition_RefSymboled1Boolean>(*this).Boolean1)
+      FBoolean1(DefinitionOf<TDataDefinition_RefSymboled1Boolean>(*this).Boolean1)
 {
 }
 
 TDataItem_Symboled1DateTime::TDataItem_Symboled1DateTime(TServices& services, double time,
                                                          TDataDefinitionPtr definition, bool isPrivate)
     : TDataItem_Symboled(services, time, std::move(definition), isPrivate),
-      FDateTime1(KeyedDefinition<TDataDefinition_RefSymboled1DateTime>(*this).DateTime1)
+      FDateTime1(DefinitionOf<TDataDefinition_RefSymboled1DateTime>(*this).DateTime1)
 {
 }
 
 TDataItem_Symboled2DateTimes::TDataItem_Symboled2DateTimes(TServices& services, double time,
                                                            TDataDefinitionPtr definition, bool isPrivate)
     : TDataItem_Symboled1DateTime(services, time, std::move(definition), isPrivate),
-      FDateTime2(KeyedDefinition<TDataDefinition_RefSymboled2DateTimes>(*this).DateTime2)
+      FDateTime2(DefinitionOf<TDataDefinition_RefSymboled2DateTimes>(*this).DateTime2)
 {
 }
 
 TDataItem_Symboled::TDataItem_Symboled(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate)
     : TDataItem_WendrixServiced(services, time, std::move(definition), isPrivate)
 {
-    const auto* d = dynamic_cast<const TDataDefinition_RefSymboled*>(&DataDefinition());
-    ULMAR_ASSERT(d != nullptr, SymboledDataItemUnit);
-    FSymbol = d->Symbol;
-    FSymbolSourceId = d->SymbolSourceId;
+    const auto& d = DefinitionOf<TDataDefinition_RefSymboled>(*this);
+    FSymbol = d.Symbol;
+    FSymbolSourceId = d.SymbolSourceId;
     FRootedSymbolSourceId = GetRootedSymbolSourceId(FSymbolSourceId);
 }
 
 void TDataItem_Symboled::AssignState(const TDataItem& source)
 {
     TDataItem_WendrixServiced::AssignState(source);
-    const auto* s = dynamic_cast<const TDataItem_Symboled*>(&source);
-    ULMAR_ASSERT(s != nullptr, SymboledDataItemUnit);
-    FName = s->FName;
+    CopyMembers(*this, source, &TDataItem_Symboled::FName);
 }
 
 bool TDataItem_Symboled::SourceHasVolume() const
@@ -79,9 +67,7 @@ void TDataItem_Symboled::Open()
     TDataItem_WendrixServiced::Open();
     if (!Starting())
         return;
-    FSymbolsItem = dynamic_cast<TDataItem_Symbols*>(
-        SubscribeDataItem(std::make_unique<TDataDefinition_Symbols>(FSymbolSourceId), false));
-    ULMAR_ASSERT(FSymbolsItem != nullptr, SymboledDataItemUnit);
+    FSymbolsItem.Hold(&SubscribeSymbolList(*this, FSymbolSourceId));
 }
 
 void TDataItem_Symboled::Start()
@@ -99,7 +85,7 @@ void TDataItem_Symboled::Start()
         }
         std::uint8_t leaf = 0;
         std::uint8_t service = 0;
-        SymbolsChanged(*FSymbolsItem, idx, leaf, service);
+        SymbolsChanged(*FSymbolsItem.Item(), idx, leaf, service);
         if (HasError())
             return;
         SetServiceId(service);
@@ -107,10 +93,7 @@ void TDataItem_Symboled::Start()
         TDataItem_WendrixServiced::Start();
         return;
     }
-    if (!FSymbolsEventsHooked) {
-        FSymbolsItem->SubscribeStatusChangeEvent(MethodDelegate<&TDataItem_Symboled::SymbolsStatusChanged>(this));
-        FSymbolsEventsHooked = true;
-    }
+    FSymbolsItem.Hook(MethodDelegate<&TDataItem_Symboled::SymbolsStatusChanged>(this));
 }
 
 void TDataItem_Symboled::SymbolsChanged(TDataItem_Symbols& symbols, int idx, std::uint8_t& leafSymbolSourceId,
@@ -144,12 +127,7 @@ void TDataItem_Symboled::NoLeafSource(const std::string& error, std::uint8_t& le
 
 void TDataItem_Symboled::ReleaseSymbols()
 {
-    TDataItem_Symbols* list = std::exchange(FSymbolsItem, nullptr);
-    if (!list)
-        return;
-    if (std::exchange(FSymbolsEventsHooked, false))
-        list->UnsubscribeStatusChangeEvent(MethodDelegate<&TDataItem_Symboled::SymbolsStatusChanged>(this));
-    UnsubscribeDataItem(*list);
+    FSymbolsItem.Release(*this, MethodDelegate<&TDataItem_Symboled::SymbolsStatusChanged>(this));
 }
 
 void TDataItem_Symboled::Stop()

@@ -52,8 +52,7 @@ private:
     std::string FName;
     bool FSymbolFound = false;
     std::uint8_t FLeafSymbolSourceId = 0;
-    TDataItem_Symbols* FSymbolsItem = nullptr;
-    bool FSymbolsEventsHooked = false;
+    THeldDataItem<TDataItem_Symbols> FSymbolsItem;
 };
 
 // The keyed subclasses: the definition's further key values, copied at creation.

@@ -155,15 +155,30 @@ void TDataItem_Symbols::EndChange()
     TDataItem_WendrixServiced::EndChange();
 }
 
+void TDataItem_Symbols::FollowChanges(bool on, const TItemDelegate& begin, const TItemDelegate& end,
+                                      const TListChangeDelegate& list, const TRecChangeDelegate& rec)
+{
+    if (on) {
+        SubscribeBeginChangesEvent(begin);
+        SubscribeEndChangesEvent(end);
+        SubscribeListChangeEvent(list);
+        SubscribeRecChangeEvent(rec);
+    } else {
+        UnsubscribeBeginChangesEvent(begin);
+        UnsubscribeEndChangesEvent(end);
+        UnsubscribeListChangeEvent(list);
+        UnsubscribeRecChangeEvent(rec);
+    }
+}
+
 void TDataItem_Symbols::AssignValues(const TDataItem& source)
 {
     TDataItem_WendrixServiced::AssignValues(source);
-    const auto* s = dynamic_cast<const TDataItem_Symbols*>(&source);
-    ULMAR_ASSERT(s != nullptr, SymbolsDataItemsUnit);
-    const auto& theirs = *s->FArray;
+    const auto& s = CopyMembers(*this, source);
+    const auto& theirs = *s.FArray;
     const auto& ours = *FArray;
     ULMAR_ASSERT(typeid(theirs) == typeid(ours), SymbolsDataItemsUnit);
-    FArray->Assign(*s->FArray);
+    FArray->Assign(*s.FArray);
     FIndex.Rebuild(*FArray, FArray->Count());
 }
 
@@ -384,14 +399,13 @@ void TDataItem_FeedSvcSymbols::Start()
 {
     TDataItem_LeafSymbols::Start();
     if (Starting() && IsServiceReady())
-        FFeedSvc = SubscribeFeed(FSubscriptionAddress, LeafSymbolSourceId());
+        StartSharedServiceFeed(FSubscriptionAddress, LeafSymbolSourceId());
 }
 
 void TDataItem_FeedSvcSymbols::Close()
 {
     ULMAR_ASSERT(Active(), SymbolsDataItemsUnit);
-    if (TFeedSvc* feed = std::exchange(FFeedSvc, nullptr))
-        feed->Unsubscribe(Id());
+    ReleaseFeed();
     FComplete = false;
     TDataItem_LeafSymbols::Close();
 }
@@ -649,9 +663,7 @@ void TWendrixOptionSymbolsDataItem::Open()
     TWendrixOptionWarrantSymbolsDataItem::Open();
     if (!Starting())
         return;
-    FIndexSymbols =
-        dynamic_cast<TDataItem_Symbols*>(SubscribeDataItem(std::make_unique<TDataDefinition_Symbols>(11), false));
-    ULMAR_ASSERT(FIndexSymbols != nullptr, SymbolsDataItemsUnit);
+    FIndexSymbols = &SubscribeSymbolList(*this, 11);
     FIndexSymbols->SubscribeStatusChangeEvent(MethodDelegate<&TWendrixOptionSymbolsDataItem::IndexStatusChanged>(this));
     if (FIndexSymbols->Synchronised()) {
         FIndexSymbolsSynchronised = true;
@@ -781,11 +793,8 @@ void TWendrixTmcSymbolsDataItem::Open()
     if (!Starting())
         return;
     const auto hook = MethodDelegate<&TWendrixTmcSymbolsDataItem::LegStatusChanged>(this);
-    FEquitySymbols =
-        dynamic_cast<TDataItem_Symbols*>(SubscribeDataItem(std::make_unique<TDataDefinition_Symbols>(3), false));
-    FOptionSymbols =
-        dynamic_cast<TDataItem_Symbols*>(SubscribeDataItem(std::make_unique<TDataDefinition_Symbols>(5), false));
-    ULMAR_ASSERT(FEquitySymbols && FOptionSymbols, SymbolsDataItemsUnit);
+    FEquitySymbols = &SubscribeSymbolList(*this, 3);
+    FOptionSymbols = &SubscribeSymbolList(*this, 5);
     FEquitySymbols->SubscribeStatusChangeEvent(hook);
     FOptionSymbols->SubscribeStatusChangeEvent(hook);
     LegStatusChanged(nullptr);
@@ -928,21 +937,13 @@ bool TAsxRefUnderlyingSymbolsDataItem::DependenciesSynchronised() const
     return FIssuerSymbols && FIndexSymbols && FIssuerSymbols->Synchronised() && FIndexSymbols->Synchronised();
 }
 
-bool TAsxRefUnderlyingSymbolsDataItem::FindIndex(const std::string& underlying, std::string& name) const
+bool TAsxRefUnderlyingSymbolsDataItem::FindUnderlying(const TDataItem_Symbols* list, const std::string& underlying,
+                                                      std::string& name)
 {
     int at = -1;
-    if (!FIndexSymbols || underlying.empty() || !FIndexSymbols->SymbolIndex().Find(underlying, at))
+    if (!list || underlying.empty() || !list->SymbolIndex().Find(underlying, at))
         return false;
-    name = FIndexSymbols->GetName(at);
-    return true;
-}
-
-bool TAsxRefUnderlyingSymbolsDataItem::FindIssuer(const std::string& underlying, std::string& name) const
-{
-    int at = -1;
-    if (!FIssuerSymbols || underlying.empty() || !FIssuerSymbols->SymbolIndex().Find(underlying, at))
-        return false;
-    name = FIssuerSymbols->GetName(at);
+    name = list->GetName(at);
     return true;
 }
 
@@ -980,11 +981,11 @@ void TAsxRefUnderlyingSymbolsDataItem::MergeElem(int idx, const TSymbolsDataArra
     }
     const std::string underlying = GetUnderlyingSymbol(idx);
     std::string name;
-    if (FindIndex(underlying, name)) {
+    if (FindUnderlying(FIndexSymbols, underlying, name)) {
         changed = SetUnderlyingId(idx, 11) || changed;
     } else {
         changed = SetUnderlyingId(idx, 8) || changed;
-        if (!FindIssuer(underlying, name))
+        if (!FindUnderlying(FIssuerSymbols, underlying, name))
             name.clear();
     }
     changed = SetComposedName(idx, name) || changed;
@@ -996,7 +997,7 @@ void TAsxRefUnderlyingSymbolsDataItem::Derive(TPass pass)
         const std::string underlying = GetUnderlyingSymbol(i);
         std::string name;
         bool changed = false;
-        if (FindIndex(underlying, name)) {
+        if (FindUnderlying(FIndexSymbols, underlying, name)) {
             changed = SetUnderlyingId(i, 11);
             if (pass == TPass::Indices)
                 changed = SetComposedName(i, name) || changed;
@@ -1005,7 +1006,7 @@ void TAsxRefUnderlyingSymbolsDataItem::Derive(TPass pass)
                 changed = SetUnderlyingId(i, 0);
         } else {
             changed = SetUnderlyingId(i, 8);
-            if (!FindIssuer(underlying, name))
+            if (!FindUnderlying(FIssuerSymbols, underlying, name))
                 name.clear();
             changed = SetComposedName(i, name) || changed;
         }
@@ -1014,22 +1015,11 @@ void TAsxRefUnderlyingSymbolsDataItem::Derive(TPass pass)
     }
 }
 
-void TAsxRefUnderlyingSymbolsDataItem::Attach(TDataItem_Symbols& list)
+void TAsxRefUnderlyingSymbolsDataItem::Follow(TDataItem_Symbols& list, bool on)
 {
     using Self = TAsxRefUnderlyingSymbolsDataItem;
-    list.SubscribeBeginChangesEvent(MethodDelegate<&Self::DependencyBegin>(this));
-    list.SubscribeEndChangesEvent(MethodDelegate<&Self::DependencyEnd>(this));
-    list.SubscribeListChangeEvent(MethodDelegate<&Self::DependencyList>(this));
-    list.SubscribeRecChangeEvent(MethodDelegate<&Self::DependencyRec>(this));
-}
-
-void TAsxRefUnderlyingSymbolsDataItem::Detach(TDataItem_Symbols& list)
-{
-    using Self = TAsxRefUnderlyingSymbolsDataItem;
-    list.UnsubscribeBeginChangesEvent(MethodDelegate<&Self::DependencyBegin>(this));
-    list.UnsubscribeEndChangesEvent(MethodDelegate<&Self::DependencyEnd>(this));
-    list.UnsubscribeListChangeEvent(MethodDelegate<&Self::DependencyList>(this));
-    list.UnsubscribeRecChangeEvent(MethodDelegate<&Self::DependencyRec>(this));
+    list.FollowChanges(on, MethodDelegate<&Self::DependencyBegin>(this), MethodDelegate<&Self::DependencyEnd>(this),
+                       MethodDelegate<&Self::DependencyList>(this), MethodDelegate<&Self::DependencyRec>(this));
 }
 
 void TAsxRefUnderlyingSymbolsDataItem::DependencyBegin(TDataItem* list)
@@ -1052,11 +1042,9 @@ void TAsxRefUnderlyingSymbolsDataItem::Open()
     if (!Starting())
         return;
     const auto subscribe = [&](std::uint8_t source) {
-        auto* list = dynamic_cast<TDataItem_Symbols*>(
-            SubscribeDataItem(std::make_unique<TDataDefinition_Symbols>(source), false));
-        ULMAR_ASSERT(list != nullptr, SymbolsDataItemsUnit);
-        Attach(*list);
-        return list;
+        TDataItem_Symbols& list = SubscribeSymbolList(*this, source);
+        Follow(list, true);
+        return &list;
     };
     FIssuerSymbols = subscribe(12);
     FIndexSymbols = subscribe(11);
@@ -1071,7 +1059,7 @@ void TAsxRefUnderlyingSymbolsDataItem::Close()
 {
     for (TDataItem_Symbols** list : {&FIssuerSymbols, &FIndexSymbols})
         if (TDataItem_Symbols* held = std::exchange(*list, nullptr)) {
-            Detach(*held);
+            Follow(*held, false);
             UnsubscribeDataItem(*held);
         }
     FIssuersDirty = FIndicesDirty = false;
@@ -1147,22 +1135,16 @@ TCompositeSymbolsDataItem::TCompositeSymbolsDataItem(TServices& services, double
     SetServiceId(wsiInternal);
 }
 
-void TCompositeSymbolsDataItem::Attach(TDataItem_Symbols& leaf)
+void TCompositeSymbolsDataItem::Follow(TDataItem_Symbols& leaf, bool on)
 {
-    leaf.SubscribeBeginChangesEvent(MethodDelegate<&TCompositeSymbolsDataItem::LeafBegin>(this));
-    leaf.SubscribeEndChangesEvent(MethodDelegate<&TCompositeSymbolsDataItem::LeafEnd>(this));
-    leaf.SubscribeStatusChangeEvent(MethodDelegate<&TCompositeSymbolsDataItem::LeafStatus>(this));
-    leaf.SubscribeListChangeEvent(MethodDelegate<&TCompositeSymbolsDataItem::LeafListChange>(this));
-    leaf.SubscribeRecChangeEvent(MethodDelegate<&TCompositeSymbolsDataItem::LeafRecChange>(this));
-}
-
-void TCompositeSymbolsDataItem::Detach(TDataItem_Symbols& leaf)
-{
-    leaf.UnsubscribeBeginChangesEvent(MethodDelegate<&TCompositeSymbolsDataItem::LeafBegin>(this));
-    leaf.UnsubscribeEndChangesEvent(MethodDelegate<&TCompositeSymbolsDataItem::LeafEnd>(this));
-    leaf.UnsubscribeStatusChangeEvent(MethodDelegate<&TCompositeSymbolsDataItem::LeafStatus>(this));
-    leaf.UnsubscribeListChangeEvent(MethodDelegate<&TCompositeSymbolsDataItem::LeafListChange>(this));
-    leaf.UnsubscribeRecChangeEvent(MethodDelegate<&TCompositeSymbolsDataItem::LeafRecChange>(this));
+    using Self = TCompositeSymbolsDataItem;
+    const auto status = MethodDelegate<&Self::LeafStatus>(this);
+    if (on)
+        leaf.SubscribeStatusChangeEvent(status);
+    else
+        leaf.UnsubscribeStatusChangeEvent(status);
+    leaf.FollowChanges(on, MethodDelegate<&Self::LeafBegin>(this), MethodDelegate<&Self::LeafEnd>(this),
+                       MethodDelegate<&Self::LeafListChange>(this), MethodDelegate<&Self::LeafRecChange>(this));
 }
 
 void TCompositeSymbolsDataItem::Open()
@@ -1177,10 +1159,8 @@ void TCompositeSymbolsDataItem::Open()
             SetGeneralError("Composite Symbol cannot contain Unknown leaf Symbol Source");
             return;
         }
-        entry.Leaf = dynamic_cast<TDataItem_Symbols*>(
-            SubscribeDataItem(std::make_unique<TDataDefinition_Symbols>(entry.SymbolSourceId), false));
-        ULMAR_ASSERT(entry.Leaf != nullptr, SymbolsDataItemsUnit);
-        Attach(*entry.Leaf);
+        entry.Leaf = &SubscribeSymbolList(*this, entry.SymbolSourceId);
+        Follow(*entry.Leaf, true);
     }
     if (!Starting())
         return;
@@ -1204,7 +1184,7 @@ void TCompositeSymbolsDataItem::Close()
 {
     for (TLeafEntryRec& entry : FLeafEntries)
         if (TDataItem_Symbols* leaf = std::exchange(entry.Leaf, nullptr)) {
-            Detach(*leaf);
+            Follow(*leaf, false);
             UnsubscribeDataItem(*leaf);
         }
     FLeafEntries.clear();
@@ -1401,9 +1381,7 @@ void TIsAsxIndexEtoDataItem::Open()
     if (!Starting())
         return;
     StartDone();
-    FIndexSymbols =
-        dynamic_cast<TDataItem_Symbols*>(SubscribeDataItem(std::make_unique<TDataDefinition_Symbols>(11), false));
-    ULMAR_ASSERT(FIndexSymbols != nullptr, SymbolsDataItemsUnit);
+    FIndexSymbols = &SubscribeSymbolList(*this, 11);
     FIndexSymbols->SubscribeStatusChangeEvent(MethodDelegate<&TIsAsxIndexEtoDataItem::IndexStatusChanged>(this));
     IndexStatusChanged(FIndexSymbols);
 }
@@ -1476,6 +1454,14 @@ std::unique_ptr<TInterfacedDataItem> CreateSymbolsDataItem(TServices& services, 
         }
         default: return std::make_unique<TIncompleteSymbolsDataItem>(services, time, std::move(definition), isPrivate);
     }
+}
+
+TDataItem_Symbols& SubscribeSymbolList(TInterfacedDataItem& owner, std::uint8_t source)
+{
+    auto* list = dynamic_cast<TDataItem_Symbols*>(
+        owner.SubscribeDataItem(std::make_unique<TDataDefinition_Symbols>(source), false));
+    ULMAR_ASSERT(list != nullptr, SymbolsDataItemsUnit);
+    return *list;
 }
 
 } // namespace ulmar

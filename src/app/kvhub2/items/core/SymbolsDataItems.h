@@ -98,6 +98,10 @@ public:
     {
         FRecChange.Unsubscribe(d, "TDataItem_Symbols UnsubscribeAfterRecChangeEvent Overflow");
     }
+    // Hooks (on) or unhooks a list that follows this one: its delegates on
+    // the change bracket's begin and end, the list and the record changes.
+    void FollowChanges(bool on, const TItemDelegate& begin, const TItemDelegate& end, const TListChangeDelegate& list,
+                       const TRecChangeDelegate& rec);
 
     void ApplySymbolsChange(int listChangeType, const TSymbolsDataArray& sourceArray, const TSymbolIndex& index,
                             TDataItem_Symbols* source, int count, int idx);
@@ -180,7 +184,6 @@ protected:
     virtual bool HoldsPreliminary() const { return false; }
 
 private:
-    TFeedSvc* FFeedSvc = nullptr;
     std::string FSubscriptionAddress;
     bool FComplete = false;
     bool FHoldingPreliminary = false;
@@ -299,15 +302,13 @@ protected:
 
 private:
     enum class TPass { Indices, Issuers };
-    // The underlying's list entry: true with its name when it is an index.
-    bool FindIndex(const std::string& underlying, std::string& name) const;
-    bool FindIssuer(const std::string& underlying, std::string& name) const;
+    // The underlying's entry in list (the index or the issuer list): true with its name.
+    static bool FindUnderlying(const TDataItem_Symbols* list, const std::string& underlying, std::string& name);
     // Sets the name of element idx from underlyingName; true when it changed.
     bool SetComposedName(int idx, const std::string& underlyingName);
     bool SetUnderlyingId(int idx, std::uint8_t id);
     void Derive(TPass pass);
-    void Attach(TDataItem_Symbols& list);
-    void Detach(TDataItem_Symbols& list);
+    void Follow(TDataItem_Symbols& list, bool on);
     bool& DirtyOf(TDataItem* list) { return list == FIndexSymbols ? FIndicesDirty : FIssuersDirty; }
     void DependencyBegin(TDataItem* list);
     void DependencyEnd(TDataItem* list);
@@ -404,8 +405,7 @@ private:
     }
     void LeafListChange(TDataItem_Symbols* sender, int type, int idx, int count);
     void LeafRecChange(TDataItem_Symbols* sender, int idx);
-    void Attach(TDataItem_Symbols& leaf);
-    void Detach(TDataItem_Symbols& leaf);
+    void Follow(TDataItem_Symbols& leaf, bool on);
 
     TSymbolSourceIds FSymbolSourceIds;
     TSymbolSourceIds FLeafSymbolSourceIds;
@@ -436,5 +436,9 @@ bool HasLeafPermission(const TPermissions& permissions, std::uint8_t leafSource)
 // The symbol-list class of a definition.
 std::unique_ptr<TInterfacedDataItem> CreateSymbolsDataItem(TServices& services, double time,
                                                            TDataDefinitionPtr definition, bool isPrivate);
+
+// Subscribes owner to the shared symbol list of source; the caller holds it
+// until it unsubscribes it.
+TDataItem_Symbols& SubscribeSymbolList(TInterfacedDataItem& owner, std::uint8_t source);
 
 } // namespace ulmar

@@ -36,9 +36,8 @@ TWendrixServiceStatusDataItem::TWendrixServiceStatusDataItem(TServices& services
                                                              TDataDefinitionPtr definition, bool isPrivate)
     : TInterfacedDataItem(services, time, std::move(definition), isPrivate), FServiceId(0)
 {
-    const auto* d = dynamic_cast<const TDataDefinition_WendrixServiceStatus*>(&DataDefinition());
-    ULMAR_ASSERT(d != nullptr, StatusUnit);
-    FServiceId = d->ServiceId;
+    const auto& d = DefinitionOf<TDataDefinition_WendrixServiceStatus>(*this);
+    FServiceId = d.ServiceId;
     FServiceName = ExtServiceIdToName(FServiceId);
     FStateData.TimezoneName.clear();
     FStateData.TimezoneId = -1;
@@ -59,10 +58,8 @@ void TWendrixServiceStatusDataItem::Open()
         return;
     }
     // Order management's status comes with the raw connection's.
-    FFeedSvc = GetFeedSvc(FServiceId == wsiOms ? std::uint8_t{wsiWendrixRawConnection} : FServiceId);
-    ULMAR_ASSERT(FFeedSvc != nullptr, StatusUnit);
-    FFeedSvc->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), FServiceId, "", 0, false,
-                        Id());
+    TakeFeedSvc(FServiceId == wsiOms ? std::uint8_t{wsiWendrixRawConnection} : FServiceId);
+    SubscribeFeed(FServiceId, "", 0, false);
     StartDone();
 }
 
@@ -94,34 +91,24 @@ void TWendrixServiceStatusDataItem::ApplyLocalState()
 void TWendrixServiceStatusDataItem::Close()
 {
     ULMAR_ASSERT(Active(), StatusUnit);
-    if (TFeedSvc* feed = std::exchange(FFeedSvc, nullptr))
-        feed->Unsubscribe(Id());
+    ReleaseFeed();
     TInterfacedDataItem::Close();
 }
 
 void TWendrixServiceStatusDataItem::AssignState(const TDataItem& source)
 {
     TInterfacedDataItem::AssignState(source);
-    const auto* s = dynamic_cast<const TWendrixServiceStatusDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, StatusUnit);
-    FServiceId = s->FServiceId;
+    CopyMembers(*this, source, &TWendrixServiceStatusDataItem::FServiceId);
 }
 
 void TWendrixServiceStatusDataItem::AssignValues(const TDataItem& source)
 {
     TInterfacedDataItem::AssignValues(source);
-    const auto* s = dynamic_cast<const TWendrixServiceStatusDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, StatusUnit);
-    FServiceName = s->FServiceName;
-    FServiceId = s->FServiceId;
-    FStateData = s->FStateData;
-    FHasStateData = s->FHasStateData;
-    FStateTime = s->FStateTime;
-    FHasMessageInfo = s->FHasMessageInfo;
-    FLastMessageTime = s->FLastMessageTime;
-    FResponseCount = s->FResponseCount;
-    FUpdateCount = s->FUpdateCount;
-    FMessageInfoTime = s->FMessageInfoTime;
+    CopyMembers(*this, source, &TWendrixServiceStatusDataItem::FServiceName, &TWendrixServiceStatusDataItem::FServiceId,
+                &TWendrixServiceStatusDataItem::FStateData, &TWendrixServiceStatusDataItem::FHasStateData,
+                &TWendrixServiceStatusDataItem::FStateTime, &TWendrixServiceStatusDataItem::FHasMessageInfo,
+                &TWendrixServiceStatusDataItem::FLastMessageTime, &TWendrixServiceStatusDataItem::FResponseCount,
+                &TWendrixServiceStatusDataItem::FUpdateCount, &TWendrixServiceStatusDataItem::FMessageInfoTime);
 }
 
 void TWendrixServiceStatusDataItem::ProcessDataMessage(const TDataMessage& message, double time)
@@ -176,10 +163,7 @@ void TWendrixServiceStatusDataItem::ProcessDataMessage(const TDataMessage& messa
 void TDataItem_WendrixServiced::AssignState(const TDataItem& source)
 {
     TInterfacedDataItem::AssignState(source);
-    const auto* s = dynamic_cast<const TDataItem_WendrixServiced*>(&source);
-    ULMAR_ASSERT(s != nullptr, ServicedUnit);
-    FServiceId = s->FServiceId;
-    FTimezoneId = s->FTimezoneId;
+    CopyMembers(*this, source, &TDataItem_WendrixServiced::FServiceId, &TDataItem_WendrixServiced::FTimezoneId);
 }
 
 bool TDataItem_WendrixServiced::IsServiceReady() const
@@ -216,19 +200,33 @@ void TDataItem_WendrixServiced::Start()
     FStatusEventsHooked = true;
 }
 
-TFeedSvc* TDataItem_WendrixServiced::SubscribeFeed(const std::string& address, std::uint8_t leafSymbolSourceId)
+bool TDataItem_WendrixServiced::TakeServiceFeed(std::uint8_t feedServiceId, const std::string& notSupportedText,
+                                                bool keepRefused)
 {
-    TFeedSvc* feed = GetFeedSvc(FServiceId);
-    ULMAR_ASSERT(feed != nullptr, ServicedUnit);
-    if (!feed->IsSourceSupported(FServiceId)) {
-        SetGeneralError("Source not supported");
-        return nullptr;
-    }
+    if (TakeFeedSvc(feedServiceId).IsSourceSupported(FServiceId))
+        return true;
+    if (!keepRefused)
+        ReleaseFeed(false);
+    SetGeneralError(notSupportedText);
+    return false;
+}
+
+void TDataItem_WendrixServiced::StartSharedServiceFeed(const std::string& address, std::uint8_t leafSymbolSourceId)
+{
+    if (!TakeServiceFeed(FServiceId, "Source not supported"))
+        return;
     if (!(Private() && AssignedFromShared()))
-        feed->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), FServiceId, address,
-                        leafSymbolSourceId, Private(), Id());
+        SubscribeFeed(FServiceId, address, leafSymbolSourceId, Private());
     StartDone();
-    return feed;
+}
+
+void TDataItem_WendrixServiced::StartPlainServiceFeed(const std::string& address, std::uint8_t symbolSourceId,
+                                                      bool queryOnly, const std::string& notSupportedText)
+{
+    if (!TakeServiceFeed(FServiceId, notSupportedText))
+        return;
+    SubscribeFeed(FServiceId, address, symbolSourceId, queryOnly);
+    StartDone();
 }
 
 void TDataItem_WendrixServiced::TimezoneChanged()

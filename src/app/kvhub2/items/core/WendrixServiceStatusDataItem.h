@@ -65,7 +65,6 @@ private:
 
     std::string FServiceName;
     std::uint8_t FServiceId;
-    TFeedSvc* FFeedSvc = nullptr;
     TExtServiceStatusData FStateData;
     bool FHasStateData = false;
     double FStateTime = 0;
@@ -108,11 +107,19 @@ public:
 
 protected:
     TWendrixServiceStatusDataItem* StatusItem() const { return FStatusItem; }
+    // Takes feedServiceId's feed as the item's; false, with notSupportedText
+    // as the error, when it does not carry the item's service (the refused
+    // feed is kept only when keepRefused).
+    bool TakeServiceFeed(std::uint8_t feedServiceId, const std::string& notSupportedText, bool keepRefused = false);
     // The feed-backed start once the service is ready: the service's feed,
     // "Source not supported" when it refuses the service, the subscription
-    // (none for a private item with copied values) and StartDone. The feed,
-    // or null after an error.
-    TFeedSvc* SubscribeFeed(const std::string& address, std::uint8_t leafSymbolSourceId);
+    // (none for a private item with copied values) and StartDone.
+    void StartSharedServiceFeed(const std::string& address, std::uint8_t leafSymbolSourceId);
+    // The start of an item with one plain subscription once the service is
+    // ready: the service's feed, refused with notSupportedText, the
+    // subscription and StartDone.
+    void StartPlainServiceFeed(const std::string& address, std::uint8_t symbolSourceId, bool queryOnly,
+                               const std::string& notSupportedText);
 
 private:
     void ReleaseStatusItem();

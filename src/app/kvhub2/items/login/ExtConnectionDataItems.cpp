@@ -1,13 +1,13 @@
 #include "app/kvhub2/items/login/ExtConnectionDataItems.h"
 
+#include "KvEngineEnums.h"
+
 namespace ulmar {
 
 namespace {
 constexpr const char* ExtConnectionDataItemsUnit = "Tessaron.Ulmar.Connection.ExtConnectionDataItem";
 constexpr const char* WendrixUnit = "Tessaron.Ulmar.Connection.WendrixExtConnectionDataItem";
 constexpr const char* VoskSessUnit = "Tessaron.Ulmar.Connection.VoskSessExtConnectionDataItem";
-constexpr std::uint8_t ServiceVoskSess = 26;
-constexpr std::uint8_t ServiceWendrixConnection = 3;
 constexpr int ConnectionStateOnline = 2;
 } // namespace
 
@@ -42,9 +42,7 @@ TExtConnectionDataItem::TExtConnectionDataItem(TServices& services, double time,
 
 const TDataDefinition_WendrixExtConnection& TExtConnectionDataItem::Definition() const
 {
-    const auto* d = dynamic_cast<const TDataDefinition_WendrixExtConnection*>(&DataDefinition());
-    ULMAR_ASSERT(d != nullptr, ExtConnectionDataItemsUnit);
-    return *d;
+    return DefinitionOf<TDataDefinition_WendrixExtConnection>(*this);
 }
 
 TDataDefinition_WendrixExtConnection& TExtConnectionDataItem::Definition()
@@ -144,10 +142,8 @@ void TWendrixExtConnectionDataItem::Open()
     const auto& d = Definition();
     if (!d.UserName.empty() && !d.Password.empty()) {
         SetNeedUsernamePassword(false);
-        FFeedSvc = GetFeedSvc(ServiceWendrixConnection);
-        ULMAR_ASSERT(FFeedSvc != nullptr, WendrixUnit);
-        FFeedSvc->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(),
-                            ServiceWendrixConnection, "", 0, false, Id());
+        TakeFeedSvc(wsiWendrixConnection);
+        SubscribeFeed(wsiWendrixConnection, "", 0, false);
     } else
         Services().Log(lmtWarning, "Wendrix Username or Password not specified - probably login cancelled");
     StartDone();
@@ -157,27 +153,19 @@ void TWendrixExtConnectionDataItem::Close()
 {
     ULMAR_ASSERT(Active(), WendrixUnit);
     FConnected = false;
-    if (TFeedSvc* feed = std::exchange(FFeedSvc, nullptr))
-        feed->Unsubscribe(Id());
+    ReleaseFeed();
     TExtConnectionDataItem::Close();
 }
 
 void TWendrixExtConnectionDataItem::AssignValues(const TDataItem& source)
 {
     TExtConnectionDataItem::AssignValues(source);
-    const auto* s = dynamic_cast<const TWendrixExtConnectionDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, WendrixUnit);
-    FState = s->FState;
-    FLoginResult = s->FLoginResult;
-    FSessionId = s->FSessionId;
-    FUserId = s->FUserId;
-    FBrokerId = s->FBrokerId;
-    FSessionUserName = s->FSessionUserName;
-    FHostName = s->FHostName;
-    FLastEventKind = s->FLastEventKind;
-    FEventCount = s->FEventCount;
-    FMessageCount = s->FMessageCount;
-    FLastEventTime = s->FLastEventTime;
+    CopyMembers(*this, source, &TWendrixExtConnectionDataItem::FState, &TWendrixExtConnectionDataItem::FLoginResult,
+                &TWendrixExtConnectionDataItem::FSessionId, &TWendrixExtConnectionDataItem::FUserId,
+                &TWendrixExtConnectionDataItem::FBrokerId, &TWendrixExtConnectionDataItem::FSessionUserName,
+                &TWendrixExtConnectionDataItem::FHostName, &TWendrixExtConnectionDataItem::FLastEventKind,
+                &TWendrixExtConnectionDataItem::FEventCount, &TWendrixExtConnectionDataItem::FMessageCount,
+                &TWendrixExtConnectionDataItem::FLastEventTime);
 }
 
 void TWendrixExtConnectionDataItem::ProcessDataMessage(const TDataMessage& message, double time)
@@ -206,11 +194,7 @@ void TWendrixExtConnectionDataItem::ProcessDataMessage(const TDataMessage& messa
     TExtConnectionDataItem::ProcessDataMessage(message, time);
 }
 
-void TWendrixExtConnectionDataItem::Retry()
-{
-    if (FFeedSvc)
-        FFeedSvc->Resubscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), "", 0, Id());
-}
+void TWendrixExtConnectionDataItem::Retry() { ResubscribeFeed("", 0); }
 
 void TWendrixExtConnectionDataItem::HandleStatus(const TDataMessage_WendrixExtConnectionStatus& m)
 {
@@ -322,9 +306,8 @@ TVoskSessExtConnectionDataItem::TVoskSessExtConnectionDataItem(TServices& servic
                                                                TDataDefinitionPtr definition, bool isPrivate)
     : TExtConnectionDataItem(services, time, std::move(definition), isPrivate)
 {
-    const auto* d = dynamic_cast<const TDataDefinition_VoskSessExtConnection*>(&DataDefinition());
-    ULMAR_ASSERT(d != nullptr, VoskSessUnit);
-    FNotifyTerminated = d->NotifyTerminated;
+    const auto& d = DefinitionOf<TDataDefinition_VoskSessExtConnection>(*this);
+    FNotifyTerminated = d.NotifyTerminated;
 }
 
 void TVoskSessExtConnectionDataItem::Open()
@@ -332,10 +315,8 @@ void TVoskSessExtConnectionDataItem::Open()
     TExtConnectionDataItem::Open();
     if (!Starting())
         return;
-    FFeedSvc = GetFeedSvc(ServiceVoskSess);
-    ULMAR_ASSERT(FFeedSvc != nullptr, VoskSessUnit);
-    FFeedSvc->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), ServiceVoskSess, "", 0,
-                        false, Id());
+    TakeFeedSvc(wsiVoskSess);
+    SubscribeFeed(wsiVoskSess, "", 0, false);
     StartDone();
 }
 
@@ -343,24 +324,20 @@ void TVoskSessExtConnectionDataItem::Close()
 {
     ULMAR_ASSERT(Active(), VoskSessUnit);
     FConnected = false;
-    if (TFeedSvc* feed = std::exchange(FFeedSvc, nullptr))
-        feed->Unsubscribe(Id());
+    ReleaseFeed();
     TExtConnectionDataItem::Close();
 }
 
 void TVoskSessExtConnectionDataItem::AssignValues(const TDataItem& source)
 {
     TExtConnectionDataItem::AssignValues(source);
-    const auto* s = dynamic_cast<const TVoskSessExtConnectionDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, VoskSessUnit);
-    FConnected = s->FConnected;
+    CopyMembers(*this, source, &TVoskSessExtConnectionDataItem::FConnected);
 }
 
 void TVoskSessExtConnectionDataItem::ChangeDataDefinition(TDataDefinitionPtr definition, double /*time*/)
 {
     SetDataDefinition(std::move(definition));
-    if (FFeedSvc)
-        FFeedSvc->Resubscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), "", 0, Id());
+    ResubscribeFeed("", 0);
 }
 
 void TVoskSessExtConnectionDataItem::Refused(const std::string& text)
@@ -399,7 +376,7 @@ void TVoskSessExtConnectionDataItem::ProcessDataMessage(const TDataMessage& mess
         FConnectionState = m->ConnectionState;
     }
     if (m->Final)
-        FFeedSvc = nullptr; // the feed has ended the subscription itself
+        ReleaseFeed(false); // the feed has ended the subscription itself
     if (m->Error)
         SetGeneralError(m->ErrorText);
     switch (m->DataMessageType) {

@@ -122,7 +122,6 @@ private:
     void Retry();
 
     bool FConnected = false;
-    TFeedSvc* FFeedSvc = nullptr;
     int FState = 0;
     int FLoginResult = 0;
     std::int64_t FSessionId = 0;
@@ -159,7 +158,6 @@ private:
 
     bool FConnected = false;
     std::uint8_t FConnectionState = 0;
-    TFeedSvc* FFeedSvc = nullptr;
     bool FNotifyTerminated;
 };
 

@@ -108,11 +108,8 @@ void TCourseOfSales::Start()
     else
         FBrokerIdMode = p.UsersOrdersOnly ? 1 : 2;
     if (FBrokerIdMode == 1 && !FAccountsItem) {
-        FAccountsItem = SubscribeUserAccounts(*this);
-        if (FAccountsItem && !FAccountsItem->Synchronised()) {
-            FAccountsItem->SubscribeEndChangesEvent(MethodDelegate<&TCourseOfSales::AccountsChanged>(this));
-            FAccountsHooked = true;
-        }
+        FAccountsItem.Hold(SubscribeUserAccounts(*this));
+        FAccountsItem.HookUntilSynchronised(MethodDelegate<&TCourseOfSales::AccountsChanged>(this));
     }
     const int today = static_cast<int>(std::floor(ServiceNow()));
     const std::uint8_t leaf = LeafSymbolSourceId();
@@ -120,37 +117,24 @@ void TCourseOfSales::Start()
         FBrokerIdsRestricted = Date() == 0 || WeekdayCount(Date(), today) < 3;
     else
         FBrokerIdsRestricted = false;
-    FFeedSvc = GetFeedSvc(GetServiceId());
-    ULMAR_ASSERT(FFeedSvc != nullptr, CourseOfSalesUnit);
-    if (!FFeedSvc->IsSourceSupported(GetServiceId())) {
-        FFeedSvc = nullptr;
-        SetGeneralError("Wendrix Service not supported: " + ExtServiceIdToName(GetServiceId()));
+    if (!TakeServiceFeed(GetServiceId(), "Wendrix Service not supported: " + ExtServiceIdToName(GetServiceId())))
         return;
-    }
     FQueryOnly = Private() || (Date() != 0 && Date() < today);
-    FFeedSvc->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), GetServiceId(),
-                        FLeafSymbolCode, leaf, FQueryOnly, Id());
+    SubscribeFeed(GetServiceId(), FLeafSymbolCode, leaf, FQueryOnly);
     StartDone();
 }
 
 void TCourseOfSales::Close()
 {
     ULMAR_ASSERT(Active(), CourseOfSalesUnit);
-    if (TFeedSvc* feed = std::exchange(FFeedSvc, nullptr))
-        if (!FQueryOnly)
-            feed->Unsubscribe(Id());
+    ReleaseFeed(!FQueryOnly);
     ReleaseAccounts();
     TDataItem_SymboledDated::Close();
 }
 
 void TCourseOfSales::ReleaseAccounts()
 {
-    TBrokerageAccountsDataItem* item = std::exchange(FAccountsItem, nullptr);
-    if (!item)
-        return;
-    if (std::exchange(FAccountsHooked, false))
-        item->UnsubscribeEndChangesEvent(MethodDelegate<&TCourseOfSales::AccountsChanged>(this));
-    UnsubscribeDataItem(*item);
+    FAccountsItem.Release(*this, MethodDelegate<&TCourseOfSales::AccountsChanged>(this));
 }
 
 // ---- definition ----
@@ -166,9 +150,7 @@ void TCourseOfSales::ChangeDataDefinition(TDataDefinitionPtr definition, double 
 {
     SetDataDefinition(std::move(definition));
     ClearData(time);
-    if (FFeedSvc)
-        FFeedSvc->Resubscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), FLeafSymbolCode,
-                              LeafSymbolSourceId(), Id());
+    ResubscribeFeed(FLeafSymbolCode, LeafSymbolSourceId());
 }
 
 // ---- data ----
@@ -189,12 +171,8 @@ void TCourseOfSales::ClearData(double time)
 void TCourseOfSales::AssignValues(const TDataItem& source)
 {
     TDataItem_SymboledDated::AssignValues(source);
-    const auto* s = dynamic_cast<const TCourseOfSales*>(&source);
-    ULMAR_ASSERT(s != nullptr, CourseOfSalesUnit);
-    FTrades = s->FTrades;
-    FFirstIdx = s->FFirstIdx;
-    FLastIdx = s->FLastIdx;
-    FCount = s->FCount;
+    CopyMembers(*this, source, &TCourseOfSales::FTrades, &TCourseOfSales::FFirstIdx, &TCourseOfSales::FLastIdx,
+                &TCourseOfSales::FCount);
 }
 
 int TCourseOfSales::AddTrade(const TTradeRec& rec, bool inFront, bool& moved, double time)
@@ -368,8 +346,7 @@ void TCourseOfSales::AccountsChanged(TDataItem*)
             ResetResolution(FTrades[i]);
             FireRecChange(FAfterRecChange, i);
         }
-    if (std::exchange(FAccountsHooked, false))
-        FAccountsItem->UnsubscribeEndChangesEvent(MethodDelegate<&TCourseOfSales::AccountsChanged>(this));
+    FAccountsItem.Unhook(MethodDelegate<&TCourseOfSales::AccountsChanged>(this));
 }
 
 } // namespace ulmar

@@ -101,11 +101,9 @@ private:
     std::uint8_t FBrokerIdMode = 0;
     bool FBrokerIdsRestricted = false;
     bool FQueryOnly = false;
-    TFeedSvc* FFeedSvc = nullptr;
     std::string FLeafSymbolCode;
     // The user's accounts, followed in mode 1 from Start to Close.
-    TBrokerageAccountsDataItem* FAccountsItem = nullptr;
-    bool FAccountsHooked = false;
+    THeldDataItem<TBrokerageAccountsDataItem, THeldItemEvent::EndChanges> FAccountsItem;
     TDelegates<TCourseOfSales*, int, int, int> FListChange;
     TDelegates<TCourseOfSales*, int> FBeforeRecChange;
     TDelegates<TCourseOfSales*, int> FAfterRecChange;

@@ -217,7 +217,7 @@ bool TDepth::IsAvailable() const
 void TDepth::SetSidesContext()
 {
     for (auto& side : FOrders) {
-        side.AccountsItem = FVisibilityMode == 1 ? FAccountsItem : nullptr;
+        side.AccountsItem = FVisibilityMode == 1 ? FAccountsItem.Item() : nullptr;
         side.VisibilityMode = FVisibilityMode;
         side.HideBrokerIds = FHideBrokerIds;
     }
@@ -232,40 +232,23 @@ void TDepth::Start()
     FVisibilityMode = !(p.AsxTrading || p.AsxTradingInfo || p.AsxTmcTrading) ? 0 : p.UsersOrdersOnly ? 1 : 2;
     FHideBrokerIds = LeafSymbolSourceId() == 3 || LeafSymbolSourceId() == 8;
     if (FVisibilityMode == 1 && !FAccountsItem) {
-        FAccountsItem = SubscribeUserAccounts(*this);
-        if (FAccountsItem && !FAccountsItem->Synchronised()) {
-            FAccountsItem->SubscribeStatusChangeEvent(MethodDelegate<&TDepth::AccountsStatusChanged>(this));
-            FAccountsHooked = true;
-        }
+        FAccountsItem.Hold(SubscribeUserAccounts(*this));
+        FAccountsItem.HookUntilSynchronised(MethodDelegate<&TDepth::AccountsStatusChanged>(this));
     }
     SetSidesContext();
-    FFeedSvc = GetFeedSvc(GetServiceId());
-    ULMAR_ASSERT(FFeedSvc != nullptr, DepthDataItemUnit);
-    if (!FFeedSvc->IsSourceSupported(GetServiceId())) {
-        SetGeneralError("Wendrix Service not supported");
+    if (!TakeServiceFeed(GetServiceId(), "Wendrix Service not supported", true))
         return;
-    }
     if (!(Private() && AssignedFromShared()))
-        FFeedSvc->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), GetServiceId(),
-                            FSecurityAddress, LeafSymbolSourceId(), Private(), Id());
+        SubscribeFeed(GetServiceId(), FSecurityAddress, LeafSymbolSourceId(), Private());
     StartDone();
 }
 
-void TDepth::ReleaseAccounts()
-{
-    TBrokerageAccountsDataItem* accounts = std::exchange(FAccountsItem, nullptr);
-    if (!accounts)
-        return;
-    if (std::exchange(FAccountsHooked, false))
-        accounts->UnsubscribeStatusChangeEvent(MethodDelegate<&TDepth::AccountsStatusChanged>(this));
-    UnsubscribeDataItem(*accounts);
-}
+void TDepth::ReleaseAccounts() { FAccountsItem.Release(*this, MethodDelegate<&TDepth::AccountsStatusChanged>(this)); }
 
 void TDepth::Close()
 {
     ULMAR_ASSERT(Active(), DepthDataItemUnit);
-    if (TFeedSvc* feed = std::exchange(FFeedSvc, nullptr))
-        feed->Unsubscribe(Id());
+    ReleaseFeed();
     ReleaseAccounts();
     SetSidesContext();
     TDataItem_Symboled::Close();
@@ -274,9 +257,7 @@ void TDepth::Close()
 void TDepth::ChangeDataDefinition(TDataDefinitionPtr definition, double /*time*/)
 {
     SetDataDefinition(std::move(definition));
-    if (FFeedSvc)
-        FFeedSvc->Resubscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), FSecurityAddress,
-                              LeafSymbolSourceId(), Id());
+    ResubscribeFeed(FSecurityAddress, LeafSymbolSourceId());
 }
 
 void TDepth::AccountsStatusChanged(TDataItem*)
@@ -292,26 +273,23 @@ void TDepth::AccountsStatusChanged(TDataItem*)
             o.Resolved = false;
             FAfterOrderRecChange[side].FireCopy(i);
         }
-    if (std::exchange(FAccountsHooked, false))
-        FAccountsItem->UnsubscribeStatusChangeEvent(MethodDelegate<&TDepth::AccountsStatusChanged>(this));
+    FAccountsItem.Unhook(MethodDelegate<&TDepth::AccountsStatusChanged>(this));
 }
 
 void TDepth::AssignValues(const TDataItem& source)
 {
     TDataItem_Symboled::AssignValues(source);
-    const auto* s = dynamic_cast<const TDepth*>(&source);
-    ULMAR_ASSERT(s != nullptr, DepthDataItemUnit);
-    FPricesOnly = s->FPricesOnly;
+    const auto& s = CopyMembers(*this, source, &TDepth::FPricesOnly);
     for (int side = 0; side < 2; ++side) {
         FOrders[side].Clear();
-        for (int i = 0; i < s->FOrders[side].Count(); ++i)
-            FOrders[side].Append(s->FOrders[side].GetItem(i));
+        for (int i = 0; i < s.FOrders[side].Count(); ++i)
+            FOrders[side].Append(s.FOrders[side].GetItem(i));
         FPrices[side].Clear();
-        for (int i = 0; i < s->FPrices[side].Count(); ++i)
-            FPrices[side].Append(s->FPrices[side].GetItem(i));
-        FLast[side].Type = s->FLast[side].Type;
-        FLast[side].Price = s->FLast[side].Price;
-        FLast[side].Time = s->FLast[side].Time;
+        for (int i = 0; i < s.FPrices[side].Count(); ++i)
+            FPrices[side].Append(s.FPrices[side].GetItem(i));
+        FLast[side].Type = s.FLast[side].Type;
+        FLast[side].Price = s.FLast[side].Price;
+        FLast[side].Time = s.FLast[side].Time;
     }
 }
 

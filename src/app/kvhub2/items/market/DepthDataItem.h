@@ -199,9 +199,7 @@ private:
     std::string FSecurityAddress;
     int FVisibilityMode = 0;
     bool FHideBrokerIds = false;
-    TBrokerageAccountsDataItem* FAccountsItem = nullptr;
-    bool FAccountsHooked = false;
-    TFeedSvc* FFeedSvc = nullptr;
+    THeldDataItem<TBrokerageAccountsDataItem> FAccountsItem;
     TBuySellOrders FOrders[2];
     TPriceLevels FPrices[2] = {TPriceLevels(true), TPriceLevels(false)};
     TCurrentLevel FLast[2];

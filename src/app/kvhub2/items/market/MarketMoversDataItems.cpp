@@ -10,9 +10,6 @@ namespace ulmar {
 namespace {
 constexpr const char* MarketMoversDataItemsUnit =
     "Applications/Ulmar/Connection/Tessaron.Ulmar.Connection.StandardDataItems";
-constexpr std::uint8_t AsxSeatsService = 5;
-constexpr std::uint8_t AsxClickService = 6;
-constexpr std::uint8_t BrokerRecommendationsService = 16;
 
 // The class name as the log shows it: the demangled name without its namespace.
 std::string ClassNameOf(const std::type_info& type, const char* fallback)
@@ -28,20 +25,6 @@ std::string ClassNameOf(const std::type_info& type, const char* fallback)
     return len > 0 && i + len <= name.size() ? name.substr(i, len) : fallback;
 }
 
-// The feed-backed start of these items; the feed, or null when not started (an error is set).
-TFeedSvc* SubscribeAt(TDataItem_WendrixServiced& item, std::uint32_t nr, const std::string& code, std::uint8_t source,
-                      bool queryOnly, const char* notSupportedText)
-{
-    TFeedSvc* feed = item.Hooks.OnGetFeedSvc ? item.Hooks.OnGetFeedSvc(item.GetServiceId()) : nullptr;
-    ULMAR_ASSERT(feed != nullptr, MarketMoversDataItemsUnit);
-    if (!feed->IsSourceSupported(item.GetServiceId())) {
-        item.SetError(decGeneral, notSupportedText);
-        return nullptr;
-    }
-    feed->Subscribe(static_cast<std::int32_t>(nr), item.DataDefinition(), item.GetServiceId(), code, source, queryOnly,
-                    item.Id());
-    return feed;
-}
 } // namespace
 
 // ---- volume market movers ----
@@ -110,18 +93,14 @@ TMarketMoversFeedDataItem::TMarketMoversFeedDataItem(TServices& services, double
 void TMarketMoversFeedDataItem::Start()
 {
     TInterfacedDataItem_WendrixServiced::Start();
-    if (!Starting() || !IsServiceReady())
-        return;
-    FFeedSvc = SubscribeAt(*this, NextFeedSubscriptionNr(), "", 0, false, FNotSupportedText);
-    if (FFeedSvc)
-        StartDone();
+    if (Starting() && IsServiceReady())
+        StartPlainServiceFeed("", 0, false, FNotSupportedText);
 }
 
 void TMarketMoversFeedDataItem::Close()
 {
     ULMAR_ASSERT(Active(), MarketMoversDataItemsUnit);
-    if (TFeedSvc* feed = std::exchange(FFeedSvc, nullptr))
-        feed->Unsubscribe(Id());
+    ReleaseFeed();
     TInterfacedDataItem_WendrixServiced::Close();
 }
 
@@ -129,7 +108,7 @@ void TMarketMoversFeedDataItem::Close()
 
 TMarketMoversSymbolListDataItem::TMarketMoversSymbolListDataItem(TServices& services, double time,
                                                                  TDataDefinitionPtr definition, bool isPrivate)
-    : TMarketMoversFeedDataItem(services, time, std::move(definition), isPrivate, AsxSeatsService,
+    : TMarketMoversFeedDataItem(services, time, std::move(definition), isPrivate, wsiAsxEquities,
                                 "Wendrix Service not supported")
 {
     ULMAR_ASSERT(dynamic_cast<const TDataDefinition_MarketMoversSymbolList*>(&DataDefinition()) != nullptr,
@@ -139,17 +118,13 @@ TMarketMoversSymbolListDataItem::TMarketMoversSymbolListDataItem(TServices& serv
 void TMarketMoversSymbolListDataItem::ChangeDataDefinition(TDataDefinitionPtr definition, double /*time*/)
 {
     SetDataDefinition(std::move(definition));
-    if (TFeedSvc* feed = FeedSvc())
-        feed->Resubscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), "", 0, Id());
+    ResubscribeFeed("", 0);
 }
 
 void TMarketMoversSymbolListDataItem::AssignValues(const TDataItem& source)
 {
     TInterfacedDataItem_WendrixServiced::AssignValues(source);
-    const auto* s = dynamic_cast<const TMarketMoversSymbolListDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, MarketMoversDataItemsUnit);
-    FItems = s->FItems;
-    FUpdateTime = s->FUpdateTime;
+    CopyMembers(*this, source, &TMarketMoversSymbolListDataItem::FItems, &TMarketMoversSymbolListDataItem::FUpdateTime);
 }
 
 void TMarketMoversSymbolListDataItem::ClearData(double time)
@@ -275,8 +250,7 @@ void TMarketMoversSymbolListDataItem::ProcessDataMessage(const TDataMessage& mes
 
 TOptionsSummaryDataItem::TOptionsSummaryDataItem(TServices& services, double time, TDataDefinitionPtr definition,
                                                  bool isPrivate)
-    : TMarketMoversFeedDataItem(services, time, std::move(definition), isPrivate, AsxClickService,
-                                "Source not supported"),
+    : TMarketMoversFeedDataItem(services, time, std::move(definition), isPrivate, wsiAsxClick, "Source not supported"),
       PutsMovers(services), CallsMovers(services)
 {
 }
@@ -284,20 +258,14 @@ TOptionsSummaryDataItem::TOptionsSummaryDataItem(TServices& services, double tim
 void TOptionsSummaryDataItem::AssignValues(const TDataItem& source)
 {
     TInterfacedDataItem_WendrixServiced::AssignValues(source);
-    const auto* s = dynamic_cast<const TOptionsSummaryDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, MarketMoversDataItemsUnit);
-    HasCalls = s->HasCalls;
-    CallsTurnover = s->CallsTurnover;
-    CallsContracts = s->CallsContracts;
-    CallsTrades = s->CallsTrades;
-    HasPuts = s->HasPuts;
-    PutsTurnover = s->PutsTurnover;
-    PutsContracts = s->PutsContracts;
-    PutsTrades = s->PutsTrades;
-    CalculatedFromTime = s->CalculatedFromTime;
-    CalculatedTime = s->CalculatedTime;
-    PutsMovers.Assign(&s->PutsMovers);
-    CallsMovers.Assign(&s->CallsMovers);
+    const auto& s =
+        CopyMembers(*this, source, &TOptionsSummaryDataItem::HasCalls, &TOptionsSummaryDataItem::CallsTurnover,
+                    &TOptionsSummaryDataItem::CallsContracts, &TOptionsSummaryDataItem::CallsTrades,
+                    &TOptionsSummaryDataItem::HasPuts, &TOptionsSummaryDataItem::PutsTurnover,
+                    &TOptionsSummaryDataItem::PutsContracts, &TOptionsSummaryDataItem::PutsTrades,
+                    &TOptionsSummaryDataItem::CalculatedFromTime, &TOptionsSummaryDataItem::CalculatedTime);
+    PutsMovers.Assign(&s.PutsMovers);
+    CallsMovers.Assign(&s.CallsMovers);
 }
 
 void TOptionsSummaryDataItem::ApplySummary(const TDataMessage_OptionSeriesTradeSummary& m, double time)
@@ -362,7 +330,7 @@ void TBrokerResearchDataItem::SymbolsChanged(TDataItem_Symbols& symbols, int idx
                                              std::uint8_t& serviceId)
 {
     TDataItem_Symboled::SymbolsChanged(symbols, idx, leafSymbolSourceId, serviceId);
-    serviceId = BrokerRecommendationsService;
+    serviceId = wsiBrokerRecommendations;
     std::uint8_t leaf = 0;
     if (symbols.FindRealtimeLeafSource(idx, leaf) && GetRootedSymbolSourceId(leaf) == 1) {
         leafSymbolSourceId = leaf;
@@ -377,30 +345,22 @@ void TBrokerResearchDataItem::SymbolsChanged(TDataItem_Symbols& symbols, int idx
 void TBrokerResearchDataItem::Start()
 {
     TDataItem_Symboled::Start();
-    if (!Starting() || !IsServiceReady())
-        return;
-    FFeedSvc = SubscribeAt(*this, NextFeedSubscriptionNr(), FLeafSymbolCode, LeafSymbolSourceId(), true,
-                           "Source not supported");
-    if (FFeedSvc)
-        StartDone();
+    if (Starting() && IsServiceReady())
+        StartPlainServiceFeed(FLeafSymbolCode, LeafSymbolSourceId(), true, "Source not supported");
 }
 
 void TBrokerResearchDataItem::Close()
 {
     ULMAR_ASSERT(Active(), MarketMoversDataItemsUnit);
-    if (TFeedSvc* feed = std::exchange(FFeedSvc, nullptr))
-        feed->Unsubscribe(Id());
+    ReleaseFeed();
     TDataItem_Symboled::Close();
 }
 
 void TBrokerResearchDataItem::AssignValues(const TDataItem& source)
 {
     TDataItem_Symboled::AssignValues(source);
-    const auto* s = dynamic_cast<const TBrokerResearchDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, MarketMoversDataItemsUnit);
     // A private copy holds what the shared item had.
-    FAnalyst = s->FAnalyst;
-    FEstimates = s->FEstimates;
+    CopyMembers(*this, source, &TBrokerResearchDataItem::FAnalyst, &TBrokerResearchDataItem::FEstimates);
 }
 
 void TBrokerResearchDataItem::ClearData(double time)
@@ -441,17 +401,13 @@ void TOrderBookQuoteDataItem::SymbolsChanged(TDataItem_Symbols& symbols, int idx
 void TOrderBookQuoteDataItem::Start()
 {
     TDataItem_Symboled::Start();
-    if (!Starting() || !IsServiceReady())
-        return;
-    FFeedSvc = SubscribeAt(*this, NextFeedSubscriptionNr(), FLeafSymbolCode, LeafSymbolSourceId(), true,
-                           "Source not supported");
-    if (FFeedSvc)
-        StartDone();
+    if (Starting() && IsServiceReady())
+        StartPlainServiceFeed(FLeafSymbolCode, LeafSymbolSourceId(), true, "Source not supported");
 }
 
 void TOrderBookQuoteDataItem::Close()
 {
-    FFeedSvc = nullptr;
+    ReleaseFeed(false);
     TDataItem_Symboled::Close();
 }
 
@@ -466,9 +422,7 @@ void TOrderBookQuoteDataItem::ProcessDataMessage(const TDataMessage& message, do
             FSuccess = m->Success;
         }
         SetChangedTime(time);
-        SetOnline(true);
-        if (!m->Preliminary)
-            SetSynchronised(true);
+        SetOnlineAfter(m->Preliminary);
     }
     TDataItem_Symboled::ProcessDataMessage(message, time);
 }

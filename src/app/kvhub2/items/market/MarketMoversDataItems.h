@@ -44,12 +44,9 @@ public:
 protected:
     TMarketMoversFeedDataItem(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate,
                               std::uint8_t serviceId, const char* notSupportedText);
-    // The feed subscribed at; null when not started.
-    TFeedSvc* FeedSvc() const { return FFeedSvc; }
 
 private:
     const char* FNotSupportedText;
-    TFeedSvc* FFeedSvc = nullptr;
 };
 
 class TMarketMoversSymbolListDataItem : public TMarketMoversFeedDataItem {
@@ -146,7 +143,6 @@ private:
     std::string FAnalyst;
     TResearchEstimates FEstimates;
     std::string FLeafSymbolCode;
-    TFeedSvc* FFeedSvc = nullptr;
 };
 
 class TOrderBookQuoteDataItem : public TDataItem_Symboled {
@@ -169,7 +165,6 @@ protected:
 private:
     bool FSuccess = false;
     std::string FLeafSymbolCode;
-    TFeedSvc* FFeedSvc = nullptr;
 };
 
 } // namespace ulmar

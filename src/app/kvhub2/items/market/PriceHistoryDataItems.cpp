@@ -11,9 +11,6 @@ namespace {
 
 constexpr const char* PriceHistoryDataItemsUnit =
     "Applications/Ulmar/Connection/Tessaron.Ulmar.Connection.StandardDataItems";
-constexpr std::uint8_t ServiceHistory = 7;
-constexpr std::uint8_t ServiceVoskData = 25;
-constexpr std::uint8_t ServiceVoskSess = 26;
 
 const TDataDefinition_BasePriceHistory& BaseDefinition(const TDataDefinition& d)
 {
@@ -96,11 +93,11 @@ void TDataItem_SymboledBasePriceHistory::ChooseHistorySource(TDataItem_Symbols& 
     if (symbols.FindRoutableReferenceLeafSource(idx, leaf)) {
         leafSymbolSourceId = leaf;
         if (Services().RefDataViaVoskData())
-            serviceId = ServiceVoskData;
+            serviceId = wsiVoskData;
         else if (Services().HistoryViaHistoryService() && leaf >= 8 && leaf <= 11 && HistoryDefinition().Adjusted)
-            serviceId = ServiceHistory;
+            serviceId = wsiHistory;
         else
-            serviceId = ServiceVoskSess;
+            serviceId = wsiVoskSess;
         return;
     }
     if (!TakeRealtimeLeaf(symbols, idx, leafSymbolSourceId, serviceId))
@@ -132,34 +129,24 @@ void TDataItem_SymboledBasePriceHistory::Start()
     TDataItem_Symboled1Boolean::Start();
     if (!Starting() || !IsServiceReady())
         return;
-    FFeedSvc = GetFeedSvc(GetServiceId());
-    ULMAR_ASSERT(FFeedSvc != nullptr, PriceHistoryDataItemsUnit);
-    if (!FFeedSvc->IsSourceSupported(GetServiceId())) {
-        FFeedSvc = nullptr;
-        SetGeneralError("Source not supported");
+    if (!TakeServiceFeed(GetServiceId(), "Source not supported"))
         return;
-    }
     PrepareRequestTimes();
-    FFeedSvc->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), GetServiceId(),
-                        FLeafSymbolCode, LeafSymbolSourceId(), true, Id());
+    SubscribeFeed(GetServiceId(), FLeafSymbolCode, LeafSymbolSourceId(), true);
     StartDone();
 }
 
 void TDataItem_SymboledBasePriceHistory::Close()
 {
-    FFeedSvc = nullptr; // a query is never unsubscribed
+    ReleaseFeed(false); // a query is never unsubscribed
     TDataItem_Symboled1Boolean::Close();
 }
 
 void TDataItem_SymboledBasePriceHistory::AssignValues(const TDataItem& source)
 {
     TDataItem_Symboled1Boolean::AssignValues(source);
-    const auto* s = dynamic_cast<const TDataItem_SymboledBasePriceHistory*>(&source);
-    ULMAR_ASSERT(s != nullptr, PriceHistoryDataItemsUnit);
-    FFrom = s->FFrom;
-    FTo = s->FTo;
-    FIntervalUnit = s->FIntervalUnit;
-    FExtra = s->FExtra;
+    CopyMembers(*this, source, &TDataItem_SymboledBasePriceHistory::FFrom, &TDataItem_SymboledBasePriceHistory::FTo,
+                &TDataItem_SymboledBasePriceHistory::FIntervalUnit, &TDataItem_SymboledBasePriceHistory::FExtra);
 }
 
 bool TDataItem_SymboledBasePriceHistory::IsDataDefinitionCompatible(const TDataDefinition& definition) const
@@ -176,15 +163,13 @@ void TDataItem_SymboledBasePriceHistory::ChangeDataDefinition(TDataDefinitionPtr
     SetStatus(TDataItemStatus::Offline);
     ClearData(time);
     SetDataDefinition(std::move(definition));
-    if (!FFeedSvc)
+    if (!FeedSvc())
         return;
     PrepareRequestTimes();
-    if (FFeedSvc->GetFeedSvcId() == FeedSvcIdWendrixRaw)
-        FFeedSvc->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), GetServiceId(),
-                            FLeafSymbolCode, LeafSymbolSourceId(), true, Id());
+    if (FeedSvc()->GetFeedSvcId() == FeedSvcIdWendrixRaw)
+        SubscribeFeed(GetServiceId(), FLeafSymbolCode, LeafSymbolSourceId(), true);
     else
-        FFeedSvc->Resubscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), FLeafSymbolCode,
-                              LeafSymbolSourceId(), Id());
+        ResubscribeFeed(FLeafSymbolCode, LeafSymbolSourceId());
 }
 
 void TDataItem_SymboledBasePriceHistory::ClearData(double time)
@@ -255,7 +240,7 @@ void TPriceHistory::SymbolsChanged(TDataItem_Symbols& symbols, int idx, std::uin
     std::uint8_t leaf = 0;
     if (symbols.FindRealtimeLeafSource(idx, leaf)) {
         leafSymbolSourceId = leaf;
-        serviceId = ServiceHistory;
+        serviceId = wsiHistory;
         return;
     }
     NoLeafSource("No realtime SymbolSource found", leafSymbolSourceId, serviceId);

@@ -86,7 +86,6 @@ private:
     double FTo;
     std::uint8_t FIntervalUnit;
     bool FExtra;
-    TFeedSvc* FFeedSvc = nullptr;
     std::string FLeafSymbolCode;
 };
 

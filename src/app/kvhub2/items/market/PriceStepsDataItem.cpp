@@ -82,7 +82,7 @@ bool TPriceStepSegmentsCalculator::IsOnStep(std::int64_t price) const
     return raw % FSegments[i].IntStep == 0;
 }
 
-bool TPriceStepSegmentsCalculator::StepDown(std::int64_t price, std::int64_t& newPrice) const
+bool TPriceStepSegmentsCalculator::Step(std::int64_t price, bool up, std::int64_t& newPrice) const
 {
     const std::int32_t raw = Raw32(price);
     int i = 0;
@@ -90,27 +90,15 @@ bool TPriceStepSegmentsCalculator::StepDown(std::int64_t price, std::int64_t& ne
         return false;
     const TSegment& s = FSegments[i];
     if (raw % s.IntStep != 0)
-        newPrice = static_cast<std::int64_t>(raw / s.IntStep) * s.IntStep;
+        newPrice = (static_cast<std::int64_t>(raw / s.IntStep) + (up ? 1 : 0)) * s.IntStep;
+    else if (up)
+        newPrice = price + s.Step;
     else if (price != s.LowerBound)
         newPrice = price - s.Step;
     else if (i == 0)
         return false;
     else
         newPrice = price - FSegments[i - 1].Step;
-    return true;
-}
-
-bool TPriceStepSegmentsCalculator::StepUp(std::int64_t price, std::int64_t& newPrice) const
-{
-    const std::int32_t raw = Raw32(price);
-    int i = 0;
-    if (!FindSegment(price, i))
-        return false;
-    const TSegment& s = FSegments[i];
-    if (raw % s.IntStep != 0)
-        newPrice = (static_cast<std::int64_t>(raw / s.IntStep) + 1) * s.IntStep;
-    else
-        newPrice = price + s.Step;
     return true;
 }
 
@@ -256,10 +244,9 @@ void TPriceStepSegmentsDataItem::Close()
 void TPriceStepSegmentsDataItem::AssignValues(const TDataItem& source)
 {
     TDataItem_Symboled::AssignValues(source);
-    const auto* s = dynamic_cast<const TPriceStepSegmentsDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, PriceStepsDataItemUnit);
-    if (s->FCalculator)
-        FCalculator = std::make_unique<TPriceStepSegmentsCalculator>(*s->FCalculator);
+    const auto& s = CopyMembers(*this, source);
+    if (s.FCalculator)
+        FCalculator = std::make_unique<TPriceStepSegmentsCalculator>(*s.FCalculator);
 }
 
 } // namespace ulmar

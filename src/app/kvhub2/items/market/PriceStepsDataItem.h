@@ -43,10 +43,14 @@ public:
     bool FindSegment(std::int64_t price, int& idx) const;
     bool IsOnStep(std::int64_t price) const;
     // False: no step possible, newPrice untouched.
-    bool StepDown(std::int64_t price, std::int64_t& newPrice) const;
-    bool StepUp(std::int64_t price, std::int64_t& newPrice) const;
+    bool StepDown(std::int64_t price, std::int64_t& newPrice) const { return Step(price, false, newPrice); }
+    bool StepUp(std::int64_t price, std::int64_t& newPrice) const { return Step(price, true, newPrice); }
 
 private:
+    // A price off its segment's grid goes to the grid point below or above;
+    // one on it moves a step, down across a bound by the lower segment's step.
+    bool Step(std::int64_t price, bool up, std::int64_t& newPrice) const;
+
     std::uint8_t FStepType;
     std::vector<TSegment> FSegments;
 };

@@ -362,33 +362,28 @@ void TSecurity::Start()
 {
     TDataItem_Symboled::Start();
     if (Starting() && IsServiceReady())
-        FFeedSvc = SubscribeFeed(FLeafSymbolCode, LeafSymbolSourceId());
+        StartSharedServiceFeed(FLeafSymbolCode, LeafSymbolSourceId());
 }
 
 void TSecurity::Close()
 {
     ULMAR_ASSERT(Active(), StandardDataItemsUnit);
-    if (TFeedSvc* feed = std::exchange(FFeedSvc, nullptr))
-        feed->Unsubscribe(Id());
+    ReleaseFeed();
     TDataItem_Symboled::Close();
 }
 
 void TSecurity::ChangeDataDefinition(TDataDefinitionPtr definition, double /*time*/)
 {
     SetDataDefinition(std::move(definition));
-    if (FFeedSvc)
-        FFeedSvc->Resubscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), FLeafSymbolCode,
-                              LeafSymbolSourceId(), Id());
+    ResubscribeFeed(FLeafSymbolCode, LeafSymbolSourceId());
 }
 
 void TSecurity::AssignValues(const TDataItem& source)
 {
     TDataItem_Symboled::AssignValues(source);
-    const auto* s = dynamic_cast<const TSecurity*>(&source);
-    ULMAR_ASSERT(s != nullptr, StandardDataItemsUnit);
-    FNullFields = s->FNullFields;
-    FValues.AssignValues(s->FValues);
-    FUnderlyingSource = s->FUnderlyingSource;
+    const auto& s = CopyMembers(*this, source, &TSecurity::FNullFields);
+    FValues.AssignValues(s.FValues);
+    FUnderlyingSource = s.FUnderlyingSource;
     FBestBuyPriceMovement = 2;
     FBestSellPriceMovement = 2;
 }

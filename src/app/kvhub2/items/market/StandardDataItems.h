@@ -95,7 +95,6 @@ private:
     double FLastTime = 0;
     std::uint8_t FBestBuyPriceMovement = 2;
     std::uint8_t FBestSellPriceMovement = 2;
-    TFeedSvc* FFeedSvc = nullptr;
     std::string FLeafSymbolCode;
     TDelegates<TSecurity*, const TSecurityFieldIdSet&> FValuesChange;
 };

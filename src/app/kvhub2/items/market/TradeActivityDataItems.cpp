@@ -7,32 +7,7 @@ namespace ulmar {
 namespace {
 constexpr const char* TradeActivityDataItemsUnit =
     "Applications/Ulmar/Connection/Tessaron.Ulmar.Connection.StandardDataItems";
-constexpr std::uint8_t AsxSeatsService = 5;
-
-template <class D>
-const D& DefinitionOf(const TDataItem& item)
-{
-    const auto* d = dynamic_cast<const D*>(&item.DataDefinition());
-    ULMAR_ASSERT(d != nullptr, TradeActivityDataItemsUnit);
-    return *d;
-}
 } // namespace
-
-TFeedSvc* TBuySellTradeActivityRows::StartQuery(TDataItem_WendrixServiced& item, const char* notSupportedText)
-{
-    if (!item.Starting() || !item.IsServiceReady())
-        return nullptr;
-    TFeedSvc* feed = item.Hooks.OnGetFeedSvc ? item.Hooks.OnGetFeedSvc(item.GetServiceId()) : nullptr;
-    ULMAR_ASSERT(feed != nullptr, TradeActivityDataItemsUnit);
-    if (!feed->IsSourceSupported(item.GetServiceId())) {
-        item.SetError(decGeneral, notSupportedText);
-        return nullptr;
-    }
-    if (!item.Private())
-        throw EUlmarConnectionException("BuySellTradeActivities only support Query subscriptions");
-    ULMAR_ASSERT(!item.AssignedFromShared(), TradeActivityDataItemsUnit);
-    return feed;
-}
 
 template <class Message, class Rows>
 void TBuySellTradeActivityRows::Apply(TDataItem& item, const TDataMessage& message, double /*time*/, Rows& rows)
@@ -88,19 +63,21 @@ template <class TBase, class TMessage, class TRows>
 void TBuySellTradeActivityDataItem<TBase, TMessage, TRows>::Start()
 {
     TBase::Start();
-    TFeedSvc* feed = StartQuery(*this, FNotSupportedText);
-    if (!feed)
+    if (!this->Starting() || !this->IsServiceReady() || !this->TakeServiceFeed(this->GetServiceId(), FNotSupportedText))
         return;
-    FFeedSvc = feed;
-    feed->Subscribe(static_cast<std::int32_t>(this->NextFeedSubscriptionNr()), this->DataDefinition(),
-                    this->GetServiceId(), "", 0, true, this->Id());
+    if (!this->Private()) {
+        this->ReleaseFeed(false);
+        throw EUlmarConnectionException("BuySellTradeActivities only support Query subscriptions");
+    }
+    ULMAR_ASSERT(!this->AssignedFromShared(), TradeActivityDataItemsUnit);
+    this->SubscribeFeed(this->GetServiceId(), "", 0, true);
     this->StartDone();
 }
 
 template <class TBase, class TMessage, class TRows>
 void TBuySellTradeActivityDataItem<TBase, TMessage, TRows>::Close()
 {
-    FFeedSvc = nullptr;
+    this->ReleaseFeed(false);
     TBase::Close();
 }
 
@@ -115,9 +92,7 @@ template <class TBase, class TMessage, class TRows>
 void TBuySellTradeActivityDataItem<TBase, TMessage, TRows>::AssignValues(const TDataItem& source)
 {
     TBase::AssignValues(source);
-    const auto* s = dynamic_cast<const TBuySellTradeActivityDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, TradeActivityDataItemsUnit);
-    FRows = s->FRows;
+    CopyMembers(*this, source, &TBuySellTradeActivityDataItem::FRows);
 }
 
 template <class TBase, class TMessage, class TRows>
@@ -144,7 +119,7 @@ TBrokerBuySellTradeActivityDataItem::TBrokerBuySellTradeActivityDataItem(TServic
     : TBrokerBuySellTradeActivityBase(services, time, std::move(definition), isPrivate, "Wendrix Service not supported")
 {
     FBrokerId = TakeDateRange<TDataDefinition_BrokerBuySellTradeActivity>().BrokerId;
-    SetServiceId(AsxSeatsService);
+    SetServiceId(wsiAsxEquities);
 }
 
 // ---- stock ----
@@ -166,7 +141,7 @@ void TStockBuySellTradeActivityDataItem::SymbolsChanged(TDataItem_Symbols& symbo
     if (symbols.FindRoutableReferenceLeafSource(idx, leaf)) {
         std::uint8_t service = 0;
         if (leaf == 8 || leaf == 9)
-            service = AsxSeatsService;
+            service = wsiAsxEquities;
         else if (leaf == 10)
             service = 6;
         else if (leaf >= 16 && leaf <= 18)
@@ -187,17 +162,14 @@ TMarketBuySellTradeActivityDataItem::TMarketBuySellTradeActivityDataItem(TServic
     : TMarketBuySellTradeActivityBase(services, time, std::move(definition), isPrivate, "Source not supported")
 {
     FMarketId = TakeDateRange<TDataDefinition_MarketBuySellTradeActivity>().MarketId;
-    SetServiceId(AsxSeatsService);
+    SetServiceId(wsiAsxEquities);
 }
 
 void TMarketBuySellTradeActivityDataItem::AssignValues(const TDataItem& source)
 {
     TMarketBuySellTradeActivityBase::AssignValues(source);
-    const auto* s = dynamic_cast<const TMarketBuySellTradeActivityDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, TradeActivityDataItemsUnit);
-    FMarketId = s->FMarketId;
-    FFrom = s->FFrom;
-    FTo = s->FTo;
+    CopyMembers(*this, source, &TMarketBuySellTradeActivityDataItem::FMarketId,
+                &TMarketBuySellTradeActivityDataItem::FFrom, &TMarketBuySellTradeActivityDataItem::FTo);
 }
 
 } // namespace ulmar

@@ -20,8 +20,6 @@ using TBrokerBuySellTradeActivityArray = std::vector<TBrokerBuySellTradeActivity
 // The query start and the row handling the three items share.
 class TBuySellTradeActivityRows {
 protected:
-    // Subscribes the query once the service is ready; the text when the feed refuses the service.
-    static TFeedSvc* StartQuery(TDataItem_WendrixServiced& item, const char* notSupportedText);
     template <class Message, class Rows>
     static void Apply(TDataItem& item, const TDataMessage& message, double time, Rows& rows);
     // True when the message changed the rows; an error it carries is taken by AcceptMessage.
@@ -59,7 +57,6 @@ protected:
 private:
     const char* FNotSupportedText;
     TRows FRows;
-    TFeedSvc* FFeedSvc = nullptr;
 };
 
 using TBrokerBuySellTradeActivityBase =

@@ -126,26 +126,15 @@ TNewsItemsDataItem::TNewsItemsDataItem(TServices& services, double time, TDataDe
 void TNewsItemsDataItem::Start()
 {
     TInterfacedDataItem_WendrixServiced::Start();
-    if (!Starting() || !IsServiceReady())
-        return;
-    FFeedSvc = GetFeedSvc(GetServiceId());
-    ULMAR_ASSERT(FFeedSvc != nullptr, NewsDataItemsUnit);
-    if (!FFeedSvc->IsSourceSupported(GetServiceId())) {
-        FFeedSvc = nullptr;
-        SetGeneralError("Source not supported");
-        return;
-    }
-    const bool queryOnly = Private() ? !AssignedFromShared() : FHistorical;
-    FFeedSvc->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), GetServiceId(),
-                        FSourceAddress, 0, queryOnly, Id());
-    StartDone();
+    if (Starting() && IsServiceReady())
+        StartPlainServiceFeed(FSourceAddress, 0, Private() ? !AssignedFromShared() : FHistorical,
+                              "Source not supported");
 }
 
 void TNewsItemsDataItem::Close()
 {
     ULMAR_ASSERT(Active(), NewsDataItemsUnit);
-    if (TFeedSvc* feed = std::exchange(FFeedSvc, nullptr); feed && !FHistorical)
-        feed->Unsubscribe(Id());
+    ReleaseFeed(!FHistorical);
     TInterfacedDataItem_WendrixServiced::Close();
 }
 
@@ -163,12 +152,8 @@ void TNewsItemsDataItem::ClearData(double time)
 void TNewsItemsDataItem::AssignValues(const TDataItem& source)
 {
     TInterfacedDataItem_WendrixServiced::AssignValues(source);
-    const auto* s = dynamic_cast<const TNewsItemsDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, NewsDataItemsUnit);
-    FItems = s->FItems;
-    FAnnouncerDisplay = s->FAnnouncerDisplay;
-    FRowTimes = s->FRowTimes;
-    FHistorical = s->FHistorical;
+    CopyMembers(*this, source, &TNewsItemsDataItem::FItems, &TNewsItemsDataItem::FAnnouncerDisplay,
+                &TNewsItemsDataItem::FRowTimes, &TNewsItemsDataItem::FHistorical);
     // The copy is not subscribed: it keeps no index.
     FIndex.Clear();
 }
@@ -355,23 +340,13 @@ TNewsBodyDataItem::TNewsBodyDataItem(TServices& services, double time, TDataDefi
 void TNewsBodyDataItem::Start()
 {
     TInterfacedDataItem_WendrixServiced::Start();
-    if (!Starting() || !IsServiceReady())
-        return;
-    FFeedSvc = GetFeedSvc(wsiNewsBodies);
-    ULMAR_ASSERT(FFeedSvc != nullptr, NewsDataItemsUnit);
-    if (!FFeedSvc->IsSourceSupported(wsiNewsBodies)) {
-        FFeedSvc = nullptr;
-        SetGeneralError("Wendrix Service not supported");
-        return;
-    }
-    FFeedSvc->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), wsiNewsBodies, "", 0,
-                        true, Id());
-    StartDone();
+    if (Starting() && IsServiceReady())
+        StartPlainServiceFeed("", 0, true, "Wendrix Service not supported");
 }
 
 void TNewsBodyDataItem::Close()
 {
-    FFeedSvc = nullptr;
+    ReleaseFeed(false);
     TInterfacedDataItem_WendrixServiced::Close();
 }
 
@@ -392,9 +367,7 @@ void TNewsBodyDataItem::ProcessDataMessage(const TDataMessage& message, double t
             else {
                 NotifyChange();
                 FStream = m->Stream;
-                SetOnline(true);
-                if (!m->Preliminary)
-                    SetSynchronised(true);
+                SetOnlineAfter(m->Preliminary);
             }
         } else if (message.DataMessageType == dmtProgress) {
             const auto* m = dynamic_cast<const TDataMessage_Progress*>(&message);

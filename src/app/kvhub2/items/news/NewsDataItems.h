@@ -108,7 +108,6 @@ private:
     std::uint8_t FNewsSourceId;
     std::string FSourceAddress;
     bool FHistorical;
-    TFeedSvc* FFeedSvc = nullptr;
     TDelegates<double, TNewsItemsDataItem*, TNewsModifiedType, int> FNewsModified;
 };
 
@@ -150,7 +149,6 @@ private:
     std::vector<std::uint8_t> FStream;
     std::int64_t FPosition = 0;
     std::int64_t FMax = 0;
-    TFeedSvc* FFeedSvc = nullptr;
     TDelegates<TNewsBodyDataItem*, int, int> FProgress;
 };
 

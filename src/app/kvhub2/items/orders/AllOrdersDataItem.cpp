@@ -91,9 +91,7 @@ void TInterfacedAllOrderExecReportDataItem::Close()
 void TInterfacedAllOrderExecReportDataItem::AssignValues(const TDataItem& source)
 {
     TOrderViewDataDataItem::AssignValues(source);
-    const auto* s = dynamic_cast<const TInterfacedAllOrderExecReportDataItem*>(&source);
-    ULMAR_ASSERT(s != nullptr, AllOrdersDataItemUnit);
-    FOrders = s->FOrders;
+    CopyMembers(*this, source, &TInterfacedAllOrderExecReportDataItem::FOrders);
 }
 
 void TInterfacedAllOrderExecReportDataItem::ReleaseAggregations()
@@ -584,10 +582,11 @@ void TOrderExecReportSubbedObagasDataItem::Open()
         SetPermissionError();
         return;
     }
-    FAccounts = SubscribeUserAccounts(*this);
-    ULMAR_ASSERT(FAccounts != nullptr, AllOrdersDataItemUnit);
-    FBrokers = dynamic_cast<TBrokersDataItem*>(SubscribeDataItem(std::make_unique<TDataDefinition_Brokers>(), false));
-    ULMAR_ASSERT(FBrokers != nullptr, AllOrdersDataItemUnit);
+    FAccounts.Hold(SubscribeUserAccounts(*this));
+    ULMAR_ASSERT(FAccounts, AllOrdersDataItemUnit);
+    FBrokers.Hold(
+        dynamic_cast<TBrokersDataItem*>(SubscribeDataItem(std::make_unique<TDataDefinition_Brokers>(), false)));
+    ULMAR_ASSERT(FBrokers, AllOrdersDataItemUnit);
     const auto& own = static_cast<const TDataDefinition_OrderExecReportSubbedObagas&>(DataDefinition());
     auto d = std::make_unique<TDataDefinition_OrderExecReport>();
     d->Referencable = true;
@@ -597,22 +596,10 @@ void TOrderExecReportSubbedObagasDataItem::Open()
     ULMAR_ASSERT(FSource != nullptr, AllOrdersDataItemUnit);
     HookSource(true);
     TChangeBracket bracket(*this);
-    const bool accountsReady = FAccounts->Synchronised();
-    const bool brokersReady = FBrokers->Synchronised();
-    if (accountsReady && brokersReady) {
+    if (FAccounts->Synchronised() && FBrokers->Synchronised())
         StartDone();
-    } else {
-        if (!accountsReady) {
-            FAccounts->SubscribeStatusChangeEvent(
-                MethodDelegate<&TOrderExecReportSubbedObagasDataItem::HandleAccountsStatusChange>(this));
-            FAccountsStatusHooked = true;
-        }
-        if (!brokersReady) {
-            FBrokers->SubscribeStatusChangeEvent(
-                MethodDelegate<&TOrderExecReportSubbedObagasDataItem::HandleBrokersStatusChange>(this));
-            FBrokersStatusHooked = true;
-        }
-    }
+    FAccounts.HookUntilSynchronised(AccountsHook());
+    FBrokers.HookUntilSynchronised(BrokersHook());
     if (!FSource->GetOrders().empty())
         BuildRows(0, static_cast<int>(FSource->GetOrders().size()));
     UpdateStatus();
@@ -632,14 +619,8 @@ void TOrderExecReportSubbedObagasDataItem::Start()
 void TOrderExecReportSubbedObagasDataItem::Stop()
 {
     TSubbedObagasDataItem::Stop();
-    if (FAccounts && FAccountsStatusHooked)
-        FAccounts->UnsubscribeStatusChangeEvent(
-            MethodDelegate<&TOrderExecReportSubbedObagasDataItem::HandleAccountsStatusChange>(this));
-    FAccountsStatusHooked = false;
-    if (FBrokers && FBrokersStatusHooked)
-        FBrokers->UnsubscribeStatusChangeEvent(
-            MethodDelegate<&TOrderExecReportSubbedObagasDataItem::HandleBrokersStatusChange>(this));
-    FBrokersStatusHooked = false;
+    FAccounts.Unhook(AccountsHook());
+    FBrokers.Unhook(BrokersHook());
 }
 
 void TOrderExecReportSubbedObagasDataItem::Close()
@@ -650,27 +631,9 @@ void TOrderExecReportSubbedObagasDataItem::Close()
     TSubbedObagasDataItem::Close();
 }
 
-void TOrderExecReportSubbedObagasDataItem::ReleaseAccounts()
-{
-    if (!FAccounts)
-        return;
-    if (FAccountsStatusHooked)
-        FAccounts->UnsubscribeStatusChangeEvent(
-            MethodDelegate<&TOrderExecReportSubbedObagasDataItem::HandleAccountsStatusChange>(this));
-    FAccountsStatusHooked = false;
-    UnsubscribeDataItem(*std::exchange(FAccounts, nullptr));
-}
+void TOrderExecReportSubbedObagasDataItem::ReleaseAccounts() { FAccounts.Release(*this, AccountsHook()); }
 
-void TOrderExecReportSubbedObagasDataItem::ReleaseBrokers()
-{
-    if (!FBrokers)
-        return;
-    if (FBrokersStatusHooked)
-        FBrokers->UnsubscribeStatusChangeEvent(
-            MethodDelegate<&TOrderExecReportSubbedObagasDataItem::HandleBrokersStatusChange>(this));
-    FBrokersStatusHooked = false;
-    UnsubscribeDataItem(*std::exchange(FBrokers, nullptr));
-}
+void TOrderExecReportSubbedObagasDataItem::ReleaseBrokers() { FBrokers.Release(*this, BrokersHook()); }
 
 void TOrderExecReportSubbedObagasDataItem::ReleaseSource()
 {
@@ -715,8 +678,9 @@ void TOrderExecReportSubbedObagasDataItem::UpdateStatus()
     S result = S::Synchronised;
     const TDataItem* failed = nullptr;
     const char* prefix = "";
-    const std::pair<const TDataItem*, const char*> sources[] = {
-        {FAccounts, "From Accounts: "}, {FBrokers, "From Brokers: "}, {&FSource->GetDataItem(), "From Orderss: "}};
+    const std::pair<const TDataItem*, const char*> sources[] = {{FAccounts.Item(), "From Accounts: "},
+                                                                {FBrokers.Item(), "From Brokers: "},
+                                                                {&FSource->GetDataItem(), "From Orderss: "}};
     for (const auto& [item, name] : sources) {
         if (!item)
             continue;

@@ -187,6 +187,14 @@ private:
 
     void HandleAccountsStatusChange(TDataItem*);
     void HandleBrokersStatusChange(TDataItem*);
+    TItemDelegate AccountsHook()
+    {
+        return MethodDelegate<&TOrderExecReportSubbedObagasDataItem::HandleAccountsStatusChange>(this);
+    }
+    TItemDelegate BrokersHook()
+    {
+        return MethodDelegate<&TOrderExecReportSubbedObagasDataItem::HandleBrokersStatusChange>(this);
+    }
     void HandleSourceBeginChanges(TDataItem*) { BeginChange(); }
     void HandleSourceEndChanges(TDataItem*) { EndChange(); }
     void HandleSourceStatusChange(TDataItem*);
@@ -206,10 +214,8 @@ private:
     void ReleaseSource();
 
     IOrderExecReportDataItem* FSource = nullptr;
-    TBrokerageAccountsDataItem* FAccounts = nullptr;
-    TBrokersDataItem* FBrokers = nullptr;
-    bool FAccountsStatusHooked = false;
-    bool FBrokersStatusHooked = false;
+    THeldDataItem<TBrokerageAccountsDataItem> FAccounts;
+    THeldDataItem<TBrokersDataItem> FBrokers;
 };
 
 // The order-management item of a definition, null for another channel.

@@ -160,9 +160,7 @@ void TBrokerageAccountAggregationsDataItem::ProcessDataMessage(const TDataMessag
             for (const auto& a : m.Items)
                 FAggregations.push_back(std::make_unique<TBrokerageAccountAggregation>(*a));
         }
-        SetOnline(true);
-        if (!m.Preliminary)
-            SetSynchronised(true);
+        SetOnlineAfter(m.Preliminary);
         SetChangedTime(time);
     }
     TOmsDataItem::ProcessDataMessage(message, time);
@@ -240,20 +238,14 @@ void TBrokerageAccOrAggsDataItem::Open()
         SetPermissionError();
         return;
     }
-    FAccountsItem = SubscribeUserAccounts(*this);
-    ULMAR_ASSERT(FAccountsItem != nullptr, OmsDataItemsUnit);
-    FAggregationsItem = dynamic_cast<TBrokerageAccountAggregationsDataItem*>(
-        SubscribeDataItem(std::make_unique<TDataDefinition_BrokerageAccountAggregations>(), false));
-    ULMAR_ASSERT(FAggregationsItem != nullptr, OmsDataItemsUnit);
+    FAccountsItem.Hold(SubscribeUserAccounts(*this));
+    ULMAR_ASSERT(FAccountsItem, OmsDataItemsUnit);
+    FAggregationsItem.Hold(dynamic_cast<TBrokerageAccountAggregationsDataItem*>(
+        SubscribeDataItem(std::make_unique<TDataDefinition_BrokerageAccountAggregations>(), false)));
+    ULMAR_ASSERT(FAggregationsItem, OmsDataItemsUnit);
     const auto hook = MethodDelegate<&TBrokerageAccOrAggsDataItem::SourceStatusChanged>(this);
-    if (!FAccountsItem->Synchronised()) {
-        FAccountsItem->SubscribeStatusChangeEvent(hook);
-        FAccountsHooked = true;
-    }
-    if (!FAggregationsItem->Synchronised()) {
-        FAggregationsItem->SubscribeStatusChangeEvent(hook);
-        FAggregationsHooked = true;
-    }
+    FAccountsItem.HookUntilSynchronised(hook);
+    FAggregationsItem.HookUntilSynchronised(hook);
 }
 
 void TBrokerageAccOrAggsDataItem::Start()
@@ -270,18 +262,8 @@ void TBrokerageAccOrAggsDataItem::Start()
 void TBrokerageAccOrAggsDataItem::ReleaseSources()
 {
     const auto hook = MethodDelegate<&TBrokerageAccOrAggsDataItem::SourceStatusChanged>(this);
-    if (FAccountsItem) {
-        if (FAccountsHooked)
-            FAccountsItem->UnsubscribeStatusChangeEvent(hook);
-        FAccountsHooked = false;
-        UnsubscribeDataItem(*std::exchange(FAccountsItem, nullptr));
-    }
-    if (FAggregationsItem) {
-        if (FAggregationsHooked)
-            FAggregationsItem->UnsubscribeStatusChangeEvent(hook);
-        FAggregationsHooked = false;
-        UnsubscribeDataItem(*std::exchange(FAggregationsItem, nullptr));
-    }
+    FAccountsItem.Release(*this, hook);
+    FAggregationsItem.Release(*this, hook);
 }
 
 void TBrokerageAccOrAggsDataItem::Close()

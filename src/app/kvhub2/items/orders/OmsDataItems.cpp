@@ -43,14 +43,8 @@ TOmsDataItem::TOmsDataItem(TServices& services, double time, TDataDefinitionPtr 
 void TOmsDataItem::StartFeed(std::uint8_t feedServiceId, TOmsQueryRule rule, const std::string& address)
 {
     TDataItem_WendrixServiced::Start();
-    if (!Starting() || !IsServiceReady())
+    if (!Starting() || !IsServiceReady() || !TakeServiceFeed(feedServiceId, "Wendrix Service not supported", true))
         return;
-    FFeedSvc = GetFeedSvc(feedServiceId);
-    ULMAR_ASSERT(FFeedSvc != nullptr, OmsDataItemsUnit);
-    if (!FFeedSvc->IsSourceSupported(GetServiceId())) {
-        SetError(decGeneral, "Wendrix Service not supported");
-        return;
-    }
     bool queryOnly = rule == TOmsQueryRule::AlwaysTrue;
     if (rule == TOmsQueryRule::Private) {
         if (Private() && AssignedFromShared()) {
@@ -59,8 +53,7 @@ void TOmsDataItem::StartFeed(std::uint8_t feedServiceId, TOmsQueryRule rule, con
         }
         queryOnly = Private();
     }
-    FFeedSvc->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), GetServiceId(), address,
-                        0, queryOnly, Id());
+    SubscribeFeed(GetServiceId(), address, 0, queryOnly);
     StartDone();
 }
 
@@ -68,9 +61,7 @@ void TOmsDataItem::CloseFeed(bool unsubscribe, bool assertActive)
 {
     if (assertActive)
         ULMAR_ASSERT(Active(), OmsDataItemsUnit);
-    if (unsubscribe && FFeedSvc)
-        FFeedSvc->Unsubscribe(Id());
-    FFeedSvc = nullptr;
+    ReleaseFeed(unsubscribe);
     TDataItem_WendrixServiced::Close();
 }
 
@@ -789,9 +780,7 @@ void TAdviserHoldingsDataItem::ProcessDataMessage(const TDataMessage& message, d
             FListChange.FireCopy(this, blctAfterInsert, first, static_cast<int>(m.Items.size()));
         }
         SetChangedTime(time);
-        SetOnline(true);
-        if (!m.Preliminary)
-            SetSynchronised(true);
+        SetOnlineAfter(m.Preliminary);
     }
     TOmsDataItem::ProcessDataMessage(message, time);
 }
@@ -895,9 +884,7 @@ void TBrokerageScheduleDataItem::ProcessDataMessage(const TDataMessage& message,
             if (m.IsReplacementSnapshot())
                 FSchedules.clear();
             FSchedules.push_back({m.Code, m.Description, m.SecurityMask});
-            SetOnline(true);
-            if (!m.Preliminary)
-                SetSynchronised(true);
+            SetOnlineAfter(m.Preliminary);
         } else if (message.DataMessageType == dmtBrokerageSchedulesInterfaceWrapper) {
             FBrokerage = MessageAs<TDataMessage_BrokerageSchedulesInterfaceWrapper>(message).Brokerage;
         }
@@ -983,10 +970,9 @@ void TRoaDeclarationDefinitionsDataItem::Open()
 void TRoaDeclarationDefinitionsDataItem::AssignValues(const TDataItem& source)
 {
     TInterfacedDataItem::AssignValues(source);
-    const auto* s = dynamic_cast<const TRoaDeclarationDefinitionsDataItem*>(&source);
-    if (!s)
-        throw EAssertionFailed("TRoaDeclarationDefinitionsDataItem.AssignValues: Incompatible source type.");
-    FDefinitions = s->FDefinitions;
+    FDefinitions = SourceAs<TRoaDeclarationDefinitionsDataItem>(
+                       source, "TRoaDeclarationDefinitionsDataItem.AssignValues: Incompatible source type.")
+                       .FDefinitions;
 }
 
 int TRoaDeclarationDefinitionsDataItem::InitiallySelectedMask() const
@@ -1094,9 +1080,7 @@ void TAccountOrderGiversDataItem::ProcessDataMessage(const TDataMessage& message
             MergeOrderGivers(m.Items);
         }
         SetChangedTime(time);
-        SetOnline(true);
-        if (!m.Preliminary)
-            SetSynchronised(true);
+        SetOnlineAfter(m.Preliminary);
     }
     TOmsDataItem::ProcessDataMessage(message, time);
 }

@@ -47,7 +47,6 @@ class TOmsDataItem : public TDataItem_WendrixServiced {
 public:
     TOmsDataItem(TServices& services, double time, TDataDefinitionPtr definition, bool isPrivate,
                  std::uint8_t serviceId);
-    TFeedSvc* FeedSvc() const { return FFeedSvc; }
 
 protected:
     // The serviced start, then the subscription at feedServiceId's feed.
@@ -59,9 +58,6 @@ protected:
     // The error of a message: true when the message carried one.
     bool ApplyMessageError(const TDataMessage& message, double time);
     void LogCommandError(const std::string& prefix, const TDataMessage& message, double time);
-
-private:
-    TFeedSvc* FFeedSvc = nullptr;
 };
 
 // ---- order views ----
@@ -625,10 +621,8 @@ private:
     void ReleaseSources();
 
     std::uint8_t FSortType;
-    TBrokerageAccountsDataItem* FAccountsItem = nullptr;
-    bool FAccountsHooked = false;
-    TBrokerageAccountAggregationsDataItem* FAggregationsItem = nullptr;
-    bool FAggregationsHooked = false;
+    THeldDataItem<TBrokerageAccountsDataItem> FAccountsItem;
+    THeldDataItem<TBrokerageAccountAggregationsDataItem> FAggregationsItem;
     std::vector<TAccOrAgg> FEntries;
     int FAllIndex = -1;
     bool FHasCodeIndex = false;

@@ -23,24 +23,6 @@ const T& As(const TDataItem& item)
 }
 
 template <class T>
-const T& DefinitionOf(const TDataItem& item)
-{
-    const auto* d = dynamic_cast<const T*>(&item.DataDefinition());
-    ULMAR_ASSERT(d != nullptr, OmsDataItemsUnit);
-    return *d;
-}
-
-// The source of a copy, refused with text when it is of another type.
-template <class T>
-const T& SourceAs(const TDataItem& source, const char* text)
-{
-    const auto* s = dynamic_cast<const T*>(&source);
-    if (!s)
-        throw EAssertionFailed(text);
-    return *s;
-}
-
-template <class T>
 const T& MessageAs(const TDataMessage& message)
 {
     const auto* m = dynamic_cast<const T*>(&message);

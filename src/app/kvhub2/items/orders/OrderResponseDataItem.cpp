@@ -12,9 +12,7 @@ TOrderResponseDataItem::TOrderResponseDataItem(TServices& services, double time,
     : TDataItem_WendrixServiced(services, time, std::move(definition), isPrivate)
 {
     SetServiceId(wsiOms);
-    const auto* d = dynamic_cast<const TDataDefinition_OrderResponse*>(&DataDefinition());
-    ULMAR_ASSERT(d != nullptr, OrderResponseDataItemUnit);
-    FRequest = *d;
+    FRequest = DefinitionOf<TDataDefinition_OrderResponse>(*this);
 }
 
 void TOrderResponseDataItem::Start()
@@ -36,19 +34,16 @@ void TOrderResponseDataItem::Start()
         SetGeneralError("Wendrix Service not supported");
         return;
     }
-    FFeedSvc = feed;
+    TakeFeedSvc(GetServiceId());
     if (Private() || !AssignedFromShared())
-        feed->Subscribe(static_cast<std::int32_t>(NextFeedSubscriptionNr()), DataDefinition(), GetServiceId(), "", 0,
-                        false, Id());
+        SubscribeFeed(GetServiceId(), "", 0, false);
     StartDone();
 }
 
 void TOrderResponseDataItem::Close()
 {
     ULMAR_ASSERT(Active(), OrderResponseDataItemUnit);
-    if (FFeedSvc && Private())
-        FFeedSvc->Unsubscribe(Id());
-    FFeedSvc = nullptr;
+    ReleaseFeed(Private());
     TDataItem_WendrixServiced::Close();
 }
 
@@ -107,14 +102,13 @@ void TOrderResponseDataItem::ProcessDataMessage(const TDataMessage& message, dou
 void TOrderResponseDataItem::AssignValues(const TDataItem& source)
 {
     TDataItem_WendrixServiced::AssignValues(source);
-    const auto* s = dynamic_cast<const TOrderResponseDataItem*>(&source);
-    if (!s)
-        throw EAssertionFailed("TOrderRequestDataItem.AssignValues: Incompatible source type.");
-    FRequest = s->FRequest;
-    FRequestId = s->FRequestId;
-    FResponseCode = s->FResponseCode;
-    FResponseErrorText = s->FResponseErrorText;
-    FOrderStatus = s->FOrderStatus;
+    const auto& s =
+        SourceAs<TOrderResponseDataItem>(source, "TOrderRequestDataItem.AssignValues: Incompatible source type.");
+    FRequest = s.FRequest;
+    FRequestId = s.FRequestId;
+    FResponseCode = s.FResponseCode;
+    FResponseErrorText = s.FResponseErrorText;
+    FOrderStatus = s.FOrderStatus;
 }
 
 // ---- the order-response list ----

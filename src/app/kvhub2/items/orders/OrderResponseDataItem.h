@@ -49,7 +49,6 @@ private:
     std::int32_t FResponseCode = -1;
     std::string FResponseErrorText;
     std::uint8_t FOrderStatus = 0;
-    TFeedSvc* FFeedSvc = nullptr;
     TDelegates<> FValuesChange;
 };
 
