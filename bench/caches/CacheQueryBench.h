@@ -74,9 +74,10 @@ inline bool readAnswers(int fd, uint16_t type, int count)
 }
 
 // The frames of one answer: counted once, after a quiet spell.
-inline int framesOfAnswer(int fd, uint16_t type, uint16_t request, const std::string& at, uint64_t session)
+inline int framesOfAnswer(int fd, uint16_t type, uint16_t request, const std::string& at, uint64_t session,
+                          bool subscribe = false)
 {
-    sendRequest(fd, request, at, session, false);
+    sendRequest(fd, request, at, session, subscribe);
     int frames = 0;
     for (Bytes f = readFrame(fd, 5000); !f.empty(); f = readFrame(fd, 500))
         frames += typeOf(f) == type;
@@ -86,22 +87,23 @@ inline int framesOfAnswer(int fd, uint16_t type, uint16_t request, const std::st
 struct CRoundTrips {
     std::vector<int64_t> ns;
     int64_t cpuNs = 0;
+    int parts = 0; // frames of one answer
 };
 
 inline CRoundTrips measure(int fd, const CGateway& gateway, uint16_t request, uint16_t answer, const std::string& at,
-                           uint64_t session)
+                           uint64_t session, int rounds = ROUNDS)
 {
-    const int frames = framesOfAnswer(fd, answer, request, at, session); // warm
     CRoundTrips r;
+    r.parts = framesOfAnswer(fd, answer, request, at, session); // warm
     const int64_t cpu0 = gateway.cpuNs();
-    for (int i = 0; i < ROUNDS; ++i) {
+    for (int i = 0; i < rounds; ++i) {
         const int64_t t0 = nowNs();
         sendRequest(fd, request, at, session, false);
-        if (!readAnswers(fd, answer, frames))
+        if (!readAnswers(fd, answer, r.parts))
             throw std::runtime_error("no answer for " + at);
         r.ns.push_back(nowNs() - t0);
     }
-    r.cpuNs = (gateway.cpuNs() - cpu0) / ROUNDS;
+    r.cpuNs = (gateway.cpuNs() - cpu0) / rounds;
     std::sort(r.ns.begin(), r.ns.end());
     return r;
 }
