@@ -108,17 +108,19 @@ inline CRoundTrips measure(int fd, const CGateway& gateway, uint16_t request, ui
     return r;
 }
 
+// The round trip's p-th percentile in microseconds.
+inline double percentileUs(const CRoundTrips& r, size_t p) { return r.ns[r.ns.size() * p / 100] / 1e3; }
+
+// Both sides' p50, p99 and CPU, and the cached p50 as a share of the relayed.
 inline void report(benchmark::State& state, const CRoundTrips& cached, const CRoundTrips& relayed)
 {
-    auto pct = [](const CRoundTrips& r, size_t p) { return r.ns[r.ns.size() * p / 100] / 1e3; };
-    state.counters["cached_p50_us"] = pct(cached, 50);
-    state.counters["cached_p99_us"] = pct(cached, 99);
-    state.counters["relayed_p50_us"] = pct(relayed, 50);
-    state.counters["relayed_p99_us"] = pct(relayed, 99);
+    state.counters["cached_p50_us"] = percentileUs(cached, 50);
+    state.counters["cached_p99_us"] = percentileUs(cached, 99);
+    state.counters["relayed_p50_us"] = percentileUs(relayed, 50);
+    state.counters["relayed_p99_us"] = percentileUs(relayed, 99);
     state.counters["cached_cpu_us"] = cached.cpuNs / 1e3;
     state.counters["relayed_cpu_us"] = relayed.cpuNs / 1e3;
-    state.counters["p50_share"] = pct(cached, 50) / pct(relayed, 50);
-    state.counters["p99_share"] = pct(cached, 99) / pct(relayed, 99);
+    state.counters["p50_share"] = percentileUs(cached, 50) / percentileUs(relayed, 50);
 }
 
 inline void queryBench(benchmark::State& state, uint16_t subscription, uint16_t request, uint16_t answer,
@@ -144,6 +146,7 @@ inline void queryBench(benchmark::State& state, uint16_t subscription, uint16_t 
         const CRoundTrips cached = measure(fd, gateway, request, answer, cachedAt, session);
         const CRoundTrips relayed = measure(fd, gateway, request, answer, relayedAt, session);
         report(state, cached, relayed);
+        state.counters["p99_share"] = percentileUs(cached, 99) / percentileUs(relayed, 99);
     }
     ::close(fd);
 }

@@ -36,7 +36,6 @@ using namespace ulmar;
 using namespace kvcom;
 using namespace wyv::bench;
 
-constexpr double WINDOW_SECONDS = 2.0;
 constexpr com::DISPID ON_VALUES_CHANGE = 201;
 
 std::uint32_t UpdateNumber(const TSecurity& s)

@@ -1,5 +1,6 @@
-// What the kvhub2 latency benchmarks share: a free loopback port for the
-// gateway, one side's latencies, and their p50 and p99 as counters.
+// What the kvhub2 latency benchmarks share: the measuring window, a free
+// loopback port for the gateway, one side's latencies, and their p50 and p99
+// as counters.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -14,6 +15,9 @@
 #include "bench/gateway/FanoutPeers.h"
 
 namespace wyv::bench {
+
+// How long each side is measured.
+constexpr double WINDOW_SECONDS = 2.0;
 
 inline int freePort()
 {

@@ -30,7 +30,6 @@ using namespace ulmar;
 using namespace kvcom;
 using namespace wyv::bench;
 
-constexpr double WINDOW_SECONDS = 2.0;
 constexpr com::DISPID ON_LIST_CHANGE = 0xCC;
 const char USERS[] = "user bench password=bench id=7 group=3 broker=4 features=0x188140E markets=ASX\n";
 const char ACCOUNT[] = "STREAM1";

@@ -73,16 +73,9 @@ void BM_NewsQueryCachedVsRelayed(benchmark::State& state)
             measure(fd, gateway, NEWS_QRY_REQ, NEWS_QRY_RESP, "LST.NWS.AUS", session, NEWS_ROUNDS);
         const CRoundTrips relayed =
             measure(fd, gateway, NEWS_QRY_REQ, NEWS_QRY_RESP, "REL.NWS.AUS", session, NEWS_ROUNDS);
-        auto pct = [](const CRoundTrips& r, size_t p) { return r.ns[r.ns.size() * p / 100] / 1e3; };
-        state.counters["cached_p50_us"] = pct(fromCache, 50);
-        state.counters["cached_p99_us"] = pct(fromCache, 99);
-        state.counters["relayed_p50_us"] = pct(relayed, 50);
-        state.counters["relayed_p99_us"] = pct(relayed, 99);
-        state.counters["cached_cpu_us"] = fromCache.cpuNs / 1e3;
-        state.counters["relayed_cpu_us"] = relayed.cpuNs / 1e3;
+        report(state, fromCache, relayed);
         state.counters["cached_parts"] = fromCache.parts;
         state.counters["relayed_parts"] = relayed.parts;
-        state.counters["p50_share"] = pct(fromCache, 50) / pct(relayed, 50);
     }
     ::close(fd);
 }
