@@ -176,12 +176,7 @@ void CAuthorisationView::makeSubscriberLocked()
     m_subscriber->setSession(m_session->sessionId(), m_session->userId());
 }
 
-com::HRESULT CAuthorisationView::Activate()
-{
-    return activateView(
-        m_lock, m_status, [this] { refreshSubscription(); },
-        [this](int32_t status) { later([status](CAuthorisationView& view) { view.fireStatus(status); }); });
-}
+com::HRESULT CAuthorisationView::Activate() { return activate(m_status); }
 
 com::HRESULT CAuthorisationView::get_Status(wyvcom::eViewStatus* pVal) { return readViewStatus(m_status, pVal); }
 
@@ -217,15 +212,6 @@ void CAuthorisationView::refreshSubscription()
     }
     if (offline)
         later([](CAuthorisationView& view) { view.fireStatus(wyvcom::eViewStatus_Offline); });
-}
-
-void CAuthorisationView::fireStatus(int32_t status)
-{
-    try {
-        Fire_OnStatusChanged(static_cast<wyvcom::eViewStatus>(status));
-    } catch (...) {
-        WYV_TRACE(0, LOG_ERROR) << "Exception during Event OnStatusChanged" << CTraceStream::endLine;
-    }
 }
 
 void CAuthorisationView::onQueryResponse(const LMessagePtr<CWyvMessage>& response, const std::string& failure)

@@ -209,12 +209,7 @@ com::HRESULT CHoldings::initSubscription(com::BSTR account, const com::VARIANT& 
     return com::S_OK;
 }
 
-com::HRESULT CHoldings::Activate()
-{
-    return activateView(
-        m_lock, m_status, [this] { refreshSubscription(); },
-        [this](int32_t status) { later([status](CHoldings& holdings) { holdings.fireStatus(status); }); });
-}
+com::HRESULT CHoldings::Activate() { return activate(m_status); }
 
 com::HRESULT CHoldings::get_Status(wyvcom::eViewStatus* pVal) { return readViewStatus(m_status, pVal); }
 
@@ -235,15 +230,6 @@ void CHoldings::refreshSubscription()
     }
     if (offline)
         later([](CHoldings& holdings) { holdings.fireStatus(wyvcom::eViewStatus_Offline); });
-}
-
-void CHoldings::fireStatus(int32_t status)
-{
-    try {
-        Fire_OnStatusChanged(static_cast<wyvcom::eViewStatus>(status));
-    } catch (...) {
-        WYV_TRACE(0, LOG_ERROR) << "Exception during Event OnStatusChanged" << CTraceStream::endLine;
-    }
 }
 
 void CHoldings::onQueryResponse(const LMessagePtr<CWyvMessage>& response, bool first)

@@ -488,15 +488,6 @@ void COrderView::onOrderViewUpdate(const LMessagePtr<CWyvMessage>& event)
     later([event](COrderView& view) { view.fireOrderViewUpdate(event); });
 }
 
-void COrderView::fireStatus(int32_t status)
-{
-    try {
-        Fire_OnStatusChanged(static_cast<wyvcom::eViewStatus>(status));
-    } catch (...) {
-        WYV_TRACE(0, LOG_ERROR) << "Exception during Event OnStatusChanged" << CTraceStream::endLine;
-    }
-}
-
 void COrderView::fireQueryResponse(const std::string& link, const LMessagePtr<CWyvMessage>& response, bool cleanup,
                                    const std::string& failure)
 {

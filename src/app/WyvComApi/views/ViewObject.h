@@ -7,6 +7,7 @@
 
 #include "app/WyvComApi/link/HostQueue.h"
 #include "app/WyvComApi/views/ViewSupport.h"
+#include "sys/trace/TraceStream.h"
 #include "wyvcom/WyvComApi.h"
 
 #include <atomic>
@@ -62,6 +63,9 @@ public:
         m_session = session;
     }
 
+    // The subscriber's retry after a failed answer.
+    void retrySubscription() { static_cast<Owner*>(this)->refreshSubscription(); }
+
 protected:
     explicit CViewObject(Owner* owner) : m_gate(std::make_shared<COwnerGate<Owner>>(owner)) {}
 
@@ -107,6 +111,26 @@ protected:
         update(*m_subscriber);
         m_subscriber->registerBroker();
         return true;
+    }
+
+    // Activate (see activateView) over the view's status: the owner's
+    // refreshSubscription, and the status fired on the host's thread.
+    com::HRESULT activate(std::atomic<int32_t>& status)
+    {
+        Owner& owner = static_cast<Owner&>(*this);
+        return activateView(
+            m_lock, status, [&owner] { owner.refreshSubscription(); },
+            [this](int32_t status) { this->later([status](Owner& view) { view.fireStatus(status); }); });
+    }
+
+    // OnStatusChanged, on the host's thread; what the handler throws goes no further.
+    void fireStatus(int32_t status)
+    {
+        try {
+            static_cast<Owner*>(this)->Fire_OnStatusChanged(static_cast<wyvcom::eViewStatus>(status));
+        } catch (...) {
+            WYV_TRACE(0, LOG_ERROR) << "Exception during Event OnStatusChanged" << CTraceStream::endLine;
+        }
     }
 
     void endRelease()
