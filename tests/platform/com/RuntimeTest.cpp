@@ -15,6 +15,7 @@
 #include "platform/com/GlobalInterfaceTable.h"
 #include "platform/com/RegScript.h"
 #include "platform/com/Servers.h"
+#include "tests/platform/com/TakenError.h"
 #include "tests/platform/com/ComThread.h"
 #include "tests/platform/com/server/TestServer.h"
 #include "tests/support/TestEnv.h"
@@ -457,17 +458,11 @@ TEST_F(Runtime, CalleeErrorInformationReachesVtableAndLateBoundCallers)
         ASSERT_EQ(git()->GetInterfaceFromGlobal(cookie, IID_ITestDual, reinterpret_cast<void**>(&proxy)), S_OK);
         BSTR text = SysAllocString(u"boom");
         EXPECT_EQ(proxy->Fail(text), E_FAIL);
+        const CTakenError error = takeErrorInfo();
+        ASSERT_TRUE(error.taken);
+        EXPECT_EQ(error.description, u"boom");
+        EXPECT_EQ(error.source, u"ComTest");
         IErrorInfo* info = nullptr;
-        ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
-        BSTR description = nullptr;
-        BSTR source = nullptr;
-        info->GetDescription(&description);
-        info->GetSource(&source);
-        EXPECT_EQ(bstrView(description), u"boom");
-        EXPECT_EQ(bstrView(source), u"ComTest");
-        SysFreeString(description);
-        SysFreeString(source);
-        info->Release();
         EXPECT_EQ(GetErrorInfo(0, &info), S_FALSE); // taken
 
         IDispatch* disp = nullptr;
