@@ -123,32 +123,52 @@ inline void report(benchmark::State& state, const CRoundTrips& cached, const CRo
     state.counters["p50_share"] = percentileUs(cached, 50) / percentileUs(relayed, 50);
 }
 
+// The simulator with its commands, the gateway in front of it and a client
+// logged in through it, closed at the end.
+struct CQueryRig {
+    std::unique_ptr<sim::CSimServer> sim;
+    std::unique_ptr<CGateway> gateway;
+    int fd = -1;
+    uint64_t session = 0;
+
+    ~CQueryRig()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    // False, and the run skipped, when WyvClient is not built or the login failed.
+    bool start(benchmark::State& state, const std::vector<std::string>& simCommands)
+    {
+        if (!std::filesystem::exists(gatewayPath())) {
+            skipRun(state, "WyvClient is not built");
+            return false;
+        }
+        sim = startSim(simCommands);
+        gateway = std::make_unique<CGateway>(sim->ports().at(0));
+        fd = connectTo(gateway->port);
+        session = loginAndSubscribe(fd, "bench", "bench", "WARM.EQ.ASX", true);
+        if (!session)
+            skipRun(state, "login through the gateway failed");
+        return session != 0;
+    }
+};
+
 inline void queryBench(benchmark::State& state, uint16_t subscription, uint16_t request, uint16_t answer,
                        const std::string& cachedAt, const std::string& relayedAt,
                        const std::vector<std::string>& simCommands = {})
 {
-    if (!std::filesystem::exists(gatewayPath())) {
-        skipRun(state, "WyvClient is not built");
+    CQueryRig rig;
+    if (!rig.start(state, simCommands))
         return;
-    }
-    auto sim = startSim(simCommands);
-    CGateway gateway(sim->ports().at(0));
-    const int fd = connectTo(gateway.port);
-    const uint64_t session = loginAndSubscribe(fd, "bench", "bench", "WARM.EQ.ASX", true);
-    if (!session) {
-        skipRun(state, "login through the gateway failed");
-        return;
-    }
     // The cache: a subscription holds it for the whole run.
-    sendRequest(fd, subscription, cachedAt, session, true);
-    for (Bytes f = readFrame(fd, 5000); !f.empty(); f = readFrame(fd, 500)) {}
+    sendRequest(rig.fd, subscription, cachedAt, rig.session, true);
+    for (Bytes f = readFrame(rig.fd, 5000); !f.empty(); f = readFrame(rig.fd, 500)) {}
     for (auto _ : state) {
-        const CRoundTrips cached = measure(fd, gateway, request, answer, cachedAt, session);
-        const CRoundTrips relayed = measure(fd, gateway, request, answer, relayedAt, session);
+        const CRoundTrips cached = measure(rig.fd, *rig.gateway, request, answer, cachedAt, rig.session);
+        const CRoundTrips relayed = measure(rig.fd, *rig.gateway, request, answer, relayedAt, rig.session);
         report(state, cached, relayed);
         state.counters["p99_share"] = percentileUs(cached, 99) / percentileUs(relayed, 99);
     }
-    ::close(fd);
 }
 
 } // namespace wyv::bench

@@ -44,18 +44,11 @@ constexpr uint32_t UPDATES = 10000;
 
 void BM_NewsQueryCachedVsRelayed(benchmark::State& state)
 {
-    if (!std::filesystem::exists(gatewayPath())) {
-        skipRun(state, "WyvClient is not built");
+    CQueryRig rig;
+    if (!rig.start(state, {"news 2000 40"}))
         return;
-    }
-    auto sim = startSim({"news 2000 40"});
-    CGateway gateway(sim->ports().at(0));
-    const int fd = connectTo(gateway.port);
-    const uint64_t session = loginAndSubscribe(fd, "bench", "bench", "WARM.EQ.ASX", true);
-    if (!session) {
-        skipRun(state, "login through the gateway failed");
-        return;
-    }
+    const int fd = rig.fd;
+    const uint64_t session = rig.session;
     // The cache: a subscription holds it for the whole run. Until the news
     // status is known the namespace caches nothing; ask again until it does.
     bool cached = false;
@@ -70,14 +63,13 @@ void BM_NewsQueryCachedVsRelayed(benchmark::State& state)
     }
     for (auto _ : state) {
         const CRoundTrips fromCache =
-            measure(fd, gateway, NEWS_QRY_REQ, NEWS_QRY_RESP, "LST.NWS.AUS", session, NEWS_ROUNDS);
+            measure(fd, *rig.gateway, NEWS_QRY_REQ, NEWS_QRY_RESP, "LST.NWS.AUS", session, NEWS_ROUNDS);
         const CRoundTrips relayed =
-            measure(fd, gateway, NEWS_QRY_REQ, NEWS_QRY_RESP, "REL.NWS.AUS", session, NEWS_ROUNDS);
+            measure(fd, *rig.gateway, NEWS_QRY_REQ, NEWS_QRY_RESP, "REL.NWS.AUS", session, NEWS_ROUNDS);
         report(state, fromCache, relayed);
         state.counters["cached_parts"] = fromCache.parts;
         state.counters["relayed_parts"] = relayed.parts;
     }
-    ::close(fd);
 }
 
 // ---- merging updates ----
