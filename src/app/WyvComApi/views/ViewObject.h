@@ -123,6 +123,13 @@ protected:
             [this](int32_t status) { this->later([status](Owner& view) { view.fireStatus(status); }); });
     }
 
+    // The view's status becomes `value`, and OnStatusChanged tells it.
+    void fireStatusChange(std::atomic<int32_t>& status, int32_t value)
+    {
+        status = value;
+        fireStatus(value);
+    }
+
     // OnStatusChanged, on the host's thread; what the handler throws goes no further.
     void fireStatus(int32_t status)
     {
@@ -131,6 +138,39 @@ protected:
         } catch (...) {
             WYV_TRACE(0, LOG_ERROR) << "Exception during Event OnStatusChanged" << CTraceStream::endLine;
         }
+    }
+
+    // A view's renewal, under m_lock: its subscription anew while the
+    // session is online and the view active (see renewOnlineLocked);
+    // otherwise its subscriber goes (dropped whole when `drop`, else only off
+    // the bus) and a view that turned offline calls fireOffline() once the
+    // lock is gone (the host may be waiting for it).
+    template <class Make, class Update, class FireOffline>
+    void renewOrGoOffline(std::atomic<int32_t>& status, Make&& make, Update&& update, bool drop,
+                          FireOffline&& fireOffline)
+    {
+        bool offline = false;
+        {
+            std::lock_guard<std::recursive_mutex> guard(m_lock);
+            if (!m_session || renewOnlineLocked(status, make, update))
+                return;
+            if (m_subscriber && drop) {
+                m_subscriber->disconnect();
+                m_subscriber = LSmartPointer<Subscriber>();
+            } else if (m_subscriber) {
+                m_subscriber->unregisterBroker();
+            }
+            offline = turnOffline(status);
+        }
+        if (offline)
+            fireOffline();
+    }
+    // The same, firing OnStatusChanged(Offline) on the host's thread.
+    template <class Make, class Update>
+    void renewOrGoOffline(std::atomic<int32_t>& status, Make&& make, Update&& update, bool drop)
+    {
+        renewOrGoOffline(status, make, update, drop,
+                         [this] { this->later([](Owner& view) { view.fireStatus(wyvcom::eViewStatus_Offline); }); });
     }
 
     void endRelease()
