@@ -122,12 +122,26 @@ function(wyv_add_fuzzer name)
   endif()
 endfunction()
 
-# wyv_add_bench(name SOURCES ... LIBS ...)
+# wyv_add_bench(name [GATEWAY] [COMAPI] SOURCES ... LIBS ...)
+# GATEWAY: the benchmark starts WyvClient from WYV_BIN_DIR (built first when
+# it is part of the build). COMAPI: it registers WyvComApi (WYV_COM_LIBRARY)
+# with comreg (WYV_COMREG).
 function(wyv_add_bench name)
-  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(B "GATEWAY;COMAPI" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
   set_property(GLOBAL APPEND PROPERTY WYV_BENCHES ${name})
+  if(B_GATEWAY)
+    target_compile_definitions(${name} PRIVATE WYV_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+    if(TARGET WyvClient)
+      add_dependencies(${name} WyvClient)
+    endif()
+  endif()
+  if(B_COMAPI)
+    target_compile_definitions(${name} PRIVATE WYV_COM_LIBRARY="$<TARGET_FILE:WyvComApi>"
+                                               WYV_COMREG="$<TARGET_FILE:comreg>")
+    add_dependencies(${name} WyvComApi comreg)
+  endif()
 endfunction()
 
 # wyv_generator_listing(SCRIPT script ARGS ... OUTDIR dir OUTPUTS var SOURCES var)

@@ -6,6 +6,8 @@
 // they are given.
 #include <benchmark/benchmark.h>
 
+#include "bench/WyvComApi/PropertyCall.h"
+
 #include "platform/com/AnsiText.h"
 #include "platform/com/Apartment.h"
 #include "platform/com/ConnectionPoint.h"
@@ -140,19 +142,11 @@ BENCHMARK(VtablePutGetPrice);
 void InvokePutGetPrice(benchmark::State& state)
 {
     wyvcom::IWyvOrder* o = order();
-    VARIANT put;
-    VariantInit(&put);
-    put.vt = VT_I4;
-    DISPID named = DISPID_PROPERTYPUT;
-    DISPPARAMS putParams{&put, &named, 1, 1};
-    DISPPARAMS getParams{nullptr, nullptr, 0, 0};
-    VARIANT result;
-    VariantInit(&result);
+    CPropertyCall call(VT_I4);
     for (auto _ : state) {
-        ++put.lVal;
-        o->Invoke(PRICE, IID_NULL, 0, DISPATCH_PROPERTYPUT, &putParams, nullptr, nullptr, nullptr);
-        o->Invoke(PRICE, IID_NULL, 0, DISPATCH_PROPERTYGET, &getParams, &result, nullptr, nullptr);
-        benchmark::DoNotOptimize(result.lVal);
+        ++call.put.lVal;
+        call.putThenGet(*o, PRICE);
+        benchmark::DoNotOptimize(call.result.lVal);
     }
 }
 BENCHMARK(InvokePutGetPrice);
@@ -175,22 +169,13 @@ BENCHMARK(VtablePutGetAccountCode);
 void InvokePutGetAccountCode(benchmark::State& state)
 {
     wyvcom::IWyvOrder* o = order();
-    VARIANT put;
-    VariantInit(&put);
-    put.vt = VT_BSTR;
-    put.bstrVal = bstrFrom(u"ACCOUNT-0001");
-    DISPID named = DISPID_PROPERTYPUT;
-    DISPPARAMS putParams{&put, &named, 1, 1};
-    DISPPARAMS getParams{nullptr, nullptr, 0, 0};
+    CPropertyCall call(VT_BSTR);
+    call.put.bstrVal = bstrFrom(u"ACCOUNT-0001");
     for (auto _ : state) {
-        VARIANT result;
-        VariantInit(&result);
-        o->Invoke(ACCOUNT_CODE, IID_NULL, 0, DISPATCH_PROPERTYPUT, &putParams, nullptr, nullptr, nullptr);
-        o->Invoke(ACCOUNT_CODE, IID_NULL, 0, DISPATCH_PROPERTYGET, &getParams, &result, nullptr, nullptr);
-        benchmark::DoNotOptimize(result.bstrVal);
-        VariantClear(&result);
+        call.putThenGet(*o, ACCOUNT_CODE);
+        benchmark::DoNotOptimize(call.result.bstrVal);
+        VariantClear(&call.result);
     }
-    VariantClear(&put);
 }
 BENCHMARK(InvokePutGetAccountCode);
 

@@ -5,6 +5,8 @@
 // the same values. The library is registered in a registry of the run's own.
 #include <benchmark/benchmark.h>
 
+#include "bench/WyvComApi/PropertyCall.h"
+
 #include "platform/com/Apartment.h"
 #include "platform/com/Servers.h"
 #include "platform/com/Variant.h"
@@ -56,19 +58,11 @@ BENCHMARK(VtablePutGetLastError);
 void InvokePutGetLastError(benchmark::State& state)
 {
     wyvcom::IWyvCom* s = session();
-    VARIANT put;
-    VariantInit(&put);
-    put.vt = VT_I4;
-    put.lVal = wyvcom::wyvgaHandleDisconnect_UnknownError;
-    DISPID named = DISPID_PROPERTYPUT;
-    DISPPARAMS putParams{&put, &named, 1, 1};
-    DISPPARAMS getParams{nullptr, nullptr, 0, 0};
-    VARIANT result;
-    VariantInit(&result);
+    CPropertyCall call(VT_I4);
+    call.put.lVal = wyvcom::wyvgaHandleDisconnect_UnknownError;
     for (auto _ : state) {
-        s->Invoke(8, IID_NULL, 0, DISPATCH_PROPERTYPUT, &putParams, nullptr, nullptr, nullptr);
-        s->Invoke(8, IID_NULL, 0, DISPATCH_PROPERTYGET, &getParams, &result, nullptr, nullptr);
-        benchmark::DoNotOptimize(result.lVal);
+        call.putThenGet(*s, 8);
+        benchmark::DoNotOptimize(call.result.lVal);
     }
 }
 BENCHMARK(InvokePutGetLastError);

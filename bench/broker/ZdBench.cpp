@@ -57,18 +57,9 @@ void FillAccountsZd()
 
 void FillInstrumentsZd(int count)
 {
-    std::vector<ZdIInstrument> instruments(count);
-    for (int i = 0; i < count; ++i) {
-        ZdIInstrument& r = instruments[i];
-        std::memset(&r, 0, sizeof r);
-        r.InstrumentId = 10 + i;
-        r.InstrumentType = 1;
-        r.Decimals = 4;
-        r.SecondCurrencyId = 30001;
-        r.ContractSize = 1;
-        r.PortfolioStatus = 1;
-        r.Version = 1;
-    }
+    std::vector<ZdIInstrument> instruments;
+    for (int i = 0; i < count; ++i)
+        instruments.push_back(BenchInstrument(10 + i, true));
     ZdAPI_PD_FillInstruments(instruments.data(), count);
 }
 
@@ -176,19 +167,24 @@ void BM_PriceUpdate10kPositions_Zd(benchmark::State& state)
 }
 BENCHMARK(BM_PriceUpdate10kPositions_Zd)->Unit(benchmark::kMicrosecond);
 
-void BM_PriceUpdate10kPositions_Plain(benchmark::State& state)
+// The plain store's side: each round moves the price of all its instruments
+// (from id 10) and recalculates the users they touched.
+void RunPlainPriceUpdates(benchmark::State& state, int instruments, int positionsEach)
 {
-    TPlainStore store(1, 10000);
+    TPlainStore store(instruments, positionsEach);
     double step = 0;
     std::unordered_set<int> users;
     for (auto _ : state) {
         step = step == 0 ? 0.0001 : 0;
         users.clear();
-        store.ApplyPrice(10, 1.2 + step, 1.2002 + step, users);
+        for (int i = 0; i < instruments; ++i)
+            store.ApplyPrice(10 + i, 1.2 + step, 1.2002 + step, users);
         store.RecalculateUsers(users);
         benchmark::ClobberMemory();
     }
 }
+
+void BM_PriceUpdate10kPositions_Plain(benchmark::State& state) { RunPlainPriceUpdates(state, 1, 10000); }
 BENCHMARK(BM_PriceUpdate10kPositions_Plain)->Unit(benchmark::kMicrosecond);
 
 void BM_BatchUpdate1000Instruments_Zd(benchmark::State& state)
@@ -208,20 +204,7 @@ void BM_BatchUpdate1000Instruments_Zd(benchmark::State& state)
 }
 BENCHMARK(BM_BatchUpdate1000Instruments_Zd)->Unit(benchmark::kMicrosecond);
 
-void BM_BatchUpdate1000Instruments_Plain(benchmark::State& state)
-{
-    TPlainStore store(1000, 10);
-    double step = 0;
-    std::unordered_set<int> users;
-    for (auto _ : state) {
-        step = step == 0 ? 0.0001 : 0;
-        users.clear();
-        for (int i = 0; i < 1000; ++i)
-            store.ApplyPrice(10 + i, 1.2 + step, 1.2002 + step, users);
-        store.RecalculateUsers(users);
-        benchmark::ClobberMemory();
-    }
-}
+void BM_BatchUpdate1000Instruments_Plain(benchmark::State& state) { RunPlainPriceUpdates(state, 1000, 10); }
 BENCHMARK(BM_BatchUpdate1000Instruments_Plain)->Unit(benchmark::kMicrosecond);
 
 std::vector<ZdIOrder> MakeOrders(int count)

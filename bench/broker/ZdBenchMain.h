@@ -1,6 +1,7 @@
 // The main of the Zd benchmarks: they run inside a temporary folder of their
 // own, with the logger's folder, the user dump and the state folder pointed
-// into it, so that nothing lands in the checkout or the caller's folder.
+// into it, so that nothing lands in the checkout or the caller's folder. And
+// the instrument they trade.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include "broker/Zd/library/ZdApi.h"
 
 inline int RunZdBenchmarks(int argc, char** argv)
 {
@@ -36,4 +39,19 @@ inline int RunZdBenchmarks(int argc, char** argv)
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     return status;
+}
+
+// Instrument `id` as the benchmarks trade it: type 1, four decimals, quoted in
+// 30001, in the portfolio when `inPortfolio`.
+inline zd::ZdIInstrument BenchInstrument(std::int32_t id, bool inPortfolio)
+{
+    zd::ZdIInstrument r{};
+    r.InstrumentId = id;
+    r.InstrumentType = 1;
+    r.Decimals = 4;
+    r.SecondCurrencyId = 30001;
+    r.ContractSize = 1;
+    r.PortfolioStatus = inPortfolio ? 1 : 0;
+    r.Version = 1;
+    return r;
 }

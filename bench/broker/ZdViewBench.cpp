@@ -55,13 +55,7 @@ struct TWorld {
         params.LogProc = NoLog;
         params.RefreshDelay = 1000000; // batches are applied by hand below
         ZdAPI_Initialize(&params);
-        ZdIInstrument instrument{};
-        instrument.InstrumentId = 10;
-        instrument.InstrumentType = 1;
-        instrument.Decimals = 4;
-        instrument.SecondCurrencyId = 30001;
-        instrument.ContractSize = 1;
-        instrument.Version = 1;
+        const ZdIInstrument instrument = BenchInstrument(10, false);
         ZdAPI_PD_FillInstruments(&instrument, 1);
         std::vector<ZdIOrder> orders;
         for (int i = 1; i <= kRows; ++i)

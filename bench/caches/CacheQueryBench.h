@@ -74,9 +74,10 @@ inline bool readAnswers(int fd, uint16_t type, int count)
 }
 
 // The frames of one answer: counted once, after a quiet spell.
-inline int framesOfAnswer(int fd, uint16_t type, uint16_t request, const std::string& at, uint64_t session)
+inline int framesOfAnswer(int fd, uint16_t type, uint16_t request, const std::string& at, uint64_t session,
+                          bool subscribe = false)
 {
-    sendRequest(fd, request, at, session, false);
+    sendRequest(fd, request, at, session, subscribe);
     int frames = 0;
     for (Bytes f = readFrame(fd, 5000); !f.empty(); f = readFrame(fd, 500))
         frames += typeOf(f) == type;
@@ -86,64 +87,88 @@ inline int framesOfAnswer(int fd, uint16_t type, uint16_t request, const std::st
 struct CRoundTrips {
     std::vector<int64_t> ns;
     int64_t cpuNs = 0;
+    int parts = 0; // frames of one answer
 };
 
 inline CRoundTrips measure(int fd, const CGateway& gateway, uint16_t request, uint16_t answer, const std::string& at,
-                           uint64_t session)
+                           uint64_t session, int rounds = ROUNDS)
 {
-    const int frames = framesOfAnswer(fd, answer, request, at, session); // warm
     CRoundTrips r;
+    r.parts = framesOfAnswer(fd, answer, request, at, session); // warm
     const int64_t cpu0 = gateway.cpuNs();
-    for (int i = 0; i < ROUNDS; ++i) {
+    for (int i = 0; i < rounds; ++i) {
         const int64_t t0 = nowNs();
         sendRequest(fd, request, at, session, false);
-        if (!readAnswers(fd, answer, frames))
+        if (!readAnswers(fd, answer, r.parts))
             throw std::runtime_error("no answer for " + at);
         r.ns.push_back(nowNs() - t0);
     }
-    r.cpuNs = (gateway.cpuNs() - cpu0) / ROUNDS;
+    r.cpuNs = (gateway.cpuNs() - cpu0) / rounds;
     std::sort(r.ns.begin(), r.ns.end());
     return r;
 }
 
+// The round trip's p-th percentile in microseconds.
+inline double percentileUs(const CRoundTrips& r, size_t p) { return r.ns[r.ns.size() * p / 100] / 1e3; }
+
+// Both sides' p50, p99 and CPU, and the cached p50 as a share of the relayed.
 inline void report(benchmark::State& state, const CRoundTrips& cached, const CRoundTrips& relayed)
 {
-    auto pct = [](const CRoundTrips& r, size_t p) { return r.ns[r.ns.size() * p / 100] / 1e3; };
-    state.counters["cached_p50_us"] = pct(cached, 50);
-    state.counters["cached_p99_us"] = pct(cached, 99);
-    state.counters["relayed_p50_us"] = pct(relayed, 50);
-    state.counters["relayed_p99_us"] = pct(relayed, 99);
+    state.counters["cached_p50_us"] = percentileUs(cached, 50);
+    state.counters["cached_p99_us"] = percentileUs(cached, 99);
+    state.counters["relayed_p50_us"] = percentileUs(relayed, 50);
+    state.counters["relayed_p99_us"] = percentileUs(relayed, 99);
     state.counters["cached_cpu_us"] = cached.cpuNs / 1e3;
     state.counters["relayed_cpu_us"] = relayed.cpuNs / 1e3;
-    state.counters["p50_share"] = pct(cached, 50) / pct(relayed, 50);
-    state.counters["p99_share"] = pct(cached, 99) / pct(relayed, 99);
+    state.counters["p50_share"] = percentileUs(cached, 50) / percentileUs(relayed, 50);
 }
+
+// The simulator with its commands, the gateway in front of it and a client
+// logged in through it, closed at the end.
+struct CQueryRig {
+    std::unique_ptr<sim::CSimServer> sim;
+    std::unique_ptr<CGateway> gateway;
+    int fd = -1;
+    uint64_t session = 0;
+
+    ~CQueryRig()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    // False, and the run skipped, when WyvClient is not built or the login failed.
+    bool start(benchmark::State& state, const std::vector<std::string>& simCommands)
+    {
+        if (!std::filesystem::exists(gatewayPath())) {
+            skipRun(state, "WyvClient is not built");
+            return false;
+        }
+        sim = startSim(simCommands);
+        gateway = std::make_unique<CGateway>(sim->ports().at(0));
+        fd = connectTo(gateway->port);
+        session = loginAndSubscribe(fd, "bench", "bench", "WARM.EQ.ASX", true);
+        if (!session)
+            skipRun(state, "login through the gateway failed");
+        return session != 0;
+    }
+};
 
 inline void queryBench(benchmark::State& state, uint16_t subscription, uint16_t request, uint16_t answer,
                        const std::string& cachedAt, const std::string& relayedAt,
                        const std::vector<std::string>& simCommands = {})
 {
-    if (!std::filesystem::exists(gatewayPath())) {
-        skipRun(state, "WyvClient is not built");
+    CQueryRig rig;
+    if (!rig.start(state, simCommands))
         return;
-    }
-    auto sim = startSim(simCommands);
-    CGateway gateway(sim->ports().at(0));
-    const int fd = connectTo(gateway.port);
-    const uint64_t session = loginAndSubscribe(fd, "bench", "bench", "WARM.EQ.ASX", true);
-    if (!session) {
-        skipRun(state, "login through the gateway failed");
-        return;
-    }
     // The cache: a subscription holds it for the whole run.
-    sendRequest(fd, subscription, cachedAt, session, true);
-    for (Bytes f = readFrame(fd, 5000); !f.empty(); f = readFrame(fd, 500)) {}
+    sendRequest(rig.fd, subscription, cachedAt, rig.session, true);
+    for (Bytes f = readFrame(rig.fd, 5000); !f.empty(); f = readFrame(rig.fd, 500)) {}
     for (auto _ : state) {
-        const CRoundTrips cached = measure(fd, gateway, request, answer, cachedAt, session);
-        const CRoundTrips relayed = measure(fd, gateway, request, answer, relayedAt, session);
+        const CRoundTrips cached = measure(rig.fd, *rig.gateway, request, answer, cachedAt, rig.session);
+        const CRoundTrips relayed = measure(rig.fd, *rig.gateway, request, answer, relayedAt, rig.session);
         report(state, cached, relayed);
+        state.counters["p99_share"] = percentileUs(cached, 99) / percentileUs(relayed, 99);
     }
-    ::close(fd);
 }
 
 } // namespace wyv::bench

@@ -36,7 +36,6 @@ using namespace ulmar;
 using namespace kvcom;
 using namespace wyv::bench;
 
-constexpr double WINDOW_SECONDS = 2.0;
 constexpr com::DISPID ON_VALUES_CHANGE = 201;
 
 std::uint32_t UpdateNumber(const TSecurity& s)
@@ -44,27 +43,8 @@ std::uint32_t UpdateNumber(const TSecurity& s)
     return static_cast<std::uint32_t>(SecurityValueAsDouble(s.Value(siNrTrades)));
 }
 
-// One side's latencies: an update counts once, when its number is new.
-struct TSide {
-    CSendTimes* Times = nullptr;
-    std::vector<std::int64_t> Latencies;
-    bool Recording = false;
-    int Seen = 0;
-    std::uint32_t Last = 0;
-    void Take(std::int64_t now, std::uint32_t n)
-    {
-        if (n == Last)
-            return;
-        Last = n;
-        ++Seen;
-        const std::int64_t sent = Times->at(n);
-        if (Recording && sent > 0)
-            Latencies.push_back(now - sent);
-    }
-};
-
 // The engine delegate.
-struct TDelegateSide : TSide {
+struct TDelegateSide : TLatencySide {
     void Changed(TSecurity* s, const TSecurityFieldIdSet& fields)
     {
         const std::int64_t now = nowNs();
@@ -77,7 +57,7 @@ struct TDelegateSide : TSide {
 class TComSink : public kvhost::TEventSink {
 public:
     TComSink() : TEventSink(kvtlb::DIID_IKvSecurityEvents) {}
-    TSide Side;
+    TLatencySide Side;
     TSecurity* Item = nullptr;
     com::HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS*, com::VARIANT*,
                         com::EXCEPINFO*, com::UINT*) override

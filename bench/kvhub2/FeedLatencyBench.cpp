@@ -37,7 +37,6 @@ namespace {
 using namespace wyv::bench;
 using namespace ulmar;
 
-constexpr double WINDOW_SECONDS = 2.0;
 constexpr std::uint8_t IndexSource = 11; // a source whose securities are served by their prices
 const char USERS[] = "user bench password=bench id=7 broker=4 markets=ASX\n";
 const char SCENARIO[] =

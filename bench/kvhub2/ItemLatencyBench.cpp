@@ -25,6 +25,7 @@
 #include "app/kvhub2/items/market/StandardDataItems.h"
 #include "app/kvhub2/engine/WendrixFeedSvcs.h"
 #include "bench/gateway/FanoutPeers.h"
+#include "bench/kvhub2/BenchLogin.h"
 #include "bench/kvhub2/GatewayRig.h"
 #include "bench/support/SkipRun.h"
 #include "da/message/CPriceUpd.h"
@@ -40,8 +41,6 @@ namespace {
 
 using namespace wyv::bench;
 using namespace ulmar;
-
-constexpr double WINDOW_SECONDS = 2.0;
 
 std::unique_ptr<TInterfacedDataItem> Items(TServices& s, double t, TDataDefinitionPtr d, bool p)
 {
@@ -81,13 +80,7 @@ void BM_SecurityUpdateItemAgainstPlainClient(benchmark::State& state)
     const int gatewayPort = rig.GatewayPort();
     {
         TUlmarConnection conn(Items, kvtest::StandInFeeds(root + "/reference.txt"));
-        auto login = std::make_unique<TDataDefinition_WendrixExtConnection>();
-        login->ApplicationId = "Bench";
-        login->Version = "1.0";
-        login->UserName = "bench";
-        login->Password = "bench";
-        conn.SetLoginDefinition(std::move(login));
-        conn.SetExerciseInterval(1000);
+        kvbench::SetBenchLogin(conn);
         conn.Services().Permissions().AsxEquitiesData = true;
         conn.Connect();
         if (!PumpUntil(

@@ -1,5 +1,6 @@
-// What the kvhub2 latency benchmarks share: a free loopback port for the
-// gateway, and the p50 and p99 of one side's latencies as counters.
+// What the kvhub2 latency benchmarks share: the measuring window, a free
+// loopback port for the gateway, one side's latencies, and their p50 and p99
+// as counters.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -15,6 +16,9 @@
 
 namespace wyv::bench {
 
+// How long each side is measured.
+constexpr double WINDOW_SECONDS = 2.0;
+
 inline int freePort()
 {
     int port = 0;
@@ -22,6 +26,26 @@ inline int freePort()
     ::close(fd);
     return port;
 }
+
+// One side's latencies: a numbered update or report counts once, when its
+// number is new (0 is none), against the time that number was sent.
+struct TLatencySide {
+    CSendTimes* Times = nullptr;
+    std::vector<std::int64_t> Latencies;
+    bool Recording = false;
+    int Seen = 0;
+    std::uint32_t Last = 0;
+    void Take(std::int64_t now, std::uint32_t n)
+    {
+        if (n == 0 || n == Last)
+            return;
+        Last = n;
+        ++Seen;
+        const std::int64_t sent = Times->at(n);
+        if (Recording && sent > 0)
+            Latencies.push_back(now - sent);
+    }
+};
 
 inline std::vector<std::int64_t> sorted(std::vector<std::int64_t> v)
 {

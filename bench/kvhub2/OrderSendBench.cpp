@@ -28,6 +28,7 @@
 #include "app/kvhub2/items/market/StandardDataItems.h"
 #include "app/kvhub2/model/WendrixApiConversions.h"
 #include "app/kvhub2/engine/WendrixFeedSvcs.h"
+#include "bench/kvhub2/BenchLogin.h"
 #include "bench/kvhub2/GatewayRig.h"
 #include "bench/support/SkipRun.h"
 #include "da/message/MainMessageSet.h"
@@ -225,13 +226,7 @@ void BM_OrderSendToFirstStatusAgainstWyvComApi(benchmark::State& state)
     TWendrixApi::TryWyvToOrderStatus(wyvcom::eTOrdStatus_SENT_TO_OMS, sent);
     {
         TUlmarConnection conn(Items, kvtest::StandInFeeds(root + "/reference.txt"));
-        auto login = std::make_unique<TDataDefinition_WendrixExtConnection>();
-        login->ApplicationId = "Bench";
-        login->Version = "1.0";
-        login->UserName = "bench";
-        login->Password = "bench";
-        conn.SetLoginDefinition(std::move(login));
-        conn.SetExerciseInterval(1000);
+        kvbench::SetBenchLogin(conn);
         gEngine = &conn;
         conn.Connect();
         if (!PumpUntil([&] { return conn.IsConnected() || conn.IsDisconnected(); }, std::chrono::seconds(60)) ||

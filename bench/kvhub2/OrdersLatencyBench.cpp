@@ -30,32 +30,12 @@ using namespace ulmar;
 using namespace kvcom;
 using namespace wyv::bench;
 
-constexpr double WINDOW_SECONDS = 2.0;
 constexpr com::DISPID ON_LIST_CHANGE = 0xCC;
 const char USERS[] = "user bench password=bench id=7 group=3 broker=4 features=0x188140E markets=ASX\n";
 const char ACCOUNT[] = "STREAM1";
 
-// One side's latencies: a report counts once, when its number is new.
-struct TSide {
-    CSendTimes* Times = nullptr;
-    std::vector<std::int64_t> Latencies;
-    bool Recording = false;
-    int Seen = 0;
-    std::uint32_t Last = 0;
-    void Take(std::int64_t now, std::uint32_t n)
-    {
-        if (n == 0 || n == Last)
-            return;
-        Last = n;
-        ++Seen;
-        const std::int64_t sent = Times->at(n);
-        if (Recording && sent > 0)
-            Latencies.push_back(now - sent);
-    }
-};
-
 // The engine delegate: the insert, then the new order's number read from its row.
-struct TDelegateSide : TSide {
+struct TDelegateSide : TLatencySide {
     IOrderExecReportDataItem* Item = nullptr;
     void Changed(IOrderExecReportDataItem*, std::uint8_t type, int idx, int)
     {
@@ -71,7 +51,7 @@ struct TDelegateSide : TSide {
 class TComSink : public kvhost::TEventSink {
 public:
     TComSink() : TEventSink(kvtlb::DIID_IKvOrdersEvents) {}
-    TSide Side;
+    TLatencySide Side;
     kvtlb::IKvOrders* Orders = nullptr;
     com::HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS* p, com::VARIANT*,
                         com::EXCEPINFO*, com::UINT*) override

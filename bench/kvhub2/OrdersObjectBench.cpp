@@ -74,6 +74,22 @@ void send(ulmar::TDataItem* item, const R& row)
     item->ProcessDataMessage(m, ulmar::NowDateTime());
 }
 
+// The benchmarks' loop: each round order "O0" has one unit more filled,
+// sent to the item, and read back through read().
+template <class Read>
+void SendFills(benchmark::State& state, ulmar::TDataItem* item, Read&& read)
+{
+    R update;
+    update.SetText(R::fOmsOrderId, "O0");
+    std::int64_t cum = 0, total = 0;
+    for (auto _ : state) {
+        update.Set(R::fCumQuantity, ++cum);
+        send(item, update);
+        total += read();
+    }
+    benchmark::DoNotOptimize(total);
+}
+
 struct TDelegateCounter {
     long Calls = 0;
     void After(ulmar::IOrderExecReportDataItem*, int) { ++Calls; }
@@ -86,15 +102,7 @@ void BM_ExecReport_ItemDelegate(benchmark::State& state)
     TDelegateCounter counter;
     orders->SubscribeOrderAfterRecChangeEvent(ulmar::MethodDelegate<&TDelegateCounter::After>(&counter));
     send(item, fullRow(0));
-    R update;
-    update.SetText(R::fOmsOrderId, "O0");
-    std::int64_t cum = 0, read = 0;
-    for (auto _ : state) {
-        update.Set(R::fCumQuantity, ++cum);
-        send(item, update);
-        read += ulmar::RowInt(*orders->GetOrders()[0]->Order, R::fCumQuantity);
-    }
-    benchmark::DoNotOptimize(read);
+    SendFills(state, item, [&] { return ulmar::RowInt(*orders->GetOrders()[0]->Order, R::fCumQuantity); });
     state.counters["calls"] = static_cast<double>(counter.Calls);
     orders->UnsubscribeOrderAfterRecChangeEvent(ulmar::MethodDelegate<&TDelegateCounter::After>(&counter));
     MainConnection().Engine()->UnsubscribeDataItem(*item);
@@ -109,17 +117,11 @@ void BM_ExecReport_OrdersSinkAndRecord(benchmark::State& state)
     send(item, fullRow(0));
     kvtlb::IKvOrderRec* rec = nullptr;
     orders->get_Recs(0, &rec);
-    R update;
-    update.SetText(R::fOmsOrderId, "O0");
-    std::int64_t cum = 0, read = 0;
-    for (auto _ : state) {
-        update.Set(R::fCumQuantity, ++cum);
-        send(item, update);
+    SendFills(state, item, [&] {
         com::LONG v = 0;
         rec->get_CumQuantity(&v);
-        read += v;
-    }
-    benchmark::DoNotOptimize(read);
+        return v;
+    });
     state.counters["invokes"] = static_cast<double>(sink.Calls);
     rec->Release();
     sink.Unadvise();

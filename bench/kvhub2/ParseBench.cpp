@@ -19,36 +19,52 @@ namespace {
 
 constexpr int Count = 100000;
 
-const std::vector<std::vector<std::uint8_t>>& Frames()
+using TFrames = std::vector<std::vector<std::uint8_t>>;
+
+// Count frames over 500 securities, the i-th made by make(address, i).
+template <class Make>
+TFrames MakeFrames(Make&& make)
 {
-    static const std::vector<std::vector<std::uint8_t>> frames = [] {
-        std::vector<std::vector<std::uint8_t>> out;
-        out.reserve(Count);
-        for (int i = 0; i < Count; ++i) {
-            const std::string address = "S" + std::to_string(i % 500) + ".EQ.ASX";
-            out.push_back(i % 2 ? test::TypedPriceFrame(address.c_str(), i)
-                                : test::TypedTopSummaryFrame(address.c_str(), i));
-        }
-        return out;
-    }();
+    TFrames out;
+    out.reserve(Count);
+    for (int i = 0; i < Count; ++i) {
+        const std::string address = "S" + std::to_string(i % 500) + ".EQ.ASX";
+        out.push_back(make(address.c_str(), i));
+    }
+    return out;
+}
+
+// The benchmark's loop: read(frame) of every frame, summed so that none is
+// optimised away.
+template <class Read>
+void ReadEach(benchmark::State& state, const TFrames& frames, Read&& read)
+{
+    for (auto _ : state) {
+        std::int64_t sum = 0;
+        for (const auto& f : frames)
+            sum += read(f);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * Count);
+}
+
+const TFrames& Frames()
+{
+    static const TFrames frames = MakeFrames([](const char* address, int i) {
+        return i % 2 ? test::TypedPriceFrame(address, i) : test::TypedTopSummaryFrame(address, i);
+    });
     return frames;
 }
 
 void BM_Kvhub2_Parse(benchmark::State& state)
 {
-    const auto& frames = Frames();
     TServices services;
     TMessageParser parser(services);
-    for (auto _ : state) {
-        std::int64_t sum = 0;
-        for (const auto& f : frames) {
-            auto m = parser.CheckRawMessage(f);
-            auto data = m->TakeDataMessage();
-            sum += static_cast<TDataMessage_Security&>(*data).Assigned().Contains(siLast);
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * Count);
+    ReadEach(state, Frames(), [&](const auto& f) -> std::int64_t {
+        auto m = parser.CheckRawMessage(f);
+        auto data = m->TakeDataMessage();
+        return static_cast<TDataMessage_Security&>(*data).Assigned().Contains(siLast);
+    });
 }
 BENCHMARK(BM_Kvhub2_Parse)->Unit(benchmark::kMillisecond);
 
@@ -60,81 +76,62 @@ struct TPlainValues {
 
 void BM_Typed_Read(benchmark::State& state)
 {
-    const auto& frames = Frames();
-    for (auto _ : state) {
-        std::int64_t sum = 0;
-        for (const auto& f : frames) {
-            if (!wyv::isValidMessage(f.data()))
-                state.SkipWithError("frame");
-            TPlainValues v;
-            const int type = f[5] | (f[6] << 8);
-            if (type == wyv::COrderBookTopSummaryUpd::TYPE_ID) {
-                const auto* m = reinterpret_cast<const wyv::COrderBookTopSummaryUpd*>(f.data());
-                v.Address = m->getAddress();
-                wyv::LSmartPointer<wyv::COrderBookTopSummaryItem> r = m->getOrderBookTopSummaryGroup();
-                v.Prices[0] = r->getBestBidPrice();
-                v.Prices[1] = r->getBestAskPrice();
-                v.Volumes[0] = r->getBestBidVolume();
-                v.Volumes[1] = r->getBestAskVolume();
-                v.Volumes[2] = r->getBestBidsNumber();
-                v.Volumes[3] = r->getBestAsksNumber();
-                v.Volumes[4] = r->getLastPriceBuyVolume();
-                v.Volumes[5] = r->getLastPriceSellVolume();
-            } else {
-                const auto* m = reinterpret_cast<const wyv::CPriceUpd*>(f.data());
-                v.Address = m->getAddress();
-                wyv::LSmartPointer<wyv::CPriceItem> r = m->getPriceGroup();
-                v.Prices[0] = r->getOpeningPrice();
-                v.Prices[1] = r->getHighPrice();
-                v.Prices[2] = r->getLowPrice();
-                v.Prices[3] = r->getLastPrice();
-                v.Volumes[0] = r->getNumberOfTrades();
-                v.Volumes[1] = r->getTotalTradedVolume();
-                v.Volumes[2] = r->getTurnover();
-                v.Note = r->getStatusNote();
-            }
-            sum += v.Prices[0] + static_cast<std::int64_t>(v.Volumes[1]) + static_cast<std::int64_t>(v.Address.size());
+    ReadEach(state, Frames(), [&](const auto& f) -> std::int64_t {
+        if (!wyv::isValidMessage(f.data()))
+            state.SkipWithError("frame");
+        TPlainValues v;
+        const int type = f[5] | (f[6] << 8);
+        if (type == wyv::COrderBookTopSummaryUpd::TYPE_ID) {
+            const auto* m = reinterpret_cast<const wyv::COrderBookTopSummaryUpd*>(f.data());
+            v.Address = m->getAddress();
+            wyv::LSmartPointer<wyv::COrderBookTopSummaryItem> r = m->getOrderBookTopSummaryGroup();
+            v.Prices[0] = r->getBestBidPrice();
+            v.Prices[1] = r->getBestAskPrice();
+            v.Volumes[0] = r->getBestBidVolume();
+            v.Volumes[1] = r->getBestAskVolume();
+            v.Volumes[2] = r->getBestBidsNumber();
+            v.Volumes[3] = r->getBestAsksNumber();
+            v.Volumes[4] = r->getLastPriceBuyVolume();
+            v.Volumes[5] = r->getLastPriceSellVolume();
+        } else {
+            const auto* m = reinterpret_cast<const wyv::CPriceUpd*>(f.data());
+            v.Address = m->getAddress();
+            wyv::LSmartPointer<wyv::CPriceItem> r = m->getPriceGroup();
+            v.Prices[0] = r->getOpeningPrice();
+            v.Prices[1] = r->getHighPrice();
+            v.Prices[2] = r->getLowPrice();
+            v.Prices[3] = r->getLastPrice();
+            v.Volumes[0] = r->getNumberOfTrades();
+            v.Volumes[1] = r->getTotalTradedVolume();
+            v.Volumes[2] = r->getTurnover();
+            v.Note = r->getStatusNote();
         }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * Count);
+        return v.Prices[0] + static_cast<std::int64_t>(v.Volumes[1]) + static_cast<std::int64_t>(v.Address.size());
+    });
 }
 BENCHMARK(BM_Typed_Read)->Unit(benchmark::kMillisecond);
 
 // 100,000 full order book updates of five orders each, the same way: kvhub2's
 // depth data messages against reading every order field the parser stores.
-const std::vector<std::vector<std::uint8_t>>& OrderBookFrames()
+const TFrames& OrderBookFrames()
 {
-    static const std::vector<std::vector<std::uint8_t>> frames = [] {
-        std::vector<std::vector<std::uint8_t>> out;
-        out.reserve(Count);
-        for (int i = 0; i < Count; ++i) {
-            const std::string address = "S" + std::to_string(i % 500) + ".EQ.ASX";
-            out.push_back(test::TypedOrderBookFrame(address.c_str(), i, 5));
-        }
-        return out;
-    }();
+    static const TFrames frames =
+        MakeFrames([](const char* address, int i) { return test::TypedOrderBookFrame(address, i, 5); });
     return frames;
 }
 
 void BM_Kvhub2_ParseOrderBook(benchmark::State& state)
 {
-    const auto& frames = OrderBookFrames();
     TServices services;
     TMessageParser parser(services);
-    for (auto _ : state) {
-        std::int64_t sum = 0;
-        for (const auto& f : frames) {
-            auto m = parser.CheckRawMessage(f);
-            auto data = m->TakeDataMessage();
-            const auto& depth = static_cast<TDataMessage_Depth&>(*data);
-            if (depth.Error)
-                state.SkipWithError("depth");
-            sum += depth.OrderCount() + depth.Order(0).Quantity;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * Count);
+    ReadEach(state, OrderBookFrames(), [&](const auto& f) -> std::int64_t {
+        auto m = parser.CheckRawMessage(f);
+        auto data = m->TakeDataMessage();
+        const auto& depth = static_cast<TDataMessage_Depth&>(*data);
+        if (depth.Error)
+            state.SkipWithError("depth");
+        return depth.OrderCount() + depth.Order(0).Quantity;
+    });
 }
 BENCHMARK(BM_Kvhub2_ParseOrderBook)->Unit(benchmark::kMillisecond);
 
@@ -149,32 +146,26 @@ struct TPlainOrder {
 
 void BM_Typed_ReadOrderBook(benchmark::State& state)
 {
-    const auto& frames = OrderBookFrames();
-    for (auto _ : state) {
-        std::int64_t sum = 0;
-        for (const auto& f : frames) {
-            if (!wyv::isValidMessage(f.data()))
-                state.SkipWithError("frame");
-            const auto* m = reinterpret_cast<const wyv::COrderBookFullUpd*>(f.data());
-            std::string address = m->getAddress();
-            std::vector<TPlainOrder> orders;
-            wyv::LSmartPointer<wyv::COrdersList> list = m->getOrderBookList();
-            while (wyv::LSmartPointer<wyv::COrderItem> o = list->nextEntry()) {
-                TPlainOrder v;
-                v.Position = o->getOrderPosition();
-                v.Command = o->getOrderState();
-                v.Buy = o->getBuyOrSell();
-                v.Price = o->getOrderPrice();
-                v.Quantity = o->getLongOrderVolume();
-                v.Id = o->getLongOrderID();
-                v.Broker = o->getBrokerNumber();
-                orders.push_back(v);
-            }
-            sum += static_cast<std::int64_t>(orders.size() + orders[0].Quantity + address.size());
+    ReadEach(state, OrderBookFrames(), [&](const auto& f) -> std::int64_t {
+        if (!wyv::isValidMessage(f.data()))
+            state.SkipWithError("frame");
+        const auto* m = reinterpret_cast<const wyv::COrderBookFullUpd*>(f.data());
+        std::string address = m->getAddress();
+        std::vector<TPlainOrder> orders;
+        wyv::LSmartPointer<wyv::COrdersList> list = m->getOrderBookList();
+        while (wyv::LSmartPointer<wyv::COrderItem> o = list->nextEntry()) {
+            TPlainOrder v;
+            v.Position = o->getOrderPosition();
+            v.Command = o->getOrderState();
+            v.Buy = o->getBuyOrSell();
+            v.Price = o->getOrderPrice();
+            v.Quantity = o->getLongOrderVolume();
+            v.Id = o->getLongOrderID();
+            v.Broker = o->getBrokerNumber();
+            orders.push_back(v);
         }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * Count);
+        return static_cast<std::int64_t>(orders.size() + orders[0].Quantity + address.size());
+    });
 }
 BENCHMARK(BM_Typed_ReadOrderBook)->Unit(benchmark::kMillisecond);
 

@@ -10,9 +10,7 @@
 //   into a plain hash map under their keys (target: within 5 times). The
 //   gateway's lists (cache mode) find items by key; a feed-mode list, which
 //   recognises items by reference and headline, is measured beside them.
-#include "bench/gateway/FanoutPeers.h"
-#include "bench/gateway/GatewayProcess.h"
-#include "bench/support/SkipRun.h"
+#include "bench/caches/CacheQueryBench.h"
 
 #include "bus/broker/MessageBroker.h"
 #include "da/message/CNewsListQryReq.h"
@@ -38,98 +36,24 @@ using namespace wyv::bench;
 
 namespace {
 
-constexpr int ROUNDS = 100;
+constexpr int NEWS_ROUNDS = 100;
+constexpr uint16_t NEWS_QRY_REQ = CNewsListQryReq::TYPE_ID;
 constexpr uint16_t NEWS_QRY_RESP = CNewsListQryResp::TYPE_ID;
 constexpr uint32_t LIST_ITEMS = 10000;
 constexpr uint32_t UPDATES = 10000;
 
-std::unique_ptr<sim::CSimServer> startSim()
-{
-    mainMessageSetInstance();
-    sim::CSimOptions o;
-    std::string error;
-    o.users.parse("user bench password=bench\n", error);
-    o.rate = 0;
-    o.pushNothing = true;
-    auto s = std::make_unique<sim::CSimServer>(std::move(o));
-    if (!s->start(error))
-        throw std::runtime_error(error);
-    s->control("news 2000 40");
-    return s;
-}
-
-void sendRequest(int fd, const std::string& at, uint64_t session, bool subscribe)
-{
-    LMessagePtr<CRequestMessage> request(buildMessage<CRequestMessage>(
-        120, [&](CRequestMessage* m) { m->initText(CNewsListQryReq::getType(), at.c_str(), 0); }));
-    request->putField(CResponseMessage::FIELD_SESSION_ID, &session);
-    if (subscribe) {
-        const bool on = true;
-        request->putField(CSubscription::FIELD_SUBSCRIBE, &on);
-    }
-    request->seal();
-    if (!sendAll(fd, request->bytes(), request->getLength()))
-        throw std::runtime_error("send failed");
-}
-
-uint16_t typeOf(const Bytes& frame) { return frame.size() >= 7 ? uint16_t(frame[5] | (frame[6] << 8)) : 0; }
-
-// The frames of the type that come after a request, counted after a quiet spell.
-int framesAfter(int fd, const std::string& at, uint64_t session, bool subscribe)
-{
-    sendRequest(fd, at, session, subscribe);
-    int frames = 0;
-    for (Bytes f = readFrame(fd, 5000); !f.empty(); f = readFrame(fd, 500))
-        frames += typeOf(f) == NEWS_QRY_RESP;
-    return frames;
-}
-
-struct CRoundTrips {
-    std::vector<int64_t> ns;
-    int64_t cpuNs = 0;
-    int parts = 0;
-};
-
-CRoundTrips measure(int fd, const CGateway& gateway, const std::string& at, uint64_t session)
-{
-    CRoundTrips r;
-    r.parts = framesAfter(fd, at, session, false); // warm
-    const int64_t cpu0 = gateway.cpuNs();
-    for (int i = 0; i < ROUNDS; ++i) {
-        const int64_t t0 = nowNs();
-        sendRequest(fd, at, session, false);
-        for (int left = r.parts; left > 0;) {
-            const Bytes f = readFrame(fd, 10000);
-            if (f.empty())
-                throw std::runtime_error("no answer for " + at);
-            left -= typeOf(f) == NEWS_QRY_RESP;
-        }
-        r.ns.push_back(nowNs() - t0);
-    }
-    r.cpuNs = (gateway.cpuNs() - cpu0) / ROUNDS;
-    std::sort(r.ns.begin(), r.ns.end());
-    return r;
-}
-
 void BM_NewsQueryCachedVsRelayed(benchmark::State& state)
 {
-    if (!std::filesystem::exists(gatewayPath())) {
-        skipRun(state, "WyvClient is not built");
+    CQueryRig rig;
+    if (!rig.start(state, {"news 2000 40"}))
         return;
-    }
-    auto sim = startSim();
-    CGateway gateway(sim->ports().at(0));
-    const int fd = connectTo(gateway.port);
-    const uint64_t session = loginAndSubscribe(fd, "bench", "bench", "WARM.EQ.ASX", true);
-    if (!session) {
-        skipRun(state, "login through the gateway failed");
-        return;
-    }
+    const int fd = rig.fd;
+    const uint64_t session = rig.session;
     // The cache: a subscription holds it for the whole run. Until the news
     // status is known the namespace caches nothing; ask again until it does.
     bool cached = false;
     for (int attempt = 0; attempt < 50 && !cached; ++attempt) {
-        cached = framesAfter(fd, "LST.NWS.AUS", session, true) > 0;
+        cached = framesOfAnswer(fd, NEWS_QRY_RESP, NEWS_QRY_REQ, "LST.NWS.AUS", session, true) > 0;
         if (!cached)
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
@@ -138,20 +62,14 @@ void BM_NewsQueryCachedVsRelayed(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        const CRoundTrips fromCache = measure(fd, gateway, "LST.NWS.AUS", session);
-        const CRoundTrips relayed = measure(fd, gateway, "REL.NWS.AUS", session);
-        auto pct = [](const CRoundTrips& r, size_t p) { return r.ns[r.ns.size() * p / 100] / 1e3; };
-        state.counters["cached_p50_us"] = pct(fromCache, 50);
-        state.counters["cached_p99_us"] = pct(fromCache, 99);
-        state.counters["relayed_p50_us"] = pct(relayed, 50);
-        state.counters["relayed_p99_us"] = pct(relayed, 99);
-        state.counters["cached_cpu_us"] = fromCache.cpuNs / 1e3;
-        state.counters["relayed_cpu_us"] = relayed.cpuNs / 1e3;
+        const CRoundTrips fromCache =
+            measure(fd, *rig.gateway, NEWS_QRY_REQ, NEWS_QRY_RESP, "LST.NWS.AUS", session, NEWS_ROUNDS);
+        const CRoundTrips relayed =
+            measure(fd, *rig.gateway, NEWS_QRY_REQ, NEWS_QRY_RESP, "REL.NWS.AUS", session, NEWS_ROUNDS);
+        report(state, fromCache, relayed);
         state.counters["cached_parts"] = fromCache.parts;
         state.counters["relayed_parts"] = relayed.parts;
-        state.counters["p50_share"] = pct(fromCache, 50) / pct(relayed, 50);
     }
-    ::close(fd);
 }
 
 // ---- merging updates ----

@@ -81,21 +81,23 @@ void THash::Add(std::uint32_t key, void* value)
     bucket->Add(key, value);
 }
 
+std::ptrdiff_t THash::Locate(std::uint32_t key, TMap*& bucket) const
+{
+    bucket = FBuckets[static_cast<std::size_t>(BucketOf(key))].get();
+    return bucket ? bucket->IndexOf(key) : -1;
+}
+
 void* THash::Find(std::uint32_t key) const
 {
-    const auto& bucket = FBuckets[static_cast<std::size_t>(BucketOf(key))];
-    if (!bucket)
-        return nullptr;
-    const std::ptrdiff_t i = bucket->IndexOf(key);
+    TMap* bucket = nullptr;
+    const std::ptrdiff_t i = Locate(key, bucket);
     return i < 0 ? nullptr : bucket->ValueAt(i);
 }
 
 void* THash::Remove(std::uint32_t key)
 {
-    auto& bucket = FBuckets[static_cast<std::size_t>(BucketOf(key))];
-    if (!bucket)
-        return nullptr;
-    const std::ptrdiff_t i = bucket->IndexOf(key);
+    TMap* bucket = nullptr;
+    const std::ptrdiff_t i = Locate(key, bucket);
     if (i < 0)
         return nullptr;
     void* value = bucket->ValueAt(i);
@@ -105,10 +107,8 @@ void* THash::Remove(std::uint32_t key)
 
 bool THash::RemoveValue(std::uint32_t key, const void* value)
 {
-    auto& bucket = FBuckets[static_cast<std::size_t>(BucketOf(key))];
-    if (!bucket)
-        return false;
-    const std::ptrdiff_t found = bucket->IndexOf(key);
+    TMap* bucket = nullptr;
+    const std::ptrdiff_t found = Locate(key, bucket);
     if (found < 0)
         return false;
     // Equal keys sit together around the item found.

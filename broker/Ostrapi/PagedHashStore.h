@@ -93,6 +93,11 @@ public:
     // Removes the item of this key that holds this value; false when none.
     bool RemoveValue(std::uint32_t key, const void* value);
     std::size_t Count() const;
+
+private:
+    // The key's bucket (null when it was never made) and the key's index in
+    // it, -1 when absent.
+    std::ptrdiff_t Locate(std::uint32_t key, TMap*& bucket) const;
 };
 
 class TDataPage {

@@ -362,25 +362,9 @@ void TOstrapiBaseWorkingThread::LogCall(const char* logName, std::int32_t code)
     TKolapiCaller::LogCallResult(logName, code);
 }
 
-std::int32_t TOstrapiBaseWorkingThread::UserSet() const
-{
-    std::lock_guard g(FSetsLock);
-    return FUserSet;
-}
-std::int32_t TOstrapiBaseWorkingThread::OrderSet() const
-{
-    std::lock_guard g(FSetsLock);
-    return FOrderSet;
-}
-std::int32_t TOstrapiBaseWorkingThread::PositionSet() const
-{
-    std::lock_guard g(FSetsLock);
-    return FPositionSet;
-}
-std::int32_t TOstrapiBaseWorkingThread::InstrumentSet() const
-{
-    std::lock_guard g(FSetsLock);
-    return FInstrumentSet;
-}
+std::int32_t TOstrapiBaseWorkingThread::UserSet() const { return SetUnderLock(FUserSet); }
+std::int32_t TOstrapiBaseWorkingThread::OrderSet() const { return SetUnderLock(FOrderSet); }
+std::int32_t TOstrapiBaseWorkingThread::PositionSet() const { return SetUnderLock(FPositionSet); }
+std::int32_t TOstrapiBaseWorkingThread::InstrumentSet() const { return SetUnderLock(FInstrumentSet); }
 
 } // namespace ostrapi

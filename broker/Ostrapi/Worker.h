@@ -169,6 +169,12 @@ private:
 
     mutable std::mutex FSetsLock; // the four handles; the instrument set's build
     std::int32_t FUserSet = -1, FOrderSet = -1, FPositionSet = -1, FInstrumentSet = -1;
+    // One of the four handles, read under FSetsLock.
+    std::int32_t SetUnderLock(const std::int32_t& handle) const
+    {
+        std::lock_guard g(FSetsLock);
+        return handle;
+    }
 
     std::u16string FFrontEndUrl, FServerSignature, FServerSignatureCopy;
     std::int32_t FUserId = 0;

@@ -23,13 +23,10 @@ public:
         AddRef();
         return S_OK;
     }
-    ULONG AddRef() override { return ++m_refs; }
+    ULONG AddRef() override { return m_refs.add(); }
     ULONG Release() override
     {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
+        return m_refs.release([this] { delete this; });
     }
 
     HRESULT GetGUID(GUID* guid) override
@@ -86,7 +83,7 @@ private:
         return S_OK;
     }
 
-    std::atomic<ULONG> m_refs{1};
+    RefCount m_refs{1};
     std::mutex m_lock;
     GUID m_guid = GUID_NULL;
     std::u16string m_source;

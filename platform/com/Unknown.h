@@ -9,6 +9,8 @@
 #include "platform/com/HResult.h"
 #include "platform/com/Iids.h"
 
+#include <atomic>
+
 namespace com {
 
 #pragma GCC diagnostic push
@@ -23,5 +25,27 @@ struct IUnknown {
 };
 
 #pragma GCC diagnostic pop
+
+// The count of an object that lives on the heap until its last Release:
+// AddRef returns add(), Release returns release(free), which calls free()
+// (delete this) at zero. Free-threaded.
+class RefCount {
+public:
+    explicit RefCount(ULONG initial) : m_count(initial) {}
+    ULONG add() { return ++m_count; }
+    // Drops a hold without deleting: one taken while the object is built.
+    ULONG drop() { return --m_count; }
+    template <class Free>
+    ULONG release(Free&& free)
+    {
+        const ULONG left = --m_count;
+        if (left == 0)
+            free();
+        return left;
+    }
+
+private:
+    std::atomic<ULONG> m_count;
+};
 
 } // namespace com

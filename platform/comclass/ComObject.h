@@ -115,13 +115,10 @@ public:
         }
         return m_contained._InternalQueryInterface(iid, out);
     }
-    ULONG AddRef() override { return ++m_refs; }
+    ULONG AddRef() override { return m_refs.add(); }
     ULONG Release() override
     {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
+        return m_refs.release([this] { delete this; });
     }
 
     static HRESULT CreateInstance(IUnknown* outer, CComAggObject** out)
@@ -134,9 +131,9 @@ public:
         auto* object = new (std::nothrow) CComAggObject(outer);
         if (!object)
             return E_OUTOFMEMORY;
-        ++object->m_refs;
+        object->m_refs.add();
         HRESULT hr = object->m_contained.FinalConstruct();
-        --object->m_refs;
+        object->m_refs.drop();
         if (FAILED(hr)) {
             delete object;
             return hr;
@@ -149,7 +146,7 @@ public:
 
 private:
     CComContainedObject<Base> m_contained;
-    std::atomic<ULONG> m_refs{0};
+    RefCount m_refs{0};
 };
 
 #pragma GCC diagnostic pop

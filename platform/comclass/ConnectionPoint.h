@@ -28,12 +28,10 @@
 namespace com {
 
 template <>
-struct InterfaceTraits<IConnectionPointContainer> {
-    static constexpr const IID& iid = IID_IConnectionPointContainer;
+struct InterfaceTraits<IConnectionPointContainer> : InterfaceId<IID_IConnectionPointContainer> {
 };
 template <>
-struct InterfaceTraits<IConnectionPoint> {
-    static constexpr const IID& iid = IID_IConnectionPoint;
+struct InterfaceTraits<IConnectionPoint> : InterfaceId<IID_IConnectionPoint> {
 };
 
 constexpr LCID LOCALE_USER_DEFAULT = 0x0400;

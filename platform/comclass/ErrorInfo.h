@@ -31,12 +31,10 @@ public:
 };
 
 template <>
-struct InterfaceTraits<ISupportErrorInfo> {
-    static constexpr const IID& iid = IID_ISupportErrorInfo;
+struct InterfaceTraits<ISupportErrorInfo> : InterfaceId<IID_ISupportErrorInfo> {
 };
 template <>
-struct InterfaceTraits<IErrorInfo> {
-    static constexpr const IID& iid = IID_IErrorInfo;
+struct InterfaceTraits<IErrorInfo> : InterfaceId<IID_IErrorInfo> {
 };
 
 } // namespace com

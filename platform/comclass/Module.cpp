@@ -35,13 +35,10 @@ public:
         *out = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG AddRef() override { return ++refs_; }
+    ULONG AddRef() override { return refs_.add(); }
     ULONG Release() override
     {
-        ULONG left = --refs_;
-        if (left == 0)
-            delete this;
-        return left;
+        return refs_.release([this] { delete this; });
     }
     HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** out) override
     {
@@ -59,7 +56,7 @@ public:
 
 private:
     HRESULT (*create_)(IUnknown*, REFIID, void**);
-    std::atomic<ULONG> refs_{0};
+    RefCount refs_{0};
 };
 
 #pragma GCC diagnostic pop

@@ -35,13 +35,10 @@ public:
         *object = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG AddRef() override { return ++count_; }
+    ULONG AddRef() override { return count_.add(); }
     ULONG Release() override
     {
-        ULONG left = --count_;
-        if (left == 0)
-            delete this;
-        return left;
+        return count_.release([this] { delete this; });
     }
 
     HRESULT GetTypeAttr(TYPEATTR** attr) override
@@ -114,7 +111,7 @@ public:
 private:
     const InterfaceInfo& info_;
     TYPEATTR attr_{};
-    std::atomic<ULONG> count_{1};
+    RefCount count_{1};
 };
 
 } // namespace

@@ -47,8 +47,7 @@ struct ITypeInfo : IUnknown {
 constexpr HRESULT TYPE_E_ELEMENTNOTFOUND = code(0x8002802B);
 
 template <>
-struct InterfaceTraits<ITypeInfo> {
-    static constexpr const IID& iid = IID_ITypeInfo;
+struct InterfaceTraits<ITypeInfo> : InterfaceId<IID_ITypeInfo> {
 };
 
 // A new type-info object over `info` (which lives as long as the module).

@@ -97,6 +97,12 @@ struct LibraryInfo {
 template <class I>
 struct InterfaceTraits;
 
+// The traits of an interface known by its IID alone.
+template <const IID& Id>
+struct InterfaceId {
+    static constexpr const IID& iid = Id;
+};
+
 template <class I>
 constexpr const IID& uuidof()
 {
@@ -104,12 +110,10 @@ constexpr const IID& uuidof()
 }
 
 template <>
-struct InterfaceTraits<IUnknown> {
-    static constexpr const IID& iid = IID_IUnknown;
+struct InterfaceTraits<IUnknown> : InterfaceId<IID_IUnknown> {
 };
 template <>
-struct InterfaceTraits<IDispatch> {
-    static constexpr const IID& iid = IID_IDispatch;
+struct InterfaceTraits<IDispatch> : InterfaceId<IID_IDispatch> {
 };
 
 // Names to DISPIDs without regard to case: names[0] is a member of `info` or

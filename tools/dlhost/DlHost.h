@@ -1,12 +1,18 @@
 // What every host stand-in of the dealing libraries shares: the library
 // opened as a host opens it (dlopen, RTLD_LOCAL) with its exports bound by
-// name, and a host window on a thread of its own that pumps messages.
+// name, a host window on a thread of its own that pumps messages, and what
+// that window received.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/winmsg/WinMsg.h"
 
@@ -53,4 +59,74 @@ private:
     std::mutex FMutex;
     std::condition_variable FChanged;
     std::thread FThread;
+};
+
+// What the host window received, in order: pushed on the pump's thread,
+// read, waited for and taken on any other.
+template <class Notice>
+class THostInbox {
+public:
+    void Push(Notice notice)
+    {
+        std::lock_guard lock(FMutex);
+        FNotices.push_back(std::move(notice));
+        FChanged.notify_all();
+    }
+    std::vector<Notice> Notices() const
+    {
+        std::lock_guard lock(FMutex);
+        return FNotices;
+    }
+    // Waits until at least `count` arrived; false on timeout.
+    bool WaitFor(std::size_t count, std::chrono::milliseconds timeout) const
+    {
+        std::unique_lock lock(FMutex);
+        return FChanged.wait_for(lock, timeout, [&] { return FNotices.size() >= count; });
+    }
+    // The first that passes match, copied to found; false when none does.
+    template <class Match>
+    bool Find(Match&& match, Notice& found) const
+    {
+        std::lock_guard lock(FMutex);
+        for (const Notice& n : FNotices)
+            if (match(n)) {
+                found = n;
+                return true;
+            }
+        return false;
+    }
+    // All received so far; the inbox is empty after.
+    std::vector<Notice> TakeAll()
+    {
+        std::lock_guard lock(FMutex);
+        return std::exchange(FNotices, {});
+    }
+
+private:
+    mutable std::mutex FMutex;
+    mutable std::condition_variable FChanged;
+    std::vector<Notice> FNotices;
+};
+
+// A host of one library: the library, the pump whose window receives its
+// notices (made by the host's constructor once the exports are bound), and
+// the inbox they go to. The host's destructor resets the pump first.
+template <class Notice>
+class TLibraryHost {
+public:
+    TLibraryHost(const TLibraryHost&) = delete;
+    TLibraryHost& operator=(const TLibraryHost&) = delete;
+
+    // The host window, owned by the pump thread.
+    winmsg::HWND Window() const { return FPump->Window(); }
+    std::thread::id PumpThread() const { return FPump->Thread(); }
+    std::vector<Notice> Notices() const { return FInbox.Notices(); }
+
+protected:
+    explicit TLibraryHost(const std::string& libraryPath) : FLibrary(libraryPath) {}
+    ~TLibraryHost() = default;
+
+    TLoadedLibrary FLibrary;
+    THostInbox<Notice> FInbox;
+    std::unique_ptr<THostPump> FPump; // last: stops first
 };

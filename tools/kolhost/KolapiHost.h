@@ -20,30 +20,23 @@ struct TKolapiHostResult {
     kolapi::TKolapiResultHeader* Header; // given back by the host
 };
 
-class TKolapiHost {
+class TKolapiHost : public TLibraryHost<TKolapiHostResult> {
 public:
     // Loads the library and binds all exports; throws std::runtime_error
     // when the library or one export is missing.
     explicit TKolapiHost(const std::string& libraryPath);
     // Releases what is still held, then unloads the library.
     ~TKolapiHost();
-    TKolapiHost(const TKolapiHost&) = delete;
-    TKolapiHost& operator=(const TKolapiHost&) = delete;
 
-    winmsg::HWND Window() const { return FPump->Window(); }
     // The results received so far (headers still held by the host).
-    std::vector<TKolapiHostResult> Results() const;
-    bool WaitForResults(std::size_t count, std::chrono::milliseconds timeout) const;
+    std::vector<TKolapiHostResult> Results() const { return Notices(); }
+    bool WaitForResults(std::size_t count, std::chrono::milliseconds timeout) const
+    {
+        return FInbox.WaitFor(count, timeout);
+    }
     // Gives every held header back with ReleaseData, each once (it leaves
     // the list as it is released); answers how many were released.
     std::size_t ReleaseAll();
 
     KOLAPI_EXPORT_LIST(DLHOST_ENTRY_FIELD)
-
-private:
-    TLoadedLibrary FLibrary;
-    mutable std::mutex FMutex;
-    mutable std::condition_variable FChanged;
-    std::vector<TKolapiHostResult> FResults;
-    std::unique_ptr<THostPump> FPump; // last: stops first
 };

@@ -31,7 +31,7 @@ std::size_t DataSize(std::int32_t kind, std::int32_t value)
 
 } // namespace
 
-TOstrapiHost::TOstrapiHost(const std::string& libraryPath, bool keepMapped) : FLibrary(libraryPath)
+TOstrapiHost::TOstrapiHost(const std::string& libraryPath, bool keepMapped) : TLibraryHost(libraryPath)
 {
     // The library stays mapped after the host lets it go: threads it and its
     // neighbours started may still be ending then, and their allocations stay
@@ -52,8 +52,7 @@ TOstrapiHost::TOstrapiHost(const std::string& libraryPath, bool keepMapped) : FL
             notice.Data.resize(size);
             std::memcpy(notice.Data.data(), record->Data, size);
         }
-        std::lock_guard lock(FMutex);
-        FNotices.push_back(std::move(notice));
+        FInbox.Push(std::move(notice));
         return winmsg::LRESULT{0};
     });
 }
@@ -64,22 +63,10 @@ TOstrapiHost::~TOstrapiHost()
     ReleaseAll();
 }
 
-std::vector<TOstrapiHostNotice> TOstrapiHost::Notices() const
-{
-    std::lock_guard lock(FMutex);
-    return FNotices;
-}
-
 bool TOstrapiHost::Find(std::int32_t kind, TOstrapiHostNotice& notice,
                         const std::function<bool(const TOstrapiHostNotice&)>& match) const
 {
-    std::lock_guard lock(FMutex);
-    for (const TOstrapiHostNotice& n : FNotices)
-        if (n.Kind == kind && (!match || match(n))) {
-            notice = n;
-            return true;
-        }
-    return false;
+    return FInbox.Find([&](const TOstrapiHostNotice& n) { return n.Kind == kind && (!match || match(n)); }, notice);
 }
 
 bool TOstrapiHost::WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) const
@@ -102,18 +89,12 @@ bool TOstrapiHost::WaitForKind(std::int32_t kind, std::chrono::milliseconds time
 
 int TOstrapiHost::ReleaseAll()
 {
-    std::vector<TOstrapiHostNotice> held;
-    {
-        std::lock_guard lock(FMutex);
-        held.swap(FNotices);
-    }
     int failed = 0;
-    for (const TOstrapiHostNotice& n : held) {
+    for (const TOstrapiHostNotice& n : FInbox.TakeAll()) {
         if (n.Record == nullptr)
             continue;
         if (ReleaseData(n.Record) != 0)
             ++failed;
-        std::lock_guard lock(FMutex);
         ++FReleased;
     }
     return failed;

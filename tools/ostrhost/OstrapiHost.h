@@ -8,6 +8,7 @@
 // pump messages: WaitUntil does so while it waits.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -36,7 +37,7 @@ struct TOstrapiHostNotice {
     }
 };
 
-class TOstrapiHost {
+class TOstrapiHost : public TLibraryHost<TOstrapiHostNotice> {
 public:
     static constexpr winmsg::UINT kHostMessage = winmsg::WM_USER + 0x700;
 
@@ -46,11 +47,7 @@ public:
     explicit TOstrapiHost(const std::string& libraryPath, bool keepMapped = true);
     // Stops the pump, then releases what is still held.
     ~TOstrapiHost();
-    TOstrapiHost(const TOstrapiHost&) = delete;
-    TOstrapiHost& operator=(const TOstrapiHost&) = delete;
 
-    winmsg::HWND Window() const { return FPump->Window(); }
-    std::vector<TOstrapiHostNotice> Notices() const;
     // The first notice of the kind (and, with match, that passes it); false when none.
     bool Find(std::int32_t kind, TOstrapiHostNotice& notice,
               const std::function<bool(const TOstrapiHostNotice&)>& match = {}) const;
@@ -66,9 +63,5 @@ public:
     OSTRAPI_EXPORT_LIST(DLHOST_ENTRY_FIELD)
 
 private:
-    TLoadedLibrary FLibrary;
-    mutable std::mutex FMutex;
-    std::vector<TOstrapiHostNotice> FNotices;
-    std::size_t FReleased = 0;
-    std::unique_ptr<THostPump> FPump; // last: stops first
+    std::atomic<std::size_t> FReleased = 0;
 };

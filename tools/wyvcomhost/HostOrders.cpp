@@ -10,15 +10,8 @@ namespace wyvhost {
 
 namespace {
 
-class COrderSink : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                   public com::IDispatchImpl<wyvcom::IWyvOrderEventsSink> {
+class COrderSink : public CHostSink<wyvcom::IWyvOrderEventsSink, &wyvcom::DIID__IWyvOrderEvents> {
 public:
-    BEGIN_COM_MAP(COrderSink)
-    COM_INTERFACE_ENTRY_IID(wyvcom::DIID__IWyvOrderEvents, wyvcom::IWyvOrderEventsSink)
-    COM_INTERFACE_ENTRY2(com::IDispatch, wyvcom::IWyvOrderEventsSink)
-    END_COM_MAP()
-
-    CEventLog* log = nullptr;
     com::HRESULT OrderStatusChanged(com::BSTR id, com::LONG code, com::BSTR text, wyvcom::eTOrdStatus status) override
     {
         log->add("OrderStatusChanged " + com::wideToAnsi(com::bstrView(id)) + " " + std::to_string(code) + " '" +
@@ -85,12 +78,7 @@ bool CHostOrders::command(const std::string& sub, std::istream& in)
         }
         if (!m_check("CreateOrder", hr) || !m_order)
             return false;
-        com::CComObject<COrderSink>* sink = nullptr;
-        com::CComObject<COrderSink>::CreateInstance(&sink);
-        sink->log = &m_log;
-        sink->AddRef();
-        m_sink = sink->GetUnknown();
-        advise(m_order, wyvcom::DIID__IWyvOrderEvents, m_sink);
+        m_sink = adviseNewSink<COrderSink>(m_order, m_log);
         return true;
     }
     if (!m_order) {

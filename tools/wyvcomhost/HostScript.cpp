@@ -192,12 +192,7 @@ bool CHostScript::rawInterface()
     }
     if (!check("RawMessageInterface", hr))
         return false;
-    com::CComObject<CRawSink>* sink = nullptr;
-    com::CComObject<CRawSink>::CreateInstance(&sink);
-    sink->log = &m_log;
-    sink->AddRef();
-    m_rawSink = sink->GetUnknown();
-    advise(m_raw, wyvcom::DIID__IRawMessageIEvents, m_rawSink);
+    m_rawSink = adviseNewSink<CRawSink>(m_raw, m_log);
     return true;
 }
 

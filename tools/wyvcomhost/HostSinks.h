@@ -25,34 +25,49 @@ struct CEventLog {
 
 std::string hexOf(const com::VARIANT& bytes);
 
-class CSessionSink : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                     public com::IDispatchImpl<wyvcom::IWyvComEventsSink> {
+// A sink of the events `Iid` (served by `Events`, and as IDispatch) that
+// writes what it is told to `log`.
+template <class Events, const com::IID* Iid>
+class CHostSink : public com::CComObjectRootEx<com::CComSingleThreadModel>, public com::IDispatchImpl<Events> {
 public:
-    BEGIN_COM_MAP(CSessionSink)
-    COM_INTERFACE_ENTRY_IID(wyvcom::DIID__IWyvComEvents, wyvcom::IWyvComEventsSink)
-    COM_INTERFACE_ENTRY2(com::IDispatch, wyvcom::IWyvComEventsSink)
+    static constexpr const com::IID& kEvents = *Iid;
+
+    BEGIN_COM_MAP(CHostSink)
+    COM_INTERFACE_ENTRY_IID(*Iid, Events)
+    COM_INTERFACE_ENTRY2(com::IDispatch, Events)
     END_COM_MAP()
 
     CEventLog* log = nullptr;
+};
+
+class CSessionSink : public CHostSink<wyvcom::IWyvComEventsSink, &wyvcom::DIID__IWyvComEvents> {
+public:
     com::HRESULT OnConnectionStatus(com::LONG status) override;
     com::HRESULT OnMessage(com::VARIANT bytes) override;
     com::HRESULT OnOMSStatusChanged(com::LONG status) override;
     com::HRESULT OnCommandError(com::LONG type, com::BSTR id, com::LONG code, com::BSTR text) override;
 };
 
-class CRawSink : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                 public com::IDispatchImpl<wyvcom::IRawMessageIEventsSink> {
+class CRawSink : public CHostSink<wyvcom::IRawMessageIEventsSink, &wyvcom::DIID__IRawMessageIEvents> {
 public:
-    BEGIN_COM_MAP(CRawSink)
-    COM_INTERFACE_ENTRY_IID(wyvcom::DIID__IRawMessageIEvents, wyvcom::IRawMessageIEventsSink)
-    COM_INTERFACE_ENTRY2(com::IDispatch, wyvcom::IRawMessageIEventsSink)
-    END_COM_MAP()
-
-    CEventLog* log = nullptr;
     com::HRESULT OnMessage(com::VARIANT bytes) override;
 };
 
 // Advises `sink` on the object's connection point for `iid`; the cookie, 0 on failure.
 com::DWORD advise(com::IUnknown* object, com::REFIID iid, com::IUnknown* sink);
+
+// A new Sink writing to `log`, held once for the caller and advised on the
+// object's events; its IUnknown.
+template <class Sink>
+com::IUnknown* adviseNewSink(com::IUnknown* object, CEventLog& log)
+{
+    com::CComObject<Sink>* sink = nullptr;
+    com::CComObject<Sink>::CreateInstance(&sink);
+    sink->log = &log;
+    sink->AddRef();
+    com::IUnknown* unknown = sink->GetUnknown();
+    advise(object, Sink::kEvents, unknown);
+    return unknown;
+}
 
 } // namespace wyvhost

@@ -69,13 +69,10 @@ public:
         *object = nullptr;
         return com::E_NOINTERFACE;
     }
-    com::ULONG AddRef() override { return ++m_count; }
+    com::ULONG AddRef() override { return m_count.add(); }
     com::ULONG Release() override
     {
-        const com::ULONG left = --m_count;
-        if (left == 0)
-            delete this;
-        return left;
+        return m_count.release([this] { delete this; });
     }
     com::HRESULT GetTypeInfoCount(com::UINT* count) override
     {
@@ -108,7 +105,7 @@ private:
     CEventLog& m_log;
     const com::IID& m_events;
     std::string m_prefix;
-    std::atomic<com::ULONG> m_count{1};
+    com::RefCount m_count{1};
 };
 
 com::BSTR bstrOf(const std::string& text) { return com::bstrFrom(com::ansiToWide(text)); }

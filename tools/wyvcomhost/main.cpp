@@ -59,11 +59,7 @@ int runHost(const wyvhost::CHostOptions& options, const std::string& scriptFile)
             return 1;
         }
         wyvhost::CEventLog log;
-        com::CComObject<wyvhost::CSessionSink>* sink = nullptr;
-        com::CComObject<wyvhost::CSessionSink>::CreateInstance(&sink);
-        sink->log = &log;
-        sink->AddRef();
-        wyvhost::advise(session, wyvcom::DIID__IWyvComEvents, sink->GetUnknown());
+        com::IUnknown* sink = wyvhost::adviseNewSink<wyvhost::CSessionSink>(session, log);
         {
             wyvhost::CHostScript script(session, log, options);
             if (scriptFile.empty()) {

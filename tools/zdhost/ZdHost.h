@@ -22,28 +22,18 @@ struct TZdHostNotice {
     std::thread::id Thread;
 };
 
-class TZdHost {
+class TZdHost : public TLibraryHost<TZdHostNotice> {
 public:
     // Loads the library and binds all exports; throws std::runtime_error when
     // the library or one export is missing.
     explicit TZdHost(const std::string& libraryPath);
     ~TZdHost();
-    TZdHost(const TZdHost&) = delete;
-    TZdHost& operator=(const TZdHost&) = delete;
 
-    // The host window, owned by the pump thread.
-    winmsg::HWND Window() const { return FPump->Window(); }
-    std::thread::id PumpThread() const { return FPump->Thread(); }
-    std::vector<TZdHostNotice> Notices() const;
     // Waits until at least `count` notices arrived; false on timeout.
-    bool WaitForNotices(std::size_t count, std::chrono::milliseconds timeout) const;
+    bool WaitForNotices(std::size_t count, std::chrono::milliseconds timeout) const
+    {
+        return FInbox.WaitFor(count, timeout);
+    }
 
     ZD_EXPORT_LIST(DLHOST_ENTRY_FIELD)
-
-private:
-    TLoadedLibrary FLibrary;
-    mutable std::mutex FMutex;
-    mutable std::condition_variable FChanged;
-    std::vector<TZdHostNotice> FNotices;
-    std::unique_ptr<THostPump> FPump; // last: stops first
 };

@@ -30,6 +30,19 @@ const TRifCommonArrayTypeWrapper* AsArray(const TRifTypeWrapper* v)
                                                            : nullptr;
 }
 
+// A new block of `unit` bytes per element of the array, each written by
+// write(slot, element); none without an array (allocated even for 0).
+template <class Write>
+std::uint8_t* ElementBlock(const TRifCommonArrayTypeWrapper* a, std::size_t unit, Write&& write)
+{
+    if (!a)
+        return nullptr;
+    auto* block = static_cast<std::uint8_t*>(KolapiAlloc(static_cast<std::size_t>(a->GetCount()) * unit));
+    for (int e = 0; e < a->GetCount(); ++e)
+        write(block + static_cast<std::size_t>(e) * unit, a->GetItem(e));
+    return block;
+}
+
 // count elements of d into a new block (allocated even for 0).
 std::uint8_t* Elements(const FlatRecordDesc& d, const TRifCommonArrayTypeWrapper& a)
 {
@@ -163,30 +176,16 @@ void FlatRecordFromRif(const FlatRecordDesc& d, const TRifTypeWrapper* record, v
                     Put<std::int32_t>(at, a ? a->GetCount() : 0);
                     break;
                 }
-                case FlatEnc::InlineInt32s: {
-                    const auto* a = AsArray(v);
-                    std::int32_t* block = nullptr;
-                    if (a) {
-                        block = static_cast<std::int32_t*>(KolapiAlloc(static_cast<std::size_t>(a->GetCount()) * 4));
-                        for (int e = 0; e < a->GetCount(); ++e) {
-                            const std::int32_t x = RifIntegerValue(a->GetItem(e));
-                            std::memcpy(block + e, &x, 4);
-                        }
-                    }
-                    Put(at, block);
+                case FlatEnc::InlineInt32s:
+                    Put(at, ElementBlock(AsArray(v), 4, [](std::uint8_t* slot, const TRifTypeWrapper* e) {
+                            Put<std::int32_t>(slot, RifIntegerValue(e));
+                        }));
                     break;
-                }
-                case FlatEnc::InlineTexts: {
-                    const auto* a = AsArray(v);
-                    std::uint8_t* block = nullptr;
-                    if (a) {
-                        block = static_cast<std::uint8_t*>(KolapiAlloc(static_cast<std::size_t>(a->GetCount()) * 512));
-                        for (int e = 0; e < a->GetCount(); ++e)
-                            PutText(block + e * 512, 256, RifStringValue(a->GetItem(e)));
-                    }
-                    Put(at, block);
+                case FlatEnc::InlineTexts:
+                    Put(at, ElementBlock(AsArray(v), 512, [](std::uint8_t* slot, const TRifTypeWrapper* e) {
+                            PutText(slot, 256, RifStringValue(e));
+                        }));
                     break;
-                }
                 case FlatEnc::InlineRecords:
                 case FlatEnc::InlineRecordsNil: {
                     const auto* a = AsArray(v);

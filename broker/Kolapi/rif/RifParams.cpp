@@ -59,15 +59,26 @@ void RifBuildCriteria(const TRifSearchCriteria& criteria, bool positionsTickets,
     }
 }
 
+namespace {
+
+// The criteria as the request's two parameters from `index` on: the codes,
+// then the values.
+void SetCriteriaParams(TRifRequest& request, int index, const TRifSearchCriteria& criteria, bool positionsTickets)
+{
+    auto codes = std::make_unique<TRifIntegerArray>();
+    auto values = std::make_unique<TRifObjectArray>();
+    RifBuildCriteria(criteria, positionsTickets, *codes, *values);
+    request.SetParam(index, codes.release());
+    request.SetParam(index + 1, values.release());
+}
+
+} // namespace
+
 void TRifSearchUserAccountIDsRequest::SetParams(std::int32_t a1, const TRifSearchCriteria& criteria)
 {
     ClearFields();
     SetParam(0, new TRifInteger(a1));
-    auto codes = std::make_unique<TRifIntegerArray>();
-    auto values = std::make_unique<TRifObjectArray>();
-    RifBuildCriteria(criteria, false, *codes, *values);
-    SetParam(1, codes.release());
-    SetParam(2, values.release());
+    SetCriteriaParams(*this, 1, criteria, false);
 }
 
 void TRifSearchUserAccountsPositionsAndTickets2Request::SetParams(std::int32_t a1, std::int32_t a2,
@@ -76,11 +87,7 @@ void TRifSearchUserAccountsPositionsAndTickets2Request::SetParams(std::int32_t a
     ClearFields();
     SetParam(0, new TRifInteger(a1));
     SetParam(1, new TRifInteger(a2));
-    auto codes = std::make_unique<TRifIntegerArray>();
-    auto values = std::make_unique<TRifObjectArray>();
-    RifBuildCriteria(criteria, true, *codes, *values);
-    SetParam(2, codes.release());
-    SetParam(3, values.release());
+    SetCriteriaParams(*this, 2, criteria, true);
 }
 
 } // namespace kolapi

@@ -210,18 +210,29 @@ std::string TBytesHash::KeyText(const void* key) const
     return text;
 }
 
-void TBytesHash::Insert(const void* key, std::uintptr_t value)
+std::string TBytesHash::CheckedKeyText(const void* key, const char* operation) const
 {
     if (key == nullptr)
-        Raise<EHashError>("TBytesHash.Insert: Key not assigned");
+        Raise<EHashError>(std::string("TBytesHash.") + operation + ": Key not assigned");
     std::string text = KeyText(key);
     if (text.empty())
-        Raise<EHashError>("TBytesHash.Insert: failed to transform Key to String");
+        Raise<EHashError>(std::string("TBytesHash.") + operation + ": failed to transform Key to String");
+    return text;
+}
+
+TBytesHash::TList::iterator TBytesHash::EntryOf(TList& bucket, const std::string& text)
+{
+    return std::lower_bound(bucket.begin(), bucket.end(), text,
+                            [](const auto& entry, const std::string& t) { return entry.first < t; });
+}
+
+void TBytesHash::Insert(const void* key, std::uintptr_t value)
+{
+    std::string text = CheckedKeyText(key, "Insert");
     auto& bucket = FBuckets[HashIndex(key)];
     if (!bucket)
         bucket = std::make_unique<TList>();
-    auto at = std::lower_bound(bucket->begin(), bucket->end(), text,
-                               [](const auto& entry, const std::string& t) { return entry.first < t; });
+    auto at = EntryOf(*bucket, text);
     if (at != bucket->end() && at->first == text) {
         if (FPolicy == TDuplicates::Reject)
             Raise<EHashError>("Duplicate key");
@@ -237,24 +248,18 @@ std::uintptr_t TBytesHash::Find(const void* key) const
     const auto& bucket = FBuckets[HashIndex(key)];
     if (!bucket)
         return 0;
-    std::string text = KeyText(key);
-    auto at = std::lower_bound(bucket->begin(), bucket->end(), text,
-                               [](const auto& entry, const std::string& t) { return entry.first < t; });
+    const std::string text = KeyText(key);
+    auto at = EntryOf(*bucket, text);
     return at != bucket->end() && at->first == text ? at->second : 0;
 }
 
 std::uintptr_t TBytesHash::Delete(const void* key)
 {
-    if (key == nullptr)
-        Raise<EHashError>("TBytesHash.Delete: Key not assigned");
-    std::string text = KeyText(key);
-    if (text.empty())
-        Raise<EHashError>("TBytesHash.Delete: failed to transform Key to String");
+    const std::string text = CheckedKeyText(key, "Delete");
     auto& bucket = FBuckets[HashIndex(key)];
     if (!bucket)
         return 0;
-    auto at = std::lower_bound(bucket->begin(), bucket->end(), text,
-                               [](const auto& entry, const std::string& t) { return entry.first < t; });
+    auto at = EntryOf(*bucket, text);
     if (at == bucket->end() || at->first != text)
         return 0;
     std::uintptr_t value = at->second;

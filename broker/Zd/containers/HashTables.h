@@ -95,6 +95,11 @@ private:
     // Entries are kept by the upper-case hexadecimal text of the key.
     using TList = std::vector<std::pair<std::string, std::uintptr_t>>;
     std::string KeyText(const void* key) const;
+    // The key's text, raising EHashError "TBytesHash.<operation>: ..." for no
+    // key or one without a text.
+    std::string CheckedKeyText(const void* key, const char* operation) const;
+    // Where the entry of `text` stands in the bucket, or would stand.
+    static TList::iterator EntryOf(TList& bucket, const std::string& text);
     std::int64_t BucketEntries(std::int32_t i) const override;
 
     std::vector<std::unique_ptr<TList>> FBuckets;

@@ -288,15 +288,16 @@ TSlotRecord THashPageManager::AddOrUpdate(std::uint32_t key, const void* record)
     return TSlotRecord{slot, address};
 }
 
-void THashPageManager::Delete(std::uint32_t key)
+void TKeyedPageManager::DeleteUnkeyed(std::uint8_t* address)
 {
-    auto* address = reinterpret_cast<std::uint8_t*>(FHash.Delete(key));
     if (address == nullptr)
         return;
     std::int32_t slot = IndexOfRecord(address);
     Notify(slot, address, rcDeleted);
     DeleteRecord(slot);
 }
+
+void THashPageManager::Delete(std::uint32_t key) { DeleteUnkeyed(reinterpret_cast<std::uint8_t*>(FHash.Delete(key))); }
 
 void THashPageManager::Reset()
 {
@@ -335,14 +336,8 @@ std::uint8_t* TBytesHashPageManager::FindRecord(const void* key) const
 
 void TBytesHashPageManager::Delete(const void* key)
 {
-    if (key == nullptr)
-        return;
-    auto* address = reinterpret_cast<std::uint8_t*>(FHash->Delete(key));
-    if (address == nullptr)
-        return;
-    std::int32_t slot = IndexOfRecord(address);
-    Notify(slot, address, rcDeleted);
-    DeleteRecord(slot);
+    if (key != nullptr)
+        DeleteUnkeyed(reinterpret_cast<std::uint8_t*>(FHash->Delete(key)));
 }
 
 void TBytesHashPageManager::Clear()

@@ -139,6 +139,9 @@ public:
 
 protected:
     virtual std::string HashDumpInfo() const = 0;
+    // A record its key no longer finds (taken out of the key index, null for
+    // none): its deletion is reported, then its slot freed.
+    void DeleteUnkeyed(std::uint8_t* address);
 
 private:
     std::int32_t FUpdateCount = 0;

@@ -11,34 +11,16 @@ std::int32_t TFilter::IndexOf(const std::vector<std::int32_t>& ids, std::int32_t
     return -1;
 }
 
-void TFilter::Assign(const TFilter* other)
-{
-    FInstruments.clear();
-    FGroups.clear();
-    UseInstruments = false;
-    UseGroups = false;
-    if (other == nullptr)
-        return;
-    FInstruments = other->FInstruments;
-    FGroups = other->FGroups;
-    UseInstruments = other->UseInstruments;
-    UseGroups = other->UseGroups;
-}
+void TFilter::Assign(const TFilter* other) { TFilter::operator=(other != nullptr ? *other : TFilter{}); }
 
+// A counterparty filter takes all of another's sets; any other filter gives
+// only the instrument and group sets, and this one's own sets are emptied.
 void TCPFilter::Assign(const TFilter* other)
 {
-    TFilter::Assign(other);
-    FCounterparties.clear();
-    FAccounts.clear();
-    UseCounterparties = false;
-    UseAccounts = false;
     const auto* cp = dynamic_cast<const TCPFilter*>(other);
+    *this = cp != nullptr ? *cp : TCPFilter{};
     if (cp == nullptr)
-        return;
-    FCounterparties = cp->FCounterparties;
-    UseCounterparties = cp->UseCounterparties;
-    FAccounts = cp->FAccounts;
-    UseAccounts = cp->UseAccounts;
+        TFilter::Assign(other);
 }
 
 namespace {

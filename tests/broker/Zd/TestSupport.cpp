@@ -109,6 +109,24 @@ ZdIOrder Order(std::uint32_t id, std::uint32_t account, std::uint32_t instrument
 
 ZdIConversionRate Rate(std::uint32_t from, std::uint32_t to, double rate) { return ZdIConversionRate{from, to, rate}; }
 
+ZdIProfileRecord Profile(std::int32_t id, std::int32_t type, std::int32_t version)
+{
+    ZdIProfileRecord r{};
+    r.ProfileId = id;
+    r.Version = version;
+    r.TypeCode = type;
+    return r;
+}
+
+ZdEProfilePropertyRecord ProfileProperty(std::int32_t profile, std::int32_t key, std::u16string_view value)
+{
+    ZdEProfilePropertyRecord r{};
+    r.Key = key;
+    r.ProfileId = profile;
+    r.Value.Assign(value);
+    return r;
+}
+
 void TZdStoreTest::SetUp()
 {
     LogLines().clear();

@@ -51,6 +51,9 @@ ZdITicketRecord Ticket(std::int32_t id, std::int32_t account, std::int32_t instr
 ZdIOrder Order(std::uint32_t id, std::uint32_t account, std::uint32_t instrument, std::uint32_t type,
                std::uint32_t status, std::int32_t version, std::uint8_t side = 1);
 ZdIConversionRate Rate(std::uint32_t from, std::uint32_t to, double rate);
+// A profile of `type`, and property `key` of profile `profile` holding `value`.
+ZdIProfileRecord Profile(std::int32_t id, std::int32_t type, std::int32_t version = 1);
+ZdEProfilePropertyRecord ProfileProperty(std::int32_t profile, std::int32_t key, std::u16string_view value);
 
 // Zd started with the recorder as host window and every notification list.
 class TZdStoreTest : public ::testing::Test {

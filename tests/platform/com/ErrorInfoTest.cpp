@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "platform/com/ErrorInfo.h"
+#include "tests/platform/com/TakenError.h"
 
 using namespace com;
 
@@ -37,19 +38,12 @@ TEST(ErrorInfo, IsKeptPerThreadAndTakenOnce)
         left->Release();
     }).join();
 
+    const CTakenError first = takeErrorInfo();
+    ASSERT_TRUE(first.taken);
+    EXPECT_EQ(first.description, u"first");
+    EXPECT_EQ(first.guid, IID_IDispatch);
+    EXPECT_EQ(first.helpContext, 7u);
     IErrorInfo* taken = nullptr;
-    ASSERT_EQ(GetErrorInfo(0, &taken), S_OK);
-    BSTR text = nullptr;
-    taken->GetDescription(&text);
-    EXPECT_EQ(bstrView(text), u"first");
-    SysFreeString(text);
-    GUID guid{};
-    DWORD context = 0;
-    taken->GetGUID(&guid);
-    taken->GetHelpContext(&context);
-    EXPECT_EQ(guid, IID_IDispatch);
-    EXPECT_EQ(context, 7u);
-    taken->Release();
     EXPECT_EQ(GetErrorInfo(0, &taken), S_FALSE);
 
     IErrorInfo* replaced = makeError(u"replaced");

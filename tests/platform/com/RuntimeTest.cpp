@@ -15,6 +15,7 @@
 #include "platform/com/GlobalInterfaceTable.h"
 #include "platform/com/RegScript.h"
 #include "platform/com/Servers.h"
+#include "tests/platform/com/TakenError.h"
 #include "tests/platform/com/ComThread.h"
 #include "tests/platform/com/server/TestServer.h"
 #include "tests/support/TestEnv.h"
@@ -71,6 +72,17 @@ I* create(REFCLSID clsid, REFIID iid, HRESULT expect = S_OK)
     I* object = nullptr;
     EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, reinterpret_cast<void**>(&object)), expect);
     return object;
+}
+
+// A new apartment object of the calling thread, kept by the global table
+// alone; its cookie there.
+DWORD globalAptObject()
+{
+    ITestDual* apt = create<ITestDual>(CLSID_TestApt, IID_ITestDual);
+    DWORD cookie = 0;
+    EXPECT_EQ(git()->RegisterInterfaceInGlobal(apt, IID_ITestDual, &cookie), S_OK);
+    apt->Release();
+    return cookie;
 }
 
 // The events sink: counts OnValue calls and notes the thread they ran on.
@@ -447,27 +459,17 @@ TEST_F(Runtime, CalleeErrorInformationReachesVtableAndLateBoundCallers)
     ComThread sta(COINIT_APARTMENTTHREADED);
     ComThread mta(COINIT_MULTITHREADED);
     DWORD cookie = 0;
-    sta.run([&] {
-        ITestDual* apt = create<ITestDual>(CLSID_TestApt, IID_ITestDual);
-        ASSERT_EQ(git()->RegisterInterfaceInGlobal(apt, IID_ITestDual, &cookie), S_OK);
-        apt->Release(); // the GIT keeps it
-    });
+    sta.run([&] { cookie = globalAptObject(); });
     mta.run([&] {
         ITestDual* proxy = nullptr;
         ASSERT_EQ(git()->GetInterfaceFromGlobal(cookie, IID_ITestDual, reinterpret_cast<void**>(&proxy)), S_OK);
         BSTR text = SysAllocString(u"boom");
         EXPECT_EQ(proxy->Fail(text), E_FAIL);
+        const CTakenError error = takeErrorInfo();
+        ASSERT_TRUE(error.taken);
+        EXPECT_EQ(error.description, u"boom");
+        EXPECT_EQ(error.source, u"ComTest");
         IErrorInfo* info = nullptr;
-        ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
-        BSTR description = nullptr;
-        BSTR source = nullptr;
-        info->GetDescription(&description);
-        info->GetSource(&source);
-        EXPECT_EQ(bstrView(description), u"boom");
-        EXPECT_EQ(bstrView(source), u"ComTest");
-        SysFreeString(description);
-        SysFreeString(source);
-        info->Release();
         EXPECT_EQ(GetErrorInfo(0, &info), S_FALSE); // taken
 
         IDispatch* disp = nullptr;
@@ -496,11 +498,7 @@ TEST_F(Runtime, TwoApartmentsCallingEachOtherDoNotDeadlock)
     ComThread a(COINIT_APARTMENTTHREADED);
     ComThread b(COINIT_APARTMENTTHREADED);
     DWORD cookie = 0;
-    b.run([&] {
-        ITestDual* apt = create<ITestDual>(CLSID_TestApt, IID_ITestDual);
-        ASSERT_EQ(git()->RegisterInterfaceInGlobal(apt, IID_ITestDual, &cookie), S_OK);
-        apt->Release();
-    });
+    b.run([&] { cookie = globalAptObject(); });
     Sink sink;
     a.run([&] {
         ITestDual* proxy = nullptr;
@@ -535,11 +533,7 @@ TEST_F(Runtime, CallsIntoAnApartmentThatLeftAreDisconnected)
     auto sta = std::make_unique<ComThread>(COINIT_APARTMENTTHREADED);
     ComThread mta(COINIT_MULTITHREADED);
     DWORD cookie = 0;
-    sta->run([&] {
-        ITestDual* apt = create<ITestDual>(CLSID_TestApt, IID_ITestDual);
-        ASSERT_EQ(git()->RegisterInterfaceInGlobal(apt, IID_ITestDual, &cookie), S_OK);
-        apt->Release();
-    });
+    sta->run([&] { cookie = globalAptObject(); });
     ITestDual* proxy = nullptr;
     mta.run([&] {
         ASSERT_EQ(git()->GetInterfaceFromGlobal(cookie, IID_ITestDual, reinterpret_cast<void**>(&proxy)), S_OK);
@@ -577,9 +571,7 @@ TEST_F(Runtime, AThreadThatEndsInsideItsApartmentLeavesIt)
     DWORD cookie = 0;
     std::thread([&] {
         ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-        ITestDual* apt = create<ITestDual>(CLSID_TestApt, IID_ITestDual);
-        ASSERT_EQ(git()->RegisterInterfaceInGlobal(apt, IID_ITestDual, &cookie), S_OK);
-        apt->Release(); // the GIT's reference is released when the thread ends
+        cookie = globalAptObject(); // the GIT's reference is released when the thread ends
     }).join();
     ComThread mta(COINIT_MULTITHREADED);
     mta.run([&] {

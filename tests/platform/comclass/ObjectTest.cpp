@@ -15,11 +15,30 @@
 #include "platform/comclass/ConnectionPoint.h"
 #include "platform/comclass/DispatchImpl.h"
 #include "platform/winmsg/WinMsg.h"
+#include "tests/platform/com/TakenError.h"
 
 using namespace com;
 using namespace shapes;
 
 namespace {
+
+// Fail(raise) called late bound (DISPID 6); the exception's texts go to excep.
+HRESULT invokeFail(ICalc2& calc, VARIANT_BOOL raise, EXCEPINFO& excep, VARIANT* result = nullptr)
+{
+    VARIANT flag;
+    VariantInit(&flag);
+    flag.vt = VT_BOOL;
+    flag.boolVal = raise;
+    DISPPARAMS params{&flag, nullptr, 1, 0};
+    return calc.Invoke(6, IID_NULL, 0, DISPATCH_METHOD, &params, result, &excep, nullptr);
+}
+
+void freeTexts(EXCEPINFO& excep)
+{
+    SysFreeString(excep.bstrSource);
+    SysFreeString(excep.bstrDescription);
+    SysFreeString(excep.bstrHelpFile);
+}
 
 CComModule theModule;
 
@@ -296,37 +315,23 @@ TEST_F(Objects, ErrorInformationReachesEarlyAndLateBoundCallers)
     ICalc2* calc = createCalc();
     ASSERT_TRUE(calc);
     EXPECT_EQ(calc->Fail(VARIANT_TRUE), code(0x80004004));
-    IErrorInfo* info = nullptr;
-    ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
-    BSTR text = nullptr;
-    GUID iid{};
-    info->GetDescription(&text);
-    info->GetGUID(&iid);
-    EXPECT_EQ(bstrView(text), u"Connection lost");
-    EXPECT_EQ(iid, IID_ICalc2);
-    SysFreeString(text);
-    info->Release();
+    const CTakenError error = takeErrorInfo();
+    ASSERT_TRUE(error.taken);
+    EXPECT_EQ(error.description, u"Connection lost");
+    EXPECT_EQ(error.guid, IID_ICalc2);
 
-    VARIANT flag;
-    VariantInit(&flag);
-    flag.vt = VT_BOOL;
-    flag.boolVal = VARIANT_TRUE;
-    DISPPARAMS params{&flag, nullptr, 1, 0};
     EXCEPINFO excep{};
     VARIANT result;
     VariantInit(&result);
-    EXPECT_EQ(calc->Invoke(6, IID_NULL, 0, DISPATCH_METHOD, &params, &result, &excep, nullptr), DISP_E_EXCEPTION);
+    EXPECT_EQ(invokeFail(*calc, VARIANT_TRUE, excep, &result), DISP_E_EXCEPTION);
     EXPECT_EQ(excep.scode, code(0x80004004));
     EXPECT_EQ(bstrView(excep.bstrDescription), u"Connection lost");
     EXPECT_FALSE(bstrView(excep.bstrSource).empty());
-    SysFreeString(excep.bstrSource);
-    SysFreeString(excep.bstrDescription);
-    SysFreeString(excep.bstrHelpFile);
+    freeTexts(excep);
 
     // A plain failure stays a plain failure.
-    flag.boolVal = VARIANT_FALSE;
     excep = EXCEPINFO{};
-    EXPECT_EQ(calc->Invoke(6, IID_NULL, 0, DISPATCH_METHOD, &params, &result, &excep, nullptr), E_FAIL);
+    EXPECT_EQ(invokeFail(*calc, VARIANT_FALSE, excep, &result), E_FAIL);
     calc->Release();
 }
 
@@ -428,13 +433,9 @@ TEST_F(Objects, RegistrationRunsEveryEntryScript)
     // The error helper names the class by its ProgID now.
     ICalc2* calc = createCalc();
     calc->Fail(VARIANT_TRUE);
-    IErrorInfo* info = nullptr;
-    ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
-    BSTR source = nullptr;
-    info->GetSource(&source);
-    EXPECT_EQ(bstrView(source), u"ComShapes.Calc");
-    SysFreeString(source);
-    info->Release();
+    const CTakenError error = takeErrorInfo();
+    ASSERT_TRUE(error.taken);
+    EXPECT_EQ(error.source, u"ComShapes.Calc");
     calc->Release();
 
     ASSERT_EQ(theModule.DllUnregisterServer(), S_OK);
@@ -490,26 +491,15 @@ TEST(CrossApartment, ErrorInformationTravelsBack)
         EXPECT_EQ(calc->Twice(21, &doubled), S_OK);
         EXPECT_EQ(doubled, 42);
         EXPECT_EQ(calc->Fail(VARIANT_TRUE), code(0x80004004));
-        IErrorInfo* info = nullptr;
-        ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
-        BSTR text = nullptr;
-        info->GetDescription(&text);
-        EXPECT_EQ(bstrView(text), u"Connection lost");
-        SysFreeString(text);
-        info->Release();
+        const CTakenError error = takeErrorInfo();
+        ASSERT_TRUE(error.taken);
+        EXPECT_EQ(error.description, u"Connection lost");
 
-        VARIANT flag;
-        VariantInit(&flag);
-        flag.vt = VT_BOOL;
-        flag.boolVal = VARIANT_TRUE;
-        DISPPARAMS params{&flag, nullptr, 1, 0};
         EXCEPINFO excep{};
-        EXPECT_EQ(calc->Invoke(6, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, &excep, nullptr), DISP_E_EXCEPTION);
+        EXPECT_EQ(invokeFail(*calc, VARIANT_TRUE, excep), DISP_E_EXCEPTION);
         EXPECT_EQ(excep.scode, code(0x80004004));
         EXPECT_EQ(bstrView(excep.bstrDescription), u"Connection lost");
-        SysFreeString(excep.bstrSource);
-        SysFreeString(excep.bstrDescription);
-        SysFreeString(excep.bstrHelpFile);
+        freeTexts(excep);
 
         // An interface pointer of this apartment, passed in: the callee gets
         // one it can call from its own thread.

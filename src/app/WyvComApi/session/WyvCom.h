@@ -20,6 +20,7 @@
 #include "wyvcom/WyvComApi.h"
 #include "wyvcom/WyvComApiEvents.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <mutex>
@@ -154,6 +155,25 @@ public:
 
 private:
     using SessionLock = std::unique_lock<std::recursive_mutex>;
+    // A field the session's lock guards, read under it.
+    template <class T>
+    T underLock(const T& field) const
+    {
+        SessionLock lock(m_lock);
+        return field;
+    }
+    // A new order view of `kind` (and `requestType`) for `link`, with the
+    // ClOrdId filter, handed out to `out`; dropped when it cannot subscribe.
+    com::HRESULT openOrderView(int32_t kind, int32_t requestType, const std::string& clOrdId, com::BSTR link,
+                               const com::VARIANT& from, const com::VARIANT& to, wyvcom::IOrderView** out);
+    // A handed-out object leaves its list, under the session's lock.
+    template <class T>
+    void forgetListed(std::vector<T*>& list, T* object)
+    {
+        SessionLock lock(m_lock);
+        if (auto it = std::find(list.begin(), list.end(), object); it != list.end())
+            list.erase(it);
+    }
 
     void fireConnectionStatus(int32_t status);
     void fireOmsStatus(int32_t status);

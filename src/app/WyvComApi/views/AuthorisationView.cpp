@@ -176,12 +176,7 @@ void CAuthorisationView::makeSubscriberLocked()
     m_subscriber->setSession(m_session->sessionId(), m_session->userId());
 }
 
-com::HRESULT CAuthorisationView::Activate()
-{
-    return activateView(
-        m_lock, m_status, [this] { refreshSubscription(); },
-        [this](int32_t status) { later([status](CAuthorisationView& view) { view.fireStatus(status); }); });
-}
+com::HRESULT CAuthorisationView::Activate() { return activate(m_status); }
 
 com::HRESULT CAuthorisationView::get_Status(wyvcom::eViewStatus* pVal) { return readViewStatus(m_status, pVal); }
 
@@ -198,34 +193,12 @@ com::HRESULT CAuthorisationView::Authorise(com::BSTR ClOrdId, wyvcom::eAcception
 
 void CAuthorisationView::refreshSubscription()
 {
-    bool offline = false;
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        if (!m_session)
-            return;
-        if (renewOnlineLocked(
-                m_status, [this](uint16_t) { makeSubscriberLocked(); },
-                [this](CAuthorisationViewSubscriber& subscriber) {
-                    subscriber.setSession(m_session->sessionId(), m_session->userId());
-                }))
-            return;
-        if (m_subscriber) {
-            m_subscriber->disconnect();
-            m_subscriber = LSmartPointer<CAuthorisationViewSubscriber>();
-        }
-        offline = turnOffline(m_status);
-    }
-    if (offline)
-        later([](CAuthorisationView& view) { view.fireStatus(wyvcom::eViewStatus_Offline); });
-}
-
-void CAuthorisationView::fireStatus(int32_t status)
-{
-    try {
-        Fire_OnStatusChanged(static_cast<wyvcom::eViewStatus>(status));
-    } catch (...) {
-        WYV_TRACE(0, LOG_ERROR) << "Exception during Event OnStatusChanged" << CTraceStream::endLine;
-    }
+    renewOrGoOffline(
+        m_status, [this](uint16_t) { makeSubscriberLocked(); },
+        [this](CAuthorisationViewSubscriber& subscriber) {
+            subscriber.setSession(m_session->sessionId(), m_session->userId());
+        },
+        true);
 }
 
 void CAuthorisationView::onQueryResponse(const LMessagePtr<CWyvMessage>& response, const std::string& failure)
@@ -254,21 +227,14 @@ void CAuthorisationView::fireQueryResponse(const LMessagePtr<CWyvMessage>& respo
         com::SysFreeString(b);
         return;
     }
-    m_status = wyvcom::eViewStatus_NotSynchronised;
-    fireStatus(wyvcom::eViewStatus_NotSynchronised);
+    fireStatusChange(m_status, wyvcom::eViewStatus_NotSynchronised);
     LMessagePtr<COrderAuthorisationQryResp> answer = message_downcast<COrderAuthorisationQryResp>(response);
     WYV_TRACE(0, LOG_INFO) << answer->dump(0) << CTraceStream::endLine;
     if (LSmartPointer<CExecutionReportList> reports; answer->tryGetExecutionReports(reports) && reports) {
-        bool first = true;
-        while (LSmartPointer<CExecutionReportItem> report = reports->nextEntry()) {
-            fireOnViewUpdate(*report, first);
-            first = false;
-        }
+        fireEntries(*reports, true, [&](const auto& entry, bool cleanup) { fireOnViewUpdate(entry, cleanup); });
     }
-    if (isLastPart(*response)) {
-        m_status = wyvcom::eViewStatus_Synchronised;
-        fireStatus(wyvcom::eViewStatus_Synchronised);
-    }
+    if (isLastPart(*response))
+        fireStatusChange(m_status, wyvcom::eViewStatus_Synchronised);
 }
 
 void CAuthorisationView::fireAuthorisationUpdate(const LMessagePtr<CWyvMessage>& event)

@@ -72,7 +72,6 @@ public:
     void setAuthorisationType(int32_t type) { m_authorisationType = type; }
     void refreshSubscription();
 
-    void retrySubscription() { refreshSubscription(); }
     // failure: the subscriber's text for a failed answer.
     void onQueryResponse(const LMessagePtr<CWyvMessage>& response, const std::string& failure);
     void onAuthorisationUpdate(const LMessagePtr<CWyvMessage>& event);
@@ -83,7 +82,6 @@ private:
     void fireAuthorisationUpdate(const LMessagePtr<CWyvMessage>& event);
     void fireAuthoriseResponse(const std::string& clOrdId, const LMessagePtr<CWyvMessage>& response);
     void fireOnViewUpdate(const CExecutionReportItem& report, bool cleanup);
-    void fireStatus(int32_t status);
     void makeSubscriberLocked();
 
     std::atomic<int32_t> m_status{wyvcom::eViewStatus_Inactive};

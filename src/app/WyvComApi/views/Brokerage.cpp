@@ -121,27 +121,13 @@ com::HRESULT CBrokerage::CalculateBrokerage(com::BSTR BrokerScheduleCode, std::i
 
 void CBrokerage::refreshSubscription()
 {
-    bool offline = false;
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        if (!m_session)
-            return;
-        if (renewOnlineLocked(
-                m_status,
-                [this](uint16_t broker) {
-                    m_subscriber =
-                        new CBrokerageSubscriber(m_gate, broker, m_session->groupId(), m_session->sessionId());
-                },
-                [](CBrokerageSubscriber&) {}))
-            return;
-        if (m_subscriber) {
-            m_subscriber->disconnect();
-            m_subscriber = LSmartPointer<CBrokerageSubscriber>();
-        }
-        offline = turnOffline(m_status);
-    }
-    if (offline)
-        later([](CBrokerage& view) { view.fireStatus(wyvcom::eViewStatus_Offline, "Offline"); });
+    renewOrGoOffline(
+        m_status,
+        [this](uint16_t broker) {
+            m_subscriber = new CBrokerageSubscriber(m_gate, broker, m_session->groupId(), m_session->sessionId());
+        },
+        [](CBrokerageSubscriber&) {}, true,
+        [this] { later([](CBrokerage& view) { view.fireStatus(wyvcom::eViewStatus_Offline, "Offline"); }); });
 }
 
 void CBrokerage::fireStatus(int32_t status, const char* name)

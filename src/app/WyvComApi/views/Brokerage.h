@@ -58,7 +58,6 @@ public:
 
     void refreshSubscription();
 
-    void retrySubscription() { refreshSubscription(); }
     void onScheduleResponse(const LMessagePtr<CWyvMessage>& response);
     void onScheduleUpdate(const LMessagePtr<CWyvMessage>& event);
 

@@ -62,7 +62,6 @@ public:
     std::string market() const;
     void refreshSubscription();
 
-    void retrySubscription() { refreshSubscription(); }
     // The answer to the subscription and each update: stores what changed.
     void onStatus(const LMessagePtr<CWyvMessage>& message, bool initial);
 

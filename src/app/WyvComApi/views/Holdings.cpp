@@ -209,41 +209,15 @@ com::HRESULT CHoldings::initSubscription(com::BSTR account, const com::VARIANT& 
     return com::S_OK;
 }
 
-com::HRESULT CHoldings::Activate()
-{
-    return activateView(
-        m_lock, m_status, [this] { refreshSubscription(); },
-        [this](int32_t status) { later([status](CHoldings& holdings) { holdings.fireStatus(status); }); });
-}
+com::HRESULT CHoldings::Activate() { return activate(m_status); }
 
 com::HRESULT CHoldings::get_Status(wyvcom::eViewStatus* pVal) { return readViewStatus(m_status, pVal); }
 
 void CHoldings::refreshSubscription()
 {
-    bool offline = false;
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        if (!m_session)
-            return;
-        if (renewOnlineLocked(
-                m_status, [this](uint16_t) { makeSubscriberLocked(); },
-                [this](CHoldingsSubscriber& subscriber) { subscriber.setSessionId(m_session->sessionId()); }))
-            return;
-        if (m_subscriber)
-            m_subscriber->unregisterBroker();
-        offline = turnOffline(m_status);
-    }
-    if (offline)
-        later([](CHoldings& holdings) { holdings.fireStatus(wyvcom::eViewStatus_Offline); });
-}
-
-void CHoldings::fireStatus(int32_t status)
-{
-    try {
-        Fire_OnStatusChanged(static_cast<wyvcom::eViewStatus>(status));
-    } catch (...) {
-        WYV_TRACE(0, LOG_ERROR) << "Exception during Event OnStatusChanged" << CTraceStream::endLine;
-    }
+    renewOrGoOffline(
+        m_status, [this](uint16_t) { makeSubscriberLocked(); },
+        [this](CHoldingsSubscriber& subscriber) { subscriber.setSessionId(m_session->sessionId()); }, false);
 }
 
 void CHoldings::onQueryResponse(const LMessagePtr<CWyvMessage>& response, bool first)
@@ -268,22 +242,15 @@ void CHoldings::fireQueryResponse(const LMessagePtr<CWyvMessage>& response, bool
         return;
     }
     if (m_status != wyvcom::eViewStatus_NotSynchronised) {
-        m_status = wyvcom::eViewStatus_NotSynchronised;
-        fireStatus(wyvcom::eViewStatus_NotSynchronised);
+        fireStatusChange(m_status, wyvcom::eViewStatus_NotSynchronised);
     }
     LMessagePtr<CHoldingsQryResp> answer = message_downcast<CHoldingsQryResp>(response);
     WYV_TRACE(0, LOG_DEBUG) << answer->dump(0) << CTraceStream::endLine;
     if (LSmartPointer<CHoldingList> items; answer->tryGetHoldingAcctList(items) && items) {
-        bool cleanup = first;
-        while (LSmartPointer<CHoldingItem> item = items->nextEntry()) {
-            fireOnUpdate(*item, cleanup);
-            cleanup = false;
-        }
+        fireEntries(*items, first, [&](const auto& entry, bool cleanup) { fireOnUpdate(entry, cleanup); });
     }
-    if (isLastPart(*response)) {
-        m_status = wyvcom::eViewStatus_Synchronised;
-        fireStatus(wyvcom::eViewStatus_Synchronised);
-    }
+    if (isLastPart(*response))
+        fireStatusChange(m_status, wyvcom::eViewStatus_Synchronised);
 }
 
 void CHoldings::fireHoldingsUpdate(const LMessagePtr<CWyvMessage>& event)

@@ -62,7 +62,6 @@ public:
     com::HRESULT initSubscription(com::BSTR account, const com::VARIANT& summaryTime);
     void refreshSubscription();
 
-    void retrySubscription() { refreshSubscription(); }
     void onQueryResponse(const LMessagePtr<CWyvMessage>& response, bool first);
     void onHoldingsUpdate(const LMessagePtr<CWyvMessage>& event);
 
@@ -70,7 +69,6 @@ private:
     void fireQueryResponse(const LMessagePtr<CWyvMessage>& response, bool first);
     void fireHoldingsUpdate(const LMessagePtr<CWyvMessage>& event);
     void fireOnUpdate(const CHoldingItem& item, bool cleanup);
-    void fireStatus(int32_t status);
     void makeSubscriberLocked();
 
     std::atomic<int32_t> m_status{wyvcom::eViewStatus_Inactive};

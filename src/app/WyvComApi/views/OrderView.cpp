@@ -454,24 +454,14 @@ com::HRESULT COrderView::get_Status(wyvcom::eViewStatus* pVal) { return readView
 void COrderView::resubscribe()
 {
     WYV_TRACE(0, LOG_DEBUG) << "Resubscribe OrderView" << CTraceStream::endLine;
-    bool offline = false;
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
-        if (!m_session)
-            return;
-        if (renewOnlineLocked(
-                m_status, [this](uint16_t) { makeSubscriberLocked(); },
-                [this](COrderViewSubscriber& subscriber) { subscriber.setSessionId(m_session->sessionId()); }))
-            return;
-        if (m_subscriber)
-            m_subscriber->unregisterBroker();
-        offline = turnOffline(m_status);
-    }
-    // After the view's lock: the host may be waiting for it.
-    if (offline)
-        later([](COrderView& view) {
-            WYV_TRACE(0, LOG_DEBUG) << "Fire Status Changed: 1" << CTraceStream::endLine;
-            view.fireStatus(wyvcom::eViewStatus_Offline);
+    renewOrGoOffline(
+        m_status, [this](uint16_t) { makeSubscriberLocked(); },
+        [this](COrderViewSubscriber& subscriber) { subscriber.setSessionId(m_session->sessionId()); }, false,
+        [this] {
+            later([](COrderView& view) {
+                WYV_TRACE(0, LOG_DEBUG) << "Fire Status Changed: 1" << CTraceStream::endLine;
+                view.fireStatus(wyvcom::eViewStatus_Offline);
+            });
         });
 }
 
@@ -486,15 +476,6 @@ void COrderView::onQueryResponse(const std::string& link, const LMessagePtr<CWyv
 void COrderView::onOrderViewUpdate(const LMessagePtr<CWyvMessage>& event)
 {
     later([event](COrderView& view) { view.fireOrderViewUpdate(event); });
-}
-
-void COrderView::fireStatus(int32_t status)
-{
-    try {
-        Fire_OnStatusChanged(static_cast<wyvcom::eViewStatus>(status));
-    } catch (...) {
-        WYV_TRACE(0, LOG_ERROR) << "Exception during Event OnStatusChanged" << CTraceStream::endLine;
-    }
 }
 
 void COrderView::fireQueryResponse(const std::string& link, const LMessagePtr<CWyvMessage>& response, bool cleanup,
@@ -518,23 +499,16 @@ void COrderView::fireQueryResponse(const std::string& link, const LMessagePtr<CW
         return;
     }
     if (m_status != wyvcom::eViewStatus_NotSynchronised) {
-        m_status = wyvcom::eViewStatus_NotSynchronised;
-        fireStatus(wyvcom::eViewStatus_NotSynchronised);
+        fireStatusChange(m_status, wyvcom::eViewStatus_NotSynchronised);
     }
     WYV_TRACE(0, LOG_DEBUG) << response->dump(0) << CTraceStream::endLine;
     // The four answers carry their reports at the audit answer's field.
     LMessagePtr<COrderAuditQryResp> answer = message_downcast<COrderAuditQryResp>(response);
     if (LSmartPointer<CExecutionReportList> reports; answer->tryGetExecutionReports(reports) && reports) {
-        bool first = cleanup;
-        while (LSmartPointer<CExecutionReportItem> report = reports->nextEntry()) {
-            fireOnUpdate(link, *report, first);
-            first = false;
-        }
+        fireEntries(*reports, cleanup, [&](const auto& entry, bool cleanup) { fireOnUpdate(link, entry, cleanup); });
     }
-    if (isLastPart(*response)) {
-        m_status = wyvcom::eViewStatus_Synchronised;
-        fireStatus(wyvcom::eViewStatus_Synchronised);
-    }
+    if (isLastPart(*response))
+        fireStatusChange(m_status, wyvcom::eViewStatus_Synchronised);
 }
 
 void COrderView::fireOrderViewUpdate(const LMessagePtr<CWyvMessage>& event)

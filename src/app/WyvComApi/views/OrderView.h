@@ -108,7 +108,6 @@ private:
                            const std::string& failure);
     void fireOrderViewUpdate(const LMessagePtr<CWyvMessage>& event);
     void fireOnUpdate(const std::string& link, const CExecutionReportItem& report, bool cleanup);
-    void fireStatus(int32_t status);
     void makeSubscriberLocked();
 
     int32_t m_kind = 0;

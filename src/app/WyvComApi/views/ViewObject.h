@@ -7,6 +7,7 @@
 
 #include "app/WyvComApi/link/HostQueue.h"
 #include "app/WyvComApi/views/ViewSupport.h"
+#include "sys/trace/TraceStream.h"
 #include "wyvcom/WyvComApi.h"
 
 #include <atomic>
@@ -62,6 +63,9 @@ public:
         m_session = session;
     }
 
+    // The subscriber's retry after a failed answer.
+    void retrySubscription() { static_cast<Owner*>(this)->refreshSubscription(); }
+
 protected:
     explicit CViewObject(Owner* owner) : m_gate(std::make_shared<COwnerGate<Owner>>(owner)) {}
 
@@ -107,6 +111,66 @@ protected:
         update(*m_subscriber);
         m_subscriber->registerBroker();
         return true;
+    }
+
+    // Activate (see activateView) over the view's status: the owner's
+    // refreshSubscription, and the status fired on the host's thread.
+    com::HRESULT activate(std::atomic<int32_t>& status)
+    {
+        Owner& owner = static_cast<Owner&>(*this);
+        return activateView(
+            m_lock, status, [&owner] { owner.refreshSubscription(); },
+            [this](int32_t status) { this->later([status](Owner& view) { view.fireStatus(status); }); });
+    }
+
+    // The view's status becomes `value`, and OnStatusChanged tells it.
+    void fireStatusChange(std::atomic<int32_t>& status, int32_t value)
+    {
+        status = value;
+        fireStatus(value);
+    }
+
+    // OnStatusChanged, on the host's thread; what the handler throws goes no further.
+    void fireStatus(int32_t status)
+    {
+        try {
+            static_cast<Owner*>(this)->Fire_OnStatusChanged(static_cast<wyvcom::eViewStatus>(status));
+        } catch (...) {
+            WYV_TRACE(0, LOG_ERROR) << "Exception during Event OnStatusChanged" << CTraceStream::endLine;
+        }
+    }
+
+    // A view's renewal, under m_lock: its subscription anew while the
+    // session is online and the view active (see renewOnlineLocked);
+    // otherwise its subscriber goes (dropped whole when `drop`, else only off
+    // the bus) and a view that turned offline calls fireOffline() once the
+    // lock is gone (the host may be waiting for it).
+    template <class Make, class Update, class FireOffline>
+    void renewOrGoOffline(std::atomic<int32_t>& status, Make&& make, Update&& update, bool drop,
+                          FireOffline&& fireOffline)
+    {
+        bool offline = false;
+        {
+            std::lock_guard<std::recursive_mutex> guard(m_lock);
+            if (!m_session || renewOnlineLocked(status, make, update))
+                return;
+            if (m_subscriber && drop) {
+                m_subscriber->disconnect();
+                m_subscriber = LSmartPointer<Subscriber>();
+            } else if (m_subscriber) {
+                m_subscriber->unregisterBroker();
+            }
+            offline = turnOffline(status);
+        }
+        if (offline)
+            fireOffline();
+    }
+    // The same, firing OnStatusChanged(Offline) on the host's thread.
+    template <class Make, class Update>
+    void renewOrGoOffline(std::atomic<int32_t>& status, Make&& make, Update&& update, bool drop)
+    {
+        renewOrGoOffline(status, make, update, drop,
+                         [this] { this->later([](Owner& view) { view.fireStatus(wyvcom::eViewStatus_Offline); }); });
     }
 
     void endRelease()

@@ -125,6 +125,18 @@ private:
     uint32_t m_covered = 0; // the whole snapshot's number, until a newer update
 };
 
+// Each entry of a received list, in order: fire(entry, cleanup), cleanup set
+// for the first entry only, and only when `cleanupFirst`.
+template <class List, class Fire>
+void fireEntries(List& list, bool cleanupFirst, Fire&& fire)
+{
+    bool cleanup = cleanupFirst;
+    while (auto entry = list.nextEntry()) {
+        fire(*entry, cleanup);
+        cleanup = false;
+    }
+}
+
 template <class Owner>
 class CViewSubscriber : public ISubscriber, public ACE_Event_Handler {
 public:

@@ -41,13 +41,6 @@ const char* commandTypeName(int32_t kind)
     return NAMES[kind];
 }
 
-template <class T>
-void eraseFirst(std::vector<T*>& list, T* item)
-{
-    if (auto it = std::find(list.begin(), list.end(), item); it != list.end())
-        list.erase(it);
-}
-
 // A new object of the class, held by one reference the caller releases.
 template <class T>
 com::HRESULT createObject(com::CComObject<T>*& object)
@@ -75,35 +68,15 @@ com::HRESULT handOut(std::recursive_mutex& lock, std::vector<T*>& list, com::CCo
 
 } // namespace
 
-uint8_t CWyvCom::omsStatus() const
-{
-    SessionLock lock(m_lock);
-    return m_omsStatus;
-}
+uint8_t CWyvCom::omsStatus() const { return underLock(m_omsStatus); }
 
-uint16_t CWyvCom::brokerId() const
-{
-    SessionLock lock(m_lock);
-    return m_brokerId;
-}
+uint16_t CWyvCom::brokerId() const { return underLock(m_brokerId); }
 
-uint16_t CWyvCom::groupId() const
-{
-    SessionLock lock(m_lock);
-    return m_groupId;
-}
+uint16_t CWyvCom::groupId() const { return underLock(m_groupId); }
 
-uint32_t CWyvCom::userId() const
-{
-    SessionLock lock(m_lock);
-    return m_userId;
-}
+uint32_t CWyvCom::userId() const { return underLock(m_userId); }
 
-uint64_t CWyvCom::sessionId() const
-{
-    SessionLock lock(m_lock);
-    return m_sessionId;
-}
+uint64_t CWyvCom::sessionId() const { return underLock(m_sessionId); }
 
 com::HRESULT CWyvCom::Subscribe(wyvcom::eCommandType SubscriptionType, com::BSTR OrderAccountLink,
                                 com::VARIANT FromDate, com::VARIANT ToDate, wyvcom::IOrderView** newOrderView)
@@ -118,18 +91,7 @@ com::HRESULT CWyvCom::Subscribe(wyvcom::eCommandType SubscriptionType, com::BSTR
     }
     WYV_TRACE(0, LOG_DEBUG) << "Subscribe for OrderAccountLink '" << link
                             << "' SubscriptionType = " << commandTypeName(SubscriptionType) << CTraceStream::endLine;
-    com::CComObject<COrderView>* view = nullptr;
-    com::HRESULT hr = createObject(view);
-    if (com::FAILED(hr))
-        return hr;
-    view->setSession(this);
-    view->setKind(SubscriptionType, 0);
-    hr = view->subscribe(OrderAccountLink, FromDate, ToDate);
-    if (com::FAILED(hr)) {
-        view->Release();
-        return hr;
-    }
-    return handOut(m_lock, m_orderViews, view, wyvcom::IID_IOrderView, newOrderView);
+    return openOrderView(SubscriptionType, 0, "", OrderAccountLink, FromDate, ToDate, newOrderView);
 }
 
 com::HRESULT CWyvCom::SubscribeForOrder(wyvcom::eCommandType SubscriptionType, com::BSTR AccountId, com::BSTR ClOrdId,
@@ -140,19 +102,7 @@ com::HRESULT CWyvCom::SubscribeForOrder(wyvcom::eCommandType SubscriptionType, c
     *newOrderView = nullptr;
     WYV_TRACE(0, LOG_DEBUG) << "Subscribe for account '" << fromBstr(AccountId)
                             << "' SubscriptionType = " << commandTypeName(SubscriptionType) << CTraceStream::endLine;
-    com::CComObject<COrderView>* view = nullptr;
-    com::HRESULT hr = createObject(view);
-    if (com::FAILED(hr))
-        return hr;
-    view->setSession(this);
-    view->setKind(SubscriptionType, 0);
-    view->setClOrdIdFilter(fromBstr(ClOrdId));
-    hr = view->subscribe(AccountId, FromDate, ToDate);
-    if (com::FAILED(hr)) {
-        view->Release();
-        return hr;
-    }
-    return handOut(m_lock, m_orderViews, view, wyvcom::IID_IOrderView, newOrderView);
+    return openOrderView(SubscriptionType, 0, fromBstr(ClOrdId), AccountId, FromDate, ToDate, newOrderView);
 }
 
 com::HRESULT CWyvCom::getAdviserView(wyvcom::eOrderViewRequestType RequestType, wyvcom::IOrderView** newAdviserView)
@@ -163,22 +113,13 @@ com::HRESULT CWyvCom::getAdviserView(wyvcom::eOrderViewRequestType RequestType, 
     const uint32_t user = userId();
     WYV_TRACE(0, LOG_DEBUG) << "getAdviserView for user ID " << user << " RequestType is "
                             << static_cast<int32_t>(RequestType) << CTraceStream::endLine;
-    com::CComObject<COrderView>* view = nullptr;
-    com::HRESULT hr = createObject(view);
-    if (com::FAILED(hr))
-        return hr;
-    view->setSession(this);
-    view->setKind(wyvcom::CommandType_AdviserView, RequestType);
     com::VARIANT none;
     com::VariantInit(&none);
     com::BSTR link = toBstr(std::to_string(user));
-    hr = view->subscribe(link, none, none);
+    const com::HRESULT hr =
+        openOrderView(wyvcom::CommandType_AdviserView, RequestType, "", link, none, none, newAdviserView);
     com::SysFreeString(link);
-    if (com::FAILED(hr)) {
-        view->Release();
-        return hr;
-    }
-    return handOut(m_lock, m_orderViews, view, wyvcom::IID_IOrderView, newAdviserView);
+    return hr;
 }
 
 com::HRESULT CWyvCom::SubscribeAuthorisationView(wyvcom::eAuthorisationType AuthType, wyvcom::IAuthorisationView** pVal)
@@ -273,29 +214,31 @@ com::HRESULT CWyvCom::SubscribeForHoldings(com::BSTR AccountId, com::VARIANT Sum
     return handOut(m_lock, m_holdings, holdings, wyvcom::IID_IHoldings, newHoldingsSubs);
 }
 
-void CWyvCom::removeOrderView(COrderView* view)
+com::HRESULT CWyvCom::openOrderView(int32_t kind, int32_t requestType, const std::string& clOrdId, com::BSTR link,
+                                    const com::VARIANT& from, const com::VARIANT& to, wyvcom::IOrderView** out)
 {
-    SessionLock lock(m_lock);
-    eraseFirst(m_orderViews, view);
+    com::CComObject<COrderView>* view = nullptr;
+    com::HRESULT hr = createObject(view);
+    if (com::FAILED(hr))
+        return hr;
+    view->setSession(this);
+    view->setKind(kind, requestType);
+    view->setClOrdIdFilter(clOrdId);
+    hr = view->subscribe(link, from, to);
+    if (com::FAILED(hr)) {
+        view->Release();
+        return hr;
+    }
+    return handOut(m_lock, m_orderViews, view, wyvcom::IID_IOrderView, out);
 }
 
-void CWyvCom::removeAuthorisationView(CAuthorisationView* view)
-{
-    SessionLock lock(m_lock);
-    eraseFirst(m_authorisationViews, view);
-}
+void CWyvCom::removeOrderView(COrderView* view) { forgetListed(m_orderViews, view); }
 
-void CWyvCom::removeFixOnlineStatus(CFixOnlineStatus* status)
-{
-    SessionLock lock(m_lock);
-    eraseFirst(m_fixOnlineStatuses, status);
-}
+void CWyvCom::removeAuthorisationView(CAuthorisationView* view) { forgetListed(m_authorisationViews, view); }
 
-void CWyvCom::removeHoldings(CHoldings* holdings)
-{
-    SessionLock lock(m_lock);
-    eraseFirst(m_holdings, holdings);
-}
+void CWyvCom::removeFixOnlineStatus(CFixOnlineStatus* status) { forgetListed(m_fixOnlineStatuses, status); }
+
+void CWyvCom::removeHoldings(CHoldings* holdings) { forgetListed(m_holdings, holdings); }
 
 void CWyvCom::removeBrokerage(CBrokerage* brokerage)
 {

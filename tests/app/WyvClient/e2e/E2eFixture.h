@@ -256,6 +256,24 @@ protected:
         return {frames, ok};
     }
 
+    // Every frame the clients printed was recorded, and decodes with a valid
+    // checksum. A client stopped mid-stream may have recorded one frame more
+    // than it had time to print (`stoppedMidStream`).
+    void expectDecoded(const std::vector<const CCli*>& clis, bool stoppedMidStream = false)
+    {
+        size_t received = 0;
+        for (const CCli* cli : clis)
+            received += cli->countStarting("Message: ");
+        const auto [frames, ok] = decode(clis);
+        if (stoppedMidStream) {
+            EXPECT_GE(frames, received);
+            EXPECT_LE(frames, received + clis.size());
+        } else {
+            EXPECT_EQ(received, frames);
+        }
+        EXPECT_EQ(frames, ok);
+    }
+
     std::string m_root;
     std::vector<std::unique_ptr<ScopedEnv>> m_env;
     std::vector<std::unique_ptr<CSim>> m_sims;

@@ -68,12 +68,7 @@ TEST_F(GatewayEndToEnd, SameTransactionIdsMultiPartDeniedAndFanOut)
     EXPECT_EQ(2u, sim.requests("HistoricalTradeQryReq\tBHP.EQ.ASX"));
     EXPECT_EQ(0u, sim.requests("TradeQryReq\tBHP.EQ.ASX"));
 
-    size_t received = 0;
-    for (CCli* cli : {first.get(), second.get(), other.get()})
-        received += cli->countStarting("Message: ");
-    const auto [frames, ok] = decode({first.get(), second.get(), other.get()});
-    EXPECT_EQ(received, frames);
-    EXPECT_EQ(frames, ok);
+    expectDecoded({first.get(), second.get(), other.get()});
 }
 
 // A lost server link unsubscribes what it carried, cancels its outstanding
@@ -94,9 +89,7 @@ TEST_F(GatewayEndToEnd, ALostServerLinkCleansUpAndLocalClientsSeeTheStatusEvent)
     EXPECT_EQ(1u, count("Unsubscribeall for 127.0.0.1:" + std::to_string(sim.port))) << log();
     cli->process->stop();
     cli->finish(2000);
-    const auto [frames, ok] = decode({cli.get()});
-    EXPECT_EQ(cli->countStarting("Message: "), frames);
-    EXPECT_EQ(frames, ok);
+    expectDecoded({cli.get()});
 }
 
 // A client that leaves without logging out takes its account with it: the

@@ -52,17 +52,6 @@ protected:
             cli->finish(2000);
         }
     }
-    void expectDecoded(const std::vector<const CCli*>& clis)
-    {
-        size_t received = 0;
-        for (const CCli* cli : clis)
-            received += cli->countStarting("Message: ");
-        // A client stopped mid-stream may have recorded a frame it had no time to print.
-        const auto [frames, ok] = decode(clis);
-        EXPECT_GE(frames, received);
-        EXPECT_LE(frames, received + clis.size());
-        EXPECT_EQ(frames, ok);
-    }
 };
 
 TEST_F(OrderCachesEndToEnd, HoldingsOrdersAuthorisationsAndSchedulesComeFromTheCaches)
@@ -119,7 +108,7 @@ TEST_F(OrderCachesEndToEnd, HoldingsOrdersAuthorisationsAndSchedulesComeFromTheC
     const std::string pending = lineStarting(*second, "Message: OrderAuthorisationQryResp:");
     EXPECT_TRUE(inOrder(pending, {"ClOrdID: K2", "ClOrdID: K3", "ClOrdID: K4"})) << pending;
     EXPECT_EQ(occurrences(pending, "ClOrdID: K1"), 0u) << pending;
-    expectDecoded({first.get(), second.get()});
+    expectDecoded({first.get(), second.get()}, true);
 }
 
 TEST_F(OrderCachesEndToEnd, SessionFiltersMaskOtherBrokersAndForceTheirOwnNumber)
@@ -175,7 +164,7 @@ TEST_F(OrderCachesEndToEnd, SessionFiltersMaskOtherBrokersAndForceTheirOwnNumber
         EXPECT_EQ(prices.find("ClosingPrice: 2147483647"), std::string::npos) << prices;
         EXPECT_EQ(occurrences(prices, "ClosingPrice: 1000"), 6u) << prices;
     }
-    expectDecoded({bob.get(), dave.get(), carol.get(), again.get()});
+    expectDecoded({bob.get(), dave.get(), carol.get(), again.get()}, true);
 }
 
 } // namespace

@@ -91,15 +91,6 @@ protected:
                 return &l;
         return nullptr;
     }
-    void expectDecoded(const std::vector<const CCli*>& clis)
-    {
-        size_t received = 0;
-        for (const CCli* cli : clis)
-            received += cli->countStarting("Message: ");
-        const auto [frames, ok] = decode(clis);
-        EXPECT_EQ(received, frames);
-        EXPECT_EQ(frames, ok);
-    }
 };
 
 // Two clients on one equity: one upstream subscription, the snapshot and

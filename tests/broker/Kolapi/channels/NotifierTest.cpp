@@ -10,6 +10,7 @@
 
 #include "broker/Kolapi/channels/Notifier.h"
 #include "tests/broker/Kolapi/support/KolSim.h"
+#include "tests/broker/Kolapi/support/KolSimSuite.h"
 #include "tests/support/TestEnv.h"
 #include "tools/kolsim/SimNet.h"
 #include "tools/kolsim/SimNotify.h"
@@ -79,19 +80,17 @@ TEST(NotifyFragments, TrainLayout)
     EXPECT_EQ(train[36], 25);
 }
 
-class NotifierTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
+class NotifierTest : public kolapi::test::TKolSimSuite<NotifierTest> {
+public:
+    static constexpr const char* kSimFolder = "kolsim-notify";
+    static TKolSimOptions SimOptions()
     {
         TKolSimOptions o;
         o.Nginx = false;
-        Sim = new TKolSim(wyv::test::testRoot() / "kolsim-notify", o);
+        return o;
     }
-    static void TearDownTestSuite()
-    {
-        delete Sim;
-        Sim = nullptr;
-    }
+
+protected:
     void SetUp() override
     {
         N = std::make_unique<TNotifier>([this](TNotifier&, int e) { Events.push_back(e); },
@@ -122,12 +121,10 @@ protected:
         ASSERT_TRUE(Sim->WaitNotifyClients(1));
     }
 
-    static TKolSim* Sim;
     std::unique_ptr<TNotifier> N;
     std::vector<int> Events;
     std::vector<TNotifyRecord> Records;
 };
-TKolSim* NotifierTest::Sim = nullptr;
 
 TEST_F(NotifierTest, LogsInAndDeliversRecordsInOrder)
 {

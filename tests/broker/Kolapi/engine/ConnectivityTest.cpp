@@ -16,6 +16,7 @@
 #include "platform/ini/IniFile.h"
 #include "platform/widetext/Utf16.h"
 #include "tests/broker/Kolapi/support/KolSim.h"
+#include "tests/broker/Kolapi/support/KolSimSuite.h"
 #include "tests/support/ChildProcesses.h"
 #include "tests/support/TestEnv.h"
 
@@ -145,14 +146,11 @@ TEST(QuotePrice, Format)
     EXPECT_EQ(FormatQuotePrice(0), "0.0000");
 }
 
-class ConnectivityTest : public ::testing::Test {
+class ConnectivityTest : public kolapi::test::TKolSimSuite<ConnectivityTest> {
+public:
+    static constexpr const char* kSimFolder = "kolsim-connectivity";
+
 protected:
-    static void SetUpTestSuite() { Sim = new TKolSim(wyv::test::testRoot() / "kolsim-connectivity"); }
-    static void TearDownTestSuite()
-    {
-        delete Sim;
-        Sim = nullptr;
-    }
     void SetUp() override
     {
         Sim->Script("reset");
@@ -183,13 +181,11 @@ protected:
         return Host.NextResult();
     }
 
-    static TKolSim* Sim;
     static int Counter;
     fs::path Folder;
     THost Host;
     std::unique_ptr<TKolapiConnectivityThread> Worker;
 };
-TKolSim* ConnectivityTest::Sim = nullptr;
 int ConnectivityTest::Counter = 0;
 
 TEST_F(ConnectivityTest, InitialParametersAndTheUpdateFile)

@@ -18,6 +18,7 @@
 #include "broker/Kolapi/engine/QuoteData.h"
 #include "broker/Kolapi/rif/RifUserTypes.h"
 #include "tests/broker/Kolapi/support/KolSim.h"
+#include "tests/broker/Kolapi/support/KolSimSuite.h"
 #include "tests/support/TestEnv.h"
 
 using namespace kolapi;
@@ -286,14 +287,11 @@ TEST(ExtendedNotification, PayloadsOfEveryLengthReassembleInServerOrder)
     EXPECT_EQ(got[0], fresh);
 }
 
-class Started : public ::testing::Test {
+class Started : public kolapi::test::TKolSimSuite<Started> {
+public:
+    static constexpr const char* kSimFolder = "kolsim-quotes";
+
 protected:
-    static void SetUpTestSuite() { Sim = new kolapi::test::TKolSim(wyv::test::testRoot() / "kolsim-quotes"); }
-    static void TearDownTestSuite()
-    {
-        delete Sim;
-        Sim = nullptr;
-    }
     void SetUp() override
     {
         ASSERT_TRUE(kolapi::test::StartAndLogIn(*Sim, host, events, &Started::HostLog, false, 5, 6));
@@ -310,9 +308,7 @@ protected:
     THostWindow host;
     THostWindow events;
     TKolapiBusinessThread* thread = nullptr;
-    static kolapi::test::TKolSim* Sim;
 };
-kolapi::test::TKolSim* Started::Sim = nullptr;
 
 // A Rif object cut into -38 records, a plain record and a quote, fed as a
 // poll's byte-array events and as decoded objects.

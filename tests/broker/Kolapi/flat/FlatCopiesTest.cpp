@@ -75,25 +75,27 @@ struct CopyCase {
     std::function<void(void*)> release;
 };
 
+// The case of one record type: its copy and the release of that copy.
+template <class Record, Record* (*Copy)(const Record*), void (*Release)(Record*)>
+CopyCase CaseOf(const char* record)
+{
+    return {record, [](const void* s) -> void* { return Copy(static_cast<const Record*>(s)); },
+            [](void* c) { Release(static_cast<Record*>(c)); }};
+}
+
 TEST(FlatCopies, DeepCopiesShareNothing)
 {
     KolapiStartBlockRegistry();
     const CopyCase cases[] = {
-        {"TFlatOrder7", [](const void* s) -> void* { return CopyOrder7Record(static_cast<const TFlatOrder7*>(s)); },
-         [](void* c) { ReleaseOrder7Copy(static_cast<TFlatOrder7*>(c)); }},
-        {"TFlatProfile", [](const void* s) -> void* { return CopyProfileRecord(static_cast<const TFlatProfile*>(s)); },
-         [](void* c) { ReleaseProfileCopy(static_cast<TFlatProfile*>(c)); }},
+        CaseOf<TFlatOrder7, CopyOrder7Record, ReleaseOrder7Copy>("TFlatOrder7"),
+        CaseOf<TFlatProfile, CopyProfileRecord, ReleaseProfileCopy>("TFlatProfile"),
+        // Its copy takes an optional destination too.
         {"TFlatAccountDetails2",
          [](const void* s) -> void* { return CopyAccountDetails2Record(static_cast<const TFlatAccountDetails2*>(s)); },
          [](void* c) { ReleaseAccountDetails2Copy(static_cast<TFlatAccountDetails2*>(c)); }},
-        {"TFlatUserDetails4",
-         [](const void* s) -> void* { return CopyUserDetails4Record(static_cast<const TFlatUserDetails4*>(s)); },
-         [](void* c) { ReleaseUserDetails4Copy(static_cast<TFlatUserDetails4*>(c)); }},
-        {"TFlatNAGui", [](const void* s) -> void* { return CopyNAGuiRecord(static_cast<const TFlatNAGui*>(s)); },
-         [](void* c) { ReleaseNAGuiCopy(static_cast<TFlatNAGui*>(c)); }},
-        {"TFlatWeekHours",
-         [](const void* s) -> void* { return CopyWeekHoursRecord(static_cast<const TFlatWeekHours*>(s)); },
-         [](void* c) { ReleaseWeekHoursCopy(static_cast<TFlatWeekHours*>(c)); }},
+        CaseOf<TFlatUserDetails4, CopyUserDetails4Record, ReleaseUserDetails4Copy>("TFlatUserDetails4"),
+        CaseOf<TFlatNAGui, CopyNAGuiRecord, ReleaseNAGuiCopy>("TFlatNAGui"),
+        CaseOf<TFlatWeekHours, CopyWeekHoursRecord, ReleaseWeekHoursCopy>("TFlatWeekHours"),
     };
     for (const CopyCase& c : cases) {
         const FlatRecordDesc& d = *FindFlatRecord(c.record);

@@ -18,6 +18,15 @@ using kolapi::test::RifLogCapture;
 
 namespace {
 
+// A new result header that holds `data` as records of `type`.
+TKolapiResultHeader* Header(std::int32_t type, void* data)
+{
+    TKolapiResultHeader* h = NewResultHeader();
+    h->RecordType = type;
+    h->Data = data;
+    return h;
+}
+
 class FlatRecords : public ::testing::Test {
 protected:
     void SetUp() override { KolapiStartBlockRegistry(); }
@@ -63,10 +72,7 @@ TEST_F(FlatRecords, EveryCodeConvertsAndReleasesWithoutLeak)
             EXPECT_TRUE(std::all_of(slot, slot + c.Record->Size, [](std::uint8_t b) { return b == 0; })) << c.Code;
         }
         ASSERT_NE(data, nullptr) << c.Code;
-        TKolapiResultHeader* h = NewResultHeader();
-        h->RecordType = c.Code;
-        h->Data = data;
-        EXPECT_EQ(ReleaseResult(h), 0) << c.Code << " " << c.Record->Name;
+        EXPECT_EQ(ReleaseResult(Header(c.Code, data)), 0) << c.Code << " " << c.Record->Name;
         EXPECT_EQ(KolapiNotedBlocks(), 0) << c.Code << " " << c.Record->Name;
         ++checked;
     }
@@ -77,27 +83,18 @@ TEST_F(FlatRecords, OtherShapesOfRelease)
 {
     const std::pair<std::int32_t, std::size_t> plain[] = {{8, 4}, {12, 8}, {16, 8}, {18, 2}, {224, 4}};
     for (auto [code, size] : plain) {
-        TKolapiResultHeader* h = NewResultHeader();
-        h->RecordType = code;
-        h->Data = KolapiAlloc(size);
-        EXPECT_EQ(ReleaseResult(h), 0) << code;
+        EXPECT_EQ(ReleaseResult(Header(code, KolapiAlloc(size))), 0) << code;
     }
     for (std::int32_t code : {-9, -192}) {
-        TKolapiResultHeader* h = NewResultHeader();
         auto* list = static_cast<TFlatList*>(KolapiAlloc(sizeof(TFlatList)));
         list->Count = 2;
         list->Items = KolapiAlloc(code == -9 ? 8 : 1024);
-        h->RecordType = code;
-        h->Data = list;
-        EXPECT_EQ(ReleaseResult(h), 0) << code;
+        EXPECT_EQ(ReleaseResult(Header(code, list)), 0) << code;
     }
     // No data: the header alone, whatever Data holds.
     void* untouched = KolapiAlloc(4);
     for (std::int32_t code : {0, 9, 15, 19}) {
-        TKolapiResultHeader* h = NewResultHeader();
-        h->RecordType = code;
-        h->Data = code == 0 ? nullptr : untouched;
-        EXPECT_EQ(ReleaseResult(h), 0) << code;
+        EXPECT_EQ(ReleaseResult(Header(code, code == 0 ? nullptr : untouched)), 0) << code;
     }
     KolapiFree(untouched);
     EXPECT_EQ(ReleaseResult(nullptr), 0);
@@ -105,20 +102,14 @@ TEST_F(FlatRecords, OtherShapesOfRelease)
     void* outer = KolapiAlloc(12);
     void** pages = static_cast<void**>(KolapiAlloc(2 * sizeof(void*)));
     for (int p = 0; p < 2; ++p) {
-        TKolapiResultHeader* page = NewResultHeader();
-        page->RecordType = -248;
         auto arr = std::make_unique<TRifUserAndAccountsArray>();
         arr->Add(MakeFilled(RifClass_TRifUserAndAccounts, p));
-        page->Data = FlatListFromRif(*FindFlatRecord("TFlatUserAndAccounts"), arr.get());
-        pages[p] = page;
+        pages[p] = Header(-248, FlatListFromRif(*FindFlatRecord("TFlatUserAndAccounts"), arr.get()));
     }
     const std::int32_t two = 2;
     std::memcpy(outer, &two, 4);
     std::memcpy(static_cast<std::uint8_t*>(outer) + 4, &pages, sizeof pages);
-    TKolapiResultHeader* h = NewResultHeader();
-    h->RecordType = 254;
-    h->Data = outer;
-    EXPECT_EQ(ReleaseResult(h), 0);
+    EXPECT_EQ(ReleaseResult(Header(254, outer)), 0);
 }
 
 TEST_F(FlatRecords, UnknownCodesAreRefusedWithTheirText)
@@ -126,10 +117,7 @@ TEST_F(FlatRecords, UnknownCodesAreRefusedWithTheirText)
     RifLogCapture log;
     for (std::int32_t code : {2, 300, -254, 10}) {
         void* data = KolapiAlloc(8);
-        TKolapiResultHeader* h = NewResultHeader();
-        h->RecordType = code;
-        h->Data = data;
-        EXPECT_EQ(KolapiReleaseData(h), code);
+        EXPECT_EQ(KolapiReleaseData(Header(code, data)), code);
         KolapiFree(data); // left alone by the release
     }
     const auto lines = log.Lines();
@@ -168,10 +156,7 @@ TEST_F(FlatRecords, OrderLayout)
     EXPECT_EQ(At<std::int32_t>(At<void*>(list, 4), 0), 78);
     EXPECT_EQ(At<TFlatList*>(block, 1193), nullptr); // empty actions: nil
     EXPECT_EQ(At<std::int32_t>(block, 1209 + 12 - 4), -4);
-    TKolapiResultHeader* h = NewResultHeader();
-    h->RecordType = 239;
-    h->Data = block;
-    EXPECT_EQ(ReleaseResult(h), 0);
+    EXPECT_EQ(ReleaseResult(Header(239, block)), 0);
 }
 
 TEST_F(FlatRecords, DeclarationOrderAndListForms)
@@ -191,10 +176,7 @@ TEST_F(FlatRecords, DeclarationOrderAndListForms)
     ASSERT_NE(props, nullptr);
     EXPECT_EQ(At<std::int32_t>(props, 0), 0);
     EXPECT_EQ(At<void*>(props, 4), nullptr);
-    TKolapiResultHeader* h = NewResultHeader();
-    h->RecordType = 166;
-    h->Data = det;
-    EXPECT_EQ(ReleaseResult(h), 0);
+    EXPECT_EQ(ReleaseResult(Header(166, det)), 0);
 
     TRifAccountDataChanged4 changed; // balance list: header always
     changed.SetField(4, nullptr);
@@ -208,10 +190,7 @@ TEST_F(FlatRecords, DeclarationOrderAndListForms)
     ASSERT_NE(balance, nullptr);
     EXPECT_EQ(At<std::int32_t>(balance, 0), 0);
     EXPECT_EQ(At<void*>(balance, 4), nullptr);
-    h = NewResultHeader();
-    h->RecordType = 231;
-    h->Data = c;
-    EXPECT_EQ(ReleaseResult(h), 0);
+    EXPECT_EQ(ReleaseResult(Header(231, c)), 0);
 
     TRifOrder7Array empty;
     EXPECT_EQ(FlatListFromRif(*FindFlatRecord("TFlatOrder7"), &empty), nullptr);
@@ -295,10 +274,7 @@ TEST_F(FlatRecords, ExtendedNotificationRecords)
         EXPECT_EQ(code, c.code);
         for (std::size_t i = 0; i < c.values.size(); ++i)
             EXPECT_EQ(At<std::int32_t>(block, i * 4), c.values[i]) << c.kind;
-        TKolapiResultHeader* h = NewResultHeader();
-        h->RecordType = code;
-        h->Data = block;
-        EXPECT_EQ(ReleaseResult(h), 0) << c.kind;
+        EXPECT_EQ(ReleaseResult(Header(code, block)), 0) << c.kind;
     }
     for (std::int32_t kind : {-32, -5, -38, 3}) {
         const std::int32_t rec[8] = {kind};

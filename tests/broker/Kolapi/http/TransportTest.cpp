@@ -14,6 +14,7 @@
 #include "broker/Kolapi/rif/RifRequests.h"
 #include "tests/broker/Kolapi/TransportTestSupport.h"
 #include "tests/broker/Kolapi/support/KolSim.h"
+#include "tests/broker/Kolapi/support/KolSimSuite.h"
 #include "platform/spawn/Spawn.h"
 #include "tests/support/LoopbackPorts.h"
 #include "tests/support/SquidProxy.h"
@@ -28,19 +29,17 @@ namespace {
 
 constexpr winmsg::UINT M = TCompletionSink::Message;
 
-class TransportTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
+class TransportTest : public kolapi::test::TKolSimSuite<TransportTest> {
+public:
+    static constexpr const char* kSimFolder = "kolsim-transport";
+    static TKolSimOptions SimOptions()
     {
         TKolSimOptions o;
         o.KeepAliveSeconds = 2;
-        Sim = new TKolSim(wyv::test::testRoot() / "kolsim-transport", o);
+        return o;
     }
-    static void TearDownTestSuite()
-    {
-        delete Sim;
-        Sim = nullptr;
-    }
+
+protected:
     void SetUp() override { Sim->Script("reset"); }
     void TearDown() override { Comm.reset(); }
 
@@ -72,11 +71,9 @@ protected:
     }
     std::int32_t ServerTime() { return Comm->Call<TRifObtainServerTimeRequest>(Sink.Window(), M); }
 
-    static TKolSim* Sim;
     std::unique_ptr<TClientCommunicator> Comm;
     TCompletionSink Sink;
 };
-TKolSim* TransportTest::Sim = nullptr;
 
 TEST(UniqueName, TwentySixCharactersOfTheAlphabetAndNeverTheSame)
 {

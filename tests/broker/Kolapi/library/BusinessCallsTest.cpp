@@ -22,6 +22,7 @@
 #include "broker/Kolapi/rif/RifUserTypes.h"
 #include "platform/widetext/Utf16.h"
 #include "tests/broker/Kolapi/support/KolSim.h"
+#include "tests/broker/Kolapi/support/KolSimSuite.h"
 #include "tests/support/ExportedSymbols.h"
 #include "tests/support/TestEnv.h"
 
@@ -55,14 +56,11 @@ constexpr std::int32_t kOnline = 77;
 constexpr std::int32_t kUser = 88;
 
 // A library started and logged in to the simulated front end through nginx.
-class Engine : public ::testing::Test {
+class Engine : public kolapi::test::TKolSimSuite<Engine> {
+public:
+    static constexpr const char* kSimFolder = "kolsim-business";
+
 protected:
-    static void SetUpTestSuite() { Sim = new TKolSim(wyv::test::testRoot() / "kolsim-business"); }
-    static void TearDownTestSuite()
-    {
-        delete Sim;
-        Sim = nullptr;
-    }
     void SetUp() override
     {
         ASSERT_TRUE(kolapi::test::StartAndLogIn(*Sim, host, events, &Engine::HostLog, true, kUser, kOnline));
@@ -105,9 +103,7 @@ protected:
     TEchoPort port;
     TKolapiBusinessThread* thread = nullptr;
     int baseBlocks = 0;
-    static TKolSim* Sim;
 };
-TKolSim* Engine::Sim = nullptr;
 
 // Flat records stored back to back, every field set.
 struct FlatItems {

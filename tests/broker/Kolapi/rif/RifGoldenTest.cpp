@@ -9,21 +9,16 @@
 #include <map>
 
 #include "tests/broker/Kolapi/RifTestSupport.h"
+#include "tests/broker/Kolapi/rif/SourceTree.h"
 #include "broker/Kolapi/rif/RifParams.h"
 #include "broker/Kolapi/rif/RifRequests.h"
 
 using namespace kolapi;
 using kolapi::test::FromHex;
 using kolapi::test::Hex;
+using kolapi::test::SourceDir;
 
 namespace {
-
-// The source tree: from the test environment, else where the build found it.
-std::string SourceDir()
-{
-    const char* dir = std::getenv("WYV_SOURCE_DIR");
-    return dir ? dir : KOLAPI_SOURCE_DIR;
-}
 
 std::map<std::string, std::string> Golden()
 {

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "tests/broker/Kolapi/RifTestSupport.h"
+#include "tests/broker/Kolapi/rif/SourceTree.h"
 #include "broker/Kolapi/flat/FlatRecords.h"
 #include "broker/Kolapi/rif/RifAccessors.h"
 #include "broker/Kolapi/flat/RifBuilders.h"
@@ -20,15 +21,9 @@
 using namespace kolapi;
 using kolapi::test::Hex;
 using kolapi::test::MakeFilled;
+using kolapi::test::SourceDir;
 
 namespace {
-
-// The source tree: from the test environment, else where the build found it.
-std::string SourceDir()
-{
-    const char* dir = std::getenv("WYV_SOURCE_DIR");
-    return dir ? dir : KOLAPI_SOURCE_DIR;
-}
 
 struct TableRow {
     std::int32_t id;

@@ -107,14 +107,9 @@ TEST_F(ZdFrameStore, InstrumentTotalsAreKeptWhenAsked)
 TEST_F(ZdFrameStore, ProfileValuesFillTheCallersBuffer)
 {
     FillWorld();
-    ZdIProfileRecord profile{};
-    profile.ProfileId = 3;
-    profile.Version = 1;
-    profile.TypeCode = 5051;
-    ZdEProfilePropertyRecord property{};
-    property.Key = 10;
-    property.ProfileId = 3;
-    property.Value.Assign(u"12345678901234567890123456789012"); // all 32 units
+    const ZdIProfileRecord profile = Profile(3, 5051);
+    const ZdEProfilePropertyRecord property =
+        ProfileProperty(3, 10, u"12345678901234567890123456789012"); // all 32 units
     ZdAPI_PD_FillProfilesAndProperties(&profile, &property, 1, 1);
     std::int32_t ids[1] = {3};
     ZdIProfileListRecord list{1, 1, ids, 1};

@@ -361,14 +361,8 @@ TEST_F(ZdOrders, TheMarkupIsHalfTheTradersSpreadInPoints)
     std::uint32_t order = 1;
     std::int32_t version = 1;
     for (const TCase& c : cases) {
-        ZdIProfileRecord profile{};
-        profile.ProfileId = 3;
-        profile.Version = version;
-        profile.TypeCode = 5051;
-        ZdEProfilePropertyRecord property{};
-        property.Key = static_cast<std::int32_t>(c.Instrument);
-        property.ProfileId = 3;
-        property.Value.Assign(c.Spread);
+        const ZdIProfileRecord profile = Profile(3, 5051, version);
+        const ZdEProfilePropertyRecord property = ProfileProperty(3, static_cast<std::int32_t>(c.Instrument), c.Spread);
         ZdAPI_PD_FillProfilesAndProperties(&profile, &property, 1, 1);
         std::int32_t ids[1] = {3};
         ZdIProfileListRecord list{1, version, ids, 1};

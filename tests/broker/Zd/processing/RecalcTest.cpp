@@ -12,15 +12,9 @@ namespace {
 // A profile of `type` holding one property (key, value), filled with an id of its own.
 void FillProfile(std::int32_t id, std::int32_t type, std::int32_t key, const char* value)
 {
-    ZdIProfileRecord profile{};
-    profile.ProfileId = id;
-    profile.Version = 1;
-    profile.TypeCode = type;
-    ZdEProfilePropertyRecord property{};
+    const ZdIProfileRecord profile = Profile(id, type);
+    ZdEProfilePropertyRecord property = ProfileProperty(id, key, W(value));
     property.PropertyId = id * 10;
-    property.Key = key;
-    property.ProfileId = id;
-    property.Value.Assign(W(value));
     ZdAPI_PD_FillProfilesAndProperties(&profile, &property, 1, 1);
 }
 

@@ -253,10 +253,7 @@ TEST_F(ZdOffsetGrouping, TheViewRecomputesExposedInstrumentsAndRefreshesPricedOn
         AddInstrument(id, "I");
     Positions(
         {Position(5, 100, 1, 5, 10, 10, 1), Position(7, 100, 1, 7, 10, 10, 1), Position(9, 100, 1, 9, 10, 10, 1)});
-    ZdIProfileRecord profile{};
-    profile.ProfileId = 55;
-    profile.Version = 1;
-    profile.TypeCode = 5035;
+    ZdIProfileRecord profile = Profile(55, 5035);
     profile.CommonMarker = -1;
     ZdIProfileRecord other = profile;
     other.ProfileId = 56;

@@ -146,13 +146,10 @@ public:
         AddRef();
         return S_OK;
     }
-    ULONG AddRef() override { return ++m_refs; }
+    ULONG AddRef() override { return m_refs.add(); }
     ULONG Release() override
     {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
+        return m_refs.release([this] { delete this; });
     }
 
     HRESULT InterfaceSupportsErrorInfo(REFIID iid) override { return iid == IID_ITestDual ? S_OK : S_FALSE; }
@@ -231,7 +228,7 @@ private:
         --g_locks;
     }
 
-    std::atomic<ULONG> m_refs{1};
+    RefCount m_refs{1};
     std::mutex m_lock;
     std::vector<DWORD> m_sinks;
 };
