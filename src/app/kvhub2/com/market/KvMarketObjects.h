@@ -380,4 +380,60 @@ private:
     Item* FItem = nullptr;
 };
 
+// A data object over one engine item of class ItemT that also hears the item's
+// own events through a relay of class Relay (the item may still fire over a
+// copied delegate list once the object is gone). T gives kBeginChanges (the
+// dispatch id of its begin-changes event; end and status changes follow) and
+// kItemName as TKvItemObject does, static AsItem, the item's data-item side,
+// and HookItem(on), which hooks (or unhooks) the item's own events to the
+// relay. Begin, end and status changes fire with the object as their argument.
+template <class T, class I, const com::CLSID* Clsid, const com::IID* Iid, const com::IID* Diid, class ItemT,
+          class Relay = TKvRelay<T>>
+class TKvRelayedItemObject : public TKvEventDataObject<T, I, Clsid, Iid, Diid> {
+public:
+    void FinalRelease() { DoUnsubscribe(); }
+    ItemT* Item() const { return FItem; }
+
+protected:
+    // Holds the subscribed item, with a new relay, and hooks both.
+    void Hold(ItemT* item)
+    {
+        FItem = item;
+        KvNewRelay<T, Relay>(static_cast<T*>(this), FRelay);
+        Hook(true);
+    }
+    void DoUnsubscribe()
+    {
+        if (this->UlmarConnection && FItem) {
+            Hook(false);
+            this->UlmarConnection->UnsubscribeDataItem(*T::AsItem(FItem));
+        }
+        KvDropRelay<Relay>(FRelay);
+        FItem = nullptr;
+        this->UlmarConnection = nullptr;
+        this->DoUnsubscribed();
+    }
+    // The item, else the failure of a member that needs it.
+    ItemT* Held() const { return KvHeld(FItem, T::kItemName); }
+    I* Self() { return static_cast<I*>(this); }
+    Relay* RelayOf() const { return static_cast<Relay*>(FRelay.get()); }
+    void FireSelf(com::DISPID id) { KvFireSelf(this->sinks(), Self(), id); }
+    void Fire(com::DISPID id, std::vector<com::VARIANT> args) { KvFireInOrder(this->sinks(), id, std::move(args)); }
+
+    ItemT* FItem = nullptr;
+
+private:
+    void Hook(bool on)
+    {
+        KvHookChanges<&TKvRelayedItemObject::BeginChanges, &TKvRelayedItemObject::EndChanges,
+                      &TKvRelayedItemObject::StatusChange>(T::AsItem(FItem), this, on);
+        static_cast<T*>(this)->HookItem(on);
+    }
+    void BeginChanges(ulmar::TDataItem*) { FireSelf(T::kBeginChanges); }
+    void EndChanges(ulmar::TDataItem*) { FireSelf(T::kBeginChanges + 1); }
+    void StatusChange(ulmar::TDataItem*) { FireSelf(T::kBeginChanges + 2); }
+
+    std::shared_ptr<void> FRelay;
+};
+
 } // namespace kvcom

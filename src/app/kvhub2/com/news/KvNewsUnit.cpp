@@ -8,24 +8,20 @@ namespace kvcom {
 
 using namespace ulmar;
 
-namespace {
-
-struct TNewsRelay {
-    TKvRecentNewsItems* Owner = nullptr;
-    newsitem::TModifiedTarget Target;
-};
 using TBodyRelay = TKvRelay<TKvNewsBody>;
 
-void relayModified(void* r, int kind, int idx)
-{
-    if (auto* owner = static_cast<TNewsRelay*>(r)->Owner)
-        owner->Modified(kind, idx);
-}
+namespace {
 
 void relayProgress(void* r, TNewsBodyDataItem*, int position, int max)
 {
     if (auto* owner = static_cast<TBodyRelay*>(r)->Owner)
         owner->Progress(position, max);
+}
+
+void relayModified(void* r, int kind, int idx)
+{
+    if (auto* owner = static_cast<TKvNewsRelay*>(r)->Owner)
+        owner->Modified(kind, idx);
 }
 
 } // namespace
@@ -59,8 +55,6 @@ std::string KvAnnouncersCommaText(const std::vector<std::string>& announcers)
 
 // ---- the recent news items ----
 
-void TKvRecentNewsItems::FinalRelease() { DoUnsubscribe(); }
-
 void TKvRecentNewsItems::Subscribe(std::int32_t sourceId)
 {
     ULMAR_ASSERT(UlmarConnection && !FItem, "KvRecentNewsItemsUnit");
@@ -70,37 +64,14 @@ void TKvRecentNewsItems::Subscribe(std::int32_t sourceId)
     TRecentNewsItemsDataItem* item = newsitem::SubscribeRecent(*UlmarConnection, static_cast<std::uint8_t>(source));
     if (!item)
         throw KvException("Invalid data item class for recent news items");
-    FItem = item;
-    auto* relay = KvNewRelay<TKvRecentNewsItems, TNewsRelay>(this, FRelay);
+    Hold(item);
+}
+
+void TKvRecentNewsItems::HookItem(bool on)
+{
+    TKvNewsRelay* relay = RelayOf();
     relay->Target = {relay, &relayModified};
-    Hook(true);
-}
-
-void TKvRecentNewsItems::Hook(bool on)
-{
-    TInterfacedDataItem* item = newsitem::AsItem(FItem);
-    KvHookChanges<&TKvRecentNewsItems::DataItemBeginChanges, &TKvRecentNewsItems::DataItemEndChanges,
-                  &TKvRecentNewsItems::DataItemStatusChange>(item, this, on);
-    newsitem::HookModified(FItem, &static_cast<TNewsRelay*>(FRelay.get())->Target, on);
-}
-
-void TKvRecentNewsItems::DoUnsubscribe()
-{
-    if (UlmarConnection && FItem) {
-        Hook(false);
-        UlmarConnection->UnsubscribeDataItem(*newsitem::AsItem(FItem));
-    }
-    KvDropRelay<TNewsRelay>(FRelay);
-    FItem = nullptr;
-    UlmarConnection = nullptr;
-    DoUnsubscribed();
-}
-
-TRecentNewsItemsDataItem* TKvRecentNewsItems::Held() const { return KvHeld(FItem, "RecentNewsItems"); }
-
-void TKvRecentNewsItems::Fire(com::DISPID id, std::vector<com::VARIANT> args)
-{
-    KvFireInOrder(sinks(), id, std::move(args));
+    newsitem::HookModified(FItem, &relay->Target, on);
 }
 
 void TKvRecentNewsItems::Modified(int kind, int idx)
@@ -112,9 +83,6 @@ void TKvRecentNewsItems::Modified(int kind, int idx)
     else if (kind == newsitem::nmCleared)
         Fire(0xC9, {vDispatch(Self()), vI4(kvtlb::kvListChangeType_AfterClear), vI4(-1), vI4(-1)});
 }
-void TKvRecentNewsItems::DataItemBeginChanges(TDataItem*) { Fire(0xCB, {vDispatch(Self())}); }
-void TKvRecentNewsItems::DataItemEndChanges(TDataItem*) { Fire(0xCC, {vDispatch(Self())}); }
-void TKvRecentNewsItems::DataItemStatusChange(TDataItem*) { Fire(0xCD, {vDispatch(Self())}); }
 
 KV_DATA_ITEM_MEMBERS(TKvRecentNewsItems, newsitem::AsItem(Held()), newsitem::ServiceId(Held()),
                      static_cast<kvtlb::kvDataItemType>(kvtlb::kvDataItemType_RecentNewsItems),
@@ -304,39 +272,12 @@ void TKvNewsBody::Subscribe(const std::string& uri)
     TNewsBodyDataItem* item = newsitem::SubscribeBody(*UlmarConnection, uri);
     if (!item)
         throw KvException("Invalid data item class for a news body");
-    FItem = item;
-    KvNewRelay(this, FRelay);
-    Hook(true);
+    Hold(item);
 }
 
-void TKvNewsBody::Hook(bool on)
-{
-    TInterfacedDataItem* item = newsitem::AsItem(FItem);
-    KvHookChanges<&TKvNewsBody::DataItemBeginChanges, &TKvNewsBody::DataItemEndChanges,
-                  &TKvNewsBody::DataItemStatusChange>(item, this, on);
-    newsitem::HookProgress(FItem, {FRelay.get(), &relayProgress}, on);
-}
-
-void TKvNewsBody::DoUnsubscribe()
-{
-    if (UlmarConnection && FItem) {
-        Hook(false);
-        UlmarConnection->UnsubscribeDataItem(*newsitem::AsItem(FItem));
-    }
-    KvDropRelay<TBodyRelay>(FRelay);
-    FItem = nullptr;
-    UlmarConnection = nullptr;
-    DoUnsubscribed();
-}
-
-TNewsBodyDataItem* TKvNewsBody::Held() const { return KvHeld(FItem, "NewsBody"); }
-
-void TKvNewsBody::Fire(com::DISPID id, std::vector<com::VARIANT> args) { KvFireInOrder(sinks(), id, std::move(args)); }
+void TKvNewsBody::HookItem(bool on) { newsitem::HookProgress(FItem, {RelayOf(), &relayProgress}, on); }
 
 void TKvNewsBody::Progress(int position, int max) { Fire(0xC9, {vDispatch(Self()), vI4(position), vI4(max)}); }
-void TKvNewsBody::DataItemBeginChanges(TDataItem*) { Fire(0xCA, {vDispatch(Self())}); }
-void TKvNewsBody::DataItemEndChanges(TDataItem*) { Fire(0xCB, {vDispatch(Self())}); }
-void TKvNewsBody::DataItemStatusChange(TDataItem*) { Fire(0xCC, {vDispatch(Self())}); }
 
 KV_DATA_ITEM_MEMBERS(TKvNewsBody, newsitem::AsItem(Held()), newsitem::ServiceId(Held()),
                      static_cast<kvtlb::kvDataItemType>(kvtlb::kvDataItemType_NewsBody),
