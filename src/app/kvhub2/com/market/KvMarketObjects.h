@@ -13,6 +13,7 @@
 
 #include "app/kvhub2/services/Delegates.h"
 #include "app/kvhub2/com/connection/KvObjectBases.h"
+#include "app/kvhub2/com/types/KvComMap.h"
 #include "app/kvhub2/com/types/KvRecCursor.h"
 #include "platform/comclass/ConnectionPoint.h"
 #include "platform/comclass/DispatchImpl.h"
@@ -48,10 +49,7 @@ public:
 // The COM side of an object without events (a record, the permissions): T
 // gives kProgId.
 template <class T, class I, const com::CLSID* Clsid, const com::IID* Iid>
-class TKvDispatchObject : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                          public com::CComCoClass<T, Clsid>,
-                          public com::ISupportErrorInfoImpl<Iid>,
-                          public com::IDispatchImpl<I> {
+class TKvDispatchObject : public TKvComObject<T, I, Clsid, Iid> {
 public:
     template <typename Work>
     com::HRESULT Frame(Work&& work)
