@@ -91,21 +91,6 @@ KV_RECS_MEMBERS(TKvEndOfDayHistory, TKvEndOfDayHistoryRec, kvtlb::IKvEndOfDayHis
 
 // ---- the day record ----
 
-void TKvEndOfDayHistoryRec::Init(TKvEndOfDayHistory* creator, std::int32_t index)
-{
-    KvHoldOwner<kvtlb::IKvEndOfDayHistory>(FCreator, creator);
-    FItem = creator->Item();
-    FIndex = index;
-}
-
-void TKvEndOfDayHistoryRec::FinalRelease() { KvDropOwner<kvtlb::IKvEndOfDayHistory>(FCreator); }
-
-const TEndOfDayHistory* TKvEndOfDayHistoryRec::Live() const
-{
-    // The item goes with the creator's subscription.
-    return KvStillHeld(FCreator, FItem, "KvEndOfDayHistoryRec", "the end-of-day history is no longer subscribed");
-}
-
 std::int32_t TKvEndOfDayHistoryRec::Count() const { return Live()->Count(); }
 
 const TExtraPriceHistoryBar& TKvEndOfDayHistoryRec::Current() const

@@ -378,6 +378,31 @@ private:
     Item* FItem = nullptr;
 };
 
+// A record at FIndex over the item of the object that made it (Owner, kept
+// alive through its OwnerI while the record lives), read only while that
+// object still holds the item: T gives kClassName and kLost, the failure's
+// "<class>: <what is lost>". The record keeps the object's time-zone setting.
+template <class T, class I, const com::CLSID* Clsid, const com::IID* Iid, class Owner, class OwnerI, class ItemT>
+class TKvItemRec : public TKvDispatchObject<T, I, Clsid, Iid> {
+public:
+    void FinalRelease() { KvDropOwner<OwnerI>(FCreator); }
+    void Init(Owner* creator, std::int32_t index)
+    {
+        KvHoldOwner<OwnerI>(FCreator, creator);
+        FItem = creator->Item();
+        FIndex = index;
+        FTimezoneConversion = creator->TimezoneConversion;
+    }
+
+protected:
+    ItemT* Live() const { return KvStillHeld(FCreator, FItem, T::kClassName, T::kLost); }
+
+    Owner* FCreator = nullptr; // counted through its OwnerI
+    ItemT* FItem = nullptr;
+    std::int32_t FIndex = 0;
+    std::int32_t FTimezoneConversion = kvtlb::kvTimezoneConversion_Source;
+};
+
 // A data object over one engine item of class ItemT that also hears the item's
 // own events through a relay of class Relay (the item may still fire over a
 // copied delegate list once the object is gone). T gives kBeginChanges (the

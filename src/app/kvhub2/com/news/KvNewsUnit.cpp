@@ -96,21 +96,6 @@ KV_RECS_MEMBERS(TKvRecentNewsItems, TKvNewsItemRec, kvtlb::IKvNewsItemRec)
 
 // ---- the news item record ----
 
-void TKvNewsItemRec::Init(TKvRecentNewsItems* owner, std::int32_t index)
-{
-    KvHoldOwner<kvtlb::IKvNewsItems>(FOwner, owner);
-    FItem = owner->Item();
-    FIndex = index;
-    FTimezoneConversion = owner->TimezoneConversion;
-}
-
-void TKvNewsItemRec::FinalRelease() { KvDropOwner<kvtlb::IKvNewsItems>(FOwner); }
-
-TRecentNewsItemsDataItem* TKvNewsItemRec::Live() const
-{
-    return KvStillHeld(FOwner, FItem, "KvNewsItemRec", "the news items are no longer subscribed");
-}
-
 newsitem::TEntry TKvNewsItemRec::Entry() const
 {
     TRecentNewsItemsDataItem* item = Live();
@@ -193,9 +178,9 @@ com::HRESULT TKvNewsItemRec::get_NewsItems(kvtlb::IKvNewsItems** Value)
         return com::E_POINTER;
     *Value = nullptr;
     return Frame([&] {
-        if (FOwner)
-            static_cast<kvtlb::IKvNewsItems*>(FOwner)->AddRef();
-        *Value = FOwner;
+        if (FCreator)
+            static_cast<kvtlb::IKvNewsItems*>(FCreator)->AddRef();
+        *Value = FCreator;
     });
 }
 

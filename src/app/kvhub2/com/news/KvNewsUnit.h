@@ -47,31 +47,25 @@ private:
     void HookItem(bool on);
 };
 
-class TKvNewsItemRec : public TKvDispatchObject<TKvNewsItemRec, kvtlb::IKvNewsItemRec, &kvtlb::CLSID_KvNewsItemRec,
-                                                &kvtlb::IID_IKvNewsItemRec> {
+class TKvNewsItemRec
+    : public TKvItemRec<TKvNewsItemRec, kvtlb::IKvNewsItemRec, &kvtlb::CLSID_KvNewsItemRec, &kvtlb::IID_IKvNewsItemRec,
+                        TKvRecentNewsItems, kvtlb::IKvNewsItems, ulmar::TRecentNewsItemsDataItem> {
 public:
     KV_COM_MAP(TKvNewsItemRec, IKvNewsItemRec)
 
-    void FinalRelease();
-    void Init(TKvRecentNewsItems* owner, std::int32_t index);
-
     static constexpr const char16_t* kProgId = u"kvhub2.KvNewsItemRec";
+    static constexpr const char* kClassName = "KvNewsItemRec";
+    static constexpr const char* kLost = "the news items are no longer subscribed";
 
     KVTLB_MEMBERS(IKvRec)
 
     KVTLB_MEMBERS(IKvNewsItemRec)
 
 private:
-    ulmar::TRecentNewsItemsDataItem* Live() const;
     // The entry at the record's index, else a range error.
     newsitem::TEntry Entry() const;
     double ReleaseTime(const newsitem::TEntry& e) const;
     int Count() const { return newsitem::Count(Live()); }
-
-    TKvRecentNewsItems* FOwner = nullptr; // counted through its IKvNewsItems
-    ulmar::TRecentNewsItemsDataItem* FItem = nullptr;
-    std::int32_t FIndex = 0;
-    std::int32_t FTimezoneConversion = kvtlb::kvTimezoneConversion_Source;
 };
 
 class TKvNewsBody
