@@ -220,13 +220,7 @@ std::vector<std::int32_t> conditionValues(const std::vector<std::uint8_t>& codes
 
 } // namespace
 
-com::HRESULT TKvCourseOfSalesRec::HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
-{
-    if (!Result)
-        return com::E_POINTER;
-    *Result = com::VARIANT_FALSE;
-    return Frame([&] { *Result = KvBool(hasField(Field)); });
-}
+KV_MEMBER_FIELD_FLAG(TKvCourseOfSalesRec, HasField, hasField(Field))
 
 com::HRESULT TKvCourseOfSalesRec::HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
 {

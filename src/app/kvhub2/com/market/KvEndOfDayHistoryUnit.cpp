@@ -194,18 +194,8 @@ com::HRESULT TKvEndOfDayHistoryRec::HasField(kvtlb::kvField Field, com::VARIANT_
     return com::S_OK;
 }
 
-com::HRESULT TKvEndOfDayHistoryRec::HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
-{
-    if (!Result)
-        return com::E_POINTER;
-    *Result = com::VARIANT_FALSE;
-    return Frame([&] {
-        if (Field == kvtlb::kvField_Volume)
-            *Result = KvBool(Live()->SourceHasVolume());
-        else
-            *Result = KvBool(isDayField(Field));
-    });
-}
+KV_MEMBER_FIELD_FLAG(TKvEndOfDayHistoryRec, HasValue,
+                     Field == kvtlb::kvField_Volume ? Live()->SourceHasVolume() : isDayField(Field))
 
 com::HRESULT TKvEndOfDayHistoryRec::get_Values(kvtlb::kvField Field, com::VARIANT* Value)
 {

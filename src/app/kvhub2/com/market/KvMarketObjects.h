@@ -112,6 +112,25 @@ double KvConvertUtc(double utc, std::int32_t timezoneConversion, double (*toServ
         return Frame([&] { stmt; });                    \
     }
 
+// A member that answers a flag of one field: false until expr, read in the frame, says otherwise.
+#define KV_MEMBER_FIELD_FLAG(Class, Name, expr)                               \
+    com::HRESULT Class::Name(kvtlb::kvField Field, com::VARIANT_BOOL* Result) \
+    {                                                                         \
+        if (!Result)                                                          \
+            return com::E_POINTER;                                            \
+        *Result = com::VARIANT_FALSE;                                         \
+        return Frame([&] { *Result = KvBool(expr); });                        \
+    }
+// Values: stmt writes the field's value into *Value, which is empty until then.
+#define KV_MEMBER_FIELD_VALUES(Class, stmt)                                   \
+    com::HRESULT Class::get_Values(kvtlb::kvField Field, com::VARIANT* Value) \
+    {                                                                         \
+        if (!Value)                                                           \
+            return com::E_POINTER;                                            \
+        com::VariantInit(Value);                                              \
+        return Frame([&] { stmt; });                                          \
+    }
+
 // The bodies of the members that read the item: status and id are the
 // item's, serviceId its gateway service, changed its changed time; idToCy
 // gives the id as a currency with the range error the object raises.

@@ -14,6 +14,19 @@ using namespace ulmar;
 
 namespace {
 
+bool isSecurityField(std::int32_t field)
+{
+    TSecurityFieldId id{};
+    return TryKvFieldToSecurityFieldId(field, id);
+}
+
+// Whether the item holds a value of the field.
+bool assigned(const TSecurity* item, std::int32_t field)
+{
+    TSecurityFieldId id{};
+    return TryKvFieldToSecurityFieldId(field, id) && secitem::Assigned(item, id);
+}
+
 const TFieldArray& securityFields()
 {
     static const TFieldArray fields = [] {
@@ -339,24 +352,9 @@ com::HRESULT TKvSecurity::get_LastTradedTime(com::DATE* Value)
     });
 }
 
-com::HRESULT TKvSecurity::HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
-{
-    if (!Result)
-        return com::E_POINTER;
-    *Result = com::VARIANT_FALSE;
-    return Frame([&] {
-        TSecurityFieldId id{};
-        *Result = KvBool(TryKvFieldToSecurityFieldId(Field, id) && secitem::Assigned(Held(), id));
-    });
-}
+KV_MEMBER_FIELD_FLAG(TKvSecurity, HasValue, assigned(Held(), Field))
 
-com::HRESULT TKvSecurity::get_Values(kvtlb::kvField Field, com::VARIANT* Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    com::VariantInit(Value);
-    return Frame([&] { KvSecurityValues(FItem, Field, *Value); });
-}
+KV_MEMBER_FIELD_VALUES(TKvSecurity, KvSecurityValues(FItem, Field, *Value))
 
 // ---- the record ----
 
@@ -378,34 +376,10 @@ TSecurity* TKvSecurityRec::Live() const
 
 KV_REC_CURSOR_MEMBERS(TKvSecurityRec, securityFields())
 
-com::HRESULT TKvSecurityRec::HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
-{
-    if (!Result)
-        return com::E_POINTER;
-    *Result = com::VARIANT_FALSE;
-    return Frame([&] {
-        TSecurityFieldId id{};
-        *Result = KvBool(TryKvFieldToSecurityFieldId(Field, id));
-    });
-}
+KV_MEMBER_FIELD_FLAG(TKvSecurityRec, HasField, isSecurityField(Field))
 
-com::HRESULT TKvSecurityRec::HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
-{
-    if (!Result)
-        return com::E_POINTER;
-    *Result = com::VARIANT_FALSE;
-    return Frame([&] {
-        TSecurityFieldId id{};
-        *Result = KvBool(TryKvFieldToSecurityFieldId(Field, id) && secitem::Assigned(Live(), id));
-    });
-}
+KV_MEMBER_FIELD_FLAG(TKvSecurityRec, HasValue, assigned(Live(), Field))
 
-com::HRESULT TKvSecurityRec::get_Values(kvtlb::kvField Field, com::VARIANT* Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    com::VariantInit(Value);
-    return Frame([&] { KvSecurityValues(Live(), Field, *Value); });
-}
+KV_MEMBER_FIELD_VALUES(TKvSecurityRec, KvSecurityValues(Live(), Field, *Value))
 
 } // namespace kvcom

@@ -135,13 +135,7 @@ std::int16_t pageCount(const newsitem::TEntry& e)
 
 } // namespace
 
-com::HRESULT TKvNewsItemRec::HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
-{
-    if (!Result)
-        return com::E_POINTER;
-    *Result = com::VARIANT_FALSE;
-    return Frame([&] { *Result = KvBool(newsField(Field)); });
-}
+KV_MEMBER_FIELD_FLAG(TKvNewsItemRec, HasField, newsField(Field))
 
 com::HRESULT TKvNewsItemRec::HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
 {

@@ -269,16 +269,7 @@ Req::TFieldId TKvOrderRequest::FieldOf(std::int32_t field)
     {                                                             \
         return Frame([&] { Request().Name(KvText(AccountId)); }); \
     }
-#define KV_FIELD_PRED(Name, expr)                                                       \
-    com::HRESULT TKvOrderRequest::Name(kvtlb::kvField Field, com::VARIANT_BOOL* Result) \
-    {                                                                                   \
-        KV_OUT_CHECK(Result)                                                            \
-        *Result = com::VARIANT_FALSE;                                                   \
-        return Frame([&] {                                                              \
-            const Req::TFieldId f = FieldOf(Field);                                     \
-            *Result = KvBool(Request().expr(f));                                        \
-        });                                                                             \
-    }
+#define KV_FIELD_PRED(Name, expr) KV_MEMBER_FIELD_FLAG(TKvOrderRequest, Name, Request().expr(FieldOf(Field)))
 
 // Enumerations: the engine value to the library's and, on a put, back with the put's own text.
 #define KV_REQUEST_ENUM(Name, Enum, Engine, orfi, toOle, fromOle)                                       \
