@@ -188,17 +188,7 @@ void TKvSecurity::DataItemValuesChange(TSecurity*, const TSecurityFieldIdSet& ch
     for (int id = 0; id < SecurityFieldIdCount; ++id)
         if (changed.Contains(id))
             list.push_back(all[id]);
-    com::VARIANT fields;
-    com::VariantInit(&fields);
-    FieldArrayToVariant(list, fields);
-    com::VARIANT args[2] = {fields, vDispatch(Self())}; // last first
-    try {
-        KvFireEvent(KvSinksOf(sinks()), 201, args, 2);
-    } catch (...) {
-        com::VariantClear(&fields);
-        throw;
-    }
-    com::VariantClear(&fields);
+    KvFireValuesChange(KvSinksOf(sinks()), 201, Self(), list);
 }
 
 // ---- IKvDataItem ----

@@ -119,11 +119,7 @@ void KvHoldUntilPassEnd(com::IUnknown* object)
 void TKvOrderRequest::Init(TUlmarConnection* engine, kvtlb::IKvConnection* connection, std::int32_t timezone)
 {
     FEngine = engine;
-    if (connection)
-        connection->AddRef();
-    if (FConnection)
-        FConnection->Release();
-    FConnection = connection;
+    KvHoldCounted(FConnection, connection);
     FTimezone = timezone;
 }
 
@@ -200,17 +196,7 @@ void TKvOrderRequest::RequestValuesChange(TOrderRequest*, const Req::TFieldIds& 
         KvHoldUntilPassEnd(Self());
     TFieldArray list;
     changedFields(changed, list);
-    com::VARIANT fields;
-    com::VariantInit(&fields);
-    FieldArrayToVariant(list, fields);
-    com::VARIANT args[2] = {fields, vDispatch(Self())}; // last first
-    try {
-        KvFireEvent(KvSinksOf(sinks()), 0xC9, args, 2);
-    } catch (...) {
-        com::VariantClear(&fields);
-        throw;
-    }
-    com::VariantClear(&fields);
+    KvFireValuesChange(KvSinksOf(sinks()), 0xC9, Self(), list);
 }
 
 Req::TFieldId TKvOrderRequest::FieldOf(std::int32_t field)
@@ -444,7 +430,8 @@ com::HRESULT TKvOrderRequest::CheckFieldsValid(com::SAFEARRAY* Fields, com::VARI
     });
 }
 
-com::HRESULT TKvOrderRequest::FindBrokerageScheduleRecByCode(com::BSTR Code, com::LONG* Idx, com::VARIANT_BOOL* Result)
+template <auto IndexOf>
+com::HRESULT TKvOrderRequest::FindScheduleRec(com::BSTR text, com::LONG* Idx, com::VARIANT_BOOL* Result)
 {
     KV_OUT_CHECK(Result)
     *Result = com::VARIANT_FALSE;
@@ -452,7 +439,7 @@ com::HRESULT TKvOrderRequest::FindBrokerageScheduleRecByCode(com::BSTR Code, com
         // Without a schedule list there is nothing to find; Idx stays as passed.
         const auto* schedule = dynamic_cast<const TBrokerageScheduleDataItem*>(Request().BrokerageScheduleItem());
         int idx = -1;
-        if (schedule && schedule->IndexOfCode(KvText(Code), idx)) {
+        if (schedule && (schedule->*IndexOf)(KvText(text), idx)) {
             if (Idx)
                 *Idx = idx;
             *Result = com::VARIANT_TRUE;
@@ -460,20 +447,15 @@ com::HRESULT TKvOrderRequest::FindBrokerageScheduleRecByCode(com::BSTR Code, com
     });
 }
 
+com::HRESULT TKvOrderRequest::FindBrokerageScheduleRecByCode(com::BSTR Code, com::LONG* Idx, com::VARIANT_BOOL* Result)
+{
+    return FindScheduleRec<&TBrokerageScheduleDataItem::IndexOfCode>(Code, Idx, Result);
+}
+
 com::HRESULT TKvOrderRequest::FindBrokerageScheduleRecByDescription(com::BSTR Description, com::LONG* Idx,
                                                                     com::VARIANT_BOOL* Result)
 {
-    KV_OUT_CHECK(Result)
-    *Result = com::VARIANT_FALSE;
-    return Frame([&] {
-        const auto* schedule = dynamic_cast<const TBrokerageScheduleDataItem*>(Request().BrokerageScheduleItem());
-        int idx = -1;
-        if (schedule && schedule->IndexOfDescription(KvText(Description), idx)) {
-            if (Idx)
-                *Idx = idx;
-            *Result = com::VARIANT_TRUE;
-        }
-    });
+    return FindScheduleRec<&TBrokerageScheduleDataItem::IndexOfDescription>(Description, Idx, Result);
 }
 
 // ---- order-data loads ----

@@ -217,6 +217,9 @@ private:
     com::HRESULT LoadFromData(kvtlb::IKvOrderData* data, Load&& load);
     template <class Rec, class I>
     com::HRESULT MakeRec(com::LONG idx, I** out);
+    // A schedule record found by IndexOf (code or description); Idx is set only when found.
+    template <auto IndexOf>
+    com::HRESULT FindScheduleRec(com::BSTR text, com::LONG* Idx, com::VARIANT_BOOL* Result);
 
     ulmar::TUlmarConnection* FEngine = nullptr;
     kvtlb::IKvConnection* FConnection = nullptr;
