@@ -250,24 +250,23 @@ double KvConvertUtc(double utc, std::int32_t timezoneConversion, double (*toServ
 
 // Values: the record's FieldValue(Field, v), handed over whole; a read that
 // fails leaves the result empty.
-#define KV_REC_FIELD_VALUES_MEMBER(Class)                                     \
-    com::HRESULT Class::get_Values(kvtlb::kvField Field, com::VARIANT* Value) \
-    {                                                                         \
-        if (!Value)                                                           \
-            return com::E_POINTER;                                            \
-        com::VariantInit(Value);                                              \
-        return Frame([&] {                                                    \
-            com::VARIANT v;                                                   \
-            com::VariantInit(&v);                                             \
-            try {                                                             \
-                FieldValue(Field, v);                                         \
-            } catch (...) {                                                   \
-                com::VariantClear(&v);                                        \
-                throw;                                                        \
-            }                                                                 \
-            *Value = v;                                                       \
-        });                                                                   \
+#define KV_REC_FIELD_VALUES_MEMBER(Class) \
+    KV_MEMBER_FIELD_VALUES(Class, KvHandOver(*Value, [&](com::VARIANT& v) { FieldValue(Field, v); }))
+
+// Hands over what read writes, whole: a read that fails leaves out as it was.
+template <class Read>
+void KvHandOver(com::VARIANT& out, Read&& read)
+{
+    com::VARIANT v;
+    com::VariantInit(&v);
+    try {
+        read(v);
+    } catch (...) {
+        com::VariantClear(&v);
+        throw;
     }
+    out = v;
+}
 
 // The record's object (FCreator, counted as an OwnerI), none once it is gone.
 #define KV_REC_OWNER_MEMBER(Class, Name, OwnerI)           \

@@ -220,11 +220,7 @@ com::HRESULT TKvSecurity::get_Rec(kvtlb::IKvSecurityRec** Value)
         return com::E_POINTER;
     *Value = nullptr;
     return Frame([&] {
-        com::CComObject<TKvSecurityRec>* rec = nullptr;
-        const com::HRESULT hr = com::CComObject<TKvSecurityRec>::CreateInstance(&rec);
-        if (com::FAILED(hr))
-            throw EOleSysError(hr);
-        rec->AddRef();
+        TKvSecurityRec* rec = KvNewRecord<TKvSecurityRec>();
         rec->Init(this);
         *Value = rec;
     });

@@ -499,11 +499,7 @@ com::HRESULT TKvOrderRequest::MakeRec(com::LONG idx, I** out)
     KV_OUT_CHECK(out)
     *out = nullptr;
     return Frame([&] {
-        com::CComObject<Rec>* rec = nullptr;
-        const com::HRESULT hr = com::CComObject<Rec>::CreateInstance(&rec);
-        if (com::FAILED(hr))
-            throw EOleSysError(hr);
-        rec->AddRef();
+        Rec* rec = KvNewRecord<Rec>();
         rec->InitOwner(this, FTimezone);
         rec->FIndex = idx;
         *out = rec;
