@@ -65,9 +65,7 @@ void TKvCourseOfSales::Subscribe(const std::string& symbol, std::int32_t sourceI
     const int day = dataDate(date);
     TCourseOfSales* item =
         cositem::Subscribe(*UlmarConnection, symbol, static_cast<std::uint8_t>(source), day, historyAmount, queryOnly);
-    if (!item)
-        throw KvException("Invalid data item class for a course of sales");
-    Hold(item);
+    Hold(item, "Invalid data item class for a course of sales");
 }
 
 void TKvCourseOfSales::HookItem(bool on)
@@ -256,17 +254,7 @@ KV_MEMBER_VARIANT(TKvCourseOfSalesRec, TradeAttributesAsVar,
 KV_MEMBER_VARIANT(TKvCourseOfSalesRec, ConditionCodesAsVar,
                   IntArrayToVariant(conditionValues(Row().ConditionCodes), *Value))
 
-com::HRESULT TKvCourseOfSalesRec::get_CourseOfSales(kvtlb::IKvCourseOfSales** Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    *Value = nullptr;
-    return Frame([&] {
-        if (FOwner)
-            static_cast<kvtlb::IKvCourseOfSales*>(FOwner)->AddRef();
-        *Value = FOwner;
-    });
-}
+KV_MEMBER_COUNTED(TKvCourseOfSalesRec, CourseOfSales, kvtlb::IKvCourseOfSales, kvtlb::IKvCourseOfSales, FOwner)
 
 namespace {
 

@@ -42,9 +42,7 @@ void TKvExtService::Subscribe(std::int32_t id)
     if (!TryKvOleEnumToWendrixServiceId(id, service))
         throw KvException("Invalid WendrixServiceId: " + std::to_string(id));
     TWendrixServiceStatusDataItem* item = extitem::Subscribe(*UlmarConnection, static_cast<std::uint8_t>(service));
-    if (!item)
-        throw KvException("Invalid data item class for a service status");
-    Hold(item);
+    Hold(item, "Invalid data item class for a service status");
 }
 
 void TKvExtService::HookItem(bool on)

@@ -268,21 +268,23 @@ void KvHandOver(com::VARIANT& out, Read&& read)
     out = v;
 }
 
-// The record's object (FCreator, counted as an OwnerI), none once it is gone.
-#define KV_REC_OWNER_MEMBER(Class, Name, OwnerI)           \
-    com::HRESULT Class::get_##Name(com::IDispatch** Value) \
-    {                                                      \
-        if (!Value)                                        \
-            return com::E_POINTER;                         \
-        *Value = nullptr;                                  \
-        return Frame([&] {                                 \
-            if (!FCreator)                                 \
-                return;                                    \
-            OwnerI* owner = FCreator;                      \
-            owner->AddRef();                               \
-            *Value = owner;                                \
-        });                                                \
+// A counted reference to held (as an I, handed out as a Type), none while it is null.
+#define KV_MEMBER_COUNTED(Class, Name, Type, I, held) \
+    com::HRESULT Class::get_##Name(Type** Value)      \
+    {                                                 \
+        if (!Value)                                   \
+            return com::E_POINTER;                    \
+        *Value = nullptr;                             \
+        return Frame([&] {                            \
+            if (I* p = held) {                        \
+                p->AddRef();                          \
+                *Value = p;                           \
+            }                                         \
+        });                                           \
     }
+
+// The record's object (FCreator, counted as an OwnerI), none once it is gone.
+#define KV_REC_OWNER_MEMBER(Class, Name, OwnerI) KV_MEMBER_COUNTED(Class, Name, com::IDispatch, OwnerI, FCreator)
 
 // The held item, else the failure "<name> is not subscribed".
 template <class P>
@@ -339,7 +341,7 @@ C* KvSubscribedAs(ulmar::TUlmarConnection& engine, ulmar::TInterfacedDataItem* i
     return typed;
 }
 
-// A new record object of class R, with one reference for the caller.
+// A new object of class R (a record, mostly), with one reference for the caller.
 template <class R>
 R* KvNewRecord()
 {
@@ -436,9 +438,11 @@ public:
     ItemT* Item() const { return FItem; }
 
 protected:
-    // Holds the subscribed item, with a new relay, and hooks both.
-    void Hold(ItemT* item)
+    // Holds the subscribed item, with a new relay, and hooks both; without an item raises error.
+    void Hold(ItemT* item, const char* error)
     {
+        if (!item)
+            throw KvException(error);
         FItem = item;
         KvNewRelay<T, Relay>(static_cast<T*>(this), FRelay);
         Hook(true);

@@ -62,9 +62,7 @@ void TKvRecentNewsItems::Subscribe(std::int32_t sourceId)
     if (!TryKvOleEnumToNewsSourceId(sourceId, source))
         source = TNewsSourceId(0); // the Unknown source
     TRecentNewsItemsDataItem* item = newsitem::SubscribeRecent(*UlmarConnection, static_cast<std::uint8_t>(source));
-    if (!item)
-        throw KvException("Invalid data item class for recent news items");
-    Hold(item);
+    Hold(item, "Invalid data item class for recent news items");
 }
 
 void TKvRecentNewsItems::HookItem(bool on)
@@ -166,17 +164,7 @@ KV_NREC_GET(HasNumberOfPages, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(Entr
 KV_NREC_GET(Uri, com::BSTR, nullptr, KvBstr(Entry().Uri))
 KV_MEMBER_VARIANT(TKvNewsItemRec, AllAnnouncers, StringArrayToVariant(Entry().Announcers, *Value))
 
-com::HRESULT TKvNewsItemRec::get_NewsItems(kvtlb::IKvNewsItems** Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    *Value = nullptr;
-    return Frame([&] {
-        if (FCreator)
-            static_cast<kvtlb::IKvNewsItems*>(FCreator)->AddRef();
-        *Value = FCreator;
-    });
-}
+KV_MEMBER_COUNTED(TKvNewsItemRec, NewsItems, kvtlb::IKvNewsItems, kvtlb::IKvNewsItems, FCreator)
 
 com::HRESULT TKvNewsItemRec::get_Values(kvtlb::kvField Field, com::VARIANT* Value)
 {
@@ -249,9 +237,7 @@ void TKvNewsBody::Subscribe(const std::string& uri)
 {
     ULMAR_ASSERT(UlmarConnection && !FItem, "KvNewsBodyUnit");
     TNewsBodyDataItem* item = newsitem::SubscribeBody(*UlmarConnection, uri);
-    if (!item)
-        throw KvException("Invalid data item class for a news body");
-    Hold(item);
+    Hold(item, "Invalid data item class for a news body");
 }
 
 void TKvNewsBody::HookItem(bool on) { newsitem::HookProgress(FItem, {RelayOf(), &relayProgress}, on); }
@@ -265,16 +251,6 @@ KV_MEMBER_GET(TKvNewsBody, Data, com::SAFEARRAY*, nullptr, StreamToSafeArray(new
 KV_MEMBER_GET(TKvNewsBody, Uri, com::BSTR, nullptr, KvBstr(FSourceUri))
 KV_MEMBER_VARIANT(TKvNewsBody, DataAsVar, StreamToVariant(newsitem::Body(Held()), *Value))
 
-com::HRESULT TKvNewsBody::get_NewsItemRec(kvtlb::IKvNewsItemRec** Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    *Value = nullptr;
-    return Frame([&] {
-        if (FSourceRec)
-            FSourceRec->AddRef();
-        *Value = FSourceRec;
-    });
-}
+KV_MEMBER_COUNTED(TKvNewsBody, NewsItemRec, kvtlb::IKvNewsItemRec, kvtlb::IKvNewsItemRec, FSourceRec)
 
 } // namespace kvcom
