@@ -105,7 +105,7 @@ std::pair<std::string, std::string> underlying(const std::string& text)
 
 } // namespace
 
-void TKvSecurity::TValuesRelay::ValuesChange(TSecurity* item, const TSecurityFieldIdSet& changed)
+void TKvSecurityRelay::ValuesChange(TSecurity* item, const TSecurityFieldIdSet& changed)
 {
     if (Owner)
         Owner->DataItemValuesChange(item, changed);
@@ -133,8 +133,6 @@ void KvSecurityValues(TSecurity* item, std::int32_t field, com::VARIANT& out)
 
 // ---- the security object ----
 
-void TKvSecurity::FinalRelease() { DoUnsubscribe(); }
-
 void TKvSecurity::Subscribe(const std::string& symbol, std::int32_t sourceId, bool queryOnly)
 {
     ULMAR_ASSERT(UlmarConnection && !FItem, "KvSecurityUnit");
@@ -142,44 +140,13 @@ void TKvSecurity::Subscribe(const std::string& symbol, std::int32_t sourceId, bo
     if (!TryKvOleEnumToSymbolSourceId(sourceId, source))
         throw KvException("Invalid SymbolSource: " + std::to_string(sourceId));
     TSecurity* security = secitem::Subscribe(*UlmarConnection, symbol, static_cast<std::uint8_t>(source), queryOnly);
-    if (!security)
-        throw KvException("Invalid data item class for a security");
-    FItem = security;
-    HookChanges(secitem::AsItem(FItem), true);
-    FRelay = KvNewRelay<TKvSecurity, TValuesRelay>(this, FRelayKeep);
-    secitem::HookValues(FItem, MethodDelegate<&TValuesRelay::ValuesChange>(FRelay), true);
+    Hold(security, "Invalid data item class for a security");
 }
 
-void TKvSecurity::HookChanges(TInterfacedDataItem* item, bool on)
+void TKvSecurity::HookItem(bool on)
 {
-    KvHookChanges<&TKvSecurity::DataItemBeginChanges, &TKvSecurity::DataItemEndChanges,
-                  &TKvSecurity::DataItemStatusChange>(item, this, on);
+    secitem::HookValues(FItem, MethodDelegate<&TKvSecurityRelay::ValuesChange>(RelayOf()), on);
 }
-
-void TKvSecurity::DoUnsubscribe()
-{
-    if (UlmarConnection && FItem) {
-        TInterfacedDataItem* item = secitem::AsItem(FItem);
-        HookChanges(item, false);
-        secitem::HookValues(FItem, MethodDelegate<&TValuesRelay::ValuesChange>(FRelay), false);
-        UlmarConnection->UnsubscribeDataItem(*item);
-    }
-    if (FRelay) {
-        FRelay = nullptr;
-        KvDropRelay<TValuesRelay>(FRelayKeep);
-    }
-    FItem = nullptr;
-    UlmarConnection = nullptr;
-    DoUnsubscribed();
-}
-
-const TSecurity* TKvSecurity::Held() const { return KvHeld(FItem, "Security"); }
-
-void TKvSecurity::FireSelf(com::DISPID id) { KvFireSelf(sinks(), Self(), id); }
-
-void TKvSecurity::DataItemBeginChanges(TDataItem*) { FireSelf(202); }
-void TKvSecurity::DataItemEndChanges(TDataItem*) { FireSelf(203); }
-void TKvSecurity::DataItemStatusChange(TDataItem*) { FireSelf(204); }
 
 void TKvSecurity::DataItemValuesChange(TSecurity*, const TSecurityFieldIdSet& changed)
 {
