@@ -32,4 +32,11 @@ class TKvComObject : public com::CComObjectRootEx<com::CComSingleThreadModel>,
                      public com::IDispatchImpl<I> {
 };
 
+// The COM side of an object of the library without events or error info.
+template <class T, class I, const com::CLSID* Clsid>
+class TKvPlainComObject : public com::CComObjectRootEx<com::CComSingleThreadModel>,
+                          public com::CComCoClass<T, Clsid>,
+                          public com::IDispatchImpl<I> {
+};
+
 } // namespace kvcom
