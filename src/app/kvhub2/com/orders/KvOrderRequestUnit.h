@@ -10,6 +10,7 @@
 
 #include "app/kvhub2/engine/OrderRequest.h"
 #include "app/kvhub2/com/connection/KvObjectBases.h"
+#include "app/kvhub2/com/market/KvMarketObjects.h"
 #include "platform/comclass/ConnectionPoint.h"
 #include "platform/comclass/DispatchImpl.h"
 #include "platform/comclass/ErrorInfo.h"
@@ -23,16 +24,12 @@ namespace kvcom {
 void KvHoldUntilPassEnd(com::IUnknown* object);
 
 class TKvOrderRequest
-    : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-      public com::CComCoClass<TKvOrderRequest, &kvtlb::CLSID_KvOrderRequest>,
-      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvOrderRequest>,
-      public com::IConnectionPointContainerImpl<
-          TKvOrderRequest, com::IConnectionPointImpl<TKvOrderRequest, &kvtlb::DIID_IKvOrderRequestEvents>>,
-      public com::IConnectionPointImpl<TKvOrderRequest, &kvtlb::DIID_IKvOrderRequestEvents>,
-      public com::IDispatchImpl<kvtlb::IKvOrderRequest>,
-      public TKvServicedObject {
+    : public TKvEventDataObject<TKvOrderRequest, kvtlb::IKvOrderRequest, &kvtlb::CLSID_KvOrderRequest,
+                                &kvtlb::IID_IKvOrderRequest, &kvtlb::DIID_IKvOrderRequestEvents, TKvServicedObject> {
 public:
     KV_EVENT_COM_MAP(TKvOrderRequest, IKvOrderRequest)
+
+    static constexpr const char16_t* kProgId = u"kvhub2.KvOrderRequest";
 
     void FinalRelease();
 
@@ -54,16 +51,12 @@ public:
     {
         Self()->AddRef();
         ++FInMember;
-        const com::HRESULT hr = KvCall(u"kvhub2.KvOrderRequest", kvtlb::IID_IKvOrderRequest, work);
+        const com::HRESULT hr = KvCall(kProgId, kvtlb::IID_IKvOrderRequest, work);
         --FInMember;
         Self()->Release();
         return hr;
     }
 
-    com::HRESULT get_IntServices(kvtlb::IKvIntServices** Value) override
-    {
-        return GetIntServices(u"kvhub2.KvOrderRequest", kvtlb::IID_IKvOrderRequest, Value);
-    }
     KVTLB_MEMBERS(IKvOrderRequest)
 
 private:
