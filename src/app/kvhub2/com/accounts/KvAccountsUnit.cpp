@@ -119,20 +119,12 @@ com::HRESULT TKvAccountData::ValueAsDisplay(kvtlb::kvField Field, com::BSTR* Res
 }
 
 KV_VIEW_CURSOR_BODIES(TKvAccountData, accview::Fields())
-com::HRESULT TKvAccountData::HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
-{
-    KV_OUT_INIT(Result, com::VARIANT_FALSE)
-    return Frame([&] { *Result = KvBool(accview::HasField(Field)); });
-}
+KV_MEMBER_FIELD_FLAG(TKvAccountData, HasField, accview::HasField(Field))
 com::HRESULT TKvAccountData::HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
 {
     return HasField(Field, Result);
 }
-com::HRESULT TKvAccountData::get_Values(kvtlb::kvField Field, com::VARIANT* Value)
-{
-    KV_OUT_INIT(Value, com::VARIANT{})
-    return Frame([&] { accview::Values(Account, Field, *Value, kClassName); });
-}
+KV_MEMBER_FIELD_VALUES(TKvAccountData, accview::Values(Account, Field, *Value, kClassName))
 
 // ---- the record ----
 

@@ -85,19 +85,13 @@ std::string ValueAsDisplay(const ulmar::TBrokerageAccount* account, std::int32_t
     }
 
 // The value view of one account, with its own one-record cursor.
-class TKvAccountData : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                       public com::CComCoClass<TKvAccountData, &kvtlb::CLSID_KvAccountData>,
-                       public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvAccountData>,
-                       public com::IDispatchImpl<kvtlb::IKvAccountData> {
+class TKvAccountData : public TKvDispatchObject<TKvAccountData, kvtlb::IKvAccountData, &kvtlb::CLSID_KvAccountData,
+                                                &kvtlb::IID_IKvAccountData> {
 public:
     KV_COM_MAP(TKvAccountData, IKvAccountData)
 
     static constexpr const char* kClassName = "KvAccountData";
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvAccountData", kvtlb::IID_IKvAccountData, work);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvAccountData";
     static const TFieldArray& GetFieldArray() { return accview::Fields(); }
 
     const ulmar::TBrokerageAccount* Account = nullptr; // not owned
@@ -110,19 +104,13 @@ public:
 class TKvAccounts;
 
 // A cursor over the account list of one accounts item.
-class TKvAccountRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                      public com::CComCoClass<TKvAccountRec, &kvtlb::CLSID_KvAccountRec>,
-                      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvAccountRec>,
-                      public com::IDispatchImpl<kvtlb::IKvAccountRec> {
+class TKvAccountRec : public TKvDispatchObject<TKvAccountRec, kvtlb::IKvAccountRec, &kvtlb::CLSID_KvAccountRec,
+                                               &kvtlb::IID_IKvAccountRec> {
 public:
     KV_COM_MAP(TKvAccountRec, IKvAccountRec)
 
     static constexpr const char* kClassName = "KvAccountRec";
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvAccountRec", kvtlb::IID_IKvAccountRec, work);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvAccountRec";
     static const TFieldArray& GetFieldArray() { return accview::Fields(); }
 
     com::HRESULT FinalConstruct();

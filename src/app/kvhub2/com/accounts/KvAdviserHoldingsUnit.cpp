@@ -74,21 +74,10 @@ KV_ACCOUNT_RECORD_DISPLAY
 
 KV_LIST_REC_CURSOR_BODIES(TKvAdviserHoldingRec)
 KV_FIELD_LIST_BODIES(TKvAdviserHoldingRec, GetFieldArray())
-com::HRESULT TKvAdviserHoldingRec::HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
-{
-    KV_OUT_INIT(Result, com::VARIANT_FALSE)
-    return Frame([&] { *Result = KvBool(holdview::HasField(Field) || accview::HasField(Field)); });
-}
-com::HRESULT TKvAdviserHoldingRec::HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
-{
-    KV_OUT_INIT(Result, com::VARIANT_FALSE)
-    return Frame([&] {
-        if (holdview::HasField(Field))
-            *Result = KvBool(holdview::HasValue(CurrentHolding(), Field, kClassName));
-        else
-            *Result = KvBool(accview::HasField(Field));
-    });
-}
+KV_MEMBER_FIELD_FLAG(TKvAdviserHoldingRec, HasField, holdview::HasField(Field) || accview::HasField(Field))
+KV_MEMBER_FIELD_FLAG(TKvAdviserHoldingRec, HasValue,
+                     holdview::HasField(Field) ? holdview::HasValue(CurrentHolding(), Field, kClassName)
+                                               : accview::HasField(Field))
 com::HRESULT TKvAdviserHoldingRec::get_Values(kvtlb::kvField Field, com::VARIANT* Value)
 {
     KV_OUT_INIT(Value, com::VARIANT{})

@@ -81,21 +81,9 @@ KV_HOLDING_BODIES(TKvHoldingData)
 #undef SRC
 
 KV_VIEW_CURSOR_BODIES(TKvHoldingData, holdview::Fields())
-com::HRESULT TKvHoldingData::HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
-{
-    KV_OUT_INIT(Result, com::VARIANT_FALSE)
-    return Frame([&] { *Result = KvBool(holdview::HasField(Field)); });
-}
-com::HRESULT TKvHoldingData::HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
-{
-    KV_OUT_INIT(Result, com::VARIANT_FALSE)
-    return Frame([&] { *Result = KvBool(holdview::HasValue(Holding, Field, kClassName)); });
-}
-com::HRESULT TKvHoldingData::get_Values(kvtlb::kvField Field, com::VARIANT* Value)
-{
-    KV_OUT_INIT(Value, com::VARIANT{})
-    return Frame([&] { holdview::Values(Holding, Field, *Value, kClassName); });
-}
+KV_MEMBER_FIELD_FLAG(TKvHoldingData, HasField, holdview::HasField(Field))
+KV_MEMBER_FIELD_FLAG(TKvHoldingData, HasValue, holdview::HasValue(Holding, Field, kClassName))
+KV_MEMBER_FIELD_VALUES(TKvHoldingData, holdview::Values(Holding, Field, *Value, kClassName))
 
 // ---- the record ----
 
@@ -143,14 +131,8 @@ com::HRESULT TKvHoldingRec::HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Re
 {
     return FData->HasField(Field, Result);
 }
-com::HRESULT TKvHoldingRec::HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
-{
-    KV_OUT_INIT(Result, com::VARIANT_FALSE)
-    return Frame([&] {
-        if (holdview::HasField(Field))
-            *Result = KvBool(holdview::HasValue(Current(), Field, kClassName));
-    });
-}
+KV_MEMBER_FIELD_FLAG(TKvHoldingRec, HasValue,
+                     holdview::HasField(Field) && holdview::HasValue(Current(), Field, kClassName))
 com::HRESULT TKvHoldingRec::get_Values(kvtlb::kvField Field, com::VARIANT* Value)
 {
     KV_OUT_INIT(Value, com::VARIANT{})

@@ -30,19 +30,13 @@ void Values(THoldingRef ref, std::int32_t field, com::VARIANT& out, const char* 
 } // namespace holdview
 
 // The value view of one holding, with its own one-record cursor.
-class TKvHoldingData : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                       public com::CComCoClass<TKvHoldingData, &kvtlb::CLSID_KvHoldingData>,
-                       public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvHoldingData>,
-                       public com::IDispatchImpl<kvtlb::IKvHoldingData> {
+class TKvHoldingData : public TKvDispatchObject<TKvHoldingData, kvtlb::IKvHoldingData, &kvtlb::CLSID_KvHoldingData,
+                                                &kvtlb::IID_IKvHoldingData> {
 public:
     KV_COM_MAP(TKvHoldingData, IKvHoldingData)
 
     static constexpr const char* kClassName = "KvHoldingData";
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvHoldingData", kvtlb::IID_IKvHoldingData, work);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvHoldingData";
     static const TFieldArray& GetFieldArray() { return holdview::Fields(); }
     // The current holding; fails naming cls when there is none.
     THoldingRef Need(const char* cls) const;
@@ -57,19 +51,13 @@ public:
 class TKvHoldings;
 
 // A cursor over the holding list of one holdings item.
-class TKvHoldingRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                      public com::CComCoClass<TKvHoldingRec, &kvtlb::CLSID_KvHoldingRec>,
-                      public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvHoldingRec>,
-                      public com::IDispatchImpl<kvtlb::IKvHoldingRec> {
+class TKvHoldingRec : public TKvDispatchObject<TKvHoldingRec, kvtlb::IKvHoldingRec, &kvtlb::CLSID_KvHoldingRec,
+                                               &kvtlb::IID_IKvHoldingRec> {
 public:
     KV_COM_MAP(TKvHoldingRec, IKvHoldingRec)
 
     static constexpr const char* kClassName = "KvHoldingRec";
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(u"kvhub2.KvHoldingRec", kvtlb::IID_IKvHoldingRec, work);
-    }
+    static constexpr const char16_t* kProgId = u"kvhub2.KvHoldingRec";
     static const TFieldArray& GetFieldArray() { return holdview::Fields(); }
 
     com::HRESULT FinalConstruct();

@@ -10,6 +10,22 @@ void KvFireEvent(const std::vector<com::IUnknown*>& sinks, com::DISPID id, com::
     KvFireEvent(sinks.data(), static_cast<int>(sinks.size()), id, args, count);
 }
 
+void KvFireValuesChange(const std::vector<com::IUnknown*>& sinks, com::DISPID id, com::IDispatch* self,
+                        const std::vector<std::int32_t>& changed)
+{
+    com::VARIANT fields;
+    com::VariantInit(&fields);
+    FieldArrayToVariant(changed, fields);
+    com::VARIANT args[2] = {fields, vDispatch(self)}; // last first
+    try {
+        KvFireEvent(sinks, id, args, 2);
+    } catch (...) {
+        com::VariantClear(&fields);
+        throw;
+    }
+    com::VariantClear(&fields);
+}
+
 void KvFireEvent(com::IUnknown* const* sinks, int sinkCount, com::DISPID id, com::VARIANT* args, com::UINT count)
 {
     com::HRESULT failed = com::S_OK;
@@ -62,11 +78,7 @@ com::HRESULT TKvServicedObject::GetIntServices(const char16_t* progId, const com
 void TKvDataItem::SetOwner(ulmar::TUlmarConnection* engine, kvtlb::IKvConnection* owner, std::int32_t timezone)
 {
     UlmarConnection = engine;
-    if (owner)
-        owner->AddRef();
-    if (OwnerConnection)
-        OwnerConnection->Release();
-    OwnerConnection = owner;
+    KvHoldCounted(OwnerConnection, owner);
     TimezoneConversion = timezone;
 }
 

@@ -30,6 +30,20 @@ inline std::string KvText(com::BSTR text) { return com::wideToAnsi(com::bstrView
 // Takes over the references.
 void KvFireEvent(const std::vector<com::IUnknown*>& sinks, com::DISPID id, com::VARIANT* args, com::UINT count);
 void KvFireEvent(com::IUnknown* const* sinks, int sinkCount, com::DISPID id, com::VARIANT* args, com::UINT count);
+// Fires a values change: the object, then the changed kvField ids as an array.
+void KvFireValuesChange(const std::vector<com::IUnknown*>& sinks, com::DISPID id, com::IDispatch* self,
+                        const std::vector<std::int32_t>& changed);
+
+// Counts the next object, lets the held one go and holds the next (either may be null).
+template <class I>
+void KvHoldCounted(I*& hold, I* next)
+{
+    if (next)
+        next->AddRef();
+    if (hold)
+        hold->Release();
+    hold = next;
+}
 
 // The sinks of a connection point, in connection order, each with a new reference.
 template <class Sinks>

@@ -10,12 +10,7 @@ com::HRESULT TKvMainLogin::FinalConstruct()
     return Frame([&] {
         KvAttachHandlers(this);
         FAttached = true;
-        com::CComObject<TKvIntServices>* services = nullptr;
-        const com::HRESULT hr = com::CComObject<TKvIntServices>::CreateInstance(&services);
-        if (com::FAILED(hr))
-            throw EOleSysError(hr);
-        services->AddRef();
-        FIntServicesRef = services;
+        FIntServicesRef = KvNewRecord<TKvIntServices>();
     });
 }
 

@@ -41,21 +41,6 @@ KV_RECS_MEMBERS(TKvBrokers, TKvBrokerRec, kvtlb::IKvBrokerRec)
 
 // ---- the broker record ----
 
-void TKvBrokerRec::Init(TKvBrokers* creator, std::int32_t index)
-{
-    KvHoldOwner<kvtlb::IKvBrokers>(FCreator, creator);
-    FItem = creator->Item();
-    FIndex = index;
-}
-
-void TKvBrokerRec::FinalRelease() { KvDropOwner<kvtlb::IKvBrokers>(FCreator); }
-
-const TBrokersDataItem* TKvBrokerRec::Live() const
-{
-    // The list may be gone once the creator has let it go.
-    return KvStillHeld(FCreator, FItem, "KvBrokerRec", "the brokers are no longer subscribed");
-}
-
 std::int32_t TKvBrokerRec::Count() const { return static_cast<std::int32_t>(Live()->Brokers().size()); }
 
 const TBroker& TKvBrokerRec::Current() const

@@ -34,28 +34,23 @@ public:
 };
 
 class TKvBrokerRec
-    : public TKvDispatchObject<TKvBrokerRec, kvtlb::IKvBrokerRec, &kvtlb::CLSID_KvBrokerRec, &kvtlb::IID_IKvBrokerRec> {
+    : public TKvItemRec<TKvBrokerRec, kvtlb::IKvBrokerRec, &kvtlb::CLSID_KvBrokerRec, &kvtlb::IID_IKvBrokerRec,
+                        TKvBrokers, kvtlb::IKvBrokers, ulmar::TBrokersDataItem> {
 public:
     KV_COM_MAP(TKvBrokerRec, IKvBrokerRec)
 
-    void FinalRelease();
-    void Init(TKvBrokers* creator, std::int32_t index);
-
     static constexpr const char16_t* kProgId = u"kvhub2.KvBrokerRec";
+    static constexpr const char* kClassName = "KvBrokerRec";
+    // The list may be gone once the creator has let it go.
+    static constexpr const char* kLost = "the brokers are no longer subscribed";
 
     KVTLB_MEMBERS(IKvRec)
     KVTLB_MEMBERS(IKvBrokerRec)
 
 private:
-    // The list while the creator still holds it; else the record fails naming its class.
-    const ulmar::TBrokersDataItem* Live() const;
     // The broker at Index, else the list's index error.
     const ulmar::TBroker& Current() const;
     std::int32_t Count() const;
-
-    TKvBrokers* FCreator = nullptr; // counted through its IKvBrokers
-    ulmar::TBrokersDataItem* FItem = nullptr;
-    std::int32_t FIndex = 0;
 };
 
 } // namespace kvcom

@@ -55,8 +55,6 @@ int dataDate(const com::VARIANT& v)
 
 // ---- the object ----
 
-void TKvCourseOfSales::FinalRelease() { DoUnsubscribe(); }
-
 void TKvCourseOfSales::Subscribe(const std::string& symbol, std::int32_t sourceId, std::int32_t historyAmount,
                                  const com::VARIANT& date, bool queryOnly)
 {
@@ -67,40 +65,14 @@ void TKvCourseOfSales::Subscribe(const std::string& symbol, std::int32_t sourceI
     const int day = dataDate(date);
     TCourseOfSales* item =
         cositem::Subscribe(*UlmarConnection, symbol, static_cast<std::uint8_t>(source), day, historyAmount, queryOnly);
-    if (!item)
-        throw KvException("Invalid data item class for a course of sales");
-    FItem = item;
-    KvNewRelay(this, FRelay);
-    Hook(true);
+    Hold(item, "Invalid data item class for a course of sales");
 }
 
-void TKvCourseOfSales::Hook(bool on)
+void TKvCourseOfSales::HookItem(bool on)
 {
-    TInterfacedDataItem* item = cositem::AsItem(FItem);
-    KvHookChanges<&TKvCourseOfSales::DataItemBeginChanges, &TKvCourseOfSales::DataItemEndChanges,
-                  &TKvCourseOfSales::DataItemStatusChange>(item, this, on);
-    cositem::HookList(FItem, listDelegate(FRelay.get()), on);
-    cositem::HookBefore(FItem, beforeDelegate(FRelay.get()), on);
-    cositem::HookAfter(FItem, afterDelegate(FRelay.get()), on);
-}
-
-void TKvCourseOfSales::DoUnsubscribe()
-{
-    if (UlmarConnection && FItem) {
-        Hook(false);
-        UlmarConnection->UnsubscribeDataItem(*cositem::AsItem(FItem));
-    }
-    KvDropRelay<TRelay>(FRelay);
-    FItem = nullptr;
-    UlmarConnection = nullptr;
-    DoUnsubscribed();
-}
-
-TCourseOfSales* TKvCourseOfSales::Held() const { return KvHeld(FItem, "CourseOfSales"); }
-
-void TKvCourseOfSales::Fire(com::DISPID id, std::vector<com::VARIANT> args)
-{
-    KvFireInOrder(sinks(), id, std::move(args));
+    cositem::HookList(FItem, listDelegate(RelayOf()), on);
+    cositem::HookBefore(FItem, beforeDelegate(RelayOf()), on);
+    cositem::HookAfter(FItem, afterDelegate(RelayOf()), on);
 }
 
 // Indexes are relative to the first trade at the moment of the event.
@@ -117,9 +89,6 @@ void TKvCourseOfSales::AfterRecChange(TCourseOfSales* c, int idx)
 {
     Fire(0xCB, {vDispatch(Self()), vI4(idx - cositem::NegativeCapacity(c))});
 }
-void TKvCourseOfSales::DataItemBeginChanges(TDataItem*) { Fire(0xCC, {vDispatch(Self())}); }
-void TKvCourseOfSales::DataItemEndChanges(TDataItem*) { Fire(0xCD, {vDispatch(Self())}); }
-void TKvCourseOfSales::DataItemStatusChange(TDataItem*) { Fire(0xCE, {vDispatch(Self())}); }
 
 KV_DATA_ITEM_MEMBERS(TKvCourseOfSales, cositem::AsItem(Held()), cositem::ServiceId(Held()),
                      static_cast<kvtlb::kvDataItemType>(kvtlb::kvDataItemType_CourseOfSales),
@@ -249,13 +218,7 @@ std::vector<std::int32_t> conditionValues(const std::vector<std::uint8_t>& codes
 
 } // namespace
 
-com::HRESULT TKvCourseOfSalesRec::HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
-{
-    if (!Result)
-        return com::E_POINTER;
-    *Result = com::VARIANT_FALSE;
-    return Frame([&] { *Result = KvBool(hasField(Field)); });
-}
+KV_MEMBER_FIELD_FLAG(TKvCourseOfSalesRec, HasField, hasField(Field))
 
 com::HRESULT TKvCourseOfSalesRec::HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
 {
@@ -291,17 +254,7 @@ KV_MEMBER_VARIANT(TKvCourseOfSalesRec, TradeAttributesAsVar,
 KV_MEMBER_VARIANT(TKvCourseOfSalesRec, ConditionCodesAsVar,
                   IntArrayToVariant(conditionValues(Row().ConditionCodes), *Value))
 
-com::HRESULT TKvCourseOfSalesRec::get_CourseOfSales(kvtlb::IKvCourseOfSales** Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    *Value = nullptr;
-    return Frame([&] {
-        if (FOwner)
-            static_cast<kvtlb::IKvCourseOfSales*>(FOwner)->AddRef();
-        *Value = FOwner;
-    });
-}
+KV_MEMBER_COUNTED(TKvCourseOfSalesRec, CourseOfSales, kvtlb::IKvCourseOfSales, kvtlb::IKvCourseOfSales, FOwner)
 
 namespace {
 

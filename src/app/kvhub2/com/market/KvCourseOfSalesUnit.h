@@ -13,21 +13,21 @@
 
 namespace kvcom {
 
-class TKvCourseOfSales
-    : public TKvEventDataObject<TKvCourseOfSales, kvtlb::IKvCourseOfSales, &kvtlb::CLSID_KvCourseOfSales,
-                                &kvtlb::IID_IKvCourseOfSales, &kvtlb::DIID_IKvCourseOfSalesEvents> {
+class TKvCourseOfSales : public TKvRelayedItemObject<TKvCourseOfSales, kvtlb::IKvCourseOfSales,
+                                                     &kvtlb::CLSID_KvCourseOfSales, &kvtlb::IID_IKvCourseOfSales,
+                                                     &kvtlb::DIID_IKvCourseOfSalesEvents, ulmar::TCourseOfSales> {
 public:
     KV_EVENT_COM_MAP(TKvCourseOfSales, IKvCourseOfSales)
-
-    void FinalRelease();
 
     // Raises "Invalid SymbolSource: " + SourceId for a value without an engine source.
     void Subscribe(const std::string& symbol, std::int32_t sourceId, std::int32_t historyAmount,
                    const com::VARIANT& dataDate, bool queryOnly);
     void InternalUnsubscribe() override;
-    ulmar::TCourseOfSales* Item() const { return FItem; }
 
     static constexpr const char16_t* kProgId = u"kvhub2.KvCourseOfSales";
+    static constexpr const char* kItemName = "CourseOfSales";
+    static constexpr com::DISPID kBeginChanges = 0xCC;
+    static ulmar::TInterfacedDataItem* AsItem(ulmar::TCourseOfSales* item) { return cositem::AsItem(item); }
 
     KVTLB_MEMBERS(IKvDataItem)
     KVTLB_MEMBERS(IKvTableDataItem)
@@ -38,17 +38,8 @@ public:
     void AfterRecChange(ulmar::TCourseOfSales*, int idx);
 
 private:
-    void DataItemBeginChanges(ulmar::TDataItem*);
-    void DataItemEndChanges(ulmar::TDataItem*);
-    void DataItemStatusChange(ulmar::TDataItem*);
-    void Fire(com::DISPID id, std::vector<com::VARIANT> args);
-    void DoUnsubscribe();
-    void Hook(bool on);
-    ulmar::TCourseOfSales* Held() const;
-    kvtlb::IKvCourseOfSales* Self() { return static_cast<kvtlb::IKvCourseOfSales*>(this); }
-
-    ulmar::TCourseOfSales* FItem = nullptr;
-    std::shared_ptr<void> FRelay;
+    friend TKvRelayedItemObject;
+    void HookItem(bool on);
 };
 
 class TKvCourseOfSalesRec

@@ -91,21 +91,6 @@ KV_RECS_MEMBERS(TKvEndOfDayHistory, TKvEndOfDayHistoryRec, kvtlb::IKvEndOfDayHis
 
 // ---- the day record ----
 
-void TKvEndOfDayHistoryRec::Init(TKvEndOfDayHistory* creator, std::int32_t index)
-{
-    KvHoldOwner<kvtlb::IKvEndOfDayHistory>(FCreator, creator);
-    FItem = creator->Item();
-    FIndex = index;
-}
-
-void TKvEndOfDayHistoryRec::FinalRelease() { KvDropOwner<kvtlb::IKvEndOfDayHistory>(FCreator); }
-
-const TEndOfDayHistory* TKvEndOfDayHistoryRec::Live() const
-{
-    // The item goes with the creator's subscription.
-    return KvStillHeld(FCreator, FItem, "KvEndOfDayHistoryRec", "the end-of-day history is no longer subscribed");
-}
-
 std::int32_t TKvEndOfDayHistoryRec::Count() const { return Live()->Count(); }
 
 const TExtraPriceHistoryBar& TKvEndOfDayHistoryRec::Current() const
@@ -209,18 +194,8 @@ com::HRESULT TKvEndOfDayHistoryRec::HasField(kvtlb::kvField Field, com::VARIANT_
     return com::S_OK;
 }
 
-com::HRESULT TKvEndOfDayHistoryRec::HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
-{
-    if (!Result)
-        return com::E_POINTER;
-    *Result = com::VARIANT_FALSE;
-    return Frame([&] {
-        if (Field == kvtlb::kvField_Volume)
-            *Result = KvBool(Live()->SourceHasVolume());
-        else
-            *Result = KvBool(isDayField(Field));
-    });
-}
+KV_MEMBER_FIELD_FLAG(TKvEndOfDayHistoryRec, HasValue,
+                     Field == kvtlb::kvField_Volume ? Live()->SourceHasVolume() : isDayField(Field))
 
 com::HRESULT TKvEndOfDayHistoryRec::get_Values(kvtlb::kvField Field, com::VARIANT* Value)
 {

@@ -38,32 +38,27 @@ public:
 };
 
 class TKvEndOfDayHistoryRec
-    : public TKvDispatchObject<TKvEndOfDayHistoryRec, kvtlb::IKvEndOfDayHistoryRec, &kvtlb::CLSID_KvEndOfDayHistoryRec,
-                               &kvtlb::IID_IKvEndOfDayHistoryRec> {
+    : public TKvItemRec<TKvEndOfDayHistoryRec, kvtlb::IKvEndOfDayHistoryRec, &kvtlb::CLSID_KvEndOfDayHistoryRec,
+                        &kvtlb::IID_IKvEndOfDayHistoryRec, TKvEndOfDayHistory, kvtlb::IKvEndOfDayHistory,
+                        ulmar::TEndOfDayHistory> {
 public:
     KV_COM_MAP(TKvEndOfDayHistoryRec, IKvEndOfDayHistoryRec)
-
-    void FinalRelease();
-    void Init(TKvEndOfDayHistory* creator, std::int32_t index);
     // A day's value of a record field (also what Values gives); Null outside the fields.
     static void DayValue(const ulmar::TExtraPriceHistoryBar& day, bool hasVolume, std::int32_t field,
                          com::VARIANT& out);
 
     static constexpr const char16_t* kProgId = u"kvhub2.KvEndOfDayHistoryRec";
+    static constexpr const char* kClassName = "KvEndOfDayHistoryRec";
+    // The item goes with the creator's subscription.
+    static constexpr const char* kLost = "the end-of-day history is no longer subscribed";
 
     KVTLB_MEMBERS(IKvRec)
     KVTLB_MEMBERS(IKvEndOfDayHistoryRec)
 
 private:
-    // The list while the creator still holds it; else the record fails naming its class.
-    const ulmar::TEndOfDayHistory* Live() const;
     // The day at Index, else the list's index error.
     const ulmar::TExtraPriceHistoryBar& Current() const;
     std::int32_t Count() const;
-
-    TKvEndOfDayHistory* FCreator = nullptr; // counted through its IKvEndOfDayHistory
-    ulmar::TEndOfDayHistory* FItem = nullptr;
-    std::int32_t FIndex = 0;
 };
 
 } // namespace kvcom

@@ -35,8 +35,6 @@ std::int32_t statusToKvOleEnum(std::uint8_t status)
 
 } // namespace
 
-void TKvExtService::FinalRelease() { DoUnsubscribe(); }
-
 void TKvExtService::Subscribe(std::int32_t id)
 {
     ULMAR_ASSERT(UlmarConnection && !FItem, "KvExtServiceUnit");
@@ -44,35 +42,14 @@ void TKvExtService::Subscribe(std::int32_t id)
     if (!TryKvOleEnumToWendrixServiceId(id, service))
         throw KvException("Invalid WendrixServiceId: " + std::to_string(id));
     TWendrixServiceStatusDataItem* item = extitem::Subscribe(*UlmarConnection, static_cast<std::uint8_t>(service));
-    if (!item)
-        throw KvException("Invalid data item class for a service status");
-    FItem = item;
-    KvNewRelay(this, FRelay);
-    Hook(true);
+    Hold(item, "Invalid data item class for a service status");
 }
 
-void TKvExtService::Hook(bool on)
+void TKvExtService::HookItem(bool on)
 {
-    TInterfacedDataItem* item = extitem::AsItem(FItem);
-    KvHookChanges<&TKvExtService::DataItemBeginChanges, &TKvExtService::DataItemEndChanges,
-                  &TKvExtService::DataItemStatusChange>(item, this, on);
-    void* relay = FRelay.get();
+    void* relay = RelayOf();
     extitem::Hook(FItem, {relay, &relayTimezone}, {relay, &relayState}, {relay, &relayMessages}, on);
 }
-
-void TKvExtService::DoUnsubscribe()
-{
-    if (UlmarConnection && FItem) {
-        Hook(false);
-        UlmarConnection->UnsubscribeDataItem(*extitem::AsItem(FItem));
-    }
-    KvDropRelay<TRelay>(FRelay);
-    FItem = nullptr;
-    UlmarConnection = nullptr;
-    DoUnsubscribed();
-}
-
-TWendrixServiceStatusDataItem* TKvExtService::Held() const { return KvHeld(FItem, "ExtService"); }
 
 extitem::TState TKvExtService::State() const
 {
@@ -90,11 +67,6 @@ extitem::TMessageInfo TKvExtService::Messages() const
     return m;
 }
 
-void TKvExtService::FireSelf(com::DISPID id) { KvFireSelf(sinks(), Self(), id); }
-
-void TKvExtService::DataItemBeginChanges(TDataItem*) { FireSelf(0xC9); }
-void TKvExtService::DataItemEndChanges(TDataItem*) { FireSelf(0xCA); }
-void TKvExtService::DataItemStatusChange(TDataItem*) { FireSelf(0xCB); }
 void TKvExtService::TimezoneChange() { FireSelf(0xCC); }
 void TKvExtService::MessageInfoChange() { FireSelf(0xCD); }
 void TKvExtService::StateInfoChange() { FireSelf(0xCE); }

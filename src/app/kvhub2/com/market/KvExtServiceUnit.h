@@ -11,19 +11,23 @@
 
 namespace kvcom {
 
-class TKvExtService : public TKvEventDataObject<TKvExtService, kvtlb::IKvExtService, &kvtlb::CLSID_KvExtService,
-                                                &kvtlb::IID_IKvExtService, &kvtlb::DIID_IKvExtServiceEvents> {
+class TKvExtService : public TKvRelayedItemObject<TKvExtService, kvtlb::IKvExtService, &kvtlb::CLSID_KvExtService,
+                                                  &kvtlb::IID_IKvExtService, &kvtlb::DIID_IKvExtServiceEvents,
+                                                  ulmar::TWendrixServiceStatusDataItem> {
 public:
     KV_EVENT_COM_MAP(TKvExtService, IKvExtService)
-
-    void FinalRelease();
 
     // Raises "Invalid WendrixServiceId: " + Id for a value without an engine service.
     void Subscribe(std::int32_t id);
     void InternalUnsubscribe() override;
-    ulmar::TWendrixServiceStatusDataItem* Item() const { return FItem; }
 
     static constexpr const char16_t* kProgId = u"kvhub2.KvExtService";
+    static constexpr const char* kItemName = "ExtService";
+    static constexpr com::DISPID kBeginChanges = 0xC9;
+    static ulmar::TInterfacedDataItem* AsItem(ulmar::TWendrixServiceStatusDataItem* item)
+    {
+        return extitem::AsItem(item);
+    }
 
     KVTLB_MEMBERS(IKvDataItem)
     KVTLB_MEMBERS(IKvExtService)
@@ -33,21 +37,12 @@ public:
     void MessageInfoChange();
 
 private:
-    void DataItemBeginChanges(ulmar::TDataItem*);
-    void DataItemEndChanges(ulmar::TDataItem*);
-    void DataItemStatusChange(ulmar::TDataItem*);
-    void FireSelf(com::DISPID id);
-    void DoUnsubscribe();
-    void Hook(bool on);
-    ulmar::TWendrixServiceStatusDataItem* Held() const;
+    friend TKvRelayedItemObject;
+    void HookItem(bool on);
     // The state record, else "State Info not available".
     extitem::TState State() const;
     // The message statistics, else "Message Info not available".
     extitem::TMessageInfo Messages() const;
-    kvtlb::IKvExtService* Self() { return static_cast<kvtlb::IKvExtService*>(this); }
-
-    ulmar::TWendrixServiceStatusDataItem* FItem = nullptr;
-    std::shared_ptr<void> FRelay;
 };
 
 } // namespace kvcom

@@ -13,6 +13,7 @@
 
 #include "app/kvhub2/services/Delegates.h"
 #include "app/kvhub2/com/connection/KvObjectBases.h"
+#include "app/kvhub2/com/types/KvComMap.h"
 #include "app/kvhub2/com/types/KvRecCursor.h"
 #include "platform/comclass/ConnectionPoint.h"
 #include "platform/comclass/DispatchImpl.h"
@@ -48,10 +49,7 @@ public:
 // The COM side of an object without events (a record, the permissions): T
 // gives kProgId.
 template <class T, class I, const com::CLSID* Clsid, const com::IID* Iid>
-class TKvDispatchObject : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                          public com::CComCoClass<T, Clsid>,
-                          public com::ISupportErrorInfoImpl<Iid>,
-                          public com::IDispatchImpl<I> {
+class TKvDispatchObject : public TKvComObject<T, I, Clsid, Iid> {
 public:
     template <typename Work>
     com::HRESULT Frame(Work&& work)
@@ -112,6 +110,25 @@ double KvConvertUtc(double utc, std::int32_t timezoneConversion, double (*toServ
             return com::E_POINTER;                      \
         com::VariantInit(Value);                        \
         return Frame([&] { stmt; });                    \
+    }
+
+// A member that answers a flag of one field: false until expr, read in the frame, says otherwise.
+#define KV_MEMBER_FIELD_FLAG(Class, Name, expr)                               \
+    com::HRESULT Class::Name(kvtlb::kvField Field, com::VARIANT_BOOL* Result) \
+    {                                                                         \
+        if (!Result)                                                          \
+            return com::E_POINTER;                                            \
+        *Result = com::VARIANT_FALSE;                                         \
+        return Frame([&] { *Result = KvBool(expr); });                        \
+    }
+// Values: stmt writes the field's value into *Value, which is empty until then.
+#define KV_MEMBER_FIELD_VALUES(Class, stmt)                                   \
+    com::HRESULT Class::get_Values(kvtlb::kvField Field, com::VARIANT* Value) \
+    {                                                                         \
+        if (!Value)                                                           \
+            return com::E_POINTER;                                            \
+        com::VariantInit(Value);                                              \
+        return Frame([&] { stmt; });                                          \
     }
 
 // The bodies of the members that read the item: status and id are the
@@ -233,40 +250,41 @@ double KvConvertUtc(double utc, std::int32_t timezoneConversion, double (*toServ
 
 // Values: the record's FieldValue(Field, v), handed over whole; a read that
 // fails leaves the result empty.
-#define KV_REC_FIELD_VALUES_MEMBER(Class)                                     \
-    com::HRESULT Class::get_Values(kvtlb::kvField Field, com::VARIANT* Value) \
-    {                                                                         \
-        if (!Value)                                                           \
-            return com::E_POINTER;                                            \
-        com::VariantInit(Value);                                              \
-        return Frame([&] {                                                    \
-            com::VARIANT v;                                                   \
-            com::VariantInit(&v);                                             \
-            try {                                                             \
-                FieldValue(Field, v);                                         \
-            } catch (...) {                                                   \
-                com::VariantClear(&v);                                        \
-                throw;                                                        \
-            }                                                                 \
-            *Value = v;                                                       \
-        });                                                                   \
+#define KV_REC_FIELD_VALUES_MEMBER(Class) \
+    KV_MEMBER_FIELD_VALUES(Class, KvHandOver(*Value, [&](com::VARIANT& v) { FieldValue(Field, v); }))
+
+// Hands over what read writes, whole: a read that fails leaves out as it was.
+template <class Read>
+void KvHandOver(com::VARIANT& out, Read&& read)
+{
+    com::VARIANT v;
+    com::VariantInit(&v);
+    try {
+        read(v);
+    } catch (...) {
+        com::VariantClear(&v);
+        throw;
+    }
+    out = v;
+}
+
+// A counted reference to held (as an I, handed out as a Type), none while it is null.
+#define KV_MEMBER_COUNTED(Class, Name, Type, I, held) \
+    com::HRESULT Class::get_##Name(Type** Value)      \
+    {                                                 \
+        if (!Value)                                   \
+            return com::E_POINTER;                    \
+        *Value = nullptr;                             \
+        return Frame([&] {                            \
+            if (I* p = held) {                        \
+                p->AddRef();                          \
+                *Value = p;                           \
+            }                                         \
+        });                                           \
     }
 
 // The record's object (FCreator, counted as an OwnerI), none once it is gone.
-#define KV_REC_OWNER_MEMBER(Class, Name, OwnerI)           \
-    com::HRESULT Class::get_##Name(com::IDispatch** Value) \
-    {                                                      \
-        if (!Value)                                        \
-            return com::E_POINTER;                         \
-        *Value = nullptr;                                  \
-        return Frame([&] {                                 \
-            if (!FCreator)                                 \
-                return;                                    \
-            OwnerI* owner = FCreator;                      \
-            owner->AddRef();                               \
-            *Value = owner;                                \
-        });                                                \
-    }
+#define KV_REC_OWNER_MEMBER(Class, Name, OwnerI) KV_MEMBER_COUNTED(Class, Name, com::IDispatch, OwnerI, FCreator)
 
 // The held item, else the failure "<name> is not subscribed".
 template <class P>
@@ -323,7 +341,7 @@ C* KvSubscribedAs(ulmar::TUlmarConnection& engine, ulmar::TInterfacedDataItem* i
     return typed;
 }
 
-// A new record object of class R, with one reference for the caller.
+// A new object of class R (a record, mostly), with one reference for the caller.
 template <class R>
 R* KvNewRecord()
 {
@@ -378,6 +396,89 @@ private:
     void StatusChange(ulmar::TDataItem*) { FireSelf(T::kBeginChanges + 2); }
 
     Item* FItem = nullptr;
+};
+
+// A record at FIndex over the item of the object that made it (Owner, kept
+// alive through its OwnerI while the record lives), read only while that
+// object still holds the item: T gives kClassName and kLost, the failure's
+// "<class>: <what is lost>". The record keeps the object's time-zone setting.
+template <class T, class I, const com::CLSID* Clsid, const com::IID* Iid, class Owner, class OwnerI, class ItemT>
+class TKvItemRec : public TKvDispatchObject<T, I, Clsid, Iid> {
+public:
+    void FinalRelease() { KvDropOwner<OwnerI>(FCreator); }
+    void Init(Owner* creator, std::int32_t index)
+    {
+        KvHoldOwner<OwnerI>(FCreator, creator);
+        FItem = creator->Item();
+        FIndex = index;
+        FTimezoneConversion = creator->TimezoneConversion;
+    }
+
+protected:
+    ItemT* Live() const { return KvStillHeld(FCreator, FItem, T::kClassName, T::kLost); }
+
+    Owner* FCreator = nullptr; // counted through its OwnerI
+    ItemT* FItem = nullptr;
+    std::int32_t FIndex = 0;
+    std::int32_t FTimezoneConversion = kvtlb::kvTimezoneConversion_Source;
+};
+
+// A data object over one engine item of class ItemT that also hears the item's
+// own events through a relay of class Relay (the item may still fire over a
+// copied delegate list once the object is gone). T gives kBeginChanges (the
+// dispatch id of its begin-changes event; end and status changes follow) and
+// kItemName as TKvItemObject does, static AsItem, the item's data-item side,
+// and HookItem(on), which hooks (or unhooks) the item's own events to the
+// relay. Begin, end and status changes fire with the object as their argument.
+template <class T, class I, const com::CLSID* Clsid, const com::IID* Iid, const com::IID* Diid, class ItemT,
+          class Relay = TKvRelay<T>>
+class TKvRelayedItemObject : public TKvEventDataObject<T, I, Clsid, Iid, Diid> {
+public:
+    void FinalRelease() { DoUnsubscribe(); }
+    ItemT* Item() const { return FItem; }
+
+protected:
+    // Holds the subscribed item, with a new relay, and hooks both; without an item raises error.
+    void Hold(ItemT* item, const char* error)
+    {
+        if (!item)
+            throw KvException(error);
+        FItem = item;
+        KvNewRelay<T, Relay>(static_cast<T*>(this), FRelay);
+        Hook(true);
+    }
+    void DoUnsubscribe()
+    {
+        if (this->UlmarConnection && FItem) {
+            Hook(false);
+            this->UlmarConnection->UnsubscribeDataItem(*T::AsItem(FItem));
+        }
+        KvDropRelay<Relay>(FRelay);
+        FItem = nullptr;
+        this->UlmarConnection = nullptr;
+        this->DoUnsubscribed();
+    }
+    // The item, else the failure of a member that needs it.
+    ItemT* Held() const { return KvHeld(FItem, T::kItemName); }
+    I* Self() { return static_cast<I*>(this); }
+    Relay* RelayOf() const { return static_cast<Relay*>(FRelay.get()); }
+    void FireSelf(com::DISPID id) { KvFireSelf(this->sinks(), Self(), id); }
+    void Fire(com::DISPID id, std::vector<com::VARIANT> args) { KvFireInOrder(this->sinks(), id, std::move(args)); }
+
+    ItemT* FItem = nullptr;
+
+private:
+    void Hook(bool on)
+    {
+        KvHookChanges<&TKvRelayedItemObject::BeginChanges, &TKvRelayedItemObject::EndChanges,
+                      &TKvRelayedItemObject::StatusChange>(T::AsItem(FItem), this, on);
+        static_cast<T*>(this)->HookItem(on);
+    }
+    void BeginChanges(ulmar::TDataItem*) { FireSelf(T::kBeginChanges); }
+    void EndChanges(ulmar::TDataItem*) { FireSelf(T::kBeginChanges + 1); }
+    void StatusChange(ulmar::TDataItem*) { FireSelf(T::kBeginChanges + 2); }
+
+    std::shared_ptr<void> FRelay;
 };
 
 } // namespace kvcom

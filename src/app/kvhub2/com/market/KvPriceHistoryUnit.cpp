@@ -205,16 +205,9 @@ com::HRESULT TKvPriceHistoryRec::HasField(kvtlb::kvField Field, com::VARIANT_BOO
     return com::S_OK;
 }
 
-com::HRESULT TKvPriceHistoryRec::HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
-{
-    if (!Result)
-        return com::E_POINTER;
-    *Result = com::VARIANT_FALSE;
-    return Frame([&] {
-        // A null interval still has its prices: they are zero.
-        *Result = KvBool(Field == kvtlb::kvField_Volume ? Live()->HasVolume() : isIntervalField(Field));
-    });
-}
+// A null interval still has its prices: they are zero.
+KV_MEMBER_FIELD_FLAG(TKvPriceHistoryRec, HasValue,
+                     Field == kvtlb::kvField_Volume ? Live()->HasVolume() : isIntervalField(Field))
 
 com::HRESULT TKvPriceHistoryRec::get_Values(kvtlb::kvField Field, com::VARIANT* Value)
 {

@@ -14,6 +14,19 @@ using namespace ulmar;
 
 namespace {
 
+bool isSecurityField(std::int32_t field)
+{
+    TSecurityFieldId id{};
+    return TryKvFieldToSecurityFieldId(field, id);
+}
+
+// Whether the item holds a value of the field.
+bool assigned(const TSecurity* item, std::int32_t field)
+{
+    TSecurityFieldId id{};
+    return TryKvFieldToSecurityFieldId(field, id) && secitem::Assigned(item, id);
+}
+
 const TFieldArray& securityFields()
 {
     static const TFieldArray fields = [] {
@@ -92,7 +105,7 @@ std::pair<std::string, std::string> underlying(const std::string& text)
 
 } // namespace
 
-void TKvSecurity::TValuesRelay::ValuesChange(TSecurity* item, const TSecurityFieldIdSet& changed)
+void TKvSecurityRelay::ValuesChange(TSecurity* item, const TSecurityFieldIdSet& changed)
 {
     if (Owner)
         Owner->DataItemValuesChange(item, changed);
@@ -120,8 +133,6 @@ void KvSecurityValues(TSecurity* item, std::int32_t field, com::VARIANT& out)
 
 // ---- the security object ----
 
-void TKvSecurity::FinalRelease() { DoUnsubscribe(); }
-
 void TKvSecurity::Subscribe(const std::string& symbol, std::int32_t sourceId, bool queryOnly)
 {
     ULMAR_ASSERT(UlmarConnection && !FItem, "KvSecurityUnit");
@@ -129,44 +140,13 @@ void TKvSecurity::Subscribe(const std::string& symbol, std::int32_t sourceId, bo
     if (!TryKvOleEnumToSymbolSourceId(sourceId, source))
         throw KvException("Invalid SymbolSource: " + std::to_string(sourceId));
     TSecurity* security = secitem::Subscribe(*UlmarConnection, symbol, static_cast<std::uint8_t>(source), queryOnly);
-    if (!security)
-        throw KvException("Invalid data item class for a security");
-    FItem = security;
-    HookChanges(secitem::AsItem(FItem), true);
-    FRelay = KvNewRelay<TKvSecurity, TValuesRelay>(this, FRelayKeep);
-    secitem::HookValues(FItem, MethodDelegate<&TValuesRelay::ValuesChange>(FRelay), true);
+    Hold(security, "Invalid data item class for a security");
 }
 
-void TKvSecurity::HookChanges(TInterfacedDataItem* item, bool on)
+void TKvSecurity::HookItem(bool on)
 {
-    KvHookChanges<&TKvSecurity::DataItemBeginChanges, &TKvSecurity::DataItemEndChanges,
-                  &TKvSecurity::DataItemStatusChange>(item, this, on);
+    secitem::HookValues(FItem, MethodDelegate<&TKvSecurityRelay::ValuesChange>(RelayOf()), on);
 }
-
-void TKvSecurity::DoUnsubscribe()
-{
-    if (UlmarConnection && FItem) {
-        TInterfacedDataItem* item = secitem::AsItem(FItem);
-        HookChanges(item, false);
-        secitem::HookValues(FItem, MethodDelegate<&TValuesRelay::ValuesChange>(FRelay), false);
-        UlmarConnection->UnsubscribeDataItem(*item);
-    }
-    if (FRelay) {
-        FRelay = nullptr;
-        KvDropRelay<TValuesRelay>(FRelayKeep);
-    }
-    FItem = nullptr;
-    UlmarConnection = nullptr;
-    DoUnsubscribed();
-}
-
-const TSecurity* TKvSecurity::Held() const { return KvHeld(FItem, "Security"); }
-
-void TKvSecurity::FireSelf(com::DISPID id) { KvFireSelf(sinks(), Self(), id); }
-
-void TKvSecurity::DataItemBeginChanges(TDataItem*) { FireSelf(202); }
-void TKvSecurity::DataItemEndChanges(TDataItem*) { FireSelf(203); }
-void TKvSecurity::DataItemStatusChange(TDataItem*) { FireSelf(204); }
 
 void TKvSecurity::DataItemValuesChange(TSecurity*, const TSecurityFieldIdSet& changed)
 {
@@ -175,17 +155,7 @@ void TKvSecurity::DataItemValuesChange(TSecurity*, const TSecurityFieldIdSet& ch
     for (int id = 0; id < SecurityFieldIdCount; ++id)
         if (changed.Contains(id))
             list.push_back(all[id]);
-    com::VARIANT fields;
-    com::VariantInit(&fields);
-    FieldArrayToVariant(list, fields);
-    com::VARIANT args[2] = {fields, vDispatch(Self())}; // last first
-    try {
-        KvFireEvent(KvSinksOf(sinks()), 201, args, 2);
-    } catch (...) {
-        com::VariantClear(&fields);
-        throw;
-    }
-    com::VariantClear(&fields);
+    KvFireValuesChange(KvSinksOf(sinks()), 201, Self(), list);
 }
 
 // ---- IKvDataItem ----
@@ -217,11 +187,7 @@ com::HRESULT TKvSecurity::get_Rec(kvtlb::IKvSecurityRec** Value)
         return com::E_POINTER;
     *Value = nullptr;
     return Frame([&] {
-        com::CComObject<TKvSecurityRec>* rec = nullptr;
-        const com::HRESULT hr = com::CComObject<TKvSecurityRec>::CreateInstance(&rec);
-        if (com::FAILED(hr))
-            throw EOleSysError(hr);
-        rec->AddRef();
+        TKvSecurityRec* rec = KvNewRecord<TKvSecurityRec>();
         rec->Init(this);
         *Value = rec;
     });
@@ -339,24 +305,9 @@ com::HRESULT TKvSecurity::get_LastTradedTime(com::DATE* Value)
     });
 }
 
-com::HRESULT TKvSecurity::HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
-{
-    if (!Result)
-        return com::E_POINTER;
-    *Result = com::VARIANT_FALSE;
-    return Frame([&] {
-        TSecurityFieldId id{};
-        *Result = KvBool(TryKvFieldToSecurityFieldId(Field, id) && secitem::Assigned(Held(), id));
-    });
-}
+KV_MEMBER_FIELD_FLAG(TKvSecurity, HasValue, assigned(Held(), Field))
 
-com::HRESULT TKvSecurity::get_Values(kvtlb::kvField Field, com::VARIANT* Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    com::VariantInit(Value);
-    return Frame([&] { KvSecurityValues(FItem, Field, *Value); });
-}
+KV_MEMBER_FIELD_VALUES(TKvSecurity, KvSecurityValues(FItem, Field, *Value))
 
 // ---- the record ----
 
@@ -378,34 +329,10 @@ TSecurity* TKvSecurityRec::Live() const
 
 KV_REC_CURSOR_MEMBERS(TKvSecurityRec, securityFields())
 
-com::HRESULT TKvSecurityRec::HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
-{
-    if (!Result)
-        return com::E_POINTER;
-    *Result = com::VARIANT_FALSE;
-    return Frame([&] {
-        TSecurityFieldId id{};
-        *Result = KvBool(TryKvFieldToSecurityFieldId(Field, id));
-    });
-}
+KV_MEMBER_FIELD_FLAG(TKvSecurityRec, HasField, isSecurityField(Field))
 
-com::HRESULT TKvSecurityRec::HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
-{
-    if (!Result)
-        return com::E_POINTER;
-    *Result = com::VARIANT_FALSE;
-    return Frame([&] {
-        TSecurityFieldId id{};
-        *Result = KvBool(TryKvFieldToSecurityFieldId(Field, id) && secitem::Assigned(Live(), id));
-    });
-}
+KV_MEMBER_FIELD_FLAG(TKvSecurityRec, HasValue, assigned(Live(), Field))
 
-com::HRESULT TKvSecurityRec::get_Values(kvtlb::kvField Field, com::VARIANT* Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    com::VariantInit(Value);
-    return Frame([&] { KvSecurityValues(Live(), Field, *Value); });
-}
+KV_MEMBER_FIELD_VALUES(TKvSecurityRec, KvSecurityValues(Live(), Field, *Value))
 
 } // namespace kvcom

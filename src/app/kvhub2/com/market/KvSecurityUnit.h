@@ -13,19 +13,30 @@
 
 namespace kvcom {
 
-class TKvSecurity : public TKvEventDataObject<TKvSecurity, kvtlb::IKvSecurity, &kvtlb::CLSID_KvSecurity,
-                                              &kvtlb::IID_IKvSecurity, &kvtlb::DIID_IKvSecurityEvents> {
+class TKvSecurity;
+
+// The item's values delegates are called over a copy of their list, which
+// can still name an object that went during the same call: the item holds
+// this relay, which outlives the object until the engine's pass has ended.
+struct TKvSecurityRelay {
+    TKvSecurity* Owner = nullptr;
+    void ValuesChange(ulmar::TSecurity* item, const ulmar::TSecurityFieldIdSet& changed);
+};
+
+class TKvSecurity
+    : public TKvRelayedItemObject<TKvSecurity, kvtlb::IKvSecurity, &kvtlb::CLSID_KvSecurity, &kvtlb::IID_IKvSecurity,
+                                  &kvtlb::DIID_IKvSecurityEvents, ulmar::TSecurity, TKvSecurityRelay> {
 public:
     KV_EVENT_COM_MAP(TKvSecurity, IKvSecurity)
-
-    void FinalRelease();
 
     // Raises "Invalid SymbolSource: " + SourceId for a value without an engine source.
     void Subscribe(const std::string& symbol, std::int32_t sourceId, bool queryOnly);
     void InternalUnsubscribe() override;
-    ulmar::TSecurity* Item() const { return FItem; }
 
     static constexpr const char16_t* kProgId = u"kvhub2.KvSecurity";
+    static constexpr const char* kItemName = "Security";
+    static constexpr com::DISPID kBeginChanges = 202;
+    static ulmar::TInterfacedDataItem* AsItem(ulmar::TSecurity* item) { return secitem::AsItem(item); }
 
     // IKvDataItem, IKvTableDataItem
     KVTLB_MEMBERS(IKvDataItem)
@@ -34,30 +45,11 @@ public:
     // IKvSecurity
     KVTLB_MEMBERS(IKvSecurity)
 
-    // The item's values delegates are called over a copy of their list, which
-    // can still name an object that went during the same call: the item holds
-    // this relay, which outlives the object until the engine's pass has ended.
-    struct TValuesRelay {
-        TKvSecurity* Owner = nullptr;
-        void ValuesChange(ulmar::TSecurity* item, const ulmar::TSecurityFieldIdSet& changed);
-    };
-
 private:
-    friend struct TValuesRelay;
-    void DataItemBeginChanges(ulmar::TDataItem*);
-    void DataItemEndChanges(ulmar::TDataItem*);
-    void DataItemStatusChange(ulmar::TDataItem*);
+    friend TKvRelayedItemObject;
+    friend struct TKvSecurityRelay;
+    void HookItem(bool on);
     void DataItemValuesChange(ulmar::TSecurity*, const ulmar::TSecurityFieldIdSet& changed);
-    void FireSelf(com::DISPID id);
-    void HookChanges(ulmar::TInterfacedDataItem* item, bool on);
-    void DoUnsubscribe();
-    // The item, else the failure of a member that needs it.
-    const ulmar::TSecurity* Held() const;
-    kvtlb::IKvSecurity* Self() { return static_cast<kvtlb::IKvSecurity*>(this); }
-
-    ulmar::TSecurity* FItem = nullptr;
-    TValuesRelay* FRelay = nullptr;
-    std::shared_ptr<void> FRelayKeep;
 };
 
 class TKvSecurityRec : public TKvDispatchObject<TKvSecurityRec, kvtlb::IKvSecurityRec, &kvtlb::CLSID_KvSecurityRec,

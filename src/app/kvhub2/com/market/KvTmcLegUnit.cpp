@@ -76,13 +76,7 @@ com::HRESULT TKvTmcLegRec::get_Ratio(com::LONG* Value)
     return Frame([&] { *Value = Current().Ratio; });
 }
 
-com::HRESULT TKvTmcLegRec::HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
-{
-    if (!Result)
-        return com::E_POINTER;
-    *Result = com::VARIANT_FALSE;
-    return Frame([&] { *Result = KvBool(hasField(Field)); });
-}
+KV_MEMBER_FIELD_FLAG(TKvTmcLegRec, HasField, hasField(Field))
 
 com::HRESULT TKvTmcLegRec::HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) { return HasField(Field, Result); }
 

@@ -222,13 +222,7 @@ bool TKvBuySellTradeActivityItem::ValueOf(std::int32_t field, com::VARIANT& out)
 // The cursor and field members; KeyField is the row's key, keyValue puts its value.
 #define KV_ROW_CURSOR(Class, FieldList, KeyField, keyValue)                                                           \
     KV_REC_CURSOR_MEMBERS(Class, FieldList)                                                                           \
-    com::HRESULT Class::HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result)                                     \
-    {                                                                                                                 \
-        if (!Result)                                                                                                  \
-            return com::E_POINTER;                                                                                    \
-        *Result = com::VARIANT_FALSE;                                                                                 \
-        return Frame([&] { *Result = KvBool(Field == KeyField || isValueField(Field)); });                            \
-    }                                                                                                                 \
+    KV_MEMBER_FIELD_FLAG(Class, HasField, Field == KeyField || isValueField(Field))                                   \
     com::HRESULT Class::HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result) { return HasField(Field, Result); } \
     com::HRESULT Class::get_Values(kvtlb::kvField Field, com::VARIANT* Value)                                         \
     {                                                                                                                 \

@@ -8,24 +8,20 @@ namespace kvcom {
 
 using namespace ulmar;
 
-namespace {
-
-struct TNewsRelay {
-    TKvRecentNewsItems* Owner = nullptr;
-    newsitem::TModifiedTarget Target;
-};
 using TBodyRelay = TKvRelay<TKvNewsBody>;
 
-void relayModified(void* r, int kind, int idx)
-{
-    if (auto* owner = static_cast<TNewsRelay*>(r)->Owner)
-        owner->Modified(kind, idx);
-}
+namespace {
 
 void relayProgress(void* r, TNewsBodyDataItem*, int position, int max)
 {
     if (auto* owner = static_cast<TBodyRelay*>(r)->Owner)
         owner->Progress(position, max);
+}
+
+void relayModified(void* r, int kind, int idx)
+{
+    if (auto* owner = static_cast<TKvNewsRelay*>(r)->Owner)
+        owner->Modified(kind, idx);
 }
 
 } // namespace
@@ -59,8 +55,6 @@ std::string KvAnnouncersCommaText(const std::vector<std::string>& announcers)
 
 // ---- the recent news items ----
 
-void TKvRecentNewsItems::FinalRelease() { DoUnsubscribe(); }
-
 void TKvRecentNewsItems::Subscribe(std::int32_t sourceId)
 {
     ULMAR_ASSERT(UlmarConnection && !FItem, "KvRecentNewsItemsUnit");
@@ -68,39 +62,14 @@ void TKvRecentNewsItems::Subscribe(std::int32_t sourceId)
     if (!TryKvOleEnumToNewsSourceId(sourceId, source))
         source = TNewsSourceId(0); // the Unknown source
     TRecentNewsItemsDataItem* item = newsitem::SubscribeRecent(*UlmarConnection, static_cast<std::uint8_t>(source));
-    if (!item)
-        throw KvException("Invalid data item class for recent news items");
-    FItem = item;
-    auto* relay = KvNewRelay<TKvRecentNewsItems, TNewsRelay>(this, FRelay);
+    Hold(item, "Invalid data item class for recent news items");
+}
+
+void TKvRecentNewsItems::HookItem(bool on)
+{
+    TKvNewsRelay* relay = RelayOf();
     relay->Target = {relay, &relayModified};
-    Hook(true);
-}
-
-void TKvRecentNewsItems::Hook(bool on)
-{
-    TInterfacedDataItem* item = newsitem::AsItem(FItem);
-    KvHookChanges<&TKvRecentNewsItems::DataItemBeginChanges, &TKvRecentNewsItems::DataItemEndChanges,
-                  &TKvRecentNewsItems::DataItemStatusChange>(item, this, on);
-    newsitem::HookModified(FItem, &static_cast<TNewsRelay*>(FRelay.get())->Target, on);
-}
-
-void TKvRecentNewsItems::DoUnsubscribe()
-{
-    if (UlmarConnection && FItem) {
-        Hook(false);
-        UlmarConnection->UnsubscribeDataItem(*newsitem::AsItem(FItem));
-    }
-    KvDropRelay<TNewsRelay>(FRelay);
-    FItem = nullptr;
-    UlmarConnection = nullptr;
-    DoUnsubscribed();
-}
-
-TRecentNewsItemsDataItem* TKvRecentNewsItems::Held() const { return KvHeld(FItem, "RecentNewsItems"); }
-
-void TKvRecentNewsItems::Fire(com::DISPID id, std::vector<com::VARIANT> args)
-{
-    KvFireInOrder(sinks(), id, std::move(args));
+    newsitem::HookModified(FItem, &relay->Target, on);
 }
 
 void TKvRecentNewsItems::Modified(int kind, int idx)
@@ -112,9 +81,6 @@ void TKvRecentNewsItems::Modified(int kind, int idx)
     else if (kind == newsitem::nmCleared)
         Fire(0xC9, {vDispatch(Self()), vI4(kvtlb::kvListChangeType_AfterClear), vI4(-1), vI4(-1)});
 }
-void TKvRecentNewsItems::DataItemBeginChanges(TDataItem*) { Fire(0xCB, {vDispatch(Self())}); }
-void TKvRecentNewsItems::DataItemEndChanges(TDataItem*) { Fire(0xCC, {vDispatch(Self())}); }
-void TKvRecentNewsItems::DataItemStatusChange(TDataItem*) { Fire(0xCD, {vDispatch(Self())}); }
 
 KV_DATA_ITEM_MEMBERS(TKvRecentNewsItems, newsitem::AsItem(Held()), newsitem::ServiceId(Held()),
                      static_cast<kvtlb::kvDataItemType>(kvtlb::kvDataItemType_RecentNewsItems),
@@ -127,21 +93,6 @@ KV_MEMBER_GET(
 KV_RECS_MEMBERS(TKvRecentNewsItems, TKvNewsItemRec, kvtlb::IKvNewsItemRec)
 
 // ---- the news item record ----
-
-void TKvNewsItemRec::Init(TKvRecentNewsItems* owner, std::int32_t index)
-{
-    KvHoldOwner<kvtlb::IKvNewsItems>(FOwner, owner);
-    FItem = owner->Item();
-    FIndex = index;
-    FTimezoneConversion = owner->TimezoneConversion;
-}
-
-void TKvNewsItemRec::FinalRelease() { KvDropOwner<kvtlb::IKvNewsItems>(FOwner); }
-
-TRecentNewsItemsDataItem* TKvNewsItemRec::Live() const
-{
-    return KvStillHeld(FOwner, FItem, "KvNewsItemRec", "the news items are no longer subscribed");
-}
 
 newsitem::TEntry TKvNewsItemRec::Entry() const
 {
@@ -182,13 +133,7 @@ std::int16_t pageCount(const newsitem::TEntry& e)
 
 } // namespace
 
-com::HRESULT TKvNewsItemRec::HasField(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
-{
-    if (!Result)
-        return com::E_POINTER;
-    *Result = com::VARIANT_FALSE;
-    return Frame([&] { *Result = KvBool(newsField(Field)); });
-}
+KV_MEMBER_FIELD_FLAG(TKvNewsItemRec, HasField, newsField(Field))
 
 com::HRESULT TKvNewsItemRec::HasValue(kvtlb::kvField Field, com::VARIANT_BOOL* Result)
 {
@@ -219,17 +164,7 @@ KV_NREC_GET(HasNumberOfPages, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(Entr
 KV_NREC_GET(Uri, com::BSTR, nullptr, KvBstr(Entry().Uri))
 KV_MEMBER_VARIANT(TKvNewsItemRec, AllAnnouncers, StringArrayToVariant(Entry().Announcers, *Value))
 
-com::HRESULT TKvNewsItemRec::get_NewsItems(kvtlb::IKvNewsItems** Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    *Value = nullptr;
-    return Frame([&] {
-        if (FOwner)
-            static_cast<kvtlb::IKvNewsItems*>(FOwner)->AddRef();
-        *Value = FOwner;
-    });
-}
+KV_MEMBER_COUNTED(TKvNewsItemRec, NewsItems, kvtlb::IKvNewsItems, kvtlb::IKvNewsItems, FCreator)
 
 com::HRESULT TKvNewsItemRec::get_Values(kvtlb::kvField Field, com::VARIANT* Value)
 {
@@ -302,41 +237,12 @@ void TKvNewsBody::Subscribe(const std::string& uri)
 {
     ULMAR_ASSERT(UlmarConnection && !FItem, "KvNewsBodyUnit");
     TNewsBodyDataItem* item = newsitem::SubscribeBody(*UlmarConnection, uri);
-    if (!item)
-        throw KvException("Invalid data item class for a news body");
-    FItem = item;
-    KvNewRelay(this, FRelay);
-    Hook(true);
+    Hold(item, "Invalid data item class for a news body");
 }
 
-void TKvNewsBody::Hook(bool on)
-{
-    TInterfacedDataItem* item = newsitem::AsItem(FItem);
-    KvHookChanges<&TKvNewsBody::DataItemBeginChanges, &TKvNewsBody::DataItemEndChanges,
-                  &TKvNewsBody::DataItemStatusChange>(item, this, on);
-    newsitem::HookProgress(FItem, {FRelay.get(), &relayProgress}, on);
-}
-
-void TKvNewsBody::DoUnsubscribe()
-{
-    if (UlmarConnection && FItem) {
-        Hook(false);
-        UlmarConnection->UnsubscribeDataItem(*newsitem::AsItem(FItem));
-    }
-    KvDropRelay<TBodyRelay>(FRelay);
-    FItem = nullptr;
-    UlmarConnection = nullptr;
-    DoUnsubscribed();
-}
-
-TNewsBodyDataItem* TKvNewsBody::Held() const { return KvHeld(FItem, "NewsBody"); }
-
-void TKvNewsBody::Fire(com::DISPID id, std::vector<com::VARIANT> args) { KvFireInOrder(sinks(), id, std::move(args)); }
+void TKvNewsBody::HookItem(bool on) { newsitem::HookProgress(FItem, {RelayOf(), &relayProgress}, on); }
 
 void TKvNewsBody::Progress(int position, int max) { Fire(0xC9, {vDispatch(Self()), vI4(position), vI4(max)}); }
-void TKvNewsBody::DataItemBeginChanges(TDataItem*) { Fire(0xCA, {vDispatch(Self())}); }
-void TKvNewsBody::DataItemEndChanges(TDataItem*) { Fire(0xCB, {vDispatch(Self())}); }
-void TKvNewsBody::DataItemStatusChange(TDataItem*) { Fire(0xCC, {vDispatch(Self())}); }
 
 KV_DATA_ITEM_MEMBERS(TKvNewsBody, newsitem::AsItem(Held()), newsitem::ServiceId(Held()),
                      static_cast<kvtlb::kvDataItemType>(kvtlb::kvDataItemType_NewsBody),
@@ -345,16 +251,6 @@ KV_MEMBER_GET(TKvNewsBody, Data, com::SAFEARRAY*, nullptr, StreamToSafeArray(new
 KV_MEMBER_GET(TKvNewsBody, Uri, com::BSTR, nullptr, KvBstr(FSourceUri))
 KV_MEMBER_VARIANT(TKvNewsBody, DataAsVar, StreamToVariant(newsitem::Body(Held()), *Value))
 
-com::HRESULT TKvNewsBody::get_NewsItemRec(kvtlb::IKvNewsItemRec** Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    *Value = nullptr;
-    return Frame([&] {
-        if (FSourceRec)
-            FSourceRec->AddRef();
-        *Value = FSourceRec;
-    });
-}
+KV_MEMBER_COUNTED(TKvNewsBody, NewsItemRec, kvtlb::IKvNewsItemRec, kvtlb::IKvNewsItemRec, FSourceRec)
 
 } // namespace kvcom

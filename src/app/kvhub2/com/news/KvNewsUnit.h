@@ -12,20 +12,28 @@
 
 namespace kvcom {
 
+class TKvRecentNewsItems;
+// The recent news items' relay, and the target their item's modifications go to.
+struct TKvNewsRelay {
+    TKvRecentNewsItems* Owner = nullptr;
+    newsitem::TModifiedTarget Target;
+};
+
 class TKvRecentNewsItems
-    : public TKvEventDataObject<TKvRecentNewsItems, kvtlb::IKvRecentNewsItems, &kvtlb::CLSID_KvRecentNewsItems,
-                                &kvtlb::IID_IKvRecentNewsItems, &kvtlb::DIID_IKvRecentNewsItemsEvents> {
+    : public TKvRelayedItemObject<TKvRecentNewsItems, kvtlb::IKvRecentNewsItems, &kvtlb::CLSID_KvRecentNewsItems,
+                                  &kvtlb::IID_IKvRecentNewsItems, &kvtlb::DIID_IKvRecentNewsItemsEvents,
+                                  ulmar::TRecentNewsItemsDataItem, TKvNewsRelay> {
 public:
     KV_EVENT_COM_MAP(TKvRecentNewsItems, IKvRecentNewsItems)
-
-    void FinalRelease();
 
     // A source without an engine counterpart subscribes the Unknown source.
     void Subscribe(std::int32_t sourceId);
     void InternalUnsubscribe() override;
-    ulmar::TRecentNewsItemsDataItem* Item() const { return FItem; }
 
     static constexpr const char16_t* kProgId = u"kvhub2.KvRecentNewsItems";
+    static constexpr const char* kItemName = "RecentNewsItems";
+    static constexpr com::DISPID kBeginChanges = 0xCB;
+    static ulmar::TInterfacedDataItem* AsItem(ulmar::TRecentNewsItemsDataItem* item) { return newsitem::AsItem(item); }
 
     KVTLB_MEMBERS(IKvDataItem)
     KVTLB_MEMBERS(IKvTableDataItem)
@@ -35,48 +43,34 @@ public:
     void Modified(int kind, int idx);
 
 private:
-    void DataItemBeginChanges(ulmar::TDataItem*);
-    void DataItemEndChanges(ulmar::TDataItem*);
-    void DataItemStatusChange(ulmar::TDataItem*);
-    void Fire(com::DISPID id, std::vector<com::VARIANT> args);
-    void DoUnsubscribe();
-    void Hook(bool on);
-    ulmar::TRecentNewsItemsDataItem* Held() const;
-    kvtlb::IKvNewsItems* Self() { return static_cast<kvtlb::IKvNewsItems*>(this); }
-
-    ulmar::TRecentNewsItemsDataItem* FItem = nullptr;
-    std::shared_ptr<void> FRelay;
+    friend TKvRelayedItemObject;
+    void HookItem(bool on);
 };
 
-class TKvNewsItemRec : public TKvDispatchObject<TKvNewsItemRec, kvtlb::IKvNewsItemRec, &kvtlb::CLSID_KvNewsItemRec,
-                                                &kvtlb::IID_IKvNewsItemRec> {
+class TKvNewsItemRec
+    : public TKvItemRec<TKvNewsItemRec, kvtlb::IKvNewsItemRec, &kvtlb::CLSID_KvNewsItemRec, &kvtlb::IID_IKvNewsItemRec,
+                        TKvRecentNewsItems, kvtlb::IKvNewsItems, ulmar::TRecentNewsItemsDataItem> {
 public:
     KV_COM_MAP(TKvNewsItemRec, IKvNewsItemRec)
 
-    void FinalRelease();
-    void Init(TKvRecentNewsItems* owner, std::int32_t index);
-
     static constexpr const char16_t* kProgId = u"kvhub2.KvNewsItemRec";
+    static constexpr const char* kClassName = "KvNewsItemRec";
+    static constexpr const char* kLost = "the news items are no longer subscribed";
 
     KVTLB_MEMBERS(IKvRec)
 
     KVTLB_MEMBERS(IKvNewsItemRec)
 
 private:
-    ulmar::TRecentNewsItemsDataItem* Live() const;
     // The entry at the record's index, else a range error.
     newsitem::TEntry Entry() const;
     double ReleaseTime(const newsitem::TEntry& e) const;
     int Count() const { return newsitem::Count(Live()); }
-
-    TKvRecentNewsItems* FOwner = nullptr; // counted through its IKvNewsItems
-    ulmar::TRecentNewsItemsDataItem* FItem = nullptr;
-    std::int32_t FIndex = 0;
-    std::int32_t FTimezoneConversion = kvtlb::kvTimezoneConversion_Source;
 };
 
-class TKvNewsBody : public TKvEventDataObject<TKvNewsBody, kvtlb::IKvNewsBody, &kvtlb::CLSID_KvNewsBody,
-                                              &kvtlb::IID_IKvNewsBody, &kvtlb::DIID_IKvNewsBodyEvents> {
+class TKvNewsBody
+    : public TKvRelayedItemObject<TKvNewsBody, kvtlb::IKvNewsBody, &kvtlb::CLSID_KvNewsBody, &kvtlb::IID_IKvNewsBody,
+                                  &kvtlb::DIID_IKvNewsBodyEvents, ulmar::TNewsBodyDataItem> {
 public:
     KV_EVENT_COM_MAP(TKvNewsBody, IKvNewsBody)
 
@@ -85,9 +79,11 @@ public:
     void SubscribeByRec(com::IDispatch* rec);
     void SubscribeByUri(const std::string& uri);
     void InternalUnsubscribe() override;
-    ulmar::TNewsBodyDataItem* Item() const { return FItem; }
 
     static constexpr const char16_t* kProgId = u"kvhub2.KvNewsBody";
+    static constexpr const char* kItemName = "NewsBody";
+    static constexpr com::DISPID kBeginChanges = 0xCA;
+    static ulmar::TInterfacedDataItem* AsItem(ulmar::TNewsBodyDataItem* item) { return newsitem::AsItem(item); }
 
     KVTLB_MEMBERS(IKvDataItem)
     KVTLB_MEMBERS(IKvNewsBody)
@@ -95,20 +91,12 @@ public:
     void Progress(int position, int max);
 
 private:
+    friend TKvRelayedItemObject;
     void Subscribe(const std::string& uri);
-    void DataItemBeginChanges(ulmar::TDataItem*);
-    void DataItemEndChanges(ulmar::TDataItem*);
-    void DataItemStatusChange(ulmar::TDataItem*);
-    void Fire(com::DISPID id, std::vector<com::VARIANT> args);
-    void DoUnsubscribe();
-    void Hook(bool on);
-    ulmar::TNewsBodyDataItem* Held() const;
-    kvtlb::IKvNewsBody* Self() { return static_cast<kvtlb::IKvNewsBody*>(this); }
+    void HookItem(bool on);
 
-    ulmar::TNewsBodyDataItem* FItem = nullptr;
     kvtlb::IKvNewsItemRec* FSourceRec = nullptr; // counted
     std::string FSourceUri;
-    std::shared_ptr<void> FRelay;
 };
 
 // The announcers as one comma text: a text with a character at or below the

@@ -90,10 +90,8 @@ private:
     std::vector<TFieldValue> FFieldValues;
 };
 
-class TKvExtServiceRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                         public com::CComCoClass<TKvExtServiceRec, &kvtlb::CLSID_KvExtServiceRec>,
-                         public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvExtServiceRec>,
-                         public com::IDispatchImpl<kvtlb::IKvExtServiceRec> {
+class TKvExtServiceRec : public TKvComObject<TKvExtServiceRec, kvtlb::IKvExtServiceRec, &kvtlb::CLSID_KvExtServiceRec,
+                                             &kvtlb::IID_IKvExtServiceRec> {
 public:
     KV_COM_MAP(TKvExtServiceRec, IKvExtServiceRec)
 

@@ -878,18 +878,15 @@ com::HRESULT TKvOrderRec::get_RequestCount(com::LONG* Value)
 
 kvtlb::IKvOrderDataRec* TKvOrderRec::MakeRequestRec(std::int32_t idx)
 {
-    com::CComObject<TKvOrderDataRec>* rec = nullptr;
-    const com::HRESULT hr = com::CComObject<TKvOrderDataRec>::CreateInstance(&rec);
-    if (com::FAILED(hr))
-        throw EOleSysError(hr);
-    rec->AddRef();
+    TKvOrderDataRec* rec = KvNewRecord<TKvOrderDataRec>();
+    kvtlb::IKvOrderDataRec* out = rec;
     try {
         rec->Init(this, FOrder ? &FOrder->Requests : nullptr, idx, FTimezoneConversion);
     } catch (...) {
-        rec->Release();
+        out->Release();
         throw;
     }
-    return rec;
+    return out;
 }
 
 com::HRESULT TKvOrderRec::get_RequestRecs(com::LONG Idx, kvtlb::IKvOrderDataRec** Value)

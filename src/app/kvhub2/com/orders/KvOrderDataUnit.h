@@ -88,10 +88,8 @@ namespace kvcom {
 
 // The value view of one row. Its Row is set by the record that holds it (or
 // by a test); no row reads as a failure naming the holder's class.
-class TKvOrderData : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                     public com::CComCoClass<TKvOrderData, &kvtlb::CLSID_KvOrderData>,
-                     public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvOrderData>,
-                     public com::IDispatchImpl<kvtlb::IKvOrderData> {
+class TKvOrderData
+    : public TKvComObject<TKvOrderData, kvtlb::IKvOrderData, &kvtlb::CLSID_KvOrderData, &kvtlb::IID_IKvOrderData> {
 public:
     KV_COM_MAP(TKvOrderData, IKvOrderData)
 
@@ -128,10 +126,8 @@ class TKvOrders;
 class TKvOrderDataRec;
 
 // The cursor over an orders object's order list.
-class TKvOrderRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                    public com::CComCoClass<TKvOrderRec, &kvtlb::CLSID_KvOrderRec>,
-                    public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvOrderRec>,
-                    public com::IDispatchImpl<kvtlb::IKvOrderRec> {
+class TKvOrderRec
+    : public TKvDispatchObject<TKvOrderRec, kvtlb::IKvOrderRec, &kvtlb::CLSID_KvOrderRec, &kvtlb::IID_IKvOrderRec> {
 public:
     KV_COM_MAP(TKvOrderRec, IKvOrderRec)
 
@@ -141,12 +137,6 @@ public:
     void FinalRelease();
     // Owner (counted), its item and time-zone setting, then SetIndex(index).
     void Init(TKvOrders* owner, std::int32_t index);
-
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(kProgId, kvtlb::IID_IKvOrderRec, work);
-    }
 
     KV_REC_MEMBERS
     KVTLB_MEMBERS(IKvOrderRec)
@@ -178,10 +168,8 @@ private:
 };
 
 // The cursor over one order's request rows.
-class TKvOrderDataRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                        public com::CComCoClass<TKvOrderDataRec, &kvtlb::CLSID_KvOrderDataRec>,
-                        public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvOrderDataRec>,
-                        public com::IDispatchImpl<kvtlb::IKvOrderDataRec> {
+class TKvOrderDataRec : public TKvDispatchObject<TKvOrderDataRec, kvtlb::IKvOrderDataRec, &kvtlb::CLSID_KvOrderDataRec,
+                                                 &kvtlb::IID_IKvOrderDataRec> {
 public:
     KV_COM_MAP(TKvOrderDataRec, IKvOrderDataRec)
 
@@ -191,12 +179,6 @@ public:
     void FinalRelease();
     // Over the order's rows (not owned), or over an empty list of its own when rows is null.
     void Init(TKvOrderRec* owner, const ulmar::TOrderViewDataRefs* rows, std::int32_t index, std::int32_t timezone);
-
-    template <typename Work>
-    com::HRESULT Frame(Work&& work)
-    {
-        return KvCall(kProgId, kvtlb::IID_IKvOrderDataRec, work);
-    }
 
     KV_REC_MEMBERS
 

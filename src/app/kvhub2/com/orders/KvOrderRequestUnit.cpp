@@ -1,5 +1,6 @@
 #include "app/kvhub2/com/orders/KvOrderRequestUnit.h"
 
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -55,11 +56,53 @@ void changedFields(const Req::TFieldIds& changed, TFieldArray& out)
     OrderRequestFieldIdSetToKvFields(set, out);
 }
 
+// A field's value in the type of the property that reads it; an enumeration's code passes as it stands.
+template <class T>
+T fieldAs(const Req& r, Req::TFieldId f)
+{
+    if constexpr (std::is_same_v<T, com::BSTR>)
+        return KvBstr(r.Text(f));
+    else if constexpr (std::is_same_v<T, com::CY>)
+        return cy(r.Int(f));
+    else if constexpr (std::is_same_v<T, com::DATE>)
+        return r.Date(f);
+    else if constexpr (std::is_same_v<T, com::LONG>)
+        return i32(r.Int(f));
+    else if constexpr (std::is_same_v<T, com::VARIANT_BOOL>)
+        return KvBool(r.Bool(f));
+    else
+        return static_cast<T>(r.Int(f));
+}
+
+// A put's value in the form the field's setter takes.
+template <class T>
+auto engineValue(T v)
+{
+    if constexpr (std::is_same_v<T, com::BSTR>)
+        return KvText(v);
+    else if constexpr (std::is_same_v<T, com::CY>)
+        return v.int64;
+    else if constexpr (std::is_same_v<T, com::VARIANT_BOOL>)
+        return v != com::VARIANT_FALSE;
+    else
+        return v;
+}
+
 std::uint8_t checkedRange(std::int32_t v, std::int32_t last, const char* name)
 {
     if (v < 0 || v > last)
         RaiseInvalidValue(name, v);
     return static_cast<std::uint8_t>(v);
+}
+
+// A put's enumeration value as the engine's code; a value the engine has no code for is refused.
+template <class Engine>
+std::uint8_t engineCode(std::int32_t value, bool (*fromOle)(std::int32_t, Engine&), const char* name)
+{
+    Engine code{};
+    if (!fromOle(value, code))
+        RaiseInvalidValue(name, value);
+    return static_cast<std::uint8_t>(code);
 }
 
 } // namespace
@@ -76,11 +119,7 @@ void KvHoldUntilPassEnd(com::IUnknown* object)
 void TKvOrderRequest::Init(TUlmarConnection* engine, kvtlb::IKvConnection* connection, std::int32_t timezone)
 {
     FEngine = engine;
-    if (connection)
-        connection->AddRef();
-    if (FConnection)
-        FConnection->Release();
-    FConnection = connection;
+    KvHoldCounted(FConnection, connection);
     FTimezone = timezone;
 }
 
@@ -157,17 +196,7 @@ void TKvOrderRequest::RequestValuesChange(TOrderRequest*, const Req::TFieldIds& 
         KvHoldUntilPassEnd(Self());
     TFieldArray list;
     changedFields(changed, list);
-    com::VARIANT fields;
-    com::VariantInit(&fields);
-    FieldArrayToVariant(list, fields);
-    com::VARIANT args[2] = {fields, vDispatch(Self())}; // last first
-    try {
-        KvFireEvent(KvSinksOf(sinks()), 0xC9, args, 2);
-    } catch (...) {
-        com::VariantClear(&fields);
-        throw;
-    }
-    com::VariantClear(&fields);
+    KvFireValuesChange(KvSinksOf(sinks()), 0xC9, Self(), list);
 }
 
 Req::TFieldId TKvOrderRequest::FieldOf(std::int32_t field)
@@ -202,21 +231,6 @@ Req::TFieldId TKvOrderRequest::FieldOf(std::int32_t field)
             stmt;                                        \
         });                                              \
     }
-#define KV_TEXT(Name, orfi, Setter)                             \
-    KV_GET(Name, com::BSTR, nullptr, KvBstr(r.Text(Req::orfi))) \
-    KV_PUT(Name, com::BSTR, r.Setter(KvText(Value)))
-#define KV_CUR(Name, orfi, Setter)                         \
-    KV_GET(Name, com::CY, com::CY{}, cy(r.Int(Req::orfi))) \
-    KV_PUT(Name, com::CY, r.Setter(Value.int64))
-#define KV_DATE(Name, orfi, Setter)               \
-    KV_GET(Name, com::DATE, 0, r.Date(Req::orfi)) \
-    KV_PUT(Name, com::DATE, r.Setter(Value))
-#define KV_LONG(Name, orfi, Setter)                   \
-    KV_GET(Name, com::LONG, 0, i32(r.Int(Req::orfi))) \
-    KV_PUT(Name, com::LONG, r.Setter(Value))
-#define KV_FLAG(Name, orfi, Setter)                                                \
-    KV_GET(Name, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(r.Bool(Req::orfi))) \
-    KV_PUT(Name, com::VARIANT_BOOL, r.Setter(Value != com::VARIANT_FALSE))
 #define KV_FLAG_GET(Name, expr) KV_GET(Name, com::VARIANT_BOOL, com::VARIANT_FALSE, KvBool(expr))
 #define KV_FUNC(Name, stmt)              \
     com::HRESULT TKvOrderRequest::Name() \
@@ -241,69 +255,19 @@ Req::TFieldId TKvOrderRequest::FieldOf(std::int32_t field)
     {                                                             \
         return Frame([&] { Request().Name(KvText(AccountId)); }); \
     }
-#define KV_FIELD_PRED(Name, expr)                                                       \
-    com::HRESULT TKvOrderRequest::Name(kvtlb::kvField Field, com::VARIANT_BOOL* Result) \
-    {                                                                                   \
-        KV_OUT_CHECK(Result)                                                            \
-        *Result = com::VARIANT_FALSE;                                                   \
-        return Frame([&] {                                                              \
-            const Req::TFieldId f = FieldOf(Field);                                     \
-            *Result = KvBool(Request().expr(f));                                        \
-        });                                                                             \
-    }
+#define KV_FIELD_PRED(Name, expr) KV_MEMBER_FIELD_FLAG(TKvOrderRequest, Name, Request().expr(FieldOf(Field)))
 
 // Enumerations: the engine value to the library's and, on a put, back with the put's own text.
-KV_GET(RequestType, kvtlb::kvOrderRequestType, kvtlb::kvOrderRequestType{},
-       static_cast<kvtlb::kvOrderRequestType>(
-           WendrixOrderRequestTypeToKvOleEnum(TWendrixOrderRequestType(r.Int(Req::orfiRequestType)))))
-KV_PUT(RequestType, kvtlb::kvOrderRequestType, {
-    TWendrixOrderRequestType v{};
-    if (!TryOleEnumToWendrixOrderRequestType(Value, v))
-        RaiseInvalidValue("kvOrderRequestType", Value);
-    r.SetRequestType(static_cast<std::uint8_t>(v));
-})
-KV_GET(MarketId, kvtlb::kvMarketId, kvtlb::kvMarketId{},
-       static_cast<kvtlb::kvMarketId>(MarketIdToKvOleEnum(TMarketId(r.Int(Req::orfiMarketId)))))
-KV_PUT(MarketId, kvtlb::kvMarketId, {
-    TMarketId v{};
-    if (!TryKvOleEnumToMarketId(Value, v))
-        RaiseInvalidValue("kvMarketId", Value);
-    r.SetMarketId(static_cast<std::uint8_t>(v));
-})
-KV_GET(OrderType, kvtlb::kvOrderType, kvtlb::kvOrderType{},
-       static_cast<kvtlb::kvOrderType>(OrderTypeToKvOleEnum(TOrderType(r.Int(Req::orfiOrderType)))))
-KV_PUT(OrderType, kvtlb::kvOrderType, {
-    TOrderType v{};
-    if (!TryOleEnumToOrderType(Value, v))
-        RaiseInvalidValue("kvOrderType", Value);
-    r.SetOrderType(static_cast<std::uint8_t>(v));
-})
-KV_GET(Side, kvtlb::kvSide, kvtlb::kvSide{}, static_cast<kvtlb::kvSide>(SideToKvOleEnum(TSide(r.Int(Req::orfiSide)))))
-KV_PUT(Side, kvtlb::kvSide, {
-    TSide v{};
-    if (!TryOleEnumToSide(Value, v))
-        RaiseInvalidValue("kvSide", Value);
-    r.SetSide(static_cast<std::uint8_t>(v));
-})
-KV_GET(TimeInForce, kvtlb::kvTimeInForce, kvtlb::kvTimeInForce{},
-       static_cast<kvtlb::kvTimeInForce>(TimeInForceToKvOleEnum(TTimeInForce(r.Int(Req::orfiTimeInForce)))))
-KV_PUT(TimeInForce, kvtlb::kvTimeInForce, {
-    TTimeInForce v{};
-    if (!TryOleEnumToTimeInForce(Value, v))
-        RaiseInvalidValue("kvTimeInForce", Value);
-    r.SetTimeInForce(static_cast<std::uint8_t>(v));
-})
-KV_GET(RoaMethod, kvtlb::kvRoaMethod, kvtlb::kvRoaMethod{}, static_cast<kvtlb::kvRoaMethod>(r.Int(Req::orfiRoaMethod)))
-KV_PUT(RoaMethod, kvtlb::kvRoaMethod, r.SetRoaMethod(checkedRange(Value, 3, "kvRoaMethod")))
-KV_GET(AlgoId, kvtlb::kvOrderAlgoId, kvtlb::kvOrderAlgoId{}, static_cast<kvtlb::kvOrderAlgoId>(r.Int(Req::orfiAlgo)))
-KV_PUT(AlgoId, kvtlb::kvOrderAlgoId, r.SetAlgo(checkedRange(Value, 3, "kvOrderAlgoId")))
-KV_GET(TriggerTypeId, kvtlb::kvOrderTriggerTypeId, kvtlb::kvOrderTriggerTypeId{},
-       static_cast<kvtlb::kvOrderTriggerTypeId>(r.Int(Req::orfiTriggerTypeId)))
-KV_PUT(TriggerTypeId, kvtlb::kvOrderTriggerTypeId, r.SetTriggerTypeId(checkedRange(Value, 3, "kvOrderTriggerTypeId")))
-KV_GET(LimitUnit, kvtlb::kvOrderPriceUnitId, kvtlb::kvOrderPriceUnitId{},
-       static_cast<kvtlb::kvOrderPriceUnitId>(r.Int(Req::orfiLimitUnit)))
-KV_GET(TriggerUnit, kvtlb::kvOrderPriceUnitId, kvtlb::kvOrderPriceUnitId{},
-       static_cast<kvtlb::kvOrderPriceUnitId>(r.Int(Req::orfiTriggerUnit)))
+#define KV_REQUEST_ENUM(Name, Enum, Engine, orfi, toOle, fromOle)                                       \
+    KV_GET(Name, kvtlb::Enum, kvtlb::Enum{}, static_cast<kvtlb::Enum>(toOle(Engine(r.Int(Req::orfi))))) \
+    KV_PUT(Name, kvtlb::Enum, r.Set##Name(engineCode<Engine>(Value, fromOle, #Enum)))
+KV_REQUEST_ENUM(RequestType, kvOrderRequestType, TWendrixOrderRequestType, orfiRequestType,
+                WendrixOrderRequestTypeToKvOleEnum, TryOleEnumToWendrixOrderRequestType)
+KV_REQUEST_ENUM(MarketId, kvMarketId, TMarketId, orfiMarketId, MarketIdToKvOleEnum, TryKvOleEnumToMarketId)
+KV_REQUEST_ENUM(OrderType, kvOrderType, TOrderType, orfiOrderType, OrderTypeToKvOleEnum, TryOleEnumToOrderType)
+KV_REQUEST_ENUM(Side, kvSide, TSide, orfiSide, SideToKvOleEnum, TryOleEnumToSide)
+KV_REQUEST_ENUM(TimeInForce, kvTimeInForce, TTimeInForce, orfiTimeInForce, TimeInForceToKvOleEnum,
+                TryOleEnumToTimeInForce)
 KV_GET(SymbolSourceId, kvtlb::kvSymbolSourceId, kvtlb::kvSymbolSourceId{},
        static_cast<kvtlb::kvSymbolSourceId>(
            SymbolSourceIdToKvOleEnum(TSymbolSourceId(r.SymbolAndSource().SymbolSourceId))))
@@ -311,56 +275,18 @@ KV_GET(TradingServiceId, kvtlb::kvExtServiceId, kvtlb::kvExtServiceId{},
        static_cast<kvtlb::kvExtServiceId>(
            WendrixServiceIdToKvOleEnum(TWendrixServiceId(r.Int(Req::orfiTradingServiceId)))))
 
-// Texts, amounts, dates, numbers and flags pass through unchanged.
-KV_TEXT(AccountId, orfiAccountId, SetAccountId)
-KV_TEXT(LinkId, orfiLinkId, SetLinkId)
-KV_TEXT(Srn, orfiSrn, SetSrn)
-KV_TEXT(OriginalRequestId, orfiOrigRequestId, SetOrigRequestId)
-KV_TEXT(OrderGivenBy, orfiOrderGivenBy, SetOrderGivenBy)
-KV_TEXT(OrderTakenBy, orfiOrderTakenBy, SetOrderTakenBy)
-KV_TEXT(RoaNotes, orfiRoaNotes, SetRoaNotes)
-KV_TEXT(RoaJustification, orfiRoaJustification, SetRoaJustification)
-KV_TEXT(BrokerageCode, orfiBrokerageCode, SetBrokerageCode)
-KV_TEXT(Notes, orfiNotes, SetNotes)
-KV_TEXT(ExecutionInstructions, orfiNotes, SetNotes)
+// The plain properties, one line each in the data file: the field each reads.
+#define KV_REQUEST_FIELD(Name, Type, orfi) KV_GET(Name, Type, Type{}, fieldAs<Type>(r, Req::orfi))
+#define KV_REQUEST_PUT(Name, Type, Setter) KV_PUT(Name, Type, r.Setter(engineValue(Value)))
+#define KV_REQUEST_PUT_CODE(Name, Enum, Setter, last) \
+    KV_PUT(Name, kvtlb::Enum, r.Setter(checkedRange(Value, last, #Enum)))
+#include "KvOrderRequestProperties.inc"
 KV_GET(Symbol, com::BSTR, nullptr, KvBstr(r.SymbolAndSource().Symbol))
 KV_GET(SymbolName, com::BSTR, nullptr, KvBstr(r.SymbolName()))
-KV_GET(CurrentOmsOrderId, com::BSTR, nullptr, KvBstr(r.Text(Req::orfiCurrentOmsOrderId)))
-KV_GET(WorkOmsOrderId, com::BSTR, nullptr, KvBstr(r.Text(Req::orfiWorkOmsOrderId)))
 KV_GET(ManualBrokerageCode, com::BSTR, nullptr, KvBstr(r.ManualBrokerageCode()))
-KV_GET(AccountDefaultBrokerageCode, com::BSTR, nullptr, KvBstr(r.Text(Req::orfiAccountDefaultBrokerageCode)))
-KV_CUR(Brokerage, orfiBrokerage, SetBrokerage)
-KV_CUR(Price, orfiLimitValue, SetLimitValue)
-KV_CUR(LimitValue, orfiLimitValue, SetLimitValue)
-KV_CUR(TriggerValue, orfiTriggerValue, SetTriggerValue)
-KV_CUR(Tax, orfiTax, SetTax)
-KV_GET(CalculatedConsideration, com::CY, com::CY{}, cy(r.Int(Req::orfiCalculatedConsideration)))
-KV_GET(CalculatedBrokerage, com::CY, com::CY{}, cy(r.Int(Req::orfiCalculatedBrokerage)))
-KV_GET(CalculatedTax, com::CY, com::CY{}, cy(r.Int(Req::orfiCalculatedTax)))
-KV_GET(CalculatedTotal, com::CY, com::CY{}, cy(r.Int(Req::orfiCalculatedTotal)))
-KV_DATE(ExpireDate, orfiExpireDate, SetExpireDate)
-KV_DATE(InstructionTime, orfiInstructionTime, SetInstructionTime)
-KV_LONG(Volume, orfiTotalQuantity, SetTotalQuantity)
-KV_LONG(TotalQuantity, orfiTotalQuantity, SetTotalQuantity)
-KV_LONG(RoaDeclarations, orfiRoaDeclarations, SetRoaDeclarations)
-KV_LONG(VisibleQuantity, orfiVisibleQuantity, SetVisibleQuantity)
-KV_GET(LeavesQuantity, com::LONG, 0, i32(r.Int(Req::orfiLoadedLeavesQuantity)))
-KV_FLAG(LocateRequired, orfiLocateReqd, SetLocateReqd)
-KV_FLAG(Previewed, orfiPreviewed, SetPreviewed)
-KV_FLAG(RoaStatement, orfiSoaRequired, SetSoaRequired)
-KV_FLAG(RoaNoAdvice, orfiRoaNoAdvice, SetRoaNoAdvice)
-KV_FLAG_GET(Valid, r.Valid())
 KV_FLAG_GET(ReadOnly, r.ReadOnly())
 KV_FLAG_GET(Snapshot, r.ReadOnly())
 KV_FLAG_GET(Changing, r.GetChanging())
-KV_FLAG_GET(AccountsReady, r.Bool(Req::orfiBrokerageAccountsDataItemReady))
-KV_FLAG_GET(BrokerageScheduleReady, r.Bool(Req::orfiBrokerageScheduleDataItemReady))
-KV_FLAG_GET(BrokerageCodeListReady, r.Bool(Req::orfiBrokerageCodeListReady))
-KV_FLAG_GET(OrderGiversReady, r.Bool(Req::orfiOrderGiversDataItemReady))
-KV_FLAG_GET(RoaDeclarationDefinitionsReady, r.Bool(Req::orfiRoaDeclarationDefinitionsDataItemReady))
-KV_FLAG_GET(SymbolPriceStepSegmentsReady, r.Bool(Req::orfiSymbolPriceStepSegmentsDataItemReady))
-KV_FLAG_GET(OmsServiceOnline, r.Bool(Req::orfiOmsServiceOnline))
-KV_FLAG_GET(TradingServiceOnline, r.Bool(Req::orfiTradingServiceOnline))
 KV_FLAG_GET(AutoSetAccountDefaultBrokerageCode, r.AutoSetAccountDefaultBrokerageCode())
 KV_PUT(AutoSetAccountDefaultBrokerageCode, com::VARIANT_BOOL,
        r.SetAutoSetAccountDefaultBrokerageCode(Value != com::VARIANT_FALSE))
@@ -504,7 +430,8 @@ com::HRESULT TKvOrderRequest::CheckFieldsValid(com::SAFEARRAY* Fields, com::VARI
     });
 }
 
-com::HRESULT TKvOrderRequest::FindBrokerageScheduleRecByCode(com::BSTR Code, com::LONG* Idx, com::VARIANT_BOOL* Result)
+template <auto IndexOf>
+com::HRESULT TKvOrderRequest::FindScheduleRec(com::BSTR text, com::LONG* Idx, com::VARIANT_BOOL* Result)
 {
     KV_OUT_CHECK(Result)
     *Result = com::VARIANT_FALSE;
@@ -512,7 +439,7 @@ com::HRESULT TKvOrderRequest::FindBrokerageScheduleRecByCode(com::BSTR Code, com
         // Without a schedule list there is nothing to find; Idx stays as passed.
         const auto* schedule = dynamic_cast<const TBrokerageScheduleDataItem*>(Request().BrokerageScheduleItem());
         int idx = -1;
-        if (schedule && schedule->IndexOfCode(KvText(Code), idx)) {
+        if (schedule && (schedule->*IndexOf)(KvText(text), idx)) {
             if (Idx)
                 *Idx = idx;
             *Result = com::VARIANT_TRUE;
@@ -520,20 +447,15 @@ com::HRESULT TKvOrderRequest::FindBrokerageScheduleRecByCode(com::BSTR Code, com
     });
 }
 
+com::HRESULT TKvOrderRequest::FindBrokerageScheduleRecByCode(com::BSTR Code, com::LONG* Idx, com::VARIANT_BOOL* Result)
+{
+    return FindScheduleRec<&TBrokerageScheduleDataItem::IndexOfCode>(Code, Idx, Result);
+}
+
 com::HRESULT TKvOrderRequest::FindBrokerageScheduleRecByDescription(com::BSTR Description, com::LONG* Idx,
                                                                     com::VARIANT_BOOL* Result)
 {
-    KV_OUT_CHECK(Result)
-    *Result = com::VARIANT_FALSE;
-    return Frame([&] {
-        const auto* schedule = dynamic_cast<const TBrokerageScheduleDataItem*>(Request().BrokerageScheduleItem());
-        int idx = -1;
-        if (schedule && schedule->IndexOfDescription(KvText(Description), idx)) {
-            if (Idx)
-                *Idx = idx;
-            *Result = com::VARIANT_TRUE;
-        }
-    });
+    return FindScheduleRec<&TBrokerageScheduleDataItem::IndexOfDescription>(Description, Idx, Result);
 }
 
 // ---- order-data loads ----
@@ -577,11 +499,7 @@ com::HRESULT TKvOrderRequest::MakeRec(com::LONG idx, I** out)
     KV_OUT_CHECK(out)
     *out = nullptr;
     return Frame([&] {
-        com::CComObject<Rec>* rec = nullptr;
-        const com::HRESULT hr = com::CComObject<Rec>::CreateInstance(&rec);
-        if (com::FAILED(hr))
-            throw EOleSysError(hr);
-        rec->AddRef();
+        Rec* rec = KvNewRecord<Rec>();
         rec->InitOwner(this, FTimezone);
         rec->FIndex = idx;
         *out = rec;

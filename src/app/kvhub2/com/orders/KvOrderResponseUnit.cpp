@@ -98,16 +98,6 @@ KV_GET(OrderStatus, kvtlb::kvOrderStatus, kvtlb::kvOrderStatus{},
 
 #undef KV_GET
 
-com::HRESULT TKvOrderResponse::get_Request(kvtlb::IKvOrderRequest** Value)
-{
-    if (!Value)
-        return com::E_POINTER;
-    *Value = nullptr;
-    return Frame([&] {
-        if (FRequest)
-            FRequest->AddRef();
-        *Value = FRequest;
-    });
-}
+KV_MEMBER_COUNTED(TKvOrderResponse, Request, kvtlb::IKvOrderRequest, kvtlb::IKvOrderRequest, FRequest)
 
 } // namespace kvcom

@@ -77,9 +77,8 @@ private:
         return com::S_OK;                                                                          \
     }
 
-class TKvOrderResponseRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                            public com::CComCoClass<TKvOrderResponseRec, &kvtlb::CLSID_KvOrderResponseRec>,
-                            public com::IDispatchImpl<kvtlb::IKvOrderResponseRec> {
+class TKvOrderResponseRec
+    : public TKvPlainComObject<TKvOrderResponseRec, kvtlb::IKvOrderResponseRec, &kvtlb::CLSID_KvOrderResponseRec> {
 public:
     BEGIN_COM_MAP(TKvOrderResponseRec)
     KVTLB_ENTRIES(IKvOrderResponseRec)
@@ -91,9 +90,8 @@ public:
     com::HRESULT get_OrderStatus(kvtlb::kvOrderStatus*) override { return com::S_OK; }
 };
 
-class TKvOrderRequestRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                           public com::CComCoClass<TKvOrderRequestRec, &kvtlb::CLSID_KvOrderRequestRec>,
-                           public com::IDispatchImpl<kvtlb::IKvOrderRequestRec> {
+class TKvOrderRequestRec
+    : public TKvPlainComObject<TKvOrderRequestRec, kvtlb::IKvOrderRequestRec, &kvtlb::CLSID_KvOrderRequestRec> {
 public:
     BEGIN_COM_MAP(TKvOrderRequestRec)
     KVTLB_ENTRIES(IKvOrderRequestRec)

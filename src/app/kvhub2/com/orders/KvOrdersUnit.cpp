@@ -33,25 +33,30 @@ void TKvOrders::Subscribe(const std::string& aggregationId, std::int32_t aggrega
     IOrderExecReportDataItem* orders =
         SubscribeItem<IOrderExecReportDataItem>(std::move(definition), queryOnly, "orders");
     FItem = orders;
-    TKvRelay<TKvOrders>* relay = Relay();
-    orders->SubscribeOrderListChangeEvent(KvRelayDelegate<kList>(relay));
-    orders->SubscribeOrderBeforeRecChangeEvent(KvRelayDelegate<kBeforeRec>(relay));
-    orders->SubscribeOrderAfterRecChangeEvent(KvRelayDelegate<kAfterRec>(relay));
-    orders->SubscribeOrderRequestListChangeEvent(KvRelayDelegate<kRequestList>(relay));
-    orders->SubscribeOrderBeforeRequestRecChangeEvent(KvRelayDelegate<kBeforeRequest>(relay));
-    orders->SubscribeOrderAfterRequestRecChangeEvent(KvRelayDelegate<kAfterRequest>(relay));
+    HookOrders(true);
 }
 
 void TKvOrders::Unhook()
 {
-    TKvRelay<TKvOrders>* relay = Relay();
-    FItem->UnsubscribeOrderListChangeEvent(KvRelayDelegate<kList>(relay));
-    FItem->UnsubscribeOrderBeforeRecChangeEvent(KvRelayDelegate<kBeforeRec>(relay));
-    FItem->UnsubscribeOrderAfterRecChangeEvent(KvRelayDelegate<kAfterRec>(relay));
-    FItem->UnsubscribeOrderRequestListChangeEvent(KvRelayDelegate<kRequestList>(relay));
-    FItem->UnsubscribeOrderBeforeRequestRecChangeEvent(KvRelayDelegate<kBeforeRequest>(relay));
-    FItem->UnsubscribeOrderAfterRequestRecChangeEvent(KvRelayDelegate<kAfterRequest>(relay));
+    HookOrders(false);
     FItem = nullptr;
+}
+
+void TKvOrders::HookOrders(bool on)
+{
+    TKvRelay<TKvOrders>* relay = Relay();
+#define KV_HOOK(Name, kind)                                          \
+    if (on)                                                          \
+        FItem->Subscribe##Name##Event(KvRelayDelegate<kind>(relay)); \
+    else                                                             \
+        FItem->Unsubscribe##Name##Event(KvRelayDelegate<kind>(relay));
+    KV_HOOK(OrderListChange, kList)
+    KV_HOOK(OrderBeforeRecChange, kBeforeRec)
+    KV_HOOK(OrderAfterRecChange, kAfterRec)
+    KV_HOOK(OrderRequestListChange, kRequestList)
+    KV_HOOK(OrderBeforeRequestRecChange, kBeforeRequest)
+    KV_HOOK(OrderAfterRequestRecChange, kAfterRequest)
+#undef KV_HOOK
 }
 
 // ---- members ----

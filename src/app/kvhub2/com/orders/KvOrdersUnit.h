@@ -20,6 +20,8 @@ public:
     // Raises "Invalid AggregationType: " + the value for a type without an engine counterpart.
     void Subscribe(const std::string& aggregationId, std::int32_t aggregationType, bool queryOnly);
     void Unhook();
+    // Hooks (on) or unhooks the order list's and request lists' events to the relay.
+    void HookOrders(bool on);
     ulmar::IOrderExecReportDataItem* OrderItem() const { return FItem; }
     std::int32_t RowCount() const { return static_cast<std::int32_t>(FItem->GetOrders().size()); }
     kvtlb::IKvOrderRec* NewRec(std::int32_t idx) { return NewRecord<TKvOrderRec>(idx); }

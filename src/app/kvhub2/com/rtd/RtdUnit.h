@@ -11,14 +11,13 @@
 
 #include "app/kvhub2/com/connection/KvObjectBases.h"
 #include "app/kvhub2/com/rtd/RtdSubscriptionUnit.h"
+#include "app/kvhub2/com/types/KvComMap.h"
 #include "platform/comclass/DispatchImpl.h"
 #include "kvtlb/kvhub2Members.h"
 
 namespace kvcom {
 
-class TRtd : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-             public com::CComCoClass<TRtd, &kvtlb::CLSID_Rtd>,
-             public com::IDispatchImpl<kvtlb::IRtdServer> {
+class TRtd : public TKvPlainComObject<TRtd, kvtlb::IRtdServer, &kvtlb::CLSID_Rtd> {
 public:
     BEGIN_COM_MAP(TRtd)
     KVTLB_ENTRIES(IRtdServer)

@@ -4,19 +4,15 @@
 // it out).
 #pragma once
 
+#include "app/kvhub2/com/types/KvComMap.h"
 #include "app/kvhub2/com/types/KvRecCursor.h"
 #include "kvtlb/kvhub2.h"
-#include "kvtlb/kvhub2Members.h"
-#include "platform/comclass/ComObject.h"
-#include "platform/comclass/DispatchImpl.h"
-#include "platform/comclass/ErrorInfo.h"
 
 namespace kvcom {
 
-class TKvFieldDefinitionRec : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                              public com::CComCoClass<TKvFieldDefinitionRec, &kvtlb::CLSID_KvFieldDefinitionRec>,
-                              public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvFieldDefinitionRec>,
-                              public com::IDispatchImpl<kvtlb::IKvFieldDefinitionRec> {
+class TKvFieldDefinitionRec
+    : public TKvComObject<TKvFieldDefinitionRec, kvtlb::IKvFieldDefinitionRec, &kvtlb::CLSID_KvFieldDefinitionRec,
+                          &kvtlb::IID_IKvFieldDefinitionRec> {
 public:
     BEGIN_COM_MAP(TKvFieldDefinitionRec)
     COM_INTERFACE_ENTRY(kvtlb::IKvFieldDefinitionRec)

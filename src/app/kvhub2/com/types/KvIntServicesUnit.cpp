@@ -33,6 +33,14 @@ T engineValue(bool (*tryFn)(std::int32_t, T&), std::int32_t value, const char* e
     return engine;
 }
 
+// Whether the engine value of an enumeration passes test; a value without one fails with error.
+template <typename T, typename Test>
+com::HRESULT testValue(bool (*tryFn)(std::int32_t, T&), std::int32_t value, const char* error,
+                       com::VARIANT_BOOL* result, Test test)
+{
+    return frame([&] { *result = toBool(test(engineValue(tryFn, value, error))); });
+}
+
 template <typename T, std::size_t N>
 com::HRESULT display(bool (*tryFn)(std::int32_t, T&), const TKvInfo (&table)[N], std::int32_t value, const char* error,
                      com::BSTR* result)
@@ -41,6 +49,13 @@ com::HRESULT display(bool (*tryFn)(std::int32_t, T&), const TKvInfo (&table)[N],
         *result = nullptr;
     return frame([&] { *result = bstrOf(table[checkedRow(engineValue(tryFn, value, error), N)].Display); });
 }
+
+// A member that gives an enumeration value's display text from its table.
+#define KV_DISPLAY_MEMBER(Name, Type, tryFn, table, error)                  \
+    com::HRESULT TKvIntServices::Name(kvtlb::Type Value, com::BSTR* Result) \
+    {                                                                       \
+        return display(tryFn, table, Value, error, Result);                 \
+    }
 
 com::HRESULT textResult(com::BSTR* result, const std::function<std::string()>& text)
 {
@@ -222,39 +237,23 @@ com::HRESULT TKvIntServices::TryNameToField(com::BSTR Name, kvtlb::kvField* Fiel
     });
 }
 
-com::HRESULT TKvIntServices::OrderStatusToDisplay(kvtlb::kvOrderStatus Value, com::BSTR* Result)
-{
-    return display(TryOleEnumToOrderStatus, OrderStatusKvInfos, Value, "Invalid OrderStatus value: ", Result);
-}
+KV_DISPLAY_MEMBER(OrderStatusToDisplay, kvOrderStatus, TryOleEnumToOrderStatus, OrderStatusKvInfos,
+                  "Invalid OrderStatus value: ")
 
-com::HRESULT TKvIntServices::OrderRequestFieldStatusReasonToDisplay(kvtlb::kvOrderRequestFieldStatusReason Value,
-                                                                    com::BSTR* Result)
-{
-    return display(TryKvOleEnumToOrderRequestFieldStatusReason, OrderRequestFieldStatusReasonKvInfos, Value,
-                   "Invalid kvOrderRequestFieldStatusReason parameter value: ", Result);
-}
+KV_DISPLAY_MEMBER(OrderRequestFieldStatusReasonToDisplay, kvOrderRequestFieldStatusReason,
+                  TryKvOleEnumToOrderRequestFieldStatusReason, OrderRequestFieldStatusReasonKvInfos,
+                  "Invalid kvOrderRequestFieldStatusReason parameter value: ")
 
-com::HRESULT TKvIntServices::MarketIdToDisplay(kvtlb::kvMarketId Value, com::BSTR* Result)
-{
-    return display(TryKvOleEnumToMarketId, MarketIdKvInfos, Value, "Invalid MarketId Value: ", Result);
-}
+KV_DISPLAY_MEMBER(MarketIdToDisplay, kvMarketId, TryKvOleEnumToMarketId, MarketIdKvInfos, "Invalid MarketId Value: ")
 
-com::HRESULT TKvIntServices::OrderRequestTypeToDisplay(kvtlb::kvOrderRequestType Value, com::BSTR* Result)
-{
-    return display(TryOleEnumToWendrixOrderRequestType, WendrixOrderRequestTypeKvInfos, Value,
-                   "Invalid OrderRequestType Value: ", Result);
-}
+KV_DISPLAY_MEMBER(OrderRequestTypeToDisplay, kvOrderRequestType, TryOleEnumToWendrixOrderRequestType,
+                  WendrixOrderRequestTypeKvInfos, "Invalid OrderRequestType Value: ")
 
-com::HRESULT TKvIntServices::ExtServiceIdToDisplay(kvtlb::kvExtServiceId Value, com::BSTR* Result)
-{
-    return display(TryKvOleEnumToWendrixServiceId, WendrixServiceKvInfos, Value, "Invalid ServiceId Value: ", Result);
-}
+KV_DISPLAY_MEMBER(ExtServiceIdToDisplay, kvExtServiceId, TryKvOleEnumToWendrixServiceId, WendrixServiceKvInfos,
+                  "Invalid ServiceId Value: ")
 
-com::HRESULT TKvIntServices::SymbolSourceIdToDisplay(kvtlb::kvSymbolSourceId Value, com::BSTR* Result)
-{
-    return display(TryKvOleEnumToSymbolSourceId, SymbolSourceIdKvInfos, Value,
-                   "Invalid SymbolSourceId Value: ", Result);
-}
+KV_DISPLAY_MEMBER(SymbolSourceIdToDisplay, kvSymbolSourceId, TryKvOleEnumToSymbolSourceId, SymbolSourceIdKvInfos,
+                  "Invalid SymbolSourceId Value: ")
 
 com::HRESULT TKvIntServices::get_DepthOrderFields(com::SAFEARRAY** Result)
 {
@@ -280,10 +279,8 @@ com::HRESULT TKvIntServices::get_DepthPriceFieldsAsVar(com::VARIANT* Result)
     return frame([&] { FieldArrayToVariant(DepthPriceRecFields(), *Result); });
 }
 
-com::HRESULT TKvIntServices::DataStatusToDisplay(kvtlb::kvDataStatus Value, com::BSTR* Result)
-{
-    return display(TryKvOleEnumToDataItemStatus, DataStatusKvInfos, Value, "Invalid DataStatus Value: ", Result);
-}
+KV_DISPLAY_MEMBER(DataStatusToDisplay, kvDataStatus, TryKvOleEnumToDataItemStatus, DataStatusKvInfos,
+                  "Invalid DataStatus Value: ")
 
 com::HRESULT TKvIntServices::TradeAttributeToDisplay(kvtlb::kvTradeAttribute Value, com::BSTR* Result)
 {
@@ -321,29 +318,18 @@ com::HRESULT TKvIntServices::SecurityTypeIdToCode(kvtlb::kvSecurityTypeId Value,
     });
 }
 
-com::HRESULT TKvIntServices::SecurityTypeIdToDisplay(kvtlb::kvSecurityTypeId Value, com::BSTR* Result)
-{
-    return display(TryKvOleEnumToSecurityTypeId, SecurityTypeKvInfos, Value, kSecurityTypeError, Result);
-}
+KV_DISPLAY_MEMBER(SecurityTypeIdToDisplay, kvSecurityTypeId, TryKvOleEnumToSecurityTypeId, SecurityTypeKvInfos,
+                  kSecurityTypeError)
 
-com::HRESULT TKvIntServices::ExtServiceStatusToDisplay(kvtlb::kvExtServiceStatus Value, com::BSTR* Result)
-{
-    return display(TryKvOleEnumToServiceMarketStatus, ServiceMarketStatusKvInfos, Value,
-                   "Invalid kvWendrixServiceStatus parameter: ", Result);
-}
+KV_DISPLAY_MEMBER(ExtServiceStatusToDisplay, kvExtServiceStatus, TryKvOleEnumToServiceMarketStatus,
+                  ServiceMarketStatusKvInfos, "Invalid kvWendrixServiceStatus parameter: ")
 
-com::HRESULT TKvIntServices::WendrixMarketStatusToDisplay(kvtlb::kvWendrixMarketStatus Value, com::BSTR* Result)
-{
-    return display(TryKvOleEnumToWendrixMarketStatus, WendrixMarketStatusKvInfos, Value,
-                   "Invalid kvWendrixMarketStatus parameter: ", Result);
-}
+KV_DISPLAY_MEMBER(WendrixMarketStatusToDisplay, kvWendrixMarketStatus, TryKvOleEnumToWendrixMarketStatus,
+                  WendrixMarketStatusKvInfos, "Invalid kvWendrixMarketStatus parameter: ")
 
-com::HRESULT TKvIntServices::WendrixMarketOnlineStatusToDisplay(kvtlb::kvWendrixMarketOnlineStatus Value,
-                                                                com::BSTR* Result)
-{
-    return display(TryKvOleEnumToWendrixMarketOnlineStatus, WendrixMarketOnlineStatusKvInfos, Value,
-                   "Invalid kvWendrixMarketOnlineStatus parameter: ", Result);
-}
+KV_DISPLAY_MEMBER(WendrixMarketOnlineStatusToDisplay, kvWendrixMarketOnlineStatus,
+                  TryKvOleEnumToWendrixMarketOnlineStatus, WendrixMarketOnlineStatusKvInfos,
+                  "Invalid kvWendrixMarketOnlineStatus parameter: ")
 
 com::HRESULT TKvIntServices::TryDisplayToSymbolSourceId(com::BSTR Display, kvtlb::kvSymbolSourceId* Value,
                                                         com::VARIANT_BOOL* Result)
@@ -357,58 +343,41 @@ com::HRESULT TKvIntServices::TryDisplayToSymbolSourceId(com::BSTR Display, kvtlb
     });
 }
 
-com::HRESULT TKvIntServices::OrderTypeToDisplay(kvtlb::kvOrderType Value, com::BSTR* Result)
-{
-    return display(TryOleEnumToOrderType, OrderTypeKvInfos, Value, kOrderTypeError, Result);
-}
+KV_DISPLAY_MEMBER(OrderTypeToDisplay, kvOrderType, TryOleEnumToOrderType, OrderTypeKvInfos, kOrderTypeError)
 
 com::HRESULT TKvIntServices::IsMarketOrderType(kvtlb::kvOrderType Value, com::VARIANT_BOOL* Result)
 {
-    return frame([&] {
-        ulmar::TOrderType type = engineValue(TryOleEnumToOrderType, Value, kOrderTypeError);
-        *Result = toBool(type == ulmar::otMarket || type == ulmar::otMarketOnClose || type == ulmar::otLimitOrBetter);
+    return testValue(TryOleEnumToOrderType, Value, kOrderTypeError, Result, [](ulmar::TOrderType type) {
+        return type == ulmar::otMarket || type == ulmar::otMarketOnClose || type == ulmar::otLimitOrBetter;
     });
 }
 
 com::HRESULT TKvIntServices::IsLimitOrderType(kvtlb::kvOrderType Value, com::VARIANT_BOOL* Result)
 {
-    return frame(
-        [&] { *Result = toBool(engineValue(TryOleEnumToOrderType, Value, kOrderTypeError) == ulmar::otLimit); });
+    return testValue(TryOleEnumToOrderType, Value, kOrderTypeError, Result,
+                     [](ulmar::TOrderType type) { return type == ulmar::otLimit; });
 }
 
 com::HRESULT TKvIntServices::IsConditionalOrderTriggerTypeId(kvtlb::kvOrderTriggerTypeId Value,
                                                              com::VARIANT_BOOL* Result)
 {
     // As the order request answers: every trigger but Immediate is conditional.
-    return frame([&] {
-        *Result = toBool(engineValue(TryKvOleEnumToOrderTriggerTypeId, Value, "Invalid OrderTriggerTypeId Value: ") !=
-                         ulmar::ottiImmediate);
-    });
+    return testValue(TryKvOleEnumToOrderTriggerTypeId, Value, "Invalid OrderTriggerTypeId Value: ", Result,
+                     [](ulmar::TOrderTriggerTypeId trigger) { return trigger != ulmar::ottiImmediate; });
 }
 
-com::HRESULT TKvIntServices::OrderAlgoIdToDisplay(kvtlb::kvOrderAlgoId Value, com::BSTR* Result)
-{
-    return display(TryKvOleEnumToOrderAlgoId, OrderAlgoKvInfos, Value, kAlgoError, Result);
-}
+KV_DISPLAY_MEMBER(OrderAlgoIdToDisplay, kvOrderAlgoId, TryKvOleEnumToOrderAlgoId, OrderAlgoKvInfos, kAlgoError)
 
 com::HRESULT TKvIntServices::IsAsxOrderAlgoId(kvtlb::kvOrderAlgoId Value, com::VARIANT_BOOL* Result)
 {
-    return frame([&] {
-        ulmar::TOrderAlgoId algo = engineValue(TryKvOleEnumToOrderAlgoId, Value, kAlgoError);
-        *Result = toBool(algo == ulmar::oaiHidden || algo == ulmar::oaiIceberg);
-    });
+    return testValue(TryKvOleEnumToOrderAlgoId, Value, kAlgoError, Result,
+                     [](ulmar::TOrderAlgoId algo) { return algo == ulmar::oaiHidden || algo == ulmar::oaiIceberg; });
 }
 
-com::HRESULT TKvIntServices::OrderTriggerTypeIdToDisplay(kvtlb::kvOrderTriggerTypeId Value, com::BSTR* Result)
-{
-    return display(TryKvOleEnumToOrderTriggerTypeId, OrderTriggerTypeKvInfos, Value,
-                   "Invalid OrderTriggerTypeId Value: ", Result);
-}
+KV_DISPLAY_MEMBER(OrderTriggerTypeIdToDisplay, kvOrderTriggerTypeId, TryKvOleEnumToOrderTriggerTypeId,
+                  OrderTriggerTypeKvInfos, "Invalid OrderTriggerTypeId Value: ")
 
-com::HRESULT TKvIntServices::OrderPriceUnitIdToDisplay(kvtlb::kvOrderPriceUnitId Value, com::BSTR* Result)
-{
-    return display(TryKvOleEnumToOrderPriceUnitId, OrderPriceUnitKvInfos, Value,
-                   "Invalid OrderPriceUnitId Value: ", Result);
-}
+KV_DISPLAY_MEMBER(OrderPriceUnitIdToDisplay, kvOrderPriceUnitId, TryKvOleEnumToOrderPriceUnitId, OrderPriceUnitKvInfos,
+                  "Invalid OrderPriceUnitId Value: ")
 
 } // namespace kvcom

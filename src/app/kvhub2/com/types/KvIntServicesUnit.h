@@ -5,9 +5,6 @@
 #pragma once
 
 #include "kvtlb/kvhub2.h"
-#include "platform/comclass/ComObject.h"
-#include "platform/comclass/DispatchImpl.h"
-#include "platform/comclass/ErrorInfo.h"
 #include "app/kvhub2/com/types/KvComMap.h"
 
 namespace kvcom {
@@ -17,10 +14,8 @@ namespace kvcom {
     com::HRESULT get_##Name##AsVar(com::VARIANT* Result) override;
 #define KV_DISPLAY(Name, Type) com::HRESULT Name(kvtlb::Type Value, com::BSTR* Result) override;
 
-class TKvIntServices : public com::CComObjectRootEx<com::CComSingleThreadModel>,
-                       public com::CComCoClass<TKvIntServices, &kvtlb::CLSID_KvIntServices>,
-                       public com::ISupportErrorInfoImpl<&kvtlb::IID_IKvIntServices>,
-                       public com::IDispatchImpl<kvtlb::IKvIntServices> {
+class TKvIntServices : public TKvComObject<TKvIntServices, kvtlb::IKvIntServices, &kvtlb::CLSID_KvIntServices,
+                                           &kvtlb::IID_IKvIntServices> {
 public:
     KV_COM_MAP(TKvIntServices, IKvIntServices)
 

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -151,6 +154,107 @@ TEST_F(KvOrderRequestObject, EnumerationPutsOutsideTheirValuesFailWithTheirNameA
     EXPECT_EQ(Engine(Request).Int(ulmar::TOrderRequest::orfiSide), ulmar::orsSell);
     EXPECT_EQ(Engine(Request).Int(ulmar::TOrderRequest::orfiMarketId), ulmar::omkAsx);
     Drop();
+}
+
+// The CSV's rows after its head, each split at its commas.
+std::vector<std::vector<std::string>> csvRows(const char* path, const std::string& head)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line.substr(0, head.size()), head) << path;
+    std::vector<std::vector<std::string>> rows;
+    while (std::getline(in, line)) {
+        std::istringstream cells(line);
+        std::vector<std::string> row;
+        for (std::string cell; std::getline(cells, cell, ',');)
+            row.push_back(cell);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The plain properties against the data file they are made from: each row's property, read by name
+// through IDispatch, gives its field's value, and one with a put stores what it is given there.
+TEST_F(KvOrderRequestObject, EachPropertyOfTheDataFileReadsAndStoresItsField)
+{
+    using Req = ulmar::TOrderRequest;
+    std::map<std::string, int> fieldIds; // the engine's fields in the order of their enumeration
+    for (const auto& row : csvRows(KV_ORDER_REQUEST_FIELDS, "member,"))
+        fieldIds.emplace(row.at(0), static_cast<int>(fieldIds.size()));
+    const auto rows = csvRows(KV_ORDER_REQUEST_PROPERTIES, "property,field");
+    EXPECT_EQ(rows.size(), 48u);
+    Strict();
+    int puts = 0;
+    for (std::size_t n = 0; n < rows.size(); ++n) {
+        const std::string& property = rows[n].at(0);
+        SCOPED_TRACE(property);
+        ASSERT_EQ(fieldIds.count(rows[n].at(1)), 1u);
+        const auto field = static_cast<Req::TFieldId>(fieldIds[rows[n].at(1)]);
+        std::u16string name = com::ansiToWide(property);
+        com::OLECHAR* names[] = {name.data()};
+        com::DISPID id = 0;
+        ASSERT_EQ(Request->GetIDsOfNames(com::IID_NULL, names, 1, 0, &id), com::S_OK);
+        auto get = [&] {
+            com::DISPPARAMS none{};
+            com::VARIANT v;
+            com::VariantInit(&v);
+            EXPECT_EQ(Request->Invoke(id, com::IID_NULL, 0, com::DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr),
+                      com::S_OK);
+            return v;
+        };
+        // A value of the property's type of the row's own; an enumeration's code stays inside 1..3.
+        com::VARIANT value = get();
+        const com::VARTYPE vt = value.vt;
+        com::VariantClear(&value);
+        value.vt = vt;
+        const int own = static_cast<int>(n);
+        if (vt == com::VT_BSTR)
+            value.bstrVal = com::bstrFrom(u"v" + name);
+        else if (vt == com::VT_CY)
+            value.cyVal.int64 = 10000 * (own + 1);
+        else if (vt == com::VT_DATE)
+            value.date = 46000 + own;
+        else if (vt == com::VT_I4)
+            value.lVal = own % 3 + 1;
+        else
+            value.boolVal = com::VARIANT_TRUE;
+        com::DISPID named = com::DISPID_PROPERTYPUT;
+        com::DISPPARAMS args{&value, &named, 1, 1};
+        const com::HRESULT put =
+            Request->Invoke(id, com::IID_NULL, 0, com::DISPATCH_PROPERTYPUT, &args, nullptr, nullptr, nullptr);
+        // A put the request's rules refuse here fails as the engine's setter does.
+        if (put != com::DISP_E_MEMBERNOTFOUND) {
+            ++puts;
+            if (put != com::S_OK) {
+                EXPECT_EQ(com::wideToAnsi(errorText()), "OrderRequest Field is ReadOnly: " + property);
+            }
+        }
+        const com::VARIANT v = get();
+        const Req& r = Engine(Request);
+        if (vt == com::VT_BSTR) {
+            const std::string text = com::wideToAnsi(com::bstrView(v.bstrVal));
+            EXPECT_EQ(text, r.Text(field));
+            EXPECT_TRUE(put != com::S_OK || text == "v" + property);
+        } else if (vt == com::VT_CY) {
+            EXPECT_EQ(v.cyVal.int64, r.Int(field));
+            EXPECT_TRUE(put != com::S_OK || v.cyVal.int64 == value.cyVal.int64);
+        } else if (vt == com::VT_DATE) {
+            EXPECT_EQ(v.date, r.Date(field));
+            EXPECT_TRUE(put != com::S_OK || v.date == value.date);
+        } else if (vt == com::VT_I4) {
+            EXPECT_EQ(v.lVal, r.Int(field));
+            EXPECT_TRUE(put != com::S_OK || v.lVal == value.lVal);
+        } else {
+            ASSERT_EQ(vt, com::VT_BOOL);
+            EXPECT_EQ(v.boolVal, r.Bool(field) ? com::VARIANT_TRUE : com::VARIANT_FALSE);
+            EXPECT_TRUE(put != com::S_OK || v.boolVal == com::VARIANT_TRUE);
+        }
+        com::VariantClear(&value);
+        com::VARIANT read = v;
+        com::VariantClear(&read);
+    }
+    EXPECT_EQ(puts, 29);
 }
 
 TEST_F(KvOrderRequestObject, OneBracketFiresOneTripleListingTheFieldsByTheirFirstIds)

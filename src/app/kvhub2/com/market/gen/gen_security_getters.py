@@ -11,10 +11,13 @@ KV_SECURITY_<FORM>(Property, siField), for the security unit to expand.
 
 import argparse
 import csv
-import importlib.util
 import os
 import re
 import sys
+
+sys.dont_write_bytecode = True  # the source tree stays clean
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'typelib', 'gen'))
+from typelib_loader import load_parser  # noqa: E402
 
 # form: the property's type in the type library
 FORMS = {
@@ -29,13 +32,6 @@ FORMS = {
     'flag': 'BOOL',
 }
 IDENT = re.compile(r'^[A-Za-z][A-Za-z0-9]*$')
-
-
-def load_parser(path):
-    spec = importlib.util.spec_from_file_location('gen_typelib', path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
 
 
 def read_rows(path, getters):

@@ -14,16 +14,12 @@ header does not write out again what the library lists.
 """
 
 import argparse
-import importlib.util
 import os
 import sys
 
-
-def load_parser(path):
-    spec = importlib.util.spec_from_file_location('gen_typelib', path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+sys.dont_write_bytecode = True  # the source tree stays clean
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from typelib_loader import load_parser  # noqa: E402
 
 
 def qualified(tl, lib, type_):
