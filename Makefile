@@ -60,8 +60,11 @@ endif
 test-twice: build
 	scripts/test-twice $(BUILD) $(JOBS)
 
+# The sanitizers' build is clang's, so that clang builds the whole tree with
+# the same warnings as errors and its thread-safety analysis (the g++ builds
+# are the plain and the TSan ones).
 $(BUILD_SAN)/build.ninja: | deps
-	cmake -S . -B $(BUILD_SAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWYV_SANITIZE=ON \
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD_SAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWYV_SANITIZE=ON \
 	      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
 	      -DWYV_BENCH=OFF $(CMAKE_FLAGS)
 

@@ -132,8 +132,7 @@ std::size_t THash::Count() const
     return n;
 }
 
-TDataPage::TDataPage(std::int32_t index, std::int32_t recordSize, std::int32_t recordsPerPage)
-    : FIndex(index), FRecordSize(recordSize), FRecordsPerPage(recordsPerPage)
+TDataPage::TDataPage(std::int32_t index, std::int32_t recordSize, std::int32_t recordsPerPage) : FIndex(index)
 {
     if (recordSize <= 0 || recordsPerPage <= 0)
         throw EDataPageError("Incorrect page size");

@@ -115,8 +115,6 @@ public:
 private:
     std::int32_t FIndex;
     std::uint8_t* FMemory = nullptr;
-    std::int32_t FRecordSize;
-    std::int32_t FRecordsPerPage;
     std::size_t FByteSize;
 };
 

@@ -367,8 +367,8 @@ bool TRuleFR<Kind>::RowIsHeld(const TReferenceEntry& row) const
 template <class Kind>
 void TRuleFR<Kind>::GetSummaryInfo(void* record)
 {
-    FSummaryCache.Refresh<typename Kind::TSummary, TRecord>(*FStore, FSummary,
-                                                            [this](auto add) { ForEachHeldRow<TRecord>(add); });
+    FSummaryCache.Refresh<typename Kind::TSummary, TRecord>(
+        *FStore, FSummary, [this](auto add) { this->template ForEachHeldRow<TRecord>(add); });
     std::memcpy(record, &FSummary, sizeof FSummary);
 }
 

@@ -16,11 +16,12 @@ namespace wyv {
 int CTimerUpcall::timeout(ACE_Timer_Queue& queue, ACE_Event_Handler* handler, const void* argument, int recurring,
                           const ACE_Time_Value& now)
 {
-    ACE_GUARD_RETURN(ACE_SYNCH_RECURSIVE_MUTEX, guard, m_gate, -1);
-    // Cleared however the handler ends (it may throw).
+    RecursiveLockGuard guard(m_gate);
+    // Cleared however the handler ends (it may throw), before the gate opens:
+    // the guard is destroyed after it.
     struct CEnd {
         CTimerUpcall& upcall;
-        ~CEnd()
+        ~CEnd() WYV_NO_THREAD_SAFETY_ANALYSIS
         {
             upcall.m_skip = false;
             upcall.m_dispatching = -1;
@@ -43,7 +44,7 @@ int CTimerHeap::dispatch_info_i(const ACE_Time_Value& now, ACE_Timer_Node_Dispat
 int CTimerHeap::cancel(long timerId, const void** argument, int dontCallHandleClose)
 {
     CTimerUpcall& upcall = upcall_functor();
-    ACE_GUARD_RETURN(ACE_SYNCH_RECURSIVE_MUTEX, guard, upcall.m_gate, -1);
+    RecursiveLockGuard guard(upcall.m_gate);
     // Under the heap's lock too: the timer thread may take the timer for its
     // next call between a look at m_dispatching and the removal.
     ACE_GUARD_RETURN(ACE_SYNCH_RECURSIVE_MUTEX, heapGuard, this->mutex(), -1);
@@ -95,7 +96,7 @@ long WYV_Thread_Timer_Queue_Adapter<TQ>::schedule(ACE_Event_Handler* handler, co
 template <class TQ>
 int WYV_Thread_Timer_Queue_Adapter<TQ>::cancel(long timerId, const void** argument)
 {
-    ACE_GUARD_RETURN(ACE_SYNCH_RECURSIVE_MUTEX, guard, this->timer_queue()->upcall_functor().gate(), -1);
+    RecursiveLockGuard gate(this->timer_queue()->upcall_functor().gate());
     ACE_GUARD_RETURN(ACE_SYNCH_RECURSIVE_MUTEX, adapterGuard, this->mutex(), -1);
     if (timerId == -1) {
         m_wake.signal();

@@ -19,6 +19,8 @@
 // ends the thread ("Unrecoverable exception in timer thread: ..."). deactivate()
 // ends it with "Timer thread exiting with code: 0".
 
+#include "platform/sync/Lockable.h"
+
 #include <ace/Condition_Recursive_Thread_Mutex.h>
 #include <ace/Event_Handler_Handle_Timeout_Upcall.h>
 #include <ace/Synch_Traits.h>
@@ -36,21 +38,22 @@ namespace wyv {
 // just before a repeating timer's next call, already taken off the heap. The
 // gate closes that: handlers run under it, cancel takes it first, and a
 // repeating timer cancelled between being taken and being called is skipped.
-// Lock order: gate, adapter, heap.
+// Lock order: gate, adapter, heap. The gate is recursive because a handler,
+// called under it, may cancel a timer, which takes it again.
 class CTimerUpcall : public ACE_Event_Handler_Handle_Timeout_Upcall {
 public:
     int timeout(ACE_Timer_Queue& queue, ACE_Event_Handler* handler, const void* argument, int recurring,
-                const ACE_Time_Value& now);
+                const ACE_Time_Value& now) WYV_EXCLUDES(m_gate);
 
-    ACE_SYNCH_RECURSIVE_MUTEX& gate() { return m_gate; }
+    RecursiveMutex& gate() WYV_RETURN_CAPABILITY(m_gate) { return m_gate; }
 
 private:
     friend class CTimerHeap;
-    ACE_SYNCH_RECURSIVE_MUTEX m_gate;
+    RecursiveMutex m_gate;
     // The repeating timer taken for its call and not yet called (-1: none);
     // set under the heap's lock, read under the gate.
     std::atomic<long> m_dispatching{-1};
-    bool m_skip = false;
+    bool m_skip WYV_GUARDED_BY(m_gate) = false;
 };
 
 // ACE releases the adapter's lock while it dispatches, so the heap keeps a

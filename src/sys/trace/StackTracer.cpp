@@ -112,7 +112,7 @@ std::string CStackTracer::formatReport(const platform::StackFrame* frames, size_
 
 void CStackTracer::writeStack(const platform::StackFrame* frames, size_t count, uintptr_t stackPointer)
 {
-    std::lock_guard<std::mutex> g(m_lock);
+    LockGuard g(m_lock);
     std::string report = formatReport(frames, count, stackPointer);
     CStreamState state;
     state.at(LOG_INFO) << report << CTraceStream::endLine;

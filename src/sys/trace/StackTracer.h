@@ -18,10 +18,10 @@
 
 #include "platform/faults/Faults.h"
 #include "platform/stacktrace/StackTrace.h"
+#include "platform/sync/Lockable.h"
 
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 namespace wyv {
@@ -49,9 +49,10 @@ public:
     static void setWatchdogTimeout(std::chrono::milliseconds timeout);
 
 private:
-    void writeStack(const platform::StackFrame* frames, size_t count, uintptr_t stackPointer);
+    // One report at a time, so two faulting threads' frames do not mix.
+    void writeStack(const platform::StackFrame* frames, size_t count, uintptr_t stackPointer) WYV_EXCLUDES(m_lock);
 
-    std::mutex m_lock;
+    Mutex m_lock;
 };
 
 } // namespace wyv

@@ -78,39 +78,39 @@ CTraceFile::CTraceFile(std::string fileName) : m_fileName(std::move(fileName)), 
 
 void CTraceFile::setFileName(std::string fileName)
 {
-    std::lock_guard<std::mutex> g(m_lock);
+    LockGuard g(m_lock);
     m_fileName = std::move(fileName);
 }
 
 std::string CTraceFile::fileName() const
 {
-    std::lock_guard<std::mutex> g(m_lock);
+    LockGuard g(m_lock);
     return m_fileName;
 }
 
 void CTraceFile::setMaxFileSize(uint32_t bytes)
 {
-    std::lock_guard<std::mutex> g(m_lock);
+    LockGuard g(m_lock);
     m_maxSize = bytes;
     m_writeCounter = m_checkInterval;
 }
 
 uint32_t CTraceFile::maxFileSize() const
 {
-    std::lock_guard<std::mutex> g(m_lock);
+    LockGuard g(m_lock);
     return m_maxSize;
 }
 
 void CTraceFile::setCheckInterval(uint32_t writes)
 {
-    std::lock_guard<std::mutex> g(m_lock);
+    LockGuard g(m_lock);
     m_checkInterval = writes;
     m_writeCounter = writes;
 }
 
 void CTraceFile::setClock(Clock clock)
 {
-    std::lock_guard<std::mutex> g(m_lock);
+    LockGuard g(m_lock);
     m_clock = clock ? clock : systemClock;
 }
 
@@ -138,7 +138,7 @@ void CTraceFile::checkSize()
 
 void CTraceFile::writeEntry(const std::string& entry, bool stamped)
 {
-    std::lock_guard<std::mutex> g(m_lock);
+    LockGuard g(m_lock);
     if (++m_writeCounter >= m_checkInterval) {
         m_writeCounter = 0;
         checkSize();

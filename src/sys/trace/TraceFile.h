@@ -16,10 +16,11 @@
 // with the count ("N lines lost"). The file is created owner-only (0600), and
 // an existing file of ours that others could read is closed to them.
 
+#include "platform/sync/Lockable.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <mutex>
 #include <string>
 
 namespace wyv {
@@ -48,15 +49,15 @@ public:
     void setClock(Clock clock);
 
 private:
-    void checkSize();
+    void checkSize() WYV_REQUIRES(m_lock);
 
-    mutable std::mutex m_lock; // one write at a time; the name changes under it
-    std::string m_fileName;
-    uint32_t m_maxSize = 0xFFFFFFFFu;
-    uint32_t m_checkInterval = 1000;
-    uint32_t m_writeCounter = 1000;
-    uint64_t m_lost = 0; // entries not written since the last one that was
-    Clock m_clock;
+    mutable Mutex m_lock; // one write at a time; the name changes under it
+    std::string m_fileName WYV_GUARDED_BY(m_lock);
+    uint32_t m_maxSize WYV_GUARDED_BY(m_lock) = 0xFFFFFFFFu;
+    uint32_t m_checkInterval WYV_GUARDED_BY(m_lock) = 1000;
+    uint32_t m_writeCounter WYV_GUARDED_BY(m_lock) = 1000;
+    uint64_t m_lost WYV_GUARDED_BY(m_lock) = 0; // entries not written since the last one that was
+    Clock m_clock WYV_GUARDED_BY(m_lock);
 };
 
 // The level an entry starts with: leading blanks skipped, no digits give 0.

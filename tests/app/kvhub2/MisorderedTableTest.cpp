@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -36,8 +37,13 @@ TEST(KvMisorderedTable, LibraryLoadsAndReportsTheTable)
               std::string::npos)
         << report.str();
     EXPECT_NE(dlsym(library, "DllGetClassObject"), nullptr);
-    auto canUnload = reinterpret_cast<long (*)()>(dlsym(library, "DllCanUnloadNow"));
+    // The export returns an HRESULT, a 32-bit number.
+    auto canUnload = reinterpret_cast<std::int32_t (*)()>(dlsym(library, "DllCanUnloadNow"));
     ASSERT_NE(canUnload, nullptr);
     EXPECT_EQ(canUnload(), 0); // S_OK: nothing alive
+#if !(defined(__clang__) && defined(WYV_SANITIZE))
+    // Clang's leak check at exit faults on the records of a library unloaded
+    // before it (g++'s does not): there the library stays until the end.
     dlclose(library);
+#endif
 }

@@ -73,7 +73,8 @@ TEST(PagedHashStore, SlotErrors)
     store.Delete(1);
     const std::pair<std::int32_t, const char*> cases[] = {
         {3, "Page index out of bounds 1"}, {1, "Record is empty 1"}, {-3, "Page index out of bounds -1"}};
-    for (const auto& [slot, text] : cases) {
+    for (const auto& [at, text] : cases) {
+        const std::int32_t slot = at; // a lambda may not capture a structured binding
         EXPECT_EQ(ErrorOf([&] { store.GetRecord(slot); }), text) << slot;
         EXPECT_EQ(ErrorOf([&] { store.Delete(slot); }), text) << slot;
     }

@@ -229,7 +229,7 @@ class TopOfBook : public CSecurityBus {
 protected:
     TopOfBook()
     {
-        upstream[COrderBookTopSummaryQryReq::TYPE_ID] = [this](const LMessagePtr<CWyvMessage>& r) {
+        upstream[COrderBookTopSummaryQryReq::TYPE_ID] = [](const LMessagePtr<CWyvMessage>& r) {
             LMessagePtr<COrderBookTopSummaryQryResp> answer(COrderBookTopSummaryQryResp::createResponseTo(r, 1, 0));
             auto item = answer->addOrderBookTopSummaryGroup();
             item->setBestBidPrice(99);

@@ -1,4 +1,5 @@
 #include "platform/faults/Faults.h"
+#include "tests/support/FaultUnwinding.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,11 @@ FaultRecord faultOf(Fn fn)
 
 class FaultsTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_previous = installFaultTranslator(throwRecord); }
+    void SetUp() override
+    {
+        WYV_SKIP_WITHOUT_FAULT_UNWINDING();
+        m_previous = installFaultTranslator(throwRecord);
+    }
     void TearDown() override { installFaultTranslator(m_previous); }
     FaultTranslator m_previous = nullptr;
 };

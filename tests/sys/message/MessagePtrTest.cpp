@@ -38,7 +38,8 @@ TEST(MessagePtr, CopiesAssignmentsAndReleaseCountExactly)
         LMessagePtr<CWyvMessage> c;
         c = b;
         EXPECT_EQ(block->reference_count(), 3);
-        c = c;
+        auto& same = c; // self-assignment, through a name the compiler does not flag
+        c = same;
         c.assign(block);
         EXPECT_EQ(block->reference_count(), 3);
         LMessagePtr<CWyvMessage> moved(std::move(c));

@@ -5,6 +5,7 @@
 #include "sys/runtime/SEHandler.h"
 #include "sys/runtime/Shutdown.h"
 #include "tests/support/DataFileRows.h"
+#include "tests/support/FaultUnwinding.h"
 #include "tests/support/TraceCapture.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,7 @@ protected:
 
 TEST_F(FaultGuardTest, FaultsInAGuardedThreadAreLoggedAndTheThreadGoesOn)
 {
+    WYV_SKIP_WITHOUT_FAULT_UNWINDING();
     CTraceCapture capture("guard-faults", LOG_INFO, 0xdffff7ffu & ~0x4000u);
     std::vector<bool> results;
     std::thread([&] {
@@ -191,6 +193,7 @@ TEST_F(FaultGuardTest, RatePeriodsOpenAndRestart)
 
 TEST_F(FaultGuardTest, OnlyTheStartOfAPeriodGetsAStackTrace)
 {
+    WYV_SKIP_WITHOUT_FAULT_UNWINDING();
     CTraceCapture capture("guard-stack", LOG_INFO, 0xdffff7ffu);
     std::thread([] {
         CSEHandlerScope guard;

@@ -36,7 +36,8 @@ TEST(SmartPointer, InterfacesShareOneCountAndDeleteOnce)
         LSmartPointer<ISubscriber> subscriber(cache);
         LSmartPointer<IPublisher> publisher(cache);
         EXPECT_EQ(cache->refCount(), 2);
-        subscriber = subscriber;
+        auto& same = subscriber; // self-assignment, through a name the compiler does not flag
+        subscriber = same;
         subscriber = cache;
         publisher = publisher.get();
         EXPECT_EQ(cache->refCount(), 2);

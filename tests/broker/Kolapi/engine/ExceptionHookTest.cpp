@@ -2,6 +2,8 @@
 // logged through the library's logging worker ("KOLAPI EXCEPTION: GNE : "
 // and the trace), the faulting worker's loop ends as a failed loop, and the
 // process and the other workers go on.
+#include "tests/support/FaultUnwinding.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -92,6 +94,7 @@ std::int32_t EventKind(TKolapiResultHeader* h) { return static_cast<const TKolap
 
 TEST(ExceptionHook, FaultInAGuardedWorkerIsLoggedAndTheProcessGoesOn)
 {
+    WYV_SKIP_WITHOUT_FAULT_UNWINDING();
     struct Case {
         const char* name;
         winmsg::WPARAM kind;

@@ -1,0 +1,38 @@
+# Compiles every file of CASES with clang's thread-safety analysis as an
+# error. right_*.cpp must compile; wrong_*.cpp must fail, and its first line
+# (a comment) holds the text the compiler's error must contain.
+#
+# cmake -DCOMPILER=clang++ -DINCLUDE=folder -DCASES=folder -P check_rules.cmake
+file(GLOB cases ${CASES}/*.cpp)
+set(failed 0)
+foreach(file ${cases})
+  get_filename_component(name ${file} NAME_WE)
+  execute_process(COMMAND ${COMPILER} -std=c++20 -fsyntax-only -Wthread-safety -Wthread-safety-beta -Werror -I${INCLUDE} ${file}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  set(verdict "")
+  if(name MATCHES "^right_")
+    if(NOT status EQUAL 0)
+      set(verdict "does not compile:\n${out}")
+    endif()
+  else()
+    file(STRINGS ${file} first LIMIT_COUNT 1)
+    string(REGEX REPLACE "^// *" "" expected "${first}")
+    if(status EQUAL 0)
+      set(verdict "compiles, though it breaks a lock rule")
+    elseif(NOT out MATCHES "error: ${expected}")
+      set(verdict "fails, but not with \"${expected}\":\n${out}")
+    endif()
+  endif()
+  if(verdict)
+    message("FAIL ${name} ${verdict}")
+    math(EXPR failed "${failed} + 1")
+  else()
+    message("ok   ${name}")
+  endif()
+endforeach()
+if(NOT cases)
+  message(FATAL_ERROR "no cases in ${CASES}")
+endif()
+if(failed)
+  message(FATAL_ERROR "${failed} case(s) failed")
+endif()
