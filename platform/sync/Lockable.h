@@ -50,8 +50,7 @@ namespace wyv {
 // A mutex the analysis knows. Native is the standard lock underneath, for a
 // condition variable's wait.
 template <typename Native>
-class WYV_CAPABILITY("mutex") BasicMutex
-{
+class WYV_CAPABILITY("mutex") BasicMutex {
 public:
     using native_type = Native;
 
@@ -75,8 +74,7 @@ using RecursiveMutex = BasicMutex<std::recursive_mutex>;
 
 // Holds a lock for a scope.
 template <typename Lock>
-class WYV_SCOPED_CAPABILITY BasicLockGuard
-{
+class WYV_SCOPED_CAPABILITY BasicLockGuard {
 public:
     explicit BasicLockGuard(Lock& lock) WYV_ACQUIRE(lock) : m_lock(lock) { m_lock.lock(); }
     ~BasicLockGuard() WYV_RELEASE() { m_lock.unlock(); }
@@ -91,8 +89,7 @@ private:
 // standard lock to a condition variable's wait (which gives the lock back
 // before it returns, so the analysis's view stays true).
 template <typename Lock>
-class WYV_SCOPED_CAPABILITY BasicUniqueLock
-{
+class WYV_SCOPED_CAPABILITY BasicUniqueLock {
 public:
     explicit BasicUniqueLock(Lock& lock) WYV_ACQUIRE(lock) : m_native(lock.native()) {}
     ~BasicUniqueLock() WYV_RELEASE() {}

@@ -1091,7 +1091,8 @@ TEST_F(OrderRequestTest, APassOverTheChangedFieldsEndsAsAPassOverAll)
         {"reset", [](OR& r) { r.Reset(); }},
     };
     changes.insert(changes.end(), limitBuy.begin(), limitBuy.end());
-    for (const auto& [order, load] : orders) {
+    for (const auto& [orderName, load] : orders) {
+        const auto order = orderName; // a lambda may not capture a structured binding
         p.RecordOfAdvice = p.BackOfficeOrderRequestFields = p.SelectBrokerage = p.AsxOrderAlgos = false;
         p.UseWorkOrders = p.WorkOrdersNeedExecInstText = p.ViewWorkOrders = false;
         p.UseWorkOrders = std::string(order) == "work buy";
