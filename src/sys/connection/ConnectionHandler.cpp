@@ -5,6 +5,7 @@
 #include "sys/connection/FrameCheck.h"
 #include "sys/connection/HttpHelpers.h"
 #include "sys/connection/ProxyDef.h"
+#include "sys/connection/ReadPass.h"
 #include "sys/error/Assert.h"
 #include "sys/error/WyvException.h"
 #include "sys/memory/MsgAllocator.h"
@@ -345,6 +346,10 @@ void CConnectionHandler::readCompleted(const CIoResult& result)
 
 int CConnectionHandler::readBuffered()
 {
+    // Left last, after the buffer was consumed and with no lock held: what
+    // the frames' handling left to the end of the pass (a wake-up of another
+    // thread for what they handed it) runs as the pass ends.
+    CReadPass pass;
     size_t avail = 0;
     const uint8_t* data = m_stream ? m_stream->bufferedBytes(avail) : nullptr;
     size_t taken = 0;
@@ -373,6 +378,9 @@ int CConnectionHandler::readBuffered()
     // They are checked where they lie and copied once, behind a data block
     // of their own, without the read block or the handler lock per frame.
     size_t at = 0;
+    // At most this many frames' work waits for the end of a pass.
+    constexpr unsigned PASS_FRAMES = 4;
+    unsigned frames = 0;
     while (next == 6 && avail - at >= HEADER_READ_SIZE && data[at] == CWyvMessage::SIGNATURE) {
         const uint16_t length = wire::load16(data + at + 2);
         if (length < HEADER_READ_SIZE || avail - at < length || isBroken())
@@ -382,6 +390,8 @@ int CConnectionHandler::readBuffered()
         taken += length;
         // As the body read after the header would count it.
         next = onFrame(frame, length, nullptr, length > HEADER_READ_SIZE);
+        if (++frames % PASS_FRAMES == 0)
+            CReadPass::flush();
     }
     consume.now(); // before the next read is served from what is left
     if (next == 8)

@@ -1,6 +1,7 @@
 #include "app/WyvComApi/link/HostQueue.h"
 
 #include "platform/com/Apartment.h"
+#include "sys/connection/ReadPass.h"
 
 namespace wyv::comapi {
 
@@ -60,8 +61,28 @@ void CHostQueue::post(std::function<void()> event)
             wake = m_window;
         m_posted = true;
     }
-    if (wake)
+    if (!wake)
+        return;
+    // From the I/O thread's pass over the frames of one read, the host's
+    // thread is woken once, as the pass ends, for the events of all of them.
+    if (CReadPass::open())
+        CReadPass::defer([weak = weak_from_this()] {
+            if (std::shared_ptr<CHostQueue> self = weak.lock())
+                self->wakeHost();
+        });
+    else
         winmsg::PostMessage(wake, WM_HOST_EVENTS, 0, 0);
+}
+
+void CHostQueue::wakeHost()
+{
+    winmsg::HWND window = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        window = m_window;
+    }
+    if (window)
+        winmsg::PostMessage(window, WM_HOST_EVENTS, 0, 0);
 }
 
 void CHostQueue::runQueued()

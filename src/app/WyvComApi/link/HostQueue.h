@@ -48,6 +48,8 @@ public:
 private:
     explicit CHostQueue(bool direct) : m_direct(direct) {}
     void runQueued();
+    // Posts the message that has the host's thread run what is queued.
+    void wakeHost();
 
     static inline std::atomic<int> s_directCount{0};
     const bool m_direct;

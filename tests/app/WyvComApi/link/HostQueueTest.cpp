@@ -5,10 +5,12 @@
 #include "app/WyvComApi/link/HostQueue.h"
 
 #include "platform/com/Apartment.h"
+#include "sys/connection/ReadPass.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +69,36 @@ TEST(HostQueue, LibraryEventsWaitForThePumpAndAHostCallsEventRunsBehindThem)
         EXPECT_EQ(seen.events, (std::vector<std::string>{"a", "b", "c", "host", "d"}));
         for (std::thread::id t : seen.threads)
             EXPECT_EQ(t, std::this_thread::get_id());
+    });
+}
+
+// Events a reading thread posts within one pass over a read's frames wake
+// the host's thread once, as the pass ends: none reaches it before, none is
+// lost, and they run in the order posted.
+TEST(HostQueue, EventsOfAReadPassWakeTheHostAsThePassEnds)
+{
+    inApartment(com::COINIT_APARTMENTTHREADED, [] {
+        CSeen seen;
+        auto queue = CHostQueue::create();
+        std::promise<void> posted, checked;
+        std::thread reader([&] {
+            CReadPass pass;
+            for (const char* name : {"a", "b"})
+                queue->post(seen.record(name));
+            posted.set_value();
+            checked.get_future().wait();
+        });
+        posted.get_future().wait();
+        winmsg::MSG msg;
+        EXPECT_FALSE(winmsg::PeekMessage(msg, false)) << "woken inside the pass";
+        checked.set_value();
+        reader.join();
+        EXPECT_GE(winmsg::PumpMessages(), 1);
+        EXPECT_EQ(seen.events, (std::vector<std::string>{"a", "b"}));
+        // Outside a pass each batch wakes at once, as before.
+        std::thread([&] { queue->post(seen.record("c")); }).join();
+        EXPECT_GE(winmsg::PumpMessages(), 1);
+        EXPECT_EQ(seen.events, (std::vector<std::string>{"a", "b", "c"}));
     });
 }
 

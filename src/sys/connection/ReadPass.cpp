@@ -1,0 +1,49 @@
+#include "sys/connection/ReadPass.h"
+
+#include <utility>
+#include <vector>
+
+namespace wyv {
+
+namespace {
+
+struct TPass {
+    int depth = 0;
+    std::vector<std::function<void()>> work;
+};
+
+thread_local TPass t_pass;
+
+} // namespace
+
+CReadPass::CReadPass() { ++t_pass.depth; }
+
+CReadPass::~CReadPass()
+{
+    if (t_pass.depth == 1)
+        flush();
+    --t_pass.depth;
+}
+
+bool CReadPass::open() { return t_pass.depth > 0; }
+
+void CReadPass::defer(std::function<void()> work)
+{
+    if (t_pass.depth == 0) {
+        work();
+        return;
+    }
+    t_pass.work.push_back(std::move(work));
+}
+
+void CReadPass::flush()
+{
+    // In the order it was left; work that leaves more runs in the same flush.
+    while (!t_pass.work.empty()) {
+        std::vector<std::function<void()>> due = std::exchange(t_pass.work, {});
+        for (std::function<void()>& w : due)
+            w();
+    }
+}
+
+} // namespace wyv
