@@ -118,6 +118,112 @@ void printState(kvtlb::IKvOrderRequest* request, kvtlb::IKvIntServices* services
         com::SafeArrayDestroy(invalid);
 }
 
+// The connection's new order request as its own interface, or null.
+kvtlb::IKvOrderRequest* NewOrderRequest(kvtlb::IKvMainConnection* connection)
+{
+    com::IDispatch* made = nullptr;
+    connection->CreateOrderRequest(&made);
+    kvtlb::IKvOrderRequest* request = nullptr;
+    if (made)
+        made->QueryInterface(kvtlb::IID_IKvOrderRequest, reinterpret_cast<void**>(&request));
+    if (made)
+        made->Release();
+    return request;
+}
+
+// A "Name=value" property or a "Member ARG..." call of the file, printed
+// with its result; false when it failed.
+bool CallLine(kvtlb::IKvOrderRequest* request, const std::string& line)
+{
+    const auto eq = line.find('=');
+    std::string failure;
+    if (eq != std::string::npos) {
+        failure = call(request, line.substr(0, eq), com::DISPATCH_PROPERTYPUT, {line.substr(eq + 1)});
+    } else {
+        std::istringstream words(line);
+        std::string name, word;
+        words >> name;
+        std::vector<std::string> args;
+        while (words >> word)
+            args.push_back(word);
+        failure = call(request, name, com::DISPATCH_METHOD, args);
+    }
+    std::cout << line << (failure.empty() ? ": ok" : ": " + failure) << "\n";
+    // The request's lists arrive as the engine is pumped.
+    winmsg::PumpMessages(std::chrono::milliseconds(20));
+    return failure.empty();
+}
+
+// The file's one Send; false when it was a second one or sent nothing.
+bool SendOnce(kvtlb::IKvOrderRequest* request, kvtlb::IKvIntServices* services, kvtlb::IKvOrderResponse*& response)
+{
+    printState(request, services);
+    if (response) {
+        std::cout << "order: one Send a file\n";
+        return false;
+    }
+    const com::HRESULT hr = request->Send(&response);
+    std::cout << "Send " << (com::SUCCEEDED(hr) && response ? "ok" : "failed") << "\n";
+    return response != nullptr;
+}
+
+void PrintResponseValues(kvtlb::IKvOrderResponse* response)
+{
+    com::BSTR id = nullptr, error = nullptr;
+    com::LONG code = 0;
+    kvtlb::kvOrderStatus status{};
+    response->get_RequestId(&id);
+    response->get_ResponseCode(&code);
+    response->get_ResponseErrorText(&error);
+    response->get_OrderStatus(&status);
+    std::cout << "response OnValuesChange RequestId=" << taken(id) << " ResponseCode=" << code
+              << " ResponseErrorText=" << taken(error) << " OrderStatus=" << status << "\n";
+}
+
+// Prints the response's events for the seconds given, or until it fails;
+// then gives the response up. True when it was answered and did not fail.
+bool FollowResponse(kvtlb::IKvOrderResponse* response, int seconds)
+{
+    bool answered = false, failed = false;
+    auto dataStatus = [&] {
+        kvtlb::kvDataStatus s{};
+        response->get_DataStatus(&s);
+        return s;
+    };
+    TPrintingSink responseEvents(kvtlb::DIID_IKvOrderResponseEvents, [&](com::DISPID id, com::DISPPARAMS*) {
+        switch (id) {
+            case 0xC9: std::cout << "response OnBeginChanges\n"; break;
+            case 0xCA: std::cout << "response OnEndChanges\n"; break;
+            case 0xCB: {
+                com::BSTR error = nullptr;
+                response->get_ErrorText(&error);
+                const auto s = dataStatus();
+                std::cout << "response OnDataStatusChange " << s << " " << taken(error) << "\n";
+                failed = failed || s == kvtlb::kvDataStatus_Error;
+                break;
+            }
+            case 0xCD:
+                PrintResponseValues(response);
+                answered = true;
+                break;
+            default: break;
+        }
+    });
+    responseEvents.Advise(response);
+    // The item may have refused the order at once.
+    com::BSTR error = nullptr;
+    response->get_ErrorText(&error);
+    std::cout << "response DataStatus " << dataStatus() << " " << taken(error) << "\n";
+    failed = dataStatus() == kvtlb::kvDataStatus_Error;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end && !failed)
+        winmsg::PumpMessages(std::chrono::milliseconds(20));
+    responseEvents.Unadvise();
+    response->Unsubscribe();
+    response->Release();
+    return answered && !failed;
+}
+
 } // namespace
 
 int RunOrderFile(kvtlb::IKvMainConnection* connection, kvtlb::IKvIntServices* services, const std::string& path,
@@ -130,13 +236,7 @@ int RunOrderFile(kvtlb::IKvMainConnection* connection, kvtlb::IKvIntServices* se
     }
     // Failures come back to this host with their texts.
     connection->put_InternalExceptionHandling(com::VARIANT_FALSE);
-    com::IDispatch* made = nullptr;
-    connection->CreateOrderRequest(&made);
-    kvtlb::IKvOrderRequest* request = nullptr;
-    if (made)
-        made->QueryInterface(kvtlb::IID_IKvOrderRequest, reinterpret_cast<void**>(&request));
-    if (made)
-        made->Release();
+    kvtlb::IKvOrderRequest* request = NewOrderRequest(connection);
     if (!request) {
         std::cout << "order: no order request\n";
         return 1;
@@ -161,91 +261,14 @@ int RunOrderFile(kvtlb::IKvMainConnection* connection, kvtlb::IKvIntServices* se
             line.pop_back();
         if (line.empty() || line[0] == '#')
             continue;
-        if (line == "Send") {
-            printState(request, services);
-            if (response) {
-                std::cout << "order: one Send a file\n";
-                rc = 1;
-                continue;
-            }
-            const com::HRESULT hr = request->Send(&response);
-            std::cout << "Send " << (com::SUCCEEDED(hr) && response ? "ok" : "failed") << "\n";
-            if (!response)
-                rc = 1;
-            continue;
-        }
-        const auto eq = line.find('=');
-        std::string failure;
-        if (eq != std::string::npos) {
-            failure = call(request, line.substr(0, eq), com::DISPATCH_PROPERTYPUT, {line.substr(eq + 1)});
-        } else {
-            std::istringstream words(line);
-            std::string name, word;
-            words >> name;
-            std::vector<std::string> args;
-            while (words >> word)
-                args.push_back(word);
-            failure = call(request, name, com::DISPATCH_METHOD, args);
-        }
-        std::cout << line << (failure.empty() ? ": ok" : ": " + failure) << "\n";
-        if (!failure.empty())
+        const bool ok = line == "Send" ? SendOnce(request, services, response) : CallLine(request, line);
+        if (!ok)
             rc = 1;
-        // The request's lists arrive as the engine is pumped.
-        winmsg::PumpMessages(std::chrono::milliseconds(20));
     }
     if (!response)
         printState(request, services);
-
-    if (response) {
-        bool answered = false, failed = false;
-        auto dataStatus = [&] {
-            kvtlb::kvDataStatus s{};
-            response->get_DataStatus(&s);
-            return s;
-        };
-        TPrintingSink responseEvents(kvtlb::DIID_IKvOrderResponseEvents, [&](com::DISPID id, com::DISPPARAMS*) {
-            switch (id) {
-                case 0xC9: std::cout << "response OnBeginChanges\n"; break;
-                case 0xCA: std::cout << "response OnEndChanges\n"; break;
-                case 0xCB: {
-                    com::BSTR error = nullptr;
-                    response->get_ErrorText(&error);
-                    const auto s = dataStatus();
-                    std::cout << "response OnDataStatusChange " << s << " " << taken(error) << "\n";
-                    failed = failed || s == kvtlb::kvDataStatus_Error;
-                    break;
-                }
-                case 0xCD: {
-                    com::BSTR id = nullptr, error = nullptr;
-                    com::LONG code = 0;
-                    kvtlb::kvOrderStatus status{};
-                    response->get_RequestId(&id);
-                    response->get_ResponseCode(&code);
-                    response->get_ResponseErrorText(&error);
-                    response->get_OrderStatus(&status);
-                    std::cout << "response OnValuesChange RequestId=" << taken(id) << " ResponseCode=" << code
-                              << " ResponseErrorText=" << taken(error) << " OrderStatus=" << status << "\n";
-                    answered = true;
-                    break;
-                }
-                default: break;
-            }
-        });
-        responseEvents.Advise(response);
-        // The item may have refused the order at once.
-        com::BSTR error = nullptr;
-        response->get_ErrorText(&error);
-        std::cout << "response DataStatus " << dataStatus() << " " << taken(error) << "\n";
-        failed = dataStatus() == kvtlb::kvDataStatus_Error;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < end && !failed)
-            winmsg::PumpMessages(std::chrono::milliseconds(20));
-        if (failed || !answered)
-            rc = 1;
-        responseEvents.Unadvise();
-        response->Unsubscribe();
-        response->Release();
-    }
+    else if (!FollowResponse(response, seconds))
+        rc = 1;
     requestEvents.Unadvise();
     request->Release();
     return rc;

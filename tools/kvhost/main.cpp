@@ -531,56 +531,54 @@ const char EPILOGUE[] =
     "exit status: 0 done, 1 not connected (no gateway or server), or the credentials could not be read,\n"
     "             2 usage, 3 login refused (user name, password or rights)";
 
-} // namespace
+// What the command line asks for.
+struct TOptions {
+    std::string CredentialFile;
+    int Seconds = 10;
+    std::vector<std::string> Symbols, SalesSymbols, DepthSymbols;
+    std::string OrderFile;
+    bool Accounts = false, Aggregations = false;
+    std::vector<std::string> Holdings;
+    std::vector<std::string> OrderAggregations;
+    std::string HistorySymbol;
+};
 
-int main(int argc, char** argv)
+// -1 to go on, else the exit status (help printed, or a usage error).
+int ParseOptions(int argc, char** argv, TOptions& o)
 {
-    TCredentials credentials;
-    std::string credentialFile;
-    int seconds = 10;
-    std::vector<std::string> symbols, salesSymbols, depthSymbols;
-    std::string orderFile;
-    bool accounts = false, aggregations = false;
-    std::vector<std::string> holdings;
-    std::vector<std::string> orderAggregations;
-    std::string historySymbol;
     const auto add = [](std::vector<std::string>& to) { return [&to](const std::string& v) { to.push_back(v); }; };
     wyv::tools::CCommandLine line("kvhost", SYNOPSIS, DESCRIPTION, EPILOGUE);
     line.option("--credentials", "FILE",
                 "username=NAME (or user=NAME) and password=TEXT lines, in a file readable\n"
                 "by you alone (chmod 600); else KVHOST_USERNAME and KVHOST_PASSWORD, else a\n"
                 "prompt. The password is never taken from the command line nor printed",
-                [&](const std::string& v) { credentialFile = v; })
+                [&](const std::string& v) { o.CredentialFile = v; })
         .option("--seconds", "N", "how long to follow the events (default 10)",
-                [&](const std::string& v) { seconds = int(wyv::tools::parseInteger(v, 0, 86400 * 365)); })
+                [&](const std::string& v) { o.Seconds = int(wyv::tools::parseInteger(v, 0, 86400 * 365)); })
         .option("--sales", "SYMBOL", "follow SYMBOL's course of sales: status, list changes and trades",
-                add(salesSymbols))
-        .option("--depth", "SYMBOL", "follow SYMBOL's depth: its events, orders and price levels", add(depthSymbols))
-        .flag("--accounts", "print the user's accounts, row by row", [&] { accounts = true; })
-        .flag("--aggregations", "print the account aggregations, row by row", [&] { aggregations = true; })
-        .option("--holdings", "ACCOUNT", "print the account's holdings, row by row", add(holdings))
+                add(o.SalesSymbols))
+        .option("--depth", "SYMBOL", "follow SYMBOL's depth: its events, orders and price levels", add(o.DepthSymbols))
+        .flag("--accounts", "print the user's accounts, row by row", [&] { o.Accounts = true; })
+        .flag("--aggregations", "print the account aggregations, row by row", [&] { o.Aggregations = true; })
+        .option("--holdings", "ACCOUNT", "print the account's holdings, row by row", add(o.Holdings))
         .option("--orders", "ACCOUNT|all", "follow the orders of the account (all: of every account)",
-                add(orderAggregations))
+                add(o.OrderAggregations))
         .option("--history", "SYMBOL", "follow SYMBOL's one-minute price history",
-                [&](const std::string& v) { historySymbol = v; })
+                [&](const std::string& v) { o.HistorySymbol = v; })
         .option("--order", "FILE",
                 "build an order request from FILE's lines (setter calls and Name=value\n"
                 "properties), print its checks and events, send it and follow the response",
-                [&](const std::string& v) { orderFile = v; })
+                [&](const std::string& v) { o.OrderFile = v; })
         .operands([&](const std::string& v) {
-            symbols.push_back(v);
+            o.Symbols.push_back(v);
             return true;
         });
-    if (const int status = line.parse(argc, argv); status >= 0)
-        return status;
-    std::string error;
-    if (!wyv::tools::readCredentials({credentialFile, "KVHOST_USERNAME", "KVHOST_PASSWORD", {}, true}, credentials,
-                                     error)) {
-        std::cerr << "kvhost: " << error << "\n";
-        return 1;
-    }
+    return line.parse(argc, argv);
+}
 
-    com::CoInitializeEx(nullptr, com::COINIT_APARTMENTTHREADED);
+// The connection object, or null with the reason printed.
+kvtlb::IKvMainConnection* CreateConnection()
+{
     com::CLSID clsid{};
     kvtlb::IKvMainConnection* connection = nullptr;
     com::HRESULT hr = com::CLSIDFromProgID(u"kvhub2.KvMainConnection", &clsid);
@@ -589,15 +587,14 @@ int main(int argc, char** argv)
                                    reinterpret_cast<void**>(&connection));
     if (com::FAILED(hr) || !connection) {
         std::cerr << "kvhost: cannot create kvhub2.KvMainConnection (is kvhub2 registered?)\n";
-        return 1;
+        return nullptr;
     }
-    kvtlb::IKvIntServices* services = nullptr;
-    connection->get_IntServices(&services);
-    connection->put_DialogEnableds(0); // this host answers for itself
-    TLoginWatch watch;
-    THostSink events(kvtlb::DIID_IKvConnectionEvents, "", &credentials, nullptr, nullptr, &watch);
-    events.Advise(connection);
+    return connection;
+}
 
+// Connects, and waits up to 60 s for the login to end either way.
+kvtlb::kvConnectState AwaitLogin(kvtlb::IKvMainConnection* connection, const TLoginWatch& watch)
+{
     kvtlb::kvConnectState state{};
     connection->Connect(&state);
     const auto connectEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -606,52 +603,62 @@ int main(int argc, char** argv)
         winmsg::PumpMessages(std::chrono::milliseconds(20));
         connection->get_ConnectState(&state);
     }
-    int rc = 0;
-    std::vector<TFollowed> followed;
-    std::vector<std::unique_ptr<kvhost::TTablePrinter>> tables;
-    // The sink is advised now; unadvised and its object released at the end, in this order.
-    const auto follow = [&](com::IUnknown* object, std::unique_ptr<kvhost::TEventSink> sink) {
-        sink->Advise(object);
-        followed.push_back({std::move(sink), object});
-    };
-    if (state != kvtlb::kvConnectState_Connected) {
-        com::BSTR error = nullptr;
-        connection->get_ConnectErrorText(&error);
-        std::string reason = text(error);
-        com::SysFreeString(error);
-        if (reason.empty())
-            reason = watch.Reason;
-        if (reason.empty())
-            reason = "no answer to the login in 60 s; the gateway's log " + wyv::tools::gatewayLogPath() + " says why";
-        std::cout << "not connected: " << reason << "\n";
-        // A refusal, or the library giving up on the credentials, is the user's to mend.
-        rc = watch.Refused || watch.Terminated ? 3 : 1;
-    } else {
-        std::cout << "connected\n";
-        if (!orderFile.empty())
-            rc = kvhost::RunOrderFile(connection, services, orderFile, seconds);
+    return state;
+}
+
+// Prints why the login did not connect; the exit status.
+int ReportNotConnected(kvtlb::IKvMainConnection* connection, const TLoginWatch& watch)
+{
+    com::BSTR error = nullptr;
+    connection->get_ConnectErrorText(&error);
+    std::string reason = text(error);
+    com::SysFreeString(error);
+    if (reason.empty())
+        reason = watch.Reason;
+    if (reason.empty())
+        reason = "no answer to the login in 60 s; the gateway's log " + wyv::tools::gatewayLogPath() + " says why";
+    std::cout << "not connected: " << reason << "\n";
+    // A refusal, or the library giving up on the credentials, is the user's to mend.
+    return watch.Refused || watch.Terminated ? 3 : 1;
+}
+
+// The objects the run follows, each subscribed and printed as it comes;
+// Close gives them up, the sinks first and then the table printers.
+class TFollowing {
+public:
+    TFollowing(kvtlb::IKvMainConnection* connection, kvtlb::IKvIntServices* services, TCredentials* credentials)
+        : FConnection(connection), FServices(services), FCredentials(credentials)
+    {
+    }
+
+    void Securities(const std::vector<std::string>& symbols)
+    {
         for (const std::string& s : symbols) {
             kvtlb::IKvSecurity* security = nullptr;
-            connection->SubscribeSecurity(TText(s), kvtlb::kvSymbolSourceId_Asx, com::VARIANT{}, com::VARIANT_FALSE,
-                                          &security);
+            FConnection->SubscribeSecurity(TText(s), kvtlb::kvSymbolSourceId_Asx, com::VARIANT{}, com::VARIANT_FALSE,
+                                           &security);
             if (!security) {
                 std::cout << s << " not subscribed\n";
                 continue;
             }
-            follow(security,
-                   std::make_unique<THostSink>(kvtlb::DIID_IKvSecurityEvents, s, &credentials, services, security));
+            Follow(security,
+                   std::make_unique<THostSink>(kvtlb::DIID_IKvSecurityEvents, s, FCredentials, FServices, security));
         }
-        for (const std::string& s : salesSymbols) {
+    }
+
+    void Sales(const std::vector<std::string>& symbols)
+    {
+        for (const std::string& s : symbols) {
             com::IDispatch* object = nullptr;
             com::VARIANT noDate;
             com::VariantInit(&noDate);
             noDate.vt = com::VT_NULL;
-            connection->SubscribeCourseOfSales(TText(s), kvtlb::kvSymbolSourceId_Asx, 50, noDate, com::VARIANT_FALSE,
-                                               &object);
+            FConnection->SubscribeCourseOfSales(TText(s), kvtlb::kvSymbolSourceId_Asx, 50, noDate, com::VARIANT_FALSE,
+                                                &object);
             auto* cos = subscribed<kvtlb::IKvCourseOfSales>(object, kvtlb::IID_IKvCourseOfSales, s + " sales");
             if (!cos)
                 continue;
-            follow(cos, std::make_unique<TSalesSink>(s, cos));
+            Follow(cos, std::make_unique<TSalesSink>(s, cos));
             kvtlb::kvDataStatus status{};
             cos->get_DataStatus(&status);
             com::BSTR error = nullptr;
@@ -659,73 +666,159 @@ int main(int argc, char** argv)
             std::cout << s << " sales subscribed, status " << status << " " << text(error) << "\n";
             com::SysFreeString(error);
         }
-        // The table objects: each printed by its own printer.
-        const auto table = [&](const std::string& label, com::HRESULT hr, com::IDispatch* object,
-                               const com::IID& events) {
-            auto* t = subscribed<kvtlb::IKvTableDataItem>(com::SUCCEEDED(hr) ? object : nullptr,
-                                                          kvtlb::IID_IKvTableDataItem, label);
-            if (!t)
-                return;
-            tables.push_back(std::make_unique<kvhost::TTablePrinter>(label, t, events, services));
-            tables.back()->Advise(t);
-            t->Release();
-            tables.back()->PrintRows();
-        };
+    }
+
+    void Tables(const TOptions& o)
+    {
         com::IDispatch* object = nullptr;
-        if (accounts) {
-            hr = connection->SubscribeAccounts(&object);
-            table("accounts", hr, object, kvtlb::DIID_IKvAccountsEvents);
+        com::HRESULT hr = com::S_OK;
+        if (o.Accounts) {
+            hr = FConnection->SubscribeAccounts(&object);
+            Table("accounts", hr, object, kvtlb::DIID_IKvAccountsEvents);
         }
-        if (aggregations) {
-            hr = connection->SubscribeAccountAggregations(&object);
-            table("aggregations", hr, object, kvtlb::DIID_IKvAccountAggregationsEvents);
+        if (o.Aggregations) {
+            hr = FConnection->SubscribeAccountAggregations(&object);
+            Table("aggregations", hr, object, kvtlb::DIID_IKvAccountAggregationsEvents);
         }
-        for (const std::string& account : holdings) {
-            hr = connection->SubscribeHoldings(TText(account), 0, &object);
-            table("holdings " + account, hr, object, kvtlb::DIID_IKvHoldingsEvents);
+        for (const std::string& account : o.Holdings) {
+            hr = FConnection->SubscribeHoldings(TText(account), 0, &object);
+            Table("holdings " + account, hr, object, kvtlb::DIID_IKvHoldingsEvents);
         }
-        for (const std::string& account : orderAggregations) {
+    }
+
+    void Orders(const std::vector<std::string>& accounts)
+    {
+        for (const std::string& account : accounts) {
             const bool all = account == "all";
             com::IDispatch* d = nullptr;
-            connection->SubscribeOrders(
+            FConnection->SubscribeOrders(
                 TText(all ? "" : account),
                 all ? kvtlb::kvAccountAggregationType_All : kvtlb::kvAccountAggregationType_Account, com::VARIANT_FALSE,
                 &d);
             auto* orders = subscribed<kvtlb::IKvOrders>(d, kvtlb::IID_IKvOrders, "orders " + account);
             if (orders)
-                follow(orders, std::make_unique<TOrdersSink>("orders " + account, orders));
+                Follow(orders, std::make_unique<TOrdersSink>("orders " + account, orders));
         }
-        for (const std::string& s : depthSymbols) {
+    }
+
+    void Depths(const std::vector<std::string>& symbols)
+    {
+        for (const std::string& s : symbols) {
             com::IDispatch* object = nullptr;
-            connection->SubscribeDepth(TText(s), kvtlb::kvSymbolSourceId_Asx, com::VARIANT_FALSE, com::VARIANT_FALSE,
-                                       &object);
+            FConnection->SubscribeDepth(TText(s), kvtlb::kvSymbolSourceId_Asx, com::VARIANT_FALSE, com::VARIANT_FALSE,
+                                        &object);
             auto* depth = subscribed<kvtlb::IKvDepth>(object, kvtlb::IID_IKvDepth, s + " depth");
             if (!depth)
                 continue;
             kvtlb::kvDataStatus status{};
             depth->get_DataStatus(&status);
             std::cout << s << " depth subscribed, status " << status << "\n";
-            follow(depth, std::make_unique<TDepthSink>(s, depth));
+            Follow(depth, std::make_unique<TDepthSink>(s, depth));
         }
-        if (!historySymbol.empty()) {
-            com::IDispatch* d = nullptr;
-            connection->SubscribePriceHistory(TText(historySymbol), kvtlb::kvSymbolSourceId_Asx,
-                                              kvtlb::kvHistoryIntervalUnit_Second, 60, 0, 0, 100, com::VARIANT_FALSE,
-                                              com::VARIANT_FALSE, com::VARIANT_FALSE, &d);
-            auto* history =
-                subscribed<kvtlb::IKvPriceHistory>(d, kvtlb::IID_IKvPriceHistory, historySymbol + " history");
-            if (history)
-                follow(history, std::make_unique<THistorySink>(historySymbol + " history", history));
+    }
+
+    void History(const std::string& symbol)
+    {
+        if (symbol.empty())
+            return;
+        com::IDispatch* d = nullptr;
+        FConnection->SubscribePriceHistory(TText(symbol), kvtlb::kvSymbolSourceId_Asx,
+                                           kvtlb::kvHistoryIntervalUnit_Second, 60, 0, 0, 100, com::VARIANT_FALSE,
+                                           com::VARIANT_FALSE, com::VARIANT_FALSE, &d);
+        auto* history = subscribed<kvtlb::IKvPriceHistory>(d, kvtlb::IID_IKvPriceHistory, symbol + " history");
+        if (history)
+            Follow(history, std::make_unique<THistorySink>(symbol + " history", history));
+    }
+
+    void Close()
+    {
+        for (TFollowed& one : FFollowed) {
+            one.Sink->Unadvise();
+            one.Object->Release();
         }
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(orderFile.empty() ? seconds : 0);
-        while (std::chrono::steady_clock::now() < end)
-            winmsg::PumpMessages(std::chrono::milliseconds(20));
+        FTables.clear();
     }
-    for (TFollowed& one : followed) {
-        one.Sink->Unadvise();
-        one.Object->Release();
+
+private:
+    // The sink is advised now; unadvised and its object released by Close.
+    void Follow(com::IUnknown* object, std::unique_ptr<kvhost::TEventSink> sink)
+    {
+        sink->Advise(object);
+        FFollowed.push_back({std::move(sink), object});
     }
-    tables.clear();
+
+    // A table object, printed by its own printer.
+    void Table(const std::string& label, com::HRESULT hr, com::IDispatch* object, const com::IID& events)
+    {
+        auto* t = subscribed<kvtlb::IKvTableDataItem>(com::SUCCEEDED(hr) ? object : nullptr,
+                                                      kvtlb::IID_IKvTableDataItem, label);
+        if (!t)
+            return;
+        FTables.push_back(std::make_unique<kvhost::TTablePrinter>(label, t, events, FServices));
+        FTables.back()->Advise(t);
+        t->Release();
+        FTables.back()->PrintRows();
+    }
+
+    kvtlb::IKvMainConnection* FConnection;
+    kvtlb::IKvIntServices* FServices;
+    TCredentials* FCredentials;
+    std::vector<TFollowed> FFollowed;
+    std::vector<std::unique_ptr<kvhost::TTablePrinter>> FTables;
+};
+
+// The run once connected: the order file, then what the options follow for
+// their time; the exit status.
+int RunConnected(kvtlb::IKvMainConnection* connection, kvtlb::IKvIntServices* services, const TOptions& o,
+                 TFollowing& following)
+{
+    int rc = 0;
+    std::cout << "connected\n";
+    if (!o.OrderFile.empty())
+        rc = kvhost::RunOrderFile(connection, services, o.OrderFile, o.Seconds);
+    following.Securities(o.Symbols);
+    following.Sales(o.SalesSymbols);
+    following.Tables(o);
+    following.Orders(o.OrderAggregations);
+    following.Depths(o.DepthSymbols);
+    following.History(o.HistorySymbol);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(o.OrderFile.empty() ? o.Seconds : 0);
+    while (std::chrono::steady_clock::now() < end)
+        winmsg::PumpMessages(std::chrono::milliseconds(20));
+    return rc;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    TOptions options;
+    if (const int status = ParseOptions(argc, argv, options); status >= 0)
+        return status;
+    TCredentials credentials;
+    std::string error;
+    if (!wyv::tools::readCredentials({options.CredentialFile, "KVHOST_USERNAME", "KVHOST_PASSWORD", {}, true},
+                                     credentials, error)) {
+        std::cerr << "kvhost: " << error << "\n";
+        return 1;
+    }
+
+    com::CoInitializeEx(nullptr, com::COINIT_APARTMENTTHREADED);
+    kvtlb::IKvMainConnection* connection = CreateConnection();
+    if (!connection)
+        return 1;
+    kvtlb::IKvIntServices* services = nullptr;
+    connection->get_IntServices(&services);
+    connection->put_DialogEnableds(0); // this host answers for itself
+    TLoginWatch watch;
+    THostSink events(kvtlb::DIID_IKvConnectionEvents, "", &credentials, nullptr, nullptr, &watch);
+    events.Advise(connection);
+
+    const kvtlb::kvConnectState state = AwaitLogin(connection, watch);
+    TFollowing following(connection, services, &credentials);
+    const int rc = state == kvtlb::kvConnectState_Connected ? RunConnected(connection, services, options, following)
+                                                            : ReportNotConnected(connection, watch);
+    following.Close();
     events.Unadvise();
     if (services)
         services->Release();

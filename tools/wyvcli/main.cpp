@@ -171,88 +171,93 @@ struct CPrinter {
     }
 };
 
-} // namespace
-
-int main(int argc, char** argv)
-{
+// The command line as given, before its requests are read.
+struct CCliArgs {
     CCliOptions options;
     std::string user, credentials, frames;
     double seconds = 0;
     bool quiet = false;
     uint64_t limit = 0;
     std::vector<std::string> subscriptions, queries;
-    tools::CCommandLine line("wyvcli", SYNOPSIS, DESCRIPTION, EPILOGUE);
+};
+
+void describeOptions(tools::CCommandLine& line, CCliArgs& a)
+{
     line.option("--connect", "HOST:PORT", "the gateway or service (default 127.0.0.1:5110)",
-                [&](const std::string& v) { options.destination = v; })
+                [&](const std::string& v) { a.options.destination = v; })
         .option("--user", "NAME", "the user name; it wins over the credentials file's and WYV_USER",
-                [&](const std::string& v) { user = v; })
+                [&](const std::string& v) { a.user = v; })
         .option("--credentials", "FILE",
                 "user=NAME (or username=NAME) and password=TEXT lines, in a file readable\n"
                 "by you alone (chmod 600); else WYV_USER and WYV_PASSWORD, else a prompt.\n"
                 "The password is never taken from the command line",
-                [&](const std::string& v) { credentials = v; })
-        .flag("--secure", "run the key exchange and send the login encrypted", [&] { options.secure = true; })
+                [&](const std::string& v) { a.credentials = v; })
+        .flag("--secure", "run the key exchange and send the login encrypted", [&] { a.options.secure = true; })
         .option("--subscribe", "[TYPE:]ADDRESS",
                 "a subscription, PriceQryReq unless TYPE is given (TradeQryReq:BHP.EQ.ASX)",
-                [&](const std::string& v) { subscriptions.push_back(v); })
+                [&](const std::string& v) { a.subscriptions.push_back(v); })
         .option("--query", "TYPE:ADDRESS",
                 "a query, e.g. HistoricalTradeQryReq:BHP.EQ.ASX; after the address\n"
                 ",NAME=VALUE puts a numeric field and ,once sends a subscription kind\n"
                 "without Subscribe (TradeQryReq:BHP.EQ.ASX,COSDepth=600,once)",
-                [&](const std::string& v) { queries.push_back(v); })
+                [&](const std::string& v) { a.queries.push_back(v); })
         .flag("--no-account",
               "do not ask for the session's account after the login. A gateway serves a\n"
               "session's other requests only once it knows the account: without it, it\n"
               "holds the subscriptions unanswered and refuses the queries (DENIED).\n"
               "For trying out a service directly, or the gateway's refusals",
-              [&] { options.accountQuery = false; })
+              [&] { a.options.accountQuery = false; })
         .option("--count", "N", "stop after N messages",
-                [&](const std::string& v) { limit = tools::parseInteger(v, 0, INT64_MAX); })
+                [&](const std::string& v) { a.limit = tools::parseInteger(v, 0, INT64_MAX); })
         .option("--seconds", "S", "stop after S seconds",
-                [&](const std::string& v) { seconds = tools::parseDecimal(v, 0); })
+                [&](const std::string& v) { a.seconds = tools::parseDecimal(v, 0); })
         .option("--frames", "FILE", "also write every received frame to FILE, back to back",
-                [&](const std::string& v) { frames = v; })
-        .flag("--quiet", "print no dumps, only the login line and the totals", [&] { quiet = true; })
+                [&](const std::string& v) { a.frames = v; })
+        .flag("--quiet", "print no dumps, only the login line and the totals", [&] { a.quiet = true; })
         .refuse("--password",
                 "a password is never taken from the command line: use --credentials, WYV_PASSWORD or the prompt")
         .alias("-h", "--help");
-    if (const int status = line.parse(argc, argv); status >= 0)
-        return status;
-    mainMessageSetInstance();
-    std::string error;
-    for (const auto& s : subscriptions) {
+}
+
+// The subscriptions' and queries' texts read into the options; false with
+// the error of the first that is not a request.
+bool readRequests(CCliArgs& a, std::string& error)
+{
+    for (const auto& s : a.subscriptions) {
         CRequestSpec spec;
         if (!requestSpec(s, "PriceQryReq", spec, error))
-            return line.usageError(error);
-        options.subscriptions.push_back(spec);
+            return false;
+        a.options.subscriptions.push_back(spec);
     }
-    for (const auto& q : queries) {
+    for (const auto& q : a.queries) {
         CRequestSpec spec;
         if (!requestSpec(q, "", spec, error))
-            return line.usageError(error);
-        options.queries.push_back(spec);
+            return false;
+        a.options.queries.push_back(spec);
     }
-    if (!tools::readCredentials({credentials, "WYV_USER", "WYV_PASSWORD", user}, options.credentials, error)) {
-        std::cerr << "wyvcli: " << error << std::endl;
-        return 2;
-    }
+    return true;
+}
 
-    const sigset_t stopSignals = tools::blockStopSignals();
+// Why the link ended, or why it never came up.
+std::string closeReason(const std::string& destination, const std::string& logPath, uint32_t code, bool opened)
+{
+    if (opened)
+        return "link closed: " + tools::describeCode(tools::ECodeSeen::LinkClosed, code, destination, logPath);
+    // The link never came up: find out why from here.
+    bool refused = false;
+    const std::string why = tools::dialProblem(destination, refused);
+    return "connect: " + tools::describeCode(refused ? tools::ECodeSeen::NotListening : tools::ECodeSeen::Dial, code,
+                                             destination, "", why);
+}
 
-    CPrinter printer;
-    printer.terminal = ::isatty(STDOUT_FILENO) == 1;
-    printer.quiet = quiet;
-    printer.limit = limit;
-    if (!frames.empty()) {
-        printer.frames.open(frames, std::ios::binary | std::ios::trunc);
-        if (!printer.frames)
-            return line.usageError("cannot write " + frames);
-    }
-    // Where a gateway on this machine keeps the reasons behind its codes.
-    const std::string logPath = tools::isLocalDestination(options.destination) ? tools::gatewayLogPath() : "";
+// What the session's events print and how they end the run. The options
+// and the printer outlive the session.
+CCliEvents printedEvents(CPrinter& printer, const CCliOptions& options, const std::string& logPath)
+{
     const bool requests = !options.subscriptions.empty() || !options.queries.empty();
     CCliEvents events;
-    events.login = [&](bool ok, uint32_t code, uint64_t session, const std::string& host, const std::string& reply) {
+    events.login = [&printer, &options, logPath, requests](bool ok, uint32_t code, uint64_t session,
+                                                           const std::string& host, const std::string& reply) {
         std::ostringstream text;
         if (ok)
             text << "login: ok session " << session << " host \"" << tools::printable(host) << "\" reply \""
@@ -270,42 +275,91 @@ int main(int argc, char** argv)
             printer.finish(tools::exitStatusFor(tools::ECodeSeen::LoginAnswer, code));
         }
     };
-    events.message = [&](const CWyvMessage& m) {
+    events.message = [&printer, &options](const CWyvMessage& m) {
         printer.message(m);
         if (!options.accountQuery && isDenied(m))
             printer.line(
                 "note: DENIED: without the account query (--no-account) a gateway refuses the session's "
                 "queries");
     };
-    events.queriesAnswered = [&] {
+    events.queriesAnswered = [&printer, &options] {
         if (!options.subscriptions.empty())
             return;
         std::lock_guard<std::mutex> guard(printer.lock);
         printer.finish(0);
     };
-    events.closed = [&](int code, bool opened) {
+    events.closed = [&printer, &options, logPath](int code, bool opened) {
         {
             std::lock_guard<std::mutex> guard(printer.lock);
             if (printer.exitCode >= 0)
                 return; // our own close at the end
         }
-        const auto value = static_cast<uint32_t>(code);
-        std::string text;
-        if (opened) {
-            text = "link closed: " +
-                   tools::describeCode(tools::ECodeSeen::LinkClosed, value, options.destination, logPath);
-        } else {
-            // The link never came up: find out why from here.
-            bool refused = false;
-            const std::string why = tools::dialProblem(options.destination, refused);
-            text = "connect: " + tools::describeCode(refused ? tools::ECodeSeen::NotListening : tools::ECodeSeen::Dial,
-                                                     value, options.destination, "", why);
-        }
-        printer.line(text);
+        printer.line(closeReason(options.destination, logPath, static_cast<uint32_t>(code), opened));
         std::lock_guard<std::mutex> guard(printer.lock);
         printer.finish(1);
     };
-    LSmartPointer<CCliSession> session(new CCliSession(options, events));
+    return events;
+}
+
+// Until an event or a stop signal ends the run, or its time is up; the
+// status line refreshed meanwhile, and the totals printed. The exit status.
+int awaitEnd(CPrinter& printer, double seconds)
+{
+    std::unique_lock<std::mutex> l(printer.lock);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(seconds > 0 ? seconds : 1e9));
+    while (printer.exitCode < 0) {
+        if (printer.done.wait_until(
+                l, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(500))) ==
+                std::cv_status::timeout &&
+            printer.exitCode < 0) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                printer.exitCode = 0;
+            else
+                printer.status(true); // the rate decays while nothing arrives
+        }
+    }
+    printer.clearStatus();
+    std::cout << "total: " << printer.count << " messages, " << std::fixed << std::setprecision(1) << printer.rate()
+              << " msg/s" << std::endl;
+    return printer.exitCode;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CCliArgs args;
+    CCliOptions& options = args.options;
+    tools::CCommandLine line("wyvcli", SYNOPSIS, DESCRIPTION, EPILOGUE);
+    describeOptions(line, args);
+    if (const int status = line.parse(argc, argv); status >= 0)
+        return status;
+    mainMessageSetInstance();
+    std::string error;
+    if (!readRequests(args, error))
+        return line.usageError(error);
+    if (!tools::readCredentials({args.credentials, "WYV_USER", "WYV_PASSWORD", args.user}, options.credentials,
+                                error)) {
+        std::cerr << "wyvcli: " << error << std::endl;
+        return 2;
+    }
+
+    const sigset_t stopSignals = tools::blockStopSignals();
+
+    CPrinter printer;
+    printer.terminal = ::isatty(STDOUT_FILENO) == 1;
+    printer.quiet = args.quiet;
+    printer.limit = args.limit;
+    if (!args.frames.empty()) {
+        printer.frames.open(args.frames, std::ios::binary | std::ios::trunc);
+        if (!printer.frames)
+            return line.usageError("cannot write " + args.frames);
+    }
+    // Where a gateway on this machine keeps the reasons behind its codes.
+    const std::string logPath = tools::isLocalDestination(options.destination) ? tools::gatewayLogPath() : "";
+    LSmartPointer<CCliSession> session(new CCliSession(options, printedEvents(printer, options, logPath)));
     session->start();
 
     // Signals arrive on this thread; the waiter below ends the run.
@@ -315,27 +369,7 @@ int main(int argc, char** argv)
         std::lock_guard<std::mutex> guard(printer.lock);
         printer.finish(0);
     }).detach();
-    {
-        std::unique_lock<std::mutex> l(printer.lock);
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                   std::chrono::duration<double>(seconds > 0 ? seconds : 1e9));
-        while (printer.exitCode < 0) {
-            if (printer.done.wait_until(
-                    l, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(500))) ==
-                    std::cv_status::timeout &&
-                printer.exitCode < 0) {
-                if (std::chrono::steady_clock::now() >= deadline)
-                    printer.exitCode = 0;
-                else
-                    printer.status(true); // the rate decays while nothing arrives
-            }
-        }
-        printer.clearStatus();
-        std::cout << "total: " << printer.count << " messages, " << std::fixed << std::setprecision(1) << printer.rate()
-                  << " msg/s" << std::endl;
-    }
-    const int code = printer.exitCode;
+    const int code = awaitEnd(printer, args.seconds);
     session->stop();
     std::_Exit(code);
 }

@@ -212,166 +212,194 @@ int CHostScript::run(std::istream& script)
 
 bool CHostScript::command(const std::string& line)
 {
+    using Command = bool (CHostScript::*)(const std::string& verb, std::istream& in);
+    static const std::pair<const char*, Command> commands[] = {{"init", &CHostScript::init},
+                                                               {"login", &CHostScript::login},
+                                                               {"wait", &CHostScript::wait},
+                                                               {"wait-event", &CHostScript::wait},
+                                                               {"pump", &CHostScript::pump},
+                                                               {"props", &CHostScript::props},
+                                                               {"raw", &CHostScript::raw},
+                                                               {"replace", &CHostScript::replace},
+                                                               {"order", &CHostScript::create},
+                                                               {"online", &CHostScript::create},
+                                                               {"pause", &CHostScript::pause},
+                                                               {"exit", &CHostScript::exit},
+                                                               {"disconnect", &CHostScript::disconnect}};
     std::istringstream in(line);
     std::string verb;
     in >> verb;
-    if (verb == "init") {
-        std::string file;
-        in >> file;
-        com::VARIANT arg;
-        com::VariantInit(&arg);
-        if (!file.empty())
-            arg = bstrArg(file);
-        com::HRESULT hr =
-            m_options.vtable ? m_session->Init(arg) : invoke(u"Init", com::DISPATCH_METHOD, &arg, 1, nullptr);
-        com::VariantClear(&arg);
-        return check("Init", hr);
-    }
-    if (verb == "login") {
-        std::string user, application, version;
-        in >> user >> application >> version;
-        const std::string password = m_options.password ? m_options.password() : std::string();
-        com::VARIANT args[6] = {bstrArg(user),    bstrArg(password), bstrArg(application),
-                                bstrArg(version), bstrArg(""),       bstrArg("")};
-        com::HRESULT hr = m_options.vtable ? m_session->Login(args[0].bstrVal, args[1].bstrVal, args[2].bstrVal,
-                                                              args[3].bstrVal, args[4].bstrVal, args[5].bstrVal)
-                                           : invoke(u"Login", com::DISPATCH_METHOD, args, 6, nullptr);
-        for (auto& a : args)
-            com::VariantClear(&a);
-        // The login's own status event has come by now; a later one is its answer.
-        m_loginOpen = com::SUCCEEDED(hr);
-        m_loginOfflines = m_log.count("OnConnectionStatus 1");
-        m_loginDisconnects = m_log.count("OnConnectionStatus 0");
-        return check("Login", hr);
-    }
-    if (verb == "wait" || verb == "wait-event") {
-        std::string what;
-        int ms = 30000;
-        in >> what >> ms;
-        const std::string prefix = verb == "wait" ? "OnConnectionStatus " + what : what;
-        return waitFor(prefix, m_log.count(prefix), ms);
-    }
-    if (verb == "pump") {
-        int ms = 0;
-        in >> ms;
-        const auto end = steady_clock::now() + milliseconds(ms);
-        while (steady_clock::now() < end)
-            winmsg::PumpMessages(milliseconds(5));
-        return true;
-    }
-    if (verb == "props") {
-        for (const char16_t* name :
-             {u"ConnectionStatus", u"LastError", u"SessionID", u"HostName", u"HostVersion", u"UserName", u"UserId",
-              u"BrokerId", u"GroupId", u"FeatureMask", u"OnlineStatus", u"ServerIPListName", u"AppConfig"}) {
-            com::VARIANT result;
-            com::VariantInit(&result);
-            const com::HRESULT hr = invoke(name, com::DISPATCH_PROPERTYGET, nullptr, 0, &result);
-            com::VARIANT text;
-            com::VariantInit(&text);
-            std::string value = "?";
-            if (com::SUCCEEDED(hr) && com::SUCCEEDED(com::VariantChangeType(&text, &result, 0, com::VT_BSTR)))
-                value = com::wideToAnsi(com::bstrView(text.bstrVal));
-            m_log.add("property " + com::wideToAnsi(name) + " " + value);
-            com::VariantClear(&text);
-            com::VariantClear(&result);
-        }
-        return true;
-    }
-    if (verb == "raw" || verb == "replace") {
-        std::string hex;
-        in >> hex;
-        std::vector<unsigned char> bytes;
-        if (!parseHex(hex, bytes)) {
-            m_log.add("bad hex: " + hex);
-            return false;
-        }
-        if (verb == "replace") {
-            com::VARIANT v;
-            com::VariantInit(&v);
-            v.vt = 27; // VT_SAFEARRAY
-            v.parray = byteArray(bytes);
-            com::VARIANT_BOOL replaced = com::VARIANT_FALSE;
-            const com::HRESULT hr = m_session->ReplaceSessionId(&v, &replaced);
-            v.vt = com::VT_ARRAY | com::VT_UI1;
-            m_log.add("replaced " + std::string(replaced ? "true " : "false ") + hexOf(v));
-            com::VariantClear(&v);
-            return check("ReplaceSessionId", hr);
-        }
-        if (!rawInterface())
-            return false;
-        com::VARIANT v;
-        com::VariantInit(&v);
-        v.vt = com::VT_ARRAY | com::VT_UI1;
-        v.parray = byteArray(bytes);
-        const com::HRESULT hr = m_raw->SendWyvMessage(v);
-        com::VariantClear(&v);
-        return check("SendWyvMessage", hr);
-    }
+    // "order" alone asks for an order object; with more it is an order command.
     if (std::string sub; verb == "order" && in >> sub)
         return m_orders.command(sub, in);
     if (CHostViews::handles(verb))
         return m_views.command(m_session, verb, in);
-    if (verb == "order" || verb == "online") {
-        com::HRESULT hr;
-        com::IUnknown* object = nullptr;
-        if (verb == "order")
-            hr = m_session->CreateOrder(reinterpret_cast<wyvcom::IWyvOrder**>(&object));
-        else if (verb == "brokerage")
-            hr = m_session->GetBrokerageInterface(reinterpret_cast<wyvcom::IBrokerage**>(&object));
-        else if (verb == "online")
-            hr = m_session->SubscribeFixOnlineStatus(nullptr, reinterpret_cast<wyvcom::IFixOnlineStatus**>(&object));
-        else if (verb == "authorise")
-            hr = m_session->SubscribeAuthorisationView(wyvcom::eAuthorisationType_Authorisation,
-                                                       reinterpret_cast<wyvcom::IAuthorisationView**>(&object));
-        else {
-            std::string account;
-            in >> account;
-            com::VARIANT none;
-            com::VariantInit(&none);
-            com::BSTR text = com::bstrFrom(com::ansiToWide(account));
-            hr = verb == "view"
-                     ? m_session->Subscribe(wyvcom::CommandType_ExecReportByAccount, text, none, none,
-                                            reinterpret_cast<wyvcom::IOrderView**>(&object))
-                     : m_session->SubscribeForHoldings(text, none, reinterpret_cast<wyvcom::IHoldings**>(&object));
-            com::SysFreeString(text);
-        }
-        if (object)
-            object->Release();
-        check(verb.c_str(), hr);
-        return true; // the trading objects are reported, not required
-    }
-    if (verb == "pause") {
-        int ms = 0;
-        in >> ms;
-        std::this_thread::sleep_for(milliseconds(ms));
-        return true;
-    }
-    if (verb == "exit") {
-        std::string given;
-        in >> given;
-        int status = 0;
-        if (!given.empty()) {
-            size_t used = 0;
-            try {
-                status = std::stoi(given, &used);
-            } catch (const std::exception&) {
-                used = 0;
-            }
-            if (used != given.size() || status < 0 || status > 255) {
-                m_log.add("bad exit status: " + given);
-                return false;
-            }
-        }
-        if (!m_options.exit)
-            std::exit(status);
-        m_options.exit(status);
-        return true;
-    }
-    if (verb == "disconnect")
-        return check("Disconnect", m_options.vtable ? m_session->Disconnect()
-                                                    : invoke(u"Disconnect", com::DISPATCH_METHOD, nullptr, 0, nullptr));
+    for (const auto& [name, run] : commands)
+        if (verb == name)
+            return (this->*run)(verb, in);
     m_log.add("unknown command: " + verb);
     return false;
+}
+
+bool CHostScript::init(const std::string&, std::istream& in)
+{
+    std::string file;
+    in >> file;
+    com::VARIANT arg;
+    com::VariantInit(&arg);
+    if (!file.empty())
+        arg = bstrArg(file);
+    com::HRESULT hr = m_options.vtable ? m_session->Init(arg) : invoke(u"Init", com::DISPATCH_METHOD, &arg, 1, nullptr);
+    com::VariantClear(&arg);
+    return check("Init", hr);
+}
+
+bool CHostScript::login(const std::string&, std::istream& in)
+{
+    std::string user, application, version;
+    in >> user >> application >> version;
+    const std::string password = m_options.password ? m_options.password() : std::string();
+    com::VARIANT args[6] = {bstrArg(user),    bstrArg(password), bstrArg(application),
+                            bstrArg(version), bstrArg(""),       bstrArg("")};
+    com::HRESULT hr = m_options.vtable ? m_session->Login(args[0].bstrVal, args[1].bstrVal, args[2].bstrVal,
+                                                          args[3].bstrVal, args[4].bstrVal, args[5].bstrVal)
+                                       : invoke(u"Login", com::DISPATCH_METHOD, args, 6, nullptr);
+    for (auto& a : args)
+        com::VariantClear(&a);
+    // The login's own status event has come by now; a later one is its answer.
+    m_loginOpen = com::SUCCEEDED(hr);
+    m_loginOfflines = m_log.count("OnConnectionStatus 1");
+    m_loginDisconnects = m_log.count("OnConnectionStatus 0");
+    return check("Login", hr);
+}
+
+bool CHostScript::wait(const std::string& verb, std::istream& in)
+{
+    std::string what;
+    int ms = 30000;
+    in >> what >> ms;
+    const std::string prefix = verb == "wait" ? "OnConnectionStatus " + what : what;
+    return waitFor(prefix, m_log.count(prefix), ms);
+}
+
+bool CHostScript::pump(const std::string&, std::istream& in)
+{
+    int ms = 0;
+    in >> ms;
+    const auto end = steady_clock::now() + milliseconds(ms);
+    while (steady_clock::now() < end)
+        winmsg::PumpMessages(milliseconds(5));
+    return true;
+}
+
+bool CHostScript::props(const std::string&, std::istream&)
+{
+    for (const char16_t* name :
+         {u"ConnectionStatus", u"LastError", u"SessionID", u"HostName", u"HostVersion", u"UserName", u"UserId",
+          u"BrokerId", u"GroupId", u"FeatureMask", u"OnlineStatus", u"ServerIPListName", u"AppConfig"}) {
+        com::VARIANT result;
+        com::VariantInit(&result);
+        const com::HRESULT hr = invoke(name, com::DISPATCH_PROPERTYGET, nullptr, 0, &result);
+        com::VARIANT text;
+        com::VariantInit(&text);
+        std::string value = "?";
+        if (com::SUCCEEDED(hr) && com::SUCCEEDED(com::VariantChangeType(&text, &result, 0, com::VT_BSTR)))
+            value = com::wideToAnsi(com::bstrView(text.bstrVal));
+        m_log.add("property " + com::wideToAnsi(name) + " " + value);
+        com::VariantClear(&text);
+        com::VariantClear(&result);
+    }
+    return true;
+}
+
+bool CHostScript::hexArgument(std::istream& in, std::vector<unsigned char>& bytes)
+{
+    std::string hex;
+    in >> hex;
+    if (parseHex(hex, bytes))
+        return true;
+    m_log.add("bad hex: " + hex);
+    return false;
+}
+
+bool CHostScript::raw(const std::string&, std::istream& in)
+{
+    std::vector<unsigned char> bytes;
+    if (!hexArgument(in, bytes) || !rawInterface())
+        return false;
+    com::VARIANT v;
+    com::VariantInit(&v);
+    v.vt = com::VT_ARRAY | com::VT_UI1;
+    v.parray = byteArray(bytes);
+    const com::HRESULT hr = m_raw->SendWyvMessage(v);
+    com::VariantClear(&v);
+    return check("SendWyvMessage", hr);
+}
+
+bool CHostScript::replace(const std::string&, std::istream& in)
+{
+    std::vector<unsigned char> bytes;
+    if (!hexArgument(in, bytes))
+        return false;
+    com::VARIANT v;
+    com::VariantInit(&v);
+    v.vt = 27; // VT_SAFEARRAY
+    v.parray = byteArray(bytes);
+    com::VARIANT_BOOL replaced = com::VARIANT_FALSE;
+    const com::HRESULT hr = m_session->ReplaceSessionId(&v, &replaced);
+    v.vt = com::VT_ARRAY | com::VT_UI1;
+    m_log.add("replaced " + std::string(replaced ? "true " : "false ") + hexOf(v));
+    com::VariantClear(&v);
+    return check("ReplaceSessionId", hr);
+}
+
+bool CHostScript::create(const std::string& verb, std::istream&)
+{
+    com::IUnknown* object = nullptr;
+    const com::HRESULT hr = verb == "order" ? m_session->CreateOrder(reinterpret_cast<wyvcom::IWyvOrder**>(&object))
+                                            : m_session->SubscribeFixOnlineStatus(
+                                                  nullptr, reinterpret_cast<wyvcom::IFixOnlineStatus**>(&object));
+    if (object)
+        object->Release();
+    check(verb.c_str(), hr);
+    return true; // the trading objects are reported, not required
+}
+
+bool CHostScript::pause(const std::string&, std::istream& in)
+{
+    int ms = 0;
+    in >> ms;
+    std::this_thread::sleep_for(milliseconds(ms));
+    return true;
+}
+
+bool CHostScript::exit(const std::string&, std::istream& in)
+{
+    std::string given;
+    in >> given;
+    int status = 0;
+    if (!given.empty()) {
+        size_t used = 0;
+        try {
+            status = std::stoi(given, &used);
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        if (used != given.size() || status < 0 || status > 255) {
+            m_log.add("bad exit status: " + given);
+            return false;
+        }
+    }
+    if (!m_options.exit)
+        std::exit(status);
+    m_options.exit(status);
+    return true;
+}
+
+bool CHostScript::disconnect(const std::string&, std::istream&)
+{
+    return check("Disconnect", m_options.vtable ? m_session->Disconnect()
+                                                : invoke(u"Disconnect", com::DISPATCH_METHOD, nullptr, 0, nullptr));
 }
 
 } // namespace wyvhost

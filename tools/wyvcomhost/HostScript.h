@@ -33,6 +33,7 @@
 #include <functional>
 #include <istream>
 #include <string>
+#include <vector>
 
 namespace wyvhost {
 
@@ -53,6 +54,20 @@ public:
 
 private:
     bool command(const std::string& line);
+    // One per verb; false ends the script.
+    bool init(const std::string& verb, std::istream& in);
+    bool login(const std::string& verb, std::istream& in);
+    bool wait(const std::string& verb, std::istream& in);
+    bool pump(const std::string& verb, std::istream& in);
+    bool props(const std::string& verb, std::istream& in);
+    bool raw(const std::string& verb, std::istream& in);
+    bool replace(const std::string& verb, std::istream& in);
+    bool create(const std::string& verb, std::istream& in);
+    bool pause(const std::string& verb, std::istream& in);
+    bool exit(const std::string& verb, std::istream& in);
+    bool disconnect(const std::string& verb, std::istream& in);
+    // The next word as hex bytes; false, and "bad hex: ..." logged, when it is not.
+    bool hexArgument(std::istream& in, std::vector<unsigned char>& bytes);
     bool check(const char* member, com::HRESULT hr);
     com::HRESULT invoke(const char16_t* name, com::WORD flags, com::VARIANT* args, unsigned count,
                         com::VARIANT* result);

@@ -213,8 +213,153 @@ CSimFeed wrap(uint16_t type, const CSimFeed* fallback)
     return feed;
 }
 
+// One value of an instrument line, NAME=VALUE.
+bool setInstrumentValue(CScenarioInstrument& i, const std::string& name, const std::string& value, std::string& error)
+{
+    if (name == "open")
+        i.open = priceOf(value);
+    else if (name == "high")
+        i.high = priceOf(value);
+    else if (name == "low")
+        i.low = priceOf(value);
+    else if (name == "close")
+        i.close = priceOf(value);
+    else if (name == "volume")
+        i.volume = std::stoull(value);
+    else if (name == "trades")
+        i.trades = static_cast<uint32_t>(std::stoul(value));
+    else if (name == "note")
+        i.note = value;
+    else if (name == "ticks") {
+        std::istringstream list(value);
+        for (std::string p; std::getline(list, p, ',');)
+            i.ticks.push_back(priceOf(p));
+    } else {
+        error = "unknown instrument value " + name;
+        return false;
+    }
+    return true;
+}
+
+// Each record's reader: the rest of its line after the kind and the address.
+using RecordReader = bool (*)(const std::string& kind, const std::string& address, std::istream& in, CScenario& s,
+                              std::string& error);
+
+bool readInstrument(const std::string&, const std::string& address, std::istream& in, CScenario& s, std::string& error)
+{
+    CScenarioInstrument& i = s.instruments[address];
+    for (std::string pair; in >> pair;) {
+        const size_t eq = pair.find('=');
+        const std::string name = pair.substr(0, eq), value = eq == std::string::npos ? "" : pair.substr(eq + 1);
+        if (!setInstrumentValue(i, name, value, error))
+            return false;
+    }
+    return true;
+}
+
+bool readHistory(const std::string&, const std::string& address, std::istream& in, CScenario& s, std::string& error)
+{
+    std::string date, open, high, low, close;
+    uint64_t volume = 0;
+    if (!(in >> date >> open >> high >> low >> close >> volume)) {
+        error = "history ADDRESS YYYY-MM-DD OPEN HIGH LOW CLOSE VOLUME";
+        return false;
+    }
+    auto& days = s.history[address];
+    days.push_back({dateOf(date), priceOf(open), priceOf(high), priceOf(low), priceOf(close), volume});
+    std::stable_sort(days.begin(), days.end(), [](const auto& a, const auto& b) { return a.date < b.date; });
+    return true;
+}
+
+bool readSymbol(const std::string&, const std::string& address, std::istream& in, CScenario& s, std::string& error)
+{
+    std::string name;
+    std::getline(in >> std::ws, name);
+    if (std::count(address.begin(), address.end(), '.') != 2) {
+        error = "symbol CODE.KIND.MARKET [NAME]";
+        return false;
+    }
+    s.symbols.push_back({address, name.empty() ? address.substr(0, address.find('.')) : name});
+    return true;
+}
+
+bool readBrokerGroup(const std::string&, const std::string& address, std::istream& in, CScenario& s, std::string& error)
+{
+    std::string name, full;
+    if (!(in >> name)) {
+        error = "brokergroup ID NAME [FULL NAME]";
+        return false;
+    }
+    std::getline(in >> std::ws, full);
+    s.groups.push_back({static_cast<uint16_t>(std::stoul(address)), name, full});
+    return true;
+}
+
+bool readAccount(const std::string&, const std::string& address, std::istream& in, CScenario& s, std::string& error)
+{
+    CScenarioAccount a{address, "", "", ""};
+    if (!(in >> a.name)) {
+        error = "account ID NAME [BROKERPID [SCHEDULECODE]]";
+        return false;
+    }
+    in >> a.brokerPid >> a.scheduleCode;
+    s.accounts.push_back(a);
+    return true;
+}
+
+bool readAccountLink(const std::string&, const std::string& address, std::istream& in, CScenario& s, std::string& error)
+{
+    CScenarioLink l{address, ""};
+    if (!(in >> l.code) || (l.kind != "account" && l.kind != "adviser" && l.kind != "group" && l.kind != "broker")) {
+        error = "accountlink account|adviser|group|broker CODE";
+        return false;
+    }
+    s.links.push_back(l);
+    return true;
+}
+
+bool readOrderGiver(const std::string&, const std::string& address, std::istream& in, CScenario& s, std::string& error)
+{
+    CScenarioGiver g{address, "", 0};
+    if (!(in >> g.name >> g.priority)) {
+        error = "ordergiver ACCOUNT NAME PRIORITY";
+        return false;
+    }
+    s.givers.push_back(g);
+    return true;
+}
+
+// A market status or zone line, passed on as the control command it names.
+bool readControl(const std::string& kind, const std::string& address, std::istream& in, CScenario& s, std::string&)
+{
+    std::string rest;
+    std::getline(in, rest);
+    s.controls.push_back((kind == "status" ? "mktst " : "mktzone ") + address + rest);
+    return true;
+}
+
+bool readTrade(const std::string&, const std::string& address, std::istream& in, CScenario& s, std::string& error)
+{
+    std::string price;
+    int32_t volume = 0;
+    unsigned buyer = 0, seller = 0;
+    if (!(in >> price >> volume)) {
+        error = "trade ADDRESS PRICE VOLUME [BUYER SELLER]";
+        return false;
+    }
+    in >> buyer >> seller;
+    s.trades[address].push_back({priceOf(price), volume, static_cast<uint16_t>(buyer), static_cast<uint16_t>(seller)});
+    return true;
+}
+
 bool parseLine(const std::string& line, CScenario& s, std::string& error)
 {
+    static const std::pair<const char*, RecordReader> readers[] = {
+        {"instrument", readInstrument}, {"history", readHistory},
+        {"symbol", readSymbol},         {"brokergroup", readBrokerGroup},
+        {"account", readAccount},       {"accountlink", readAccountLink},
+        {"ordergiver", readOrderGiver}, {"status", readControl},
+        {"zone", readControl},          {"trade", readTrade}};
     std::istringstream in(line);
     std::string kind, address;
     if (!(in >> kind) || kind[0] == '#')
@@ -223,116 +368,9 @@ bool parseLine(const std::string& line, CScenario& s, std::string& error)
         error = "an address is missing";
         return false;
     }
-    if (kind == "instrument") {
-        CScenarioInstrument& i = s.instruments[address];
-        for (std::string pair; in >> pair;) {
-            const size_t eq = pair.find('=');
-            const std::string name = pair.substr(0, eq), value = eq == std::string::npos ? "" : pair.substr(eq + 1);
-            if (name == "open")
-                i.open = priceOf(value);
-            else if (name == "high")
-                i.high = priceOf(value);
-            else if (name == "low")
-                i.low = priceOf(value);
-            else if (name == "close")
-                i.close = priceOf(value);
-            else if (name == "volume")
-                i.volume = std::stoull(value);
-            else if (name == "trades")
-                i.trades = static_cast<uint32_t>(std::stoul(value));
-            else if (name == "note")
-                i.note = value;
-            else if (name == "ticks") {
-                std::istringstream list(value);
-                for (std::string p; std::getline(list, p, ',');)
-                    i.ticks.push_back(priceOf(p));
-            } else {
-                error = "unknown instrument value " + name;
-                return false;
-            }
-        }
-        return true;
-    }
-    if (kind == "history") {
-        std::string date, open, high, low, close;
-        uint64_t volume = 0;
-        if (!(in >> date >> open >> high >> low >> close >> volume)) {
-            error = "history ADDRESS YYYY-MM-DD OPEN HIGH LOW CLOSE VOLUME";
-            return false;
-        }
-        auto& days = s.history[address];
-        days.push_back({dateOf(date), priceOf(open), priceOf(high), priceOf(low), priceOf(close), volume});
-        std::stable_sort(days.begin(), days.end(), [](const auto& a, const auto& b) { return a.date < b.date; });
-        return true;
-    }
-    if (kind == "symbol") {
-        std::string name;
-        std::getline(in >> std::ws, name);
-        if (std::count(address.begin(), address.end(), '.') != 2) {
-            error = "symbol CODE.KIND.MARKET [NAME]";
-            return false;
-        }
-        s.symbols.push_back({address, name.empty() ? address.substr(0, address.find('.')) : name});
-        return true;
-    }
-    if (kind == "brokergroup") {
-        std::string name, full;
-        if (!(in >> name)) {
-            error = "brokergroup ID NAME [FULL NAME]";
-            return false;
-        }
-        std::getline(in >> std::ws, full);
-        s.groups.push_back({static_cast<uint16_t>(std::stoul(address)), name, full});
-        return true;
-    }
-    if (kind == "account") {
-        CScenarioAccount a{address, "", "", ""};
-        if (!(in >> a.name)) {
-            error = "account ID NAME [BROKERPID [SCHEDULECODE]]";
-            return false;
-        }
-        in >> a.brokerPid >> a.scheduleCode;
-        s.accounts.push_back(a);
-        return true;
-    }
-    if (kind == "accountlink") {
-        CScenarioLink l{address, ""};
-        if (!(in >> l.code) ||
-            (l.kind != "account" && l.kind != "adviser" && l.kind != "group" && l.kind != "broker")) {
-            error = "accountlink account|adviser|group|broker CODE";
-            return false;
-        }
-        s.links.push_back(l);
-        return true;
-    }
-    if (kind == "ordergiver") {
-        CScenarioGiver g{address, "", 0};
-        if (!(in >> g.name >> g.priority)) {
-            error = "ordergiver ACCOUNT NAME PRIORITY";
-            return false;
-        }
-        s.givers.push_back(g);
-        return true;
-    }
-    if (kind == "status" || kind == "zone") {
-        std::string rest;
-        std::getline(in, rest);
-        s.controls.push_back((kind == "status" ? "mktst " : "mktzone ") + address + rest);
-        return true;
-    }
-    if (kind == "trade") {
-        std::string price;
-        int32_t volume = 0;
-        unsigned buyer = 0, seller = 0;
-        if (!(in >> price >> volume)) {
-            error = "trade ADDRESS PRICE VOLUME [BUYER SELLER]";
-            return false;
-        }
-        in >> buyer >> seller;
-        s.trades[address].push_back(
-            {priceOf(price), volume, static_cast<uint16_t>(buyer), static_cast<uint16_t>(seller)});
-        return true;
-    }
+    for (const auto& [name, read] : readers)
+        if (kind == name)
+            return read(kind, address, in, s, error);
     error = "unknown record " + kind;
     return false;
 }

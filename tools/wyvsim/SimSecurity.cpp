@@ -239,128 +239,145 @@ void addChange(CWyvMessage& m, const CSimChange& c)
     list->closeGroup();
 }
 
+Message securitySnapshot(const CWyvMessage& request)
+{
+    const std::string address = request.getAddress();
+    LMessagePtr<CSecurityQryResp> r(
+        CSecurityQryResp::createFromAddressText(request.getTransactionId(), address.c_str(), 1, 0));
+    auto p = r->addPriceGroup();
+    fillPrices(*p, address, 0);
+    p->closeGroup();
+    auto top = r->addOrderBookTopSummaryGroup();
+    fillTop(*top, simBookAt(address, 0));
+    top->closeGroup();
+    return sealed(r);
+}
+
+Message topEvent(const std::string& address, uint32_t n)
+{
+    LMessagePtr<COrderBookTopSummaryUpd> m(COrderBookTopSummaryUpd::createFromAddressText(address.c_str(), n));
+    auto top = m->addOrderBookTopSummaryGroup();
+    fillTop(*top, simBookAt(address, n));
+    top->closeGroup();
+    return sealed(m);
+}
+
+// The security's events take turns: its prices, then its top of book.
+Message securityEvent(const std::string& address, uint32_t n)
+{
+    if (n % 2 == 0)
+        return topEvent(address, n);
+    LMessagePtr<CPriceUpd> m(CPriceUpd::createFromAddressText(address.c_str(), n));
+    auto p = m->addPriceGroup();
+    fillPrices(*p, address, n);
+    p->closeGroup();
+    return sealed(m);
+}
+
+Message topSnapshot(const CWyvMessage& request)
+{
+    const std::string address = request.getAddress();
+    LMessagePtr<COrderBookTopSummaryQryResp> r(
+        COrderBookTopSummaryQryResp::createFromAddressText(request.getTransactionId(), address.c_str(), 1, 0));
+    auto top = r->addOrderBookTopSummaryGroup();
+    fillTop(*top, simBookAt(address, 0));
+    top->closeGroup();
+    return sealed(r);
+}
+
+// An equity's short book lists its orders; a derivative's, its price levels.
+Message shortSnapshot(const CWyvMessage& request)
+{
+    const std::string address = request.getAddress();
+    LMessagePtr<COrderBookShortQryResp> r(
+        COrderBookShortQryResp::createFromAddressText(request.getTransactionId(), address.c_str(), 1, 0));
+    if (isEquity(address)) {
+        addBook(*r, simBookAt(address, 0), 20, true);
+    } else {
+        r->setPriceLevelsOnly(true);
+        addLevels(*r, simBookAt(address, 0));
+    }
+    return sealed(r);
+}
+
+Message shortEvent(const std::string& address, uint32_t n)
+{
+    LMessagePtr<COrderBookShortUpd> m(COrderBookShortUpd::createFromAddressText(address.c_str(), n));
+    if (isEquity(address)) {
+        addChange(*m, simChangeAt(address, n));
+    } else {
+        m->setPriceLevelsOnly(true);
+        addLevelChanges(*m, simBookAt(address, n ? n - 1 : 0), simBookAt(address, n));
+    }
+    return sealed(m);
+}
+
+Message fullSnapshot(const CWyvMessage& request)
+{
+    const std::string address = request.getAddress();
+    LMessagePtr<COrderBookFullQryResp> r(
+        COrderBookFullQryResp::createFromAddressText(request.getTransactionId(), address.c_str(), 1, 0));
+    addBook(*r, simBookAt(address, 0), SIZE_MAX, isEquity(address));
+    return sealed(r);
+}
+
+Message fullEvent(const std::string& address, uint32_t n)
+{
+    // A derivative's update carries its whole book, as the query's
+    // answer does: it gets that answer's room, so a deep book fits.
+    LMessagePtr<COrderBookFullUpd> m(isEquity(address)
+                                         ? COrderBookFullUpd::createFromAddressText(address.c_str(), n)
+                                         : buildMessage<COrderBookFullUpd>(FULL_BOOK_ROOM, [&](COrderBookFullUpd* u) {
+                                               u->initText(COrderBookFullUpd::getType(), address.c_str(), n);
+                                           }));
+    if (isEquity(address)) {
+        addChange(*m, simChangeAt(address, n));
+    } else {
+        // The derivative books take placements only: the whole book anew.
+        const uint8_t yes = 1;
+        m->putField(FIELD_REPLACEMENT, &yes);
+        addBook(*m, simBookAt(address, n), SIZE_MAX, false);
+    }
+    return sealed(m);
+}
+
+Message propertiesSnapshot(const CWyvMessage& request)
+{
+    LMessagePtr<CEquityPropertyQryResp> r(
+        CEquityPropertyQryResp::createFromAddressText(request.getTransactionId(), request.getAddress(), 1, 0));
+    auto item = r->addEquityPropertiesGroup();
+    // A real classification (Materials, Materials), so clients show its texts.
+    item->setSector(GICS_SECTOR);
+    item->setIndustryGroup(GICS_INDUSTRY_GROUP);
+    item->setSecurityType(1);
+    item->setDivRate(25);
+    item->setTotalClassIssue(1000000);
+    item->setFrankedPercent(100);
+    item->closeGroup();
+    return sealed(r);
+}
+
+Message propertiesEvent(const std::string& address, uint32_t n)
+{
+    LMessagePtr<CEquityPropertyUpd> m(CEquityPropertyUpd::createFromAddressText(address.c_str(), n));
+    auto item = m->addEquityPropertiesGroup();
+    item->setSector(GICS_SECTOR);
+    item->setIndustryGroup(GICS_INDUSTRY_GROUP);
+    item->setSecurityType(1);
+    item->setDivRate(25 + n);
+    item->closeGroup();
+    return sealed(m);
+}
+
 std::vector<CSimFeed> buildFeeds()
 {
     return {
         {CTradeQryReq::TYPE_ID, "trades", tradeSnapshot, tradeEvent},
-        {CSecurityQryReq::TYPE_ID, "security",
-         [](const CWyvMessage& request) {
-             const std::string address = request.getAddress();
-             LMessagePtr<CSecurityQryResp> r(
-                 CSecurityQryResp::createFromAddressText(request.getTransactionId(), address.c_str(), 1, 0));
-             auto p = r->addPriceGroup();
-             fillPrices(*p, address, 0);
-             p->closeGroup();
-             auto top = r->addOrderBookTopSummaryGroup();
-             fillTop(*top, simBookAt(address, 0));
-             top->closeGroup();
-             return sealed(r);
-         },
-         [](const std::string& address, uint32_t n) {
-             if (n % 2) {
-                 LMessagePtr<CPriceUpd> m(CPriceUpd::createFromAddressText(address.c_str(), n));
-                 auto p = m->addPriceGroup();
-                 fillPrices(*p, address, n);
-                 p->closeGroup();
-                 return sealed(m);
-             }
-             LMessagePtr<COrderBookTopSummaryUpd> m(COrderBookTopSummaryUpd::createFromAddressText(address.c_str(), n));
-             auto top = m->addOrderBookTopSummaryGroup();
-             fillTop(*top, simBookAt(address, n));
-             top->closeGroup();
-             return sealed(m);
-         }},
-        {COrderBookTopSummaryQryReq::TYPE_ID, "top",
-         [](const CWyvMessage& request) {
-             const std::string address = request.getAddress();
-             LMessagePtr<COrderBookTopSummaryQryResp> r(
-                 COrderBookTopSummaryQryResp::createFromAddressText(request.getTransactionId(), address.c_str(), 1, 0));
-             auto top = r->addOrderBookTopSummaryGroup();
-             fillTop(*top, simBookAt(address, 0));
-             top->closeGroup();
-             return sealed(r);
-         },
-         [](const std::string& address, uint32_t n) {
-             LMessagePtr<COrderBookTopSummaryUpd> m(COrderBookTopSummaryUpd::createFromAddressText(address.c_str(), n));
-             auto top = m->addOrderBookTopSummaryGroup();
-             fillTop(*top, simBookAt(address, n));
-             top->closeGroup();
-             return sealed(m);
-         }},
-        {COrderBookShortQryReq::TYPE_ID, "short",
-         [](const CWyvMessage& request) {
-             const std::string address = request.getAddress();
-             LMessagePtr<COrderBookShortQryResp> r(
-                 COrderBookShortQryResp::createFromAddressText(request.getTransactionId(), address.c_str(), 1, 0));
-             if (isEquity(address)) {
-                 addBook(*r, simBookAt(address, 0), 20, true);
-             } else {
-                 r->setPriceLevelsOnly(true);
-                 addLevels(*r, simBookAt(address, 0));
-             }
-             return sealed(r);
-         },
-         [](const std::string& address, uint32_t n) {
-             LMessagePtr<COrderBookShortUpd> m(COrderBookShortUpd::createFromAddressText(address.c_str(), n));
-             if (isEquity(address)) {
-                 addChange(*m, simChangeAt(address, n));
-             } else {
-                 m->setPriceLevelsOnly(true);
-                 addLevelChanges(*m, simBookAt(address, n ? n - 1 : 0), simBookAt(address, n));
-             }
-             return sealed(m);
-         }},
-        {COrderBookFullQryReq::TYPE_ID, "full",
-         [](const CWyvMessage& request) {
-             const std::string address = request.getAddress();
-             LMessagePtr<COrderBookFullQryResp> r(
-                 COrderBookFullQryResp::createFromAddressText(request.getTransactionId(), address.c_str(), 1, 0));
-             addBook(*r, simBookAt(address, 0), SIZE_MAX, isEquity(address));
-             return sealed(r);
-         },
-         [](const std::string& address, uint32_t n) {
-             // A derivative's update carries its whole book, as the query's
-             // answer does: it gets that answer's room, so a deep book fits.
-             LMessagePtr<COrderBookFullUpd> m(
-                 isEquity(address) ? COrderBookFullUpd::createFromAddressText(address.c_str(), n)
-                                   : buildMessage<COrderBookFullUpd>(FULL_BOOK_ROOM, [&](COrderBookFullUpd* u) {
-                                         u->initText(COrderBookFullUpd::getType(), address.c_str(), n);
-                                     }));
-             if (isEquity(address)) {
-                 addChange(*m, simChangeAt(address, n));
-             } else {
-                 // The derivative books take placements only: the whole book anew.
-                 const uint8_t yes = 1;
-                 m->putField(FIELD_REPLACEMENT, &yes);
-                 addBook(*m, simBookAt(address, n), SIZE_MAX, false);
-             }
-             return sealed(m);
-         }},
-        {CEquityPropertyQryReq::TYPE_ID, "properties",
-         [](const CWyvMessage& request) {
-             LMessagePtr<CEquityPropertyQryResp> r(
-                 CEquityPropertyQryResp::createFromAddressText(request.getTransactionId(), request.getAddress(), 1, 0));
-             auto item = r->addEquityPropertiesGroup();
-             // A real classification (Materials, Materials), so clients show its texts.
-             item->setSector(GICS_SECTOR);
-             item->setIndustryGroup(GICS_INDUSTRY_GROUP);
-             item->setSecurityType(1);
-             item->setDivRate(25);
-             item->setTotalClassIssue(1000000);
-             item->setFrankedPercent(100);
-             item->closeGroup();
-             return sealed(r);
-         },
-         [](const std::string& address, uint32_t n) {
-             LMessagePtr<CEquityPropertyUpd> m(CEquityPropertyUpd::createFromAddressText(address.c_str(), n));
-             auto item = m->addEquityPropertiesGroup();
-             item->setSector(GICS_SECTOR);
-             item->setIndustryGroup(GICS_INDUSTRY_GROUP);
-             item->setSecurityType(1);
-             item->setDivRate(25 + n);
-             item->closeGroup();
-             return sealed(m);
-         }},
+        {CSecurityQryReq::TYPE_ID, "security", securitySnapshot, securityEvent},
+        {COrderBookTopSummaryQryReq::TYPE_ID, "top", topSnapshot, topEvent},
+        {COrderBookShortQryReq::TYPE_ID, "short", shortSnapshot, shortEvent},
+        {COrderBookFullQryReq::TYPE_ID, "full", fullSnapshot, fullEvent},
+        {CEquityPropertyQryReq::TYPE_ID, "properties", propertiesSnapshot, propertiesEvent},
     };
 }
 

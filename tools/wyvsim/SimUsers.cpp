@@ -80,6 +80,162 @@ bool options(const std::vector<std::string>& words, size_t from, Options& out, s
     return true;
 }
 
+using Words = std::vector<std::string>;
+using Users = std::vector<CSimUser>;
+
+CSimUser* named(Users& users, const std::string& name)
+{
+    for (auto& u : users)
+        if (u.name == name)
+            return &u;
+    return nullptr;
+}
+
+// The password's digest of a user, from md5= or password=; why not, else "".
+std::string userDigest(Options& o, CSimUser& u)
+{
+    if (o.count("md5")) {
+        if (!digestOf(o["md5"], u.digest))
+            return "md5 is 32 hex digits";
+    } else if (o.count("password")) {
+        u.digest = loginDigest(u.name, o["password"]);
+    } else {
+        return "user " + u.name + " has neither md5= nor password=";
+    }
+    return "";
+}
+
+std::string userNumbers(Options& o, CSimUser& u)
+{
+    struct Field {
+        const char* key;
+        uint64_t max;
+        std::function<void(uint64_t)> set;
+    };
+    const Field fields[] = {
+        {"id", 0xFFFFFFFF, [&](uint64_t x) { u.userId = static_cast<uint32_t>(x); }},
+        {"group", 0xFFFF, [&](uint64_t x) { u.groupId = static_cast<uint16_t>(x); }},
+        {"broker", 0xFFFF, [&](uint64_t x) { u.brokerNumber = static_cast<uint16_t>(x); }},
+        {"features", 0xFFFFFFFF, [&](uint64_t x) { u.featureMask = static_cast<uint32_t>(x); }},
+        {"features2", 0xFFFFFFFF, [&](uint64_t x) { u.featureMask2 = static_cast<uint32_t>(x); }},
+    };
+    uint64_t v = 0;
+    for (const auto& f : fields)
+        if (o.count(f.key)) {
+            if (!number(o[f.key], f.max, v))
+                return std::string("bad ") + f.key + "=" + o[f.key];
+            f.set(v);
+        }
+    return "";
+}
+
+// Each statement's reader: "" when the statement holds, else why not.
+std::string userStatement(const Words& w, Users& users)
+{
+    if (named(users, w[1]))
+        return "user " + w[1] + " twice";
+    Options o;
+    std::string bad;
+    if (!options(w, 2, o, bad))
+        return "not key=value: " + bad;
+    CSimUser u;
+    u.name = w[1];
+    if (std::string why = userDigest(o, u); !why.empty())
+        return why;
+    if (std::string why = userNumbers(o, u); !why.empty())
+        return why;
+    if (o.count("markets"))
+        u.markets = split(o["markets"], ',');
+    for (const auto& [key, value] : o)
+        if (key != "md5" && key != "password" && key != "markets" && key != "id" && key != "group" && key != "broker" &&
+            key != "features" && key != "features2")
+            return "unknown option " + key;
+    users.push_back(std::move(u));
+    return "";
+}
+
+// "code=N" refuses with an authorisation code, a bare number with a login code.
+std::string refuseStatement(const Words& w, Users& users)
+{
+    CSimUser* u = named(users, w[1]);
+    if (!u)
+        return "refuse before user " + w[1];
+    uint64_t v = 0;
+    if (w.size() == 3 && w[2].rfind("code=", 0) == 0 && number(w[2].substr(5), 0xFFFFFFFF, v) && v != 0) {
+        u->refuseCode = 1;
+        u->refuseAuthCode = static_cast<uint32_t>(v);
+        return "";
+    }
+    if (w.size() != 3 || !number(w[2], 255, v) || v == 0)
+        return "refuse NAME CODE (1..255)";
+    u->refuseCode = static_cast<uint8_t>(v);
+    return "";
+}
+
+std::string permissionOption(const std::string& key, const std::string& value, CSimPermission& p)
+{
+    if (key == "subs") {
+        uint64_t v = 0;
+        if (!number(value, 0xFFFFFFFF, v))
+            return "bad subs=" + value;
+        p.subscriptions = static_cast<uint32_t>(v);
+    } else if (key == "allowed") {
+        if (value != "0" && value != "1")
+            return "allowed is 0 or 1";
+        p.allowed = value == "1";
+    } else if (key == "filter") {
+        p.filterType = value;
+    } else if (key == "address") {
+        p.address = value;
+    } else if (key == "params") {
+        p.params = value;
+    } else {
+        return "unknown option " + key;
+    }
+    return "";
+}
+
+std::string permitStatement(const Words& w, Users& users)
+{
+    CSimUser* u = named(users, w[1]);
+    if (!u)
+        return "permit before user " + w[1];
+    if (w.size() < 3)
+        return "permit NAME TYPE ...";
+    CSimPermission p;
+    uint64_t v = 0;
+    if (!number(w[2], 0xFFFFFFFF, v)) {
+        const int id = typeIdOf(w[2]);
+        if (id < 0)
+            return "unknown message type " + w[2];
+        v = static_cast<uint64_t>(id);
+    }
+    p.messageId = static_cast<uint32_t>(v);
+    Options o;
+    std::string bad;
+    if (!options(w, 3, o, bad))
+        return "not key=value: " + bad;
+    for (const auto& [key, value] : o)
+        if (std::string why = permissionOption(key, value, p); !why.empty())
+            return why;
+    u->permissions.push_back(std::move(p));
+    return "";
+}
+
+// Why the line's statement does not hold, or "".
+std::string statement(const Words& w, Users& users)
+{
+    using Reader = std::string (*)(const Words&, Users&);
+    static const std::pair<const char*, Reader> readers[] = {
+        {"user", userStatement}, {"refuse", refuseStatement}, {"permit", permitStatement}};
+    if (w.size() < 2)
+        return "a statement names a user";
+    for (const auto& [name, read] : readers)
+        if (w[0] == name)
+            return read(w, users);
+    return "unknown statement " + w[0];
+}
+
 } // namespace
 
 bool CSimUsers::load(const std::string& path, std::string& error)
@@ -100,124 +256,22 @@ bool CSimUsers::load(const std::string& path, std::string& error)
 
 bool CSimUsers::parse(const std::string& text, std::string& error)
 {
-    std::vector<CSimUser> users;
-    auto named = [&](const std::string& name) -> CSimUser* {
-        for (auto& u : users)
-            if (u.name == name)
-                return &u;
-        return nullptr;
-    };
+    Users users;
     std::istringstream in(text);
     std::string line;
     for (int lineNo = 1; std::getline(in, line); ++lineNo) {
         const auto hash = line.find('#');
         if (hash != std::string::npos)
             line.resize(hash);
-        std::vector<std::string> w;
+        Words w;
         std::istringstream words(line);
         for (std::string word; words >> word;)
             w.push_back(word);
         if (w.empty())
             continue;
-        auto fail = [&](const std::string& why) {
+        if (const std::string why = statement(w, users); !why.empty()) {
             error = std::to_string(lineNo) + ": " + why;
             return false;
-        };
-        if (w.size() < 2)
-            return fail("a statement names a user");
-        Options o;
-        std::string bad;
-        uint64_t v = 0;
-        if (w[0] == "user") {
-            if (named(w[1]))
-                return fail("user " + w[1] + " twice");
-            if (!options(w, 2, o, bad))
-                return fail("not key=value: " + bad);
-            CSimUser u;
-            u.name = w[1];
-            if (o.count("md5")) {
-                if (!digestOf(o["md5"], u.digest))
-                    return fail("md5 is 32 hex digits");
-            } else if (o.count("password")) {
-                u.digest = loginDigest(u.name, o["password"]);
-            } else {
-                return fail("user " + u.name + " has neither md5= nor password=");
-            }
-            struct Field {
-                const char* key;
-                uint64_t max;
-                std::function<void(uint64_t)> set;
-            };
-            const Field fields[] = {
-                {"id", 0xFFFFFFFF, [&](uint64_t x) { u.userId = static_cast<uint32_t>(x); }},
-                {"group", 0xFFFF, [&](uint64_t x) { u.groupId = static_cast<uint16_t>(x); }},
-                {"broker", 0xFFFF, [&](uint64_t x) { u.brokerNumber = static_cast<uint16_t>(x); }},
-                {"features", 0xFFFFFFFF, [&](uint64_t x) { u.featureMask = static_cast<uint32_t>(x); }},
-                {"features2", 0xFFFFFFFF, [&](uint64_t x) { u.featureMask2 = static_cast<uint32_t>(x); }},
-            };
-            for (const auto& f : fields)
-                if (o.count(f.key)) {
-                    if (!number(o[f.key], f.max, v))
-                        return fail(std::string("bad ") + f.key + "=" + o[f.key]);
-                    f.set(v);
-                }
-            if (o.count("markets"))
-                u.markets = split(o["markets"], ',');
-            for (const auto& [key, value] : o)
-                if (key != "md5" && key != "password" && key != "markets" && key != "id" && key != "group" &&
-                    key != "broker" && key != "features" && key != "features2")
-                    return fail("unknown option " + key);
-            users.push_back(std::move(u));
-        } else if (w[0] == "refuse") {
-            CSimUser* u = named(w[1]);
-            if (!u)
-                return fail("refuse before user " + w[1]);
-            if (w.size() == 3 && w[2].rfind("code=", 0) == 0 && number(w[2].substr(5), 0xFFFFFFFF, v) && v != 0) {
-                u->refuseCode = 1;
-                u->refuseAuthCode = static_cast<uint32_t>(v);
-                continue;
-            }
-            if (w.size() != 3 || !number(w[2], 255, v) || v == 0)
-                return fail("refuse NAME CODE (1..255)");
-            u->refuseCode = static_cast<uint8_t>(v);
-        } else if (w[0] == "permit") {
-            CSimUser* u = named(w[1]);
-            if (!u)
-                return fail("permit before user " + w[1]);
-            if (w.size() < 3)
-                return fail("permit NAME TYPE ...");
-            CSimPermission p;
-            if (!number(w[2], 0xFFFFFFFF, v)) {
-                const int id = typeIdOf(w[2]);
-                if (id < 0)
-                    return fail("unknown message type " + w[2]);
-                v = static_cast<uint64_t>(id);
-            }
-            p.messageId = static_cast<uint32_t>(v);
-            if (!options(w, 3, o, bad))
-                return fail("not key=value: " + bad);
-            for (const auto& [key, value] : o) {
-                if (key == "subs") {
-                    if (!number(value, 0xFFFFFFFF, v))
-                        return fail("bad subs=" + value);
-                    p.subscriptions = static_cast<uint32_t>(v);
-                } else if (key == "allowed") {
-                    if (value != "0" && value != "1")
-                        return fail("allowed is 0 or 1");
-                    p.allowed = value == "1";
-                } else if (key == "filter") {
-                    p.filterType = value;
-                } else if (key == "address") {
-                    p.address = value;
-                } else if (key == "params") {
-                    p.params = value;
-                } else {
-                    return fail("unknown option " + key);
-                }
-            }
-            u->permissions.push_back(std::move(p));
-        } else {
-            return fail("unknown statement " + w[0]);
         }
     }
     for (auto& u : users)

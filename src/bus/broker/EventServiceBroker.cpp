@@ -116,149 +116,176 @@ void CEventServiceBroker::subscribe(const LMessagePtr<CSubscription>& request, L
                                     LSmartPointer<IServiceRequestor> requestor, MessageHandler eventHandler,
                                     MessageHandler responseHandler, bool synch, int mode)
 {
-    const LSmartPointer<CAddress> address(new CAddress(request->getAddress()));
-    const CMessageTypeDef& eventType = eventTypeOf(*request);
-    const CAddressTypeKey key{address, &eventType};
+    const CAddressTypeKey key{LSmartPointer<CAddress>(new CAddress(request->getAddress())), &eventTypeOf(*request)};
+    CSubscribeCall call{std::move(filter), std::move(requestor), eventHandler, responseHandler, synch, mode};
+    CPublisherMatch publisher = publisherOf(key);
+    if (mode == 2 && !publisher.exact && !publisher.wildcard && passedWithoutPublisher(request, key, call))
+        return;
+    if (call.mode != 2)
+        addExactSubscription(request, key, call, publisher);
+    if (publisher.exact) {
+        if (publisher.exact->addSubscriber() == 1 && publisher.exact->getPublisher())
+            publisher.exact->getPublisher()->startPublishing(key.address, *key.type);
+    } else if (publisher.wildcard && publisher.wildcard->getPublisher()) {
+        publisher.wildcard->getPublisher()->startPublishing(key.address, *key.type);
+    }
+    onQueryRequest(request, call.filter, call.requestor, call.responseHandler, call.eventHandler, call.synch,
+                   call.mode);
+}
 
-    // The publisher: the exact one of the key, else the first wildcard one that covers it.
-    CPublisherEntry* exactPublisher = nullptr;
-    CPublisherEntry* wildcardPublisher = nullptr;
+CEventServiceBroker::CPublisherMatch CEventServiceBroker::publisherOf(const CAddressTypeKey& key)
+{
+    CPublisherMatch match;
     if (auto it = m_exactPublishers.find(key); it != m_exactPublishers.end()) {
-        exactPublisher = &it->second;
-    } else {
-        auto [first, last] = m_wildcardPublishers.equal_range(eventType.getId());
-        for (auto it = first; it != last; ++it) {
-            if (it->second.getAddress() && it->second.getAddress()->matches(*address)) {
-                wildcardPublisher = &it->second;
-                break;
-            }
+        match.exact = &it->second;
+        return match;
+    }
+    auto [first, last] = m_wildcardPublishers.equal_range(key.type->getId());
+    for (auto it = first; it != last; ++it) {
+        if (it->second.getAddress() && it->second.getAddress()->matches(*key.address)) {
+            match.wildcard = &it->second;
+            break;
         }
     }
-    bool cacheSubscription = false;
+    return match;
+}
+
+bool CEventServiceBroker::passedWithoutPublisher(const LMessagePtr<CSubscription>& request, const CAddressTypeKey& key,
+                                                 CSubscribeCall& call)
+{
+    const LSmartPointer<CAddress>& address = key.address;
     IBrokerCache* cache = cacheManager();
-
-    if (mode == 2 && !exactPublisher && !wildcardPublisher) {
-        if (cache && cache->canCache(address, request->getMessageType())) {
-            auto [first, last] = m_exactSubscriptions.equal_range(key);
-            if (first != last) {
-                for (auto it = first; it != last; ++it) {
-                    CSubscriptionEntry& entry = it->second;
-                    if (!entry.hasExpiryTimer())
-                        continue;
-                    // Taken over before it expired.
-                    wyvAssert(entry.isCache(), "Only cacheable can have expiry timer", ESB_SOURCE, __LINE__);
-                    const long timer = entry.getExpiryTimer();
-                    entry.setExpiryTimer(-1);
-                    cancelHeldTimer(timer, 1, true);
-                    entry.addReference();
-                    // Its link went meanwhile: it waits for its new snapshot.
-                    if (renewIfLost(key, entry)) {
-                        m_waiting[entry.getTransactionId()].push_back({request, filter, requestor, responseHandler});
-                        return;
-                    }
-                    onQueryRequest(request, filter, requestor, responseHandler, eventHandler, synch, mode);
-                    return;
-                }
-                for (auto it = first; it != last; ++it) {
-                    if (it->second.isCache()) {
-                        it->second.addReference();
-                        renewIfLost(key, it->second);
-                        // Its snapshot has not come yet: asking the server
-                        // again would make a second upstream subscription.
-                        if (m_outstanding.count(it->second.getTransactionId())) {
-                            m_waiting[it->second.getTransactionId()].push_back(
-                                {request, filter, requestor, responseHandler});
-                            return;
-                        }
-                        break;
-                    }
-                }
-            } else {
-                LSmartPointer<ICacheable> cacheable = cache->createCacheable(address, request->getMessageType());
-                if (!cacheable) {
-                    esbLine(LOG_WARN) << "Could not cache request: " << address->text() << CTraceStream::endLine;
-                    answerQuery(request, NOCACHE);
-                    return;
-                }
-                esbLine(LOG_INFO) << "Created cache: " << address->text() << " ," << eventType.getName()
-                                  << CTraceStream::endLine;
-                if (cacheable->consumeMessage(request)) {
-                    // Nobody else took the object up: it cannot serve the request.
-                    if (cacheable->refCount() == 1)
-                        answerQuery(request, NOCACHE);
-                    return;
-                }
-                requestor = static_cast<ISubscriber*>(cacheable.raw());
-                eventHandler = cacheable->getMessageHandler(address, eventType);
-                responseHandler = cacheable->getResponseHandler(address, eventType);
-                cacheable->setName(address->text());
-                if (!eventHandler || !responseHandler) {
-                    esbLine(LOG_WARN) << "No callback provided for type: " << typeLabel(eventType)
-                                      << " for cache obj: " << address->text() << CTraceStream::endLine;
-                    answerQuery(request, NOCACHE);
-                    return;
-                }
-                mode = 0;
-                filter = LSmartPointer<IFilter>();
-                synch = true;
-                cacheSubscription = true;
-            }
-        } else if (!isServerKind(address)) {
-            if (cache) {
-                esbLine(LOG_WARN) << "Caching not available for request: " << address->text() << CTraceStream::endLine;
-                answerQuery(request, NOCACHE);
-            } else {
-                esbLine(LOG_WARN) << "No publisher found for: " << address->text() << CTraceStream::endLine;
-                answerQuery(request, NOPUBLISHER);
-            }
-            return;
+    if (cache && cache->canCache(address, request->getMessageType())) {
+        if (m_exactSubscriptions.count(key) != 0)
+            return joinedCache(request, key, call);
+        return !subscribedThroughNewCache(request, key, *cache, call);
+    }
+    if (!isServerKind(address)) {
+        if (cache) {
+            esbLine(LOG_WARN) << "Caching not available for request: " << address->text() << CTraceStream::endLine;
+            answerQuery(request, NOCACHE);
         } else {
-            ++m_passedOn[key].count;
+            esbLine(LOG_WARN) << "No publisher found for: " << address->text() << CTraceStream::endLine;
+            answerQuery(request, NOPUBLISHER);
         }
+        return true;
     }
+    ++m_passedOn[key].count;
+    return false;
+}
 
-    if (mode != 2) {
-        const LSmartPointer<IPublisher>& found = exactPublisher      ? exactPublisher->getPublisher()
-                                                 : wildcardPublisher ? wildcardPublisher->getPublisher()
-                                                                     : LSmartPointer<IPublisher>();
-        if ((exactPublisher || wildcardPublisher) && identityOf(found) == identityOf(requestor)) {
-            esbLine(LOG_WARN) << "Self subscription for: " << address->text() << ", " << typeLabel(eventType)
-                              << CTraceStream::endLine;
-            exactPublisher = wildcardPublisher = nullptr;
-        }
-        bool waits = synch || m_subscribeDefault.load();
-        bool replacedLive = false;
-        auto [first, last] = m_exactSubscriptions.equal_range(key);
-        for (auto it = first; it != last; ++it) {
-            if (identityOf(it->second.getRequestor()) == identityOf(requestor)) {
-                // A link live here carries subscribers beyond it that the new
-                // snapshot does not reach: its events go on, and each of them
-                // judges what its own snapshot held.
-                if (!it->second.isSynch() && isLink(requestor)) {
-                    waits = false;
-                    replacedLive = true;
-                }
-                logReplaced("Subscription exists, removing: ", *address, eventType, filter);
-                m_exactSubscriptions.erase(it);
-                break;
-            }
-        }
-        CSubscriptionEntry entry(requestor, eventHandler, filter, cacheSubscription, request->getTransactionId(),
-                                 waits);
-        entry.setReplacedLive(replacedLive);
+bool CEventServiceBroker::joinedCache(const LMessagePtr<CSubscription>& request, const CAddressTypeKey& key,
+                                      CSubscribeCall& call)
+{
+    auto [first, last] = m_exactSubscriptions.equal_range(key);
+    for (auto it = first; it != last; ++it) {
+        CSubscriptionEntry& entry = it->second;
+        if (!entry.hasExpiryTimer())
+            continue;
+        // Taken over before it expired.
+        wyvAssert(entry.isCache(), "Only cacheable can have expiry timer", ESB_SOURCE, __LINE__);
+        const long timer = entry.getExpiryTimer();
+        entry.setExpiryTimer(-1);
+        cancelHeldTimer(timer, 1, true);
         entry.addReference();
-        noteInterest(eventType.getId());
-        m_exactSubscriptions.emplace(key, std::move(entry));
+        // Its link went meanwhile: it waits for its new snapshot.
+        if (renewIfLost(key, entry)) {
+            m_waiting[entry.getTransactionId()].push_back({request, call.filter, call.requestor, call.responseHandler});
+            return true;
+        }
+        onQueryRequest(request, call.filter, call.requestor, call.responseHandler, call.eventHandler, call.synch,
+                       call.mode);
+        return true;
     }
-
-    if (exactPublisher) {
-        if (exactPublisher->addSubscriber() == 1 && exactPublisher->getPublisher())
-            exactPublisher->getPublisher()->startPublishing(address, eventType);
-    } else if (wildcardPublisher && wildcardPublisher->getPublisher()) {
-        wildcardPublisher->getPublisher()->startPublishing(address, eventType);
+    for (auto it = first; it != last; ++it) {
+        if (!it->second.isCache())
+            continue;
+        it->second.addReference();
+        renewIfLost(key, it->second);
+        // Its snapshot has not come yet: asking the server again would make
+        // a second upstream subscription.
+        if (m_outstanding.count(it->second.getTransactionId())) {
+            m_waiting[it->second.getTransactionId()].push_back(
+                {request, call.filter, call.requestor, call.responseHandler});
+            return true;
+        }
+        break;
     }
+    return false;
+}
 
-    onQueryRequest(request, filter, requestor, responseHandler, eventHandler, synch, mode);
+bool CEventServiceBroker::subscribedThroughNewCache(const LMessagePtr<CSubscription>& request,
+                                                    const CAddressTypeKey& key, IBrokerCache& cache,
+                                                    CSubscribeCall& call)
+{
+    const LSmartPointer<CAddress>& address = key.address;
+    const CMessageTypeDef& eventType = *key.type;
+    LSmartPointer<ICacheable> cacheable = cache.createCacheable(address, request->getMessageType());
+    if (!cacheable) {
+        esbLine(LOG_WARN) << "Could not cache request: " << address->text() << CTraceStream::endLine;
+        answerQuery(request, NOCACHE);
+        return false;
+    }
+    esbLine(LOG_INFO) << "Created cache: " << address->text() << " ," << eventType.getName() << CTraceStream::endLine;
+    if (cacheable->consumeMessage(request)) {
+        // Nobody else took the object up: it cannot serve the request.
+        if (cacheable->refCount() == 1)
+            answerQuery(request, NOCACHE);
+        return false;
+    }
+    call.requestor = static_cast<ISubscriber*>(cacheable.raw());
+    call.eventHandler = cacheable->getMessageHandler(address, eventType);
+    call.responseHandler = cacheable->getResponseHandler(address, eventType);
+    cacheable->setName(address->text());
+    if (!call.eventHandler || !call.responseHandler) {
+        esbLine(LOG_WARN) << "No callback provided for type: " << typeLabel(eventType)
+                          << " for cache obj: " << address->text() << CTraceStream::endLine;
+        answerQuery(request, NOCACHE);
+        return false;
+    }
+    call.mode = 0;
+    call.filter = LSmartPointer<IFilter>();
+    call.synch = true;
+    call.cacheSubscription = true;
+    return true;
+}
+
+void CEventServiceBroker::addExactSubscription(const LMessagePtr<CSubscription>& request, const CAddressTypeKey& key,
+                                               const CSubscribeCall& call, CPublisherMatch& publisher)
+{
+    const CAddress& address = *key.address;
+    const CMessageTypeDef& eventType = *key.type;
+    const LSmartPointer<IPublisher>& found = publisher.exact      ? publisher.exact->getPublisher()
+                                             : publisher.wildcard ? publisher.wildcard->getPublisher()
+                                                                  : LSmartPointer<IPublisher>();
+    if ((publisher.exact || publisher.wildcard) && identityOf(found) == identityOf(call.requestor)) {
+        esbLine(LOG_WARN) << "Self subscription for: " << address.text() << ", " << typeLabel(eventType)
+                          << CTraceStream::endLine;
+        publisher = CPublisherMatch{};
+    }
+    bool waits = call.synch || m_subscribeDefault.load();
+    bool replacedLive = false;
+    auto [first, last] = m_exactSubscriptions.equal_range(key);
+    for (auto it = first; it != last; ++it) {
+        if (identityOf(it->second.getRequestor()) == identityOf(call.requestor)) {
+            // A link live here carries subscribers beyond it that the new
+            // snapshot does not reach: its events go on, and each of them
+            // judges what its own snapshot held.
+            if (!it->second.isSynch() && isLink(call.requestor)) {
+                waits = false;
+                replacedLive = true;
+            }
+            logReplaced("Subscription exists, removing: ", address, eventType, call.filter);
+            m_exactSubscriptions.erase(it);
+            break;
+        }
+    }
+    CSubscriptionEntry entry(call.requestor, call.eventHandler, call.filter, call.cacheSubscription,
+                             request->getTransactionId(), waits);
+    entry.setReplacedLive(replacedLive);
+    entry.addReference();
+    noteInterest(eventType.getId());
+    m_exactSubscriptions.emplace(key, std::move(entry));
 }
 
 void CEventServiceBroker::subscribeWildcard(const LMessagePtr<CSubscription>& request, LSmartPointer<IFilter> filter,

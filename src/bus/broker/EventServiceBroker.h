@@ -195,6 +195,37 @@ private:
     };
     using PassedOn = std::unordered_map<CAddressTypeKey, CPassedOn, CAddressTypeKeyHash, CAddressTypeKeyEqual>;
 
+    // The steps of subscribe(). What a subscription brings, as a cache
+    // object that takes it over in mode 2 replaces it; and the publisher of
+    // its key: the exact one, else the first wildcard one that covers it.
+    struct CSubscribeCall {
+        LSmartPointer<IFilter> filter;
+        LSmartPointer<IServiceRequestor> requestor;
+        MessageHandler eventHandler;
+        MessageHandler responseHandler;
+        bool synch;
+        int mode;
+        bool cacheSubscription = false;
+    };
+    struct CPublisherMatch {
+        CPublisherEntry* exact = nullptr;
+        CPublisherEntry* wildcard = nullptr;
+    };
+    CPublisherMatch publisherOf(const CAddressTypeKey& key);
+    // A mode 2 subscription that no publisher here serves: true when it has
+    // been dealt with (answered, waiting for a cache's snapshot, or handed to
+    // a cache entry), false when it goes on as the call now says.
+    bool passedWithoutPublisher(const LMessagePtr<CSubscription>& request, const CAddressTypeKey& key,
+                                CSubscribeCall& call);
+    bool joinedCache(const LMessagePtr<CSubscription>& request, const CAddressTypeKey& key, CSubscribeCall& call);
+    // True when a new cache object took the subscription over (the call is
+    // its own then); false when the request was answered or consumed.
+    bool subscribedThroughNewCache(const LMessagePtr<CSubscription>& request, const CAddressTypeKey& key,
+                                   IBrokerCache& cache, CSubscribeCall& call);
+    // Records the requestor's entry, replacing its earlier one; a self
+    // subscription clears the publisher.
+    void addExactSubscription(const LMessagePtr<CSubscription>& request, const CAddressTypeKey& key,
+                              const CSubscribeCall& call, CPublisherMatch& publisher);
     void answerQuery(const LMessagePtr<CWyvMessage>& request, uint8_t resultCode);
     void answerFailure(const LMessagePtr<CWyvMessage>& request, uint8_t resultCode);
     void answerSuccess(const LMessagePtr<CWyvMessage>& request);

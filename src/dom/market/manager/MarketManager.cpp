@@ -151,160 +151,207 @@ void CMarketManager::componentReady(IMarketManagerComponent&)
         processSignal(SYMBOLS_REGISTER_FINISHED);
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string secondsSince(Clock::time_point since)
+{
+    std::ostringstream out;
+    out << std::chrono::duration<double>(Clock::now() - since).count();
+    return out.str();
+}
+
+} // namespace
+
+void CMarketManager::logStep(int32_t level, const std::string& text) const
+{
+    WYV_TRACE(AREA_MARKET_MANAGER, level) << prefix() << text << CTraceStream::endLine;
+}
+
+void CMarketManager::logIncorrectState(int site, int32_t signal) const
+{
+    traceStream().setLevel(LOG_ERROR) << std::to_string(site) << prefix()
+                                      << (site == 1 ? " in incorrect state:" : "in incorrect state:")
+                                      << stateName(m_State) << " signal:" << signalName(signal)
+                                      << CTraceStream::endLine;
+}
+
 void CMarketManager::processSignal(int32_t signal)
 {
+    using Step = void (CMarketManager::*)(int32_t signal);
+    // Indexed by the signal; UNDEF_SIGNAL has no step.
+    static constexpr Step steps[] = {nullptr,
+                                     &CMarketManager::onRecoveryStart,
+                                     &CMarketManager::onRecoveryReady,
+                                     &CMarketManager::onRecoveryStartInit,
+                                     &CMarketManager::onRecoveryStartLoad,
+                                     &CMarketManager::onSymbolsRegisterFinished,
+                                     &CMarketManager::onPropertiesLoaded,
+                                     &CMarketManager::onSymbolsLoaded,
+                                     &CMarketManager::onHistDataLoaded,
+                                     &CMarketManager::onRecoveryFinish};
     m_LastSignal = signal;
-    const std::string p = prefix();
     WYV_TRACE(AREA_MARKET_MANAGER, LOG_DEBUG)
-        << p << signalName(signal) << ", state=" << stateName(m_State) << CTraceStream::endLine;
-    const auto incorrect = [&](int n) {
-        traceStream().setLevel(LOG_ERROR)
-            << std::to_string(n) << p << (n == 1 ? " in incorrect state:" : "in incorrect state:") << stateName(m_State)
-            << " signal:" << signalName(signal) << CTraceStream::endLine;
-    };
-    const auto log = [&](int32_t level, const std::string& text) {
-        WYV_TRACE(AREA_MARKET_MANAGER, level) << p << text << CTraceStream::endLine;
-    };
-    using Clock = std::chrono::steady_clock;
-    const auto seconds = [](Clock::time_point since) {
-        std::ostringstream out;
-        out << std::chrono::duration<double>(Clock::now() - since).count();
-        return out.str();
-    };
+        << prefix() << signalName(signal) << ", state=" << stateName(m_State) << CTraceStream::endLine;
+    if (signal > UNDEF_SIGNAL && signal <= RECOVERY_FINISH)
+        return (this->*steps[signal])(signal);
+    traceStream().setLevel(LOG_ERROR) << prefix() << "Bad market manager signal: " << signalName(signal)
+                                      << CTraceStream::endLine;
+}
 
-    switch (signal) {
-        case RECOVERY_START:
-            log(LOG_WARN, "Recovery start detected");
-            m_State = RECOVERY_INIT;
-            sendAction(CRTDBisSubscribingReq::createFromAddress(m_MarketAddress, 0),
-                       handler(&CMarketManager::onRTDBisSubscribingResp));
-            if (m_MarketSubscribed) {
-                m_MarketSubscribed = false;
-                unsubscribeMarket(m_MarketAddress);
-                if (m_SecondMarketAddress)
-                    unsubscribeMarket(m_SecondMarketAddress);
-            }
-            m_ReadyCount = 0;
-            m_SymbolSelectStarted = false;
-            m_EquityPropertiesTries = m_WarrantPropertiesTries = m_IntRatePropertiesTries = 0;
-            m_MarketSubscribed = true;
-            subscribeMarket(m_MarketAddress, 0);
-            if (m_SecondMarketAddress)
-                subscribeMarket(m_SecondMarketAddress, 0);
-            resetOrderSequenceNumbers();
-            m_SymbolsLoaded = false;
-            m_SymbolsRegistered = false;
-            m_SelectRequestedTypes = 0;
-            m_LoadedTypes = 0;
-            m_SeqNoRequestedTypes = 0;
-            m_SeqNoReceivedTypes = 0;
-            return;
-        case RECOVERY_READY:
-            if (m_State != RECOVERY_INIT)
-                return incorrect(1);
-            log(LOG_WARN, "Ready to load symbols");
-            m_State = LOAD_SYMBOLS;
-            sendAction(CRTDBisReadyForRecoveryReq::createFromAddress(m_MarketAddress, 0),
-                       handler(&CMarketManager::onRTDBisReadyForRecoveryResp));
-            return;
-        case RECOVERY_START_INIT: {
-            if (m_State != LOAD_SYMBOLS)
-                return incorrect(2);
-            for (SymbolKindLoad* record : {&m_EquitySymbols, &m_WarrantSymbols, &m_OptionSymbols, &m_IndexSymbols,
-                                           &m_CurrencySymbols, &m_CombinationSymbols})
-                record->reset();
-            m_CodeToAddress.clear();
-            log(LOG_INFO, "Clearing " + std::to_string(componentCount()) + " objects...");
-            const auto began = Clock::now();
-            clearComponents(m_KeepComponentsOnRecovery);
-            log(LOG_INFO, "Finished clearing objects, took " + seconds(began) + " seconds.");
-            log(LOG_INFO, "RECOVERY_START_INIT:LOAD_SYMBOLS, DB cleared");
-            sendAction(CRTDBisClearedReq::createFromAddress(m_MarketAddress, 0),
-                       handler(&CMarketManager::onRTDBisClearedResp));
-            return;
-        }
-        case RECOVERY_START_LOAD:
-            if (m_State == LOAD_SYMBOLS) {
-                if (!isStepComplete(LOAD_SYMBOLS)) {
-                    m_SymbolSelectStarted = true;
-                    log(LOG_INFO, "RECOVERY_START_LOAD:LOAD_SYMBOLS, Begin select symbols");
-                    m_ExpectedCount = static_cast<uint32_t>(componentCount());
-                    requestSymbolSeqNos();
-                }
-                if (isStepComplete(LOAD_SYMBOLS)) {
-                    m_SymbolsLoaded = true;
-                    m_State = LOAD_PROPERTIES;
-                    processSignal(registersOnCreate() ? RECOVERY_START_LOAD : PROPERTIES_LOADED);
-                }
-                return;
-            }
-            if (m_State == LOAD_PROPERTIES) {
-                log(LOG_WARN, "All symbols received: " + std::to_string(componentCount()) +
-                                  ", processed: " + std::to_string(m_ReadyCount));
-                if (ns() == "ASX") {
-                    WYV_TRACE(AREA_MARKET_MANAGER, LOG_INFO_ALERT)
-                        << p << " downloaded " << componentCount() << " symbols for ASX/CLI" << CTraceStream::endLine;
-                }
-                m_ExpectedCount = static_cast<uint32_t>(componentCount());
-                loadProperties();
-                if (isStepComplete(LOAD_PROPERTIES)) {
-                    m_State = LOAD_HIST_DATA;
-                    processSignal(HIST_DATA_LOADED);
-                }
-                return;
-            }
-            return incorrect(3);
-        case SYMBOLS_REGISTER_FINISHED:
-            if (m_State != LOAD_SYMBOLS)
-                return incorrect(4);
-            if (m_SymbolsLoaded) {
-                m_State = LOAD_PROPERTIES;
-                loadProperties();
-            }
-            m_SymbolsRegistered = true;
-            return;
-        case SYMBOLS_LOADED:
-            if (m_State != LOAD_SYMBOLS)
-                return incorrect(5);
-            wyvPrecondition(isStepComplete(LOAD_SYMBOLS), MARKET_MANAGER_SOURCE, __LINE__);
-            log(LOG_INFO, "SYMBOLS_LOADED:LOAD_SYMBOLS, End select symbols");
-            m_State = LOAD_SYMBOLS;
-            processSignal(RECOVERY_START_LOAD);
-            return;
-        case PROPERTIES_LOADED:
-            log(LOG_WARN, "Properties loaded");
-            if (m_State == LOAD_PROPERTIES)
-                m_State = LOAD_HIST_DATA;
-            else
-                incorrect(6);
-            [[fallthrough]];
-        case HIST_DATA_LOADED:
-            log(LOG_WARN, "Hist data loaded");
-            if (m_State != LOAD_HIST_DATA)
-                return incorrect(7);
-            m_State = LOAD_RT_DATA;
-            sendAction(CRetrieveMarketDataReq::createFromAddress(m_MarketAddress, 0),
-                       handler(&CMarketManager::onRetrieveMarketDataResp));
-            log(LOG_WARN, "Retrieve Market Data");
-            return;
-        case RECOVERY_FINISH: {
-            if (m_State != LOAD_RT_DATA)
-                return incorrect(8);
-            log(LOG_INFO, "Starting " + std::to_string(componentCount()) + " objects...");
-            const auto began = Clock::now();
-            startComponents();
-            log(LOG_INFO, "Finished starting objects, took " + seconds(began) + " seconds.");
-            sendAction(CStartTradingActReq::createFromAddress(m_MarketAddress, 0),
-                       handler(&CMarketManager::onStartTradingResp));
-            log(LOG_WARN, "RT data loaded: number of symbols:" + std::to_string(componentCount()));
-            log(LOG_WARN, "Start trading...");
-            return;
-        }
-        default:
-            traceStream().setLevel(LOG_ERROR)
-                << p << "Bad market manager signal: " << signalName(signal) << CTraceStream::endLine;
-            return;
+void CMarketManager::onRecoveryStart(int32_t)
+{
+    logStep(LOG_WARN, "Recovery start detected");
+    m_State = RECOVERY_INIT;
+    sendAction(CRTDBisSubscribingReq::createFromAddress(m_MarketAddress, 0),
+               handler(&CMarketManager::onRTDBisSubscribingResp));
+    if (m_MarketSubscribed) {
+        m_MarketSubscribed = false;
+        unsubscribeMarket(m_MarketAddress);
+        if (m_SecondMarketAddress)
+            unsubscribeMarket(m_SecondMarketAddress);
     }
+    m_ReadyCount = 0;
+    m_SymbolSelectStarted = false;
+    m_EquityPropertiesTries = m_WarrantPropertiesTries = m_IntRatePropertiesTries = 0;
+    m_MarketSubscribed = true;
+    subscribeMarket(m_MarketAddress, 0);
+    if (m_SecondMarketAddress)
+        subscribeMarket(m_SecondMarketAddress, 0);
+    resetOrderSequenceNumbers();
+    m_SymbolsLoaded = false;
+    m_SymbolsRegistered = false;
+    m_SelectRequestedTypes = 0;
+    m_LoadedTypes = 0;
+    m_SeqNoRequestedTypes = 0;
+    m_SeqNoReceivedTypes = 0;
+}
+
+void CMarketManager::onRecoveryReady(int32_t signal)
+{
+    if (m_State != RECOVERY_INIT)
+        return logIncorrectState(1, signal);
+    logStep(LOG_WARN, "Ready to load symbols");
+    m_State = LOAD_SYMBOLS;
+    sendAction(CRTDBisReadyForRecoveryReq::createFromAddress(m_MarketAddress, 0),
+               handler(&CMarketManager::onRTDBisReadyForRecoveryResp));
+}
+
+void CMarketManager::onRecoveryStartInit(int32_t signal)
+{
+    if (m_State != LOAD_SYMBOLS)
+        return logIncorrectState(2, signal);
+    for (SymbolKindLoad* record : {&m_EquitySymbols, &m_WarrantSymbols, &m_OptionSymbols, &m_IndexSymbols,
+                                   &m_CurrencySymbols, &m_CombinationSymbols})
+        record->reset();
+    m_CodeToAddress.clear();
+    logStep(LOG_INFO, "Clearing " + std::to_string(componentCount()) + " objects...");
+    const auto began = Clock::now();
+    clearComponents(m_KeepComponentsOnRecovery);
+    logStep(LOG_INFO, "Finished clearing objects, took " + secondsSince(began) + " seconds.");
+    logStep(LOG_INFO, "RECOVERY_START_INIT:LOAD_SYMBOLS, DB cleared");
+    sendAction(CRTDBisClearedReq::createFromAddress(m_MarketAddress, 0), handler(&CMarketManager::onRTDBisClearedResp));
+}
+
+// The signal comes again as each loading step ends, and moves the recovery
+// on to the next step once the current one is complete.
+void CMarketManager::onRecoveryStartLoad(int32_t signal)
+{
+    if (m_State == LOAD_SYMBOLS)
+        return continueSymbolLoad();
+    if (m_State == LOAD_PROPERTIES)
+        return continuePropertyLoad();
+    logIncorrectState(3, signal);
+}
+
+void CMarketManager::continueSymbolLoad()
+{
+    if (!isStepComplete(LOAD_SYMBOLS)) {
+        m_SymbolSelectStarted = true;
+        logStep(LOG_INFO, "RECOVERY_START_LOAD:LOAD_SYMBOLS, Begin select symbols");
+        m_ExpectedCount = static_cast<uint32_t>(componentCount());
+        requestSymbolSeqNos();
+    }
+    if (isStepComplete(LOAD_SYMBOLS)) {
+        m_SymbolsLoaded = true;
+        m_State = LOAD_PROPERTIES;
+        processSignal(registersOnCreate() ? RECOVERY_START_LOAD : PROPERTIES_LOADED);
+    }
+}
+
+void CMarketManager::continuePropertyLoad()
+{
+    logStep(LOG_WARN, "All symbols received: " + std::to_string(componentCount()) +
+                          ", processed: " + std::to_string(m_ReadyCount));
+    if (ns() == "ASX") {
+        WYV_TRACE(AREA_MARKET_MANAGER, LOG_INFO_ALERT)
+            << prefix() << " downloaded " << componentCount() << " symbols for ASX/CLI" << CTraceStream::endLine;
+    }
+    m_ExpectedCount = static_cast<uint32_t>(componentCount());
+    loadProperties();
+    if (isStepComplete(LOAD_PROPERTIES)) {
+        m_State = LOAD_HIST_DATA;
+        processSignal(HIST_DATA_LOADED);
+    }
+}
+
+void CMarketManager::onSymbolsRegisterFinished(int32_t signal)
+{
+    if (m_State != LOAD_SYMBOLS)
+        return logIncorrectState(4, signal);
+    if (m_SymbolsLoaded) {
+        m_State = LOAD_PROPERTIES;
+        loadProperties();
+    }
+    m_SymbolsRegistered = true;
+}
+
+void CMarketManager::onSymbolsLoaded(int32_t signal)
+{
+    if (m_State != LOAD_SYMBOLS)
+        return logIncorrectState(5, signal);
+    wyvPrecondition(isStepComplete(LOAD_SYMBOLS), MARKET_MANAGER_SOURCE, __LINE__);
+    logStep(LOG_INFO, "SYMBOLS_LOADED:LOAD_SYMBOLS, End select symbols");
+    m_State = LOAD_SYMBOLS;
+    processSignal(RECOVERY_START_LOAD);
+}
+
+// Loaded properties stand for the history data too: the step goes straight
+// on to the real-time data.
+void CMarketManager::onPropertiesLoaded(int32_t signal)
+{
+    logStep(LOG_WARN, "Properties loaded");
+    if (m_State == LOAD_PROPERTIES)
+        m_State = LOAD_HIST_DATA;
+    else
+        logIncorrectState(6, signal);
+    onHistDataLoaded(signal);
+}
+
+void CMarketManager::onHistDataLoaded(int32_t signal)
+{
+    logStep(LOG_WARN, "Hist data loaded");
+    if (m_State != LOAD_HIST_DATA)
+        return logIncorrectState(7, signal);
+    m_State = LOAD_RT_DATA;
+    sendAction(CRetrieveMarketDataReq::createFromAddress(m_MarketAddress, 0),
+               handler(&CMarketManager::onRetrieveMarketDataResp));
+    logStep(LOG_WARN, "Retrieve Market Data");
+}
+
+void CMarketManager::onRecoveryFinish(int32_t signal)
+{
+    if (m_State != LOAD_RT_DATA)
+        return logIncorrectState(8, signal);
+    logStep(LOG_INFO, "Starting " + std::to_string(componentCount()) + " objects...");
+    const auto began = Clock::now();
+    startComponents();
+    logStep(LOG_INFO, "Finished starting objects, took " + secondsSince(began) + " seconds.");
+    sendAction(CStartTradingActReq::createFromAddress(m_MarketAddress, 0),
+               handler(&CMarketManager::onStartTradingResp));
+    logStep(LOG_WARN, "RT data loaded: number of symbols:" + std::to_string(componentCount()));
+    logStep(LOG_WARN, "Start trading...");
 }
 
 } // namespace wyv

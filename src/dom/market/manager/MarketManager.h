@@ -47,6 +47,7 @@ class CCombinationSymbolList;
 class CSecurity;
 class CSymbolItem;
 class CSymbolList;
+class CTraceStream;
 
 enum MarketManagerState : int32_t {
     OFFLINE_STATE = 0,
@@ -246,6 +247,22 @@ private:
     ISubscriber* subscriber() { return this; }
     IPublisher* publisher() { return this; }
     std::string prefix() const;
+    // One step of the recovery per signal; each takes the signal it runs
+    // for, which an incorrect state names in its log line.
+    void onRecoveryStart(int32_t signal);
+    void onRecoveryReady(int32_t signal);
+    void onRecoveryStartInit(int32_t signal);
+    void onRecoveryStartLoad(int32_t signal);
+    void continueSymbolLoad();
+    void continuePropertyLoad();
+    void onSymbolsRegisterFinished(int32_t signal);
+    void onSymbolsLoaded(int32_t signal);
+    void onPropertiesLoaded(int32_t signal);
+    void onHistDataLoaded(int32_t signal);
+    void onRecoveryFinish(int32_t signal);
+    void logStep(int32_t level, const std::string& text) const;
+    // Logs "<site><prefix>in incorrect state:..." for a signal that does not fit the state.
+    void logIncorrectState(int site, int32_t signal) const;
     std::string ns() const { return m_MarketAddress->lastPart(); }
     void sendAction(LMessagePtr<CWyvMessage> request, MessageHandler handler);
     void logActionFailure(const char* text, const LMessagePtr<CWyvMessage>& response);
@@ -257,6 +274,14 @@ private:
     void propertiesResp(const LMessagePtr<CWyvMessage>& response, int which);
     void registerServices(bool provide);
     void finishKind(SymbolKindLoad& record);
+    // The steps of a symbols-table select answer: its error, and each of its rows.
+    enum class SelectedRow { SKIPPED, KEPT, UPDATED, DELETED };
+    static CTraceStream& selectLine(int32_t level, uint32_t area, const std::string& prefix);
+    void onSymbolSelectFailed(SymbolKindLoad& record, bool second, const std::string& market, uint8_t code);
+    SelectedRow reconcileSelectedRow(SymbolKindLoad& record, const LSmartPointer<CSymbolItem>& row,
+                                     const std::string& p);
+    void deleteSelectedRow(SymbolKindLoad& record, const LSmartPointer<CSymbolItem>& row,
+                           const LSmartPointer<CAddress>& address, uint32_t n, const std::string& p);
     CSecurity* securityOf(const LSmartPointer<CAddress>& address, const SymbolKindLoad& record) const;
     CSecurity* securityOf(const SymbolEntry& entry, const SymbolKindLoad& record) const;
     uint32_t now() const { return static_cast<uint32_t>(m_Timers->now()); }

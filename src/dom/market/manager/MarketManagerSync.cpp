@@ -118,123 +118,33 @@ void CMarketManager::onSymbolSelectResp(const LMessagePtr<CWyvMessage>& response
     const std::string market = second && m_SecondMarketAddress ? std::string(m_SecondMarketAddress->lastPart()) : ns();
     const std::string p = "MktMgr[" + market + "] ";
     const std::string kind = kindName(record.m_Kind);
-    const auto log = [&](int32_t level, uint32_t area) -> CTraceStream& {
-        return traceStream().setArea(area).setLevel(level) << p;
-    };
     if (!(m_SelectRequestedTypes & record.m_Kind)) {
         if (traceWanted(AREA_MARKET_MANAGER, LOG_INFO))
-            log(LOG_INFO, AREA_MARKET_MANAGER) << "SymbolSelect abandoned," << kind << CTraceStream::endLine;
+            selectLine(LOG_INFO, AREA_MARKET_MANAGER, p) << "SymbolSelect abandoned," << kind << CTraceStream::endLine;
         return;
     }
-    bool& done = second ? record.m_SecondSelectDone : record.m_FirstSelectDone;
     const uint8_t code = resultCodeOf(response);
-    if (code != 1) {
-        log(LOG_WARN, AREA_MARKET_MANAGER)
-            << "[" << kind << "]SymbolSelectQryResp" << (second ? "Additional request error: " : " request error: ")
-            << resultCodeName(code) << CTraceStream::endLine;
-        if (code == 2 && record.m_SelectTries <= 2) {
-            log(LOG_ERROR, AREA_MARKET_MANAGER)
-                << "HistDB timed out, try #" << record.m_SelectTries << ", retrying..." << CTraceStream::endLine;
-            selectSymbols(record.m_Kind, market, second);
-            ++record.m_SelectTries;
-        } else {
-            if (code == 2)
-                log(LOG_ERROR_ALERT, AREA_MARKET_MANAGER)
-                    << "HistDB timed out " << record.m_SelectTries << "x, proceeding without DB check for " << kind
-                    << " symbols..." << CTraceStream::endLine;
-            else
-                log(LOG_ERROR_ALERT, AREA_MARKET_MANAGER) << "HistDB query failed, proceeding without DB check for "
-                                                          << kind << " symbols..." << CTraceStream::endLine;
-            done = true;
-        }
-        finishKind(record);
-        requestSymbolSeqNos();
-        if (isStepComplete(LOAD_SYMBOLS))
-            processSignal(SYMBOLS_LOADED);
-        return;
-    }
+    if (code != 1)
+        return onSymbolSelectFailed(record, second, market, code);
     const auto typed = message_downcast<CSymbolSelectSPQryResp>(response);
     uint32_t rows = 0, deletes = 0, updates = 0;
     LSmartPointer<CSymbolList> list;
     if (!typed->tryGetSymbolSelectSPQryData(list)) {
-        log(LOG_ERROR_ALERT, AREA_MARKET_MANAGER)
+        selectLine(LOG_ERROR_ALERT, AREA_MARKET_MANAGER, p)
             << "HistDB returned empty SymbolSelect response for " << kind << CTraceStream::endLine;
     } else {
         while (LSmartPointer<CSymbolItem> row = list->nextEntry()) {
             ++rows;
-            // SecurityType is optional in a row: one without it is of the kind asked.
-            uint16_t type = record.securityTypeCode();
-            row->tryGetSecurityType(type);
-            if (type != record.securityTypeCode()) {
-                log(LOG_ERROR, AREA_MARKET_MANAGER)
-                    << "SymbolSelect got Symbol with SecurityType: " << type
-                    << ", expected: " << record.securityTypeCode() << CTraceStream::endLine;
-                continue;
-            }
-            LSmartPointer<CAddress> address(new CAddress(row->getSecurityAddress()));
-            Component component;
-            const auto mapped = m_CodeToAddress.find(row->getSecurityCode());
-            if (mapped != m_CodeToAddress.end()) {
-                address = LSmartPointer<CAddress>(new CAddress(mapped->second));
-                component = findComponent(address, record.updateType());
-            }
-            const uint32_t n = nextUpdSeqNo(record);
-            CSecurity* security = component ? dynamic_cast<CSecurity*>(component.raw()) : nullptr;
-            if (security) {
-                uint32_t d = row->getUpdSeqNo();
-                if (security->updateSymbolIfChanged(row, n, m_DbAddress)) {
-                    record.m_UpdSeqNo = static_cast<int32_t>(n);
-                    d = n;
-                    ++updates;
-                }
-                storeSymbol(record, SymbolEntry(address, d, true, false));
-                continue;
-            }
-            uint8_t action = 0;
-            if (!row->tryGetListAction(action) || action != 1) {
-                LMessagePtr<CSymbolDeleteSPActReq> remove(CSymbolDeleteSPActReq::createFromAddress(m_DbAddress, 0));
-                remove->setProcName("SymbolDelete");
-                remove->setMarketID(row->getMarketID());
-                remove->setSecurityCode(row->getSecurityCode());
-                remove->setUpdSeqNo(n);
-                putTimeOut(*remove, TABLE_TIMEOUT);
-                remove->seal();
-                ++deletes;
-                record.m_UpdSeqNo = static_cast<int32_t>(n);
-                uint32_t old = 0;
-                if (row->tryGetUpdSeqNo(old))
-                    record.eraseSymbol(SymbolEntry(LSmartPointer<CAddress>(), old, true, false));
-                WYV_TRACE(AREA_MARKET_SYMBOLS, LOG_INFO)
-                    << p << " Symbol delete: [" << address->text() << "], seqnum: " << n << CTraceStream::endLine;
-                static const MessageHandler deleteHandlers[] = {handler(&CMarketManager::onEquitySymbolDeleteResp),
-                                                                handler(&CMarketManager::onWarrantSymbolDeleteResp),
-                                                                handler(&CMarketManager::onOptionSymbolDeleteResp),
-                                                                handler(&CMarketManager::onIndexSymbolDeleteResp),
-                                                                handler(&CMarketManager::onCurrencySymbolDeleteResp)};
-                const size_t which = record.m_Kind == EQUITY    ? 0
-                                     : record.m_Kind == WARRANT ? 1
-                                     : record.m_Kind == OPTION  ? 2
-                                     : record.m_Kind == INDEX   ? 3
-                                                                : 4;
-                cacheBroker().sendActionRequestByValue(remove.copyOut<CWyvMessage>(), subscriber(),
-                                                       deleteHandlers[which], 0);
-                storeSymbol(record, SymbolEntry(address, n, true, true));
-                continue;
-            }
-            uint32_t old = 0;
-            if (!row->tryGetUpdSeqNo(old))
-                log(LOG_ERROR, AREA_MARKET_SYMBOLS)
-                    << "Failed to get old sequence number of previously deleted symbol: [" << address->text() << "]"
-                    << CTraceStream::endLine;
-            if (old != 0)
-                storeSymbol(record, SymbolEntry(address, old, true, true));
+            const SelectedRow outcome = reconcileSelectedRow(record, row, p);
+            deletes += outcome == SelectedRow::DELETED;
+            updates += outcome == SelectedRow::UPDATED;
         }
     }
     WYV_TRACE(AREA_MARKET_MANAGER, LOG_INFO) << p << "..." << kind << " DB loaded " << rows << " items: Deletes("
                                              << deletes << ") Updates(" << updates << ")" << CTraceStream::endLine;
     if (typed->hasPartialResponse() && typed->getPartialResponse() != 2)
         return;
-    done = true;
+    (second ? record.m_SecondSelectDone : record.m_FirstSelectDone) = true;
     if (record.m_FirstSelectDone && (!m_SecondMarketAddress || record.m_SecondSelectDone)) {
         WYV_TRACE(AREA_MARKET_MANAGER, LOG_INFO)
             << p << kind << " DB loading complete. Inserting new items..." << CTraceStream::endLine;
@@ -243,6 +153,120 @@ void CMarketManager::onSymbolSelectResp(const LMessagePtr<CWyvMessage>& response
         if (isStepComplete(UNDEF_STATE))
             processSignal(SYMBOLS_LOADED);
     }
+}
+
+CTraceStream& CMarketManager::selectLine(int32_t level, uint32_t area, const std::string& prefix)
+{
+    return traceStream().setArea(area).setLevel(level) << prefix;
+}
+
+// A timed-out select is asked again twice; after that, or after any other
+// error, the kind goes on without the table's check.
+void CMarketManager::onSymbolSelectFailed(SymbolKindLoad& record, bool second, const std::string& market, uint8_t code)
+{
+    const std::string p = "MktMgr[" + market + "] ";
+    const std::string kind = kindName(record.m_Kind);
+    selectLine(LOG_WARN, AREA_MARKET_MANAGER, p)
+        << "[" << kind << "]SymbolSelectQryResp" << (second ? "Additional request error: " : " request error: ")
+        << resultCodeName(code) << CTraceStream::endLine;
+    if (code == 2 && record.m_SelectTries <= 2) {
+        selectLine(LOG_ERROR, AREA_MARKET_MANAGER, p)
+            << "HistDB timed out, try #" << record.m_SelectTries << ", retrying..." << CTraceStream::endLine;
+        selectSymbols(record.m_Kind, market, second);
+        ++record.m_SelectTries;
+    } else {
+        if (code == 2)
+            selectLine(LOG_ERROR_ALERT, AREA_MARKET_MANAGER, p)
+                << "HistDB timed out " << record.m_SelectTries << "x, proceeding without DB check for " << kind
+                << " symbols..." << CTraceStream::endLine;
+        else
+            selectLine(LOG_ERROR_ALERT, AREA_MARKET_MANAGER, p)
+                << "HistDB query failed, proceeding without DB check for " << kind << " symbols..."
+                << CTraceStream::endLine;
+        (second ? record.m_SecondSelectDone : record.m_FirstSelectDone) = true;
+    }
+    finishKind(record);
+    requestSymbolSeqNos();
+    if (isStepComplete(LOAD_SYMBOLS))
+        processSignal(SYMBOLS_LOADED);
+}
+
+// A row of a live security is kept, and updated when the security changed;
+// a row of no live security is deleted unless it already marks a deletion.
+CMarketManager::SelectedRow CMarketManager::reconcileSelectedRow(SymbolKindLoad& record,
+                                                                 const LSmartPointer<CSymbolItem>& row,
+                                                                 const std::string& p)
+{
+    // SecurityType is optional in a row: one without it is of the kind asked.
+    uint16_t type = record.securityTypeCode();
+    row->tryGetSecurityType(type);
+    if (type != record.securityTypeCode()) {
+        selectLine(LOG_ERROR, AREA_MARKET_MANAGER, p)
+            << "SymbolSelect got Symbol with SecurityType: " << type << ", expected: " << record.securityTypeCode()
+            << CTraceStream::endLine;
+        return SelectedRow::SKIPPED;
+    }
+    LSmartPointer<CAddress> address(new CAddress(row->getSecurityAddress()));
+    Component component;
+    const auto mapped = m_CodeToAddress.find(row->getSecurityCode());
+    if (mapped != m_CodeToAddress.end()) {
+        address = LSmartPointer<CAddress>(new CAddress(mapped->second));
+        component = findComponent(address, record.updateType());
+    }
+    const uint32_t n = nextUpdSeqNo(record);
+    CSecurity* security = component ? dynamic_cast<CSecurity*>(component.raw()) : nullptr;
+    if (security) {
+        uint32_t d = row->getUpdSeqNo();
+        const bool changed = security->updateSymbolIfChanged(row, n, m_DbAddress);
+        if (changed) {
+            record.m_UpdSeqNo = static_cast<int32_t>(n);
+            d = n;
+        }
+        storeSymbol(record, SymbolEntry(address, d, true, false));
+        return changed ? SelectedRow::UPDATED : SelectedRow::KEPT;
+    }
+    uint8_t action = 0;
+    if (!row->tryGetListAction(action) || action != 1) {
+        deleteSelectedRow(record, row, address, n, p);
+        return SelectedRow::DELETED;
+    }
+    uint32_t old = 0;
+    if (!row->tryGetUpdSeqNo(old))
+        selectLine(LOG_ERROR, AREA_MARKET_SYMBOLS, p)
+            << "Failed to get old sequence number of previously deleted symbol: [" << address->text() << "]"
+            << CTraceStream::endLine;
+    if (old != 0)
+        storeSymbol(record, SymbolEntry(address, old, true, true));
+    return SelectedRow::KEPT;
+}
+
+void CMarketManager::deleteSelectedRow(SymbolKindLoad& record, const LSmartPointer<CSymbolItem>& row,
+                                       const LSmartPointer<CAddress>& address, uint32_t n, const std::string& p)
+{
+    static const MessageHandler deleteHandlers[] = {
+        handler(&CMarketManager::onEquitySymbolDeleteResp), handler(&CMarketManager::onWarrantSymbolDeleteResp),
+        handler(&CMarketManager::onOptionSymbolDeleteResp), handler(&CMarketManager::onIndexSymbolDeleteResp),
+        handler(&CMarketManager::onCurrencySymbolDeleteResp)};
+    LMessagePtr<CSymbolDeleteSPActReq> remove(CSymbolDeleteSPActReq::createFromAddress(m_DbAddress, 0));
+    remove->setProcName("SymbolDelete");
+    remove->setMarketID(row->getMarketID());
+    remove->setSecurityCode(row->getSecurityCode());
+    remove->setUpdSeqNo(n);
+    putTimeOut(*remove, TABLE_TIMEOUT);
+    remove->seal();
+    record.m_UpdSeqNo = static_cast<int32_t>(n);
+    uint32_t old = 0;
+    if (row->tryGetUpdSeqNo(old))
+        record.eraseSymbol(SymbolEntry(LSmartPointer<CAddress>(), old, true, false));
+    WYV_TRACE(AREA_MARKET_SYMBOLS, LOG_INFO)
+        << p << " Symbol delete: [" << address->text() << "], seqnum: " << n << CTraceStream::endLine;
+    const size_t which = record.m_Kind == EQUITY    ? 0
+                         : record.m_Kind == WARRANT ? 1
+                         : record.m_Kind == OPTION  ? 2
+                         : record.m_Kind == INDEX   ? 3
+                                                    : 4;
+    cacheBroker().sendActionRequestByValue(remove.copyOut<CWyvMessage>(), subscriber(), deleteHandlers[which], 0);
+    storeSymbol(record, SymbolEntry(address, n, true, true));
 }
 
 void CMarketManager::onSymbolDeleteResp(const LMessagePtr<CWyvMessage>& response, uint32_t kind)
