@@ -792,12 +792,10 @@ TEST_F(OrderRequestTest, BrokerageCodeListAndOrderGivers)
     ExpectState(OR::orfiBrokerageScheduleDataItemReady, St::Error, Re::BrokerageScheduleNotReady);
 }
 
-TEST_F(OrderRequestTest, LoadingFromOrderRowsGivesTheRequestDefinition)
+// An order row of a sell of 300 BHP with 200 left, a limit of 44 and a
+// last-price trigger at 43, as the order views deliver it.
+TOrderViewData SellOrderRow()
 {
-    ServiceOnline(5);
-    ServiceOnline(18);
-    Symbols(3, {{"BHP", 0}});
-    Services.Permissions().StopOrderRequests = true;
     using V = TOrderViewData;
     V row;
     row.SetText(V::fAccountId, "ACC1");
@@ -807,7 +805,6 @@ TEST_F(OrderRequestTest, LoadingFromOrderRowsGivesTheRequestDefinition)
     row.Set(V::fSymbolSourceId, std::int64_t{3});
     row.Set(V::fSide, std::int64_t{orsSell});
     row.Set(V::fQuantity, std::int64_t{300});
-    row.Set(V::fPrice, std::int64_t{Cur(45)});
     row.Set(V::fLimitValue, std::int64_t{Cur(44)});
     row.Set(V::fLeavesQuantity, std::int64_t{200});
     row.Set(V::fOrderType, std::int64_t{otLimit});
@@ -816,6 +813,18 @@ TEST_F(OrderRequestTest, LoadingFromOrderRowsGivesTheRequestDefinition)
     row.Set(V::fTimeInForce, std::int64_t{1});
     row.Set(V::fVisibleQuantity, std::int64_t{50});
     row.SetText(V::fBrokerageScheduleCode, "C1");
+    return row;
+}
+
+TEST_F(OrderRequestTest, LoadingFromOrderRowsGivesTheRequestDefinition)
+{
+    ServiceOnline(5);
+    ServiceOnline(18);
+    Symbols(3, {{"BHP", 0}});
+    Services.Permissions().StopOrderRequests = true;
+    using V = TOrderViewData;
+    V row = SellOrderRow();
+    row.Set(V::fPrice, std::int64_t{Cur(45)});
 
     // An untriggered stop for amendment: the limit from the stop price field, the trigger value kept.
     Make();
@@ -977,22 +986,7 @@ TEST_F(OrderRequestTest, APassOverTheChangedFieldsEndsAsAPassOverAll)
     Symbols(2, {{"NSX1", 0}});
     auto& p = Services.Permissions();
     using V = TOrderViewData;
-    V row;
-    row.SetText(V::fAccountId, "ACC1");
-    row.SetText(V::fRequestId, "R1");
-    row.SetText(V::fOmsOrderId, "O1");
-    row.SetText(V::fSymbol, "BHP");
-    row.Set(V::fSymbolSourceId, std::int64_t{3});
-    row.Set(V::fSide, std::int64_t{orsSell});
-    row.Set(V::fQuantity, std::int64_t{300});
-    row.Set(V::fLimitValue, std::int64_t{Cur(44)});
-    row.Set(V::fLeavesQuantity, std::int64_t{200});
-    row.Set(V::fOrderType, std::int64_t{otLimit});
-    row.Set(V::fTriggerTypeId, std::int64_t{ttLastPrice});
-    row.Set(V::fTriggerValue, std::int64_t{Cur(43)});
-    row.Set(V::fTimeInForce, std::int64_t{1});
-    row.Set(V::fVisibleQuantity, std::int64_t{50});
-    row.SetText(V::fBrokerageScheduleCode, "C1");
+    const V row = SellOrderRow();
     // Each change is made on both requests before the feeds deliver: the
     // items they share then reach both in the same state.
     using TChange = std::function<void(OR&)>;
