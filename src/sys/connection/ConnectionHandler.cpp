@@ -603,7 +603,7 @@ void CConnectionHandler::disconnect(int code, bool reconnect)
     runGuarded("disconnection cleanup", LOG_ERROR, [&] {
         int before;
         {
-            std::lock_guard<std::mutex> guard(m_stateLock);
+            wyv::LockGuard guard(m_stateLock);
             before = m_state;
         }
         if (before == 6 || before == 7)
