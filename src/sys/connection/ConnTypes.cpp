@@ -11,14 +11,14 @@ CBaseConnectionHandler::~CBaseConnectionHandler() = default;
 
 bool CBaseConnectionHandler::getObservers(CObserverList& out)
 {
-    std::lock_guard<std::mutex> guard(m_observerLock);
+    wyv::LockGuard guard(m_observerLock);
     out.insert(out.end(), m_observers.begin(), m_observers.end());
     return !out.empty();
 }
 
 CObserverSnapshot CBaseConnectionHandler::observerSnapshot()
 {
-    std::lock_guard<std::mutex> guard(m_observerLock);
+    wyv::LockGuard guard(m_observerLock);
     return m_snapshot;
 }
 
@@ -38,7 +38,7 @@ void CBaseConnectionHandler::refreshSnapshotLocked()
 void CBaseConnectionHandler::dropRetiredSlow()
 {
     std::vector<CObserverSnapshot> gone; // released after the lock
-    std::lock_guard<std::mutex> guard(m_observerLock);
+    wyv::LockGuard guard(m_observerLock);
     if (m_sendersInside.load() != 0)
         return;
     gone.swap(m_retired);
@@ -48,7 +48,7 @@ void CBaseConnectionHandler::dropRetiredSlow()
 void CBaseConnectionHandler::setState(int state, int value, const char* text)
 {
     {
-        std::lock_guard<std::mutex> guard(m_stateLock);
+        wyv::LockGuard guard(m_stateLock);
         if (state == m_state)
             return;
         m_state = state;
@@ -70,7 +70,7 @@ void CBaseConnectionHandler::addObserver(const LSmartPointer<CConnectionObserver
     if (!observer)
         return;
     {
-        std::lock_guard<std::mutex> guard(m_observerLock);
+        wyv::LockGuard guard(m_observerLock);
         const int rank = observer->getRank();
         auto it = m_observers.begin();
         while (it != m_observers.end() && ((*it)->getRank() < rank || (!first && (*it)->getRank() == rank)))
@@ -86,7 +86,7 @@ void CBaseConnectionHandler::removeObserver(CConnectionObserver* observer)
     bool ownerLeft = false;
     LSmartPointer<CConnectionObserver> keep; // released after the lock
     {
-        std::lock_guard<std::mutex> guard(m_observerLock);
+        wyv::LockGuard guard(m_observerLock);
         for (auto it = m_observers.begin(); it != m_observers.end(); ++it) {
             if (it->raw() == observer) {
                 keep = *it;
@@ -103,8 +103,8 @@ void CBaseConnectionHandler::removeObserver(CConnectionObserver* observer)
         disconnect(0, false);
 }
 
-#define WYV_GUARDED(expr)                           \
-    std::lock_guard<std::mutex> guard(m_stateLock); \
+#define WYV_GUARDED(expr)              \
+    wyv::LockGuard guard(m_stateLock); \
     expr
 
 int CBaseConnectionHandler::getGuardedValue() { return m_state.load(); }

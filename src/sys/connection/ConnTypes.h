@@ -8,6 +8,7 @@
 // message is packed before it is encrypted and decrypted before unpacked.
 // Observers are always called without any of the handler's locks held.
 
+#include "platform/sync/Lockable.h"
 #include "sys/message/MessagePtr.h"
 #include "sys/smartptr/RefCounter.h"
 
@@ -17,7 +18,6 @@
 #include <cstdint>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -129,15 +129,15 @@ public:
 protected:
     static bool brokenState(int s) { return s == 0 || s == 1 || s == 6 || s == 7; }
 
-    std::mutex m_stateLock;
+    wyv::Mutex m_stateLock;
     // Written under the state lock; read without it (every frame asks).
     std::atomic<int> m_state{CONN_CREATED};
-    int m_lastFailureCode = 0;
-    int m_direction = DIRECTION_NONE;
-    int m_completionToken = 0;
-    std::string m_peerText;
-    std::string m_hostName;
-    bool m_userSession = false;
+    int m_lastFailureCode WYV_GUARDED_BY(m_stateLock) = 0;
+    int m_direction WYV_GUARDED_BY(m_stateLock) = DIRECTION_NONE;
+    int m_completionToken WYV_GUARDED_BY(m_stateLock) = 0;
+    std::string m_peerText WYV_GUARDED_BY(m_stateLock);
+    std::string m_hostName WYV_GUARDED_BY(m_stateLock);
+    bool m_userSession WYV_GUARDED_BY(m_stateLock) = false;
 
     // The observers for a send to read without the lock: valid while the
     // reader is counted in m_sendersInside.
@@ -152,18 +152,19 @@ protected:
     // Threads inside a send (or a hold).
     std::atomic<int> m_sendersInside{0};
 
-    std::mutex m_observerLock;
-    CObserverList m_observers;
-    CObserverSnapshot m_snapshot = std::make_shared<const std::vector<LSmartPointer<CConnectionObserver>>>();
+    wyv::Mutex m_observerLock;
+    CObserverList m_observers WYV_GUARDED_BY(m_observerLock);
+    CObserverSnapshot m_snapshot WYV_GUARDED_BY(m_observerLock) =
+        std::make_shared<const std::vector<LSmartPointer<CConnectionObserver>>>();
     std::atomic<uint64_t> m_observerVersion{0};
 
 private:
-    void refreshSnapshotLocked();
-    void dropRetiredSlow();
+    void refreshSnapshotLocked() WYV_REQUIRES(m_observerLock);
+    void dropRetiredSlow() WYV_EXCLUDES(m_observerLock);
 
     std::atomic<const std::vector<LSmartPointer<CConnectionObserver>>*> m_sendView{m_snapshot.get()};
     // Snapshots replaced while a send may still read them (under the lock).
-    std::vector<CObserverSnapshot> m_retired;
+    std::vector<CObserverSnapshot> m_retired WYV_GUARDED_BY(m_observerLock);
     std::atomic<bool> m_hasRetired{false};
 };
 

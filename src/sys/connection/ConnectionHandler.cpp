@@ -179,7 +179,7 @@ void CConnectionHandler::open(ACE_HANDLE socket)
         }
         {
             std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
-            m_readState = 4;
+            m_readState = ReadState::Header;
         }
         setState(CONN_CONNECTED, 0, nullptr);
         postHeaderRead();
@@ -231,11 +231,11 @@ bool CConnectionHandler::postHeaderRead()
     return true;
 }
 
-int CConnectionHandler::requestMore(size_t n, int waitState, const char* failText)
+CConnectionHandler::ReadState CConnectionHandler::requestMore(size_t n, ReadState waitState, const char* failText)
 {
     std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
     if (isBroken())
-        return 8;
+        return ReadState::Stopped;
     growReadBlock(m_readLen + n);
     if (!m_stream || m_stream->postRead(m_readBuf + m_readLen, n) == -1) {
         const int error = errno;
@@ -243,7 +243,7 @@ int CConnectionHandler::requestMore(size_t n, int waitState, const char* failTex
                                           << ", error code: " << error << CTraceStream::endLine;
         freeReadBlock();
         disconnect(static_cast<int>(DISC_IO_FAILURE));
-        return 8;
+        return ReadState::Stopped;
     }
     addRef();
     ++m_outstandingReads;
@@ -267,7 +267,7 @@ void CConnectionHandler::onReadComplete(const CIoResult& result)
             std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
             restart = !isBroken() && m_outstandingReads == 0;
             if (restart)
-                m_readState = 4;
+                m_readState = ReadState::Header;
         }
         if (restart)
             runGuarded("handle_read_stream", LOG_ERROR, [&] { postHeaderRead(); });
@@ -278,7 +278,7 @@ void CConnectionHandler::onReadComplete(const CIoResult& result)
 
 void CConnectionHandler::readCompleted(const CIoResult& result)
 {
-    int state;
+    ReadState state;
     {
         std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
         --m_outstandingReads;
@@ -288,31 +288,31 @@ void CConnectionHandler::readCompleted(const CIoResult& result)
     }
     if (result.transferred > 0 && result.success()) {
         for (;;) {
-            int next;
+            ReadState next;
             switch (state) {
-                case 1: next = onProxyResponse(); break;
-                case 2:
+                case ReadState::ProxyReply: next = onProxyResponse(); break;
+                case ReadState::TunnelUp:
                     setState(CONN_CONNECTED, 0, nullptr);
                     {
                         std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
-                        m_readState = 4;
+                        m_readState = ReadState::Header;
                     }
                     postHeaderRead();
-                    next = 4;
-                    state = 4; // stop
+                    next = ReadState::Header;
+                    state = ReadState::Header; // stop
                     break;
-                case 4: next = onHeader(); break;
-                case 5: next = onBody(); break;
-                case 6:
+                case ReadState::Header: next = onHeader(); break;
+                case ReadState::Body: next = onBody(); break;
+                case ReadState::Handled:
                     next = readBuffered();
-                    if (next != 8)
-                        state = next = 4; // stop
+                    if (next != ReadState::Stopped)
+                        state = next = ReadState::Header; // stop
                     break;
-                case 7:
+                case ReadState::Failed:
                     setState(CONN_FAILED, getLastFailureCode(), "Communications failure");
-                    next = 8;
+                    next = ReadState::Stopped;
                     break;
-                case 8: next = 8; break;
+                case ReadState::Stopped: next = ReadState::Stopped; break;
                 default:
                     trace(CONNECTION_AREA, LOG_ERROR) << "Invalid state in handle_read_stream" << CTraceStream::endLine;
                     next = state;
@@ -322,7 +322,7 @@ void CConnectionHandler::readCompleted(const CIoResult& result)
                 std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
                 m_readState = next;
             }
-            if (next == 8 || next == state)
+            if (next == ReadState::Stopped || next == state)
                 break;
             state = next;
         }
@@ -341,10 +341,10 @@ void CConnectionHandler::readCompleted(const CIoResult& result)
         freeReadBlock();
     }
     if (!isBroken()) // a read cancelled by a disconnect finds the link broken
-        disconnect(static_cast<int>(state == 1 ? DISC_PROXY_AUTH : DISC_IO_FAILURE));
+        disconnect(static_cast<int>(state == ReadState::ProxyReply ? DISC_PROXY_AUTH : DISC_IO_FAILURE));
 }
 
-int CConnectionHandler::readBuffered()
+CConnectionHandler::ReadState CConnectionHandler::readBuffered()
 {
     // Left last, after the buffer was consumed and with no lock held: what
     // the frames' handling left to the end of the pass (a wake-up of another
@@ -372,7 +372,7 @@ int CConnectionHandler::readBuffered()
     } observers{*this};
     m_batchVersion = observerVersion();
     m_batchObservers = observerSnapshot();
-    int next = 6;
+    ReadState next = ReadState::Handled;
     // Only frames that start at once with a valid header and lie whole in the
     // buffer; anything else goes through the header and body reads as usual.
     // They are checked where they lie and copied once, behind a data block
@@ -381,7 +381,7 @@ int CConnectionHandler::readBuffered()
     // At most this many frames' work waits for the end of a pass.
     constexpr unsigned PASS_FRAMES = 4;
     unsigned frames = 0;
-    while (next == 6 && avail - at >= HEADER_READ_SIZE && data[at] == CWyvMessage::SIGNATURE) {
+    while (next == ReadState::Handled && avail - at >= HEADER_READ_SIZE && data[at] == CWyvMessage::SIGNATURE) {
         const uint16_t length = wire::load16(data + at + 2);
         if (length < HEADER_READ_SIZE || avail - at < length || isBroken())
             break;
@@ -394,15 +394,15 @@ int CConnectionHandler::readBuffered()
             CReadPass::flush();
     }
     consume.now(); // before the next read is served from what is left
-    if (next == 8)
-        return 8;
+    if (next == ReadState::Stopped)
+        return ReadState::Stopped;
     m_sinceYield = 0;
     {
         std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
-        m_readState = 4;
+        m_readState = ReadState::Header;
     }
     postHeaderRead();
-    return 4;
+    return ReadState::Header;
 }
 
 // Only inside a long read batch, not at its end nor across a steady stream
@@ -416,7 +416,7 @@ void CConnectionHandler::yieldAfterDelivery()
     std::this_thread::yield();
 }
 
-int CConnectionHandler::onHeader()
+CConnectionHandler::ReadState CConnectionHandler::onHeader()
 {
     std::unique_lock<CRecursiveSpinningMutex> lock(m_handlerLock);
     for (;;) {
@@ -425,11 +425,11 @@ int CConnectionHandler::onHeader()
         auto* sig = static_cast<uint8_t*>(std::memchr(begin, CWyvMessage::SIGNATURE, m_readLen));
         if (sig == begin) {
             if (m_readLen < HEADER_READ_SIZE)
-                return requestMore(HEADER_READ_SIZE - m_readLen, 4, "Read failure (remote IP: ");
+                return requestMore(HEADER_READ_SIZE - m_readLen, ReadState::Header, "Read failure (remote IP: ");
             const uint16_t length = wire::load16(begin + 2);
             if (length >= HEADER_READ_SIZE) {
                 growReadBlock(length);
-                return 5;
+                return ReadState::Body;
             }
             // Length 0, or 1 to 4 (shorter than what was read): no frame
             // starts here; look for the next signature after this one.
@@ -437,12 +437,12 @@ int CConnectionHandler::onHeader()
             sig = static_cast<uint8_t*>(std::memchr(begin + 1, CWyvMessage::SIGNATURE, m_readLen - 1));
             if (!sig) {
                 m_readLen = 0;
-                return requestMore(HEADER_READ_SIZE, 4, "Read failure (remote IP: ");
+                return requestMore(HEADER_READ_SIZE, ReadState::Header, "Read failure (remote IP: ");
             }
         } else if (!sig) {
             trace(CONNECTION_AREA, LOG_INFO) << "Resynching data stream, no signature" << CTraceStream::endLine;
             m_readLen = 0;
-            return requestMore(HEADER_READ_SIZE, 4, "Read failure (remote IP: ");
+            return requestMore(HEADER_READ_SIZE, ReadState::Header, "Read failure (remote IP: ");
         } else {
             trace(CONNECTION_AREA, LOG_INFO)
                 << "Resynching data stream, incorrect signature pos" << CTraceStream::endLine;
@@ -451,11 +451,11 @@ int CConnectionHandler::onHeader()
         std::memmove(begin, sig, rest);
         m_readLen = rest;
         if (m_readLen < HEADER_READ_SIZE)
-            return requestMore(HEADER_READ_SIZE - m_readLen, 4, "Read failure (remote IP: ");
+            return requestMore(HEADER_READ_SIZE - m_readLen, ReadState::Header, "Read failure (remote IP: ");
     }
 }
 
-int CConnectionHandler::onBody()
+CConnectionHandler::ReadState CConnectionHandler::onBody()
 {
     uint8_t* buffer;
     uint16_t length;
@@ -466,13 +466,13 @@ int CConnectionHandler::onBody()
             addPart();
             if (isBroken()) {
                 trace(CONNECTION_AREA, LOG_WARN) << "Attempt to read on broken connection." << CTraceStream::endLine;
-                return 8;
+                return ReadState::Stopped;
             }
             if (m_outstandingReads > 0)
                 trace(CONNECTION_AREA, LOG_DEBUG)
                     << m_outstandingReads + 1 << " reads, when 1 outstanding Read expected" << CTraceStream::endLine;
-            const int next = requestMore(length - m_readLen, 5, "Remaining read failed from IP:");
-            return next == 8 ? 8 : 5;
+            const ReadState next = requestMore(length - m_readLen, ReadState::Body, "Remaining read failed from IP:");
+            return next == ReadState::Stopped ? ReadState::Stopped : ReadState::Body;
         }
         // The whole frame: the buffer goes to the frame step.
         buffer = std::exchange(m_readBuf, nullptr);
@@ -481,7 +481,8 @@ int CConnectionHandler::onBody()
     return onFrame(buffer, length, buffer, false);
 }
 
-int CConnectionHandler::onFrame(const uint8_t* bytes, uint16_t length, uint8_t* owned, bool counted)
+CConnectionHandler::ReadState CConnectionHandler::onFrame(const uint8_t* bytes, uint16_t length, uint8_t* owned,
+                                                          bool counted)
 {
     const auto* frame = reinterpret_cast<const CWyvMessage*>(bytes);
     const uint8_t flags = frame->getFlags();
@@ -497,7 +498,7 @@ int CConnectionHandler::onFrame(const uint8_t* bytes, uint16_t length, uint8_t* 
         traceMaskedDump(*frame, LOG_WARN);
         if (owned)
             msgAllocatorFree(owned);
-        return 6;
+        return ReadState::Handled;
     }
     if (g_parts.load(std::memory_order_relaxed) != 1)
         g_parts.store(1, std::memory_order_relaxed);
@@ -518,23 +519,23 @@ int CConnectionHandler::onFrame(const uint8_t* bytes, uint16_t length, uint8_t* 
         case 0: return deliver(message, !transformed);
         case 1: {
             if (getGuardedValue() != CONN_LOGGED_IN)
-                return 6;
+                return ReadState::Handled;
             const unsigned hops = (flags & CWyvMessage::FLAG_HOP_MASK) >> 3;
             if (hops >= MAX_HOP_COUNT) {
                 trace(CONNECTION_AREA, LOG_ERROR)
                     << "Maximum message hop count (" << MAX_HOP_COUNT << ") exceeded, message discarded."
                     << "Destination = " << describe() << ", Message: " << CTraceStream::endLine;
                 traceMaskedDump(*message, LOG_ERROR);
-                return 6;
+                return ReadState::Handled;
             }
             message->setFlags(static_cast<uint8_t>((flags & ~CWyvMessage::FLAG_HOP_MASK) | ((hops + 1) << 3)));
-            const int next = deliver(message, !transformed);
+            const ReadState next = deliver(message, !transformed);
             yieldAfterDelivery();
             return next;
         }
         default:
             trace(CONNECTION_AREA, LOG_WARN) << "Unknown message family, discarded" << CTraceStream::endLine;
-            return 6;
+            return ReadState::Handled;
     }
 }
 
@@ -573,26 +574,26 @@ bool CConnectionHandler::offer(LMessagePtr<CWyvMessage>& message, const WYV_Data
     return false;
 }
 
-int CConnectionHandler::deliver(LMessagePtr<CWyvMessage>& message, bool checked)
+CConnectionHandler::ReadState CConnectionHandler::deliver(LMessagePtr<CWyvMessage>& message, bool checked)
 {
     // Control and application messages are guarded alike: a failing observer
     // never stops the reading.
     LMessagePtr<CWyvMessage> original = message; // also keeps its block's address unique
     try {
         offer(message, checked ? original.block() : nullptr);
-        return 6;
+        return ReadState::Handled;
     } catch (const CWyvMessageHardLimitError&) {
         trace(CONNECTION_AREA, LOG_ERROR) << "Hard limit error, dropping connection" << CTraceStream::endLine;
         disconnect(static_cast<int>(DISC_LIMIT));
         trace(0, LOG_ERROR) << "Failed message is: " << CTraceStream::endLine;
         traceMaskedDump(*original, LOG_ERROR);
-        return 8;
+        return ReadState::Stopped;
     } catch (...) {
         logCaughtException("Exception in dispatch of incoming message", LOG_ERROR);
     }
     trace(0, LOG_ERROR) << "Failed message is: " << CTraceStream::endLine;
     traceMaskedDump(*original, LOG_ERROR);
-    return 6;
+    return ReadState::Handled;
 }
 
 // ---- state -------------------------------------------------------------------
@@ -603,7 +604,7 @@ void CConnectionHandler::disconnect(int code, bool reconnect)
     runGuarded("disconnection cleanup", LOG_ERROR, [&] {
         int before;
         {
-            std::lock_guard<std::mutex> guard(m_stateLock);
+            wyv::LockGuard guard(m_stateLock);
             before = m_state;
         }
         if (before == 6 || before == 7)

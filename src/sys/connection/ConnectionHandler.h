@@ -7,8 +7,8 @@
 // disconnect, checkIdle and checkKeepAlive come from any thread. Every posted
 // operation holds a reference to the handler until its completion returns.
 //
-// Read states: 1 awaiting the proxy's reply, 2 tunnel up, 4 reading a frame
-// header, 5 reading a body, 6 a message was handled, 7 failure, 8 stopped.
+// Read states (ReadState): awaiting the proxy's reply, tunnel up, reading a
+// frame header, reading a body, a message was handled, failure, stopped.
 // Exactly one read is outstanding on a live link.
 
 #include "sys/connection/ConnTypes.h"
@@ -35,6 +35,17 @@ public:
     static constexpr uint32_t MAX_HOP_COUNT = 8;
     static constexpr unsigned CHAIN_LENGTH = 64;
     static constexpr int WRITE_ATTEMPTS = 5;
+
+    // Where the reading of the link stands; each step returns the next.
+    enum class ReadState : uint8_t {
+        ProxyReply = 1, // awaiting the proxy's reply
+        TunnelUp = 2,
+        Header = 4, // reading a frame header
+        Body = 5,
+        Handled = 6, // a message was handled
+        Failed = 7,
+        Stopped = 8,
+    };
 
     // The proxy is set before the handler is published: the manager makes it
     // under its own lock, which the handler's lock must never come after.
@@ -83,14 +94,14 @@ public:
 
 protected:
     // Read-state steps.
-    int onHeader();
-    int onBody();
+    ReadState onHeader();
+    ReadState onBody();
     // Checks and delivers one whole frame (`length` bytes at `bytes`):
     // `owned`, when not null, is the message buffer holding them, taken over;
     // else they are copied into one of the message's own. `counted`: one more part for the log.
-    int onFrame(const uint8_t* bytes, uint16_t length, uint8_t* owned, bool counted);
-    int onProxyResponse();
-    int onProxyChallenge(int status, const std::string& reason, const std::string& header);
+    ReadState onFrame(const uint8_t* bytes, uint16_t length, uint8_t* owned, bool counted);
+    ReadState onProxyResponse();
+    ReadState onProxyChallenge(int status, const std::string& reason, const std::string& header);
     void sendProxyConnect(const char* scheme, const char* token);
     void startProxy();
 
@@ -101,18 +112,18 @@ private:
     void writeCompleted(const CIoResult& result);
 
     bool postHeaderRead();
-    // Read state 6: handles the whole frames already buffered without a read
+    // Read state Handled: handles the whole frames already buffered without a read
     // each, then posts the next header read; the next read state.
-    int readBuffered();
+    ReadState readBuffered();
     // A yield after every 64 application messages one read batch delivered.
     void yieldAfterDelivery();
     // Posts a read appending n bytes to the current block; the next state
-    // (`waitState`) or 8 after a failure. `failText` starts the ERROR line.
-    int requestMore(size_t n, int waitState, const char* failText);
+    // (`waitState`) or Stopped after a failure. `failText` starts the ERROR line.
+    ReadState requestMore(size_t n, ReadState waitState, const char* failText);
     void growReadBlock(size_t capacity);
     void freeReadBlock();
     // `checked`: the frame as received passed the full check.
-    int deliver(LMessagePtr<CWyvMessage>& message, bool checked);
+    ReadState deliver(LMessagePtr<CWyvMessage>& message, bool checked);
     bool offer(LMessagePtr<CWyvMessage>& message, const WYV_Data_Block* checked);
     bool sendRaw(ACE_Message_Block* block);
     // The queueing part of both sends, with this thread counted inside:
@@ -185,7 +196,7 @@ private:
     bool m_softWarned = false;
     LSmartPointer<CProxyDef> m_proxy;
     int m_outstandingReads = 0;
-    int m_readState = 4;
+    ReadState m_readState = ReadState::Header;
     unsigned m_sinceYield = 0; // I/O thread only
     // The observers for the frames of one buffered batch (I/O thread only,
     // empty outside readBuffered), with the version they were taken at.

@@ -81,17 +81,17 @@ class CConnectionManager::CConnectionConnector : public virtual CRefCounter {
 public:
     void setPendingHandler(const LSmartPointer<CBaseConnectionHandler>& handler)
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        wyv::LockGuard guard(m_lock);
         m_pending = handler;
     }
     LSmartPointer<CBaseConnectionHandler> takePending()
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        wyv::LockGuard guard(m_lock);
         return std::exchange(m_pending, {});
     }
     bool hasPending()
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        wyv::LockGuard guard(m_lock);
         return static_cast<bool>(m_pending);
     }
     void start(const sockaddr_in& address);
@@ -121,8 +121,8 @@ private:
     };
     void completed(int fd, int error);
 
-    std::mutex m_lock;
-    LSmartPointer<CBaseConnectionHandler> m_pending;
+    wyv::Mutex m_lock;
+    LSmartPointer<CBaseConnectionHandler> m_pending WYV_GUARDED_BY(m_lock);
 };
 
 void CConnectionManager::CConnectionConnector::start(const sockaddr_in& address)
@@ -284,8 +284,8 @@ bool CConnectionManager::validateIncoming(const sockaddr_in&, const sockaddr_in&
 void CConnectionManager::onConnectionEstablished(const LSmartPointer<CBaseConnectionHandler>&) {}
 void CConnectionManager::onConnectionClosed(const LSmartPointer<CBaseConnectionHandler>&, const CWyvException&) {}
 
-#define WYV_SETTING(expr)                                        \
-    std::lock_guard<std::recursive_mutex> guard(m_settingsLock); \
+#define WYV_SETTING(expr)                          \
+    wyv::RecursiveLockGuard guard(m_settingsLock); \
     expr
 
 void CConnectionManager::setNoConnectionTimeout(int s) { WYV_SETTING(m_noConnectionTimeout = s;) }
@@ -317,11 +317,13 @@ LSmartPointer<CProxyDef> CConnectionManager::findProxyFor(const std::string& des
 
 #undef WYV_SETTING
 
-void CConnectionManager::restartTimer(long token, long& id, int& period, int seconds, const char* text)
+void CConnectionManager::restartTimer(long token, int seconds, const char* text)
 {
     long old;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_settingsLock);
+        wyv::RecursiveLockGuard guard(m_settingsLock);
+        long& id = token == TOKEN_KEEP_ALIVE ? m_keepAliveTimer : m_idleTimer;
+        int& period = token == TOKEN_KEEP_ALIVE ? m_keepAlivePeriod : m_idlePeriod;
         old = std::exchange(id, -1);
         period = seconds;
         if (seconds != 0) {
@@ -335,13 +337,12 @@ void CConnectionManager::restartTimer(long token, long& id, int& period, int sec
 
 void CConnectionManager::setKeepAlivePeriod(int seconds)
 {
-    restartTimer(TOKEN_KEEP_ALIVE, m_keepAliveTimer, m_keepAlivePeriod, seconds,
-                 "Starting keepalive timer, m_KeepAlivePeriod = ");
+    restartTimer(TOKEN_KEEP_ALIVE, seconds, "Starting keepalive timer, m_KeepAlivePeriod = ");
 }
 
 void CConnectionManager::setIdleTimeoutPeriod(int seconds)
 {
-    restartTimer(TOKEN_IDLE, m_idleTimer, m_idlePeriod, seconds, "Starting idle monitor timer, m_IdleTimeoutPeriod = ");
+    restartTimer(TOKEN_IDLE, seconds, "Starting idle monitor timer, m_IdleTimeoutPeriod = ");
 }
 
 LSmartPointer<CBaseConnectionHandler> CConnectionManager::connect(const std::string& destination,
@@ -350,7 +351,7 @@ LSmartPointer<CBaseConnectionHandler> CConnectionManager::connect(const std::str
     trace(CONNECTION_AREA, LOG_INFO) << "Connecting to  " << destination << CTraceStream::endLine;
     LSmartPointer<CConnectionHandler> handler;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+        wyv::RecursiveLockGuard lock(m_connectionLock);
         auto found = m_connections.find(destination);
         if (found != m_connections.end()) {
             const int state = found->second->getGuardedValue();
@@ -370,7 +371,7 @@ LSmartPointer<CBaseConnectionHandler> CConnectionManager::connect(const std::str
         LSmartPointer<CProxyDef> proxy = findProxyFor(destination);
         sockaddr_in resolved{};
         if (!proxy && resolve(destination, resolved)) {
-            std::lock_guard<std::recursive_mutex> settings(m_settingsLock);
+            wyv::RecursiveLockGuard settings(m_settingsLock);
             proxy = findProxyDefForAddress(m_proxies, resolved);
         }
         if (proxy)
@@ -384,7 +385,7 @@ LSmartPointer<CBaseConnectionHandler> CConnectionManager::connect(const std::str
         bool encryption;
         int threshold;
         {
-            std::lock_guard<std::recursive_mutex> settings(m_settingsLock);
+            wyv::RecursiveLockGuard settings(m_settingsLock);
             encryption = m_encryption;
             threshold = (m_compressionMode == 2 || m_compressionMode == 3) ? m_compressionThreshold : 0;
         }
@@ -413,7 +414,7 @@ bool CConnectionManager::onConnectionEvent(CBaseConnectionHandler& handler, int 
             LSmartPointer<CBaseConnectionHandler> keep(&handler);
             onConnectionClosed(keep, CWyvException(text ? text : "", nullptr, value));
             {
-                std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+                wyv::RecursiveLockGuard lock(m_connectionLock);
                 for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
                     if (it->second.raw() == &handler) {
                         m_connections.erase(it);
@@ -450,7 +451,7 @@ void CConnectionManager::startConnection(CBaseConnectionHandler& handler)
     }
     LSmartPointer<CConnectionConnector> connector;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+        wyv::RecursiveLockGuard lock(m_connectionLock);
         auto& slot = m_connectors[peer];
         if (!slot)
             slot = new CConnectionConnector;
@@ -465,7 +466,7 @@ void CConnectionManager::registerLink(CBaseConnectionHandler& handler)
 {
     LSmartPointer<CBaseConnectionHandler> keep(&handler);
     {
-        std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+        wyv::RecursiveLockGuard lock(m_connectionLock);
         const std::string key = handler.getPeerText();
         auto found = m_connections.find(key);
         if (found != m_connections.end() && found->second.raw() != &handler && !found->second->isClosed())
@@ -479,7 +480,7 @@ void CConnectionManager::registerLink(CBaseConnectionHandler& handler)
 void CConnectionManager::countLiveConnections(int& incoming, int& outgoing)
 {
     incoming = outgoing = 0;
-    std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+    wyv::RecursiveLockGuard lock(m_connectionLock);
     for (auto& [key, handler] : m_connections) {
         if (handler->isBroken())
             continue;
@@ -492,7 +493,7 @@ void CConnectionManager::countLiveConnections(int& incoming, int& outgoing)
 
 size_t CConnectionManager::connectionCount()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+    wyv::RecursiveLockGuard lock(m_connectionLock);
     return m_connections.size();
 }
 
@@ -502,7 +503,7 @@ void CConnectionManager::updateNoConnectionTimer(CBaseConnectionHandler& handler
     countLiveConnections(incoming, outgoing);
     long old = -1;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_settingsLock);
+        wyv::RecursiveLockGuard guard(m_settingsLock);
         if (m_noConnectionTimeout == 0)
             return;
         if (handler.isOutgoing() || incoming > 0) {
@@ -530,7 +531,7 @@ int CConnectionManager::handle_timeout(const ACE_Time_Value&, const void* token)
     if (which == TOKEN_NO_CONNECTION) {
         NoConnectionHandler handler;
         {
-            std::lock_guard<std::recursive_mutex> guard(m_settingsLock);
+            wyv::RecursiveLockGuard guard(m_settingsLock);
             if (!m_noConnectionArmed)
                 return 1; // a link came as the timer was being called
             handler = m_noConnectionHandler;
@@ -541,13 +542,13 @@ int CConnectionManager::handle_timeout(const ACE_Time_Value&, const void* token)
     }
     std::vector<LSmartPointer<CBaseConnectionHandler>> handlers;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+        wyv::RecursiveLockGuard lock(m_connectionLock);
         for (auto& [key, handler] : m_connections)
             handlers.push_back(handler);
     }
     int keepAlive, idle;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_settingsLock);
+        wyv::RecursiveLockGuard guard(m_settingsLock);
         keepAlive = m_keepAlivePeriod;
         idle = m_idlePeriod;
     }
@@ -565,7 +566,7 @@ LSmartPointer<CBaseConnectionHandler> CConnectionManager::createAcceptedHandler(
     LSmartPointer<CBaseConnectionHandler> handler;
     int threshold;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_settingsLock);
+        wyv::RecursiveLockGuard guard(m_settingsLock);
         if (!m_factory)
             return {};
         handler = m_factory();
@@ -594,7 +595,7 @@ bool CConnectionManager::openAcceptor(const sockaddr_in& address)
             CIoService::instance().runSync([&] {
                 CIoService::instance().reactor()->register_handler(acceptor.get(), ACE_Event_Handler::ACCEPT_MASK);
             });
-            std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+            wyv::RecursiveLockGuard lock(m_connectionLock);
             m_acceptors.push_back(std::move(acceptor));
             return true;
         }
@@ -608,7 +609,7 @@ bool CConnectionManager::openAcceptor(const sockaddr_in& address)
             break;
         std::function<void(int)> sleeper;
         {
-            std::lock_guard<std::recursive_mutex> guard(m_settingsLock);
+            wyv::RecursiveLockGuard guard(m_settingsLock);
             sleeper = m_sleeper;
         }
         if (sleeper)
@@ -621,7 +622,7 @@ bool CConnectionManager::openAcceptor(const sockaddr_in& address)
 
 int CConnectionManager::acceptorPort(size_t index)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+    wyv::RecursiveLockGuard lock(m_connectionLock);
     return index < m_acceptors.size() ? m_acceptors[index]->port() : 0;
 }
 
@@ -631,7 +632,7 @@ void CConnectionManager::closeAllConnections()
     setIdleTimeoutPeriod(0);
     long noConnection, cleared;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_settingsLock);
+        wyv::RecursiveLockGuard guard(m_settingsLock);
         noConnection = std::exchange(m_noConnectionTimer, -1);
         cleared = std::exchange(m_noConnectionCleared, -1);
     }
@@ -643,7 +644,7 @@ void CConnectionManager::closeAllConnections()
     std::vector<std::unique_ptr<CConnectionAcceptor>> acceptors;
     std::vector<LSmartPointer<CBaseConnectionHandler>> links;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+        wyv::RecursiveLockGuard lock(m_connectionLock);
         acceptors.swap(m_acceptors);
         for (auto& [key, handler] : m_connections)
             links.push_back(handler);
@@ -654,7 +655,7 @@ void CConnectionManager::closeAllConnections()
     for (auto& link : links)
         link->forceDisconnect();
     // A link whose manager observer already went is forgotten here.
-    std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+    wyv::RecursiveLockGuard lock(m_connectionLock);
     for (auto it = m_connections.begin(); it != m_connections.end();) {
         const bool forced =
             std::any_of(links.begin(), links.end(), [&](const auto& link) { return link.raw() == it->second.raw(); });

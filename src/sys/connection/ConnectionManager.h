@@ -14,6 +14,7 @@
 // wants. Connects and accepts complete on the I/O thread; timers fire on the
 // timer thread the manager was given.
 
+#include "platform/sync/Lockable.h"
 #include "sys/connection/ConnTypes.h"
 #include "sys/connection/ProxyDef.h"
 
@@ -22,7 +23,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -58,7 +58,7 @@ public:
     explicit CConnectionManager(HandlerFactory factory = {}, ITimerService* timers = nullptr);
     ~CConnectionManager() override;
 
-    virtual void closeAllConnections();
+    virtual void closeAllConnections() WYV_EXCLUDES(m_connectionLock, m_settingsLock);
     virtual bool validateIncoming(const sockaddr_in& remote, const sockaddr_in& local);
     virtual void onConnectionEstablished(const LSmartPointer<CBaseConnectionHandler>& handler);
     virtual void onConnectionClosed(const LSmartPointer<CBaseConnectionHandler>& handler, const CWyvException& e);
@@ -72,8 +72,8 @@ public:
     // The port an acceptor listens on (tests bind port 0); 0 when none.
     int acceptorPort(size_t index);
 
-    void setKeepAlivePeriod(int seconds);
-    void setIdleTimeoutPeriod(int seconds);
+    void setKeepAlivePeriod(int seconds) WYV_EXCLUDES(m_connectionLock, m_settingsLock);
+    void setIdleTimeoutPeriod(int seconds) WYV_EXCLUDES(m_connectionLock, m_settingsLock);
     void setNoConnectionTimeout(int seconds);
     void setNoConnectionHandler(NoConnectionHandler handler);
     void setEncryption(bool on);
@@ -102,31 +102,36 @@ private:
     void registerLink(CBaseConnectionHandler& handler);
     void updateNoConnectionTimer(CBaseConnectionHandler& handler);
     LSmartPointer<CBaseConnectionHandler> createAcceptedHandler();
-    void restartTimer(long token, long& id, int& period, int seconds, const char* text);
+    // Replaces the keep-alive or the idle timer (by its token).
+    void restartTimer(long token, int seconds, const char* text) WYV_EXCLUDES(m_connectionLock, m_settingsLock);
     friend class CConnectionAcceptor;
 
     ITimerService* m_timers;
-    std::recursive_mutex m_connectionLock;
-    std::recursive_mutex m_settingsLock;
-    bool m_encryption = false;
-    int m_compressionMode = 0;
-    int m_compressionThreshold = 5000;
-    int m_noConnectionTimeout = 0;
-    int m_keepAlivePeriod = 0;
-    int m_idlePeriod = 0;
-    CProxyList m_proxies;
-    HandlerFactory m_factory;
-    long m_keepAliveTimer = -1;
-    long m_idleTimer = -1;
-    std::map<std::string, LSmartPointer<CConnectionConnector>> m_connectors;
-    std::map<std::string, LSmartPointer<CBaseConnectionHandler>> m_connections;
-    std::vector<std::unique_ptr<CConnectionAcceptor>> m_acceptors;
-    bool m_noConnectionArmed = false;
-    long m_noConnectionTimer = -1;
+    // Kept recursive: connect() runs the observer's attachHandler under it,
+    // and an observer that dials from there would take it again.
+    wyv::RecursiveMutex m_connectionLock;
+    // Kept recursive: the handler factory runs under it, and one that read a
+    // setting back would take it again.
+    wyv::RecursiveMutex m_settingsLock WYV_ACQUIRED_AFTER(m_connectionLock);
+    bool m_encryption WYV_GUARDED_BY(m_settingsLock) = false;
+    int m_compressionMode WYV_GUARDED_BY(m_settingsLock) = 0;
+    int m_compressionThreshold WYV_GUARDED_BY(m_settingsLock) = 5000;
+    int m_noConnectionTimeout WYV_GUARDED_BY(m_settingsLock) = 0;
+    int m_keepAlivePeriod WYV_GUARDED_BY(m_settingsLock) = 0;
+    int m_idlePeriod WYV_GUARDED_BY(m_settingsLock) = 0;
+    CProxyList m_proxies WYV_GUARDED_BY(m_settingsLock);
+    HandlerFactory m_factory WYV_GUARDED_BY(m_settingsLock);
+    long m_keepAliveTimer WYV_GUARDED_BY(m_settingsLock) = -1;
+    long m_idleTimer WYV_GUARDED_BY(m_settingsLock) = -1;
+    std::map<std::string, LSmartPointer<CConnectionConnector>> m_connectors WYV_GUARDED_BY(m_connectionLock);
+    std::map<std::string, LSmartPointer<CBaseConnectionHandler>> m_connections WYV_GUARDED_BY(m_connectionLock);
+    std::vector<std::unique_ptr<CConnectionAcceptor>> m_acceptors WYV_GUARDED_BY(m_connectionLock);
+    bool m_noConnectionArmed WYV_GUARDED_BY(m_settingsLock) = false;
+    long m_noConnectionTimer WYV_GUARDED_BY(m_settingsLock) = -1;
     // Cleared without waiting: its call may still run, and closing waits for it.
-    long m_noConnectionCleared = -1;
-    NoConnectionHandler m_noConnectionHandler;
-    std::function<void(int)> m_sleeper;
+    long m_noConnectionCleared WYV_GUARDED_BY(m_settingsLock) = -1;
+    NoConnectionHandler m_noConnectionHandler WYV_GUARDED_BY(m_settingsLock);
+    std::function<void(int)> m_sleeper WYV_GUARDED_BY(m_settingsLock);
 };
 
 } // namespace wyv

@@ -45,13 +45,13 @@ static void replaceIfNew(LMessagePtr<CWyvMessage>& message, WYV_Data_Block* bloc
 
 bool CClientEncryptionFilter::hasSecret()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    wyv::LockGuard guard(m_lock);
     return !m_secret.empty();
 }
 
 bool CClientEncryptionFilter::onSend(CBaseConnectionHandler&, LMessagePtr<CWyvMessage>& message)
 {
-    std::unique_lock<std::mutex> lock(m_lock);
+    wyv::UniqueLock lock(m_lock);
     if (m_secret.empty()) {
         if (!isControl(*message) || !m_privateKeyHex.empty() || kindOf(*message) != CControlMessage::LOGIN_REQUEST)
             return true;
@@ -83,7 +83,7 @@ bool CClientEncryptionFilter::onSend(CBaseConnectionHandler&, LMessagePtr<CWyvMe
 
 bool CClientEncryptionFilter::onMessage(CBaseConnectionHandler& handler, LMessagePtr<CWyvMessage>& message, bool)
 {
-    std::unique_lock<std::mutex> lock(m_lock);
+    wyv::UniqueLock lock(m_lock);
     // The key message travels in the clear. A secure frame's kind byte is
     // cipher text and matches SERVER_KEY once in 256 frames: it is never read
     // before the body is decrypted.
@@ -120,13 +120,13 @@ bool CClientEncryptionFilter::onMessage(CBaseConnectionHandler& handler, LMessag
 
 bool CServerEncryptionFilter::hasSecret()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    wyv::LockGuard guard(m_lock);
     return !m_secret.empty();
 }
 
 bool CServerEncryptionFilter::onMessage(CBaseConnectionHandler& handler, LMessagePtr<CWyvMessage>& message, bool)
 {
-    std::unique_lock<std::mutex> lock(m_lock);
+    wyv::UniqueLock lock(m_lock);
     if (!isSecure(*message) && isControl(*message) && kindOf(*message) == CControlMessage::CLIENT_KEY &&
         m_secret.empty()) {
         const char* keyHex = static_cast<const CControlMessage&>(*message).getString(ATTR_PUBLIC_KEY);
@@ -163,7 +163,7 @@ bool CServerEncryptionFilter::onSend(CBaseConnectionHandler&, LMessagePtr<CWyvMe
     // takes no lock.
     if (!isSecure(*message))
         return false;
-    std::lock_guard<std::mutex> guard(m_lock);
+    wyv::LockGuard guard(m_lock);
     if (!m_secret.empty())
         replaceIfNew(message, message->encryptBody(reinterpret_cast<const uint8_t*>(m_secret.data()), m_secret.size()));
     return false;

@@ -36,7 +36,7 @@ public:
     {
         bool wake;
         {
-            std::lock_guard guard(m_lock);
+            wyv::LockGuard guard(m_lock);
             m_tasks.push_back(std::move(fn));
             wake = !m_pending;
             m_pending = true;
@@ -48,7 +48,7 @@ public:
     {
         std::deque<std::function<void()>> tasks;
         {
-            std::lock_guard guard(m_lock);
+            wyv::LockGuard guard(m_lock);
             tasks.swap(m_tasks);
             m_pending = false;
         }
@@ -58,9 +58,9 @@ public:
     }
 
 private:
-    std::mutex m_lock;
-    std::deque<std::function<void()>> m_tasks;
-    bool m_pending = false;
+    wyv::Mutex m_lock;
+    std::deque<std::function<void()>> m_tasks WYV_GUARDED_BY(m_lock);
+    bool m_pending WYV_GUARDED_BY(m_lock) = false;
 };
 
 CIoTasks& ioTasks()
@@ -194,7 +194,7 @@ void CIoService::stop()
     m_reactor->end_reactor_event_loop();
     if (onIoThread())
         return;
-    std::lock_guard<std::mutex> guard(m_stopLock);
+    wyv::LockGuard guard(m_stopLock);
     if (m_worker.joinable())
         m_worker.join();
 }

@@ -26,6 +26,7 @@
 #include <ace/Event_Handler.h>
 #include <ace/Message_Block.h>
 
+#include "platform/sync/Lockable.h"
 #include "sys/connection/LinkLock.h"
 
 #include <condition_variable>
@@ -72,14 +73,15 @@ public:
     // its thread-exit code included (on the I/O thread itself it cannot: the
     // thread leaves when the call returns). It waits as long as that takes;
     // a caller that must not bounds it. Nothing posted afterwards runs.
-    void stop();
+    void stop() WYV_EXCLUDES(m_stopLock);
 
 private:
     CIoService();
     ACE_Reactor* m_reactor = nullptr;
     unsigned long m_thread = 0;
-    std::thread m_worker; // joined by stop, else never: the service is never destroyed
-    std::mutex m_stopLock;
+    wyv::Mutex m_stopLock;
+    // Joined by stop, else never: the service is never destroyed.
+    std::thread m_worker WYV_GUARDED_BY(m_stopLock);
 };
 
 // Faults a test can inject into one stream (each fires once).

@@ -10,9 +10,9 @@
 // format (DES-EDE2, SHA-1 keying, HMAC-SHA1) keyed by the secret's bytes.
 // The crypto is what the peers speak; nothing here may weaken it further.
 
+#include "platform/sync/Lockable.h"
 #include "sys/connection/ConnTypes.h"
 
-#include <mutex>
 #include <string>
 
 namespace wyv {
@@ -42,10 +42,10 @@ public:
     bool hasSecret();
 
 private:
-    std::mutex m_lock;
-    std::string m_secret;
-    std::string m_privateKeyHex;
-    LMessagePtr<CWyvMessage> m_heldLogin;
+    wyv::Mutex m_lock;
+    std::string m_secret WYV_GUARDED_BY(m_lock);
+    std::string m_privateKeyHex WYV_GUARDED_BY(m_lock);
+    LMessagePtr<CWyvMessage> m_heldLogin WYV_GUARDED_BY(m_lock);
 };
 
 class CServerEncryptionFilter : public CConnectionObserver {
@@ -57,8 +57,8 @@ public:
     bool hasSecret();
 
 private:
-    std::mutex m_lock;
-    std::string m_secret;
+    wyv::Mutex m_lock;
+    std::string m_secret WYV_GUARDED_BY(m_lock);
 };
 
 } // namespace wyv

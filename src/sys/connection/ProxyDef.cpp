@@ -14,32 +14,32 @@ CProxyDef::CProxyDef(std::string destination, std::string proxyAddress, std::str
 
 std::string CProxyDef::getUser() const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    wyv::LockGuard guard(m_lock);
     return m_user;
 }
 std::string CProxyDef::getPassword() const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    wyv::LockGuard guard(m_lock);
     return m_password;
 }
 void CProxyDef::setUser(const std::string& user)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    wyv::LockGuard guard(m_lock);
     m_user = user;
 }
 void CProxyDef::setPassword(const std::string& password)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    wyv::LockGuard guard(m_lock);
     m_password = password;
 }
 int CProxyDef::getAuthScheme() const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    wyv::LockGuard guard(m_lock);
     return m_scheme;
 }
 void CProxyDef::setAuthScheme(int scheme)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    wyv::LockGuard guard(m_lock);
     m_scheme = scheme;
 }
 

@@ -6,11 +6,11 @@
 // Patterns are dot-separated labels, "*" standing for exactly one label on
 // either side: "*.b.c" matches "a.b.c" but neither "b.c" nor "x.a.b.c".
 
+#include "platform/sync/Lockable.h"
 #include "sys/smartptr/RefCounter.h"
 
 #include <netinet/in.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,10 +36,10 @@ public:
 private:
     const std::string m_destination;
     const std::string m_proxyAddress;
-    mutable std::mutex m_lock;
-    std::string m_user;
-    std::string m_password;
-    int m_scheme = SCHEME_NONE;
+    mutable wyv::Mutex m_lock;
+    std::string m_user WYV_GUARDED_BY(m_lock);
+    std::string m_password WYV_GUARDED_BY(m_lock);
+    int m_scheme WYV_GUARDED_BY(m_lock) = SCHEME_NONE;
 };
 
 using CProxyList = std::vector<LSmartPointer<CProxyDef>>;

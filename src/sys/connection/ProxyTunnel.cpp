@@ -40,10 +40,10 @@ void CConnectionHandler::startProxy()
 {
     {
         std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
-        m_readState = 1;
+        m_readState = ReadState::ProxyReply;
         freeReadBlock();
     }
-    if (requestMore(PROXY_READ_SIZE, 1, "Read failure (remote IP: ") == 8)
+    if (requestMore(PROXY_READ_SIZE, ReadState::ProxyReply, "Read failure (remote IP: ") == ReadState::Stopped)
         return;
     switch (getProxyDef()->getAuthScheme()) {
         case CProxyDef::SCHEME_BASIC: sendProxyConnect("BASIC", nullptr); break;
@@ -73,7 +73,7 @@ void CConnectionHandler::sendProxyConnect(const char* scheme, const char* token)
     send(mb);
 }
 
-int CConnectionHandler::onProxyResponse()
+CConnectionHandler::ReadState CConnectionHandler::onProxyResponse()
 {
     std::unique_lock<CRecursiveSpinningMutex> lock(m_handlerLock);
     const char* begin = reinterpret_cast<const char*>(m_readBuf);
@@ -84,7 +84,7 @@ int CConnectionHandler::onProxyResponse()
         const size_t keep = std::min<size_t>(m_readLen, 3);
         std::memmove(m_readBuf, end - keep, keep);
         m_readLen = keep;
-        return requestMore(PROXY_READ_SIZE, 1, "Read failure, error code: ");
+        return requestMore(PROXY_READ_SIZE, ReadState::ProxyReply, "Read failure, error code: ");
     }
     if (http != begin) {
         m_readLen = static_cast<size_t>(end - http);
@@ -94,7 +94,7 @@ int CConnectionHandler::onProxyResponse()
     }
     const char* headerEnd = findHeaderEnd(begin, end);
     if (!headerEnd)
-        return requestMore(PROXY_READ_SIZE, 1, "Read failure, error code: ");
+        return requestMore(PROXY_READ_SIZE, ReadState::ProxyReply, "Read failure, error code: ");
     const std::string header(begin, headerEnd);
     trace(0, LOG_INFO) << "Response Header: " << header << CTraceStream::endLine;
     int status = 0;
@@ -110,16 +110,17 @@ int CConnectionHandler::onProxyResponse()
             // Frame bytes came with the reply: hand them to the header reader.
             lock.unlock();
             setState(CONN_CONNECTED, 0, nullptr);
-            return 4;
+            return ReadState::Header;
         }
         freeReadBlock();
-        return 2;
+        return ReadState::TunnelUp;
     }
     lock.unlock();
     return onProxyChallenge(status, reason, header);
 }
 
-int CConnectionHandler::onProxyChallenge(int status, const std::string& reason, const std::string& header)
+CConnectionHandler::ReadState CConnectionHandler::onProxyChallenge(int status, const std::string& reason,
+                                                                   const std::string& header)
 {
     LSmartPointer<CProxyDef> proxy = getProxyDef();
     bool sent = false;
@@ -176,7 +177,7 @@ int CConnectionHandler::onProxyChallenge(int status, const std::string& reason, 
     if (sent) {
         std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
         m_readLen = 0;
-        return requestMore(PROXY_READ_SIZE, 1, "Read failure, error code: ");
+        return requestMore(PROXY_READ_SIZE, ReadState::ProxyReply, "Read failure, error code: ");
     }
     trace(0, LOG_INFO) << "HTTP request failed, code: " << status << CTraceStream::endLine;
     {
@@ -185,7 +186,7 @@ int CConnectionHandler::onProxyChallenge(int status, const std::string& reason, 
     }
     setLastFailureCode(proxyStatusToCode(status));
     disconnect(proxyStatusToCode(status));
-    return 8;
+    return ReadState::Stopped;
 }
 
 } // namespace wyv

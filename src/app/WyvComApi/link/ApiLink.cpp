@@ -137,7 +137,7 @@ bool CComConnectionHandler::send(LMessagePtr<CWyvMessage>& message)
 {
     IRawDelivery* owner = nullptr;
     {
-        std::lock_guard<std::mutex> guard(m_ownerLock);
+        wyv::LockGuard guard(m_ownerLock);
         if (getGuardedValue() != CONN_LOGGED_IN || !m_owner)
             return true;
         owner = m_owner;
@@ -153,7 +153,7 @@ bool CComConnectionHandler::send(LMessagePtr<CWyvMessage>& message)
 void CComConnectionHandler::disconnect(int, bool)
 {
     {
-        std::lock_guard<std::mutex> guard(m_ownerLock);
+        wyv::LockGuard guard(m_ownerLock);
         m_owner = nullptr;
     }
     setState(CONN_DISCONNECTED, 0, nullptr);

@@ -14,10 +14,10 @@
 //   object (IRawDelivery) instead of being written anywhere.
 
 #include "bus/remote/FilteringStrategy.h"
+#include "platform/sync/Lockable.h"
 #include "bus/remote/RemoteBrokerProxyConnObj.h"
 #include "sys/connection/ConnTypes.h"
 
-#include <mutex>
 #include <string>
 
 namespace wyv {
@@ -81,9 +81,9 @@ public:
     explicit CComConnectionHandler(IRawDelivery* owner) : m_owner(owner) {}
 
     // Always true; dropped unless logged in and an owner is set.
-    bool send(LMessagePtr<CWyvMessage>& message) override;
+    bool send(LMessagePtr<CWyvMessage>& message) override WYV_EXCLUDES(m_ownerLock);
     // Forgets the owner and tells the observers the link closed.
-    void disconnect(int code, bool reconnect = false) override;
+    void disconnect(int code, bool reconnect = false) override WYV_EXCLUDES(m_ownerLock);
     void forceDisconnect() override { disconnect(0); }
     int getOutstandingWrites() override { return 0; }
     void checkIdle(int) override {}
@@ -96,8 +96,8 @@ public:
     std::string describe() override { return "COM client"; }
 
 private:
-    std::mutex m_ownerLock;
-    IRawDelivery* m_owner;
+    wyv::Mutex m_ownerLock;
+    IRawDelivery* m_owner WYV_GUARDED_BY(m_ownerLock);
 };
 
 } // namespace wyv::comapi

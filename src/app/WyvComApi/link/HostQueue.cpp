@@ -13,7 +13,7 @@ std::shared_ptr<CHostQueue> CHostQueue::create()
         s_directCount.fetch_add(1);
     if (!direct) {
         std::weak_ptr<CHostQueue> weak = queue;
-        queue->m_window =
+        const winmsg::HWND window =
             winmsg::CreateWindow([weak](winmsg::HWND hwnd, winmsg::UINT msg, winmsg::WPARAM w, winmsg::LPARAM l) {
                 if (msg != WM_HOST_EVENTS)
                     return winmsg::DefWindowProc(hwnd, msg, w, l);
@@ -23,6 +23,8 @@ std::shared_ptr<CHostQueue> CHostQueue::create()
                     self->runQueued();
                 return winmsg::LRESULT{0};
             });
+        wyv::LockGuard guard(queue->m_lock);
+        queue->m_window = window;
     }
     return queue;
 }
@@ -44,7 +46,7 @@ void CHostQueue::post(std::function<void()> event)
         // A host call's event: what the library fired before it goes first.
         runQueued();
         {
-            std::lock_guard<std::mutex> guard(m_lock);
+            wyv::LockGuard guard(m_lock);
             if (m_closed)
                 return;
         }
@@ -53,7 +55,7 @@ void CHostQueue::post(std::function<void()> event)
     }
     winmsg::HWND wake = 0;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        wyv::LockGuard guard(m_lock);
         if (m_closed)
             return;
         m_events.push_back(std::move(event));
@@ -78,7 +80,7 @@ void CHostQueue::wakeHost()
 {
     winmsg::HWND window = 0;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        wyv::LockGuard guard(m_lock);
         window = m_window;
     }
     if (window)
@@ -91,7 +93,7 @@ void CHostQueue::runQueued()
     for (;;) {
         std::function<void()> event;
         {
-            std::lock_guard<std::mutex> guard(m_lock);
+            wyv::LockGuard guard(m_lock);
             if (m_events.empty() || m_closed) {
                 m_posted = false;
                 return;
@@ -104,7 +106,7 @@ void CHostQueue::runQueued()
             CHostQueue* queue;
             ~Done()
             {
-                std::lock_guard<std::mutex> guard(queue->m_lock);
+                wyv::LockGuard guard(queue->m_lock);
                 if (--queue->m_running == 0)
                     queue->m_idle.notify_all();
             }
@@ -118,7 +120,7 @@ void CHostQueue::close()
     std::deque<std::function<void()>> dropped;
     winmsg::HWND window = 0;
     {
-        std::unique_lock<std::mutex> guard(m_lock);
+        wyv::UniqueLock guard(m_lock);
         m_closed = true;
         dropped.swap(m_events);
         window = m_window;
@@ -127,7 +129,8 @@ void CHostQueue::close()
         // object: the object must outlive it. An event that started holds a
         // reference, so the last release is not waiting here meanwhile.
         if (std::this_thread::get_id() != m_host)
-            m_idle.wait(guard, [this] { return m_running == 0; });
+            while (m_running != 0)
+                m_idle.wait(guard.native());
     }
     if (window)
         winmsg::DestroyWindow(window);

@@ -10,6 +10,7 @@
 // multithreaded host (no message queue) a posted event runs at once on the
 // posting thread, as any direct call would.
 
+#include "platform/sync/Lockable.h"
 #include "platform/winmsg/WinMsg.h"
 
 #include <atomic>
@@ -34,10 +35,10 @@ public:
     CHostQueue& operator=(const CHostQueue&) = delete;
 
     // Runs `event` on the host's thread after every event posted before it.
-    void post(std::function<void()> event);
+    void post(std::function<void()> event) WYV_EXCLUDES(m_lock);
     // Drops what is queued; nothing queued runs after it. Off the host's
     // thread it also waits for an event the host's thread has taken up.
-    void close();
+    void close() WYV_EXCLUDES(m_lock);
     // A multithreaded host's: events run on the posting thread.
     bool direct() const { return m_direct; }
     // Queues of multithreaded hosts alive in the process: while there are
@@ -47,20 +48,21 @@ public:
 
 private:
     explicit CHostQueue(bool direct) : m_direct(direct) {}
-    void runQueued();
+    void runQueued() WYV_EXCLUDES(m_lock);
     // Posts the message that has the host's thread run what is queued.
-    void wakeHost();
+    void wakeHost() WYV_EXCLUDES(m_lock);
 
     static inline std::atomic<int> s_directCount{0};
     const bool m_direct;
     const std::thread::id m_host = std::this_thread::get_id();
-    winmsg::HWND m_window = 0; // under m_lock
-    std::mutex m_lock;
+    wyv::Mutex m_lock;
+    winmsg::HWND m_window WYV_GUARDED_BY(m_lock) = 0;
     std::condition_variable m_idle;
-    std::deque<std::function<void()>> m_events; // under m_lock
-    bool m_posted = false;                      // under m_lock
-    bool m_closed = false;                      // under m_lock
-    int m_running = 0;                          // under m_lock: events the host's thread has taken up
+    std::deque<std::function<void()>> m_events WYV_GUARDED_BY(m_lock);
+    bool m_posted WYV_GUARDED_BY(m_lock) = false;
+    bool m_closed WYV_GUARDED_BY(m_lock) = false;
+    // Events the host's thread has taken up.
+    int m_running WYV_GUARDED_BY(m_lock) = 0;
 };
 
 // The event path of a COM object (Owner derives from this): what it fires
