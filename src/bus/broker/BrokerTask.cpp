@@ -659,7 +659,7 @@ CBrokerTask::ECounter CBrokerTask::process(const LMessagePtr<CWyvMessage>& messa
         case CBrokerUnSubscription::TYPE_ID: {
             auto& m = membersOf<CBrokerUnSubscription>(message);
             setCurrent(EKind::UnSubscription, message, m.request);
-            engine.removeSubscription(m.request, m.requestor, false, m.dropCache, m.mode, false);
+            engine.removeSubscription(m.request, m.requestor, {.mode = m.mode, .dropCache = m.dropCache});
             return ECounter::BrokerMessages;
         }
         case CBrokerQueryRequest::TYPE_ID:

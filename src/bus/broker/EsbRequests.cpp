@@ -298,7 +298,7 @@ void CEventServiceBroker::response(const LMessagePtr<CWyvMessage>& response, boo
     if (subscription && (code != SUCCESS || failed) && !keptLiveAfterFailure(*request, requestor, code)) {
         LMessagePtr<CUnSubscription> unsubscription(CUnSubscription::createFromAddressText(request->getAddress()));
         unsubscription->setSubsType(CMessageTypeRegistry::instance()->getRelatedType(type.getId()));
-        removeSubscription(unsubscription, requestor, true, true, EBrokerMode::Ordinary, true);
+        removeSubscription(unsubscription, requestor, {.localOnly = true, .dropCache = true, .immediate = true});
     }
     it = m_outstanding.find(transactionId);
     if (it == m_outstanding.end()) {

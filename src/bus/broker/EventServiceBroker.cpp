@@ -370,21 +370,21 @@ void CEventServiceBroker::subscribeWildcard(const LMessagePtr<CSubscription>& re
 // ---- unsubscribing ---------------------------------------------------------------------
 
 void CEventServiceBroker::removeSubscription(const LMessagePtr<CWyvMessage>& unsubscription,
-                                             const LSmartPointer<IServiceRequestor>& requestor, bool localOnly,
-                                             bool dropCache, EBrokerMode mode, bool immediate)
+                                             const LSmartPointer<IServiceRequestor>& requestor,
+                                             const CUnsubscribeOptions& options)
 {
     const auto& message = static_cast<const CUnSubscription&>(*unsubscription);
     const CAddress address(message.hasSubsAddress() ? message.getSubsAddress<CAddress>()->text()
                                                     : std::string(message.getAddress()));
     if (address.hasValidWildcards())
-        unsubscribeWildcard(unsubscription, requestor, dropCache, mode);
+        unsubscribeWildcard(unsubscription, requestor, options.dropCache, options.mode);
     else
-        unsubscribe(unsubscription, requestor, localOnly, dropCache, mode, immediate);
+        unsubscribe(unsubscription, requestor, options);
 }
 
 void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscription,
-                                      const LSmartPointer<IServiceRequestor>& requestor, bool localOnly, bool dropCache,
-                                      EBrokerMode mode, bool immediate)
+                                      const LSmartPointer<IServiceRequestor>& requestor,
+                                      const CUnsubscribeOptions& options)
 {
     const auto& message = static_cast<const CUnSubscription&>(*unsubscription);
     const LSmartPointer<CAddress> address =
@@ -393,7 +393,7 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
     const CAddressTypeKey key{address, &type};
 
     const bool publisherFound = releasePublisher(key, false, requestor);
-    if (mode == EBrokerMode::PassedOn && !publisherFound)
+    if (options.mode == EBrokerMode::PassedOn && !publisherFound)
         dropPassedOn(key);
     auto [first, last] = m_exactSubscriptions.equal_range(key);
     if (first == last)
@@ -408,13 +408,13 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
         CSubscriptionEntry& entry = current->second;
         remaining = entry.getReferences();
         if (entry.isCache()) {
-            wyvAssert(mode != EBrokerMode::SecondTask && cache != nullptr, "Incorrect cache object", ESB_SOURCE,
+            wyvAssert(options.mode != EBrokerMode::SecondTask && cache != nullptr, "Incorrect cache object", ESB_SOURCE,
                       __LINE__);
             touched = true;
-            if (dropCache || immediate) {
-                if (remaining == 0 || immediate) {
+            if (options.dropCache || options.immediate) {
+                if (remaining == 0 || options.immediate) {
                     LSmartPointer<IServiceRequestor> cacheable = entry.getRequestor();
-                    if (immediate && entry.hasExpiryTimer()) {
+                    if (options.immediate && entry.hasExpiryTimer()) {
                         const long timer = entry.getExpiryTimer();
                         entry.setExpiryTimer(-1);
                         cancelHeldTimer(timer, 2, true);
@@ -442,10 +442,10 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
             m_exactSubscriptions.erase(current);
         }
     }
-    if (!touched || localOnly)
+    if (!touched || options.localOnly)
         return;
 
-    if (mode == EBrokerMode::Ordinary) {
+    if (options.mode == EBrokerMode::Ordinary) {
         if (!publisherFound && subscriptionCount(address, type) == 0 && remaining <= 0) {
             IBrokerLinkManager* links = linkManager();
             LSmartPointer<IBrokerLink> link =
@@ -456,7 +456,7 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
         }
         return;
     }
-    if (mode == EBrokerMode::SecondTask) {
+    if (options.mode == EBrokerMode::SecondTask) {
         m_broker.removeSubscriber(unsubscription, nullptr, 0, EBrokerMode::PassedOn);
         return;
     }
@@ -525,7 +525,7 @@ void CEventServiceBroker::unsubscribeAll(const LSmartPointer<CAddress>& address,
             found.emplace_back(key, entry.getRequestor());
     }
     for (const auto& [key, owner] : found)
-        removeSubscription(unsubscriptionFor(key), owner, false, false, EBrokerMode::SecondTask, false);
+        removeSubscription(unsubscriptionFor(key), owner, {.mode = EBrokerMode::SecondTask});
 }
 
 void CEventServiceBroker::cleanCache(const LSmartPointer<CAddress>& pattern)
@@ -539,7 +539,8 @@ void CEventServiceBroker::cleanCache(const LSmartPointer<CAddress>& pattern)
         }
     }
     for (const auto& [key, owner] : found)
-        removeSubscription(unsubscriptionFor(key), owner, false, true, EBrokerMode::PassedOn, true);
+        removeSubscription(unsubscriptionFor(key), owner,
+                           {.mode = EBrokerMode::PassedOn, .dropCache = true, .immediate = true});
 }
 
 } // namespace wyv

@@ -74,12 +74,22 @@ public:
     void subscribeWildcard(const LMessagePtr<CSubscription>& request, LSmartPointer<IFilter> filter,
                            LSmartPointer<IServiceRequestor> requestor, MessageHandler eventHandler,
                            MessageHandler responseHandler, EBrokerMode mode);
+    // How an unsubscription goes about it.
+    struct CUnsubscribeOptions {
+        EBrokerMode mode = EBrokerMode::Ordinary;
+        // Only this engine's entries go: nothing is passed on or sent out.
+        bool localOnly = false;
+        // A cache entry that nobody holds any more goes (one still held stays),
+        // instead of only losing a reference.
+        bool dropCache = false;
+        // A cache entry goes at once, held or not, its expiry timer cancelled.
+        bool immediate = false;
+    };
     // unsubscription: an UnSubscription (SubsType, SubsAddress or Address).
     void removeSubscription(const LMessagePtr<CWyvMessage>& unsubscription,
-                            const LSmartPointer<IServiceRequestor>& requestor, bool localOnly, bool dropCache,
-                            EBrokerMode mode, bool immediate);
+                            const LSmartPointer<IServiceRequestor>& requestor, const CUnsubscribeOptions& options);
     void unsubscribe(const LMessagePtr<CWyvMessage>& unsubscription, const LSmartPointer<IServiceRequestor>& requestor,
-                     bool localOnly, bool dropCache, EBrokerMode mode, bool immediate);
+                     const CUnsubscribeOptions& options);
     void unsubscribeWildcard(const LMessagePtr<CWyvMessage>& unsubscription,
                              const LSmartPointer<IServiceRequestor>& requestor, bool dropCache, EBrokerMode mode);
     void unsubscribeAll(const LSmartPointer<CAddress>& address, const LSmartPointer<IServiceRequestor>& requestor);
