@@ -173,7 +173,7 @@ void BM_Publish(benchmark::State& state)
     auto subscribe = [&](const std::string& at) {
         counters.emplace_back(new CCounter);
         broker.subscribe(makeMessage(SECURITY_QRY, at.c_str(), 0, true), LSmartPointer<IFilter>(), counters.back(),
-                         CCounter::event(), CCounter::response(), 0, 0);
+                         CCounter::event(), CCounter::response(), 0, EBrokerMode::Ordinary);
     };
     for (const std::string& at : texts)
         if (at != target)
@@ -382,10 +382,10 @@ void BM_PublishAcrossThreads(benchmark::State& state)
             first->stamps = &received;
             // Mode 0 subscribes on the first broker thread, mode 1 on the second.
             broker.subscribe(makeMessage(SECURITY_QRY, "BHP.EQ.ASX", 0, true), LSmartPointer<IFilter>(), first,
-                             CCounter::event(), CCounter::response(), 0, 0);
+                             CCounter::event(), CCounter::response(), 0, EBrokerMode::Ordinary);
             if (both)
                 broker.subscribe(makeMessage(SECURITY_QRY, "BHP.EQ.ASX", 0, true), LSmartPointer<IFilter>(), second,
-                                 CCounter::event(), CCounter::response(), 0, 1);
+                                 CCounter::event(), CCounter::response(), 0, EBrokerMode::SecondTask);
             broker.start();
             const auto asked = Clock::now();
             while (first->count.load() == 0 || (both && second->count.load() == 0)) { // the snapshot answers
@@ -458,7 +458,7 @@ void BM_RequestRoundTrips(benchmark::State& state)
                 count, 1, sent,
                 [&](uint32_t i) {
                     broker.sendQueryRequest(makeMessage(STORED_QUERY, "SVR.DB.HST", i, true), LSmartPointer<IFilter>(),
-                                            requestor, CCounter::response(), 0);
+                                            requestor, CCounter::response(), EBrokerMode::Ordinary);
                 },
                 [&] { return answeredSoFar(requestor->count.load(std::memory_order_acquire), received); });
             broker.stop();

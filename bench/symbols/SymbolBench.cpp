@@ -211,7 +211,7 @@ struct CBench {
         const std::string at = "I" + std::to_string(++loads) + ".EQSM.ASX";
         broker.subscribe(LMessagePtr<CWyvMessage>(CSymbolQryReq::createFromAddressText(at.c_str(), 0)),
                          LSmartPointer<IFilter>(), client, static_cast<MessageHandler>(&CClient::onEvent),
-                         static_cast<MessageHandler>(&CClient::onResponse), 0, 1);
+                         static_cast<MessageHandler>(&CClient::onResponse), 0, EBrokerMode::SecondTask);
         pumpUntil([&] { return creator->last && creator->last->isServing(); });
         LSmartPointer<CTimedCache> made = creator->last;
         creator->last = LSmartPointer<CTimedCache>();

@@ -24,6 +24,7 @@
 // CUnSubscriptionAll also travels on links in this layout; createForLink
 // builds one whose member space is all zeros.
 
+#include "bus/broker/BrokerMode.h"
 #include "sys/message/Address.h"
 #include "sys/component/Component.h"
 #include "sys/message/Filter.h"
@@ -91,7 +92,7 @@ struct CSubscriptionMembers : CTimedMembers {
     MessageHandler responseHandler = nullptr;
     LMessagePtr<CWyvMessage> request;
     LSmartPointer<IServiceRequestor> requestor;
-    uint32_t mode = 0;
+    EBrokerMode mode = EBrokerMode::Ordinary;
     bool synch = false;
     LSmartPointer<IFilter> filter;
 };
@@ -99,7 +100,7 @@ struct CSubscriptionMembers : CTimedMembers {
 struct CUnSubscriptionMembers : CTimedMembers {
     LMessagePtr<CWyvMessage> request;
     LSmartPointer<IServiceRequestor> requestor;
-    uint32_t mode = 0;
+    EBrokerMode mode = EBrokerMode::Ordinary;
     bool dropCache = false;
 };
 
@@ -107,7 +108,7 @@ struct CQueryMembers : CTimedMembers {
     MessageHandler responseHandler = nullptr;
     LMessagePtr<CWyvMessage> request;
     LSmartPointer<IServiceRequestor> requestor;
-    uint32_t mode = 0;
+    EBrokerMode mode = EBrokerMode::Ordinary;
     LSmartPointer<IFilter> filter;
 };
 
@@ -115,7 +116,7 @@ struct CActionMembers : CTimedMembers {
     MessageHandler responseHandler = nullptr;
     LMessagePtr<CWyvMessage> request;
     LSmartPointer<IServiceRequestor> requestor;
-    uint32_t mode = 0;
+    EBrokerMode mode = EBrokerMode::Ordinary;
 };
 
 // The members of the message whose buffer this is; null for a buffer that

@@ -599,11 +599,11 @@ void CBrokerTask::setCurrent(EKind kind, const LMessagePtr<CWyvMessage>& message
 namespace {
 
 // A timed request whose deadline passed in the queue: TIMEOUT to its
-// requestor on this thread, unless another thread holds it (mode 2).
+// requestor on this thread, unless another thread holds it (PassedOn).
 void expireQueued(const LMessagePtr<CWyvMessage>& request, const LSmartPointer<IServiceRequestor>& requestor,
-                  MessageHandler responseHandler, uint32_t mode, bool action, const char* line)
+                  MessageHandler responseHandler, EBrokerMode mode, bool action, const char* line)
 {
-    if (mode != 2) {
+    if (mode != EBrokerMode::PassedOn) {
         LMessagePtr<CWyvMessage> failure(action ? CFailResponse::createResponseTo(request, TIMEOUT, 0)
                                                 : CQryFailResponse::createResponseTo(request, TIMEOUT, 0));
         if (responseHandler && requestor)
@@ -654,12 +654,12 @@ CBrokerTask::ECounter CBrokerTask::process(const LMessagePtr<CWyvMessage>& messa
                 EKind::Subscription, message, false,
                 "Subs Request timeout when received by messagebroker = ", [&](CSubscriptionMembers& m) {
                     engine.addSubscription(message_downcast<CSubscription>(m.request), m.filter, m.requestor,
-                                           m.eventHandler, m.responseHandler, m.synch, static_cast<int>(m.mode));
+                                           m.eventHandler, m.responseHandler, m.synch, m.mode);
                 });
         case CBrokerUnSubscription::TYPE_ID: {
             auto& m = membersOf<CBrokerUnSubscription>(message);
             setCurrent(EKind::UnSubscription, message, m.request);
-            engine.removeSubscription(m.request, m.requestor, false, m.dropCache, static_cast<int>(m.mode), false);
+            engine.removeSubscription(m.request, m.requestor, {.mode = m.mode, .dropCache = m.dropCache});
             return ECounter::BrokerMessages;
         }
         case CBrokerQueryRequest::TYPE_ID:
@@ -667,14 +667,14 @@ CBrokerTask::ECounter CBrokerTask::process(const LMessagePtr<CWyvMessage>& messa
                 EKind::QueryRequest, message, false,
                 "Qry Request timeout when received by messagebroker = ", [&](CQueryMembers& m) {
                     engine.onQueryRequest(message_downcast<CQueryRequest>(m.request), m.filter, m.requestor,
-                                          m.responseHandler, nullptr, false, static_cast<int>(m.mode));
+                                          m.responseHandler, nullptr, false, m.mode);
                 });
         case CBrokerActionRequest::TYPE_ID:
             return processTimed<CBrokerActionRequest>(
                 EKind::ActionRequest, message, true,
                 "Act Request timeout when received by messagebroker = ", [&](CActionMembers& m) {
                     engine.onActionRequest(message_downcast<CActionRequest>(m.request), m.requestor, m.responseHandler,
-                                           static_cast<int>(m.mode));
+                                           m.mode);
                 });
         case CUnSubscriptionAll::TYPE_ID: {
             auto& m = membersOf<CUnSubscriptionAll>(message);

@@ -22,7 +22,7 @@
 // several producers cross a limit together.
 //
 // Requests whose deadline passed while queued are answered TIMEOUT on this
-// thread instead of being routed (not in mode 2). A watchdog that another
+// thread instead of being routed (not PassedOn ones). A watchdog that another
 // thread calls escalates a message stuck past the slow-message limit and ends
 // the process at the sixth escalation. More than 90 failures in a 30-second
 // window suppress the per-message failure reports until a quieter window.

@@ -120,7 +120,7 @@ bool CEventServiceBroker::recordOutstanding(const LMessagePtr<CWyvMessage>& requ
 
 void CEventServiceBroker::request(const LMessagePtr<CWyvMessage>& request, LSmartPointer<IFilter> filter,
                                   LSmartPointer<IServiceRequestor> requestor, MessageHandler responseHandler,
-                                  MessageHandler eventHandler, bool synch, int mode)
+                                  MessageHandler eventHandler, bool synch, EBrokerMode mode)
 {
     const LSmartPointer<CAddress> address(new CAddress(request->getAddress()));
     const uint32_t transactionId = request->getTransactionId();
@@ -140,20 +140,20 @@ void CEventServiceBroker::request(const LMessagePtr<CWyvMessage>& request, LSmar
             m_broker.sendQueryResponse(copy);
             answered = true;
         }
-        if (!answered && cache->filterRequest(request) && mode == 2) {
+        if (!answered && cache->filterRequest(request) && mode == EBrokerMode::PassedOn) {
             // The other thread holds the requestor's own request; this one is
             // recorded without requestor, only to collect the answers for the
             // cache. A request made here keeps its requestor, which collects
             // them as well. Without the session's filter either: the cache
             // keeps the service's answer, and each session's filter rebuilds
             // it on its own delivery.
-            mode = 0;
+            mode = EBrokerMode::Ordinary;
             requestor = LSmartPointer<IServiceRequestor>();
             filter = LSmartPointer<IFilter>();
         }
     }
 
-    if (mode != 2) {
+    if (mode != EBrokerMode::PassedOn) {
         recordOutstanding(request, filter, requestor, responseHandler);
         if (type.isKindOf(TIMER_ACTION_REQ))
             return; // the timer is the answer
@@ -176,20 +176,21 @@ void CEventServiceBroker::request(const LMessagePtr<CWyvMessage>& request, LSmar
     if (routed)
         return;
 
-    if (mode == 1) {
+    if (mode == EBrokerMode::SecondTask) {
         if (type.isA(CQueryRequest::getType())) {
             if (isSubscribing(*request))
-                m_broker.subscribe(request, filter, requestor, eventHandler, responseHandler, synch ? 1 : 0, 2);
+                m_broker.subscribe(request, filter, requestor, eventHandler, responseHandler, synch ? 1 : 0,
+                                   EBrokerMode::PassedOn);
             else
-                m_broker.sendQueryRequest(request, filter, requestor, responseHandler, 2);
+                m_broker.sendQueryRequest(request, filter, requestor, responseHandler, EBrokerMode::PassedOn);
         } else if (type.isA(CActionRequest::getType())) {
-            m_broker.sendActionRequest(request, requestor, responseHandler, 2);
+            m_broker.sendActionRequest(request, requestor, responseHandler, EBrokerMode::PassedOn);
         } else {
             esbLine(LOG_INFO) << "Unknown request type" << CTraceStream::endLine;
         }
         return;
     }
-    if (mode == 2) {
+    if (mode == EBrokerMode::PassedOn) {
         if (!((cache && cache->canCache(address, type)) || isServerKind(address))) {
             traceStream().setLevel(LOG_WARN) << "No service found for: " << address->text()
                                              << ", type: " << typeLabel(type) << CTraceStream::endLine;
@@ -206,7 +207,7 @@ void CEventServiceBroker::request(const LMessagePtr<CWyvMessage>& request, LSmar
     }
     // A subscription passed on that no link takes ends here: a publisher
     // registered later has nobody to learn of.
-    if (!routeToServer(request, type, address) && mode == 2 && isSubscribing(*request))
+    if (!routeToServer(request, type, address) && mode == EBrokerMode::PassedOn && isSubscribing(*request))
         dropPassedOn(subscriptionKeyOf(*request));
 }
 
@@ -297,7 +298,7 @@ void CEventServiceBroker::response(const LMessagePtr<CWyvMessage>& response, boo
     if (subscription && (code != SUCCESS || failed) && !keptLiveAfterFailure(*request, requestor, code)) {
         LMessagePtr<CUnSubscription> unsubscription(CUnSubscription::createFromAddressText(request->getAddress()));
         unsubscription->setSubsType(CMessageTypeRegistry::instance()->getRelatedType(type.getId()));
-        removeSubscription(unsubscription, requestor, true, true, 0, true);
+        removeSubscription(unsubscription, requestor, {.localOnly = true, .dropCache = true, .immediate = true});
     }
     it = m_outstanding.find(transactionId);
     if (it == m_outstanding.end()) {
@@ -427,7 +428,7 @@ void CEventServiceBroker::cancelRequests(const LSmartPointer<IServiceRequestor>&
 
 void CEventServiceBroker::onQueryRequest(const LMessagePtr<CQueryRequest>& query, LSmartPointer<IFilter> filter,
                                          LSmartPointer<IServiceRequestor> requestor, MessageHandler responseHandler,
-                                         MessageHandler eventHandler, bool synch, int mode)
+                                         MessageHandler eventHandler, bool synch, EBrokerMode mode)
 {
     if (requestor && responseHandler) {
         request(query, std::move(filter), std::move(requestor), responseHandler, eventHandler, synch, mode);
@@ -439,7 +440,7 @@ void CEventServiceBroker::onQueryRequest(const LMessagePtr<CQueryRequest>& query
 
 void CEventServiceBroker::onActionRequest(const LMessagePtr<CActionRequest>& action,
                                           LSmartPointer<IServiceRequestor> requestor, MessageHandler responseHandler,
-                                          int mode)
+                                          EBrokerMode mode)
 {
     request(action, LSmartPointer<IFilter>(), std::move(requestor), responseHandler, nullptr, false, mode);
 }

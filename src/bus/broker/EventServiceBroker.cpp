@@ -103,7 +103,7 @@ void CEventServiceBroker::dropOwnRequest(const CSubscriptionEntry& entry)
 
 void CEventServiceBroker::addSubscription(const LMessagePtr<CSubscription>& request, LSmartPointer<IFilter> filter,
                                           LSmartPointer<IServiceRequestor> requestor, MessageHandler eventHandler,
-                                          MessageHandler responseHandler, bool synch, int mode)
+                                          MessageHandler responseHandler, bool synch, EBrokerMode mode)
 {
     const CAddress address(request->getAddress());
     if (address.hasValidWildcards())
@@ -114,14 +114,15 @@ void CEventServiceBroker::addSubscription(const LMessagePtr<CSubscription>& requ
 
 void CEventServiceBroker::subscribe(const LMessagePtr<CSubscription>& request, LSmartPointer<IFilter> filter,
                                     LSmartPointer<IServiceRequestor> requestor, MessageHandler eventHandler,
-                                    MessageHandler responseHandler, bool synch, int mode)
+                                    MessageHandler responseHandler, bool synch, EBrokerMode mode)
 {
     const CAddressTypeKey key{LSmartPointer<CAddress>(new CAddress(request->getAddress())), &eventTypeOf(*request)};
     CSubscribeCall call{std::move(filter), std::move(requestor), eventHandler, responseHandler, synch, mode};
     CPublisherMatch publisher = publisherOf(key);
-    if (mode == 2 && !publisher.exact && !publisher.wildcard && passedWithoutPublisher(request, key, call))
+    if (mode == EBrokerMode::PassedOn && !publisher.exact && !publisher.wildcard &&
+        passedWithoutPublisher(request, key, call))
         return;
-    if (call.mode != 2)
+    if (call.mode != EBrokerMode::PassedOn)
         addExactSubscription(request, key, call, publisher);
     if (publisher.exact) {
         if (publisher.exact->addSubscriber() == 1 && publisher.exact->getPublisher())
@@ -243,7 +244,7 @@ bool CEventServiceBroker::subscribedThroughNewCache(const LMessagePtr<CSubscript
         answerQuery(request, NOCACHE);
         return false;
     }
-    call.mode = 0;
+    call.mode = EBrokerMode::Ordinary;
     call.filter = LSmartPointer<IFilter>();
     call.synch = true;
     call.cacheSubscription = true;
@@ -290,7 +291,7 @@ void CEventServiceBroker::addExactSubscription(const LMessagePtr<CSubscription>&
 
 void CEventServiceBroker::subscribeWildcard(const LMessagePtr<CSubscription>& request, LSmartPointer<IFilter> filter,
                                             LSmartPointer<IServiceRequestor> requestor, MessageHandler eventHandler,
-                                            MessageHandler responseHandler, int mode)
+                                            MessageHandler responseHandler, EBrokerMode mode)
 {
     const LSmartPointer<CAddress> pattern(new CAddress(request->getAddress()));
     const CMessageTypeDef& eventType = eventTypeOf(*request);
@@ -323,7 +324,7 @@ void CEventServiceBroker::subscribeWildcard(const LMessagePtr<CSubscription>& re
         }
     }
 
-    if (mode != 2) {
+    if (mode != EBrokerMode::PassedOn) {
         if (matchedAny && lastMatched == self) {
             esbLine(LOG_WARN) << "Self wildcard subscription for: " << pattern->text() << ", " << typeLabel(eventType)
                               << CTraceStream::endLine;
@@ -349,8 +350,8 @@ void CEventServiceBroker::subscribeWildcard(const LMessagePtr<CSubscription>& re
     if (found) {
         answerSuccess(request);
     } else if (isServerKind(pattern)) {
-        if (mode == 1) {
-            m_broker.subscribe(request, filter, requestor, eventHandler, responseHandler, 1, 2);
+        if (mode == EBrokerMode::SecondTask) {
+            m_broker.subscribe(request, filter, requestor, eventHandler, responseHandler, 1, EBrokerMode::PassedOn);
         } else {
             IBrokerLinkManager* links = linkManager();
             LSmartPointer<IBrokerLink> link =
@@ -369,21 +370,21 @@ void CEventServiceBroker::subscribeWildcard(const LMessagePtr<CSubscription>& re
 // ---- unsubscribing ---------------------------------------------------------------------
 
 void CEventServiceBroker::removeSubscription(const LMessagePtr<CWyvMessage>& unsubscription,
-                                             const LSmartPointer<IServiceRequestor>& requestor, bool localOnly,
-                                             bool dropCache, int mode, bool immediate)
+                                             const LSmartPointer<IServiceRequestor>& requestor,
+                                             const CUnsubscribeOptions& options)
 {
     const auto& message = static_cast<const CUnSubscription&>(*unsubscription);
     const CAddress address(message.hasSubsAddress() ? message.getSubsAddress<CAddress>()->text()
                                                     : std::string(message.getAddress()));
     if (address.hasValidWildcards())
-        unsubscribeWildcard(unsubscription, requestor, dropCache, mode);
+        unsubscribeWildcard(unsubscription, requestor, options.dropCache, options.mode);
     else
-        unsubscribe(unsubscription, requestor, localOnly, dropCache, mode, immediate);
+        unsubscribe(unsubscription, requestor, options);
 }
 
 void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscription,
-                                      const LSmartPointer<IServiceRequestor>& requestor, bool localOnly, bool dropCache,
-                                      int mode, bool immediate)
+                                      const LSmartPointer<IServiceRequestor>& requestor,
+                                      const CUnsubscribeOptions& options)
 {
     const auto& message = static_cast<const CUnSubscription&>(*unsubscription);
     const LSmartPointer<CAddress> address =
@@ -392,7 +393,7 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
     const CAddressTypeKey key{address, &type};
 
     const bool publisherFound = releasePublisher(key, false, requestor);
-    if (mode == 2 && !publisherFound)
+    if (options.mode == EBrokerMode::PassedOn && !publisherFound)
         dropPassedOn(key);
     auto [first, last] = m_exactSubscriptions.equal_range(key);
     if (first == last)
@@ -407,12 +408,13 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
         CSubscriptionEntry& entry = current->second;
         remaining = entry.getReferences();
         if (entry.isCache()) {
-            wyvAssert(mode != 1 && cache != nullptr, "Incorrect cache object", ESB_SOURCE, __LINE__);
+            wyvAssert(options.mode != EBrokerMode::SecondTask && cache != nullptr, "Incorrect cache object", ESB_SOURCE,
+                      __LINE__);
             touched = true;
-            if (dropCache || immediate) {
-                if (remaining == 0 || immediate) {
+            if (options.dropCache || options.immediate) {
+                if (remaining == 0 || options.immediate) {
                     LSmartPointer<IServiceRequestor> cacheable = entry.getRequestor();
-                    if (immediate && entry.hasExpiryTimer()) {
+                    if (options.immediate && entry.hasExpiryTimer()) {
                         const long timer = entry.getExpiryTimer();
                         entry.setExpiryTimer(-1);
                         cancelHeldTimer(timer, 2, true);
@@ -440,10 +442,10 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
             m_exactSubscriptions.erase(current);
         }
     }
-    if (!touched || localOnly)
+    if (!touched || options.localOnly)
         return;
 
-    if (mode == 0) {
+    if (options.mode == EBrokerMode::Ordinary) {
         if (!publisherFound && subscriptionCount(address, type) == 0 && remaining <= 0) {
             IBrokerLinkManager* links = linkManager();
             LSmartPointer<IBrokerLink> link =
@@ -454,8 +456,8 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
         }
         return;
     }
-    if (mode == 1) {
-        m_broker.removeSubscriber(unsubscription, nullptr, 0, 2);
+    if (options.mode == EBrokerMode::SecondTask) {
+        m_broker.removeSubscriber(unsubscription, nullptr, 0, EBrokerMode::PassedOn);
         return;
     }
     if (remaining != 0 || countedCache == m_exactSubscriptions.end())
@@ -477,7 +479,7 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
             cacheEntry.setExpiryTimer(timer);
         } else {
             esbLine(LOG_INFO) << "Immediate Cache expiry for " << message.getAddress() << CTraceStream::endLine;
-            m_broker.unsubscribe(unsubscription, requestor, 1, 0);
+            m_broker.unsubscribe(unsubscription, requestor, 1, EBrokerMode::Ordinary);
         }
     } else {
         esbLine(LOG_WARN) << "Deleting cache object " << countedCache->first.address->text()
@@ -491,7 +493,7 @@ void CEventServiceBroker::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscrip
 }
 
 void CEventServiceBroker::unsubscribeWildcard(const LMessagePtr<CWyvMessage>& unsubscription,
-                                              const LSmartPointer<IServiceRequestor>& requestor, bool, int)
+                                              const LSmartPointer<IServiceRequestor>& requestor, bool, EBrokerMode)
 {
     const auto& message = static_cast<const CUnSubscription&>(*unsubscription);
     const LSmartPointer<CAddress> pattern =
@@ -523,7 +525,7 @@ void CEventServiceBroker::unsubscribeAll(const LSmartPointer<CAddress>& address,
             found.emplace_back(key, entry.getRequestor());
     }
     for (const auto& [key, owner] : found)
-        removeSubscription(unsubscriptionFor(key), owner, false, false, 1, false);
+        removeSubscription(unsubscriptionFor(key), owner, {.mode = EBrokerMode::SecondTask});
 }
 
 void CEventServiceBroker::cleanCache(const LSmartPointer<CAddress>& pattern)
@@ -537,7 +539,8 @@ void CEventServiceBroker::cleanCache(const LSmartPointer<CAddress>& pattern)
         }
     }
     for (const auto& [key, owner] : found)
-        removeSubscription(unsubscriptionFor(key), owner, false, true, 2, true);
+        removeSubscription(unsubscriptionFor(key), owner,
+                           {.mode = EBrokerMode::PassedOn, .dropCache = true, .immediate = true});
 }
 
 } // namespace wyv

@@ -13,9 +13,9 @@
 // (default timeout, subscribe default, server kinds, response cache, link
 // manager) may be set from any thread.
 //
-// Modes: 0 ordinary; 1 held by the second broker thread, whose engine passes
-// what it cannot serve to the first thread; 2 passed on that way, so not
-// recorded again here.
+// Modes (EBrokerMode): Ordinary; SecondTask, held by the second broker thread,
+// whose engine passes what it cannot serve to the first thread; PassedOn,
+// passed on that way, so not recorded again here.
 //
 // Answers the engine makes itself go through the message broker, so that they
 // reach the outstanding request of whichever thread holds it: QryFailResponse
@@ -23,6 +23,7 @@
 // 3 NOPUBLISHER, 5 NOCACHE, 6 NOSERVICE or 7 NOTFOUND; QrySuccessResponse for
 // wildcard subscriptions.
 
+#include "bus/broker/BrokerMode.h"
 #include "bus/broker/BrokerRecords.h"
 #include "bus/broker/RequestTimer.h"
 #include "sys/component/Component.h"
@@ -66,21 +67,31 @@ public:
     // ---- subscriptions and publishers ----
     void addSubscription(const LMessagePtr<CSubscription>& request, LSmartPointer<IFilter> filter,
                          LSmartPointer<IServiceRequestor> requestor, MessageHandler eventHandler,
-                         MessageHandler responseHandler, bool synch, int mode);
+                         MessageHandler responseHandler, bool synch, EBrokerMode mode);
     void subscribe(const LMessagePtr<CSubscription>& request, LSmartPointer<IFilter> filter,
                    LSmartPointer<IServiceRequestor> requestor, MessageHandler eventHandler,
-                   MessageHandler responseHandler, bool synch, int mode);
+                   MessageHandler responseHandler, bool synch, EBrokerMode mode);
     void subscribeWildcard(const LMessagePtr<CSubscription>& request, LSmartPointer<IFilter> filter,
                            LSmartPointer<IServiceRequestor> requestor, MessageHandler eventHandler,
-                           MessageHandler responseHandler, int mode);
+                           MessageHandler responseHandler, EBrokerMode mode);
+    // How an unsubscription goes about it.
+    struct CUnsubscribeOptions {
+        EBrokerMode mode = EBrokerMode::Ordinary;
+        // Only this engine's entries go: nothing is passed on or sent out.
+        bool localOnly = false;
+        // A cache entry that nobody holds any more goes (one still held stays),
+        // instead of only losing a reference.
+        bool dropCache = false;
+        // A cache entry goes at once, held or not, its expiry timer cancelled.
+        bool immediate = false;
+    };
     // unsubscription: an UnSubscription (SubsType, SubsAddress or Address).
     void removeSubscription(const LMessagePtr<CWyvMessage>& unsubscription,
-                            const LSmartPointer<IServiceRequestor>& requestor, bool localOnly, bool dropCache, int mode,
-                            bool immediate);
+                            const LSmartPointer<IServiceRequestor>& requestor, const CUnsubscribeOptions& options);
     void unsubscribe(const LMessagePtr<CWyvMessage>& unsubscription, const LSmartPointer<IServiceRequestor>& requestor,
-                     bool localOnly, bool dropCache, int mode, bool immediate);
+                     const CUnsubscribeOptions& options);
     void unsubscribeWildcard(const LMessagePtr<CWyvMessage>& unsubscription,
-                             const LSmartPointer<IServiceRequestor>& requestor, bool dropCache, int mode);
+                             const LSmartPointer<IServiceRequestor>& requestor, bool dropCache, EBrokerMode mode);
     void unsubscribeAll(const LSmartPointer<CAddress>& address, const LSmartPointer<IServiceRequestor>& requestor);
     void cleanCache(const LSmartPointer<CAddress>& pattern);
     void registerPublisher(const LSmartPointer<CAddress>& address, const CMessageTypeDef& eventType,
@@ -111,7 +122,7 @@ public:
     // precondition failure: nothing is recorded or routed.
     void request(const LMessagePtr<CWyvMessage>& request, LSmartPointer<IFilter> filter,
                  LSmartPointer<IServiceRequestor> requestor, MessageHandler responseHandler,
-                 MessageHandler eventHandler, bool synch, int mode);
+                 MessageHandler eventHandler, bool synch, EBrokerMode mode);
     bool routeByType(const LMessagePtr<CWyvMessage>& request, const CMessageTypeDef& type,
                      const LSmartPointer<IServiceRequestor>& requestor, const LSmartPointer<CAddress>& address);
     void response(const LMessagePtr<CWyvMessage>& response, bool more);
@@ -121,9 +132,9 @@ public:
     // The entries of the broker thread's dispatch.
     void onQueryRequest(const LMessagePtr<CQueryRequest>& query, LSmartPointer<IFilter> filter,
                         LSmartPointer<IServiceRequestor> requestor, MessageHandler responseHandler,
-                        MessageHandler eventHandler, bool synch, int mode);
+                        MessageHandler eventHandler, bool synch, EBrokerMode mode);
     void onActionRequest(const LMessagePtr<CActionRequest>& action, LSmartPointer<IServiceRequestor> requestor,
-                         MessageHandler responseHandler, int mode);
+                         MessageHandler responseHandler, EBrokerMode mode);
     void onQueryResponse(const LMessagePtr<CQueryResponse>& response);
     void onActionResponse(const LMessagePtr<CActionResponse>& response);
 
@@ -182,7 +193,7 @@ private:
         MessageHandler responseHandler;
     };
     using Waiting = std::unordered_map<uint32_t, std::vector<CWaitingRequest>>;
-    // Per key, the subscriptions passed on here in mode 2 that found no
+    // Per key, the subscriptions passed on here as PassedOn that found no
     // publisher and go on to a provider or the server: their entries are the
     // second thread's, so a publisher registered later learns of them here.
     // The last of them a link took is kept with that link, to be sent again
@@ -196,7 +207,7 @@ private:
     using PassedOn = std::unordered_map<CAddressTypeKey, CPassedOn, CAddressTypeKeyHash, CAddressTypeKeyEqual>;
 
     // The steps of subscribe(). What a subscription brings, as a cache
-    // object that takes it over in mode 2 replaces it; and the publisher of
+    // object that takes it over as PassedOn replaces it; and the publisher of
     // its key: the exact one, else the first wildcard one that covers it.
     struct CSubscribeCall {
         LSmartPointer<IFilter> filter;
@@ -204,7 +215,7 @@ private:
         MessageHandler eventHandler;
         MessageHandler responseHandler;
         bool synch;
-        int mode;
+        EBrokerMode mode;
         bool cacheSubscription = false;
     };
     struct CPublisherMatch {
@@ -212,7 +223,7 @@ private:
         CPublisherEntry* wildcard = nullptr;
     };
     CPublisherMatch publisherOf(const CAddressTypeKey& key);
-    // A mode 2 subscription that no publisher here serves: true when it has
+    // A PassedOn subscription that no publisher here serves: true when it has
     // been dealt with (answered, waiting for a cache's snapshot, or handed to
     // a cache entry), false when it goes on as the call now says.
     bool passedWithoutPublisher(const LMessagePtr<CSubscription>& request, const CAddressTypeKey& key,

@@ -108,7 +108,7 @@ void CMessageBroker::unregisterPublisher(const LSmartPointer<CAddress>& address,
 
 void CMessageBroker::subscribe(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IFilter>& filter,
                                const LSmartPointer<IServiceRequestor>& requestor, MessageHandler eventHandler,
-                               MessageHandler responseHandler, int synch, int mode)
+                               MessageHandler responseHandler, int synch, EBrokerMode mode)
 {
     const LSmartPointer<CAddress> address = addressOf(*message);
     const CMessageTypeDef& type = message->getMessageType();
@@ -133,14 +133,14 @@ void CMessageBroker::subscribe(const LMessagePtr<CWyvMessage>& message, const LS
     m.eventHandler = eventHandler;
     m.responseHandler = responseHandler;
     m.synch = synch == 1;
-    m.mode = static_cast<uint32_t>(mode);
+    m.mode = mode;
     m.filter = filter;
     setDeadline(m, *message);
     taskFor(mode).putRequest(wrapped);
 }
 
 void CMessageBroker::unsubscribe(const LMessagePtr<CWyvMessage>& message,
-                                 const LSmartPointer<IServiceRequestor>& requestor, uint8_t dropCache, int mode)
+                                 const LSmartPointer<IServiceRequestor>& requestor, uint8_t dropCache, EBrokerMode mode)
 {
     BROKER_CHECK(message->getMessageType().isA(CUnSubscription::getType()));
     const auto& unsubscription = static_cast<const CUnSubscription&>(*message);
@@ -153,7 +153,7 @@ void CMessageBroker::unsubscribe(const LMessagePtr<CWyvMessage>& message,
     CUnSubscriptionMembers& m = *wrapped->members();
     m.request = message;
     m.requestor = requestor;
-    m.mode = static_cast<uint32_t>(mode);
+    m.mode = mode;
     m.dropCache = dropCache != 0;
     uint16_t seconds = 0;
     if (!unsubscription.tryGetTimeOut(seconds))
@@ -176,7 +176,7 @@ void CMessageBroker::unsubscribeAllAt(const LSmartPointer<CAddress>& pattern,
     m_second->putBrokerMessage(message);
 }
 
-void CMessageBroker::unsubscribeAllIn(const LSmartPointer<IServiceRequestor>& requestor, int mode)
+void CMessageBroker::unsubscribeAllIn(const LSmartPointer<IServiceRequestor>& requestor, EBrokerMode mode)
 {
     LMessagePtr<CUnSubscriptionAll> message(
         CUnSubscriptionAll::createFromAddress(LSmartPointer<CAddress>(new CAddress("*.*.*"))));
@@ -206,7 +206,7 @@ void CMessageBroker::publish(const LMessagePtr<CWyvMessage>& event)
 
 void CMessageBroker::resubscribe(const LMessagePtr<CWyvMessage>& message,
                                  const LSmartPointer<IServiceRequestor>& requestor, MessageHandler eventHandler,
-                                 MessageHandler responseHandler, int synch, int mode)
+                                 MessageHandler responseHandler, int synch, EBrokerMode mode)
 {
     LMessagePtr<CUnSubscription> unsubscription(CUnSubscription::createFromAddressText(message->getAddress()));
     unsubscription->setSubsType(CMessageTypeRegistry::instance()->getRelatedType(message->getTypeId()));
@@ -235,7 +235,7 @@ void CMessageBroker::revokeService(const LSmartPointer<CAddress>& address, const
 
 void CMessageBroker::sendQueryRequest(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IFilter>& filter,
                                       const LSmartPointer<IServiceRequestor>& requestor, MessageHandler responseHandler,
-                                      int mode)
+                                      EBrokerMode mode)
 {
     const LSmartPointer<CAddress> address = addressOf(*message);
     BROKER_CHECK(isKind(*message, CQueryRequest::getType()));
@@ -252,7 +252,7 @@ void CMessageBroker::sendQueryRequest(const LMessagePtr<CWyvMessage>& message, c
     m.request = message;
     m.requestor = requestor;
     m.responseHandler = responseHandler;
-    m.mode = static_cast<uint32_t>(mode);
+    m.mode = mode;
     m.filter = filter;
     setDeadline(m, *message);
     taskFor(mode).putRequest(wrapped);
@@ -269,7 +269,7 @@ void CMessageBroker::resumeSubscriptionRequest(const LMessagePtr<CWyvMessage>& m
     m.request = message;
     m.requestor = requestor;
     m.responseHandler = responseHandler;
-    m.mode = 2;
+    m.mode = EBrokerMode::PassedOn;
     m.filter = filter;
     setDeadline(m, *message);
     m_first->putRequest(wrapped);
@@ -287,7 +287,7 @@ void CMessageBroker::sendQueryResponse(const LMessagePtr<CWyvMessage>& response)
 
 void CMessageBroker::sendActionRequest(const LMessagePtr<CWyvMessage>& message,
                                        const LSmartPointer<IServiceRequestor>& requestor,
-                                       MessageHandler responseHandler, int mode)
+                                       MessageHandler responseHandler, EBrokerMode mode)
 {
     BROKER_CHECK(isKind(*message, CActionRequest::getType()));
     BROKER_CHECK(!addressOf(*message)->hasValidWildcards());
@@ -296,7 +296,7 @@ void CMessageBroker::sendActionRequest(const LMessagePtr<CWyvMessage>& message,
     m.request = message;
     m.requestor = requestor;
     m.responseHandler = responseHandler;
-    m.mode = static_cast<uint32_t>(mode);
+    m.mode = mode;
     setDeadline(m, *message);
     taskFor(mode).putRequest(wrapped);
 }

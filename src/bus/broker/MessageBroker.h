@@ -5,8 +5,8 @@
 // queue threads; it returns once queued and routes nothing itself. Answers
 // come back later on a broker thread through the handlers the caller gave.
 //
-//   first task   publishers, services, cache cleaning, mode-0 and mode-2 work
-//   second task  subscriptions, unsubscriptions and requests in mode 1,
+//   first task   publishers, services, cache cleaning, Ordinary and PassedOn work
+//   second task  subscriptions, unsubscriptions and requests in SecondTask mode,
 //                every unsubscribe-all
 //   both         events (to each task whose engine ever had a subscriber of
 //                the type or an ancestor), query and action responses
@@ -69,15 +69,15 @@ public:
     // Subscribe is added (true) when missing. synch is set when 1 is passed.
     void subscribe(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IFilter>& filter,
                    const LSmartPointer<IServiceRequestor>& requestor, MessageHandler eventHandler,
-                   MessageHandler responseHandler, int synch, int mode);
+                   MessageHandler responseHandler, int synch, EBrokerMode mode);
     // message: an UnSubscription naming an event type and a well-formed address.
     void unsubscribe(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IServiceRequestor>& requestor,
-                     uint8_t dropCache, int mode);
+                     uint8_t dropCache, EBrokerMode mode);
     void unsubscribeAll(const LSmartPointer<IServiceRequestor>& requestor);
     void unsubscribeAllAt(const LSmartPointer<CAddress>& pattern, const LSmartPointer<IServiceRequestor>& requestor);
-    // The two above reach the subscriptions made with mode 1 only; this one
-    // those made with the mode given.
-    void unsubscribeAllIn(const LSmartPointer<IServiceRequestor>& requestor, int mode);
+    // The two above reach the subscriptions made in SecondTask mode only; this
+    // one those made with the mode given.
+    void unsubscribeAllIn(const LSmartPointer<IServiceRequestor>& requestor, EBrokerMode mode);
     void publish(const LMessagePtr<CWyvMessage>& event);
 
     // ---- services and requests ----
@@ -88,61 +88,63 @@ public:
     // A query names one address; a subscription type sent as a query gets
     // Subscribe false.
     void sendQueryRequest(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IFilter>& filter,
-                          const LSmartPointer<IServiceRequestor>& requestor, MessageHandler responseHandler, int mode);
+                          const LSmartPointer<IServiceRequestor>& requestor, MessageHandler responseHandler,
+                          EBrokerMode mode);
     // The snapshot request of a subscription the first engine counted already
-    // on a cache, queued again on the first task in mode 2 (passed on): it
+    // on a cache, queued again on the first task as PassedOn: it
     // is routed, not counted or recorded once more.
     void resumeSubscriptionRequest(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IFilter>& filter,
                                    const LSmartPointer<IServiceRequestor>& requestor, MessageHandler responseHandler);
     void sendQueryResponse(const LMessagePtr<CWyvMessage>& response);
     void sendActionRequest(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IServiceRequestor>& requestor,
-                           MessageHandler responseHandler, int mode);
+                           MessageHandler responseHandler, EBrokerMode mode);
     void sendActionResponse(const LMessagePtr<CWyvMessage>& response);
     void cancelOutstandingRequests(const LSmartPointer<IServiceRequestor>& requestor);
     void cleanCache(const LSmartPointer<CAddress>& pattern);
 
     // ---- convenience forms ----
     void subscribeUnfiltered(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IServiceRequestor>& requestor,
-                             MessageHandler eventHandler, MessageHandler responseHandler, int synch, int mode)
+                             MessageHandler eventHandler, MessageHandler responseHandler, int synch, EBrokerMode mode)
     {
         subscribe(message, LSmartPointer<IFilter>(), requestor, eventHandler, responseHandler, synch, mode);
     }
     void subscribeFiltered(const LMessagePtr<CWyvMessage>& message, IServiceRequestor* requestor,
                            const LSmartPointer<IFilter>& filter, MessageHandler eventHandler,
-                           MessageHandler responseHandler, int synch, int mode)
+                           MessageHandler responseHandler, int synch, EBrokerMode mode)
     {
         subscribe(message, filter, LSmartPointer<IServiceRequestor>(requestor), eventHandler, responseHandler, synch,
                   mode);
     }
     void addSubscriber(const LMessagePtr<CWyvMessage>& message, IServiceRequestor* subscriber,
-                       MessageHandler eventHandler, MessageHandler responseHandler, int synch, int mode)
+                       MessageHandler eventHandler, MessageHandler responseHandler, int synch, EBrokerMode mode)
     {
         subscribeUnfiltered(message, LSmartPointer<IServiceRequestor>(subscriber), eventHandler, responseHandler, synch,
                             mode);
     }
     void removeSubscriber(const LMessagePtr<CWyvMessage>& message, IServiceRequestor* subscriber, int dropCache,
-                          int mode)
+                          EBrokerMode mode)
     {
         unsubscribe(message, LSmartPointer<IServiceRequestor>(subscriber), static_cast<uint8_t>(dropCache), mode);
     }
     void sendQueryRequestUnfiltered(const LMessagePtr<CWyvMessage>& message,
                                     const LSmartPointer<IServiceRequestor>& requestor, MessageHandler responseHandler,
-                                    int mode)
+                                    EBrokerMode mode)
     {
         sendQueryRequest(message, LSmartPointer<IFilter>(), requestor, responseHandler, mode);
     }
     void sendQueryRequestFiltered(const LMessagePtr<CWyvMessage>& message, IServiceRequestor* requestor,
-                                  const LSmartPointer<IFilter>& filter, MessageHandler responseHandler, int mode)
+                                  const LSmartPointer<IFilter>& filter, MessageHandler responseHandler,
+                                  EBrokerMode mode)
     {
         sendQueryRequest(message, filter, LSmartPointer<IServiceRequestor>(requestor), responseHandler, mode);
     }
     void sendQueryRequestByValue(LMessagePtr<CWyvMessage> message, IServiceRequestor* requestor,
-                                 MessageHandler responseHandler, int mode)
+                                 MessageHandler responseHandler, EBrokerMode mode)
     {
         sendQueryRequestUnfiltered(message, LSmartPointer<IServiceRequestor>(requestor), responseHandler, mode);
     }
     void sendActionRequestByValue(LMessagePtr<CWyvMessage> message, IServiceRequestor* requestor,
-                                  MessageHandler responseHandler, int mode)
+                                  MessageHandler responseHandler, EBrokerMode mode)
     {
         sendActionRequest(message, LSmartPointer<IServiceRequestor>(requestor), responseHandler, mode);
     }
@@ -170,7 +172,7 @@ public:
     // Unsubscribes the message's address and event type, then subscribes the
     // message again with the handlers.
     void resubscribe(const LMessagePtr<CWyvMessage>& message, const LSmartPointer<IServiceRequestor>& requestor,
-                     MessageHandler eventHandler, MessageHandler responseHandler, int synch, int mode);
+                     MessageHandler eventHandler, MessageHandler responseHandler, int synch, EBrokerMode mode);
 
     // ---- control ----
     void start();
@@ -216,7 +218,7 @@ public:
     CBrokerTask& secondTask() const { return *m_second; }
 
 private:
-    CBrokerTask& taskFor(int mode) const { return mode == 1 ? *m_second : *m_first; }
+    CBrokerTask& taskFor(EBrokerMode mode) const { return mode == EBrokerMode::SecondTask ? *m_second : *m_first; }
     void setDeadline(CTimedMembers& members, const CWyvMessage& request) const;
 
     std::unique_ptr<CBrokerTask> m_first;

@@ -27,7 +27,7 @@ int ExpiryTimerHandler::handle_timeout(const ACE_Time_Value&, const void* argume
 
     CEventServiceBroker* engine = m_owner.broker();
     wyvAssert(engine != nullptr, "Broker invalid", EXPIRY_SOURCE, __LINE__);
-    engine->broker().removeSubscriber(message, nullptr, 1, 0);
+    engine->broker().removeSubscriber(message, nullptr, 1, EBrokerMode::Ordinary);
 
     const auto& unsubscription = static_cast<const CUnSubscription&>(*message);
     if (unsubscription.hasSubsAddress()) {

@@ -190,11 +190,12 @@ bool CClientFilteringStrategy::checkSubscriptionFor(const LMessagePtr<CWyvMessag
             return false;
         }
         broker().subscribeFiltered(passed, requestor, filter, link.forwardUnchangedHandler(),
-                                   link.forwardResponseHandler(), 0, 1);
+                                   link.forwardResponseHandler(), 0, EBrokerMode::SecondTask);
         return true;
     }
     if (typeId == TYPE_USER_ACC_QRY_REQ) {
-        broker().addSubscriber(subscription, requestor, link.sessionClosedHandler(), link.updateSessionHandler(), 0, 1);
+        broker().addSubscriber(subscription, requestor, link.sessionClosedHandler(), link.updateSessionHandler(), 0,
+                               EBrokerMode::SecondTask);
         return true;
     }
     if (userId == -1) {
@@ -203,7 +204,7 @@ bool CClientFilteringStrategy::checkSubscriptionFor(const LMessagePtr<CWyvMessag
         return false;
     }
     broker().addSubscriber(subscription, requestor, link.forwardUnchangedHandler(), link.forwardResponseHandler(), 0,
-                           1);
+                           EBrokerMode::SecondTask);
     return true;
 }
 
@@ -243,13 +244,14 @@ bool CClientFilteringStrategy::checkQueryFor(const LMessagePtr<CWyvMessage>& req
             refuse(request, false, link);
             return false;
         }
-        broker().sendQueryRequestFiltered(passed, requestor, filter, link.forwardResponseHandler(), 1);
+        broker().sendQueryRequestFiltered(passed, requestor, filter, link.forwardResponseHandler(),
+                                          EBrokerMode::SecondTask);
         return true;
     }
     const MessageHandler handler =
         request->getTypeId() == TYPE_USER_ACC_QRY_REQ ? link.updateSessionHandler() : link.forwardResponseHandler();
     broker().sendQueryRequest(request, LSmartPointer<IFilter>(), LSmartPointer<IServiceRequestor>(requestor), handler,
-                              1);
+                              EBrokerMode::SecondTask);
     return true;
 }
 
@@ -264,13 +266,13 @@ bool CClientFilteringStrategy::checkActionFor(const LMessagePtr<CWyvMessage>& re
         return false;
     }
     broker().sendActionRequest(passed, LSmartPointer<IServiceRequestor>(link.sessionRequestor()),
-                               link.forwardResponseHandler(), 1);
+                               link.forwardResponseHandler(), EBrokerMode::SecondTask);
     return true;
 }
 
 bool CClientFilteringStrategy::unsubscribeFor(const LMessagePtr<CWyvMessage>& unsubscription, ISessionLink& link)
 {
-    broker().removeSubscriber(unsubscription, link.sessionRequestor(), 0, 1);
+    broker().removeSubscriber(unsubscription, link.sessionRequestor(), 0, EBrokerMode::SecondTask);
     return true;
 }
 

@@ -81,7 +81,7 @@ void CWyvClientAcceptor::openSession(uint64_t sessionId)
         routes->closeGroup();
         CMessageBroker::instance()->sendActionRequest(
             logout, LSmartPointer<IServiceRequestor>(static_cast<ISubscriber*>(this)),
-            static_cast<MessageHandler>(&CWyvClientAcceptor::onLogoutResponse), 0);
+            static_cast<MessageHandler>(&CWyvClientAcceptor::onLogoutResponse), EBrokerMode::Ordinary);
         putSessionId(traceStream().setArea(0).setLevel(LOG_INFO) << "Previous session ", previous)
             << " closed" << CTraceStream::endLine;
         if (removable(previous))

@@ -322,7 +322,7 @@ void CRemoteBrokerProxy::onDisconnect(uint32_t code)
             entry->closeGroup();
             routes->closeGroup();
             broker().sendActionRequest(logout, LSmartPointer<IServiceRequestor>(&CBrokerProxyManager::instance()),
-                                       CBrokerProxyManager::logoutResponseHandler(), 0);
+                                       CBrokerProxyManager::logoutResponseHandler(), EBrokerMode::Ordinary);
         });
     }
     const std::string pattern = addressPattern();
@@ -561,7 +561,8 @@ void CRemoteBrokerProxy::forwardLogin(const LMessagePtr<CWyvMessage>& message)
     last->closeGroup();
     routes->closeGroup();
     broker().sendQueryRequest(request, LSmartPointer<IFilter>(), LSmartPointer<IServiceRequestor>(this),
-                              static_cast<MessageHandler>(&CRemoteBrokerProxy::onLoginQryResp), 1);
+                              static_cast<MessageHandler>(&CRemoteBrokerProxy::onLoginQryResp),
+                              EBrokerMode::SecondTask);
 }
 
 void CRemoteBrokerProxy::onLoginQryResp(const LMessagePtr<CWyvMessage>& message)
@@ -650,7 +651,8 @@ void CRemoteBrokerProxy::onUserAccQryResp(const LMessagePtr<CWyvMessage>& messag
                     CRegisterFixActionReq::createFromAddressText("FIXSTATUS.MNGR.ADM", 0));
                 request->setAddressWildcard(config);
                 line(LOG_INFO) << "Sending RegisterFixActionReq for " << config << CTraceStream::endLine;
-                broker().sendActionRequest(request, LSmartPointer<IServiceRequestor>(this), nullptr, 0);
+                broker().sendActionRequest(request, LSmartPointer<IServiceRequestor>(this), nullptr,
+                                           EBrokerMode::Ordinary);
             }
         }
     }

@@ -159,7 +159,7 @@ void CRemoteBrokerProxy::onQueryRequest(const LMessagePtr<CWyvMessage>& message)
         copyRoutes(from, *request, address, 0);
         mapRequestTransaction(message, request->getTransactionId());
         broker().sendQueryRequest(request, LSmartPointer<IFilter>(), LSmartPointer<IServiceRequestor>(this),
-                                  forwardResponseHandler(), 1);
+                                  forwardResponseHandler(), EBrokerMode::SecondTask);
         return;
     }
     mapToNewTransaction(message);
@@ -178,7 +178,8 @@ void CRemoteBrokerProxy::onActionRequest(const LMessagePtr<CWyvMessage>& message
         remoteIpv4(address, port);
         copyRoutes(*message, *request, address, port);
         mapRequestTransaction(message, request->getTransactionId());
-        broker().sendActionRequest(request, LSmartPointer<IServiceRequestor>(this), forwardResponseHandler(), 1);
+        broker().sendActionRequest(request, LSmartPointer<IServiceRequestor>(this), forwardResponseHandler(),
+                                   EBrokerMode::SecondTask);
         return;
     }
     mapToNewTransaction(message);

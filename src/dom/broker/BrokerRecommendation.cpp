@@ -129,10 +129,12 @@ void CBrokerRecommendation::registerBroker()
     LMessagePtr<CWyvMessage> recommendation(CBrokerRecommendationQryReq::createFromAddress(m_ownAddress, 0));
     bus().addSubscriber(recommendation, this,
                         static_cast<MessageHandler>(&CBrokerRecommendation::receiveBrokerRecommendationUpd),
-                        static_cast<MessageHandler>(&CBrokerRecommendation::receiveBrokerRecommendationQryResp), 0, 1);
+                        static_cast<MessageHandler>(&CBrokerRecommendation::receiveBrokerRecommendationQryResp), 0,
+                        EBrokerMode::SecondTask);
     LMessagePtr<CWyvMessage> research(CBrokerResearchQryReq::createFromAddress(m_ownAddress, 0));
     bus().addSubscriber(research, this, static_cast<MessageHandler>(&CBrokerRecommendation::receiveBrokerResearchUpd),
-                        static_cast<MessageHandler>(&CBrokerRecommendation::receiveBrokerResearchQryResp), 0, 1);
+                        static_cast<MessageHandler>(&CBrokerRecommendation::receiveBrokerResearchQryResp), 0,
+                        EBrokerMode::SecondTask);
 }
 
 void CBrokerRecommendation::unregisterBroker()
@@ -143,7 +145,7 @@ void CBrokerRecommendation::unregisterBroker()
         for (const CMessageTypeDef* type : {&CBrokerRecommendationUpd::getType(), &CBrokerResearchUpd::getType()}) {
             LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddress(m_ownAddress));
             off->setSubsType(*type);
-            bus().removeSubscriber(off, this, 0, 0);
+            bus().removeSubscriber(off, this, 0, EBrokerMode::Ordinary);
         }
         if (m_recommendationServiceProvided) {
             bus().revokeServiceComponent(m_ownAddress, CBrokerRecommendationQryReq::getType(), this);

@@ -110,7 +110,8 @@ void CMarketCacheStrategy::subscribeStatus(const LSmartPointer<CAddress>& addres
 {
     LMessagePtr<CWyvMessage> request(CMarketOnlineStatusQryReq::createFromAddressText(address->c_str(), 0));
     broker().addSubscriber(request, this, static_cast<MessageHandler>(&CMarketCacheStrategy::onMarketStatusUpdate),
-                           static_cast<MessageHandler>(&CMarketCacheStrategy::onMarketStatusResponse), 1, 0);
+                           static_cast<MessageHandler>(&CMarketCacheStrategy::onMarketStatusResponse), 1,
+                           EBrokerMode::Ordinary);
 }
 
 void CMarketCacheStrategy::registerBroker()
@@ -136,7 +137,7 @@ void CMarketCacheStrategy::unregisterBroker()
     for (const auto& address : addresses) {
         LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddressText(address->c_str()));
         off->setSubsType(CMarketOnlineStatusUpd::getType());
-        broker().removeSubscriber(off, this, 0, 0);
+        broker().removeSubscriber(off, this, 0, EBrokerMode::Ordinary);
     }
     broker().revokeServiceComponent(m_name, CRegisterMarketActReq::getType(), this);
 }

@@ -44,7 +44,7 @@ void IDiskAccessor::reportComplete(IServiceRequestor* self, MessageHandler ignor
 {
     LMessagePtr<CWyvMessage> done(
         CDiskAccessCompleteActReq::createFromAddressText(m_ownAddress->c_str(), LSmartPointer<IDiskAccessor>(this)));
-    broker().sendActionRequestByValue(done, self, ignoreAnswer, 0);
+    broker().sendActionRequestByValue(done, self, ignoreAnswer, EBrokerMode::Ordinary);
 }
 
 // ---- the reader ------------------------------------------------------------------

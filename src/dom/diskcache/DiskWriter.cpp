@@ -72,7 +72,8 @@ void CDiskWriter::start()
         }
         query = std::move(m_sourceQuery);
     }
-    broker().sendQueryRequestByValue(query, this, static_cast<MessageHandler>(&CDiskWriter::onResponse), 0);
+    broker().sendQueryRequestByValue(query, this, static_cast<MessageHandler>(&CDiskWriter::onResponse),
+                                     EBrokerMode::Ordinary);
 }
 
 void CDiskWriter::onResponse(const LMessagePtr<CWyvMessage>& response)

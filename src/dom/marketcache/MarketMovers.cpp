@@ -63,7 +63,8 @@ void CMarketMovers::registerBroker()
     if (m_marketStatusAddress) {
         LMessagePtr<CWyvMessage> request(CMarketOnlineStatusQryReq::createFromAddress(m_marketStatusAddress, 0));
         bus().addSubscriber(request, this, static_cast<MessageHandler>(&CMarketMovers::marketOnlineStatusUpd),
-                            static_cast<MessageHandler>(&CMarketMovers::marketOnlineStatusQryResp), 0, 0);
+                            static_cast<MessageHandler>(&CMarketMovers::marketOnlineStatusQryResp), 0,
+                            EBrokerMode::Ordinary);
     }
     if (!m_registered) {
         m_registered = true;
@@ -78,7 +79,7 @@ void CMarketMovers::unregisterBroker()
     if (!m_cacheMode && m_marketStatusAddress) {
         LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddress(m_marketStatusAddress));
         off->setSubsType(CMarketOnlineStatusUpd::getType());
-        bus().removeSubscriber(off, this, 0, 0);
+        bus().removeSubscriber(off, this, 0, EBrokerMode::Ordinary);
     }
     if (!m_registered)
         return;

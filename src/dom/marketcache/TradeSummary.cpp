@@ -100,12 +100,14 @@ void CTradeSummary::registerBroker()
     for (const LSmartPointer<CAddress>& at : m_optionClasses) {
         LMessagePtr<CWyvMessage> request(COptionSeriesClassDataQryReq::createFromAddress(at, 0));
         bus().addSubscriber(request, this, static_cast<MessageHandler>(&CTradeSummary::receiveTradeUpd),
-                            static_cast<MessageHandler>(&CTradeSummary::receiveClassDataQryResp), 0, 0);
+                            static_cast<MessageHandler>(&CTradeSummary::receiveClassDataQryResp), 0,
+                            EBrokerMode::Ordinary);
     }
     if (m_marketStatusAddress) {
         LMessagePtr<CWyvMessage> request(CMarketOnlineStatusQryReq::createFromAddress(m_marketStatusAddress, 0));
         bus().addSubscriber(request, this, static_cast<MessageHandler>(&CTradeSummary::marketOnlineStatusUpd),
-                            static_cast<MessageHandler>(&CTradeSummary::marketOnlineStatusQryResp), 0, 0);
+                            static_cast<MessageHandler>(&CTradeSummary::marketOnlineStatusQryResp), 0,
+                            EBrokerMode::Ordinary);
     }
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!m_serviceProvided) {
@@ -244,12 +246,12 @@ void CTradeSummary::unregisterBroker()
     if (m_marketStatusAddress) {
         LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddress(m_marketStatusAddress));
         off->setSubsType(CMarketOnlineStatusUpd::getType());
-        bus().removeSubscriber(off, this, 0, 0);
+        bus().removeSubscriber(off, this, 0, EBrokerMode::Ordinary);
     }
     for (const LSmartPointer<CAddress>& at : m_optionClasses) {
         LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddress(at));
         off->setSubsType(COptionSeriesClassDataUpd::getType());
-        bus().removeSubscriber(off, this, 0, 0);
+        bus().removeSubscriber(off, this, 0, EBrokerMode::Ordinary);
     }
 }
 

@@ -74,14 +74,14 @@ void CNewsList::subscribeFeedStatus(const LSmartPointer<CAddress>& status)
                                     << CTraceStream::endLine;
     LMessagePtr<CWyvMessage> request(CMarketOnlineStatusQryReq::createFromAddress(status, 0));
     bus().addSubscriber(request, this, static_cast<MessageHandler>(&CNewsList::receiveNewsStatusUpd),
-                        static_cast<MessageHandler>(&CNewsList::receiveNewsStatusQryResp), 0, 0);
+                        static_cast<MessageHandler>(&CNewsList::receiveNewsStatusQryResp), 0, EBrokerMode::Ordinary);
 }
 
 void CNewsList::unsubscribe(const LSmartPointer<CAddress>& at, const CMessageTypeDef& type)
 {
     LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddress(at));
     off->setSubsType(type);
-    bus().removeSubscriber(off, this, 0, 0);
+    bus().removeSubscriber(off, this, 0, EBrokerMode::Ordinary);
 }
 
 void CNewsList::unsubscribeFeedStatus(const LSmartPointer<CAddress>& status)
@@ -162,7 +162,7 @@ void CNewsList::subscribeFeed(const LSmartPointer<CAddress>& feed)
     LMessagePtr<CWyvMessage> request(CNewsListQryReq::createFromAddress(feed, 0));
     field::set<uint16_t>(*request, FIELD_TIME_OUT, FEED_TIME_OUT);
     bus().addSubscriber(request, this, static_cast<MessageHandler>(&CNewsList::receiveNewsListUpd),
-                        static_cast<MessageHandler>(&CNewsList::receiveNewsListQryResp), 0, 0);
+                        static_cast<MessageHandler>(&CNewsList::receiveNewsListQryResp), 0, EBrokerMode::Ordinary);
 }
 
 void CNewsList::unsubscribeFeed(const LSmartPointer<CAddress>& feed)

@@ -85,7 +85,7 @@ template LMessagePtr<CAddNewsHistoryActReq> CNewsList::makeHistoryRequest(const 
 void CNewsList::sendHistoryRequest(const LMessagePtr<CAddNewsHistoryActReq>& request)
 {
     bus().sendActionRequestByValue(request, this, static_cast<MessageHandler>(&CNewsList::receiveAddNewsHistoryActResp),
-                                   0);
+                                   EBrokerMode::Ordinary);
 }
 
 void CNewsList::receiveAddNewsHistoryActResp(const LMessagePtr<CWyvMessage>& message)

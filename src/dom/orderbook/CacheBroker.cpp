@@ -24,7 +24,7 @@ void cacheUnsubscribe(const CAddress& address, const CMessageTypeDef& type, ISer
 {
     LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddressText(address.c_str()));
     off->setSubsType(type);
-    cacheBroker().removeSubscriber(off.copyOut<CWyvMessage>(), who, 0, 0);
+    cacheBroker().removeSubscriber(off.copyOut<CWyvMessage>(), who, 0, EBrokerMode::Ordinary);
 }
 
 void cacheUnsubscribeOnce(bool& subscribed, const LSmartPointer<CAddress>& address, const CMessageTypeDef& type,

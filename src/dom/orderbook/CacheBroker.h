@@ -17,7 +17,8 @@ template <typename Request>
 void cacheSubscribe(const CAddress& address, IServiceRequestor* who, MessageHandler update, MessageHandler response)
 {
     LMessagePtr<Request> request(Request::createFromAddressText(address.c_str(), 0));
-    cacheBroker().addSubscriber(request.template copyOut<CWyvMessage>(), who, update, response, 0, 0);
+    cacheBroker().addSubscriber(request.template copyOut<CWyvMessage>(), who, update, response, 0,
+                                EBrokerMode::Ordinary);
 }
 // Ends who's subscription to the updates of type at address.
 void cacheUnsubscribe(const CAddress& address, const CMessageTypeDef& type, IServiceRequestor* who);

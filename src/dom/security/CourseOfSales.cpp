@@ -149,7 +149,7 @@ void CSecurity::forwardTradeQuery(const CTradeQryReq& client, const LMessagePtr<
     upstream->setLastTradeID(m_trades.empty() ? 0 : m_trades.begin()->first);
     const uint32_t transaction = upstream->getTransactionId();
     cacheBroker().sendQueryRequestByValue(upstream.copyOut<CWyvMessage>(), this, handlerOf(&CSecurity::tradeQryResp),
-                                          0);
+                                          EBrokerMode::Ordinary);
     if (!m_pendingQueries.emplace(transaction, original).second)
         traceStream().setLevel(LOG_ERROR) << "Could not insert partial TradeQryReq" << CTraceStream::endLine;
 }

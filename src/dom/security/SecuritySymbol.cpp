@@ -131,7 +131,7 @@ void CSecurity::insertSymbol(uint32_t updSeqNo, const LSmartPointer<CAddress>& d
     WYV_TRACE(AREA_SYMBOL, LOG_DEBUG) << "Symbol insert: [" << updSeqNo << "]" << (m_address ? m_address->text() : "")
                                       << CTraceStream::endLine;
     cacheBroker().sendActionRequestByValue(request.copyOut<CWyvMessage>(), this, handlerOf(&CSecurity::symbolTableResp),
-                                           0);
+                                           EBrokerMode::Ordinary);
     m_inSymbolsTable = true;
 }
 
@@ -151,7 +151,7 @@ bool CSecurity::updateSymbolIfChanged(const LSmartPointer<CSymbolItem>& row, uin
     WYV_TRACE(AREA_SYMBOL, LOG_DEBUG) << "Symbol update: [" << updSeqNo << "]" << (m_address ? m_address->text() : "")
                                       << CTraceStream::endLine;
     cacheBroker().sendActionRequestByValue(request.copyOut<CWyvMessage>(), this, handlerOf(&CSecurity::symbolTableResp),
-                                           0);
+                                           EBrokerMode::Ordinary);
     return true;
 }
 
@@ -224,7 +224,7 @@ int CSecurity::SerializePriceHist()
     record->setOpenInterest(m_openInterest);
     record->seal();
     cacheBroker().sendActionRequestByValue(record.copyOut<CWyvMessage>(), this, handlerOf(&CSecurity::priceHistoryResp),
-                                           0);
+                                           EBrokerMode::Ordinary);
     return 0;
 }
 

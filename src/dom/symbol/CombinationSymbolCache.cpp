@@ -61,7 +61,8 @@ void CCombinationSymbolCache::subscribeSymbolUpdates()
                    << CTraceStream::endLine;
     broker().addSubscriber(LMessagePtr<CWyvMessage>(request), this,
                            static_cast<MessageHandler>(&CCombinationSymbolCache::combinationSymbolUpd),
-                           static_cast<MessageHandler>(&CCombinationSymbolCache::combinationSymbolQryResp), 1, 0);
+                           static_cast<MessageHandler>(&CCombinationSymbolCache::combinationSymbolQryResp), 1,
+                           EBrokerMode::Ordinary);
 }
 
 void CCombinationSymbolCache::combinationSymbolQryResp(const LMessagePtr<CWyvMessage>& response)

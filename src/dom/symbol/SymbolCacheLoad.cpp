@@ -57,7 +57,7 @@ void CSymbolCache::unregisterBroker()
         LMessagePtr<CUnSubscription> off(
             CUnSubscription::createFromAddressText(marketStatusAddress(m_namespace).c_str()));
         off->setSubsType(CMarketOnlineStatusUpd::getType());
-        broker().removeSubscriber(off, this, 0, 0);
+        broker().removeSubscriber(off, this, 0, EBrokerMode::Ordinary);
         unsubscribeSymbolUpdates();
     }
 }
@@ -75,7 +75,7 @@ void CSymbolCache::subscribeDiskCache(bool useDisk)
     read->setMessageType(m_responseType);
     line(LOG_INFO) << "Subscribing to disk cache " << at << CTraceStream::endLine;
     broker().sendQueryRequestByValue(LMessagePtr<CWyvMessage>(read), this,
-                                     static_cast<MessageHandler>(&CSymbolCache::symbolQryResp), 0);
+                                     static_cast<MessageHandler>(&CSymbolCache::symbolQryResp), EBrokerMode::Ordinary);
 }
 
 void CSymbolCache::subscribeSymbolUpdates()
@@ -94,7 +94,7 @@ void CSymbolCache::subscribeSymbolUpdates()
                        << CTraceStream::endLine;
     broker().addSubscriber(LMessagePtr<CWyvMessage>(request), this,
                            static_cast<MessageHandler>(&CSymbolCache::symbolUpd),
-                           static_cast<MessageHandler>(&CSymbolCache::symbolQryResp), 1, 0);
+                           static_cast<MessageHandler>(&CSymbolCache::symbolQryResp), 1, EBrokerMode::Ordinary);
 }
 
 void CSymbolCache::unsubscribeSymbolUpdates()
@@ -102,7 +102,7 @@ void CSymbolCache::unsubscribeSymbolUpdates()
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddressText(allSymbolsAddress(m_kind).c_str()));
     off->setSubsType(CMessageTypeRegistry::instance()->getType(m_updateType));
-    broker().removeSubscriber(off, this, 0, 0);
+    broker().removeSubscriber(off, this, 0, EBrokerMode::Ordinary);
     m_subscribed = false;
 }
 
@@ -152,7 +152,8 @@ void CSymbolCache::reportLoadComplete(const LSmartPointer<CSymbolList>& list, ui
     }
     if (cachingEnabled())
         broker().sendActionRequestByValue(makeDiskWriteRequest(), this,
-                                          static_cast<MessageHandler>(&CSymbolCache::onDiskWriteAnswer), 0);
+                                          static_cast<MessageHandler>(&CSymbolCache::onDiskWriteAnswer),
+                                          EBrokerMode::Ordinary);
 }
 
 void CSymbolCache::symbolQryFailed(const std::string& kind, uint8_t resultCode)
@@ -202,7 +203,7 @@ void CSymbolCache::subscribeOnlineStatus()
     LMessagePtr<CWyvMessage> request(
         CMarketOnlineStatusQryReq::createFromAddressText(marketStatusAddress(m_namespace).c_str(), 0));
     broker().addSubscriber(request, this, static_cast<MessageHandler>(&CSymbolCache::onlineStatusEvent),
-                           static_cast<MessageHandler>(&CSymbolCache::onlineStatusResp), 1, 0);
+                           static_cast<MessageHandler>(&CSymbolCache::onlineStatusResp), 1, EBrokerMode::Ordinary);
 }
 
 void CSymbolCache::onlineStatusResp(const LMessagePtr<CWyvMessage>& response)

@@ -31,7 +31,8 @@ TEST_F(BrokerTasks, ControlMessagesAndEventsOvertakeRequestsAndAnswersWaitByKind
                           CRecorder::requestHandler());
     auto who = recorder("who"), subscriber = recorder("subscriber");
     LMessagePtr<CWyvMessage> request = makeRequest(types::STORED_QUERY, "SVR.DB.HST");
-    broker.sendQueryRequest(request, LSmartPointer<IFilter>(), who, CRecorder::responseHandler(), 0);
+    broker.sendQueryRequest(request, LSmartPointer<IFilter>(), who, CRecorder::responseHandler(),
+                            EBrokerMode::Ordinary);
     pump();
     std::vector<std::string> journal;
     who->journal = subscriber->journal = &journal;
@@ -59,7 +60,7 @@ TEST_F(BrokerTasks, QueueLimitsDropRequestsRefuseAboveTheHardLimitAndLogEachEpis
     for (int i = 0; i < 81; ++i)
         putOnBoth(limited, makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));
     limited.sendQueryRequest(makeRequest(types::STORED_QUERY, "SVR.DB.HST"), LSmartPointer<IFilter>(), who,
-                             CRecorder::responseHandler(), 0);
+                             CRecorder::responseHandler(), EBrokerMode::Ordinary);
     EXPECT_EQ(task.queuedCount(), 81u);                 // the request was dropped ...
     EXPECT_EQ(task.getStatistics().requestsQueued, 1u); // ... and still counted
     for (int i = 0; i < 19; ++i)
@@ -124,7 +125,7 @@ TEST_F(BrokerTasks, TheWatchdogEscalatesAStuckMessageAndResetsWhenIdle)
                           CRecorder::requestHandler());
     broker.firstTask().drainQueue();
     broker.sendQueryRequest(makeRequest(types::STORED_QUERY, "SVR.DB.HST"), LSmartPointer<IFilter>(), recorder(),
-                            CRecorder::responseHandler(), 0);
+                            CRecorder::responseHandler(), EBrokerMode::Ordinary);
     std::thread worker([&] { broker.firstTask().drainQueue(); });
     while (!inside)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -212,7 +213,7 @@ TEST_F(BrokerTasks, StoppedFromItsOwnHandlerATaskFinishesTheMessageAndShutsDownO
                           CRecorder::requestHandler());
     auto who = recorder();
     broker.sendQueryRequest(makeRequest(types::STORED_QUERY, "SVR.DB.HST"), LSmartPointer<IFilter>(), who,
-                            CRecorder::responseHandler(), 0);
+                            CRecorder::responseHandler(), EBrokerMode::Ordinary);
     broker.start();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (countOf(capture.text(), "Shutting down ESB") < 2 && std::chrono::steady_clock::now() < until)
@@ -263,7 +264,7 @@ TEST_F(BrokerTasks, AStopFromAHandlerDuringStartLeavesNoWatchdogAndNoRunningTask
         b->provideService(address("SVR.DB.HST"), typeDefinition(types::STORED_QUERY), server,
                           CRecorder::requestHandler());
         b->sendQueryRequest(makeRequest(types::STORED_QUERY, "SVR.DB.HST"), LSmartPointer<IFilter>(), recorder(),
-                            CRecorder::responseHandler(), 0);
+                            CRecorder::responseHandler(), EBrokerMode::Ordinary);
         b->start();
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!handlerDone && std::chrono::steady_clock::now() < until)
@@ -281,8 +282,8 @@ TEST_F(BrokerTasks, OnTheirThreadsEventsAndAnswersReachBothEngines)
     auto server = snapshotServer("BHP.EQ.ASX");
     broker.registerPublisher(address("BHP.EQ.ASX"), typeDefinition(types::SECURITY_UPD), server);
     auto onFirst = recorder("first"), onSecond = recorder("second");
-    subscribe(onFirst, types::SECURITY_QRY, "BHP.EQ.ASX", 0);
-    subscribe(onSecond, types::SECURITY_QRY, "BHP.EQ.ASX", 1);
+    subscribe(onFirst, types::SECURITY_QRY, "BHP.EQ.ASX", EBrokerMode::Ordinary);
+    subscribe(onSecond, types::SECURITY_QRY, "BHP.EQ.ASX", EBrokerMode::SecondTask);
     broker.start();
     ASSERT_TRUE(onFirst->waitForResponses(1));
     ASSERT_TRUE(onSecond->waitForResponses(1));
@@ -303,7 +304,7 @@ TEST_F(BrokerTasks, AnEventIsQueuedOnlyForAnEngineThatHasSubscribedToItsType)
     auto server = snapshotServer("BHP.EQ.ASX");
     broker.registerPublisher(address("BHP.EQ.ASX"), typeDefinition(types::SECURITY_UPD), server);
     auto onFirst = recorder("first"), onSecond = recorder("second");
-    subscribe(onFirst, types::SECURITY_QRY, "BHP.EQ.ASX", 0);
+    subscribe(onFirst, types::SECURITY_QRY, "BHP.EQ.ASX", EBrokerMode::Ordinary);
     broker.start();
     ASSERT_TRUE(onFirst->waitForResponses(1));
     for (uint32_t i = 1; i <= 10; ++i)
@@ -311,7 +312,7 @@ TEST_F(BrokerTasks, AnEventIsQueuedOnlyForAnEngineThatHasSubscribedToItsType)
     ASSERT_TRUE(onFirst->waitForEvents(10));
     EXPECT_EQ(broker.getSecondTaskStatistics().eventsQueued, 0u); // nobody there to reach
 
-    subscribe(onSecond, types::SECURITY_QRY, "BHP.EQ.ASX", 1);
+    subscribe(onSecond, types::SECURITY_QRY, "BHP.EQ.ASX", EBrokerMode::SecondTask);
     ASSERT_TRUE(onSecond->waitForResponses(1));
     for (uint32_t i = 11; i <= 20; ++i)
         broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX", i));

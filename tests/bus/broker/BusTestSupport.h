@@ -321,7 +321,8 @@ protected:
         return LSmartPointer<CRecorder>(new CRecorder(name));
     }
 
-    void subscribe(const LSmartPointer<CRecorder>& who, uint16_t type, const char* at, int mode = 0, int synch = 0,
+    void subscribe(const LSmartPointer<CRecorder>& who, uint16_t type, const char* at,
+                   EBrokerMode mode = EBrokerMode::Ordinary, int synch = 0,
                    MessageHandler handler = CRecorder::eventHandler(),
                    const LSmartPointer<IFilter>& filter = LSmartPointer<IFilter>())
     {

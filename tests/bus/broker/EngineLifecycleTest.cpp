@@ -37,7 +37,7 @@ TEST_F(Lifecycle, TheStatisticsTimerExistsOnlyWithItsAreaAndReportsTheSamples)
     broker.provideService(address("SVR.DB.HST"), typeDefinition(types::STORED_QUERY), provider,
                           CRecorder::requestHandler());
     broker.sendQueryRequest(makeRequest(types::STORED_QUERY, "SVR.DB.HST"), LSmartPointer<IFilter>(), recorder(),
-                            CRecorder::responseHandler(), 0);
+                            CRecorder::responseHandler(), EBrokerMode::Ordinary);
     pump();
     CRequestStats stats;
     first().copyStatistics(stats);
@@ -63,7 +63,8 @@ TEST_F(Lifecycle, TheDumpListsEveryTable)
     LMessagePtr<CWyvMessage> request = makeRequest(types::STORED_QUERY, "SVR.DB.HST", 30);
     broker.provideService(address("SVR.DB.HST"), typeDefinition(types::STORED_QUERY), recorder(),
                           CRecorder::requestHandler());
-    broker.sendQueryRequest(request, LSmartPointer<IFilter>(), who, CRecorder::responseHandler(), 0);
+    broker.sendQueryRequest(request, LSmartPointer<IFilter>(), who, CRecorder::responseHandler(),
+                            EBrokerMode::Ordinary);
     pump();
     first().dump();
     const std::string log = capture.text();
@@ -106,7 +107,7 @@ TEST_F(Lifecycle, PendingTimersDieWithTheEngineUnanswered)
     auto who = recorder();
     for (int i = 0; i < 3; ++i)
         broker.sendQueryRequest(makeRequest(types::STORED_QUERY, "SVR.DB.HST", 5), LSmartPointer<IFilter>(), who,
-                                CRecorder::responseHandler(), 0);
+                                CRecorder::responseHandler(), EBrokerMode::Ordinary);
     pump();
     ASSERT_EQ(first().outstandingCount(), 3u);
     broker.stop();

@@ -19,7 +19,7 @@ using Scope = CBrokerTask::CInlineScope;
 class InlineProcessing : public CBusTest {
 protected:
     // A subscriber of BHP on the first task, the broker's threads running.
-    void startWithSubscriber(const LSmartPointer<CRecorder>& who, int mode = 0)
+    void startWithSubscriber(const LSmartPointer<CRecorder>& who, EBrokerMode mode = EBrokerMode::Ordinary)
     {
         server = snapshotServer("BHP.EQ.ASX");
         broker.registerPublisher(address("BHP.EQ.ASX"), typeDefinition(types::SECURITY_UPD), server);
@@ -95,7 +95,8 @@ TEST_F(InlineProcessing, OneMessageIsInHandAtATimeAndWhatQueuedBehindItFollowsBy
                           CRecorder::requestHandler());
     auto who = recorder("who"), sub = recorder("sub");
     LMessagePtr<CWyvMessage> request = makeRequest(types::STORED_QUERY, "SVR.DB.HST");
-    broker.sendQueryRequest(request, LSmartPointer<IFilter>(), who, CRecorder::responseHandler(), 0);
+    broker.sendQueryRequest(request, LSmartPointer<IFilter>(), who, CRecorder::responseHandler(),
+                            EBrokerMode::Ordinary);
     std::atomic<bool> inside{false}, release{false};
     sub->onEventHook = [&](const LMessagePtr<CWyvMessage>& event) {
         if (event->getSeqNumber() != 1)
@@ -218,7 +219,7 @@ TEST_F(InlineProcessing, StoppedFromAnInlineHandlerTheTaskShutsDownAfterTheMessa
     {
         Scope scope;
         broker.sendQueryRequest(makeRequest(types::STORED_QUERY, "SVR.DB.HST"), LSmartPointer<IFilter>(), who,
-                                CRecorder::responseHandler(), 0);
+                                CRecorder::responseHandler(), EBrokerMode::Ordinary);
     }
     EXPECT_TRUE(handlerDone); // on this thread, before the put returned
     EXPECT_EQ(task.getInlineCount(), 1u);
@@ -321,8 +322,8 @@ TEST_F(InlineProcessing, ProducersOnManyThreadsNeverHoldTwoMessagesOfATaskAtOnce
     onSecond->onEventHook = watch(1);
     server = snapshotServer("BHP.EQ.ASX");
     broker.registerPublisher(address("BHP.EQ.ASX"), typeDefinition(types::SECURITY_UPD), server);
-    subscribe(onFirst, types::SECURITY_QRY, "BHP.EQ.ASX", 0);
-    subscribe(onSecond, types::SECURITY_QRY, "BHP.EQ.ASX", 1);
+    subscribe(onFirst, types::SECURITY_QRY, "BHP.EQ.ASX", EBrokerMode::Ordinary);
+    subscribe(onSecond, types::SECURITY_QRY, "BHP.EQ.ASX", EBrokerMode::SecondTask);
     broker.firstTask().setInlineProcessing(true);
     broker.secondTask().setInlineProcessing(true);
     broker.start();
@@ -374,7 +375,7 @@ TEST_F(InlineProcessing, APutQueuesWhileTheOtherTaskHoldsAMessage)
     sub->onEventHook = [&](const LMessagePtr<CWyvMessage>&) { on = std::this_thread::get_id(); };
     auto other = snapshotServer("CBA.EQ.ASX");
     broker.registerPublisher(address("CBA.EQ.ASX"), typeDefinition(types::SECURITY_UPD), other);
-    subscribe(blocker, types::SECURITY_QRY, "CBA.EQ.ASX", 1);
+    subscribe(blocker, types::SECURITY_QRY, "CBA.EQ.ASX", EBrokerMode::SecondTask);
     startWithSubscriber(sub);
     ASSERT_TRUE(blocker->waitForResponses(1));
     broker.setInlineProcessing(true);
@@ -441,7 +442,7 @@ TEST_F(InlineProcessing, ARequestPassedOnToTheOtherTaskIsProcessedInlineInTurn)
             if (scoped)
                 scope.emplace();
             broker.sendQueryRequest(makeRequest(types::STORED_QUERY, "BHP.EQ.ASX"), LSmartPointer<IFilter>(), who,
-                                    CRecorder::responseHandler(), 1);
+                                    CRecorder::responseHandler(), EBrokerMode::SecondTask);
         }
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (requests.load() == before && std::chrono::steady_clock::now() < until)

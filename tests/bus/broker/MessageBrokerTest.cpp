@@ -28,21 +28,31 @@ TEST_F(Front, FailedChecksThrowAndQueueNothing)
         const char* text;
     };
     const Case cases[] = {
-        {"plain Subscription", [&] { broker.subscribe(makeRequest(9, "BHP.EQ.ASX"), none, who, e, r, 0, 0); },
+        {"plain Subscription",
+         [&] { broker.subscribe(makeRequest(9, "BHP.EQ.ASX"), none, who, e, r, 0, EBrokerMode::Ordinary); },
          "Precondition violated on line: "},
         {"malformed address",
-         [&] { broker.subscribe(makeRequest(types::SECURITY_QRY, "BHP..ASX"), none, who, e, r, 0, 0); },
+         [&] {
+             broker.subscribe(makeRequest(types::SECURITY_QRY, "BHP..ASX"), none, who, e, r, 0, EBrokerMode::Ordinary);
+         },
          "Precondition violated on line: "},
-        {"Subscribe false", [&] { broker.subscribe(refused, none, who, e, r, 0, 0); },
+        {"Subscribe false", [&] { broker.subscribe(refused, none, who, e, r, 0, EBrokerMode::Ordinary); },
          "Assert Bad subscribe value failed on line: "},
         {"query of a pattern",
-         [&] { broker.sendQueryRequest(makeRequest(types::STORED_QUERY, "*.EQ.ASX"), none, who, r, 0); },
+         [&] {
+             broker.sendQueryRequest(makeRequest(types::STORED_QUERY, "*.EQ.ASX"), none, who, r, EBrokerMode::Ordinary);
+         },
          "Precondition violated on line: "},
         {"action as query",
-         [&] { broker.sendQueryRequest(makeRequest(types::INSERT_ACTION, "SVR.DB.HST"), none, who, r, 0); },
+         [&] {
+             broker.sendQueryRequest(makeRequest(types::INSERT_ACTION, "SVR.DB.HST"), none, who, r,
+                                     EBrokerMode::Ordinary);
+         },
          "Precondition violated on line: "},
         {"action of a pattern",
-         [&] { broker.sendActionRequest(makeRequest(types::INSERT_ACTION, "*.DB.HST"), who, r, 0); },
+         [&] {
+             broker.sendActionRequest(makeRequest(types::INSERT_ACTION, "*.DB.HST"), who, r, EBrokerMode::Ordinary);
+         },
          "Precondition violated on line: "},
         {"publish a request", [&] { broker.publish(makeRequest(types::STORED_QUERY, "SVR.DB.HST")); },
          "Precondition violated on line: "},
@@ -67,8 +77,9 @@ TEST_F(Front, TheSubscribeFieldIsAddedForSubscriptionsAndQueries)
     LMessagePtr<CWyvMessage> subscription = makeRequest(types::SECURITY_QRY, "BHP.EQ.ASX");
     LMessagePtr<CWyvMessage> snapshot = makeRequest(types::SECURITY_QRY, "BHP.EQ.ASX");
     broker.subscribe(subscription, LSmartPointer<IFilter>(), who, CRecorder::eventHandler(),
-                     CRecorder::responseHandler(), 0, 0);
-    broker.sendQueryRequest(snapshot, LSmartPointer<IFilter>(), who, CRecorder::responseHandler(), 0);
+                     CRecorder::responseHandler(), 0, EBrokerMode::Ordinary);
+    broker.sendQueryRequest(snapshot, LSmartPointer<IFilter>(), who, CRecorder::responseHandler(),
+                            EBrokerMode::Ordinary);
     EXPECT_TRUE(static_cast<CSubscription&>(*subscription).getSubscribe());
     EXPECT_FALSE(static_cast<CSubscription&>(*snapshot).getSubscribe());
 }
@@ -85,14 +96,14 @@ TEST_F(Front, EachOperationReachesItsTasks)
         size_t first, second;
     };
     const Case cases[] = {
-        {"subscribe mode 0", [&] { subscribe(who, types::SECURITY_QRY, "BHP.EQ.ASX", 0); }, 1, 0},
-        {"subscribe mode 1", [&] { subscribe(who, types::SECURITY_QRY, "BHP.EQ.ASX", 1); }, 0, 1},
-        {"subscribe mode 2", [&] { subscribe(who, types::SECURITY_QRY, "BHP.EQ.ASX", 2); }, 1, 0},
-        {"unsubscribe mode 1", [&] { broker.unsubscribe(off, who, 0, 1); }, 0, 1},
+        {"subscribe mode 0", [&] { subscribe(who, types::SECURITY_QRY, "BHP.EQ.ASX", EBrokerMode::Ordinary); }, 1, 0},
+        {"subscribe mode 1", [&] { subscribe(who, types::SECURITY_QRY, "BHP.EQ.ASX", EBrokerMode::SecondTask); }, 0, 1},
+        {"subscribe mode 2", [&] { subscribe(who, types::SECURITY_QRY, "BHP.EQ.ASX", EBrokerMode::PassedOn); }, 1, 0},
+        {"unsubscribe mode 1", [&] { broker.unsubscribe(off, who, 0, EBrokerMode::SecondTask); }, 0, 1},
         {"query mode 1",
          [&] {
              broker.sendQueryRequest(makeRequest(types::STORED_QUERY, "SVR.DB.HST"), LSmartPointer<IFilter>(), who,
-                                     CRecorder::responseHandler(), 1);
+                                     CRecorder::responseHandler(), EBrokerMode::SecondTask);
          },
          0, 1},
         {"unsubscribe all", [&] { broker.unsubscribeAll(who); }, 0, 1},

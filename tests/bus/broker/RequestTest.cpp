@@ -20,14 +20,14 @@ protected:
         return provider;
     }
     LMessagePtr<CWyvMessage> query(const LSmartPointer<CRecorder>& who, uint16_t type, const char* at,
-                                   std::optional<uint16_t> timeout = {}, int mode = 0)
+                                   std::optional<uint16_t> timeout = {}, EBrokerMode mode = EBrokerMode::Ordinary)
     {
         LMessagePtr<CWyvMessage> request = makeRequest(type, at, timeout);
         broker.sendQueryRequest(request, LSmartPointer<IFilter>(), who, CRecorder::responseHandler(), mode);
         return request;
     }
     LMessagePtr<CWyvMessage> action(const LSmartPointer<CRecorder>& who, uint16_t type, const char* at,
-                                    std::optional<uint16_t> timeout = {}, int mode = 0)
+                                    std::optional<uint16_t> timeout = {}, EBrokerMode mode = EBrokerMode::Ordinary)
     {
         LMessagePtr<CWyvMessage> request = makeRequest(type, at, timeout);
         broker.sendActionRequest(request, who, CRecorder::responseHandler(), mode);
@@ -121,7 +121,7 @@ TEST_F(Requests, AnAnswerWakesOnlyTheEnginesThatMayHoldItsRequest)
     EXPECT_EQ(first().outstandingCount(), 0u);
 
     // Held by the second engine: its answer reaches it, whoever answers.
-    LMessagePtr<CWyvMessage> second = query(who, types::STORED_QUERY, "SVR.DB.HST", {}, 1);
+    LMessagePtr<CWyvMessage> second = query(who, types::STORED_QUERY, "SVR.DB.HST", {}, EBrokerMode::SecondTask);
     pump();
     ASSERT_EQ(provider->requests().size(), 2u);
     broker.sendQueryResponse(querySuccess(second));
@@ -171,7 +171,7 @@ TEST_F(Requests, ATimerRequestIsRecordedNotRoutedAndItsTimeoutIsItsTick)
     LMessagePtr<CTimerActionReq> tick(CTimerActionReq::createFromAddressText("GEN.TMR.ADM", 0));
     const uint16_t seconds = 30;
     tick->putField(CRequestMessage::FIELD_TIME_OUT, &seconds);
-    broker.sendActionRequest(tick, who, CRecorder::responseHandler(), 0);
+    broker.sendActionRequest(tick, who, CRecorder::responseHandler(), EBrokerMode::Ordinary);
     pump();
     EXPECT_TRUE(wildcard->requests().empty());
     ASSERT_TRUE(advanceUntil(31, [&] { return !who->responses().empty(); }));
@@ -222,7 +222,7 @@ TEST_F(Requests, TheSecondThreadPassesWhatItCannotServeToTheFirst)
         broker.sendQueryResponse(querySuccess(request));
     };
     auto who = recorder();
-    query(who, types::STORED_QUERY, "SVR.DB.HST", {}, 1);
+    query(who, types::STORED_QUERY, "SVR.DB.HST", {}, EBrokerMode::SecondTask);
     broker.secondTask().drainQueue();
     EXPECT_EQ(second().outstandingCount(), 1u);
     pump();
@@ -237,18 +237,18 @@ TEST_F(Requests, FailureAnswersOfTheBus)
     struct Case {
         const char* name;
         bool action;
-        int mode;
+        EBrokerMode mode;
         bool links;
         bool serverKind;
         uint8_t code;
         uint16_t answerType;
     };
     const Case cases[] = {
-        {"passed on, nothing serves it", false, 1, false, false, 6, CQryFailResponse::TYPE_ID},
-        {"passed-on action", true, 1, false, false, 6, CFailResponse::TYPE_ID},
-        {"server kind, no link", false, 1, false, true, 7, CQryFailResponse::TYPE_ID},
-        {"mode 0, no link", false, 0, false, false, 7, CQryFailResponse::TYPE_ID},
-        {"mode 0 action, no link", true, 0, false, false, 7, CFailResponse::TYPE_ID},
+        {"passed on, nothing serves it", false, EBrokerMode::SecondTask, false, false, 6, CQryFailResponse::TYPE_ID},
+        {"passed-on action", true, EBrokerMode::SecondTask, false, false, 6, CFailResponse::TYPE_ID},
+        {"server kind, no link", false, EBrokerMode::SecondTask, false, true, 7, CQryFailResponse::TYPE_ID},
+        {"mode 0, no link", false, EBrokerMode::Ordinary, false, false, 7, CQryFailResponse::TYPE_ID},
+        {"mode 0 action, no link", true, EBrokerMode::Ordinary, false, false, 7, CFailResponse::TYPE_ID},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,7 +279,8 @@ TEST_F(Requests, ALinkCarriesWhatNoLocalProviderServes)
     const uint8_t priority = 3, alternate = 1;
     request->putField(527, &priority);
     request->putField(528, &alternate);
-    broker.sendQueryRequest(request, LSmartPointer<IFilter>(), who, CRecorder::responseHandler(), 0);
+    broker.sendQueryRequest(request, LSmartPointer<IFilter>(), who, CRecorder::responseHandler(),
+                            EBrokerMode::Ordinary);
     pump();
     ASSERT_EQ(links->sent.size(), 1u);
     EXPECT_EQ(links->sent[0], request);
@@ -329,7 +330,7 @@ TEST_F(Requests, ARequestThatExpiresInTheQueueIsAnsweredThereUnlessPassedOn)
     auto who = recorder();
     query(who, types::STORED_QUERY, "SVR.DB.HST", 1);
     action(who, types::INSERT_ACTION, "SVR.DB.HST", 1);
-    query(who, types::STORED_QUERY, "SVR.DB.HST", 1, 2);
+    query(who, types::STORED_QUERY, "SVR.DB.HST", 1, EBrokerMode::PassedOn);
     advanceBrokerClock(ACE_Time_Value(2));
     pump();
     EXPECT_TRUE(provider->requests().empty());
@@ -349,7 +350,8 @@ TEST_F(Requests, ARepeatedTransactionIdIsRefusedAndRoutesNothing)
     auto who = recorder();
     LMessagePtr<CWyvMessage> request = query(who, types::STORED_QUERY, "SVR.DB.HST", 5);
     pump();
-    broker.sendQueryRequest(request, LSmartPointer<IFilter>(), who, CRecorder::responseHandler(), 0);
+    broker.sendQueryRequest(request, LSmartPointer<IFilter>(), who, CRecorder::responseHandler(),
+                            EBrokerMode::Ordinary);
     pump();
     EXPECT_EQ(provider->requests().size(), 1u);
     EXPECT_TRUE(capture.contains("Failed to deliver message, of type: 20 (query request)"));

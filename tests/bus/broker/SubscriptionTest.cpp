@@ -114,7 +114,7 @@ TEST_F(Subscriptions, AFilterThatRefusesStillLetsTheSamePairHaveItUnderAnAncesto
 {
     auto server = snapshotServer("BHP.EQ.ASX");
     auto who = recorder();
-    subscribe(who, types::SECURITY_QRY, "BHP.EQ.ASX", 0, 0, CRecorder::eventHandler(),
+    subscribe(who, types::SECURITY_QRY, "BHP.EQ.ASX", EBrokerMode::Ordinary, 0, CRecorder::eventHandler(),
               LSmartPointer<IFilter>(new CTypeFilter(0)));
     subscribe(who, types::SECURITY_EVENT_QRY, "BHP.EQ.ASX");
     pump();
@@ -139,7 +139,7 @@ TEST_F(Subscriptions, ARebuiltEventReachesOnlyTheSubscriberWhoseFilterRebuiltIt)
     auto server = snapshotServer("BHP.EQ.ASX");
     auto before = recorder("before"), filtered = recorder("filtered"), after = recorder("after");
     subscribe(before, types::SECURITY_QRY, "BHP.EQ.ASX");
-    subscribe(filtered, types::SECURITY_QRY, "BHP.EQ.ASX", 0, 0, CRecorder::eventHandler(),
+    subscribe(filtered, types::SECURITY_QRY, "BHP.EQ.ASX", EBrokerMode::Ordinary, 0, CRecorder::eventHandler(),
               LSmartPointer<IFilter>(new CRebuildingFilter));
     subscribe(after, types::SECURITY_QRY, "BHP.EQ.ASX");
     pump();
@@ -155,7 +155,7 @@ TEST_F(Subscriptions, ASecondSubscriptionOfTheSameRequestorReplacesTheFirst)
     auto server = snapshotServer("BHP.EQ.ASX");
     auto who = recorder();
     subscribe(who, types::SECURITY_QRY, "BHP.EQ.ASX");
-    subscribe(who, types::SECURITY_QRY, "BHP.EQ.ASX", 0, 0, CRecorder::otherEventHandler());
+    subscribe(who, types::SECURITY_QRY, "BHP.EQ.ASX", EBrokerMode::Ordinary, 0, CRecorder::otherEventHandler());
     pump();
     EXPECT_EQ(first().subscriptionCount(address("BHP.EQ.ASX"), typeDefinition(types::SECURITY_UPD)), 1u);
     EXPECT_TRUE(capture.contains("Subscription exists, removing: BHP.EQ.ASX, TestSecurityUpd:0x60"));
@@ -185,7 +185,7 @@ TEST_F(Subscriptions, PublishersAreToldOfTheirFirstAndLastSubscriber)
     for (const auto& who : {early, late}) {
         LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddressText("BHP.EQ.ASX"));
         off->setSubsType(update);
-        broker.unsubscribe(off, who, 0, 0);
+        broker.unsubscribe(off, who, 0, EBrokerMode::Ordinary);
         pump();
     }
     EXPECT_EQ(publisher->notes(),
@@ -201,19 +201,19 @@ TEST_F(Subscriptions, APublisherRegisteredAfterItsSubscribersIsToldOfThem)
 {
     struct Case {
         const char* name;
-        int mode;
+        EBrokerMode mode;
         const char* at;
         bool answered, replaced;
         std::vector<std::string> notes;
     };
     const std::string start = "start BHP.EQ.ASX TestSecurityUpd", stop = "stop BHP.EQ.ASX TestSecurityUpd";
     const Case cases[] = {
-        {"held here", 0, "BHP.EQ.ASX", true, false, {start, stop}},
-        {"passed on", 1, "BHP.EQ.ASX", true, false, {start, stop}},
-        {"passed on, the publisher replaced", 1, "BHP.EQ.ASX", true, true, {start, stop}},
-        {"passed on and refused", 1, "BHP.EQ.ASX", false, false, {}},
+        {"held here", EBrokerMode::Ordinary, "BHP.EQ.ASX", true, false, {start, stop}},
+        {"passed on", EBrokerMode::SecondTask, "BHP.EQ.ASX", true, false, {start, stop}},
+        {"passed on, the publisher replaced", EBrokerMode::SecondTask, "BHP.EQ.ASX", true, true, {start, stop}},
+        {"passed on and refused", EBrokerMode::SecondTask, "BHP.EQ.ASX", false, false, {}},
         // A wildcard subscription counts an exact publisher and releases only wildcard ones.
-        {"wildcard", 0, "BHP.*.ASX", true, false, {start}},
+        {"wildcard", EBrokerMode::Ordinary, "BHP.*.ASX", true, false, {start}},
     };
     broker.addServerKind("EQ");
     auto links = LSmartPointer<CLinkDouble>(new CLinkDouble);
@@ -254,7 +254,7 @@ TEST_F(Subscriptions, PassedOnWithoutPublisherCacheOrServerKindIsNoPublisher)
 {
     auto who = recorder();
     // Mode 1 holds it on the second thread, which finds nothing and passes it on.
-    subscribe(who, types::SECURITY_QRY, "BHP.EQ.ASX", 1);
+    subscribe(who, types::SECURITY_QRY, "BHP.EQ.ASX", EBrokerMode::SecondTask);
     pump();
     ASSERT_EQ(who->responses().size(), 1u);
     EXPECT_EQ(resultOf(who->responses()[0]), 3);
@@ -272,8 +272,8 @@ TEST_F(Subscriptions, UnsubscribeAllTakesTheExactEntriesAndLeavesTheWildcardOnes
     const CMessageTypeDef& update = typeDefinition(types::SECURITY_UPD);
     broker.registerPublisher(address("BHP.EQ.ASX"), update, server);
     auto who = recorder();
-    subscribe(who, types::SECURITY_QRY, "BHP.EQ.ASX", 1);
-    subscribe(who, types::SECURITY_QRY, "*.EQ.ASX", 1);
+    subscribe(who, types::SECURITY_QRY, "BHP.EQ.ASX", EBrokerMode::SecondTask);
+    subscribe(who, types::SECURITY_QRY, "*.EQ.ASX", EBrokerMode::SecondTask);
     pump();
     ASSERT_EQ(second().subscriptionCount(address("BHP.EQ.ASX"), update), 1u);
     broker.unsubscribeAll(who);
@@ -293,7 +293,7 @@ TEST_F(Subscriptions, EventsBeforeTheSnapshotAreReplayedAfterItUnlessItHoldsThem
     server->onRequestHook = [&](const LMessagePtr<CWyvMessage>& request) { held = request; };
     broker.provideService(address("BHP.EQ.ASX"), CRequestMessage::getType(), server, CRecorder::requestHandler());
     auto who = recorder();
-    subscribe(who, types::SECURITY_QRY, "BHP.EQ.ASX", 0, 1);
+    subscribe(who, types::SECURITY_QRY, "BHP.EQ.ASX", EBrokerMode::Ordinary, 1);
     pump();
     ASSERT_TRUE(held);
     for (uint32_t sequence : {1, 2, 3, 4})
@@ -331,7 +331,7 @@ protected:
     // snapshot, an event numbered n, an answer.
     void subscribeWaiting(const LSmartPointer<CRecorder>& who)
     {
-        subscribe(who, types::SECURITY_QRY, "BHP.EQ.ASX", 0, 1);
+        subscribe(who, types::SECURITY_QRY, "BHP.EQ.ASX", EBrokerMode::Ordinary, 1);
         pump();
     }
     void event(uint32_t n)
@@ -426,7 +426,8 @@ TEST_F(Subscriptions, HandlersThatThrowDoNotStopTheOthers)
     LSmartPointer<CThrower> thrower(new CThrower);
     auto who = recorder();
     broker.subscribe(makeRequest(types::SECURITY_QRY, "BHP.EQ.ASX"), LSmartPointer<IFilter>(), thrower,
-                     static_cast<MessageHandler>(&CThrower::onThrow), CRecorder::responseHandler(), 0, 0);
+                     static_cast<MessageHandler>(&CThrower::onThrow), CRecorder::responseHandler(), 0,
+                     EBrokerMode::Ordinary);
     subscribe(who, types::SECURITY_QRY, "BHP.EQ.ASX");
     pump();
     broker.publish(makeEvent(types::SECURITY_UPD, "BHP.EQ.ASX"));

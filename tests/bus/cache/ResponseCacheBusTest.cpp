@@ -27,7 +27,7 @@ protected:
         broker.setLinkManager(links.raw());
     }
     const CMessageTypeDef& update() const { return typeDefinition(types::SECURITY_UPD); }
-    void unsubscribe(const LSmartPointer<CRecorder>& who, const char* at, int mode)
+    void unsubscribe(const LSmartPointer<CRecorder>& who, const char* at, EBrokerMode mode)
     {
         LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddressText(at));
         off->setSubsType(update());
@@ -37,7 +37,7 @@ protected:
     LSmartPointer<CRecorder> client(const char* at = "BHP.EQ.ASX")
     {
         auto who = recorder("client");
-        subscribe(who, types::SECURITY_QRY, at, 1);
+        subscribe(who, types::SECURITY_QRY, at, EBrokerMode::SecondTask);
         pump();
         return who;
     }
@@ -60,11 +60,13 @@ TEST_F(CachedBus, ARepeatedPriceQueryIsAnsweredFromTheStoreWithItsOwnTransaction
                           CRecorder::requestHandler());
     auto who = recorder(), again = recorder("again");
     LMessagePtr<CWyvMessage> original = priceQuery("BHP.HST.ASX");
-    broker.sendQueryRequest(original, LSmartPointer<IFilter>(), who, CRecorder::responseHandler(), 0);
+    broker.sendQueryRequest(original, LSmartPointer<IFilter>(), who, CRecorder::responseHandler(),
+                            EBrokerMode::Ordinary);
     pump();
     ASSERT_EQ(who->responses().size(), 2u);
     LMessagePtr<CWyvMessage> repeat = priceQuery("BHP.HST.ASX");
-    broker.sendQueryRequest(repeat, LSmartPointer<IFilter>(), again, CRecorder::responseHandler(), 0);
+    broker.sendQueryRequest(repeat, LSmartPointer<IFilter>(), again, CRecorder::responseHandler(),
+                            EBrokerMode::Ordinary);
     pump();
     EXPECT_EQ(provider->requests().size(), 1u);
     ASSERT_EQ(again->responses().size(), 2u);
@@ -139,7 +141,7 @@ TEST_F(CachedBus, AnUnusedCacheObjectExpiresUnlessSomeoneTakesItOverFirst)
 {
     auto who = client();
     const LSmartPointer<CRecorder> object = creator->created.at(0);
-    unsubscribe(who, "BHP.EQ.ASX", 1);
+    unsubscribe(who, "BHP.EQ.ASX", EBrokerMode::SecondTask);
     pump();
     EXPECT_EQ(cacheEntries(0), 1u);
 
@@ -152,7 +154,7 @@ TEST_F(CachedBus, AnUnusedCacheObjectExpiresUnlessSomeoneTakesItOverFirst)
     settleTimers();
     EXPECT_EQ(object->unregistered, 0);
 
-    unsubscribe(late, "BHP.EQ.ASX", 1);
+    unsubscribe(late, "BHP.EQ.ASX", EBrokerMode::SecondTask);
     pump();
     ASSERT_TRUE(advanceUntil(31, [&] { return object->unregistered == 1; }));
     EXPECT_EQ(cacheEntries(0) + cacheEntries(-1), 0u);
@@ -163,7 +165,7 @@ TEST_F(CachedBus, AnExpiryOfZeroRemovesTheObjectAtOnce)
 {
     strategy->expiry = 0;
     auto who = client();
-    unsubscribe(who, "BHP.EQ.ASX", 1);
+    unsubscribe(who, "BHP.EQ.ASX", EBrokerMode::SecondTask);
     pump();
     ASSERT_EQ(creator->created.size(), 1u);
     EXPECT_EQ(creator->created[0]->unregistered, 1);
@@ -332,7 +334,7 @@ TEST_F(CachedBusOverLostLinks, AnUnusedCacheIsRenewedWhenTakenOver)
     const LSmartPointer<CRecorder> object = creator->created.back();
     serveOnceAnswered(object, "BHP.EQ.ASX");
     answer(0, 7);
-    unsubscribe(left, "BHP.EQ.ASX", 1);
+    unsubscribe(left, "BHP.EQ.ASX", EBrokerMode::SecondTask);
     pump();
     ASSERT_EQ(cacheEntries(0), 1u);
     loseTheLink();

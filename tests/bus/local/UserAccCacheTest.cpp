@@ -57,7 +57,7 @@ protected:
     void subscribe(const LSmartPointer<CLinkRecorder>& who, const char* address)
     {
         broker.subscribe(clientRequest(types::USER_ACC_QRY, address, 5), LSmartPointer<IFilter>(), who,
-                         who->sessionClosedHandler(), who->updateSessionHandler(), 0, 1);
+                         who->sessionClosedHandler(), who->updateSessionHandler(), 0, EBrokerMode::SecondTask);
         pump();
     }
 

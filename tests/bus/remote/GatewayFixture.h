@@ -45,27 +45,28 @@ class CPassingFilter : public CMessageFilteringStrategy {
 public:
     bool unsubscribe(const LMessagePtr<CWyvMessage>& m, CRemoteBrokerProxy& link) override
     {
-        CMessageBroker::instance()->unsubscribe(m, LSmartPointer<IServiceRequestor>(&link), 0, 0);
+        CMessageBroker::instance()->unsubscribe(m, LSmartPointer<IServiceRequestor>(&link), 0, EBrokerMode::Ordinary);
         return true;
     }
     bool checkAction(const LMessagePtr<CWyvMessage>& m, CRemoteBrokerProxy& link) override
     {
         CMessageBroker::instance()->sendActionRequest(m, LSmartPointer<IServiceRequestor>(&link),
-                                                      CRemoteBrokerProxy::forwardResponseHandler(), 0);
+                                                      CRemoteBrokerProxy::forwardResponseHandler(),
+                                                      EBrokerMode::Ordinary);
         return true;
     }
     bool checkQuery(const LMessagePtr<CWyvMessage>& m, CRemoteBrokerProxy& link) override
     {
-        CMessageBroker::instance()->sendQueryRequest(m, LSmartPointer<IFilter>(),
-                                                     LSmartPointer<IServiceRequestor>(&link),
-                                                     CRemoteBrokerProxy::forwardResponseHandler(), 0);
+        CMessageBroker::instance()->sendQueryRequest(
+            m, LSmartPointer<IFilter>(), LSmartPointer<IServiceRequestor>(&link),
+            CRemoteBrokerProxy::forwardResponseHandler(), EBrokerMode::Ordinary);
         return true;
     }
     bool checkSubscription(const LMessagePtr<CWyvMessage>& m, CRemoteBrokerProxy& link) override
     {
         CMessageBroker::instance()->subscribe(m, LSmartPointer<IFilter>(), LSmartPointer<IServiceRequestor>(&link),
                                               CRemoteBrokerProxy::forwardUnchangedHandler(),
-                                              CRemoteBrokerProxy::forwardResponseHandler(), 0, 0);
+                                              CRemoteBrokerProxy::forwardResponseHandler(), 0, EBrokerMode::Ordinary);
         return true;
     }
     bool addSession(uint64_t id, const SessionRecord&) override
@@ -205,7 +206,8 @@ public:
         LMessagePtr<CWyvMessage> request(Request::createFromAddressText(address, 0));
         CMessageBroker::instance()->subscribe(request, LSmartPointer<IFilter>(), LSmartPointer<IServiceRequestor>(this),
                                               static_cast<MessageHandler>(&CLinkEventRecorder::onEvent),
-                                              static_cast<MessageHandler>(&CLinkEventRecorder::onResponse), 0, 1);
+                                              static_cast<MessageHandler>(&CLinkEventRecorder::onResponse), 0,
+                                              EBrokerMode::SecondTask);
     }
     peers::CInbox& inbox() { return m_inbox; }
 

@@ -94,7 +94,8 @@ protected:
     {
         auto who = recorder("client");
         LMessagePtr<CWyvMessage> query(Request::createFromAddressText(AT, 0));
-        broker.sendQueryRequest(query, LSmartPointer<IFilter>(), who, CRecorder::responseHandler(), 0);
+        broker.sendQueryRequest(query, LSmartPointer<IFilter>(), who, CRecorder::responseHandler(),
+                                EBrokerMode::Ordinary);
         pump();
         if (who->responses().size() != 1)
             return LMessagePtr<Answer>();

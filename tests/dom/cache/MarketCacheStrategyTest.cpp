@@ -114,7 +114,8 @@ TEST_F(StrategyTest, NamespacesRegisteredAtRunTimeKeepTheirStateAndAreAnswered)
     LMessagePtr<CRegisterMarketActReq> request(CRegisterMarketActReq::createFromAddressText("MCS.CS.ADM", 0));
     request->setConfigAddress("WYVCLI.MKTST.CLI");
     const int before = cli.queries;
-    broker.sendActionRequest(LMessagePtr<CWyvMessage>(request), who, CRecorder::responseHandler(), 0);
+    broker.sendActionRequest(LMessagePtr<CWyvMessage>(request), who, CRecorder::responseHandler(),
+                             EBrokerMode::Ordinary);
     ASSERT_TRUE(pumpUntil([&] { return !who->responses().empty(); }));
     EXPECT_EQ(resultOf(who->responses()[0]), 1);
     EXPECT_EQ(strategy->registeredAddressCount(), 4u);

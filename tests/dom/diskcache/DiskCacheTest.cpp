@@ -56,7 +56,8 @@ protected:
         LMessagePtr<CWriteDiskCacheActReq> request(CWriteDiskCacheActReq::createFromAddressText(at, 0));
         request->setMessageType(CSymbolQryReq::TYPE_ID);
         request->setSourceAddress("ALLSYMB.EQSM.ASX");
-        broker.sendActionRequest(LMessagePtr<CWyvMessage>(request), who, CRecorder::responseHandler(), 0);
+        broker.sendActionRequest(LMessagePtr<CWyvMessage>(request), who, CRecorder::responseHandler(),
+                                 EBrokerMode::Ordinary);
         return who;
     }
     LSmartPointer<CRecorder> read(const char* at = "EQSM_ASX.DC.DSK")
@@ -66,7 +67,7 @@ protected:
         request->setMessageType(CSymbolQryResp::TYPE_ID);
         lastRead = request->getTransactionId();
         broker.sendQueryRequest(LMessagePtr<CWyvMessage>(request), LSmartPointer<IFilter>(), who,
-                                CRecorder::responseHandler(), 0);
+                                CRecorder::responseHandler(), EBrokerMode::Ordinary);
         return who;
     }
     // Reads the file until its answers end: the final response or a failure.

@@ -119,7 +119,7 @@ TEST_F(Ranking, PublicationsCarryTheTopTwentysChanges)
     auto who = recorder("client");
     broker.sendQueryRequest(
         LMessagePtr<CWyvMessage>(CVolumeMarketMoversQryReq::createFromAddressText("TOP.MKTMVR.ASX", 0)),
-        LSmartPointer<IFilter>(), who, CRecorder::responseHandler(), 0);
+        LSmartPointer<IFilter>(), who, CRecorder::responseHandler(), EBrokerMode::Ordinary);
     pump();
     ASSERT_EQ(who->responses().size(), 1u);
     auto list = message_downcast<CVolumeMarketMoversQryResp>(who->responses()[0])->getVolumeMarketMoversSnapshotData();

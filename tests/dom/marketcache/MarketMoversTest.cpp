@@ -71,7 +71,8 @@ protected:
     {
         auto who = recorder("client");
         LMessagePtr<CWyvMessage> query(CVolumeMarketMoversQryReq::createFromAddressText("TOP.MKTMVR.ASX", 0));
-        broker.sendQueryRequest(query, LSmartPointer<IFilter>(), who, CRecorder::responseHandler(), 0);
+        broker.sendQueryRequest(query, LSmartPointer<IFilter>(), who, CRecorder::responseHandler(),
+                                EBrokerMode::Ordinary);
         pump();
         if (who->responses().size() != 1)
             return LMessagePtr<CVolumeMarketMoversQryResp>();

@@ -38,7 +38,8 @@ protected:
     LMessagePtr<COptionSeriesTradeSummaryQryResp> ask()
     {
         auto who = recorder("client");
-        broker.sendQueryRequest(request(), LSmartPointer<IFilter>(), who, CRecorder::responseHandler(), 0);
+        broker.sendQueryRequest(request(), LSmartPointer<IFilter>(), who, CRecorder::responseHandler(),
+                                EBrokerMode::Ordinary);
         pump();
         if (who->responses().size() != 1)
             return LMessagePtr<COptionSeriesTradeSummaryQryResp>();

@@ -75,7 +75,8 @@ protected:
     {
         auto who = recorder("client");
         LMessagePtr<CWyvMessage> query(CNewsListQryReq::createFromAddressText(at, 0));
-        broker.sendQueryRequest(query, LSmartPointer<IFilter>(), who, CRecorder::responseHandler(), 0);
+        broker.sendQueryRequest(query, LSmartPointer<IFilter>(), who, CRecorder::responseHandler(),
+                                EBrokerMode::Ordinary);
         pump();
         std::vector<LMessagePtr<CNewsListQryResp>> parts;
         for (const auto& r : who->responses())

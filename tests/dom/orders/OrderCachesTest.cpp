@@ -86,7 +86,7 @@ TEST_F(COrdersBus, ManyOrdersAnswerInPartsMarkedZeroOneTwo)
     }
     LSmartPointer<CRecorder> who(new CRecorder("who"));
     broker.sendQueryRequest(request<COrderViewQryReq>(ORD), LSmartPointer<IFilter>(), who, CRecorder::responseHandler(),
-                            0);
+                            EBrokerMode::Ordinary);
     pump();
     const auto parts = who->responses();
     ASSERT_GT(parts.size(), 2u);
@@ -164,7 +164,7 @@ TEST_F(COrdersBus, ASubscribersFilterRebuildsTheEventItGets)
     LSmartPointer<CRecorder> masked(new CRecorder("masked")), plain(new CRecorder("plain"));
     for (auto [who, f] : {std::pair{masked, filter}, std::pair{plain, LSmartPointer<IFilter>()}})
         broker.subscribe(makeRequest(327, "BHP.EQ.ASX"), f, who, CRecorder::eventHandler(),
-                         CRecorder::responseHandler(), 0, 1);
+                         CRecorder::responseHandler(), 0, EBrokerMode::SecondTask);
     pump();
     publish(orderBookUpd({{7}, {120}}));
     ASSERT_EQ(masked->events().size(), 1u);

@@ -74,7 +74,7 @@ protected:
     {
         LSmartPointer<CRecorder> who(new CRecorder(name));
         broker.subscribe(request, LSmartPointer<IFilter>(), who, CRecorder::eventHandler(),
-                         CRecorder::responseHandler(), 0, 1);
+                         CRecorder::responseHandler(), 0, EBrokerMode::SecondTask);
         pump();
         return who;
     }

@@ -58,7 +58,7 @@ protected:
     {
         LSmartPointer<CRecorder> who(new CRecorder(name));
         broker().subscribe(request, LSmartPointer<IFilter>(), who, CRecorder::eventHandler(),
-                           CRecorder::responseHandler(), 0, 1);
+                           CRecorder::responseHandler(), 0, EBrokerMode::SecondTask);
         pump();
         return who;
     }
@@ -66,7 +66,8 @@ protected:
     LSmartPointer<CRecorder> query(LMessagePtr<CWyvMessage> request, const char* name = "asker")
     {
         LSmartPointer<CRecorder> who(new CRecorder(name));
-        broker().sendQueryRequest(request, LSmartPointer<IFilter>(), who, CRecorder::responseHandler(), 0);
+        broker().sendQueryRequest(request, LSmartPointer<IFilter>(), who, CRecorder::responseHandler(),
+                                  EBrokerMode::Ordinary);
         pump();
         return who;
     }

@@ -91,7 +91,8 @@ protected:
     {
         auto who = recorder("client");
         broker.subscribe(LMessagePtr<CWyvMessage>(CCombinationSymbolQryReq::createFromAddressText(at, 0)),
-                         LSmartPointer<IFilter>(), who, CRecorder::eventHandler(), CRecorder::responseHandler(), 0, 1);
+                         LSmartPointer<IFilter>(), who, CRecorder::eventHandler(), CRecorder::responseHandler(), 0,
+                         EBrokerMode::SecondTask);
         EXPECT_TRUE(pumpUntil([&] { return answerEnded(who->responses()); }));
         return who;
     }

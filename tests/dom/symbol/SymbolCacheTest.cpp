@@ -100,7 +100,8 @@ protected:
     {
         auto who = recorder("client");
         broker.subscribe(LMessagePtr<CWyvMessage>(CSymbolQryReq::createFromAddressText(at, 0)),
-                         LSmartPointer<IFilter>(), who, CRecorder::eventHandler(), CRecorder::responseHandler(), 0, 1);
+                         LSmartPointer<IFilter>(), who, CRecorder::eventHandler(), CRecorder::responseHandler(), 0,
+                         EBrokerMode::SecondTask);
         return who;
     }
     // Waits for a whole answer (a response without parts or a last part).

@@ -100,7 +100,8 @@ void ask(CMessageBroker& broker, CNewsList& list, size_t items)
 {
     LSmartPointer<CAsker> asker(new CAsker);
     LMessagePtr<CWyvMessage> query(CNewsListQryReq::createFromAddressText(list.getName().c_str(), 0));
-    broker.sendQueryRequest(query, LSmartPointer<IFilter>(), asker, static_cast<MessageHandler>(&CAsker::answer), 0);
+    broker.sendQueryRequest(query, LSmartPointer<IFilter>(), asker, static_cast<MessageHandler>(&CAsker::answer),
+                            EBrokerMode::Ordinary);
     while (broker.firstTask().queuedCount() + broker.secondTask().queuedCount() > 0) {
         broker.firstTask().drainQueue();
         broker.secondTask().drainQueue();

@@ -110,26 +110,28 @@ LSmartPointer<CRemoteBrokerProxyConnObj> createApiLink(const std::string&, const
 
 bool CApiFilteringStrategy::unsubscribe(const LMessagePtr<CWyvMessage>& unsubscription, CRemoteBrokerProxy& link)
 {
-    broker().removeSubscriber(unsubscription, &link, 0, 1);
+    broker().removeSubscriber(unsubscription, &link, 0, EBrokerMode::SecondTask);
     return true;
 }
 
 bool CApiFilteringStrategy::checkAction(const LMessagePtr<CWyvMessage>& request, CRemoteBrokerProxy& link)
 {
-    broker().sendActionRequest(request, LSmartPointer<IServiceRequestor>(&link), link.forwardResponseHandler(), 1);
+    broker().sendActionRequest(request, LSmartPointer<IServiceRequestor>(&link), link.forwardResponseHandler(),
+                               EBrokerMode::SecondTask);
     return true;
 }
 
 bool CApiFilteringStrategy::checkQuery(const LMessagePtr<CWyvMessage>& request, CRemoteBrokerProxy& link)
 {
     broker().sendQueryRequest(request, LSmartPointer<IFilter>(), LSmartPointer<IServiceRequestor>(&link),
-                              link.forwardResponseHandler(), 1);
+                              link.forwardResponseHandler(), EBrokerMode::SecondTask);
     return true;
 }
 
 bool CApiFilteringStrategy::checkSubscription(const LMessagePtr<CWyvMessage>& subscription, CRemoteBrokerProxy& link)
 {
-    broker().addSubscriber(subscription, &link, link.forwardUnchangedHandler(), link.forwardResponseHandler(), 0, 1);
+    broker().addSubscriber(subscription, &link, link.forwardUnchangedHandler(), link.forwardResponseHandler(), 0,
+                           EBrokerMode::SecondTask);
     return true;
 }
 

@@ -134,7 +134,7 @@ void CWyvCom::sendOrderExecReports(const std::string& account)
         m_pendingCommands.push_back(LSmartPointer<CCommandRecord>(new CCommandRecord(*request)));
     }
     CMessageBroker::instance()->addSubscriber(request, m_bus.raw(), busHandler(&CSessionBus::orderViewUpd),
-                                              busHandler(&CSessionBus::commandResponse), 0, 0);
+                                              busHandler(&CSessionBus::commandResponse), 0, EBrokerMode::Ordinary);
 }
 
 void CWyvCom::subscribeOrderExecReports(const std::string& account)

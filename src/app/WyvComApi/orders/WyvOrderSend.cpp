@@ -366,7 +366,8 @@ void CWyvOrder::dispatch(const LMessagePtr<CWyvMessage>& request, MessageHandler
     // The order requests are query requests in the catalogue, which the
     // broker's action path refuses: they go as queries.
     CMessageBroker::instance()->sendQueryRequest(request, LSmartPointer<IFilter>(),
-                                                 LSmartPointer<IServiceRequestor>(requestor.raw()), handler, 0);
+                                                 LSmartPointer<IServiceRequestor>(requestor.raw()), handler,
+                                                 EBrokerMode::Ordinary);
 }
 
 com::HRESULT CWyvOrder::send(ESend which)

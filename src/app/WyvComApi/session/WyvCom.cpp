@@ -123,7 +123,7 @@ void CWyvCom::registerBus()
     WYV_TRACE(0x1000, LOG_DEBUG) << "Initialising outgoing actions." << CTraceStream::endLine;
     LMessagePtr<CWyvMessage> request(CConnectionClosedReq::createFromAddressText("CLOSED.NET.ADM", 0));
     broker().addSubscriber(request, m_bus.raw(), busHandler(&CSessionBus::onConnectionClosed),
-                           busHandler(&CSessionBus::ignoreAnswer), 0, 0);
+                           busHandler(&CSessionBus::ignoreAnswer), 0, EBrokerMode::Ordinary);
     m_heartbeat = new CHeartbeat(LSmartPointer<CAddress>(new CAddress("WYVCLI.HB.CLI")),
                                  LSmartPointer<CAddress>(new CAddress("WYVAPI.HB.CLI")),
                                  LSmartPointer<CAddress>(new CAddress("CLOSED.NET.ADM")), 10, 10);
@@ -177,7 +177,7 @@ void CWyvCom::FinalRelease()
     broker().cancelOutstandingRequests(LSmartPointer<IServiceRequestor>(m_bus.raw()));
     broker().unsubscribeAll(LSmartPointer<IServiceRequestor>(m_bus.raw()));
     // The session subscribes in mode 0, which the call above does not reach.
-    broker().unsubscribeAllIn(LSmartPointer<IServiceRequestor>(m_bus.raw()), 0);
+    broker().unsubscribeAllIn(LSmartPointer<IServiceRequestor>(m_bus.raw()), EBrokerMode::Ordinary);
     // The bus lets go of the session's part once it has dropped its
     // subscriptions and requests; only then may the services stop.
     // Not shortened for tests: it ends as soon as the bus let go.

@@ -216,7 +216,7 @@ void CWyvCom::sendLogin()
     WYV_TRACE(0, LOG_DEBUG) << describeSelf() << " Status " << connectionStatusName(m_connectionStatus)
                             << " sendLogin: " << loginText(*request) << CTraceStream::endLine;
     broker().sendQueryRequest(request, LSmartPointer<IFilter>(), LSmartPointer<IServiceRequestor>(m_bus.raw()),
-                              busHandler(&CSessionBus::loginQryResp), 0);
+                              busHandler(&CSessionBus::loginQryResp), EBrokerMode::Ordinary);
 }
 
 void CWyvCom::loginQryResp(const LMessagePtr<CWyvMessage>& message)
@@ -327,7 +327,7 @@ void CWyvCom::loginQryResp(const LMessagePtr<CWyvMessage>& message)
             field::set<uint16_t>(*query, CRequestMessage::FIELD_TIME_OUT, ACCOUNT_TIMEOUT);
         }
         broker().addSubscriber(query, m_bus.raw(), busHandler(&CSessionBus::userAccUpd),
-                               busHandler(&CSessionBus::userAccQryResp), 0, 0);
+                               busHandler(&CSessionBus::userAccQryResp), 0, EBrokerMode::Ordinary);
         return;
     }
     if (restart)
@@ -408,7 +408,7 @@ void CWyvCom::requestAppConfig()
     }
     WYV_TRACE(0, LOG_DEBUG) << "Requested app config: " << request->dump(0) << CTraceStream::endLine;
     broker().sendQueryRequest(request, LSmartPointer<IFilter>(), LSmartPointer<IServiceRequestor>(m_bus.raw()),
-                              busHandler(&CSessionBus::appConfigQryResp), 0);
+                              busHandler(&CSessionBus::appConfigQryResp), EBrokerMode::Ordinary);
 }
 
 void CWyvCom::appConfigQryResp(const LMessagePtr<CWyvMessage>& message)
@@ -459,7 +459,7 @@ void CWyvCom::watchOrderSystemLocked()
     WYV_TRACE(0, LOG_INFO) << "Subscribing for OMS Status on address " << name << CTraceStream::endLine;
     LMessagePtr<CMarketOnlineStatusQryReq> request(CMarketOnlineStatusQryReq::createFromAddressText(name.c_str(), 0));
     broker().addSubscriber(request, m_bus.raw(), busHandler(&CSessionBus::omsStatusUpd),
-                           busHandler(&CSessionBus::omsStatusQryResp), 0, 0);
+                           busHandler(&CSessionBus::omsStatusQryResp), 0, EBrokerMode::Ordinary);
 }
 
 void CWyvCom::omsStatusQryResp(const LMessagePtr<CWyvMessage>& message)
@@ -506,7 +506,7 @@ void CWyvCom::dropIdentityLocked()
     LMessagePtr<CUnSubscription> off(
         CUnSubscription::createFromAddressText(("API.MKTST.OMS_" + std::to_string(m_brokerId)).c_str()));
     off->setSubsType(CMarketOnlineStatusUpd::getType());
-    broker().removeSubscriber(off, m_bus.raw(), 0, 0);
+    broker().removeSubscriber(off, m_bus.raw(), 0, EBrokerMode::Ordinary);
     m_brokerId = 0;
     m_groupId = 0;
     m_userId = 0;

@@ -11,6 +11,7 @@
 
 #include "app/WyvComApi/link/ApiSettings.h"
 #include "app/WyvComApi/session/OwnerGate.h"
+#include "bus/broker/BrokerMode.h"
 #include "platform/com/Variant.h"
 #include "sys/component/Component.h"
 #include "sys/message/MessagePtr.h"
@@ -37,7 +38,7 @@ inline constexpr uint8_t RESULT_SUCCESS = 1;
 inline constexpr uint8_t RESULT_TIMEOUT = 2;
 // The broker's mode of every view request: served locally when something
 // here serves the address, else sent on to the gateway.
-inline constexpr int BUS_MODE = 0;
+inline constexpr EBrokerMode BUS_MODE = EBrokerMode::Ordinary;
 inline constexpr auto RETRY_WAIT = std::chrono::milliseconds(10000);
 
 uint8_t answerResult(const CWyvMessage& answer);

@@ -89,7 +89,8 @@ void CMarketManager::combinationSymbolCreateQryReq(const LMessagePtr<CWyvMessage
     WYV_TRACE(AREA_MARKET_SYMBOLS, LOG_INFO)
         << "combinationSymbolCreateQryReq: Relayed combo symbol create: " << relayed->dump(0) << CTraceStream::endLine;
     cacheBroker().sendQueryRequestByValue(relayed.copyOut<CWyvMessage>(), subscriber(),
-                                          handler(&CMarketManager::combinationSymbolCreateQryResp), 0);
+                                          handler(&CMarketManager::combinationSymbolCreateQryResp),
+                                          EBrokerMode::Ordinary);
 }
 
 void CMarketManager::combinationSymbolCreateQryResp(const LMessagePtr<CWyvMessage>& message)
@@ -162,7 +163,7 @@ void CMarketManager::onQuoteActReq(const LMessagePtr<CWyvMessage>& message)
     relayed->putField(FIELD_ORIGINAL_TRANSACTION_ID, &tx);
     relayed->seal();
     cacheBroker().sendActionRequestByValue(relayed.copyOut<CWyvMessage>(), subscriber(),
-                                           handler(&CMarketManager::onQuoteActResp), 0);
+                                           handler(&CMarketManager::onQuoteActResp), EBrokerMode::Ordinary);
     WYV_TRACE(AREA_MARKET_MANAGER, LOG_INFO) << "Relayed QuoteActReq: " << relayed->dump(0) << CTraceStream::endLine;
 }
 

@@ -75,7 +75,7 @@ void CMarketManager::retrieveProperties(bool& loaded, const char* procName, Mess
     loaded = false;
     LMessagePtr<CWyvMessage> request = storedQuery<Request>(m_DbAddress, procName);
     request->seal();
-    cacheBroker().sendQueryRequestByValue(request, subscriber(), answer, 0);
+    cacheBroker().sendQueryRequestByValue(request, subscriber(), answer, EBrokerMode::Ordinary);
 }
 
 void CMarketManager::retrieveEquityProperties()
@@ -125,7 +125,8 @@ uint32_t CMarketManager::requestSymbols(uint32_t kind)
         record.m_PrevUpdSeqNo = record.m_UpdSeqNo;
         record.m_UpdSeqNo = -1;
         m_SeqNoRequestedTypes |= kind;
-        cacheBroker().sendQueryRequestByValue(request.copyOut<CWyvMessage>(), subscriber(), seqNoHandler(kind), 0);
+        cacheBroker().sendQueryRequestByValue(request.copyOut<CWyvMessage>(), subscriber(), seqNoHandler(kind),
+                                              EBrokerMode::Ordinary);
         return kind;
     }
     if (!(m_SeqNoReceivedTypes & kind))
@@ -189,7 +190,8 @@ void CMarketManager::selectSymbols(uint32_t kind, const std::string& market, boo
     wyvPrecondition((m_SeqNoRequestedTypes & kind) && record.m_UpdSeqNo != -1, MARKET_MANAGER_SOURCE, __LINE__);
     request->setSecurityType(record.securityTypeCode());
     request->seal();
-    cacheBroker().sendQueryRequestByValue(request.copyOut<CWyvMessage>(), subscriber(), selectHandler(kind, second), 0);
+    cacheBroker().sendQueryRequestByValue(request.copyOut<CWyvMessage>(), subscriber(), selectHandler(kind, second),
+                                          EBrokerMode::Ordinary);
     WYV_TRACE(AREA_MARKET_MANAGER, LOG_INFO)
         << "MktMgr[" << market << "] Got " << kindName(kind)
         << " symbols from market, now requesting from DB for comparison..." << CTraceStream::endLine;

@@ -100,7 +100,7 @@ void CMarketManager::registerBroker()
     const auto subscribeStatus = [&](const LSmartPointer<CAddress>& at, const char* text) {
         LMessagePtr<CMarketOnlineStatusQryReq> request(CMarketOnlineStatusQryReq::createFromAddress(at, 0));
         broker.addSubscriber(request.copyOut<CWyvMessage>(), subscriber(), handler(&M::onMarketOnlineStatusUpd),
-                             handler(&M::onMarketOnlineStatusQryResp), 0, 0);
+                             handler(&M::onMarketOnlineStatusQryResp), 0, EBrokerMode::Ordinary);
         WYV_TRACE(AREA_MARKET_MANAGER, LOG_WARN) << text << CTraceStream::endLine;
     };
     if (m_FeedStatusAddress)
@@ -199,7 +199,7 @@ void CMarketManager::subscribeMarket(const LSmartPointer<CAddress>& address, uin
         LMessagePtr<CWyvMessage> request(row.query(address));
         if (row.timeout)
             putTimeOut(*request, LIST_TIMEOUT);
-        cacheBroker().addSubscriber(request, subscriber(), row.update, row.response, 0, 1);
+        cacheBroker().addSubscriber(request, subscriber(), row.update, row.response, 0, EBrokerMode::SecondTask);
         WYV_TRACE(AREA_MARKET_MANAGER, LOG_WARN) << row.text << CTraceStream::endLine;
     }
 }

@@ -25,7 +25,7 @@ void CMarketManager::unsubscribe(const LSmartPointer<CAddress>& address, const C
 {
     LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddressText(address->c_str()));
     off->setSubsType(updateType);
-    cacheBroker().removeSubscriber(off.copyOut<CWyvMessage>(), subscriber(), 0, 0);
+    cacheBroker().removeSubscriber(off.copyOut<CWyvMessage>(), subscriber(), 0, EBrokerMode::Ordinary);
 }
 
 void CMarketManager::onMarketOnlineStatusUpd(const LMessagePtr<CWyvMessage>& message)
@@ -109,7 +109,7 @@ void CMarketManager::subscribeClearMarketInfo()
     LMessagePtr<CClearMarketInfoQryReq> request(CClearMarketInfoQryReq::createFromAddress(m_MarketAddress, 0));
     cacheBroker().addSubscriber(request.copyOut<CWyvMessage>(), subscriber(),
                                 handler(&CMarketManager::onClearMarketInfoUpd),
-                                handler(&CMarketManager::onClearMarketInfoQryResp), 0, 0);
+                                handler(&CMarketManager::onClearMarketInfoQryResp), 0, EBrokerMode::Ordinary);
 }
 
 void CMarketManager::onClearMarketInfoUpd(const LMessagePtr<CWyvMessage>& message)

@@ -265,7 +265,8 @@ void CMarketManager::deleteSelectedRow(SymbolKindLoad& record, const LSmartPoint
                          : record.m_Kind == OPTION  ? 2
                          : record.m_Kind == INDEX   ? 3
                                                     : 4;
-    cacheBroker().sendActionRequestByValue(remove.copyOut<CWyvMessage>(), subscriber(), deleteHandlers[which], 0);
+    cacheBroker().sendActionRequestByValue(remove.copyOut<CWyvMessage>(), subscriber(), deleteHandlers[which],
+                                           EBrokerMode::Ordinary);
     storeSymbol(record, SymbolEntry(address, n, true, true));
 }
 

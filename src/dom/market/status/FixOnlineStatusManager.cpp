@@ -124,7 +124,8 @@ void CFixOnlineStatusManager::createMarketStatus(const std::string& name, const 
     LMessagePtr<CRegisterMarketActReq> announce(CRegisterMarketActReq::createFromAddressText("MCS.CS.ADM", 0));
     announce->setConfigAddress(name.c_str());
     bus().sendActionRequestByValue(announce, this,
-                                   static_cast<MessageHandler>(&CFixOnlineStatusManager::onRegisterMarketResp), 0);
+                                   static_cast<MessageHandler>(&CFixOnlineStatusManager::onRegisterMarketResp),
+                                   EBrokerMode::Ordinary);
 }
 
 // The strategy's answer is not looked at.

@@ -63,7 +63,7 @@ void CHeartbeat::registerBroker()
         subscribeHeartBeat();
         LMessagePtr<CWyvMessage> closed(CConnectionClosedReq::createFromAddress(m_closedLink, 0));
         bus().addSubscriber(closed, this, static_cast<MessageHandler>(&CHeartbeat::onConnectionClosed),
-                            static_cast<MessageHandler>(&CHeartbeat::onConnectionClosedResp), 0, 0);
+                            static_cast<MessageHandler>(&CHeartbeat::onConnectionClosedResp), 0, EBrokerMode::Ordinary);
     } else {
         std::lock_guard<std::recursive_mutex> guard(m_guard);
         m_health = true;
@@ -79,7 +79,7 @@ void CHeartbeat::unregisterBroker()
         unsubscribeSource();
         LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddressText("CLOSED.NET.ADM"));
         off->setSubsType(CConnectionClosed::getType());
-        bus().removeSubscriber(off, this, 0, 0);
+        bus().removeSubscriber(off, this, 0, EBrokerMode::Ordinary);
     }
 }
 
@@ -87,7 +87,7 @@ void CHeartbeat::unsubscribeSource()
 {
     LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddress(m_receivingFrom));
     off->setSubsType(CHeartBeatUpd::getType());
-    bus().removeSubscriber(off, this, 0, 0);
+    bus().removeSubscriber(off, this, 0, EBrokerMode::Ordinary);
 }
 
 void CHeartbeat::start()
@@ -142,7 +142,7 @@ void CHeartbeat::subscribeHeartBeat()
 {
     LMessagePtr<CWyvMessage> request(CHeartBeatQryReq::createFromAddress(m_receivingFrom, 0));
     bus().addSubscriber(request, this, static_cast<MessageHandler>(&CHeartbeat::receiveHeartBeatUpd),
-                        static_cast<MessageHandler>(&CHeartbeat::receiveHeartBeatQryResp), 0, 0);
+                        static_cast<MessageHandler>(&CHeartbeat::receiveHeartBeatQryResp), 0, EBrokerMode::Ordinary);
 }
 
 void CHeartbeat::receiveHeartBeatUpd(const LMessagePtr<CWyvMessage>& event)

@@ -163,7 +163,8 @@ void CMarketOnlineStatus::registerBroker()
     subscribeMarketStatus(true);
     LMessagePtr<CWyvMessage> closed(CConnectionClosedReq::createFromAddress(m_closedLink, 0));
     broker().addSubscriber(closed, this, static_cast<MessageHandler>(&CMarketOnlineStatus::onConnectionClosed),
-                           static_cast<MessageHandler>(&CMarketOnlineStatus::onConnectionClosedResp), 0, 0);
+                           static_cast<MessageHandler>(&CMarketOnlineStatus::onConnectionClosedResp), 0,
+                           EBrokerMode::Ordinary);
 }
 
 void CMarketOnlineStatus::unregisterBroker()
@@ -177,7 +178,7 @@ void CMarketOnlineStatus::unregisterBroker()
     unsubscribeMarketStatus();
     LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddressText("CLOSED.NET.ADM"));
     off->setSubsType(CConnectionClosed::getType());
-    broker().removeSubscriber(off, this, 0, 0);
+    broker().removeSubscriber(off, this, 0, EBrokerMode::Ordinary);
 }
 
 void CMarketOnlineStatus::startPublishing(const LSmartPointer<CAddress>&, const CMessageTypeDef& type)

@@ -71,7 +71,8 @@ void CMarketOnlineStatus::subscribeMarketStatus(bool first)
     // On the first broker thread: from the second, a source that no local
     // component provides would reach a server only for the server kinds.
     broker().addSubscriber(request, this, static_cast<MessageHandler>(&CMarketOnlineStatus::marketOnlineStatusUpd),
-                           static_cast<MessageHandler>(&CMarketOnlineStatus::marketOnlineStatusQryResp), 0, 0);
+                           static_cast<MessageHandler>(&CMarketOnlineStatus::marketOnlineStatusQryResp), 0,
+                           EBrokerMode::Ordinary);
 }
 
 void CMarketOnlineStatus::scheduleRetry()
@@ -116,7 +117,8 @@ void CMarketOnlineStatus::requestMarketStatus()
     WYV_TRACE(kArea, LOG_INFO) << "req market status: " << at.text() << ", priority "
                                << static_cast<unsigned>(m_searchPriority) << CTraceStream::endLine;
     broker().sendQueryRequestByValue(request, this,
-                                     static_cast<MessageHandler>(&CMarketOnlineStatus::marketOnlineStatusQryResp), 0);
+                                     static_cast<MessageHandler>(&CMarketOnlineStatus::marketOnlineStatusQryResp),
+                                     EBrokerMode::Ordinary);
 }
 
 void CMarketOnlineStatus::unsubscribeMarketStatus()
@@ -134,7 +136,7 @@ void CMarketOnlineStatus::unsubscribeMarketStatus()
     WYV_TRACE(kArea, LOG_INFO) << "unsubs market status: " << remembered->text() << CTraceStream::endLine;
     LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddress(remembered));
     off->setSubsType(CMarketOnlineStatusUpd::getType());
-    broker().removeSubscriber(off, this, 0, 0);
+    broker().removeSubscriber(off, this, 0, EBrokerMode::Ordinary);
 }
 
 int16_t CMarketOnlineStatus::compareOnlineState(TMarketOnline state) const

@@ -280,7 +280,8 @@ public:
     {
         LSmartPointer<CScriptedPeer> client(new CScriptedPeer);
         request->seal();
-        broker.sendQueryRequest(request, LSmartPointer<IFilter>(), client, CScriptedPeer::answerHandler(), 0);
+        broker.sendQueryRequest(request, LSmartPointer<IFilter>(), client, CScriptedPeer::answerHandler(),
+                                EBrokerMode::Ordinary);
         pump();
         return client->answers;
     }

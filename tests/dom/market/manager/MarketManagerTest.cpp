@@ -444,7 +444,7 @@ TEST_F(MarketManagerTest, CombinationCreateIsAnsweredOnceTheSymbolIsKnown)
         request->seal();
         const uint32_t tx = request->getTransactionId();
         host.broker.sendQueryRequest(request.copyOut<CWyvMessage>(), LSmartPointer<IFilter>(), client,
-                                     CScriptedPeer::answerHandler(), 0);
+                                     CScriptedPeer::answerHandler(), EBrokerMode::Ordinary);
         host.pump();
         ASSERT_FALSE(relayed.empty());
         const auto out = message_downcast<CCombinationSymbolCreateQryReq>(relayed.back());
@@ -492,7 +492,7 @@ TEST_F(MarketManagerTest, PropertyRowsPublishTheFieldsTheDataFileGivesTheirKind)
     for (const char* at : {"ONES.EQ.ASX", "ZEROS.EQ.ASX", "ONES.WR.ASX", "ZEROS.WR.ASX"})
         host.broker.subscribe(LMessagePtr<CWyvMessage>(CEquityPropertyQryReq::createFromAddressText(at, 0)),
                               LSmartPointer<IFilter>(), subscriber, CScriptedPeer::answerHandler(),
-                              CScriptedPeer::answerHandler(), 0, 1);
+                              CScriptedPeer::answerHandler(), 0, EBrokerMode::SecondTask);
     host.pump();
     const auto fill = [&](auto list) {
         for (const uint8_t value : {1, 0}) {

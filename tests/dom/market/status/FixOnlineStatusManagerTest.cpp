@@ -47,7 +47,7 @@ protected:
             CRegisterFixActionReq::createFromAddressText("FIXSTATUS.MNGR.ADM", 0));
         if (wildcard)
             request->setAddressWildcard(wildcard);
-        broker.sendActionRequest(request, link, CRecorder::responseHandler(), 0);
+        broker.sendActionRequest(request, link, CRecorder::responseHandler(), EBrokerMode::Ordinary);
         pump();
         return link;
     }

@@ -106,7 +106,7 @@ TEST_F(Heartbeat, AQueryIsAnsweredWithTheCurrentHealthBeforeStart)
     pump();
     auto who = recorder("client");
     LMessagePtr<CWyvMessage> query(CHeartBeatQryReq::createFromAddressText("WYVCLI.HB.CLI", 0));
-    broker.sendQueryRequest(query, LSmartPointer<IFilter>(), who, CRecorder::responseHandler(), 0);
+    broker.sendQueryRequest(query, LSmartPointer<IFilter>(), who, CRecorder::responseHandler(), EBrokerMode::Ordinary);
     pump();
     ASSERT_EQ(who->responses().size(), 1u);
     auto answer = message_downcast<CHeartBeatQryResp>(who->responses()[0]);
