@@ -77,6 +77,25 @@ constexpr const char* STATUS_LINE = "Process ConnectionStatus.  Status: Offline 
 std::string text(com::BSTR b) { return com::wideToAnsi(com::bstrView(b)); }
 
 // One sink for every event interface: prints each event by name.
+// The change bracket and the data status an item fires as the events first,
+// first + 1 and first + 2, printed under its label; false for other events.
+template <class Object>
+bool PrintChangeEvent(com::DISPID id, com::DISPID first, const std::string& label, Object* object)
+{
+    if (id == first) {
+        std::cout << label << " OnBeginChanges\n";
+    } else if (id == first + 1) {
+        std::cout << label << " OnEndChanges\n";
+    } else if (id == first + 2) {
+        kvtlb::kvDataStatus status{};
+        object->get_DataStatus(&status);
+        std::cout << label << " OnDataStatusChange " << status << "\n";
+    } else {
+        return false;
+    }
+    return true;
+}
+
 class THostSink : public kvhost::TEventSink {
 public:
     THostSink(const com::IID& events, std::string label, TCredentials* credentials,
@@ -154,15 +173,7 @@ public:
                     }
                     break;
                 }
-                case 202: std::cout << FLabel << " OnBeginChanges\n"; break;
-                case 203: std::cout << FLabel << " OnEndChanges\n"; break;
-                case 204: {
-                    kvtlb::kvDataStatus status{};
-                    FSecurity->get_DataStatus(&status);
-                    std::cout << FLabel << " OnDataStatusChange " << status << "\n";
-                    break;
-                }
-                default: break;
+                default: PrintChangeEvent(id, 202, FLabel, FSecurity); break;
             }
         }
         std::cout.flush();
@@ -448,15 +459,7 @@ public:
                 std::cout << FLabel << " OnAfterRecChange " << Arg(p, 1).lVal << "\n";
                 PrintInterval(Arg(p, 1).lVal);
                 break;
-            case 205: std::cout << FLabel << " OnBeginChanges\n"; break;
-            case 206: std::cout << FLabel << " OnEndChanges\n"; break;
-            case 207: {
-                kvtlb::kvDataStatus status{};
-                FHistory->get_DataStatus(&status);
-                std::cout << FLabel << " OnDataStatusChange " << status << "\n";
-                break;
-            }
-            default: break;
+            default: PrintChangeEvent(id, 205, FLabel, FHistory); break;
         }
         std::cout.flush();
         return com::S_OK;
