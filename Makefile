@@ -24,7 +24,7 @@ export CCACHE_NOHASHDIR ?= 1
 # refuses to store: every test object was compiled afresh in every clone.
 export CCACHE_SLOPPINESS ?= pch_defines,time_macros
 
-.PHONY: all deps configure build install test test-twice test-sanitize test-tsan soak fuzz bench bench-compare format format-check run run-com run-kvhub run-dealing clean
+.PHONY: all deps configure build install test test-twice test-sanitize tidy tidy-changed test-tsan soak fuzz bench bench-compare format format-check run run-com run-kvhub run-dealing clean
 
 all: build
 
@@ -73,6 +73,19 @@ test-sanitize: deps $(BUILD_SAN)/build.ninja
 	cd $(BUILD_SAN) && ASAN_OPTIONS=detect_leaks=1:allow_user_segv_handler=1 \
 	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    ctest --output-on-failure -j $(JOBS)
+
+# clang-tidy with the checks in .clang-tidy, on the sanitizer build's compile
+# commands (built first: the sources include its generated headers). `tidy`
+# checks every source; `tidy-changed` only those changed since TIDY_BASE
+# (and those beside a changed header), which CI runs.
+TIDY_BASE ?= HEAD~1
+tidy: deps $(BUILD_SAN)/build.ninja
+	cmake --build $(BUILD_SAN) -j $(JOBS)
+	scripts/tidy $(BUILD_SAN) --jobs $(JOBS)
+
+tidy-changed: deps $(BUILD_SAN)/build.ninja
+	cmake --build $(BUILD_SAN) -j $(JOBS)
+	scripts/tidy $(BUILD_SAN) --jobs $(JOBS) --changed $(TIDY_BASE)
 
 $(BUILD_TSAN)/build.ninja: | deps
 	cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWYV_TSAN=ON \
