@@ -29,8 +29,7 @@ CInstalledContext::~CInstalledContext()
     CMessageBroker::installed().exchange(m_broker);
 }
 
-CBusParts::CBusParts()
-    : m_broker(std::make_unique<CMessageBroker>()), m_links(new CBrokerProxyManager(m_broker.get()))
+CBusParts::CBusParts() : m_broker(std::make_unique<CMessageBroker>()), m_links(new CBrokerProxyManager(m_broker.get()))
 {
 }
 
