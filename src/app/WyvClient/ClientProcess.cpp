@@ -12,10 +12,10 @@ namespace {
 constexpr uint32_t HOST_AREA = 0x1000;
 }
 
-CClientProcess::CClientProcess(const std::string& name) : m_name(name.substr(0, 127))
+CClientProcess::CClientProcess(const std::string& name, const CBusContext& bus) : m_name(name.substr(0, 127))
 {
     WYV_TRACE(HOST_AREA, LOG_INFO) << "Creating service " << m_name << CTraceStream::endLine;
-    m_host = new CWyvClientWin;
+    m_host = new CWyvClientWin(bus);
     if (!m_host) {
         WYV_TRACE(HOST_AREA, LOG_ERROR) << "Failed to create service." << CTraceStream::endLine;
         throw CWyvRuntimeError("Failed to create service.");

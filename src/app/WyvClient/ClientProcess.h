@@ -2,6 +2,7 @@
 // The process object: owns the host and keeps a second instance of the same
 // user out for as long as the host runs.
 
+#include "bus/remote/BusContext.h"
 #include "sys/smartptr/RefCounter.h"
 
 #include <string>
@@ -12,9 +13,9 @@ class CWyvClient;
 
 class CClientProcess : public virtual CRefCounter {
 public:
-    // Builds the host and its plug-ins; throws CWyvRuntimeError
+    // Builds the host on the bus and its plug-ins; throws CWyvRuntimeError
     // ("Failed to create service.") when it cannot.
-    explicit CClientProcess(const std::string& name);
+    CClientProcess(const std::string& name, const CBusContext& bus);
     ~CClientProcess() override;
 
     // The process's exit code: 0 once the host has run and stopped, and when a

@@ -9,10 +9,6 @@
 
 namespace wyv {
 
-namespace {
-CBrokerProxyManager& manager() { return CBrokerProxyManager::instance(); }
-} // namespace
-
 CConnectionManager& CHostLinks::connections() { return manager(); }
 
 void CHostLinks::setLinkTimers(int idleSeconds, int keepAliveSeconds)
@@ -34,7 +30,7 @@ void CHostLinks::setPassAddresses(bool) {}
 
 void CHostLinks::registerBroker()
 {
-    CMessageBroker::instance()->setLinkManager(&manager());
+    m_broker.setLinkManager(&manager());
     manager().registerBroker();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The host's view of the link manager (the broker-proxy manager): the steps
 // of its start-up and shutdown that reach the server links and the
-// local-client acceptor, in one place.
+// local-client acceptor, in one place. Both it and the broker are the host's
+// context's.
 
 #include <cstdint>
 #include <functional>
@@ -9,10 +10,14 @@
 
 namespace wyv {
 
+class CBrokerProxyManager;
 class CConnectionManager;
+class CMessageBroker;
 
 class CHostLinks {
 public:
+    CHostLinks(CBrokerProxyManager& manager, CMessageBroker& broker) : m_manager(manager), m_broker(broker) {}
+
     CConnectionManager& connections();
 
     void setLinkTimers(int idleSeconds, int keepAliveSeconds);
@@ -38,6 +43,12 @@ public:
     // The port the n-th acceptor listens on (0 when none).
     uint16_t listeningPort(size_t index);
     void closeAllConnections();
+
+private:
+    CBrokerProxyManager& manager() { return m_manager; }
+
+    CBrokerProxyManager& m_manager;
+    CMessageBroker& m_broker;
 };
 
 } // namespace wyv

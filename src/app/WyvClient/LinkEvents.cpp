@@ -51,9 +51,9 @@ void CWyvClient::registerBroker()
 {
     for (const CLinkEventRow& row : kRows) {
         LMessagePtr<CWyvMessage> request(row.subscription(row.address, 0));
-        CMessageBroker::instance()->addSubscriber(request, this, static_cast<MessageHandler>(row.handler),
-                                                  static_cast<MessageHandler>(&CWyvClient::onLinkEventSnapshot), 0,
-                                                  EBrokerMode::SecondTask);
+        m_bus.broker.addSubscriber(request, this, static_cast<MessageHandler>(row.handler),
+                                   static_cast<MessageHandler>(&CWyvClient::onLinkEventSnapshot), 0,
+                                   EBrokerMode::SecondTask);
     }
 }
 
@@ -62,7 +62,7 @@ void CWyvClient::unregisterBroker()
     for (const CLinkEventRow& row : kRows) {
         LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddressText(row.address));
         off->setSubsType(typeDefinition(row.eventType));
-        CMessageBroker::instance()->removeSubscriber(off, this, 0, EBrokerMode::SecondTask);
+        m_bus.broker.removeSubscriber(off, this, 0, EBrokerMode::SecondTask);
     }
 }
 

@@ -25,7 +25,7 @@ void CWyvClient::setupDefaultRoutes()
     // The heartbeat and the online-status components first: the strategy
     // watches the statuses they publish.
     m_marketStatus = setupMarketStatusRoutes();
-    CMessageBroker* broker = CMessageBroker::instance();
+    CMessageBroker* broker = &m_bus.broker;
     // The manager with its disk cache, strategy, expiry table and namespaces.
     const LSmartPointer<CCacheManager> cache = makeGatewayCacheManager(*broker);
     addPriceHistCacheFilter(*cache);

@@ -4,6 +4,7 @@
 #include "app/WyvClient/SysInfo.h"
 #include "app/WyvClient/Usage.h"
 #include "app/WyvClient/WinUI.h"
+#include "bus/remote/BusContext.h"
 #include "da/message/MainMessageSet.h"
 #include "platform/instance/WindowChannel.h"
 #include "sys/error/WyvException.h"
@@ -56,6 +57,17 @@ std::string ignoredArguments(const std::vector<std::string>& args)
     return text + " (WyvClient --help lists the ones it takes)";
 }
 
+// The gateway's broker and link manager, installed for the rest of the
+// process: it ends with _exit while their threads still run, so neither is
+// ever destroyed.
+CBusContext startBus()
+{
+    static CBusParts* const parts = new CBusParts;
+    static CInstalledContext* const installed = new CInstalledContext(parts->context());
+    static_cast<void>(installed);
+    return parts->context();
+}
+
 } // namespace
 
 void requestRunningInstanceStop() { askRunningInstanceToStop(); }
@@ -102,9 +114,10 @@ int wyvClientMain(const std::vector<std::string>& args)
         consoleEcho::say(text);
     }
     installACELogBridge();
+    const CBusContext bus = startBus();
     LSmartPointer<CClientProcess> process;
     try {
-        process = new CClientProcess(SERVICE_NAME);
+        process = new CClientProcess(SERVICE_NAME, bus);
     } catch (const CWyvException&) {
         log->stop();
         return 1;

@@ -77,7 +77,7 @@ void registerFilter(const char* key)
 
 } // namespace
 
-CWyvClient::CWyvClient() : m_links(new CHostLinks) {}
+CWyvClient::CWyvClient(const CBusContext& bus) : m_bus(bus), m_links(new CHostLinks(bus.links, bus.broker)) {}
 
 CWyvClient::~CWyvClient() = default;
 
@@ -158,7 +158,7 @@ bool CWyvClient::init()
     // 3: settings.
     loadRegistrySettings();
     // 4: the broker.
-    CMessageBroker* broker = CMessageBroker::instance();
+    CMessageBroker* broker = &m_bus.broker;
     broker->setDefaultRequestTimeout(DEFAULT_REQUEST_TIMEOUT);
     broker->setSubscribeDefaultFlag(true);
     // Local clients stay while the server link is gone: what it carried is
@@ -260,7 +260,7 @@ void CWyvClient::stopServices()
     timerQueueAdapterInstance()->deactivate();
     unregisterBroker();
     m_links->unregisterBroker();
-    CMessageBroker::instance()->stop();
+    m_bus.broker.stop();
     m_links->closeAllConnections();
 }
 

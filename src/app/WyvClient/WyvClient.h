@@ -3,7 +3,8 @@
 // the message broker, the server links, the local listening port and the
 // request filters in a fixed order (init), follows the link events, and shuts
 // everything down again. The program makes exactly one, a CWyvClientWin (with
-// the tray window), through its process object.
+// the tray window), through its process object, on the bus context its
+// start-up made; a test gives it one of its own.
 //
 // Threads: run() and init() on the main thread; shutdown() on the thread that
 // calls CServerCtrl::shutdown (the tray thread), while the main thread waits
@@ -14,6 +15,7 @@
 
 #include "app/WyvClient/HostSettings.h"
 #include "app/WyvClient/SvcPlugin.h"
+#include "bus/remote/BusContext.h"
 #include "sys/component/Component.h"
 #include "sys/message/MessagePtr.h"
 
@@ -35,7 +37,7 @@ class CWyvClient : public ISubscriber {
 public:
     using StopFunction = void (*)();
 
-    CWyvClient();
+    explicit CWyvClient(const CBusContext& bus);
     ~CWyvClient() override;
 
     bool init();
@@ -72,6 +74,7 @@ public:
     const CHostSettings& settings() const { return m_settings; }
     const std::vector<LSmartPointer<ISvcPlugin>>& plugins() const { return m_plugins; }
     CHostLinks& links() { return *m_links; }
+    const CBusContext& bus() const { return m_bus; }
 
 protected:
     void addPlugin(const LSmartPointer<ISvcPlugin>& plugin) { m_plugins.push_back(plugin); }
@@ -81,6 +84,7 @@ private:
     // Returns once no start-up runs on another thread.
     void awaitStartup();
 
+    const CBusContext m_bus;
     std::mutex m_startupLock;
     std::condition_variable m_startupEnded;
     std::optional<std::thread::id> m_startupThread; // while start-up runs
@@ -96,6 +100,7 @@ private:
 // stop message to its own window.
 class CWyvClientWin : public CWyvClient {
 public:
+    using CWyvClient::CWyvClient;
     void createPlugins() override;
     StopFunction stopFunction() override;
 };

@@ -58,8 +58,16 @@ CWatchdogHandler& watchdogHandler()
 
 } // namespace
 
+LInstalled<CMessageBroker>& CMessageBroker::installed()
+{
+    static LInstalled<CMessageBroker> slot;
+    return slot;
+}
+
 CMessageBroker* CMessageBroker::instance()
 {
+    if (CMessageBroker* broker = installed().get())
+        return broker;
     return ACE_Singleton<CMessageBroker, ACE_Recursive_Thread_Mutex>::instance();
 }
 

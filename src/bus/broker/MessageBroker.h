@@ -22,11 +22,13 @@
 // dropped without a word. Operations that queue on both tasks stop at the
 // first that throws.
 //
-// The process has one (instance()); tests and benchmarks make their own,
-// whose engines and handlers then use that one.
+// The process has one (instance()): the broker of the installed context
+// (bus/remote/BusContext.h), else a default one made on first use. Tests and
+// benchmarks make their own, whose engines and handlers then use that one.
 
 #include "bus/broker/BrokerTask.h"
 #include "sys/component/Component.h"
+#include "sys/component/Installed.h"
 #include "sys/message/Address.h"
 #include "sys/message/Filter.h"
 #include "sys/message/MessagePtr.h"
@@ -51,8 +53,10 @@ public:
         size_t timerCapacity = CEventServiceBroker::DEFAULT_TIMER_CAPACITY;
     };
 
-    // The process's broker, made on first use.
+    // The installed broker, else the default one, made on first use.
     static CMessageBroker* instance();
+    // What instance() hands out before its default: a context installs here.
+    static LInstalled<CMessageBroker>& installed();
 
     CMessageBroker();
     explicit CMessageBroker(const CSettings& settings);

@@ -30,8 +30,6 @@ constexpr uint32_t AREA = 0x1;
 
 CTraceStream& line(int32_t level, uint32_t area = AREA) { return traceStream().setArea(area).setLevel(level); }
 
-CMessageBroker& broker() { return *CMessageBroker::instance(); }
-
 LSmartPointer<CAddress> addressOf(const char* text) { return LSmartPointer<CAddress>(new CAddress(text)); }
 
 // The connection queries, each answered at once with its bare response.
@@ -65,8 +63,16 @@ LSmartPointer<CBaseConnectionHandler> createPlainAcceptedLink()
 
 CMessageFilteringStrategy::~CMessageFilteringStrategy() = default;
 
+LInstalled<CBrokerProxyManager>& CBrokerProxyManager::installed()
+{
+    static LInstalled<CBrokerProxyManager> slot;
+    return slot;
+}
+
 CBrokerProxyManager& CBrokerProxyManager::instance()
 {
+    if (CBrokerProxyManager* manager = installed().get())
+        return *manager;
     // Never released: links, the broker's tables and the handlers hold it
     // through counted pointers until the very end of the process.
     static CBrokerProxyManager* const manager = [] {
@@ -77,7 +83,12 @@ CBrokerProxyManager& CBrokerProxyManager::instance()
     return *manager;
 }
 
-CBrokerProxyManager::CBrokerProxyManager() : CConnectionManager(&createPlainAcceptedLink) {}
+CBrokerProxyManager::CBrokerProxyManager(CMessageBroker* broker)
+    : CConnectionManager(&createPlainAcceptedLink), m_broker(broker)
+{
+}
+
+CMessageBroker& CBrokerProxyManager::broker() const { return m_broker ? *m_broker : *CMessageBroker::instance(); }
 
 CBrokerProxyManager::~CBrokerProxyManager() = default;
 
@@ -433,20 +444,6 @@ void CBrokerProxyManager::closeAllConnections()
         m_pendingLogin = LMessagePtr<CWyvMessage>();
     }
     CConnectionManager::closeAllConnections();
-}
-
-void CBrokerProxyManager::resetForTests()
-{
-    m_stopping = true;
-    closeAllConnections();
-    std::lock_guard<std::mutex> guard(m_managerLock);
-    m_noAddressList = true;
-    m_addressList = LSmartPointer<CIPList>();
-    m_addressListFile.clear();
-    m_ports.clear();
-    m_linkFactory = nullptr;
-    m_filter = LSmartPointer<CMessageFilteringStrategy>();
-    m_stopping = false;
 }
 
 // ---- bus -------------------------------------------------------------------

@@ -17,13 +17,16 @@
 // held. Callers: the broker threads, the I/O thread (link events, the links'
 // switchToNextIP and setNewIPList) and the host's thread at start-up.
 //
-// One per process (instance()); it lives until the process ends.
+// The process's one is the manager of the installed context (BusContext.h),
+// else a default one made on first use that lives until the process ends.
+// Counted: the links, the broker's tables and the handlers hold it.
 
 #include "bus/broker/BrokerLinks.h"
 #include "bus/remote/FilteringStrategy.h"
 #include "bus/remote/IPList.h"
 #include "bus/remote/RemoteBrokerProxyConnObj.h"
 #include "sys/component/Component.h"
+#include "sys/component/Installed.h"
 #include "sys/connection/ConnectionManager.h"
 
 #include <atomic>
@@ -35,6 +38,8 @@
 
 namespace wyv {
 
+class CMessageBroker;
+
 class CBrokerProxyManager : public CConnectionManager,
                             public IServiceRequestor,
                             public IPublisher,
@@ -44,7 +49,14 @@ public:
                                                                            const std::string& password);
     static constexpr uint32_t SESSION_CLOSED_CODE = 13131313;
 
+    // The installed manager, else the default one.
     static CBrokerProxyManager& instance();
+    // What instance() hands out before its default: a context installs here.
+    static LInstalled<CBrokerProxyManager>& installed();
+
+    // Its bus requests and events go to `broker`, else to the process's.
+    explicit CBrokerProxyManager(CMessageBroker* broker = nullptr);
+    ~CBrokerProxyManager() override;
 
     // ---- address list ----
     // Reads the list from the data folder's file; no connect happens here.
@@ -105,14 +117,10 @@ public:
     bool removeSession(uint64_t sessionId);
     void removeSessionsOf(const CRemoteBrokerProxy* link);
 
-    // Tests: back to the state after construction (no list, no link, no
-    // ports, not stopping); connections are closed first.
-    void resetForTests();
-
 private:
-    CBrokerProxyManager();
-    ~CBrokerProxyManager() override;
+    CMessageBroker& broker() const;
 
+    CMessageBroker* const m_broker;
     std::mutex m_managerLock;
     bool m_noAddressList = true;
     LSmartPointer<CRemoteBrokerProxyConnObj> m_singleLink;

@@ -17,14 +17,6 @@ constexpr uint16_t REQUEST_MESSAGE = 3;
 constexpr uint16_t UNSUBSCRIPTION = 10;
 constexpr uint16_t UNSUBSCRIPTION_ALL = 16;
 
-std::atomic<CRemoteBrokerProxyConnObj::Clock::time_point (*)()> g_clock{nullptr};
-
-CRemoteBrokerProxyConnObj::Clock::time_point now()
-{
-    auto* clock = g_clock.load();
-    return clock ? clock() : CRemoteBrokerProxyConnObj::Clock::now();
-}
-
 CTraceStream& line(int32_t level) { return traceStream().setArea(0x1).setLevel(level); }
 
 bool isApplication(const CWyvMessage& message) { return (message.getFlags() & CWyvMessage::FLAG_FAMILY_MASK) != 0; }
@@ -63,10 +55,9 @@ const char* addressOf(const CWyvMessage& message)
 
 } // namespace
 
-void CRemoteBrokerProxyConnObj::setClock(Clock::time_point (*clock)()) { g_clock.store(clock); }
-
-CRemoteBrokerProxyConnObj::CRemoteBrokerProxyConnObj(const std::string& userName, const std::string& password)
-    : m_userName(userName), m_password(password)
+CRemoteBrokerProxyConnObj::CRemoteBrokerProxyConnObj(const std::string& userName, const std::string& password,
+                                                     ClockFunction clock)
+    : m_clock(clock ? clock : &Clock::now), m_userName(userName), m_password(password)
 {
 }
 
@@ -91,9 +82,9 @@ size_t CRemoteBrokerProxyConnObj::heldCount()
     return m_hold.size();
 }
 
-uint16_t CRemoteBrokerProxyConnObj::remainingSeconds(const CHoldEntry& entry)
+uint16_t CRemoteBrokerProxyConnObj::remainingSeconds(const CHoldEntry& entry) const
 {
-    const auto left = std::chrono::duration_cast<std::chrono::seconds>(entry.deadline - now()).count();
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(entry.deadline - m_clock()).count();
     if (left <= 0)
         return 0;
     return left > 65535 ? 65535 : static_cast<uint16_t>(left);
@@ -123,7 +114,7 @@ bool CRemoteBrokerProxyConnObj::sendToConnection(const LMessagePtr<CWyvMessage>&
     uint16_t seconds = 0;
     if (isApplication(*message) && heldTimeOut(*message, seconds))
         timeout = seconds;
-    m_hold.push_back(CHoldEntry{message, now() + std::chrono::seconds(timeout)});
+    m_hold.push_back(CHoldEntry{message, m_clock() + std::chrono::seconds(timeout)});
     return true;
 }
 

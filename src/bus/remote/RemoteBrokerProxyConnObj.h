@@ -26,7 +26,11 @@ public:
     static constexpr unsigned SOFT_LIMIT = 100000;
     static constexpr unsigned HARD_LIMIT = 1000000;
 
-    CRemoteBrokerProxyConnObj(const std::string& userName, const std::string& password);
+    // The held messages' deadlines are read on `clock` (the system's; tests give their own).
+    using Clock = std::chrono::system_clock;
+    using ClockFunction = Clock::time_point (*)();
+    CRemoteBrokerProxyConnObj(const std::string& userName, const std::string& password,
+                              ClockFunction clock = &Clock::now);
     ~CRemoteBrokerProxyConnObj() override;
 
     bool onMessage(CBaseConnectionHandler& handler, LMessagePtr<CWyvMessage>& message, bool final) override;
@@ -46,17 +50,14 @@ public:
     size_t heldCount();
     bool sendFailed() const { return m_sendFailed; }
 
-    // Tests: the clock of the deadlines.
-    using Clock = std::chrono::system_clock;
-    static void setClock(Clock::time_point (*now)());
-
 private:
     struct CHoldEntry {
         LMessagePtr<CWyvMessage> message;
         Clock::time_point deadline;
     };
-    static uint16_t remainingSeconds(const CHoldEntry& entry);
+    uint16_t remainingSeconds(const CHoldEntry& entry) const;
 
+    const ClockFunction m_clock;
     std::atomic<bool> m_sendFailed{false};
     std::string m_userName;
     std::string m_password;

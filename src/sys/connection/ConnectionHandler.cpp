@@ -35,9 +35,6 @@ void addPart()
     g_parts.store(static_cast<uint16_t>(g_parts.load(std::memory_order_relaxed) + 1), std::memory_order_relaxed);
 }
 
-std::mutex g_clockLock;
-std::function<time_t()> g_clock;
-
 CTraceStream& trace(uint32_t area, int32_t level) { return traceStream().setArea(area).setLevel(level); }
 
 std::string hexCode(int code)
@@ -61,8 +58,13 @@ std::string addressText(const sockaddr_in& address)
 
 CConnectionHandler::CConnectionHandler() : CConnectionHandler(LSmartPointer<CProxyDef>()) {}
 
-CConnectionHandler::CConnectionHandler(const LSmartPointer<CProxyDef>& proxy)
-    : m_proxy(proxy), m_http(std::make_unique<CHttpHelpers>())
+CConnectionHandler::CConnectionHandler(CLinkClock clock)
+    : CConnectionHandler(LSmartPointer<CProxyDef>(), std::move(clock))
+{
+}
+
+CConnectionHandler::CConnectionHandler(const LSmartPointer<CProxyDef>& proxy, CLinkClock clock)
+    : m_clock(std::move(clock)), m_proxy(proxy), m_http(std::make_unique<CHttpHelpers>())
 {
     m_lastSend = m_lastReceive = now();
 }
@@ -78,17 +80,7 @@ CConnectionHandler::~CConnectionHandler()
     }
 }
 
-void CConnectionHandler::setClock(std::function<time_t()> clock)
-{
-    std::lock_guard<std::mutex> guard(g_clockLock);
-    g_clock = std::move(clock);
-}
-
-time_t CConnectionHandler::now()
-{
-    std::lock_guard<std::mutex> guard(g_clockLock);
-    return g_clock ? g_clock() : ::time(nullptr);
-}
+time_t CConnectionHandler::now() const { return m_clock.seconds(); }
 
 LSmartPointer<CProxyDef> CConnectionHandler::getProxyDef()
 {

@@ -13,6 +13,7 @@
 
 #include "sys/connection/ConnTypes.h"
 #include "sys/connection/IoService.h"
+#include "sys/connection/LinkClock.h"
 #include "sys/connection/LinkLock.h"
 
 #include <ace/Message_Block.h>
@@ -49,8 +50,10 @@ public:
 
     // The proxy is set before the handler is published: the manager makes it
     // under its own lock, which the handler's lock must never come after.
+    // The clock rules idleness, keep-alive and the retries of a write.
     CConnectionHandler();
-    explicit CConnectionHandler(const LSmartPointer<CProxyDef>& proxy);
+    explicit CConnectionHandler(CLinkClock clock);
+    explicit CConnectionHandler(const LSmartPointer<CProxyDef>& proxy, CLinkClock clock = {});
     ~CConnectionHandler() override;
 
     bool send(LMessagePtr<CWyvMessage>& message) override;
@@ -82,11 +85,8 @@ public:
     // Takes over the connected socket and starts reading.
     void open(ACE_HANDLE socket);
 
-    // Tests: faults for the link's socket stream, and the seconds clock and
-    // sleeper used by the idle, keep-alive and retry rules.
+    // Tests: faults for the link's socket stream.
     void injectFaults(const CIoFaults& faults);
-    static void setClock(std::function<time_t()> clock);
-    static void setSleeper(std::function<void(int milliseconds)> sleeper);
     unsigned getPendingCount();
     unsigned getQueuedCount();
 
@@ -154,8 +154,9 @@ private:
     // queued or a write is out.
     bool flushDeferred(bool idle);
     std::string limitText();
-    static time_t now();
+    time_t now() const;
 
+    const CLinkClock m_clock;
     CIoStreamRef m_stream;
     std::string m_localText;
     // handler lock: everything from here to m_readState

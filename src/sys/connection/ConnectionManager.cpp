@@ -273,8 +273,8 @@ private:
 
 // ---- manager -------------------------------------------------------------------------
 
-CConnectionManager::CConnectionManager(HandlerFactory factory, ITimerService* timers)
-    : m_timers(timers ? timers : &sharedTimerService()), m_factory(std::move(factory))
+CConnectionManager::CConnectionManager(HandlerFactory factory, ITimerService* timers, CLinkClock clock)
+    : m_timers(timers ? timers : &sharedTimerService()), m_clock(std::move(clock)), m_factory(std::move(factory))
 {
 }
 
@@ -302,7 +302,6 @@ void CConnectionManager::setCompression(int mode, int threshold)
 int CConnectionManager::getCompressionMode() { WYV_SETTING(return m_compressionMode;) }
 int CConnectionManager::getCompressionThreshold() { WYV_SETTING(return m_compressionThreshold;) }
 int CConnectionManager::getNoConnectionTimeout() { WYV_SETTING(return m_noConnectionTimeout;) }
-void CConnectionManager::setSleeper(std::function<void(int)> s) { WYV_SETTING(m_sleeper = std::move(s);) }
 
 void CConnectionManager::addProxy(const std::string& destination, const std::string& proxyAddress,
                                   const std::string& user, const std::string& password)
@@ -379,7 +378,7 @@ LSmartPointer<CBaseConnectionHandler> CConnectionManager::connect(const std::str
                 << "Connecting to (proxy) " << proxy->getProxyAddress() << CTraceStream::endLine;
         else
             trace(CONNECTION_AREA, LOG_INFO) << "Connecting to (direct) " << destination << CTraceStream::endLine;
-        handler = new CConnectionHandler(proxy);
+        handler = new CConnectionHandler(proxy, m_clock);
         handler->setPeerText(destination);
         handler->setDirection(DIRECTION_OUTGOING);
         bool encryption;
@@ -607,15 +606,7 @@ bool CConnectionManager::openAcceptor(const sockaddr_in& address)
             << (last ? ". Giving up." : ". Retrying in 10 seconds.") << CTraceStream::endLine;
         if (last)
             break;
-        std::function<void(int)> sleeper;
-        {
-            wyv::RecursiveLockGuard guard(m_settingsLock);
-            sleeper = m_sleeper;
-        }
-        if (sleeper)
-            sleeper(ACCEPT_RETRY_MS);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(ACCEPT_RETRY_MS));
+        m_clock.pause(ACCEPT_RETRY_MS);
     }
     return false;
 }

@@ -16,6 +16,7 @@
 
 #include "platform/sync/Lockable.h"
 #include "sys/connection/ConnTypes.h"
+#include "sys/connection/LinkClock.h"
 #include "sys/connection/ProxyDef.h"
 
 #include <ace/Event_Handler.h>
@@ -55,7 +56,9 @@ public:
     static constexpr int ACCEPT_ATTEMPTS = 5;
     static constexpr int ACCEPT_RETRY_MS = 10000;
 
-    explicit CConnectionManager(HandlerFactory factory = {}, ITimerService* timers = nullptr);
+    // The clock goes to the links the manager dials, and paces its listen
+    // retries; the factory's links take their own.
+    explicit CConnectionManager(HandlerFactory factory = {}, ITimerService* timers = nullptr, CLinkClock clock = {});
     ~CConnectionManager() override;
 
     virtual void closeAllConnections() WYV_EXCLUDES(m_connectionLock, m_settingsLock);
@@ -87,8 +90,6 @@ public:
     LSmartPointer<CProxyDef> findProxyFor(const std::string& destination);
     void countLiveConnections(int& incoming, int& outgoing);
     size_t connectionCount();
-    // Tests: the sleep between accept attempts.
-    void setSleeper(std::function<void(int)> sleeper);
 
     int getRank() const override { return 1; }
     bool onConnectionEvent(CBaseConnectionHandler& handler, int state, int value, const char* text) override;
@@ -107,6 +108,7 @@ private:
     friend class CConnectionAcceptor;
 
     ITimerService* m_timers;
+    const CLinkClock m_clock;
     // Kept recursive: connect() runs the observer's attachHandler under it,
     // and an observer that dials from there would take it again.
     wyv::RecursiveMutex m_connectionLock;
@@ -131,7 +133,6 @@ private:
     // Cleared without waiting: its call may still run, and closing waits for it.
     long m_noConnectionCleared WYV_GUARDED_BY(m_settingsLock) = -1;
     NoConnectionHandler m_noConnectionHandler WYV_GUARDED_BY(m_settingsLock);
-    std::function<void(int)> m_sleeper WYV_GUARDED_BY(m_settingsLock);
 };
 
 } // namespace wyv

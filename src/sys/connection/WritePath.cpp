@@ -18,22 +18,6 @@ namespace wyv {
 
 namespace {
 
-std::mutex g_sleepLock;
-std::function<void(int)> g_sleeper;
-
-void sleepFor(int ms)
-{
-    std::function<void(int)> sleeper;
-    {
-        std::lock_guard<std::mutex> guard(g_sleepLock);
-        sleeper = g_sleeper;
-    }
-    if (sleeper)
-        sleeper(ms);
-    else
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 CTraceStream& trace(int32_t level) { return traceStream().setArea(CONNECTION_AREA).setLevel(level); }
 
 std::string timeText(time_t t)
@@ -121,12 +105,6 @@ void recycleFrameBlock(ACE_Message_Block* mb)
 }
 
 } // namespace
-
-void CConnectionHandler::setSleeper(std::function<void(int)> sleeper)
-{
-    std::lock_guard<std::mutex> guard(g_sleepLock);
-    g_sleeper = std::move(sleeper);
-}
 
 void CConnectionHandler::setQueueLimits(unsigned soft, unsigned hard)
 {
@@ -526,7 +504,7 @@ bool CConnectionHandler::writeChain(ACE_Message_Block* chain, size_t bytes)
         if (outOfResources(error)) {
             trace(LOG_ERROR) << "Out of system socket resources, retrying" << CTraceStream::endLine;
             if (attempt < WRITE_ATTEMPTS - 1) {
-                sleepFor(1100 + 100 * attempt);
+                m_clock.pause(1100 + 100 * attempt);
                 continue;
             }
         }

@@ -74,7 +74,10 @@ std::FILE* openLogForAppend(const char* path)
 
 int32_t traceEntryLevel(const std::string& entry) { return std::atoi(entry.c_str()); }
 
-CTraceFile::CTraceFile(std::string fileName) : m_fileName(std::move(fileName)), m_clock(systemClock) {}
+CTraceFile::CTraceFile(std::string fileName, Clock clock)
+    : m_fileName(std::move(fileName)), m_clock(clock ? clock : systemClock)
+{
+}
 
 void CTraceFile::setFileName(std::string fileName)
 {
@@ -106,12 +109,6 @@ void CTraceFile::setCheckInterval(uint32_t writes)
     LockGuard g(m_lock);
     m_checkInterval = writes;
     m_writeCounter = writes;
-}
-
-void CTraceFile::setClock(Clock clock)
-{
-    LockGuard g(m_lock);
-    m_clock = clock ? clock : systemClock;
 }
 
 void CTraceFile::writeQueued(const std::string& entry)

@@ -29,7 +29,9 @@ class CTraceFile {
 public:
     static constexpr size_t kMaxText = 5000;
 
-    explicit CTraceFile(std::string fileName = "server.log");
+    // Seconds since 1970 for the stamps: the system's unless a test fixes it.
+    using Clock = time_t (*)();
+    explicit CTraceFile(std::string fileName = "server.log", Clock clock = nullptr);
 
     void setFileName(std::string fileName);
     std::string fileName() const;
@@ -44,10 +46,6 @@ public:
     // Writes the entry less its first character, with or without a stamp.
     void writeEntry(const std::string& entry, bool stamped);
 
-    // Seconds since 1970 for the stamps; tests fix it.
-    using Clock = time_t (*)();
-    void setClock(Clock clock);
-
 private:
     void checkSize() WYV_REQUIRES(m_lock);
 
@@ -57,7 +55,7 @@ private:
     uint32_t m_checkInterval WYV_GUARDED_BY(m_lock) = 1000;
     uint32_t m_writeCounter WYV_GUARDED_BY(m_lock) = 1000;
     uint64_t m_lost WYV_GUARDED_BY(m_lock) = 0; // entries not written since the last one that was
-    Clock m_clock WYV_GUARDED_BY(m_lock);
+    const Clock m_clock;
 };
 
 // The level an entry starts with: leading blanks skipped, no digits give 0.

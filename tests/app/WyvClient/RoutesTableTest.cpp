@@ -5,6 +5,7 @@
 
 #include "bus/broker/EventServiceBroker.h"
 #include "bus/broker/MessageBroker.h"
+#include "bus/remote/BusContext.h"
 #include "bus/cache/CacheManager.h"
 #include "bus/local/UserAccCache.h"
 #include "da/message/MainMessageSet.h"
@@ -51,8 +52,10 @@ TEST(RoutesTable, TheCreatorsTheirOrderAndTheKeptKinds)
     wyv::test::ScopedEnv data("XDG_DATA_HOME", (base + "/data").c_str());
     wyv::test::ScopedEnv state("XDG_STATE_HOME", (base + "/state").c_str());
     mainMessageSetInstance();
-    CMessageBroker* broker = CMessageBroker::instance();
-    auto host = std::make_unique<CWyvClient>();
+    CBusParts parts;
+    const CInstalledContext installed(parts.context());
+    CMessageBroker* broker = &parts.context().broker;
+    auto host = std::make_unique<CWyvClient>(parts.context());
     host->setupDefaultRoutes();
     ASSERT_TRUE(host->outgoingActionsDone());
     auto* cache = dynamic_cast<CCacheManager*>(broker->firstTask().engine().cacheManager());

@@ -9,6 +9,7 @@
 #include "bus/local/SessionFilter.h"
 #include "bus/local/WyvClientAcceptor.h"
 #include "bus/remote/BrokerProxyManager.h"
+#include "bus/remote/BusContext.h"
 #include "da/message/CLoginQryReq.h"
 #include "da/message/CLoginQryResp.h"
 #include "da/message/CQryFailResponse.h"
@@ -35,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -140,7 +142,8 @@ private:
     std::vector<LMessagePtr<CWyvMessage>> m_received;
 };
 
-// The gateway's local side in this process, made once.
+// The gateway's local side in this process, made once, on a bus context of
+// its own, installed for the links it accepts.
 class CLocalGateway {
 public:
     // Lives until the process ends; the environment below takes it down.
@@ -157,7 +160,9 @@ private:
     CLocalGateway()
     {
         systemMessageSetInstance();
-        CMessageBroker* broker = CMessageBroker::instance();
+        m_parts = std::make_unique<CBusParts>();
+        m_installed = std::make_unique<CInstalledContext>(m_parts->context());
+        CMessageBroker* broker = &m_parts->context().broker;
         broker->setDefaultRequestTimeout(20);
         broker->start();
         broker->addServerKind("AUTH");
@@ -165,7 +170,7 @@ private:
         broker->setLinkManager(server.raw());
         broker->provideService(LSmartPointer<CAddress>(new CAddress("USER.AUTH.USR")), CRequestMessage::getType(),
                                LSmartPointer<IServiceProvider>(server.raw()), CServerSide::userServiceHandler());
-        CBrokerProxyManager& manager = CBrokerProxyManager::instance();
+        CBrokerProxyManager& manager = m_parts->context().links;
         manager.setFilteringStrategy(LSmartPointer<CMessageFilteringStrategy>(filter.raw()));
         manager.setHandlerFactory(&createLocalClientLink);
         sockaddr_in any{};
@@ -174,6 +179,8 @@ private:
         EXPECT_TRUE(manager.openAcceptor(any));
         m_port = static_cast<uint16_t>(manager.acceptorPort(0));
     }
+    std::unique_ptr<CBusParts> m_parts;
+    std::unique_ptr<CInstalledContext> m_installed;
     uint16_t m_port = 0;
 };
 
@@ -528,9 +535,9 @@ TEST_F(AcceptorTest, EventsFanOutToEverySubscribedClientAndNoOther)
 
 } // namespace
 
-// The process broker keeps pooled entries until ACE's singletons go, after
-// the pools: like the gateway, the test ends with _exit once its links are
-// closed and the broker has stopped.
+// The broker keeps pooled entries until it goes, after the pools: like the
+// gateway, the test ends with _exit once its links are closed and the
+// broker has stopped.
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);

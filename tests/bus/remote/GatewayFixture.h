@@ -1,12 +1,13 @@
 #pragma once
 // The remote links of one gateway in this process, against scripted server
-// peers over loopback: the process broker with the proxy manager as its link
-// manager, the manager listening on an ephemeral loopback port with a small
+// peers over loopback: the test's own bus context, installed, whose broker
+// has its proxy manager as its link manager, the manager listening on an ephemeral loopback port with a small
 // stand-in of the local-client acceptor (it relays every login) and a session
 // filter that lets everything pass, and multi-address server links.
 
 #include "bus/broker/MessageBroker.h"
 #include "bus/remote/BrokerProxyManager.h"
+#include "bus/remote/BusContext.h"
 #include "bus/remote/MultiIPSingleConnectRemoteBrokerProxy.h"
 #include "da/message/SystemMessageSet.h"
 #include "sys/connection/ConnectionHandler.h"
@@ -23,6 +24,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -94,7 +96,7 @@ public:
         return gateway;
     }
 
-    CBrokerProxyManager& manager() { return CBrokerProxyManager::instance(); }
+    CBrokerProxyManager& manager() { return m_parts->context().links; }
     std::string address() const { return "127.0.0.1:" + std::to_string(m_port); }
 
     // Forgets every link and takes the address list from a fresh file.
@@ -139,15 +141,16 @@ public:
         return m_acceptors;
     }
 
-    // The host's stop: off the bus, links closed, the broker stopped, all
-    // while the process's pools still stand.
+    // The host's stop: off the bus, links closed, the broker stopped and
+    // gone, all while the process's pools still stand.
     static void stop()
     {
         if (!s_started)
             return;
-        CBrokerProxyManager::instance().unregisterBroker();
-        CBrokerProxyManager::instance().closeAllConnections();
-        CMessageBroker::instance()->stop();
+        CGateway& gateway = instance();
+        gateway.manager().unregisterBroker();
+        gateway.m_parts.reset();
+        gateway.m_installed.reset();
     }
 
     LSmartPointer<CPassingFilter> filter;
@@ -158,7 +161,9 @@ private:
     CGateway()
     {
         systemMessageSetInstance();
-        CMessageBroker* broker = CMessageBroker::instance();
+        m_parts = std::make_unique<CBusParts>();
+        m_installed = std::make_unique<CInstalledContext>(m_parts->context());
+        CMessageBroker* broker = &m_parts->context().broker;
         broker->setDefaultRequestTimeout(20);
         broker->start();
         for (const char* kind : {"DB", "RPT", "AUTH"})
@@ -180,6 +185,8 @@ private:
         s_started = true;
     }
 
+    std::unique_ptr<CBusParts> m_parts;
+    std::unique_ptr<CInstalledContext> m_installed;
     uint16_t m_port = 0;
     std::string m_listPath;
     std::mutex m_lock;

@@ -37,7 +37,6 @@ public:
         systemMessageSetInstance();
         CMessageBroker::instance()->setDefaultRequestTimeout(20);
         CMessageBroker::instance()->start();
-        CRemoteBrokerProxyConnObj::setClock(&fakeNow);
     }
     void TearDown() override
     {
@@ -83,7 +82,7 @@ struct ServerLink : ::testing::Test {
     ServerLink()
     {
         handler = new CFakeHandler(DIRECTION_OUTGOING);
-        link = new CRemoteBrokerProxyConnObj("ASX", "");
+        link = new CRemoteBrokerProxyConnObj("ASX", "", &fakeNow);
         handler->addObserver(LSmartPointer<CConnectionObserver>(link.raw()), false);
     }
     // The link and its handler hold each other until the link lets go.

@@ -233,18 +233,10 @@ TEST_F(HandlerTest, DisconnectStatesAndCodes)
     }
 }
 
-struct ClockGuard {
-    explicit ClockGuard(time_t* t)
-    {
-        CConnectionHandler::setClock([t] { return *t; });
-    }
-    ~ClockGuard() { CConnectionHandler::setClock({}); }
-};
-
 TEST_F(HandlerTest, IdleAndKeepAliveRules)
 {
     time_t now = 1000000;
-    ClockGuard clock(&now);
+    const CLinkClock clock{[&now] { return now; }, {}};
     struct Case {
         const char* name;
         int direction;
@@ -260,7 +252,7 @@ TEST_F(HandlerTest, IdleAndKeepAliveRules)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        CLink link(CLinkOptions{c.direction});
+        CLink link(CLinkOptions{c.direction, 0, 0, clock});
         if (c.loggedIn)
             link.handler->setState(CONN_LOGGED_IN, 0, nullptr);
         now += c.silent;
@@ -272,7 +264,7 @@ TEST_F(HandlerTest, IdleAndKeepAliveRules)
     }
     {
         SCOPED_TRACE("keep-alive after more than half the period");
-        CLink link;
+        CLink link(CLinkOptions{DIRECTION_ACCEPTED, 0, 0, clock});
         link.handler->setState(CONN_LOGGED_IN, 0, nullptr);
         now += 10;
         link.handler->checkKeepAlive(20); // 10 is not more than 20 / 2
@@ -295,14 +287,12 @@ TEST_F(HandlerTest, PostingFailuresDisconnectWithTheIoCode)
 TEST_F(HandlerTest, NoSystemResourcesRetriesThroughTheSleeper)
 {
     std::vector<int> slept;
-    CConnectionHandler::setSleeper([&](int ms) { slept.push_back(ms); });
-    CLink link;
+    CLink link(CLinkOptions{DIRECTION_ACCEPTED, 0, 0, CLinkClock{{}, [&](int ms) { slept.push_back(ms); }}});
     link.handler->injectFaults(CIoFaults{0, ENOBUFS});
     LMessagePtr<CWyvMessage> keepAlive(createKeepAlive());
     EXPECT_TRUE(link.handler->send(keepAlive));
     EXPECT_EQ(keepAliveFrame(), link.peer.readFrame());
     EXPECT_EQ(std::vector<int>{1100}, slept);
-    CConnectionHandler::setSleeper({});
 }
 
 // A login frame's secrets, each unlike anything else in the frames.

@@ -196,6 +196,7 @@ struct CLinkOptions {
     int direction = DIRECTION_ACCEPTED;
     int handlerSendBuffer = 0; // SO_SNDBUF of the handler's socket when > 0
     int peerReceiveBuffer = 0; // SO_RCVBUF of the peer when > 0
+    CLinkClock clock{};        // the handler's, the system's when empty
 };
 
 // Connected loopback pair: returns (handler's socket, peer's socket).
@@ -241,7 +242,7 @@ struct CLink {
     CTestPeer peer;
 
     explicit CLink(const CLinkOptions& o = {}, std::vector<LSmartPointer<CConnectionObserver>> filters = {})
-        : handler(new CConnectionHandler), owner(new CRecorder)
+        : handler(new CConnectionHandler(o.clock)), owner(new CRecorder)
     {
         auto [mine, theirs] = loopbackPair(o);
         peer = CTestPeer(theirs);

@@ -127,8 +127,12 @@ protected:
                 h->addObserver(serverOwner.raw(), false);
                 return h;
             },
-            &serverTimers);
-        client = new CConnectionManager({}, &clientTimers);
+            &serverTimers, CLinkClock{{}, [this](int ms) { serverSlept.push_back(ms); }});
+        // The client's links read the test's clock once it is set.
+        client = new CConnectionManager({}, &clientTimers, CLinkClock{[this] {
+                                            const time_t t = clientNow.load();
+                                            return t ? t : ::time(nullptr);
+                                        }});
     }
     void TearDown() override
     {
@@ -142,6 +146,8 @@ protected:
     }
 
     CFakeTimers serverTimers, clientTimers;
+    std::vector<int> serverSlept; // the server's pauses between listen attempts
+    std::atomic<time_t> clientNow{0};
     LSmartPointer<CRecorder> serverOwner{new CRecorder};
     LSmartPointer<CConnectionManager> server, client;
 };
@@ -222,14 +228,12 @@ TEST_F(ManagerTest, ListeningOnAPortInUseRetriesFourTimesThenGivesUp)
 {
     CTraceCapture capture("acceptor", LOG_ERROR, 0xffffffffu);
     const int port = listen();
-    std::vector<int> slept;
-    server->setSleeper([&](int ms) { slept.push_back(ms); });
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in any = loopback(port);
     ASSERT_NE(0, ::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any)); // really in use
     ::close(fd);
     EXPECT_FALSE(server->openAcceptor(loopback(port)));
-    EXPECT_EQ(std::vector<int>(4, 10000), slept);
+    EXPECT_EQ(std::vector<int>(4, 10000), serverSlept);
     const std::string text = capture.text();
     EXPECT_NE(std::string::npos, text.find(". Retrying in 10 seconds."));
     EXPECT_NE(std::string::npos, text.find("127.0.0.1:" + std::to_string(port) + ", error = "));
@@ -379,7 +383,7 @@ TEST_F(ManagerTest, NoConnectionTimerArmsWhenTheLastLocalClientGoes)
 
 TEST_F(ManagerTest, TimerCallbacksCheckEveryLinkAndCloseAllEmptiesTheRegistry)
 {
-    CConnectionHandler::setClock([] { return time_t(4000000000); });
+    clientNow = 4000000000;
     client->setIdleTimeoutPeriod(90);
     listen();
     std::vector<LSmartPointer<CRecorder>> owners;
@@ -391,9 +395,8 @@ TEST_F(ManagerTest, TimerCallbacksCheckEveryLinkAndCloseAllEmptiesTheRegistry)
     }
     ASSERT_EQ(3u, client->connectionCount());
     ASSERT_TRUE(waitFor([&] { return server->connectionCount() == 3; }));
-    CConnectionHandler::setClock([] { return time_t(4000000000 + 200); });
+    clientNow = 4000000000 + 200;
     client->handle_timeout(ACE_Time_Value::zero, reinterpret_cast<const void*>(CConnectionManager::TOKEN_IDLE));
-    CConnectionHandler::setClock({});
     for (auto& o : owners)
         EXPECT_EQ(static_cast<int>(DISC_LIMIT), o->valueOf(CONN_DISCONNECTED));
     ASSERT_TRUE(waitFor([&] { return client->connectionCount() == 0; }));

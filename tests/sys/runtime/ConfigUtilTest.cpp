@@ -202,8 +202,7 @@ TEST(ConfigUtilDeathTest, ZoneBecomesUtcButTheLogKeepsTheLocalZone)
             time_t noonUtc = 1768478400; // 2026-01-15 12:00:00 UTC
             struct tm t;
             ::localtime_r(&noonUtc, &t);
-            CTraceFile file(path);
-            file.setClock([] { return time_t{1768478400}; });
+            CTraceFile file(path, [] { return time_t{1768478400}; });
             file.writeEntry("1stamped\r\n", true);
             bool ok = tz && std::string(tz) == "UTC0" && t.tm_hour == 12 && shutdownCounter() == before + 1;
             std::exit(ok ? 0 : 1);

@@ -79,8 +79,7 @@ TEST(TraceFile, AFullDiskLosesWholeEntriesAndSaysHowMany)
         if (::dup2(errors[1], STDERR_FILENO) < 0)
             ::_exit(2);
         std::signal(SIGXFSZ, SIG_IGN);
-        CTraceFile file(path);
-        file.setClock([] { return time_t(1797700000); });
+        CTraceFile file(path, [] { return time_t(1797700000); });
         file.writeQueued("1first\r\n");
         rlimit limit{};
         ::getrlimit(RLIMIT_FSIZE, &limit);

@@ -261,9 +261,11 @@ void CWyvComApiModule::initialiseComApi()
         WYV_TRACE(0, LOG_ERROR) << "Cannot start the timer thread." << CTraceStream::endLine;
     }
 
-    CBrokerProxyManager& links = CBrokerProxyManager::instance();
-    if (!first)
-        links.resetForTests(); // back to a manager without link, list or strategy
+    // A manager of this start's own, without link, list or strategy, for the
+    // accessors to hand out to the links made from here on.
+    m_links.emplace_back(new CBrokerProxyManager(broker));
+    CBrokerProxyManager& links = *m_links.back();
+    CBrokerProxyManager::installed().exchange(&links);
     links.setIdleTimeoutPeriod(IDLE_TIMEOUT);
     links.setKeepAlivePeriod(0);
     broker->setLinkManager(&links);
@@ -301,7 +303,7 @@ void CWyvComApiModule::shutdownComApi()
         return;
     timerQueueAdapterInstance()->deactivate();
     timerQueueAdapterInstance()->wait();
-    CBrokerProxyManager& links = CBrokerProxyManager::instance();
+    CBrokerProxyManager& links = *m_links.back();
     links.unregisterBroker();
     links.closeAllConnections();
     WYV_TRACE(0x1000, LOG_INFO) << "WyvComApi services stopped." << CTraceStream::endLine;

@@ -11,6 +11,9 @@
 //   shutdownComApi     when no object is left (DllCanUnloadNow) or the
 //                      session's release asks for it, unless disabled: the
 //                      timer thread ends and the link to the gateway closes.
+//                      The next start makes a link manager of its own and
+//                      installs it (bus/remote/BusContext.h), so nothing of
+//                      the last one's list, link or strategy carries over.
 //                      The broker's queue threads and the I/O thread run on
 //                      until the process ends (they cannot be restarted), and
 //                      the library is never unloaded while they do.
@@ -19,9 +22,15 @@
 // take their own locks. Nothing starts when the library is loaded.
 
 #include "platform/comclass/Module.h"
+#include "sys/smartptr/RefCounter.h"
 
 #include <atomic>
 #include <mutex>
+#include <vector>
+
+namespace wyv {
+class CBrokerProxyManager;
+}
 
 namespace wyv::comapi {
 
@@ -47,6 +56,9 @@ private:
     bool m_startedOnce = false;
     std::atomic<bool> m_shutdownEnabled{true};
     std::atomic<bool> m_loggingConfigured{false};
+    // The link manager of each start, the current one last: an earlier one
+    // is kept, since what its links left behind may still reach it.
+    std::vector<LSmartPointer<CBrokerProxyManager>> m_links;
 };
 
 CWyvComApiModule& comApiModule();
