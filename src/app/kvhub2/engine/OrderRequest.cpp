@@ -175,12 +175,6 @@ bool TOrderRequest::IsFieldValid(TFieldId f) const
     AssertionFailure(OrderRequestUnit, __LINE__);
 }
 
-bool TOrderRequest::IsFieldNotEmptyAndOk(TFieldId f) const
-{
-    const TFieldState& s = FStates[f];
-    return (s.Status == S::ReadOnly || s.Status == S::ValueOk) && !s.Empty;
-}
-
 bool TOrderRequest::IsFieldModifiedAndOk(TFieldId f) const
 {
     const TFieldState& s = FStates[f];
@@ -217,27 +211,8 @@ bool TOrderRequest::CheckFieldsValid(const TFieldIds& fields) const
 
 // ---- values ----
 
-bool TOrderRequest::Bool(TFieldId f) const
-{
-    const auto* v = std::get_if<bool>(&FValues[f]);
-    return v && *v;
-}
-std::int64_t TOrderRequest::Int(TFieldId f) const
-{
-    const auto* v = std::get_if<std::int64_t>(&FValues[f]);
-    return v ? *v : 0;
-}
-double TOrderRequest::Date(TFieldId f) const
-{
-    const auto* v = std::get_if<double>(&FValues[f]);
-    return v ? *v : 0;
-}
-const std::string& TOrderRequest::Text(TFieldId f) const
-{
-    static const std::string empty;
-    const auto* v = std::get_if<std::string>(&FValues[f]);
-    return v ? *v : empty;
-}
+const std::string TOrderRequest::EmptyText;
+
 TSymbolAndSource TOrderRequest::SymbolAndSource() const
 {
     const auto* v = std::get_if<TSymbolAndSource>(&FValues[orfiSymbolAndSource]);
@@ -270,8 +245,6 @@ bool TOrderRequest::MayViewWorkOrders() const
 
 // ---- internal setters ----
 
-// ---- internal setters ----
-
 namespace {
 // Most stores are numbers and flags: compared without the variant's dispatch.
 bool SameValue(const TOrderRequest::TValue& a, const TOrderRequest::TValue& b)
@@ -298,11 +271,36 @@ void TOrderRequest::SetFieldValue(TFieldId f, TValue v)
     }
     BeforeStore(f, v);
     FValues[f] = std::move(v);
-    FStates[f].Modified = true;
+    FieldStored(f);
+}
+
+template <class T>
+void TOrderRequest::StoreScalar(TFieldId f, T v)
+{
+    // Another kind of value, and the fields with steps of their own before a store, take the general path.
+    if (!std::holds_alternative<T>(FValues[f]) || f == orfiTimeInForce || f == orfiAlgo)
+        return SetFieldValue(f, TValue(v));
+    TBracket bracket(*this);
+    RunActions(BeforeStoreActions[f]);
+    if (T* p = std::get_if<T>(&FValues[f]))
+        *p = v;
+    else
+        FValues[f] = v;
+    FieldStored(f);
+}
+
+template void TOrderRequest::StoreScalar<bool>(TFieldId, bool);
+template void TOrderRequest::StoreScalar<std::int64_t>(TFieldId, std::int64_t);
+template void TOrderRequest::StoreScalar<double>(TFieldId, double);
+
+void TOrderRequest::FieldStored(TFieldId f)
+{
+    TFieldState& s = FStates[f];
+    s.Modified = true;
     ValueTouched(f);
-    if (FStates[f].Empty)
+    if (s.Empty)
         EmptyTouched(f);
-    FStates[f].Empty = false;
+    s.Empty = false;
     FieldChanged(f);
     RunActions(AfterStoreActions[f]);
 }
@@ -491,7 +489,7 @@ void TOrderRequest::PublicSet(TFieldId f, const char* name, T v)
 {
     CheckWriteable(f, name);
     TBracket bracket(*this);
-    SetFieldValue(f, TValue(std::move(v)));
+    SetFieldValue(f, std::move(v));
 }
 
 void TOrderRequest::SetRequestType(std::uint8_t v)

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <bitset>
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -235,6 +236,7 @@ public:
     using TTmcLegListChangeDelegate = TDelegate<int /*ListChangeType*/, int /*Idx*/, int /*Count*/>;
 
     static const TFieldInfo FieldInfos[FieldCount];
+    static const std::string EmptyText;
     static const TFieldStatusReasonInfo FieldStatusReasonInfos[FieldStatusReasonCount];
     // The start-up check of both tables ("... out of order").
     static void CheckTables();
@@ -284,7 +286,11 @@ public:
     TFieldStatusReason GetFieldStatusReason(TFieldId f) const { return FStates[f].Reason; }
     bool IsFieldDisabled(TFieldId f) const { return FStates[f].Status == TFieldStatus::Disabled; }
     bool IsFieldValid(TFieldId f) const;
-    bool IsFieldNotEmptyAndOk(TFieldId f) const;
+    bool IsFieldNotEmptyAndOk(TFieldId f) const
+    {
+        const TFieldState& s = FStates[f];
+        return (s.Status == TFieldStatus::ReadOnly || s.Status == TFieldStatus::ValueOk) && !s.Empty;
+    }
     bool IsFieldModifiedAndOk(TFieldId f) const;
     bool IsFieldReadOnly(TFieldId f) const;
     bool IsFieldWriteable(TFieldId f) const;
@@ -309,10 +315,26 @@ public:
 
     // ---- values (an empty field holds whatever was stored last) ----
     const TValue& Value(TFieldId f) const { return FValues[f]; }
-    bool Bool(TFieldId f) const;
-    std::int64_t Int(TFieldId f) const;
-    double Date(TFieldId f) const;
-    const std::string& Text(TFieldId f) const;
+    bool Bool(TFieldId f) const
+    {
+        const auto* v = std::get_if<bool>(&FValues[f]);
+        return v && *v;
+    }
+    std::int64_t Int(TFieldId f) const
+    {
+        const auto* v = std::get_if<std::int64_t>(&FValues[f]);
+        return v ? *v : 0;
+    }
+    double Date(TFieldId f) const
+    {
+        const auto* v = std::get_if<double>(&FValues[f]);
+        return v ? *v : 0;
+    }
+    const std::string& Text(TFieldId f) const
+    {
+        const auto* v = std::get_if<std::string>(&FValues[f]);
+        return v ? *v : EmptyText;
+    }
     TSymbolAndSource SymbolAndSource() const;
 
     // ---- public setters: "OrderRequest is ReadOnly", "OrderRequest Field is ReadOnly: <name>" ----
@@ -550,6 +572,19 @@ private:
 
     // Internal setters: no read-only check.
     void SetFieldValue(TFieldId f, TValue v);
+    // A number, flag or date: compared and stored without building a value.
+    template <class T>
+    requires std::same_as<T, bool> || std::same_as<T, std::int64_t> || std::same_as<T, double>
+    void SetFieldValue(TFieldId f, T v)
+    {
+        const T* old = std::get_if<T>(&FValues[f]);
+        if (!old || FStates[f].Empty || !(*old == v))
+            StoreScalar(f, v);
+    }
+    template <class T>
+    void StoreScalar(TFieldId f, T v);
+    // What follows every store: the field's state, its readers and its actions.
+    void FieldStored(TFieldId f);
     void ClearFieldValue(TFieldId f);
     void FieldChanged(TFieldId f);
     void SetFieldStatus(TFieldId f, TFieldStatus status, TFieldStatusReason reason);
@@ -643,7 +678,8 @@ private:
         bool TimeInForceForced = false;
         std::vector<TTmcLegRec> TmcLegs;
     };
-    void NoteSourceChanges();
+    void NoteSourceChanges(bool newEpoch);
+    void RunDirtyRules();
     // A field's value, emptiness or status changed: the rules that read it run on the next pass.
     void ValueTouched(TFieldId f) { FDirty |= FReaders.OfValue[f]; }
     void EmptyTouched(TFieldId f) { FDirty |= FReaders.OfEmpty[f]; }
@@ -662,8 +698,14 @@ private:
     bool Gate(TFieldId f);
     void ValidateFields();
     void ValidateField(TFieldId f);
-    bool Holds(const TRuleTest& test) const;
+    bool Holds(const TRuleTest& test) const
+    {
+        return (test.If == TRuleIf::Always || Test(test.If, test.Field, test.Value)) != test.Not;
+    }
     bool Test(TRuleIf test, TFieldId f, std::int64_t value) const;
+    // The tests that read an item's contents.
+    bool InSchedule(TFieldId f) const;
+    bool KnownAccount(TFieldId f) const;
     bool IsTmc() const;
     // The checks of the rule table, for what its tests do not say.
     void CheckProduct(TFieldId f);

@@ -169,15 +169,16 @@ const TOrderRequest::TReaders& TOrderRequest::Readers()
     return readers;
 }
 
-void TOrderRequest::NoteSourceChanges()
+void TOrderRequest::NoteSourceChanges(bool newEpoch)
 {
     const TReaders& readers = FReaders;
     TSeenSources& s = FSeen;
     const auto changed = [&](TSource source) { FDirty |= readers.OfSource[source]; };
-    // Any right changed: the rules that read one run again.
+    // Any right changed: the rules that read one run again. The rights, like
+    // the items, change only outside the request's own steps.
     const TPermissions& p = Services().Permissions();
     static_assert(std::is_trivially_copyable_v<TPermissions>);
-    if (std::memcmp(&s.Permissions, &p, sizeof p) != 0) {
+    if (newEpoch && std::memcmp(&s.Permissions, &p, sizeof p) != 0) {
         s.Permissions = p;
         changed(srcPermissions);
     }
@@ -224,14 +225,21 @@ void TOrderRequest::NoteSourceChanges()
 
 void TOrderRequest::ValidateFields()
 {
-    NoteSourceChanges();
+    const bool newEpoch = FSeenItemEpoch != FItemEpoch;
+    NoteSourceChanges(newEpoch);
     if (!FIncremental)
         FDirty.SetAll();
-    if (FSeenItemEpoch != FItemEpoch) {
+    if (newEpoch) {
         FSeenItemEpoch = FItemEpoch;
         FDirty |= FReadItems;
     }
     FDirty |= FReaders.Always;
+    if (FDirty.Next(0) < FieldCount - 1)
+        RunDirtyRules();
+}
+
+void TOrderRequest::RunDirtyRules()
+{
     // A run may mark fields further on, which this pass then runs, and fields
     // before, which the next pass runs, as a pass over all would see them.
     for (int p = FDirty.Next(0); p < FieldCount - 1; p = FDirty.Next(p + 1)) {
@@ -266,8 +274,6 @@ void TOrderRequest::ValidateField(TFieldId f)
     AssertionFailure(OrderRequestUnit, __LINE__);
 }
 
-bool TOrderRequest::Holds(const TRuleTest& test) const { return Test(test.If, test.Field, test.Value) != test.Not; }
-
 bool TOrderRequest::IsTmc() const
 {
     return HasValue(orfiProductIdentificationType) && Int(orfiProductIdentificationType) == 1;
@@ -301,17 +307,8 @@ bool TOrderRequest::Test(TRuleIf test, TFieldId f, std::int64_t value) const
             return (FHasManualCode && SameNoCase(Text(f), FManualCode)) ||
                    (HasValue(orfiAccountDefaultBrokerageCode) &&
                     SameNoCase(Text(f), Text(orfiAccountDefaultBrokerageCode)));
-        case TRuleIf::InSchedule: {
-            FItemRead = true;
-            const auto* s = Schedule();
-            return s && s->HasCode(Text(f));
-        }
-        case TRuleIf::KnownAccount: {
-            FItemRead = true;
-            std::string code;
-            const auto* a = Accounts();
-            return a && a->FindAccount(Upper(Text(f)), code);
-        }
+        case TRuleIf::InSchedule: return InSchedule(f);
+        case TRuleIf::KnownAccount: return KnownAccount(f);
         case TRuleIf::RoaNoAdvice: return IsRoaNoAdvice();
         case TRuleIf::TimeInForceForced: return FTimeInForceForced;
         case TRuleIf::AllTmcLegRatiosOk: return AreAllTmcLegRatiosNotEmptyAndOk();
@@ -324,6 +321,21 @@ bool TOrderRequest::Test(TRuleIf test, TFieldId f, std::int64_t value) const
         case TRuleIf::PermWorkOrdersNeedExecInstText: return perm.WorkOrdersNeedExecInstText;
     }
     AssertionFailure(OrderRequestUnit, __LINE__);
+}
+
+bool TOrderRequest::InSchedule(TFieldId f) const
+{
+    FItemRead = true;
+    const auto* s = Schedule();
+    return s && s->HasCode(Text(f));
+}
+
+bool TOrderRequest::KnownAccount(TFieldId f) const
+{
+    FItemRead = true;
+    std::string code;
+    const auto* a = Accounts();
+    return a && a->FindAccount(Upper(Text(f)), code);
 }
 
 // ---- the checks of the rule table ----
