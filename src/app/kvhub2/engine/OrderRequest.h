@@ -409,7 +409,7 @@ public:
 
     // ---- instrument, price steps and TMC legs ----
     const std::string& SymbolName() const { return FSymbolName; }
-    std::uint8_t LeafSymbolSourceId() const { return FLeafSymbolSourceId; }
+    std::uint8_t LeafSymbolSourceId() const { return FOwn.LeafSymbolSourceId; }
     bool HasContractMultiplier() const { return FHasContractMultiplier; }
     double ContractMultiplier() const { return FContractMultiplier; }
     bool IncLimitValue();
@@ -455,6 +455,21 @@ private:
     struct TStepCheck {
         TCheckState State = TCheckState::Undecided;
         TFieldStatusReason Reason = TFieldStatusReason::PriceOrSegmentsNotAvailable;
+    };
+    // The request's own state its rules read besides the fields, byte by
+    // byte: a pass compares it whole with what the last pass saw.
+    struct TOwnSources {
+        TProductState ProductState = TProductState::NotSet;
+        TFieldStatusReason ProductReason = TFieldStatusReason::ValueRequired;
+        bool HasManualCode = false;
+        TRootState RootState = TRootState::Pending;
+        TFieldStatusReason RootReason = TFieldStatusReason::SymbolSourceIdNotSpecified;
+        TLookupState LookupState = TLookupState::NotLookedUp;
+        TFieldStatusReason LookupReason = TFieldStatusReason::SymbolsNotAvailable;
+        std::uint8_t LeafSymbolSourceId = 0;
+        TStepCheck LimitCheck, TriggerCheck;
+        TUnitState UnitState = TUnitState::NoSymbol;
+        bool TimeInForceForced = false;
     };
     struct TLink {
         TInterfacedDataItem* Item = nullptr;
@@ -592,10 +607,18 @@ private:
     template <class T>
     void PublicSet(TFieldId f, const char* name, T v);
     void BeforeStore(TFieldId f, const TValue& v);
-    void RunActions(std::span<const TFieldAction> actions);
+    void RunActions(std::span<const TFieldAction> actions)
+    {
+        for (const TFieldAction& a : actions) {
+            if (a.Run)
+                (this->*a.Run)();
+            else
+                ClearFieldValue(a.Clear);
+        }
+    }
     // Steps of the action table.
-    void ResetLimitCheck() { FLimitCheck = {}; }
-    void ResetTriggerCheck() { FTriggerCheck = {}; }
+    void ResetLimitCheck() { FOwn.LimitCheck = {}; }
+    void ResetTriggerCheck() { FOwn.TriggerCheck = {}; }
     void ApplyForceWorkOrder();
     void ApplyProductPermission();
     void ForgetProduct();
@@ -663,19 +686,8 @@ private:
     // What the rules read of the request's own state, as of the last pass.
     struct TSeenSources {
         TPermissions Permissions;
-        TProductState ProductState = TProductState::NotSet;
-        TFieldStatusReason ProductReason = TFieldStatusReason::Unknown;
-        bool HasManualCode = false;
+        TOwnSources Own;
         std::string ManualCode;
-        TRootState RootState = TRootState::Pending;
-        TFieldStatusReason RootReason = TFieldStatusReason::Unknown;
-        TLookupState LookupState = TLookupState::NotLookedUp;
-        TFieldStatusReason LookupReason = TFieldStatusReason::Unknown;
-        std::uint8_t LeafSymbolSourceId = 0;
-        TCheckState LimitState = TCheckState::Undecided, TriggerState = TCheckState::Undecided;
-        TFieldStatusReason LimitReason = TFieldStatusReason::Unknown, TriggerReason = TFieldStatusReason::Unknown;
-        TUnitState Units = TUnitState::NoSymbol;
-        bool TimeInForceForced = false;
         std::vector<TTmcLegRec> TmcLegs;
     };
     void NoteSourceChanges(bool newEpoch);
@@ -810,30 +822,20 @@ private:
     bool FAutoSetDefaultBrokerageCode = true;
     bool FAutoSetDefaultOrderGivenBy = true;
 
-    TProductState FProductState = TProductState::NotSet;
-    TFieldStatusReason FProductReason = TFieldStatusReason::ValueRequired;
+    TOwnSources FOwn;
 
     TLink FAccounts, FSchedule, FOrderGivers, FRoaDefinitions, FOmsStatus, FTradingStatus, FSymbols, FSecurity,
         FPriceSteps, FIndexEto;
     std::vector<TBrokerageCodeEntry> FCodeList;
     std::string FListAccountDefaultCode;
     std::string FManualCode;
-    bool FHasManualCode = false;
 
     std::uint8_t FSymbolSourceId = 0;
     std::uint8_t FRootSymbolSourceId = 0;
-    TRootState FRootState = TRootState::Pending;
-    TFieldStatusReason FRootReason = TFieldStatusReason::SymbolSourceIdNotSpecified;
-    TLookupState FLookupState = TLookupState::NotLookedUp;
-    TFieldStatusReason FLookupReason = TFieldStatusReason::SymbolsNotAvailable;
-    std::uint8_t FLeafSymbolSourceId = 0;
     std::string FSymbolName;
     bool FHasContractMultiplier = false;
     double FContractMultiplier = 1.0;
-    TUnitState FUnitState = TUnitState::NoSymbol;
-    TStepCheck FLimitCheck, FTriggerCheck;
 
-    bool FTimeInForceForced = false;
     bool FRememberedTimeInForceSet = false;
     std::uint8_t FRememberedTimeInForce = 0;
 
