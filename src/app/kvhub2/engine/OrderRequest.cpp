@@ -86,16 +86,16 @@ void TOrderRequest::Assign(const TOrderRequest& source)
     FInvalidCount = 0;
     for (const TFieldState& s : FStates)
         FInvalidCount += Invalid(s.Status);
-    FProductState = source.FProductState;
-    FProductReason = source.FProductReason;
+    FOwn.ProductState = source.FOwn.ProductState;
+    FOwn.ProductReason = source.FOwn.ProductReason;
     FCodeList.clear();
     FListAccountDefaultCode.clear();
     FManualCode = source.FManualCode;
-    FHasManualCode = source.FHasManualCode;
+    FOwn.HasManualCode = source.FOwn.HasManualCode;
     FTmcLegs = source.FTmcLegs;
     FSymbolSourceId = source.FSymbolSourceId;
     FRootSymbolSourceId = source.FRootSymbolSourceId;
-    FLeafSymbolSourceId = source.FLeafSymbolSourceId;
+    FOwn.LeafSymbolSourceId = source.FOwn.LeafSymbolSourceId;
     FSymbolName = source.FSymbolName;
     FHasContractMultiplier = source.FHasContractMultiplier;
     FContractMultiplier = source.FContractMultiplier;
@@ -175,12 +175,6 @@ bool TOrderRequest::IsFieldValid(TFieldId f) const
     AssertionFailure(OrderRequestUnit, __LINE__);
 }
 
-bool TOrderRequest::IsFieldNotEmptyAndOk(TFieldId f) const
-{
-    const TFieldState& s = FStates[f];
-    return (s.Status == S::ReadOnly || s.Status == S::ValueOk) && !s.Empty;
-}
-
 bool TOrderRequest::IsFieldModifiedAndOk(TFieldId f) const
 {
     const TFieldState& s = FStates[f];
@@ -217,27 +211,8 @@ bool TOrderRequest::CheckFieldsValid(const TFieldIds& fields) const
 
 // ---- values ----
 
-bool TOrderRequest::Bool(TFieldId f) const
-{
-    const auto* v = std::get_if<bool>(&FValues[f]);
-    return v && *v;
-}
-std::int64_t TOrderRequest::Int(TFieldId f) const
-{
-    const auto* v = std::get_if<std::int64_t>(&FValues[f]);
-    return v ? *v : 0;
-}
-double TOrderRequest::Date(TFieldId f) const
-{
-    const auto* v = std::get_if<double>(&FValues[f]);
-    return v ? *v : 0;
-}
-const std::string& TOrderRequest::Text(TFieldId f) const
-{
-    static const std::string empty;
-    const auto* v = std::get_if<std::string>(&FValues[f]);
-    return v ? *v : empty;
-}
+const std::string TOrderRequest::EmptyText;
+
 TSymbolAndSource TOrderRequest::SymbolAndSource() const
 {
     const auto* v = std::get_if<TSymbolAndSource>(&FValues[orfiSymbolAndSource]);
@@ -253,7 +228,7 @@ bool TOrderRequest::IsWork() const { return Ok(orfiAlgo) && Int(orfiAlgo) == oaW
 bool TOrderRequest::IsLinked() const { return Ok(orfiLinkId) && !Text(orfiLinkId).empty(); }
 bool TOrderRequest::IsManualBrokerageCode() const
 {
-    return Ok(orfiBrokerageCode) && FHasManualCode && SameNoCase(Text(orfiBrokerageCode), FManualCode);
+    return Ok(orfiBrokerageCode) && FOwn.HasManualCode && SameNoCase(Text(orfiBrokerageCode), FManualCode);
 }
 bool TOrderRequest::IsRoaNoAdvice() const { return Ok(orfiRoaNoAdvice) && Bool(orfiRoaNoAdvice); }
 bool TOrderRequest::IsLimitOrderType() const { return HasValue(orfiOrderType) && Int(orfiOrderType) == otLimit; }
@@ -267,8 +242,6 @@ bool TOrderRequest::MayViewWorkOrders() const
 {
     return Services().Permissions().ViewWorkOrders || Services().Permissions().UseWorkOrders;
 }
-
-// ---- internal setters ----
 
 // ---- internal setters ----
 
@@ -291,18 +264,43 @@ void TOrderRequest::SetFieldValue(TFieldId f, TValue v)
     if (!FStates[f].Empty && SameValue(FValues[f], v))
         return;
     TBracket bracket(*this);
-    if (f == orfiTimeInForce && FTimeInForceForced) {
+    if (f == orfiTimeInForce && FOwn.TimeInForceForced) {
         FRememberedTimeInForce = static_cast<std::uint8_t>(std::get<std::int64_t>(v));
         FRememberedTimeInForceSet = true;
         return;
     }
     BeforeStore(f, v);
     FValues[f] = std::move(v);
-    FStates[f].Modified = true;
+    FieldStored(f);
+}
+
+template <class T>
+void TOrderRequest::StoreScalar(TFieldId f, T v)
+{
+    // Another kind of value, and the fields with steps of their own before a store, take the general path.
+    if (!std::holds_alternative<T>(FValues[f]) || f == orfiTimeInForce || f == orfiAlgo)
+        return SetFieldValue(f, TValue(v));
+    TBracket bracket(*this);
+    RunActions(BeforeStoreActions[f]);
+    if (T* p = std::get_if<T>(&FValues[f]))
+        *p = v;
+    else
+        FValues[f] = v;
+    FieldStored(f);
+}
+
+template void TOrderRequest::StoreScalar<bool>(TFieldId, bool);
+template void TOrderRequest::StoreScalar<std::int64_t>(TFieldId, std::int64_t);
+template void TOrderRequest::StoreScalar<double>(TFieldId, double);
+
+void TOrderRequest::FieldStored(TFieldId f)
+{
+    TFieldState& s = FStates[f];
+    s.Modified = true;
     ValueTouched(f);
-    if (FStates[f].Empty)
+    if (s.Empty)
         EmptyTouched(f);
-    FStates[f].Empty = false;
+    s.Empty = false;
     FieldChanged(f);
     RunActions(AfterStoreActions[f]);
 }
@@ -316,7 +314,7 @@ void TOrderRequest::BeforeStore(TFieldId f, const TValue& v)
 
 void TOrderRequest::RestoreTimeInForce()
 {
-    FTimeInForceForced = false;
+    FOwn.TimeInForceForced = false;
     if (FRememberedTimeInForceSet)
         SetFieldValue(orfiTimeInForce, std::int64_t{FRememberedTimeInForce});
     else
@@ -341,16 +339,6 @@ void TOrderRequest::ClearFieldValue(TFieldId f)
     FieldChanged(f);
 }
 
-void TOrderRequest::RunActions(std::span<const TFieldAction> actions)
-{
-    for (const TFieldAction& a : actions) {
-        if (a.Run)
-            (this->*a.Run)();
-        else
-            ClearFieldValue(a.Clear);
-    }
-}
-
 // ---- the steps a store or a clear sets off (data/order_request_actions.csv) ----
 
 void TOrderRequest::ApplyForceWorkOrder()
@@ -364,18 +352,18 @@ void TOrderRequest::ApplyProductPermission()
     const std::int64_t v = Int(orfiProductIdentificationType);
     const auto& p = Services().Permissions();
     if ((v == 0 && p.AsxTrading) || (v == 1 && p.AsxTmcTrading)) {
-        FProductState = TProductState::Allowed;
-        FProductReason = R::Unknown;
+        FOwn.ProductState = TProductState::Allowed;
+        FOwn.ProductReason = R::Unknown;
     } else {
-        FProductState = TProductState::Refused;
-        FProductReason = R::TradingNotPermissioned;
+        FOwn.ProductState = TProductState::Refused;
+        FOwn.ProductReason = R::TradingNotPermissioned;
     }
 }
 
 void TOrderRequest::ForgetProduct()
 {
-    FProductState = TProductState::NotSet;
-    FProductReason = R::ValueRequired;
+    FOwn.ProductState = TProductState::NotSet;
+    FOwn.ProductReason = R::ValueRequired;
 }
 
 void TOrderRequest::UnsubscribeOrderGivers() { UnsubscribeLink(FOrderGivers, false); }
@@ -407,9 +395,9 @@ void TOrderRequest::DropWorkAlgoOfLinked()
 void TOrderRequest::ResolveSymbolAndSource()
 {
     SetSymbolSourceId(SymbolAndSource().SymbolSourceId);
-    if (FLookupState == TLookupState::NotLookedUp)
+    if (FOwn.LookupState == TLookupState::NotLookedUp)
         ResolveSymbol();
-    if (FLookupState == TLookupState::Found)
+    if (FOwn.LookupState == TLookupState::Found)
         SubscribeInstrumentItems();
 }
 
@@ -417,18 +405,18 @@ void TOrderRequest::ResolveSymbolAndSource()
 // remembered and comes back with another order type.
 void TOrderRequest::ForceFillOrKillOfMarketOrder()
 {
-    if (Int(orfiOrderType) == otMarket && !FTimeInForceForced) {
+    if (Int(orfiOrderType) == otMarket && !FOwn.TimeInForceForced) {
         FRememberedTimeInForceSet = HasValue(orfiTimeInForce);
         FRememberedTimeInForce = static_cast<std::uint8_t>(Int(orfiTimeInForce));
         SetFieldValue(orfiTimeInForce, std::int64_t{otifFillOrKill});
-        FTimeInForceForced = true;
-    } else if (FTimeInForceForced)
+        FOwn.TimeInForceForced = true;
+    } else if (FOwn.TimeInForceForced)
         RestoreTimeInForce();
 }
 
 void TOrderRequest::RestoreForcedTimeInForce()
 {
-    if (FTimeInForceForced)
+    if (FOwn.TimeInForceForced)
         RestoreTimeInForce();
 }
 
@@ -491,7 +479,7 @@ void TOrderRequest::PublicSet(TFieldId f, const char* name, T v)
 {
     CheckWriteable(f, name);
     TBracket bracket(*this);
-    SetFieldValue(f, TValue(std::move(v)));
+    SetFieldValue(f, std::move(v));
 }
 
 void TOrderRequest::SetRequestType(std::uint8_t v)
@@ -571,7 +559,7 @@ void TOrderRequest::SetTimeInForce(std::uint8_t v)
 {
     CheckEnum("TimeInForce", v, 8);
     // While the order type forces fill-or-kill the value is only remembered, without a refusal.
-    if (FTimeInForceForced && !FReadOnly) {
+    if (FOwn.TimeInForceForced && !FReadOnly) {
         TBracket bracket(*this);
         return SetFieldValue(orfiTimeInForce, std::int64_t{v});
     }
@@ -591,7 +579,7 @@ bool TOrderRequest::SetManualBrokerage(std::int64_t v)
 {
     if (!IsNew())
         throw EUlmarConnectionException("OrderRequest is not New Request Type");
-    if (!FHasManualCode)
+    if (!FOwn.HasManualCode)
         return false;
     TBracket bracket(*this);
     SetBrokerageCode(FManualCode);

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <bitset>
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -235,6 +236,7 @@ public:
     using TTmcLegListChangeDelegate = TDelegate<int /*ListChangeType*/, int /*Idx*/, int /*Count*/>;
 
     static const TFieldInfo FieldInfos[FieldCount];
+    static const std::string EmptyText;
     static const TFieldStatusReasonInfo FieldStatusReasonInfos[FieldStatusReasonCount];
     // The start-up check of both tables ("... out of order").
     static void CheckTables();
@@ -284,7 +286,11 @@ public:
     TFieldStatusReason GetFieldStatusReason(TFieldId f) const { return FStates[f].Reason; }
     bool IsFieldDisabled(TFieldId f) const { return FStates[f].Status == TFieldStatus::Disabled; }
     bool IsFieldValid(TFieldId f) const;
-    bool IsFieldNotEmptyAndOk(TFieldId f) const;
+    bool IsFieldNotEmptyAndOk(TFieldId f) const
+    {
+        const TFieldState& s = FStates[f];
+        return (s.Status == TFieldStatus::ReadOnly || s.Status == TFieldStatus::ValueOk) && !s.Empty;
+    }
     bool IsFieldModifiedAndOk(TFieldId f) const;
     bool IsFieldReadOnly(TFieldId f) const;
     bool IsFieldWriteable(TFieldId f) const;
@@ -309,10 +315,26 @@ public:
 
     // ---- values (an empty field holds whatever was stored last) ----
     const TValue& Value(TFieldId f) const { return FValues[f]; }
-    bool Bool(TFieldId f) const;
-    std::int64_t Int(TFieldId f) const;
-    double Date(TFieldId f) const;
-    const std::string& Text(TFieldId f) const;
+    bool Bool(TFieldId f) const
+    {
+        const auto* v = std::get_if<bool>(&FValues[f]);
+        return v && *v;
+    }
+    std::int64_t Int(TFieldId f) const
+    {
+        const auto* v = std::get_if<std::int64_t>(&FValues[f]);
+        return v ? *v : 0;
+    }
+    double Date(TFieldId f) const
+    {
+        const auto* v = std::get_if<double>(&FValues[f]);
+        return v ? *v : 0;
+    }
+    const std::string& Text(TFieldId f) const
+    {
+        const auto* v = std::get_if<std::string>(&FValues[f]);
+        return v ? *v : EmptyText;
+    }
     TSymbolAndSource SymbolAndSource() const;
 
     // ---- public setters: "OrderRequest is ReadOnly", "OrderRequest Field is ReadOnly: <name>" ----
@@ -387,7 +409,7 @@ public:
 
     // ---- instrument, price steps and TMC legs ----
     const std::string& SymbolName() const { return FSymbolName; }
-    std::uint8_t LeafSymbolSourceId() const { return FLeafSymbolSourceId; }
+    std::uint8_t LeafSymbolSourceId() const { return FOwn.LeafSymbolSourceId; }
     bool HasContractMultiplier() const { return FHasContractMultiplier; }
     double ContractMultiplier() const { return FContractMultiplier; }
     bool IncLimitValue();
@@ -433,6 +455,21 @@ private:
     struct TStepCheck {
         TCheckState State = TCheckState::Undecided;
         TFieldStatusReason Reason = TFieldStatusReason::PriceOrSegmentsNotAvailable;
+    };
+    // The request's own state its rules read besides the fields, byte by
+    // byte: a pass compares it whole with what the last pass saw.
+    struct TOwnSources {
+        TProductState ProductState = TProductState::NotSet;
+        TFieldStatusReason ProductReason = TFieldStatusReason::ValueRequired;
+        bool HasManualCode = false;
+        TRootState RootState = TRootState::Pending;
+        TFieldStatusReason RootReason = TFieldStatusReason::SymbolSourceIdNotSpecified;
+        TLookupState LookupState = TLookupState::NotLookedUp;
+        TFieldStatusReason LookupReason = TFieldStatusReason::SymbolsNotAvailable;
+        std::uint8_t LeafSymbolSourceId = 0;
+        TStepCheck LimitCheck, TriggerCheck;
+        TUnitState UnitState = TUnitState::NoSymbol;
+        bool TimeInForceForced = false;
     };
     struct TLink {
         TInterfacedDataItem* Item = nullptr;
@@ -550,6 +587,19 @@ private:
 
     // Internal setters: no read-only check.
     void SetFieldValue(TFieldId f, TValue v);
+    // A number, flag or date: compared and stored without building a value.
+    template <class T>
+    requires std::same_as<T, bool> || std::same_as<T, std::int64_t> || std::same_as<T, double>
+    void SetFieldValue(TFieldId f, T v)
+    {
+        const T* old = std::get_if<T>(&FValues[f]);
+        if (!old || FStates[f].Empty || !(*old == v))
+            StoreScalar(f, v);
+    }
+    template <class T>
+    void StoreScalar(TFieldId f, T v);
+    // What follows every store: the field's state, its readers and its actions.
+    void FieldStored(TFieldId f);
     void ClearFieldValue(TFieldId f);
     void FieldChanged(TFieldId f);
     void SetFieldStatus(TFieldId f, TFieldStatus status, TFieldStatusReason reason);
@@ -557,10 +607,18 @@ private:
     template <class T>
     void PublicSet(TFieldId f, const char* name, T v);
     void BeforeStore(TFieldId f, const TValue& v);
-    void RunActions(std::span<const TFieldAction> actions);
+    void RunActions(std::span<const TFieldAction> actions)
+    {
+        for (const TFieldAction& a : actions) {
+            if (a.Run)
+                (this->*a.Run)();
+            else
+                ClearFieldValue(a.Clear);
+        }
+    }
     // Steps of the action table.
-    void ResetLimitCheck() { FLimitCheck = {}; }
-    void ResetTriggerCheck() { FTriggerCheck = {}; }
+    void ResetLimitCheck() { FOwn.LimitCheck = {}; }
+    void ResetTriggerCheck() { FOwn.TriggerCheck = {}; }
     void ApplyForceWorkOrder();
     void ApplyProductPermission();
     void ForgetProduct();
@@ -628,22 +686,12 @@ private:
     // What the rules read of the request's own state, as of the last pass.
     struct TSeenSources {
         TPermissions Permissions;
-        TProductState ProductState = TProductState::NotSet;
-        TFieldStatusReason ProductReason = TFieldStatusReason::Unknown;
-        bool HasManualCode = false;
+        TOwnSources Own;
         std::string ManualCode;
-        TRootState RootState = TRootState::Pending;
-        TFieldStatusReason RootReason = TFieldStatusReason::Unknown;
-        TLookupState LookupState = TLookupState::NotLookedUp;
-        TFieldStatusReason LookupReason = TFieldStatusReason::Unknown;
-        std::uint8_t LeafSymbolSourceId = 0;
-        TCheckState LimitState = TCheckState::Undecided, TriggerState = TCheckState::Undecided;
-        TFieldStatusReason LimitReason = TFieldStatusReason::Unknown, TriggerReason = TFieldStatusReason::Unknown;
-        TUnitState Units = TUnitState::NoSymbol;
-        bool TimeInForceForced = false;
         std::vector<TTmcLegRec> TmcLegs;
     };
-    void NoteSourceChanges();
+    void NoteSourceChanges(bool newEpoch);
+    void RunDirtyRules();
     // A field's value, emptiness or status changed: the rules that read it run on the next pass.
     void ValueTouched(TFieldId f) { FDirty |= FReaders.OfValue[f]; }
     void EmptyTouched(TFieldId f) { FDirty |= FReaders.OfEmpty[f]; }
@@ -662,8 +710,14 @@ private:
     bool Gate(TFieldId f);
     void ValidateFields();
     void ValidateField(TFieldId f);
-    bool Holds(const TRuleTest& test) const;
+    bool Holds(const TRuleTest& test) const
+    {
+        return (test.If == TRuleIf::Always || Test(test.If, test.Field, test.Value)) != test.Not;
+    }
     bool Test(TRuleIf test, TFieldId f, std::int64_t value) const;
+    // The tests that read an item's contents.
+    bool InSchedule(TFieldId f) const;
+    bool KnownAccount(TFieldId f) const;
     bool IsTmc() const;
     // The checks of the rule table, for what its tests do not say.
     void CheckProduct(TFieldId f);
@@ -768,30 +822,20 @@ private:
     bool FAutoSetDefaultBrokerageCode = true;
     bool FAutoSetDefaultOrderGivenBy = true;
 
-    TProductState FProductState = TProductState::NotSet;
-    TFieldStatusReason FProductReason = TFieldStatusReason::ValueRequired;
+    TOwnSources FOwn;
 
     TLink FAccounts, FSchedule, FOrderGivers, FRoaDefinitions, FOmsStatus, FTradingStatus, FSymbols, FSecurity,
         FPriceSteps, FIndexEto;
     std::vector<TBrokerageCodeEntry> FCodeList;
     std::string FListAccountDefaultCode;
     std::string FManualCode;
-    bool FHasManualCode = false;
 
     std::uint8_t FSymbolSourceId = 0;
     std::uint8_t FRootSymbolSourceId = 0;
-    TRootState FRootState = TRootState::Pending;
-    TFieldStatusReason FRootReason = TFieldStatusReason::SymbolSourceIdNotSpecified;
-    TLookupState FLookupState = TLookupState::NotLookedUp;
-    TFieldStatusReason FLookupReason = TFieldStatusReason::SymbolsNotAvailable;
-    std::uint8_t FLeafSymbolSourceId = 0;
     std::string FSymbolName;
     bool FHasContractMultiplier = false;
     double FContractMultiplier = 1.0;
-    TUnitState FUnitState = TUnitState::NoSymbol;
-    TStepCheck FLimitCheck, FTriggerCheck;
 
-    bool FTimeInForceForced = false;
     bool FRememberedTimeInForceSet = false;
     std::uint8_t FRememberedTimeInForce = 0;
 

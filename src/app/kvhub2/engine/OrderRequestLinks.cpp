@@ -285,7 +285,7 @@ void TOrderRequest::RebuildBrokerageCodeList()
 {
     TBracket bracket(*this);
     ClearFieldValue(orfiBrokerageCodeListReady);
-    FHasManualCode = false;
+    FOwn.HasManualCode = false;
     FManualCode.clear();
     const bool defaultOk = Ok(orfiAccountDefaultBrokerageCode);
     const std::string defaultCode = Text(orfiAccountDefaultBrokerageCode);
@@ -302,15 +302,15 @@ void TOrderRequest::RebuildBrokerageCodeList()
             FListAccountDefaultCode = e.Code;
             matched = true;
         }
-        if (!FHasManualCode && SameNoCase(e.Code, "MAN")) {
+        if (!FOwn.HasManualCode && SameNoCase(e.Code, "MAN")) {
             FManualCode = e.Code;
-            FHasManualCode = true;
+            FOwn.HasManualCode = true;
             FCodeList.insert(FCodeList.begin(), std::move(e));
         } else
             FCodeList.push_back(std::move(e));
     }
     if (defaultOk && !matched) {
-        FCodeList.insert(FCodeList.begin() + (FHasManualCode ? 1 : 0), {defaultCode, true, defaultCode});
+        FCodeList.insert(FCodeList.begin() + (FOwn.HasManualCode ? 1 : 0), {defaultCode, true, defaultCode});
         FListAccountDefaultCode = defaultCode;
     }
     SetFieldValue(orfiBrokerageCodeListReady, true);

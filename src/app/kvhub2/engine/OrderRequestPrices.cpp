@@ -13,15 +13,15 @@ void TOrderRequest::ResetSymbolResolution()
 {
     FSymbolSourceId = 0;
     FRootSymbolSourceId = 0;
-    FRootState = TRootState::Pending;
-    FRootReason = R::SymbolSourceIdNotSpecified;
-    FLookupState = TLookupState::NotLookedUp;
-    FLookupReason = R::SymbolsNotAvailable;
-    FLeafSymbolSourceId = 0;
+    FOwn.RootState = TRootState::Pending;
+    FOwn.RootReason = R::SymbolSourceIdNotSpecified;
+    FOwn.LookupState = TLookupState::NotLookedUp;
+    FOwn.LookupReason = R::SymbolsNotAvailable;
+    FOwn.LeafSymbolSourceId = 0;
     FSymbolName.clear();
     FHasContractMultiplier = false;
     FContractMultiplier = 1.0;
-    FUnitState = TUnitState::NoSymbol;
+    FOwn.UnitState = TUnitState::NoSymbol;
 }
 
 void TOrderRequest::SetSymbolSourceId(std::uint8_t id)
@@ -32,12 +32,12 @@ void TOrderRequest::SetSymbolSourceId(std::uint8_t id)
     FSymbolSourceId = id;
     FRootSymbolSourceId = GetRootedSymbolSourceId(id);
     if (id != 0 && FRootSymbolSourceId == 1) {
-        FRootState = TRootState::Pending;
-        FRootReason = R::SymbolsNotAvailable;
+        FOwn.RootState = TRootState::Pending;
+        FOwn.RootReason = R::SymbolsNotAvailable;
         SubscribeLink(FSymbols, std::make_unique<TDataDefinition_Symbols>(id), false);
     } else if (id != 0) {
-        FRootState = TRootState::Failed;
-        FRootReason = R::RootSymbolSourceNotSupported;
+        FOwn.RootState = TRootState::Failed;
+        FOwn.RootReason = R::RootSymbolSourceNotSupported;
     }
 }
 
@@ -46,23 +46,23 @@ void TOrderRequest::SymbolsChanged()
     const TDataItem_Symbols* symbols = SymbolsItem();
     if (!symbols || !symbols->Synchronised())
         return;
-    FRootState = TRootState::Ready;
-    if (FLookupState == TLookupState::NotLookedUp)
+    FOwn.RootState = TRootState::Ready;
+    if (FOwn.LookupState == TLookupState::NotLookedUp)
         ResolveSymbol();
-    if (FLookupState == TLookupState::Found)
+    if (FOwn.LookupState == TLookupState::Found)
         SubscribeInstrumentItems();
     FNeedsValidate = true;
 }
 
 void TOrderRequest::ResolveSymbol()
 {
-    ULMAR_ASSERT(FLookupState == TLookupState::NotLookedUp, OrderRequestUnit);
+    ULMAR_ASSERT(FOwn.LookupState == TLookupState::NotLookedUp, OrderRequestUnit);
     TDataItem_Symbols* symbols = SymbolsItem();
     if (!symbols || !symbols->Synchronised())
         return;
     const auto notFound = [&](R reason) {
-        FLookupState = TLookupState::Failed;
-        FLookupReason = reason;
+        FOwn.LookupState = TLookupState::Failed;
+        FOwn.LookupReason = reason;
         FSymbolName.clear();
         FHasContractMultiplier = false;
         FContractMultiplier = 1.0;
@@ -79,9 +79,9 @@ void TOrderRequest::ResolveSymbol()
         if (leaf == 0)
             notFound(R::LeafSymbolSourceNotSupported);
         else {
-            FLeafSymbolSourceId = static_cast<std::uint8_t>(leaf);
-            FLookupState = TLookupState::Found;
-            FLookupReason = R::Unknown;
+            FOwn.LeafSymbolSourceId = static_cast<std::uint8_t>(leaf);
+            FOwn.LookupState = TLookupState::Found;
+            FOwn.LookupReason = R::Unknown;
             FSymbolName = symbols->GetName(idx);
             if ((leaves.test(5) || leaves.test(6)) && symbols->HasField(idx, sfContractMultiplier)) {
                 FHasContractMultiplier = true;
@@ -116,27 +116,27 @@ void TOrderRequest::UpdatePriceUnits()
 {
     // The unit rules read this state: any change of it is validated again.
     FNeedsValidate = true;
-    if (FLookupState != TLookupState::Found) {
-        FUnitState = TUnitState::NoSymbol;
+    if (FOwn.LookupState != TLookupState::Found) {
+        FOwn.UnitState = TUnitState::NoSymbol;
         return;
     }
     if (!Ok(orfiTriggerTypeId)) {
-        FUnitState = TUnitState::NoTriggerType;
+        FOwn.UnitState = TUnitState::NoTriggerType;
         return;
     }
     // Only an ETO leaf can be an index option; the index list is asked for those alone.
     int answer = 2;
-    if (FLeafSymbolSourceId == 5) {
+    if (FOwn.LeafSymbolSourceId == 5) {
         const auto* eto = dynamic_cast<const IOrderRequestIndexEto*>(FIndexEto.Item);
-        answer = eto ? eto->IsAsxIndexEto(SymbolAndSource().Symbol, FLeafSymbolSourceId) : 0;
+        answer = eto ? eto->IsAsxIndexEto(SymbolAndSource().Symbol, FOwn.LeafSymbolSourceId) : 0;
     }
     if (answer == 0) {
-        FUnitState = TUnitState::IndexListNotReady;
+        FOwn.UnitState = TUnitState::IndexListNotReady;
         FNeedsValidate = true;
         return;
     }
     if (answer == 3) {
-        FUnitState = TUnitState::IndexListFailed;
+        FOwn.UnitState = TUnitState::IndexListFailed;
         FNeedsValidate = true;
         return;
     }
@@ -154,7 +154,7 @@ void TOrderRequest::UpdatePriceUnits()
             break;
     }
     TBracket bracket(*this);
-    FUnitState = TUnitState::UnitsSet;
+    FOwn.UnitState = TUnitState::UnitsSet;
     SetFieldValue(orfiLimitUnit, limit);
     SetFieldValue(orfiTriggerUnit, stop);
     FNeedsValidate = true;
@@ -162,11 +162,11 @@ void TOrderRequest::UpdatePriceUnits()
 
 bool TOrderRequest::CheckLimitValueStep()
 {
-    if (FLimitCheck.State != TCheckState::Undecided || IsFieldEmpty(orfiLimitValue) || !Ok(orfiTriggerTypeId))
+    if (FOwn.LimitCheck.State != TCheckState::Undecided || IsFieldEmpty(orfiLimitValue) || !Ok(orfiTriggerTypeId))
         return false;
     const std::int64_t trigger = Int(orfiTriggerTypeId);
     if (trigger == ttLastPriceTrail || trigger == ttLastPriceTrailPercent) {
-        FLimitCheck = {TCheckState::Passed, R::Unknown};
+        FOwn.LimitCheck = {TCheckState::Passed, R::Unknown};
         FNeedsValidate = true;
         return true;
     }
@@ -175,34 +175,34 @@ bool TOrderRequest::CheckLimitValueStep()
         return false;
     FNeedsValidate = true;
     if (OnStep(*steps, Int(orfiLimitValue))) {
-        FLimitCheck = {TCheckState::Passed, R::Unknown};
+        FOwn.LimitCheck = {TCheckState::Passed, R::Unknown};
         return true;
     }
-    FLimitCheck = {TCheckState::Refused, R::PriceNotOnStep};
+    FOwn.LimitCheck = {TCheckState::Refused, R::PriceNotOnStep};
     return false;
 }
 
 void TOrderRequest::CheckTriggerValueStep()
 {
-    if (FTriggerCheck.State != TCheckState::Undecided || IsFieldEmpty(orfiTriggerValue) || !Ok(orfiTriggerTypeId))
+    if (FOwn.TriggerCheck.State != TCheckState::Undecided || IsFieldEmpty(orfiTriggerValue) || !Ok(orfiTriggerTypeId))
         return;
     const std::int64_t trigger = Int(orfiTriggerTypeId);
     if (trigger == ttLastPriceTrail || trigger == ttLastPriceTrailPercent)
-        FTriggerCheck = {TCheckState::Passed, R::Unknown};
+        FOwn.TriggerCheck = {TCheckState::Passed, R::Unknown};
     else if (const TPriceStepSegmentsDataItem* steps = PriceStepsItem();
              steps && Ok(orfiSymbolPriceStepSegmentsDataItemReady)) {
         if (OnStep(*steps, Int(orfiTriggerValue)))
-            FTriggerCheck = {TCheckState::Passed, R::Unknown};
+            FOwn.TriggerCheck = {TCheckState::Passed, R::Unknown};
         else
-            FTriggerCheck = {TCheckState::Refused, R::PriceNotOnStep};
+            FOwn.TriggerCheck = {TCheckState::Refused, R::PriceNotOnStep};
     }
     FNeedsValidate = true;
 }
 
 void TOrderRequest::ResetStepChecks()
 {
-    FLimitCheck = {};
-    FTriggerCheck = {};
+    FOwn.LimitCheck = {};
+    FOwn.TriggerCheck = {};
 }
 
 void TOrderRequest::PriceStepSegmentsChanged()
@@ -210,7 +210,7 @@ void TOrderRequest::PriceStepSegmentsChanged()
     const TPriceStepSegmentsDataItem* steps = PriceStepsItem();
     if (!steps || steps->Status() != TDataItemStatus::Synchronised)
         return;
-    if (FLimitCheck.State != TCheckState::Undecided && FTriggerCheck.State != TCheckState::Undecided)
+    if (FOwn.LimitCheck.State != TCheckState::Undecided && FOwn.TriggerCheck.State != TCheckState::Undecided)
         return;
     SetFieldValue(orfiSymbolPriceStepSegmentsDataItemReady, true);
     ValidateAll();
@@ -391,7 +391,7 @@ void TOrderRequest::CalculateConsideration()
     }
     if (product != 0)
         return clear();
-    if (!Ok(orfiTotalQuantity) || !Ok(orfiOrderType) || FLookupState != TLookupState::Found)
+    if (!Ok(orfiTotalQuantity) || !Ok(orfiOrderType) || FOwn.LookupState != TLookupState::Found)
         return clear();
     std::int64_t price = 0;
     if (Int(orfiOrderType) == otLimit) {

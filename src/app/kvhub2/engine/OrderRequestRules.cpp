@@ -27,18 +27,6 @@ bool TOrderRequest::Gate(TFieldId f)
     return false;
 }
 
-void TOrderRequest::ValidateAll()
-{
-    if (FReadOnly) {
-        FNeedsValidate = false;
-        return;
-    }
-    TBracket bracket(*this);
-    ValidateFields();
-    SetFieldValue(orfiValid, FInvalidCount == 0);
-    FNeedsValidate = false;
-}
-
 int TOrderRequest::TOrderMask::Next(int p) const
 {
     while (p < 128) {
@@ -169,52 +157,44 @@ const TOrderRequest::TReaders& TOrderRequest::Readers()
     return readers;
 }
 
-void TOrderRequest::NoteSourceChanges()
+// Both run on every pass, from ValidateAll only: inline there.
+[[gnu::always_inline]] inline void TOrderRequest::NoteSourceChanges(bool newEpoch)
 {
     const TReaders& readers = FReaders;
     TSeenSources& s = FSeen;
     const auto changed = [&](TSource source) { FDirty |= readers.OfSource[source]; };
-    // Any right changed: the rules that read one run again.
+    // Any right changed: the rules that read one run again. The rights, like
+    // the items, change only outside the request's own steps.
     const TPermissions& p = Services().Permissions();
     static_assert(std::is_trivially_copyable_v<TPermissions>);
-    if (std::memcmp(&s.Permissions, &p, sizeof p) != 0) {
+    if (newEpoch && std::memcmp(&s.Permissions, &p, sizeof p) != 0) {
         s.Permissions = p;
         changed(srcPermissions);
     }
-    if (s.ProductState != FProductState || s.ProductReason != FProductReason) {
-        s.ProductState = FProductState;
-        s.ProductReason = FProductReason;
-        changed(srcProduct);
+    // Mostly nothing changed: one compare of the request's own state.
+    static_assert(std::has_unique_object_representations_v<TOwnSources>);
+    const TOwnSources& o = FOwn;
+    TOwnSources& w = s.Own;
+    bool manualCode = false;
+    if (std::memcmp(&w, &o, sizeof o) != 0) {
+        if (w.ProductState != o.ProductState || w.ProductReason != o.ProductReason)
+            changed(srcProduct);
+        manualCode = w.HasManualCode != o.HasManualCode;
+        if (w.RootState != o.RootState || w.RootReason != o.RootReason || w.LookupState != o.LookupState ||
+            w.LookupReason != o.LookupReason || w.LeafSymbolSourceId != o.LeafSymbolSourceId)
+            changed(srcSymbol);
+        if (w.LimitCheck.State != o.LimitCheck.State || w.LimitCheck.Reason != o.LimitCheck.Reason ||
+            w.TriggerCheck.State != o.TriggerCheck.State || w.TriggerCheck.Reason != o.TriggerCheck.Reason)
+            changed(srcPriceChecks);
+        if (w.UnitState != o.UnitState)
+            changed(srcUnits);
+        if (w.TimeInForceForced != o.TimeInForceForced)
+            changed(srcTimeInForceForced);
+        w = o;
     }
-    if (s.HasManualCode != FHasManualCode || s.ManualCode != FManualCode) {
-        s.HasManualCode = FHasManualCode;
+    if (manualCode || s.ManualCode != FManualCode) {
         s.ManualCode = FManualCode;
         changed(srcManualCode);
-    }
-    if (s.RootState != FRootState || s.RootReason != FRootReason || s.LookupState != FLookupState ||
-        s.LookupReason != FLookupReason || s.LeafSymbolSourceId != FLeafSymbolSourceId) {
-        s.RootState = FRootState;
-        s.RootReason = FRootReason;
-        s.LookupState = FLookupState;
-        s.LookupReason = FLookupReason;
-        s.LeafSymbolSourceId = FLeafSymbolSourceId;
-        changed(srcSymbol);
-    }
-    if (s.LimitState != FLimitCheck.State || s.LimitReason != FLimitCheck.Reason ||
-        s.TriggerState != FTriggerCheck.State || s.TriggerReason != FTriggerCheck.Reason) {
-        s.LimitState = FLimitCheck.State;
-        s.LimitReason = FLimitCheck.Reason;
-        s.TriggerState = FTriggerCheck.State;
-        s.TriggerReason = FTriggerCheck.Reason;
-        changed(srcPriceChecks);
-    }
-    if (s.Units != FUnitState) {
-        s.Units = FUnitState;
-        changed(srcUnits);
-    }
-    if (s.TimeInForceForced != FTimeInForceForced) {
-        s.TimeInForceForced = FTimeInForceForced;
-        changed(srcTimeInForceForced);
     }
     if (s.TmcLegs != FTmcLegs) {
         s.TmcLegs = FTmcLegs;
@@ -222,16 +202,35 @@ void TOrderRequest::NoteSourceChanges()
     }
 }
 
-void TOrderRequest::ValidateFields()
+[[gnu::always_inline]] inline void TOrderRequest::ValidateFields()
 {
-    NoteSourceChanges();
+    const bool newEpoch = FSeenItemEpoch != FItemEpoch;
+    NoteSourceChanges(newEpoch);
     if (!FIncremental)
         FDirty.SetAll();
-    if (FSeenItemEpoch != FItemEpoch) {
+    if (newEpoch) {
         FSeenItemEpoch = FItemEpoch;
         FDirty |= FReadItems;
     }
     FDirty |= FReaders.Always;
+    if (FDirty.Next(0) < FieldCount - 1)
+        RunDirtyRules();
+}
+
+void TOrderRequest::ValidateAll()
+{
+    if (FReadOnly) {
+        FNeedsValidate = false;
+        return;
+    }
+    TBracket bracket(*this);
+    ValidateFields();
+    SetFieldValue(orfiValid, FInvalidCount == 0);
+    FNeedsValidate = false;
+}
+
+void TOrderRequest::RunDirtyRules()
+{
     // A run may mark fields further on, which this pass then runs, and fields
     // before, which the next pass runs, as a pass over all would see them.
     for (int p = FDirty.Next(0); p < FieldCount - 1; p = FDirty.Next(p + 1)) {
@@ -266,8 +265,6 @@ void TOrderRequest::ValidateField(TFieldId f)
     AssertionFailure(OrderRequestUnit, __LINE__);
 }
 
-bool TOrderRequest::Holds(const TRuleTest& test) const { return Test(test.If, test.Field, test.Value) != test.Not; }
-
 bool TOrderRequest::IsTmc() const
 {
     return HasValue(orfiProductIdentificationType) && Int(orfiProductIdentificationType) == 1;
@@ -298,24 +295,15 @@ bool TOrderRequest::Test(TRuleIf test, TFieldId f, std::int64_t value) const
         case TRuleIf::ManualBrokerageCode: return IsManualBrokerageCode();
         case TRuleIf::OwnBrokerageCode:
             // The manual code and the account's default need no schedule.
-            return (FHasManualCode && SameNoCase(Text(f), FManualCode)) ||
+            return (FOwn.HasManualCode && SameNoCase(Text(f), FManualCode)) ||
                    (HasValue(orfiAccountDefaultBrokerageCode) &&
                     SameNoCase(Text(f), Text(orfiAccountDefaultBrokerageCode)));
-        case TRuleIf::InSchedule: {
-            FItemRead = true;
-            const auto* s = Schedule();
-            return s && s->HasCode(Text(f));
-        }
-        case TRuleIf::KnownAccount: {
-            FItemRead = true;
-            std::string code;
-            const auto* a = Accounts();
-            return a && a->FindAccount(Upper(Text(f)), code);
-        }
+        case TRuleIf::InSchedule: return InSchedule(f);
+        case TRuleIf::KnownAccount: return KnownAccount(f);
         case TRuleIf::RoaNoAdvice: return IsRoaNoAdvice();
-        case TRuleIf::TimeInForceForced: return FTimeInForceForced;
+        case TRuleIf::TimeInForceForced: return FOwn.TimeInForceForced;
         case TRuleIf::AllTmcLegRatiosOk: return AreAllTmcLegRatiosNotEmptyAndOk();
-        case TRuleIf::AsxEquity: return FLeafSymbolSourceId == 3;
+        case TRuleIf::AsxEquity: return FOwn.LeafSymbolSourceId == 3;
         case TRuleIf::PermAsxOrderAlgos: return perm.AsxOrderAlgos;
         case TRuleIf::PermBackOffice: return perm.BackOfficeOrderRequestFields;
         case TRuleIf::PermSelectBrokerage: return perm.SelectBrokerage;
@@ -326,14 +314,29 @@ bool TOrderRequest::Test(TRuleIf test, TFieldId f, std::int64_t value) const
     AssertionFailure(OrderRequestUnit, __LINE__);
 }
 
+bool TOrderRequest::InSchedule(TFieldId f) const
+{
+    FItemRead = true;
+    const auto* s = Schedule();
+    return s && s->HasCode(Text(f));
+}
+
+bool TOrderRequest::KnownAccount(TFieldId f) const
+{
+    FItemRead = true;
+    std::string code;
+    const auto* a = Accounts();
+    return a && a->FindAccount(Upper(Text(f)), code);
+}
+
 // ---- the checks of the rule table ----
 
 void TOrderRequest::CheckProduct(TFieldId f)
 {
-    if (FProductState == TProductState::NotSet)
+    if (FOwn.ProductState == TProductState::NotSet)
         return SetFieldStatus(f, S::Error, R::ValueRequired);
-    if (FProductState == TProductState::Refused)
-        return SetFieldStatus(f, S::Error, FProductReason);
+    if (FOwn.ProductState == TProductState::Refused)
+        return SetFieldStatus(f, S::Error, FOwn.ProductReason);
     SetFieldStatus(f, S::ValueOk, R::Unknown);
 }
 
@@ -366,11 +369,11 @@ void TOrderRequest::CheckSymbolAndSource(TFieldId f)
     const TSymbolAndSource s = SymbolAndSource();
     if (IsFieldEmpty(f) || s.Symbol.empty() || s.SymbolSourceId == 0)
         return SetFieldStatus(f, S::Error, R::ValueRequired);
-    if (FRootState != TRootState::Ready)
-        return SetFieldStatus(f, S::Error, FRootReason);
-    if (FLookupState != TLookupState::Found)
-        return SetFieldStatus(f, S::Error, FLookupReason);
-    if (IsConditionalOrderTriggerTypeId() && FLeafSymbolSourceId != 3)
+    if (FOwn.RootState != TRootState::Ready)
+        return SetFieldStatus(f, S::Error, FOwn.RootReason);
+    if (FOwn.LookupState != TLookupState::Found)
+        return SetFieldStatus(f, S::Error, FOwn.LookupReason);
+    if (IsConditionalOrderTriggerTypeId() && FOwn.LeafSymbolSourceId != 3)
         return SetFieldStatus(f, S::Error, R::ConditionalTriggerTypeOnlyForAsxEquities);
     SetFieldStatus(f, S::ValueOk, R::Unknown);
 }
@@ -389,11 +392,11 @@ void TOrderRequest::CheckLimitValue(TFieldId f)
         throw EUlmarConnectionException("Unexpected Stop Trigger Type Id: " + TriggerTypeCaption(trigger));
     if (!Ok(orfiSymbolAndSource))
         return SetFieldStatus(f, S::PrerequisiteFieldNotValid, R::SymbolAndSourceNotSpecified);
-    if (Int(f) <= 0 && FLeafSymbolSourceId != 6)
+    if (Int(f) <= 0 && FOwn.LeafSymbolSourceId != 6)
         return SetFieldStatus(f, S::Error, R::ZeroOrNegativeValueNotAllowed);
     // The cached check answers for the price-step item.
-    if (FLimitCheck.State != TCheckState::Passed)
-        return SetFieldStatus(f, S::PrerequisiteFieldNotValid, FLimitCheck.Reason);
+    if (FOwn.LimitCheck.State != TCheckState::Passed)
+        return SetFieldStatus(f, S::PrerequisiteFieldNotValid, FOwn.LimitCheck.Reason);
     SetFieldStatus(f, S::ValueOk, R::Unknown);
 }
 
@@ -403,8 +406,8 @@ void TOrderRequest::CheckTriggerValue(TFieldId f)
     if (trigger == ttLastPrice) {
         if (Int(f) <= 0)
             return SetFieldStatus(f, S::Error, R::ZeroOrNegativeValueNotAllowed);
-        if (FTriggerCheck.State != TCheckState::Passed)
-            return SetFieldStatus(f, S::PrerequisiteFieldNotValid, FTriggerCheck.Reason);
+        if (FOwn.TriggerCheck.State != TCheckState::Passed)
+            return SetFieldStatus(f, S::PrerequisiteFieldNotValid, FOwn.TriggerCheck.Reason);
         return SetFieldStatus(f, S::ValueOk, R::Unknown);
     }
     if (trigger == ttLastPriceTrail || trigger == ttLastPriceTrailPercent)
@@ -414,7 +417,7 @@ void TOrderRequest::CheckTriggerValue(TFieldId f)
 
 void TOrderRequest::CheckPriceUnit(TFieldId f)
 {
-    switch (FUnitState) {
+    switch (FOwn.UnitState) {
         case TUnitState::NoSymbol: return SetFieldStatus(f, S::PrerequisiteFieldNotValid, R::SymbolAndSource);
         case TUnitState::NoTriggerType: return SetFieldStatus(f, S::PrerequisiteFieldNotValid, R::TriggerType);
         case TUnitState::IndexListNotReady:

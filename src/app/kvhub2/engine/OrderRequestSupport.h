@@ -16,11 +16,17 @@ namespace ulmar {
 // Opens a bracket and closes it when it goes out of scope; a fault while
 // closing during an unwind is dropped, the first one counts.
 // A bracket inside another only counts: its end can do nothing else, so it
-// needs no look at the exceptions in flight.
+// needs no look at the exceptions in flight. One inside a bracket of the
+// request's own does not even count: the depths stay above zero either way.
 class TOrderRequest::TBracket {
 public:
-    explicit TBracket(TOrderRequest& r) : FRequest(r), FUnwinding(r.FChangeDepth > 0 ? -1 : std::uncaught_exceptions())
+    explicit TBracket(TOrderRequest& r) : FRequest(r)
     {
+        if (r.FOwnDepth > 0 && r.FChangeDepth > 0) {
+            FUnwinding = Inert;
+            return;
+        }
+        FUnwinding = r.FChangeDepth > 0 ? -1 : std::uncaught_exceptions();
         // A call into the request: the items may have changed since the last one.
         if (r.FOwnDepth++ == 0)
             ++r.FItemEpoch;
@@ -28,14 +34,27 @@ public:
     }
     ~TBracket() noexcept(false)
     {
+        if (FUnwinding == Inert)
+            return;
+        if (FUnwinding < 0 && FRequest.FChangeDepth > 1) {
+            --FRequest.FChangeDepth;
+            --FRequest.FOwnDepth;
+            return;
+        }
+        Close();
+    }
+    TBracket(const TBracket&) = delete;
+    TBracket& operator=(const TBracket&) = delete;
+
+private:
+    static constexpr int Inert = -2;
+    // The end of a bracket that may be the outermost, out of the nested brackets' way.
+    [[gnu::noinline]] void Close() noexcept(false)
+    {
         struct TLeave {
             int& Depth;
             ~TLeave() { --Depth; }
         } leave{FRequest.FOwnDepth};
-        if (FUnwinding < 0 && FRequest.FChangeDepth > 1) {
-            --FRequest.FChangeDepth;
-            return;
-        }
         // An end fault while another exception passes is dropped: the first one counts.
         if (std::uncaught_exceptions() > (FUnwinding < 0 ? 0 : FUnwinding)) {
             try {
@@ -45,10 +64,6 @@ public:
         } else
             FRequest.EndChanges();
     }
-    TBracket(const TBracket&) = delete;
-    TBracket& operator=(const TBracket&) = delete;
-
-private:
     TOrderRequest& FRequest;
     int FUnwinding;
 };
