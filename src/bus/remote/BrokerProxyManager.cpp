@@ -98,7 +98,7 @@ void CBrokerProxyManager::connectFirstIP(const std::string& fileName)
         list->getCurrent(first);
     }
     {
-        std::lock_guard<std::mutex> guard(m_managerLock);
+        LockGuard guard(m_managerLock);
         m_noAddressList = false;
         m_addressListFile = fileName;
         m_addressList = list;
@@ -118,7 +118,7 @@ void CBrokerProxyManager::setRemoteServerIPSingle(const std::string& address)
     if (ok)
         list->reset();
     {
-        std::lock_guard<std::mutex> guard(m_managerLock);
+        LockGuard guard(m_managerLock);
         m_noAddressList = false;
         m_addressList = list;
     }
@@ -129,7 +129,7 @@ void CBrokerProxyManager::setRemoteServerIPSingle(const std::string& address)
 
 bool CBrokerProxyManager::getCurrentIP(CIPInfo& out)
 {
-    std::lock_guard<std::mutex> guard(m_managerLock);
+    LockGuard guard(m_managerLock);
     LSmartPointer<CIPInfo> current;
     if (!m_addressList || !m_addressList->getCurrent(current))
         return false;
@@ -139,7 +139,7 @@ bool CBrokerProxyManager::getCurrentIP(CIPInfo& out)
 
 std::string CBrokerProxyManager::addressListFile()
 {
-    std::lock_guard<std::mutex> guard(m_managerLock);
+    LockGuard guard(m_managerLock);
     return m_addressListFile;
 }
 
@@ -148,7 +148,7 @@ bool CBrokerProxyManager::setNewIPList(const LSmartPointer<CIPList>& list)
     std::string current;
     std::string fileName;
     {
-        std::lock_guard<std::mutex> guard(m_managerLock);
+        LockGuard guard(m_managerLock);
         if (m_noAddressList || !m_addressList)
             return true;
         if (m_addressList->isReadOnly()) {
@@ -172,7 +172,7 @@ bool CBrokerProxyManager::setNewIPList(const LSmartPointer<CIPList>& list)
     }
     bool found = false;
     {
-        std::lock_guard<std::mutex> guard(m_managerLock);
+        LockGuard guard(m_managerLock);
         found = !current.empty() && list->locate(current);
     }
     if (!found)
@@ -186,7 +186,7 @@ void CBrokerProxyManager::switchToNextIP()
         return;
     bool listSet = false;
     {
-        std::lock_guard<std::mutex> guard(m_managerLock);
+        LockGuard guard(m_managerLock);
         listSet = m_addressList.raw() != nullptr;
     }
     if (listSet)
@@ -198,7 +198,7 @@ void CBrokerProxyManager::connectNextIP()
     bool next = false;
     LSmartPointer<CIPInfo> current;
     {
-        std::lock_guard<std::mutex> guard(m_managerLock);
+        LockGuard guard(m_managerLock);
         if (!m_addressList)
             return;
         next = m_addressList->moveNext();
@@ -217,7 +217,7 @@ void CBrokerProxyManager::connectNextIP()
 
 void CBrokerProxyManager::addServerPort(uint16_t port)
 {
-    std::lock_guard<std::mutex> guard(m_managerLock);
+    LockGuard guard(m_managerLock);
     m_ports.push_back(port);
 }
 
@@ -225,7 +225,7 @@ bool CBrokerProxyManager::startListening(bool loopbackOnly)
 {
     std::vector<uint16_t> ports;
     {
-        std::lock_guard<std::mutex> guard(m_managerLock);
+        LockGuard guard(m_managerLock);
         ports = m_ports;
     }
     bool result = true;
@@ -244,19 +244,19 @@ bool CBrokerProxyManager::startListening(bool loopbackOnly)
 
 void CBrokerProxyManager::setConnectionHandlerFactory(ServerLinkFactory factory)
 {
-    std::lock_guard<std::mutex> guard(m_managerLock);
+    LockGuard guard(m_managerLock);
     m_linkFactory = factory;
 }
 
 void CBrokerProxyManager::setFilteringStrategy(const LSmartPointer<CMessageFilteringStrategy>& filter)
 {
-    std::lock_guard<std::mutex> guard(m_managerLock);
+    LockGuard guard(m_managerLock);
     m_filter = filter;
 }
 
 LSmartPointer<CMessageFilteringStrategy> CBrokerProxyManager::getFilteringStrategy()
 {
-    std::lock_guard<std::mutex> guard(m_managerLock);
+    LockGuard guard(m_managerLock);
     return m_filter;
 }
 
@@ -265,7 +265,7 @@ LSmartPointer<CRemoteBrokerProxyConnObj> CBrokerProxyManager::createServerLink(c
 {
     ServerLinkFactory factory = nullptr;
     {
-        std::lock_guard<std::mutex> guard(m_managerLock);
+        LockGuard guard(m_managerLock);
         factory = m_linkFactory;
     }
     if (factory)
@@ -275,7 +275,7 @@ LSmartPointer<CRemoteBrokerProxyConnObj> CBrokerProxyManager::createServerLink(c
 
 LSmartPointer<CRemoteBrokerProxyConnObj> CBrokerProxyManager::getSingleLink()
 {
-    std::lock_guard<std::mutex> guard(m_managerLock);
+    LockGuard guard(m_managerLock);
     return m_singleLink;
 }
 
@@ -288,7 +288,7 @@ LSmartPointer<IBrokerLink> CBrokerProxyManager::manageProxies(const LSmartPointe
                        << CTraceStream::endLine;
     std::string current;
     {
-        std::lock_guard<std::mutex> guard(m_managerLock);
+        LockGuard guard(m_managerLock);
         if (m_noAddressList) {
             if (create) {
                 if (priority <= 1) {
@@ -318,7 +318,7 @@ LSmartPointer<IBrokerLink> CBrokerProxyManager::manageProxies(const LSmartPointe
         bool created = false;
         LSmartPointer<CRemoteBrokerProxyConnObj> link;
         {
-            std::unique_lock<std::mutex> guard(m_managerLock);
+            UniqueLock guard(m_managerLock);
             if (!m_singleLink) {
                 guard.unlock();
                 LSmartPointer<CRemoteBrokerProxyConnObj> made = createServerLink("*", std::string());
@@ -333,6 +333,7 @@ LSmartPointer<IBrokerLink> CBrokerProxyManager::manageProxies(const LSmartPointe
                 if (!link) {
                     guard.unlock();
                     wyvAssert(false, "Proxy is null", "EventServiceBroker\\BrokerProxyManager", __LINE__);
+                    return LSmartPointer<IBrokerLink>(); // not reached: the assertion throws
                 }
                 m_pendingLogin = message;
                 m_loginForwarded = true;
@@ -348,7 +349,7 @@ LSmartPointer<IBrokerLink> CBrokerProxyManager::manageProxies(const LSmartPointe
                 connect(current, LSmartPointer<CConnectionObserver>(link.raw()));
             std::optional<CWyvException> early;
             {
-                std::lock_guard<std::mutex> guard(m_managerLock);
+                LockGuard guard(m_managerLock);
                 m_connecting = false;
                 if (m_singleLink == link)
                     m_singleHandler = handler;
@@ -388,7 +389,7 @@ void CBrokerProxyManager::onConnectionClosed(const LSmartPointer<CBaseConnection
     handler->getObservers(observers);
     LMessagePtr<CWyvMessage> pending;
     {
-        std::lock_guard<std::mutex> guard(m_managerLock);
+        LockGuard guard(m_managerLock);
         if (m_noAddressList)
             return;
         if (m_singleLink) {
@@ -426,7 +427,7 @@ void CBrokerProxyManager::onConnectionClosed(const LSmartPointer<CBaseConnection
 void CBrokerProxyManager::closeAllConnections()
 {
     {
-        std::lock_guard<std::mutex> guard(m_managerLock);
+        LockGuard guard(m_managerLock);
         m_singleLink = LSmartPointer<CRemoteBrokerProxyConnObj>();
         m_singleHandler = LSmartPointer<CBaseConnectionHandler>();
         m_loginForwarded = false;
@@ -439,7 +440,7 @@ void CBrokerProxyManager::resetForTests()
 {
     m_stopping = true;
     closeAllConnections();
-    std::lock_guard<std::mutex> guard(m_managerLock);
+    LockGuard guard(m_managerLock);
     m_noAddressList = true;
     m_addressList = LSmartPointer<CIPList>();
     m_addressListFile.clear();
@@ -498,7 +499,7 @@ void CBrokerProxyManager::onLoginRequest(const LMessagePtr<CWyvMessage>& message
         LSmartPointer<CRemoteBrokerProxyConnObj> server = getSingleLink();
         bool forwarded = false;
         {
-            std::lock_guard<std::mutex> guard(m_managerLock);
+            LockGuard guard(m_managerLock);
             forwarded = m_loginForwarded;
         }
         if (server && forwarded) {
