@@ -92,6 +92,8 @@ template <typename Lock>
 class WYV_SCOPED_CAPABILITY BasicUniqueLock {
 public:
     explicit BasicUniqueLock(Lock& lock) WYV_ACQUIRE(lock) : m_native(lock.native()) {}
+    // Takes over a lock already held (one a try_lock took).
+    BasicUniqueLock(Lock& lock, std::adopt_lock_t) WYV_REQUIRES(lock) : m_native(lock.native(), std::adopt_lock) {}
     ~BasicUniqueLock() WYV_RELEASE() {}
     BasicUniqueLock(const BasicUniqueLock&) = delete;
     BasicUniqueLock& operator=(const BasicUniqueLock&) = delete;

@@ -1,12 +1,12 @@
 #include "bus/broker/BrokerMessages.h"
 
 #include "bus/broker/BrokerClock.h"
+#include "platform/sync/Lockable.h"
 #include "sys/error/WyvException.h"
 #include "sys/memory/DataBlock.h"
 #include "sys/memory/MsgAllocator.h"
 
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <vector>
 
@@ -39,7 +39,7 @@ public:
     // An empty slot's handle; CWyvRuntimeError when the table is full.
     uint32_t reserve()
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        LockGuard guard(m_lock);
         uint32_t index;
         if (!m_free.empty()) {
             index = m_free.back();
@@ -55,19 +55,19 @@ public:
     }
     void fill(uint32_t handle, const CBrokerControlBlock* block) noexcept
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        LockGuard guard(m_lock);
         m_slots[handle - 1] = block;
     }
     void detach(uint32_t handle)
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        LockGuard guard(m_lock);
         m_slots[handle - 1] = nullptr;
         m_free.push_back(handle - 1);
         --m_live;
     }
     CBrokerMembers* find(uint32_t handle, const void* buffer)
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        LockGuard guard(m_lock);
         if (handle == 0 || handle > m_slots.size())
             return nullptr;
         const CBrokerControlBlock* block = m_slots[handle - 1];
@@ -75,17 +75,17 @@ public:
     }
     size_t live()
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        LockGuard guard(m_lock);
         return m_live;
     }
 
 private:
     static constexpr size_t MAX_SLOTS = 1u << 24;
 
-    std::mutex m_lock;
-    std::vector<const CBrokerControlBlock*> m_slots;
-    std::vector<uint32_t> m_free;
-    size_t m_live = 0;
+    Mutex m_lock;
+    std::vector<const CBrokerControlBlock*> m_slots WYV_GUARDED_BY(m_lock);
+    std::vector<uint32_t> m_free WYV_GUARDED_BY(m_lock);
+    size_t m_live WYV_GUARDED_BY(m_lock) = 0;
 };
 
 CMemberTable& memberTable()

@@ -188,13 +188,12 @@ void CBrokerTask::stop()
         m_threadStarted.store(false);
     }
     // An inline message may still be in hand on another thread.
-    std::lock_guard<std::mutex> hand(m_hand);
+    LockGuard hand(m_hand);
     shutdownEngine();
 }
 
 void CBrokerTask::shutdownEngine()
 {
-    std::lock_guard<std::mutex> guard(m_engineShutdownLock);
     if (m_engineShutDown)
         return;
     m_engineShutDown = true;
@@ -300,7 +299,7 @@ size_t CBrokerTask::queuedCount() { return m_queue->pendingCount(); }
 bool CBrokerTask::updateLimitStates(uint32_t n)
 {
     const uint32_t soft = m_softLimit.load(), discard = m_discardLevel.load(), hard = m_hardLimit.load();
-    std::lock_guard<std::mutex> guard(m_limitLock);
+    LockGuard guard(m_limitLock);
     if (n > discard) {
         if (!m_discardState.exchange(true))
             brokerLine(LOG_ERROR_ALERT) << "BrokerTask message queue hard limit (" << discard
@@ -329,8 +328,10 @@ bool CBrokerTask::updateLimitStates(uint32_t n)
 
 bool CBrokerTask::isIdle()
 {
-    std::unique_lock<std::mutex> hand(m_hand, std::try_to_lock);
-    return hand.owns_lock() && m_queue->isIdle();
+    if (!m_hand.try_lock())
+        return false;
+    UniqueLock hand(m_hand, std::adopt_lock);
+    return m_queue->isIdle();
 }
 
 bool CBrokerTask::tryInline(ACE_Message_Block* entry, bool droppable, ECounter counter)
@@ -346,9 +347,9 @@ bool CBrokerTask::tryInline(ACE_Message_Block* entry, bool droppable, ECounter c
     if (m_inlineCost.load(std::memory_order_relaxed) * INLINE_SHARE > meanGap &&
         m_overShare.fetch_add(1, std::memory_order_relaxed) % INLINE_PROBE != INLINE_PROBE - 1)
         return false;
-    std::unique_lock<std::mutex> hand(m_hand, std::try_to_lock);
-    if (!hand.owns_lock())
+    if (!m_hand.try_lock())
         return false; // a message is in hand: this one queues behind it
+    UniqueLock hand(m_hand, std::adopt_lock);
     // With the hand held nobody takes from the queue: idle now means that
     // this message is the next one the thread would have taken.
     if (m_stopped.load() || !m_queue->isIdle())
@@ -388,7 +389,8 @@ bool CBrokerTask::tryInline(ACE_Message_Block* entry, bool droppable, ECounter c
         {
             // Links' events go out once the message is done, as after a take.
             CDeliveryRun run;
-            runGuarded("in broker inline", LOG_ERROR, [&] { dispatch(entry, false); });
+            // The hand is held around the call; the analysis does not follow it into the lambda.
+            runGuarded("in broker inline", LOG_ERROR, [&]() WYV_NO_THREAD_SAFETY_ANALYSIS { dispatch(entry, false); });
         }
         // A sample far above the average (the thread was preempted, say) moves
         // it by a bounded step: a real rise still shows within a few dozen.
@@ -503,7 +505,7 @@ int32_t CBrokerTask::svcBody()
                     return;
             }
             // After an inline message still in hand, never beside it.
-            std::lock_guard<std::mutex> hand(m_hand);
+            LockGuard hand(m_hand);
             while (batch && m_running.load()) {
                 // Something more important arrived since the take: it goes first.
                 if (m_queue->higherQueued(batch->msg_priority()))
@@ -535,7 +537,7 @@ int32_t CBrokerTask::svcBody()
     }
     brokerLine(LOG_INFO) << "BrokerTask stopping..." << CTraceStream::endLine;
     if (m_shutdownOnExit.load()) {
-        std::lock_guard<std::mutex> hand(m_hand);
+        LockGuard hand(m_hand);
         shutdownEngine();
     }
     return 0;
@@ -550,7 +552,10 @@ int CBrokerTask::drainQueue()
         result = getq(entry, &now);
         if (result < 0)
             return result;
-        runGuarded("in broker exercise", LOG_ERROR, [&] { dispatch(entry, true); });
+        // Without the hand: this runs only while no task thread runs (and so
+        // no inline message either), and a message it processes may stop the
+        // task, which takes the hand.
+        runGuarded("in broker exercise", LOG_ERROR, [&]() WYV_NO_THREAD_SAFETY_ANALYSIS { dispatch(entry, true); });
     }
 }
 

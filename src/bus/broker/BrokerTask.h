@@ -58,6 +58,7 @@
 // processed inline, to measure again.
 
 #include "bus/broker/EventServiceBroker.h"
+#include "platform/sync/Lockable.h"
 #include "sys/message/MessagePtr.h"
 #include "sys/queue/PriorityQueue.h"
 #include "sys/task/WyvTask.h"
@@ -68,7 +69,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace wyv {
@@ -135,7 +135,7 @@ public:
     // Messages processed on a putting thread so far.
     uint32_t getInlineCount() const { return m_inlineCount.load(); }
     // Nothing queued or taken and no message in hand at this moment.
-    bool isIdle();
+    bool isIdle() WYV_EXCLUDES(m_hand);
 
     // Each shares the message's buffer with the queue; 0, or throws as the
     // limits say (the caller's message is unchanged).
@@ -220,14 +220,14 @@ private:
     bool admit(ACE_Message_Block* entry, bool droppable, uint32_t n);
     // Processes the entry on this thread when the task is idle: true when it
     // was taken (processed, or dropped by the limits).
-    bool tryInline(ACE_Message_Block* entry, bool droppable, ECounter counter);
+    bool tryInline(ACE_Message_Block* entry, bool droppable, ECounter counter) WYV_EXCLUDES(m_hand);
     // Inside this task's processing on the calling thread (its own thread,
     // or an inline message).
     bool insideProcessing() const;
     // The limit states for a put that found n queued; true when the hard
     // limit refuses it.
-    bool updateLimitStates(uint32_t n);
-    void dispatch(ACE_Message_Block* entry, bool mayYield);
+    bool updateLimitStates(uint32_t n) WYV_EXCLUDES(m_limitLock);
+    void dispatch(ACE_Message_Block* entry, bool mayYield) WYV_REQUIRES(m_hand);
     ECounter process(const LMessagePtr<CWyvMessage>& message);
     // A subscription, query or action: routed while its deadline holds,
     // answered TIMEOUT here once it passed.
@@ -235,9 +235,9 @@ private:
     ECounter processTimed(EKind kind, const LMessagePtr<CWyvMessage>& message, bool action, const char* expiredLine,
                           Route route);
     void setCurrent(EKind kind, const LMessagePtr<CWyvMessage>& message, const LMessagePtr<CWyvMessage>& embedded);
-    void applyFailureRate();
+    void applyFailureRate() WYV_REQUIRES(m_hand);
     void reportUndelivered();
-    void shutdownEngine();
+    void shutdownEngine() WYV_REQUIRES(m_hand);
 
     [[maybe_unused]] CMessageBroker& m_broker;
     std::atomic<uint64_t> m_processingStart{0};
@@ -255,7 +255,7 @@ private:
     std::atomic<uint32_t> m_queueAttempts{0};
     std::atomic<uint32_t> m_requestsQueued{0}; // put, not yet dispatched (or dropped)
     std::atomic<bool> m_throttled{false};
-    uint32_t m_dispatched = 0;
+    uint32_t m_dispatched WYV_GUARDED_BY(m_hand) = 0;
     // What is being processed, for the failure reports of this thread and of
     // the watchdog's. Only this thread writes them; dispatch holds the
     // message until every reporter that may have seen it has taken its own
@@ -268,8 +268,7 @@ private:
     std::atomic<bool> m_stopped{false};
     std::atomic<bool> m_threadStarted{false}; // set by startThread, read by stop on any thread
     std::atomic<bool> m_shutdownOnExit{false};
-    bool m_engineShutDown = false;
-    std::mutex m_engineShutdownLock;
+    bool m_engineShutDown WYV_GUARDED_BY(m_hand) = false;
     std::atomic<bool> m_inline{false};
     std::atomic<CBrokerTask*> m_sibling{nullptr};
     std::atomic<uint32_t> m_inlineCount{0};
@@ -282,14 +281,15 @@ private:
     // Held by whoever processes a message of this task: the task's thread for
     // each batch it took, a putting thread for its inline message, stop()
     // around the engine's shutdown.
-    std::mutex m_hand;
-    // Limit states change under this lock, so each change is logged once.
-    std::mutex m_limitLock;
+    Mutex m_hand;
+    // Limit states change under this lock, so each change is logged once
+    // (they are read without it, as a cheap test for a crossing).
+    Mutex m_limitLock WYV_ACQUIRED_AFTER(m_hand);
     std::atomic<bool> m_softLimitState{false};
     std::atomic<bool> m_discardState{false};
-    int64_t m_windowStart = 0;
-    bool m_suppressing = false;
-    uint32_t m_failureCount = 0;
+    int64_t m_windowStart WYV_GUARDED_BY(m_hand) = 0;
+    bool m_suppressing WYV_GUARDED_BY(m_hand) = false;
+    uint32_t m_failureCount WYV_GUARDED_BY(m_hand) = 0;
     ACE_Manual_Event m_recovery{1};
     std::unique_ptr<CPriorityQueue> m_queue;
 };

@@ -161,20 +161,20 @@ void CEventServiceBroker::setCacheManager(const LSmartPointer<IBrokerCache>& cac
 
 void CEventServiceBroker::addServerKind(const std::string& kind)
 {
-    std::lock_guard<std::mutex> guard(m_serverKindLock);
+    LockGuard guard(m_serverKindLock);
     m_serverKinds.insert(kind);
 }
 
 bool CEventServiceBroker::isServerKind(const LSmartPointer<CAddress>& address, const CMessageTypeDef*) const
 {
     const std::string kind = address->kindPart();
-    std::lock_guard<std::mutex> guard(m_serverKindLock);
+    LockGuard guard(m_serverKindLock);
     return m_serverKinds.count(kind) != 0 || m_serverKinds.count("*") != 0;
 }
 
 void CEventServiceBroker::copyStatistics(CRequestStats& out) const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_statisticsLock);
+    LockGuard guard(m_statisticsLock);
     out = m_statistics;
 }
 

@@ -312,7 +312,7 @@ void CEventServiceBroker::response(const LMessagePtr<CWyvMessage>& response, boo
         const bool partial = field::tryGet(*response, CQueryResponse::FIELD_PARTIAL_RESPONSE, part);
         if (!more || (partial && part == 0)) {
             it->second.stopwatch.stop();
-            std::lock_guard<std::recursive_mutex> guard(m_statisticsLock);
+            LockGuard guard(m_statisticsLock);
             m_statistics.addSample(it->second.stopwatch.getElapsed());
         }
     }

@@ -26,6 +26,7 @@
 #include "bus/broker/BrokerMode.h"
 #include "bus/broker/BrokerRecords.h"
 #include "bus/broker/RequestTimer.h"
+#include "platform/sync/Lockable.h"
 #include "sys/component/Component.h"
 #include "sys/message/Address.h"
 #include "sys/message/Filter.h"
@@ -37,7 +38,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -328,8 +328,8 @@ private:
     std::atomic<bool> m_renewLostLinks{false};
     // The links subscriptions here went out on since they were last lost.
     std::unordered_set<const CRefCounter*> m_upstreamLinks;
-    mutable std::mutex m_serverKindLock;
-    std::unordered_set<std::string> m_serverKinds;
+    mutable Mutex m_serverKindLock;
+    std::unordered_set<std::string> m_serverKinds WYV_GUARDED_BY(m_serverKindLock);
     CDeliveryMarks m_delivered;
 
     RequestTimerHandler m_requestTimer;
@@ -342,8 +342,8 @@ private:
     std::atomic<IBrokerCache*> m_cache{nullptr};
     LSmartPointer<IBrokerCache> m_cacheHold;
     int32_t m_statisticsPeriod = STATISTICS_PERIOD;
-    mutable std::recursive_mutex m_statisticsLock;
-    CRequestStats m_statistics;
+    mutable Mutex m_statisticsLock;
+    CRequestStats m_statistics WYV_GUARDED_BY(m_statisticsLock);
     CStatTimerHandler m_statTimer;
     long m_statTimerId = 0;
     bool m_statTimerScheduled = false;

@@ -341,7 +341,7 @@ void CMessageBroker::cleanCache(const LSmartPointer<CAddress>& pattern)
 // start scheduled. The tasks are joined outside it: their handlers may stop.
 void CMessageBroker::start()
 {
-    std::lock_guard<std::mutex> guard(m_controlLock);
+    LockGuard guard(m_controlLock);
     m_started.store(true);
     m_first->startThread();
     m_second->startThread();
@@ -354,7 +354,7 @@ void CMessageBroker::start()
 void CMessageBroker::stop()
 {
     {
-        std::lock_guard<std::mutex> guard(m_controlLock);
+        LockGuard guard(m_controlLock);
         if (m_watchdogTimer != -1) {
             timerQueueAdapterInstance()->cancel(m_watchdogTimer);
             m_watchdogTimer = -1;

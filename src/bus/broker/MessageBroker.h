@@ -36,7 +36,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace wyv {
@@ -179,8 +178,8 @@ public:
                      MessageHandler eventHandler, MessageHandler responseHandler, int synch, EBrokerMode mode);
 
     // ---- control ----
-    void start();
-    void stop();
+    void start() WYV_EXCLUDES(m_controlLock);
+    void stop() WYV_EXCLUDES(m_controlLock);
     bool isStarted() const { return m_started.load(); }
     // Processes the first task's queue on the calling thread.
     void exercise();
@@ -230,8 +229,8 @@ private:
     std::atomic<bool> m_inlineRequests{false};
     std::atomic<bool> m_started{false};
     std::atomic<IBrokerLinkManager*> m_linkManager{nullptr};
-    std::mutex m_controlLock;
-    long m_watchdogTimer = -1; // under m_controlLock
+    Mutex m_controlLock;
+    long m_watchdogTimer WYV_GUARDED_BY(m_controlLock) = -1;
 };
 
 } // namespace wyv

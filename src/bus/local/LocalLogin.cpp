@@ -67,13 +67,13 @@ CAuthIdTable& CAuthIdTable::instance()
 
 bool CAuthIdTable::remember(uint64_t id, const TUserMD5Hash& hash, std::optional<uid_t> owner)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    LockGuard guard(m_lock);
     return m_entries.emplace(id, Entry{hash, owner}).second;
 }
 
 std::optional<CAuthIdTable::Entry> CAuthIdTable::find(uint64_t id) const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    LockGuard guard(m_lock);
     auto it = m_entries.find(id);
     if (it == m_entries.end())
         return std::nullopt;
@@ -82,7 +82,7 @@ std::optional<CAuthIdTable::Entry> CAuthIdTable::find(uint64_t id) const
 
 void CAuthIdTable::clear()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    LockGuard guard(m_lock);
     m_entries.clear();
 }
 

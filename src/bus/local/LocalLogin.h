@@ -19,6 +19,7 @@
 // Every reader here takes frames from outside: a value of the wrong length
 // counts as absent, and nothing reads past the frame.
 
+#include "platform/sync/Lockable.h"
 #include "sys/message/ControlMessage.h"
 #include "sys/message/FieldValues.h"
 #include "sys/message/MessagePtr.h"
@@ -27,7 +28,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -56,8 +56,8 @@ public:
     void clear();
 
 private:
-    mutable std::mutex m_lock;
-    std::unordered_map<uint64_t, Entry> m_entries;
+    mutable Mutex m_lock;
+    std::unordered_map<uint64_t, Entry> m_entries WYV_GUARDED_BY(m_lock);
 };
 
 struct CLoginVerdict {

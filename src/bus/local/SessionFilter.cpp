@@ -150,7 +150,7 @@ bool CClientFilteringStrategy::checkSubscriptionFor(const LMessagePtr<CWyvMessag
     LSmartPointer<IFilter> filter;
     int32_t userId = -1;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        RecursiveLockGuard guard(m_lock);
         auto session = findSession(message, link);
         accepted = session != m_sessions.end();
         if (accepted) {
@@ -215,7 +215,7 @@ bool CClientFilteringStrategy::admitRequest(const LMessagePtr<CWyvMessage>& requ
     const CWyvMessage& message = *request;
     bool accepted = false;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        RecursiveLockGuard guard(m_lock);
         auto session = findSession(message, link);
         // Requests that mean something inside this process only are never a client's.
         accepted =
@@ -302,7 +302,7 @@ bool CClientFilteringStrategy::unsubscribe(const LMessagePtr<CWyvMessage>& unsub
 
 bool CClientFilteringStrategy::findSessionRecord(uint64_t sessionId, SessionRecord& out) const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     auto it = m_sessions.find(sessionId);
     if (it == m_sessions.end())
         return false;
@@ -312,7 +312,7 @@ bool CClientFilteringStrategy::findSessionRecord(uint64_t sessionId, SessionReco
 
 size_t CClientFilteringStrategy::permissionCount(uint64_t sessionId) const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     size_t n = 0;
     for (const auto& entry : m_permissions)
         n += entry.first.sessionId == sessionId;

@@ -18,21 +18,20 @@
 // "None" and "EmptyFilter" mean no filter; a type the factory does not know
 // refuses the request, so a misspelt or withdrawn filter never opens a hole.
 //
-// Every table access is under the strategy lock (recursive); the checks
-// release it before they call the broker or answer the client, so any thread
-// may call any operation.
+// The checks release the strategy lock before they call the broker or answer
+// the client, so any thread may call any operation.
 
 #include "bus/remote/FilteringStrategy.h"
 #include "sys/component/Component.h"
 #include "sys/message/Address.h"
 #include "sys/message/Filter.h"
+#include "platform/sync/Lockable.h"
 #include "sys/message/MessagePtr.h"
 #include "sys/smartptr/RefCounter.h"
 
 #include <netinet/in.h>
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -132,15 +131,19 @@ protected:
     using SessionTable = std::unordered_map<uint64_t, SessionRecord>;
     using PermissionTable = std::unordered_multimap<PermissionKey, CMessagePermissionRecord, PermissionKeyHash>;
 
-    // Callers hold the lock. A session bound to another link counts as unknown.
-    SessionTable::iterator findSession(const CWyvMessage& request, ISessionLink& link);
-    LSmartPointer<IFilter> createFilter(SessionTable::iterator session, uint32_t messageTypeId, const char* address);
+    // A session bound to another link counts as unknown.
+    SessionTable::iterator findSession(const CWyvMessage& request, ISessionLink& link) WYV_REQUIRES(m_lock);
+    LSmartPointer<IFilter> createFilter(SessionTable::iterator session, uint32_t messageTypeId, const char* address)
+        WYV_REQUIRES(m_lock);
 
     CMessageBroker& broker() const;
 
-    mutable std::recursive_mutex m_lock;
-    SessionTable m_sessions;
-    PermissionTable m_permissions;
+    // recursive: the session calls re-enter it, addSession, removeSession and
+    // removeSelectiveSession through removeMessagePermissions, removeSessionsOf
+    // through removeSession
+    mutable RecursiveMutex m_lock;
+    SessionTable m_sessions WYV_GUARDED_BY(m_lock);
+    PermissionTable m_permissions WYV_GUARDED_BY(m_lock);
 
 private:
     bool admitRequest(const LMessagePtr<CWyvMessage>& request, bool action, ISessionLink& link,

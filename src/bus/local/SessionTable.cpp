@@ -21,7 +21,7 @@ CTraceStream& putSessionId(CTraceStream& s, uint64_t id) { return s.putUInt64Hex
 
 bool CUserFilteringStrategy::addSession(uint64_t sessionId, const SessionRecord& record)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     putSessionId(traceStream().setArea(AREA_LINKS).setLevel(LOG_INFO) << "Adding session: ", sessionId)
         << CTraceStream::endLine;
     if (m_sessions.erase(sessionId))
@@ -32,7 +32,7 @@ bool CUserFilteringStrategy::addSession(uint64_t sessionId, const SessionRecord&
 
 bool CUserFilteringStrategy::ensureSession(uint64_t sessionId, const SessionRecord& record)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     auto it = m_sessions.find(sessionId);
     if (it != m_sessions.end()) {
         it->second.userId = record.userId;
@@ -49,7 +49,7 @@ bool CUserFilteringStrategy::ensureSession(uint64_t sessionId, const SessionReco
 bool CUserFilteringStrategy::addMessagePermissions(uint64_t sessionId, uint32_t messageTypeId,
                                                    const CMessagePermissionRecord& record)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     traceStream().setArea(AREA_LINKS).setLevel(LOG_INFO) << "addMessagePermissions()" << CTraceStream::endLine;
     if (m_sessions.find(sessionId) == m_sessions.end()) {
         traceStream().setArea(AREA_LINKS).setLevel(LOG_ERROR)
@@ -62,7 +62,7 @@ bool CUserFilteringStrategy::addMessagePermissions(uint64_t sessionId, uint32_t 
 
 bool CUserFilteringStrategy::removeMessagePermissions(uint64_t sessionId)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     for (auto it = m_permissions.begin(); it != m_permissions.end();) {
         if (it->first.sessionId == sessionId)
             it = m_permissions.erase(it);
@@ -79,14 +79,14 @@ bool CUserFilteringStrategy::removeSession(uint64_t sessionId)
         << CTraceStream::endLine;
     if (sessionId == PROTECTED_SESSION)
         return false;
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     m_sessions.erase(sessionId);
     return removeMessagePermissions(sessionId);
 }
 
 bool CUserFilteringStrategy::removeSelectiveSession(uint64_t& out)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     bool erased = false;
     for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
         out = it->first;
@@ -110,7 +110,7 @@ void CUserFilteringStrategy::removeSessionsOf(const CRemoteBrokerProxy* link)
 {
     if (!link)
         return;
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     std::vector<uint64_t> bound;
     for (const auto& [id, record] : m_sessions)
         if (record.link == link && id != 0 && id != PROTECTED_SESSION)
@@ -122,7 +122,7 @@ void CUserFilteringStrategy::removeSessionsOf(const CRemoteBrokerProxy* link)
 void CUserFilteringStrategy::eraseSessions()
 {
     traceStream().setArea(AREA_LINKS).setLevel(LOG_DEBUG) << "erase Sessions " << CTraceStream::endLine;
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     m_sessions.clear();
     m_permissions.clear();
 }

@@ -109,7 +109,7 @@ void CBrokerProxyManager::connectFirstIP(const std::string& fileName)
         list->getCurrent(first);
     }
     {
-        std::lock_guard<std::mutex> guard(m_managerLock);
+        LockGuard guard(m_managerLock);
         m_noAddressList = false;
         m_addressListFile = fileName;
         m_addressList = list;
@@ -129,7 +129,7 @@ void CBrokerProxyManager::setRemoteServerIPSingle(const std::string& address)
     if (ok)
         list->reset();
     {
-        std::lock_guard<std::mutex> guard(m_managerLock);
+        LockGuard guard(m_managerLock);
         m_noAddressList = false;
         m_addressList = list;
     }
@@ -140,7 +140,7 @@ void CBrokerProxyManager::setRemoteServerIPSingle(const std::string& address)
 
 bool CBrokerProxyManager::getCurrentIP(CIPInfo& out)
 {
-    std::lock_guard<std::mutex> guard(m_managerLock);
+    LockGuard guard(m_managerLock);
     LSmartPointer<CIPInfo> current;
     if (!m_addressList || !m_addressList->getCurrent(current))
         return false;
@@ -150,7 +150,7 @@ bool CBrokerProxyManager::getCurrentIP(CIPInfo& out)
 
 std::string CBrokerProxyManager::addressListFile()
 {
-    std::lock_guard<std::mutex> guard(m_managerLock);
+    LockGuard guard(m_managerLock);
     return m_addressListFile;
 }
 
@@ -159,7 +159,7 @@ bool CBrokerProxyManager::setNewIPList(const LSmartPointer<CIPList>& list)
     std::string current;
     std::string fileName;
     {
-        std::lock_guard<std::mutex> guard(m_managerLock);
+        LockGuard guard(m_managerLock);
         if (m_noAddressList || !m_addressList)
             return true;
         if (m_addressList->isReadOnly()) {
@@ -183,7 +183,7 @@ bool CBrokerProxyManager::setNewIPList(const LSmartPointer<CIPList>& list)
     }
     bool found = false;
     {
-        std::lock_guard<std::mutex> guard(m_managerLock);
+        LockGuard guard(m_managerLock);
         found = !current.empty() && list->locate(current);
     }
     if (!found)
@@ -197,7 +197,7 @@ void CBrokerProxyManager::switchToNextIP()
         return;
     bool listSet = false;
     {
-        std::lock_guard<std::mutex> guard(m_managerLock);
+        LockGuard guard(m_managerLock);
         listSet = m_addressList.raw() != nullptr;
     }
     if (listSet)
@@ -209,7 +209,7 @@ void CBrokerProxyManager::connectNextIP()
     bool next = false;
     LSmartPointer<CIPInfo> current;
     {
-        std::lock_guard<std::mutex> guard(m_managerLock);
+        LockGuard guard(m_managerLock);
         if (!m_addressList)
             return;
         next = m_addressList->moveNext();
@@ -228,7 +228,7 @@ void CBrokerProxyManager::connectNextIP()
 
 void CBrokerProxyManager::addServerPort(uint16_t port)
 {
-    std::lock_guard<std::mutex> guard(m_managerLock);
+    LockGuard guard(m_managerLock);
     m_ports.push_back(port);
 }
 
@@ -236,7 +236,7 @@ bool CBrokerProxyManager::startListening(bool loopbackOnly)
 {
     std::vector<uint16_t> ports;
     {
-        std::lock_guard<std::mutex> guard(m_managerLock);
+        LockGuard guard(m_managerLock);
         ports = m_ports;
     }
     bool result = true;
@@ -255,19 +255,19 @@ bool CBrokerProxyManager::startListening(bool loopbackOnly)
 
 void CBrokerProxyManager::setConnectionHandlerFactory(ServerLinkFactory factory)
 {
-    std::lock_guard<std::mutex> guard(m_managerLock);
+    LockGuard guard(m_managerLock);
     m_linkFactory = factory;
 }
 
 void CBrokerProxyManager::setFilteringStrategy(const LSmartPointer<CMessageFilteringStrategy>& filter)
 {
-    std::lock_guard<std::mutex> guard(m_managerLock);
+    LockGuard guard(m_managerLock);
     m_filter = filter;
 }
 
 LSmartPointer<CMessageFilteringStrategy> CBrokerProxyManager::getFilteringStrategy()
 {
-    std::lock_guard<std::mutex> guard(m_managerLock);
+    LockGuard guard(m_managerLock);
     return m_filter;
 }
 
@@ -276,7 +276,7 @@ LSmartPointer<CRemoteBrokerProxyConnObj> CBrokerProxyManager::createServerLink(c
 {
     ServerLinkFactory factory = nullptr;
     {
-        std::lock_guard<std::mutex> guard(m_managerLock);
+        LockGuard guard(m_managerLock);
         factory = m_linkFactory;
     }
     if (factory)
@@ -286,7 +286,7 @@ LSmartPointer<CRemoteBrokerProxyConnObj> CBrokerProxyManager::createServerLink(c
 
 LSmartPointer<CRemoteBrokerProxyConnObj> CBrokerProxyManager::getSingleLink()
 {
-    std::lock_guard<std::mutex> guard(m_managerLock);
+    LockGuard guard(m_managerLock);
     return m_singleLink;
 }
 
@@ -299,7 +299,7 @@ LSmartPointer<IBrokerLink> CBrokerProxyManager::manageProxies(const LSmartPointe
                        << CTraceStream::endLine;
     std::string current;
     {
-        std::lock_guard<std::mutex> guard(m_managerLock);
+        LockGuard guard(m_managerLock);
         if (m_noAddressList) {
             if (create) {
                 if (priority <= 1) {
@@ -329,7 +329,7 @@ LSmartPointer<IBrokerLink> CBrokerProxyManager::manageProxies(const LSmartPointe
         bool created = false;
         LSmartPointer<CRemoteBrokerProxyConnObj> link;
         {
-            std::unique_lock<std::mutex> guard(m_managerLock);
+            UniqueLock guard(m_managerLock);
             if (!m_singleLink) {
                 guard.unlock();
                 LSmartPointer<CRemoteBrokerProxyConnObj> made = createServerLink("*", std::string());
@@ -344,6 +344,7 @@ LSmartPointer<IBrokerLink> CBrokerProxyManager::manageProxies(const LSmartPointe
                 if (!link) {
                     guard.unlock();
                     wyvAssert(false, "Proxy is null", "EventServiceBroker\\BrokerProxyManager", __LINE__);
+                    return LSmartPointer<IBrokerLink>(); // not reached: the assertion throws
                 }
                 m_pendingLogin = message;
                 m_loginForwarded = true;
@@ -359,7 +360,7 @@ LSmartPointer<IBrokerLink> CBrokerProxyManager::manageProxies(const LSmartPointe
                 connect(current, LSmartPointer<CConnectionObserver>(link.raw()));
             std::optional<CWyvException> early;
             {
-                std::lock_guard<std::mutex> guard(m_managerLock);
+                LockGuard guard(m_managerLock);
                 m_connecting = false;
                 if (m_singleLink == link)
                     m_singleHandler = handler;
@@ -399,7 +400,7 @@ void CBrokerProxyManager::onConnectionClosed(const LSmartPointer<CBaseConnection
     handler->getObservers(observers);
     LMessagePtr<CWyvMessage> pending;
     {
-        std::lock_guard<std::mutex> guard(m_managerLock);
+        LockGuard guard(m_managerLock);
         if (m_noAddressList)
             return;
         if (m_singleLink) {
@@ -437,7 +438,7 @@ void CBrokerProxyManager::onConnectionClosed(const LSmartPointer<CBaseConnection
 void CBrokerProxyManager::closeAllConnections()
 {
     {
-        std::lock_guard<std::mutex> guard(m_managerLock);
+        LockGuard guard(m_managerLock);
         m_singleLink = LSmartPointer<CRemoteBrokerProxyConnObj>();
         m_singleHandler = LSmartPointer<CBaseConnectionHandler>();
         m_loginForwarded = false;
@@ -495,7 +496,7 @@ void CBrokerProxyManager::onLoginRequest(const LMessagePtr<CWyvMessage>& message
         LSmartPointer<CRemoteBrokerProxyConnObj> server = getSingleLink();
         bool forwarded = false;
         {
-            std::lock_guard<std::mutex> guard(m_managerLock);
+            LockGuard guard(m_managerLock);
             forwarded = m_loginForwarded;
         }
         if (server && forwarded) {

@@ -12,9 +12,8 @@
 //     the sessions it drops (UserAccUpd, SessionClosedErrCode 13131313);
 //   - is the broker's link manager (manageProxies).
 //
-// Locks: the manager lock (not re-entrant) guards the single link, the login
-// flags, the pending login and the address list; nothing is called with it
-// held. Callers: the broker threads, the I/O thread (link events, the links'
+// Locks: the manager lock is not re-entrant; nothing is called with it held.
+// Callers: the broker threads, the I/O thread (link events, the links'
 // switchToNextIP and setNewIPList) and the host's thread at start-up.
 //
 // The process's one is the manager of the installed context (BusContext.h),
@@ -31,7 +30,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -121,23 +119,24 @@ private:
     CMessageBroker& broker() const;
 
     CMessageBroker* const m_broker;
-    std::mutex m_managerLock;
-    bool m_noAddressList = true;
-    LSmartPointer<CRemoteBrokerProxyConnObj> m_singleLink;
-    LSmartPointer<CBaseConnectionHandler> m_singleHandler; // its connection, once connect returned
+    Mutex m_managerLock;
+    bool m_noAddressList WYV_GUARDED_BY(m_managerLock) = true;
+    LSmartPointer<CRemoteBrokerProxyConnObj> m_singleLink WYV_GUARDED_BY(m_managerLock);
+    LSmartPointer<CBaseConnectionHandler> m_singleHandler
+        WYV_GUARDED_BY(m_managerLock); // its connection, once connect returned
     // While connect runs: an outgoing close that can't be told apart yet (a
     // refused connect closes before connect returns and before the handler
     // is known); it is judged once the handler is.
-    bool m_connecting = false;
-    LSmartPointer<CBaseConnectionHandler> m_earlyClosed;
-    std::optional<CWyvException> m_earlyFailure;
-    bool m_loginForwarded = false;
-    LMessagePtr<CWyvMessage> m_pendingLogin;
-    std::vector<uint16_t> m_ports;
-    LSmartPointer<CIPList> m_addressList;
-    std::string m_addressListFile;
-    ServerLinkFactory m_linkFactory = nullptr;
-    LSmartPointer<CMessageFilteringStrategy> m_filter;
+    bool m_connecting WYV_GUARDED_BY(m_managerLock) = false;
+    LSmartPointer<CBaseConnectionHandler> m_earlyClosed WYV_GUARDED_BY(m_managerLock);
+    std::optional<CWyvException> m_earlyFailure WYV_GUARDED_BY(m_managerLock);
+    bool m_loginForwarded WYV_GUARDED_BY(m_managerLock) = false;
+    LMessagePtr<CWyvMessage> m_pendingLogin WYV_GUARDED_BY(m_managerLock);
+    std::vector<uint16_t> m_ports WYV_GUARDED_BY(m_managerLock);
+    LSmartPointer<CIPList> m_addressList WYV_GUARDED_BY(m_managerLock);
+    std::string m_addressListFile WYV_GUARDED_BY(m_managerLock);
+    ServerLinkFactory m_linkFactory WYV_GUARDED_BY(m_managerLock) = nullptr;
+    LSmartPointer<CMessageFilteringStrategy> m_filter WYV_GUARDED_BY(m_managerLock);
     std::atomic<bool> m_stopping{false};
 };
 

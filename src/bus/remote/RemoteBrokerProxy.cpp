@@ -89,7 +89,7 @@ MessageHandler CRemoteBrokerProxy::accountUpdateHandler()
 
 LSmartPointer<CBaseConnectionHandler> CRemoteBrokerProxy::getCurrentConnection()
 {
-    std::lock_guard<std::mutex> guard(m_linkLock);
+    LockGuard guard(m_linkLock);
     return m_link;
 }
 
@@ -130,7 +130,7 @@ bool CRemoteBrokerProxy::adoptHandler(CBaseConnectionHandler& handler)
         return false;
     if (current)
         onDisconnect(0);
-    std::lock_guard<std::mutex> guard(m_linkLock);
+    LockGuard guard(m_linkLock);
     m_link = LSmartPointer<CBaseConnectionHandler>(&handler);
     return true;
 }
@@ -297,7 +297,7 @@ void CRemoteBrokerProxy::onDisconnect(uint32_t code)
     if (!handler)
         return;
     {
-        std::lock_guard<std::mutex> guard(m_linkLock);
+        LockGuard guard(m_linkLock);
         m_link = LSmartPointer<CBaseConnectionHandler>();
     }
     const int state = handler->getGuardedValue();

@@ -11,9 +11,8 @@
 // requests, log the user out, publish the close event.
 //
 // Threads: onMessage and onConnectionEvent come from the I/O thread; sends
-// and the response handlers from the broker threads. The link lock guards
-// only the current-link pointer (callers work on a copy); the transaction
-// lock only the map. No lock of the proxy is held while it calls the
+// and the response handlers from the broker threads. Callers work on a copy
+// of the current link. No lock of the proxy is held while it calls the
 // handler, the broker or the manager.
 //
 // Subclasses: the server link (CRemoteBrokerProxyConnObj) and the local-client
@@ -22,6 +21,7 @@
 // updateSession.
 
 #include "bus/broker/BrokerLinks.h"
+#include "platform/sync/Lockable.h"
 #include "sys/component/Component.h"
 #include "sys/connection/ConnTypes.h"
 #include "sys/error/WyvException.h"
@@ -30,7 +30,6 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 
 namespace wyv {
@@ -162,10 +161,10 @@ protected:
     std::string describeSuffix();
 
 private:
-    std::mutex m_linkLock;
-    LSmartPointer<CBaseConnectionHandler> m_link;
-    std::mutex m_transactionLock;
-    std::map<uint32_t, uint32_t> m_transactions;
+    Mutex m_linkLock;
+    LSmartPointer<CBaseConnectionHandler> m_link WYV_GUARDED_BY(m_linkLock);
+    Mutex m_transactionLock;
+    std::map<uint32_t, uint32_t> m_transactions WYV_GUARDED_BY(m_transactionLock);
     std::atomic<bool> m_queryAccount{false};
 };
 

@@ -65,20 +65,20 @@ CRemoteBrokerProxyConnObj::~CRemoteBrokerProxyConnObj() = default;
 
 std::string CRemoteBrokerProxyConnObj::addressPattern()
 {
-    std::lock_guard<std::mutex> guard(m_credentialLock);
+    LockGuard guard(m_credentialLock);
     return m_userName;
 }
 
 void CRemoteBrokerProxyConnObj::setCredentials(const std::string& userName, const std::string& password)
 {
-    std::lock_guard<std::mutex> guard(m_credentialLock);
+    LockGuard guard(m_credentialLock);
     m_userName = userName;
     m_password = password;
 }
 
 size_t CRemoteBrokerProxyConnObj::heldCount()
 {
-    std::lock_guard<std::mutex> guard(m_holdLock);
+    LockGuard guard(m_holdLock);
     return m_hold.size();
 }
 
@@ -101,7 +101,7 @@ bool CRemoteBrokerProxyConnObj::sendToConnection(const LMessagePtr<CWyvMessage>&
     LSmartPointer<CBaseConnectionHandler> link = getCurrentConnection();
     if (link && link->getGuardedValue() == CONN_LOGGED_IN)
         return sendNow(message);
-    std::lock_guard<std::mutex> guard(m_holdLock);
+    LockGuard guard(m_holdLock);
     link = getCurrentConnection();
     const int state = link ? link->getGuardedValue() : CONN_CREATED;
     if (state == CONN_LOGGED_IN)
@@ -154,7 +154,7 @@ bool CRemoteBrokerProxyConnObj::onConnectionEvent(CBaseConnectionHandler& handle
 void CRemoteBrokerProxyConnObj::sendHeldLogins(CBaseConnectionHandler& handler)
 {
     adoptHandler(handler);
-    std::lock_guard<std::mutex> guard(m_holdLock);
+    LockGuard guard(m_holdLock);
     for (auto it = m_hold.begin(); it != m_hold.end();) {
         if (!isLogin(*it->message)) {
             ++it;
@@ -180,7 +180,7 @@ void CRemoteBrokerProxyConnObj::flushHoldBuffer(CBaseConnectionHandler& handler)
 {
     adoptHandler(handler);
     handler.setQueueLimits(SOFT_LIMIT, HARD_LIMIT);
-    std::lock_guard<std::mutex> guard(m_holdLock);
+    LockGuard guard(m_holdLock);
     if (!m_hold.empty())
         line(LOG_DEBUG) << "clearing hold buffer" << CTraceStream::endLine;
     while (!m_hold.empty()) {
@@ -226,7 +226,7 @@ bool CRemoteBrokerProxyConnObj::onMessage(CBaseConnectionHandler& handler, LMess
     const std::string_view ns = dot == std::string_view::npos ? address : address.substr(dot + 1);
     bool ours = false;
     {
-        std::lock_guard<std::mutex> guard(m_credentialLock);
+        LockGuard guard(m_credentialLock);
         ours = ns == m_userName;
     }
     if (ours)

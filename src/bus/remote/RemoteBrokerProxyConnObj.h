@@ -59,12 +59,13 @@ private:
 
     const ClockFunction m_clock;
     std::atomic<bool> m_sendFailed{false};
-    std::string m_userName;
-    std::string m_password;
-    std::deque<CHoldEntry> m_hold;
-    const CBaseConnectionHandler* m_loginSentOn = nullptr; // the connection that had its login (hold lock)
-    std::mutex m_holdLock;
-    std::mutex m_credentialLock;
+    Mutex m_credentialLock;
+    std::string m_userName WYV_GUARDED_BY(m_credentialLock);
+    std::string m_password WYV_GUARDED_BY(m_credentialLock);
+    Mutex m_holdLock;
+    std::deque<CHoldEntry> m_hold WYV_GUARDED_BY(m_holdLock);
+    // The connection that had its login.
+    const CBaseConnectionHandler* m_loginSentOn WYV_GUARDED_BY(m_holdLock) = nullptr;
 };
 
 } // namespace wyv

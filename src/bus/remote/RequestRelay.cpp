@@ -214,7 +214,7 @@ void CRemoteBrokerProxy::mapRequestTransaction(const LMessagePtr<CWyvMessage>& r
     const uint32_t remote = request->getTransactionId();
     request->setTransactionIdInPlace(localId);
     reseal(request);
-    std::lock_guard<std::mutex> guard(m_transactionLock);
+    LockGuard guard(m_transactionLock);
     m_transactions.erase(localId);
     if (!m_transactions.emplace(localId, remote).second)
         throw CWyvRemoteBrokerProxyError(
@@ -225,7 +225,7 @@ void CRemoteBrokerProxy::mapRequestTransaction(const LMessagePtr<CWyvMessage>& r
 uint32_t CRemoteBrokerProxy::mapRemoteTransaction(const LMessagePtr<CWyvMessage>& response)
 {
     const uint32_t local = response->getTransactionId();
-    std::lock_guard<std::mutex> guard(m_transactionLock);
+    LockGuard guard(m_transactionLock);
     auto it = m_transactions.find(local);
     if (it == m_transactions.end())
         throw CWyvRemoteBrokerProxyError(
@@ -260,7 +260,7 @@ LMessagePtr<CWyvMessage> CRemoteBrokerProxy::makePeerResponse(const LMessagePtr<
 
 size_t CRemoteBrokerProxy::pendingTransactions()
 {
-    std::lock_guard<std::mutex> guard(m_transactionLock);
+    LockGuard guard(m_transactionLock);
     return m_transactions.size();
 }
 

@@ -70,7 +70,7 @@ CTraceLogConfig::~CTraceLogConfig() = default;
 void CTraceLogConfig::dump()
 {
     m_log.dump();
-    std::lock_guard<std::mutex> g(m_alertLock);
+    LockGuard g(m_alertLock);
     m_alert.dump(traceStream());
 }
 
@@ -97,7 +97,7 @@ bool CTraceLogConfig::readElement(xercesc::DOMElement* element, void*)
     if (!first) {
         if (!isTag(element, t->alert))
             return false;
-        std::lock_guard<std::mutex> g(m_alertLock);
+        LockGuard g(m_alertLock);
         return m_alert.readAlertElement(*element);
     }
     const XMLCh* text = first->getNodeValue();

@@ -6,11 +6,11 @@
 // ignored. Making its tag names sets the log's size limit to 5,000,000 bytes,
 // so a configuration without "filesize" gets that.
 
+#include "platform/sync/Lockable.h"
 #include "sys/command/AlertSettings.h"
 #include "sys/xml/XMLSerializable.h"
 
 #include <memory>
-#include <mutex>
 
 namespace wyv {
 
@@ -40,9 +40,9 @@ private:
 
     CTraceLog& m_log;
     std::unique_ptr<Tags> m_tags;
-    std::mutex m_alertLock;
+    Mutex m_alertLock;
     // Its command works in the data directory of the time it is read.
-    CAlertSettings m_alert;
+    CAlertSettings m_alert WYV_GUARDED_BY(m_alertLock);
 };
 
 } // namespace wyv

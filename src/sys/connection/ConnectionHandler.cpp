@@ -84,7 +84,7 @@ time_t CConnectionHandler::now() const { return m_clock.seconds(); }
 
 LSmartPointer<CProxyDef> CConnectionHandler::getProxyDef()
 {
-    std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+    RecursiveSpinningLockGuard guard(m_handlerLock);
     return m_proxy;
 }
 
@@ -110,13 +110,13 @@ std::string CConnectionHandler::describe()
 
 sockaddr_in CConnectionHandler::getRemoteAddress()
 {
-    std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+    RecursiveSpinningLockGuard guard(m_handlerLock);
     return m_remote;
 }
 
 sockaddr_in CConnectionHandler::getLocalAddress()
 {
-    std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+    RecursiveSpinningLockGuard guard(m_handlerLock);
     return m_local;
 }
 
@@ -127,25 +127,25 @@ void CConnectionHandler::setAddresses(const sockaddr_in& remote, const sockaddr_
         if (text.empty())
             wyvAssert(false, "Postcondition", SOURCE, 325);
         {
-            std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+            RecursiveSpinningLockGuard guard(m_handlerLock);
             m_remote = remote;
         }
         setPeerText(text);
     } else {
-        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+        RecursiveSpinningLockGuard guard(m_handlerLock);
         m_remote = remote;
     }
     const std::string local_ = addressText(local);
     if (local_.empty())
         wyvAssert(false, "Postcondition", SOURCE, 332);
-    std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+    RecursiveSpinningLockGuard guard(m_handlerLock);
     m_local = local;
     m_localText = local_;
 }
 
 void CConnectionHandler::injectFaults(const CIoFaults& faults)
 {
-    std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+    RecursiveSpinningLockGuard guard(m_handlerLock);
     if (m_stream)
         m_stream->injectFaults(faults);
 }
@@ -157,7 +157,7 @@ void CConnectionHandler::open(ACE_HANDLE socket)
         trace(CONNECTION_AREA, LOG_INFO) << "ConnectionHandler::open " << (isOutgoing() ? "to " : "from ") << describe()
                                          << CTraceStream::endLine;
         {
-            std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+            RecursiveSpinningLockGuard guard(m_handlerLock);
             m_stream.reset(CIoStream::open(socket, this));
             m_outstandingReads = 0;
             m_outstandingWrites = 0;
@@ -170,7 +170,7 @@ void CConnectionHandler::open(ACE_HANDLE socket)
             return;
         }
         {
-            std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+            RecursiveSpinningLockGuard guard(m_handlerLock);
             m_readState = ReadState::Header;
         }
         setState(CONN_CONNECTED, 0, nullptr);
@@ -205,7 +205,7 @@ bool CConnectionHandler::postHeaderRead()
 {
     if (isBroken())
         return false;
-    std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+    RecursiveSpinningLockGuard guard(m_handlerLock);
     if (isBroken())
         return false;
     freeReadBlock();
@@ -225,7 +225,7 @@ bool CConnectionHandler::postHeaderRead()
 
 CConnectionHandler::ReadState CConnectionHandler::requestMore(size_t n, ReadState waitState, const char* failText)
 {
-    std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+    RecursiveSpinningLockGuard guard(m_handlerLock);
     if (isBroken())
         return ReadState::Stopped;
     growReadBlock(m_readLen + n);
@@ -256,7 +256,7 @@ void CConnectionHandler::onReadComplete(const CIoResult& result)
         // The frame in hand is lost, not the link: reading starts again.
         bool restart;
         {
-            std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+            RecursiveSpinningLockGuard guard(m_handlerLock);
             restart = !isBroken() && m_outstandingReads == 0;
             if (restart)
                 m_readState = ReadState::Header;
@@ -272,7 +272,7 @@ void CConnectionHandler::readCompleted(const CIoResult& result)
 {
     ReadState state;
     {
-        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+        RecursiveSpinningLockGuard guard(m_handlerLock);
         --m_outstandingReads;
         m_lastReceive = now();
         m_readLen += result.transferred;
@@ -286,7 +286,7 @@ void CConnectionHandler::readCompleted(const CIoResult& result)
                 case ReadState::TunnelUp:
                     setState(CONN_CONNECTED, 0, nullptr);
                     {
-                        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+                        RecursiveSpinningLockGuard guard(m_handlerLock);
                         m_readState = ReadState::Header;
                     }
                     postHeaderRead();
@@ -311,14 +311,14 @@ void CConnectionHandler::readCompleted(const CIoResult& result)
                     break;
             }
             {
-                std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+                RecursiveSpinningLockGuard guard(m_handlerLock);
                 m_readState = next;
             }
             if (next == ReadState::Stopped || next == state)
                 break;
             state = next;
         }
-        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+        RecursiveSpinningLockGuard guard(m_handlerLock);
         if (!isBroken() && m_outstandingReads != 1) {
             trace(CONNECTION_AREA, LOG_ERROR) << "Outstanding Reads = " << m_outstandingReads << CTraceStream::endLine;
             wyvAssert(false, "Expect 1 pending read on connection.", SOURCE, 620);
@@ -329,7 +329,7 @@ void CConnectionHandler::readCompleted(const CIoResult& result)
                        << ", error code: " << result.error << " Bytes read: " << result.transferred
                        << " Bytes to read: " << result.requested << CTraceStream::endLine;
     {
-        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+        RecursiveSpinningLockGuard guard(m_handlerLock);
         freeReadBlock();
     }
     if (!isBroken()) // a read cancelled by a disconnect finds the link broken
@@ -390,7 +390,7 @@ CConnectionHandler::ReadState CConnectionHandler::readBuffered()
         return ReadState::Stopped;
     m_sinceYield = 0;
     {
-        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+        RecursiveSpinningLockGuard guard(m_handlerLock);
         m_readState = ReadState::Header;
     }
     postHeaderRead();
@@ -410,7 +410,7 @@ void CConnectionHandler::yieldAfterDelivery()
 
 CConnectionHandler::ReadState CConnectionHandler::onHeader()
 {
-    std::unique_lock<CRecursiveSpinningMutex> lock(m_handlerLock);
+    RecursiveSpinningUniqueLock lock(m_handlerLock);
     for (;;) {
         uint8_t* begin = m_readBuf;
         uint8_t* end = m_readBuf + m_readLen;
@@ -452,7 +452,7 @@ CConnectionHandler::ReadState CConnectionHandler::onBody()
     uint8_t* buffer;
     uint16_t length;
     {
-        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+        RecursiveSpinningLockGuard guard(m_handlerLock);
         length = wire::load16(m_readBuf + 2);
         if (m_readLen < length) {
             addPart();
@@ -606,7 +606,7 @@ void CConnectionHandler::disconnect(int code, bool reconnect)
         CIoStream* socket = nullptr;
         bool flush = false;
         {
-            std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+            RecursiveSpinningLockGuard guard(m_handlerLock);
             socket = m_stream.get();
             if (socket) {
                 socket->add_reference();
@@ -633,7 +633,7 @@ void CConnectionHandler::forceDisconnect()
 {
     LSmartPointer<CBaseConnectionHandler> self(this);
     {
-        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+        RecursiveSpinningLockGuard guard(m_handlerLock);
         if (m_stream)
             m_stream->close();
     }

@@ -120,8 +120,8 @@ private:
     // Posts a read appending n bytes to the current block; the next state
     // (`waitState`) or Stopped after a failure. `failText` starts the ERROR line.
     ReadState requestMore(size_t n, ReadState waitState, const char* failText);
-    void growReadBlock(size_t capacity);
-    void freeReadBlock();
+    void growReadBlock(size_t capacity) WYV_REQUIRES(m_handlerLock);
+    void freeReadBlock() WYV_REQUIRES(m_handlerLock);
     // `checked`: the frame as received passed the full check.
     ReadState deliver(LMessagePtr<CWyvMessage>& message, bool checked);
     bool offer(LMessagePtr<CWyvMessage>& message, const WYV_Data_Block* checked);
@@ -129,18 +129,18 @@ private:
     // The queueing part of both sends, with this thread counted inside:
     // `stream` is set to the stream to push as it leaves.
     bool sendInside(ACE_Message_Block* block, CIoStream*& stream, bool& hardLimit);
-    bool writeChain(ACE_Message_Block* chain, size_t bytes);
+    bool writeChain(ACE_Message_Block* chain, size_t bytes) WYV_REQUIRES(m_handlerLock);
     // With the handler lock held: takes the queue off as the next write's
     // chain, counted as pending and in flight.
-    ACE_Message_Block* takeQueue(size_t& bytes);
+    ACE_Message_Block* takeQueue(size_t& bytes) WYV_REQUIRES(m_handlerLock);
     // With the handler lock held: the queue goes out as the next write, for
     // the thread that leaves a send next to push (true when it was posted).
-    bool postQueueLocked();
+    bool postQueueLocked() WYV_REQUIRES(m_handlerLock);
     // Past the hard limit: the link is cut off and the send throws.
     [[noreturn]] void cutOffAtHardLimit();
     // An orderly disconnect, with the handler lock held: the queue waiting
     // behind the outstanding writes is posted for a push before the close.
-    bool postQueued(CIoStream& stream);
+    bool postQueued(CIoStream& stream) WYV_REQUIRES(m_handlerLock);
     static void releaseWritten(ACE_Message_Block* chains);
     // Leaving send(): pushes `stream` (a reference to drop) or a write the
     // I/O thread left to this thread.
@@ -153,24 +153,25 @@ private:
     // sender is still inside send(), or, short of `idle`, while nothing is
     // queued or a write is out.
     bool flushDeferred(bool idle);
-    std::string limitText();
+    std::string limitText() WYV_REQUIRES(m_handlerLock);
     time_t now() const;
 
     const CLinkClock m_clock;
     CIoStreamRef m_stream;
-    std::string m_localText;
-    // handler lock: everything from here to m_readState
+    std::string m_localText WYV_GUARDED_BY(m_handlerLock);
+    // recursive: disconnect(), which the read and write paths call with it
+    // held, takes it again
     CRecursiveSpinningMutex m_handlerLock;
-    uint8_t* m_readBuf = nullptr;
-    size_t m_readCap = 0;
-    size_t m_readLen = 0;
-    ACE_Message_Block* m_queueFirst = nullptr;
-    ACE_Message_Block* m_queueLast = nullptr;
-    size_t m_queuedBytes = 0;
-    unsigned m_queuedCount = 0;
+    uint8_t* m_readBuf WYV_GUARDED_BY(m_handlerLock) = nullptr;
+    size_t m_readCap WYV_GUARDED_BY(m_handlerLock) = 0;
+    size_t m_readLen WYV_GUARDED_BY(m_handlerLock) = 0;
+    ACE_Message_Block* m_queueFirst WYV_GUARDED_BY(m_handlerLock) = nullptr;
+    ACE_Message_Block* m_queueLast WYV_GUARDED_BY(m_handlerLock) = nullptr;
+    size_t m_queuedBytes WYV_GUARDED_BY(m_handlerLock) = 0;
+    unsigned m_queuedCount WYV_GUARDED_BY(m_handlerLock) = 0;
     // Messages in the oldest outstanding write and in the one behind it.
-    unsigned m_inFlight = 0;
-    unsigned m_nextInFlight = 0;
+    unsigned m_inFlight WYV_GUARDED_BY(m_handlerLock) = 0;
+    unsigned m_nextInFlight WYV_GUARDED_BY(m_handlerLock) = 0;
     // Written chains for the sending thread to release (linked through the
     // first block's prev()): their buffers go back to the pools of the
     // thread that took them, and the I/O thread is spared the work.
@@ -187,17 +188,17 @@ private:
     // When a sending thread's last push ended (steady clock, ns), and whether
     // sends queue for the I/O thread's flush meanwhile (under the lock).
     std::atomic<int64_t> m_lastPushEnd{0};
-    bool m_deferring = false;
-    uint32_t m_pending = 0;
-    int m_outstandingWrites = 0;
-    uint32_t m_maxPending = 0;
-    time_t m_maxPendingTime = 0;
-    unsigned m_softLimit = 100000;
-    unsigned m_hardLimit = 1000000;
-    bool m_softWarned = false;
-    LSmartPointer<CProxyDef> m_proxy;
-    int m_outstandingReads = 0;
-    ReadState m_readState = ReadState::Header;
+    bool m_deferring WYV_GUARDED_BY(m_handlerLock) = false;
+    uint32_t m_pending WYV_GUARDED_BY(m_handlerLock) = 0;
+    int m_outstandingWrites WYV_GUARDED_BY(m_handlerLock) = 0;
+    uint32_t m_maxPending WYV_GUARDED_BY(m_handlerLock) = 0;
+    time_t m_maxPendingTime WYV_GUARDED_BY(m_handlerLock) = 0;
+    unsigned m_softLimit WYV_GUARDED_BY(m_handlerLock) = 100000;
+    unsigned m_hardLimit WYV_GUARDED_BY(m_handlerLock) = 1000000;
+    bool m_softWarned WYV_GUARDED_BY(m_handlerLock) = false;
+    LSmartPointer<CProxyDef> m_proxy WYV_GUARDED_BY(m_handlerLock);
+    int m_outstandingReads WYV_GUARDED_BY(m_handlerLock) = 0;
+    ReadState m_readState WYV_GUARDED_BY(m_handlerLock) = ReadState::Header;
     unsigned m_sinceYield = 0; // I/O thread only
     // The observers for the frames of one buffered batch (I/O thread only,
     // empty outside readBuffered), with the version they were taken at.

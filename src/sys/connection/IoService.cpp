@@ -270,7 +270,10 @@ CIoStream* CIoStream::open(ACE_HANDLE socket, IIoStreamOwner* owner)
     const int on = 1;
     ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     auto* stream = new CIoStream(socket, owner); // count 1: the caller's
-    if (stream->reactor()->register_handler(stream, ACE_Event_Handler::READ_MASK) == -1)
+    const bool registered = stream->reactor()->register_handler(stream, ACE_Event_Handler::READ_MASK) != -1;
+    // Registered, the I/O thread may serve it already.
+    SpinningLockGuard guard(stream->m_lock);
+    if (!registered)
         stream->m_closed = stream->m_closing = true;
     else
         stream->m_inReactor = true;
@@ -279,13 +282,13 @@ CIoStream* CIoStream::open(ACE_HANDLE socket, IIoStreamOwner* owner)
 
 void CIoStream::injectFaults(const CIoFaults& faults)
 {
-    std::lock_guard guard(m_lock);
+    SpinningLockGuard guard(m_lock);
     m_faults = faults;
 }
 
 void CIoStream::detach()
 {
-    std::lock_guard guard(m_lock);
+    SpinningLockGuard guard(m_lock);
     m_owner = nullptr;
 }
 
@@ -310,7 +313,7 @@ void CIoStream::armLocked(ACE_Reactor_Mask mask, bool& armed, bool on)
 
 int CIoStream::postRead(uint8_t* dest, size_t n)
 {
-    std::lock_guard guard(m_lock);
+    SpinningLockGuard guard(m_lock);
     if (m_faults.failNextRead) {
         errno = std::exchange(m_faults.failNextRead, 0);
         return -1;
@@ -338,20 +341,20 @@ int CIoStream::postRead(uint8_t* dest, size_t n)
 
 const uint8_t* CIoStream::bufferedBytes(size_t& n)
 {
-    std::lock_guard guard(m_lock);
+    SpinningLockGuard guard(m_lock);
     n = m_serving && !m_closing && !m_readDest ? m_inEnd - m_inBegin : 0;
     return m_inbuf.data() + m_inBegin;
 }
 
 void CIoStream::consumeBuffered(size_t n)
 {
-    std::lock_guard guard(m_lock);
+    SpinningLockGuard guard(m_lock);
     m_inBegin += std::min(n, m_inEnd - m_inBegin);
 }
 
 int CIoStream::postWrite(ACE_Message_Block* chain, size_t bytes)
 {
-    std::lock_guard guard(m_lock);
+    SpinningLockGuard guard(m_lock);
     if (m_faults.failNextWrite) {
         errno = std::exchange(m_faults.failNextWrite, 0);
         return -1;
@@ -366,12 +369,12 @@ int CIoStream::postWrite(ACE_Message_Block* chain, size_t bytes)
 
 void CIoStream::pushWrites()
 {
-    std::unique_lock lock(m_lock);
+    SpinningLockGuard guard(m_lock);
     if (m_closed || m_pushing)
         return; // whoever is pushing takes these too
     // On the posting thread: the I/O thread, which also serves every other
     // link's reads, is left only the completions.
-    pushAllLocked(lock);
+    pushAllLocked();
     // Whoever is completing writes takes these too (it looks again under
     // this lock before it stops), on this thread or another.
     if (m_servingWrites || m_writes.empty())
@@ -391,7 +394,7 @@ void CIoStream::pushWrites()
             }
             return;
         }
-        completeDoneLocked(lock);
+        completeDoneLocked();
         if (m_writes.empty() || m_servingWrites)
             return;
     }
@@ -407,7 +410,7 @@ void CIoStream::completeDeferred()
     } release{this};
     bool closing;
     {
-        std::lock_guard guard(m_lock);
+        SpinningLockGuard guard(m_lock);
         m_deferred = false;
         closing = m_closing;
         if (closing)
@@ -417,18 +420,18 @@ void CIoStream::completeDeferred()
         handle_output(m_socket);
 }
 
-void CIoStream::completeDoneLocked(std::unique_lock<CSpinningMutex>& lock)
+void CIoStream::completeDoneLocked()
 {
     m_servingWrites = true;
     while (m_writesDone > 0) {
         --m_writesDone;
         // May post and push the next chain; its completion is this loop's.
-        completeHeadLocked(lock, 0);
+        completeHeadLocked(0);
     }
     m_servingWrites = false;
 }
 
-void CIoStream::completeHeadLocked(std::unique_lock<CSpinningMutex>& lock, int error)
+void CIoStream::completeHeadLocked(int error)
 {
     Write w = m_writes.front();
     m_writes.pop_front();
@@ -439,20 +442,19 @@ void CIoStream::completeHeadLocked(std::unique_lock<CSpinningMutex>& lock, int e
     r.chain = w.chain;
     r.error = error;
     IIoStreamOwner* owner = m_owner;
-    lock.unlock();
+    SpinningUnlockScope unlocked(m_lock);
     if (owner)
         owner->onWriteComplete(r);
     else
         w.chain->release();
-    lock.lock();
 }
 
-void CIoStream::pushAllLocked(std::unique_lock<CSpinningMutex>& lock)
+void CIoStream::pushAllLocked()
 {
     m_pushing = true;
     while (m_writesDone < m_writes.size() && !m_writeError && !m_closing) {
         int error = 0;
-        if (pushHeadLocked(lock, error)) {
+        if (pushHeadLocked(error)) {
             ++m_writesDone;
             m_socketFull = false;
         } else {
@@ -475,7 +477,7 @@ void CIoStream::endPushLocked()
         m_pushDone.notify_all();
 }
 
-bool CIoStream::pushHeadLocked(std::unique_lock<CSpinningMutex>& lock, int& error)
+bool CIoStream::pushHeadLocked(int& error)
 {
     // Stays in place while the lock is let go: only writes before it are
     // completed meanwhile, and a shutdown waits for the push to end.
@@ -500,11 +502,14 @@ bool CIoStream::pushHeadLocked(std::unique_lock<CSpinningMutex>& lock, int& erro
         msghdr msg{};
         msg.msg_iov = iov;
         msg.msg_iovlen = static_cast<size_t>(count);
-        // Without the lock: completions and posts go on meanwhile.
-        lock.unlock();
-        const ssize_t n = ::sendmsg(m_socket, &msg, MSG_NOSIGNAL); // a closed peer is an error, not a signal
-        const int sendError = errno;
-        lock.lock();
+        ssize_t n;
+        int sendError;
+        {
+            // Without the lock: completions and posts go on meanwhile.
+            SpinningUnlockScope unlocked(m_lock);
+            n = ::sendmsg(m_socket, &msg, MSG_NOSIGNAL); // a closed peer is an error, not a signal
+            sendError = errno;
+        }
         if (n < 0) {
             if (sendError == EINTR)
                 continue;
@@ -526,7 +531,7 @@ bool CIoStream::pushHeadLocked(std::unique_lock<CSpinningMutex>& lock, int& erro
 
 int CIoStream::handle_input(ACE_HANDLE)
 {
-    std::unique_lock lock(m_lock);
+    SpinningLockGuard guard(m_lock);
     if (m_closed)
         return 0;
     if (!m_readDest) {
@@ -568,10 +573,9 @@ int CIoStream::handle_input(ACE_HANDLE)
         }
         m_readDest = nullptr;
         IIoStreamOwner* owner = m_owner;
-        lock.unlock();
+        SpinningUnlockScope unlocked(m_lock);
         if (owner)
             owner->onReadComplete(r);
-        lock.lock();
     }
     m_serving = false;
     if (!m_readDest)
@@ -581,7 +585,7 @@ int CIoStream::handle_input(ACE_HANDLE)
 
 int CIoStream::handle_output(ACE_HANDLE)
 {
-    std::unique_lock lock(m_lock);
+    SpinningLockGuard guard(m_lock);
     if (m_servingWrites)
         return 0; // a pusher completing its writes; it wakes this side for the rest
     m_servingWrites = true;
@@ -589,7 +593,7 @@ int CIoStream::handle_output(ACE_HANDLE)
         // Only what the socket would not take: a fresh write is pushed by
         // the thread that posted it, or by one it left it to.
         if (m_socketFull && !m_writeError && !m_closed && !m_pushing)
-            pushAllLocked(lock);
+            pushAllLocked();
         if (m_writesDone == 0 && !(m_writeError && !m_writes.empty()))
             break;
         int error = 0;
@@ -597,7 +601,7 @@ int CIoStream::handle_output(ACE_HANDLE)
             --m_writesDone;
         else
             error = m_writeError;
-        completeHeadLocked(lock, error);
+        completeHeadLocked(error);
     }
     m_servingWrites = false;
     // A pusher on another thread wakes this side when it is done.
@@ -607,8 +611,9 @@ int CIoStream::handle_output(ACE_HANDLE)
 
 int CIoStream::handle_exception(ACE_HANDLE)
 {
+    bool closed;
     {
-        std::lock_guard guard(m_lock);
+        SpinningLockGuard guard(m_lock);
         m_notifyPending = false;
         if (m_closing && !m_closed) {
             m_closed = true;
@@ -621,8 +626,9 @@ int CIoStream::handle_exception(ACE_HANDLE)
                 reactor()->remove_handler(this, ACE_Event_Handler::ALL_EVENTS_MASK | ACE_Event_Handler::DONT_CALL) != 0;
             m_readArmed = m_writeArmed = false;
         }
+        closed = m_closed;
     }
-    if (m_closed) {
+    if (closed) {
         shutDownOnIoThread();
         return 0;
     }
@@ -632,7 +638,7 @@ int CIoStream::handle_exception(ACE_HANDLE)
     // this stream's. A read with nothing buffered waits for the reactor.
     bool serve;
     {
-        std::lock_guard guard(m_lock);
+        SpinningLockGuard guard(m_lock);
         serve = m_readDest && (m_inEnd > m_inBegin || m_eof || m_readError);
         if (m_readDest && !serve)
             armLocked(ACE_Event_Handler::READ_MASK, m_readArmed, true);
@@ -644,9 +650,10 @@ int CIoStream::handle_exception(ACE_HANDLE)
 
 void CIoStream::shutDownOnIoThread()
 {
-    std::unique_lock lock(m_lock);
+    SpinningLockGuard guard(m_lock);
     ++m_pushWaiters;
-    m_pushDone.wait(lock, [&] { return !m_pushing; }); // a non-blocking send: short
+    while (m_pushing)
+        m_pushDone.wait(m_lock); // a non-blocking send: short
     --m_pushWaiters;
     // Out of the reactor, no push under way and no read to come: the socket
     // and the read buffer go now, not with the stream's last reference,
@@ -664,10 +671,9 @@ void CIoStream::shutDownOnIoThread()
         r.error = ECANCELED;
         m_readDest = nullptr;
         IIoStreamOwner* owner = m_owner;
-        lock.unlock();
+        SpinningUnlockScope unlocked(m_lock);
         if (owner)
             owner->onReadComplete(r);
-        lock.lock();
     }
     // Not waited for: its completion may wait for this thread. It wakes
     // this side again as it ends, and pushes no more (the stream is closed).
@@ -679,13 +685,13 @@ void CIoStream::shutDownOnIoThread()
             --m_writesDone;
             error = 0;
         }
-        completeHeadLocked(lock, error);
+        completeHeadLocked(error);
     }
 }
 
 void CIoStream::close()
 {
-    std::lock_guard guard(m_lock);
+    SpinningLockGuard guard(m_lock);
     if (m_closing)
         return;
     m_closing = true;

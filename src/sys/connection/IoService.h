@@ -165,47 +165,49 @@ private:
     };
     // Writes what the socket takes of the first write not yet fully written;
     // true when it is done.
-    bool pushHeadLocked(std::unique_lock<CSpinningMutex>& lock, int& error);
-    void endPushLocked();
+    bool pushHeadLocked(int& error) WYV_REQUIRES(m_lock);
+    void endPushLocked() WYV_REQUIRES(m_lock);
     // Completes the head writes that are fully written, on this thread.
-    void completeDoneLocked(std::unique_lock<CSpinningMutex>& lock);
+    void completeDoneLocked() WYV_REQUIRES(m_lock);
     // Takes the head write off and hands its completion to the owner, the
     // lock let go meanwhile.
-    void completeHeadLocked(std::unique_lock<CSpinningMutex>& lock, int error);
+    void completeHeadLocked(int error) WYV_REQUIRES(m_lock);
     // Pushes every posted write in order until the socket is full.
-    void pushAllLocked(std::unique_lock<CSpinningMutex>& lock);
-    void wakeLocked(ACE_Reactor_Mask mask);
-    void armLocked(ACE_Reactor_Mask mask, bool& armed, bool on);
-    void shutDownOnIoThread();
+    void pushAllLocked() WYV_REQUIRES(m_lock);
+    void wakeLocked(ACE_Reactor_Mask mask) WYV_REQUIRES(m_lock);
+    void armLocked(ACE_Reactor_Mask mask, bool& armed, bool on) WYV_REQUIRES(m_lock);
+    void shutDownOnIoThread() WYV_EXCLUDES(m_lock);
 
     CSpinningMutex m_lock;
+    // Set at the start; closed once no push is under way, under the lock,
+    // and read by a push without it (a shutdown waits for the push to end).
     ACE_HANDLE m_socket;
-    IIoStreamOwner* m_owner;
-    bool m_closing = false;
-    bool m_closed = false;
-    bool m_inReactor = false; // registered; the socket is closed once it is not
-    bool m_readArmed = true;
-    bool m_writeArmed = false;
-    bool m_notifyPending = false;
-    bool m_deferred = false;      // on the I/O thread's list of completions
-    bool m_serving = false;       // handle_input is handing out buffered bytes
-    bool m_servingWrites = false; // a thread is completing writes
-    bool m_pushing = false;       // a thread is writing to the socket
-    bool m_socketFull = false;    // a push stopped for want of room
+    IIoStreamOwner* m_owner WYV_GUARDED_BY(m_lock);
+    bool m_closing WYV_GUARDED_BY(m_lock) = false;
+    bool m_closed WYV_GUARDED_BY(m_lock) = false;
+    bool m_inReactor WYV_GUARDED_BY(m_lock) = false; // registered; the socket is closed once it is not
+    bool m_readArmed WYV_GUARDED_BY(m_lock) = true;
+    bool m_writeArmed WYV_GUARDED_BY(m_lock) = false;
+    bool m_notifyPending WYV_GUARDED_BY(m_lock) = false;
+    bool m_deferred WYV_GUARDED_BY(m_lock) = false;      // on the I/O thread's list of completions
+    bool m_serving WYV_GUARDED_BY(m_lock) = false;       // handle_input is handing out buffered bytes
+    bool m_servingWrites WYV_GUARDED_BY(m_lock) = false; // a thread is completing writes
+    bool m_pushing WYV_GUARDED_BY(m_lock) = false;       // a thread is writing to the socket
+    bool m_socketFull WYV_GUARDED_BY(m_lock) = false;    // a push stopped for want of room
     std::condition_variable_any m_pushDone;
-    unsigned m_pushWaiters = 0; // threads waiting on m_pushDone
+    unsigned m_pushWaiters WYV_GUARDED_BY(m_lock) = 0; // threads waiting on m_pushDone
     // Read side: one outstanding read served from what the socket gave.
-    uint8_t* m_readDest = nullptr;
-    size_t m_readSize = 0;
-    CIoReadBuffer m_inbuf;
-    size_t m_inBegin = 0;
-    size_t m_inEnd = 0;
-    bool m_eof = false;
-    int m_readError = 0;
-    std::deque<Write> m_writes;
-    size_t m_writesDone = 0; // head writes finished but not yet completed
-    int m_writeError = 0;
-    CIoFaults m_faults;
+    uint8_t* m_readDest WYV_GUARDED_BY(m_lock) = nullptr;
+    size_t m_readSize WYV_GUARDED_BY(m_lock) = 0;
+    CIoReadBuffer m_inbuf WYV_GUARDED_BY(m_lock);
+    size_t m_inBegin WYV_GUARDED_BY(m_lock) = 0;
+    size_t m_inEnd WYV_GUARDED_BY(m_lock) = 0;
+    bool m_eof WYV_GUARDED_BY(m_lock) = false;
+    int m_readError WYV_GUARDED_BY(m_lock) = 0;
+    std::deque<Write> m_writes WYV_GUARDED_BY(m_lock);
+    size_t m_writesDone WYV_GUARDED_BY(m_lock) = 0; // head writes finished but not yet completed
+    int m_writeError WYV_GUARDED_BY(m_lock) = 0;
+    CIoFaults m_faults WYV_GUARDED_BY(m_lock);
 };
 
 // The owner's reference to a stream.

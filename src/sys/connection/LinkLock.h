@@ -4,6 +4,8 @@
 // to sleep and wakes it through the kernel each time, where a short spin
 // would have done.
 
+#include "platform/sync/Lockable.h"
+
 #include <pthread.h>
 
 #include <atomic>
@@ -11,9 +13,12 @@
 
 namespace wyv {
 
-// A mutex that spins a little before it sleeps (BasicLockable).
-class CSpinningMutex {
+// A mutex that spins a little before it sleeps (BasicLockable), and one the
+// analysis knows, like wyv::Mutex.
+class WYV_CAPABILITY("mutex") CSpinningMutex {
 public:
+    using native_type = CSpinningMutex;
+
     CSpinningMutex()
     {
         pthread_mutexattr_t attr;
@@ -25,9 +30,11 @@ public:
     ~CSpinningMutex() { pthread_mutex_destroy(&m_mutex); }
     CSpinningMutex(const CSpinningMutex&) = delete;
     CSpinningMutex& operator=(const CSpinningMutex&) = delete;
-    void lock() { pthread_mutex_lock(&m_mutex); }
-    bool try_lock() { return pthread_mutex_trylock(&m_mutex) == 0; }
-    void unlock() { pthread_mutex_unlock(&m_mutex); }
+    void lock() WYV_ACQUIRE() { pthread_mutex_lock(&m_mutex); }
+    bool try_lock() WYV_TRY_ACQUIRE(true) { return pthread_mutex_trylock(&m_mutex) == 0; }
+    void unlock() WYV_RELEASE() { pthread_mutex_unlock(&m_mutex); }
+    // For wyv::BasicUniqueLock, which holds the standard lock over it.
+    CSpinningMutex& native() { return *this; }
 
 private:
     pthread_mutex_t m_mutex;
@@ -35,9 +42,11 @@ private:
 
 // The same, re-entered by its owner (a disconnect from inside the write
 // path takes the handler lock again).
-class CRecursiveSpinningMutex {
+class WYV_CAPABILITY("mutex") CRecursiveSpinningMutex {
 public:
-    void lock()
+    using native_type = CRecursiveSpinningMutex;
+
+    void lock() WYV_ACQUIRE()
     {
         const auto self = std::this_thread::get_id();
         // Only this thread ever stores its own id here.
@@ -49,7 +58,7 @@ public:
         m_owner.store(self, std::memory_order_relaxed);
         m_depth = 1;
     }
-    bool try_lock()
+    bool try_lock() WYV_TRY_ACQUIRE(true)
     {
         const auto self = std::this_thread::get_id();
         if (m_owner.load(std::memory_order_relaxed) == self) {
@@ -62,7 +71,7 @@ public:
         m_depth = 1;
         return true;
     }
-    void unlock()
+    void unlock() WYV_RELEASE()
     {
         if (--m_depth > 0)
             return;
@@ -70,10 +79,34 @@ public:
         m_mutex.unlock();
     }
 
+    CRecursiveSpinningMutex& native() { return *this; }
+
 private:
     CSpinningMutex m_mutex;
     std::atomic<std::thread::id> m_owner{};
     unsigned m_depth = 0;
 };
+
+using SpinningLockGuard = BasicLockGuard<CSpinningMutex>;
+using SpinningUniqueLock = BasicUniqueLock<CSpinningMutex>;
+using RecursiveSpinningLockGuard = BasicLockGuard<CRecursiveSpinningMutex>;
+using RecursiveSpinningUniqueLock = BasicUniqueLock<CRecursiveSpinningMutex>;
+
+// Lets a held lock go for a scope (a call out, a blocking system call) and
+// takes it again as the scope ends, also when it ends by an exception.
+template <typename Lock>
+class WYV_SCOPED_CAPABILITY BasicUnlockScope {
+public:
+    explicit BasicUnlockScope(Lock& lock) WYV_RELEASE(lock) : m_lock(lock) { m_lock.unlock(); }
+    // The analysis reads a scope's end as its release, whatever it does.
+    ~BasicUnlockScope() WYV_RELEASE() { m_lock.lock(); }
+    BasicUnlockScope(const BasicUnlockScope&) = delete;
+    BasicUnlockScope& operator=(const BasicUnlockScope&) = delete;
+
+private:
+    Lock& m_lock;
+};
+
+using SpinningUnlockScope = BasicUnlockScope<CSpinningMutex>;
 
 } // namespace wyv

@@ -39,7 +39,7 @@ int CConnectionHandler::proxyStatusToCode(int status)
 void CConnectionHandler::startProxy()
 {
     {
-        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+        RecursiveSpinningLockGuard guard(m_handlerLock);
         m_readState = ReadState::ProxyReply;
         freeReadBlock();
     }
@@ -75,7 +75,7 @@ void CConnectionHandler::sendProxyConnect(const char* scheme, const char* token)
 
 CConnectionHandler::ReadState CConnectionHandler::onProxyResponse()
 {
-    std::unique_lock<CRecursiveSpinningMutex> lock(m_handlerLock);
+    RecursiveSpinningUniqueLock lock(m_handlerLock);
     const char* begin = reinterpret_cast<const char*>(m_readBuf);
     const char* end = begin + m_readLen;
     const char* http = findHttpStart(begin, end);
@@ -175,13 +175,13 @@ CConnectionHandler::ReadState CConnectionHandler::onProxyChallenge(int status, c
         trace(0, LOG_WARN) << "HTTP connect failure:" << status << ": " << reason << CTraceStream::endLine;
     }
     if (sent) {
-        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+        RecursiveSpinningLockGuard guard(m_handlerLock);
         m_readLen = 0;
         return requestMore(PROXY_READ_SIZE, ReadState::ProxyReply, "Read failure, error code: ");
     }
     trace(0, LOG_INFO) << "HTTP request failed, code: " << status << CTraceStream::endLine;
     {
-        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+        RecursiveSpinningLockGuard guard(m_handlerLock);
         freeReadBlock();
     }
     setLastFailureCode(proxyStatusToCode(status));

@@ -108,38 +108,38 @@ void recycleFrameBlock(ACE_Message_Block* mb)
 
 void CConnectionHandler::setQueueLimits(unsigned soft, unsigned hard)
 {
-    std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+    RecursiveSpinningLockGuard guard(m_handlerLock);
     m_softLimit = soft;
     m_hardLimit = hard;
 }
 
 unsigned CConnectionHandler::getSoftLimit()
 {
-    std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+    RecursiveSpinningLockGuard guard(m_handlerLock);
     return m_softLimit;
 }
 
 unsigned CConnectionHandler::getHardLimit()
 {
-    std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+    RecursiveSpinningLockGuard guard(m_handlerLock);
     return m_hardLimit;
 }
 
 int CConnectionHandler::getOutstandingWrites()
 {
-    std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+    RecursiveSpinningLockGuard guard(m_handlerLock);
     return m_outstandingWrites;
 }
 
 unsigned CConnectionHandler::getPendingCount()
 {
-    std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+    RecursiveSpinningLockGuard guard(m_handlerLock);
     return m_pending;
 }
 
 unsigned CConnectionHandler::getQueuedCount()
 {
-    std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+    RecursiveSpinningLockGuard guard(m_handlerLock);
     return m_queuedCount;
 }
 
@@ -214,7 +214,7 @@ void CConnectionHandler::leaveSend(CIoStream* stream)
     // Under a hold the push waits for its end.
     const bool owed = m_holding.load() == 0 && m_pushOwed.load() && m_pushOwed.exchange(false);
     if (owed && !stream) {
-        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+        RecursiveSpinningLockGuard guard(m_handlerLock);
         if ((stream = m_stream.get()))
             stream->add_reference();
     }
@@ -253,7 +253,7 @@ bool CConnectionHandler::sendInside(ACE_Message_Block* block, CIoStream*& stream
             block->release();
             return;
         }
-        std::unique_lock<CRecursiveSpinningMutex> lock(m_handlerLock);
+        RecursiveSpinningUniqueLock lock(m_handlerLock);
         if (m_pending > m_hardLimit) {
             trace(LOG_ERROR) << "Socket hard limit exceeded to " << describe() << limitText() << CTraceStream::endLine;
             block->release();
@@ -365,7 +365,7 @@ bool CConnectionHandler::flushDeferred(bool idle)
     CIoStream* stream = nullptr;
     bool ended = true;
     const bool ran = runGuarded("CConnectionHandler::flushDeferred", LOG_ERROR, [&] {
-        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+        RecursiveSpinningLockGuard guard(m_handlerLock);
         if (m_holding.load() > 0 || !m_stream || isBroken()) {
             m_deferring = false; // a hold's end writes them
             return;
@@ -386,7 +386,7 @@ bool CConnectionHandler::flushDeferred(bool idle)
     });
     if (!ran) {
         // Not left deferring with no one watching.
-        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+        RecursiveSpinningLockGuard guard(m_handlerLock);
         m_deferring = false;
         ended = true;
     }
@@ -402,7 +402,7 @@ void CConnectionHandler::holdWrites()
     // Counted as a sender: a write a completion posts meanwhile is left to
     // the hold's end as well.
     m_sendersInside.fetch_add(1);
-    std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+    RecursiveSpinningLockGuard guard(m_handlerLock);
     m_holding.fetch_add(1);
 }
 
@@ -412,7 +412,7 @@ void CConnectionHandler::releaseWrites()
     runGuarded("CConnectionHandler::releaseWrites", LOG_ERROR, [&] {
         // Under the lock: a send that saw the hold has queued by now, and
         // one after it writes as usual.
-        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+        RecursiveSpinningLockGuard guard(m_handlerLock);
         if (m_holding.fetch_sub(1) != 1 || m_queuedCount == 0 || m_outstandingWrites >= 2 || isBroken())
             return;
         // On the I/O thread the run waits for the end of the event it
@@ -465,7 +465,6 @@ void CConnectionHandler::releaseWritten(ACE_Message_Block* chains)
     }
 }
 
-// Called with the handler lock held.
 bool CConnectionHandler::writeChain(ACE_Message_Block* chain, size_t bytes)
 {
     if (m_pending > m_maxPending) {
@@ -545,7 +544,7 @@ void CConnectionHandler::onWriteComplete(const CIoResult& result)
     // its own writes, on a thread other than open()'s.
     bool stale;
     {
-        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+        RecursiveSpinningLockGuard guard(m_handlerLock);
         stale = result.stream != m_stream.get();
     }
     if (stale) {
@@ -564,7 +563,7 @@ void CConnectionHandler::writeCompleted(const CIoResult& result)
     CIoStream* stream = nullptr;
     ACE_Message_Block* release = result.chain;
     {
-        std::lock_guard<CRecursiveSpinningMutex> guard(m_handlerLock);
+        RecursiveSpinningLockGuard guard(m_handlerLock);
         // A sender busy on this link releases them as it leaves send();
         // without one the completion after an idle spell does (below).
         ACE_Message_Block* head = m_written.load();

@@ -5,18 +5,20 @@
 // held spins briefly, then yields, then naps, as the holder only ever keeps
 // it for a few dozen instructions.
 
+#include "platform/sync/Lockable.h"
+
 #include <atomic>
 #include <cstdint>
 
 namespace wyv {
 
-class CCriticalSection {
+class WYV_CAPABILITY("mutex") CCriticalSection {
 public:
     CCriticalSection() = default;
     CCriticalSection(const CCriticalSection&) = delete;
     CCriticalSection& operator=(const CCriticalSection&) = delete;
 
-    void lock()
+    void lock() WYV_ACQUIRE()
     {
         const void* self = threadTag();
         if (m_owner.load(std::memory_order_relaxed) == self) {
@@ -28,7 +30,7 @@ public:
         m_owner.store(self, std::memory_order_relaxed);
         m_depth = 1;
     }
-    bool try_lock()
+    bool try_lock() WYV_TRY_ACQUIRE(true)
     {
         const void* self = threadTag();
         if (m_owner.load(std::memory_order_relaxed) == self) {
@@ -41,7 +43,7 @@ public:
         m_depth = 1;
         return true;
     }
-    void unlock()
+    void unlock() WYV_RELEASE()
     {
         if (--m_depth != 0)
             return;
@@ -61,5 +63,7 @@ private:
     std::atomic<const void*> m_owner{nullptr}; // other threads read it only to see it is not theirs
     uint32_t m_depth = 0;
 };
+
+using CriticalSectionGuard = BasicLockGuard<CCriticalSection>;
 
 } // namespace wyv

@@ -268,7 +268,7 @@ void* CMemoryAllocationManager::allocateShared(uint32_t cls)
 {
     void* chunk = nullptr;
     {
-        std::lock_guard<CCriticalSection> guard(m_lock);
+        CriticalSectionGuard guard(m_lock);
         chunk = m_classes[cls]->allocate();
     }
     if (!chunk)
@@ -290,7 +290,7 @@ void* CMemoryAllocationManager::refill(CThreadCache& cache, uint32_t cls)
     const uint32_t want = std::max(1u, m_cacheCap[cls] / 2);
     uint32_t got = 0;
     {
-        std::lock_guard<CCriticalSection> guard(m_lock);
+        CriticalSectionGuard guard(m_lock);
         got = m_classes[cls]->allocateBatch(chunks, want);
     }
     if (got == 0)
@@ -302,7 +302,7 @@ void* CMemoryAllocationManager::refill(CThreadCache& cache, uint32_t cls)
 
 void CMemoryAllocationManager::drain(CThreadCache& cache, uint32_t cls, uint32_t keep)
 {
-    std::lock_guard<CCriticalSection> guard(m_lock);
+    CriticalSectionGuard guard(m_lock);
     CSizeClassPool& pool = *m_classes[cls];
     while (cache.lists[cls].count.load(std::memory_order_relaxed) > keep)
         pool.release(cache.pop(cls));
@@ -341,7 +341,7 @@ CSizeClassPool* CMemoryAllocationManager::findPool(uint32_t size)
         throwLogicError(std::string("Postcondition violated on line: ") + std::to_string(__LINE__) +
                         " file: " + SOURCE);
     CSizeClassPool* pool = m_classes[size < HEAP_THRESHOLD ? classIndex(size) : CLASS_COUNT - 1].get();
-    std::lock_guard<CCriticalSection> guard(m_lock);
+    CriticalSectionGuard guard(m_lock);
     pool->applyBlockCap();
     return pool;
 }
@@ -354,7 +354,7 @@ CSizeClassPool* CMemoryAllocationManager::findOwner(const void* memory)
 
 void CMemoryAllocationManager::releaseShared(uint32_t cls, void* chunk)
 {
-    std::lock_guard<CCriticalSection> guard(m_lock);
+    CriticalSectionGuard guard(m_lock);
     m_classes[cls]->release(chunk);
 }
 
@@ -389,7 +389,7 @@ void CMemoryAllocationManager::pack()
     for (auto& pool : m_classes) {
         POOL_TRACE(LOG_WARN) << " Block size = " << pool->classSize() << " Number of blocks = " << pool->inUse()
                              << CTraceStream::endLine;
-        std::lock_guard<CCriticalSection> guard(m_lock);
+        CriticalSectionGuard guard(m_lock);
         pool->pack();
         pool->applyBlockCap();
     }

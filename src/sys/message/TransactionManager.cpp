@@ -2,17 +2,19 @@
 
 #include "sys/error/WyvException.h"
 
-#include <ace/Guard_T.h>
+#include <system_error>
 
 namespace wyv {
 
 uint32_t CTransactionManager::makeTransaction()
 {
-    ACE_Guard<ACE_Recursive_Thread_Mutex> guard(m_lock);
-    if (!guard.locked())
+    try {
+        LockGuard guard(m_lock);
+        m_lastId = nextAfter(m_lastId);
+        return m_lastId;
+    } catch (const std::system_error&) {
         throw CWyvException("CTransactionManager::makeTransaction - Failed to lock guard.");
-    m_lastId = nextAfter(m_lastId);
-    return m_lastId;
+    }
 }
 
 } // namespace wyv

@@ -1,6 +1,7 @@
 #include "sys/runtime/ConfigUtil.h"
 
 #include "platform/folders/Folders.h"
+#include "platform/sync/Lockable.h"
 #include "sys/runtime/LocalZone.h"
 #include "sys/runtime/Shutdown.h"
 #include "sys/trace/TraceStream.h"
@@ -8,7 +9,6 @@
 #include <ace/Init_ACE.h>
 #include <cstdlib>
 #include <ctime>
-#include <mutex>
 #include <sys/stat.h>
 
 namespace wyv {
@@ -19,11 +19,14 @@ constexpr size_t kMaxValueChars = 299;
 constexpr uint32_t kHostArea = 0x1000;
 
 struct CConfigState {
-    std::mutex lock;
-    bool machineRoot = false;
-    std::string registryPath;
-    std::string appDir, dataDir, logDir;
-    std::string dataSource = "default", logSource = "default";
+    Mutex lock;
+    bool machineRoot WYV_GUARDED_BY(lock) = false;
+    std::string registryPath WYV_GUARDED_BY(lock);
+    std::string appDir WYV_GUARDED_BY(lock);
+    std::string dataDir WYV_GUARDED_BY(lock);
+    std::string logDir WYV_GUARDED_BY(lock);
+    std::string dataSource WYV_GUARDED_BY(lock) = "default";
+    std::string logSource WYV_GUARDED_BY(lock) = "default";
 };
 
 // Never destroyed: threads that outlive main still ask for paths.
@@ -57,7 +60,7 @@ bool fromEnvironment(const char* name, std::string& out)
 std::string get(std::string CConfigState::*field)
 {
     CConfigState& s = state();
-    std::lock_guard<std::mutex> g(s.lock);
+    LockGuard g(s.lock);
     return s.*field;
 }
 
@@ -110,7 +113,7 @@ void ConfigUtil::init(bool machineRoot, const std::string& registryPath)
 {
     {
         CConfigState& s = state();
-        std::lock_guard<std::mutex> g(s.lock);
+        LockGuard g(s.lock);
         s.machineRoot = machineRoot;
         s.registryPath = registryPath;
         s.appDir.clear();
@@ -148,7 +151,7 @@ void ConfigUtil::init(bool machineRoot, const std::string& registryPath)
         logDir.clear(); // the log then lands in the working directory
     }
     CConfigState& s = state();
-    std::lock_guard<std::mutex> g(s.lock);
+    LockGuard g(s.lock);
     s.appDir = appDir;
     s.dataDir = dataDir;
     s.logDir = logDir;
@@ -162,7 +165,7 @@ std::string ConfigUtil::logDirectorySource() { return get(&CConfigState::logSour
 platform::RegistryHive ConfigUtil::registryRoot()
 {
     CConfigState& s = state();
-    std::lock_guard<std::mutex> g(s.lock);
+    LockGuard g(s.lock);
     return s.machineRoot ? platform::RegistryHive::LocalMachine : platform::RegistryHive::CurrentUser;
 }
 
@@ -200,7 +203,7 @@ bool ConfigUtil::ensureDataDirectory()
         return false;
     {
         CConfigState& s = state();
-        std::lock_guard<std::mutex> g(s.lock);
+        LockGuard g(s.lock);
         s.dataDir = path;
     }
     writeValue("DataDirectory", path); // a failed write only costs the next start this lookup

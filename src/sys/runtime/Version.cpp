@@ -67,13 +67,13 @@ std::string CVersion::versionText() const
 
 void CVersion::set(const std::string& key, const std::string& value)
 {
-    std::lock_guard<std::mutex> g(m_lock);
+    LockGuard g(m_lock);
     m_table[key] = value;
 }
 
 std::string CVersion::allText() const
 {
-    std::lock_guard<std::mutex> g(m_lock);
+    LockGuard g(m_lock);
     std::string out;
     for (const auto& [key, value] : m_table) {
         if (!out.empty())

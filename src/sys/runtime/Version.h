@@ -4,12 +4,12 @@
 // that others add to. allText() is the version information a link sends when
 // it logs in: "IFVer=2.1;WyvVer=2.1.0.0".
 
+#include "platform/sync/Lockable.h"
 #include "sys/runtime/version/VersionData.h"
 
 #include <array>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 
 namespace wyv {
@@ -43,8 +43,8 @@ private:
     uint32_t m_fileVersionMS = 0; // major << 16 | minor
     uint32_t m_fileVersionLS = 0; // build << 16 | revision
     std::array<uint8_t, 8> m_hardwareId{};
-    mutable std::mutex m_lock;
-    std::map<std::string, std::string> m_table;
+    mutable Mutex m_lock;
+    std::map<std::string, std::string> m_table WYV_GUARDED_BY(m_lock);
 };
 
 } // namespace wyv

@@ -1,13 +1,14 @@
 #include "sys/trace/ConsoleEcho.h"
 
 #include "platform/folders/Folders.h"
+#include "platform/sync/Lockable.h"
 #include "sys/trace/TraceLog.h"
 #include "sys/trace/TraceStream.h"
 
 #include <unistd.h>
 
 #include <atomic>
-#include <mutex>
+#include <optional>
 #include <set>
 
 namespace wyv::consoleEcho {
@@ -15,12 +16,12 @@ namespace wyv::consoleEcho {
 namespace {
 
 struct CEchoState {
-    std::mutex lock;
-    std::string program;
-    std::set<std::string> written;
-    std::string lastError;
-    bool pathWritten = false;
-    bool ended = false;
+    Mutex lock;
+    std::string program WYV_GUARDED_BY(lock);
+    std::set<std::string> written WYV_GUARDED_BY(lock);
+    std::string lastError WYV_GUARDED_BY(lock);
+    bool pathWritten WYV_GUARDED_BY(lock) = false;
+    bool ended WYV_GUARDED_BY(lock) = false;
 };
 
 std::atomic<bool> g_enabled{false};
@@ -79,8 +80,7 @@ void writeAll(const std::string& text)
     }
 }
 
-// Under the state's lock.
-void writeLine(CEchoState& s, const std::string& text, bool withPath = true)
+void writeLine(CEchoState& s, const std::string& text, bool withPath = true) WYV_REQUIRES(s.lock)
 {
     std::string out = s.program + ": " + text + "\n";
     if (withPath && !s.pathWritten) {
@@ -90,7 +90,7 @@ void writeLine(CEchoState& s, const std::string& text, bool withPath = true)
     writeAll(out);
 }
 
-void writeOnce(CEchoState& s, const std::string& text)
+void writeOnce(CEchoState& s, const std::string& text) WYV_REQUIRES(s.lock)
 {
     if (text.empty() || !s.written.insert(text).second)
         return;
@@ -102,7 +102,7 @@ void writeOnce(CEchoState& s, const std::string& text)
 void enable(std::string_view program)
 {
     CEchoState& s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
+    LockGuard guard(s.lock);
     s.program = program;
     g_enabled.store(true);
 }
@@ -113,38 +113,32 @@ void serving() { g_serving.store(true); }
 
 namespace {
 
-// Writes the ending line once, of all the endings; textOf gives it under the lock.
-template <class TextOf>
-void endOnce(TextOf textOf)
+// Writes the ending line once, of all the endings: the text given, or
+// without one the last error's.
+void endOnce(const std::optional<std::string>& text)
 {
     if (!g_enabled.load())
         return;
     CEchoState& s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
+    LockGuard guard(s.lock);
     if (s.ended)
         return;
     s.ended = true;
-    writeOnce(s, textOf(s));
+    writeOnce(s, text ? *text : s.lastError);
 }
 
 } // namespace
 
-void ending(std::string_view reason)
-{
-    endOnce([reason](CEchoState&) { return entryText(reason); });
-}
+void ending(std::string_view reason) { endOnce(entryText(reason)); }
 
-void endingOnLastError()
-{
-    endOnce([](CEchoState& s) { return s.lastError; });
-}
+void endingOnLastError() { endOnce(std::nullopt); }
 
 void say(std::string_view text)
 {
     if (!g_enabled.load())
         return;
     CEchoState& s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
+    LockGuard guard(s.lock);
     writeLine(s, std::string(text), false);
 }
 
@@ -153,7 +147,7 @@ void observe(std::string_view entry)
     if (!g_enabled.load() || entry.empty() || entry[0] < '0' + LOG_ERROR || entry[0] > '0' + LOG_ERROR_ALERT)
         return;
     CEchoState& s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
+    LockGuard guard(s.lock);
     s.lastError = entryText(entry);
     if (!g_serving.load() && !s.ended)
         writeOnce(s, s.lastError);

@@ -59,7 +59,7 @@ struct CTraceLog::Impl {
     std::string fileName = "server.log";
 
     std::atomic<bool> running{true};
-    std::recursive_mutex startLock; // one starter; recursive: preparing the process may trace
+    RecursiveMutex startLock; // one starter; recursive: preparing the process may trace
     std::atomic<bool> started{false};
     std::atomic<int> writerGroup{-1};
     std::atomic<bool> drained{false};
@@ -67,11 +67,14 @@ struct CTraceLog::Impl {
     std::atomic<int32_t> level{LOG_DEBUG};
     std::atomic<uint32_t> areaMask{0};
 
-    std::mutex sleepLock;
+    Mutex sleepLock;
     std::condition_variable wake;
 
-    std::mutex namesLock;
-    std::string hostName, applicationName, alertName, alertSource;
+    Mutex namesLock;
+    std::string hostName WYV_GUARDED_BY(namesLock);
+    std::string applicationName WYV_GUARDED_BY(namesLock);
+    std::string alertName WYV_GUARDED_BY(namesLock);
+    std::string alertSource WYV_GUARDED_BY(namesLock);
 
     static ACE_THR_FUNC_RETURN threadEntry(void* arg)
     {
@@ -79,12 +82,13 @@ struct CTraceLog::Impl {
         return 0;
     }
     void writeQueued(const std::string& entry) { file.writeQueued(entry); }
-    void drain();
+    // The queue's lock is held, when it could be had, to the drain's end.
+    void drain() WYV_NO_THREAD_SAFETY_ANALYSIS;
     void writerLoop();
     void pause(std::chrono::milliseconds d)
     {
-        std::unique_lock<std::mutex> g(sleepLock);
-        wake.wait_for(g, d, [this] { return !running.load() || hurried.load() > 0; });
+        UniqueLock g(sleepLock);
+        wake.wait_for(g.native(), d, [this] { return !running.load() || hurried.load() > 0; });
     }
 };
 
@@ -99,7 +103,7 @@ void CTraceLog::Impl::drain()
         return;
     // Never wait for the lock: a thread that holds it for good must not keep
     // the process from ending. Held, it is kept to the end of the drain.
-    std::unique_lock<std::recursive_mutex> held(queue.mutex(), std::try_to_lock);
+    std::unique_lock<std::recursive_mutex> held(queue.mutex().native(), std::try_to_lock);
     if (held.owns_lock())
         queue.enqueue("3All traces finished...\r\n");
     uint32_t budget = queue.highMark() + kDrainExtra;
@@ -194,7 +198,7 @@ void CTraceLog::startLogThread()
         // Not the queue's lock: ACE logs into the queue under its own log
         // lock, and spawning takes ACE's thread lock, which ACE holds while it
         // takes its log lock. The writer is spawned holding none of ours.
-        std::lock_guard<std::recursive_mutex> g(d.startLock);
+        RecursiveLockGuard g(d.startLock);
         if (d.started.load())
             return;
         traceRuntime().prepareProcess();
@@ -208,7 +212,7 @@ void CTraceLog::startLogThread()
     else
         d.writerGroup.store(group);
     {
-        std::lock_guard<std::mutex> n(d.namesLock);
+        LockGuard n(d.namesLock);
         d.hostName = localHostName();
     }
     if (this == instance() && group != -1)
@@ -243,7 +247,7 @@ void CTraceLog::setCheckInterval(uint32_t writes) { m_impl->file.setCheckInterva
 void CTraceLog::setApplicationName(const std::string& name)
 {
     Impl& d = *m_impl;
-    std::lock_guard<std::mutex> g(d.namesLock);
+    LockGuard g(d.namesLock);
     d.applicationName = name;
     d.alertName = "A_" + d.hostName + "_" + name;
     d.alertSource = d.hostName + "|" + name;
@@ -261,19 +265,19 @@ void CTraceLog::applyConfiguredSettings(const CConfiguredSettings& settings)
 
 std::string CTraceLog::hostName() const
 {
-    std::lock_guard<std::mutex> g(m_impl->namesLock);
+    LockGuard g(m_impl->namesLock);
     return m_impl->hostName;
 }
 
 std::string CTraceLog::alertName() const
 {
-    std::lock_guard<std::mutex> g(m_impl->namesLock);
+    LockGuard g(m_impl->namesLock);
     return m_impl->alertName;
 }
 
 std::string CTraceLog::alertSource() const
 {
-    std::lock_guard<std::mutex> g(m_impl->namesLock);
+    LockGuard g(m_impl->namesLock);
     return m_impl->alertSource;
 }
 
@@ -294,7 +298,7 @@ void CTraceLog::submit(const std::string& entry)
     // Outside the queue's lock: standard error may be slow to take a line.
     if (consoleEcho::enabled() && d.running.load() && this == instance())
         consoleEcho::observe(entry);
-    std::lock_guard<std::recursive_mutex> g(d.queue.mutex());
+    RecursiveLockGuard g(d.queue.mutex());
     if (!d.running.load())
         return;
     std::string note;
@@ -315,7 +319,7 @@ void CTraceLog::stop(const char* finalText)
 {
     Impl& d = *m_impl;
     {
-        std::lock_guard<std::mutex> g(d.sleepLock);
+        LockGuard g(d.sleepLock);
         if (!d.running.exchange(false))
             return;
     }
@@ -354,7 +358,7 @@ void CTraceLog::hurry()
     Impl& d = *m_impl;
     const size_t queued = d.queue.size();
     {
-        std::lock_guard<std::mutex> g(d.sleepLock);
+        LockGuard g(d.sleepLock);
         d.hurried = queued;
     }
     d.wake.notify_all();

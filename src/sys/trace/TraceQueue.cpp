@@ -39,9 +39,9 @@ void CTraceQueue::enqueue(std::string entry)
 
 CTraceQueue::Pop CTraceQueue::popFront(std::string& out)
 {
-    std::unique_lock<std::recursive_mutex> g(m_lock, std::try_to_lock);
-    if (!g.owns_lock())
+    if (!m_lock.try_lock())
         return Pop::Busy;
+    RecursiveUniqueLock g(m_lock, std::adopt_lock);
     if (m_queue.empty())
         return Pop::Empty;
     out = std::move(m_queue.front());
@@ -51,13 +51,13 @@ CTraceQueue::Pop CTraceQueue::popFront(std::string& out)
 
 size_t CTraceQueue::size()
 {
-    std::lock_guard<std::recursive_mutex> g(m_lock);
+    RecursiveLockGuard g(m_lock);
     return m_queue.size();
 }
 
 bool CTraceQueue::stopped()
 {
-    std::lock_guard<std::recursive_mutex> g(m_lock);
+    RecursiveLockGuard g(m_lock);
     return m_stopped;
 }
 

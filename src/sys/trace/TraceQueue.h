@@ -4,9 +4,10 @@
 // the writer thread stops taking entries at its high mark until it has fallen
 // below its low mark, leaving a notice where it stopped.
 
+#include "platform/sync/Lockable.h"
+
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <string>
 
 namespace wyv {
@@ -19,17 +20,15 @@ public:
 
     CTraceQueue(uint32_t highMark = kHighMark, uint32_t lowMark = kLowMark);
 
-    // Guards the queue and the repeat state. Recursive, so that the writer may
-    // hold it through its final drain and still take entries.
-    std::recursive_mutex& mutex() { return m_lock; }
+    RecursiveMutex& mutex() WYV_RETURN_CAPABILITY(m_lock) { return m_lock; }
 
-    // The repeat rule, under mutex(). False: the entry only counted as a
-    // repeat. True: the entry is to be written, preceded by `note` when that
-    // is not empty (the single repeat itself, or "*** Last log repeated n times ***").
-    bool acceptEntry(const std::string& entry, std::string& note);
+    // The repeat rule. False: the entry only counted as a repeat. True: the
+    // entry is to be written, preceded by `note` when that is not empty (the
+    // single repeat itself, or "*** Last log repeated n times ***").
+    bool acceptEntry(const std::string& entry, std::string& note) WYV_REQUIRES(m_lock);
 
-    // Queues under the marks, under mutex().
-    void enqueue(std::string entry);
+    // Queues under the marks.
+    void enqueue(std::string entry) WYV_REQUIRES(m_lock);
 
     enum class Pop { Entry, Empty, Busy };
     // Takes the front entry without waiting for the lock.
@@ -40,13 +39,15 @@ public:
     bool stopped();
 
 private:
-    std::recursive_mutex m_lock;
-    std::deque<std::string> m_queue;
+    // recursive: the writer holds it through its final drain and still takes
+    // entries (popFront)
+    RecursiveMutex m_lock;
+    std::deque<std::string> m_queue WYV_GUARDED_BY(m_lock);
     const uint32_t m_highMark;
     const uint32_t m_lowMark;
-    bool m_stopped = false;
-    std::string m_last;
-    uint32_t m_repeats = 0;
+    bool m_stopped WYV_GUARDED_BY(m_lock) = false;
+    std::string m_last WYV_GUARDED_BY(m_lock);
+    uint32_t m_repeats WYV_GUARDED_BY(m_lock) = 0;
 };
 
 } // namespace wyv

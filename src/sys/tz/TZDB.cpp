@@ -236,7 +236,7 @@ CTZDB::~CTZDB() = default;
 
 void CTZDB::setConfigDirectory(std::string directory)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    LockGuard guard(m_lock);
     m_configDirectory = std::move(directory);
 }
 
@@ -263,16 +263,21 @@ LSmartPointer<CTimezone> CTZDB::findTimezone(const std::string& name)
 {
     if (name == "UTC")
         return m_utc;
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    LockGuard guard(m_lock);
     auto it = m_zones.find(name);
-    if (it == m_zones.end() && loadTimezone(name))
+    if (it == m_zones.end() && loadLocked(name))
         it = m_zones.find(name);
     return it == m_zones.end() ? LSmartPointer<CTimezone>() : it->second;
 }
 
 bool CTZDB::loadTimezone(const std::string& name)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    LockGuard guard(m_lock);
+    return loadLocked(name);
+}
+
+bool CTZDB::loadLocked(const std::string& name)
+{
     const std::string path = databasePath();
     CXmlFileParser parser;
     switch (parser.parseFile(path)) {

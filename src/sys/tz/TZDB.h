@@ -9,10 +9,10 @@
 // application folder's "etc/" (ConfigUtil::configFile), for a database of its
 // own the folder it is given.
 //
-// findTimezone may be called from any thread; lookups and loads are
-// serialised by one lock. A name the file does not hold is looked for again
+// findTimezone may be called from any thread. A name the file does not hold is looked for again
 // (the file parsed again) on every request.
 
+#include "platform/sync/Lockable.h"
 #include "sys/component/Singleton.h"
 #include "sys/tz/Timezone.h"
 #include "sys/xml/XmlText.h"
@@ -20,7 +20,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -44,14 +43,14 @@ public:
     CTZDB& operator=(const CTZDB&) = delete;
 
     // From now on the file is looked for in this folder, not through ConfigUtil.
-    void setConfigDirectory(std::string directory);
+    void setConfigDirectory(std::string directory) WYV_EXCLUDES(m_lock);
 
     // The zone, or null when it cannot be loaded (logged where the file is
     // missing or broken).
-    LSmartPointer<CTimezone> findTimezone(const std::string& name);
+    LSmartPointer<CTimezone> findTimezone(const std::string& name) WYV_EXCLUDES(m_lock);
     // Reads the zone with that tzid into the zone table; false when the file
     // is missing, unreadable or does not hold the zone.
-    bool loadTimezone(const std::string& name);
+    bool loadTimezone(const std::string& name) WYV_EXCLUDES(m_lock);
 
     // A process-wide "UTC" zone, separate from the database's own.
     static LSmartPointer<CTimezone> getTimezone();
@@ -59,14 +58,15 @@ public:
 private:
     CTZDB();
     struct Tags;
-    std::string databasePath() const;
+    std::string databasePath() const WYV_REQUIRES(m_lock);
+    bool loadLocked(const std::string& name) WYV_REQUIRES(m_lock);
 
     CXmlPlatform m_platform;
     std::unique_ptr<const Tags> m_tags;
-    std::recursive_mutex m_lock;
-    std::optional<std::string> m_configDirectory; // none: ConfigUtil's rule
+    mutable Mutex m_lock;
+    std::optional<std::string> m_configDirectory WYV_GUARDED_BY(m_lock); // none: ConfigUtil's rule
     Clock m_clock;
-    std::map<std::string, LSmartPointer<CTimezone>> m_zones;
+    std::map<std::string, LSmartPointer<CTimezone>> m_zones WYV_GUARDED_BY(m_lock);
     LSmartPointer<CTimezone> m_utc;
 };
 

@@ -1,5 +1,6 @@
 #include "sys/xml/XmlText.h"
 
+#include "platform/sync/Lockable.h"
 #include "sys/trace/TraceStream.h"
 
 #include <xercesc/util/PlatformUtils.hpp>
@@ -9,20 +10,19 @@
 
 #include <cstring>
 #include <memory>
-#include <mutex>
 
 namespace wyv {
 
 using namespace xercesc;
 
 namespace {
-std::mutex g_platformLock;
-int g_platformUsers = 0;
+Mutex g_platformLock;
+int g_platformUsers WYV_GUARDED_BY(g_platformLock) = 0;
 } // namespace
 
 CXmlPlatform::CXmlPlatform()
 {
-    std::lock_guard<std::mutex> guard(g_platformLock);
+    LockGuard guard(g_platformLock);
     if (g_platformUsers == 0)
         XMLPlatformUtils::Initialize("en_US");
     ++g_platformUsers;
@@ -30,7 +30,7 @@ CXmlPlatform::CXmlPlatform()
 
 CXmlPlatform::~CXmlPlatform()
 {
-    std::lock_guard<std::mutex> guard(g_platformLock);
+    LockGuard guard(g_platformLock);
     if (--g_platformUsers == 0)
         XMLPlatformUtils::Terminate();
 }

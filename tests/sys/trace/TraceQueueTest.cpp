@@ -12,6 +12,7 @@ namespace {
 // What a run of submissions lets through, notes included, in order.
 std::vector<std::string> passed(CTraceQueue& q, const std::vector<std::string>& entries)
 {
+    RecursiveLockGuard g(q.mutex());
     std::vector<std::string> out;
     for (const std::string& e : entries) {
         std::string note;
@@ -66,7 +67,7 @@ TEST(TraceQueue, RepeatRule)
 TEST(TraceQueue, HighMarkStopsQueuingUntilBelowLowMark)
 {
     CTraceQueue q(10, 6);
-    std::lock_guard<std::recursive_mutex> g(q.mutex());
+    RecursiveLockGuard g(q.mutex());
     for (int i = 0; i < 10; ++i)
         q.enqueue("1e" + std::to_string(i));
     q.enqueue("1dropped-by-mark"); // 10 queued: replaced by the notice
@@ -91,13 +92,13 @@ TEST(TraceQueue, PopNeverWaitsForTheLock)
     std::string e;
     EXPECT_EQ(q.popFront(e), CTraceQueue::Pop::Empty);
     {
-        std::lock_guard<std::recursive_mutex> g(q.mutex());
+        RecursiveLockGuard g(q.mutex());
         q.enqueue("1a");
         EXPECT_EQ(q.popFront(e), CTraceQueue::Pop::Entry); // the holder itself may take
         q.enqueue("1b");
     }
     std::thread([&] {
-        std::lock_guard<std::recursive_mutex> g(q.mutex());
+        RecursiveLockGuard g(q.mutex());
         std::thread([&] {
             std::string x;
             EXPECT_EQ(q.popFront(x), CTraceQueue::Pop::Busy);
