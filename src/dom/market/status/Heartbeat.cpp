@@ -42,7 +42,7 @@ CHeartbeat::~CHeartbeat() { stop(); }
 
 void CHeartbeat::setTimers(IStatusTimers& timers)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_guard);
+    LockGuard guard(m_guard);
     m_timers = &timers;
     m_timeOfLastIncoming = m_timers->now();
 }
@@ -56,7 +56,7 @@ void CHeartbeat::registerBroker()
     bus().registerPublisherComponent(m_publishingOn, CHeartBeatUpd::getType(), this);
     if (m_receivingFrom) {
         {
-            std::lock_guard<std::recursive_mutex> guard(m_guard);
+            LockGuard guard(m_guard);
             m_health = false;
             m_expectMessages = true;
         }
@@ -65,7 +65,7 @@ void CHeartbeat::registerBroker()
         bus().addSubscriber(closed, this, static_cast<MessageHandler>(&CHeartbeat::onConnectionClosed),
                             static_cast<MessageHandler>(&CHeartbeat::onConnectionClosedResp), 0, EBrokerMode::Ordinary);
     } else {
-        std::lock_guard<std::recursive_mutex> guard(m_guard);
+        LockGuard guard(m_guard);
         m_health = true;
         m_expectMessages = false;
     }
@@ -92,7 +92,7 @@ void CHeartbeat::unsubscribeSource()
 
 void CHeartbeat::start()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_guard);
+    LockGuard guard(m_guard);
     if (m_running)
         throw CWyvException("CHeartbeat::start - already running");
     m_running = true;
@@ -103,15 +103,17 @@ void CHeartbeat::start()
 void CHeartbeat::stop()
 {
     long timer;
+    IStatusTimers* timers;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_guard);
+        LockGuard guard(m_guard);
         m_running = false;
         timer = m_timerId;
         m_timerId = -1;
+        timers = m_timers;
     }
     // Outside the guard: the cancel waits for a running heartBeatSend, which takes it.
     if (timer != -1)
-        m_timers->cancel(timer);
+        timers->cancel(timer);
 }
 
 int CHeartbeat::handle_timeout(const ACE_Time_Value&, const void*)
@@ -125,7 +127,7 @@ void CHeartbeat::heartBeatSend()
     bool health;
     bool resubscribe;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_guard);
+        LockGuard guard(m_guard);
         if (m_expectMessages && m_timeOfLastIncoming + m_timeoutIncoming < m_timers->now())
             m_health = false;
         health = m_health;
@@ -147,7 +149,7 @@ void CHeartbeat::subscribeHeartBeat()
 
 void CHeartbeat::receiveHeartBeatUpd(const LMessagePtr<CWyvMessage>& event)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_guard);
+    LockGuard guard(m_guard);
     if (!m_expectMessages)
         throw CWyvException("CHeartbeat::heartBeatHandler - unexpected heartbeat message");
     LMessagePtr<CHeartBeatUpd> beat = message_downcast<CHeartBeatUpd>(event);
@@ -170,7 +172,7 @@ void CHeartbeat::receiveHeartBeatQryReq(const LMessagePtr<CWyvMessage>& request)
 {
     LMessagePtr<CHeartBeatQryResp> answer(CHeartBeatQryResp::createResponseTo(request, 1));
     {
-        std::lock_guard<std::recursive_mutex> guard(m_guard);
+        LockGuard guard(m_guard);
         answer->setHealthIndicator(m_health);
     }
     bus().sendQueryResponse(answer);
@@ -180,7 +182,7 @@ void CHeartbeat::receiveHeartBeatQryResp(const LMessagePtr<CWyvMessage>& respons
 {
     const uint8_t result = static_cast<const CResponseMessage&>(*response).getResultCode();
     {
-        std::lock_guard<std::recursive_mutex> guard(m_guard);
+        LockGuard guard(m_guard);
         m_health = result == 1;
     }
     if (result == 1)
@@ -190,7 +192,7 @@ void CHeartbeat::receiveHeartBeatQryResp(const LMessagePtr<CWyvMessage>& respons
     } else {
         // No link took it (a link being lost, say): the next period asks
         // again, or the source would stay silent for good.
-        std::lock_guard<std::recursive_mutex> guard(m_guard);
+        LockGuard guard(m_guard);
         m_resubscribe = true;
     }
     WYV_TRACE(kArea, LOG_INFO) << "Heartbeat subscription failed"
@@ -221,7 +223,7 @@ void CHeartbeat::onConnectionClosedResp(const LMessagePtr<CWyvMessage>&) {}
 
 std::string CHeartbeat::dump() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_guard);
+    LockGuard guard(m_guard);
     std::ostringstream text;
     text << "Heartbeat status - ReceivingFrom:" << (m_receivingFrom ? m_receivingFrom->text() : std::string())
          << " HealthIndicator:" << (m_health ? 1 : 0) << " PublishingOn:" << m_publishingOn->text()
@@ -233,13 +235,13 @@ std::string CHeartbeat::dump() const
 
 bool CHeartbeat::health() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_guard);
+    LockGuard guard(m_guard);
     return m_health;
 }
 
 bool CHeartbeat::isRunning() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_guard);
+    LockGuard guard(m_guard);
     return m_running;
 }
 

@@ -8,7 +8,8 @@
 //
 // Threads: the periodic work runs on the timers' thread, the handlers on the
 // broker's queue threads; the guard keeps the health and the time of the last
-// beat between them. The publication is sent outside the guard. start on a
+// beat between them; nothing run under it calls back in. The publication is
+// sent outside the guard. start on a
 // running heartbeat, and a source beat when none is expected, throw
 // CWyvException. A subscription to the source that fails (but by TIMEOUT,
 // which subscribes at once) is made again at the next period.
@@ -16,12 +17,12 @@
 #include "sys/message/Address.h"
 #include "sys/component/Component.h"
 #include "sys/message/MessagePtr.h"
+#include "platform/sync/Lockable.h"
 
 #include <ace/Event_Handler.h>
 
 #include <cstdint>
 #include <ctime>
-#include <mutex>
 #include <string>
 
 namespace wyv {
@@ -48,7 +49,8 @@ public:
     void registerBroker() override;
     void unregisterBroker() override;
     void start() override;
-    void stop() override;
+    // Without the guard: the cancel waits for a running heartBeatSend, which takes it.
+    void stop() override WYV_EXCLUDES(m_guard);
     std::string getName() const override { return std::string(); }
     void setName(const std::string&) override {}
     void startPublishing(const LSmartPointer<CAddress>&, const CMessageTypeDef&) override {}
@@ -73,22 +75,23 @@ private:
     CMessageBroker& bus() const;
     void unsubscribeSource();
 
-    mutable std::recursive_mutex m_guard;
-    time_t m_timeOfLastIncoming;
+    mutable Mutex m_guard;
+    time_t m_timeOfLastIncoming WYV_GUARDED_BY(m_guard);
     bool m_initialised = false;
-    bool m_running = false;
-    bool m_expectMessages;
-    long m_timerId = -1;
+    bool m_running WYV_GUARDED_BY(m_guard) = false;
+    bool m_expectMessages WYV_GUARDED_BY(m_guard);
+    long m_timerId WYV_GUARDED_BY(m_guard) = -1;
     LSmartPointer<CAddress> m_receivingFrom;
     LSmartPointer<CAddress> m_publishingOn;
     LSmartPointer<CAddress> m_closedLink;
     int64_t m_timeoutIncoming;
     int64_t m_timeoutOutgoing;
-    bool m_health = false;
+    bool m_health WYV_GUARDED_BY(m_guard) = false;
     // A failed subscription to the source is made again at the next period.
-    bool m_resubscribe = false;
+    bool m_resubscribe WYV_GUARDED_BY(m_guard) = false;
+    // Set before registerBroker.
     CMessageBroker* m_broker = nullptr;
-    IStatusTimers* m_timers;
+    IStatusTimers* m_timers WYV_GUARDED_BY(m_guard);
 };
 
 } // namespace wyv

@@ -66,18 +66,21 @@ CMarketOnlineStatus::CMarketOnlineStatus(const LSmartPointer<CAddress>& primaryS
 CMarketOnlineStatus::~CMarketOnlineStatus()
 {
     long timer;
+    IStatusTimers* timers;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_guard);
+        RecursiveLockGuard guard(m_guard);
         timer = m_timerId;
         m_timerId = -1;
+        timers = m_timers;
     }
+    // Outside the guard: the cancel waits for a running handle_timeout, which takes it.
     if (timer != -1)
-        m_timers->cancel(timer);
+        timers->cancel(timer);
 }
 
 void CMarketOnlineStatus::setTimers(IStatusTimers& timers)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_guard);
+    RecursiveLockGuard guard(m_guard);
     m_timers = &timers;
     m_marketTimeStored = m_timers->now();
     m_marketTime = static_cast<int32_t>(m_marketTimeStored);
@@ -90,14 +93,14 @@ void CMarketOnlineStatus::precondition(bool condition, int line) const
 
 void CMarketOnlineStatus::setRetryDelays(uint32_t connected, uint32_t unconnected)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_guard);
+    RecursiveLockGuard guard(m_guard);
     m_connectedDelay = connected;
     m_unconnectedDelay = unconnected;
 }
 
 void CMarketOnlineStatus::addSourceAddress(const LSmartPointer<CAddress>& source)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_guard);
+    RecursiveLockGuard guard(m_guard);
     m_sources.push_back(source);
 }
 
@@ -157,7 +160,7 @@ void CMarketOnlineStatus::revokeStatusService()
 
 void CMarketOnlineStatus::registerBroker()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_guard);
+    RecursiveLockGuard guard(m_guard);
     m_registered = true;
     provideStatusService();
     subscribeMarketStatus(true);
@@ -169,7 +172,7 @@ void CMarketOnlineStatus::registerBroker()
 
 void CMarketOnlineStatus::unregisterBroker()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_guard);
+    RecursiveLockGuard guard(m_guard);
     if (!m_registered)
         return;
     broker().cancelOutstandingRequests(LSmartPointer<IServiceRequestor>(this));
@@ -184,7 +187,7 @@ void CMarketOnlineStatus::unregisterBroker()
 void CMarketOnlineStatus::startPublishing(const LSmartPointer<CAddress>&, const CMessageTypeDef& type)
 {
     if (type.getId() == CMarketOnlineStatusUpd::TYPE_ID) {
-        std::lock_guard<std::recursive_mutex> guard(m_guard);
+        RecursiveLockGuard guard(m_guard);
         m_publishing = true;
     }
 }
@@ -195,7 +198,7 @@ void CMarketOnlineStatus::prepareRequest(CMarketOnlineStatusQryReq&) {}
 
 void CMarketOnlineStatus::setRecoveryRequired(bool required)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_guard);
+    RecursiveLockGuard guard(m_guard);
     m_recoveryRequired = required;
 }
 
@@ -205,7 +208,7 @@ std::string CMarketOnlineStatus::currentSourceNamespace() const { return source(
 
 void CMarketOnlineStatus::processEvent(int32_t event)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_guard);
+    RecursiveLockGuard guard(m_guard);
     WYV_TRACE(kArea, LOG_DEBUG) << "ProcessEvent: [" << currentSourceNamespace()
                                 << "] Current = " << onlineStatusToString(m_onlineStatus) << " Event =  " << event
                                 << CTraceStream::endLine;
@@ -281,7 +284,7 @@ void CMarketOnlineStatus::takeOverFields(const CWyvMessage& message)
 void CMarketOnlineStatus::marketOnlineStatusUpd(const LMessagePtr<CWyvMessage>& event)
 {
     LMessagePtr<CMarketOnlineStatusUpd> update = message_downcast<CMarketOnlineStatusUpd>(event);
-    std::lock_guard<std::recursive_mutex> guard(m_guard);
+    RecursiveLockGuard guard(m_guard);
     if (update->hasHostName() && m_ownAddress) {
         // Our own publication coming back through a source that is ourselves.
         const std::string host = update->getHostName();
@@ -302,7 +305,7 @@ void CMarketOnlineStatus::marketOnlineStatusUpd(const LMessagePtr<CWyvMessage>& 
 
 void CMarketOnlineStatus::updateStatus(TMarketOnline state, const LMessagePtr<CWyvMessage>& response)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_guard);
+    RecursiveLockGuard guard(m_guard);
     WYV_TRACE(kArea, LOG_DEBUG) << "UpdateStatus: " << response->getAddress()
                                 << " Current = " << onlineStatusToString(m_onlineStatus)
                                 << " New = " << onlineStatusToString(state)
@@ -326,7 +329,7 @@ void CMarketOnlineStatus::marketOnlineStatusQryReq(const LMessagePtr<CWyvMessage
 {
     LMessagePtr<CMarketOnlineStatusQryResp> answer(CMarketOnlineStatusQryResp::createResponseTo(request, 1));
     {
-        std::lock_guard<std::recursive_mutex> guard(m_guard);
+        RecursiveLockGuard guard(m_guard);
         answer->setMarketStatus(static_cast<uint8_t>(m_marketStatus));
         answer->setMarketClosed(m_marketClosed);
         answer->setMarketOnline(m_onlineStatus);
@@ -341,7 +344,7 @@ void CMarketOnlineStatus::marketOnlineStatusQryReq(const LMessagePtr<CWyvMessage
 
 void CMarketOnlineStatus::publishIfChanged()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_guard);
+    RecursiveLockGuard guard(m_guard);
     if (!m_publishing || !m_changed || !m_ownAddress)
         return;
     LMessagePtr<CMarketOnlineStatusUpd> update(CMarketOnlineStatusUpd::createFromAddress(m_ownAddress, 1));
@@ -365,7 +368,7 @@ void CMarketOnlineStatus::onConnectionClosed(const LMessagePtr<CWyvMessage>& eve
     if (incoming || !closed->hasAddressWildcard())
         return;
     const std::string wildcard = closed->getAddressWildcard();
-    std::lock_guard<std::recursive_mutex> guard(m_guard);
+    RecursiveLockGuard guard(m_guard);
     if (wildcard == currentSourceNamespace() || (!wildcard.empty() && wildcard[0] == '*'))
         processEvent(EVENT_DISCONNECT);
 }
@@ -374,7 +377,7 @@ void CMarketOnlineStatus::onConnectionClosedResp(const LMessagePtr<CWyvMessage>&
 
 std::string CMarketOnlineStatus::dump() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_guard);
+    RecursiveLockGuard guard(m_guard);
     std::ostringstream text;
     text << "MarketOnlineStatus:"
          << " MarketStatus: " << m_marketStatus << " MarketClosed: " << (m_marketClosed ? 1 : 0)
@@ -384,37 +387,37 @@ std::string CMarketOnlineStatus::dump() const
 
 TMarketOnline CMarketOnlineStatus::onlineStatus() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_guard);
+    RecursiveLockGuard guard(m_guard);
     return m_onlineStatus;
 }
 uint16_t CMarketOnlineStatus::marketStatus() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_guard);
+    RecursiveLockGuard guard(m_guard);
     return m_marketStatus;
 }
 uint8_t CMarketOnlineStatus::connectedPriority() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_guard);
+    RecursiveLockGuard guard(m_guard);
     return m_connectedPriority;
 }
 uint8_t CMarketOnlineStatus::searchPriority() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_guard);
+    RecursiveLockGuard guard(m_guard);
     return m_searchPriority;
 }
 uint32_t CMarketOnlineStatus::candidateIndex() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_guard);
+    RecursiveLockGuard guard(m_guard);
     return m_candidate;
 }
 bool CMarketOnlineStatus::queryOutstanding() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_guard);
+    RecursiveLockGuard guard(m_guard);
     return m_queryOutstanding;
 }
 bool CMarketOnlineStatus::timerScheduled() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_guard);
+    RecursiveLockGuard guard(m_guard);
     return m_timerId != -1;
 }
 

@@ -13,9 +13,12 @@
 // source makes it DISCONNECTED and starts a new subscription.
 //
 // Threads: handlers run on the broker's queue threads, the retry timer on the
-// timers' thread; one recursive guard keeps the whole record, so a handler
-// that holds it may call into the state machine. Held by LSmartPointer only;
-// the destructor cancels a pending retry.
+// timers' thread; one guard keeps the whole record, so a handler that holds
+// it may call into the state machine. The broker only queues what it is
+// given, so the guard may be held over broker calls. A client session takes
+// the guard under its own locks (it registers and unregisters its statuses
+// under them): nothing here calls back into a session. Held by LSmartPointer
+// only; the destructor cancels a pending retry.
 //
 // A broken precondition logs "Precondition violated on line: N file:
 // .\Market\MarketOnlineStatus" at LOG_ERROR and throws CWyvLogicError.
@@ -24,12 +27,12 @@
 #include "sys/message/Address.h"
 #include "sys/component/Component.h"
 #include "sys/message/MessagePtr.h"
+#include "platform/sync/Lockable.h"
 
 #include <ace/Event_Handler.h>
 
 #include <cstdint>
 #include <ctime>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -126,51 +129,61 @@ protected:
 
 private:
     // Both entry points end with the service and the publisher registered once.
-    void provideStatusService();
-    void registerStatusPublisher();
-    void revokeStatusService();
-    void unregisterStatusPublisher();
+    void provideStatusService() WYV_REQUIRES(m_guard);
+    void registerStatusPublisher() WYV_REQUIRES(m_guard);
+    void revokeStatusService() WYV_REQUIRES(m_guard);
+    void unregisterStatusPublisher() WYV_REQUIRES(m_guard);
     // Takes over the record's fields of an update or answer; true when one
     // that is published changed.
-    void takeOverFields(const CWyvMessage& message);
-    void scheduleRetry();
-    uint32_t delayInForce() const { return m_connectedPriority != 0 ? m_connectedDelay : m_unconnectedDelay; }
-    const CAddress& source(uint32_t index) const { return *m_sources[index]; }
-    std::string currentSourceNamespace() const;
+    void takeOverFields(const CWyvMessage& message) WYV_REQUIRES(m_guard);
+    void scheduleRetry() WYV_REQUIRES(m_guard);
+    uint32_t delayInForce() const WYV_REQUIRES(m_guard)
+    {
+        return m_connectedPriority != 0 ? m_connectedDelay : m_unconnectedDelay;
+    }
+    const CAddress& source(uint32_t index) const WYV_REQUIRES(m_guard) { return *m_sources[index]; }
+    std::string currentSourceNamespace() const WYV_REQUIRES(m_guard);
     void precondition(bool condition, int line) const;
 
-    std::vector<LSmartPointer<CAddress>> m_sources;
-    uint32_t m_candidate = 0;
-    uint32_t m_current = 0;
+    // recursive: the broker handlers and the retry timer, holding it, run the
+    // state machine through processEvent, updateStatus, subscribeMarketStatus,
+    // requestMarketStatus, unsubscribeMarketStatus and publishIfChanged, which
+    // take it again. Order: taken after a client session's lock and its market
+    // status object's (they register and unregister a status under theirs).
+    mutable RecursiveMutex m_guard;
+    std::vector<LSmartPointer<CAddress>> m_sources WYV_GUARDED_BY(m_guard);
+    uint32_t m_candidate WYV_GUARDED_BY(m_guard) = 0;
+    uint32_t m_current WYV_GUARDED_BY(m_guard) = 0;
+    // Set by setName before registerBroker, read only after.
     LSmartPointer<CAddress> m_ownAddress;
     LSmartPointer<CAddress> m_heartbeat;
     LSmartPointer<CAddress> m_closedLink;
-    uint16_t m_marketStatus = 0;
-    bool m_marketClosed = true;
-    TMarketOnline m_onlineStatus = DISCONNECTED;
-    int32_t m_marketTime = 0;
-    int16_t m_timeZoneOffset = 0;
-    std::string m_timeZoneId;
-    time_t m_marketTimeStored = 0;
-    bool m_registered = false;
-    bool m_publisherRegistered = false;
-    bool m_serviceProvided = false;
-    uint8_t m_connectedPriority = 0;
-    uint8_t m_searchPriority = 1;
-    bool m_restart = false;
-    bool m_restarted = false;
-    bool m_publishing = false;
-    bool m_recoveryRequired = false;
-    uint32_t m_connectedDelay;
-    uint32_t m_unconnectedDelay = UNCONNECTED_REREQUEST_DELAY;
+    uint16_t m_marketStatus WYV_GUARDED_BY(m_guard) = 0;
+    bool m_marketClosed WYV_GUARDED_BY(m_guard) = true;
+    TMarketOnline m_onlineStatus WYV_GUARDED_BY(m_guard) = DISCONNECTED;
+    int32_t m_marketTime WYV_GUARDED_BY(m_guard) = 0;
+    int16_t m_timeZoneOffset WYV_GUARDED_BY(m_guard) = 0;
+    std::string m_timeZoneId WYV_GUARDED_BY(m_guard);
+    time_t m_marketTimeStored WYV_GUARDED_BY(m_guard) = 0;
+    bool m_registered WYV_GUARDED_BY(m_guard) = false;
+    bool m_publisherRegistered WYV_GUARDED_BY(m_guard) = false;
+    bool m_serviceProvided WYV_GUARDED_BY(m_guard) = false;
+    uint8_t m_connectedPriority WYV_GUARDED_BY(m_guard) = 0;
+    uint8_t m_searchPriority WYV_GUARDED_BY(m_guard) = 1;
+    bool m_restart WYV_GUARDED_BY(m_guard) = false;
+    bool m_restarted WYV_GUARDED_BY(m_guard) = false;
+    bool m_publishing WYV_GUARDED_BY(m_guard) = false;
+    bool m_recoveryRequired WYV_GUARDED_BY(m_guard) = false;
+    uint32_t m_connectedDelay WYV_GUARDED_BY(m_guard);
+    uint32_t m_unconnectedDelay WYV_GUARDED_BY(m_guard) = UNCONNECTED_REREQUEST_DELAY;
     // -1: none (a timer id of 0 is a valid one).
-    long m_timerId = -1;
-    bool m_queryOutstanding = false;
+    long m_timerId WYV_GUARDED_BY(m_guard) = -1;
+    bool m_queryOutstanding WYV_GUARDED_BY(m_guard) = false;
     std::string m_hostName;
-    mutable std::recursive_mutex m_guard;
-    bool m_changed = false;
+    bool m_changed WYV_GUARDED_BY(m_guard) = false;
+    // Set before registerBroker.
     CMessageBroker* m_broker = nullptr;
-    IStatusTimers* m_timers;
+    IStatusTimers* m_timers WYV_GUARDED_BY(m_guard);
 };
 
 } // namespace wyv

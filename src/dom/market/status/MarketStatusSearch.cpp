@@ -21,6 +21,7 @@ constexpr uint32_t kArea = 0x2000000;
 
 void CMarketOnlineStatus::nextSource()
 {
+    RecursiveLockGuard guard(m_guard);
     m_restarted = false;
     if (m_restart) {
         m_restarted = true;
@@ -52,7 +53,7 @@ void CMarketOnlineStatus::subscribeMarketStatus(bool first)
     LSmartPointer<CAddress> at;
     uint8_t priority;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_guard);
+        RecursiveLockGuard guard(m_guard);
         precondition(!m_queryOutstanding, 186);
         m_queryOutstanding = true;
         if (!first)
@@ -83,7 +84,7 @@ void CMarketOnlineStatus::scheduleRetry()
 
 void CMarketOnlineStatus::requestMarketStatus()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_guard);
+    RecursiveLockGuard guard(m_guard);
     precondition(!m_queryOutstanding, 229);
     if (m_connectedPriority == 1 && m_onlineStatus == ONLINE) {
         WYV_TRACE(kArea, LOG_INFO) << "found ideal state, while rerequesting, stop searching: "
@@ -125,7 +126,7 @@ void CMarketOnlineStatus::unsubscribeMarketStatus()
 {
     LSmartPointer<CAddress> remembered;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_guard);
+        RecursiveLockGuard guard(m_guard);
         if (m_connectedPriority != 0) {
             remembered = m_sources[m_current];
             m_connectedPriority = 0;
@@ -141,6 +142,7 @@ void CMarketOnlineStatus::unsubscribeMarketStatus()
 
 int16_t CMarketOnlineStatus::compareOnlineState(TMarketOnline state) const
 {
+    RecursiveLockGuard guard(m_guard);
     const TMarketOnline current = m_onlineStatus;
     if (current == ONLINE && state != ONLINE)
         return -1;
@@ -156,7 +158,7 @@ int16_t CMarketOnlineStatus::compareOnlineState(TMarketOnline state) const
 void CMarketOnlineStatus::marketOnlineStatusQryResp(const LMessagePtr<CWyvMessage>& response)
 {
     // Under the lock: the object's release revokes the service under it.
-    std::lock_guard<std::recursive_mutex> guard(m_guard);
+    RecursiveLockGuard guard(m_guard);
     if (!m_serviceProvided)
         return;
     const auto& answer = static_cast<const CResponseMessage&>(*response);
@@ -230,7 +232,7 @@ void CMarketOnlineStatus::marketOnlineStatusQryResp(const LMessagePtr<CWyvMessag
 
 int CMarketOnlineStatus::handle_timeout(const ACE_Time_Value&, const void*)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_guard);
+    RecursiveLockGuard guard(m_guard);
     m_timerId = -1;
     // A request sent meanwhile answers first; its answer schedules again.
     if (m_queryOutstanding)
