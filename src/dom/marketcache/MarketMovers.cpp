@@ -95,7 +95,7 @@ void CMarketMovers::receiveVolumeMarketMoversUpd(const LMessagePtr<CWyvMessage>&
     LSmartPointer<CVolumeMarketMoversUpdList> list;
     if (!update->tryGetVolumeMarketMoversUpdData(list))
         return;
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    LockGuard guard(m_lock);
     while (LSmartPointer<CVolumeMarketMoversUpdEntry> entry = list->nextEntry()) {
         const uint8_t action = entry->getListAction();
         const uint16_t position = entry->getPosition();
@@ -134,7 +134,7 @@ void CMarketMovers::receiveVolumeMarketMoversQryResp(const LMessagePtr<CWyvMessa
     LMessagePtr<CVolumeMarketMoversQryResp> answer = message_downcast<CVolumeMarketMoversQryResp>(message);
     LSmartPointer<CVolumeMarketMoversSnapshotList> list;
     if (answer->tryGetVolumeMarketMoversSnapshotData(list)) {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        LockGuard guard(m_lock);
         m_entries.fill(CEntry{});
         uint16_t position = 0;
         size_t skipped = 0;
@@ -172,7 +172,7 @@ void CMarketMovers::receiveVolumeMarketMoversQryReq(const LMessagePtr<CWyvMessag
         answerFromRanking(*reply);
     } else {
         LSmartPointer<CVolumeMarketMoversSnapshotList> list = reply->addVolumeMarketMoversSnapshotData();
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        LockGuard guard(m_lock);
         for (uint16_t position = 0; position < POSITIONS; ++position) {
             LSmartPointer<CVolumeMarketMoversSnapshotEntry> entry = list->addEntry();
             entry->setPosition(position);
@@ -185,9 +185,15 @@ void CMarketMovers::receiveVolumeMarketMoversQryReq(const LMessagePtr<CWyvMessag
     bus().sendQueryResponse(reply);
 }
 
+bool CMarketMovers::publishesVolumes() const
+{
+    LockGuard guard(m_lock);
+    return m_publishVolumes;
+}
+
 CMarketMovers::CEntry CMarketMovers::entryAt(uint16_t position) const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    LockGuard guard(m_lock);
     return m_entries.at(position);
 }
 

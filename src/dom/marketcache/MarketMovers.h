@@ -16,11 +16,12 @@
 //
 // Threads: handlers may run at once on both broker threads, updateMover on
 // the host's, the period on the timers' thread; the lock keeps the list, the
-// ranking and the published entries.
+// ranking and the published entries, and nothing run under it calls back in.
 
 #include "sys/message/Address.h"
 #include "sys/component/Component.h"
 #include "sys/message/MessagePtr.h"
+#include "platform/sync/Lockable.h"
 
 #include <ace/Event_Handler.h>
 
@@ -28,7 +29,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -103,7 +103,7 @@ public:
 
     CEntry entryAt(uint16_t position) const;
     bool isRegistered() const { return m_registered; }
-    bool publishesVolumes() const { return m_publishVolumes; }
+    bool publishesVolumes() const;
 
 private:
     // The broker set, else the process's (made on first use only).
@@ -118,27 +118,28 @@ private:
     bool sameValue(const CMarketMoverData& a, const CMarketMoverData& b) const;
     // Visits at most n entries in the kind's reading order; stops when f says false.
     template <typename F>
-    void readRanking(size_t n, F f) const;
+    void readRanking(size_t n, F f) const WYV_REQUIRES(m_lock);
     void answerFromRanking(CWyvMessage& reply) const;
 
+    mutable Mutex m_lock;
     uint8_t m_kind = 0;
     std::atomic<bool> m_changed{false};
     std::vector<std::string> m_texts;
-    int32_t m_lastChangeTime = 0;
+    int32_t m_lastChangeTime WYV_GUARDED_BY(m_lock) = 0;
     long m_timerId = -1;
     uint8_t m_period = 0;
     LSmartPointer<CAddress> m_marketStatusAddress;
-    std::unique_ptr<Ranking> m_ranking;
-    std::array<CMarketMoverData, POSITIONS> m_published;
+    // Made by the constructor of the computing mode.
+    std::unique_ptr<Ranking> m_ranking WYV_PT_GUARDED_BY(m_lock);
+    std::array<CMarketMoverData, POSITIONS> m_published WYV_GUARDED_BY(m_lock);
     std::atomic<uint8_t> m_marketState{5};
     IStatusTimers* m_timers = nullptr;
     std::string m_name;
     LSmartPointer<CAddress> m_ownAddress;
     bool m_cacheMode = false;
     bool m_registered = false;
-    bool m_publishVolumes;
-    mutable std::recursive_mutex m_lock;
-    std::array<CEntry, POSITIONS> m_entries;
+    bool m_publishVolumes WYV_GUARDED_BY(m_lock);
+    std::array<CEntry, POSITIONS> m_entries WYV_GUARDED_BY(m_lock);
     CMessageBroker* m_broker = nullptr;
 };
 

@@ -106,7 +106,7 @@ void CMarketMovers::readRanking(size_t n, F f) const
 
 void CMarketMovers::updateMover(const CMarketMoverData& next, const CMarketMoverData& old)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    LockGuard guard(m_lock);
     if (m_ranking) {
         CMarketMoverData entry = next;
         if (m_kind != CHANGE) {
@@ -156,13 +156,22 @@ void CMarketMovers::publishChanges()
         return;
     m_changed = false;
     LMessagePtr<CVolumeMarketMoversUpd> update(CVolumeMarketMoversUpd::createFromAddress(m_ownAddress, 1));
-    field::set<TTime>(*update, 332, TTime(m_lastChangeTime)); // LastUpdateTime
-    LSmartPointer<CVolumeMarketMoversUpdList> list = update->addVolumeMarketMoversUpdData();
+    LSmartPointer<CVolumeMarketMoversUpdList> list;
     size_t added = 0;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        LockGuard guard(m_lock);
+        field::set<TTime>(*update, 332, TTime(m_lastChangeTime)); // LastUpdateTime
+        list = update->addVolumeMarketMoversUpdData();
         uint16_t position = 0;
+        // Gathered first, so that the loop that writes the published entries
+        // runs where the analysis sees the lock held (it does not follow it into a lambda).
+        std::vector<const CMarketMoverData*> top;
         readRanking(POSITIONS, [&](const CMarketMoverData& entry) {
+            top.push_back(&entry);
+            return true;
+        });
+        for (const CMarketMoverData* item : top) {
+            const CMarketMoverData& entry = *item;
             CMarketMoverData& published = m_published[position];
             if (entry.securityAddress != published.securityAddress) {
                 if (!published.securityAddress.empty()) {
@@ -190,8 +199,7 @@ void CMarketMovers::publishChanges()
             }
             published = entry;
             ++position;
-            return true;
-        });
+        }
     }
     list->closeGroup();
     if (added != 0)
@@ -202,7 +210,7 @@ void CMarketMovers::answerFromRanking(CWyvMessage& message) const
 {
     auto& reply = static_cast<CVolumeMarketMoversQryResp&>(message);
     LSmartPointer<CVolumeMarketMoversSnapshotList> list = reply.addVolumeMarketMoversSnapshotData();
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    LockGuard guard(m_lock);
     uint16_t position = 0;
     readRanking(POSITIONS, [&](const CMarketMoverData& entry) {
         if (m_kind == VOLUME && entry.volume <= 0)
@@ -219,7 +227,7 @@ void CMarketMovers::answerFromRanking(CWyvMessage& message) const
 
 std::vector<CMarketMoverData> CMarketMovers::ranked(size_t n) const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    LockGuard guard(m_lock);
     std::vector<CMarketMoverData> out;
     readRanking(n, [&](const CMarketMoverData& entry) {
         out.push_back(entry);
@@ -233,7 +241,7 @@ void CMarketMovers::marketOnlineStatusUpd(const LMessagePtr<CWyvMessage>& messag
     if (!enteredRecovery(message, m_marketState))
         return;
     WYV_TRACE(0x800000, LOG_INFO) << "Clearing all market movers data" << CTraceStream::endLine;
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    LockGuard guard(m_lock);
     if (m_ranking)
         m_ranking->clear();
     m_published.fill(CMarketMoverData{});
@@ -247,7 +255,7 @@ void CMarketMovers::marketOnlineStatusQryResp(const LMessagePtr<CWyvMessage>& re
 
 void CMarketMovers::dumpLists() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    LockGuard guard(m_lock);
     WYV_TRACE(0, LOG_WARN) << titleOf(m_kind) << CTraceStream::endLine;
     readRanking(SIZE_MAX, [&](const CMarketMoverData& entry) {
         WYV_TRACE(0, LOG_WARN) << "name:" << entry.securityAddress << CTraceStream::endLine;

@@ -109,7 +109,7 @@ void CTradeSummary::registerBroker()
                             static_cast<MessageHandler>(&CTradeSummary::marketOnlineStatusQryResp), 0,
                             EBrokerMode::Ordinary);
     }
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    LockGuard guard(m_lock);
     if (!m_serviceProvided) {
         m_serviceProvided = true;
         bus().provideServiceComponent(m_ownAddress, COptionSeriesTradeSummaryQryReq::getType(), this,
@@ -133,7 +133,7 @@ void CTradeSummary::receiveTradeUpd(const LMessagePtr<CWyvMessage>& message)
         wide = 2147483647;
     }
     const auto volume = static_cast<int32_t>(wide);
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    LockGuard guard(m_lock);
     m_values.summaryTime = time.getCount();
     const std::string kind = CAddress(trade->getAddress()).kindPart();
     const char option = kind.size() >= 2 ? kind[kind.size() - 2] : '\0';
@@ -170,7 +170,7 @@ void CTradeSummary::marketOnlineStatusUpd(const LMessagePtr<CWyvMessage>& messag
     if (!enteredRecovery(message, m_marketState))
         return;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        LockGuard guard(m_lock);
         const int32_t now = static_cast<int32_t>(m_timers ? m_timers->now() : std::time(nullptr));
         m_values = CValues{};
         m_values.initTime = m_values.summaryTime = now;
@@ -191,7 +191,7 @@ int CTradeSummary::handle_timeout(const ACE_Time_Value&, const void*)
         return 0;
     LMessagePtr<COptionSeriesTradeSummaryUpd> update;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        LockGuard guard(m_lock);
         if (!m_callsChanged && !m_putsChanged)
             return 0;
         update = COptionSeriesTradeSummaryUpd::createFromAddress(m_ownAddress, 1);
@@ -231,7 +231,7 @@ void CTradeSummary::stopPublishing(const LSmartPointer<CAddress>&, const CMessag
 void CTradeSummary::unregisterBroker()
 {
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        LockGuard guard(m_lock);
         if (m_publisherRegistered) {
             m_publisherRegistered = false;
             bus().unregisterPublisherComponent(m_ownAddress, COptionSeriesTradeSummaryUpd::getType(), this);
@@ -257,7 +257,7 @@ void CTradeSummary::unregisterBroker()
 
 void CTradeSummary::apply(const CWyvMessage& message)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    LockGuard guard(m_lock);
     if (LSmartPointer<CTradeSummarySnapshotData> entry = snapshotOf(message)) {
         take(*entry, 307, m_values.callsTurnover);
         take(*entry, 308, m_values.callsContracts);
@@ -293,7 +293,7 @@ void CTradeSummary::receiveTradeSummaryQryReq(const LMessagePtr<CWyvMessage>& re
 {
     LMessagePtr<COptionSeriesTradeSummaryQryResp> reply(COptionSeriesTradeSummaryQryResp::createResponseTo(request, 1));
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        LockGuard guard(m_lock);
         wyvAssert(m_cacheMode == m_snapshotReceived,
                   "CTradeSummary::receiveTradeSummaryQryReq invoked before snapshot received.", ".\\TradeSummary",
                   __LINE__);
@@ -307,19 +307,19 @@ void CTradeSummary::receiveTradeSummaryQryReq(const LMessagePtr<CWyvMessage>& re
 
 CTradeSummary::CValues CTradeSummary::values() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    LockGuard guard(m_lock);
     return m_values;
 }
 
 bool CTradeSummary::snapshotReceived() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    LockGuard guard(m_lock);
     return m_snapshotReceived;
 }
 
 std::string CTradeSummary::statusText() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    LockGuard guard(m_lock);
     std::ostringstream text;
     text << "\t\tTradeSummary status: (SnapshotReceived: " << (m_snapshotReceived ? "true)" : "false)")
          << "\r\n\t\t\tCallsTurnover:  " << static_cast<uint32_t>(m_values.callsTurnover)

@@ -14,17 +14,18 @@
 // the market is ONLINE and someone subscribes; RECOVERY resets it.
 //
 // Threads: handlers may run at once on both broker threads, the period on the
-// timers' thread; the lock keeps the summary.
+// timers' thread; the lock keeps the summary and the registrations, and
+// nothing run under it calls back in.
 
 #include "sys/message/Address.h"
 #include "sys/component/Component.h"
 #include "sys/message/MessagePtr.h"
+#include "platform/sync/Lockable.h"
 
 #include <ace/Event_Handler.h>
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -89,23 +90,26 @@ public:
 private:
     // The broker set, else the process's (made on first use only).
     CMessageBroker& bus() const;
-    void apply(const CWyvMessage& message);
+    void apply(const CWyvMessage& message) WYV_EXCLUDES(m_lock);
 
-    mutable std::recursive_mutex m_lock;
+    mutable Mutex m_lock;
+    // Set in the constructor, cancelled by the destructor.
     long m_timerId = -1;
+    // Set by markChanged when the cache makes the object, before any message.
     bool m_cacheMode = false;
-    bool m_callsChanged = false;
-    bool m_putsChanged = false;
-    bool m_publisherRegistered = false;
+    bool m_callsChanged WYV_GUARDED_BY(m_lock) = false;
+    bool m_putsChanged WYV_GUARDED_BY(m_lock) = false;
+    bool m_publisherRegistered WYV_GUARDED_BY(m_lock) = false;
     std::atomic<uint8_t> m_marketState{5};
     std::vector<LSmartPointer<CAddress>> m_optionClasses;
     LSmartPointer<CAddress> m_secondAddress;
     LSmartPointer<CAddress> m_marketStatusAddress;
     IStatusTimers* m_timers = nullptr;
-    bool m_snapshotReceived = false;
+    bool m_snapshotReceived WYV_GUARDED_BY(m_lock) = false;
     std::atomic<bool> m_publishing{false};
-    bool m_serviceProvided = false;
-    CValues m_values;
+    bool m_serviceProvided WYV_GUARDED_BY(m_lock) = false;
+    CValues m_values WYV_GUARDED_BY(m_lock);
+    // Set before registerBroker (setName) or in the constructor.
     LSmartPointer<CAddress> m_ownAddress;
     CMessageBroker* m_broker = nullptr;
 };

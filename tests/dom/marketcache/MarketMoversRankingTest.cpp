@@ -9,6 +9,9 @@
 #include "tests/dom/market/status/ManualTimers.h"
 #include "tests/bus/broker/BusTestSupport.h"
 
+#include <string>
+#include <thread>
+
 using namespace wyv;
 using namespace wyv::test;
 
@@ -137,6 +140,31 @@ TEST_F(Ranking, ModifyGoesOutWithPublishVolumes)
     movers->updateMover(entry("A.EQ.ASX", 350), entry("A.EQ.ASX", 300));
     publish();
     EXPECT_EQ(lastPublication(), std::vector<std::string>{"3@0 A.EQ.ASX"});
+}
+
+TEST_F(Ranking, TheHostReportsWhileThePeriodPublishes)
+{
+    // updateMover runs on the host's thread, the publication on the timers'.
+    make(CMarketMovers::VOLUME);
+    std::thread host([&] {
+        for (int i = 0; i < 200; ++i) {
+            const std::string at = "S" + std::to_string(i) + ".EQ.ASX";
+            movers->updateMover(entry(at.c_str(), i + 1), CMarketMoverData{});
+        }
+    });
+    for (int i = 0; i < 200; ++i)
+        movers->publishChanges();
+    host.join();
+    movers->publishChanges();
+    pump();
+    const std::vector<std::string> top = order();
+    ASSERT_EQ(top.size(), 20u);
+    EXPECT_EQ(top.front(), "S199.EQ.ASX");
+    EXPECT_EQ(top.back(), "S180.EQ.ASX");
+    ASSERT_FALSE(watcher->events().empty());
+    TTime changed;
+    ASSERT_TRUE(field::tryGet(*watcher->events().back(), 332, changed));
+    EXPECT_EQ(changed.getCount(), static_cast<int32_t>(timers.now()));
 }
 
 TEST_F(Ranking, TheChangeKindKeepsItsReferenceAndRecoveryClearsEverything)
