@@ -81,25 +81,25 @@ CMessageBroker& CBrokerRecommendation::bus() const { return m_broker ? *m_broker
 
 std::string CBrokerRecommendation::getName() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     return m_ownAddress ? m_ownAddress->withoutLastTwoParts() : std::string();
 }
 
 void CBrokerRecommendation::setName(const std::string& name)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     m_ownAddress = new CAddress(name);
 }
 
 void CBrokerRecommendation::markChanged()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     m_cachedObject = true;
 }
 
 void CBrokerRecommendation::setMarketManager(IMarketManagerOwner* manager)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     m_marketManager = manager;
 }
 
@@ -119,13 +119,13 @@ MessageHandler CBrokerRecommendation::getResponseHandler(const LSmartPointer<CAd
 
 void CBrokerRecommendation::start()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     wyvAssert(!m_cachedObject, "cached object receives 'start' signal ", "Broker\\BrokerRecommendation", 72);
 }
 
 void CBrokerRecommendation::registerBroker()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     LMessagePtr<CWyvMessage> recommendation(CBrokerRecommendationQryReq::createFromAddress(m_ownAddress, 0));
     bus().addSubscriber(recommendation, this,
                         static_cast<MessageHandler>(&CBrokerRecommendation::receiveBrokerRecommendationUpd),
@@ -139,7 +139,7 @@ void CBrokerRecommendation::registerBroker()
 
 void CBrokerRecommendation::unregisterBroker()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     m_outstandingResponses = 2;
     if (!m_cachedObject) {
         for (const CMessageTypeDef* type : {&CBrokerRecommendationUpd::getType(), &CBrokerResearchUpd::getType()}) {
@@ -197,7 +197,7 @@ void CBrokerRecommendation::takeRecommendation(const Message& message)
 
 void CBrokerRecommendation::receiveBrokerRecommendationUpd(const LMessagePtr<CWyvMessage>& message)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     takeRecommendation(*message_downcast<CBrokerRecommendationUpd>(message));
     if (!m_cachedObject && !m_recommendationServiceProvided) {
         m_recommendationServiceProvided = true;
@@ -210,7 +210,7 @@ void CBrokerRecommendation::receiveBrokerRecommendationUpd(const LMessagePtr<CWy
 
 void CBrokerRecommendation::receiveBrokerRecommendationQryResp(const LMessagePtr<CWyvMessage>& message)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     const auto& response = static_cast<const CResponseMessage&>(*message);
     if (!response.isSuccess()) {
         WYV_TRACE(0, LOG_ERROR) << "CBrokerRecommendationQryResp:request error:"
@@ -234,7 +234,7 @@ void CBrokerRecommendation::receiveBrokerRecommendationQryReq(const LMessagePtr<
 {
     LMessagePtr<CBrokerRecommendationQryResp> reply;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        RecursiveLockGuard guard(m_lock);
         reply = CBrokerRecommendationQryResp::createResponseTo(request, 1, m_lastSequenceNumber);
         if (m_targetPrice != 0)
             reply->setTargetPrice(m_targetPrice);
@@ -272,7 +272,7 @@ void CBrokerRecommendation::provideResearch()
 
 void CBrokerRecommendation::receiveBrokerResearchQryResp(const LMessagePtr<CWyvMessage>& message)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     const auto& response = static_cast<const CResponseMessage&>(*message);
     if (!response.isSuccess()) {
         WYV_TRACE(0, LOG_ERROR) << "BrokerResearchQryResp:request error:" << resultCodeName(response.getResultCode())
@@ -288,7 +288,7 @@ void CBrokerRecommendation::receiveBrokerResearchQryResp(const LMessagePtr<CWyvM
 
 void CBrokerRecommendation::receiveBrokerResearchUpd(const LMessagePtr<CWyvMessage>& message)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     takeResearch(*message_downcast<CBrokerResearchUpd>(message));
     provideResearch();
 }
@@ -302,7 +302,7 @@ void CBrokerRecommendation::receiveBrokerResearchQryReq(const LMessagePtr<CWyvMe
     LMessagePtr<CBrokerResearchQryResp> reply;
     size_t left = 0;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        RecursiveLockGuard guard(m_lock);
         const uint32_t needed = BASE_ROOM + static_cast<uint32_t>(m_analyst.size()) +
                                 static_cast<uint32_t>(m_researchEstimates.size()) * ResearchEstimate::MAX_ENTRY_SIZE;
         const auto room = static_cast<uint16_t>(std::min(MAX_ROOM, needed));
@@ -333,49 +333,49 @@ void CBrokerRecommendation::receiveBrokerResearchQryReq(const LMessagePtr<CWyvMe
 
 int32_t CBrokerRecommendation::targetPrice() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     return m_targetPrice;
 }
 
 uint8_t CBrokerRecommendation::recommendTradeAction() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     return m_recommendTradeAction;
 }
 
 uint32_t CBrokerRecommendation::lastSequenceNumber() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     return m_lastSequenceNumber;
 }
 
 std::string CBrokerRecommendation::analyst() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     return m_analyst;
 }
 
 std::vector<ResearchEstimate> CBrokerRecommendation::researchEstimates() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     return m_researchEstimates;
 }
 
 int16_t CBrokerRecommendation::outstandingResponses() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     return m_outstandingResponses;
 }
 
 bool CBrokerRecommendation::providesRecommendation() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     return m_recommendationServiceProvided;
 }
 
 bool CBrokerRecommendation::providesResearch() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     return m_researchServiceProvided;
 }
 

@@ -18,10 +18,10 @@
 #include "dom/cache/MarketManagerComponent.h"
 #include "sys/message/Address.h"
 #include "sys/message/MessagePtr.h"
+#include "platform/sync/Lockable.h"
 
 #include <cstdint>
 #include <limits>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -106,26 +106,29 @@ public:
 
 private:
     CMessageBroker& bus() const;
-    void checkSequenceNumber(uint32_t sequenceNumber);
-    void countResponse();
+    void checkSequenceNumber(uint32_t sequenceNumber) WYV_REQUIRES(m_lock);
+    void countResponse() WYV_REQUIRES(m_lock);
     template <typename Message>
-    void takeRecommendation(const Message& message);
+    void takeRecommendation(const Message& message) WYV_REQUIRES(m_lock);
     template <typename Message>
-    void takeResearch(const Message& message);
-    void provideResearch();
+    void takeResearch(const Message& message) WYV_REQUIRES(m_lock);
+    void provideResearch() WYV_REQUIRES(m_lock);
 
-    mutable std::recursive_mutex m_lock;
-    int16_t m_outstandingResponses = 2;
-    IMarketManagerOwner* m_marketManager = nullptr;
-    bool m_cachedObject = false;
-    bool m_recommendationServiceProvided = false;
-    bool m_researchServiceProvided = false;
-    LSmartPointer<CAddress> m_ownAddress;
-    uint32_t m_lastSequenceNumber = 0;
-    int32_t m_targetPrice = 0;
-    uint8_t m_recommendTradeAction = 0;
-    std::vector<ResearchEstimate> m_researchEstimates;
-    std::string m_analyst;
+    // recursive: countResponse tells the market manager componentReady under
+    // it, and the manager's next step may call back in (start, getName).
+    mutable RecursiveMutex m_lock;
+    int16_t m_outstandingResponses WYV_GUARDED_BY(m_lock) = 2;
+    IMarketManagerOwner* m_marketManager WYV_GUARDED_BY(m_lock) = nullptr;
+    bool m_cachedObject WYV_GUARDED_BY(m_lock) = false;
+    bool m_recommendationServiceProvided WYV_GUARDED_BY(m_lock) = false;
+    bool m_researchServiceProvided WYV_GUARDED_BY(m_lock) = false;
+    LSmartPointer<CAddress> m_ownAddress WYV_GUARDED_BY(m_lock);
+    uint32_t m_lastSequenceNumber WYV_GUARDED_BY(m_lock) = 0;
+    int32_t m_targetPrice WYV_GUARDED_BY(m_lock) = 0;
+    uint8_t m_recommendTradeAction WYV_GUARDED_BY(m_lock) = 0;
+    std::vector<ResearchEstimate> m_researchEstimates WYV_GUARDED_BY(m_lock);
+    std::string m_analyst WYV_GUARDED_BY(m_lock);
+    // Set before the first message.
     CMessageBroker* m_broker = nullptr;
 };
 

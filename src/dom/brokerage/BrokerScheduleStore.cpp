@@ -72,13 +72,13 @@ CMessageBroker& CBrokerScheduleCacheInternal::broker() const
 
 size_t CBrokerScheduleCacheInternal::bandCount() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    LockGuard guard(m_lock);
     return m_bands.size();
 }
 
 uint32_t CBrokerScheduleCacheInternal::sequenceNumber() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    LockGuard guard(m_lock);
     return m_seqNumber;
 }
 
@@ -94,7 +94,7 @@ bool CBrokerScheduleCacheInternal::storeBand(const CBrokerScheduleItem& item)
 
 void CBrokerScheduleCacheInternal::createStoredBrokerSchedule(uint32_t seqNumber, CBrokerScheduleList& list)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    LockGuard guard(m_lock);
     while (LSmartPointer<CBrokerScheduleItem> item = list.nextEntry())
         storeBand(*item);
     m_seqNumber = seqNumber;
@@ -115,7 +115,7 @@ void CBrokerScheduleCacheInternal::brokerScheduleUpd(const LMessagePtr<CWyvMessa
                                    << CTraceStream::endLine;
         return;
     }
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    LockGuard guard(m_lock);
     storeBand(*item);
     m_seqNumber = seqNumber;
 }
@@ -144,7 +144,7 @@ bool CBrokerScheduleCacheInternal::brokerScheduleQryResp(const LMessagePtr<CWyvM
 void CBrokerScheduleCacheInternal::readResponses()
 {
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        LockGuard guard(m_lock);
         WYV_TRACE(AREA, LOG_INFO) << "Cleared " << static_cast<uint32_t>(m_bands.size())
                                   << " BrokerSchedules, reading new response messages..." << CTraceStream::endLine;
         m_bands.clear();
@@ -162,7 +162,7 @@ void CBrokerScheduleCacheInternal::readResponses()
         }
         if (!list->hasMoreEntries()) {
             {
-                std::lock_guard<std::recursive_mutex> guard(m_lock);
+                LockGuard guard(m_lock);
                 m_seqNumber = seqNumber;
             }
             WYV_TRACE(AREA, LOG_DEBUG) << "CBrokerScheduleCache::readResponses: empty list, l_SeqNumber = " << seqNumber
@@ -192,7 +192,7 @@ void CBrokerScheduleCacheInternal::brokerScheduleQryReq(const LMessagePtr<CWyvMe
 {
     std::vector<LMessagePtr<CWyvMessage>> parts;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        LockGuard guard(m_lock);
         auto next = m_bands.begin();
         do {
             LMessagePtr<CBrokerageScheduleQryResp> reply(
@@ -230,7 +230,7 @@ int64_t CBrokerScheduleCacheInternal::calculateBrokerage(const std::string& sche
 {
     const double t = static_cast<double>(turnover) * 0.001;
     const int64_t s = static_cast<int64_t>(t);
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    LockGuard guard(m_lock);
     const auto it = m_bands.upper_bound(Key(scheduleCode, securityType, s));
     if (it == m_bands.end() || std::get<0>(it->first) != scheduleCode || std::get<1>(it->first) != securityType) {
         WYV_TRACE(AREA, LOG_ERROR) << "CBrokerScheduleCache::calculateBrokerage - couldnt find broker schedule for "
@@ -251,7 +251,7 @@ int64_t CBrokerScheduleCacheInternal::calculateBrokerage(const std::string& sche
 void CBrokerScheduleCacheInternal::getBrokerSchedules(std::set<BrokerScheduleInfo>& out)
 {
     out.clear();
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    LockGuard guard(m_lock);
     for (const auto& [key, band] : m_bands)
         out.insert({band->scheduleCode, band->hasDescription ? band->description : std::string(),
                     static_cast<int32_t>(band->securityType), band->shortSortOrder});

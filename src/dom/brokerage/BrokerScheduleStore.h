@@ -9,16 +9,16 @@
 // max(CommissionRate% of the turnover, MinimumCommission) + AdminFee. Bands
 // are ordered, and unique, by code, security type and OrderValue.
 //
-// Threads: every operation takes the object's recursive lock, so updates,
-// answer parts, queries and calculations may come on different threads; the
-// queue of answer parts is only touched by the thread that delivers them.
+// Threads: every operation takes the object's lock, so updates, answer
+// parts, queries and calculations may come on different threads; the queue
+// of answer parts is only touched by the thread that delivers them.
 
 #include "sys/message/MessagePtr.h"
 #include "sys/smartptr/RefCounter.h"
+#include "platform/sync/Lockable.h"
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 #include <tuple>
@@ -85,14 +85,14 @@ public:
 private:
     void readResponses();
     // False when the band could not be stored.
-    bool storeBand(const CBrokerScheduleItem& item);
+    bool storeBand(const CBrokerScheduleItem& item) WYV_REQUIRES(m_lock);
     void createStoredBrokerSchedule(uint32_t seqNumber, CBrokerScheduleList& list);
     CMessageBroker& broker() const;
 
     CMessageBroker* m_broker;
-    uint32_t m_seqNumber = 0;
-    std::map<Key, LSmartPointer<CBrokerScheduleStore>> m_bands;
-    mutable std::recursive_mutex m_lock;
+    mutable Mutex m_lock;
+    uint32_t m_seqNumber WYV_GUARDED_BY(m_lock) = 0;
+    std::map<Key, LSmartPointer<CBrokerScheduleStore>> m_bands WYV_GUARDED_BY(m_lock);
     std::vector<LMessagePtr<CWyvMessage>> m_responses;
 };
 

@@ -45,7 +45,7 @@ uint32_t CMarketCacheStrategy::getExpiryTime(const LSmartPointer<CAddress>& addr
 
 bool CMarketCacheStrategy::isCachingAllowed(const LSmartPointer<CAddress>& address, const CMessageTypeDef&)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    LockGuard guard(m_lock);
     bool allowed = true;
     for (const auto& [pattern, state] : m_namespaces)
         if (state == RECOVERY && pattern->matches(*address))
@@ -61,7 +61,7 @@ void CMarketCacheStrategy::setDefaultExpiry(uint32_t seconds) { m_defaultExpiry.
 
 void CMarketCacheStrategy::addNamespace(const LSmartPointer<CAddress>& address)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    LockGuard guard(m_lock);
     m_registered.push_back(address);
     m_namespaces.emplace(patternOf(address->lastPart()), DISCONNECTED);
 }
@@ -71,7 +71,7 @@ void CMarketCacheStrategy::onNamespaceStatus(uint8_t state, const std::string& n
     const LSmartPointer<CAddress> pattern = patternOf(nameSpace);
     bool clean = false;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        LockGuard guard(m_lock);
         auto it = m_namespaces.find(pattern);
         if (it == m_namespaces.end()) {
             traceStream().setLevel(LOG_ERROR) << "unhandled namespace in cache strategy" << CTraceStream::endLine;
@@ -118,7 +118,7 @@ void CMarketCacheStrategy::registerBroker()
 {
     std::vector<LSmartPointer<CAddress>> addresses;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        LockGuard guard(m_lock);
         addresses.assign(m_registered.begin(), m_registered.end());
     }
     for (const auto& address : addresses)
@@ -131,7 +131,7 @@ void CMarketCacheStrategy::unregisterBroker()
 {
     std::vector<LSmartPointer<CAddress>> addresses;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        LockGuard guard(m_lock);
         addresses.assign(m_registered.begin(), m_registered.end());
     }
     for (const auto& address : addresses) {
@@ -165,14 +165,14 @@ void CMarketCacheStrategy::setName(const std::string& name)
 
 uint8_t CMarketCacheStrategy::namespaceState(const std::string& nameSpace) const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    LockGuard guard(m_lock);
     auto it = m_namespaces.find(patternOf(nameSpace));
     return it == m_namespaces.end() ? 0 : it->second;
 }
 
 size_t CMarketCacheStrategy::registeredAddressCount() const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    LockGuard guard(m_lock);
     return m_registered.size();
 }
 

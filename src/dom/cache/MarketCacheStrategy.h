@@ -18,11 +18,11 @@
 #include "bus/cache/CacheStrategy.h"
 #include "sys/component/Component.h"
 #include "sys/message/Address.h"
+#include "platform/sync/Lockable.h"
 
 #include <atomic>
 #include <cstdint>
 #include <list>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -91,9 +91,10 @@ private:
 
     CMessageBroker* m_broker;
     std::atomic<uint32_t> m_defaultExpiry;
-    mutable std::mutex m_lock; // the namespace table and the registered addresses
-    std::unordered_map<LSmartPointer<CAddress>, uint8_t, CPatternHash, CPatternEqual> m_namespaces;
-    std::list<LSmartPointer<CAddress>> m_registered;
+    mutable Mutex m_lock;
+    std::unordered_map<LSmartPointer<CAddress>, uint8_t, CPatternHash, CPatternEqual> m_namespaces
+        WYV_GUARDED_BY(m_lock);
+    std::list<LSmartPointer<CAddress>> m_registered WYV_GUARDED_BY(m_lock);
     std::atomic<CCacheManager*> m_cacheManager{nullptr};
     std::vector<CExpiryRule> m_expiryTable;
     LSmartPointer<CAddress> m_name;

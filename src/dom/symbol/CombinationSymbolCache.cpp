@@ -45,7 +45,7 @@ MessageHandler CCombinationSymbolCache::getResponseHandler(const LSmartPointer<C
 
 void CCombinationSymbolCache::sendSnapshot(const LMessagePtr<CWyvMessage>& request)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     m_manager->sendCombinationSymbols(request, CAddress(request->getAddress()).withoutLastTwoParts());
 }
 
@@ -53,7 +53,7 @@ void CCombinationSymbolCache::subscribeDiskCache(bool) { CSymbolCache::subscribe
 
 void CCombinationSymbolCache::subscribeSymbolUpdates()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     const std::string at = allSymbolsAddress(m_kind);
     LMessagePtr<CCombinationSymbolQryReq> request(CCombinationSymbolQryReq::createFromAddressText(at.c_str(), 0));
     field::set<uint16_t>(*request, CRequestMessage::FIELD_TIME_OUT, SYMBOL_TIMEOUT);
@@ -67,7 +67,7 @@ void CCombinationSymbolCache::subscribeSymbolUpdates()
 
 void CCombinationSymbolCache::combinationSymbolQryResp(const LMessagePtr<CWyvMessage>& response)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     const uint8_t code = static_cast<const CResponseMessage&>(*response).getResultCode();
     if (code != SUCCESS) {
         symbolQryFailed(m_kind, code);
@@ -116,13 +116,13 @@ void CCombinationSymbolCache::startCombinationServing()
 
 void CCombinationSymbolCache::combinationSymbolQryReq(const LMessagePtr<CWyvMessage>& request)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     m_manager->sendCombinationSymbols(request, CAddress(request->getAddress()).withoutLastTwoParts());
 }
 
 void CCombinationSymbolCache::combinationSymbolUpd(const LMessagePtr<CWyvMessage>& update)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     LMessagePtr<CCombinationSymbolUpd> typed = message_downcast<CCombinationSymbolUpd>(update);
     if (!typed->hasCombinationSymbolGroup()) {
         line(LOG_ERROR) << "Got empty combination symbol update. Ignored." << CTraceStream::endLine;
@@ -133,7 +133,7 @@ void CCombinationSymbolCache::combinationSymbolUpd(const LMessagePtr<CWyvMessage
 
 size_t CCombinationSymbolCache::combinationCount() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     return m_manager->size();
 }
 

@@ -32,8 +32,9 @@ protected:
     void subscribeSymbolUpdates() override;
 
 private:
-    void processCombinationList(const LSmartPointer<CCombinationSymbolList>& list, uint8_t partial);
-    void startCombinationServing();
+    void processCombinationList(const LSmartPointer<CCombinationSymbolList>& list, uint8_t partial)
+        WYV_REQUIRES(m_lock);
+    void startCombinationServing() WYV_REQUIRES(m_lock);
 
     LSmartPointer<CCombinationSymbolManager> m_manager;
 };

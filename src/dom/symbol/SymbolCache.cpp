@@ -74,19 +74,19 @@ std::string CSymbolCache::tag() const { return "[" + (m_ownAddress ? m_ownAddres
 
 std::string CSymbolCache::getName() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     return m_name;
 }
 
 void CSymbolCache::setName(const std::string& name)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     m_name = name;
 }
 
 void CSymbolCache::markChanged()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     m_marked = true;
 }
 
@@ -110,14 +110,14 @@ std::string CSymbolCache::diskCacheAddress() const { return m_kind + "_" + m_nam
 
 void CSymbolCache::clearCache()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     m_symbols.clear();
     m_highest = 0;
 }
 
 void CSymbolCache::saveSymbolItem(const LSmartPointer<CSymbolItem>& item, bool fromResponse)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     uint32_t seq = 0;
     bool hasSeq = item->tryGetUpdSeqNo(seq);
     if (hasSeq && seq < m_highest && !fromResponse)
@@ -149,7 +149,7 @@ void CSymbolCache::saveSymbolItem(const LSmartPointer<CSymbolItem>& item, bool f
 
 void CSymbolCache::symbolUpd(const LMessagePtr<CWyvMessage>& update)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     LMessagePtr<CSymbolUpd> typed = message_downcast<CSymbolUpd>(update);
     LSmartPointer<CSymbolItem> group;
     if (!typed->tryGetSymbolGroup(group)) {
@@ -161,7 +161,7 @@ void CSymbolCache::symbolUpd(const LMessagePtr<CWyvMessage>& update)
 
 void CSymbolCache::symbolQryReq(const LMessagePtr<CWyvMessage>& request)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     precondition(m_marked, __LINE__);
     sendSnapshot(LMessagePtr<CWyvMessage>(message_downcast<CSymbolQryReq>(request)));
 }
@@ -182,7 +182,7 @@ LMessagePtr<CWyvMessage> CSymbolCache::makeSymbolResponse(const LMessagePtr<CWyv
 
 void CSymbolCache::sendSymbols(const LMessagePtr<CWyvMessage>& request)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     precondition(m_marked, __LINE__);
     bool needCode = false;
     message_downcast<CSymbolQryReq>(request)->tryGetNeedMktSpecificSymbolCode(needCode);
@@ -227,7 +227,7 @@ void CSymbolCache::sendSymbols(const LMessagePtr<CWyvMessage>& request)
 
 void CSymbolCache::startServing()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     if (!m_marked || m_serving)
         return;
     const CMessageTypeRegistry& types = *CMessageTypeRegistry::instance();
@@ -239,7 +239,7 @@ void CSymbolCache::startServing()
 
 void CSymbolCache::stopServing()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     if (!m_marked || !m_serving)
         return;
     const CMessageTypeRegistry& types = *CMessageTypeRegistry::instance();
@@ -250,6 +250,7 @@ void CSymbolCache::stopServing()
 
 LMessagePtr<CWyvMessage> CSymbolCache::makeDiskWriteRequest()
 {
+    RecursiveLockGuard guard(m_lock);
     LMessagePtr<CWriteDiskCacheActReq> request(
         CWriteDiskCacheActReq::createFromAddressText(diskCacheAddress().c_str(), 0));
     request->setMessageType(m_requestType);
@@ -265,31 +266,31 @@ void CSymbolCache::onDiskWriteAnswer(const LMessagePtr<CWyvMessage>& answer)
 
 size_t CSymbolCache::symbolCount() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     return m_symbols.size();
 }
 
 uint32_t CSymbolCache::highestUpdSeqNo() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     return m_highest;
 }
 
 bool CSymbolCache::isServing() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     return m_serving;
 }
 
 uint8_t CSymbolCache::onlineStatus() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     return m_onlineStatus;
 }
 
 CSymbolCache::SymbolMap CSymbolCache::symbols() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     return m_symbols.decodeAll();
 }
 

@@ -29,9 +29,9 @@
 #include "sys/component/Component.h"
 #include "sys/message/Factory.h"
 #include "sys/message/MessagePtr.h"
+#include "platform/sync/Lockable.h"
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -78,8 +78,8 @@ public:
     void saveSymbolItem(const LSmartPointer<CSymbolItem>& item, bool fromResponse);
     void sendSymbols(const LMessagePtr<CWyvMessage>& request);
     void clearCache();
-    std::string allSymbolsAddress(const std::string& kind) const;
-    std::string diskCacheAddress() const;
+    std::string allSymbolsAddress(const std::string& kind) const WYV_REQUIRES(m_lock);
+    std::string diskCacheAddress() const WYV_REQUIRES(m_lock);
 
     // For tests and benchmarks.
     size_t symbolCount() const;
@@ -109,28 +109,31 @@ protected:
     CMessageBroker& broker() const;
     void precondition(bool condition, int line) const;
     // "[" + own address + "]"
-    std::string tag() const;
+    std::string tag() const WYV_REQUIRES(m_lock);
 
     CMessageBroker* m_broker;
-    mutable std::recursive_mutex m_lock;
-    std::string m_name;
-    std::string m_namespace;
-    std::string m_kind;
-    LSmartPointer<CAddress> m_ownAddress;
-    bool m_subscribed = false;
-    bool m_marked = false;
-    bool m_serving = false;
-    uint16_t m_updateType;
-    uint16_t m_requestType;
-    uint16_t m_responseType;
-    bool m_diskPhase = false;
-    uint8_t m_onlineStatus;
-    bool m_beenOnline = false;
-    uint32_t m_highest = 0;
-    bool m_needMktSpecificCode = true;
-    uint32_t m_timeouts = 0;
-    CSymbolStore m_symbols;
-    LMessagePtr<CWyvMessage> m_pending;
+    // recursive: an entry point, holding it, calls the virtual steps
+    // (sendSnapshot, startServing, subscribeSymbolUpdates, ...), which take it
+    // again, as do the subclass's overrides.
+    mutable RecursiveMutex m_lock;
+    std::string m_name WYV_GUARDED_BY(m_lock);
+    std::string m_namespace WYV_GUARDED_BY(m_lock);
+    std::string m_kind WYV_GUARDED_BY(m_lock);
+    LSmartPointer<CAddress> m_ownAddress WYV_GUARDED_BY(m_lock);
+    bool m_subscribed WYV_GUARDED_BY(m_lock) = false;
+    bool m_marked WYV_GUARDED_BY(m_lock) = false;
+    bool m_serving WYV_GUARDED_BY(m_lock) = false;
+    uint16_t m_updateType WYV_GUARDED_BY(m_lock);
+    uint16_t m_requestType WYV_GUARDED_BY(m_lock);
+    uint16_t m_responseType WYV_GUARDED_BY(m_lock);
+    bool m_diskPhase WYV_GUARDED_BY(m_lock) = false;
+    uint8_t m_onlineStatus WYV_GUARDED_BY(m_lock);
+    bool m_beenOnline WYV_GUARDED_BY(m_lock) = false;
+    uint32_t m_highest WYV_GUARDED_BY(m_lock) = 0;
+    bool m_needMktSpecificCode WYV_GUARDED_BY(m_lock) = true;
+    uint32_t m_timeouts WYV_GUARDED_BY(m_lock) = 0;
+    CSymbolStore m_symbols WYV_GUARDED_BY(m_lock);
+    LMessagePtr<CWyvMessage> m_pending WYV_GUARDED_BY(m_lock);
 };
 
 // The cacheable the factory makes for EQSM, OPSM, WRSM, IXSM and CRSM.

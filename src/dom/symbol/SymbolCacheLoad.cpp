@@ -37,7 +37,7 @@ std::string namespaceOf(const CWyvMessage& message) { return afterLastDot(messag
 
 bool CSymbolCache::consumeMessage(const LMessagePtr<CWyvMessage>& request)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     precondition(m_marked, __LINE__);
     m_ownAddress = LSmartPointer<CAddress>(new CAddress(request->getAddress()));
     m_namespace = m_ownAddress->lastPart();
@@ -51,7 +51,7 @@ bool CSymbolCache::consumeMessage(const LMessagePtr<CWyvMessage>& request)
 
 void CSymbolCache::unregisterBroker()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     stopServing();
     if (m_ownAddress) {
         LMessagePtr<CUnSubscription> off(
@@ -64,7 +64,7 @@ void CSymbolCache::unregisterBroker()
 
 void CSymbolCache::subscribeDiskCache(bool useDisk)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     if (!useDisk) {
         subscribeSymbolUpdates();
         m_subscribed = true;
@@ -80,7 +80,7 @@ void CSymbolCache::subscribeDiskCache(bool useDisk)
 
 void CSymbolCache::subscribeSymbolUpdates()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     if (!cachingEnabled())
         m_highest = 0; // without a disk cache every subscription asks for the whole list
     const std::string at = allSymbolsAddress(m_kind);
@@ -99,7 +99,7 @@ void CSymbolCache::subscribeSymbolUpdates()
 
 void CSymbolCache::unsubscribeSymbolUpdates()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     LMessagePtr<CUnSubscription> off(CUnSubscription::createFromAddressText(allSymbolsAddress(m_kind).c_str()));
     off->setSubsType(CMessageTypeRegistry::instance()->getType(m_updateType));
     broker().removeSubscriber(off, this, 0, EBrokerMode::Ordinary);
@@ -108,7 +108,7 @@ void CSymbolCache::unsubscribeSymbolUpdates()
 
 void CSymbolCache::symbolQryResp(const LMessagePtr<CWyvMessage>& response)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     const uint8_t code = static_cast<const CResponseMessage&>(*response).getResultCode();
     if (code != SUCCESS) {
         symbolQryFailed(m_kind, code);
@@ -129,7 +129,7 @@ void CSymbolCache::symbolQryResp(const LMessagePtr<CWyvMessage>& response)
 
 void CSymbolCache::reportLoadComplete(const LSmartPointer<CSymbolList>& list, uint8_t partial)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     while (LSmartPointer<CSymbolItem> entry = list->nextEntry())
         saveSymbolItem(entry, true);
     if (partial != LAST_PART)
@@ -158,7 +158,7 @@ void CSymbolCache::reportLoadComplete(const LSmartPointer<CSymbolList>& list, ui
 
 void CSymbolCache::symbolQryFailed(const std::string& kind, uint8_t resultCode)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     if (resultCode == TIMEOUT) {
         const uint32_t count = m_timeouts;
         if (m_diskPhase && count >= 2) {
@@ -199,7 +199,7 @@ void CSymbolCache::symbolQryFailed(const std::string& kind, uint8_t resultCode)
 
 void CSymbolCache::subscribeOnlineStatus()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     LMessagePtr<CWyvMessage> request(
         CMarketOnlineStatusQryReq::createFromAddressText(marketStatusAddress(m_namespace).c_str(), 0));
     broker().addSubscriber(request, this, static_cast<MessageHandler>(&CSymbolCache::onlineStatusEvent),
@@ -208,7 +208,7 @@ void CSymbolCache::subscribeOnlineStatus()
 
 void CSymbolCache::onlineStatusResp(const LMessagePtr<CWyvMessage>& response)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     precondition(m_marked, __LINE__);
     const uint8_t code = static_cast<const CResponseMessage&>(*response).getResultCode();
     if (code == SUCCESS) {
@@ -226,14 +226,14 @@ void CSymbolCache::onlineStatusResp(const LMessagePtr<CWyvMessage>& response)
 
 void CSymbolCache::onlineStatusEvent(const LMessagePtr<CWyvMessage>& update)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     precondition(m_marked, __LINE__);
     onlineStatusUpd(message_downcast<CMarketOnlineStatusUpd>(update)->getMarketOnline(), namespaceOf(*update));
 }
 
 void CSymbolCache::onlineStatusUpd(uint8_t status, const std::string& nameSpace)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     precondition(m_marked, __LINE__);
     wyvAssert(nameSpace == m_namespace, "invalid namespace for online status message in symbolcache", SYMBOL_SOURCE,
               __LINE__);
@@ -251,7 +251,7 @@ void CSymbolCache::onlineStatusUpd(uint8_t status, const std::string& nameSpace)
 
 void CSymbolCache::subscriberHook()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     if (!m_subscribed)
         return;
     precondition(!m_namespace.empty(), __LINE__);
