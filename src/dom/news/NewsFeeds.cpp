@@ -30,7 +30,7 @@ constexpr uint8_t RECOVERY = 3;
 void CNewsList::registerFeed(const LSmartPointer<CAddress>& feed, const LSmartPointer<CAddress>& status,
                              int32_t wantMask, int32_t historyWantMask)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     WYV_TRACE(NEWS_AREA, LOG_DEBUG) << "Registering Feed: " << feed->text() << " status: " << status->text()
                                     << CTraceStream::endLine;
     m_feeds.emplace_back(feed, status);
@@ -40,7 +40,7 @@ void CNewsList::registerFeed(const LSmartPointer<CAddress>& feed, const LSmartPo
 
 void CNewsList::setWantMap(const std::string& feed, int32_t mask)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     WYV_TRACE(NEWS_AREA, LOG_DEBUG) << "Setting wantMap for " << feed << " to " << std::hex
                                     << static_cast<uint32_t>(mask) << std::dec << CTraceStream::endLine;
     m_wantMap[feed] = mask;
@@ -48,7 +48,7 @@ void CNewsList::setWantMap(const std::string& feed, int32_t mask)
 
 void CNewsList::setHistoryWantMap(const std::string& feed, int32_t mask)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     WYV_TRACE(NEWS_AREA, LOG_DEBUG) << "Setting history wantMap for " << feed << " to " << std::hex
                                     << static_cast<uint32_t>(mask) << std::dec << CTraceStream::endLine;
     m_historyWantMap[feed] = mask;
@@ -56,14 +56,14 @@ void CNewsList::setHistoryWantMap(const std::string& feed, int32_t mask)
 
 int32_t CNewsList::wantMaskOf(const std::string& feed) const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     auto it = m_wantMap.find(feed);
     return it == m_wantMap.end() ? 0 : it->second;
 }
 
 int32_t CNewsList::historyWantMaskOf(const std::string& feed) const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     auto it = m_historyWantMap.find(feed);
     return it == m_historyWantMap.end() ? 0 : it->second;
 }
@@ -112,7 +112,7 @@ void CNewsList::takeTimeZone(const Status& status, bool isResponse)
 
 void CNewsList::receiveNewsStatusQryResp(const LMessagePtr<CWyvMessage>& message)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     LMessagePtr<CMarketOnlineStatusQryResp> response = message_downcast<CMarketOnlineStatusQryResp>(message);
     const uint8_t result = response->getResultCode();
     if (result != 1) {
@@ -132,7 +132,7 @@ void CNewsList::receiveNewsStatusQryResp(const LMessagePtr<CWyvMessage>& message
 
 void CNewsList::receiveNewsStatusUpd(const LMessagePtr<CWyvMessage>& message)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     if (message->getTypeId() != CMarketOnlineStatusUpd::TYPE_ID)
         return;
     LMessagePtr<CMarketOnlineStatusUpd> update = message_downcast<CMarketOnlineStatusUpd>(message);
@@ -145,7 +145,7 @@ void CNewsList::receiveNewsStatusUpd(const LMessagePtr<CWyvMessage>& message)
 
 void CNewsList::recoverFeeds(const std::string& status)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     for (const auto& [feed, feedStatus] : m_feeds) {
         if (feedStatus->text() != status)
             continue;
@@ -168,7 +168,7 @@ void CNewsList::subscribeFeed(const LSmartPointer<CAddress>& feed)
 void CNewsList::unsubscribeFeed(const LSmartPointer<CAddress>& feed)
 {
     unsubscribe(feed, CNewsListUpd::getType());
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     m_answeredFeeds.erase(feed->text());
 }
 
@@ -178,7 +178,7 @@ void CNewsList::scheduleRetry(const std::string& feed)
     const long id = clock().scheduleWithArgument(this, argument.raw(), RETRY_SECONDS, 0);
     if (id == -1)
         return;
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     m_retries[id] = argument;
     m_retryTimerId = id;
 }
@@ -187,7 +187,7 @@ void CNewsList::cancelRetries()
 {
     std::map<long, LSmartPointer<CAddress>> pending;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        RecursiveLockGuard guard(m_lock);
         pending.swap(m_retries);
         m_retryTimerId = -1;
     }
@@ -201,7 +201,7 @@ int CNewsList::handle_timeout(const ACE_Time_Value&, const void* argument)
     runGuarded("Exception in CNewsList::handle_timeout.", LOG_ERROR, [&] {
         LSmartPointer<CAddress> feed;
         {
-            std::lock_guard<std::recursive_mutex> guard(m_lock);
+            RecursiveLockGuard guard(m_lock);
             for (auto it = m_retries.begin(); it != m_retries.end(); ++it)
                 if (it->second.raw() == argument) {
                     feed = it->second;

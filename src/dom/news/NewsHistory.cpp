@@ -34,7 +34,7 @@ std::string formatLocal(int32_t time, const CTimezone& zone)
 
 void CNewsList::setHistDBAddress(const LSmartPointer<CAddress>& address)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     WYV_TRACE(NEWS_AREA, LOG_DEBUG) << "Setting histDB address to: " << address->text() << CTraceStream::endLine;
     m_histDBAddress = address;
 }
@@ -90,7 +90,7 @@ void CNewsList::sendHistoryRequest(const LMessagePtr<CAddNewsHistoryActReq>& req
 
 void CNewsList::receiveAddNewsHistoryActResp(const LMessagePtr<CWyvMessage>& message)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     const uint8_t result = static_cast<const CResponseMessage&>(*message).getResultCode();
     if (result == 1) {
         if (m_historyFailing) {
@@ -108,7 +108,7 @@ void CNewsList::receiveAddNewsHistoryActResp(const LMessagePtr<CWyvMessage>& mes
 
 void CNewsList::purgeOldNews()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     const LSmartPointer<CTimezone> zone = m_timeZone ? m_timeZone : CTZDB::getTimezone();
     auto cutOff = static_cast<int32_t>(startOfLocalDay(static_cast<int64_t>(clock().now()), *zone));
     addBusinessDays(cutOff, -1, *zone);

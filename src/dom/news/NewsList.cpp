@@ -61,19 +61,19 @@ IStatusTimers& CNewsList::clock() const { return m_timers ? *m_timers : sharedSt
 
 std::string CNewsList::getName() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     return m_address ? m_address->text() : std::string();
 }
 
 void CNewsList::setName(const std::string& name)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     m_address = new CAddress(name);
 }
 
 void CNewsList::markChanged()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     m_cached = true;
 }
 
@@ -89,7 +89,7 @@ MessageHandler CNewsList::getResponseHandler(const LSmartPointer<CAddress>&, con
 
 void CNewsList::registerBroker()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     if (m_cached)
         return;
     for (const auto& feed : m_feeds)
@@ -101,7 +101,7 @@ void CNewsList::unregisterBroker()
     // Before the lock: a cancel waits for a retry that is running, and the
     // retry may be waiting for the lock.
     cancelRetries();
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     WYV_TRACE(NEWS_AREA, LOG_DEBUG) << "UnRegistering news list with broker on address"
                                     << (m_address ? m_address->text() : std::string()) << CTraceStream::endLine;
     stopProvidingService();
@@ -143,7 +143,7 @@ void CNewsList::takeItem(const Source& source, const std::string& feed, CNewsLis
 
 void CNewsList::receiveNewsListQryResp(const LMessagePtr<CWyvMessage>& message)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     const auto& response = static_cast<const CResponseMessage&>(*message);
     const std::string at = message->getAddress();
     const uint8_t result = response.getResultCode();
@@ -198,7 +198,7 @@ void CNewsList::receiveNewsListQryResp(const LMessagePtr<CWyvMessage>& message)
 
 void CNewsList::receiveNewsListUpd(const LMessagePtr<CWyvMessage>& message)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     LMessagePtr<CNewsListUpd> update = message_downcast<CNewsListUpd>(message);
     WYV_TRACE(NEWS_AREA, LOG_DEBUG) << "CNewsList: Update from " << update->getAddress() << ", C:" << m_cached
                                     << CTraceStream::endLine;
@@ -214,9 +214,10 @@ void CNewsList::receiveNewsListUpd(const LMessagePtr<CWyvMessage>& message)
         return;
     }
     // The item's fields as the feed sent them, whatever their length.
-    LMessagePtr<CNewsListUpd> outgoing(buildMessage<CNewsListUpd>(
-        roomFor(*update, CNewsListUpd::CAPACITY),
-        [&](CNewsListUpd* m) { m->initFromAddress(CNewsListUpd::getType(), m_address, 1); }));
+    const LSmartPointer<CAddress> own = m_address;
+    LMessagePtr<CNewsListUpd> outgoing(
+        buildMessage<CNewsListUpd>(roomFor(*update, CNewsListUpd::CAPACITY),
+                                   [&](CNewsListUpd* m) { m->initFromAddress(CNewsListUpd::getType(), own, 1); }));
     takeItem(*update, feed, outgoing.buffer(), true);
     if (outgoing->hasNewsKey()) {
         outgoing->seal();
@@ -311,7 +312,7 @@ void CNewsList::receiveNewsListQryReq(const LMessagePtr<CWyvMessage>& request)
 {
     std::vector<LMessagePtr<CWyvMessage>> parts;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        RecursiveLockGuard guard(m_lock);
         parts = answerParts(request);
     }
     for (const auto& part : parts)
@@ -320,7 +321,7 @@ void CNewsList::receiveNewsListQryReq(const LMessagePtr<CWyvMessage>& request)
 
 void CNewsList::startProvidingService()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     if (m_providingService)
         return;
     WYV_TRACE(NEWS_AREA, LOG_INFO) << "Ready to provide service on " << m_address->text() << CTraceStream::endLine;
@@ -333,7 +334,7 @@ void CNewsList::startProvidingService()
 
 void CNewsList::stopProvidingService()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     WYV_TRACE(NEWS_AREA, LOG_INFO) << "Stop providing service on " << (m_address ? m_address->text() : std::string())
                                    << CTraceStream::endLine;
     if (!m_providingService)
@@ -346,43 +347,43 @@ void CNewsList::stopProvidingService()
 
 bool CNewsList::isCached() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     return m_cached;
 }
 
 bool CNewsList::isProvidingService() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     return m_providingService;
 }
 
 size_t CNewsList::size() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     return m_headers.size();
 }
 
 std::vector<CNewsList::Header> CNewsList::items() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     return {m_headers.begin(), m_headers.end()};
 }
 
 int32_t CNewsList::nextKey() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     return m_nextKey;
 }
 
 LSmartPointer<CTimezone> CNewsList::timeZone() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     return m_timeZone;
 }
 
 std::vector<std::pair<std::string, std::string>> CNewsList::feeds() const
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RecursiveLockGuard guard(m_lock);
     std::vector<std::pair<std::string, std::string>> out;
     for (const auto& [feed, status] : m_feeds)
         out.emplace_back(feed->text(), status->text());

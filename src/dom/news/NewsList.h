@@ -25,13 +25,13 @@
 #include "sys/component/Component.h"
 #include "sys/message/MessagePtr.h"
 #include "sys/smartptr/RefCounter.h"
+#include "platform/sync/Lockable.h"
 #include "sys/tz/Timezone.h"
 
 #include <ace/Event_Handler.h>
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -248,39 +248,47 @@ private:
     CMessageBroker& bus() const;
     IStatusTimers& clock() const;
     // Builds the answer parts of the store, newest first; sealed.
-    std::vector<LMessagePtr<CWyvMessage>> answerParts(const LMessagePtr<CWyvMessage>& request) const;
+    std::vector<LMessagePtr<CWyvMessage>> answerParts(const LMessagePtr<CWyvMessage>& request) const
+        WYV_REQUIRES(m_lock);
     template <typename Source>
-    void takeItem(const Source& source, const std::string& feed, CNewsListUpd* outgoing, bool fromUpdate);
+    void takeItem(const Source& source, const std::string& feed, CNewsListUpd* outgoing, bool fromUpdate)
+        WYV_REQUIRES(m_lock);
     void scheduleRetry(const std::string& feed);
-    void cancelRetries();
+    // Without the lock: a cancel waits for a running retry, which takes it.
+    void cancelRetries() WYV_EXCLUDES(m_lock);
     template <typename Status>
-    void takeTimeZone(const Status& status, bool isResponse);
+    void takeTimeZone(const Status& status, bool isResponse) WYV_REQUIRES(m_lock);
     template <typename Source>
     LMessagePtr<CAddNewsHistoryActReq> makeHistoryRequest(const LSmartPointer<CAddress>& database,
                                                           const CNewsListHeader& stored, const Source& source,
-                                                          const std::string& feed, int32_t mask) const;
+                                                          const std::string& feed, int32_t mask) const
+        WYV_REQUIRES(m_lock);
     void sendHistoryRequest(const LMessagePtr<CAddNewsHistoryActReq>& request);
 
-    mutable std::recursive_mutex m_lock;
-    bool m_cached = false;
-    bool m_providingService = false;
-    LSmartPointer<CTimezone> m_timeZone;
-    Headers m_headers;
-    HeadersByKey m_headersByKey;
-    CFeedIndex m_feedIndex;
-    LSmartPointer<CAddress> m_address;
-    LSmartPointer<CAddress> m_histDBAddress;
-    bool m_historyFailing = false;
-    int32_t m_nextKey;
-    std::vector<std::pair<LSmartPointer<CAddress>, LSmartPointer<CAddress>>> m_feeds;
-    std::set<std::string> m_answeredFeeds;
-    std::set<std::string> m_silentFeeds;
-    long m_retryTimerId = -1;
+    // recursive: the handlers, holding it, run the feed steps (recoverFeeds,
+    // unsubscribeFeed, purgeOldNews, takeItem, ...), and registerFeed runs
+    // setWantMap, which take it again.
+    mutable RecursiveMutex m_lock;
+    bool m_cached WYV_GUARDED_BY(m_lock) = false;
+    bool m_providingService WYV_GUARDED_BY(m_lock) = false;
+    LSmartPointer<CTimezone> m_timeZone WYV_GUARDED_BY(m_lock);
+    Headers m_headers WYV_GUARDED_BY(m_lock);
+    HeadersByKey m_headersByKey WYV_GUARDED_BY(m_lock);
+    CFeedIndex m_feedIndex WYV_GUARDED_BY(m_lock);
+    LSmartPointer<CAddress> m_address WYV_GUARDED_BY(m_lock);
+    LSmartPointer<CAddress> m_histDBAddress WYV_GUARDED_BY(m_lock);
+    bool m_historyFailing WYV_GUARDED_BY(m_lock) = false;
+    int32_t m_nextKey WYV_GUARDED_BY(m_lock);
+    std::vector<std::pair<LSmartPointer<CAddress>, LSmartPointer<CAddress>>> m_feeds WYV_GUARDED_BY(m_lock);
+    std::set<std::string> m_answeredFeeds WYV_GUARDED_BY(m_lock);
+    std::set<std::string> m_silentFeeds WYV_GUARDED_BY(m_lock);
+    long m_retryTimerId WYV_GUARDED_BY(m_lock) = -1;
     // The feed of each pending retry, by timer: what handle_timeout is handed.
-    std::map<long, LSmartPointer<CAddress>> m_retries;
-    int32_t m_lastPurgeCutOff = 0;
-    std::map<std::string, int32_t> m_wantMap;
-    std::map<std::string, int32_t> m_historyWantMap;
+    std::map<long, LSmartPointer<CAddress>> m_retries WYV_GUARDED_BY(m_lock);
+    int32_t m_lastPurgeCutOff WYV_GUARDED_BY(m_lock) = 0;
+    std::map<std::string, int32_t> m_wantMap WYV_GUARDED_BY(m_lock);
+    std::map<std::string, int32_t> m_historyWantMap WYV_GUARDED_BY(m_lock);
+    // Set before the first message.
     CMessageBroker* m_broker = nullptr;
     IStatusTimers* m_timers = nullptr;
     CTZDB* m_zones = nullptr;
