@@ -28,9 +28,9 @@
 #include "sys/message/Address.h"
 #include "sys/component/Component.h"
 #include "sys/message/MessagePtr.h"
+#include "platform/sync/Lockable.h"
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 namespace wyv {
@@ -76,20 +76,23 @@ public:
     void onCompletionAnswer(const LMessagePtr<CWyvMessage>&) {}
 
 private:
-    bool open();
-    bool requestRead(size_t n);
+    bool open() WYV_REQUIRES(m_lock);
+    bool requestRead(size_t n) WYV_REQUIRES(m_lock);
     void onRead(CFileIOResult& result);
     // The stored frame just completed: delivered, or skipped with its line.
-    void dispatch();
-    void closeLocked();
-    void failLocked();
+    void dispatch() WYV_REQUIRES(m_lock);
+    void closeLocked() WYV_REQUIRES(m_lock);
+    void failLocked() WYV_REQUIRES(m_lock);
+    // Where a step runs under the lock inside a lambda, which the analysis
+    // does not follow the lock into.
+    void lockHeld() const WYV_ASSERT_CAPABILITY(m_lock) {}
 
-    mutable std::mutex m_lock;
-    FileHandlePtr m_file;
-    uint64_t m_offset = 0;
-    CDiskFrameReader m_frames;
-    bool m_damaged = false; // a frame was skipped
-    bool m_done = false;    // answered and completed
+    mutable Mutex m_lock;
+    FileHandlePtr m_file WYV_GUARDED_BY(m_lock);
+    uint64_t m_offset WYV_GUARDED_BY(m_lock) = 0;
+    CDiskFrameReader m_frames WYV_GUARDED_BY(m_lock);
+    bool m_damaged WYV_GUARDED_BY(m_lock) = false; // a frame was skipped
+    bool m_done WYV_GUARDED_BY(m_lock) = false;    // answered and completed
 };
 
 class CDiskWriter : public IServiceRequestor, public IDiskAccessor {
@@ -108,22 +111,23 @@ public:
     // Response handler of the source query.
     void onResponse(const LMessagePtr<CWyvMessage>& response);
     // Starts the write of one response; false when it cannot.
-    bool write(const LMessagePtr<CWyvMessage>& message);
+    bool write(const LMessagePtr<CWyvMessage>& message) WYV_REQUIRES(m_lock);
 
 private:
-    bool open();
+    bool open() WYV_REQUIRES(m_lock);
     void onWritten(CFileIOResult& result);
-    void closeLocked();
-    void endLocked(bool success);
+    void closeLocked() WYV_REQUIRES(m_lock);
+    void endLocked(bool success) WYV_REQUIRES(m_lock);
 
-    mutable std::mutex m_lock;
-    LMessagePtr<CWyvMessage> m_sourceQuery;
-    FileHandlePtr m_file;
-    std::string m_temporary; // the file being written, until it replaces the saved one
-    uint64_t m_offset = 0;
-    uint32_t m_pendingWrites = 0;
-    bool m_lastResponseReceived = false;
-    bool m_done = false;
+    mutable Mutex m_lock;
+    LMessagePtr<CWyvMessage> m_sourceQuery WYV_GUARDED_BY(m_lock);
+    FileHandlePtr m_file WYV_GUARDED_BY(m_lock);
+    // The file being written, until it replaces the saved one.
+    std::string m_temporary WYV_GUARDED_BY(m_lock);
+    uint64_t m_offset WYV_GUARDED_BY(m_lock) = 0;
+    uint32_t m_pendingWrites WYV_GUARDED_BY(m_lock) = 0;
+    bool m_lastResponseReceived WYV_GUARDED_BY(m_lock) = false;
+    bool m_done WYV_GUARDED_BY(m_lock) = false;
 };
 
 } // namespace wyv

@@ -58,7 +58,7 @@ CDiskReader::~CDiskReader() = default;
 
 bool CDiskReader::isActive() const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    LockGuard guard(m_lock);
     return m_active;
 }
 
@@ -79,7 +79,7 @@ bool CDiskReader::open()
 
 void CDiskReader::start()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    LockGuard guard(m_lock);
     if (m_active || m_done)
         return;
     if (!open()) {
@@ -107,7 +107,7 @@ bool CDiskReader::requestRead(size_t n)
 
 void CDiskReader::onRead(CFileIOResult& result)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    LockGuard guard(m_lock);
     if (!m_file || m_done)
         return;
     if (result.error || result.transferred == 0) {
@@ -128,7 +128,10 @@ void CDiskReader::onRead(CFileIOResult& result)
             failLocked();
             return;
         case CDiskFrameReader::EStep::Frame:
-            runGuarded("Disk Reader: handle_read_stream", LOG_ERROR, [&] { dispatch(); });
+            runGuarded("Disk Reader: handle_read_stream", LOG_ERROR, [&] {
+                lockHeld();
+                dispatch();
+            });
             break;
         case CDiskFrameReader::EStep::NeedMore: break;
     }
@@ -180,7 +183,7 @@ void CDiskReader::dispatch()
 
 void CDiskReader::close()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    LockGuard guard(m_lock);
     closeLocked();
 }
 

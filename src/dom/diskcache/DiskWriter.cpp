@@ -36,7 +36,7 @@ CDiskWriter::~CDiskWriter()
 
 bool CDiskWriter::isActive() const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    LockGuard guard(m_lock);
     return m_active;
 }
 
@@ -60,7 +60,7 @@ void CDiskWriter::start()
 {
     LMessagePtr<CWyvMessage> query;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        LockGuard guard(m_lock);
         if (m_active || m_done)
             return;
         if (!m_sourceQuery || !open()) {
@@ -78,7 +78,7 @@ void CDiskWriter::start()
 
 void CDiskWriter::onResponse(const LMessagePtr<CWyvMessage>& response)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    LockGuard guard(m_lock);
     if (!m_file) {
         WYV_TRACE(DUMP_AREA, LOG_DEBUG) << "Discarding message sent to a closed file. " << m_fileName
                                         << CTraceStream::endLine;
@@ -128,7 +128,7 @@ bool CDiskWriter::write(const LMessagePtr<CWyvMessage>& message)
 
 void CDiskWriter::onWritten(CFileIOResult& result)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    LockGuard guard(m_lock);
     --m_pendingWrites;
     if (m_done)
         return;
@@ -156,7 +156,7 @@ void CDiskWriter::onWritten(CFileIOResult& result)
 
 void CDiskWriter::close()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    LockGuard guard(m_lock);
     closeLocked();
 }
 

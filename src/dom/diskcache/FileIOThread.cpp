@@ -1,5 +1,6 @@
 #include "dom/diskcache/FileIOThread.h"
 
+#include "platform/sync/Lockable.h"
 #include "sys/runtime/CatchLadder.h"
 #include "sys/trace/TraceStream.h"
 
@@ -21,8 +22,8 @@ CFileHandle::~CFileHandle()
 
 namespace {
 
-std::mutex g_hookLock;
-std::function<void(CFileIOFault&)> g_hook;
+Mutex g_hookLock;
+std::function<void(CFileIOFault&)> g_hook WYV_GUARDED_BY(g_hookLock);
 
 struct COperation {
     bool write = false;
@@ -37,7 +38,7 @@ void run(COperation& op)
 {
     CFileIOFault fault{op.write, op.offset, op.length, 0};
     {
-        std::lock_guard<std::mutex> guard(g_hookLock);
+        LockGuard guard(g_hookLock);
         if (g_hook)
             g_hook(fault);
     }
@@ -68,9 +69,9 @@ void run(COperation& op)
 } // namespace
 
 struct CFileIOThread::CState {
-    std::mutex lock;
+    Mutex lock;
     std::condition_variable wake;
-    std::deque<COperation> queue;
+    std::deque<COperation> queue WYV_GUARDED_BY(lock);
     std::thread::id id;
 };
 
@@ -84,9 +85,10 @@ CFileIOThread::CFileIOThread() : m_state(std::make_shared<CState>())
 {
     std::shared_ptr<CState> state = m_state;
     std::thread worker([state] {
-        std::unique_lock<std::mutex> l(state->lock);
+        UniqueLock l(state->lock);
         for (;;) {
-            state->wake.wait(l, [&] { return !state->queue.empty(); });
+            while (state->queue.empty())
+                state->wake.wait(l.native());
             COperation op = std::move(state->queue.front());
             state->queue.pop_front();
             l.unlock();
@@ -104,7 +106,7 @@ bool CFileIOThread::onThread() const { return std::this_thread::get_id() == m_st
 void CFileIOThread::read(FileHandlePtr file, uint64_t offset, size_t length, Completion done)
 {
     COperation op{false, std::move(file), offset, length, {}, std::move(done)};
-    std::lock_guard<std::mutex> guard(m_state->lock);
+    LockGuard guard(m_state->lock);
     m_state->queue.push_back(std::move(op));
     m_state->wake.notify_one();
 }
@@ -113,14 +115,14 @@ void CFileIOThread::write(FileHandlePtr file, uint64_t offset, std::vector<uint8
 {
     const size_t length = bytes.size();
     COperation op{true, std::move(file), offset, length, std::move(bytes), std::move(done)};
-    std::lock_guard<std::mutex> guard(m_state->lock);
+    LockGuard guard(m_state->lock);
     m_state->queue.push_back(std::move(op));
     m_state->wake.notify_one();
 }
 
 void CFileIOThread::setFaultHook(std::function<void(CFileIOFault&)> hook)
 {
-    std::lock_guard<std::mutex> guard(g_hookLock);
+    LockGuard guard(g_hookLock);
     g_hook = std::move(hook);
 }
 
